@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
-#include "grsapi.h"
-#include "grswrite.h"
+#include "document/grsapi.h"
+#include "document/grswrite.h"
 #include "reuse/reuse_msg.h"
-#include "settings.h"
+#include "document/settings.h"
 #include "tcms_base.h"
 
 namespace fs = std::filesystem;

@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "cntobj.h"
-#include "contour.h"
-#include "ink.h"
-#include "inkdb.h"
-#include "paint.h"
-#include "paintattr.h"
-#include "pagobj.h"
-#include "ptb.h"
-#include "quor_docobj.h"
-#include "solid.h"
+#include "model/cntobj.h"
+#include "tools/contour.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/pagobj.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "tools/solid.h"
 
 namespace {
 

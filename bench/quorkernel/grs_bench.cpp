@@ -11,20 +11,20 @@
 #include <filesystem>
 #include <string>
 
-#include "cntobj.h"
-#include "contour.h"
-#include "grswrite.h"
-#include "ink.h"
-#include "inkdb.h"
+#include "model/cntobj.h"
+#include "tools/contour.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
-#include "pagobj.h"
-#include "paintattr.h"
-#include "ptb.h"
-#include "quor_docobj.h"
+#include "model/pagobj.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
 #include "reuse/reuse_msg.h"
-#include "settings.h"
-#include "solid.h"
+#include "document/settings.h"
+#include "tools/solid.h"
 
 namespace fs = std::filesystem;
 

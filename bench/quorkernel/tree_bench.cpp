@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "cmbobj.h"
-#include "layer.h"
-#include "object.h"
+#include "model/cmbobj.h"
+#include "model/layer.h"
+#include "model/object.h"
 
 namespace {
 

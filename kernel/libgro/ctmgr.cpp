@@ -12,9 +12,9 @@
 #include <filesystem>
 
 #include "ZADaduBase/LWQRaise.h"
-#include "ict.h"
-#include "ink.h"
-#include "ptra.h"
+#include "compositing/ict.h"
+#include "model/ink.h"
+#include "model/ptra.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
@@ -22,7 +22,7 @@
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "reuse/qx_messages.h"
-#include "settings.h"
+#include "document/settings.h"
 
 namespace {
 

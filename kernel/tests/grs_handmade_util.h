@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "grsapi.h"
-#include "grssections.h"
-#include "grswrite.h"
+#include "document/grsapi.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
 
 namespace {

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "grswrite.h"
-#include "ink.h"
-#include "inkdb.h"
-#include "object.h"
-#include "paint.h"
-#include "paintattr.h"
-#include "ptb.h"
-#include "solid.h"
-#include "quor_docobj.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "tools/solid.h"
+#include "model/quor_docobj.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "grswrite.h"
-#include "ink.h"
-#include "inkdb.h"
-#include "layer.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/layer.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
-#include "pagobj.h"
-#include "quor_docobj.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "ctdef.h"
-#include "kmessage.h"
-#include "superclass.h"
+#include "model/ctdef.h"
+#include "document/kmessage.h"
+#include "model/superclass.h"
 
 namespace {
 

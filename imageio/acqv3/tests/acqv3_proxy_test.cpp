@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ctdef.h"
-#include "inkdb.h"
-#include "kmessage.h"
-#include "superclass.h"
+#include "model/ctdef.h"
+#include "model/inkdb.h"
+#include "document/kmessage.h"
+#include "model/superclass.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "tiff_test_util.h"

@@ -25,8 +25,8 @@
 #include <tidb_base.h>
 
 #include "ctconsumer/ink_names.h"
-#include "ink.h"
-#include "krnexit.h"
+#include "model/ink.h"
+#include "tools/krnexit.h"
 #include "libgro/ctlp_lines.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <jobmeta/xmp_jobmeta.h>
 #include <reuse/lwq_messages.h>
 
-#include "ink.h"
+#include "model/ink.h"
 
 #include <algorithm>
 #include <cstdio>

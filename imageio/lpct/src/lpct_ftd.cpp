@@ -13,7 +13,7 @@
 #include <reuse/lwq_messages.h>
 
 #include <tcms_base.h>
-#include "krnexit.h"
+#include "tools/krnexit.h"
 #include "libgro/gro_fontinfo.h"
 #include <tidb_base.h>
 #include <iobase/iob_cfswrap.h>

@@ -19,7 +19,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
-#include "krnexit.h"
+#include "tools/krnexit.h"
 #include "libgro/gro_fonttable.h"
 #include "libgro/grofio.h"
 #include "tcms_base.h"

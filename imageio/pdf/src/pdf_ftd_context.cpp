@@ -11,7 +11,7 @@
 #include <reuse/lwq_messages.h>
 #include <reuse/reuse_env.h>
 
-#include "ink.h"
+#include "model/ink.h"
 
 #include <QXTypes/qx_tany.h>
 #include <QXTypes/qx_tarray.h>

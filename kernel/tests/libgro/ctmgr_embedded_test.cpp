@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ict.h"
-#include "ink.h"
+#include "compositing/ict.h"
+#include "model/ink.h"
 #include "kernel_test_util.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
@@ -23,7 +23,7 @@
 #include "libgro/grofio.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
-#include "settings.h"
+#include "document/settings.h"
 #include "vuro/control_baseclass.h"
 #include "libgro/gro_test_util.h"
 

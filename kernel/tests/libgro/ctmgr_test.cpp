@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kernel_test_util.h"
-#include "ict.h"
-#include "ink.h"
+#include "compositing/ict.h"
+#include "model/ink.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"

@@ -13,12 +13,12 @@
 
 #include "QuorKernelSuites.h"
 #include "QuorPlugin.h"
-#include "grswrite.h"
-#include "iooptions.h"
-#include "iotools.h"
-#include "objbox.h"
-#include "quor_docobj.h"
-#include "settings.h"
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "model/objbox.h"
+#include "model/quor_docobj.h"
+#include "document/settings.h"
 #include "zrw_suites.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "ctdef.h"
-#include "ctobj.h"
-#include "grswrite.h"
-#include "quor_docobj.h"
-#include "settings.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "document/grswrite.h"
+#include "model/quor_docobj.h"
+#include "document/settings.h"
 #include "tcms_base.h"
 #include "tiff_test_util.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "QuorPlugin.h"
-#include "grsapi.h"
-#include "krnexit.h"
+#include "document/grsapi.h"
+#include "tools/krnexit.h"
 #include "reuse/qx_messages.h"
 #include "tcms_base.h"
 

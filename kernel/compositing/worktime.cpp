@@ -1,0 +1,221 @@
+// Work time and progress.
+#include "compositing/worktime.h"
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+
+namespace {
+
+constexpr long kShowDelayMs = 200;
+constexpr long kReportIntervalMs = 100;
+constexpr int kPercentStep = 6;
+
+struct State {
+  int depth = 0;
+  double progress = 0.0;
+  double rangeEnd = 1.0;
+  double scale = 1.0;
+  std::vector<double> scales;
+  std::vector<double> ends;
+  bool cancelAllowed = true;
+  bool cancelled = false;
+  bool shown = false;
+  long startTick = 0;
+  long lastTick = 0;
+  int lastPercent = 0;
+  WT_HOOKS hooks = {};
+  long baselineAvailableMb = -1;
+  std::string title;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+long Ticks() {
+  using namespace std::chrono;
+  return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+[[noreturn]] void Cancel() { LWQ_Raise("worktime", __LINE__, kLWQ_ErrorCancelled); }
+
+void Report() {
+  State& s = S();
+  const long now = Ticks();
+  if (!s.shown && now - s.startTick > kShowDelayMs) {
+    if (s.hooks.start) s.hooks.start(static_cast<int>(kShowDelayMs));
+    s.shown = true;
+  }
+  if (!s.hooks.report || !s.shown) return;
+  const int p = static_cast<int>(std::lround(s.progress * 100));
+  if (now - s.lastTick < kReportIntervalMs && p < s.lastPercent + kPercentStep) return;
+  const int go = s.hooks.report(s.progress);
+  s.lastTick = now;
+  s.lastPercent = p;
+  if (!go && s.cancelAllowed) {
+    s.cancelled = true;
+    s.scales.clear();
+    s.ends.clear();
+    WT_end_time();
+    Cancel();
+  }
+}
+
+}  // namespace
+
+void WT_set_hooks(const WT_HOOKS* hooks) { S().hooks = hooks ? *hooks : WT_HOOKS{}; }
+
+void WT_init(double total) {
+  State& s = S();
+  if (total <= 0) return;
+  if (s.depth > 0) {
+    ++s.depth;
+    WT_map(0, total);
+    return;
+  }
+  s.progress = 0;
+  s.rangeEnd = 1;
+  s.scale = 1 / total;
+  s.scales.clear();
+  s.ends.clear();
+  s.cancelAllowed = true;
+  s.cancelled = false;
+  s.shown = false;
+  s.startTick = s.lastTick = Ticks();
+  s.lastPercent = 0;
+  s.depth = 1;
+}
+
+void WT_end_time() {
+  State& s = S();
+  if (s.depth == 0) return;
+  if (s.depth > 1) {
+    --s.depth;
+    WT_endmap();
+    return;
+  }
+  s.scales.clear();
+  s.ends.clear();
+  s.depth = 0;
+  s.title.clear();
+  if (s.shown) {
+    if (s.hooks.end) s.hooks.end();
+    if (s.hooks.status) s.hooks.status(nullptr);
+  }
+}
+
+void WT_map(double amount, double units) {
+  State& s = S();
+  if (s.depth == 0) return;
+  s.scales.push_back(s.scale);
+  s.ends.push_back(s.rangeEnd);
+  const double end = std::fmin(s.progress + s.scale * amount, s.rangeEnd);
+  if (units != 0) {
+    s.scale = s.scale * amount / units;
+    s.rangeEnd = end;
+  } else {
+    s.rangeEnd = end;
+    s.progress = end;
+    Report();
+  }
+}
+
+int WT_map_level(double amount, double units) {
+  WT_map(amount, units);
+  return S().depth ? static_cast<int>(S().scales.size()) : 0;
+}
+
+void WT_endmap() {
+  State& s = S();
+  if (s.depth == 0 || s.scales.empty()) return;
+  s.scale = s.scales.back();
+  s.scales.pop_back();
+  s.progress = s.rangeEnd;
+  s.rangeEnd = s.ends.back();
+  s.ends.pop_back();
+  Report();
+}
+
+void WT_endmap_to_level(int level) {
+  while (!S().scales.empty() && static_cast<int>(S().scales.size()) >= level) WT_endmap();
+}
+
+void WT_add(double units) {
+  State& s = S();
+  if (s.depth == 0) {
+    if (s.cancelled) Cancel();
+    return;
+  }
+  s.progress = std::fmin(s.progress + s.scale * units, s.rangeEnd);
+  Report();
+}
+
+int WT_depth() { return S().depth; }
+double WT_progress() { return S().progress; }
+void WT_status(const char* text) {
+  if (S().hooks.status) S().hooks.status(text);
+}
+void WT_set_title(const char* text) {
+  State& s = S();
+  if (s.depth == 0) return;
+  s.title = text ? text : "";
+  if (s.hooks.status) s.hooks.status(s.title.c_str());
+}
+const char* WT_title() { return S().title.c_str(); }
+int WT_get_progress_hook() { return S().hooks.check ? S().hooks.check() : 0; }
+int WT_set_progress_hook(int value) { return S().hooks.replace_check ? S().hooks.replace_check(value) : 0; }
+void WT_status_message(const char* text) {
+  if (S().hooks.status_message) S().hooks.status_message(text);
+}
+void WT_status_message_end() {
+  if (S().hooks.status_message_end) S().hooks.status_message_end();
+}
+void WT_set_cancel_allowed(int on) { S().cancelAllowed = on != 0; }
+
+long WT_heap_committed() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>(info.arena + info.hblkhd);
+}
+
+void WT_memory_report(int (*print)(const char* format, ...)) {
+  long rssKb = 0, swapKb = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::sscanf(line, "VmRSS: %ld kB", &rssKb);
+      std::sscanf(line, "VmSwap: %ld kB", &swapKb);
+    }
+    std::fclose(f);
+  }
+  print("WorkingSet = %8d K PageFileSize = %8d K\n", static_cast<int>(rssKb), static_cast<int>(swapKb));
+  long availableMb = -1;
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1) availableMb = kb / 1024;
+    std::fclose(f);
+  }
+  if (availableMb < 0) {
+    print("GlobalMemoryStatusEx failed : %08X\n", 0u);
+    return;
+  }
+  State& s = S();
+  if (s.baselineAvailableMb < 0) s.baselineAvailableMb = availableMb;
+  print("AvailVirtual : %4d MB = + %8d MB\n", static_cast<int>(availableMb),
+        static_cast<int>(s.baselineAvailableMb - availableMb));
+  const long committed = WT_heap_committed();
+  if (committed > 0x400000)
+    print("heap %d : total=%8dk / uncommitted=%8dk #reg=%d\n", 0, static_cast<int>(committed / 1024), 0, 1);
+}
+
+void WT_reset_for_tests() { S() = State{}; }

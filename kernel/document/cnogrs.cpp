@@ -1,0 +1,740 @@
+// CONTOUR_OBJECT sections and their contour stream. The contours of a contour object are
+// written into the section's own stream (the in-stream form of the contour image: moveto 55,
+// lineto 57, curveto 61 and closepath 56 records with vertical-first pairs, lineto and curveto
+// relative to the current point, and the extension codes 30 to 36 as fields of the section).
+// The same records also make contour images: internal line-art images of the GRO container
+// (header code G1 or K1) that image definitions and contour sections name by their number. In a
+// contour image the extension codes are c_gen (32) records whose first integer is the code.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "libgro/grofio.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/cntobj.h"
+#include "containers/darray.h"
+#include "containers/sgenlist.h"
+#include "tools/contour.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/iotools.h"
+#include "model/object.h"
+#include "model/tags.h"
+
+namespace {
+
+// Node flags: bits 4-6 hold the curve kind of a curve node (the builder's curveto gives kind 1).
+constexpr uint32_t kCurveKindShift = 4;
+constexpr uint32_t kCurveKindMask = 0x70;
+
+// Per-point values of a vector contour travel as a tag of doubles on the contour.
+constexpr const char* kValueKey = "QUOR";
+constexpr const char* kValueSubkey = "PointValues";
+// Room reserved for an announced vector contour and its values, at most.
+constexpr int kMaxAnnounced = 1 << 20;
+
+// The reader's contour state: the target object, the contour being built and the modes.
+struct Reader {
+  OBJ* target = nullptr;
+  OBJ* contour = nullptr;
+  OBJ* last_inserted = nullptr;
+  bool vector_mode = false;
+  int vector_count = 0;
+  bool vector_values = false;
+  std::vector<double> values;
+  bool extension_seen = false;
+  int32_t v = 0, h = 0;
+  bool pending_handles = false;
+  LWQ_FPoint handles[2]{};
+  int pending_curve_kind = 1;
+  // The point kind the following nodes get (extension code 32) and the curve kind the
+  // following curve nodes get (code 33).
+  int point_kind = 1;
+  int curve_kind = 1;
+  // The page filter: records make contours only while it is on (page 0: always).
+  int page = 0;
+  bool filter_on = true;
+};
+
+Reader gR;
+// The current per-point value (code 35) is kept from one contour image to the next of a read.
+double gPointValue = 0;
+
+// The file's argument of codes 32 and 33 and the kernel's kind: 0 or none is kind 1, 1 is 0.
+int KindFromFile(int count, const int32_t* args) {
+  const int v = count > 0 ? args[0] : 0;
+  if (v == 0) return 1;
+  if (v == 1) return 0;
+  return v == 2 || v == 3 ? v : 1;
+}
+
+CNT_NODE* LastNode(OBJ* c) {
+  NCNT* n = CNT_of(c);
+  return n->segments ? static_cast<CNT_NODE*>(n->segments->last) : nullptr;
+}
+CNT_NODE* FirstNode(OBJ* c) {
+  NCNT* n = CNT_of(c);
+  return n->segments ? static_cast<CNT_NODE*>(n->segments->first) : nullptr;
+}
+
+void MarkLast() {
+  if (gR.contour && !CNT_is_vector(gR.contour)) CNT_set_last_point_type(gR.contour, gR.point_kind);
+}
+
+void StoreValue() {
+  if (gR.contour && gR.vector_values && CNT_is_vector(gR.contour)) gR.values.push_back(gPointValue);
+}
+
+LWQ_FPoint Point(int32_t v, int32_t h) {
+  return LWQ_FPoint{static_cast<float>(grs_from_units(h)), static_cast<float>(grs_from_units(v))};
+}
+
+// Gives a vector contour its per-point values, one a point (more values than points are cut,
+// fewer leave the rest at the last value read).
+void AttachValues(OBJ* c, std::vector<double>& values) {
+  if (!CNT_is_vector(c) || values.empty()) return;
+  const int n = CNT_of(c)->count;
+  if (n <= 0) return;
+  values.resize(static_cast<size_t>(n), values.back());
+  DA* array = DA_new(sizeof(double), n);
+  DA_append(array, values.data(), n);
+  OBJ_remove_tags(c, kValueKey, kValueSubkey);
+  TAG_new(c, kValueKey, kValueSubkey, TAG_DOUBLES, array);
+}
+
+void Finish() {
+  if (!gR.contour) return;
+  OBJ* c = gR.contour;
+  gR.contour = nullptr;
+  if (!gR.target) {
+    OBJ_delete(&c);
+    return;
+  }
+  if (gR.vector_values) AttachValues(c, gR.values);
+  gR.values.clear();
+  if (gR.last_inserted && gR.last_inserted->parent == gR.target)
+    OBJ_insert_after(gR.last_inserted, c);
+  else
+    CNTOBJ_append_contour(gR.target, c);
+  gR.last_inserted = c;
+}
+
+void Begin(int32_t v, int32_t h) {
+  gR.v = v;
+  gR.h = h;
+  if (!gR.filter_on) return;
+  Finish();
+  if (!gR.target) return;
+  const int room = gR.vector_count > 0 && gR.vector_count < kMaxAnnounced ? gR.vector_count : 4;
+  gR.contour = gR.vector_mode ? CNT_new_vector(room) : CNT_new_curve();
+  gR.values.clear();
+  if (gR.vector_mode && gR.vector_values) gR.values.reserve(static_cast<size_t>(room));
+  CNT_moveto(gR.contour, Point(v, h));
+  if (!gR.vector_mode && gR.pending_handles) {
+    // The first node carries the handles of the contour's first curve (code 34).
+    CNT_NODE* first = FirstNode(gR.contour);
+    first->flags = (first->flags & ~(CNT_KIND_MASK | CNT_FORM_MASK | kCurveKindMask)) | CNT_KIND_CURVE |
+                   CNT_FORM_EXPLICIT | (static_cast<uint32_t>(gR.pending_curve_kind) << kCurveKindShift);
+    first->a = gR.handles[0];
+    first->b = gR.handles[1];
+  }
+  gR.pending_handles = false;
+  MarkLast();
+  StoreValue();
+}
+
+// Closed vector contours are stored with their last point first from format version 108
+// revision 1 on; older files hold them in their own order.
+bool ClosedVectorsRotated() {
+  const int v = grs_get_version();
+  return v > 108 || (v == 108 && grs_get_sub_version() > 0);
+}
+
+void MoveHandler(int, int32_t count) {
+  int32_t a[2] = {};
+  if (count > 0) gro_read_ints(count >= 2 ? 2 : 1, a);
+  if (count > 2) gro_skip_args(55, count - 2);
+  Begin(a[0], a[1]);
+}
+
+void LineHandler(int, int32_t count) {
+  for (int32_t i = 0; i < count; i += 2) {
+    int32_t d[2] = {};
+    gro_read_ints(count - i >= 2 ? 2 : 1, d);
+    gR.v += d[0];
+    gR.h += d[1];
+    if (gR.contour && gR.filter_on) {
+      CNT_lineto(gR.contour, Point(gR.v, gR.h));
+      MarkLast();
+      StoreValue();
+    }
+  }
+}
+
+void CurveHandler(int, int32_t count) {
+  for (int32_t i = 0; i < count; i += 6) {
+    int32_t d[6] = {};
+    gro_read_ints(count - i >= 6 ? 6 : count - i, d);
+    const int32_t v1 = gR.v + d[0], h1 = gR.h + d[1];
+    const int32_t v2 = v1 + d[2], h2 = h1 + d[3];
+    gR.v = v2 + d[4];
+    gR.h = h2 + d[5];
+    if (!gR.contour || !gR.filter_on) continue;
+    if (CNT_is_vector(gR.contour)) LWQ_Raise("cnogrs", __LINE__, 4397);  // curves need the segment form
+    CNT_curveto(gR.contour, Point(v1, h1), Point(v2, h2), Point(gR.v, gR.h));
+    CNT_NODE* n = LastNode(gR.contour);
+    n->flags = (n->flags & ~kCurveKindMask) | (static_cast<uint32_t>(gR.curve_kind) << kCurveKindShift);
+    MarkLast();
+  }
+}
+
+void CloseHandler(int command, int32_t count) {
+  gro_skip_args(command, count);
+  OBJ* c = gR.contour;
+  if (!c || !gR.filter_on) return;
+  NCNT* n = CNT_of(c);
+  if (CNT_is_vector(c) && n->count >= 2 && !ClosedVectorsRotated()) {
+    n->closed = 1;
+  } else if (CNT_is_vector(c) && n->count >= 2) {
+    // The writer puts the last point first; it becomes the last again, its value with it.
+    const LWQ_FPoint first = n->points[0];
+    std::memmove(n->points, n->points + 1, sizeof(LWQ_FPoint) * static_cast<size_t>(n->count - 1));
+    n->points[n->count - 1] = first;
+    n->closed = 1;
+    if (gR.vector_values && gR.values.size() >= 2) {
+      const size_t m = std::min(gR.values.size(), static_cast<size_t>(n->count));
+      std::rotate(gR.values.begin(), gR.values.begin() + 1, gR.values.begin() + static_cast<long>(m));
+    }
+  } else {
+    if (!gR.extension_seen) CNT_make_vector_if_lines(c);
+    CNT_close(c);
+  }
+  Finish();
+}
+
+int FieldVector(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (!gR.filter_on) return 1;
+  gR.vector_mode = true;
+  gR.vector_count = count > 0 ? args[0] : 0;
+  gR.vector_values = count > 1 && args[1] != 0;
+  return 1;
+}
+int FieldSegments(int, const int32_t*) {
+  gR.extension_seen = true;
+  if (!gR.filter_on) return 1;
+  gR.vector_mode = false;
+  gR.vector_values = false;
+  return 1;
+}
+int FieldSinglePoint(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (!gR.filter_on) return 1;
+  Begin(count > 0 ? args[0] : 0, count > 1 ? args[1] : 0);
+  return 1;
+}
+int FieldPointKind(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (gR.filter_on) gR.point_kind = KindFromFile(count, args);
+  return 1;
+}
+int FieldCurveKind(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (gR.filter_on) gR.curve_kind = KindFromFile(count, args);
+  return 1;
+}
+int FieldFirstHandles(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (!gR.filter_on) return 1;
+  auto arg = [&](int i) { return i < count ? args[i] : 0; };
+  gR.pending_handles = true;
+  gR.pending_curve_kind = gR.curve_kind;
+  gR.handles[0] = Point(arg(0), arg(1));
+  gR.handles[1] = Point(arg(2), arg(3));
+  return 1;
+}
+int FieldValue(int count, const int32_t* args) {
+  gR.extension_seen = true;
+  if (gR.filter_on) gPointValue = (count > 0 ? args[0] : 0) / 10000.0;
+  return 1;
+}
+// A page list (c_attr): the filter is on while the list holds the page being read; page 0
+// reads every page and ignores the lists.
+void PagesHandler(int command, int32_t count) {
+  if (gR.page <= 0) {
+    gro_skip_args(command, count);
+    return;
+  }
+  bool found = false;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t page = 0;
+    gro_read_ints(1, &page);
+    if (page == gR.page) found = true;
+  }
+  gR.filter_on = found;
+}
+// An extension record of a contour image: the first integer is the code, the others its
+// arguments (an empty record is code 0). Codes outside 30 to 36 clear the extension mark, so a
+// later closepath closes as in a stream without extension records.
+void GenHandler(int command, int32_t count) {
+  int32_t a[8] = {};
+  const int32_t n = count < 8 ? count : 8;
+  if (n > 0) gro_read_ints(n, a);
+  if (count > n) gro_skip_args(command, count - n);
+  const int code = n > 0 ? a[0] : 0;
+  const int argc = n > 0 ? static_cast<int>(n - 1) : 0;
+  const int32_t* args = a + 1;
+  switch (code) {
+    case 30:
+      FieldVector(argc, args);
+      break;
+    case 31:
+      FieldSegments(argc, args);
+      break;
+    case 32:
+      FieldPointKind(argc, args);
+      break;
+    case 33:
+      FieldCurveKind(argc, args);
+      break;
+    case 34:
+      FieldFirstHandles(argc, args);
+      break;
+    case 35:
+      FieldValue(argc, args);
+      break;
+    case 36:
+      FieldSinglePoint(argc, args);
+      break;
+    default:
+      gR.extension_seen = false;
+      break;
+  }
+}
+
+// Runs the contour records of the current GRO file (a contour image, header code G1 or K1) into
+// target, appending its contours; the reader's state around it is kept. False (with the warning)
+// for a file of another kind. page 0 reads every page; a page above 0 only the records that
+// page lists name.
+bool ReadContourRecords(OBJ* target, int page = 0) {
+  const uint16_t ident = gro_header_word(kGRO_hIDENT);
+  if (ident != kGRO_IdentG1 && ident != kGRO_IdentK1) {
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return false;
+  }
+  struct Restore {
+    Reader saved = std::move(gR);
+    ~Restore() {
+      // A contour left half-built by a raised error is dropped.
+      if (gR.contour) OBJ_delete(&gR.contour);
+      gR = std::move(saved);
+    }
+  } restore;
+  static GRO_Handler table[256] = {};
+  table[55] = MoveHandler;
+  table[57] = LineHandler;
+  table[61] = CurveHandler;
+  table[56] = CloseHandler;
+  table[32] = GenHandler;
+  table[79] = PagesHandler;
+  gR = Reader{};
+  gR.target = target;
+  gR.page = page > 0 ? page : 0;
+  gR.filter_on = gR.page == 0;
+  gro_run_dispatch(table);
+  gR.filter_on = true;
+  Finish();
+  return true;
+}
+
+// Reads contour image number image of the file being read into target.
+bool ReadContourImage(int image, OBJ* target) {
+  if (image <= 0 || !gro_open_internal(image, 0, -1)) {
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return false;
+  }
+  // The image is closed on every way out, a kernel error from a bad record included, so the
+  // file being read is current again.
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  return ReadContourRecords(target);
+}
+
+int FieldImage(int count, const int32_t* args) {
+  if (count < 1 || !gR.target) return 1;
+  Finish();
+  OBJ* target = gR.target;
+  ReadContourImage(args[0], target);
+  // The image holds the object's contours: records after it add none.
+  gR.target = nullptr;
+  return 1;
+}
+
+GRO_Handler gOverlay[256];
+
+void ContourOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  OBJ* o = CNTOBJ_new();
+  if (count >= 1) CNTOBJ_set_fill_rule(o, args[0] >= 0 && args[0] <= 3 ? args[0] : 0);
+  s->object = o;
+  gR = Reader{};
+  gR.target = o;
+  if (count >= 2) {
+    ReadContourImage(args[1], o);
+    gR.target = nullptr;
+  }
+  gOverlay[55] = MoveHandler;
+  gOverlay[57] = LineHandler;
+  gOverlay[61] = CurveHandler;
+  gOverlay[56] = CloseHandler;
+  GRS_push_dispatch(gOverlay);
+}
+
+void ContourClose(GRS_SECTION* s) {
+  Finish();
+  gR = Reader{};
+  GRS_pop_dispatch();
+  // The common close of the object classes attaches the object.
+  GRS_CLASS* base = GRS_object_base();
+  if (base && base->close) base->close(s);
+}
+
+// The per-point values of a vector contour, when it has one for each point.
+const DA* Values(OBJ* c) {
+  TAG* t = TAG_find(c, kValueKey, kValueSubkey);
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles) return nullptr;
+  return DA_count(t->value.doubles) == CNT_of(c)->count ? t->value.doubles : nullptr;
+}
+
+// The state of the extension codes while one image or section is written.
+struct WriteState {
+  int point_kind = 1;
+  int curve_kind = 1;
+  bool value_written = false;
+  int32_t value = 0;
+};
+
+// Code 35 before a point whose value differs from the last one written.
+void WriteValue(const DA* values, int i, WriteState* w) {
+  if (!values) return;
+  const double scaled = static_cast<const double*>(DA_data(values))[i] * 10000.0;
+  const int32_t v = static_cast<int32_t>(std::lround(std::clamp(scaled, -2147483647.0, 2147483647.0)));
+  if (w->value_written && v == w->value) return;
+  w->value_written = true;
+  w->value = v;
+  grs_cntr_field(35, 1, &v);
+}
+
+void WriteVector(OBJ* c, WriteState* w) {
+  NCNT* n = CNT_of(c);
+  const DA* values = Values(c);
+  const int32_t head[2] = {n->count, values ? 1 : 0};
+  w->value_written = false;
+  grs_cntr_field(30, 2, head);
+  if (n->count <= 0) return;
+  const LWQ_FPoint* p = n->points;
+  if (n->closed && !ClosedVectorsRotated()) {
+    // Older readers take the points of a closed contour in the order they come.
+    WriteValue(values, 0, w);
+    grs_cntr_moveto(p[0].x, p[0].y);
+    for (int i = 1; i < n->count; ++i) {
+      WriteValue(values, i, w);
+      grs_cntr_lineto(p[i].x, p[i].y);
+    }
+    grs_cntr_closepath();
+  } else if (n->closed) {
+    WriteValue(values, n->count - 1, w);
+    grs_cntr_moveto(p[n->count - 1].x, p[n->count - 1].y);
+    for (int i = 0; i + 1 < n->count; ++i) {
+      WriteValue(values, i, w);
+      grs_cntr_lineto(p[i].x, p[i].y);
+    }
+    grs_cntr_closepath();
+  } else {
+    WriteValue(values, 0, w);
+    if (n->count == 1) {
+      const int32_t at[2] = {grs_to_units(p[0].y), grs_to_units(p[0].x)};
+      grs_cntr_field(36, 2, at);
+    } else {
+      grs_cntr_moveto(p[0].x, p[0].y);
+    }
+    for (int i = 1; i < n->count; ++i) {
+      WriteValue(values, i, w);
+      grs_cntr_lineto(p[i].x, p[i].y);
+    }
+    grs_cntr_flush();
+  }
+}
+
+// Codes 32 and 33 before a node whose point kind, or curve kind, differs from the current one
+// (kind 0 is written as argument 1, kind 1 without an argument).
+void WriteKind(int code, int kind, int* current) {
+  if (kind == *current) return;
+  *current = kind;
+  const int32_t arg = kind == 0 ? 1 : kind;
+  grs_cntr_field(code, kind == 1 ? 0 : 1, &arg);
+}
+int CurveKindOf(const CNT_NODE* n) { return static_cast<int>((n->flags & kCurveKindMask) >> kCurveKindShift) & 3; }
+
+void WriteSegments(OBJ* c, WriteState* w) {
+  grs_cntr_field(31, 0, nullptr);
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, c);
+  CNT_SEGMENT seg;
+  bool first = true;
+  const bool closed = CNT_is_closed(c);
+  // The first node of an open contour that carries the handles of its first curve.
+  const CNT_NODE* head = closed ? nullptr : FirstNode(c);
+  if (head && (head->flags & CNT_KIND_MASK) == CNT_KIND_CURVE) {
+    WriteKind(33, CurveKindOf(head), &w->curve_kind);
+    const bool corner = (head->flags & CNT_FORM_MASK) == CNT_FORM_CORNER;
+    const LWQ_FPoint h1 = head->a, h2 = corner ? head->a : head->b;
+    const int32_t at[4] = {grs_to_units(h1.y), grs_to_units(h1.x), grs_to_units(h2.y), grs_to_units(h2.x)};
+    grs_cntr_field(34, 4, at);
+  }
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (first) {
+      WriteKind(32, seg.start_type, &w->point_kind);
+      grs_cntr_moveto(seg.p[0].x, seg.p[0].y);
+      first = false;
+    }
+    WriteKind(32, seg.end_type, &w->point_kind);
+    if (seg.kind == 3) {
+      WriteKind(33, CurveKindOf(it.previous), &w->curve_kind);
+      grs_cntr_curveto(seg.p[1].x, seg.p[1].y, seg.p[2].x, seg.p[2].y, seg.p[3].x, seg.p[3].y);
+    } else {
+      grs_cntr_lineto(seg.p[1].x, seg.p[1].y);
+    }
+  }
+  if (first) {
+    if (CNT_count(c) < 1) return;
+    const LWQ_FPoint p = CNT_start_point(c);
+    WriteKind(32, CNT_first_point_kind(c), &w->point_kind);
+    const int32_t at[2] = {grs_to_units(p.y), grs_to_units(p.x)};
+    grs_cntr_field(36, 2, at);
+  }
+  if (closed)
+    grs_cntr_closepath();
+  else
+    grs_cntr_flush();
+}
+
+}  // namespace
+
+void GRS_register_contour_readers() {
+  GRS_CLASS* c =
+      GRS_register_class(GRS_object_base(), kGRS_CONTOUR_OBJECT, ContourOpen, ContourClose, "CONTOUR_OBJECT");
+  GRS_set_field_handler(c, 14, FieldImage);
+  GRS_set_field_handler(c, 30, FieldVector);
+  GRS_set_field_handler(c, 31, FieldSegments);
+  GRS_set_field_handler(c, 32, FieldPointKind);
+  GRS_set_field_handler(c, 33, FieldCurveKind);
+  GRS_set_field_handler(c, 34, FieldFirstHandles);
+  GRS_set_field_handler(c, 35, FieldValue);
+  GRS_set_field_handler(c, 36, FieldSinglePoint);
+}
+
+namespace {
+
+// Writes the contours of o into the current stream; only_closed leaves the open ones out.
+// False when nothing was written.
+bool WriteContours(OBJ* o, bool only_closed = false) {
+  grs_cntr_begin();
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  OBJ* c = nullptr;
+  WriteState w;
+  bool any = false;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (only_closed && !CNT_is_closed(c)) continue;
+    any = true;
+    if (CNT_is_vector(c))
+      WriteVector(c, &w);
+    else
+      WriteSegments(c, &w);
+  }
+  grs_cntr_end();
+  return any;
+}
+
+bool HasClosed(OBJ* o) {
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);)
+    if (CNT_is_closed(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+int GRS_write_contour_image_ex(OBJ* o, int flags) {
+  if (!o || !OBJ_is_cntobj(o) || CNTOBJ_contour_count(o) <= 0) return 0;
+  const bool only_closed = flags & kGRS_ContourImageOnlyClosed;
+  if (only_closed && !HasClosed(o)) return 0;
+  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+  if (image <= 0) return 0;
+  bool closed = false;
+  struct Close {
+    bool* closed;
+    ~Close() {
+      if (!*closed) gro_close();
+    }
+  } guard{&closed};
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", grs_get_resolution());
+  if (flags & kGRS_ContourImageClearFlags) gro_set_header_key("CLEARFLAGS", 0x8000);
+  const int32_t one = 1;
+  gro_attr(&one, 1);
+  WriteContours(o, only_closed);
+  closed = true;
+  return gro_close() == 0 ? image : 0;
+}
+
+int GRS_write_contour_image(OBJ* o) { return GRS_write_contour_image_ex(o, 0); }
+
+int GRS_write_contours_here(OBJ* o, int only_closed) {
+  if (!o || !OBJ_is_cntobj(o) || CNTOBJ_contour_count(o) <= 0) return 0;
+  if (only_closed && !HasClosed(o)) return 0;
+  return WriteContours(o, only_closed != 0) ? 1 : 0;
+}
+
+int GRS_read_contour_image_into(int image, int page, OBJ* target) {
+  if (!target || !OBJ_is_cntobj(target)) return 0;
+  if (image <= 0 || !gro_open_internal(image, 0, -1)) {
+    grs_warning(1, "UNKNOWN INTERNAL IMAGE");
+    return 0;
+  }
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  return ReadContourRecords(target, page) ? 1 : 0;
+}
+
+void GRS_reset_point_value() { gPointValue = 0; }
+
+OBJ* GRS_read_contour_image(int image, int fill_rule) {
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_set_fill_rule(o, fill_rule >= 0 && fill_rule <= 3 ? fill_rule : 0);
+  try {
+    ReadContourImage(image, o);
+  } catch (...) {
+    OBJ_delete(&o);
+    throw;
+  }
+  if (CNTOBJ_contour_count(o) <= 0) OBJ_delete(&o);
+  return o;
+}
+
+void GRS_write_contour_object(OBJ* o) {
+  grs_open(kGRS_CONTOUR_OBJECT, 1, CNTOBJ_of(o)->fill_rule);
+  WriteContours(o);
+  GRS_write_common_items(o);
+  GRS_write_object_paint(o);
+  GRS_write_selection(o);
+  GRS_write_attributes(o);
+  grs_close(kGRS_CONTOUR_OBJECT);
+}
+
+int GRS_find_image(int kind, int page) {
+  const int lc = gro_find_image(kind, kGRO_IdentG1, page);
+  const int slc = gro_find_image(kind, kGRO_IdentK1, page);
+  if (lc < 0) return slc;
+  if (slc < 0) return lc;
+  return lc < slc ? lc : slc;
+}
+
+int GRS_image_header(const char* path, int index, uint8_t* out) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  if (!out || !gro_get_header_info(path, index, h)) return 0;
+  std::memcpy(out, h, sizeof h);
+  const uint16_t ident = static_cast<uint16_t>(h[0] | h[1] << 8);
+  if (ident != kGRO_IdentK1) return 1;
+  // The short header in the places of the long one: flags, resolution, sizes, reference point,
+  // then the data length and offset.
+  std::memset(out, 0, kGRO_HeaderSize);
+  out[0] = kGRO_IdentG1 & 0xFF;
+  out[1] = kGRO_IdentG1 >> 8;
+  std::memcpy(out + kGRO_hFLAGS, h + 2, 2);
+  std::memcpy(out + kGRO_hGUPI, h + 8, 4);
+  std::memcpy(out + kGRO_hVSIZE, h + 12, 4);
+  std::memcpy(out + kGRO_hHSIZE, h + 16, 4);
+  std::memcpy(out + kGRO_hVREF, h + 20, 4);
+  std::memcpy(out + kGRO_hHREF, h + 24, 4);
+  std::memcpy(out + kGRO_hDataLength, h + 32, 4);
+  std::memcpy(out + kGRO_hDataOffset, h + 36, 4);
+  return 1;
+}
+
+namespace {
+int32_t Long(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+}  // namespace
+
+OBJ* GRS_read_image_file(const char* path, int kind, int page, int place, int set_page) {
+  if (!path || !*path) return nullptr;
+  grs_begin_nofile();
+  struct End {
+    int opened = 0;
+    ~End() {
+      while (opened-- > 0) gro_close();
+      grs_end();
+    }
+  } end;
+  if (!gro_open_file(path, 0)) return nullptr;
+  end.opened = 1;
+  uint8_t file[kGRO_HeaderSize] = {};
+  if (!GRS_image_header(nullptr, -1, file)) return nullptr;
+  const int32_t file_resolution = Long(file + kGRO_hGUPI);
+  const int image = kind == -1 ? 0 : GRS_find_image(kind, page);
+  if (image < 0) return nullptr;
+  uint8_t header[kGRO_HeaderSize] = {};
+  if (image > 0 ? !GRS_image_header(nullptr, image, header) : !GRS_image_header(nullptr, -1, header)) return nullptr;
+  const int32_t resolution = Long(header + kGRO_hGUPI);
+  const uint16_t flags = Word(header + kGRO_hFLAGS);
+  const int32_t vref = Long(header + kGRO_hVREF), href = Long(header + kGRO_hHREF);
+  grs_set_resolution(resolution > 0 ? resolution : kGRS_Resolution);
+  const double fr = file_resolution > 0 ? file_resolution : kGRS_Resolution;
+  if (set_page) {
+    // The page of the file, and its margins, in millimetres.
+    const double mm = 25.4 / fr;
+    IO_set_page_size(Long(file + kGRO_hHSIZE) * mm, Long(file + kGRO_hVSIZE) * mm, Long(file + 32) * mm,
+                     Long(file + 36) * mm, Long(file + 40) * mm, Long(file + 44) * mm);
+  }
+  if (image > 0) {
+    if (!gro_open_internal(image, 0, -1)) return nullptr;
+    end.opened = 2;
+  }
+  OBJ* o = CNTOBJ_new();
+  try {
+    ReadContourRecords(o);
+  } catch (...) {
+    OBJ_delete(&o);
+    throw;
+  }
+  if (CNTOBJ_contour_count(o) <= 0) {
+    OBJ_delete(&o);
+    return nullptr;
+  }
+  if (place && (flags & 0x8000)) {
+    // The image's reference point goes to the file's top left corner.
+    const double r = resolution > 0 ? resolution : kGRS_Resolution;
+    LWQ_TMatrix m;
+    LWQ_MatrixTranslate(&m, -href * 25.4 / r, Long(file + kGRO_hVSIZE) * 25.4 / fr - vref * 25.4 / r);
+    OBJ_transform(o, &m);
+  }
+  return o;
+}
+
+OBJ* GRS_read_lc_file(const char* path, int page) { return GRS_read_image_file(path, 3, page, 1, 0); }
+
+GRO_Handler* GRS_contour_overlay() { return gOverlay; }

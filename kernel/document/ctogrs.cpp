@@ -1,0 +1,940 @@
+// CT definitions and CT objects in native files, and the conversion of old CMY and MSK
+// separation files (see ctogrs.h).
+#include "document/ctogrs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "model/alfvig.h"
+#include "containers/darray.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "model/tags.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "document/grsapi.h"
+#include "containers/kheap.h"
+#include "model/ink.h"
+#include "document/iooptions.h"
+#include "model/libobj.h"
+#include "model/xlib.h"
+#include "document/grshelpers.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "platform/os/os.h"
+#include "reuse/fdb.h"
+#include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
+#include "compositing/ict.h"
+#include "model/ptra.h"
+#include "tools/solid.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+std::string Resolve(const char* spec) {
+  char out[4096];
+  const int n = fdb_file_spec(out, spec, nullptr);
+  return n > 0 ? std::string(out, static_cast<size_t>(n)) : std::string();
+}
+
+// The program's exit status, or -1 when it could not be started.
+int Run(const std::vector<std::string>& argv) {
+  qxos::ProcessOptions options;
+  options.argv = argv;
+  qxos::Process p;
+  if (!p.Start(options)) return -1;
+  int code = -1;
+  if (!p.Wait(-1, code)) return -1;
+  return code;
+}
+
+std::string WithType(const std::string& path, const char* type) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + type;
+  return path.substr(0, dot) + type;
+}
+
+bool HasType(const std::string& path, const char* type) {
+  const size_t n = std::strlen(type);
+  return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, type) == 0;
+}
+
+}  // namespace
+
+int GRS_convert_cmy_file(const std::string& path, std::string* out) {
+  const bool cmy = HasType(path, ".cmy");
+  if (!cmy && !HasType(path, ".msk")) return 0;
+  const std::string target = WithType(path, ".ct");
+  if (::access(target.c_str(), R_OK) == 0) {
+    QX_MessageInfo("INFO-REPLACING CMY FILE %s %s", path.c_str(), target.c_str());
+    if (out) *out = target;
+    return 1;
+  }
+  QX_MessageInfo("INFO-CONVERTING CMY FILE %s %s", path.c_str(), target.c_str());
+  const std::string first = Resolve(cmy ? "QX_BIN:cmy6to7" : "QX_BIN:msk6to7");
+  const std::string second = Resolve("QX_BIN:cvw_to_ct");
+  const std::string temporary = Resolve("STRTMP:cmy2ct.cvw");
+  if (first.empty() || second.empty() || temporary.empty()) return 0;
+  if (::access(first.c_str(), X_OK) != 0 || ::access(second.c_str(), X_OK) != 0) return 0;
+  if (Run({first, path, temporary}) != 0) {
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  const int code = Run({second, "-S", "-i", temporary, cmy ? "-p" : "-m", target});
+  ::unlink(temporary.c_str());
+  if (code != 0) return 0;
+  if (out) *out = target;
+  return 1;
+}
+
+// ---------------------------------------------------------------- CT_DEF and CT_OBJECT
+
+namespace {
+
+// The definitions read by the current read, each with the reader's own reference, released
+// when the read ends (a definition no object placed goes then).
+std::vector<OBJ*> gReadDefs;
+// The tag that holds a definition's warp grid (see CT_GRID below).
+constexpr const char* kGridKey = "QUOR";
+constexpr const char* kGridSubkey = "WarpGrid";
+
+void CtDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  gReadDefs.push_back(def);
+  s->object = def;
+  s->word[0] = count > 0 ? args[0] : 0;
+  uint32_t flags = 0;
+  if (count > 1 && args[1]) flags |= 0x1;
+  if (count > 3 && args[3]) flags |= 0x2;
+  if (count > 4 && args[4]) flags |= 0x4;
+  CTDEF_of(def)->flags = flags;
+}
+
+OBJ* InnermostDef() {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  return o && OBJ_is_ctdef(o) ? o : nullptr;
+}
+
+// The CT information record of each open CT_DEF section, for the check of the file's header
+// at its close.
+struct CtRecord {
+  GRS_SECTION* section;
+  int32_t resolution, vsize, hsize, storage_kind, channels, extra;
+  float ref_x, ref_y;
+};
+std::vector<CtRecord> gRecords;
+
+// The inks an INKMAP gave a definition index when they differ from its file's: the CT objects
+// on that definition take their channel paints from them.
+std::map<intptr_t, std::vector<INK*>> gInkMaps;
+
+const std::vector<INK*>* InkMapOf(intptr_t index) {
+  auto it = gInkMaps.find(index);
+  return it == gInkMaps.end() ? nullptr : &it->second;
+}
+
+bool SameInk(const INK* a, const INK* b) {
+  if (a == b) return true;
+  return a && b && std::strcmp(a->name, b->name) == 0;
+}
+
+// INKMAP: one ink number a channel (0 keeps the file's ink). An offline placeholder takes the
+// inks as its own; a definition with a file keeps its inks when the map names them, else the
+// map is kept for the CT objects.
+int CtInkMap(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  GRS_SECTION* s = GRS_section_stack();
+  if (!o || !s) return 1;
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) {
+    if (count <= 0 || count != d->ink_count || !d->document_inks || !d->image_inks) return 1;
+    for (int i = 0; i < count; ++i) {
+      INK* ink = static_cast<INK*>(grs_ink_at(args[i]));
+      d->document_inks[i] = ink;
+      if (d->image_inks[i]) INK_release(&d->image_inks[i]);
+      d->image_inks[i] = ink ? INK_copy(ink) : nullptr;
+    }
+    KRN_print("offline inktable\n");  // the kernel's debug output
+    return 1;
+  }
+  if (!d->file_name[0] || !CTDEF_analyse(o)) return 1;
+  const int n = d->ink_count;
+  std::vector<INK*> list(static_cast<size_t>(n > 0 ? n : 0));
+  bool same = true;
+  for (int i = 0; i < n; ++i) {
+    INK* file = d->document_inks && d->document_inks[i] ? d->document_inks[i]
+                : d->image_inks                         ? d->image_inks[i]
+                                                        : nullptr;
+    INK* given = i < count && args[i] ? static_cast<INK*>(grs_ink_at(args[i])) : nullptr;
+    if (given && !SameInk(given, file)) same = false;
+    list[static_cast<size_t>(i)] = given ? given : file;
+  }
+  if (same)
+    gInkMaps.erase(s->word[0]);
+  else
+    gInkMaps[s->word[0]] = std::move(list);
+  return 1;
+}
+
+void ForgetRecord(GRS_SECTION* s) {
+  std::erase_if(gRecords, [s](const CtRecord& r) { return r.section == s; });
+}
+
+// A native CT or LP file (the header kinds whose values the record repeats).
+bool NativeImageFile(const char* path) {
+  unsigned char h[2] = {};
+  std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return false;
+  const size_t n = std::fread(h, 1, 2, f);
+  std::fclose(f);
+  const int ident = h[0] | h[1] << 8;  // little-endian, as the CT library writes it
+  return n == 2 && (ident == 0x3149 || ident == 0x3148);
+}
+
+// The file of a definition must still be the image the record describes: the same sizes and
+// resolution, the reference point within 0.0001 mm, and the same channel count.
+void CheckHeader(OBJ* def, const CtRecord& r) {
+  if (r.storage_kind != 0 && r.storage_kind != 4 && r.storage_kind != 7) return;
+  CTDEF* d = CTDEF_of(def);
+  if (!NativeImageFile(d->file_name) || !CTDEF_analyse(def)) return;
+  if (d->resolution != r.resolution || d->vsize != r.vsize || d->hsize != r.hsize ||
+      std::fabs(d->ref_x - r.ref_x) > 0.0001 || std::fabs(d->ref_y - r.ref_y) > 0.0001) {
+    QX_MessageWarning("WARNING-CT DIMENSIONS CHANGED %s", d->file_name);
+    return;
+  }
+  const int channels = CTDEF_ink_count(def);
+  if (channels <= 0 || channels == r.channels) return;
+  // An old record of a one-channel image with an extra channel counted no channels.
+  if (r.channels == 0 && r.extra && channels == 1 && (d->flags & 0x8)) return;
+  QX_MessageWarning("WARNING-CT INKS CHANGED %s", d->file_name);
+}
+
+int CtInfo(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (!o || count < 9) return 1;
+  CTDEF* d = CTDEF_of(o);
+  d->resolution = args[0];
+  d->vsize = args[1];
+  d->hsize = args[2];
+  d->rows = args[3];
+  d->columns = args[4];
+  d->colour_mode = static_cast<uint32_t>(args[5]);
+  d->storage_kind = args[6] == 2 ? CTM_FOREIGN : args[6];  // kind 2 of old files is a foreign file
+  // The channel count only describes the file; the inks come from the file when it is read.
+  if (args[8]) d->flags |= 0x8;
+  const double r = args[0] > 0 ? args[0] : kGRS_Resolution;
+  d->ref_y = static_cast<float>(count > 9 ? grs_from_units(args[9]) : args[1] * 25.4 / r);
+  d->ref_x = static_cast<float>(count > 10 ? grs_from_units(args[10]) : 0);
+  GRS_SECTION* s = GRS_section_stack();
+  ForgetRecord(s);
+  gRecords.push_back(
+      CtRecord{s, args[0], args[1], args[2], d->storage_kind, args[7], args[8] ? 1 : 0, d->ref_x, d->ref_y});
+  return 1;
+}
+
+int CtFileName(int, const int32_t*) {
+  if (OBJ* o = InnermostDef()) CTDEF_set_filename(o, GRS_current_string());
+  return 1;
+}
+
+// The CT image number index of the file being read, whole, as an internal image of its sizes,
+// colour mode, inks and reference point; null when it cannot be read.
+ICT_Image* LoadEmbeddedImage(int index) {
+  if (index <= 0) return nullptr;
+  CTM_FILE* f = nullptr;
+  ICT_Image* image = nullptr;
+  try {
+    f = CTM_open_embedded(index);
+    if (f) {
+      const uint8_t* h = f->header;
+      auto word = [h](int at) { return h[at] | h[at + 1] << 8; };
+      auto lng = [h](int at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(h[at]) | static_cast<uint32_t>(h[at + 1]) << 8 |
+                                    static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+      };
+      // The rows are read before the image is made, so that a header claiming more than the
+      // file holds costs no more memory than the rows there are.
+      std::vector<uint8_t> row(f->out_row.size());
+      std::vector<uint8_t> rows;
+      bool whole = f->rows > 0 && !row.empty();
+      CTM_select_plane(f, 0);
+      for (int y = 0; y < f->rows && whole; ++y) {
+        whole = CTM_read_line_new(f, row.data()) != nullptr;
+        if (whole) rows.insert(rows.end(), row.begin(), row.end());
+      }
+      PTRA* inks = nullptr;
+      if (whole && (f->level & 0x0f) == 1) {
+        inks = PTRA_new(4);
+        for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+      }
+      if (whole)
+        image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, f->level & 0x1f, 8, inks, f->copydot ? 0 : 1,
+                        f->copydot);
+      PTRA_delete(&inks);
+      if (image && ICT_get_planes(image) == f->out_planes) {
+        if (word(8) & 0x8000) {
+          image->vref = lng(48);
+          image->href = lng(52);
+        }
+        for (int y = 0; y < f->rows && image; ++y)
+          if (!ICT_put_byte_line(image, rows.data() + static_cast<size_t>(y) * row.size(), y, 0, 0)) ICT_delete(&image);
+      } else {
+        ICT_delete(&image);
+      }
+    }
+  } catch (const LWQ_EKernelError&) {
+    ICT_delete(&image);
+  } catch (const LWQ_TSystemException&) {
+    ICT_delete(&image);
+  }
+  CTM_close(&f);
+  return image;
+}
+
+// IMG: the definition's pixels are internal image number argument 1 of the file; an image that
+// cannot be read fails the field.
+int CtImage(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (!o || count < 1) return 1;
+  ICT_Image* image = LoadEmbeddedImage(args[0]);
+  if (!image) return 0;
+  return CTDEF_set_image(o, image) ? 1 : 0;
+}
+
+int CtName(int, const int32_t*) {
+  if (OBJ* o = InnermostDef()) OBJ_set_name(o, GRS_current_string());
+  return 1;
+}
+
+int CtChannelSelector(int count, const int32_t* args) {
+  OBJ* o = InnermostDef();
+  if (o && count > 0) CTDEF_of(o)->channel_selector = args[0] > 0 ? args[0] : 0;
+  return 1;
+}
+
+void CtDefClose(GRS_SECTION* s) {
+  OBJ* def = static_cast<OBJ*>(s->object);
+  s->object = nullptr;
+  // A warped definition's sizes are the grid's, not the file's.
+  const bool warped = def && TAG_find(def, kGridKey, kGridSubkey);
+  for (const CtRecord& r : gRecords)
+    if (r.section == s && def && !warped) CheckHeader(def, r);
+  ForgetRecord(s);
+  if (!def) return;
+  if (s->word[0] > 0) grs_register_object(def, static_cast<int>(s->word[0]));
+  // Inside a CT object or an image vignette the definition is theirs at once.
+  GRS_SECTION* outer = GRS_section_stack();
+  void* owner = outer ? outer->object : nullptr;
+  if (owner && OBJ_is_ctobj(owner) && !CTOBJ_of(static_cast<OBJ*>(owner))->definition)
+    CTOBJ_set_definition(static_cast<OBJ*>(owner), def);
+  else if (owner && VIG_is(owner))
+    VIG_set_ct_definition(static_cast<VIG*>(owner), def);
+}
+
+// The reader's reference stays in gReadDefs; nothing more to free here.
+void CtDefDiscard(GRS_SECTION* s) {
+  ForgetRecord(s);
+  s->object = nullptr;
+}
+
+void CtObjOpen(GRS_SECTION* s, int, const int32_t*) { s->object = CTOBJ_new_empty(); }
+
+// A CT object whose definition is not there (dropped, or never given) is dropped with the rest
+// of its section.
+int CtObjRef(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
+  s->word[0] = args[0];
+  OBJ* def = static_cast<OBJ*>(grs_object_at(args[0]));
+  if (!def || !OBJ_is_ctdef(def)) {
+    for (ATTR* a = o->attributes; a; a = a->next) GRS_forget_old_paint_mode(a);
+    OBJ_delete(&o);
+    s->object = nullptr;
+    GRS_skip_section();
+    return 1;
+  }
+  CTOBJ_set_definition(o, def);
+  // Placed documents map the image's inks to the paints of the same numbers.
+  if (IO_get_obj_mode() == 4) {
+    const std::vector<INK*>* map = InkMapOf(args[0]);
+    CTDEF* d = CTDEF_of(def);
+    const int n = map ? static_cast<int>(map->size()) : d->document_inks ? d->ink_count : 0;
+    for (int i = 0; i < n; ++i) {
+      INK* ink = map ? (*map)[static_cast<size_t>(i)] : d->document_inks[i];
+      PAINT_HANDLE* paint =
+          ink && grs_ink_registered(ink) ? static_cast<PAINT_HANDLE*>(grs_paint_at(grs_ink_index(ink))) : nullptr;
+      CTOBJ_set_channel_paint(o, i, paint);
+    }
+  }
+  return 1;
+}
+
+// The copy with FA1 set that CT objects of a file before 410 overprinting an image with an
+// extra channel use instead of its definition: one a definition for the read.
+std::map<OBJ*, OBJ*> gOpaqueCopies;
+
+OBJ* OpaqueCopy(OBJ* def) {
+  if (auto it = gOpaqueCopies.find(def); it != gOpaqueCopies.end()) return it->second;
+  CTDEF* from = CTDEF_of(def);
+  OBJ* copy = nullptr;
+  if (from->image) {
+    copy = CTDEF_copy(def);
+  } else {
+    // The values the file gave the definition, without reading its image file again.
+    copy = CTDEF_new();
+    CTDEF_set_filename(copy, from->file_name);
+    CTDEF* to = CTDEF_of(copy);
+    to->image_index = from->image_index;
+    to->storage_kind = from->storage_kind;
+    to->resolution = from->resolution;
+    to->vsize = from->vsize;
+    to->hsize = from->hsize;
+    to->rows = from->rows;
+    to->columns = from->columns;
+    to->colour_mode = from->colour_mode;
+    to->ref_x = from->ref_x;
+    to->ref_y = from->ref_y;
+    to->flags = from->flags & (0x7f | 0x100);
+  }
+  copy = CTDEF_ref(copy);
+  gReadDefs.push_back(copy);
+  CTDEF* to = CTDEF_of(copy);
+  to->flags |= (from->flags & 0x8) | 0x1;
+  to->channel_selector = from->channel_selector;
+  if (def->name) OBJ_set_name(copy, def->name);
+  gOpaqueCopies[def] = copy;
+  return copy;
+}
+
+// The old paint modes of a CT object's paint attributes, converted now that the object has its
+// definition. The first fill's mode 1 (the image knocked out where it has ink) overprints it;
+// before 410 an image with an extra channel overprinted (6) or blended (7) paints its extra
+// channel as a mask (FA1).
+void ConvertOldModes(OBJ* o) {
+  bool first_fill = true;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    const int mode = GRS_old_paint_mode(a);
+    const bool fill = ATTR_is_fillpaint(a);
+    if (mode < 0) {
+      if (fill) first_fill = false;
+      continue;
+    }
+    PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (fill && first_fill && mode == 1 && ref) {
+      GRS_forget_old_paint_mode(a);
+      GRS_old_mode_flags(6, ref);
+    } else {
+      GRS_apply_old_mode_to(a);
+    }
+    if (fill && first_fill && grs_get_version() < 410 && (mode == 6 || mode == 7)) {
+      OBJ* def = CTOBJ_of(o)->definition;
+      if (def && (CTDEF_of(def)->flags & 0x8) && !(CTDEF_of(def)->flags & 0x1))
+        CTOBJ_set_definition(o, OpaqueCopy(def));
+    }
+    if (fill) first_fill = false;
+  }
+}
+
+// A CT object without channel paints whose definition's ink map differs from its file takes
+// the document's paint of each mapped ink.
+void CtObjClose(GRS_SECTION* s) {
+  OBJ* o = static_cast<OBJ*>(s->object);
+  if (o && OBJ_is_ctobj(o) && !CTOBJ_has_channel_paints(o)) {
+    if (const std::vector<INK*>* map = InkMapOf(s->word[0])) {
+      for (size_t i = 0; i < map->size(); ++i)
+        CTOBJ_set_channel_paint(o, static_cast<int>(i), (*map)[i] ? PTB_find_palette_paint((*map)[i]) : nullptr);
+    }
+  }
+  if (o && OBJ_is_ctobj(o)) ConvertOldModes(o);
+  GRS_CLASS* base = GRS_object_base();
+  if (base && base->close) base->close(s);
+}
+
+// One paint number a channel (0 for none); numbers that name no paint leave the channel empty.
+// The channels of an image are few: a record naming more is cut.
+constexpr int kMaxChannels = 1024;
+int CtObjChannelPaints(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o) || count < 1) return 1;
+  const int n = std::min(count, kMaxChannels);
+  CTOBJ_grow_channel_table(o, n);
+  for (int i = 0; i < n; ++i)
+    CTOBJ_set_channel_paint(o, i, args[i] > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(args[i])) : nullptr);
+  return 1;
+}
+
+int CtObjTrafo(int count, const int32_t* args) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
+  if (!o || !OBJ_is_ctobj(o)) return 1;
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  CTOBJ_of(o)->matrix = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  return 1;
+}
+
+void AddDef(std::vector<OBJ*>* defs, OBJ* def) {
+  if (!def) return;
+  for (OBJ* d : *defs)
+    if (d == def) return;
+  defs->push_back(def);
+}
+
+// The CT definitions of image vignettes: of a paint reference's geometry, of its alpha
+// vignette's geometry and of a stroke's width vignette.
+void AddVignetteDefs(std::vector<OBJ*>* defs, const PAINTREF* ref, const STROKE* stroke) {
+  if (ref) {
+    if (ref->vignette) AddDef(defs, VIG_get_ct_definition(static_cast<const VIG*>(ref->vignette)));
+    if (const auto* a = static_cast<const ALFVIG*>(ref->alpha_vignette))
+      if (a->vignette) AddDef(defs, VIG_get_ct_definition(a->vignette));
+  }
+  if (stroke && stroke->width_vignette) {
+    const auto* a = static_cast<const ALFVIG*>(stroke->width_vignette);
+    if (a->vignette) AddDef(defs, VIG_get_ct_definition(a->vignette));
+  }
+}
+
+int CollectDef(OBJ* o, void* data) {
+  auto* defs = static_cast<std::vector<OBJ*>*>(data);
+  if (OBJ_is_ctobj(o)) AddDef(defs, CTOBJ_of(o)->definition);
+  if (!OBJ_is_graphic(o)) return 1;
+  AddVignetteDefs(defs, o->group, nullptr);
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a)) AddVignetteDefs(defs, &reinterpret_cast<FILLPAINT*>(a)->ref, nullptr);
+    if (ATTR_is_strokepaint(a))
+      AddVignetteDefs(defs, &reinterpret_cast<STROKEPAINT*>(a)->ref, &reinterpret_cast<STROKEPAINT*>(a)->stroke);
+    if (ATTR_is_strokemask(a)) AddVignetteDefs(defs, nullptr, &reinterpret_cast<STROKEMASK*>(a)->stroke);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- CT_GRID
+// The warp grid of a CT definition is kept on the definition as a tag of doubles: mode, the
+// origin (two coordinates), four further values, then per grid (two) its column and row counts
+// and the points (x, y). Each grid travels in an internal image of literal bytes: the counts
+// as 4-byte little-endian integers, then per point y and x in file units.
+constexpr int64_t kMaxGridPoints = 1 << 20;
+
+struct GridRecord {
+  bool has_attributes = false;
+  double values[7] = {};  // mode, O1, O2, G1..G4
+  std::vector<int32_t> counts[2];
+  std::vector<double> points[2];  // x, y pairs
+};
+
+GridRecord* GridOf(GRS_SECTION* s) { return s ? reinterpret_cast<GridRecord*>(s->word[0]) : nullptr; }
+
+void GridOpen(GRS_SECTION* s, int, const int32_t*) {
+  s->object = nullptr;
+  s->word[0] = reinterpret_cast<intptr_t>(new GridRecord);
+}
+
+void GridDiscard(GRS_SECTION* s) {
+  delete GridOf(s);
+  s->word[0] = 0;
+}
+
+int GridAttributes(int count, const int32_t* args) {
+  GridRecord* g = GridOf(GRS_section_stack());
+  if (!g || count != 8 || args[0] != 1) return 0;
+  g->values[0] = args[1];
+  g->values[1] = grs_from_units(args[2]);
+  g->values[2] = grs_from_units(args[3]);
+  for (int i = 0; i < 4; ++i) g->values[3 + i] = args[4 + i];
+  g->has_attributes = true;
+  return 1;
+}
+
+int32_t GridLe32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// CT_VGRID: grid 1 or 2 from the grid image of that number; 0 when it cannot be read.
+int GridImage(int count, const int32_t* args) {
+  GridRecord* g = GridOf(GRS_section_stack());
+  if (!g || count < 2 || (args[0] != 1 && args[0] != 2)) return 0;
+  if (args[1] <= 0 || !gro_open_internal(args[1], 0, -1)) return 0;
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  uint8_t head[8];
+  if (gro_read_bytes(8, head) != 8) return 0;
+  const int32_t cols = GridLe32(head), rows = GridLe32(head + 4);
+  if (cols <= 0 || rows <= 0 || static_cast<int64_t>(cols) * rows > kMaxGridPoints) return 0;
+  const int k = args[0] - 1;
+  std::vector<double> pts;
+  pts.reserve(static_cast<size_t>(cols) * static_cast<size_t>(rows) * 2);
+  for (int64_t i = 0; i < static_cast<int64_t>(cols) * rows; ++i) {
+    uint8_t p[8];
+    if (gro_read_bytes(8, p) != 8) return 0;
+    pts.push_back(grs_from_units(GridLe32(p + 4)));
+    pts.push_back(grs_from_units(GridLe32(p)));
+  }
+  g->counts[k] = {cols, rows};
+  g->points[k] = std::move(pts);
+  return 1;
+}
+
+// The grid moves so that its points start at the origin, and goes to the definition or CT
+// object being read.
+void GridClose(GRS_SECTION* s) {
+  std::unique_ptr<GridRecord> g(GridOf(s));
+  s->word[0] = 0;
+  GRS_SECTION* outer = GRS_section_stack();
+  OBJ* owner = outer ? static_cast<OBJ*>(outer->object) : nullptr;
+  if (!g || !g->has_attributes || !owner || !(OBJ_is_ctdef(owner) || OBJ_is_ctobj(owner))) return;
+  double min_x = 0, min_y = 0;
+  bool any = false;
+  for (const auto& pts : g->points)
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      min_x = any ? std::min(min_x, pts[i]) : pts[i];
+      min_y = any ? std::min(min_y, pts[i + 1]) : pts[i + 1];
+      any = true;
+    }
+  DA* values = DA_new(sizeof(double), 16);
+  DA_append(values, g->values, 7);
+  for (int k = 0; k < 2; ++k) {
+    const double c = g->counts[k].empty() ? 0 : g->counts[k][0], r = g->counts[k].empty() ? 0 : g->counts[k][1];
+    DA_append(values, &c, 1);
+    DA_append(values, &r, 1);
+    const auto& pts = g->points[k];
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      const double xy[2] = {pts[i] - min_x, pts[i + 1] - min_y};
+      DA_append(values, xy, 2);
+    }
+  }
+  OBJ_remove_tags(owner, kGridKey, kGridSubkey);
+  TAG_new(owner, kGridKey, kGridSubkey, TAG_DOUBLES, values);
+}
+
+// The grid of a definition as the tag holds it: false when there is none or it does not hold.
+bool GridFromTag(OBJ* def, GridRecord* g) {
+  TAG* t = TAG_find(def, kGridKey, kGridSubkey);
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles) return false;
+  const int n = DA_count(t->value.doubles);
+  const auto* v = static_cast<const double*>(DA_data(t->value.doubles));
+  if (n < 7) return false;
+  std::copy(v, v + 7, g->values);
+  int at = 7;
+  for (int k = 0; k < 2; ++k) {
+    if (at + 2 > n) return false;
+    const int64_t cols = static_cast<int64_t>(v[at]), rows = static_cast<int64_t>(v[at + 1]);
+    at += 2;
+    if (cols < 0 || rows < 0 || cols * rows > kMaxGridPoints || at + 2 * cols * rows > n) return false;
+    g->counts[k] = {static_cast<int32_t>(cols), static_cast<int32_t>(rows)};
+    g->points[k].assign(v + at, v + at + 2 * cols * rows);
+    at += static_cast<int>(2 * cols * rows);
+  }
+  return true;
+}
+
+int WriteGridImage(const GridRecord& g, int k) {
+  if (g.counts[k].empty() || g.counts[k][0] <= 0 || g.counts[k][1] <= 0) return 0;
+  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
+  if (image <= 0) return 0;
+  std::vector<uint8_t> bytes;
+  auto put = [&bytes](int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  };
+  put(g.counts[k][0]);
+  put(g.counts[k][1]);
+  for (size_t i = 0; i + 1 < g.points[k].size(); i += 2) {
+    put(grs_to_units(g.points[k][i + 1]));
+    put(grs_to_units(g.points[k][i]));
+  }
+  const bool ok = gro_literal(bytes.data(), static_cast<int32_t>(bytes.size())) != 0;
+  return gro_close() == 0 && ok ? image : 0;
+}
+
+// The number of the CT image of the file being written that holds an internal image: written
+// once a write, as one more image of the file; kernel error 4398 when it cannot be.
+int InternalImageIndex(ICT_Image* image) {
+  if (grs_image_registered(image)) return grs_image_index(image);
+  GRO_ImageTable* table = gro_current_images();
+  const size_t before = table ? table->entries.size() : 0;
+  if (!table || !ICT_write_to_gro(image)) LWQ_Raise("ctogrs", __LINE__, 4398);
+  table = gro_current_images();
+  if (!table || table->entries.size() != before + 1) LWQ_Raise("ctogrs", __LINE__, 4398);
+  const int number = static_cast<int>(table->entries.size());
+  grs_register_image(image, number);
+  return number;
+}
+
+}  // namespace
+
+void GRS_register_ct_readers() {
+  GRS_CLASS* def = GRS_register_class(nullptr, 130, CtDefOpen, CtDefClose, "CT_DEF");
+  GRS_set_discard(def, CtDefDiscard);
+  GRS_set_field_handler(def, 137, CtInfo);
+  GRS_set_field_handler(def, 16, CtFileName);
+  GRS_set_field_handler(def, 14, CtImage);
+  GRS_set_field_handler(def, 11, CtName);
+  GRS_set_field_handler(def, 12, CtChannelSelector);
+  GRS_set_field_handler(def, 206, CtInkMap);
+  GRS_CLASS* grid = GRS_register_class(nullptr, kGRS_CT_GRID, GridOpen, GridClose, "CT_GRID");
+  GRS_set_discard(grid, GridDiscard);
+  GRS_set_field_handler(grid, 135, GridAttributes);
+  GRS_set_field_handler(grid, 136, GridImage);
+  GRS_CLASS* obj = GRS_register_class(GRS_object_base(), 107, CtObjOpen, CtObjClose, "CT_OBJECT");
+  GRS_set_field_handler(obj, 10, CtObjRef);
+  GRS_set_field_handler(obj, 15, CtObjTrafo);
+  GRS_set_field_handler(obj, 205, CtObjChannelPaints);
+}
+
+OBJ* GRS_new_read_ct_definition() {
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  gReadDefs.push_back(def);
+  return def;
+}
+
+void GRS_release_read_definitions() {
+  for (OBJ* def : gReadDefs) CTDEF_release(&def);
+  gReadDefs.clear();
+  gRecords.clear();
+  gInkMaps.clear();
+  gOpaqueCopies.clear();
+  GRS_forget_old_paint_modes();
+}
+
+void GRS_write_ct_definitions(OBJ* doc) {
+  std::vector<OBJ*> defs;
+  OBJ_for_all(CollectDef, doc, &defs);
+  // And those of the objects inside the definitions the library list writes (the ones it
+  // marked used, or all of them): a CT object only a form places would lose its definition.
+  if (OBJ* forms = GRS_form_container(doc)) {
+    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+    for (OBJ* d = forms->first_child; d; d = d->next)
+      if (OBJ_is_libdef(d) && !LIBDEF_is_external(d) && (all || LIB_is_used(d))) OBJ_for_all(CollectDef, d, &defs);
+  }
+  for (OBJ* o : defs) GRS_write_ct_definition(o);
+}
+
+void GRS_write_ct_definition(OBJ* o) {
+  {
+    CTDEF* d = CTDEF_of(o);
+    const int index = grs_register_object(o, 0);
+    if (grs_get_version() < 400 && d->storage_kind == 7) {
+      // Older readers know a linked LP image only as a link section of file type 7.
+      const double r = d->resolution > 0 ? d->resolution : kGRS_Resolution;
+      grs_open(121, 3, index, 0, 1);
+      if (o->name) grs_field_name(o->name);
+      grs_field(122, 9, grs_to_units(d->vsize * 25.4 / r), grs_to_units(d->hsize * 25.4 / r), 7, 0, 0, 1,
+                grs_to_units(d->ref_y), grs_to_units(d->ref_x), 3);
+      grs_field(123, 0);
+      grs_put_string(d->file_name);
+      grs_field(16, 0);
+      GRS_note_external_file(d->file_name);
+      grs_close(121);
+      return;
+    }
+    GridRecord grid;
+    int grid_images[2] = {0, 0};
+    const bool has_grid = GridFromTag(o, &grid);
+    if (has_grid)
+      for (int k = 0; k < 2; ++k) grid_images[k] = WriteGridImage(grid, k);
+    // An internal image goes into the file as one of its CT images first.
+    const int image = d->image ? InternalImageIndex(d->image) : 0;
+    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
+    grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
+              d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
+    if (image > 0) {
+      grs_field(14, 2, image, 0);
+    } else {
+      grs_put_string(d->file_name);
+      grs_field(16, 0);
+      GRS_note_external_file(d->file_name);
+    }
+    if (o->name) grs_field_name(o->name);
+    if (has_grid) {
+      grs_open(kGRS_CT_GRID, 0);
+      grs_field(135, 8, 1, grs_round(grid.values[0]), grs_to_units(grid.values[1]), grs_to_units(grid.values[2]),
+                grs_round(grid.values[3]), grs_round(grid.values[4]), grs_round(grid.values[5]),
+                grs_round(grid.values[6]));
+      for (int k = 0; k < 2; ++k)
+        if (grid_images[k] > 0) grs_field(136, 2, k + 1, grid_images[k]);
+      grs_close(kGRS_CT_GRID);
+    }
+    if (d->channel_selector > 0) grs_field(12, 1, d->channel_selector);
+    // Without its pixels (an offline placeholder, a file not there) the definition's inks go
+    // with it, when the file registers all of them.
+    if ((d->flags & 0x100) || (!d->image && ::access(d->file_name, R_OK) != 0)) {
+      std::vector<int32_t> inks;
+      bool all = true;
+      for (int i = 0; i < d->ink_count && all; ++i) {
+        INK* ink = d->document_inks ? d->document_inks[i] : nullptr;
+        all = ink && grs_ink_registered(ink);
+        if (all) inks.push_back(grs_ink_index(ink));
+      }
+      if (all)
+        grs_field_array(206, static_cast<int>(inks.size()), inks.data());
+      else
+        grs_field(206, 0);
+    }
+    grs_close(130);
+  }
+}
+
+void GRS_write_ct_object(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition || !grs_object_registered(c->definition)) return;
+  const CTDEF* d = CTDEF_of(c->definition);
+  if (grs_get_version() < 400 && d->storage_kind == 7) {
+    // Older readers know a linked LP image only as a link section: its placement is a
+    // reference to that section as to any linked file (opened without arguments, the leading
+    // items, the attributes, the placement, then the link), without channel paints.
+    grs_open(108, 0);
+    GRS_write_leading_items(o);
+    GRS_write_attributes(o);
+    const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
+    grs_field_trafo(m);
+    grs_field(10, 1, grs_object_index(c->definition));
+    grs_close(108);
+    return;
+  }
+  // The leading items and the attributes, the placement, then the definition.
+  grs_open(107, 0);
+  GRS_write_leading_items(o);
+  GRS_write_attributes(o);
+  const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
+  grs_field_trafo(m);
+  grs_field(10, 1, grs_object_index(c->definition));
+  if (CTOBJ_has_channel_paints(o)) {
+    std::vector<int32_t> paints;
+    for (int i = 0; i < c->channel_count; ++i) {
+      PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      if (h && h->paint && h->paint->mother) h = h->paint->mother;  // the paint-table slot
+      paints.push_back(h && grs_paint_registered(h) ? grs_paint_index(h) : 0);
+    }
+    if (!paints.empty()) grs_field_array(205, static_cast<int>(paints.size()), paints.data());
+  }
+  grs_close(107);
+}
+
+// ---------------------------------------------------------------- image file kinds
+namespace {
+
+struct KindEntry {
+  std::string path;
+  int kind;
+};
+// The most recent answers, newest first.
+std::vector<KindEntry> gKinds;
+constexpr size_t kKindTable = 16;
+
+int Le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+int DetectKind(const char* path) {
+  unsigned char h[512] = {};
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  const size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n >= 6) {
+    const int ident = Le16(h);
+    if (ident == 0x3149) return Le16(h + 2) == 3 ? CTM_CT : CTM_CT_OLD;
+    if (ident == 0x3148 && Le16(h + 4) == 0) return CTM_LP_BITMAP;
+  }
+  const CTM_FOREIGN_SOURCE* foreign = CTM_foreign_source();
+  if (foreign && foreign->header) {
+    CTM_FOREIGN_HEADER header;
+    if (foreign->header(path, &header, 0)) return CTM_FOREIGN;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int GRS_image_file_kind(const char* path) {
+  if (!path || !*path) return -1;
+  for (size_t i = 0; i < gKinds.size(); ++i) {
+    if (gKinds[i].path != path) continue;
+    KindEntry hit = gKinds[i];
+    gKinds.erase(gKinds.begin() + static_cast<long>(i));
+    gKinds.insert(gKinds.begin(), hit);
+    return hit.kind;
+  }
+  const int kind = DetectKind(path);
+  gKinds.insert(gKinds.begin(), KindEntry{path, kind});
+  if (gKinds.size() > kKindTable) gKinds.pop_back();
+  return kind;
+}
+
+void GRS_forget_image_file_kinds() { gKinds.clear(); }
+
+// ---------------------------------------------------------------- inks of image files
+int GROCT_load_inks(const char* path, INK*** out) {
+  if (out) *out = nullptr;
+  if (!path || !*path || !out) return 0;
+  CTM_FILE* f = nullptr;
+  int n = 0;
+  try {
+    f = CTM_open(path);
+    n = f ? CTM_get_ink_count(f) : 0;
+    // A one-plane image (colour model 0) is printed in black.
+    const bool grey = f && n == 0 && (f->level & 0x0f) == 0;
+    if (grey) n = 1;
+    if (n > 0) {
+      *out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(n)));
+      for (int i = 0; i < n; ++i) {
+        INK* ink = grey ? nullptr : CTM_get_ink(f, i);
+        (*out)[i] = grey ? INK_create_process("K") : ink ? INK_copy(ink) : nullptr;
+      }
+    }
+  } catch (const LWQ_EKernelError&) {
+    n = 0;
+  } catch (const LWQ_TSystemException&) {
+    n = 0;
+  }
+  CTM_close(&f);
+  if (n <= 0 && *out) {
+    KRN_free(*out);
+    *out = nullptr;
+  }
+  return n > 0 ? n : 0;
+}
+
+int GRS_ct_file_inks(const char* path, INK*** out) {
+  if (out) *out = nullptr;
+  const int kind = GRS_image_file_kind(path);
+  if (kind < 0 || !out) return 0;
+  // A native CT file names its inks by the colour model of its LEVEL.
+  if (kind == CTM_CT_OLD || kind == CTM_CT) return GROCT_load_inks(path, out);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  struct Release {
+    OBJ* def;
+    ~Release() { CTDEF_release(&def); }
+  } release{def};
+  if (!CTDEF_set_filename(def, path)) return 0;
+  if (!(kind == CTM_FOREIGN ? CTDEF_analyse_foreign(def) : CTDEF_analyse(def))) return 0;
+  // A line-art file has inks only as a four-colour file.
+  if (kind == CTM_LP_BITMAP && CTDEF_get_colour_mode(def) != 4) return 0;
+  INK** inks = nullptr;
+  const int n = CTDEF_get_inks(def, &inks);
+  if (n <= 0 || !inks) return 0;
+  *out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) (*out)[i] = inks[i] ? INK_copy(inks[i]) : nullptr;
+  return n;
+}
+
+int GROCT_header_info(const char* path, uint8_t* header) {
+  return path && header && CTM_read_file_header(path, header) ? 1 : 0;
+}

@@ -1,0 +1,1493 @@
+// Load and save brackets and the builder services of the native reader (see iotools.h).
+#include "document/iotools.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "model/control_quor.h"
+#include "document/grsapi.h"
+#include "document/kmessage.h"
+#include "model/inkdb.h"
+#include "libgro/grofio.h"
+#include "document/iooptions.h"
+#include "model/layer.h"
+#include "model/libobj.h"
+#include "platform/os/os.h"
+#include "model/xlib.h"
+#include "containers/kheap.h"
+#include "model/ink.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "document/settings.h"
+#include "document/snapshot.h"
+#include "tools/solid.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/attr.h"
+#include "tools/attrtpl.h"
+#include "tools/paiobj.h"
+#include "model/cmbobj.h"
+#include "model/tags.h"
+#include "compositing/worktime.h"
+#include "model/klist.h"
+
+namespace {
+
+struct ProcessPaint {
+  std::uint32_t key;
+  PAINT_HANDLE* paint;
+};
+
+// One load in progress: the file, the document and page that receive its objects, and the
+// builder state of the load.
+struct Load {
+  std::string path;
+  OBJ* doc = nullptr;
+  OBJ* page = nullptr;
+  bool first_page = true;
+  int file_type = 0;
+  int page_counter = 0;
+  // The layer after which the next layer of the page goes (none: the front of the page), the
+  // layer the file's layers merge into, and the layers inserted on the page so far. Layers come
+  // from the file last first, so each goes right after the same anchor.
+  OBJ* anchor = nullptr;
+  OBJ* current_layer = nullptr;
+  int layers_added = 0;
+  int merge = 0;
+  int layer_name_flag = 0;
+  double box_width = 0, box_height = 0;
+  int first_paint = 1;
+  int highest_palette = -1;
+  int knockout_corrections = 0;
+  bool progress = false;
+  PAINT_HANDLE* no_ink_paint = nullptr;
+  std::vector<ProcessPaint> process_paints;
+  std::vector<INK*> ink_positions;
+  std::vector<PAINT_HANDLE*> cleanup;
+  // Layers of the file inserted on the current page, and layers emptied into others or dropped:
+  // the reader still holds those until its section closes, so they go with the page.
+  std::vector<OBJ*> added;
+  std::vector<OBJ*> dropped;
+};
+std::vector<Load> gLoads;
+
+IO_ObjectFilter gFilters[kIO_MaxObjectFilters + 1] = {};
+IO_InkListHook gInkListHook = nullptr;
+
+OBJ* EnsureLayer(OBJ* page) {
+  OBJ* layer = PAGE_current_layer(page);
+  if (layer && layer->parent == page) return layer;
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (OBJ_is_layer(c)) return c;
+  layer = LAYER_new();
+  OBJ_insert_first(page, layer);
+  LAYER_set_default_name(layer);
+  LAYER_make_current(layer);
+  return layer;
+}
+
+// A load that names the document: its folder, name and type become those of the file (or of
+// the alternative job name); a page selection adds the selected page, or the first and last
+// page of the first range, to the name ("job_003", "job_002_005").
+void NameDocumentAfter(const char* path, int file_type) {
+  const char* alt = IO_get_alt_jobname();
+  const std::string source = alt && *alt ? alt : path;
+  const size_t slash = source.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : source.substr(0, slash + 1);
+  // A folder too long for the document's identity keeps the old identity (the load goes on).
+  if (qxos::AbsolutePath(folder).size() > static_cast<size_t>(kIO_MaxFolderPath) + 1) {
+    QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
+    return;
+  }
+  IO_set_document_folder(folder.c_str());
+  OBJ* doc = KRN_current_document();
+  if (doc && (file_type == 2 || file_type == 17) && DOC_get_file_type(doc) != file_type) {
+    DOC_set_file_type(doc, file_type);
+    send_message(246);
+  }
+  std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+  const IO_PageSelection* pages = IO_get_page_selection();
+  if (pages && pages->active && pages->count > 0) {
+    std::string base = name;
+    if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+    char tail[32];
+    if (pages->first[0] == pages->last[0])
+      std::snprintf(tail, sizeof tail, "_%03d", pages->first[0]);
+    else
+      std::snprintf(tail, sizeof tail, "_%03d_%03d", pages->first[0], pages->last[0]);
+    name = base + tail;
+  }
+  IO_set_document_name(name.c_str());
+  IO_set_document_type(path);
+}
+
+}  // namespace
+
+int IO_begin_load_document(const char* path) {
+  for (const Load& l : gLoads) {
+    if (l.path == path) {
+      QX_MessageError("ERROR-FILE %s LINKS ITSELF", path);
+      Load refused;
+      refused.path = path;
+      gLoads.push_back(std::move(refused));
+      return 0;
+    }
+  }
+  IO_begin_load_document();
+  Load l;
+  l.path = path;
+  l.doc = KRN_current_document();
+  l.file_type = IO_get_file_type(path);
+  // Progress of its own only for an outermost piece of work.
+  if (IO_get_load_show_progress() && WT_depth() == 0) {
+    WT_init(1.0);
+    WT_set_title("Loading file");
+    l.progress = true;
+  }
+  // The inks registered from here on are this load's.
+  if (INKDB_table())
+    for (int i = 0, n = INKDB_count(); i < n; ++i)
+      if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
+  gLoads.push_back(l);
+  if (IO_get_load_setjobname()) NameDocumentAfter(path, l.file_type);
+  // A document load replaces the document's contents (a placed file is read into a document of
+  // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
+  const int mode = IO_get_obj_mode();
+  if (mode != 0 && mode != 4 && l.doc) {
+    gLoads.back().page = DOC_get_current_page(l.doc);
+    if (gLoads.back().page) gLoads.back().current_layer = PAGE_current_layer(gLoads.back().page);
+    return 1;
+  }
+  if (gLoads.size() == 1 && l.doc) {
+    DOC_clear(l.doc);
+    // The form definitions that no object places any more go with the old contents.
+    if (OBJ* forms = DOC_of(l.doc)->containers[1]) {
+      for (OBJ* c = forms->first_child; c;) {
+        OBJ* next = c->next;
+        if (OBJ_is_libdef(c) && LIBDEF_of(c)->references <= 0) {
+          OBJ_unlink(c);
+          OBJ_delete(&c);
+        }
+        c = next;
+      }
+    }
+    gLoads.back().page = DOC_get_current_page(l.doc);
+  }
+  return 1;
+}
+
+int IO_path_is_loading(const char* absolute_path) {
+  if (!absolute_path) return 0;
+  for (const Load& l : gLoads)
+    if (qxos::AbsolutePath(l.path) == absolute_path) return 1;
+  return 0;
+}
+
+std::vector<std::string> IO_loading_paths() {
+  std::vector<std::string> paths;
+  for (const Load& l : gLoads) paths.push_back(l.path);
+  return paths;
+}
+
+int IO_load_document(int result) {
+  if (!gLoads.empty()) {
+    Load& l = gLoads.back();
+    if (l.progress) WT_end_time();
+    l.progress = false;
+    l.first_paint = 0;
+    if (result && l.doc) {
+      // The ink fix-ups of the load end run under the load's own options, while its new inks
+      // are still known.
+      if (IO_get_cleanup_inks()) IO_cleanup_inks();
+      if (l.knockout_corrections) KRN_warning("WARNING-AUTOMATICALLY CORRECTED KNOCK-OUT TECHNICAL INK");
+      if (!IO_get_keep_registration_inks() && (IO_get_obj_mode() == 0 || IO_get_obj_mode() == 4))
+        IO_remove_registration_inks();
+      // A load that names the document gives it the file's kind and path.
+      if (IO_get_load_setjobname() && l.doc == KRN_current_document()) {
+        if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
+        DOC_set_file_path(l.doc, l.path.c_str());
+      }
+    }
+  }
+  // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
+  // with it.
+  if (IO_load_options_depth() > 0) IO_pop_load_options();
+  if (gLoads.empty()) return result;
+  Load l = std::move(gLoads.back());
+  gLoads.pop_back();
+  for (OBJ*& o : l.dropped) OBJ_delete(&o);
+  if (l.doc && gLoads.empty()) {
+    // A page that received no layer keeps one, as every page of the kernel has.
+    for (OBJ* p = l.doc->first_child; p; p = p->next)
+      if (!p->first_child) EnsureLayer(p);
+    if (!DOC_get_current_page(l.doc)) DOC_set_current_page(l.doc, l.doc->first_child);
+  }
+  if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
+  return result;
+}
+
+int IO_load_depth() { return static_cast<int>(gLoads.size()); }
+
+namespace {
+
+Load* Current() { return gLoads.empty() ? nullptr : &gLoads.back(); }
+
+// An object the builder absorbed: it goes when the page (or the load) ends, since the reader
+// that handed it over may still touch it when its section closes.
+void Drop(OBJ* o) {
+  if (!o) return;
+  OBJ_unlink(o);
+  if (Load* l = Current()) {
+    l->dropped.push_back(o);
+    return;
+  }
+  OBJ_delete(&o);
+}
+
+void FlushDropped(Load& l) {
+  for (OBJ*& o : l.dropped) OBJ_delete(&o);
+  l.dropped.clear();
+}
+
+// Placing modes put a file's objects into the document as it is (1 to 3 and 5); modes 0 and 4
+// build a document of the file.
+bool Placing() {
+  const int mode = IO_get_obj_mode();
+  return mode != 0 && mode != 4;
+}
+
+bool HasOwnName(OBJ* layer) { return (LAYER_of(layer)->layer_flags & 1) != 0; }
+
+// Inserts a layer of the file on the current page: the first of a page replaces the current
+// layer when that is empty, else it goes after it; the later ones (which the file lists
+// earlier) go right after the same anchor, so the file's order is kept.
+void InsertLayer(Load& l, OBJ* layer) {
+  OBJ* page = l.page;
+  if (l.layers_added == 0) {
+    OBJ* current = l.current_layer && l.current_layer->parent == page ? l.current_layer : nullptr;
+    if (current && !current->first_child && !LAYER_is_special(current)) {
+      l.anchor = current->previous;
+      const int number = LAYER_of(current)->number;
+      PAGE* p = PAGE_of(page);
+      if (p->current_layer == current) p->current_layer = nullptr;
+      if (p->current_markup_layer == current) p->current_markup_layer = nullptr;
+      Drop(current);
+      LAYER_of(layer)->number = number;
+    } else {
+      l.anchor = current;
+    }
+    l.current_layer = layer;
+  }
+  if (l.anchor && l.anchor->parent == page)
+    OBJ_insert_after(l.anchor, layer);
+  else
+    OBJ_insert_first(page, layer);
+  ++l.layers_added;
+  l.added.push_back(layer);
+}
+
+// Moves the children of from, keeping their order, to the front of to.
+void MoveChildren(OBJ* from, OBJ* to) {
+  while (OBJ* c = from->first_child) {
+    OBJ* last = c;
+    while (last->next) last = last->next;
+    OBJ_unlink(last);
+    OBJ_insert_first(to, last);
+  }
+}
+
+OBJ* MergeLayer(Load& l, OBJ* layer, OBJ* into) {
+  int children = 0;
+  for (OBJ* c = layer->first_child; c; c = c->next) ++children;
+  OBJ* receiver = into;
+  if (!(l.merge == 1 && (!into->first_child || children == 1))) {
+    receiver = COMBI_new();
+    if (HasOwnName(layer) && OBJ_get_name(layer)) {
+      // The group remembers the layer it came from.
+      char* name = KRN_strdup(OBJ_get_name(layer));
+      TAG_new(receiver, "ExtRef", "LayerCombi", TAG_TEXT, name);
+    }
+  }
+  MoveChildren(layer, receiver);
+  if (receiver != into) {
+    OBJ_insert_first(into, receiver);
+  } else if (!HasOwnName(into) && HasOwnName(layer) && OBJ_get_name(layer)) {
+    OBJ_set_name(into, OBJ_get_name(layer));
+    LAYER_of(into)->layer_flags |= 1;
+  }
+  Drop(layer);
+  return receiver;
+}
+
+int CountSpecialLayers(OBJ* page, OBJ* layer, bool* same_name) {
+  int n = 0;
+  *same_name = false;
+  const char* name = HasOwnName(layer) ? OBJ_get_name(layer) : nullptr;
+  for (OBJ* c = page->first_child; c; c = c->next) {
+    if (!OBJ_is_layer(c) || !LAYER_is_special(c)) continue;
+    ++n;
+    const char* other = OBJ_get_name(c);
+    if (name && other && std::strcmp(name, other) == 0) *same_name = true;
+  }
+  return n;
+}
+
+}  // namespace
+
+OBJ* IO_new_page(int number) {
+  Load* lp = Current();
+  if (!lp || !lp->doc) return nullptr;
+  Load& l = *lp;
+  const int mode = IO_get_obj_mode();
+  if (mode == 5) {
+    ++l.page_counter;
+    return l.page;
+  }
+  l.layers_added = 0;
+  l.anchor = nullptr;
+  if (Placing()) {
+    // Objects placed into the document: the first page of the file is the current page, each
+    // later one a new page after it.
+    if (l.page_counter++ == 0 && l.page) return l.page;
+    const int next = l.page ? PAGE_get_number(l.page) + 1 : number;
+    OBJ* page = PAGE_new(0);
+    DOC_add_page(l.doc, page, 0);
+    PAGE_set_number(page, next);
+    l.page = page;
+    l.current_layer = nullptr;
+    return page;
+  }
+  ++l.page_counter;
+  OBJ* page = nullptr;
+  if (l.first_page && l.doc->first_child) {
+    page = l.doc->first_child;
+    // The cleared document's page holds one empty layer; the file brings its own.
+    while (page->first_child) {
+      OBJ* c = page->first_child;
+      if (!OBJ_is_layer(c) || c->first_child) break;
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    // The page's current layers were those deleted; the file's layers take their place.
+    PAGE* p = PAGE_of(page);
+    p->current_layer = nullptr;
+    p->current_markup_layer = nullptr;
+    p->current_slot = &p->current_layer;
+  } else {
+    page = PAGE_new(0);
+    DOC_add_page(l.doc, page, 0);
+  }
+  l.first_page = false;
+  l.current_layer = nullptr;
+  PAGE_set_number(page, number);
+  l.page = page;
+  return page;
+}
+
+OBJ* IO_loader_page() { return gLoads.empty() ? nullptr : gLoads.back().page; }
+
+void IO_end_page(OBJ* page) {
+  if (!page) return;
+  PAGE_renumber_layers(page);
+  if (Load* l = Current()) {
+    // A placed layer without a name of its own is named after its number on the page.
+    for (OBJ* layer : l->added) {
+      if (layer->parent != page || HasOwnName(layer)) continue;
+      char name[64];
+      std::snprintf(name, sizeof name, "%s %d", "Layer", LAYER_of(layer)->number);
+      OBJ_set_name(layer, name);
+    }
+    l->added.clear();
+    FlushDropped(*l);
+  }
+  if (!PAGE_current_layer(page)) {
+    for (OBJ* c = page->first_child; c; c = c->next) {
+      if (OBJ_is_layer(c) && !LAYER_is_special(c)) {
+        LAYER_make_current(c);
+        break;
+      }
+    }
+  }
+}
+
+OBJ* IO_find_layer_by_name(OBJ* layer) {
+  OBJ* page = IO_loader_page();
+  if (!page || !layer || !HasOwnName(layer) || !OBJ_get_name(layer)) return nullptr;
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (c != layer && OBJ_is_layer(c) && HasOwnName(c) && OBJ_get_name(c) &&
+        std::strcmp(OBJ_get_name(c), OBJ_get_name(layer)) == 0)
+      return c;
+  return nullptr;
+}
+
+OBJ* IO_add_special_layer(OBJ* layer, OBJ* current_layer) {
+  Load* l = Current();
+  if (!layer) return nullptr;
+  if (!l || !l->page) {
+    Drop(layer);
+    return nullptr;
+  }
+  if (Placing() && IO_get_layer_mode() == 0) {
+    Drop(layer);
+    return nullptr;
+  }
+  bool same = false;
+  const int n = CountSpecialLayers(l->page, layer, &same);
+  if (n == 0) {
+    l->layer_name_flag = 1;
+  } else if (!l->layer_name_flag && (!HasOwnName(layer) || same)) {
+    Drop(layer);
+    return nullptr;
+  }
+  if (current_layer) l->current_layer = current_layer;
+  OBJ* keep = l->current_layer;
+  InsertLayer(*l, layer);
+  // A special layer does not become the layer that receives objects.
+  if (IO_get_layer_mode() == 0) l->current_layer = keep;
+  return layer;
+}
+
+OBJ* IO_add_layer(OBJ* layer) {
+  Load* l = Current();
+  if (!layer) return nullptr;
+  if (!l || !l->page) {
+    Drop(layer);
+    return nullptr;
+  }
+  if (LAYER_is_special(layer)) return IO_add_special_layer(layer, l->current_layer);
+  OBJ* into = nullptr;
+  switch (IO_get_layer_mode()) {
+    case 0:
+      into = l->current_layer;
+      break;
+    case 2:
+      into = IO_find_layer_by_name(layer);
+      break;
+    default:
+      if (l->merge == 1 && !HasOwnName(layer)) into = l->current_layer;
+  }
+  if (into && into->parent == l->page && into != layer) return MergeLayer(*l, layer, into);
+  InsertLayer(*l, layer);
+  return layer;
+}
+
+OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
+  if (!layer) return nullptr;
+  if (LAYER_is_special(layer) || !layer->first_child) {
+    Drop(layer);
+    return nullptr;
+  }
+  OBJ* g = COMBI_new();
+  MoveChildren(layer, g);
+  OBJ* into = group;
+  if (!into) {
+    OBJ* page = IO_loader_page();
+    into = page ? EnsureLayer(page) : nullptr;
+  }
+  if (into)
+    OBJ_insert_first(into, g);
+  else
+    OBJ_delete(&g);
+  Drop(layer);
+  return g;
+}
+
+OBJ* IO_add_object(OBJ* object, int) {
+  for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
+  if (!object) return nullptr;
+  Load* l = Current();
+  OBJ* page = IO_loader_page();
+  if (!l || !page) {
+    Drop(object);
+    return nullptr;
+  }
+  if (OBJ_is_page(object)) {
+    // A page hands its layers on, the last first, and is absorbed.
+    while (OBJ* c = object->first_child) {
+      OBJ* last = c;
+      while (last->next) last = last->next;
+      OBJ_unlink(last);
+      if (OBJ_is_layer(last))
+        IO_add_layer(last);
+      else
+        OBJ_insert_first(EnsureLayer(page), last);
+    }
+    Drop(object);
+    return nullptr;
+  }
+  if (OBJ_is_layer(object)) {
+    // A document of the file keeps the file's layers as they come.
+    if (!Placing()) {
+      OBJ_insert_first(page, object);
+      return object;
+    }
+    return IO_add_layer(object);
+  }
+  OBJ* layer = l->current_layer && l->current_layer->parent == page ? l->current_layer : EnsureLayer(page);
+  OBJ_insert_first(layer, object);
+  return object;
+}
+
+void IO_add_loaded_object(OBJ* object) { IO_add_object(object, 1); }
+
+void IO_add_object_list(std::vector<OBJ*>* objects) {
+  if (!objects) return;
+  std::vector<OBJ*> placed;
+  for (OBJ* o : *objects)
+    if (o)
+      if (OBJ* r = IO_add_object(o, 0)) placed.push_back(r);
+  *objects = std::move(placed);
+}
+
+void IO_set_page_box(double width, double height, double, double) {
+  if (Load* l = Current()) {
+    l->box_width = width;
+    l->box_height = height;
+  }
+}
+
+int IO_get_page_box(double* width, double* height) {
+  const Load* l = Current();
+  if (!l) return 0;
+  if (width) *width = l->box_width;
+  if (height) *height = l->box_height;
+  return 1;
+}
+
+void IO_set_layer_merge(int flag) {
+  if (Load* l = Current()) l->merge = flag;
+}
+
+int IO_add_object_filter(IO_ObjectFilter filter) {
+  if (!filter) {
+    for (IO_ObjectFilter& f : gFilters) f = nullptr;
+    return 1;
+  }
+  for (int i = 0; i < kIO_MaxObjectFilters; ++i) {
+    if (!gFilters[i]) {
+      gFilters[i] = filter;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void IO_set_ink_list_hook(IO_InkListHook hook) { gInkListHook = hook; }
+
+INK** IO_make_ink_list(int count, INK* const* inks) {
+  if (count < 0) count = 0;
+  if (gInkListHook) return gInkListHook(count, inks);
+  return INKDB_register_array(count, inks);
+}
+
+INK* IO_map_ink(INK* ink) {
+  if (!ink) return nullptr;
+  if (LIBTOOLS_active()) {
+    INK** mapped = LIBTOOLS_map_inks(1, &ink);
+    INK* result = mapped[0];
+    KRN_free(mapped);
+    return result ? result : ink;
+  }
+  if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {
+    INK* result = hook(ink);
+    return result ? result : ink;
+  }
+  return ink;
+}
+
+namespace {
+
+bool HasInkMap() { return LIBTOOLS_active() || IO_get_ink_map_hook(); }
+
+INK* MarkNew(INK* ink) {
+  if (ink) ink->state |= INK_FROM_READER;
+  return ink;
+}
+
+}  // namespace
+
+INK* IO_register_ink(INK* ink) {
+  if (!ink) return nullptr;
+  // While a placed file is read (or a hook is installed), an ink stands for the document ink it
+  // is mapped to.
+  // The map's answer is the ink to use as it is: a placed file's local copies stay out of the
+  // document's ink table.
+  if (LIBTOOLS_active()) {
+    INK** mapped = LIBTOOLS_map_inks(1, &ink);
+    INK* result = mapped[0];
+    KRN_free(mapped);
+    if (result && result != ink) INK_free(&ink);
+    if (result) return MarkNew(result);
+  } else if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {
+    if (INK* result = hook(ink); result && result != ink) {
+      if (!(ink->state & (INK_REGISTERED | INK_IMAGE))) INK_free(&ink);
+      return MarkNew(result);
+    }
+  }
+  return MarkNew(INKDB_register(&ink));
+}
+
+INK* IO_register_ink_copy(const INK* ink) {
+  if (!ink) return nullptr;
+  return IO_register_ink(INK_copy(ink));
+}
+
+INK* IO_register_ink_record(INK* ink) {
+  if (!ink) return nullptr;
+  INK_apply_defaults(ink);
+  return IO_register_ink(ink);
+}
+
+void IO_mark_paint_inks(PAINT_HANDLE* handle) {
+  if (!handle || !handle->paint || !INKDB_table()) return;
+  KLIST_ITER it{};
+  INKDB_iter_paint_inks(&it, handle);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r))
+    if (r) static_cast<INK*>(r)->state |= INK_FROM_READER;
+}
+
+namespace {
+
+INK* MapForPaint(INK* ink) { return IO_map_ink(ink); }
+
+// The paint's inks through the ink map, when one is in force.
+void MapPaintInks(PAINT_HANDLE* handle) {
+  if (handle && handle->paint && HasInkMap()) PAI_handle_map_inks(handle, &MapForPaint);
+}
+
+}  // namespace
+
+PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
+  if (!handle || !*handle) return nullptr;
+  MapPaintInks(*handle);
+  PAINT_HANDLE* h = PTB_add_paint(nullptr, handle, 0);
+  if (h) {
+    PAI_mark_used_chain(h);
+    IO_mark_paint_inks(h);
+  }
+  return h;
+}
+
+PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) {
+  if (!handle) return nullptr;
+  MapPaintInks(handle);
+  if (Load* l = Current()) {
+    if (l->first_paint) l->highest_palette = -1;
+    l->first_paint = 0;
+  }
+  PAINT_HANDLE* h = PTB_add_paint(&handle);
+  IO_mark_paint_inks(h);
+  return h;
+}
+
+PAINT_HANDLE* IO_register_palette_paint_next(PAINT_HANDLE** handle) {
+  if (!handle) return nullptr;
+  PAINT_HANDLE* h = *handle;
+  *handle = nullptr;
+  return IO_register_palette_paint(h);
+}
+
+PAINT_HANDLE* IO_get_ink_paint(INK* ink) {
+  if (!ink) return nullptr;
+  return PTB_add_ink_palette(IO_map_ink(ink));
+}
+
+int IO_process_ink_slot(INK* ink) {
+  if (!ink || !(ink->state & INK_REGISTERED)) return 0;
+  Load* l = Current();
+  if (l) {
+    for (size_t i = 0; i < l->ink_positions.size(); ++i)
+      if (l->ink_positions[i] == ink) return static_cast<int>(i) + 1;
+  }
+  // Not in the list: it is taken again from the document ink table.
+  int found = 0;
+  std::vector<INK*> positions;
+  const int n = INKDB_count();
+  positions.reserve(static_cast<size_t>(n) + 32);
+  for (int i = 0; i < n; ++i) {
+    INK* at = INKDB_get(i);
+    positions.push_back(at);
+    if (at == ink && !found) found = i + 1;
+  }
+  if (l) l->ink_positions = std::move(positions);
+  return found;
+}
+
+PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
+  if (count < 0) count = 0;
+  // Percentages to 3 decimals (half away from zero), in the caller's array.
+  for (int i = 0; i < count; ++i) percentages[i] = std::round(percentages[i] * 1000.0) / 1000.0;
+  PAINT* solid = SOLID_new();
+  int given = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!inks[i]) continue;
+    SOLID_add_ink(solid, inks[i], percentages[i]);
+    ++given;
+  }
+  PAINT_HANDLE* h = PAI_handle_new(solid);
+  Load* l = Current();
+  if (!given) {
+    if (l && l->no_ink_paint) {
+      PAI_handle_delete(&h);
+      return l->no_ink_paint;
+    }
+    PAINT_HANDLE* r = IO_register_paint(&h);
+    if (l) l->no_ink_paint = r;
+    return r;
+  }
+  std::uint32_t key = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!inks[i]) continue;
+    const int slot = IO_process_ink_slot(inks[i]);
+    if (slot < 1 || slot > 4) continue;
+    const auto byte = static_cast<std::uint32_t>(std::lround(std::clamp(percentages[i], 0.0, 1.0) * 255.0));
+    key |= (byte & 0xffu) << (8 * (slot - 1));
+  }
+  if (l) {
+    for (const ProcessPaint& p : l->process_paints) {
+      if (p.key == key && PAI_equal(p.paint, h)) {
+        PAI_handle_delete(&h);
+        return p.paint;
+      }
+    }
+  }
+  PAINT_HANDLE* r = IO_register_paint(&h);
+  if (l && r && l->process_paints.size() < static_cast<size_t>(kIO_MaxProcessPaints))
+    l->process_paints.push_back(ProcessPaint{key, r});
+  return r;
+}
+
+PAINT_HANDLE* IO_get_nil_paint() { return PTB_get_nil_paint(); }
+
+void IO_add_nil_fill(OBJ* object) {
+  if (!object || !OBJ_accepts_attributes(object)) return;
+  PAINT_HANDLE* nil = IO_get_nil_paint();
+  if (!nil) return;
+  // The attribute holds its own handle on the table's nil paint.
+  PAINT_HANDLE* own = PAI_handle_copy(nil);
+  if (own && own->paint) own->paint->mother = nil;
+  PAI_handle_activate(own);
+  OBJ_insert_attribute_first(object, FILLPAINT_new_with(own));
+}
+
+void IO_apply_default_attributes(OBJ* object) {
+  if (!object) return;
+  ATTRTPL_reset();
+  ATTRTPL_add_stroke();
+  ATTRTPL_add_fill();
+  if (PAINT_HANDLE* current = PAI_current()) {
+    PAINTREF ref;
+    PAINTREF_init(&ref);
+    ref.paint = current;
+    ref.opacity = 1.0f;
+    ref.flags &= ~PAINTREF_OVERPRINT;
+    ATTRTPL_set_fill_paint_ref(&ref);
+    ATTRTPL_change_fill_paint();
+    ATTRTPL_change_fill_overprint();
+  }
+  ATTRTPL_apply(object);
+}
+
+namespace {
+int gLastMissingCode = -1, gLastMissingFont = -1;
+}
+
+void IO_warn_char_not_in_font(int code, int font) {
+  if (code == gLastMissingCode && font == gLastMissingFont) return;
+  gLastMissingCode = code;
+  gLastMissingFont = font;
+  QX_MessageWarning("WARNING-CHAR %d NOT IN FONT %d", code, font);
+}
+
+void IO_warn_char_name_not_in_font(const char* name, int font) {
+  QX_MessageInfo("WARNING-CHAR %s NOT IN FONT %d", name ? name : "", font);
+}
+
+void IO_count_knockout_correction(const char*) {
+  if (Load* l = Current()) ++l->knockout_corrections;
+}
+
+int IO_knockout_corrections() {
+  const Load* l = Current();
+  return l ? l->knockout_corrections : 0;
+}
+
+void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints) {
+  if (Load* l = Current()) l->cleanup = paints;
+}
+
+namespace {
+
+void CleanupInks(int mode) {
+  if (!INKDB_table()) return;
+  OBJ* doc = KRN_current_document();
+  INKDB_sort();
+  INKDB_renumber(nullptr);
+  if (Load* l = Current()) {
+    // The paints the loader was asked to let go lose their links to the paints they stood for.
+    for (PAINT_HANDLE* h : l->cleanup)
+      if (h && h->paint) h->paint->mother = nullptr;
+    l->cleanup.clear();
+  }
+  // The inks this load brought that nothing of the document uses.
+  INKDB_mark_used(0);
+  if (doc) {
+    INKDB_mark_used_in(doc, 0);
+    std::vector<INK*> used;
+    for (int i = 0, n = INKDB_count(); i < n; ++i)
+      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+    // The definitions' contents count too.
+    for (OBJ* group : DOC_of(doc)->containers) {
+      if (!group) continue;
+      INKDB_mark_used_in(group, 0);
+      for (INK* ink : used) INK_mark_in_use(ink);
+      used.clear();
+      for (int i = 0, n = INKDB_count(); i < n; ++i)
+        if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+    }
+    for (INK* ink : used) INK_mark_in_use(ink);
+  }
+  std::vector<INK*> drop;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (INK* ink = INKDB_get(i); ink && (ink->state & INK_FROM_READER) && !INK_is_in_use(ink)) drop.push_back(ink);
+  for (INK* ink : drop) {
+    PTB_remove_ink(ink);
+    INKDB_deactivate(ink);
+  }
+  if (mode == 2) INKDB_cleanup(0);
+}
+
+}  // namespace
+
+void IO_cleanup_inks() { CleanupInks(IO_get_cleanup_inks()); }
+
+void IO_cleanup_inks_once() {
+  const int mode = IO_get_cleanup_inks();
+  CleanupInks(mode == 2 ? 1 : mode);
+}
+
+int IO_remove_registration_inks() {
+  if (!INKDB_table()) return 0;
+  std::vector<INK*> drop;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (INK* ink = INKDB_get(i); ink && (ink->state & INK_KEPT) && (ink->state & INK_FROM_READER)) drop.push_back(ink);
+  for (INK* ink : drop) {
+    PTB_remove_ink(ink);
+    INKDB_deactivate(ink);
+  }
+  return static_cast<int>(drop.size());
+}
+
+int IO_is_printable_object(OBJ* object) {
+  if (!object || IO_get_print_technical()) return 1;
+  bool technical = false, other = false;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, object);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (!ref || !ref->paint || !ref->paint->paint) continue;
+    bool has_technical = false;
+    if (PAINT* solid = PAI_handle_solid(ref->paint))
+      for (int i = 0; SOLID_ENTRY* e = SOLID_entry(solid, i); ++i)
+        if (e->ink && INK_is_technical(e->ink)) has_technical = true;
+    if (has_technical)
+      technical = true;
+    else
+      other = true;
+  }
+  return technical && !other ? 0 : 1;
+}
+
+void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument) {
+  if (!function) return;
+  OBJ* doc = KRN_current_document();
+  OBJ* root = static_cast<OBJ*>(IO_get_save_root_raw());
+  switch (IO_get_save_selection()) {
+    case 0:
+      if (doc) function(doc, argument);
+      break;
+    case 2:
+      if (!root && doc && doc->first_child) root = EnsureLayer(doc->first_child);
+      if (root) function(root, argument);
+      break;
+    case 5:
+      if (!root && doc) root = doc->first_child;
+      if (root) function(root, argument);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- database reset
+
+void IO_reset_database(int new_document, int full, int) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  DOC_clear(doc);
+  if (full) {
+    // The definitions go, the pattern definitions last: the others' attributes release them.
+    DOC* d = DOC_of(doc);
+    for (int i = 0; i < 5; ++i)
+      if (i != 2) OBJ_delete(&d->containers[i]);
+    OBJ_delete(&d->containers[2]);
+    if (INKDB_table()) INKDB_deactivate_all();
+  }
+  DOC_set_file_type(doc, 0);
+  DOC_set_modified(0);
+  send_message(131);
+  if (new_document) send_message(154);
+  send_message(101);
+  send_message(222);
+  if (SNAPSHOT_level()) SNAPSHOT_trace("AFTER RESET_DATABASE");
+}
+
+void IO_reset_document(int fonts) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  const std::string process = DOC_of(doc)->print_process;
+  IO_reset_database(1, 0, fonts);
+  if (Load* l = Current()) {
+    l->page_counter = 0;
+    l->page = doc->first_child;
+    l->current_layer = l->page ? PAGE_current_layer(l->page) : nullptr;
+    l->layers_added = 0;
+    l->anchor = nullptr;
+    l->first_page = true;
+    l->no_ink_paint = nullptr;
+    l->process_paints.clear();
+    l->ink_positions.clear();
+  }
+  if (!process.empty()) DOC_set_print_process(doc, process.c_str());
+}
+
+// ---------------------------------------------------------------- definition routing
+
+OBJ* IO_get_definition_document() {
+  if (IO_get_db_mode() == 1)
+    if (OBJ* target = static_cast<OBJ*>(IO_get_target_document())) return target;
+  return KRN_current_document();
+}
+
+OBJ* IO_get_definition_group() {
+  OBJ* doc = IO_get_definition_document();
+  if (!doc) return nullptr;
+  OBJ*& group = DOC_of(doc)->containers[1];
+  if (!group) group = COMBI_new();
+  return group;
+}
+
+OBJ* IO_find_definition(const char* name) {
+  OBJ* doc = IO_get_definition_document();
+  OBJ* group = doc ? DOC_of(doc)->containers[1] : nullptr;
+  if (!group || !name) return nullptr;
+  for (OBJ* d = group->first_child; d; d = d->next)
+    if (OBJ_get_name(d) && std::strcmp(OBJ_get_name(d), name) == 0) return d;
+  return nullptr;
+}
+
+void IO_add_definition(OBJ* definition) {
+  OBJ* doc = IO_get_definition_document();
+  if (!definition || !doc) return;
+  if (OBJ_is_patdef(definition)) {
+    OBJ*& group = DOC_of(doc)->containers[2];
+    if (!group) group = COMBI_new();
+    OBJ_insert_last(group, definition);
+    return;
+  }
+  OBJ* group = IO_get_definition_group();
+  if (OBJ_is_libdef(definition))
+    LIBDEF_insert_in(definition, group);
+  else
+    OBJ_insert_last(group, definition);
+}
+
+OBJ* IO_register_library_definition(OBJ* definition) {
+  OBJ* doc = IO_get_definition_document();
+  if (!definition || !doc || !OBJ_is_libdef(definition)) return definition;
+  OBJ* group = LIBDEF_document_container_made(doc);
+  OBJ* equal = nullptr;
+  if (OBJ* xo = XLIBDEF_xlib(definition)) {
+    XLIB* x = XLIB_of(xo);
+    equal = XLIBDEF_find_in(x->path, x->page, x->ink_count, x->db_map, group);
+  } else if (LIBDEF_in_library_group(definition)) {
+    const LIBDEF* d = LIBDEF_of(definition);
+    for (OBJ* c = group->first_child; c && !equal; c = c->next)
+      if (LIBDEF_in_library_group(c) && LIBDEF_of(c)->key1 == d->key1 && LIBDEF_of(c)->key2 == d->key2) equal = c;
+  }
+  if (equal == definition) return definition;
+  if (equal) {
+    if (!definition->parent && LIBDEF_of(definition)->references <= 0) OBJ_delete(&definition);
+    return equal;
+  }
+  if (!definition->parent) LIBDEF_insert_in(definition, group);
+  send_message(176);
+  return definition;
+}
+
+int IO_purge_definitions() {
+  OBJ* doc = IO_get_definition_document();
+  if (!doc) return 0;
+  int removed = 0;
+  // Pass after pass: a form that goes releases the definitions it places, which may then go
+  // too (a form placed only by another unplaced form).
+  for (bool again = true; again;) {
+    again = false;
+    for (OBJ* group : DOC_of(doc)->containers) {
+      if (!group) continue;
+      for (OBJ* d = group->first_child; d;) {
+        OBJ* next = d->next;
+        // A definition still placed stays: removing it would leave its references dangling.
+        if (OBJ_is_libdef(d) && (LIBDEF_of(d)->def_flags & 2) && LIBDEF_of(d)->references <= 0) {
+          OBJ_unlink(d);
+          OBJ_delete(&d);
+          ++removed;
+          again = true;  // members keep their parent: a release does not free them
+        }
+        d = next;
+      }
+    }
+  }
+  return removed;
+}
+
+// ---------------------------------------------------------------- file-type cache
+
+namespace {
+
+struct FileTypeEntry {
+  std::string path, resolved;
+  int type = 0;
+  long long mtime_ns = 0;
+  long long size = -1;
+};
+std::vector<FileTypeEntry> gFileTypes;
+
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+bool Stamp(const char* path, long long* mtime_ns, long long* size) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return false;
+  *mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  *size = static_cast<long long>(st.st_size);
+  return true;
+}
+
+}  // namespace
+
+int FTCACHE_get_type(const char* path) {
+  if (!path || !*path) return -1;
+  long long mtime = 0, size = -1;
+  for (auto it = gFileTypes.begin(); it != gFileTypes.end(); ++it) {
+    if (!SameName(it->path, path) && !SameName(it->resolved, path)) continue;
+    // A file that changed since (rewritten, or gone) is examined again.
+    if (Stamp(it->resolved.c_str(), &mtime, &size) && mtime == it->mtime_ns && size == it->size) return it->type;
+    gFileTypes.erase(it);
+    break;
+  }
+  if (::access(path, F_OK) != 0) return -1;
+  FileTypeEntry e;
+  e.path = path;
+  e.resolved = qxos::AbsolutePath(path);
+  e.type = IO_detect_file_type(path);
+  Stamp(path, &e.mtime_ns, &e.size);
+  // The cache keeps the 64 most recent paths.
+  if (gFileTypes.size() >= static_cast<size_t>(kIO_FileTypeCache)) gFileTypes.erase(gFileTypes.begin());
+  gFileTypes.push_back(e);
+  return e.type;
+}
+
+int FTCACHE_count() { return static_cast<int>(gFileTypes.size()); }
+void FTCACHE_clear() { gFileTypes.clear(); }
+
+namespace {
+// A save, the depth of the save-option stack when it began and whether a block was pushed for
+// it (IO_init_save_options before the writer): that block ends with the save. A save inside a
+// save that pushed nothing of its own leaves the outer block alone.
+struct Save {
+  std::string path;
+  int options_depth = 0;
+  bool owns_block = false;
+  bool progress = false;
+};
+std::vector<Save> gSaves;
+}  // namespace
+
+namespace {
+
+// The INFO messages of a save: a layer that holds invisible objects, a printable layer that is
+// itself invisible (each said once).
+void ReportInvisible(OBJ* doc) {
+  bool objects = false, layers = false;
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next) {
+      if (!OBJ_is_layer(layer)) continue;
+      if (!(layer->flags & OBJ_VISIBLE) && !LAYER_of(layer)->non_printable) layers = true;
+      for (OBJ* o = layer->first_child; o && !objects; o = o->next)
+        if (!(o->flags & OBJ_VISIBLE)) objects = true;
+    }
+  if (objects) QX_MessageInfo("INFO-LAYER_HAS_INVISIBLE_OBJECTS");
+  if (layers) QX_MessageInfo("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER");
+}
+
+// A save of the whole document under QUOR_SETJOBNAME: the document takes the target's folder,
+// name and type.
+void NameDocumentAfterSave(const std::string& path) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  const size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  const bool pdf = dot != std::string::npos && dot > 0 && strcasecmp(base.c_str() + dot, ".pdf") == 0;
+  int type = IO_file_type_from_name(path.c_str());
+  if (type == 0 && pdf) type = 17;
+  IO_set_document_folder(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str());
+  IO_set_document_name(path.c_str());
+  if ((type == 2 || type == 17) && DOC_get_file_type(doc) != type) {
+    DOC_set_file_type(doc, type);
+    send_message(246);
+  }
+}
+
+}  // namespace
+
+int IO_begin_save_document(const char* path) {
+  const int depth = IO_save_options_depth();
+  const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
+  gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+  if (IO_get_save_show_progress() && WT_depth() == 0) {
+    WT_init(1.0);
+    WT_set_title(IO_get_save_setjobname() ? "Saving document" : "Exporting document");
+    gSaves.back().progress = true;
+  }
+  // A target that is there but cannot be written (or is no file) ends the save before anything
+  // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
+  struct stat st {};
+  if (path && *path && ::stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode) || ::access(path, W_OK) != 0) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      LWQ_Raise("iotools", __LINE__, 4398);
+    }
+  }
+  if (path && *path) ReportInvisible(KRN_current_document());
+  if (path && *path && IO_get_save_setjobname() && IO_get_save_selection() == 0)
+    NameDocumentAfterSave(gSaves.back().path);
+  send_message(184);
+  return 1;
+}
+
+int IO_save_depth() { return static_cast<int>(gSaves.size()); }
+
+int IO_save_document(int result) {
+  if (!gSaves.empty()) {
+    const Save s = gSaves.back();
+    gSaves.pop_back();
+    if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + s.path).c_str());
+    if (s.progress) WT_end_time();
+    if (result) {
+      send_object_message(221, const_cast<char*>(s.path.c_str()));
+      // A save of the whole document as the job: the document is as saved.
+      if (IO_get_save_setjobname() && IO_get_save_selection() == 0) DOC_set_modified(0);
+    }
+    if (s.owns_block && IO_save_options_depth() == s.options_depth) IO_pop_save_options();
+  }
+  return result;
+}
+
+namespace {
+
+std::string TypePart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* dot = std::strrchr(path, '.');
+  if (!dot || (slash && dot < slash)) return "";
+  std::string t(dot);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+int HeaderGenident(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  unsigned char h[8] = {};
+  const size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n < 8) return -1;
+  return h[6] | (h[7] << 8);
+}
+
+}  // namespace
+
+int IO_file_type_from_name(const char* path) {
+  if (!path) return 0;
+  const std::string t = TypePart(path);
+  struct Rule {
+    const char* type;
+    int kind;
+  };
+  static const Rule kRules[] = {
+      {".str", 1},    {".slc", 1},  {".grs", 2},  {".grq", 2},  {".grv", 2},     {".sta", 2},
+      {".pla", 2},    {".plt", 2},  {".quor", 2}, {".grm", 2},  {".pdfpla", 17}, {".pdfsta", 17},
+      {".pdfsc", 17}, {".gro", 3},  {".grr", 3},  {".grz", 3},  {".grc", 4},     {".gra", 5},
+      {".lc", 6},     {".ard", 30}, {".mfg", 33}, {".vud", 11},
+  };
+  for (const Rule& r : kRules)
+    if (t == r.type) return r.kind;
+  if (t == ".gri" || t == ".grt") {
+    const int g = HeaderGenident(path);
+    return g < 0 ? 0 : g == kGRS_GenIdent ? 2 : 3;
+  }
+  if (t == ".ct" || t == ".lp") {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    unsigned char b[8] = {};
+    const size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    if (n < 8) return 0;
+    const int word = b[0] | (b[1] << 8);
+    if (word == 0x3149) return 8;
+    if (word == 0x3148) return 7;
+    if (std::memcmp(b, "ctdeno", 6) == 0) return 32;
+    return 0;
+  }
+  return 0;
+}
+
+int IO_get_file_type(const char* path) { return FTCACHE_get_type(path); }
+
+const char* IO_grs_extension_for(const char* name) {
+  const std::string t = name ? TypePart(name) : "";
+  if (t == ".pdfsta") return ".sta";
+  if (t == ".pdfpla") return ".pla";
+  return ".grs";
+}
+
+int IO_get_grs_version() { return kGRS_Version; }
+
+void IO_set_page_size(double width, double height, double top, double bottom, double left, double right) {
+  IO_set_page_box(width, height, 0, 0);
+  if (IO_get_obj_mode() != 0 || width <= 0 || height <= 0) return;
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  if (IO_get_allow_different_page_sizes() > 0) {
+    OBJ* page = IO_loader_page();
+    if (!page) page = DOC_get_current_page(doc);
+    if (!page) return;
+    PAGE_set_size(page, width, height);
+    PAGE_set_margins(page, top, bottom, left, right);
+    return;
+  }
+  DOC_set_page_size(doc, width, height);
+  if (top >= 0) DOC_set_margins(doc, top, bottom, left, right);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    PAGE_set_size(p, width, height);
+    if (top >= 0) PAGE_set_margins(p, top, bottom, left, right);
+  }
+}
+
+void IO_cancel_load() {
+  if (IO_load_options_depth() > 0) IO_pop_load_options();
+}
+
+// ---------------------------------------------------------------- document identity
+
+namespace {
+
+std::string gDocumentFolder, gDocumentName, gDocumentType;
+
+// The name of a path without its folder and type ("/a/b/plate.grs" gives "plate").
+std::string NamePart(const char* path) {
+  std::string n(path ? path : "");
+  const size_t slash = n.find_last_of('/');
+  if (slash != std::string::npos) n.erase(0, slash + 1);
+  const size_t dot = n.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) n.erase(dot);
+  return n;
+}
+
+// The type of a path as written (".GRS" stays ".GRS"), "" when none.
+std::string RawTypePart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  return dot && dot > base ? std::string(dot) : std::string();
+}
+
+}  // namespace
+
+int IO_set_document_folder(const char* path) {
+  std::string folder = path && *path ? qxos::AbsolutePath(path) : std::string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.size() > static_cast<size_t>(kIO_MaxFolderPath)) {
+    QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
+    LWQ_Raise("iotools", __LINE__, 4398);
+  }
+  if (folder == gDocumentFolder) return 0;
+  gDocumentFolder = folder;
+  if (OBJ* doc = KRN_current_document()) DOC_set_short_id(doc, nullptr);
+  send_message(151);
+  return 1;
+}
+
+int IO_set_document_name(const char* path) {
+  const std::string name = NamePart(path);
+  if (name == "untitled")
+    IO_set_document_type(nullptr);
+  else
+    IO_set_document_type(path);
+  if (name == gDocumentName) return 0;
+  gDocumentName = name;
+  send_message(150);
+  return 1;
+}
+
+void IO_set_document_type(const char* path) {
+  if (!path) {
+    if (gDocumentType.empty()) return;
+    gDocumentType.clear();
+    send_message(246);
+    return;
+  }
+  const std::string type = RawTypePart(path);
+  if (type.empty() || strcasecmp(type.c_str(), gDocumentType.c_str()) == 0) return;
+  gDocumentType = type;
+  send_message(246);
+}
+
+const char* IO_get_document_folder() { return gDocumentFolder.c_str(); }
+const char* IO_get_document_name() { return gDocumentName.c_str(); }
+const char* IO_get_document_type() { return gDocumentType.c_str(); }
+
+// ---------------------------------------------------------------- files
+
+void IO_delete_file(const char* path) {
+  if (!path || !*path) return;
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path);
+}
+
+long long IO_file_mtime(const char* path) {
+  struct stat st {};
+  if (!path || !*path || ::stat(path, &st) != 0) return 0;
+  return static_cast<long long>(st.st_mtime);
+}
+
+int IO_is_writable_path(const char* path) {
+  if (!path || !*path) return 0;
+  return ::access(path, F_OK) == 0 && ::access(path, W_OK) == 0 ? 1 : 0;
+}
+
+const char* IO_default_save_extension(const char*, const char*) {
+  OBJ* doc = KRN_current_document();
+  return doc && DOC_get_file_type(doc) == 2 ? ".grs" : ".pdf";
+}
+
+int IO_output_is_pdf() { return 1; }
+
+void IO_note_grs_version(int version) {
+  if (!gLoads.empty() && version >= 400) gLoads.back().file_type = 17;
+}
+
+int IO_get_document_grs_version() {
+  if (!gLoads.empty() && IO_get_load_setjobname()) {
+    const int t = gLoads.back().file_type;
+    if (t == 2) return 320;
+    if (t == 17) return 500;
+  }
+  OBJ* doc = KRN_current_document();
+  return doc && DOC_get_file_type(doc) == 2 ? 320 : 500;
+}
+
+int IO_detect_file_type(const char* path) {
+  if (!path || ::access(path, R_OK) != 0) return 0;
+  const int t = IO_file_type_from_name(path);
+  if (t) return t;
+  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes.
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char head[1024];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (size_t i = 0; i + 5 <= n; ++i)
+      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+  }
+  return TypePart(path) == ".ps" ? 12 : 0;
+}
+
+// ---------------------------------------------------------------- conversion check
+
+namespace {
+
+// The value of the line "KEY:value" of an administration text; false when it has none. The
+// text is bounded by its size, not by a terminating zero.
+bool AdminValue(const std::string& text, const char* key, std::string* value) {
+  const std::string k = std::string(key) + ":";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, k.size(), k) == 0 && at + k.size() <= end) {
+      *value = text.substr(at + k.size(), end - at - k.size());
+      while (!value->empty() && (value->back() == '\r' || value->back() == '\0')) value->pop_back();
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
+  if (!converted || !*converted || !source || !type || ::access(converted, R_OK) != 0) return 0;
+  const long long converted_time = IO_file_mtime(converted);
+  // The administration text, read in a GRO context of its own so that a read in progress is
+  // left as it was.
+  std::string text;
+  const int previous = gro_set_context(-1);
+  const int own = gro_new_context();
+  if (!own) return 0;
+  KRN_push_error_handlers(KRN_silent_error_handlers());
+  if (gro_open_file(converted, 0)) {
+    const int32_t size = gro_get_admin(nullptr, -1, nullptr);
+    // The file layer checked the block's size against the file at open.
+    if (size > 0) {
+      std::vector<char> block(static_cast<size_t>(size));
+      void* handed = nullptr;
+      if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+    }
+    gro_discard();
+  }
+  KRN_pop_error_handlers();
+  gro_free_context(own);
+  if (previous > 0) gro_set_context(previous);
+  if (text.empty()) return 0;
+  std::string name, time, kind;
+  if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) || !AdminValue(text, "CNVTYPE", &kind))
+    return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long long recorded = std::strtoll(time.c_str(), &end, 10);
+  if (time.empty() || errno != 0 || (end && *end)) return 0;
+  const long long source_time = IO_file_mtime(source);
+  const std::string source_name = qxos::AbsolutePath(source);
+  return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
+                 recorded == source_time && source_time < converted_time
+             ? 1
+             : 0;
+}

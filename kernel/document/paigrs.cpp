@@ -1,0 +1,625 @@
+// INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT sections: the inks and
+// paints of a document, numbered in the file, with the GRO ink and colour table entries the
+// paint sections refer to.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "document/grsapi.h"
+#include "document/grswrite.h"
+#include "document/grshelpers.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "model/ink.h"
+#include "document/iooptions.h"
+#include "model/xlib.h"
+#include "model/inkdb.h"
+#include "document/iotools.h"
+#include "model/klist.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_spottable.h"
+#include "libgro/grofio.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "tools/solid.h"
+#include "model/superclass.h"
+#include "model/smallobj.h"
+#include "model/ctobj.h"
+
+namespace {
+
+constexpr int kScale = 10000;  // maximum intensity of the written colour tables
+constexpr int kMaxColourPairs = 256;
+
+int32_t Arg(int count, const int32_t* args, int i, int32_t absent) { return i < count ? args[i] : absent; }
+
+// ---------------------------------------------------------------- INK reading
+struct InkRecord {
+  int code = 0;
+  int in_table = 0;
+  INKBOOK* book = nullptr;
+  INK* ink = nullptr;
+  INK* found = nullptr;  // a document ink that stands for an in-table section
+};
+
+InkRecord* Rec(GRS_SECTION* s) { return s ? reinterpret_cast<InkRecord*>(s->word[0]) : nullptr; }
+
+void InkOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  auto* r = new InkRecord;
+  r->code = Arg(count, args, 0, 0);
+  r->in_table = Arg(count, args, 1, 0);
+  s->word[0] = reinterpret_cast<intptr_t>(r);
+}
+
+int InkBook(int, const int32_t*) {
+  if (InkRecord* r = Rec(GRS_section_stack())) r->book = INKBOOK_find(GRS_current_string());
+  return 1;
+}
+
+// An in-table section of a file below version 400: the GRO ink table held the name cut to 15
+// characters, so an ink of the document stands for it when its name starts the full name and
+// its colour values (percentages) exceed the section's by at most 1/25.5.
+INK* OldTableInk(const InkRecord& r, const char* name, int count, const int32_t* args) {
+  if (std::strlen(name) < 16) return nullptr;
+  INK* registered = static_cast<INK*>(grs_ink_at(r.code));
+  if (registered && IO_get_obj_mode() != 4 && INKDB_index_of(registered) >= r.code - 1) return registered;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    if (ink->book) continue;
+    const size_t n = std::strlen(ink->name);
+    if (n == 0 || strncasecmp(ink->name, name, n) != 0) continue;
+    bool close = true;
+    for (int k = 0; k < 3; ++k) {
+      const double difference = ink->rgb[k] * 100.0 - Arg(count, args, 2 + k, 0) / 100.0;
+      if (difference < 0 || difference > 1.0 / 25.5) close = false;
+    }
+    if (close) return ink;
+  }
+  return nullptr;
+}
+
+int InkDef(int count, const int32_t* args) {
+  InkRecord* r = Rec(GRS_section_stack());
+  if (!r) return 1;
+  if (r->ink) INK_free(&r->ink);
+  const int kind = Arg(count, args, 0, 3);
+  const char* name = GRS_current_string();
+  // An ink that is also an entry of the file's ink table may already stand for the section.
+  if (r->in_table) {
+    if (grs_get_version() < 400) {
+      if (kind == 3) {
+        if (INK* found = OldTableInk(*r, name, count, args)) {
+          std::strncpy(found->name, name, sizeof found->name - 1);
+          found->name[sizeof found->name - 1] = 0;
+          INKDB_changed(found);
+          r->found = found;
+          return 1;
+        }
+      }
+    } else if (INK* registered = static_cast<INK*>(grs_ink_at(r->code))) {
+      if (GRS_ink_matches(registered, name, r->book)) {
+        r->found = registered;
+        return 1;
+      }
+    }
+  }
+  if (kind == 2) {
+    r->ink = INK_create_process(name);
+  } else if (kind == 1) {
+    r->ink = INK_create(r->book ? r->book : INKDB_default_book(), name);
+  } else {
+    r->ink = INK_create(nullptr, name);
+    // Percentages, each at most 100.
+    const auto percent = [&](int i) { return std::min(Arg(count, args, i, 0) / 100.0, 100.0); };
+    INK_set_rgb_percent(r->ink, percent(2), percent(3), percent(4));
+  }
+  if (count > 5) {
+    for (int i = 0; i < 4; ++i) r->ink->cmyk[i] = static_cast<float>(Arg(count, args, 5 + i, 0) / 10000.0);
+    r->ink->colour_flags |= INK_CMYK_VALID;
+  }
+  return 1;
+}
+
+int InkAttr(int count, const int32_t* args) {
+  InkRecord* r = Rec(GRS_section_stack());
+  if (!r || !r->ink) return 1;
+  r->ink->lineature = Arg(count, args, 0, 0);
+  r->ink->angle = Arg(count, args, 1, 0);
+  r->ink->dot_shape = Arg(count, args, 2, 0);
+  const int given = Arg(count, args, 3, 1);
+  const int type = given >= 1 && given <= 4 ? given : 1;
+  // A new ink settles its opacity at its first type change and then keeps the type it has:
+  // give it the type first, so that the rules act on the type given.
+  r->ink->type = static_cast<uint8_t>(type);
+  INK_set_type(r->ink, type);
+  if (r->ink->type != type) GRS_report_ink_type_change(r->ink, type);
+  return 1;
+}
+
+void InkClose(GRS_SECTION* s) {
+  std::unique_ptr<InkRecord> r(Rec(s));  // freed on every way out, a refused number included
+  s->word[0] = 0;
+  if (!r) return;
+  // A document ink that stands for the section is the ink of its code, and its palette paint
+  // the paint of that code, also when the file's ink table already bound the ink to the code.
+  if (!r->ink && r->found && r->code > 0) {
+    if (!grs_ink_at(r->code)) grs_register_ink(r->found, r->code);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(r->found)) grs_register_paint(h, r->code);
+  }
+  if (r->ink) {
+    INK* ink = IO_register_ink(r->ink);
+    r->ink = nullptr;
+    if (r->code > 0) grs_register_ink(ink, r->code);
+    // A document being loaded takes the file's ink order: code 1 first, every other after the
+    // ink at position code - 1 (last when there is none).
+    if (ink && r->code > 0 && IO_get_loading_document()) {
+      if (r->code == 1) {
+        INKDB_move_to_front(ink);
+      } else if (INK* before = INKDB_get(r->code - 2); before && before != ink) {
+        INKDB_place_after(before, ink);
+      } else if (!before) {
+        INKDB_move_to_back(ink);
+      }
+    }
+    // The ink's palette paint stands under the ink's code for readers that look a paint up by
+    // ink code, unless a paint section already gave that code to its own paint.
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
+      if (r->code > 0 && !grs_paint_at(r->code)) grs_register_paint(h, r->code);
+    }
+  }
+}
+
+void InkDiscard(GRS_SECTION* s) {
+  InkRecord* r = Rec(s);
+  s->word[0] = 0;
+  if (!r) return;
+  if (r->ink) INK_free(&r->ink);
+  delete r;
+}
+
+// ---------------------------------------------------------------- SOLID_PAINT reading
+struct PaintRecord {
+  int code = 0, outside = 0, position = -1, group = 1, registration = 0;
+};
+
+void PaintOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  auto* r = new PaintRecord;
+  r->code = Arg(count, args, 0, 0);
+  r->outside = Arg(count, args, 1, 0);
+  r->position = Arg(count, args, 2, -1);
+  r->group = Arg(count, args, 3, 1);
+  r->registration = Arg(count, args, 4, 0);
+  s->word[0] = reinterpret_cast<intptr_t>(r);
+  s->object = SOLID_new();
+}
+
+PAINT* InnermostPaint() {
+  GRS_SECTION* s = GRS_section_stack();
+  return s ? static_cast<PAINT*>(s->object) : nullptr;
+}
+
+int PaintName(int, const int32_t*) {
+  if (PAINT* p = InnermostPaint()) {
+    KRN_free(p->name);
+    p->name = KRN_strdup(GRS_current_string());
+  }
+  return 1;
+}
+
+int PaintRef(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p || count < 1) return 1;
+  GRO_ColourPair pairs[kMaxColourPairs + 64];
+  const int32_t n = gro_get_colour_def(args[0], pairs);
+  if (n < 0) return 0;
+  const int32_t max = gro_max_intensity() > 0 ? gro_max_intensity() : kScale;
+  for (int32_t i = 0; i < n && i < kMaxColourPairs; ++i) {
+    if (INK* ink = static_cast<INK*>(grs_ink_at(pairs[i].ink)))
+      SOLID_add_ink(p, ink, static_cast<double>(pairs[i].intensity) / max);
+  }
+  GRS_SECTION* s = GRS_section_stack();
+  if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0]))
+    grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
+  return 1;
+}
+
+int PaintZeroTints(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p) return 1;
+  for (int i = 0; i < count; ++i)
+    if (INK* ink = static_cast<INK*>(grs_ink_at(args[i]))) SOLID_add_ink(p, ink, 0);
+  return 1;
+}
+
+void PaintClose(GRS_SECTION* s) {
+  std::unique_ptr<PaintRecord> r(reinterpret_cast<PaintRecord*>(s->word[0]));
+  PAINT* p = static_cast<PAINT*>(s->object);
+  s->word[0] = 0;
+  s->object = nullptr;
+  if (p) {
+    if (r && r->registration) SOLID_set_registration(p, 1);
+    PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p));
+    if (r && r->code > 0) grs_register_paint(slot, r->code);
+  }
+}
+
+void PaintDiscard(GRS_SECTION* s) {
+  delete reinterpret_cast<PaintRecord*>(s->word[0]);
+  s->word[0] = 0;
+  if (auto* p = static_cast<PAINT*>(s->object)) PAI_delete(&p);
+  s->object = nullptr;
+}
+
+void Nothing(GRS_SECTION*) {}
+void NothingOpen(GRS_SECTION*, int, const int32_t*) {}
+
+// ---------------------------------------------------------------- writing
+// The paint a paint reference stands for in the file: the paint-table slot it was copied from.
+PAINT_HANDLE* Slot(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return h;
+  return h->paint->mother ? h->paint->mother : h;
+}
+
+void CollectPaint(PAINT_HANDLE* h, std::vector<PAINT_HANDLE*>& out, std::unordered_set<PAINT_HANDLE*>& seen) {
+  h = Slot(h);
+  if (!h || !h->paint || !PAI_is_solid(h->paint)) return;
+  if (seen.insert(h).second) out.push_back(h);
+}
+
+struct Collect {
+  std::vector<PAINT_HANDLE*> paints;
+  std::unordered_set<PAINT_HANDLE*> seen;
+  int depth = 0;  // dynamic objects inside the contents of dynamic objects
+};
+constexpr int kMaxContentDepth = 64;
+
+int CollectObject(OBJ* o, void* data) {
+  auto* c = static_cast<Collect*>(data);
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (ATTR_is_fillpaint(a))
+      CollectPaint(reinterpret_cast<FILLPAINT*>(a)->ref.paint, c->paints, c->seen);
+    else if (ATTR_is_strokepaint(a))
+      CollectPaint(reinterpret_cast<STROKEPAINT*>(a)->ref.paint, c->paints, c->seen);
+  }
+  // The paints the object's sections name besides its attributes: its own paint reference, the
+  // channel paints of a CT object, and what the contents of a dynamic object (which are no
+  // children of it) paint with. A paint left out here would be written as the number of
+  // another paint.
+  if (o->group && o->group->paint && Slot(o->group->paint) != PTB_get_nil_paint())
+    CollectPaint(o->group->paint, c->paints, c->seen);
+  if (OBJ_is_ctobj(o) && CTOBJ_has_channel_paints(o))
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i)
+      CollectPaint(CTOBJ_get_channel_paint(o, i), c->paints, c->seen);
+  if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content) {
+    if (c->depth < kMaxContentDepth) {
+      ++c->depth;
+      OBJ_for_all(CollectObject, reinterpret_cast<DYNOBJ*>(o)->content, c);
+      --c->depth;
+    }
+  }
+  return 1;
+}
+
+void WriteSolid(PAINT_HANDLE* h, int code) {
+  PAINT* p = h->paint;
+  grs_open(kGRS_SOLID_PAINT, 5, code, 0, -1, 1, SOLID_is_registration(p) ? 1 : 0);
+  if (p->name && *p->name) grs_field_name(p->name);
+  const int colour = grs_register_colour(h, 0);
+  if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, p);
+  grs_field(10, 1, colour);
+  std::vector<int32_t> zero;
+  for (int i = 0; i < SOLID_ink_count(p); ++i) {
+    SOLID_ENTRY* e = SOLID_entry(p, i);
+    if (e && e->ink && e->tint == 0) zero.push_back(grs_ink_index(e->ink));
+  }
+  if (!zero.empty()) grs_field_array(272, static_cast<int>(zero.size()), zero.data());
+  grs_close(kGRS_SOLID_PAINT);
+}
+
+int InkKind(const INK* ink) {
+  if (ink->book == INKBOOK_process()) return 2;
+  return ink->book ? 1 : 3;
+}
+
+}  // namespace
+
+void GRS_register_ink_paint_readers() {
+  GRS_register_class(nullptr, kGRS_INK_LIST, NothingOpen, Nothing, "INK_LIST");
+  GRS_CLASS* ink = GRS_register_class(nullptr, kGRS_INK, InkOpen, InkClose, "INK");
+  GRS_set_discard(ink, InkDiscard);
+  GRS_set_field_handler(ink, 208, InkDef);
+  GRS_set_field_handler(ink, 213, InkBook);
+  GRS_set_field_handler(ink, 209, InkAttr);
+  GRS_register_class(nullptr, kGRS_PAINT_LIST, nullptr, nullptr, "PAINT_LIST");
+  GRS_CLASS* base = GRS_register_class(nullptr, 0, nullptr, PaintClose, "PAINT");
+  GRS_set_discard(base, PaintDiscard);
+  GRS_CLASS* solid = GRS_register_class(base, kGRS_SOLID_PAINT, PaintOpen, nullptr, "SOLID_PAINT");
+  GRS_set_field_handler(solid, 10, PaintRef);
+  GRS_set_field_handler(solid, 11, PaintName);
+  GRS_set_field_handler(solid, 272, PaintZeroTints);
+}
+
+namespace {
+
+// An ink-table name: trailing blanks removed, a leading blank replaced by 'X', at most 15
+// characters.
+std::string TableName(const char* name) {
+  std::string n(name, strnlen(name, 15));
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  if (!n.empty() && n[0] == ' ') n[0] = 'X';
+  return n;
+}
+
+}  // namespace
+
+INK* GRS_read_ink(int index, int with_attributes, int source) {
+  int kind = 0;
+  int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+  char name[16] = {};
+  if (!gro_get_ink_def(index, &kind, &code, name, &category, &d1, &d2, &d3)) return nullptr;
+  name[15] = 0;
+  if (kind == -1 && source == 1) LWQ_Raise("grsread", __LINE__, 4297);
+  INK* ink = nullptr;
+  if (kind == 2) {
+    static const char* const kByCode[] = {"Y", "M", "C", "K"};
+    if (code < 1 || code > 4) return nullptr;
+    ink = INK_create_process(kByCode[code - 1]);
+  } else if (kind == 1 || kind == 3 || kind == -1) {
+    // A book colour: kind 1 names it by its spot-colour code, kind -1 (current colour table
+    // only) by a name of the spot table. It is an ink of the default book when the book knows
+    // it; otherwise the table entry is an ink of its own (kind 1 of the current table: none).
+    char spot[kGRO_SpotNameMax + 1] = {};
+    int32_t number = 0;
+    bool named = false;
+    if (kind == 1) {
+      named = gro_spot_by_code(code, spot, &number) != 0;
+    } else if (kind == -1 && gro_basic_colour_code(name) > 0) {
+      std::strncpy(spot, name, 15);
+      named = true;
+    }
+    if (named && INKDB_default_book()) {
+      INK* book_ink = INK_create(INKDB_default_book(), spot);
+      char known[256] = {};
+      if (INK_check_in_book(book_ink, INKDB_default_book(), known)) {
+        book_ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+        INK_set_type(book_ink, book_ink->type);
+        int32_t ruling = 0, angle = 0, dot = 0;
+        if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) &&
+            (source == 1 || ruling || angle || dot)) {
+          book_ink->lineature = ruling;
+          book_ink->angle = angle;
+          book_ink->dot_shape = dot;
+        }
+        return book_ink;
+      }
+      INK_free(&book_ink);
+    }
+    if (kind == 1 && source == 0) return nullptr;
+    const std::string n = source == 1 ? TableName(name) : std::string(name, strnlen(name, 15));
+    if (n.empty()) return nullptr;
+    ink = INK_create(nullptr, n.c_str());
+    // Values 0 to 200 in files of header version below 6, 0 to 255 from 6; percentages in the
+    // current colour table.
+    const float scale = source == 1 ? (gro_header_word(2) < 6 ? 200.0f : 255.0f) : 100.0f;
+    ink->rgb[0] = static_cast<float>(d1) / scale;
+    ink->rgb[1] = static_cast<float>(d2) / scale;
+    ink->rgb[2] = static_cast<float>(d3) / scale;
+    ink->colour_flags |= INK_RGB_VALID;
+  } else {
+    return nullptr;
+  }
+  ink->type = static_cast<uint8_t>(category >= 2 && category <= 4 ? category : INK_TYPE_NORMAL);
+  INK_set_type(ink, ink->type);
+  int32_t ruling = 0, angle = 0, dot = 0;
+  if (with_attributes && gro_get_ink_screen(index, &ruling, &angle, &dot) && (source == 1 || ruling || angle || dot)) {
+    ink->lineature = ruling;
+    ink->angle = angle;
+    ink->dot_shape = dot;
+  }
+  return ink;
+}
+
+int GRS_write_ink_section(INK* ink) {
+  const int code = grs_register_ink(ink, 0);
+  const int kind = InkKind(ink);
+  const int type = ink->type >= 1 && ink->type <= 4 ? ink->type : 1;
+  // A technical ink that is not printed has an empty entry in the GRO ink table, and the
+  // section alone says what it is; every other ink is held there under the same number.
+  const int in_table = INK_is_technical(ink) && !IO_get_print_technical() ? 0 : 1;
+  GRS_write_gro_ink_entry(code, in_table ? ink : nullptr, in_table);
+  grs_open(kGRS_INK, 2, code, in_table);
+  int sub = 0;
+  if (kind == 2) {
+    sub = GRS_process_code(ink);
+  } else if (kind == 1) {
+    // The spot-colour code of the name, -1 when the spot table has none.
+    const int32_t spot = gro_basic_colour_code(ink->name);
+    sub = spot >= 0 ? spot : -1;
+    grs_put_string(INKDB_book_name(ink->book));
+    grs_field(213, 0);
+  }
+  grs_put_string(ink->name);
+  int32_t def[9] = {kind,
+                    sub,
+                    grs_fraction_to_units(ink->rgb[0]),
+                    grs_fraction_to_units(ink->rgb[1]),
+                    grs_fraction_to_units(ink->rgb[2]),
+                    0,
+                    0,
+                    0,
+                    0};
+  int n = 5;
+  if (ink->colour_flags & INK_CMYK_VALID) {
+    for (int i = 0; i < 4; ++i) def[5 + i] = grs_fraction_to_units(ink->cmyk[i]);
+    n = 9;
+  }
+  grs_field_array(208, n, def);
+  grs_field(209, 4, grs_round(ink->lineature), grs_round(ink->angle), ink->dot_shape, type);
+  grs_close(kGRS_INK);
+  return code;
+}
+
+namespace {
+void ColourPair(std::vector<GRO_ColourPair>& pairs, const INK* ink, double tint) {
+  if (!ink) return;
+  const int index = grs_ink_index(const_cast<INK*>(ink));
+  // Levels outside 0..1 (a damaged paint) are held to the table's range.
+  const double t = !(tint == tint) ? 0.0 : tint < 0 ? 0.0 : tint > 1 ? 1.0 : tint;
+  pairs.push_back(GRO_ColourPair{static_cast<uint16_t>(index), static_cast<uint16_t>(grs_round(kScale * t))});
+}
+}  // namespace
+
+void GRS_write_paint_colour(int index, PAINT* paint) {
+  std::vector<GRO_ColourPair> pairs;
+  PAINT* solid = paint && PAI_is_solid(paint) ? paint : nullptr;
+  // A vignette is coloured by the SOLID paint of its first stop.
+  if (paint && !solid && PAI_is_vignette(paint)) {
+    const OBJ_PCLASS* cls = PAI_class(paint);
+    PAINT_HANDLE* first = nullptr;
+    if (cls && cls->sub_paints && cls->sub_paints(paint, 0, &first) && first && first->paint &&
+        PAI_is_solid(first->paint))
+      solid = first->paint;
+  }
+  if (solid && SOLID_is_registration(solid)) {
+    // The all-inks form: every ink of the document ink table at the paint's value.
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    void* r = nullptr;
+    while (KLIST_iter_next(&it, &r))
+      if (grs_ink_registered(static_cast<INK*>(r)))
+        ColourPair(pairs, static_cast<INK*>(r), SOLID_of(solid)->registration_value);
+  } else if (solid) {
+    for (int i = 0; i < SOLID_ink_count(solid); ++i)
+      if (SOLID_ENTRY* e = SOLID_entry(solid, i); e && e->ink) ColourPair(pairs, e->ink, e->tint);
+  }
+  gro_define_colour(index, pairs.data(), static_cast<int32_t>(pairs.size()));
+}
+
+namespace {
+// The inks a write puts into the file's tables: every document ink, or with
+// "QUOR_SAVE_ALL_INKS" off those in use (by the page being saved when a part of the document
+// is saved), in the order of the document ink table.
+std::vector<INK*> InksToWrite() { return GRS_inks_to_write(); }
+}  // namespace
+
+std::vector<INK*> GRS_inks_to_write() {
+  std::vector<INK*> inks;
+  KLIST_ITER it;
+  if (!IO_get_only_used_inks())
+    INKDB_iter_inks(&it);
+  else if (OBJ* page = IO_get_save_selection() != 0 ? GRS_save_page() : nullptr)
+    INKDB_iter_object_inks(&it, page, 0);
+  else
+    INKDB_iter_used_inks(&it, 0);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) inks.push_back(static_cast<INK*>(r));
+  return inks;
+}
+
+namespace {
+void WriteInkList(OBJ* doc, const std::vector<INK*>& inks) {
+  // Entry 0 of both tables stays empty.
+  GRS_write_gro_ink_entry(0, nullptr, 0);
+  gro_define_colour(0, nullptr, 0);
+  GRS_add_null_inks(doc ? doc : KRN_current_document());
+  grs_open(kGRS_INK_LIST, 0);
+  for (INK* ink : inks) {
+    const int code = GRS_write_ink_section(ink);
+    if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) {
+      grs_register_paint(h, code);
+      grs_register_colour(h, code);
+    } else {
+      grs_register_colour(ink, code);
+    }
+    const GRO_ColourPair pair{static_cast<uint16_t>(code), static_cast<uint16_t>(kScale)};
+    gro_define_colour(code, &pair, 1);
+  }
+  grs_close(kGRS_INK_LIST);
+}
+}  // namespace
+
+void GRS_write_ink_list(OBJ* doc) { WriteInkList(doc, InksToWrite()); }
+
+void GRS_write_colour_tables_and_inks(OBJ* doc) {
+  const std::vector<INK*> inks = InksToWrite();
+  if (inks.empty()) {
+    grs_set_nocolours_flag();
+    return;
+  }
+  grs_begin_colour_tables();
+  WriteInkList(doc, inks);
+}
+
+void GRS_write_colour_tables(int create_process_inks) {
+  // The four process inks join the document ink table when missing.
+  if (create_process_inks && INKDB_table()) INKDB_for_process_inks([](INK*) {});
+  GRS_write_colour_tables_and_inks(KRN_current_document());
+}
+
+int PAI_write_section(PAINT_HANDLE* handle) {
+  if (!handle || !handle->paint || !PAI_is_solid(handle->paint)) return 0;
+  const int code = grs_register_paint(handle, 0);
+  WriteSolid(handle, code);
+  return code;
+}
+
+void PAI_write_section_as(PAINT_HANDLE* handle, int code) {
+  if (handle && handle->paint && PAI_is_solid(handle->paint)) WriteSolid(handle, code);
+}
+
+int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
+  if (!ink || !name) return 0;
+  const size_t n = std::strlen(ink->name);
+  const std::string table = TableName(name);
+  const bool prefix = n > 0 && (strncasecmp(ink->name, name, n) == 0 ||
+                                (n <= table.size() && strncasecmp(ink->name, table.c_str(), n) == 0));
+  if (!prefix) return 0;
+  std::strncpy(ink->name, name, sizeof ink->name - 1);
+  ink->name[sizeof ink->name - 1] = 0;
+  if (book) ink->book = book;
+  INKDB_changed(ink);
+  return 1;
+}
+
+void GRS_write_paint_list(OBJ* doc) {
+  grs_open(kGRS_PAINT_LIST, 0);
+  Collect c;
+  // A save of a part of the document lists the paints of that part (and of the definitions).
+  const int mode = doc == KRN_current_document() ? IO_get_save_selection() : 0;
+  if (mode == 1) {
+    if (OBJ* page = GRS_save_page())
+      for (OBJ* layer = page->first_child; layer; layer = layer->next)
+        for (OBJ* o = layer->first_child; o; o = o->next)
+          if (OBJ_is_selected(o)) OBJ_for_all(CollectObject, o, &c);
+  } else if (mode != 0) {
+    if (OBJ* o = GRS_save_object(mode)) OBJ_for_all(CollectObject, o, &c);
+  } else {
+    OBJ_for_all(CollectObject, doc, &c);
+  }
+  // The paints of the definitions the save writes (the library list writes those the document
+  // places, or all of them): a paint only an unplaced definition used is not listed.
+  if (OBJ* forms = GRS_form_container(doc)) {
+    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+    if (!all) {
+      LIB_clear_used(doc);
+      LIB_mark_used(doc);
+    }
+    for (OBJ* d = forms->first_child; d; d = d->next)
+      if (all || LIB_is_used(d)) OBJ_for_all(CollectObject, d, &c);
+    if (!all) LIB_clear_used(doc);
+  }
+  for (PAINT_HANDLE* h : c.paints) {
+    if (grs_paint_registered(h)) continue;
+    PAI_write_section(h);
+  }
+  grs_close(kGRS_PAINT_LIST);
+}

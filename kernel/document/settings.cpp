@@ -1,0 +1,266 @@
+// Kernel settings and the start-up of the document layer.
+#include "document/settings.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "tcms_base.h"
+#include "tools/attrtpl.h"
+#include "containers/rgblut.h"
+#include "model/fontd.h"
+#include "model/inkdb.h"
+#include "document/kmessage.h"
+#include "model/kpdf.h"
+#include "tools/krnexit.h"
+#include "model/object.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "reuse/rdb.h"
+#include "reuse/reuse_msg.h"
+#include "reuse/reuse_setupenv.h"
+#include "tools/seprec.h"
+
+namespace {
+
+int gUnits = 1;  // 1 millimetres, 0 inches
+double gFactor = 1.0;
+long gResolution = 254000;
+int gV2transp = 0;
+int gAllowDifferent = -1;     // -1 not read yet
+int gTechnicalKnockOut = -1;  // -1 not read yet; 1 technical inks knock out
+int gCtQuality = 3;
+long gInternalLimitKb = 0;
+int gHostImport = 0;
+bool gKernelOpen = false;
+bool gCmsStartedHere = false;
+bool gTextStartedHere = false;
+
+// Parses a whole decimal integer; false for anything else.
+bool ParseInt(const char* text, long* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (!end || *end) return false;
+  *out = v;
+  return true;
+}
+
+bool Writable(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
+  if (cms_folder && *cms_folder) ::setenv("QX_DATA_CMS_V010", cms_folder, 1);
+  if (fonts_folder && *fonts_folder) ::setenv("QX_DATA_FONTS_V040", fonts_folder, 1);
+  ::setenv("DIM_CFS", "NoCfs", 1);
+  // The product environment comes before the colour management, which reads it. A damaged
+  // environment file sets nothing; the start goes on with the process's own environment.
+  qxsetupenv_default();
+  const int32_t status = (cms_folder && *cms_folder) ? TCMS_InitCMSRootDirSpec(cms_folder) : TCMS_Init();
+  if (status != 0) return 0;
+  gCmsStartedHere = true;
+  // The compositor's colour lookup table.
+  if (CLUT_count() == 0) CLUT_init(128, nullptr);
+  KERNEL_setup_classes();
+  ATTRTPL_setup();  // the builders' attribute templates, after the classes
+  IO_read_units();
+  INKDB_init();
+  KPDF_register_exit_step();
+  if (!KRN_current_document()) {
+    OBJ* doc = DOC_new(1);
+    DOC_of(doc)->ink_table = INKDB_table();
+    KRN_set_current_document(doc);
+    DOC_reset_paint_table(doc);
+  }
+  IO_init();
+  KRN_init_text_module();
+  gKernelOpen = true;
+  return 1;
+}
+
+int KRN_init_text_module() {
+  const char* text = nullptr;
+  if (cfg_get("MODULES", "TEXT", &text) && text && text[0] == '0') return 0;
+  if (!CTXT_fonts_ready()) {
+    CTXT_fonts_init();
+    gTextStartedHere = true;
+  }
+  return 1;
+}
+
+void IO_kernel_close() {
+  KRN_exit();
+  if (OBJ* doc = KRN_current_document()) {
+    KRN_set_current_document(nullptr);
+    DOC_delete(&doc);
+  }
+  INKDB_exit();
+  SEP_exit();
+  PTB_exit_used();
+  ATTRTPL_exit();
+  if (gTextStartedHere) {
+    CTXT_fonts_exit();
+    gTextStartedHere = false;
+  }
+  if (gCmsStartedHere) {
+    TCMS_Exit();
+    gCmsStartedHere = false;
+  }
+  gKernelOpen = false;
+}
+
+void IO_init() {
+  IO_setup_temp_paths();
+  IO_read_v2transp();
+}
+
+void IO_setup_temp_paths() {
+  const char* tmp = nullptr;
+  if (cfg_get("FILE", "TMP", &tmp) && tmp && *tmp) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(tmp, ec);
+    if (!ec && Writable(p.string()) && p.string().size() <= 2047) ::setenv("QX_TMP", p.string().c_str(), 1);
+  }
+  std::error_code ec;
+  const std::filesystem::path t = std::filesystem::temp_directory_path(ec);
+  if (!ec && !t.empty() && t.string().size() <= 255) {
+    ::setenv("STRTMP", t.string().c_str(), 1);
+  } else {
+    msg_print("ERROR-CANNOT FIND TEMP-PATH\n");
+  }
+}
+
+void IO_read_units() {
+  const char* v = nullptr;
+  if (!cfg_get("user setup", "units", &v) || !v) return;
+  if (v[0] == 'i' || v[0] == 'I') {
+    gUnits = 0;
+    gFactor = 25.4;
+    gResolution = 1000000;
+  } else {
+    gUnits = 1;
+    gFactor = 1.0;
+    gResolution = 254000;
+  }
+}
+
+int IO_get_units() { return gUnits; }
+double IO_get_unit_factor() { return gFactor; }
+long UNITS_get_resolution() { return gResolution; }
+void UNITS_set_inch_resolution() { gResolution = 1000000; }
+void UNITS_set_mm_resolution() { gResolution = 254000; }
+
+void IO_read_v2transp() {
+  const char* v = nullptr;
+  long n = 0;
+  if (cfg_get("input", "v2transp", &v) && ParseInt(v, &n)) gV2transp = static_cast<int>(n);
+}
+int IO_get_v2transp() { return gV2transp; }
+
+int IO_get_allow_different_page_sizes() {
+  if (gAllowDifferent < 0) {
+    const char* v = nullptr;
+    long n = 0;
+    if (cfg_get("USER SETUP", "allow_different_page_sizes", &v) && ParseInt(v, &n))
+      gAllowDifferent = n ? 1 : 0;
+    else
+      gAllowDifferent = gHostImport ? 0 : 1;
+  }
+  return gAllowDifferent;
+}
+
+int IO_get_technical_separations() {
+  if (gTechnicalKnockOut < 0) {
+    const char* v = nullptr;
+    long n = 1;
+    if (!(cfg_get("USER SETUP", "technical_separations", &v) && ParseInt(v, &n))) n = 1;
+    gTechnicalKnockOut = n == 0 ? 0 : 1;  // forced to differ so the setter below applies it
+    IO_set_technical_separations(static_cast<int>(n));
+  }
+  return gTechnicalKnockOut;
+}
+
+void IO_set_technical_separations(int v) {
+  const int keep = v == 0 ? 1 : 0;
+  if (keep == gTechnicalKnockOut) return;
+  gTechnicalKnockOut = keep;
+  SEP_set_technical(v);
+  if (v == 0) {
+    // The objects' attributes would be re-attached here so that technical paints knock out;
+    // the technical-paint fix of the attribute classes is not built yet.
+    if (gHostImport) {
+      send_message(164);
+      send_int_message(111, 255);
+    }
+  }
+}
+
+int IO_get_ct_quality() { return gCtQuality; }
+int IO_set_ct_quality(int q) {
+  const int old = gCtQuality;
+  if (q != old) {
+    gCtQuality = q;
+    send_message(157);
+  }
+  return old;
+}
+
+void IO_begin_load_document() {
+  const char* v = std::getenv("QUOR_MaxSizeInternalImage");
+  long n = 0;
+  if (v && ParseInt(v, &n)) gInternalLimitKb = n;
+}
+
+int IO_want_internal_image(long width, long height, int channels, int bits) {
+  long n = 0;
+  const char* v = std::getenv("FORCE_CREATE_INTERNAL_IMAGES");
+  if (v && ParseInt(v, &n) && n == 1) return 1;
+  v = std::getenv("FORCE_CREATE_EXTERNAL_IMAGES");
+  if (v && ParseInt(v, &n) && n == 1) return 0;
+  const double size = static_cast<double>(width) * static_cast<double>(height) * channels * bits / 8.0;
+  if (size >= 2.147e9) return 0;
+  if (gInternalLimitKb > 0 && size > 0 && size > static_cast<double>(gInternalLimitKb) * 1024.0) return 0;
+  return 1;
+}
+
+IO_ConfirmMissingImageFn gConfirmMissingImage = nullptr;
+
+// The host answers when it installed a confirmation; else an import by the host takes the file
+// found (-1) and so does a load of our own (1).
+int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder) {
+  if (gConfirmMissingImage) return gConfirmMissingImage(path, found_path, folder);
+  return gHostImport ? -1 : 1;
+}
+IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn) {
+  const IO_ConfirmMissingImageFn old = gConfirmMissingImage;
+  gConfirmMissingImage = fn;
+  return old;
+}
+int IO_get_host_import() { return gHostImport; }
+int IO_set_host_import(int on) {
+  const int old = gHostImport;
+  gHostImport = on ? 1 : 0;
+  return old;
+}
+
+void IO_reset_settings_for_tests() {
+  gUnits = 1;
+  gFactor = 1.0;
+  gResolution = 254000;
+  gV2transp = 0;
+  gAllowDifferent = -1;
+  gTechnicalKnockOut = -1;
+  gCtQuality = 3;
+  gInternalLimitKb = 0;
+  gHostImport = 0;
+}

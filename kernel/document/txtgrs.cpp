@@ -1,0 +1,585 @@
+// Text and box objects in native files: the text sections (LINE_TEXT_OBJECT,
+// BOX_TEXT_OBJECT, CURVE_TEXT_OBJECT, COMPOSED_TEXT_OBJECT), the character list
+// COMPOSED_CHARS with its COMPOSED_CHAR records or the older GRO text records of the text
+// stream form, and BOX_OBJECT. Reading normalises a text: one text object per baseline,
+// each moved so that its first character lies at the origin. Writing normalises tiny scales
+// and drops texts of blanks only.
+//
+// Characters name their font by the file's font table (the c_font numbers of the GRO layer).
+// A text whose font has no number in the file (an older stream without a font table, a font
+// the table cannot name) is written as its outlines, so that nothing visible is lost.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/cmbobj.h"
+#include "model/ctxt.h"
+#include "model/fontd.h"
+#include "fontdb/fontdb.h"
+#include "document/grotxt.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/kmessage.h"
+#include "libgro/gro_fonttable.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/quor_docobj.h"
+#include "reuse/rdb.h"
+#include "model/superclass.h"
+
+namespace {
+
+enum : int {
+  kBOX_TEXT_OBJECT = 140,
+  kLINE_TEXT_OBJECT = 141,
+  kCURVE_TEXT_OBJECT = 142,
+  kCOMPOSED_TEXT_OBJECT = 143,
+  kCOMPOSED_CHARS = 144,
+  kCOMPOSED_CHAR = 145,
+  kBOX_OBJECT = 110,
+};
+
+// The kernel's text resolution: item space is in 1/7200 inch.
+constexpr int kTextResolution = 7200;
+constexpr double kTextUnit = 25.4 / kTextResolution;
+// The most characters one list may announce (room is made for at most this many up front).
+constexpr int32_t kMaxAnnounced = 1 << 16;
+
+int32_t Arg(int count, const int32_t* args, int i, int32_t absent) { return i < count ? args[i] : absent; }
+
+OBJ* SectionObject(GRS_SECTION* s) { return static_cast<OBJ*>(s ? s->object : nullptr); }
+
+// The text a section stands for: its object, or the first child of the group a curve text
+// became.
+OBJ* TextOf(GRS_SECTION* s) {
+  OBJ* o = SectionObject(s);
+  if (!o) return nullptr;
+  if (OBJ_is_textobj(o)) return o;
+  if (OBJ_is_combi(o) && o->first_child && OBJ_is_textobj(o->first_child)) return o->first_child;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- the section state
+// word[0] of a text section: the box offsets of BOX_TEXT_OBJECT (dy low, dx high halves are
+// too narrow for units, so they are kept here).
+struct TextState {
+  int32_t dy = 0, dx = 0;
+  bool has_offsets = false;
+  bool empty = false;  // the character list held nothing visible
+};
+
+std::vector<TextState> gStates;
+
+TextState* StateOf(GRS_SECTION* s) {
+  const intptr_t i = s ? s->word[0] : 0;
+  return i > 0 && static_cast<size_t>(i) <= gStates.size() ? &gStates[static_cast<size_t>(i - 1)] : nullptr;
+}
+
+void NewState(GRS_SECTION* s) {
+  gStates.emplace_back();
+  s->word[0] = static_cast<intptr_t>(gStates.size());
+}
+
+// The character list being read: the text it fills and the last warning given.
+struct CharsReader {
+  GRS_SECTION* owner = nullptr;
+  OBJ* text = nullptr;
+  bool stream_form = false;
+  int32_t warned_code = -1, warned_font = -1;
+};
+CharsReader gChars;
+
+void AppendCharacter(TXT_ITEM item) {
+  if (!gChars.text) return;
+  if (TXT_is_glyph(item)) {
+    if (!CTXT_select_font(item.font) || CTXT_code_undefined(item.code)) {
+      if (item.code != gChars.warned_code || item.font != gChars.warned_font) {
+        char text[96];
+        std::snprintf(text, sizeof text, "WARNING-CHAR %d NOT IN FONT %d", item.code, item.font);
+        grs_warning(1, text);
+      }
+      gChars.warned_code = item.code;
+      gChars.warned_font = item.font;
+    }
+  }
+  CTXT_add_item(gChars.text, &item);
+}
+
+PAINT_HANDLE* PaintOf(int32_t index) {
+  if (index <= 0) return nullptr;
+  return static_cast<PAINT_HANDLE*>(grs_paint_at(index));
+}
+
+int FieldChar(int count, const int32_t* a) {
+  if (!gChars.text || count < 2) return 1;
+  const int32_t f = a[0], c = a[1];
+  TXT_ITEM item{};
+  if (f != 0) {
+    item.font = GROTXT_text_font(gro_font_of(f));
+    if (item.font <= 0) return 1;
+    item.code = c;
+  } else if (c > 0) {
+    // A character drawn from a graphic font file: this kernel keeps no embedded graphics, so
+    // the character is dropped as one whose file is not found.
+    return 1;
+  }
+  item.index = Arg(count, a, 2, 0);
+  item.v = Arg(count, a, 3, 0);
+  item.h = Arg(count, a, 4, 0);
+  item.vs = Arg(count, a, 5, 0);
+  item.hs = Arg(count, a, 6, 0);
+  item.a = static_cast<float>(Arg(count, a, 7, 0) / 128.0);
+  item.sl = static_cast<float>(Arg(count, a, 8, 0) / 128.0);
+  item.reserved = 200.0f;
+  item.paint = PaintOf(Arg(count, a, 9, -1));
+  item.blend = Arg(count, a, 10, -1);
+  AppendCharacter(item);
+  return 1;
+}
+
+// The older text records of the stream form, decoded into characters.
+void StreamCharacter(const TXT_ITEM* item, void*) {
+  TXT_ITEM copy = *item;
+  copy.reserved = 200.0f;
+  AppendCharacter(copy);
+}
+
+GRO_Handler gTextOverlay[256];
+
+void CharsOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  gChars = CharsReader{};
+  gChars.owner = s;
+  gChars.text = TextOf(GRS_section_stack());  // the enclosing section (this one is not pushed yet)
+  s->object = nullptr;
+  if (!gChars.text) return;  // a list outside a text is read without effect
+  const int32_t announced = Arg(count, args, 0, 0);
+  if (announced > 0 && CTXT_item_count(gChars.text) == 0)
+    CTXT_reserve_items(gChars.text, announced < kMaxAnnounced ? announced : kMaxAnnounced);
+  if (Arg(count, args, 1, 0) == 1) {
+    gChars.stream_form = true;
+    GROTXT_decoder_begin(gTextOverlay, StreamCharacter, nullptr);
+    GRS_push_dispatch(gTextOverlay);
+  }
+}
+
+bool HasVisibleCharacter(OBJ* text) {
+  for (int i = 0; i < CTXT_item_count(text); ++i) {
+    const TXT_ITEM* it = CTXT_item(text, i);
+    if (!TXT_is_glyph(*it)) return true;
+    FONTD_BOX b;
+    if (FONTD_item_box(it, &b) && (b.xmax > b.xmin || b.ymax > b.ymin)) return true;
+  }
+  return false;
+}
+
+void CharsClose(GRS_SECTION* s) {
+  if (gChars.stream_form) {
+    GROTXT_decoder_end();
+    GRS_pop_dispatch();
+  }
+  if (gChars.text && !HasVisibleCharacter(gChars.text))
+    if (TextState* st = StateOf(s->outer)) st->empty = true;
+  gChars = CharsReader{};
+}
+
+void CharsDiscard(GRS_SECTION* s) {
+  if (gChars.stream_form) {
+    GROTXT_decoder_end();
+    GRS_pop_dispatch();
+  }
+  gChars = CharsReader{};
+  s->object = nullptr;
+}
+
+// ---------------------------------------------------------------- the text sections
+void TextOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  OBJ* t = CTXT_new();
+  s->object = t;
+  NewState(s);
+  const int cls = s->cls ? s->cls->code : 0;
+  TextState* st = StateOf(s);
+  if (cls == kBOX_TEXT_OBJECT && count >= 6) {
+    st->dy = args[3];
+    st->dx = args[5];
+    st->has_offsets = true;
+  }
+  // The box values of COMPOSED_TEXT_OBJECT (arguments 2 to 5) are not taken: the item box is
+  // computed from the characters read, so a file cannot give a text bounds it does not have.
+}
+
+// The first diagonal values of a text transform that lie within 0.00001 of the text unit are
+// the text unit exactly: the file's matrix units cannot hold it.
+void SnapToTextUnit(double* v) {
+  if (std::fabs(*v - kTextUnit) <= 0.00001) *v = kTextUnit;
+}
+
+int FieldTrafo(int count, const int32_t* args) {
+  OBJ* t = TextOf(GRS_section_stack());
+  if (!t) return 1;
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  SnapToTextUnit(&m[2]);
+  SnapToTextUnit(&m[5]);
+  CTXT_of(t)->matrix = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  return 1;
+}
+
+int FieldIgnored(int, const int32_t*) { return 1; }
+
+// REF in a curve text: the text goes into a new group, the section's object from now on.
+int FieldCurveRef(int, const int32_t*) {
+  GRS_SECTION* s = GRS_section_stack();
+  OBJ* o = SectionObject(s);
+  if (!o || !OBJ_is_textobj(o)) return 1;
+  OBJ* g = COMBI_new();
+  OBJ_insert_first(g, o);
+  s->object = g;
+  return 1;
+}
+
+// Moves a text so that its first character lies at the origin of item space.
+void MoveToOrigin(OBJ* t) {
+  if (CTXT_item_count(t) == 0) return;
+  const TXT_ITEM first = *CTXT_item(t, 0);
+  const int32_t y0 = first.v, x0 = first.h;
+  if (y0 == 0 && x0 == 0) return;
+  for (int i = 0; i < CTXT_item_count(t); ++i) {
+    TXT_ITEM* it = CTXT_item(t, i);
+    it->v -= y0;
+    it->h -= x0;
+    if (TXT_is_rule(*it)) {
+      it->vs -= y0;
+      it->hs -= x0;
+    }
+  }
+  CTXT* c = CTXT_of(t);
+  if (c->box_valid) {
+    c->vmin -= y0;
+    c->vmax -= y0;
+    c->hmin -= x0;
+    c->hmax -= x0;
+  }
+  LWQ_FPoint p{static_cast<float>(x0), static_cast<float>(y0)};
+  const double tx = c->matrix.a * x0 + c->matrix.c * y0 + c->matrix.tx;
+  const double ty = c->matrix.b * x0 + c->matrix.d * y0 + c->matrix.ty;
+  (void)p;
+  c->matrix.tx = tx;
+  c->matrix.ty = ty;
+}
+
+// A text of several baselines becomes a group of one text per run of characters on the same
+// baseline; a text of one baseline is only moved to the origin. The result replaces the
+// section's object.
+OBJ* SplitIntoLines(OBJ* t) {
+  const int n = CTXT_item_count(t);
+  int runs = 0;
+  for (int i = 0; i < n; ++i)
+    if (i == 0 || CTXT_item(t, i)->v != CTXT_item(t, i - 1)->v) ++runs;
+  if (runs <= 1) {
+    MoveToOrigin(t);
+    return t;
+  }
+  OBJ* g = COMBI_new();
+  OBJ* last = nullptr;
+  for (int i = 0; i < n;) {
+    int j = i + 1;
+    while (j < n && CTXT_item(t, j)->v == CTXT_item(t, i)->v) ++j;
+    OBJ* line = CTXT_new();
+    CTXT_of(line)->matrix = CTXT_of(t)->matrix;
+    if (t->attributes) OBJ_set_attributes(line, ATTR_copy_chain(t->attributes));
+    for (int k = i; k < j; ++k) CTXT_add_item(line, CTXT_item(t, k));
+    MoveToOrigin(line);
+    if (last)
+      OBJ_insert_after(last, line);
+    else
+      OBJ_insert_first(g, line);
+    last = line;
+    i = j;
+  }
+  OBJ_delete(&t);
+  return g;
+}
+
+void TextClose(GRS_SECTION* s) {
+  OBJ* o = SectionObject(s);
+  TextState* st = StateOf(s);
+  if (!o) return;
+  if (st && st->empty) {
+    s->object = nullptr;
+    OBJ_delete(&o);
+    return;
+  }
+  const int cls = s->cls ? s->cls->code : 0;
+  if (cls == kCURVE_TEXT_OBJECT) {
+    if (OBJ_is_combi(o)) {
+      // The text that followed a path keeps its translation and scale, not its rotation.
+      OBJ* t = OBJ_last_child(o);
+      if (t && OBJ_is_textobj(t)) {
+        LWQ_TMatrix& m = CTXT_of(t)->matrix;
+        double sx = 1, sy = 1;
+        LWQ_MatrixGetScale(&m, &sx, &sy);
+        m = LWQ_TMatrix{m.tx, m.ty, sx, 0, 0, sy};
+      }
+    }
+  } else if (OBJ_is_textobj(o)) {
+    if (st && st->has_offsets && (st->dx != 0 || st->dy != 0)) {
+      LWQ_TMatrix& m = CTXT_of(o)->matrix;
+      const double tx = m.a * st->dx + m.c * st->dy + m.tx;
+      const double ty = m.b * st->dx + m.d * st->dy + m.ty;
+      m.tx = tx;
+      m.ty = ty;
+    }
+    s->object = SplitIntoLines(o);
+  }
+  GRS_CLASS* base = GRS_object_base();
+  if (base && base->close) base->close(s);
+}
+
+// ---------------------------------------------------------------- BOX_OBJECT
+void BoxOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  OBJ* b = BXO_new_empty();
+  BXO* x = reinterpret_cast<BXO*>(b);
+  x->height = static_cast<float>(grs_from_units(Arg(count, args, 0, 0)));
+  x->width = static_cast<float>(grs_from_units(Arg(count, args, 1, 0)));
+  s->object = b;
+}
+
+int BoxTrafo(int count, const int32_t* args) {
+  OBJ* o = SectionObject(GRS_section_stack());
+  if (!o || !OBJ_is_box(o)) return 1;
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  reinterpret_cast<BXO*>(o)->matrix = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  return 1;
+}
+
+// ---------------------------------------------------------------- writing
+struct Scaled {
+  LWQ_TMatrix matrix;
+  std::vector<TXT_ITEM> items;
+  int32_t box[4];
+};
+
+// The scale normalisation: a smaller scale below 0.001 takes the smallest power of ten that
+// lifts it to 0.001 into the matrix, out of the characters.
+Scaled Normalise(OBJ* t) {
+  Scaled s;
+  s.matrix = CTXT_of(t)->matrix;
+  for (int i = 0; i < CTXT_item_count(t); ++i) s.items.push_back(*CTXT_item(t, i));
+  CTXT_get_item_box(t, &s.box[0], &s.box[1], &s.box[2], &s.box[3]);
+  double sx = 1, sy = 1;
+  LWQ_MatrixGetScale(&s.matrix, &sx, &sy);
+  const double smaller = std::fabs(sx) < std::fabs(sy) ? std::fabs(sx) : std::fabs(sy);
+  if (smaller >= 0.001 || smaller <= 0) return s;
+  double c = 10;
+  while (c * smaller < 0.001 && c < 1e12) c *= 10;
+  s.matrix.a *= c;
+  s.matrix.b *= c;
+  s.matrix.c *= c;
+  s.matrix.d *= c;
+  const auto div = [c](int32_t v) { return static_cast<int32_t>(v / c); };
+  for (TXT_ITEM& it : s.items) {
+    it.v = div(it.v);
+    it.h = div(it.h);
+    it.vs = div(it.vs);
+    it.hs = div(it.hs);
+  }
+  for (int32_t& b : s.box) b = div(b);
+  return s;
+}
+
+// A text of blanks only (every character a space without a glyph) is not written.
+bool OnlyBlanks(const std::vector<TXT_ITEM>& items) {
+  for (const TXT_ITEM& it : items) {
+    if (!TXT_is_glyph(it) || it.code != 32) return false;
+    FONTD_BOX b;
+    if (FONTD_item_box(&it, &b) && (b.xmax > b.xmin || b.ymax > b.ymin)) return false;
+  }
+  return true;
+}
+
+int32_t PaintIndexOf(const TXT_ITEM& it) {
+  if (!it.paint || !grs_paint_registered(it.paint)) return -1;
+  return grs_paint_index(it.paint);
+}
+
+void WriteCharacter(const TXT_ITEM& it) {
+  const int32_t a2 = static_cast<int32_t>(std::lround(it.a * 128.0));
+  const int32_t a1 = static_cast<int32_t>(std::lround(it.sl * 128.0));
+  const int32_t paint = PaintIndexOf(it);
+  int32_t v[11] = {TXT_is_glyph(it) ? gro_font_number(it.font, 1) : 0,
+                   it.code,
+                   it.index,
+                   it.v,
+                   it.h,
+                   it.vs,
+                   it.hs,
+                   a2,
+                   a1,
+                   paint,
+                   it.blend};
+  const int n = it.blend != -1 ? 11 : paint != -1 ? 10 : a1 != 0 ? 9 : a2 != 0 ? 8 : 7;
+  grs_field_array(kCOMPOSED_CHAR, n, v);
+}
+
+// The stream form: every character in the first one's font and sizes, none rotated.
+bool StreamFormApplies(const std::vector<TXT_ITEM>& items) {
+  if (grs_get_version() < 108 || items.empty()) return false;
+  return GROTXT_is_uniform_run(static_cast<int>(items.size()), items.data());
+}
+
+}  // namespace
+
+void GRS_register_text_readers() {
+  GRS_CLASS* base = GRS_object_base();
+  const struct {
+    int code;
+    const char* name;
+  } kTexts[] = {{kBOX_TEXT_OBJECT, "BOX_TEXT_OBJECT"},
+                {kLINE_TEXT_OBJECT, "LINE_TEXT_OBJECT"},
+                {kCURVE_TEXT_OBJECT, "CURVE_TEXT_OBJECT"},
+                {kCOMPOSED_TEXT_OBJECT, "COMPOSED_TEXT_OBJECT"}};
+  for (const auto& k : kTexts) {
+    GRS_CLASS* c = GRS_register_class(base, k.code, TextOpen, TextClose, k.name);
+    GRS_set_field_handler(c, 15, FieldTrafo);
+    GRS_set_field_handler(c, 10, k.code == kCURVE_TEXT_OBJECT ? FieldCurveRef : FieldIgnored);
+    if (k.code == kCOMPOSED_TEXT_OBJECT) GRS_set_field_handler(c, 146, FieldIgnored);
+  }
+  GRS_CLASS* chars = GRS_register_class(nullptr, kCOMPOSED_CHARS, CharsOpen, CharsClose, "COMPOSED_CHARS");
+  GRS_set_discard(chars, CharsDiscard);
+  GRS_set_field_handler(chars, kCOMPOSED_CHAR, FieldChar);
+  GRS_CLASS* box = GRS_register_class(base, kBOX_OBJECT, BoxOpen, nullptr, "BOX_OBJECT");
+  GRS_set_field_handler(box, 15, BoxTrafo);
+}
+
+void GRS_end_text_read() {
+  gStates.clear();
+  gChars = CharsReader{};
+}
+
+// 1 when every glyph's font has a number in the file being written.
+static bool FontsNumbered(const std::vector<TXT_ITEM>& items) {
+  for (const TXT_ITEM& it : items)
+    if (TXT_is_glyph(it) && gro_font_number(it.font, 1) <= 0) return false;
+  return true;
+}
+
+void GRS_write_text_object(OBJ* o) {
+  if (!o || !OBJ_is_textobj(o)) return;
+  Scaled s = Normalise(o);
+  // Embedded graphics are not kept by this kernel: their characters are not written.
+  std::vector<TXT_ITEM> items;
+  for (const TXT_ITEM& it : s.items)
+    if (!TXT_is_embedded(it)) items.push_back(it);
+  if (OnlyBlanks(items)) return;
+  if (!FontsNumbered(items)) {
+    grs_warning(1, "TEXT WRITTEN AS OUTLINES");
+    OBJ* outlines = CTXT_to_outlines(o);
+    if (outlines) {
+      // Each glyph's contour object carries the text's paint.
+      GRS_write_object(outlines);
+      OBJ_delete(&outlines);
+    }
+    return;
+  }
+  grs_open(kCOMPOSED_TEXT_OBJECT, 5, kTextResolution, s.box[0], s.box[1], s.box[2], s.box[3]);
+  GRS_write_leading_items(o);
+  GRS_write_attributes(o);
+  const double m[6] = {s.matrix.tx, s.matrix.ty, s.matrix.a, s.matrix.b, s.matrix.c, s.matrix.d};
+  grs_field_trafo(m);
+  const int count = static_cast<int>(items.size());
+  if (StreamFormApplies(items)) {
+    grs_open(kCOMPOSED_CHARS, 2, count, 1);
+    GROTXT_write_characters(count, items.data());
+    grs_close(kCOMPOSED_CHARS);
+  } else {
+    grs_open(kCOMPOSED_CHARS, 1, count);
+    for (const TXT_ITEM& it : items) WriteCharacter(it);
+    grs_close(kCOMPOSED_CHARS);
+  }
+  grs_close(kCOMPOSED_TEXT_OBJECT);
+}
+
+void GRS_write_box_object(OBJ* o) {
+  if (!o || !OBJ_is_box(o)) return;
+  BXO* b = reinterpret_cast<BXO*>(o);
+  grs_open(kBOX_OBJECT, 2, grs_to_units(b->height), grs_to_units(b->width));
+  GRS_write_leading_items(o);
+  GRS_write_attributes(o);
+  const double m[6] = {b->matrix.tx, b->matrix.ty, b->matrix.a, b->matrix.b, b->matrix.c, b->matrix.d};
+  grs_field_trafo(m);
+  grs_close(kBOX_OBJECT);
+}
+
+// ---------------------------------------------------------------- texts to outlines
+namespace {
+
+int CollectText(OBJ* o, void* data) {
+  if (OBJ_is_textobj(o) && o->parent) static_cast<std::vector<OBJ*>*>(data)->push_back(o);
+  return 1;
+}
+
+}  // namespace
+
+int GRS_texts_to_outlines(int all_documents, int outline) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;
+  std::vector<OBJ*> texts;
+  OBJ_for_all(CollectText, doc, &texts);
+  int converted = 0;
+  for (OBJ* t : texts) {
+    const bool selected = OBJ_is_selected(t) != 0;
+    // Without the all-documents flag only the selected texts are converted.
+    if (!all_documents && !selected) continue;
+    // The kernel has no text-layout renderer: both forms are the text's outline conversion.
+    (void)outline;
+    OBJ* group = CTXT_to_outlines(t);
+    if (!group) continue;
+    OBJ_insert_after(t, group);
+    if (selected) send_object_message(205, t);
+    OBJ_detach(t);
+    OBJ_delete(&t);
+    if (selected) send_object_message(204, group);
+    ++converted;
+  }
+  send_int_message(111, 254);
+  return converted;
+}
+
+// ---------------------------------------------------------------- the text module switch
+namespace {
+
+int gTextModule = -1;  // -1 not read yet, else 0 off / 1 on
+CTXT_TEXT_HANDLER gTextHandler = nullptr;
+bool gTextHosted = false;
+
+}  // namespace
+
+bool CTXT_text_module_on() {
+  if (gTextModule < 0) {
+    const char* value = nullptr;
+    gTextModule = cfg_get("MODULES", "TEXT", &value) && value && value[0] == '0' ? 0 : 1;
+    if (gTextModule) CTXT_fonts_init();
+  }
+  return gTextModule == 1;
+}
+
+void CTXT_text_module_reset() { gTextModule = -1; }
+
+void CTXT_set_text_handler(CTXT_TEXT_HANDLER handler, bool hosted) {
+  gTextHandler = handler;
+  gTextHosted = hosted;
+}
+
+int CTXT_text_notify(void* value) {
+  if (!gTextHandler || !CTXT_text_module_on()) return 0;
+  if (gTextHosted)
+    send_object_message(211, value);
+  else
+    gTextHandler(value);
+  return 1;
+}

@@ -1,0 +1,176 @@
+// Point references and the node-moving contour edits the blend objects need.
+#include "geometry/pointref.h"
+
+#include "containers/kheap.h"
+
+std::vector<CNT_SEGMENT> CNT_segments(OBJ* c) {
+  std::vector<CNT_SEGMENT> out;
+  if (!c || !OBJ_is_contour(c) || CNT_is_empty(c)) return out;
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, c);
+  CNT_SEGMENT s{};
+  while (CNT_seg_iter_next(&it, &s)) out.push_back(s);
+  return out;
+}
+
+int CNT_node_count(OBJ* c) {
+  if (!c || !OBJ_is_contour(c) || CNT_is_empty(c)) return 0;
+  const int n = static_cast<int>(CNT_segments(c).size());
+  return CNT_is_closed(c) ? n : n + 1;
+}
+
+void CNT_set_segments(OBJ* c, const std::vector<CNT_SEGMENT>& segments, int closed) {
+  OBJ* fresh = CNT_new_curve();
+  if (!segments.empty()) {
+    CNT_moveto(fresh, segments.front().p[0]);
+    for (const CNT_SEGMENT& s : segments) {
+      if (s.kind == 3)
+        CNT_curveto(fresh, s.p[1], s.p[2], s.p[3]);
+      else
+        CNT_lineto(fresh, s.p[1]);
+    }
+    if (closed) CNT_close(fresh);
+  }
+  CNT_make_vector_if_lines(fresh);
+  CNT_swap_data(c, &fresh);
+}
+
+PREF* CNT_point_ref_inside(OBJ* contour, int segment, double t) {
+  PREF* r = static_cast<PREF*>(KRN_calloc(sizeof(PREF)));
+  r->contour = contour;
+  r->node = segment;
+  r->t = (t > 0.0 && t < 1.0) ? t : 0.0;
+  return r;
+}
+PREF* CNT_point_ref(OBJ* contour, int node) { return CNT_point_ref_inside(contour, node, 0.0); }
+PREF* PREF_copy(const PREF* r) { return r ? CNT_point_ref_inside(r->contour, r->node, r->t) : nullptr; }
+void PREF_free(PREF** r) {
+  if (!r || !*r) return;
+  KRN_free(*r, sizeof(PREF));
+  *r = nullptr;
+}
+int CNT_point_ref_index(const PREF* r) { return r ? r->node : -1; }
+int PREF_is_node(const PREF* r) { return r && r->t == 0.0; }
+int PREF_is_at_start(const PREF* r) { return PREF_is_node(r) && r->node == 0; }
+int PREF_is_at_end(const PREF* r) {
+  return PREF_is_node(r) && !CNT_is_closed(r->contour) && r->node == CNT_node_count(r->contour) - 1;
+}
+int PREF_update(PREF* r) {
+  if (!r || !r->contour || !OBJ_is_contour(r->contour)) return -1;
+  const int nodes = CNT_node_count(r->contour);
+  if (r->node < 0 || r->node >= nodes) return -1;
+  // An inside reference needs a segment after its node.
+  if (r->t != 0.0 && !CNT_is_closed(r->contour) && r->node >= nodes - 1) return -1;
+  return 0;
+}
+
+void SEG_split(const CNT_SEGMENT& s, double t, CNT_SEGMENT* a, CNT_SEGMENT* b) {
+  *a = s;
+  *b = s;
+  if (s.kind == 3) {
+    const LWQ_FPoint p01 = LWQ_PointLerp(s.p[0], s.p[1], t), p12 = LWQ_PointLerp(s.p[1], s.p[2], t),
+                     p23 = LWQ_PointLerp(s.p[2], s.p[3], t);
+    const LWQ_FPoint q0 = LWQ_PointLerp(p01, p12, t), q1 = LWQ_PointLerp(p12, p23, t);
+    const LWQ_FPoint m = LWQ_PointLerp(q0, q1, t);
+    a->p[1] = p01;
+    a->p[2] = q0;
+    a->p[3] = m;
+    b->p[0] = m;
+    b->p[1] = q1;
+    b->p[2] = p23;
+  } else {
+    const LWQ_FPoint m = LWQ_PointLerp(s.p[0], s.p[1], t);
+    a->p[1] = m;
+    b->p[0] = m;
+  }
+  a->end_type = b->start_type = 1;
+}
+
+namespace {
+
+template <typename F>
+void Renumber(OBJ* contour, PREF* const* refs, int count, F map) {
+  for (int i = 0; i < count; ++i)
+    if (refs[i] && refs[i]->contour == contour) map(refs[i]);
+}
+
+}  // namespace
+
+void CNT_point_ref_to_node(PREF* r, PREF* const* others, int count) {
+  if (!r || r->t == 0.0 || PREF_update(r) < 0) return;
+  std::vector<CNT_SEGMENT> segs = CNT_segments(r->contour);
+  const int k = r->node;
+  const double t = r->t;
+  CNT_SEGMENT a, b;
+  SEG_split(segs[static_cast<std::size_t>(k)], t, &a, &b);
+  segs[static_cast<std::size_t>(k)] = a;
+  segs.insert(segs.begin() + k + 1, b);
+  CNT_set_segments(r->contour, segs, CNT_is_closed(r->contour));
+  // Nodes after the split move up one; inside references on the split segment move to
+  // whichever half holds them.
+  Renumber(r->contour, others, count, [&](PREF* o) {
+    if (o == r) return;
+    if (o->node > k) {
+      ++o->node;
+    } else if (o->node == k && o->t != 0.0) {
+      if (o->t > t) {
+        o->node = k + 1;
+        o->t = (o->t - t) / (1.0 - t);
+      } else if (o->t < t) {
+        o->t = o->t / t;
+      } else {
+        o->node = k + 1;
+        o->t = 0.0;
+      }
+    }
+  });
+  r->node = k + 1;
+  r->t = 0.0;
+}
+
+void CNT_reverse_keep_start(OBJ* c, PREF* const* others, int count) {
+  std::vector<CNT_SEGMENT> segs = CNT_segments(c);
+  if (segs.empty()) return;
+  const int n = static_cast<int>(segs.size());
+  const bool closed = CNT_is_closed(c) != 0;
+  std::vector<CNT_SEGMENT> out;
+  out.reserve(segs.size());
+  for (int i = n - 1; i >= 0; --i) {
+    CNT_SEGMENT s = segs[static_cast<std::size_t>(i)], r = s;
+    if (s.kind == 3) {
+      r.p[0] = s.p[3];
+      r.p[1] = s.p[2];
+      r.p[2] = s.p[1];
+      r.p[3] = s.p[0];
+    } else {
+      r.p[0] = s.p[1];
+      r.p[1] = s.p[0];
+    }
+    r.start_type = s.end_type;
+    r.end_type = s.start_type;
+    out.push_back(r);
+  }
+  CNT_set_segments(c, out, closed);
+  // Open: node k becomes n - k. Closed (n nodes): node k becomes (n - k) mod n. Inside
+  // references flip to the mirrored segment.
+  Renumber(c, others, count, [&](PREF* o) {
+    if (o->t != 0.0) {
+      o->node = closed ? (n - 1 - o->node + n) % n : n - 1 - o->node;
+      o->t = 1.0 - o->t;
+    } else {
+      o->node = closed ? (n - o->node) % n : n - o->node;
+    }
+  });
+}
+
+void CNT_set_start_at(OBJ* c, int node, PREF* const* others, int count) {
+  if (!CNT_is_closed(c)) return;
+  std::vector<CNT_SEGMENT> segs = CNT_segments(c);
+  const int n = static_cast<int>(segs.size());
+  if (n == 0 || node <= 0 || node >= n) return;
+  std::vector<CNT_SEGMENT> out;
+  out.reserve(segs.size());
+  for (int i = 0; i < n; ++i) out.push_back(segs[static_cast<std::size_t>((node + i) % n)]);
+  CNT_set_segments(c, out, 1);
+  Renumber(c, others, count, [&](PREF* o) { o->node = (o->node - node + n) % n; });
+}

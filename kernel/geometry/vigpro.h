@@ -1,0 +1,51 @@
+// Vignette profiles (VIGPRO): the one-dimensional part of a gradient, the stop positions along
+// the axis (0 to 1) and one shape per gap saying how the colour runs between two stops.
+#pragma once
+
+#include <cstdint>
+
+#include "model/superclass.h"
+
+struct ELIST;
+struct SGL;
+
+struct VIGSHAPE {
+  VIGSHAPE* previous;
+  VIGSHAPE* next;
+  std::int32_t kind;  // 0 plain, 1 four-value curve, 2 midpoint, 3 one value
+  double value_a, value_b, value_c, value_d;
+};
+
+struct VIGPRO {
+  KREC hdr;
+  std::int32_t kind;  // 0 unset, 2 stops with one shape per gap (1 and 3 from the reader)
+  ELIST* stops;
+  SGL* shapes;
+  double param;
+};
+
+VIGPRO* VIGPRO_new();
+VIGPRO* VIGPRO_new_default();
+VIGPRO* VIGPRO_new_even(int count);
+VIGPRO* VIGPRO_copy(const VIGPRO* profile);
+VIGPRO* VIGPRO_copy_normal(const VIGPRO* profile);
+VIGPRO* VIGPRO_join(const VIGPRO* a_profile, double a, double b, const VIGPRO* b_profile, double c, double d);
+VIGPRO* VIGPRO_extend_end(const VIGPRO* profile, double a, double b, double c);
+VIGPRO* VIGPRO_extend_start(double a, const VIGPRO* profile, double b, double c);
+int VIGPRO_is_plain(const VIGPRO* profile);
+inline int VIGPRO_is_linear(const VIGPRO* profile) { return VIGPRO_is_plain(profile); }
+int VIGPRO_equal(const VIGPRO* p, const VIGPRO* q);
+void VIGPRO_normalize(VIGPRO* profile);
+int VIGPRO_size(const VIGPRO* profile);
+void VIGPRO_delete(VIGPRO** profile);
+int VIGPRO_stop_count(const VIGPRO* profile);
+double VIGPRO_stop(const VIGPRO* profile, int index);
+
+VIGSHAPE* VIGSHAPE_new_plain();
+VIGSHAPE* VIGSHAPE_new_curve(double a, double b, double c, double d);
+VIGSHAPE* VIGSHAPE_new_mid(double a);
+VIGSHAPE* VIGSHAPE_new_value(double a);
+VIGSHAPE* VIGSHAPE_copy(const VIGSHAPE* shape);
+int VIGSHAPE_is_plain(const VIGSHAPE* shape);
+int VIGSHAPE_equal(const VIGSHAPE* a, const VIGSHAPE* b);
+void VIGSHAPE_delete(VIGSHAPE** shape);

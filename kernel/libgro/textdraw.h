@@ -1,0 +1,26 @@
+// Glyph rasterising for the glyph cache: one glyph of a font at a size, angle and slant, scan
+// converted (non-zero winding, sampled at pixel centres) into a bitmap whose origin fields tell
+// where the glyph origin lies in it.
+#pragma once
+
+#include <cstdint>
+
+#include "model/fontd.h"
+
+// The bitmap block: its size in bytes (the whole block), the origin's vertical and horizontal
+// offset in the bitmap, its width and height, then height rows of width bytes (0 or 255), the
+// first row at the top.
+struct FONT_BITMAP {
+  std::uint64_t size;
+  std::int32_t origin_v, origin_h;
+  std::int32_t width, height;
+};
+
+// Largest bitmap side; a larger glyph is drawn from its outline.
+constexpr std::int32_t kFONT_MaxBitmapSide = 1024;
+
+// A block from std::malloc, or null when the glyph is missing, empty or too large.
+std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key);
+inline const std::uint8_t* FONT_bitmap_rows(const std::uint8_t* block) { return block + sizeof(FONT_BITMAP); }
+// Makes this rasteriser the glyph cache's.
+void FONT_install_rasteriser();

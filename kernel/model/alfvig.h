@@ -1,0 +1,130 @@
+// Geometric vignettes (VIG): the geometry of a gradient or geometry-driven effect, a type and
+// up to four control points with a few ratios; and alpha vignettes (ALFVIG): a geometric
+// vignette with an opacity profile and the opacities at its start and end.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "model/superclass.h"
+#include "geometry/vigmod.h"
+#include "geometry/vigpro.h"
+
+struct OBJ;
+struct ELIST;
+
+enum : std::uint32_t { VIG_IN_USE = 0x1, VIG_ATTACHED = 0x2, VIG_LUMINOSITY = 0x4 };
+
+// The parametric description of control points for a box (the modifier block).
+typedef VIGMOD VIG_MODIFIER;
+
+struct VIG {
+  KREC hdr;
+  std::uint32_t flags;
+  std::int32_t VigGeoType;
+  LWQ_FPoint p[4];
+  OBJ* definition;
+  double VigGeoLengthRatio;
+  double VigGeoOffsetRatio;
+  double VigGeoNoise;
+  double background;
+  OBJ* global;  // not owned
+  VIG_MODIFIER* modifier;
+  void* render_cache;
+};
+
+struct ALFVIG {
+  KREC hdr;
+  VIG* vignette;
+  VIGPRO* profile;
+  ELIST* values;
+};
+
+OBJ_CLASS* VIG_init_class();
+VIG* VIG_new();
+VIG* VIG_new_with_modifier();
+VIG* VIG_copy(const VIG* v);
+void VIG_assign(VIG* destination, const VIG* source);
+void VIG_delete(VIG** v);
+int VIG_size(const VIG* v);
+// The definition of an image-based (CT definition) or soft-mask (library definition) vignette:
+// counted, attached and used as the vignette is; the old one is released. Another object is
+// not stored.
+void VIG_set_definition(VIG* v, OBJ* definition);
+void VIG_set_used(VIG* v, int on);
+void VIG_set_attached(VIG* v, int on);
+// Type 8 on a CT definition (others ignored); the modifier goes.
+void VIG_set_ct_definition(VIG* v, OBJ* definition);
+// Type 22 on a library definition; a plain object is wrapped into a form first. A library
+// (not a form) or a definition without contents is refused (0).
+int VIG_set_library_definition(VIG* v, OBJ* object);
+OBJ* VIG_get_ct_definition(const VIG* v);
+OBJ* VIG_get_library_definition(const VIG* v);
+OBJ* VIG_get_library_contents(const VIG* v);
+// The matrix that maps the definition's box (top-left corner, x edge, y edge downwards) onto
+// the frame P0, P1 - P0, P2 - P0 (types 8 and 22; a translation for an empty box, else the
+// identity).
+LWQ_TMatrix VIG_frame_matrix(const VIG* v, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+LWQ_TMatrix VIG_get_frame_matrix(const VIG* v);
+// A copy of a soft-mask group's contents placed by the frame matrix (null without contents).
+OBJ* VIG_instantiate_library(const VIG* v);
+// Gives the frame the definition's aspect.
+void VIG_fit_definition_aspect(VIG* v);
+int VIG_library_paint_usage_mode(const VIG* v, int mode);
+int VIG_library_paint_usage(const VIG* v);
+void VIG_invalidate_library_paints(const VIG* v);
+void VIG_set_type(VIG* v, int type);
+void VIG_set_geometry(VIG* v, const LWQ_FPoint* points, int n);
+int VIG_clamp_focus(VIG* v);
+void VIG_set_stroke(VIG* v, double width);
+double VIG_get_width(const VIG* v);
+double VIG_get_offset(const VIG* v);
+double VIG_set_width(VIG* v, double width);
+void VIG_set_modifier(VIG* v, const VIG_MODIFIER* modifier);
+int VIG_get_luminosity(const VIG* v);
+void VIG_set_luminosity(VIG* v, int on);
+double VIG_get_background(const VIG* v);
+void VIG_set_background(VIG* v, double value);
+void VIG_set_noise(VIG* v, double value);
+int VIG_has_no_global(const VIG* v);
+// The control points for a box: from the modifier when there is one, else from the stored
+// points (types 7 and 9 scaled to the box); the count.
+int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint points[4]);
+// The control points for the object: for its tight box, or, with global geometry, from the
+// global object's first point objects (two or three); the count.
+int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// A copy without global geometry, on the control points the vignette gives for the object.
+VIG* VIG_copy_resolved(const VIG* v, OBJ* object);
+// The control points with degenerate linear and radial geometry repaired.
+int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+// The axis of a linear (kind 1, 2) or axis-parallel elliptic (kind 3) vignette.
+int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FPoint* end);
+// The shading kind and points that the level of the output allows (0 when none).
+int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2);
+int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity);
+// The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
+void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
+// Replaces the modifier by the points it gives for the box.
+void VIG_bake_modifier(VIG* v, const LWQ_FBox* box);
+void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode);
+int VIG_get_stroke_matrix(const VIG* v, LWQ_TMatrix* m);
+int VIG_equal(const VIG* a, const VIG* b);
+void VIG_print(const VIG* v, int level);
+const char* VIG_type_name(int type);
+
+OBJ_CLASS* ALFVIG_init_class();
+ALFVIG* ALFVIG_new(double start, double end);
+ALFVIG* ALFVIG_new_empty();
+ALFVIG* ALFVIG_copy(const ALFVIG* v);
+void ALFVIG_delete(ALFVIG** v);
+double ALFVIG_start_opacity(const ALFVIG* v);
+double ALFVIG_end_opacity(const ALFVIG* v);
+void ALFVIG_set_start_opacity(ALFVIG* v, double value);
+void ALFVIG_set_end_opacity(ALFVIG* v, double value);
+void ALFVIG_set_opacities(ALFVIG* v, double start, double end);
+double ALFVIG_opacity_at(const ALFVIG* v, double scale, double t);
+void ALFVIG_build_table(const ALFVIG* v, double scale, std::uint8_t table[256]);
+int ALFVIG_is_clear(const ALFVIG* v);
+int ALFVIG_equal(const ALFVIG* a, const ALFVIG* b);
+void ALFVIG_print(const ALFVIG* v, int level);

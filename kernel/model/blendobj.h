@@ -1,0 +1,124 @@
+// Blend objects (BLO): a series of in-between outlines made from the children and drawn with
+// the blend's own attributes. A normal blend (kind 0) morphs its first child contour into its
+// second along links that pair nodes of the two; a spread blend (kind 1) offsets its children
+// in steps up to its spread distance. The in-betweens are computed on first use and cached as a
+// parentless chain of contour objects; every change of children, links or parameters drops it.
+#pragma once
+
+#include <cstdint>
+
+#include "model/object.h"
+#include "geometry/pointref.h"
+
+struct SGL;
+
+typedef double (*BLO_STEP_FN)(int i, int n);
+
+struct BLO {
+  OBJ obj;  // obj.first_child: start contour, end contour (normal) or the objects to spread
+  OBJ* cache;
+  std::int32_t reverse;
+  std::int32_t kind;  // 0 normal, 1 spread
+  union {
+    std::int32_t min_nodes;
+    double distance;
+  } p1;
+  union {
+    SGL* links;  // point references, two per link (start side, end side)
+    struct {
+      std::int32_t join;
+      std::int32_t option;
+    } spread;
+  } p2;
+  union {
+    std::int32_t lcm_rule;  // 1 least common multiple, 0 maximum
+    double miter_limit;
+  } p3;
+  std::int32_t count;
+  std::int32_t prefer_composite;
+  std::int32_t connect;
+  BLO_STEP_FN step;
+  void* display_cache;
+};
+
+inline BLO* BLO_of(OBJ* o) { return reinterpret_cast<BLO*>(o); }
+
+OBJ_GCLASS* BLO_init_class();
+OBJ* BLO_new();
+OBJ* BLO_new_spread(double distance, int join, int option, double miter_limit);
+// t(i, n) = i / (n + 1) below n + 1, else 1.
+double BLO_default_step(int i, int n);
+
+int BLO_get_count(OBJ* blend);
+int BLO_get_prefer_composite(OBJ* blend);
+int BLO_get_connect(OBJ* blend);
+int BLO_get_reverse(OBJ* blend);
+int BLO_is_spread(OBJ* blend);
+int BLO_all_closed(OBJ* blend);
+double BLO_get_distance(OBJ* blend);
+int BLO_get_join(OBJ* blend);
+int BLO_get_offset_option(OBJ* blend);
+double BLO_get_miter_limit(OBJ* blend);
+int BLO_get_min_nodes(OBJ* blend);
+int BLO_uses_lcm(OBJ* blend);
+
+int BLO_set_count(OBJ* blend, int n);
+int BLO_set_prefer_composite(OBJ* blend, int on);
+void BLO_set_rule(OBJ* blend, int lcm);
+int BLO_set_min_nodes(OBJ* blend, int n);
+int BLO_set_connect(OBJ* blend, int on);
+int BLO_set_distance(OBJ* blend, double distance);
+int BLO_set_join(OBJ* blend, int join);
+int BLO_set_offset_option(OBJ* blend, int option);
+int BLO_set_miter_limit(OBJ* blend, double limit);
+int BLO_set_spread(OBJ* blend, double distance, int join, int option, double miter_limit);
+void BLO_toggle_reverse(OBJ* blend);
+
+// The start and end contours of a normal blend (its first two children, or the single contour
+// of a contour-object child), null when missing.
+OBJ* BLO_start_contour(OBJ* blend);
+OBJ* BLO_end_contour(OBJ* blend);
+
+// Links: the blend takes the references over when it answers 1 and frees them otherwise.
+int BLO_add_link(OBJ* blend, PREF* a, PREF* b, int align);
+int BLO_add_link_by_index(OBJ* blend, int i, int j, int align);
+// Removes the first link whose references designate the same nodes as a and b (a and b stay
+// the caller's).
+void BLO_remove_link(OBJ* blend, const PREF* a, const PREF* b);
+int BLO_link_count(OBJ* blend);
+void BLO_adjust_links(OBJ* blend);
+void BLO_check_start(OBJ* blend);
+void BLO_update_start(OBJ* blend, PREF* a, PREF* b);
+void BLO_child_changed(void* object);
+
+void BLO_update_cache(OBJ* blend);
+void BLO_release_cache(OBJ* blend);
+int BLO_cache_count(OBJ* blend);
+void BLO_iter_first(OBJ_ITER* it, OBJ* blend);
+void BLO_iter_last(OBJ_ITER* it, OBJ* blend);
+inline int BLO_iter_next(OBJ_ITER* it, OBJ** out) { return OBJ_child_iter_next(it, out); }
+// Over the link list's references (start side, end side, ...): current is the SGL element.
+struct BLO_LINK_ITER {
+  void* list;
+  void* current;
+  std::int32_t index;
+};
+void BLO_link_iter(BLO_LINK_ITER* it, OBJ* blend);
+int BLO_link_iter_next(BLO_LINK_ITER* it, PREF** out);
+void BLO_child_iter(OBJ_ITER* it, OBJ* blend);
+
+// The node counts that equalising ranges of c and d segments gives (the rule and the minimum
+// node count of the blend); exposed for the generation's callers and tests.
+int BLO_target_nodes(OBJ* blend, int c, int d);
+// Extra nodes of each of k segments for the given total: floor(extra / k), the first
+// (extra mod k) segments one more.
+int BLO_extra_nodes(int extra, int k, int segment);
+
+// The expansion into plain objects and into a composited image; the blend tools that make them
+// are not part of the kernel, so these answer null until they register.
+typedef OBJ* (*BLO_EXPAND_FN)(OBJ* blend, ATTR* attribute);
+void BLO_set_expanders(BLO_EXPAND_FN objects, BLO_EXPAND_FN composite);
+// The offset engine of spread blends: one offset of the prepared object at the distance within
+// the tolerance (null when none is registered: a spread blend then has an empty cache).
+typedef OBJ* (*BLO_OFFSET_FN)(OBJ* object, double distance, double tolerance, int join, int option, double miter);
+void BLO_set_offset_engine(BLO_OFFSET_FN offset);

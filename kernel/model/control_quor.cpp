@@ -1,0 +1,318 @@
+#include "model/control_quor.h"
+
+#include <reuse/pfs.h>
+#include <reuse/qx_messages.h>
+#include <reuse/reuse_hooks.h>
+#include <reuse/reuse_msg.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
+
+namespace {
+
+VURO_Class* gBase = nullptr;
+VURO_Class* gClass = nullptr;
+VURO_Object* gController = nullptr;
+
+uint32_t gCounters[5] = {};
+char gLastText[1024] = {};
+uint32_t gCounterStack[kKRN_StackSize][5];
+int gCounterDepth = 0;
+int gCounterOverflow = 0;
+
+const KRN_ErrorHandler kSilentTable[] = {{nullptr, nullptr}};
+const KRN_ErrorHandler* gTable = nullptr;
+const KRN_ErrorHandler* gHandlerStack[kKRN_StackSize];
+int gHandlerDepth = 0;
+int gHandlerOverflow = 0;
+const KRN_ErrorHandler* gBeforeOverflow = nullptr;
+
+bool gProgressRunning = false;
+double gProgressLast = 0;
+
+const VURO_Option kOptions[] = {
+    {"DEB*UG", kVURO_Integer, 0, static_cast<uint16_t>(offsetof(KRN_Control, debug)), 4, 0, 0, 256},
+    {nullptr, 0, 0, 0, 0, 0, 0, 0},
+};
+
+template <typename F>
+F ControlOp(int slot) {
+  return reinterpret_cast<F>(gBase->ops[slot]);
+}
+
+void ResetMessages() {
+  std::memset(gCounters, 0, sizeof(gCounters));
+  gLastText[0] = '\0';
+}
+
+int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t line, int32_t level, const char* code,
+               const char* format, va_list args) {
+  if (gTable == kSilentTable) return 0;
+  if (gTable && code) {
+    for (const KRN_ErrorHandler* e = gTable; e->code; ++e) {
+      if (std::strcmp(e->code, code) == 0) {
+        va_list copy;
+        va_copy(copy, args);
+        level = e->handler ? e->handler(code, format, copy) : 0;
+        va_end(copy);
+        break;
+      }
+    }
+  }
+  if (level == 0) return 0;
+  if (level >= 1 && level <= 5) gCounters[level - 1]++;
+  if (level <= 3) {
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof(text), format ? format : "", copy);
+    va_end(copy);
+    if (std::strcmp(text, gLastText) == 0) return 0;
+    std::strcpy(gLastText, text);
+  }
+  {
+    va_list copy;
+    va_copy(copy, args);
+    switch (level) {
+      case 1:
+        QX_VMessageInfo(format, copy);
+        break;
+      case 2:
+        QX_VMessageWarning(format, copy);
+        break;
+      case 3:
+      case 4:
+        QX_VMessageError(format, copy);
+        break;
+      case 5:
+        QX_VMessageFatal(format, copy);
+        break;
+      default:
+        break;
+    }
+    va_end(copy);
+  }
+  va_list copy;
+  va_copy(copy, args);
+  VURO_ControlvErrorHand(self, module, file, line, level, code, format, copy);
+  va_end(copy);
+  return 0;
+}
+
+const char* NameOp(VURO_Object*) { return "ZADADU Control"; }
+const char* VersionOp(VURO_Object*) { return "2.0"; }
+int32_t GetCountOp(VURO_Object*, int32_t level) {
+  return level >= 1 && level <= 5 ? static_cast<int32_t>(gCounters[level - 1]) : 0;
+}
+
+int32_t ProgressInitOp(VURO_Object*, const char*) {
+  if (gProgressRunning) return 2;
+  WT_map(1.0, 100.0);
+  gProgressLast = 0;
+  WT_set_cancel_allowed(0);
+  gProgressRunning = true;
+  return 1;
+}
+
+void ProgressUpdateOp(VURO_Object* self, int32_t level, double value) {
+  if (level != 1) return;
+  int32_t raised = 0;
+  LWQ_PushExceptionMode(0);
+  try {
+    WT_set_cancel_allowed(1);
+    WT_add(value - gProgressLast);
+    WT_set_cancel_allowed(0);
+  } catch (const LWQ_TSystemException& e) {
+    raised = e.code;
+  } catch (LWQ_EKernelError e) {
+    raised = e;
+  }
+  if (raised) WT_set_cancel_allowed(0);
+  LWQ_PopExceptionMode();
+  if (raised == kLWQ_ErrorCancelled) VURO_CtlErrorHand(self, nullptr, nullptr, 0, 4, "ABORT", "Canceled");
+  gProgressLast = value;
+}
+
+int32_t ProgressEndOp(VURO_Object*, int32_t level) {
+  if (level == 1 && gProgressRunning) {
+    WT_endmap();
+    gProgressRunning = false;
+  }
+  return level - 1;
+}
+
+int32_t SendWithSeverity(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int32_t SendWithSeverity(int32_t severity, const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_VMessageWithSeverity(format, severity, a);
+  va_end(a);
+  return r;
+}
+
+// The text is a message key as QX_Message takes it: the catalogue gives its severity. It goes out
+// as an argument, so that a '%' in it is shown rather than read as a conversion.
+void MessageOp(VURO_Object*, const char* text) {
+  const char* key = text ? text : "";
+  SendWithSeverity(QX_MessageKeySeverity(key), "%s", key);
+}
+
+int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t kind) {
+  switch (VURO_SetTypedField(VURO_CtlName(self), kOptions, self, name, value, kind)) {
+    case 0:
+      return 0;
+    case 1:
+      return ControlOp<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(kVURO_CtlOption)(self, name, value,
+                                                                                                      kind);
+    case 2:
+      msg_printf("Truncation of option value <%s> (type %d) occured.\n", name, kind);
+      break;
+    case 3:
+      msg_printf("Option <%s> (type %d) value out of bounds.\n", name, kind);
+      break;
+    default:
+      msg_printf("Option <%s> (type %d) got a value type mismatch.\n", name, kind);
+      break;
+  }
+  return 0;
+}
+
+int32_t SectionBeginOp(VURO_Object*, const char*) { return 0; }
+void SectionEndOp(VURO_Object*, int32_t) {}
+
+void FatalReporter(int32_t code) { KRN_assertion_failed(code); }
+
+}  // namespace
+
+VURO_Class* KRN_ControlClass() {
+  if (gClass) return gClass;
+  gBase = VURO_ControlClass();
+  if (!gBase) return nullptr;
+  VURO_Class* cls = VURO_NewClass(gBase, sizeof(KRN_Control), gBase->tableSize);
+  if (!cls) return nullptr;
+  VURO_SetSlot(cls, kVURO_CtlName, NameOp);
+  VURO_SetSlot(cls, kVURO_CtlVersion, VersionOp);
+  VURO_SetSlot(cls, kVURO_CtlvErrorHand, Report);
+  VURO_SetSlot(cls, kVURO_CtlGetCount, GetCountOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInitOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdateOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEndOp);
+  VURO_SetSlot(cls, kVURO_CtlMessage, MessageOp);
+  VURO_SetSlot(cls, kVURO_CtlOption, OptionOp);
+  VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBeginOp);
+  VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEndOp);
+  gClass = cls;
+  return gClass;
+}
+
+VURO_Object* KRN_get_controller() {
+  if (gController) return gController;
+  VURO_Class* cls = KRN_ControlClass();
+  VURO_Object* c = cls ? VURO_New(cls) : nullptr;
+  if (!c) return nullptr;
+  const int32_t one = 1, four = 4, five = 5;
+  VURO_CtlOption(c, "SILENT", &one, kVURO_Integer);
+  VURO_CtlOption(c, "STOPLEVEL", &four, kVURO_Integer);
+  VURO_CtlOption(c, "QUITLEVEL", &five, kVURO_Integer);
+  gController = c;
+  return gController;
+}
+
+void KRN_install_assertion_handler() {
+  QX_SetFatalErrorHook1(FatalReporter);
+  QX_SetFatalErrorHook2(FatalReporter);
+}
+
+void KRN_assertion_failed(int32_t code) {
+  if (gController)
+    VURO_CtlErrorHand(gController, nullptr, nullptr, 0, 3, "ASSERTION_FAILED", "Assertion Error : %d", code);
+  else
+    QX_MessageError("Assertion Error : %d", code);
+  LWQ_Raise("control_quor", __LINE__, kLWQ_ErrorReport);
+}
+
+void KRN_error(const char* format, ...) {
+  VURO_Object* c = KRN_get_controller();
+  if (!c) return;
+  va_list args;
+  va_start(args, format);
+  VURO_CtlvErrorHand(c, nullptr, nullptr, 0, 3, "QUORIOERROR", format, args);
+  va_end(args);
+}
+
+void KRN_warning(const char* format, ...) {
+  VURO_Object* c = KRN_get_controller();
+  if (!c) return;
+  va_list args;
+  va_start(args, format);
+  VURO_CtlvErrorHand(c, nullptr, nullptr, 0, 2, "QUORIOWARNING", format, args);
+  va_end(args);
+}
+
+void KRN_stop(VURO_Object* controller) {
+  if (controller) VURO_CtlErrorHand(controller, nullptr, nullptr, 0, 4, "STOP", "Stopped");
+}
+
+void KRN_reset_messages() { ResetMessages(); }
+
+int KRN_count_messages(int minimumLevel) {
+  int sum = 0;
+  for (int level = minimumLevel < 1 ? 1 : minimumLevel; level <= 5; ++level)
+    sum += static_cast<int>(gCounters[level - 1]);
+  return sum;
+}
+
+void KRN_push_message_counts(int reset) {
+  if (gCounterDepth >= kKRN_StackSize) {
+    // Counted, so that the matching pop does not restore the set of an outer push.
+    ++gCounterOverflow;
+    return;
+  }
+  std::memcpy(gCounterStack[gCounterDepth++], gCounters, sizeof(gCounters));
+  if (reset) ResetMessages();
+}
+
+void KRN_pop_message_counts(int merge) {
+  if (gCounterOverflow > 0) {
+    --gCounterOverflow;
+    return;
+  }
+  if (gCounterDepth == 0) return;
+  const uint32_t* saved = gCounterStack[--gCounterDepth];
+  for (int i = 0; i < 5; ++i) gCounters[i] = saved[i] + (merge ? gCounters[i] : 0);
+}
+
+void KRN_push_error_handlers(const KRN_ErrorHandler* table) {
+  if (gHandlerDepth < kKRN_StackSize) {
+    gHandlerStack[gHandlerDepth++] = gTable;
+  } else if (gHandlerOverflow++ == 0) {
+    // The table current before the first push beyond the stack, which its pop restores.
+    gBeforeOverflow = gTable;
+  }
+  gTable = table;
+}
+
+void KRN_pop_error_handlers() {
+  if (gHandlerOverflow > 0) {
+    if (--gHandlerOverflow == 0) gTable = gBeforeOverflow;
+    return;
+  }
+  if (gHandlerDepth == 0) return;
+  gTable = gHandlerStack[--gHandlerDepth];
+}
+
+const KRN_ErrorHandler* KRN_silent_error_handlers() { return kSilentTable; }
+
+void KRN_info_writing_file(const char* path) {
+  char name[1024] = {};
+  if (path && std::strlen(path) < sizeof(name)) FileNameGetNameType(path, name);
+  QX_MessageInfo("INFO-WRITING FILE %s", name);
+}
+
+int KRN_message_count_depth() { return gCounterDepth + gCounterOverflow; }
+int KRN_error_handler_depth() { return gHandlerDepth + gHandlerOverflow; }

@@ -1,0 +1,864 @@
+// Continuous-tone image definitions.
+#include "model/ctdef.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "model/ctobj.h"
+#include "compositing/ict.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/kmessage.h"
+#include "libgro/ctmgr.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "reuse/reuse_msg.h"
+#include "model/smallobj.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("ctdef", line, kLWQ_ErrorAssertion); }
+
+std::int32_t Long(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+int Word(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+std::int32_t& Refs(OBJ* o) { return *reinterpret_cast<std::int32_t*>(&o->class_data); }
+
+void UpdateAttached(OBJ* o) {
+  const bool on = CTDEF_of(o)->attach_count > 0 || (o->parent && (o->parent->flags & OBJ_ATTACHED));
+  if (on)
+    o->flags |= OBJ_ATTACHED;
+  else
+    o->flags &= ~OBJ_ATTACHED;
+}
+
+void Analyse(OBJ* o) {
+  if (!CTDEF_of(o)->analysed) CTDEF_analyse(o);
+}
+
+std::string DefaultName(OBJ* o);
+
+// A copy of a definition named by default gets its own default name (with its own serial);
+// any other name is copied.
+void CopyName(OBJ* source, OBJ* copy) {
+  if (!source->name || CTDEF_has_default_name(source))
+    OBJ_set_name(copy, DefaultName(copy).c_str());
+  else
+    OBJ_set_name(copy, source->name);
+}
+
+OBJ* Copy(OBJ* o) {
+  Analyse(o);
+  CTDEF* s = CTDEF_of(o);
+  if (s->image) {
+    ICT_Image* image = ICT_copy(s->image);
+    if (!image) LWQ_Raise("ctdef", __LINE__, kLWQ_ErrorAllocation);
+    OBJ* c = CTDEF_new_from_image(image);
+    CTDEF_of(c)->flags |= s->flags & 0x7;
+    CopyName(o, c);
+    return c;
+  }
+  OBJ* c = CTDEF_new();
+  CTDEF_set_filename(c, s->file_name);
+  CTDEF_set_image_index(c, s->image_index);
+  CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
+  CTDEF_analyse(c);
+  CopyName(o, c);
+  return c;
+}
+
+void Delete(OBJ** o) {
+  CTDEF* d = CTDEF_of(*o);
+  if (Refs(*o) > 0) {
+    // Its holders still point to it: it is reported and kept (not freed under them).
+    KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
+    *o = nullptr;
+    return;
+  }
+  // A definition still shown somewhere tells its users and listeners that it goes, while it
+  // is whole: a listener that asks for its channels would otherwise read the file again into
+  // inks that nobody frees.
+  if ((*o)->flags & OBJ_ATTACHED) {
+    CTDEF_changed(*o, 1);
+    send_object_message(209, *o);
+  }
+  CTDEF_free_inks(*o);
+  ICT_delete(&d->image);
+  KRN_free(*o, sizeof(CTDEF));
+  *o = nullptr;
+}
+
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  if (d->resolution <= 0) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  *out = LWQ_FBox{0.0f, static_cast<float>(d->hsize * 25.4 / d->resolution), 0.0f,
+                  static_cast<float>(d->vsize * 25.4 / d->resolution)};
+  return out;
+}
+
+int Size(OBJ* o) {
+  if (!OBJ_is_ctdef(o)) KRN_error_print("class_error");
+  return sizeof(CTDEF);
+}
+
+void Print(OBJ* o, int depth) {
+  CTDEF* d = CTDEF_of(o);
+  OBJ_print_header(o, "CTDEF", depth);
+  KRN_print("#=%-4d/%-4d(%d)\n", Refs(o), d->total_use, d->use_count);
+  OBJ_dump_indent(depth);
+  int bits = CTDEF_is_one_bit(o) ? 1 : 8;
+  if (d->image) {
+    bits = ICT_get_bits(d->image);
+    KRN_print("%s ", CTDEF_get_name(o));
+  } else {
+    KRN_print("@ %s ", d->file_name);
+  }
+  if (d->image_index) KRN_print("::%d ", d->image_index);
+  KRN_print("%d x %d x %d%s x %d", d->rows, d->columns, d->ink_count, (d->flags & 0x8) ? "+1" : "", bits);
+  static const struct {
+    std::uint32_t bit;
+    const char* text;
+  } kFlags[] = {{0x1, " FA1"}, {0x2, " FCP"}, {0x4, " FIM"}, {0x10, " HA1"}, {0x20, " IM"}, {0x40, " CP"}};
+  for (const auto& f : kFlags)
+    if (d->flags & f.bit) KRN_print("%s", f.text);
+  // The document inks the image's inks stand for, one line each.
+  if (d->document_inks) {
+    KRN_print("\n");
+    for (int i = 0; i < d->ink_count; ++i) {
+      OBJ_dump_indent(depth + 1);
+      INK_print(d->document_inks[i]);
+    }
+  }
+}
+
+int MarkInks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->document_inks)
+    for (int i = 0; i < d->ink_count; ++i)
+      if (d->document_inks[i]) INK_mark_in_use(d->document_inks[i]);
+  return 0;
+}
+
+}  // namespace
+
+OBJ_GCLASS* CTDEF_init_class() {
+  if (!KRN_classes.ctdef) KRN_classes.ctdef = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.ctdef;
+  c->caches_boxes = 0;
+  c->is_leaf = 1;
+  c->copy = &Copy;
+  c->del = &Delete;
+  c->bbox = c->tight_bbox = &Box;
+  c->size = &Size;
+  c->print = &Print;
+  c->paint_usage = &MarkInks;
+  c->paint_update = &CTDEF_refresh_inks;
+  c->instance_size = sizeof(CTDEF);
+  return c;
+}
+
+OBJ* CTDEF_new() { return OBJ_new(KRN_classes.ctdef ? KRN_classes.ctdef : CTDEF_init_class()); }
+
+OBJ* CTDEF_ref(OBJ* o) {
+  ++Refs(o);
+  return o;
+}
+
+void CTDEF_release(OBJ** def) {
+  if (!def || !*def || !OBJ_is_ctdef(*def)) return;
+  OBJ* o = *def;
+  if (Refs(o) <= 0) Fatal(__LINE__);
+  if (--Refs(o) > 0) return;
+  send_object_message(145, o);
+  if (o->parent) return;  // the document's list keeps it
+  OBJ_delete(def);
+}
+
+int CTDEF_refcount(OBJ* o) { return Refs(o); }
+
+void CTDEF_use(OBJ* o) {
+  ++CTDEF_of(o)->use_count;
+  ++CTDEF_of(o)->total_use;
+  send_object_message(172, o);
+}
+
+void CTDEF_unuse(OBJ* o) {
+  if (--CTDEF_of(o)->use_count < 0) Fatal(__LINE__);
+  send_object_message(172, o);
+}
+
+void CTDEF_attach(OBJ* o) {
+  ++CTDEF_of(o)->attach_count;
+  UpdateAttached(o);
+}
+
+void CTDEF_detach(OBJ* o) {
+  --CTDEF_of(o)->attach_count;
+  UpdateAttached(o);
+}
+
+int CTDEF_set_filename(OBJ* o, const char* name) {
+  CTDEF* d = CTDEF_of(o);
+  const bool attached = o->flags & OBJ_ATTACHED;
+  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (!name || !*name) {
+    d->file_name[0] = 0;
+    return 0;
+  }
+  if (std::strlen(name) >= sizeof d->file_name) return 0;
+  std::snprintf(d->file_name, sizeof d->file_name, "%s", name);
+  CTDEF_unload(o);
+  if (attached) {
+    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    send_object_message(209, o);
+  }
+  return 1;
+}
+
+void CTDEF_set_image_index(OBJ* o, int n) {
+  CTDEF* d = CTDEF_of(o);
+  KRN_free(d->document_inks);
+  d->document_inks = nullptr;
+  d->image_index = n;
+  CTDEF_unload(o);
+}
+
+void CTDEF_free_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image_inks)
+    for (int i = 0; i < d->ink_count; ++i) {
+      if (d->image_inks[i]) d->image_inks[i]->state &= ~INK_IMAGE;
+      INK_release(&d->image_inks[i]);
+    }
+  KRN_free(d->image_inks);
+  KRN_free(d->document_inks);
+  d->image_inks = d->document_inks = nullptr;
+  d->ink_count = 0;
+}
+
+void CTDEF_unload(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
+  d->analysed = 0;
+}
+
+namespace {
+
+// The header of an internal image: its geometry, flags and copies of its inks.
+int AnalyseInternal(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  const ICT_Image* i = d->image;
+  d->storage_kind = 6;
+  d->resolution = ICT_get_units_per_inch(i);
+  d->vsize = d->unwarped_vsize = ICT_get_vsize(i);
+  d->hsize = d->unwarped_hsize = ICT_get_hsize(i);
+  d->rows = ICT_get_height(i);
+  d->columns = ICT_get_width(i);
+  d->colour_mode = static_cast<std::uint32_t>(ICT_get_mode(i) & 0xF);
+  d->bits = static_cast<std::uint32_t>(ICT_get_bits(i));
+  d->orientation = 0;
+  const double mm = d->resolution > 0 ? 25.4 / d->resolution : 0;
+  d->ref_x = static_cast<float>(ICT_get_href(i) * mm);
+  d->ref_y = static_cast<float>(ICT_get_vref(i) * mm);
+  d->flags &= ~static_cast<std::uint32_t>(0x8 | 0x10 | 0x20 | 0x40);
+  if (ICT_get_mode(i) & ICT_MODE_ALPHA) d->flags |= 0x8;
+  if (ICT_is_contone(i)) d->flags |= 0x20;
+  if (ICT_is_copydot(i)) d->flags |= 0x40;
+  CTDEF_free_inks(o);
+  const int count = ICT_get_ink_count(i);
+  if (count > 0) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    d->ink_count = count;
+    for (int k = 0; k < count; ++k) {
+      if (INK* ink = ICT_get_ink(i, k)) {
+        d->image_inks[k] = INK_copy(ink);
+        d->image_inks[k]->state |= INK_IMAGE;
+      }
+    }
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int k = 0; k < count; ++k)
+        if (d->image_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
+    }
+  }
+  d->modification_time = 0;
+  d->analysed = 1;
+  return 1;
+}
+
+}  // namespace
+
+OBJ* CTDEF_new_from_image(ICT_Image* image) {
+  if (!image) return nullptr;
+  const int mode = ICT_get_mode(image);
+  if ((mode & 0x2) || (mode & 0x8) || (mode & 0xF) == 5) return nullptr;
+  OBJ* o = CTDEF_new();
+  CTDEF_of(o)->image = image;
+  AnalyseInternal(o);
+  return o;
+}
+
+ICT_Image* CTDEF_get_image(OBJ* o) { return CTDEF_of(o)->image; }
+
+int CTDEF_set_image(OBJ* o, ICT_Image* image) {
+  CTDEF* d = CTDEF_of(o);
+  const bool attached = (o->flags & (OBJ_ATTACHED | OBJ_LOGGED)) == (OBJ_ATTACHED | OBJ_LOGGED);
+  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (d->image != image) {
+    // No undo record holds images, so the old one goes in every case (kept, it would be lost).
+    ICT_delete(&d->image);
+    d->image = image;
+  }
+  if (image) d->storage_kind = 6;
+  CTDEF_free_inks(o);
+  d->analysed = 0;
+  if (image) AnalyseInternal(o);
+  if (attached) {
+    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    if (d->image || d->file_name[0]) send_object_message(209, o);
+  }
+  return 1;
+}
+
+namespace {
+
+// The data of a definition: its internal image, else its file (none for placeholders).
+CTM_FILE* OpenSource(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->flags & 0x100) return nullptr;
+  CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
+  // What the data is used as is the definition's to say.
+  if (f) {
+    f->copydot = CTDEF_is_copydot(o);
+    f->image_mask = CTDEF_is_image(o);
+  }
+  return f;
+}
+
+}  // namespace
+
+CTM_FILE* CTDEF_open_ct_data(OBJ* o) { return CTDEF_open_ct(o, CTDEF_get_separation(o)); }
+
+int CTDEF_get_separation(OBJ* o) { return CTDEF_of(o)->image_index > 0 ? CTDEF_of(o)->image_index : 0; }
+
+CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
+  CTM_FILE* f = OpenSource(o);
+  if (!f) return nullptr;
+  if (plane < 0 || plane > f->src_planes) {
+    CTM_close(&f);
+    return nullptr;
+  }
+  CTM_select_plane(f, plane);
+  return f;
+}
+
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
+  CTM_FILE* f = OpenSource(o);
+  if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
+  return f;
+}
+
+bool CTDEF_get_ct_header(OBJ* o, std::uint8_t* header) {
+  CTDEF* d = CTDEF_of(o);
+  if ((d->flags & 0x100) || !header) return false;
+  if (d->image) return ICT_fill_ct_header(d->image, header);
+  return CTM_read_file_header(d->file_name, header);
+}
+int CTDEF_is_internal(OBJ* o) { return CTDEF_of(o)->storage_kind == 6 ? 1 : 0; }
+
+namespace {
+
+std::string DefaultName(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image) return "Internal Image " + std::to_string(o->hdr.serial);
+  const char* slash = std::strrchr(d->file_name, '/');
+  return slash ? slash + 1 : d->file_name;
+}
+
+}  // namespace
+
+const char* CTDEF_get_name(OBJ* o) {
+  if (!o->name) OBJ_set_name(o, DefaultName(o).c_str());
+  return o->name;
+}
+
+int CTDEF_has_default_name(OBJ* o) { return DefaultName(o) == CTDEF_get_name(o) ? 1 : 0; }
+
+int CTDEF_analyse(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image) return AnalyseInternal(o);
+  if (!d->file_name[0]) return 0;
+  d->storage_kind = -1;
+  unsigned char h[512];
+  std::ifstream in(d->file_name, std::ios::binary);
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in || in.gcount() != static_cast<std::streamsize>(sizeof h)) return CTDEF_analyse_foreign(o);
+  const int ident = Word(h);
+  const int version = Word(h + 2), level = Word(h + 4), flags = Word(h + 8);
+  if (ident != 0x3149 && !(ident == 0x3148 && level == 0)) return CTDEF_analyse_foreign(o);
+  const std::int32_t res = Long(h + 16);
+  d->storage_kind = ident == 0x3148 ? 7 : version >= 3 ? 4 : 0;
+  d->colour_mode = ident == 0x3148 ? 0 : static_cast<std::uint32_t>(level & 0xF);
+  d->resolution = res;
+  d->vsize = Long(h + 24);
+  d->hsize = Long(h + 28);
+  d->rows = Long(h + 32);
+  d->columns = Long(h + 36);
+  if (flags & 0x1000) std::swap(d->rows, d->columns);
+  d->orientation = static_cast<std::uint32_t>(flags & 0x7000);
+  const double mm = res > 0 ? 25.4 / res : 0;
+  if (flags & 0x8000) {
+    d->ref_x = static_cast<float>(Long(h + 52) * mm);
+    d->ref_y = static_cast<float>(Long(h + 48) * mm);
+  } else {
+    d->ref_x = 0;
+    d->ref_y = static_cast<float>(d->vsize * mm);
+  }
+  d->bits = ident == 0x3148 ? 1 : 8;
+  if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
+  if (ident == 0x3149) d->flags |= 0x20;
+  // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
+  // file names in its ink table (none when the table cannot be read).
+  CTDEF_free_inks(o);
+  static const char* const kProcess[4] = {"C", "M", "Y", "K"};
+  std::vector<INK*> named;
+  if (ident == 0x3149 && d->colour_mode == 1) {
+    try {
+      if (CTM_FILE* f = CTM_open(d->file_name)) {
+        for (int i = 0; i < CTM_get_ink_count(f) && i < 4096; ++i) named.push_back(INK_copy(CTM_get_ink(f, i)));
+        CTM_close(&f);
+      }
+    } catch (const LWQ_EKernelError&) {
+    } catch (const LWQ_TSystemException&) {
+    }
+  }
+  int count = static_cast<int>(named.size());
+  if (ident == 0x3149 && d->colour_mode == 4)
+    count = 4;
+  else if (ident == 0x3149 && d->colour_mode == 0)
+    count = 1;
+  if (count) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    for (int i = 0; i < count; ++i) {
+      d->image_inks[i] =
+          !named.empty() ? named[static_cast<std::size_t>(i)] : INK_create_process(count == 4 ? kProcess[i] : "K");
+      d->image_inks[i]->state |= INK_IMAGE;
+    }
+    d->ink_count = count;
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+    }
+  }
+  d->unwarped_vsize = d->vsize;
+  d->unwarped_hsize = d->hsize;
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(d->file_name, ec);
+  d->modification_time = ec ? 0 : static_cast<std::int32_t>(t.time_since_epoch().count() & 0x7fffffff);
+  d->analysed = 1;
+  return 1;
+}
+
+int CTDEF_analyse_foreign(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  const CTM_FOREIGN_SOURCE* bridge = CTM_foreign_source();
+  CTM_FOREIGN_HEADER f;
+  if (!bridge || !d->file_name[0] || bridge->header(d->file_name, &f, 2) != 1) return d->storage_kind != -1;
+  const unsigned char* h = f.header;
+  const int flags = Word(h + 8), level = Word(h + 4);
+  d->storage_kind = CTM_FOREIGN;
+  d->resolution = Long(h + 16);
+  d->vsize = d->unwarped_vsize = Long(h + 24);
+  d->hsize = d->unwarped_hsize = Long(h + 28);
+  d->rows = Long(h + 32);
+  d->columns = Long(h + 36);
+  if (flags & 0x1000) std::swap(d->rows, d->columns);
+  d->orientation = static_cast<std::uint32_t>(flags & 0x7000);
+  const double mm = d->resolution > 0 ? 25.4 / d->resolution : 0;
+  d->ref_x = static_cast<float>(Long(h + 52) * mm);
+  d->ref_y = static_cast<float>((d->vsize - Long(h + 48)) * mm);
+  d->colour_mode = static_cast<std::uint32_t>(level & 0xF);
+  // The mask flags of the bridge: image mask 0x20, copydot 0x40, bitmap 0x80; an alpha plane 0x8.
+  d->flags &= ~0xE8u;
+  if (f.flags & 2) d->flags |= 0x20;
+  if (f.flags & 1) d->flags |= 0x40;
+  if (f.flags & 4) d->flags |= 0x80;
+  if (level & 0x10) d->flags |= 0x8;
+  d->bits = (f.flags & 4) ? 1 : 8;
+  CTDEF_free_inks(o);
+  const int count = static_cast<int>(std::min<std::size_t>(f.inks.size(), 4096));
+  if (count) {
+    d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+    for (int i = 0; i < count; ++i) {
+      d->image_inks[i] = CTM_ink_from_foreign(f.inks[static_cast<std::size_t>(i)]);
+      d->image_inks[i]->state |= INK_IMAGE;
+    }
+    d->ink_count = count;
+    if (d->image_index <= 0 && INKDB_table()) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+    }
+  }
+  d->analysed = 1;
+  return 1;
+}
+
+int CTDEF_get_storage_kind(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->storage_kind;
+}
+int CTDEF_get_resolution(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->resolution;
+}
+int CTDEF_get_rows(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->rows;
+}
+int CTDEF_get_columns(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->columns;
+}
+int CTDEF_get_colour_mode(OBJ* o) {
+  Analyse(o);
+  return static_cast<int>(CTDEF_of(o)->colour_mode);
+}
+int CTDEF_get_bits(OBJ* o) {
+  Analyse(o);
+  return static_cast<int>(CTDEF_of(o)->bits);
+}
+int CTDEF_ink_count(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->ink_count;
+}
+INK* CTDEF_get_document_ink(OBJ* o, int i) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  return d->document_inks && i >= 0 && i < d->ink_count ? d->document_inks[i] : nullptr;
+}
+const char* CTDEF_get_filename(OBJ* o) {
+  return CTDEF_of(o)->storage_kind != 6 && CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr;
+}
+int CTDEF_channel_count(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->colour_mode ? CTDEF_of(o)->ink_count : 1;
+}
+int CTDEF_is_one_bit(OBJ* o) { return CTDEF_of(o)->bits == 1 ? 1 : 0; }
+void CTDEF_get_reference(OBJ* o, float* x, float* y) {
+  Analyse(o);
+  if (x) *x = CTDEF_of(o)->ref_x;
+  if (y) *y = CTDEF_of(o)->ref_y;
+}
+void CTDEF_set_FA1(OBJ* o, int on) {
+  if (on)
+    CTDEF_of(o)->flags |= 0x1;
+  else
+    CTDEF_of(o)->flags &= ~0x1u;
+}
+void CTDEF_set_FCP(OBJ* o, int on) {
+  if (on)
+    CTDEF_of(o)->flags |= 0x2;
+  else
+    CTDEF_of(o)->flags &= ~0x2u;
+}
+void CTDEF_set_FIM(OBJ* o, int on) {
+  if (on)
+    CTDEF_of(o)->flags |= 0x4;
+  else
+    CTDEF_of(o)->flags &= ~0x4u;
+}
+
+// ---------------------------------------------------------------- further queries
+
+int CTDEF_get_height_units(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->vsize;
+}
+int CTDEF_get_width_units(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->hsize;
+}
+int CTDEF_get_file_type(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->file_type;
+}
+LWQ_FPoint CTDEF_get_reference_pair(OBJ* o) {
+  Analyse(o);
+  return LWQ_FPoint{CTDEF_of(o)->ref_x, CTDEF_of(o)->ref_y};
+}
+int CTDEF_get_image_index(OBJ* o) { return CTDEF_of(o)->image_index; }
+const char* CTDEF_get_path(OBJ* o) { return CTDEF_of(o)->file_name[0] ? CTDEF_of(o)->file_name : nullptr; }
+
+int CTDEF_get_inks(OBJ* o, INK*** inks) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  if (inks) *inks = d->image_inks;
+  return d->image_inks ? d->ink_count : 0;
+}
+int CTDEF_get_document_inks(OBJ* o, INK*** inks) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  if (inks) *inks = d->document_inks;
+  return d->document_inks ? d->ink_count : 0;
+}
+INK** CTDEF_get_ink(OBJ* o, int i) {
+  Analyse(o);
+  CTDEF* d = CTDEF_of(o);
+  return d->image_inks && i >= 0 && i < d->ink_count ? &d->image_inks[i] : nullptr;
+}
+
+int CTDEF_has_alpha(OBJ* o) {
+  Analyse(o);
+  const std::uint32_t f = CTDEF_of(o)->flags;
+  return (f & 0x8) && !(f & 0x1) ? 1 : 0;
+}
+int CTDEF_total_channels(OBJ* o) { return CTDEF_channel_count(o) + CTDEF_has_alpha(o); }
+int CTDEF_is_copydot(OBJ* o) {
+  Analyse(o);
+  return (CTDEF_of(o)->flags & (0x2 | 0x40)) ? 1 : 0;
+}
+int CTDEF_is_image(OBJ* o) {
+  Analyse(o);
+  const std::uint32_t f = CTDEF_of(o)->flags;
+  return !(f & (0x2 | 0x40)) && (f & (0x4 | 0x20)) ? 1 : 0;
+}
+int CTDEF_has_data(OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  return !d->colour_mode || d->image_index > 0 ? 1 : 0;
+}
+int CTDEF_is_plain_grey(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->colour_mode == 1 && CTDEF_of(o)->image_index == 0 ? 1 : 0;
+}
+int CTDEF_flag_0x100(OBJ* o) { return (CTDEF_of(o)->flags & 0x100) ? 1 : 0; }
+
+namespace {
+
+// Whether each document-ink slot holds an ink equal to its image ink (and, when asked, one that
+// is the first ink of its name in the table).
+bool InksMatch(OBJ* o, bool resolved) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  if (!d->document_inks) return true;
+  for (int i = 0; i < d->ink_count; ++i) {
+    const INK* doc = d->document_inks[i];
+    const INK* img = d->image_inks ? d->image_inks[i] : nullptr;
+    if (!doc || !img || !INK_equal(doc, img)) return false;
+    if (resolved && !(doc->state & INK_FIRST_OF_NAME)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CTDEF_inks_changed(OBJ* o) { return InksMatch(o, false) ? 0 : 1; }
+int CTDEF_inks_resolved(OBJ* o) { return InksMatch(o, true) ? 1 : 0; }
+
+void CTDEF_set_name(OBJ* o, const char* name) {
+  const bool attached = o->flags & OBJ_ATTACHED;
+  if (attached) CTDEF_changed(o, 1);
+  OBJ_set_name(o, name);
+  if (attached) send_object_message(209, o);
+}
+void CTDEF_set_default_name(OBJ* o) { OBJ_set_name(o, DefaultName(o).c_str()); }
+
+LWQ_FBox* CTDEF_bbox(OBJ* o, LWQ_FBox* box) { return Box(box, o); }
+LWQ_FBox* CTDEF_unwarped_bbox(OBJ* o, LWQ_FBox* box) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  *box = d->resolution > 0 ? LWQ_FBox{0.0f, static_cast<float>(d->unwarped_hsize * 25.4 / d->resolution), 0.0f,
+                                      static_cast<float>(d->unwarped_vsize * 25.4 / d->resolution)}
+                           : LWQ_FBox{};
+  return box;
+}
+
+void CTDEF_count_total_use(OBJ* o) { ++CTDEF_of(o)->total_use; }
+void CTDEF_reset_total_uses(OBJ* o) { CTDEF_of(o)->total_use = 0; }
+int CTDEF_total_uses(OBJ* o) { return CTDEF_of(o)->total_use; }
+void CTDEF_update_attached(OBJ* o) { UpdateAttached(o); }
+
+// ---------------------------------------------------------------- users
+
+namespace {
+
+thread_local OBJ* gUserTarget = nullptr;
+constexpr int kMaxLibraryDepth = 64;  // nested library definitions followed before giving up
+
+bool VignetteUses(const void* vignette, OBJ* def, int depth);
+
+bool ContentUses(OBJ* o, OBJ* def, int depth) {
+  if (!o || depth > kMaxLibraryDepth) return false;
+  if (CTDEF_uses(o, def)) return true;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (ContentUses(c, def, depth + 1)) return true;
+  return false;
+}
+
+bool VignetteUses(const void* vignette, OBJ* def, int depth) {
+  const VIG* v = static_cast<const VIG*>(vignette);
+  if (!v || !v->definition) return false;
+  if (v->VigGeoType == 8) return v->definition == def;
+  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition)) return ContentUses(v->definition, def, depth + 1);
+  return false;
+}
+
+bool RefUses(const PAINTREF* r, OBJ* def) {
+  if (!r) return false;
+  if (VignetteUses(r->vignette, def, 0)) return true;
+  const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette);
+  return a && VignetteUses(a->vignette, def, 0);
+}
+
+}  // namespace
+
+int CTDEF_uses(OBJ* o, OBJ* def) {
+  if (!o || !def) return 0;
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) return 1;
+  if (RefUses(o->group, def)) return 1;
+  OBJ_ITER it;
+  ATTR_chain_iter_first(&it, o->attributes);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (RefUses(ATTR_get_paint_ref(a), def)) return 1;
+    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
+      const ALFVIG* w = static_cast<const ALFVIG*>(s->width_vignette);
+      if (w && VignetteUses(w->vignette, def, 0)) return 1;
+    }
+  }
+  return 0;
+}
+
+void CTDEF_set_used_by(OBJ* def) { gUserTarget = def; }
+int CTDEF_is_used_by(OBJ* o) { return CTDEF_uses(o, gUserTarget); }
+
+namespace {
+
+void CollectCt(OBJ* o, OBJ* def, SGL* list, int depth) {
+  if (!o || depth > 4096) return;
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) SGL_add_ptr(list, o);
+  if (OBJ_is_dynobj(o)) CollectCt(reinterpret_cast<DYNOBJ*>(o)->content, def, list, depth + 1);
+  for (OBJ* c = o->first_child; c; c = c->next) CollectCt(c, def, list, depth + 1);
+}
+
+// Every object under the current page that uses the definition.
+SGL* Users(OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (!page) return list;
+  OBJ* saved = gUserTarget;
+  gUserTarget = def;
+  OBJ_collect(&CTDEF_is_used_by, page, list);
+  gUserTarget = saved;
+  return list;
+}
+
+void Report(OBJ* def, int level, void (*report)(OBJ*, int)) {
+  const CTDEF* d = CTDEF_of(def);
+  if (!d->file_name[0] && !d->image) {
+    report(def, level);
+    return;
+  }
+  SGL* users = Users(def);
+  SGL_iterator it;
+  SGL_iter_first(&it, users);
+  void* user = nullptr;
+  while (SGL_next_ptr(&it, &user)) report(static_cast<OBJ*>(user), level);
+  SGL_free_ptrlist(&users);
+}
+
+}  // namespace
+
+SGL* CTDEF_collect_ct_objects(OBJ* root, OBJ* def) {
+  SGL* list = SGL_new_ptrlist();
+  CollectCt(root, def, list, 0);
+  return list;
+}
+
+void CTDEF_changed(OBJ* def, int level) { Report(def, level, &OBJ_changed); }
+void CTDEF_changed_here(OBJ* def, int level) { Report(def, level, &OBJ_changed_here); }
+
+int CTDEF_mark_inks(OBJ* o) { return MarkInks(o); }
+int CTDEF_refresh_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->document_inks)
+    for (int i = 0; i < d->ink_count; ++i)
+      if (d->document_inks[i]) INK_apply_defaults(d->document_inks[i]);
+  return 0;
+}
+
+void CTDEF_relink_inks(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (!d->document_inks || !INKDB_table()) return;
+  for (int i = 0; i < d->ink_count; ++i) {
+    INK*& slot = d->document_inks[i];
+    // An active ink of the table stays; any other slot takes the table's ink equal to it, or a
+    // copy registered now, which becomes active.
+    if (!slot || (slot->state & INK_ACTIVE)) continue;
+    INK* table = INKDB_find_active(slot);
+    if (!table) table = INKDB_find_inactive(slot);
+    if (!table) table = INKDB_register_copy(slot);
+    slot = table;
+    INKDB_reactivate(slot);
+    INKDB_renumber(slot);
+  }
+}
+
+int CTDEF_save_internal(OBJ* o, const char* file) {
+  CTDEF* d = CTDEF_of(o);
+  if (!file || !*file || !d->image) return 0;
+  if (std::strlen(file) >= sizeof d->file_name || !ICT_save(d->image, file)) return 0;
+  CTDEF_set_image(o, nullptr);
+  d->storage_kind = -1;
+  CTDEF_set_filename(o, file);
+  return 1;
+}
+
+int CTDEF_load_into_internal(OBJ* o, const char* name) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->image || !d->file_name[0] || (d->flags & 0x100)) return 0;
+  ICT_Image* image = ICT_load_file(d->file_name, d->image_index > 0 ? d->image_index : 0);
+  if (!image) return 0;
+  const std::int32_t analysed = d->analysed;
+  const bool had_index = d->image_index != 0;
+  d->file_name[0] = 0;
+  CTDEF_set_image(o, image);
+  d->storage_kind = 6;
+  if (had_index) {
+    d->image_index = 0;
+    CTDEF_analyse(o);
+  }
+  d->orientation = 0;
+  if (name) CTDEF_set_name(o, name);
+  d->analysed = analysed;
+  return 1;
+}
+
+int CTDEF_make_internal(OBJ* o) { return CTDEF_load_into_internal(o, nullptr); }
+
+// The class slots under their own names (deleting goes through OBJ_delete, which unlinks the
+// record first).
+OBJ* CTDEF_copy(OBJ* def) { return Copy(def); }
+void CTDEF_print(OBJ* def, int depth) { Print(def, depth); }
+int CTDEF_size(OBJ* def) { return Size(def); }

@@ -1,0 +1,167 @@
+// Continuous-tone image definitions (CTDEF): one image file (a native CT or LP file, or a
+// foreign file through the acquisition bridge) or one internal image that CT objects and image
+// vignettes point to, with its sizes, resolution, colour mode and inks
+// learnt lazily from the file's header; shared through a reference count, a display use count
+// and an attach count.
+#pragma once
+
+#include <cstdint>
+
+#include "model/object.h"
+
+struct INK;
+struct ICT_Image;
+struct SGL;
+
+struct CTDEF {
+  OBJ obj;  // obj.class_data is the reference count
+  std::int32_t use_count;
+  std::int32_t attach_count;
+  std::int32_t total_use;
+  std::int32_t image_index;
+  std::int32_t storage_kind;  // -1 undetermined, 0 CT (version < 3), 4 CT, 6 internal, 7 LP
+  char file_name[1536];
+  std::uint32_t flags;  // 0x1 FA1, 0x2 FCP, 0x4 FIM, 0x8 extra channel, 0x10 HA1, 0x20 IM, 0x40 CP, 0x100 placeholder
+  std::int32_t analysed;
+  std::int32_t resolution, vsize, hsize, unwarped_vsize, unwarped_hsize;
+  std::int32_t rows, columns;
+  std::uint32_t colour_mode, bits;
+  std::int32_t ink_count;
+  INK** image_inks;     // owned copies, flag 0x40
+  INK** document_inks;  // into the ink table, not owned
+  std::uint32_t orientation;
+  float ref_x, ref_y;
+  std::int32_t modification_time;
+  std::int32_t file_type;         // from the acquisition bridge (storage kind 5), else 0
+  ICT_Image* image;               // the internal image (storage kind 6), owned
+  std::int32_t channel_selector;  // the channel of the image shown (1-based), 0 for all
+};
+
+inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
+
+OBJ_GCLASS* CTDEF_init_class();
+OBJ* CTDEF_new();
+OBJ* CTDEF_ref(OBJ* def);
+void CTDEF_release(OBJ** def);
+void CTDEF_use(OBJ* def);
+void CTDEF_unuse(OBJ* def);
+void CTDEF_attach(OBJ* def);
+void CTDEF_detach(OBJ* def);
+int CTDEF_refcount(OBJ* def);
+// 0 for an empty name or a name longer than the field (refused, not cut).
+int CTDEF_set_filename(OBJ* def, const char* name);
+void CTDEF_set_image_index(OBJ* def, int n);
+int CTDEF_analyse(OBJ* def);
+// A foreign image file through the acquisition bridge (when started): storage kind 5 with the
+// sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
+int CTDEF_analyse_foreign(OBJ* def);
+void CTDEF_unload(OBJ* def);
+void CTDEF_free_inks(OBJ* def);
+// A definition over an internal image, taken over and analysed at once (storage kind 6); null
+// (the image stays the caller's) when the image's mode has bit 0x2 or 0x8 or its model is 5.
+OBJ* CTDEF_new_from_image(ICT_Image* image);
+ICT_Image* CTDEF_get_image(OBJ* def);
+// Replaces the internal image (taken over; null drops it) and analyses the definition again.
+int CTDEF_set_image(OBJ* def, ICT_Image* image);
+int CTDEF_is_internal(OBJ* def);
+// The object name, set on first use to "Internal Image <serial>" for an internal image, else to
+// the name part of the file name; whether the name is still that default.
+const char* CTDEF_get_name(OBJ* def);
+int CTDEF_has_default_name(OBJ* def);
+int CTDEF_get_storage_kind(OBJ* def);
+// The source of a definition opened for reading (placeholders have none): its internal image,
+// else its file; with all planes (0) or one (1-based). Null when there is none or the plane is
+// not in the image. The record borrows the definition's image: close it before the definition
+// goes.
+struct CTM_FILE;
+CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
+// The source with the definition's separation (its image index, 0 all planes) selected.
+CTM_FILE* CTDEF_open_ct_data(OBJ* def);
+int CTDEF_get_separation(OBJ* def);
+// The source with four mapped planes (CTM_map_planes); null when the map does not fit.
+CTM_FILE* CTDEF_open_ct_mapped(OBJ* def, int p1, int p2, int p3, int p4);
+// The CT header of the definition's source: false for placeholders and sources without one.
+bool CTDEF_get_ct_header(OBJ* def, std::uint8_t* header);
+int CTDEF_get_resolution(OBJ* def);
+int CTDEF_get_rows(OBJ* def);
+int CTDEF_get_columns(OBJ* def);
+int CTDEF_get_colour_mode(OBJ* def);
+int CTDEF_get_bits(OBJ* def);
+int CTDEF_ink_count(OBJ* def);
+INK* CTDEF_get_document_ink(OBJ* def, int i);
+const char* CTDEF_get_filename(OBJ* def);
+int CTDEF_channel_count(OBJ* def);
+int CTDEF_is_one_bit(OBJ* def);
+void CTDEF_get_reference(OBJ* def, float* x, float* y);
+void CTDEF_set_FA1(OBJ* def, int on);
+void CTDEF_set_FCP(OBJ* def, int on);
+void CTDEF_set_FIM(OBJ* def, int on);
+
+// Queries (each analyses the header first, except the image index and the placeholder flag).
+int CTDEF_get_height_units(OBJ* def);
+int CTDEF_get_width_units(OBJ* def);
+int CTDEF_get_file_type(OBJ* def);
+LWQ_FPoint CTDEF_get_reference_pair(OBJ* def);
+int CTDEF_get_image_index(OBJ* def);
+// The file name; null only when it is empty (internal images included).
+const char* CTDEF_get_path(OBJ* def);
+// The image-ink and document-ink arrays with their count (0 and no array when there are none).
+int CTDEF_get_inks(OBJ* def, INK*** inks);
+int CTDEF_get_document_inks(OBJ* def, INK*** inks);
+// The address of image-ink slot i; null outside 0..count-1.
+INK** CTDEF_get_ink(OBJ* def, int i);
+// The channel count plus the extra channel unless it is ignored ("FA1").
+int CTDEF_total_channels(OBJ* def);
+int CTDEF_has_alpha(OBJ* def);
+int CTDEF_is_copydot(OBJ* def);
+int CTDEF_is_image(OBJ* def);
+// 1 for a single-plane source or one separation of a colour image; 0 for a whole colour image.
+int CTDEF_has_data(OBJ* def);
+int CTDEF_is_plain_grey(OBJ* def);
+int CTDEF_flag_0x100(OBJ* def);
+// Whether a document-ink slot differs from its image ink; whether every slot equals it and is
+// the first ink of its name.
+int CTDEF_inks_changed(OBJ* def);
+int CTDEF_inks_resolved(OBJ* def);
+void CTDEF_set_name(OBJ* def, const char* name);
+void CTDEF_set_default_name(OBJ* def);
+// Boxes in millimetres: from the sizes, and from the sizes before a warp grid.
+LWQ_FBox* CTDEF_bbox(OBJ* def, LWQ_FBox* box);
+LWQ_FBox* CTDEF_unwarped_bbox(OBJ* def, LWQ_FBox* box);
+void CTDEF_count_total_use(OBJ* def);
+void CTDEF_reset_total_uses(OBJ* def);
+int CTDEF_total_uses(OBJ* def);
+void CTDEF_update_attached(OBJ* def);
+// Whether an object uses the definition: a CT object on it, or an image vignette (type 8) on it
+// reached from the object's transparency group or its attributes' paints and strokes.
+// CTDEF_is_used_by takes the definition from CTDEF_set_used_by (one per thread), so that it
+// serves as a test of the object walks.
+int CTDEF_uses(OBJ* object, OBJ* def);
+void CTDEF_set_used_by(OBJ* def);
+int CTDEF_is_used_by(OBJ* object);
+// The CT objects under root on the definition (a new pointer list; dynamic contents included).
+SGL* CTDEF_collect_ct_objects(OBJ* root, OBJ* def);
+// Change reports of a definition: for one with a source, to every object under the current
+// page that uses it; else to the definition itself.
+void CTDEF_changed(OBJ* def, int level);
+void CTDEF_changed_here(OBJ* def, int level);
+// Sets ink flag 0x1 on every document ink; re-derives every document ink's defaults.
+int CTDEF_mark_inks(OBJ* def);
+int CTDEF_refresh_inks(OBJ* def);
+// Document-ink slots whose ink is not active in the document ink table take the table's equal
+// ink (or a copy registered now), which is activated and renumbered among its namesakes.
+void CTDEF_relink_inks(OBJ* def);
+// An internal image written out as a CT file (file); the definition then refers to that file
+// and holds no image. 1, or 0 (nothing changed) for a definition without an internal image or
+// a write that failed.
+int CTDEF_save_internal(OBJ* def, const char* file);
+// The definition's file (its image index when set) read into an internal image that the
+// definition holds from now on instead of the file (storage kind 6, no file name, orientation
+// 0); a given name is stored. 1, or 0 (nothing changed).
+int CTDEF_load_into_internal(OBJ* def, const char* name);
+int CTDEF_make_internal(OBJ* def);
+// The class slots copy, print and size under their own names (a definition is deleted through
+// OBJ_delete).
+OBJ* CTDEF_copy(OBJ* def);
+void CTDEF_print(OBJ* def, int depth);
+int CTDEF_size(OBJ* def);

@@ -1,0 +1,326 @@
+// CT objects.
+#include "model/ctobj.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "model/attr.h"
+#include "containers/kheap.h"
+#include "model/ctdef.h"
+#include "document/kmessage.h"
+#include "model/objbox.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "tools/ptb.h"
+#include "model/ptra.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+bool Active(const OBJ* o) { return o->flags & OBJ_ACTIVE; }
+bool Attached(const OBJ* o) { return o->flags & OBJ_ATTACHED; }
+
+OBJ* Copy(OBJ* o) {
+  CTOBJ* s = CTOBJ_of(o);
+  OBJ* c = CTOBJ_new_empty();
+  CTOBJ_of(c)->matrix = s->matrix;
+  CTOBJ_set_definition(c, s->definition);
+  CTOBJ_of(c)->map_set = s->map_set;
+  CTOBJ_grow_channel_table(c, s->channel_count);
+  for (int i = 0; i < s->channel_count; ++i) CTOBJ_of(c)->channels[i] = s->channels[i];
+  return c;
+}
+
+void Delete(OBJ** o) {
+  CTOBJ* c = CTOBJ_of(*o);
+  KRN_free(c->channels);
+  if (c->definition) {
+    if (Active(*o)) CTDEF_unuse(c->definition);
+    CTDEF_release(&c->definition);
+  }
+  KRN_free(*o, sizeof(CTOBJ));
+  *o = nullptr;
+}
+
+void Transform(OBJ* o, const LWQ_TMatrix* t) { LWQ_MatrixConcat(&CTOBJ_of(o)->matrix, &CTOBJ_of(o)->matrix, t); }
+
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  BOX_get_bbox(&b, c->definition);
+  return LWQ_BoxTransform(out, &b, &c->matrix);
+}
+
+LWQ_FBox* Rotated(LWQ_FBox* out, OBJ* o, double angle) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) {
+    *out = LWQ_FBox{};
+    return out;
+  }
+  LWQ_FBox b;
+  BOX_get_bbox(&b, c->definition);
+  LWQ_TMatrix r, m;
+  LWQ_MatrixRotate(&r, -LWQ_DegToRad(angle));
+  LWQ_MatrixConcat(&m, &c->matrix, &r);
+  return LWQ_BoxTransform(out, &b, &m);
+}
+
+int Frame(OBJ* o, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  CTOBJ* c = CTOBJ_of(o);
+  LWQ_FBox b;
+  if (c->definition) BOX_get_bbox(&b, c->definition);
+  LWQ_BoxFrame(&b, &c->matrix, origin, x, y);
+  return 1;
+}
+
+int Accepts(OBJ*, ATTR* a) { return a && (ATTR_is_fillpaint(a) || ATTR_is_runaround(a)) ? 1 : 0; }
+
+void ActiveChanged(OBJ* o, int on) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return;
+  if (on)
+    CTDEF_use(c->definition);
+  else
+    CTDEF_unuse(c->definition);
+}
+
+int PaintUsage(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  int blend = 0;
+  for (ATTR* a = o->attributes; a; a = a->next)
+    if (PAINTREF* r = ATTR_get_paint_ref(a)) {
+      if ((r->flags & PAINTREF_BLEND_MASK) >= 15) blend = 1;
+      if (r->paint) PAI_handle_mark_inks_used(r->paint);
+    }
+  if (c->map_set) {
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels[i] && c->channels[i]->paint) PAI_handle_mark_inks_used(c->channels[i]);
+  } else if (c->definition) {
+    blend |= OBJ_paint_usage_default(c->definition);
+  }
+  return blend;
+}
+
+int Size(OBJ* o) {
+  if (!OBJ_is_ctobj(o)) KRN_error_print("class_error");
+  return sizeof(CTOBJ);
+}
+
+void Print(OBJ* o, int depth) {
+  CTOBJ* c = CTOBJ_of(o);
+  OBJ_print_header(o, "CTOBJ", depth);
+  KRN_print("\n");
+  if (c->definition) OBJ_dump(c->definition, depth + 1);
+  OBJ_dump_indent(depth + 1);
+  const LWQ_TMatrix& m = c->matrix;
+  KRN_print("T =  %8.6f %8.6f %8.6f %8.6f %8.6f %8.6f)", m.tx, m.ty, m.a, m.b, m.c, m.d);
+  if (c->map_set) {
+    KRN_print("\n");
+    OBJ_dump_indent(depth + 1);
+    KRN_print("PLANEMAP : ");
+    const int n = c->definition ? CTDEF_ink_count(c->definition) : c->channel_count;
+    for (int i = 0; i < n; ++i) {
+      PAINT_HANDLE* h = i < c->channel_count ? c->channels[i] : nullptr;
+      if (!h || !h->paint)
+        KRN_print(" NULL");
+      else
+        KRN_print(" %4d", h->paint->hdr.serial);
+    }
+  }
+}
+
+void Describe(OBJ* o, int, char* text) {
+  CTOBJ* c = CTOBJ_of(o);
+  const char* name = c->definition ? CTDEF_get_name(c->definition) : "";
+  const char* where = c->definition && CTDEF_is_internal(c->definition) ? "Internal" : "External";
+  const int index = c->definition ? CTDEF_of(c->definition)->image_index : 0;
+  if (index)
+    std::snprintf(text, 256, "%s CT object : %.200s/%d", where, name, index);
+  else
+    std::snprintf(text, 256, "%s CT object : %.200s", where, name);
+}
+
+void ChannelsChanged(void* arg) {
+  OBJ* def = static_cast<OBJ*>(arg);
+  if (!def || !OBJ_is_ctdef(def) || !KRN_classes.ctobj) return;
+  const int n = CTDEF_ink_count(def);
+  for (KREC* r = KRN_classes.ctobj->hdr.newest; r; r = r->older) {
+    OBJ* o = reinterpret_cast<OBJ*>(r);
+    if (CTOBJ_of(o)->definition == def && CTOBJ_of(o)->channel_count < n) CTOBJ_grow_channel_table(o, n);
+  }
+}
+
+}  // namespace
+
+void CTOBJ_channels_changed(void* definition) { ChannelsChanged(definition); }
+
+OBJ_GCLASS* CTOBJ_init_class() {
+  if (!KRN_classes.ctobj) KRN_classes.ctobj = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.ctobj;
+  c->caches_boxes = 1;
+  c->is_leaf = 1;
+  c->copy = &Copy;
+  c->del = &Delete;
+  c->transform = &Transform;
+  c->bbox = c->tight_bbox = c->geometry_bbox = &Box;
+  c->rotated_bbox = &Rotated;
+  c->frame = &Frame;
+  c->accepts_attribute = &Accepts;
+  c->active_changed = &ActiveChanged;
+  c->paint_usage = &PaintUsage;
+  c->size = &Size;
+  c->print = &Print;
+  c->describe = &Describe;
+  c->instance_size = sizeof(CTOBJ);
+  static bool handler = false;
+  if (!handler) {
+    handler = true;
+    add_message_handler(209, &ChannelsChanged);
+  }
+  return c;
+}
+
+OBJ* CTOBJ_new_empty() {
+  OBJ* o = OBJ_new(KRN_classes.ctobj ? KRN_classes.ctobj : CTOBJ_init_class());
+  CTOBJ_of(o)->matrix = LWQ_TMatrix{0, 0, 0, 0, 0, 0};
+  return o;
+}
+
+OBJ* CTOBJ_new(const LWQ_TMatrix* m, OBJ* def) {
+  OBJ* o = CTOBJ_new_empty();
+  CTOBJ_of(o)->matrix = *m;
+  CTOBJ_set_definition(o, def);
+  if (def) CTOBJ_grow_channel_table(o, CTDEF_ink_count(def));
+  return o;
+}
+
+void CTOBJ_set_definition(OBJ* o, OBJ* def) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (def == c->definition) return;
+  if (c->definition) {
+    OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+    c->channel_count = 0;
+    if (Active(o)) CTDEF_unuse(c->definition);
+    if (Attached(o)) CTDEF_detach(c->definition);
+    CTDEF_release(&c->definition);
+  }
+  c->definition = def ? CTDEF_ref(def) : nullptr;
+  if (def) {
+    if (Attached(o)) CTDEF_attach(def);
+    if (Active(o)) CTDEF_use(def);
+    if (c->channel_count < CTDEF_ink_count(def)) CTOBJ_grow_channel_table(o, CTDEF_ink_count(def));
+  }
+  OBJ_invalidate_bbox(o);
+}
+
+PAINT_HANDLE* CTOBJ_get_channel_paint(OBJ* o, int channel) {
+  CTOBJ* c = CTOBJ_of(o);
+  return c->map_set && channel >= 0 && channel < c->channel_count ? c->channels[channel] : nullptr;
+}
+
+int CTOBJ_has_channel_paints(OBJ* o) { return CTOBJ_of(o)->map_set == 1 ? 1 : 0; }
+
+int CTOBJ_uses_paint(OBJ* o, PAINT_HANDLE* paint) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->map_set) return 0;
+  for (int i = 0; i < c->channel_count; ++i)
+    if (c->channels[i] && c->channels[i] == paint) return 1;
+  return 0;
+}
+
+void CTOBJ_set_channel_paint(OBJ* o, int channel, PAINT_HANDLE* paint) {
+  if (channel < 0) return;
+  CTOBJ* c = CTOBJ_of(o);
+  if (c->channel_count < channel + 1) CTOBJ_grow_channel_table(o, channel + 1);
+  c->map_set = 1;
+  c->channels[channel] = paint;
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+  send_object_message(215, o);
+}
+
+void CTOBJ_clear_channel_paints(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->map_set) return;
+  c->map_set = 0;
+  for (int i = 0; i < c->channel_count; ++i) c->channels[i] = nullptr;
+  send_object_message(215, o);
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+}
+
+void CTOBJ_grow_channel_table(OBJ* o, int n) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (n < 0) n = 0;
+  c->channels = static_cast<PAINT_HANDLE**>(
+      KRN_realloc(c->channels, sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(c->channel_count),
+                  sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(n)));
+  for (int i = c->channel_count; i < n; ++i) c->channels[i] = nullptr;
+  c->channel_count = n;
+}
+
+void CTOBJ_set_channel_paints(OBJ* o, int count, PAINT_HANDLE* const* paints) {
+  CTOBJ* c = CTOBJ_of(o);
+  const int channels = c->definition ? CTDEF_channel_count(c->definition) : 0;
+  if (c->channel_count < channels) CTOBJ_grow_channel_table(o, channels);
+  c->map_set = 1;
+  const int n = paints ? std::min(count, channels) : 0;
+  for (int i = 0; i < n; ++i) c->channels[i] = paints[i];
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+  send_object_message(215, o);
+}
+
+int CTOBJ_has_data(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  return c->definition ? CTDEF_has_data(c->definition) : 0;
+}
+
+void CTOBJ_set_channel_inks(OBJ* o, PTRA* inks) {
+  CTOBJ* c = CTOBJ_of(o);
+  OBJ* def = c->definition;
+  const int channels = def ? CTDEF_channel_count(def) : 0;
+  // The given inks differ from the definition's when one is missing, is not the first ink of
+  // its name, is not equal or is not of the normal type.
+  bool differ = false;
+  if (inks) {
+    for (int i = 0; i < channels && !differ; ++i) {
+      INK* given = i < PTRA_count(inks) ? static_cast<INK*>(PTRA_get(inks, i)) : nullptr;
+      INK** own = CTDEF_get_ink(def, i);
+      differ = !given || !own || !*own || !(given->state & INK_FIRST_OF_NAME) || !INK_equal(given, *own) ||
+               given->type != INK_TYPE_NORMAL;
+    }
+    if (!differ && def) differ = CTDEF_inks_changed(def) != 0;
+  }
+  if (!differ && !c->map_set) return;
+  // The table of exactly the channel count: the paints of the given inks, or none.
+  if (c->channel_count != channels) {
+    c->channels = static_cast<PAINT_HANDLE**>(
+        KRN_realloc(c->channels, sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(c->channel_count),
+                    sizeof(PAINT_HANDLE*) * static_cast<std::size_t>(channels)));
+    for (int i = c->channel_count; i < channels; ++i) c->channels[i] = nullptr;
+    c->channel_count = channels;
+  }
+  c->map_set = differ ? 1 : 0;
+  for (int i = 0; i < channels; ++i) {
+    INK* given = differ && i < PTRA_count(inks) ? static_cast<INK*>(PTRA_get(inks, i)) : nullptr;
+    c->channels[i] = given ? PTB_find_palette_paint(nullptr, given) : nullptr;
+  }
+  OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
+  send_object_message(112, o);
+  send_object_message(215, o);
+}
+
+void CTOBJ_set_channel_paint_handles(OBJ* o, PTRA* handles) {
+  if (!handles) return;
+  const int n = PTRA_count(handles);
+  PTRA* inks = PTRA_new(n > 0 ? n : 1);
+  for (int i = 0; i < n; ++i) PTRA_set(inks, i, PAI_handle_main_ink(static_cast<PAINT_HANDLE*>(PTRA_get(handles, i))));
+  CTOBJ_set_channel_inks(o, inks);
+  PTRA_delete(&inks);
+}

@@ -1,0 +1,117 @@
+// The document ink table (INKDB): the one kernel-wide register of the inks the current
+// document uses, an active list (numbered, ordered, each with a palette paint) and an
+// inactive list (known, unused, kept so their settings survive). The table owns every
+// registered ink.
+#pragma once
+
+#include "model/ink.h"
+#include "model/klist.h"
+
+struct OBJ;
+struct PAINT_HANDLE;
+struct PTRA;
+
+struct INKDB {
+  KLIST* active;
+  KLIST* inactive;
+  std::int32_t changed;
+};
+
+// The table (null before INKDB_init).
+INKDB* INKDB_table();
+
+void INKDB_init();
+void INKDB_clear();
+// Frees the table itself (kernel end, tests).
+void INKDB_exit();
+void INKDB_flush_changed();
+
+void INKDB_activate(INK* ink);
+void INKDB_reactivate(INK* ink);
+PAINT_HANDLE* INKDB_add_inactive(INK* ink);
+void INKDB_add_active_quiet(INK* ink);
+void INKDB_unlink_quiet(INK* ink);
+INK* INKDB_register(INK** ink);
+INK* INKDB_register_short(INK** ink);
+INK* INKDB_register_copy(const INK* ink);
+// A new array of count pointers (caller frees with delete[]).
+INK** INKDB_register_array(int count, INK* const* inks);
+// An equal registered ink of the active or inactive list, else a registered copy (the
+// argument stays the caller's).
+INK* INKDB_find_or_add(const INK* ink);
+// The holder's unregistered ink replaced by its registered counterpart.
+inline INK* INK_register_reference(INK** ink) { return INKDB_register(ink); }
+
+void INKDB_deactivate(INK* ink);
+inline void INKDB_remove(INK* ink) { INKDB_deactivate(ink); }
+void INKDB_deactivate_all();
+void INKDB_move_to_front(INK* ink);
+inline void INKDB_insert_first(INK* ink) { INKDB_move_to_front(ink); }
+void INKDB_move_to_back(INK* ink);
+inline void INKDB_append(INK* ink) { INKDB_move_to_back(ink); }
+void INKDB_place_after(INK* position, INK* ink);
+inline void INKDB_insert_after(INK* position, INK* ink) { INKDB_place_after(position, ink); }
+void INKDB_sort();
+void INKDB_changed(INK* ink);
+void INKDB_changed_quick();
+void INKDB_renumber(INK* ink);
+
+INK* INKDB_find_active(const INK* ink);
+INK* INKDB_find_active_short(const INK* ink);
+INK* INKDB_find_inactive(const INK* ink);
+INK* INKDB_find_inactive_short(const INK* ink);
+INK* INKDB_find_equal_bookless(const INK* ink);
+INK* INKDB_get(int index);
+inline INK* INKDB_ink_at(int index) { return INKDB_get(index); }
+int INKDB_index_of(const INK* ink);
+inline int INKDB_ink_position(const INK* ink) { return INKDB_index_of(ink); }
+int INKDB_count();
+int INKDB_inactive_count();
+int INKDB_size();
+void INKDB_iter_inks(KLIST_ITER* it);
+void INKDB_iter_marked(KLIST_ITER* it);
+void INKDB_iter_used_inks(KLIST_ITER* it, int with_process);
+void INKDB_iter_object_inks(KLIST_ITER* it, OBJ* object, int with_process);
+// The same, leaving out the inks of paints that stand for registration colour.
+void INKDB_iter_object_inks_no_registration(KLIST_ITER* it, OBJ* object, int with_process);
+void INKDB_mark_used(int with_process);
+void INKDB_mark_used_in(OBJ* object, int with_process);
+int INKDB_count_marked();
+void INKDB_clear_marks();
+
+void INKDB_for_process_inks(void (*fn)(INK*));
+INK* INKDB_process_ink(const char* letter);
+
+void INKDB_update_page_marks();
+// Drops the page-marks cache (messages 111, 174, 183 and 209).
+void INKDB_invalidate_page_marks();
+// Drops unused inks (removed from the paint table's paints, deactivated); with merge, fully
+// equal duplicates are replaced by the first everywhere, else they are renamed "<name> <n>".
+// Ends with message 135.
+void INKDB_cleanup(int merge);
+void INKDB_remove_unused();
+// Makes the palette paints hold only inks really used: zero-tint entries go from palette paints
+// not used with overprint; entries of inks no longer in use (and not kept) go from every palette
+// solid.
+void INKDB_prune_paints();
+// Marks used the paint (and the table paint it stands for, its mother) of every overprinting
+// attribute paint reference below the object, through references' definitions and dynamic
+// objects' contents.
+void INKDB_mark_overprint_paints(OBJ* object);
+// The active inks the document's paints do not use once registration paints are left out, in
+// list order (a new array; the caller deletes it).
+PTRA* INKDB_inks_outside_registration(OBJ* document);
+// Marks the paint of every attribute paint reference that knocks out (a blend mode or no
+// overprint flag).
+void INKDB_mark_knockout_paints(OBJ* object);
+void INKDB_merge_duplicates();
+void INKDB_name_duplicates();
+// Every paint of the current document's objects and of the paint table: old ink -> new ink.
+void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink);
+// Marks the inks of one paint and walks them; counts them.
+void INKDB_iter_paint_inks(KLIST_ITER* it, PAINT_HANDLE* paint);
+int INKDB_count_paint_inks(PAINT_HANDLE* paint);
+int INKDB_move_book_inks(INKBOOK* old_book, INKBOOK* new_book);
+int INKDB_switch_standard_books(const char* suffix);
+void INKDB_print();
+int INKDB_trace_level();

@@ -1,0 +1,64 @@
+// The PDF extension bridge.
+#include "model/kpdf.h"
+
+#include "tools/krnexit.h"
+#include "pdflib/pdfl.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+const KPDF_SUITE* gSuite = nullptr;
+bool gAcquired = false;
+
+// Takes the suite on first use; reports once when it cannot be had.
+const KPDF_SUITE* Acquire() {
+  if (!gAcquired) {
+    gAcquired = true;
+    if (!gSuite) KRN_print("CANT INITIALIZE PDFEXT\n");
+  }
+  return gSuite;
+}
+
+}  // namespace
+
+void KPDF_set_suite(const KPDF_SUITE* suite) {
+  gSuite = suite;
+  gAcquired = suite != nullptr;
+}
+
+int KPDF_get_info_value(void* info) {
+  const KPDF_SUITE* s = Acquire();
+  return s && s->get_info_value ? s->get_info_value(info) : 0;
+}
+int KPDF_convert_to_outdir(void* a, void* b) {
+  const KPDF_SUITE* s = Acquire();
+  return s && s->convert_to_outdir ? s->convert_to_outdir(a, b) : 0;
+}
+int KPDF_copy_doc_info(const char* path, void* out) {
+  if (!path || !*path) return 0;
+  const KPDF_SUITE* s = Acquire();
+  return s && s->copy_doc_info ? s->copy_doc_info(path, out) : 0;
+}
+int KPDF_preview_rgb(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h) {
+  const KPDF_SUITE* s = Acquire();
+  return s && s->preview_rgb ? s->preview_rgb(a, b, c, d, e, f, g, h) : 0;
+}
+int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h, void* i) {
+  const KPDF_SUITE* s = Acquire();
+  return s && s->preview_separations ? s->preview_separations(a, b, c, d, e, f, g, h, i) : 0;
+}
+void KPDF_release(void* handle) {
+  const KPDF_SUITE* s = Acquire();
+  if (s && s->release) s->release(handle);
+}
+void KPDF_exit_step() {
+  // The extension starts the PDF library; without it there is nothing to shut down.
+  if (gSuite && pdfl::Initialized()) pdfl::Terminate();
+}
+
+void KPDF_register_exit_step() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  KRN_add_exit_handler([](std::intptr_t) { KPDF_exit_step(); }, 0, 0);
+}

@@ -1,0 +1,25 @@
+// Layers: the containers of a page's artwork, with a number, a kind (ordinary, grid, mark-up,
+// technical), a printable switch and an optional own name.
+#pragma once
+
+#include "model/object.h"
+
+struct LAYER {
+  OBJ obj;
+  std::int32_t number;
+  std::int32_t kind;  // 0 layer, 1 grid, 2 mark-up, 3 technical
+  std::int32_t non_printable;
+  std::uint32_t layer_flags;  // bit 0: the name was given explicitly
+};
+
+OBJ_GCLASS* LAYER_init_class();
+OBJ* LAYER_new();
+int LAYER_is_special(const OBJ* layer);
+int LAYER_is_printable(const OBJ* layer);
+int LAYER_is_trap_layer(OBJ* layer);
+// 0 when another layer of the parent bore the name (ignoring case); the rename happens anyway.
+int LAYER_set_name(OBJ* layer, const char* name);
+void LAYER_set_printable(OBJ* layer, int printable);
+// Told when an attached layer is deactivated (the document drops it as its current layer).
+void LAYER_set_deactivation_hook(void (*hook)(OBJ* layer));
+inline LAYER* LAYER_of(OBJ* o) { return reinterpret_cast<LAYER*>(o); }

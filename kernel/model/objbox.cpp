@@ -1,0 +1,337 @@
+// Bounding boxes.
+#include "model/objbox.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZADaduBase/LWQContour.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "containers/kheap.h"
+#include "tools/contour.h"
+#include "model/libobj.h"
+#include "model/paintattr.h"
+#include "model/refobj.h"
+#include "model/tags.h"
+
+namespace {
+
+[[noreturn]] void Assert(int line) { LWQ_Raise("objbox", line, kLWQ_ErrorAssertion); }
+
+LWQ_FBox* Cached(LWQ_FBox* out, OBJ* o, LWQ_FBox* OBJ::*cache, LWQ_FBox* (*OBJ_GCLASS::*slot)(LWQ_FBox*, OBJ*),
+                 LWQ_FBox* (*recurse)(LWQ_FBox*, OBJ*), int line) {
+  if (LWQ_FBox* c = o->*cache) {
+    *out = *c;
+    return out;
+  }
+  OBJ_GCLASS* cls = OBJ_class(o);
+  if (cls->*slot) {
+    (cls->*slot)(out, o);
+  } else if (cls->is_leaf) {
+    Assert(line);
+  } else {
+    LWQ_FBox total;
+    for (OBJ* c = o->first_child; c; c = c->next) {
+      LWQ_FBox child;
+      recurse(&child, c);
+      LWQ_BoxUnion(&total, &total, &child);
+    }
+    *out = total;
+  }
+  if (cls->caches_boxes) {
+    LWQ_FBox* stored = static_cast<LWQ_FBox*>(KRN_alloc(sizeof(LWQ_FBox)));
+    *stored = *out;
+    o->*cache = stored;
+  }
+  return out;
+}
+
+// The exact outline of a contour object's contours stroked by s, through the kernel's shared
+// contour pipeline; its output points are gathered into process-wide extremes. The pipeline
+// negates y on entry, so its transformer first flips y back; a pen matrix is applied after the
+// stroke to points first mapped back through its inverse.
+struct Extremes {
+  float xmin, xmax, ymin, ymax;
+  bool any;
+};
+Extremes gExtremes;
+
+void Gather(float x, float y, void*) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (!gExtremes.any) {
+    gExtremes = Extremes{x, x, y, y, true};
+    return;
+  }
+  gExtremes.xmin = std::min(gExtremes.xmin, x);
+  gExtremes.xmax = std::max(gExtremes.xmax, x);
+  gExtremes.ymin = std::min(gExtremes.ymin, y);
+  gExtremes.ymax = std::max(gExtremes.ymax, y);
+}
+void GatherClose(void*) {}
+void FeedMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
+void FeedLine(double x, double y) { LWQ_ContourLineTo(static_cast<float>(x), static_cast<float>(y)); }
+void FeedCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  LWQ_ContourCurveTo(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                     static_cast<float>(x3), static_cast<float>(y3));
+}
+
+LWQ_FBox StrokedOutline(OBJ* cntobj, const STROKE* s) {
+  LWQ_TMatrix pen, inverse;
+  LWQ_MatrixIdentity(&pen);
+  LWQ_MatrixIdentity(&inverse);
+  if (const double* m = s->matrix) {
+    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
+    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
+  }
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &pen);
+  LWQ_ContourSetScale(1.0);
+  LWQ_ContourSetStroke(s->width / 2, s->cap, s->join, s->miter_limit);
+  LWQ_ContourSetMatrix(&out);
+  gExtremes.any = false;
+  LWQ_ContourBegin(&Gather, &Gather, &GatherClose, nullptr);
+  for (OBJ* k = cntobj->first_child; k; k = k->next) {
+    if (!OBJ_is_contour(k)) continue;
+    CNT_walk_matrix(k, &FeedMove, &FeedLine, &FeedCurve, &inverse);
+    if (CNT_is_closed(k)) {
+      LWQ_ContourClose();
+    } else {
+      LWQ_ContourEndOpen();
+    }
+  }
+  LWQ_ContourStroke(-1);
+  LWQ_ContourSetMatrix(nullptr);
+  LWQ_FBox b;
+  if (gExtremes.any) b = LWQ_BoxSet(gExtremes.ymin, gExtremes.ymax, gExtremes.xmin, gExtremes.xmax);
+  return b;
+}
+
+// The box of one attribute of object o over its geometry box g. With strokes, an attribute
+// with stroke parameters covers the exact stroked outline of a contour object, or else g grown
+// by half its line width; without strokes, g grown by the stroke's reach (miter joins and square
+// caps included).
+LWQ_FBox AttributeBox(ATTR* a, OBJ* o, const LWQ_FBox& g, int strokes) {
+  LWQ_FBox b = g;
+  if (strokes) {
+    const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a));
+    if (!s) return b;
+    if (OBJ_is_cntobj(o)) return StrokedOutline(o, s);
+    if (s->width > 0) LWQ_BoxGrow(&b, &g, s->width / 2);
+    return b;
+  }
+  const double extent = ATTR_stroke_extent(a);
+  if (extent > 0) LWQ_BoxGrow(&b, &g, extent);
+  return b;
+}
+
+OBJ* Painter(OBJ* o) {
+  for (OBJ* p = o; p; p = p->parent)
+    if (OBJ_accepts_attributes(p)) return p;
+  return nullptr;
+}
+
+LWQ_FBox GeometryBox(OBJ* o) {
+  LWQ_FBox g;
+  if (OBJ_class(o)->geometry_bbox) {
+    OBJ_class(o)->geometry_bbox(&g, o);
+  } else {
+    BOX_get_tight_bbox(&g, o);
+  }
+  return g;
+}
+
+// With definitions, a reference object's geometry box takes in the box of its definition's
+// contents (their attributes and strokes included) placed by the reference's matrix. Placed files
+// are not loaded here: an external definition adds nothing.
+LWQ_FBox WithDefinition(OBJ* o, LWQ_FBox g, int position, int keep, int strokes, int defs) {
+  if (!defs || !OBJ_is_refobj(o)) return g;
+  OBJ* def = REFOBJ_of(o)->definition;
+  if (!def || !OBJ_is_libdef(def) || LIBDEF_is_external(def)) return g;
+  OBJ* contents = LIBDEF_get_contents(def, 0);
+  if (!contents) return g;
+  LWQ_FBox inner;
+  if (!BOX_compute(contents, position, &inner, keep, strokes, defs, 0)) return g;
+  LWQ_FBox placed;
+  LWQ_BoxTransform(&placed, &inner, &REFOBJ_of(o)->matrix);
+  LWQ_BoxUnion(&g, &g, &placed);
+  return g;
+}
+
+int Children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int defs, int skip) {
+  if (OBJ_accepts_attributes(o)) Assert(819);
+  LWQ_FBox total;
+  LWQ_FBox clip;
+  bool clipping = false;
+  for (OBJ* c = OBJ_last_child(o); c; c = c->previous) {
+    if (skip && TAG_find_by_ids(c, 0, skip)) continue;
+    OBJ* child = OBJ_resolve(c);
+    if (!OBJ_get_attributes(child) || !OBJ_accepts_attributes(child)) {
+      LWQ_FBox b;
+      if (!BOX_compute(child, position, &b, keep, strokes, defs, skip)) {
+        if (out) LWQ_BoxSetEmpty(out);
+        return 0;
+      }
+      if (clipping) LWQ_BoxIntersect(&b, &b, &clip);
+      LWQ_BoxUnion(&total, &total, &b);
+      continue;
+    }
+    const LWQ_FBox g = WithDefinition(child, GeometryBox(child), position, keep, strokes, defs);
+    ATTR* last = OBJ_get_attributes(child);
+    while (last && last->next) last = last->next;
+    for (ATTR* a = last; a; a = a->previous) {
+      LWQ_FBox b = AttributeBox(a, child, g, strokes);
+      if (ATTR_is_mask(a)) {
+        if (clipping) {
+          LWQ_BoxIntersect(&clip, &clip, &b);
+        } else {
+          clip = b;
+          clipping = true;
+        }
+        continue;
+      }
+      if (clipping) LWQ_BoxIntersect(&b, &b, &clip);
+      LWQ_BoxUnion(&total, &total, &b);
+    }
+  }
+  if (out) *out = total;
+  return 1;
+}
+
+}  // namespace
+
+int BOX_children(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int defs, int skip) {
+  return Children(o, position, out, keep, strokes, defs, skip);
+}
+
+LWQ_FBox* BOX_get_bbox(LWQ_FBox* out, OBJ* o) {
+  return Cached(out, o, &OBJ::bbox, &OBJ_GCLASS::bbox, &BOX_get_bbox, 53);
+}
+
+LWQ_FBox* BOX_get_tight_bbox(LWQ_FBox* out, OBJ* o) {
+  return Cached(out, o, &OBJ::tight_bbox, &OBJ_GCLASS::tight_bbox, &BOX_get_tight_bbox, 86);
+}
+
+LWQ_FBox* BOX_get_rotated_bbox(LWQ_FBox* out, OBJ* o, double angle) {
+  if (angle == 0.0) return BOX_get_tight_bbox(out, o);
+  OBJ_GCLASS* cls = OBJ_class(o);
+  if (cls->rotated_bbox) return cls->rotated_bbox(out, o, angle);
+  if (cls->is_leaf) Assert(1144);
+  LWQ_FBox total;
+  for (OBJ* c = o->first_child; c; c = c->next) {
+    LWQ_FBox child;
+    BOX_get_rotated_bbox(&child, c, angle);
+    LWQ_BoxUnion(&total, &total, &child);
+  }
+  *out = total;
+  return out;
+}
+
+void OBJ_invalidate_bbox(OBJ* object) {
+  for (OBJ* o = object; o; o = o->parent) {
+    OBJ_GCLASS* cls = OBJ_class(o);
+    if (cls->caches_boxes && !o->bbox && !o->tight_bbox) break;
+    if (cls->bbox_changed) cls->bbox_changed(object);
+    KRN_free(o->bbox);
+    KRN_free(o->tight_bbox);
+    o->bbox = o->tight_bbox = nullptr;
+  }
+}
+
+int BOX_compute(OBJ* o, int position, LWQ_FBox* out, int keep, int strokes, int defs, int skip) {
+  if (skip && TAG_find_by_ids(o, 0, skip)) {
+    if (out) LWQ_BoxSetEmpty(out);
+    return 1;
+  }
+  o = OBJ_resolve(o);
+  OBJ* painter = Painter(o);
+  if (!painter) return Children(o, position, out, keep, strokes, defs, skip);
+  const LWQ_FBox g = WithDefinition(o, GeometryBox(o), position, keep, strokes, defs);
+  LWQ_FBox d;
+  for (ATTR* a = OBJ_get_attributes(painter); a; a = a->next) {
+    LWQ_FBox b = AttributeBox(a, o, g, strokes);
+    if (ATTR_is_mask(a)) {
+      LWQ_BoxIntersect(&d, &d, &b);
+    } else {
+      LWQ_BoxUnion(&d, &d, &b);
+    }
+  }
+  if (out) *out = d;
+  return 1;
+}
+
+LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* o) {
+  BOX_compute(o, 1, out, 0, 0, 0, 0);
+  return out;
+}
+
+LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* o, int position) {
+  BOX_compute(o, position, out, 0, 0, 0, 0);
+  return out;
+}
+
+int BOX_paint(OBJ* o, int position, LWQ_FBox* out, int keep) {
+  o = OBJ_resolve(o);
+  LWQ_FBox total;
+  if (OBJ_accepts_attributes(o)) {
+    const LWQ_FBox g = GeometryBox(o);
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      const LWQ_FBox b = AttributeBox(a, o, g, 0);
+      LWQ_BoxUnion(&total, &total, &b);
+    }
+    if (out) *out = total;
+    return 1;
+  }
+  if (OBJ_is_leaf(o)) {
+    if (out) LWQ_BoxSetEmpty(out);
+    return 1;
+  }
+  return Children(o, position, out, keep, 0, 0, 0);
+}
+
+LWQ_FBox* BOX_get_paint_bbox(LWQ_FBox* out, OBJ* o) {
+  BOX_paint(o, 1, out, 0);
+  return out;
+}
+
+LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* o) {
+  BOX_compute(o, 1, out, 0, 1, 0, 0);
+  return out;
+}
+
+LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* o) {
+  *out = *box;
+  if (LWQ_BoxIsEmpty(box)) return out;
+  for (OBJ* level = o; level; level = level->parent) {
+    for (OBJ* s = level->next; s; s = s->next) {
+      if (!OBJ_accepts_attributes(s)) continue;
+      for (ATTR* a = OBJ_get_attributes(s); a; a = a->next) {
+        if (!ATTR_is_mask(a)) continue;
+        LWQ_FBox owner = GeometryBox(s);
+        const double extent = ATTR_stroke_extent(a);
+        if (extent > 0) LWQ_BoxGrow(&owner, &owner, extent);
+        LWQ_BoxUnion(out, out, &owner);
+      }
+    }
+  }
+  return out;
+}
+
+LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* o) {
+  LWQ_FBox box;
+  BOX_get_object_bbox(&box, o);
+  return BOX_add_mask_extents(out, &box, o);
+}
+
+LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
+  *out = LWQ_FBox{};
+  if (!v || !v->global) {
+    LWQ_FBox box;
+    BOX_compute(o, 0, &box, 0, 0, 0, 0);
+    return BOX_add_mask_extents(out, &box, o);
+  }
+  // A vignette with a starting object is the default geometry of VIGNET paints over the
+  // siblings before it; that walk comes with the vignette paints.
+  return out;
+}

@@ -1,0 +1,34 @@
+// Bounding boxes of graphic objects: the plain and the tight box with their per-object caches
+// (kept by classes that cache boxes) and the invalidation that climbs the tree, the box in a
+// rotated frame, and the general box routine that takes attributes and masks into account.
+#pragma once
+
+#include "model/object.h"
+
+LWQ_FBox* BOX_get_bbox(LWQ_FBox* out, OBJ* object);
+LWQ_FBox* BOX_get_tight_bbox(LWQ_FBox* out, OBJ* object);
+LWQ_FBox* BOX_get_rotated_bbox(LWQ_FBox* out, OBJ* object, double angle);
+void OBJ_invalidate_bbox(OBJ* object);
+// The general box: the painter's attributes (masks intersect what the attributes before them
+// cover), or the children's boxes with masks clipping the children below them. Derived
+// objects of attribute positions and referenced definitions are not taken in yet.
+int BOX_compute(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
+                int skip_tag);
+// The box of a container from its children, top-most first, masks clipping what lies below
+// them (4297 for a container whose class takes attributes).
+int BOX_children(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
+                 int skip_tag);
+LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* object);
+LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* object, int position);
+// The painted extent without mask clipping.
+int BOX_paint(OBJ* object, int position, LWQ_FBox* out, int keep_derived);
+LWQ_FBox* BOX_get_paint_bbox(LWQ_FBox* out, OBJ* object);
+LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* object);
+// The box plus the tight boxes of the mask attributes that lie above the object: at its own
+// level and at each ancestor's, those of the attribute-bearing siblings that follow it.
+LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);
+LWQ_FBox* BOX_get_visual_bbox(LWQ_FBox* out, OBJ* object);
+struct VIG;
+// The area over which a vignette's geometry is used: for a vignette without starting object
+// the object's general box with the masks above it.
+LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* vignette, OBJ* object);

@@ -1,0 +1,123 @@
+// The paint, mask and runaround attributes: FILLPAINT (the paint that fills an object's area),
+// STROKEPAINT (the paint and stroke parameters of its outline), FILLMASK and STROKEMASK (area
+// or stroked outline used as a mask), RUNAROUND (text runaround), and the DASH record.
+#pragma once
+
+#include <cstdint>
+
+#include "model/attr.h"
+
+struct DASH {
+  KREC hdr;
+  float* lengths;
+  float begin_offset;
+  std::int16_t count;
+  std::int16_t capacity;
+  float end_offset;
+  std::int16_t auto_adapt;
+  std::int16_t adapt_black_white;
+  std::int16_t adapt_at_corner;
+};
+
+// A locked stroke (a hairline) keeps its width and pen through transforms.
+constexpr std::uint32_t STROKE_LOCKED = 0x1;
+
+struct STROKE {
+  float width;
+  void* width_vignette;  // owned (the vignette module releases it)
+  DASH* dash;
+  double* matrix;  // six doubles, owned
+  double miter_limit;
+  std::uint8_t cap, join;
+  std::int8_t side;
+  std::uint32_t flags;  // STROKE_LOCKED
+};
+
+struct FILLPAINT {
+  ATTR a;
+  PAINTREF ref;
+  void* definition;
+};
+struct STROKEPAINT {
+  ATTR a;
+  PAINTREF ref;
+  void* definition;
+  STROKE stroke;
+};
+struct FILLMASK {
+  ATTR a;
+};
+struct STROKEMASK {
+  ATTR a;
+  STROKE stroke;
+};
+struct RUNAROUND {
+  ATTR a;
+  std::int32_t Type;
+  double Distance;
+  std::int32_t Alpha;
+  std::int32_t AlphaValue;
+};
+
+OBJ_ACLASS* FILLPAINT_init_class();
+OBJ_ACLASS* STROKEPAINT_init_class();
+OBJ_ACLASS* FILLMASK_init_class();
+OBJ_ACLASS* STROKEMASK_init_class();
+OBJ_ACLASS* RUNAROUND_init_class();
+
+ATTR* FILLPAINT_new();
+ATTR* STROKEPAINT_new();
+ATTR* FILLMASK_new();
+ATTR* STROKEMASK_new();
+ATTR* RUNAROUND_new();
+// Copies as the classes' copy slots make them: a fill or stroke copies its paint, vignettes and
+// parameters, a fill mask is a fresh one, a runaround copies its four members.
+ATTR* FILLPAINT_copy(ATTR* attribute);
+ATTR* FILLMASK_copy(ATTR* attribute);
+ATTR* STROKEPAINT_copy(ATTR* attribute);
+ATTR* STROKEMASK_copy(ATTR* attribute);
+ATTR* RUNAROUND_copy(ATTR* attribute);
+// A fill whose paint reference takes the handle over.
+ATTR* FILLPAINT_new_with(PAINT_HANDLE* handle);
+void* ATTR_first_member(ATTR* attribute);
+// Points a fill or stroke paint attribute at a definition (NULL for none; other attributes are
+// left alone). A pattern definition is counted: acquired here and by a copy of the attribute,
+// released when the attribute points elsewhere or is freed.
+void ATTR_set_definition(ATTR* attribute, void* definition);
+STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
+
+void STROKE_init(STROKE* stroke);
+void STROKE_assign(STROKE* destination, const STROKE* source);
+void STROKE_release(STROKE* stroke);
+// Applies an object transform to the stroke: mode 0 nothing, 1 the matrix's scale factor only,
+// 2 the whole matrix (a pen matrix keeps what is not a similarity); width and dashes take the
+// remaining scale factor.
+void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
+// How far the stroke reaches beyond its path: the larger of the width (times the miter limit
+// for a miter join) and the width times the square root of 2 (square cap), halved, times the
+// pen matrix's mean scale; 0 for null.
+double STROKE_half_extent(const STROKE* stroke);
+// The half extent of the attribute's stroke, 0 without stroke parameters.
+double ATTR_stroke_extent(ATTR* attribute);
+// Copies the handle (a copy), opacity, flags and both vignettes (deep copies); the derived
+// objects are not copied. Release deletes the handle, the vignettes and the derived objects.
+void PAINTREF_assign(PAINTREF* destination, const PAINTREF* source);
+void PAINTREF_release(PAINTREF* reference);
+
+DASH* DASH_new(int capacity);
+DASH* DASH_copy(const DASH* dash);
+void DASH_assign(DASH* destination, const DASH* source);
+void DASH_assign_lengths(DASH* destination, const DASH* source);
+void DASH_assign_adaptation(DASH* destination, const DASH* source);
+void DASH_delete(DASH** dash);
+void DASH_set_length(DASH* dash, int i, double value);
+void DASH_set_begin_offset(DASH* dash, double value);
+void DASH_set_end_offset(DASH* dash, double value);
+// The adaptation settings: kind (0 off, 1-3), black-and-white mode, adaptation at corners.
+void DASH_set_auto_adapt(DASH* dash, int kind);
+void DASH_set_adapt_black_white(DASH* dash, int mode);
+void DASH_set_adapt_at_corner(DASH* dash, int on);
+// The record class of dashes, made on first use.
+OBJ_CLASS* DASH_init_class();
+int DASH_equal_lengths(const DASH* a, const DASH* b);
+int DASH_equal_adaptation(const DASH* a, const DASH* b);

@@ -1,0 +1,81 @@
+// Pattern definitions (PATDEF): the tile that pattern fills repeat, contents drawn at a matrix
+// and repeated at two steps; predefined hatches are built on first use. Counted by the
+// attributes that point to them and kept in the document's pattern container.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "model/object.h"
+
+struct SGL;
+
+struct PATDEF {
+  OBJ obj;
+  OBJ* contents;
+  std::int32_t references;
+  std::int32_t registered;
+  char file_path[1536];
+  std::int32_t file_type;
+  LWQ_TMatrix matrix;
+  double hstep, vstep;
+  double line_width;
+  LWQ_FPoint origin;
+  std::int32_t kind;  // 0 none, 1-5 predefined hatches, 6 and 7 file patterns, 8 given contents
+  std::uint32_t pattern_flags;
+};
+
+inline PATDEF* PATDEF_of(OBJ* o) { return reinterpret_cast<PATDEF*>(o); }
+
+OBJ_GCLASS* PATDEF_init_class();
+OBJ* PATDEF_new();
+void PATDEF_reset(OBJ* pattern);
+void PATDEF_acquire(OBJ* pattern);
+void PATDEF_release(OBJ* pattern);
+void PATDEF_register_in(OBJ* pattern, OBJ* document);
+void PATDEF_register(OBJ* pattern);
+void PATDEF_cleanup_document(OBJ* document);
+OBJ* PATDEF_find_equal(OBJ* pattern, OBJ* container);
+int PATDEF_equal(OBJ* a, OBJ* b);
+OBJ* PATDEF_get_contents(OBJ* pattern);
+void PATDEF_generate(OBJ* pattern);
+void PATDEF_set_matrix(OBJ* pattern, const LWQ_TMatrix* matrix);
+void PATDEF_set_contents(OBJ* pattern, OBJ* contents, double hstep, double vstep);
+void PATDEF_set_predefined(OBJ* pattern, int kind, double step, double line_width);
+void PATDEF_set_name(OBJ* pattern, const char* name);
+void PATDEF_set_options(OBJ* pattern, int object_relative, int hanchor, int vanchor);
+void PATDEF_assign(OBJ* destination, OBJ* source);
+void PATDEF_get_matrix(OBJ* pattern, LWQ_TMatrix* out);
+void PATDEF_get_steps(OBJ* pattern, double* h, double* v);
+int PATDEF_is_external(OBJ* pattern);
+int PATDEF_is_given(OBJ* pattern);
+int PATDEF_is_predefined(OBJ* pattern);
+// The objects of the subtree with an attribute whose definition reference is the pattern (a
+// pointer list; the search does not descend below a match).
+SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern);
+OBJ* PATDEF_find_in_document(OBJ* pattern, OBJ* document);
+
+// ---------------------------------------------------------------- file patterns
+// Resolves the name through the path layer (0, pattern unchanged, when it does not); an
+// external pattern of the resolved path whose type is detected and whose contents are read
+// from the file. 1 when contents were loaded.
+int PATDEF_set_file(OBJ* pattern, const char* name);
+// The file type of an external pattern's path; raster files (types 6 and 7) give the kind and
+// the steps.
+void PATDEF_detect_file_type(OBJ* pattern);
+// The steps (millimetres) of the raster file at the path from its size and resolution; 0 when
+// it cannot be opened as a native raster.
+int PATDEF_read_file_steps(OBJ* pattern);
+// Reads the file's only object (through the placed-file reader) as the contents; nothing when
+// the file holds other than one object.
+void PATDEF_load_file(OBJ* pattern);
+
+// ---------------------------------------------------------------- following transforms
+// The tile origin of the pattern for an object: the anchor point of the object's tight box
+// (object-relative) or of the enclosing page's trim box or library definition's box; (0, 0)
+// for an empty box.
+LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern);
+// Keeps the patterns of the object's attributes in place under the transform about the point
+// (nothing when follow is 0); with split, a pattern shared with other objects is cloned for
+// this one (message 177) before it moves.
+void PATDEF_follow_transform(OBJ* object, const LWQ_TMatrix* matrix, int follow, LWQ_FPoint point, int split);

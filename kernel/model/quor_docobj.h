@@ -1,0 +1,147 @@
+// The document (DOC): the root graphic object of the kernel, whose children are the pages; it
+// carries the default page geometry, the current page, the paint and ink tables, the
+// definition containers, the file names and job texts, the CT resolution, the print process
+// and the layer bookkeeping of its pages (default names, numbering, the current layer).
+#pragma once
+
+#include <cstdint>
+
+#include "containers/egenlist.h"
+#include "model/object.h"
+
+struct PTB;
+struct INKDB;
+
+constexpr int kDOC_FileSpecSize = 1536;
+constexpr int kDOC_FilePathSize = 1540;
+
+constexpr int kDOC_DefinitionContainer = 1;
+constexpr int kDOC_PatternContainer = 2;
+
+struct DOC {
+  OBJ obj;
+  OBJ* current_page;
+  double page_hsize, page_vsize;
+  double margin_top, margin_bottom, margin_left, margin_right;
+  PTB* paint_table;
+  INKDB* ink_table;
+  // The shared definitions, as the native document reader and writer keep them:
+  //   [0] unused;
+  //   [1] every library definition (libobj.h): the external definitions (placed files), the
+  //       library definitions (keyed, image definitions) and the form definitions, mixed, in
+  //       the order the file stores them; the document's external, library and form groups
+  //       are the members of each flavour (kDOC_DefinitionContainer);
+  //   [2] the pattern definitions (kDOC_PatternContainer);
+  //   [3], [4] unused.
+  // A placed file's own definitions move from its read document to the XLIB (xlib.cpp).
+  OBJ* containers[5];
+  std::uint32_t doc_flags;
+  std::uint8_t pages_differ;
+  std::int32_t info_len;
+  char* info;
+  SGL* data_blocks;
+  double shrink_v, shrink_h;
+  std::int32_t two_state;
+  DICT* properties;
+  double origin_x, origin_y;
+  double ct_ppmm;
+  void* xmp_main;
+  void* xmp_extra;
+  std::int32_t file_type;
+  char file_spec[kDOC_FileSpecSize];
+  char file_path[kDOC_FilePathSize];
+  char* short_id;
+  char job_text[128];
+  char print_process[256];
+  std::int32_t colour_space;
+  char user_name[64];
+  std::int32_t revision;
+};
+
+struct DOC_DATA_BLOCK {
+  DOC_DATA_BLOCK* previous;  // links of the document's block list
+  DOC_DATA_BLOCK* next;
+  std::int32_t key1, key2, size, capacity;
+  unsigned char* data;
+};
+
+inline DOC* DOC_of(OBJ* o) { return reinterpret_cast<DOC*>(o); }
+
+OBJ_GCLASS* DOC_init_class();
+OBJ* DOC_new(int page_count);
+void DOC_reset(OBJ* doc, int page_count);
+void DOC_clear(OBJ* doc);
+// Deletes the pages and then the document (kernel end).
+void DOC_delete(OBJ** doc);
+
+// The kernel's current document (null before the kernel starts), set by the kernel start.
+OBJ* KRN_current_document();
+void KRN_set_current_document(OBJ* doc);
+
+int DOC_page_count(OBJ* doc);
+int DOC_has_several_pages(OBJ* doc);
+int DOC_add_page(OBJ* doc, OBJ* page, int replace_empty);
+void DOC_set_current_page(OBJ* doc, OBJ* page);
+OBJ* DOC_get_current_page(OBJ* doc);
+// 1 while DOC_set_current_page moves the display from one page to the other.
+int DOC_page_switch_active();
+void DOC_set_pages_rsp(OBJ* doc, int value);
+int DOC_get_rsp(OBJ* doc);
+int DOC_has_hidden_layer(OBJ* doc);
+int DOC_has_partly_hidden_layer(OBJ* doc);
+
+void DOC_get_page_size(OBJ* doc, double* h, double* v);
+void DOC_set_page_size(OBJ* doc, double h, double v);
+void DOC_get_margins(OBJ* doc, double* top, double* bottom, double* left, double* right);
+void DOC_set_margins(OBJ* doc, double top, double bottom, double left, double right);
+void DOC_geometry_from_pages(OBJ* doc);
+void DOC_fit_margins_to_contents(OBJ* doc);
+
+int DOC_get_shrink(OBJ* doc, double* v, double* h);
+void DOC_set_shrink(OBJ* doc, double v, double h);
+double DOC_get_ct_ppmm(OBJ* doc);
+// Sets the CT resolution (pixels per millimetre), with an undo record when logging.
+void DOC_set_ct_ppmm(OBJ* doc, double ppmm);
+int DOC_get_file_type(OBJ* doc);
+void DOC_set_file_type(OBJ* doc, int type);
+void DOC_set_resolution_flag(OBJ* doc, int on);
+// The current document's modified flag (value 2 of its flags); nothing without a document.
+void DOC_set_modified(int on);
+int DOC_is_modified(OBJ* doc);
+// Texts longer than the field are refused (0) and leave the field as it was; 1 when stored.
+int DOC_set_file_spec(OBJ* doc, const char* text);
+int DOC_set_file_path(OBJ* doc, const char* text);
+void DOC_set_short_id(OBJ* doc, const char* text);
+void DOC_set_job_text(OBJ* doc, const char* text);
+void DOC_set_two_state(OBJ* doc, int value);
+int DOC_get_info(OBJ* doc, int* length, const char** data);
+void DOC_set_info(OBJ* doc, int length, const char* bytes);
+DOC_DATA_BLOCK* DOC_set_data_block(OBJ* doc, int key1, int key2, int size, const void* data);
+void DOC_set_property(OBJ* doc, const char* sub, const char* key, const char* text);
+// The text stored under sub/key, null when none.
+const char* DOC_get_property(OBJ* doc, const char* sub, const char* key);
+void DOC_set_origin(OBJ* doc, double x, double y);
+const char* DOC_get_user_name(OBJ* doc);
+int DOC_get_revision(OBJ* doc);
+void DOC_set_revision(OBJ* doc, int n);
+int DOC_count_revision(OBJ* doc);
+// The print process and its colour-space code (the colour settings' form of the setter).
+void DOC_set_print_process(OBJ* doc, const char* process);
+// Logs an undo record of the colour space and print process (before the colour settings change
+// them).
+void DOC_log_colour_space(OBJ* doc);
+// The number of technical paints the document's objects use.
+int DOC_count_special_paints(OBJ* doc);
+
+// ---------------------------------------------------------------- layers of a page
+void LAYER_set_default_name(OBJ* layer);
+int PAGE_has_layer_named(OBJ* page, const char* name);
+void PAGE_renumber_layers(OBJ* page);
+void PAGE_insert_layer_before(OBJ* layer, OBJ* new_layer);
+void PAGE_insert_layer_after(OBJ* layer, OBJ* new_layer);
+void PAGE_insert_layer_first(OBJ* page, OBJ* new_layer);
+void LAYER_replace(OBJ* old_layer, OBJ* new_layer);
+void LAYER_make_current(OBJ* layer);
+void LAYER_on_removed(OBJ* layer);
+// The page's current layer (the field its slot designates).
+OBJ* PAGE_current_layer(OBJ* page);

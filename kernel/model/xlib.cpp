@@ -1,0 +1,2071 @@
+// Placed files (see xlib.h): the XLIB class, its header, representations, loading, ink maps,
+// the readers' translation table and the document's reference points.
+#include "model/xlib.h"
+#include "model/smallobj.h"
+#include "ZADaduBase/LWQBitmap.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "tools/contour.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "containers/kheap.h"
+#include "model/control_quor.h"
+#include "model/grostack.h"
+#include "libgro/ctlp.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
+#include "model/layer.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/pagobj.h"
+#include "model/patdef.h"
+#include "model/paintattr.h"
+#include "pdflib/pdfl.h"
+#include "pdflib/pdinks.h"
+#include "platform/os/os.h"
+#include "tools/ptb.h"
+#include "model/paint.h"
+#include "containers/sgenlist.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "tools/solid.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+
+struct XLIB_EXTRA {
+  // Page number -> 1-based numbers of the file inks that page uses.
+  std::map<int, std::vector<int>> page_inks;
+  // The absolute paths of the files being read when this XLIB was made: the documents that
+  // place it, directly or through others.
+  std::vector<std::string> chain;
+};
+
+struct XLIB_SAVED_MAP {
+  int count;
+  std::vector<INK*> entries;  // null unmapped, kDefault mapped to a fully equal ink
+};
+
+namespace {
+
+INK* const kDefault = reinterpret_cast<INK*>(static_cast<std::uintptr_t>(1));
+
+int gDebugLevel = 0;
+int gUsedInkSubset = 1;
+int gPrecise = 0;
+int gNextFileId = 1;
+
+// The files whose contents are being read as placed files, innermost last.
+struct Reading {
+  OBJ* xlib;
+  std::vector<std::string> chain;  // its own chain and its path
+};
+std::vector<Reading> gReading;
+
+int EnvDigit(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? *v - '0' : fallback;
+}
+
+std::string Absolute(const char* path) { return path && *path ? qxos::AbsolutePath(path) : std::string(); }
+
+std::int64_t FileStamp(const char* path) {
+  qxos::FileStat st;
+  return path && *path && qxos::StatPath(path, st) ? st.modificationTime : 0;
+}
+
+XLIB_EXTRA* Extra(XLIB* x) {
+  if (!x->extra) x->extra = new XLIB_EXTRA;
+  return x->extra;
+}
+
+void FreeInkArray(INK*** array, int count) {
+  if (!*array) return;
+  for (int i = 0; i < count; ++i)
+    if ((*array)[i]) INK_free(&(*array)[i]);
+  KRN_free(*array);
+  *array = nullptr;
+}
+
+INK** NewInkArray(int count) {
+  return static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<size_t>(count > 0 ? count : 1)));
+}
+
+INK* ImageCopy(const INK* ink) {
+  INK* copy = INK_copy(ink);
+  if (copy) copy->state |= INK_IMAGE;
+  return copy;
+}
+
+void SetEmptyBox(LWQ_FBox* b) { *b = LWQ_FBox{}; }
+
+OBJ* ContainerOf(OBJ* doc, int index) { return doc ? DOC_of(doc)->containers[index] : nullptr; }
+constexpr int kDefinitions = 1;
+
+// ---------------------------------------------------------------- class slots
+void Free(OBJ** v) {
+  OBJ* o = *v;
+  XLIB* x = XLIB_of(o);
+  XLIB_release(o);
+  KRN_free(x->db_map);
+  x->db_map = nullptr;
+  delete x->extra;
+  x->extra = nullptr;
+  KRN_free(o, sizeof(XLIB));
+  *v = nullptr;
+}
+
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  XLIB_read_header(o);
+  *out = x->bleed;
+  if (!x->header_complete) {
+    if (!x->contents) XLIB_load(o, 1);
+    if (x->contents) {
+      LWQ_FBox c;
+      BOX_get_bbox(&c, x->contents);
+      LWQ_BoxUnion(out, &x->bleed, &c);
+    }
+  }
+  return out;
+}
+
+LWQ_FBox* GeometryBox(LWQ_FBox* out, OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  XLIB_read_header(o);
+  if (!x->header_complete && x->contents) return BOX_get_bbox(out, x->contents);
+  *out = x->bleed;
+  return out;
+}
+
+LWQ_FBox* TightBox(LWQ_FBox* out, OBJ* o) {
+  XLIB_read_header(o);
+  *out = XLIB_of(o)->trim;
+  return out;
+}
+
+int Size(OBJ*) { return static_cast<int>(sizeof(XLIB)); }
+
+void PrintInks(INK** inks, int count) {
+  for (int i = 0; i < count; ++i)
+    if (inks && inks[i]) INK_print(inks[i]);
+}
+
+// The members of a paint list, each printed one level deeper.
+int CountPaints(KLIST* list) {
+  int n = 0;
+  for (void* r = list ? list->first : nullptr; r;
+       r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    ++n;
+  return n;
+}
+void PrintPaints(KLIST* list, int depth) {
+  for (void* r = list ? list->first : nullptr; r;
+       r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+    PAI_handle_print(static_cast<PAINT_HANDLE*>(r), depth);
+}
+
+void PrintMembers(OBJ* group, int depth) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) OBJ_dump(c, depth);
+}
+
+void Print(OBJ* o, int depth) {
+  XLIB* x = XLIB_of(o);
+  OBJ_print_header(o, "XLIB", depth);
+  OBJ_dump_indent(depth + 1);
+  KRN_print("FSPEC= %s FID=%3d PAG=%2d/%2d", x->path, x->file_id, x->page, x->page_count);
+  KRN_print("TrimBox=%8.3f x %8.3f", x->trim.xmax - x->trim.xmin, x->trim.ymax - x->trim.ymin);
+  if (x->ink_count > 0) {
+    KRN_print("\n");
+    KRN_print("--- DBINKMAP\n");
+    PrintInks(x->db_map, x->ink_count);
+  }
+  if (x->contents) {
+    KRN_print("DEFINITION LOADED\n");
+    if (x->load_status > 2) KRN_print("LOADING FAILED\n");
+  }
+  if (gDebugLevel < 1) return;
+  KRN_print("--- FILE INKTABLE\n");
+  PrintInks(x->file_inks, x->ink_count);
+  KRN_print("--- LOCAL INKMAP\n");
+  PrintInks(x->local_map, x->ink_count);
+  KRN_print("--- CHANNELMAP : ");
+  int channels = 0;
+  std::int32_t* map = XLIB_channel_map(o, &channels);
+  for (int i = 0; i < channels; ++i) KRN_print(" %2d", map[i]);
+  KRN_free(map);
+  KRN_print("\n");
+  if (PTB* t = x->paint_table) {
+    if (gDebugLevel == 1) {
+      KRN_print("#PAINTS : %d\n", CountPaints(t->palette) + CountPaints(t->ink_paints) + (t->nil ? 1 : 0));
+    } else {
+      // All of the print goes to the kernel's print output (also these headings).
+      KRN_print("--- PALETTE PAINTS\n");
+      PrintPaints(t->palette, depth + 1);
+      KRN_print("--- INK PAINTS\n");
+      PrintPaints(t->ink_paints, depth + 1);
+      KRN_print("--- NIL PAINT\n");
+      if (t->nil) PAI_handle_print(t->nil, depth + 1);
+    }
+  }
+  if (gDebugLevel > 2 && x->contents) {
+    KRN_print("REAL DATA\n");
+    OBJ_dump(x->contents, depth + 1);
+  }
+  struct Local {
+    OBJ* group;
+    const char* count;
+    const char* heading;
+  };
+  const Local locals[] = {{x->local_patterns, "#PATTERNS : %d\n", "--- LOCAL PATTERNS\n"},
+                          {x->local_cts, "#CTDEFS : %d\n", "--- LOCAL CTDEFS\n"},
+                          {x->local_images, "#IMGDEFS : %d\n", "--- LOCAL IMAGES\n"},
+                          {x->local_library, "#LIBDEFS : %d\n", "--- LOCAL LIBRARY\n"},
+                          {x->local_forms, "#FORMS : %d\n", "--- LOCAL FORMS\n"}};
+  for (const Local& l : locals) {
+    const int n = l.group ? OBJ_child_count(l.group) : 0;
+    if (n == 0) continue;
+    if (gDebugLevel == 1) {
+      KRN_print(l.count, n);
+    } else {
+      KRN_print("%s", l.heading);
+      PrintMembers(l.group, depth + 1);
+    }
+  }
+}
+
+void DropSubstitute(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->display_mode == 3 && x->contents) {
+    if (OBJ_GCLASS* c = OBJ_class(x->contents); c && c->drop_substitute) c->drop_substitute(x->contents);
+  }
+}
+
+int PaintUsageSlot(OBJ* o);
+int PaintUpdateSlot(OBJ* o);
+
+// ---------------------------------------------------------------- the translation table
+struct Translation {
+  OBJ* xlib = nullptr;
+  std::vector<INK*> file_side;
+  std::vector<INK*> doc_side;
+  int own = 0;  // entries of the file's own inks
+  int extra = 0;
+  bool active = false;
+};
+Translation gTable;
+INK* gProcess[4] = {};
+INK* gRegistration = nullptr;
+
+void EnsureFixedInks() {
+  static const char* const kLetters[4] = {"C", "M", "Y", "K"};
+  for (int i = 0; i < 4; ++i) {
+    if (!gProcess[i]) {
+      gProcess[i] = INK_create_process(kLetters[i]);
+      gProcess[i]->state |= INK_IMAGE;
+    }
+  }
+  if (!gRegistration) {
+    gRegistration = INK_create(nullptr, "Registration");
+    gRegistration->state |= INK_KEPT | INK_IMAGE;
+    gRegistration->rgb[0] = gRegistration->rgb[1] = gRegistration->rgb[2] = 0;
+    gRegistration->colour_flags |= INK_RGB_VALID;
+  }
+}
+
+// The file inks of a native document come from its GRO ink table, which keeps 15 characters of
+// a name and no book: such inks are compared by short name and without their book.
+int TranslationEqual(const INK* a, const INK* b) {
+  if (gTable.xlib && XLIB_of(gTable.xlib)->file_kind == 2) {
+    const int saved = INK_set_compare_ignore_book(1);
+    const int equal = INK_equal_full_short(a, b);
+    INK_set_compare_ignore_book(saved);
+    return equal;
+  }
+  return INK_equal_full(a, b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- class
+OBJ_GCLASS* XLIB_init_class() {
+  if (!KRN_classes.xlib) KRN_classes.xlib = CLS_new_object_class();
+  OBJ_GCLASS* c = KRN_classes.xlib;
+  c->caches_boxes = 0;
+  c->is_leaf = 1;
+  // A leaf class deletes its own records.
+  c->del = &Free;
+  c->bbox = &Box;
+  c->tight_bbox = &TightBox;
+  c->geometry_bbox = &GeometryBox;
+  c->size = &Size;
+  c->print = &Print;
+  c->paint_usage = &PaintUsageSlot;
+  c->drop_substitute = &DropSubstitute;
+  c->paint_update = &PaintUpdateSlot;
+  c->instance_size = sizeof(XLIB);
+  static bool handler = false;
+  if (!handler) {
+    handler = true;
+    add_message_handler(219, &XLIB_on_ink_changed);
+  }
+  gDebugLevel = EnvDigit("XLIB_DEBUG", 0);
+  gUsedInkSubset = EnvDigit("QUOR_USEDINKSUBSET", 1);
+  return c;
+}
+
+OBJ* XLIB_new(const char* path, int page) {
+  OBJ* o = OBJ_new(KRN_classes.xlib ? KRN_classes.xlib : XLIB_init_class());
+  XLIB* x = XLIB_of(o);
+  x->display_mode = 2;
+  SetEmptyBox(&x->trim);
+  SetEmptyBox(&x->bleed);
+  x->page_count = -1;
+  x->ink_count = -1;
+  x->spread = -1;
+  x->preview_state = -1;
+  x->colour_index = -1;
+  x->x2 = -1;
+  x->matrix[0] = x->matrix[3] = 1;
+  x->file_id = gNextFileId++;
+  x->page = page;
+  if (path) XLIB_set_file(o, path, page);
+  return o;
+}
+
+int XLIB_set_file(OBJ* o, const char* path, int page) {
+  XLIB* x = XLIB_of(o);
+  XLIB_release_contents(o);
+  x->page = page;
+  const int requested = page;
+  const std::string resolved = path ? std::string(path) : std::string();
+  // A cut path would name another file: a path longer than the field is refused whole.
+  x->path[0] = 0;
+  if (resolved.size() < sizeof x->path) std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());
+  if (x->path[0] && XLIB_read_header(o)) {
+    // A file of several pages is placed only by one of its pages.
+    if (x->page_count < 2 || requested > 0) {
+      XLIB_set_mode(o, x->display_mode);
+      return 1;
+    }
+    QX_MessageWarning("WARNING-CANNOT PLACE MULTIPAGE %s", x->path);
+  }
+  if (x->page_count == -1) {
+    x->page_count = 0;
+    x->ink_count = 0;
+  }
+  return 0;
+}
+
+namespace {
+
+// A copydot file: one of its text records (type 125) holds both "TASK=ZAVAZOZ1.0" and
+// "COPYDOT=1" among its ';'-separated items (blanks and line ends around an item ignored).
+int ReadCopydot() {
+  constexpr int32_t kMaxText = 1 << 20;
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 125 || size <= 0 || size > kMaxText) continue;
+    std::vector<char> text(static_cast<size_t>(size));
+    if (gro_get_tag(n, &tag, &sub, text.data(), size, nullptr) != size) continue;
+    bool task = false, copydot = false;
+    size_t start = 0;
+    const std::string all(text.data(), strnlen(text.data(), text.size()));
+    while (start <= all.size()) {
+      size_t end = all.find(';', start);
+      if (end == std::string::npos) end = all.size();
+      std::string item = all.substr(start, end - start);
+      const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+      while (!item.empty() && blank(item.back())) item.pop_back();
+      size_t first = 0;
+      while (first < item.size() && blank(item[first])) ++first;
+      item.erase(0, first);
+      if (item == "TASK=ZAVAZOZ1.0") task = true;
+      if (item == "COPYDOT=1") copydot = true;
+      start = end + 1;
+    }
+    if (task && copydot) return 1;
+  }
+  return 0;
+}
+
+// The header of a native document: page size and margins, pages, the GRO ink table and the
+// copydot mark.
+int ReadNativeHeader(XLIB* x) {
+  int ok = 0;
+  grostack_push();
+  {
+    LWQ_TExceptionModeScope mode(1);
+    bool opened = false;
+    try {
+      grs_open_read(x->path, nullptr);
+      opened = true;
+      double v = 0, h = 0, top = 0, bottom = 0, left = 0, right = 0;
+      grs_get_size(&v, &h);
+      grs_get_margins(&top, &bottom, &left, &right);
+      x->trim = LWQ_FBox{0, static_cast<float>(h), 0, static_cast<float>(v)};
+      x->bleed = LWQ_FBox{static_cast<float>(-left), static_cast<float>(h + right), static_cast<float>(-bottom),
+                          static_cast<float>(v + top)};
+      // The origin: the header's reference point when its flag 0x8000 says so, else the top
+      // left corner.
+      const int32_t units = gro_header_int(kGRO_hGUPI);
+      const double per_mm = (units > 0 ? units : kGRS_Resolution) / 25.4;
+      if (gro_header_word(kGRO_hFLAGS) & 0x8000) {
+        x->origin_x = static_cast<float>(gro_header_int(kGRO_hHREF) / per_mm);
+        x->origin_y = static_cast<float>(gro_header_int(kGRO_hVREF) / per_mm);
+      } else {
+        x->origin_x = 0;
+        x->origin_y = static_cast<float>(v);
+      }
+      if (x->box_height == 0 && x->box_width == 0) {
+        x->box_height = v;
+        x->box_width = h;
+        x->z1 = v;
+      }
+      const uint16_t flags = gro_header_word(kGRO_hFLAGS);
+      x->spread = (flags & 0x200) ? 1 : 0;
+      const int pages = gro_page_count();
+      KRN_free(x->page_numbers);
+      if (pages > 0) {
+        x->page_count = pages;
+        x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages)));
+        for (int i = 0; i < pages; ++i) x->page_numbers[i] = gro_page_number(i);
+      } else {
+        x->page_count = 1;
+        x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t)));
+        x->page_numbers[0] = 1;
+      }
+      const int version = gro_header_word(kGRO_hVERSION);
+      std::vector<INK*> inks;
+      for (const GRS_FILE_INK& f : GRS_read_file_inks(1)) {
+        f.ink->state |= INK_IMAGE;
+        inks.push_back(f.ink);
+      }
+      FreeInkArray(&x->file_inks, x->ink_count);
+      x->ink_count = static_cast<int>(inks.size());
+      x->file_inks = NewInkArray(x->ink_count);
+      std::copy(inks.begin(), inks.end(), x->file_inks);
+      x->version = version < 4 ? version : ((flags & 0x800) ? -version : version);
+      x->copydot = ReadCopydot();
+      ok = 1;
+    } catch (LWQ_EKernelError) {
+      ok = 0;
+    } catch (const LWQ_TSystemException&) {
+      ok = 0;
+    }
+    if (opened) grs_end();
+  }
+  grostack_pop();
+  return ok;
+}
+
+// The header of a PDF file through the PDF library: its page count (pages numbered from 1),
+// the boxes of the placed page in millimetres from the media box's lower left corner (trim:
+// the trim box, else the crop box, else the media box; bleed: the bleed box, else the crop box,
+// else the media box), and the page's inks: its process colorants and its spot colorants, each
+// a file ink with the image-ink bit. A file the library cannot open gives 0.
+int ReadPdfHeader(XLIB* x) {
+  PDDoc doc = nullptr;
+  PDPage page = nullptr;
+  ASPathName path = nullptr;
+  struct Release {
+    PDDoc* doc;
+    PDPage* page;
+    ASPathName* path;
+    ~Release() {
+      try {
+        if (*page) PDPageRelease(*page);
+        if (*doc) PDDocClose(*doc);
+        if (*path) ASFileSysReleasePath(nullptr, *path);
+      } catch (...) {
+      }
+    }
+  } release{&doc, &page, &path};
+  try {
+    path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), x->path, nullptr);
+    doc = PDDocOpenEx(path, nullptr, nullptr, nullptr, false);
+    const ASInt32 pages = PDDocGetNumPages(doc);
+    if (pages <= 0 || pages > 1000000) return 0;
+    const int chosen = x->page >= 1 && x->page <= pages ? x->page : 1;
+    page = PDDocAcquirePage(doc, chosen - 1);
+    ASFixedRect media{};
+    PDPageGetMediaBox(page, &media);
+    auto box = [&](std::initializer_list<const char*> names) {
+      ASFixedRect r = media;
+      for (const char* n : names)
+        if (PDPageGetBox(page, ASAtomFromString(n), &r)) break;
+      const double mm = 25.4 / 72;
+      const double x0 = ASFixedToFloat(media.left), y0 = ASFixedToFloat(media.bottom);
+      LWQ_FBox b{};
+      b.xmin = static_cast<float>((ASFixedToFloat(r.left) - x0) * mm);
+      b.xmax = static_cast<float>((ASFixedToFloat(r.right) - x0) * mm);
+      b.ymin = static_cast<float>((ASFixedToFloat(r.bottom) - y0) * mm);
+      b.ymax = static_cast<float>((ASFixedToFloat(r.top) - y0) * mm);
+      return b;
+    };
+    x->trim = box({"TrimBox", "CropBox", "MediaBox"});
+    x->bleed = box({"BleedBox", "CropBox", "MediaBox"});
+    x->origin_x = 0;
+    x->origin_y = 0;
+    if (x->box_height == 0 && x->box_width == 0) {
+      x->box_height = x->trim.ymax - x->trim.ymin;
+      x->box_width = x->trim.xmax - x->trim.xmin;
+      x->z1 = x->box_height;
+    }
+    x->spread = 0;
+    KRN_free(x->page_numbers);
+    x->page_count = pages;
+    x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages)));
+    for (int i = 0; i < pages; ++i) x->page_numbers[i] = i + 1;
+    std::vector<INK*> inks;
+    PDPageEnumInks(
+        page,
+        [](const PDPageInkRec* ink, void* data) {
+          auto* out = static_cast<std::vector<INK*>*>(data);
+          if (out->size() >= static_cast<size_t>(kGRS_MaxNumber)) return false;
+          const char* name = ASAtomGetString(ink->colorantName);
+          if (!name || !*name) return true;
+          INK* k = ink->isProcess ? INK_create_process(name) : INK_create(nullptr, name);
+          k->state |= INK_IMAGE;
+          out->push_back(k);
+          return true;
+        },
+        &inks, true);
+    FreeInkArray(&x->file_inks, x->ink_count);
+    x->ink_count = static_cast<int>(inks.size());
+    x->file_inks = NewInkArray(x->ink_count);
+    std::copy(inks.begin(), inks.end(), x->file_inks);
+    x->version = 0;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The header of an LC drawing or an LP or CT image: its size at its own resolution gives the
+// trim and bleed boxes; it has one page and no ink table.
+int ReadImageHeader(XLIB* x) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  grostack_push();
+  const int ok = gro_get_header_info(x->path, -1, h);
+  grostack_pop();
+  if (!ok) return 0;
+  auto word = [&](int at) {
+    return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+  };
+  const int32_t r = word(kGRO_hGUPI);
+  const double mm = 25.4 / (r > 0 ? r : kGRS_Resolution);
+  const float v = static_cast<float>(word(kGRO_hVSIZE) * mm), w = static_cast<float>(word(kGRO_hHSIZE) * mm);
+  x->trim = LWQ_FBox{0, w, 0, v};
+  x->bleed = x->trim;
+  // The origin: the header's reference point when its flag 0x8000 says so, else the top left
+  // corner.
+  if ((h[kGRO_hFLAGS] | h[kGRO_hFLAGS + 1] << 8) & 0x8000) {
+    x->origin_x = static_cast<float>(word(kGRO_hHREF) * mm);
+    x->origin_y = static_cast<float>(word(kGRO_hVREF) * mm);
+  } else {
+    x->origin_x = 0;
+    x->origin_y = v;
+  }
+  if (x->box_height == 0 && x->box_width == 0) {
+    x->box_height = v;
+    x->box_width = w;
+    x->z1 = v;
+  }
+  KRN_free(x->page_numbers);
+  x->page_count = 1;
+  x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t)));
+  x->page_numbers[0] = 1;
+  FreeInkArray(&x->file_inks, x->ink_count);
+  x->ink_count = 0;
+  // The version code: a CT header of version 3 or more gives 4 for a level below 16 (or with
+  // flag 0x400), else 5; other image headers give 3.
+  const auto half = [&](int at) { return static_cast<uint16_t>(h[at] | h[at + 1] << 8); };
+  if (half(kGRO_hIDENT) == kGRO_IdentI1 && half(kGRO_hVERSION) >= 3)
+    x->version = h[kGRO_hLEVEL] < 16 || (half(kGRO_hFLAGS) & 0x400) ? 4 : 5;
+  else
+    x->version = 3;
+  return 1;
+}
+
+// Another XLIB of the same path whose header is known, among the document's external definitions.
+struct SamePath {
+  XLIB* self;
+  XLIB* found;
+};
+void FindSamePath(OBJ* o, void* data) {
+  auto* s = static_cast<SamePath*>(data);
+  XLIB* x = XLIB_of(o);
+  if (!s->found && x != s->self && x->page_count >= 1 && std::strcmp(x->path, s->self->path) == 0) s->found = x;
+}
+
+}  // namespace
+
+void XLIB_copy_header(OBJ* to_object, OBJ* from_object) {
+  if (!to_object || !from_object || to_object == from_object) return;
+  XLIB* to = XLIB_of(to_object);
+  const XLIB* from = XLIB_of(from_object);
+  to->file_kind = from->file_kind;
+  to->trim = from->trim;
+  to->bleed = from->bleed;
+  to->origin_x = from->origin_x;
+  to->origin_y = from->origin_y;
+  to->spread = from->spread;
+  to->version = from->version;
+  to->header_complete = from->header_complete;
+  to->copydot = from->copydot;
+  std::memcpy(to->print_process, from->print_process, sizeof to->print_process);
+  const int pages = from->page_count > 0 && from->page_numbers ? from->page_count : 0;
+  to->page_count = from->page_count;
+  KRN_free(to->page_numbers);
+  to->page_numbers =
+      static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages > 0 ? pages : 1)));
+  if (pages > 0) std::memcpy(to->page_numbers, from->page_numbers, sizeof(std::int32_t) * static_cast<size_t>(pages));
+  FreeInkArray(&to->file_inks, to->ink_count);
+  const int inks = from->ink_count > 0 && from->file_inks ? from->ink_count : 0;
+  to->ink_count = from->ink_count > 0 ? inks : from->ink_count;
+  to->file_inks = NewInkArray(inks);
+  for (int i = 0; i < inks; ++i) to->file_inks[i] = from->file_inks[i] ? ImageCopy(from->file_inks[i]) : nullptr;
+  if (from->extra) Extra(to)->page_inks = from->extra->page_inks;
+  to->header_stamp = from->header_stamp;
+}
+
+INK* IO_read_ink(int index, int native) { return GRS_read_ink(index, 1, native ? 1 : 0); }
+
+int XLIB_read_gro_header(OBJ* o) {
+  if (!o) return 0;
+  XLIB* x = XLIB_of(o);
+  if (x->file_kind >= 2 && x->file_kind <= 5) return ReadNativeHeader(x);
+  if (x->file_kind >= 6 && x->file_kind <= 8) return ReadImageHeader(x);
+  return 0;
+}
+
+int KPDF_read_doc_info(OBJ* o) { return o ? ReadPdfHeader(XLIB_of(o)) : 0; }
+
+int XLIB_read_header(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  int result = 0;
+  if (x->page_count == -1) {
+    bool read = false;
+    SamePath same{x, nullptr};
+    XLIB_for_each_in_document(KRN_current_document(), &FindSamePath, &same);
+    if (same.found) {
+      XLIB_copy_header(o, &same.found->obj);
+      read = true;
+    } else {
+      x->file_kind = IO_get_file_type(x->path);
+      KRN_push_message_counts(1);
+      if (x->file_kind >= 2 && x->file_kind <= 8) {
+        read = XLIB_read_gro_header(o) != 0;
+        x->header_complete = 1;
+      } else if (x->file_kind == 17 || x->file_kind == 19) {
+        read = KPDF_read_doc_info(o) != 0;
+        x->header_complete = 1;
+      }
+      KRN_pop_message_counts(1);
+      if (read) x->header_stamp = FileStamp(x->path);
+    }
+    if (read) {
+      if (x->page <= 0 || x->page_count == 1) x->page = x->page_numbers[0];
+      if (x->spread == 1) x->page = x->page / 2 * 2 + 1;
+      if (XLIB_page_index(o) >= 0) {
+        result = 1;
+      } else {
+        QX_MessageWarning("INVALID PAGENUMBER %d", x->page);
+        x->page = 0;
+      }
+      if (gUsedInkSubset == 0 && x->extra) x->extra->page_inks.clear();
+    }
+  }
+  XLIB_build_ink_map(o);
+  return result;
+}
+
+int XLIB_reread_header(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  x->file_kind = IO_get_file_type(x->path);
+  if (x->file_kind <= 0) return 0;
+  if (x->file_kind >= 2 && x->file_kind <= 8) return grostack_open_silent(x->path);
+  return 1;
+}
+
+int XLIB_page_index(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->page == 0) return 0;
+  if (!x->page_numbers || x->page_count <= 0) return -1;
+  for (int i = 0; i < x->page_count; ++i)
+    if (x->page_numbers[i] == x->page) return i;
+  return -1;
+}
+
+LWQ_FBox XLIB_get_trim_box(OBJ* o) {
+  XLIB_read_header(o);
+  return XLIB_of(o)->trim;
+}
+LWQ_FBox XLIB_get_bleed_box(OBJ* o) {
+  XLIB_read_header(o);
+  return XLIB_of(o)->bleed;
+}
+void XLIB_get_offsets(OBJ* o, float* x, float* y) {
+  XLIB_read_header(o);
+  if (x) *x = XLIB_of(o)->origin_x;
+  if (y) *y = XLIB_of(o)->origin_y;
+}
+const char* XLIB_get_print_process(OBJ* o) {
+  XLIB_read_header(o);
+  return XLIB_of(o)->print_process;
+}
+int XLIB_header_read(OBJ* o) { return XLIB_read_header(o); }
+int XLIB_is_locked(OBJ* o) { return XLIB_of(o)->locked; }
+
+int XLIB_grs_version(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->file_kind == 2) {
+    if (!x->grs_version) x->grs_version = GRS_get_file_version(x->path);
+    return x->grs_version;
+  }
+  return x->version;
+}
+
+void XLIB_set_page_inks(OBJ* o, int page, int count, const int* numbers) {
+  XLIB* x = XLIB_of(o);
+  std::vector<int> list;
+  for (int i = 0; i < count && numbers; ++i) list.push_back(numbers[i]);
+  Extra(x)->page_inks[page] = std::move(list);
+}
+
+// ---------------------------------------------------------------- representations
+void XLIB_set_mode(OBJ* o, int mode) {
+  XLIB* x = XLIB_of(o);
+  if (x->locked || x->file_kind == 7) mode = 2;
+  x->display_mode = mode;
+  for (OBJ* d = x->local_library ? x->local_library->first_child : nullptr; d; d = d->next)
+    if (OBJ* nested = XLIBDEF_xlib(d)) XLIB_set_mode(nested, mode);
+}
+
+OBJ* XLIB_make_frame(const LWQ_FBox* box) {
+  OBJ* frame = CNTOBJ_new();
+  OBJ* outline = CNT_new_curve();
+  CNT_moveto(outline, LWQ_FPoint{box->xmin, box->ymin});
+  CNT_lineto(outline, LWQ_FPoint{box->xmax, box->ymin});
+  CNT_lineto(outline, LWQ_FPoint{box->xmax, box->ymax});
+  CNT_lineto(outline, LWQ_FPoint{box->xmin, box->ymax});
+  CNT_close(outline);
+  CNTOBJ_add_contour(frame, outline);
+  OBJ* one = CNT_new_curve();
+  CNT_moveto(one, LWQ_FPoint{box->xmin, box->ymin});
+  CNT_lineto(one, LWQ_FPoint{box->xmax, box->ymax});
+  CNTOBJ_add_contour(frame, one);
+  OBJ* two = CNT_new_curve();
+  CNT_moveto(two, LWQ_FPoint{box->xmin, box->ymax});
+  CNT_lineto(two, LWQ_FPoint{box->xmax, box->ymin});
+  CNTOBJ_add_contour(frame, two);
+  ATTR* stroke = STROKEPAINT_new();
+  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
+  const double side = std::min(box->xmax - box->xmin, box->ymax - box->ymin);
+  sp->stroke.width = static_cast<float>(std::max(side / 1000, 0.1));
+  sp->stroke.miter_limit = 4;
+  sp->stroke.cap = 2;
+  sp->stroke.join = 1;
+  OBJ_append_attribute(frame, stroke);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, frame);
+  return group;
+}
+
+OBJ* XLIB_placeholder(OBJ* o, int count) {
+  XLIB* x = XLIB_of(o);
+  XLIB_read_header(o);
+  if (!x->placeholder) {
+    if (x->spread == 1) {
+      const float middle = (x->trim.xmin + x->trim.xmax) / 2;
+      LWQ_FBox left = x->trim, right = x->trim;
+      left.xmax = middle;
+      right.xmin = middle;
+      x->placeholder = COMBI_new();
+      OBJ_insert_last(x->placeholder, XLIB_make_frame(&left));
+      OBJ_insert_last(x->placeholder, XLIB_make_frame(&right));
+    } else {
+      x->placeholder = XLIB_make_frame(&x->trim);
+    }
+  }
+  if (x->spread == 1 && (count == 1 || count == 2)) {
+    OBJ* half = x->placeholder->first_child;
+    return count == 2 && half ? half->next : half;
+  }
+  return x->placeholder;
+}
+
+OBJ* XLIB_object_for_mode(OBJ* o, int mode, int count) {
+  XLIB* x = XLIB_of(o);
+  if (x->copydot && mode == 3) mode = 0;
+  if (mode == 3) {
+    if (!x->contents) XLIB_load(o, 1);
+    if (x->contents) return x->contents;
+    mode = 1;
+  }
+  if (mode == 1 && x->preview) return x->preview;
+  return XLIB_placeholder(o, count);
+}
+
+int XLIB_representation(OBJ* o, OBJ** object) {
+  XLIB* x = XLIB_of(o);
+  int mode = x->display_mode;
+  if ((x->copydot && (mode == 3 || mode == 4)) || mode == 2) mode = x->file_kind == 6 ? 3 : 2;
+  if (mode > 5 || mode < 0) LWQ_Raise("xlib", __LINE__, 4297);
+  if (object) *object = nullptr;
+  switch (mode) {
+    case 1:
+      if (x->preview) {
+        if (object) *object = x->preview;
+        return 1;
+      }
+      if (object) *object = XLIB_placeholder(o, 0);
+      return 0;
+    case 0:
+      if (object) *object = XLIB_placeholder(o, 0);
+      return 0;
+    case 5:
+      if (object) *object = XLIB_placeholder(o, 0);
+      return 5;
+    case 3:
+      if (!x->contents) XLIB_load(o, 1);
+      if (x->contents) {
+        if (object) *object = x->contents;
+        return 3;
+      }
+      if (x->preview) {
+        x->display_mode = 1;
+        if (object) *object = x->preview;
+        return 1;
+      }
+      x->display_mode = 2;
+      break;
+    default:
+      break;
+  }
+  // The display-image step: the kernel has no display-image cache of placed files, so a mode
+  // 4 falls to the contents and the others to the preview or the frame.
+  if (mode == 4) {
+    if (!x->contents) XLIB_load(o, 1);
+    if (x->contents) {
+      if (object) *object = x->contents;
+      return 3;
+    }
+  }
+  if (x->preview) {
+    if (object) *object = x->preview;
+    return 1;
+  }
+  if (object) *object = XLIB_placeholder(o, 0);
+  return 0;
+}
+
+void XLIB_set_contents(OBJ* o, OBJ* group) {
+  XLIB* x = XLIB_of(o);
+  if (group && group->parent) LWQ_Raise("xlib", __LINE__, 4297);
+  if (x->contents && x->contents != group) OBJ_delete(&x->contents);
+  x->contents = group;
+}
+
+void XLIB_release_contents(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  OBJ_delete(&x->contents);
+  OBJ_delete(&x->preview);
+  x->preview_state = -1;
+  LIBDEF_delete_group(&x->local_forms);
+  LIBDEF_delete_group(&x->local_library);
+  OBJ_delete(&x->local_images);
+  OBJ_delete(&x->local_cts);
+  OBJ_delete(&x->local_patterns);
+  if (x->paint_table) PTB_delete(&x->paint_table);
+  FreeInkArray(&x->local_map, x->ink_count);
+  FreeInkArray(&x->local_inks, x->local_ink_count);
+  x->local_ink_count = 0;
+}
+
+void XLIB_release(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  XLIB_release_contents(o);
+  OBJ_delete(&x->placeholder);
+  OBJ_delete(&x->raster);
+  KRN_free(x->page_numbers);
+  x->page_numbers = nullptr;
+  FreeInkArray(&x->file_inks, x->ink_count);
+  x->page_count = -1;
+  if (x->extra) x->extra->page_inks.clear();
+}
+
+// ---------------------------------------------------------------- reading
+namespace {
+
+// The chain of files being read while a file is read as a placed file: the chain the XLIB
+// was made under, and the file itself.
+struct ChainGuard {
+  ChainGuard(OBJ* o, const char* path) {
+    Reading r{o, o && XLIB_of(o)->extra ? XLIB_of(o)->extra->chain : std::vector<std::string>{}};
+    r.chain.push_back(Absolute(path));
+    gReading.push_back(std::move(r));
+  }
+  ~ChainGuard() { gReading.pop_back(); }
+  ChainGuard(const ChainGuard&) = delete;
+  ChainGuard& operator=(const ChainGuard&) = delete;
+};
+
+void SetIntOption(const char* name, int value) { IO_set_load_option(name, 0, &value); }
+
+}  // namespace
+
+int XLIB_path_is_being_read(const char* path) {
+  const std::string wanted = Absolute(path);
+  if (wanted.empty()) return 0;
+  if (IO_path_is_loading(wanted.c_str())) return 1;
+  if (!gReading.empty())
+    for (const std::string& p : gReading.back().chain)
+      if (p == wanted) return 1;
+  return 0;
+}
+
+OBJ* XLIB_current_placed_file() { return gReading.empty() ? nullptr : gReading.back().xlib; }
+
+void XLIB_take_reading_chain(OBJ* o) {
+  std::vector<std::string> chain;
+  if (!gReading.empty()) chain = gReading.back().chain;
+  for (const std::string& p : IO_loading_paths()) {
+    const std::string a = Absolute(p.c_str());
+    if (std::find(chain.begin(), chain.end(), a) == chain.end()) chain.push_back(a);
+  }
+  Extra(XLIB_of(o))->chain = std::move(chain);
+}
+
+void KRN_set_read_modes(int for_database) {
+  SetIntOption("QUOR_OBJ_MODE", 4);
+  SetIntOption("QUOR_PDB_MODE", for_database ? 0 : 1);
+  SetIntOption("QUOR_DB_MODE", for_database ? 1 : 0);
+  SetIntOption("QUOR_TXT_MODE", 1);
+  SetIntOption("QUOR_DRW_MODE", 0);
+  SetIntOption("QUOR_LAYER_MODE", 0);
+  SetIntOption("QUOR_AUTOSELECT", 0);
+  SetIntOption("QUOR_SHOW_PROGRESS", 0);
+}
+
+namespace {
+
+// An LP or CT image read as a document: one CT object of the file, unmoved, on the page.
+int ReadImageDocument(const char* path) {
+  if (!IO_begin_load_document(path)) return IO_load_document(0);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  CTDEF_set_filename(def, path);
+  OBJ* object = nullptr;
+  if (CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
+    const LWQ_TMatrix identity;
+    object = CTOBJ_new(&identity, def);
+  } else {
+    KRN_error("ERROR-FILE %s INVALID FORMAT", path);
+  }
+  CTDEF_release(&def);
+  if (object) IO_add_loaded_object(object);
+  return IO_load_document(object ? 1 : 0);
+}
+
+// Whether the next document read keeps its paints in a paint table of its own. A caller that
+// drops the read's paint table leaves the paints in the current table instead: the objects it
+// keeps refer to their paint-table slots.
+bool gOwnPaintTable = true;
+
+struct OwnPaintTable {
+  explicit OwnPaintTable(bool own) : saved(gOwnPaintTable) { gOwnPaintTable = own; }
+  ~OwnPaintTable() { gOwnPaintTable = saved; }
+  OwnPaintTable(const OwnPaintTable&) = delete;
+  OwnPaintTable& operator=(const OwnPaintTable&) = delete;
+  bool saved;
+};
+
+}  // namespace
+
+OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) {
+  OBJ* doc = DOC_new(1);
+  const int kind = path ? IO_get_file_type(path) : 0;
+  if (kind != 2 && (kind < 6 || kind > 8)) return doc;
+  // The read's document and its paint table are current while it runs, also when it ends by
+  // an error.
+  struct Current {
+    OBJ* doc = KRN_current_document();
+    PTB* table = PTB_current();
+    ~Current() {
+      KRN_set_current_document(doc);
+      PTB_set_current(table);
+    }
+  } outer;
+  if (gOwnPaintTable) {
+    DOC_of(doc)->paint_table = PTB_new();
+    PTB_set_current(DOC_of(doc)->paint_table);
+  }
+  KRN_set_current_document(doc);
+  // The read's own options, on the stacks that the read's end pops (a read that ends before it
+  // begins leaves them: they are popped here).
+  const int depth = IO_load_options_depth();
+  IO_init_load_options();
+  KRN_set_read_modes(for_database);
+  if (kind == 2) {
+    GRS_push_read_options();
+    const int skip_non_printable = GRS_get_skipnonprintable();
+    const int one = 1;
+    GRS_get_read_options("GRS_SKIPEXTENSIONS", 0, &one);
+    GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &one);
+    if (page > 0) GRS_get_read_options("GRS_SELECT_PAGE", 0, &page);
+    {
+      ChainGuard chain(xlib, path);
+      GRS_read_file(path, 1);
+    }
+    GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &skip_non_printable);
+    GRS_pop_read_options();
+  } else if (kind == 6) {
+    GRS_read_lc_document(path);
+  } else {
+    SetIntOption("QUOR_LP_MODE", 0);
+    ReadImageDocument(path);
+  }
+  // Registration paints of the file print on the file's own inks.
+  DOC_expand_registration_paints(doc);
+  while (IO_load_options_depth() > depth) IO_pop_load_options();
+  return doc;
+}
+
+OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
+  XLIB* x = XLIB_of(o);
+  if (x->load_status >= 3) return nullptr;
+  KRN_push_message_counts(1);
+  OBJ* doc = nullptr;
+  {
+    LWQ_TExceptionModeScope mode(1);
+    try {
+      const OwnPaintTable own(paint_table != nullptr);
+      doc = KRN_read_document(o, path, page, 0);
+    } catch (LWQ_EKernelError) {
+      KRN_error("ERROR-FILE %s INVALID FORMAT", path);
+    }
+  }
+  if (KRN_count_messages(3) > 0)
+    x->load_status = 3;
+  else if (KRN_count_messages(2) > 0)
+    x->load_status = 2;
+  KRN_pop_message_counts(1);
+  if (!doc) return nullptr;
+  DOC* d = DOC_of(doc);
+  if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
+  // The file's own definitions go to the XLIB; the paint table only when asked for.
+  LIBDEF_delete_group(&x->local_forms);
+  OBJ_delete(&x->local_patterns);
+  x->local_forms = d->containers[kDefinitions];
+  d->containers[kDefinitions] = nullptr;
+  x->local_patterns = d->containers[2];
+  d->containers[2] = nullptr;
+  if (paint_table) {
+    if (*paint_table) PTB_delete(paint_table);
+    *paint_table = d->paint_table;
+    d->paint_table = nullptr;
+  }
+  // The external definitions among the forms are the file's own placed files.
+  if (x->local_forms) {
+    for (OBJ* c = x->local_forms->first_child; c;) {
+      OBJ* next = c->next;
+      if (OBJ_is_libdef(c) && LIBDEF_is_external(c)) {
+        if (!x->local_library) x->local_library = COMBI_new();
+        OBJ_unlink(c);
+        OBJ_insert_last(x->local_library, c);
+      }
+      c = next;
+    }
+  }
+  OBJ* group = nullptr;
+  if (DOC_page_count(doc) == 1) {
+    group = COMBI_new();
+    OBJ* pg = doc->first_child;
+    for (OBJ* layer = pg->first_child; layer; layer = layer->next) {
+      if (!OBJ_is_layer(layer)) continue;
+      OBJ* sub = COMBI_new();
+      if (const char* name = OBJ_get_name(layer)) OBJ_set_name(sub, name);
+      while (OBJ* child = layer->first_child) {
+        OBJ_unlink(child);
+        OBJ_insert_last(sub, child);
+      }
+      OBJ_insert_last(group, sub);
+    }
+  }
+  DOC_delete(&doc);
+  return group;
+}
+
+namespace {
+
+// A member of a definition group that something still counts.
+bool StillCounted(OBJ* group) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) {
+    if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) return true;
+    if (OBJ_is_patdef(c) && PATDEF_of(c)->references > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OBJ* XLIB_read_single_object(OBJ* o, const char* path, int page, PTB** paint_table) {
+  OBJ* group = nullptr;
+  bool uses_own_definitions = false;
+  if (o) {
+    group = XLIB_read_file(o, path, page, paint_table);
+  } else {
+    OBJ* doc = nullptr;
+    {
+      const OwnPaintTable own(paint_table != nullptr);
+      doc = KRN_read_document(nullptr, path, page, 0);
+    }
+    if (!doc) return nullptr;
+    group = COMBI_new();
+    OBJ* sub = COMBI_new();
+    OBJ_insert_last(group, sub);
+    OBJ* current = DOC_get_current_page(doc);
+    OBJ* layer = current ? current->first_child : nullptr;
+    while (layer && !OBJ_is_layer(layer)) layer = layer->next;
+    while (OBJ* child = layer ? layer->first_child : nullptr) {
+      OBJ_unlink(child);
+      OBJ_insert_last(sub, child);
+    }
+    if (paint_table) {
+      if (*paint_table) PTB_delete(paint_table);
+      *paint_table = DOC_of(doc)->paint_table;
+      DOC_of(doc)->paint_table = nullptr;
+    }
+    // The read's definitions go with its document: an object that uses them cannot outlive it.
+    for (OBJ* c : DOC_of(doc)->containers) uses_own_definitions = uses_own_definitions || StillCounted(c);
+    if (uses_own_definitions) OBJ_delete(&group);
+    DOC_delete(&doc);
+  }
+  if (!group) return nullptr;
+  // The only object of the only layer that holds any.
+  OBJ* only = nullptr;
+  int holding = 0;
+  for (OBJ* sub = group->first_child; sub; sub = sub->next)
+    if (sub->first_child) {
+      ++holding;
+      only = sub->first_child->next ? nullptr : sub->first_child;
+    }
+  if (holding != 1 || !only) {
+    OBJ_delete(&group);
+    return nullptr;
+  }
+  // The kernel keeps no display images of objects: detaching is all the object needs.
+  OBJ_unlink(only);
+  OBJ_delete(&group);
+  return only;
+}
+
+void DOC_expand_registration_paints(OBJ* doc) {
+  PTB* table = doc ? DOC_of(doc)->paint_table : nullptr;
+  // Without a placed file's translation there are no file inks to print on: paints stay.
+  if (!table || !table->ink_paints || !gTable.active) return;
+  // The document-side inks of the file's own entries, technical inks left out, each once.
+  std::vector<INK*> inks;
+  for (int i = 0; i < gTable.own && i < static_cast<int>(gTable.doc_side.size()); ++i) {
+    INK* ink = gTable.doc_side[static_cast<size_t>(i)];
+    if (ink && !INK_is_technical(ink) && !(ink->state & INK_KEPT) &&
+        std::find(inks.begin(), inks.end(), ink) == inks.end())
+      inks.push_back(ink);
+  }
+  KLIST* list = table->ink_paints;
+  for (void* r = list->first; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next) {
+    auto* h = static_cast<PAINT_HANDLE*>(r);
+    PAINT* p = h ? h->paint : nullptr;
+    if (!p || !PAI_is_solid(p)) continue;
+    // A paint of the registration ink, or one the file marks as a registration paint (which
+    // holds the inks of the document that wrote it, technical inks too).
+    double tint = -1;
+    std::vector<INK*> old;
+    for (int i = 0;; ++i) {
+      SOLID_ENTRY* e = SOLID_entry(p, i);
+      if (!e) break;
+      old.push_back(e->ink);
+      if (tint < 0 && e->ink && (e->ink->state & INK_KEPT)) tint = e->tint;
+    }
+    // The file keeps a registration paint's tint on its inks (the first gives it).
+    if (tint < 0 && SOLID_is_registration(p))
+      tint = SOLID_entry(p, 0) ? SOLID_entry(p, 0)->tint : SOLID_of(p)->registration_value;
+    if (!(tint >= 0)) continue;
+    for (INK* ink : old) SOLID_remove_ink(p, ink);
+    for (INK* ink : inks) SOLID_add_ink(p, ink, tint);
+    SOLID_set_registration(p, 1);
+    SOLID_set_registration_value(p, tint);
+  }
+}
+
+std::int32_t* XLIB_channel_map(OBJ* o, int* count) {
+  XLIB* x = XLIB_of(o);
+  const int n = x->ink_count > 0 ? x->ink_count : 0;
+  if (count) *count = n;
+  if (n == 0) return nullptr;
+  auto* map = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    INK* ink = x->db_map ? x->db_map[i] : nullptr;
+    map[i] = ink && INK_is_registered(ink) ? INKDB_index_of(ink) : -1;
+  }
+  return map;
+}
+
+// ---------------------------------------------------------------- used definitions
+namespace {
+
+void MarkUsed(OBJ* definition) {
+  if (definition) definition->flags |= kLIB_UsedMark;
+}
+
+int MarkUsedVisit(OBJ* o, void* data);
+
+// A definition's contents are walked once: a form that places itself ends there.
+void WalkDefinition(OBJ* definition, void* data) {
+  if (!definition) return;
+  auto* walking = static_cast<std::vector<OBJ*>*>(data);
+  if (std::find(walking->begin(), walking->end(), definition) != walking->end()) return;
+  OBJ* contents = OBJ_is_libdef(definition) ? LIBDEF_of(definition)->contents : nullptr;
+  if (!contents) return;
+  walking->push_back(definition);
+  OBJ_for_all(&MarkUsedVisit, contents, data);
+  walking->pop_back();
+}
+
+void MarkVignette(VIG* v, void* data) {
+  if (!v) return;
+  if (OBJ* ct = VIG_get_ct_definition(v)) MarkUsed(ct);
+  if (OBJ* lib = VIG_get_library_definition(v)) {
+    MarkUsed(lib);
+    WalkDefinition(lib, data);
+  }
+}
+
+int MarkUsedVisit(OBJ* o, void* data) {
+  if (!o) return 1;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, o);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (void** slot = static_cast<void**>(ATTR_get_definition_ref(a)); slot && *slot)
+      MarkUsed(static_cast<OBJ*>(*slot));
+    ATTR_VIG_ITER vi = ATTR_vignette_iter(a);
+    VIG* v = nullptr;
+    while (ATTR_vignette_iter_next(&vi, &v)) MarkVignette(v, data);
+  }
+  if (OBJ_is_refobj(o)) {
+    OBJ* def = REFOBJ_of(o)->definition;
+    MarkUsed(def);
+    // Forms are walked, and so are library definitions: their contents may place a form
+    // (a reference kept as a library definition), which the save would otherwise drop.
+    if (def && OBJ_is_libdef(def) && !LIBDEF_is_external(def)) WalkDefinition(def, data);
+  } else if (OBJ_is_ctobj(o)) {
+    MarkUsed(CTOBJ_of(o)->definition);
+  } else if (OBJ* stand_in = OBJ_resolve(o); stand_in && stand_in != o) {
+    OBJ_for_all(&MarkUsedVisit, stand_in, data);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void LIB_mark_used(OBJ* root) {
+  if (!root) return;
+  std::vector<OBJ*> walking;
+  OBJ_for_all(&MarkUsedVisit, root, &walking);
+}
+
+void LIB_clear_used(OBJ* doc) {
+  if (!doc) return;
+  for (OBJ* group : DOC_of(doc)->containers)
+    for (OBJ* d = group ? group->first_child : nullptr; d; d = d->next) d->flags &= ~kLIB_UsedMark;
+}
+
+void XLIB_load(OBJ* o, int full) {
+  XLIB* x = XLIB_of(o);
+  if (x->page_count < 0) XLIB_read_header(o);
+  const int kind = x->file_kind;
+  if ((kind >= 2 && kind <= 5) || kind == 17 || kind == 19) {
+    if (full) {
+      XLIB_build_local_inks(o);
+      LIBTOOLS_set_ink_map(o, x->local_map);
+    } else {
+      LIBTOOLS_set_ink_map(o, x->db_map);
+    }
+    OBJ* group = XLIB_read_file(o, x->path, x->page, full ? &x->paint_table : nullptr);
+    LIBTOOLS_clear_ink_map();
+    if (group && x->header_complete) {
+      LWQ_FBox visual;
+      BOX_get_visual_bbox(&visual, group);
+      if (!LWQ_BoxIsInside(&visual, &x->bleed)) {
+        OBJ* mask = CNTOBJ_new_rectangle(x->bleed.xmin, x->bleed.ymin, x->bleed.xmax - x->bleed.xmin,
+                                         x->bleed.ymax - x->bleed.ymin);
+        OBJ_append_attribute(mask, FILLMASK_new());
+        OBJ_insert_last(group, mask);
+      }
+    }
+    if (group) XLIB_set_contents(o, group);
+  } else if (kind == 6) {
+    // An LC drawing: its LC image of the page, placed at the file's top left corner.
+    OBJ* contents = nullptr;
+    KRN_push_message_counts(1);
+    {
+      LWQ_TExceptionModeScope mode(1);
+      try {
+        contents = GRS_read_lc_file(x->path, x->page);
+      } catch (LWQ_EKernelError) {
+        KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
+      }
+    }
+    if (KRN_count_messages(3) > 0 || !contents) x->load_status = 3;
+    KRN_pop_message_counts(1);
+    if (contents) {
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, contents);
+      XLIB_set_contents(o, group);
+    }
+  } else if (kind == 7 || kind == 8) {
+    // An LP or CT image: a CT object of the file, unmoved.
+    OBJ* def = CTDEF_ref(CTDEF_new());
+    CTDEF_set_filename(def, x->path);
+    if (CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
+      const LWQ_TMatrix identity;
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, CTOBJ_new(&identity, def));
+      XLIB_set_contents(o, group);
+    } else {
+      KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
+      x->load_status = 3;
+    }
+    CTDEF_release(&def);
+  }
+  XLIB_set_mode(o, x->display_mode);
+  x->contents_stamp = FileStamp(x->path);
+}
+
+// ---------------------------------------------------------------- ink maps
+INK** XLIB_file_inks(OBJ* o, int* count) {
+  XLIB* x = XLIB_of(o);
+  if (count) *count = x->ink_count > 0 ? x->ink_count : 0;
+  return x->db_map;
+}
+
+namespace {
+const std::vector<int>* PageList(XLIB* x) {
+  if (!x->extra || x->extra->page_inks.empty() || !x->page_numbers) return nullptr;
+  const auto it = x->extra->page_inks.find(x->page);
+  return it == x->extra->page_inks.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+INK** XLIB_page_inks(OBJ* o, int* count) {
+  XLIB* x = XLIB_of(o);
+  const int n = x->ink_count > 0 ? x->ink_count : 0;
+  if (count) *count = n;
+  INK** out = NewInkArray(n);
+  const std::vector<int>* list = PageList(x);
+  for (int i = 0; i < n; ++i) {
+    const bool listed = !list || std::find(list->begin(), list->end(), i + 1) != list->end();
+    out[i] = listed ? x->file_inks[i] : nullptr;
+  }
+  return out;
+}
+
+void XLIB_build_ink_map(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->db_map || x->ink_count <= 0 || !x->file_inks) return;
+  const std::vector<int>* list = PageList(x);
+  x->db_map = NewInkArray(x->ink_count);
+  const int saved = INK_set_compare_ignore_type(1);
+  for (int i = 0; i < x->ink_count; ++i) {
+    INK* file_ink = x->file_inks[i];
+    if (!file_ink || !file_ink->name[0]) continue;
+    if (list && std::find(list->begin(), list->end(), i + 1) == list->end()) continue;
+    INK* found = nullptr;
+    if (x->file_kind == 2) {
+      found = INKDB_find_active_short(file_ink);
+      if (!found) found = INKDB_find_inactive_short(file_ink);
+    } else {
+      found = INKDB_find_active(file_ink);
+      if (!found) found = INKDB_find_inactive(file_ink);
+    }
+    if (!found) {
+      found = INK_copy(file_ink);
+      found->state &= ~INK_IMAGE;
+      INKDB_add_inactive(found);
+    }
+    x->db_map[i] = found;
+  }
+  INK_set_compare_ignore_type(saved);
+}
+
+void XLIB_build_local_inks(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->local_map || x->ink_count <= 0) return;
+  x->local_map = NewInkArray(x->ink_count);
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map && x->db_map[i]) x->local_map[i] = ImageCopy(x->db_map[i]);
+}
+
+void XLIB_resolve_inks(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  XLIB_build_ink_map(o);
+  for (int i = 0; x->db_map && i < x->ink_count; ++i) {
+    INK* ink = x->db_map[i];
+    if (!ink) continue;
+    if (!(ink->state & INK_ACTIVE)) {
+      if (INK* active = INKDB_find_active(ink)) {
+        x->db_map[i] = active;
+        continue;
+      }
+      if (INK* equal = INKDB_find_equal_bookless(ink)) {
+        INK* copy = INK_copy(equal);
+        x->db_map[i] = INKDB_register(&copy);
+      }
+    }
+    INKDB_reactivate(x->db_map[i]);
+    INKDB_renumber(x->db_map[i]);
+  }
+}
+
+int XLIB_ink_map_differs(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->map_changed) return 1;
+  for (int i = 0; i < x->ink_count; ++i) {
+    INK* mapped = x->db_map ? x->db_map[i] : nullptr;
+    if (!mapped || !INK_equal_full(mapped, x->file_inks[i])) return 1;
+  }
+  return 0;
+}
+
+int XLIB_has_unmapped_inks(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  for (int i = 0; i < x->ink_count; ++i)
+    if (!x->db_map || !x->db_map[i]) return 1;
+  return 0;
+}
+
+XLIB_SAVED_MAP* XLIB_save_ink_map(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->ink_count <= 0 || !x->file_inks || !x->db_map) return nullptr;
+  XLIB_release_contents(o);
+  auto* saved = new XLIB_SAVED_MAP{x->ink_count, {}};
+  for (int i = 0; i < x->ink_count; ++i) {
+    INK* mapped = x->db_map[i];
+    saved->entries.push_back(!mapped ? nullptr : INK_equal_full(mapped, x->file_inks[i]) ? kDefault : mapped);
+  }
+  return saved;
+}
+
+void XLIB_restore_ink_map(OBJ* o, XLIB_SAVED_MAP* saved) {
+  XLIB* x = XLIB_of(o);
+  if (!saved) return;
+  KRN_free(x->db_map);
+  x->db_map = NewInkArray(x->ink_count);
+  for (int i = 0; i < x->ink_count; ++i) {
+    INK* entry = i < saved->count ? saved->entries[static_cast<size_t>(i)] : kDefault;
+    if (entry == kDefault)
+      x->db_map[i] = x->file_inks[i] ? INKDB_register_copy(x->file_inks[i]) : nullptr;
+    else
+      x->db_map[i] = entry;
+  }
+  delete saved;
+}
+
+void XLIB_replace_ink(OBJ* o, INK* old_ink, INK* new_ink) {
+  XLIB* x = XLIB_of(o);
+  if (!old_ink || !x->db_map) return;
+  int replaced = 0;
+  for (int i = 0; i < x->ink_count; ++i) {
+    if (x->db_map[i] != old_ink) continue;
+    INK* by = new_ink && (new_ink->state & INK_REGISTERED) ? new_ink : INKDB_register_copy(new_ink ? new_ink : old_ink);
+    x->db_map[i] = by;
+    if (x->local_map && x->local_map[i]) {
+      INK_assign(x->local_map[i], by);
+      x->local_map[i]->state |= INK_IMAGE;
+    }
+    ++replaced;
+  }
+  if (replaced) XLIB_refresh_inks(o);
+}
+
+namespace {
+void ReplaceIn(OBJ* o, void* data) {
+  auto* pair = static_cast<INK**>(data);
+  XLIB_replace_ink(o, pair[0], pair[1]);
+}
+void RefreshPaintsOf(OBJ* o, void*) { XLIB_refresh_paints(o); }
+void CopyInkSettings(OBJ* o, void*) {
+  XLIB* x = XLIB_of(o);
+  for (int i = 0; x->local_map && x->db_map && i < x->ink_count; ++i)
+    if (x->local_map[i] && x->db_map[i]) {
+      INK_assign(x->local_map[i], x->db_map[i]);
+      x->local_map[i]->state |= INK_IMAGE;
+    }
+  XLIB_refresh_inks(o);
+}
+}  // namespace
+
+void XLIB_replace_ink_all(INK* old_ink, INK* new_ink) {
+  INK* pair[2] = {old_ink, new_ink};
+  XLIB_for_each_in_document(KRN_current_document(), &ReplaceIn, pair);
+}
+
+void OBJLIST_changed_here(SGL* list, int level) {
+  if (!list) return;
+  for (auto* c = static_cast<SGL_ptrcell*>(list->first); c; c = c == list->last ? nullptr : c->next)
+    if (c->pointer) OBJ_changed_here(static_cast<OBJ*>(c->pointer), level);
+}
+
+namespace {
+
+void ForTablePaints(PTB* t, void (*fn)(PAINT_HANDLE*)) {
+  if (!t) return;
+  for (KLIST* list : {t->ink_paints, t->palette}) {
+    if (!list) continue;
+    for (void* r = list->first; r; r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+      fn(static_cast<PAINT_HANDLE*>(r));
+  }
+  if (t->nil) fn(t->nil);
+}
+
+void MarkChanged(PAINT_HANDLE* h) {
+  if (h && h->paint) h->paint->flags |= PAI_CHANGED;
+}
+
+// A paint of a placed file stands for a paint of the document (its mother); releasing it cuts
+// that link, so the document paint can go while the placed file is kept.
+void ReleaseLinks(PAINT_HANDLE* h) {
+  if (h && h->paint) h->paint->mother = nullptr;
+}
+
+}  // namespace
+
+void XLIB_refresh_paints(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  ForTablePaints(x->paint_table, &MarkChanged);
+  if (!x->contents) return;
+  OBJ_changed_here(x->contents, OBJ_LEVEL_CONTENT);
+  // The objects that place the file show it anew.
+  OBJ* doc = KRN_current_document();
+  OBJ* def = o->parent && OBJ_is_libdef(o->parent) ? o->parent : nullptr;
+  if (doc && def) {
+    SGL* users = LIBDEF_users_deep(doc, def);
+    OBJLIST_changed_here(users, OBJ_LEVEL_CONTENT);
+    SGL_free_ptrlist(&users);
+  }
+}
+
+void XLIB_release_paints(OBJ* o) {
+  if (o) ForTablePaints(XLIB_of(o)->paint_table, &ReleaseLinks);
+}
+
+void XLIB_refresh_inks(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  XLIB_refresh_paints(o);
+  OBJ_delete(&x->placeholder);
+  send_object_message(215, o);
+  if (!x->contents) return;
+  for (int i = 0; i < x->local_ink_count; ++i) send_object_message(200, x->local_inks[i]);
+  for (OBJ* d = x->local_library ? x->local_library->first_child : nullptr; d; d = d->next)
+    if (OBJ* nested = XLIBDEF_xlib(d)) CopyInkSettings(nested, nullptr);
+}
+
+void XLIB_refresh_all_paints() { XLIB_for_each_in_document(KRN_current_document(), &RefreshPaintsOf, nullptr); }
+
+void XLIB_on_ink_changed(void*) { XLIB_for_each_in_document(KRN_current_document(), &CopyInkSettings, nullptr); }
+
+int XLIB_set_precise_usage(int on) {
+  const int was = gPrecise;
+  gPrecise = on;
+  return was;
+}
+
+namespace {
+
+void MarkMapped(XLIB* x, int mode) {
+  for (int i = 0; x->db_map && i < x->ink_count; ++i) {
+    INK* ink = x->db_map[i];
+    if (!ink) continue;
+    const bool reg_only = x->file_inks[i] && (x->file_inks[i]->colour_flags & INK_REG_ONLY);
+    if (mode == 3 && reg_only) continue;
+    if (mode == 7 && !reg_only) continue;
+    INK_mark_in_use(ink);
+  }
+}
+
+// A placed file whose contents are being counted: a file that places itself, directly or
+// through others, is counted once.
+std::vector<std::string> gCounting;
+
+int PaintUsageSlot(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (!gPrecise || x->copydot) {
+    MarkMapped(x, OBJ_get_paint_usage_mode());
+    return 0;
+  }
+  bool all = true;
+  for (int i = 0; x->db_map && i < x->ink_count; ++i)
+    if (x->db_map[i] && !INK_is_in_use(x->db_map[i])) all = false;
+  if (all) return 0;
+  const std::string self = Absolute(x->path);
+  if (std::find(gCounting.begin(), gCounting.end(), self) != gCounting.end()) {
+    MarkMapped(x, 0);
+    return 0;
+  }
+  if (!x->contents) {
+    gPrecise = 0;
+    XLIB_load(o, 1);
+    gPrecise = 1;
+  }
+  if (!x->local_map) return 0;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->local_map[i]) x->local_map[i]->state &= ~INK_IN_USE;
+  if (!x->contents) {
+    MarkMapped(x, 0);
+    return 0;
+  }
+  gCounting.push_back(self);
+  const int blend = OBJ_paint_usage_default(x->contents);
+  gCounting.pop_back();
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->local_map[i] && INK_is_in_use(x->local_map[i]) && x->db_map && x->db_map[i]) INK_mark_in_use(x->db_map[i]);
+  return blend;
+}
+
+int PaintUpdateSlot(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  for (int i = 0; x->db_map && i < x->ink_count; ++i) {
+    INK* ink = x->db_map[i];
+    if (ink && !(ink->state & INK_REGISTERED)) x->db_map[i] = INKDB_register(&ink);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- translation table
+void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
+  LIBTOOLS_clear_ink_map();
+  XLIB* x = XLIB_of(o);
+  gTable.xlib = o;
+  if (!mapped || x->ink_count <= 0 || !x->file_inks) return;
+  EnsureFixedInks();
+  bool present[4] = {};
+  for (int i = 0; i < x->ink_count; ++i) {
+    const int p = x->file_inks[i] ? INK_process_index(x->file_inks[i], 0) : 0;
+    if (p >= 1 && p <= 4) present[p - 1] = true;
+  }
+  for (int i = 0; i < x->ink_count; ++i) {
+    gTable.file_side.push_back(x->file_inks[i]);
+    gTable.doc_side.push_back(mapped[i]);
+  }
+  gTable.own = x->ink_count;
+  for (int p = 0; p < 4; ++p) {
+    if (present[p]) continue;
+    gTable.file_side.push_back(gProcess[p]);
+    gTable.doc_side.push_back(gProcess[p]);
+    ++gTable.extra;
+  }
+  gTable.file_side.push_back(gRegistration);
+  gTable.doc_side.push_back(gRegistration);
+  ++gTable.extra;
+  gTable.active = true;
+}
+
+void LIBTOOLS_clear_ink_map() { gTable = Translation{}; }
+
+int LIBTOOLS_active() { return gTable.active ? 1 : 0; }
+
+int LIBTOOLS_entry_count(int* extra) {
+  if (extra) *extra = gTable.extra;
+  return static_cast<int>(gTable.file_side.size());
+}
+
+INK* LIBTOOLS_map_ink(const INK* ink) {
+  if (!gTable.active || !ink) return nullptr;
+  for (INK* d : gTable.doc_side)
+    if (d == ink) return d;
+  for (size_t i = 0; i < gTable.file_side.size(); ++i)
+    if (gTable.file_side[i] && TranslationEqual(gTable.file_side[i], ink)) return gTable.doc_side[i];
+  return nullptr;
+}
+
+INK** LIBTOOLS_map_inks(int count, INK* const* inks) {
+  if (!gTable.xlib) LWQ_Raise("libtools", __LINE__, 4297);
+  XLIB* x = XLIB_of(gTable.xlib);
+  INK** out = NewInkArray(count);
+  const INK* first = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (!inks[i]) continue;
+    out[i] = LIBTOOLS_map_ink(inks[i]);
+    for (int k = 0; !out[i] && k < x->local_ink_count; ++k)
+      if (x->local_inks[k] == inks[i]) out[i] = x->local_inks[k];
+    for (int k = 0; !out[i] && k < x->local_ink_count; ++k)
+      if (INK_equal_full(x->local_inks[k], inks[i])) out[i] = x->local_inks[k];
+    if (out[i] && !first) first = out[i];
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!inks[i] || out[i]) continue;
+    INK* copy = INK_copy(inks[i]);
+    if (first) {
+      copy->lineature = first->lineature;
+      copy->dot_shape = first->dot_shape;
+    }
+    INK_apply_defaults(copy);
+    INK** grown = NewInkArray(x->local_ink_count + 1);
+    if (x->local_inks) std::memcpy(grown, x->local_inks, sizeof(INK*) * static_cast<size_t>(x->local_ink_count));
+    KRN_free(x->local_inks);
+    x->local_inks = grown;
+    x->local_inks[x->local_ink_count++] = copy;
+    INK_mark_registered(copy);
+    copy->state &= ~INK_ACTIVE;
+    out[i] = copy;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- external definitions
+void XLIB_for_each_in_document(OBJ* doc, void (*fn)(OBJ*, void*), void* data) {
+  OBJ* defs = ContainerOf(doc, kDefinitions);
+  for (OBJ* d = defs ? defs->first_child : nullptr; d; d = d->next)
+    if (OBJ* x = XLIBDEF_xlib(d)) fn(x, data);
+}
+
+OBJ* XLIBDEF_new(OBJ* xlib) {
+  OBJ* def = LIBDEF_new(xlib);
+  LIBDEF_of(def)->def_flags = 1;
+  return def;
+}
+
+OBJ* XLIBDEF_xlib(OBJ* def) {
+  if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_external(def)) return nullptr;
+  OBJ* c = LIBDEF_of(def)->contents;
+  return c && OBJ_is_xlib(c) ? c : nullptr;
+}
+
+// ---------------------------------------------------------------- reference points
+namespace {
+float gPoints[2 * kXLIB_MaxReferencePoints];
+int gPointCount = 0;
+}  // namespace
+
+int KRN_set_reference_points(int count, const float* points) {
+  gPointCount = std::clamp(count, 0, kXLIB_MaxReferencePoints);
+  if (points && gPointCount > 0) std::memcpy(gPoints, points, sizeof(float) * 2 * static_cast<size_t>(gPointCount));
+  send_int_message(206, gPointCount);
+  return gPointCount;
+}
+
+void KRN_clear_reference_points() { gPointCount = 0; }
+
+int GRO_read_reference_points(int maximum, float* points) {
+  int n = 0;
+  double v = 0, h = 0;
+  grs_get_size(&v, &h);
+  for (int i = 1; n < maximum && n < kXLIB_MaxReferencePoints; ++i) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(i, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 4 || size < 8) continue;
+    // The whole record (its first 8 bytes are the point): a buffer smaller than the record
+    // would be left unfilled by the tag table.
+    std::vector<uint8_t> b(static_cast<size_t>(size));
+    if (gro_get_tag(i, &tag, &sub, b.data(), size, nullptr) != size) continue;
+    const auto word = [&](int at) {
+      return static_cast<int32_t>((static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
+                                  (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3]);
+    };
+    const int32_t row = word(0), column = word(4);
+    if (points) {
+      points[2 * n] = static_cast<float>(grs_from_units(column));
+      points[2 * n + 1] = static_cast<float>(v - grs_from_units(row));
+    }
+    ++n;
+  }
+  return n;
+}
+
+int KRN_read_reference_points(const char* path, int maximum, float* points) {
+  if (!path || !*path) return KRN_get_reference_points(maximum, points);
+  if (IO_get_file_type(path) != 2) return 0;
+  int n = 0;
+  grostack_push();
+  {
+    LWQ_TExceptionModeScope mode(1);
+    bool opened = false;
+    try {
+      grs_open_read(path, nullptr);
+      opened = true;
+      n = GRO_read_reference_points(maximum, points);
+    } catch (LWQ_EKernelError) {
+      n = 0;
+    } catch (const LWQ_TSystemException&) {
+      n = 0;
+    }
+    if (opened) grs_end();
+  }
+  grostack_pop();
+  return n;
+}
+
+int KRN_get_reference_points(int maximum, float* points) {
+  const int n = std::clamp(maximum, 0, gPointCount);
+  if (points && n > 0) std::memcpy(points, gPoints, sizeof(float) * 2 * static_cast<size_t>(n));
+  return n;
+}
+
+// ---------------------------------------------------------------- contours of a raster
+
+namespace {
+
+constexpr long kContourizeLimit = 200000;
+
+// The pixel size of an LP file from its header: columns and rows, 0 when it cannot be read.
+bool LpSize(const char* path, long* columns, long* rows) {
+  uint8_t h[kGRO_HeaderSize] = {};
+  grostack_push();
+  const int ok = gro_get_header_info(path, -1, h);
+  grostack_pop();
+  if (!ok) return false;
+  auto word = [&](int at) {
+    return static_cast<int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
+  };
+  *rows = word(kGRO_hNROWS);
+  *columns = word(kGRO_hNCOLS);
+  return *rows > 0 && *columns > 0;
+}
+
+// The bi-level raster of an LP file, one byte per pixel (1 ink), row by row; empty when the
+// file is not a bi-level LP file or its rows do not match its header.
+std::vector<uint8_t> ReadLpPixels(const char* path, long columns, long rows) {
+  std::vector<uint8_t> pixels;
+  grostack_push();
+  int32_t row_length = 0, bits = 0, colours = 0;
+  const int kind = ct_lp_openxr(path, 1, &row_length, &bits, &colours, 0);
+  if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
+    const long bytes = (columns + 7) / 8;
+    std::vector<uint8_t> line(static_cast<size_t>(bytes));
+    pixels.assign(static_cast<size_t>(columns * rows), 0);
+    for (long r = 0; r < rows; ++r) {
+      if (ct_lp_read_line(line.data(), static_cast<int32_t>(bytes)) != 0) {
+        pixels.clear();
+        break;
+      }
+      for (long c = 0; c < columns; ++c)
+        pixels[static_cast<size_t>(r * columns + c)] = (line[static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1;
+    }
+  }
+  if (kind > 0) ct_lp_close();
+  grostack_pop();
+  return pixels;
+}
+
+// The outlines of the ink pixels as closed polygons on the pixel lattice, straightened (no
+// point between two collinear edges). Every edge keeps the ink on the same side, so an outline
+// and the holes in it turn opposite ways.
+std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<uint8_t>& px, long w, long h) {
+  auto ink = [&](long c, long r) { return c >= 0 && r >= 0 && c < w && r < h && px[static_cast<size_t>(r * w + c)]; };
+  struct Edge {
+    long x0, y0, x1, y1;
+    bool used;
+  };
+  std::vector<Edge> edges;
+  std::unordered_map<uint64_t, std::vector<size_t>> from;
+  auto key = [&](long x, long y) {
+    return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x);
+  };
+  auto add = [&](long x0, long y0, long x1, long y1) {
+    from[key(x0, y0)].push_back(edges.size());
+    edges.push_back(Edge{x0, y0, x1, y1, false});
+  };
+  for (long r = 0; r < h; ++r)
+    for (long c = 0; c < w; ++c) {
+      if (!ink(c, r)) continue;
+      if (!ink(c, r - 1)) add(c, r, c + 1, r);
+      if (!ink(c + 1, r)) add(c + 1, r, c + 1, r + 1);
+      if (!ink(c, r + 1)) add(c + 1, r + 1, c, r + 1);
+      if (!ink(c - 1, r)) add(c, r + 1, c, r);
+    }
+  std::vector<std::vector<std::pair<long, long>>> loops;
+  for (size_t start = 0; start < edges.size(); ++start) {
+    if (edges[start].used) continue;
+    std::vector<std::pair<long, long>> loop;
+    size_t e = start;
+    while (!edges[e].used) {
+      edges[e].used = true;
+      loop.emplace_back(edges[e].x0, edges[e].y0);
+      const long dx = edges[e].x1 - edges[e].x0, dy = edges[e].y1 - edges[e].y0;
+      // Where two outlines touch at a corner, the walk turns towards the ink of this edge, so
+      // outlines never cross.
+      size_t next = SIZE_MAX;
+      for (size_t candidate : from[key(edges[e].x1, edges[e].y1)]) {
+        if (edges[candidate].used) continue;
+        const long ex = edges[candidate].x1 - edges[candidate].x0, ey = edges[candidate].y1 - edges[candidate].y0;
+        const long turn = dx * ey - dy * ex;  // > 0: a turn to the ink side
+        if (next == SIZE_MAX || turn > 0) next = candidate;
+      }
+      if (next == SIZE_MAX) break;
+      e = next;
+    }
+    // Straightening: points between two edges of one direction go.
+    std::vector<std::pair<long, long>> straight;
+    const size_t n = loop.size();
+    for (size_t i = 0; i < n; ++i) {
+      const auto& a = loop[(i + n - 1) % n];
+      const auto& b = loop[i];
+      const auto& c = loop[(i + 1) % n];
+      if ((b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first) != 0)
+        straight.push_back(b);
+    }
+    if (straight.size() >= 4) loops.push_back(std::move(straight));
+  }
+  return loops;
+}
+
+}  // namespace
+
+OBJ* XLIBDEF_lp_bitmap(OBJ* def) {
+  OBJ* o = XLIBDEF_xlib(def);
+  if (!o || XLIB_of(o)->file_kind != 7) return nullptr;
+  XLIB* x = XLIB_of(o);
+  if (x->raster && OBJ_is_bmpobj(x->raster)) return x->raster;
+  OBJ_delete(&x->raster);
+  long columns = 0, rows = 0;
+  if (!LpSize(x->path, &columns, &rows)) return nullptr;
+  const long row_bytes = (columns + 7) / 8;
+  // A header that asks for more than a raster of 256 MiB is not believed.
+  if (row_bytes * rows > (256L << 20)) return nullptr;
+  LWQ_TBitmap* bitmap = LWQ_BitmapNew(0, static_cast<int>(rows - 1), 0, static_cast<int>(columns - 1));
+  if (!bitmap) return nullptr;
+  bool ok = false;
+  grostack_push();
+  int32_t row_length = 0, bits = 0, colours = 0;
+  const int kind = ct_lp_openxr(x->path, 1, &row_length, &bits, &colours, 0);
+  if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
+    std::vector<uint8_t> line(static_cast<size_t>(row_bytes));
+    ok = true;
+    for (long r = 0; ok && r < rows; ++r) {
+      if (ct_lp_read_line(line.data(), static_cast<int32_t>(row_bytes)) != 0) {
+        ok = false;
+        break;
+      }
+      // The file's rows hold the first pixel in the highest bit, the bitmap's in the lowest.
+      uint8_t* out = bitmap->data + r * bitmap->rowBytes;
+      for (long b = 0; b < row_bytes; ++b) {
+        uint8_t v = line[static_cast<size_t>(b)], rev = 0;
+        for (int i = 0; i < 8; ++i) rev = static_cast<uint8_t>(rev | (((v >> i) & 1) << (7 - i)));
+        out[b] = rev;
+      }
+      if (columns % 8) out[row_bytes - 1] &= static_cast<uint8_t>((1u << (columns % 8)) - 1);
+    }
+  }
+  if (kind > 0) ct_lp_close();
+  grostack_pop();
+  if (!ok) {
+    LWQ_BitmapFree(&bitmap);
+    return nullptr;
+  }
+  // Pixels on the file's own box.
+  LWQ_TMatrix m;
+  m.a = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
+  m.d = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
+  m.tx = x->trim.xmin;
+  m.ty = x->trim.ymin;
+  x->raster = BMPOBJ_new(&m, bitmap);
+  return x->raster;
+}
+
+int XLIB_is_contourizable(OBJ* o) {
+  if (!o) return 0;
+  XLIB* x = XLIB_of(o);
+  if (x->file_kind == 6) return 1;
+  if (x->file_kind != 7) return 0;
+  long columns = 0, rows = 0;
+  return LpSize(x->path, &columns, &rows) && columns * rows < kContourizeLimit ? 1 : 0;
+}
+
+OBJ* XLIBDEF_contours(OBJ* def) {
+  OBJ* o = XLIBDEF_xlib(def);
+  if (!o) return nullptr;
+  XLIB* x = XLIB_of(o);
+  if (!XLIB_is_contourizable(o)) {
+    if (!x->raster) {
+      x->raster = CNTOBJ_new();
+      QX_MessageWarning("Image to complex to contourize");
+    }
+    return nullptr;
+  }
+  if (x->raster && OBJ_is_cntobj(x->raster)) return x->raster;
+  OBJ_delete(&x->raster);
+  OBJ* contours = nullptr;
+  if (x->file_kind == 6) {
+    // An LC drawing is a contour image already.
+    KRN_push_message_counts(1);
+    {
+      LWQ_TExceptionModeScope mode(1);
+      try {
+        contours = GRS_read_lc_file(x->path, x->page);
+      } catch (LWQ_EKernelError) {
+        contours = nullptr;
+      }
+    }
+    KRN_pop_message_counts(1);
+    if (contours && !OBJ_is_cntobj(contours)) OBJ_delete(&contours);
+  } else {
+    long columns = 0, rows = 0;
+    if (LpSize(x->path, &columns, &rows)) {
+      const std::vector<uint8_t> pixels = ReadLpPixels(x->path, columns, rows);
+      if (!pixels.empty()) {
+        // Pixels on the file's own box: its width and height over the columns and rows.
+        const double pw = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
+        const double ph = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
+        contours = CNTOBJ_new();
+        for (const auto& loop : TracePixels(pixels, columns, rows)) {
+          OBJ* c = CNT_new_vector(static_cast<int>(loop.size()));
+          for (size_t i = 0; i < loop.size(); ++i) {
+            const LWQ_FPoint p{static_cast<float>(x->trim.xmin + loop[i].first * pw),
+                               static_cast<float>(x->trim.ymin + loop[i].second * ph)};
+            if (i == 0)
+              CNT_moveto(c, p);
+            else
+              CNT_lineto(c, p);
+          }
+          CNT_close(c);
+          CNTOBJ_add_contour(contours, c);
+        }
+      }
+    }
+  }
+  x->raster = contours;
+  return contours;
+}

@@ -1,0 +1,667 @@
+// Saving native files: what each save mode writes (read back through the real reader), kernel
+// errors raised inside a write (raised again after the clean-up, the old file kept), the
+// metadata handlers of a write, the colour entries of paints, the output buffer size, the GRO
+// and CT opens and closes of the writer's layer, and the save bracket's checks and messages.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "containers/egenlist.h"
+#include "model/control_quor.h"
+#include "document/grsapi.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "kernel_test_util.h"
+#include "document/kmessage.h"
+#include "model/layer.h"
+#include "libgro/ctlp.h"
+#include "libgro/grodispatch.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "document/settings.h"
+#include "tools/solid.h"
+#include "model/superclass.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "grs_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GrsSave : public ::testing::Test, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grssave-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook(false));
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Printed);
+    QX_PushMessageHandler(&CollectMessage);
+    gMessages.clear();
+    gPrinted.clear();
+    load_options = IO_load_options_depth();
+    save_options = IO_save_options_depth();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    exception_depth = LWQ_ExceptionModeDepth();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    EXPECT_EQ(IO_save_depth(), 0);
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), exception_depth);
+    // The option blocks this test pushed and no load or save ended.
+    while (IO_load_options_depth() > load_options) IO_pop_load_options();
+    while (IO_save_options_depth() > save_options) IO_pop_save_options();
+    CloseKernelAndRemove(folder);
+  }
+  // The files of the folder whose names begin with prefix.
+  int FilesStartingWith(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  int exception_depth = 0;
+  int load_options = 0, save_options = 0;
+};
+
+INK* Process(const char* text) {
+  char name[256];
+  INKBOOK* b = INK_resolve_name(text, name, "process");
+  INK* ink = INK_create(b, name);
+  return INKDB_register(&ink);
+}
+
+OBJ* Box(const char* name, double x, INK* ink) {
+  OBJ* o = CNTOBJ_new_rectangle(x, 10, 5, 5);
+  OBJ_append_attribute(o, SolidFill(ink, 0.5));
+  OBJ_set_name(o, name);
+  return o;
+}
+
+void Select(OBJ* o) {
+  o->flags |= 0x800;
+  for (OBJ* c = o->first_child; c; c = c->next) Select(c);
+}
+
+// Page 1: layer A (current) with a (selected) and b; layer B with c and a group holding d.
+// Page 2 (number 2): e.
+struct Document {
+  OBJ *page1, *page2, *layerA, *layerB, *c, *group;
+};
+Document Build() {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  INK* cyan = Process("Cyan");
+  INK* black = Process("Black");
+  Document d{};
+  d.page1 = DOC_get_current_page(doc);
+  d.layerA = PAGE_current_layer(d.page1);
+  OBJ* a = Box("a", 10, cyan);
+  OBJ_insert_last(d.layerA, a);
+  OBJ_insert_last(d.layerA, Box("b", 20, black));
+  Select(a);
+  d.layerB = LAYER_new();
+  OBJ_insert_last(d.page1, d.layerB);
+  LAYER_set_name(d.layerB, "B");
+  LAYER_of(d.layerB)->layer_flags |= 1;
+  d.c = Box("c", 30, cyan);
+  OBJ_insert_last(d.layerB, d.c);
+  d.group = COMBI_new();
+  OBJ_insert_last(d.group, Box("d", 40, black));
+  OBJ_insert_last(d.layerB, d.group);
+  PAGE_renumber_layers(d.page1);
+  d.page2 = PAGE_new(1);
+  DOC_add_page(doc, d.page2, 0);
+  PAGE_set_number(d.page2, 2);
+  OBJ_insert_last(PAGE_current_layer(d.page2), Box("e", 50, black));
+  return d;
+}
+
+// The names of the named objects of the current document, in tree order.
+std::string Names() {
+  std::string out;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        if (o->name && !OBJ_is_layer(o) && !OBJ_is_page(o)) *static_cast<std::string*>(data) += o->name;
+        return 1;
+      },
+      KRN_current_document(), &out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int SaveMode(const std::string& path, int mode, OBJ* root) {
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &mode);
+  IO_set_save_root(root);
+  return GRS_write_file(path.c_str(), nullptr);
+}
+
+}  // namespace
+
+// Every save mode writes only its part of the document; read back, each file holds exactly
+// that part, and GRS_count_objects counts what the mode writes.
+TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
+  const Document d = Build();
+  OBJ* doc = KRN_current_document();
+  struct Case {
+    const char* file;
+    int mode;
+    OBJ* root;
+    const char* names;  // sorted
+    int pages;
+    int first_page_number;
+    int count;  // GRS_count_objects for the case, -1 not checked
+  };
+  const Case cases[] = {
+      {"all.grs", 0, nullptr, "abcde", 2, 1, GRS_count_writable(doc)},
+      {"selection.grs", 1, nullptr, "a", 1, 1, -1},
+      {"current.grs", 2, nullptr, "ab", 1, 1, GRS_count_writable(d.layerA)},
+      {"page2.grs", 5, d.page2, "e", 1, 2, GRS_count_writable(d.page2)},
+      {"group.grs", 5, d.group, "d", 1, 1, GRS_count_writable(d.group)},
+      {"object.grs", 6, d.c, "c", 1, 1, 0},
+      {"underpage.grs", 6, d.group, "d", 1, 1, 0},
+      {"layer.grs", 6, nullptr, "ab", 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    GRS_reset_write_options();
+    IO_init_save_options();
+    IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &c.mode);
+    IO_set_save_root(c.root);
+    if (c.count >= 0) {
+      EXPECT_EQ(GRS_count_objects(c.mode), c.count) << c.file;
+    }
+    IO_pop_save_options();
+    ASSERT_EQ(SaveMode(Path(c.file), c.mode, c.root), 1) << c.file << gMessages;
+  }
+  // A selection save counts the selected object.
+  IO_init_save_options();
+  EXPECT_EQ(GRS_count_objects(1), GRS_count_writable(d.layerA->first_child));
+  IO_pop_save_options();
+  for (const Case& c : cases) {
+    ASSERT_EQ(GRS_read_file(Path(c.file).c_str(), 1), 1) << c.file << gMessages;
+    EXPECT_EQ(Names(), c.names) << c.file;
+    EXPECT_EQ(DOC_page_count(KRN_current_document()), c.pages) << c.file;
+    EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), c.first_page_number) << c.file;
+  }
+  // A page saved as a document has a page table when its number is not 1; parts without
+  // pages have none.
+  for (const auto& [file, table] : {std::pair<const char*, int>{"page2.grs", 1},
+                                    {"group.grs", 0},
+                                    {"selection.grs", 0},
+                                    {"current.grs", 0},
+                                    {"object.grs", 0}}) {
+    ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
+    EXPECT_EQ(gro_page_count(), table) << file;
+    grs_end();
+  }
+  // The page saved as a document is a document: written again whole it reads the same.
+  ASSERT_EQ(GRS_read_file(Path("page2.grs").c_str(), 1), 1);
+  ASSERT_EQ(SaveMode(Path("again.grs"), 0, nullptr), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("again.grs").c_str(), 1), 1);
+  EXPECT_EQ(Names(), "e");
+  EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 2);
+}
+
+// A save root that is not in the document is not written: the page being saved is the
+// current page again.
+TEST_F(GrsSave, AForeignSaveRootFallsBackToTheCurrentPage) {
+  const Document d = Build();
+  OBJ* stray = COMBI_new();
+  OBJ_insert_last(stray, CNTOBJ_new_rectangle(1, 1, 1, 1));
+  IO_init_save_options();
+  IO_set_save_root(stray);
+  EXPECT_EQ(GRS_save_page(), d.page1);
+  const int five = 5;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  EXPECT_EQ(GRS_save_object(5), d.page1);
+  IO_set_save_root(d.group);
+  EXPECT_EQ(GRS_save_page(), d.page1);
+  EXPECT_EQ(GRS_save_object(5), d.group);
+  EXPECT_EQ(GRS_save_object(2), d.layerA);
+  EXPECT_EQ(GRS_save_object(3), nullptr);
+  IO_pop_save_options();
+  OBJ_delete(&stray);
+}
+
+namespace {
+int gRaise = 0;
+std::string gCompleted;
+void RaiseOnXmp(void* argument) {
+  if (argument && !std::strcmp(static_cast<const char*>(argument), "XMPUpdated") && gRaise)
+    LWQ_Raise("handler", 77, gRaise);
+}
+void ThrowOnXmp(void*) { throw std::runtime_error("host handler failed"); }
+void CompleteXmp(void* argument) {
+  if (!argument || std::strcmp(static_cast<const char*>(argument), "XMPUpdated") != 0) return;
+  DICT* m = GRS_write_metadata();
+  if (!m) return;
+  DICT_value v{};
+  v.type = DICT_STRING;
+  v.v.s = const_cast<char*>("completed by a handler");
+  DICT_set(m, "Note", &v);
+  gCompleted = "yes";
+}
+}  // namespace
+
+// A kernel error the write does not handle, raised inside it, is raised again to the caller
+// once the write is undone: the old file stays, no temporary is left, no context, save
+// bracket or option block stays open. Handled codes give 0 with their message.
+TEST_F(GrsSave, UnhandledKernelErrorsAreRaisedAgainAfterTheCleanUp) {
+  Build();
+  const std::string path = Path("keep.grs");
+  ASSERT_EQ(SaveMode(path, 0, nullptr), 1) << gMessages;
+  const std::vector<char> before = Bytes(path);
+  const int options = IO_save_options_depth();
+  add_message_handler(600, RaiseOnXmp);
+  for (int code : {4399, 4301, 4397}) {
+    gRaise = code;
+    gMessages.clear();
+    EXPECT_EQ(RaisedCode([&] { SaveMode(path, 0, nullptr); }), code);
+    EXPECT_EQ(LWQ_LastRaise()->line, 77);
+    EXPECT_STREQ(LWQ_LastRaise()->file, "handler");
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(FilesStartingWith("keep.grs"), 1);
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_save_depth(), 0);
+    EXPECT_EQ(IO_save_options_depth(), options);
+    int version = -1;
+    EXPECT_EQ(GRS_get_write_version(&version), 0);
+    EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
+    EXPECT_EQ(DICT_get_sub(DOC_of(KRN_current_document())->properties, "LAYERS.ZADADU"), nullptr);
+  }
+  // Outside exception mode 1 the error comes as the system-level form.
+  gRaise = 4399;
+  bool system = false;
+  {
+    LWQ_TExceptionModeScope mode(0);
+    try {
+      SaveMode(path, 0, nullptr);
+    } catch (const LWQ_TSystemException& e) {
+      system = e.code == 4399;
+    }
+  }
+  EXPECT_TRUE(system);
+  // Handled codes: a result of 0, the message of the code, nothing raised.
+  struct Handled {
+    int code;
+    const char* message;
+  };
+  for (const Handled& h : {Handled{4197, "Not Enough Memory to save GRS"}, Handled{4300, ""},
+                           Handled{4297, "DEBUG ERROR line 77 file handler"}}) {
+    gRaise = h.code;
+    gMessages.clear();
+    int result = -1;
+    EXPECT_EQ(RaisedCode([&] { result = SaveMode(path, 0, nullptr); }), 0) << h.code;
+    EXPECT_EQ(result, 0);
+    if (*h.message) {
+      EXPECT_NE(gMessages.find(h.message), std::string::npos) << gMessages;
+    } else {
+      EXPECT_EQ(gMessages.find("ERROR"), std::string::npos) << gMessages;
+    }
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(FilesStartingWith("keep.grs"), 1);
+  }
+  remove_message_handler(600, RaiseOnXmp);
+  EXPECT_EQ(message_handler_count(600), 0);
+  // Another exception of a handler passes on as well, after the same clean-up.
+  add_message_handler(600, ThrowOnXmp);
+  bool thrown = false;
+  try {
+    SaveMode(path, 0, nullptr);
+  } catch (const std::runtime_error& e) {
+    thrown = std::string(e.what()) == "host handler failed";
+  }
+  remove_message_handler(600, ThrowOnXmp);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(FilesStartingWith("keep.grs"), 1);
+  EXPECT_EQ(grs_context_depth(), 0);
+  EXPECT_EQ(IO_save_depth(), 0);
+  EXPECT_EQ(IO_save_options_depth(), options);
+  EXPECT_EQ(GRS_write_metadata(), nullptr);
+  // The raise left the message layer usable: a handler completes the metadata of the next
+  // write, which the file then carries.
+  add_message_handler(600, CompleteXmp);
+  ASSERT_EQ(SaveMode(path, 0, nullptr), 1) << gMessages;
+  remove_message_handler(600, CompleteXmp);
+  EXPECT_EQ(gCompleted, "yes");
+  EXPECT_EQ(message_handler_count(600), 0);
+  EXPECT_EQ(GRS_write_metadata(), nullptr);
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  DICT* read = grs_get_metadata();
+  grs_end();
+  ASSERT_NE(read, nullptr);
+  const DICT_value* note = DICT_get(read, "Note");
+  ASSERT_NE(note, nullptr);
+  EXPECT_STREQ(note->v.s, "completed by a handler");
+  DICT_delete(&read);
+}
+
+// Colour entries of paints: a SOLID by its inks, the registration (all-inks) form by every
+// written document ink at its value, and anything else empty.
+TEST_F(GrsSave, PaintColoursListTheirInksOnTheTableScale) {
+  INK* cyan = Process("Cyan");
+  INK* magenta = Process("Magenta");
+  PAINT* registration = SOLID_new_registration(0.8, nullptr);
+  ASSERT_EQ(SOLID_ink_count(registration), 2);
+  INK* black = Process("Black");  // an ink the registration paint has no entry for
+  PAINT* solid = SOLID_new();
+  SOLID_add_ink(solid, cyan, 0.5);
+  SOLID_add_ink(solid, magenta, 0.25);
+
+  ASSERT_EQ(grs_create(Path("colours.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_begin_colour_tables();
+  GRS_write_ink_list(KRN_current_document());
+  const int c = grs_ink_index(cyan), m = grs_ink_index(magenta), k = grs_ink_index(black);
+  ASSERT_GT(c, 0);
+  ASSERT_GT(m, 0);
+  ASSERT_GT(k, 0);
+  GRO_ColourPair pairs[16] = {};
+  auto Entry = [&](int index) {
+    std::set<std::pair<int, int>> out;
+    const int n = gro_get_colour_def(index, pairs);
+    for (int i = 0; i < n && i < 16; ++i) out.insert({pairs[i].ink, pairs[i].intensity});
+    return out;
+  };
+  GRS_write_paint_colour(40, solid);
+  EXPECT_EQ(Entry(40), (std::set<std::pair<int, int>>{{c, 5000}, {m, 2500}}));
+  GRS_write_paint_colour(41, registration);
+  EXPECT_EQ(Entry(41), (std::set<std::pair<int, int>>{{c, 8000}, {m, 8000}, {k, 8000}}));
+  GRS_write_paint_colour(42, nullptr);
+  EXPECT_TRUE(Entry(42).empty());
+  // Each ink's own colour entry is the ink alone at full strength.
+  EXPECT_EQ(Entry(c), (std::set<std::pair<int, int>>{{c, 10000}}));
+  grs_abandon();
+  PAI_delete(&solid);
+  PAI_delete(&registration);
+  EXPECT_FALSE(fs::exists(Path("colours.grs")));
+}
+
+// With the process inks asked for, a document without inks gets the four of them in its ink
+// table and the file's INK_LIST.
+TEST_F(GrsSave, ColourTablesCanAddTheProcessInks) {
+  ASSERT_EQ(INKDB_count(), 0);
+  ASSERT_EQ(grs_create(Path("process.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  GRS_write_colour_tables(1);
+  EXPECT_EQ(INKDB_count(), 4);
+  EXPECT_FALSE(grs_get_nocolours_flag());
+  EXPECT_EQ(gro_inks_used(), 5);
+  grs_abandon();
+}
+
+// GROBUFSIZE replaces the buffer size only with a whole positive number of KiB up to 1 GiB.
+TEST_F(GrsSave, TheBufferSizeOverrideIsBounded) {
+  const char* saved = std::getenv("GROBUFSIZE");
+  const std::string keep = saved ? saved : "";
+  struct Case {
+    const char* value;
+    long size;
+  };
+  for (const Case& c : {Case{"2048", 2048L * 1024}, Case{"1048576", 1L << 30}, Case{"1048577", 0x100000},
+                        Case{"0", 0x100000}, Case{"-5", 0x100000}, Case{"12x", 0x100000}, Case{"", 0x100000},
+                        Case{"abc", 0x100000}, Case{"99999999999999999999", 0x100000}}) {
+    setenv("GROBUFSIZE", c.value, 1);
+    gPrinted.clear();
+    EXPECT_EQ(grs_buffer_size(0, 2), c.size) << c.value;
+    if (c.size != 0x100000) {
+      EXPECT_EQ(gPrinted, std::string("GROBUFSIZE=") + c.value + " K\n");
+    } else {
+      EXPECT_EQ(gPrinted, "") << c.value;
+    }
+  }
+  if (saved)
+    setenv("GROBUFSIZE", keep.c_str(), 1);
+  else
+    unsetenv("GROBUFSIZE");
+  EXPECT_EQ(grs_buffer_size(0, 200), 0x2000000);
+  EXPECT_EQ(grs_buffer_size(0, -3), 0x100000);
+}
+
+namespace {
+int gFontMessages = 0;
+int32_t CountFont(const char*, const char*, va_list) {
+  ++gFontMessages;
+  return 2;
+}
+const KRN_ErrorHandler kCountingHandlers[] = {{"FONTNOTFOUND", CountFont}, {nullptr, nullptr}};
+}  // namespace
+
+// A GRO file opened with a handler table of its own keeps that table on the handler stack for
+// the life of the context; a file that cannot be opened leaves nothing behind.
+TEST_F(GrsSave, GroFilesOpenWithTheGivenHandlers) {
+  Build();
+  const std::string path = Path("plain.grs");
+  ASSERT_EQ(SaveMode(path, 0, nullptr), 1) << gMessages;
+  const int handlers = KRN_error_handler_depth();
+  EXPECT_EQ(grs_open_gro_handlers(Path("missing.gro").c_str(), kCountingHandlers), 0);
+  EXPECT_EQ(KRN_error_handler_depth(), handlers);
+  EXPECT_EQ(grs_context_depth(), 0);
+  ASSERT_EQ(grs_open_gro_handlers(path.c_str(), kCountingHandlers), 1);
+  EXPECT_EQ(KRN_error_handler_depth(), handlers + 1);
+  EXPECT_EQ(grs_get_mode(), kGRS_Reading);
+  EXPECT_EQ(grs_get_resolution(), kGRS_Resolution);
+  gFontMessages = 0;
+  gro_report("LIBGRO", "test", 1, 3, "FONTNOTFOUND", "font Missing");
+  EXPECT_EQ(gFontMessages, 1);
+  grs_end();
+  EXPECT_EQ(KRN_error_handler_depth(), handlers);
+  // Without a table none is pushed.
+  ASSERT_EQ(grs_open_gro_handlers(path.c_str(), nullptr), 1);
+  EXPECT_EQ(KRN_error_handler_depth(), handlers);
+  grs_end();
+  ASSERT_EQ(grs_open_gro(path.c_str()), 1);
+  EXPECT_EQ(KRN_error_handler_depth(), handlers + 1);
+  grs_end();
+}
+
+// The guarded CT close: a CT written in full closes quietly; one whose write fails (the file
+// size limit) raises 4398 and leaves no file.
+TEST_F(GrsSave, TheGuardedCtCloseRaisesOnAFailedWrite) {
+  // Noise, which no row coding makes smaller.
+  std::vector<unsigned char> row(400);
+  uint32_t seed = 12345;
+  auto Noise = [&] {
+    for (unsigned char& b : row) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<unsigned char>(seed >> 24);
+    }
+  };
+  const std::string good = Path("good.ct");
+  ASSERT_EQ(ct_lp_openw(good.c_str(), 400, 8, 1, 0), 2);
+  for (int r = 0; r < 20; ++r) {
+    Noise();
+    ASSERT_EQ(ct_lp_write_line(row.data(), 400), 0);
+  }
+  EXPECT_EQ(RaisedCode([] { grs_close_ct_guarded(); }), 0);
+  EXPECT_GT(fs::file_size(good), 8000u);
+
+  const std::string bad = Path("bad.ct");
+  ASSERT_EQ(ct_lp_openw(bad.c_str(), 400, 8, 1, 0), 2);
+  for (int r = 0; r < 200; ++r) {
+    Noise();
+    ASSERT_EQ(ct_lp_write_line(row.data(), 400), 0);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int code = RaisedCode([] { grs_close_ct_guarded(); });
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(code, 4398);
+  EXPECT_NE(LWQ_LastRaise()->osError, 0);
+  EXPECT_EQ(FilesStartingWith("bad.ct"), 0);
+}
+
+namespace {
+std::vector<std::string> gSaveMessages;
+void Saved(void* path) { gSaveMessages.push_back(std::string("221 ") + static_cast<const char*>(path)); }
+void Saving(void*) { gSaveMessages.push_back("184"); }
+}  // namespace
+
+// The save bracket: a target that is there but cannot be written ends the save before anything
+// is written; a good save sends 184 before and 221 with the path after; a save of the job
+// names the document after the target and clears its modified flag; invisible objects and
+// invisible printable layers are reported.
+TEST_F(GrsSave, TheSaveBracketChecksTheTargetAndTellsTheDocument) {
+  const Document d = Build();
+  add_message_handler(184, Saving);
+  add_message_handler(221, Saved);
+  // A folder at the target's name.
+  const std::string folder_target = Path("taken.grs");
+  fs::create_directories(folder_target);
+  EXPECT_EQ(SaveMode(folder_target, 0, nullptr), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [21]"), std::string::npos) << gMessages;
+  EXPECT_TRUE(fs::is_directory(folder_target));
+  EXPECT_TRUE(fs::is_empty(folder_target));
+  EXPECT_EQ(FilesStartingWith("taken.grs"), 1);
+  EXPECT_TRUE(gSaveMessages.empty());
+
+  // A save of the job.
+  d.c->flags &= ~static_cast<uint32_t>(OBJ_VISIBLE);
+  DOC_set_modified(1);
+  gMessages.clear();
+  const std::string job = Path("job.grs");
+  GRS_reset_write_options();
+  IO_init_save_options();
+  const int on = 1;
+  IO_set_save_option("QUOR_SETJOBNAME", kIO_Integer, &on);
+  ASSERT_EQ(GRS_write_file(job.c_str(), nullptr), 1) << gMessages;
+  EXPECT_EQ(gSaveMessages, (std::vector<std::string>{"184", "221 " + job}));
+  EXPECT_STREQ(IO_get_document_name(), "job");
+  EXPECT_STREQ(IO_get_document_type(), ".grs");
+  EXPECT_EQ(fs::path(IO_get_document_folder()), fs::path(folder.string()));
+  EXPECT_EQ(DOC_is_modified(KRN_current_document()), 0);
+  EXPECT_NE(gMessages.find("INFO-LAYER_HAS_INVISIBLE_OBJECTS"), std::string::npos) << gMessages;
+  EXPECT_EQ(gMessages.find("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER"), std::string::npos) << gMessages;
+
+  // An export (no job name) of the selection leaves the identity and the modified flag alone.
+  DOC_set_modified(1);
+  d.layerB->flags &= ~static_cast<uint32_t>(OBJ_VISIBLE);
+  gSaveMessages.clear();
+  gMessages.clear();
+  ASSERT_EQ(SaveMode(Path("export.grs"), 1, nullptr), 1) << gMessages;
+  EXPECT_EQ(gSaveMessages, (std::vector<std::string>{"184", "221 " + Path("export.grs")}));
+  EXPECT_STREQ(IO_get_document_name(), "job");
+  EXPECT_EQ(DOC_is_modified(KRN_current_document()), 1);
+  EXPECT_NE(gMessages.find("INFO-DOC_HAS_INVISIBLE_PRINTABLE_LAYER"), std::string::npos) << gMessages;
+  // A failed save sends no 221.
+  gSaveMessages.clear();
+  EXPECT_EQ(SaveMode(Path("no/such/folder/x.grs"), 0, nullptr), 0);
+  EXPECT_EQ(gSaveMessages, std::vector<std::string>{"184"});
+  remove_message_handler(184, Saving);
+  remove_message_handler(221, Saved);
+}
+
+namespace {
+// The names of the inks of a file's ink table, in table order.
+std::vector<std::string> FileInks(const std::string& path) {
+  std::vector<std::string> out;
+  if (grs_open_read(path.c_str(), nullptr) != 1) return out;
+  std::vector<GRS_FILE_INK> inks = GRS_read_file_inks(1);
+  for (GRS_FILE_INK& f : inks) {
+    out.push_back(f.ink->name);
+    INK_free(&f.ink);
+  }
+  grs_end();
+  return out;
+}
+}  // namespace
+
+// With "QUOR_SAVE_ALL_INKS" off only the inks in use go into the file: those of the document,
+// or of the page being saved; the objects read back keep their inks.
+TEST_F(GrsSave, OnlyTheInksInUseAreWrittenWhenAsked) {
+  const Document d = Build();
+  Process("Magenta");  // in the ink table, used by nothing
+  ASSERT_EQ(SaveMode(Path("all-inks.grs"), 0, nullptr), 1) << gMessages;
+  const int off = 0, five = 5;
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  ASSERT_EQ(GRS_write_file(Path("used.grs").c_str(), nullptr), 1) << gMessages;
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_root(d.page2);
+  ASSERT_EQ(GRS_write_file(Path("page-inks.grs").c_str(), nullptr), 1) << gMessages;
+
+  EXPECT_EQ(FileInks(Path("all-inks.grs")), (std::vector<std::string>{"C", "K", "M"}));
+  EXPECT_EQ(FileInks(Path("used.grs")), (std::vector<std::string>{"C", "K"}));
+  EXPECT_EQ(FileInks(Path("page-inks.grs")), std::vector<std::string>{"K"});
+  // The metadata names the inks written and, for a part of the document, its page.
+  struct Meta {
+    const char* file;
+    int inks, pages, selected_page;
+  };
+  for (const Meta& m : {Meta{"all-inks.grs", 3, 2, 0}, Meta{"used.grs", 2, 2, 0}, Meta{"page-inks.grs", 1, 1, 2}}) {
+    ASSERT_EQ(grs_open_read(Path(m.file).c_str(), nullptr), 1);
+    DICT* meta = grs_get_metadata();
+    grs_end();
+    ASSERT_NE(meta, nullptr) << m.file;
+    DICT* inks = DICT_get_sub(meta, "Inks");
+    EXPECT_EQ(inks ? static_cast<int>(inks->count) : 0, m.inks) << m.file;
+    const DICT_value* pages = DICT_get(meta, "Pages");
+    EXPECT_EQ(pages ? pages->v.i : -1, m.pages) << m.file;
+    const DICT_value* page = DICT_get(meta, "SelectedPage");
+    EXPECT_EQ(page ? page->v.i : 0, m.selected_page) << m.file;
+    DICT_delete(&meta);
+  }
+  EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+  for (const char* file : {"used.grs", "page-inks.grs"}) {
+    ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << file << gMessages;
+    // Every fill still names an ink of the document.
+    OBJ_for_all(
+        [](OBJ* o, void*) {
+          for (ATTR* a = o->attributes; a; a = a->next)
+            if (ATTR_is_fillpaint(a)) {
+              PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint);
+              EXPECT_NE(p, nullptr);
+              if (p) {
+                EXPECT_EQ(SOLID_ink_count(p), 1) << (o->name ? o->name : "");
+              }
+            }
+          return 1;
+        },
+        KRN_current_document(), nullptr);
+  }
+  EXPECT_EQ(Names(), "e");
+}

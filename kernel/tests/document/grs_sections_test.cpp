@@ -1,0 +1,966 @@
+// Native document sections over the reader framework: extensions bound by a file, the string
+// buffer, the names of codes, selection marks, an object's own paint reference, skipped
+// non-printable layers, view-provider fix-ups of old files, the pre-rip tests, ink order and
+// unprinted technical inks, ink-name matching, old paint modes and simple fills, and object
+// patterns whose cell travels as a contour image. Files are written by the real writer or
+// hand-made with the writer's record calls, and read by the real reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "model/alfvig.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/iooptions.h"
+#include "model/layer.h"
+#include "libgro/gro_icoltable.h"
+#include "model/libobj.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/patdef.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "document/settings.h"
+#include "model/smallobj.h"
+#include "tools/solid.h"
+#include "model/superclass.h"
+#include "model/tags.h"
+#include "tcms_base.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GrsSections : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grss-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    GRS_register_readers();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    CloseKernelAndRemove(folder);
+  }
+};
+
+// A closed square contour object; inside, a fill of the paint code (0: none) and then body.
+void Square(
+    double at, int paint, const std::function<void()>& body = [] {}) {
+  grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+  const int32_t head[2] = {4, 0};
+  grs_cntr_field(30, 2, head);
+  grs_cntr_moveto(at, 10);
+  grs_cntr_lineto(at, 0);
+  grs_cntr_lineto(at + 10, 0);
+  grs_cntr_lineto(at + 10, 10);
+  grs_cntr_closepath();
+  if (paint) {
+    grs_open(kGRS_FILL_ATTRIBUTE, 0);
+    grs_field(250, 3, paint, 0, 200);
+    grs_close(kGRS_FILL_ATTRIBUTE);
+  }
+  body();
+  grs_close(kGRS_CONTOUR_OBJECT);
+}
+
+void Page(const std::function<void()>& layers) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  layers();
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+
+void Layer(int kind, int non_printable, const std::function<void()>& objects) {
+  grs_open(kGRS_LAYER_OBJECT, 3, kind, non_printable, 1);
+  objects();
+  grs_close(kGRS_LAYER_OBJECT);
+}
+
+OBJ* FirstLayer() {
+  OBJ* page = KRN_current_document()->first_child;
+  return page ? page->first_child : nullptr;
+}
+OBJ* FirstObject() {
+  OBJ* layer = FirstLayer();
+  return layer ? layer->first_child : nullptr;
+}
+int Count(OBJ* o) {
+  int n = 0;
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) ++n;
+  return n;
+}
+int AttributeCount(OBJ* o) {
+  int n = 0;
+  for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next) ++n;
+  return n;
+}
+
+PAINT* SolidOf(INK* ink, double tint) {
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, ink, tint);
+  return p;
+}
+
+// The paints of every paint reference in the document, object by object (the dumps leave the
+// paints out): "nil", the inks with their tints, or the paint's type.
+std::string PaintDumpOf(OBJ* root) {
+  struct Out {
+    std::string text;
+  } out;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        std::string& t = static_cast<Out*>(data)->text;
+        for (ATTR* a = OBJ_accepts_attributes(o) ? OBJ_get_attributes(o) : nullptr; a; a = a->next) {
+          const PAINTREF* r = ATTR_get_paint_ref(a);
+          if (!r) continue;
+          PAINT* p = r->paint ? r->paint->paint : nullptr;
+          if (!p || (r->paint->paint->mother && r->paint->paint->mother == PTB_get_nil_paint()) ||
+              r->paint == PTB_get_nil_paint()) {
+            t += "nil;";
+            continue;
+          }
+          if (PAI_is_solid(p)) {
+            for (int i = 0; i < SOLID_ink_count(p); ++i)
+              if (SOLID_ENTRY* e = SOLID_entry(p, i))
+                t += std::string(e->ink ? e->ink->name : "?") + ":" + std::to_string(e->tint) + ",";
+            t += ";";
+          } else {
+            t += PAI_is_vignette(p) ? "vignette;" : "other;";
+          }
+        }
+        t += "|";
+        // The contents of a dynamic object are no children of it.
+        if (OBJ_is_dynobj(o) && reinterpret_cast<DYNOBJ*>(o)->content) {
+          t += "{";
+          static_cast<Out*>(data)->text += PaintDumpOf(reinterpret_cast<DYNOBJ*>(o)->content);
+          static_cast<Out*>(data)->text += "}";
+        }
+        return 1;
+      },
+      root, &out);
+  return out.text;
+}
+std::string PaintDump() { return PaintDumpOf(KRN_current_document()); }
+
+// Every version: write, read, write again gives the same bytes, and the reads dump alike.
+void RoundTrips(GrsSections* t, const std::string& original, const std::function<void(int)>& check) {
+  const std::string original_paints = PaintDump();
+  // Newest first: what an older version drops stays dropped in the versions after it.
+  for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(t->Path("a.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::string first = Dump();
+    const std::string first_paints = PaintDump();
+    check(version);
+    const std::string b = WriteAt(t->Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Dump(), first);
+    EXPECT_EQ(PaintDump(), first_paints);
+    if (version >= 400) {
+      EXPECT_EQ(first, original);
+      EXPECT_EQ(first_paints, original_paints);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- extensions
+std::vector<std::string> gHeard;
+void ExtOpen(GRS_SECTION*, int count, const int32_t* args) {
+  gHeard.push_back("open " + std::to_string(count > 0 ? args[0] : -1));
+}
+void ExtClose(GRS_SECTION*) { gHeard.push_back("close"); }
+int ExtField(int count, const int32_t* args) {
+  gHeard.push_back("ext field " + std::to_string(count > 0 ? args[0] : -1));
+  return 1;
+}
+void HostOpen(GRS_SECTION*, int, const int32_t*) { gHeard.push_back("host open"); }
+void HostClose(GRS_SECTION*) { gHeard.push_back("host close"); }
+int HostField(int count, const int32_t* args) {
+  gHeard.push_back("host field " + std::to_string(count > 0 ? args[0] : -1));
+  return 1;
+}
+
+}  // namespace
+
+// A file binds extension indices to installed extensions by name; records of a bound index
+// reach the extension's classes, those of an unbound index are transparent, and with the
+// skip-extensions flag every extension record is dropped.
+TEST_F(GrsSections, ExtensionsAreBoundByTheFileAndOtherwiseTransparent) {
+  EXPECT_EQ(GRS_write_extensions(), 0);  // none installed: nothing written
+  GRS_EXTENSION* ext = GRS_install_extension("Acme Marks");
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(GRS_install_extension("Acme Marks"), nullptr);
+  EXPECT_EQ(GRS_install_extension(""), nullptr);
+  GRS_CLASS* mark = GRS_register_extension_class(ext, nullptr, 300, ExtOpen, ExtClose, "MARK");
+  GRS_set_field_handler(mark, 40, ExtField);
+  GRS_CLASS* host = GRS_register_class(nullptr, 910, HostOpen, HostClose, "HOST");
+  GRS_set_field_handler(host, 40, HostField);
+
+  const auto body = [] {
+    EXPECT_EQ(GRS_write_extensions(), 1);  // index 1 for the one installed extension
+    grs_open(kGRS_EXTENSIONS, 0);
+    grs_put_string("Nobody's");  // not installed: index 4 stays unbound
+    grs_field(kGRS_EXTENSION, 1, 4);
+    grs_close(kGRS_EXTENSIONS);
+    grs_open(910, 0);
+    grs_field(3, 3, 1, 300, 7);  // open class 300 of extension 1
+    grs_field(5, 3, 1, 40, 8);   // an extension field: goes to the innermost section
+    grs_field(4, 2, 1, 300);     // close
+    grs_field(3, 2, 4, 300);     // extension 4 is unbound: transparent
+    grs_field(40, 1, 9);         // reaches the host
+    grs_field(4, 2, 4, 300);
+    grs_field(3, 2, 9, 300);  // index 9 never bound
+    grs_field(5, 3, 9, 40, 10);
+    grs_field(4, 2, 9, 300);
+    grs_close(910);
+  };
+  HandMade(Path("ext.grs"), 500, body);
+
+  ASSERT_EQ(grs_open_read(Path("ext.grs").c_str(), nullptr), 1);
+  GRS_install_classes();
+  gHeard.clear();
+  EXPECT_EQ(GRS_read_document(0), 1);
+  EXPECT_EQ(GRS_get_extension(1), ext);
+  EXPECT_EQ(ext->index, 1);
+  EXPECT_EQ(GRS_get_extension(4), nullptr);
+  EXPECT_EQ(GRS_get_extension(0), nullptr);
+  EXPECT_EQ(GRS_get_extension(16), nullptr);
+  GRS_skip_extensions(1);
+  EXPECT_EQ(GRS_get_extension(1), nullptr);
+  GRS_skip_extensions(0);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"host open", "open 7", "ext field 8", "close", "host field 9",
+                                              "host field 10", "host close"}));
+
+  // Skipping extensions drops all their records.
+  ASSERT_EQ(grs_open_read(Path("ext.grs").c_str(), nullptr), 1);
+  GRS_install_classes();
+  EXPECT_EQ(GRS_get_extension(1), nullptr);  // a new file binds anew
+  GRS_skip_extensions(1);
+  gHeard.clear();
+  EXPECT_EQ(GRS_read_document(0), 1);
+  GRS_skip_extensions(0);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(gHeard, (std::vector<std::string>{"host open", "host field 9", "host close"}));
+}
+
+// The string buffer is the current string's storage; it grows to any size asked for.
+TEST_F(GrsSections, TheStringBufferHoldsTheCurrentString) {
+  char* b = GRS_string_buffer(5);
+  std::strcpy(b, "mark");
+  EXPECT_STREQ(GRS_current_string(), "mark");
+  char* big = GRS_string_buffer(100000);
+  std::memset(big, 'x', 99999);
+  big[99999] = 0;
+  EXPECT_EQ(std::strlen(GRS_current_string()), 99999u);
+  EXPECT_STREQ(GRS_field_name(kGRS_XLIB_INFO), "XLIB_INFO");
+  EXPECT_STREQ(GRS_field_name(kGRS_XLIB_INKTABLE), "XLIB_INKTABLE");
+  EXPECT_STREQ(GRS_field_name(kGRS_SELECTION), "SELECTION");
+  EXPECT_STREQ(GRS_field_name(999), "?");
+  EXPECT_STREQ(GRS_class_name(kGRS_TEXT_SECTION), "TEXT_SECTION");
+  EXPECT_STREQ(GRS_class_name(kGRS_INK), "INK");
+  EXPECT_STREQ(GRS_class_name(-4), "?");
+}
+
+// Freeing the classes leaves a registry that knows no code (in a child process: nothing
+// registers again afterwards).
+TEST_F(GrsSections, FreedClassesLeaveAnEmptyRegistry) {
+  EXPECT_EXIT(
+      {
+        GRS_install_extension("Gone");
+        GRS_free_classes();
+        GRS_install_classes();
+        int ok = GRS_class_of(kGRS_INK) == nullptr && GRS_class_of(kGRS_PAGE_OBJECT) == nullptr;
+        // EXTENSIONS registers itself again at the next install.
+        ok = ok && GRS_class_of(kGRS_EXTENSIONS) != nullptr;
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// SELECTION is written for leaf objects whose every part is marked, and kept at reading only
+// with GRS_KEEPSELECTION.
+TEST_F(GrsSections, SelectionMarksAreKeptOnlyWhenAsked) {
+  // The second selection mark on an object and all its parts: value 1 and value 2.
+  const auto mark = [](OBJ* o, uint32_t value) {
+    OBJ_for_all(
+        [](OBJ* x, void* v) {
+          x->flags |= *static_cast<uint32_t*>(v) << 13;
+          return 1;
+        },
+        o, &value);
+  };
+  OBJ* marked = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  mark(marked, 1);
+  OBJ* part = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  mark(part, 2);
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  HandMade(Path("sel.grs"), 500, [&] {
+    Page([&] {
+      Layer(0, 0, [&] {
+        Square(0, 0, [&] { GRS_write_selection(marked); });
+        Square(20, 0, [&] { GRS_write_selection(part); });
+        Square(40, 0, [&] { GRS_write_selection(plain); });
+        Square(60, 0, [] { grs_field(kGRS_SELECTION, 1, 1); });  // an older file's mark
+      });
+    });
+  });
+  OBJ_delete(&marked);
+  OBJ_delete(&part);
+  OBJ_delete(&plain);
+
+  ASSERT_EQ(GRS_read_file(Path("sel.grs").c_str(), 1), 1) << gMessages;
+  for (OBJ* o = FirstObject(); o; o = o->next) {
+    EXPECT_EQ(o->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B), 0u);
+  }
+  const int one = 1;
+  GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+  ASSERT_EQ(GRS_read_file(Path("sel.grs").c_str(), 1), 1) << gMessages;
+  std::vector<uint32_t> marks;
+  for (OBJ* o = FirstObject(); o; o = o->next) marks.push_back(o->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B));
+  // Modes 2 and 3 both read as the second mark 1; mode 1 is the first mark (the last object
+  // read comes first).
+  EXPECT_EQ(marks, (std::vector<uint32_t>{1u << 11, 0u, 1u << 13, 1u << 13}));
+  GRS_reset_read_options();
+}
+
+// An object's own paint reference (its transparency group) travels from version 500: every
+// version round-trips, and 500 keeps blend, opacity and flags.
+TEST_F(GrsSections, TransparencyGroupsRoundTripInEveryVersion) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* spot = RegisteredInk("Group Spot", nullptr);
+  OBJ* group = COMBI_new();
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
+  OBJ_insert_last(group, box);
+  OBJ_insert_last(layer, group);
+  group->group = PAINTREF_new();
+  group->group->opacity = 0.5f;
+  group->group->flags = 3 | PAINTREF_KNOCKOUT;
+  const std::string original = Dump();
+  ASSERT_NE(original.find("TRANSPARENCY GROUP"), std::string::npos) << original;
+  RoundTrips(this, original, [](int version) {
+    OBJ* g = FirstObject();
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(OBJ_is_combi(g));
+    if (version < 400) {  // 400 and 410 are written as 500
+      EXPECT_EQ(g->group, nullptr);
+      return;
+    }
+    ASSERT_NE(g->group, nullptr);
+    EXPECT_FLOAT_EQ(g->group->opacity, 0.5f);
+    EXPECT_EQ(g->group->flags & PAINTREF_BLEND_MASK, 3u);
+    EXPECT_TRUE(g->group->flags & PAINTREF_KNOCKOUT);
+  });
+}
+
+// Leaf objects (a contour, a reference to a form) carry their selection and, from version 500,
+// their own paint reference like the groups: a save keeps both.
+TEST_F(GrsSections, LeafObjectsKeepTheirSelectionAndTransparencyGroup) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* spot = RegisteredInk("Leaf Spot", nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
+  OBJ* form_group = COMBI_new();
+  OBJ* form_box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(form_box, FillWith(SolidOf(spot, 0.5)));
+  OBJ_insert_last(form_group, form_box);
+  OBJ* form = FORMDEF_new(form_group);
+  OBJ*& forms = DOC_of(doc)->containers[1];
+  if (!forms) forms = COMBI_new();
+  OBJ_insert_last(forms, form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  move.ty = 40;
+  OBJ* ref = REFOBJ_new(&move, form);
+  for (OBJ* o : {box, ref}) {
+    o->group = PAINTREF_new();
+    o->group->opacity = 0.25f;
+    o->group->flags = 2 | PAINTREF_KNOCKOUT;
+    OBJ_for_all(
+        [](OBJ* x, void*) {
+          x->flags |= 1u << 13;
+          return 1;
+        },
+        o, nullptr);
+    OBJ_insert_last(layer, o);
+  }
+  const int one = 1;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    GRS_reset_read_options();
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    int leaves = 0;
+    for (OBJ* o = FirstObject(); o; o = o->next) {
+      SCOPED_TRACE(OBJ_is_refobj(o) ? "reference" : "contour");
+      ++leaves;
+      EXPECT_TRUE(o->flags & OBJ_SELECTION_B);
+      if (version < 500) {
+        EXPECT_EQ(o->group, nullptr);
+        continue;
+      }
+      ASSERT_NE(o->group, nullptr);
+      EXPECT_FLOAT_EQ(o->group->opacity, 0.25f);
+      EXPECT_EQ(o->group->flags & PAINTREF_BLEND_MASK, 2u);
+      EXPECT_TRUE(o->group->flags & PAINTREF_KNOCKOUT);
+    }
+    EXPECT_EQ(leaves, 2);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+  GRS_reset_read_options();
+}
+
+// The contents of a dynamic object keep their paints in every version: a paint used only there
+// is written with the paint list, not as the number of another paint.
+TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
+  INK* spot = RegisteredInk("Dynamic Spot", nullptr);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(plain, FillWith(SolidOf(spot, 1.0)));
+  OBJ_insert_last(layer, plain);
+  OBJ* content = CNTOBJ_new_rectangle(10, 10, 15, 15);
+  OBJ_append_attribute(content, FillWith(SolidOf(spot, 0.8)));
+  OBJ_insert_last(layer, DYNOBJ_new(content));
+  const std::string paints = PaintDump();
+  ASSERT_NE(paints.find("Dynamic Spot:0.8"), std::string::npos) << paints;
+  gMessages.clear();
+  RoundTrips(this, Dump(), [&](int) {
+    EXPECT_EQ(PaintDump(), paints);
+    EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
+  });
+}
+
+// A non-printable layer is skipped with everything in it under GRS_SKIPNONPRINTABLE.
+TEST_F(GrsSections, NonPrintableLayersAreSkippedWhenAsked) {
+  HandMade(Path("np.grs"), 500, [] {
+    InksAndPaints();
+    Page([] {
+      Layer(0, 0, [] { Square(0, 2); });
+      Layer(3, 1, [] {
+        Square(20, 2);
+        Square(40, 3);
+      });
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("np.grs").c_str(), 1), 1) << gMessages;
+  int objects = 0;
+  for (OBJ* l = FirstLayer(); l; l = l->next) objects += Count(l);
+  EXPECT_EQ(objects, 3);
+  const int one = 1;
+  GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &one);
+  ASSERT_EQ(GRS_read_file(Path("np.grs").c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = FirstLayer(); l; l = l->next) {
+    EXPECT_FALSE(LAYER_of(l)->non_printable);
+    objects += Count(l);
+  }
+  EXPECT_EQ(objects, 1);
+  GRS_reset_read_options();
+
+  // Read whole, then saved with QUOR_GENCODES_NONPRINTABLE_LAYERS off: the layer is not written
+  // (the option block pushed for the save ends with it).
+  ASSERT_EQ(GRS_read_file(Path("np.grs").c_str(), 1), 1) << gMessages;
+  IO_init_save_options();
+  const int zero = 0;
+  ASSERT_EQ(IO_set_save_option("QUOR_GENCODES_NONPRINTABLE_LAYERS", kIO_Integer, &zero), 0);
+  WriteAt(Path("np2.grs"), 500);
+  EXPECT_EQ(IO_get_gencodes_nonprintable_layers(), 1);
+  ASSERT_EQ(GRS_read_file(Path("np2.grs").c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = FirstLayer(); l; l = l->next) {
+    EXPECT_FALSE(LAYER_of(l)->non_printable);
+    objects += Count(l);
+  }
+  EXPECT_EQ(objects, 1);
+}
+
+namespace {
+// The string table of the view-provider tags: key 1, subkeys 2 to 5.
+void ViewStrings() {
+  grs_open(kGRS_STRING_TABLE, 1, 5);
+  const char* names[] = {"GRS320VIEWPROVIDER", "SameBodyAsPreviousObject", "ExtraCopyOfSofmaskDefinition",
+                         "FillReverseFromPSOverprint", "FillReverseFromPreviousObject"};
+  for (int i = 0; i < 5; ++i) {
+    grs_put_string(names[i]);
+    grs_field(kGRS_STRINGID, 1, i + 1);
+  }
+  grs_close(kGRS_STRING_TABLE);
+}
+void ViewTag(int subkey, int kind, int value) {
+  grs_open(kGRS_ANNOTATION_ATTRIBUTE, 0);
+  if (kind == 3)
+    grs_field(kGRS_ANNOTATION_VALUE, 4, 1, subkey, 3, value);
+  else
+    grs_field(kGRS_ANNOTATION_VALUE, 3, 1, subkey, 0);
+  grs_close(kGRS_ANNOTATION_ATTRIBUTE);
+}
+PAINT_HANDLE* FillSlot(OBJ* o) {
+  ATTR* a = o ? OBJ_find_attribute(o, ATTR_is_fillpaint) : nullptr;
+  PAINT_HANDLE* h = a ? reinterpret_cast<FILLPAINT*>(a)->ref.paint : nullptr;
+  return h && h->paint && h->paint->mother ? h->paint->mother : h;
+}
+}  // namespace
+
+// A version-320 file from a writer of version 500 says with view-provider tags what 320 cannot:
+// a second painting of the previous object merges into it, a soft-mask copy is dropped, a
+// reversed overprint gets its paint back. A version-400 file only loses the tags.
+TEST_F(GrsSections, ViewProviderTagsOfOldFilesMergeAndRepaintObjects) {
+  const auto body = [] {
+    InksAndPaints();
+    ViewStrings();
+    Page([] {
+      Layer(0, 0, [] {
+        Square(0, 2);
+        Square(0, 3, [] { ViewTag(2, 0, 0); });   // same body: its fill joins the first
+        Square(50, 2, [] { ViewTag(3, 0, 0); });  // soft-mask copy: dropped
+        Square(80, 2, [] { ViewTag(4, 3, 3); });  // its fill becomes paint 3
+        Square(120, 2);
+        Square(120, 2, [] { ViewTag(5, 3, 3); });  // the previous one's fill becomes paint 3
+      });
+    });
+  };
+  HandMade(Path("v320.grs"), 320, body);
+  ASSERT_EQ(GRS_read_file(Path("v320.grs").c_str(), 1), 1) << gMessages;
+  // Read objects go to the front: the last one read comes first.
+  OBJ* layer = FirstLayer();
+  ASSERT_EQ(Count(layer), 3);
+  std::vector<int> attributes;
+  std::vector<double> tints;
+  for (OBJ* o = FirstObject(); o; o = o->next) {
+    attributes.push_back(AttributeCount(o));
+    PAINT_HANDLE* h = FillSlot(o);
+    ASSERT_TRUE(h && h->paint && PAI_is_solid(h->paint));
+    tints.push_back(SOLID_entry(h->paint, 0)->tint);
+    EXPECT_EQ(OBJ_tags(o), nullptr);
+  }
+  // Paint 3 is the full ink, paint 2 its 40 %.
+  EXPECT_EQ(attributes, (std::vector<int>{1, 1, 2}));
+  ASSERT_EQ(tints.size(), 3u);
+  EXPECT_NEAR(tints[0], 1.0, 1e-6);
+  EXPECT_NEAR(tints[1], 1.0, 1e-6);
+  EXPECT_NEAR(tints[2], 0.4, 1e-6);
+
+  HandMade(Path("v400.grs"), 400, body);
+  ASSERT_EQ(GRS_read_file(Path("v400.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(Count(FirstLayer()), 6);
+  for (OBJ* o = FirstObject(); o; o = o->next) {
+    EXPECT_EQ(AttributeCount(o), 1);
+    EXPECT_EQ(OBJ_tags(o), nullptr);
+  }
+}
+
+// The pre-rip tests: a tag "prerip" of integer 1 marks an object; a paint reference that is
+// not opaque, or on a blend object, is not plain; a reference to a form is a form reference
+// whose definition's contents decide.
+TEST_F(GrsSections, PreripTestsFindWhatTheGroOutputCannotDraw) {
+  INK* spot = RegisteredInk("Prerip Spot", nullptr);
+  OBJ* opaque = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(opaque, FillWith(SolidOf(spot, 1.0)));
+  OBJ* seethrough = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
+  reinterpret_cast<FILLPAINT*>(fill)->ref.opacity = 0.5f;
+  OBJ_append_attribute(seethrough, fill);
+  EXPECT_TRUE(GRS_object_is_plain(opaque));
+  EXPECT_TRUE(GRS_attribute_is_plain(opaque->attributes));
+  EXPECT_FALSE(GRS_attribute_is_plain(fill));
+  EXPECT_FALSE(GRS_object_is_plain(seethrough));
+
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, opaque);
+  OBJ_insert_last(group, seethrough);
+  EXPECT_FALSE(GRS_object_is_plain(group));
+  EXPECT_EQ(GRS_needs_prerip_count(group), 1);
+  TAG_new_int(opaque, "job", "prerip", 1);
+  EXPECT_TRUE(GRS_is_prerip_tagged(opaque));
+  EXPECT_EQ(GRS_needs_prerip_count(group), 2);
+  OBJ* other = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  TAG_new_int(other, "job", "prerip", 2);
+  EXPECT_FALSE(GRS_is_prerip_tagged(other));
+  EXPECT_TRUE(GRS_object_is_plain(other));
+
+  OBJ* form = FORMDEF_new(group);
+  LWQ_TMatrix m;
+  OBJ* ref = REFOBJ_new(&m, form);
+  EXPECT_TRUE(GRS_is_form_reference(ref));
+  EXPECT_FALSE(GRS_is_form_reference(other));
+  // The reference's own fill is opaque, but what it shows is not.
+  OBJ_append_attribute(ref, FillWith(SolidOf(spot, 1.0)));
+  EXPECT_FALSE(GRS_attribute_is_plain(ref->attributes));
+  OBJ_delete(&ref);
+  OBJ_delete(&other);
+}
+
+namespace {
+GRS_FieldFn gFlagsHandler = nullptr;
+std::vector<int> gNonPrintable;
+int WatchFlags(int count, const int32_t* args) {
+  gNonPrintable.push_back(count > 1 ? args[1] : -1);
+  return gFlagsHandler ? gFlagsHandler(count, args) : 1;
+}
+}  // namespace
+
+// A document being loaded takes the ink order of the file; a technical ink that is not printed
+// has no entry in the GRO ink table and reads back from its section alone.
+TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
+  INK* zeta = RegisteredInk("Zeta Spot", nullptr);
+  INK* tech = RegisteredInk("Cut Line", nullptr);
+  INK_set_type(tech, INK_TYPE_TECHNICAL);  // the first call settles the ink's opacity
+  INK_set_type(tech, INK_TYPE_TECHNICAL);
+  ASSERT_TRUE(INK_is_technical(tech));
+  INK* alpha = RegisteredInk("Alpha Spot", nullptr);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  double x = 0;
+  for (INK* ink : {zeta, tech, alpha}) {
+    OBJ* box = CNTOBJ_new_rectangle(x, 0, 5, 5);
+    x += 10;
+    OBJ_append_attribute(box, FillWith(SolidOf(ink, 1.0)));
+    OBJ_insert_last(layer, box);
+  }
+  std::vector<std::string> order;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) order.push_back(ink->name);
+  const std::string original = Dump();
+  RoundTrips(this, original, [&](int) {
+    std::vector<std::string> now;
+    for (int i = 0; INK* ink = INKDB_get(i); ++i) now.push_back(ink->name);
+    EXPECT_EQ(now, order);
+  });
+
+  // In the file the technical ink's table entry is empty and its section says it is not in
+  // the table.
+  WriteAt(Path("t.grs"), 500);
+  ASSERT_EQ(grs_open_read(Path("t.grs").c_str(), nullptr), 1);
+  int code_of_tech = 0;
+  for (int i = 1; i <= 3; ++i) {
+    int kind = 0;
+    int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+    char name[16] = {};
+    if (gro_get_ink_def(i, &kind, &code, name, &category, &d1, &d2, &d3) && kind == 0) code_of_tech = i;
+  }
+  EXPECT_GT(code_of_tech, 0);
+  EXPECT_EQ(GRS_read_ink(code_of_tech, 1, 1), nullptr);
+  EXPECT_EQ(grs_end(), 1);
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+  bool found = false;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i)
+    if (std::strcmp(ink->name, "Cut Line") == 0) found = ink->type == INK_TYPE_TECHNICAL;
+  EXPECT_TRUE(found);
+
+  // The object painted with the technical ink alone is written as not printable (FLAGS).
+  GRS_CLASS* base = GRS_object_base();
+  gFlagsHandler = base->fields[kGRS_FLAGS];
+  base->fields[kGRS_FLAGS] = WatchFlags;
+  gNonPrintable.clear();
+  ASSERT_EQ(GRS_read_file(Path("t.grs").c_str(), 1), 1) << gMessages;
+  base->fields[kGRS_FLAGS] = gFlagsHandler;
+  int objects = 0, not_printable = 0;
+  for (int v : gNonPrintable) {
+    ++objects;
+    not_printable += v;
+  }
+  EXPECT_GE(objects, 3);
+  EXPECT_EQ(not_printable, 1);
+}
+
+// A fill painted with an ink's own palette paint keeps it when the file is read into a document
+// that already has the ink: the file's ink table binds the ink first, its INK section then finds
+// it, and the paint of its number is still the ink's.
+TEST_F(GrsSections, InkPaintsSurviveAReadIntoADocumentThatHasTheInk) {
+  RegisteredInk("Zeta Spot", nullptr);
+  const auto ink_slot = [] {
+    for (int i = 0; INK* ink = INKDB_get(i); ++i)
+      if (std::strcmp(ink->name, "Zeta Spot") == 0) return PTB_find_palette_paint(ink);
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  const auto fill_slot = [] {
+    OBJ* o = FirstObject();
+    for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next) {
+      if (!ATTR_is_fillpaint(a)) continue;
+      PAINT_HANDLE* h = reinterpret_cast<FILLPAINT*>(a)->ref.paint;
+      return h && h->paint ? h->paint->mother : nullptr;
+    }
+    return static_cast<PAINT_HANDLE*>(nullptr);
+  };
+  PAINT_HANDLE* slot = ink_slot();
+  ASSERT_NE(slot, nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  OBJ_append_attribute(box, FILLPAINT_new_with(own));
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(KRN_current_document())), box);
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      ASSERT_NE(ink_slot(), nullptr);
+      EXPECT_EQ(fill_slot(), ink_slot()) << "read " << pass + 1;
+    }
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+}
+
+// An ink matches a name it starts (or the 15-character table form of it), case ignored, and
+// then takes the whole name.
+TEST_F(GrsSections, InkNamesMatchByTheirStart) {
+  INK* ink = INK_create(nullptr, "long spot colou");
+  EXPECT_TRUE(GRS_ink_matches(ink, "Long Spot Colour Number 7", nullptr));
+  EXPECT_STREQ(ink->name, "Long Spot Colour Number 7");
+  EXPECT_FALSE(GRS_ink_matches(ink, "Other", nullptr));
+  EXPECT_STREQ(ink->name, "Long Spot Colour Number 7");
+  INK* blank = INK_create(nullptr, "Xmark");
+  EXPECT_TRUE(GRS_ink_matches(blank, " mark of the cut", nullptr));  // leading blank as 'X'
+  EXPECT_FALSE(GRS_ink_matches(nullptr, "x", nullptr));
+  INK_free(&ink);
+  INK_free(&blank);
+}
+
+// In a version-320 file the GRO ink table held names cut to 15 characters: an in-table INK
+// section with a longer name finds the document's ink of the cut name and close values, gives
+// it the whole name and makes no ink of its own; paints of its code use that ink.
+TEST_F(GrsSections, OldInTableInksFindTheDocumentInkOfTheirCutName) {
+  INK* cut = INK_create(nullptr, "Very Long Spot ");
+  INK_set_rgb_percent(cut, 100, 50, 0);
+  cut = INKDB_register(&cut);
+  ASSERT_NE(cut, nullptr);
+  const int before = INKDB_count();
+  HandMade(Path("old.grs"), 320, [] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Very Long Spot ", 1, 255, 128, 0);
+    grs_open(kGRS_INK, 2, 1, 1);
+    grs_put_string("Very Long Spot Name 1");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 2, 0, -1, 1, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    Page([] { Layer(0, 0, [] { Square(0, 2); }); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+  int named = 0;
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) named += std::strcmp(ink->name, "Very Long Spot Name 1") == 0;
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(INKDB_count(), before);
+  ATTR* fill = FirstObject() ? OBJ_find_attribute(FirstObject(), ATTR_is_fillpaint) : nullptr;
+  ASSERT_NE(fill, nullptr);
+  PAINT* p = reinterpret_cast<FILLPAINT*>(fill)->ref.paint->paint;
+  ASSERT_TRUE(PAI_is_solid(p));
+  ASSERT_GT(SOLID_ink_count(p), 0);
+  EXPECT_STREQ(SOLID_entry(p, 0)->ink->name, "Very Long Spot Name 1");
+}
+
+namespace {
+// The old paint mode kept on an attribute as the reader does.
+void AddOldMode(ATTR* a, int mode) {
+  TAG* t =
+      TAG_new(nullptr, "QUOROLDSTUFFREADER", "PMode", TAG_INT, reinterpret_cast<void*>(static_cast<intptr_t>(mode)));
+  t->attr.owner = a;
+  t->attr.next = ATTR_sub_attributes(a);
+  if (t->attr.next) t->attr.next->previous = &t->attr;
+  a->hdr.own = &t->attr;
+}
+}  // namespace
+
+// Old paint modes: 6 overprints; before version 410 a mode other than 0 and 4 paints opaquely;
+// the tag goes once applied. A simple fill is an opaque solid fill without extras.
+TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
+  INK* spot = RegisteredInk("Mode Spot", nullptr);
+  ASSERT_EQ(grs_begin_nofile(), 1);
+  grs_set_version(320);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
+  OBJ_append_attribute(box, fill);
+  EXPECT_TRUE(GRS_is_simple_fill(fill));
+  auto* f = reinterpret_cast<FILLPAINT*>(fill);
+  f->ref.opacity = 0.5f;
+  EXPECT_FALSE(GRS_is_simple_fill(fill));
+  GRS_set_old_paint_mode(fill, 5);  // none of the modes: 0
+  EXPECT_EQ(GRS_old_paint_mode(fill), 0);
+  GRS_set_old_paint_mode(fill, 6);  // replaces the tag
+  EXPECT_EQ(GRS_old_paint_mode(fill), 6);
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 1);
+  EXPECT_FLOAT_EQ(f->ref.opacity, 1.0f);
+  EXPECT_TRUE(f->ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_EQ(GRS_old_paint_mode(fill), -1);
+  EXPECT_EQ(ATTR_sub_attributes(fill), nullptr);
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 0);  // nothing left to apply
+
+  f->ref.opacity = 0.5f;
+  AddOldMode(fill, 4);
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 1);  // the overprint goes
+  EXPECT_FLOAT_EQ(f->ref.opacity, 0.5f);        // mode 4 keeps the opacity
+  EXPECT_FALSE(f->ref.flags & PAINTREF_OVERPRINT);
+
+  f->ref.opacity = 1.0f;
+  grs_set_version(150);
+  AddOldMode(fill, 3);
+  EXPECT_FALSE(GRS_is_simple_fill(fill));
+  // Mode 3 knocks out: the knock-out paint (the nil paint) without overprint.
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 1);
+  EXPECT_EQ(f->ref.paint && f->ref.paint->paint ? f->ref.paint->paint->mother : nullptr, PTB_get_nil_paint());
+  EXPECT_FALSE(f->ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_EQ(GRS_apply_old_mode(box, fill), 0);
+  AddOldMode(fill, 6);
+  EXPECT_TRUE(GRS_is_simple_fill(fill));
+  ATTR* stroke = STROKEPAINT_new();
+  EXPECT_FALSE(GRS_is_simple_fill(stroke));
+  ATTR_delete(&stroke);
+  EXPECT_EQ(grs_end(), 1);
+  OBJ_delete(&box);
+}
+
+// An object pattern whose cell is a contour object keeps it as a contour image with its cell
+// size; every version round-trips it. A missing pattern file ends the read once the user has
+// cancelled a search for a missing file in this load.
+TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* spot = RegisteredInk("Pattern Spot", nullptr);
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_name(pattern, "Bricks");
+  OBJ* cell = CNTOBJ_new_rectangle(0, 0, 4, 2);
+  PATDEF_set_contents(pattern, cell, 6.0, 3.0);
+  PATDEF_register_in(pattern, doc);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 30, 30);
+  ATTR* fill = FillWith(SolidOf(spot, 1.0));
+  OBJ_append_attribute(box, fill);
+  ATTR_set_definition(fill, pattern);
+  OBJ_insert_last(layer, box);
+  const std::string original = Dump();
+  RoundTrips(this, original, [](int) {
+    OBJ* o = FirstObject();
+    ASSERT_NE(o, nullptr);
+    ATTR* a = OBJ_find_attribute(o, ATTR_is_fillpaint);
+    ASSERT_NE(a, nullptr);
+    auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(a)->definition);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(OBJ_is_patdef(p));
+    EXPECT_EQ(PATDEF_of(p)->kind, 8);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, 6.0);
+    EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, 3.0);
+    OBJ* contents = PATDEF_get_contents(p);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(OBJ_is_cntobj(contents));
+    EXPECT_EQ(CNTOBJ_contour_count(contents), 1);
+    EXPECT_STREQ(p->name, "Bricks");
+  });
+
+  HandMade(Path("missing.grs"), 500, [] {
+    grs_open(160, 1, 3);
+    grs_put_string("gone.pat");
+    grs_field(16, 0);
+    grs_close(160);
+  });
+  GRS_reset_file_search(1, 0);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] gone.pat"), std::string::npos) << gMessages;
+  GRS_reset_file_search(0, 0);
+  EXPECT_EQ(GRS_read_file(Path("missing.grs").c_str(), 1), 1) << gMessages;
+}
+
+// A layer name in the ANSI code page of an older file is read as UTF-8; a UTF-8 name stays.
+TEST_F(GrsSections, LayerNamesBecomeUtf8) {
+  HandMade(Path("names.grs"), 300, [] {
+    Page([] {
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_field_name(
+          "Gr\xfc"
+          "n");  // "Grün" in the ANSI code page
+      Square(0, 0);
+      grs_close(kGRS_LAYER_OBJECT);
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+      grs_field_name("Bl\xc3\xa4u");  // "Bläu" in UTF-8
+      Square(20, 0);
+      grs_close(kGRS_LAYER_OBJECT);
+    });
+  });
+  ASSERT_EQ(GRS_read_file(Path("names.grs").c_str(), 1), 1) << gMessages;
+  std::vector<std::string> names;
+  for (OBJ* l = FirstLayer(); l; l = l->next)
+    if (l->name) names.push_back(l->name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Gr\xc3\xbcn"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Bl\xc3\xa4u"), names.end());
+}
+
+// Hostile extension records: indices outside 1 to 15 in EXTENSIONS bind nothing; a record of an
+// unbound index within bounds is transparent; one of index 16 or more, or below 0, ends the
+// read with its error and leaves nothing open.
+TEST_F(GrsSections, HostileExtensionRecordsEndTheReadCleanly) {
+  ASSERT_NE(GRS_install_extension("Hostile"), nullptr);
+  for (int32_t bad : {16, -1, 2147483647, static_cast<int32_t>(-2147483647 - 1)}) {
+    SCOPED_TRACE(bad);
+    HandMade(Path("hx.grs"), 500, [bad] {
+      grs_open(kGRS_EXTENSIONS, 0);
+      for (int32_t index : {0, -3, 16, bad}) {
+        grs_put_string("Hostile");
+        grs_field(kGRS_EXTENSION, 1, index);
+      }
+      grs_close(kGRS_EXTENSIONS);
+      InksAndPaints();
+      Page([bad] {
+        Layer(0, 0, [bad] {
+          grs_field(3, 2, 15, 300);  // unbound: transparent
+          Square(0, 2);
+          grs_field(4, 2, 15, 300);
+          grs_field(3, 2, bad, 300);  // out of bounds
+          Square(20, 2);
+          grs_field(4, 2, bad, 300);
+        });
+      });
+    });
+    gOut.clear();
+    const int depth = LWQ_ExceptionModeDepth();
+    const int r = GRS_read_file(Path("hx.grs").c_str(), 1);
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(gOut.find("GRS_DEBUG_ERROR : MAX_EXT"), std::string::npos) << gOut;
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+    EXPECT_EQ(GRS_section_depth(), 0);
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(GRS_get_extension(i), nullptr) << i;
+  }
+}

@@ -1,0 +1,678 @@
+// Text and box objects in native files, on real fonts: a document with text set in NimbusSans
+// round-trips byte for byte and item for item (both character forms: the COMPOSED_CHAR
+// records and the older GRO text records), texts of several baselines are split, transforms
+// near the text unit are snapped, tiny scales are normalised, texts of blanks are dropped, and
+// a file without a font table keeps its text as outlines. The GRO text encoder and decoder
+// round-trip CTXT_write_gro's records, and the font table of a version-6 file comes back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/bxo.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctxt.h"
+#include "containers/darray.h"
+#include "model/fontd.h"
+#include "document/grshelpers.h"
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/fontdb.h"
+#include "document/grotxt.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/inkdb.h"
+#include "document/iotools.h"
+#include "kernel_test_util.h"
+#include "model/layer.h"
+#include "libgro/gro_fonttable.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "model/pagobj.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "document/settings.h"
+#include "tools/solid.h"
+#include "tcms_base.h"
+#include "grs_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNimbus = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const char* const kNimbusAfm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+constexpr double kUnit = 25.4 / 7200.0;
+
+class GrsText : public KernelTest {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grstext-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    central = (folder / "central/").string();
+    fs::create_directories(central);
+    ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+    fontdb_setSystemFonts(0);
+    fontdb_setreplacemode(0);
+    ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
+    CTXT_fonts_init();
+    QX_PushMessageHandler(&CollectMessage);
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    const std::string t1 = central + "NimbusSans-Regular.t1", afm = central + "NimbusSans-Regular.afm";
+    fs::create_symlink(kNimbus, t1);
+    fs::create_symlink(kNimbusAfm, afm);
+    FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), t1, afm, false, -1);
+    ASSERT_NE(e, nullptr);
+    e->Release();
+    font = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0) & ~3;
+    ASSERT_GT(font, 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    QX_ResetMessageHandlers();
+    CTXT_fonts_exit();
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    while (fontdb_useCount() > 0) fontdb_exit();
+    ::unsetenv("QX_DATA_FONTS");
+    fs::remove_all(folder);
+  }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+  OBJ* Layer() { return PAGE_current_layer(KRN_current_document()->first_child); }
+  std::string Write(const std::string& name, int version) {
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    const std::string path = Path(name);
+    EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    return path;
+  }
+  // The objects of the first layer of the document read last, in file order.
+  std::vector<OBJ*> Objects() {
+    std::vector<OBJ*> out;
+    for (OBJ* o = Layer()->first_child; o; o = o->next) out.push_back(o);
+    return out;
+  }
+  fs::path folder;
+  std::string root, central;
+  int32_t font = 0;
+};
+
+OBJ* Text(const char* s, float x, float y, double size_mm) {
+  const float at[2] = {x, y};
+  return CTXT_from_string(at, 0, size_mm, fontdb_findFontPS("NimbusSans-Regular", nullptr, 0) & ~3, s,
+                          static_cast<int>(std::strlen(s)));
+}
+
+ATTR* SolidFill(double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, INKDB_process_ink("K"), tint);
+  PAINT_HANDLE* h = PAI_handle_new(paint);
+  PAINT_HANDLE* slot = PTB_add_paint(&h);
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return FILLPAINT_new_with(own);
+}
+
+struct Item {
+  int32_t font, code, index, v, h, vs, hs;
+  float sl, a;
+  int32_t blend;
+  bool operator==(const Item&) const = default;
+};
+
+std::vector<Item> ItemsOf(OBJ* text) {
+  std::vector<Item> out;
+  for (int i = 0; i < CTXT_item_count(text); ++i) {
+    const TXT_ITEM& t = *CTXT_item(text, i);
+    out.push_back({t.font, t.code, t.index, t.v, t.h, t.vs, t.hs, t.sl, t.a, t.blend});
+  }
+  return out;
+}
+
+void ExpectMatrixNear(const LWQ_TMatrix& a, const LWQ_TMatrix& b, double tolerance) {
+  EXPECT_NEAR(a.a, b.a, tolerance);
+  EXPECT_NEAR(a.b, b.b, tolerance);
+  EXPECT_NEAR(a.c, b.c, tolerance);
+  EXPECT_NEAR(a.d, b.d, tolerance);
+  EXPECT_NEAR(a.tx, b.tx, 0.0002);
+  EXPECT_NEAR(a.ty, b.ty, 0.0002);
+}
+
+// A text of one run (the stream form), a text of mixed sizes, slants, blend codes and a rule
+// (the COMPOSED_CHAR form) and a box object.
+void BuildTexts(OBJ* layer, std::vector<std::vector<Item>>* expected) {
+  OBJ* run = Text("AVgQ& Text", 20, 30, 6);
+  OBJ_append_attribute(run, SolidFill(0.5));
+  OBJ* mixed = Text("Mixed", 40, 60, 9);
+  CTXT_item(mixed, 1)->vs = 3000;
+  CTXT_item(mixed, 2)->sl = 12.5f;
+  CTXT_item(mixed, 3)->blend = 56;
+  CTXT_item(mixed, 3)->code = 300;  // no glyph: a code beyond the byte range travels as its number
+  // A rule on the baseline (a rule below it would be a line of its own).
+  TXT_ITEM rule{0, 0, 40, 0, 0, 0, 3000, 0, 0, 1.0f, nullptr, -1};
+  CTXT_add_item(mixed, &rule);
+  OBJ* rotated = Text("Tilt", 10, 80, 5);
+  CTXT_item(rotated, 2)->a = 30;
+  const LWQ_FPoint o{5, 5}, xv{30, 0}, yv{0, 12};
+  OBJ* box = BXO_new(o, xv, yv);
+  for (OBJ* t : {run, mixed, rotated}) expected->push_back(ItemsOf(t));
+  // Written backwards, read forwards: insert so that the layer's first child is the first text.
+  OBJ_insert_first(layer, box);
+  OBJ_insert_first(layer, rotated);
+  OBJ_insert_first(layer, mixed);
+  OBJ_insert_first(layer, run);
+}
+
+}  // namespace
+
+// A document with text round-trips byte for byte, its characters item for item and its
+// transforms within the file's units, at the format versions that carry a font table.
+TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
+  std::vector<std::vector<Item>> expected;
+  BuildTexts(Layer(), &expected);
+  std::vector<LWQ_TMatrix> matrices;
+  for (OBJ* o : Objects())
+    if (OBJ_is_textobj(o)) matrices.push_back(CTXT_of(o)->matrix);
+  const LWQ_TMatrix box_matrix = reinterpret_cast<BXO*>(Objects()[3])->matrix;
+  for (int version : {300, 310, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = Write("a.grs", version);
+    // GRS_SEED_FOLDER keeps the written files (seeds of the fuzz target).
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+      fs::copy_file(a, fs::path(seeds) / ("text_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(OBJ_is_textobj(read[i])) << i;
+      EXPECT_EQ(ItemsOf(read[i]), expected[i]) << i;
+      ExpectMatrixNear(CTXT_of(read[i])->matrix, matrices[i], 1e-5);
+      EXPECT_EQ(CTXT_of(read[i])->matrix.a, kUnit);  // snapped to the text unit
+    }
+    EXPECT_NE(read[0]->attributes, nullptr);
+    ASSERT_TRUE(OBJ_is_box(read[3]));
+    const BXO* b = reinterpret_cast<BXO*>(read[3]);
+    EXPECT_FLOAT_EQ(b->width, 30);
+    EXPECT_FLOAT_EQ(b->height, 12);
+    ExpectMatrixNear(b->matrix, box_matrix, 1e-4);
+    const std::string b2 = Write("b.grs", version);
+    EXPECT_EQ(Bytes(a), Bytes(b2));
+  }
+  // Only the code without a glyph is reported, once per read.
+  size_t warnings = 0;
+  for (size_t at = gMessages.find("NOT IN FONT"); at != std::string::npos; at = gMessages.find("NOT IN FONT", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 3u) << gMessages;
+  EXPECT_NE(gMessages.find("WARNING-CHAR 300 NOT IN FONT"), std::string::npos) << gMessages;
+}
+
+// Files before 300 carry no font table and Type 1 fonts have no own-format number: the text is
+// kept as its outlines (one contour per visible glyph) with a warning.
+TEST_F(GrsText, WithoutAFontTableTextIsKeptAsOutlines) {
+  OBJ_insert_first(Layer(), Text("Hi", 10, 10, 8));
+  const std::string a = Write("old.grs", 200);
+  EXPECT_NE(gMessages.find("TEXT WRITTEN AS OUTLINES"), std::string::npos) << gMessages;
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  EXPECT_EQ(OBJ_child_count(read[0]), 2);
+  EXPECT_TRUE(OBJ_is_cntobj(read[0]->first_child));
+}
+
+namespace {
+
+void HandMade(const std::string& path, const std::function<void()>& body) {
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, 500, 0);
+  grs_close(kGRS_INFO);
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  body();
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+  ASSERT_EQ(grs_end(), 1);
+}
+
+// A COMPOSED_TEXT_OBJECT with a TRAFO of the given first diagonal value and characters.
+void HandText(double diagonal, const std::vector<std::vector<int32_t>>& chars, int32_t font_number) {
+  grs_open(143, 5, 7200, 0, 0, 0, 0);
+  const double m[6] = {10, 20, diagonal, 0, 0, diagonal};
+  grs_field_trafo(m);
+  grs_open(144, 1, static_cast<int32_t>(chars.size()));
+  for (const auto& c : chars) {
+    std::vector<int32_t> v = c;
+    if (v[0] == -1) v[0] = font_number;
+    grs_field_array(145, static_cast<int>(v.size()), v.data());
+  }
+  grs_close(144);
+  grs_close(143);
+}
+
+}  // namespace
+
+// Hand-made text sections: two baselines become a group of two texts, each starting at the
+// origin; a TRAFO off the text unit by 0.000005 is snapped, by 0.0001 kept; a character of
+// seven values has no angles, paint or paint mode; a list of blanks leaves no object.
+TEST_F(GrsText, HandMadeTextSectionsAreNormalisedAsTheyAreRead) {
+  const std::string path = Path("hand.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    ASSERT_GT(n, 0);
+    HandText(kUnit + 0.000005,
+             {{-1, 'A', 0, 1000, 500, 2000, 2000},
+              {-1, 'B', 1, 1000, 1900, 2000, 2000},
+              {-1, 'C', 2, 4000, 500, 2000, 2000, 256}},
+             n);
+    HandText(kUnit + 0.0001, {{-1, 'D', 0, 0, 0, 2000, 2000, 0, 640, 3, 56}}, n);
+    HandText(kUnit, {{-1, ' ', 0, 0, 0, 2000, 2000}, {-1, ' ', 1, 0, 500, 2000, 2000}}, n);
+  });
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  // A layer's objects are read into it first to last at its front (files list them backwards).
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_TRUE(OBJ_is_combi(read[1]));
+  ASSERT_EQ(OBJ_child_count(read[1]), 2);
+  OBJ* first = read[1]->first_child;
+  OBJ* second = first->next;
+  ASSERT_TRUE(OBJ_is_textobj(first));
+  ASSERT_TRUE(OBJ_is_textobj(second));
+  ASSERT_EQ(CTXT_item_count(first), 2);
+  ASSERT_EQ(CTXT_item_count(second), 1);
+  EXPECT_EQ(CTXT_item(first, 0)->v, 0);
+  EXPECT_EQ(CTXT_item(first, 0)->h, 0);
+  EXPECT_EQ(CTXT_item(first, 1)->h, 1400);
+  EXPECT_EQ(CTXT_item(second, 0)->v, 0);
+  EXPECT_EQ(CTXT_item(second, 0)->h, 0);
+  EXPECT_FLOAT_EQ(CTXT_item(second, 0)->a, 2.0f);  // 256/128
+  EXPECT_EQ(CTXT_of(first)->matrix.a, kUnit);
+  EXPECT_EQ(CTXT_of(first)->matrix.d, kUnit);
+  // Each line's translation is its first character's old position in document space.
+  EXPECT_NEAR(CTXT_of(first)->matrix.tx, 10 + 500 * kUnit, 1e-4);
+  EXPECT_NEAR(CTXT_of(first)->matrix.ty, 20 + 1000 * kUnit, 1e-4);
+  EXPECT_NEAR(CTXT_of(second)->matrix.ty, 20 + 4000 * kUnit, 1e-4);
+  // Seven values: no angles, paint or paint mode.
+  EXPECT_EQ(CTXT_item(first, 0)->a, 0);
+  EXPECT_EQ(CTXT_item(first, 0)->sl, 0);
+  EXPECT_EQ(CTXT_item(first, 0)->paint, nullptr);
+  EXPECT_EQ(CTXT_item(first, 0)->blend, -1);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  EXPECT_NEAR(CTXT_of(read[0])->matrix.a, kUnit + 0.0001, 5e-6);  // the file holds 1/254000
+  EXPECT_NE(CTXT_of(read[0])->matrix.a, kUnit);
+  EXPECT_FLOAT_EQ(CTXT_item(read[0], 0)->sl, 5.0f);  // 640/128
+  EXPECT_EQ(CTXT_item(read[0], 0)->blend, 56);
+}
+
+// Scales below 0.001 take the smallest power of ten into the matrix and out of the characters
+// (truncated); 0.001 is left alone; a text of blanks is not written at all.
+TEST_F(GrsText, TinyScalesAreNormalisedAndBlankTextsDropped) {
+  struct Case {
+    double scale, factor;
+  };
+  for (const Case c : {Case{0.0002, 10}, Case{0.0000002, 10000}, Case{0.001, 1}}) {
+    SCOPED_TRACE(c.scale);
+    OBJ* layer = Layer();
+    while (layer->first_child) {
+      OBJ* o = layer->first_child;
+      OBJ_detach(o);
+      OBJ_delete(&o);
+    }
+    OBJ* t = Text("Ab", 10, 10, 5);
+    LWQ_TMatrix& m = CTXT_of(t)->matrix;
+    m.a = m.d = c.scale;
+    // Sizes that stay visible after a division by 10000.
+    for (int i = 0; i < 2; ++i) CTXT_item(t, i)->vs = CTXT_item(t, i)->hs = 300000;
+    CTXT_item(t, 1)->h = 123456;
+    CTXT_item(t, 1)->hs = 300001;
+    OBJ_insert_first(layer, t);
+    OBJ_insert_last(layer, Text("   ", 0, 0, 5));
+    const std::string path = Write("s.grs", 500);
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);  // the blanks are gone
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    const TXT_ITEM& second = *CTXT_item(read[0], 1);
+    EXPECT_EQ(second.h, static_cast<int32_t>(123456 / c.factor));
+    EXPECT_EQ(second.hs, static_cast<int32_t>(300001 / c.factor));
+    EXPECT_NEAR(CTXT_of(read[0])->matrix.a, c.scale * c.factor, c.scale * c.factor * 1e-3);
+  }
+}
+
+// CTXT_write_gro's records decode to the text's items: one run at level 4, item by item with a
+// rotated item, and at level 3 a text of twice the text unit from a rescaled copy; a mirrored
+// text at level 3 writes nothing.
+namespace {
+std::vector<TXT_ITEM> gDecoded;
+void Decoded(const TXT_ITEM* item, void*) { gDecoded.push_back(*item); }
+}  // namespace
+
+TEST_F(GrsText, GroTextRecordsDecodeToTheItems) {
+  OBJ* run = Text("Run of text", 10, 10, 4);
+  OBJ* mixed = Text("Mix", 10, 20, 4);
+  CTXT_item(mixed, 1)->a = 15;
+  CTXT_item(mixed, 2)->vs = 999;
+  OBJ* doubled = Text("Big", 10, 30, 4);
+  CTXT_of(doubled)->matrix.a *= 2;
+  CTXT_of(doubled)->matrix.d *= 2;
+  OBJ* mirrored = Text("M", 0, 0, 4);
+  CTXT_of(mirrored)->matrix.d = -CTXT_of(mirrored)->matrix.d;
+  const std::string path = Path("t.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  EXPECT_EQ(CTXT_write_gro(run, 600, 4, 1), 1);
+  EXPECT_EQ(CTXT_write_gro(mixed, 600, 4, 1), 1);
+  EXPECT_EQ(CTXT_write_gro(doubled, 600, 3, 0), 1);
+  const int32_t before = static_cast<int32_t>(gro_current_file()->outPosition);
+  EXPECT_EQ(CTXT_write_gro(mirrored, 600, 3, 0), 0);
+  EXPECT_EQ(static_cast<int32_t>(gro_current_file()->outPosition), before);
+  ASSERT_EQ(gro_close(), 0);
+
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+  gDecoded.clear();
+  GROTXT_decoder_begin(table, Decoded, nullptr);
+  gro_run_dispatch(table);
+  GROTXT_decoder_end();
+  gro_free_dispatch(table);
+  EXPECT_EQ(gro_close(), 0);
+
+  std::vector<TXT_ITEM> expected;
+  for (int i = 0; i < CTXT_item_count(run); ++i) expected.push_back(*CTXT_item(run, i));
+  for (int i = 0; i < CTXT_item_count(mixed); ++i) {
+    TXT_ITEM it = *CTXT_item(mixed, i);
+    if (it.a != 0) it.v = it.h = 0, it.a = 0;  // the rotated item stands at its own origin
+    expected.push_back(it);
+  }
+  OBJ* big = OBJ_copy(doubled);
+  CTXT_rescale_items(big, 2, 2);
+  for (int i = 0; i < CTXT_item_count(big); ++i) expected.push_back(*CTXT_item(big, i));
+  ASSERT_EQ(gDecoded.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gDecoded[i].font, expected[i].font);
+    EXPECT_EQ(gDecoded[i].code, expected[i].code);
+    EXPECT_EQ(gDecoded[i].v, expected[i].v);
+    EXPECT_EQ(gDecoded[i].h, expected[i].h);
+    EXPECT_EQ(gDecoded[i].vs, expected[i].vs);
+    EXPECT_EQ(gDecoded[i].hs, expected[i].hs);
+  }
+  EXPECT_EQ(CTXT_item(big, 1)->h, 2 * CTXT_item(doubled, 1)->h);
+  for (OBJ* o : {run, mixed, doubled, mirrored, big}) OBJ_delete(&o);
+}
+
+// A version-6 drawing keeps its font table through the directory; a directory that claims more
+// entries than it holds, or a table outside the file, fails the open.
+TEST_F(GrsText, VersionSixFilesKeepTheirFontTable) {
+  const std::string path = Path("f.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  const int32_t n = gro_font_number(font, 1);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(gro_set_header_key("VERSION", 5), 0);  // the table's numbers are indices now
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  EXPECT_EQ(gro_font_of(1) & ~3, font);
+  EXPECT_EQ(gro_close(), 0);
+
+  std::vector<char> bytes = Bytes(path);
+  auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                static_cast<uint8_t>(bytes[at + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
+  };
+  const size_t dir = static_cast<size_t>(le32(116));
+  ASSERT_EQ(le32(dir), 1);
+  ASSERT_EQ(le32(dir + 4), 16);
+  auto put32 = [&](std::vector<char>& b, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  };
+  struct Damage {
+    size_t at;
+    int32_t value;
+  };
+  for (const Damage d : {Damage{dir + 4, 1000}, Damage{dir + 4, -1}, Damage{dir + 16 + 8 * 7 + 4, 1 << 30},
+                         Damage{dir + 16 + 8 * 7, 1 << 30}, Damage{dir, 2}}) {
+    SCOPED_TRACE(d.at);
+    std::vector<char> b = bytes;
+    put32(b, d.at, d.value);
+    const std::string bad = Path("bad.gro");
+    std::ofstream(bad, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    EXPECT_EQ(gro_open_file(bad.c_str(), 0), 0);
+  }
+}
+
+// A box text's offsets move its translation through its transform; a curve text that follows a
+// path becomes a group holding the text, whose transform keeps translation and scale but not
+// its rotation.
+TEST_F(GrsText, BoxAndCurveTextsAreReadAsTheirKernelObjects) {
+  const std::string path = Path("kinds.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    ASSERT_GT(n, 0);
+    grs_open(140, 7, 0, 0, 0, 1000, 0, 2000, 0);
+    const double m[6] = {10, 20, kUnit, 0, 0, kUnit};
+    grs_field_trafo(m);
+    grs_open(144, 1, 1);
+    grs_field(145, 7, n, 'B', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+    grs_close(140);
+    grs_open(142, 0);
+    grs_field(10, 1, 0);
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const double r[6] = {30, 40, 2 * kUnit * c, 2 * kUnit * s, -2 * kUnit * s, 2 * kUnit * c};
+    grs_field_trafo(r);
+    grs_open(144, 1, 1);
+    grs_field(145, 7, n, 'C', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+    grs_close(142);
+  });
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 2u);
+  // Read backwards: the curve text first.
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  ASSERT_TRUE(OBJ_is_textobj(read[0]->first_child));
+  const LWQ_TMatrix& cm = CTXT_of(read[0]->first_child)->matrix;
+  EXPECT_NEAR(cm.a, 2 * kUnit, 1e-5);
+  EXPECT_NEAR(cm.b, 0, 1e-9);
+  EXPECT_NEAR(cm.c, 0, 1e-9);
+  EXPECT_NEAR(cm.d, 2 * kUnit, 1e-5);
+  EXPECT_NEAR(cm.tx, 30, 1e-4);
+  ASSERT_TRUE(OBJ_is_textobj(read[1]));
+  EXPECT_NEAR(CTXT_of(read[1])->matrix.tx, 10 + 2000 * kUnit, 1e-4);
+  EXPECT_NEAR(CTXT_of(read[1])->matrix.ty, 20 + 1000 * kUnit, 1e-4);
+}
+
+// GRS_CONTOURIZETEXT turns the document's texts into their outlines before the write: the
+// document and the file hold a group of one contour object per glyph, each with the text's fill.
+TEST_F(GrsText, ContourizedTextIsWrittenAsOutlines) {
+  OBJ* text = Text("Hi", 10, 10, 8);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  OBJ_insert_first(Layer(), text);
+  GRS_reset_write_options();
+  int version = 500, on = 1;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  GRS_get_write_options("GRS_CONTOURIZETEXT", 0, &on);
+  const std::string path = Path("c.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  ASSERT_EQ(Objects().size(), 1u);
+  EXPECT_TRUE(OBJ_is_combi(Objects()[0]));  // the document's text was replaced
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  ASSERT_EQ(OBJ_child_count(read[0]), 2);
+  for (OBJ* c = read[0]->first_child; c; c = c->next) {
+    EXPECT_TRUE(OBJ_is_cntobj(c));
+    EXPECT_NE(c->attributes, nullptr);
+  }
+}
+
+// A text writes its selection (kept with GRS_KEEPSELECTION) and, from version 500, its
+// transparency group, as the other leaf objects do.
+TEST_F(GrsText, TextsKeepTheirSelectionAndTransparencyGroup) {
+  OBJ* text = Text("Sel", 10, 10, 6);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  text->group = PAINTREF_new();
+  text->group->opacity = 0.5f;
+  text->group->flags = 4 | PAINTREF_KNOCKOUT;
+  text->flags = (text->flags & ~OBJ_SELECTION_B) | (1u << 13);
+  OBJ_insert_first(Layer(), text);
+  const int one = 1;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = Write("s.grs", version);
+    GRS_reset_read_options();
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    GRS_reset_read_options();
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    EXPECT_TRUE(read[0]->flags & OBJ_SELECTION_B);
+    if (version >= 500) {
+      ASSERT_NE(read[0]->group, nullptr);
+      EXPECT_FLOAT_EQ(read[0]->group->opacity, 0.5f);
+      EXPECT_EQ(read[0]->group->flags & PAINTREF_BLEND_MASK, 4u);
+    } else {
+      EXPECT_EQ(read[0]->group, nullptr);
+    }
+    const std::vector<char> first = Bytes(a);
+    EXPECT_TRUE(first == Bytes(Write("s2.grs", version))) << "the second write differs";
+  }
+}
+
+// Hostile text sections end cleanly: a character list that announces 2^31 - 1 characters, a
+// character of one value, an unknown font index, a list outside any text, stream records
+// without their values and codes beyond the byte range; and a file with text cut short or with
+// flipped bytes.
+TEST_F(GrsText, HostileTextSectionsEndCleanly) {
+  const std::string path = Path("hostile.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    grs_open(143, 5, 7200, 0, 0, 0, 0);
+    grs_open(144, 2, 0x7FFFFFFF, 1);
+    gro_univ(1, nullptr, 0);  // c_font without its number
+    const int32_t font_number = n;
+    gro_univ(1, &font_number, 1);
+    const int32_t big = 0x7FFFFFFF;
+    gro_univ(34, &big, 1);     // c_set with a code far beyond any font
+    gro_univ(23, nullptr, 0);  // c_rule without values
+    gro_literal("AB", 2);
+    gro_univ(30, nullptr, 0);
+    grs_close(144);
+    grs_open(144, 1, 3);
+    grs_field(145, 1, n);
+    grs_field(145, 7, 99999, 'A', 0, 0, 0, 2000, 2000);
+    grs_field(145, 11, n, -5, 0, -2147483647, 2147483647, 2000, 2000, 1 << 30, -(1 << 30), 1 << 20, 77);
+    grs_close(144);
+    grs_close(143);
+    grs_open(144, 1, 1);  // outside a text
+    grs_field(145, 7, n, 'A', 0, 0, 0, 2000, 2000);
+    grs_close(144);
+  });
+  EXPECT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_section_depth(), 0);
+
+  OBJ_insert_first(Layer(), Text("Cut me", 10, 10, 8));
+  const std::string whole = Write("whole.grs", 500);
+  const std::vector<char> bytes = Bytes(whole);
+  const std::string cut = Path("cut.grs");
+  for (size_t size = 0; size < bytes.size(); size += 7) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+    GRS_read_file(cut.c_str(), 1);
+    EXPECT_EQ(grs_context_depth(), 0) << size;
+  }
+  // The header stays whole, so these reach the records: every third byte of the data flipped.
+  for (size_t at = 512; at < bytes.size(); at += 3) {
+    std::vector<char> flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x55);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc)
+        .write(flipped.data(), static_cast<std::streamsize>(flipped.size()));
+    GRS_read_file(cut.c_str(), 1);
+    EXPECT_EQ(grs_context_depth(), 0) << at;
+    EXPECT_EQ(GRS_section_depth(), 0) << at;
+  }
+}
+
+// A save makes the fonts of its texts local to the output folder: a font of another job's
+// folder is copied into the output folder's database once and every text uses the copy; a
+// central font, and a font already local to the folder, keep their numbers.
+TEST_F(GrsText, FontsOfTextsAreMadeLocalToTheOutputFolder) {
+  const std::string job_a = Path("jobA/"), job_b = Path("jobB/");
+  fs::create_directories(job_a);
+  fs::create_directories(job_b);
+  // A central font is not copied: the font of job A comes from a font of another folder.
+  const std::string other = Path("other/");
+  fs::create_directories(other);
+  fs::create_symlink(kNimbus, other + "NimbusSans-Regular.t1");
+  fs::create_symlink(kNimbusAfm, other + "NimbusSans-Regular.afm");
+  FontDirDatabase* dir =
+      fontdb_database()->GetDirectory(6, nullptr, (fs::canonical(other).string() + "/").c_str(), false);
+  ASSERT_NE(dir, nullptr);
+  FontEntry* e = addFontFromPaths(dir, other + "NimbusSans-Regular.t1", other + "NimbusSans-Regular.afm", false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  const int32_t in_a = fontdb_copyFontToDir(1, job_a.c_str(), FontMappingTable::Get(e, 1, "")->baseNumber + 1);
+  ASSERT_GT(in_a, 0);
+  char where[256] = {};
+  ASSERT_EQ(fontdb_getFontJobDir(in_a, where), 0);
+  ASSERT_EQ(std::strncmp(where, "file:", 5), 0) << where;
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(job_a)) << where;
+  EXPECT_EQ(fontdb_copyFontToDir(1, job_b.c_str(), font), font);  // central: not copied
+  OBJ* first = Text("Ab", 10, 10, 5);
+  OBJ* second = Text("Cd", 10, 20, 5);
+  OBJ* central_text = Text("Ef", 10, 30, 5);
+  for (OBJ* t : {first, second})
+    for (int i = 0; i < DA_count(CTXT_of(t)->items); ++i) CTXT_item(t, i)->font = in_a;
+  for (OBJ* t : {first, second, central_text}) OBJ_insert_last(Layer(), t);
+  GRS_FONT_STATE* st = new GRS_FONT_STATE;
+  GRS_font_state_init(st, fs::canonical(job_b).c_str());
+  for (OBJ* t : {first, second, central_text}) GRS_localise_text_fonts(t, st);
+  const int32_t in_b = CTXT_item(first, 0)->font;
+  EXPECT_NE(in_b, in_a);
+  EXPECT_GT(in_b, 0);
+  EXPECT_EQ(CTXT_item(second, 1)->font, in_b);
+  EXPECT_EQ(CTXT_item(central_text, 0)->font, font);
+  EXPECT_EQ(st->copied, 1);
+  ASSERT_EQ(fontdb_getFontJobDir(in_b, where), 0);
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(job_b)) << where;
+  // Local to job B already: nothing more to copy.
+  GRS_font_state_init(st, fs::canonical(job_b).c_str());
+  GRS_localise_text_fonts(first, st);
+  EXPECT_EQ(CTXT_item(first, 0)->font, in_b);
+  EXPECT_EQ(st->copied, 0);
+  delete st;
+  // The save does it for the folder it writes into.
+  fs::create_directories(Path("jobC"));
+  for (OBJ* t : {first, second})
+    for (int i = 0; i < DA_count(CTXT_of(t)->items); ++i) CTXT_item(t, i)->font = in_a;
+  Write("jobC/t.grs", 500);
+  ASSERT_EQ(fontdb_getFontJobDir(CTXT_item(second, 0)->font, where), 0);
+  EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(Path("jobC"))) << where;
+  EXPECT_EQ(CTXT_item(first, 0)->font, CTXT_item(second, 0)->font);
+}

@@ -1,0 +1,942 @@
+// The native writer's layer and the document writer around it: counted clips and sections in
+// the record stream, image placements, info records (markers, dictionaries, metadata, admin
+// data), registration tables and caches, internal images, GRO ink-table entries, null inks,
+// the layers and special-contour dictionaries, selection saves and the write options.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/cntobj.h"
+#include "containers/egenlist.h"
+#include "containers/sgenlist.h"
+#include "model/control_quor.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "document/grsapi.h"
+#include "document/grshelpers.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/ionames.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "kernel_test_util.h"
+#include "model/klist.h"
+#include "model/layer.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_records.h"
+#include "libgro/gro_spottable.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "document/settings.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/ctlp.h"
+#include "model/tags.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "model/xlib.h"
+#include "grs_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where two files first differ ("same" when they do not).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const std::vector<char> x = Bytes(a), y = Bytes(b);
+  const auto m = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+  if (m.first == x.end() && m.second == y.end()) return "same";
+  return "sizes " + std::to_string(x.size()) + "/" + std::to_string(y.size()) + ", first difference at " +
+         std::to_string(m.first - x.begin());
+}
+
+struct Record {
+  int command;
+  std::vector<int32_t> args;
+  bool operator==(const Record& o) const { return command == o.command && args == o.args; }
+};
+std::ostream& operator<<(std::ostream& os, const Record& r) {
+  os << "c" << r.command << "(";
+  for (int32_t a : r.args) os << a << " ";
+  return os << ")";
+}
+
+// The drawing records of a file (commands and arguments), GRS section records left out.
+std::vector<Record> DrawingRecords(const std::string& path) {
+  std::vector<Record> out;
+  EXPECT_EQ(gro_open_file(path.c_str(), 0), 1);
+  for (;;) {
+    int32_t n = 0;
+    const int c = gro_next_record(&n);
+    if (c == -1) break;
+    if (c < 0) continue;
+    Record r{c, std::vector<int32_t>(static_cast<size_t>(n))};
+    if (n > 0) gro_read_ints(n, r.args.data());
+    if (c != 32 && c != 33) out.push_back(r);
+  }
+  gro_close();
+  return out;
+}
+
+class GrsWriter : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grsw-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Printed);
+    QX_PushMessageHandler(&CollectMessage);
+    gMessages.clear();
+    gPrinted.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    CloseKernelAndRemove(folder);
+  }
+};
+
+INK* Registered(const char* text, const char* book) {
+  char name[256];
+  INKBOOK* b = INK_resolve_name(text, name, book);
+  INK* ink = INK_create(b, name);
+  return INKDB_register(&ink);
+}
+
+int CountObjects(OBJ* o) {
+  int n = 0;
+  OBJ_for_all(
+      [](OBJ* x, void* data) {
+        if (OBJ_is_cntobj(x)) ++*static_cast<int*>(data);
+        return 1;
+      },
+      o, &n);
+  return n;
+}
+
+}  // namespace
+
+// Clips and sections begun through the layer are ended by the scope pops, clips first; the
+// variant that keeps clips hands them to the outer scope.
+TEST_F(GrsWriter, ScopesEndTheClipsAndSectionsBegunInThem) {
+  const std::string path = Path("s.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  const double unit[6] = {1, 2, 1, 0, 0, 1};
+  grs_push_scope();
+  grs_begin_clip();
+  grs_begin_clip2();
+  grs_begin_section(unit);
+  EXPECT_EQ(grs_pop_scope(1), 1);
+  grs_push_scope();  // outer
+  grs_push_scope();  // inner
+  grs_begin_clip();
+  grs_begin_clip();
+  grs_begin_section(unit);
+  EXPECT_EQ(grs_pop_scope_keep_clips(1), 1);
+  EXPECT_EQ(grs_pop_scope(1), 1);  // the outer scope now ends the two clips
+  // Images 1 to 5 of the file, placed by number below.
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(gro_add_image_name(("image" + std::to_string(i)).c_str()), i);
+  grs_push_scope();
+  grs_begin_clip_box(1, 3, 2, 2);
+  grs_place_image_matrix(4, unit, 9);
+  grs_place_image(5, 0);
+  grs_set_colour_index_callback([](void*) { return 7; });
+  grs_write_colour_of(nullptr);
+  grs_set_colour_index_callback(nullptr);
+  grs_attr(3);
+  EXPECT_EQ(grs_pop_scope_closing(0, 0), 1);  // neither: the clip stays open in the stream
+  ASSERT_EQ(grs_end(), 1);
+
+  const int32_t u = 10000;  // units of a millimetre
+  const std::vector<Record> expected = {
+      {67, {1}},
+      {67, {2}},
+      {39, {}},
+      {71, {2 * u, u, 254000, 0, 0, 254000}},
+      {67, {0}},
+      {67, {0}},
+      {40, {}},
+      {67, {1}},
+      {67, {1}},
+      {39, {}},
+      {71, {2 * u, u, 254000, 0, 0, 254000}},
+      {40, {}},
+      {67, {0}},
+      {67, {0}},
+      // The box: first axis from 1 to 3 mm, second axis from 2 mm with no extent (dropped).
+      {64, {-1}},
+      {49, {u, 2 * u, 2 * u}},
+      {67, {1}},
+      {39, {}},
+      {71, {2 * u, u, 254000, 0, 0, 254000}},
+      {51, {0, 0, 0, 4, 9}},
+      {40, {}},
+      {51, {0, 0, 0, 5}},
+      {5, {7}},
+      {6, {200}},
+      {79, {3}}};
+  const std::vector<Record> got = DrawingRecords(path);
+  // The header of the stream (c_attr and the like written by the file layer) comes first.
+  ASSERT_GE(got.size(), expected.size());
+  const std::vector<Record> tail(got.end() - static_cast<long>(expected.size()), got.end());
+  EXPECT_EQ(tail, expected);
+}
+
+TEST(GrsWriterUnits, MiterLimitsAndModeMaps) {
+  EXPECT_EQ(grs_miter_to_units(1), 23040);
+  EXPECT_EQ(grs_miter_to_units(0.25), 23040);  // below 1 counts as 1
+  EXPECT_EQ(grs_miter_to_units(2), 7680);      // 2 * 30 degrees
+  EXPECT_NEAR(grs_miter_from_units(7680), 2.0, 1e-9);
+  EXPECT_EQ(grs_miter_from_units(0), 100);
+  for (double limit : {1.0, 1.5, 4.0, 10.0, 50.0})
+    EXPECT_NEAR(grs_miter_from_units(grs_miter_to_units(limit)), limit, limit * limit * 2e-4) << limit;
+  struct Row {
+    int (*map)(int);
+    int of0, of1, of2, of9;
+  };
+  for (const Row& r : {Row{grs_map_mode_a, 1, 2, 0, 2}, Row{grs_map_mode_b, 2, 0, 1, 1},
+                       Row{grs_map_mode_c, 1, 0, 2, 2}, Row{grs_map_mode_d, 1, 0, 2, 2}}) {
+    EXPECT_EQ(r.map(0), r.of0);
+    EXPECT_EQ(r.map(1), r.of1);
+    EXPECT_EQ(r.map(2), r.of2);
+    EXPECT_EQ(r.map(9), r.of9);
+  }
+  EXPECT_DOUBLE_EQ(grs_flatness(), 0.001);
+}
+
+// Markers, the property dictionary, metadata, the copy-dot item and the admin block are info
+// records of the file that the reader gives back.
+TEST_F(GrsWriter, InfoRecordsAreReadBack) {
+  const std::string path = Path("i.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  const float points[4] = {10, 20, 55.5f, 0};
+  EXPECT_EQ(grs_put_markers(2, points, -1), 2);
+  EXPECT_EQ(grs_put_markers(0, points, -1), 0);
+  EXPECT_EQ(grs_put_markers(2, nullptr, -1), 0);
+  DICT* dict = DICT_new();
+  DICT_value v{};
+  v.type = DICT_STRING;
+  v.v.s = const_cast<char*>("Layer 1");
+  DICT_set_in_sub(dict, "LAYERS.ZADADU", "1.1", &v);
+  v = DICT_value{};
+  v.type = DICT_INT;
+  v.v.i = 42;
+  DICT_set(dict, "count", &v);
+  EXPECT_EQ(grs_put_dictionary(dict), 1);
+  DICT* meta = DICT_new();
+  DICT_set(meta, "Pages", &v);
+  EXPECT_EQ(grs_put_metadata(meta), 1);
+  const char copydot[] = "X=1;TASK=ZAVAZOZ1.0;COPYDOT=1";
+  gro_add_tag(125, 0, static_cast<int32_t>(std::strlen(copydot)), copydot, 1);
+  grs_set_admin_data(5, "admin");
+  grs_set_admin_data(0, "ignored");
+  ASSERT_EQ(grs_end(), 1);
+
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  float back[8] = {};
+  ASSERT_EQ(GRO_read_reference_points(4, back), 2);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], points[i], 1e-4) << i;
+  DICT* read = grs_get_dictionary();
+  ASSERT_NE(read, nullptr);
+  char *a = nullptr, *b = nullptr;
+  int la = 0, lb = 0;
+  DICT_to_text(dict, &a, &la);
+  DICT_to_text(read, &b, &lb);
+  EXPECT_STREQ(a, b);
+  KRN_free(a);
+  KRN_free(b);
+  DICT* meta_read = grs_get_metadata();
+  ASSERT_NE(meta_read, nullptr);
+  int pages = 0;
+  EXPECT_TRUE(DICT_value_to_int(DICT_get(meta_read, "Pages"), &pages));
+  EXPECT_EQ(pages, 42);
+  EXPECT_EQ(grs_is_copydot_wrapper(), 1);
+  int32_t size = 0;
+  char block[8] = {};
+  EXPECT_EQ(grs_get_admin_data(&size, block, sizeof block), 1);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(std::string(block, 5), "admin");
+  grs_end();
+  DICT_delete(&dict);
+  DICT_delete(&meta);
+  DICT_delete(&read);
+  DICT_delete(&meta_read);
+
+  // A file without these records gives none; a 125 record with one of the two items is no
+  // copy-dot wrapper.
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  const char task_only[] = "TASK=ZAVAZOZ1.0;COPYDOT=0";
+  gro_add_tag(125, 0, static_cast<int32_t>(std::strlen(task_only)), task_only, 1);
+  ASSERT_EQ(grs_end(), 1);
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  EXPECT_EQ(grs_get_dictionary(), nullptr);
+  EXPECT_EQ(grs_get_metadata(), nullptr);
+  EXPECT_EQ(grs_is_copydot_wrapper(), 0);
+  EXPECT_EQ(grs_get_admin_data(&size, nullptr, 0), 0);
+  EXPECT_EQ(size, 0);
+  grs_end();
+}
+
+TEST_F(GrsWriter, RegistrationTablesAndCaches) {
+  int a = 0, b = 0, c = 0, d = 0, e = 0;
+  ASSERT_EQ(grs_begin_nofile(), 1);
+  grs_set_tables_mode(1);  // the writer's hashed tables
+  EXPECT_EQ(grs_register_paint(&a, 0), 1);
+  EXPECT_EQ(grs_register_paint(&b, 0), 2);
+  EXPECT_EQ(grs_register_paint(&c, 0), 3);
+  EXPECT_EQ(grs_register_paint(&d, 10), 10);
+  EXPECT_EQ(grs_register_paint(&e, 0), 11);
+  grs_register_image(&a, 4);
+  EXPECT_EQ(grs_image_index(&a), 4);
+  EXPECT_EQ(grs_image_registered(&a), 1);
+  grs_unregister_image(&a);
+  EXPECT_EQ(grs_image_registered(&a), 0);
+  gMessages.clear();
+  EXPECT_EQ(grs_image_index(&a), 0);
+  EXPECT_NE(gMessages.find("GRS_WARNING : UNREGISTERED GRS IMAGE"), std::string::npos);
+  EXPECT_EQ(grs_register_object(&b, 0), 1);
+  grs_unregister_object(&b);
+  EXPECT_EQ(grs_object_registered(&b), 0);
+  EXPECT_EQ(grs_register_colour(&c, 0), 1);
+  grs_unregister_colour(&c);
+  EXPECT_EQ(grs_colour_index(&c), 0);
+
+  // The reader's indexed tables: images are never overwritten by another and are filled in
+  // ascending order; paints may leave gaps.
+  grs_set_tables_mode(0);
+  grs_register_image(&a, 1);
+  EXPECT_EQ(RaisedCode([&] { grs_register_image(&b, 1); }), 4297);
+  EXPECT_EQ(RaisedCode([&] { grs_register_image(&a, 1); }), 0);
+  grs_register_image(&b, 3);
+  EXPECT_EQ(RaisedCode([&] { grs_register_image(&c, 2); }), 4297);
+  grs_register_paint(&a, 5);
+  EXPECT_EQ(grs_paint_at(3), nullptr);
+  EXPECT_EQ(grs_paint_at(5), &a);
+
+  // Caches: nothing before the first store; cache B owns and replaces its lists.
+  EXPECT_EQ(grs_cache_a_lookup(&a), nullptr);
+  EXPECT_EQ(grs_cache_a_contains(&a), 0);
+  EXPECT_EQ(grs_cache_b_lookup(&a), nullptr);
+  EXPECT_EQ(grs_cache_d_contains(&a), 0);
+  EXPECT_EQ(grs_cache_e_lookup(&a), nullptr);
+  grs_cache_a_add(&a, &b);
+  grs_cache_d_add(&a, &c);
+  grs_cache_e_add(&b, &d);
+  EXPECT_EQ(grs_cache_a_lookup(&a), &b);
+  EXPECT_EQ(grs_cache_d_lookup(&a), &c);
+  EXPECT_EQ(grs_cache_e_lookup(&b), &d);
+  EXPECT_EQ(grs_cache_a_contains(&b), 0);
+  grs_cache_a_remove(&a);
+  grs_cache_e_remove(&b);
+  EXPECT_EQ(grs_cache_a_contains(&a), 0);
+  EXPECT_EQ(grs_cache_e_contains(&b), 0);
+  EXPECT_EQ(grs_cache_d_contains(&a), 1);
+  KLIST* first = KLIST_new();
+  KLIST* second = KLIST_new();
+  grs_cache_b_add(&a, first);
+  grs_cache_b_add(&a, second);  // the first list is freed (the leak check sees it)
+  EXPECT_EQ(grs_cache_b_lookup(&a), second);
+  EXPECT_EQ(grs_end(), 1);  // frees the second list with the context
+}
+
+// Colours of a nested colour scope hide the outer ones only while it is open; the output
+// switches are the writer's and read 0 elsewhere.
+TEST_F(GrsWriter, ColourScopesAndOutputSwitches) {
+  int outer = 0, inner = 0;
+  const std::string path = Path("c.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_begin_colour_tables();
+  EXPECT_EQ(grs_register_colour(&outer, 0), 1);
+  grs_push_scope();
+  grs_begin_colour_tables();
+  EXPECT_EQ(grs_register_colour(&inner, 0), 1);
+  EXPECT_EQ(grs_colour_at(1), &inner);
+  EXPECT_EQ(grs_pop_scope(1), 1);
+  EXPECT_EQ(grs_colour_at(1), &outer);
+  gMessages.clear();
+  EXPECT_EQ(grs_colour_index(&inner), 0);
+  EXPECT_NE(gMessages.find("UNREGISTERED GRS COLOR"), std::string::npos);
+  // Resetting the scope's tables forgets the numbers without a new GRO colour table.
+  EXPECT_EQ(grs_register_ink(&inner, 3), 3);
+  grs_reset_scope_tables();
+  EXPECT_EQ(grs_colour_at(1), nullptr);
+  EXPECT_FALSE(grs_ink_registered(&inner));
+  EXPECT_EQ(grs_register_colour(&outer, 0), 1);
+  EXPECT_EQ(grs_get_file_version(), 6);
+
+  EXPECT_EQ(grs_gro_output_on(), 1);
+  EXPECT_EQ(grs_set_gro_output(0), 1);
+  EXPECT_EQ(grs_gro_output_on(), 0);
+  EXPECT_EQ(grs_gro_allowed(), 1);
+  grs_set_gro_allowed(0);
+  EXPECT_EQ(grs_gro_allowed(), 0);
+  EXPECT_EQ(grs_get_rippable(), 1);
+  grs_clear_rippable();
+  EXPECT_EQ(grs_get_rippable(), 0);
+
+  // An internal short-header image: written here, selected when the file is read.
+  grs_set_size(50, 40);
+  const int image = grs_begin_image(1);
+  EXPECT_GT(image, 0);
+  EXPECT_EQ(grs_end_image(), 1);
+  EXPECT_EQ(grs_begin_image(2), -1);
+  grs_end_image();
+  ASSERT_EQ(grs_end(), 1);
+
+  // A context freed while its file is open discards the file and goes.
+  const int depth = grs_context_depth();
+  ASSERT_EQ(grs_create(Path("freed.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  EXPECT_EQ(grs_context_depth(), depth + 1);
+  grs_context_free();
+  EXPECT_EQ(grs_context_depth(), depth);
+  EXPECT_FALSE(fs::exists(Path("freed.grs")));
+
+  const int strict = 1;
+  ASSERT_EQ(grs_open_read(path.c_str(), &strict), 1);
+  EXPECT_EQ(grs_font_strict(), 1);
+  EXPECT_EQ(grs_gro_output_on(), 0);
+  EXPECT_EQ(grs_gro_allowed(), 0);
+  gPrinted.clear();
+  EXPECT_EQ(RaisedCode([] { grs_begin_image(1); }), 4297);
+  EXPECT_NE(gPrinted.find("GRS_DEBUG_ERROR : INOUT grsapi 640"), std::string::npos) << gPrinted;
+  ASSERT_EQ(grs_select_image(image), 1);
+  EXPECT_EQ(gro_header_word(kGRO_hIDENT), 0x314B);
+  EXPECT_EQ(grs_end_image(), 1);
+  gMessages.clear();
+  EXPECT_EQ(grs_select_image(image + 50), 0);
+  EXPECT_NE(gMessages.find("UNKNOWN INTERNAL IMAGE"), std::string::npos);
+  grs_end();
+}
+
+// The GRO ink-table entry of a kernel ink, read back as an ink; null inks for CT definitions
+// with empty slots.
+TEST_F(GrsWriter, InkTableEntriesAndNullInks) {
+  INK* cyan = Registered("Cyan", "process");
+  INK* red = Registered("Test Red 123", nullptr);
+  ASSERT_NE(red->book, nullptr);
+  INK* own = INK_create(nullptr, "Own Green");
+  own->type = 7;  // not a type: written as normal
+  own->rgb[0] = 0.2f;
+  own->rgb[1] = 1.0f;
+  own->rgb[2] = 0.0f;
+  struct Angle {
+    double given;
+    int32_t written;
+  };
+  const Angle angles[] = {{-30, 150}, {300, 120}, {200, 200}};
+  const std::string path = Path("k.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_begin_colour_tables();
+  EXPECT_EQ(GRS_write_gro_ink_entry(1, cyan, 1), 1);
+  EXPECT_EQ(GRS_write_gro_ink_entry(2, red, 1), 1);
+  EXPECT_EQ(GRS_write_gro_ink_entry(3, own, 0), 1);
+  for (int i = 0; i < 3; ++i) {
+    own->angle = angles[i].given;
+    own->lineature = 150.4;
+    EXPECT_EQ(GRS_write_gro_ink_entry(4 + i, own, 1), 1);
+  }
+  EXPECT_EQ(GRS_write_gro_ink_entry(7, nullptr, 0), 1);
+
+  int kind = 0;
+  int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+  char name[16] = {};
+  ASSERT_EQ(gro_get_ink_def(1, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+  EXPECT_EQ(kind, kGRO_InkProcess);
+  EXPECT_EQ(code, 3);
+  ASSERT_EQ(gro_get_ink_def(2, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+  EXPECT_EQ(kind, kGRO_InkSpot);
+  EXPECT_EQ(code, gro_basic_colour_code(red->name));
+  EXPECT_STREQ(name, std::string(red->name).substr(0, 15).c_str());
+  ASSERT_EQ(gro_get_ink_def(3, &kind, &code, name, &category, &d1, &d2, &d3), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  EXPECT_STREQ(name, "Own Green");
+  EXPECT_EQ(category, 1);
+  EXPECT_EQ(d1, 51);  // 0.2 on the scale 255 of stream version 6
+  EXPECT_EQ(d2, 255);
+  for (int i = 0; i < 3; ++i) {
+    int32_t ruling = 0, angle = 0, dot = 0;
+    ASSERT_EQ(gro_get_ink_screen(4 + i, &ruling, &angle, &dot), 1);
+    EXPECT_EQ(angle, angles[i].written) << angles[i].given;
+    EXPECT_EQ(ruling, 150);
+  }
+  // Read back through the kernel's reading of the file's own table.
+  INK* back = GRS_read_ink_quiet(3, 1);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->name, "Own Green");
+  EXPECT_NEAR(back->rgb[0], 0.2, 0.01);
+  INK_free(&back);
+  EXPECT_EQ(GRS_read_ink_quiet(7, 1), nullptr);
+
+  // A CT definition in use with six slots, one empty: six empty entries under new numbers,
+  // announced once.
+  OBJ* doc = KRN_current_document();
+  OBJ* def = CTDEF_new();
+  CTDEF* cd = CTDEF_of(def);
+  cd->ink_count = 6;
+  cd->document_inks = static_cast<INK**>(KRN_calloc(6 * sizeof(INK*)));
+  for (int i = 0; i < 5; ++i) cd->document_inks[i] = cyan;
+  LWQ_TMatrix place;
+  OBJ* ct = CTOBJ_new(&place, def);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), ct);
+  CTDEF_use(def);
+  ASSERT_GT(cd->use_count, 0);
+  const int before = grs_register_ink(nullptr, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(GRS_add_null_inks(doc), 6);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "adding NULL-inks to main inktable\n");
+  EXPECT_EQ(grs_register_ink(nullptr, 0), before + 7);
+  // With every slot filled nothing is added.
+  cd->document_inks[5] = cyan;
+  EXPECT_EQ(GRS_add_null_inks(doc), 0);
+  cd->document_inks[5] = nullptr;
+  CTDEF_unuse(def);
+  EXPECT_EQ(GRS_add_null_inks(doc), 0);  // a definition not in use needs none
+  ASSERT_EQ(grs_end(), 1);
+  INK_free(&own);
+  KRN_free(cd->document_inks);
+  cd->document_inks = nullptr;
+  cd->ink_count = 0;
+}
+
+// Every written STRING_TABLE holds the names readers look for; the document's property
+// dictionary goes into the file with the layer names and the special contours, which do not
+// stay in the document.
+TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  DOC_set_property(doc, "Job", "id", "42");
+  OBJ* page2 = PAGE_new(1);
+  DOC_add_page(doc, page2, 0);
+  PAGE_set_number(page2, 2);
+  OBJ* first = PAGE_current_layer(page2);
+  OBJ* fourth = LAYER_new();
+  OBJ_insert_last(page2, fourth);
+  LAYER_of(first)->number = 1;
+  LAYER_of(fourth)->number = 4;
+  OBJ* named = LAYER_new();
+  OBJ_insert_last(page2, named);
+  LAYER_set_name(named, "Die");
+  LAYER_of(named)->number = 5;
+  const char* types[] = {"A", nullptr, "A"};
+  for (int i = 0; i < 3; ++i) {
+    OBJ* box = CNTOBJ_new_rectangle(10.0 * i, 10, 5, 5);
+    if (types[i])
+      TAG_new(box, "SPECIALCONTOUR", "TYPE", TAG_TEXT, KRN_strdup(types[i]));
+    else
+      TAG_new_int(box, "user_diecut", "on", 1);
+    OBJ_insert_last(named, box);
+  }
+  // A key line whose contour goes into an image of its own.
+  OBJ* key = CNTOBJ_new_rectangle(0, 0, 100, 120);
+  TAG_new(key, "Name", "what", TAG_TEXT, KRN_strdup("key line"));
+  OBJ_insert_last(first, key);
+
+  auto text = [](DICT* d, const char* k) {
+    const DICT_value* v = d ? DICT_get(d, k) : nullptr;
+    return v && v->type == DICT_STRING ? std::string(v->v.s) : std::string("<none>");
+  };
+  // Layers without names are listed under "Layer %d" with their number.
+  OBJ_set_name(first, nullptr);
+  OBJ_set_name(fourth, nullptr);
+  const std::string plain = WriteAt(Path("l0.grs"), 500);
+  ASSERT_EQ(grs_open_read(plain.c_str(), nullptr), 1);
+  DICT* dict = grs_get_dictionary();
+  ASSERT_NE(dict, nullptr);
+  DICT* layers = DICT_get_sub(dict, "LAYERS.ZADADU");
+  EXPECT_EQ(text(layers, "2.1"), "Layer 1");
+  EXPECT_EQ(text(layers, "2.4"), "Layer 4");
+  EXPECT_EQ(text(layers, "2.5"), "Die");
+  EXPECT_EQ(text(DICT_get_sub(dict, "Job"), "id"), "42");
+  DICT_delete(&dict);
+  grs_end();
+
+  // The page as the kernel numbers and names its layers (one of them by default: the reader
+  // names default layers in its own order).
+  LAYER_set_name(fourth, "Cut");
+  PAGE_renumber_layers(page2);
+  const std::string a = WriteAt(Path("l.grs"), 500);
+  EXPECT_GT(TAG_name_id("InternalForm"), 0);
+  EXPECT_GT(TAG_name_id("fontoutlinefilename"), 0);
+  const std::vector<char> bytes = Bytes(a);
+  const std::string internal = "InternalForm";
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), internal.begin(), internal.end()), bytes.end());
+  // Nothing of the writer's stays in the document.
+  EXPECT_NE(DICT_get_sub(DOC_of(doc)->properties, "Job"), nullptr);
+  EXPECT_EQ(DICT_get_sub(DOC_of(doc)->properties, "LAYERS.ZADADU"), nullptr);
+  EXPECT_EQ(DICT_get_sub(DOC_of(doc)->properties, "SPECIALCONTOUR.ZADADU"), nullptr);
+
+  ASSERT_EQ(grs_open_read(a.c_str(), nullptr), 1);
+  dict = grs_get_dictionary();
+  ASSERT_NE(dict, nullptr);
+  layers = DICT_get_sub(dict, "LAYERS.ZADADU");
+  EXPECT_EQ(text(layers, ("2." + std::to_string(LAYER_of(named)->number)).c_str()), "Die");
+  EXPECT_EQ(text(layers, ("2." + std::to_string(LAYER_of(first)->number)).c_str()), first->name);
+  DICT* special = DICT_get_sub(dict, "SPECIALCONTOUR.ZADADU");
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(special->count, 2u);
+  const int image_a = std::atoi(text(special, "A").c_str());
+  const int image_cut = std::atoi(text(special, "CUT").c_str());
+  EXPECT_GT(image_a, 0);
+  EXPECT_GT(image_cut, 0);
+  EXPECT_NE(image_a, image_cut);
+  OBJ* contours_a = CNTOBJ_new();
+  ASSERT_EQ(GRS_read_contour_image_into(image_a, 0, contours_a), 1);
+  EXPECT_EQ(CNTOBJ_contour_count(contours_a), 2);  // both "A" boxes
+  OBJ* contours_cut = CNTOBJ_new();
+  ASSERT_EQ(GRS_read_contour_image_into(image_cut, 0, contours_cut), 1);
+  EXPECT_EQ(CNTOBJ_contour_count(contours_cut), 1);
+  OBJ_delete(&contours_a);
+  OBJ_delete(&contours_cut);
+  // The key line's image is of type 3.
+  EXPECT_GT(gro_image_find_type(3, -1, 1), 0);
+  DICT_delete(&dict);
+  grs_end();
+
+  // The load takes the dictionary without the writer's entries; writing again gives the same
+  // bytes.
+  DOC_set_property(doc, "Job", "id", "changed");
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  ASSERT_STREQ(DOC_get_property(doc, "Job", "id"), "42");
+  EXPECT_EQ(DICT_get_sub(DOC_of(doc)->properties, "LAYERS.ZADADU"), nullptr);
+  const std::string b = WriteAt(Path("m.grs"), 500);
+  EXPECT_EQ(FirstDifference(a, b), "same");
+}
+
+// Marker points of the kernel go into every whole-document save and come back with the load.
+TEST_F(GrsWriter, MarkerPointsRoundTripInEveryVersion) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  const float points[6] = {10, 20, 30.25f, 40, 0, 119};
+  for (int version : {200, 310, 500}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(KRN_set_reference_points(3, points), 3);
+    const std::string a = WriteAt(Path("p.grs"), version);
+    KRN_clear_reference_points();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    float back[8] = {};
+    ASSERT_EQ(KRN_get_reference_points(4, back), 3);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], points[i], 1e-3) << i;
+    const std::string b = WriteAt(Path("q.grs"), version);
+    EXPECT_EQ(FirstDifference(a, b), "same");
+  }
+  KRN_clear_reference_points();
+}
+
+// A save of the selection writes the page with only the selected objects of its layers.
+TEST_F(GrsWriter, ASelectionSaveWritesOnlyTheSelectedObjects) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 100, 120);
+  OBJ* page = DOC_get_current_page(doc);
+  OBJ* layer = PAGE_current_layer(page);
+  OBJ* chosen = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  OBJ_insert_last(layer, chosen);
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(5, 5, 2, 2));
+  OBJ* other = LAYER_new();
+  OBJ_insert_last(page, other);
+  OBJ_insert_last(other, CNTOBJ_new_rectangle(9, 9, 2, 2));
+  // Selected: the object and its contours.
+  chosen->flags |= 0x800;
+  for (OBJ* c = chosen->first_child; c; c = c->next) c->flags |= 0x800;
+  ASSERT_EQ(OBJ_is_selected(chosen), 1);
+  EXPECT_EQ(GRS_count_objects(0), GRS_count_writable(doc));
+  EXPECT_EQ(GRS_count_objects(1), 1);
+  EXPECT_EQ(GRS_count_objects(9), 0);
+
+  GRS_reset_write_options();
+  int one = 1;
+  GRS_get_write_options("QUOR_SAVE_SELECTION", 0, &one);
+  ASSERT_EQ(GRS_write_file(Path("sel.grs").c_str(), nullptr), 1) << gMessages;
+  int zero = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", 0, &zero);
+  ASSERT_EQ(GRS_read_file(Path("sel.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(CountObjects(KRN_current_document()), 1);
+}
+
+// The write and read options of this format; the output file list of a save, and the name
+// hooks of linked files.
+TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
+  int lis = -1, rip = -1, xmp = -1;
+  double g = -1;
+  GRS_get_write_flags(&lis, &rip, &xmp, &g);
+  EXPECT_EQ(lis, 0);
+  EXPECT_EQ(rip, 0);
+  EXPECT_EQ(xmp, 1);
+  EXPECT_EQ(g, 0.0);
+  int on = 1, off = 0;
+  GRS_get_write_options("GRS_FORCE_LISFILE", 0, &on);
+  GRS_get_write_options("GRS_FORCE_RIPPABLE", 0, &on);
+  GRS_get_write_options("GRS_WRITE_XMP", 0, &off);
+  double fraction = 0.25, too_much = 1.5;
+  GRS_get_write_options("GRS_VIEWPROVIDER_PROGRESS", 1, &fraction);
+  GRS_get_write_options("GRS_VIEWPROVIDER_PROGRESS", 1, &too_much);
+  GRS_get_write_flags(&lis, &rip, &xmp, &g);
+  EXPECT_EQ(lis, 1);
+  EXPECT_EQ(rip, 1);
+  EXPECT_EQ(xmp, 0);
+  EXPECT_EQ(g, 0.25);
+  EXPECT_EQ(GRS_get_force_blend(), 0);
+  GRS_get_read_options("GRS_FORCE_BLEND", 0, &on);
+  EXPECT_EQ(GRS_get_force_blend(), 1);
+  GRS_reset_read_options();
+  EXPECT_EQ(GRS_get_force_blend(), 0);
+
+  // Metadata from version 300 on unless switched off, with the files the document refers to.
+  OBJ* doc = KRN_current_document();
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  OBJ* ct_def = CTDEF_new();
+  CTDEF_set_filename(ct_def, "/nonexistent/photo.ct");
+  LWQ_TMatrix place;
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CTOBJ_new(&place, ct_def));
+  for (int version : {200, 310, 500}) {
+    for (int with : {0, 1}) {
+      GRS_reset_write_options();
+      GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+      GRS_get_write_options("GRS_WRITE_XMP", 0, &with);
+      ASSERT_EQ(GRS_write_file(Path("x.grs").c_str(), nullptr), 1) << gMessages;
+      ASSERT_EQ(grs_open_read(Path("x.grs").c_str(), nullptr), 1);
+      DICT* meta = grs_get_metadata();
+      EXPECT_EQ(meta != nullptr, with && version >= 300) << version << " " << with;
+      if (meta) {
+        int pages = 0;
+        EXPECT_TRUE(DICT_value_to_int(DICT_get(meta, "Pages"), &pages));
+        EXPECT_EQ(pages, 1);
+        const DICT_value* file = DICT_get(DICT_get_sub(meta, "Files"), "1");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->type, DICT_STRING);
+        EXPECT_STREQ(file->v.s, "/nonexistent/photo.ct");
+      }
+      DICT_delete(&meta);
+      grs_end();
+    }
+  }
+
+  // While the output list is open, images mapped to the output are copy jobs and PDF files
+  // conversion jobs.
+  const std::string ct = Path("in/photo.ct");
+  fs::create_directories(Path("in"));
+  std::ofstream(ct, std::ios::binary) << "I1xxxxxxxx";
+  const std::string pdf = Path("in/brochure.pdfsta");
+  std::ofstream(pdf, std::ios::binary) << "%PDF";
+  IO_set_save_path(Path("out/doc.grs").c_str());
+  int two = 2;
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_XIMAGETOOUTPUT", 0, &two);
+  GRS_get_write_options("GRS_XFILETOOUTPUT", 0, &two);
+  GRO_list_open();
+  char out[2048];
+  ASSERT_EQ(GRS_map_output_path(out, sizeof out, ct.c_str()), 1);
+  EXPECT_EQ(std::string(out), Path("out/photo.ct"));
+  char target[2048] = {};
+  EXPECT_EQ(GRO_list_lookup(target, sizeof target, ct.c_str(), 0), 1);
+  EXPECT_EQ(std::string(target), Path("out/photo.ct"));
+  ASSERT_EQ(GRS_map_output_path(out, sizeof out, pdf.c_str()), 1);
+  EXPECT_EQ(GRO_list_lookup(target, sizeof target, pdf.c_str(), 0), 1);
+  EXPECT_EQ(std::string(target), std::string(out));
+  char hooked[kIO_NameRecord] = {};
+  EXPECT_STREQ(GRS_output_name_hook(ct.c_str(), hooked, nullptr), Path("out/photo.ct").c_str());
+  GRO_list_close();
+
+  // The path-layer name of a link completed from the output path: the link table's folder.
+  int table = 2;
+  IO_set_save_option("QUOR_PFS_MODE", 0, &table);
+  ASSERT_EQ(IO_add_link_entry("*", Path("images").c_str()), 1);
+  char mapped[kIO_NameRecord] = {};
+  ASSERT_EQ(GRS_map_pfs_path(mapped, sizeof mapped, ct.c_str()), 1);
+  EXPECT_NE(std::string(mapped).find("photo"), std::string::npos) << mapped;
+  char via_hook[kIO_NameRecord] = {};
+  EXPECT_STREQ(GRS_pfs_name_hook(ct.c_str(), via_hook, nullptr), mapped);
+  char tiny[4];
+  EXPECT_EQ(GRS_map_pfs_path(tiny, sizeof tiny, ct.c_str()), 1);  // too long for the buffer
+  IO_free_link_table();
+  IO_clear_linked_copies();
+  IO_set_save_path(nullptr);
+}
+
+// The same entries in the ink table of a CT file: a process ink by its code, another by its
+// name (with its screen), an empty entry.
+TEST_F(GrsWriter, CtInkTableEntries) {
+  INK* cyan = Registered("Cyan", "process");
+  INK* own = INK_create(nullptr, "Own Green");
+  cyan->angle = -30;
+  cyan->lineature = 120;
+  const std::string ct = Path("inks.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 1);
+  ASSERT_EQ(gro_ct_new_table(2, 0, 4), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(1, cyan, 1), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(2, own, 0), 1);
+  EXPECT_EQ(GRS_write_ct_ink_entry(3, nullptr, 0), 1);
+  const uint8_t px[] = {1, 2, 3};
+  ASSERT_EQ(ct_lp_write_line(px, 3), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  int32_t n = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &n, &c, 0), 2);
+  int kind = 0;
+  int32_t code = 0, category = 0, ruling = 0, angle = 0, dot = 0;
+  double d1 = 0, d2 = 0, d3 = 0;
+  char name[16] = {};
+  ASSERT_EQ(gro_ct_get_ink(1, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkProcess);
+  EXPECT_EQ(code, 3);
+  ASSERT_EQ(gro_ct_get_ink_screen(1, &ruling, &angle, &dot), 1);
+  EXPECT_EQ(angle, 150);
+  EXPECT_EQ(ruling, 120);
+  kind = 0;
+  ASSERT_EQ(gro_ct_get_ink(2, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  // The file keeps the first bytes of a name that is no spot colour's.
+  EXPECT_EQ(strncasecmp(name, "Own", 3), 0) << name;
+  kind = 0;
+  ASSERT_EQ(gro_ct_get_ink(3, &kind, &code, &category, &d1, &d2, &d3, name), 1);
+  EXPECT_EQ(kind, kGRO_InkEmpty);
+  ct_lp_close();
+  INK_free(&own);
+}
+
+// A FILENAME field names an entry of the image table from stream version 6 and is a string
+// record below; the header level is the header's third word.
+TEST_F(GrsWriter, FileNameFieldsAndTheHeaderLevel) {
+  for (int stream : {5, 6}) {
+    SCOPED_TRACE(stream);
+    const std::string path = Path("f.grs");
+    ASSERT_EQ(grs_create(path.c_str(), stream, 0, 0, kGRS_GenIdent), 1);
+    grs_set_level(3);
+    grs_field_filename("/data/photo.ct");
+    grs_field_filename("/data/photo.ct");  // the same entry again
+    grs_set_records(0);
+    grs_field_filename("/data/other.ct");  // records off: nothing
+    grs_set_records(1);
+    if (stream >= 6) {
+      EXPECT_EQ(gro_image_count(), 1);
+    }
+    ASSERT_EQ(grs_end(), 1);
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    EXPECT_EQ(grs_get_header_level(), 3);
+    std::vector<std::vector<int32_t>> fields;
+    std::vector<std::string> strings;
+    for (;;) {
+      int32_t count = 0;
+      const int cmd = gro_next_record(&count);
+      if (cmd == -1) break;
+      if (cmd == 33) {
+        std::vector<char> text(static_cast<size_t>(count) + 1, 0);
+        gro_read_bytes(count, text.data());
+        strings.emplace_back(text.data());
+      } else if (cmd == 32) {
+        std::vector<int32_t> v(static_cast<size_t>(count));
+        gro_read_ints(count, v.data());
+        fields.push_back(v);
+      }
+    }
+    gro_close();
+    ASSERT_EQ(fields.size(), 2u);
+    if (stream >= 6) {
+      EXPECT_EQ(fields[0], (std::vector<int32_t>{16, 1}));
+      EXPECT_EQ(fields[1], (std::vector<int32_t>{16, 1}));
+      EXPECT_TRUE(strings.empty());
+    } else {
+      EXPECT_EQ(fields[0], (std::vector<int32_t>{16}));
+      EXPECT_EQ(strings.size(), 2u);
+    }
+  }
+  ASSERT_EQ(grs_open_read(Path("f.grs").c_str(), nullptr), 1);
+  const int32_t one = 1, none = 9;
+  EXPECT_STREQ(grs_string_at(1, &one), "/data/photo.ct");
+  EXPECT_STREQ(grs_string_at(1, &none), "");
+  grs_end();
+}
+
+// A property dictionary that cannot be parsed (or nests without end) gives the loaded
+// document none; the load goes on.
+TEST_F(GrsWriter, DamagedDictionariesAreIgnored) {
+  OBJ* doc = KRN_current_document();
+  const std::string deep = [] {
+    std::string t;
+    for (int i = 0; i < 100000; ++i) t += "DICT{ [a] = ";
+    return t;
+  }();
+  for (const std::string& text : {deep, std::string("DICT{ [x] = \"unterminated"), std::string("\x01\x02\xff")}) {
+    const std::string path = Path("d.grs");
+    ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+    grs_set_size(100, 100);
+    grs_open(55, 3, 500, 500, 0);
+    grs_close(55);
+    gro_add_tag(123, 0, static_cast<int32_t>(text.size()), text.data(), 1);
+    ASSERT_EQ(grs_end(), 1);
+    const int result = GRS_read_file(path.c_str(), 1);
+    EXPECT_TRUE(result == 1 || result == 2) << result << gMessages;
+    DICT* props = DOC_of(doc)->properties;
+    EXPECT_TRUE(!props || props->count == 0);
+  }
+}
+
+// Any GRO drawing opens as a reading context through grs_open_gro; only native documents pass
+// grs_open_read.
+TEST_F(GrsWriter, PlainDrawingsOpenWithoutTheNativeHeaderCheck) {
+  const std::string path = Path("plain.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  gro_set_header_key("GUPI", 72000);
+  gro_set_header_key("GENIDENT", 3);
+  ASSERT_EQ(gro_close(), 0);
+  EXPECT_EQ(RaisedCode([&] { grs_open_read(path.c_str(), nullptr); }), 4397);
+  EXPECT_EQ(grs_context_depth(), 0);
+  ASSERT_EQ(grs_open_gro(path.c_str()), 1);
+  EXPECT_EQ(grs_get_mode(), kGRS_Reading);
+  EXPECT_EQ(grs_get_resolution(), 72000);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(grs_open_gro(Path("none.gro").c_str()), 0);
+  EXPECT_EQ(grs_context_depth(), 0);
+}
+
+// While a native file is open, a full device and a failed allocation reported by the record
+// layer end the operation; a missing font is a warning unless the read asks for it.
+TEST_F(GrsWriter, RecordLayerMessagesWhileAFileIsOpen) {
+  const std::string path = Path("h.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  errno = 0;
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "DEVFULL", "disk full"); }), 4398);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "NOMEMALL", "no memory"); }), 4197);
+  EXPECT_EQ(errno, EFBIG);
+  ASSERT_EQ(grs_end(), 1);
+  // Without a file the messages are only reported.
+  EXPECT_EQ(RaisedCode([] { gro_report("LIBGRO", "test", 1, 4, "DEVFULL", "disk full"); }), 0);
+
+  for (int strict : {0, 1}) {
+    ASSERT_EQ(grs_open_read(path.c_str(), &strict), 1);
+    const int errors = KRN_count_messages(3), warnings = KRN_count_messages(2) - errors;
+    gro_report("LIBGRO", "test", 1, 3, "FONTNOTFOUND", "QX font not found: 7");
+    EXPECT_EQ(KRN_count_messages(3) - errors, strict ? 1 : 0) << strict;
+    EXPECT_EQ(KRN_count_messages(2) - KRN_count_messages(3) - warnings, strict ? 0 : 1) << strict;
+    grs_end();
+  }
+}

@@ -1,0 +1,830 @@
+// The document builder services and the load and save brackets around them: layers of a file
+// placed into a document by the layer modes, process paints shared through the load's cache,
+// the ink clean-up and the registration-ink removal at the end of a load, progress, the
+// file-type cache, object filters, the GRS_INFO version check, definitions, and the small
+// builder helpers. Files are written and read with the kernel's own GRS writer and reader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "kernel_test_util.h"
+#include "document/kmessage.h"
+#include "model/layer.h"
+#include "model/libobj.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "tools/solid.h"
+#include "document/settings.h"
+#include "model/tags.h"
+#include "tcms_base.h"
+#include "compositing/worktime.h"
+#include "grs_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
+  INK* ink = INK_create(nullptr, name);
+  INK_set_type(ink, type);  // the first call settles the opacity
+  INK_set_type(ink, type);
+  ink->rgb[0] = 0.8f;
+  ink->colour_flags |= INK_RGB_VALID;
+  return INKDB_register(&ink);
+}
+
+INK* Process(const char* letter) {
+  INK* ink = INK_create_process(letter);
+  return INKDB_register(&ink);
+}
+
+OBJ* Doc() { return KRN_current_document(); }
+OBJ* Page() { return DOC_get_current_page(Doc()); }
+
+void Fresh() {
+  OBJ* doc = Doc();
+  DOC_clear(doc);
+  OBJ_delete(&DOC_of(doc)->containers[1]);
+  DOC_set_page_size(doc, 100, 100);
+  for (OBJ* p = doc->first_child; p; p = p->next) PAGE_set_size(p, 100, 100);
+}
+
+std::vector<OBJ*> Layers(OBJ* page) {
+  std::vector<OBJ*> out;
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (OBJ_is_layer(c)) out.push_back(c);
+  return out;
+}
+
+std::vector<OBJ*> Children(OBJ* o) {
+  std::vector<OBJ*> out;
+  for (OBJ* c = o->first_child; c; c = c->next) out.push_back(c);
+  return out;
+}
+
+std::string Name(OBJ* o) { return OBJ_get_name(o) ? OBJ_get_name(o) : ""; }
+
+void SetLoad(const char* key, int value) { ASSERT_EQ(IO_set_load_option(key, kIO_Integer, &value), 0) << key; }
+
+class DocumentBuilder : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Quiet);
+    QX_PushMessageHandler(&CollectMessage<2048>);
+    gMessages.clear();
+    // Blocks other tests of the program left behind go first.
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
+    while (IO_save_options_depth() > 0) IO_pop_save_options();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    FTCACHE_clear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    // Only the block of the set-up is left; it goes with the test.
+    EXPECT_EQ(IO_load_options_depth(), 1);
+    EXPECT_EQ(IO_save_options_depth(), 0);
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
+    IO_add_object_filter(nullptr);
+    WT_reset_for_tests();
+    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
+    CloseKernelAndRemove(folder);
+  }
+
+  int Write(const std::string& path) {
+    GRS_reset_write_options();
+    return GRS_write_file(path.c_str(), nullptr);
+  }
+
+  // A one-page file with the layers "Blue" (two boxes), an unnamed layer (one box) and "Red"
+  // (one box), in that order.
+  std::string ThreeLayers(const std::string& name) {
+    Fresh();
+    INK* cyan = Process("C");
+    OBJ* page = Page();
+    OBJ* first = Layers(page).front();
+    LAYER_set_name(first, "Blue");
+    LAYER_of(first)->layer_flags |= 1;
+    for (int i = 0; i < 2; ++i) {
+      OBJ* box = CNTOBJ_new_rectangle(10 + 20 * i, 10, 10, 10);
+      OBJ_set_name(box, ("blue" + std::to_string(i)).c_str());
+      OBJ_append_attribute(box, SolidFill(cyan, 1.0));
+      OBJ_insert_last(first, box);
+    }
+    OBJ* second = LAYER_new();
+    OBJ_insert_last(page, second);
+    OBJ* plain = CNTOBJ_new_rectangle(10, 40, 10, 10);
+    OBJ_set_name(plain, "plain");
+    OBJ_append_attribute(plain, SolidFill(cyan, 0.5));
+    OBJ_insert_last(second, plain);
+    OBJ* third = LAYER_new();
+    OBJ_insert_last(page, third);
+    LAYER_set_name(third, "Red");
+    LAYER_of(third)->layer_flags |= 1;
+    OBJ* red = CNTOBJ_new_rectangle(10, 70, 10, 10);
+    OBJ_set_name(red, "red");
+    OBJ_append_attribute(red, SolidFill(cyan, 0.2));
+    OBJ_insert_last(third, red);
+    PAGE_renumber_layers(page);
+    const std::string path = Path(name);
+    EXPECT_EQ(Write(path), 1) << gMessages;
+    return path;
+  }
+
+  // Loads the file into the current document by placing its objects (object mode 1).
+  int Import(const std::string& path, int layer_mode, int merge = 0) {
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", 1);
+    SetLoad("QUOR_LAYER_MODE", layer_mode);
+    gMerge = merge;
+    return GRS_read_file(path.c_str(), 1);
+  }
+
+ public:
+  static int gMerge;
+};
+int DocumentBuilder::gMerge = 0;
+
+// The merge flag belongs to the running load: it is set from the page open of the reader.
+GRS_OpenFn gPageOpen = nullptr;
+void PageOpenWithMerge(GRS_SECTION* s, int count, const int32_t* args) {
+  gPageOpen(s, count, args);
+  IO_set_layer_merge(DocumentBuilder::gMerge);
+}
+
+struct MergeHook {
+  MergeHook() {
+    GRS_register_readers();
+    GRS_install_classes();
+    GRS_CLASS* page = GRS_class_of(kGRS_PAGE_OBJECT);
+    if (page && page->open != &PageOpenWithMerge) {
+      gPageOpen = page->open;
+      page->open = &PageOpenWithMerge;
+    }
+  }
+};
+
+// A target document whose page holds one empty layer.
+void EmptyTarget() {
+  Fresh();
+  OBJ* page = Page();
+  std::vector<OBJ*> layers = Layers(page);
+  ASSERT_EQ(layers.size(), 1u);
+  ASSERT_EQ(layers[0]->first_child, nullptr);
+}
+
+// Layer mode 1 keeps the file's layers: the first replaces the empty current layer, the file's
+// order is kept, the unnamed layer is named after its number.
+TEST_F(DocumentBuilder, LayerMode1KeepsTheLayersInOrderReplacingTheEmptyOne) {
+  const std::string file = ThreeLayers("three.grs");
+  MergeHook hook;
+  EmptyTarget();
+  ASSERT_EQ(Import(file, 1), 1) << gMessages;
+  std::vector<OBJ*> layers = Layers(Page());
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(Name(layers[0]), "Blue");
+  EXPECT_EQ(Name(layers[1]), "Layer 2");
+  EXPECT_EQ(Name(layers[2]), "Red");
+  ASSERT_EQ(Children(layers[0]).size(), 2u);
+  EXPECT_EQ(Name(Children(layers[0])[0]), "blue0");
+  EXPECT_EQ(Name(Children(layers[0])[1]), "blue1");
+  EXPECT_EQ(Name(Children(layers[1])[0]), "plain");
+  EXPECT_EQ(Name(Children(layers[2])[0]), "red");
+}
+
+// Layer mode 0 merges every layer into the current layer, one group per incoming layer; the
+// groups of named layers remember the layer's name.
+TEST_F(DocumentBuilder, LayerMode0MergesEachLayerAsAGroupIntoTheCurrentLayer) {
+  const std::string file = ThreeLayers("three.grs");
+  MergeHook hook;
+  EmptyTarget();
+  OBJ* target = Layers(Page())[0];
+  ASSERT_EQ(Import(file, 0), 1) << gMessages;
+  std::vector<OBJ*> layers = Layers(Page());
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0], target);
+  std::vector<OBJ*> groups = Children(target);
+  ASSERT_EQ(groups.size(), 3u);
+  for (OBJ* g : groups) EXPECT_TRUE(OBJ_is_combi(g));
+  ASSERT_EQ(Children(groups[0]).size(), 2u);
+  EXPECT_EQ(Name(Children(groups[0])[0]), "blue0");
+  EXPECT_EQ(Name(Children(groups[0])[1]), "blue1");
+  EXPECT_EQ(Name(Children(groups[1])[0]), "plain");
+  EXPECT_EQ(Name(Children(groups[2])[0]), "red");
+  TAG* blue = TAG_find(groups[0], "ExtRef", "LayerCombi");
+  ASSERT_NE(blue, nullptr);
+  EXPECT_STREQ(TAG_get_text(blue), "Blue");
+  EXPECT_EQ(TAG_find(groups[1], "ExtRef", "LayerCombi"), nullptr);
+  ASSERT_NE(TAG_find(groups[2], "ExtRef", "LayerCombi"), nullptr);
+  EXPECT_STREQ(TAG_get_text(TAG_find(groups[2], "ExtRef", "LayerCombi")), "Red");
+}
+
+// Layer mode 2 merges a layer into the page's layer of the same name: into a group (merge flag
+// 0) or directly when the flag is 1 and the incoming layer has one child; the others become
+// layers of their own.
+TEST_F(DocumentBuilder, LayerMode2MergesLayersByName) {
+  const std::string file = ThreeLayers("three.grs");
+  MergeHook hook;
+  for (int merge : {0, 1}) {
+    SCOPED_TRACE(merge);
+    Fresh();
+    OBJ* page = Page();
+    OBJ* own = Layers(page)[0];
+    OBJ* mine = CNTOBJ_new_rectangle(0, 0, 5, 5);
+    OBJ_set_name(mine, "mine");
+    OBJ_insert_last(own, mine);
+    OBJ* red = LAYER_new();
+    OBJ_insert_last(page, red);
+    LAYER_set_name(red, "Red");
+    LAYER_of(red)->layer_flags |= 1;
+    OBJ* kept = CNTOBJ_new_rectangle(0, 0, 5, 5);
+    OBJ_set_name(kept, "kept");
+    OBJ_insert_last(red, kept);
+    LAYER_make_current(own);
+    ASSERT_EQ(Import(file, 2, merge), 1) << gMessages;
+    std::vector<OBJ*> layers = Layers(page);
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_EQ(layers[0], own);
+    EXPECT_EQ(Name(layers[1]), "Blue");
+    EXPECT_EQ(layers[3], red);
+    std::vector<OBJ*> in_red = Children(red);
+    ASSERT_EQ(in_red.size(), 2u);
+    EXPECT_EQ(in_red[1], kept);
+    if (merge == 0) {
+      ASSERT_TRUE(OBJ_is_combi(in_red[0]));
+      EXPECT_EQ(Name(Children(in_red[0])[0]), "red");
+    } else {
+      EXPECT_EQ(Name(in_red[0]), "red");
+    }
+  }
+}
+
+// A document load (object mode 0) keeps the file's layers and objects as they are: the round
+// trip of the builder is exact.
+TEST_F(DocumentBuilder, ADocumentLoadKeepsTheFilesLayers) {
+  const std::string file = ThreeLayers("three.grs");
+  Fresh();
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> layers = Layers(Page());
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(Name(layers[0]), "Blue");
+  EXPECT_EQ(Name(layers[2]), "Red");
+  EXPECT_EQ(Children(layers[0]).size(), 2u);
+}
+
+// Process paints are rounded to 3 decimals and shared by their key: 50 % and 50.0004 % cyan are
+// one paint; the paint without inks is made once per load.
+TEST_F(DocumentBuilder, ProcessPaintsAreSharedByTheirRoundedKey) {
+  Fresh();
+  INK* cyan = Process("C");
+  INK* magenta = Process("M");
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("paints.grs").c_str()), 1);
+  INK* inks[2] = {cyan, magenta};
+  double a[2] = {0.5, 0.0};
+  double b[2] = {0.500400, 0.0};
+  PAINT_HANDLE* first = IO_get_process_paint(2, inks, a);
+  PAINT_HANDLE* second = IO_get_process_paint(2, inks, b);
+  EXPECT_EQ(first, second);
+  EXPECT_DOUBLE_EQ(b[0], 0.5);
+  double c[2] = {0.5, 0.25};
+  PAINT_HANDLE* third = IO_get_process_paint(2, inks, c);
+  EXPECT_NE(third, first);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(third->paint, magenta), 0.25);
+  INK* none[1] = {nullptr};
+  double z[1] = {0.7};
+  PAINT_HANDLE* empty = IO_get_process_paint(1, none, z);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(IO_get_process_paint(0, none, z), empty);
+  // The reference box follows the page size of the file and the page box.
+  double bw = 0, bh = 0;
+  IO_set_page_size(120, 80, -1, 0, 0, 0);
+  ASSERT_EQ(IO_get_page_box(&bw, &bh), 1);
+  EXPECT_EQ(bw, 120);
+  EXPECT_EQ(bh, 80);
+  IO_set_page_box(50, 60, 0, 0);
+  IO_get_page_box(&bw, &bh);
+  EXPECT_EQ(bw, 50);
+  // The inks of a registered paint are this load's.
+  EXPECT_NE(cyan->state & INK_FROM_READER, 0u);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(IO_process_ink_slot(nullptr), 0);
+  EXPECT_EQ(IO_process_ink_slot(cyan), INKDB_index_of(cyan) + 1);
+  INK* loose = INK_create(nullptr, "Loose");
+  EXPECT_EQ(IO_process_ink_slot(loose), 0);
+  INK_free(&loose);
+}
+
+// With "QUOR_CLEANUP_INKS" the inks a load brought that nothing uses are removed with their
+// paints; without it the file's inks stay as they were written.
+TEST_F(DocumentBuilder, TheInkCleanUpRemovesTheLoadsUnusedInks) {
+  Fresh();
+  INK* gold = Spot("Gold Leaf");
+  Spot("Unused Silver");
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 10, 10);
+  OBJ_append_attribute(box, SolidFill(gold, 1.0));
+  OBJ_insert_last(Layers(Page())[0], box);
+  ASSERT_NE(PTB_find_palette_paint(INKDB_find_active(gold)), nullptr);
+  const std::string file = Path("inks.grs");
+  ASSERT_EQ(Write(file), 1) << gMessages;
+  auto Has = [](const char* name) {
+    for (int i = 0; i < INKDB_count(); ++i)
+      if (std::strcmp(INKDB_get(i)->name, name) == 0) return true;
+    return false;
+  };
+  for (int cleanup : {0, 1, 2}) {
+    SCOPED_TRACE(cleanup);
+    Fresh();
+    INKDB_deactivate_all();
+    IO_init_load_options();
+    SetLoad("QUOR_CLEANUP_INKS", cleanup);
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+    EXPECT_TRUE(Has("Gold Leaf"));
+    EXPECT_EQ(Has("Unused Silver"), cleanup == 0);
+  }
+}
+
+// A registration ink the load brought goes at the end of the load unless
+// "QUOR_KEEP_REGISTRATION_INKS" is set; inks the document had before stay.
+TEST_F(DocumentBuilder, RegistrationInksOfALoadAreRemovedUnlessKept) {
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    Fresh();
+    INK* older = INK_create(nullptr, "Registration Old");
+    older->state |= INK_KEPT;
+    older = INKDB_register(&older);
+    IO_init_load_options();
+    SetLoad("QUOR_KEEP_REGISTRATION_INKS", keep);
+    ASSERT_EQ(IO_begin_load_document(Path("reg.grs").c_str()), 1);
+    EXPECT_EQ(older->state & INK_FROM_READER, 0u);
+    INK* reg = INK_create(nullptr, "Registration");
+    reg->state |= INK_KEPT;
+    reg = IO_register_ink(reg);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_NE(reg->state & INK_FROM_READER, 0u);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(INKDB_index_of(reg) >= 0, keep == 1);
+    EXPECT_GE(INKDB_index_of(older), 0);
+  }
+}
+
+// Loads and saves show progress of their own only as the outermost work, with their titles.
+std::vector<std::string> gStatus;
+TEST_F(DocumentBuilder, LoadsAndSavesOpenProgressOfTheirOwn) {
+  WT_HOOKS hooks{};
+  hooks.status = [](const char* text) { gStatus.push_back(text ? text : ""); };
+  WT_set_hooks(&hooks);
+  gStatus.clear();
+  const std::string file = ThreeLayers("p.grs");
+  ASSERT_FALSE(gStatus.empty());
+  EXPECT_EQ(gStatus.back(), "Exporting document");
+  EXPECT_EQ(WT_depth(), 0);
+  gStatus.clear();
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(gStatus.size(), 1u);
+  EXPECT_EQ(gStatus[0], "Loading file");
+  EXPECT_EQ(WT_depth(), 0);
+  // Inside other work, or with "QUOR_SHOW_PROGRESS" 0, nothing of its own.
+  gStatus.clear();
+  WT_init(1.0);
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  EXPECT_EQ(WT_depth(), 1);
+  WT_end_time();
+  IO_init_load_options();
+  SetLoad("QUOR_SHOW_PROGRESS", 0);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  EXPECT_TRUE(gStatus.empty());
+  int one = 1;
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SETJOBNAME", kIO_Integer, &one);
+  ASSERT_EQ(GRS_write_file(Path("q.grs").c_str(), nullptr), 1) << gMessages;
+  ASSERT_FALSE(gStatus.empty());
+  EXPECT_EQ(gStatus.back(), "Saving document");
+  WT_set_hooks(nullptr);
+}
+
+// File types by name: the extension decides, in any case, compared whole; .ct and .lp files
+// by their first bytes.
+TEST_F(DocumentBuilder, FileTypesFollowTheExtensionTable) {
+  const struct {
+    const char* name;
+    int type;
+  } kCases[] = {
+      {"a.str", 1},     {"a.SLC", 1},    {"a.grs", 2},     {"a.GRS", 2},       {"a.Grs", 2},  {"a.quor", 2},
+      {"a.grm", 2},     {"a.pdfsc", 17}, {"a.pdfpla", 17}, {"a.gro", 3},       {"a.grz", 3},  {"a.grc", 4},
+      {"a.gra", 5},     {"a.lc", 6},     {"a.vud", 11},    {"a.ard", 30},      {"a.mfg", 33}, {"a.MFG", 33},
+      {"a.grs.bak", 0}, {"a.grs2", 0},   {"a", 0},         {"ab.cd/plate", 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IO_file_type_from_name(c.name), c.type) << c.name;
+  const auto Headed = [&](const char* name, const char* head) {
+    std::ofstream(Path(name), std::ios::binary) << head;
+    return IO_file_type_from_name(Path(name).c_str());
+  };
+  EXPECT_EQ(Headed("i.ct", "I1......"), 8);
+  EXPECT_EQ(Headed("h.lp", "H1......"), 7);
+  EXPECT_EQ(Headed("t.ct", "ctdeno.."), 32);
+  EXPECT_EQ(Headed("x.lp", "XY......"), 0);
+  EXPECT_EQ(IO_file_type_from_name(Path("absent.ct").c_str()), 0);
+}
+
+// The file-type cache: a path is known by its given and its absolute form and ignoring case,
+// holds 64 paths, and examines a file again when it changed.
+TEST_F(DocumentBuilder, TheFileTypeCacheFollowsChangedFiles) {
+  EXPECT_EQ(IO_get_file_type(Path("missing.grs").c_str()), -1);
+  EXPECT_EQ(FTCACHE_count(), 0);
+  auto WriteHeader = [&](const std::string& path, int genident) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    unsigned char h[16] = {'F', '1', 4, 0, 0, 0, static_cast<unsigned char>(genident), 0};
+    out.write(reinterpret_cast<const char*>(h), sizeof h);
+  };
+  const std::string gri = Path("a.gri");
+  WriteHeader(gri, 10);
+  EXPECT_EQ(IO_get_file_type(gri.c_str()), 2);
+  EXPECT_EQ(FTCACHE_count(), 1);
+  std::string upper = gri;
+  upper.replace(upper.size() - 3, 3, "GRI");
+  EXPECT_EQ(FTCACHE_get_type(upper.c_str()), 2);
+  EXPECT_EQ(FTCACHE_count(), 1);
+  // Rewritten as a GRO file (one byte longer, so the change shows whatever the clock).
+  {
+    std::ofstream out(gri, std::ios::binary | std::ios::trunc);
+    unsigned char h[17] = {'F', '1', 4, 0, 0, 0, 7, 0};
+    out.write(reinterpret_cast<const char*>(h), sizeof h);
+  }
+  EXPECT_EQ(IO_get_file_type(gri.c_str()), 3);
+  EXPECT_EQ(FTCACHE_count(), 1);
+  for (int i = 0; i < 70; ++i) {
+    const std::string p = Path("f" + std::to_string(i) + ".lc");
+    std::ofstream(p) << "x";
+    EXPECT_EQ(IO_get_file_type(p.c_str()), 6);
+  }
+  EXPECT_EQ(FTCACHE_count(), kIO_FileTypeCache);
+  // A file that went is not found any more.
+  fs::remove(gri);
+  EXPECT_EQ(IO_get_file_type(gri.c_str()), -1);
+}
+
+// Object filters run on every object added, in order; 15 fit; none clears them.
+int gFiltered = 0;
+OBJ* CountFilter(OBJ* o) {
+  ++gFiltered;
+  return o;
+}
+OBJ* DropPlain(OBJ* o) {
+  if (o && OBJ_get_name(o) && std::strcmp(OBJ_get_name(o), "plain") == 0) {
+    OBJ_delete(&o);
+    return nullptr;
+  }
+  return o;
+}
+TEST_F(DocumentBuilder, ObjectFiltersRunOnEveryObjectAdded) {
+  const std::string file = ThreeLayers("f.grs");
+  for (int i = 0; i < kIO_MaxObjectFilters; ++i) EXPECT_EQ(IO_add_object_filter(&CountFilter), 1);
+  EXPECT_EQ(IO_add_object_filter(&CountFilter), 0);
+  IO_add_object_filter(nullptr);
+  gFiltered = 0;
+  ASSERT_EQ(IO_add_object_filter(&CountFilter), 1);
+  MergeHook hook;
+  EmptyTarget();
+  ASSERT_EQ(Import(file, 1), 1) << gMessages;
+  EXPECT_EQ(gFiltered, 3);  // the three layers: their objects come inside them
+  IO_add_object_filter(nullptr);
+  // A filter that drops an object.
+  IO_add_object_filter(&DropPlain);
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("list.grs").c_str()), 1);
+  IO_new_page(1);
+  std::vector<OBJ*> list;
+  for (const char* n : {"a", "plain", "b"}) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    OBJ_set_name(o, n);
+    list.push_back(o);
+  }
+  list.insert(list.begin() + 1, nullptr);
+  IO_add_object_list(&list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(Name(list[0]), "a");
+  EXPECT_EQ(Name(list[1]), "b");
+  EXPECT_EQ(list[0]->parent, list[1]->parent);
+  EXPECT_EQ(IO_load_document(1), 1);
+}
+
+// GRS_INFO: the three versions with their defaults, a sub-version given with a version below
+// the base version taken as 0, and the refused version.
+TEST_F(DocumentBuilder, TheVersionCheckStoresAndRefusesVersions) {
+  grs_begin_nofile();
+  const int32_t a[3] = {500, 320, 4};
+  GRS_check_version(nullptr, 3, a);
+  EXPECT_EQ(grs_get_base_version(), 500);
+  EXPECT_EQ(grs_get_version(), 320);
+  EXPECT_EQ(grs_get_sub_version(), 0);
+  const int32_t b[1] = {210};
+  GRS_check_version(nullptr, 1, b);
+  EXPECT_EQ(grs_get_version(), 210);
+  GRS_check_version(nullptr, 0, nullptr);
+  EXPECT_EQ(grs_get_base_version(), 0);
+  const int four = 400;
+  GRS_get_read_options("GRS_REFUSE_VERSION", 0, &four);
+  const int32_t c[2] = {400, 400};
+  EXPECT_EQ(RaisedCode([&] { GRS_check_version(nullptr, 2, c); }), 4300);
+  EXPECT_NE(gMessages.find("ERROR-GRS HIGHER VERSION"), std::string::npos);
+  const int32_t d[2] = {320, 320};
+  EXPECT_EQ(RaisedCode([&] { GRS_check_version(nullptr, 2, d); }), 0);
+  grs_end();
+  const int none = 0;
+  GRS_get_read_options("GRS_REFUSE_VERSION", 0, &none);
+}
+
+// Definitions: the routing finds definitions by name in the first group, adds them by kind, and
+// the purge removes only temporary definitions that nothing places.
+TEST_F(DocumentBuilder, DefinitionsAreRoutedAndTemporaryOnesPurged) {
+  Fresh();
+  IO_init_load_options();
+  OBJ* placed = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_set_name(placed, "placed");
+  OBJ* loose = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_set_name(loose, "loose");
+  IO_add_definition(placed);
+  IO_add_definition(loose);
+  EXPECT_EQ(IO_get_definition_document(), Doc());
+  EXPECT_EQ(IO_find_definition("placed"), placed);
+  EXPECT_EQ(IO_find_definition("loose"), loose);
+  EXPECT_EQ(IO_find_definition("none"), nullptr);
+  EXPECT_EQ(placed->parent, IO_get_definition_group());
+  LWQ_TMatrix m;
+  OBJ_insert_last(Layers(Page())[0], REFOBJ_new(&m, placed));
+  LIBDEF_of(placed)->def_flags |= 2;
+  LIBDEF_of(loose)->def_flags |= 2;
+  EXPECT_EQ(IO_purge_definitions(), 1);
+  EXPECT_EQ(IO_find_definition("loose"), nullptr);
+  EXPECT_EQ(IO_find_definition("placed"), placed);
+  IO_pop_load_options();
+}
+
+// Registering a library definition: an equal one already in the group (same keys) is the
+// answer and the new one goes; a new key or a form joins the group, with message 176 each time.
+static int gRegistered = 0;
+static void CountRegistered(void*) { ++gRegistered; }
+
+TEST_F(DocumentBuilder, LibraryDefinitionsAreRegisteredOnceByTheirKeys) {
+  Fresh();
+  IO_init_load_options();
+  gRegistered = 0;
+  add_message_handler(176, CountRegistered);
+  OBJ* first = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 4);
+  EXPECT_EQ(IO_register_library_definition(first), first);
+  EXPECT_EQ(first->parent, IO_get_definition_group());
+  EXPECT_EQ(gRegistered, 1);
+  // Equal keys: the one in the group answers; the new one, in no group and unplaced, is freed
+  // (AddressSanitizer would report it otherwise).
+  EXPECT_EQ(IO_register_library_definition(LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 2, 2), 3, 4)), first);
+  EXPECT_EQ(gRegistered, 1);
+  // Registering the member itself changes nothing.
+  EXPECT_EQ(IO_register_library_definition(first), first);
+  OBJ* other = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 5);
+  EXPECT_EQ(IO_register_library_definition(other), other);
+  EXPECT_EQ(other->parent, IO_get_definition_group());
+  // Forms have no equal.
+  OBJ* form_a = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* form_b = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  EXPECT_EQ(IO_register_library_definition(form_a), form_a);
+  EXPECT_EQ(IO_register_library_definition(form_b), form_b);
+  EXPECT_EQ(gRegistered, 4);
+  EXPECT_EQ(IO_register_library_definition(nullptr), nullptr);
+  remove_message_handler(176, CountRegistered);
+  IO_pop_load_options();
+}
+
+// Temporary forms placed only by other unplaced temporary forms go in the same purge, however
+// deep the chain; a form placed from the page keeps what it places.
+TEST_F(DocumentBuilder, ThePurgeFollowsFormsPlacedOnlyByUnplacedForms) {
+  Fresh();
+  IO_init_load_options();
+  LWQ_TMatrix m;
+  const auto Form = [&](const char* name, OBJ* placed) {
+    OBJ* group = COMBI_new();
+    OBJ_insert_last(group, placed ? REFOBJ_new(&m, placed) : CNTOBJ_new_rectangle(0, 0, 1, 1));
+    OBJ* form = FORMDEF_new(group);
+    OBJ_set_name(form, name);
+    IO_add_definition(form);
+    LIBDEF_of(form)->def_flags |= 2;
+    return form;
+  };
+  // Added innermost first, so one pass in group order would leave all but the outermost.
+  OBJ* a = Form("a", nullptr);
+  OBJ* b = Form("b", a);
+  Form("c", b);
+  OBJ* kept_inner = Form("kept inner", nullptr);
+  OBJ* kept = Form("kept", kept_inner);
+  OBJ_insert_last(Layers(Page())[0], REFOBJ_new(&m, kept));
+  EXPECT_EQ(IO_purge_definitions(), 3);
+  for (const char* gone : {"a", "b", "c"}) EXPECT_EQ(IO_find_definition(gone), nullptr) << gone;
+  EXPECT_EQ(IO_find_definition("kept"), kept);
+  EXPECT_EQ(IO_find_definition("kept inner"), kept_inner);
+  EXPECT_EQ(IO_purge_definitions(), 0);
+  IO_pop_load_options();
+}
+
+// The small helpers: the repeated missing-character warning comes once, the name form every
+// time; a technical-ink-only object is the one that must print; the nil fill goes first; save
+// targets follow "QUOR_SAVE_SELECTION".
+TEST_F(DocumentBuilder, SmallBuilderHelpers) {
+  gMessages.clear();
+  IO_warn_char_not_in_font(65, 3);
+  IO_warn_char_not_in_font(65, 3);
+  IO_warn_char_not_in_font(66, 3);
+  EXPECT_EQ(Count(gMessages, "WARNING-CHAR 65 NOT IN FONT 3"), 1) << gMessages;
+  EXPECT_EQ(Count(gMessages, "WARNING-CHAR 66 NOT IN FONT 3"), 1);
+  IO_warn_char_name_not_in_font("alpha", 2);
+  IO_warn_char_name_not_in_font("alpha", 2);
+  EXPECT_EQ(Count(gMessages, "WARNING-CHAR alpha NOT IN FONT 2"), 2);
+
+  Fresh();
+  INK* tech = Spot("Cutter", INK_TYPE_TECHNICAL);
+  INK* gold = Spot("Gold");
+  OBJ* cut = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(cut, SolidFill(tech, 1.0));
+  OBJ* both = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(both, SolidFill(tech, 1.0));
+  OBJ_append_attribute(both, SolidFill(gold, 1.0));
+  OBJ* none = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  IO_init_save_options();
+  EXPECT_EQ(IO_is_printable_object(cut), 0);
+  EXPECT_EQ(IO_is_printable_object(both), 1);
+  EXPECT_EQ(IO_is_printable_object(none), 1);
+  int one = 1;
+  IO_set_save_option("QUOR_PRINT_TECHNICAL", kIO_Integer, &one);
+  EXPECT_EQ(IO_is_printable_object(cut), 1);
+
+  std::vector<OBJ*> seen;
+  auto Collect = [](OBJ* o, void* data) { static_cast<std::vector<OBJ*>*>(data)->push_back(o); };
+  for (int selection : {0, 1, 2, 5}) {
+    seen.clear();
+    IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &selection);
+    IO_for_save_targets(Collect, &seen);
+    if (selection == 0) {
+      EXPECT_EQ(seen, std::vector<OBJ*>{Doc()});
+    }
+    if (selection == 1) {
+      EXPECT_TRUE(seen.empty());
+    }
+    if (selection == 2) {
+      EXPECT_EQ(seen, std::vector<OBJ*>{Layers(Doc()->first_child)[0]});
+    }
+    if (selection == 5) {
+      EXPECT_EQ(seen, std::vector<OBJ*>{Doc()->first_child});
+    }
+  }
+  IO_pop_save_options();
+
+  // The default attributes: a stroke and a fill, the fill of the current paint when there is
+  // one, without overprint.
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  IO_apply_default_attributes(plain);
+  int fills = 0, strokes = 0;
+  OBJ_ITER it{};
+  OBJ_attr_iter_first(&it, plain);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (ATTR_get_stroke(a)) {
+      ++strokes;
+    } else if (PAINTREF* ref = ATTR_get_paint_ref(a)) {
+      ++fills;
+      EXPECT_EQ(ref->flags & PAINTREF_OVERPRINT, 0u);
+    }
+  }
+  EXPECT_EQ(strokes, 1);
+  EXPECT_EQ(fills, 1);
+  OBJ_delete(&plain);
+
+  IO_add_nil_fill(none);
+  ASSERT_NE(OBJ_get_attributes(none), nullptr);
+  PAINT_HANDLE* fill = ATTR_get_paint_ref(OBJ_get_attributes(none))->paint;
+  ASSERT_TRUE(fill && fill->paint);
+  EXPECT_EQ(fill->paint->mother, PTB_get_nil_paint());
+  OBJ_delete(&cut);
+  OBJ_delete(&both);
+  OBJ_delete(&none);
+}
+
+// The database reset of a new document: contents, definitions and inks go; the document
+// reset keeps its print process.
+TEST_F(DocumentBuilder, TheDatabaseResetStartsANewDocument) {
+  Fresh();
+  Spot("Gold");
+  OBJ_insert_last(Layers(Page())[0], CNTOBJ_new_rectangle(0, 0, 1, 1));
+  IO_init_load_options();
+  IO_add_definition(LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1)));
+  IO_pop_load_options();
+  DOC_set_file_type(Doc(), 2);
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(DOC_page_count(Doc()), 1);
+  ASSERT_NE(Page(), nullptr);
+  for (OBJ* l : Layers(Page())) EXPECT_EQ(l->first_child, nullptr);
+  EXPECT_EQ(DOC_of(Doc())->containers[1], nullptr);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_EQ(DOC_get_file_type(Doc()), 0);
+  DOC_set_print_process(Doc(), "Offset");
+  OBJ_insert_last(Layers(Page())[0], CNTOBJ_new_rectangle(0, 0, 1, 1));
+  IO_reset_document(0);
+  EXPECT_STREQ(DOC_of(Doc())->print_process, "Offset");
+  for (OBJ* l : Layers(Page())) EXPECT_EQ(l->first_child, nullptr);
+}
+
+// A load that names the document takes the file's folder, name and type; a page selection
+// adds its pages to the name; a file of the same folder changes the name but not the folder.
+int gNameMessages = 0, gFolderMessages = 0;
+void CountName(void*) { ++gNameMessages; }
+void CountFolder(void*) { ++gFolderMessages; }
+TEST_F(DocumentBuilder, ALoadThatNamesTheDocumentTakesTheFilesIdentity) {
+  const std::string file = ThreeLayers("job.grs");
+  add_message_handler(150, &CountName);
+  add_message_handler(151, &CountFolder);
+  struct Case {
+    const char* pages;
+    const char* name;
+  } cases[] = {{nullptr, "job"}, {"3", "job_003"}, {"2-5", "job_002_005"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gNameMessages = gFolderMessages = 0;
+    IO_init_load_options();
+    SetLoad("QUOR_SETJOBNAME", 1);
+    if (c.pages) {
+      ASSERT_EQ(IO_set_load_option("QUOR_SELECT_PAGE", kIO_Text, c.pages), 0);
+    }
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(std::string(IO_get_document_name()), c.name);
+    EXPECT_STREQ(IO_get_document_type(), ".grs");
+    EXPECT_EQ(fs::path(IO_get_document_folder()), fs::path(file).parent_path());
+    EXPECT_EQ(gNameMessages, 1);
+    // The first load moved the document into the file's folder; the others stay there.
+    if (c.pages) {
+      EXPECT_EQ(gFolderMessages, 0);
+    }
+    EXPECT_EQ(DOC_get_file_type(Doc()), 2);
+    EXPECT_STREQ(DOC_of(Doc())->file_path, file.c_str());
+  }
+  remove_message_handler(150, &CountName);
+  remove_message_handler(151, &CountFolder);
+}
+
+// The caller's ink-map hook decides the ink of every ink a load registers; without it the ink
+// table registers the ink itself.
+INK* gMappedTo = nullptr;
+INK* MapOld(INK* ink) { return std::strcmp(ink->name, "Old") == 0 ? gMappedTo : ink; }
+TEST_F(DocumentBuilder, TheInkMapHookDecidesTheRegisteredInk) {
+  Fresh();
+  gMappedTo = Spot("New");
+  IO_init_load_options();
+  IO_set_ink_map_hook(reinterpret_cast<void*>(&MapOld));
+  ASSERT_EQ(IO_begin_load_document(Path("map.grs").c_str()), 1);
+  INK* old_ink = INK_create(nullptr, "Old");
+  EXPECT_EQ(IO_map_ink(old_ink), gMappedTo);
+  EXPECT_EQ(IO_register_ink(old_ink), gMappedTo);  // the source is freed
+  EXPECT_NE(gMappedTo->state & INK_FROM_READER, 0u);
+  INK* other = IO_register_ink(INK_create(nullptr, "Other"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(INK_is_registered(other));
+  INK* copy = IO_register_ink_copy(other);
+  EXPECT_EQ(copy, other);  // an equal ink of the table
+  PAINT_HANDLE* paint = IO_get_ink_paint(other);
+  ASSERT_NE(paint, nullptr);
+  EXPECT_EQ(IO_get_ink_paint(other), paint);
+  EXPECT_EQ(IO_load_document(1), 1);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Load and save options: conversions by kind, page selections, the negated save keys, exact
+// key matching and the 8-deep stacks.
+#include "document/iooptions.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel_test_util.h"
+
+namespace {
+
+TEST(IoOptions, LoadOptionsByKindAndPageSelections) {
+  IO_init_load_options();
+  EXPECT_EQ(IO_get_drw_mode(), 1);
+  double d = 1.5;
+  EXPECT_EQ(IO_set_load_option("QUOR_DRW_MODE", kIO_Number, &d), 0);
+  EXPECT_EQ(IO_get_drw_mode(), 2);
+  d = -1.5;
+  EXPECT_EQ(IO_set_load_option("QUOR_DRW_MODE", kIO_Number, &d), 0);
+  EXPECT_EQ(IO_get_drw_mode(), -2);
+  int one = 4;
+  EXPECT_NE(IO_set_load_option("quor_obj_mode", kIO_Integer, &one), 0);
+  EXPECT_NE(IO_set_load_option("GRS_OBJ_MODE", kIO_Integer, &one), 0);
+  EXPECT_NE(IO_set_load_option("QUOR_NO_SUCH", kIO_Integer, &one), 0);
+  EXPECT_EQ(IO_get_obj_mode(), 0);
+  EXPECT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &one), 0);
+  EXPECT_EQ(IO_is_obj_mode_4(), 1);
+  EXPECT_EQ(IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &one), 0);
+
+  EXPECT_EQ(IO_set_load_option("QUOR_SELECT_PAGE", kIO_Text, "1-3"), 0);
+  EXPECT_EQ(IO_set_load_option("QUOR_SELECT_PAGE", kIO_Text, "*"), 0);
+  const IO_PageSelection* s = IO_get_page_selection();
+  EXPECT_EQ(s->active, 1);
+  EXPECT_EQ(s->total, 3);
+  IO_PageSelection r{};
+  IO_parse_page_selection(&r, "2-5,9");
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(r.total, 5);
+  EXPECT_EQ(r.first[1], 9);
+  IO_parse_page_selection(&r, "(1.4)");
+  EXPECT_EQ(r.first[0], 1);
+  EXPECT_EQ(r.last[0], 4);
+  IO_parse_page_selection(&r, "3");
+  EXPECT_EQ(r.total, 1);
+  IO_parse_page_selection(&r, "0");
+  EXPECT_EQ(r.active, 0);
+
+  // Folders: the image folder falls back on the output folder, then the load folder.
+  IO_set_load_path("/data/jobs/a.gro");
+  EXPECT_STREQ(IO_get_image_folder(), "/data/jobs/");
+  EXPECT_EQ(IO_set_load_option("QUOR_OUTSPEC", kIO_Text, "/out/x/b.gro"), 0);
+  EXPECT_STREQ(IO_get_output_folder(), "/out/x/");
+  EXPECT_EQ(IO_set_load_option("QUOR_IMGDIR", kIO_Text, "/img"), 0);
+  EXPECT_STREQ(IO_get_image_folder(), "/img/");
+  const char* name = nullptr;
+  EXPECT_EQ(IO_get_image_name(&name), 0);
+  EXPECT_STREQ(name, "/out/x/b.gro");
+  EXPECT_NE(IO_set_load_option("QUOR_IMGNAME", kIO_Integer, &one), 0);  // text keys want text
+  IO_pop_load_options();
+  EXPECT_EQ(IO_get_obj_mode(), 0);
+}
+
+TEST(IoOptions, SaveOptionsNegationsAndForcedSize) {
+  IO_init_save_options();
+  int zero = 0;
+  EXPECT_EQ(IO_get_only_used_inks(), 0);
+  EXPECT_EQ(IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &zero), 0);
+  EXPECT_EQ(IO_get_only_used_inks(), 1);
+  EXPECT_EQ(IO_get_forced_size(nullptr, nullptr), 0);
+  double h = 297.0;
+  EXPECT_NE(IO_set_save_option("QUOR_FORCE_VSIZE", kIO_Integer, &zero), 0);
+  EXPECT_EQ(IO_set_save_option("QUOR_FORCE_VSIZE", kIO_Number, &h), 0);
+  double gotH = 0, gotW = 0;
+  EXPECT_EQ(IO_get_forced_size(&gotH, &gotW), 1);
+  EXPECT_DOUBLE_EQ(gotH, 297.0);
+  int two = 2;
+  EXPECT_EQ(IO_set_save_option("QUOR_PFS_MODE", kIO_Integer, &two), 0);
+  EXPECT_EQ(IO_pfs_mode_is_table(), 1);
+  IO_pop_save_options();
+  EXPECT_EQ(IO_pfs_mode_is_table(), 0);
+}
+
+TEST(IoOptions, EightNestedLoadsAndTheNinthRaises) {
+  int mode = 5;
+  for (int i = 0; i < kIO_OptionStack; ++i) IO_init_load_options();
+  IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode);
+  EXPECT_EQ(RaisedCode([] { IO_init_load_options(); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(IO_get_obj_mode(), 5);  // nothing changed
+  EXPECT_EQ(IO_is_loading(), 1);
+  for (int i = 0; i < kIO_OptionStack; ++i) IO_pop_load_options();
+  EXPECT_EQ(RaisedCode([] { IO_pop_load_options(); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(IO_is_loading(), 0);
+  for (int i = 0; i < kIO_OptionStack; ++i) IO_push_save_options();
+  EXPECT_EQ(IO_is_saving(), 1);
+  EXPECT_EQ(RaisedCode([] { IO_push_save_options(); }), kLWQ_ErrorAssertion);
+  for (int i = 0; i < kIO_OptionStack; ++i) IO_pop_save_options();
+  EXPECT_EQ(RaisedCode([] { IO_pop_save_options(); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(IO_is_saving(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The kernel's message registry.
+#include "document/kmessage.h"
+
+#include <string>
+#include <vector>
+
+#include "kernel_test_util.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+std::vector<std::string> gCalls;
+template <int N>
+void H(void* arg) {
+  gCalls.push_back("h" + std::to_string(N) + ":" + std::to_string(reinterpret_cast<std::intptr_t>(arg)));
+}
+
+class Messages : public KernelTest {
+ protected:
+  void SetUp() override {
+    reset_message_handlers();
+    gCalls.clear();
+  }
+  void TearDown() override {
+    reset_message_handlers();
+    KRN_reset_print_hooks();
+  }
+};
+
+TEST_F(Messages, PrioritiesOrderTheHandlers) {
+  add_message_handler_priority(300, &H<1>, 5);
+  add_message_handler_priority(300, &H<2>, 5);
+  add_message_handler_priority(300, &H<3>, 10);
+  add_message_handler_priority(300, &H<4>, 0);
+  add_message_handler_priority(300, &H<5>, 7);
+  send_int_message(300, 9);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"h3:9", "h5:9", "h1:9", "h2:9", "h4:9"}));
+}
+
+std::string gPrinted;
+int Collect(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+TEST_F(Messages, AddingTwiceWarnsAndKeepsOne) {
+  msg_set_callback(&Collect);
+  add_message_handler(120, &H<1>);
+  add_message_handler(120, &H<1>);
+  add_message_handler(121, &H<1>);
+  EXPECT_EQ(message_handler_count(120), 1);
+  EXPECT_EQ(message_handler_count(121), 1);
+  EXPECT_NE(gPrinted.find("adding the same message handler twice : 120!\n"), std::string::npos);
+  add_message_handler(-1, &H<1>);
+  send_message(1024);
+  EXPECT_TRUE(gCalls.empty());
+}
+
+void SelfRemoving(void*) {
+  gCalls.push_back("self");
+  remove_message_handler(400, &SelfRemoving);
+}
+
+TEST_F(Messages, AHandlerRemovedInsideItsCallIsNotCalledAgain) {
+  add_message_handler(400, &SelfRemoving);
+  add_message_handler(400, &H<2>);
+  send_message(400);
+  send_message(400);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"self", "h2:0", "h2:0"}));
+  EXPECT_EQ(message_handler_count(400), 1);
+}
+
+void SendsOnReset(void*) {
+  gCalls.push_back("131");
+  send_message(150);
+}
+
+TEST_F(Messages, TheResetMessageSilencesItsHandlers) {
+  add_message_handler(131, &SendsOnReset);
+  add_message_handler(150, &H<7>);
+  send_message(131);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"131"}));
+  EXPECT_EQ(messages_enabled(), 1);
+  EXPECT_EQ(set_messages_enabled(0), 1);
+  send_message(131);
+  send_object_message(150, nullptr);
+  EXPECT_EQ(gCalls.size(), 1u);
+  send_pointer_message_always(150, nullptr);
+  send_message_always(150, nullptr, nullptr);
+  EXPECT_EQ(gCalls.size(), 3u);
+  set_messages_enabled(1);
+}
+
+}  // namespace

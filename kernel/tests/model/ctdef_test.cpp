@@ -1,0 +1,609 @@
+// CT image definitions over CT files written by the CT writer: the header analysed on the first
+// query, the process inks of a CMYK image registered in the ink table, counts and the print.
+#include "model/ctdef.h"
+
+#include "model/ctobj.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "containers/sgenlist.h"
+#include "compositing/ict.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "kernel_test_util.h"
+#include "document/kmessage.h"
+#include "libgro/ctmgr.h"
+#include "model/objbox.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/ptra.h"
+#include "model/quor_docobj.h"
+#include "reuse/reuse_msg.h"
+#include "tools/seprec.h"
+#include "tools/solid.h"
+#include "grs_test_util.h"
+
+namespace {
+
+class CtDefinitions : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    INKDB_init();
+    path = std::string(QX_TEST_TMP_DIR) + "/ctdef_" + std::to_string(::getpid()) + ".ct";
+    std::filesystem::create_directories(QX_TEST_TMP_DIR);
+    CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 2000, 1000, 1000, 4, 4);
+    std::vector<uint8_t> row(80, 100);
+    for (int y = 0; y < 30; ++y) CTM_write_row(f, row.data());
+    ASSERT_EQ(CTM_finish(&f), 1);
+  }
+  void TearDown() override {
+    INKDB_exit();
+    SEP_exit();
+    KRN_reset_print_hooks();
+    std::filesystem::remove(path);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
+  OBJ* def = CTDEF_new();
+  EXPECT_EQ(CTDEF_set_filename(def, ""), 0);
+  EXPECT_EQ(CTDEF_set_filename(def, std::string(2000, 'x').c_str()), 0);  // longer than the field
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 1);
+  EXPECT_EQ(CTDEF_get_columns(def), 20);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 4);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  EXPECT_EQ(CTDEF_get_resolution(def), 1000);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, def);
+  EXPECT_NEAR(box.xmax, 25.4, 1e-3);
+  EXPECT_NEAR(box.ymax, 50.8, 1e-3);
+  float x = 1, y = 0;
+  CTDEF_get_reference(def, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_NEAR(y, 50.8, 1e-3);
+  // The image's process inks stand for the document's.
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_EQ(CTDEF_get_document_ink(def, 1), INKDB_process_ink("M"));
+  EXPECT_TRUE(CTDEF_of(def)->image_inks[0]->state & INK_IMAGE);
+  EXPECT_EQ(INKDB_count(), 4);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8 IM"), std::string::npos) << gOut;
+  // Then one line per document ink, registered and active ("D").
+  int inkLines = 0;
+  for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
+  EXPECT_EQ(inkLines, 4) << gOut;
+  // Shared by references: the last release deletes an unowned definition.
+  CTDEF_ref(def);
+  CTDEF_ref(def);
+  OBJ* holder = def;
+  CTDEF_release(&holder);
+  EXPECT_EQ(holder, def);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  CTDEF_release(&holder);
+  EXPECT_EQ(holder, nullptr);
+  OBJ* unreferenced = CTDEF_new();
+  EXPECT_EQ(RaisedCode([&] { CTDEF_release(&unreferenced); }), kLWQ_ErrorAssertion);
+  OBJ_delete(&unreferenced);
+}
+
+TEST_F(CtDefinitions, AFileThatIsNoImageIsNotAnalysed) {
+  OBJ* def = CTDEF_new();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "not an image";
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_analyse(def), 0);
+  EXPECT_EQ(CTDEF_get_rows(def), 0);
+  EXPECT_EQ(CTDEF_ink_count(def), 0);
+  OBJ_delete(&def);
+}
+
+namespace {
+int g209 = 0;
+void Count209(void*) { ++g209; }
+}  // namespace
+
+TEST_F(CtDefinitions, DeletingAShownDefinitionAnnouncesIt) {
+  add_message_handler(209, &Count209);
+  g209 = 0;
+  OBJ* quiet = CTDEF_new();
+  OBJ_delete(&quiet);
+  EXPECT_EQ(g209, 0);  // never shown: nothing to tell
+  OBJ* shown = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(shown, path.c_str()), 1);
+  CTDEF_attach(shown);
+  g209 = 0;
+  OBJ_delete(&shown);
+  EXPECT_EQ(shown, nullptr);
+  EXPECT_EQ(g209, 1);
+  remove_message_handler(209, &Count209);
+}
+
+TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 10, 20);
+  OBJ* ct = CTOBJ_new(&m, def);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, ct);
+  EXPECT_NEAR(box.xmin, 10, 1e-4);
+  EXPECT_NEAR(box.xmax, 35.4, 1e-3);
+  OBJ* copy = OBJ_copy(ct);
+  EXPECT_EQ(CTDEF_refcount(def), 2);
+  // A channel map: entries, NULL for channels without one.
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), nullptr);
+  PAINT_HANDLE* spot = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  CTOBJ_set_channel_paint(ct, 2, spot);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), spot);
+  EXPECT_EQ(CTOBJ_uses_paint(ct, spot), 1);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("T =  10.000000 20.000000 1.000000"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("PLANEMAP :  NULL NULL"), std::string::npos) << gOut;
+  CTOBJ_clear_channel_paints(ct);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  OBJ_delete(&copy);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  OBJ_delete(&ct);  // the last reference: the unowned definition goes too
+  PAI_handle_delete(&spot);
+}
+
+TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
+  OBJ* def = CTDEF_new();
+  CTDEF_of(def)->analysed = 1;  // a header already read: an extra channel
+  CTDEF_of(def)->flags = 0x8;
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+  OBJ_append_attribute(ct, fill);
+  EXPECT_EQ(ATTR_is_transparent(fill), 1);
+  EXPECT_EQ(ATTR_varies(fill, 0), 1);
+  CTDEF_of(def)->flags = 0x8 | 0x1;  // FA1: the extra channel is no alpha
+  EXPECT_EQ(ATTR_is_transparent(fill), 0);
+  OBJ_delete(&ct);
+}
+
+TEST_F(CtDefinitions, InternalImagesAreDefinitionsOfTheirOwn) {
+  // The same geometry as the file of the fixture: 30 rows, 20 columns, CMYK.
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4 | ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 6);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  EXPECT_EQ(CTDEF_get_image(def), image);
+  EXPECT_EQ(CTDEF_get_filename(def), nullptr);
+  const std::string name = "Internal Image " + std::to_string(def->hdr.serial);
+  EXPECT_EQ(CTDEF_get_name(def), name);
+  EXPECT_EQ(CTDEF_has_default_name(def), 1);
+  // It answers as the definition of the CT file with that geometry does.
+  OBJ* file = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(file, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), CTDEF_get_rows(file));
+  EXPECT_EQ(CTDEF_get_columns(def), CTDEF_get_columns(file));
+  EXPECT_EQ(CTDEF_get_resolution(def), CTDEF_get_resolution(file));
+  EXPECT_EQ(CTDEF_get_colour_mode(def), CTDEF_get_colour_mode(file));
+  EXPECT_EQ(CTDEF_ink_count(def), CTDEF_ink_count(file));
+  EXPECT_EQ(CTDEF_channel_count(def), CTDEF_channel_count(file));
+  LWQ_FBox a, b;
+  BOX_get_bbox(&a, def);
+  BOX_get_bbox(&b, file);
+  EXPECT_EQ(a.xmax, b.xmax);
+  EXPECT_EQ(a.ymax, b.ymax);
+  float x = -1, y = -1, fx = -1, fy = -1;
+  CTDEF_get_reference(def, &x, &y);
+  CTDEF_get_reference(file, &fx, &fy);
+  EXPECT_FLOAT_EQ(x, fx);
+  EXPECT_FLOAT_EQ(y, fy);
+  EXPECT_TRUE(CTDEF_of(def)->flags & 0x8);   // the alpha plane
+  EXPECT_TRUE(CTDEF_of(def)->flags & 0x20);  // continuous tone
+  for (int i = 0; i < CTDEF_ink_count(def); ++i) EXPECT_TRUE(CTDEF_of(def)->image_inks[i]->state & INK_IMAGE);
+  // A copy holds a copy of the image.
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(CTDEF_get_image(copy), nullptr);
+  EXPECT_NE(CTDEF_get_image(copy), image);
+  EXPECT_EQ(CTDEF_get_rows(copy), 30);
+  // A CT object shows it like a file.
+  LWQ_TMatrix identity;
+  OBJ* ct = CTOBJ_new(&identity, copy);  // the object holds the copy
+  msg_set_callback(&Collect);
+  OBJ_dump(ct, 0);
+  EXPECT_NE(gOut.find("CTOBJ"), std::string::npos);
+  OBJ_delete(&ct);
+  OBJ_delete(&file);
+  OBJ_delete(&def);
+
+  // Modes the definitions do not take stay the caller's.
+  ICT_Image* odd = ICT_new(10, 10, 254, 2, 2, 0x8, 8, nullptr, 1, 0);
+  EXPECT_EQ(CTDEF_new_from_image(odd), nullptr);
+  ICT_delete(&odd);
+  EXPECT_EQ(CTDEF_new_from_image(nullptr), nullptr);
+}
+
+TEST_F(CtDefinitions, SourcesOfDefinitionsReadAlike) {
+  // The fixture's file and an internal image of the same rows read back the same.
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4, 8, nullptr, 1, 0);
+  std::vector<uint8_t> planes(80, 100);
+  for (int y = 0; y < 30; ++y) ASSERT_TRUE(ICT_put_byte_line(image, planes.data(), y, 0, 0));
+  OBJ* internal = CTDEF_new_from_image(image);
+  OBJ* file = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(file, path.c_str()), 1);
+  for (const int plane : {0, 3}) {
+    CTM_FILE* a = CTDEF_open_ct(internal, plane);
+    CTM_FILE* b = CTDEF_open_ct(file, plane);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->kind, CTM_INTERNAL);
+    for (int y = 0; y < 30; ++y) {
+      const uint8_t* ra = CTM_read_row(a);
+      const uint8_t* rb = CTM_read_row(b);
+      ASSERT_NE(ra, nullptr);
+      ASSERT_NE(rb, nullptr);
+      ASSERT_EQ(a->out_row.size(), b->out_row.size());
+      EXPECT_EQ(std::memcmp(ra, rb, a->out_row.size()), 0) << y;
+    }
+    EXPECT_EQ(CTM_read_row(a), nullptr);
+    CTM_close(&a);
+    CTM_close(&b);
+  }
+  EXPECT_EQ(CTDEF_open_ct(internal, 5), nullptr);  // no fifth plane
+  CTM_FILE* m = CTDEF_open_ct_mapped(internal, 4, 3, 2, 1);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->out_planes, 4);
+  CTM_close(&m);
+  EXPECT_EQ(CTDEF_open_ct_mapped(internal, 6, 0, 0, 0), nullptr);
+  uint8_t ha[512], hb[512];
+  ASSERT_TRUE(CTDEF_get_ct_header(internal, ha));
+  ASSERT_TRUE(CTDEF_get_ct_header(file, hb));
+  for (const int at : {16, 24, 28, 32, 36, 40}) EXPECT_EQ(std::memcmp(ha + at, hb + at, 4), 0) << at;
+  CTDEF_of(file)->flags |= 0x100;  // a placeholder has no source
+  EXPECT_FALSE(CTDEF_get_ct_header(file, hb));
+  EXPECT_EQ(CTDEF_open_ct_data(file), nullptr);
+  OBJ_delete(&file);
+  OBJ_delete(&internal);
+}
+
+TEST(CtHeaders, AnLpHeaderStandsForAOneColourCt) {
+  uint8_t lp[512] = {}, ct[512];
+  lp[0] = 0x48;
+  lp[1] = 0x31;
+  lp[32] = 7;  // NROWS
+  lp[36] = 9;  // NCOLS
+  lp[8] = 0x00;
+  lp[9] = 0x90;  // FLAGS 0x9000: an orientation bit and the reference point
+  lp[48] = 5;    // VREF
+  lp[52] = 6;    // HREF
+  lp[40] = 3;    // not copied
+  CTM_header_from_lp(ct, lp);
+  EXPECT_EQ(ct[0] | (ct[1] << 8), 0x3149);
+  EXPECT_EQ(ct[2], 6);
+  EXPECT_EQ(ct[6], 5);
+  EXPECT_EQ(ct[32], 7);
+  EXPECT_EQ(ct[36], 9);
+  EXPECT_EQ(ct[8] | (ct[9] << 8), 0x9000);
+  EXPECT_EQ(ct[48], 5);
+  EXPECT_EQ(ct[52], 6);
+  EXPECT_EQ(ct[40], 0);
+  CTM_header_from_lp(nullptr, lp);
+}
+
+TEST_F(CtDefinitions, InternalDefinitionsPrintDescribeAndTakeNewImages) {
+  OBJ* def = CTDEF_new_from_image(ICT_new(254, 254, 254, 4, 6, 0, 1, nullptr, 0, 1));
+  ASSERT_NE(def, nullptr);
+  LWQ_TMatrix identity;
+  OBJ* ct = CTOBJ_new(&identity, def);
+  char text[256];
+  OBJ_class(ct)->describe(ct, 0, text);
+  EXPECT_EQ(std::string(text), "Internal CT object : Internal Image " + std::to_string(def->hdr.serial));
+  gOut.clear();
+  msg_set_callback(&Collect);
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("Internal Image " + std::to_string(def->hdr.serial) + " 4 x 6 x 0 x 1"), std::string::npos)
+      << gOut;
+  EXPECT_NE(gOut.find(" CP"), std::string::npos);  // copydot data
+  EXPECT_EQ(gOut.find("@ Internal"), std::string::npos) << gOut;
+  // A new image: analysed again, the old one deleted.
+  EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 8);
+  EXPECT_EQ(CTDEF_ink_count(def), 4);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  OBJ_delete(&ct);  // releases the definition with it
+}
+
+TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_image_index(def), 0);
+  EXPECT_EQ(CTDEF_of(def)->analysed, 0);  // the index and the path need no header
+  EXPECT_STREQ(CTDEF_get_path(def), path.c_str());
+  EXPECT_EQ(CTDEF_get_height_units(def), 2000);
+  EXPECT_EQ(CTDEF_get_width_units(def), 1000);
+  const LWQ_FPoint ref = CTDEF_get_reference_pair(def);
+  EXPECT_NEAR(ref.y, 50.8, 1e-3);
+  LWQ_FBox box, unwarped;
+  CTDEF_bbox(def, &box);
+  CTDEF_unwarped_bbox(def, &unwarped);
+  EXPECT_NEAR(box.xmax, 25.4, 1e-3);
+  EXPECT_NEAR(box.ymax, 50.8, 1e-3);
+  EXPECT_EQ(unwarped.xmax, box.xmax);
+  // Inks: four image inks standing for the document's process inks.
+  INK** inks = nullptr;
+  INK** docInks = nullptr;
+  EXPECT_EQ(CTDEF_get_inks(def, &inks), 4);
+  ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 4);
+  EXPECT_EQ(docInks[0], INKDB_process_ink("C"));
+  ASSERT_NE(CTDEF_get_ink(def, 3), nullptr);
+  EXPECT_EQ(*CTDEF_get_ink(def, 3), inks[3]);
+  EXPECT_EQ(CTDEF_get_ink(def, 4), nullptr);
+  EXPECT_EQ(CTDEF_get_ink(def, -1), nullptr);
+  EXPECT_EQ(CTDEF_inks_changed(def), 0);
+  INK* kept = docInks[0];
+  docInks[0] = INKDB_process_ink("K");  // a slot taken by another ink
+  EXPECT_EQ(CTDEF_inks_changed(def), 1);
+  EXPECT_EQ(CTDEF_inks_resolved(def), 0);
+  docInks[0] = kept;
+  // Channels: the extra channel counts unless it is ignored.
+  EXPECT_EQ(CTDEF_total_channels(def), 4);
+  CTDEF_of(def)->flags |= 0x8;
+  EXPECT_EQ(CTDEF_total_channels(def), 5);
+  EXPECT_EQ(CTDEF_has_alpha(def), 1);
+  CTDEF_set_FA1(def, 1);
+  EXPECT_EQ(CTDEF_total_channels(def), 4);
+  EXPECT_EQ(CTDEF_has_alpha(def), 0);
+  // Image or copydot, by the file's and the forced flags.
+  EXPECT_EQ(CTDEF_is_image(def), 1);
+  EXPECT_EQ(CTDEF_is_copydot(def), 0);
+  CTDEF_set_FCP(def, 1);
+  EXPECT_EQ(CTDEF_is_copydot(def), 1);
+  EXPECT_EQ(CTDEF_is_image(def), 0);
+  EXPECT_EQ(CTDEF_flag_0x100(def), 0);
+  EXPECT_EQ(CTDEF_is_plain_grey(def), 0);
+  // A colour image as a whole has no single-plane data; one separation of it has.
+  EXPECT_EQ(CTDEF_has_data(def), 0);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_has_data(def), 1);
+  EXPECT_EQ(CTDEF_get_document_inks(def, &docInks), 0);
+  EXPECT_EQ(docInks, nullptr);
+  // Use counts.
+  CTDEF_count_total_use(def);
+  CTDEF_count_total_use(def);
+  EXPECT_EQ(CTDEF_total_uses(def), 2);
+  CTDEF_reset_total_uses(def);
+  EXPECT_EQ(CTDEF_total_uses(def), 0);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, CopiesKeepAGivenNameAndTakeTheirOwnDefaultName) {
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CTDEF_get_name(def);
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_name(copy)), "Internal Image " + std::to_string(copy->hdr.serial));
+  EXPECT_EQ(CTDEF_has_default_name(copy), 1);
+  CTDEF_set_name(def, "Portrait");
+  EXPECT_EQ(CTDEF_has_default_name(def), 0);
+  OBJ* named = OBJ_copy(def);
+  EXPECT_STREQ(CTDEF_get_name(named), "Portrait");
+  CTDEF_set_default_name(named);
+  EXPECT_EQ(CTDEF_has_default_name(named), 1);
+  OBJ_delete(&named);
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, UsersAreCtObjectsAndImageVignettesOnTheDefinition) {
+  OBJ* def = CTDEF_new();
+  OBJ* other = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_set_filename(other, path.c_str()), 1);
+  CTDEF_ref(def);  // kept by the test across its users' deletion
+  CTDEF_ref(other);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* group = COMBI_new();
+  OBJ* a = CTOBJ_new(&m, def);
+  OBJ* b = CTOBJ_new(&m, def);
+  OBJ* c = CTOBJ_new(&m, other);
+  OBJ* inner = COMBI_new();
+  OBJ_insert_last(group, a);
+  OBJ_insert_last(group, inner);
+  OBJ_insert_last(inner, b);
+  OBJ_insert_last(group, c);
+  SGL* found = CTDEF_collect_ct_objects(group, def);
+  EXPECT_EQ(SGL_count(found), 2);
+  SGL_free_ptrlist(&found);
+  EXPECT_EQ(CTDEF_uses(a, def), 1);
+  EXPECT_EQ(CTDEF_uses(c, def), 0);
+  // A fill whose geometric vignette takes its image from the definition makes its owner a user.
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+  VIG* v = VIG_new();
+  VIG_set_ct_definition(v, def);
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(shape, fill);
+  EXPECT_EQ(CTDEF_uses(shape, def), 1);
+  EXPECT_EQ(CTDEF_uses(shape, other), 0);
+  CTDEF_set_used_by(other);
+  EXPECT_EQ(CTDEF_is_used_by(c), 1);
+  CTDEF_set_used_by(nullptr);
+  OBJ_delete(&shape);
+  OBJ_delete(&group);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  CTDEF_release(&def);
+  CTDEF_release(&other);
+  EXPECT_EQ(def, nullptr);
+}
+
+TEST_F(CtDefinitions, ChannelInksOtherThanTheDefinitionsSetTheChannelMap) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  EXPECT_EQ(CTOBJ_has_data(ct), 0);  // a CMYK image as a whole
+  PTRA* inks = PTRA_new(4);
+  for (int i = 0; i < 3; ++i) PTRA_set(inks, i, INKDB_process_ink("K"));  // and one missing
+  CTOBJ_set_channel_inks(ct, inks);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 3), nullptr);
+  // Without inks the map is cleared.
+  CTOBJ_set_channel_inks(ct, nullptr);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 0);
+  // Handles set the first channels of the map, at most the channel count.
+  PAINT_HANDLE* k = SOLID_new_handle(INKDB_process_ink("K"), 1.0);
+  PAINT_HANDLE* five[5] = {k, k, nullptr, k, k};
+  CTOBJ_set_channel_paints(ct, 5, five);
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), k);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  EXPECT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  PTRA_delete(&inks);
+  OBJ_delete(&ct);
+  PAI_handle_delete(&k);
+}
+
+// A file-based definition taken into memory and written out again: the pixels stay, the
+// definition changes its storage.
+TEST_F(CtDefinitions, DefinitionsMoveBetweenFilesAndInternalImages) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(CTDEF_save_internal(def, (path + ".out").c_str()), 0);  // no internal image
+  ASSERT_EQ(CTDEF_load_into_internal(def, "Taken in"), 1);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  EXPECT_EQ(CTDEF_get_path(def), nullptr);
+  ASSERT_NE(CTDEF_get_image(def), nullptr);
+  EXPECT_STREQ(CTDEF_get_name(def), "Taken in");
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  EXPECT_EQ(CTDEF_get_columns(def), 20);
+  EXPECT_EQ(CTDEF_get_colour_mode(def), 4);
+  EXPECT_EQ(CTDEF_make_internal(def), 0);  // already internal
+  std::vector<uint8_t> row(80);
+  ASSERT_TRUE(ICT_get_byte_line(CTDEF_get_image(def), 7, 0, 1, row.data()));
+  EXPECT_EQ(row, std::vector<uint8_t>(80, 100));
+
+  const std::string out = path + ".saved.ct";
+  EXPECT_EQ(CTDEF_save_internal(def, ""), 0);
+  ASSERT_EQ(CTDEF_save_internal(def, out.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_image(def), nullptr);
+  EXPECT_STREQ(CTDEF_get_path(def), out.c_str());
+  EXPECT_EQ(CTDEF_get_storage_kind(def), 4);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  CTM_FILE* f = CTDEF_open_ct(def, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_is_image(def));
+  EXPECT_EQ(CTM_is_copydot(f), 0);
+  const uint8_t* r = CTM_read_row(f);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(r, r + 80), std::vector<uint8_t>(80, 100));
+  CTM_close(&f);
+  EXPECT_EQ(CTDEF_make_internal(def), 1);
+  EXPECT_EQ(CTDEF_is_internal(def), 1);
+  OBJ_delete(&def);
+  std::filesystem::remove(out);
+
+  // A file that is not there stays a file.
+  OBJ* missing = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(missing, (path + ".none").c_str()), 1);
+  EXPECT_EQ(CTDEF_make_internal(missing), 0);
+  EXPECT_EQ(CTDEF_is_internal(missing), 0);
+  OBJ_delete(&missing);
+}
+
+TEST_F(CtDefinitions, DocumentInkSlotsRelinkToTheInkTable) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  INK** docInks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 4);
+  INK* cyan = docInks[0];
+  ASSERT_TRUE(cyan->state & INK_ACTIVE);
+  // A slot holding an unregistered ink equal to a table ink takes the table's; one the table
+  // lacks is registered and activated.
+  INK* loose = INK_create_process("C");
+  INK* unknown = INK_create(nullptr, "Relinked Spot");
+  docInks[0] = loose;
+  docInks[1] = unknown;
+  CTDEF_relink_inks(def);
+  EXPECT_EQ(docInks[0], cyan);
+  ASSERT_NE(docInks[1], unknown);
+  EXPECT_TRUE(docInks[1]->state & INK_REGISTERED);
+  EXPECT_TRUE(docInks[1]->state & INK_ACTIVE);
+  EXPECT_STREQ(docInks[1]->name, "Relinked Spot");
+  EXPECT_EQ(docInks[2], INKDB_process_ink("Y"));
+  INK_release(&loose);
+  INK_release(&unknown);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
+  const std::string inks = path + ".inks.ct";
+  INK* spot = INK_create(nullptr, "Definition Spot");
+  CTM_FILE* f = CTM_create(inks.c_str(), 2, 2, 100, 100, 1000, 1, 2);
+  CTM_set_ink(f, 0, spot);
+  CTM_set_ink(f, 1, INKDB_process_ink("M"));
+  const std::vector<uint8_t> row(4, 50);
+  for (int y = 0; y < 2; ++y) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, inks.c_str()), 1);
+  INK** image = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(def, &image), 2);
+  EXPECT_STREQ(image[0]->name, "Definition Spot");
+  EXPECT_TRUE(image[0]->state & INK_IMAGE);
+  INK** doc = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &doc), 2);
+  EXPECT_EQ(doc[1], INKDB_process_ink("M"));
+  EXPECT_TRUE(doc[0]->state & INK_REGISTERED);
+  OBJ_delete(&def);
+  INK_release(&spot);
+  std::filesystem::remove(inks);
+}
+
+TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTM_FILE* f = CTDEF_open_ct_data(def);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 4);
+  CTM_close(&f);
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(CTDEF_get_separation(def), 2);
+  f = CTDEF_open_ct_data(def);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->out_planes, 1);
+  CTM_close(&f);
+  CTDEF_set_image_index(def, 9);
+  EXPECT_EQ(CTDEF_open_ct_data(def), nullptr);  // no ninth plane
+  EXPECT_EQ(CTDEF_size(def), static_cast<int>(sizeof(CTDEF)));
+  OBJ* copy = CTDEF_copy(def);
+  EXPECT_EQ(CTDEF_get_image_index(copy), 9);
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}

@@ -1,0 +1,1177 @@
+// Placed files: the header of a native document read as a placed file, loading its contents
+// through the ink translation, multi-page files and page selection, links written and read in
+// every format version, files that place themselves directly or through another file, the ink
+// maps, the reference points, LC drawings placed with their contour image and LP and CT images
+// placed as CT objects.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <random>
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "tools/contour.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grshelpers.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
+#include "kernel_test_util.h"
+#include "model/layer.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/pagobj.h"
+#include "model/paintattr.h"
+#include "tools/ptb.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "document/settings.h"
+#include "tools/solid.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "model/xlib.h"
+#include "model/smallobj.h"
+#include "model/klist.h"
+#include "model/paint.h"
+#include "containers/sgenlist.h"
+#include "grs_test_util.h"
+#include "placed_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
+  INK* ink = INK_create(nullptr, name);
+  INK_set_type(ink, type);
+  ink->rgb[0] = 0.8f;
+  ink->colour_flags |= INK_RGB_VALID;
+  return INKDB_register(&ink);
+}
+
+// Places the file's page in the current document at (tx, ty); the definition.
+OBJ* Place(const std::string& path, int page, double tx = 0, double ty = 0) {
+  OBJ* xlib = XLIB_new(path.c_str(), page);
+  OBJ* def = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  m.tx = tx;
+  m.ty = ty;
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, def));
+  return xlib;
+}
+
+std::vector<OBJ*> Placed() {
+  std::vector<OBJ*> out;
+  XLIB_for_each_in_document(
+      KRN_current_document(), [](OBJ* x, void* data) { static_cast<std::vector<OBJ*>*>(data)->push_back(x); }, &out);
+  return out;
+}
+
+int Leaves(OBJ* o) {
+  if (!o->first_child) return 1;
+  int n = 0;
+  for (OBJ* c = o->first_child; c; c = c->next) n += Leaves(c);
+  return n;
+}
+
+class PlacedFiles : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Quiet);
+    QX_PushMessageHandler(&CollectMessage<2048>);
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    KRN_clear_reference_points();
+  }
+  void TearDown() override {
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(IO_load_depth(), 0);
+    EXPECT_EQ(LIBTOOLS_active(), 0);
+    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
+    CloseKernelAndRemove(folder);
+  }
+
+  // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box, a box of the spot ink
+  // "Gold Leaf" on a second layer, and (spill) a box reaching beyond the bleed.
+  std::string MakeArtwork(const std::string& name, bool spill = false) {
+    Fresh(100, 120, 5);
+    INK* cyan = Process("Cyan");
+    INK* gold = Spot("Gold Leaf");
+    OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    OBJ_append_attribute(a, SolidFill(cyan, 0.5));
+    OBJ_insert_last(Layer(), a);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* second = LAYER_new();
+    OBJ_insert_last(page, second);
+    LAYER_set_name(second, "Foil");
+    OBJ* b = CNTOBJ_new_rectangle(40, 40, 20, 20);
+    OBJ_append_attribute(b, SolidFill(gold, 1.0));
+    OBJ_insert_last(second, b);
+    if (spill) {
+      OBJ* c = CNTOBJ_new_rectangle(90, 90, 40, 40);
+      OBJ_append_attribute(c, SolidFill(cyan, 1.0));
+      OBJ_insert_last(second, c);
+    }
+    PAGE_renumber_layers(page);
+    EXPECT_EQ(Write(Path(name)), 1) << gMessages;
+    return Path(name);
+  }
+};
+
+TEST_F(PlacedFiles, TheHeaderGivesBoxesPagesAndInksMappedOntoTheDocument) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(x->file_kind, 2);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(x->page, 1);
+  EXPECT_EQ(XLIB_page_index(o), 0);
+  EXPECT_EQ(x->header_complete, 1);
+  const LWQ_FBox trim = XLIB_get_trim_box(o), bleed = XLIB_get_bleed_box(o);
+  EXPECT_NEAR(trim.xmax - trim.xmin, 100, 1e-3);
+  EXPECT_NEAR(trim.ymax - trim.ymin, 120, 1e-3);
+  EXPECT_NEAR(bleed.xmin, -5, 1e-3);
+  EXPECT_NEAR(bleed.ymax, 125, 1e-3);
+  LWQ_FBox box;
+  OBJ_class(o)->tight_bbox(&box, o);
+  EXPECT_EQ(box, trim);
+  OBJ_class(o)->bbox(&box, o);
+  EXPECT_EQ(box, bleed);
+  // The file's inks: its cyan and its spot ink, each standing for the document's own ink.
+  int count = 0;
+  INK** map = XLIB_file_inks(o, &count);
+  ASSERT_GE(count, 2);
+  bool cyan_found = false, gold_found = false;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(x->file_inks[i]->state & INK_IMAGE);
+    ASSERT_NE(map[i], nullptr);
+    if (std::strcmp(x->file_inks[i]->name, "Gold Leaf") == 0) {
+      gold_found = true;
+      EXPECT_EQ(map[i], gold);
+    }
+    if (INK_process_index(x->file_inks[i], 0) == 1) {
+      cyan_found = true;
+      EXPECT_EQ(INK_process_index(map[i], 0), 1);
+    }
+  }
+  EXPECT_TRUE(cyan_found);
+  EXPECT_TRUE(gold_found);
+  EXPECT_EQ(XLIB_has_unmapped_inks(o), 0);
+  // A second XLIB of the same path among the document's definitions takes the header over.
+  OBJ* first = Place(art, 0);
+  fs::rename(art, Path("moved.grs"));
+  OBJ* second = XLIB_new(art.c_str(), 0);
+  EXPECT_EQ(XLIB_of(second)->page_count, 1);
+  EXPECT_EQ(XLIB_of(second)->ink_count, XLIB_of(first)->ink_count);
+  EXPECT_EQ(XLIB_get_trim_box(second), trim);
+  OBJ_delete(&second);
+  OBJ_delete(&o);
+}
+
+TEST_F(PlacedFiles, LoadingReadsThePageIntoOneGroupPerLayerThroughTheInkMap) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  const int inks_before = INKDB_count();
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  EXPECT_EQ(x->load_status, 0) << gMessages;
+  EXPECT_EQ(OBJ_child_count(x->contents), 2);
+  EXPECT_EQ(Leaves(x->contents), 2);
+  EXPECT_STREQ(OBJ_get_name(x->contents->first_child->next), "Foil");
+  // The contents' inks are the local copies of the mapped document inks: nothing new entered
+  // the document's ink table.
+  EXPECT_EQ(INKDB_count(), inks_before);
+  ASSERT_NE(x->local_map, nullptr);
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) {
+      EXPECT_STREQ(x->local_map[i]->name, "Gold Leaf");
+    }
+  // The used-ink count through the placed file marks the document's gold ink.
+  INKDB_clear_marks();
+  const int was = XLIB_set_precise_usage(1);
+  OBJ_paint_usage_default(o);
+  XLIB_set_precise_usage(was);
+  EXPECT_TRUE(INK_is_in_use(gold));
+  XLIB_release_contents(o);
+  EXPECT_EQ(x->contents, nullptr);
+  EXPECT_EQ(x->local_map, nullptr);
+  EXPECT_EQ(x->page_count, 1);  // back to the header stage
+}
+
+TEST_F(PlacedFiles, ContentsBeyondTheBleedAreMaskedByIt) {
+  const std::string art = MakeArtwork("spill.grs", true);
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  XLIB_load(o, 0);
+  OBJ* contents = XLIB_of(o)->contents;
+  ASSERT_NE(contents, nullptr) << gMessages;
+  OBJ* last = OBJ_last_child(contents);
+  ASSERT_TRUE(OBJ_is_cntobj(last));
+  EXPECT_TRUE(OBJ_has_mask_attribute(last));
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, last);
+  EXPECT_NEAR(box.xmin, -5, 1e-3);
+  EXPECT_NEAR(box.xmax, 105, 1e-3);
+}
+
+TEST_F(PlacedFiles, PagesOfMultiPageFilesAreSelectedOrRefused) {
+  MakeArtwork("unused.grs");
+  Fresh(100, 100);
+  OBJ* doc = KRN_current_document();
+  for (int n = 2; n <= 3; ++n) {
+    OBJ* page = PAGE_new(1);
+    DOC_add_page(doc, page, 0);
+    PAGE_set_number(page, n);
+  }
+  PAGE_set_number(doc->first_child, 1);
+  ASSERT_EQ(Write(Path("three.grs")), 1) << gMessages;
+  struct Case {
+    int page, placed, selected;
+    const char* message;
+  } cases[] = {{0, 0, 1, "WARNING-CANNOT PLACE MULTIPAGE"},
+               {2, 1, 2, nullptr},
+               {3, 1, 3, nullptr},
+               {7, 0, 0, "INVALID PAGENUMBER 7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    gMessages.clear();
+    OBJ* o = XLIB_new(nullptr, c.page);
+    EXPECT_EQ(XLIB_set_file(o, Path("three.grs").c_str(), c.page), c.placed);
+    EXPECT_EQ(XLIB_of(o)->page, c.selected);
+    EXPECT_EQ(XLIB_of(o)->page_count, 3);
+    if (c.message) {
+      EXPECT_NE(gMessages.find(c.message), std::string::npos) << gMessages;
+    }
+    OBJ_delete(&o);
+  }
+  // A missing file has no header: no pages, no inks.
+  OBJ* missing = XLIB_new(Path("none.grs").c_str(), 0);
+  EXPECT_EQ(XLIB_of(missing)->page_count, 0);
+  EXPECT_EQ(XLIB_of(missing)->ink_count, 0);
+  OBJ_delete(&missing);
+}
+
+TEST_F(PlacedFiles, LinksRoundTripInEveryVersion) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  OBJ* o = Place(art, 0, 30, 40);
+  OBJ_set_name(OBJ_get_parent(o), "Artwork");
+  Place(art, 0, 130, 40);
+  // The same file, page and inks placed twice share one link when read.
+  ASSERT_EQ(Write(Path("two.grs")), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("two.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(Placed().size(), 1u);
+  for (int version : {500, 400, 310, 300, 200, 100}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Write(Path("a.grs"), version), 1) << gMessages;
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> placed = Placed();
+    ASSERT_EQ(placed.size(), 1u);
+    XLIB* x = XLIB_of(placed[0]);
+    EXPECT_EQ(std::string(x->path), art);
+    EXPECT_EQ(x->page, 1);
+    EXPECT_EQ(x->file_kind, 2);
+    EXPECT_NEAR(x->box_width, 100, 1e-3);
+    // Below 400 the newer file is linked as its copy in the older format, named for it.
+    EXPECT_STREQ(OBJ_get_name(OBJ_get_parent(placed[0])), version < 400 ? "art_320.grs/1" : "Artwork");
+    EXPECT_EQ(XLIB_has_unmapped_inks(placed[0]), 0);
+    int refs = 0;
+    for (OBJ* c = Layer()->first_child; c; c = c->next)
+      if (OBJ_is_refobj(c)) {
+        ++refs;
+        EXPECT_EQ(REFOBJ_of(c)->definition, OBJ_get_parent(placed[0]));
+      }
+    EXPECT_EQ(refs, 2);
+    ASSERT_EQ(Write(Path("b.grs"), version), 1) << gMessages;
+    EXPECT_EQ(Bytes(Path("a.grs")), Bytes(Path("b.grs")));
+    // GRS_SEED_FOLDER keeps files with links as seeds of the fuzz target.
+    if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 300))
+      fs::copy_file(Path("a.grs"), fs::path(seeds) / ("links_v" + std::to_string(version) + ".grs"),
+                    fs::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(PlacedFiles, TheWriteCountsTheFilesItLinks) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Place(art, 0);
+  GRS_WRITE_STATISTICS statistics{7, 9, 11};
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("a.grs").c_str(), &statistics), 1) << gMessages;
+  EXPECT_EQ(statistics.first, 0);
+  EXPECT_EQ(statistics.files, 1);
+  EXPECT_EQ(statistics.bytes, fs::file_size(art));
+}
+
+TEST_F(PlacedFiles, AChangedInkTableIsReportedAndAMissingFileIsAnInvalidFormat) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  Place(art, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  // The placed file gets another spot ink.
+  Fresh(100, 120, 5);
+  OBJ* box = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  OBJ_append_attribute(box, SolidFill(Spot("Silver Leaf"), 1));
+  OBJ_insert_last(Layer(), box);
+  ASSERT_EQ(Write(art), 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_NE(gMessages.find("WARNING-FILE INKTABLE CHANGED " + art), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 1u);
+  // Without the file the link is reported and dropped, and the reference with it.
+  fs::remove(art);
+  gMessages.clear();
+  GRS_read_file(Path("a.grs").c_str(), 1);
+  EXPECT_NE(gMessages.find("ERROR-FILE " + art + " INVALID FORMAT"), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+}
+
+TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
+  // a.grs places itself.
+  Fresh(100, 100);
+  Place(Path("a.grs"), 0);  // not there yet: the link is written all the same
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + Path("a.grs")), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+}
+
+TEST_F(PlacedFiles, ADocumentThatPlacesAFileThatPlacesItEndsWithAnError) {
+  // b.grs (first without links) is placed in a.grs, then b.grs is made to place a.grs.
+  const std::string b = MakeArtwork("b.grs");
+  Fresh(210, 297);
+  Place(b, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  Fresh(100, 120);
+  Place(Path("a.grs"), 0);
+  ASSERT_EQ(Write(b), 1);
+  // Reading a.grs reads b's header only; loading b's contents meets the link back to a.grs.
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> placed = Placed();
+  ASSERT_EQ(placed.size(), 1u);
+  XLIB_load(placed[0], 1);
+  EXPECT_EQ(XLIB_of(placed[0])->load_status, 3);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + Path("a.grs")), std::string::npos) << gMessages;
+  // A failed file is not read again.
+  gMessages.clear();
+  EXPECT_EQ(XLIB_read_file(placed[0], b.c_str(), 1, nullptr), nullptr);
+  EXPECT_TRUE(gMessages.empty()) << gMessages;
+  // b.grs opened on its own reads a.grs's header, and a.grs's contents then refuse b.grs.
+  ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+  placed = Placed();
+  ASSERT_EQ(placed.size(), 1u);
+  XLIB_load(placed[0], 0);
+  EXPECT_EQ(XLIB_of(placed[0])->load_status, 3);
+}
+
+TEST_F(PlacedFiles, InkMapsAreSavedRestoredAndFollowReplacedInks) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  int gold_at = -1;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) gold_at = i;
+  ASSERT_GE(gold_at, 0);
+  // Replacing an ink the map does not hold changes nothing.
+  INK* other = Spot("Other");
+  XLIB_replace_ink(o, other, gold);
+  EXPECT_EQ(x->db_map[gold_at], gold);
+  // A registered new ink takes the entry.
+  XLIB_replace_ink(o, gold, other);
+  EXPECT_EQ(x->db_map[gold_at], other);
+  EXPECT_EQ(XLIB_ink_map_differs(o), 1);
+  // Saved and restored: a changed entry stays, an entry equal to its file ink is looked up anew.
+  XLIB_SAVED_MAP* saved = XLIB_save_ink_map(o);
+  ASSERT_NE(saved, nullptr);
+  XLIB_restore_ink_map(o, saved);
+  EXPECT_EQ(x->db_map[gold_at], other);
+  XLIB_replace_ink_all(other, gold);
+  EXPECT_EQ(x->db_map[gold_at], gold);
+  // With used-ink lists, a page's inks are only those listed.
+  const int listed[] = {gold_at + 1};
+  XLIB_set_page_inks(o, 1, 1, listed);
+  int count = 0;
+  INK** page_inks = XLIB_page_inks(o, &count);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(page_inks[i] != nullptr, i == gold_at) << i;
+  KRN_free(page_inks);
+}
+
+TEST_F(PlacedFiles, TheTranslationTableAddsMissingProcessInksAndRegistration) {
+  // A file with cyan and black only: magenta, yellow and the registration ink are added.
+  Fresh(50, 50);
+  OBJ* a = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  OBJ_append_attribute(a, SolidFill(Process("Cyan"), 1));
+  OBJ_insert_last(Layer(), a);
+  OBJ* b = CNTOBJ_new_rectangle(10, 1, 5, 5);
+  OBJ_append_attribute(b, SolidFill(Process("Black"), 1));
+  OBJ_insert_last(Layer(), b);
+  ASSERT_EQ(Write(Path("ck.grs")), 1);
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(Path("ck.grs").c_str(), 0);
+  ASSERT_EQ(XLIB_of(o)->ink_count, 2);
+  LIBTOOLS_set_ink_map(o, XLIB_of(o)->db_map);
+  int extra = 0;
+  EXPECT_EQ(LIBTOOLS_entry_count(&extra), 5);
+  EXPECT_EQ(extra, 3);
+  EXPECT_EQ(LIBTOOLS_map_ink(XLIB_of(o)->file_inks[0]), XLIB_of(o)->db_map[0]);
+  // An ink the table does not know becomes a local ink of the placed file, once.
+  INK* stranger = INK_create(nullptr, "Stranger");
+  INK** mapped = LIBTOOLS_map_inks(1, &stranger);
+  ASSERT_NE(mapped[0], nullptr);
+  EXPECT_NE(mapped[0], stranger);
+  EXPECT_EQ(XLIB_of(o)->local_ink_count, 1);
+  EXPECT_FALSE(mapped[0]->state & INK_ACTIVE);
+  INK** again = LIBTOOLS_map_inks(1, &stranger);
+  EXPECT_EQ(again[0], mapped[0]);
+  KRN_free(mapped);
+  KRN_free(again);
+  INK_free(&stranger);
+  LIBTOOLS_clear_ink_map();
+  EXPECT_EQ(RaisedCode([] { KRN_free(LIBTOOLS_map_inks(0, nullptr)); }), 4297);
+  OBJ_delete(&o);
+}
+
+TEST_F(PlacedFiles, RepresentationsAndFrames) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  OBJ* object = nullptr;
+  XLIB_set_mode(o, 0);
+  EXPECT_EQ(XLIB_representation(o, &object), 0);
+  ASSERT_NE(object, nullptr);
+  // The frame: the rectangle and both diagonals, stroked at 0.1 mm for a 100 mm page.
+  OBJ* frame = object->first_child;
+  ASSERT_TRUE(OBJ_is_cntobj(frame));
+  XLIB_set_mode(o, 3);
+  EXPECT_EQ(XLIB_representation(o, &object), 3);
+  EXPECT_EQ(object, XLIB_of(o)->contents);
+  XLIB_of(o)->display_mode = 6;
+  EXPECT_EQ(RaisedCode([&] { XLIB_representation(o, &object); }), 4297);
+  XLIB_of(o)->display_mode = 2;
+  // Contents still attached elsewhere are refused.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(Layer(), group);
+  EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
+  const std::string art = MakeArtwork("art.grs");
+  IO_set_save_path(Path("doc.grs").c_str());
+  char out[kXLIB_PathSize];
+  OBJ* native = XLIB_new(art.c_str(), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 320, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_320.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, native, 400, 5), 0);
+  EXPECT_EQ(std::string(out), art);
+  // A drawing that needs stream version 6, page 2 of 3, in an output of stream version 5.
+  OBJ* drawing = XLIB_new(nullptr, 2);
+  XLIB* d = XLIB_of(drawing);
+  std::snprintf(d->path, sizeof d->path, "/elsewhere/art.gro");
+  d->file_kind = 3;
+  d->level = -6;
+  d->page_count = 3;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_002_94.grs"));
+  d->page_count = 1;
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 5), 1);
+  EXPECT_EQ(std::string(out), Path("art_gro_94.grs"));
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 500, 5), 0);
+  EXPECT_EQ(GRS_link_output_name(out, sizeof out, drawing, 310, 6), 0);
+  IO_set_save_path("");
+  OBJ_delete(&native);
+  OBJ_delete(&drawing);
+}
+
+// Link sections made by hand: too few sizes end the read; a path longer than the field, ink
+// numbers the file does not have and an ink map of the wrong length are dropped or ignored.
+TEST_F(PlacedFiles, DamagedLinkSectionsEndTheReadOrAreDropped) {
+  const std::string art = MakeArtwork("art.grs");
+  auto hand_made = [&](const std::function<void()>& body) {
+    const std::string path = Path("hand.grs");
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    grs_set_size(200, 100);
+    grs_open(kGRS_INFO, 3, 500, 500, 0);
+    grs_close(kGRS_INFO);
+    grs_open(kGRS_LIBRARY_LIST, 0);
+    body();
+    grs_close(kGRS_LIBRARY_LIST);
+    EXPECT_EQ(grs_end(), 1);
+    gMessages.clear();
+    return GRS_read_file(path.c_str(), 1);
+  };
+  // Three sizes where six are needed.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_field(122, 3, 1000, 1000, 2);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            0);
+  EXPECT_EQ(Placed().size(), 0u);
+  // A path of 3000 characters.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, 0);
+              grs_put_string((Path("") + std::string(3000, 'p')).c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [36]"), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+  // A pipe (which would stall a read) and a folder are refused without being opened.
+  ASSERT_EQ(::mkfifo(Path("pipe.grs").c_str(), 0600), 0);
+  fs::create_directories(Path("folder.grs"));
+  for (const char* name : {"pipe.grs", "folder.grs"}) {
+    EXPECT_EQ(hand_made([&] {
+                grs_open(121, 3, 1, 0, 0);
+                grs_put_string(Path(name).c_str());
+                grs_field(16, 0);
+                grs_close(121);
+              }),
+              1);
+    EXPECT_NE(gMessages.find("ERROR-FILE " + Path(name) + " INVALID FORMAT"), std::string::npos) << gMessages;
+    EXPECT_EQ(Placed().size(), 0u);
+  }
+  // Ink numbers far beyond the file's and a map of the wrong length: the link stays with the
+  // inks its header mapped, and the changed table is reported.
+  EXPECT_EQ(hand_made([&] {
+              grs_open(121, 3, 1, 0, -5);
+              const int32_t table[3] = {1 << 30, -7, 0};
+              grs_field_array(123, 3, table);
+              const int32_t map[5] = {1 << 30, 1 << 30, 3, 4, 5};
+              grs_field_array(206, 5, map);
+              grs_put_string(art.c_str());
+              grs_field(16, 0);
+              grs_close(121);
+            }),
+            1);
+  EXPECT_NE(gMessages.find("WARNING-FILE INKTABLE CHANGED"), std::string::npos) << gMessages;
+  ASSERT_EQ(Placed().size(), 1u);
+  EXPECT_EQ(XLIB_has_unmapped_inks(Placed()[0]), 0);
+  EXPECT_EQ(XLIB_of(Placed()[0])->page, 1);
+}
+
+TEST_F(PlacedFiles, InkEditsReachTheLoadedCopiesAndThePrintShowsTheMap) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->local_map, nullptr);
+  int at = -1;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->db_map[i] == gold) at = i;
+  ASSERT_GE(at, 0);
+  // An edit of the document ink (message 219) is copied into the loaded file's copy.
+  gold->rgb[1] = 0.25f;
+  send_message(219);
+  EXPECT_FLOAT_EQ(x->local_map[at]->rgb[1], 0.25f);
+  EXPECT_TRUE(x->local_map[at]->state & INK_IMAGE);
+  gPrinted.clear();
+  msg_set_callback(&Printed);
+  OBJ_dump(o, 0);
+  msg_set_callback(&Quiet);
+  EXPECT_NE(gPrinted.find("XLIB"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("FSPEC= " + art), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("TrimBox= 100.000 x  120.000"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("--- DBINKMAP"), std::string::npos) << gPrinted;
+  EXPECT_NE(gPrinted.find("DEFINITION LOADED"), std::string::npos) << gPrinted;
+}
+
+TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
+  const std::string path = Path("marks.grs");
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  grs_set_size(200, 100);
+  grs_open(kGRS_INFO, 3, 500, 500, 0);
+  grs_close(kGRS_INFO);
+  // Two points at (row, column) in file units, big-endian, and a record of another type.
+  const auto put = [](int32_t row, int32_t column) {
+    uint8_t b[8];
+    for (int i = 0; i < 4; ++i) {
+      b[i] = static_cast<uint8_t>(static_cast<uint32_t>(row) >> (24 - 8 * i));
+      b[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(column) >> (24 - 8 * i));
+    }
+    gro_add_tag(4, 0, 8, b, 1);
+  };
+  put(grs_to_units(10), grs_to_units(20));
+  gro_add_tag(5, 0, 3, "abc", 1);
+  put(grs_to_units(150), grs_to_units(5.5));
+  ASSERT_EQ(grs_end(), 1);
+  float points[8] = {};
+  ASSERT_EQ(KRN_read_reference_points(path.c_str(), 4, points), 2);
+  EXPECT_NEAR(points[0], 20, 1e-3);
+  EXPECT_NEAR(points[1], 190, 1e-3);
+  EXPECT_NEAR(points[2], 5.5, 1e-3);
+  EXPECT_NEAR(points[3], 50, 1e-3);
+  EXPECT_EQ(KRN_read_reference_points(path.c_str(), 1, points), 1);
+  EXPECT_EQ(KRN_read_reference_points(Path("none.grs").c_str(), 4, points), 0);
+  // Loading the document makes its points the kernel's.
+  KRN_clear_reference_points();
+  ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(KRN_read_reference_points("", 4, points), 2);
+  EXPECT_NEAR(points[3], 50, 1e-3);
+}
+
+// An LC drawing placed as a file: its header gives the boxes (its size at its own resolution),
+// its LC image of kind 3 the contents, moved so the image's reference point lies at the file's
+// top left corner; a drawing without such an image fails its load.
+TEST_F(PlacedFiles, LcDrawingsArePlacedWithTheirContourImage) {
+  auto make = [&](const std::string& name, bool with_image) {
+    const std::string path = Path(name);
+    EXPECT_EQ(gro_create(path.c_str(), 1, 0, 20000, kGRO_Drawing), -1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    gro_set_header_key("GUPI", 2540);  // 100 units per mm
+    gro_set_header_key("VSIZE", 6000);
+    gro_set_header_key("HSIZE", 4000);
+    if (with_image) {
+      EXPECT_EQ(gro_create(nullptr, 0, 0, 20000, kGRO_Drawing), 1);
+      gro_set_header_key("IDENT", kGRO_IdentG1);
+      gro_set_header_key("GUPI", 2540);
+      gro_set_header_key("FLAGS", 0x8000);
+      gro_set_header_key("VREF", 1000);
+      gro_set_header_key("HREF", 500);
+      const int32_t at[2] = {2000, 1000};
+      const int32_t lines[6] = {0, 1000, 1000, 0, 0, -1000};
+      gro_univ(55, at, 2);
+      gro_univ(57, lines, 6);
+      gro_univ(56, nullptr, 0);
+      EXPECT_EQ(gro_close(), 0);
+      gro_image_set_type(1, 3);
+      gro_image_set_ident(1, kGRO_IdentG1);
+    }
+    EXPECT_EQ(gro_close(), 0);
+    return path;
+  };
+  const std::string lc = make("mark.lc", true);
+  Fresh(210, 297);
+  OBJ* o = Place(lc, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_read_header(o);
+  EXPECT_EQ(x->file_kind, 6);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(x->ink_count, 0);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  EXPECT_NEAR(trim.xmax, 40, 1e-3);
+  EXPECT_NEAR(trim.ymax, 60, 1e-3);
+  XLIB_load(o, 0);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  EXPECT_EQ(x->load_status, 0) << gMessages;
+  ASSERT_EQ(Leaves(x->contents), 1);
+  // The square (10, 20)-(20, 30) moved by (-5, 60 - 10).
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, x->contents);
+  EXPECT_NEAR(box.xmin, 5, 1e-3);
+  EXPECT_NEAR(box.ymin, 70, 1e-3);
+  EXPECT_NEAR(box.xmax, 15, 1e-3);
+  EXPECT_NEAR(box.ymax, 80, 1e-3);
+
+  // Read as a document: the drawing's contours on the page, the page of the drawing's size.
+  Fresh(210, 297);
+  IO_init_load_options();
+  ASSERT_EQ(GRS_read_lc_document(lc.c_str()), 1) << gMessages;
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
+  EXPECT_NEAR(h, 40, 1e-3);
+  EXPECT_NEAR(v, 60, 1e-3);
+  ASSERT_NE(Layer(), nullptr);
+  ASSERT_NE(Layer()->first_child, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(Layer()->first_child));
+  EXPECT_EQ(IO_load_depth(), 0);
+
+  const std::string empty = make("empty.lc", false);
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(empty.c_str()), 0);
+  const int loads = IO_load_options_depth();
+  IO_init_load_options();
+  EXPECT_EQ(GRS_read_lc_document(Path("missing.lc").c_str()), 0);
+  EXPECT_EQ(IO_load_options_depth(), loads);
+  OBJ* e = Place(empty, 0);
+  XLIB_load(e, 0);
+  EXPECT_EQ(XLIB_of(e)->contents, nullptr);
+  EXPECT_EQ(XLIB_of(e)->load_status, 3);
+}
+
+// LP and CT images placed as files: the header gives the boxes, the contents are a CT object of
+// the file; a damaged image fails its load.
+TEST_F(PlacedFiles, LpAndCtImagesArePlacedAsCtObjects) {
+  const std::string lp = Path("scan.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 2540}, {"VSIZE", 3000}, {"HSIZE", 5000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t row[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(row, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  Fresh(210, 297);
+  OBJ* o = Place(lp, 0);
+  XLIB* x = XLIB_of(o);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  EXPECT_EQ(x->file_kind, 7);
+  EXPECT_NEAR(trim.xmax, 50, 1e-3);
+  EXPECT_NEAR(trim.ymax, 30, 1e-3);
+  XLIB_load(o, 0);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  OBJ* ct = x->contents->first_child;
+  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(std::string(CTDEF_of(def)->file_name), lp);
+  EXPECT_EQ(CTDEF_of(def)->storage_kind, 7);
+  EXPECT_EQ(CTDEF_of(def)->columns, 16);
+
+  // A CT-typed file that holds no image.
+  const std::string bad = Path("bad.ct");
+  {
+    std::ofstream out(bad, std::ios::binary);
+    const char bytes[16] = {0x49, 0x31};
+    out.write(bytes, sizeof bytes);
+  }
+  OBJ* b = Place(bad, 0);
+  XLIB_load(b, 0);
+  EXPECT_EQ(XLIB_of(b)->contents, nullptr);
+}
+
+TEST(ReferencePoints, AreCappedAtThirtyTwo) {
+  std::vector<float> points(80);
+  for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i);
+  EXPECT_EQ(KRN_set_reference_points(40, points.data()), 32);
+  std::vector<float> out(80, -1);
+  EXPECT_EQ(KRN_get_reference_points(40, out.data()), 32);
+  EXPECT_EQ(out[63], 63);
+  EXPECT_EQ(out[64], -1);
+  EXPECT_EQ(KRN_get_reference_points(2, out.data()), 2);
+  KRN_clear_reference_points();
+  EXPECT_EQ(KRN_get_reference_points(40, out.data()), 0);
+}
+
+}  // namespace
+
+namespace {
+int gAnswer = 1;
+std::string gAsked;
+int Answer(const char* path, const char* found, const char*) {
+  gAsked = std::string(path) + " -> " + found;
+  return gAnswer;
+}
+}  // namespace
+
+// A linked file found beside the document instead of at its name: without the confirmation
+// option it is taken with a warning; with it the host's answer decides: take it, decline it
+// (the link stays unloaded) or cancel (the read ends with the I/O error, and the cancel holds
+// for the rest of the load only).
+TEST_F(PlacedFiles, ALinkedFileFoundElsewhereIsConfirmed) {
+  fs::create_directories(folder / "old");
+  const std::string art = MakeArtwork("old/art.grs");
+  Fresh(210, 297);
+  Place(art, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  fs::rename(art, Path("art.grs"));
+  fs::remove_all(folder / "old");
+  const IO_ConfirmMissingImageFn old = IO_set_confirm_missing_image(&Answer);
+  struct Case {
+    int confirm, answer, result;
+    size_t placed;
+    const char* message;
+  } cases[] = {{0, 0, 1, 1, "Linked file %s found at "},
+               {1, 1, 1, 1, "Linked file %s found at "},
+               {1, 2, 1, 0, "Linked file %s not loaded"},
+               {1, 0, 0, 0, "ERROR-FILE IO ERROR [2] %s"},
+               {0, 1, 1, 0, "Linked file %s not loaded"}};  // the last choice holds
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.confirm) + "/" + std::to_string(c.answer));
+    gAnswer = c.answer;
+    gAsked.clear();
+    gMessages.clear();
+    const int confirm = c.confirm;
+    ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &confirm), 0);
+    EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), c.result) << gMessages;
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.message, art.c_str());
+    EXPECT_NE(gMessages.find(expected), std::string::npos) << gMessages;
+    EXPECT_EQ(gAsked.empty(), !c.confirm);
+    if (c.confirm) {
+      EXPECT_EQ(gAsked, art + " -> " + Path("art.grs"));
+    }
+    EXPECT_EQ(Placed().size(), c.placed);
+    EXPECT_EQ(GRS_file_search_cancelled(), 0);
+  }
+  GRS_reset_file_search(0, 1);
+  IO_set_confirm_missing_image(old);
+}
+
+namespace {
+// A PDF of two pages made at test time: page 1 of 100 x 100 mm with a trim box 5 mm inside and
+// a bleed box 2 mm inside, painting a spot colorant "Gold Leaf" and DeviceCMYK; page 2 a bare
+// media box.
+std::string MakePdf(const std::string& path) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.4646 283.4646] /TrimBox [14.1732 14.1732 269.2913 269.2913]"
+      " /BleedBox [5.6693 5.6693 277.7953 277.7953] /Contents 4 0 R /Resources << /ColorSpace << /CS0 [/Separation"
+      " /Gold#20Leaf /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>] /CS1"
+      " [/ICCBased 6 0 R] >> >> >>",
+      "",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+      ""};
+  const std::string content = "/CS0 cs 1 scn 10 10 50 50 re f /CS1 cs 0 0 1 0 sc 100 100 50 50 re f\n";
+  objects[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+  // An ICC-based space of four components, its profile stream empty: the library counts the
+  // components.
+  objects[5] = "<< /N 4 /Alternate /DeviceCMYK /Length 0 >>\nstream\n\nendstream";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << pdf;
+  return path;
+}
+}  // namespace
+
+// A placed PDF page (a PDF file known by its content): the page count (against qpdf's), the trim and bleed boxes of the
+// page in millimetres from the media box's corner, the crop or media box where a box is missing, and the page's spot
+// colorant among its file inks.
+TEST_F(PlacedFiles, PdfPagesGiveTheirBoxesPagesAndInks) {
+  const std::string pdf = MakePdf(Path("art.pdf"));
+  std::string npages;
+  if (FILE* p = ::popen(("qpdf --show-npages '" + pdf + "' 2>/dev/null").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, p)) npages = line;
+    ::pclose(p);
+  }
+  ASSERT_FALSE(npages.empty()) << "qpdf did not read the file";
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(pdf.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(x->file_kind, 19);  // known by its content
+  EXPECT_EQ(x->page_count, std::stoi(npages));
+  EXPECT_EQ(x->page, 1);
+  EXPECT_EQ(x->header_complete, 1);
+  const LWQ_FBox trim = XLIB_get_trim_box(o), bleed = XLIB_get_bleed_box(o);
+  EXPECT_NEAR(trim.xmin, 5, 1e-3);
+  EXPECT_NEAR(trim.ymax, 95, 1e-3);
+  EXPECT_NEAR(bleed.xmin, 2, 1e-3);
+  EXPECT_NEAR(bleed.ymax, 98, 1e-3);
+  std::vector<std::string> names;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->file_inks[i]) names.push_back(x->file_inks[i]->name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Gold Leaf"), names.end()) << ::testing::PrintToString(names);
+  OBJ_delete(&o);
+  // Page 2 has only its media box: trim and bleed are the media box.
+  o = XLIB_new(pdf.c_str(), 2);
+  x = XLIB_of(o);
+  EXPECT_EQ(x->page, 2);
+  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 100 * 25.4 / 72, 1e-3);
+  EXPECT_NEAR(XLIB_get_bleed_box(o).ymax, 100 * 25.4 / 72, 1e-3);
+  OBJ_delete(&o);
+  // A file the library cannot read gives no header.
+  std::ofstream(Path("bad.pdf")) << "%PDF-1.4\nnot a pdf";
+  o = XLIB_new(Path("bad.pdf").c_str(), 0);
+  EXPECT_LE(XLIB_of(o)->page_count, 0);
+  EXPECT_EQ(XLIB_of(o)->ink_count <= 0, true);
+  OBJ_delete(&o);
+}
+
+namespace {
+
+// The header readers by name: the GRO header of a native document (its pages and ink table)
+// and the PDF document information, each refusing the other kind of file.
+TEST_F(PlacedFiles, TheHeaderReadersAnswerByKind) {
+  const std::string art = MakeArtwork("art.grs");
+  const std::string pdf = MakePdf(Path("art.pdf"));
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  XLIB* x = XLIB_of(o);
+  const int inks = x->ink_count;
+  ASSERT_GE(inks, 2);
+  EXPECT_EQ(XLIB_read_gro_header(o), 1);
+  EXPECT_EQ(x->ink_count, inks);
+  EXPECT_EQ(x->page_count, 1);
+  EXPECT_EQ(KPDF_read_doc_info(o), 0);  // a native document is no PDF
+  OBJ_delete(&o);
+  o = XLIB_new(pdf.c_str(), 0);
+  EXPECT_EQ(XLIB_read_gro_header(o), 0);  // kind 19 has no GRO header
+  EXPECT_EQ(KPDF_read_doc_info(o), 1);
+  EXPECT_GE(XLIB_of(o)->page_count, 1);
+  OBJ_delete(&o);
+}
+
+// The paints of a loaded placed file: a refresh marks them changed and reports a change to the
+// objects that place the file; releasing them cuts their links to the document's paints.
+TEST_F(PlacedFiles, ThePaintsOfALoadedFileAreRefreshedAndReleased) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  Spot("Gold Leaf");
+  OBJ* o = Place(art, 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  // A paint table of the placed file whose paint stands for a paint of the document.
+  if (!x->paint_table) x->paint_table = PTB_new();
+  PAINT_HANDLE* document_paint = PTB_add_ink_palette(INKDB_get(0));
+  ASSERT_NE(document_paint, nullptr);
+  PAINT_HANDLE* own = PAI_handle_copy(document_paint);
+  PAINT_HANDLE* table_paint = PTB_add_paint(x->paint_table, &own, 0);
+  ASSERT_NE(table_paint, nullptr);
+  table_paint->paint->mother = document_paint;
+  std::vector<PAINT_HANDLE*> paints;
+  for (KLIST* list : {x->paint_table->ink_paints, x->paint_table->palette})
+    for (void* r = list ? list->first : nullptr; r;
+         r = r == list->last ? nullptr : reinterpret_cast<KLIST_LINKED*>(r)->next)
+      paints.push_back(static_cast<PAINT_HANDLE*>(r));
+  ASSERT_FALSE(paints.empty());
+  for (PAINT_HANDLE* h : paints)
+    if (h->paint) h->paint->flags &= ~PAI_CHANGED;
+  XLIB_refresh_paints(o);
+  for (PAINT_HANDLE* h : paints) {
+    if (h->paint) {
+      EXPECT_NE(h->paint->flags & PAI_CHANGED, 0);
+    }
+  }
+  XLIB_release_paints(o);
+  for (PAINT_HANDLE* h : paints) {
+    if (h->paint) {
+      EXPECT_EQ(h->paint->mother, nullptr);
+    }
+  }
+  // A list of objects reports its change to each of them.
+  SGL* list = SGL_new_ptrlist();
+  SGL_add_ptr(list, x->contents);
+  OBJLIST_changed_here(list, OBJ_LEVEL_CONTENT);
+  OBJLIST_changed_here(nullptr, OBJ_LEVEL_CONTENT);
+  SGL_free_ptrlist(&list);
+}
+
+// The signed area of a contour (shoelace), in square units.
+double Area(OBJ* contour) {
+  double a = 0;
+  const int n = CNT_count(contour);
+  for (int i = 0; i < n; ++i) {
+    const LWQ_FPoint p = CNT_point(contour, i), q = CNT_point(contour, (i + 1) % n);
+    a += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+  }
+  return a / 2;
+}
+
+// LP rasters become contours: a ring is an outline and a hole turning the other way, pixels
+// that touch at a corner stay apart, every straight run is one edge, and the areas are the
+// pixel counts. A raster of 200000 pixels or more is too large: an empty version, one warning.
+TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
+  Fresh(210, 297);
+  const std::string ring = WriteLp(Path("ring.lp"), {
+                                                        "..........",
+                                                        ".#####....",
+                                                        ".#...#..#.",
+                                                        ".#####.#..",
+                                                        "..........",
+                                                    });
+  OBJ* o = Place(ring, 0);
+  ASSERT_EQ(XLIB_of(o)->file_kind, 7);
+  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 10, 1e-3);
+  EXPECT_EQ(XLIB_is_contourizable(o), 1);
+  OBJ* def = o->parent;
+  ASSERT_TRUE(def && OBJ_is_libdef(def));
+  OBJ* contours = XLIBDEF_contours(def);
+  ASSERT_NE(contours, nullptr) << gMessages;
+  EXPECT_TRUE(OBJ_is_cntobj(contours));
+  EXPECT_EQ(XLIBDEF_contours(def), contours);  // kept as the raster version
+  std::vector<OBJ*> loops;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) loops.push_back(c);
+  // The ring's outline and hole, and the two diagonal pixels apart.
+  ASSERT_EQ(loops.size(), 4u);
+  std::vector<double> areas;
+  for (OBJ* l : loops) {
+    EXPECT_TRUE(CNT_is_closed(l));
+    areas.push_back(Area(l));
+  }
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], -3, 1e-3);  // the hole
+  EXPECT_NEAR(areas[1], 1, 1e-3);
+  EXPECT_NEAR(areas[2], 1, 1e-3);
+  EXPECT_NEAR(areas[3], 15, 1e-3);
+  double total = 0;
+  for (double a : areas) total += a;
+  EXPECT_NEAR(total, 14, 1e-3);  // the ink pixels
+  for (OBJ* l : loops) {
+    const double a = Area(l);
+    if (std::fabs(a) > 2) {
+      EXPECT_EQ(CNT_count(l), 4);  // straightened: rectangles keep 4 corners
+    }
+  }
+  // The same raster as one bitmap object replaces the contours as the raster version.
+  OBJ* bitmap = XLIBDEF_lp_bitmap(def);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(bitmap));
+  EXPECT_EQ(XLIB_of(o)->raster, bitmap);
+  const LWQ_TBitmap* b = reinterpret_cast<BMPOBJ*>(bitmap)->bitmap;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->lastColumn, 9);
+  EXPECT_EQ(b->lastRow, 4);
+  const std::vector<std::string> ring_rows = {"..........", ".#####....", ".#...#..#.", ".#####.#..", ".........."};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const bool ink = (b->data[r * b->rowBytes + c / 8] >> (c % 8)) & 1;
+      EXPECT_EQ(ink, ring_rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#') << r << "," << c;
+    }
+  EXPECT_NEAR(reinterpret_cast<BMPOBJ*>(bitmap)->matrix.a, 1.0, 1e-9);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(def), bitmap);
+  // Too many pixels.
+  const std::string big = Path("big.lp");
+  ASSERT_EQ(ct_lp_openw(big.c_str(), 500, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 4000}, {"HSIZE", 5000}, {"NROWS", 400}, {"NCOLS", 500}})
+    gro_set_header_key(key, value);
+  std::vector<uint8_t> line(63, 0);
+  for (int r = 0; r < 400; ++r) ASSERT_EQ(ct_lp_write_line(line.data(), 63), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* large = Place(big, 0);
+  EXPECT_EQ(XLIB_is_contourizable(large), 0);
+  gMessages.clear();
+  EXPECT_EQ(XLIBDEF_contours(large->parent), nullptr);
+  EXPECT_EQ(XLIBDEF_contours(large->parent), nullptr);
+  EXPECT_EQ(Count(gMessages, "Image to complex to contourize"), 1) << gMessages;
+  ASSERT_NE(XLIB_of(large)->raster, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(XLIB_of(large)->raster), 0);
+  // A header that promises more rows than the file holds gives no contours and no bitmap.
+  const std::string cut = Path("cut.lp");
+  ASSERT_EQ(ct_lp_openw(cut.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 500}, {"HSIZE", 160}, {"NROWS", 50}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t two[2] = {0xFF, 0x00};
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_write_line(two, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* short_file = Place(cut, 0);
+  EXPECT_EQ(XLIBDEF_contours(short_file->parent), nullptr);
+  EXPECT_EQ(XLIBDEF_lp_bitmap(short_file->parent), nullptr);
+  // Native documents are not rasters.
+  const std::string art = MakeArtwork("art.grs");
+  OBJ* doc = Place(art, 0);
+  EXPECT_EQ(XLIB_is_contourizable(doc), 0);
+  EXPECT_EQ(XLIBDEF_contours(doc->parent), nullptr);
+}
+
+// Ghostscript is the peer of the traced outlines: a random raster traced into contours and
+// filled by Ghostscript (non-zero and even-odd rule) gives back exactly the raster's pixels.
+TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  Fresh(210, 297);
+  const int w = 37, h = 23;
+  std::mt19937 random(20261220);
+  std::vector<std::string> rows(h, std::string(w, '.'));
+  for (auto& r : rows)
+    for (char& c : r) c = random() % 100 < 45 ? '#' : '.';
+  OBJ* o = Place(WriteLp(Path("random.lp"), rows), 0);
+  OBJ* contours = XLIBDEF_contours(o->parent);
+  ASSERT_NE(contours, nullptr) << gMessages;
+  for (const char* rule : {"fill", "eofill"}) {
+    SCOPED_TRACE(rule);
+    const std::string ps = Path(std::string("outlines_") + rule + ".ps"),
+                      pbm = Path(std::string("outlines_") + rule + ".pbm");
+    {
+      std::ofstream out(ps);
+      out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";
+      OBJ_ITER it{};
+      CNTOBJ_contour_iter_first(&it, contours);
+      OBJ* c = nullptr;
+      while (CNTOBJ_contour_iter_next(&it, &c)) {
+        for (int i = 0; i < CNT_count(c); ++i) {
+          const LWQ_FPoint p = CNT_point(c, i);
+          out << p.x << " " << (h - p.y) << (i == 0 ? " moveto\n" : " lineto\n");
+        }
+        out << "closepath\n";
+      }
+      out << rule << "\nshowpage\n";
+    }
+    ASSERT_EQ(
+        std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()),
+        0);
+    std::ifstream in(pbm, std::ios::binary);
+    std::string magic, line;
+    std::getline(in, magic);
+    ASSERT_EQ(magic, "P4");
+    int gw = 0, gh = 0;
+    while (std::getline(in, line))
+      if (!line.empty() && line[0] != '#') {
+        std::sscanf(line.c_str(), "%d %d", &gw, &gh);
+        break;
+      }
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    const int stride = (w + 7) / 8;
+    std::vector<unsigned char> bits(static_cast<size_t>(stride * h));
+    in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+    int differing = 0;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const bool ink = (bits[static_cast<size_t>(r * stride + c / 8)] >> (7 - c % 8)) & 1;
+        if (ink != (rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#')) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Reference objects over library and form definitions: references counted by copies and
+// deletes, display uses while active, boxes through the placement, attribute rules by flavour.
+#include "model/refobj.h"
+
+#include <string>
+#include <vector>
+
+#include "model/cmbobj.h"
+#include "containers/darray.h"
+#include "containers/sgenlist.h"
+#include "model/cntobj.h"
+#include "kernel_test_util.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "reuse/reuse_msg.h"
+#include "model/smallobj.h"
+#include "model/tags.h"
+
+TEST(References, CopiesShareTheDefinitionAndTheLastOneReleasesIt) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, CNTOBJ_new_rectangle(0, 0, 10, 5));
+  OBJ* form = FORMDEF_new(group);
+  EXPECT_EQ(LIBDEF_is_form(form), 1);
+  EXPECT_EQ(LIBDEF_is_library(form), 0);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 100, 50);
+  OBJ* ref = REFOBJ_new(&m, form);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, ref);
+  EXPECT_EQ(box.xmin, 100);
+  EXPECT_EQ(box.xmax, 110);
+  EXPECT_EQ(box.ymax, 55);
+  OBJ* copy = OBJ_copy(ref);
+  EXPECT_EQ(LIBDEF_of(form)->references, 2);
+  // A form accepts only fills; a library definition also masks and strokes.
+  ATTR* stroke = STROKEPAINT_new();
+  EXPECT_EQ(OBJ_class(ref)->accepts_attribute(ref, stroke), 0);
+  OBJ* lib = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 4);
+  OBJ* libref = REFOBJ_new(&m, lib);
+  EXPECT_EQ(OBJ_class(libref)->accepts_attribute(libref, stroke), 1);
+  ATTR_delete(&stroke);
+  // Display uses while active.
+  OBJ_set_active(ref, 1);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 1);
+  OBJ_set_active(ref, 0);
+  EXPECT_EQ(LIBDEF_of(form)->displays, 0);
+  OBJ_delete(&copy);
+  EXPECT_EQ(LIBDEF_of(form)->references, 1);
+  OBJ_delete(&ref);  // the last reference: the definition without a parent goes with it
+  OBJ_delete(&libref);
+  EXPECT_EQ(RaisedCode([] {
+              OBJ* d = LIBDEF_new(nullptr);
+              OBJ* v = d;
+              try {
+                LIBDEF_release(&v);
+              } catch (...) {
+                OBJ_delete(&d);
+                throw;
+              }
+            }),
+            kLWQ_ErrorAssertion);
+}
+
+TEST(References, WithDefinitionsTheBoxTakesInTheStrokesOfTheContents) {
+  KERNEL_setup_classes();
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  ATTR* stroke = STROKEPAINT_new();
+  STROKEPAINT_get_stroke(stroke)->width = 2;  // round join and cap: reach 1
+  OBJ_append_attribute(rect, stroke);
+  OBJ* lib = LIBDEF_new(rect);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 100, 50);
+  OBJ* ref = REFOBJ_new(&m, lib);
+  OBJ_append_attribute(ref, FILLPAINT_new());
+  LWQ_FBox box;
+  ASSERT_EQ(BOX_compute(ref, 1, &box, 0, 0, 0, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{100, 110, 50, 55}));  // the placed geometry alone
+  ASSERT_EQ(BOX_compute(ref, 1, &box, 0, 0, 1, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{99, 111, 49, 56}));  // and the stroked contents, placed
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, ref);
+  ASSERT_EQ(BOX_compute(group, 1, &box, 0, 0, 1, 0), 1);
+  EXPECT_EQ(box, (LWQ_FBox{99, 111, 49, 56}));  // also as a child
+  OBJ_delete(&group);
+}
+
+namespace {
+std::string gLibOut;
+int CollectLib(const char* text) {
+  gLibOut += text;
+  return 1;
+}
+}  // namespace
+
+TEST(LibraryDefinitions, FormGeometryTagsPrintAndUsers) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ_insert_first(group, CNTOBJ_new_rectangle(0, 0, 10, 5));
+  OBJ* form = FORMDEF_new(group);
+  // Without its geometry a form has the boxes of its contents.
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, form);
+  EXPECT_EQ(box.xmax, 10);
+  // Borders (height, width) and margins (top, bottom, left, right) make its boxes.
+  DA* borders = DA_new(sizeof(double), 2);
+  const double b[2] = {100, 200};
+  DA_append(borders, b, 2);
+  TAG_new(form, "InternalForm", "Borders", TAG_DOUBLES, borders);
+  BOX_get_tight_bbox(&box, form);
+  EXPECT_EQ(box.xmax, 10);  // margins missing: still the contents
+  DA* margins = DA_new(sizeof(double), 4);
+  const double m4[4] = {5, 6, 7, 8};
+  DA_append(margins, m4, 4);
+  TAG_new(form, "InternalForm", "Margins", TAG_DOUBLES, margins);
+  BOX_get_bbox(&box, form);
+  EXPECT_EQ(box.xmin, -7);
+  EXPECT_EQ(box.xmax, 208);
+  EXPECT_EQ(box.ymin, -5);
+  EXPECT_EQ(box.ymax, 106);
+  BOX_get_tight_bbox(&box, form);
+  EXPECT_EQ(box.xmin, 0);
+  EXPECT_EQ(box.xmax, 200);
+  EXPECT_EQ(box.ymax, 100);
+  // References to it, one inside a dynamic object, and one to another definition.
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* root = COMBI_new();
+  OBJ* direct = REFOBJ_new(&m, form);
+  OBJ* inner = COMBI_new();
+  OBJ_insert_first(inner, REFOBJ_new(&m, form));
+  OBJ* dynamic = DYNOBJ_new(inner);
+  OBJ* lib = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 4);
+  OBJ* other = REFOBJ_new(&m, lib);
+  OBJ_insert_last(root, direct);
+  OBJ_insert_last(root, dynamic);
+  OBJ_insert_last(root, other);
+  SGL* users = LIBDEF_users(root, form);
+  EXPECT_EQ(SGL_count(users), 2);
+  SGL_free_ptrlist(&users);
+  EXPECT_EQ(LIBDEF_uses(direct, form), 1);
+  EXPECT_EQ(LIBDEF_uses(dynamic, form), 1);
+  EXPECT_EQ(LIBDEF_uses(other, form), 0);
+  SGL* deep = LIBDEF_users_deep(root, lib);
+  EXPECT_EQ(SGL_count(deep), 1);
+  SGL_free_ptrlist(&deep);
+  // Prints: a form with its kind words and counts, a library definition with key and name.
+  LIBDEF_of(form)->def_flags |= 0x20;
+  msg_set_callback(&CollectLib);
+  gLibOut.clear();
+  OBJ_class(form)->print(form, 0);
+  EXPECT_NE(gLibOut.find("FORMDEF"), std::string::npos) << gLibOut;
+  EXPECT_NE(gLibOut.find("ONEUP REFCNT= 2/ 0/ 0"), std::string::npos) << gLibOut;
+  gLibOut.clear();
+  OBJ_class(lib)->print(lib, 0);
+  EXPECT_NE(gLibOut.find("KEY=3/4 NAME=(null) REFCNT= 1/ 0/ 0"), std::string::npos) << gLibOut;
+  OBJ* empty = LIBDEF_new(nullptr);
+  gLibOut.clear();
+  OBJ_class(empty)->print(empty, 0);
+  EXPECT_NE(gLibOut.find("EMPTY\n"), std::string::npos) << gLibOut;
+  KRN_reset_print_hooks();
+  OBJ_delete(&empty);
+  OBJ_set_name_if_unset(root, "");
+  OBJ_set_name_if_unset(root, "Sheet");
+  OBJ_set_name_if_unset(root, "Other");
+  EXPECT_STREQ(root->name, "Sheet");
+  OBJ_delete(&root);  // the last references: both definitions go with them
+}
+
+TEST(LibraryDefinitions, KeyedDefinitionsGoIntoTheirGroupInKeyOrder) {
+  KERNEL_setup_classes();
+  OBJ* group = COMBI_new();
+  OBJ* plain = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* k15 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 1, 5);
+  OBJ* k13 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 1, 3);
+  OBJ* k29 = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 9);
+  LIBDEF_insert_in(plain, group);
+  LIBDEF_insert_in(k15, group);
+  LIBDEF_insert_in(k29, group);
+  LIBDEF_insert_in(k13, group);  // goes before 1/5
+  std::vector<OBJ*> order;
+  for (OBJ* c = group->first_child; c; c = c->next) order.push_back(c);
+  EXPECT_EQ(order, (std::vector<OBJ*>{plain, k13, k15, k29}));
+  EXPECT_EQ(LIBDEF_find_keyed_in(group, 1, 5), k15);
+  EXPECT_EQ(LIBDEF_find_keyed_in(group, 1, 4), nullptr);
+  // A counted member is left where it is.
+  LIBDEF_acquire(k29);
+  LIBDEF_insert_in(k29, group);
+  EXPECT_EQ(OBJ_last_child(group), k29);
+  LIBDEF_of(k29)->references = 0;
+  OBJ_delete(&group);
+}

@@ -1,0 +1,359 @@
+// Strokes in boxes: the reach of a stroke, the exact stroked outline of contour objects through
+// the shared stroke pipeline, and mask extents grown by their strokes; the derived content that
+// changes drop, and the vignettes of an attribute.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "tools/contour.h"
+#include "kernel_test_util.h"
+#include "document/kmessage.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "reuse/reuse_msg.h"
+
+namespace {
+
+class StrokeBoxes : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    reset_message_handlers();
+  }
+  void TearDown() override { KRN_reset_print_hooks(); }
+
+  static ATTR* Stroke(double width, int cap, int join) {
+    ATTR* a = STROKEPAINT_new();
+    STROKE* s = STROKEPAINT_get_stroke(a);
+    s->width = static_cast<float>(width);
+    s->cap = static_cast<std::uint8_t>(cap);
+    s->join = static_cast<std::uint8_t>(join);
+    return a;
+  }
+  static OBJ* Line(float x0, float y0, float x1, float y1) {
+    OBJ* o = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(2);
+    CNT_moveto(c, LWQ_FPoint{x0, y0});
+    CNT_lineto(c, LWQ_FPoint{x1, y1});
+    CNTOBJ_add_contour(o, c);
+    return o;
+  }
+};
+
+void ExpectBox(const LWQ_FBox& b, float xmin, float xmax, float ymin, float ymax) {
+  EXPECT_NEAR(b.xmin, xmin, 1e-3);
+  EXPECT_NEAR(b.xmax, xmax, 1e-3);
+  EXPECT_NEAR(b.ymin, ymin, 1e-3);
+  EXPECT_NEAR(b.ymax, ymax, 1e-3);
+}
+
+}  // namespace
+
+TEST_F(StrokeBoxes, HalfExtentsOfStrokes) {
+  STROKE s;
+  STROKE_init(&s);
+  s.width = 2;
+  s.join = 1;
+  s.miter_limit = 4;
+  s.cap = 0;
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 4.0);  // the miter reaches furthest
+  s.join = 0;
+  s.cap = 1;
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), std::sqrt(2.0));  // the square cap's corner
+  s.cap = 2;
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 1.0);
+  double pen[6] = {5, 5, 2, 0, 0, 8};  // mean scale 4
+  s.matrix = pen;
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 4.0);
+  s.matrix = nullptr;
+  EXPECT_EQ(STROKE_half_extent(nullptr), 0.0);
+  ATTR* fill = FILLPAINT_new();
+  EXPECT_EQ(ATTR_stroke_extent(fill), 0.0);  // no stroke parameters
+  ATTR_delete(&fill);
+}
+
+TEST_F(StrokeBoxes, ObjectBoxesGrowByTheReachStrokedBoxesFollowTheOutline) {
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 5);
+  OBJ_append_attribute(rect, Stroke(2, 0, 1));  // miter joins, limit 4
+  LWQ_FBox box;
+  BOX_get_object_bbox(&box, rect);
+  ExpectBox(box, -4, 14, -4, 9);  // the geometry grown by the reach of the miter limit
+  BOX_get_stroked_bbox(&box, rect);
+  ExpectBox(box, -1, 11, -1, 6);  // right-angled miters reach one half width out
+
+  // Open lines: butt caps end at the end points, square caps go half a width beyond.
+  OBJ* butt = Line(0, 3, 10, 3);
+  OBJ_append_attribute(butt, Stroke(2, 2, 0));
+  BOX_get_stroked_bbox(&box, butt);
+  ExpectBox(box, 0, 10, 2, 4);
+  OBJ* square = Line(0, 3, 10, 3);
+  OBJ_append_attribute(square, Stroke(2, 1, 0));
+  BOX_get_stroked_bbox(&box, square);
+  ExpectBox(box, -1, 11, 2, 4);
+
+  // A pen matrix widens the stroke across the direction it stretches.
+  OBJ* upright = Line(0, 0, 0, 10);
+  ATTR* pen = Stroke(2, 2, 0);
+  double* m = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+  const double stretch[6] = {0, 0, 2, 0, 0, 1};
+  for (int i = 0; i < 6; ++i) m[i] = stretch[i];
+  STROKEPAINT_get_stroke(pen)->matrix = m;
+  OBJ_append_attribute(upright, pen);
+  BOX_get_stroked_bbox(&box, upright);
+  ExpectBox(box, -2, 2, 0, 10);
+
+  // A group unites its children's stroked boxes.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, rect);
+  OBJ_insert_last(group, butt);
+  BOX_get_stroked_bbox(&box, group);
+  ExpectBox(box, -1, 11, -1, 6);
+  OBJ_delete(&group);
+  OBJ_delete(&square);
+  OBJ_delete(&upright);
+}
+
+TEST_F(StrokeBoxes, MaskExtentsGrowByTheMaskStroke) {
+  OBJ* group = COMBI_new();
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ* above = CNTOBJ_new_rectangle(10, 0, 4, 4);
+  OBJ_append_attribute(below, FILLPAINT_new());
+  ATTR* mask = STROKEMASK_new();
+  STROKE* s = &reinterpret_cast<STROKEMASK*>(mask)->stroke;
+  s->width = 2;  // round join and cap: reach 1
+  OBJ_append_attribute(above, mask);
+  OBJ_insert_last(group, below);
+  OBJ_insert_last(group, above);
+  LWQ_FBox box;
+  BOX_get_visual_bbox(&box, below);
+  ExpectBox(box, 0, 15, -1, 5);  // the stroked mask above reaches one unit past its rectangle
+  OBJ_delete(&group);
+}
+
+namespace {
+// Gives the attribute's paint reference a derived object of position 0.
+void Derive(ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  r->derived[0] = COMBI_new();
+  r->position_state[0] = 1;
+}
+bool Derived(ATTR* a) { return ATTR_get_paint_ref(a)->derived[0] != nullptr; }
+}  // namespace
+
+TEST_F(StrokeBoxes, ChangesDropTheDerivedContentOfTheObjectAndOfAType9VignetteBelow) {
+  OBJ* root = COMBI_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ_set_active(root, 1);
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* above = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* belowFill = FILLPAINT_new();
+  ATTR* aboveFill = FILLPAINT_new();
+  OBJ_append_attribute(below, belowFill);
+  OBJ_append_attribute(above, aboveFill);
+  OBJ_insert_first(root, below);
+  OBJ_insert_after(below, above);
+  Derive(belowFill);
+  Derive(aboveFill);
+  // A change of a single contour drops its contour object's derived content.
+  OBJ_changed_here(above->first_child, OBJ_LEVEL_CONTENT);
+  EXPECT_FALSE(Derived(aboveFill));
+  EXPECT_EQ(ATTR_get_paint_ref(aboveFill)->position_state[0], -1);
+  EXPECT_TRUE(Derived(belowFill));  // a plain sibling below keeps its own
+  // A vignette of type 9 below asks for its derived content to follow the object above.
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ATTR_get_paint_ref(belowFill)->vignette = v;
+  Derive(aboveFill);
+  OBJ_changed(above, OBJ_LEVEL_CONTENT);
+  EXPECT_FALSE(Derived(belowFill));
+  EXPECT_TRUE(Derived(aboveFill));  // OBJ_changed leaves the object's own
+
+  // The vignettes of an attribute: its own, its alpha vignette's geometry, its stroke's.
+  ATTR_VIG_ITER it;
+  VIG* out = nullptr;
+  ATTR_vignette_iter_init(&it, belowFill);
+  ASSERT_EQ(ATTR_vignette_iter_next(&it, &out), 1);
+  EXPECT_EQ(out, v);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+  ATTR* stroke = STROKEPAINT_new();
+  VIG* w = VIG_new();
+  STROKEPAINT_get_stroke(stroke)->width_vignette = w;
+  ATTR_vignette_iter_init(&it, stroke);
+  ASSERT_EQ(ATTR_vignette_iter_next(&it, &out), 1);
+  EXPECT_EQ(out, w);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+  STROKEPAINT_get_stroke(stroke)->width_vignette = nullptr;
+  ATTR_delete(&stroke);
+  ATTR_vignette_iter_init(&it, nullptr);
+  EXPECT_EQ(ATTR_vignette_iter_next(&it, &out), 0);
+
+  ATTR_get_paint_ref(belowFill)->vignette = nullptr;
+  VIG_delete(&v);
+  VIG_delete(&w);
+  OBJ_delete(&root);
+}
+
+TEST_F(StrokeBoxes, StrokesFollowTransformsByMode) {
+  LWQ_TMatrix twice, wide;
+  LWQ_MatrixIdentity(&twice);
+  LWQ_MatrixScale(&twice, 2, 2);
+  LWQ_MatrixIdentity(&wide);
+  LWQ_MatrixScale(&wide, 2, 1);
+  ATTR* a = STROKEPAINT_new();
+  STROKE* s = STROKEPAINT_get_stroke(a);
+  s->width = 1.5f;
+  s->dash = DASH_new(2);
+  DASH_set_length(s->dash, 0, 3);
+  DASH_set_length(s->dash, 1, 1);
+  s->dash->begin_offset = 0.5f;
+  // Mode 0 leaves the stroke alone; mode 1 with a uniform scale doubles width and dashes.
+  STROKE_transform(s, &twice, 0);
+  EXPECT_FLOAT_EQ(s->width, 1.5f);
+  STROKE_transform(s, &twice, 1);
+  EXPECT_FLOAT_EQ(s->width, 3.0f);
+  EXPECT_FLOAT_EQ(s->dash->lengths[0], 6.0f);
+  EXPECT_FLOAT_EQ(s->dash->lengths[1], 2.0f);
+  EXPECT_FLOAT_EQ(s->dash->begin_offset, 1.0f);
+  EXPECT_EQ(s->matrix, nullptr);
+  // Mode 2 with a stretch: the width takes sqrt 2, the pen keeps diag(sqrt 2, 1/sqrt 2).
+  STROKE_transform(s, &wide, 2);
+  EXPECT_FLOAT_EQ(s->width, static_cast<float>(3.0 * std::sqrt(2.0)));
+  ASSERT_NE(s->matrix, nullptr);
+  EXPECT_NEAR(s->matrix[2], std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(s->matrix[5], 1 / std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(s->matrix[0], 0);
+  EXPECT_EQ(s->matrix[3], 0);
+  // The inverse stretch makes the pen a plain one again: the pen matrix goes.
+  LWQ_TMatrix narrow;
+  LWQ_MatrixIdentity(&narrow);
+  LWQ_MatrixScale(&narrow, 0.5, 1);
+  STROKE_transform(s, &narrow, 2);
+  EXPECT_EQ(s->matrix, nullptr);
+  EXPECT_NEAR(s->width, 3.0, 1e-5);
+  // A locked stroke keeps everything.
+  s->flags |= STROKE_LOCKED;
+  STROKE_transform(s, &twice, 2);
+  EXPECT_NEAR(s->width, 3.0, 1e-5);
+  ATTR_delete(&a);
+}
+
+TEST_F(StrokeBoxes, AttributesTransformTheirVignettesStrokesAndRunaroundDistance) {
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  LWQ_MatrixScale(&m, 3, 3);
+  ATTR* run = RUNAROUND_new();
+  reinterpret_cast<RUNAROUND*>(run)->Distance = 2;
+  ATTR_transform(run, &m, 1, 0);  // without the parts flag the distance stays
+  EXPECT_DOUBLE_EQ(reinterpret_cast<RUNAROUND*>(run)->Distance, 2);
+  ATTR_transform(run, &m, 1, 2);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<RUNAROUND*>(run)->Distance, 6);
+  ATTR_delete(&run);
+
+  // A stroked contour object moved by OBJ_transform: stroke width and the fill's vignette follow.
+  OBJ* obj = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* fill = FILLPAINT_new();
+  ATTR* stroke = STROKEPAINT_new();
+  STROKEPAINT_get_stroke(stroke)->width = 1;
+  VIG* v = VIG_new();
+  v->VigGeoType = 1;
+  v->p[0] = {1, 1};
+  v->p[1] = {2, 0};
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(obj, fill);
+  OBJ_append_attribute(obj, stroke);
+  OBJ_transform(obj, &m);
+  EXPECT_FLOAT_EQ(STROKEPAINT_get_stroke(stroke)->width, 3);
+  EXPECT_FLOAT_EQ(v->p[0].x, 3);
+  EXPECT_FLOAT_EQ(v->p[0].y, 3);
+  EXPECT_FLOAT_EQ(v->p[1].x, 6);
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, obj);
+  EXPECT_FLOAT_EQ(box.xmax, 3);
+  OBJ_delete(&obj);
+}
+
+TEST_F(StrokeBoxes, TransformsDropTheDerivedContentOfTheObjectAndOfAType9VignetteBelow) {
+  OBJ* root = COMBI_new();
+  OBJ_set_attached_tree(root, 1);
+  OBJ_set_active(root, 1);
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* above = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* belowFill = FILLPAINT_new();
+  ATTR* aboveFill = FILLPAINT_new();
+  OBJ_append_attribute(below, belowFill);
+  OBJ_append_attribute(above, aboveFill);
+  OBJ_insert_first(root, below);
+  OBJ_insert_after(below, above);
+  VIG* v = VIG_new();
+  v->VigGeoType = 9;
+  ATTR_get_paint_ref(belowFill)->vignette = v;
+  Derive(belowFill);
+  Derive(aboveFill);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  LWQ_MatrixTranslate(&m, 5, 0);
+  OBJ_transform(above, &m);
+  EXPECT_FALSE(Derived(aboveFill));
+  EXPECT_FALSE(Derived(belowFill));
+  // A detached object keeps its derived content through a transform.
+  OBJ* loose = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* looseFill = FILLPAINT_new();
+  OBJ_append_attribute(loose, looseFill);
+  Derive(looseFill);
+  OBJ_transform(loose, &m);
+  EXPECT_TRUE(Derived(looseFill));
+  OBJ_delete(&loose);
+  ATTR_get_paint_ref(belowFill)->vignette = nullptr;
+  VIG_delete(&v);
+  OBJ_delete(&root);
+}
+
+TEST_F(StrokeBoxes, VignettesFitToTheirObjectsAndBoxes) {
+  OBJ* group = COMBI_new();
+  OBJ* obj = CNTOBJ_new_rectangle(2, 3, 4, 5);
+  OBJ_insert_last(group, obj);
+  ATTR* fill = FILLPAINT_new();
+  VIG* v = VIG_new();
+  v->VigGeoType = 1;
+  ATTR_get_paint_ref(fill)->vignette = v;
+  OBJ_append_attribute(obj, fill);
+  EXPECT_EQ(ATTR_paint_is_open_vignette(fill), 0);  // no paint
+  EXPECT_EQ(ATTR_paint_is_open_vignette(nullptr), 0);
+
+  // The expected points: a vignette of the same type set to the box's default geometry.
+  auto expect_fitted = [&](const LWQ_FBox& box) {
+    VIG* want = VIG_new();
+    want->VigGeoType = 1;
+    VIG_set_default_geometry(want, &box);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(v->p[i].x, want->p[i].x) << i;
+      EXPECT_FLOAT_EQ(v->p[i].y, want->p[i].y) << i;
+    }
+    VIG_delete(&want);
+  };
+  LWQ_FBox given{10, 20, 10, 30};
+  ATTR_fit_vignettes(fill, &given);
+  expect_fitted(given);
+  LWQ_FBox tight;
+  BOX_get_tight_bbox(&tight, obj);
+  ATTR_fit_vignettes(fill, nullptr);  // the owner's tight box
+  expect_fitted(tight);
+  ATTR_fit_vignettes(fill, &given);
+  OBJ_fit_vignettes(group);  // reaches the attributes of the children
+  expect_fitted(tight);
+
+  // The area of a vignette without starting object: the general box with the masks above.
+  LWQ_FBox area, box, want;
+  BOX_vignette_area(&area, v, obj);
+  BOX_compute(obj, 0, &box, 0, 0, 0, 0);
+  BOX_add_mask_extents(&want, &box, obj);
+  EXPECT_EQ(area, want);
+  EXPECT_FLOAT_EQ(area.xmin, 2);
+  ATTR_get_paint_ref(fill)->vignette = nullptr;
+  VIG_delete(&v);
+  OBJ_delete(&group);
+}

@@ -1,0 +1,215 @@
+// Picking contours: pick records for vertices, control points and the nearest point on a
+// segment, the position a pick stands for, and the pick records' size and copies.
+#include <algorithm>
+#include <cmath>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "tools/contour.h"
+#include "model/superclass.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("contour", line, kLWQ_ErrorAssertion); }
+
+CNT_NODE* First(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->first) : nullptr; }
+CNT_NODE* Last(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->last) : nullptr; }
+CNT_NODE* Next(const NCNT* c, CNT_NODE* x) { return x == Last(c) ? nullptr : x->next; }
+bool Vector(const NCNT* c) { return c->form & 1; }
+
+LWQ_FPoint Cubic(const LWQ_FPoint q[4], double t) {
+  const double u = 1 - t;
+  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+  return LWQ_FPoint{static_cast<float>(b0 * q[0].x + b1 * q[1].x + b2 * q[2].x + b3 * q[3].x),
+                    static_cast<float>(b0 * q[0].y + b1 * q[1].y + b2 * q[2].y + b3 * q[3].y)};
+}
+
+// The segment ending at node x: its start (the previous node's point, the list's last for the
+// first node) and its controls.
+void NodeSegment(const NCNT* c, const CNT_NODE* x, LWQ_FPoint q[4]) {
+  const CNT_NODE* previous = x == First(c) ? Last(c) : x->previous;
+  q[0] = previous ? previous->point : x->point;
+  q[3] = x->point;
+  if ((x->flags & CNT_FORM_MASK) == CNT_FORM_CORNER) {
+    q[1] = LWQ_PointLerp(q[0], x->a, x->b.x);
+    q[2] = LWQ_PointLerp(q[3], x->a, x->b.y);
+  } else {
+    q[1] = x->a;
+    q[2] = x->b;
+  }
+}
+
+// The parameter of the nearest point of a cubic: a coarse scan, then bisection of the bracket.
+double NearestOnCubic(const LWQ_FPoint q[4], LWQ_FPoint p, double* distance) {
+  constexpr int kSteps = 32;
+  double best = -1, bestT = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double t = static_cast<double>(i) / kSteps;
+    const double d = LWQ_PointDistance(Cubic(q, t), p);
+    if (best < 0 || d < best) best = d, bestT = t;
+  }
+  double lo = std::max(0.0, bestT - 1.0 / kSteps), hi = std::min(1.0, bestT + 1.0 / kSteps);
+  for (int i = 0; i < 40; ++i) {
+    const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+    if (LWQ_PointDistance(Cubic(q, a), p) < LWQ_PointDistance(Cubic(q, b), p))
+      hi = b;
+    else
+      lo = a;
+  }
+  const double t = (lo + hi) / 2;
+  *distance = LWQ_PointDistance(Cubic(q, t), p);
+  return t;
+}
+
+double NearestOnLine(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint p, double* distance) {
+  const LWQ_FPoint e = LWQ_PointSub(b, a);
+  double t = LWQ_VectorProjection(e, LWQ_PointSub(p, a));
+  if (!(t >= 0)) t = 0;
+  if (t > 1) t = 1;
+  *distance = LWQ_PointDistance(p, LWQ_PointLerp(a, b, t));
+  return t;
+}
+
+struct Picker {
+  OBJ* contour;
+  SGL* list;
+  int found = 0;
+  void Add(int type, CNT_NODE* node, int index, double parameter) {
+    found = 1;
+    if (!list) return;
+    auto* k = static_cast<CNT_PICK*>(KRN_alloc(sizeof(CNT_PICK)));
+    *k = CNT_PICK{PICK{{nullptr, nullptr}, type, 0.0f, 0.0f, contour, contour}, node, index, parameter};
+    SGL_append(list, &k->base);
+  }
+};
+
+// Vertices and control points that the test accepts.
+template <typename Accept>
+void PickPoints(OBJ* o, Picker& k, Accept accept) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c)) {
+    for (int i = 0; i < c->count; ++i)
+      if (accept(c->points[i])) k.Add(8, nullptr, i, 0);
+    return;
+  }
+  for (CNT_NODE* x = First(c); x; x = Next(c, x)) {
+    const int type = static_cast<int>((x->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT);
+    if (accept(x->point)) k.Add(type == 0 ? 1 : 8, x, -1, 0);
+    const bool move = !c->segments->circular && x == First(c);
+    if (move || (x->flags & CNT_KIND_MASK) != CNT_KIND_CURVE) continue;
+    if ((x->flags & CNT_FORM_MASK) == CNT_FORM_CORNER) {
+      if (accept(x->a)) k.Add(7, x, -1, 0);
+    } else {
+      if (accept(x->a)) k.Add(4, x, -1, 0);
+      if (accept(x->b)) k.Add(5, x, -1, 0);
+    }
+  }
+}
+
+void PickFree(PICK** p) {
+  KRN_free(*p, sizeof(CNT_PICK));
+  *p = nullptr;
+}
+
+}  // namespace
+
+int CNT_pick_near(OBJ* o, LWQ_FPoint p, double tolerance, SGL* list) {
+  Picker k{o, list};
+  PickPoints(o, k, [&](LWQ_FPoint q) { return LWQ_PointDistance(p, q) <= tolerance; });
+  // The nearest point on a segment within the tolerance.
+  NCNT* c = CNT_of(o);
+  double best = tolerance;
+  int bestIndex = -1;
+  CNT_NODE* bestNode = nullptr;
+  double bestT = 0;
+  bool any = false;
+  if (Vector(c)) {
+    const int n = c->count;
+    for (int i = c->closed ? 0 : 1; i < n && n > 1; ++i) {
+      const LWQ_FPoint a = c->points[i == 0 ? n - 1 : i - 1];
+      double d;
+      const double t = NearestOnLine(a, c->points[i], p, &d);
+      if (d <= best) best = d, bestIndex = i, bestT = t, any = true;
+    }
+  } else {
+    for (CNT_NODE* x = First(c); x; x = Next(c, x)) {
+      if (!c->segments->circular && x == First(c)) continue;
+      LWQ_FPoint q[4];
+      NodeSegment(c, x, q);
+      double d;
+      const double t =
+          (x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE ? NearestOnCubic(q, p, &d) : NearestOnLine(q[0], q[3], p, &d);
+      if (d <= best) best = d, bestNode = x, bestT = t, any = true;
+    }
+  }
+  if (any) k.Add(2, bestNode, bestIndex, bestT);
+  return k.found;
+}
+
+int CNT_pick_in_box(OBJ* o, const LWQ_FBox* box, SGL* list) {
+  Picker k{o, list};
+  PickPoints(o, k, [&](LWQ_FPoint q) { return LWQ_BoxContainsPoint(q, box) != 0; });
+  return k.found;
+}
+
+LWQ_FPoint CNT_pick_point(PICK* pick, OBJ* o) {
+  if (!o) o = pick->object;
+  const CNT_PICK* k = reinterpret_cast<const CNT_PICK*>(pick);
+  if (pick->type == 9) return LWQ_FPoint{0.0f, 0.0f};
+  NCNT* c = CNT_of(o);
+  if (Vector(c)) {
+    const int i = k->index;
+    if (i < 0 || i >= c->count) Fatal(__LINE__);
+    if (pick->type == 8) return c->points[i];
+    if (pick->type != 2) Fatal(__LINE__);
+    if (i == 0 && !c->closed) Fatal(__LINE__);  // nothing comes before an open contour's start
+    return LWQ_PointLerp(c->points[i == 0 ? c->count - 1 : i - 1], c->points[i], k->parameter);
+  }
+  const CNT_NODE* x = k->node;
+  if (!x) Fatal(__LINE__);
+  LWQ_FPoint q[4];
+  switch (pick->type) {
+    case 2:
+      NodeSegment(c, x, q);
+      if ((x->flags & CNT_KIND_MASK) == CNT_KIND_CURVE) return Cubic(q, k->parameter);
+      if ((x->flags & CNT_KIND_MASK) == CNT_KIND_LINE) return LWQ_PointLerp(q[0], q[3], k->parameter);
+      return LWQ_FPoint{0.0f, 0.0f};
+    case 4:
+    case 5:
+      NodeSegment(c, x, q);
+      return pick->type == 4 ? q[1] : q[2];
+    case 7:
+      return (x->flags & CNT_FORM_MASK) == CNT_FORM_CORNER ? x->a : x->point;
+    case 1:
+    case 8:
+      return x->point;
+    default:
+      Fatal(__LINE__);
+  }
+}
+
+int CNT_pick_size(PICK*) { return static_cast<int>(sizeof(CNT_PICK)); }
+
+PICK* CNT_pick_copy(PICK* pick) {
+  auto* c = static_cast<CNT_PICK*>(KRN_alloc(sizeof(CNT_PICK)));
+  *c = *reinterpret_cast<CNT_PICK*>(pick);
+  c->base.reserved[0] = c->base.reserved[1] = nullptr;
+  return &c->base;
+}
+
+int CNT_pick_is_contour(PICK* pick) {
+  if (!pick) return 0;
+  OBJ* o = pick->producer ? pick->producer : pick->object;
+  return o && OBJ_is_contour(o) ? 1 : 0;
+}
+
+// The contour class's pick slots.
+void CNT_install_pick_slots(OBJ_GCLASS* cls) {
+  cls->hit_test = &CNT_pick_near;
+  cls->hit_test_parts = &CNT_pick_in_box;
+  cls->pick_position = &CNT_pick_point;
+  cls->pick_free = &PickFree;
+  cls->pick_size = &CNT_pick_size;
+  cls->pick_copy = &CNT_pick_copy;
+}

@@ -1,0 +1,445 @@
+// The paint table.
+#include "tools/ptb.h"
+
+#include <initializer_list>
+
+#include "containers/kheap.h"
+#include "model/ink.h"
+#include "document/kmessage.h"
+#include "model/paint.h"
+#include "model/quor_docobj.h"
+#include "reuse/reuse_msg.h"
+#include "tools/solid.h"
+
+namespace {
+
+PTB* gCurrent = nullptr;
+bool gKeepMarked = false, gKeepPalette = false;
+
+PAINT_HANDLE* H(void* r) { return static_cast<PAINT_HANDLE*>(r); }
+
+template <typename Fn>
+void ForList(KLIST* list, Fn fn) {
+  if (!list) return;
+  KLIST_ITER it;
+  KLIST_iter_first(&it, list);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r))
+    if (!fn(H(r))) return;
+}
+
+PAINT_HANDLE* NewSlot(PTB* t) {
+  PAINT_HANDLE* h = PAI_handle_new(SOLID_new());
+  PAI_handle_activate(h);
+  h->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
+  KLIST_append(t->ink_paints, h);
+  return h;
+}
+
+PTB* Table(PTB* t) { return t ? t : gCurrent; }
+
+// The slot takes the paint over; the given handle is deleted.
+PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+  PAINT* paint = h->paint;
+  h->paint = nullptr;
+  PAI_handle_delete(&h);
+  paint->owner = nullptr;
+  PAI_handle_set_paint(slot, paint);
+  if (!(slot->paint->flags & PAI_PREPARED)) PAI_handle_activate(slot);
+  slot->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
+  PAI_mark_used_chain(slot);
+  return slot;
+}
+
+bool InSet(PTB* t, PAINT_HANDLE* h) { return h->paint && h->paint->ink_set == t->current_set; }
+
+void DeleteHandleRecord(void** r) {
+  PAINT_HANDLE* h = H(*r);
+  PAI_handle_delete(&h);
+  *r = nullptr;
+}
+
+}  // namespace
+
+PTB* PTB_new() {
+  PTB* t = static_cast<PTB*>(KRN_calloc(sizeof(PTB)));
+  t->ink_paints = KLIST_new();
+  t->palette = KLIST_new();
+  t->current_set = 1;
+  t->nil = PAI_handle_new(SOLID_new());
+  PAI_handle_activate(t->nil);
+  t->nil->paint->flags |= PAI_FIXED;
+  NewSlot(t);
+  return t;
+}
+
+void PTB_delete(PTB** table) {
+  if (!table || !*table) return;
+  PTB* t = *table;
+  KLIST_delete(&t->ink_paints, &DeleteHandleRecord);
+  KLIST_delete(&t->palette, &DeleteHandleRecord);
+  PAI_handle_delete(&t->nil);
+  if (gCurrent == t) gCurrent = nullptr;
+  KRN_free(t, sizeof(PTB));
+  *table = nullptr;
+}
+
+PTB* PTB_current() { return gCurrent; }
+void PTB_set_current(PTB* t) { gCurrent = t; }
+int PTB_current_set() { return gCurrent ? gCurrent->current_set : 1; }
+int PTB_set_current_set(int set) {
+  const int old = PTB_current_set();
+  if (gCurrent) gCurrent->current_set = set;
+  return old;
+}
+PAINT_HANDLE* PTB_get_nil_paint() { return gCurrent ? gCurrent->nil : nullptr; }
+PAINT_HANDLE* PTB_first_ink_paint() { return gCurrent ? H(gCurrent->ink_paints->first) : nullptr; }
+
+void PTB_iter_ink_paints(KLIST_ITER* it) {
+  if (gCurrent)
+    KLIST_iter_first(it, gCurrent->ink_paints);
+  else
+    KLIST_iter_empty(it);
+}
+void PTB_iter_palette_paints(KLIST_ITER* it) {
+  if (gCurrent)
+    KLIST_iter_first(it, gCurrent->palette);
+  else
+    KLIST_iter_empty(it);
+}
+void PTB_iter_used_ink_paints(KLIST_ITER* it) {
+  if (!gCurrent) return KLIST_iter_empty(it);
+  KLIST_iter_filtered(it, gCurrent->ink_paints,
+                      [](void* r) { return H(r)->paint && (H(r)->paint->flags & PAI_USED) ? 1 : 0; });
+}
+void PTB_iter_marked_ink_paints(KLIST_ITER* it) {
+  if (!gCurrent) return KLIST_iter_empty(it);
+  KLIST_iter_filtered(it, gCurrent->ink_paints,
+                      [](void* r) { return H(r)->paint && (H(r)->paint->flags & PAI_REFERENCED) ? 1 : 0; });
+}
+
+int PTB_count_marked() {
+  int n = 0;
+  if (gCurrent)
+    ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+      if (h->paint && (h->paint->flags & PAI_REFERENCED)) ++n;
+      return true;
+    });
+  return n;
+}
+
+int PTB_ink_paint_count() { return gCurrent ? gCurrent->ink_paints->count : 0; }
+
+void PTB_ink_paints_changed() {
+  if (gCurrent)
+    ForList(gCurrent->ink_paints, [](PAINT_HANDLE* h) {
+      if (h->paint) PAI_changed(h->paint);
+      return true;
+    });
+}
+
+int PTB_is_palette_paint(PAINT_HANDLE* h) { return gCurrent && KLIST_index_of(gCurrent->palette, h) >= 0 ? 1 : 0; }
+
+PAINT_HANDLE* PTB_find_palette_paint(PTB* t, const INK* ink) {
+  t = Table(t);
+  PAINT_HANDLE* found = nullptr;
+  if (t)
+    ForList(t->palette, [&](PAINT_HANDLE* h) {
+      SOLID_ENTRY* e = PAI_is_solid(h->paint) ? SOLID_entry(h->paint, 0) : nullptr;
+      if (e && e->ink == ink) {
+        found = h;
+        return false;
+      }
+      return true;
+    });
+  return found;
+}
+PAINT_HANDLE* PTB_find_palette_paint(const INK* ink) { return PTB_find_palette_paint(nullptr, ink); }
+
+int PAI_ink_slot_index(PAINT_HANDLE* handle) {
+  if (!gCurrent || !handle->paint) return -1;
+  int i = 0, found = -1;
+  ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+    if (h == handle) {
+      found = i;
+      return false;
+    }
+    if (h->paint && h->paint->ink_set == handle->paint->ink_set) ++i;
+    return true;
+  });
+  return found;
+}
+
+PAINT_HANDLE* PTB_add_paint(PTB* t, PAINT_HANDLE** handle, int mode) {
+  t = Table(t);
+  PAINT_HANDLE* h = *handle;
+  *handle = nullptr;
+  if ((mode & 0xff) == 0) {
+    for (void* r = t->ink_paints->last; r; r = reinterpret_cast<KLIST_LINKED*>(r)->prev) {
+      if (H(r) == h) return h;
+      if (H(r)->paint && h->paint && PAINT_equal(H(r)->paint, h->paint)) {
+        PAI_handle_delete(&h);
+        return H(r);
+      }
+      if (r == t->ink_paints->first) break;
+    }
+    KLIST_append(t->ink_paints, h);
+    return h;
+  }
+  if (h->paint->flags & PAI_PREPARED) {
+    LWQ_DebugBreak();
+    return h;
+  }
+  PAINT_HANDLE* free_slot = nullptr;
+  for (void* r = t->ink_paints->last; r; r = reinterpret_cast<KLIST_LINKED*>(r)->prev) {
+    PAINT_HANDLE* s = H(r);
+    if (InSet(t, s)) {
+      if (s->paint->flags & PAI_USED) {
+        if (PAINT_equal(s->paint, h->paint)) {
+          PAI_handle_delete(&h);
+          return s;
+        }
+      } else {
+        free_slot = s;
+      }
+    }
+    if (r == t->ink_paints->first) break;
+  }
+  if (!free_slot) free_slot = NewSlot(t);
+  return TakeOver(t, free_slot, h);
+}
+
+PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* h) {
+  PTB* t = gCurrent;
+  PAINT_HANDLE* slot = nullptr;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (InSet(t, s) && !(s->paint->flags & PAI_USED)) {
+      slot = s;
+      return false;
+    }
+    return true;
+  });
+  if (!slot) slot = NewSlot(t);
+  return TakeOver(t, slot, h);
+}
+
+void PTB_ensure_slots(int count) {
+  PTB* t = gCurrent;
+  while (t && t->ink_paints->count < count) NewSlot(t);
+}
+
+PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* h, int index) {
+  if (index < 0) return PTB_assign_free_slot(h);
+  PTB* t = gCurrent;
+  PTB_ensure_slots(index);
+  PAINT_HANDLE* slot = nullptr;
+  int k = 0;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (!InSet(t, s)) return true;
+    if (k++ == index) {
+      slot = s;
+      return false;
+    }
+    return true;
+  });
+  if (!slot) slot = NewSlot(t);
+  return TakeOver(t, slot, h);
+}
+
+PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* h) {
+  PTB* t = gCurrent;
+  PAINT_HANDLE* found = nullptr;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (s == h && (s->paint->flags & PAI_REFERENCED)) {
+      found = s;
+      return false;
+    }
+    return true;
+  });
+  if (found) return found;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (InSet(t, s) && PAINT_equal(s->paint, h->paint)) {
+      found = s;
+      return false;
+    }
+    return true;
+  });
+  if (found) return found;
+  return PTB_assign_free_slot(PAI_handle_copy(h));
+}
+
+PAINT_HANDLE* PTB_add_palette_paint(INK* ink) {
+  PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+  PAI_handle_activate(h);
+  PAI_mark_used(h);
+  h->paint->flags |= PAI_FIXED;
+  if (gCurrent) KLIST_append(gCurrent->palette, h);
+  return h;
+}
+
+PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* h) {
+  PTB* t = gCurrent;
+  PAINT_HANDLE* slot = NewSlot(t);
+  return TakeOver(t, slot, h);
+}
+
+PAINT_HANDLE* PTB_add_ink_palette(INK* ink) {
+  if (!gCurrent) return nullptr;
+  if (PAINT_HANDLE* h = PTB_find_palette_paint(ink)) return h;
+  return PTB_add_palette_paint(ink);
+}
+
+void PAI_mark_used(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return;
+  if (h->paint->flags & PAI_USED) return;
+  h->paint->flags |= PAI_USED;
+  if (messages_enabled()) send_object_message(140, h);
+}
+
+void PAI_mark_used_chain(PAINT_HANDLE* h) {
+  PAINT_HANDLE* root = h;
+  PAINT_HANDLE* previous = nullptr;
+  // Bounded: a chain of mothers longer than this is a cycle the back-link test missed.
+  for (int guard = 0; guard < 10000 && root->paint && root->paint->mother && root->paint->mother != previous; ++guard) {
+    previous = root;
+    root = root->paint->mother;
+  }
+  PAI_mark_used(root);
+  PAI_mark_used(h);
+}
+
+void PTB_drop_unused(PTB* t) {
+  t = Table(t);
+  if (!t) return;
+  for (void* r = t->ink_paints->first; r;) {
+    void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;
+    const bool last = r == t->ink_paints->last;
+    PAINT_HANDLE* h = H(r);
+    if (h->paint && !(h->paint->flags & PAI_USED)) {
+      if (h->paint->use_count) {
+        PAI_handle_set_paint(h, SOLID_new());
+      } else {
+        KLIST_remove(t->ink_paints, h);
+        PAI_handle_delete(&h);
+      }
+    }
+    if (last) break;
+    r = next;
+  }
+}
+
+void PTB_clear_marks() {
+  if (!gCurrent) return;
+  auto clear = [](PAINT_HANDLE* h) {
+    if (h->paint) h->paint->flags &= ~PAI_REFERENCED;
+    return true;
+  };
+  ForList(gCurrent->ink_paints, clear);
+  ForList(gCurrent->palette, clear);
+  if (gCurrent->nil->paint) gCurrent->nil->paint->flags &= ~PAI_REFERENCED;
+}
+
+void PTB_clear_used() {
+  if (!gCurrent) return;
+  auto clear = [](PAINT_HANDLE* h) {
+    if (h->paint) h->paint->flags &= ~PAI_USED;
+    return true;
+  };
+  ForList(gCurrent->palette, clear);
+}
+
+void PTB_remove_ink(INK* ink) {
+  if (!gCurrent) return;
+  ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+    if (h->paint && (h->paint->flags & PAI_USED) && PAI_is_solid(h->paint) && SOLID_has_ink(h->paint, ink)) {
+      PAI_handle_notify_users(h, 254);
+      PAI_remove_ink(&h->paint, ink);
+    }
+    return true;
+  });
+}
+
+void PTB_replace_ink(INK* old_ink, INK* new_ink) {
+  if (!gCurrent) return;
+  ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+    if (h->paint && (h->paint->flags & PAI_USED)) {
+      PAI_handle_notify_users(h, 254);
+      PAI_replace_ink(&h->paint, old_ink, new_ink);
+    }
+    return true;
+  });
+  ForList(gCurrent->palette, [&](PAINT_HANDLE* h) {
+    if (h->paint) PAI_replace_ink(&h->paint, old_ink, new_ink);
+    return true;
+  });
+}
+
+int PTB_recompute_all() {
+  int changed = 0;
+  if (gCurrent)
+    ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
+      PAINT* p = h->paint;
+      if (!p) return true;
+      // A SOLID tells its change by its colour signature; other paints are taken as changed.
+      const bool solid = PAI_is_solid(p);
+      const std::uint32_t before = solid ? SOLID_cmyk_signature(p) : 0;
+      PAI_handle_refresh_inks(h);
+      if (!solid || !h->paint || SOLID_cmyk_signature(h->paint) != before) changed = 1;
+      return true;
+    });
+  return changed;
+}
+
+int PTB_list_size(KLIST** list) {
+  if (!list || !*list) return 0;
+  long n = sizeof(KLIST*) + sizeof(KLIST);
+  ForList(*list, [&](PAINT_HANDLE* h) {
+    n += sizeof(PAINT_HANDLE) + (h->paint ? PAI_size(h->paint) : 0);
+    return true;
+  });
+  return static_cast<int>(n);
+}
+
+int PTB_size(PTB* t) {
+  if (!t) return 0;
+  long n = sizeof(PTB);
+  for (KLIST* list : {t->ink_paints, t->palette}) {
+    n += sizeof(KLIST);
+    ForList(list, [&](PAINT_HANDLE* h) {
+      n += sizeof(PAINT_HANDLE) + (h->paint ? PAI_size(h->paint) : 0);
+      return true;
+    });
+  }
+  return static_cast<int>(n);
+}
+
+void PTB_keep_marked_on_reset() { gKeepMarked = true; }
+void PTB_keep_palette_on_reset() { gKeepPalette = true; }
+
+void DOC_reset_paint_table(OBJ* doc) {
+  DOC* d = DOC_of(doc);
+  if (d->paint_table && d->paint_table == gCurrent) {
+    PTB* t = gCurrent;
+    auto drop = [](KLIST* list) {
+      for (void* r = list->first; r;) {
+        void* next = reinterpret_cast<KLIST_LINKED*>(r)->next;
+        const bool last = r == list->last;
+        PAINT_HANDLE* h = H(r);
+        if (!(gKeepMarked && h->paint && (h->paint->flags & PAI_REFERENCED))) {
+          KLIST_remove(list, h);
+          PAI_handle_delete(&h);
+        }
+        if (last) break;
+        r = next;
+      }
+    };
+    drop(t->ink_paints);
+    if (!gKeepPalette) drop(t->palette);
+    if (t->ink_paints->count == 0) NewSlot(t);
+  } else {
+    PTB_delete(&d->paint_table);
+    d->paint_table = PTB_new();
+    gCurrent = d->paint_table;
+  }
+  gKeepMarked = gKeepPalette = false;
+}

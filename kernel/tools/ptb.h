@@ -1,0 +1,96 @@
+// The paint table of a document: the ink paints (the paints in the document's ink slots, in
+// slot order), the palette paints and the nil paint. It decides which slot a new paint goes
+// into, reuses equal paints and records which paints are used (message 140). Handles given to
+// the placing operations are consumed: callers use the returned handle.
+#pragma once
+
+#include <cstdint>
+
+#include "model/klist.h"
+
+struct PAINT_HANDLE;
+struct INK;
+struct OBJ;
+
+struct PTB {
+  KLIST* ink_paints;
+  KLIST* palette;
+  PAINT_HANDLE* nil;
+  std::int32_t current_set;
+};
+
+PTB* PTB_new();
+void PTB_delete(PTB** table);
+PTB* PTB_current();
+void PTB_set_current(PTB* table);
+int PTB_current_set();
+int PTB_set_current_set(int set);
+PAINT_HANDLE* PTB_get_nil_paint();
+PAINT_HANDLE* PTB_first_ink_paint();
+void PTB_iter_ink_paints(KLIST_ITER* it);
+void PTB_iter_palette_paints(KLIST_ITER* it);
+void PTB_iter_used_ink_paints(KLIST_ITER* it);
+void PTB_iter_marked_ink_paints(KLIST_ITER* it);
+int PTB_count_marked();
+int PTB_ink_paint_count();
+void PTB_ink_paints_changed();
+int PTB_is_palette_paint(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
+PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
+int PAI_ink_slot_index(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
+inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 1); }
+PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* handle);
+PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* handle, int index);
+PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);
+void PTB_ensure_slots(int count);
+PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
+PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);
+// The palette paint of an ink (Part of the ink table's registration).
+PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
+void PAI_mark_used(PAINT_HANDLE* handle);
+void PAI_mark_used_chain(PAINT_HANDLE* handle);
+void PTB_drop_unused(PTB* table);
+void PTB_clear_marks();
+void PTB_remove_ink(INK* ink);
+void PTB_replace_ink(INK* old_ink, INK* new_ink);
+void PTB_clear_used();
+int PTB_size(PTB* table);
+// Re-derives every ink paint of the current table from its inks: 1 when some paint changed.
+int PTB_recompute_all();
+// Bytes of a paint list: its record, and each handle with its paint.
+int PTB_list_size(KLIST** list);
+void DOC_reset_paint_table(OBJ* doc);
+void PTB_keep_marked_on_reset();
+void PTB_keep_palette_on_reset();
+
+// ---------------------------------------------------------------- referenced paints
+struct PTRA_ITER;
+struct PTRA;
+// Sets the referenced mark (paint flag 0x1) on every paint the subtree references (attribute
+// paints and group references). In set-merging mode the table paint each stands for (the root
+// of its mother chain) is marked too.
+void OBJ_mark_paints(OBJ* object);
+int OBJ_set_mark_paints_merging(int on);
+// The paint handles the current document's objects reference, each once; prepared paints of
+// ink set 9 are collected too and leave the ink paints. The iterator reads the used-paint list,
+// valid until the next collection.
+void PTB_collect_used(PTRA_ITER* it);
+void PTB_collect_used_deep(PTRA_ITER* it);
+// Every attribute below the object (its own first, then its children, depth-first) whose paint
+// stands for the same root paint as the handle.
+PTRA* PTB_collect_paint_users(OBJ* object, PAINT_HANDLE* handle);
+// Moves the referenced ink paints of other sets into set 1, each into the first unused slot
+// from the running position on.
+void PTB_merge_sets(OBJ* document);
+// Re-derives every ink paint of the current table (or of the list) from its inks.
+// After ink changes: the document's inks flagged changed (INK_CHANGED) are refreshed, every
+// paint of the list is refreshed by PAI_refresh_inks, and the flags are cleared.
+void PTB_refresh_inks();
+// A SOLID is marked changed and refreshed when one of its inks is flagged changed (with a hint
+// of 0 or more only when it is not up to date already); a composite paint's parts are refreshed
+// in turn (hint -1).
+void PAI_refresh_inks(PAINT_HANDLE* handle, double hint);
+void PTB_refresh_list(KLIST* list);
+// Frees the used-paint list (kernel end, tests).
+void PTB_exit_used();

@@ -1,0 +1,543 @@
+// SOLID paints.
+#include "tools/solid.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "reuse/reuse_msg.h"
+#include "tools/seprec.h"
+#include "document/settings.h"
+
+namespace {
+
+[[noreturn]] void Fatal(int line) { LWQ_Raise("solid", line, kLWQ_ErrorAssertion); }
+
+constexpr int kSolidRecordSize = 160;
+constexpr int kEntrySize = 32;
+
+bool Referenced(const INK* ink) { return ink->state & (INK_REGISTERED | INK_IMAGE); }
+bool IsDocumentPaint(const PAINT* p) { return p->flags & PAI_PREPARED; }
+
+double Snap(double t) {
+  if (t > 0.9999999) return 1;
+  if (t < 1e-7) return 0;
+  return t;
+}
+double Clamp(double t) { return t < 0 ? 0 : t > 1 ? 1 : t; }
+long Round(double v) { return std::lround(v); }
+
+template <typename Fn>
+void ForEntries(PAINT* p, Fn fn) {
+  SOLID* s = SOLID_of(p);
+  if (!s->inks) return;
+  for (SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(s->inks->first); e;) {
+    SOLID_ENTRY* next = e->next;
+    if (!fn(e)) return;
+    if (e == s->inks->last) break;
+    e = next;
+  }
+}
+
+SOLID_ENTRY* FindEntry(PAINT* p, const INK* ink) {
+  SOLID_ENTRY* found = nullptr;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (INK_same_or_identical(e->ink, ink)) {
+      found = e;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+SGL* Inks(PAINT* p) {
+  SOLID* s = SOLID_of(p);
+  if (!s->inks) s->inks = &s->inks_store;
+  return s->inks;
+}
+
+void ReleaseEntryInk(SOLID_ENTRY* e) {
+  if (e->ink && !Referenced(e->ink)) INK_release(&e->ink);
+  e->ink = nullptr;
+}
+
+INK* TakeInk(PAINT* p, INK* ink) {
+  if (IsDocumentPaint(p) && !Referenced(ink)) return INKDB_find_or_add(ink);
+  if (!Referenced(ink)) return INK_copy(ink);
+  return ink;
+}
+
+OBJ_PCLASS* gClass = nullptr;
+
+void FreeEntry(void** e) {
+  SOLID_ENTRY* entry = static_cast<SOLID_ENTRY*>(*e);
+  SOLID_entry_free(&entry);
+  *e = nullptr;
+}
+
+// Slot forms of the class operations.
+PAINT* CopySlot(PAINT* p) { return SOLID_copy(p); }
+void FreeSlot(PAINT** p) { SOLID_free(p); }
+int SizeSlot(PAINT* p) { return SOLID_size(p); }
+void PrintSlot(PAINT* p, int indent) { SOLID_print(p, indent); }
+int EqualSlot(PAINT* a, PAINT* b) { return SOLID_equal(a, b); }
+int TransparentSlot(PAINT* p) { return SOLID_is_transparent(p); }
+void MarkSlot(PAINT* p) { SOLID_mark_inks_used(p); }
+void LevelSlot(PAINT* p, INK* ink, double tint) { SOLID_add_ink(p, ink, tint); }
+void ReplaceSlot(PAINT* p, INK* a, INK* b) { SOLID_replace_ink(p, a, b); }
+void RemoveSlot(PAINT* p, INK* ink) { SOLID_remove_ink(p, ink); }
+void AssignSlot(PAINT* p, PAINT* other) { SOLID_set_inks_from(p, other); }
+void ActivateSlot(PAINT* p) { SOLID_register_inks(p); }
+void MapSlot(PAINT* p, INK* (*map)(INK*)) { SOLID_map_inks(p, map); }
+void InkChangedSlot(PAINT* p, INK* ink) { SOLID_ink_changed(p, ink); }
+void SepSlot(PAINT* p) { SOLID_mark_separations(p); }
+
+}  // namespace
+
+OBJ_PCLASS* SOLID_init_class() {
+  if (gClass) return gClass;
+  gClass = CLS_new_paint_class();
+  gClass->copy = &CopySlot;
+  gClass->free = &FreeSlot;
+  gClass->size = &SizeSlot;
+  gClass->print = &PrintSlot;
+  gClass->equal = &EqualSlot;
+  gClass->is_transparent = &TransparentSlot;
+  gClass->mark_inks_used = &MarkSlot;
+  gClass->set_ink_level = &LevelSlot;
+  gClass->replace_ink = &ReplaceSlot;
+  gClass->remove_ink = &RemoveSlot;
+  gClass->assign = &AssignSlot;
+  gClass->activate = &ActivateSlot;
+  gClass->map_inks = &MapSlot;
+  gClass->ink_changed = &InkChangedSlot;
+  gClass->mark_separations = &SepSlot;
+  gClass->is_composite = 0;
+  return gClass;
+}
+
+PAINT* SOLID_new() {
+  OBJ_PCLASS* cls = KRN_classes.solid ? KRN_classes.solid : SOLID_init_class();
+  SOLID* s = static_cast<SOLID*>(KRN_calloc(sizeof(SOLID)));
+  PAI_init(&s->p, cls);
+  s->opacity = 1.0;
+  s->registration_value = 1.0;
+  return &s->p;
+}
+
+PAINT_HANDLE* SOLID_new_handle(INK* ink, double tint) {
+  PAINT* p = SOLID_new();
+  if (ink) SOLID_add_ink(p, ink, tint);
+  return PAI_handle_new(p);
+}
+
+PAINT* SOLID_copy(PAINT* p) {
+  PAINT* c = SOLID_new();
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    SGL_append(Inks(c), SOLID_entry_copy(e));
+    return true;
+  });
+  SOLID_of(c)->registration = SOLID_of(p)->registration;
+  SOLID_of(c)->registration_value = SOLID_of(p)->registration_value;
+  SOLID_of(c)->opacity = SOLID_of(p)->opacity;
+  return c;
+}
+
+PAINT* SOLID_copy_scaled(PAINT* p, double factor) {
+  PAINT* c = SOLID_copy(p);
+  SOLID_of(c)->opacity = factor * SOLID_of(p)->opacity;
+  return c;
+}
+
+PAINT* SOLID_copy_opaque(PAINT* p) {
+  PAINT* c = SOLID_copy(p);
+  SOLID_of(c)->opacity = 1.0;
+  return c;
+}
+
+PAINT* SOLID_blend(PAINT* a, PAINT* b, double t) {
+  PAINT* c = SOLID_new();
+  ForEntries(a, [&](SOLID_ENTRY* e) {
+    SOLID_add_ink(c, e->ink, (1 - t) * e->tint);
+    return true;
+  });
+  ForEntries(b, [&](SOLID_ENTRY* e) {
+    SOLID_add_ink(c, e->ink, t * e->tint);
+    return true;
+  });
+  SOLID_of(c)->opacity = (1 - t) * SOLID_of(a)->opacity + t * SOLID_of(b)->opacity;
+  return c;
+}
+
+PAINT* SOLID_new_registration(double tint, OBJ*) {
+  PAINT* c = SOLID_new();
+  const int technicalOff = IO_get_technical_separations();
+  for (int i = 0; i < INKDB_count(); ++i) {
+    INK* ink = INKDB_get(i);
+    if (ink->view_mask == 0) continue;  // an ink that prints on no view
+    if (technicalOff && INK_is_technical(ink)) continue;
+    SGL_append(Inks(c), SOLID_entry_new(ink, tint, 0));
+  }
+  SOLID_of(c)->registration = 1;
+  SOLID_of(c)->registration_value = tint;
+  return c;
+}
+
+SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database) {
+  SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(KRN_calloc(sizeof(SOLID_ENTRY)));
+  if (!into_database) e->ink = Referenced(ink) ? ink : INK_copy(ink);
+  else e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
+  e->tint = Snap(tint);
+  return e;
+}
+
+SOLID_ENTRY* SOLID_entry_copy(const SOLID_ENTRY* e) { return SOLID_entry_new(e->ink, e->tint, 0); }
+SOLID_ENTRY* SOLID_entry_copy_into_database(const SOLID_ENTRY* e) { return SOLID_entry_new(e->ink, e->tint, 1); }
+
+void SOLID_entry_free(SOLID_ENTRY** e) {
+  if (!*e) return;
+  ReleaseEntryInk(*e);
+  KRN_free(*e, sizeof(SOLID_ENTRY));
+  *e = nullptr;
+}
+
+int SOLID_entry_size(const SOLID_ENTRY* e) {
+  return kEntrySize + ((e->ink->state & INK_REGISTERED) ? 0 : INK_size(e->ink));
+}
+
+int SOLID_size(PAINT* p) {
+  int n = kSolidRecordSize;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (IsDocumentPaint(p) && !(e->ink->state & INK_REGISTERED) && !(e->ink->state & INK_IMAGE)) Fatal(__LINE__);
+    n += SOLID_entry_size(e);
+    return true;
+  });
+  return n;
+}
+
+int SOLID_is_transparent(PAINT* p) { return Round(SOLID_of(p)->opacity * 255) != 255 ? 1 : 0; }
+
+std::uint32_t SOLID_cmyk_signature(PAINT* p) {
+  std::uint32_t sig = 0;
+  int seen = 0;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (seen++ >= 4) return false;
+    const int k = INK_process_index(e->ink, 0);
+    if (k >= 1 && k <= 4) {
+      const std::uint32_t v = static_cast<std::uint32_t>(Round(e->tint * 200) + 1) & 0xff;
+      sig |= v << (8 * (4 - k));
+    }
+    return true;
+  });
+  SOLID_of(p)->signature = sig;
+  return sig;
+}
+
+int SOLID_ink_count(PAINT* p) {
+  SOLID* s = SOLID_of(p);
+  return s->inks ? static_cast<int>(s->inks->count) : 0;
+}
+
+SOLID_ENTRY* SOLID_entry(PAINT* p, int index) {
+  SOLID_ENTRY* found = nullptr;
+  int i = 0;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (i++ == index) {
+      found = e;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+int SOLID_same_tints(PAINT* a, PAINT* b) {
+  if (SOLID_ink_count(a) != SOLID_ink_count(b)) return 0;
+  int same = 1;
+  ForEntries(a, [&](SOLID_ENTRY* e) {
+    SOLID_ENTRY* o = FindEntry(b, e->ink);
+    if (!o || Round(o->tint * 10000) != Round(e->tint * 10000)) {
+      same = 0;
+      return false;
+    }
+    return true;
+  });
+  return same;
+}
+
+int SOLID_same_opacity(PAINT* a, PAINT* b) {
+  return Round(SOLID_of(a)->opacity * 10000) == Round(SOLID_of(b)->opacity * 10000) ? 1 : 0;
+}
+
+int SOLID_same_inks(PAINT* a, PAINT* b) {
+  int same = 1;
+  ForEntries(a, [&](SOLID_ENTRY* e) { return (same = FindEntry(b, e->ink) ? 1 : 0) != 0; });
+  if (same) ForEntries(b, [&](SOLID_ENTRY* e) { return (same = FindEntry(a, e->ink) ? 1 : 0) != 0; });
+  return same;
+}
+
+int SOLID_equal(PAINT* a, PAINT* b) {
+  if (a == b) return 1;
+  if (SOLID_cmyk_signature(a) != SOLID_cmyk_signature(b)) return 0;
+  if (!SOLID_same_tints(a, b) || !SOLID_same_opacity(a, b)) return 0;
+  if (a->name && b->name && std::strcmp(a->name, b->name) != 0) return 0;
+  if (SOLID_of(a)->registration != SOLID_of(b)->registration) return 0;
+  if (SOLID_of(a)->registration && SOLID_of(a)->registration_value != SOLID_of(b)->registration_value) return 0;
+  return 1;
+}
+
+int SOLID_has_ink(PAINT* p, const INK* ink) { return FindEntry(p, ink) ? 1 : 0; }
+double SOLID_tint_of(PAINT* p, const INK* ink) {
+  SOLID_ENTRY* e = FindEntry(p, ink);
+  return e ? e->tint : 0;
+}
+
+INK* SOLID_dominant_ink(PAINT* p) {
+  INK* best = nullptr;
+  double tint = 0;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (e->tint > tint) {
+      tint = e->tint;
+      best = e->ink;
+    }
+    return true;
+  });
+  return best;
+}
+
+INK* SOLID_single_full_ink(PAINT* p) {
+  if (SOLID_ink_count(p) != 1) return nullptr;
+  SOLID_ENTRY* e = SOLID_entry(p, 0);
+  return Round(e->tint * 10000) == 10000 ? e->ink : nullptr;
+}
+
+int SOLID_is_empty(PAINT* p) {
+  int empty = 1;
+  ForEntries(p, [&](SOLID_ENTRY* e) { return (empty = e->tint > 0 ? 0 : 1) != 0; });
+  return empty;
+}
+
+int SOLID_is_blank_0x200(PAINT* p) {
+  int blank = 1;
+  ForEntries(p, [&](SOLID_ENTRY* e) { return (blank = ((e->ink->state & INK_KEPT) && e->tint == 0) ? 1 : 0) != 0; });
+  return blank;
+}
+
+int SOLID_is_all_technical(PAINT* p) {
+  if (SOLID_ink_count(p) == 0) return 0;
+  int all = 1;
+  ForEntries(p, [&](SOLID_ENTRY* e) { return (all = INK_is_technical(e->ink)) != 0; });
+  return all;
+}
+
+int SOLID_uses_separation(PAINT* p, SEP_RECORD* sep) {
+  int uses = 0;
+  ForEntries(p, [&](SOLID_ENTRY* e) { return (uses = SEP_has_ink(sep, e->ink)) == 0; });
+  return uses;
+}
+
+int SOLID_is_registration(PAINT* p) { return SOLID_of(p)->registration; }
+
+// ---------------------------------------------------------------- edits
+
+void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
+  if (SOLID_ENTRY* e = FindEntry(p, ink)) {
+    double t = e->tint + tint;
+    if (t > 0.9999999) t = 1;
+    if (t < 1e-7 || !(t > 0)) t = 0;
+    if (!(t < 1)) t = 1;
+    e->tint = t;
+  } else {
+    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  }
+  PAI_changed(p);
+}
+
+void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {
+  if (SOLID_ENTRY* e = FindEntry(p, ink)) e->tint = Clamp(e->tint > tint ? e->tint : tint);
+  else SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  PAI_changed(p);
+}
+
+void SOLID_add_max_scaled(PAINT* p, PAINT* other, double factor) {
+  ForEntries(other, [&](SOLID_ENTRY* e) {
+    SOLID_add_ink_max(p, e->ink, factor * e->tint);
+    return true;
+  });
+  PAI_changed(p);
+}
+
+void SOLID_add_missing_inks(PAINT* p, PAINT* other) {
+  if (p == other) return;
+  ForEntries(other, [&](SOLID_ENTRY* e) {
+    if (!FindEntry(p, e->ink)) SGL_append(Inks(p), SOLID_entry_new(e->ink, 0, IsDocumentPaint(p) ? 1 : 0));
+    return true;
+  });
+  PAI_changed(p);
+}
+
+void SOLID_set_ink_ex(PAINT* p, INK* ink, double tint, int by_equality) {
+  SOLID_ENTRY* match = nullptr;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (by_equality ? INK_equal(e->ink, ink) : INK_same_or_identical(e->ink, ink)) {
+      match = e;
+      return false;
+    }
+    return true;
+  });
+  if (match && match->ink == ink) {
+    match->tint = Clamp(tint);
+  } else {
+    if (match) {
+      SGL_remove(SOLID_of(p)->inks, match);
+      SOLID_entry_free(&match);
+    }
+    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  }
+  PAI_changed(p);
+}
+
+void SOLID_replace_ink(PAINT* p, INK* old_ink, INK* new_ink) {
+  SOLID_ENTRY* old = nullptr;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    const bool hit = (old_ink->state & INK_REGISTERED) ? e->ink == old_ink : INK_same_or_identical(e->ink, old_ink);
+    if (hit) {
+      old = e;
+      return false;
+    }
+    return true;
+  });
+  if (!old) return;
+  SOLID_ENTRY* other = nullptr;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (e == old) return true;
+    const bool hit = Referenced(new_ink) ? e->ink == new_ink : INK_same_or_identical(e->ink, new_ink);
+    if (hit) {
+      other = e;
+      return false;
+    }
+    return true;
+  });
+  if (other) {
+    if (!SOLID_of(p)->registration) other->tint = Clamp(other->tint + old->tint);
+    SGL_remove(SOLID_of(p)->inks, old);
+    SOLID_entry_free(&old);
+  } else {
+    ReleaseEntryInk(old);
+    old->ink = TakeInk(p, new_ink);
+  }
+  PAI_changed(p);
+}
+
+void SOLID_remove_ink(PAINT* p, INK* ink) {
+  SOLID_ENTRY* e = FindEntry(p, ink);
+  if (!e) return;
+  SGL_remove(SOLID_of(p)->inks, e);
+  SOLID_entry_free(&e);
+  PAI_changed(p);
+}
+
+void SOLID_map_inks(PAINT* p, INK* (*map)(INK*)) {
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    INK* n = map(e->ink);
+    if (n == e->ink) return true;
+    if (!n) {
+      SGL_remove(SOLID_of(p)->inks, e);
+      SOLID_entry_free(&e);
+      return true;
+    }
+    ReleaseEntryInk(e);
+    e->ink = TakeInk(p, n);
+    return true;
+  });
+}
+
+void SOLID_set_inks_from(PAINT* p, PAINT* other) {
+  if (p == other) return;
+  SGL* fresh = SGL_new();
+  ForEntries(other, [&](SOLID_ENTRY* e) {
+    SGL_append(fresh, IsDocumentPaint(p) ? SOLID_entry_copy_into_database(e) : SOLID_entry_copy(e));
+    return true;
+  });
+  SGL_clear(Inks(p), &FreeEntry);
+  SGL_concat(Inks(p), &fresh);
+  PAI_changed(p);
+}
+
+void SOLID_register_inks(PAINT* p) {
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (!(e->ink->state & INK_REGISTERED) && !(e->ink->state & INK_IMAGE)) INK_register_reference(&e->ink);
+    return true;
+  });
+}
+
+void SOLID_clear_tints(PAINT* p) {
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    e->tint = 0;
+    return true;
+  });
+  PAI_changed(p);
+}
+
+void SOLID_set_registration(PAINT* p, int flag) {
+  const std::uint8_t v = flag ? 1 : 0;
+  if (SOLID_of(p)->registration == v) return;
+  SOLID_of(p)->registration = v;
+  PAI_changed(p);
+}
+
+void SOLID_set_registration_value(PAINT* p, double value) {
+  if (SOLID_of(p)->registration_value == value) return;  // a NaN on either side is a change
+  SOLID_of(p)->registration_value = value;
+  PAI_changed(p);
+}
+
+void SOLID_mark_inks_used(PAINT* p) {
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    INK_mark_in_use(e->ink);
+    return true;
+  });
+}
+
+void SOLID_mark_separations(PAINT* p) {
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    INK_mark_separations(e->ink);
+    return true;
+  });
+}
+
+void SOLID_ink_changed(PAINT* p, INK* ink) {
+  if (SOLID_has_ink(p, ink)) PAI_changed(p);
+}
+
+void SOLID_separation_changed(PAINT* p, SEP_RECORD* sep) {
+  if (SOLID_uses_separation(p, sep)) PAI_changed(p);
+}
+
+void SOLID_free(PAINT** p) {
+  if (!*p) return;
+  if (SOLID_of(*p)->inks) SGL_clear(SOLID_of(*p)->inks, &FreeEntry);
+  KRN_free(*p, sizeof(SOLID));
+  *p = nullptr;
+}
+
+void SOLID_print(PAINT* p, int indent) {
+  SOLID* s = SOLID_of(p);
+  KRN_print("SOLID ");
+  for (int i = 0; i < indent + 1; ++i) KRN_print("  ");
+  if (p->name) KRN_print("NAME=%s\n", p->name);
+  if (s->registration) KRN_print("REG@%f", s->registration_value);
+  if (p->flags & PAI_CLASSIFIED)
+    KRN_print("RGB=(%ld,%ld,%ld) ", Round(s->rgb[0] * 255.0), Round(s->rgb[1] * 255.0), Round(s->rgb[2] * 255.0));
+  KRN_print("\n");
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    for (int i = 0; i < indent + 1; ++i) KRN_print("  ");
+    KRN_print("%03.4f %% %s [%d]\n", e->tint * 100, e->ink->name, e->ink->hdr.serial);
+    return true;
+  });
+}

@@ -1,0 +1,91 @@
+// SOLID paints: the kernel's flat colour, a list of inks each with a tint, and an opacity; the
+// class operations of the paint class record and the ink-list algebra (add, maximum, blend,
+// compare, dominant ink, registration colour). An ink that is registered in the document ink
+// table (or is an image ink) is referenced; any other ink an entry holds is its private copy.
+#pragma once
+
+#include <cstdint>
+
+#include "containers/sgenlist.h"
+#include "model/paint.h"
+
+struct INK;
+struct OBJ;
+struct SEP_RECORD;
+
+struct SOLID_ENTRY {
+  SOLID_ENTRY* previous;
+  SOLID_ENTRY* next;
+  INK* ink;
+  double tint;
+};
+
+struct SOLID {
+  PAINT p;
+  double opacity;
+  SGL* inks;  // null, or the list header below (kept in the record: one allocation less)
+  SGL inks_store;
+  std::uint8_t registration;
+  double registration_value;
+  float rgb[3];
+  std::uint32_t signature;
+};
+
+inline SOLID* SOLID_of(PAINT* p) { return reinterpret_cast<SOLID*>(p); }
+
+OBJ_PCLASS* SOLID_init_class();
+PAINT* SOLID_new();
+PAINT* SOLID_copy(PAINT* paint);
+PAINT* SOLID_copy_scaled(PAINT* paint, double factor);
+PAINT* SOLID_copy_opaque(PAINT* paint);
+PAINT* SOLID_blend(PAINT* a, PAINT* b, double t);
+PAINT* SOLID_new_registration(double tint, OBJ* object);
+// A paint handle on a new SOLID paint holding the ink at the tint (a common case).
+PAINT_HANDLE* SOLID_new_handle(INK* ink, double tint);
+
+SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database);
+SOLID_ENTRY* SOLID_entry_copy(const SOLID_ENTRY* entry);
+SOLID_ENTRY* SOLID_entry_copy_into_database(const SOLID_ENTRY* entry);
+void SOLID_entry_free(SOLID_ENTRY** entry);
+int SOLID_entry_size(const SOLID_ENTRY* entry);
+
+int SOLID_size(PAINT* paint);
+int SOLID_is_transparent(PAINT* paint);
+int SOLID_equal(PAINT* a, PAINT* b);
+std::uint32_t SOLID_cmyk_signature(PAINT* paint);
+int SOLID_same_tints(PAINT* a, PAINT* b);
+int SOLID_same_opacity(PAINT* a, PAINT* b);
+int SOLID_same_inks(PAINT* a, PAINT* b);
+int SOLID_has_ink(PAINT* paint, const INK* ink);
+double SOLID_tint_of(PAINT* paint, const INK* ink);
+INK* SOLID_dominant_ink(PAINT* paint);
+INK* SOLID_single_full_ink(PAINT* paint);
+int SOLID_is_empty(PAINT* paint);
+int SOLID_is_blank_0x200(PAINT* paint);
+int SOLID_is_all_technical(PAINT* paint);
+int SOLID_uses_separation(PAINT* paint, SEP_RECORD* separation);
+int SOLID_is_registration(PAINT* paint);
+int SOLID_ink_count(PAINT* paint);
+// The i-th entry, null past the end.
+SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
+
+void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
+void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);
+void SOLID_add_max_scaled(PAINT* paint, PAINT* other, double factor);
+void SOLID_add_missing_inks(PAINT* paint, PAINT* other);
+void SOLID_set_ink_ex(PAINT* paint, INK* ink, double tint, int by_equality);
+inline void SOLID_set_ink(PAINT* paint, INK* ink, double tint) { SOLID_set_ink_ex(paint, ink, tint, 0); }
+void SOLID_replace_ink(PAINT* paint, INK* old_ink, INK* new_ink);
+void SOLID_remove_ink(PAINT* paint, INK* ink);
+void SOLID_map_inks(PAINT* paint, INK* (*map)(INK*));
+void SOLID_set_inks_from(PAINT* paint, PAINT* other);
+void SOLID_register_inks(PAINT* paint);
+void SOLID_clear_tints(PAINT* paint);
+void SOLID_set_registration(PAINT* paint, int flag);
+void SOLID_set_registration_value(PAINT* paint, double value);
+void SOLID_mark_inks_used(PAINT* paint);
+void SOLID_mark_separations(PAINT* paint);
+void SOLID_ink_changed(PAINT* paint, INK* ink);
+void SOLID_separation_changed(PAINT* paint, SEP_RECORD* separation);
+void SOLID_free(PAINT** paint);
+void SOLID_print(PAINT* paint, int indent);
