@@ -777,6 +777,8 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   IO_free_link_table();
   IO_clear_linked_copies();
   IO_set_save_path(nullptr);
+  int none = 0;  // the mode was set on the current block, not a pushed one
+  IO_set_save_option("QUOR_PFS_MODE", 0, &none);
 }
 
 // The same entries in the ink table of a CT file: a process ink by its code, another by its
