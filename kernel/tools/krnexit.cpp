@@ -72,7 +72,16 @@ void EndCmsOnDemand(std::intptr_t) {
 }  // namespace
 
 bool KRN_cms_on_demand(bool (*start)()) {
-  if (gCmsOnDemand) return true;
+  // A session that someone else's extra exits ended is no session: it starts again (the exit
+  // handler already registered ends the new one).
+  if (gCmsOnDemand && TCMS_IsInitialized()) return true;
+  if (gCmsOnDemand) {
+    if (!start || !start()) {
+      gCmsOnDemand = false;
+      return false;
+    }
+    return true;
+  }
   if (!start || !start()) return false;
   gCmsOnDemand = true;
   // Level 0: the last step of the exit, after every module that may still use the session.

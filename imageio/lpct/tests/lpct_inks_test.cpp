@@ -72,6 +72,7 @@ struct GroInks : ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("QX_CMS");
+    KRN_exit();  // ends the session the detector started
     while (TCMS_IsInitialized()) TCMS_Exit();
     fs::remove_all(folder);
   }
@@ -148,8 +149,11 @@ TEST_F(GroInks, UsedInksAreNamedThroughTheColourDatabase) {
 TEST_F(GroInks, TheDetectorsColourSessionEndsAtTheKernelsExit) {
   ::setenv("QX_CMS", root.c_str(), 1);
   ASSERT_FALSE(TCMS_IsInitialized());
-  const std::string path = File();
+  const std::string made = File();
   for (int round = 0; round < 3; ++round) {
+    // A file of its own each round: a known file's ticket would come from the detector's cache.
+    const std::string path = (folder / ("inks-" + std::to_string(round) + ".gro")).string();
+    fs::copy_file(made, path);
     const IOB_TImageTicket first = Detect(path);
     EXPECT_TRUE(TCMS_IsInitialized()) << round;
     const IOB_TImageTicket second = Detect(path);
