@@ -168,7 +168,7 @@ OBJ_PCLASS* Paints::cls = nullptr;
 
 TEST_F(Paints, HandlesOwnTheirPaint) {
   // Handles other tests of the program keep (their documents' paints) are not this test's.
-  const int live = KRN_classes.paint_handle->live;
+  const int live = KRN_classes.paint_handle ? KRN_classes.paint_handle->live : 0;
   PAINT_HANDLE* h = PAI_handle_new(NewPaint(0));
   EXPECT_EQ(h->paint->owner, h);
   EXPECT_EQ(h->paint->flags, PAI_CHANGED);
