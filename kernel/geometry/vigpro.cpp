@@ -207,35 +207,28 @@ VIGSHAPE* VIGSHAPE_copy(const VIGSHAPE* s) { return Shape(s->kind, s->value_a, s
 int VIGSHAPE_is_plain(const VIGSHAPE* s) {
   if (!s) return 1;
   switch (s->kind) {
-    case 0:
-      return 1;
+    case 0: return 1;
     case 1:
       return std::fabs(s->value_a - 0.2) < 0.005 && std::fabs(s->value_b - 0.4) < 0.005 &&
                      std::fabs(s->value_c - 0.6) < 0.005 && std::fabs(s->value_d - 0.8) < 0.005
                  ? 1
                  : 0;
-    case 2:
-      return std::fabs(s->value_a - 0.5) < 0.005 ? 1 : 0;
-    default:
-      return 0;
+    case 2: return std::fabs(s->value_a - 0.5) < 0.005 ? 1 : 0;
+    default: return 0;
   }
 }
 
 int VIGSHAPE_equal(const VIGSHAPE* a, const VIGSHAPE* b) {
   if (a->kind != b->kind) return 0;
   switch (a->kind) {
-    case 0:
-      return 1;
+    case 0: return 1;
     case 1:
       return std::fabs(a->value_a - b->value_a) < 0.005 && std::fabs(a->value_b - b->value_b) < 0.005 &&
                      std::fabs(a->value_c - b->value_c) < 0.005 && std::fabs(a->value_d - b->value_d) < 0.005
                  ? 1
                  : 0;
-    case 2:
-    case 3:
-      return std::fabs(a->value_a - b->value_a) < 0.005 ? 1 : 0;
-    default:
-      return 0;
+    case 2: case 3: return std::fabs(a->value_a - b->value_a) < 0.005 ? 1 : 0;
+    default: return 0;
   }
 }
 

@@ -5,6 +5,7 @@ bool gHasList = false;
 float gListBox[4] = {};
 }  // namespace
 
+
 void ALIGN_set_list_box(const float* box) {
   gHasList = box != nullptr;
   if (box)

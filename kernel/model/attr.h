@@ -10,7 +10,7 @@
 struct PAINT_HANDLE;
 
 struct ATTR {
-  KREC hdr;            // hdr.serial is the attribute number, hdr.own the first sub-attribute
+  KREC hdr;  // hdr.serial is the attribute number, hdr.own the first sub-attribute
   std::int32_t state;  // bit 0 active, bit 1 attached
   ATTR* previous;
   ATTR* next;

@@ -75,9 +75,8 @@ void Print(OBJ* o, int depth) {
 }
 
 void Describe(OBJ* o, int, char* text) {
-  std::sprintf(
-      text, (COMBI_of(o)->group_flags & COMBI_ATOMIC) ? "Atomic group with %d components" : "Group with %d components",
-      OBJ_child_count(o));
+  std::sprintf(text, (COMBI_of(o)->group_flags & COMBI_ATOMIC) ? "Atomic group with %d components" : "Group with %d components",
+               OBJ_child_count(o));
 }
 
 void SetBit(std::uint32_t& flags, std::uint32_t bit, int value) {

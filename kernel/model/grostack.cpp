@@ -44,10 +44,8 @@ void grostack_pop() {
   if (gOverflow > 0) {
     restore = --gOverflow == 0 ? gBeforeOverflow : gro_set_context(-1);
   } else {
-    if (gDepth > 0)
-      --gDepth;
-    else
-      KRN_print("GRO STACK MISMATCH\n");
+    if (gDepth > 0) --gDepth;
+    else KRN_print("GRO STACK MISMATCH\n");
     restore = gSaved[gDepth];
   }
   if (restore > 0) gro_set_context(restore);

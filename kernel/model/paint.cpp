@@ -131,12 +131,8 @@ void PAI_delete(PAINT** p) {
 void PAI_print(PAINT* p, int indent) {
   for (int i = 0; i < indent; ++i) KRN_print("  ");
   const int f = p->flags;
-  KRN_print("[%c%c%c%c%c] ",
-            (f & PAI_MARK_X)      ? 'X'
-            : (f & PAI_MARK_PLUS) ? '+'
-                                  : ' ',
-            (f & PAI_PREPARED) ? 'D' : ' ', (f & PAI_USED) ? 'U' : ' ', (f & PAI_REFERENCED) ? 'x' : ' ',
-            p->ink_set == 1 ? ' ' : char('0' + p->ink_set));
+  KRN_print("[%c%c%c%c%c] ", (f & PAI_MARK_X) ? 'X' : (f & PAI_MARK_PLUS) ? '+' : ' ', (f & PAI_PREPARED) ? 'D' : ' ',
+            (f & PAI_USED) ? 'U' : ' ', (f & PAI_REFERENCED) ? 'x' : ' ', p->ink_set == 1 ? ' ' : char('0' + p->ink_set));
   KRN_print("ID=%4d ", p->hdr.serial);
   if (p->mother && p->mother->paint) KRN_print("MOT=%4d ", p->mother->paint->hdr.serial);
   if (PAI_class(p)->print) PAI_class(p)->print(p, indent);
@@ -219,8 +215,9 @@ PAINT* PAI_opaque_copy(PAINT* p) {
 }
 
 void PAI_merge_inks(PAINT* a, PAINT* b) {
-  ForSolidLeaves(
-      a, [b](PAINT* leaf) { ForSolidLeaves(b, [leaf](PAINT* other) { SOLID_add_missing_inks(leaf, other); }); });
+  ForSolidLeaves(a, [b](PAINT* leaf) {
+    ForSolidLeaves(b, [leaf](PAINT* other) { SOLID_add_missing_inks(leaf, other); });
+  });
 }
 
 double PAI_ink_tint(PAINT* p, const INK* ink) {
@@ -430,9 +427,7 @@ void PAI_handle_list_delete(KLIST** list) {
   });
 }
 
-int PAI_handle_size(PAINT_HANDLE* h) {
-  return (h->paint ? PAI_size(h->paint) : 0) + static_cast<int>(sizeof(PAINT_HANDLE));
-}
+int PAI_handle_size(PAINT_HANDLE* h) { return (h->paint ? PAI_size(h->paint) : 0) + static_cast<int>(sizeof(PAINT_HANDLE)); }
 
 void PAI_handle_changed(PAINT_HANDLE* h) {
   if (h && h->paint) PAI_changed(h->paint);

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct RENDER_FORMAT {
-  std::int32_t depth;          // bits per sample: 1, 2, 4 or 8
-  std::int32_t level;          // 0 after initialisation
-  std::int32_t unit;           // 1 when packed, else 8
+  std::int32_t depth;  // bits per sample: 1, 2, 4 or 8
+  std::int32_t level;  // 0 after initialisation
+  std::int32_t unit;   // 1 when packed, else 8
   std::uint32_t format_flags;  // bits 0 and 1 for depth 1, bit 2 packed; higher bits kept
 };
 

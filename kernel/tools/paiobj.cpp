@@ -56,10 +56,8 @@ void PAI_prepare(PAINT* p) {
   }
   p->flags |= kRunning;
   OBJ_PCLASS* cls = PAI_class(p);
-  if (cls->activate)
-    cls->activate(p);
-  else
-    Parts(p, [](PAINT_HANDLE* part) { PAI_prepare(part->paint); });
+  if (cls->activate) cls->activate(p);
+  else Parts(p, [](PAINT_HANDLE* part) { PAI_prepare(part->paint); });
   p->flags &= ~kRunning;
 }
 

@@ -39,7 +39,7 @@ TEST(Profiles, PlainProfilesAndTheirEquality) {
     VIGSHAPE_delete(&shape);
     *e = nullptr;
   });
-  EXPECT_EQ(VIGPRO_is_plain(noStops), 1);       // no lists: the straight ramp
+  EXPECT_EQ(VIGPRO_is_plain(noStops), 1);  // no lists: the straight ramp
   EXPECT_EQ(VIGPRO_equal(noStops, valued), 1);  // kinds equal, nothing else compared
   // param counts only for kind 1.
   VIGPRO* k1 = VIGPRO_copy(three);
