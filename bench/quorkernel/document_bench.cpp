@@ -33,17 +33,14 @@ const std::vector<LWQ_FPoint>& Points() {
     for (int c = 0; c < kContours; ++c)
       for (int i = 0; i < kPoints; ++i) {
         const double a = 6.283185307179586 * i / kPoints;
-        p.push_back(
-            LWQ_FPoint{static_cast<float>(c % 200 + 5 * std::cos(a)), static_cast<float>(c / 200 + 5 * std::sin(a))});
+        p.push_back(LWQ_FPoint{static_cast<float>(c % 200 + 5 * std::cos(a)), static_cast<float>(c / 200 + 5 * std::sin(a))});
       }
     return p;
   }();
   return points;
 }
 
-LWQ_FPoint Point(int contour, int i) {
-  return Points()[static_cast<size_t>(contour) * kPoints + static_cast<size_t>(i)];
-}
+LWQ_FPoint Point(int contour, int i) { return Points()[static_cast<size_t>(contour) * kPoints + static_cast<size_t>(i)]; }
 
 void KernelStart() {
   static bool started = false;
@@ -79,10 +76,8 @@ void BM_KernelDocument(benchmark::State& state) {
       CNTOBJ_add_contour(o, contour);
       PAINT_HANDLE* own = PAI_handle_copy(slots[static_cast<size_t>(c % kInks)]);
       OBJ_append_attribute(o, FILLPAINT_new_with(own));
-      if (previous)
-        OBJ_insert_after(previous, o);
-      else
-        OBJ_insert_first(layer, o);
+      if (previous) OBJ_insert_after(previous, o);
+      else OBJ_insert_first(layer, o);
       previous = o;
     }
     benchmark::DoNotOptimize(layer);
