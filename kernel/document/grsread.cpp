@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
 #include "libgro/grofio.h"
@@ -52,11 +53,7 @@ GRS_EXTENSION* gBound[kGRS_MaxExtensions] = {};
 
 char* StringRoom(size_t size) {
   if (size + 1 > gString.size()) {
-    try {
-      gString.assign((size / 1024 + 1) * 1024, '\0');
-    } catch (const std::bad_alloc&) {
-      LWQ_Raise(kModule, __LINE__, 4197);
-    }
+    KRN_guard_allocation(kModule, __LINE__, [&] { gString.assign((size / 1024 + 1) * 1024, '\0'); });
   }
   return gString.data();
 }
@@ -81,11 +78,7 @@ const int32_t* ReadArgs(int32_t n) {
   if (n < 0) n = 0;
   if (n > kGRS_MaxArguments) grs_debug_error("MAX_ARGS", kModule, __LINE__);
   if (static_cast<size_t>(n) + 1 > gArgs.size()) {
-    try {
-      gArgs.resize((static_cast<size_t>(n) / 1024 + 1) * 1024);
-    } catch (const std::bad_alloc&) {
-      LWQ_Raise(kModule, __LINE__, 4197);
-    }
+    KRN_guard_allocation(kModule, __LINE__, [&] { gArgs.resize((static_cast<size_t>(n) / 1024 + 1) * 1024); });
   }
   gro_read_ints(n, gArgs.data());
   return gArgs.data();

@@ -1222,13 +1222,16 @@ std::string TypePart(const char* path) {
   return t;
 }
 
+// The first bytes of path when it is a regular file (FIFOs, devices and folders are never
+// opened for reading: a FIFO would block the kernel until something writes to it); the count
+// read, -1 when it is not a readable regular file.
+long ReadHead(const char* path, void* buffer, size_t size) {
+  return static_cast<long>(qxos::ReadFileHead(path, buffer, size));
+}
+
 int HeaderGenident(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return -1;
   unsigned char h[8] = {};
-  const size_t n = std::fread(h, 1, sizeof h, f);
-  std::fclose(f);
-  if (n < 8) return -1;
+  if (ReadHead(path, h, sizeof h) < 8) return -1;
   return h[6] | (h[7] << 8);
 }
 
@@ -1254,12 +1257,8 @@ int IO_file_type_from_name(const char* path) {
     return g < 0 ? 0 : g == kGRS_GenIdent ? 2 : 3;
   }
   if (t == ".ct" || t == ".lp") {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
     unsigned char b[8] = {};
-    const size_t n = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
-    if (n < 8) return 0;
+    if (ReadHead(path, b, sizeof b) < 8) return 0;
     const int word = b[0] | (b[1] << 8);
     if (word == 0x3149) return 8;
     if (word == 0x3148) return 7;
@@ -1418,14 +1417,13 @@ int IO_detect_file_type(const char* path) {
   if (!path || ::access(path, R_OK) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
-  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes.
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    char head[1024];
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    for (size_t i = 0; i + 5 <= n; ++i)
-      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
-  }
+  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes. Only a regular
+  // file has a kind.
+  char head[1024];
+  const long n = ReadHead(path, head, sizeof head);
+  if (n < 0) return 0;
+  for (long i = 0; i + 5 <= n; ++i)
+    if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
   return TypePart(path) == ".ps" ? 12 : 0;
 }
 

@@ -144,9 +144,6 @@ int InkAttr(int count, const int32_t* args) {
   r->ink->dot_shape = Arg(count, args, 2, 0);
   const int given = Arg(count, args, 3, 1);
   const int type = given >= 1 && given <= 4 ? given : 1;
-  // A new ink settles its opacity at its first type change and then keeps the type it has:
-  // give it the type first, so that the rules act on the type given.
-  r->ink->type = static_cast<uint8_t>(type);
   INK_set_type(r->ink, type);
   if (r->ink->type != type) GRS_report_ink_type_change(r->ink, type);
   return 1;

@@ -83,14 +83,16 @@ OBJ* Copy(OBJ* o) {
   return c;
 }
 
+// Its holders still point to it: it is reported and kept whole (not freed under them).
+int RefusesDelete(OBJ* o) {
+  if (Refs(o) <= 0) return 0;
+  const CTDEF* d = CTDEF_of(o);
+  KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
+  return 1;
+}
+
 void Delete(OBJ** o) {
   CTDEF* d = CTDEF_of(*o);
-  if (Refs(*o) > 0) {
-    // Its holders still point to it: it is reported and kept (not freed under them).
-    KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
-    *o = nullptr;
-    return;
-  }
   // A definition still shown somewhere tells its users and listeners that it goes, while it
   // is whole: a listener that asks for its channels would otherwise read the file again into
   // inks that nobody frees.
@@ -168,6 +170,7 @@ OBJ_GCLASS* CTDEF_init_class() {
   c->is_leaf = 1;
   c->copy = &Copy;
   c->del = &Delete;
+  c->refuses_delete = &RefusesDelete;
   c->bbox = c->tight_bbox = &Box;
   c->size = &Size;
   c->print = &Print;

@@ -23,5 +23,5 @@ int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* 
 void KPDF_release(void* handle);
 // The kernel exit step: the PDF library's shutdown (nothing while the extension is absent).
 void KPDF_exit_step();
-// Registers KPDF_exit_step as a kernel exit handler of level 0, once per process (kernel start).
+// Registers KPDF_exit_step as a kernel exit handler of level 0, once per kernel open.
 void KPDF_register_exit_step();

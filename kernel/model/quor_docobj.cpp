@@ -250,7 +250,6 @@ char* AnsiToUtf8(const char* bytes, int length, int* out_length) {
 }
 
 // Layers: the handler of message 121 makes the layer of a touched object current.
-bool gTouchHandler = false;
 void OnTouched(void* argument) {
   OBJ* o = static_cast<OBJ*>(argument);
   if (!o || OBJ_is_layer(o)) return;
@@ -260,11 +259,7 @@ void OnTouched(void* argument) {
       return;
     }
 }
-void InstallTouchHandler() {
-  if (gTouchHandler) return;
-  gTouchHandler = true;
-  add_message_handler(121, &OnTouched);
-}
+void InstallTouchHandler() { add_standing_message_handler(121, &OnTouched); }
 
 }  // namespace
 

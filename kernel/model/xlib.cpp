@@ -330,11 +330,7 @@ OBJ_GCLASS* XLIB_init_class() {
   c->drop_substitute = &DropSubstitute;
   c->paint_update = &PaintUpdateSlot;
   c->instance_size = sizeof(XLIB);
-  static bool handler = false;
-  if (!handler) {
-    handler = true;
-    add_message_handler(219, &XLIB_on_ink_changed);
-  }
+  add_standing_message_handler(219, &XLIB_on_ink_changed);
   gDebugLevel = EnvDigit("XLIB_DEBUG", 0);
   gUsedInkSubset = EnvDigit("QUOR_USEDINKSUBSET", 1);
   return c;

@@ -103,6 +103,7 @@ class GrsObjectSections : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     CaptureOutputAndMessages();
     GRS_reset_write_options();
@@ -112,10 +113,9 @@ class GrsObjectSections : public KernelTest, public KernelTestFolder {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
     // The handler stack is small and shared by every test of the program.
-    QX_ResetMessageHandlers();
+    QX_PopMessageHandler(&CollectMessage);
     fs::remove_all(folder);
   }
 };

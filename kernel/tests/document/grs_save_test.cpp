@@ -65,6 +65,7 @@ class GrsSave : public ::testing::Test, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook(false));
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
@@ -77,6 +78,7 @@ class GrsSave : public ::testing::Test, public KernelTestFolder {
     exception_depth = LWQ_ExceptionModeDepth();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(IO_save_depth(), 0);

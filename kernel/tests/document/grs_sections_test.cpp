@@ -68,6 +68,7 @@ class GrsSections : public KernelTest, public KernelTestFolder {
     GRS_register_readers();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     CloseKernelAndRemove(folder);
   }
@@ -642,7 +643,6 @@ int WatchFlags(int count, const int32_t* args) {
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   INK* zeta = RegisteredInk("Zeta Spot", nullptr);
   INK* tech = RegisteredInk("Cut Line", nullptr);
-  INK_set_type(tech, INK_TYPE_TECHNICAL);  // the first call settles the ink's opacity
   INK_set_type(tech, INK_TYPE_TECHNICAL);
   ASSERT_TRUE(INK_is_technical(tech));
   INK* alpha = RegisteredInk("Alpha Spot", nullptr);

@@ -88,12 +88,14 @@ class GrsFiles : public KernelTest, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);

@@ -103,6 +103,7 @@ class GrsWriter : public KernelTest, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
@@ -112,6 +113,7 @@ class GrsWriter : public KernelTest, public KernelTestFolder {
     GRS_reset_read_options();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);
@@ -775,6 +777,8 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   IO_free_link_table();
   IO_clear_linked_copies();
   IO_set_save_path(nullptr);
+  int none = 0;  // the mode was set on the current block, not a pushed one
+  IO_set_save_option("QUOR_PFS_MODE", 0, &none);
 }
 
 // The same entries in the ink table of a CT file: a process ink by its code, another by its

@@ -109,6 +109,7 @@ class PlacedFiles : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage<2048>);
@@ -121,7 +122,7 @@ class PlacedFiles : public KernelTest, public KernelTestFolder {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
+    QX_PopMessageHandler(&CollectMessage<2048>);
     CloseKernelAndRemove(folder);
   }
 
