@@ -13,8 +13,10 @@ function(qx_add_gtest name)
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
     QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
+  # Tests that start Qt draw into memory (Qt's offscreen platform), so a plain ctest passes
+  # with no display as well as with one; a test that wants no Qt platform unsets it itself.
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600
+    PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
