@@ -128,7 +128,10 @@ TEST(SharedQtApplication, ApplicationHasTheHostLookStyleAndVersionStamp) {
   EXPECT_TRUE(QApplication::style()->inherits("QXADMQtManager::QAppStyle"));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_AnimateCombo));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_FadeTooltip));
-  EXPECT_EQ(qgetenv("QT_DEVICE_PIXEL_RATIO"), QByteArray("1"));
+  // The pixel ratio is 1 through the application attribute, not the deprecated variable.
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DisableHighDpiScaling));
+  EXPECT_EQ(qApp->devicePixelRatio(), 1.0);
+  EXPECT_TRUE(qgetenv("QT_DEVICE_PIXEL_RATIO").isEmpty());
   void* self = dlopen(nullptr, RTLD_NOW);
   const auto* stamp = static_cast<const char*>(dlsym(self, "QXADM_VersionStamp"));
   ASSERT_NE(stamp, nullptr);
