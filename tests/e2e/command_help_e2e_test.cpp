@@ -131,6 +131,8 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/demo") + " one two three", "demo: at most two arguments"},
       {Quoted(src + "/scripts/setup-deps") + " --bogus", "setup-deps: unknown argument \"--bogus\""},
       {Quoted(QX_MAKE_SAMPLES) + " --bogus", "unknown option --bogus"},
+      {Quoted(src + "/scripts/library-graph") + " --bogus", "library-graph: unknown option \"--bogus\""},
+      {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
       {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
 #ifdef QX_STAGERUN
       {Quoted(QX_STAGERUN), "Usage"},
