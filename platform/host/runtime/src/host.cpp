@@ -117,11 +117,8 @@ bool checkModuleFile(const std::string& path, std::string& why) {
   } else if (h.e_phentsize != sizeof(Elf64_Phdr) || h.e_phnum == 0 || h.e_phnum >= PN_XNUM || h.e_phoff > fileSize ||
              std::uint64_t(h.e_phnum) * sizeof(Elf64_Phdr) > fileSize - h.e_phoff) {
     why = "the file is cut short or damaged: its program headers lie outside the file";
-  } else if (h.e_shoff != 0 && (h.e_shentsize != sizeof(Elf64_Shdr) || h.e_shoff > fileSize ||
-                                std::uint64_t(h.e_shnum) * sizeof(Elf64_Shdr) > fileSize - h.e_shoff)) {
-    why = "the file is cut short or damaged: its section headers lie outside the file (" + std::to_string(fileSize) +
-          " bytes)";
   } else {
+    // The segments first (what the loader maps), then the section table at the file's end.
     ok = true;
     for (unsigned i = 0; ok && i < h.e_phnum; ++i) {
       Elf64_Phdr ph{};
@@ -133,6 +130,13 @@ bool checkModuleFile(const std::string& path, std::string& why) {
               std::to_string(ph.p_offset + ph.p_filesz) + ", the file has " + std::to_string(fileSize);
         ok = false;
       }
+    }
+    if (ok && h.e_shoff != 0 &&
+        (h.e_shentsize != sizeof(Elf64_Shdr) || h.e_shoff > fileSize ||
+         std::uint64_t(h.e_shnum) * sizeof(Elf64_Shdr) > fileSize - h.e_shoff)) {
+      why = "the file is cut short or damaged: its section headers lie outside the file (" + std::to_string(fileSize) +
+            " bytes)";
+      ok = false;
     }
   }
   ::close(fd);
