@@ -392,7 +392,8 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
     if (kind == 1) {
       named = gro_spot_by_code(code, spot, &number) != 0;
     } else if (kind == -1 && gro_basic_colour_code(name) > 0) {
-      std::strncpy(spot, name, 15);
+      // The spot table's names keep at most 15 characters; spot is zero-filled.
+      std::memcpy(spot, name, std::min<size_t>(std::strlen(name), 15));
       named = true;
     }
     if (named && INKDB_default_book()) {
