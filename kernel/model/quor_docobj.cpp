@@ -307,6 +307,7 @@ void DOC_reset(OBJ* o, int n) {
   d->two_state = 1;
   DOC_set_shrink(o, 0, 0);
   d->revision = 0;
+  d->level = 0;
   for (int i = 0; i < n; ++i) {
     OBJ* page = PAGE_new(1);
     PAGE_set_number(page, n - i);
@@ -689,6 +690,10 @@ const char* DOC_get_user_name(OBJ* o) {
 }
 
 int DOC_get_revision(OBJ* o) { return DOC_of(o)->revision; }
+int DOC_get_level(OBJ* o) { return o ? DOC_of(o)->level : 0; }
+void DOC_set_level(OBJ* o, int level) {
+  if (o) DOC_of(o)->level = level;
+}
 void DOC_set_revision(OBJ* o, int n) { DOC_of(o)->revision = n; }
 int DOC_count_revision(OBJ* o) {
   DOC_of(o)->revision += LOGGER_is_modified() ? 1 : 0;

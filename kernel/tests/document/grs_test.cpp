@@ -998,13 +998,14 @@ TEST_F(GrsFiles, LinkedFilesAreMappedToTheOutputFolder) {
   const std::string pla = Path("in/plan.pdfpla");
   WriteBytes(pla, {'%', 'P', 'D', 'F'});
   WriteBytes(Path("in/plain.grs"), {0});
-  IO_set_save_path(Path("out/deep/doc.grs").c_str());
   char out[2048];
   auto map = [&](const std::string& p) -> std::string {
     out[0] = 0;
     return GRS_map_output_path(out, sizeof out, p.c_str()) ? std::string(out) : std::string("<not handled>");
   };
+  // The write options' reset resets the save options too: the save path follows it.
   GRS_reset_write_options();
+  IO_set_save_path(Path("out/deep/doc.grs").c_str());
   EXPECT_EQ(map(ct), ct);  // mode 0 keeps the path
   EXPECT_EQ(map(Path("in/plain.grs")), "<not handled>");
   EXPECT_EQ(map(Path("in/missing.ct")), "<not handled>");
@@ -1913,10 +1914,13 @@ TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
   OBJ_set_name(unplaced, "Lone");
   OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], unplaced);
   // A save writes only the definitions placed, unless asked for all of them.
+  const int all_defs = 1, version = 500;
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
   IO_init_save_options();
-  const int all_defs = 1;
   IO_set_save_option("QUOR_SAVE_ALL_DEFS", kIO_Integer, &all_defs);
-  const std::string path = WriteAt(Path("placed.grs"), 500);
+  const std::string path = Path("placed.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
   IO_init_save_options();
   auto defs = [](OBJ* doc) {
     std::map<std::string, std::string> out;

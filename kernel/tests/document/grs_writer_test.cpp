@@ -546,8 +546,11 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
     OBJ* box = CNTOBJ_new_rectangle(10.0 * i, 10, 5, 5);
     if (types[i])
       TAG_new(box, "SPECIALCONTOUR", "TYPE", TAG_TEXT, KRN_strdup(types[i]));
-    else
+    else {
+      // A die-cut line is of type "CUT" also beside a special-contour tag of another subkey.
       TAG_new_int(box, "user_diecut", "on", 1);
+      TAG_new(box, "SPECIALCONTOUR", "NOTE", TAG_TEXT, KRN_strdup("die"));
+    }
     OBJ_insert_last(named, box);
   }
   // A key line whose contour goes into an image of its own.
@@ -562,8 +565,12 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   // Layers without names are listed under "Layer %d" with their number.
   OBJ_set_name(first, nullptr);
   OBJ_set_name(fourth, nullptr);
+  // The document's level goes into the header of a whole save.
+  DOC_set_level(doc, 3);
   const std::string plain = WriteAt(Path("l0.grs"), 500);
+  DOC_set_level(doc, 0);
   ASSERT_EQ(grs_open_read(plain.c_str(), nullptr), 1);
+  EXPECT_EQ(grs_get_header_level(), 3);
   DICT* dict = grs_get_dictionary();
   ASSERT_NE(dict, nullptr);
   DICT* layers = DICT_get_sub(dict, "LAYERS.ZADADU");
@@ -624,6 +631,18 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   EXPECT_EQ(DICT_get_sub(DOC_of(doc)->properties, "LAYERS.ZADADU"), nullptr);
   const std::string b = WriteAt(Path("m.grs"), 500);
   EXPECT_EQ(FirstDifference(a, b), "same");
+  // The header's level comes back into the document, and the next whole save keeps it.
+  ASSERT_EQ(GRS_read_file(plain.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(DOC_get_level(doc), 3);
+  WriteAt(Path("l1.grs"), 500);
+  ASSERT_EQ(grs_open_read(Path("l1.grs").c_str(), nullptr), 1);
+  EXPECT_EQ(grs_get_header_level(), 3);
+  grs_end();
+  // The write options' reset gives linked native files the rename mode.
+  int image = -1, file = -1;
+  GRS_get_output_modes(&image, &file);
+  EXPECT_EQ(image, 0);
+  EXPECT_EQ(file, 2);
 }
 
 // Marker points of the kernel go into every whole-document save and come back with the load.
@@ -742,9 +761,9 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   std::ofstream(ct, std::ios::binary) << "I1xxxxxxxx";
   const std::string pdf = Path("in/brochure.pdfsta");
   std::ofstream(pdf, std::ios::binary) << "%PDF";
-  IO_set_save_path(Path("out/doc.grs").c_str());
   int two = 2;
   GRS_reset_write_options();
+  IO_set_save_path(Path("out/doc.grs").c_str());
   GRS_get_write_options("GRS_XIMAGETOOUTPUT", 0, &two);
   GRS_get_write_options("GRS_XFILETOOUTPUT", 0, &two);
   GRO_list_open();
