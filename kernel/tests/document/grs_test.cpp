@@ -891,6 +891,47 @@ TEST_F(GrsFiles, KeptTagsBecomeDataBlocks) {
   EXPECT_TRUE(!DOC_of(doc)->data_blocks || SGL_count(DOC_of(doc)->data_blocks) == 0);
 }
 
+// The reader's edges: the path goes through the path layer (a logical device names the folder,
+// an unknown one is error 2), the header's page flag reaches every page, the tags are kept also
+// without the load bracket, and a newer file is a warning only for a host import.
+TEST_F(GrsFiles, ReadsResolveThePathAndTakeTheHeaderValues) {
+  BuildDocument();
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  PAGE_of(doc->first_child)->page_flags |= 1;
+  WriteAt(Path("flag.grs"), 500);
+  setenv("QXT_READDIR", (folder.string() + "/").c_str(), 1);
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file("QXT_READDIR:flag.grs", 1), 1) << gMessages;
+  for (OBJ* page = doc->first_child; page; page = page->next)
+    EXPECT_EQ(PAGE_of(page)->page_flags & 1, 1u) << PAGE_get_number(page) << " of " << DOC_page_count(doc);
+  unsetenv("QXT_READDIR");
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file("QXT_READDIR:flag.grs", 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2]"), std::string::npos) << gMessages;
+
+  HandMade(Path("tags.grs"), 500, [] { gro_add_tag(77, 3, 4, "\x01\x02\x03\x04", 1); });
+  const int on = 1;
+  GRS_get_read_options("GRS_KEEPTAGS", 0, &on);
+  DOC_clear(doc);
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 0), 1) << gMessages;
+  EXPECT_TRUE(DOC_of(doc)->data_blocks && SGL_count(DOC_of(doc)->data_blocks) == 1);
+  GRS_reset_read_options();
+
+  // A file of a version above the kernel's is read; only a host import warns of it.
+  HandMade(Path("newer.grs"), 600, [] {});
+  for (int host : {0, 1}) {
+    SCOPED_TRACE(host);
+    IO_set_host_import(host);
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-GRS HIGHER VERSION") != std::string::npos, host == 1) << gMessages;
+  }
+  IO_set_host_import(0);
+}
+
 // Files up to version 320 clear their "prerip" marks of 1 when read; later versions keep them,
 // and writing an older version leaves the document's marks alone.
 TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
