@@ -785,3 +785,70 @@ TEST_F(GrsSave, InksUsedOnlyInsideDefinitionsAreWritten) {
     }
   }
 }
+
+// A job reset leaves nothing of the last job: after loading A (a spot ink and a pattern), a
+// reset and a load of B, B's saves hold neither A's ink, pattern nor page, and the save options
+// of the last job are gone without the option stack growing.
+TEST_F(GrsSave, AJobResetCarriesNothingIntoTheNextJob) {
+  OBJ* doc = KRN_current_document();
+  OBJ_set_name(PAGE_current_layer(DOC_get_current_page(doc)), nullptr);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), Box("b", 20, Process("Black")));
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("b.grs").c_str(), nullptr), 1) << gMessages;
+
+  IO_reset_job();
+  char name[256];
+  INK* red = INK_create(INK_resolve_name("Test Red 123", name, nullptr), name);
+  red = INKDB_register(&red);
+  OBJ* a = Box("a", 10, red);
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+  PATDEF_set_name(pattern, "A weave");
+  PATDEF_register_in(pattern, doc);
+  ATTR_set_definition(a->attributes, pattern);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), a);
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("a.grs").c_str(), nullptr), 1) << gMessages;
+
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(Names(), "a");
+  // The last job's save options, set in the block in use.
+  const int depth = IO_save_options_depth();
+  const int five = 5, off = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  IO_reset_job();
+  EXPECT_EQ(IO_save_options_depth(), depth);
+  EXPECT_EQ(IO_get_save_selection(), 0);
+  EXPECT_EQ(IO_get_only_used_inks(), 0);
+  EXPECT_EQ(DOC_page_count(doc), 1);
+  EXPECT_EQ(Names(), "");
+  OBJ* patterns = DOC_of(doc)->containers[kDOC_PatternContainer];
+  EXPECT_TRUE(!patterns || !patterns->first_child);
+  const auto HasInk = [](const char* ink) {
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+      if (std::strcmp(static_cast<INK*>(r)->name, ink) == 0) return true;
+    return false;
+  };
+  EXPECT_FALSE(HasInk("Test Red 123"));
+
+  ASSERT_EQ(GRS_read_file(Path("b.grs").c_str(), 1), 1) << gMessages;
+  // B saved as a page (with every ink of the table) and whole, as the options of this save say.
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_root(DOC_get_current_page(doc));
+  ASSERT_EQ(GRS_write_file(Path("b-page.grs").c_str(), nullptr), 1) << gMessages;
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("b-whole.grs").c_str(), nullptr), 1) << gMessages;
+  for (const char* file : {"b-page.grs", "b-whole.grs"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(FileInks(Path(file)), std::vector<std::string>{"K"});
+    IO_reset_job();
+    ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Names(), "b");
+    EXPECT_EQ(DOC_page_count(doc), 1);
+    patterns = DOC_of(doc)->containers[kDOC_PatternContainer];
+    EXPECT_TRUE(!patterns || !patterns->first_child);
+  }
+}
