@@ -740,14 +740,16 @@ int PAGE_has_layer_named(OBJ* page, const char* name) {
 }
 
 void PAGE_renumber_layers(OBJ* page) {
+  // Default names are given afresh from the bottom layer up, so they follow the page's layer
+  // order: the old default names go first (a layer named against them could take the name
+  // another layer further up is about to lose, and two layers would swap names).
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (OBJ_is_layer(c) && !(LAYER_of(c)->layer_flags & 1)) OBJ_set_name(c, nullptr);
   int n = 0;
   for (OBJ* c = OBJ_last_child(page); c; c = c->previous)
     if (OBJ_is_layer(c)) {
       LAYER_of(c)->number = ++n;
-      if (!(LAYER_of(c)->layer_flags & 1)) {
-        OBJ_set_name(c, nullptr);
-        LAYER_set_default_name(c);
-      }
+      if (!(LAYER_of(c)->layer_flags & 1)) LAYER_set_default_name(c);
     }
   send_message(139);
   // Undoing the record numbers the layers again in the order they then have.

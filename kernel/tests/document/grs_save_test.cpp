@@ -852,3 +852,33 @@ TEST_F(GrsSave, AJobResetCarriesNothingIntoTheNextJob) {
     EXPECT_TRUE(!patterns || !patterns->first_child);
   }
 }
+
+// Layers named by default keep their names with their contents through a write and a read: the
+// names follow the page's layer order, as when the layers were made.
+TEST_F(GrsSave, DefaultLayerNamesFollowTheLayerOrder) {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = DOC_get_current_page(doc);
+  // Layers added on top, each named as it comes (the first free "Layer n").
+  for (int i = 0; i < 2; ++i) {
+    OBJ* layer = LAYER_new();
+    OBJ_insert_first(page, layer);
+    LAYER_set_default_name(layer);
+  }
+  INK* black = Process("Black");
+  std::vector<std::string> before;
+  int x = 0;
+  for (OBJ* layer = page->first_child; layer; layer = layer->next, ++x) {
+    const std::string object(1, static_cast<char>('a' + x));
+    OBJ_insert_last(layer, Box(object.c_str(), 10.0 * x, black));
+    before.push_back(std::string(layer->name ? layer->name : "") + "=" + object);
+  }
+  ASSERT_EQ(before.size(), 3u);
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("layers.grs").c_str(), nullptr), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("layers.grs").c_str(), 1), 1) << gMessages;
+  std::vector<std::string> after;
+  for (OBJ* layer = DOC_get_current_page(doc)->first_child; layer; layer = layer->next)
+    after.push_back(std::string(layer->name ? layer->name : "") + "=" +
+                    (layer->first_child && layer->first_child->name ? layer->first_child->name : ""));
+  EXPECT_EQ(after, before);
+}
