@@ -1789,6 +1789,24 @@ int KRN_set_reference_points(int count, const float* points) {
 void KRN_clear_reference_points() { gPointCount = 0; }
 
 int GRO_read_reference_points(int maximum, float* points) {
+  const int room = std::clamp(maximum, 0, kXLIB_MaxReferencePoints);
+  if (points && room > 0) std::fill(points, points + 2 * room, 0.0f);
+  {
+    uint16_t tag = 0, sub = 0;
+    if (gro_get_tag(1, &tag, &sub, nullptr, -1, nullptr) < 0) {
+      // No record table: an old LC drawing (version 3 or less) may carry one point in its
+      // header, flagged by the top bit of its flags, in its own units.
+      const int32_t units = gro_header_int(kGRO_hGUPI);
+      if (room < 1 || gro_header_word(kGRO_hIDENT) != kGRO_IdentG1 || gro_header_word(kGRO_hVERSION) > 3 ||
+          !(gro_header_word(kGRO_hFLAGS) & 0x8000) || units <= 0)
+        return 0;
+      if (points) {
+        points[0] = static_cast<float>(gro_header_int(kGRO_hHREF) * 25.4 / units);
+        points[1] = static_cast<float>(gro_header_int(kGRO_hVREF) * 25.4 / units);
+      }
+      return 1;
+    }
+  }
   int n = 0;
   double v = 0, h = 0;
   grs_get_size(&v, &h);

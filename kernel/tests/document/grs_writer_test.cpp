@@ -300,6 +300,53 @@ TEST_F(GrsWriter, InfoRecordsAreReadBack) {
   grs_end();
 }
 
+// Reference points of a file without a record table: an LC drawing of version 3 or less
+// whose top flag bit is set gives its header point in its own units; other headers give
+// none. The output is cleared first.
+TEST_F(GrsWriter, AnOldLcHeaderGivesItsReferencePoint) {
+  struct Case {
+    uint16_t ident, version, flags;
+    int points;
+  };
+  for (const Case& c : {Case{kGRO_IdentG1, 2, 0x8000, 1}, Case{kGRO_IdentG1, 4, 0x8000, 0}, Case{kGRO_IdentG1, 2, 0, 0},
+                        Case{kGRO_IdentH1, 2, 0x8000, 0}}) {
+    SCOPED_TRACE(c.version * 100000 + c.flags + c.ident);
+    std::vector<char> header(512, 0);
+    const auto Put16 = [&](int at, uint16_t v) {
+      header[static_cast<size_t>(at)] = static_cast<char>(v & 0xff);
+      header[static_cast<size_t>(at) + 1] = static_cast<char>(v >> 8);
+    };
+    const auto Put32 = [&](int at, int32_t v) {
+      for (int i = 0; i < 4; ++i) header[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    Put16(kGRO_hIDENT, c.ident);
+    Put16(kGRO_hVERSION, c.version);
+    Put16(kGRO_hFLAGS, c.flags);
+    Put32(kGRO_hGUPI, 254);  // 10 units a millimetre
+    Put32(kGRO_hVREF, 100);
+    Put32(kGRO_hHREF, 50);
+    // A record stream of one zero byte right after the header.
+    Put32(kGRO_hDataOffset, 512);
+    Put32(kGRO_hDataLength, 1);
+    header.push_back(0);
+    const std::string lc = Path("old.lc");
+    {
+      std::ofstream out(lc, std::ios::binary);
+      out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    const int context = gro_new_context();
+    ASSERT_GT(context, 0);
+    ASSERT_EQ(gro_open(lc.c_str(), 1, 0, -1), 1) << gMessages;
+    float back[4] = {7, 7, 7, 7};
+    EXPECT_EQ(GRO_read_reference_points(2, back), c.points);
+    EXPECT_FLOAT_EQ(back[0], c.points ? 5.0f : 0.0f);
+    EXPECT_FLOAT_EQ(back[1], c.points ? 10.0f : 0.0f);
+    EXPECT_EQ(back[2], 0.0f);
+    gro_close();
+    gro_free_context(context);
+  }
+}
+
 TEST_F(GrsWriter, RegistrationTablesAndCaches) {
   int a = 0, b = 0, c = 0, d = 0, e = 0;
   ASSERT_EQ(grs_begin_nofile(), 1);
