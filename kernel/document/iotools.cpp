@@ -38,6 +38,7 @@
 #include "tools/solid.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
 #include "model/attr.h"
 #include "tools/attrtpl.h"
 #include "tools/paiobj.h"
@@ -174,21 +175,45 @@ int IO_begin_load_document(const char* path) {
     return 1;
   }
   if (gLoads.size() == 1 && l.doc) {
-    DOC_clear(l.doc);
-    // The form definitions that no object places any more go with the old contents.
-    if (OBJ* forms = DOC_of(l.doc)->containers[1]) {
-      for (OBJ* c = forms->first_child; c;) {
-        OBJ* next = c->next;
-        if (OBJ_is_libdef(c) && LIBDEF_of(c)->references <= 0) {
-          OBJ_unlink(c);
-          OBJ_delete(&c);
-        }
-        c = next;
-      }
-    }
+    IO_empty_document(l.doc, 0);
     gLoads.back().page = DOC_get_current_page(l.doc);
   }
   return 1;
+}
+
+void IO_empty_document(OBJ* doc, int new_job) {
+  if (!doc) return;
+  DOC_clear(doc);
+  // The form definitions that no object places any more go with the old contents.
+  if (OBJ* forms = DOC_of(doc)->containers[1]) {
+    for (OBJ* c = forms->first_child; c;) {
+      OBJ* next = c->next;
+      if (OBJ_is_libdef(c) && LIBDEF_of(c)->references <= 0) {
+        OBJ_unlink(c);
+        OBJ_delete(&c);
+      }
+      c = next;
+    }
+  }
+  // So do the patterns nothing fills with.
+  PATDEF_cleanup_document(doc);
+  // A new job also drops the inks nothing paints with and the paints of the old one (a load
+  // keeps both: the inks registered before it stay the document's).
+  if (new_job && doc == KRN_current_document()) {
+    if (INKDB_table()) {
+      INKDB_mark_used(0);
+      INKDB_remove_unused();
+      INKDB_clear_marks();
+    }
+    DOC_reset_paint_table(doc);
+  }
+}
+
+void IO_reset_job() {
+  OBJ* doc = KRN_current_document();
+  if (!doc || !gLoads.empty() || IO_save_depth() > 0) return;
+  IO_empty_document(doc, 1);
+  IO_reset_save_options();
 }
 
 int IO_path_is_loading(const char* absolute_path) {

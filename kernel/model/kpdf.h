@@ -13,6 +13,13 @@ struct KPDF_SUITE {
   int (*convert_to_outdir)(void* a, void* b);
 };
 
+// What KPDF_copy_doc_info gives of a PDF file's document information: its reference points
+// (x, y in millimetres), at most 32.
+struct KPDF_DOC_INFO {
+  int point_count;
+  float points[2 * 32];
+};
+
 // Installs the suite the extension exports (null: absent); for the document builder and tests.
 void KPDF_set_suite(const KPDF_SUITE* suite);
 int KPDF_get_info_value(void* info);

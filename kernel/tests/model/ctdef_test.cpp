@@ -588,6 +588,35 @@ TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
   std::filesystem::remove(inks);
 }
 
+// A CT file's ink records keep 15 characters of a name: two inks whose names share them come
+// back as the two document inks of that prefix, in turn, not as one.
+TEST_F(CtDefinitions, InksSharingTheirFirstFifteenCharactersStayTwo) {
+  const std::string inks = path + ".long.ct";
+  const auto Registered = [](const char* name) {
+    INK* loose = INK_create(nullptr, name);
+    INK* ink = INKDB_register_copy(loose);
+    INK_release(&loose);
+    return ink;
+  };
+  INK* first = Registered("Corporate Blue Light");
+  INK* second = Registered("Corporate Blue Dark");
+  ASSERT_NE(first, second);
+  CTM_FILE* f = CTM_create(inks.c_str(), 2, 2, 100, 100, 1000, 1, 2);
+  CTM_set_ink(f, 0, first);
+  CTM_set_ink(f, 1, second);
+  const std::vector<uint8_t> row(4, 50);
+  for (int y = 0; y < 2; ++y) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, inks.c_str()), 1);
+  INK** doc = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &doc), 2);
+  EXPECT_EQ(doc[0], first);
+  EXPECT_EQ(doc[1], second);
+  OBJ_delete(&def);
+  std::filesystem::remove(inks);
+}
+
 TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
