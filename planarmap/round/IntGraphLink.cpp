@@ -366,7 +366,7 @@ void TCellHub::OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const
   c->SetCutKind(1);
   const int origin = e.source != nullptr ? e.source->OriginCode() : 0;
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
-  c->flags |= 1u << 9;
+  c->flags |= (1u << 9) | TRatCutChain::kGridChain;
   c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
   // The input segment the exact chain lies on, and whether this step runs along it; the
   // direction is the step's own, so a bend between two steps of one segment stays a corner.
@@ -385,7 +385,7 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
   c->cutPoints = 1;
   c->SetCutKind(1);
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(source.OriginCode()) & 3u) << 7);
-  c->flags |= 1u << 9;
+  c->flags |= (1u << 9) | TRatCutChain::kGridChain;
   c->pointChain = source.pointChain;
   const TRatCutChain::TEdgeInfo on = source.Edge(edge);
   c->segmentId = on.id;

@@ -120,6 +120,10 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   inSweep.CloseUniverse();
   EXPECT_EQ(pmtest::CheckIntegerMap(inSweep), "") << what;
   EXPECT_EQ(sweep.Counts().unsorted, 0) << what;
+  // The queries read both linkings' chains by their own grid vertices.
+  for (const TRatGraph* g : {&inSweep, &after}) {
+    for (const TRatCutChain* c = g->Chains().Head(); c != nullptr; c = c->next) EXPECT_TRUE(c->IsGridChain()) << what;
+  }
   if (unstackable != 0 || !ref.ok) return;
   EXPECT_EQ(EdgesOf(inSweep), EdgesOf(after)) << what;
   EXPECT_EQ(Regions(inSweep.Root()), Regions(after.Root())) << what;
