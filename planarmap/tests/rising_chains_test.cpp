@@ -27,6 +27,17 @@ using pmtest::Polygon;
 using pmtest::Ring;
 
 bool Rises(const TIntPoint& a, const TIntPoint& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// A linked chain's first and last vertex (a cut point, or an input point where the chain starts
+// or ends at the exact chain's vertex).
+TIntPoint FirstOf(const TRatCutChain& c) {
+  TExactPoint p;
+  return c.Vertex(FirstVertex(c), p) ? p.ToIntPoint() : TIntPoint{};
+}
+TIntPoint LastOf(const TRatCutChain& c) {
+  TExactPoint p;
+  return c.Vertex(LastVertex(c), p) ? p.ToIntPoint() : TIntPoint{};
+}
 bool Same(const TIntPoint& a, const TIntPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The point side s of a one-step chain arrives at, and the one it leaves.
@@ -106,7 +117,7 @@ TEST(RisingChainsTest, AStepEndedLeftwardsIsTurnedWithItsSidesAndLinks) {
 
     const std::vector<TRatCutChain*> chains{bottom, rightEdge, leftEdge, spur};
     EXPECT_EQ(LinksOf(chains), "");
-    for (const TRatCutChain* c : chains) EXPECT_TRUE(Rises(c->start.ToIntPoint(), c->end.ToIntPoint()));
+    for (const TRatCutChain* c : chains) EXPECT_TRUE(Rises(FirstOf(*c), LastOf(*c)));
     // The triangle counter-clockwise on the left of the bottom's side 1, the outside clockwise
     // on its side 0, round the spur.
     EXPECT_EQ(bottom->NextOf(1), (TChainSideRef{rightEdge, 1}));
@@ -241,7 +252,7 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
     EXPECT_EQ(ChainsOf(*a.g->IntGraph()), ChainsOf(*b.g->IntGraph()));
     for (const TRatCutChain* c = a.g->IntGraph()->Chains().Head(); c != nullptr; c = c->next) {
       ++chains;
-      rows += c->start.ToIntPoint().y == c->end.ToIntPoint().y ? 1 : 0;
+      rows += FirstOf(*c).y == LastOf(*c).y ? 1 : 0;
     }
   }
   // The cases do reach the steps along a row (about a fifth of the chains).
@@ -282,7 +293,7 @@ TEST(RisingChainsTest, KeptSourcesRunTheirExactChainsWayOrAreMarkedTurned) {
     linked.CloseUniverse();
     EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
     for (const TRoundedStep& s : sweep.Steps()) {
-      const TIntPoint a = s.chain->start.ToIntPoint(), b = s.chain->end.ToIntPoint();
+      const TIntPoint a = FirstOf(*s.chain), b = LastOf(*s.chain);
       EXPECT_TRUE(Rises(a, b));
       const TIntPoint from = s.forward ? a : b, to = s.forward ? b : a;
       const auto it = along.find(s.source);
@@ -322,7 +333,7 @@ TEST(RisingChainsTest, TheStepAlongRowMinusTenOfASeededMapRises) {
   auto stepsAlongTheRow = [](const TRatGraph& g) {
     int rising = 0, falling = 0;
     for (const TRatCutChain* ch = g.Chains().Head(); ch != nullptr; ch = ch->next) {
-      const TIntPoint s = ch->start.ToIntPoint(), e = ch->end.ToIntPoint();
+      const TIntPoint s = FirstOf(*ch), e = LastOf(*ch);
       rising += Same(s, {-10, -10}) && Same(e, {-7, -10}) ? 1 : 0;
       falling += Same(s, {-7, -10}) && Same(e, {-10, -10}) ? 1 : 0;
     }

@@ -366,6 +366,166 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   graph.Chains().Destroy(rising);
 }
 
+// Cells at the input points of an exact chain: a chain opened where the item's vertex is the
+// cell's centre starts at that input point, ends at the exact chain's next input point when that
+// is the next centre (else at a cut point there), and a step from a centre left of that point
+// on its row is turned into a step of cut points. Two chains alone at a cell, one going on from
+// the input point where the other ends, become one (the open one stays the item's), and a chain
+// of several vertices ending at a centre below its last one is split there.
+TEST(SweepLinkTest, ChainsAtInputPointsStartEndSplitAndMerge) {
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  std::vector<TIntPoint> pts{{0, 0}, {4, 2}, {9, 3}, {9, 8}};
+  std::vector<std::int32_t> ids{40, 41, 42, 0};
+  Input::TPointChain pc;
+  pc.points = pts.data();
+  pc.ids = ids.data();
+  pc.count = static_cast<std::uint16_t>(pts.size());
+  pc.flags = 1;
+  TRatCutChain exact;
+  exact.pointChain = &pc;
+  exact.first = 0;
+  exact.last = 3;
+  exact.cutPoints = 0;
+  exact.SetCutKind(2);
+  exact.side[1].slot = &inside;
+  exact.side[0].slot = &outside;
+  exact.side[0].gap = 5;
+  exact.side[1].gap = 9;
+  struct TCellAt {
+    TCellHub hub;
+    TCell2 cell;
+    explicit TCellAt(TIntPoint p) : hub(p) {
+      cell.centre = p;
+      cell.hub = &hub;
+    }
+  };
+  TActive2Info item;
+  item.kind = TSegment2::kChainSegment;
+  item.chain = &exact;
+  auto vertices = [](const TRatCutChain& c) {
+    std::vector<TIntPoint> v;
+    for (int a = FirstVertex(c); a <= LastVertex(c); ++a) {
+      TExactPoint p;
+      if (c.Vertex(a, p)) v.push_back(p.ToIntPoint());
+    }
+    return v;
+  };
+  using V = std::vector<TIntPoint>;
+  {
+    // On the segment from vertex 2 (4, 2): opened at that input point, ended at the next one.
+    TCellAt at({4, 2}), next({9, 3});
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_TRUE(c->IsGridChain());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_FALSE(c->HasEndCut());
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {9, 3}}));
+    EXPECT_EQ(c->side[1].gap, 9);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Ended at a centre that is no input point: an end cut point.
+    TCellAt at({4, 2}), next({7, 3});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {7, 3}}));
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Ended left of its input point on the row: turned into a step of cut points.
+    TCellAt at({4, 2}), left({3, 2});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = false;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &left.cell, &split), c);
+    EXPECT_TRUE(split);
+    EXPECT_TRUE(c->HasStartCut());
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(c->InputPointCount(), 0);
+    EXPECT_EQ(vertices(*c), (V{{3, 2}, {4, 2}}));
+    EXPECT_EQ(c->Fill(1), &outside);
+    EXPECT_EQ(c->side[1].gap, 5);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // (0, 0) to (4, 2) and the chain leaving (4, 2) alone at that cell: one chain, the open one,
+    // which then ends at (9, 3) through three input points.
+    TCellAt origin({0, 0}), at({4, 2}), next({9, 3});
+    item.index = 1;
+    TRatCutChain* lower = TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    EXPECT_EQ(TActive2List::SnapBelow(graph, &item, &at.cell, 3), 0);
+    EXPECT_EQ(vertices(*lower), (V{{0, 0}, {4, 2}}));
+    item.index = 2;
+    TRatCutChain* upper = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    EXPECT_EQ(graph.Chains().Count(), 2);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    EXPECT_FALSE(at.hub.IsLinked());
+    EXPECT_EQ(graph.Chains().Count(), 1);
+    EXPECT_EQ(item.linkA, upper);
+    EXPECT_EQ(upper->CutKind(), 1);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), upper);
+    EXPECT_FALSE(split);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}, {9, 3}}));
+    // Each edge names the input segment it lies on, in its own direction.
+    EXPECT_EQ(upper->Edge(1).id, 41);
+    EXPECT_EQ(upper->Edge(1).direction, (TIntPoint{5, 1}));
+    graph.Chains().Destroy(upper);
+  }
+  {
+    // The same merged chain open from (4, 2) and ended at (3, 2) on its row: it ends at its
+    // input point (4, 2), where a new step of cut points from (3, 2) meets it with its side 0.
+    TCellAt origin({0, 0}), at({4, 2}), left({3, 2});
+    item.index = 1;
+    TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    TActive2List::SnapBelow(graph, &item, &at.cell, 3);
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    bool split = false;
+    TRatCutChain* n = TActive2List::EndChainAtCell(&item, &left.cell, &split);
+    EXPECT_TRUE(split);
+    ASSERT_NE(n, c);
+    EXPECT_EQ(item.linkA, nullptr);
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{0, 0}, {4, 2}}));
+    EXPECT_EQ(vertices(*n), (V{{3, 2}, {4, 2}}));
+    EXPECT_TRUE(n->IsGridChain());
+    EXPECT_EQ(n->Fill(1), &outside);
+    EXPECT_EQ(n->Fill(0), &inside);
+    EXPECT_EQ(n->side[0].gap, 9);
+    EXPECT_EQ(n->side[1].gap, 5);
+    EXPECT_EQ(c->side[1].next, n);
+    EXPECT_EQ(c->NextSide(1), 0);
+    EXPECT_EQ(n->side[1].next, c);
+    EXPECT_EQ(n->NextSide(1), 0);
+    // Snapped into the left cell with its side 0, it stands in that cell's ring.
+    left.hub.SnapEndedBelow(*n, split);
+    EXPECT_TRUE(left.hub.IsLinked());
+    left.hub.FinishHub();
+    c->side[0] = TChainSide{};
+    c->side[1] = TChainSide{};
+    n->side[0] = TChainSide{};
+    n->side[1] = TChainSide{};
+    graph.Chains().Destroy(n);
+    graph.Chains().Destroy(c);
+  }
+}
+
 // Gives every exact chain its own gap widths (side 0, side 1) and, once the integer map is
 // linked in the sweep, checks that every step carries its exact chain's: on the same sides
 // when it runs that chain's way, swapped when it was turned.
