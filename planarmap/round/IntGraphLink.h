@@ -222,7 +222,7 @@ class TIntLinkSweep : public TRoundingSweep {
   const char* fProblem = nullptr;
   std::int64_t fJoins = 0;
   bool fKeepSources = false;
-  bool fMerge = false;
+  bool fMerge = true;
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index
   // + 1; a chain copied by a join copies it too). Then the linked map's chains.
   std::vector<TRoundedStep> fSources;

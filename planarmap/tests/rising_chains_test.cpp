@@ -220,6 +220,19 @@ std::vector<TChainKey> ChainsOf(const TRatGraph& g) {
   return out;
 }
 
+// Every grid step of every chain, each from its lower end, with the fills on its two sides the
+// chain's way: the map as geometry, whatever the chains' extent.
+std::vector<TChainKey> StepsOf(const TRatGraph& g) {
+  std::vector<TChainKey> out;
+  for (const TChainKey& c : ChainsOf(g)) {
+    const auto& pts = std::get<0>(c);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+      out.emplace_back(std::vector{pts[i], pts[i + 1]}, std::get<1>(c), std::get<2>(c));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
   TGraphOptions inSweep;
   inSweep.linkInSweep = true;
@@ -248,14 +261,16 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
       ASSERT_NE(t.g->IntGraph(), nullptr);
       EXPECT_EQ(pmtest::CheckIntegerMap(*t.g->IntGraph()), "") << (o == &thin ? "along the map" : "snap rounded");
     }
-    // Both linkings along the exact map make the same chains, the same way round.
-    EXPECT_EQ(ChainsOf(*a.g->IntGraph()), ChainsOf(*b.g->IntGraph()));
-    for (const TRatCutChain* c = a.g->IntGraph()->Chains().Head(); c != nullptr; c = c->next) {
+    // Both linkings along the exact map make the same steps, the same way round (the sweep's
+    // chains go on through input points where only two meet, the steps linked after it do not).
+    const std::vector<TChainKey> steps = StepsOf(*a.g->IntGraph());
+    EXPECT_EQ(steps, StepsOf(*b.g->IntGraph()));
+    for (const TChainKey& c : steps) {
       ++chains;
-      rows += FirstOf(*c).y == LastOf(*c).y ? 1 : 0;
+      rows += std::get<0>(c)[0].second == std::get<0>(c)[1].second ? 1 : 0;
     }
   }
-  // The cases do reach the steps along a row (about a fifth of the chains).
+  // The cases do reach the steps along a row (about a fifth of the steps).
   EXPECT_GT(chains, 4000);
   EXPECT_GT(rows, chains / 10);
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -218,6 +219,47 @@ TEST(SweepLinkTest, NeighbouringCellsShareTheirToleranceEdge) {
   const Polygon row{Rect(0, 0, 1, 1), Rect(1, 0, 2, 1), Rect(2, 0, 3, 1)};
   const Polygon diagonal{{{-1, 0}, {4, 1}, {4, 2}}};
   CompareCase(row, diagonal, 10, "row", tally);
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
+  // A lone quadrangle of grid points: each of its two exact chains, which start and end at cut
+  // points on the lowest and highest corner, becomes one chain of the integer map through the
+  // same input points (the right one through (10, 1) and (12, 9), the left one a step of cut
+  // points). Keeping the sources, every step stays a chain of its own (one exact edge each),
+  // ending or starting at the input points between. A second quadrangle crossing the first cuts
+  // the chains at the crossings' cells.
+  const Ring quad{{0, 0}, {10, 1}, {12, 9}, {1, 11}};
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keeping sources" : "plain");
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pmtest::AddRings(pa, Polygon{quad});
+    TGraph g(f.Leaf(pa), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    EXPECT_EQ(g.RatGraph()->Chains().Count(), 2);
+    Input::TStackStore store;
+    TRatGraph linked(store, g.RatGraph()->Root()->fill);
+    TIntLinkSweep sweep(*g.RatGraph(), linked);
+    sweep.KeepSources(keep);
+    const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
+    ASSERT_TRUE(r.ok) << r.problem;
+    linked.CloseUniverse();
+    EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
+    // Each chain as (start cut point, input points, end cut point).
+    std::multiset<std::tuple<bool, int, bool>> forms;
+    for (const TRatCutChain* c = linked.Chains().Head(); c != nullptr; c = c->next) {
+      forms.emplace(c->HasStartCut(), c->InputPointCount(), c->HasEndCut());
+      EXPECT_TRUE(c->IsGridChain());
+    }
+    using F = std::multiset<std::tuple<bool, int, bool>>;
+    const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
+                            : F{{true, 0, true}, {true, 2, true}};
+    EXPECT_EQ(forms, expected);
+    EXPECT_EQ(sweep.Steps().size(), keep ? 4u : 0u);
+  }
+  TTally tally;
+  CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
