@@ -62,6 +62,10 @@ struct TStepEnds {
   TIntPoint a{}, b{};
   TIntPoint a1{}, b1{};
 };
+// One grid step of a chain, for the leftward search: its lower end a and upper end b.
+struct TSegmentEnds {
+  TIntPoint a{}, b{};
+};
 struct THalfSteps {
   const std::vector<TStepEnds>& edges;
   const std::vector<TRatCutChain*>& chains;
@@ -264,7 +268,7 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
                             const std::vector<TRatCutChain*>& chains, const std::vector<std::size_t>& next,
                             std::vector<std::size_t>& up, const std::vector<TIntPoint>& nodes, TIntLinkResult result,
                             TProgressInterface* progress, TGraphListener* listener, const U& undo,
-                            const std::vector<std::size_t>* edgeChain = nullptr,
+                            const std::vector<std::uint32_t>* edgeChain = nullptr,
                             const std::vector<int128>* area2 = nullptr) {
   const std::size_t n = chains.size();
   // Boundary cycles, their areas, lowest vertices and fills.
@@ -1159,8 +1163,8 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   // The chains' ends; where a chain runs through further vertices, its steps for the leftward
   // search and its share of the cycles' areas.
   std::vector<TStepEnds> ends(chains.size());
-  std::vector<TStepEnds> steps;
-  std::vector<std::size_t> stepChain;
+  std::vector<TSegmentEnds> steps;
+  std::vector<std::uint32_t> stepChain;
   std::vector<int128> area2;
   bool polylines = false;
   for (std::size_t i = 0; i < chains.size(); ++i) {
@@ -1177,8 +1181,8 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       for (int v = FirstVertexOf(c) + 1, l = LastVertexOf(c); v <= l; ++v) {
         const TIntPoint q = VertexPoint(c, v);
         area2[i] += int128{p.x} * q.y - int128{p.y} * q.x;
-        steps.push_back({p, q, q, p});
-        stepChain.push_back(i);
+        steps.push_back({p, q});
+        stepChain.push_back(static_cast<std::uint32_t>(i));
         p = q;
       }
     }
