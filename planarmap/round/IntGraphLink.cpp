@@ -433,10 +433,15 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(source.OriginCode()) & 3u) << 7);
   c->flags |= kNoInputPoints | TRatCutChain::kGridChain | kFarEndOpen;
   c->pointChain = source.pointChain;
+  std::int32_t along = edge;
   if (vertex >= 0) {
-    // The centre is the item's vertex, or the next one: the chain starts at that input point.
+    // The centre is the item's vertex, or the next one: the chain starts at that input point
+    // (from the next one along the edge that leaves it).
     int k = InputIndexAt(source, vertex, fCentre);
-    if (k < 0) k = InputIndexAt(source, vertex + 1, fCentre);
+    if (k < 0) {
+      k = InputIndexAt(source, vertex + 1, fCentre);
+      if (k >= 0 && edge + 1 < source.EdgeCount()) along = edge + 1;
+    }
     if (k >= 0) {
       c->cutPoints = 0;
       c->start = TExactPoint{};
@@ -444,7 +449,7 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
       c->flags &= ~kNoInputPoints;
     }
   }
-  const TRatCutChain::TEdgeInfo on = source.Edge(edge);
+  const TRatCutChain::TEdgeInfo on = source.Edge(along);
   c->segmentId = on.id;
   c->segmentForward = on.forward;
   c->segmentIndex = -1;

@@ -475,6 +475,17 @@ TEST(SweepLinkTest, ChainsAtInputPointsStartEndSplitAndMerge) {
     graph.Chains().Destroy(c);
   }
   {
+    // Still on the segment before (4, 2) when the cell there closes: it starts at that point.
+    TCellAt at({4, 2});
+    item.index = 1;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    item.linkA = nullptr;
+    graph.Chains().Destroy(c);
+    item.index = 2;
+  }
+  {
     // Ended at a centre that is no input point: an end cut point.
     TCellAt at({4, 2}), next({7, 3});
     TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
