@@ -169,11 +169,14 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
 // between its tolerance edges in from below; a chain item crossing a tolerance edge opens its
 // next step at the cell it leaves (linked as leaving through the right side or upwards) and
 // is snapped into the cell it enters; a cell closing opens and links upwards the items still
-// in it and finishes its hub. Each integer chain is one grid step along its exact chain with
-// that chain's fills on its sides; copies of one step that meet in a ring (chains rounded onto
-// each other, folds) are joined by TRatCutChain::JoinAtNode when `joining` is 3 or more, a step
-// with one fill on both sides leaves the rings, and the contours are made as by
-// LinkRoundedEdges. Nothing is kept per exact chain and no edge list is merged.
+// in it and finishes its hub. Each integer chain runs along its exact chain with that chain's
+// fills on its sides, starting and ending at the exact chain's input points where they are cell
+// centres, and two chains alone at a hub, one going on from the other's input point there,
+// become one (so a chain runs through every input point nothing else meets); copies of one
+// step that meet in a ring (chains rounded onto each other, folds) are joined by
+// TRatCutChain::JoinAtNode when `joining` is 3 or more, a chain with one fill on both sides
+// leaves the rings, and the contours are made as by LinkRoundedEdges. Nothing is kept per exact
+// chain and no edge list is merged.
 //
 // Before the contours every ring is checked against the exact turning order of its steps
 // (one clockwise turn, no two steps leaving one way, one ring per point); a map that fails, or
@@ -191,7 +194,8 @@ class TIntLinkSweep : public TRoundingSweep {
   // (forward when the step runs its exact chain's way; a step along a row that the exact chain
   // crosses leftwards was turned to rise and is not forward), after the joins
   // of folded steps (a joined chain keeps the copy it was made from) and the removal of steps
-  // with one fill on both sides. Empty when the map was refused.
+  // with one fill on both sides. Empty when the map was refused. Keeping sources, every chain
+  // stays one grid step (chains are not merged at hubs).
   void KeepSources(bool keep) { fKeepSources = keep; }
   // Whether two chains alone at a cell, one going on along the other's point chain from the
   // input point there, become one (on by default; never while keeping sources).

@@ -230,8 +230,10 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
   // ending or starting at the input points between. A second quadrangle crossing the first cuts
   // the chains at the crossings' cells.
   const Ring quad{{0, 0}, {10, 1}, {12, 9}, {1, 11}};
-  for (const bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "keeping sources" : "plain");
+  // 0 plain, 1 keeping sources, 2 not merging.
+  for (const int how : {0, 1, 2}) {
+    SCOPED_TRACE(how);
+    const bool keep = how != 0;
     TExpressionFactory f;
     Input::TPath* pa = f.NewPath();
     pmtest::AddRings(pa, Polygon{quad});
@@ -241,7 +243,8 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
     Input::TStackStore store;
     TRatGraph linked(store, g.RatGraph()->Root()->fill);
     TIntLinkSweep sweep(*g.RatGraph(), linked);
-    sweep.KeepSources(keep);
+    sweep.KeepSources(how == 1);
+    sweep.MergeAtCells(how != 2);
     const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
     ASSERT_TRUE(r.ok) << r.problem;
     linked.CloseUniverse();
@@ -256,7 +259,7 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
     const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
                             : F{{true, 0, true}, {true, 2, true}};
     EXPECT_EQ(forms, expected);
-    EXPECT_EQ(sweep.Steps().size(), keep ? 4u : 0u);
+    EXPECT_EQ(sweep.Steps().size(), how == 1 ? 4u : 0u);
   }
   TTally tally;
   CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
