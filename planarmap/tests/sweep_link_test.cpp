@@ -263,6 +263,9 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
   }
   TTally tally;
   CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
+  // A chain leaving its input point (10, 0) leftwards along the row into the cell of (6, 0)
+  // comes back as a step of cut points from (6, 0), beside the chain ending at (10, 0).
+  CompareCase(Polygon{{{0, -5}, {10, 0}, {0, 1}}}, Polygon{{{6, 0}, {5, -1}, {4, -1}}}, 11, "row", tally);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
