@@ -665,7 +665,17 @@ void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item) {
   for (ATTR* a = object->attributes; a; a = a->next) {
     PAINTREF* r = ATTR_get_paint_ref(a);
     if (!r) continue;
-    if (item->paint) r->paint = item->paint;
+    if (item->paint) {
+      // The character's paint is not the outline's to free (a reader gives characters the
+      // paint-table slots themselves): the outline holds a copy that stands for the same slot,
+      // in place of the copy of the text's paint.
+      PAINT_HANDLE* own = PAI_handle_copy(item->paint);
+      if (own->paint)
+        own->paint->mother =
+            item->paint->paint && item->paint->paint->mother ? item->paint->paint->mother : item->paint;
+      PAI_handle_delete(&r->paint);
+      r->paint = own;
+    }
     if (item->blend != -1) {
       int overprint;
       const int blend = CTXT_blend_of_code(item->blend, &overprint);

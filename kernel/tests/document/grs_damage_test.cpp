@@ -381,3 +381,63 @@ TEST_F(GrsDamage, DamagedInkCodesAndResolutionsLoseNothing) {
   EXPECT_DOUBLE_EQ(v, 297.0);
   EXPECT_EQ(ExpectStable(Path("resolution.grs"), "resolution"), 2);
 }
+
+// A character with a paint of its own (a palette paint of the document, as the reader gives
+// it) is written as outlines filled with that paint, and the outline holds a copy of its own:
+// the outlines made at the save and deleted after it leave the text's paint to the paint table,
+// so a text whose outlines were made and dropped is deleted, saved and loaded without a handle
+// freed twice (the program runs under ASan).
+TEST_F(GrsDamage, CharacterPaintsAreCopiedIntoTheirOutlines) {
+  BuildDocument(false);
+  OBJ* text = Layer()->first_child;
+  ASSERT_TRUE(text && OBJ_is_textobj(text));
+  ASSERT_EQ(CTXT_item_count(text), 2);
+  INK* magenta = INKDB_process_ink("M");
+  PAINT_HANDLE* palette = PTB_find_palette_paint(magenta);
+  if (!palette) palette = PTB_add_palette_paint(magenta);
+  ASSERT_NE(palette, nullptr);
+  CTXT_item(text, 1)->paint = palette;
+  const std::string original = Write("original.grs", 500);
+  // The glyphs of the first text: its own paint, then the second character's.
+  const std::vector<Fill> outlines = {{kSpotName, 750}, {"M", 1000}, {"C", 1000}, {kSpotName, 400}};
+  for (int version : {100, 200, 210, 500}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
+    gMessages.clear();
+    const std::string a = Write("a.grs", version);
+    EXPECT_EQ(Count(gMessages, "UNREGISTERED GRS PAINT"), 0) << gMessages;
+    ASSERT_EQ(Read(a), 1) << gMessages;
+    if (version < 300) {
+      std::vector<Fill> fills = Fills();
+      fills.erase(std::unique(fills.begin(), fills.end()), fills.end());
+      EXPECT_EQ(fills, outlines);
+    } else {
+      OBJ* t = Layer()->first_child;
+      ASSERT_TRUE(t && OBJ_is_textobj(t));
+      ASSERT_NE(CTXT_item(t, 1)->paint, nullptr);
+      EXPECT_EQ(PAI_handle_main_ink(CTXT_item(t, 1)->paint), magenta);
+    }
+    const std::string b = Write("b.grs", version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the save of the loaded file differs";
+  }
+  // Outlines made and dropped by hand, then the text deleted: the character's paint is the
+  // table's until the end.
+  ASSERT_EQ(Read(original), 1) << gMessages;
+  text = Layer()->first_child;
+  ASSERT_TRUE(text && OBJ_is_textobj(text));
+  PAINT_HANDLE* own = CTXT_item(text, 1)->paint;
+  ASSERT_NE(own, nullptr);
+  OBJ* group = CTXT_to_outlines(text);
+  ASSERT_NE(group, nullptr);
+  ASSERT_GE(OBJ_child_count(group), 2);
+  OBJ_delete(&group);
+  Write("dropped.grs", 200);
+  ASSERT_EQ(CTXT_item(text, 1)->paint, own);
+  EXPECT_EQ(PAI_handle_main_ink(own), magenta);
+  OBJ_detach(text);
+  OBJ_delete(&text);
+  const std::string after = Write("after.grs", 500);
+  ASSERT_EQ(Read(after), 1) << gMessages;
+  EXPECT_EQ(Fills(), (std::vector<Fill>{{"C", 1000}, {kSpotName, 400}}));
+  EXPECT_TRUE(Bytes(after) == Bytes(Write("again.grs", 500)));
+}
