@@ -18,6 +18,7 @@
 
 #include "compositing/ict.h"
 #include "document/grsapi.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "document/settings.h"
 #include "fontdb/FontDirDatabase.h"
@@ -440,4 +441,46 @@ TEST_F(GrsDamage, CharacterPaintsAreCopiedIntoTheirOutlines) {
   ASSERT_EQ(Read(after), 1) << gMessages;
   EXPECT_EQ(Fills(), (std::vector<Fill>{{"C", 1000}, {kSpotName, 400}}));
   EXPECT_TRUE(Bytes(after) == Bytes(Write("again.grs", 500)));
+}
+
+// Texts converted to outlines in the document, their paints made without the paint table (no
+// slot behind them) and with it: the outlines outlive the texts they were made of, and their
+// paints stand for nothing of the deleted texts; the document saves and loads with the texts'
+// inks and tints.
+TEST_F(GrsDamage, OutlinesOutliveTheirTexts) {
+  spot = RegisteredInk(kSpotName);
+  const float at[2] = {20, 30};
+  OBJ* loose = CTXT_from_string(at, 0, 8, type1, "Ab", 2);
+  ASSERT_NE(loose, nullptr);
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, spot, 0.6);
+  OBJ_append_attribute(loose, FILLPAINT_new_with(PAI_handle_new(p)));
+  OBJ_insert_last(Layer(), loose);
+  const float at2[2] = {20, 50};
+  OBJ* tabled = CTXT_from_string(at2, 0, 8, truetype, "Cd", 2);
+  ASSERT_NE(tabled, nullptr);
+  PAINT* q = SOLID_new();
+  SOLID_add_ink(q, INKDB_process_ink("Y"), 0.3);
+  OBJ_append_attribute(tabled, FILLPAINT_new_with(OwnPaint(q)));
+  OBJ_insert_last(Layer(), tabled);
+  EXPECT_EQ(GRS_texts_to_outlines(1, 1), 2);
+  const std::vector<Fill> fills = {{kSpotName, 600}, {"Y", 300}};
+  std::vector<Fill> now = Fills();
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  EXPECT_EQ(now, fills);
+  for (int version : {200, 500}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = Write("converted.grs", version);
+    EXPECT_EQ(Count(gMessages, "UNREGISTERED GRS PAINT"), 0) << gMessages;
+    ASSERT_EQ(Read(a), 1) << gMessages;
+    now = Fills();
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    EXPECT_EQ(now, fills);
+    // Saves are stable from the first load on (the first save lists the loose paint once per
+    // glyph, as for any objects holding copies of a paint outside the table).
+    const std::string b = Write("b.grs", version);
+    ASSERT_EQ(Read(b), 1) << gMessages;
+    EXPECT_TRUE(Bytes(b) == Bytes(Write("c.grs", version)));
+  }
 }
