@@ -317,8 +317,8 @@ TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
   }
 }
 
-// An internal image whose column count (9) or row count (7) is damaged to 16,711,689 or 8,323,081
-// is refused, or read without work in proportion to the damaged size.
+// An internal image whose column count (9) or row count (7) is damaged to 16,711,689, 8,323,081
+// or 65,545 is refused with a warning, before work in proportion to the damaged size.
 TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
   BuildDocument(true);
   const std::string original = Write("original.grs", 500);
@@ -332,12 +332,15 @@ TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
     for (size_t at = 512; at + 4 <= whole.size(); ++at) {
       const auto u = [&](size_t i) { return static_cast<uint8_t>(whole[at + i]); };
       if (!((u(0) == 9 || u(0) == 7) && u(1) == 0 && u(2) == 0 && u(3) == 0)) continue;
-      for (uint8_t high : {uint8_t(0xFF), uint8_t(0x7F)}) {
+      for (uint8_t high : {uint8_t(0xFF), uint8_t(0x7F), uint8_t(0x01)}) {
         std::vector<char> d = whole;
         d[at + 2] = static_cast<char>(high);
         Put(damaged, d);
         if (changed == 0 && high == 0xFF) KeepSeed(damaged, "damaged_image_size_v" + std::to_string(version) + ".grs");
-        ExpectStable(damaged, "size at " + std::to_string(at));
+        // Also a size only a little larger (65,545 columns, 65,543 rows), which the data could
+        // back: it disagrees with the definition's own sizes and is never read silently.
+        EXPECT_NE(ExpectStable(damaged, "size at " + std::to_string(at)), 1)
+            << "size at " << at << " with high byte " << int(high) << " read without a warning";
         ++changed;
       }
     }
