@@ -337,6 +337,8 @@ TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
         d[at + 2] = static_cast<char>(high);
         Put(damaged, d);
         if (changed == 0 && high == 0xFF) KeepSeed(damaged, "damaged_image_size_v" + std::to_string(version) + ".grs");
+        if (changed == 5 && high == 0x01)
+          KeepSeed(damaged, "damaged_image_size_small_v" + std::to_string(version) + ".grs");
         // Also a size only a little larger (65,545 columns, 65,543 rows), which the data could
         // back: it disagrees with the definition's own sizes and is never read silently.
         EXPECT_NE(ExpectStable(damaged, "size at " + std::to_string(at)), 1)
@@ -402,6 +404,7 @@ TEST_F(GrsDamage, CharacterPaintsAreCopiedIntoTheirOutlines) {
   ASSERT_NE(palette, nullptr);
   CTXT_item(text, 1)->paint = palette;
   const std::string original = Write("original.grs", 500);
+  KeepSeed(original, "text_character_paints_v500.grs");
   // The glyphs of the first text: its own paint, then the second character's.
   const std::vector<Fill> outlines = {{kSpotName, 750}, {"M", 1000}, {"C", 1000}, {kSpotName, 400}};
   for (int version : {100, 200, 210, 500}) {
