@@ -1,8 +1,11 @@
-// The job-metadata object over exempi. The system's schemas are registered with the toolkit
-// once per process under their preferred prefixes, so that the readers' item paths, which
-// name fields by prefix ("inks/*[1]/zrInk:name"), find fields written under any prefix of the
-// same URI.
+// The readers of the job-metadata object. The system's schemas are registered with the
+// toolkit once per process under their preferred prefixes, so that the readers' item paths,
+// which name fields by prefix ("inks/*[1]/zrInk:name"), find fields written under any prefix of
+// the same URI.
 #include "jobmeta/xmp_jobmeta.h"
+#include "xmp_jobmeta_internal.h"
+
+using namespace xmp_jobmeta_detail;
 
 #include <exempi/xmp.h>
 
@@ -12,203 +15,12 @@
 #include <stdexcept>
 #include <strings.h>
 
-const char* const XMPJobMeta_NamespaceBase = "http://ns.quor.org/xmp/";
-
-namespace {
-
-struct Schema {
-  const char* prefix;
-  const char* path;
-};
-
-// The system's schemas by prefix and path below the base, in the order they are registered.
-constexpr Schema kSchemas[] = {
-    {"zrJob", "jobinfo/1.0/"},
-    {"zrProd", "prodinfo/1.0/"},
-    {"zrPrF", "prodfile/1.0/"},
-    {"zrGr", "grinfo/1.0/"},
-    {"zrInk", "inkinfo/1.0/"},
-    {"zrFontL", "fontlist/1.0/"},
-    {"zrFont", "fontinfo/1.0/"},
-    {"zrSmNameL", "smnamelist/1.0/"},
-    {"zrSmName", "smname/1.0/"},
-    {"zrSrLayout", "srlayout/1.0/"},
-    {"zrSRRep", "zrRepeat/1.0/"},
-    {"zrCadL", "cadlist/1.0/"},
-    {"zrCadReg", "cadreg/1.0/"},
-    {"zrExtFL", "extfileslist/1.0/"},
-    {"zrExtFL2", "extfileslist/2.0/"},
-    {"zrExtF", "extfile/1.0/"},
-    {"zrBarcL", "tarnodelist/1.0/"},
-    {"zrBarc", "tarnode/1.0/"},
-    {"zrInkCovL", "inkcovlist/1.0/"},
-    {"zrInkCov", "inkcov/1.0/"},
-    {"zrSmartID", "smartid/1.0/"},
-    {"zrLay", "layer/1.0/"},
-    {"zrLayL", "laylist/1.0/"},
-    {"zrPagL", "pagerangelist/1.0/"},
-    {"zrPag", "pagerange/1.1/"},
-    {"zrPDFNat", "pdfnatversion/1.0/"},
-    {"zrGrainfx", "grainfxversion/1.0/"},
-    {"zrScreenC", "screencontainer/1.0/"},
-    {"zrScreenL", "screenlist/1.0/"},
-    {"zrScreen", "screeninfo/1.0/"},
-    {"zrDGCL", "dgclist/1.0/"},
-    {"zrDGC", "dgc/1.0/"},
-    {"zrUsedFL", "usedfileslist/1.0/"},
-    {"zrUsedF", "usedfile/1.0/"},
-    {"zrDigJob", "digjobversion/1.0/"},
-    {"zrGrainfxRefs", "grainfxreflist/1.0/"},
-    {"zrGrainfxRef", "grainfxref/1.0/"},
-    {"zrGrainfxMetaDataList", "grainfxmetadatalist/1.0/"},
-    {"zrGrainfxMetaData", "grainfxmetadata/1.0/"},
-    {"zrImp", "impose/1.0/"},
-    {"zrSurf", "surface/1.0/"},
-    {"zrPlate", "plate/1.0/"},
-    {"zrDynCont", "dyncont/1.0/"},
-    {"zrDynDat", "dyndat/1.0/"},
-    {"zrCpEl", "cpel/1.0/"},
-    {"zrBCEl", "bcel/1.0/"},
-    {"zrNFEl", "nfel/1.0/"},
-    {"vornVDP", "vdpinfo/1.0/"},
-};
-
-constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
-constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
-constexpr const char* kBasicJob = "http://ns.adobe.com/xap/1.0/bj/";
-constexpr const char* kDataLocation = "http://ns.adobe.com/xap/1.0/sType/DataLocation#";
-constexpr const char* kResourceRef = "http://ns.adobe.com/xap/1.0/sType/ResourceRef#";
-
-// The namespace of a prefix of the system's schemas, or the text itself (a standard URI).
-std::string UriOf(const char* prefix) {
-  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
-  return uri.empty() ? std::string(prefix) : uri;
-}
-
-std::string Item(const char* array, std::uint32_t n) { return std::string(array) + "/*[" + std::to_string(n) + "]/"; }
-
-std::once_flag g_started;
-bool g_ready = false;
-std::string g_startError;
-
-// A toolkit string for the length of one call.
-struct Str {
-  XmpStringPtr s = xmp_string_new();
-  ~Str() {
-    if (s) xmp_string_free(s);
-  }
-  Str() = default;
-  Str(const Str&) = delete;
-  Str& operator=(const Str&) = delete;
-  std::string text() const {
-    const char* c = xmp_string_cstr(s);
-    return c ? std::string(c) : std::string();
-  }
-};
-
-std::string ToolkitMessage(const char* what) {
-  return std::string(what) + " (XMP toolkit error " + std::to_string(xmp_get_error()) + ")";
-}
-
-// The deepest element nesting of the text, by a plain scan of its tags (comments, processing
-// instructions and declarations do not count). The toolkit builds its tree recursively, so a
-// packet nested deeper than any real one is refused before it is parsed.
-std::size_t NestingDepth(const char* text, std::size_t length) {
-  std::size_t depth = 0, deepest = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != '<' || i + 1 >= length) continue;
-    const char next = text[i + 1];
-    std::size_t end = i + 1;
-    while (end < length && text[end] != '>') ++end;
-    if (next == '/') {
-      if (depth > 0) --depth;
-    } else if (next != '?' && next != '!' && !(end < length && text[end - 1] == '/')) {
-      deepest = std::max(deepest, ++depth);
-    }
-    i = end;
-  }
-  return deepest;
-}
-
-}  // namespace
-
-std::string XMPJobMeta_NamespaceURI(const std::string& prefix) {
-  for (const Schema& s : kSchemas)
-    if (prefix == s.prefix) return std::string(XMPJobMeta_NamespaceBase) + s.path;
-  return std::string();
-}
-
-XMPJobMeta::XMPJobMeta() = default;
-
-XMPJobMeta::~XMPJobMeta() {
-  if (meta_) xmp_free(static_cast<XmpPtr>(meta_));
-}
-
-bool XMPJobMeta::Start() {
-  std::call_once(g_started, [] {
-    if (!xmp_init()) {
-      g_startError = ToolkitMessage("The XMP toolkit cannot be started");
-      return;
-    }
-    {
-      Str registered;
-      if (!xmp_register_namespace(kResourceRef, "stRef", registered.s) ||
-          !xmp_register_namespace(kDataLocation, "stLoc", registered.s)) {
-        g_startError = ToolkitMessage("A namespace cannot be registered");
-        return;
-      }
-    }
-    for (const Schema& s : kSchemas) {
-      Str registered;  // the prefix the toolkit reports back is not checked
-      const std::string uri = std::string(XMPJobMeta_NamespaceBase) + s.path;
-      if (!xmp_register_namespace(uri.c_str(), s.prefix, registered.s)) {
-        g_startError = ToolkitMessage("A namespace cannot be registered");
-        return;
-      }
-    }
-    g_ready = true;
-  });
-  if (!g_ready) error_ = g_startError;
-  return g_ready;
-}
-
-bool XMPJobMeta::ParseFromBuffer(const std::string& packet) {
-  error_.clear();
-  if (!Start()) return false;
-  if (meta_) {
-    xmp_free(static_cast<XmpPtr>(meta_));
-    meta_ = nullptr;
-  }
-  if (packet.size() > kMaxPacket) {
-    error_ = "The XMP packet is larger than " + std::to_string(kMaxPacket) + " bytes";
-    return true;
-  }
-  // The packet ends at its first NUL (a tag's value may be padded with them).
-  const std::size_t length = std::min(packet.size(), packet.find('\0'));
-  if (NestingDepth(packet.data(), length) > kMaxDepth) {
-    error_ = "The XMP packet nests its elements deeper than " + std::to_string(kMaxDepth);
-    return true;
-  }
-  XmpPtr meta = xmp_new_empty();
-  if (!meta) {
-    error_ = ToolkitMessage("No XMP object");
-    return false;
-  }
-  if (!xmp_parse(meta, packet.data(), length)) {
-    error_ = ToolkitMessage("The XMP packet cannot be parsed");
-    xmp_free(meta);
-    return true;
-  }
-  meta_ = meta;
-  return true;
-}
-
 bool XMPJobMeta::Text(const char* prefix, const std::string& path, std::string& out) {
   const std::string uri = UriOf(prefix);
   Str value;
   std::uint32_t bits = 0;
   if (!xmp_get_property(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), value.s, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value.text();
@@ -220,7 +32,7 @@ bool XMPJobMeta::Real(const char* prefix, const std::string& path, double& out) 
   std::uint32_t bits = 0;
   double value = 0;
   if (!xmp_get_property_float(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the number " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
@@ -232,7 +44,7 @@ bool XMPJobMeta::Int(const char* prefix, const std::string& path, std::int32_t& 
   std::uint32_t bits = 0;
   std::int32_t value = 0;
   if (!xmp_get_property_int32(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the integer " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
@@ -244,7 +56,7 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
   std::uint32_t bits = 0;
   bool value = false;
   if (!xmp_get_property_bool(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the flag " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
@@ -355,23 +167,6 @@ bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
                    Real("zrGr", "margleft", out.margleft) && Real("zrGr", "margright", out.margright);
   if (!out.hasMargins) out.margtop = out.margbot = out.margleft = out.margright = 0;
   return true;
-}
-
-bool XMPJobMeta::Ready() {
-  error_.clear();
-  if (meta_) return true;
-  error_ = "Illegal XAP";
-  return false;
-}
-
-template <class F>
-bool XMPJobMeta::Caught(F&& read) {
-  try {
-    return read();
-  } catch (const XMPJobMeta_Error& e) {
-    error_ = e.what();
-    return false;
-  }
 }
 
 bool XMPJobMeta::GetVersion(std::int32_t& version) {
