@@ -648,3 +648,51 @@ bool XMPJobMeta::ReadTarnodes(std::vector<XMPTarnode>& out) {
     return !out.empty();
   });
 }
+
+bool XMPJobMeta::ReadCADRegistration(XMPCADRegistration& reg) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrCadReg";
+    return Single(reg.instanceID, [&](std::string& v) { return Text(s, "instanceID", v); }) &&
+           Single(reg.renditionClass, [&](std::string& v) { return Text(s, "renditionClass", v); }) &&
+           Single(reg.stationName, [&](std::string& v) { return Text(s, "stationname", v); }) &&
+           Single(reg.orientation, [&](std::int32_t& v) { return Int(s, "orientation", v); }) &&
+           Single(reg.orgX, [&](double& v) { return Real(s, "orgX", v); }) &&
+           Single(reg.orgY, [&](double& v) { return Real(s, "orgY", v); });
+  });
+}
+
+bool XMPJobMeta::ReadSmartID() {
+  std::string id;
+  return ReadSmartID(id);
+}
+
+bool XMPJobMeta::ReadSides(std::string& sides) {
+  if (!Ready()) return false;
+  return Caught([&] { return Single(sides, [&](std::string& v) { return Text("zrGr", "sides", v); }); });
+}
+
+bool XMPJobMeta::ReadSides() {
+  std::string sides;
+  return ReadSides(sides);
+}
+
+bool XMPJobMeta::ReadPageSizeList(std::vector<XMPPageSizeRange>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::int32_t first = 0;
+    if (!Int("zrPagL", Item("pagesizelist", 1) + "zrPag:start", first)) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("pagesizelist", n);
+      XMPPageSizeRange r;
+      if (!Int("zrPagL", item + "zrPag:start", r.start) || !Int("zrPagL", item + "zrPag:end", r.end) ||
+          !Real("zrPagL", item + "zrGr:vsize", r.vsize) || !Real("zrPagL", item + "zrGr:hsize", r.hsize) ||
+          !Real("zrPagL", item + "zrGr:margtop", r.margtop) || !Real("zrPagL", item + "zrGr:margbot", r.margbot) ||
+          !Real("zrPagL", item + "zrGr:margleft", r.margleft) || !Real("zrPagL", item + "zrGr:margright", r.margright))
+        break;
+      out.push_back(std::move(r));
+    }
+    return true;
+  });
+}

@@ -208,3 +208,247 @@ std::vector<XMPExtRef> XMPCompressExtRefs(const std::vector<XMPExtRef>& in) {
   }
   return out;
 }
+
+// Inks with their coverage, ink properties and the colour profile.
+
+bool XMPJobMeta::WriteColorProfile(const XMPColorProfile& profile) {
+  if (!Ready()) return false;
+  static const char* const kLocations[] = {"Untagged", "PDFOutputIntent", "ZREmbedded", "ZRDatabase", "System"};
+  if (std::find_if(std::begin(kLocations), std::end(kLocations),
+                   [&](const char* l) { return profile.location == l; }) == std::end(kLocations)) {
+    error_ = "Illegal value for profile location";
+    return false;
+  }
+  return Caught([&] {
+    SetText("zrGr", "colorprofloc", profile.location);
+    SetText("zrGr", "colorprofname", profile.location == "Untagged" ? std::string() : profile.name);
+    SetText("zrGr", "colorprofdesc", profile.description);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteInks(const std::vector<XMPInk>& inks, bool withBookNames) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrGr", "inks", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    NewArray("zrInkCovL", "coverage", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      const XMPInk& ink = inks[i];
+      const std::string item = ItemPath("inks", i + 1), cov = ItemPath("coverage", i + 1);
+      SetText("zrGr", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrInkCovL", cov, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrGr", item + "/zrInk:name", ink.name);
+      SetText("zrGr", item + "/zrInk:type", ink.type);
+      if (withBookNames) {
+        SetText("zrGr", item + "/zrInk:book", ink.book);
+        SetText("zrGr", item + "/zrInk:zrname", ink.zrName);
+      }
+      SetReal("zrGr", item + "/zrInk:frequency", ink.frequency);
+      SetReal("zrGr", item + "/zrInk:angle", ink.angle);
+      SetText("zrGr", item + "/zrInk:dotshape", ink.dotShape);
+      SetReal("zrGr", item + "/zrInk:r", ink.red);
+      SetReal("zrGr", item + "/zrInk:g", ink.green);
+      SetReal("zrGr", item + "/zrInk:b", ink.blue);
+      if (ink.attribute != "omask") {
+        SetText("zrGr", item + "/zrInk:attribute", ink.attribute);
+      } else {
+        SetText("zrGr", item + "/zrInk:attribute", "normal");
+        SetBool("zrGr", item + "/zrInk:omask", true);
+      }
+      SetText("zrGr", item + "/zrInk:printingmethod", ink.printingMethod);
+      if (ink.hasCoverage) {
+        SetReal("zrInkCovL", cov + "/zrInkCov:pct", ink.coveragePct);
+        SetReal("zrInkCovL", cov + "/zrInkCov:mm2", ink.coverageMm2);
+      }
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteInkProperties(const std::vector<XMPInkProperty>& properties) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrGr", "inkproperties", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      const XMPInkProperty& p = properties[i];
+      const std::string item = ItemPath("inkproperties", i + 1);
+      SetText("zrGr", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrGr", item + "/zrInk:name", p.name);
+      if (!p.book.empty()) SetText("zrGr", item + "/zrInk:book", p.book);
+      if (!p.type.empty()) SetText("zrGr", item + "/zrInk:type", p.type);
+      if (!p.printingMethod.empty()) SetText("zrGr", item + "/zrInk:printingmethod", p.printingMethod);
+    }
+    return true;
+  });
+}
+
+// External files, fonts, CAD files and the CAD registration.
+
+bool XMPJobMeta::WriteExtFiles(const std::vector<XMPExtRef>& files, bool raw) {
+  if (!Ready()) return false;
+  const std::vector<XMPExtRef> entries = raw ? files : XMPCompressExtRefs(files);
+  const bool written = Caught([&] {
+    NewArray("zrExtFL2", "files", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const XMPExtRef& f = entries[i];
+      const std::string item = ItemPath("files", i + 1);
+      SetText("zrExtFL2", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrExtFL2", item + "/zrExtF:instanceID", f.instanceID);
+      SetText("zrExtFL2", item + "/zrExtF:renditionClass", f.renditionClass);
+      SetInt("zrExtFL2", item + "/zrExtF:pagenr", f.pageNr);
+      SetText("zrExtFL2", item + "/zrExtF:type", f.type);
+      SetInt("zrExtFL2", item + "/zrExtF:count", f.count);
+    }
+    return true;
+  });
+  if (!written) return false;
+  return WriteExtFilesV1(entries);
+}
+
+bool XMPJobMeta::WriteFonts(const std::vector<XMPFont>& fonts) {
+  if (!Ready()) return false;
+  std::vector<XMPFont> sorted = fonts;
+  std::stable_sort(sorted.begin(), sorted.end());
+  return Caught([&] {
+    NewArray("zrFontL", "fonts", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const XMPFont& f = sorted[i];
+      const std::string item = ItemPath("fonts", i + 1);
+      SetText("zrFontL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrFontL", item + "/zrFont:name", f.name);
+      SetText("zrFontL", item + "/zrFont:type", f.type);
+      SetText("zrFontL", item + "/zrFont:location", f.location);
+      SetText("zrFontL", item + "/zrFont:fontfile", f.fontFile);
+      SetBool("zrFontL", item + "/zrFont:protection", f.protection);
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteCADFiles(const std::vector<XMPExtRef>& files) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrCadL", "files", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string item = ItemPath("files", i + 1);
+      SetText("zrCadL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrCadL", item + "/stRef:instanceID", files[i].instanceID);
+      SetText("zrCadL", item + "/stRef:renditionClass", files[i].renditionClass);
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteCADRegistration(const XMPCADRegistration& reg) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrCadReg", "instanceID", reg.instanceID);
+    SetText("zrCadReg", "renditionClass", reg.renditionClass);
+    SetText("zrCadReg", "stationname", reg.stationName);
+    SetInt("zrCadReg", "orientation", reg.orientation);
+    SetReal("zrCadReg", "orgX", reg.orgX);
+    SetReal("zrCadReg", "orgY", reg.orgY);
+    return true;
+  });
+}
+
+// Tarnodes and the smart id.
+
+bool XMPJobMeta::WriteTarnodes(const std::vector<XMPTarnode>& tarnodes) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrBarcL";
+    NewArray(s, "tarnodes", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < tarnodes.size(); ++i) {
+      const XMPTarnode& t = tarnodes[i];
+      const std::string item = ItemPath("tarnodes", i + 1);
+      SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText(s, item + "/zrBarc:Type", t.type);
+      if (!t.symbolType.empty()) SetText(s, item + "/zrBarc:SymbolType", t.symbolType);
+      SetText(s, item + "/zrBarc:Code", t.code);
+      if (!t.code2.empty()) SetText(s, item + "/zrBarc:Code2", t.code2);
+      if (t.resolution != 0) SetReal(s, item + "/zrBarc:Resolution", t.resolution);
+      if (t.hasBarWidthReduction) SetReal(s, item + "/zrBarc:BarWidthReduction", t.barWidthReduction);
+      if (t.hasDeviceCompensation) SetReal(s, item + "/zrBarc:DeviceCompensation", t.deviceCompensation);
+      if (t.magnificationSpecified) {
+        SetReal(s, item + "/zrBarc:Magnification", t.magnification);
+      } else {
+        SetReal(s, item + "/zrBarc:Narrow", t.narrow);
+        SetReal(s, item + "/zrBarc:Ratio", t.ratio);
+      }
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteSmartID(const std::string& id) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrSmartID", "id", id);
+    return true;
+  });
+}
+
+// Sides, layers, page ranges and page sizes.
+
+bool XMPJobMeta::WriteSides(const std::string& sides) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrGr", "sides", sides);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteLayers(const std::vector<XMPLayer>& layers) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrLayL", "layers", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const std::string item = ItemPath("layers", i + 1);
+      SetText("zrLayL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrLayL", item + "/zrLay:name", layers[i].name);
+      SetBool("zrLayL", item + "/zrLay:printable", layers[i].printable);
+      SetBool("zrLayL", item + "/zrLay:locked", layers[i].locked);
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WritePageList(const std::vector<XMPPageRange>& ranges) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrPagL", "pagelist", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const std::string item = ItemPath("pagelist", i + 1);
+      SetText("zrPagL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetInt("zrPagL", item + "/zrPag:start", ranges[i].start);
+      SetInt("zrPagL", item + "/zrPag:end", ranges[i].end);
+      SetText("zrPagL", item + "/zrPag:inks", "", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+      for (std::size_t k = 0; k < ranges[i].inks.size(); ++k)
+        SetInt("zrPagL", ItemPath(item + "/zrPag:inks", k + 1), ranges[i].inks[k]);
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WritePageSizeList(const std::vector<XMPPageSizeRange>& ranges) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrPagL", "pagesizelist", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const XMPPageSizeRange& r = ranges[i];
+      const std::string item = ItemPath("pagesizelist", i + 1);
+      SetText("zrPagL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetInt("zrPagL", item + "/zrPag:start", r.start);
+      SetInt("zrPagL", item + "/zrPag:end", r.end);
+      SetFloat("zrPagL", item + "/zrGr:vsize", r.vsize);
+      SetFloat("zrPagL", item + "/zrGr:hsize", r.hsize);
+      SetFloat("zrPagL", item + "/zrGr:margtop", r.margtop);
+      SetFloat("zrPagL", item + "/zrGr:margbot", r.margbot);
+      SetFloat("zrPagL", item + "/zrGr:margleft", r.margleft);
+      SetFloat("zrPagL", item + "/zrGr:margright", r.margright);
+      SetText("zrPagL", item + "/zrGr:unit", r.units);
+    }
+    return true;
+  });
+}

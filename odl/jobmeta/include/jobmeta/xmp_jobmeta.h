@@ -408,6 +408,34 @@ class XMPJobMeta {
   // The screens of every container as one list, else those of the top-level list.
   bool ReadScreenList(std::vector<XMPScreen>& out);
   bool ReadTarnodes(std::vector<XMPTarnode>& out);
+
+  // Writers: each replaces its properties (a list is deleted and written again in the caller's
+  // order) and answers false with the toolkit's message as the error text on a toolkit error.
+  // Reals are written with 10 significant digits, except the page sizes (the toolkit's "%f").
+  bool WriteColorProfile(const XMPColorProfile& profile);  // "Illegal value for profile location"
+  // The book and book name only with 'withBookNames'; an omask ink as "normal" with its mark.
+  bool WriteInks(const std::vector<XMPInk>& inks, bool withBookNames);
+  bool WriteInkProperties(const std::vector<XMPInkProperty>& properties);
+  // Both generations of the list; with raw false, runs of numbered images as patterns.
+  bool WriteExtFiles(const std::vector<XMPExtRef>& files, bool raw = false);
+  bool WriteFonts(const std::vector<XMPFont>& fonts);  // in the fonts' order
+  bool WriteCADFiles(const std::vector<XMPExtRef>& files);
+  // True when all six properties are present; the first absent one and those after keep the
+  // caller's values.
+  bool ReadCADRegistration(XMPCADRegistration& reg);
+  bool WriteCADRegistration(const XMPCADRegistration& reg);
+  bool WriteTarnodes(const std::vector<XMPTarnode>& tarnodes);
+  bool ReadSmartID();  // whether the smart id is present
+  bool WriteSmartID(const std::string& id);
+  // The sides value; absent leaves the text as it was.
+  bool ReadSides(std::string& sides);
+  bool ReadSides();
+  bool WriteSides(const std::string& sides);
+  bool WriteLayers(const std::vector<XMPLayer>& layers);
+  bool WritePageList(const std::vector<XMPPageRange>& ranges);
+  // True when the first range has a start; the unit is not read back (it stays "mm").
+  bool ReadPageSizeList(std::vector<XMPPageSizeRange>& out);
+  bool WritePageSizeList(const std::vector<XMPPageSizeRange>& ranges);
   bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
   bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
 

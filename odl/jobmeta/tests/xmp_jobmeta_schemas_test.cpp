@@ -1,0 +1,271 @@
+// Round trips of the schema writers: records written, serialised, parsed into a new object and
+// read back equal, for empty lists, one and many items, XML specials and non-ASCII texts, and
+// reals at the edges of their text form; and the readers' stops at incomplete items.
+#include <jobmeta/xmp_jobmeta.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSpecial = "A & <B> \"C\" 'D' äöü €";
+
+// The packet of 'meta' parsed into a new object.
+XMPJobMeta Reparsed(XMPJobMeta& meta) {
+  XMPJobMeta back;
+  const std::string packet = meta.SerializeToString();
+  EXPECT_EQ(meta.GetErrorText(), "");
+  EXPECT_TRUE(back.ParseFromBuffer(packet));
+  EXPECT_EQ(back.GetErrorText(), "") << packet;
+  return back;
+}
+
+XMPInk Ink(const std::string& name, double r, bool coverage, const std::string& attribute = "normal") {
+  XMPInk ink;
+  ink.name = name;
+  ink.type = "designer";
+  ink.book = "Book " + name;
+  ink.zrName = "zr" + name;
+  ink.red = r;
+  ink.green = 0.5;
+  ink.blue = 1e-12;
+  ink.attribute = attribute;
+  ink.printingMethod = "offset";
+  ink.frequency = 150;
+  ink.angle = -22.5;
+  ink.dotShape = "round";
+  ink.hasCoverage = coverage;
+  if (coverage) {
+    ink.coveragePct = 12.34567891;  // ten significant digits, as written
+    ink.coverageMm2 = 9999999999;
+  }
+  return ink;
+}
+
+void ExpectInksEqual(const std::vector<XMPInk>& a, const std::vector<XMPInk>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i], b[i]) << i;
+    EXPECT_EQ(a[i].red, b[i].red);
+    EXPECT_EQ(a[i].green, b[i].green);
+    EXPECT_EQ(a[i].hasCoverage, b[i].hasCoverage);
+    EXPECT_EQ(a[i].coveragePct, b[i].coveragePct);
+    EXPECT_EQ(a[i].coverageMm2, b[i].coverageMm2);
+  }
+}
+
+TEST(XMPJobMetaSchemas, InksCoverageInkPropertiesAndProfile) {
+  std::vector<XMPInk> many;
+  for (int i = 0; i < 40; ++i) many.push_back(Ink("Ink " + std::to_string(i), i / 8.0, i % 3 != 1));
+  const std::vector<std::vector<XMPInk>> lists = {
+      {}, {Ink(kSpecial, 1, true)}, {Ink("A", 0.25, true), Ink("B", 0.75, false), Ink("C", 1, true)}, many};
+  for (const auto& inks : lists) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.WriteInks(inks, true));
+    XMPJobMeta back = Reparsed(meta);
+    std::vector<XMPInk> read;
+    EXPECT_TRUE(back.ReadInks(read, false));  // the list exists, also when empty
+    ExpectInksEqual(read, inks);
+  }
+  // Without book names; omask inks come back marked and can be left out.
+  XMPJobMeta meta;
+  XMPInk plainPm = Ink("P", 0, false);
+  plainPm.printingMethod = "";
+  ASSERT_TRUE(meta.WriteInks({Ink("A", 0, false, "omask"), plainPm}, false));
+  EXPECT_NE(meta.SerializeNoWrapper().find("<zrInk:attribute>normal</zrInk:attribute>"), std::string::npos);
+  std::vector<XMPInk> read;
+  ASSERT_TRUE(meta.ReadInks(read));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].attribute, "omask");
+  EXPECT_EQ(read[0].book, "");
+  EXPECT_EQ(read[0].zrName, "");
+  EXPECT_EQ(read[1].printingMethod, "");
+  ASSERT_TRUE(meta.ReadInks(read, true));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].name, "P");
+
+  const std::vector<XMPInkProperty> props = {{kSpecial, "Book", "spot", "flexo"}, {"Bare", "", "", ""}};
+  ASSERT_TRUE(meta.WriteInkProperties(props));
+  XMPJobMeta back = Reparsed(meta);
+  std::vector<XMPInkProperty> readProps;
+  ASSERT_TRUE(back.ReadInkProperties(readProps));
+  ASSERT_EQ(readProps.size(), 2u);
+  EXPECT_EQ(readProps[0], props[0]);
+  EXPECT_EQ(readProps[1].name, "Bare");
+  EXPECT_EQ(readProps[1].printingMethod, "unknown");
+
+  XMPColorProfile profile{"ZREmbedded", "sRGB ä", kSpecial};
+  ASSERT_TRUE(meta.WriteColorProfile(profile));
+  XMPColorProfile readProfile;
+  ASSERT_TRUE(Reparsed(meta).ReadColorProfile(readProfile));
+  EXPECT_EQ(readProfile.location, profile.location);
+  EXPECT_EQ(readProfile.name, profile.name);
+  EXPECT_EQ(readProfile.description, profile.description);
+  EXPECT_FALSE(meta.WriteColorProfile({"untagged", "", ""}));
+  EXPECT_EQ(meta.GetErrorText(), "Illegal value for profile location");
+  ASSERT_TRUE(meta.WriteColorProfile({"Untagged", "dropped", "d"}));
+  ASSERT_TRUE(meta.ReadColorProfile(readProfile));
+  EXPECT_EQ(readProfile.name, "");
+}
+
+XMPExtRef File(const std::string& id, int page, const std::string& type, int count) {
+  XMPExtRef r;
+  r.instanceID = id;
+  r.renditionClass = "default";
+  r.pageNr = page;
+  r.type = type;
+  r.count = count;
+  return r;
+}
+
+TEST(XMPJobMetaSchemas, ExternalFilesFontsAndCad) {
+  std::vector<XMPExtRef> many;
+  for (int i = 0; i < 30; ++i) many.push_back(File("file:/d/f" + std::to_string(i) + ".pdf", i, "graphic", i - 1));
+  const std::vector<std::vector<XMPExtRef>> lists = {
+      {File("file:/" + kSpecial, 2, "graphic", 3)}, {File("a", 1, "", -1), File("b", 0, "image", 1)}, many};
+  for (const auto& files : lists) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.WriteExtFiles(files, true));
+    XMPJobMeta back = Reparsed(meta);
+    std::vector<XMPExtRef> read;
+    ASSERT_TRUE(back.ReadExtFiles(read, true));
+    ASSERT_EQ(read.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(read[i], files[i]);
+      EXPECT_EQ(read[i].type, files[i].type);
+      EXPECT_EQ(read[i].count, files[i].count);
+      EXPECT_EQ(read[i].renditionClass, files[i].renditionClass);
+    }
+    std::vector<XMPExtRef> v1;
+    ASSERT_TRUE(back.ReadExtFilesV1(v1));
+    ASSERT_EQ(v1.size(), files.size());
+    EXPECT_EQ(v1[0].pageNr, -1);
+  }
+  // Numbered images go through the patterns and come back as the files they were.
+  XMPJobMeta meta;
+  std::vector<XMPExtRef> seq;
+  for (int i = 1; i <= 12; ++i)
+    seq.push_back(
+        File("file:/s/frame_" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".tif", 0, "image", 1));
+  ASSERT_TRUE(meta.WriteExtFiles(seq));
+  EXPECT_NE(meta.SerializeNoWrapper().find("files:/s/frame_*.tif#0001-0012"), std::string::npos);
+  std::vector<XMPExtRef> read;
+  ASSERT_TRUE(meta.ReadExtFiles(read));
+  ASSERT_EQ(read.size(), seq.size());
+  EXPECT_EQ(read[11].instanceID, seq[11].instanceID);
+  ASSERT_TRUE(meta.WriteExtFiles({}));
+  EXPECT_FALSE(meta.ReadExtFiles(read));
+  EXPECT_EQ(meta.GetErrorText(), "");
+
+  // A malformed pattern read back answers false with "bad extref".
+  ASSERT_TRUE(meta.WriteExtFiles({File("files:x_*.tif", 0, "image", 1)}, true));
+  EXPECT_FALSE(meta.ReadExtFiles(read));
+  EXPECT_EQ(meta.GetErrorText(), "bad extref");
+
+  // Fonts are stored sorted; embedded copies of another location's font go with raw false.
+  const std::vector<XMPFont> fonts = {{"B", "Type 1", false, "local", "x;B.pfb"},
+                                      {"A", "Type 1", true, "embedded", "y;B.pfb"},
+                                      {"A", "Type 1", false, "embedded", "nosemicolon"},
+                                      {kSpecial, "OpenType", false, "global", ""}};
+  ASSERT_TRUE(meta.WriteFonts(fonts));
+  XMPJobMeta back = Reparsed(meta);
+  std::vector<XMPFont> readFonts;
+  ASSERT_TRUE(back.ReadFonts(readFonts, true));
+  ASSERT_EQ(readFonts.size(), 4u);
+  EXPECT_EQ(readFonts[0], fonts[2]);  // A unprotected before A protected
+  EXPECT_EQ(readFonts[1], fonts[1]);
+  EXPECT_EQ(readFonts[2], fonts[3]);  // "A & ..." after "A"
+  EXPECT_EQ(readFonts[3], fonts[0]);
+  ASSERT_TRUE(back.ReadFonts(readFonts, false));
+  EXPECT_EQ(readFonts.size(), 3u);
+
+  ASSERT_TRUE(meta.WriteCADFiles({File("file:/cad/" + kSpecial + ".cf2", 4, "cad", 2), File("b", 1, "", 1)}));
+  std::vector<XMPExtRef> cad;
+  ASSERT_TRUE(Reparsed(meta).ReadCADFiles(cad));
+  ASSERT_EQ(cad.size(), 2u);
+  EXPECT_EQ(cad[0].instanceID, "file:/cad/" + kSpecial + ".cf2");
+  EXPECT_EQ(cad[0].pageNr, -1);
+  EXPECT_EQ(cad[0].count, -1);
+
+  const XMPCADRegistration reg{"uuid:1", "default", "Station <1>", 90, 12.5, -0.001};
+  ASSERT_TRUE(meta.WriteCADRegistration(reg));
+  XMPCADRegistration readReg;
+  ASSERT_TRUE(Reparsed(meta).ReadCADRegistration(readReg));
+  EXPECT_EQ(readReg, reg);
+}
+
+TEST(XMPJobMetaSchemas, TarnodesSmartIdSidesLayersAndPages) {
+  XMPTarnode a;
+  a.type = "EAN13";
+  a.code = kSpecial;
+  a.resolution = 2400;
+  XMPTarnode b;
+  b.type = "Code128";
+  b.symbolType = "C";
+  b.code2 = "2";
+  b.hasBarWidthReduction = true;
+  b.barWidthReduction = 0.05;
+  b.hasDeviceCompensation = true;
+  b.deviceCompensation = -0.5;
+  b.magnificationSpecified = false;
+  b.narrow = 0.33;
+  b.ratio = 2.5;
+  for (const std::vector<XMPTarnode>& list : {std::vector<XMPTarnode>{}, {a}, {a, b, a}}) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.WriteTarnodes(list));
+    std::vector<XMPTarnode> read;
+    EXPECT_EQ(Reparsed(meta).ReadTarnodes(read), !list.empty());
+    EXPECT_EQ(read, list);
+  }
+
+  XMPJobMeta meta;
+  EXPECT_FALSE(meta.ReadSmartID());
+  ASSERT_TRUE(meta.WriteSmartID(kSpecial));
+  ASSERT_TRUE(meta.WriteSides("duplex"));
+  const std::vector<XMPLayer> layers = {{kSpecial, true, false}, {"Hidden", false, true}};
+  ASSERT_TRUE(meta.WriteLayers(layers));
+  const std::vector<XMPPageRange> pages = {{1, 4, {1, 2, 3}}, {5, 5, {}}, {6, 100, {4}}};
+  ASSERT_TRUE(meta.WritePageList(pages));
+  const std::vector<XMPPageSizeRange> sizes = {{1, 2, 297, 210, 1.5, 2, 0, 0.25, "mm"},
+                                               {3, 3, 1e-7, 123456.789, 0, 0, 0, 0, "pt"}};
+  ASSERT_TRUE(meta.WritePageSizeList(sizes));
+  XMPJobMeta back = Reparsed(meta);
+  std::string id, sides = "kept";
+  ASSERT_TRUE(back.ReadSmartID(id));
+  EXPECT_EQ(id, kSpecial);
+  ASSERT_TRUE(back.ReadSides(sides));
+  EXPECT_EQ(sides, "duplex");
+  std::vector<XMPLayer> readLayers;
+  ASSERT_TRUE(back.ReadLayers(readLayers));
+  ASSERT_EQ(readLayers.size(), 2u);
+  EXPECT_EQ(readLayers[0].name, kSpecial);
+  EXPECT_FALSE(readLayers[1].printable);
+  EXPECT_TRUE(readLayers[1].locked);
+  std::vector<XMPPageRange> readPages;
+  ASSERT_TRUE(back.ReadPageList(readPages));
+  ASSERT_EQ(readPages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(readPages[i].start, pages[i].start);
+    EXPECT_EQ(readPages[i].end, pages[i].end);
+    EXPECT_EQ(readPages[i].inks, pages[i].inks);
+  }
+  std::vector<XMPPageSizeRange> readSizes;
+  ASSERT_TRUE(back.ReadPageSizeList(readSizes));
+  ASSERT_EQ(readSizes.size(), 2u);
+  EXPECT_EQ(readSizes[0].vsize, 297);
+  EXPECT_EQ(readSizes[0].margtop, 1.5);
+  EXPECT_EQ(readSizes[1].hsize, 123456.789);
+  EXPECT_EQ(readSizes[1].vsize, 0);     // six fraction digits
+  EXPECT_EQ(readSizes[1].units, "mm");  // the unit is not read back
+
+  // Empty lists: no layers, an empty page list reads false.
+  ASSERT_TRUE(meta.WriteLayers({}));
+  ASSERT_TRUE(meta.WritePageList({}));
+  EXPECT_FALSE(meta.ReadLayers(readLayers));
+  EXPECT_FALSE(meta.ReadPageList(readPages));
+  EXPECT_EQ(meta.GetErrorText(), "");
+}
+
+}  // namespace
