@@ -436,6 +436,24 @@ class XMPJobMeta {
   // True when the first range has a start; the unit is not read back (it stays "mm").
   bool ReadPageSizeList(std::vector<XMPPageSizeRange>& out);
   bool WritePageSizeList(const std::vector<XMPPageSizeRange>& ranges);
+
+  // Merges: the current list is read, the incoming entries it lacks are appended in their
+  // order, and the list is written back when it changed (inks then without coverage). A list
+  // already present answers true; one that cannot be read answers false and is left as it is.
+  // External and CAD files already listed (same instance id and page) add their counts.
+  bool MergeInks(const std::vector<XMPInk>& inks, bool withBookNames);
+  bool MergeExtFiles(const std::vector<XMPExtRef>& files);
+  bool MergeFonts(const std::vector<XMPFont>& fonts);
+  bool MergeCADFiles(const std::vector<XMPExtRef>& files);
+  bool MergeTarnodes(const std::vector<XMPTarnode>& tarnodes);
+  bool MergeLayers(const std::vector<XMPLayer>& layers);  // by name
+  // All six lists of another packet; false, merging nothing, when the packet cannot be read.
+  bool MergeFromPacket(const std::string& packet, bool withBookNames);
+  // Copies the source's properties of schemas the system does not write itself (not the
+  // system's, XMP basic, media-management or job-ticket ones, nor dc:description, dc:format,
+  // pdf:Producer, pdf:Version and pdf:Trapped) where this object has none; true when any was
+  // found. A toolkit error reaches the caller as XMP_Error.
+  bool CopyForeignProperties(XMPJobMeta& source);
   bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
   bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
 
