@@ -696,3 +696,50 @@ bool XMPJobMeta::ReadPageSizeList(std::vector<XMPPageSizeRange>& out) {
     return true;
   });
 }
+
+// A block reader: every field present is copied, every absent one emptied; true when any was
+// present.
+bool XMPJobMeta::ReadBlock(const BlockField* fields, std::size_t count) {
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string value;
+    if (Text(fields[i].ns, fields[i].path, value)) {
+      *fields[i].field = std::move(value);
+      any = true;
+    } else {
+      fields[i].field->clear();
+    }
+  }
+  return any;
+}
+
+bool XMPJobMeta::ReadProduct(XMPProduct& out) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    XMPProduct p;
+    const BlockField fields[] = {{"zrProd", "id", &p.id},
+                                 {"zrProd", "prodname", &p.prodName},
+                                 {"zrProd", "prodid", &p.prodId},
+                                 {"zrProd", "proddescription", &p.prodDescription},
+                                 {"zrProd", "partid", &p.partId},
+                                 {"zrProd", "prodpartname", &p.prodPartName},
+                                 {"zrProd", "prodpartid", &p.prodPartId}};
+    const bool any = ReadBlock(fields, std::size(fields));
+    out = p;
+    return any;
+  });
+}
+
+bool XMPJobMeta::ReadComments(XMPComments& out) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    XMPComments c;
+    const BlockField fields[] = {{kVersionType, "comments", &c.comments},
+                                 {kVersionType, "modifyDate", &c.modifyDate},
+                                 {kVersionType, "modifier", &c.modifier},
+                                 {kVersionType, "version", &c.version}};
+    const bool any = ReadBlock(fields, std::size(fields));
+    out = c;
+    return any;
+  });
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 using namespace xmp_jobmeta_detail;
@@ -71,6 +72,17 @@ void XMPJobMeta::SetDefaultText(const char* ns, const std::string& path, const s
   // their texts (the toolkit's own setter may copy the value into another language).
   // The item is set by its index: set through a language selector, the toolkit also changes
   // items that held the same text.
+  const std::uint32_t n = DefaultItem(ns, path);
+  if (n > 0) {
+    SetText(ns, ItemPath(path, n), value);
+    return;
+  }
+  const std::string uri = UriOf(ns);
+  Check(xmp_set_localized_text(Meta(meta_), uri.c_str(), path.c_str(), "", "x-default", value.c_str(), 0));
+}
+
+// The index of the x-default item of an alternative-language array, 0 when there is none.
+std::uint32_t XMPJobMeta::DefaultItem(const char* ns, const std::string& path) {
   const std::string uri = UriOf(ns);
   for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
     const std::string item = ItemPath(path, n);
@@ -78,12 +90,17 @@ void XMPJobMeta::SetDefaultText(const char* ns, const std::string& path, const s
     Str lang;
     std::uint32_t bits = 0;
     if (xmp_get_property(Meta(meta_), uri.c_str(), (item + "/?xml:lang").c_str(), lang.s, &bits) &&
-        lang.text() == "x-default") {
-      SetText(ns, item, value);
-      return;
-    }
+        lang.text() == "x-default")
+      return n;
   }
-  Check(xmp_set_localized_text(Meta(meta_), uri.c_str(), path.c_str(), "", "x-default", value.c_str(), 0));
+  return 0;
+}
+
+void XMPJobMeta::DeleteDefaultText(const char* ns, const std::string& path) {
+  const std::uint32_t n = DefaultItem(ns, path);
+  if (n == 0) return;
+  Delete(ns, ItemPath(path, n));
+  if (!Has(ns, ItemPath(path, 1))) Delete(ns, path);  // no language left
 }
 
 bool XMPJobMeta::WritePDFX(const XMPPDFXInfo& info) {
@@ -449,6 +466,137 @@ bool XMPJobMeta::WritePageSizeList(const std::vector<XMPPageSizeRange>& ranges) 
       SetFloat("zrPagL", item + "/zrGr:margright", r.margright);
       SetText("zrPagL", item + "/zrGr:unit", r.units);
     }
+    return true;
+  });
+}
+
+// Identity, derivation, job reference, product, basic and comment properties.
+
+namespace {
+
+// The current local time as an XMP date ("%4d-%02d-%02dT%02d:%02d:%02d" and the zone offset).
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const long offset = local.tm_gmtoff / 60;
+  const long zone = offset < 0 ? -offset : offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%4d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', zone / 60, zone % 60);
+  return text;
+}
+
+}  // namespace
+
+// The block writers' rule for one text: empty leaves the property, one blank deletes it, "now"
+// in a date field is the call's instant, any other text is stored.
+void XMPJobMeta::BlockText(const char* ns, const std::string& path, const std::string& text, const std::string* now) {
+  if (text.empty()) return;
+  if (text == " ") {
+    Delete(ns, path);
+    return;
+  }
+  SetText(ns, path, now && text == "now" ? *now : text);
+}
+
+bool XMPJobMeta::WriteVersion(std::int32_t version) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    if (version == 0)
+      Delete("zrPDFNat", "version");
+    else
+      SetInt("zrPDFNat", "version", version);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteType(const std::string& type) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrPDFNat", "type", type);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteDrumvexVersion(const std::string& version) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrPDFNat", "drumvexversion", version);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteDerivedFrom(const XMPExtRef& ref) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    if (!Has("zrPrF", "DerivedFrom")) SetText("zrPrF", "DerivedFrom", "", XMP_PROP_VALUE_IS_STRUCT);
+    SetText("zrPrF", "DerivedFrom/stRef:instanceID", ref.instanceID);
+    SetText("zrPrF", "DerivedFrom/stRef:renditionClass", ref.renditionClass);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteJobRef(const XMPJobRef& job) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const std::string item = ItemPath("JobRef", 1);
+    if (!Has(kBasicJob, "JobRef")) {
+      SetText(kBasicJob, "JobRef", "", XMP_PROP_VALUE_IS_ARRAY);
+      SetText(kBasicJob, item, "", XMP_PROP_VALUE_IS_STRUCT);
+    } else if (!Has(kBasicJob, item)) {
+      SetText(kBasicJob, item, "", XMP_PROP_VALUE_IS_STRUCT);
+    }
+    BlockText(kBasicJob, item + "/stLoc:name", job.name);
+    BlockText(kBasicJob, item + "/stLoc:id", job.id);
+    BlockText(kBasicJob, item + "/stLoc:url", job.url);
+    BlockText("zrJob", "orderid", job.orderId);
+    BlockText("zrJob", "suborderid", job.subOrderId);
+    BlockText("zrJob", "description", job.description);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteProduct(const XMPProduct& product) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    BlockText("zrProd", "id", product.id);
+    BlockText("zrProd", "prodname", product.prodName);
+    BlockText("zrProd", "prodid", product.prodId);
+    BlockText("zrProd", "proddescription", product.prodDescription);
+    BlockText("zrProd", "partid", product.partId);
+    BlockText("zrProd", "prodpartname", product.prodPartName);
+    BlockText("zrProd", "prodpartid", product.prodPartId);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteBasic(const XMPBasic& basic) {
+  const std::string now = Now();
+  if (!Ready()) return false;
+  return Caught([&] {
+    BlockText(kXmpBasic, "BaseURL", basic.baseURL);
+    BlockText(kXmpBasic, "CreateDate", basic.createDate, &now);
+    BlockText(kXmpBasic, "CreatorTool", basic.creatorTool);
+    // The description is the x-default item; the other languages are kept.
+    if (basic.description == " ")
+      DeleteDefaultText(kXmpBasic, "Description");
+    else if (!basic.description.empty())
+      SetDefaultText(kXmpBasic, "Description", basic.description);
+    BlockText(kXmpBasic, "MetadataDate", basic.metadataDate, &now);
+    BlockText(kXmpBasic, "ModifyDate", basic.modifyDate, &now);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteComments(const XMPComments& comments) {
+  const std::string now = Now();
+  if (!Ready()) return false;
+  return Caught([&] {
+    BlockText(kVersionType, "comments", comments.comments);
+    BlockText(kVersionType, "modifyDate", comments.modifyDate, &now);
+    BlockText(kVersionType, "modifier", comments.modifier);
+    BlockText(kVersionType, "version", comments.version);
     return true;
   });
 }

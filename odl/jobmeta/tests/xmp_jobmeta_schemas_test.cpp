@@ -268,4 +268,83 @@ TEST(XMPJobMetaSchemas, TarnodesSmartIdSidesLayersAndPages) {
   EXPECT_EQ(meta.GetErrorText(), "");
 }
 
+TEST(XMPJobMetaSchemas, IdentityJobProductBasicAndComments) {
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.WriteVersion(7));
+  ASSERT_TRUE(meta.WriteType(""));
+  ASSERT_TRUE(meta.WriteDrumvexVersion("12.1"));
+  XMPExtRef derived;
+  derived.instanceID = "uuid:" + kSpecial;
+  ASSERT_TRUE(meta.WriteDerivedFrom(derived));
+  const XMPJobRef job{"Brochure ä", "J-9", "http://example.com/?a=1&b=<2>", kSpecial, "O-1", "S-2"};
+  ASSERT_TRUE(meta.WriteJobRef(job));
+  const XMPProduct product{"p1", "Name", "pid", kSpecial, "part", "Part name", "ppid"};
+  ASSERT_TRUE(meta.WriteProduct(product));
+  const XMPBasic basic{"file:/base/", "now", "2026-01-02T03:04:05+01:00", "now", "Quor 5.1", kSpecial};
+  ASSERT_TRUE(meta.WriteBasic(basic));
+  const XMPComments comments{"Comment <1>", "now", "Me", "3"};
+  ASSERT_TRUE(meta.WriteComments(comments));
+
+  XMPJobMeta back = Reparsed(meta);
+  std::int32_t version = 0;
+  ASSERT_TRUE(back.GetVersion(version));
+  EXPECT_EQ(version, 7);
+  std::string text = "x";
+  ASSERT_TRUE(back.ReadType(text));  // present, empty
+  EXPECT_EQ(text, "");
+  ASSERT_TRUE(back.ReadDrumvexVersion(text));
+  EXPECT_EQ(text, "12.1");
+  XMPExtRef readDerived;
+  ASSERT_TRUE(back.ReadDerivedFrom(readDerived));
+  EXPECT_EQ(readDerived.instanceID, derived.instanceID);
+  EXPECT_EQ(readDerived.renditionClass, "");
+  XMPJobRef readJob;
+  ASSERT_TRUE(back.ReadJobRef(readJob));
+  EXPECT_EQ(readJob.name, job.name);
+  EXPECT_EQ(readJob.url, job.url);
+  EXPECT_EQ(readJob.description, job.description);
+  EXPECT_EQ(readJob.subOrderId, job.subOrderId);
+  XMPProduct readProduct;
+  ASSERT_TRUE(back.ReadProduct(readProduct));
+  EXPECT_EQ(readProduct.prodDescription, kSpecial);
+  EXPECT_EQ(readProduct.prodPartId, "ppid");
+  XMPBasic readBasic;
+  ASSERT_TRUE(back.ReadBasic(readBasic));
+  EXPECT_EQ(readBasic.description, kSpecial);
+  EXPECT_EQ(readBasic.modifyDate, "2026-01-02T03:04:05+01:00");
+  // "now" is one instant of the call, in local time with its zone.
+  EXPECT_EQ(readBasic.createDate, readBasic.metadataDate);
+  ASSERT_EQ(readBasic.createDate.size(), 25u) << readBasic.createDate;
+  EXPECT_EQ(readBasic.createDate[10], 'T');
+  EXPECT_TRUE(readBasic.createDate[19] == '+' || readBasic.createDate[19] == '-');
+  XMPComments readComments;
+  ASSERT_TRUE(back.ReadComments(readComments));
+  EXPECT_EQ(readComments.comments, comments.comments);
+  EXPECT_EQ(readComments.modifyDate.size(), 25u);
+
+  // Empty texts keep, one blank deletes; the description's other languages stay.
+  ASSERT_TRUE(back.ParseFromBuffer(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:CreatorTool>T</xmp:CreatorTool>"
+      "<xmp:Description><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li><rdf:li xml:lang='de'>Alt</rdf:li>"
+      "<rdf:li xml:lang='fr'>Vieux</rdf:li></rdf:Alt></xmp:Description></rdf:Description></rdf:RDF></x:xmpmeta>"));
+  XMPBasic edit;
+  edit.description = "New";
+  ASSERT_TRUE(back.WriteBasic(edit));
+  std::string packet = back.SerializeNoWrapper();
+  EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">New</rdf:li>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<rdf:li xml:lang=\"de\">Alt</rdf:li>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<xmp:CreatorTool>T</xmp:CreatorTool>"), std::string::npos);
+  edit.description = " ";
+  edit.creatorTool = " ";
+  ASSERT_TRUE(back.WriteBasic(edit));
+  packet = back.SerializeNoWrapper();
+  EXPECT_EQ(packet.find("x-default"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<rdf:li xml:lang=\"fr\">Vieux</rdf:li>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("CreatorTool"), std::string::npos);
+  ASSERT_TRUE(back.WriteVersion(0));
+  EXPECT_FALSE(back.GetVersion(version));
+  EXPECT_EQ(back.GetErrorText(), "");
+}
+
 }  // namespace

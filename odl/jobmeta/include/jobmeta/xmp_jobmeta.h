@@ -437,6 +437,24 @@ class XMPJobMeta {
   bool ReadPageSizeList(std::vector<XMPPageSizeRange>& out);
   bool WritePageSizeList(const std::vector<XMPPageSizeRange>& ranges);
 
+  // Identity and derivation: a version of 0 deletes the property; type and RIP version are
+  // written as they are; the derivation's two fields always.
+  bool WriteVersion(std::int32_t version);
+  bool WriteType(const std::string& type);
+  bool WriteDrumvexVersion(const std::string& version);
+  bool WriteDerivedFrom(const XMPExtRef& ref);
+  // Block readers: true when any property of the block is present; absent fields are emptied.
+  bool ReadProduct(XMPProduct& out);
+  bool ReadComments(XMPComments& out);
+  // Block writers, field by field: an empty text leaves the property, one blank deletes it,
+  // "now" in a date field stores the call's local time, any other text is stored. The job
+  // reference is written into the first item of its list (the reader reads the last one); the
+  // description into the x-default item, keeping the other languages.
+  bool WriteJobRef(const XMPJobRef& job);
+  bool WriteProduct(const XMPProduct& product);
+  bool WriteBasic(const XMPBasic& basic);
+  bool WriteComments(const XMPComments& comments);
+
   // Merges: the current list is read, the incoming entries it lacks are appended in their
   // order, and the list is written back when it changed (inks then without coverage). A list
   // already present answers true; one that cannot be read answers false and is left as it is.
@@ -471,6 +489,15 @@ class XMPJobMeta {
   void Delete(const char* ns, const std::string& path);
   // The x-default item of an alternative-language array; the other languages are kept.
   void SetDefaultText(const char* ns, const std::string& path, const std::string& value);
+  void DeleteDefaultText(const char* ns, const std::string& path);
+  std::uint32_t DefaultItem(const char* ns, const std::string& path);
+  void BlockText(const char* ns, const std::string& path, const std::string& text, const std::string* now = nullptr);
+  struct BlockField {
+    const char* ns;
+    const char* path;
+    std::string* field;
+  };
+  bool ReadBlock(const BlockField* fields, std::size_t count);
   // Deletes the property and makes it again as an empty array of the kind 'bits' names.
   void NewArray(const char* ns, const std::string& path, std::uint32_t bits);
   bool Has(const char* ns, const std::string& path);
