@@ -743,3 +743,31 @@ bool XMPJobMeta::ReadComments(XMPComments& out) {
     return any;
   });
 }
+
+bool XMPJobMeta::ReadDigJobVersion(std::int32_t& version) {
+  version = 0;
+  if (!Ready()) return false;
+  try {
+    return Caught([&] { return Single(version, [&](std::int32_t& v) { return Int("zrDigJob", "version", v); }); });
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    version = 0;
+    return false;
+  }
+}
+
+bool XMPJobMeta::ReadSmartNames(std::vector<XMPSmartName>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("smartnames", n);
+      XMPSmartName name;
+      if (!Text("zrSmNameL", item + "zrSmName:name", name.name) ||
+          !Text("zrSmNameL", item + "zrSmName:value", name.value))
+        break;
+      out.push_back(std::move(name));
+    }
+    return !out.empty();
+  });
+}

@@ -600,3 +600,75 @@ bool XMPJobMeta::WriteComments(const XMPComments& comments) {
     return true;
   });
 }
+
+// Graphics information: pages, trapping, screen registration and the page size.
+
+bool XMPJobMeta::WriteNrPages(std::int32_t count) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetInt("zrGr", "nrpages", count);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteStartLogPage(std::int32_t number) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetInt("zrGr", "startlogpage", number);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteTrapped(bool trapped) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetBool("zrGr", "trapped", trapped);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteScreenReg(bool screenReg) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetBool("zrGr", "screenreg", screenReg);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteSizes(const XMPSizes& sizes) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetText("zrGr", "units", sizes.units);
+    const std::pair<const char*, double> reals[] = {{"vsize", sizes.vsize},       {"hsize", sizes.hsize},
+                                                    {"margtop", sizes.margtop},   {"margbot", sizes.margbot},
+                                                    {"margleft", sizes.margleft}, {"margright", sizes.margright},
+                                                    {"vshrink", sizes.vshrink},   {"hshrink", sizes.hshrink}};
+    for (const auto& [name, value] : reals) SetReal("zrGr", name, value);
+    SetBool("zrGr", "readerspread", sizes.readerSpread);
+    return true;
+  });
+}
+
+// The digital-job version and smart names.
+
+bool XMPJobMeta::WriteDigJobVersion(std::int32_t version) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    SetInt("zrDigJob", "version", version);
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteSmartNames(const std::vector<XMPSmartName>& names) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    NewArray("zrSmNameL", "smartnames", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string item = ItemPath("smartnames", i + 1);
+      SetText("zrSmNameL", item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText("zrSmNameL", item + "/zrSmName:name", names[i].name);
+      SetText("zrSmNameL", item + "/zrSmName:value", names[i].value);
+    }
+    return true;
+  });
+}

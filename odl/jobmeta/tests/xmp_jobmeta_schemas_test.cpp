@@ -347,4 +347,53 @@ TEST(XMPJobMetaSchemas, IdentityJobProductBasicAndComments) {
   EXPECT_EQ(back.GetErrorText(), "");
 }
 
+TEST(XMPJobMetaSchemas, GraphicsInfoDigitalJobAndSmartNames) {
+  const XMPSizes sizes{"pt", 841.8897638, 595.2755906, 0, 1e-12, -2.25, 9999999999, 0.5, 1.5, true};
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.WriteSizes(sizes));
+  ASSERT_TRUE(meta.WriteNrPages(0));
+  ASSERT_TRUE(meta.WriteStartLogPage(-3));
+  ASSERT_TRUE(meta.WriteTrapped(false));
+  ASSERT_TRUE(meta.WriteScreenReg(true));
+  ASSERT_TRUE(meta.WriteDigJobVersion(0));
+  const std::vector<XMPSmartName> names = {{kSpecial, ""}, {"b", "value ä"}};
+  ASSERT_TRUE(meta.WriteSmartNames(names));
+  const std::string packet = meta.SerializeNoWrapper();
+  EXPECT_NE(packet.find("<zrGr:margbot>0.</zrGr:margbot>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<zrGr:margright>9999999999.</zrGr:margright>"), std::string::npos);
+  EXPECT_NE(packet.find("<zrGr:margtop>0.</zrGr:margtop>"), std::string::npos);
+
+  XMPJobMeta back = Reparsed(meta);
+  XMPSizes read;
+  ASSERT_TRUE(back.ReadSizes(read));
+  EXPECT_EQ(read.units, "pt");
+  EXPECT_EQ(read.vsize, 841.8897638);
+  EXPECT_EQ(read.margbot, 0);  // below the ten digits
+  EXPECT_EQ(read.margleft, -2.25);
+  EXPECT_EQ(read.margright, 9999999999);
+  EXPECT_EQ(read.vshrink, 0.5);
+  EXPECT_TRUE(read.readerSpread);
+  std::int32_t n = 9;
+  ASSERT_TRUE(back.ReadNrPages(n));
+  EXPECT_EQ(n, 0);
+  ASSERT_TRUE(back.ReadStartLogPage(n));
+  EXPECT_EQ(n, -3);
+  bool flag = true;
+  ASSERT_TRUE(back.ReadTrapped(flag));
+  EXPECT_FALSE(flag);
+  ASSERT_TRUE(back.ReadScreenReg(flag));
+  EXPECT_TRUE(flag);
+  n = 5;
+  ASSERT_TRUE(back.ReadDigJobVersion(n));
+  EXPECT_EQ(n, 0);
+  std::vector<XMPSmartName> readNames;
+  ASSERT_TRUE(back.ReadSmartNames(readNames));
+  ASSERT_EQ(readNames.size(), 2u);
+  EXPECT_EQ(readNames[0].name, kSpecial);
+  EXPECT_EQ(readNames[1].value, "value ä");
+  ASSERT_TRUE(meta.WriteSmartNames({}));
+  EXPECT_FALSE(meta.ReadSmartNames(readNames));
+  EXPECT_TRUE(readNames.empty());
+}
+
 }  // namespace

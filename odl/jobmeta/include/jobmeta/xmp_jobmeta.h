@@ -454,6 +454,17 @@ class XMPJobMeta {
   bool WriteProduct(const XMPProduct& product);
   bool WriteBasic(const XMPBasic& basic);
   bool WriteComments(const XMPComments& comments);
+  // Graphics information; false and 0 are written, never deleted.
+  bool WriteNrPages(std::int32_t count);
+  bool WriteStartLogPage(std::int32_t number);
+  bool WriteTrapped(bool trapped);
+  bool WriteScreenReg(bool screenReg);
+  bool WriteSizes(const XMPSizes& sizes);
+  // The digital-job version (0 when absent; 0 is written) and the smart names.
+  bool ReadDigJobVersion(std::int32_t& version);
+  bool WriteDigJobVersion(std::int32_t version);
+  bool ReadSmartNames(std::vector<XMPSmartName>& out);
+  bool WriteSmartNames(const std::vector<XMPSmartName>& names);
 
   // Merges: the current list is read, the incoming entries it lacks are appended in their
   // order, and the list is written back when it changed (inks then without coverage). A list
