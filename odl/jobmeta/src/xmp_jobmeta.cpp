@@ -771,3 +771,113 @@ bool XMPJobMeta::ReadSmartNames(std::vector<XMPSmartName>& out) {
     return !out.empty();
   });
 }
+
+bool XMPJobMeta::ReadSurfaces(std::vector<XMPSurface>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrImp";
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("surfaces", n);
+      XMPSurface f;
+      // Every field is read, so that a malformed value is reported also in an incomplete item.
+      bool complete = true;
+      const std::pair<const char*, double*> reals[] = {{"sheetOrgX", &f.sheetOrgX},   {"sheetOrgY", &f.sheetOrgY},
+                                                       {"sheetSizeX", &f.sheetSizeX}, {"sheetSizeY", &f.sheetSizeY},
+                                                       {"plateOrgX", &f.plateOrgX},   {"plateOrgY", &f.plateOrgY},
+                                                       {"plateSizeX", &f.plateSizeX}, {"plateSizeY", &f.plateSizeY}};
+      for (const auto& [name, field] : reals) complete &= Real(s, item + "zrSurf:" + name, *field);
+      complete &= Text(s, item + "zrSurf:signature", f.signature);
+      complete &= Text(s, item + "zrSurf:sheet", f.sheet);
+      complete &= Text(s, item + "zrSurf:side", f.side);
+      for (std::uint32_t m = 1; m <= kMaxItems; ++m) {
+        const std::string plate = item + "zrSurf:plates/*[" + std::to_string(m) + "]/";
+        XMPPlate p;
+        const bool name = Text(s, plate + "zrPlate:inkname", p.inkName);
+        const bool book = Text(s, plate + "zrPlate:inkbook", p.inkBook);
+        Text(s, plate + "zrPlate:plateid", p.plateId);
+        Text(s, plate + "zrPlate:ftplateid", p.ftPlateId);
+        for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+          std::string version;
+          if (!Text(s, plate + "zrPlate:versions/*[" + std::to_string(k) + "]", version)) break;
+          p.versions.push_back(std::move(version));
+        }
+        if (!name || !book) break;
+        f.plates.push_back(std::move(p));
+      }
+      if (!complete) break;
+      out.push_back(std::move(f));
+    }
+    return !out.empty();
+  });
+}
+
+bool XMPJobMeta::ReadVDPVersion(XMPVDPInfo& info) { return ReadVDPVersion(info.version); }
+
+bool XMPJobMeta::ReadDataSources(XMPDynamicContent& out) {
+  if (!Ready()) return false;
+  out = XMPDynamicContent();
+  return Caught([&] {
+    const char* s = "zrDynCont";
+    const bool poa = Text(s, "POA", out.poa);
+    // The copy elements are counted also without a POA, so that a property of another form is
+    // reported.
+    const std::string uri = UriOf(s);
+    std::uint32_t count = 0;
+    {
+      Str value;
+      std::uint32_t bits = 0;
+      if (xmp_get_property(static_cast<XmpPtr>(meta_), uri.c_str(), "copyelements", value.s, &bits)) {
+        if (!(bits & XMP_PROP_VALUE_IS_ARRAY)) throw XMP_Error(XMPErr_BadXPath, "The named property is not an array");
+        while (count < kMaxItems &&
+               xmp_has_property(static_cast<XmpPtr>(meta_), uri.c_str(), ItemPath("copyelements", count + 1).c_str()))
+          ++count;
+      }
+    }
+    if (!poa) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("datasources", n);
+      XMPDataSource d;
+      if (!Text(s, item + "zrDynDat:instanceID", d.instanceID) ||
+          !Text(s, item + "zrDynDat:RevisionNumber", d.revisionNumber))
+        break;
+      Text(s, item + "zrDynDat:Name", d.name);
+      out.dataSources.push_back(std::move(d));
+    }
+    for (std::uint32_t n = 1; n <= std::max<std::uint32_t>(count, 1); ++n) {
+      const std::string item = Item("copyelements", n);
+      XMPCopyElement c;
+      if (!Text(s, item + "zrCpEl:ID", c.id) || !Int(s, item + "zrCpEl:DynDatNr", c.dynDatNr) ||
+          !Text(s, item + "zrCpEl:CopyElementType", c.copyElementType) || !Text(s, item + "zrCpEl:Body", c.body))
+        continue;  // an incomplete element is skipped
+      Text(s, item + "zrCpEl:Locale", c.locale);
+      Text(s, item + "zrCpEl:Panels", c.panels);
+      Text(s, item + "zrCpEl:LinkedState", c.linkedState);
+      out.copyElements.push_back(std::move(c));
+    }
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("dyntarnodes", n);
+      XMPDynTarnode t;
+      if (Text(s, item + "zrBCEl:ID", t.id)) Int(s, item + "zrBCEl:DynDatNr", t.dynDatNr);
+      Text(s, item + "zrBCEl:Type", t.type);
+      if (!Text(s, item + "zrBCEl:Code", t.code)) break;
+      Text(s, item + "zrBCEl:SymbolType", t.symbolType);
+      Text(s, item + "zrBCEl:Panels", t.panels);
+      Text(s, item + "zrBCEl:Code2", t.code2);
+      out.dynTarnodes.push_back(std::move(t));
+    }
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("nutfacts", n);
+      XMPNutFacts f;
+      if (Text(s, item + "zrNFEl:ID", f.id)) Int(s, item + "zrNFEl:DynDatNr", f.dynDatNr);
+      if (!Text(s, item + "zrNFEl:Body", f.body)) break;
+      Text(s, item + "zrNFEl:Locale", f.locale);
+      Text(s, item + "zrNFEl:Panels", f.panels);
+      Text(s, item + "zrNFEl:RegulatoryStandard", f.regulatoryStandard);
+      Text(s, item + "zrNFEl:RegulatoryBody", f.regulatoryBody);
+      Text(s, item + "zrNFEl:LabelFormat", f.labelFormat);
+      out.nutFacts.push_back(std::move(f));
+    }
+    return true;
+  });
+}

@@ -672,3 +672,154 @@ bool XMPJobMeta::WriteSmartNames(const std::vector<XMPSmartName>& names) {
     return true;
   });
 }
+
+// Step-and-repeat and imposition surfaces.
+
+bool XMPJobMeta::WriteRepeats(const std::vector<XMPRepeat>& repeats) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrSrLayout";
+    NewArray(s, "repeats", XMP_PROP_VALUE_IS_ARRAY);
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
+      const XMPRepeat& r = repeats[i];
+      const std::string item = ItemPath("repeats", i + 1);
+      SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+      SetText(s, item + "/zrSRRep:type", r.type);
+      SetText(s, item + "/zrSRRep:name", r.name);
+      if (r.type == "die") {
+        SetText(s, item + "/zrSRRep:stationname", r.stationName);
+      } else if (r.type == "grid") {
+        SetInt(s, item + "/zrSRRep:vnr", r.vnr);
+        SetInt(s, item + "/zrSRRep:hnr", r.hnr);
+      }
+      SetText(s, item + "/zrSRRep:front", r.front);
+      SetInt(s, item + "/zrSRRep:frontpage", r.frontPage);
+      SetText(s, item + "/zrSRRep:back", r.back);
+      SetInt(s, item + "/zrSRRep:backpage", r.backPage);
+      SetInt(s, item + "/zrSRRep:count", r.count);
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteSurfaces(const std::vector<XMPSurface>& surfaces) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrImp";
+    NewArray(s, "surfaces", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      const XMPSurface& f = surfaces[i];
+      const std::string item = ItemPath("surfaces", i + 1);
+      SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+      const std::pair<const char*, double> reals[] = {{"sheetOrgX", f.sheetOrgX},   {"sheetOrgY", f.sheetOrgY},
+                                                      {"sheetSizeX", f.sheetSizeX}, {"sheetSizeY", f.sheetSizeY},
+                                                      {"plateOrgX", f.plateOrgX},   {"plateOrgY", f.plateOrgY},
+                                                      {"plateSizeX", f.plateSizeX}, {"plateSizeY", f.plateSizeY}};
+      for (const auto& [name, value] : reals) SetReal(s, item + "/zrSurf:" + name, value);
+      SetText(s, item + "/zrSurf:signature", f.signature);
+      SetText(s, item + "/zrSurf:sheet", f.sheet);
+      SetText(s, item + "/zrSurf:side", f.side);
+      const std::string plates = item + "/zrSurf:plates";
+      SetText(s, plates, "", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+      for (std::size_t m = 0; m < f.plates.size(); ++m) {
+        const XMPPlate& p = f.plates[m];
+        const std::string plate = ItemPath(plates, m + 1);
+        SetText(s, plate, "", XMP_PROP_VALUE_IS_STRUCT);
+        SetText(s, plate + "/zrPlate:inkname", p.inkName);
+        SetText(s, plate + "/zrPlate:inkbook", p.inkBook);
+        SetText(s, plate + "/zrPlate:plateid", p.plateId);
+        SetText(s, plate + "/zrPlate:ftplateid", p.ftPlateId);
+        const std::string versions = plate + "/zrPlate:versions";
+        SetText(s, versions, "", XMP_PROP_VALUE_IS_ARRAY);
+        for (std::size_t k = 0; k < p.versions.size(); ++k) SetText(s, ItemPath(versions, k + 1), p.versions[k]);
+      }
+    }
+    return true;
+  });
+}
+
+// Variable data: the dynamic-content block and the variable-data version.
+
+bool XMPJobMeta::WriteDataSources(const XMPDynamicContent& content) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrDynCont";
+    const auto optional = [&](const std::string& path, const std::string& text) {
+      if (!text.empty()) SetText(s, path, text);
+    };
+    SetText(s, "POA", content.poa);
+    Delete(s, "datasources");
+    if (!content.dataSources.empty()) {
+      SetText(s, "datasources", "", XMP_PROP_VALUE_IS_ARRAY | XMP_PROP_ARRAY_IS_ORDERED);
+      for (std::size_t i = 0; i < content.dataSources.size(); ++i) {
+        const XMPDataSource& d = content.dataSources[i];
+        const std::string item = ItemPath("datasources", i + 1);
+        SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+        SetText(s, item + "/zrDynDat:instanceID", d.instanceID);
+        SetText(s, item + "/zrDynDat:RevisionNumber", d.revisionNumber);
+        optional(item + "/zrDynDat:Name", d.name);
+      }
+    }
+    Delete(s, "copyelements");
+    if (!content.copyElements.empty()) {
+      SetText(s, "copyelements", "", XMP_PROP_VALUE_IS_ARRAY);
+      for (std::size_t i = 0; i < content.copyElements.size(); ++i) {
+        const XMPCopyElement& c = content.copyElements[i];
+        const std::string item = ItemPath("copyelements", i + 1);
+        SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+        SetInt(s, item + "/zrCpEl:DynDatNr", c.dynDatNr);
+        SetText(s, item + "/zrCpEl:ID", c.id);
+        SetText(s, item + "/zrCpEl:CopyElementType", c.copyElementType);
+        SetText(s, item + "/zrCpEl:Body", c.body);
+        optional(item + "/zrCpEl:Locale", c.locale);
+        optional(item + "/zrCpEl:Panels", c.panels);
+        optional(item + "/zrCpEl:LinkedState", c.linkedState);
+      }
+    }
+    Delete(s, "dyntarnodes");
+    if (!content.dynTarnodes.empty()) {
+      SetText(s, "dyntarnodes", "", XMP_PROP_VALUE_IS_ARRAY);
+      for (std::size_t i = 0; i < content.dynTarnodes.size(); ++i) {
+        const XMPDynTarnode& t = content.dynTarnodes[i];
+        const std::string item = ItemPath("dyntarnodes", i + 1);
+        SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+        SetInt(s, item + "/zrBCEl:DynDatNr", t.dynDatNr);
+        SetText(s, item + "/zrBCEl:ID", t.id);
+        SetText(s, item + "/zrBCEl:Type", t.type);
+        SetText(s, item + "/zrBCEl:Code", t.code);
+        optional(item + "/zrBCEl:Panels", t.panels);
+        optional(item + "/zrBCEl:SymbolType", t.symbolType);
+        optional(item + "/zrBCEl:Code2", t.code2);
+      }
+    }
+    Delete(s, "nutfacts");
+    if (!content.nutFacts.empty()) {
+      SetText(s, "nutfacts", "", XMP_PROP_VALUE_IS_ARRAY);
+      for (std::size_t i = 0; i < content.nutFacts.size(); ++i) {
+        const XMPNutFacts& f = content.nutFacts[i];
+        const std::string item = ItemPath("nutfacts", i + 1);
+        SetText(s, item, "", XMP_PROP_VALUE_IS_STRUCT);
+        SetInt(s, item + "/zrNFEl:DynDatNr", f.dynDatNr);
+        SetText(s, item + "/zrNFEl:ID", f.id);
+        SetText(s, item + "/zrNFEl:Body", f.body);
+        optional(item + "/zrNFEl:Locale", f.locale);
+        optional(item + "/zrNFEl:Panels", f.panels);
+        optional(item + "/zrNFEl:RegulatoryStandard", f.regulatoryStandard);
+        optional(item + "/zrNFEl:RegulatoryBody", f.regulatoryBody);
+        optional(item + "/zrNFEl:LabelFormat", f.labelFormat);
+      }
+    }
+    return true;
+  });
+}
+
+bool XMPJobMeta::WriteVDPVersion(std::int32_t version) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    if (version == 0)
+      Delete("vornVDP", "version");
+    else
+      SetInt("vornVDP", "version", version);
+    return true;
+  });
+}

@@ -396,4 +396,94 @@ TEST(XMPJobMetaSchemas, GraphicsInfoDigitalJobAndSmartNames) {
   EXPECT_TRUE(readNames.empty());
 }
 
+TEST(XMPJobMetaSchemas, RepeatsSurfacesAndVariableData) {
+  XMPRepeat die{"die", "file:/die.cf2", kSpecial, 7, 7, "file:/f.pdf", 1, "file:/b.pdf", 2, 3};
+  XMPRepeat grid{"grid", "file:/g.pdf", "", 4, 5, "f", 0, "", 0, 20};
+  XMPRepeat other{"Die", "x", "", 0, 0, "f", 1, "b", 1, 1};  // neither kind: no station, no grid
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.WriteRepeats({die, grid, other}));
+  XMPSurface surface;
+  surface.sheetOrgX = -0.5;
+  surface.sheetSizeX = 1020.5;
+  surface.sheetSizeY = 720;
+  surface.plateSizeY = 1e-12;
+  surface.signature = kSpecial;
+  surface.sheet = "1";
+  surface.side = "front";
+  surface.plates = {{"Cyan", "process", "P1", "", {"v1", "v2 ä"}}, {"Gold", "Book", "", "FT2", {}}};
+  XMPSurface bare;
+  bare.side = "back";
+  ASSERT_TRUE(meta.WriteSurfaces({surface, bare}));
+  XMPDynamicContent content;
+  content.poa = "poa ä";
+  content.dataSources = {{"uuid:1", "3", kSpecial}, {"uuid:2", "", ""}};
+  content.copyElements = {{0, "c1", "text", "de", "1,2", "linked", kSpecial}, {-1, "c2", "t", "", "", "", ""}};
+  content.dynTarnodes = {{1, "b1", "p", "EAN13", "s", "123", "456"}, {-1, "", "", "", "", "9", ""}};
+  content.nutFacts = {{2, "n1", "en", "1", "FDA", "US", "linear", "<body/>"}};
+  ASSERT_TRUE(meta.WriteDataSources(content));
+  ASSERT_TRUE(meta.WriteVDPVersion(2));
+
+  XMPJobMeta back = Reparsed(meta);
+  std::vector<XMPRepeat> repeats;
+  ASSERT_TRUE(back.ReadRepeats(repeats));
+  ASSERT_EQ(repeats.size(), 3u);
+  EXPECT_EQ(repeats[0].stationName, kSpecial);
+  EXPECT_EQ(repeats[0].vnr, 0);
+  EXPECT_EQ(repeats[1].vnr, 4);
+  EXPECT_EQ(repeats[1].hnr, 5);
+  EXPECT_EQ(repeats[1].stationName, "");
+  EXPECT_EQ(repeats[2].type, "Die");
+  EXPECT_EQ(repeats[2].stationName, "");
+  EXPECT_EQ(repeats[0].backPage, 2);
+  EXPECT_EQ(repeats[1].count, 20);
+
+  std::vector<XMPSurface> surfaces;
+  ASSERT_TRUE(back.ReadSurfaces(surfaces));
+  ASSERT_EQ(surfaces.size(), 2u);
+  EXPECT_EQ(surfaces[0].sheetOrgX, -0.5);
+  EXPECT_EQ(surfaces[0].sheetSizeX, 1020.5);
+  EXPECT_EQ(surfaces[0].plateSizeY, 0);
+  EXPECT_EQ(surfaces[0].signature, kSpecial);
+  ASSERT_EQ(surfaces[0].plates.size(), 2u);
+  EXPECT_EQ(surfaces[0].plates[0].versions, (std::vector<std::string>{"v1", "v2 ä"}));
+  EXPECT_EQ(surfaces[0].plates[1].ftPlateId, "FT2");
+  EXPECT_TRUE(surfaces[1].plates.empty());
+  EXPECT_EQ(surfaces[1].side, "back");
+
+  XMPDynamicContent read;
+  ASSERT_TRUE(back.ReadDataSources(read));
+  EXPECT_EQ(read.poa, content.poa);
+  ASSERT_EQ(read.dataSources.size(), 2u);
+  EXPECT_EQ(read.dataSources[0].name, kSpecial);
+  ASSERT_EQ(read.copyElements.size(), 2u);
+  EXPECT_EQ(read.copyElements[0].dynDatNr, 0);
+  EXPECT_EQ(read.copyElements[0].body, kSpecial);
+  EXPECT_EQ(read.copyElements[1].dynDatNr, -1);
+  ASSERT_EQ(read.dynTarnodes.size(), 2u);
+  EXPECT_EQ(read.dynTarnodes[0].code2, "456");
+  EXPECT_EQ(read.dynTarnodes[1].dynDatNr, -1);  // no id: the number is not read
+  ASSERT_EQ(read.nutFacts.size(), 1u);
+  EXPECT_EQ(read.nutFacts[0].body, "<body/>");
+  EXPECT_EQ(read.nutFacts[0].labelFormat, "linear");
+  XMPVDPInfo vdp;
+  ASSERT_TRUE(back.ReadVDPVersion(vdp));
+  EXPECT_EQ(vdp.version, 2);
+
+  // Empty lists are stored as no array; a version of 0 is deleted.
+  ASSERT_TRUE(meta.WriteDataSources(XMPDynamicContent{}));
+  ASSERT_TRUE(meta.WriteVDPVersion(0));
+  const std::string packet = meta.SerializeNoWrapper();
+  for (const char* gone : {"datasources", "copyelements", "dyntarnodes", "nutfacts", "vornVDP"})
+    EXPECT_EQ(packet.find(gone), std::string::npos) << gone;
+  ASSERT_TRUE(meta.ReadDataSources(read));  // the POA is there, empty
+  EXPECT_TRUE(read.copyElements.empty());
+  EXPECT_FALSE(meta.ReadVDPVersion(vdp));
+  EXPECT_EQ(vdp.version, 0);
+  ASSERT_TRUE(meta.WriteRepeats({}));
+  ASSERT_TRUE(meta.WriteSurfaces({}));
+  EXPECT_FALSE(meta.ReadRepeats(repeats));
+  EXPECT_FALSE(meta.ReadSurfaces(surfaces));
+  EXPECT_EQ(meta.GetErrorText(), "");
+}
+
 }  // namespace

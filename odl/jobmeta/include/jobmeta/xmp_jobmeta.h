@@ -465,6 +465,17 @@ class XMPJobMeta {
   bool WriteDigJobVersion(std::int32_t version);
   bool ReadSmartNames(std::vector<XMPSmartName>& out);
   bool WriteSmartNames(const std::vector<XMPSmartName>& names);
+  // Step-and-repeat entries (the station only for "die", the grid only for "grid") and the
+  // imposition surfaces with their plates.
+  bool WriteRepeats(const std::vector<XMPRepeat>& repeats);
+  bool ReadSurfaces(std::vector<XMPSurface>& out);
+  bool WriteSurfaces(const std::vector<XMPSurface>& surfaces);
+  // The dynamic-content block: true when its POA is present (the lists are read only then); an
+  // empty list is stored as no array. The variable-data version: 0 deletes it.
+  bool ReadDataSources(XMPDynamicContent& out);
+  bool WriteDataSources(const XMPDynamicContent& content);
+  bool ReadVDPVersion(XMPVDPInfo& info);
+  bool WriteVDPVersion(std::int32_t version);
 
   // Merges: the current list is read, the incoming entries it lacks are appended in their
   // order, and the list is written back when it changed (inks then without coverage). A list
