@@ -228,6 +228,14 @@ struct XMPGrainfxDimensions {
   double margtop = 0, margbot = 0, margleft = 0, margright = 0;
 };
 
+// One entry of the screened-output metadata list.
+struct XMPGrainfxMetaData {
+  XMPGrainfxDimensions dimdata;
+  XMPGrainfxInk ink;
+  std::vector<XMPScreen> screens;
+  std::vector<XMPUsedFile> uRefs;
+};
+
 // Smart-name, imposition and variable-data records.
 struct XMPSmartName {
   std::string name, value;
@@ -477,6 +485,33 @@ class XMPJobMeta {
   bool ReadVDPVersion(XMPVDPInfo& info);
   bool WriteVDPVersion(std::int32_t version);
 
+  // Screened output. Except for the version, structure and original-ink-count writers, a
+  // toolkit error reaches the caller as XMP_Error; a failure of the operation's own handling
+  // becomes the error text.
+  bool WriteGrainfxVersion(std::int32_t version);
+  // False with the version 0 (the texts kept) when the version is absent.
+  bool ReadGrainfxStructure(XMPGrainfxStructure& out);
+  bool WriteGrainfxStructure(const XMPGrainfxStructure& structure);
+  // The basic group; the separation group unless merged film; the margins when present.
+  bool WriteGrainfxDimensions(const XMPGrainfxDimensions& dimensions);
+  bool WriteGrainfxInks(const std::vector<XMPGrainfxInk>& inks, bool withBookNames);
+  // The screens of each container, of one container (from 1), written as one container or as
+  // one per list.
+  bool ReadScreens(std::vector<std::vector<XMPScreen>>& out);
+  bool ReadScreensAt(std::int32_t container, std::vector<XMPScreen>& out);
+  bool WriteScreens(const std::vector<XMPScreen>& screens);
+  bool WriteScreenList(const std::vector<std::vector<XMPScreen>>& containers);
+  // Dot-gain curves; the values text is "%f " per number, read two numbers at a time.
+  bool ReadDGCs(std::vector<XMPDGC>& out);
+  bool WriteDGCs(const std::vector<XMPDGC>& curves);
+  bool WriteUsedFiles(const std::vector<XMPUsedFile>& files);
+  bool WriteNrInksOriginal(std::int32_t count);
+  // References: read with the used-file field names, written with their own.
+  bool ReadGrainfxRefs(std::vector<XMPGrainfxRef>& out);
+  bool WriteGrainfxRefs(const std::vector<XMPGrainfxRef>& refs);
+  // Screens and used files that would write no field are left out, the others numbered on.
+  bool WriteGrainfxMetadataList(const std::vector<XMPGrainfxMetaData>& entries);
+
   // Merges: the current list is read, the incoming entries it lacks are appended in their
   // order, and the list is written back when it changed (inks then without coverage). A list
   // already present answers true; one that cannot be read answers false and is left as it is.
@@ -514,6 +549,10 @@ class XMPJobMeta {
   void DeleteDefaultText(const char* ns, const std::string& path);
   std::uint32_t DefaultItem(const char* ns, const std::string& path);
   void BlockText(const char* ns, const std::string& path, const std::string& text, const std::string* now = nullptr);
+  template <class F>
+  bool Own(F&& step);  // a standard exception becomes the error text and the answer false
+  void PutDimensions(const char* ns, const std::string& base, const XMPGrainfxDimensions& d);
+  void PutScreen(const char* ns, const std::string& item, const XMPScreen& s, bool skipEmpty);
   struct BlockField {
     const char* ns;
     const char* path;
