@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 using namespace xmp_jobmeta_detail;
 
@@ -160,4 +161,123 @@ bool XMPJobMeta::CopyForeignProperties(XMPJobMeta& source) {
   }
   if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
   return copied;
+}
+
+namespace {
+
+// The parts of a screened-output ticket that the merge of several films combines.
+struct GrainfxTicket {
+  XMPGrainfxStructure structure;
+  XMPBasic basic;
+  XMPJobRef job;
+  bool hasJob = false;
+  XMPGrainfxDimensions dimensions;
+  std::vector<XMPGrainfxInk> inks;
+  XMPColorProfile profile;
+  std::vector<std::vector<XMPScreen>> screens;
+  std::vector<XMPDGC> curves;
+  std::vector<XMPUsedFile> files;
+  std::vector<XMPPageRange> pages;
+};
+
+// Whether the packet holds every part a base ticket needs; its toolkit errors make it unusable.
+bool ReadBase(XMPJobMeta& meta, const std::string& packet, GrainfxTicket& t) {
+  if (!meta.ParseFromBuffer(packet) || !meta.GetErrorText().empty()) return false;
+  try {
+    if (meta.ReadGrainfxStructure(t.structure) && meta.ReadBasic(t.basic)) t.hasJob = meta.ReadJobRef(t.job);
+    if (!meta.ReadGrainfxDimensions(t.dimensions) || !meta.ReadGrainfxInks(t.inks) ||
+        !meta.ReadColorProfile(t.profile) || !meta.ReadScreens(t.screens))
+      return false;
+    meta.ReadDGCs(t.curves);
+    return meta.ReadUsedFiles(t.files) && meta.ReadPageList(t.pages);
+  } catch (const XMP_Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool XMPJobMeta::MergeGrainfxPackets(const std::vector<std::string>& packets, std::int32_t mode, bool inkFlag) {
+  if (packets.empty()) return true;
+  if (packets.size() == 1) {
+    ParseFromBuffer(packets[0]);
+    return true;
+  }
+  error_.clear();
+  GrainfxTicket base;
+  std::size_t first = packets.size();
+  for (std::size_t i = 0; i < packets.size() && first == packets.size(); ++i) {
+    XMPJobMeta other;
+    GrainfxTicket t;
+    if (ReadBase(other, packets[i], t)) {
+      base = std::move(t);
+      first = i;
+    }
+  }
+  if (first == packets.size()) {
+    ParseFromBuffer(packets[0]);
+    return true;
+  }
+  const auto lastInk = [](const XMPPageRange& r, std::size_t fallback) {
+    return r.inks.empty() ? static_cast<std::int32_t>(fallback) : r.inks.back();
+  };
+  for (std::size_t i = first + 1; i < packets.size(); ++i) {
+    XMPJobMeta other;
+    std::vector<XMPGrainfxInk> inks;
+    std::vector<std::vector<XMPScreen>> screens;
+    std::vector<XMPPageRange> pages;
+    std::vector<XMPDGC> curves;
+    try {
+      if (!other.ParseFromBuffer(packets[i]) || !other.GetErrorText().empty() || !other.ReadGrainfxInks(inks) ||
+          !other.ReadScreens(screens) || !other.ReadPageList(pages) || pages.empty())
+        continue;
+      other.ReadDGCs(curves);
+    } catch (const XMP_Error&) {
+      continue;  // a film whose ticket cannot be read is not merged
+    }
+    for (std::size_t k = 0; k < inks.size() && base.inks.size() < kMaxItems; ++k) {
+      base.inks.push_back(inks[k]);
+      if (k < screens.size()) base.screens.push_back(screens[k]);
+      if (mode == 0 && !base.pages.empty()) {
+        // Without ink numbers the first range counts the inks listed before this one.
+        XMPPageRange& range = base.pages.front();
+        range.inks.push_back(lastInk(range, base.inks.size() - 1) + 1);
+      }
+    }
+    if (mode == 0) {
+      base.structure.structure = "Composite";
+    } else if (mode == 1 && !base.pages.empty()) {
+      const XMPPageRange& last = base.pages.back();
+      XMPPageRange range = pages.front();
+      const std::int32_t shift = last.end + 1, inkShift = lastInk(last, 0) + 1;
+      range.start += shift;
+      range.end += shift;
+      for (std::int32_t& ink : range.inks) ink += inkShift;
+      base.pages.push_back(std::move(range));
+      if (strcasecmp(base.structure.structure.c_str(), "Composite") != 0) base.structure.structure = "Separated";
+    }
+    std::vector<std::string> seen;
+    for (const XMPDGC& curve : curves) {
+      if (std::find(seen.begin(), seen.end(), curve.name) != seen.end()) continue;
+      seen.push_back(curve.name);
+      base.curves.push_back(curve);
+    }
+  }
+  // The merged ticket over the base packet.
+  ParseFromBuffer(packets[first]);
+  try {
+    WriteGrainfxStructure(base.structure);
+    WriteBasic(base.basic);
+    if (base.hasJob) WriteJobRef(base.job);
+    WriteGrainfxDimensions(base.dimensions);
+    WriteGrainfxInks(base.inks, inkFlag);
+    WriteColorProfile(base.profile);
+    WriteScreenList(base.screens);
+    WriteDGCs(base.curves);
+    WriteUsedFiles(base.files);
+    WritePageList(base.pages);
+  } catch (const XMP_Error& e) {
+    error_ = e.what();
+  }
+  return true;
 }

@@ -225,4 +225,66 @@ TEST(XMPJobMetaGrainfx, ToolkitErrorsReachTheCaller) {
   EXPECT_FALSE(meta.GetErrorText().empty());
 }
 
+// A whole screened-output ticket of one film with one ink.
+std::string Film(const std::string& ink, const std::string& curve) {
+  XMPJobMeta meta;
+  EXPECT_TRUE(meta.WriteGrainfxStructure({100, "Film", "t"}));
+  EXPECT_TRUE(meta.WriteBasic({"", "", "", "", "Quor", "film " + ink}));
+  XMPGrainfxDimensions d;
+  d.vsize = 100;
+  EXPECT_TRUE(meta.WriteGrainfxDimensions(d));
+  XMPGrainfxInk i;
+  i.name = ink;
+  i.type = "spot";
+  i.attribute = "normal";
+  EXPECT_TRUE(meta.WriteGrainfxInks({i}, false));
+  EXPECT_TRUE(meta.WriteColorProfile({"Untagged", "", "none"}));
+  EXPECT_TRUE(meta.WriteScreenList({{Screen(ink, true)}}));
+  EXPECT_TRUE(meta.WriteDGCs({{curve, {0, 0}}, {curve, {1, 1}}}));
+  EXPECT_TRUE(meta.WriteUsedFiles({{"file:/" + ink, "default", 1}}));
+  EXPECT_TRUE(meta.WritePageList({{0, 0, {0}}}));
+  return meta.SerializeToString();
+}
+
+TEST(XMPJobMetaGrainfx, FilmsMergeInBothModes) {
+  const std::vector<std::string> films = {"not a packet", Film("Cyan", "c"), Film("Gold", "g"), Film("Red", "c")};
+  for (const int mode : {0, 1}) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.MergeGrainfxPackets(films, mode, false));
+    EXPECT_EQ(meta.GetErrorText(), "");
+    std::vector<XMPGrainfxInk> inks;
+    ASSERT_TRUE(meta.ReadGrainfxInks(inks));
+    ASSERT_EQ(inks.size(), 3u);
+    EXPECT_EQ(inks[2].name, "Red");
+    std::vector<std::vector<XMPScreen>> screens;
+    ASSERT_TRUE(meta.ReadScreens(screens));
+    EXPECT_EQ(screens.size(), 3u);
+    std::vector<XMPDGC> curves;
+    ASSERT_TRUE(meta.ReadDGCs(curves));
+    EXPECT_EQ(curves.size(), 4u);  // each packet's curve once: the base's two, then one per film
+    XMPGrainfxStructure structure;
+    ASSERT_TRUE(meta.ReadGrainfxStructure(structure));
+    std::vector<XMPPageRange> pages;
+    ASSERT_TRUE(meta.ReadPageList(pages));
+    if (mode == 0) {
+      EXPECT_EQ(structure.structure, "Composite");
+      ASSERT_EQ(pages.size(), 1u);
+      EXPECT_EQ(pages[0].inks, (std::vector<std::int32_t>{0, 1, 2}));
+    } else {
+      EXPECT_EQ(structure.structure, "Separated");
+      ASSERT_EQ(pages.size(), 3u);
+      EXPECT_EQ(pages[1].start, 1);
+      EXPECT_EQ(pages[2].start, 2);
+      EXPECT_EQ(pages[2].inks, std::vector<std::int32_t>{2});
+    }
+  }
+  // One packet is parsed as it is; none usable leaves the first one parsed.
+  XMPJobMeta one;
+  ASSERT_TRUE(one.MergeGrainfxPackets({films[1]}, 0, false));
+  std::vector<XMPGrainfxInk> inks;
+  ASSERT_TRUE(one.ReadGrainfxInks(inks));
+  ASSERT_TRUE(one.MergeGrainfxPackets({"<x:xmpmeta", "junk"}, 0, false));
+  EXPECT_FALSE(one.HasMetadata());
+}
+
 }  // namespace

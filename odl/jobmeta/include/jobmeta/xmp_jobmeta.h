@@ -529,6 +529,11 @@ class XMPJobMeta {
   // pdf:Producer, pdf:Version and pdf:Trapped) where this object has none; true when any was
   // found. A toolkit error reaches the caller as XMP_Error.
   bool CopyForeignProperties(XMPJobMeta& source);
+  // Combines the screened-output tickets of several films: the first packet that holds a whole
+  // ticket is the base; the inks, screens and curves of the later ones are appended; mode 0
+  // numbers their inks into the first page range ("Composite"), mode 1 appends their first
+  // page range after the base's ("Separated"). Always true.
+  bool MergeGrainfxPackets(const std::vector<std::string>& packets, std::int32_t mode, bool inkFlag);
   bool ReadGrainfxInks(std::vector<XMPGrainfxInk>& out);
   bool ReadGrainfxDimensions(XMPGrainfxDimensions& out);
 
