@@ -64,45 +64,39 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
 }
 
 bool XMPJobMeta::ReadBasic(XMPBasic& out) {
-  error_.clear();
-  if (!meta_) {
-    error_ = "Illegal XAP";
-    return false;
-  }
-  XMPBasic basic;
-  bool any = false;
-  any |= Text(kXmpBasic, "BaseURL", basic.baseURL);
-  any |= Text(kXmpBasic, "CreateDate", basic.createDate);
-  any |= Text(kXmpBasic, "ModifyDate", basic.modifyDate);
-  any |= Text(kXmpBasic, "MetadataDate", basic.metadataDate);
-  any |= Text(kXmpBasic, "CreatorTool", basic.creatorTool);
-  // The basic schema's description; packets of other producers carry Dublin Core's.
-  if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", basic.description))
-    any = true;
-  else
-    any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
-  if (!any) return false;
-  out = basic;
-  return true;
+  if (!Ready()) return false;
+  return Caught([&] {
+    XMPBasic basic;
+    bool any = false;
+    any |= Text(kXmpBasic, "BaseURL", basic.baseURL);
+    any |= Text(kXmpBasic, "CreateDate", basic.createDate);
+    any |= Text(kXmpBasic, "ModifyDate", basic.modifyDate);
+    any |= Text(kXmpBasic, "MetadataDate", basic.metadataDate);
+    any |= Text(kXmpBasic, "CreatorTool", basic.creatorTool);
+    // The basic schema's description; packets of other producers carry Dublin Core's.
+    if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", basic.description))
+      any = true;
+    else
+      any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
+    out = basic;  // absent properties read as empty texts
+    return any;
+  });
 }
 
 bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
-  error_.clear();
-  if (!meta_) {
-    error_ = "Illegal XAP";
-    return false;
-  }
-  XMPJobRef job;
-  bool any = false;
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:name", job.name);
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:id", job.id);
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:url", job.url);
-  any |= Text("zrJob", "description", job.description);
-  any |= Text("zrJob", "orderid", job.orderId);
-  any |= Text("zrJob", "suborderid", job.subOrderId);
-  if (!any) return false;
-  out = job;
-  return true;
+  if (!Ready()) return false;
+  return Caught([&] {
+    XMPJobRef job;
+    bool any = false;
+    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:name", job.name);
+    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:id", job.id);
+    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:url", job.url);
+    any |= Text("zrJob", "description", job.description);
+    any |= Text("zrJob", "orderid", job.orderId);
+    any |= Text("zrJob", "suborderid", job.subOrderId);
+    out = job;  // absent properties read as empty texts
+    return any;
+  });
 }
 
 bool XMPJobMeta::ReadGrainfxVersion(std::int32_t& version) {

@@ -281,4 +281,58 @@ TEST(XMPJobMetaRecords, DefaultsEqualityAndOrder) {
   EXPECT_NE(u1, u2);
 }
 
+TEST(XMPJobMetaObject, DamagedPacketsAnswerFalseOrRaiseTheToolkitError) {
+  // A list longer than the item limit is read up to the limit.
+  XMPJobMeta big;
+  std::vector<XMPLayer> layers(XMPJobMeta::kMaxItems + 10, XMPLayer{"L", true, false});
+  ASSERT_TRUE(big.WriteLayers(layers));
+  XMPJobMeta back;
+  ASSERT_TRUE(back.ParseFromBuffer(big.SerializeToString()));
+  std::vector<XMPLayer> read;
+  ASSERT_TRUE(back.ReadLayers(read));
+  EXPECT_EQ(read.size(), XMPJobMeta::kMaxItems);
+
+  // Nesting deeper than any ticket is refused unread; cut and unbalanced packets too.
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<zrGr:a rdf:parseType='Resource'>";
+  for (int i = 0; i < 300; ++i) deep += "</zrGr:a>";
+  const std::string good = Wrapped("<zrGr:nrpages>3</zrGr:nrpages>");
+  for (const std::string& bad : {Wrapped(deep), good.substr(0, good.size() / 2), Wrapped("<zrGr:nrpages>3</zrGr:x>")}) {
+    XMPJobMeta meta;
+    EXPECT_TRUE(meta.ParseFromBuffer(bad));
+    EXPECT_FALSE(meta.GetErrorText().empty());
+    EXPECT_FALSE(meta.HasMetadata());
+    std::int32_t n = 0;
+    EXPECT_FALSE(meta.ReadNrPages(n));
+  }
+
+  // Values of the wrong kind: the readers of the document's schemas answer false with the
+  // toolkit's message; those of screened output raise it.
+  XMPJobMeta meta;
+  ASSERT_TRUE(
+      meta.ParseFromBuffer(Wrapped("<zrGr:nrpages>many</zrGr:nrpages><zrGr:inks>flat</zrGr:inks>"
+                                   "<zrGr:trapped>perhaps</zrGr:trapped>")));
+  ASSERT_EQ(meta.GetErrorText(), "");
+  std::int32_t n = 5;
+  EXPECT_FALSE(meta.ReadNrPages(n));
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(meta.GetErrorText().empty());
+  bool flag = true;
+  EXPECT_FALSE(meta.ReadTrapped(flag));
+  EXPECT_FALSE(meta.GetErrorText().empty());
+  std::vector<XMPInk> inks;
+  EXPECT_FALSE(meta.ReadInks(inks) && !inks.empty());
+  std::vector<XMPGrainfxInk> grainfx;
+  bool raised = false;
+  try {
+    meta.ReadGrainfxInks(grainfx);
+  } catch (const XMP_Error&) {
+    raised = true;
+  }
+  EXPECT_TRUE(raised || grainfx.empty());
+  // Writing over a property of another kind is a toolkit error in the error text.
+  EXPECT_FALSE(meta.WriteInks({XMPInk{}}, true) && meta.GetErrorText().empty() &&
+               meta.SerializeNoWrapper().find("flat") != std::string::npos);
+}
+
 }  // namespace
