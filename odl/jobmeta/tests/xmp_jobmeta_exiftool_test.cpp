@@ -133,7 +133,15 @@ TEST_F(ExiftoolPeer, ListsWhatOurWritersSerialise) {
   ASSERT_TRUE(meta.WriteLayers({{"Art", true, false}, {"Die", false, true}}));
   ASSERT_TRUE(meta.WriteSmartID("S-42"));
   ASSERT_TRUE(meta.WriteExtFiles({{"file:/a.pdf", "default", 2, "graphic", 3}}, true));
-  ASSERT_TRUE(meta.ParseFromBuffer(meta.SerializeToString()));  // the packet as a reader sees it
+  // The packet as a reader sees it, with a description in two other languages.
+  std::string packet = meta.SerializeToString();
+  const std::string other =
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:description><rdf:Alt>"
+      "<rdf:li xml:lang='x-default'>Old</rdf:li><rdf:li xml:lang='de'>Alt</rdf:li><rdf:li xml:lang='fr'>Vieux"
+      "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF>";
+  packet.replace(packet.find("</rdf:RDF>"), 10, other);
+  ASSERT_TRUE(meta.ParseFromBuffer(packet));
+  ASSERT_EQ(meta.GetErrorText(), "");
   XMPBasic basic;
   basic.creatorTool = "Quor 5.1";
   basic.description = "Beschreibung";
@@ -147,7 +155,8 @@ TEST_F(ExiftoolPeer, ListsWhatOurWritersSerialise) {
         std::string("XMP-zrGr:Inks[2]/R=.125"), std::string("XMP-zrGr:Inks[2]/Book=Book"),
         std::string("XMP-zrLayL:Layers[2]/Name=Die"), std::string("XMP-zrLayL:Layers[2]/Locked=True"),
         std::string("XMP-zrSmartID:Id=S-42"), std::string("XMP-xmp:CreatorTool=Quor 5.1"),
-        std::string("XMP-zrExtFL2:Files[1]/InstanceID=file:/a.pdf")})
+        std::string("XMP-dc:Description=Beschreibung"), std::string("XMP-dc:Description-de=Alt"),
+        std::string("XMP-dc:Description-fr=Vieux"), std::string("XMP-zrExtFL2:Files[1]/InstanceID=file:/a.pdf")})
     EXPECT_EQ(lines.count(expected), 1u) << expected;
 }
 
@@ -235,6 +244,9 @@ TEST_F(ExiftoolPeer, StandardPropertiesOfPdfJpegAndTiffFiles) {
     const std::string text = meta.SerializeNoWrapper();
     for (const std::string& line : lines) {
       if (line.rfind("XMP-xmpMM:DocumentID=", 0) == 0) {
+        EXPECT_NE(text.find(line.substr(21)), std::string::npos) << file << " " << line;
+      }
+      if (line.rfind("XMP-xmpMM:InstanceID=", 0) == 0) {
         EXPECT_NE(text.find(line.substr(21)), std::string::npos) << file << " " << line;
       }
       if (line.rfind("XMP-dc:Format=", 0) == 0) {
