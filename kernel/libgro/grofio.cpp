@@ -655,6 +655,8 @@ int gro_free_context(int n) {
   return gCurrent;
 }
 
+int gro_context_in_use(int n) { return n >= 1 && n <= kGRO_Contexts && gContexts[n - 1].inUse ? 1 : 0; }
+
 int gro_release_context_buffers(int n) {
   if (n < 1 || n > kGRO_Contexts || gContexts[n - 1].depth > 0) return 0;
   for (OpenFile& f : gContexts[n - 1].files) {

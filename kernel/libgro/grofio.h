@@ -63,6 +63,8 @@ int gro_new_context();
 int gro_set_context(int n);
 int gro_free_context(int n);
 int gro_release_context_buffers(int n);
+// 1 while context n is taken (made and not yet freed), 0 otherwise; changes nothing.
+int gro_context_in_use(int n);
 
 // Opens an external file for reading (kind -1: from its header); 1 or 0.
 int gro_open(const char* name, int external, size_t bufferSize, int kind);
