@@ -1171,7 +1171,11 @@ void NameDocumentAfterSave(const std::string& path) {
 int IO_begin_save_document(const char* path) {
   const int depth = IO_save_options_depth();
   const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
-  gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+  // The bracket's record is made first: running out of memory leaves as kernel error 4197 with
+  // nothing begun.
+  KRN_guard_allocation("iotools", __LINE__, [&] {
+    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+  });
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
     WT_set_title(IO_get_save_setjobname() ? "Saving document" : "Exporting document");
@@ -1331,27 +1335,30 @@ std::string RawTypePart(const char* path) {
 }  // namespace
 
 int IO_set_document_folder(const char* path) {
-  std::string folder = path && *path ? qxos::AbsolutePath(path) : std::string();
+  // The new value is built before anything changes: running out of memory leaves as kernel
+  // error 4197 with the old value kept (here and in the name and type below).
+  std::string folder = KRN_guard_allocation("iotools", __LINE__,
+                                            [&] { return path && *path ? qxos::AbsolutePath(path) : std::string(); });
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.size() > static_cast<size_t>(kIO_MaxFolderPath)) {
     QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
     LWQ_Raise("iotools", __LINE__, 4398);
   }
   if (folder == gDocumentFolder) return 0;
-  gDocumentFolder = folder;
+  gDocumentFolder.swap(folder);
   if (OBJ* doc = KRN_current_document()) DOC_set_short_id(doc, nullptr);
   send_message(151);
   return 1;
 }
 
 int IO_set_document_name(const char* path) {
-  const std::string name = NamePart(path);
+  std::string name = KRN_guard_allocation("iotools", __LINE__, [&] { return NamePart(path); });
   if (name == "untitled")
     IO_set_document_type(nullptr);
   else
     IO_set_document_type(path);
   if (name == gDocumentName) return 0;
-  gDocumentName = name;
+  gDocumentName.swap(name);
   send_message(150);
   return 1;
 }
@@ -1363,9 +1370,9 @@ void IO_set_document_type(const char* path) {
     send_message(246);
     return;
   }
-  const std::string type = RawTypePart(path);
+  std::string type = KRN_guard_allocation("iotools", __LINE__, [&] { return RawTypePart(path); });
   if (type.empty() || strcasecmp(type.c_str(), gDocumentType.c_str()) == 0) return;
-  gDocumentType = type;
+  gDocumentType.swap(type);
   send_message(246);
 }
 
@@ -1453,39 +1460,48 @@ bool AdminValue(const std::string& text, const char* key, std::string* value) {
 
 int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
   if (!converted || !*converted || !source || !type || ::access(converted, R_OK) != 0) return 0;
-  const long long converted_time = IO_file_mtime(converted);
-  // The administration text, read in a GRO context of its own so that a read in progress is
-  // left as it was.
-  std::string text;
-  const int previous = gro_set_context(-1);
-  const int own = gro_new_context();
-  if (!own) return 0;
-  KRN_push_error_handlers(KRN_silent_error_handlers());
-  if (gro_open_file(converted, 0)) {
-    const int32_t size = gro_get_admin(nullptr, -1, nullptr);
-    // The file layer checked the block's size against the file at open.
-    if (size > 0) {
-      std::vector<char> block(static_cast<size_t>(size));
-      void* handed = nullptr;
-      if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+  // The texts are built on the C++ heap: running out leaves as kernel error 4197, the GRO
+  // context and the error handlers taken on the way given back.
+  return KRN_guard_allocation("iotools", __LINE__, [&]() -> int {
+    const long long converted_time = IO_file_mtime(converted);
+    // The administration text, read in a GRO context of its own so that a read in progress is
+    // left as it was.
+    std::string text;
+    {
+      GRO_OwnContext own;
+      if (!own.number()) return 0;
+      KRN_push_error_handlers(KRN_silent_error_handlers());
+      try {
+        if (gro_open_file(converted, 0)) {
+          const int32_t size = gro_get_admin(nullptr, -1, nullptr);
+          // The file layer checked the block's size against the file at open.
+          if (size > 0) {
+            std::vector<char> block(static_cast<size_t>(size));
+            void* handed = nullptr;
+            if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+          }
+          gro_discard();
+        }
+      } catch (...) {
+        KRN_pop_error_handlers();
+        throw;
+      }
+      KRN_pop_error_handlers();
     }
-    gro_discard();
-  }
-  KRN_pop_error_handlers();
-  gro_free_context(own);
-  if (previous > 0) gro_set_context(previous);
-  if (text.empty()) return 0;
-  std::string name, time, kind;
-  if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) || !AdminValue(text, "CNVTYPE", &kind))
-    return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long long recorded = std::strtoll(time.c_str(), &end, 10);
-  if (time.empty() || errno != 0 || (end && *end)) return 0;
-  const long long source_time = IO_file_mtime(source);
-  const std::string source_name = qxos::AbsolutePath(source);
-  return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
-                 recorded == source_time && source_time < converted_time
-             ? 1
-             : 0;
+    if (text.empty()) return 0;
+    std::string name, time, kind;
+    if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) ||
+        !AdminValue(text, "CNVTYPE", &kind))
+      return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long recorded = std::strtoll(time.c_str(), &end, 10);
+    if (time.empty() || errno != 0 || (end && *end)) return 0;
+    const long long source_time = IO_file_mtime(source);
+    const std::string source_name = qxos::AbsolutePath(source);
+    return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
+                   recorded == source_time && source_time < converted_time
+               ? 1
+               : 0;
+  });
 }

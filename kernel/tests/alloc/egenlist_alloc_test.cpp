@@ -1,13 +1,20 @@
 // The kernel's entries that build their results with the standard library's containers, when
 // the C++ heap runs out: the failure leaves them as kernel error 4197 (as the kernel heap's
 // own failures do), never as a C++ exception, and nothing built on the way is left behind (the
-// program's leak check). The allocator of this program is replaced to fail on demand.
+// program's leak check; the GRO contexts and error handlers they took are given back). The
+// allocator of this program is replaced to fail on demand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "../../../imageio/tiff/tests/alloc_probe.h"
 #include "containers/egenlist.h"
+#include "document/grsread.h"
+#include "document/iotools.h"
+#include "libgro/grofio.h"
+#include "model/control_quor.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -56,6 +63,81 @@ TEST(DictionaryTextOutOfMemory, ReadingRaises4197AndLeavesNothing) {
   ASSERT_NE(three, nullptr);
   EXPECT_EQ(three->v.i, 3);
   DICT_delete(&got);
+}
+
+// The GRO contexts taken, one bit each.
+int ContextsInUse() {
+  int mask = 0;
+  for (int i = 1; i <= kGRO_Contexts; ++i) mask |= gro_context_in_use(i) << (i - 1);
+  return mask;
+}
+
+// A file path longer than any short-string room, in a folder of its own below the test folder.
+std::string LongPath(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(QX_TEST_TMP_DIR) / std::string(200, 'f');
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
+}
+
+// The entries that read a file's header in a GRO context of their own give the context, the
+// error handlers and the caller's current context back when the heap runs out inside them.
+TEST(FileProbesOutOfMemory, TheirGroContextIsGivenBack) {
+  const std::string path = LongPath("admin.grs");
+  {
+    GRO_OwnContext writer;
+    ASSERT_GT(writer.number(), 0);
+    ASSERT_EQ(gro_create_file(path.c_str(), 0, 0), -1);
+    const std::string admin(5000, 'a');  // beyond the failing size below
+    ASSERT_EQ(gro_set_admin(static_cast<int32_t>(admin.size()), admin.data(), 1), 1);
+    ASSERT_EQ(gro_close(), 0);
+  }
+  GRO_OwnContext callers;
+  ASSERT_GT(callers.number(), 0);
+  const int contexts = ContextsInUse();
+  const int handlers = KRN_error_handler_depth();
+  struct Case {
+    const char* what;
+    size_t fails_from;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"conversion check", 4096, [&] { return IO_is_conversion_current(path.c_str(), path.c_str(), nullptr, "cmy"); }},
+      {"file version", 200, [&] { return GRS_get_file_version(path.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    allocprobe::FailAllocationsFrom(c.fails_from);
+    EXPECT_EQ(RaisedCode([&] { c.call(); }), kLWQ_ErrorAllocation);
+    EXPECT_TRUE(allocprobe::Failed());
+    allocprobe::Disarm();
+    EXPECT_EQ(ContextsInUse(), contexts);
+    EXPECT_EQ(KRN_error_handler_depth(), handlers);
+    EXPECT_EQ(gro_set_context(-1), callers.number());
+    EXPECT_EQ(c.call(), 0);  // with memory: no administration text of a conversion, no version
+    EXPECT_EQ(ContextsInUse(), contexts);
+  }
+  std::filesystem::remove(path);
+}
+
+// The document's folder, name and type are built before they change: out of memory, the old
+// values stay.
+TEST(DocumentNamesOutOfMemory, TheOldValuesStay) {
+  const std::string path = LongPath("job.grs");
+  ASSERT_EQ(RaisedCode([] { IO_set_document_folder("/tmp/folder"); }), 0);
+  ASSERT_EQ(RaisedCode([] { IO_set_document_name("/tmp/folder/old.grs"); }), 0);
+  const std::string long_type = path + std::string(300, 'x');
+  const std::string long_name = std::string(300, 'n') + ".grs";
+  allocprobe::FailAllocationsFrom(200);
+  EXPECT_EQ(RaisedCode([&] { IO_set_document_folder(path.c_str()); }), kLWQ_ErrorAllocation);
+  EXPECT_EQ(RaisedCode([&] { IO_set_document_type(long_type.c_str()); }), kLWQ_ErrorAllocation);
+  EXPECT_EQ(RaisedCode([&] { IO_set_document_name(long_name.c_str()); }), kLWQ_ErrorAllocation);
+  allocprobe::Disarm();
+  EXPECT_STREQ(IO_get_document_folder(), "/tmp/folder");
+  EXPECT_STREQ(IO_get_document_name(), "old");
+  EXPECT_STREQ(IO_get_document_type(), ".grs");
+  IO_set_document_folder(nullptr);
+  IO_set_document_type(nullptr);
+  IO_set_document_name("");
 }
 
 }  // namespace
