@@ -139,20 +139,24 @@ void NameDocumentAfter(const char* path, int file_type) {
 }  // namespace
 
 int IO_begin_load_document(const char* path) {
-  for (const Load& l : gLoads) {
-    if (l.path == path) {
+  // The load's record and its room in the stack are made before anything begins: running out
+  // of memory leaves as kernel error 4197 with no load begun (the record moves in below
+  // without allocating).
+  Load l;
+  KRN_guard_allocation("iotools", __LINE__, [&] {
+    l.path = path;
+    l.file_type = IO_get_file_type(path);
+    gLoads.reserve(gLoads.size() + 1);
+  });
+  for (const Load& other : gLoads) {
+    if (other.path == path) {
       QX_MessageError("ERROR-FILE %s LINKS ITSELF", path);
-      Load refused;
-      refused.path = path;
-      gLoads.push_back(std::move(refused));
+      gLoads.push_back(std::move(l));
       return 0;
     }
   }
   IO_begin_load_document();
-  Load l;
-  l.path = path;
   l.doc = KRN_current_document();
-  l.file_type = IO_get_file_type(path);
   // Progress of its own only for an outermost piece of work.
   if (IO_get_load_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
@@ -163,20 +167,32 @@ int IO_begin_load_document(const char* path) {
   if (INKDB_table())
     for (int i = 0, n = INKDB_count(); i < n; ++i)
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
-  gLoads.push_back(l);
-  if (IO_get_load_setjobname()) NameDocumentAfter(path, l.file_type);
+  OBJ* const doc = l.doc;
+  const int file_type = l.file_type;
+  gLoads.push_back(std::move(l));
+  if (IO_get_load_setjobname()) {
+    // Naming the document after the file builds texts: a raise there ends the load's bracket
+    // again, so the load either begins whole or not at all.
+    try {
+      NameDocumentAfter(path, file_type);
+    } catch (...) {
+      if (gLoads.back().progress) WT_end_time();
+      gLoads.pop_back();
+      throw;
+    }
+  }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
   const int mode = IO_get_obj_mode();
-  if (mode != 0 && mode != 4 && l.doc) {
-    gLoads.back().page = DOC_get_current_page(l.doc);
+  if (mode != 0 && mode != 4 && doc) {
+    gLoads.back().page = DOC_get_current_page(doc);
     if (gLoads.back().page) gLoads.back().current_layer = PAGE_current_layer(gLoads.back().page);
     return 1;
   }
-  if (gLoads.size() == 1 && l.doc) {
-    DOC_clear(l.doc);
+  if (gLoads.size() == 1 && doc) {
+    DOC_clear(doc);
     // The form definitions that no object places any more go with the old contents.
-    if (OBJ* forms = DOC_of(l.doc)->containers[1]) {
+    if (OBJ* forms = DOC_of(doc)->containers[1]) {
       for (OBJ* c = forms->first_child; c;) {
         OBJ* next = c->next;
         if (OBJ_is_libdef(c) && LIBDEF_of(c)->references <= 0) {
@@ -186,7 +202,7 @@ int IO_begin_load_document(const char* path) {
         c = next;
       }
     }
-    gLoads.back().page = DOC_get_current_page(l.doc);
+    gLoads.back().page = DOC_get_current_page(doc);
   }
   return 1;
 }

@@ -12,9 +12,13 @@
 #include "../../../imageio/tiff/tests/alloc_probe.h"
 #include "containers/egenlist.h"
 #include "document/grsread.h"
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "grs_handmade_util.h"
 #include "document/iotools.h"
 #include "libgro/grofio.h"
 #include "model/control_quor.h"
+#include "document/settings.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -138,6 +142,51 @@ TEST(DocumentNamesOutOfMemory, TheOldValuesStay) {
   IO_set_document_folder(nullptr);
   IO_set_document_type(nullptr);
   IO_set_document_name("");
+}
+
+// A native document read while the C++ heap refuses blocks from a size on ends as after any
+// read error: no C++ exception leaves it, its GRS and GRO contexts are given back, and the same
+// read succeeds once memory is there again.
+TEST(DocumentReadOutOfMemory, TheReadFailsCleanlyAndSucceedsLater) {
+  const std::filesystem::path folder = std::filesystem::path(QX_TEST_TMP_DIR) / "read_oom";
+  OpenKernelOn(CopyTestColourData(folder));
+  const std::string path = (folder / "hand.grs").string();
+  HandMade(path, 500, [&] {
+    InksAndPaints();
+    PageWithFill([] { grs_field(10, 1, 2); });
+  });
+  const int contexts = ContextsInUse();
+  // The first read registers the reader's classes: cut short, it raises 4197, and the next
+  // read registers them whole. (The checks wait until memory is there again: a failed check
+  // builds its message on the heap.)
+  allocprobe::FailAllocationsFrom(1);
+  int code = RaisedCode([&] { GRS_read_file(path.c_str(), 1); });
+  allocprobe::Disarm();
+  EXPECT_EQ(code, kLWQ_ErrorAllocation);
+  EXPECT_EQ(IO_load_options_depth(), 0);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1);
+  // Later reads fail where the heap first refuses: before the load begins (4197, nothing
+  // begun) or inside it (answer 0, the read's contexts given back).
+  for (size_t from : {size_t{1}, size_t{64}, size_t{256}, size_t{1024}}) {
+    SCOPED_TRACE(from);
+    int result = -1;
+    allocprobe::FailAllocationsFrom(from);
+    code = RaisedCode([&] { result = GRS_read_file(path.c_str(), 1); });
+    const bool failed = allocprobe::Failed();
+    allocprobe::Disarm();
+    EXPECT_TRUE(code == 0 || code == kLWQ_ErrorAllocation) << code;
+    if (code == 0 && failed) {
+      EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(IO_load_depth(), 0);
+    EXPECT_EQ(IO_load_options_depth(), 0);
+    EXPECT_EQ(grs_context_depth(), 0);
+    EXPECT_EQ(ContextsInUse(), contexts);
+  }
+  EXPECT_EQ(GRS_read_file(path.c_str(), 1), 1);
+  EXPECT_EQ(ContextsInUse(), contexts);
+  IO_kernel_close();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
