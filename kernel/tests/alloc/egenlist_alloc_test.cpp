@@ -15,6 +15,7 @@
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "grs_handmade_util.h"
+#include "document/ionames.h"
 #include "document/iotools.h"
 #include "libgro/grofio.h"
 #include "model/control_quor.h"
@@ -187,6 +188,33 @@ TEST(DocumentReadOutOfMemory, TheReadFailsCleanlyAndSucceedsLater) {
   EXPECT_EQ(ContextsInUse(), contexts);
   IO_kernel_close();
   std::filesystem::remove_all(folder);
+}
+
+// The names of linked and written files are built before the caller's buffer or the link
+// table changes: out of memory they raise 4197 and leave both as they were.
+TEST(FileNamesOutOfMemory, TheBufferAndTheTablesStay) {
+  const std::string folder = "/links/" + std::string(300, 'd');
+  const std::string linked = "PRE:" + std::string(300, 'n') + ".grc";
+  std::string compressed = std::string(300, 'c');
+  ASSERT_EQ(IO_add_link_entry("PRE:", "/links/short"), 1);
+  char buffer[64] = "untouched";
+  allocprobe::FailAllocationsFrom(200);
+  const int map = RaisedCode([&] { IO_map_link_name(buffer, sizeof buffer, linked.c_str()); });
+  const int add = RaisedCode([&] { IO_add_link_entry("OTHER:", folder.c_str()); });
+  const int compress = RaisedCode([&] { IO_compress_name(compressed.data(), 20); });
+  const int begin = RaisedCode([&] { IO_begin_save_names(folder.c_str(), "job"); });
+  allocprobe::Disarm();
+  EXPECT_EQ(map, kLWQ_ErrorAllocation);
+  EXPECT_EQ(add, kLWQ_ErrorAllocation);
+  EXPECT_EQ(compress, kLWQ_ErrorAllocation);
+  EXPECT_EQ(begin, kLWQ_ErrorAllocation);
+  EXPECT_STREQ(buffer, "untouched");
+  EXPECT_EQ(compressed, std::string(300, 'c'));
+  // The table holds the one entry: a name of the other prefix is not mapped.
+  EXPECT_EQ(IO_map_link_name(buffer, sizeof buffer, "OTHER:x.grs"), 0);
+  EXPECT_EQ(IO_map_link_name(buffer, sizeof buffer, "PRE:x.grs"), 1);
+  EXPECT_STREQ(buffer, "/links/short/x.grs");
+  IO_free_link_table();
 }
 
 }  // namespace
