@@ -78,10 +78,11 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // hub (TCellHub, in round/IntGraphLink): the item's open integer chain (linkA) starts at the
   // cell's centre along its exact chain's current edge; ends there; ends there and enters the
   // ring of chains round the hub from below (after the hub's side 0) or through a side (before
-  // its side 1), trying to join it with a copy of itself folded onto it when `joining` is 3
-  // or more; or, freshly opened, enters the ring as leaving through the right side (after the
-  // hub's side 0) or upwards (before its side 1). SnapAllBetween snaps every chain item
-  // strictly between the cell's two tolerance edges, left to right; CloseCell opens and links
+  // its side 1), joined first, when `joining` is 3 or more and it is one step, with a copy of
+  // itself folded onto it at its far end that stands where it enters the ring (the hub's
+  // neighbour it is linked to), then once more at the centre (TCellHub::SnapEndedJoining); or, freshly opened, enters
+  // the ring as leaving through the right side (after the hub's side 0) or upwards (before its side 1). SnapAllBetween
+  // snaps every chain item strictly between the cell's two tolerance edges, left to right; CloseCell opens and links
   // upwards every chain item still between them, left to right, then finishes the hub (its
   // two neighbours in the ring linked to each other). Raise ADT::TException when the item or
   // the cell is not in the state the operation needs (a chain item ending at a cell it started

@@ -334,6 +334,69 @@ TEST(SweepLinkTest, FoldedStepsWithTwoFillsBetweenThemAreNotJoined) {
   }
 }
 
+TEST(SweepLinkTest, FoldedStepsAreJoinedAtTheirFarEndBeforeTheyEnterTheRing) {
+  // Two one-step chains from (0, 0) to (3, 1), opened at (0, 0) left to right with the face
+  // between them (p's side 0, q's side 1) carrying `between`; at (3, 1) the second is joined
+  // with the first at (0, 0) before it enters the ring there, across the face that lies
+  // between it and the first at (3, 1), so one chain is left, linked into the ring.
+  Input::TStackStore store;
+  TFill outside{}, between{}, other{};
+  for (const bool below : {true, false}) {
+    for (const bool sameBetween : {true, false}) {
+      TRatGraph graph(store, &outside);
+      TCellHub from({0, 0});
+      auto step = [&](const TFill* left, const TFill* right) {
+        TRatCutChain* c = graph.Chains().NewChain();
+        c->start = TExactPoint::FromInt({0, 0});
+        c->end = TExactPoint::FromInt({3, 1});
+        c->cutPoints = 3;
+        c->SetCutKind(2);
+        c->flags |= (1u << 9) | TRatCutChain::kGridChain;
+        c->direction = {3, 1};
+        c->side[1].slot = const_cast<TFill*>(left);
+        c->side[0].slot = const_cast<TFill*>(right);
+        return c;
+      };
+      TRatCutChain* p = step(&outside, &between);
+      TRatCutChain* q = step(sameBetween ? &between : &other, &outside);
+      from.LinkLeavingUp(*p);
+      from.LinkLeavingUp(*q);
+      EXPECT_EQ(from.FinishHub(false), nullptr);
+      // The face between them at (0, 0): p's side 0 arrives there and q's side 1 leaves it.
+      ASSERT_EQ(p->side[0].next, q);
+      ASSERT_EQ(p->NextSide(0), 1);
+      TCellHub to({3, 1});
+      // Below, left to right: p, then q (q's side 1 leads into p's side 0). Above, right to
+      // left: q, then p (q's side 1 leads into p's side 0 again).
+      TRatCutChain* first = below ? p : q;
+      TRatCutChain* second = below ? q : p;
+      EXPECT_EQ(to.SnapEndedJoining(graph, first, false, below, 3), 0);
+      EXPECT_EQ(first, below ? p : q);
+      if (!sameBetween) {
+        EXPECT_THROW(to.SnapEndedJoining(graph, second, false, below, 3), ADT::TException) << below;
+        continue;
+      }
+      EXPECT_EQ(to.SnapEndedJoining(graph, second, false, below, 3), 1) << below;
+      ASSERT_EQ(graph.Chains().Count(), 1) << below;
+      TRatCutChain* f = graph.Chains().Head();
+      EXPECT_EQ(second, f);
+      EXPECT_EQ(f->Fill(0), &outside);
+      EXPECT_EQ(f->Fill(1), &outside);
+      // The ring at (3, 1) runs through the hub and f: side 1 arrives, side 0 leaves.
+      EXPECT_TRUE(to.IsLinked());
+      EXPECT_EQ(to.Hub().side[0].next, f);
+      EXPECT_EQ(to.Hub().NextSide(0), 0);
+      EXPECT_EQ(f->side[1].next, &to.Hub());
+      EXPECT_EQ(to.FinishHub(false), nullptr);
+      // At both ends f's sides now lead into each other: a spur of one chain.
+      EXPECT_EQ(f->side[1].next, f);
+      EXPECT_EQ(f->NextSide(1), 0);
+      EXPECT_EQ(f->side[0].next, f);
+      EXPECT_EQ(f->NextSide(0), 1);
+    }
+  }
+}
+
 TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   Input::TStackStore store;
   TFill outside{}, inside{};
