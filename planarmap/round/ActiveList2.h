@@ -15,6 +15,7 @@ namespace GeoMapper {
 struct TActive2Info;
 class TCellHub;
 class TCutChainList;
+class TRatContour;
 class TRatGraph;
 
 // An open unit cell: its centre and the items of its left and right tolerance edge.
@@ -100,6 +101,14 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // stay two chains meeting there.
   void CloseCell(TCutChainList& list, TCell2* cell, bool merge = true);
   static void FinishHub(TCutChainList& list, TCell2* cell, bool merge = true);
+
+  // The contour of the face a point just right of node `from`'s item lies in, sought leftwards
+  // from that node: a chain item gives its open integer chain's side-0 contour, a tolerance
+  // edge of an open cell its hub's side-0 contour (a right edge whose hub holds none skips its
+  // cell, on from the cell's left edge), and any other item passes the search on to the item
+  // before it. Null when no item up to the list's left end holds one (the map's contours are
+  // made after the rounding sweep today, so none does there yet).
+  TRatContour* EnclosingContour(const ADT::TAVLItem* from) const;
 
   bool IsSorted() const;
   void DebugPrint(std::ostream& os) const;

@@ -1095,6 +1095,32 @@ void TActive2List::FinishHub(TCutChainList& list, TCell2* cell, bool merge) {
   if (TRatCutChain* absorbed = HubOf(cell).FinishHub(merge); absorbed != nullptr) list.Destroy(absorbed);
 }
 
+TRatContour* TActive2List::EnclosingContour(const ADT::TAVLItem* from) const {
+  auto hubContour = [](const TCell2* cell) -> TRatContour* {
+    return cell != nullptr && cell->hub != nullptr ? static_cast<const TCellHub*>(cell->hub)->Hub().Contour(0)
+                                                   : nullptr;
+  };
+  for (const ADT::TAVLItem* n = from; n != nullptr;) {
+    const TActive2Info* item = Value(n);
+    if (!item->IsEdge()) {
+      if (item->linkA != nullptr) {
+        if (TRatContour* k = static_cast<const TRatCutChain*>(item->linkA)->Contour(0); k != nullptr) return k;
+      }
+    } else if (const TCell2* cell = item->RightEdgeCell(); cell != nullptr) {
+      // The right side of a cell: its hub, else on from the cell's left side.
+      if (TRatContour* k = hubContour(cell); k != nullptr) return k;
+      if (cell->left != nullptr && cell->left->node != nullptr && cell->left->node != n) {
+        n = cell->left->node;
+        continue;
+      }
+    } else if (TRatContour* k = hubContour(item->LeftEdgeCell()); k != nullptr) {
+      return k;
+    }
+    n = Prev(n);
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Folded steps
 

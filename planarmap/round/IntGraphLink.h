@@ -47,6 +47,8 @@ class TCellHub {
 
   const ADT::TIntPoint& Centre() const { return fCentre; }
   const TRatCutChain& Hub() const { return fHub; }
+  // The hub itself, for linkings that give its sides contours.
+  TRatCutChain& Hub() { return fHub; }
   // Whether any chain stands in the ring.
   bool IsLinked() const { return fHub.side[1].prev != nullptr; }
 

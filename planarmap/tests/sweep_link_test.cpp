@@ -397,6 +397,70 @@ TEST(SweepLinkTest, FoldedStepsAreJoinedAtTheirFarEndBeforeTheyEnterTheRing) {
   }
 }
 
+TEST(SweepLinkTest, EnclosingContourIsSoughtLeftwardsThroughChainsAndCells) {
+  // Five items left to right: a chain item, the left and right edges of an open cell with a
+  // chain item between them, and a chain item right of the cell. The items' kinds are set after
+  // they are placed (the walk reads only the order and the links).
+  Input::TStackStore store;
+  TFill outside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  comparator.SetInteger({0, 0}, 1);
+  TActive2Info item[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(item[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&item[i]);
+  }
+  TRatCutChain open[3];
+  for (const int i : {0, 2, 4}) {
+    item[i].kind = TSegment2::kChainSegment;
+    item[i].linkA = &open[i / 2];
+  }
+  TCellHub hub({5, 0});
+  TCell2 cell;
+  cell.centre = {5, 0};
+  cell.hub = &hub;
+  cell.left = &item[1];
+  cell.right = &item[3];
+  item[1].linkB = &cell;
+  item[3].linkA = &cell;
+
+  // No contour anywhere: none, from every item.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), nullptr) << i;
+  EXPECT_EQ(list.EnclosingContour(nullptr), nullptr);
+
+  // The leftmost chain's side-0 contour is found from every item right of it, past the cell.
+  TRatContour* far = graph.NewContour(&open[0], 0, 1, graph.Root(), false);
+  open[0].SetContour(0, far);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), far) << i;
+  // A contour inside the cell is skipped from the right of the cell: the walk goes on from
+  // the cell's left edge; from inside the cell it is found.
+  TRatContour* inside = graph.NewContour(&open[1], 0, 1, graph.Root(), false);
+  open[1].SetContour(0, inside);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[2].node), inside);
+  // The hub's side-0 contour stands for the whole cell, from its right edge and from its left.
+  TRatContour* atHub = graph.NewContour(&hub.Hub(), 0, 1, graph.Root(), false);
+  hub.Hub().SetContour(0, atHub);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[1].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[0].node), far);
+  // An item's own open chain comes first.
+  TRatContour* own = graph.NewContour(&open[2], 0, 1, graph.Root(), false);
+  open[2].SetContour(0, own);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), own);
+  for (TRatContour* k : {far, inside, atHub, own}) {
+    k->Detach();
+    graph.FreeContour(k);
+  }
+  for (TRatCutChain& c : open) c.side[0] = TChainSide{};
+  hub.Hub().side[0] = TChainSide{};
+  list.Clear();
+}
+
 TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   Input::TStackStore store;
   TFill outside{}, inside{};
