@@ -690,7 +690,10 @@ std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool
     TIntPoint cs, ce;
     if (a.chain != nullptr && OneStepEnds(*c, cs, ce)) {
       const int arr = Same(ce, fCentre) ? 1 : 0;
-      if (JoinAtFarEnd(graph, c, below ? arr : 1 - arr, fCentre, a)) ++joins;
+      if (JoinAtFarEnd(graph, c, below ? arr : 1 - arr, fCentre, a)) {
+        ++joins;
+        ++fJoinsBeforeLinking;
+      }
     }
   }
   // The step (or the chain a join left) enters the ring between the hub and A wherever a join
@@ -1188,6 +1191,7 @@ void TIntLinkSweep::CellOpened(TCell2* cell) { cell->hub = fHubs.New<TCellHub>(c
 
 void TIntLinkSweep::DropHub(TCell2* cell) {
   if (cell->hub == nullptr) return;
+  fJoinsBeforeLinking += static_cast<TCellHub*>(cell->hub)->JoinsBeforeLinking();
   fHubs.Delete(static_cast<TCellHub*>(cell->hub));
   cell->hub = nullptr;
 }

@@ -46,6 +46,9 @@ class TCellHub {
   TCellHub& operator=(const TCellHub&) = delete;
 
   const ADT::TIntPoint& Centre() const { return fCentre; }
+  // How many of the joins of SnapEndedJoining at this cell were made at a step's far end,
+  // before it entered the ring.
+  std::int32_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   const TRatCutChain& Hub() const { return fHub; }
   // The hub itself, for linkings that give its sides contours.
   TRatCutChain& Hub() { return fHub; }
@@ -137,6 +140,7 @@ class TCellHub {
 
   ADT::TIntPoint fCentre;
   TRatCutChain fHub;
+  std::int32_t fJoinsBeforeLinking = 0;
 };
 
 struct TIntLinkResult {
@@ -202,6 +206,8 @@ class TIntLinkSweep : public TRoundingSweep {
 
   TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
+  // Of those, the joins made at a step's far end before it entered a hub's ring.
+  std::int64_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   // Whether Build keeps, for every integer chain it makes, the exact chain and edge the step
   // lies on (off by default); Steps() then lists the chains of the linked map with theirs
   // (forward when the step runs its exact chain's way; a step along a row that the exact chain
@@ -238,6 +244,7 @@ class TIntLinkSweep : public TRoundingSweep {
   TItemPool fHubs;
   const char* fProblem = nullptr;
   std::int64_t fJoins = 0;
+  std::int64_t fJoinsBeforeLinking = 0;
   bool fKeepSources = false;
   bool fMerge = true;
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index

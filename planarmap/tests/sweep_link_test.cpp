@@ -92,6 +92,7 @@ struct TTally {
   int cases = 0;
   int refused = 0;
   std::int64_t joins = 0;
+  std::int64_t joinsBeforeLinking = 0;
   std::vector<std::string> refusals;
 };
 
@@ -113,6 +114,7 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   const TIntLinkResult got = sweep.Build(nullptr, nullptr, true);
   ++tally.cases;
   tally.joins += sweep.Joins();
+  tally.joinsBeforeLinking += sweep.JoinsBeforeLinking();
   if (!got.ok) {
     ++tally.refused;
     tally.refusals.push_back(what + ": " + got.problem);
@@ -192,6 +194,8 @@ TEST(SweepLinkTest, SelfCrossingPolygonsAtSmallScaleJoinTheirFolds) {
     CompareCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), tally);
   }
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
+  // Copies are joined at their far ends before they enter the rings.
+  EXPECT_GT(tally.joinsBeforeLinking, 0);
 }
 
 TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
@@ -205,6 +209,8 @@ TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
     CompareCase(wedge, Polygon{Rect(x, -20, 100, 100), Rect(x + 2, 0, 40, 30)}, 10, "wedge and frame", tally);
   }
   EXPECT_GT(tally.joins, 0);
+  // The copies are joined at the wedge's tip, before the second enters the ring at (x, x).
+  EXPECT_EQ(tally.joinsBeforeLinking, tally.joins);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
@@ -377,6 +383,7 @@ TEST(SweepLinkTest, FoldedStepsAreJoinedAtTheirFarEndBeforeTheyEnterTheRing) {
         continue;
       }
       EXPECT_EQ(to.SnapEndedJoining(graph, second, false, below, 3), 1) << below;
+      EXPECT_EQ(to.JoinsBeforeLinking(), 1);
       ASSERT_EQ(graph.Chains().Count(), 1) << below;
       TRatCutChain* f = graph.Chains().Head();
       EXPECT_EQ(second, f);
