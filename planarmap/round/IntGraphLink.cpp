@@ -626,9 +626,9 @@ bool OneStepEnds(const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
 // Side s of the one-step chain c, not yet linked at `centre`, is joined at c's far end with the
 // step beside it there across the face of that side, when that step runs between the same two
 // points and is the chain of `a`, the side c is to meet at the centre (finished, so linked
-// there already). The chain the joins leave replaces c;
-// `a`, a side at the centre whose chain a join took over, becomes the side standing in for it,
-// or none when it was a side of the face of no width that went. True when a join was made.
+// there already). The chain the join leaves replaces c, and `a`, whose chain the join took
+// over, becomes the side standing in for it, or none when it was a side of the face of no width
+// that went. True when a join was made.
 bool JoinAtFarEnd(TRatGraph& graph, TRatCutChain*& c, int s, const TIntPoint& centre, TChainSideRef& a) {
   TIntPoint cs, ce;
   if (!OneStepEnds(*c, cs, ce)) return false;

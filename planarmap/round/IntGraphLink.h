@@ -96,13 +96,14 @@ class TCellHub {
   // The same, joining first: the hub's neighbour where the chain goes (A: after the hub's side
   // 0 below, before its side 1 above) is cut off; when `joining` is 3 or more and the chain is
   // one step, it is joined (TRatCutChain::JoinAtNode) at its far end with a finished step
-  // between the same two points folded onto it there, across the face of its side arriving at
-  // the centre, then across the face of its side leaving it; the joined chain, and A when a
-  // join took A's chain over, stand in for them. Then the chain (or what the joins left) enters
-  // the ring between the hub and A, and folded steps are joined once more at the centre
-  // (JoinFoldedSteps). Gives the joins made and the chain carrying the step in `c`. Raises
-  // ADT::TException when the ring round the centre is left open, or a step folded onto it has
-  // another fill in the face between.
+  // between the same two points that is A's chain, across the face that will lie between the
+  // two at the centre (the face of the chain's side arriving there below, of its side leaving
+  // it above: at a far end where only the two meet, both faces there lie between them); the
+  // joined chain, and A when the join took A's chain over, stand in for them. Then the chain
+  // (or what the join left) enters the ring between the hub and A, and folded steps are joined
+  // once more at the centre (JoinFoldedSteps). Gives the joins made and the chain carrying the
+  // step in `c`. Raises ADT::TException when the ring round the centre is left open, or a step
+  // folded onto it has another fill in the face between.
   std::int32_t SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool newChain, bool below, std::int32_t joining);
   // An open chain arriving from below (or along the row) is ended at the centre and enters the
   // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
