@@ -613,6 +613,139 @@ void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   Connect(c, arriving, fHub, 1);
 }
 
+namespace {
+
+// A finished chain of one grid step: its two ends.
+bool OneStepEnds(const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
+  if (!IsFinishedOnGrid(x) || LastVertexOf(x) - FirstVertexOf(x) != 1) return false;
+  s = VertexPoint(x, FirstVertexOf(x));
+  e = VertexPoint(x, LastVertexOf(x));
+  return true;
+}
+
+// Side s of the one-step chain c, not yet linked at `centre`, is joined at c's far end with the
+// step beside it there across the face of that side, when that step runs between the same two
+// points and is the chain of `a`, the side c is to meet at the centre (finished, so linked
+// there already). The chain the join leaves replaces c, and `a`, whose chain the join took
+// over, becomes the side standing in for it, or none when it was a side of the face of no width
+// that went. True when a join was made.
+bool JoinAtFarEnd(TRatGraph& graph, TRatCutChain*& c, int s, const TIntPoint& centre, TChainSideRef& a) {
+  TIntPoint cs, ce;
+  if (!OneStepEnds(*c, cs, ce)) return false;
+  const bool centreAtEnd = Same(ce, centre);
+  if (!centreAtEnd && !Same(cs, centre)) return false;
+  // Side 1 runs from start to end: it leaves the far end when that is the start.
+  const bool leavesFar = (s == 1) == centreAtEnd;
+  TChainSideRef one = leavesFar ? c->PrevOf(s) : TChainSideRef{c, s};
+  TChainSideRef two = leavesFar ? TChainSideRef{c, s} : c->NextOf(s);
+  TRatCutChain* other = leavesFar ? one.chain : two.chain;
+  if (other == nullptr || other == c || other != a.chain) return false;
+  TIntPoint os, oe;
+  if (!OneStepEnds(*other, os, oe)) return false;
+  if (!((Same(os, cs) && Same(oe, ce)) || (Same(os, ce) && Same(oe, cs)))) return false;
+  if (one.chain->Fill(one.side) != two.chain->Fill(two.side))
+    throw ADT::TException("steps folded onto each other with two fills between them");
+  const TChainSideRef foldOther = leavesFar ? one : two;
+  const TChainSideRef outerOther{other, 1 - foldOther.side};
+  TRatCutChain::TJoinReport report;
+  TChainSideRef p = one, q = two;
+  if (!TRatCutChain::JoinAtNode(graph, p, q, &report)) return false;
+  // The outer sides of the two went over to the new chain: the first's to report.first, the
+  // second's to report.second; the fold sides went.
+  const bool otherFirst = one.chain == other;
+  const TChainSideRef newOther = otherFirst ? report.first : report.second;
+  const TChainSideRef newMine = otherFirst ? report.second : report.first;
+  if (a.chain == other) a = a == outerOther ? newOther : TChainSideRef{};
+  if (newMine.chain == nullptr) throw ADT::TException("a join left no chain for the step");
+  c = newMine.chain;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool newChain, bool below,
+                                        std::int32_t joining) {
+  // The sides of the step at the centre: e arrives there, e' leaves it.
+  const int e = newChain ? 0 : 1;
+  TChainSideRef a{};
+  if (below) {
+    a = fHub.NextOf(0);
+    if (a.chain != nullptr) {
+      CutNext(fHub, 0);
+      CutPrev(*a.chain, a.side);
+    }
+  } else {
+    a = fHub.PrevOf(1);
+    if (a.chain != nullptr) {
+      CutPrev(fHub, 1);
+      CutNext(*a.chain, a.side);
+    }
+  }
+  std::int32_t joins = 0;
+  if (joining >= 3) {
+    // Across the face that will lie between the step and A at the centre: the face of e below
+    // (e leads into A), of e' above (A leads into e'). Only a copy standing at A qualifies: at a
+    // far end where just the two copies meet both faces there lie between them, and only this
+    // one has no width.
+    TIntPoint cs, ce;
+    if (a.chain != nullptr && OneStepEnds(*c, cs, ce)) {
+      const int arr = Same(ce, fCentre) ? 1 : 0;
+      if (JoinAtFarEnd(graph, c, below ? arr : 1 - arr, fCentre, a)) {
+        ++joins;
+        ++fJoinsBeforeLinking;
+      }
+    }
+  }
+  // The step (or the chain a join left) enters the ring between the hub and A wherever a join
+  // did not link it there already.
+  if (!IsFinishedOnGrid(*c)) throw ADT::TException("a chain snapped at a cell while not finished");
+  const TIntPoint cs = VertexPoint(*c, FirstVertexOf(*c));
+  const TIntPoint ce = VertexPoint(*c, LastVertexOf(*c));
+  const int arr = Same(ce, fCentre) ? 1 : Same(cs, fCentre) ? 0 : -1;
+  if (arr < 0) throw ADT::TException("a chain snapped at a cell it does not meet");
+  if (joins == 0 && arr != e) throw ADT::TException("a step snapped with the wrong side");
+  const int lv = 1 - arr;
+  if (below) {
+    if (c->side[arr].next == nullptr) {
+      if (a.chain != nullptr) {
+        if (a.chain->side[a.side].prev != nullptr) throw ADT::TException("a ring linked twice at a cell");
+        Connect(*c, arr, *a.chain, a.side);
+      } else if (joins == 0 && fHub.side[1].prev == nullptr) {
+        Connect(*c, arr, fHub, 1);
+      } else {
+        throw ADT::TException("a ring left open at a cell");
+      }
+    } else if (a.chain != nullptr && a.chain->side[a.side].prev == nullptr) {
+      throw ADT::TException("a ring left open at a cell");
+    }
+    if (c->side[lv].prev != nullptr || fHub.side[0].next != nullptr)
+      throw ADT::TException("a ring left open at a cell");
+    Connect(fHub, 0, *c, lv);
+  } else {
+    if (c->side[lv].prev == nullptr) {
+      if (a.chain != nullptr) {
+        if (a.chain->side[a.side].next != nullptr) throw ADT::TException("a ring linked twice at a cell");
+        Connect(*a.chain, a.side, *c, lv);
+      } else if (joins == 0 && fHub.side[0].next == nullptr) {
+        Connect(fHub, 0, *c, lv);
+      } else {
+        throw ADT::TException("a ring left open at a cell");
+      }
+    } else if (a.chain != nullptr && a.chain->side[a.side].next == nullptr) {
+      throw ADT::TException("a ring left open at a cell");
+    }
+    if (c->side[arr].next != nullptr || fHub.side[1].prev != nullptr)
+      throw ADT::TException("a ring left open at a cell");
+    Connect(*c, arr, fHub, 1);
+  }
+  if (joining >= 3) {
+    const std::int32_t more = JoinFoldedSteps(graph, c, fCentre);
+    if (more < 0) throw ADT::TException("steps folded onto each other with two fills between them");
+    joins += more;
+  }
+  return joins;
+}
+
 // The chain ended at the centre meets it with side 1 (its end: side 1 runs from start to end),
 // or, turned there, with side 0 (its start).
 void TCellHub::SnapBelow(TRatCutChain& c) {
@@ -924,22 +1057,14 @@ std::int32_t TActive2List::SnapBelow(TRatGraph& graph, TActive2Info* item, TCell
   TCellHub& hub = HubOf(cell);
   bool turned = false;
   TRatCutChain* c = EndChainAtCell(item, cell, &turned);
-  hub.SnapEndedBelow(*c, turned);
-  if (joining < 3) return 0;
-  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
-  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
-  return joins;
+  return hub.SnapEndedJoining(graph, c, turned, true, joining);
 }
 
 std::int32_t TActive2List::SnapAbove(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining) {
   TCellHub& hub = HubOf(cell);
   bool turned = false;
   TRatCutChain* c = EndChainAtCell(item, cell, &turned);
-  hub.SnapEndedAbove(*c, turned);
-  if (joining < 3) return 0;
-  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
-  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
-  return joins;
+  return hub.SnapEndedJoining(graph, c, turned, false, joining);
 }
 
 void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeaving(*OpenChainOf(item)); }
@@ -971,6 +1096,32 @@ void TActive2List::CloseCell(TCutChainList& list, TCell2* cell, bool merge) {
 void TActive2List::FinishHub(TCutChainList& list, TCell2* cell, bool merge) {
   // The chain that goes on stays (an item's open chain among them); the one it took over goes.
   if (TRatCutChain* absorbed = HubOf(cell).FinishHub(merge); absorbed != nullptr) list.Destroy(absorbed);
+}
+
+TRatContour* TActive2List::EnclosingContour(const ADT::TAVLItem* from) const {
+  auto hubContour = [](const TCell2* cell) -> TRatContour* {
+    return cell != nullptr && cell->hub != nullptr ? static_cast<const TCellHub*>(cell->hub)->Hub().Contour(0)
+                                                   : nullptr;
+  };
+  for (const ADT::TAVLItem* n = from; n != nullptr;) {
+    const TActive2Info* item = Value(n);
+    if (!item->IsEdge()) {
+      if (item->linkA != nullptr) {
+        if (TRatContour* k = static_cast<const TRatCutChain*>(item->linkA)->Contour(0); k != nullptr) return k;
+      }
+    } else if (const TCell2* cell = item->RightEdgeCell(); cell != nullptr) {
+      // The right side of a cell: its hub, else on from the cell's left side.
+      if (TRatContour* k = hubContour(cell); k != nullptr) return k;
+      if (cell->left != nullptr && cell->left->node != nullptr && cell->left->node != n) {
+        n = cell->left->node;
+        continue;
+      }
+    } else if (TRatContour* k = hubContour(item->LeftEdgeCell()); k != nullptr) {
+      return k;
+    }
+    n = Prev(n);
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1040,6 +1191,7 @@ void TIntLinkSweep::CellOpened(TCell2* cell) { cell->hub = fHubs.New<TCellHub>(c
 
 void TIntLinkSweep::DropHub(TCell2* cell) {
   if (cell->hub == nullptr) return;
+  fJoinsBeforeLinking += static_cast<TCellHub*>(cell->hub)->JoinsBeforeLinking();
   fHubs.Delete(static_cast<TCellHub*>(cell->hub));
   cell->hub = nullptr;
 }

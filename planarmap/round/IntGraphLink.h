@@ -46,7 +46,12 @@ class TCellHub {
   TCellHub& operator=(const TCellHub&) = delete;
 
   const ADT::TIntPoint& Centre() const { return fCentre; }
+  // How many of the joins of SnapEndedJoining at this cell were made at a step's far end,
+  // before it entered the ring.
+  std::int32_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   const TRatCutChain& Hub() const { return fHub; }
+  // The hub itself, for linkings that give its sides contours.
+  TRatCutChain& Hub() { return fHub; }
   // Whether any chain stands in the ring.
   bool IsLinked() const { return fHub.side[1].prev != nullptr; }
 
@@ -88,6 +93,18 @@ class TCellHub {
   // with its side 0 when `newChain`, else its side 1.
   void SnapEndedBelow(TRatCutChain& c, bool newChain) { InsertAfterHub(c, newChain ? 0 : 1); }
   void SnapEndedAbove(TRatCutChain& c, bool newChain) { InsertBeforeHub(c, newChain ? 0 : 1); }
+  // The same, joining first: the hub's neighbour where the chain goes (A: after the hub's side
+  // 0 below, before its side 1 above) is cut off; when `joining` is 3 or more and the chain is
+  // one step, it is joined (TRatCutChain::JoinAtNode) at its far end with a finished step
+  // between the same two points that is A's chain, across the face that will lie between the
+  // two at the centre (the face of the chain's side arriving there below, of its side leaving
+  // it above: at a far end where only the two meet, both faces there lie between them); the
+  // joined chain, and A when the join took A's chain over, stand in for them. Then the chain
+  // (or what the join left) enters the ring between the hub and A, and folded steps are joined
+  // once more at the centre (JoinFoldedSteps). Gives the joins made and the chain carrying the
+  // step in `c`. Raises ADT::TException when the ring round the centre is left open, or a step
+  // folded onto it has another fill in the face between.
+  std::int32_t SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool newChain, bool below, std::int32_t joining);
   // An open chain arriving from below (or along the row) is ended at the centre and enters the
   // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
   // just before its side 1 (SnapAbove): snapping the chains from below left to right with the
@@ -124,6 +141,7 @@ class TCellHub {
 
   ADT::TIntPoint fCentre;
   TRatCutChain fHub;
+  std::int32_t fJoinsBeforeLinking = 0;
 };
 
 struct TIntLinkResult {
@@ -189,6 +207,8 @@ class TIntLinkSweep : public TRoundingSweep {
 
   TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
+  // Of those, the joins made at a step's far end before it entered a hub's ring.
+  std::int64_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   // Whether Build keeps, for every integer chain it makes, the exact chain and edge the step
   // lies on (off by default); Steps() then lists the chains of the linked map with theirs
   // (forward when the step runs its exact chain's way; a step along a row that the exact chain
@@ -225,6 +245,7 @@ class TIntLinkSweep : public TRoundingSweep {
   TItemPool fHubs;
   const char* fProblem = nullptr;
   std::int64_t fJoins = 0;
+  std::int64_t fJoinsBeforeLinking = 0;
   bool fKeepSources = false;
   bool fMerge = true;
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index

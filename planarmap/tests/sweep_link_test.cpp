@@ -92,6 +92,7 @@ struct TTally {
   int cases = 0;
   int refused = 0;
   std::int64_t joins = 0;
+  std::int64_t joinsBeforeLinking = 0;
   std::vector<std::string> refusals;
 };
 
@@ -113,6 +114,7 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   const TIntLinkResult got = sweep.Build(nullptr, nullptr, true);
   ++tally.cases;
   tally.joins += sweep.Joins();
+  tally.joinsBeforeLinking += sweep.JoinsBeforeLinking();
   if (!got.ok) {
     ++tally.refused;
     tally.refusals.push_back(what + ": " + got.problem);
@@ -192,6 +194,8 @@ TEST(SweepLinkTest, SelfCrossingPolygonsAtSmallScaleJoinTheirFolds) {
     CompareCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), tally);
   }
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
+  // Copies are joined at their far ends before they enter the rings.
+  EXPECT_GT(tally.joinsBeforeLinking, 0);
 }
 
 TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
@@ -205,6 +209,8 @@ TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
     CompareCase(wedge, Polygon{Rect(x, -20, 100, 100), Rect(x + 2, 0, 40, 30)}, 10, "wedge and frame", tally);
   }
   EXPECT_GT(tally.joins, 0);
+  // The copies are joined at the wedge's tip, before the second enters the ring at (x, x).
+  EXPECT_EQ(tally.joinsBeforeLinking, tally.joins);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
@@ -332,6 +338,134 @@ TEST(SweepLinkTest, FoldedStepsWithTwoFillsBetweenThemAreNotJoined) {
     }
     while (graph.Chains().Head() != nullptr) graph.Chains().Destroy(graph.Chains().Head());
   }
+}
+
+TEST(SweepLinkTest, FoldedStepsAreJoinedAtTheirFarEndBeforeTheyEnterTheRing) {
+  // Two one-step chains from (0, 0) to (3, 1), opened at (0, 0) left to right with the face
+  // between them (p's side 0, q's side 1) carrying `between`; at (3, 1) the second is joined
+  // with the first at (0, 0) before it enters the ring there, across the face that lies
+  // between it and the first at (3, 1), so one chain is left, linked into the ring.
+  Input::TStackStore store;
+  TFill outside{}, between{}, other{};
+  for (const bool below : {true, false}) {
+    for (const bool sameBetween : {true, false}) {
+      TRatGraph graph(store, &outside);
+      TCellHub from({0, 0});
+      auto step = [&](const TFill* left, const TFill* right) {
+        TRatCutChain* c = graph.Chains().NewChain();
+        c->start = TExactPoint::FromInt({0, 0});
+        c->end = TExactPoint::FromInt({3, 1});
+        c->cutPoints = 3;
+        c->SetCutKind(2);
+        c->flags |= (1u << 9) | TRatCutChain::kGridChain;
+        c->direction = {3, 1};
+        c->side[1].slot = const_cast<TFill*>(left);
+        c->side[0].slot = const_cast<TFill*>(right);
+        return c;
+      };
+      TRatCutChain* p = step(&outside, &between);
+      TRatCutChain* q = step(sameBetween ? &between : &other, &outside);
+      from.LinkLeavingUp(*p);
+      from.LinkLeavingUp(*q);
+      EXPECT_EQ(from.FinishHub(false), nullptr);
+      // The face between them at (0, 0): p's side 0 arrives there and q's side 1 leaves it.
+      ASSERT_EQ(p->side[0].next, q);
+      ASSERT_EQ(p->NextSide(0), 1);
+      TCellHub to({3, 1});
+      // Below, left to right: p, then q (q's side 1 leads into p's side 0). Above, right to
+      // left: q, then p (q's side 1 leads into p's side 0 again).
+      TRatCutChain* first = below ? p : q;
+      TRatCutChain* second = below ? q : p;
+      EXPECT_EQ(to.SnapEndedJoining(graph, first, false, below, 3), 0);
+      EXPECT_EQ(first, below ? p : q);
+      if (!sameBetween) {
+        EXPECT_THROW(to.SnapEndedJoining(graph, second, false, below, 3), ADT::TException) << below;
+        continue;
+      }
+      EXPECT_EQ(to.SnapEndedJoining(graph, second, false, below, 3), 1) << below;
+      EXPECT_EQ(to.JoinsBeforeLinking(), 1);
+      ASSERT_EQ(graph.Chains().Count(), 1) << below;
+      TRatCutChain* f = graph.Chains().Head();
+      EXPECT_EQ(second, f);
+      EXPECT_EQ(f->Fill(0), &outside);
+      EXPECT_EQ(f->Fill(1), &outside);
+      // The ring at (3, 1) runs through the hub and f: side 1 arrives, side 0 leaves.
+      EXPECT_TRUE(to.IsLinked());
+      EXPECT_EQ(to.Hub().side[0].next, f);
+      EXPECT_EQ(to.Hub().NextSide(0), 0);
+      EXPECT_EQ(f->side[1].next, &to.Hub());
+      EXPECT_EQ(to.FinishHub(false), nullptr);
+      // At both ends f's sides now lead into each other: a spur of one chain.
+      EXPECT_EQ(f->side[1].next, f);
+      EXPECT_EQ(f->NextSide(1), 0);
+      EXPECT_EQ(f->side[0].next, f);
+      EXPECT_EQ(f->NextSide(0), 1);
+    }
+  }
+}
+
+TEST(SweepLinkTest, EnclosingContourIsSoughtLeftwardsThroughChainsAndCells) {
+  // Five items left to right: a chain item, the left and right edges of an open cell with a
+  // chain item between them, and a chain item right of the cell. The items' kinds are set after
+  // they are placed (the walk reads only the order and the links).
+  Input::TStackStore store;
+  TFill outside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  comparator.SetInteger({0, 0}, 1);
+  TActive2Info item[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(item[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&item[i]);
+  }
+  TRatCutChain open[3];
+  for (const int i : {0, 2, 4}) {
+    item[i].kind = TSegment2::kChainSegment;
+    item[i].linkA = &open[i / 2];
+  }
+  TCellHub hub({5, 0});
+  TCell2 cell;
+  cell.centre = {5, 0};
+  cell.hub = &hub;
+  cell.left = &item[1];
+  cell.right = &item[3];
+  item[1].linkB = &cell;
+  item[3].linkA = &cell;
+
+  // No contour anywhere: none, from every item.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), nullptr) << i;
+  EXPECT_EQ(list.EnclosingContour(nullptr), nullptr);
+
+  // The leftmost chain's side-0 contour is found from every item right of it, past the cell.
+  TRatContour* far = graph.NewContour(&open[0], 0, 1, graph.Root(), false);
+  open[0].SetContour(0, far);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), far) << i;
+  // A contour inside the cell is skipped from the right of the cell: the walk goes on from
+  // the cell's left edge; from inside the cell it is found.
+  TRatContour* inside = graph.NewContour(&open[1], 0, 1, graph.Root(), false);
+  open[1].SetContour(0, inside);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[2].node), inside);
+  // The hub's side-0 contour stands for the whole cell, from its right edge and from its left.
+  TRatContour* atHub = graph.NewContour(&hub.Hub(), 0, 1, graph.Root(), false);
+  hub.Hub().SetContour(0, atHub);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[1].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[0].node), far);
+  // An item's own open chain comes first.
+  TRatContour* own = graph.NewContour(&open[2], 0, 1, graph.Root(), false);
+  open[2].SetContour(0, own);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), own);
+  for (TRatContour* k : {far, inside, atHub, own}) {
+    k->Detach();
+    graph.FreeContour(k);
+  }
+  for (TRatCutChain& c : open) c.side[0] = TChainSide{};
+  hub.Hub().side[0] = TChainSide{};
+  list.Clear();
 }
 
 TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
