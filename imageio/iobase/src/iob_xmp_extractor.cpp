@@ -104,16 +104,18 @@ QX_TTime IOB_XMP_ParseDate(const QX_TString& text) {
     } else {
       at = tee + 1;
     }
-    if (at < t.size() && (t[at] == '+' || t[at] == '-' || (t[at] >= '0' && t[at] <= '9'))) {
-      const int sign = t[at] == '-' ? -1 : 1;
-      if (t[at] == '+' || t[at] == '-') ++at;
-      long a = 0, b = 0;
-      if (Digits(t, at, 4, a)) {
-        if (at < t.size() && t[at] == ':' && Digits(t, ++at, 2, b))
-          offset = sign * (a * 3600 + b * 60);
-        else
-          offset = sign * ((a / 100) * 3600 + (a % 100) * 60);
-      }
+  }
+  // The offset follows the time, or the whole date when there is no time (a year alone, or a
+  // year and month, has none).
+  if (at > 0 && at < t.size() && (t[at] == '+' || t[at] == '-' || (t[at] >= '0' && t[at] <= '9'))) {
+    const int sign = t[at] == '-' ? -1 : 1;
+    if (t[at] == '+' || t[at] == '-') ++at;
+    long a = 0, b = 0;
+    if (Digits(t, at, 4, a)) {
+      if (at < t.size() && t[at] == ':' && Digits(t, ++at, 2, b))
+        offset = sign * (a * 3600 + b * 60);
+      else
+        offset = sign * ((a / 100) * 3600 + (a % 100) * 60);
     }
   }
   QX_TTime time(1, static_cast<QX_TInt16>(year), static_cast<QX_TUInt8>(month), static_cast<QX_TUInt8>(day),
@@ -215,13 +217,29 @@ bool IOB_TXMPExtractor::IsVornXMP() {
   return IOB_XMP_IsVornProducer(Text(basic.creatorTool));
 }
 
+namespace {
+
+// The screened-output readers let the toolkit's errors through (a value of the wrong kind): the
+// method then answers false and writes nothing, like a missing record.
+template <class Read>
+bool ScreenedOutput(const char* method, Read read) {
+  try {
+    return read();
+  } catch (const XMPJobMeta_Error& e) {
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::%s: %s\n", method, e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
 bool IOB_TXMPExtractor::AddGVInkData(IOB_TImageTicket& ticket, QX_TDict& info) {
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVInkData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   std::vector<XMPGrainfxInk> inks;
   // The reader answers false for a packet without screened-output inks: then nothing is
   // written, so the inks the file itself describes stay.
-  if (!m_metadata->ReadGrainfxInks(inks)) return false;
+  if (!ScreenedOutput("AddGVInkData", [&] { return m_metadata->ReadGrainfxInks(inks); })) return false;
   QX_TArray names, types, attrs, r, g, b, opacity, numbers;
   const bool listing = Listing();
   for (std::size_t i = 0; i < inks.size(); ++i) {
@@ -259,7 +277,7 @@ bool IOB_TXMPExtractor::AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& i
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVDimensionData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   XMPGrainfxDimensions d;
-  if (!m_metadata->ReadGrainfxDimensions(d)) return false;
+  if (!ScreenedOutput("AddGVDimensionData", [&] { return m_metadata->ReadGrainfxDimensions(d); })) return false;
   if (!keep) {
     ticket.MeasurementUnits = IOB_UnitsFromName(Text(d.units));
     ticket.VRealSize = d.vsize;
@@ -278,11 +296,19 @@ bool IOB_TXMPExtractor::AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& i
     info.Set("XMP.Dim.ScanDir", QX_TAny(static_cast<QX_TInt16>(d.scanlinedirection & 0xFFFF)));
     info.Set("XMP.Dim.NrInksOriginal", QX_TAny(static_cast<QX_TInt16>(d.nrinksoriginal)));
   }
-  if (Listing())
+  if (Listing()) {
     std::fprintf(stderr,
-                 "XMPlDimDatGrainfx:\n - units       : %s\n - hsize       : %g\n - vsize       : %g\n"
-                 " - hresolution : %g\n - vresolution : %g\n - mergedfilm  : %d\n",
+                 "XMPlDimDatGrainfx:\n - units             : %s\n - hsize             : %g\n"
+                 " - vsize             : %g\n - hresolution       : %g\n - vresolution       : %g\n"
+                 " - mergedfilm        : %d\n",
                  d.units.c_str(), d.hsize, d.vsize, d.hresolution, d.vresolution, d.mergedfilm ? 1 : 0);
+    if (!d.mergedfilm)
+      std::fprintf(stderr,
+                   " - hdist             : %g\n - vdist             : %g\n - hscale            : %g\n"
+                   " - vscale            : %g\n - reverse           : %d\n - scanlinedirection : %d\n"
+                   " - nrinksoriginal    : %d\n",
+                   d.hdist, d.vdist, d.hscale, d.vscale, d.reverse ? 1 : 0, d.scanlinedirection, d.nrinksoriginal);
+  }
   return true;
 }
 
@@ -290,7 +316,7 @@ bool IOB_TXMPExtractor::AddGVVersionData(IOB_TImageTicket&, QX_TDict& info) {
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVVersionData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   std::int32_t version = 0;
-  if (!m_metadata->ReadGrainfxVersion(version)) return false;
+  if (!ScreenedOutput("AddGVVersionData", [&] { return m_metadata->ReadGrainfxVersion(version); })) return false;
   info.Set("XMP.GV.Version", QX_TAny(static_cast<QX_TUInt32>(version)));
   if (Listing()) std::fprintf(stderr, "GrainvexVersion:\n - version : %d\n", version);
   return true;
@@ -611,6 +637,7 @@ bool IOB_TXMPExtractor::AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict&, cons
   if (!Start("AddExtRefsData")) return false;
   std::vector<XMPExtRef> files;
   if (!m_metadata->ReadExtFiles(files)) return false;
+  if (files.empty()) return true;  // patterns that expand to nothing: the ticket's list stays
   // Made first, so that a reference that raises leaves the ticket's list as it was.
   QX_TList list;
   for (const XMPExtRef& f : files) list.Append(Packed(IOB_XMP_ExternalReference(f, base)));
