@@ -217,29 +217,13 @@ bool IOB_TXMPExtractor::IsVornXMP() {
   return IOB_XMP_IsVornProducer(Text(basic.creatorTool));
 }
 
-namespace {
-
-// The screened-output readers let the toolkit's errors through (a value of the wrong kind): the
-// method then answers false and writes nothing, like a missing record.
-template <class Read>
-bool ScreenedOutput(const char* method, Read read) {
-  try {
-    return read();
-  } catch (const XMPJobMeta_Error& e) {
-    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::%s: %s\n", method, e.what());
-    return false;
-  }
-}
-
-}  // namespace
-
 bool IOB_TXMPExtractor::AddGVInkData(IOB_TImageTicket& ticket, QX_TDict& info) {
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVInkData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   std::vector<XMPGrainfxInk> inks;
   // The reader answers false for a packet without screened-output inks: then nothing is
   // written, so the inks the file itself describes stay.
-  if (!ScreenedOutput("AddGVInkData", [&] { return m_metadata->ReadGrainfxInks(inks); })) return false;
+  if (!m_metadata->ReadGrainfxInks(inks)) return false;
   QX_TArray names, types, attrs, r, g, b, opacity, numbers;
   const bool listing = Listing();
   for (std::size_t i = 0; i < inks.size(); ++i) {
@@ -277,7 +261,7 @@ bool IOB_TXMPExtractor::AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& i
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVDimensionData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   XMPGrainfxDimensions d;
-  if (!ScreenedOutput("AddGVDimensionData", [&] { return m_metadata->ReadGrainfxDimensions(d); })) return false;
+  if (!m_metadata->ReadGrainfxDimensions(d)) return false;
   if (!keep) {
     ticket.MeasurementUnits = IOB_UnitsFromName(Text(d.units));
     ticket.VRealSize = d.vsize;
@@ -316,7 +300,7 @@ bool IOB_TXMPExtractor::AddGVVersionData(IOB_TImageTicket&, QX_TDict& info) {
   LWQ_Trace(kMask, 4, "IOB_TXMPExtractor::AddGVVersionData(this=%p)\n", static_cast<void*>(this));
   if (!m_metadata) return false;
   std::int32_t version = 0;
-  if (!ScreenedOutput("AddGVVersionData", [&] { return m_metadata->ReadGrainfxVersion(version); })) return false;
+  if (!m_metadata->ReadGrainfxVersion(version)) return false;
   info.Set("XMP.GV.Version", QX_TAny(static_cast<QX_TUInt32>(version)));
   if (Listing()) std::fprintf(stderr, "GrainvexVersion:\n - version : %d\n", version);
   return true;

@@ -128,9 +128,9 @@ TEST(XMPExtractor, DatesAreUniversalTime) {
   EXPECT_EQ(seconds("2020"), QX_TTime(1, 1970, 1, 1, 0, 0, 0, 0).GetSeconds());
 }
 
-TEST(XMPExtractor, ScreenedOutputValuesOfTheWrongKindGiveFalse) {
-  // The screened-output readers let the toolkit's error through; the extractor answers false
-  // and writes nothing, as for a missing record.
+TEST(XMPExtractor, ScreenedOutputValuesOfTheWrongKindRaiseTheToolkitError) {
+  // The screened-output readers let the toolkit's error through, and so do the extractor's
+  // screened-output methods (the image modules catch it per step); nothing is written.
   const std::string badInk =
       "<rdf:li rdf:parseType='Resource'><zrInk:name>Red</zrInk:name><zrInk:type>designer"
       "</zrInk:type><zrInk:r>red</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b>"
@@ -146,9 +146,9 @@ TEST(XMPExtractor, ScreenedOutputValuesOfTheWrongKindGiveFalse) {
   ticket.NrInks = 4;
   ticket.HRealSize = 7;
   QX_TDict info;
-  EXPECT_FALSE(x.AddGVInkData(ticket, info));
-  EXPECT_FALSE(x.AddGVDimensionData(ticket, info, false));
-  EXPECT_FALSE(x.AddGVVersionData(ticket, info));
+  EXPECT_THROW(x.AddGVInkData(ticket, info), XMPJobMeta_Error);
+  EXPECT_THROW(x.AddGVDimensionData(ticket, info, false), XMPJobMeta_Error);
+  EXPECT_THROW(x.AddGVVersionData(ticket, info), XMPJobMeta_Error);
   EXPECT_EQ(ticket.NrInks, 4);
   EXPECT_DOUBLE_EQ(ticket.HRealSize, 7);
   EXPECT_EQ(info.GetCount(), 0u);
