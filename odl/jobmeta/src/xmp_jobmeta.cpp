@@ -63,22 +63,26 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
   return true;
 }
 
+// The block readers fill the caller's record field by field, in the order of the block: a
+// property that is absent empties its field, and a toolkit error stops the read with the fields
+// before it filled.
 bool XMPJobMeta::ReadBasic(XMPBasic& out) {
   if (!Ready()) return false;
   return Caught([&] {
-    XMPBasic basic;
-    bool any = false;
-    any |= Text(kXmpBasic, "BaseURL", basic.baseURL);
-    any |= Text(kXmpBasic, "CreateDate", basic.createDate);
-    any |= Text(kXmpBasic, "ModifyDate", basic.modifyDate);
-    any |= Text(kXmpBasic, "MetadataDate", basic.metadataDate);
-    any |= Text(kXmpBasic, "CreatorTool", basic.creatorTool);
-    // The basic schema's description; packets of other producers carry Dublin Core's.
-    if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", basic.description))
+    const BlockField before[] = {{kXmpBasic, "BaseURL", &out.baseURL},
+                                 {kXmpBasic, "CreateDate", &out.createDate},
+                                 {kXmpBasic, "CreatorTool", &out.creatorTool}};
+    bool any = ReadBlock(before, std::size(before));
+    // The basic schema's description (the toolkit keeps it as Dublin Core's, its alias).
+    if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", out.description))
+      any = true;
+    else if (Text(kDublinCore, "description[?xml:lang=\"x-default\"]", out.description))
       any = true;
     else
-      any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
-    out = basic;  // absent properties read as empty texts
+      out.description.clear();
+    const BlockField after[] = {{kXmpBasic, "MetadataDate", &out.metadataDate},
+                                {kXmpBasic, "ModifyDate", &out.modifyDate}};
+    any |= ReadBlock(after, std::size(after));
     return any;
   });
 }
@@ -86,16 +90,13 @@ bool XMPJobMeta::ReadBasic(XMPBasic& out) {
 bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
   if (!Ready()) return false;
   return Caught([&] {
-    XMPJobRef job;
-    bool any = false;
-    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:name", job.name);
-    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:id", job.id);
-    any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:url", job.url);
-    any |= Text("zrJob", "description", job.description);
-    any |= Text("zrJob", "orderid", job.orderId);
-    any |= Text("zrJob", "suborderid", job.subOrderId);
-    out = job;  // absent properties read as empty texts
-    return any;
+    const BlockField fields[] = {{kBasicJob, "JobRef/*[last()]/stLoc:name", &out.name},
+                                 {kBasicJob, "JobRef/*[last()]/stLoc:id", &out.id},
+                                 {kBasicJob, "JobRef/*[last()]/stLoc:url", &out.url},
+                                 {"zrJob", "description", &out.description},
+                                 {"zrJob", "orderid", &out.orderId},
+                                 {"zrJob", "suborderid", &out.subOrderId}};
+    return ReadBlock(fields, std::size(fields));
   });
 }
 
@@ -710,31 +711,25 @@ bool XMPJobMeta::ReadBlock(const BlockField* fields, std::size_t count) {
 bool XMPJobMeta::ReadProduct(XMPProduct& out) {
   if (!Ready()) return false;
   return Caught([&] {
-    XMPProduct p;
-    const BlockField fields[] = {{"zrProd", "id", &p.id},
-                                 {"zrProd", "prodname", &p.prodName},
-                                 {"zrProd", "prodid", &p.prodId},
-                                 {"zrProd", "proddescription", &p.prodDescription},
-                                 {"zrProd", "partid", &p.partId},
-                                 {"zrProd", "prodpartname", &p.prodPartName},
-                                 {"zrProd", "prodpartid", &p.prodPartId}};
-    const bool any = ReadBlock(fields, std::size(fields));
-    out = p;
-    return any;
+    const BlockField fields[] = {{"zrProd", "id", &out.id},
+                                 {"zrProd", "prodname", &out.prodName},
+                                 {"zrProd", "prodid", &out.prodId},
+                                 {"zrProd", "proddescription", &out.prodDescription},
+                                 {"zrProd", "partid", &out.partId},
+                                 {"zrProd", "prodpartname", &out.prodPartName},
+                                 {"zrProd", "prodpartid", &out.prodPartId}};
+    return ReadBlock(fields, std::size(fields));
   });
 }
 
 bool XMPJobMeta::ReadComments(XMPComments& out) {
   if (!Ready()) return false;
   return Caught([&] {
-    XMPComments c;
-    const BlockField fields[] = {{kVersionType, "comments", &c.comments},
-                                 {kVersionType, "modifyDate", &c.modifyDate},
-                                 {kVersionType, "modifier", &c.modifier},
-                                 {kVersionType, "version", &c.version}};
-    const bool any = ReadBlock(fields, std::size(fields));
-    out = c;
-    return any;
+    const BlockField fields[] = {{kVersionType, "comments", &out.comments},
+                                 {kVersionType, "modifyDate", &out.modifyDate},
+                                 {kVersionType, "modifier", &out.modifier},
+                                 {kVersionType, "version", &out.version}};
+    return ReadBlock(fields, std::size(fields));
   });
 }
 

@@ -55,7 +55,9 @@ std::string Config() {
          "  zrGr => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::zrGr' } },\n"
          "  zrLayL => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::zrLayL' } },\n"
          "  zrSmartID => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::zrSmartID' } },\n"
+         "  zrPrF => { SubDirectory => { TagTable => 'Image::ExifTool::UserDefined::zrPrF' } },\n"
          "});\n"
+         "my %sRef = (STRUCT_NAME => 'ZrRef', NAMESPACE => 'stRef', instanceID => {}, renditionClass => {});\n"
          "my %sInk = (STRUCT_NAME => 'ZrInk', NAMESPACE => { " +
          ns("zrInk") +
          " },\n"
@@ -75,7 +77,11 @@ std::string Config() {
          " }, WRITABLE => 'string', layers => { Struct => \\%sLay, List => 'Seq' });\n"
          "%Image::ExifTool::UserDefined::zrSmartID = (GROUPS => { 0 => 'XMP', 1 => 'XMP-zrSmartID', 2 => 'Image' },\n"
          "  NAMESPACE => { " +
-         ns("zrSmartID") + " }, WRITABLE => 'string', id => {});\n1;\n";
+         ns("zrSmartID") +
+         " }, WRITABLE => 'string', id => {});\n"
+         "%Image::ExifTool::UserDefined::zrPrF = (GROUPS => { 0 => 'XMP', 1 => 'XMP-zrPrF', 2 => 'Image' },\n"
+         "  NAMESPACE => { " +
+         ns("zrPrF") + " }, WRITABLE => 'string', DerivedFrom => { Struct => \\%sRef });\n1;\n";
 }
 
 // exiftool's listing of a file's XMP, one "group:path=value" line per value (structures by
@@ -214,13 +220,20 @@ TEST_F(ExiftoolPeer, StandardPropertiesOfPdfJpegAndTiffFiles) {
   Shell("convert -size 8x8 xc:white '" + jpeg + "' && convert -size 8x8 xc:white '" + tiff + "' 2>&1", &rc);
   ASSERT_EQ(rc, 0);
   for (const std::string& image : {jpeg, tiff}) {
-    Shell(
-        "exiftool -q -overwrite_original '-XMP-xmp:CreatorTool=Tagger ä' '-XMP-xmp:CreateDate=2026:01:02 03:04:05Z' "
-        "'-XMP-xmpMM:DocumentID=uuid:doc' '-XMP-xmpMM:InstanceID=uuid:inst' '-XMP-dc:Format=image/x' "
-        "'-XMP-dc:Description=Ein Bild' '" +
-            image + "' 2>&1",
-        &rc);
+    Shell("exiftool -config '" + kDir +
+              "/config.pl' -q -overwrite_original '-XMP-xmp:CreatorTool=Tagger ä' '-XMP-xmp:CreateDate=2026:01:02 "
+              "03:04:05Z' "
+              "'-XMP-xmpMM:DocumentID=uuid:doc' '-XMP-xmpMM:InstanceID=uuid:inst' '-XMP-dc:Format=image/x' "
+              "'-XMP-dc:Description=Ein Bild' '-XMP-xmpMM:DerivedFromInstanceID=uuid:base' "
+              "'-XMP-xmpMM:DerivedFromDocumentID=uuid:basedoc' "
+              "'-XMP-zrPrF:DerivedFrom={instanceID=file:base ä.grs,renditionClass=application/grs}' '" +
+              image + "' 2>&1",
+          &rc);
     ASSERT_EQ(rc, 0) << image;
+  }
+  for (const std::string& image : {jpeg, tiff}) {
+    const std::set<std::string> lines = Listing(image);
+    EXPECT_EQ(lines.count("XMP-xmpMM:DerivedFrom/InstanceID=uuid:base"), 1u) << image;
   }
   for (const std::string& file : {pdf, jpeg, tiff}) {
     const std::string packet = Shell("exiftool -xmp -b '" + file + "'");
@@ -240,6 +253,17 @@ TEST_F(ExiftoolPeer, StandardPropertiesOfPdfJpegAndTiffFiles) {
       EXPECT_EQ(lines.count("XMP-dc:Description=" + basic.description), 1u) << file;
     }
     EXPECT_FALSE(meta.ReadFormat());  // not host artwork
+    // The system's derivation (the product file's), as exiftool lists it; the PDFs have none.
+    XMPExtRef derived;
+    const bool hasDerivation = meta.ReadDerivedFrom(derived);
+    EXPECT_EQ(hasDerivation, file != pdf) << file;
+    if (hasDerivation) {
+      EXPECT_EQ(derived.instanceID, "file:base ä.grs");
+      EXPECT_EQ(lines.count("XMP-zrPrF:DerivedFrom/InstanceID=" + derived.instanceID), 1u) << file;
+      EXPECT_EQ(lines.count("XMP-zrPrF:DerivedFrom/RenditionClass=" + derived.renditionClass), 1u) << file;
+    } else {
+      for (const std::string& line : lines) EXPECT_NE(line.rfind("XMP-zrPrF:", 0), 0u) << file << " " << line;
+    }
     // The identity properties the object does not read are still there, as exiftool lists them.
     const std::string text = meta.SerializeNoWrapper();
     for (const std::string& line : lines) {
@@ -248,6 +272,17 @@ TEST_F(ExiftoolPeer, StandardPropertiesOfPdfJpegAndTiffFiles) {
       }
       if (line.rfind("XMP-xmpMM:InstanceID=", 0) == 0) {
         EXPECT_NE(text.find(line.substr(21)), std::string::npos) << file << " " << line;
+      }
+      // The standard derivation (a resource reference of the media-management schema) is kept
+      // field by field.
+      for (const char* field : {"InstanceID", "DocumentID"}) {
+        const std::string key = std::string("XMP-xmpMM:DerivedFrom/") + field + "=";
+        if (line.rfind(key, 0) == 0) {
+          std::string tag = std::string("stRef:") + field;
+          tag[6] = static_cast<char>(tag[6] - 'A' + 'a');  // stRef:instanceID, stRef:documentID
+          EXPECT_NE(text.find("<" + tag + ">" + line.substr(key.size()) + "</" + tag + ">"), std::string::npos)
+              << file << " " << line;
+        }
       }
       if (line.rfind("XMP-dc:Format=", 0) == 0) {
         EXPECT_NE(text.find("<dc:format>" + line.substr(14) + "</dc:format>"), std::string::npos) << file;

@@ -330,6 +330,21 @@ TEST(XMPJobMetaObject, DamagedPacketsAnswerFalseOrRaiseTheToolkitError) {
     raised = true;
   }
   EXPECT_TRUE(raised || grainfx.empty());
+  // A block reader stopped by a toolkit error (the job reference is no array) leaves the fields
+  // after it with the caller's values.
+  XMPJobMeta block;
+  ASSERT_TRUE(block.ParseFromBuffer(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+      "xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/' "
+      "xmp:CreatorTool='Quor 5' xmpBJ:JobRef='flat'/></rdf:RDF></x:xmpmeta>"));
+  ASSERT_EQ(block.GetErrorText(), "");
+  XMPJobRef job;
+  job.orderId = "kept";
+  EXPECT_FALSE(block.ReadJobRef(job));
+  EXPECT_FALSE(block.GetErrorText().empty());
+  EXPECT_EQ(job.orderId, "kept");
+
   // Writing over a property of another kind is a toolkit error in the error text.
   EXPECT_FALSE(meta.WriteInks({XMPInk{}}, true) && meta.GetErrorText().empty() &&
                meta.SerializeNoWrapper().find("flat") != std::string::npos);

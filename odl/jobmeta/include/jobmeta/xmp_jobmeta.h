@@ -426,7 +426,7 @@ class XMPJobMeta {
   bool WriteInkProperties(const std::vector<XMPInkProperty>& properties);
   // Both generations of the list; with raw false, runs of numbered images as patterns.
   bool WriteExtFiles(const std::vector<XMPExtRef>& files, bool raw = false);
-  bool WriteFonts(const std::vector<XMPFont>& fonts);  // in the fonts' order
+  bool WriteFonts(const std::vector<XMPFont>& fonts);  // sorted by the fonts' order
   bool WriteCADFiles(const std::vector<XMPExtRef>& files);
   // True when all six properties are present; the first absent one and those after keep the
   // caller's values.
