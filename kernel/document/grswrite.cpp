@@ -727,7 +727,17 @@ int GRS_read_file(const char* given, int load) {
   // The path through the path layer (logical devices, defaults); a file that is not there
   // cannot be read either.
   char resolved[FDB_SPEC_MAX];
-  const char* path = given && *given && fdb_file_spec(resolved, given, nullptr) > 0 ? resolved : nullptr;
+  bool found = false;
+  try {
+    // The path layer builds texts: running out of memory leaves as kernel error 4197, with the
+    // load options ended as for a path that cannot be resolved.
+    found = given && *given &&
+            KRN_guard_allocation("grswrite", __LINE__, [&] { return fdb_file_spec(resolved, given, nullptr); }) > 0;
+  } catch (...) {
+    if (load) IO_cancel_load();
+    throw;
+  }
+  const char* path = found ? resolved : nullptr;
   if (!path || ::access(path, R_OK) != 0) {
     KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, given ? given : "", std::strerror(2));
     // The load options pushed for this load end here: the load never began.
