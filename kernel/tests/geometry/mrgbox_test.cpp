@@ -54,7 +54,9 @@ TEST(MergeBoxIndex, ListAndTreeAgreeWithADirectScan) {
         }
         hits += got;
       }
-      if (count >= 40) EXPECT_GT(hits, 0);
+      if (count >= 40) {
+        EXPECT_GT(hits, 0);
+      }
       MRGBOX_destroy(&x);
       EXPECT_EQ(x, nullptr);
     }
