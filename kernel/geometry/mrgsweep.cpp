@@ -222,10 +222,49 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
   return false;
 }
 
-struct Selected {
-  const Contour* k;
-  bool own, hide;
-};
+std::uint64_t Key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+// A ring that passes a point twice (areas touching at a corner, a crossing) is handed on as the
+// simple rings between its passes.
+void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
+  const size_t n = ring.pts.size() / 2;
+  Vec<std::uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = Key(ring.pts[2 * i], ring.pts[2 * i + 1]);
+  Vec<std::uint64_t> sorted(keys);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+    rings.push_back(std::move(ring));
+    return;
+  }
+  // A stack of points; a point met again closes the loop above its first place.
+  Vec<std::int32_t> stack;
+  Vec<std::pair<std::uint64_t, std::int32_t>> where;  // point, stack index (sorted by point)
+  for (size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = keys[i];
+    auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(k, std::int32_t{-1}));
+    if (it != where.end() && it->first == k) {
+      const std::int32_t at = it->second;
+      Ring loop{ring.attribute, {}};
+      loop.pts.assign(stack.begin() + 2 * at, stack.end());
+      const size_t keep = static_cast<size_t>(at) + 1;
+      for (size_t j = keep; j < stack.size() / 2; ++j) {
+        auto w = std::lower_bound(where.begin(), where.end(),
+                                  std::make_pair(Key(stack[2 * j], stack[2 * j + 1]), std::int32_t{-1}));
+        if (w != where.end() && w->second == static_cast<std::int32_t>(j)) where.erase(w);
+      }
+      stack.resize(2 * keep);
+      if (loop.pts.size() >= 6) rings.push_back(std::move(loop));
+      continue;
+    }
+    where.insert(it, std::make_pair(k, static_cast<std::int32_t>(stack.size() / 2)));
+    stack.push_back(ring.pts[2 * i]);
+    stack.push_back(ring.pts[2 * i + 1]);
+  }
+  ring.pts.assign(stack.begin(), stack.end());
+  if (ring.pts.size() >= 6) rings.push_back(std::move(ring));
+}
 
 void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings) {
   const int rule = settings().fill_rule;
@@ -455,7 +494,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       cur = next;
     }
     if (!closed) continue;  // a broken ring is left out; its pieces are used
-    rings.push_back(std::move(ring));
+    SplitAtPinches(ring, rings);
   }
 }
 

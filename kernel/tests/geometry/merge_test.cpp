@@ -491,3 +491,58 @@ TEST_F(Merge, NormalisedAreasMatchClipperUnion) {
   }
 }
 #endif
+
+TEST_F(Merge, CrossingsLandOnTheGridHalvesAwayFromZero) {
+  struct Case {
+    Path bowtie;
+    Pt joint;
+  };
+  // Edges crossing at (5, 1.5), (5, -1.5) and (1.5, 5): the cross coordinate rounds away from
+  // zero, the sweep coordinate to nearest.
+  const std::vector<Case> cases = {{{{0, 0}, {10, 3}, {10, 0}, {0, 3}}, {5, 2}},
+                                   {{{0, 0}, {10, -3}, {10, 0}, {0, -3}}, {5, -2}},
+                                   {{{0, 0}, {3, 10}, {0, 10}, {3, 0}}, {2, 5}}};
+  for (const Case& k : cases) {
+    mergeinit();
+    Feed(k.bowtie, {1});
+    Collected c = RunMerge();
+    ASSERT_EQ(c.contours.size(), 2u);
+    for (const OutContour& o : c.contours) {
+      bool found = false;
+      for (const Pt& p : o.pts) found = found || (p.a == k.joint.a && p.b == k.joint.b);
+      EXPECT_TRUE(found) << k.joint.a << " " << k.joint.b;
+      EXPECT_GT(Area2(o.pts), 0);
+    }
+  }
+}
+
+TEST_F(Merge, AnInconsistentRequestEndsTheMergeWith4297) {
+  mergeinit();
+  Feed(Rect(0, 0, 10, 10), {1});
+  try {
+    mergeinto(nullptr, 0, 0, 0);
+    ADD_FAILURE() << "no raise";
+  } catch (const LWQ_TSystemException& e) {
+    EXPECT_EQ(e.code, 4297);
+  }
+  EXPECT_EQ(mrg__idle(), 1);
+  mergeinit();
+  Feed(Rect(0, 0, 10, 10), {1});
+  EXPECT_EQ(TotalArea2(RunMerge()), 200);
+}
+
+TEST_F(Merge, ChainsContinueAcrossPointBlocks) {
+  // A contour of 3 000 points (several 4 KiB blocks) in one monotone run each way.
+  Path p;
+  for (int i = 0; i < 1500; ++i) p.push_back({i, (i % 2) * 3});
+  for (int i = 1499; i >= 0; --i) p.push_back({i, 100 + (i % 2) * 3});
+  mergeinit();
+  Feed(p, {1});
+  Collected c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  long double want = 0;
+  Path closed = p;
+  closed.push_back(p[0]);
+  want = Area2(closed);
+  EXPECT_EQ(TotalArea2(c), want > 0 ? want : -want);
+}
