@@ -18,6 +18,7 @@
 #include "geometry/mrg_internal.h"
 #include "geometry/mrgbox.h"
 #include "reuse/reuse_misc.h"
+#include "reuse/reuse_msg.h"
 
 namespace mrg {
 namespace {
@@ -37,6 +38,11 @@ struct Edge {
   // The position at the slab's start and end when a rounded crossing fixes it.
   std::int32_t ovStart, ovEnd;
   bool hasStart, hasEnd;
+  // The boundary piece open along this edge: +1 the right end of a visible run, -1 the left
+  // end, 0 none; where it began; the role found in the slab being looked at.
+  std::int32_t role, newRole;
+  std::int32_t openA, openB;
+  std::int32_t prevX;  // the position at which the slab below ended
 };
 
 struct Seg {
@@ -103,6 +109,9 @@ struct Pass {
   // Visible runs of the previous slab at its end and of this slab at its start.
   Vec<std::int32_t> tops, bottoms, newTops;
   Vec<std::pair<std::int32_t, std::int32_t>> marks;
+  Vec<std::int32_t> touched;  // cross positions where scan-line pieces end at this step
+  Vec<std::int32_t> ends;     // cross positions where boundary pieces end or begin at this step
+  Vec<unsigned char> closing;
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
@@ -115,6 +124,7 @@ void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int
 // (leftward), as a chain whose every run end is a vertex.
 void Horizontal(Pass& p, std::int32_t s) {
   p.marks.clear();
+  p.touched.clear();
   for (size_t i = 0; i + 1 < p.bottoms.size(); i += 2) {
     const std::int32_t l = p.bottoms[i], r = p.bottoms[i + 1];
     if (l < r) {
@@ -143,6 +153,8 @@ void Horizontal(Pass& p, std::int32_t s) {
     if (i + 1 == p.marks.size()) break;
     const std::int32_t x0 = p.marks[i].first, x1 = p.marks[i + 1].first;
     if (x0 == x1 || f == 0) continue;
+    p.touched.push_back(x0);
+    p.touched.push_back(x1);
     for (int k = 0; k < (f > 0 ? f : -f); ++k) {
       if (f > 0)
         AddSeg(p, s, x0, s, x1, -1, 0);
@@ -150,6 +162,15 @@ void Horizontal(Pass& p, std::int32_t s) {
         AddSeg(p, s, x1, s, x0, -1, 0);
     }
   }
+}
+
+// Ends the boundary piece open along an edge at (s, x).
+void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
+  if (e->role > 0)
+    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg);
+  else if (e->role < 0)
+    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg);
+  e->role = 0;
 }
 
 // Orders the active edges by their position at the slab's middle (insertion sort: the order
@@ -338,10 +359,17 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     // Edges at s: the ended ones leave, the others step on; the fixed end positions of the
     // last slab are this one's start positions.
     size_t w = 0;
+    p.ends.clear();
     for (Edge* e : p.active) {
+      const std::int32_t x = e->hasEnd ? e->ovEnd : PosAt(*e, s);  // where the slab below ended
       e->hasStart = e->hasEnd;
       e->ovStart = e->ovEnd;
       e->hasEnd = false;
+      e->prevX = x;
+      if ((e->hasStart || Ax(*e, e->seg + 1) == s) && e->role) {
+        p.ends.push_back(x);
+        ClosePiece(p, e, s, x);  // a chain vertex or a rounded crossing
+      }
       if (Ax(*e, e->seg + 1) == s) {
         if (e->seg + 2 >= e->n) continue;
         ++e->seg;
@@ -425,11 +453,37 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         p.bottoms.push_back(r0);
         newTops.push_back(l1);
         newTops.push_back(r1);
-        AddSeg(p, s, r0, sn, r1, e->id, e->seg);
-        AddSeg(p, sn, l1, s, l0, runLeft->id, runLeft->seg);
+        e->newRole = 1;
+        runLeft->newRole = -1;
       }
     }
     Horizontal(p, s);
+    // Boundary pieces run on along an edge while it keeps its role and its chain segment and
+    // no other piece meets it there; otherwise they end here and new ones begin.
+    std::sort(p.touched.begin(), p.touched.end());
+    p.closing.assign(act.size(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      Edge* e = act[i];
+      const std::int32_t x = StartPos(*e, s);
+      const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
+                                     std::binary_search(p.touched.begin(), p.touched.end(), x));
+      if (close) p.ends.push_back(e->prevX);
+      if (e->newRole && (close || !e->role)) p.ends.push_back(x);
+      p.closing[i] = close;
+    }
+    std::sort(p.ends.begin(), p.ends.end());
+    for (size_t i = 0; i < n; ++i) {
+      Edge* e = act[i];
+      const std::int32_t x = StartPos(*e, s);
+      if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
+        ClosePiece(p, e, s, e->prevX);
+      if (e->newRole && !e->role) {
+        e->role = e->newRole;
+        e->openA = s;
+        e->openB = x;
+      }
+      e->newRole = 0;
+    }
     p.tops.assign(newTops.begin(), newTops.end());
     s = sn;
   }
@@ -493,7 +547,11 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       straight = sg.id >= 0 && nx.id == sg.id && nx.piece == sg.piece;
       cur = next;
     }
-    if (!closed) continue;  // a broken ring is left out; its pieces are used
+    if (!closed) {
+      // A broken ring is left out (its pieces are used); nothing further reads it.
+      msg_printf("MRG: internal error: a boundary does not close\n");
+      continue;
+    }
     SplitAtPinches(ring, rings);
   }
 }

@@ -486,6 +486,7 @@ TEST_F(Merge, NormalisedAreasMatchClipperUnion) {
         EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(peer), static_cast<double>(tolerance))
             << "rule " << rule << " kind " << kind << " seed " << seed << " relative " << (ours - peer) / peer;
         for (const OutContour& o : c.contours) EXPECT_GE(o.pts.size(), 4u);
+        EXPECT_TRUE(gMessages.empty()) << gMessages.front();
       }
     }
   }
