@@ -125,6 +125,7 @@ void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int
 void Horizontal(Pass& p, std::int32_t s) {
   p.marks.clear();
   p.touched.clear();
+  if (p.bottoms == p.tops) return;  // the runs go on unchanged: nothing along the scan line
   for (size_t i = 0; i + 1 < p.bottoms.size(); i += 2) {
     const std::int32_t l = p.bottoms[i], r = p.bottoms[i + 1];
     if (l < r) {
@@ -146,7 +147,12 @@ void Horizontal(Pass& p, std::int32_t s) {
     }
   }
   if (p.marks.empty()) return;
-  std::sort(p.marks.begin(), p.marks.end());
+  // Both halves are in order but for runs whose ends cross: merge them.
+  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(p.bottoms.size());
+  if (std::is_sorted(p.marks.begin(), half) && std::is_sorted(half, p.marks.end()))
+    std::inplace_merge(p.marks.begin(), half, p.marks.end());
+  else
+    std::sort(p.marks.begin(), p.marks.end());
   int f = 0;
   for (size_t i = 0; i < p.marks.size(); ++i) {
     f += p.marks[i].second;
@@ -218,9 +224,13 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
   for (size_t i = 0; i + 1 < n; ++i) {
     Edge* l = p.active[i];
     Edge* r = p.active[i + 1];
-    const bool atEnd = l->keyEnd > r->keyEnd - 1e-3 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
-    const double vs0 = ValAt(*l, s), vs1 = ValAt(*r, s);
-    const bool atStart = !atEnd && vs0 > vs1 - 1e-3 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
+    // The doubles decide unless the two are within their rounding of each other.
+    const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
+    bool atStart = false;
+    if (!atEnd) {
+      const double vs0 = ValAt(*l, s), vs1 = ValAt(*r, s);
+      atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
+    }
     if (!atEnd && !atStart) continue;
     std::int64_t ca;
     std::int32_t cb;
@@ -438,7 +448,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       if (i + 1 < n) {
         const Edge* f = act[i + 1];
         // A gap of no width joins its neighbours.
-        if (StartPos(*e, s) == StartPos(*f, s) && EndPos(*e, sn) == EndPos(*f, sn)) continue;
+        if (f->key - e->key < 1 && StartPos(*e, s) == StartPos(*f, s) && EndPos(*e, sn) == EndPos(*f, sn)) continue;
       } else {
         vis = false;
       }
