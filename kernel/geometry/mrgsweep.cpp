@@ -43,6 +43,8 @@ struct Edge {
   std::int32_t role, newRole;
   std::int32_t openA, openB;
   std::int32_t prevX;  // the position at which the slab below ended
+  // Rounded positions already computed for this slab's start and end.
+  std::int32_t posS, posSAt, posN, posNAt;
 };
 
 struct Seg {
@@ -72,8 +74,22 @@ std::int32_t PosAt(const Edge& e, std::int32_t x) {
   return b0 + muldiv_round(x - a0, b1 - b0, a1 - a0);
 }
 
-std::int32_t StartPos(const Edge& e, std::int32_t s) { return e.hasStart ? e.ovStart : PosAt(e, s); }
-std::int32_t EndPos(const Edge& e, std::int32_t s) { return e.hasEnd ? e.ovEnd : PosAt(e, s); }
+std::int32_t StartPos(Edge& e, std::int32_t s) {
+  if (e.hasStart) return e.ovStart;
+  if (e.posSAt != s) {
+    e.posS = PosAt(e, s);
+    e.posSAt = s;
+  }
+  return e.posS;
+}
+std::int32_t EndPos(Edge& e, std::int32_t s) {
+  if (e.hasEnd) return e.ovEnd;
+  if (e.posNAt != s) {
+    e.posN = PosAt(e, s);
+    e.posNAt = s;
+  }
+  return e.posN;
+}
 
 // Sign of (position of p) - (position of q) at the integer x, exactly.
 int CompareAt(const Edge& p, const Edge& q, std::int32_t x) {
@@ -149,10 +165,14 @@ void Horizontal(Pass& p, std::int32_t s) {
   if (p.marks.empty()) return;
   // Both halves are in order but for runs whose ends cross: merge them.
   const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(p.bottoms.size());
-  if (std::is_sorted(p.marks.begin(), half) && std::is_sorted(half, p.marks.end()))
-    std::inplace_merge(p.marks.begin(), half, p.marks.end());
+  // Only the positions order: the changes at one position add up.
+  const auto byX = [](const std::pair<std::int32_t, std::int32_t>& x, const std::pair<std::int32_t, std::int32_t>& y) {
+    return x.first < y.first;
+  };
+  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX))
+    std::inplace_merge(p.marks.begin(), half, p.marks.end(), byX);
   else
-    std::sort(p.marks.begin(), p.marks.end());
+    std::sort(p.marks.begin(), p.marks.end(), byX);
   int f = 0;
   for (size_t i = 0; i < p.marks.size(); ++i) {
     f += p.marks[i].second;
@@ -371,7 +391,13 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     size_t w = 0;
     p.ends.clear();
     for (Edge* e : p.active) {
-      const std::int32_t x = e->hasEnd ? e->ovEnd : PosAt(*e, s);  // where the slab below ended
+      // Where the slab below ended (only looked at along an open piece).
+      const std::int32_t x = !e->role ? 0 : EndPos(*e, s);
+      // The position at s is the same on both sides of a chain vertex.
+      if (e->posNAt == s) {
+        e->posS = e->posN;
+        e->posSAt = s;
+      }
       e->hasStart = e->hasEnd;
       e->ovStart = e->ovEnd;
       e->hasEnd = false;
@@ -396,6 +422,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
       for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
         Edge e{};
+        e.posSAt = e.posNAt = -kMRG_Infinity - 1;
         e.pts = ch->pts();
         e.n = ch->npts;
         e.seg = 0;
@@ -446,7 +473,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       }
       bool vis = top >= 0 && p.ownRank[top];
       if (i + 1 < n) {
-        const Edge* f = act[i + 1];
+        Edge* f = act[i + 1];
         // A gap of no width joins its neighbours.
         if (f->key - e->key < 1 && StartPos(*e, s) == StartPos(*f, s) && EndPos(*e, sn) == EndPos(*f, sn)) continue;
       } else {
@@ -474,6 +501,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     p.closing.assign(act.size(), 0);
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
+      if (!e->role && !e->newRole) continue;
       const std::int32_t x = StartPos(*e, s);
       const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
                                      std::binary_search(p.touched.begin(), p.touched.end(), x));
@@ -484,6 +512,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     std::sort(p.ends.begin(), p.ends.end());
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
+      if (!e->role && !e->newRole) continue;
       const std::int32_t x = StartPos(*e, s);
       if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
         ClosePiece(p, e, s, e->prevX);
