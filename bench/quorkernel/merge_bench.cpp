@@ -1,6 +1,8 @@
 // Normalising 1 000 overlapping stars of 100 vertices under the non-zero rule: the merge engine
-// against Clipper's union with non-zero filling of the same integer paths. Instruction counts:
-//   valgrind --tool=callgrind --toggle-collect='*BM_*' quorkernel_merge_bench --benchmark_min_time=1x
+// against Clipper's union with non-zero filling of the same integer paths (and 100 stars at the
+// same density, small enough for instruction counts:
+//   valgrind --tool=callgrind --toggle-collect='*BM_*' quorkernel_merge_bench
+//     --benchmark_filter=/100 --benchmark_min_time=0).
 #include <benchmark/benchmark.h>
 
 #include <clipper.hpp>
@@ -17,13 +19,16 @@ struct Pt {
   std::int32_t a, b;
 };
 
-const std::vector<std::vector<Pt>>& Stars() {
-  static const std::vector<std::vector<Pt>> stars = [] {
+// count stars over a square field whose side grows with the square root of the count, so that
+// the overlap stays that of 1 000 stars over 200 000 units.
+std::vector<std::vector<Pt>> MakeStars(int count) {
+  {
     std::mt19937 rng(11);
-    std::uniform_int_distribution<std::int32_t> centre(0, 200000);
+    std::uniform_int_distribution<std::int32_t> centre(0,
+                                                       static_cast<std::int32_t>(200000 * std::sqrt(count / 1000.0)));
     std::uniform_real_distribution<double> jitter(0.8, 1.0);
     std::vector<std::vector<Pt>> out;
-    for (int s = 0; s < 1000; ++s) {
+    for (int s = 0; s < count; ++s) {
       const std::int32_t ca = centre(rng), cb = centre(rng);
       std::vector<Pt> p;
       for (int i = 0; i < 100; ++i) {
@@ -36,15 +41,14 @@ const std::vector<std::vector<Pt>>& Stars() {
       out.push_back(p);
     }
     return out;
-  }();
-  return stars;
+  }
 }
 
 long gPoints = 0;
 void CountPoint(std::int32_t, std::int32_t) { ++gPoints; }
 
 void BM_MergeStarsNonZero(benchmark::State& state) {
-  const auto& stars = Stars();
+  const auto stars = MakeStars(static_cast<int>(state.range(0)));
   ATTRSET_set_zone();
   mrg__env(1, 1, nullptr);
   ATTRSET set;
@@ -63,10 +67,10 @@ void BM_MergeStarsNonZero(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(gPoints);
 }
-BENCHMARK(BM_MergeStarsNonZero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeStarsNonZero)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_ClipperUnionStarsNonZero(benchmark::State& state) {
-  const auto& stars = Stars();
+  const auto stars = MakeStars(static_cast<int>(state.range(0)));
   size_t points = 0;
   for (auto _ : state) {
     ClipperLib::Paths in;
@@ -87,6 +91,6 @@ void BM_ClipperUnionStarsNonZero(benchmark::State& state) {
   }
   state.counters["points"] = static_cast<double>(points);
 }
-BENCHMARK(BM_ClipperUnionStarsNonZero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipperUnionStarsNonZero)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
