@@ -33,8 +33,10 @@ struct Edge {
   std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
   std::int32_t id;
   double a0, b0, slope;
-  double key;
-  double keyEnd;
+  double key;       // position at the slab's middle
+  double keyEnd;    // at its end
+  double keyStart;  // at its start
+  std::int32_t keyStartAt, keyEndAt;
   // The position at the slab's start and end when a rounded crossing fixes it.
   std::int32_t ovStart, ovEnd;
   bool hasStart, hasEnd;
@@ -202,10 +204,14 @@ void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
 // Orders the active edges by their position at the slab's middle (insertion sort: the order
 // of the previous slab is nearly right).
 void Order(Pass& p, std::int32_t s, std::int32_t sn) {
-  const double mid = 0.5 * (static_cast<double>(s) + sn);
   for (Edge* e : p.active) {
-    e->key = ValAt(*e, mid);
+    if (e->keyStartAt != s) {
+      e->keyStart = ValAt(*e, s);
+      e->keyStartAt = s;
+    }
     e->keyEnd = ValAt(*e, sn);
+    e->keyEndAt = sn;
+    e->key = 0.5 * (e->keyStart + e->keyEnd);  // the edge is straight inside the slab
   }
   Edge** a = p.active.data();
   const size_t n = p.active.size();
@@ -248,7 +254,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
     const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
     bool atStart = false;
     if (!atEnd) {
-      const double vs0 = ValAt(*l, s), vs1 = ValAt(*r, s);
+      const double vs0 = l->keyStart, vs1 = r->keyStart;
       atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
     }
     if (!atEnd && !atStart) continue;
@@ -394,6 +400,10 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       // Where the slab below ended (only looked at along an open piece).
       const std::int32_t x = !e->role ? 0 : EndPos(*e, s);
       // The position at s is the same on both sides of a chain vertex.
+      if (e->keyEndAt == s) {
+        e->keyStart = e->keyEnd;
+        e->keyStartAt = s;
+      }
       if (e->posNAt == s) {
         e->posS = e->posN;
         e->posSAt = s;
@@ -422,7 +432,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
       for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
         Edge e{};
-        e.posSAt = e.posNAt = -kMRG_Infinity - 1;
+        e.posSAt = e.posNAt = e.keyStartAt = e.keyEndAt = -kMRG_Infinity - 1;
         e.pts = ch->pts();
         e.n = ch->npts;
         e.seg = 0;
