@@ -14,7 +14,10 @@ function(qx_add_gtest name)
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
     QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
-  set(environment)
+  # Tests that start Qt draw into memory (Qt's offscreen platform), so a plain ctest passes
+  # with no display as well as with one; a test that wants no Qt platform unsets it itself.
+  # A program given its own ENVIRONMENT (the damaged-file readers' sanitizer bounds) starts no Qt.
+  set(environment ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()

@@ -2,16 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kCapacity = 8;
-
 struct MessageState {
-  QX_MessageHandler handlers[kCapacity] = {};
-  int count = 0;
+  // The stack grows as handlers are pushed: a handler pushed once stays until it is popped.
+  std::vector<QX_MessageHandler> handlers;
   int position = -1;  // the handler position while a message is handled, -1 otherwise
   const char* text = nullptr;
   int32_t severity = 0;
@@ -40,10 +41,26 @@ const char* SeverityWord(int32_t severity) {
 }  // namespace
 
 bool QX_PushMessageHandler(QX_MessageHandler handler) {
-  if (!handler || S().count >= kCapacity) return false;
-  S().handlers[S().count++] = handler;
+  if (!handler) return false;
+  try {
+    S().handlers.push_back(handler);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
+
+bool QX_PopMessageHandler(QX_MessageHandler handler) {
+  std::vector<QX_MessageHandler>& h = S().handlers;
+  for (auto it = h.rbegin(); it != h.rend(); ++it) {
+    if (*it != handler) continue;
+    h.erase(std::next(it).base());
+    return true;
+  }
+  return false;
+}
+
+int QX_MessageHandlerCount() { return static_cast<int>(S().handlers.size()); }
 
 void QX_ResetMessageHandlers() { S() = MessageState{}; }
 
@@ -55,7 +72,7 @@ int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list ar
   const int32_t savedSeverity = s.severity;
   s.text = format;
   s.severity = severity;
-  const int position = s.position >= 0 ? s.position : s.count;
+  const int position = s.position >= 0 ? s.position : static_cast<int>(s.handlers.size());
   int32_t result = 0;
   if (position <= 0) {
     if (const char* word = SeverityWord(severity)) std::printf("%s: ", word);
@@ -67,9 +84,11 @@ int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list ar
     result = std::fflush(stdout);
   } else {
     s.position = position - 1;
+    // Copied before the call: a handler may push or pop handlers while it runs.
+    const QX_MessageHandler handler = s.handlers[static_cast<std::size_t>(s.position)];
     va_list copy;
     va_copy(copy, arguments);
-    s.handlers[s.position](severity, format, copy);
+    handler(severity, format, copy);
     va_end(copy);
   }
   s.position = savedPosition;

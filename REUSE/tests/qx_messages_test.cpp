@@ -46,10 +46,34 @@ TEST_F(KernelMessages, AMessageIssuedInsideAHandlerReachesTheNextOlderOne) {
   EXPECT_EQ(gSeen, (std::vector<std::string>{"outer first", "2 inner %d 2"}));
 }
 
-TEST_F(KernelMessages, TheStackRefusesANullHandlerAndAFullStack) {
+void Second(int32_t, const char* format, va_list) { gSeen.push_back(std::string("second ") + format); }
+
+TEST_F(KernelMessages, TheStackRefusesANullHandlerAndGrowsAsNeeded) {
   EXPECT_FALSE(QX_PushMessageHandler(nullptr));
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(QX_PushMessageHandler(&Recorder));
-  EXPECT_FALSE(QX_PushMessageHandler(&Recorder));
+  EXPECT_EQ(QX_MessageHandlerCount(), 0);
+  // Far more than any fixed stack held: every push is kept and the newest handles.
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  ASSERT_TRUE(QX_PushMessageHandler(&Second));
+  EXPECT_EQ(QX_MessageHandlerCount(), 201);
+  QX_MessageError("e");
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"second e"}));
+}
+
+TEST_F(KernelMessages, APopRemovesTheNewestRegistrationOfItsHandler) {
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  ASSERT_TRUE(QX_PushMessageHandler(&Second));
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  EXPECT_TRUE(QX_PopMessageHandler(&Second));  // from the middle: the others keep their order
+  EXPECT_FALSE(QX_PopMessageHandler(&Second));
+  EXPECT_EQ(QX_MessageHandlerCount(), 2);
+  ASSERT_TRUE(QX_PopMessageHandler(&Recorder));
+  QX_MessageWarning("w");
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"2 w 2"}));
+  ASSERT_TRUE(QX_PopMessageHandler(&Recorder));
+  EXPECT_EQ(QX_MessageHandlerCount(), 0);
+  testing::internal::CaptureStdout();
+  QX_MessageWarning("out");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: out\n");
 }
 
 TEST_F(KernelMessages, WithoutHandlerTheMessageGoesToStandardOutput) {

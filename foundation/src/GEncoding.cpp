@@ -165,6 +165,10 @@ int32_t GEncoding::ConvertToMacRoman(const GBuffer& src, GEncoding* target, GBuf
 const uint16_t* GWinAnsiUnicodeTable() { return kWinAnsiUnicode; }
 const uint16_t* GMacRomanUnicodeTable() { return kMacRomanUnicode; }
 const uint16_t* GPDFDocUnicodeTable() { return kPDFDocUnicode; }
+uint16_t GMacOSRomanToUnicode(uint32_t code)
+{
+    return code < 128 ? uint16_t(code) : code < 256 ? kMacOSRomanUpperUnicode[code - 128] : 0;
+}
 
 bool GUnicodeTablesReady() { return gNameToCode != nullptr; }
 

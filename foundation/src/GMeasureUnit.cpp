@@ -84,16 +84,21 @@ void GMeasureUnit::FormatValue(GString& out, double points, int32_t decimals)
 void GMeasureUnit::FormatPoint(GString& out, const double xy[2], int32_t decimals)
 {
     int32_t u = GetCurrent();
-    out = GString(
-        ("(" + Converted(xy[0], decimals, u) + ", " + Converted(xy[1], decimals, u) + ") " + kUnits[u].name).c_str());
+    // Appended from a string, not a literal in front: GCC 12 at -O3 falsely reports an
+    // overlapping copy for "(" + text (GCC bug 105651).
+    std::string text(1, '(');
+    text += Converted(xy[0], decimals, u) + ", " + Converted(xy[1], decimals, u) + ") " + kUnits[u].name;
+    out = GString(text.c_str());
 }
 
 void GMeasureUnit::FormatRect(GString& out, const double r[4], int32_t decimals)
 {
     int32_t u = GetCurrent();
-    out = GString(("(" + Converted(r[0], decimals, u) + ", " + Converted(r[2], decimals, u) + ", " +
-                   Converted(r[1], decimals, u) + ", " + Converted(r[3], decimals, u) + ") " + kUnits[u].name)
-                      .c_str());
+    // As FormatPoint: appended, not a literal in front.
+    std::string text(1, '(');
+    text += Converted(r[0], decimals, u) + ", " + Converted(r[2], decimals, u) + ", " + Converted(r[1], decimals, u) +
+            ", " + Converted(r[3], decimals, u) + ") " + kUnits[u].name;
+    out = GString(text.c_str());
 }
 
 GString GMeasureUnit::Number(double value)

@@ -112,8 +112,14 @@ U16 PWin32PathText::ToURLPath(const U16& t)
         return u"./";
     if (t == u"..")
         return u"../";
-    if (t.size() >= 2 && t[1] == u':')
-        return u"/" + U16(1, t[0]) + t.substr(2);
+    if (t.size() >= 2 && t[1] == u':') {
+        // Appended, not a literal in front: GCC 12 at -O3 falsely reports an overlapping copy
+        // for u"/" + text (GCC bug 105651).
+        U16 url(1, u'/');
+        url += t[0];
+        url += t.substr(2);
+        return url;
+    }
     if (StartsWith(t, u"//"))
         return t.substr(1);
     if (t[0] == u'/')

@@ -73,7 +73,8 @@ TEST(Dict, ACopyKeepsEverySlotAndSoItsOrder)
     // Text blocks of a copy come out as the source's.
     GDict<GBuffer, GString> texts;
     for (int i = 0; i < 30; ++i)
-        texts.Set(GBuffer(("k" + std::to_string(i * 7)).c_str()), GString(int32_t(i)));
+        // Appended, not "k" + text: GCC 12 at -O3 falsely reports an overlapping copy (bug 105651).
+        texts.Set(GBuffer(std::string(1, 'k').append(std::to_string(i * 7)).c_str()), GString(int32_t(i)));
     std::u16string a, b;
     texts.WriteText(a);
     GDict<GBuffer, GString>(texts).WriteText(b);

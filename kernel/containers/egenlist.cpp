@@ -221,7 +221,9 @@ void ELIST_open_ring_double(ELIST* l) { ELIST_open_ring(l); }
 void ELIST_make_circular_double(ELIST* l) { ELIST_make_circular(l); }
 void ELIST_clear_double(ELIST* l) { ELIST_clear(l); }
 void ELIST_delete(ELIST** l) { ELIST_destroy(l); }
-long ELIST_mem_size_double(const ELIST* l) { return static_cast<long>(l->count) * long(sizeof(ELIST_cell) + sizeof(double)); }
+long ELIST_mem_size_double(const ELIST* l) {
+  return static_cast<long>(l->count) * long(sizeof(ELIST_cell) + sizeof(double));
+}
 void ELIST_add_to_all_double(ELIST* l, double delta) {
   ELIST_iterator it;
   ELIST_iter_first(&it, l);
@@ -322,26 +324,38 @@ int ParseValue(const char* text, DICT_value* value, const char** end, int depth)
 int ParseDict(const char* p, DICT_value* value, const char** end, int depth) {
   if (depth >= kDICT_MaxDepth) return 0;
   DICT* dict = DICT_new();
-  for (;;) {
-    p = SkipSpace(p);
-    if (*p == '}') {
-      *end = p + 1;
-      value->type = DICT_DICT;
-      value->v.dict = dict;
-      return 1;
+  // A failed allocation (the kernel heap's raise or the standard library's) leaves nothing
+  // behind: the entries read so far go with the dictionary.
+  try {
+    for (;;) {
+      p = SkipSpace(p);
+      if (*p == '}') {
+        *end = p + 1;
+        value->type = DICT_DICT;
+        value->v.dict = dict;
+        return 1;
+      }
+      if (*p != '[') break;
+      const char* key = ++p;
+      while (*p && *p != ']' && p - key <= kDICT_MaxToken) ++p;
+      if (*p != ']') break;
+      const std::string name(key, p);
+      p = SkipSpace(p + 1);
+      if (*p != '=') break;
+      p = SkipSpace(p + 1);
+      DICT_value inner;
+      if (!ParseValue(p, &inner, &p, depth + 1)) break;
+      struct Held {  // the value until the dictionary has its copy
+        DICT_value* v;
+        ~Held() {
+          if (v->type == DICT_STRING) KRN_free(v->v.s);
+        }
+      } held{&inner};
+      DICT_set(dict, name.c_str(), &inner);
     }
-    if (*p != '[') break;
-    const char* key = ++p;
-    while (*p && *p != ']' && p - key <= kDICT_MaxToken) ++p;
-    if (*p != ']') break;
-    const std::string name(key, p);
-    p = SkipSpace(p + 1);
-    if (*p != '=') break;
-    p = SkipSpace(p + 1);
-    DICT_value inner;
-    if (!ParseValue(p, &inner, &p, depth + 1)) break;
-    DICT_set(dict, name.c_str(), &inner);
-    if (inner.type == DICT_STRING) KRN_free(inner.v.s);
+  } catch (...) {
+    DICT_delete(&dict);
+    throw;
   }
   DICT_delete(&dict);
   return 0;
@@ -500,13 +514,13 @@ void DICT_delete(DICT** dict) { SGL_delete(dict, &FreeEntryFn); }
 
 void DICT_print(DICT* dict, int level, DICT_sink_fn sink) {
   std::string out;
-  PrintInto(out, dict, level);
+  KRN_guard_allocation("egenlist", __LINE__, [&] { PrintInto(out, dict, level); });
   sink(out.c_str());
 }
 
 char* DICT_to_text(DICT* dict, char** text, int* length) {
   std::string out;
-  PrintInto(out, dict, 0);
+  KRN_guard_allocation("egenlist", __LINE__, [&] { PrintInto(out, dict, 0); });
   char* result = static_cast<char*>(KRN_alloc(out.size() + 1));
   std::memcpy(result, out.c_str(), out.size() + 1);
   if (text) *text = result;
@@ -518,7 +532,7 @@ char* DICT_to_text_any(DICT* dict, char** text, int* length) { return DICT_to_te
 
 int DICT_parse_value(const char* text, DICT_value* value, const char** end) {
   const char* stop = text;
-  if (!text || !ParseValue(text, value, &stop, 0)) return 0;
+  if (!text || !KRN_guard_allocation("egenlist", __LINE__, [&] { return ParseValue(text, value, &stop, 0); })) return 0;
   if (end) *end = stop;
   return 1;
 }

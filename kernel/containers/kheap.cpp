@@ -45,3 +45,5 @@ char* KRN_strdup(const char* text) {
   std::memcpy(copy, text, n);
   return copy;
 }
+
+void KRN_raise_allocation_failure(const char* source, int line) { LWQ_Raise(source, line, kLWQ_ErrorAllocation); }

@@ -165,11 +165,7 @@ Scope* CurScope() {
 
 int32_t* Scratch(size_t n) {
   if (n > gScratch.size()) {
-    try {
-      gScratch.resize((n / 1024 + 1) * 1024);
-    } catch (const std::bad_alloc&) {
-      LWQ_Raise(kSource, 1709, 4197);
-    }
+    KRN_guard_allocation(kSource, 1709, [&] { gScratch.resize((n / 1024 + 1) * 1024); });
   }
   return gScratch.data();
 }

@@ -105,7 +105,7 @@ void GRS_ink_name_list_free(GRS_INK_NAME_LIST* list) { delete list; }
 namespace {
 
 int gImageMode = 0;
-int gFileMode = 0;
+int gFileMode = 2;
 // The PDF files mapped during the save in progress and the targets they got.
 std::map<std::string, std::string> gMapped;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
 #include "libgro/grofio.h"
@@ -52,11 +53,7 @@ GRS_EXTENSION* gBound[kGRS_MaxExtensions] = {};
 
 char* StringRoom(size_t size) {
   if (size + 1 > gString.size()) {
-    try {
-      gString.assign((size / 1024 + 1) * 1024, '\0');
-    } catch (const std::bad_alloc&) {
-      LWQ_Raise(kModule, __LINE__, 4197);
-    }
+    KRN_guard_allocation(kModule, __LINE__, [&] { gString.assign((size / 1024 + 1) * 1024, '\0'); });
   }
   return gString.data();
 }
@@ -81,11 +78,7 @@ const int32_t* ReadArgs(int32_t n) {
   if (n < 0) n = 0;
   if (n > kGRS_MaxArguments) grs_debug_error("MAX_ARGS", kModule, __LINE__);
   if (static_cast<size_t>(n) + 1 > gArgs.size()) {
-    try {
-      gArgs.resize((static_cast<size_t>(n) / 1024 + 1) * 1024);
-    } catch (const std::bad_alloc&) {
-      LWQ_Raise(kModule, __LINE__, 4197);
-    }
+    KRN_guard_allocation(kModule, __LINE__, [&] { gArgs.resize((static_cast<size_t>(n) / 1024 + 1) * 1024); });
   }
   gro_read_ints(n, gArgs.data());
   return gArgs.data();
@@ -482,22 +475,28 @@ void ProbeHandler(int, int32_t count) {
 
 int GRS_get_file_version(const char* path) {
   if (!path) return 0;
-  const int previous = gro_set_context(-1);
-  const int own = gro_new_context();
-  if (!own) return 0;
-  gProbeVersion = 0;
-  if (gro_open_file(path, 10000)) {
-    if (gro_file_kind() == kGRO_Drawing) {
-      GRO_Handler* t = gro_new_dispatch(gro_default_handler);
-      gro_set_handler(t, kGRO_c_gen, ProbeHandler);
-      gro_run_dispatch(t);
-      gro_free_dispatch(t);
+  // In a GRO context of its own, given back also when the probe is left by a raise (running
+  // out of memory leaves as kernel error 4197).
+  return KRN_guard_allocation(kModule, __LINE__, [&] {
+    GRO_OwnContext own;
+    if (!own.number()) return 0;
+    gProbeVersion = 0;
+    if (gro_open_file(path, 10000)) {
+      if (gro_file_kind() == kGRO_Drawing) {
+        GRO_Handler* t = gro_new_dispatch(gro_default_handler);
+        try {
+          gro_set_handler(t, kGRO_c_gen, ProbeHandler);
+          gro_run_dispatch(t);
+        } catch (...) {
+          gro_free_dispatch(t);
+          throw;
+        }
+        gro_free_dispatch(t);
+      }
+      gro_discard();
     }
-    gro_discard();
-  }
-  gro_free_context(own);
-  if (previous > 0) gro_set_context(previous);
-  return gProbeVersion;
+    return gProbeVersion;
+  });
 }
 
 void GRS_reset_reader_state() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include <cstdint>
+#include <vector>
 
 struct OBJ;
 struct ATTR;
@@ -172,6 +173,9 @@ INK* GRS_read_ink(int index, int with_attributes, int source);
 // when that would be the link itself), else 0 with the file's own path.
 int GRS_link_output_name(char* out, std::size_t size, OBJ* xlib, int format_version, int stream_version);
 void GRS_write_library_list(OBJ* document);
+// The library and form definitions of the document that the library list writes: those the
+// document places (all of them with QUOR_SAVE_ALL_DEFS or below version 108), in container order.
+std::vector<OBJ*> GRS_written_library_definitions(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);
 void GRS_write_reference(OBJ* reference);

@@ -32,8 +32,12 @@
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/xlib.h"
+#include "reuse/fdb.h"
 #include "reuse/qx_messages.h"
+#include "document/settings.h"
+#include "fontdb/fontdb.h"
 #include "containers/egenlist.h"
+#include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -143,12 +147,15 @@ void GRS_check_version(GRS_SECTION*, int count, const int32_t* args) {
   grs_set_version(version);
   grs_set_sub_version(sub);
   GRS_reset_point_value();
-  if (gReadLoads) IO_note_grs_version(version);
+  // A refused version ends the read before the loader learns of it.
   if (gRead.refuse_version > 0 && version >= gRead.refuse_version) {
     QX_MessageError("ERROR-GRS HIGHER VERSION");
     LWQ_Raise("grsread", __LINE__, 4300);
   }
-  if (version > kGRS_Version) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+  if (gReadLoads) IO_note_grs_version(version);
+  // A newer file is read as far as this version understands it; a host import says so (the
+  // confirmation of interactive loads always answers continue here).
+  if (IO_get_host_import() && version > IO_get_grs_version()) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
 }
 
 std::vector<GRS_FILE_INK> GRS_read_file_inks(int source) {
@@ -184,7 +191,8 @@ int GRS_bind_read_inks(std::vector<GRS_FILE_INK>* inks) {
 
 void GRS_register_readers() {
   if (gRegistered) return;
-  gRegistered = true;
+  // Registered once whole: a registration cut short (out of memory) is done again by the next
+  // read rather than leaving the reader without some of its classes.
   GRS_register_object_readers();
   GRS_register_class(nullptr, kGRS_INFO, GRS_check_version, InfoClose, "GRS_INFO");
   GRS_register_ink_paint_readers();
@@ -193,12 +201,16 @@ void GRS_register_readers() {
   GRS_register_ct_readers();
   GRS_register_pattern_readers();
   GRS_register_text_readers();
+  gRegistered = true;
 }
 
 void GRS_reset_write_options() {
   gWrite = WriteOptions{};
-  GRS_set_output_modes(0, 0);
+  // Linked native files are renamed by name and type unless a save asks otherwise.
+  GRS_set_output_modes(0, 2);
   gWrite.armed = 1;
+  // The kernel's save options of the last save go too (the option stack keeps its depth).
+  IO_reset_save_options();
 }
 
 void GRS_get_write_options(const char* name, int type, const void* value) {
@@ -618,6 +630,7 @@ int GRS_write_file(const char* path, void* statistics) {
           float markers[2 * kXLIB_MaxReferencePoints];
           if (const int n = KRN_get_reference_points(kXLIB_MaxReferencePoints, markers); n > 0)
             grs_put_markers(n, markers, -1);
+          if (const int level = DOC_get_level(doc)) grs_set_level(level);
           grs_set_document_flag((d->doc_flags & 0x8) ? 1 : 0);
           int info_length = 0;
           const char* info = nullptr;
@@ -701,21 +714,36 @@ int GRS_read_lc_document(const char* path) {
     } catch (LWQ_EKernelError e) {
       ReportReadError(e, path);
       object = nullptr;
+    } catch (const std::bad_alloc&) {
+      ReportReadError(kLWQ_ErrorAllocation, path);
+      object = nullptr;
     }
   }
   if (object) IO_add_loaded_object(object);
   return IO_load_document(object ? 1 : 0);
 }
 
-int GRS_read_file(const char* path, int load) {
+int GRS_read_file(const char* given, int load) {
+  // The path through the path layer (logical devices, defaults); a file that is not there
+  // cannot be read either.
+  char resolved[FDB_SPEC_MAX];
+  const char* path = given && *given && fdb_file_spec(resolved, given, nullptr) > 0 ? resolved : nullptr;
   if (!path || ::access(path, R_OK) != 0) {
-    KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, path ? path : "", std::strerror(2));
+    KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, given ? given : "", std::strerror(2));
     // The load options pushed for this load end here: the load never began.
     if (load) IO_cancel_load();
     return 0;
   }
-  GRS_register_readers();
-  if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  try {
+    // The reader's classes are registered at the first read and the load's record is made
+    // (standard containers): running out of memory leaves as kernel error 4197, the load not
+    // begun and its options ended.
+    KRN_guard_allocation("grswrite", __LINE__, [] { GRS_register_readers(); });
+    if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  } catch (...) {
+    if (load) IO_cancel_load();
+    throw;
+  }
   // A cancel of the linked-file search given during this load ends with it.
   struct SearchState {
     int load, cancelled = GRS_file_search_cancelled();
@@ -731,6 +759,11 @@ int GRS_read_file(const char* path, int load) {
   int result = 0;
   bool opened = false;
   {
+    // Fonts the file names and the font database lacks are replaced while it is read.
+    struct FontReplacement {
+      FontReplacement() { fontdb_setreplacemode(1); }
+      ~FontReplacement() { fontdb_setreplacemode(0); }
+    } replacement;
     LWQ_TExceptionModeScope mode(1);
     try {
       // The count starts before the open: the header's checks may warn.
@@ -764,6 +797,11 @@ int GRS_read_file(const char* path, int load) {
           if (v > 0 && h > 0) PAGE_set_size(p, h, v);
           PAGE_set_margins(p, t, b, l, r);
         }
+        // The header's page flag holds for every page (the writer gives it the first page's).
+        const int page_flag = grs_get_page_flag() ? 1 : 0;
+        for (OBJ* p = doc->first_child; p; p = p->next)
+          PAGE_of(p)->page_flags = (PAGE_of(p)->page_flags & ~1u) | static_cast<uint32_t>(page_flag);
+        DOC_set_level(doc, grs_get_header_level());
         double sv = 0, sh = 0;
         grs_get_shrink(&sv, &sh);
         if (sv != 0 || sh != 0) DOC_set_shrink(doc, sv, sh);
@@ -816,6 +854,11 @@ int GRS_read_file(const char* path, int load) {
     } catch (const LWQ_TSystemException& e) {
       ReportReadError(e.code, path);
       result = 0;
+    } catch (const std::bad_alloc&) {
+      // The C++ heap ran out: the kernel's 4197, and the read ends as after any error (its
+      // contexts and tables given back below).
+      ReportReadError(kLWQ_ErrorAllocation, path);
+      result = 0;
     }
   }
   gRead.pages = IO_PageSelection{};
@@ -825,7 +868,7 @@ int GRS_read_file(const char* path, int load) {
   if (opened) {
     gLastVersion = grs_get_version();
     // The document model is that of the newest version: an older file's tree is brought up.
-    if (result && load && gLastVersion < kGRS_Version)
+    if (result && gLastVersion < kGRS_Version)
       if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
     if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
     // A document that carries reference points makes them the kernel's.
@@ -836,7 +879,7 @@ int GRS_read_file(const char* path, int load) {
     }
     // With GRS_KEEPTAGS the file's tags (but 123, the property dictionary) become the
     // document's data blocks; each tag's size was checked against the file at open.
-    if (gRead.keep_tags && load) {
+    if (gRead.keep_tags) {
       if (OBJ* doc = KRN_current_document()) {
         for (int n = 1;; ++n) {
           uint16_t tag = 0, sub = 0;
@@ -1056,13 +1099,13 @@ void SetText(DICT* dict, const char* sub, const char* key, const char* text) {
 }
 
 // The type of a special contour: the text of its SPECIALCONTOUR/TYPE tag, else "CUT" for a
-// die-cut line; empty when it is none (or its type tag holds no text).
+// die-cut line (also beside SPECIALCONTOUR tags of other subkeys); empty when it is none (or its
+// type tag holds no text).
 std::string SpecialType(OBJ* o) {
   if (TAG* t = TAG_find(o, "SPECIALCONTOUR", "TYPE")) {
     const char* text = TAG_get_text(t);
     return text ? text : "";
   }
-  if (TAG_find(o, "SPECIALCONTOUR", nullptr)) return {};
   return TAG_find(o, "user_diecut", nullptr) ? "CUT" : "";
 }
 }  // namespace

@@ -194,6 +194,9 @@ void IO_init_load_options() {
 }
 void IO_init_save_options() {
   IO_push_save_options();
+  IO_reset_save_options();
+}
+void IO_reset_save_options() {
   gSave = SaveBlock();
   gSave.warnTechnicalKnockout = IO_get_host_import();
 }

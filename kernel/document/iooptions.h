@@ -21,6 +21,8 @@ enum : int { kIO_Integer = 0, kIO_Number = 1, kIO_Text = 2 };
 
 void IO_init_load_options();
 void IO_init_save_options();
+// The save options at their defaults in the block in use (the stack keeps its depth).
+void IO_reset_save_options();
 // A ninth push, or a pop with nothing saved, raises 4297.
 void IO_push_load_options();
 void IO_pop_load_options();

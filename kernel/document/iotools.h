@@ -13,6 +13,13 @@ struct PAINT_HANDLE;
 // Starts a load into the kernel's current document; 0 when the path is already being loaded
 // further out (the caller ends the load with IO_load_document (0)).
 int IO_begin_load_document(const char* path);
+// Empties a document: its contents (a fresh first page) and the form definitions and patterns
+// nothing uses any more; for a new job (the current document only) also the inks nothing uses
+// and its paint table.
+void IO_empty_document(OBJ* doc, int new_job);
+// The job reset: the current document emptied with its paint table, the save options at their
+// defaults in the block in use. Nothing while a load or a save runs.
+void IO_reset_job();
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);
 int IO_load_depth();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "reuse/reuse_msg.h"
 
@@ -167,7 +168,40 @@ int message_handler_count(int number) {
   return n;
 }
 
+namespace {
+
+struct Standing {
+  int number;
+  MSG_handler handler;
+  int priority;
+};
+
+std::vector<Standing>& StandingHandlers() {
+  static std::vector<Standing> handlers;
+  return handlers;
+}
+
+bool Registered(int number, MSG_handler handler) {
+  const auto& slot = R().slots[number];
+  if (!slot) return false;
+  for (const auto& e : slot->entries)
+    if (!e.removed && e.handler == handler) return true;
+  return false;
+}
+
+}  // namespace
+
+void add_standing_message_handler(int number, MSG_handler handler, int priority) {
+  if (!InRange(number) || !handler) return;
+  std::vector<Standing>& standing = StandingHandlers();
+  bool known = false;
+  for (const Standing& s : standing) known = known || (s.number == number && s.handler == handler);
+  if (!known) standing.push_back(Standing{number, handler, priority});
+  if (!Registered(number, handler)) add_message_handler_priority(number, handler, priority);
+}
+
 void reset_message_handlers() {
   for (auto& slot : R().slots) slot.reset();
   R().enabled = 1;
+  for (const Standing& s : StandingHandlers()) add_message_handler_priority(s.number, s.handler, s.priority);
 }

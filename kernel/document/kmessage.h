@@ -27,7 +27,12 @@ void send_pointer_message_always(int number, void* pointer);
 void send_message_always(int number, void* unused1, void* unused2);
 // Sends with an integer argument whatever the handlers expect (the logger's form).
 inline void send_message_arg(int number, int value) { send_int_message(number, value); }
+// A handler the kernel keeps for the whole process (registered once by a module's set-up,
+// which runs once): added unless it is registered already, and added again by
+// reset_message_handlers.
+void add_standing_message_handler(int number, MSG_handler handler, int priority = kMSG_DefaultPriority);
 // Handlers registered for a number (tests and diagnostics).
 int message_handler_count(int number);
-// Drops every handler and switches messages on (tests).
+// Drops every handler but the standing ones and switches messages on (tests): the kernel's own
+// handlers survive, so later users of the kernel in the process behave as in a fresh one.
 void reset_message_handlers();

@@ -693,11 +693,27 @@ void GRS_forget_deferred_images() {
   });
 }
 
+std::vector<OBJ*> GRS_written_library_definitions(OBJ* doc) {
+  std::vector<OBJ*> out;
+  OBJ* container = doc ? DOC_of(doc)->containers[kFormContainer] : nullptr;
+  if (!container) return out;
+  const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
+  if (!all) {
+    LIB_clear_used(doc);
+    LIB_mark_used(doc);
+  }
+  for (OBJ* def = container->first_child; def; def = def->next)
+    if (OBJ_is_libdef(def) && (all || LIB_is_used(def))) out.push_back(def);
+  if (!all) LIB_clear_used(doc);
+  return out;
+}
+
 void GRS_write_library_list(OBJ* doc) {
   // Only the definitions the document uses go into the file (all of them with
   // QUOR_SAVE_ALL_DEFS): a definition nothing places any more is not saved again. Below 108
   // library placements are written in place, so the file places none of its definitions: they
   // are all written, as they were, and a file read and written again keeps the same bytes.
+  // The CT definitions written first take the used marks too.
   const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
   if (!all) {
     LIB_clear_used(doc);

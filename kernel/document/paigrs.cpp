@@ -29,6 +29,7 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "tools/solid.h"
@@ -144,9 +145,6 @@ int InkAttr(int count, const int32_t* args) {
   r->ink->dot_shape = Arg(count, args, 2, 0);
   const int given = Arg(count, args, 3, 1);
   const int type = given >= 1 && given <= 4 ? given : 1;
-  // A new ink settles its opacity at its first type change and then keeps the type it has:
-  // give it the type first, so that the rules act on the type given.
-  r->ink->type = static_cast<uint8_t>(type);
   INK_set_type(r->ink, type);
   if (r->ink->type != type) GRS_report_ink_type_change(r->ink, type);
   return 1;
@@ -395,7 +393,8 @@ INK* GRS_read_ink(int index, int with_attributes, int source) {
     if (kind == 1) {
       named = gro_spot_by_code(code, spot, &number) != 0;
     } else if (kind == -1 && gro_basic_colour_code(name) > 0) {
-      std::strncpy(spot, name, 15);
+      // The spot table's names keep at most 15 characters; spot is zero-filled.
+      std::memcpy(spot, name, std::min<size_t>(std::strlen(name), 15));
       named = true;
     }
     if (named && INKDB_default_book()) {
@@ -526,12 +525,26 @@ std::vector<INK*> InksToWrite() { return GRS_inks_to_write(); }
 std::vector<INK*> GRS_inks_to_write() {
   std::vector<INK*> inks;
   KLIST_ITER it;
-  if (!IO_get_only_used_inks())
+  if (!IO_get_only_used_inks()) {
     INKDB_iter_inks(&it);
-  else if (OBJ* page = IO_get_save_selection() != 0 ? GRS_save_page() : nullptr)
-    INKDB_iter_object_inks(&it, page, 0);
-  else
-    INKDB_iter_used_inks(&it, 0);
+  } else {
+    // The inks of the part saved, then those of every definition the write puts into the file:
+    // the library and form definitions of the library list and all the pattern definitions
+    // (their contents, which paint the tiles), whether the part saved places them or not.
+    OBJ* doc = KRN_current_document();
+    OBJ* root = IO_get_save_selection() != 0 ? GRS_save_page() : doc;
+    INKDB_clear_marks();
+    int process = root ? OBJ_paint_usage_default(root) : 0;
+    if (doc) {
+      for (OBJ* d : GRS_written_library_definitions(doc)) process |= OBJ_paint_usage_default(d);
+      OBJ* patterns = DOC_of(doc)->containers[kDOC_PatternContainer];
+      for (OBJ* p = patterns ? patterns->first_child : nullptr; p; p = p->next)
+        if (OBJ_is_patdef(p) && PATDEF_is_given(p) && PATDEF_of(p)->contents)
+          process |= OBJ_paint_usage_default(PATDEF_of(p)->contents);
+    }
+    if (process) INKDB_for_process_inks(&INK_mark_in_use);
+    INKDB_iter_marked(&it);
+  }
   void* r = nullptr;
   while (KLIST_iter_next(&it, &r)) inks.push_back(static_cast<INK*>(r));
   return inks;
@@ -619,16 +632,7 @@ void GRS_write_paint_list(OBJ* doc) {
   }
   // The paints of the definitions the save writes (the library list writes those the document
   // places, or all of them): a paint only an unplaced definition used is not listed.
-  if (OBJ* forms = GRS_form_container(doc)) {
-    const bool all = IO_get_save_all_defs() != 0 || grs_is_old_version();
-    if (!all) {
-      LIB_clear_used(doc);
-      LIB_mark_used(doc);
-    }
-    for (OBJ* d = forms->first_child; d; d = d->next)
-      if (all || LIB_is_used(d)) OBJ_for_all(CollectObject, d, &c);
-    if (!all) LIB_clear_used(doc);
-  }
+  for (OBJ* d : GRS_written_library_definitions(doc)) OBJ_for_all(CollectObject, d, &c);
   for (PAINT_HANDLE* h : c.paints) {
     if (grs_paint_registered(h)) continue;
     PAI_write_section(h);

@@ -936,8 +936,7 @@ OBJ_GCLASS* BLO_init_class() {
   c->print = &Print;
   c->describe = &Describe;
   // Registered once however often the set-up runs.
-  remove_message_handler(kBlendChildChanged, &BLO_child_changed);
-  add_message_handler(kBlendChildChanged, &BLO_child_changed);
+  add_standing_message_handler(kBlendChildChanged, &BLO_child_changed);
   return c;
 }
 

@@ -20,6 +20,7 @@
 #include "compositing/ict.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/klist.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
 #include "model/objbox.h"
@@ -83,14 +84,16 @@ OBJ* Copy(OBJ* o) {
   return c;
 }
 
+// Its holders still point to it: it is reported and kept whole (not freed under them).
+int RefusesDelete(OBJ* o) {
+  if (Refs(o) <= 0) return 0;
+  const CTDEF* d = CTDEF_of(o);
+  KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
+  return 1;
+}
+
 void Delete(OBJ** o) {
   CTDEF* d = CTDEF_of(*o);
-  if (Refs(*o) > 0) {
-    // Its holders still point to it: it is reported and kept (not freed under them).
-    KRN_print("TRYING TO RELEASE CT WITH REFCOUNT : %s\n", d->file_name[0] ? d->file_name : "Internal CT");
-    *o = nullptr;
-    return;
-  }
   // A definition still shown somewhere tells its users and listeners that it goes, while it
   // is whole: a listener that asks for its channels would otherwise read the file again into
   // inks that nobody frees.
@@ -168,6 +171,7 @@ OBJ_GCLASS* CTDEF_init_class() {
   c->is_leaf = 1;
   c->copy = &Copy;
   c->del = &Delete;
+  c->refuses_delete = &RefusesDelete;
   c->bbox = c->tight_bbox = &Box;
   c->size = &Size;
   c->print = &Print;
@@ -404,6 +408,34 @@ const char* CTDEF_get_name(OBJ* o) {
 
 int CTDEF_has_default_name(OBJ* o) { return DefaultName(o) == CTDEF_get_name(o) ? 1 : 0; }
 
+namespace {
+// The document ink of an ink of a CT or LP file's ink table. The table keeps 15 characters of
+// a name (the reader drops trailing blanks): a name that is no document ink's may be cut, and
+// stands for the first active document ink whose longer name is cut to it and that no earlier
+// ink of the file took (two inks sharing their first 15 characters stay two); otherwise the ink
+// is registered as it is.
+INK* RegisterCutInk(INK* ink, INK* const* taken, int count) {
+  constexpr std::size_t kField = 15;
+  if (ink && ink->name[0] && std::strlen(ink->name) <= kField && !INKDB_find_active(ink)) {
+    INK* match = nullptr;
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    for (void* r = nullptr; !match && KLIST_iter_next(&it, &r);) {
+      INK* candidate = static_cast<INK*>(r);
+      if (std::strlen(candidate->name) <= kField) continue;
+      std::string cut(candidate->name, kField);
+      while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+      if (cut != ink->name) continue;
+      bool used = false;
+      for (int j = 0; j < count && !used; ++j) used = taken[j] == candidate;
+      if (!used) match = candidate;
+    }
+    if (match) return match;
+  }
+  return INKDB_register_copy(ink);
+}
+}  // namespace
+
 int CTDEF_analyse(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   if (d->image) return AnalyseInternal(o);
@@ -467,7 +499,7 @@ int CTDEF_analyse(OBJ* o) {
     d->ink_count = count;
     if (d->image_index <= 0 && INKDB_table()) {
       d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+      for (int i = 0; i < count; ++i) d->document_inks[i] = RegisterCutInk(d->image_inks[i], d->document_inks, i);
     }
   }
   d->unwarped_vsize = d->vsize;

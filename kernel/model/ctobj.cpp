@@ -177,11 +177,7 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->print = &Print;
   c->describe = &Describe;
   c->instance_size = sizeof(CTOBJ);
-  static bool handler = false;
-  if (!handler) {
-    handler = true;
-    add_message_handler(209, &ChannelsChanged);
-  }
+  add_standing_message_handler(209, &ChannelsChanged);
   return c;
 }
 

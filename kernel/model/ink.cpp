@@ -464,10 +464,9 @@ void INK_refresh_opacity(INK* ink) {
 }
 
 void INK_set_type(INK* ink, int t) {
-  if (ink->opacity < 0) {
-    INK_refresh_opacity(ink);
-    return;  // the refresh ends with this very call
-  }
+  // A fresh ink learns its opacity first (the refresh settles the type it has); the type asked
+  // for is applied after it, by the same rules.
+  if (ink->opacity < 0) INK_refresh_opacity(ink);
   if (ink->opacity >= 0.98 && t < INK_TYPE_OPAQUE) t = INK_TYPE_OPAQUE;
   if (IsProcessLetterInk(ink)) t = INK_TYPE_NORMAL;
   ink->type = static_cast<std::uint8_t>(t);

@@ -116,12 +116,8 @@ void INKDB_init() {
   const char* env = std::getenv("QUOR_IDB_DEBUG");
   gTraceLevel = env && *env ? std::atoi(env) : 0;
   INK_set_trace_level(gTraceLevel);
-  static bool handlers = false;
-  if (!handlers) {
-    handlers = true;
-    add_message_handler_priority(183, &OnMarksInvalid, 7);
-    for (int m : {111, 174, 209}) add_message_handler(m, &OnMarksInvalid);
-  }
+  add_standing_message_handler(183, &OnMarksInvalid, 7);
+  for (int m : {111, 174, 209}) add_standing_message_handler(m, &OnMarksInvalid);
 }
 
 void INKDB_clear() {

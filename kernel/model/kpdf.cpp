@@ -56,9 +56,18 @@ void KPDF_exit_step() {
   if (gSuite && pdfl::Initialized()) pdfl::Terminate();
 }
 
+namespace {
+bool gExitStepRegistered = false;
+}  // namespace
+
 void KPDF_register_exit_step() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  KRN_add_exit_handler([](std::intptr_t) { KPDF_exit_step(); }, 0, 0);
+  // Once per open: the exit runs the step and drops it, and the next open registers it again.
+  if (gExitStepRegistered) return;
+  gExitStepRegistered = true;
+  KRN_add_exit_handler(
+      [](std::intptr_t) {
+        gExitStepRegistered = false;
+        KPDF_exit_step();
+      },
+      0, 0);
 }

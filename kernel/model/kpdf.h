@@ -13,6 +13,13 @@ struct KPDF_SUITE {
   int (*convert_to_outdir)(void* a, void* b);
 };
 
+// What KPDF_copy_doc_info gives of a PDF file's document information: its reference points
+// (x, y in millimetres), at most 32.
+struct KPDF_DOC_INFO {
+  int point_count;
+  float points[2 * 32];
+};
+
 // Installs the suite the extension exports (null: absent); for the document builder and tests.
 void KPDF_set_suite(const KPDF_SUITE* suite);
 int KPDF_get_info_value(void* info);
@@ -23,5 +30,5 @@ int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* 
 void KPDF_release(void* handle);
 // The kernel exit step: the PDF library's shutdown (nothing while the extension is absent).
 void KPDF_exit_step();
-// Registers KPDF_exit_step as a kernel exit handler of level 0, once per process (kernel start).
+// Registers KPDF_exit_step as a kernel exit handler of level 0, once per kernel open.
 void KPDF_register_exit_step();

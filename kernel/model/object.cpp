@@ -141,7 +141,14 @@ void Move(OBJ* o, OBJ* newParent, Place place) {
   AfterMove(o, wasAttached);
 }
 
-// Frees what the header owns and the record itself, once its children are gone.
+// Whether the class keeps o for now (its delete would be refused).
+bool RefusesDelete(OBJ* o) {
+  int (*refuses)(OBJ*) = OBJ_class(o)->refuses_delete;
+  return refuses && refuses(o);
+}
+
+// Frees what the header owns and the record itself, once its children are gone. The class was
+// asked first (RefusesDelete): nothing here may fail half-way.
 void DeleteOne(OBJ* o) {
   KRN_free(o->bbox);
   KRN_free(o->tight_bbox);
@@ -437,14 +444,19 @@ void OBJ_destroy_children(OBJ* o) {
 void OBJ_delete(OBJ** object) {
   OBJ* root = object ? *object : nullptr;
   if (!root || (root->flags & OBJ_KEPT)) return;
+  // A refused delete changes nothing of the object; the caller's handle goes.
+  if (RefusesDelete(root)) {
+    *object = nullptr;
+    return;
+  }
   // Post-order without recursion: descend to a container without children (or an object
   // whose class deletes its own content), delete it, go back to its parent.
   OBJ* o = root;
   for (;;) {
     while (!Leaf(o) && !OBJ_class(o)->del && o->first_child) {
       OBJ* c = o->first_child;
-      if (c->flags & OBJ_KEPT) {
-        TakeOut(c);  // kept objects survive, loose
+      if ((c->flags & OBJ_KEPT) || RefusesDelete(c)) {
+        TakeOut(c);  // kept objects and those their class keeps survive, whole and loose
         continue;
       }
       o = c;

@@ -39,6 +39,8 @@ enum : std::uint32_t {
   OBJ_ROTATION_LOCK = 0x30,
   OBJ_SCALE_LOCK = 0xC0,
   OBJ_ATTACHED = 0x100,
+  // The content of a dynamic object: it hangs in no tree, so its deactivation is announced
+  // (message 119) although it is not attached. Set and cleared by the dynamic object.
   OBJ_NOTIFY_DEACTIVATED = 0x200,
   OBJ_ACTIVE = 0x400,
   OBJ_SELECTION_A = 0x1800,

@@ -250,7 +250,6 @@ char* AnsiToUtf8(const char* bytes, int length, int* out_length) {
 }
 
 // Layers: the handler of message 121 makes the layer of a touched object current.
-bool gTouchHandler = false;
 void OnTouched(void* argument) {
   OBJ* o = static_cast<OBJ*>(argument);
   if (!o || OBJ_is_layer(o)) return;
@@ -260,11 +259,7 @@ void OnTouched(void* argument) {
       return;
     }
 }
-void InstallTouchHandler() {
-  if (gTouchHandler) return;
-  gTouchHandler = true;
-  add_message_handler(121, &OnTouched);
-}
+void InstallTouchHandler() { add_standing_message_handler(121, &OnTouched); }
 
 }  // namespace
 
@@ -307,6 +302,7 @@ void DOC_reset(OBJ* o, int n) {
   d->two_state = 1;
   DOC_set_shrink(o, 0, 0);
   d->revision = 0;
+  d->level = 0;
   for (int i = 0; i < n; ++i) {
     OBJ* page = PAGE_new(1);
     PAGE_set_number(page, n - i);
@@ -689,6 +685,10 @@ const char* DOC_get_user_name(OBJ* o) {
 }
 
 int DOC_get_revision(OBJ* o) { return DOC_of(o)->revision; }
+int DOC_get_level(OBJ* o) { return o ? DOC_of(o)->level : 0; }
+void DOC_set_level(OBJ* o, int level) {
+  if (o) DOC_of(o)->level = level;
+}
 void DOC_set_revision(OBJ* o, int n) { DOC_of(o)->revision = n; }
 int DOC_count_revision(OBJ* o) {
   DOC_of(o)->revision += LOGGER_is_modified() ? 1 : 0;
@@ -735,14 +735,16 @@ int PAGE_has_layer_named(OBJ* page, const char* name) {
 }
 
 void PAGE_renumber_layers(OBJ* page) {
+  // Default names are given afresh from the bottom layer up, so they follow the page's layer
+  // order: the old default names go first (a layer named against them could take the name
+  // another layer further up is about to lose, and two layers would swap names).
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (OBJ_is_layer(c) && !(LAYER_of(c)->layer_flags & 1)) OBJ_set_name(c, nullptr);
   int n = 0;
   for (OBJ* c = OBJ_last_child(page); c; c = c->previous)
     if (OBJ_is_layer(c)) {
       LAYER_of(c)->number = ++n;
-      if (!(LAYER_of(c)->layer_flags & 1)) {
-        OBJ_set_name(c, nullptr);
-        LAYER_set_default_name(c);
-      }
+      if (!(LAYER_of(c)->layer_flags & 1)) LAYER_set_default_name(c);
     }
   send_message(139);
   // Undoing the record numbers the layers again in the order they then have.

@@ -56,6 +56,7 @@ struct DOC {
   std::int32_t colour_space;
   char user_name[64];
   std::int32_t revision;
+  std::int32_t level;  // the level of the file read (the header's "LEVEL"), written back; 0 none
 };
 
 struct DOC_DATA_BLOCK {
@@ -125,6 +126,8 @@ const char* DOC_get_user_name(OBJ* doc);
 int DOC_get_revision(OBJ* doc);
 void DOC_set_revision(OBJ* doc, int n);
 int DOC_count_revision(OBJ* doc);
+int DOC_get_level(OBJ* doc);
+void DOC_set_level(OBJ* doc, int level);
 // The print process and its colour-space code (the colour settings' form of the setter).
 void DOC_set_print_process(OBJ* doc, const char* process);
 // Logs an undo record of the colour space and print process (before the colour settings change

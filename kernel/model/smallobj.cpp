@@ -436,8 +436,7 @@ OBJ_GCLASS* BMPOBJ_init_class() {
   c->attribute_added = &BmpAttributeAdded;
   SetPickSlots<BMPOBJ_PICK>(c);
   // Registered once however often the set-up runs.
-  remove_message_handler(kDeactivated, &BmpDeactivated);
-  add_message_handler(kDeactivated, &BmpDeactivated);
+  add_standing_message_handler(kDeactivated, &BmpDeactivated);
   return c;
 }
 
@@ -594,7 +593,12 @@ void DYNOBJ_set_content(OBJ* o, OBJ* content, int mode) {
   DYNOBJ* d = Of<DYNOBJ>(o);
   OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
   OBJ* old = d->content;
-  if (old) OBJ_set_active(old, 0);
+  if (old) {
+    OBJ_set_active(old, 0);  // still the content: its deactivation is announced
+    // No longer a content: once it hangs in a tree (a kept object outlives the delete below),
+    // only its tree's state decides what it announces.
+    old->flags &= ~kOBJ_OwnedByDynamic;
+  }
   d->content = content;
   if (content) {
     if (content->parent) {

@@ -62,7 +62,9 @@ struct BMPOBJ_PICK {
   double t;
 };
 
-constexpr std::uint32_t kOBJ_OwnedByDynamic = 0x200;
+// The object flag of a dynamic object's content (one bit with one effect: see
+// OBJ_NOTIFY_DEACTIVATED).
+constexpr std::uint32_t kOBJ_OwnedByDynamic = OBJ_NOTIFY_DEACTIVATED;
 
 OBJ_GCLASS* BMPOBJ_init_class();
 OBJ_GCLASS* QDO_init_class();

@@ -43,7 +43,9 @@ struct OBJ_GCLASS {
   OBJ* (*copy_shell)(OBJ*);
   void (*del)(OBJ**);
   void (*free)(OBJ**);
-  void* unused5;
+  // 1 when the object must not be deleted now (the class reports why); asked before anything
+  // of the object is released, so a refused delete changes nothing. Null: never refuses.
+  int (*refuses_delete)(OBJ*);
   void (*transform)(OBJ*, const LWQ_TMatrix*);
   void* unused7;
   void (*content_pass)(OBJ**, void*);

@@ -1,6 +1,11 @@
 // Placed files (see xlib.h): the XLIB class, its header, representations, loading, ink maps,
 // the readers' translation table and the document's reference points.
 #include "model/xlib.h"
+
+#include "compositing/worktime.h"
+#include "document/settings.h"
+#include "model/kpdf.h"
+#include "reuse/pfs.h"
 #include "model/smallobj.h"
 #include "ZADaduBase/LWQBitmap.h"
 
@@ -330,11 +335,7 @@ OBJ_GCLASS* XLIB_init_class() {
   c->drop_substitute = &DropSubstitute;
   c->paint_update = &PaintUpdateSlot;
   c->instance_size = sizeof(XLIB);
-  static bool handler = false;
-  if (!handler) {
-    handler = true;
-    add_message_handler(219, &XLIB_on_ink_changed);
-  }
+  add_standing_message_handler(219, &XLIB_on_ink_changed);
   gDebugLevel = EnvDigit("XLIB_DEBUG", 0);
   gUsedInkSubset = EnvDigit("QUOR_USEDINKSUBSET", 1);
   return c;
@@ -480,6 +481,8 @@ int ReadNativeHeader(XLIB* x) {
       ok = 0;
     } catch (const LWQ_TSystemException&) {
       ok = 0;
+    } catch (const std::bad_alloc&) {
+      ok = 0;  // as the kernel heap's own failure: the header is not had, the file and stack close
     }
     if (opened) grs_end();
   }
@@ -1063,15 +1066,23 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
 OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   XLIB* x = XLIB_of(o);
   if (x->load_status >= 3) return nullptr;
+  // The path layer's modes for a placed file's read: 0, and 1 while a host document is being
+  // loaded (else -1); the first comes back at the end, with -1.
+  struct PathModes {
+    int first = PFS_set_mode(0, IO_get_host_import() ? 1 : -1);
+    ~PathModes() { PFS_set_mode(first, -1); }
+  } modes;
   KRN_push_message_counts(1);
   OBJ* doc = nullptr;
+  bool raised = false;
   {
     LWQ_TExceptionModeScope mode(1);
     try {
       const OwnPaintTable own(paint_table != nullptr);
-      doc = KRN_read_document(o, path, page, 0);
+      // A failed C++ allocation is the kernel's 4197, handled as every kernel error here.
+      doc = KRN_guard_allocation("xlib", __LINE__, [&] { return KRN_read_document(o, path, page, 0); });
     } catch (LWQ_EKernelError) {
-      KRN_error("ERROR-FILE %s INVALID FORMAT", path);
+      raised = true;
     }
   }
   if (KRN_count_messages(3) > 0)
@@ -1079,6 +1090,12 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   else if (KRN_count_messages(2) > 0)
     x->load_status = 2;
   KRN_pop_message_counts(1);
+  // A kernel error that escaped the read (the readers catch their own) goes on to the caller
+  // once the counts and the exception mode are back.
+  if (raised) {
+    if (doc) DOC_delete(&doc);
+    LWQ_Reraise();
+  }
   if (!doc) return nullptr;
   DOC* d = DOC_of(doc);
   if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
@@ -1314,6 +1331,11 @@ void XLIB_load(OBJ* o, int full) {
   XLIB* x = XLIB_of(o);
   if (x->page_count < 0) XLIB_read_header(o);
   const int kind = x->file_kind;
+  // The readers' progress does not move the caller's: a range of no width around the load.
+  struct Progress {
+    Progress() { WT_map(0, 0); }
+    ~Progress() { WT_endmap(); }
+  } progress;
   if ((kind >= 2 && kind <= 5) || kind == 17 || kind == 19) {
     if (full) {
       XLIB_build_local_inks(o);
@@ -1321,8 +1343,15 @@ void XLIB_load(OBJ* o, int full) {
     } else {
       LIBTOOLS_set_ink_map(o, x->db_map);
     }
-    OBJ* group = XLIB_read_file(o, x->path, x->page, full ? &x->paint_table : nullptr);
-    LIBTOOLS_clear_ink_map();
+    // The translation table goes also when the read raises.
+    struct InkMap {
+      ~InkMap() { LIBTOOLS_clear_ink_map(); }
+    };
+    OBJ* group = nullptr;
+    {
+      const InkMap map;
+      group = XLIB_read_file(o, x->path, x->page, full ? &x->paint_table : nullptr);
+    }
     if (group && x->header_complete) {
       LWQ_FBox visual;
       BOX_get_visual_bbox(&visual, group);
@@ -1341,7 +1370,7 @@ void XLIB_load(OBJ* o, int full) {
     {
       LWQ_TExceptionModeScope mode(1);
       try {
-        contents = GRS_read_lc_file(x->path, x->page);
+        contents = KRN_guard_allocation("xlib", __LINE__, [&] { return GRS_read_lc_file(x->path, x->page); });
       } catch (LWQ_EKernelError) {
         KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
       }
@@ -1789,6 +1818,24 @@ int KRN_set_reference_points(int count, const float* points) {
 void KRN_clear_reference_points() { gPointCount = 0; }
 
 int GRO_read_reference_points(int maximum, float* points) {
+  const int room = std::clamp(maximum, 0, kXLIB_MaxReferencePoints);
+  if (points && room > 0) std::fill(points, points + 2 * room, 0.0f);
+  {
+    uint16_t tag = 0, sub = 0;
+    if (gro_get_tag(1, &tag, &sub, nullptr, -1, nullptr) < 0) {
+      // No record table: an old LC drawing (version 3 or less) may carry one point in its
+      // header, flagged by the top bit of its flags, in its own units.
+      const int32_t units = gro_header_int(kGRO_hGUPI);
+      if (room < 1 || gro_header_word(kGRO_hIDENT) != kGRO_IdentG1 || gro_header_word(kGRO_hVERSION) > 3 ||
+          !(gro_header_word(kGRO_hFLAGS) & 0x8000) || units <= 0)
+        return 0;
+      if (points) {
+        points[0] = static_cast<float>(gro_header_int(kGRO_hHREF) * 25.4 / units);
+        points[1] = static_cast<float>(gro_header_int(kGRO_hVREF) * 25.4 / units);
+      }
+      return 1;
+    }
+  }
   int n = 0;
   double v = 0, h = 0;
   grs_get_size(&v, &h);
@@ -1817,7 +1864,16 @@ int GRO_read_reference_points(int maximum, float* points) {
 
 int KRN_read_reference_points(const char* path, int maximum, float* points) {
   if (!path || !*path) return KRN_get_reference_points(maximum, points);
-  if (IO_get_file_type(path) != 2) return 0;
+  const int kind = IO_get_file_type(path);
+  if (kind == 17) {
+    // A PDF file's points are those of its document information.
+    KPDF_DOC_INFO info{};
+    if (!KPDF_copy_doc_info(path, &info)) return 0;
+    const int n = std::clamp(std::min(maximum, info.point_count), 0, kXLIB_MaxReferencePoints);
+    if (points && n > 0) std::memcpy(points, info.points, sizeof(float) * 2 * static_cast<size_t>(n));
+    return n;
+  }
+  if (kind != 2) return 0;
   int n = 0;
   grostack_push();
   {
@@ -1831,6 +1887,8 @@ int KRN_read_reference_points(const char* path, int maximum, float* points) {
       n = 0;
     } catch (const LWQ_TSystemException&) {
       n = 0;
+    } catch (const std::bad_alloc&) {
+      n = 0;  // as the kernel heap's own failure
     }
     if (opened) grs_end();
   }
@@ -2034,7 +2092,7 @@ OBJ* XLIBDEF_contours(OBJ* def) {
     {
       LWQ_TExceptionModeScope mode(1);
       try {
-        contours = GRS_read_lc_file(x->path, x->page);
+        contours = KRN_guard_allocation("xlib", __LINE__, [&] { return GRS_read_lc_file(x->path, x->page); });
       } catch (LWQ_EKernelError) {
         contours = nullptr;
       }

@@ -45,8 +45,8 @@ inline int RaisedWithHeapBudget(long successes, const std::function<void()>& fn)
   return code;
 }
 
-// Puts the process-wide state that kernel tests change back to its start: the 8-deep message
-// handler stack, the message callback and print hooks, the controller's error-handler and
+// Puts the process-wide state that kernel tests change back to its start (each fixture pops
+// the message handlers it pushed): the message callback and print hooks, the controller's error-handler and
 // message-count stacks and counters, the numbered messages' switch,
 // the load and save option blocks, the object filters, the GRS read and write options, the heap
 // budget, the inks' screening defaults and comparison switches, the work-time stack, the GRS
@@ -54,7 +54,6 @@ inline int RaisedWithHeapBudget(long successes, const std::function<void()>& fn)
 // document's folder, name and type. The handlers the kernel
 // registers for numbered messages stay: the kernel adds some of them once per process.
 inline void ResetKernelTestState() {
-  QX_ResetMessageHandlers();
   KRN_reset_print_hooks();
   while (KRN_error_handler_depth() > 0) KRN_pop_error_handlers();
   while (KRN_message_count_depth() > 0) KRN_pop_message_counts(0);
@@ -108,18 +107,15 @@ inline void MakeTestInkBook(bool red_ink = true) {
   ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
 }
 
-// Ends every colour system session left open and opens the kernel on the colour root; fails
-// the test (fatally) when the kernel does not open: call it in ASSERT_NO_FATAL_FAILURE.
-inline void OpenKernelOn(const std::string& root) {
-  while (TCMS_IsInitialized()) TCMS_Exit();
-  ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
-}
+// Opens the kernel on the colour root; fails the test (fatally) when the kernel does not open:
+// call it in ASSERT_NO_FATAL_FAILURE.
+inline void OpenKernelOn(const std::string& root) { ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1); }
 
-// Closes the kernel and every colour system session left open, takes the print hooks back and
-// removes folder: the end of a test that opened the kernel on a copy of the test data.
+// Closes the kernel (which ends every colour-management session of its open), takes the print
+// hooks back and removes folder: the end of a test that opened the kernel on a copy of the
+// test data.
 inline void CloseKernelAndRemove(const std::filesystem::path& folder) {
   IO_kernel_close();
-  while (TCMS_IsInitialized()) TCMS_Exit();
   KRN_reset_print_hooks();
   std::filesystem::remove_all(folder);
 }

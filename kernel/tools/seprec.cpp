@@ -57,11 +57,7 @@ void SEP_on_record_released(void* record) {
 
 void SEP_init_class() {
   if (KRN_classes.seprecord) {
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      add_message_handler(198, &SEP_on_record_released);
-    }
+    add_standing_message_handler(198, &SEP_on_record_released);
     return;
   }
   KRN_record_class(&KRN_classes.seprecord);

@@ -196,11 +196,14 @@ VURO_Class* VURO_CheckBase(VURO_Class* base, const char* baseName, uint32_t revi
 
 VURO_Class* VURO_FindClass(const char* name) {
   if (!name) return nullptr;
+  // The list holds the newest class first. A class made on a base without a type of its own
+  // answers its base's name: the class of the name is the one that introduced it, the oldest.
+  VURO_Class* found = nullptr;
   for (ClassNode* node = gClasses; node; node = node->next) {
     char buffer[kVURO_TypeBuffer] = {};
-    if (VURO_IsOfType(node->cls, buffer) && std::strcmp(buffer, name) == 0) return node->cls;
+    if (VURO_IsOfType(node->cls, buffer) && std::strcmp(buffer, name) == 0) found = node->cls;
   }
-  return nullptr;
+  return found;
 }
 
 VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision,

@@ -94,6 +94,8 @@ struct VURO_Option {
 
 VURO_Class* VURO_RootClass(void);
 VURO_Class* VURO_NewClass(VURO_Class* base, int32_t instanceSize, int32_t tableSize);
+// The registered class of a type name (the one that introduced it when derived classes answer
+// the same name), or null.
 VURO_Class* VURO_FindClass(const char* name);
 // Creates the object of the module named by the environment variable of the class name. The
 // module is loaded only when the variable holds a full path; see vuro.cpp.

@@ -94,8 +94,11 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   static void LinkLeaving(TActive2Info* item, TCell2* cell);
   static void LinkLeavingUp(TActive2Info* item, TCell2* cell);
   std::int32_t SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining);
-  void CloseCell(TCutChainList& list, TCell2* cell);
-  static void FinishHub(TCell2* cell);
+  // With `merge`, two chains alone at the hub, one going on along the other's point chain from
+  // the input point at the centre, become one (the absorbed chain is destroyed); without, they
+  // stay two chains meeting there.
+  void CloseCell(TCutChainList& list, TCell2* cell, bool merge = true);
+  static void FinishHub(TCutChainList& list, TCell2* cell, bool merge = true);
 
   bool IsSorted() const;
   void DebugPrint(std::ostream& os) const;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -120,6 +121,10 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   inSweep.CloseUniverse();
   EXPECT_EQ(pmtest::CheckIntegerMap(inSweep), "") << what;
   EXPECT_EQ(sweep.Counts().unsorted, 0) << what;
+  // The queries read both linkings' chains by their own grid vertices.
+  for (const TRatGraph* g : {&inSweep, &after}) {
+    for (const TRatCutChain* c = g->Chains().Head(); c != nullptr; c = c->next) EXPECT_TRUE(c->IsGridChain()) << what;
+  }
   if (unstackable != 0 || !ref.ok) return;
   EXPECT_EQ(EdgesOf(inSweep), EdgesOf(after)) << what;
   EXPECT_EQ(Regions(inSweep.Root()), Regions(after.Root())) << what;
@@ -214,6 +219,53 @@ TEST(SweepLinkTest, NeighbouringCellsShareTheirToleranceEdge) {
   const Polygon row{Rect(0, 0, 1, 1), Rect(1, 0, 2, 1), Rect(2, 0, 3, 1)};
   const Polygon diagonal{{{-1, 0}, {4, 1}, {4, 2}}};
   CompareCase(row, diagonal, 10, "row", tally);
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
+  // A lone quadrangle of grid points: each of its two exact chains, which start and end at cut
+  // points on the lowest and highest corner, becomes one chain of the integer map through the
+  // same input points (the right one through (10, 1) and (12, 9), the left one a step of cut
+  // points). Keeping the sources, every step stays a chain of its own (one exact edge each),
+  // ending or starting at the input points between. A second quadrangle crossing the first cuts
+  // the chains at the crossings' cells.
+  const Ring quad{{0, 0}, {10, 1}, {12, 9}, {1, 11}};
+  // 0 plain, 1 keeping sources, 2 not merging.
+  for (const int how : {0, 1, 2}) {
+    SCOPED_TRACE(how);
+    const bool keep = how != 0;
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pmtest::AddRings(pa, Polygon{quad});
+    TGraph g(f.Leaf(pa), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    EXPECT_EQ(g.RatGraph()->Chains().Count(), 2);
+    Input::TStackStore store;
+    TRatGraph linked(store, g.RatGraph()->Root()->fill);
+    TIntLinkSweep sweep(*g.RatGraph(), linked);
+    sweep.KeepSources(how == 1);
+    sweep.MergeAtCells(how != 2);
+    const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
+    ASSERT_TRUE(r.ok) << r.problem;
+    linked.CloseUniverse();
+    EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
+    // Each chain as (start cut point, input points, end cut point).
+    std::multiset<std::tuple<bool, int, bool>> forms;
+    for (const TRatCutChain* c = linked.Chains().Head(); c != nullptr; c = c->next) {
+      forms.emplace(c->HasStartCut(), c->InputPointCount(), c->HasEndCut());
+      EXPECT_TRUE(c->IsGridChain());
+    }
+    using F = std::multiset<std::tuple<bool, int, bool>>;
+    const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
+                            : F{{true, 0, true}, {true, 2, true}};
+    EXPECT_EQ(forms, expected);
+    EXPECT_EQ(sweep.Steps().size(), how == 1 ? 4u : 0u);
+  }
+  TTally tally;
+  CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
+  // A chain leaving its input point (10, 0) leftwards along the row into the cell of (6, 0)
+  // comes back as a step of cut points from (6, 0), beside the chain ending at (10, 0).
+  CompareCase(Polygon{{{0, -5}, {10, 0}, {0, 1}}}, Polygon{{{6, 0}, {5, -1}, {4, -1}}}, 11, "row", tally);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
@@ -360,6 +412,177 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   EXPECT_EQ(rising->side[1].gap, 9);
   EXPECT_EQ(rising->Fill(1), &inside);
   graph.Chains().Destroy(rising);
+}
+
+// Cells at the input points of an exact chain: a chain opened where the item's vertex is the
+// cell's centre starts at that input point, ends at the exact chain's next input point when that
+// is the next centre (else at a cut point there), and a step from a centre left of that point
+// on its row is turned into a step of cut points. Two chains alone at a cell, one going on from
+// the input point where the other ends, become one (the open one stays the item's), and a chain
+// of several vertices ending at a centre below its last one is split there.
+TEST(SweepLinkTest, ChainsAtInputPointsStartEndSplitAndMerge) {
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  std::vector<TIntPoint> pts{{0, 0}, {4, 2}, {9, 3}, {9, 8}};
+  std::vector<std::int32_t> ids{40, 41, 42, 0};
+  Input::TPointChain pc;
+  pc.points = pts.data();
+  pc.ids = ids.data();
+  pc.count = static_cast<std::uint16_t>(pts.size());
+  pc.flags = 1;
+  TRatCutChain exact;
+  exact.pointChain = &pc;
+  exact.first = 0;
+  exact.last = 3;
+  exact.cutPoints = 0;
+  exact.SetCutKind(2);
+  exact.side[1].slot = &inside;
+  exact.side[0].slot = &outside;
+  exact.side[0].gap = 5;
+  exact.side[1].gap = 9;
+  struct TCellAt {
+    TCellHub hub;
+    TCell2 cell;
+    explicit TCellAt(TIntPoint p) : hub(p) {
+      cell.centre = p;
+      cell.hub = &hub;
+    }
+  };
+  TActive2Info item;
+  item.kind = TSegment2::kChainSegment;
+  item.chain = &exact;
+  auto vertices = [](const TRatCutChain& c) {
+    std::vector<TIntPoint> v;
+    for (int a = FirstVertex(c); a <= LastVertex(c); ++a) {
+      TExactPoint p;
+      if (c.Vertex(a, p)) v.push_back(p.ToIntPoint());
+    }
+    return v;
+  };
+  using V = std::vector<TIntPoint>;
+  {
+    // On the segment from vertex 2 (4, 2): opened at that input point, ended at the next one.
+    TCellAt at({4, 2}), next({9, 3});
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_TRUE(c->IsGridChain());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_FALSE(c->HasEndCut());
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {9, 3}}));
+    EXPECT_EQ(c->side[1].gap, 9);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Still on the segment before (4, 2) when the cell there closes: it starts at that point.
+    TCellAt at({4, 2});
+    item.index = 1;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    item.linkA = nullptr;
+    graph.Chains().Destroy(c);
+    item.index = 2;
+  }
+  {
+    // Ended at a centre that is no input point: an end cut point.
+    TCellAt at({4, 2}), next({7, 3});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {7, 3}}));
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Ended left of its input point on the row: turned into a step of cut points.
+    TCellAt at({4, 2}), left({3, 2});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = false;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &left.cell, &split), c);
+    EXPECT_TRUE(split);
+    EXPECT_TRUE(c->HasStartCut());
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(c->InputPointCount(), 0);
+    EXPECT_EQ(vertices(*c), (V{{3, 2}, {4, 2}}));
+    EXPECT_EQ(c->Fill(1), &outside);
+    EXPECT_EQ(c->side[1].gap, 5);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // (0, 0) to (4, 2) and the chain leaving (4, 2) alone at that cell: one chain, the open one,
+    // which then ends at (9, 3) through three input points.
+    TCellAt origin({0, 0}), at({4, 2}), next({9, 3});
+    item.index = 1;
+    TRatCutChain* lower = TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    EXPECT_EQ(TActive2List::SnapBelow(graph, &item, &at.cell, 3), 0);
+    EXPECT_EQ(vertices(*lower), (V{{0, 0}, {4, 2}}));
+    item.index = 2;
+    TRatCutChain* upper = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    EXPECT_EQ(graph.Chains().Count(), 2);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    EXPECT_FALSE(at.hub.IsLinked());
+    EXPECT_EQ(graph.Chains().Count(), 1);
+    EXPECT_EQ(item.linkA, upper);
+    EXPECT_EQ(upper->CutKind(), 1);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), upper);
+    EXPECT_FALSE(split);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}, {9, 3}}));
+    // Each edge names the input segment it lies on, in its own direction.
+    EXPECT_EQ(upper->Edge(1).id, 41);
+    EXPECT_EQ(upper->Edge(1).direction, (TIntPoint{5, 1}));
+    graph.Chains().Destroy(upper);
+  }
+  {
+    // The same merged chain open from (4, 2) and ended at (3, 2) on its row: it ends at its
+    // input point (4, 2), where a new step of cut points from (3, 2) meets it with its side 0.
+    TCellAt origin({0, 0}), at({4, 2}), left({3, 2});
+    item.index = 1;
+    TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    TActive2List::SnapBelow(graph, &item, &at.cell, 3);
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    bool split = false;
+    TRatCutChain* n = TActive2List::EndChainAtCell(&item, &left.cell, &split);
+    EXPECT_TRUE(split);
+    ASSERT_NE(n, c);
+    EXPECT_EQ(item.linkA, nullptr);
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{0, 0}, {4, 2}}));
+    EXPECT_EQ(vertices(*n), (V{{3, 2}, {4, 2}}));
+    EXPECT_TRUE(n->IsGridChain());
+    EXPECT_EQ(n->Fill(1), &outside);
+    EXPECT_EQ(n->Fill(0), &inside);
+    EXPECT_EQ(n->side[0].gap, 9);
+    EXPECT_EQ(n->side[1].gap, 5);
+    EXPECT_EQ(c->side[1].next, n);
+    EXPECT_EQ(c->NextSide(1), 0);
+    EXPECT_EQ(n->side[1].next, c);
+    EXPECT_EQ(n->NextSide(1), 0);
+    // Snapped into the left cell with its side 0, it stands in that cell's ring.
+    left.hub.SnapEndedBelow(*n, split);
+    EXPECT_TRUE(left.hub.IsLinked());
+    left.hub.FinishHub();
+    c->side[0] = TChainSide{};
+    c->side[1] = TChainSide{};
+    n->side[0] = TChainSide{};
+    n->side[1] = TChainSide{};
+    graph.Chains().Destroy(n);
+    graph.Chains().Destroy(c);
+  }
 }
 
 // Gives every exact chain its own gap widths (side 0, side 1) and, once the integer map is

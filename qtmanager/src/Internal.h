@@ -50,6 +50,10 @@ inline int Luminance(QRgb rgb) { return (11 * qRed(rgb) + 16 * qGreen(rgb) + 5 *
 // A window boundary for the walks up the parent chain.
 bool IsWindowBoundary(const QWidget* widget);
 
+// Sets XDG_RUNTIME_DIR to a private folder of this user's (<TMPDIR or /tmp>/quor-runtime-<uid>,
+// mode 0700) when it is unset, so that Qt does not warn of its own fallback; false when the
+// folder cannot be made or is not this user's own (Qt then falls back as usual).
+QXADM_INTERNAL bool EnsureRuntimeFolder();
 // The folder of the Qt platform plug-in below the host's plug-ins folder, into a buffer of the
 // given size; false when the host does not say or the path does not fit.
 QXADM_INTERNAL bool FindPlatformPluginPath(char* buffer, size_t size);

@@ -11,10 +11,15 @@
 #include <QTranslator>
 #include <QKeyEvent>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Internal.h"
 #include "QAppStyle.h"
@@ -78,6 +83,31 @@ SharedQtApplication& Shared() {
 }  // namespace
 
 namespace detail {
+
+bool EnsureRuntimeFolder() {
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  if (set != nullptr && *set != '\0') {
+    return true;
+  }
+  // Without a session's runtime folder (a service, a chroot, a test run), Qt would fall back
+  // to one of its own below /tmp and say so on standard error at every start. The application
+  // gets a private folder of this user's instead: made with mode 0700, and taken only when it
+  // is a folder of this user's, not a link, closed to others.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+  const std::string path = base + "/quor-runtime-" + std::to_string(::getuid());
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    return false;
+  }
+  return ::setenv("XDG_RUNTIME_DIR", path.c_str(), 0) == 0;
+}
 
 bool FindPlatformPluginPath(char* buffer, size_t size) {
   const QXADM_HostInterface* host = g_host;
@@ -155,10 +185,10 @@ void SharedQtApplication::Start() {
   QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
-  // The device pixel ratio of plug-in windows is always 1, like the host's own.
-  static char pixelRatio[32];
-  std::snprintf(pixelRatio, sizeof pixelRatio, "QT_DEVICE_PIXEL_RATIO=%d", 1);
-  putenv(pixelRatio);
+  // The device pixel ratio of plug-in windows is always 1, like the host's own: Qt scales
+  // nothing by the screen's density.
+  QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+  detail::EnsureRuntimeFolder();
 
   g_argc = 1;
   if (detail::FindPlatformPluginPath(g_arg2, sizeof g_arg2)) {

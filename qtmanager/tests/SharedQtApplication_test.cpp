@@ -10,8 +10,15 @@
 #include <QVBoxLayout>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Internal.h"
@@ -121,7 +128,10 @@ TEST(SharedQtApplication, ApplicationHasTheHostLookStyleAndVersionStamp) {
   EXPECT_TRUE(QApplication::style()->inherits("QXADMQtManager::QAppStyle"));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_AnimateCombo));
   EXPECT_FALSE(QApplication::isEffectEnabled(Qt::UI_FadeTooltip));
-  EXPECT_EQ(qgetenv("QT_DEVICE_PIXEL_RATIO"), QByteArray("1"));
+  // The pixel ratio is 1 through the application attribute, not the deprecated variable.
+  EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DisableHighDpiScaling));
+  EXPECT_EQ(qApp->devicePixelRatio(), 1.0);
+  EXPECT_TRUE(qgetenv("QT_DEVICE_PIXEL_RATIO").isEmpty());
   void* self = dlopen(nullptr, RTLD_NOW);
   const auto* stamp = static_cast<const char*>(dlsym(self, "QXADM_VersionStamp"));
   ASSERT_NE(stamp, nullptr);
@@ -292,3 +302,58 @@ TEST(PlatformPluginPathWithoutHost, NoHostNoFolder) {
 }
 
 }  // namespace
+
+// Without a session's runtime folder the application gets a private one of this user's, and a
+// start of the application prints nothing of Qt's own on standard error (no fallback folder, no
+// deprecated variables). Run in a child process, whose environment and standard error are its own.
+TEST(SharedApplicationStart, PrintsNoQtWarningsWithoutARuntimeFolder) {
+  qtm_test::CloseAllDialogs();
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/runtime_" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string errors = dir + "/stderr.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) ::_exit(3);
+    QtManager::IncreaseDialogCount();
+    const bool started = QCoreApplication::instance() != nullptr;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool own = runtime != nullptr && std::string(runtime) == dir + "/quor-runtime-" + std::to_string(::getuid());
+    QtManager::DecreaseDialogCount();
+    std::fflush(stderr);
+    ::_exit(started && own ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("QT_DEVICE_PIXEL_RATIO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+  struct stat st;
+  ASSERT_EQ(::lstat((dir + "/quor-runtime-" + std::to_string(::getuid())).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A link or another file in the folder's place is not taken: the variable stays unset.
+TEST(SharedApplicationStart, RuntimeFolderRefusesALinkInItsPlace) {
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/runtime_link_" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/elsewhere'").c_str()), 0);
+  const std::string place = dir + "/quor-runtime-" + std::to_string(::getuid());
+  ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), place.c_str()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    const bool refused = !QXADMQtManager::detail::EnsureRuntimeFolder() && std::getenv("XDG_RUNTIME_DIR") == nullptr;
+    ::_exit(refused ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

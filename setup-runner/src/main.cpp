@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   using namespace stagerun;
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "-?")) {
-    ShowUsage(stdout);
+    ShowUsage(stdout, true);
     return 0;
   }
   Environment env = Environment::FromProcess();

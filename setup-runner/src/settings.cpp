@@ -617,13 +617,21 @@ std::string UsageText() {
   return text;
 }
 
-void ShowUsage(std::FILE* stream) {
+void ShowUsage(std::FILE* stream, bool asked) {
+  if (asked)
+    std::fputs(
+        "Stagerun runs one setup batch file behind a progress window (optionally after a welcome\n"
+        "window), copies its output into a log file and ends with an exit status.\n\n",
+        stream);
   std::fputs(UsageText().c_str(), stream);
   std::fputs(
       "\n"
-      "Exit status: 0, or with -u the batch file's own; 2 for this text and setting errors,\n"
-      "125 when the batch file could not be run, 124 when the welcome window was left without\n"
-      "\"Next >\". A batch file ending with status 246 counts as 0 and stops the countdown.\n",
+      "Options are read as they come: an argument that does not begin with \"-\" and an option of\n"
+      "an unknown letter are ignored, and the run goes on.\n"
+      "Exit status: 0 (also for --help), or with -u the batch file's own; 2 when started without\n"
+      "arguments and for setting errors, 125 when the batch file could not be run, 124 when the\n"
+      "welcome window was left without \"Next >\". A batch file ending with status 246 counts as 0\n"
+      "and stops the countdown.\n",
       stream);
 }
 

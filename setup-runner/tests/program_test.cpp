@@ -50,9 +50,22 @@ Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env =
 TEST(Program, HelpGoesToStandardOutput) {
   const Outcome r = RunProgram({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind(stagerun::UsageText(), 0), 0u);
+  // A sentence of what the program is for, then the usage text and the notes.
+  EXPECT_EQ(r.out.rfind("Stagerun runs one setup batch file", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n\n" + stagerun::UsageText()), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("246"), std::string::npos);
+  EXPECT_NE(r.out.find("an unknown letter are ignored"), std::string::npos);
+  EXPECT_NE(r.out.find("0 (also for --help)"), std::string::npos);
+  EXPECT_EQ(r.out.find("2 for this text"), std::string::npos);
   EXPECT_EQ(r.err, "");
+}
+
+// Options of an unknown letter and arguments that are not options are ignored: the run goes on.
+TEST(Program, UnknownOptionLettersAreIgnored) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "three.sh", "exit 3\n");
+  const Outcome r = RunProgram({"-x" + dir + "three.sh", "-u", "-Zbogus", "stray", "--bogus"});
+  EXPECT_EQ(r.status, 3) << r.err;
 }
 
 TEST(Program, UsageErrors) {
@@ -96,7 +109,8 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   const std::string dir = sr_test::ScratchFolder();
   WriteFile(dir + "run.sh", "echo 'from the batch file'\nexit 5\n");
   // Qt's offscreen platform leaves its screen behind at the end (see the suppressions).
-  const std::vector<std::string> env = Env({"QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS});
+  const std::vector<std::string> env =
+      Env({"QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS});
   // The countdown ends the run; the log holds the output.
   Outcome r = RunProgram({"-x" + dir + "run.sh", "-a1", "-c", "-i", "-l" + dir, "-bqt"}, env);
   EXPECT_EQ(r.status, 0) << r.err;

@@ -534,3 +534,29 @@ TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
 }  // namespace
 
 #endif
+
+// The build's own plug-in folder: the host starts the modules built for its version and passes
+// over the variants for other versions, saying why; such a variant loaded by its name refuses to
+// start, and the refusal says in words that it is built for another version. No Qt warning
+// reaches the output when the plug-ins start Qt.
+TEST_F(ColourLibraryRoad, ThePluginFolderStartsTheVariantsOfTheHostsVersion) {
+  const std::string bin = fs::path(QX_HUEMILL_MODULE).parent_path().string();
+  const std::string host = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR TMPDIR='" + folder +
+                           "' LSAN_OPTIONS=suppressions=" QX_LSAN_QT " QX_COMMON_DOCUMENTS='" + common + "' '" +
+                           QX_HOSTSIM + "' run ";
+  const HostRun all = Shell(host + "--plugins '" + bin + "' --folder 24=" + folder + "/plug-ins --road start");
+  EXPECT_EQ(all.status, 0) << all.out;
+  EXPECT_EQ(all.out.find("refused to start"), std::string::npos) << all.out;
+  for (const char* passed : {"Setwell_WAI18r.so: a variant for host version 18 (this host is version 19)",
+                             "Tintdesk_WAI16r.so: a variant for host version 16 (this host is version 19)",
+                             "HuemillPlugin_WAI18r.so: a variant for host version 18"})
+    EXPECT_NE(all.out.find(std::string("hostsim: passing over ") + passed), std::string::npos) << passed << "\n"
+                                                                                               << all.out;
+  for (const char* warning : {"QT_DEVICE_PIXEL_RATIO", "XDG_RUNTIME_DIR", "QStandardPaths"})
+    EXPECT_EQ(all.out.find(warning), std::string::npos) << all.out;
+  const HostRun old = Shell(host + "--plugin '" + bin + "/Setwell_WAI18r.so'");
+  EXPECT_EQ(old.status, 3) << old.out;
+  EXPECT_NE(old.out.find("refused to start: result 'S!Fd' (it is built for host version 18, this host is version 19)"),
+            std::string::npos)
+      << old.out;
+}

@@ -1,6 +1,8 @@
 // Every command-line program of the tree answers --help with its usage on standard output and
 // exit code 0, and a wrong use with its usage on standard error and exit code 2; asking for
-// help does nothing else (no build, no installation, no file written).
+// help does nothing else (no build, no installation, no file written). Stagerun ignores
+// options of an unknown letter, as its command line is defined to; only its start without
+// arguments is a wrong use.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,11 +127,27 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {"/usr/bin/python3 " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
        "usage: acq_reference.py"},
       {Quoted(src + "/scripts/tsan-splitter") + " --frobnicate", "usage: scripts/tsan-splitter"},
+      // Refused before anything is built or installed.
+      {Quoted(src + "/scripts/build") + " --bogus", "build: unknown argument \"--bogus\""},
+      {Quoted(src + "/scripts/demo") + " --bogus", "demo: unknown option \"--bogus\""},
+      {Quoted(src + "/scripts/demo") + " one two three", "demo: at most two arguments"},
+      {Quoted(src + "/scripts/setup-deps") + " --bogus", "setup-deps: unknown argument \"--bogus\""},
+      {Quoted(QX_MAKE_SAMPLES) + " --bogus", "unknown option --bogus"},
+      {Quoted(src + "/scripts/library-graph") + " --bogus", "library-graph: unknown option \"--bogus\""},
+      {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
+      {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
 #ifdef QX_STAGERUN
       {Quoted(QX_STAGERUN), "Usage"},
 #endif
   };
-  for (const auto& [command, says] : wrong) {
+  std::vector<std::pair<std::string, std::string>> cases(std::begin(wrong), std::end(wrong));
+  // A fuzz target's replay takes files and folders: libFuzzer's options and no input are wrong uses.
+  if (::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) == 0) {
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " --bogus", "unknown option --bogus"});
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " -runs=0", "usage: "});
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage: "});
+  }
+  for (const auto& [command, says] : cases) {
     const Outcome r = Shell(command);
     EXPECT_EQ(r.code, 2) << command << "\n" << r.err;
     EXPECT_EQ(r.out, "") << command;

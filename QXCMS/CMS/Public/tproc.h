@@ -280,6 +280,10 @@ public:
                      const char *channels, double max_coverage);
     // XYZ of the process white (no ink).
     virtual int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz);
+    // The XYZ of the conversions relative to the paper (mode 3) for an XYZ of the absolute ones
+    // (mode 5), the colour the inversions take: a plain model converts alike in both modes,
+    // an ICC process undoes its media-white scaling. 0, or -1 without XYZ.
+    virtual int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative);
     int32_t IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz);
     virtual int32_t IsInDomain(const double *) { return 1; }
     // Fills an inversion record for the process.
@@ -480,6 +484,7 @@ public:
     int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
                         const TObserver *observer, const TMeasGeom *geometry) override;
     int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+    int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative) override;
 
 private:
     void Init(const int32_t *inks, int32_t count);
@@ -503,6 +508,10 @@ public:
     TProc *Clone() const override;
     int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
                         const TObserver *observer, const TMeasGeom *geometry) override;
+    int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative) override
+    {
+        return base_ ? base_->AbsoluteToRelativeXYZ(absolute, relative) : -1;
+    }
 
 private:
     TProc *base_;

@@ -127,6 +127,7 @@ public:
     int32_t DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
                         const TObserver *observer, const TMeasGeom *geometry) override;
     int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+    int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative) override;
 
 private:
     std::unique_ptr<TProc> source_;

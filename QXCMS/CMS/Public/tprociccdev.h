@@ -65,6 +65,8 @@ public:
                      double max_coverage) override;
     // The PCS white (D50): the reference white of the profile's colorimetry.
     int32_t GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz) override;
+    // Absolute colorimetry is the relative one scaled by media white over D50: divided back.
+    int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative) override;
 
     // Many device values to CIELAB (D50, relative colorimetric) at once: count points of
     // GetNrOfInks() values each. The first call builds a sampled table of the profile's

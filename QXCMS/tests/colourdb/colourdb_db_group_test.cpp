@@ -251,7 +251,7 @@ TEST(ColourDbGroup, TheFlagOfAGroupNotLoadedChangesOnItsFileAsTheLoadedGroupWoul
         {"a count that names one ink more",
          [](std::string s) { return s.replace(s.find("nr_of_inks=2"), 12, "nr_of_inks=3"); }, false},
         {"an internal topic first", [](std::string s) { return "[_internal_]\n" + s; }, false},
-        {"a blank after the technique", [](std::string s) { return s.replace(s.find("\nnr_of_inks"), 0, " "); }, false},
+        {"a blank after the technique", [](std::string s) { return s.insert(s.find("\nnr_of_inks"), 1, ' '); }, false},
     };
     for (const Case &c : cases) {
         // The reference: the same file, its group loaded before the flag changes.

@@ -334,7 +334,8 @@ TEST(LinkParams, CopiesComparisonsAndServing)
         {"ranges", [](TCMS_ProcLinkParams &x) { x.outTo = 254; }},
         {"bpc", [](TCMS_ProcLinkParams &x) { x.blackPointCompensation = 1; }},
         {"coverage", [](TCMS_ProcLinkParams &x) { x.maxCoverage = 280; }},
-        {"refinement", [](TCMS_ProcLinkParams &x) { x.refinementName = "r"; }},
+        // A character, not a literal: GCC 12 at -O3 misreports assigning a literal (bug 105651).
+        {"refinement", [](TCMS_ProcLinkParams &x) { x.refinementName = 'r'; }},
         {"channels", [](TCMS_ProcLinkParams &x) { x.outputChannels = "++-+"; }},
         {"unified", [](TCMS_ProcLinkParams &x) { x.unified = 1; }},
         {"link mode", [](TCMS_ProcLinkParams &x) { x.linkMode = 1; }},

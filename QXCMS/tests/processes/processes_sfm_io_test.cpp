@@ -50,6 +50,12 @@ void write_all(const std::string& path, const Bytes& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
 }
 void put_i32(Bytes& b, size_t at, int32_t v) {
+  // The bound also lets GCC 12 at -O2 see the writes inside the bytes (it reports an overflow
+  // of a copied vector otherwise).
+  if (b.size() < at + 4) {
+    ADD_FAILURE() << "no room for 4 bytes at " << at;
+    return;
+  }
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k));
 }
 

@@ -121,11 +121,14 @@ TEST(ColorRefinement, RefinePairCodes)
 }
 
 // The refinement loop against a press with 8 % more dot gain and a 4 degree hue turn: the mean
-// colour difference to the targets falls below a third of the starting difference.
-TEST(ColorRefinement, LoopAgainstSimulatedPressConverges)
+// colour difference to the targets falls below a third of the starting difference, with the
+// colours taken against the paper and absolute.
+class ColorRefinementLoop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ColorRefinementLoop, AgainstSimulatedPressConverges)
 {
     const double gain = 0.08, hue = 4.0;
-    ModelRefinement ref;
+    ModelRefinement ref(GetParam());
     ref.SetTolerance(0.5);
     const double steps[] = {0.2, 0.5, 0.8};
     double start = 0;
@@ -160,6 +163,12 @@ TEST(ColorRefinement, LoopAgainstSimulatedPressConverges)
         }
         mean /= n;
     }
-    std::printf("refinement loop: mean dE76 %.3f -> %.3f after 6 cycles\n", start, mean);
+    std::printf("refinement loop (%s): mean dE76 %.3f -> %.3f after 6 cycles\n",
+                GetParam() ? "paper-relative" : "absolute", start, mean);
     EXPECT_LT(mean, start / 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhiteModes, ColorRefinementLoop, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "PaperRelative" : "Absolute";
+                         });

@@ -23,13 +23,14 @@ struct PressTree {
     TLibraryRef Library() const { return tree->facade ? tree->facade->GetLibrary() : nullptr; }
 };
 
-// A four-ink refinement of the press process, paper-relative: the model conversions, the
-// inversion and the best match are the base class's own, through the process.
+// A four-ink refinement of the press process, paper-relative unless asked for absolute
+// colorimetry: the model conversions, the inversion and the best match are the base class's
+// own, through the process.
 class ModelRefinement : private PressTree, public TColorRefinement {
 public:
-    ModelRefinement() : PressTree(), TColorRefinement(Library(), 4, 0)
+    explicit ModelRefinement(bool paperRelative = true) : PressTree(), TColorRefinement(Library(), 4, 0)
     {
-        SetSessionProcess(kPressProcess, true, 0.0, nullptr);
+        SetSessionProcess(kPressProcess, paperRelative, 0.0, nullptr);
     }
     // A copy shares the library; like every copy of a refinement it has no process.
     ModelRefinement(const ModelRefinement &other) : PressTree(other), TColorRefinement(other) {}

@@ -216,12 +216,15 @@ TEST(ProcRefinementFile, ReportAndDelete)
 // of the tree along the press's grey ramp, the press prints them off target, and the step
 // keeps the black on the preset's curve for the target while it corrects with the colour inks
 // (the process's inversion alone would hold the black at none).
-TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlackOnThePresetsCurve)
+// The step runs against the paper and absolute alike.
+class ProcRefinementStep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlackOnThePresetsCurve)
 {
     using namespace proclink_black;
     Tree t;
     TProcRefinement r(t.lib(), 4, "Strategy", "Proofer A", "Chart 1", 0, 0, "", "", false);
-    ASSERT_EQ(r.BeginSession("Press CMYK", true, "", ""), 0);
+    ASSERT_EQ(r.BeginSession("Press CMYK", GetParam(), "", ""), 0);
     ASSERT_NE(r.GetProc(), nullptr);
     r.SetTolerance(0.5);
     TProcLinkGCRParFac *presets = t.tree.lib()->GetGCRParFac();
@@ -250,7 +253,8 @@ TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlackOnThePresetsCur
         ASSERT_LT(black, 0.95) << "the preset prints black here";
         const double start[4] = {50, 50, 50, 100.0 * (1.0 - black)};
         double percent[4];
-        ASSERT_GE(ProcBestMatch(r.GetProc(), c.target, 1, percent, start, 1, 1, 0, nullptr, 0, 0.0, 4), 0);
+        ASSERT_GE(ProcBestMatch(r.GetProc(), c.target, GetParam() ? 1 : 0, percent, start, 1, 1, 0, nullptr, 0, 0.0, 4),
+                  0);
         EXPECT_NEAR(percent[3], start[3], 1e-9);
         double in[4], target[3], measured[3];
         for (int k = 0; k < 4; ++k)
@@ -282,3 +286,8 @@ TEST(ProcRefinementStep, ACmykStepOfABlackUsingPressKeepsItsBlackOnThePresetsCur
     }
     r.EndSession();
 }
+
+INSTANTIATE_TEST_SUITE_P(WhiteModes, ProcRefinementStep, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "PaperRelative" : "Absolute";
+                         });

@@ -147,7 +147,9 @@ TEST_F(SystemPacking, WrongTypesAndSizesRaise) {
 }
 
 TEST_F(SystemPacking, ObjectsByCodeAndByName) {
-  QX_TString text("gr\xC3\xBC\xC3\x9F" "e");
+  QX_TString text(
+      "gr\xC3\xBC\xC3\x9F"
+      "e");
   QX_TList list;
   list.Append(QX_TAny(static_cast<QX_TInt32>(-5)));
   list.Append(QX_TAny(text));
@@ -181,6 +183,26 @@ TEST_F(SystemPacking, ObjectsByCodeAndByName) {
   EXPECT_THROW(p.UnpackObject(l2), QX_EWrongPackedType);
 }
 
+// An object announced by its name is unpacked whole or not at all: a stream cut anywhere in its
+// body, the end marker that follows its values included, raises and leaves the object as it was.
+TEST_F(SystemPacking, AnObjectByNameCutShortIsLeftAsItWas) {
+  QX_TPackage p;
+  p.PackObject(QX_EWrongPackedType(QX_TString("the packed message")));
+  const Bytes bytes(p.GetData(), p.GetData() + p.GetSize());
+  ASSERT_EQ(bytes[0], QX_kPackObject);
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    QX_TPackage reader(bytes.data(), static_cast<QX_TUInt32>(cut));
+    QX_EWrongPackedType kept(QX_TString("kept"));
+    EXPECT_ANY_THROW(reader.UnpackObject(kept));
+    EXPECT_EQ(kept.GetMessage(), QX_TString("kept"));
+  }
+  QX_TPackage whole(bytes.data(), static_cast<QX_TUInt32>(bytes.size()));
+  QX_EWrongPackedType read(QX_TString("kept"));
+  whole.UnpackObject(read);
+  EXPECT_EQ(read.GetMessage(), QX_TString("the packed message"));
+}
+
 // An object of a class that this program does not know survives unpacking and repacking.
 TEST_F(SystemPacking, UnknownClassesKeepTheirBytes) {
   QX_TPackage writer;
@@ -189,7 +211,11 @@ TEST_F(SystemPacking, UnknownClassesKeepTheirBytes) {
   writer.PackRaw(&head, 1);
   QX_TUInt8 len[4] = {0, 0, 0, static_cast<QX_TUInt8>(sizeof name - 1)};
   writer.PackRaw(len, 4).PackRaw(name, sizeof name - 1);
-  writer.PackInt32(42).PackObject(QX_TString("inner")).BeginBase("QX_TBase").PackBytes("\xFF\xFF", 2).EndBase("QX_TBase");
+  writer.PackInt32(42)
+      .PackObject(QX_TString("inner"))
+      .BeginBase("QX_TBase")
+      .PackBytes("\xFF\xFF", 2)
+      .EndBase("QX_TBase");
   QX_TUInt8 end = QX_kPackEnd;
   writer.PackRaw(&end, 1).PackUInt8(9);
   Bytes original(writer.GetData(), writer.GetData() + writer.GetSize());

@@ -9,8 +9,13 @@
 
 using QX_MessageHandler = void (*)(int32_t severity, const char* format, va_list arguments);
 
-// false when the stack is full (it holds 8 handlers).
+// Pushes a handler; the stack grows as needed (false only for a null handler or when no memory
+// is left for it). Pushing one handler twice registers it twice.
 bool QX_PushMessageHandler(QX_MessageHandler handler);
+// Removes the newest registration of handler; false when it is not on the stack.
+bool QX_PopMessageHandler(QX_MessageHandler handler);
+// Handlers on the stack.
+int QX_MessageHandlerCount();
 int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments);
 int32_t QX_MessageInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int32_t QX_MessageWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,11 +9,15 @@
 int main(int argc, char** argv) {
   const char* self = argc > 0 ? argv[0] : "velmoralive_make_samples";
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: %s <folder>\nWrites the sample libraries alpha.cxf, beta.cxf and gamma.cxf into the folder.\n",
-                self);
+    std::printf(
+        "usage: %s <folder>\nWrites the sample libraries alpha.cxf, beta.cxf and gamma.cxf of the loopback\n"
+        "colour-standards service (testdata/cloud) into the folder.\n",
+        self);
     return 0;
   }
-  if (argc != 2) {
+  // One folder, and not an option: "--bogus" is a wrong use, not a folder of that name.
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    if (argc == 2 && argv[1][0] == '-') std::fprintf(stderr, "%s: unknown option %s\n", self, argv[1]);
     std::fprintf(stderr, "usage: %s <folder>\n", self);
     return 2;
   }

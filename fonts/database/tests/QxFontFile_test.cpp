@@ -87,8 +87,8 @@ std::vector<uint8_t> MakeQx(const QxSpec& q)
         f.insert(f.end(), bytes.begin(), bytes.end());
     };
     // Names: one slot holding offset 0 of the key area, where "A" -> 65 stands.
-    std::vector<uint8_t> names(4, 0);
-    names.insert(names.end(), {'A', 0, static_cast<uint8_t>(q.nameCode), static_cast<uint8_t>(q.nameCode >> 8)});
+    const std::vector<uint8_t> names{
+        0, 0, 0, 0, 'A', 0, static_cast<uint8_t>(q.nameCode), static_cast<uint8_t>(q.nameCode >> 8)};
     Put16(f, 130, 1);
     section(0, names);
     // Glyph records, then the index.

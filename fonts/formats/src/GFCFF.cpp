@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 GFReportCFF& SilentReport()
@@ -352,35 +355,28 @@ bool GFCFFEncodeInteger(GCharBuffer& d, int32_t v, int32_t size)
 bool GFCFFEncodeIntegerShortest(GCharBuffer& d, int32_t v) { return GFCFFEncodeInteger(d, v, GFCFFIntegerSize(v)); }
 bool GFCFFAppendInteger(GCharBuffer& out, int32_t v) { return GFCFFEncodeIntegerShortest(out, v); }
 
-bool GFCFFAppendNumber(GCharBuffer& out, double value)
+namespace {
+// The CFF real operand of a decimal text of digits, a point, a leading minus and an exponent
+// ("e-5", "e+12"); false for any other character.
+bool AppendRealText(GCharBuffer& out, const std::string& t)
 {
-    if (value >= -2147483648.0 && value <= 2147483647.0 && value == double(int32_t(value)))
-        return GFCFFAppendInteger(out, int32_t(value));
-    double m = std::numeric_limits<double>::max();
-    if (!(value <= m))
-        value = m;
-    if (!(value >= -m))
-        value = -m;
-    char text[400];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    std::string t = text;
-    if (t.find('.') != std::string::npos) {
-        while (!t.empty() && t.back() == '0')
-            t.pop_back();
-        if (!t.empty() && t.back() == '.')
-            t.pop_back();
-    }
     std::vector<uint8_t> nibbles;
     for (size_t i = 0; i < t.size(); ++i) {
         char c = t[i];
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9') {
             nibbles.push_back(uint8_t(c - '0'));
-        else if (c == '.')
+        } else if (c == '.') {
             nibbles.push_back(0xA);
-        else if (c == '-' && i == 0)
+        } else if (c == '-' && i == 0) {
             nibbles.push_back(0xE);
-        else
+        } else if (c == 'e' || c == 'E') {
+            const bool negative = i + 1 < t.size() && t[i + 1] == '-';
+            nibbles.push_back(negative ? 0xC : 0xB);
+            if (i + 1 < t.size() && (t[i + 1] == '-' || t[i + 1] == '+'))
+                ++i;
+        } else {
             return false;
+        }
     }
     out.AppendByte(30);
     if (nibbles.size() % 2)
@@ -392,6 +388,49 @@ bool GFCFFAppendNumber(GCharBuffer& out, double value)
     for (size_t i = 0; i < nibbles.size(); i += 2)
         out.AppendByte(uint8_t((nibbles[i] << 4) | nibbles[i + 1]));
     return true;
+}
+
+double Clamped(double value)
+{
+    double m = std::numeric_limits<double>::max();
+    if (!(value <= m))
+        value = m;
+    if (!(value >= -m))
+        value = -m;
+    return value;
+}
+}  // namespace
+
+bool GFCFFAppendNumber(GCharBuffer& out, double value)
+{
+    if (value >= -2147483648.0 && value <= 2147483647.0 && value == double(int32_t(value)))
+        return GFCFFAppendInteger(out, int32_t(value));
+    value = Clamped(value);
+    char text[400];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string t = text;
+    if (t.find('.') != std::string::npos) {
+        while (!t.empty() && t.back() == '0')
+            t.pop_back();
+        if (!t.empty() && t.back() == '.')
+            t.pop_back();
+    }
+    return AppendRealText(out, t);
+}
+
+bool GFCFFAppendExactNumber(GCharBuffer& out, double value)
+{
+    if (value >= -2147483648.0 && value <= 2147483647.0 && value == double(int32_t(value)))
+        return GFCFFAppendInteger(out, int32_t(value));
+    value = Clamped(value);
+    // The fewest significant digits that read back as the same double.
+    char text[64];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return AppendRealText(out, text);
 }
 
 int32_t GFCFFDecodeReal(const unsigned char* p, const unsigned char* end, double& result)

@@ -392,29 +392,29 @@ void GFCFFEncoding::ReadCustom(const GCharBuffer& data, GFCFFObject* value, GFRe
     }
 }
 
-void GFCFFEncoding::Write(const std::map<int32_t, CodeSID>& map, GCharBuffer& out)
+void GFCFFEncoding::Write(const std::multimap<int32_t, CodeSID>& map, GCharBuffer& out)
 {
     out.SetLength(0);
-    int32_t m = map.empty() ? 0 : map.rbegin()->first;
-    if (m <= 0) {
-        GFCFFAppendInteger(out, 0);
-        return;
+    // The main codes of glyphs 1, 2, ... as long as each is encoded (at most 255).
+    std::vector<uint8_t> run;
+    for (auto it = map.lower_bound(1); it != map.end() && run.size() < 255 && it->first == int32_t(run.size()) + 1;
+         it = map.upper_bound(it->first))
+        run.push_back(uint8_t(it->second.code));
+    std::vector<std::pair<int32_t, int32_t>> sups;
+    for (auto it = map.lower_bound(1); it != map.end(); ++it) {
+        const bool main = it->first <= int32_t(run.size()) && it == map.lower_bound(it->first);
+        // The count is a byte; 256 codes with none in the run cannot all be written.
+        if (!main && sups.size() < 255)
+            sups.emplace_back(it->second.code, it->second.sid);
     }
-    int32_t n = std::min(m + 1, 256);
-    bool sups = m >= 256;
-    out.AppendByte(sups ? 0x80 : 0);
-    out.AppendByte(uint8_t(n - 1));
-    for (int32_t g = 1; g < n; ++g) {
-        auto it = map.find(g);
-        out.AppendByte(uint8_t(it == map.end() ? 0 : it->second.code));
-    }
-    if (!sups)
+    out.AppendByte(sups.empty() ? 0 : 0x80);
+    out.AppendByte(uint8_t(run.size()));
+    for (uint8_t code : run)
+        out.AppendByte(code);
+    if (sups.empty())
         return;
-    std::vector<std::pair<int32_t, int32_t>> list;
-    for (auto it = map.lower_bound(256); it != map.end() && list.size() < 255; ++it)
-        list.emplace_back(it->second.code, it->second.sid);
-    out.AppendByte(uint8_t(list.size()));
-    for (auto& [code, sid] : list) {
+    out.AppendByte(uint8_t(sups.size()));
+    for (auto& [code, sid] : sups) {
         out.AppendByte(uint8_t(code));
         GFCFFAppendBigEndian(out, uint32_t(sid), 2);
     }

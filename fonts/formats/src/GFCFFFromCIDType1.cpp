@@ -295,7 +295,7 @@ bool GFCFFFillCIDTopDict(GFCFFFromType1& c, GFCFFDict* top)
             return false;
         bool identity = d.matrix.size() == 6 && d.matrix[0] == 0.001 && d.matrix[1] == 0 && d.matrix[2] == 0 &&
                         d.matrix[3] == 0.001 && d.matrix[4] == 0 && d.matrix[5] == 0;
-        if (d.matrix.size() == 6 && !identity && !c.AddNumbers(fd, 0x0C07, d.matrix))
+        if (d.matrix.size() == 6 && !identity && !c.AddNumbers(fd, 0x0C07, d.matrix, true))
             return false;
         auto* priv = new GFCFFDict;
         fd->Append(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);

@@ -549,13 +549,12 @@ GFCFFRef Operands(const GCharBuffer& b)
 }
 }  // namespace
 
-bool GFCFFFromType1::AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<double>& values)
+bool GFCFFFromType1::AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<double>& values, bool exact)
 {
     GCharBuffer b;
     for (double v : values) {
-        // Six digits after the point at most.
-        double r = std::round(v * 1e6) / 1e6;
-        if (!std::isfinite(r) || !GFCFFAppendNumber(b, r)) {
+        const double r = exact ? v : std::round(v * 1e6) / 1e6;
+        if (!std::isfinite(r) || !(exact ? GFCFFAppendExactNumber(b, r) : GFCFFAppendNumber(b, r))) {
             report.AddObjectError(dict, op, GMessage(700600));
             return false;
         }
@@ -688,20 +687,17 @@ bool GFCFFFromType1::AddEncoding(GFCFFDict* top)
     }
     FT_CharMap saved = face->charmap;
     FT_Set_Charmap(face, map);
-    std::map<int32_t, GFCFFEncoding::CodeSID> codes;
-    for (int32_t code = 255; code >= 0; --code) {
+    // Every code of every glyph, the lowest first: the CFF Encoding keeps them all.
+    std::multimap<int32_t, GFCFFEncoding::CodeSID> codes;
+    for (int32_t code = 0; code <= 255; ++code) {
         FT_UInt g = FT_Get_Char_Index(face, FT_ULong(code));
         if (g != 0)
-            codes[int32_t(g)] = {code, GetSID(PSText(face, PS_DICT_CHAR_STRING_KEY, g))};
+            codes.emplace(int32_t(g), GFCFFEncoding::CodeSID{code, GetSID(PSText(face, PS_DICT_CHAR_STRING_KEY, g))});
     }
     if (saved)
         FT_Set_Charmap(face, saved);
     GCharBuffer bytes;
     GFCFFEncoding::Write(codes, bytes);
-    if (bytes.GetLength() == 1) {
-        top->Append(16, Operands(bytes), GFCFFDict::kInline);
-        return true;
-    }
     top->Append(16, Operands(bytes), GFCFFDict::kOffset);
     return true;
 }
@@ -724,7 +720,8 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     double upm = face->units_per_EM;
     if (!(upm == 1000 && m[0] == 0x10000 && m[1] == 0 && m[2] == 0 && m[3] == 0x10000)) {
         if (!AddNumbers(top, 0x0C07,
-                        {m[0] / 65536.0 / upm, m[1] / 65536.0 / upm, m[2] / 65536.0 / upm, m[3] / 65536.0 / upm, 0, 0}))
+                        {m[0] / 65536.0 / upm, m[1] / 65536.0 / upm, m[2] / 65536.0 / upm, m[3] / 65536.0 / upm, 0, 0},
+                        true))
             return false;
     }
     FT_Fixed box[4] = {0, 0, 0, 0};

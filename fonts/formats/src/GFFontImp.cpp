@@ -357,8 +357,13 @@ void GFFontImp::AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*conve
     if (!pairs)
         return;
     table.BeginMap(pairs->size());
-    for (const auto& [c, g] : *pairs)
-        table.Enter(convert ? convert(c) : c, int32_t(g));
+    for (const auto& [c, g] : *pairs) {
+        // A converted code without a character (convert gives 0) stays out of the table.
+        const uint32_t u = convert ? convert(c) : c;
+        if (convert && u == 0 && c != 0)
+            continue;
+        table.Enter(u, int32_t(g));
+    }
     table.EndMap();
 }
 

@@ -114,14 +114,16 @@ FT_CharMap FindMap(FT_Face face, int platform, int encoding)
     return nullptr;
 }
 
-// Mac Roman codes up to 255 as Unicode through "MacRomanEncodingTT".
+// A Mac Roman code as Unicode: the value "MacRomanEncodingTT" gives it (202 a plain space),
+// else Apple's complete Mac OS Roman table (the mathematical symbols, the logo); never the
+// code itself. 0 (no character) above 255.
 uint32_t MacToUnicode(uint32_t code)
 {
+    if (code > 255)
+        return 0;
     GSimpleEncoding* e = GFGetMacRomanTTEncoding();
-    if (!e || code > 255)
-        return code;
-    uint16_t u = e->GetUnicodeValue(int(code));
-    return u ? u : code;
+    const uint16_t u = e ? e->GetUnicodeValue(int(code)) : 0;
+    return u ? u : GMacOSRomanToUnicode(code);
 }
 }  // namespace
 

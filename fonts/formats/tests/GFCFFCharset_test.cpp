@@ -172,18 +172,18 @@ TEST(GFCFFEncoding, CustomPredefinedAndWritten)
     GFReport r2;
     GFCFFEncoding bad(&g.set, 0, r2);
     EXPECT_EQ(Ids(r2.GetErrors()), std::vector<int32_t>{700352});
-    // Written: format 0 up to glyph 255, supplements from 256.
-    std::map<int32_t, GFCFFEncoding::CodeSID> map{{1, {65, 34}}, {300, {66, 35}}};
+    // Written: format 0 for the run of encoded glyphs from glyph 1, every other code a
+    // supplement (code, SID): glyphs 2 to 299 get no code, glyph 1 its second code 97.
+    std::multimap<int32_t, GFCFFEncoding::CodeSID> map{{1, {65, 34}}, {300, {66, 35}}, {1, {97, 34}}};
     GCharBuffer out;
     GFCFFEncoding::Write(map, out);
-    ASSERT_EQ(out.GetLength(), 2 + 255 + 1 + 3);
-    EXPECT_EQ(out.GetData()[0], 0x80);
-    EXPECT_EQ(out.GetData()[1], 255);
-    EXPECT_EQ(out.GetData()[2], 65);
-    EXPECT_EQ(out.GetData()[257], 1);
-    EXPECT_EQ(out.GetData()[258], 66);
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), (Bytes{0x80, 1, 65, 2, 97, 0, 34, 66, 0, 35}));
+    // Glyphs 1 and 2 in the run; nothing else: no supplements.
+    GFCFFEncoding::Write({{2, {66, 35}}, {1, {65, 34}}}, out);
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), (Bytes{0, 2, 65, 66}));
+    // No glyph above glyph 0 encoded: an encoding of no codes, not the Standard Encoding.
     GFCFFEncoding::Write({{0, {0, 0}}}, out);
-    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), Bytes{139});
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), (Bytes{0, 0}));
 }
 
 TEST(GFCFFCharset, RealFontsAgainstFontTools)

@@ -490,3 +490,117 @@ TEST(GFCFFFromType1, CounterHintsBecomeCntrmask)
         EXPECT_EQ(program.find("hstem"), std::string::npos) << program;
     }
 }
+
+// A Type 1 font of 2048 units per em (assembled by t1asm at test time) whose Encoding gives one
+// glyph three codes, one glyph code 0, leaves glyphs before and between the encoded ones
+// without code and encodes a glyph after them: the CFF reaches through every code the glyph
+// the Type 1 reaches (FreeType's charmaps and fontTools' Encoding arrays of both agree), no
+// unencoded glyph gets a code, and the FontMatrix reads back as 1/2048.
+TEST(GFCFFFromType1, EveryCodeOfTheType1EncodingAndAnExactFontMatrixReachTheCFF)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1encoding";
+    std::filesystem::create_directories(dir);
+    const std::string t1a = dir + "/multi.t1a", pfb = dir + "/multi.pfb", cff = dir + "/multi.cff";
+    {
+        std::ofstream f(t1a);
+        f << "%!PS-AdobeFont-1.0: MultiCode 001.000\n"
+             "11 dict begin\n"
+             "/FontInfo 2 dict dup begin\n/FullName (Multi Code) readonly def\n/FamilyName (Multi) readonly def\n"
+             "end readonly def\n"
+             "/FontName /MultiCode def\n"
+             "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+             "dup 0 /D put\ndup 65 /A put\ndup 97 /A put\ndup 200 /A put\ndup 66 /B put\ndup 68 /D put\n"
+             "readonly def\n"
+             "/PaintType 0 def\n/FontType 1 def\n"
+             "/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] readonly def\n"
+             "/FontBBox {0 0 1200 1400} readonly def\n"
+             "currentdict end\ncurrentfile eexec\n"
+             "dup /Private 8 dict dup begin\n"
+             "/RD{string currentfile exch readstring pop}executeonly def\n"
+             "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+             "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+             "/Subrs 1 array\ndup 0 {\n\treturn\n\t} NP\nND\n"
+             "2 index /CharStrings 6 dict dup begin\n";
+        // Glyph order: .notdef, C (no code), A, E (no code), B, D.
+        int width = 900;
+        for (const char* name : {".notdef", "C", "A", "E", "B", "D"}) {
+            f << "/" << name << " {\n\t0 " << width << " hsbw\n";
+            if (std::string(name) != ".notdef")
+                f << "\t100 0 rmoveto\n\t" << width - 200 << " 0 rlineto\n\t0 1000 rlineto\n\tclosepath\n";
+            f << "\tendchar\n\t} ND\n";
+            width += 20;
+        }
+        f << "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+             "mark currentfile closefile\n";
+    }
+    const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FT_Face t1 = peer.Open(pfb);
+    ASSERT_TRUE(t1);
+    ASSERT_EQ(t1->units_per_EM, 2048);
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set);
+    EXPECT_FALSE(report.HasErrors());
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    std::ofstream(cff, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+
+    // FreeType: the same units per em and, code by code, the glyph of the same name; fontTools
+    // gives the Type 1's Encoding array (it reads no CFF Encoding supplements) and reads the
+    // CFF's FontMatrix back as 1/2048.
+    const std::string out =
+        GFTestRunPython("from fontTools.cffLib import CFFFontSet\n"
+                        "from fontTools.t1Lib import T1Font\n"
+                        "t = T1Font('" +
+                        pfb +
+                        "'); t.parse()\n"
+                        "for code, name in enumerate(t.font['Encoding']):\n"
+                        "    print('code', code, name)\n"
+                        "c = CFFFontSet(); c.decompile(open('" +
+                        cff +
+                        "', 'rb'), None)\n"
+                        "m = c.topDictIndex[0].FontMatrix\n"
+                        "print('matrix', 'exact' if m[0] == 1 / 2048 and m[3] == 1 / 2048 and m[1] == 0 else m)\n");
+    EXPECT_NE(out.find("matrix exact"), std::string::npos) << out;
+    FT_Face back = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back), 0);
+    EXPECT_EQ(back->units_per_EM, 2048);
+    ASSERT_EQ(FT_Select_Charmap(t1, FT_ENCODING_ADOBE_CUSTOM), 0);
+    ASSERT_EQ(FT_Select_Charmap(back, FT_ENCODING_ADOBE_CUSTOM), 0);
+    std::istringstream in(out);
+    std::string word, name;
+    int32_t encoded = 0, rows = 0;
+    FT_ULong code = 0;
+    while (in >> word && word == "code" && in >> code >> name) {
+        char want[64] = "", got[64] = "";
+        FT_UInt a = FT_Get_Char_Index(t1, code), b = FT_Get_Char_Index(back, code);
+        FT_Get_Glyph_Name(t1, a, want, sizeof want);
+        FT_Get_Glyph_Name(back, b, got, sizeof got);
+        EXPECT_EQ(std::string(want), name) << "code " << code;
+        EXPECT_EQ(std::string(got), name) << "code " << code;
+        encoded += name != ".notdef";
+        ++rows;
+    }
+    EXPECT_EQ(rows, 256);
+    EXPECT_EQ(encoded, 6);
+    // Our reader: the unencoded glyphs have no code.
+    GFReport er;
+    GFCFFCharset charset(set.get(), 0, er);
+    GFCFFEncoding encoding(set.get(), 0, er, charset);
+    EXPECT_FALSE(er.HasErrors());
+    int32_t found = -1;
+    EXPECT_FALSE(encoding.GetCode(1, found)) << found;  // C
+    EXPECT_FALSE(encoding.GetCode(3, found)) << found;  // E
+    EXPECT_EQ(encoding.GetGlyph(0), 5);                 // D
+    for (int32_t c : {65, 97, 200})
+        EXPECT_EQ(encoding.GetGlyph(c), 2) << c;
+    EXPECT_EQ(encoding.GetGlyph(66), 4);
+    EXPECT_EQ(encoding.GetGlyph(68), 5);
+    EXPECT_LT(encoding.GetGlyph(1), 1);
+    FT_Done_Face(back);
+    FT_Done_Face(t1);
+}

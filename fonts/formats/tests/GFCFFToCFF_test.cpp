@@ -32,7 +32,8 @@ struct Model {
         set.GetNameIndex()->SetItems({name});
         set.GetTopDictIndex()->AppendDict(GFCFFRef(top));
         Bytes cs(size_t(n), 139);
-        cs.back() = 14;
+        if (!cs.empty())
+            cs.back() = 14;
         charStrings = GFCFFRef(new GFCFFIndex(std::vector<GCharBuffer>(size_t(glyphs), Buf(cs))));
         top->Set(17, charStrings, GFCFFDict::kOffset);
         GCharBuffer zero;

@@ -219,7 +219,8 @@ TEST(GFFontPeer, UrwType1AndOpenType)
 TEST(GFFontPeer, DejaVu)
 {
     auto files = GFTestFiles(kDejaVu, {".ttf"});
-    ASSERT_GE(files.size(), 20u);
+    // 6 of fonts-dejavu-core and 16 of fonts-dejavu-extra, both installed by scripts/setup-deps.
+    ASSERT_GE(files.size(), 20u) << "the DejaVu fonts of fonts-dejavu-core and fonts-dejavu-extra";
     for (const std::string& f : files)
         CompareFile(f);
 }

@@ -42,6 +42,8 @@ TEST(GFFontImp, UnicodeLookupsAndNames)
     EXPECT_FALSE(f.HasGlyphName(GBuffer("no-such-glyph-name")));
     EXPECT_FALSE(f.GetGlyphIndexByUnicode(GSmallByteString(0x41, 3), 0, a));
     // A character beyond the BMP answers in four bytes.
+    ASSERT_TRUE(GFTestExists(kDejaVu + "/DejaVuMathTeXGyre.ttf"))
+        << "installed by fonts-dejavu-extra (scripts/setup-deps)";
     GFFont math(GFTestPath(kDejaVu + "/DejaVuMathTeXGyre.ttf"));
     int32_t g = -1;
     ASSERT_TRUE(math.GetGlyphIndexByUnicode(U(0x1D400), 0, g));

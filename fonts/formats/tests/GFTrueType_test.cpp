@@ -466,3 +466,73 @@ TEST(GFTrueType, NameRecordsAndMacSymbolicAgreeWithFontTools)
     EXPECT_EQ(sans.GetEmbeddingRights(rights), sans.GetEmbeddingFlags(flags));
     EXPECT_EQ(rights, flags);
 }
+
+// A font whose only subtable is Mac Roman and that gives a glyph to every code from 32 to
+// 255 (made with fontTools' FontBuilder): every code answers the character Apple's Mac OS
+// Roman gives it (as Python's mac_roman codec and FreeType's Apple Roman charmap see the
+// font), never the Latin-1 character of the same number; 202 is the plain space of
+// "MacRomanEncodingTT" and so left out.
+TEST(GFTrueType, MacRomanSubtableAnswersEveryCodeThroughTheCompleteMacRomanTable)
+{
+    const std::string path = std::string(QX_TEST_TMP_DIR) + "/macroman_only.ttf";
+    std::string out =
+        GFTestRunPython("from fontTools.fontBuilder import FontBuilder\n"
+                        "from fontTools.pens.ttGlyphPen import TTGlyphPen\n"
+                        "from fontTools.ttLib.tables._c_m_a_p import CmapSubtable\n"
+                        "codes = [c for c in range(32, 256) if c != 202]\n"
+                        "names = ['.notdef'] + ['g%02X' % c for c in codes]\n"
+                        "fb = FontBuilder(1000, isTTF=True)\n"
+                        "fb.setupGlyphOrder(names)\n"
+                        "fb.setupCharacterMap({})\n"
+                        "pen = TTGlyphPen(None)\n"
+                        "pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((400, 0)); pen.closePath()\n"
+                        "box = pen.glyph()\n"
+                        "fb.setupGlyf({n: box for n in names})\n"
+                        "fb.setupHorizontalMetrics({n: (500, 0) for n in names})\n"
+                        "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+                        "fb.setupNameTable({'familyName': 'MacOnly', 'styleName': 'Regular'})\n"
+                        "fb.setupOS2()\n"
+                        "fb.setupPost()\n"
+                        "sub = CmapSubtable.newSubtable(6)\n"
+                        "sub.platformID, sub.platEncID, sub.language = 1, 0, 0\n"
+                        "sub.cmap = {c: 'g%02X' % c for c in codes}\n"
+                        "fb.font['cmap'].tables = [sub]\n"
+                        "fb.save('" +
+                        path +
+                        "')\n"
+                        "from fontTools.ttLib import TTFont\n"
+                        "t = TTFont('" +
+                        path +
+                        "')\n"
+                        "for c, g in sorted(t['cmap'].getcmap(1, 0).cmap.items()):\n"
+                        "    print(c, ord(bytes([c]).decode('mac_roman')), t.getGlyphID(g))\n");
+    std::istringstream in(out);
+    GFFontTrueType font(GFTestPath(path));
+    FT_Face face = font.GetFontImp()->GetFace();
+    ASSERT_NE(face, nullptr);
+    int rows = 0;
+    uint32_t code = 0, unicode = 0;
+    int32_t glyph = 0;
+    while (in >> code >> unicode >> glyph) {
+        // FreeType reads the subtable as fontTools wrote it.
+        FT_CharMap before = face->charmap;
+        ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_APPLE_ROMAN), 0);
+        EXPECT_EQ(int32_t(FT_Get_Char_Index(face, code)), glyph) << code;
+        FT_Set_Charmap(face, before);
+        int32_t got = -1;
+        EXPECT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(uint16_t(unicode)), 2, got)) << code;
+        EXPECT_EQ(got, glyph) << "code " << code << " U+" << std::hex << unicode;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 223);
+    // The Latin-1 character of a code whose Mac Roman character differs reaches the glyph of
+    // the code that has that character: U+00B7 is code 0xE1's middle dot, not 0xB7's summation.
+    int32_t middle = -1, summation = -1, latin = -1;
+    ASSERT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x00B7), 2, middle));
+    ASSERT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x2211), 2, summation));
+    EXPECT_EQ(middle, int32_t(FT_Get_Name_Index(face, const_cast<char*>("gE1"))));
+    EXPECT_EQ(summation, int32_t(FT_Get_Name_Index(face, const_cast<char*>("gB7"))));
+    // U+00B0 (code 0xA1) is not code 0xB0's infinity.
+    ASSERT_TRUE(font.UnicodeToGlyphId(GSmallByteString::FromUInt16(0x00B0), 2, latin));
+    EXPECT_EQ(latin, int32_t(FT_Get_Name_Index(face, const_cast<char*>("gA1"))));
+}

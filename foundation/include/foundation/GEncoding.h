@@ -260,3 +260,6 @@ GPlatformEncoding* GGetJapanesePlatformEncoding();
 const uint16_t* GWinAnsiUnicodeTable();
 const uint16_t* GMacRomanUnicodeTable();
 const uint16_t* GPDFDocUnicodeTable();
+// The character of a Mac OS Roman code (Apple's complete table: every code below 256 has
+// one); 0 above 255.
+uint16_t GMacOSRomanToUnicode(uint32_t code);

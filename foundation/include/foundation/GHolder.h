@@ -58,11 +58,21 @@ public:
     }
     GSharedRef& operator=(const GSharedRef& o)
     {
+        // A reference to the same cell (itself included) changes nothing.
+        if (cell_ == o.cell_)
+            return *this;
         GSharedRef copy(o);
         std::swap(cell_, copy.cell_);
         return *this;
     }
     ~GSharedRef() { Release(); }
+    // GCC 12 at -O2 reports a use after free when two references to one cell end in one
+    // function: it takes the first release down the deleting path although the second
+    // reference keeps the count at 1 or more there. The count rules that path out.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void Release()
     {
         if (cell_ && --cell_->count == 0) {
@@ -71,6 +81,9 @@ public:
         }
         cell_ = nullptr;
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     T* Get() const { return cell_ ? cell_->object : nullptr; }
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }

@@ -27,6 +27,7 @@
 
 #include "ctconsumer/ink_names.h"
 #include "model/ink.h"
+#include "tools/krnexit.h"
 #include "libgro/ctlp_lines.h"
 
 namespace {
@@ -161,10 +162,7 @@ ACQ_TCTConsumer::~ACQ_TCTConsumer() {
     // The destructor never raises; Close has left the target as it was.
     LWQ_Log("ACQ_TCTConsumer: the file could not be completed and was not written\n");
   }
-  if (cmsStarted) {
-    if (TCMS_Exit() != 0) LWQ_Log("ACQ_TCTConsumer: CMS destructor failed\n");
-    cmsStarted = false;
-  }
+  // A colour-management session started for book inks ends at the kernel's exit.
 }
 
 void ACQ_TCTConsumer::Close() {
@@ -964,12 +962,9 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
   const bool noPreview = r[1] == 0 && r[2] == 0 && r[3] == 0;
   if (type == "wqz1000c") {
     r[6] = 1;
-    if (!cmsStarted) {
-      cmsStarted = InitializeCMS();
-      if (!cmsStarted) LWQ_Log("ACQ_TCTConsumer: CMS can't be initialised\n");
-    }
-    if (!cmsStarted) {
-      LWQ_Log("ACQ_TCTConsumer: CMS cannot be initialised!\n");
+    // One session for every consumer while the kernel is open; the kernel's exit ends it.
+    if (!KRN_cms_on_demand(&ACQ_TCTConsumer::InitializeCMS)) {
+      LWQ_Log("ACQ_TCTConsumer: CMS can't be initialised\n");
       r[6] = 3;
       return;
     }

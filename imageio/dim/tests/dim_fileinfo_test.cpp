@@ -79,8 +79,11 @@ TEST_F(FileInfo, PacksAndPrints) {
   const DIM_TFileInfo back = Unpacked(bytes);
   EXPECT_EQ(a.IsEqual(back), DIM_TFileInfo::EqualAccurate);
   EXPECT_EQ(back.ImageType, 7);
-  // A stream cut anywhere raises and leaves the record as it was.
-  for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+  // A stream cut anywhere raises and leaves the record as it was: every cut, so that the test
+  // does not depend on where the cuts fall in the packed bytes (their length follows the scratch
+  // folder's name, which holds the process number). The last cut leaves out only the object's
+  // end marker, which comes after the record has taken its values.
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     DIM_TFileInfo keep;
     QX_TMemoryStream m(bytes.data(), static_cast<QX_TUInt32>(cut));
     QX_TDataStream d(&m);

@@ -293,12 +293,15 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
     EXPECT_TRUE(DIM_PeerIsTrusted(pair.GetFirst().GetDescriptor(), why)) << why;
   }
   if (::geteuid() != 0) GTEST_SKIP() << "another user's peer needs root to make";
-  // A child process running as "nobody" on each side of a local socket.
-  const std::string path = std::string(QX_TEST_TMP_DIR) + "/peer_" + std::to_string(::getpid()) + ".sock";
-  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  // A child process running as "nobody" on each side of a local socket. The socket lies in a
+  // folder of its own below /tmp: "nobody" may not pass through the folders above the build
+  // tree (a tree below /root, as in a bare system or a chroot, is closed to other users).
+  char folder[] = "/tmp/dimpeer.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr) << std::strerror(errno);
+  ::chmod(folder, 0777);
+  const std::string path = std::string(folder) + "/peer.sock";
   std::unique_ptr<QX_TSocket> listener = DIM_ListenLocal(path);
   ::chmod(path.c_str(), 0777);
-  ::chmod(QX_TEST_TMP_DIR, 0777);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setuid(65534) != 0) ::_exit(2);
@@ -315,12 +318,23 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
     QX_TUInt8 answer[8];
     ::_exit(::read(fd, answer, sizeof answer) <= 0 ? 0 : 5);  // closed (or reset) unanswered
   }
-  std::unique_ptr<QX_TSocket> connection(listener->Accept(20000));
+  // The child connects at once; a child that could not connect has exited, which the wait
+  // below reports, so the accept gives up after a short time.
+  std::unique_ptr<QX_TSocket> connection;
+  try {
+    connection.reset(listener->Accept(5000));
+  } catch (const QX_ENoConnectionForAccept&) {
+  }
+  int status = 0;
+  if (!connection) {
+    ::waitpid(child, &status, 0);
+    ::rmdir(folder);
+    FAIL() << "the child running as nobody did not connect (exit status " << status << ")";
+  }
   EXPECT_FALSE(DIM_PeerIsTrusted(connection->GetDescriptor(), why));
   EXPECT_NE(why.find("runs as user 65534"), std::string::npos) << why;
   DIM_ServeConnection(core, *connection, {});
   connection.reset();
-  int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   listener.reset();
@@ -342,8 +356,16 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
     QX_TUInt8 byte;
     ::_exit(c >= 0 && ::read(c, &byte, 1) == 0 ? 0 : 5);  // the proxy sent nothing
   }
+  // Only the child writes: a child that fails before it is ready closes the pipe, and the read
+  // returns instead of waiting for ever.
+  ::close(ready[1]);
   char r = 0;
-  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  if (::read(ready[0], &r, 1) != 1) {
+    ::waitpid(server, &status, 0);
+    ::close(ready[0]);
+    ::rmdir(folder);
+    FAIL() << "the server running as nobody did not start (exit status " << status << ")";
+  }
   try {
     DIM_TProxyWrap proxy(path);
     ADD_FAILURE() << "connected";
@@ -353,9 +375,8 @@ TEST(DimFrontEnd, ServerAndProxyCheckTheirPeer) {
   ::waitpid(server, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(ready[0]);
-  ::close(ready[1]);
   ::unlink(path.c_str());
-  ::chmod(QX_TEST_TMP_DIR, 0755);
+  ::rmdir(folder);
 }
 
 namespace {

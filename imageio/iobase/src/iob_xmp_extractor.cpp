@@ -191,14 +191,17 @@ bool IOB_TXMPExtractor::AddJobData(IOB_TImageTicket&, QX_TDict& info) {
 
 IOB_TXMPExtractor::IOB_TXMPExtractor(const QX_TString& packet) : m_owns(true), m_dotShapeCoding(1) {
   auto metadata = std::make_unique<XMPJobMeta>();
-  if (metadata->ParseFromBuffer(packet.ToUTF8()) && metadata->HasMetadata()) {
-    m_metadata = metadata.release();
-  } else if (!metadata->ErrorText().empty()) {
-    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor: %s\n", metadata->ErrorText().c_str());
-  }
+  // The object is kept whenever a parse was attempted; a packet the toolkit could not read
+  // leaves it empty, so every reader answers false.
+  const bool parsed = metadata->ParseFromBuffer(packet.ToUTF8());
+  if (!metadata->GetErrorText().empty())
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor: %s\n", metadata->GetErrorText().c_str());
+  if (parsed) m_metadata = metadata.release();
 }
 
 IOB_TXMPExtractor::IOB_TXMPExtractor(XMPJobMeta& metadata) : m_metadata(&metadata), m_dotShapeCoding(1) {}
+
+bool IOB_TXMPExtractor::HasMetadata() const { return m_metadata != nullptr && m_metadata->HasMetadata(); }
 
 IOB_TXMPExtractor::~IOB_TXMPExtractor() {
   m_dotShapeCoding = 0;

@@ -280,13 +280,16 @@ TEST(JfifDecoder, PhotoshopBlockSplitOverSegmentsIsJoined) {
   std::vector<std::uint8_t> file = Cjpeg("app13", "-sample 1x1");
   ASSERT_FALSE(file.empty());
   auto app13 = [](const std::string& body) {
-    std::vector<std::uint8_t> seg = {0xFF, 0xED};
+    // Sized first and filled in place (GCC 12 at -O2 misreports the reads of growing inserts).
     const std::size_t len = body.size() + 14 + 2;
-    seg.push_back(static_cast<std::uint8_t>(len >> 8));
-    seg.push_back(static_cast<std::uint8_t>(len));
+    std::vector<std::uint8_t> seg(4 + 14 + body.size());
+    seg[0] = 0xFF;
+    seg[1] = 0xED;
+    seg[2] = static_cast<std::uint8_t>(len >> 8);
+    seg[3] = static_cast<std::uint8_t>(len);
     const char id[] = "Photoshop 3.0";
-    seg.insert(seg.end(), id, id + 14);
-    seg.insert(seg.end(), body.begin(), body.end());
+    std::copy(id, id + 14, seg.begin() + 4);
+    std::copy(body.begin(), body.end(), seg.begin() + 18);
     return seg;
   };
   std::vector<std::uint8_t> a = app13("8BIM first half|"), b = app13("second half");

@@ -13,6 +13,7 @@
 #include <reuse/lwq_messages.h>
 
 #include <tcms_base.h>
+#include "tools/krnexit.h"
 #include "libgro/gro_fontinfo.h"
 #include <tidb_base.h>
 #include <iobase/iob_cfswrap.h>
@@ -148,13 +149,7 @@ LPCT_TContextFTD::LPCT_TContextFTD(const QX_TString& selection) : FTD_TPlugin(se
 
 LPCT_TContextFTD::~LPCT_TContextFTD() {
   LWQ_Trace(kMask, 4, "LPCT_TContextFTD::~LPCT_TContextFTD(this=%p)\n", static_cast<void*>(this));
-  ReleaseCMS();
-}
-
-void LPCT_TContextFTD::ReleaseCMS() {
-  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::ReleaseCMS()\n");
-  if (cmsStarted && TCMS_Exit() != 0) LWQ_Log("LPCT_TContextFTD: CMS/CDB destructor failed\n");
-  cmsStarted = false;
+  // A colour-management session started for the ink names ends at the kernel's exit.
 }
 
 FTD_IPlugin* LPCT_TContextFTD::Creator(const QX_TString& key) {
@@ -389,11 +384,10 @@ bool LPCT_TContextPlugin::InitCMS() {
 }
 
 bool LPCT_TContextPlugin::StartCMS() {
-  auto* owner = dynamic_cast<LPCT_TContextFTD*>(GetFTDPlugin());
-  if (!owner) return false;
-  if (!owner->cmsStarted) owner->cmsStarted = InitCMS();
-  if (!owner->cmsStarted) QX_MessageError("LPCT_FTD - CMS can't be initialised");
-  return owner->cmsStarted;
+  // One session for every detection while the kernel is open; the kernel's exit ends it.
+  if (KRN_cms_on_demand(&LPCT_TContextPlugin::InitCMS)) return true;
+  QX_MessageError("LPCT_FTD - CMS can't be initialised");
+  return false;
 }
 
 bool LPCT_TContextPlugin::LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]) {

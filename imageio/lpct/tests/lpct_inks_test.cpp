@@ -19,6 +19,7 @@
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
+#include "tools/krnexit.h"
 #include "libgro/gro_fonttable.h"
 #include "libgro/grofio.h"
 #include "tcms_base.h"
@@ -71,6 +72,7 @@ struct GroInks : ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("QX_CMS");
+    KRN_exit();  // ends the session the detector started
     while (TCMS_IsInitialized()) TCMS_Exit();
     fs::remove_all(folder);
   }
@@ -139,6 +141,29 @@ TEST_F(GroInks, UsedInksAreNamedThroughTheColourDatabase) {
   EXPECT_EQ(Text((*n)[2]), "Unknown Ink");
   EXPECT_EQ(Text((*ty)[2]), "");
   EXPECT_NEAR(Real((*r)[2]), 10.0 / 255, 1e-9);
+}
+
+// The session the detector starts for the ink names is one for every detection while the
+// kernel is open and ends at the kernel's exit: each exit leaves no session behind, and the
+// next detection starts one again.
+TEST_F(GroInks, TheDetectorsColourSessionEndsAtTheKernelsExit) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  ASSERT_FALSE(TCMS_IsInitialized());
+  const std::string made = File();
+  for (int round = 0; round < 3; ++round) {
+    // A file of its own each round: a known file's ticket would come from the detector's cache.
+    const std::string path = (folder / ("inks-" + std::to_string(round) + ".gro")).string();
+    fs::copy_file(made, path);
+    const IOB_TImageTicket first = Detect(path);
+    EXPECT_TRUE(TCMS_IsInitialized()) << round;
+    const IOB_TImageTicket second = Detect(path);
+    const auto* types =
+        static_cast<const QX_TArray*>(second.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+    ASSERT_EQ(types->GetCount(), 3);
+    EXPECT_EQ(Text((*types)[1]), "designer") << round;
+    KRN_exit();
+    EXPECT_FALSE(TCMS_IsInitialized()) << round;
+  }
 }
 
 TEST_F(GroInks, WithoutColourManagementBookInksKeepTheirNames) {

@@ -1,6 +1,7 @@
 // The C++ allocator of a test program, replaced so that a test can make one chosen allocation
-// fail (the k-th request of exactly n bytes after arming) and can measure the most memory held
-// at once while it runs. Include this header in exactly one source file of a test program.
+// fail (the k-th request of exactly n bytes after arming, or every request from a size on) and
+// can measure the most memory held at once while it runs. Include this header in exactly one source file of a test
+// program.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@ namespace allocprobe {
 inline std::atomic<std::size_t> g_failSize{0};
 inline std::atomic<int> g_failOrdinal{0};
 inline std::atomic<bool> g_failed{false};
+inline std::atomic<std::size_t> g_failFrom{0};
 inline std::atomic<std::size_t> g_live{0};
 inline std::atomic<std::size_t> g_peak{0};
 
@@ -22,7 +24,15 @@ inline void FailAllocation(std::size_t size, int ordinal = 1) {
   g_failOrdinal = ordinal;
   g_failSize = size;
 }
-inline void Disarm() { g_failSize = 0; }
+// Makes every allocation of at least 'size' bytes fail from now on, until Disarm.
+inline void FailAllocationsFrom(std::size_t size) {
+  g_failed = false;
+  g_failFrom = size;
+}
+inline void Disarm() {
+  g_failSize = 0;
+  g_failFrom = 0;
+}
 // Whether the armed allocation was met (and failed).
 inline bool Failed() { return g_failed; }
 
@@ -35,6 +45,12 @@ inline std::size_t Live() { return g_live; }
 constexpr std::size_t kHeader = 16;
 
 inline void* Allocate(std::size_t size, bool nothrow) {
+  const std::size_t from = g_failFrom;
+  if (from != 0 && size >= from) {
+    g_failed = true;
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
   const std::size_t armed = g_failSize;
   if (armed != 0 && size == armed && g_failOrdinal.fetch_sub(1) == 1) {
     g_failSize = 0;

@@ -103,6 +103,7 @@ class GrsObjectSections : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grso-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     CaptureOutputAndMessages();
     GRS_reset_write_options();
@@ -112,10 +113,9 @@ class GrsObjectSections : public KernelTest, public KernelTestFolder {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
     KRN_reset_print_hooks();
     // The handler stack is small and shared by every test of the program.
-    QX_ResetMessageHandlers();
+    QX_PopMessageHandler(&CollectMessage);
     fs::remove_all(folder);
   }
 };
@@ -682,6 +682,41 @@ TEST_F(GrsObjectSections, HandMadeDynamicAndBitmapSections) {
   OBJ* o = Nth(0);
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(OBJ_is_combi(o));  // the content in the dynamic object's place
+  EXPECT_EQ(o->next, nullptr);
+}
+
+// A second expansion of index 0 replaces the content the first one gave: the old content is
+// released once (the sanitizer build sees a second release) and the dynamic object keeps the
+// later content.
+TEST_F(GrsObjectSections, ASecondExpansionZeroReplacesTheContent) {
+  HandMade(Path("z.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_DYN_OBJECT, 0);
+    for (int round = 0; round < 2; ++round) {
+      grs_open(kGRS_DYN_EXPANSION, 1, 0);
+      grs_open(kGRS_COMBI_OBJECT, 1, 0);
+      grs_close(kGRS_COMBI_OBJECT);
+      if (round == 1) {  // the later content is a group of two
+        grs_open(kGRS_COMBI_OBJECT, 1, 0);
+        grs_close(kGRS_COMBI_OBJECT);
+      }
+      grs_close(kGRS_DYN_EXPANSION);
+    }
+    grs_close(kGRS_DYN_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("z.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_dynobj(o));
+  OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(content->first_child, nullptr);  // the group of the second expansion
+  EXPECT_NE(content->first_child->next, nullptr);
   EXPECT_EQ(o->next, nullptr);
 }
 

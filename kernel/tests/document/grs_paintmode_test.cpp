@@ -63,7 +63,6 @@ class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
-    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
     QX_PushMessageHandler(&CollectMessage);
     gOut.clear();
     gMessages.clear();
@@ -72,6 +71,7 @@ class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
     GRS_register_readers();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     CloseKernelAndRemove(folder);
   }

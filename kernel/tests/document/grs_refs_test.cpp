@@ -78,6 +78,7 @@ class GrsRefs : public ::testing::Test, public KernelTestFolder {
     GRS_register_readers();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     GRS_reset_read_options();
     CloseKernelAndRemove(folder);

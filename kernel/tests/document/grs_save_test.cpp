@@ -42,7 +42,11 @@
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
+#include "model/klist.h"
+#include "model/libobj.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
+#include "model/refobj.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/qx_messages.h"
@@ -65,6 +69,7 @@ class GrsSave : public ::testing::Test, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook(false));
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
@@ -77,6 +82,7 @@ class GrsSave : public ::testing::Test, public KernelTestFolder {
     exception_depth = LWQ_ExceptionModeDepth();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(IO_save_depth(), 0);
@@ -664,4 +670,217 @@ TEST_F(GrsSave, OnlyTheInksInUseAreWrittenWhenAsked) {
         KRN_current_document(), nullptr);
   }
   EXPECT_EQ(Names(), "e");
+}
+
+namespace {
+// The inks of the solid fills of o's subtree, as "name@tint" texts in walk order.
+std::string FillInks(OBJ* o) {
+  std::string out;
+  OBJ_for_all(
+      [](OBJ* x, void* data) {
+        for (ATTR* a = x->attributes; a; a = a->next)
+          if (ATTR_is_fillpaint(a))
+            if (PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint))
+              for (int i = 0; i < SOLID_ink_count(p); ++i)
+                if (SOLID_ENTRY* e = SOLID_entry(p, i); e && e->ink)
+                  *static_cast<std::string*>(data) +=
+                      std::string(e->ink->name) + "@" + std::to_string(static_cast<int>(e->tint * 100 + 0.5)) + " ";
+        return 1;
+      },
+      o, &out);
+  return out;
+}
+// The fill inks of every definition of the current document (forms and library definitions,
+// then patterns).
+std::string DefinitionInks() {
+  std::string out;
+  DOC* d = DOC_of(KRN_current_document());
+  for (OBJ* container : {d->containers[1], d->containers[2]})
+    for (OBJ* def = container ? container->first_child : nullptr; def; def = def->next) {
+      if (OBJ_is_libdef(def) && LIBDEF_of(def)->contents) out += FillInks(LIBDEF_of(def)->contents);
+      if (OBJ_is_patdef(def) && PATDEF_get_contents(def)) out += FillInks(PATDEF_get_contents(def));
+    }
+  return out;
+}
+}  // namespace
+
+// With "QUOR_SAVE_ALL_INKS" off an ink that only a definition's contents use is still written:
+// a form placed on the saved page, a library definition placed on the other page (the page's
+// save writes it too) and a pattern given its tiles. The inks follow the document ink table,
+// the write warns of no unregistered ink, and the form read back keeps its paints.
+TEST_F(GrsSave, InksUsedOnlyInsideDefinitionsAreWritten) {
+  for (const char* kind : {"form", "library", "pattern"}) {
+    SCOPED_TRACE(kind);
+    OBJ* doc = KRN_current_document();
+    DOC_clear(doc);
+    for (int i : {1, 2})
+      if (OBJ* container = DOC_of(doc)->containers[i]) OBJ_delete_children(container);
+    INKDB_remove_unused();
+    const Document d = Build();
+    char name[256];
+    INK* red = INK_create(INK_resolve_name("Test Red 123", name, nullptr), name);
+    red = INKDB_register(&red);
+    ASSERT_NE(red, nullptr);
+    OBJ* box = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ_append_attribute(box, SolidFill(red, 0.4));
+    const LWQ_TMatrix m;
+    const bool pattern = std::strcmp(kind, "pattern") == 0;
+    if (pattern) {
+      OBJ* p = PATDEF_new();
+      PATDEF_set_contents(p, box, 2, 2);
+      PATDEF_register_in(p, doc);
+      ATTR_set_definition(PAGE_current_layer(d.page2)->first_child->attributes, p);
+    } else {
+      OBJ* def = nullptr;
+      if (kind[0] == 'f') {
+        OBJ* group = COMBI_new();
+        OBJ_insert_last(group, box);
+        def = FORMDEF_new(group);
+      } else {
+        def = LIBDEF_new(box);
+      }
+      OBJ_set_name(def, kind);
+      OBJ*& forms = DOC_of(doc)->containers[1];
+      if (!forms) forms = COMBI_new();
+      OBJ_insert_last(forms, def);
+      OBJ_insert_last(kind[0] == 'f' ? PAGE_current_layer(d.page2) : d.layerA, REFOBJ_new(&m, def));
+    }
+    const std::string before = DefinitionInks();
+    ASSERT_EQ(before, "Test Red 123@40 ");
+    // The names of the document ink table among names, in table order.
+    const auto InTableOrder = [](std::set<std::string> names) {
+      std::vector<std::string> out;
+      KLIST_ITER it;
+      INKDB_iter_inks(&it);
+      for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+        if (names.count(static_cast<INK*>(r)->name)) out.push_back(static_cast<INK*>(r)->name);
+      return out;
+    };
+    const std::vector<std::string> whole = InTableOrder({"C", "K", "Test Red 123"});
+    const std::vector<std::string> page = InTableOrder({"K", "Test Red 123"});
+    ASSERT_EQ(whole.size(), 3u);
+    const int off = 0, five = 5;
+    gMessages.clear();
+    GRS_reset_write_options();
+    IO_init_save_options();
+    IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+    ASSERT_EQ(GRS_write_file(Path("whole.grs").c_str(), nullptr), 1) << gMessages;
+    GRS_reset_write_options();
+    IO_init_save_options();
+    IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+    IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+    IO_set_save_root(d.page2);
+    ASSERT_EQ(GRS_write_file(Path("page.grs").c_str(), nullptr), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+    EXPECT_EQ(FileInks(Path("whole.grs")), whole);
+    EXPECT_EQ(FileInks(Path("page.grs")), page);
+    for (const char* file : {"whole.grs", "page.grs"}) {
+      SCOPED_TRACE(file);
+      gMessages.clear();
+      ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
+      // A pattern's tiles and a library definition of one contour object travel as contour
+      // images without paints; a form keeps its paints.
+      if (kind[0] == 'f') {
+        EXPECT_EQ(DefinitionInks(), before);
+      }
+    }
+  }
+}
+
+// A job reset leaves nothing of the last job: after loading A (a spot ink and a pattern), a
+// reset and a load of B, B's saves hold neither A's ink, pattern nor page, and the save options
+// of the last job are gone without the option stack growing.
+TEST_F(GrsSave, AJobResetCarriesNothingIntoTheNextJob) {
+  OBJ* doc = KRN_current_document();
+  OBJ_set_name(PAGE_current_layer(DOC_get_current_page(doc)), nullptr);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), Box("b", 20, Process("Black")));
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("b.grs").c_str(), nullptr), 1) << gMessages;
+
+  IO_reset_job();
+  char name[256];
+  INK* red = INK_create(INK_resolve_name("Test Red 123", name, nullptr), name);
+  red = INKDB_register(&red);
+  OBJ* a = Box("a", 10, red);
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+  PATDEF_set_name(pattern, "A weave");
+  PATDEF_register_in(pattern, doc);
+  ATTR_set_definition(a->attributes, pattern);
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), a);
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("a.grs").c_str(), nullptr), 1) << gMessages;
+
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  ASSERT_EQ(Names(), "a");
+  // The last job's save options, set in the block in use.
+  const int depth = IO_save_options_depth();
+  const int five = 5, off = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+  IO_reset_job();
+  EXPECT_EQ(IO_save_options_depth(), depth);
+  EXPECT_EQ(IO_get_save_selection(), 0);
+  EXPECT_EQ(IO_get_only_used_inks(), 0);
+  EXPECT_EQ(DOC_page_count(doc), 1);
+  EXPECT_EQ(Names(), "");
+  OBJ* patterns = DOC_of(doc)->containers[kDOC_PatternContainer];
+  EXPECT_TRUE(!patterns || !patterns->first_child);
+  const auto HasInk = [](const char* ink) {
+    KLIST_ITER it;
+    INKDB_iter_inks(&it);
+    for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+      if (std::strcmp(static_cast<INK*>(r)->name, ink) == 0) return true;
+    return false;
+  };
+  EXPECT_FALSE(HasInk("Test Red 123"));
+
+  ASSERT_EQ(GRS_read_file(Path("b.grs").c_str(), 1), 1) << gMessages;
+  // B saved as a page (with every ink of the table) and whole, as the options of this save say.
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &five);
+  IO_set_save_root(DOC_get_current_page(doc));
+  ASSERT_EQ(GRS_write_file(Path("b-page.grs").c_str(), nullptr), 1) << gMessages;
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("b-whole.grs").c_str(), nullptr), 1) << gMessages;
+  for (const char* file : {"b-page.grs", "b-whole.grs"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(FileInks(Path(file)), std::vector<std::string>{"K"});
+    IO_reset_job();
+    ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Names(), "b");
+    EXPECT_EQ(DOC_page_count(doc), 1);
+    patterns = DOC_of(doc)->containers[kDOC_PatternContainer];
+    EXPECT_TRUE(!patterns || !patterns->first_child);
+  }
+}
+
+// Layers named by default keep their names with their contents through a write and a read: the
+// names follow the page's layer order, as when the layers were made.
+TEST_F(GrsSave, DefaultLayerNamesFollowTheLayerOrder) {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = DOC_get_current_page(doc);
+  // Layers added on top, each named as it comes (the first free "Layer n").
+  for (int i = 0; i < 2; ++i) {
+    OBJ* layer = LAYER_new();
+    OBJ_insert_first(page, layer);
+    LAYER_set_default_name(layer);
+  }
+  INK* black = Process("Black");
+  std::vector<std::string> before;
+  int x = 0;
+  for (OBJ* layer = page->first_child; layer; layer = layer->next, ++x) {
+    const std::string object(1, static_cast<char>('a' + x));
+    OBJ_insert_last(layer, Box(object.c_str(), 10.0 * x, black));
+    before.push_back(std::string(layer->name ? layer->name : "") + "=" + object);
+  }
+  ASSERT_EQ(before.size(), 3u);
+  GRS_reset_write_options();
+  ASSERT_EQ(GRS_write_file(Path("layers.grs").c_str(), nullptr), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("layers.grs").c_str(), 1), 1) << gMessages;
+  std::vector<std::string> after;
+  for (OBJ* layer = DOC_get_current_page(doc)->first_child; layer; layer = layer->next)
+    after.push_back(std::string(layer->name ? layer->name : "") + "=" +
+                    (layer->first_child && layer->first_child->name ? layer->first_child->name : ""));
+  EXPECT_EQ(after, before);
 }

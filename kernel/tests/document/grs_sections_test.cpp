@@ -68,6 +68,7 @@ class GrsSections : public KernelTest, public KernelTestFolder {
     GRS_register_readers();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     CloseKernelAndRemove(folder);
   }
@@ -498,10 +499,13 @@ TEST_F(GrsSections, NonPrintableLayersAreSkippedWhenAsked) {
   // Read whole, then saved with QUOR_GENCODES_NONPRINTABLE_LAYERS off: the layer is not written
   // (the option block pushed for the save ends with it).
   ASSERT_EQ(GRS_read_file(Path("np.grs").c_str(), 1), 1) << gMessages;
+  // The write options' reset resets the save options too: the option follows it.
+  GRS_reset_write_options();
   IO_init_save_options();
-  const int zero = 0;
+  const int zero = 0, version = 500;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
   ASSERT_EQ(IO_set_save_option("QUOR_GENCODES_NONPRINTABLE_LAYERS", kIO_Integer, &zero), 0);
-  WriteAt(Path("np2.grs"), 500);
+  ASSERT_EQ(GRS_write_file(Path("np2.grs").c_str(), nullptr), 1) << gMessages;
   EXPECT_EQ(IO_get_gencodes_nonprintable_layers(), 1);
   ASSERT_EQ(GRS_read_file(Path("np2.grs").c_str(), 1), 1) << gMessages;
   objects = 0;
@@ -642,7 +646,6 @@ int WatchFlags(int count, const int32_t* args) {
 TEST_F(GrsSections, InkOrderAndUnprintedTechnicalInks) {
   INK* zeta = RegisteredInk("Zeta Spot", nullptr);
   INK* tech = RegisteredInk("Cut Line", nullptr);
-  INK_set_type(tech, INK_TYPE_TECHNICAL);  // the first call settles the ink's opacity
   INK_set_type(tech, INK_TYPE_TECHNICAL);
   ASSERT_TRUE(INK_is_technical(tech));
   INK* alpha = RegisteredInk("Alpha Spot", nullptr);

@@ -88,12 +88,14 @@ class GrsFiles : public KernelTest, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     CaptureOutputAndMessages();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);
@@ -891,6 +893,47 @@ TEST_F(GrsFiles, KeptTagsBecomeDataBlocks) {
   EXPECT_TRUE(!DOC_of(doc)->data_blocks || SGL_count(DOC_of(doc)->data_blocks) == 0);
 }
 
+// The reader's edges: the path goes through the path layer (a logical device names the folder,
+// an unknown one is error 2), the header's page flag reaches every page, the tags are kept also
+// without the load bracket, and a newer file is a warning only for a host import.
+TEST_F(GrsFiles, ReadsResolveThePathAndTakeTheHeaderValues) {
+  BuildDocument();
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  PAGE_of(doc->first_child)->page_flags |= 1;
+  WriteAt(Path("flag.grs"), 500);
+  setenv("QXT_READDIR", (folder.string() + "/").c_str(), 1);
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file("QXT_READDIR:flag.grs", 1), 1) << gMessages;
+  for (OBJ* page = doc->first_child; page; page = page->next)
+    EXPECT_EQ(PAGE_of(page)->page_flags & 1, 1u) << PAGE_get_number(page) << " of " << DOC_page_count(doc);
+  unsetenv("QXT_READDIR");
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file("QXT_READDIR:flag.grs", 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2]"), std::string::npos) << gMessages;
+
+  HandMade(Path("tags.grs"), 500, [] { gro_add_tag(77, 3, 4, "\x01\x02\x03\x04", 1); });
+  const int on = 1;
+  GRS_get_read_options("GRS_KEEPTAGS", 0, &on);
+  DOC_clear(doc);
+  ASSERT_EQ(GRS_read_file(Path("tags.grs").c_str(), 0), 1) << gMessages;
+  EXPECT_TRUE(DOC_of(doc)->data_blocks && SGL_count(DOC_of(doc)->data_blocks) == 1);
+  GRS_reset_read_options();
+
+  // A file of a version above the kernel's is read; only a host import warns of it.
+  HandMade(Path("newer.grs"), 600, [] {});
+  for (int host : {0, 1}) {
+    SCOPED_TRACE(host);
+    IO_set_host_import(host);
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-GRS HIGHER VERSION") != std::string::npos, host == 1) << gMessages;
+  }
+  IO_set_host_import(0);
+}
+
 // Files up to version 320 clear their "prerip" marks of 1 when read; later versions keep them,
 // and writing an older version leaves the document's marks alone.
 TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
@@ -998,13 +1041,14 @@ TEST_F(GrsFiles, LinkedFilesAreMappedToTheOutputFolder) {
   const std::string pla = Path("in/plan.pdfpla");
   WriteBytes(pla, {'%', 'P', 'D', 'F'});
   WriteBytes(Path("in/plain.grs"), {0});
-  IO_set_save_path(Path("out/deep/doc.grs").c_str());
   char out[2048];
   auto map = [&](const std::string& p) -> std::string {
     out[0] = 0;
     return GRS_map_output_path(out, sizeof out, p.c_str()) ? std::string(out) : std::string("<not handled>");
   };
+  // The write options' reset resets the save options too: the save path follows it.
   GRS_reset_write_options();
+  IO_set_save_path(Path("out/deep/doc.grs").c_str());
   EXPECT_EQ(map(ct), ct);  // mode 0 keeps the path
   EXPECT_EQ(map(Path("in/plain.grs")), "<not handled>");
   EXPECT_EQ(map(Path("in/missing.ct")), "<not handled>");
@@ -1913,10 +1957,13 @@ TEST_F(GrsFiles, PlacedDocumentsReadImageDefinitionsAtTheirFirstReference) {
   OBJ_set_name(unplaced, "Lone");
   OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], unplaced);
   // A save writes only the definitions placed, unless asked for all of them.
+  const int all_defs = 1, version = 500;
+  GRS_reset_write_options();
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
   IO_init_save_options();
-  const int all_defs = 1;
   IO_set_save_option("QUOR_SAVE_ALL_DEFS", kIO_Integer, &all_defs);
-  const std::string path = WriteAt(Path("placed.grs"), 500);
+  const std::string path = Path("placed.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
   IO_init_save_options();
   auto defs = [](OBJ* doc) {
     std::map<std::string, std::string> out;

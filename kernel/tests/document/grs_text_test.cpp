@@ -64,8 +64,6 @@ class GrsText : public KernelTest {
     folder = fs::path(QX_TEST_TMP_DIR) / ("grstext-" + std::to_string(::getpid()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    while (TCMS_IsInitialized()) TCMS_Exit();
     central = (folder / "central/").string();
     fs::create_directories(central);
     ::setenv("QX_DATA_FONTS", central.c_str(), 1);
@@ -88,10 +86,9 @@ class GrsText : public KernelTest {
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    QX_ResetMessageHandlers();
+    QX_PopMessageHandler(&CollectMessage);
     CTXT_fonts_exit();
     IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
     while (fontdb_useCount() > 0) fontdb_exit();
     ::unsetenv("QX_DATA_FONTS");
     fs::remove_all(folder);

@@ -103,6 +103,7 @@ class GrsWriter : public KernelTest, public KernelTestFolder {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Printed);
     QX_PushMessageHandler(&CollectMessage);
@@ -112,6 +113,7 @@ class GrsWriter : public KernelTest, public KernelTestFolder {
     GRS_reset_read_options();
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     CloseKernelAndRemove(folder);
@@ -298,6 +300,53 @@ TEST_F(GrsWriter, InfoRecordsAreReadBack) {
   EXPECT_EQ(grs_get_admin_data(&size, nullptr, 0), 0);
   EXPECT_EQ(size, 0);
   grs_end();
+}
+
+// Reference points of a file without a record table: an LC drawing of version 3 or less
+// whose top flag bit is set gives its header point in its own units; other headers give
+// none. The output is cleared first.
+TEST_F(GrsWriter, AnOldLcHeaderGivesItsReferencePoint) {
+  struct Case {
+    uint16_t ident, version, flags;
+    int points;
+  };
+  for (const Case& c : {Case{kGRO_IdentG1, 2, 0x8000, 1}, Case{kGRO_IdentG1, 4, 0x8000, 0}, Case{kGRO_IdentG1, 2, 0, 0},
+                        Case{kGRO_IdentH1, 2, 0x8000, 0}}) {
+    SCOPED_TRACE(c.version * 100000 + c.flags + c.ident);
+    std::vector<char> header(512, 0);
+    const auto Put16 = [&](int at, uint16_t v) {
+      header[static_cast<size_t>(at)] = static_cast<char>(v & 0xff);
+      header[static_cast<size_t>(at) + 1] = static_cast<char>(v >> 8);
+    };
+    const auto Put32 = [&](int at, int32_t v) {
+      for (int i = 0; i < 4; ++i) header[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    Put16(kGRO_hIDENT, c.ident);
+    Put16(kGRO_hVERSION, c.version);
+    Put16(kGRO_hFLAGS, c.flags);
+    Put32(kGRO_hGUPI, 254);  // 10 units a millimetre
+    Put32(kGRO_hVREF, 100);
+    Put32(kGRO_hHREF, 50);
+    // A record stream of one zero byte right after the header.
+    Put32(kGRO_hDataOffset, 512);
+    Put32(kGRO_hDataLength, 1);
+    header.push_back(0);
+    const std::string lc = Path("old.lc");
+    {
+      std::ofstream out(lc, std::ios::binary);
+      out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    const int context = gro_new_context();
+    ASSERT_GT(context, 0);
+    ASSERT_EQ(gro_open(lc.c_str(), 1, 0, -1), 1) << gMessages;
+    float back[4] = {7, 7, 7, 7};
+    EXPECT_EQ(GRO_read_reference_points(2, back), c.points);
+    EXPECT_FLOAT_EQ(back[0], c.points ? 5.0f : 0.0f);
+    EXPECT_FLOAT_EQ(back[1], c.points ? 10.0f : 0.0f);
+    EXPECT_EQ(back[2], 0.0f);
+    gro_close();
+    gro_free_context(context);
+  }
 }
 
 TEST_F(GrsWriter, RegistrationTablesAndCaches) {
@@ -546,8 +595,11 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
     OBJ* box = CNTOBJ_new_rectangle(10.0 * i, 10, 5, 5);
     if (types[i])
       TAG_new(box, "SPECIALCONTOUR", "TYPE", TAG_TEXT, KRN_strdup(types[i]));
-    else
+    else {
+      // A die-cut line is of type "CUT" also beside a special-contour tag of another subkey.
       TAG_new_int(box, "user_diecut", "on", 1);
+      TAG_new(box, "SPECIALCONTOUR", "NOTE", TAG_TEXT, KRN_strdup("die"));
+    }
     OBJ_insert_last(named, box);
   }
   // A key line whose contour goes into an image of its own.
@@ -562,8 +614,12 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   // Layers without names are listed under "Layer %d" with their number.
   OBJ_set_name(first, nullptr);
   OBJ_set_name(fourth, nullptr);
+  // The document's level goes into the header of a whole save.
+  DOC_set_level(doc, 3);
   const std::string plain = WriteAt(Path("l0.grs"), 500);
+  DOC_set_level(doc, 0);
   ASSERT_EQ(grs_open_read(plain.c_str(), nullptr), 1);
+  EXPECT_EQ(grs_get_header_level(), 3);
   DICT* dict = grs_get_dictionary();
   ASSERT_NE(dict, nullptr);
   DICT* layers = DICT_get_sub(dict, "LAYERS.ZADADU");
@@ -624,6 +680,18 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   EXPECT_EQ(DICT_get_sub(DOC_of(doc)->properties, "LAYERS.ZADADU"), nullptr);
   const std::string b = WriteAt(Path("m.grs"), 500);
   EXPECT_EQ(FirstDifference(a, b), "same");
+  // The header's level comes back into the document, and the next whole save keeps it.
+  ASSERT_EQ(GRS_read_file(plain.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(DOC_get_level(doc), 3);
+  WriteAt(Path("l1.grs"), 500);
+  ASSERT_EQ(grs_open_read(Path("l1.grs").c_str(), nullptr), 1);
+  EXPECT_EQ(grs_get_header_level(), 3);
+  grs_end();
+  // The write options' reset gives linked native files the rename mode.
+  int image = -1, file = -1;
+  GRS_get_output_modes(&image, &file);
+  EXPECT_EQ(image, 0);
+  EXPECT_EQ(file, 2);
 }
 
 // Marker points of the kernel go into every whole-document save and come back with the load.
@@ -742,9 +810,9 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   std::ofstream(ct, std::ios::binary) << "I1xxxxxxxx";
   const std::string pdf = Path("in/brochure.pdfsta");
   std::ofstream(pdf, std::ios::binary) << "%PDF";
-  IO_set_save_path(Path("out/doc.grs").c_str());
   int two = 2;
   GRS_reset_write_options();
+  IO_set_save_path(Path("out/doc.grs").c_str());
   GRS_get_write_options("GRS_XIMAGETOOUTPUT", 0, &two);
   GRS_get_write_options("GRS_XFILETOOUTPUT", 0, &two);
   GRO_list_open();
@@ -775,6 +843,8 @@ TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {
   IO_free_link_table();
   IO_clear_linked_copies();
   IO_set_save_path(nullptr);
+  int none = 0;  // the mode was set on the current block, not a pushed one
+  IO_set_save_option("QUOR_PFS_MODE", 0, &none);
 }
 
 // The same entries in the ink table of a CT file: a process ink by its code, another by its

@@ -3,6 +3,7 @@
 // the ink clean-up and the registration-ink removal at the end of a load, progress, the
 // file-type cache, object filters, the GRS_INFO version check, definitions, and the small
 // builder helpers. Files are written and read with the kernel's own GRS writer and reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "model/attr.h"
@@ -51,7 +55,6 @@ namespace {
 
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
-  INK_set_type(ink, type);  // the first call settles the opacity
   INK_set_type(ink, type);
   ink->rgb[0] = 0.8f;
   ink->colour_flags |= INK_RGB_VALID;
@@ -97,6 +100,7 @@ class DocumentBuilder : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage<2048>);
@@ -117,7 +121,7 @@ class DocumentBuilder : public KernelTest, public KernelTestFolder {
     while (IO_load_options_depth() > 0) IO_pop_load_options();
     IO_add_object_filter(nullptr);
     WT_reset_for_tests();
-    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
+    QX_PopMessageHandler(&CollectMessage<2048>);
     CloseKernelAndRemove(folder);
   }
 
@@ -458,6 +462,36 @@ TEST_F(DocumentBuilder, FileTypesFollowTheExtensionTable) {
   EXPECT_EQ(Headed("t.ct", "ctdeno.."), 32);
   EXPECT_EQ(Headed("x.lp", "XY......"), 0);
   EXPECT_EQ(IO_file_type_from_name(Path("absent.ct").c_str()), 0);
+}
+
+// Only regular files are opened for their kind: a FIFO (whose open for reading waits for a
+// writer) has kind 0 at once, whatever its name says. A reader that waits fails the test after
+// a generous bound instead of hanging it: the FIFO then gets writers until the reader returns.
+TEST_F(DocumentBuilder, AFifoHasNoKindAndIsNeverWaitedOn) {
+  for (const char* name : {"x.ct", "x.lp", "x.gri", "x.grt", "x.pdf", "x.ps"}) {
+    const std::string fifo = Path(name);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << name;
+    int fromName = -1, detected = -1, cached = -1;
+    std::promise<void> done;
+    std::future<void> answered = done.get_future();
+    std::thread reader([&] {
+      fromName = IO_file_type_from_name(fifo.c_str());
+      detected = IO_detect_file_type(fifo.c_str());
+      cached = IO_get_file_type(fifo.c_str());
+      done.set_value();
+    });
+    const bool inTime = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }
+    reader.join();
+    EXPECT_TRUE(inTime) << name << " blocked the kernel";
+    EXPECT_EQ(fromName, 0) << name;
+    EXPECT_EQ(detected, 0) << name;
+    EXPECT_EQ(cached, 0) << name;
+    fs::remove(fifo);
+  }
 }
 
 // The file-type cache: a path is known by its given and its absolute form and ignoring case,

@@ -8,7 +8,16 @@
 
 namespace {
 
-TEST(IoOptions, LoadOptionsByKindAndPageSelections) {
+// Every test starts from empty option stacks, whatever the tests before it left.
+class IoOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    while (IO_load_options_depth() > 0) IO_pop_load_options();
+    while (IO_save_options_depth() > 0) IO_pop_save_options();
+  }
+};
+
+TEST_F(IoOptions, LoadOptionsByKindAndPageSelections) {
   IO_init_load_options();
   EXPECT_EQ(IO_get_drw_mode(), 1);
   double d = 1.5;
@@ -59,7 +68,7 @@ TEST(IoOptions, LoadOptionsByKindAndPageSelections) {
   EXPECT_EQ(IO_get_obj_mode(), 0);
 }
 
-TEST(IoOptions, SaveOptionsNegationsAndForcedSize) {
+TEST_F(IoOptions, SaveOptionsNegationsAndForcedSize) {
   IO_init_save_options();
   int zero = 0;
   EXPECT_EQ(IO_get_only_used_inks(), 0);
@@ -79,7 +88,7 @@ TEST(IoOptions, SaveOptionsNegationsAndForcedSize) {
   EXPECT_EQ(IO_pfs_mode_is_table(), 0);
 }
 
-TEST(IoOptions, EightNestedLoadsAndTheNinthRaises) {
+TEST_F(IoOptions, EightNestedLoadsAndTheNinthRaises) {
   int mode = 5;
   for (int i = 0; i < kIO_OptionStack; ++i) IO_init_load_options();
   IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode);

@@ -45,11 +45,12 @@ int Collect(const char* text) {
 
 TEST_F(Messages, AddingTwiceWarnsAndKeepsOne) {
   msg_set_callback(&Collect);
+  const int standing121 = message_handler_count(121);  // the kernel's own stay over a reset
   add_message_handler(120, &H<1>);
   add_message_handler(120, &H<1>);
   add_message_handler(121, &H<1>);
   EXPECT_EQ(message_handler_count(120), 1);
-  EXPECT_EQ(message_handler_count(121), 1);
+  EXPECT_EQ(message_handler_count(121), standing121 + 1);
   EXPECT_NE(gPrinted.find("adding the same message handler twice : 120!\n"), std::string::npos);
   add_message_handler(-1, &H<1>);
   send_message(1024);
@@ -92,3 +93,20 @@ TEST_F(Messages, TheResetMessageSilencesItsHandlers) {
 }
 
 }  // namespace
+
+// The kernel's standing handlers (registered once by a module's set-up) are added once, and a
+// reset keeps them: later users of the kernel in the process find them as in a fresh one.
+TEST_F(Messages, StandingHandlersAreAddedOnceAndSurviveAReset) {
+  add_standing_message_handler(900, &H<7>);
+  add_standing_message_handler(900, &H<7>);  // no second entry, no warning
+  add_message_handler(900, &H<8>);
+  EXPECT_EQ(message_handler_count(900), 2);
+  reset_message_handlers();
+  EXPECT_EQ(message_handler_count(900), 1);
+  send_int_message(900, 3);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"h7:3"}));
+  remove_message_handler(900, &H<7>);  // a removal lasts until the next reset
+  EXPECT_EQ(message_handler_count(900), 0);
+  reset_message_handlers();
+  EXPECT_EQ(message_handler_count(900), 1);
+}

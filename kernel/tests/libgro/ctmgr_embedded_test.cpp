@@ -197,7 +197,7 @@ TEST_F(CtEmbedded, WithoutAnOpenFileTheCreationIsReportedAndFails) {
   ASSERT_TRUE(QX_PushMessageHandler(&Capture));
   int status = 7;
   EXPECT_EQ(CTM_create_embedded(&status, 2, 2, 10, 10, 1000, 0, 1), nullptr);
-  QX_ResetMessageHandlers();
+  QX_PopMessageHandler(&Capture);
   EXPECT_LE(status, 0);
   ASSERT_FALSE(gMessages.empty());
   EXPECT_EQ(gMessages[0], "Assertion failed (no gro file open)");

@@ -4,6 +4,7 @@
 // information of a drawing's table for its ticket.
 #include "libgro/gro_fonttable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -126,8 +127,9 @@ TEST_F(FontTableTest, RegisterWriteReadBack) {
   std::fclose(f);
   EXPECT_EQ(static_cast<int64_t>(bytes.size()), n);
   // Read back inside a larger file: the same kernel fonts.
-  std::vector<uint8_t> file(100, 0xEE);
-  file.insert(file.end(), bytes.begin(), bytes.end());
+  // Copied into place (GCC 12 at -O2 misreports the bounds of a growing insert).
+  std::vector<uint8_t> file(100 + bytes.size(), 0xEE);
+  std::copy(bytes.begin(), bytes.end(), file.begin() + 100);
   GRO_FontTable r;
   ASSERT_EQ(gro_font_table_read(r, file.data(), file.size(), 100, n, nullptr), 1);
   EXPECT_EQ(r.format, 6);

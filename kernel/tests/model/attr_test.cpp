@@ -261,11 +261,10 @@ TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
   EXPECT_EQ(TAG_name_id("x"), -1);
   EXPECT_EQ(TAG_register_name("QUOR.IgnoreInks"), 1);
   EXPECT_EQ(TAG_register_name("quor.ignoreinks"), 1);
-  QX_ResetMessageHandlers();
   QX_PushMessageHandler(&Warning);
   const std::string longName(70, 'k');
   const int id = TAG_register_name(longName.c_str());
-  QX_ResetMessageHandlers();
+  QX_PopMessageHandler(&Warning);
   EXPECT_EQ(gWarnings, (std::vector<std::string>{"registering invalid string"}));
   EXPECT_EQ(std::string(TAG_name_of(id)), longName.substr(0, 63));
   OBJ* o = COMBI_new();

@@ -34,12 +34,11 @@ class KernelController : public KernelTest {
  protected:
   void SetUp() override {
     gSent.clear();
-    QX_ResetMessageHandlers();
     QX_PushMessageHandler(Catch);
     ASSERT_NE(KRN_get_controller(), nullptr);
     KRN_reset_messages();
   }
-  void TearDown() override { QX_ResetMessageHandlers(); }
+  void TearDown() override { QX_PopMessageHandler(Catch); }
 };
 
 int32_t AsWarning(const char*, const char*, va_list) { return 2; }

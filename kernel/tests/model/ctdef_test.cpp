@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "model/paintattr.h"
 #include "model/ptra.h"
 #include "model/quor_docobj.h"
+#include "model/tags.h"
 #include "reuse/reuse_msg.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -586,6 +588,35 @@ TEST_F(CtDefinitions, AMultiInkFileGivesItsNamedInks) {
   std::filesystem::remove(inks);
 }
 
+// A CT file's ink records keep 15 characters of a name: two inks whose names share them come
+// back as the two document inks of that prefix, in turn, not as one.
+TEST_F(CtDefinitions, InksSharingTheirFirstFifteenCharactersStayTwo) {
+  const std::string inks = path + ".long.ct";
+  const auto Registered = [](const char* name) {
+    INK* loose = INK_create(nullptr, name);
+    INK* ink = INKDB_register_copy(loose);
+    INK_release(&loose);
+    return ink;
+  };
+  INK* first = Registered("Corporate Blue Light");
+  INK* second = Registered("Corporate Blue Dark");
+  ASSERT_NE(first, second);
+  CTM_FILE* f = CTM_create(inks.c_str(), 2, 2, 100, 100, 1000, 1, 2);
+  CTM_set_ink(f, 0, first);
+  CTM_set_ink(f, 1, second);
+  const std::vector<uint8_t> row(4, 50);
+  for (int y = 0; y < 2; ++y) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, inks.c_str()), 1);
+  INK** doc = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &doc), 2);
+  EXPECT_EQ(doc[0], first);
+  EXPECT_EQ(doc[1], second);
+  OBJ_delete(&def);
+  std::filesystem::remove(inks);
+}
+
 TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
@@ -606,4 +637,43 @@ TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
   EXPECT_EQ(CTDEF_get_image_index(copy), 9);
   OBJ_delete(&copy);
   OBJ_delete(&def);
+}
+
+namespace {
+std::vector<void*> g198;
+void On198(void* record) { g198.push_back(record); }
+int Released(void* record) { return static_cast<int>(std::count(g198.begin(), g198.end(), record)); }
+}  // namespace
+
+// A definition its placements still refer to refuses its delete and keeps everything (name,
+// serial, tags, its image; no message 198 announces it gone); once its last placement goes,
+// it goes, released once.
+TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDeleteAndChangesNothing) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  OBJ_set_name(def, "Photo");
+  TAG_new_int(def, "QUOR", "Kept", 7);
+  LWQ_TMatrix m;
+  OBJ* place = CTOBJ_new(&m, def);
+  ASSERT_EQ(CTDEF_refcount(def), 1);
+  const int id = OBJ_id(def);
+  ASSERT_NE(id, 0);
+  add_message_handler(198, &On198);
+  g198.clear();
+  msg_set_callback(&Collect);
+  gOut.clear();
+  OBJ* handle = def;
+  OBJ_delete(&handle);
+  EXPECT_EQ(handle, nullptr);  // the caller's handle goes
+  EXPECT_NE(gOut.find("TRYING TO RELEASE CT WITH REFCOUNT : " + path), std::string::npos) << gOut;
+  EXPECT_EQ(Released(def), 0);
+  EXPECT_EQ(OBJ_id(def), id);
+  EXPECT_STREQ(OBJ_get_name(def), "Photo");
+  ASSERT_NE(TAG_find(def, "QUOR", "Kept"), nullptr);
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  // The placement's delete releases the last reference: the unowned definition goes with it.
+  OBJ_delete(&place);
+  EXPECT_EQ(Released(def), 1);
+  remove_message_handler(198, &On198);
 }

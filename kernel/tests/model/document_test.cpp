@@ -51,6 +51,7 @@ class KernelOnADatabase : public KernelTest {
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Collect);
     gOut.clear();
@@ -194,6 +195,22 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
 
 // Names of the colour database: book nodes by name in any case, the process rules, the
 // VELMORA prefix with its suffixes, and bookless inks for unknown names.
+// An ink whose opacity is not known yet learns it at its first type change and then takes the
+// type asked for: a fresh book ink set to technical (or varnish) is technical (or varnish),
+// and a fresh opaque book colour asked to be normal becomes opaque by the rules.
+TEST_F(KernelOnADatabase, AFreshBookInkTakesTheTypeAskedFor) {
+  for (const int type : {INK_TYPE_TECHNICAL, INK_TYPE_VARNISH, INK_TYPE_NORMAL}) {
+    INK* ink = INK_create_empty();
+    ink->book = INKDB_default_book();
+    std::strcpy(ink->name, "Test Red 123");
+    ASSERT_LT(ink->opacity, 0);
+    INK_set_type(ink, type);
+    EXPECT_GE(ink->opacity, 0) << type;
+    EXPECT_EQ(ink->type, ink->opacity >= 0.98 && type < INK_TYPE_OPAQUE ? INK_TYPE_OPAQUE : type) << type;
+    INK_free(&ink);
+  }
+}
+
 TEST_F(KernelOnADatabase, InkNamesResolveAgainstTheBooks) {
   EXPECT_EQ(INKBOOK_find("WQZ1000C"), INKBOOK_find("wqz1000c"));
   EXPECT_STREQ(INKBOOK_find("WQZ1000C")->name, "wqz1000c");
@@ -330,7 +347,6 @@ TEST(KernelStart, EnvironmentFileColourTableAndTextModule) {
     std::fclose(f);
   };
   write("# product environment\nQX_START_FROM_FILE=from file\n\nQX_START_KEPT=file\n");
-  while (TCMS_IsInitialized()) TCMS_Exit();
   ASSERT_EQ(IO_kernel_open(root.c_str(), nullptr), 1);
   EXPECT_STREQ(std::getenv("QX_START_FROM_FILE"), "from file");
   EXPECT_STREQ(std::getenv("QX_START_KEPT"), "process");
@@ -338,7 +354,6 @@ TEST(KernelStart, EnvironmentFileColourTableAndTextModule) {
   EXPECT_EQ(CTXT_fonts_ready(), 1);
   IO_kernel_close();
   EXPECT_EQ(CTXT_fonts_ready(), 0);
-  while (TCMS_IsInitialized()) TCMS_Exit();
 
   // A bad line: nothing of the file is set. The text module stays off when configured so.
   ::unsetenv("QX_START_FROM_FILE");
@@ -354,7 +369,6 @@ TEST(KernelStart, EnvironmentFileColourTableAndTextModule) {
   EXPECT_EQ(CTXT_fonts_ready(), 0);
   IO_kernel_close();
   cfg_close();
-  while (TCMS_IsInitialized()) TCMS_Exit();
   EXPECT_EQ(qxsetupenv_file((folder / "absent").string().c_str(), nullptr), 0);
   ::unsetenv("QX_ENVIRONMENT_FILE");
   ::unsetenv("QX_START_KEPT");

@@ -72,6 +72,7 @@ class LibraryGroups : public KernelTest {
     KRN_set_current_document(doc);
   }
   void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
     DOC_clear(doc);
     DOC_delete(&doc);
     KRN_set_current_document(outer);
@@ -281,6 +282,7 @@ class PlacedDefinitions : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("libdef-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     LIBDEF_install_handlers();
     msg_set_callback(&Quiet);

@@ -63,7 +63,6 @@ namespace {
 
 INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   INK* ink = INK_create(nullptr, name);
-  INK_set_type(ink, type);  // the first call settles the ink's opacity
   INK_set_type(ink, type);
   ink->rgb[0] = 0.8f;
   ink->colour_flags |= INK_RGB_VALID;
@@ -135,6 +134,7 @@ class PlacedMore : public ::testing::Test, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage<2048>);
@@ -149,7 +149,7 @@ class PlacedMore : public ::testing::Test, public KernelTestFolder {
     EXPECT_EQ(LIBTOOLS_active(), 0);
     // The options block the set-up pushed ends with the test (a load would have ended it).
     while (IO_load_options_depth() > 0) IO_pop_load_options();
-    QX_ResetMessageHandlers();
+    QX_PopMessageHandler(&CollectMessage<2048>);
     CloseKernelAndRemove(folder);
   }
 
@@ -319,6 +319,7 @@ TEST_F(PlacedMore, RegistrationPaintsPrintOnTheFilesOwnInks) {
   INK* a = Spot("Alpha Blue");
   INK* b = Spot("Beta Red");
   INK* t = Spot("Tech Die", INK_TYPE_TECHNICAL);
+  ASSERT_EQ(t->type, INK_TYPE_TECHNICAL);
   OBJ* mark = CNTOBJ_new_rectangle(1, 1, 5, 5);
   OBJ_append_attribute(mark, FillWith(SOLID_new_registration(0.5, nullptr)));
   OBJ_insert_last(Layer(), mark);

@@ -21,6 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "model/control_quor.h"
+#include "reuse/pfs.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
@@ -109,6 +114,7 @@ class PlacedFiles : public KernelTest, public KernelTestFolder {
     folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
     msg_set_callback(&Quiet);
     QX_PushMessageHandler(&CollectMessage<2048>);
@@ -121,7 +127,7 @@ class PlacedFiles : public KernelTest, public KernelTestFolder {
     EXPECT_EQ(grs_context_depth(), 0);
     EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    QX_ResetMessageHandlers();  // the stack holds 8: each test leaves none behind
+    QX_PopMessageHandler(&CollectMessage<2048>);
     CloseKernelAndRemove(folder);
   }
 
@@ -201,6 +207,43 @@ TEST_F(PlacedFiles, TheHeaderGivesBoxesPagesAndInksMappedOntoTheDocument) {
   EXPECT_EQ(XLIB_of(second)->ink_count, XLIB_of(first)->ink_count);
   EXPECT_EQ(XLIB_get_trim_box(second), trim);
   OBJ_delete(&second);
+  OBJ_delete(&o);
+}
+
+// A kernel error that escapes the read of a placed file (a failed allocation) reaches the
+// caller once the message counts, the exception mode and the path layer's modes are back; the
+// path layer reads with modes 0 and -1 outside a host import.
+TEST_F(PlacedFiles, AnErrorEscapingTheReadIsRaisedAgainAfterTheCleanUp) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  const int counts = KRN_message_count_depth(), depth = LWQ_ExceptionModeDepth();
+  PFS_set_mode(5, 6);
+  int code = 0;
+  {
+    LWQ_TExceptionModeScope mode(1);
+    try {
+      KRN_set_alloc_budget(0);
+      XLIB_read_file(o, art.c_str(), 0, nullptr);
+    } catch (LWQ_EKernelError e) {
+      code = e;
+    }
+    KRN_set_alloc_budget(-1);
+  }
+  EXPECT_EQ(code, 4197);
+  EXPECT_EQ(KRN_message_count_depth(), counts);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(PFS_get_mode(0), 5);
+  EXPECT_EQ(PFS_get_mode(1), -1);
+  EXPECT_EQ(gMessages.find("INVALID FORMAT"), std::string::npos) << gMessages;
+  // A read that ends well restores the modes in the same way.
+  PFS_set_mode(5, 6);
+  OBJ* group = XLIB_read_file(o, art.c_str(), 0, nullptr);
+  EXPECT_NE(group, nullptr);
+  OBJ_delete(&group);
+  EXPECT_EQ(PFS_get_mode(0), 5);
+  EXPECT_EQ(PFS_get_mode(1), -1);
+  PFS_set_mode(0, 0);
   OBJ_delete(&o);
 }
 

@@ -167,6 +167,8 @@ class Paints : public KernelTest {
 OBJ_PCLASS* Paints::cls = nullptr;
 
 TEST_F(Paints, HandlesOwnTheirPaint) {
+  // Handles other tests of the program keep (their documents' paints) are not this test's.
+  const int live = KRN_classes.paint_handle ? KRN_classes.paint_handle->live : 0;
   PAINT_HANDLE* h = PAI_handle_new(NewPaint(0));
   EXPECT_EQ(h->paint->owner, h);
   EXPECT_EQ(h->paint->flags, PAI_CHANGED);
@@ -208,7 +210,7 @@ TEST_F(Paints, HandlesOwnTheirPaint) {
   KREC_delete(&r);
   EXPECT_EQ(r, nullptr);
   PAI_handle_delete(&copy);
-  EXPECT_EQ(KRN_classes.paint_handle->live, 0);
+  EXPECT_EQ(KRN_classes.paint_handle->live, live);
   EXPECT_EQ(cls->hdr.live, 0);
 }
 

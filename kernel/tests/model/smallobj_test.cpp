@@ -1,10 +1,13 @@
 // Point, vignette-modifier, dynamic, guide and cached-group objects.
 #include "model/smallobj.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <vector>
 
 #include "model/cntobj.h"
+#include "document/kmessage.h"
+#include "model/layer.h"
 #include "containers/sgenlist.h"
 #include "kernel_test_util.h"
 #include "model/objbox.h"
@@ -208,4 +211,49 @@ TEST_F(SmallObjects, ClassExtensionsRunOnceInTheirOrder) {
   EXPECT_EQ(KRN_install_class_extensions(7), 1);
   EXPECT_EQ(KRN_install_class_extensions(7), 0);
   EXPECT_EQ(ran, (std::vector<int>{1007, 2007}));
+}
+
+namespace {
+std::vector<OBJ*> g119;
+void On119(void* o) { g119.push_back(static_cast<OBJ*>(o)); }
+bool Announced(OBJ* o) { return std::find(g119.begin(), g119.end(), o) != g119.end(); }
+}  // namespace
+
+// The content of a dynamic object hangs in no tree, yet its deactivation is announced (message
+// 119); once it is no longer the content (a kept object outlives its replacement), it is an
+// object like any other: placed in a document and deactivated while detached, it announces
+// nothing.
+TEST_F(SmallObjects, OnlyAContentAnnouncesItsDeactivationWhileDetached) {
+  static_assert(kOBJ_OwnedByDynamic == OBJ_NOTIFY_DEACTIVATED, "one flag, two names");
+  add_message_handler(119, &On119);
+  OBJ* layer = LAYER_new();
+  OBJ_set_attached_tree(layer, 1);
+  OBJ_set_active(layer, 1);
+  OBJ* content = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* dyn = DYNOBJ_new(content);
+  OBJ_insert_last(layer, dyn);
+  OBJ_set_active(dyn, 1);
+  ASSERT_TRUE(content->flags & OBJ_ACTIVE);
+  ASSERT_FALSE(content->flags & OBJ_ATTACHED);
+  g119.clear();
+  OBJ_set_active(dyn, 0);
+  EXPECT_TRUE(Announced(content));
+  OBJ_set_active(dyn, 1);
+
+  content->flags |= OBJ_KEPT;
+  DYNOBJ_set_content(dyn, CNTOBJ_new_rectangle(0, 0, 1, 1), 2);
+  EXPECT_FALSE(content->flags & kOBJ_OwnedByDynamic);
+  EXPECT_TRUE(reinterpret_cast<DYNOBJ*>(dyn)->content->flags & kOBJ_OwnedByDynamic);
+  content->flags &= ~OBJ_KEPT;
+  OBJ_insert_last(layer, content);
+  OBJ_set_active(content, 1);
+  OBJ_unlink(content);
+  OBJ_set_attached_tree(content, 0);
+  ASSERT_TRUE(content->flags & OBJ_ACTIVE);
+  g119.clear();
+  OBJ_set_active(content, 0);
+  EXPECT_FALSE(Announced(content));
+  remove_message_handler(119, &On119);
+  OBJ_delete(&content);
+  OBJ_delete(&layer);
 }

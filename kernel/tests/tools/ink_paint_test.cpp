@@ -85,6 +85,18 @@ TEST_F(Kernel, ProcessInksTakeTheirLetter) {
   INK_release(&s);
 }
 
+// A fresh ink (its opacity not known yet) takes the type asked for at its first type change.
+TEST_F(Kernel, AFreshInkTakesTheTypeAskedForAtItsFirstTypeChange) {
+  for (const int type : {INK_TYPE_TECHNICAL, INK_TYPE_VARNISH, INK_TYPE_OPAQUE, INK_TYPE_NORMAL}) {
+    INK* s = Spot("Fresh");
+    ASSERT_LT(s->opacity, 0);
+    INK_set_type(s, type);
+    EXPECT_EQ(s->type, type);
+    EXPECT_GE(s->opacity, 0);  // learnt on the way
+    INK_release(&s);
+  }
+}
+
 TEST_F(Kernel, InkNamesAreCopiedWithinTheirLimits) {
   char out[256];
   const std::string longName(300, 'a');

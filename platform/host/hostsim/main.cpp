@@ -47,6 +47,13 @@ std::map<std::string, qxhost::HostsimCommand>& Commands();
 int usage(const char* msg, bool asked = false) {
   FILE* out = asked ? stdout : stderr;
   if (msg) std::fprintf(out, "hostsim: %s\n", msg);
+  if (asked)
+    std::fprintf(out,
+                 "hostsim stands in for the host application on Linux: it loads the plug-in modules, builds a\n"
+                 "document from a scene file and runs a road or a script of calls into them, tracing each call.\n"
+                 "With --plugins DIR it loads, of a module's variants, the one built for its own host version.\n"
+                 "Exit codes: 0 done, 1 an error, 2 wrong usage, 3 a plug-in refused to start,\n"
+                 "70 a plug-in crashed, 71 a plug-in did not answer within --timeout.\n\n");
   std::fprintf(out,
                "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
                "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"

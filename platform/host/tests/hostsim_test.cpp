@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -83,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostsimFailure,
     ::testing::Values(
         Failure{"start_error", "fail-start", kPlugin, 3, "qxhost_test_plugin.so) refused to start: result 'FAIL'"},
+        Failure{"start_missing_suite", "require-missing", kPlugin, 3,
+                "refused to start: result 'S!Fd' (a suite it needs is missing or of another version)"},
         Failure{"never_answers", "hang", kPlugin + "--timeout 1", 71,
                 "plug-in qxhost_test_plugin in \"SP Interface\"/\"Startup\" did not answer within 1 s"},
         Failure{"crash", "crash", kPlugin + "--road menu --name QXTestItem_QD", 70,
@@ -169,3 +173,104 @@ TEST(Hostsim, CheckSceneReportsTheLineOfABadScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs hostsim and keeps only its standard error (standard output is dropped).
+Outcome hostsimErrors(const std::string& args) {
+  std::string cmd = "'" QX_HOSTSIM "' " + args + " 2>&1 >/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct BadModule {
+  const char* name;
+  std::function<void(const std::string& path)> make;  // makes the bad file at path
+  std::string says;
+};
+
+}  // namespace
+
+// A file that is not a whole shared library is refused before the dynamic loader maps it, with
+// a message on standard error and exit code 1 (a module cut short used to crash the host).
+TEST(Hostsim, RefusesModuleFilesThatAreNotWholeSharedLibraries) {
+  const std::string good = slurp(QX_HOST_TEST_PLUGIN);
+  ASSERT_GT(good.size(), 40000u);
+  const auto writeBytes = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const BadModule cases[] = {
+      {"cut_short", [&](const std::string& p) { writeBytes(p, good.substr(0, 20000)); }, "the file is cut short"},
+      {"header_only", [&](const std::string& p) { writeBytes(p, good.substr(0, 64)); },
+       "its program headers lie outside the file"},
+      {"empty", [&](const std::string& p) { writeBytes(p, ""); }, "not a shared library (no ELF header)"},
+      {"text", [&](const std::string& p) { writeBytes(p, std::string(200, 'x')); },
+       "not a shared library (no ELF header)"},
+      {"other_class",
+       [&](const std::string& p) {
+         std::string b = good;
+         b[4] = 1;  // 32-bit
+         writeBytes(p, b);
+       },
+       "another word size or byte order"},
+      {"folder", [&](const std::string& p) { std::filesystem::create_directories(p); }, "a folder, not a module file"},
+      {"missing", [](const std::string&) {}, "No such file or directory"},
+  };
+  for (const BadModule& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp(std::string("bad_") + c.name + ".so");
+    std::filesystem::remove_all(path);
+    c.make(path);
+    const Outcome r = hostsimErrors("--plugin '" + path + "'");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find(path + ": not a plug-in module: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    std::filesystem::remove_all(path);
+  }
+  // A special file is not read at all (the loader would wait on a pipe for ever).
+  const Outcome dev = hostsimErrors("--plugin /dev/null");
+  EXPECT_EQ(dev.code, 1);
+  EXPECT_NE(dev.output.find("/dev/null: not a plug-in module: not a regular file"), std::string::npos) << dev.output;
+  // The same check in a folder of plug-ins: the run stops with the file's message.
+  const std::string folder = tmp("folder_with_cut_module");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  writeBytes(folder + "/Cut_DAD19o.so", good.substr(0, 20000));
+  const Outcome inFolder = hostsimErrors("--plugins '" + folder + "'");
+  EXPECT_EQ(inFolder.code, 1) << inFolder.output;
+  EXPECT_NE(inFolder.output.find("Cut_DAD19o.so: not a plug-in module: the file is cut short"), std::string::npos)
+      << inFolder.output;
+}
+
+// Of a folder's module variants the host loads the one built for its own version (19) and says
+// why it passes over the others.
+TEST(Hostsim, LoadsTheVariantForItsOwnVersionOfAFolder) {
+  const std::string folder = tmp("variants");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* variant : {"QXProbe_DAD19o.so", "QXProbe_WAI18r.so", "QXProbe_WAI16r.so"})
+    std::filesystem::copy_file(QX_HOST_TEST_PLUGIN, folder + "/" + variant);
+  const Outcome r = hostsim("", "--plugins '" + folder + "' --trace 2>&1");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("trace: loaded " + folder + "/QXProbe_DAD19o.so"), std::string::npos) << r.output;
+  for (const char* variant : {"QXProbe_WAI18r.so", "QXProbe_WAI16r.so"})
+    EXPECT_EQ(r.output.find("trace: loaded " + folder + "/" + variant), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("hostsim: passing over QXProbe_WAI18r.so: a variant for host version 18 (this host is "
+                          "version 19)"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("hostsim: passing over QXProbe_WAI16r.so: a variant for host version 16"), std::string::npos)
+      << r.output;
+}

@@ -196,7 +196,9 @@ bool SplitUrl(const std::string& url, Url& out) {
   std::string target = url.substr(end);
   const std::size_t hash = target.find('#');
   if (hash != std::string::npos) target.resize(hash);
-  if (target.empty() || target[0] != '/') target.insert(0, "/");
+  // One character inserted, not a literal: GCC 12 at -O3 falsely reports an overlapping copy
+  // when a literal goes in front of a string (GCC bug 105651).
+  if (target.empty() || target[0] != '/') target.insert(0, 1, '/');
   if (target.size() > kMaxUrlPart) return false;
   u.target = target;
   out = u;

@@ -134,9 +134,60 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out) {
   return true;
 }
 
+namespace {
+
+// Opens path for reading when it is a regular file; -1 with errno otherwise (EISDIR for a
+// folder, EINVAL for a device, pipe or socket). The open does not block: opening a FIFO for
+// reading would otherwise wait for a writer.
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int e = 0;
+  if (fstat(fd, &st) != 0)
+    e = errno;
+  else if (!S_ISREG(st.st_mode))
+    e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e == 0) {
+    // Regular files never block; the flag goes so that reads behave as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) e = errno;
+  }
+  if (e != 0) {
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::int64_t ReadFileHead(const std::string& path, void* buffer, std::size_t size) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return -1;
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  errno = 0;
+  return static_cast<std::int64_t>(got);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
   out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(path);  // devices and pipes have no end
   if (fd < 0) return false;
   auto fail = [&](int e) {
     close(fd);
@@ -146,7 +197,6 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxB
   };
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(errno);
-  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);  // devices and pipes have no end
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];

@@ -6,11 +6,14 @@
 #include "os_test_support.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,66 @@ TEST_F(OsTest, ReadWholeFileLimits) {
   ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/empty", "", 0));
   EXPECT_TRUE(qxos::ReadWholeFile(dir_ + "/empty", text, 0));
   EXPECT_EQ(text, "");
+}
+
+// Runs read in a thread of its own; when it has not answered within a generous bound, the FIFO
+// gets a writer (which ends a read waiting on it) and the test fails instead of hanging.
+template <typename Read>
+bool AnswersWithoutWaiting(const std::string& fifo, Read read) {
+  std::promise<void> done;
+  std::future<void> answered = done.get_future();
+  std::thread reader([&] {
+    read();
+    done.set_value();
+  });
+  const bool inTime = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!inTime) {
+    const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  }
+  reader.join();
+  return inTime;
+}
+
+// A FIFO is not a file: neither reader opens it for reading (which would wait for a writer).
+TEST_F(OsTest, FifosAreRefusedWithoutWaiting) {
+  const std::string fifo = dir_ + "/x.ct";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = "x";
+  bool whole = true;
+  int wholeError = 0;
+  EXPECT_TRUE(AnswersWithoutWaiting(fifo, [&] {
+    whole = qxos::ReadWholeFile(fifo, text, 1u << 20);
+    wholeError = qxos::LastError();
+  }));
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(wholeError, EINVAL);
+  EXPECT_EQ(text, "");
+  std::int64_t head = 0;
+  int headError = 0;
+  char buffer[8];
+  EXPECT_TRUE(AnswersWithoutWaiting(fifo, [&] {
+    head = qxos::ReadFileHead(fifo, buffer, sizeof buffer);
+    headError = qxos::LastError();
+  }));
+  EXPECT_EQ(head, -1);
+  EXPECT_EQ(headError, EINVAL);
+}
+
+// The head of a file: what there is up to the size asked; folders and missing files refused.
+TEST_F(OsTest, ReadFileHeadReadsTheFirstBytes) {
+  ASSERT_TRUE(qxos::WriteFileAtomically(dir_ + "/h.bin", "0123456789", 10));
+  char b[16] = {};
+  EXPECT_EQ(qxos::ReadFileHead(dir_ + "/h.bin", b, 4), 4);
+  EXPECT_EQ(std::string(b, 4), "0123");
+  EXPECT_EQ(qxos::ReadFileHead(dir_ + "/h.bin", b, sizeof b), 10);
+  EXPECT_EQ(std::string(b, 10), "0123456789");
+  EXPECT_EQ(qxos::ReadFileHead(dir_, b, sizeof b), -1);
+  EXPECT_EQ(qxos::LastError(), EISDIR);
+  EXPECT_EQ(qxos::ReadFileHead(dir_ + "/missing", b, sizeof b), -1);
+  EXPECT_EQ(qxos::LastError(), ENOENT);
+  EXPECT_EQ(qxos::ReadFileHead("/dev/zero", b, sizeof b), -1);
+  EXPECT_EQ(qxos::LastError(), EINVAL);
 }
 
 // Links are followed to tell files from folders; a dangling link is neither.

@@ -216,10 +216,17 @@ void QuorPlugin_FatalExitAlert() {
 }
 
 void QuorPlugin_ShutdownKernel() {
+  // The kernel's close ends its own colour-management session and, through its exit handlers,
+  // every session a module started on demand while it was open.
   QuorSuite_CloseKernel();
   M().kernelStarted = false;
-  // Gives back every use of the colour management taken since start, also by other suites.
-  for (int guard = 0; guard < 1024 && TCMS_IsInitialized(); ++guard) TCMS_Exit();
+  // The session of the data folder, taken when the resources were prepared: the next start
+  // prepares them again.
+  if (M().cmsFolder) {
+    TCMS_Exit();
+    M().cmsFolder = false;
+    M().cmsResources = false;
+  }
 }
 
 // ---- diagnostics and kernel messages
@@ -338,6 +345,8 @@ void QuorPlugin_GetLastKernelMessage(char* out) {
 void QuorPlugin_ResetProcessStateForTests() {
   QuorPlugin_ShutdownKernel();
   ModuleState& s = M();
+  // The sinks are installed again after the reset: their handler leaves the stack now.
+  if (s.sinksInstalled) QX_PopMessageHandler(&QuorPlugin_KernelMessageHandler);
   QuorPlugin* p = s.plugin;
   s = ModuleState{};
   s.plugin = p;

@@ -119,8 +119,9 @@ ASInt32 ResetJob() {
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_CanResetNotifier", &allowed);
   if (!allowed) return 0;
   P().jobLoaded = false;
-  if (P().kernelOpen)
-    if (OBJ* doc = KRN_current_document()) DOC_reset(doc, 1);
+  // The document is emptied (contents, unused definitions, patterns and inks, paint table) and
+  // the save options go back to their defaults.
+  if (P().kernelOpen) IO_reset_job();
   return 1;
 }
 

@@ -44,13 +44,13 @@ const char* const kProfiles[] = {
     "/usr/share/color/icc/ITULab.icc",
     "/usr/share/color/icc/colord/sRGB.icc",  // v4 multi-localised text
     "/usr/share/color/icc/colord/AdobeRGB1998.icc",
-    "/usr/share/texlive/texmf-dist/tex/generic/colorprofiles/FOGRA39L_coated.icc",
+    // Only profiles of the packages scripts/setup-deps installs: every machine reads the same.
 };
 
 TEST(ColorSettings, ProfileDescriptionsAsTheColourManagementPeerReadsThem) {
   int read = 0;
   for (const char* path : kProfiles) {
-    if (!fs::exists(path)) continue;
+    ASSERT_TRUE(fs::exists(path)) << path << " is installed by scripts/setup-deps";
     const std::vector<unsigned char> data = Slurp(path);
     const std::string ours = QuorPlugin_ProfileDescription(data.data(), data.size());
     EXPECT_FALSE(ours.empty()) << path;

@@ -161,8 +161,8 @@ ReadResult ReadSettings(const std::vector<std::string>& args, const std::string&
 // Linux notes (exit statuses, the status 246).
 std::string UsageText();
 // Writes the usage text to the given stream (standard error for the usage error, standard output
-// for --help).
-void ShowUsage(std::FILE* stream);
+// for --help, which asks for it and is given a sentence of what the program is for first).
+void ShowUsage(std::FILE* stream, bool asked = false);
 
 // The folder of the running program, ending in "/".
 std::string ProgramFolder();

@@ -504,6 +504,22 @@ QX_IUnpacking& QX_TDataStream::UnpackObject(QX_IPackable& object) {
     std::string name = GetName();
     const char* expected = object.GetPackClassName();
     if (!expected || name != expected) WrongType(name.c_str());
+    // The end marker comes after the object has taken its values: on a stream that can go back,
+    // the outermost object's body is walked first, so that a body cut short or damaged (its end
+    // marker missing included) raises before the object is changed. Objects inside it were
+    // walked with it.
+    if (m_depth == 1 && m_capture == nullptr && m_peeked < 0 && Stream().IsSeekable()) {
+      const QX_TUInt64 start = Stream().Tell();
+      try {
+        while (PeekType() != QX_kPackEnd) SkipInto(nullptr, 1);
+      } catch (...) {
+        m_peeked = -1;
+        Stream().Seek(start);
+        throw;
+      }
+      m_peeked = -1;
+      Stream().Seek(start);
+    }
     object.Unpack(*this);
     if (GetByte() != QX_kPackEnd) WrongType("end of a packed object expected");
   } else {

@@ -303,6 +303,9 @@ int32_t GFCFFIntegerSize(int32_t value);
 bool GFCFFEncodeIntegerShortest(GCharBuffer& dest, int32_t value);
 bool GFCFFAppendInteger(GCharBuffer& out, int32_t value);
 bool GFCFFAppendNumber(GCharBuffer& out, double value);
+// As GFCFFAppendNumber, but a real with the fewest digits that read back as the same double
+// (a FontMatrix of 1/2048 stays 1/2048).
+bool GFCFFAppendExactNumber(GCharBuffer& out, double value);
 int32_t GFCFFDecodeNumber(const unsigned char* bytes, const unsigned char* end, double& result);
 int32_t GFCFFDecodeReal(const unsigned char* bytes, const unsigned char* end, double& result);
 bool GFCFFOperandsAsInteger(const GCharBuffer& b, int32_t& result);

@@ -50,8 +50,12 @@ public:
         int32_t code;
         int32_t sid;
     };
-    // Writes an encoding from glyph id to (code, SID).
-    static void Write(const std::map<int32_t, CodeSID>& map, GCharBuffer& out);
+    // Writes an encoding from glyph id to (code, SID), a glyph with several codes entered once
+    // per code (in the order of entry: the first is its main code). Format 0 lists the main
+    // codes of the run of encoded glyphs from glyph 1; every other code (of a glyph after the
+    // run or a further code of any glyph) is a supplement naming its glyph by SID, so that a
+    // glyph without code gets none. No glyph above glyph 0 encoded: an encoding of no codes.
+    static void Write(const std::multimap<int32_t, CodeSID>& map, GCharBuffer& out);
 
 private:
     void Read(GFCFFFontSet* set, int32_t n, GFReportCFF& report, const GFCFFCharset& charset);

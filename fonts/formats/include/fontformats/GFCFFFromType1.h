@@ -94,7 +94,9 @@ public:
     bool AddInteger(GFCFFDict* dict, uint16_t op, int32_t value, int32_t def);
     bool AddFixed(GFCFFDict* dict, uint16_t op, FT_Fixed value, FT_Fixed def);
     bool AddNumber(GFCFFDict* dict, uint16_t op, double value);
-    bool AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<double>& values);
+    // Reals with at most six digits after the point; exact: with the digits that read back as
+    // the same double (FontMatrix entries, whose scale is 1/units per em).
+    bool AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<double>& values, bool exact = false);
     bool AddDelta(GFCFFDict* dict, uint16_t op, const FT_Short* values, int32_t count);
     bool AddFontInfo(GFCFFDict* dict);
     bool FillPrivate(GFCFFDict* priv, const PS_PrivateRec& p);

@@ -64,7 +64,7 @@ class ACQ_TCTConsumer {
   void AddLWMask(ACQ_TDataTransfer& transfer, bool clip, QX_TUInt16 genident, const QX_TString& description);
   QX_TUInt32 ProcessImage(ACQ_TDataTransfer& transfer, QX_TUInt32 position, QX_TUInt16 genident,
                           const QX_TString& description, bool mask);
-  bool InitializeCMS();
+  static bool InitializeCMS();
   // Gives up the file: the destructor then removes the temporary and leaves the target as it
   // was, for a caller whose later step failed or was interrupted after the main image.
   void Discard() { discarded = true; }
@@ -114,7 +114,6 @@ class ACQ_TCTConsumer {
   bool complemented = false;
   bool mainIsCT = false;
   std::array<ACQ_TCTImageEntry, 16> table{};
-  bool cmsStarted = false;
   bool keepColour = false;
   bool discarded = false;
   bool closed = false;

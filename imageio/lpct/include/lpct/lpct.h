@@ -50,9 +50,7 @@ class LPCT_TContextFTD : public FTD_TPlugin {
   static FTD_IPlugin* Creator(const QX_TString& key);
   static FTD_TMagicTable Magic();
   static const char* ExtensionMap();
-  void ReleaseCMS();
   static bool InitialiseClass();
-  bool cmsStarted = false;
 };
 
 // The base of the four context plug-ins: the shared frame of filling a ticket.
@@ -96,8 +94,9 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   void GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h);
   void InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table, QX_TUInt32 length, QX_TUInt32 size, double scale,
                   bool onlyUsed);
-  // The colour management, started once per detector on the first ink that needs a look-up.
-  bool InitCMS();
+  // The colour management, started on the first ink that needs a look-up (one session while
+  // the kernel is open, ended at its exit).
+  static bool InitCMS();
   bool StartCMS();
   // The colour database's ink of a name: its name, book and display colour.
   static bool LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]);

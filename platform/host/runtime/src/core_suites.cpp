@@ -62,7 +62,9 @@ bool makeFolders(const std::string& path) {
   std::string cur;
   std::stringstream ss(path);
   std::string part;
-  if (!path.empty() && path[0] == '/') cur = "/";
+  // A character, not a literal: GCC 12 at -O3 falsely reports an overlapping copy when a
+  // literal is assigned to a string (GCC bug 105651).
+  if (!path.empty() && path[0] == '/') cur = '/';
   while (std::getline(ss, part, '/')) {
     if (part.empty()) continue;
     cur += part + "/";

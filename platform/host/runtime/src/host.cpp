@@ -1,6 +1,9 @@
 // The host runtime: suite registry, plug-in loading, messages and their guards.
 #include <execinfo.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 #include <filesystem>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -34,6 +39,110 @@ std::string resultText(ASErr e) {
   if (printable) return "'" + std::string(c, 4) + "'";
   return std::to_string(e);
 }
+
+namespace {
+// What a result code means, in words, for the reports of plug-ins that refuse or fail.
+std::string resultWords(ASErr e) {
+  switch (e) {
+    case kSPSuiteNotFoundError:
+      return "a suite it needs is missing or of another version";
+    case kSPBadParameterError:
+    case kBadParameterErr:
+      return "a parameter was wrong";
+    case kSPOutOfMemoryError:
+      return "out of memory";
+    case kSPUnimplementedError:
+    case kNotImplementedErr:
+      return "something it needs is not implemented";
+    case kSPPluginNotFound:
+      return "a plug-in it needs was not found";
+    case kSPBadSelector:
+      return "it does not know the message";
+    case kNoDocumentErr:
+      return "there is no document";
+    case kCanceledErr:
+      return "cancelled";
+    case kAINotFoundErr:
+      return "something it looked for was not found";
+    default:
+      return "";
+  }
+}
+
+int moduleHostVersion(const std::string& name) {
+  // "<base>_<three capitals><two digits><one small letter>": Setwell_DAD19o, Tintdesk_WAI16r.
+  const std::size_t n = name.size();
+  if (n < 8 || name[n - 7] != '_') return -1;
+  for (std::size_t i = n - 6; i < n - 3; ++i)
+    if (name[i] < 'A' || name[i] > 'Z') return -1;
+  const char d1 = name[n - 3], d2 = name[n - 2], tail = name[n - 1];
+  if (d1 < '0' || d1 > '9' || d2 < '0' || d2 > '9' || tail < 'a' || tail > 'z') return -1;
+  return (d1 - '0') * 10 + (d2 - '0');
+}
+
+bool checkModuleFile(const std::string& path, std::string& why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "a folder, not a module file" : "not a regular file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("cannot open it: ") + std::strerror(errno);
+    return false;
+  }
+  const auto readAt = [fd](void* into, std::size_t size, std::uint64_t offset) {
+    return ::pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  };
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  Elf64_Ehdr h{};
+  bool ok = false;
+  if (fileSize < sizeof h || !readAt(&h, sizeof h, 0) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) {
+    why = "not a shared library (no ELF header)";
+  } else if (h.e_ident[EI_CLASS] != ELFCLASS64 || h.e_ident[EI_DATA] != ELFDATA2LSB) {
+    why = "an ELF file of another word size or byte order than this host's";
+  } else if (h.e_type != ET_DYN) {
+    why = "an ELF file that is not a shared library";
+#if defined(__x86_64__)
+  } else if (h.e_machine != EM_X86_64) {
+    why = "a shared library for another processor";
+#elif defined(__aarch64__)
+  } else if (h.e_machine != EM_AARCH64) {
+    why = "a shared library for another processor";
+#endif
+  } else if (h.e_phentsize != sizeof(Elf64_Phdr) || h.e_phnum == 0 || h.e_phnum >= PN_XNUM || h.e_phoff > fileSize ||
+             std::uint64_t(h.e_phnum) * sizeof(Elf64_Phdr) > fileSize - h.e_phoff) {
+    why = "the file is cut short or damaged: its program headers lie outside the file";
+  } else {
+    // The segments first (what the loader maps), then the section table at the file's end.
+    ok = true;
+    for (unsigned i = 0; ok && i < h.e_phnum; ++i) {
+      Elf64_Phdr ph{};
+      if (!readAt(&ph, sizeof ph, h.e_phoff + std::uint64_t(i) * sizeof ph)) {
+        why = "the file could not be read";
+        ok = false;
+      } else if (ph.p_offset > fileSize || ph.p_filesz > fileSize - ph.p_offset) {
+        why = "the file is cut short: segment " + std::to_string(i) + " ends at byte " +
+              std::to_string(ph.p_offset + ph.p_filesz) + ", the file has " + std::to_string(fileSize);
+        ok = false;
+      }
+    }
+    if (ok && h.e_shoff != 0 &&
+        (h.e_shentsize != sizeof(Elf64_Shdr) || h.e_shoff > fileSize ||
+         std::uint64_t(h.e_shnum) * sizeof(Elf64_Shdr) > fileSize - h.e_shoff)) {
+      why = "the file is cut short or damaged: its section headers lie outside the file (" + std::to_string(fileSize) +
+            " bytes)";
+      ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+}  // namespace
 
 Plugin* pluginOf(SPPluginRef ref) {
   for (auto& p : state().plugins)
@@ -244,6 +353,12 @@ bool Host::loadPlugin(const std::string& path, std::string& error) {
       error = path + ": loaded already";
       return false;
     }
+  // The file is checked before the dynamic loader maps it: a module cut short would be mapped
+  // beyond its end, and the first touch of the missing pages kills the process (SIGBUS).
+  if (std::string why; !checkModuleFile(path, why)) {
+    error = path + ": not a plug-in module: " + why;
+    return false;
+  }
   void* m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m) {
     const char* e = ::dlerror();
@@ -289,10 +404,22 @@ bool Host::loadPluginFolder(const std::string& folder, std::string& error) {
     error = folder + ": cannot read the plug-in folder: " + std::strerror(errno);
     return false;
   }
+  // Of the variants of a module, built for different host versions ("_DAD19o", "_WAI18r",
+  // "_WAI16r"), only the one for this host's version is loaded; the others would refuse to start.
+  const ASInt32 version = state().settings.appMajorVersion;
   for (const qxos::DirEntry& e : entries) {
     const std::string& n = e.name;
-    if (!e.isDirectory && n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) files.push_back(n);
+    if (e.isDirectory || n.size() <= 3 || n.compare(n.size() - 3, 3, ".so") != 0) continue;
+    const int built = moduleHostVersion(n.substr(0, n.size() - 3));
+    if (built >= 0 && built != version) {
+      std::fprintf(stderr, "hostsim: passing over %s: a variant for host version %d (this host is version %d)\n",
+                   n.c_str(), built, static_cast<int>(version));
+      trace("passed over " + n + ": built for host version " + std::to_string(built));
+      continue;
+    }
+    files.push_back(n);
   }
+  std::sort(files.begin(), files.end());
   std::vector<std::string> ordered;
   for (const char* k : kOrder) {
     std::string f = std::string(k) + ".so";
@@ -323,7 +450,14 @@ std::vector<std::string> Host::startPlugins() {
       reports.push_back("plug-in " + p->name + " (" + p->path + ") failed in start-up");
     } else if (r != 0) {
       p->broken = true;
-      reports.push_back("plug-in " + p->name + " (" + p->path + ") refused to start: result " + resultText(r));
+      // The entry of a variant built for another host version answers 'S!Fd' as well.
+      const int built = moduleHostVersion(p->name);
+      std::string words = r == kSPSuiteNotFoundError && built >= 0 && built != state().settings.appMajorVersion
+                              ? "it is built for host version " + std::to_string(built) + ", this host is version " +
+                                    std::to_string(state().settings.appMajorVersion)
+                              : resultWords(r);
+      reports.push_back("plug-in " + p->name + " (" + p->path + ") refused to start: result " + resultText(r) +
+                        (words.empty() ? "" : " (" + words + ")"));
     } else {
       p->started = true;
     }

@@ -995,6 +995,10 @@ int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const doubl
             double xyz[3], local_error = 0;
             double *error = errors ? errors + i : &local_error;
             sfm_lab_to_xyz(c.white, lab + 3 * i, xyz);
+            // The forward conversion without the process white is the absolute one (mode 5);
+            // the inversion works relative to the paper, so the colour goes there first.
+            if (!use_process_white)
+                process->AbsoluteToRelativeXYZ(xyz, xyz);
             invert_one(process, c.illuminant, c.observer, map.get(), xyz, values + i * c.inks, error, inversion, 0,
                        retry, retry_threshold, pattern);
         };

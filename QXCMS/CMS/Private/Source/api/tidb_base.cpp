@@ -1231,7 +1231,7 @@ int32_t TCMSLibrary::TIDB_FindInkByName(Handle h, const char *colour, const char
                 s = std::string(1, char(std::tolower(static_cast<unsigned char>(b.back()))));
                 cut = 2;
             } else if (ends(" CV")) {
-                s = "c";
+                s = 'c'; // a character: GCC 12 at -O3 misreports assigning a literal (bug 105651)
                 cut = 3;
             } else if (ends(" CVC") || ends(" CVU") || ends(" CVM")) {
                 s = std::string(1, char(std::tolower(static_cast<unsigned char>(b.back()))));

@@ -176,7 +176,9 @@ int32_t TColourFile::ReadCIO(const char *path)
         c.values.assign(size_t(c.number_of_values), 0.0);
         std::vector<double> read;
         for (int32_t k = 0;; ++k) {
-            const std::string item = "v" + std::to_string(k);
+            // Appended, not a literal in front: GCC 12 at -O3 falsely reports an overlapping
+            // copy for "v" + text (GCC bug 105651).
+            const std::string item = std::string(1, 'v').append(std::to_string(k));
             const char *text = nullptr;
             if (!rdb_get_value(h.get(), t, item.c_str(), &text) || !text)
                 break;

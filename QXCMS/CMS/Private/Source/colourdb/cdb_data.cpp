@@ -256,12 +256,17 @@ int32_t cdbi_write_protection(CDB_DATA *cdb, const char *group)
     return wp;
 }
 
-std::string cdbi_value_item(int32_t n, int32_t i) { return n <= 10 ? std::string("v") : "v" + std::to_string(i); }
+// Appended, not a literal in front: GCC 12 at -O3 falsely reports an overlapping copy for
+// "v" + text (GCC bug 105651).
+std::string cdbi_value_item(int32_t n, int32_t i)
+{
+    return n <= 10 ? std::string("v") : std::string(1, 'v').append(std::to_string(i));
+}
 
 int32_t cdbi_remove_values(RDB *rdb, const char *topic)
 {
     for (int32_t i = 0;; ++i) {
-        const std::string item = i == 0 ? "v" : "v" + std::to_string(i - 1);
+        const std::string item = i == 0 ? std::string("v") : std::string(1, 'v').append(std::to_string(i - 1));
         const char *v = nullptr;
         if (rdb_get_value(rdb, topic, item.c_str(), &v)) {
             if (!rdb_remove_item(rdb, topic, item.c_str()))

@@ -388,7 +388,9 @@ int32_t TProcLinkRegAndBuildTCMS::WriteEntry(TProcLink *link)
         const char *f = fmt;
         for (int i = 0; i < n; ++i) {
             std::snprintf(b, sizeof b, f, v[i]);
-            out += (i ? " " : "") + std::string(b);
+            if (i)
+                out += ' ';
+            out += b;
         }
         return out;
     };

@@ -826,6 +826,15 @@ int32_t TProc::GetWhite(const TIlluminant *illuminant, const TObserver *observer
     return DevToXYZ(paper.data(), xyz, 0, illuminant, observer, nullptr, 0) == 0 ? 0 : -1;
 }
 
+int32_t TProc::AbsoluteToRelativeXYZ(const double *absolute, double *relative)
+{
+    if (!absolute || !relative)
+        return -1;
+    for (int32_t k = 0; k < 3; ++k)
+        relative[k] = absolute[k];
+    return 0;
+}
+
 int32_t TProc::DevToLab(const double *values, double *lab, int32_t intent, const TIlluminant *illuminant,
                         const TObserver *observer, const TMeasGeom *geometry, void *, int32_t flag)
 {

@@ -525,6 +525,12 @@ TProcNAndK::~TProcNAndK() = default;
 
 TProc *TProcNAndK::Clone() const { return new (std::nothrow) TProcNAndK(*this); }
 
+int32_t TProcNAndK::AbsoluteToRelativeXYZ(const double *absolute, double *relative)
+{
+    return source_ ? source_->AbsoluteToRelativeXYZ(absolute, relative)
+                   : TProcData::AbsoluteToRelativeXYZ(absolute, relative);
+}
+
 int32_t TProcNAndK::DevToXYZRaw(const double *values, double *xyz, int32_t intent, const TIlluminant *illuminant,
                                 const TObserver *observer, const TMeasGeom *geometry)
 {

@@ -272,8 +272,11 @@ int32_t TProcICCDev::WriteFields(std::ostream &out) const
     }
     out << "iccfile " << file_part(profile_path_.c_str()) << "@ENDPROCFIELD\n";
     std::string order;
-    for (size_t i = 0; i < ink_order_.size(); ++i)
-        order += (i ? "," : "") + std::to_string(ink_order_[i]);
+    for (size_t i = 0; i < ink_order_.size(); ++i) {
+        if (i)
+            order += ',';
+        order += std::to_string(ink_order_[i]);
+    }
     out << "inkorder " << order << "@ENDPROCFIELD\n";
     out << "usetables " << use_tables_ << "@ENDPROCFIELD\n";
     procblock::PutBytes(out, "iccdata", bytes.data(), bytes.size());
@@ -480,6 +483,16 @@ int32_t TProcICCDev::GetWhite(const TIlluminant *, const TObserver *, double *xy
     if (!xyz)
         return -1;
     std::copy(kD50, kD50 + 3, xyz);
+    return 0;
+}
+
+int32_t TProcICCDev::AbsoluteToRelativeXYZ(const double *absolute, double *relative)
+{
+    // The media white is read with the profile.
+    if (!absolute || !relative || !GetProfile())
+        return -1;
+    for (int32_t k = 0; k < 3; ++k)
+        relative[k] = media_white_[k] > 0 ? absolute[k] * kD50[k] / media_white_[k] : absolute[k];
     return 0;
 }
 

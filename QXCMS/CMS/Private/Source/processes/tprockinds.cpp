@@ -149,7 +149,7 @@ TProcYYYDXX::TProcYYYDXX(TLibrary *library, double illuminant_value, int32_t cha
     std::vector<std::string> names(size_t(std::max(channels, 0)));
     std::vector<const char *> p;
     for (int32_t i = 0; i < channels; ++i) {
-        names[size_t(i)] = "Y" + std::to_string(i);
+        names[size_t(i)] = std::string(1, 'Y').append(std::to_string(i)); // not "Y" + : GCC 12 -O3 bug 105651
         p.push_back(names[size_t(i)].c_str());
     }
     SetInks(channels, p.data(), nullptr);
@@ -348,8 +348,11 @@ int32_t TProcPart::WriteFields(std::ostream &out) const
     if (!base_ || TProc::WriteFields(out) != 0)
         return -1;
     std::string list;
-    for (size_t i = 0; i < selection_.size(); ++i)
-        list += (i ? "," : "") + std::to_string(selection_[i]);
+    for (size_t i = 0; i < selection_.size(); ++i) {
+        if (i)
+            list += ',';
+        list += std::to_string(selection_[i]);
+    }
     out << "partinks " << list << "@ENDPROCFIELD\n";
     std::ostringstream base;
     if (base_->WriteFields(base) != 0)
@@ -459,6 +462,11 @@ int32_t TProcPart::DevToXYZRaw(const double *values, double *xyz, int32_t intent
 int32_t TProcPart::GetWhite(const TIlluminant *illuminant, const TObserver *observer, double *xyz)
 {
     return base_ ? base_->GetWhite(illuminant, observer, xyz) : -1;
+}
+
+int32_t TProcPart::AbsoluteToRelativeXYZ(const double *absolute, double *relative)
+{
+    return base_ ? base_->AbsoluteToRelativeXYZ(absolute, relative) : -1;
 }
 
 // ---------------------------------------------------------------- unified process

@@ -53,6 +53,10 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& out);
 // EISDIR, anything else that is not a regular file (device, pipe, socket) with EINVAL. On
 // failure out is empty.
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
+// The first bytes of a regular file, for telling its kind: up to size bytes into buffer; the
+// count read, or -1 with errno (EISDIR for a folder, EINVAL for anything else that is not a
+// regular file). Neither the open nor the read waits on a FIFO or device.
+std::int64_t ReadFileHead(const std::string& path, void* buffer, std::size_t size);
 // Writes to a temporary file beside the target and renames it over the target, so that a failure
 // never leaves a half-written file in place of a good one (see AtomicFile in atomic_file.h). A
 // replaced file keeps its permission bits. With durable (the default) the data are synced to disk

@@ -1,0 +1,80 @@
+// The kernel started and shut down by the plug-in many times in one process: each start finds
+// the state its predecessor's shut-down left (the message handler on the stack once, no exit
+// handler left over, no colour-management session open).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "QuorPlugin.h"
+#include "document/grsapi.h"
+#include "tools/krnexit.h"
+#include "reuse/qx_messages.h"
+#include "tcms_base.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int gExitRuns = 0;
+void CountExit(std::intptr_t) { ++gExitRuns; }
+
+class KernelReopen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/reopenXXXXXX";
+    folder = ::mkdtemp(t.data());
+    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+    fs::create_directories(fs::path(root).parent_path());
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
+    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    QuorPlugin_ResetProcessStateForTests();
+    gExitRuns = 0;
+  }
+  void TearDown() override {
+    QuorPlugin_ResetProcessStateForTests();
+    if (hadCommon)
+      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
+    else
+      ::unsetenv("QX_COMMON_DOCUMENTS");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  std::string folder, savedCommon;
+  bool hadCommon = false;
+};
+
+TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {
+  ASSERT_FALSE(TCMS_IsInitialized());
+  const int handlers = QX_MessageHandlerCount();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(QuorPlugin_StartKernel(), 1) << i;
+    // The plug-in's handler is pushed once for the process, not again at a restart.
+    EXPECT_EQ(QX_MessageHandlerCount(), handlers + 1) << i;
+    // An exit step registered while the kernel is open runs at this close only.
+    KRN_add_exit_handler(&CountExit, 0, 5);
+    QuorPlugin_ResetKernelMessages();
+    grs_warning(1, "reopened");
+    int32_t errors = -1, warnings = -1;
+    QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
+    EXPECT_EQ(warnings, 1) << i;
+    EXPECT_EQ(errors, 0) << i;
+    char last[1024] = {};
+    QuorPlugin_GetLastKernelMessage(last);
+    EXPECT_STREQ(last, "GRS_WARNING : %s") << i;
+    QuorPlugin_ShutdownKernel();
+    EXPECT_EQ(gExitRuns, i + 1) << i;
+    EXPECT_EQ(KRN_exit_handler_count(), 0) << i;
+    EXPECT_FALSE(TCMS_IsInitialized()) << i;
+  }
+  QuorPlugin_ResetProcessStateForTests();
+  EXPECT_EQ(QX_MessageHandlerCount(), handlers);  // the reset takes the handler back
+}
+
+}  // namespace
