@@ -16,11 +16,6 @@ int ATTRSET_set_zone() {
   return gZone ? 1 : 0;
 }
 
-void ATTRSET_release_zone() {
-  zone_delete(gZone);
-  gZone = nullptr;
-}
-
 void ATTRSET_init(ATTRSET* set) {
   set->s.word = 0;
   set->count = 0;

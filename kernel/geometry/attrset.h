@@ -19,10 +19,9 @@ struct ATTRSET {
 static_assert(sizeof(ATTRSET) == 16, "an attribute set is 16 bytes");
 
 // Creates the attribute zone (default 8176-byte chunks); once, at the kernel start. Later calls
-// keep the zone. 1 when the zone exists.
+// keep the zone, which lives as long as the process (sets may outlive a kernel close). 1 when
+// the zone exists.
 int ATTRSET_set_zone();
-// Releases the attribute zone (the kernel's exit); sets still holding arrays must be gone.
-void ATTRSET_release_zone();
 
 void ATTRSET_init(ATTRSET* set);
 ATTRSET* ATTRSET_init_one(ATTRSET* set, int attribute);

@@ -227,7 +227,9 @@ void Order(Pass& p, std::int32_t s, std::int32_t sn) {
 }
 
 // The crossing of two segments (sweep coordinate and rounded point), from their lines.
-void Crossing(const Edge& l, const Edge& r, std::int64_t* ca, std::int32_t* cb) {
+// The exact tests found the two swapping inside [s, sn]: a crossing placed outside by the
+// rounding of nearly parallel lines is held to the slab.
+void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std::int64_t* ca, std::int32_t* cb) {
   const long double la0 = Ax(l, l.seg), lb0 = Bx(l, l.seg);
   const long double ls =
       (static_cast<long double>(Bx(l, l.seg + 1)) - lb0) / (static_cast<long double>(Ax(l, l.seg + 1)) - la0);
@@ -236,6 +238,8 @@ void Crossing(const Edge& l, const Edge& r, std::int64_t* ca, std::int32_t* cb) 
       (static_cast<long double>(Bx(r, r.seg + 1)) - rb0) / (static_cast<long double>(Ax(r, r.seg + 1)) - ra0);
   const long double d = ls - rs;
   long double x = d != 0 ? (rb0 - lb0 + la0 * ls - ra0 * rs) / d : la0;
+  if (!(x >= s)) x = s;  // also a NaN
+  if (x > sn) x = sn;
   *ca = std::llround(x);
   long double b = lb0 + (x - la0) * ls;
   *cb = static_cast<std::int32_t>(std::llround(b));
@@ -260,7 +264,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
     if (!atEnd && !atStart) continue;
     std::int64_t ca;
     std::int32_t cb;
-    Crossing(*l, *r, &ca, &cb);
+    Crossing(*l, *r, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
     } else if (ca <= s) {
