@@ -18,6 +18,8 @@
 #include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tlist.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -45,6 +47,9 @@ struct Tables {
   bool haveSelections = false;  // the selections exist once the configuration is read
   std::map<std::string, std::vector<QX_TString>> selections;
   std::vector<std::string> selectionOrder;
+  // Counts the changes of the selections (made under the magic lock), so that a matcher finds
+  // out cheaply that the list of its selection may have changed since it last looked.
+  std::atomic<std::uint64_t> selectionsChanged{0};
   QX_TString extensions;
 
   void StoreEntries(const std::string& name, std::shared_ptr<const EntryList> list) {
@@ -300,7 +305,8 @@ void FTD_TMagic::LoadConfiguration() {
     } catch (...) {
       value = QX_TAny::GetNull();
     }
-    const auto* text = value == QX_TAny::GetNull() ? nullptr : static_cast<const QX_TString*>(value.DynamicCast("QX_TString"));
+    const auto* text =
+        value == QX_TAny::GetNull() ? nullptr : static_cast<const QX_TString*>(value.DynamicCast("QX_TString"));
     if (value == QX_TAny::GetNull()) {
       LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - CFS call returned NULL, empty config will be used\n");
       ok = true;
@@ -350,7 +356,8 @@ void FTD_TMagic::LoadConfiguration() {
           const auto* list = static_cast<const QX_TList*>(it->GetCurrent()->CastTo("QX_TList", __FILE__, __LINE__));
           std::vector<QX_TString> names;
           for (QX_TUInt32 i = 0; i < list->GetCount(); ++i)
-            names.push_back(*static_cast<const QX_TString*>(list->GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__)));
+            names.push_back(
+                *static_cast<const QX_TString*>(list->GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__)));
           order.push_back(key->ToUTF8());
           read[key->ToUTF8()] = std::move(names);
         }
@@ -362,6 +369,7 @@ void FTD_TMagic::LoadConfiguration() {
     }
     if (!selectionsRead) LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading selection list failed\n");
     t.haveSelections = true;
+    ++t.selectionsChanged;
 
     LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading extension list\n");
     t.extensions = QX_TString();
@@ -392,7 +400,8 @@ void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
   // is taken, for a module the loader starts registers its tables under the loader's lock.
   std::vector<std::string> keys;
   if (wanted.empty() && IOB_DynamicLoaderInstance) {
-    for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->PluginTable(QX_TString(kProvider)))) keys.push_back(k);
+    for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->PluginTable(QX_TString(kProvider))))
+      keys.push_back(k);
     try {
       for (const std::string& k : KeysOf(IOB_DynamicLoaderInstance->Creators(QX_TString(kProvider)))) keys.push_back(k);
     } catch (const IOB_EDynamicLoaderNoSuchProvider&) {
@@ -406,6 +415,7 @@ void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
       for (const QX_TString& n : all)
         if (n.ToUTF8() == wanted) return;
       all.emplace_back(name);
+      ++t.selectionsChanged;
       return;
     }
     // Then the built tables: a name "ALL SELECTION" lacks goes in front, so the names found
@@ -420,6 +430,7 @@ void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
       for (const QX_TString& n : all) present = present || Cut(n.ToUTF8()) == cut;
       if (!present) all.insert(all.begin(), QX_TString(key.c_str()));
     }
+    ++t.selectionsChanged;
     if (all.empty()) {
       LWQ_Trace(kMask, 4, "FTD_TMagic::UpdateDefaultSelection - no magic file\n");
       IOG_RAISE(FTD_EMagicFileNotGiven());
@@ -435,6 +446,7 @@ void FTD_TMagic::SetSelection(const QX_TString& name, const std::vector<QX_TStri
   Tables& t = TheTables();
   std::lock_guard<std::mutex> guard(t.magic);
   t.Selection(name.ToUTF8()) = tables;
+  ++t.selectionsChanged;
 }
 
 std::vector<QX_TString> FTD_TMagic::DefaultSelection() {
@@ -453,6 +465,7 @@ void FTD_TMagic::ResetForTesting() {
   t.loaded = t.haveSelections = false;
   t.selections.clear();
   t.selectionOrder.clear();
+  ++t.selectionsChanged;
   t.extensions = QX_TString();
 }
 
@@ -463,41 +476,70 @@ FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
             selection.ToUTF8());
   LoadConfiguration();
   Tables& t = TheTables();
+  m_follows = selection.IsEmpty() ? std::string(kAll) : selection.ToUTF8();
   {
     std::lock_guard<std::mutex> guard(t.magic);
-    const std::string name = selection.IsEmpty() ? std::string(kAll) : selection.ToUTF8();
-    auto it = t.selections.find(name);
+    auto it = t.selections.find(*m_follows);
     if (it == t.selections.end()) IOG_RAISE(FTD_EMagicFileNotGiven());
-    m_selection = it->second;
+    m_chosen = Choose(it->second);
+    m_seen = t.selectionsChanged;
   }
   if (LWQ_TraceEnabled(kMask, 4))
     LWQ_Trace(kMask, 4, "FTD_TMagic::FTD_TMagic(this=%p) : iSelection = %s\n", static_cast<void*>(this),
-              Text(ToList(m_selection)).c_str());
+              Text(ToList(m_chosen->tables)).c_str());
 }
 
-FTD_TMagic::FTD_TMagic(std::vector<QX_TString> tables) : m_selection(std::move(tables)) {}
+FTD_TMagic::FTD_TMagic(std::vector<QX_TString> tables) : m_chosen(Choose(std::move(tables))) {}
 
 FTD_TMagic::~FTD_TMagic() { LWQ_Trace(kMask, 4, "FTD_TMagic destructor of %p\n", static_cast<void*>(this)); }
 
-const std::vector<FTD_TMagic::Name>& FTD_TMagic::Names() {
-  // Split once: the selection is fixed at construction.
-  std::call_once(m_namesOnce, [this] {
-    for (const QX_TString& n : m_selection) {
-      QX_TString table, parameter;
-      FTD_SplitSelectionName(n, table, parameter);
-      m_names.push_back(Name{table.ToUTF8(), parameter});
-    }
-  });
-  return m_names;
+std::shared_ptr<const FTD_TMagic::Chosen> FTD_TMagic::Choose(std::vector<QX_TString> tables) {
+  auto chosen = std::make_shared<Chosen>();
+  for (const QX_TString& n : tables) {
+    QX_TString table, parameter;
+    FTD_SplitSelectionName(n, table, parameter);
+    chosen->names.push_back(Name{table.ToUTF8(), parameter});
+  }
+  chosen->tables = std::move(tables);
+  return chosen;
 }
+
+std::shared_ptr<const FTD_TMagic::Chosen> FTD_TMagic::Current() {
+  // One matcher serves every detection of its selection for the life of the process, and
+  // image modules register their tables whenever they start: a module started after this
+  // matcher was made must still take part, so a matcher made for a selection name takes the
+  // list stored under the name again when the selections have changed. A detection running
+  // meanwhile keeps the list it began with.
+  Tables& t = TheTables();
+  std::lock_guard<std::mutex> guard(m_chosenLock);
+  if (!m_follows || t.selectionsChanged.load() == m_seen) return m_chosen;
+  // Configuration forgotten (by a test) is read again, as for a new matcher; should that fail,
+  // the last list is kept.
+  try {
+    LoadConfiguration();
+  } catch (const QX_EException&) {
+  }
+  std::lock_guard<std::mutex> magic(t.magic);
+  m_seen = t.selectionsChanged;
+  auto it = t.selections.find(*m_follows);
+  if (it == t.selections.end() || it->second == m_chosen->tables) return m_chosen;
+  m_chosen = Choose(it->second);
+  if (LWQ_TraceEnabled(kMask, 4))
+    LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) : iSelection = %s\n", static_cast<void*>(this),
+              Text(ToList(m_chosen->tables)).c_str());
+  return m_chosen;
+}
+
+std::vector<QX_TString> FTD_TMagic::Selection() { return Current()->tables; }
 
 QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                                 QX_TInt32) {
   Tables& t = TheTables();
+  const std::shared_ptr<const Chosen> chosen = Current();
   if (LWQ_TraceEnabled(kMask, 4)) {
     std::shared_lock<std::shared_mutex> guard(t.entriesLock);
-    LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo: Entries = %u, Selection = %u\n", static_cast<unsigned>(t.entries.size()),
-              static_cast<unsigned>(m_selection.size()));
+    LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo: Entries = %u, Selection = %u\n",
+              static_cast<unsigned>(t.entries.size()), static_cast<unsigned>(chosen->tables.size()));
   }
   // The ticket carries the queue with the pair this plug-in was called under; without it the
   // cast fails as for any entry of the wrong kind.
@@ -509,7 +551,7 @@ QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_
   queue->RemoveFirst();
   const void* self = static_cast<void*>(this);
   bool pluginNamed = false;
-  for (const Name& name : Names()) {
+  for (const Name& name : chosen->names) {
     try {
       std::shared_ptr<const EntryList> entries = t.FindEntries(name.table);
       if (!entries) {
@@ -528,15 +570,17 @@ QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_
           if (LWQ_TraceEnabled(kMask, 4)) {
             LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Exception occured when trying match %s: %s\n", self,
                       name.table.c_str(), IOB_ExceptionToText(e, false, 0).ToUTF8());
-            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self, Text(MagicEntries()).c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self,
+                      Text(MagicEntries()).c_str());
             LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Trying to match: %s\n", self, Text(*entry).c_str());
           }
           IOG_RAISE(FTD_EMagicInvalidMagicEntry());
         } catch (...) {
           if (LWQ_TraceEnabled(kMask, 4)) {
-            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Generic Exception occured when trying match %s\n", self,
-                      name.table.c_str());
-            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self, Text(MagicEntries()).c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Generic Exception occured when trying match %s\n",
+                      self, name.table.c_str());
+            LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - MagicEntries: %s\n", self,
+                      Text(MagicEntries()).c_str());
             LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Trying to match: %s\n", self, Text(*entry).c_str());
           }
           IOG_RAISE(FTD_EMagicInvalidMagicEntry());
@@ -549,7 +593,8 @@ QX_TInt32 FTD_TMagic::ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_
       if (LWQ_TraceEnabled(kMask, 4)) {
         LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Exception occured %s\n", self,
                   IOB_ExceptionToText(e, false, 0).ToUTF8());
-        LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Selection: %s\n", self, Text(ToList(m_selection)).c_str());
+        LWQ_Trace(kMask, 4, "FTD_TMagic::ImageInfo(this=%p) - Selection: %s\n", self,
+                  Text(ToList(chosen->tables)).c_str());
       }
       IOG_RAISE(FTD_EMagicInvalidMagicEntry());
     }

@@ -12,6 +12,7 @@
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -32,7 +33,8 @@ class ScriptedPlugin : public FTD_TPlugin {
   static std::vector<std::pair<QX_TInt32, QX_TInt32>> script;  // (code, image type) per position
   using FTD_TPlugin::FTD_TPlugin;
   static QX_TURL embedAt;  // the URL a code 6 gives the ticket
-  QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position, QX_TInt32) override {
+  QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                      QX_TInt32) override {
     if (buffer.Size() > 0 && buffer.Data()[0] == 'E') {  // an embedded region: one image
       if (position > 0) return FTD_ABORT;
       ticket.FileFormat = QX_TString("INNER");
@@ -235,9 +237,55 @@ TEST_F(Core, UnknownAndUnreadableFiles) {
                QX_ECouldNotGetFileInfo);
   // A plug-in that fails is not recognised; detection does not pass its error on.
   ScriptedPlugin::script = {};
-  EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(Write("aborted.bin", "SC but no image")),
-                                          IOB_TImageTicket::kBasicInfo, 7),
-               FTD_EPluginFileNotRecognized);
+  EXPECT_THROW(
+      core.FillImageProxyFromURL(proxy, Url(Write("aborted.bin", "SC but no image")), IOB_TImageTicket::kBasicInfo, 7),
+      FTD_EPluginFileNotRecognized);
+}
+
+namespace {
+
+const char* const kLateRow[] = {"[0]=76", "[1]=65", "[2]=84", "[3]=69", "FileFormat=LATE", "FillLevel=FileType",
+                                nullptr};
+const char* const* const kLate[] = {kLateRow, nullptr};
+FTD_TMagicTable LateTable() { return kLate; }
+
+}  // namespace
+
+// A module started after detection was first used (its table registered then) takes part in
+// the next detection: the magic plug-in made by the first detection, which serves every
+// detection of the default list, tries the table too.
+TEST_F(Core, AModuleStartedAfterTheFirstDetectionTakesPart) {
+  const fs::path script = Write("first.bin", "SC detected before the late module starts");
+  const fs::path late = Write("late.bin", "LATE format of a module started later");
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  core.FillImageProxyFromURL(proxy, Url(script), IOB_TImageTicket::kFileType, 7);
+  EXPECT_EQ(proxy.GetCurrentTicket().FileFormat, QX_TString("SCRIPT"));
+  auto& magic = dynamic_cast<FTD_TMagic&>(*FTD_GetPlugin(QX_TString("FTD_TMagic"), QX_TString()));
+  const auto holds = [](const std::vector<QX_TString>& names, const char* name) {
+    return std::find(names.begin(), names.end(), QX_TString(name)) != names.end();
+  };
+  static bool registered = false;  // the loader keeps a table function for the process
+  if (!registered) {
+    EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(late), IOB_TImageTicket::kFileType, 7),
+                 FTD_EPluginFileNotRecognized);
+    EXPECT_FALSE(holds(magic.Selection(), "LATE"));
+    FTD_TMagic::RegisterMagic(QX_TString("LATE"), &LateTable);
+    registered = true;
+  }
+  EXPECT_TRUE(holds(magic.Selection(), "LATE"));
+  FTD_TCore fresh;
+  for (FTD_TCore* detector : {&core, &fresh}) {
+    IOB_TImageProxy found;
+    detector->FillImageProxyFromURL(found, Url(late), IOB_TImageTicket::kFileType, 7);
+    ASSERT_EQ(found.Tickets().GetCount(), 1u);
+    EXPECT_EQ(found.GetCurrentTicket().FileFormat, QX_TString("LATE"));
+  }
+  // The matcher that did so is the one the first detection made, and the earlier formats stay.
+  EXPECT_EQ(FTD_GetPlugin(QX_TString("FTD_TMagic"), QX_TString()), static_cast<FTD_IPlugin*>(&magic));
+  core.FillImageProxyFromURL(proxy, Url(script), IOB_TImageTicket::kFileType, 7);
+  EXPECT_EQ(proxy.GetCurrentTicket().FileFormat, QX_TString("SCRIPT"));
 }
 
 namespace {
@@ -324,12 +372,14 @@ TEST_F(Core, EmbeddedImagesOfTheRequestedTypes) {
     QX_TInt32 mask, type, code;
   };
   // Preview needs 0x02, Icon 0x04, Image 0x01, Internal any of 0x78, Production 0x40.
-  for (const Case& c : {Case{0x7F, 1, FTD_EMBEDDED_IMAGE}, Case{0x01, 1, FTD_SKIP_IMAGE}, Case{0x02, 1, FTD_EMBEDDED_IMAGE},
-                        Case{0x01, 2, FTD_SKIP_IMAGE}, Case{0x40, 4, FTD_EMBEDDED_IMAGE}, Case{0x08, 5, FTD_SKIP_IMAGE},
-                        Case{0x01, 0, FTD_EMBEDDED_IMAGE}, Case{0x01, 9, FTD_EMBEDDED_IMAGE}}) {
+  for (const Case& c :
+       {Case{0x7F, 1, FTD_EMBEDDED_IMAGE}, Case{0x01, 1, FTD_SKIP_IMAGE}, Case{0x02, 1, FTD_EMBEDDED_IMAGE},
+        Case{0x01, 2, FTD_SKIP_IMAGE}, Case{0x40, 4, FTD_EMBEDDED_IMAGE}, Case{0x08, 5, FTD_SKIP_IMAGE},
+        Case{0x01, 0, FTD_EMBEDDED_IMAGE}, Case{0x01, 9, FTD_EMBEDDED_IMAGE}}) {
     IOB_TImageTicket ticket;
     ticket.File = file;
-    EXPECT_EQ(FTD_TCore::SetEmbeddedImage(ticket, c.mask, 10.7, 5.2, 3, c.type, 0, 0), c.code) << c.mask << " " << c.type;
+    EXPECT_EQ(FTD_TCore::SetEmbeddedImage(ticket, c.mask, 10.7, 5.2, 3, c.type, 0, 0), c.code)
+        << c.mask << " " << c.type;
     if (c.code == FTD_SKIP_IMAGE) {
       EXPECT_EQ(ticket.File, file);
       continue;

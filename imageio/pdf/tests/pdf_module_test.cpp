@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -379,6 +380,29 @@ TEST_F(PdfModule, ColourantNamesThatAreNotUTF8AreReadAsLatin1) {
   EXPECT_EQ(TextAt(*t.ExtendedInfoDict, "Ink.Names", 0), "Caf\xC3\xA9");
 }
 
+// FTD_CACHE_STRATEGY set for one scope and the value before it (or its absence) put back, the
+// strategy read again both times: the tests after it see the strategy they would alone.
+class CacheStrategy {
+ public:
+  explicit CacheStrategy(const char* value) {
+    if (const char* v = std::getenv("FTD_CACHE_STRATEGY")) saved_ = v;
+    setenv("FTD_CACHE_STRATEGY", value, 1);
+    FTD_ResetCacheStrategyForTesting();
+  }
+  ~CacheStrategy() {
+    if (saved_)
+      setenv("FTD_CACHE_STRATEGY", saved_->c_str(), 1);
+    else
+      unsetenv("FTD_CACHE_STRATEGY");
+    FTD_ResetCacheStrategyForTesting();
+  }
+  CacheStrategy(const CacheStrategy&) = delete;
+  CacheStrategy& operator=(const CacheStrategy&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // Every trace, log and report line while the sinks are held.
 std::string g_heard;
 void Hear(const char* line) { g_heard += line; }
@@ -390,8 +414,7 @@ TEST_F(PdfModule, NoPasswordReachesATrace) {
   ASSERT_EQ(Shell("qpdf --encrypt secret owner 256 -- '" + Sample().path + "' '" + enc + "'"), 0);
   QX_TURL url = Url(enc);
   url.SetParameter(QX_TString("password"), QX_TString("secret"));
-  setenv("FTD_CACHE_STRATEGY", "3", 1);
-  FTD_ResetCacheStrategyForTesting();
+  const CacheStrategy strategy("3");
   setenv("QX_DEBUG_FLAGS", "0xffffffff", 1);
   setenv("QX_DEBUG_LEVEL", "255", 1);
   LWQ_ReloadTraceFilter();
@@ -432,8 +455,7 @@ TEST_F(PdfModule, PasswordOfTheUrlOpensAnEncryptedDocument) {
   // Through the detection core: a URL with a password leaves no cache record (which would keep
   // the URL), a plain one does.
   {
-    setenv("FTD_CACHE_STRATEGY", "3", 1);
-    FTD_ResetCacheStrategyForTesting();
+    const CacheStrategy strategy("3");
     FTD_TCore core;
     IOB_TImageProxy proxy;
     core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);

@@ -5,7 +5,10 @@
 #include <ftd/ftd_match.h>
 #include <ftd/ftd_plugin.h>
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,9 +76,11 @@ class FTD_TMagic : public FTD_TPlugin {
   static void ResetForTesting();
 
   // A matcher over the tables of a named selection (empty or "ALL SELECTION": the default
-  // selection); FTD_EMagicFileNotGiven for a selection not stored.
+  // selection); FTD_EMagicFileNotGiven for a selection not stored. The matcher follows the
+  // list stored under the name: a table registered later (a module started after the first
+  // detection) takes part in the detections that begin after it was registered.
   explicit FTD_TMagic(const QX_TString& selection = QX_TString());
-  // A matcher over the given table names ("TIFF", "EPS(param)").
+  // A matcher over the given table names ("TIFF", "EPS(param)"), fixed.
   explicit FTD_TMagic(std::vector<QX_TString> tables);
   ~FTD_TMagic() override;
 
@@ -85,17 +90,27 @@ class FTD_TMagic : public FTD_TPlugin {
   QX_TInt32 ImageInfo(IOB_IBuffer& head, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                       QX_TInt32 imageTypes = 0x7F) override;
   bool IsReentrant(QX_TInt32) const override { return true; }
-  const std::vector<QX_TString>& Selection() const { return m_selection; }
+  // The table names the next detection tries, in order.
+  std::vector<QX_TString> Selection();
 
  private:
   struct Name {
     std::string table;
     QX_TString parameter;
   };
-  const std::vector<Name>& Names();
-  std::vector<QX_TString> m_selection;
-  std::once_flag m_namesOnce;
-  std::vector<Name> m_names;
+  // A list of table names and the same split into table name and parameter; never changed once
+  // made, so a detection holds the one it began with.
+  struct Chosen {
+    std::vector<QX_TString> tables;
+    std::vector<Name> names;
+  };
+  static std::shared_ptr<const Chosen> Choose(std::vector<QX_TString> tables);
+  // The list of the selection as it now stands.
+  std::shared_ptr<const Chosen> Current();
+  std::optional<std::string> m_follows;  // the selection name followed; none for fixed tables
+  std::mutex m_chosenLock;               // guards the two fields below
+  std::shared_ptr<const Chosen> m_chosen;
+  std::uint64_t m_seen = 0;  // the count of selection changes m_chosen was taken at
 };
 
 // A plug-in that recognises no file: with an empty name it answers "not found", with a name
