@@ -521,8 +521,14 @@ TInk* COCOSFM_make_ink(const INK* ink, const char* display, const char* cmyk, in
     values[process - 1] = 0;
     if (TInk* t = TInk_NewFromProcData(cmyk, values, 0, nullptr, nullptr)) return t;
   }
-  if (ink->book)
+  if (ink->book) {
     if (TInk* t = TInk_New(ink->book->name, ink->name)) return t;
+    // The kernel names the process inks by their letter, the colour database's process book
+    // by their full names.
+    static const char* const kProcessNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    if (process >= 1 && process <= 4)
+      if (TInk* t = TInk_New(ink->book->name, kProcessNames[process - 1])) return t;
+  }
   if (HasRecipe(ink) && cmyk) {
     double values[4];
     for (int i = 0; i < 4; ++i) values[i] = 1.0 - ink->cmyk[i];

@@ -99,8 +99,34 @@ class Cocosfm : public KernelTest {
     fs::copy_file(kSrgb, root_ + "/w/icc/colord_sRGB.icc", fs::copy_options::overwrite_existing);
     fs::copy_file(kCmyk, root_ + "/w/icc/default_cmyk.icc", fs::copy_options::overwrite_existing);
     std::ofstream(root_ + "/w/cmn/qxcms_proc.res", std::ios::app) << kProcesses;
+    // The process inks' book takes the place of the test data's group of that name.
+    fs::remove_all(root_ + "/r/idb/process");
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root_));
     COCOSFM_reset_for_tests();
+    ASSERT_NO_FATAL_FAILURE(MakeProcessBook());
+  }
+  // The book "process": the four inks of the press profile at full strength, in CIELAB as
+  // lcms2 reads them from the profile.
+  static void MakeProcessBook() {
+    ASSERT_EQ(TIDB_CreateBookEx("process", nullptr, 1, 4, 1, 2), 0) << TCMS_PopError();
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(cmyk, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int i = 0; i < 4; ++i) {
+      std::uint8_t px[4] = {};
+      px[i] = 255;
+      double values[3];
+      cmsDoTransform(xf, px, values, 1);
+      TInk* ink = TInk_NewFromProcData("lab", values, 100, names[i], nullptr);
+      ASSERT_NE(ink, nullptr) << names[i];
+      ASSERT_EQ(TIDB_PutInkAtPosition("process", 0, i, 0, ink, names[i], false), 0) << names[i];
+      TCMS_ObjDelete(ink);
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+    ASSERT_EQ(TIDB_FlushBook("process"), 0);
   }
   void TearDown() override {
     if (root_.empty()) return;
@@ -405,6 +431,153 @@ TEST(CocosfmStart, MissingColourDataIsReportedOnce) {
     ::setenv("QX_CMS", saved.c_str(), 1);
   else
     ::unsetenv("QX_CMS");
+}
+
+}  // namespace
+
+namespace {
+class CocosfmInks : public Cocosfm {
+ protected:
+  void TearDown() override {
+    for (SEP_RECORD*& s : made_) SEP_delete(&s);
+    Cocosfm::TearDown();
+  }
+  // A separation record of its own ink (freed with the record).
+  SEP_RECORD* Separation(INK* ink) {
+    SEP_RECORD* s = SEP_alloc();
+    s->own_ink = ink;
+    made_.push_back(s);
+    return s;
+  }
+  SEP_RECORD* Process(const char* name) { return Separation(INK_create_process(name)); }
+  PTRA* Array(std::initializer_list<SEP_RECORD*> seps) {
+    PTRA* a = PTRA_new(4);
+    for (SEP_RECORD* s : seps) PTRA_push(a, s);
+    return a;
+  }
+  std::vector<SEP_RECORD*> made_;
+};
+
+// A multi-ink row of the four process separations gives the same CMYK, and the same RGB as
+// that CMYK would.
+TEST_F(CocosfmInks, ProcessSeparationsConvertAsTheirCmyk) {
+  PTRA* seps = Array({Process("Cyan"), Process("Magenta"), Process("Yellow"), Process("Black")});
+  COCOSFM_set_separations(seps);
+  const std::vector<std::uint8_t> cmyk = Grid(4, 5, 200);
+  const int n = int(cmyk.size() / 4);
+  const size_t count = size_t(n);
+  std::vector<std::uint8_t> planes(count * 4);
+  for (size_t i = 0; i < count; ++i)
+    for (size_t p = 0; p < 4; ++p) planes[p * count + i] = cmyk[i * 4 + p];
+  const std::uint8_t* in[4] = {&planes[0], &planes[count], &planes[2 * count], &planes[3 * count]};
+  std::vector<std::uint8_t> out(count * 4, 77);
+  std::uint8_t* o[4] = {&out[0], &out[count], &out[2 * count], &out[3 * count]};
+  COCOSFM_mink_to_cmyk(in, o, n, seps);
+  EXPECT_EQ(out, planes);
+
+  std::vector<std::uint32_t> px(count), viaCmyk(count), viaInks(count, 0);
+  for (size_t i = 0; i < count; ++i) px[i] = PackCmyk(&cmyk[i * 4]);
+  ASSERT_EQ(COCOSFM_cmyk_to_rgb(px.data(), viaCmyk.data(), n, 1), 1);
+  EXPECT_EQ(COCOSFM_mink_to_rgb(&planes[0], viaInks.data(), n, n, seps), 0);
+  int worst = 0, over = 0;
+  for (size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 3; ++b) {
+      const int d = std::abs(Channel(viaInks[i], b) - Channel(viaCmyk[i], b));
+      worst = std::max(worst, d);
+      over += d > 2;
+    }
+  std::printf("[ peer   ] multi-ink to RGB against CMYK to RGB: worst %d levels, %d of %zu values over 2\n", worst,
+              over, count * 3);
+  // The strategy converts the process inks by their colours, the CMYK link by the profile:
+  // they part by up to 17 levels in the darkest overprints (about one value in a hundred
+  // more than 2 off).
+  EXPECT_LE(worst, 20);
+  EXPECT_LE(over * 50, int(count * 3));
+  PTRA_delete(&seps);
+}
+
+// A separation the caller's rows lack reads the zero row, and then the conversion runs in
+// chunks of 16 384 pixels: 20 000 pixels in two, with the same pixels as one pass over rows
+// that hold the missing plane as zeros.
+TEST_F(CocosfmInks, MissingSeparationsConvertInChunks) {
+  SEP_RECORD* c = Process("Cyan");
+  SEP_RECORD* m = Process("Magenta");
+  PTRA* list = Array({c, m});
+  PTRA* onlyCyan = Array({c});
+  COCOSFM_set_separations(list);
+  constexpr int n = 20000;
+  std::vector<std::uint8_t> rows(2 * size_t(n), 0);
+  for (int i = 0; i < n; ++i) rows[size_t(i)] = static_cast<std::uint8_t>(i * 7);
+  std::vector<std::uint32_t> chunked(n, 0), whole(n, 0);
+  COCOSFM_mink_to_rgb(rows.data(), chunked.data(), n, n, onlyCyan);
+  EXPECT_EQ(COCOSFM_last_chunk_count(), 2);
+  COCOSFM_mink_to_rgb(rows.data(), whole.data(), n, n, list);
+  EXPECT_EQ(COCOSFM_last_chunk_count(), 1);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(chunked[size_t(i)] & 0xffffffu, whole[size_t(i)] & 0xffffffu) << i;
+  EXPECT_NE(whole[0] & 0xffffffu, whole[1] & 0xffffffu);
+  PTRA_delete(&list);
+  PTRA_delete(&onlyCyan);
+}
+
+// The process and recipe inks are added after the conversion: two K separations of 128 give
+// 255 - mul(127, 127) = 192 (as K with the recipe (0, 0, 0, 1) over a K coverage of 128 with
+// an input of 128), and a recipe channel of half strength multiplies its input.
+TEST_F(CocosfmInks, ProcessAndRecipeInksCombineOnTheOutput) {
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  INK* recipe = INK_create(INKDB_default_book(), "Test Red 123");
+  const float kOnly[4] = {0, 0, 0, 1};
+  std::memcpy(recipe->cmyk, kOnly, sizeof kOnly);
+  recipe->colour_flags |= INK_CMYK_VALID;
+  PTRA* seps = Array({Process("Black"), Separation(recipe), Process("Black")});
+  COCOSFM_set_separations(seps);
+  std::vector<std::uint8_t> a(4, 128), b(4, 0), c(4, 128);
+  const std::uint8_t* in[3] = {a.data(), b.data(), c.data()};
+  std::vector<std::uint8_t> out(16, 9);
+  std::uint8_t* o[4] = {&out[0], &out[4], &out[8], &out[12]};
+  COCOSFM_mink_to_cmyk(in, o, 4, seps);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(out[i], 0);
+    EXPECT_EQ(out[12 + i], 192);
+  }
+  // K with its recipe over K: the same 192.
+  std::vector<std::uint8_t> zero(4, 0);
+  const std::uint8_t* in2[3] = {a.data(), c.data(), zero.data()};
+  COCOSFM_mink_to_cmyk(in2, o, 4, seps);
+  EXPECT_EQ(out[12], 192);
+  // Half-strength magenta in the recipe: mul(200, 128) = 100.
+  const float halfMagenta[4] = {0, 0.5f, 0, 0};
+  std::memcpy(recipe->cmyk, halfMagenta, sizeof halfMagenta);
+  std::vector<std::uint8_t> d(4, 200);
+  const std::uint8_t* in3[3] = {zero.data(), d.data(), zero.data()};
+  COCOSFM_mink_to_cmyk(in3, o, 4, seps);
+  EXPECT_EQ(out[4], 100);
+  EXPECT_EQ(out[12], 0);
+  PTRA_delete(&seps);
+}
+
+// A spot separation converts through the strategy; a released separation leaves the list and
+// the ink cache, and the multi-ink conversions leave their output alone until the next list.
+TEST_F(CocosfmInks, SpotSeparationAndItsRelease) {
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  SEP_RECORD* red = Separation(INK_create(INKDB_default_book(), "Test Red 123"));
+  PTRA* seps = Array({red});
+  COCOSFM_set_separations(seps);
+  std::vector<std::uint8_t> row = {0, 255, 0, 255};
+  std::vector<std::uint32_t> out(4, 0);
+  COCOSFM_mink_to_rgb(row.data(), out.data(), 4, 4, seps);
+  EXPECT_EQ(out[0] & 0xffffffu, 0xffffffu) << std::hex << out[0];  // no ink: white
+  EXPECT_GT(Channel(out[1], 2), 150);                              // the red ink
+  EXPECT_LT(Channel(out[1], 1), 80);
+  EXPECT_EQ(COCOSFM_ink_cache_count(), 1);
+  EXPECT_NE(COCOSFM_cached_transforms() & 8u, 0u);
+  COCOSFM_on_record_released(red);
+  EXPECT_EQ(COCOSFM_separations(), nullptr);
+  EXPECT_EQ(COCOSFM_ink_cache_count(), 0);
+  EXPECT_EQ(COCOSFM_cached_transforms() & 12u, 0u);
+  std::vector<std::uint32_t> untouched(4, 0x12345678u);
+  COCOSFM_mink_to_rgb(row.data(), untouched.data(), 4, 4, seps);
+  EXPECT_EQ(untouched[0], 0x12345678u);
+  PTRA_delete(&seps);
 }
 
 }  // namespace
