@@ -20,6 +20,7 @@
 
 #include "kernel_test_util.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/ptra.h"
 #include "reuse/qx_messages.h"
 #include "tools/cocosfm.h"
@@ -330,8 +331,18 @@ TEST_F(Cocosfm, SolidDisplayColour) {
   EXPECT_EQ(mm + yy + kk, 0);
   EXPECT_DOUBLE_EQ(r, 1.0);
   EXPECT_DOUBLE_EQ(g, 0.5);
+  // In view 3 an ink held by no separation whose view mask lacks bit 3 does not count.
+  INK* held = SOLID_entry(solid, 1)->ink;
+  ASSERT_EQ(std::string(held->name), "Red Spot");
+  held->view_mask = 0xff & ~(1u << 3);
+  EXPECT_EQ(INK_shown_in_view(held, -1), 1);
+  ASSERT_EQ(SEP_find(held), nullptr);
+  EXPECT_EQ(INK_shown_in_view(held, 2), 1);
   INK_set_view(3);
   EXPECT_EQ(INK_no_view(), 0);
+  EXPECT_EQ(INK_shown_in_view(held, 3), 0);
+  SOLID_display_rgb(solid);
+  EXPECT_NEAR(SOLID_of(solid)->rgb[1], Channel(cyan, 1) / 255.0, 1e-6);
   INK_reset_view();
   EXPECT_EQ(INK_no_view(), 1);
   PAI_delete(&solid);
@@ -580,4 +591,27 @@ TEST_F(CocosfmInks, SpotSeparationAndItsRelease) {
   PTRA_delete(&seps);
 }
 
+}  // namespace
+
+namespace {
+// The Lab version: with exactly the four process inks C, M, Y, K in the document, in that
+// order, the print process itself converts (version 2); any other set, also the same inks in
+// another order, a process built from the inks (version 1).
+TEST_F(CocosfmInks, LabVersionFollowsTheDocumentInks) {
+  EXPECT_EQ(COCOSFM_lab_version(0), 0);
+  EXPECT_EQ(COCOSFM_lab_version(1), 1);
+  ASSERT_EQ(INKDB_count(), 0);
+  EXPECT_EQ(COCOSFM_lab_version(2), 1);
+  INK* registered[4] = {};
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) {
+    INK* ink = INK_create_process(names[i]);
+    registered[i] = INKDB_register(&ink);
+    EXPECT_EQ(COCOSFM_lab_version(2), i == 3 ? 2 : 1) << i;
+  }
+  INKDB_move_to_front(registered[3]);
+  EXPECT_EQ(COCOSFM_lab_version(2), 1);
+  INKDB_move_to_back(registered[3]);
+  EXPECT_EQ(COCOSFM_lab_version(2), 2);
+}
 }  // namespace
