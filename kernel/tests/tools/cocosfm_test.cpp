@@ -23,6 +23,7 @@
 #include "model/inkdb.h"
 #include "model/ptra.h"
 #include "reuse/qx_messages.h"
+#include "reuse/rdb.h"
 #include "tools/cocosfm.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -613,5 +614,22 @@ TEST_F(CocosfmInks, LabVersionFollowsTheDocumentInks) {
   EXPECT_EQ(COCOSFM_lab_version(2), 1);
   INKDB_move_to_back(registered[3]);
   EXPECT_EQ(COCOSFM_lab_version(2), 2);
+}
+}  // namespace
+
+namespace {
+// The kernel's colour start takes the screen process from "TASK SETUP" "monitorprocess"; the
+// check of the colour management runs only outside print mode and passes on a running one.
+TEST_F(Cocosfm, StartTakesTheMonitorProcessFromTheSetting) {
+  ASSERT_EQ(cfg_open((folder_ / "qx.cfg").string().c_str()), 1);
+  ASSERT_EQ(cfg_set("TASK SETUP", "monitorprocess", "rgbprint"), 1);
+  EXPECT_EQ(KRN_start_colour(0), 1);
+  EXPECT_STREQ(COCOSFM_get_screen_process(), "rgbprint");
+  EXPECT_EQ(INK_no_view(), 1);
+  ASSERT_EQ(cfg_set("TASK SETUP", "monitorprocess", ""), 1);
+  COCOSFM_set_screen_process("calibrator");
+  EXPECT_EQ(KRN_open_cms(1), 1);
+  EXPECT_STREQ(COCOSFM_get_screen_process(), "calibrator");
+  cfg_close();
 }
 }  // namespace

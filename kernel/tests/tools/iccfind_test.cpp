@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "reuse/rdb.h"
 #include "tools/iccfind.h"
 
 namespace fs = std::filesystem;
@@ -244,4 +245,24 @@ TEST_F(IccFind, MonitorProfileOfAHeadlessHost) {
   EXPECT_EQ(ICC_read_profile((dir_ / "none.icc").c_str(), &size), nullptr);
 }
 
+}  // namespace
+
+namespace {
+TEST_F(IccFind, MonitorProfileFromTheHostSetting) {
+  const std::string path = "/usr/share/color/icc/colord/sRGB.icc";
+  ASSERT_EQ(cfg_open((dir_ / "qx.cfg").c_str()), 1);
+  ASSERT_EQ(cfg_set("TASK SETUP", "monitorprofile", path.c_str()), 1);
+  char out[kICC_PathSize];
+  ASSERT_EQ(ICC_monitor_profile_path(out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), path);
+  EXPECT_EQ(ICC_monitor_profile_path(out, int(path.size())), 0);  // no room for it
+  long size = 0;
+  unsigned char* data = ICC_load_monitor_profile(&size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(size, long(fs::file_size(path)));
+  std::free(data);
+  ASSERT_EQ(cfg_set("TASK SETUP", "monitorprofile", ""), 1);
+  EXPECT_EQ(ICC_monitor_profile_path(out, sizeof out), 0);
+  cfg_close();
+}
 }  // namespace
