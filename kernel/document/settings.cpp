@@ -12,9 +12,11 @@
 
 #include "tcms_base.h"
 #include "tools/attrtpl.h"
+#include "tools/cocosfm.h"
 #include "containers/rgblut.h"
 #include "geometry/attrset.h"
 #include "model/fontd.h"
+#include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/kmessage.h"
 #include "model/kpdf.h"
@@ -85,6 +87,7 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
     DOC_reset_paint_table(doc);
   }
   IO_init();
+  KRN_start_colour(1);  // print mode: the transforms are built on first use
   KRN_init_text_module();
   gKernelOpen = true;
   return 1;
@@ -102,6 +105,7 @@ int KRN_init_text_module() {
 
 void IO_kernel_close() {
   KRN_exit();
+  COCOSFM_release();
   if (OBJ* doc = KRN_current_document()) {
     KRN_set_current_document(nullptr);
     DOC_delete(&doc);

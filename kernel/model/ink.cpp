@@ -22,6 +22,14 @@
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_text.h"
 #include "tools/seprec.h"
+#include "tools/krnexit.h"
+#include "tools/cocosfm.h"
+#include "tools/ptb.h"
+#include "tools/solid.h"
+#include "model/xlib.h"
+#include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_env.h"
 #include "document/settings.h"
 
 namespace {
@@ -684,7 +692,34 @@ void INK_print(const INK* ink) {
 
 // ---------------------------------------------------------------- ink books
 
-int CMS_ensure_started() { return TCMS_IsInitialized() ? 1 : 0; }
+namespace {
+// The colour management of the kernel: unknown until first asked, then started or failed.
+enum class CmsState { kUnknown, kStarted, kFailed };
+CmsState gCmsState = CmsState::kUnknown;
+bool StartCmsSession() { return TCMS_Init() == 0; }
+}  // namespace
+
+int CMS_ensure_started() {
+  // A database started by the kernel open (or any other caller) serves the kernel too.
+  if (TCMS_IsInitialized()) return 1;
+  if (gCmsState == CmsState::kFailed) return 0;
+  const char* message = "WARNING-QX_CMS-NOT_FOUND";
+  const char* root = QX_GetEnv("QX_CMS");
+  char found[4096];
+  if (root && *root && std::strlen(root) < sizeof found && PFS_find_file(found, root, nullptr)) {
+    // The session is the kernel's: it ends at the kernel's exit, and a later use starts again.
+    if (KRN_cms_on_demand(&StartCmsSession)) {
+      gCmsState = CmsState::kStarted;
+      return 1;
+    }
+    message = "CMS Error";
+  }
+  gCmsState = CmsState::kFailed;
+  QX_MessageError("%s", message);
+  return 0;
+}
+
+void CMS_reset_for_tests() { gCmsState = CmsState::kUnknown; }
 
 INKBOOK* INKBOOK_find(const char* name) {
   if (!name || !*name) return nullptr;
@@ -930,3 +965,212 @@ void INK_display_name(const INK* ink, char* out) {
 }
 
 int INK_in_main_book(const char* name) { return CmsKnows("wqz1000c", name, nullptr) ? 1 : 0; }
+
+// ---------------------------------------------------------------- display colours
+
+namespace {
+int gView = -1;
+
+int TintByte(double tint) {
+  const double v = tint * 255.0;
+  const double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+  return r < 0 ? 0 : r > 255 ? 255 : static_cast<int>(r);
+}
+
+// One CMYK pixel (bytes C, M, Y, K) through the kernel's CMYK-to-RGB transform, in 0..1.
+bool CmykPixelToRgb(const std::uint8_t* cmyk, double* out) {
+  const std::uint32_t px = std::uint32_t(cmyk[0]) | std::uint32_t(cmyk[1]) << 8 | std::uint32_t(cmyk[2]) << 16 |
+                           std::uint32_t(cmyk[3]) << 24;
+  std::uint32_t rgb = 0;
+  if (!COCOSFM_cmyk_to_rgb(&px, &rgb, 1, 1)) return false;
+  out[0] = ((rgb >> 16) & 255) / 255.0;
+  out[1] = ((rgb >> 8) & 255) / 255.0;
+  out[2] = (rgb & 255) / 255.0;
+  return true;
+}
+
+// The ink's value in a process of the colour management (n values, 0..1), read without intent.
+bool CmsValue(const INK* ink, const char* process, double* values, int wanted) {
+  if (!CMS_ensure_started() || !process) return false;
+  TInk* t = COCOSFM_ink_object(ink, process);
+  if (!t) return false;
+  double v[16] = {};
+  int32_t count = 0;
+  const bool ok = TInk_GetValueBasic(t, process, nullptr, v, 0, 0, 0, 0, &count) == 0 && count == wanted;
+  TCMS_ObjDelete(t);
+  if (ok)
+    for (int i = 0; i < wanted; ++i) values[i] = v[i];
+  return ok;
+}
+}  // namespace
+
+int INK_tint_rgb(INK* ink, double tint, double* out) {
+  if (!ink || !out) return 0;
+  const bool valid = (ink->colour_flags & INK_RGB_VALID) != 0;
+  if (valid && tint == 1.0) {
+    for (int i = 0; i < 3; ++i) out[i] = ink->rgb[i];
+    return 1;
+  }
+  const int process = INK_process_index(ink, 0);
+  if (process >= 1 && process <= 4) {
+    std::uint8_t px[4] = {};
+    px[process - 1] = static_cast<std::uint8_t>(TintByte(tint));
+    return CmykPixelToRgb(px, out) ? 1 : 0;
+  }
+  if (ink->book || valid) {
+    if (!valid) {
+      double rgb[3];
+      if (!CmsValue(ink, COCOSFM_get_screen_process(), rgb, 3)) return 0;
+      for (int i = 0; i < 3; ++i) ink->rgb[i] = static_cast<float>(rgb[i]);
+      ink->colour_flags |= INK_RGB_VALID;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = 1.0 - (1.0 - ink->rgb[i]) * tint;
+    return 1;
+  }
+  if (ink->colour_flags & INK_CMYK_VALID) {
+    // A bookless ink known only by its CMYK values shows them at the tint.
+    std::uint8_t px[4];
+    for (int i = 0; i < 4; ++i) {
+      const double v = ink->cmyk[i] * tint * 255.0;
+      px[i] = static_cast<std::uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v));
+    }
+    return CmykPixelToRgb(px, out) ? 1 : 0;
+  }
+  return 0;
+}
+
+void INK_ensure_rgb(INK* ink) {
+  if (!ink || (ink->colour_flags & INK_RGB_VALID)) return;
+  double rgb[3];
+  if (!INK_tint_rgb(ink, 1.0, rgb)) return;
+  for (int i = 0; i < 3; ++i) ink->rgb[i] = static_cast<float>(rgb[i]);
+  ink->colour_flags |= INK_RGB_VALID;
+}
+
+const float* INK_get_rgb(INK* ink) {
+  INK_ensure_rgb(ink);
+  return ink->rgb;
+}
+
+int INK_tint_cmyk(INK* ink, double tint, double* out) {
+  for (int i = 0; i < 4; ++i) out[i] = 0;
+  if (!ink) return 1;
+  const int process = INK_process_index(ink, 0);
+  if (process >= 1 && process <= 4) {
+    out[process - 1] = tint;
+    return 1;
+  }
+  if (ink->book) {
+    double v[4];
+    if (CmsValue(ink, COCOSFM_get_print_process(), v, 4)) {
+      for (int i = 0; i < 4; ++i) out[i] = (1.0 - v[i]) * tint;
+      return 1;
+    }
+  }
+  if (ink->colour_flags & INK_CMYK_VALID) {
+    for (int i = 0; i < 4; ++i) out[i] = ink->cmyk[i] * tint;
+  } else if (ink->colour_flags & INK_RGB_VALID) {
+    const double rgb[3] = {ink->rgb[0], ink->rgb[1], ink->rgb[2]};
+    double cmyk[4] = {};
+    COCOSFM_rgb_colour_to_cmyk(rgb, cmyk);
+    for (int i = 0; i < 4; ++i) out[i] = cmyk[i] * tint;
+  }
+  return 1;
+}
+
+const float* INK_get_cmyk(INK* ink) {
+  if (!(ink->colour_flags & INK_CMYK_VALID)) {
+    double cmyk[4];
+    INK_tint_cmyk(ink, 1.0, cmyk);
+    for (int i = 0; i < 4; ++i) ink->cmyk[i] = static_cast<float>(cmyk[i]);
+    ink->colour_flags |= INK_CMYK_VALID;
+  }
+  return ink->cmyk;
+}
+
+int INK_shown_in_view(INK* ink, int view) {
+  if (view < 0) return 1;
+  if (SEP_RECORD* s = SEP_find(ink)) return SEP_in_mask(s, view);
+  return view < 8 && ((ink->view_mask >> view) & 1) ? 1 : 0;
+}
+
+namespace {
+void RefreshViewPaints() {
+  PTB_ink_paints_changed();
+  XLIB_refresh_all_paints();
+}
+}  // namespace
+
+void INK_set_view(int view) {
+  if (view != gView) RefreshViewPaints();
+  gView = view;
+}
+void INK_reset_view() {
+  if (gView >= 0) RefreshViewPaints();
+  gView = -1;
+}
+int INK_no_view() { return gView < 0 ? 1 : 0; }
+int INK_current_view() { return gView; }
+
+void SOLID_display_rgb(PAINT* paint) {
+  SOLID* solid = SOLID_of(paint);
+  double rgb[3] = {1, 1, 1};
+  std::uint8_t px[4] = {};
+  bool process = false;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i) {
+    if (!e->ink || !INK_shown_in_view(e->ink, gView)) continue;
+    const int p = INK_process_index(e->ink, 0);
+    if (p >= 1 && p <= 4) {
+      const int v = TintByte(e->tint);
+      if (v > px[p - 1]) px[p - 1] = static_cast<std::uint8_t>(v);
+      process = process || v > 0;
+      continue;
+    }
+    // An ink whose display colour cannot be found shows nothing.
+    double c[3];
+    if (INK_tint_rgb(e->ink, e->tint, c))
+      for (int k = 0; k < 3; ++k) rgb[k] *= c[k];
+  }
+  double c[3];
+  if (process && CmykPixelToRgb(px, c))
+    for (int k = 0; k < 3; ++k) rgb[k] *= c[k];
+  for (int k = 0; k < 3; ++k) solid->rgb[k] = static_cast<float>(rgb[k]);
+}
+
+void SOLID_mix_values(PAINT* paint, double* c, double* m, double* y, double* k, double* r, double* g, double* b) {
+  double cmyk[4] = {}, rgb[3] = {1, 1, 1};
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i) {
+    if (!e->ink || !INK_shown_in_view(e->ink, gView)) continue;
+    const int p = INK_process_index(e->ink, 0);
+    if (p >= 1 && p <= 4) {
+      if (e->tint > cmyk[p - 1]) cmyk[p - 1] = e->tint;
+      continue;
+    }
+    double v[3];
+    if (INK_tint_rgb(e->ink, e->tint, v))
+      for (int n = 0; n < 3; ++n) rgb[n] *= v[n];
+  }
+  *c = cmyk[0];
+  *m = cmyk[1];
+  *y = cmyk[2];
+  *k = cmyk[3];
+  *r = rgb[0];
+  *g = rgb[1];
+  *b = rgb[2];
+}
+
+int SOLID_max_tint_of_separation(PAINT* paint, SEP_RECORD* separation, double* tint) {
+  *tint = 0;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i)
+    if (e->ink && separation && SEP_find(e->ink) == separation && e->tint > *tint) *tint = e->tint;
+  return 0;
+}
+
+int KRN_start_colour(int skip_check) {
+  if (!skip_check && !CMS_ensure_started()) return 0;
+  COCOSFM_init(skip_check);
+  gView = -1;
+  const char* monitor = nullptr;
+  if (cfg_get("TASK SETUP", "monitorprocess", &monitor) && monitor && *monitor) COCOSFM_set_screen_process(monitor);
+  return 1;
+}

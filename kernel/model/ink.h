@@ -155,8 +155,43 @@ int INK_in_main_book(const char* name);
 // "Cyan"-style capitalisation for the process and display books, the name itself otherwise (also when it
 // already begins with "VELMORA "). out holds the name plus 10 characters; the result is 0.
 int INKDB_format_book_ink_name(const char* book, const char* name, char* out, int size);
-// Starts the colour management when a colour database root is known; 1 when it runs.
+// 1 when the colour management runs: started by the kernel open, or here from the folder that
+// "QX_CMS" names. Without that folder ("WARNING-QX_CMS-NOT_FOUND") or when the start fails
+// ("CMS Error") the error is reported once and 0 answered from then on.
 int CMS_ensure_started();
+// Forgets a failed start (tests).
+void CMS_reset_for_tests();
+// The kernel's colour start: unless skip_check (print mode), the colour management must run;
+// then the colour settings are initialised, the view is reset and the screen process is taken
+// from "TASK SETUP" "monitorprocess". 1, or 0 when the colour management is not available.
+int KRN_start_colour(int skip_check);
+inline int KRN_open_cms(int print_mode) { return KRN_start_colour(print_mode); }
+
+// ---------------------------------------------------------------- display colours
+// The display colour (0..1) of the ink at the tint; 0 when none can be found.
+int INK_tint_rgb(INK* ink, double tint, double* out_rgb);
+// Caches the full-strength display colour (colour bit 0x1) when it can be found.
+void INK_ensure_rgb(INK* ink);
+const float* INK_get_rgb(INK* ink);
+// The CMYK equivalent (0..1) at the tint; 1.
+int INK_tint_cmyk(INK* ink, double tint, double* out_cmyk);
+// The full-strength CMYK equivalent, cached with colour bit 0x2.
+const float* INK_get_cmyk(INK* ink);
+// Whether the ink is shown in the view (every ink for a negative view).
+int INK_shown_in_view(INK* ink, int view);
+// The current view number (-1: no view); a change refreshes the ink paints.
+void INK_set_view(int view);
+void INK_reset_view();
+int INK_no_view();
+int INK_current_view();
+struct PAINT;
+struct SEP_RECORD;
+// The display colour of a SOLID paint from its inks shown in the current view, into its rgb.
+void SOLID_display_rgb(PAINT* solid);
+// The largest process tints and the product of the other inks' display colours.
+void SOLID_mix_values(PAINT* solid, double* c, double* m, double* y, double* k, double* r, double* g, double* b);
+// The largest tint of the solid's inks that belong to the separation; 0.
+int SOLID_max_tint_of_separation(PAINT* solid, SEP_RECORD* separation, double* tint);
 // Forgets the book nodes (tests: each test opens a colour database of its own).
 void INKBOOK_reset_for_tests();
 

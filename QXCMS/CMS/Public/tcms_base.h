@@ -60,6 +60,11 @@ int32_t TCMS_Exit();
 int32_t TIDB_Init();
 int32_t TIDB_Exit();
 bool TCMS_IsInitialized();
+// The factory switch of the process and process-link factories: the kernel's colour settings
+// set it while they build a multi-ink strategy and clear it afterwards. The factories build as
+// before whatever its value; the previous value is answered.
+int32_t TCMS_SetFactoryFlag(int32_t on);
+int32_t TCMS_GetFactoryFlag();
 // Fills the handle with a copy of the process-wide handle (empty while not started).
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle);
 

@@ -99,6 +99,8 @@ int32_t TCMS_ColtransfSetGamutMapping(ColTransf *t, int32_t value);
 int32_t TCMS_ColtransfSetSpecialGamutMapping(ColTransf *t, int32_t value);
 int32_t TCMS_ColtransfGetBlackPointCompensation(ColTransf *t);
 int32_t TCMS_ColtransfSetBlackPointCompensation(ColTransf *t, int32_t on);
+// The kernel's name for the setter above.
+inline int32_t TCMS_ColtransfSetBPC(ColTransf *t, int32_t on) { return TCMS_ColtransfSetBlackPointCompensation(t, on); }
 int32_t TCMS_ColtransfGetCMYKPolicies(ColTransf *t, int32_t *policy, int32_t *special_policy,
                                       double *special_tolerance);
 int32_t TCMS_ColtransfSetCMYKPolicies(ColTransf *t, int32_t policy, int32_t special_policy, double special_tolerance);

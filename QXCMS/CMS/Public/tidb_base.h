@@ -96,6 +96,8 @@ int32_t TIDB_GetInkDisplayName(const char *book, const char *ink, char *out);
 int32_t TIDB_GetInkNameFromDisplayName(const char *book, const char *display, char *out);
 // A copy of the ink in the scratch book "nonsaveable"; null for none.
 TInk *TInk_CopyToNonsaveable(const TInk *ink);
+// A new copy of the ink (the caller's, deleted with TCMS_ObjDelete); null for null.
+TInk *TInk_Copy(const TInk *ink);
 // The abbreviation, or the name when the abbreviation is empty; null for no ink. 0.
 int32_t TInk_GetAbbreviation(const TInk *ink, const char **abbreviation);
 bool TInk_IsColourInk(const TInk *ink);

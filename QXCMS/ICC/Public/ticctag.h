@@ -229,6 +229,12 @@ class MultiLocalizedUnicodeType : public TICCTag {
 public:
     MultiLocalizedUnicodeType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored);
     const void *GetData() override;
+    // The records read: their count, language and country codes (two letters each, as stored)
+    // and texts in UTF-8 (up to the first zero).
+    uint32_t RecordCount() const { return uint32_t(records_.size()); }
+    uint16_t RecordLanguage(uint32_t index) const { return records_[index].lang; }
+    uint16_t RecordCountry(uint32_t index) const { return records_[index].country; }
+    std::string RecordText(uint32_t index) const;
     void SetText(const char *utf8);
     void Write(std::ostream &os, int32_t *status) override;
     void Print(std::FILE *f) override;

@@ -1,6 +1,5 @@
 #include "QuorColorSettings.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "tcms_proc.h"
 #include "tcms_procinfo.h"
 #include "tlibrary.h"
+#include "tools/iccfind.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 #include "zrw_utilities.h"
@@ -24,10 +24,6 @@ namespace {
 // Profiles of working spaces are small; a larger file is not read whole.
 constexpr std::uintmax_t kMaxProfileBytes = 64u << 20;
 
-uint32_t Big32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 bool ReadWhole(const fs::path& path, std::vector<unsigned char>& out) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
@@ -35,11 +31,6 @@ bool ReadWhole(const fs::path& path, std::vector<unsigned char>& out) {
   std::ifstream in(path, std::ios::binary);
   out.resize(size_t(size));
   return in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size)) && in.gcount() == std::streamsize(size);
-}
-
-// The first 132 bytes of a profile: the header's signature and a tag count that fits.
-bool LooksLikeProfile(const unsigned char* d, size_t size) {
-  return size >= 132 && std::memcmp(d + 36, "acsp", 4) == 0 && Big32(d + 128) <= (size - 132) / 12;
 }
 
 std::map<std::string, std::string>& ProcessCache() {
@@ -72,46 +63,8 @@ bool IsProcess(const std::string& name) {
 }  // namespace
 
 std::string QuorPlugin_ProfileDescription(const unsigned char* d, size_t size) {
-  if (!d || !LooksLikeProfile(d, size)) return {};
-  const uint32_t count = Big32(d + 128);
-  for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* e = d + 132 + 12 * size_t(i);
-    const uint32_t offset = Big32(e + 4), length = Big32(e + 8);
-    if (std::memcmp(e, "desc", 4) != 0) continue;
-    if (offset > size || length > size - offset || length < 12) return {};
-    const unsigned char* t = d + offset;
-    if (std::memcmp(t, "desc", 4) == 0) {
-      // Text description: an ASCII count (with its terminating zero) and the text.
-      const uint32_t n = Big32(t + 8);
-      if (n == 0 || n > length - 12) return {};
-      std::string s(reinterpret_cast<const char*>(t + 12), n);
-      return s.substr(0, s.find('\0'));
-    }
-    if (std::memcmp(t, "mluc", 4) == 0 && length >= 28) {
-      // Multi-localised text: the UTF-16BE text of the English (United States) record, else of
-      // the first; characters outside ASCII read as '?'.
-      const uint32_t records = Big32(t + 8), recordSize = Big32(t + 12);
-      if (records == 0 || recordSize < 12 || records > (length - 16) / recordSize) return {};
-      uint32_t pick = 0;
-      for (uint32_t r = 0; r < records; ++r)
-        if (std::memcmp(t + 16 + size_t(r) * recordSize, "enUS", 4) == 0) {
-          pick = r;
-          break;
-        }
-      const unsigned char* rec = t + 16 + size_t(pick) * recordSize;
-      const uint32_t bytes = Big32(rec + 4), at = Big32(rec + 8);
-      if (at > length || bytes > length - at) return {};
-      std::string s;
-      for (uint32_t k = 0; k + 1 < bytes; k += 2) {
-        const unsigned c = (unsigned(t[at + k]) << 8) | t[at + k + 1];
-        if (c == 0) break;
-        s.push_back(c < 0x80 ? char(c) : '?');
-      }
-      return s;
-    }
-    return {};
-  }
-  return {};
+  char text[kICC_PathSize];
+  return ICC_profile_description(d, size, text, sizeof text) ? std::string(text) : std::string();
 }
 
 std::string QuorPlugin_FindProfileFile(const std::string& name, const std::string& folder) {
@@ -128,14 +81,8 @@ std::string QuorPlugin_FindProfileFile(const std::string& name, const std::strin
     if (!fs::is_directory(dir, ec)) continue;
     // By file name first, then by description; files in name order so the answer is stable.
     if (fs::path f = dir / name; name.find('/') == std::string::npos && fs::is_regular_file(f, ec)) return f.string();
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && files.size() < 4096; it.increment(ec))
-      if (it->is_regular_file(ec)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
-      std::vector<unsigned char> data;
-      if (ReadWhole(f, data) && QuorPlugin_ProfileDescription(data.data(), data.size()) == name) return f.string();
-    }
+    char found[kICC_PathSize];
+    if (ICC_find_by_description(name.c_str(), found, dir.c_str())) return found;
   }
   return {};
 }
@@ -160,20 +107,6 @@ std::string QuorPlugin_ProcessOfProfile(const std::string& nameOrPath) {
   if (!process.empty()) cache[nameOrPath] = process;
   return process;
 }
-
-namespace {
-struct KernelColorSettings {
-  int intent = 3;
-  int blackPointCompensation = 0;
-} gKernelColor;
-}  // namespace
-
-void COCOSFM_set_rendering_intent(int intent) {
-  if (intent >= 2 && intent <= 5) gKernelColor.intent = intent;
-}
-int COCOSFM_get_rendering_intent() { return gKernelColor.intent; }
-void COCOSFM_set_black_point_compensation(int on) { gKernelColor.blackPointCompensation = on ? 1 : 0; }
-int COCOSFM_get_black_point_compensation() { return gKernelColor.blackPointCompensation; }
 
 int QuorPlugin_KernelRenderingIntent(ASInt32 hostIntent) {
   switch (hostIntent) {

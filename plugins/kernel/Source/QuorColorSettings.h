@@ -6,6 +6,8 @@
 #include <string>
 
 #include "qxhost/ai_types.h"
+// The rendering intent and black point compensation are the kernel's settings (COCOSFM_*).
+#include "tools/cocosfm.h"
 
 // Takes the host's colour-conversion settings ("Override AI Color Conversion Suite") into the
 // kernel: its rendering intent and black point compensation, then its working CMYK profile
@@ -13,13 +15,6 @@
 // no process is found for it, the working process is cleared. 1 when a process was set, else 0.
 int QuorPlugin_SyncColorSettings();
 
-// The kernel's colour settings: the rendering intent (2 perceptual, 3 relative colorimetric,
-// the default, 4 saturation, 5 absolute colorimetric; other values are refused and change
-// nothing) and black point compensation (off by default).
-void COCOSFM_set_rendering_intent(int intent);
-int COCOSFM_get_rendering_intent();
-void COCOSFM_set_black_point_compensation(int on);
-int COCOSFM_get_black_point_compensation();
 // The kernel's intent for the host's: 0 (perceptual) -> 2, 2 (saturation) -> 4, 3 (absolute)
 // -> 5, 1 (relative) and anything else -> 3.
 int QuorPlugin_KernelRenderingIntent(ASInt32 hostIntent);

@@ -693,8 +693,14 @@ const void *MultiLocalizedUnicodeType::GetData()
 {
     if (records_.empty())
         return nullptr;
-    utf8_.clear();
-    const std::u16string &t = records_[0].text;
+    utf8_ = RecordText(0);
+    return utf8_.c_str();
+}
+
+std::string MultiLocalizedUnicodeType::RecordText(uint32_t index) const
+{
+    std::string out;
+    const std::u16string &t = records_[index].text;
     for (size_t i = 0; i < t.size(); ++i) {
         uint32_t c = t[i];
         if (c == 0)
@@ -702,16 +708,16 @@ const void *MultiLocalizedUnicodeType::GetData()
         if (c >= 0xd800 && c < 0xdc00 && i + 1 < t.size() && t[i + 1] >= 0xdc00 && t[i + 1] < 0xe000)
             c = 0x10000 + ((c - 0xd800) << 10) + (t[++i] - 0xdc00);
         if (c < 0x80)
-            utf8_ += char(c);
+            out += char(c);
         else if (c < 0x800)
-            utf8_ += char(0xc0 | (c >> 6)), utf8_ += char(0x80 | (c & 0x3f));
+            out += char(0xc0 | (c >> 6)), out += char(0x80 | (c & 0x3f));
         else if (c < 0x10000)
-            utf8_ += char(0xe0 | (c >> 12)), utf8_ += char(0x80 | ((c >> 6) & 0x3f)), utf8_ += char(0x80 | (c & 0x3f));
+            out += char(0xe0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3f)), out += char(0x80 | (c & 0x3f));
         else
-            utf8_ += char(0xf0 | (c >> 18)), utf8_ += char(0x80 | ((c >> 12) & 0x3f)),
-                utf8_ += char(0x80 | ((c >> 6) & 0x3f)), utf8_ += char(0x80 | (c & 0x3f));
+            out += char(0xf0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3f)),
+                out += char(0x80 | ((c >> 6) & 0x3f)), out += char(0x80 | (c & 0x3f));
     }
-    return utf8_.c_str();
+    return out;
 }
 
 void MultiLocalizedUnicodeType::SetText(const char *utf8)

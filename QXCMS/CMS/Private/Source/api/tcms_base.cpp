@@ -317,6 +317,17 @@ int32_t TIDB_Init() { return TCMS_Init(); }
 int32_t TIDB_Exit() { return TCMS_Exit(); }
 bool TCMS_IsInitialized() { return process_library().uses > 0; }
 
+namespace {
+int32_t gFactoryFlag = 0;
+}
+int32_t TCMS_SetFactoryFlag(int32_t on)
+{
+    const int32_t was = gFactoryFlag;
+    gFactoryFlag = on ? 1 : 0;
+    return was;
+}
+int32_t TCMS_GetFactoryFlag() { return gFactoryFlag; }
+
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle)
 {
     handle = process_library().handle;

@@ -1489,6 +1489,11 @@ const char *TIDB_GetInkAbbreviation(const char *book, const char *ink)
 }
 TInk *TInk_CopyToNonsaveable(const TInk *ink) { return TCMSLibrary::TInk_CopyToNonsaveable(process_handle(), ink); }
 
+TInk *TInk_Copy(const TInk *ink)
+{
+    return cms_api::guard(static_cast<TInk *>(nullptr), [&]() -> TInk * { return ink ? new TInk(*ink) : nullptr; });
+}
+
 namespace {
 // The colour of a colour ink, when it can be read.
 bool colour_of(const TInk *ink, TInkColor *c) { return ink && ink->IsColourInk() && ink->GetColourOnWhite(c) == 0; }
