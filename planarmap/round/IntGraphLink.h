@@ -25,12 +25,14 @@ class TGraphListener;
 // One chain of an integer map made along the exact map: the grid step `chain` lies on edge
 // `edge` of the exact chain `source`, and runs (start to end) the way that chain runs when
 // `forward`. Steps of several exact edges rounded onto each other are one chain, named after
-// one of them.
+// one of them. A chain put together from several steps names each: `chainEdge` is the edge of
+// `chain` (in vertex order) the step is, -1 when the step is the whole chain.
 struct TRoundedStep {
   TRatCutChain* chain = nullptr;
   const TRatCutChain* source = nullptr;
   std::int32_t edge = 0;
   bool forward = true;
+  std::int32_t chainEdge = -1;
 };
 
 // One open cell: its centre and the hub. Walking a face, a side arriving at the centre goes on
