@@ -257,6 +257,8 @@ bool TGraphBuilder::RoundAlongMap(const TRatGraph& exact, TProgressInterface* pr
       TIntLinkSweep sweep(exact, *fGraph);
       // An editor is told which exact edge every step was rounded from.
       sweep.KeepSources(fEditor != nullptr);
+      // Chains put together at hubs name the exact edge of each of their edges.
+      sweep.MergeKeepingSources(true);
       linked = sweep.Build(progress, listener);
       fLinkedInSweep = linked.ok;
       if (linked.ok && fEditor != nullptr) fEditor->RoundedAlongMap(sweep.Steps());

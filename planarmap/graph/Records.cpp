@@ -1,5 +1,7 @@
 #include "graph/Records.h"
 
+#include "graph/Positions.h"
+
 #include <ADT/Exception.h>
 
 #include <algorithm>
@@ -399,7 +401,38 @@ void TCutChainList::Unlink(TRatCutChain* c) {
   ++fCounter;
 }
 
+namespace {
+
+// The chain's first and last vertex, when it has two or more.
+bool EndVertices(const TRatCutChain& c, TExactPoint& first, TExactPoint& last) {
+  return c.VertexCount() >= 2 && c.Vertex(FirstVertex(c), first) && c.Vertex(LastVertex(c), last);
+}
+
+}  // namespace
+
+void TCutChainList::SetEdgeSources(const TRatCutChain* c, std::vector<TEdgeSource> sources) {
+  TKeptSources kept;
+  if (c->owner != this || sources.size() != static_cast<std::size_t>(c->EdgeCount()) ||
+      !EndVertices(*c, kept.first, kept.last)) {
+    fEdgeSources.erase(c);
+    return;
+  }
+  kept.sources = std::move(sources);
+  fEdgeSources[c] = std::move(kept);
+}
+
+const std::vector<TEdgeSource>* TCutChainList::EdgeSources(const TRatCutChain* c) const {
+  const auto it = fEdgeSources.find(c);
+  if (it == fEdgeSources.end()) return nullptr;
+  TExactPoint first, last;
+  if (it->second.sources.size() != static_cast<std::size_t>(c->EdgeCount()) || !EndVertices(*c, first, last) ||
+      !(first == it->second.first) || !(last == it->second.last))
+    return nullptr;
+  return &it->second.sources;
+}
+
 void TCutChainList::Clear() {
+  fEdgeSources.clear();
   delete fBoxes;
   fBoxes = nullptr;
   fBoxPending.clear();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace ADT {
@@ -448,6 +449,15 @@ class TRatContour {
   void WriteTreeV1(TIOInterface& io, TIndexMap& map) const;
 };
 
+// What edge j of a chain stands for in the curve output when the chain was put together from
+// steps of different source edges: the id of its geometry and whether that geometry runs the
+// chain's way (start to end).
+struct TEdgeSource {
+  std::uint32_t id = 0;
+  bool forward = true;
+  friend bool operator==(const TEdgeSource&, const TEdgeSource&) = default;
+};
+
 class TCutChainList {
  public:
   TCutChainList() : fPool(sizeof(TRatCutChain), 512) {}
@@ -469,9 +479,16 @@ class TCutChainList {
   TRatCutChain* NewChain();
   void Unlink(TRatCutChain* c);
   void Destroy(TRatCutChain* c) {
+    fEdgeSources.erase(c);
     Unlink(c);
     fPool.Delete(c);
   }
+  // The sources of a chain's edges, kept beside its record (one per edge, in vertex order) for
+  // the chains that stand for more than one source edge. They hold while the chain keeps the
+  // ends and the edge count it had when they were set; a chain edited since reads as having
+  // none.
+  void SetEdgeSources(const TRatCutChain* c, std::vector<TEdgeSource> sources);
+  const std::vector<TEdgeSource>* EdgeSources(const TRatCutChain* c) const;
   void Clear();
   // Removes every chain with the same fill on both sides, then joins every two chains that
   // meet alone at an input point (not at a crossing inside an input segment) and continue each
@@ -504,6 +521,12 @@ class TCutChainList {
   std::int32_t fCount = 0;
   ADT::TBoxTree* fBoxes = nullptr;
   std::vector<TRatCutChain*> fBoxPending;  // chains to enter at the next query
+  struct TKeptSources {
+    std::vector<TEdgeSource> sources;
+    TExactPoint first;
+    TExactPoint last;
+  };
+  std::unordered_map<const TRatCutChain*, TKeptSources> fEdgeSources;
 };
 
 class TRatGraph {

@@ -579,6 +579,7 @@ void TCurveRevision::NoteRunEnds(const TRatCutChain& chain, const std::vector<TE
 
 void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedStep>& steps) {
   std::unordered_map<const TRatCutChain*, std::vector<TEdgeCurveId>> ids;
+  std::unordered_map<TRatCutChain*, std::vector<TEdgeSource>> perEdge;
   for (const TRoundedStep& e : steps) {
     if (e.source == nullptr || e.chain == nullptr) continue;
     auto it = ids.find(e.source);
@@ -588,9 +589,20 @@ void TCurveRevision::RoundedAlongMap(const std::vector<TRoundedStep>& steps) {
     }
     if (e.edge < 0 || static_cast<std::size_t>(e.edge) >= it->second.size()) continue;
     const TEdgeCurveId& c = it->second[static_cast<std::size_t>(e.edge)];
+    if (e.chainEdge >= 0) {
+      // One edge of a chain put together from several steps: its id goes beside the record.
+      if (e.chainEdge >= e.chain->EdgeCount()) continue;
+      std::vector<TEdgeSource>& kept = perEdge[e.chain];
+      kept.resize(static_cast<std::size_t>(e.chain->EdgeCount()));
+      kept[static_cast<std::size_t>(e.chainEdge)] = TEdgeSource{c.id, c.forward == e.forward};
+      if (e.chainEdge > 0) continue;
+    }
     // The step runs from its start to its end, the exact chain's way when e.forward.
     e.chain->segmentId = static_cast<std::int32_t>(c.id);
     e.chain->segmentForward = c.forward == e.forward;
+  }
+  for (auto& [chain, kept] : perEdge) {
+    if (chain->owner != nullptr) chain->owner->SetEdgeSources(chain, std::move(kept));
   }
   fCarried = true;
   fLinkedInSweep = fBuilder != nullptr && fBuilder->LinkedInSweep();
@@ -788,6 +800,13 @@ std::vector<TEdgeCurveId> CurveIdsOfChain(const TRatCutChain& chain, const Curve
   const int n = chain.EdgeCount();
   std::vector<TEdgeCurveId> ids(static_cast<std::size_t>(std::max(n, 0)));
   if (n <= 0) return ids;
+  // A chain put together from steps of several source edges keeps each edge's id beside it.
+  if (chain.IsGridChain() && chain.owner != nullptr) {
+    if (const std::vector<TEdgeSource>* kept = chain.owner->EdgeSources(&chain); kept != nullptr) {
+      for (std::size_t j = 0; j < ids.size(); ++j) ids[j] = TEdgeCurveId{(*kept)[j].id, (*kept)[j].forward, 0};
+      return ids;
+    }
+  }
   const bool hasStart = IsMarkPosition(chain.startMark), hasEnd = IsMarkPosition(chain.endMark);
   TRatCutChain* c = const_cast<TRatCutChain*>(&chain);
   const std::int32_t s0 = Revision::SegmentIndexAt({c, 0}), s1 = Revision::SegmentIndexAt({c, 1});

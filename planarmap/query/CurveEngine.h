@@ -97,7 +97,8 @@ struct TEdgeCurveId {
   int answer = 0;
 };
 // Per edge of the chain, in vertex order. `store`, when given, settles chains both of whose
-// answers cover an edge (the later one starts where the earlier ends and stands for both).
+// answers cover an edge (the later one starts where the earlier ends and stands for both). A
+// grid chain with sources kept beside it (`TCutChainList::EdgeSources`) takes those instead.
 std::vector<TEdgeCurveId> CurveIdsOfChain(const TRatCutChain& chain, const CurveApprox::TApproxStore* store);
 
 // The intersection engine run on the exact map between the builder's two phases; every step of

@@ -541,6 +541,7 @@ TRatCutChain* TCellHub::EndStepAtCell(TRatCutChain& c, const TRatCutChain* sourc
   c.SetCutKind(2);
   Connect(c, 1, *m, 0);
   Connect(*m, 1, c, 0);
+  if (fWatch != nullptr) fWatch->SplitOff(c, *m);
   newChain = true;
   return m;
 }
@@ -813,10 +814,12 @@ TRatCutChain* TCellHub::FinishHub(bool merge) {
     // The continuing chain stays: it may be an item's open chain.
     if (TRatCutChain::Continues(*a, *b)) {
       PrependInto(*b, *a);
+      if (fWatch != nullptr) fWatch->Joined(*b, *a, true);
       return a;
     }
     if (TRatCutChain::Continues(*b, *a)) {
       PrependInto(*a, *b);
+      if (fWatch != nullptr) fWatch->Joined(*a, *b, true);
       return b;
     }
     return nullptr;
@@ -824,10 +827,12 @@ TRatCutChain* TCellHub::FinishHub(bool merge) {
   // Two chains alone at the centre, one running on along the other's point chain.
   if (TRatCutChain::Continues(*a, *b)) {
     b->JoinIntoPredecessor();
+    if (fWatch != nullptr) fWatch->Joined(*a, *b, false);
     return b;
   }
   if (TRatCutChain::Continues(*b, *a)) {
     a->JoinIntoPredecessor();
+    if (fWatch != nullptr) fWatch->Joined(*b, *a, false);
     return a;
   }
   return nullptr;
@@ -1187,7 +1192,53 @@ void TIntLinkSweep::Guarded(const F& f) {
   }
 }
 
-void TIntLinkSweep::CellOpened(TCell2* cell) { cell->hub = fHubs.New<TCellHub>(cell->centre); }
+void TIntLinkSweep::CellOpened(TCell2* cell) {
+  TCellHub* hub = fHubs.New<TCellHub>(cell->centre);
+  if (fKeepSources && fMergeKeepingSources) hub->Watch(&fWatch);
+  cell->hub = hub;
+}
+
+// The lists of source indices named by a chain's endValue (none: empty).
+namespace {
+const std::vector<std::int32_t>* ListOf(const std::vector<std::vector<std::int32_t>>& lists, const TRatCutChain& c) {
+  return c.endValue > 0 && static_cast<std::size_t>(c.endValue) <= lists.size()
+             ? &lists[static_cast<std::size_t>(c.endValue) - 1]
+             : nullptr;
+}
+}  // namespace
+
+void TIntLinkSweep::TSourceWatch::Joined(TRatCutChain& kept, TRatCutChain& absorbed, bool absorbedFirst) {
+  std::vector<std::vector<std::int32_t>>& lists = fSweep.fSourceLists;
+  const std::vector<std::int32_t>* a = ListOf(lists, absorbed);
+  const std::vector<std::int32_t>* b = ListOf(lists, kept);
+  if (a == nullptr || b == nullptr) {
+    // A step without a source leaves the chain without any.
+    kept.endValue = 0;
+    return;
+  }
+  // A new list: a copy made by a join may still name the old ones.
+  std::vector<std::int32_t> joined(absorbedFirst ? *a : *b);
+  const std::vector<std::int32_t>& then = absorbedFirst ? *b : *a;
+  joined.insert(joined.end(), then.begin(), then.end());
+  lists.push_back(std::move(joined));
+  kept.endValue = static_cast<std::int32_t>(lists.size());
+}
+
+void TIntLinkSweep::TSourceWatch::SplitOff(TRatCutChain& c, TRatCutChain& step) {
+  std::vector<std::vector<std::int32_t>>& lists = fSweep.fSourceLists;
+  const std::vector<std::int32_t>* l = ListOf(lists, c);
+  step.endValue = 0;
+  if (l == nullptr || l->size() < 2) {
+    c.endValue = 0;
+    return;
+  }
+  std::vector<std::int32_t> rest(l->begin(), l->end() - 1);
+  const std::int32_t last = l->back();
+  lists.push_back(std::move(rest));
+  c.endValue = static_cast<std::int32_t>(lists.size());
+  lists.push_back({last});
+  step.endValue = static_cast<std::int32_t>(lists.size());
+}
 
 void TIntLinkSweep::DropHub(TCell2* cell) {
   if (cell->hub == nullptr) return;
@@ -1211,7 +1262,8 @@ void TIntLinkSweep::NoteSource(TActive2Info* item) {
   TRatCutChain* c = static_cast<TRatCutChain*>(item->linkA);
   fSources.push_back(TRoundedStep{c, item->chain, CurrentEdge(*item), true});
   fSourceStarts.push_back(VertexPoint(*c, FirstVertexOf(*c)));
-  c->endValue = static_cast<std::int32_t>(fSources.size());
+  fSourceLists.push_back({static_cast<std::int32_t>(fSources.size()) - 1});
+  c->endValue = static_cast<std::int32_t>(fSourceLists.size());
 }
 
 void TIntLinkSweep::Leave(TActive2Info* item, TCell2* cell, bool up) {
@@ -1233,13 +1285,25 @@ void TIntLinkSweep::SnapAllBetween(TCell2* cell) {
 void TIntLinkSweep::CloseCell(TCell2* cell) {
   Guarded([&] {
     TActive2List& list = MutableList();
-    // The kept sources name one exact edge per chain, so chains are merged only without them.
-    list.CloseCell(fGraph.Chains(), cell, !fKeepSources && fMerge);
-    // Every chain item still in the cell has just opened its next step there.
-    if (fKeepSources && cell->left != nullptr && cell->right != nullptr) {
-      for (ADT::TAVLItem* n = list.Next(cell->left->node); n != nullptr && n != cell->right->node; n = list.Next(n))
-        NoteSource(TActive2List::Value(n));
+    // The kept sources name one exact edge per step: chains are merged while keeping them only
+    // when each merged chain lists its steps.
+    const bool merge = fMerge && (!fKeepSources || fMergeKeepingSources);
+    if (!fKeepSources) {
+      list.CloseCell(fGraph.Chains(), cell, merge);
+      return;
     }
+    // Every chain item still in the cell opens its next step there, which notes its source
+    // before the hub may merge it with the chain before it.
+    if (cell->left != nullptr && cell->right != nullptr) {
+      for (ADT::TAVLItem* n = list.Next(cell->left->node); n != nullptr && n != cell->right->node; n = list.Next(n)) {
+        TActive2Info* item = TActive2List::Value(n);
+        if (item->IsEdge()) continue;
+        TActive2List::OpenChainAtCell(fGraph.Chains(), item, cell);
+        NoteSource(item);
+        TActive2List::LinkLeavingUp(item, cell);
+      }
+    }
+    TActive2List::FinishHub(fGraph.Chains(), cell, merge);
   });
   DropHub(cell);
 }
@@ -1284,6 +1348,7 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   fProgress = progress;
   fSources.clear();
   fSourceStarts.clear();
+  fSourceLists.clear();
   fSteps.clear();
   Run(check);
   fProgress = nullptr;
@@ -1358,17 +1423,26 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   if (fKeepSources) {
     // Each chain left names the step it was opened (or, joined, copied) as.
     for (TRatCutChain* c = fGraph.Chains().Head(); c != nullptr; c = c->next) {
-      const std::int32_t k = c->endValue;
+      const std::vector<std::int32_t>* l = ListOf(fSourceLists, *c);
       c->endValue = 0;
-      if (!result.ok || k <= 0 || static_cast<std::size_t>(k) > fSources.size()) continue;
-      TRoundedStep s = fSources[static_cast<std::size_t>(k) - 1];
-      s.chain = c;
-      // The item opened the step the exact chain's way, from the cell it left; a step turned
-      // to rise starts at the other end.
-      s.forward = Same(VertexPoint(*c, FirstVertexOf(*c)), fSourceStarts[static_cast<std::size_t>(k) - 1]);
-      fSteps.push_back(s);
+      if (!result.ok || l == nullptr || l->empty()) continue;
+      // A chain put together names each edge's step; one that is not one step per edge (never
+      // expected) names its first.
+      const bool perEdge = l->size() > 1 && l->size() == static_cast<std::size_t>(c->EdgeCount());
+      for (std::size_t j = 0; j < (perEdge ? l->size() : 1); ++j) {
+        const std::size_t k = static_cast<std::size_t>((*l)[j]);
+        if (k >= fSources.size()) continue;
+        TRoundedStep s = fSources[k];
+        s.chain = c;
+        s.chainEdge = perEdge ? static_cast<std::int32_t>(j) : -1;
+        // The item opened the step the exact chain's way, from the cell it left; a step turned
+        // to rise starts at the other end.
+        s.forward = Same(VertexPoint(*c, FirstVertexOf(*c) + static_cast<int>(j)), fSourceStarts[k]);
+        fSteps.push_back(s);
+      }
     }
     std::vector<TRoundedStep>().swap(fSources);
+    std::vector<std::vector<std::int32_t>>().swap(fSourceLists);
     std::vector<TIntPoint>().swap(fSourceStarts);
   }
   return result;

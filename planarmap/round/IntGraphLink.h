@@ -25,12 +25,14 @@ class TGraphListener;
 // One chain of an integer map made along the exact map: the grid step `chain` lies on edge
 // `edge` of the exact chain `source`, and runs (start to end) the way that chain runs when
 // `forward`. Steps of several exact edges rounded onto each other are one chain, named after
-// one of them.
+// one of them. A chain put together from several steps names each: `chainEdge` is the edge of
+// `chain` (in vertex order) the step is, -1 when the step is the whole chain.
 struct TRoundedStep {
   TRatCutChain* chain = nullptr;
   const TRatCutChain* source = nullptr;
   std::int32_t edge = 0;
   bool forward = true;
+  std::int32_t chainEdge = -1;
 };
 
 // One open cell: its centre and the hub. Walking a face, a side arriving at the centre goes on
@@ -39,7 +41,18 @@ struct TRoundedStep {
 // leaving upwards left to right.
 class TCellHub {
  public:
+  // Told of the chains a hub puts together or splits, so that what follows each chain's steps
+  // can follow them too.
+  struct TWatch {
+    virtual ~TWatch() = default;
+    // `kept` took over `absorbed`, which ran before it when `absorbedFirst` (PrependInto), else
+    // after it (TRatCutChain::JoinIntoPredecessor); `absorbed` goes next.
+    virtual void Joined(TRatCutChain& kept, TRatCutChain& absorbed, bool absorbedFirst) = 0;
+    // The open step at the far end of `c` became the new chain `step` (turned, from the centre).
+    virtual void SplitOff(TRatCutChain& c, TRatCutChain& step) = 0;
+  };
   explicit TCellHub(const ADT::TIntPoint& centre);
+  void Watch(TWatch* watch) { fWatch = watch; }
   // A hub still in a ring leaves it (as FinishHub, without joining chains).
   ~TCellHub();
   TCellHub(const TCellHub&) = delete;
@@ -142,6 +155,7 @@ class TCellHub {
   ADT::TIntPoint fCentre;
   TRatCutChain fHub;
   std::int32_t fJoinsBeforeLinking = 0;
+  TWatch* fWatch = nullptr;
 };
 
 struct TIntLinkResult {
@@ -215,11 +229,14 @@ class TIntLinkSweep : public TRoundingSweep {
   // crosses leftwards was turned to rise and is not forward), after the joins
   // of folded steps (a joined chain keeps the copy it was made from) and the removal of steps
   // with one fill on both sides. Empty when the map was refused. Keeping sources, every chain
-  // stays one grid step (chains are not merged at hubs).
+  // stays one grid step (chains are not merged at hubs) unless MergeKeepingSources is on: then
+  // a chain put together at hubs lists one step per edge (`TRoundedStep::chainEdge`).
   void KeepSources(bool keep) { fKeepSources = keep; }
   // Whether two chains alone at a cell, one going on along the other's point chain from the
-  // input point there, become one (on by default; never while keeping sources).
+  // input point there, become one (on by default; while keeping sources only with
+  // MergeKeepingSources, off by default).
   void MergeAtCells(bool merge) { fMerge = merge; }
+  void MergeKeepingSources(bool merge) { fMergeKeepingSources = merge; }
   const std::vector<TRoundedStep>& Steps() const { return fSteps; }
 
  protected:
@@ -248,6 +265,17 @@ class TIntLinkSweep : public TRoundingSweep {
   std::int64_t fJoinsBeforeLinking = 0;
   bool fKeepSources = false;
   bool fMerge = true;
+  bool fMergeKeepingSources = false;
+  // Keeping sources: the indices in fSources of each chain's steps in vertex order (the open
+  // step at the far end last), one list per chain named by its endValue (index + 1).
+  std::vector<std::vector<std::int32_t>> fSourceLists;
+  struct TSourceWatch : TCellHub::TWatch {
+    explicit TSourceWatch(TIntLinkSweep& sweep) : fSweep(sweep) {}
+    void Joined(TRatCutChain& kept, TRatCutChain& absorbed, bool absorbedFirst) override;
+    void SplitOff(TRatCutChain& c, TRatCutChain& step) override;
+    TIntLinkSweep& fSweep;
+  };
+  TSourceWatch fWatch{*this};
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index
   // + 1; a chain copied by a join copies it too). Then the linked map's chains.
   std::vector<TRoundedStep> fSources;

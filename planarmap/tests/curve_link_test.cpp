@@ -4,6 +4,7 @@
 #include "build/Graph.h"
 #include "query/CurveEngine.h"
 #include "query/CurveOutput.h"
+#include "round/IntGraphLink.h"
 
 #include <ADT/CurveApprox.h>
 #include <gtest/gtest.h>
@@ -212,3 +213,133 @@ TEST(CurveLinkInSweepTest, SeededShapesGiveTheSameCurvesEitherWay) {
 }
 
 }  // namespace
+
+// A grid chain standing for several source edges keeps one curve id per edge beside its record;
+// the curve output reads those, one step per run of one id, and a chain edited since (other ends
+// or edge count) or destroyed reads its own edge record again.
+TEST(CurveLinkInSweepTest, KeptEdgeSourcesGiveTheCurveIdsOfAGridChain) {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  std::vector<ADT::TIntPoint> points{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+  std::vector<std::int32_t> ids{100, 101, 102, 103, 0};
+  Input::TPointChain pc;
+  pc.points = points.data();
+  pc.ids = ids.data();
+  pc.count = static_cast<std::uint16_t>(points.size());
+  pc.flags = 1;
+  TRatCutChain* c = graph.Chains().NewChain();
+  c->pointChain = &pc;
+  c->first = 0;
+  c->last = 4;
+  c->cutPoints = 0;
+  c->SetCutKind(2);
+  c->flags |= TRatCutChain::kGridChain;
+  c->segmentId = 100;
+  for (int s = 0; s < 2; ++s) {
+    c->side[s].next = c->side[s].prev = c;
+    c->side[s].flags = static_cast<std::uint8_t>(s | (s << 1));
+  }
+  TRatContour contour;
+  contour.startChain = c;
+  contour.startSide = 1;
+  struct TStep {
+    std::uint32_t id;
+    ADT::TIntPoint to;
+    bool forward;
+    bool operator==(const TStep&) const = default;
+  };
+  const auto stepsOf = [&](int side) {
+    contour.startSide = static_cast<std::uint8_t>(side);
+    std::vector<TStep> out;
+    for (const TCurveStep& st : CurveStepsOfContour(contour, nullptr))
+      out.push_back({st.id, st.to.ToIntPoint(), st.forward});
+    return out;
+  };
+  // The chain's own record: the first edge's id, then each input point's segment.
+  EXPECT_EQ(stepsOf(1),
+            (std::vector<TStep>{{100, {4, 0}, true}, {101, {4, 4}, true}, {102, {0, 4}, true}, {103, {0, 0}, true}}));
+  EXPECT_EQ(graph.Chains().EdgeSources(c), nullptr);
+  // Kept sources: two runs, the second running against the chain.
+  graph.Chains().SetEdgeSources(c, {{7, true}, {7, true}, {9, false}, {9, false}});
+  ASSERT_NE(graph.Chains().EdgeSources(c), nullptr);
+  EXPECT_EQ(stepsOf(1), (std::vector<TStep>{{7, {4, 4}, true}, {9, {0, 0}, false}}));
+  EXPECT_EQ(stepsOf(0), (std::vector<TStep>{{9, {4, 4}, true}, {7, {0, 0}, false}}));
+  // One source per edge or none.
+  graph.Chains().SetEdgeSources(c, {{7, true}, {9, true}});
+  EXPECT_EQ(graph.Chains().EdgeSources(c), nullptr);
+  EXPECT_EQ(stepsOf(1).size(), 4u);
+  // A chain whose ends moved since reads its own record.
+  graph.Chains().SetEdgeSources(c, {{7, true}, {7, true}, {9, false}, {9, false}});
+  c->first = 1;
+  c->cutPoints = 1;
+  c->start = TExactPoint::FromInt({2, 0});
+  ASSERT_EQ(c->EdgeCount(), 4);
+  EXPECT_EQ(graph.Chains().EdgeSources(c), nullptr);
+  EXPECT_EQ(stepsOf(1).front().id, 100u);
+  c->first = 0;
+  c->cutPoints = 0;
+  c->start = TExactPoint{};
+  ASSERT_NE(graph.Chains().EdgeSources(c), nullptr);
+  // A destroyed chain's sources go with it, whatever record takes its place.
+  graph.Chains().Destroy(c);
+  TRatCutChain* d = graph.Chains().NewChain();
+  d->pointChain = &pc;
+  d->first = 0;
+  d->last = 4;
+  d->cutPoints = 0;
+  d->SetCutKind(2);
+  EXPECT_EQ(graph.Chains().EdgeSources(d), nullptr);
+}
+
+// The revision's editor told of a chain put together from steps of three exact edges keeps each
+// edge's curve id beside it (the first also in the record), each the way the step runs.
+TEST(CurveLinkInSweepTest, StepsOfAChainPutTogetherKeepTheirExactEdgesIds) {
+  Input::TStackStore store;
+  TRatGraph graph{store, nullptr};
+  std::vector<ADT::TIntPoint> points{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  std::vector<std::int32_t> ids{301, 302, 303, 0};
+  Input::TPointChain pc;
+  pc.points = points.data();
+  pc.ids = ids.data();
+  pc.count = static_cast<std::uint16_t>(points.size());
+  pc.flags = 1;
+  // Both chains run from (2, 0) through (4, 0) and (4, 4) to (2, 4).
+  const auto chainOn = [&](bool grid) {
+    TRatCutChain* c = graph.Chains().NewChain();
+    c->pointChain = &pc;
+    c->first = 1;
+    c->last = 2;
+    c->SetCutKind(2);
+    c->cutPoints = 3;
+    c->start = TExactPoint::FromInt({2, 0});
+    c->end = TExactPoint::FromInt({2, 4});
+    c->segmentId = 301;
+    c->segmentIndex = 0;
+    if (grid) c->flags |= TRatCutChain::kGridChain;
+    return c;
+  };
+  const TRatCutChain* source = chainOn(false);
+  TRatCutChain* merged = chainOn(true);
+  merged->segmentId = 0;
+  TApproxStore approx(100.0, 0.5);
+  CurveApprox::TIntersectionEngine engine(approx);
+  TCurveRevision revision(approx, engine, 0.0);
+  revision.RoundedAlongMap({TRoundedStep{merged, source, 0, true, 0}, TRoundedStep{merged, source, 1, true, 1},
+                            TRoundedStep{merged, source, 2, false, 2}});
+  EXPECT_TRUE(revision.Carried());
+  const std::vector<TEdgeSource>* kept = graph.Chains().EdgeSources(merged);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, (std::vector<TEdgeSource>{{301, true}, {302, true}, {303, false}}));
+  EXPECT_EQ(merged->segmentId, 301);
+  EXPECT_TRUE(merged->segmentForward);
+  const std::vector<TEdgeCurveId> out = CurveIdsOfChain(*merged, &approx);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].id, 303u);
+  EXPECT_FALSE(out[2].forward);
+  // A step that is its whole chain keeps only the record.
+  TRatCutChain* lone = chainOn(true);
+  revision.RoundedAlongMap({TRoundedStep{lone, source, 1, false}});
+  EXPECT_EQ(graph.Chains().EdgeSources(lone), nullptr);
+  EXPECT_EQ(lone->segmentId, 302);
+  EXPECT_FALSE(lone->segmentForward);
+}

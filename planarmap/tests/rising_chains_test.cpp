@@ -280,51 +280,77 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
 // runs its exact chain's way is a step of that chain's polyline in order, a turned one a step
 // of it backwards.
 TEST(RisingChainsTest, KeptSourcesRunTheirExactChainsWayOrAreMarkedTurned) {
-  int steps = 0, turned = 0;
-  std::string refusals;
-  const std::vector<TCase> cases = SeededCases(200);
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    SCOPED_TRACE("case " + std::to_string(k));
-    const TBuiltMap exactMap(cases[k], pmtest::ExactMap());
-    const TRatGraph* exact = exactMap.g->RatGraph();
-    ASSERT_NE(exact, nullptr);
-    TIntChainSweep rounding(*exact);
-    // Each exact chain's steps in polyline order.
-    std::map<const TRatCutChain*, std::set<std::tuple<int, int, int, int>>> along;
-    for (const TRoundedChain& r : rounding.Build()) {
-      for (std::size_t i = 0; i + 1 < r.points.size(); ++i)
-        along[r.source].emplace(r.points[i].x, r.points[i].y, r.points[i + 1].x, r.points[i + 1].y);
+  // Also with the chains merged at hubs, each merged chain listing one step per edge.
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merged" : "one step per chain");
+    int steps = 0, turned = 0, merged = 0;
+    std::string refusals;
+    const std::vector<TCase> cases = SeededCases(200);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE("case " + std::to_string(k));
+      const TBuiltMap exactMap(cases[k], pmtest::ExactMap());
+      const TRatGraph* exact = exactMap.g->RatGraph();
+      ASSERT_NE(exact, nullptr);
+      TIntChainSweep rounding(*exact);
+      // Each exact chain's steps in polyline order.
+      std::map<const TRatCutChain*, std::set<std::tuple<int, int, int, int>>> along;
+      for (const TRoundedChain& r : rounding.Build()) {
+        for (std::size_t i = 0; i + 1 < r.points.size(); ++i)
+          along[r.source].emplace(r.points[i].x, r.points[i].y, r.points[i + 1].x, r.points[i + 1].y);
+      }
+      Input::TStackStore store;
+      TRatGraph linked(store, exact->Root()->fill);
+      TIntLinkSweep sweep(*exact, linked);
+      sweep.KeepSources(true);
+      sweep.MergeKeepingSources(merge);
+      const TIntLinkResult result = sweep.Build();
+      if (!result.ok) {
+        // Refused maps keep no sources (the builder links them after the sweep).
+        refusals += std::string(result.problem) + "\n";
+        continue;
+      }
+      linked.CloseUniverse();
+      EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
+      std::map<const TRatCutChain*, std::set<int>> edgesNamed;
+      for (const TRoundedStep& s : sweep.Steps()) {
+        TIntPoint a = FirstOf(*s.chain), b = LastOf(*s.chain);
+        if (s.chainEdge >= 0) {
+          // One edge of a merged chain: its vertices chainEdge and chainEdge + 1.
+          const int v = (s.chain->HasStartCut() ? 0 : 1) + s.chainEdge;
+          TExactPoint p, q;
+          ASSERT_TRUE(s.chain->Vertex(v, p));
+          ASSERT_TRUE(s.chain->Vertex(v + 1, q));
+          a = p.ToIntPoint();
+          b = q.ToIntPoint();
+          EXPECT_TRUE(edgesNamed[s.chain].insert(s.chainEdge).second);
+          ++merged;
+        } else {
+          EXPECT_TRUE(Rises(a, b));
+        }
+        const TIntPoint from = s.forward ? a : b, to = s.forward ? b : a;
+        const auto it = along.find(s.source);
+        ASSERT_NE(it, along.end());
+        EXPECT_EQ(it->second.count({from.x, from.y, to.x, to.y}), 1u)
+            << "(" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") forward " << s.forward;
+        if (s.chainEdge <= 0) {
+          // The step's own segment flag turns with it.
+          const TRatCutChain::TEdgeInfo on = s.source->Edge(s.edge);
+          EXPECT_EQ(s.chain->segmentForward, on.forward == s.forward);
+        }
+        ++steps;
+        turned += s.forward ? 0 : 1;
+      }
+      // A merged chain names every edge.
+      for (const auto& [chain, named] : edgesNamed)
+        EXPECT_EQ(named.size(), static_cast<std::size_t>(chain->EdgeCount()));
     }
-    Input::TStackStore store;
-    TRatGraph linked(store, exact->Root()->fill);
-    TIntLinkSweep sweep(*exact, linked);
-    sweep.KeepSources(true);
-    const TIntLinkResult result = sweep.Build();
-    if (!result.ok) {
-      // Refused maps keep no sources (the builder links them after the sweep).
-      refusals += std::string(result.problem) + "\n";
-      continue;
-    }
-    linked.CloseUniverse();
-    EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
-    for (const TRoundedStep& s : sweep.Steps()) {
-      const TIntPoint a = FirstOf(*s.chain), b = LastOf(*s.chain);
-      EXPECT_TRUE(Rises(a, b));
-      const TIntPoint from = s.forward ? a : b, to = s.forward ? b : a;
-      const auto it = along.find(s.source);
-      ASSERT_NE(it, along.end());
-      EXPECT_EQ(it->second.count({from.x, from.y, to.x, to.y}), 1u)
-          << "(" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") forward " << s.forward;
-      // The step's own segment flag turns with it.
-      const TRatCutChain::TEdgeInfo on = s.source->Edge(s.edge);
-      EXPECT_EQ(s.chain->segmentForward, on.forward == s.forward);
-      ++steps;
-      turned += s.forward ? 0 : 1;
+    EXPECT_EQ(refusals, "");
+    EXPECT_GT(steps, 4000);
+    EXPECT_GT(turned, 0);
+    if (merge) {
+      EXPECT_GT(merged, 0);
     }
   }
-  EXPECT_EQ(refusals, "");
-  EXPECT_GT(steps, 4000);
-  EXPECT_GT(turned, 0);
 }
 
 }  // namespace

@@ -233,13 +233,14 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
   // points on the lowest and highest corner, becomes one chain of the integer map through the
   // same input points (the right one through (10, 1) and (12, 9), the left one a step of cut
   // points). Keeping the sources, every step stays a chain of its own (one exact edge each),
-  // ending or starting at the input points between. A second quadrangle crossing the first cuts
-  // the chains at the crossings' cells.
+  // ending or starting at the input points between, unless merging while keeping them, when the
+  // merged chain names the step of each edge. A second quadrangle crossing the first cuts the
+  // chains at the crossings' cells.
   const Ring quad{{0, 0}, {10, 1}, {12, 9}, {1, 11}};
-  // 0 plain, 1 keeping sources, 2 not merging.
-  for (const int how : {0, 1, 2}) {
+  // 0 plain, 1 keeping sources, 2 not merging, 3 merging while keeping sources.
+  for (const int how : {0, 1, 2, 3}) {
     SCOPED_TRACE(how);
-    const bool keep = how != 0;
+    const bool keep = how == 1 || how == 2;
     TExpressionFactory f;
     Input::TPath* pa = f.NewPath();
     pmtest::AddRings(pa, Polygon{quad});
@@ -249,7 +250,8 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
     Input::TStackStore store;
     TRatGraph linked(store, g.RatGraph()->Root()->fill);
     TIntLinkSweep sweep(*g.RatGraph(), linked);
-    sweep.KeepSources(how == 1);
+    sweep.KeepSources(how == 1 || how == 3);
+    sweep.MergeKeepingSources(how == 3);
     sweep.MergeAtCells(how != 2);
     const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
     ASSERT_TRUE(r.ok) << r.problem;
@@ -265,7 +267,19 @@ TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
     const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
                             : F{{true, 0, true}, {true, 2, true}};
     EXPECT_EQ(forms, expected);
-    EXPECT_EQ(sweep.Steps().size(), how == 1 ? 4u : 0u);
+    EXPECT_EQ(sweep.Steps().size(), how == 1 || how == 3 ? 4u : 0u);
+    if (how == 3) {
+      // The chain through (10, 1) and (12, 9) names its three edges in order, each running its
+      // exact edge's way; the step of cut points is a chain of its own.
+      std::multiset<std::int32_t> chainEdges;
+      for (const TRoundedStep& st : sweep.Steps()) {
+        chainEdges.insert(st.chainEdge);
+        EXPECT_TRUE(st.forward ==
+                    (st.source->Edge(st.edge).direction.y > 0 ||
+                     (st.source->Edge(st.edge).direction.y == 0 && st.source->Edge(st.edge).direction.x > 0)));
+      }
+      EXPECT_EQ(chainEdges, (std::multiset<std::int32_t>{-1, 0, 1, 2}));
+    }
   }
   TTally tally;
   CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
