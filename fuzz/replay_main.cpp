@@ -4,6 +4,8 @@
 //
 //   fuzz_<target> <file or folder>...
 //
+// No argument, or one beginning with "-" (libFuzzer's options), is a wrong use (usage on standard
+// error, exit 2).
 // A folder stands for the regular files directly inside it, in name order. An argument ending in
 // "/" names a folder and is skipped when it does not exist (not every target has crash
 // reproducers); any other argument must exist. Each input is passed to LLVMFuzzerTestOneInput once, after
@@ -26,17 +28,33 @@ namespace {
 // libFuzzer's default largest input is far below this; committed inputs are tiny.
 constexpr std::uint64_t kMaxInputBytes = std::uint64_t(64) << 20;
 
+void Usage(std::FILE* to, const char* self) {
+  std::fprintf(to,
+               "usage: %s FILE | FOLDER...\n"
+               "Runs the fuzz target once over each file given and each file of each folder given.\n",
+               self);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* self = argc > 0 ? argv[0] : "replay";
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("usage: %s [FILE | FOLDER]...\n"
-                  "Runs the fuzz target once over each file given and each file of each folder given.\n",
-                  self);
+      Usage(stdout, self);
       return 0;
     }
+  // Options are libFuzzer's (this program takes none), and nothing to replay is a wrong use too.
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s (a replay takes files and folders only)\n", self, argv[i]);
+      Usage(stderr, self);
+      return 2;
+    }
+  if (argc < 2) {
+    Usage(stderr, self);
+    return 2;
+  }
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {

@@ -1,12 +1,83 @@
 // Job metadata: the input is an XMP packet. It is parsed and every reader runs over it; a value
 // the toolkit cannot convert is an error (raised by the screened-output, screen and used-file
-// readers, the error text of the others), and the lists stay within the item cap.
+// readers, the error text of the others), and the lists stay within the item cap. What was read
+// is written back into a new object, serialised and parsed again; the two halves of the input
+// are merged as two packets, their foreign properties copied, and both merged as films.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "jobmeta/xmp_jobmeta.h"
+
+namespace {
+
+// Reads every list of the readers added with the writers and writes it back into 'out'.
+void ReadAndWriteBack(XMPJobMeta& meta, XMPJobMeta& out) {
+  std::vector<XMPInk> inks;
+  if (meta.ReadInks(inks)) out.WriteInks(inks, true);
+  std::vector<XMPInkProperty> properties;
+  if (meta.ReadInkProperties(properties)) out.WriteInkProperties(properties);
+  XMPColorProfile profile;
+  meta.ReadColorProfile(profile);
+  out.WriteColorProfile(profile);
+  std::vector<XMPExtRef> files;
+  if (meta.ReadExtFiles(files, true)) out.WriteExtFiles(files, false);
+  if (meta.ReadCADFiles(files)) out.WriteCADFiles(files);
+  std::vector<XMPFont> fonts;
+  if (meta.ReadFonts(fonts)) out.WriteFonts(fonts);
+  XMPCADRegistration reg;
+  if (meta.ReadCADRegistration(reg)) out.WriteCADRegistration(reg);
+  std::vector<XMPTarnode> tarnodes;
+  if (meta.ReadTarnodes(tarnodes)) out.WriteTarnodes(tarnodes);
+  std::string text;
+  if (meta.ReadSides(text)) out.WriteSides(text);
+  std::vector<XMPLayer> layers;
+  if (meta.ReadLayers(layers)) out.WriteLayers(layers);
+  std::vector<XMPPageRange> ranges;
+  if (meta.ReadPageList(ranges)) out.WritePageList(ranges);
+  std::vector<XMPPageSizeRange> sizes;
+  if (meta.ReadPageSizeList(sizes)) out.WritePageSizeList(sizes);
+  XMPSizes dims;
+  if (meta.ReadSizes(dims)) out.WriteSizes(dims);
+  XMPJobRef job;
+  if (meta.ReadJobRef(job)) out.WriteJobRef(job);
+  XMPProduct product;
+  if (meta.ReadProduct(product)) out.WriteProduct(product);
+  XMPBasic basic;
+  if (meta.ReadBasic(basic)) out.WriteBasic(basic);
+  XMPComments comments;
+  if (meta.ReadComments(comments)) out.WriteComments(comments);
+  std::int32_t n = 0;
+  if (meta.ReadDigJobVersion(n)) out.WriteDigJobVersion(n);
+  std::vector<XMPSmartName> names;
+  if (meta.ReadSmartNames(names)) out.WriteSmartNames(names);
+  std::vector<XMPRepeat> repeats;
+  if (meta.ReadRepeats(repeats)) out.WriteRepeats(repeats);
+  std::vector<XMPSurface> surfaces;
+  if (meta.ReadSurfaces(surfaces)) out.WriteSurfaces(surfaces);
+  XMPDynamicContent content;
+  if (meta.ReadDataSources(content)) out.WriteDataSources(content);
+  try {
+    XMPGrainfxStructure structure;
+    if (meta.ReadGrainfxStructure(structure)) out.WriteGrainfxStructure(structure);
+    XMPGrainfxDimensions d;
+    if (meta.ReadGrainfxDimensions(d)) out.WriteGrainfxDimensions(d);
+    std::vector<XMPGrainfxInk> grainfxInks;
+    if (meta.ReadGrainfxInks(grainfxInks)) out.WriteGrainfxInks(grainfxInks, true);
+    std::vector<std::vector<XMPScreen>> screens;
+    if (meta.ReadScreens(screens)) out.WriteScreenList(screens);
+    std::vector<XMPDGC> curves;
+    if (meta.ReadDGCs(curves)) out.WriteDGCs(curves);
+    std::vector<XMPUsedFile> used;
+    if (meta.ReadUsedFiles(used)) out.WriteUsedFiles(used);
+    std::vector<XMPGrainfxRef> refs;
+    if (meta.ReadGrainfxRefs(refs)) out.WriteGrainfxRefs(refs);
+  } catch (const XMP_Error&) {
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   XMPJobMeta meta;
@@ -80,5 +151,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     meta.ReadUsedFiles(used);
   } catch (const XMPJobMeta_Error&) {
   }
+
+  // What was read, written back, serialised and read again.
+  XMPJobMeta written;
+  ReadAndWriteBack(meta, written);
+  XMPJobMeta again;
+  if (!again.ParseFromBuffer(written.SerializeToString()) || !again.GetErrorText().empty()) std::abort();
+  XMPJobMeta twice;
+  ReadAndWriteBack(again, twice);
+
+  // The two halves of the input as two packets: merged, foreign properties copied, films.
+  const std::string text2(reinterpret_cast<const char*>(data), size);
+  const std::string first = text2.substr(0, size / 2), second = text2.substr(size / 2);
+  XMPJobMeta base;
+  if (base.ParseFromBuffer(first)) {
+    base.MergeFromPacket(second, (size & 2) != 0);
+    XMPJobMeta other;
+    if (other.ParseFromBuffer(second)) {
+      try {
+        base.CopyForeignProperties(other);
+      } catch (const XMP_Error&) {
+      }
+    }
+    base.SerializeNoWrapper();
+  }
+  XMPJobMeta films;
+  films.MergeGrainfxPackets({text2, first, second}, static_cast<std::int32_t>(size % 3), (size & 4) != 0);
   return 0;
 }

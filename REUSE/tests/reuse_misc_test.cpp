@@ -209,3 +209,25 @@ TEST(FileLockTest, ExclusiveAcquireTimesOutAndPathLimit) {
 }
 
 }  // namespace
+
+TEST(MulDivRound, HalvesAwayFromZeroAndSigns) {
+  struct Case {
+    std::int32_t a, b, c, want;
+  } cases[] = {
+      {7, 1, 2, 4},
+      {-7, 1, 2, -4},
+      {7, -1, 2, -4},
+      {7, 1, -2, -4},
+      {-7, -1, -2, -4},
+      {5, 1, 3, 2},
+      {4, 1, 3, 1},
+      {-5, 1, 3, -2},
+      {0, 9, 7, 0},
+      {3, 3, 0, 0},
+      // The full range: 2^31 - 1 squared over itself, and (2^30 - 1) * 2 / 2^31 - 2.
+      {2147483647, 2147483647, 2147483647, 2147483647},
+      {1073741823, 2, 2147483646, 1},
+      {-2147483647 - 1, 1, 2, -1073741824},
+  };
+  for (const Case& k : cases) EXPECT_EQ(muldiv_round(k.a, k.b, k.c), k.want) << k.a << " " << k.b << " " << k.c;
+}

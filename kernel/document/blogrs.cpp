@@ -245,12 +245,9 @@ void ExpansionClose(GRS_SECTION* s) {
     OBJ_delete(&g);
   }
   if (s->word[1] == 0) {
-    DYNOBJ* d = reinterpret_cast<DYNOBJ*>(dyn);
-    if (d->content) {
-      OBJ* old = d->content;
-      DYNOBJ_set_content(dyn, nullptr, 2);
-      OBJ_delete(&old);
-    }
+    // A later expansion 0 replaces the earlier one's content, which goes without passing its
+    // attributes on (setting the content releases the old one).
+    if (reinterpret_cast<DYNOBJ*>(dyn)->content) DYNOBJ_set_content(dyn, nullptr, 2);
     DYNOBJ_set_content(dyn, content, 2);
     outer->word[0] = 1;
     return;

@@ -254,13 +254,20 @@ int CtFileName(int, const int32_t*) {
 }
 
 // The CT image number index of the file being read, whole, as an internal image of its sizes,
-// colour mode, inks and reference point; null when it cannot be read.
-ICT_Image* LoadEmbeddedImage(int index) {
+// colour mode, inks and reference point; null when it cannot be read. With the definition's
+// rows and columns (both above 0), an image whose header gives other sizes (in either order) is
+// not read: one of the two is damaged, and a damaged size would be decoded in proportion.
+ICT_Image* LoadEmbeddedImage(int index, int32_t rows = 0, int32_t columns = 0) {
   if (index <= 0) return nullptr;
   CTM_FILE* f = nullptr;
   ICT_Image* image = nullptr;
   try {
     f = CTM_open_embedded(index);
+    if (f && rows > 0 && columns > 0 && !(f->rows == rows && f->cols == columns) &&
+        !(f->rows == columns && f->cols == rows)) {
+      grs_warning(1, "INTERNAL IMAGE SIZES DIFFER");
+      CTM_close(&f);
+    }
     if (f) {
       const uint8_t* h = f->header;
       auto word = [h](int at) { return h[at] | h[at + 1] << 8; };
@@ -312,7 +319,8 @@ ICT_Image* LoadEmbeddedImage(int index) {
 int CtImage(int count, const int32_t* args) {
   OBJ* o = InnermostDef();
   if (!o || count < 1) return 1;
-  ICT_Image* image = LoadEmbeddedImage(args[0]);
+  const CTDEF* d = CTDEF_of(o);
+  ICT_Image* image = LoadEmbeddedImage(args[0], d->rows, d->columns);
   if (!image) return 0;
   return CTDEF_set_image(o, image) ? 1 : 0;
 }

@@ -475,22 +475,28 @@ void ProbeHandler(int, int32_t count) {
 
 int GRS_get_file_version(const char* path) {
   if (!path) return 0;
-  const int previous = gro_set_context(-1);
-  const int own = gro_new_context();
-  if (!own) return 0;
-  gProbeVersion = 0;
-  if (gro_open_file(path, 10000)) {
-    if (gro_file_kind() == kGRO_Drawing) {
-      GRO_Handler* t = gro_new_dispatch(gro_default_handler);
-      gro_set_handler(t, kGRO_c_gen, ProbeHandler);
-      gro_run_dispatch(t);
-      gro_free_dispatch(t);
+  // In a GRO context of its own, given back also when the probe is left by a raise (running
+  // out of memory leaves as kernel error 4197).
+  return KRN_guard_allocation(kModule, __LINE__, [&] {
+    GRO_OwnContext own;
+    if (!own.number()) return 0;
+    gProbeVersion = 0;
+    if (gro_open_file(path, 10000)) {
+      if (gro_file_kind() == kGRO_Drawing) {
+        GRO_Handler* t = gro_new_dispatch(gro_default_handler);
+        try {
+          gro_set_handler(t, kGRO_c_gen, ProbeHandler);
+          gro_run_dispatch(t);
+        } catch (...) {
+          gro_free_dispatch(t);
+          throw;
+        }
+        gro_free_dispatch(t);
+      }
+      gro_discard();
     }
-    gro_discard();
-  }
-  gro_free_context(own);
-  if (previous > 0) gro_set_context(previous);
-  return gProbeVersion;
+    return gProbeVersion;
+  });
 }
 
 void GRS_reset_reader_state() {

@@ -37,6 +37,7 @@
 #include "document/settings.h"
 #include "fontdb/fontdb.h"
 #include "containers/egenlist.h"
+#include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -190,7 +191,8 @@ int GRS_bind_read_inks(std::vector<GRS_FILE_INK>* inks) {
 
 void GRS_register_readers() {
   if (gRegistered) return;
-  gRegistered = true;
+  // Registered once whole: a registration cut short (out of memory) is done again by the next
+  // read rather than leaving the reader without some of its classes.
   GRS_register_object_readers();
   GRS_register_class(nullptr, kGRS_INFO, GRS_check_version, InfoClose, "GRS_INFO");
   GRS_register_ink_paint_readers();
@@ -199,6 +201,7 @@ void GRS_register_readers() {
   GRS_register_ct_readers();
   GRS_register_pattern_readers();
   GRS_register_text_readers();
+  gRegistered = true;
 }
 
 void GRS_reset_write_options() {
@@ -717,6 +720,9 @@ int GRS_read_lc_document(const char* path) {
     } catch (LWQ_EKernelError e) {
       ReportReadError(e, path);
       object = nullptr;
+    } catch (const std::bad_alloc&) {
+      ReportReadError(kLWQ_ErrorAllocation, path);
+      object = nullptr;
     }
   }
   if (object) IO_add_loaded_object(object);
@@ -727,15 +733,33 @@ int GRS_read_file(const char* given, int load) {
   // The path through the path layer (logical devices, defaults); a file that is not there
   // cannot be read either.
   char resolved[FDB_SPEC_MAX];
-  const char* path = given && *given && fdb_file_spec(resolved, given, nullptr) > 0 ? resolved : nullptr;
+  bool found = false;
+  try {
+    // The path layer builds texts: running out of memory leaves as kernel error 4197, with the
+    // load options ended as for a path that cannot be resolved.
+    found = given && *given &&
+            KRN_guard_allocation("grswrite", __LINE__, [&] { return fdb_file_spec(resolved, given, nullptr); }) > 0;
+  } catch (...) {
+    if (load) IO_cancel_load();
+    throw;
+  }
+  const char* path = found ? resolved : nullptr;
   if (!path || ::access(path, R_OK) != 0) {
     KRN_error("ERROR-FILE IO ERROR [%d] %s %s", 2, given ? given : "", std::strerror(2));
     // The load options pushed for this load end here: the load never began.
     if (load) IO_cancel_load();
     return 0;
   }
-  GRS_register_readers();
-  if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  try {
+    // The reader's classes are registered at the first read and the load's record is made
+    // (standard containers): running out of memory leaves as kernel error 4197, the load not
+    // begun and its options ended.
+    KRN_guard_allocation("grswrite", __LINE__, [] { GRS_register_readers(); });
+    if (load && !IO_begin_load_document(path)) return IO_load_document(0);
+  } catch (...) {
+    if (load) IO_cancel_load();
+    throw;
+  }
   // A cancel of the linked-file search given during this load ends with it.
   struct SearchState {
     int load, cancelled = GRS_file_search_cancelled();
@@ -849,6 +873,11 @@ int GRS_read_file(const char* given, int load) {
       result = 0;
     } catch (const LWQ_TSystemException& e) {
       ReportReadError(e.code, path);
+      result = 0;
+    } catch (const std::bad_alloc&) {
+      // The C++ heap ran out: the kernel's 4197, and the read ends as after any error (its
+      // contexts and tables given back below).
+      ReportReadError(kLWQ_ErrorAllocation, path);
       result = 0;
     }
   }

@@ -140,20 +140,24 @@ void NameDocumentAfter(const char* path, int file_type) {
 }  // namespace
 
 int IO_begin_load_document(const char* path) {
-  for (const Load& l : gLoads) {
-    if (l.path == path) {
+  // The load's record and its room in the stack are made before anything begins: running out
+  // of memory leaves as kernel error 4197 with no load begun (the record moves in below
+  // without allocating).
+  Load l;
+  KRN_guard_allocation("iotools", __LINE__, [&] {
+    l.path = path;
+    l.file_type = IO_get_file_type(path);
+    gLoads.reserve(gLoads.size() + 1);
+  });
+  for (const Load& other : gLoads) {
+    if (other.path == path) {
       QX_MessageError("ERROR-FILE %s LINKS ITSELF", path);
-      Load refused;
-      refused.path = path;
-      gLoads.push_back(std::move(refused));
+      gLoads.push_back(std::move(l));
       return 0;
     }
   }
   IO_begin_load_document();
-  Load l;
-  l.path = path;
   l.doc = KRN_current_document();
-  l.file_type = IO_get_file_type(path);
   // Progress of its own only for an outermost piece of work.
   if (IO_get_load_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
@@ -164,19 +168,31 @@ int IO_begin_load_document(const char* path) {
   if (INKDB_table())
     for (int i = 0, n = INKDB_count(); i < n; ++i)
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
-  gLoads.push_back(l);
-  if (IO_get_load_setjobname()) NameDocumentAfter(path, l.file_type);
+  OBJ* const doc = l.doc;
+  const int file_type = l.file_type;
+  gLoads.push_back(std::move(l));
+  if (IO_get_load_setjobname()) {
+    // Naming the document after the file builds texts: a raise there ends the load's bracket
+    // again, so the load either begins whole or not at all.
+    try {
+      NameDocumentAfter(path, file_type);
+    } catch (...) {
+      if (gLoads.back().progress) WT_end_time();
+      gLoads.pop_back();
+      throw;
+    }
+  }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
   const int mode = IO_get_obj_mode();
-  if (mode != 0 && mode != 4 && l.doc) {
-    gLoads.back().page = DOC_get_current_page(l.doc);
+  if (mode != 0 && mode != 4 && doc) {
+    gLoads.back().page = DOC_get_current_page(doc);
     if (gLoads.back().page) gLoads.back().current_layer = PAGE_current_layer(gLoads.back().page);
     return 1;
   }
-  if (gLoads.size() == 1 && l.doc) {
-    IO_empty_document(l.doc, 0);
-    gLoads.back().page = DOC_get_current_page(l.doc);
+  if (gLoads.size() == 1 && doc) {
+    IO_empty_document(doc, 0);
+    gLoads.back().page = DOC_get_current_page(doc);
   }
   return 1;
 }
@@ -1196,7 +1212,11 @@ void NameDocumentAfterSave(const std::string& path) {
 int IO_begin_save_document(const char* path) {
   const int depth = IO_save_options_depth();
   const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
-  gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+  // The bracket's record is made first: running out of memory leaves as kernel error 4197 with
+  // nothing begun.
+  KRN_guard_allocation("iotools", __LINE__, [&] {
+    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+  });
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
     WT_set_title(IO_get_save_setjobname() ? "Saving document" : "Exporting document");
@@ -1356,27 +1376,30 @@ std::string RawTypePart(const char* path) {
 }  // namespace
 
 int IO_set_document_folder(const char* path) {
-  std::string folder = path && *path ? qxos::AbsolutePath(path) : std::string();
+  // The new value is built before anything changes: running out of memory leaves as kernel
+  // error 4197 with the old value kept (here and in the name and type below).
+  std::string folder = KRN_guard_allocation("iotools", __LINE__,
+                                            [&] { return path && *path ? qxos::AbsolutePath(path) : std::string(); });
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.size() > static_cast<size_t>(kIO_MaxFolderPath)) {
     QX_MessageError("The length of the file path is too long: it may not exceed %d characters.", kIO_MaxFolderPath);
     LWQ_Raise("iotools", __LINE__, 4398);
   }
   if (folder == gDocumentFolder) return 0;
-  gDocumentFolder = folder;
+  gDocumentFolder.swap(folder);
   if (OBJ* doc = KRN_current_document()) DOC_set_short_id(doc, nullptr);
   send_message(151);
   return 1;
 }
 
 int IO_set_document_name(const char* path) {
-  const std::string name = NamePart(path);
+  std::string name = KRN_guard_allocation("iotools", __LINE__, [&] { return NamePart(path); });
   if (name == "untitled")
     IO_set_document_type(nullptr);
   else
     IO_set_document_type(path);
   if (name == gDocumentName) return 0;
-  gDocumentName = name;
+  gDocumentName.swap(name);
   send_message(150);
   return 1;
 }
@@ -1388,9 +1411,9 @@ void IO_set_document_type(const char* path) {
     send_message(246);
     return;
   }
-  const std::string type = RawTypePart(path);
+  std::string type = KRN_guard_allocation("iotools", __LINE__, [&] { return RawTypePart(path); });
   if (type.empty() || strcasecmp(type.c_str(), gDocumentType.c_str()) == 0) return;
-  gDocumentType = type;
+  gDocumentType.swap(type);
   send_message(246);
 }
 
@@ -1478,39 +1501,48 @@ bool AdminValue(const std::string& text, const char* key, std::string* value) {
 
 int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
   if (!converted || !*converted || !source || !type || ::access(converted, R_OK) != 0) return 0;
-  const long long converted_time = IO_file_mtime(converted);
-  // The administration text, read in a GRO context of its own so that a read in progress is
-  // left as it was.
-  std::string text;
-  const int previous = gro_set_context(-1);
-  const int own = gro_new_context();
-  if (!own) return 0;
-  KRN_push_error_handlers(KRN_silent_error_handlers());
-  if (gro_open_file(converted, 0)) {
-    const int32_t size = gro_get_admin(nullptr, -1, nullptr);
-    // The file layer checked the block's size against the file at open.
-    if (size > 0) {
-      std::vector<char> block(static_cast<size_t>(size));
-      void* handed = nullptr;
-      if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+  // The texts are built on the C++ heap: running out leaves as kernel error 4197, the GRO
+  // context and the error handlers taken on the way given back.
+  return KRN_guard_allocation("iotools", __LINE__, [&]() -> int {
+    const long long converted_time = IO_file_mtime(converted);
+    // The administration text, read in a GRO context of its own so that a read in progress is
+    // left as it was.
+    std::string text;
+    {
+      GRO_OwnContext own;
+      if (!own.number()) return 0;
+      KRN_push_error_handlers(KRN_silent_error_handlers());
+      try {
+        if (gro_open_file(converted, 0)) {
+          const int32_t size = gro_get_admin(nullptr, -1, nullptr);
+          // The file layer checked the block's size against the file at open.
+          if (size > 0) {
+            std::vector<char> block(static_cast<size_t>(size));
+            void* handed = nullptr;
+            if (gro_get_admin(block.data(), size, &handed) > 0) text.assign(block.data(), block.size());
+          }
+          gro_discard();
+        }
+      } catch (...) {
+        KRN_pop_error_handlers();
+        throw;
+      }
+      KRN_pop_error_handlers();
     }
-    gro_discard();
-  }
-  KRN_pop_error_handlers();
-  gro_free_context(own);
-  if (previous > 0) gro_set_context(previous);
-  if (text.empty()) return 0;
-  std::string name, time, kind;
-  if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) || !AdminValue(text, "CNVTYPE", &kind))
-    return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long long recorded = std::strtoll(time.c_str(), &end, 10);
-  if (time.empty() || errno != 0 || (end && *end)) return 0;
-  const long long source_time = IO_file_mtime(source);
-  const std::string source_name = qxos::AbsolutePath(source);
-  return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
-                 recorded == source_time && source_time < converted_time
-             ? 1
-             : 0;
+    if (text.empty()) return 0;
+    std::string name, time, kind;
+    if (!AdminValue(text, "ORGNAME", &name) || !AdminValue(text, "ORGTIME", &time) ||
+        !AdminValue(text, "CNVTYPE", &kind))
+      return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long recorded = std::strtoll(time.c_str(), &end, 10);
+    if (time.empty() || errno != 0 || (end && *end)) return 0;
+    const long long source_time = IO_file_mtime(source);
+    const std::string source_name = qxos::AbsolutePath(source);
+    return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
+                   recorded == source_time && source_time < converted_time
+               ? 1
+               : 0;
+  });
 }

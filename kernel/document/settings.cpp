@@ -13,6 +13,7 @@
 #include "tcms_base.h"
 #include "tools/attrtpl.h"
 #include "containers/rgblut.h"
+#include "geometry/attrset.h"
 #include "model/fontd.h"
 #include "model/inkdb.h"
 #include "document/kmessage.h"
@@ -72,6 +73,7 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   // The compositor's colour lookup table.
   if (CLUT_count() == 0) CLUT_init(128, nullptr);
   KERNEL_setup_classes();
+  ATTRSET_set_zone();  // the geometry code's attribute sets
   ATTRTPL_setup();  // the builders' attribute templates, after the classes
   IO_read_units();
   INKDB_init();

@@ -539,6 +539,7 @@ int GRS_texts_to_outlines(int all_documents, int outline) {
     (void)outline;
     OBJ* group = CTXT_to_outlines(t);
     if (!group) continue;
+    CTXT_keep_outlines(group, t);
     OBJ_insert_after(t, group);
     if (selected) send_object_message(205, t);
     OBJ_detach(t);

@@ -732,16 +732,13 @@ void LoadInks(CTM_FILE* f) {
       InContext in(f);
       ReadTableInks(f);
     } else if (!f->path.empty()) {
-      const int saved = gro_set_context(0);
-      const int context = gro_new_context();
-      if (context > 0) {
-        if (gro_open(f->path.c_str(), 1, 0, -1)) {
-          ReadTableInks(f);
-          gro_close();
-        }
-        gro_free_context(context);
+      // A context of its own, given back (with the caller's current again) also when a read
+      // of the table raises.
+      GRO_OwnContext own;
+      if (own.number() > 0 && gro_open(f->path.c_str(), 1, 0, -1)) {
+        ReadTableInks(f);
+        gro_close();
       }
-      if (saved > 0) gro_set_context(saved);
     }
   }
   // Empty entries are not inks of the image.

@@ -655,6 +655,21 @@ int gro_free_context(int n) {
   return gCurrent;
 }
 
+int gro_context_in_use(int n) { return n >= 1 && n <= kGRO_Contexts && gContexts[n - 1].inUse ? 1 : 0; }
+
+GRO_OwnContext::GRO_OwnContext() : previous_(gro_set_context(-1)), own_(gro_new_context()) {}
+
+GRO_OwnContext::~GRO_OwnContext() {
+  if (own_ > 0 && gContexts[own_ - 1].inUse) {
+    gCurrent = own_;
+    MakeCurrentFile();
+    while (Top()) gro_discard();
+    gro_release_context_buffers(own_);
+    gro_free_context(own_);
+  }
+  if (previous_ > 0 && gro_context_in_use(previous_)) gro_set_context(previous_);
+}
+
 int gro_release_context_buffers(int n) {
   if (n < 1 || n > kGRO_Contexts || gContexts[n - 1].depth > 0) return 0;
   for (OpenFile& f : gContexts[n - 1].files) {

@@ -63,6 +63,25 @@ int gro_new_context();
 int gro_set_context(int n);
 int gro_free_context(int n);
 int gro_release_context_buffers(int n);
+// 1 while context n is taken (made and not yet freed), 0 otherwise; changes nothing.
+int gro_context_in_use(int n);
+
+// A GRO context of the caller's own for one scope: made (and current) at construction; at the
+// scope's end, also when a raise leaves it, the files still open in it are discarded, the
+// context is freed and the context current before is current again. number() is 0 when no
+// context was free.
+class GRO_OwnContext {
+ public:
+  GRO_OwnContext();
+  ~GRO_OwnContext();
+  GRO_OwnContext(const GRO_OwnContext&) = delete;
+  GRO_OwnContext& operator=(const GRO_OwnContext&) = delete;
+  int number() const { return own_; }
+
+ private:
+  int previous_;
+  int own_;
+};
 
 // Opens an external file for reading (kind -1: from its header); 1 or 0.
 int gro_open(const char* name, int external, size_t bufferSize, int kind);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/attr.h"
 #include "model/cmbobj.h"
@@ -665,7 +666,17 @@ void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item) {
   for (ATTR* a = object->attributes; a; a = a->next) {
     PAINTREF* r = ATTR_get_paint_ref(a);
     if (!r) continue;
-    if (item->paint) r->paint = item->paint;
+    if (item->paint) {
+      // The character's paint is not the outline's to free (a reader gives characters the
+      // paint-table slots themselves): the outline holds a copy that stands for the same slot,
+      // in place of the copy of the text's paint.
+      PAINT_HANDLE* own = PAI_handle_copy(item->paint);
+      if (own->paint)
+        own->paint->mother =
+            item->paint->paint && item->paint->paint->mother ? item->paint->paint->mother : item->paint;
+      PAI_handle_delete(&r->paint);
+      r->paint = own;
+    }
     if (item->blend != -1) {
       int overprint;
       const int blend = CTXT_blend_of_code(item->blend, &overprint);
@@ -673,6 +684,28 @@ void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item) {
                  (static_cast<std::uint32_t>(blend) & PAINTREF_BLEND_MASK) | (overprint ? PAINTREF_OVERPRINT : 0u);
     }
   }
+}
+
+void CTXT_keep_outlines(OBJ* outlines, OBJ* text) {
+  if (!outlines || !text) return;
+  // The text's own paint handles, which the outline paints may stand for.
+  std::vector<PAINT_HANDLE*> own;
+  for (ATTR* a = text->attributes; a; a = a->next)
+    if (const PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint) own.push_back(r->paint);
+  if (own.empty()) return;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        const auto* handles = static_cast<const std::vector<PAINT_HANDLE*>*>(data);
+        for (ATTR* a = o->attributes; a; a = a->next) {
+          PAINTREF* r = ATTR_get_paint_ref(a);
+          if (!r || !r->paint || !r->paint->paint) continue;
+          PAINT_HANDLE*& mother = r->paint->paint->mother;
+          for (PAINT_HANDLE* h : *handles)
+            if (mother == h) mother = h->paint ? h->paint->mother : nullptr;
+        }
+        return 1;
+      },
+      outlines, &own);
 }
 
 void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool with_identity) {

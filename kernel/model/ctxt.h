@@ -68,6 +68,10 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions);
 bool CTXT_fonts_usable(OBJ* text, int mode);
 void CTXT_rescale_items(OBJ* text, double fx, double fy);
 void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item);
+// Outlines of a text that are kept when the text goes: paints that stand for the text's own
+// paints (outlines made for a save, listed under the text's paints) stand for what those stand
+// for (a paint-table slot, or nothing).
+void CTXT_keep_outlines(OBJ* outlines, OBJ* text);
 void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool with_identity);
 void CTXT_register_tag_names();
 // The blend value and overprint bit of a blend code.

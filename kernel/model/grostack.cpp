@@ -4,6 +4,7 @@
 
 #include "model/control_quor.h"
 #include "libgro/grofio.h"
+#include "tools/krnexit.h"
 
 namespace {
 
@@ -13,6 +14,32 @@ int gOverflow = 0;
 int gBeforeOverflow = 0;
 int gKernel = -1;
 int gAux = -1;
+bool gReleaseRegistered = false;
+
+// The kernel's contexts go with the kernel: its close frees them (a later open makes them
+// afresh), so no context of an earlier open stays taken. A push still open keeps them for the
+// next close.
+void ReleaseContexts(std::intptr_t) {
+  gReleaseRegistered = false;
+  const int current = gro_set_context(-1);
+  bool kept = gDepth + gOverflow > 0;
+  if (!kept) {
+    for (int* context : {&gKernel, &gAux}) {
+      if (*context <= 0) continue;
+      gro_free_context(*context);  // refused while a file is open in it
+      if (gro_context_in_use(*context))
+        kept = true;
+      else
+        *context = -1;
+    }
+  }
+  // The caller's context stays current when it was not one of them.
+  if (current > 0 && gro_context_in_use(current)) gro_set_context(current);
+  if (kept) {
+    gReleaseRegistered = true;
+    KRN_add_exit_handler(&ReleaseContexts, 0, 1);
+  }
+}
 
 void Push(int* context) {
   const int current = gro_set_context(-1);
@@ -29,7 +56,13 @@ void Push(int* context) {
     // new context current.
     gro_set_controller(KRN_get_controller());
     const int made = gro_new_context();
-    if (made > 0) *context = made;
+    if (made > 0) {
+      *context = made;
+      if (!gReleaseRegistered) {
+        gReleaseRegistered = true;
+        KRN_add_exit_handler(&ReleaseContexts, 0, 1);
+      }
+    }
   }
   if (*context > 0) gro_set_context(*context);
 }
@@ -44,8 +77,10 @@ void grostack_pop() {
   if (gOverflow > 0) {
     restore = --gOverflow == 0 ? gBeforeOverflow : gro_set_context(-1);
   } else {
-    if (gDepth > 0) --gDepth;
-    else KRN_print("GRO STACK MISMATCH\n");
+    if (gDepth > 0)
+      --gDepth;
+    else
+      KRN_print("GRO STACK MISMATCH\n");
     restore = gSaved[gDepth];
   }
   if (restore > 0) gro_set_context(restore);

@@ -1,6 +1,7 @@
 // The GRO context stack: object-model code that reads other files in the middle of a job
 // switches to a kernel context of its own and back. Each push saves the current context;
-// pushes beyond the 32 saved entries are counted so that their pops still match.
+// pushes beyond the 32 saved entries are counted so that their pops still match. The kernel's
+// contexts are made at the first push and freed at the kernel's exit (unless a push is open).
 #pragma once
 
 constexpr int kGROSTACK_Size = 32;

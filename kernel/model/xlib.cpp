@@ -481,6 +481,8 @@ int ReadNativeHeader(XLIB* x) {
       ok = 0;
     } catch (const LWQ_TSystemException&) {
       ok = 0;
+    } catch (const std::bad_alloc&) {
+      ok = 0;  // as the kernel heap's own failure: the header is not had, the file and stack close
     }
     if (opened) grs_end();
   }
@@ -1089,7 +1091,8 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
     LWQ_TExceptionModeScope mode(1);
     try {
       const OwnPaintTable own(paint_table != nullptr);
-      doc = KRN_read_document(o, path, page, 0);
+      // A failed C++ allocation is the kernel's 4197, handled as every kernel error here.
+      doc = KRN_guard_allocation("xlib", __LINE__, [&] { return KRN_read_document(o, path, page, 0); });
     } catch (LWQ_EKernelError) {
       raised = true;
     }
@@ -1383,7 +1386,7 @@ void XLIB_load(OBJ* o, int full) {
     {
       LWQ_TExceptionModeScope mode(1);
       try {
-        contents = GRS_read_lc_file(x->path, x->page);
+        contents = KRN_guard_allocation("xlib", __LINE__, [&] { return GRS_read_lc_file(x->path, x->page); });
       } catch (LWQ_EKernelError) {
         KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
       }
@@ -1909,6 +1912,8 @@ int KRN_read_reference_points(const char* path, int maximum, float* points) {
       n = 0;
     } catch (const LWQ_TSystemException&) {
       n = 0;
+    } catch (const std::bad_alloc&) {
+      n = 0;  // as the kernel heap's own failure
     }
     if (opened) grs_end();
   }
@@ -2112,7 +2117,7 @@ OBJ* XLIBDEF_contours(OBJ* def) {
     {
       LWQ_TExceptionModeScope mode(1);
       try {
-        contours = GRS_read_lc_file(x->path, x->page);
+        contours = KRN_guard_allocation("xlib", __LINE__, [&] { return GRS_read_lc_file(x->path, x->page); });
       } catch (LWQ_EKernelError) {
         contours = nullptr;
       }

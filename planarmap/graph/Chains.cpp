@@ -160,7 +160,7 @@ TRatCutChain* TRatCutChain::InitAsCopy(TRatCutChain* c, TCutChainList* list, con
   c->segmentForward = source.segmentForward;
   c->direction = source.direction;
   c->segmentIndex = source.segmentIndex;
-  c->flags = source.flags & ((7u << 1) | (3u << 7) | kNoInputPoints);
+  c->flags = source.flags & ((7u << 1) | (3u << 7) | kNoInputPoints | kGridChain);
   Enter(*c, list);
   ResetSides(*c);
   return c;
@@ -172,7 +172,8 @@ TRatCutChain* TRatCutChain::InitBlankLike(TRatCutChain* c, const TRatCutChain& m
   c->last = 0;
   c->start = c->end = TExactPoint{};
   c->cutPoints = 0;
-  c->flags = (c->flags & ~((1u << 4) | (3u << 7) | kNoInputPoints)) | (model.flags & ((3u << 7) | kNoInputPoints));
+  c->flags = (c->flags & ~((1u << 4) | (3u << 7) | kNoInputPoints | kGridChain)) |
+             (model.flags & ((3u << 7) | kNoInputPoints | kGridChain));
   DefaultMarks(*c);
   c->owner = nullptr;
   c->prev = c->next = nullptr;

@@ -486,7 +486,7 @@ constexpr std::uint32_t kNoRun = 1u << 9;
 // without input points of its own the upper point of the segment it lies in); false when the
 // chain cannot name one.
 bool RunBase(const TRatCutChain& c, std::int32_t& base) {
-  if (c.pointChain == nullptr || c.pointChain->points == nullptr) return false;
+  if (c.pointChain == nullptr || c.pointChain->points == nullptr || c.IsGridChain()) return false;
   if ((c.flags & kNoRun) != 0) {
     if (c.segmentIndex < 0) return false;
     base = c.segmentIndex + 1;
@@ -637,6 +637,17 @@ bool TRatCutChain::GetSegmentId(int i, bool direction, std::uint32_t& id, bool& 
   id = 0;
   forward = true;
   std::int32_t base = 0;
+  if (IsGridChain()) {
+    // A chain of the integer map names the input segment each of its own edges was rounded
+    // from (position 0 is its first vertex), and nothing beyond its ends.
+    const int j = i - (HasStartCut() ? 0 : 1);
+    if (j < 0 || j >= EdgeCount()) return false;
+    const TEdgeInfo e = Edge(j);
+    if (e.id == 0) return false;
+    id = static_cast<std::uint32_t>(e.id);
+    forward = direction == e.forward;
+    return true;
+  }
   if (!RunBase(*this, base)) {
     // A step of the integer map keeps the id of the input segment it was rounded from, without
     // its place in the point chain: its own segment (position 0) is all it can name.

@@ -90,6 +90,20 @@ bool TRatCutChain::IsDegenerate() const {
 
 TRatCutChain::TEdgeInfo TRatCutChain::Edge(int j) const {
   const int n = InputPointCount();
+  if (IsGridChain() && j > 0 && n > 0) {
+    // A chain of the integer map: every edge after the first starts at one of its input points
+    // and lies on the input segment that leaves it (exactly, or rounded where it ends at a cut
+    // point); its direction is the edge's own.
+    const int v = (HasStartCut() ? 0 : 1) + j;
+    TExactPoint to;
+    if (v > n || !Vertex(v + 1, to)) return {0, segmentForward, {}};
+    const int k = first + v - 1;
+    const ADT::TIntPoint& a = pointChain->points[k];
+    const ADT::TIntPoint b = to.ToIntPoint();
+    const std::int32_t id =
+        pointChain->ids != nullptr && k + 1 < static_cast<int>(pointChain->count) ? pointChain->ids[k] : 0;
+    return {id, segmentForward, {b.x - a.x, b.y - a.y}};
+  }
   if (j <= 0 || n == 0 || segmentIndex < 0) return {segmentId, segmentForward, direction};
   // Edge j runs along the point chain's segment first - 1 + j (between two of its points, or
   // from the last input point to the end cut point on the segment after it).

@@ -127,7 +127,7 @@ class TRatCutChain {
   std::int16_t endMark = 32767;
   std::int32_t startValue = 0;
   std::int32_t endValue = 0;
-  std::uint32_t flags = 0;  // bits 1-3 cut kind, bits 7-8 origin code, bit 9 no input points
+  std::uint32_t flags = 0;  // bits 1-3 cut kind, bits 7-8 origin code, bit 9 no input points, bit 10 grid chain
   // Segment id of the input segment the chain lies on (0 none) and whether it runs along it.
   std::int32_t segmentId = 0;
   // Integer direction of the input segment the chain lies on (start to end), (0, 0) when none.
@@ -177,6 +177,12 @@ class TRatCutChain {
   bool HasEndCut() const { return CutKind() == 2 && (cutPoints & 2u) != 0; }
   int OriginCode() const { return static_cast<int>((flags >> 7) & 3u); }
   void SetCutKind(int k) { flags = (flags & ~(7u << 1)) | ((static_cast<std::uint32_t>(k) & 7u) << 1); }
+  // Bit 10: a chain of the integer map made along the exact map, a polyline through grid points
+  // of its own. Its input points are real, but a step between an input point and a cell centre
+  // does not lie on its point chain's segments, so the queries take its points, segment ids and
+  // walks from its own vertices and edge record, never reading on along the point chain.
+  static constexpr std::uint32_t kGridChain = 1u << 10;
+  bool IsGridChain() const { return (flags & kGridChain) != 0; }
   int InputPointCount() const { return (flags & (1u << 9)) != 0 || pointChain == nullptr ? 0 : last - first + 1; }
   // Vertex a: 0 the start cut point, 1..n input points, n + 1 the end cut point.
   bool Vertex(int a, TExactPoint& p) const;

@@ -16,6 +16,8 @@ bool SideStartVertex(const TIntCutChain& c, int s, TExactPoint& p) {
 // continues the chain's input point run across the shared vertex.
 bool ContinuesRun(const TIntCutChain& chain, const TIntCutChain& other, bool atEnd) {
   if (chain.pointChain == nullptr || chain.pointChain != other.pointChain) return false;
+  // The integer map's chains bend through cell centres off their point chain's segments.
+  if (chain.IsGridChain() || other.IsGridChain()) return false;
   if (chain.InputPointCount() == 0 || other.InputPointCount() == 0) return false;
   TExactPoint here, there;
   // At the start the other chain must end here; at the end it must start here.
@@ -46,7 +48,7 @@ bool EndTest(const TIntCutChain& chain) {
 
 const ADT::TIntPoint* GetInputPoint(const TIntCutChain& chain, std::int32_t a) {
   const Input::TPointChain* pc = chain.pointChain;
-  if (pc == nullptr || (chain.flags & (1u << 9)) != 0) return nullptr;
+  if (pc == nullptr || (chain.flags & (1u << 9)) != 0 || chain.IsGridChain()) return nullptr;
   const std::int32_t n = chain.InputPointCount();
   std::int32_t at = -1;
   if (a >= 1 && a <= n)
@@ -76,9 +78,10 @@ void GetSegmentInfo(const TIntCutChain& chain, std::int32_t k, bool forward, std
     const std::int32_t n = chain.InputPointCount();
     const std::int32_t low = hasStart ? 0 : 1, past = hasEnd ? n + 1 : n;
     const std::int32_t at = chain.first + k - 1;
-    if ((chain.flags & (1u << 9)) != 0 || pc == nullptr || pc->ids == nullptr) {
-      // No input point run with ids: the chains of the integer map made from grid steps keep
-      // the input segment they lie on in their own edge record instead (0 when none).
+    if ((chain.flags & (1u << 9)) != 0 || chain.IsGridChain() || pc == nullptr || pc->ids == nullptr) {
+      // No input point run with ids, or a chain of the integer map (whose steps bend through
+      // cell centres off the input segments): the input segment each edge was rounded from is
+      // in the chain's own edge record (0 when none).
       const TIntCutChain::TEdgeInfo e = chain.Edge(k - FirstVertex(chain));
       value = e.id;
       if (value != 0) same = forward == e.forward;

@@ -65,7 +65,8 @@ bool AttachmentVertex(const TIntCutChain& c, TExactPoint& e) {
 }  // namespace
 
 bool IsFrameChain(const TIntCutChain& chain) {
-  if (chain.InputPointCount() <= 0 || chain.first < 0 || chain.first >= chain.pointChain->count) return false;
+  if (chain.IsGridChain() || chain.InputPointCount() <= 0 || chain.first < 0 || chain.first >= chain.pointChain->count)
+    return false;
   const std::int32_t x = chain.pointChain->points[chain.first].x;
   return x == -Input::kCoordinateLimit || x == Input::kCoordinateLimit;
 }

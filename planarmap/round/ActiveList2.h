@@ -15,6 +15,7 @@ namespace GeoMapper {
 struct TActive2Info;
 class TCellHub;
 class TCutChainList;
+class TRatContour;
 class TRatGraph;
 
 // An open unit cell: its centre and the items of its left and right tolerance edge.
@@ -78,10 +79,11 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // hub (TCellHub, in round/IntGraphLink): the item's open integer chain (linkA) starts at the
   // cell's centre along its exact chain's current edge; ends there; ends there and enters the
   // ring of chains round the hub from below (after the hub's side 0) or through a side (before
-  // its side 1), trying to join it with a copy of itself folded onto it when `joining` is 3
-  // or more; or, freshly opened, enters the ring as leaving through the right side (after the
-  // hub's side 0) or upwards (before its side 1). SnapAllBetween snaps every chain item
-  // strictly between the cell's two tolerance edges, left to right; CloseCell opens and links
+  // its side 1), joined first, when `joining` is 3 or more and it is one step, with a copy of
+  // itself folded onto it at its far end that stands where it enters the ring (the hub's
+  // neighbour it is linked to), then once more at the centre (TCellHub::SnapEndedJoining); or, freshly opened, enters
+  // the ring as leaving through the right side (after the hub's side 0) or upwards (before its side 1). SnapAllBetween
+  // snaps every chain item strictly between the cell's two tolerance edges, left to right; CloseCell opens and links
   // upwards every chain item still between them, left to right, then finishes the hub (its
   // two neighbours in the ring linked to each other). Raise ADT::TException when the item or
   // the cell is not in the state the operation needs (a chain item ending at a cell it started
@@ -94,8 +96,19 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   static void LinkLeaving(TActive2Info* item, TCell2* cell);
   static void LinkLeavingUp(TActive2Info* item, TCell2* cell);
   std::int32_t SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining);
-  void CloseCell(TCutChainList& list, TCell2* cell);
-  static void FinishHub(TCell2* cell);
+  // With `merge`, two chains alone at the hub, one going on along the other's point chain from
+  // the input point at the centre, become one (the absorbed chain is destroyed); without, they
+  // stay two chains meeting there.
+  void CloseCell(TCutChainList& list, TCell2* cell, bool merge = true);
+  static void FinishHub(TCutChainList& list, TCell2* cell, bool merge = true);
+
+  // The contour of the face a point just right of node `from`'s item lies in, sought leftwards
+  // from that node: a chain item gives its open integer chain's side-0 contour, a tolerance
+  // edge of an open cell its hub's side-0 contour (a right edge whose hub holds none skips its
+  // cell, on from the cell's left edge), and any other item passes the search on to the item
+  // before it. Null when no item up to the list's left end holds one (the map's contours are
+  // made after the rounding sweep today, so none does there yet).
+  TRatContour* EnclosingContour(const ADT::TAVLItem* from) const;
 
   bool IsSorted() const;
   void DebugPrint(std::ostream& os) const;

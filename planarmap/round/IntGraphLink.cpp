@@ -62,6 +62,10 @@ struct TStepEnds {
   TIntPoint a{}, b{};
   TIntPoint a1{}, b1{};
 };
+// One grid step of a chain, for the leftward search: its lower end a and upper end b.
+struct TSegmentEnds {
+  TIntPoint a{}, b{};
+};
 struct THalfSteps {
   const std::vector<TStepEnds>& edges;
   const std::vector<TRatCutChain*>& chains;
@@ -191,6 +195,47 @@ void CutPrev(TRatCutChain& a, int sa) {
   a.side[sa].flags = static_cast<std::uint8_t>(a.side[sa].flags & ~2u);
 }
 
+// A chain opened at a cell along an item whose far end is not known yet (cleared when it ends).
+constexpr std::uint32_t kFarEndOpen = 1u << 11;
+constexpr std::uint32_t kNoInputPoints = 1u << 9;
+
+// The point chain index of the input point behind vertex v of the exact chain `source` when
+// that point is p; -1 otherwise.
+int InputIndexAt(const TRatCutChain& source, int v, const TIntPoint& p) {
+  if (v < 1 || v > source.InputPointCount()) return -1;
+  const int k = source.first + v - 1;
+  return Same(source.pointChain->points[k], p) ? k : -1;
+}
+
+// The chain b of the integer map goes on from the input point where a ends (b's first input
+// point is a's last): b takes over a's start, its input points and its links there, the larger
+// gap width of each side and any contour a starts; a is left unlinked.
+void PrependInto(TRatCutChain& b, TRatCutChain& a) {
+  auto mapped = [&](TChainSideRef r) { return r.chain == &a ? TChainSideRef{&b, r.side} : r; };
+  const TChainSideRef p1 = mapped(a.PrevOf(1));
+  const TChainSideRef n0 = mapped(a.NextOf(0));
+  b.first = a.first;
+  b.start = a.start;
+  b.cutPoints = static_cast<std::uint8_t>((a.cutPoints & 1u) | (b.cutPoints & 2u));
+  b.segmentId = a.segmentId;
+  b.segmentForward = a.segmentForward;
+  b.direction = a.direction;
+  b.startMark = a.startMark;
+  b.startValue = a.startValue;
+  for (int s = 0; s < 2; ++s) {
+    b.side[s].gap = std::max(b.side[s].gap, a.side[s].gap);
+    TRatContour* k = a.Contour(s);
+    if (k != nullptr && k->startChain == &a) k->startChain = &b;
+  }
+  a.side[0] = TChainSide{};
+  a.side[1] = TChainSide{};
+  CutPrev(b, 1);
+  CutNext(b, 0);
+  if (p1.chain != nullptr) Connect(*p1.chain, p1.side, b, 1);
+  if (n0.chain != nullptr) Connect(b, 0, *n0.chain, n0.side);
+  b.BoxChanged();
+}
+
 // The step c, ended at a point below its start (y, then x), is turned to rise: its ends swap,
 // and so do its sides, each with its fill (or contour), its gap and its links, the neighbours'
 // links re-pointed to the side that now stands where they lead; the direction of the step and
@@ -223,7 +268,7 @@ TIntLinkResult MakeContours(TRatGraph& g, const HE& he, const std::vector<E>& ed
                             const std::vector<TRatCutChain*>& chains, const std::vector<std::size_t>& next,
                             std::vector<std::size_t>& up, const std::vector<TIntPoint>& nodes, TIntLinkResult result,
                             TProgressInterface* progress, TGraphListener* listener, const U& undo,
-                            const std::vector<std::size_t>* edgeChain = nullptr,
+                            const std::vector<std::uint32_t>* edgeChain = nullptr,
                             const std::vector<int128>* area2 = nullptr) {
   const std::size_t n = chains.size();
   // Boundary cycles, their areas, lowest vertices and fills.
@@ -366,7 +411,7 @@ void TCellHub::OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const
   c->SetCutKind(1);
   const int origin = e.source != nullptr ? e.source->OriginCode() : 0;
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(origin) & 3u) << 7);
-  c->flags |= 1u << 9;
+  c->flags |= (1u << 9) | TRatCutChain::kGridChain;
   c->pointChain = e.source != nullptr ? e.source->pointChain : nullptr;
   // The input segment the exact chain lies on, and whether this step runs along it; the
   // direction is the step's own, so a bend between two steps of one segment stays a corner.
@@ -379,15 +424,32 @@ void TCellHub::OpenChainAtCell(TRatCutChain& chain, const TRoundedEdge& e) const
   c->segmentIndex = -1;
 }
 
-TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const {
+TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge,
+                                       std::int32_t vertex) const {
   TRatCutChain* c = list.NewChain();
   c->start = TExactPoint::FromInt(fCentre);
   c->cutPoints = 1;
   c->SetCutKind(1);
   c->flags = (c->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(source.OriginCode()) & 3u) << 7);
-  c->flags |= 1u << 9;
+  c->flags |= kNoInputPoints | TRatCutChain::kGridChain | kFarEndOpen;
   c->pointChain = source.pointChain;
-  const TRatCutChain::TEdgeInfo on = source.Edge(edge);
+  std::int32_t along = edge;
+  if (vertex >= 0) {
+    // The centre is the item's vertex, or the next one: the chain starts at that input point
+    // (from the next one along the edge that leaves it).
+    int k = InputIndexAt(source, vertex, fCentre);
+    if (k < 0) {
+      k = InputIndexAt(source, vertex + 1, fCentre);
+      if (k >= 0 && edge + 1 < source.EdgeCount()) along = edge + 1;
+    }
+    if (k >= 0) {
+      c->cutPoints = 0;
+      c->start = TExactPoint{};
+      c->first = c->last = static_cast<std::int16_t>(k);
+      c->flags &= ~kNoInputPoints;
+    }
+  }
+  const TRatCutChain::TEdgeInfo on = source.Edge(along);
   c->segmentId = on.id;
   c->segmentForward = on.forward;
   c->segmentIndex = -1;
@@ -400,7 +462,95 @@ TRatCutChain* TCellHub::OpenStepAtCell(TCutChainList& list, const TRatCutChain& 
   return c;
 }
 
+TRatCutChain* TCellHub::EndStepAtCell(TRatCutChain& c, const TRatCutChain* source, std::int32_t vertex,
+                                      std::int32_t edge, bool& newChain) const {
+  newChain = false;
+  if ((c.flags & kFarEndOpen) == 0 || c.CutKind() != 1) {
+    newChain = EndChainAtCell(c);
+    return &c;
+  }
+  // The chain's last vertex so far: its last input point, or its start cut point.
+  const int n = c.InputPointCount();
+  const int dv = n > 0 ? n : 0;
+  const int fv = FirstVertexOf(c);
+  if (dv == 0 && !c.HasStartCut()) throw ADT::TException("an open chain without a vertex");
+  const TIntPoint v = VertexPoint(c, dv);
+  if (Same(v, fCentre)) throw ADT::TException("a step ended at the cell it starts at");
+  c.flags &= ~kFarEndOpen;
+  if (!Lower(fCentre, v)) {
+    // The step rises to the centre: it ends at the exact chain's next vertex when that is the
+    // input point there (right after the chain's own), else at the centre as a cut point.
+    const int k = source != nullptr ? InputIndexAt(*source, vertex + 1, fCentre) : -1;
+    if (k >= 0 && (n == 0 || k == c.last + 1)) {
+      if (n == 0) {
+        c.first = static_cast<std::int16_t>(k);
+        c.flags &= ~kNoInputPoints;
+      }
+      c.last = static_cast<std::int16_t>(k);
+      c.cutPoints = static_cast<std::uint8_t>(c.cutPoints & ~2u);
+      c.end = TExactPoint{};
+    } else {
+      c.end = TExactPoint::FromInt(fCentre);
+      c.cutPoints |= 2u;
+    }
+    if (dv == fv) c.direction = {fCentre.x - v.x, fCentre.y - v.y};
+    c.SetCutKind(2);
+    return &c;
+  }
+  if (dv == fv) {
+    // A chain of one vertex so far becomes the step from the centre to it, of cut points only.
+    if (!c.HasStartCut()) {
+      c.start = TExactPoint::FromInt(v);
+      c.cutPoints |= 1u;
+      c.first = 1;
+      c.last = 0;
+      c.flags |= kNoInputPoints;
+    }
+    c.direction = {fCentre.x - v.x, fCentre.y - v.y};
+    c.end = TExactPoint::FromInt(fCentre);
+    c.cutPoints |= 2u;
+    c.SetCutKind(2);
+    TurnStep(c);
+    newChain = true;
+    return &c;
+  }
+  // A longer chain ends at its input point V, and a step of cut points from the centre rises to
+  // V there, its sides the chain's the other way round.
+  if (c.owner == nullptr) throw ADT::TException("an open chain outside a list");
+  TRatCutChain* m = c.owner->NewChain();
+  m->start = TExactPoint::FromInt(fCentre);
+  m->end = TExactPoint::FromInt(v);
+  m->cutPoints = 3;
+  m->SetCutKind(2);
+  m->flags = (m->flags & ~(3u << 7)) | ((static_cast<std::uint32_t>(c.OriginCode()) & 3u) << 7);
+  m->flags |= kNoInputPoints | TRatCutChain::kGridChain;
+  m->pointChain = c.pointChain;
+  if (source != nullptr) {
+    const TRatCutChain::TEdgeInfo on = source->Edge(edge);
+    m->segmentId = on.id;
+    m->segmentForward = !on.forward;
+  }
+  m->direction = {v.x - fCentre.x, v.y - fCentre.y};
+  m->segmentIndex = -1;
+  for (int s = 0; s < 2; ++s) {
+    m->side[s].slot = const_cast<TFill*>(c.Fill(1 - s));
+    m->side[s].gap = c.side[1 - s].gap;
+  }
+  c.cutPoints = static_cast<std::uint8_t>(c.cutPoints & ~2u);
+  c.end = TExactPoint{};
+  c.SetCutKind(2);
+  Connect(c, 1, *m, 0);
+  Connect(*m, 1, c, 0);
+  newChain = true;
+  return m;
+}
+
 bool TCellHub::EndChainAtCell(TRatCutChain& c) const {
+  if ((c.flags & kFarEndOpen) != 0) {
+    bool turned = false;
+    if (EndStepAtCell(c, nullptr, -1, 0, turned) != &c) throw ADT::TException("a chain split where it ends");
+    return turned;
+  }
   if (c.CutKind() == 1 && (c.cutPoints & 1u) != 0 && c.direction == TIntPoint{}) {
     // A step opened at an earlier cell: it ends here, whichever way it runs.
     const TIntPoint s = c.start.ToIntPoint();
@@ -463,6 +613,139 @@ void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   Connect(c, arriving, fHub, 1);
 }
 
+namespace {
+
+// A finished chain of one grid step: its two ends.
+bool OneStepEnds(const TRatCutChain& x, TIntPoint& s, TIntPoint& e) {
+  if (!IsFinishedOnGrid(x) || LastVertexOf(x) - FirstVertexOf(x) != 1) return false;
+  s = VertexPoint(x, FirstVertexOf(x));
+  e = VertexPoint(x, LastVertexOf(x));
+  return true;
+}
+
+// Side s of the one-step chain c, not yet linked at `centre`, is joined at c's far end with the
+// step beside it there across the face of that side, when that step runs between the same two
+// points and is the chain of `a`, the side c is to meet at the centre (finished, so linked
+// there already). The chain the join leaves replaces c, and `a`, whose chain the join took
+// over, becomes the side standing in for it, or none when it was a side of the face of no width
+// that went. True when a join was made.
+bool JoinAtFarEnd(TRatGraph& graph, TRatCutChain*& c, int s, const TIntPoint& centre, TChainSideRef& a) {
+  TIntPoint cs, ce;
+  if (!OneStepEnds(*c, cs, ce)) return false;
+  const bool centreAtEnd = Same(ce, centre);
+  if (!centreAtEnd && !Same(cs, centre)) return false;
+  // Side 1 runs from start to end: it leaves the far end when that is the start.
+  const bool leavesFar = (s == 1) == centreAtEnd;
+  TChainSideRef one = leavesFar ? c->PrevOf(s) : TChainSideRef{c, s};
+  TChainSideRef two = leavesFar ? TChainSideRef{c, s} : c->NextOf(s);
+  TRatCutChain* other = leavesFar ? one.chain : two.chain;
+  if (other == nullptr || other == c || other != a.chain) return false;
+  TIntPoint os, oe;
+  if (!OneStepEnds(*other, os, oe)) return false;
+  if (!((Same(os, cs) && Same(oe, ce)) || (Same(os, ce) && Same(oe, cs)))) return false;
+  if (one.chain->Fill(one.side) != two.chain->Fill(two.side))
+    throw ADT::TException("steps folded onto each other with two fills between them");
+  const TChainSideRef foldOther = leavesFar ? one : two;
+  const TChainSideRef outerOther{other, 1 - foldOther.side};
+  TRatCutChain::TJoinReport report;
+  TChainSideRef p = one, q = two;
+  if (!TRatCutChain::JoinAtNode(graph, p, q, &report)) return false;
+  // The outer sides of the two went over to the new chain: the first's to report.first, the
+  // second's to report.second; the fold sides went.
+  const bool otherFirst = one.chain == other;
+  const TChainSideRef newOther = otherFirst ? report.first : report.second;
+  const TChainSideRef newMine = otherFirst ? report.second : report.first;
+  if (a.chain == other) a = a == outerOther ? newOther : TChainSideRef{};
+  if (newMine.chain == nullptr) throw ADT::TException("a join left no chain for the step");
+  c = newMine.chain;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool newChain, bool below,
+                                        std::int32_t joining) {
+  // The sides of the step at the centre: e arrives there, e' leaves it.
+  const int e = newChain ? 0 : 1;
+  TChainSideRef a{};
+  if (below) {
+    a = fHub.NextOf(0);
+    if (a.chain != nullptr) {
+      CutNext(fHub, 0);
+      CutPrev(*a.chain, a.side);
+    }
+  } else {
+    a = fHub.PrevOf(1);
+    if (a.chain != nullptr) {
+      CutPrev(fHub, 1);
+      CutNext(*a.chain, a.side);
+    }
+  }
+  std::int32_t joins = 0;
+  if (joining >= 3) {
+    // Across the face that will lie between the step and A at the centre: the face of e below
+    // (e leads into A), of e' above (A leads into e'). Only a copy standing at A qualifies: at a
+    // far end where just the two copies meet both faces there lie between them, and only this
+    // one has no width.
+    TIntPoint cs, ce;
+    if (a.chain != nullptr && OneStepEnds(*c, cs, ce)) {
+      const int arr = Same(ce, fCentre) ? 1 : 0;
+      if (JoinAtFarEnd(graph, c, below ? arr : 1 - arr, fCentre, a)) {
+        ++joins;
+        ++fJoinsBeforeLinking;
+      }
+    }
+  }
+  // The step (or the chain a join left) enters the ring between the hub and A wherever a join
+  // did not link it there already.
+  if (!IsFinishedOnGrid(*c)) throw ADT::TException("a chain snapped at a cell while not finished");
+  const TIntPoint cs = VertexPoint(*c, FirstVertexOf(*c));
+  const TIntPoint ce = VertexPoint(*c, LastVertexOf(*c));
+  const int arr = Same(ce, fCentre) ? 1 : Same(cs, fCentre) ? 0 : -1;
+  if (arr < 0) throw ADT::TException("a chain snapped at a cell it does not meet");
+  if (joins == 0 && arr != e) throw ADT::TException("a step snapped with the wrong side");
+  const int lv = 1 - arr;
+  if (below) {
+    if (c->side[arr].next == nullptr) {
+      if (a.chain != nullptr) {
+        if (a.chain->side[a.side].prev != nullptr) throw ADT::TException("a ring linked twice at a cell");
+        Connect(*c, arr, *a.chain, a.side);
+      } else if (joins == 0 && fHub.side[1].prev == nullptr) {
+        Connect(*c, arr, fHub, 1);
+      } else {
+        throw ADT::TException("a ring left open at a cell");
+      }
+    } else if (a.chain != nullptr && a.chain->side[a.side].prev == nullptr) {
+      throw ADT::TException("a ring left open at a cell");
+    }
+    if (c->side[lv].prev != nullptr || fHub.side[0].next != nullptr)
+      throw ADT::TException("a ring left open at a cell");
+    Connect(fHub, 0, *c, lv);
+  } else {
+    if (c->side[lv].prev == nullptr) {
+      if (a.chain != nullptr) {
+        if (a.chain->side[a.side].next != nullptr) throw ADT::TException("a ring linked twice at a cell");
+        Connect(*a.chain, a.side, *c, lv);
+      } else if (joins == 0 && fHub.side[0].next == nullptr) {
+        Connect(fHub, 0, *c, lv);
+      } else {
+        throw ADT::TException("a ring left open at a cell");
+      }
+    } else if (a.chain != nullptr && a.chain->side[a.side].next == nullptr) {
+      throw ADT::TException("a ring left open at a cell");
+    }
+    if (c->side[arr].next != nullptr || fHub.side[1].prev != nullptr)
+      throw ADT::TException("a ring left open at a cell");
+    Connect(*c, arr, fHub, 1);
+  }
+  if (joining >= 3) {
+    const std::int32_t more = JoinFoldedSteps(graph, c, fCentre);
+    if (more < 0) throw ADT::TException("steps folded onto each other with two fills between them");
+    joins += more;
+  }
+  return joins;
+}
+
 // The chain ended at the centre meets it with side 1 (its end: side 1 runs from start to end),
 // or, turned there, with side 0 (its start).
 void TCellHub::SnapBelow(TRatCutChain& c) {
@@ -523,9 +806,21 @@ bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
   return true;
 }
 
-TRatCutChain* TCellHub::FinishHub() {
+TRatCutChain* TCellHub::FinishHub(bool merge) {
   TRatCutChain *a = nullptr, *b = nullptr;
-  if (!Splice(&a, &b) || a == b) return nullptr;
+  if (!Splice(&a, &b) || a == b || !merge) return nullptr;
+  if (a->IsGridChain() && b->IsGridChain()) {
+    // The continuing chain stays: it may be an item's open chain.
+    if (TRatCutChain::Continues(*a, *b)) {
+      PrependInto(*b, *a);
+      return a;
+    }
+    if (TRatCutChain::Continues(*b, *a)) {
+      PrependInto(*a, *b);
+      return b;
+    }
+    return nullptr;
+  }
   // Two chains alone at the centre, one running on along the other's point chain.
   if (TRatCutChain::Continues(*a, *b)) {
     b->JoinIntoPredecessor();
@@ -741,42 +1036,35 @@ std::int32_t CurrentEdge(const TActive2Info& item) {
 TRatCutChain* TActive2List::OpenChainAtCell(TCutChainList& list, TActive2Info* item, TCell2* cell) {
   if (item == nullptr || item->IsEdge() || item->chain == nullptr) throw ADT::TException("no chain item to open");
   if (item->linkA != nullptr) throw ADT::TException("a chain item opened twice");
-  TRatCutChain* c = HubOf(cell).OpenStepAtCell(list, *item->chain, CurrentEdge(*item));
+  TRatCutChain* c = HubOf(cell).OpenStepAtCell(list, *item->chain, CurrentEdge(*item), item->index);
   item->linkA = c;
   return c;
 }
 
 TRatCutChain* TActive2List::EndChainAtCell(TActive2Info* item, TCell2* cell, bool* newChain) {
   TRatCutChain* c = OpenChainOf(item);
-  // A step ending at a centre below its start comes back turned: a chain from the centre to
-  // the step's start, with the sides (fills, gap widths, links) swapped, whose end at the cell
-  // is its side 0.
-  const bool turned = HubOf(cell).EndChainAtCell(*c);
+  // A step ending at a centre below its last vertex comes back as a new chain from the centre to
+  // that vertex, with the sides (fills, gap widths) the other way round, whose end at the cell
+  // is its side 0: the step itself turned, or a new one meeting the chain there.
+  bool turned = false;
+  TRatCutChain* e = HubOf(cell).EndStepAtCell(*c, item->chain, item->index, CurrentEdge(*item), turned);
   item->linkA = nullptr;
   if (newChain != nullptr) *newChain = turned;
-  return c;
+  return e;
 }
 
 std::int32_t TActive2List::SnapBelow(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining) {
-  TRatCutChain* c = OpenChainOf(item);
   TCellHub& hub = HubOf(cell);
-  hub.SnapBelow(*c);
-  item->linkA = nullptr;
-  if (joining < 3) return 0;
-  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
-  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
-  return joins;
+  bool turned = false;
+  TRatCutChain* c = EndChainAtCell(item, cell, &turned);
+  return hub.SnapEndedJoining(graph, c, turned, true, joining);
 }
 
 std::int32_t TActive2List::SnapAbove(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining) {
-  TRatCutChain* c = OpenChainOf(item);
   TCellHub& hub = HubOf(cell);
-  hub.SnapAbove(*c);
-  item->linkA = nullptr;
-  if (joining < 3) return 0;
-  const std::int32_t joins = JoinFoldedSteps(graph, c, hub.Centre());
-  if (joins < 0) throw ADT::TException("steps folded onto each other with two fills between them");
-  return joins;
+  bool turned = false;
+  TRatCutChain* c = EndChainAtCell(item, cell, &turned);
+  return hub.SnapEndedJoining(graph, c, turned, false, joining);
 }
 
 void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeaving(*OpenChainOf(item)); }
@@ -793,7 +1081,7 @@ std::int32_t TActive2List::SnapAllBetween(TRatGraph& graph, TCell2* cell, std::i
   return joins;
 }
 
-void TActive2List::CloseCell(TCutChainList& list, TCell2* cell) {
+void TActive2List::CloseCell(TCutChainList& list, TCell2* cell, bool merge) {
   if (cell->left != nullptr && cell->right != nullptr) {
     for (ADT::TAVLItem* n = Next(cell->left->node); n != nullptr && n != cell->right->node; n = Next(n)) {
       TActive2Info* item = Value(n);
@@ -802,13 +1090,38 @@ void TActive2List::CloseCell(TCutChainList& list, TCell2* cell) {
       LinkLeavingUp(item, cell);
     }
   }
-  FinishHub(cell);
+  FinishHub(list, cell, merge);
 }
 
-void TActive2List::FinishHub(TCell2* cell) {
-  // Steps have no input points, so none runs on along another's point chain: nothing is
-  // absorbed.
-  if (HubOf(cell).FinishHub() != nullptr) throw ADT::TException("two steps joined at a cell");
+void TActive2List::FinishHub(TCutChainList& list, TCell2* cell, bool merge) {
+  // The chain that goes on stays (an item's open chain among them); the one it took over goes.
+  if (TRatCutChain* absorbed = HubOf(cell).FinishHub(merge); absorbed != nullptr) list.Destroy(absorbed);
+}
+
+TRatContour* TActive2List::EnclosingContour(const ADT::TAVLItem* from) const {
+  auto hubContour = [](const TCell2* cell) -> TRatContour* {
+    return cell != nullptr && cell->hub != nullptr ? static_cast<const TCellHub*>(cell->hub)->Hub().Contour(0)
+                                                   : nullptr;
+  };
+  for (const ADT::TAVLItem* n = from; n != nullptr;) {
+    const TActive2Info* item = Value(n);
+    if (!item->IsEdge()) {
+      if (item->linkA != nullptr) {
+        if (TRatContour* k = static_cast<const TRatCutChain*>(item->linkA)->Contour(0); k != nullptr) return k;
+      }
+    } else if (const TCell2* cell = item->RightEdgeCell(); cell != nullptr) {
+      // The right side of a cell: its hub, else on from the cell's left side.
+      if (TRatContour* k = hubContour(cell); k != nullptr) return k;
+      if (cell->left != nullptr && cell->left->node != nullptr && cell->left->node != n) {
+        n = cell->left->node;
+        continue;
+      }
+    } else if (TRatContour* k = hubContour(item->LeftEdgeCell()); k != nullptr) {
+      return k;
+    }
+    n = Prev(n);
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -878,6 +1191,7 @@ void TIntLinkSweep::CellOpened(TCell2* cell) { cell->hub = fHubs.New<TCellHub>(c
 
 void TIntLinkSweep::DropHub(TCell2* cell) {
   if (cell->hub == nullptr) return;
+  fJoinsBeforeLinking += static_cast<TCellHub*>(cell->hub)->JoinsBeforeLinking();
   fHubs.Delete(static_cast<TCellHub*>(cell->hub));
   cell->hub = nullptr;
 }
@@ -919,7 +1233,8 @@ void TIntLinkSweep::SnapAllBetween(TCell2* cell) {
 void TIntLinkSweep::CloseCell(TCell2* cell) {
   Guarded([&] {
     TActive2List& list = MutableList();
-    list.CloseCell(fGraph.Chains(), cell);
+    // The kept sources name one exact edge per chain, so chains are merged only without them.
+    list.CloseCell(fGraph.Chains(), cell, !fKeepSources && fMerge);
     // Every chain item still in the cell has just opened its next step there.
     if (fKeepSources && cell->left != nullptr && cell->right != nullptr) {
       for (ADT::TAVLItem* n = list.Next(cell->left->node); n != nullptr && n != cell->right->node; n = list.Next(n))
@@ -1005,8 +1320,8 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   // The chains' ends; where a chain runs through further vertices, its steps for the leftward
   // search and its share of the cycles' areas.
   std::vector<TStepEnds> ends(chains.size());
-  std::vector<TStepEnds> steps;
-  std::vector<std::size_t> stepChain;
+  std::vector<TSegmentEnds> steps;
+  std::vector<std::uint32_t> stepChain;
   std::vector<int128> area2;
   bool polylines = false;
   for (std::size_t i = 0; i < chains.size(); ++i) {
@@ -1023,8 +1338,8 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
       for (int v = FirstVertexOf(c) + 1, l = LastVertexOf(c); v <= l; ++v) {
         const TIntPoint q = VertexPoint(c, v);
         area2[i] += int128{p.x} * q.y - int128{p.y} * q.x;
-        steps.push_back({p, q, q, p});
-        stepChain.push_back(i);
+        steps.push_back({p, q});
+        stepChain.push_back(static_cast<std::uint32_t>(i));
         p = q;
       }
     }

@@ -46,7 +46,12 @@ class TCellHub {
   TCellHub& operator=(const TCellHub&) = delete;
 
   const ADT::TIntPoint& Centre() const { return fCentre; }
+  // How many of the joins of SnapEndedJoining at this cell were made at a step's far end,
+  // before it entered the ring.
+  std::int32_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   const TRatCutChain& Hub() const { return fHub; }
+  // The hub itself, for linkings that give its sides contours.
+  TRatCutChain& Hub() { return fHub; }
   // Whether any chain stands in the ring.
   bool IsLinked() const { return fHub.side[1].prev != nullptr; }
 
@@ -61,7 +66,11 @@ class TCellHub {
   // its item is snapped into (EndChainAtCell). It keeps the exact chain's origin, point chain
   // and that edge's input segment, and carries the exact chain's fills and gap widths on its two
   // sides.
-  TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge) const;
+  // Given the vertex index of the item on the exact chain (its current segment runs from that
+  // vertex to the next), a chain whose vertex, or the next one, is an input point at the centre
+  // starts at that input point, without a start cut point.
+  TRatCutChain* OpenStepAtCell(TCutChainList& list, const TRatCutChain& source, std::int32_t edge,
+                               std::int32_t vertex = -1) const;
   // The open chain c, a step, ends at the centre (cut kind 2); a finished chain must end there
   // already. A step opened without its far end reaches the centre whichever way it runs from
   // its start (not at its start); when the centre lies below its start (y, then x: a step
@@ -70,6 +79,32 @@ class TCellHub {
   // ADT::TException when the step does not reach the centre or a finished chain ends elsewhere.
   // True when the step was turned (it then meets the centre with its side 0, else with side 1).
   bool EndChainAtCell(TRatCutChain& c) const;
+  // The same for the open chain of an item on vertex `vertex` and edge `edge` of the exact chain
+  // `source`: an open chain ends at the exact chain's next vertex when that is the input point
+  // at the centre (without an end cut point), else at the centre as its end cut point. When the
+  // centre lies below the chain's last vertex V, the step from the centre to V rises: a chain
+  // of its first vertex only becomes that step (turned, as above); a longer one ends at its
+  // input point V, and a new chain of cut points from the centre to V (fills, gap widths and
+  // direction the other way round) meets it there, side 1 into side 0 both ways. Gives the
+  // chain that meets the centre, `newChain` true when that is with its side 0.
+  TRatCutChain* EndStepAtCell(TRatCutChain& c, const TRatCutChain* source, std::int32_t vertex, std::int32_t edge,
+                              bool& newChain) const;
+  // A chain ended at the centre already enters the ring as SnapBelow and SnapAbove enter it,
+  // with its side 0 when `newChain`, else its side 1.
+  void SnapEndedBelow(TRatCutChain& c, bool newChain) { InsertAfterHub(c, newChain ? 0 : 1); }
+  void SnapEndedAbove(TRatCutChain& c, bool newChain) { InsertBeforeHub(c, newChain ? 0 : 1); }
+  // The same, joining first: the hub's neighbour where the chain goes (A: after the hub's side
+  // 0 below, before its side 1 above) is cut off; when `joining` is 3 or more and the chain is
+  // one step, it is joined (TRatCutChain::JoinAtNode) at its far end with a finished step
+  // between the same two points that is A's chain, across the face that will lie between the
+  // two at the centre (the face of the chain's side arriving there below, of its side leaving
+  // it above: at a far end where only the two meet, both faces there lie between them); the
+  // joined chain, and A when the join took A's chain over, stand in for them. Then the chain
+  // (or what the join left) enters the ring between the hub and A, and folded steps are joined
+  // once more at the centre (JoinFoldedSteps). Gives the joins made and the chain carrying the
+  // step in `c`. Raises ADT::TException when the ring round the centre is left open, or a step
+  // folded onto it has another fill in the face between.
+  std::int32_t SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool newChain, bool below, std::int32_t joining);
   // An open chain arriving from below (or along the row) is ended at the centre and enters the
   // ring, with the side that arrives at the centre, just after the hub's side 0 (SnapBelow) or
   // just before its side 1 (SnapAbove): snapping the chains from below left to right with the
@@ -88,11 +123,13 @@ class TCellHub {
   // destroyed).
   std::vector<TRatCutChain*> CloseCell(TCutChainList& list, const std::vector<const TRoundedEdge*>& leaving);
   // Takes the hub out of the ring, the chain before it linked straight to the chain after it
-  // (a lone chain to itself). When just two chains meet and the second continues the first
-  // along one point chain, the first takes over the second's run and links; the second, left
-  // unlinked, is given back for the caller to destroy. Null otherwise; an unlinked hub is left
-  // alone.
-  TRatCutChain* FinishHub();
+  // (a lone chain to itself). When just two chains meet, `merge` is set and the second
+  // continues the first along one point chain, they become one: of two chains of the integer
+  // map the continuing one takes over the other's start, first points and links at its start
+  // (so an open chain stays its item's), else the first takes over the second's run and links;
+  // the absorbed chain, left unlinked, is given back for the caller to destroy. Null otherwise;
+  // an unlinked hub is left alone.
+  TRatCutChain* FinishHub(bool merge = true);
 
  private:
   bool Leaves(const TRatCutChain& c) const;
@@ -104,6 +141,7 @@ class TCellHub {
 
   ADT::TIntPoint fCentre;
   TRatCutChain fHub;
+  std::int32_t fJoinsBeforeLinking = 0;
 };
 
 struct TIntLinkResult {
@@ -149,11 +187,14 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
 // between its tolerance edges in from below; a chain item crossing a tolerance edge opens its
 // next step at the cell it leaves (linked as leaving through the right side or upwards) and
 // is snapped into the cell it enters; a cell closing opens and links upwards the items still
-// in it and finishes its hub. Each integer chain is one grid step along its exact chain with
-// that chain's fills on its sides; copies of one step that meet in a ring (chains rounded onto
-// each other, folds) are joined by TRatCutChain::JoinAtNode when `joining` is 3 or more, a step
-// with one fill on both sides leaves the rings, and the contours are made as by
-// LinkRoundedEdges. Nothing is kept per exact chain and no edge list is merged.
+// in it and finishes its hub. Each integer chain runs along its exact chain with that chain's
+// fills on its sides, starting and ending at the exact chain's input points where they are cell
+// centres, and two chains alone at a hub, one going on from the other's input point there,
+// become one (so a chain runs through every input point nothing else meets); copies of one
+// step that meet in a ring (chains rounded onto each other, folds) are joined by
+// TRatCutChain::JoinAtNode when `joining` is 3 or more, a chain with one fill on both sides
+// leaves the rings, and the contours are made as by LinkRoundedEdges. Nothing is kept per exact
+// chain and no edge list is merged.
 //
 // Before the contours every ring is checked against the exact turning order of its steps
 // (one clockwise turn, no two steps leaving one way, one ring per point); a map that fails, or
@@ -166,13 +207,19 @@ class TIntLinkSweep : public TRoundingSweep {
 
   TIntLinkResult Build(TProgressInterface* progress = nullptr, TGraphListener* listener = nullptr, bool check = false);
   std::int64_t Joins() const { return fJoins; }
+  // Of those, the joins made at a step's far end before it entered a hub's ring.
+  std::int64_t JoinsBeforeLinking() const { return fJoinsBeforeLinking; }
   // Whether Build keeps, for every integer chain it makes, the exact chain and edge the step
   // lies on (off by default); Steps() then lists the chains of the linked map with theirs
   // (forward when the step runs its exact chain's way; a step along a row that the exact chain
   // crosses leftwards was turned to rise and is not forward), after the joins
   // of folded steps (a joined chain keeps the copy it was made from) and the removal of steps
-  // with one fill on both sides. Empty when the map was refused.
+  // with one fill on both sides. Empty when the map was refused. Keeping sources, every chain
+  // stays one grid step (chains are not merged at hubs).
   void KeepSources(bool keep) { fKeepSources = keep; }
+  // Whether two chains alone at a cell, one going on along the other's point chain from the
+  // input point there, become one (on by default; never while keeping sources).
+  void MergeAtCells(bool merge) { fMerge = merge; }
   const std::vector<TRoundedStep>& Steps() const { return fSteps; }
 
  protected:
@@ -198,7 +245,9 @@ class TIntLinkSweep : public TRoundingSweep {
   TItemPool fHubs;
   const char* fProblem = nullptr;
   std::int64_t fJoins = 0;
+  std::int64_t fJoinsBeforeLinking = 0;
   bool fKeepSources = false;
+  bool fMerge = true;
   // While sweeping: the exact edge of each step opened, the step's endValue naming it (index
   // + 1; a chain copied by a join copies it too). Then the linked map's chains.
   std::vector<TRoundedStep> fSources;

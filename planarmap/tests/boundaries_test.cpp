@@ -444,6 +444,82 @@ TEST_F(TLinkedChains, SegmentIdsFromMarksAndPointChains) {
   EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 101}));
 }
 
+// Two chains of the integer map along one point chain: lo starts at its input point (4, 2) and
+// ends at the cell centre (7, 5) off the input segment, hi goes on from there to the input point
+// (8, 4). Read as exact chains they would lie on the point chain's segments (ids 101, the input
+// points, the run continued across (7, 5)); as grid chains they name their own vertices and the
+// input segment in their edge record only.
+TEST_F(TLinkedChains, GridChainsReadTheirOwnVerticesAndEdgeRecords) {
+  TIntCutChain* lo = Chain({{0, 0}, {4, 2}, {8, 4}, {12, 6}, {16, 8}});
+  TIntCutChain* hi = graph.Chains().NewChain();
+  hi->pointChain = lo->pointChain;
+  hi->SetCutKind(2);
+  hi->cutPoints = 1;
+  hi->start = {7, 5, 1};
+  hi->first = 2;
+  hi->last = 2;
+  lo->first = 1;
+  lo->last = 1;
+  lo->cutPoints = 2;
+  lo->end = {7, 5, 1};
+  for (TIntCutChain* c : {lo, hi}) {
+    c->segmentId = 55;
+    c->segmentForward = false;
+    c->segmentIndex = 1;
+  }
+  Link(lo, 1, hi, 1);
+  Link(hi, 0, lo, 0);
+  const P* pts = lo->pointChain->points;
+  std::int32_t id = -1;
+  bool same = true;
+  std::uint32_t uid = 0;
+  bool forward = true;
+  P at{};
+  // Exact chains first: the run goes on across (7, 5), ids and points come from the point chain.
+  EXPECT_TRUE(EndTest(*lo));
+  EXPECT_TRUE(StartTest(*hi));
+  EXPECT_EQ(GetInputPoint(*lo, 1), &pts[1]);
+  EXPECT_TRUE(lo->GetPoint(2, at));
+  EXPECT_EQ(at, (P{8, 4}));
+  GetSegmentInfo(*lo, 1, true, &id, nullptr);
+  EXPECT_EQ(id, 0);  // nothing continues lo's run below its start
+  EXPECT_TRUE(lo->GetSegmentId(2, true, uid, forward));
+  EXPECT_EQ(uid, 102u);  // read on along the point chain
+  for (TIntCutChain* c : {lo, hi}) c->flags |= TIntCutChain::kGridChain;
+  EXPECT_FALSE(EndTest(*lo));
+  EXPECT_FALSE(StartTest(*hi));
+  EXPECT_EQ(GetInputPoint(*lo, 1), nullptr);
+  EXPECT_EQ(GetInputPoint(*hi, 0), nullptr);
+  EXPECT_FALSE(lo->GetPoint(2, at));
+  EXPECT_FALSE(IsFrameChain(*lo));
+  // lo's one edge (vertex 1 to its end cut point) and hi's (vertex 0 to 1) take the record's id.
+  GetSegmentInfo(*lo, 1, true, &id, &same);
+  EXPECT_EQ(id, 55);
+  EXPECT_FALSE(same);
+  GetSegmentInfo(*hi, 0, false, &id, &same);
+  EXPECT_EQ(id, 55);
+  EXPECT_TRUE(same);
+  EXPECT_TRUE(lo->GetSegmentId(1, true, uid, forward));
+  EXPECT_EQ(uid, 55u);
+  EXPECT_FALSE(forward);
+  EXPECT_FALSE(lo->GetSegmentId(2, true, uid, forward));  // nothing beyond the chain's end
+  EXPECT_FALSE(lo->GetSegmentId(0, true, uid, forward));  // nor before its first vertex
+  EXPECT_TRUE(hi->GetSegmentId(0, true, uid, forward));
+  // The segment walk reads the chain's own vertices.
+  TChainCursor k;
+  k.InitSegments(lo, true);
+  P from{}, to{};
+  ASSERT_TRUE(k.NextSegment(&from, &to, &id, nullptr));
+  EXPECT_EQ(from, (P{4, 2}));
+  EXPECT_EQ(to, (P{7, 5}));
+  EXPECT_EQ(id, 55);
+  EXPECT_FALSE(k.NextSegment(&from, &to, &id, nullptr));
+  // A copy keeps the flag.
+  TIntCutChain copy;
+  TIntCutChain::InitAsCopy(&copy, nullptr, *lo);
+  EXPECT_TRUE(copy.IsGridChain());
+}
+
 // Built maps: every run has one leader, the chain of the lowest first vertex, and the vertex
 // and segment walks agree with each other in both directions.
 TEST(BuiltBoundaryTest, LeadersAndWalksOfSeededMaps) {

@@ -172,36 +172,41 @@ TEST(ChainPointsTest, IntegerMapStepsNameTheDrawnSegmentTheyWereRoundedFrom) {
     const TRatGraph* map = g.IntGraph();
     ASSERT_NE(map, nullptr);
     int checked = 0;
+    // Every edge of every chain (a chain of the integer map runs through the input points where
+    // it goes on along its point chain) names the drawn segment it was rounded from, and the
+    // chain names nothing past its last edge.
     for (const TRatCutChain* c = map->Chains().Head(); c != nullptr; c = c->next) {
+      const int f = FirstVertex(*c), l = LastVertex(*c);
       std::uint32_t id = 0;
       bool forward = false;
-      if (!c->GetSegmentId(0, true, id, forward)) continue;
-      EXPECT_FALSE(c->GetSegmentId(1, true, id, forward));
-      ASSERT_TRUE(c->GetSegmentId(0, true, id, forward));
-      const TDrawnRing& r = rings[id >= 500 ? 1 : 0];
-      ASSERT_GE(id, r.firstId);
-      ASSERT_LT(id - r.firstId, r.points.size());
-      const std::size_t j = id - r.firstId;
-      const ADT::TIntPoint p = r.points[j], q = r.points[(j + 1) % r.points.size()];
-      TVertexValue a, b;
-      ASSERT_TRUE(c->FirstPoint(a));
-      ASSERT_TRUE(c->LastPoint(b));
-      const ADT::TIntPoint s = a.isInteger ? a.ip : a.ToRatPoint().RoundToIntPoint();
-      const ADT::TIntPoint e = b.isInteger ? b.ip : b.ToRatPoint().RoundToIntPoint();
-      // Both ends lie within a grid unit of the drawn edge's line (snap rounding moves a
-      // segment by at most half a unit in each axis).
-      const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
-      for (const ADT::TIntPoint& v : {s, e})
-        EXPECT_LE(std::fabs((v.x - p.x) * dy - (v.y - p.y) * dx) / len, 1.0) << "id " << id;
-      // Long steps run the way the flag says against the drawn direction.
-      const double along = (e.x - s.x) * dx + (e.y - s.y) * dy;
-      if (std::hypot(e.x - s.x, e.y - s.y) >= 4) {
-        EXPECT_EQ(forward, (along > 0) == r.idForward) << "id " << id;
+      EXPECT_FALSE(c->GetSegmentId(l, true, id, forward));
+      for (int v = f; v < l; ++v) {
+        if (!c->GetSegmentId(v, true, id, forward)) continue;
+        const TDrawnRing& r = rings[id >= 500 ? 1 : 0];
+        ASSERT_GE(id, r.firstId);
+        ASSERT_LT(id - r.firstId, r.points.size());
+        const std::size_t j = id - r.firstId;
+        const ADT::TIntPoint p = r.points[j], q = r.points[(j + 1) % r.points.size()];
+        TVertexValue a, b;
+        ASSERT_TRUE(ReadVertex(*c, v, a));
+        ASSERT_TRUE(ReadVertex(*c, v + 1, b));
+        const ADT::TIntPoint s = a.isInteger ? a.ip : a.ToRatPoint().RoundToIntPoint();
+        const ADT::TIntPoint e = b.isInteger ? b.ip : b.ToRatPoint().RoundToIntPoint();
+        // Both ends lie within a grid unit of the drawn edge's line (snap rounding moves a
+        // segment by at most half a unit in each axis).
+        const double dx = q.x - p.x, dy = q.y - p.y, len = std::hypot(dx, dy);
+        for (const ADT::TIntPoint& w : {s, e})
+          EXPECT_LE(std::fabs((w.x - p.x) * dy - (w.y - p.y) * dx) / len, 1.0) << "id " << id;
+        // Long steps run the way the flag says against the drawn direction.
+        const double along = (e.x - s.x) * dx + (e.y - s.y) * dy;
+        if (std::hypot(e.x - s.x, e.y - s.y) >= 4) {
+          EXPECT_EQ(forward, (along > 0) == r.idForward) << "id " << id;
+        }
+        bool back = true;
+        ASSERT_TRUE(c->GetSegmentId(v, false, id, back));
+        EXPECT_NE(back, forward);
+        ++checked;
       }
-      bool back = true;
-      ASSERT_TRUE(c->GetSegmentId(0, false, id, back));
-      EXPECT_NE(back, forward);
-      ++checked;
     }
     EXPECT_GT(checked, 10);
   }

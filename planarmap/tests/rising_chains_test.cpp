@@ -27,6 +27,17 @@ using pmtest::Polygon;
 using pmtest::Ring;
 
 bool Rises(const TIntPoint& a, const TIntPoint& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// A linked chain's first and last vertex (a cut point, or an input point where the chain starts
+// or ends at the exact chain's vertex).
+TIntPoint FirstOf(const TRatCutChain& c) {
+  TExactPoint p;
+  return c.Vertex(FirstVertex(c), p) ? p.ToIntPoint() : TIntPoint{};
+}
+TIntPoint LastOf(const TRatCutChain& c) {
+  TExactPoint p;
+  return c.Vertex(LastVertex(c), p) ? p.ToIntPoint() : TIntPoint{};
+}
 bool Same(const TIntPoint& a, const TIntPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The point side s of a one-step chain arrives at, and the one it leaves.
@@ -106,7 +117,7 @@ TEST(RisingChainsTest, AStepEndedLeftwardsIsTurnedWithItsSidesAndLinks) {
 
     const std::vector<TRatCutChain*> chains{bottom, rightEdge, leftEdge, spur};
     EXPECT_EQ(LinksOf(chains), "");
-    for (const TRatCutChain* c : chains) EXPECT_TRUE(Rises(c->start.ToIntPoint(), c->end.ToIntPoint()));
+    for (const TRatCutChain* c : chains) EXPECT_TRUE(Rises(FirstOf(*c), LastOf(*c)));
     // The triangle counter-clockwise on the left of the bottom's side 1, the outside clockwise
     // on its side 0, round the spur.
     EXPECT_EQ(bottom->NextOf(1), (TChainSideRef{rightEdge, 1}));
@@ -209,6 +220,19 @@ std::vector<TChainKey> ChainsOf(const TRatGraph& g) {
   return out;
 }
 
+// Every grid step of every chain, each from its lower end, with the fills on its two sides the
+// chain's way: the map as geometry, whatever the chains' extent.
+std::vector<TChainKey> StepsOf(const TRatGraph& g) {
+  std::vector<TChainKey> out;
+  for (const TChainKey& c : ChainsOf(g)) {
+    const auto& pts = std::get<0>(c);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+      out.emplace_back(std::vector{pts[i], pts[i + 1]}, std::get<1>(c), std::get<2>(c));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
   TGraphOptions inSweep;
   inSweep.linkInSweep = true;
@@ -237,14 +261,16 @@ TEST(RisingChainsTest, SeededMapsRiseThroughEveryLinking) {
       ASSERT_NE(t.g->IntGraph(), nullptr);
       EXPECT_EQ(pmtest::CheckIntegerMap(*t.g->IntGraph()), "") << (o == &thin ? "along the map" : "snap rounded");
     }
-    // Both linkings along the exact map make the same chains, the same way round.
-    EXPECT_EQ(ChainsOf(*a.g->IntGraph()), ChainsOf(*b.g->IntGraph()));
-    for (const TRatCutChain* c = a.g->IntGraph()->Chains().Head(); c != nullptr; c = c->next) {
+    // Both linkings along the exact map make the same steps, the same way round (the sweep's
+    // chains go on through input points where only two meet, the steps linked after it do not).
+    const std::vector<TChainKey> steps = StepsOf(*a.g->IntGraph());
+    EXPECT_EQ(steps, StepsOf(*b.g->IntGraph()));
+    for (const TChainKey& c : steps) {
       ++chains;
-      rows += c->start.ToIntPoint().y == c->end.ToIntPoint().y ? 1 : 0;
+      rows += std::get<0>(c)[0].second == std::get<0>(c)[1].second ? 1 : 0;
     }
   }
-  // The cases do reach the steps along a row (about a fifth of the chains).
+  // The cases do reach the steps along a row (about a fifth of the steps).
   EXPECT_GT(chains, 4000);
   EXPECT_GT(rows, chains / 10);
 }
@@ -282,7 +308,7 @@ TEST(RisingChainsTest, KeptSourcesRunTheirExactChainsWayOrAreMarkedTurned) {
     linked.CloseUniverse();
     EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
     for (const TRoundedStep& s : sweep.Steps()) {
-      const TIntPoint a = s.chain->start.ToIntPoint(), b = s.chain->end.ToIntPoint();
+      const TIntPoint a = FirstOf(*s.chain), b = LastOf(*s.chain);
       EXPECT_TRUE(Rises(a, b));
       const TIntPoint from = s.forward ? a : b, to = s.forward ? b : a;
       const auto it = along.find(s.source);
@@ -322,7 +348,7 @@ TEST(RisingChainsTest, TheStepAlongRowMinusTenOfASeededMapRises) {
   auto stepsAlongTheRow = [](const TRatGraph& g) {
     int rising = 0, falling = 0;
     for (const TRatCutChain* ch = g.Chains().Head(); ch != nullptr; ch = ch->next) {
-      const TIntPoint s = ch->start.ToIntPoint(), e = ch->end.ToIntPoint();
+      const TIntPoint s = FirstOf(*ch), e = LastOf(*ch);
       rising += Same(s, {-10, -10}) && Same(e, {-7, -10}) ? 1 : 0;
       falling += Same(s, {-7, -10}) && Same(e, {-10, -10}) ? 1 : 0;
     }

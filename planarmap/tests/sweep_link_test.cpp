@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,6 +92,7 @@ struct TTally {
   int cases = 0;
   int refused = 0;
   std::int64_t joins = 0;
+  std::int64_t joinsBeforeLinking = 0;
   std::vector<std::string> refusals;
 };
 
@@ -112,6 +114,7 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   const TIntLinkResult got = sweep.Build(nullptr, nullptr, true);
   ++tally.cases;
   tally.joins += sweep.Joins();
+  tally.joinsBeforeLinking += sweep.JoinsBeforeLinking();
   if (!got.ok) {
     ++tally.refused;
     tally.refusals.push_back(what + ": " + got.problem);
@@ -120,6 +123,10 @@ void Compare(const TRatGraph& exact, const std::string& what, TTally& tally) {
   inSweep.CloseUniverse();
   EXPECT_EQ(pmtest::CheckIntegerMap(inSweep), "") << what;
   EXPECT_EQ(sweep.Counts().unsorted, 0) << what;
+  // The queries read both linkings' chains by their own grid vertices.
+  for (const TRatGraph* g : {&inSweep, &after}) {
+    for (const TRatCutChain* c = g->Chains().Head(); c != nullptr; c = c->next) EXPECT_TRUE(c->IsGridChain()) << what;
+  }
   if (unstackable != 0 || !ref.ok) return;
   EXPECT_EQ(EdgesOf(inSweep), EdgesOf(after)) << what;
   EXPECT_EQ(Regions(inSweep.Root()), Regions(after.Root())) << what;
@@ -187,6 +194,8 @@ TEST(SweepLinkTest, SelfCrossingPolygonsAtSmallScaleJoinTheirFolds) {
     CompareCase(a, b, k % 2 == 0 ? 10 : 11, "scribble " + std::to_string(k), tally);
   }
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
+  // Copies are joined at their far ends before they enter the rings.
+  EXPECT_GT(tally.joinsBeforeLinking, 0);
 }
 
 TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
@@ -200,6 +209,8 @@ TEST(SweepLinkTest, ChainsRoundedOntoOneStepAreJoined) {
     CompareCase(wedge, Polygon{Rect(x, -20, 100, 100), Rect(x + 2, 0, 40, 30)}, 10, "wedge and frame", tally);
   }
   EXPECT_GT(tally.joins, 0);
+  // The copies are joined at the wedge's tip, before the second enters the ring at (x, x).
+  EXPECT_EQ(tally.joinsBeforeLinking, tally.joins);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
@@ -214,6 +225,53 @@ TEST(SweepLinkTest, NeighbouringCellsShareTheirToleranceEdge) {
   const Polygon row{Rect(0, 0, 1, 1), Rect(1, 0, 2, 1), Rect(2, 0, 3, 1)};
   const Polygon diagonal{{{-1, 0}, {4, 1}, {4, 2}}};
   CompareCase(row, diagonal, 10, "row", tally);
+  EXPECT_EQ(tally.refused, 0) << Listed(tally);
+}
+
+TEST(SweepLinkTest, ChainsRunThroughInputPointsWhereOnlyTwoMeet) {
+  // A lone quadrangle of grid points: each of its two exact chains, which start and end at cut
+  // points on the lowest and highest corner, becomes one chain of the integer map through the
+  // same input points (the right one through (10, 1) and (12, 9), the left one a step of cut
+  // points). Keeping the sources, every step stays a chain of its own (one exact edge each),
+  // ending or starting at the input points between. A second quadrangle crossing the first cuts
+  // the chains at the crossings' cells.
+  const Ring quad{{0, 0}, {10, 1}, {12, 9}, {1, 11}};
+  // 0 plain, 1 keeping sources, 2 not merging.
+  for (const int how : {0, 1, 2}) {
+    SCOPED_TRACE(how);
+    const bool keep = how != 0;
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pmtest::AddRings(pa, Polygon{quad});
+    TGraph g(f.Leaf(pa), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    EXPECT_EQ(g.RatGraph()->Chains().Count(), 2);
+    Input::TStackStore store;
+    TRatGraph linked(store, g.RatGraph()->Root()->fill);
+    TIntLinkSweep sweep(*g.RatGraph(), linked);
+    sweep.KeepSources(how == 1);
+    sweep.MergeAtCells(how != 2);
+    const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
+    ASSERT_TRUE(r.ok) << r.problem;
+    linked.CloseUniverse();
+    EXPECT_EQ(pmtest::CheckIntegerMap(linked), "");
+    // Each chain as (start cut point, input points, end cut point).
+    std::multiset<std::tuple<bool, int, bool>> forms;
+    for (const TRatCutChain* c = linked.Chains().Head(); c != nullptr; c = c->next) {
+      forms.emplace(c->HasStartCut(), c->InputPointCount(), c->HasEndCut());
+      EXPECT_TRUE(c->IsGridChain());
+    }
+    using F = std::multiset<std::tuple<bool, int, bool>>;
+    const F expected = keep ? F{{true, 0, true}, {true, 1, false}, {false, 2, false}, {false, 1, true}}
+                            : F{{true, 0, true}, {true, 2, true}};
+    EXPECT_EQ(forms, expected);
+    EXPECT_EQ(sweep.Steps().size(), how == 1 ? 4u : 0u);
+  }
+  TTally tally;
+  CompareCase(Polygon{quad}, Polygon{{{5, -3}, {15, 4}, {6, 14}, {-4, 6}}}, 11, "crossed", tally);
+  // A chain leaving its input point (10, 0) leftwards along the row into the cell of (6, 0)
+  // comes back as a step of cut points from (6, 0), beside the chain ending at (10, 0).
+  CompareCase(Polygon{{{0, -5}, {10, 0}, {0, 1}}}, Polygon{{{6, 0}, {5, -1}, {4, -1}}}, 11, "row", tally);
   EXPECT_EQ(tally.refused, 0) << Listed(tally);
 }
 
@@ -280,6 +338,134 @@ TEST(SweepLinkTest, FoldedStepsWithTwoFillsBetweenThemAreNotJoined) {
     }
     while (graph.Chains().Head() != nullptr) graph.Chains().Destroy(graph.Chains().Head());
   }
+}
+
+TEST(SweepLinkTest, FoldedStepsAreJoinedAtTheirFarEndBeforeTheyEnterTheRing) {
+  // Two one-step chains from (0, 0) to (3, 1), opened at (0, 0) left to right with the face
+  // between them (p's side 0, q's side 1) carrying `between`; at (3, 1) the second is joined
+  // with the first at (0, 0) before it enters the ring there, across the face that lies
+  // between it and the first at (3, 1), so one chain is left, linked into the ring.
+  Input::TStackStore store;
+  TFill outside{}, between{}, other{};
+  for (const bool below : {true, false}) {
+    for (const bool sameBetween : {true, false}) {
+      TRatGraph graph(store, &outside);
+      TCellHub from({0, 0});
+      auto step = [&](const TFill* left, const TFill* right) {
+        TRatCutChain* c = graph.Chains().NewChain();
+        c->start = TExactPoint::FromInt({0, 0});
+        c->end = TExactPoint::FromInt({3, 1});
+        c->cutPoints = 3;
+        c->SetCutKind(2);
+        c->flags |= (1u << 9) | TRatCutChain::kGridChain;
+        c->direction = {3, 1};
+        c->side[1].slot = const_cast<TFill*>(left);
+        c->side[0].slot = const_cast<TFill*>(right);
+        return c;
+      };
+      TRatCutChain* p = step(&outside, &between);
+      TRatCutChain* q = step(sameBetween ? &between : &other, &outside);
+      from.LinkLeavingUp(*p);
+      from.LinkLeavingUp(*q);
+      EXPECT_EQ(from.FinishHub(false), nullptr);
+      // The face between them at (0, 0): p's side 0 arrives there and q's side 1 leaves it.
+      ASSERT_EQ(p->side[0].next, q);
+      ASSERT_EQ(p->NextSide(0), 1);
+      TCellHub to({3, 1});
+      // Below, left to right: p, then q (q's side 1 leads into p's side 0). Above, right to
+      // left: q, then p (q's side 1 leads into p's side 0 again).
+      TRatCutChain* first = below ? p : q;
+      TRatCutChain* second = below ? q : p;
+      EXPECT_EQ(to.SnapEndedJoining(graph, first, false, below, 3), 0);
+      EXPECT_EQ(first, below ? p : q);
+      if (!sameBetween) {
+        EXPECT_THROW(to.SnapEndedJoining(graph, second, false, below, 3), ADT::TException) << below;
+        continue;
+      }
+      EXPECT_EQ(to.SnapEndedJoining(graph, second, false, below, 3), 1) << below;
+      EXPECT_EQ(to.JoinsBeforeLinking(), 1);
+      ASSERT_EQ(graph.Chains().Count(), 1) << below;
+      TRatCutChain* f = graph.Chains().Head();
+      EXPECT_EQ(second, f);
+      EXPECT_EQ(f->Fill(0), &outside);
+      EXPECT_EQ(f->Fill(1), &outside);
+      // The ring at (3, 1) runs through the hub and f: side 1 arrives, side 0 leaves.
+      EXPECT_TRUE(to.IsLinked());
+      EXPECT_EQ(to.Hub().side[0].next, f);
+      EXPECT_EQ(to.Hub().NextSide(0), 0);
+      EXPECT_EQ(f->side[1].next, &to.Hub());
+      EXPECT_EQ(to.FinishHub(false), nullptr);
+      // At both ends f's sides now lead into each other: a spur of one chain.
+      EXPECT_EQ(f->side[1].next, f);
+      EXPECT_EQ(f->NextSide(1), 0);
+      EXPECT_EQ(f->side[0].next, f);
+      EXPECT_EQ(f->NextSide(0), 1);
+    }
+  }
+}
+
+TEST(SweepLinkTest, EnclosingContourIsSoughtLeftwardsThroughChainsAndCells) {
+  // Five items left to right: a chain item, the left and right edges of an open cell with a
+  // chain item between them, and a chain item right of the cell. The items' kinds are set after
+  // they are placed (the walk reads only the order and the links).
+  Input::TStackStore store;
+  TFill outside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  comparator.SetInteger({0, 0}, 1);
+  TActive2Info item[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(item[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&item[i]);
+  }
+  TRatCutChain open[3];
+  for (const int i : {0, 2, 4}) {
+    item[i].kind = TSegment2::kChainSegment;
+    item[i].linkA = &open[i / 2];
+  }
+  TCellHub hub({5, 0});
+  TCell2 cell;
+  cell.centre = {5, 0};
+  cell.hub = &hub;
+  cell.left = &item[1];
+  cell.right = &item[3];
+  item[1].linkB = &cell;
+  item[3].linkA = &cell;
+
+  // No contour anywhere: none, from every item.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), nullptr) << i;
+  EXPECT_EQ(list.EnclosingContour(nullptr), nullptr);
+
+  // The leftmost chain's side-0 contour is found from every item right of it, past the cell.
+  TRatContour* far = graph.NewContour(&open[0], 0, 1, graph.Root(), false);
+  open[0].SetContour(0, far);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(list.EnclosingContour(item[i].node), far) << i;
+  // A contour inside the cell is skipped from the right of the cell: the walk goes on from
+  // the cell's left edge; from inside the cell it is found.
+  TRatContour* inside = graph.NewContour(&open[1], 0, 1, graph.Root(), false);
+  open[1].SetContour(0, inside);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), far);
+  EXPECT_EQ(list.EnclosingContour(item[2].node), inside);
+  // The hub's side-0 contour stands for the whole cell, from its right edge and from its left.
+  TRatContour* atHub = graph.NewContour(&hub.Hub(), 0, 1, graph.Root(), false);
+  hub.Hub().SetContour(0, atHub);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[3].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[1].node), atHub);
+  EXPECT_EQ(list.EnclosingContour(item[0].node), far);
+  // An item's own open chain comes first.
+  TRatContour* own = graph.NewContour(&open[2], 0, 1, graph.Root(), false);
+  open[2].SetContour(0, own);
+  EXPECT_EQ(list.EnclosingContour(item[4].node), own);
+  for (TRatContour* k : {far, inside, atHub, own}) {
+    k->Detach();
+    graph.FreeContour(k);
+  }
+  for (TRatCutChain& c : open) c.side[0] = TChainSide{};
+  hub.Hub().side[0] = TChainSide{};
+  list.Clear();
 }
 
 TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
@@ -360,6 +546,177 @@ TEST(SweepLinkTest, CellOperationsOnAnEmptyCellAndOnOneStep) {
   EXPECT_EQ(rising->side[1].gap, 9);
   EXPECT_EQ(rising->Fill(1), &inside);
   graph.Chains().Destroy(rising);
+}
+
+// Cells at the input points of an exact chain: a chain opened where the item's vertex is the
+// cell's centre starts at that input point, ends at the exact chain's next input point when that
+// is the next centre (else at a cut point there), and a step from a centre left of that point
+// on its row is turned into a step of cut points. Two chains alone at a cell, one going on from
+// the input point where the other ends, become one (the open one stays the item's), and a chain
+// of several vertices ending at a centre below its last one is split there.
+TEST(SweepLinkTest, ChainsAtInputPointsStartEndSplitAndMerge) {
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  std::vector<TIntPoint> pts{{0, 0}, {4, 2}, {9, 3}, {9, 8}};
+  std::vector<std::int32_t> ids{40, 41, 42, 0};
+  Input::TPointChain pc;
+  pc.points = pts.data();
+  pc.ids = ids.data();
+  pc.count = static_cast<std::uint16_t>(pts.size());
+  pc.flags = 1;
+  TRatCutChain exact;
+  exact.pointChain = &pc;
+  exact.first = 0;
+  exact.last = 3;
+  exact.cutPoints = 0;
+  exact.SetCutKind(2);
+  exact.side[1].slot = &inside;
+  exact.side[0].slot = &outside;
+  exact.side[0].gap = 5;
+  exact.side[1].gap = 9;
+  struct TCellAt {
+    TCellHub hub;
+    TCell2 cell;
+    explicit TCellAt(TIntPoint p) : hub(p) {
+      cell.centre = p;
+      cell.hub = &hub;
+    }
+  };
+  TActive2Info item;
+  item.kind = TSegment2::kChainSegment;
+  item.chain = &exact;
+  auto vertices = [](const TRatCutChain& c) {
+    std::vector<TIntPoint> v;
+    for (int a = FirstVertex(c); a <= LastVertex(c); ++a) {
+      TExactPoint p;
+      if (c.Vertex(a, p)) v.push_back(p.ToIntPoint());
+    }
+    return v;
+  };
+  using V = std::vector<TIntPoint>;
+  {
+    // On the segment from vertex 2 (4, 2): opened at that input point, ended at the next one.
+    TCellAt at({4, 2}), next({9, 3});
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_TRUE(c->IsGridChain());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_FALSE(c->HasEndCut());
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {9, 3}}));
+    EXPECT_EQ(c->side[1].gap, 9);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Still on the segment before (4, 2) when the cell there closes: it starts at that point.
+    TCellAt at({4, 2});
+    item.index = 1;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    EXPECT_FALSE(c->HasStartCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}}));
+    item.linkA = nullptr;
+    graph.Chains().Destroy(c);
+    item.index = 2;
+  }
+  {
+    // Ended at a centre that is no input point: an end cut point.
+    TCellAt at({4, 2}), next({7, 3});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), c);
+    EXPECT_FALSE(split);
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(vertices(*c), (V{{4, 2}, {7, 3}}));
+    graph.Chains().Destroy(c);
+  }
+  {
+    // Ended left of its input point on the row: turned into a step of cut points.
+    TCellAt at({4, 2}), left({3, 2});
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    bool split = false;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &left.cell, &split), c);
+    EXPECT_TRUE(split);
+    EXPECT_TRUE(c->HasStartCut());
+    EXPECT_TRUE(c->HasEndCut());
+    EXPECT_EQ(c->InputPointCount(), 0);
+    EXPECT_EQ(vertices(*c), (V{{3, 2}, {4, 2}}));
+    EXPECT_EQ(c->Fill(1), &outside);
+    EXPECT_EQ(c->side[1].gap, 5);
+    graph.Chains().Destroy(c);
+  }
+  {
+    // (0, 0) to (4, 2) and the chain leaving (4, 2) alone at that cell: one chain, the open one,
+    // which then ends at (9, 3) through three input points.
+    TCellAt origin({0, 0}), at({4, 2}), next({9, 3});
+    item.index = 1;
+    TRatCutChain* lower = TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    EXPECT_EQ(TActive2List::SnapBelow(graph, &item, &at.cell, 3), 0);
+    EXPECT_EQ(vertices(*lower), (V{{0, 0}, {4, 2}}));
+    item.index = 2;
+    TRatCutChain* upper = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    EXPECT_EQ(graph.Chains().Count(), 2);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    EXPECT_FALSE(at.hub.IsLinked());
+    EXPECT_EQ(graph.Chains().Count(), 1);
+    EXPECT_EQ(item.linkA, upper);
+    EXPECT_EQ(upper->CutKind(), 1);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}}));
+    bool split = true;
+    EXPECT_EQ(TActive2List::EndChainAtCell(&item, &next.cell, &split), upper);
+    EXPECT_FALSE(split);
+    EXPECT_EQ(vertices(*upper), (V{{0, 0}, {4, 2}, {9, 3}}));
+    // Each edge names the input segment it lies on, in its own direction.
+    EXPECT_EQ(upper->Edge(1).id, 41);
+    EXPECT_EQ(upper->Edge(1).direction, (TIntPoint{5, 1}));
+    graph.Chains().Destroy(upper);
+  }
+  {
+    // The same merged chain open from (4, 2) and ended at (3, 2) on its row: it ends at its
+    // input point (4, 2), where a new step of cut points from (3, 2) meets it with its side 0.
+    TCellAt origin({0, 0}), at({4, 2}), left({3, 2});
+    item.index = 1;
+    TActive2List::OpenChainAtCell(graph.Chains(), &item, &origin.cell);
+    TActive2List::SnapBelow(graph, &item, &at.cell, 3);
+    item.index = 2;
+    TRatCutChain* c = TActive2List::OpenChainAtCell(graph.Chains(), &item, &at.cell);
+    TActive2List::LinkLeavingUp(&item, &at.cell);
+    TActive2List::FinishHub(graph.Chains(), &at.cell);
+    bool split = false;
+    TRatCutChain* n = TActive2List::EndChainAtCell(&item, &left.cell, &split);
+    EXPECT_TRUE(split);
+    ASSERT_NE(n, c);
+    EXPECT_EQ(item.linkA, nullptr);
+    EXPECT_EQ(c->CutKind(), 2);
+    EXPECT_EQ(vertices(*c), (V{{0, 0}, {4, 2}}));
+    EXPECT_EQ(vertices(*n), (V{{3, 2}, {4, 2}}));
+    EXPECT_TRUE(n->IsGridChain());
+    EXPECT_EQ(n->Fill(1), &outside);
+    EXPECT_EQ(n->Fill(0), &inside);
+    EXPECT_EQ(n->side[0].gap, 9);
+    EXPECT_EQ(n->side[1].gap, 5);
+    EXPECT_EQ(c->side[1].next, n);
+    EXPECT_EQ(c->NextSide(1), 0);
+    EXPECT_EQ(n->side[1].next, c);
+    EXPECT_EQ(n->NextSide(1), 0);
+    // Snapped into the left cell with its side 0, it stands in that cell's ring.
+    left.hub.SnapEndedBelow(*n, split);
+    EXPECT_TRUE(left.hub.IsLinked());
+    left.hub.FinishHub();
+    c->side[0] = TChainSide{};
+    c->side[1] = TChainSide{};
+    n->side[0] = TChainSide{};
+    n->side[1] = TChainSide{};
+    graph.Chains().Destroy(n);
+    graph.Chains().Destroy(c);
+  }
 }
 
 // Gives every exact chain its own gap widths (side 0, side 1) and, once the integer map is

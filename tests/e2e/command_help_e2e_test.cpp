@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,7 +140,14 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(QX_STAGERUN), "Usage"},
 #endif
   };
-  for (const auto& [command, says] : wrong) {
+  std::vector<std::pair<std::string, std::string>> cases(std::begin(wrong), std::end(wrong));
+  // A fuzz target's replay takes files and folders: libFuzzer's options and no input are wrong uses.
+  if (::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) == 0) {
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " --bogus", "unknown option --bogus"});
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " -runs=0", "usage: "});
+    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage: "});
+  }
+  for (const auto& [command, says] : cases) {
     const Outcome r = Shell(command);
     EXPECT_EQ(r.code, 2) << command << "\n" << r.err;
     EXPECT_EQ(r.out, "") << command;

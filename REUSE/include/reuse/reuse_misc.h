@@ -84,6 +84,12 @@ int get_varint7(const unsigned char* in, size_t size, std::int32_t* value);
 // rows exchanged only when a pivot is exactly zero. Non-zero on success, 0 when singular.
 int solve_linear_system(double* a, double* b, int n);
 
+// ---------------------------------------------------------------- rounded multiply-divide
+// a * b / c rounded to nearest, halves away from zero, computed in 64 bits as
+// (2|a||b| / |c| + 1) / 2 and negated when an odd number of a, b and c are negative. c must not
+// be 0 (the answer is then 0). The result is cut to 32 bits when it leaves their range.
+std::int32_t muldiv_round(std::int32_t a, std::int32_t b, std::int32_t c);
+
 // ---------------------------------------------------------------- lock file
 // An exclusive lock on a file (created when missing, never deleted). The lock is held from a
 // successful Acquire until the object is destroyed.

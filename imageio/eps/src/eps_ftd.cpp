@@ -11,6 +11,7 @@
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
+#include <jobmeta/xmp_jobmeta.h>
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_module.h>
@@ -633,6 +634,9 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
         f();
       } catch (const QX_EException& e) {
         LWQ_Trace(kMask, 4, "EPS: XMP data not added: %s\n", e.GetClassName());
+      } catch (const XMPJobMeta_Error& e) {
+        // A value of the packet the toolkit cannot convert: that step's data are left out.
+        LWQ_Trace(kMask, 4, "EPS: XMP data not added: %s\n", e.what());
       }
     };
     step([&] { xmp->AddJobData(t, x); });

@@ -160,3 +160,24 @@ TEST_F(EpsDetection, InksSizesAndScreensOfTheSystemsOwnPackets) {
   // The image stays readable.
   EXPECT_EQ(std::string(t[0].ImageProcessor.ToUTF8()), "EPS_TFactory");
 }
+
+// A packet whose screened-output ink holds a colour value the toolkit cannot convert: that
+// step's data are left out, the others and the image stay.
+TEST_F(EpsDetection, UnconvertibleInkValuesLeaveTheInksOut) {
+  const std::string packet =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor Separator 3'"
+      " xmlns:zrGr='http://ns.quor.org/xmp/grinfo/1.0/' xmlns:zrInk='http://ns.quor.org/xmp/inkinfo/1.0/'"
+      " zrGr:units='mm' zrGr:vsize='100' zrGr:hsize='50' zrGr:margtop='1' zrGr:margbot='2' zrGr:margleft='3'"
+      " zrGr:margright='4' zrGr:vshrink='1' zrGr:hshrink='1' zrGr:readerspread='False'><zrGr:inks><rdf:Seq>"
+      "<rdf:li rdf:parseType='Resource'><zrInk:name>Gold</zrInk:name><zrInk:type>designer</zrInk:type>"
+      "<zrInk:r>red</zrInk:r></rdf:li></rdf:Seq></zrGr:inks></rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string eps = Dir() + "/xmp_bad_ink.eps";
+  Write(eps, WithPacket("Separator", packet));
+  const std::vector<IOB_TImageTicket> t = Detect(eps);
+  ASSERT_FALSE(t.empty());
+  EXPECT_DOUBLE_EQ(t[0].VRealSize, 100);  // the size step ran
+  ASSERT_TRUE(t[0].ExtendedInfoDict);
+  EXPECT_EQ(t[0].ExtendedInfoDict->Find(QX_TString("Ink.Names")), nullptr);
+  EXPECT_EQ(std::string(t[0].ImageProcessor.ToUTF8()), "EPS_TFactory");
+}

@@ -104,16 +104,18 @@ QX_TTime IOB_XMP_ParseDate(const QX_TString& text) {
     } else {
       at = tee + 1;
     }
-    if (at < t.size() && (t[at] == '+' || t[at] == '-' || (t[at] >= '0' && t[at] <= '9'))) {
-      const int sign = t[at] == '-' ? -1 : 1;
-      if (t[at] == '+' || t[at] == '-') ++at;
-      long a = 0, b = 0;
-      if (Digits(t, at, 4, a)) {
-        if (at < t.size() && t[at] == ':' && Digits(t, ++at, 2, b))
-          offset = sign * (a * 3600 + b * 60);
-        else
-          offset = sign * ((a / 100) * 3600 + (a % 100) * 60);
-      }
+  }
+  // The offset follows the time, or the whole date when there is no time (a year alone, or a
+  // year and month, has none).
+  if (at > 0 && at < t.size() && (t[at] == '+' || t[at] == '-' || (t[at] >= '0' && t[at] <= '9'))) {
+    const int sign = t[at] == '-' ? -1 : 1;
+    if (t[at] == '+' || t[at] == '-') ++at;
+    long a = 0, b = 0;
+    if (Digits(t, at, 4, a)) {
+      if (at < t.size() && t[at] == ':' && Digits(t, ++at, 2, b))
+        offset = sign * (a * 3600 + b * 60);
+      else
+        offset = sign * ((a / 100) * 3600 + (a % 100) * 60);
     }
   }
   QX_TTime time(1, static_cast<QX_TInt16>(year), static_cast<QX_TUInt8>(month), static_cast<QX_TUInt8>(day),
@@ -191,14 +193,17 @@ bool IOB_TXMPExtractor::AddJobData(IOB_TImageTicket&, QX_TDict& info) {
 
 IOB_TXMPExtractor::IOB_TXMPExtractor(const QX_TString& packet) : m_owns(true), m_dotShapeCoding(1) {
   auto metadata = std::make_unique<XMPJobMeta>();
-  if (metadata->ParseFromBuffer(packet.ToUTF8()) && metadata->HasMetadata()) {
-    m_metadata = metadata.release();
-  } else if (!metadata->ErrorText().empty()) {
-    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor: %s\n", metadata->ErrorText().c_str());
-  }
+  // The object is kept whenever a parse was attempted; a packet the toolkit could not read
+  // leaves it empty, so every reader answers false.
+  const bool parsed = metadata->ParseFromBuffer(packet.ToUTF8());
+  if (!metadata->GetErrorText().empty())
+    LWQ_Trace(kMask, 4, "IOB_TXMPExtractor: %s\n", metadata->GetErrorText().c_str());
+  if (parsed) m_metadata = metadata.release();
 }
 
 IOB_TXMPExtractor::IOB_TXMPExtractor(XMPJobMeta& metadata) : m_metadata(&metadata), m_dotShapeCoding(1) {}
+
+bool IOB_TXMPExtractor::HasMetadata() const { return m_metadata != nullptr && m_metadata->HasMetadata(); }
 
 IOB_TXMPExtractor::~IOB_TXMPExtractor() {
   m_dotShapeCoding = 0;
@@ -275,11 +280,19 @@ bool IOB_TXMPExtractor::AddGVDimensionData(IOB_TImageTicket& ticket, QX_TDict& i
     info.Set("XMP.Dim.ScanDir", QX_TAny(static_cast<QX_TInt16>(d.scanlinedirection & 0xFFFF)));
     info.Set("XMP.Dim.NrInksOriginal", QX_TAny(static_cast<QX_TInt16>(d.nrinksoriginal)));
   }
-  if (Listing())
+  if (Listing()) {
     std::fprintf(stderr,
-                 "XMPlDimDatGrainfx:\n - units       : %s\n - hsize       : %g\n - vsize       : %g\n"
-                 " - hresolution : %g\n - vresolution : %g\n - mergedfilm  : %d\n",
+                 "XMPlDimDatGrainfx:\n - units             : %s\n - hsize             : %g\n"
+                 " - vsize             : %g\n - hresolution       : %g\n - vresolution       : %g\n"
+                 " - mergedfilm        : %d\n",
                  d.units.c_str(), d.hsize, d.vsize, d.hresolution, d.vresolution, d.mergedfilm ? 1 : 0);
+    if (!d.mergedfilm)
+      std::fprintf(stderr,
+                   " - hdist             : %g\n - vdist             : %g\n - hscale            : %g\n"
+                   " - vscale            : %g\n - reverse           : %d\n - scanlinedirection : %d\n"
+                   " - nrinksoriginal    : %d\n",
+                   d.hdist, d.vdist, d.hscale, d.vscale, d.reverse ? 1 : 0, d.scanlinedirection, d.nrinksoriginal);
+  }
   return true;
 }
 
@@ -608,6 +621,7 @@ bool IOB_TXMPExtractor::AddExtRefsData(IOB_TImageTicket& ticket, QX_TDict&, cons
   if (!Start("AddExtRefsData")) return false;
   std::vector<XMPExtRef> files;
   if (!m_metadata->ReadExtFiles(files)) return false;
+  if (files.empty()) return true;  // patterns that expand to nothing: the ticket's list stays
   // Made first, so that a reference that raises leaves the ticket's list as it was.
   QX_TList list;
   for (const XMPExtRef& f : files) list.Append(Packed(IOB_XMP_ExternalReference(f, base)));

@@ -211,6 +211,20 @@ TEST(XMPExtractorDocuments, ReferencesResolveAgainstTheBase) {
   ASSERT_EQ(t.ExternalRefs->GetCount(), 2u);  // the old one replaced
   ASSERT_NE(Ref(t.ExternalRefs->GetAt(1)), nullptr);
   EXPECT_EQ(FileOf(*Ref(t.ExternalRefs->GetAt(1))), Url(Folder("file:///jobs/a/img2.tif")));
+  {
+    // A pattern that expands to no file leaves the ticket's references as they were.
+    XMPTestWriter empty;
+    empty.Array("zrExtFL2", "files", false)
+        .Item("zrExtFL2", "files", 1,
+              {{"zrExtF:instanceID", "files:img_*.tif#005-003"},
+               {"zrExtF:renditionClass", "image/tiff"},
+               {"zrExtF:pagenr", "0"},
+               {"zrExtF:type", "image"},
+               {"zrExtF:count", "0"}});
+    IOB_TXMPExtractor none{QX_TString(empty.Packet().c_str())};
+    EXPECT_TRUE(none.AddExtRefsData(t, d, base));
+    EXPECT_EQ(t.ExternalRefs->GetCount(), 2u);
+  }
   ASSERT_TRUE(x.AddUsedRefData(t, d, base));
   const auto* usedList = static_cast<const QX_TList*>(d.Find("XMP.UsedRefs")->DynamicCast("QX_TList"));
   ASSERT_NE(usedList, nullptr);

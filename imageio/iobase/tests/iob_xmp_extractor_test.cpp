@@ -120,6 +120,38 @@ TEST(XMPExtractor, DatesAreUniversalTime) {
   EXPECT_EQ(seconds("2020-01-02"), QX_TTime(1, 2020, 1, 2, 0, 0, 0, 0).GetSeconds());
   EXPECT_EQ(seconds("1960-05-06T00:00Z"), QX_TTime(1, 1971, 5, 6, 0, 0, 0, 0).GetSeconds());
   EXPECT_EQ(seconds("garbage"), QX_TTime(1, 1970, 1, 1, 0, 0, 0, 0).GetSeconds());
+  EXPECT_EQ(seconds("2015-10-23T09:07Z"), QX_TTime(1, 2015, 10, 23, 9, 7, 0, 0).GetSeconds());
+  EXPECT_EQ(seconds("2015-10-23T09:07:33+02:00"), QX_TTime(1, 2015, 10, 23, 7, 7, 33, 0).GetSeconds());
+  EXPECT_EQ(seconds("2015-10-23T09:07:33-03:30"), QX_TTime(1, 2015, 10, 23, 12, 37, 33, 0).GetSeconds());
+  // A date without a time may still carry an offset; a year alone carries none.
+  EXPECT_EQ(seconds("2020-01-02+01:00"), QX_TTime(1, 2020, 1, 1, 23, 0, 0, 0).GetSeconds());
+  EXPECT_EQ(seconds("2020"), QX_TTime(1, 1970, 1, 1, 0, 0, 0, 0).GetSeconds());
+}
+
+TEST(XMPExtractor, ScreenedOutputValuesOfTheWrongKindRaiseTheToolkitError) {
+  // The screened-output readers let the toolkit's error through, and so do the extractor's
+  // screened-output methods (the image modules catch it per step); nothing is written.
+  const std::string badInk =
+      "<rdf:li rdf:parseType='Resource'><zrInk:name>Red</zrInk:name><zrInk:type>designer"
+      "</zrInk:type><zrInk:r>red</zrInk:r><zrInk:g>0</zrInk:g><zrInk:b>0</zrInk:b>"
+      "<zrInk:attribute>normal</zrInk:attribute><zrInk:opacity>1</zrInk:opacity></rdf:li>";
+  IOB_TXMPExtractor x{
+      QX_TString(Packet("xmlns:zrGrainfx='" + XMPJobMeta_NamespaceURI("zrGrainfx") +
+                            "' zrGrainfx:version='two' zrGr:units='mm' zrGr:vsize='tall' zrGr:hsize='50'"
+                            " zrGr:vresolution='50.8' zrGr:hresolution='25.4'",
+                        "<zrGr:inks><rdf:Seq>" + badInk + "</rdf:Seq></zrGr:inks>")
+                     .c_str())};
+  ASSERT_TRUE(x.HasMetadata());
+  IOB_TImageTicket ticket;
+  ticket.NrInks = 4;
+  ticket.HRealSize = 7;
+  QX_TDict info;
+  EXPECT_THROW(x.AddGVInkData(ticket, info), XMPJobMeta_Error);
+  EXPECT_THROW(x.AddGVDimensionData(ticket, info, false), XMPJobMeta_Error);
+  EXPECT_THROW(x.AddGVVersionData(ticket, info), XMPJobMeta_Error);
+  EXPECT_EQ(ticket.NrInks, 4);
+  EXPECT_DOUBLE_EQ(ticket.HRealSize, 7);
+  EXPECT_EQ(info.GetCount(), 0u);
 }
 
 TEST(XMPExtractor, DocumentDataAndItsBase) {

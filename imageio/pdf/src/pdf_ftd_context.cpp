@@ -271,6 +271,9 @@ void XmpStep(F&& step) {
     step();
   } catch (const QX_EException& e) {
     LWQ_Trace(kMask, 4, "PDF_FTD: XMP data not added: %s\n", e.GetClassName());
+  } catch (const XMPJobMeta_Error& e) {
+    // A value of the packet the toolkit cannot convert: that step's data are left out.
+    LWQ_Trace(kMask, 4, "PDF_FTD: XMP data not added: %s\n", e.what());
   }
 }
 

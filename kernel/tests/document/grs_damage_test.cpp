@@ -18,6 +18,7 @@
 
 #include "compositing/ict.h"
 #include "document/grsapi.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "document/settings.h"
 #include "fontdb/FontDirDatabase.h"
@@ -316,8 +317,8 @@ TEST_F(GrsDamage, DamagedValuesAreRefusedOrWrittenBackAsRead) {
   }
 }
 
-// An internal image whose column count (9) or row count (7) is damaged to 16,711,689 or 8,323,081
-// is refused, or read without work in proportion to the damaged size.
+// An internal image whose column count (9) or row count (7) is damaged to 16,711,689, 8,323,081
+// or 65,545 is refused with a warning, before work in proportion to the damaged size.
 TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
   BuildDocument(true);
   const std::string original = Write("original.grs", 500);
@@ -331,12 +332,17 @@ TEST_F(GrsDamage, DamagedImageSizesAreCheckedAgainstTheData) {
     for (size_t at = 512; at + 4 <= whole.size(); ++at) {
       const auto u = [&](size_t i) { return static_cast<uint8_t>(whole[at + i]); };
       if (!((u(0) == 9 || u(0) == 7) && u(1) == 0 && u(2) == 0 && u(3) == 0)) continue;
-      for (uint8_t high : {uint8_t(0xFF), uint8_t(0x7F)}) {
+      for (uint8_t high : {uint8_t(0xFF), uint8_t(0x7F), uint8_t(0x01)}) {
         std::vector<char> d = whole;
         d[at + 2] = static_cast<char>(high);
         Put(damaged, d);
         if (changed == 0 && high == 0xFF) KeepSeed(damaged, "damaged_image_size_v" + std::to_string(version) + ".grs");
-        ExpectStable(damaged, "size at " + std::to_string(at));
+        if (changed == 5 && high == 0x01)
+          KeepSeed(damaged, "damaged_image_size_small_v" + std::to_string(version) + ".grs");
+        // Also a size only a little larger (65,545 columns, 65,543 rows), which the data could
+        // back: it disagrees with the definition's own sizes and is never read silently.
+        EXPECT_NE(ExpectStable(damaged, "size at " + std::to_string(at)), 1)
+            << "size at " << at << " with high byte " << int(high) << " read without a warning";
         ++changed;
       }
     }
@@ -380,4 +386,107 @@ TEST_F(GrsDamage, DamagedInkCodesAndResolutionsLoseNothing) {
   EXPECT_DOUBLE_EQ(h, 210.0);
   EXPECT_DOUBLE_EQ(v, 297.0);
   EXPECT_EQ(ExpectStable(Path("resolution.grs"), "resolution"), 2);
+}
+
+// A character with a paint of its own (a palette paint of the document, as the reader gives
+// it) is written as outlines filled with that paint, and the outline holds a copy of its own:
+// the outlines made at the save and deleted after it leave the text's paint to the paint table,
+// so a text whose outlines were made and dropped is deleted, saved and loaded without a handle
+// freed twice (the program runs under ASan).
+TEST_F(GrsDamage, CharacterPaintsAreCopiedIntoTheirOutlines) {
+  BuildDocument(false);
+  OBJ* text = Layer()->first_child;
+  ASSERT_TRUE(text && OBJ_is_textobj(text));
+  ASSERT_EQ(CTXT_item_count(text), 2);
+  INK* magenta = INKDB_process_ink("M");
+  PAINT_HANDLE* palette = PTB_find_palette_paint(magenta);
+  if (!palette) palette = PTB_add_palette_paint(magenta);
+  ASSERT_NE(palette, nullptr);
+  CTXT_item(text, 1)->paint = palette;
+  const std::string original = Write("original.grs", 500);
+  KeepSeed(original, "text_character_paints_v500.grs");
+  // The glyphs of the first text: its own paint, then the second character's.
+  const std::vector<Fill> outlines = {{kSpotName, 750}, {"M", 1000}, {"C", 1000}, {kSpotName, 400}};
+  for (int version : {100, 200, 210, 500}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
+    gMessages.clear();
+    const std::string a = Write("a.grs", version);
+    EXPECT_EQ(Count(gMessages, "UNREGISTERED GRS PAINT"), 0) << gMessages;
+    ASSERT_EQ(Read(a), 1) << gMessages;
+    if (version < 300) {
+      std::vector<Fill> fills = Fills();
+      fills.erase(std::unique(fills.begin(), fills.end()), fills.end());
+      EXPECT_EQ(fills, outlines);
+    } else {
+      OBJ* t = Layer()->first_child;
+      ASSERT_TRUE(t && OBJ_is_textobj(t));
+      ASSERT_NE(CTXT_item(t, 1)->paint, nullptr);
+      EXPECT_EQ(PAI_handle_main_ink(CTXT_item(t, 1)->paint), magenta);
+    }
+    const std::string b = Write("b.grs", version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the save of the loaded file differs";
+  }
+  // Outlines made and dropped by hand, then the text deleted: the character's paint is the
+  // table's until the end.
+  ASSERT_EQ(Read(original), 1) << gMessages;
+  text = Layer()->first_child;
+  ASSERT_TRUE(text && OBJ_is_textobj(text));
+  PAINT_HANDLE* own = CTXT_item(text, 1)->paint;
+  ASSERT_NE(own, nullptr);
+  OBJ* group = CTXT_to_outlines(text);
+  ASSERT_NE(group, nullptr);
+  ASSERT_GE(OBJ_child_count(group), 2);
+  OBJ_delete(&group);
+  Write("dropped.grs", 200);
+  ASSERT_EQ(CTXT_item(text, 1)->paint, own);
+  EXPECT_EQ(PAI_handle_main_ink(own), magenta);
+  OBJ_detach(text);
+  OBJ_delete(&text);
+  const std::string after = Write("after.grs", 500);
+  ASSERT_EQ(Read(after), 1) << gMessages;
+  EXPECT_EQ(Fills(), (std::vector<Fill>{{"C", 1000}, {kSpotName, 400}}));
+  EXPECT_TRUE(Bytes(after) == Bytes(Write("again.grs", 500)));
+}
+
+// Texts converted to outlines in the document, their paints made without the paint table (no
+// slot behind them) and with it: the outlines outlive the texts they were made of, and their
+// paints stand for nothing of the deleted texts; the document saves and loads with the texts'
+// inks and tints.
+TEST_F(GrsDamage, OutlinesOutliveTheirTexts) {
+  spot = RegisteredInk(kSpotName);
+  const float at[2] = {20, 30};
+  OBJ* loose = CTXT_from_string(at, 0, 8, type1, "Ab", 2);
+  ASSERT_NE(loose, nullptr);
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, spot, 0.6);
+  OBJ_append_attribute(loose, FILLPAINT_new_with(PAI_handle_new(p)));
+  OBJ_insert_last(Layer(), loose);
+  const float at2[2] = {20, 50};
+  OBJ* tabled = CTXT_from_string(at2, 0, 8, truetype, "Cd", 2);
+  ASSERT_NE(tabled, nullptr);
+  PAINT* q = SOLID_new();
+  SOLID_add_ink(q, INKDB_process_ink("Y"), 0.3);
+  OBJ_append_attribute(tabled, FILLPAINT_new_with(OwnPaint(q)));
+  OBJ_insert_last(Layer(), tabled);
+  EXPECT_EQ(GRS_texts_to_outlines(1, 1), 2);
+  const std::vector<Fill> fills = {{kSpotName, 600}, {"Y", 300}};
+  std::vector<Fill> now = Fills();
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  EXPECT_EQ(now, fills);
+  for (int version : {200, 500}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = Write("converted.grs", version);
+    EXPECT_EQ(Count(gMessages, "UNREGISTERED GRS PAINT"), 0) << gMessages;
+    ASSERT_EQ(Read(a), 1) << gMessages;
+    now = Fills();
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    EXPECT_EQ(now, fills);
+    // Saves are stable from the first load on (the first save lists the loose paint once per
+    // glyph, as for any objects holding copies of a paint outside the table).
+    const std::string b = Write("b.grs", version);
+    ASSERT_EQ(Read(b), 1) << gMessages;
+    EXPECT_TRUE(Bytes(b) == Bytes(Write("c.grs", version)));
+  }
 }

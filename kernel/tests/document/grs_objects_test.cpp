@@ -685,6 +685,41 @@ TEST_F(GrsObjectSections, HandMadeDynamicAndBitmapSections) {
   EXPECT_EQ(o->next, nullptr);
 }
 
+// A second expansion of index 0 replaces the content the first one gave: the old content is
+// released once (the sanitizer build sees a second release) and the dynamic object keeps the
+// later content.
+TEST_F(GrsObjectSections, ASecondExpansionZeroReplacesTheContent) {
+  HandMade(Path("z.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_DYN_OBJECT, 0);
+    for (int round = 0; round < 2; ++round) {
+      grs_open(kGRS_DYN_EXPANSION, 1, 0);
+      grs_open(kGRS_COMBI_OBJECT, 1, 0);
+      grs_close(kGRS_COMBI_OBJECT);
+      if (round == 1) {  // the later content is a group of two
+        grs_open(kGRS_COMBI_OBJECT, 1, 0);
+        grs_close(kGRS_COMBI_OBJECT);
+      }
+      grs_close(kGRS_DYN_EXPANSION);
+    }
+    grs_close(kGRS_DYN_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("z.grs").c_str(), 1), 1) << gMessages;
+  OBJ* o = Nth(0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_dynobj(o));
+  OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
+  ASSERT_NE(content, nullptr);
+  ASSERT_NE(content->first_child, nullptr);  // the group of the second expansion
+  EXPECT_NE(content->first_child->next, nullptr);
+  EXPECT_EQ(o->next, nullptr);
+}
+
 // The kind of an image file comes from its header, and a repeated path from the table of
 // recent answers without reading the file again.
 TEST_F(GrsObjectSections, ImageFileKindsComeFromTheHeaderAndTheTable) {

@@ -9,6 +9,7 @@
 
 #include "model/control_quor.h"
 #include "libgro/grofio.h"
+#include "tools/krnexit.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -25,11 +26,19 @@ class GroStack : public KernelTest {
     gPrinted.clear();
     KRN_print = Print;
   }
-  void TearDown() override { KRN_reset_print_hooks(); }
+  void TearDown() override {
+    KRN_reset_print_hooks();
+    if (callers_ > 0) gro_free_context(callers_);
+  }
+  // A context of the caller's own, given back at the test's end.
+  int Callers() { return callers_ = gro_new_context(); }
+
+ private:
+  int callers_ = 0;
 };
 
 TEST_F(GroStack, PushesAndPopsReturnToTheCallersContext) {
-  const int callers = gro_new_context();
+  const int callers = Callers();
   ASSERT_GT(callers, 0);
   grostack_push();
   const int kernel = gro_set_context(-1);
@@ -50,7 +59,7 @@ TEST_F(GroStack, PushesAndPopsReturnToTheCallersContext) {
 }
 
 TEST_F(GroStack, PushesBeyondTheStackAreMatchedByTheirPops) {
-  const int callers = gro_new_context();
+  const int callers = Callers();
   for (int i = 0; i < kGROSTACK_Size; ++i) grostack_push();
   grostack_push_aux();  // beyond: counted
   const int aux = gro_set_context(-1);
@@ -66,11 +75,44 @@ TEST_F(GroStack, PushesBeyondTheStackAreMatchedByTheirPops) {
 }
 
 TEST_F(GroStack, SilentOpenReportsNothing) {
-  gro_new_context();
+  Callers();
   KRN_reset_messages();
   EXPECT_EQ(grostack_open_silent("/nonexistent/file.gro"), 0);
   EXPECT_EQ(KRN_count_messages(1), 0);
   EXPECT_EQ(grostack_depth(), 0);
+}
+
+// The kernel's contexts go with the kernel's close: none stays taken, the caller's context
+// stays current, and the next push makes the kernel's context afresh.
+TEST_F(GroStack, TheKernelsContextsAreFreedAtTheKernelsExit) {
+  KRN_exit();  // whatever the tests before left
+  const int callers = Callers();
+  grostack_push();
+  const int kernel = gro_set_context(-1);
+  grostack_pop();
+  grostack_push_aux();
+  const int aux = gro_set_context(-1);
+  grostack_pop();
+  ASSERT_NE(kernel, callers);
+  ASSERT_NE(aux, callers);
+  EXPECT_TRUE(gro_context_in_use(kernel));
+  EXPECT_TRUE(gro_context_in_use(aux));
+  EXPECT_EQ(KRN_exit_handler_count(), 1);  // one release step for both
+  KRN_exit();
+  EXPECT_FALSE(gro_context_in_use(kernel));
+  EXPECT_FALSE(gro_context_in_use(aux));
+  EXPECT_EQ(gro_set_context(-1), callers);
+  // A push left open at the close keeps the context for the next close.
+  grostack_push();
+  const int again = gro_set_context(-1);
+  EXPECT_NE(again, callers);
+  KRN_exit();
+  EXPECT_TRUE(gro_context_in_use(again));
+  grostack_pop();
+  EXPECT_EQ(gro_set_context(-1), callers);
+  KRN_exit();
+  EXPECT_FALSE(gro_context_in_use(again));
+  EXPECT_EQ(KRN_exit_handler_count(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The job-metadata object over exempi. The system's schemas are registered with the toolkit
-// once per process under their preferred prefixes, so that the readers' item paths, which
-// name fields by prefix ("inks/*[1]/zrInk:name"), find fields written under any prefix of the
-// same URI.
+// The readers of the job-metadata object. The system's schemas are registered with the
+// toolkit once per process under their preferred prefixes, so that the readers' item paths,
+// which name fields by prefix ("inks/*[1]/zrInk:name"), find fields written under any prefix of
+// the same URI.
 #include "jobmeta/xmp_jobmeta.h"
+#include "xmp_jobmeta_internal.h"
+
+using namespace xmp_jobmeta_detail;
 
 #include <exempi/xmp.h>
 
@@ -12,203 +15,12 @@
 #include <stdexcept>
 #include <strings.h>
 
-const char* const XMPJobMeta_NamespaceBase = "http://ns.quor.org/xmp/";
-
-namespace {
-
-struct Schema {
-  const char* prefix;
-  const char* path;
-};
-
-// The system's schemas by prefix and path below the base, in the order they are registered.
-constexpr Schema kSchemas[] = {
-    {"zrJob", "jobinfo/1.0/"},
-    {"zrProd", "prodinfo/1.0/"},
-    {"zrPrF", "prodfile/1.0/"},
-    {"zrGr", "grinfo/1.0/"},
-    {"zrInk", "inkinfo/1.0/"},
-    {"zrFontL", "fontlist/1.0/"},
-    {"zrFont", "fontinfo/1.0/"},
-    {"zrSmNameL", "smnamelist/1.0/"},
-    {"zrSmName", "smname/1.0/"},
-    {"zrSrLayout", "srlayout/1.0/"},
-    {"zrSRRep", "zrRepeat/1.0/"},
-    {"zrCadL", "cadlist/1.0/"},
-    {"zrCadReg", "cadreg/1.0/"},
-    {"zrExtFL", "extfileslist/1.0/"},
-    {"zrExtFL2", "extfileslist/2.0/"},
-    {"zrExtF", "extfile/1.0/"},
-    {"zrBarcL", "tarnodelist/1.0/"},
-    {"zrBarc", "tarnode/1.0/"},
-    {"zrInkCovL", "inkcovlist/1.0/"},
-    {"zrInkCov", "inkcov/1.0/"},
-    {"zrSmartID", "smartid/1.0/"},
-    {"zrLay", "layer/1.0/"},
-    {"zrLayL", "laylist/1.0/"},
-    {"zrPagL", "pagerangelist/1.0/"},
-    {"zrPag", "pagerange/1.1/"},
-    {"zrPDFNat", "pdfnatversion/1.0/"},
-    {"zrGrainfx", "grainfxversion/1.0/"},
-    {"zrScreenC", "screencontainer/1.0/"},
-    {"zrScreenL", "screenlist/1.0/"},
-    {"zrScreen", "screeninfo/1.0/"},
-    {"zrDGCL", "dgclist/1.0/"},
-    {"zrDGC", "dgc/1.0/"},
-    {"zrUsedFL", "usedfileslist/1.0/"},
-    {"zrUsedF", "usedfile/1.0/"},
-    {"zrDigJob", "digjobversion/1.0/"},
-    {"zrGrainfxRefs", "grainfxreflist/1.0/"},
-    {"zrGrainfxRef", "grainfxref/1.0/"},
-    {"zrGrainfxMetaDataList", "grainfxmetadatalist/1.0/"},
-    {"zrGrainfxMetaData", "grainfxmetadata/1.0/"},
-    {"zrImp", "impose/1.0/"},
-    {"zrSurf", "surface/1.0/"},
-    {"zrPlate", "plate/1.0/"},
-    {"zrDynCont", "dyncont/1.0/"},
-    {"zrDynDat", "dyndat/1.0/"},
-    {"zrCpEl", "cpel/1.0/"},
-    {"zrBCEl", "bcel/1.0/"},
-    {"zrNFEl", "nfel/1.0/"},
-    {"vornVDP", "vdpinfo/1.0/"},
-};
-
-constexpr const char* kXmpBasic = "http://ns.adobe.com/xap/1.0/";
-constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
-constexpr const char* kBasicJob = "http://ns.adobe.com/xap/1.0/bj/";
-constexpr const char* kDataLocation = "http://ns.adobe.com/xap/1.0/sType/DataLocation#";
-constexpr const char* kResourceRef = "http://ns.adobe.com/xap/1.0/sType/ResourceRef#";
-
-// The namespace of a prefix of the system's schemas, or the text itself (a standard URI).
-std::string UriOf(const char* prefix) {
-  const std::string uri = XMPJobMeta_NamespaceURI(prefix);
-  return uri.empty() ? std::string(prefix) : uri;
-}
-
-std::string Item(const char* array, std::uint32_t n) { return std::string(array) + "/*[" + std::to_string(n) + "]/"; }
-
-std::once_flag g_started;
-bool g_ready = false;
-std::string g_startError;
-
-// A toolkit string for the length of one call.
-struct Str {
-  XmpStringPtr s = xmp_string_new();
-  ~Str() {
-    if (s) xmp_string_free(s);
-  }
-  Str() = default;
-  Str(const Str&) = delete;
-  Str& operator=(const Str&) = delete;
-  std::string text() const {
-    const char* c = xmp_string_cstr(s);
-    return c ? std::string(c) : std::string();
-  }
-};
-
-std::string ToolkitMessage(const char* what) {
-  return std::string(what) + " (XMP toolkit error " + std::to_string(xmp_get_error()) + ")";
-}
-
-// The deepest element nesting of the text, by a plain scan of its tags (comments, processing
-// instructions and declarations do not count). The toolkit builds its tree recursively, so a
-// packet nested deeper than any real one is refused before it is parsed.
-std::size_t NestingDepth(const char* text, std::size_t length) {
-  std::size_t depth = 0, deepest = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != '<' || i + 1 >= length) continue;
-    const char next = text[i + 1];
-    std::size_t end = i + 1;
-    while (end < length && text[end] != '>') ++end;
-    if (next == '/') {
-      if (depth > 0) --depth;
-    } else if (next != '?' && next != '!' && !(end < length && text[end - 1] == '/')) {
-      deepest = std::max(deepest, ++depth);
-    }
-    i = end;
-  }
-  return deepest;
-}
-
-}  // namespace
-
-std::string XMPJobMeta_NamespaceURI(const std::string& prefix) {
-  for (const Schema& s : kSchemas)
-    if (prefix == s.prefix) return std::string(XMPJobMeta_NamespaceBase) + s.path;
-  return std::string();
-}
-
-XMPJobMeta::XMPJobMeta() = default;
-
-XMPJobMeta::~XMPJobMeta() {
-  if (meta_) xmp_free(static_cast<XmpPtr>(meta_));
-}
-
-bool XMPJobMeta::Start() {
-  std::call_once(g_started, [] {
-    if (!xmp_init()) {
-      g_startError = ToolkitMessage("The XMP toolkit cannot be started");
-      return;
-    }
-    {
-      Str registered;
-      if (!xmp_register_namespace(kResourceRef, "stRef", registered.s) ||
-          !xmp_register_namespace(kDataLocation, "stLoc", registered.s)) {
-        g_startError = ToolkitMessage("A namespace cannot be registered");
-        return;
-      }
-    }
-    for (const Schema& s : kSchemas) {
-      Str registered;  // the prefix the toolkit reports back is not checked
-      const std::string uri = std::string(XMPJobMeta_NamespaceBase) + s.path;
-      if (!xmp_register_namespace(uri.c_str(), s.prefix, registered.s)) {
-        g_startError = ToolkitMessage("A namespace cannot be registered");
-        return;
-      }
-    }
-    g_ready = true;
-  });
-  if (!g_ready) error_ = g_startError;
-  return g_ready;
-}
-
-bool XMPJobMeta::ParseFromBuffer(const std::string& packet) {
-  error_.clear();
-  if (!Start()) return false;
-  if (meta_) {
-    xmp_free(static_cast<XmpPtr>(meta_));
-    meta_ = nullptr;
-  }
-  if (packet.size() > kMaxPacket) {
-    error_ = "The XMP packet is larger than " + std::to_string(kMaxPacket) + " bytes";
-    return true;
-  }
-  // The packet ends at its first NUL (a tag's value may be padded with them).
-  const std::size_t length = std::min(packet.size(), packet.find('\0'));
-  if (NestingDepth(packet.data(), length) > kMaxDepth) {
-    error_ = "The XMP packet nests its elements deeper than " + std::to_string(kMaxDepth);
-    return true;
-  }
-  XmpPtr meta = xmp_new_empty();
-  if (!meta) {
-    error_ = ToolkitMessage("No XMP object");
-    return false;
-  }
-  if (!xmp_parse(meta, packet.data(), length)) {
-    error_ = ToolkitMessage("The XMP packet cannot be parsed");
-    xmp_free(meta);
-    return true;
-  }
-  meta_ = meta;
-  return true;
-}
-
 bool XMPJobMeta::Text(const char* prefix, const std::string& path, std::string& out) {
   const std::string uri = UriOf(prefix);
   Str value;
   std::uint32_t bits = 0;
   if (!xmp_get_property(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), value.s, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value.text();
@@ -220,7 +32,7 @@ bool XMPJobMeta::Real(const char* prefix, const std::string& path, double& out) 
   std::uint32_t bits = 0;
   double value = 0;
   if (!xmp_get_property_float(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the number " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
@@ -232,7 +44,7 @@ bool XMPJobMeta::Int(const char* prefix, const std::string& path, std::int32_t& 
   std::uint32_t bits = 0;
   std::int32_t value = 0;
   if (!xmp_get_property_int32(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the integer " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
@@ -244,53 +56,48 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
   std::uint32_t bits = 0;
   bool value = false;
   if (!xmp_get_property_bool(static_cast<XmpPtr>(meta_), uri.c_str(), path.c_str(), &value, &bits)) {
-    if (xmp_get_error() != 0) throw XMPJobMeta_Error(ToolkitMessage(("Cannot read the flag " + path).c_str()));
+    if (xmp_get_error() != 0) throw XMP_Error(xmp_get_error());
     return false;
   }
   out = value;
   return true;
 }
 
+// The block readers fill the caller's record field by field, in the order of the block: a
+// property that is absent empties its field, and a toolkit error stops the read with the fields
+// before it filled.
 bool XMPJobMeta::ReadBasic(XMPBasic& out) {
-  error_.clear();
-  if (!meta_) {
-    error_ = "Illegal XAP";
-    return false;
-  }
-  XMPBasic basic;
-  bool any = false;
-  any |= Text(kXmpBasic, "BaseURL", basic.baseURL);
-  any |= Text(kXmpBasic, "CreateDate", basic.createDate);
-  any |= Text(kXmpBasic, "ModifyDate", basic.modifyDate);
-  any |= Text(kXmpBasic, "MetadataDate", basic.metadataDate);
-  any |= Text(kXmpBasic, "CreatorTool", basic.creatorTool);
-  // The basic schema's description; packets of other producers carry Dublin Core's.
-  if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", basic.description))
-    any = true;
-  else
-    any |= Text(kDublinCore, "description[?xml:lang=\"x-default\"]", basic.description);
-  if (!any) return false;
-  out = basic;
-  return true;
+  if (!Ready()) return false;
+  return Caught([&] {
+    const BlockField before[] = {{kXmpBasic, "BaseURL", &out.baseURL},
+                                 {kXmpBasic, "CreateDate", &out.createDate},
+                                 {kXmpBasic, "CreatorTool", &out.creatorTool}};
+    bool any = ReadBlock(before, std::size(before));
+    // The basic schema's description (the toolkit keeps it as Dublin Core's, its alias).
+    if (Text(kXmpBasic, "Description[?xml:lang=\"x-default\"]", out.description))
+      any = true;
+    else if (Text(kDublinCore, "description[?xml:lang=\"x-default\"]", out.description))
+      any = true;
+    else
+      out.description.clear();
+    const BlockField after[] = {{kXmpBasic, "MetadataDate", &out.metadataDate},
+                                {kXmpBasic, "ModifyDate", &out.modifyDate}};
+    any |= ReadBlock(after, std::size(after));
+    return any;
+  });
 }
 
 bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
-  error_.clear();
-  if (!meta_) {
-    error_ = "Illegal XAP";
-    return false;
-  }
-  XMPJobRef job;
-  bool any = false;
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:name", job.name);
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:id", job.id);
-  any |= Text(kBasicJob, "JobRef/*[last()]/stLoc:url", job.url);
-  any |= Text("zrJob", "description", job.description);
-  any |= Text("zrJob", "orderid", job.orderId);
-  any |= Text("zrJob", "suborderid", job.subOrderId);
-  if (!any) return false;
-  out = job;
-  return true;
+  if (!Ready()) return false;
+  return Caught([&] {
+    const BlockField fields[] = {{kBasicJob, "JobRef/*[last()]/stLoc:name", &out.name},
+                                 {kBasicJob, "JobRef/*[last()]/stLoc:id", &out.id},
+                                 {kBasicJob, "JobRef/*[last()]/stLoc:url", &out.url},
+                                 {"zrJob", "description", &out.description},
+                                 {"zrJob", "orderid", &out.orderId},
+                                 {"zrJob", "suborderid", &out.subOrderId}};
+    return ReadBlock(fields, std::size(fields));
+  });
 }
 
 bool XMPJobMeta::ReadGrainfxVersion(std::int32_t& version) {
@@ -355,23 +162,6 @@ bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
                    Real("zrGr", "margleft", out.margleft) && Real("zrGr", "margright", out.margright);
   if (!out.hasMargins) out.margtop = out.margbot = out.margleft = out.margright = 0;
   return true;
-}
-
-bool XMPJobMeta::Ready() {
-  error_.clear();
-  if (meta_) return true;
-  error_ = "Illegal XAP";
-  return false;
-}
-
-template <class F>
-bool XMPJobMeta::Caught(F&& read) {
-  try {
-    return read();
-  } catch (const XMPJobMeta_Error& e) {
-    error_ = e.what();
-    return false;
-  }
 }
 
 bool XMPJobMeta::GetVersion(std::int32_t& version) {
@@ -851,5 +641,232 @@ bool XMPJobMeta::ReadTarnodes(std::vector<XMPTarnode>& out) {
       out.push_back(std::move(t));
     }
     return !out.empty();
+  });
+}
+
+bool XMPJobMeta::ReadCADRegistration(XMPCADRegistration& reg) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrCadReg";
+    return Single(reg.instanceID, [&](std::string& v) { return Text(s, "instanceID", v); }) &&
+           Single(reg.renditionClass, [&](std::string& v) { return Text(s, "renditionClass", v); }) &&
+           Single(reg.stationName, [&](std::string& v) { return Text(s, "stationname", v); }) &&
+           Single(reg.orientation, [&](std::int32_t& v) { return Int(s, "orientation", v); }) &&
+           Single(reg.orgX, [&](double& v) { return Real(s, "orgX", v); }) &&
+           Single(reg.orgY, [&](double& v) { return Real(s, "orgY", v); });
+  });
+}
+
+bool XMPJobMeta::ReadSmartID() {
+  std::string id;
+  return ReadSmartID(id);
+}
+
+bool XMPJobMeta::ReadSides(std::string& sides) {
+  if (!Ready()) return false;
+  return Caught([&] { return Single(sides, [&](std::string& v) { return Text("zrGr", "sides", v); }); });
+}
+
+bool XMPJobMeta::ReadSides() {
+  std::string sides;
+  return ReadSides(sides);
+}
+
+bool XMPJobMeta::ReadPageSizeList(std::vector<XMPPageSizeRange>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    std::int32_t first = 0;
+    if (!Int("zrPagL", Item("pagesizelist", 1) + "zrPag:start", first)) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("pagesizelist", n);
+      XMPPageSizeRange r;
+      if (!Int("zrPagL", item + "zrPag:start", r.start) || !Int("zrPagL", item + "zrPag:end", r.end) ||
+          !Real("zrPagL", item + "zrGr:vsize", r.vsize) || !Real("zrPagL", item + "zrGr:hsize", r.hsize) ||
+          !Real("zrPagL", item + "zrGr:margtop", r.margtop) || !Real("zrPagL", item + "zrGr:margbot", r.margbot) ||
+          !Real("zrPagL", item + "zrGr:margleft", r.margleft) || !Real("zrPagL", item + "zrGr:margright", r.margright))
+        break;
+      out.push_back(std::move(r));
+    }
+    return true;
+  });
+}
+
+// A block reader: every field present is copied, every absent one emptied; true when any was
+// present.
+bool XMPJobMeta::ReadBlock(const BlockField* fields, std::size_t count) {
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string value;
+    if (Text(fields[i].ns, fields[i].path, value)) {
+      *fields[i].field = std::move(value);
+      any = true;
+    } else {
+      fields[i].field->clear();
+    }
+  }
+  return any;
+}
+
+bool XMPJobMeta::ReadProduct(XMPProduct& out) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const BlockField fields[] = {{"zrProd", "id", &out.id},
+                                 {"zrProd", "prodname", &out.prodName},
+                                 {"zrProd", "prodid", &out.prodId},
+                                 {"zrProd", "proddescription", &out.prodDescription},
+                                 {"zrProd", "partid", &out.partId},
+                                 {"zrProd", "prodpartname", &out.prodPartName},
+                                 {"zrProd", "prodpartid", &out.prodPartId}};
+    return ReadBlock(fields, std::size(fields));
+  });
+}
+
+bool XMPJobMeta::ReadComments(XMPComments& out) {
+  if (!Ready()) return false;
+  return Caught([&] {
+    const BlockField fields[] = {{kVersionType, "comments", &out.comments},
+                                 {kVersionType, "modifyDate", &out.modifyDate},
+                                 {kVersionType, "modifier", &out.modifier},
+                                 {kVersionType, "version", &out.version}};
+    return ReadBlock(fields, std::size(fields));
+  });
+}
+
+bool XMPJobMeta::ReadDigJobVersion(std::int32_t& version) {
+  version = 0;
+  if (!Ready()) return false;
+  try {
+    return Caught([&] { return Single(version, [&](std::int32_t& v) { return Int("zrDigJob", "version", v); }); });
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    version = 0;
+    return false;
+  }
+}
+
+bool XMPJobMeta::ReadSmartNames(std::vector<XMPSmartName>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("smartnames", n);
+      XMPSmartName name;
+      if (!Text("zrSmNameL", item + "zrSmName:name", name.name) ||
+          !Text("zrSmNameL", item + "zrSmName:value", name.value))
+        break;
+      out.push_back(std::move(name));
+    }
+    return !out.empty();
+  });
+}
+
+bool XMPJobMeta::ReadSurfaces(std::vector<XMPSurface>& out) {
+  out.clear();
+  if (!Ready()) return false;
+  return Caught([&] {
+    const char* s = "zrImp";
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("surfaces", n);
+      XMPSurface f;
+      // Every field is read, so that a malformed value is reported also in an incomplete item.
+      bool complete = true;
+      const std::pair<const char*, double*> reals[] = {{"sheetOrgX", &f.sheetOrgX},   {"sheetOrgY", &f.sheetOrgY},
+                                                       {"sheetSizeX", &f.sheetSizeX}, {"sheetSizeY", &f.sheetSizeY},
+                                                       {"plateOrgX", &f.plateOrgX},   {"plateOrgY", &f.plateOrgY},
+                                                       {"plateSizeX", &f.plateSizeX}, {"plateSizeY", &f.plateSizeY}};
+      for (const auto& [name, field] : reals) complete &= Real(s, item + "zrSurf:" + name, *field);
+      complete &= Text(s, item + "zrSurf:signature", f.signature);
+      complete &= Text(s, item + "zrSurf:sheet", f.sheet);
+      complete &= Text(s, item + "zrSurf:side", f.side);
+      for (std::uint32_t m = 1; m <= kMaxItems; ++m) {
+        const std::string plate = item + "zrSurf:plates/*[" + std::to_string(m) + "]/";
+        XMPPlate p;
+        const bool name = Text(s, plate + "zrPlate:inkname", p.inkName);
+        const bool book = Text(s, plate + "zrPlate:inkbook", p.inkBook);
+        Text(s, plate + "zrPlate:plateid", p.plateId);
+        Text(s, plate + "zrPlate:ftplateid", p.ftPlateId);
+        for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+          std::string version;
+          if (!Text(s, plate + "zrPlate:versions/*[" + std::to_string(k) + "]", version)) break;
+          p.versions.push_back(std::move(version));
+        }
+        if (!name || !book) break;
+        f.plates.push_back(std::move(p));
+      }
+      if (!complete) break;
+      out.push_back(std::move(f));
+    }
+    return !out.empty();
+  });
+}
+
+bool XMPJobMeta::ReadVDPVersion(XMPVDPInfo& info) { return ReadVDPVersion(info.version); }
+
+bool XMPJobMeta::ReadDataSources(XMPDynamicContent& out) {
+  if (!Ready()) return false;
+  out = XMPDynamicContent();
+  return Caught([&] {
+    const char* s = "zrDynCont";
+    const bool poa = Text(s, "POA", out.poa);
+    // The copy elements are counted also without a POA, so that a property of another form is
+    // reported.
+    const std::string uri = UriOf(s);
+    std::uint32_t count = 0;
+    {
+      Str value;
+      std::uint32_t bits = 0;
+      if (xmp_get_property(static_cast<XmpPtr>(meta_), uri.c_str(), "copyelements", value.s, &bits)) {
+        if (!(bits & XMP_PROP_VALUE_IS_ARRAY)) throw XMP_Error(XMPErr_BadXPath, "The named property is not an array");
+        while (count < kMaxItems &&
+               xmp_has_property(static_cast<XmpPtr>(meta_), uri.c_str(), ItemPath("copyelements", count + 1).c_str()))
+          ++count;
+      }
+    }
+    if (!poa) return false;
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("datasources", n);
+      XMPDataSource d;
+      if (!Text(s, item + "zrDynDat:instanceID", d.instanceID) ||
+          !Text(s, item + "zrDynDat:RevisionNumber", d.revisionNumber))
+        break;
+      Text(s, item + "zrDynDat:Name", d.name);
+      out.dataSources.push_back(std::move(d));
+    }
+    for (std::uint32_t n = 1; n <= std::max<std::uint32_t>(count, 1); ++n) {
+      const std::string item = Item("copyelements", n);
+      XMPCopyElement c;
+      if (!Text(s, item + "zrCpEl:ID", c.id) || !Int(s, item + "zrCpEl:DynDatNr", c.dynDatNr) ||
+          !Text(s, item + "zrCpEl:CopyElementType", c.copyElementType) || !Text(s, item + "zrCpEl:Body", c.body))
+        continue;  // an incomplete element is skipped
+      Text(s, item + "zrCpEl:Locale", c.locale);
+      Text(s, item + "zrCpEl:Panels", c.panels);
+      Text(s, item + "zrCpEl:LinkedState", c.linkedState);
+      out.copyElements.push_back(std::move(c));
+    }
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("dyntarnodes", n);
+      XMPDynTarnode t;
+      if (Text(s, item + "zrBCEl:ID", t.id)) Int(s, item + "zrBCEl:DynDatNr", t.dynDatNr);
+      Text(s, item + "zrBCEl:Type", t.type);
+      if (!Text(s, item + "zrBCEl:Code", t.code)) break;
+      Text(s, item + "zrBCEl:SymbolType", t.symbolType);
+      Text(s, item + "zrBCEl:Panels", t.panels);
+      Text(s, item + "zrBCEl:Code2", t.code2);
+      out.dynTarnodes.push_back(std::move(t));
+    }
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("nutfacts", n);
+      XMPNutFacts f;
+      if (Text(s, item + "zrNFEl:ID", f.id)) Int(s, item + "zrNFEl:DynDatNr", f.dynDatNr);
+      if (!Text(s, item + "zrNFEl:Body", f.body)) break;
+      Text(s, item + "zrNFEl:Locale", f.locale);
+      Text(s, item + "zrNFEl:Panels", f.panels);
+      Text(s, item + "zrNFEl:RegulatoryStandard", f.regulatoryStandard);
+      Text(s, item + "zrNFEl:RegulatoryBody", f.regulatoryBody);
+      Text(s, item + "zrNFEl:LabelFormat", f.labelFormat);
+      out.nutFacts.push_back(std::move(f));
+    }
+    return true;
   });
 }

@@ -64,7 +64,7 @@ TEST(XMPJobMetaReaders, VersionsTypeFormatAndFlags) {
 
   XMPJobMeta empty;
   EXPECT_FALSE(empty.GetVersion(v));
-  EXPECT_EQ(empty.ErrorText(), "Illegal XAP");
+  EXPECT_EQ(empty.ErrorText(), "");
 }
 
 TEST(XMPJobMetaReaders, DerivedFromNeedsBothFields) {

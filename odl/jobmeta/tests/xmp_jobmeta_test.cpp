@@ -176,8 +176,9 @@ TEST(XMPJobMeta, HandWrittenPacketWithOtherPrefixes) {
 TEST(XMPJobMeta, DamagedPacketsGiveErrorsNotInks) {
   XMPJobMeta meta;
   std::vector<XMPGrainfxInk> inks;
+  // A new object holds an empty toolkit object: nothing to read, and no failure to report.
   EXPECT_FALSE(meta.ReadGrainfxInks(inks));
-  EXPECT_EQ(meta.ErrorText(), "Illegal XAP");
+  EXPECT_EQ(meta.ErrorText(), "");
   // Not XML, truncated: parsed as nothing, the error text says why.
   for (const std::string& bad :
        {std::string("<x:xmpmeta"), std::string("not xml at all"), std::string(XMPJobMeta::kMaxPacket + 1, ' ')}) {
@@ -298,10 +299,10 @@ TEST(XMPJobMeta, DocumentListsReadAsWritten) {
   EXPECT_FALSE(meta.ReadColorProfile(profile));
   EXPECT_EQ(profile.location, "Untagged");
 
-  // Without metadata every reader says so.
+  // An object without properties answers false, without an error.
   XMPJobMeta empty;
   EXPECT_FALSE(empty.ReadPageList(ranges));
-  EXPECT_EQ(empty.ErrorText(), "Illegal XAP");
+  EXPECT_EQ(empty.ErrorText(), "");
 }
 
 // The document's ink list: coverage from the coverage list beside it, omask inks marked and left

@@ -5,11 +5,14 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "QuorPlugin.h"
 #include "VornInkBookSuite.h"
 #include "ZRInkSuite.h"
 #include "idb_ink.h"
@@ -31,12 +34,19 @@ namespace {
 class InkBookSuite : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The plug-in publishes the colour data it finds in these variables (a preset one keeps
+    // its value): the test's folder is this test's own, and the process gets its values back.
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
     fs::create_directories(QX_TEST_TMP_DIR);
     std::string t = std::string(QX_TEST_TMP_DIR) + "/inkbookXXXXXX";
     folder = ::mkdtemp(t.data());
     ::setenv("QX_COMMON_DOCUMENTS", folder.c_str(), 1);
     qxhost::Host& host = qxhost::Host::instance();
     host.configure(qxhost::HostSettings{});
+    alertsBefore = host.alerts().size();
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
@@ -49,13 +59,28 @@ class InkBookSuite : public ::testing::Test {
     VornInkBookSuiteImpl::Create(nullptr);
   }
   void TearDown() override {
+    // The colour data the suite started on goes with the test's folder (the plug-in's
+    // shut-down), so the next test finds its own.
+    QuorPlugin_ShutdownKernel();
     ZRW_AISuiteManager::Instance().ReleaseAll();
     std::error_code ec;
     fs::remove_all(folder, ec);
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i])
+        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(kVariables[i]);
+    }
   }
   const VornInkBookSuite& S() { return VornInkBookSuite_Procedures(); }
   std::string folder;
   qxhost::Document* doc = nullptr;
+  size_t alertsBefore = 0;  // the host's alerts of the tests before
+
+ private:
+  static constexpr const char* kVariables[] = {"QX_COMMON_DOCUMENTS", "QD_CMS", "QX_DATA_CMS_V010",
+                                               "QX_PROG_VELMORALIVE_V010"};
+  std::vector<std::optional<std::string>> saved_;
 };
 
 TEST_F(InkBookSuite, ProcessNamesNeedNoBookListsAndAreCaseSensitive) {
@@ -76,8 +101,8 @@ TEST_F(InkBookSuite, ProcessNamesNeedNoBookListsAndAreCaseSensitive) {
   EXPECT_EQ(S().GetBookName(0), nullptr);
   EXPECT_EQ(S().FindBook("designer"), -1);
   const auto& alerts = qxhost::Host::instance().alerts();
-  ASSERT_EQ(alerts.size(), 1u);  // shown once, however often the lists are asked for
-  EXPECT_NE(alerts[0].find("Missing CMS resources"), std::string::npos);
+  ASSERT_EQ(alerts.size(), alertsBefore + 1);  // shown once, however often the lists are asked for
+  EXPECT_NE(alerts[alertsBefore].find("Missing CMS resources"), std::string::npos);
 }
 
 TEST_F(InkBookSuite, ALongNameIsRefusedWithEmptyOutputs) {

@@ -33,7 +33,9 @@ class IOB_TXMPExtractor {
   IOB_TXMPExtractor(const IOB_TXMPExtractor&) = delete;
   IOB_TXMPExtractor& operator=(const IOB_TXMPExtractor&) = delete;
 
-  bool HasMetadata() const { return m_metadata != nullptr; }
+  // Whether the packet was read (an object without metadata, or left empty by a packet the
+  // toolkit could not read, has none).
+  bool HasMetadata() const;
   // Whether the packet comes from one of the system's own producers (its creator tool).
   bool IsVornXMP();
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,19 +174,45 @@ TEST_P(DamagedPsd, EveryVariantDeliversTheFilesPixelsOrFails) {
   ASSERT_EQ(good_.failed, 0);
   ASSERT_GE(good_.whole.size(), s.layered ? 3u : 1u);
   const bool gray = std::string(s.name).rfind("gray", 0) == 0, cmyk = std::string(s.name).rfind("cmyk", 0) == 0;
-  if (!std::string(s.name).ends_with("16_raw") && !gray) {
-    ASSERT_EQ(std::system(("convert '" + psd + "[0]' -depth 8 " + (cmyk ? "cmyk:" : "rgb:") + raw).c_str()), 0);
+  // Every image of the file (the composite, then each layer) against ImageMagick's reading of
+  // it, as ink amounts (16-bit samples in the machine's byte order); a layer's transparency
+  // plane, when delivered, follows its colour planes.
+  const int planes = gray ? 1 : cmyk ? 4 : 3;
+  const bool wide = std::string(s.name).find("16") != std::string::npos;
+  for (std::size_t i = 0; i < good_.whole.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    // The composite comes at the file's depth, layers at 8 bits (16-bit samples rounded).
+    const std::size_t sample = wide && i == 0 ? 2 : 1;
+    ASSERT_EQ(std::system(("convert '" + psd + "[" + std::to_string(i) + "]' -depth " + std::to_string(8 * sample) +
+                           " -endian MSB " +
+                           (gray   ? "gray:"
+                            : cmyk ? "cmyk:"
+                                   : "rgb:") +
+                           raw)
+                              .c_str()),
+              0);
     const std::vector<std::uint8_t> peer = Slurp(raw);
-    const int planes = cmyk ? 4 : 3;
-    ASSERT_EQ(peer.size(), std::size_t{w} * h * planes);
-    const Delivered& composite = good_.whole[0];
-    ASSERT_EQ(composite.bytes.size(), peer.size());
-    for (int y = 0; y < h; ++y)
+    const Delivered& image = good_.whole[i];
+    const std::size_t pixels = std::size_t{image.columns} * image.rows;
+    ASSERT_EQ(peer.size(), pixels * planes * sample);
+    // A line: the colour planes, then any transparency plane (8 bits).
+    ASSERT_EQ(image.bytes.size() % image.rows, 0u);
+    const std::size_t line = image.bytes.size() / image.rows;
+    ASSERT_GE(line, image.columns * planes * sample);
+    const std::uint32_t top = sample == 2 ? 0xFFFF : 0xFF;
+    for (std::size_t y = 0; y < image.rows; ++y)
       for (int p = 0; p < planes; ++p)
-        for (int x = 0; x < w; ++x) {
-          const std::uint8_t want = peer[(std::size_t(y) * w + x) * planes + p];
-          ASSERT_EQ(composite.bytes[(std::size_t(y) * planes + p) * w + x], cmyk ? want : 255 - want)
-              << "row " << y << " plane " << p << " column " << x;
+        for (std::size_t x = 0; x < image.columns; ++x) {
+          const std::size_t at = ((y * image.columns + x) * planes + p) * sample;
+          const std::uint32_t want = sample == 2 ? std::uint32_t{peer[at]} << 8 | peer[at + 1] : peer[at];
+          std::uint32_t got = 0;
+          std::memcpy(&got, &image.bytes[y * line + (p * image.columns + x) * sample], sample);
+          // Layers of 16-bit files are rounded to 8 bits by the pipe and by ImageMagick, which
+          // may round a sample the other way.
+          const std::uint32_t expected = cmyk ? want : top - want;
+          const std::uint32_t slack = wide && i > 0 ? 1 : 0;
+          ASSERT_LE(got > expected ? got - expected : expected - got, slack)
+              << "row " << y << " plane " << p << " column " << x << ": " << got << " for " << expected;
         }
   }
 

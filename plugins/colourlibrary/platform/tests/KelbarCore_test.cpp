@@ -1,10 +1,12 @@
-// Text conversions: the three code pages against glibc's iconv on every byte, UTF-8 and URL
-// text, the key shortening and the scrambler.
+// Text conversions: the three code pages against glibc's iconv on every byte (the Macintosh
+// code page also against Python's mac_roman codec where glibc's table departs from Apple's),
+// UTF-8 and URL text, the key shortening and the scrambler.
 #include "KelbarCore.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,6 +35,13 @@ struct CodePageCase {
   int codePage;
 };
 
+// glibc's MACINTOSH table departs from Apple's Mac OS Roman, which code page 10000 is, in two
+// bytes: 0xC6 is the increment sign U+2206 (glibc: Greek capital delta) and 0xF0 the Apple logo
+// at U+F8FF (glibc: U+E01E). Python's mac_roman codec and Apple's table agree on both.
+char16_t MacRomanOf(unsigned char byte, char16_t iconvUnit) {
+  return byte == 0xC6 ? u'\u2206' : byte == 0xF0 ? u'\uF8FF' : iconvUnit;
+}
+
 TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
   for (const CodePageCase& c : {CodePageCase{"WINDOWS-1252", kCodePageSystem},
                                 CodePageCase{"ISO-8859-1", kCodePageLatin1}, CodePageCase{"MACINTOSH", kCodePageMac}}) {
@@ -43,6 +52,7 @@ TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
       const bool mine = CodePageByteToUnit(c.codePage, static_cast<unsigned char>(b), ours);
       ASSERT_EQ(peer, mine) << c.charset << " byte " << b;
       if (!peer) continue;
+      if (c.codePage == kCodePageMac) expected = MacRomanOf(static_cast<unsigned char>(b), expected);
       EXPECT_EQ(expected, ours) << c.charset << " byte " << b;
       unsigned char back = 0;
       ASSERT_TRUE(CodePageUnitToByte(c.codePage, ours, back)) << c.charset << " byte " << b;
@@ -51,6 +61,33 @@ TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
     }
     EXPECT_GE(mapped, 250) << c.charset;
   }
+}
+
+// Every byte of the Macintosh code page against Python's mac_roman codec, which follows Apple's
+// table but predates its euro (0xDB): the Apple logo and the increment sign as Apple gives them,
+// and the characters glibc uses instead have no byte.
+TEST(KelbarCodePages, MacintoshAgreesWithPythonsMacRoman) {
+  FILE* p = ::popen(
+      "/usr/bin/python3 -c \"import sys\n"
+      "for b in range(128, 256): print(b, ord(bytes([b]).decode('mac_roman')))\"",
+      "r");
+  ASSERT_NE(p, nullptr);
+  int byte = 0, unit = 0, rows = 0;
+  while (std::fscanf(p, "%d %d", &byte, &unit) == 2) {
+    char16_t ours = 0;
+    ASSERT_TRUE(CodePageByteToUnit(kCodePageMac, static_cast<unsigned char>(byte), ours)) << byte;
+    EXPECT_EQ(int(ours), byte == 0xDB ? 0x20AC : unit) << "byte " << byte;
+    ++rows;
+  }
+  EXPECT_EQ(::pclose(p), 0);
+  EXPECT_EQ(rows, 128);
+  unsigned char back = 0;
+  EXPECT_TRUE(CodePageUnitToByte(kCodePageMac, u'\uF8FF', back));
+  EXPECT_EQ(back, 0xF0);
+  EXPECT_TRUE(CodePageUnitToByte(kCodePageMac, u'\u2206', back));
+  EXPECT_EQ(back, 0xC6);
+  EXPECT_FALSE(CodePageUnitToByte(kCodePageMac, u'\uE01E', back));
+  EXPECT_FALSE(CodePageUnitToByte(kCodePageMac, u'\u0394', back));
 }
 
 TEST(KelbarCodePages, WholeTextsAndTheirFailures) {
@@ -66,6 +103,7 @@ TEST(KelbarCodePages, WholeTextsAndTheirFailures) {
   size_t il = all.size(), ol = sizeof peer;
   ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1));
   iconv_close(cd);
+  for (std::size_t i = 0; i < all.size(); ++i) peer[i] = MacRomanOf(static_cast<unsigned char>(all[i]), peer[i]);
   EXPECT_EQ(ustring(out), ustring(peer, all.size()));
   EXPECT_EQ(MacToUni16(all, out, int(all.size())), -1);  // no room for the terminator
 

@@ -1,0 +1,649 @@
+// The merge sweep: for every attribute, the boundary of the area where it stays visible.
+//
+// The scan runs over slabs between consecutive event positions of the sweep coordinate (chain
+// vertices and edge crossings rounded to the integer grid). Inside a slab no two edges cross,
+// so the edges are ordered by their position at the slab's middle; walking them from the
+// smallest cross coordinate gives, per (level, kind) pair, the winding number under the fill
+// rule, and the visible runs are those whose highest-ranked covering pair is an own one. Each
+// visible run is a trapezoid with the visible area on its left; the sum of their boundaries,
+// with the scan-line pieces of neighbouring slabs cancelled, is traced into rings.
+//
+// Crossings are found where two neighbours of the middle order swap places towards a slab's
+// ends; a crossing strictly inside a slab ends the slab at its rounded position, and both
+// edges pass through the rounded crossing point there.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/mrg_internal.h"
+#include "geometry/mrgbox.h"
+#include "reuse/reuse_misc.h"
+#include "reuse/reuse_msg.h"
+
+namespace mrg {
+namespace {
+
+using I128 = __int128;
+
+struct Edge {
+  const std::int32_t* pts;
+  std::int32_t n;
+  std::int32_t seg;  // the current segment runs from point seg to point seg + 1
+  std::int32_t rank;
+  std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
+  std::int32_t id;
+  double a0, b0, slope;
+  double key;       // position at the slab's middle
+  double keyEnd;    // at its end
+  double keyStart;  // at its start
+  std::int32_t keyStartAt, keyEndAt;
+  // The position at the slab's start and end when a rounded crossing fixes it.
+  std::int32_t ovStart, ovEnd;
+  bool hasStart, hasEnd;
+  // The boundary piece open along this edge: +1 the right end of a visible run, -1 the left
+  // end, 0 none; where it began; the role found in the slab being looked at.
+  std::int32_t role, newRole;
+  std::int32_t openA, openB;
+  std::int32_t prevX;  // the position at which the slab below ended
+  // Rounded positions already computed for this slab's start and end.
+  std::int32_t posS, posSAt, posN, posNAt;
+};
+
+struct Seg {
+  std::int32_t fa, fb, ta, tb;  // from and to (sweep, cross)
+  std::int32_t id;              // the edge of a side piece, -1 along the scan line
+  std::int32_t piece;           // the chain segment of a side piece
+};
+
+std::int32_t Ax(const Edge& e, int i) { return e.pts[2 * i]; }
+std::int32_t Bx(const Edge& e, int i) { return e.pts[2 * i + 1]; }
+
+void SetSegment(Edge& e) {
+  const std::int32_t a0 = Ax(e, e.seg), a1 = Ax(e, e.seg + 1);
+  e.a0 = a0;
+  e.b0 = Bx(e, e.seg);
+  e.slope = (static_cast<double>(Bx(e, e.seg + 1)) - e.b0) / (static_cast<double>(a1) - a0);
+}
+
+double ValAt(const Edge& e, double x) { return e.b0 + (x - e.a0) * e.slope; }
+
+// The rounded position at an integer sweep coordinate inside the current segment.
+std::int32_t PosAt(const Edge& e, std::int32_t x) {
+  const std::int32_t a0 = Ax(e, e.seg), a1 = Ax(e, e.seg + 1);
+  const std::int32_t b0 = Bx(e, e.seg), b1 = Bx(e, e.seg + 1);
+  if (x == a0) return b0;
+  if (x == a1) return b1;
+  return b0 + muldiv_round(x - a0, b1 - b0, a1 - a0);
+}
+
+std::int32_t StartPos(Edge& e, std::int32_t s) {
+  if (e.hasStart) return e.ovStart;
+  if (e.posSAt != s) {
+    e.posS = PosAt(e, s);
+    e.posSAt = s;
+  }
+  return e.posS;
+}
+std::int32_t EndPos(Edge& e, std::int32_t s) {
+  if (e.hasEnd) return e.ovEnd;
+  if (e.posNAt != s) {
+    e.posN = PosAt(e, s);
+    e.posNAt = s;
+  }
+  return e.posN;
+}
+
+// Sign of (position of p) - (position of q) at the integer x, exactly.
+int CompareAt(const Edge& p, const Edge& q, std::int32_t x) {
+  const I128 pa0 = Ax(p, p.seg), pda = static_cast<I128>(Ax(p, p.seg + 1)) - pa0;
+  const I128 pb0 = Bx(p, p.seg), pdb = static_cast<I128>(Bx(p, p.seg + 1)) - pb0;
+  const I128 qa0 = Ax(q, q.seg), qda = static_cast<I128>(Ax(q, q.seg + 1)) - qa0;
+  const I128 qb0 = Bx(q, q.seg), qdb = static_cast<I128>(Bx(q, q.seg + 1)) - qb0;
+  const I128 pn = pb0 * pda + (x - pa0) * pdb;
+  const I128 qn = qb0 * qda + (x - qa0) * qdb;
+  const I128 l = pn * qda, r = qn * pda;
+  return l < r ? -1 : (l > r ? 1 : 0);
+}
+
+bool Before(const Edge* p, const Edge* q) {
+  if (p->key != q->key) return p->key < q->key;
+  if (p->keyEnd != q->keyEnd) return p->keyEnd < q->keyEnd;
+  return p->id < q->id;
+}
+
+bool Inside(std::int32_t w, int rule) {
+  if (rule == 0) return (w & 1) != 0;
+  if (rule == 1) return w != 0;
+  return w > 0;
+}
+
+struct Pass {
+  Vec<Edge> edges;
+  Vec<Edge*> active;
+  Vec<std::int32_t> events;
+  Vec<Seg> segs;
+  Vec<std::int32_t> winding;
+  Vec<unsigned char> ownRank;
+  // Visible runs of the previous slab at its end and of this slab at its start.
+  Vec<std::int32_t> tops, bottoms, newTops;
+  Vec<std::pair<std::int32_t, std::int32_t>> marks;
+  Vec<std::int32_t> touched;  // cross positions where scan-line pieces end at this step
+  Vec<std::int32_t> ends;     // cross positions where boundary pieces end or begin at this step
+  Vec<unsigned char> closing;
+};
+
+void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
+            std::int32_t piece) {
+  if (fa == ta && fb == tb) return;
+  p.segs.push_back(Seg{fa, fb, ta, tb, id, piece});
+}
+
+// The scan-line pieces at s: the runs starting above (rightward) less those ending below
+// (leftward), as a chain whose every run end is a vertex.
+void Horizontal(Pass& p, std::int32_t s) {
+  p.marks.clear();
+  p.touched.clear();
+  if (p.bottoms == p.tops) return;  // the runs go on unchanged: nothing along the scan line
+  for (size_t i = 0; i + 1 < p.bottoms.size(); i += 2) {
+    const std::int32_t l = p.bottoms[i], r = p.bottoms[i + 1];
+    if (l < r) {
+      p.marks.push_back({l, 1});
+      p.marks.push_back({r, -1});
+    } else {
+      p.marks.push_back({r, -1});
+      p.marks.push_back({l, 1});
+    }
+  }
+  for (size_t i = 0; i + 1 < p.tops.size(); i += 2) {
+    const std::int32_t l = p.tops[i], r = p.tops[i + 1];
+    if (l < r) {
+      p.marks.push_back({l, -1});
+      p.marks.push_back({r, 1});
+    } else {
+      p.marks.push_back({r, 1});
+      p.marks.push_back({l, -1});
+    }
+  }
+  if (p.marks.empty()) return;
+  // Both halves are in order but for runs whose ends cross: merge them.
+  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(p.bottoms.size());
+  // Only the positions order: the changes at one position add up.
+  const auto byX = [](const std::pair<std::int32_t, std::int32_t>& x, const std::pair<std::int32_t, std::int32_t>& y) {
+    return x.first < y.first;
+  };
+  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX))
+    std::inplace_merge(p.marks.begin(), half, p.marks.end(), byX);
+  else
+    std::sort(p.marks.begin(), p.marks.end(), byX);
+  int f = 0;
+  for (size_t i = 0; i < p.marks.size(); ++i) {
+    f += p.marks[i].second;
+    if (i + 1 == p.marks.size()) break;
+    const std::int32_t x0 = p.marks[i].first, x1 = p.marks[i + 1].first;
+    if (x0 == x1 || f == 0) continue;
+    p.touched.push_back(x0);
+    p.touched.push_back(x1);
+    for (int k = 0; k < (f > 0 ? f : -f); ++k) {
+      if (f > 0)
+        AddSeg(p, s, x0, s, x1, -1, 0);
+      else
+        AddSeg(p, s, x1, s, x0, -1, 0);
+    }
+  }
+}
+
+// Ends the boundary piece open along an edge at (s, x).
+void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
+  if (e->role > 0)
+    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg);
+  else if (e->role < 0)
+    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg);
+  e->role = 0;
+}
+
+// Orders the active edges by their position at the slab's middle (insertion sort: the order
+// of the previous slab is nearly right).
+void Order(Pass& p, std::int32_t s, std::int32_t sn) {
+  for (Edge* e : p.active) {
+    if (e->keyStartAt != s) {
+      e->keyStart = ValAt(*e, s);
+      e->keyStartAt = s;
+    }
+    e->keyEnd = ValAt(*e, sn);
+    e->keyEndAt = sn;
+    e->key = 0.5 * (e->keyStart + e->keyEnd);  // the edge is straight inside the slab
+  }
+  Edge** a = p.active.data();
+  const size_t n = p.active.size();
+  for (size_t i = 1; i < n; ++i) {
+    Edge* e = a[i];
+    size_t j = i;
+    while (j > 0 && Before(e, a[j - 1])) {
+      a[j] = a[j - 1];
+      --j;
+    }
+    a[j] = e;
+  }
+}
+
+// The crossing of two segments (sweep coordinate and rounded point), from their lines.
+// The exact tests found the two swapping inside [s, sn]: a crossing placed outside by the
+// rounding of nearly parallel lines is held to the slab.
+void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std::int64_t* ca, std::int32_t* cb) {
+  const long double la0 = Ax(l, l.seg), lb0 = Bx(l, l.seg);
+  const long double ls =
+      (static_cast<long double>(Bx(l, l.seg + 1)) - lb0) / (static_cast<long double>(Ax(l, l.seg + 1)) - la0);
+  const long double ra0 = Ax(r, r.seg), rb0 = Bx(r, r.seg);
+  const long double rs =
+      (static_cast<long double>(Bx(r, r.seg + 1)) - rb0) / (static_cast<long double>(Ax(r, r.seg + 1)) - ra0);
+  const long double d = ls - rs;
+  long double x = d != 0 ? (rb0 - lb0 + la0 * ls - ra0 * rs) / d : la0;
+  if (!(x >= s)) x = s;  // also a NaN
+  if (x > sn) x = sn;
+  *ca = std::llround(x);
+  long double b = lb0 + (x - la0) * ls;
+  *cb = static_cast<std::int32_t>(std::llround(b));
+}
+
+// Finds the crossings of neighbours inside (s, sn): the first one strictly inside ends the
+// slab there (1 answered, *sn lowered); crossings that round onto an end fix both edges'
+// positions at that end.
+//
+// With one (level, kind) pair a crossing inside a run, or outside every run, changes nothing of
+// the boundary (the visibility on both sides of and between the two is the same before and
+// after they swap): the slab is not cut there.
+bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single) {
+  std::int64_t best = *sn;
+  const size_t n = p.active.size();
+  std::int32_t wl = 0;  // the winding left of the pair (one pair of level and kind)
+  const bool shows = single && !p.ownRank.empty() && p.ownRank[0];
+  for (size_t i = 0; i + 1 < n; ++i) {
+    Edge* l = p.active[i];
+    Edge* r = p.active[i + 1];
+    const std::int32_t wLeft = wl;
+    wl += l->dir;
+    // The doubles decide unless the two are within their rounding of each other.
+    const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
+    bool atStart = false;
+    if (!atEnd) {
+      const double vs0 = l->keyStart, vs1 = r->keyStart;
+      atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
+    }
+    if (!atEnd && !atStart) continue;
+    if (single) {
+      const bool vl = shows && Inside(wLeft, rule), vm = shows && Inside(wLeft + l->dir, rule);
+      const bool vr = i + 2 < n && shows && Inside(wLeft + l->dir + r->dir, rule);
+      const bool vs = shows && Inside(wLeft + r->dir, rule);
+      if (vl == vm && vm == vr && vr == vs) continue;
+    }
+    std::int64_t ca;
+    std::int32_t cb;
+    Crossing(*l, *r, s, *sn, &ca, &cb);
+    if (ca > s && ca < *sn) {
+      if (ca < best) best = ca;
+    } else if (ca <= s) {
+      l->hasStart = r->hasStart = true;
+      l->ovStart = r->ovStart = cb;
+    } else {
+      l->hasEnd = r->hasEnd = true;
+      l->ovEnd = r->ovEnd = cb;
+    }
+  }
+  if (best < *sn) {
+    *sn = static_cast<std::int32_t>(best);
+    for (Edge* e : p.active) e->hasEnd = false;
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t Key(std::int32_t a, std::int32_t b) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+// A ring that passes a point twice (areas touching at a corner, a crossing) is handed on as the
+// simple rings between its passes.
+void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
+  const size_t n = ring.pts.size() / 2;
+  Vec<std::uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = Key(ring.pts[2 * i], ring.pts[2 * i + 1]);
+  Vec<std::uint64_t> sorted(keys);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+    rings.push_back(std::move(ring));
+    return;
+  }
+  // A stack of points; a point met again closes the loop above its first place.
+  Vec<std::int32_t> stack;
+  Vec<std::pair<std::uint64_t, std::int32_t>> where;  // point, stack index (sorted by point)
+  for (size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = keys[i];
+    auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(k, std::int32_t{-1}));
+    if (it != where.end() && it->first == k) {
+      const std::int32_t at = it->second;
+      Ring loop{ring.attribute, {}};
+      loop.pts.assign(stack.begin() + 2 * at, stack.end());
+      const size_t keep = static_cast<size_t>(at) + 1;
+      for (size_t j = keep; j < stack.size() / 2; ++j) {
+        auto w = std::lower_bound(where.begin(), where.end(),
+                                  std::make_pair(Key(stack[2 * j], stack[2 * j + 1]), std::int32_t{-1}));
+        if (w != where.end() && w->second == static_cast<std::int32_t>(j)) where.erase(w);
+      }
+      stack.resize(2 * keep);
+      if (loop.pts.size() >= 6) rings.push_back(std::move(loop));
+      continue;
+    }
+    where.insert(it, std::make_pair(k, static_cast<std::int32_t>(stack.size() / 2)));
+    stack.push_back(ring.pts[2 * i]);
+    stack.push_back(ring.pts[2 * i + 1]);
+  }
+  ring.pts.assign(stack.begin(), stack.end());
+  if (ring.pts.size() >= 6) rings.push_back(std::move(ring));
+}
+
+void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings) {
+  const int rule = settings().fill_rule;
+  // Contours that take part: the own ones and the knockout ones above the lowest level whose
+  // box meets an own box; a knockout own contour of a mixed level also hides.
+  for (Contour* k = ctx.first; k; k = k->next) k->flags &= ~2;
+  const std::int32_t* bb = ctx.box;
+  const bool emptyBox = bb[0] > bb[1];
+  MRGBOX* index = MRGBOX_create(emptyBox ? -kMRG_Infinity : bb[0], emptyBox ? kMRG_Infinity : bb[1],
+                                emptyBox ? -kMRG_Infinity : bb[2], emptyBox ? kMRG_Infinity : bb[3]);
+  if (!index) throw Oom{2};
+  bool anyOwn = false;
+  for (Contour* k = ctx.first; k; k = k->next) {
+    if (!k->holds(attr) || !k->first) continue;
+    anyOwn = true;
+    k->flags |= 2;
+    if (!MRGBOX_insert(index, k, k->box[0], k->box[1], k->box[2], k->box[3])) {
+      MRGBOX_destroy(&index);
+      throw Oom{2};
+    }
+  }
+  if (!anyOwn || MRGBOX_build(index) != 0) {
+    const int err = index->error;
+    MRGBOX_destroy(&index);
+    if (anyOwn && err) throw Oom{2};
+    return;
+  }
+  for (Contour* k = ctx.first; k; k = k->next) {
+    if ((k->flags & 2) || !(k->flags & 1) || k->level <= lowest || !k->first) continue;
+    if (MRGBOX_overlaps(index, k->box[0], k->box[1], k->box[2], k->box[3])) k->flags |= 2;
+  }
+  MRGBOX_destroy(&index);
+
+  Pass p;
+  // Ranks: (level, kind), own above hiding at one level.
+  Vec<std::int32_t> rankValue;
+  auto levelUniform = [&](unsigned level) {
+    const LevelEntry* page = ctx.level_pages[level / kLevelPageEntries];
+    return page && (page[level % kLevelPageEntries].flags & 2);
+  };
+  size_t edgeCount = 0;
+  for (Chain* ch : chains) {
+    const Contour* k = ch->contour;
+    if (!(k->flags & 2)) continue;
+    const bool own = k->holds(attr);
+    const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
+    edgeCount += twice ? 2 : 1;
+    rankValue.push_back(2 * k->level + (own ? 1 : 0));
+    if (twice) rankValue.push_back(2 * k->level);
+    for (int i = 0; i < ch->npts; ++i) p.events.push_back(ch->pts()[2 * i]);
+  }
+  if (!edgeCount) return;
+  std::sort(rankValue.begin(), rankValue.end());
+  rankValue.erase(std::unique(rankValue.begin(), rankValue.end()), rankValue.end());
+  const int ranks = static_cast<int>(rankValue.size());
+  p.ownRank.assign(rankValue.size(), 0);
+  for (int i = 0; i < ranks; ++i) p.ownRank[i] = rankValue[i] & 1;
+  p.winding.assign(rankValue.size(), 0);
+  auto rankOf = [&](std::int32_t v) {
+    return static_cast<std::int32_t>(std::lower_bound(rankValue.begin(), rankValue.end(), v) - rankValue.begin());
+  };
+  std::sort(p.events.begin(), p.events.end());
+  p.events.erase(std::unique(p.events.begin(), p.events.end()), p.events.end());
+  p.edges.reserve(edgeCount);
+
+  size_t ci = 0, ei = 0;
+  const size_t nc = chains.size(), ne = p.events.size();
+  std::int32_t s = p.events[0];
+  for (;;) {
+    while (ei < ne && p.events[ei] <= s) ++ei;
+    // Edges at s: the ended ones leave, the others step on; the fixed end positions of the
+    // last slab are this one's start positions.
+    size_t w = 0;
+    p.ends.clear();
+    for (Edge* e : p.active) {
+      // Where the slab below ended (only looked at along an open piece).
+      const std::int32_t x = !e->role ? 0 : EndPos(*e, s);
+      // The position at s is the same on both sides of a chain vertex.
+      if (e->keyEndAt == s) {
+        e->keyStart = e->keyEnd;
+        e->keyStartAt = s;
+      }
+      if (e->posNAt == s) {
+        e->posS = e->posN;
+        e->posSAt = s;
+      }
+      e->hasStart = e->hasEnd;
+      e->ovStart = e->ovEnd;
+      e->hasEnd = false;
+      e->prevX = x;
+      if ((e->hasStart || Ax(*e, e->seg + 1) == s) && e->role) {
+        p.ends.push_back(x);
+        ClosePiece(p, e, s, x);  // a chain vertex or a rounded crossing
+      }
+      if (Ax(*e, e->seg + 1) == s) {
+        if (e->seg + 2 >= e->n) continue;
+        ++e->seg;
+        SetSegment(*e);
+      }
+      p.active[w++] = e;
+    }
+    p.active.resize(w);
+    for (; ci < nc && chains[ci]->pts()[0] <= s; ++ci) {
+      Chain* ch = chains[ci];
+      const Contour* k = ch->contour;
+      if (!(k->flags & 2)) continue;
+      const bool own = k->holds(attr);
+      const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
+      for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
+        Edge e{};
+        e.posSAt = e.posNAt = e.keyStartAt = e.keyEndAt = -kMRG_Infinity - 1;
+        e.pts = ch->pts();
+        e.n = ch->npts;
+        e.seg = 0;
+        e.rank = rankOf(2 * k->level + ((own && copy == 0) ? 1 : 0));
+        e.dir = (ch->flags & 1) ? 1 : -1;
+        e.id = static_cast<std::int32_t>(p.edges.size());
+        SetSegment(e);
+        p.edges.push_back(e);
+        p.active.push_back(&p.edges.back());
+      }
+    }
+    if (p.active.empty()) {
+      p.bottoms.clear();
+      Horizontal(p, s);
+      p.tops.clear();
+      if (ei >= ne) break;
+      s = p.events[ei];
+      continue;
+    }
+    if (ei >= ne) inconsistent("MRG: internal error: an edge runs past the last event\n");
+    std::int32_t sn = p.events[ei];
+    do {
+      Order(p, s, sn);
+    } while (Crossings(p, s, &sn, rule, ranks == 1));
+    // The visible runs of the slab.
+    p.bottoms.clear();
+    std::fill(p.winding.begin(), p.winding.end(), 0);
+    int top = -1;
+    bool inRun = false;
+    Edge* runLeft = nullptr;
+    const size_t n = p.active.size();
+    Vec<Edge*>& act = p.active;
+    Vec<std::int32_t>& newTops = p.newTops;
+    newTops.clear();
+    for (size_t i = 0; i < n; ++i) {
+      Edge* e = act[i];
+      const int r = e->rank;
+      const bool was = Inside(p.winding[r], rule);
+      p.winding[r] += e->dir;
+      const bool now = Inside(p.winding[r], rule);
+      if (was != now) {
+        if (now) {
+          if (r > top) top = r;
+        } else if (r == top) {
+          --top;
+          while (top >= 0 && !Inside(p.winding[top], rule)) --top;
+        }
+      }
+      bool vis = top >= 0 && p.ownRank[top];
+      if (i + 1 < n) {
+        Edge* f = act[i + 1];
+        // A gap of no width joins its neighbours.
+        if (f->key - e->key < 1 && StartPos(*e, s) == StartPos(*f, s) && EndPos(*e, sn) == EndPos(*f, sn)) continue;
+      } else {
+        vis = false;
+      }
+      if (vis && !inRun) {
+        inRun = true;
+        runLeft = e;
+      } else if (!vis && inRun) {
+        inRun = false;
+        const std::int32_t l0 = StartPos(*runLeft, s), l1 = EndPos(*runLeft, sn);
+        const std::int32_t r0 = StartPos(*e, s), r1 = EndPos(*e, sn);
+        p.bottoms.push_back(l0);
+        p.bottoms.push_back(r0);
+        newTops.push_back(l1);
+        newTops.push_back(r1);
+        e->newRole = 1;
+        runLeft->newRole = -1;
+      }
+    }
+    Horizontal(p, s);
+    // Boundary pieces run on along an edge while it keeps its role and its chain segment and
+    // no other piece meets it there; otherwise they end here and new ones begin.
+    std::sort(p.touched.begin(), p.touched.end());
+    p.closing.assign(act.size(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      Edge* e = act[i];
+      if (!e->role && !e->newRole) continue;
+      const std::int32_t x = StartPos(*e, s);
+      const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
+                                     std::binary_search(p.touched.begin(), p.touched.end(), x));
+      if (close) p.ends.push_back(e->prevX);
+      if (e->newRole && (close || !e->role)) p.ends.push_back(x);
+      p.closing[i] = close;
+    }
+    std::sort(p.ends.begin(), p.ends.end());
+    for (size_t i = 0; i < n; ++i) {
+      Edge* e = act[i];
+      if (!e->role && !e->newRole) continue;
+      const std::int32_t x = StartPos(*e, s);
+      if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
+        ClosePiece(p, e, s, e->prevX);
+      if (e->newRole && !e->role) {
+        e->role = e->newRole;
+        e->openA = s;
+        e->openB = x;
+      }
+      e->newRole = 0;
+    }
+    p.tops.assign(newTops.begin(), newTops.end());
+    s = sn;
+  }
+
+  // Tracing: from each unused piece, follow unused pieces from its end until the ring closes,
+  // going straight on along one chain segment where one continues.
+  const size_t ns = p.segs.size();
+  if (!ns) return;
+  Vec<std::int32_t> order(ns);
+  for (size_t i = 0; i < ns; ++i) order[i] = static_cast<std::int32_t>(i);
+  auto fromLess = [&](std::int32_t x, std::int32_t y) {
+    const Seg& a = p.segs[x];
+    const Seg& b = p.segs[y];
+    return a.fa != b.fa ? a.fa < b.fa : a.fb < b.fb;
+  };
+  std::sort(order.begin(), order.end(), fromLess);
+  Vec<unsigned char> used(ns, 0);
+  auto findFrom = [&](std::int32_t a, std::int32_t b, const Seg& prev) -> std::int32_t {
+    size_t lo = 0, hi = ns;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      const Seg& m = p.segs[order[mid]];
+      if (m.fa < a || (m.fa == a && m.fb < b))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    std::int32_t any = -1;
+    for (size_t j = lo; j < ns; ++j) {
+      const Seg& m = p.segs[order[j]];
+      if (m.fa != a || m.fb != b) break;
+      if (used[order[j]]) continue;
+      if (prev.id >= 0 && m.id == prev.id && m.piece == prev.piece) return order[j];
+      if (any < 0) any = order[j];
+    }
+    return any;
+  };
+  for (size_t i = 0; i < ns; ++i) {
+    const std::int32_t s0 = order[i];
+    if (used[s0]) continue;
+    Ring ring{attr, {}};
+    std::int32_t cur = s0;
+    const std::int32_t startA = p.segs[s0].fa, startB = p.segs[s0].fb;
+    bool closed = false;
+    bool straight = false;
+    for (;;) {
+      used[cur] = 1;
+      const Seg& sg = p.segs[cur];
+      if (!straight) {
+        ring.pts.push_back(sg.fa);
+        ring.pts.push_back(sg.fb);
+      }
+      if (sg.ta == startA && sg.tb == startB) {
+        closed = true;
+        break;
+      }
+      const std::int32_t next = findFrom(sg.ta, sg.tb, sg);
+      if (next < 0) break;
+      const Seg& nx = p.segs[next];
+      // Straight on along one chain segment: the joint is no vertex.
+      straight = sg.id >= 0 && nx.id == sg.id && nx.piece == sg.piece;
+      cur = next;
+    }
+    if (!closed) {
+      // A broken ring is left out (its pieces are used); nothing further reads it.
+      msg_printf("MRG: internal error: a boundary does not close\n");
+      continue;
+    }
+    SplitAtPinches(ring, rings);
+  }
+}
+
+}  // namespace
+
+void sweep(Ctx& ctx, Vec<Ring>& rings) {
+  // Chains in order of first sweep coordinate, level and first cross coordinate.
+  Vec<Chain*> chains;
+  chains.reserve(static_cast<size_t>(ctx.chains));
+  for (int i = 0; i < ctx.chains; ++i) chains.push_back(ctx.chain_pages[i / kChainPageEntries][i % kChainPageEntries]);
+  std::sort(chains.begin(), chains.end(), [](const Chain* x, const Chain* y) {
+    const std::int32_t xa = x->pts()[0], ya = y->pts()[0];
+    if (xa != ya) return xa < ya;
+    if (x->contour->level != y->contour->level) return x->contour->level < y->contour->level;
+    return x->pts()[1] < y->pts()[1];
+  });
+  for (int i = 0; i < ctx.uni.count; ++i) {
+    const int a = ctx.uni.v[i];
+    if (a < 0 || a >= kAttrLimit) continue;
+    const AttrEntry* page = ctx.attr_pages[a / kAttrPageEntries];
+    const int lowest = page ? page[a % kAttrPageEntries].lowest : 0;
+    SweepOne(ctx, chains, a, lowest, rings);
+    if (ctx.uniform) break;  // one set for every contour: the first attribute stands for all
+  }
+}
+
+}  // namespace mrg
