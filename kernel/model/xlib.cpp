@@ -1113,8 +1113,10 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   if (!doc) return nullptr;
   DOC* d = DOC_of(doc);
   if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
-  // The file's own definitions go to the XLIB; the paint table only when asked for.
+  // The file's own definitions go to the XLIB, replacing those of an earlier read (its placed
+  // files too, which would otherwise gather once per read); the paint table only when asked for.
   LIBDEF_delete_group(&x->local_forms);
+  LIBDEF_delete_group(&x->local_library);
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
