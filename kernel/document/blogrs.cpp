@@ -134,7 +134,7 @@ void PutLe32(std::vector<uint8_t>& out, int32_t v) {
 
 // The bitmap of an internal image; null when the image is missing or its sizes do not hold.
 LWQ_TBitmap* ReadBitmapImage(int image) {
-  if (image <= 0 || !gro_open_internal(image, 0, -1)) return nullptr;
+  if (image <= 0 || !grs_open_internal_image(image)) return nullptr;
   struct Close {
     ~Close() { gro_close(); }
   } close;

@@ -356,7 +356,7 @@ bool ReadContourRecords(OBJ* target, int page = 0) {
 
 // Reads contour image number image of the file being read into target.
 bool ReadContourImage(int image, OBJ* target) {
-  if (image <= 0 || !gro_open_internal(image, 0, -1)) {
+  if (image <= 0 || !grs_open_internal_image(image)) {
     grs_warning(1, "UNKNOWN INTERNAL IMAGE");
     return false;
   }
@@ -607,7 +607,7 @@ int GRS_write_contours_here(OBJ* o, int only_closed) {
 
 int GRS_read_contour_image_into(int image, int page, OBJ* target) {
   if (!target || !OBJ_is_cntobj(target)) return 0;
-  if (image <= 0 || !gro_open_internal(image, 0, -1)) {
+  if (image <= 0 || !grs_open_internal_image(image)) {
     grs_warning(1, "UNKNOWN INTERNAL IMAGE");
     return 0;
   }

@@ -580,7 +580,7 @@ int32_t GridLe32(const uint8_t* p) {
 int GridImage(int count, const int32_t* args) {
   GridRecord* g = GridOf(GRS_section_stack());
   if (!g || count < 2 || (args[0] != 1 && args[0] != 2)) return 0;
-  if (args[1] <= 0 || !gro_open_internal(args[1], 0, -1)) return 0;
+  if (args[1] <= 0 || !grs_open_internal_image(args[1])) return 0;
   struct Close {
     ~Close() { gro_close(); }
   } close;

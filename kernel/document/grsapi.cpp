@@ -1036,9 +1036,21 @@ int grs_end_image() {
   return 1;
 }
 
+int grs_open_internal_image(int number) {
+  KRN_push_error_handlers(KRN_silent_error_handlers());
+  const int opened = gro_open_internal(number, 0, -1);
+  KRN_pop_error_handlers();
+  return opened;
+}
+
 int grs_select_image(int index) {
   grs_push_scope();
-  if (!gro_open_image(index)) {
+  // A number the file's image table does not hold is this reader's warning below, not an
+  // error of the file layer (which would fail the whole read).
+  KRN_push_error_handlers(KRN_silent_error_handlers());
+  const int opened = gro_open_image(index);
+  KRN_pop_error_handlers();
+  if (!opened) {
     grs_pop_scope(0);
     grs_warning(1, "UNKNOWN INTERNAL IMAGE");
     return 0;

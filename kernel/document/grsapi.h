@@ -152,6 +152,10 @@ int grs_end_image();
 // Opens internal image index of the current file in a new scope: 1 for an LC or SLC image, else
 // 0 with the warning "UNKNOWN INTERNAL IMAGE".
 int grs_select_image(int index);
+// Opens internal image number n of the file read (gro_open_internal); a number the file's image
+// table does not hold gives 0 without the file layer's error: the readers warn of it themselves
+// or drop what names it, and the read goes on.
+int grs_open_internal_image(int number);
 
 // ---------------------------------------------------------------- output switches
 // The GRO drawing output of objects and whether objects may be written as GRO records; the

@@ -587,7 +587,13 @@ int GRS_write_file(const char* path, void* statistics) {
       }
       if (version >= 300 && gWrite.write_xmp) {
         gMetadata = NewMetadata(doc, mode, hook ? 1 : 0);
-        // Handlers complete the metadata of the write (GRS_write_metadata) before it is used.
+        // Handlers complete the metadata of the write (GRS_write_metadata, and the document's
+        // metadata while they run) before it is used; then the document's own is put back.
+        struct OwnMetadata {
+          OBJ* doc;
+          DICT* own;
+          ~OwnMetadata() { gMetadata = DOC_exchange_metadata(doc, own); }
+        } own{doc, DOC_exchange_metadata(doc, gMetadata)};
         send_object_message(600, const_cast<char*>("XMPUpdated"));
       }
       errno = 0;
@@ -768,6 +774,7 @@ int GRS_read_file(const char* given, int load) {
   } load_flag{load};
   int result = 0;
   bool opened = false;
+  int placed_errors = 0;
   {
     // Fonts the file names and the font database lacks are replaced while it is read.
     struct FontReplacement {
@@ -778,6 +785,7 @@ int GRS_read_file(const char* given, int load) {
     try {
       // The count starts before the open: the header's checks may warn.
       grs_reset_warning_count();
+      placed_errors = XLIB_placed_error_count();
       grs_open_read(path, &gRead.fail_if_font_not_found);
       opened = true;
       grs_set_version(100);
@@ -812,6 +820,8 @@ int GRS_read_file(const char* given, int load) {
         for (OBJ* p = doc->first_child; p; p = p->next)
           PAGE_of(p)->page_flags = (PAGE_of(p)->page_flags & ~1u) | static_cast<uint32_t>(page_flag);
         DOC_set_level(doc, grs_get_header_level());
+        // The job metadata of the file (info record 122) becomes the document's.
+        if (DICT* metadata = grs_get_metadata()) DOC_set_metadata(doc, metadata);
         double sv = 0, sh = 0;
         grs_get_shrink(&sv, &sh);
         if (sv != 0 || sh != 0) DOC_set_shrink(doc, sv, sh);
@@ -877,10 +887,16 @@ int GRS_read_file(const char* given, int load) {
   GRS_end_text_read();
   if (opened) {
     gLastVersion = grs_get_version();
+    // The open reset the kernel's message counts: an error reported since then fails the
+    // read. The errors placed files handed on are theirs (their load status keeps them): a
+    // missing or damaged placed file does not lose the document that places it.
+    if (result == 1 && KRN_count_messages(3) - (XLIB_placed_error_count() - placed_errors) > 0)
+      result = 0;
+    else if (result == 1 && gRead.check_warnings && grs_warning_count() > 0)
+      result = 2;
     // The document model is that of the newest version: an older file's tree is brought up.
     if (result && gLastVersion < kGRS_Version)
       if (OBJ* doc = KRN_current_document()) GRS_convert_document(doc, kGRS_Version, gLastVersion, 0);
-    if (result == 1 && gRead.check_warnings && grs_warning_count() > 0) result = 2;
     // A document that carries reference points makes them the kernel's.
     if (result && load) {
       float points[2 * kXLIB_MaxReferencePoints];

@@ -339,6 +339,8 @@ std::string FindLinked(const std::string& path) {
 }
 
 int LinkFileName(int, const int32_t*) {
+  // What goes wrong with the linked file is the link's, not the document's.
+  const XLIB_PlacedErrorScope placed;
   LinkRecord* r = CurrentLink();
   if (r && r->ctdef) {
     CTDEF_set_filename(r->ctdef, GRS_current_string());
@@ -429,6 +431,7 @@ OBJ* DefinitionOf(OBJ* doc, OBJ* xlib) {
 }
 
 void LinkClose(GRS_SECTION* s) {
+  const XLIB_PlacedErrorScope placed;
   std::unique_ptr<LinkRecord> r(Link(s));
   s->object = nullptr;
   if (r && r->ctdef) {

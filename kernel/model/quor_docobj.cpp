@@ -45,7 +45,8 @@ void Free(OBJ** o) {
   if ((*o)->first_child) Fatal(__LINE__);
   DICT_delete(&d->properties);
   SGL_delete(&d->data_blocks, &FreeBlock);
-  d->xmp_main = d->xmp_extra = nullptr;  // the metadata module is absent: nothing to release
+  DICT_delete(&d->xmp_main);
+  d->xmp_extra = nullptr;  // the metadata suite is absent: nothing to release
   KRN_free(d->short_id);
   KRN_free(d->info);
   if (d->paint_table) PTB_delete(&d->paint_table);
@@ -324,7 +325,8 @@ void DOC_reset(OBJ* o, int n) {
   DOC_geometry_from_pages(o);
   KRN_free(d->short_id);
   d->short_id = nullptr;
-  d->xmp_main = d->xmp_extra = nullptr;
+  DICT_delete(&d->xmp_main);
+  d->xmp_extra = nullptr;
 }
 
 void DOC_clear(OBJ* o) {
@@ -690,6 +692,18 @@ void DOC_set_level(OBJ* o, int level) {
   if (o) DOC_of(o)->level = level;
 }
 void DOC_set_revision(OBJ* o, int n) { DOC_of(o)->revision = n; }
+DICT* DOC_get_metadata(OBJ* o) { return o ? DOC_of(o)->xmp_main : nullptr; }
+void DOC_set_metadata(OBJ* o, DICT* metadata) {
+  if (!o) return;
+  DICT* old = DOC_exchange_metadata(o, metadata);
+  if (old != metadata) DICT_delete(&old);
+}
+DICT* DOC_exchange_metadata(OBJ* o, DICT* metadata) {
+  if (!o) return nullptr;
+  DICT* old = DOC_of(o)->xmp_main;
+  DOC_of(o)->xmp_main = metadata;
+  return old;
+}
 int DOC_count_revision(OBJ* o) {
   DOC_of(o)->revision += LOGGER_is_modified() ? 1 : 0;
   return DOC_of(o)->revision;

@@ -45,7 +45,9 @@ struct DOC {
   DICT* properties;
   double origin_x, origin_y;
   double ct_ppmm;
-  void* xmp_main;
+  // The document's job metadata (owned): that of the file read (info record 122); a save's
+  // fresh metadata stands in for it while the handlers of message 600 complete it.
+  DICT* xmp_main;
   void* xmp_extra;
   std::int32_t file_type;
   char file_spec[kDOC_FileSpecSize];
@@ -128,6 +130,11 @@ void DOC_set_revision(OBJ* doc, int n);
 int DOC_count_revision(OBJ* doc);
 int DOC_get_level(OBJ* doc);
 void DOC_set_level(OBJ* doc, int level);
+// The document's job metadata (null when it has none); the setter takes the dictionary over and
+// frees the one it replaces (null clears). The exchange hands back the one it replaces.
+DICT* DOC_get_metadata(OBJ* doc);
+void DOC_set_metadata(OBJ* doc, DICT* metadata);
+DICT* DOC_exchange_metadata(OBJ* doc, DICT* metadata);
 // The print process and its colour-space code (the colour settings' form of the setter).
 void DOC_set_print_process(OBJ* doc, const char* process);
 // Logs an undo record of the colour space and print process (before the colour settings change

@@ -663,6 +663,15 @@ void XLIB_copy_header(OBJ* to_object, OBJ* from_object) {
 
 INK* IO_read_ink(int index, int native) { return GRS_read_ink(index, 1, native ? 1 : 0); }
 
+namespace {
+int gPlacedErrors = 0;
+}  // namespace
+
+int XLIB_placed_error_count() { return gPlacedErrors; }
+void XLIB_note_placed_errors(int count) { gPlacedErrors = count; }
+XLIB_PlacedErrorScope::XLIB_PlacedErrorScope() : placed(gPlacedErrors), errors(KRN_count_messages(3)) {}
+XLIB_PlacedErrorScope::~XLIB_PlacedErrorScope() { gPlacedErrors = placed + (KRN_count_messages(3) - errors); }
+
 int XLIB_read_gro_header(OBJ* o) {
   if (!o) return 0;
   XLIB* x = XLIB_of(o);
@@ -685,6 +694,7 @@ int XLIB_read_header(OBJ* o) {
       read = true;
     } else {
       x->file_kind = IO_get_file_type(x->path);
+      const int placed_before = XLIB_placed_error_count();
       KRN_push_message_counts(1);
       if (x->file_kind >= 2 && x->file_kind <= 8) {
         read = XLIB_read_gro_header(o) != 0;
@@ -693,6 +703,7 @@ int XLIB_read_header(OBJ* o) {
         read = KPDF_read_doc_info(o) != 0;
         x->header_complete = 1;
       }
+      XLIB_note_placed_errors(placed_before + KRN_count_messages(3));
       KRN_pop_message_counts(1);
       if (read) x->header_stamp = FileStamp(x->path);
     }
@@ -1066,6 +1077,7 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
 OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   XLIB* x = XLIB_of(o);
   if (x->load_status >= 3) return nullptr;
+  const int placed_before = gPlacedErrors;
   // The path layer's modes for a placed file's read: 0, and 1 while a host document is being
   // loaded (else -1); the first comes back at the end, with -1.
   struct PathModes {
@@ -1089,6 +1101,8 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
     x->load_status = 3;
   else if (KRN_count_messages(2) > 0)
     x->load_status = 2;
+  // What this read hands on stands for the reads inside it, which its counts hold already.
+  gPlacedErrors = placed_before + KRN_count_messages(3);
   KRN_pop_message_counts(1);
   // A kernel error that escaped the read (the readers catch their own) goes on to the caller
   // once the counts and the exception mode are back.
@@ -1099,8 +1113,10 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   if (!doc) return nullptr;
   DOC* d = DOC_of(doc);
   if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
-  // The file's own definitions go to the XLIB; the paint table only when asked for.
+  // The file's own definitions go to the XLIB, replacing those of an earlier read (its placed
+  // files too, which would otherwise gather once per read); the paint table only when asked for.
   LIBDEF_delete_group(&x->local_forms);
+  LIBDEF_delete_group(&x->local_library);
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
@@ -1329,6 +1345,8 @@ void LIB_clear_used(OBJ* doc) {
 
 void XLIB_load(OBJ* o, int full) {
   XLIB* x = XLIB_of(o);
+  // Every error of the load is the placed file's (its header, contents or image).
+  const int placed_before = gPlacedErrors, errors_before = KRN_count_messages(3);
   if (x->page_count < 0) XLIB_read_header(o);
   const int kind = x->file_kind;
   // The readers' progress does not move the caller's: a range of no width around the load.
@@ -1399,6 +1417,7 @@ void XLIB_load(OBJ* o, int full) {
   }
   XLIB_set_mode(o, x->display_mode);
   x->contents_stamp = FileStamp(x->path);
+  gPlacedErrors = placed_before + (KRN_count_messages(3) - errors_before);
 }
 
 // ---------------------------------------------------------------- ink maps
@@ -1848,10 +1867,18 @@ int GRO_read_reference_points(int maximum, float* points) {
     // would be left unfilled by the tag table.
     std::vector<uint8_t> b(static_cast<size_t>(size));
     if (gro_get_tag(i, &tag, &sub, b.data(), size, nullptr) != size) continue;
-    const auto word = [&](int at) {
+    const auto big = [&](int at) {
       return static_cast<int32_t>((static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
                                   (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3]);
     };
+    const auto little = [&](int at) {
+      return static_cast<int32_t>((static_cast<uint32_t>(b[at + 3]) << 24) | (static_cast<uint32_t>(b[at + 2]) << 16) |
+                                  (static_cast<uint32_t>(b[at + 1]) << 8) | b[at]);
+    };
+    // A record in the file's own (little-endian) order says so by its two descriptor words;
+    // any other is big-endian, as this kernel's marker writer makes them.
+    const bool native = size >= 16 && little(8) == 0x10010 && little(12) == 0x10004;
+    const auto word = [&](int at) { return native ? little(at) : big(at); };
     const int32_t row = word(0), column = word(4);
     if (points) {
       points[2 * n] = static_cast<float>(grs_from_units(column));

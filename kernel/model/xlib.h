@@ -129,6 +129,20 @@ void XLIB_load(OBJ* xlib, int full);
 // before (load status 3), or has other than one page. A read with errors sets load status 3,
 // with warnings 2.
 OBJ* XLIB_read_file(OBJ* xlib, const char* path, int page, PTB** paint_table);
+// The errors that placed-file reads handed on to the counts of the reads around them (each
+// read adds what it hands on, the reads inside it included once): a document read takes the
+// difference over its own read for the errors that are not its own.
+int XLIB_placed_error_count();
+void XLIB_note_placed_errors(int count);
+// For its lifetime, the errors reported are a placed file's (a link the reader drops or cannot
+// load): they join XLIB_placed_error_count.
+struct XLIB_PlacedErrorScope {
+  XLIB_PlacedErrorScope();
+  ~XLIB_PlacedErrorScope();
+  XLIB_PlacedErrorScope(const XLIB_PlacedErrorScope&) = delete;
+  XLIB_PlacedErrorScope& operator=(const XLIB_PlacedErrorScope&) = delete;
+  int placed, errors;
+};
 // A new kernel document read from the file for the placed file (or none); null for kinds the
 // kernel does not read.
 OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database);

@@ -280,7 +280,7 @@ void CompleteXmp(void* argument) {
   v.type = DICT_STRING;
   v.v.s = const_cast<char*>("completed by a handler");
   DICT_set(m, "Note", &v);
-  gCompleted = "yes";
+  gCompleted = DOC_get_metadata(KRN_current_document()) == m ? "yes" : "not the document's";
 }
 }  // namespace
 
@@ -376,6 +376,26 @@ TEST_F(GrsSave, UnhandledKernelErrorsAreRaisedAgainAfterTheCleanUp) {
   ASSERT_NE(note, nullptr);
   EXPECT_STREQ(note->v.s, "completed by a handler");
   DICT_delete(&read);
+  // A load gives the document the file's job metadata; the next save's handlers see that save's
+  // own metadata as the document's, and the document's comes back after it.
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  OBJ* doc = KRN_current_document();
+  DICT* loaded = DOC_get_metadata(doc);
+  ASSERT_NE(loaded, nullptr);
+  const DICT_value* creator = DICT_get(loaded, "Creator");
+  ASSERT_NE(creator, nullptr);
+  EXPECT_STREQ(creator->v.s, "QUOR KERNEL");
+  ASSERT_NE(DICT_get(loaded, "Note"), nullptr);
+  EXPECT_STREQ(DICT_get(loaded, "Note")->v.s, "completed by a handler");
+  gCompleted.clear();
+  add_message_handler(600, CompleteXmp);
+  ASSERT_EQ(SaveMode(Path("again.grs"), 0, nullptr), 1) << gMessages;
+  remove_message_handler(600, CompleteXmp);
+  EXPECT_EQ(gCompleted, "yes");
+  EXPECT_EQ(DOC_get_metadata(doc), loaded);
+  // A job reset forgets it.
+  IO_reset_job();
+  EXPECT_EQ(DOC_get_metadata(KRN_current_document()), nullptr);
 }
 
 // Colour entries of paints: a SOLID by its inks, the registration (all-inks) form by every

@@ -54,6 +54,7 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_records.h"
 #include "libgro/gro_tagtable.h"
+#include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "model/pagobj.h"
 #include "model/paintattr.h"
@@ -580,8 +581,10 @@ TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
   }
 
   // A document file whose record stream is cut at every byte (the header's data length made
-  // shorter, so the file layer hands out only the part before the cut), then a file cut
-  // anywhere, and bytes flipped: each reads to 0, 1 or 2.
+  // shorter, so the file layer hands out only the part before the cut): a cut between two
+  // records reads to 2 (warned of, the records before it kept), a cut inside a record to 0 (the
+  // file layer's error fails the read). Then a file cut anywhere, and bytes flipped: each reads
+  // to 0, 1 or 2.
   BuildDocument();
   WriteAt(Path("whole.grs"), 500);
   const std::vector<char> whole = Bytes(Path("whole.grs"));
@@ -592,6 +595,26 @@ TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
   };
   const uint32_t length = Int(64);
   ASSERT_GT(length, 100u);
+  // The records of the whole stream, by the file layer's own walk of it: where each one's
+  // arguments begin and how many it has.
+  std::vector<std::pair<uint32_t, int32_t>> records;
+  {
+    const int previous = gro_set_context(0);
+    const int context = gro_new_context();
+    ASSERT_GT(context, 0);
+    ASSERT_EQ(gro_open_file(Path("whole.grs").c_str(), 0x100000), 1);
+    for (;;) {
+      int32_t count = 0;
+      const int command = gro_next_record(&count);
+      if (command < 0) break;
+      records.emplace_back(static_cast<uint32_t>(gro_data_position()), count);
+      gro_skip_args(command, count);
+    }
+    gro_close();
+    gro_free_context(context);
+    if (previous > 0) gro_set_context(previous);
+  }
+  ASSERT_GT(records.size(), 20u);
   int partial = 0;
   int warn = 1;
   GRS_get_read_options("GRS_CHECK_WARNINGS", 0, &warn);
@@ -601,8 +624,15 @@ TEST_F(GrsFiles, HostileFilesEndTheReadWithAnErrorAndLeaveNothingBehind) {
     WriteBytes(Path("cut.grs"), bytes);
     gMessages.clear();
     const int r = GRS_read_file(Path("cut.grs").c_str(), 1);
-    ASSERT_TRUE(r == 0 || r == 2) << cut;
-    if (r == 2) {
+    // Every argument takes a byte at least: a cut that leaves a record fewer bytes than it has
+    // arguments is broken data, an error that fails the read. A cut elsewhere (between
+    // records, in a record's header, or in its last argument bytes) ends the stream early,
+    // which the reader warns of.
+    bool broken = false;
+    for (const auto& [at, count] : records) broken = broken || (cut >= at && cut - at < static_cast<uint32_t>(count));
+    ASSERT_EQ(r, broken ? 0 : 2) << cut << ": " << gMessages;
+    EXPECT_EQ(gMessages.find("Record count beyond the data") != std::string::npos, broken) << cut << gMessages;
+    if (!broken) {
       EXPECT_NE(gMessages.find("GRS_WARNING : "), std::string::npos) << cut;
     }
     partial += r != 0;

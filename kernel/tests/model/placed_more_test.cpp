@@ -437,6 +437,27 @@ TEST_F(PlacedMore, DefinitionsReachedFromTheTreeAreMarkedUsed) {
   Fresh(100, 100);
 }
 
+// A placed file that places a file of its own keeps that one external definition however often
+// it is loaded again: each read's own definitions replace those of the read before.
+TEST_F(PlacedMore, AReloadReplacesTheFilesOwnPlacedFiles) {
+  const std::string art = MakeArtwork("inner.grs");
+  Fresh(100, 120, 5);
+  ASSERT_NE(Place(art, 0), nullptr);
+  const std::string outer = Path("outer.grs");
+  ASSERT_EQ(Write(outer), 1) << gMessages;
+  Fresh(210, 297);
+  OBJ* o = Place(outer, 0);
+  ASSERT_NE(o, nullptr);
+  XLIB* x = XLIB_of(o);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    XLIB_load(o, 1);
+    ASSERT_NE(x->contents, nullptr) << gMessages;
+    ASSERT_NE(x->local_library, nullptr);
+    EXPECT_EQ(OBJ_child_count(x->local_library), 1);
+  }
+}
+
 // The print of a placed file: at level 1 the counts of its paints and local definitions and
 // the channels of its inks; from level 2 the headings with their members.
 TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {

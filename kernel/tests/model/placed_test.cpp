@@ -687,19 +687,35 @@ TEST_F(PlacedFiles, ReferencePointsComeFromTheRecordsOfTheFile) {
   put(grs_to_units(10), grs_to_units(20));
   gro_add_tag(5, 0, 3, "abc", 1);
   put(grs_to_units(150), grs_to_units(5.5));
+  // A record in the file's own little-endian order, marked so by its descriptor words, and the
+  // kernel's own marker record (big-endian, the same words big-endian).
+  {
+    uint8_t b[16];
+    const uint32_t words[4] = {static_cast<uint32_t>(grs_to_units(40)), static_cast<uint32_t>(grs_to_units(7)), 0x10010,
+                               0x10004};
+    for (int w = 0; w < 4; ++w)
+      for (int i = 0; i < 4; ++i) b[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
+    gro_add_tag(4, 1, 16, b, 1);
+  }
+  const float marker[2] = {3, 60};
+  ASSERT_EQ(grs_put_markers(1, marker, -1), 1);
   ASSERT_EQ(grs_end(), 1);
   float points[8] = {};
-  ASSERT_EQ(KRN_read_reference_points(path.c_str(), 4, points), 2);
+  ASSERT_EQ(KRN_read_reference_points(path.c_str(), 4, points), 4);
   EXPECT_NEAR(points[0], 20, 1e-3);
   EXPECT_NEAR(points[1], 190, 1e-3);
   EXPECT_NEAR(points[2], 5.5, 1e-3);
   EXPECT_NEAR(points[3], 50, 1e-3);
+  EXPECT_NEAR(points[4], 7, 1e-3);
+  EXPECT_NEAR(points[5], 160, 1e-3);
+  EXPECT_NEAR(points[6], 3, 1e-3);
+  EXPECT_NEAR(points[7], 60, 1e-3);
   EXPECT_EQ(KRN_read_reference_points(path.c_str(), 1, points), 1);
   EXPECT_EQ(KRN_read_reference_points(Path("none.grs").c_str(), 4, points), 0);
   // Loading the document makes its points the kernel's.
   KRN_clear_reference_points();
   ASSERT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
-  EXPECT_EQ(KRN_read_reference_points("", 4, points), 2);
+  EXPECT_EQ(KRN_read_reference_points("", 4, points), 4);
   EXPECT_NEAR(points[3], 50, 1e-3);
 }
 

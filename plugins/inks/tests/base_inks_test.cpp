@@ -211,6 +211,18 @@ TEST_F(BaseInkTable, ColourMixEntryNamesThatDoNotFitAreRefused) {
   EXPECT_EQ(mix.entries[0].inkName, stem);
   EXPECT_EQ(mix.entries[0].amount, 0.25);
   EXPECT_EQ(mix.nonProcess, 1);
+  // Two inks whose whole names fit and differ only in their last byte stay two entries, each
+  // with its own amount; the same name again is the same entry.
+  const std::string a = std::string(38, 'S') + "A", b = std::string(38, 'S') + "B";
+  ColorMixRecord two;
+  suite.InitColorMix(&two);
+  ASSERT_EQ(suite.AddInkToColorMix(&two, a.c_str(), -1, 0.25), kNoErr);
+  ASSERT_EQ(suite.AddInkToColorMix(&two, b.c_str(), -1, 0.5), kNoErr);
+  ASSERT_EQ(suite.AddInkToColorMix(&two, a.c_str(), -1, 0.75), kNoErr);
+  ASSERT_EQ(two.count, 2);
+  EXPECT_EQ(two.entries[0].inkName, a);
+  EXPECT_EQ(two.entries[1].inkName, b);
+  EXPECT_EQ(two.entries[1].amount, 0.5);
 }
 
 }  // namespace
