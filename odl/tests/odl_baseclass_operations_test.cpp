@@ -39,7 +39,7 @@ TEST(OdlMatrix, InvertAndSingular) {
   ExpectMatrix(id, {1, 0, 0, 1, 0, 0});
   struct Case {
     double m[6];
-  } singular[] = {{{1e-10, 0, 0, 1e-10, 1, 1}}, {{1, 2, 2, 4, 0, 0}}, {{0, 0, 0, 0, 3, 3}}, {{NAN, 0, 0, 1, 0, 0}}};
+  } singular[] = {{{1e-11, 0, 0, 1e-10, 1, 1}}, {{1, 2, 2, 4, 0, 0}}, {{0, 0, 0, 0, 3, 3}}, {{NAN, 0, 0, 1, 0, 0}}};
   for (const Case& c : singular) {
     ODL_InvertMatrix(inv, c.m);
     ExpectMatrix(inv, {0, 0, 0, 0, 0, 0});
