@@ -12,14 +12,11 @@
 class MessageLog {
  public:
   explicit MessageLog(ODL_TEnvironment* env) : env_(env) { testing::internal::CaptureStdout(); }
-  ~MessageLog() {
-    if (!taken_) testing::internal::GetCapturedStdout();
-  }
+  ~MessageLog() { testing::internal::GetCapturedStdout(); }
+  // Everything printed so far; the capture goes on.
   std::string Text() {
-    if (!taken_) {
-      text_ = testing::internal::GetCapturedStdout();
-      taken_ = true;
-    }
+    text_ += testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
     return text_;
   }
   bool Has(const std::string& part) { return Text().find(part) != std::string::npos; }
@@ -30,7 +27,6 @@ class MessageLog {
 
  private:
   ODL_TEnvironment* env_;
-  bool taken_ = false;
   std::string text_;
 };
 
