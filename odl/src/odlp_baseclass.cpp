@@ -22,6 +22,8 @@ ODLP_TBase::~ODLP_TBase() {
   ODLP_TBase::SetEnvironment(nullptr);
   ODL_ConsumerRelease(consumer_);
   consumer_ = nullptr;
+  for (ODL_TBase* outer : outer_) ODL_ConsumerRelease(outer);
+  outer_.clear();
 }
 
 int32_t ODLP_TBase::ListenThunk(void* user, VURO_Object* sender, int32_t event, void* data) {
@@ -45,6 +47,8 @@ void ODLP_TBase::Reset() {
   pageDevice_ = nullptr;
   ODL_ConsumerRelease(consumer_);
   consumer_ = nullptr;
+  for (ODL_TBase* outer : outer_) ODL_ConsumerRelease(outer);
+  outer_.clear();
 }
 
 int32_t ODLP_TBase::Listen(void* sender, uint32_t event, void*) {
@@ -120,9 +124,12 @@ int32_t ODLP_TBase::Option(const char* name, const void* value, int32_t type) {
 }
 
 bool ODLP_TBase::BeginRun(ODL_TBase* consumer) {
-  ODL_ConsumerRelease(consumer_);
+  if (consumer_) outer_.push_back(consumer_);
   consumer_ = consumer;  // the handed reference is kept
-  if (!consumer_) return true;
+  if (!consumer_) {
+    PopOuter();
+    return true;
+  }
   consumer_->GstateSave();
   VURO_Object* device = consumer_->GetPageDevice();
   if (device && (device == pageDevice_ || VURO_AddCListener(device, this, ListenThunk) == 0)) {
@@ -131,7 +138,17 @@ bool ODLP_TBase::BeginRun(ODL_TBase* consumer) {
     return false;
   }
   consumer_->GstateRestore();
+  PopOuter();
   return true;
+}
+
+void ODLP_TBase::PopOuter() {
+  ODL_ConsumerRelease(consumer_);
+  consumer_ = nullptr;
+  if (!outer_.empty()) {
+    consumer_ = outer_.back();
+    outer_.pop_back();
+  }
 }
 
 void ODLP_TBase::EndRun(ODL_TBase* consumer) {
@@ -142,10 +159,11 @@ void ODLP_TBase::EndRun(ODL_TBase* consumer) {
     consumer = nullptr;
   }
   if (consumer_) consumer_->GstateRestore();
-  if (pageDevice_) VURO_RemoveCListener(pageDevice_, this);
-  pageDevice_ = nullptr;
-  ODL_ConsumerRelease(consumer_);
-  consumer_ = nullptr;
+  if (outer_.empty()) {
+    if (pageDevice_) VURO_RemoveCListener(pageDevice_, this);
+    pageDevice_ = nullptr;
+  }
+  PopOuter();
   // The caller's handed reference to the attached consumer (when it is the same object).
   ODL_ConsumerRelease(consumer);
 }

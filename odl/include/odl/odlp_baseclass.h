@@ -3,6 +3,8 @@
 // (or the head of a chain of pipes), bracketing the run with BeginRun and EndRun.
 #pragma once
 
+#include <vector>
+
 #include "odl/odl_baseclass.h"
 
 class ODLP_TBase {
@@ -38,6 +40,7 @@ class ODLP_TBase {
 
  protected:
   static int32_t ListenThunk(void* user, VURO_Object* sender, int32_t event, void* data);
+  void PopOuter();
 
   ODL_TBase* consumer_ = nullptr;
   struct Options {
@@ -45,6 +48,9 @@ class ODLP_TBase {
   } options_ = {0};
   ODL_TEnvironment* env_ = nullptr;
   VURO_Object* pageDevice_ = nullptr;
+  // The consumers of the runs this one is nested in (a stored proc replayed inside its own
+  // replay), each counted; EndRun goes back to the one before.
+  std::vector<ODL_TBase*> outer_;
 };
 
 // When the producer's consumer has a page device, sets its "PageSize"; false when the page
