@@ -185,6 +185,16 @@ void ODL_StateRecordReset(ODL_TStateRecord& s) {
   for (double& v : s.pathBox) v = 0;
   s.clipBoxes.clear();
   s.clipBoxes.shrink_to_fit();
+  // The halftone table goes with the pools its records point into: ids handed out before are
+  // then unknown.
+  s.kindTexts = {};
+  s.colorantNames = {};
+  s.screenNames = {};
+  s.sampleData = {};
+  s.colorants.clear();
+  s.colors.clear();
+  s.halftones.clear();
+  for (auto& tag : s.tags) tag.versions.clear();
   s.gstates.emplace_back();
   s.gs = &s.gstates.back();
 }
@@ -514,6 +524,7 @@ void ODL_TBase::GstateRestore() {
     Message(__LINE__, ODL_LEVEL_LIMIT, "SYSLIMIT", "No more restores possible.");
     return;
   }
+  DropLevel(static_cast<int32_t>(s.gstates.size()) - 1);
   s.gstates.pop_back();
   s.gs = &s.gstates.back();
 }
@@ -526,55 +537,6 @@ void ODL_TBase::SetScreenRegister(double x, double y, double angle) {
   double rotation = 0;
   if (g.ctm[0] != 0 || g.ctm[1] != 0) rotation = std::atan2(g.ctm[1], g.ctm[0]) * 180 / M_PI;
   g.screenAngle = rotation + angle;
-}
-
-// Colorants, colours and halftones: the registries keep no definitions in the base yet; the
-// colour slots of the graphics state are kept.
-
-void ODL_TBase::DefColorant(int32_t, const char*, const char*, const ColorantAttributes*) {}
-void ODL_TBase::DefColorantSimulation(int32_t, const char*, const char* const*, const double*) {}
-void ODL_TBase::DefHalftone(int32_t, uint32_t) {}
-uint32_t ODL_TBase::GblDefScreen(const char*, double, double, const char*) { return 0; }
-uint32_t ODL_TBase::GblDefSampledScreen(double, double, int32_t, uint32_t, uint32_t, const uint16_t*) { return 0; }
-uint32_t ODL_TBase::GblDefThresholds(uint32_t, uint32_t, uint32_t, uint32_t, const uint16_t*) { return 0; }
-void ODL_TBase::FlushHalftone(uint32_t) {}
-void ODL_TBase::DefColor(int32_t, const int32_t*, const double*) {}
-
-void ODL_TBase::SetColor(int32_t number, const int32_t* colorants, const double* values) {
-  if (number < 1 || number > ODL_COLOR_SLOTS) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "COLNUM", "Color number %d out of range", number);
-    return;
-  }
-  ODL_ColorSlot& slot = current_->gs->colors[number - 1];
-  int n = 0;
-  while (colorants && colorants[n] != 0 && n < ODL_COLOR_ENTRIES) {
-    slot.entries[n] = -std::abs(colorants[n]);
-    slot.values[n] = values ? values[n] : 0;
-    ++n;
-  }
-  slot.entries[n] = 0;
-  if (n == 0) slot.values[0] = 100;
-  current_->gs->colorMode = 1;
-}
-
-void ODL_TBase::SetIdxColor(int32_t number, int32_t index) {
-  if (number < 1 || number > ODL_COLOR_SLOTS || index < 1) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "COLNUM", "Color number %d or defined color %d out of range", number, index);
-    return;
-  }
-  ODL_ColorSlot& slot = current_->gs->colors[number - 1];
-  slot.entries[0] = index;
-  slot.entries[1] = 0;
-  slot.values[0] = 100;
-  current_->gs->colorMode = 1;
-}
-
-void ODL_TBase::SetInten(int32_t number, double intensity) {
-  if (number < 1 || number > ODL_COLOR_SLOTS) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "COLNUM", "Color number %d out of range", number);
-    return;
-  }
-  current_->gs->colors[number - 1].values[0] = intensity;
 }
 
 void ODL_TBase::SetProcColor(uint32_t proc) { current_->gs->procColor = proc; }
@@ -735,8 +697,7 @@ void ODL_TBase::EndObjectImagePath() {
   imagePath_.open = false;
 }
 
-int32_t ODL_TBase::ObjectExternal(const char*, const double*, int32_t, int32_t, const ColorantRemap*,
-                                  ExternalHints*) {
+int32_t ODL_TBase::ObjectExternal(const char*, const double*, int32_t, int32_t, const ColorantRemap*, ExternalHints*) {
   return 0;
 }
 void ODL_TBase::EndObjectExternal() {}
@@ -757,12 +718,12 @@ void ODL_TBase::ExtendBox(double x, double y) {
     b[1] = y;
 }
 
-#define NEED_CURRENT_POINT()                                                   \
-  do {                                                                         \
-    if (!current_->pathFlag) {                                                 \
-      Message(__LINE__, ODL_LEVEL_ERROR, "NOCURPNT", "No current point.");     \
-      return;                                                                  \
-    }                                                                          \
+#define NEED_CURRENT_POINT()                                               \
+  do {                                                                     \
+    if (!current_->pathFlag) {                                             \
+      Message(__LINE__, ODL_LEVEL_ERROR, "NOCURPNT", "No current point."); \
+      return;                                                              \
+    }                                                                      \
   } while (0)
 
 void ODL_TBase::Moveto(double x, double y) {
@@ -937,8 +898,7 @@ void ODL_TBase::SetFlatness(double flatness) { current_->gs->flatness = flatness
 uint32_t ODL_TBase::StrokePath() {
   ODL_TStateRecord& s = *current_;
   const ODL_TGstate& g = *s.gs;
-  const double w =
-      g.strokeWidth * (g.lineJoin == ODL_JOIN_MITER ? 0.5 / std::sin(g.miterAngle * M_PI / 360) : 0.5);
+  const double w = g.strokeWidth * (g.lineJoin == ODL_JOIN_MITER ? 0.5 / std::sin(g.miterAngle * M_PI / 360) : 0.5);
   const double ex = std::fabs(w * (g.ctm[0] + g.ctm[2])), ey = std::fabs(w * (g.ctm[1] + g.ctm[3]));
   ExtendBox(s.pathBox[0] - ex, s.pathBox[1] - ey);
   ExtendBox(s.pathBox[2] + ex, s.pathBox[3] + ey);
@@ -984,8 +944,6 @@ void ODL_TBase::Render(int32_t mode) {
   ODL_ObjectRelease(producer);
   if (strokeId > 0) FlushObject(ODL_OBJ_LINEART, strokeId);
 }
-
-int32_t ODL_TBase::SetTag(int32_t, const char*) { return 0; }
 
 // Clips.
 

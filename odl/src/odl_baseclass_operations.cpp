@@ -17,9 +17,8 @@ void ODL_DisposeTypedValue(void* value, int32_t type) {
 
 void ODL_ConcatMatrix(double result[6], const double m[6], const double n[6]) {
   // Computed into a local first, so any of the three may be the same matrix.
-  const double r[6] = {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-                       m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-                       m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+  const double r[6] = {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+                       m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
   std::memcpy(result, r, sizeof r);
 }
 
@@ -184,8 +183,8 @@ const char* ODL_ScreenKindName(int32_t v) {
   return Pick(n, v, 0);
 }
 const char* ODL_BlendModeName(int32_t v) {
-  static const char* const n[] = {"Normal",    "Multiply",   "Screen",     "Overlay",    "Darken",    "Lighten",
-                                  "ColorDodge", "ColorBurn", "HardLight",  "SoftLight",  "Difference", "Exclusion",
+  static const char* const n[] = {"Normal",     "Multiply",   "Screen",    "Overlay",   "Darken",     "Lighten",
+                                  "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference", "Exclusion",
                                   "Hue",        "Saturation", "Color",     "Luminosity"};
   return Pick(n, v, 0);
 }

@@ -37,8 +37,7 @@ int32_t ODL_TNull::ObjectImage(uint32_t id, const char*, int32_t, const double*,
   return id == 0 ? -1 : 0;
 }
 
-int32_t ODL_TNull::ObjectExternal(const char*, const double*, int32_t, int32_t, const ColorantRemap*,
-                                  ExternalHints*) {
+int32_t ODL_TNull::ObjectExternal(const char*, const double*, int32_t, int32_t, const ColorantRemap*, ExternalHints*) {
   return -1;
 }
 

@@ -493,8 +493,7 @@ uint32_t ODL_TPipe::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase*
   currentMap_ = map.get();
   procs_.push_back(ProcFrame{ODL_ConsumerAddRef(next_), id, std::move(clips), std::move(map)});
   Link(store);
-  if (body)
-    *body = RefCopy(nullptr);
+  if (body) *body = RefCopy(nullptr);
   return id;
 }
 
@@ -571,7 +570,8 @@ int32_t ODL_TPipe::ObjectImagePath(uint32_t id, const char* name, int32_t type, 
                                    uint32_t request, uint32_t instance, const OfferedDataMode* offered,
                                    RequestedDataMode* requested, const ImageHints* hints) {
   PIPE_NEXT_OR(-1);
-  const int32_t result = next_->ObjectImagePath(id, name, type, m, planes, request, instance, offered, requested, hints);
+  const int32_t result =
+      next_->ObjectImagePath(id, name, type, m, planes, request, instance, offered, requested, hints);
   ExtendFromNext();
   return result;
 }

@@ -168,9 +168,7 @@ void ODLP_TBase::EndRun(ODL_TBase* consumer) {
   ODL_ConsumerRelease(consumer);
 }
 
-bool ODLP_TBase::WriteBox(const char* boxName, const double box[4]) {
-  return ODL_SetPageBox(consumer_, boxName, box);
-}
+bool ODLP_TBase::WriteBox(const char* boxName, const double box[4]) { return ODL_SetPageBox(consumer_, boxName, box); }
 
 bool ODLP_TBase::RequestPageSize(double width, double height) { return ODL_SetPageSize(this, width, height); }
 

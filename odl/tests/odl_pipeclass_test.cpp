@@ -415,7 +415,8 @@ TEST(OdlPipe, ProcThatReplaysItselfStopsAtTheNestingCap) {
   id = chain.head->GblDefProc("paths", nullptr, &body);
   body->EndGblDefProc(id);
   ODL_ConsumerRelease(body);
-  auto* looping = new ScriptProducer(ODL_ContextAddRef(chain.env), [id](ODL_TBase* head) { head->ExecProc(id, nullptr); });
+  auto* looping =
+      new ScriptProducer(ODL_ContextAddRef(chain.env), [id](ODL_TBase* head) { head->ExecProc(id, nullptr); });
   registry->SetFetcher(id, looping);
   ODL_RegistryRelease(registry);
   MessageLog log(chain.env);

@@ -163,12 +163,63 @@ struct ODL_TGstate {
   void Drop();
 };
 
+// An append-only list of byte strings addressed by index; equal strings share one index.
+struct ODL_TStringPool {
+  std::vector<std::string> entries;
+  // The index of an equal string (searched from the newest), else of the appended one.
+  int32_t Add(const void* data, size_t length);
+  int32_t AddText(const char* text) {
+    return Add(text ? text : "", std::char_traits<char>::length(text ? text : "") + 1);
+  }
+  const std::string* At(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < entries.size() ? &entries[static_cast<size_t>(index)] : nullptr;
+  }
+  void CutBack(size_t count) {
+    if (count < entries.size()) entries.resize(count);
+  }
+};
+
+// A definition versioned by save level: the newest version is current.
+template <typename T>
+struct ODL_TVersioned {
+  std::vector<std::pair<int32_t, T>> versions;  // (save level, definition)
+  const T* Current() const { return versions.empty() ? nullptr : &versions.back().second; }
+};
+
+struct ODL_TSimulation {
+  int32_t name = -1;                              // kind-text pool
+  std::vector<std::pair<int32_t, double>> pairs;  // (colorant-name pool, value)
+};
+struct ODL_TColorantDef {
+  int32_t kind = -1, name = -1;  // kind-text and colorant-name pools
+  ColorantAttributes attributes = {0, 0};
+  uint32_t halftone = 0;
+  std::vector<ODL_TSimulation> simulations;
+};
+struct ODL_TColorDef {
+  std::vector<int32_t> colorants;
+  std::vector<double> values;
+};
+struct ODL_THalftone {
+  int32_t type = 0;  // ODL_HalftoneType; 0 never used
+  int32_t kind = 0;
+  double frequency = 0, angle = 0;
+  uint32_t width = 0, height = 0, width2 = 0, height2 = 0;
+  int32_t name = -1, data = -1, spot = -1;
+  int32_t uses = 0;
+};
+
 struct ODL_TStateRecord {
   bool pathFlag = false;
   int32_t clipDepth = 0;
   double cx = 0, cy = 0, sx = 0, sy = 0;
   double pathBox[4] = {0, 0, 0, 0};
   std::vector<double> clipBoxes;  // four reals per depth, depth 1 first
+  ODL_TStringPool kindTexts, colorantNames, screenNames, sampleData;
+  std::vector<ODL_TVersioned<ODL_TColorantDef>> colorants;  // index 0 unused
+  std::vector<ODL_TVersioned<ODL_TColorDef>> colors;        // index 0 unused
+  std::vector<ODL_THalftone> halftones;
+  ODL_TVersioned<std::string> tags[3];
   std::deque<ODL_TGstate> gstates;
   ODL_TGstate* gs = nullptr;  // the top of the stack
 };
@@ -296,6 +347,32 @@ class ODL_TBase {
   bool TextCont() const { return options_.textCont != 0; }
   bool Vectorise() const { return options_.vectorise != 0; }
   bool InPage() const { return (pageFlags_ & 1) != 0; }
+  // Queries of the registries (the current definitions); "none" outside the tables.
+  const ODL_TColorantDef* ColorantDefinition(int32_t colorant) const;
+  const ODL_THalftone* ColorantHalftone(int32_t colorant) const;
+  int32_t GetColorantHalftoneType(int32_t colorant) const;
+  double GetColorantScreenFrequency(int32_t colorant) const;
+  double GetColorantScreenAngle(int32_t colorant) const;
+  const char* GetColorantScreenName(int32_t colorant) const;
+  const char* GetColorantSpotFunction(int32_t colorant) const;
+  int32_t GetColorantScreenKind(int32_t colorant) const;
+  uint32_t GetColorantHalftoneWidth(int32_t colorant) const;
+  uint32_t GetColorantHalftoneHeight(int32_t colorant) const;
+  uint32_t GetColorantHalftoneWidth2(int32_t colorant) const;
+  uint32_t GetColorantHalftoneHeight2(int32_t colorant) const;
+  const uint16_t* GetColorantHalftoneData(int32_t colorant) const;
+  const char* const* GetColorantSimulationNames(int32_t colorant, const char* simulation) const;
+  const double* GetColorantSimulationValues(int32_t colorant, const char* simulation) const;
+  const char* GetColorantName(int32_t colorant) const;
+  const char* GetColorantFamily(int32_t colorant) const;
+  bool GetColorComponentCount(int32_t number, int32_t* count) const;
+  // colorants and values hold at least ODL_COLOR_ENTRIES + 1 entries; both end with 0.
+  bool GetColorComponents(int32_t number, int32_t* colorants, double* values) const;
+  int32_t ColorantCompare(int32_t a, int32_t b) const;
+  const char* GetTag(int32_t type) const;
+  int32_t HalftoneUses(uint32_t halftone) const;
+  uint32_t RegisterHalftone(const ODL_THalftone& record);
+
   // The clip box recorded for a depth (1 = outermost), or null.
   const double* ClipBox(int32_t depth) const;
   ODL_TClipStack SaveClipStack();
@@ -312,12 +389,17 @@ class ODL_TBase {
  protected:
   // The base behaviours that derived classes call without the virtual table.
   void BaseSetMatrix(const double m[6]);
-  void FlattenCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
-                    int depth);
+  void FlattenCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, int depth);
   static int32_t ListenThunk(void* user, VURO_Object* sender, int32_t event, void* data);
   void ResetStateRecord();
   void OptionMessage(int result, const char* name);
   void ExtendBox(double x, double y);
+  int32_t SaveLevel() const { return static_cast<int32_t>(current_->gstates.size()) - 1; }
+  // The version of a definition for the current save level (a copy of the current one, or a
+  // fresh one when copy is false, when the newest belongs to another level).
+  template <typename T>
+  T* LevelVersion(ODL_TVersioned<T>& entry, bool copy);
+  void DropLevel(int32_t level);
 
   struct Options {
     int32_t registerCC;

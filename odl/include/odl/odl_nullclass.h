@@ -20,9 +20,9 @@ class ODL_TNull : public ODL_TBase {
   void FlushProc(uint32_t proc) override;
   void ExecProc(uint32_t proc, VURO_Object* params) override;
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
-  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
-                      uint32_t request, uint32_t instance, const OfferedDataMode* offered,
-                      RequestedDataMode* requested, const ImageHints* hints) override;
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints) override;
   int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                          const ColorantRemap* remap, ExternalHints* hints) override;
   void Render(int32_t mode) override;

@@ -68,9 +68,9 @@ class ODL_TPipe : public ODL_TBase {
   void FlushProc(uint32_t proc) override;
   void ExecProc(uint32_t proc, VURO_Object* params) override;
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
-  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
-                      uint32_t request, uint32_t instance, const OfferedDataMode* offered,
-                      RequestedDataMode* requested, const ImageHints* hints) override;
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints) override;
   void EndObjectImage() override;
   int32_t ObjectImagePath(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
                           uint32_t request, uint32_t instance, const OfferedDataMode* offered,
