@@ -9,6 +9,8 @@
 #include "odl/odl_keys.h"
 #include "odl/zrm_shading.h"
 #include "reuse/qx_file_utf8.h"
+#include "vuro/idregistry_baseclass.h"
+#include "vuro/typed_baseclass.h"
 
 namespace {
 
@@ -127,6 +129,90 @@ void odl_record_t<Base>::PrintLine(const char* format, ...) {
 }
 
 // Recurring pieces.
+
+template <class Base>
+void odl_record_t<Base>::PrintValue(const void* value, int32_t type) {
+  if (!out_) return;
+  auto* object = const_cast<VURO_Object*>(static_cast<const VURO_Object*>(value));
+  if ((type == ODL_TYPE_OBJECT || type == ODL_TYPE_OBJECT_GIVEN) && object && VURO_IsA(object, "Dict")) {
+    std::fputs("Dict\n", out_);
+    VURO_PrintDict(object, 2 * depth_ + 2, out_);
+  } else if ((type == ODL_TYPE_OBJECT || type == ODL_TYPE_OBJECT_GIVEN) && object && VURO_IsA(object, "Array")) {
+    std::fputs("Array\n", out_);
+    VURO_PrintArray(object, 2 * depth_ + 2, out_);
+  } else {
+    VURO_PrintValue(value, type, out_);
+    std::fputc('\n', out_);
+  }
+  lineOpen_ = false;
+}
+
+template <class Base>
+void odl_record_t<Base>::DictBlock(const char* title, VURO_Object* dict) {
+  if (title) PrintLine("%s", title);
+  PrintLine("  <");
+  if (out_ && dict) VURO_PrintDict(dict, 2 * depth_ + 2, out_);
+  lineOpen_ = false;
+  PrintLine("  >");
+}
+
+template <class Base>
+VURO_Object* odl_record_t<Base>::IdRegistry() const {
+  ODL_TEnvironment* env = this->Environment();
+  return env ? static_cast<VURO_Object*>(env->Get(ODL_ENTRY_IDREGISTRY)) : nullptr;
+}
+
+template <class Base>
+void odl_record_t<Base>::OpenBlock(IdList& list) {
+  VURO_Object* registry = IdRegistry();
+  if (!registry || list.group >= 0) return;
+  const int32_t group = VURO_IdNewGroup(registry, list.kind);
+  if (group >= 0) list.group = group;
+}
+
+template <class Base>
+int32_t odl_record_t<Base>::ClaimId(IdList& list, uint32_t id) {
+  if (id != 0) return -1;
+  VURO_Object* registry = IdRegistry();
+  if (!registry || list.group < 0) return 0;
+  const int32_t made = VURO_IdNewId(registry, list.kind, list.group);
+  if (made <= 0) {
+    this->Message(__LINE__, ODL_LEVEL_LINK, "ALLOCID", "Can't allocate new %s IDs.", list.name);
+    return 0;
+  }
+  list.held.insert(static_cast<uint32_t>(made));
+  return made;
+}
+
+template <class Base>
+void odl_record_t<Base>::ReleaseId(IdList& list, uint32_t id) {
+  VURO_Object* registry = IdRegistry();
+  if (!registry || list.group < 0) return;
+  if (list.held.erase(id) == 0) {
+    this->Message(__LINE__, ODL_LEVEL_ERROR, "FLUSHID", "Can't flush %s ID 0x%x: is not in the ID registry.", list.name,
+                  id);
+    return;
+  }
+  VURO_IdFreeId(registry, list.kind, list.group, static_cast<int32_t>(id));
+}
+
+template <class Base>
+void odl_record_t<Base>::IdReport(IdList& list) {
+  if (list.group < 0) return;
+  VURO_Object* registry = IdRegistry();
+  if (list.held.empty()) {
+    PrintLine("All %s IDs have been flushed", list.name);
+  } else {
+    PrintLine("List of non-flushed %s IDs:", list.name);
+    for (auto it = list.held.rbegin(); it != list.held.rend(); ++it) {
+      PrintLine("  0x%x", *it);
+      if (registry) VURO_IdFreeId(registry, list.kind, list.group, static_cast<int32_t>(*it));
+    }
+    list.held.clear();
+  }
+  if (registry) VURO_IdFreeGroup(registry, list.kind, list.group);
+  list.group = -1;
+}
 
 template <class Base>
 void odl_record_t<Base>::CTMLine() {
@@ -342,6 +428,8 @@ void odl_record_t<Base>::SizeCheck() {
 
 template <class Base>
 void odl_record_t<Base>::Reset() {
+  IdReport(imageIds_);
+  IdReport(pathIds_);
   FORWARD(Base::Reset());
   CloseOutput();
   kind_ = 0;
@@ -439,7 +527,10 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
       return;
     }
     *e.field = v;
-    PrintLine("Option: \"%s\" %d", name, v);
+    Print("Option: \"%s\" ", name);
+    PrintValue(value, type);
+    if (std::strcmp(name, "PATHID") == 0 && pathID_) OpenBlock(pathIds_);
+    if (std::strcmp(name, "IMAGEID") == 0 && imageID_) OpenBlock(imageIds_);
     return;
   }
   Base::Option(name, value, type);
@@ -456,14 +547,16 @@ VURO_Object* odl_record_t<Base>::GetPageDevice() {
 
 template <class Base>
 void odl_record_t<Base>::JobInfo(const char* key, void* value, int32_t type) {
-  PrintLine("JobInfo: \"%s\" (type %d)", key ? key : "", type);
+  Print("JobInfo: \"%s\" ", key ? key : "");
+  PrintValue(value, type);
   FORWARD(Base::JobInfo(key, value, type));
 }
 
 template <class Base>
 void odl_record_t<Base>::JobStructure(const char* name, void* value, int32_t type) {
-  PrintLine("JobStructure: \"%s\" (type %d)", name ? name : "", type);
-  PrintLine("");
+  Print("JobStructure: \"%s\" ", name ? name : "");
+  PrintValue(value, type);
+  if (out_) std::fputc('\n', out_);
   FORWARD(Base::JobStructure(name, value, type));
   if (name && std::strcmp(name, ODL_ENDJOB) == 0 && this->State().clipDepth != 0)
     this->Message(__LINE__, ODL_LEVEL_ERROR, "UNMATCLP", "Unmatched clip");
@@ -720,6 +813,17 @@ void odl_record_t<Base>::ConstantAlpha(double alpha) {
 template <class Base>
 uint32_t odl_record_t<Base>::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
   PrintLine("GblDefProc: \"%s\"", kind ? kind : "");
+  if (params) {
+    DictBlock(nullptr, params);
+    void* bbox = nullptr;
+    int32_t bboxKind = 0;
+    if (VURO_DiGetStringKey(params, &bbox, &bboxKind, "BBox") == 0 && bbox &&
+        (bboxKind == kVURO_Object || bboxKind == kVURO_ObjectCopy)) {
+      double b[4];
+      ODL_BBoxFromArray(b, static_cast<VURO_Object*>(bbox));
+      PrintLine("  BBox [ LL: %g %g, UR: %g %g ]", b[0], b[1], b[2], b[3]);
+    }
+  }
   uint32_t r = 0;
   FORWARD(r = Base::GblDefProc(kind, params, body));
   // The store that took the body: the component the pipe is now linked to, then down the chain.
@@ -763,6 +867,7 @@ void odl_record_t<Base>::FlushProc(uint32_t proc) {
 template <class Base>
 void odl_record_t<Base>::ExecProc(uint32_t proc, VURO_Object* params) {
   PrintLine("ExecProc: %x", proc);
+  if (params) DictBlock(nullptr, params);
   FORWARD(Base::ExecProc(proc, params));
 }
 
@@ -791,8 +896,16 @@ int32_t odl_record_t<Base>::ObjectLineart(uint32_t id, double x, double y, Linea
   kind_ = ODL_OBJ_LINEART;
   int32_t r = 0;
   FORWARD(r = Base::ObjectLineart(id, x, y, hints));
-  if (recordDebug_ & 1) PrintLine(" ! Returns: %x", static_cast<uint32_t>(r));
-  return r;
+  if (!pathID_) {
+    if (recordDebug_ & 1) PrintLine(" ! Returns: %x", static_cast<uint32_t>(r));
+    return r;
+  }
+  const int32_t own = ClaimId(pathIds_, id);
+  if (recordDebug_ & 1) {
+    PrintLine(" ! Parent class returns: %x", static_cast<uint32_t>(r));
+    PrintLine(" ! Record class returns: %x", static_cast<uint32_t>(own));
+  }
+  return own;
 }
 
 template <class Base>
@@ -810,11 +923,17 @@ int32_t odl_record_t<Base>::ObjectImage(uint32_t id, const char* name, int32_t t
     PrintLine(" Requested mode:");
     RequestedBlock(requested);
   }
-  if (recordDebug_ & 1) {
-    const char* n = ODL_ImageResultName(r);
-    PrintLine(" ! Returns: %x (%s)", static_cast<uint32_t>(r), n ? n : "**unknown request**");
+  const char* n = ODL_ImageResultName(r);
+  if (!imageID_) {
+    if (recordDebug_ & 1) PrintLine(" ! Returns: %x (%s)", static_cast<uint32_t>(r), n ? n : "**unknown request**");
+    return r;
   }
-  return r;
+  const int32_t own = ClaimId(imageIds_, id);
+  if (recordDebug_ & 1) {
+    PrintLine(" ! Parent class returns: %x (%s)", static_cast<uint32_t>(r), n ? n : "**unknown request**");
+    PrintLine(" ! Record class returns: %x (%s)", static_cast<uint32_t>(own), n ? n : "**unknown request**");
+  }
+  return own;
 }
 template <class Base>
 void odl_record_t<Base>::EndObjectImage() {
@@ -916,6 +1035,8 @@ void odl_record_t<Base>::FlushObject(int32_t kind, uint32_t id) {
   else
     PrintLine("FlushObject: %d ??? %x", kind, id);
   FORWARD(Base::FlushObject(kind, id));
+  if (kind == ODL_OBJ_LINEART && pathID_) ReleaseId(pathIds_, id);
+  if (kind == ODL_OBJ_IMAGE && imageID_) ReleaseId(imageIds_, id);
 }
 
 #define TRACE_POINT(Op, relative)                   \

@@ -264,10 +264,10 @@ TEST(OdlTrace, SharedFilesAndOptions) {
   b->Translate(3, 4);  // the file stays open for b
   b->Reset();
   const std::string text = ReadFile(path);
-  EXPECT_NE(text.find("Option: \"RECORDDEBUG\" 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Option: \"RECORDDEBUG\" -Integer- <1>\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Option <RECORDDEBUG> value out of range"), std::string::npos);
   EXPECT_NE(text.find("Option <SAM> has an incompatible type (was 2)"), std::string::npos);
-  EXPECT_NE(text.find("Option: \"bin\" 10"), std::string::npos);
+  EXPECT_NE(text.find("Option: \"bin\" -Integer- <10>\n"), std::string::npos);
   EXPECT_NE(text.find("Translate: 1 2\nTranslate: 1 2\n"), std::string::npos) << text;  // depth is per pipe
   EXPECT_NE(text.find("Translate: 3 4\n"), std::string::npos);
   // "stderr" writes to the standard error stream.
@@ -281,5 +281,36 @@ TEST(OdlTrace, SharedFilesAndOptions) {
   ODL_ConsumerRelease(c);
   ODL_ConsumerRelease(b);
   ODL_ConsumerRelease(a);
+  ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlTrace, PathIdsAreClaimedCheckedAndReported) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+  const std::string path = TracePath("pathid.txt");
+  trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  const int32_t on = 1;
+  trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  const int32_t a = trace->ObjectLineart(0, 0, 0, nullptr);
+  const int32_t b = trace->ObjectLineart(0, 0, 0, nullptr);
+  const int32_t c = trace->ObjectLineart(0, 0, 0, nullptr);
+  EXPECT_GT(a, 0);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_EQ(trace->ObjectLineart(static_cast<uint32_t>(a), 0, 0, nullptr),
+            -1);  // a reused id is not the pipe's to give
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(a));
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(c));
+  MessageLog log(consumer->Environment());
+  trace->FlushObject(ODL_OBJ_LINEART, 0x1234);
+  EXPECT_TRUE(log.Has("Can't flush Lineart ID 0x1234: is not in the ID registry."));
+  trace->Reset();
+  const std::string text = ReadFile(path);
+  char want[64];
+  std::snprintf(want, sizeof want, "List of non-flushed Lineart IDs:\n  0x%x\n", static_cast<unsigned>(b));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_NE(text.find(" ! Parent class returns: ffffffff"), std::string::npos);  // the null consumer refuses id 0
+  ODL_ConsumerRelease(trace);
   ODL_ConsumerRelease(consumer);
 }

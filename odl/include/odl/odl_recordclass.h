@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "odl/odl_pipeclass.h"
@@ -135,6 +136,23 @@ class odl_record_t : public Base {
   void DeviceBox(const double box[4]);
   void CloseOutput();
   void OpenFile(const char* name);
+  // A value with a type code, written by the object framework's printers, then a line end.
+  void PrintValue(const void* value, int32_t type);
+  void DictBlock(const char* title, VURO_Object* dict);
+  // Object ids claimed from the environment's "IDRegistry" for "PATHID" and "IMAGEID".
+  struct IdList {
+    int32_t kind;
+    const char* name;
+    int32_t group = -1;
+    std::set<uint32_t> held;
+  };
+  VURO_Object* IdRegistry() const;
+  void OpenBlock(IdList& list);
+  int32_t ClaimId(IdList& list, uint32_t id);
+  void ReleaseId(IdList& list, uint32_t id);
+  void IdReport(IdList& list);
+  IdList pathIds_{ODL_OBJ_LINEART, "Lineart", -1, {}};
+  IdList imageIds_{ODL_OBJ_IMAGE, "Image", -1, {}};
 
   std::FILE* out_ = stdout;
   std::FILE* handle_ = nullptr;  // the "FILEHANDLE" stream
