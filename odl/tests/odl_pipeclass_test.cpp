@@ -426,3 +426,36 @@ TEST(OdlPipe, ProcThatReplaysItselfStopsAtTheNestingCap) {
   ODL_ConsumerRelease(gLastStore);
   gLastStore = nullptr;
 }
+
+TEST(OdlPipe, ProceduralColourReplaysTheProcInsideTheClippedPath) {
+  Chain chain(2, false);
+  ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+  registry->RegisterFactory("paths", PathStoreFactory);
+  ODL_RegistryRelease(registry);
+  chain.Run([&](ODL_TBase* head) {
+    ODL_TBase* body = nullptr;
+    const uint32_t id = head->GblDefProc("paths", nullptr, &body);
+    body->Moveto(0, 0);
+    body->Lineto(1, 1);
+    body->Render(ODL_NZW_FILL);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    chain.recorder->lines.clear();
+    head->SetProcColor(id);
+    head->Moveto(0, 0);
+    head->Lineto(50, 50);
+    head->Render(ODL_EO_FILL);
+  });
+  std::vector<std::string> ops;
+  for (const std::string& l : chain.recorder->lines) ops.push_back(l.substr(0, l.find(" ctm=")));
+  // The clip and save of the proc colour, inside them the replaying producer's run bracket.
+  const std::vector<std::string> want = {"Moveto",        "Lineto",        "EOClip",    "GstateSave",
+                                         "GstateSave",    "Moveto",        "Lineto",    "Render 3",
+                                         "GstateRestore", "GstateRestore", "PopClip 0", "Render 2"};
+  ASSERT_GE(ops.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ops[i], want[i]) << i;
+  EXPECT_EQ(chain.recorder->GstateDepth(), 1);  // the run's bracket took the proc colour back
+  EXPECT_EQ(chain.recorder->State().clipDepth, 0);
+  ODL_ConsumerRelease(gLastStore);
+  gLastStore = nullptr;
+}
