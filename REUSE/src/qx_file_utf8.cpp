@@ -56,6 +56,16 @@ int QX_RemoveFileUtf8(const char* path) {
   return ::unlink(name) == 0 ? 0 : -1;
 }
 
+int QX_AccessFileUtf8(const char* path, int mode) {
+  if (!path) return -1;
+  return utf8_access(path, mode) == 0 ? 0 : -1;
+}
+
+std::FILE* QX_OpenFileUtf8(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  return utf8_fopen(path, mode);
+}
+
 int QX_MakeDirUtf8(const char* path) {
   char name[4 * UTF8_NAME_UNITS];
   if (!path || !utf8_system_name(path, name, sizeof name)) return -1;

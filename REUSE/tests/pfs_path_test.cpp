@@ -163,8 +163,23 @@ TEST(PathLayerFiles, Utf8FileCalls) {
   ASSERT_EQ(fileStatus(f.c_str(), &st), 0);
   EXPECT_EQ(st.size, 3);
   EXPECT_GT(st.modificationTime, 1500000000);
+  // Access checks and stdio streams on the same names.
+  EXPECT_EQ(QX_AccessFileUtf8(f.c_str(), F_OK), 0);
+  EXPECT_EQ(QX_AccessFileUtf8(f.c_str(), R_OK | W_OK), 0);
+  EXPECT_NE(QX_AccessFileUtf8(tmp.file("none").c_str(), F_OK), 0);
+  EXPECT_NE(QX_AccessFileUtf8(("/" + std::string(600, 'x')).c_str(), F_OK), 0);
+  EXPECT_NE(QX_AccessFileUtf8(nullptr, F_OK), 0);
+  std::FILE* stream = QX_OpenFileUtf8(f.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  char text[4] = {};
+  EXPECT_EQ(std::fread(text, 1, 3, stream), 3u);
+  EXPECT_STREQ(text, "abc");
+  std::fclose(stream);
+  EXPECT_EQ(QX_OpenFileUtf8(tmp.file("none").c_str(), "rb"), nullptr);
+  EXPECT_EQ(QX_OpenFileUtf8(nullptr, "rb"), nullptr);
   EXPECT_EQ(QX_RemoveFileUtf8(f.c_str()), 0);
   EXPECT_NE(QX_RemoveFileUtf8(f.c_str()), 0);
+  EXPECT_NE(QX_AccessFileUtf8(f.c_str(), F_OK), 0);
   EXPECT_NE(fileStatus(f.c_str(), &st), 0);
   const std::string tooLong = "/" + std::string(600, 'x');
   EXPECT_NE(fileStatus(tooLong.c_str(), &st), 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // A system file handle (a file descriptor here) and the invalid handle.
 using QX_FILE_HANDLE = int;
@@ -34,6 +35,10 @@ QX_FILE_HANDLE QX_CreateFileUtf8(const char* path, std::uint32_t access, std::ui
 int QX_CloseFileHandle(QX_FILE_HANDLE handle);
 // 0 when the file was deleted.
 int QX_RemoveFileUtf8(const char* path);
+// 0 when the file exists and allows the access mode (F_OK, R_OK, W_OK, X_OK of access()).
+int QX_AccessFileUtf8(const char* path, int mode);
+// A stdio stream on the file (the modes of fopen), or null.
+std::FILE* QX_OpenFileUtf8(const char* path, const char* mode);
 // 0 when the folder was created.
 int QX_MakeDirUtf8(const char* path);
 

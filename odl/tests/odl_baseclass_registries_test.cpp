@@ -1,0 +1,266 @@
+// The registries of the consumer base: colorants, colours, halftones and tags by save level.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "odl/odl_baseclass.h"
+#include "odl/odl_pipeclass.h"
+#include "odl_test_support.h"
+
+namespace {
+struct Registering {
+  explicit Registering(int32_t bits = 8191) : c(new ODL_TBase(nullptr)) {
+    ODL_ConsumerAddRef(c);
+    c->Option("REGISTER_CC", &bits, ODL_TYPE_INT);
+  }
+  ~Registering() { ODL_ConsumerRelease(c); }
+  ODL_TBase* operator->() { return c; }
+  ODL_TBase* c;
+};
+}  // namespace
+
+TEST(OdlRegistries, ColorantsAreVersionedBySaveLevel) {
+  Registering c;
+  ColorantAttributes attributes{0.5, ODL_COLORANT_VARNISH};
+  c->DefColorant(3, "process", "Cyan", &attributes);
+  EXPECT_STREQ(c->GetColorantName(3), "Cyan");
+  EXPECT_STREQ(c->GetColorantFamily(3), "process");
+  EXPECT_EQ(c->ColorantDefinition(3)->attributes.kind, ODL_COLORANT_VARNISH);
+  const uint32_t ht = c->GblDefScreen("Round", 150, 45, "Round");
+  c->DefHalftone(3, ht);
+  const char* names[] = {"Red", "Blue", nullptr};
+  const double values[] = {0.2, 0.7};
+  c->DefColorantSimulation(3, "$display", names, values);
+  c->GstateSave();
+  c->DefColorant(3, "Spots", "Orange", nullptr);
+  EXPECT_STREQ(c->GetColorantName(3), "Orange");
+  EXPECT_EQ(c->GetColorantHalftoneType(3), 0);
+  c->GstateRestore();
+  EXPECT_STREQ(c->GetColorantName(3), "Cyan");
+  EXPECT_EQ(c->GetColorantHalftoneType(3), ODL_HT_SCREEN);
+  // A halftone assigned inside a level goes to a copy of the definition.
+  const uint32_t other = c->GblDefScreen("Line", 100, 0, nullptr);
+  c->GstateSave();
+  c->DefHalftone(3, other);
+  EXPECT_EQ(c->GetColorantScreenFrequency(3), 100);
+  EXPECT_EQ(c->GetColorantSpotFunction(3), nullptr);
+  ASSERT_NE(c->GetColorantSimulationNames(3, "$display"), nullptr);
+  c->GstateRestore();
+  EXPECT_EQ(c->GetColorantScreenFrequency(3), 150);
+  EXPECT_EQ(c->GetColorantScreenAngle(3), 45);
+  EXPECT_STREQ(c->GetColorantScreenName(3), "Round");
+  EXPECT_STREQ(c->GetColorantSpotFunction(3), "Round");
+  const char* const* simNames = c->GetColorantSimulationNames(3, "$display");
+  ASSERT_NE(simNames, nullptr);
+  EXPECT_STREQ(simNames[0], "Red");
+  EXPECT_STREQ(simNames[1], "Blue");
+  EXPECT_EQ(simNames[2], nullptr);
+  const double* simValues = c->GetColorantSimulationValues(3, "$display");
+  EXPECT_EQ(simValues[0], 0.2);
+  EXPECT_EQ(simValues[1], 0.7);
+  EXPECT_EQ(c->GetColorantSimulationNames(3, "other"), nullptr);
+  EXPECT_EQ(c->GetColorantSimulationNames(9, "$display"), nullptr);
+  EXPECT_EQ(c->GetColorantName(500), nullptr);
+}
+
+TEST(OdlRegistries, ArgumentErrors) {
+  Registering c;
+  MessageLog log(c->Environment());
+  struct Case {
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {[&] { c->DefColorant(0, "process", "Cyan", nullptr); }, "Colorant index 0 is not allowed"},
+      {[&] {
+         const char* n[] = {"Red", nullptr};
+         const double v[] = {1};
+         c->DefColorantSimulation(7, "$display", n, v);
+       },
+       "Undefined colorant : cannot define simulation"},
+      {[&] { c->DefHalftone(7, 1); }, "Undefined colorant : cannot define halftone"},
+      {[&] { c->GblDefScreen("x", 0, 0, nullptr); }, "frequency is zero or negative"},
+      {[&] { c->GblDefSampledScreen(100, 0, 0, 0, 4, nullptr); }, "no screen sample data"},
+      {[&] {
+         const uint16_t d[96] = {};
+         c->GblDefThresholds(8, 8, 0, 4, d);
+       },
+       "Illegal screen definition : zero width or height"},
+      {[&] { c->FlushHalftone(0x99); }, "Halftone ID 0x99 can not be flushed"},
+      {[&] { c->DefColor(-1, nullptr, nullptr); }, "Color index -1 is not allowed"},
+      {[&] { c->SetColor(65, nullptr, nullptr); }, "Current color number out of range."},
+      {[&] {
+         const int32_t k[] = {1, 0};
+         const double v[] = {50};
+         c->SetColor(1, k, v);
+         c->SetInten(1, 20);
+       },
+       "Intensity message only supported for indexed colors."},
+      {[&] { c->SetTag(4, "x"); }, "Unknown tag type"},
+  };
+  for (const Case& k : cases) {
+    k.call();
+    EXPECT_TRUE(log.Has(k.message)) << k.message;
+  }
+  EXPECT_EQ(c->State().gs->colorMode, 1);
+  const uint16_t d[64] = {};
+  EXPECT_NE(c->GblDefThresholds(8, 8, 0, 0, d), 0u);
+  // Huge sizes are refused, not multiplied in 32 bits.
+  EXPECT_EQ(c->GblDefSampledScreen(100, 0, 0, 0x10000, 0x10001, d), 0u);
+  EXPECT_TRUE(log.Has("too large"));
+}
+
+TEST(OdlRegistries, HalftonesAreSharedAndCountedAndResetForgetsThem) {
+  Registering c;
+  MessageLog log(c->Environment());
+  const uint32_t a = c->GblDefScreen("Dot", 133, 15, "Ellipse");
+  const uint32_t b = c->GblDefScreen("Dot", 133, 15 + 1e-8, "Ellipse");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(c->HalftoneUses(a), 2);
+  EXPECT_NE(c->GblDefScreen("Dot", 133, 16, "Ellipse"), a);
+  const uint16_t samples[4] = {1, 2, 3, 4};
+  const uint32_t s1 = c->GblDefSampledScreen(100, 0, ODL_SCREEN_RATIONAL, 2, 2, samples);
+  EXPECT_EQ(c->GblDefSampledScreen(100, 0, ODL_SCREEN_RATIONAL, 2, 2, samples), s1);
+  const uint16_t others[4] = {1, 2, 3, 5};
+  EXPECT_NE(c->GblDefSampledScreen(100, 0, ODL_SCREEN_RATIONAL, 2, 2, others), s1);
+  c->FlushHalftone(a);
+  c->FlushHalftone(a);
+  EXPECT_EQ(c->HalftoneUses(a), 0);
+  EXPECT_FALSE(log.Has("can not be flushed"));
+  c->FlushHalftone(a);
+  EXPECT_TRUE(log.Has("can not be flushed"));
+  // More halftones than the first table: it doubles, ids stay positions plus 1.
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(c->GblDefScreen(("S" + std::to_string(i)).c_str(), 100 + i, 0, nullptr));
+  for (uint32_t id : ids) EXPECT_GE(id, 1u);
+  EXPECT_GE(c->State().halftones.size(), 32u);
+  c->DefColorant(1, "process", "Black", nullptr);
+  c->DefHalftone(1, s1);
+  EXPECT_EQ(c->GetColorantHalftoneWidth(1), 2u);
+  EXPECT_EQ(c->GetColorantScreenKind(1), ODL_SCREEN_RATIONAL);
+  EXPECT_EQ(c->GetColorantHalftoneData(1)[3], 4);
+  EXPECT_EQ(c->GetColorantHalftoneWidth2(1), 0u);
+  // Reset empties the table with its pools: an id from before is unknown.
+  c->Reset();
+  c->FlushHalftone(s1);
+  EXPECT_TRUE(log.Has("Halftone ID 0x" + [&] {
+    char b2[16];
+    std::snprintf(b2, sizeof b2, "%x", s1);
+    return std::string(b2);
+  }() + " can not be flushed"));
+  EXPECT_EQ(c->GetColorantHalftoneType(1), 0);
+}
+
+TEST(OdlRegistries, ColoursAndComponents) {
+  Registering c;
+  const int32_t k2[] = {4, 0};
+  const double v2[] = {0.8};
+  c->DefColor(2, k2, v2);
+  c->SetIdxColor(1, 2);
+  c->SetInten(1, 50);
+  int32_t count = 0;
+  ASSERT_TRUE(c->GetColorComponentCount(1, &count));
+  EXPECT_EQ(count, 1);
+  int32_t colorants[ODL_COLOR_ENTRIES + 1];
+  double values[ODL_COLOR_ENTRIES + 1];
+  ASSERT_TRUE(c->GetColorComponents(1, colorants, values));
+  EXPECT_EQ(colorants[0], 4);
+  EXPECT_EQ(colorants[1], 0);
+  EXPECT_DOUBLE_EQ(values[0], 0.4);
+  EXPECT_EQ(values[1], 0);
+  // An undefined colour cannot be read; a direct mix reads as set.
+  c->SetIdxColor(2, 9);
+  EXPECT_FALSE(c->GetColorComponentCount(2, &count));
+  EXPECT_FALSE(c->GetColorComponentCount(0, &count));
+  const int32_t mix[] = {1, 3, 0};
+  const double mixValues[] = {10, 20};
+  c->SetColor(3, mix, mixValues);
+  ASSERT_TRUE(c->GetColorComponents(3, colorants, values));
+  EXPECT_EQ(colorants[1], 3);
+  EXPECT_EQ(values[1], 20);
+  EXPECT_EQ(colorants[2], 0);
+  // More than 128 direct components are cut with a report.
+  std::vector<int32_t> many(200);
+  std::vector<double> manyValues(200, 1);
+  for (int i = 0; i < 199; ++i) many[static_cast<size_t>(i)] = i + 1;
+  many[199] = 0;
+  MessageLog log(c->Environment());
+  c->SetColor(4, many.data(), manyValues.data());
+  EXPECT_TRUE(log.Has("Maximum number of (direct) color components exceeded"));
+  ASSERT_TRUE(c->GetColorComponentCount(4, &count));
+  EXPECT_EQ(count, 128);
+  // A defined colour restored away with its level.
+  c->GstateSave();
+  const int32_t k5[] = {7, 0};
+  c->DefColor(5, k5, v2);
+  c->SetIdxColor(6, 5);
+  EXPECT_TRUE(c->GetColorComponentCount(6, &count));
+  c->GstateRestore();
+  EXPECT_EQ(c->State().colors[5].Current(), nullptr);
+}
+
+TEST(OdlRegistries, ColorantCompareAndTags) {
+  Registering c;
+  c->DefColorant(1, "process", "Cyan", nullptr);
+  c->DefColorant(5, "process", "Cyan", nullptr);
+  c->DefColorant(6, "Book", "Cyan", nullptr);
+  c->DefColorant(7, nullptr, "Zinc", nullptr);
+  EXPECT_EQ(c->ColorantCompare(1, 5), 0);
+  EXPECT_NE(c->ColorantCompare(1, 6), 0);
+  EXPECT_LT(c->ColorantCompare(1, 7), 0);
+  EXPECT_EQ(c->ColorantCompare(30, 31), 0);  // both undefined
+  EXPECT_NE(c->SetTag(ODL_TAG_COLOR, "spot"), 0);
+  c->GstateSave();
+  c->SetTag(ODL_TAG_COLOR, nullptr);
+  EXPECT_STREQ(c->GetTag(ODL_TAG_COLOR), "");
+  c->GstateRestore();
+  EXPECT_STREQ(c->GetTag(ODL_TAG_COLOR), "spot");
+  EXPECT_EQ(c->GetTag(ODL_TAG_STROKEADJUST), nullptr);
+}
+
+TEST(OdlRegistries, NothingIsRecordedWithoutTheBits) {
+  Registering c(0);
+  MessageLog log(c->Environment());
+  c->DefColorant(1, "process", "Cyan", nullptr);
+  EXPECT_EQ(c->GetColorantName(1), nullptr);
+  EXPECT_EQ(c->GblDefScreen("x", 0, 0, nullptr), 0u);
+  c->FlushHalftone(3);
+  EXPECT_EQ(log.Count(3), 0);
+}
+
+TEST(OdlRegistries, OwnStatePipesTranslateHalftoneIds) {
+  auto* consumer = ODL_ConsumerAddRef(new ODL_TBase(nullptr));
+  const int32_t all = 8191;
+  consumer->Option("REGISTER_CC", &all, ODL_TYPE_INT);
+  consumer->GblDefScreen("Taken", 10, 0, nullptr);  // the consumer's ids differ from the pipe's
+  auto* pipe = static_cast<ODL_TPipe*>(ODL_ConsumerAddRef(new ODL_TPipe(ODL_ContextAddRef(consumer->Environment()))));
+  const int32_t on = 1;
+  pipe->Option("OWNGSTATE", &on, ODL_TYPE_BOOLEAN);
+  pipe->Link(ODL_ConsumerAddRef(consumer));
+  const uint32_t a = pipe->GblDefScreen("Dot", 100, 45, nullptr);
+  const uint32_t b = pipe->GblDefScreen("Dot", 100, 45, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, 0u);
+  // The consumer saw one definition.
+  int defined = 0;
+  uint32_t theirs = 0;
+  for (size_t i = 0; i < consumer->State().halftones.size(); ++i)
+    if (consumer->State().halftones[i].type == ODL_HT_SCREEN && consumer->State().halftones[i].frequency == 100) {
+      ++defined;
+      theirs = static_cast<uint32_t>(i + 1);
+    }
+  EXPECT_EQ(defined, 1);
+  EXPECT_EQ(consumer->HalftoneUses(theirs), 1);
+  consumer->DefColorant(2, "process", "Black", nullptr);
+  pipe->DefColorant(2, "process", "Black", nullptr);
+  pipe->DefHalftone(2, a);
+  EXPECT_EQ(consumer->GetColorantScreenFrequency(2), 100);
+  pipe->FlushHalftone(a);
+  EXPECT_EQ(consumer->HalftoneUses(theirs), 1);
+  pipe->FlushHalftone(a);
+  EXPECT_EQ(consumer->HalftoneUses(theirs), 0);
+  ODL_ConsumerRelease(pipe);
+  ODL_ConsumerRelease(consumer);
+}

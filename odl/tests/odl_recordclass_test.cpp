@@ -1,0 +1,316 @@
+// The trace pipe, and the chain check: the trace of a stream sent straight into the consumer
+// equals the trace of the same stream through three pipes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "odl/odl_nullclass.h"
+#include "odl/odl_pipeclass.h"
+#include "odl/odl_recordclass.h"
+#include "odl_test_support.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string TracePath(const char* name) { return std::string(QX_TEST_TMP_DIR) + "/" + name; }
+
+// A chain: trace pipe at the head, n pipes between it and the consumer.
+struct TracedChain {
+  TracedChain(int pipes, bool own, const std::string& file) {
+    env = ODL_ContextAddRef(new ODL_TEnvironment());
+    consumer = ODL_ConsumerAddRef(new ODL_TBase(ODL_ContextAddRef(env)));
+    const int32_t all = 8191;
+    consumer->Option("REGISTER_CC", &all, ODL_TYPE_INT);
+    ODL_TBase* head = ODL_ConsumerAddRef(consumer);
+    for (int i = 0; i < pipes; ++i) {
+      auto* pipe = static_cast<ODL_TPipe*>(ODL_ConsumerAddRef(new ODL_TPipe(ODL_ContextAddRef(env))));
+      const int32_t on = own ? 1 : 0;
+      pipe->Option("OWNGSTATE", &on, ODL_TYPE_BOOLEAN);
+      pipe->Link(head);
+      head = pipe;
+    }
+    trace = ODL_RecordCreate(env);
+    trace->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    trace->Link(head);
+  }
+  ~TracedChain() {
+    ODL_ConsumerRelease(trace);
+    ODL_ConsumerRelease(consumer);
+    ODL_ContextRelease(env);
+  }
+  ODL_TEnvironment* env;
+  ODL_TBase* consumer;
+  ODL_TPipeRecord* trace;
+};
+
+// Every operation family once, with the answers the trace writes.
+void Stream(ODL_TBase* h) {
+  h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  ColorantAttributes a{1, ODL_COLORANT_NORMAL};
+  h->DefColorant(1, "process", "Cyan", &a);
+  h->DefColorant(2, "Book", "Orange", nullptr);
+  const char* names[] = {"Red", "Green", nullptr};
+  const double sim[] = {1, 0.5};
+  h->DefColorantSimulation(2, "$display", names, sim);
+  const uint32_t ht = h->GblDefScreen("Round", 150, 45, "Round");
+  const uint16_t samples[4] = {1, 2, 3, 4};
+  const uint32_t ht2 = h->GblDefSampledScreen(100, 15, ODL_SCREEN_RATIONAL, 2, 2, samples);
+  const uint16_t thresholds[5] = {1, 2, 3, 4, 5};
+  const uint32_t ht3 = h->GblDefThresholds(2, 2, 1, 1, thresholds);
+  h->DefHalftone(1, ht);
+  h->DefHalftone(2, ht2);
+  h->SetScreenRegister(1, 2, 3);
+  const int32_t k[] = {1, 2, 0};
+  const double v[] = {20, 80};
+  h->DefColor(1, k, v);
+  h->SetColor(1, k, v);
+  h->SetIdxColor(2, 1);
+  h->SetInten(2, 50);
+  h->SetProcColor(0);
+  h->BlendMode(ODL_BM_MULTIPLY);
+  h->AIS(1);
+  SoftMask mask{ODL_SMASK_ALPHA, 0, {0, 0, 0, 0}, 0};
+  h->SetSoftMask(&mask);
+  h->SetSoftMask(nullptr);
+  h->ConstantAlpha(0.5);
+  h->OverPrint(1);
+  h->Translate(10, 20);
+  h->Rotate(30);
+  h->Scale(2, 3);
+  const double m[6] = {1, 0, 0.5, 1, 3, 4};
+  h->Xfrm(m);
+  double x, y;
+  h->Transform(1, 1, &x, &y);
+  h->DTransform(1, 1, &x, &y);
+  h->ITransform(1, 1, &x, &y);
+  h->IDTransform(1, 1, &x, &y);
+  h->GetMatrix();
+  h->GetIMatrix();
+  h->GetCTMID();
+  h->GstateSave();
+  h->SetStrokeWidth(2);
+  h->SetStrokeParams(ODL_CAP_ROUND, ODL_JOIN_BEVEL, 20);
+  const double dash[2] = {3, 1};
+  h->SetDash(2, dash, 0);
+  h->SetSAC(0.5, ODL_SAC_OVERPRINT);
+  h->SetFlatness(0.5);
+  h->SetTag(ODL_TAG_COLOR, "spot");
+  LineartHints hints{{0, 0, 10, 10}, 5, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 1, 0};
+  h->ObjectLineart(0, 0, 0, &hints);
+  h->Moveto(0, 0);
+  h->RLineto(10, 0);
+  h->Lineto(10, 10);
+  h->Curveto(5, 15, 0, 15, 0, 10);
+  h->RCurveto(-1, -1, -2, -1, -3, 0);
+  h->ClosePath();
+  h->GetPathBBox();
+  h->NZWClip();
+  h->ObjectLineart(0, 0, 0, nullptr);
+  h->Moveto(1, 1);
+  h->RMoveto(1, 1);
+  h->Lineto(4, 4);
+  h->StrokePath();
+  h->Render(ODL_STROKE);
+  h->PopClip();
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+  const double itm[6] = {30, 0, 0, 20, 0, 0};
+  h->ObjectImage(0, "pic", ODL_SINGLE_TONE, itm, 1, 0, 0, &offered, &requested, nullptr);
+  const uint8_t pixels[6] = {1, 2, 3, 4, 5, 6};
+  h->Binary(4, pixels);
+  h->Binary(2, pixels + 4);
+  h->EndObjectImage();
+  const double box[4] = {0, 0, 100, 200};
+  const int32_t from[] = {1, 0}, to[] = {2, 0};
+  ColorantRemap remap{from, to};
+  ExternalHints eh{ODL_PREVIEW_POSSIBLE, ODL_REUSE_SEVERAL};
+  h->ObjectExternal("placed.pdf", box, 1, 1, &remap, &eh);
+  h->EndObjectExternal();
+  h->FlushObject(ODL_OBJ_LINEART, 5);
+  h->EOClip();  // no open object: reported, traced and forwarded all the same
+  h->PopClip();
+  h->GstateRestore();
+  const double set[6] = {1, 0, 0, 1, 5, 5};
+  h->SetMatrix(set);
+  h->FlushHalftone(ht3);
+  h->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  h->JobStructure(ODL_ENDJOB, nullptr, 0);
+}
+
+}  // namespace
+
+TEST(OdlTrace, ThreePipesLeaveTheTraceUnchanged) {
+  std::string traces[3];
+  const struct {
+    int pipes;
+    bool own;
+  } chains[] = {{0, false}, {3, false}, {3, true}};
+  for (int i = 0; i < 3; ++i) {
+    ODL_ResetCTMIDCache();
+    const std::string path = TracePath(("chain" + std::to_string(i) + ".txt").c_str());
+    {
+      TracedChain chain(chains[i].pipes, chains[i].own, path);
+      MessageLog log(chain.env);
+      Stream(chain.trace);
+      chain.trace->Reset();                                                       // closes the trace file
+      EXPECT_TRUE(log.Has("Current object type is invalid (is 3, expected 1)"));  // after the external object
+    }
+    traces[i] = ReadFile(path);
+  }
+  EXPECT_GT(traces[0].size(), 2000u);
+  EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[2], traces[0]);
+  // A few lines in their exact form.
+  const std::string& t = traces[0];
+  for (const char* line :
+       {"JobStructure: \"BEGINPAGE\"", "DefColorant: 1 \"process\" \"Cyan\" \n  { /opacity/ 1  /type/ Normal }",
+        "GblDefScreen: \"Round\" 150 45 Round", "GblDefSampledScreen: 100 15 Rational 2 2", "Rotate: 30",
+        "Object: Lineart", " /consume/ NZW_Fill  /reuse/ Never", "NZWClip  level 1", "PopClip  level 0",
+        "#bytes = 6 (ok)", "EndObject: Image", " /colorant remap/ :\n   1  ->  2", "SetSAC: 0.5 Overprint",
+        "BlendMode: Multiply", " ! Returns: 0 (AcceptImageAsIs)", "SMask: None", "Render: Stroke",
+        "SetStrokeParams: /cap/ Round  /join/ Bevel  /miter/ 20"})
+    EXPECT_NE(t.find(line), std::string::npos) << line;
+}
+
+TEST(OdlTrace, LineModelDepthAndOutput) {
+  // Standard output, no options: one line with the device point.
+  ODL_TNull* null = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(null->Environment());
+  trace->Link(null->RefCopy(nullptr));
+  testing::internal::CaptureStdout();
+  trace->Moveto(10, 20);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Moveto: 10 20   % PTRF: 10 20\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Current object type is invalid (is 0, expected 1)"), std::string::npos);
+  // After Reset nothing is written until an output is set again.
+  trace->Reset();
+  testing::internal::CaptureStdout();
+  trace->Option("BINARY", nullptr, ODL_TYPE_NONE);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Option"), std::string::npos);
+  ODL_ConsumerRelease(trace);
+  ODL_ConsumerRelease(null);
+
+  // OWNGSTATE behind the trace: the pipe's own GstateSave for BEGINPAGE comes back through
+  // nothing; a trace in front of an OWNGSTATE trace sees the nested save with "> ".
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* own = ODL_RecordCreate(consumer->Environment());
+  const int32_t on = 1;
+  own->Option("OWNGSTATE", &on, ODL_TYPE_BOOLEAN);
+  const std::string path = TracePath("own.txt");
+  own->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  own->Link(consumer->RefCopy(nullptr));
+  own->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  // A proc body raises the prefix by one until its end.
+  ODL_TBase* body = nullptr;
+  const uint32_t id = own->GblDefProc("odlduoform", nullptr, &body);
+  ASSERT_NE(id, 0u);
+  body->SetStrokeWidth(3);
+  body->EndGblDefProc(id);
+  ODL_ConsumerRelease(body);
+  own->SetStrokeWidth(4);
+  // Unknown options leave no line; binary chunks are counted against the data mode.
+  own->Option("VECTORISE", &on, ODL_TYPE_BOOLEAN);
+  OfferedDataMode offered{1, 4, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  own->ObjectImage(7, "", ODL_SINGLE_TONE, nullptr, 1, 0, 0, &offered, nullptr, nullptr);
+  const uint8_t data[14] = {};
+  own->Binary(14, data);
+  own->EndObjectImage();
+  own->Reset();
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("JobStructure: \"BEGINPAGE\""), std::string::npos);
+  EXPECT_NE(text.find("\n> GstateSave 0 -> 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n> SetStrokeWidth: 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSetStrokeWidth: 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("storage done by <ODL_TNull>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("VECTORISE"), std::string::npos);
+  EXPECT_NE(text.find("#bytes = 14 (10 bytes too much !!!)"), std::string::npos) << text;
+  EXPECT_NE(text.find("  /name/ \"\" (no name supplied)"), std::string::npos);
+  ODL_ConsumerRelease(own);
+  ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlTrace, SharedFilesAndOptions) {
+  const std::string path = TracePath("shared.txt");
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* a = ODL_RecordCreate(consumer->Environment());
+  ODL_TPipeRecord* b = ODL_RecordCreate(consumer->Environment());
+  a->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  b->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  EXPECT_EQ(a->Output(), b->Output());
+  a->Link(consumer->RefCopy(nullptr));
+  b->Link(a->RefCopy(nullptr));
+  const int32_t bits = 1;
+  b->Option("RECORDDEBUG", &bits, ODL_TYPE_INT);
+  a->Option("RECORDDEBUG", &bits, ODL_TYPE_INT);
+  const int32_t big = 70000;
+  a->Option("RECORDDEBUG", &big, ODL_TYPE_INT);
+  const double real = 1;
+  a->Option("SAM", &real, ODL_TYPE_REAL);
+  const int32_t ten = 10;
+  a->Option("bin", &ten, ODL_TYPE_INT);
+  b->Translate(1, 2);
+  a->Reset();
+  b->Translate(3, 4);  // the file stays open for b
+  b->Reset();
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("Option: \"RECORDDEBUG\" -Integer- <1>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Option <RECORDDEBUG> value out of range"), std::string::npos);
+  EXPECT_NE(text.find("Option <SAM> has an incompatible type (was 2)"), std::string::npos);
+  EXPECT_NE(text.find("Option: \"bin\" -Integer- <10>\n"), std::string::npos);
+  EXPECT_NE(text.find("Translate: 1 2\nTranslate: 1 2\n"), std::string::npos) << text;  // depth is per pipe
+  EXPECT_NE(text.find("Translate: 3 4\n"), std::string::npos);
+  // "stderr" writes to the standard error stream.
+  ODL_TPipeRecord* c = ODL_RecordCreate(consumer->Environment());
+  c->Option("FILE", "stderr", ODL_TYPE_TEXT);
+  EXPECT_EQ(c->Output(), stderr);
+  MessageLog log(consumer->Environment());
+  c->Option("FILE", "/nonexistent-folder/x/trace.txt", ODL_TYPE_TEXT);
+  EXPECT_EQ(c->Output(), stdout);
+  EXPECT_TRUE(log.Has("Can't open record file - using stdout"));
+  ODL_ConsumerRelease(c);
+  ODL_ConsumerRelease(b);
+  ODL_ConsumerRelease(a);
+  ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlTrace, PathIdsAreClaimedCheckedAndReported) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+  const std::string path = TracePath("pathid.txt");
+  trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  const int32_t on = 1;
+  trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  const int32_t a = trace->ObjectLineart(0, 0, 0, nullptr);
+  const int32_t b = trace->ObjectLineart(0, 0, 0, nullptr);
+  const int32_t c = trace->ObjectLineart(0, 0, 0, nullptr);
+  EXPECT_GT(a, 0);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_EQ(trace->ObjectLineart(static_cast<uint32_t>(a), 0, 0, nullptr),
+            -1);  // a reused id is not the pipe's to give
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(a));
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(c));
+  MessageLog log(consumer->Environment());
+  trace->FlushObject(ODL_OBJ_LINEART, 0x1234);
+  EXPECT_TRUE(log.Has("Can't flush Lineart ID 0x1234: is not in the ID registry."));
+  trace->Reset();
+  const std::string text = ReadFile(path);
+  char want[64];
+  std::snprintf(want, sizeof want, "List of non-flushed Lineart IDs:\n  0x%x\n", static_cast<unsigned>(b));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_NE(text.find(" ! Parent class returns: ffffffff"), std::string::npos);  // the null consumer refuses id 0
+  ODL_ConsumerRelease(trace);
+  ODL_ConsumerRelease(consumer);
+}

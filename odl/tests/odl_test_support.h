@@ -1,0 +1,42 @@
+// Shared helpers of the graphics-stream tests: a Controller whose messages are collected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "odl/odl_baseclass.h"
+#include "odl/odl_keys.h"
+#include "vuro/control_baseclass.h"
+
+// Collects the messages the environment's Controller receives (they still count per level).
+class MessageLog {
+ public:
+  explicit MessageLog(ODL_TEnvironment* env) : env_(env) { testing::internal::CaptureStdout(); }
+  ~MessageLog() { testing::internal::GetCapturedStdout(); }
+  // Everything printed so far; the capture goes on.
+  std::string Text() {
+    text_ += testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    return text_;
+  }
+  bool Has(const std::string& part) { return Text().find(part) != std::string::npos; }
+  int32_t Count(int32_t level) {
+    auto* control = static_cast<VURO_Object*>(env_->Get(ODL_ENTRY_CONTROLLER));
+    return control ? VURO_CtlGetCount(control, level) : 0;
+  }
+
+ private:
+  ODL_TEnvironment* env_;
+  std::string text_;
+};
+
+inline void ExpectMatrix(const double* got, std::initializer_list<double> want, double tolerance = 0) {
+  int i = 0;
+  for (double w : want) {
+    if (tolerance == 0)
+      EXPECT_EQ(got[i], w) << "element " << i;
+    else
+      EXPECT_NEAR(got[i], w, tolerance) << "element " << i;
+    ++i;
+  }
+}
