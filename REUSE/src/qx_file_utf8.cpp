@@ -48,6 +48,8 @@ QX_FILE_HANDLE QX_CreateFileUtf8(const char* path, std::uint32_t access, std::ui
   return fd;
 }
 
+std::FILE* QX_OpenFileUtf8(const char* path, const char* mode) { return utf8_fopen(path, mode); }
+
 int QX_CloseFileHandle(QX_FILE_HANDLE handle) { return handle >= 0 ? ::close(handle) : -1; }
 
 int QX_RemoveFileUtf8(const char* path) {

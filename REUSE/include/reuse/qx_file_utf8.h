@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // A system file handle (a file descriptor here) and the invalid handle.
 using QX_FILE_HANDLE = int;
@@ -32,6 +33,9 @@ QX_FILE_HANDLE QX_CreateFileUtf8(const char* path, std::uint32_t access, std::ui
                                  std::uint32_t disposition, std::uint32_t flags, QX_FILE_HANDLE template_file);
 // Closes a handle of QX_CreateFileUtf8 (releasing its sharing lock); 0 on success.
 int QX_CloseFileHandle(QX_FILE_HANDLE handle);
+// Opens a stream on a UTF-8 name with fopen's modes (utf8_fopen); null when the name does not
+// convert or the file cannot be opened.
+std::FILE* QX_OpenFileUtf8(const char* path, const char* mode);
 // 0 when the file was deleted.
 int QX_RemoveFileUtf8(const char* path);
 // 0 when the folder was created.

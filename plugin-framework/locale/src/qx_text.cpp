@@ -49,7 +49,6 @@ char* QX_ReplaceControlChars(const char* text, char* out, int replacement) {
 
 // ---------------------------------------------------------------- files
 
-std::FILE* QX_OpenFileUtf8(const char* path, const char* mode) { return utf8_fopen(path, mode); }
 std::FILE* QX_ReopenFileUtf8(const char* path, const char* mode, std::FILE* stream) {
   return utf8_freopen(path, mode, stream);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "reuse/qx_file_utf8.h"
 #include "reuse/reuse_env.h"
 #include "reuse/reuse_utf8.h"
 
@@ -35,7 +36,7 @@ char* QX_CopyText(char* dst, const char* src, size_t size);
 char* QX_ReplaceControlChars(const char* text, char* out, int replacement);
 
 // ---------------------------------------------------------------- files on UTF-8 names
-std::FILE* QX_OpenFileUtf8(const char* path, const char* mode);
+// QX_OpenFileUtf8 lives in the base library (reuse/qx_file_utf8.h), included above.
 std::FILE* QX_ReopenFileUtf8(const char* path, const char* mode, std::FILE* stream);
 int QX_StatUtf8(const char* path, struct stat* st);
 int QX_OpenUtf8(const char* path, int flags, int perm = 0600);
