@@ -152,3 +152,23 @@ void LWQ_BoxFrame(const LWQ_FBox* b, const LWQ_TMatrix* m, LWQ_FPoint* origin, L
   *xAxis = LWQ_PointSub(x, o);
   *yAxis = LWQ_PointSub(y, o);
 }
+
+LWQ_TMatrix* LWQ_MatrixBoxToBox(LWQ_TMatrix* out, const LWQ_FBox* s, const LWQ_FBox* t) {
+  const double sw = double(s->xmax) - s->xmin, sh = double(s->ymax) - s->ymin;
+  const double tw = double(t->xmax) - t->xmin, th = double(t->ymax) - t->ymin;
+  const double a = sw != 0.0 ? tw / sw : 1.0, d = sh != 0.0 ? th / sh : 1.0;
+  *out = LWQ_TMatrix{t->xmin - a * s->xmin, t->ymin - d * s->ymin, a, 0.0, 0.0, d};
+  return out;
+}
+
+void LWQ_MatrixSplit(const LWQ_TMatrix* m, float translation[2], LWQ_TMatrix* linear) {
+  const double tx = m->tx, ty = m->ty;
+  if (linear) {
+    *linear = *m;
+    linear->tx = linear->ty = 0.0;
+  }
+  if (translation) {
+    translation[0] = F(tx);
+    translation[1] = F(ty);
+  }
+}

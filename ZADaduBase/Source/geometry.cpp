@@ -216,9 +216,7 @@ int LWQ_MatrixFromPoints(LWQ_TMatrix* out, const float o[2], const float a1[2], 
 
 namespace {
 LWQ_TPoint Sub(LWQ_TPoint a, LWQ_TPoint b) { return {a.x - b.x, a.y - b.y}; }
-LWQ_TPoint Lerp(LWQ_TPoint a, LWQ_TPoint b, double t) {
-  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-}
+LWQ_TPoint Lerp(LWQ_TPoint a, LWQ_TPoint b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 constexpr double kNoDirection = 1e-30;
 
 // Unit vector from a to b when they are at least 1e-30 apart.
@@ -249,8 +247,7 @@ void Reverse(TBezierCurve* c) {
 int ClampedDegree(const TBezierCurve* c) { return std::clamp<std::int32_t>(c->degree, 0, 3); }
 }  // namespace
 
-TBezierCurve LWQ_BezierInit(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3,
-                            double tolerance) {
+TBezierCurve LWQ_BezierInit(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3, double tolerance) {
   TBezierCurve c;
   c.P[0] = p0;
   c.P[1] = p1;
@@ -270,8 +267,7 @@ TBezierCurve LWQ_BezierInit(std::int32_t degree, LWQ_TPoint p0, LWQ_TPoint p1, d
   return c;
 }
 
-void LWQ_BezierFromPoints(TBezierCurve* curve, const LWQ_TPoint* points, std::int32_t degree,
-                          double tolerance) {
+void LWQ_BezierFromPoints(TBezierCurve* curve, const LWQ_TPoint* points, std::int32_t degree, double tolerance) {
   *curve = TBezierCurve{};
   curve->tolerance = 0.0;
   if (degree < 0) return;
@@ -307,13 +303,10 @@ LWQ_TPoint LWQ_BezierDerivative(const TBezierCurve* c, double t) {
     case 1:
       return Sub(P[1], P[0]);
     case 2:
-      return {2 * ((P[2].x - P[1].x) * t + (P[1].x - P[0].x) * s),
-              2 * ((P[2].y - P[1].y) * t + (P[1].y - P[0].y) * s)};
+      return {2 * ((P[2].x - P[1].x) * t + (P[1].x - P[0].x) * s), 2 * ((P[2].y - P[1].y) * t + (P[1].y - P[0].y) * s)};
     case 3:
-      return {3 * ((P[3].x - P[2].x) * t * t + (P[2].x - P[1].x) * 2 * t * s +
-                   (P[1].x - P[0].x) * s * s),
-              3 * ((P[3].y - P[2].y) * t * t + (P[2].y - P[1].y) * 2 * t * s +
-                   (P[1].y - P[0].y) * s * s)};
+      return {3 * ((P[3].x - P[2].x) * t * t + (P[2].x - P[1].x) * 2 * t * s + (P[1].x - P[0].x) * s * s),
+              3 * ((P[3].y - P[2].y) * t * t + (P[2].y - P[1].y) * 2 * t * s + (P[1].y - P[0].y) * s * s)};
     default:
       return {0.0, 0.0};
   }
@@ -446,4 +439,161 @@ int LWQ_SolveCubic(double c0, double c1, double c2, double c3, double roots[3]) 
 void LWQ_MatrixPrint(const char* prefix, const LWQ_TMatrix* m) {
   KRN_print("%s %10.5f %10.5f %10.5f %10.5f %10.5f %10.5f\n", prefix ? prefix : "", m->tx, m->ty, m->a, m->b, m->c,
             m->d);
+}
+
+// ------------------------------------------------------------------ more matrix helpers
+
+int LWQ_MatrixIsTranslation(const LWQ_TMatrix* m) {
+  return m->a == 1.0 && m->b == 0.0 && m->c == 0.0 && m->d == 1.0 ? 1 : 0;
+}
+
+int LWQ_MatrixNearlyEqual(const LWQ_TMatrix* p, const LWQ_TMatrix* q) {
+  const double d[6] = {p->tx - q->tx, p->ty - q->ty, p->a - q->a, p->b - q->b, p->c - q->c, p->d - q->d};
+  for (double v : d)
+    if (!(std::fabs(v) <= 0.001)) return 0;
+  return 1;
+}
+
+int LWQ_MatrixIsSingular(const LWQ_TMatrix* m) {
+  const double det = m->a * m->d - m->b * m->c;
+  const double scale = std::max({1.0, std::fabs(m->tx), std::fabs(m->ty)});
+  return !(std::fabs(det) >= 1e-6 * scale) ? 1 : 0;
+}
+
+double LWQ_MatrixMeanScale(const LWQ_TMatrix* m) { return std::max(LWQ_Pythag(m->a, m->b), LWQ_Pythag(m->c, m->d)); }
+
+LWQ_TMatrix* LWQ_MatrixNormalise(LWQ_TMatrix* out, const LWQ_TMatrix* m) {
+  LWQ_TMatrix r = *m;
+  r.tx = r.ty = 0.0;
+  const double s = std::sqrt(LWQ_Pythag(m->a, m->b) * LWQ_Pythag(m->c, m->d));
+  if (s != 0.0 && std::isfinite(s)) {
+    r.a /= s;
+    r.b /= s;
+    r.c /= s;
+    r.d /= s;
+  }
+  *out = r;
+  return out;
+}
+
+LWQ_TMatrix* LWQ_MatrixPostScale(LWQ_TMatrix* m, double sx, double sy) {
+  m->tx *= sx;
+  m->a *= sx;
+  m->c *= sx;
+  m->ty *= sy;
+  m->b *= sy;
+  m->d *= sy;
+  return m;
+}
+
+void LWQ_MatrixApply(const LWQ_TMatrix* m, double x, double y, double* outX, double* outY) {
+  const double u = m->tx + m->a * x + m->c * y, v = m->ty + m->b * x + m->d * y;
+  if (outX) *outX = u;
+  if (outY) *outY = v;
+}
+
+void LWQ_IndexTable(double start, double step, int count, std::int32_t* table) {
+  for (int i = 0; i < count; ++i) {
+    const double v = std::floor(start + double(i) * step);
+    // Keep the conversion defined for values outside the 32-bit range.
+    table[i] = v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<std::int32_t>(v);
+  }
+}
+
+// ------------------------------------------------------------------ more Bezier helpers
+
+void LWQ_BezierFlatten(const float p[8], LWQ_TLineFunction line, void* data, double tolerance) {
+  const double x0 = p[0], y0 = p[1], x1 = p[2], y1 = p[3], x2 = p[4], y2 = p[5], x3 = p[6], y3 = p[7];
+  // Second differences of the control polygon.
+  const double ax = x0 - 2 * x1 + x2, ay = y0 - 2 * y1 + y2;
+  const double bx = x1 - 2 * x2 + x3, by = y1 - 2 * y2 + y3;
+  const double dd = std::max(ax * ax + ay * ay, bx * bx + by * by);
+  long n = 1;
+  if (std::isfinite(dd) && std::isfinite(tolerance) && tolerance > 0.0 && !(1.77 * tolerance * tolerance > dd)) {
+    const double r = std::sqrt(dd);
+    const double q = -1.0 / std::sqrt(1.333 * tolerance / std::max(r, 1e-6));
+    n = q < -65535.0 ? 65536 : 1 - static_cast<long>(std::trunc(q));
+  }
+  if (n > 1) {
+    // Forward differences of the cubic in power form at step h = 1 / n.
+    const double h = 1.0 / double(n), h2 = h * h, h3 = h2 * h;
+    const double cx = 3 * (x1 - x0), cy = 3 * (y1 - y0);
+    const double bxx = 3 * (x0 - 2 * x1 + x2), byy = 3 * (y0 - 2 * y1 + y2);
+    const double axx = x3 - x0 + 3 * (x1 - x2), ayy = y3 - y0 + 3 * (y1 - y2);
+    double fx = x0, fy = y0;
+    double dx = axx * h3 + bxx * h2 + cx * h, dy = ayy * h3 + byy * h2 + cy * h;
+    double ddx = 6 * axx * h3 + 2 * bxx * h2, ddy = 6 * ayy * h3 + 2 * byy * h2;
+    const double dddx = 6 * axx * h3, dddy = 6 * ayy * h3;
+    for (long i = 1; i < n; ++i) {
+      fx += dx;
+      fy += dy;
+      dx += ddx;
+      dy += ddy;
+      ddx += dddx;
+      ddy += dddy;
+      line(static_cast<float>(fx), static_cast<float>(fy), data);
+    }
+  }
+  line(p[6], p[7], data);
+}
+
+namespace {
+// Roots of the derivative of one coordinate of a cubic (control values v0..v3) in (0, 1).
+int DerivativeRoots(double v0, double v1, double v2, double v3, double* out) {
+  const double a = v1 - v0, b = v2 - v1, c = v3 - v2;
+  double r[2];
+  const int n = LWQ_SolveQuadratic(a, 2.0 * (b - a), a - 2.0 * b + c, r);
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    if (r[i] > 0.0 && r[i] < 1.0) out[k++] = r[i];
+  return k;
+}
+int SortUnique(double* v, int n) {
+  std::sort(v, v + n);
+  int k = 0;
+  for (int i = 0; i < n; ++i)
+    if (k == 0 || v[i] - v[k - 1] > 1e-12) v[k++] = v[i];
+  return k;
+}
+}  // namespace
+
+int LWQ_BezierExtremaXY(const TBezierCurve* c, double params[4]) {
+  int n = DerivativeRoots(c->P[0].x, c->P[1].x, c->P[2].x, c->P[3].x, params);
+  n += DerivativeRoots(c->P[0].y, c->P[1].y, c->P[2].y, c->P[3].y, params + n);
+  return SortUnique(params, n);
+}
+
+int LWQ_BezierExtremaY(const TBezierCurve* c, double params[2]) {
+  const int n = DerivativeRoots(c->P[0].y, c->P[1].y, c->P[2].y, c->P[3].y, params);
+  return SortUnique(params, n);
+}
+
+int LWQ_BezierParamsAtY(const TBezierCurve* c, double y, double params[3]) {
+  const double p0 = c->P[0].y, p1 = c->P[1].y, p2 = c->P[2].y, p3 = c->P[3].y;
+  const double c0 = p0 - y, c1 = 3 * (p1 - p0), c2 = 3 * (p0 - 2 * p1 + p2), c3 = p3 - p0 + 3 * (p1 - p2);
+  double r[3];
+  const int n = LWQ_SolveCubic(c0, c1, c2, c3, r);
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = r[i];
+    // Polish the root: the solver's closed forms lose digits near double roots.
+    for (int it = 0; it < 4; ++it) {
+      const double f = ((c3 * t + c2) * t + c1) * t + c0, df = (3 * c3 * t + 2 * c2) * t + c1;
+      if (df == 0.0 || !std::isfinite(f / df)) break;
+      t -= f / df;
+    }
+    if (t > -1e-9 && t < 1.0 + 1e-9) params[k++] = std::clamp(t, 0.0, 1.0);
+  }
+  return SortUnique(params, k);
+}
+
+LWQ_TPoint LWQ_BezierSplit(const TBezierCurve* curve, double t, TBezierCurve* before, TBezierCurve* after) {
+  TBezierCurve left = *curve, right = *curve;
+  left.degree = right.degree = ClampedDegree(curve);
+  SplitLeft(&left, t);
+  SplitRight(&right, t);
+  left.degree = right.degree = curve->degree;
+  if (before) *before = left;
+  if (after) *after = right;
+  return right.P[0];
 }

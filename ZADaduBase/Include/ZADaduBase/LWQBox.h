@@ -57,6 +57,12 @@ double LWQ_PointsAreaRoot(LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
 double LWQ_VectorProjection(LWQ_FPoint c, LWQ_FPoint d);
 // Squared distance of c from the line through a and b; 0 when two points coincide within 0.001.
 double LWQ_LineDistanceSq(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint c);
+// The matrix mapping the source box onto the target box (x to x, y to y); a source side of
+// length 0 maps with scale 1 onto the target's start.
+LWQ_TMatrix* LWQ_MatrixBoxToBox(LWQ_TMatrix* out, const LWQ_FBox* source, const LWQ_FBox* target);
+// The translation (two floats) and the matrix with its translation set to 0 (either output may
+// be null; linear may alias m).
+void LWQ_MatrixSplit(const LWQ_TMatrix* m, float translation[2], LWQ_TMatrix* linear);
 // Transforms a point in place.
 void LWQ_MatrixTransformPoint(const LWQ_TMatrix* m, LWQ_FPoint* p);
 
@@ -82,5 +88,4 @@ LWQ_FBox* LWQ_BoxGrow(LWQ_FBox* out, const LWQ_FBox* box, double margin);
 // The box of the four transformed corners (an empty box stays empty).
 LWQ_FBox* LWQ_BoxTransform(LWQ_FBox* out, const LWQ_FBox* box, const LWQ_TMatrix* m);
 // The image of (xmin, ymin) and the two transformed edge vectors.
-void LWQ_BoxFrame(const LWQ_FBox* box, const LWQ_TMatrix* m, LWQ_FPoint* origin, LWQ_FPoint* xAxis,
-                  LWQ_FPoint* yAxis);
+void LWQ_BoxFrame(const LWQ_FBox* box, const LWQ_TMatrix* m, LWQ_FPoint* origin, LWQ_FPoint* xAxis, LWQ_FPoint* yAxis);

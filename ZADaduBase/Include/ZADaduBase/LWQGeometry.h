@@ -52,16 +52,35 @@ int LWQ_MatrixClassify(const LWQ_TMatrix* m, int translationAllowed, int scaleMo
 void LWQ_MatrixGetRotation(const LWQ_TMatrix* m, double* sx, double* sy, double* rotation, double* skew,
                            double* mirror);
 // Translation, two scales, rotation and skew.
-void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* sx, double* sy,
-                         double* rotation, double* skew);
+void LWQ_MatrixDecompose(const LWQ_TMatrix* m, double* tx, double* ty, double* sx, double* sy, double* rotation,
+                         double* skew);
 // The matrix of the frame with the origin and the two axis ends; axis lengths that differ by
 // less than a relative 1e-5 are snapped to one value.
-LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2],
-                                 const float yEnd[2]);
+LWQ_TMatrix* LWQ_MatrixFromFrame(LWQ_TMatrix* out, const float origin[2], const float xEnd[2], const float yEnd[2]);
 // The matrix mapping the frame (origin, axis 1, axis 2) onto the target frame; 0 when the
 // first frame is degenerate.
-int LWQ_MatrixFromPoints(LWQ_TMatrix* out, const float o[2], const float a1[2], const float a2[2],
-                         const float to[2], const float ta1[2], const float ta2[2]);
+int LWQ_MatrixFromPoints(LWQ_TMatrix* out, const float o[2], const float a1[2], const float a2[2], const float to[2],
+                         const float ta1[2], const float ta2[2]);
+// 1 when the linear part is the identity (a = d = 1, b = c = 0 exactly).
+int LWQ_MatrixIsTranslation(const LWQ_TMatrix* m);
+// 1 when each of the six coefficients differs by at most 0.001.
+int LWQ_MatrixNearlyEqual(const LWQ_TMatrix* m1, const LWQ_TMatrix* m2);
+// 1 when the determinant is 0 or its magnitude is below 1e-6 times the larger of 1, |tx| and
+// |ty| (a map that flattens the plane at the scale of its own placement).
+int LWQ_MatrixIsSingular(const LWQ_TMatrix* m);
+// The larger of the lengths of the two columns (a, b) and (c, d) of the linear part.
+double LWQ_MatrixMeanScale(const LWQ_TMatrix* m);
+// Translation 0 and a, b, c, d divided by s = sqrt(|(a, b)| * |(c, d)|); when s is 0 the
+// linear part is copied unchanged. out may alias m.
+LWQ_TMatrix* LWQ_MatrixNormalise(LWQ_TMatrix* out, const LWQ_TMatrix* m);
+// In place: tx, a and c times sx; ty, b and d times sy (the map followed by a scale).
+LWQ_TMatrix* LWQ_MatrixPostScale(LWQ_TMatrix* m, double sx, double sy);
+// (x, y) through m into either output (each may be null).
+void LWQ_MatrixApply(const LWQ_TMatrix* m, double x, double y, double* outX, double* outY);
+
+// table[i] = floor(start + i * step) for i = 0 .. count - 1 (nothing for count <= 0).
+void LWQ_IndexTable(double start, double step, int count, std::int32_t* table);
+
 // Writes "<prefix> " and the six values through the kernel's print hook.
 void LWQ_MatrixPrint(const char* prefix, const LWQ_TMatrix* m);
 
@@ -75,13 +94,11 @@ struct TBezierCurve {
 };
 
 // A cubic from four points.
-TBezierCurve LWQ_BezierInit(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3,
-                            double tolerance);
+TBezierCurve LWQ_BezierInit(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3, double tolerance);
 // A record of the given degree from two points (the other points zero).
 TBezierCurve LWQ_BezierInit(std::int32_t degree, LWQ_TPoint p0, LWQ_TPoint p1, double tolerance);
 // Clears the record, then copies degree + 1 points into P[0..degree].
-void LWQ_BezierFromPoints(TBezierCurve* curve, const LWQ_TPoint* points, std::int32_t degree,
-                          double tolerance);
+void LWQ_BezierFromPoints(TBezierCurve* curve, const LWQ_TPoint* points, std::int32_t degree, double tolerance);
 LWQ_TPoint LWQ_BezierPoint(const TBezierCurve* curve, double t);
 LWQ_TPoint LWQ_BezierDerivative(const TBezierCurve* curve, double t);
 LWQ_TPoint LWQ_BezierSecondDerivative(const TBezierCurve* curve, double t);
@@ -90,6 +107,27 @@ void LWQ_BezierSubCurve(TBezierCurve* out, const TBezierCurve* curve, double a, 
 LWQ_TPoint LWQ_BezierStartDirection(const TBezierCurve* curve);
 LWQ_TPoint LWQ_BezierEndDirection(const TBezierCurve* curve);
 LWQ_TPoint LWQ_BezierUnitTangent(const TBezierCurve* curve, double t, bool leaving);
+
+// Flattens the cubic (x0, y0, control points, x3, y3 as eight floats) by forward differences
+// into n segments, calling line(x, y, data) for the n - 1 inner points and then the end point.
+// n = 1 when 1.77 tolerance^2 exceeds the largest squared second difference of the control
+// polygon, else n = 1 - trunc(-1 / sqrt(1.333 tolerance / max(r, 1e-6))) with r its square
+// root; n is limited to 65536 and a non-finite measure or tolerance gives one segment.
+using LWQ_TLineFunction = void (*)(float x, float y, void* data);
+void LWQ_BezierFlatten(const float points[8], LWQ_TLineFunction line, void* data, double tolerance);
+// Parameters in (0, 1), ascending and without repeats, where dx/dt = 0 or dy/dt = 0 (XY, at
+// most 4) or dy/dt = 0 (Y, at most 2), of a cubic; their count.
+int LWQ_BezierExtremaXY(const TBezierCurve* cubic, double params[4]);
+int LWQ_BezierExtremaY(const TBezierCurve* cubic, double params[2]);
+// Parameters in [0, 1], ascending, where the cubic's y equals y (at most 3); their count.
+int LWQ_BezierParamsAtY(const TBezierCurve* cubic, double y, double params[3]);
+// The sub-curve from t0 to t1 (LWQ_BezierSubCurve under the name the renderer uses).
+inline void LWQ_BezierSegment(TBezierCurve* out, const TBezierCurve* curve, double t0, double t1) {
+  LWQ_BezierSubCurve(out, curve, t0, t1);
+}
+// Splits the curve at t into the parts before and after it (either output may be null) and
+// answers the point at t.
+LWQ_TPoint LWQ_BezierSplit(const TBezierCurve* curve, double t, TBezierCurve* before, TBezierCurve* after);
 
 // The direction answered when a curve has none (all control points coincide).
 constexpr LWQ_TPoint kLWQ_DefaultDirection{1.0, 0.0};

@@ -1,0 +1,28 @@
+// The 8-bit product and quotient tables, computed at compile time.
+#include "ZADaduBase/LWQMulDiv.h"
+
+namespace {
+
+constexpr std::uint8_t Product(unsigned i, unsigned j) { return static_cast<std::uint8_t>((2 * i * j + 255) / 510); }
+
+constexpr std::uint8_t Quotient(unsigned v, unsigned a) {
+  if (a == 0) return v ? 255 : 0;
+  const unsigned q = (2 * v * 255 + a) / (2 * a);
+  return static_cast<std::uint8_t>(q > 255 ? 255 : q);
+}
+
+template <std::uint8_t (*F)(unsigned, unsigned)>
+constexpr LWQ_TByteTable Make() {
+  LWQ_TByteTable t{};
+  for (unsigned i = 0; i < 256; ++i)
+    for (unsigned j = 0; j < 256; ++j) t.v[i << 8 | j] = F(i, j);
+  return t;
+}
+
+}  // namespace
+
+constinit const LWQ_TByteTable kLWQ_ProductTable = Make<Product>();
+constinit const LWQ_TByteTable kLWQ_QuotientTable = Make<Quotient>();
+
+// The tables are constant data; the call stays for the kernel's start sequence.
+void LWQ_MulDivInit() {}

@@ -1,0 +1,916 @@
+// The scan converter.
+//
+// Edges are records of the current memory zone, bucketed by the row where they start; rows
+// are scanned top to bottom with an active list sorted by the edges' integer x at the row's
+// centre. Edges wholly left of the clip only add their winding to a per-row counter (32-bit,
+// so any number of them is counted). Coordinates are kept in double precision from the
+// clamped input, and every x is clamped to the clip before it becomes an integer.
+#include "compositing/cvscan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
+#include "reuse/reuse_zone.h"
+
+namespace {
+
+constexpr int kInitialRows = 4096;
+constexpr int kSaveDepth = 16;
+constexpr double kCoordinateLimit = 1e15;                 // input coordinates are clamped to this
+constexpr std::int64_t kMaxRows = std::int64_t(1) << 26;  // the tallest row table made
+constexpr double kTouchFlatness = 1.0 / 64;               // curves in touching mode, in pixels
+
+enum EdgeKind : int { kLine = 1, kCurve = 2 };
+
+struct Edge {
+  Edge* next;
+  int x;  // at the current row's centre, clamped to the clip
+  int kind;
+  int winding;      // +1 upwards (towards smaller y), -1 downwards
+  int centreFirst;  // rows whose centre the edge crosses: centreFirst .. centreEnd - 1
+  int centreEnd;
+  int lastRow;            // the last row the edge is active in (inclusive)
+  double xt, yt, xb, yb;  // top and bottom end
+  double c[8];            // curve control points, top to bottom
+  double t;               // the curve parameter of the last solve
+};
+
+struct Row {
+  Edge* head;
+  std::int32_t winding;  // summed winding of edges wholly left of the clip
+};
+
+struct Box {
+  int y0, y1, x0, x1;
+};
+
+struct Saved {
+  Box outer, inner;
+  int antialias, mode, grid;
+  double gx, gxo, gy, gyo, flatness;
+  // The pending path set aside by a save that keeps it.
+  int kept;
+  Row* rows;
+  int rowsCount;
+  ZONE* zone;
+  ZONE* defaultZone;
+  int pFirst, pEnd, earlyReject;
+};
+
+struct State {
+  bool ready = false;
+  Row* rows = nullptr;
+  std::int64_t capacity = 0;
+  Box outer{0, 4095, 0, 4095}, inner{0, 4095, 0, 4095}, clip{0, 4095, 0, 4095};
+  double cx = 0, cy = 0;     // current point (snapped with a grid)
+  double ux = 0, uy = 0;     // the unsnapped current point
+  int pFirst = 0, pEnd = 0;  // pending rows, empty when pFirst >= pEnd
+  int mode = 2;
+  int antialias = 0;
+  int grid = 0;
+  double gx = 1, gxo = 0, gy = 1, gyo = 0;
+  double flatness = 1.0;
+  int earlyReject = 1;
+  ZONE* defaultZone = nullptr;
+  ZONE* zone = nullptr;
+  LWQ_TRowFunction rowFn = nullptr;
+  LWQ_TSpanFunction spanFn = nullptr;
+  std::vector<Edge*> active;
+  std::vector<int> spans;  // touching mode: intervals of a row
+  Saved stack[kSaveDepth];
+  int depth = 0;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+double Clamp(double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+
+// A double bounded to [lo, hi] as an int (NaN gives lo).
+int Bounded(double v, int lo, int hi) {
+  if (!(v >= lo)) return lo;
+  if (v > hi) return hi;
+  return static_cast<int>(v);
+}
+
+bool Pending() { return S().pFirst < S().pEnd; }
+
+void Widen(int first, int end) {
+  State& s = S();
+  if (first >= end) return;
+  if (!Pending()) {
+    s.pFirst = first;
+    s.pEnd = end;
+  } else {
+    s.pFirst = std::min(s.pFirst, first);
+    s.pEnd = std::max(s.pEnd, end);
+  }
+}
+
+Row& RowAt(int r) { return S().rows[std::int64_t(r) - S().clip.y0]; }
+
+void NewDefaultZone() {
+  State& s = S();
+  const bool current = s.zone == s.defaultZone;
+  zone_delete(s.defaultZone);
+  s.defaultZone = zone_new(2, 65536);
+  if (!s.defaultZone) LWQ_RAISE(kLWQ_ErrorAllocation);
+  if (current || !s.zone) s.zone = s.defaultZone;
+}
+
+Edge* NewEdge() {
+  void* p = zone_alloc(S().zone, sizeof(Edge));
+  if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
+  Edge* e = static_cast<Edge*>(p);
+  std::memset(e, 0, sizeof(Edge));
+  return e;
+}
+
+void Release(Edge* e) { zone_release(S().zone, e, sizeof(Edge)); }
+
+// Drops the pending path: records, row heads and counters, the active list.
+void Clear(bool eachRecord) {
+  State& s = S();
+  const bool reset = !eachRecord && s.zone == s.defaultZone;
+  if (Pending()) {
+    const int first = std::max(s.pFirst, s.clip.y0), end = std::min(s.pEnd, s.clip.y1);
+    for (int r = first; r < end; ++r) {
+      Row& row = RowAt(r);
+      if (!reset)
+        for (Edge* e = row.head; e;) {
+          Edge* next = e->next;
+          Release(e);
+          e = next;
+        }
+      row.head = nullptr;
+      row.winding = 0;
+    }
+  }
+  if (!reset)
+    for (Edge* e : s.active) Release(e);
+  s.active.clear();
+  s.pFirst = s.pEnd = 0;
+  s.earlyReject = 1;
+  if (reset) NewDefaultZone();
+}
+
+void EnsureReady() {
+  if (!S().ready) CVSCAN_init();
+}
+
+void ApplyClip() {
+  State& s = S();
+  if (Pending() || !s.active.empty()) Clear(false);  // the rows are keyed by the clip
+  // Bounds far inside the int range keep every x0 - 1 and x1 + 1 defined.
+  constexpr int kLimit = 1 << 30;
+  s.clip = Box{std::clamp(s.inner.y0, -kLimit, kLimit), std::clamp(s.inner.y1, -kLimit, kLimit),
+               std::clamp(s.inner.x0, -kLimit, kLimit), std::clamp(s.inner.x1, -kLimit, kLimit)};
+  const std::int64_t height = std::max<std::int64_t>(0, std::int64_t(s.clip.y1) - s.clip.y0);
+  if (height > s.capacity) {
+    if (height > kMaxRows) LWQ_RAISE(kLWQ_ErrorAllocation);
+    void* grown = LWQ_Realloc(s.rows, size_t(s.capacity) * sizeof(Row), size_t(height) * sizeof(Row));
+    if (!grown) LWQ_RAISE(kLWQ_ErrorAllocation);
+    s.rows = static_cast<Row*>(grown);
+    std::memset(s.rows + s.capacity, 0, size_t(height - s.capacity) * sizeof(Row));
+    s.capacity = height;
+  }
+  if (s.antialias > 0) s.mode = 2;
+}
+
+bool Inside(int rule, std::int64_t w) {
+  switch (rule) {
+    case 0:
+      return (w & 1) != 0;
+    case 2:
+      return w > 0;
+    case 3:
+      return w < 0;
+    case 4:
+      return (w & 1) == 0;
+    case 5:
+      return w == 0;
+    case 6:
+      return w <= 0;
+    case 7:
+      return w >= 0;
+    default:
+      return w != 0;
+  }
+}
+
+// ---------------------------------------------------------------- curves
+
+double Bern(const double* v, double t) {
+  const double u = 1 - t;
+  return u * u * u * v[0] + 3 * u * u * t * v[2] + 3 * u * t * t * v[4] + t * t * t * v[6];
+}
+double BernDy(const double* c, double t) {
+  const double u = 1 - t;
+  return 3 * (u * u * (c[3] - c[1]) + 2 * u * t * (c[5] - c[3]) + t * t * (c[7] - c[5]));
+}
+
+// The x of a top-to-bottom, y-monotonic cubic at y, by Newton steps kept inside a bracket.
+double CurveX(Edge* e, double y) {
+  const double* c = e->c;
+  if (y <= c[1]) return c[0];
+  if (y >= c[7]) return c[6];
+  double lo = 0, hi = 1, t = std::clamp(e->t, 0.0, 1.0);
+  for (int i = 0; i < 80; ++i) {
+    const double f = Bern(c + 1, t) - y;
+    if (f < 0)
+      lo = t;
+    else
+      hi = t;
+    const double d = BernDy(c, t);
+    double next = d > 1e-30 ? t - f / d : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (std::fabs(next - t) < 1e-13 || hi - lo < 1e-15) {
+      t = next;
+      break;
+    }
+    t = next;
+  }
+  e->t = t;
+  return Bern(c, t);
+}
+
+double EdgeX(Edge* e, double y) {
+  if (e->kind == kCurve) return CurveX(e, y);
+  if (e->yb == e->yt) return e->xt;
+  return e->xt + (e->xb - e->xt) * ((y - e->yt) / (e->yb - e->yt));
+}
+
+int ClampX(double x) {
+  const Box& b = S().clip;
+  return Bounded(std::floor(x + 0.5), b.x0 - 1, b.x1);
+}
+
+// ---------------------------------------------------------------- edge making
+
+// Adds a winding to the counters of rows first .. end - 1 (inside the clip).
+void AddToCounters(int first, int end, int winding) {
+  for (int r = first; r < end; ++r) RowAt(r).winding += winding;
+  Widen(first, end);
+}
+
+void Insert(Edge* e, int bucketRow) {
+  Row& row = RowAt(bucketRow);
+  e->next = row.head;
+  row.head = e;
+}
+
+// A line or y-monotonic curve piece from its top (xt, yt) to its bottom (xb, yb).
+void MakeEdge(double xt, double yt, double xb, double yb, int winding, const double* curve, double minX, double maxX) {
+  State& s = S();
+  const Box& b = s.clip;
+  if (b.y0 >= b.y1 || b.x0 >= b.x1) return;
+  const int centreFirst = Bounded(std::floor(yt + 0.5), b.y0, b.y1);
+  const int centreEnd = Bounded(std::floor(yb + 0.5), b.y0, b.y1);
+  int first = centreFirst, last = centreEnd - 1;
+  if (s.mode == 3) {
+    // Touching: every row the edge passes through, also rows whose centre it misses.
+    if (minX >= b.x1) return;
+    first = Bounded(std::floor(yt), b.y0, b.y1);
+    last = Bounded(std::floor(yb), b.y0 - 1, b.y1 - 1);
+    if (maxX < b.x0) {
+      AddToCounters(centreFirst, centreEnd, winding);
+      return;
+    }
+    if (first > last) return;
+  } else {
+    if (centreFirst >= centreEnd) return;
+    if (minX > b.x1 - 0.5) return;  // right of every pixel centre of the clip
+    if (maxX < b.x0 + 0.5) {        // left of every pixel centre
+      AddToCounters(centreFirst, centreEnd, winding);
+      return;
+    }
+  }
+  Edge* e = NewEdge();
+  e->kind = curve ? kCurve : kLine;
+  e->winding = winding;
+  e->centreFirst = centreFirst;
+  e->centreEnd = centreEnd;
+  e->lastRow = last;
+  e->xt = xt;
+  e->yt = yt;
+  e->xb = xb;
+  e->yb = yb;
+  if (curve) std::memcpy(e->c, curve, sizeof e->c);
+  e->t = 0;
+  Insert(e, first);
+  Widen(first, last + 1);
+}
+
+void LineEdge(double x0, double y0, double x1, double y1) {
+  const int winding = y1 > y0 ? -1 : 1;
+  if (y1 < y0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  MakeEdge(x0, y0, x1, y1, winding, nullptr, std::min(x0, x1), std::max(x0, x1));
+}
+
+// Flattening callback state.
+struct FlatLine {
+  double x, y;
+};
+void FlatTo(float x, float y, void* data) {
+  FlatLine* f = static_cast<FlatLine*>(data);
+  LineEdge(f->x, f->y, x, y);
+  f->x = x;
+  f->y = y;
+}
+
+void CurveEdges(const double p[8]) {
+  if (S().mode == 3) {
+    // Touching mode takes curves as fine polylines.
+    const float q[8] = {float(p[0]), float(p[1]), float(p[2]), float(p[3]),
+                        float(p[4]), float(p[5]), float(p[6]), float(p[7])};
+    FlatLine f{p[0], p[1]};
+    LWQ_BezierFlatten(q, FlatTo, &f, kTouchFlatness);
+    if (f.x != p[6] || f.y != p[7]) LineEdge(f.x, f.y, p[6], p[7]);
+    return;
+  }
+  TBezierCurve c = LWQ_BezierInit({p[0], p[1]}, {p[2], p[3]}, {p[4], p[5]}, {p[6], p[7]}, 1e-9);
+  double cuts[4] = {0, 0, 0, 0};
+  const int n = LWQ_BezierExtremaY(&c, cuts + 1);
+  cuts[n + 1] = 1.0;
+  for (int i = 0; i <= n; ++i) {
+    if (!(cuts[i + 1] > cuts[i])) continue;
+    TBezierCurve piece;
+    LWQ_BezierSubCurve(&piece, &c, cuts[i], cuts[i + 1]);
+    double v[8] = {piece.P[0].x, piece.P[0].y, piece.P[1].x, piece.P[1].y,
+                   piece.P[2].x, piece.P[2].y, piece.P[3].x, piece.P[3].y};
+    const int winding = v[7] > v[1] ? -1 : 1;
+    if (v[7] < v[1]) {
+      double r[8] = {v[6], v[7], v[4], v[5], v[2], v[3], v[0], v[1]};
+      std::memcpy(v, r, sizeof v);
+    }
+    if (v[1] == v[7]) {
+      if (S().mode == 3) LineEdge(v[0], v[1], v[6], v[7]);
+      continue;
+    }
+    const double minX = std::min({v[0], v[2], v[4], v[6]}), maxX = std::max({v[0], v[2], v[4], v[6]});
+    MakeEdge(v[0], v[1], v[6], v[7], winding, v, minX, maxX);
+  }
+}
+
+double Snap(double v, double step, double origin) {
+  if (!(step != 0.0) || !std::isfinite(step)) return v;
+  return Clamp(std::round((v - origin) / step) * step + origin);
+}
+
+// Whether all the points (x, y pairs) lie above, below or right of the clip (with margins).
+bool Rejected(const double* p, int n, double my, double mx) {
+  const Box& b = S().clip;
+  bool above = true, below = true, right = true;
+  for (int i = 0; i < n; ++i) {
+    const double x = p[2 * i], y = p[2 * i + 1];
+    above = above && y < b.y0 - my;
+    below = below && y > b.y1 + my;
+    right = right && x > b.x1 + mx;
+  }
+  return above || below || right;
+}
+
+bool Usable(float v) { return !std::isnan(v); }
+
+// ---------------------------------------------------------------- scanning
+
+void Emit(int a, int b) {
+  if (S().spanFn && a <= b) S().spanFn(a, b);
+}
+
+void EmitRow(int r, int rule) {
+  State& s = S();
+  const Box& b = s.clip;
+  std::int64_t w = RowAt(r).winding;
+  int start = b.x0;
+  bool in = false;
+  size_t i = 0;
+  const bool touching = s.mode == 3;
+  s.spans.clear();
+  for (; i < s.active.size() && s.active[i]->x < b.x0; ++i)
+    if (!touching || (r >= s.active[i]->centreFirst && r < s.active[i]->centreEnd)) w += s.active[i]->winding;
+  in = Inside(rule, w);
+  for (; i < s.active.size() && s.active[i]->x < b.x1; ++i) {
+    Edge* e = s.active[i];
+    if (touching && !(r >= e->centreFirst && r < e->centreEnd)) continue;
+    const bool before = in;
+    w += e->winding;
+    in = Inside(rule, w);
+    if (before && !in) {
+      if (start < e->x) {
+        if (touching) {
+          s.spans.push_back(start);
+          s.spans.push_back(e->x - 1);
+        } else {
+          Emit(start, e->x - 1);
+        }
+      }
+    } else if (!before && in) {
+      start = e->x;
+    }
+  }
+  if (in && start < b.x1) {
+    if (touching) {
+      s.spans.push_back(start);
+      s.spans.push_back(b.x1 - 1);
+    } else {
+      Emit(start, b.x1 - 1);
+    }
+  }
+  if (!touching) return;
+  // Touched columns of every edge passing through the row.
+  for (Edge* e : s.active) {
+    if (r < Bounded(std::floor(e->yt), b.y0 - 1, b.y1) || r > e->lastRow) continue;
+    double xa, xb;
+    if (e->yb == e->yt) {
+      xa = e->xt;
+      xb = e->xb;
+    } else {
+      xa = EdgeX(e, std::max<double>(r, e->yt));
+      xb = EdgeX(e, std::min<double>(r + 1.0, e->yb));
+    }
+    if (xa > xb) std::swap(xa, xb);
+    const int a = Bounded(std::floor(xa), b.x0, b.x1 - 1), c = Bounded(std::floor(xb), b.x0 - 1, b.x1 - 1);
+    if (xb < b.x0 || xa >= b.x1 || a > c) continue;
+    s.spans.push_back(a);
+    s.spans.push_back(c);
+  }
+  // Merge the intervals and emit them.
+  const size_t n = s.spans.size() / 2;
+  std::vector<std::pair<int, int>> iv(n);
+  for (size_t k = 0; k < n; ++k) iv[k] = {s.spans[2 * k], s.spans[2 * k + 1]};
+  std::sort(iv.begin(), iv.end());
+  for (size_t k = 0; k < n;) {
+    int a = iv[k].first, c = iv[k].second;
+    for (++k; k < n && iv[k].first <= std::int64_t(c) + 1; ++k) c = std::max(c, iv[k].second);
+    Emit(a, c);
+  }
+}
+
+void Advance(int r) {
+  State& s = S();
+  const bool releaseEach = s.zone != s.defaultZone;
+  size_t keep = 0;
+  for (Edge* e : s.active) {
+    if (e->lastRow < r) {
+      if (releaseEach) Release(e);
+      continue;
+    }
+    s.active[keep++] = e;
+  }
+  s.active.resize(keep);
+  Row& row = RowAt(r);
+  for (Edge* e = row.head; e; e = e->next) s.active.push_back(e);
+  row.head = nullptr;
+  const double yc = r + 0.5;
+  for (Edge* e : s.active) {
+    const double y = std::clamp(yc, e->yt, e->yb);
+    e->x = ClampX(EdgeX(e, y));
+  }
+  // Nearly sorted from the previous row: insertion sort.
+  for (size_t i = 1; i < s.active.size(); ++i) {
+    Edge* e = s.active[i];
+    size_t j = i;
+    while (j > 0 && s.active[j - 1]->x > e->x) {
+      s.active[j] = s.active[j - 1];
+      --j;
+    }
+    s.active[j] = e;
+  }
+}
+
+void ScanRows(int rule) {
+  State& s = S();
+  const Box& b = s.clip;
+  int first = std::max(s.pFirst, b.y0), end = std::min(s.pEnd, b.y1);
+  if (!Pending()) first = end = b.y0;
+  if (Inside(rule, 0)) {
+    first = b.y0;
+    end = b.y1;
+  }
+  for (int r = first; r < end; ++r) {
+    if (r % 16 == 0 && WT_get_progress_hook()) break;
+    Advance(r);
+    if (s.rowFn) s.rowFn(r);
+    EmitRow(r, rule);
+  }
+}
+
+// The scan with guaranteed clean-up: a raise from a caller's function leaves the converter
+// empty too.
+void ScanAndClear(int rule) {
+  try {
+    ScanRows(rule);
+  } catch (...) {
+    Clear(false);
+    throw;
+  }
+  Clear(false);
+}
+
+// Run-list output.
+void RunsRow(int r) { LWQ_RunsRow(r); }
+void RunsSpan(int a, int b) { LWQ_RunsSpan(a, b); }
+
+LWQ_TBitmap* gInto = nullptr;
+int gIntoRow = 0, gIntoPaint = 1, gIntoAny = 0;
+int gTouched[4];
+void IntoRow(int r) { gIntoRow = r; }
+void IntoSpan(int a, int b) {
+  if (gIntoPaint == 1)
+    LWQ_BitmapSetSpan(gInto, gIntoRow, a, b);
+  else
+    LWQ_BitmapClearSpan(gInto, gIntoRow, a, b);
+  if (!gIntoAny) {
+    gTouched[0] = gTouched[1] = gIntoRow;
+    gTouched[2] = a;
+    gTouched[3] = b;
+    gIntoAny = 1;
+  } else {
+    gTouched[0] = std::min(gTouched[0], gIntoRow);
+    gTouched[1] = std::max(gTouched[1], gIntoRow);
+    gTouched[2] = std::min(gTouched[2], a);
+    gTouched[3] = std::max(gTouched[3], b);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up and settings
+
+void CVSCAN_init() {
+  State& s = S();
+  if (s.ready) Clear(false);
+  s.ready = true;
+  if (!s.defaultZone) {
+    s.zone = nullptr;
+    NewDefaultZone();
+  }
+  s.zone = s.defaultZone;
+  s.outer = s.inner = Box{0, kInitialRows - 1, 0, kInitialRows - 1};
+  if (s.capacity < kInitialRows) {
+    void* rows = LWQ_Realloc(s.rows, size_t(s.capacity) * sizeof(Row), kInitialRows * sizeof(Row));
+    if (!rows) LWQ_RAISE(kLWQ_ErrorAllocation);
+    s.rows = static_cast<Row*>(rows);
+    std::memset(s.rows, 0, kInitialRows * sizeof(Row));
+    s.capacity = kInitialRows;
+  }
+  s.flatness = 1.0;
+  s.mode = 2;
+  s.grid = 0;
+  s.antialias = 0;
+  s.earlyReject = 1;
+  s.pFirst = s.pEnd = 0;
+  ApplyClip();
+}
+
+void CVSCAN_set_mode(int mode) {
+  EnsureReady();
+  S().mode = mode == 3 ? 3 : 2;
+}
+int CVSCAN_get_mode() { return S().mode; }
+
+void CVSCAN_set_antialias(int level) {
+  EnsureReady();
+  if (S().antialias > 0) LWQ_RAISE(kLWQ_ErrorAssertion);
+  S().antialias = std::clamp(level, 0, 4);
+  ApplyClip();
+}
+
+void CVSCAN_set_early_reject(int on) { S().earlyReject = on ? 1 : 0; }
+
+void CVSCAN_set_grid(double xStep, double xOrigin, double yStep, double yOrigin) {
+  State& s = S();
+  s.grid = 1;
+  s.gx = xStep;
+  s.gxo = xOrigin;
+  s.gy = yStep;
+  s.gyo = yOrigin;
+}
+void CVSCAN_clear_grid() { S().grid = 0; }
+void CVSCAN_set_flatness(double tolerance) { S().flatness = tolerance; }
+
+void CVSCAN_set_clip(int y0, int y1, int x0, int x1) {
+  EnsureReady();
+  S().outer = S().inner = Box{y0, y1, x0, x1};
+  ApplyClip();
+}
+void CVSCAN_start_clip(int y0, int y1, int x0, int x1) {
+  CVSCAN_set_clip(y0, y1, x0, x1);
+  S().flatness = 1.0;
+}
+void CVSCAN_intersect_clip(int y0, int y1, int x0, int x1) {
+  EnsureReady();
+  State& s = S();
+  const Box& o = s.outer;
+  s.inner = Box{std::clamp(y0, o.y0, o.y1), std::clamp(y1, o.y0, o.y1), std::clamp(x0, o.x0, o.x1),
+                std::clamp(x1, o.x0, o.x1)};
+  ApplyClip();
+}
+void CVSCAN_restore_clip() {
+  EnsureReady();
+  S().inner = S().outer;
+  ApplyClip();
+}
+void CVSCAN_full_clip() {
+  EnsureReady();
+  State& s = S();
+  const int last = static_cast<int>(std::min<std::int64_t>(s.capacity, INT32_MAX) - 1);
+  s.outer = s.inner = Box{0, last, 0, last};
+  ApplyClip();
+  s.flatness = 1.0;
+}
+void CVSCAN_get_clip(int* y0, int* y1, int* x0, int* x1) {
+  const Box& b = S().inner;
+  if (y0) *y0 = b.y0;
+  if (y1) *y1 = b.y1;
+  if (x0) *x0 = b.x0;
+  if (x1) *x1 = b.x1;
+}
+void CVSCAN_set_zone(ZONE* zone) {
+  EnsureReady();
+  S().zone = zone ? zone : S().defaultZone;
+}
+
+// ---------------------------------------------------------------- path input
+
+void CVSCAN_moveto(float x, float y) {
+  EnsureReady();
+  if (!Usable(x) || !Usable(y)) return;
+  State& s = S();
+  s.ux = Clamp(x);
+  s.uy = Clamp(y);
+  s.cx = s.grid ? Snap(s.ux, s.gx, s.gxo) : s.ux;
+  s.cy = s.grid ? Snap(s.uy, s.gy, s.gyo) : s.uy;
+}
+
+void CVSCAN_lineto(float fx, float fy) {
+  EnsureReady();
+  if (!Usable(fx) || !Usable(fy)) return;
+  State& s = S();
+  const double x = Clamp(fx), y = Clamp(fy);
+  if (s.grid) {
+    const double sx = Snap(x, s.gx, s.gxo), sy = Snap(y, s.gy, s.gyo);
+    const double p[4] = {s.ux, s.uy, x, y};
+    if (!Rejected(p, 2, std::fabs(s.gy), std::fabs(s.gx))) LineEdge(s.cx, s.cy, sx, sy);
+    s.cx = sx;
+    s.cy = sy;
+  } else {
+    const double p[4] = {s.cx, s.cy, x, y};
+    if (!s.earlyReject || !Rejected(p, 2, 0, 0)) LineEdge(s.cx, s.cy, x, y);
+    s.cx = x;
+    s.cy = y;
+  }
+  s.ux = x;
+  s.uy = y;
+}
+
+void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float fy3) {
+  EnsureReady();
+  if (!Usable(fx1) || !Usable(fy1) || !Usable(fx2) || !Usable(fy2) || !Usable(fx3) || !Usable(fy3)) return;
+  State& s = S();
+  const double p[8] = {s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, Clamp(fx1), Clamp(fy1),
+                       Clamp(fx2),           Clamp(fy2),           Clamp(fx3), Clamp(fy3)};
+  const double my = s.grid ? std::fabs(s.gy) : 0, mx = s.grid ? std::fabs(s.gx) : 0;
+  const bool test = s.earlyReject || s.grid;
+  if (test && Rejected(p, 4, my, mx)) {
+    s.ux = p[6];
+    s.uy = p[7];
+    s.cx = s.grid ? Snap(p[6], s.gx, s.gxo) : p[6];
+    s.cy = s.grid ? Snap(p[7], s.gy, s.gyo) : p[7];
+    return;
+  }
+  if (test) {
+    bool left = true;
+    for (int i = 0; i < 4; ++i) left = left && p[2 * i] < s.clip.x0 - mx;
+    if (left) {
+      CVSCAN_lineto(fx3, fy3);
+      return;
+    }
+  }
+  if (s.grid) {
+    // Flattened; every vertex goes through the snapping line-to.
+    const float q[8] = {float(p[0]), float(p[1]), float(p[2]), float(p[3]),
+                        float(p[4]), float(p[5]), float(p[6]), float(p[7])};
+    LWQ_BezierFlatten(
+        q, [](float x, float y, void*) { CVSCAN_lineto(x, y); }, nullptr, s.flatness);
+    return;
+  }
+  double c[8];
+  std::memcpy(c, p, sizeof c);
+  c[0] = s.cx;
+  c[1] = s.cy;
+  CurveEdges(c);
+  s.cx = s.ux = p[6];
+  s.cy = s.uy = p[7];
+}
+
+// ---------------------------------------------------------------- scanning
+
+void CVSCAN_scan(int rule) {
+  EnsureReady();
+  ScanAndClear(rule);
+}
+
+void CVSCAN_fill(int rule, CVSCAN_TPrepare prepare, LWQ_TRowFunction row, LWQ_TSpanFunction span,
+                 CVSCAN_TFinish finish) {
+  EnsureReady();
+  S().rowFn = row;
+  S().spanFn = span;
+  if (prepare) prepare(rule);
+  ScanAndClear(rule);
+  if (finish) finish();
+}
+
+LWQ_TRunList* CVSCAN_fill_runs(int rule) {
+  EnsureReady();
+  State& s = S();
+  const Box& b = s.clip;
+  if (b.y0 < 0 || b.y1 > 65535 || b.x0 < 0 || b.x1 > 65536) {
+    Clear(false);
+    LWQ_RAISE(kLWQ_ErrorAssertion);
+  }
+  const LWQ_TRowFunction row = s.rowFn;
+  const LWQ_TSpanFunction span = s.spanFn;
+  const int hook = WT_set_progress_hook(0);
+  LWQ_RunsBegin();
+  s.rowFn = RunsRow;
+  s.spanFn = RunsSpan;
+  try {
+    ScanAndClear(rule);
+  } catch (...) {
+    s.rowFn = row;
+    s.spanFn = span;
+    WT_set_progress_hook(hook);
+    LWQ_RunsBegin();
+    throw;
+  }
+  s.rowFn = row;
+  s.spanFn = span;
+  WT_set_progress_hook(hook);
+  return LWQ_RunsEnd();
+}
+
+LWQ_TBitmap* CVSCAN_fill_run_bitmap(int rule, int* y0, int* y1, int* x0, int* x1) {
+  LWQ_TRunList* list = CVSCAN_fill_runs(rule);
+  // The bitmap's runs are relative to its first row and column.
+  const std::size_t slots = (list->size - sizeof(LWQ_TRunList)) / 2;
+  std::uint16_t* p = reinterpret_cast<std::uint16_t*>(list + 1);
+  for (std::size_t i = 0; i + 2 <= slots && p[i] != 0xFFFF;) {
+    const int n = p[i + 1];
+    p[i] = static_cast<std::uint16_t>(p[i] - list->firstRow);
+    for (int k = 0; k < 2 * n; ++k) p[i + 2 + k] = static_cast<std::uint16_t>(p[i + 2 + k] - list->firstColumn);
+    i += 2 + 2 * std::size_t(n);
+  }
+  if (y0) *y0 = list->firstRow;
+  if (y1) *y1 = list->endRow;
+  if (x0) *x0 = list->firstColumn;
+  if (x1) *x1 = list->endColumn;
+  if (list->endRow <= list->firstRow) {
+    // An empty path: a one-pixel box holding no runs.
+    return LWQ_BitmapWrapRuns(0, 0, 0, 0, list);
+  }
+  return LWQ_BitmapWrapRuns(list->firstRow, list->endRow - 1, list->firstColumn, list->endColumn - 1, list);
+}
+
+int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int* x0, int* x1, int paint) {
+  EnsureReady();
+  State& s = S();
+  if (!bitmap || (bitmap->kind == kLWQ_BitmapRuns && !LWQ_BitmapFlatten(bitmap)) || bitmap->kind != kLWQ_BitmapBits) {
+    Clear(false);
+    return 0;
+  }
+  const LWQ_TRowFunction row = s.rowFn;
+  const LWQ_TSpanFunction span = s.spanFn;
+  LWQ_TBitmap* const savedInto = gInto;
+  const int savedPaint = gIntoPaint;
+  const int hook = WT_set_progress_hook(0);
+  gInto = bitmap;
+  gIntoPaint = paint;
+  gIntoAny = 0;
+  s.rowFn = IntoRow;
+  s.spanFn = IntoSpan;
+  auto restore = [&] {
+    s.rowFn = row;
+    s.spanFn = span;
+    gInto = savedInto;
+    gIntoPaint = savedPaint;
+    WT_set_progress_hook(hook);
+  };
+  try {
+    ScanAndClear(rule);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (!gIntoAny) return 0;
+  if (y0) *y0 = gTouched[0];
+  if (y1) *y1 = gTouched[1];
+  if (x0) *x0 = gTouched[2];
+  if (x1) *x1 = gTouched[3];
+  return 1;
+}
+
+void CVSCAN_discard() {
+  EnsureReady();
+  Clear(false);
+}
+void CVSCAN_discard_each() {
+  EnsureReady();
+  Clear(true);
+}
+
+// ---------------------------------------------------------------- save and restore
+
+void CVSCAN_save(int keepPath) {
+  EnsureReady();
+  State& s = S();
+  if (s.depth >= kSaveDepth) LWQ_RAISE(4198);
+  Saved v{};
+  v.outer = s.outer;
+  v.inner = s.inner;
+  v.antialias = s.antialias;
+  v.mode = s.mode;
+  v.grid = s.grid;
+  v.gx = s.gx;
+  v.gxo = s.gxo;
+  v.gy = s.gy;
+  v.gyo = s.gyo;
+  v.flatness = s.flatness;
+  v.kept = keepPath ? 1 : 0;
+  if (keepPath) {
+    const int first = std::max(s.pFirst, s.clip.y0), end = std::min(s.pEnd, s.clip.y1);
+    v.rowsCount = Pending() && first < end ? end - first : 0;
+    if (v.rowsCount) {
+      v.rows = static_cast<Row*>(zone_alloc(s.zone, size_t(v.rowsCount) * sizeof(Row)));
+      if (!v.rows) LWQ_RAISE(kLWQ_ErrorAllocation);
+      std::memcpy(v.rows, &RowAt(first), size_t(v.rowsCount) * sizeof(Row));
+      std::memset(&RowAt(first), 0, size_t(v.rowsCount) * sizeof(Row));
+    }
+    v.zone = s.zone;
+    v.defaultZone = s.defaultZone;
+    v.pFirst = s.pFirst;
+    v.pEnd = s.pEnd;
+    v.earlyReject = s.earlyReject;
+    s.defaultZone = zone_new(2, 65536);
+    if (!s.defaultZone) {
+      if (v.rowsCount) std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
+      s.defaultZone = v.defaultZone;
+      LWQ_RAISE(kLWQ_ErrorAllocation);
+    }
+    s.zone = s.defaultZone;
+    s.pFirst = s.pEnd = 0;
+    s.earlyReject = 1;
+  }
+  s.stack[s.depth++] = v;
+}
+
+void CVSCAN_restore(int keepPath) {
+  EnsureReady();
+  State& s = S();
+  if (s.depth <= 0) LWQ_RAISE(4198);
+  const Saved v = s.stack[s.depth - 1];
+  if (v.antialias > 0 && s.antialias > 0) LWQ_RAISE(kLWQ_ErrorAssertion);
+  --s.depth;
+  const bool kept = keepPath && v.kept;
+  if (kept) {
+    Clear(false);
+    zone_delete(s.defaultZone);
+    s.defaultZone = v.defaultZone;
+    s.zone = v.zone;
+  }
+  s.mode = v.mode;
+  s.antialias = v.antialias;
+  s.outer = v.outer;
+  s.inner = v.inner;
+  ApplyClip();
+  s.flatness = v.flatness;
+  s.grid = v.grid;
+  s.gx = v.gx;
+  s.gxo = v.gxo;
+  s.gy = v.gy;
+  s.gyo = v.gyo;
+  if (kept) {
+    s.pFirst = v.pFirst;
+    s.pEnd = v.pEnd;
+    s.earlyReject = v.earlyReject;
+    if (v.rowsCount) {
+      const int first = std::max(v.pFirst, s.clip.y0);
+      std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
+      zone_release(s.zone, v.rows, size_t(v.rowsCount) * sizeof(Row));
+    }
+  }
+}
+
+int CVSCAN_save_depth() { return S().depth; }

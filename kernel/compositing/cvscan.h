@@ -1,0 +1,80 @@
+// The scan converter: turns a path in device coordinates (move-to, line-to, cubic curve-to)
+// into runs of pixels, row by row, clipped to an integer box and decided by one of eight fill
+// rules. For every row of the pending range it calls the caller's row function, and for every
+// run of inside pixels the span function with the first and last column (inclusive).
+//
+// Mode 2 samples pixel centres: row r is sampled at y = r + 0.5 and pixel (r, c) is inside
+// when its centre (c + 0.5, r + 0.5) is inside by the winding number w under the rule. Mode 3
+// adds every pixel that an edge touches. Boxes are (first row, end row, first column, end
+// column) with exclusive ends.
+//
+// One converter per process, not re-entrant; nested paths save and restore it on a stack of
+// 16 states. Faults raise kernel errors (module cvscan): 4197 memory exhausted, 4198 the save
+// stack over- or underflowed, 4297 a call the state does not allow.
+//
+// Fill rules: 0 w odd; 1 (and any value outside 0 to 7) w != 0; 2 w > 0; 3 w < 0; 4 w even;
+// 5 w = 0; 6 w <= 0; 7 w >= 0.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQRuns.h"
+
+struct ZONE;
+
+using CVSCAN_TPrepare = void (*)(int rule);
+using CVSCAN_TFinish = void (*)();
+
+// Set-up (once, by the renderer's start): row table of 4096 rows, clip (0, 4095, 0, 4095),
+// flatness 1, the default zone, mode 2, early reject on. Later calls reset the same way.
+void CVSCAN_init();
+// 2 centre sampling, 3 touching pixels (other values are taken as 2).
+void CVSCAN_set_mode(int mode);
+int CVSCAN_get_mode();
+// 4297 when a level above 0 is in force; otherwise the level (clamped to 0 .. 4) and the clip
+// again (a level above 0 forces mode 2).
+void CVSCAN_set_antialias(int level);
+void CVSCAN_set_early_reject(int on);
+void CVSCAN_set_grid(double xStep, double xOrigin, double yStep, double yOrigin);
+void CVSCAN_clear_grid();
+void CVSCAN_set_flatness(double tolerance);
+void CVSCAN_set_clip(int y0, int y1, int x0, int x1);
+void CVSCAN_start_clip(int y0, int y1, int x0, int x1);  // set_clip, then flatness 1
+void CVSCAN_intersect_clip(int y0, int y1, int x0, int x1);
+void CVSCAN_restore_clip();
+void CVSCAN_full_clip();
+void CVSCAN_get_clip(int* y0, int* y1, int* x0, int* x1);
+// A null zone selects the default zone.
+void CVSCAN_set_zone(ZONE* zone);
+
+// Path input. NaN points are dropped (the current point stays); infinite and huge
+// coordinates are clamped to +-1e15 before any arithmetic.
+void CVSCAN_moveto(float x, float y);
+void CVSCAN_lineto(float x, float y);
+void CVSCAN_curveto(float x1, float y1, float x2, float y2, float x3, float y3);
+
+// Scans the pending path with the installed functions, then discards it. A progress hook that
+// answers non-zero (asked every 16 rows) stops the scan; the converter is empty afterwards.
+void CVSCAN_scan(int rule);
+void CVSCAN_fill(int rule, CVSCAN_TPrepare prepare, LWQ_TRowFunction row, LWQ_TSpanFunction span,
+                 CVSCAN_TFinish finish);
+// The runs as a run list in absolute rows and columns, with the progress hook switched off;
+// a clip outside rows 0 .. 65535 or columns 0 .. 65536 raises 4297 (the lists are 16-bit).
+LWQ_TRunList* CVSCAN_fill_runs(int rule);
+// The runs as a run-list bitmap (kind 1, value 255) over their bounding box, returned in the
+// four ends (exclusive; an empty path gives an empty box and an empty list).
+LWQ_TBitmap* CVSCAN_fill_run_bitmap(int rule, int* y0, int* y1, int* x0, int* x1);
+// Paints the runs into a one-bit bitmap (a run list is flattened first): set when paint is 1,
+// cleared otherwise. 1 and the touched box (inclusive ends) when any run came, else 0.
+int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int* x0, int* x1, int paint);
+
+void CVSCAN_discard();
+void CVSCAN_discard_each();
+
+// keepPath 1 also sets the pending path aside for a nested one; a save and its restore use
+// the same keepPath.
+void CVSCAN_save(int keepPath);
+void CVSCAN_restore(int keepPath);
+// Saved states (for tests and diagnostics).
+int CVSCAN_save_depth();

@@ -1,0 +1,528 @@
+// The scan converter on its real path: random polygons and curved shapes against a winding
+// number computed per pixel centre under all eight rules, against Cairo filling the same paths
+// with antialiasing off, the touching mode, the run-list and bitmap outputs, clipping,
+// hostile coordinates, the progress hook and the save stack.
+#include "compositing/cvscan.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
+
+namespace {
+
+// The pixels the converter reports, as a grid over the clip.
+struct Grid {
+  int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+  std::vector<std::uint8_t> on;
+  std::vector<int> rows;  // rows the row function got
+  int row = 0;
+  int spans = 0;
+  bool bad = false;  // a span outside the clip or on a row not announced
+  void Reset(int ry0, int ry1, int rx0, int rx1) {
+    *this = Grid{};
+    y0 = ry0;
+    y1 = ry1;
+    x0 = rx0;
+    x1 = rx1;
+    on.assign(size_t(ry1 - ry0) * size_t(rx1 - rx0), 0);
+  }
+  std::uint8_t& at(int r, int c) { return on[size_t(r - y0) * size_t(x1 - x0) + size_t(c - x0)]; }
+};
+Grid g;
+void GridRow(int r) {
+  g.rows.push_back(r);
+  g.row = r;
+}
+void GridSpan(int a, int b) {
+  ++g.spans;
+  if (a > b || a < g.x0 || b >= g.x1 || g.row < g.y0 || g.row >= g.y1) {
+    g.bad = true;
+    return;
+  }
+  for (int c = a; c <= b; ++c) {
+    if (g.at(g.row, c)) g.bad = true;  // spans of a row never overlap
+    g.at(g.row, c) = 1;
+  }
+}
+
+struct Pt {
+  double x, y;
+};
+using Poly = std::vector<std::vector<Pt>>;  // closed contours
+
+void Feed(const Poly& p) {
+  for (const auto& c : p) {
+    CVSCAN_moveto(float(c[0].x), float(c[0].y));
+    for (size_t i = 1; i < c.size(); ++i) CVSCAN_lineto(float(c[i].x), float(c[i].y));
+    CVSCAN_lineto(float(c[0].x), float(c[0].y));
+  }
+}
+
+void Fill(int rule, int y0, int y1, int x0, int x1) {
+  g.Reset(y0, y1, x0, x1);
+  CVSCAN_fill(rule, nullptr, GridRow, GridSpan, nullptr);
+}
+
+bool Inside(int rule, long w) {
+  switch (rule) {
+    case 0:
+      return w & 1;
+    case 2:
+      return w > 0;
+    case 3:
+      return w < 0;
+    case 4:
+      return !(w & 1);
+    case 5:
+      return w == 0;
+    case 6:
+      return w <= 0;
+    case 7:
+      return w >= 0;
+    default:
+      return w != 0;
+  }
+}
+
+// Winding at (x, y) by crossings of the ray to the left; near is set when an edge passes
+// within tol of the point along the row or the column.
+long Winding(const Poly& p, double x, double y, double tol, bool* near) {
+  long w = 0;
+  for (const auto& c : p)
+    for (size_t i = 0; i < c.size(); ++i) {
+      const Pt a{double(float(c[i].x)), double(float(c[i].y))};
+      const Pt b{double(float(c[(i + 1) % c.size()].x)), double(float(c[(i + 1) % c.size()].y))};
+      const Pt& top = a.y < b.y ? a : b;
+      const Pt& bot = a.y < b.y ? b : a;
+      if (!(top.y < y && y <= bot.y)) {
+        if (std::fabs(y - a.y) < tol || std::fabs(y - b.y) < tol) *near = true;
+        continue;
+      }
+      const double xe = top.x + (bot.x - top.x) * ((y - top.y) / (bot.y - top.y));
+      // Within tol of the edge along the row or along the column.
+      if (std::fabs(xe - x) < tol * std::max(1.0, std::fabs((bot.x - top.x) / (bot.y - top.y)))) *near = true;
+      if (xe < x) w += b.y < a.y ? 1 : -1;
+    }
+  return w;
+}
+
+// Edges that cross the row through (x, y) within tol of the point.
+int Crossings(const Poly& p, double x, double y, double tol) {
+  int n = 0;
+  for (const auto& c : p)
+    for (size_t i = 0; i < c.size(); ++i) {
+      const Pt a{double(float(c[i].x)), double(float(c[i].y))};
+      const Pt b{double(float(c[(i + 1) % c.size()].x)), double(float(c[(i + 1) % c.size()].y))};
+      const Pt& top = a.y < b.y ? a : b;
+      const Pt& bot = a.y < b.y ? b : a;
+      if (!(top.y < y && y <= bot.y)) continue;
+      const double xe = top.x + (bot.x - top.x) * ((y - top.y) / (bot.y - top.y));
+      if (std::fabs(xe - x) < tol) ++n;
+    }
+  return n;
+}
+
+Poly RandomPoly(std::mt19937& rng, int contours, int points, double lo, double hi) {
+  std::uniform_real_distribution<double> d(lo, hi);
+  Poly p(contours);
+  for (auto& c : p)
+    for (int i = 0; i < points; ++i) c.push_back({d(rng), d(rng)});
+  return p;
+}
+
+class ScanConverter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CVSCAN_init();
+    CVSCAN_set_mode(2);
+  }
+  void TearDown() override {
+    WT_set_hooks(nullptr);
+    while (CVSCAN_save_depth() > 0) CVSCAN_restore(0);
+    CVSCAN_init();
+  }
+};
+
+TEST_F(ScanConverter, RandomPolygonsAgainstThePixelCentreWindingUnderEveryRule) {
+  std::mt19937 rng(20261230);
+  for (int round = 0; round < 40; ++round) {
+    const Poly p = RandomPoly(rng, 1 + round % 3, 3 + round % 9, -20, 90);
+    const int y0 = -7 + round % 5, y1 = 61, x0 = 3 - round % 11, x1 = 70;
+    for (int rule = 0; rule < 8; ++rule) {
+      CVSCAN_set_clip(y0, y1, x0, x1);
+      Feed(p);
+      Fill(rule, y0, y1, x0, x1);
+      ASSERT_FALSE(g.bad) << round << " rule " << rule;
+      int wrong = 0;
+      for (int r = y0; r < y1; ++r)
+        for (int c = x0; c < x1; ++c) {
+          bool near = false;
+          const bool want = Inside(rule, Winding(p, c + 0.5, r + 0.5, 1e-9, &near));
+          if (!near && want != bool(g.at(r, c))) ++wrong;
+        }
+      ASSERT_EQ(wrong, 0) << "round " << round << " rule " << rule;
+    }
+  }
+}
+
+// Cairo's pixels for the path with antialiasing off, over the clip. Cairo draws onto a surface
+// with a margin of 16 pixels, so that its own clipping at the surface's sides stays out of it.
+std::vector<std::uint8_t> CairoFill(const std::vector<std::vector<double>>& path, bool evenOdd, int y0, int y1, int x0,
+                                    int x1) {
+  constexpr int m = 16;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0 + 2 * m, y1 - y0 + 2 * m);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(cr, 1.0 / 4096);  // flatten curves far below the pixel
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_translate(cr, m - x0, m - y0);
+  for (const auto& op : path) {
+    if (op[0] == 0) cairo_move_to(cr, float(op[1]), float(op[2]));
+    if (op[0] == 1) cairo_line_to(cr, float(op[1]), float(op[2]));
+    if (op[0] == 2)
+      cairo_curve_to(cr, float(op[1]), float(op[2]), float(op[3]), float(op[4]), float(op[5]), float(op[6]));
+    if (op[0] == 3) cairo_close_path(cr);
+  }
+  cairo_fill(cr);
+  cairo_surface_flush(s);
+  std::vector<std::uint8_t> out(size_t(y1 - y0) * size_t(x1 - x0));
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int r = 0; r < y1 - y0; ++r)
+    for (int c = 0; c < x1 - x0; ++c)
+      out[size_t(r) * size_t(x1 - x0) + size_t(c)] = data[(r + m) * stride + c + m] ? 1 : 0;
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+// The path as fine polygons (curves by 256 parameter steps, within 1/250 pixel here), for the winding reference.
+Poly FinePoly(const std::vector<std::vector<double>>& path) {
+  Poly p;
+  double cx = 0, cy = 0;
+  for (const auto& op : path) {
+    if (op[0] == 0) {
+      p.push_back({{float(op[1]), float(op[2])}});
+      cx = float(op[1]);
+      cy = float(op[2]);
+    } else if (op[0] == 1) {
+      p.back().push_back({float(op[1]), float(op[2])});
+      cx = float(op[1]);
+      cy = float(op[2]);
+    } else if (op[0] == 2) {
+      const double q[8] = {cx, cy, float(op[1]), float(op[2]), float(op[3]), float(op[4]), float(op[5]), float(op[6])};
+      for (int i = 1; i <= 256; ++i) {
+        const double t = i / 256.0, u = 1 - t;
+        p.back().push_back({u * u * u * q[0] + 3 * u * u * t * q[2] + 3 * u * t * t * q[4] + t * t * t * q[6],
+                            u * u * u * q[1] + 3 * u * u * t * q[3] + 3 * u * t * t * q[5] + t * t * t * q[7]});
+      }
+      cx = q[6];
+      cy = q[7];
+    }
+  }
+  return p;
+}
+
+void FeedPath(const std::vector<std::vector<double>>& path) {
+  double sx = 0, sy = 0;
+  for (const auto& op : path) {
+    if (op[0] == 0) {
+      CVSCAN_moveto(float(op[1]), float(op[2]));
+      sx = op[1];
+      sy = op[2];
+    }
+    if (op[0] == 1) CVSCAN_lineto(float(op[1]), float(op[2]));
+    if (op[0] == 2) CVSCAN_curveto(float(op[1]), float(op[2]), float(op[3]), float(op[4]), float(op[5]), float(op[6]));
+    if (op[0] == 3) CVSCAN_lineto(float(sx), float(sy));
+  }
+}
+
+// Points on Cairo's grid of 1/256 pixel. Polygons: Cairo's pixels equal ours apart from
+// centres within 1/128 pixel of an edge along their row or column (Cairo keeps an edge's x on its grid
+// of 1/256 and steps it row by row, which can carry it one more step off) and from the thin
+// regions between two edges within a pixel of each other. Curved
+// paths: ours equal the winding of the path flattened to 1/256 of its parameter; for smooth
+// curves Cairo's equal ours apart from centres within 1/32 pixel of the path (Cairo flattens
+// curves itself, to a tolerance of its own).
+TEST_F(ScanConverter, CairoFillsTheSamePixelsApartFromCentresNextToAnEdge) {
+  std::mt19937 rng(65);
+  std::uniform_real_distribution<double> u(-10, 130);
+  // Not on a row's centre line: there the two rules of which end of an edge a row includes
+  // differ (ours the lower, Cairo's the upper), a tie, not an error.
+  const auto d = [&](std::mt19937& e) {
+    const double v = std::round(u(e) * 256) / 256;
+    return v - std::floor(v) == 0.5 ? v + 1.0 / 256 : v;
+  };
+  std::uniform_real_distribution<double> radius(3, 50);
+  for (int round = 0; round < 30; ++round) {
+    // Kinds: 0 polygons, 1 polygons with wild curves (loops, cusps), 2 ellipses of four arcs
+    // beside polygons, as smooth as glyph outlines.
+    const int kind = round % 3;
+    const bool curves = kind != 0;
+    std::vector<std::vector<double>> path;
+    const int contours = 1 + round % 4;
+    for (int k = 0; k < contours; ++k) {
+      if (kind == 2 && k % 2 == 0) {
+        const double cx = d(rng), cy = d(rng), rx = radius(rng), ry = radius(rng), q = 0.5523;
+        const double s = k % 4 == 0 ? 1 : -1;  // either direction
+        path.push_back({0, cx + rx, cy});
+        path.push_back({2, cx + rx, cy + s * q * ry, cx + q * rx, cy + s * ry, cx, cy + s * ry});
+        path.push_back({2, cx - q * rx, cy + s * ry, cx - rx, cy + s * q * ry, cx - rx, cy});
+        path.push_back({2, cx - rx, cy - s * q * ry, cx - q * rx, cy - s * ry, cx, cy - s * ry});
+        path.push_back({2, cx + q * rx, cy - s * ry, cx + rx, cy - s * q * ry, cx + rx, cy});
+        path.push_back({3});
+        continue;
+      }
+      path.push_back({0, d(rng), d(rng)});
+      for (int i = 0; i < 3 + round % 5; ++i) {
+        if (kind == 1 && (i + round) % 3 == 0)
+          path.push_back({2, d(rng), d(rng), d(rng), d(rng), d(rng), d(rng)});
+        else
+          path.push_back({1, d(rng), d(rng)});
+      }
+      path.push_back({3});
+    }
+    const Poly fine = FinePoly(path);
+    for (int evenOdd = 0; evenOdd < 2; ++evenOdd) {
+      const int y0 = 0, y1 = 120, x0 = 0, x1 = 120;
+      CVSCAN_set_clip(y0, y1, x0, x1);
+      FeedPath(path);
+      Fill(evenOdd ? 0 : 1, y0, y1, x0, x1);
+      ASSERT_FALSE(g.bad);
+      const std::vector<std::uint8_t> cairo = CairoFill(path, evenOdd, y0, y1, x0, x1);
+      int differ = 0, wrong = 0;
+      for (int r = y0; r < y1; ++r)
+        for (int c = x0; c < x1; ++c) {
+          const bool ours = g.at(r, c);
+          if (curves) {
+            bool near = false;
+            const bool want = Inside(evenOdd ? 0 : 1, Winding(fine, c + 0.5, r + 0.5, 4e-3, &near));
+            if (!near && want != ours) ++wrong;
+          }
+          if (bool(cairo[size_t(r) * 120 + size_t(c)]) != ours) {
+            bool near = false;
+            Winding(fine, c + 0.5, r + 0.5, curves ? 1.0 / 32 : 1.0 / 128, &near);
+            // Where two edges pass within 1.5 pixels of the centre along its row (they cross or
+            // run side by side), Cairo's converter misplaces the thin region between them: there
+            // the exact winding, which ours matches (checked above), decides.
+            if (!near && Crossings(fine, c + 0.5, r + 0.5, 1.5) < 2) ++differ;
+          }
+        }
+      ASSERT_EQ(wrong, 0) << "round " << round << (evenOdd ? " even-odd" : " non-zero");
+      // Cairo flattens wild curves coarsely: those are held to the exact winding only.
+      if (kind != 1) {
+        ASSERT_EQ(differ, 0) << "round " << round << (evenOdd ? " even-odd" : " non-zero");
+      }
+    }
+  }
+}
+
+TEST_F(ScanConverter, PartEdgeCases) {
+  // The square from (10.2, 10.2) to (20.2, 20.2): rows 10 to 19, each (10, 19).
+  CVSCAN_set_clip(0, 40, 0, 40);
+  Feed({{{10.2, 10.2}, {20.2, 10.2}, {20.2, 20.2}, {10.2, 20.2}}});
+  Fill(1, 0, 40, 0, 40);
+  EXPECT_EQ(g.spans, 10);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) ASSERT_EQ(g.at(r, c), r >= 10 && r <= 19 && c >= 10 && c <= 19) << r << "," << c;
+  EXPECT_EQ(g.rows.front(), 10);
+  EXPECT_EQ(g.rows.back(), 19);
+
+  // A path enclosing the clip whose left part lies wholly left of it: its winding comes
+  // through the row counters, so the clip is full.
+  CVSCAN_set_clip(5, 15, 100, 110);
+  Feed({{{-50, 0}, {200, 0}, {200, 20}, {-50, 20}}, {{-40, 2}, {-30, 2}, {-35, 18}}});
+  Fill(1, 5, 15, 100, 110);
+  EXPECT_EQ(g.spans, 10);
+  for (int r = 5; r < 15; ++r) EXPECT_TRUE(g.at(r, 100) && g.at(r, 109));
+
+  // A horizontal segment crosses no row centre: no rows at all.
+  CVSCAN_set_clip(0, 10, 0, 10);
+  CVSCAN_moveto(1, 3.5f);
+  CVSCAN_lineto(8, 3.5f);
+  CVSCAN_lineto(1, 3.5f);
+  Fill(1, 0, 10, 0, 10);
+  EXPECT_TRUE(g.rows.empty());
+
+  // Rule 5 on an empty path: every clip row, one span from x0 to x1 - 1.
+  CVSCAN_set_clip(2, 6, -3, 4);
+  Fill(5, 2, 6, -3, 4);
+  EXPECT_EQ(g.rows, (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_EQ(g.spans, 4);
+  EXPECT_TRUE(g.at(2, -3) && g.at(5, 3));
+
+  // Row r is covered when y_top < r + 0.5 <= y_bottom.
+  CVSCAN_set_clip(0, 10, 0, 10);
+  Feed({{{2, 2.5}, {6, 2.5}, {6, 5.5}, {2, 5.5}}});
+  Fill(1, 0, 10, 0, 10);
+  EXPECT_EQ(g.rows, (std::vector<int>{3, 4, 5}));
+}
+
+TEST_F(ScanConverter, TouchingModeAddsEveryPixelAnEdgeTouches) {
+  CVSCAN_set_mode(3);
+  // A zero-area path along a diagonal and back: each row gets the columns it passes.
+  CVSCAN_set_clip(0, 20, 0, 20);
+  CVSCAN_moveto(2.25f, 1.5f);
+  CVSCAN_lineto(12.25f, 11.5f);
+  CVSCAN_lineto(2.25f, 1.5f);
+  Fill(1, 0, 20, 0, 20);
+  ASSERT_FALSE(g.bad);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) {
+      // The diagonal x = y + 0.75 enters row r at max(r, 1.5) and leaves at min(r + 1, 11.5).
+      const bool on = r >= 1 && r <= 11 && c >= int(std::floor(std::max(double(r), 1.5) + 0.75)) &&
+                      c <= int(std::floor(std::min(r + 1.0, 11.5) + 0.75));
+      ASSERT_EQ(bool(g.at(r, c)), on) << r << "," << c;
+    }
+  // A filled polygon in touching mode: the centre pixels plus every touched pixel.
+  std::mt19937 rng(9);
+  const Poly p = RandomPoly(rng, 1, 6, 0, 30);
+  CVSCAN_set_clip(0, 30, 0, 30);
+  Feed(p);
+  Fill(1, 0, 30, 0, 30);
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 30; ++c) {
+      bool near = false;
+      if (Inside(1, Winding(p, c + 0.5, r + 0.5, 1e-9, &near)) && !near) {
+        ASSERT_TRUE(g.at(r, c)) << r << "," << c;
+      }
+    }
+  // Every vertex's pixel is touched.
+  for (const Pt& v : p[0]) EXPECT_TRUE(g.at(int(std::floor(float(v.y))), int(std::floor(float(v.x)))));
+}
+
+TEST_F(ScanConverter, RunListAndBitmapOutputs) {
+  CVSCAN_set_clip(0, 50, 0, 50);
+  Feed({{{10.2, 10.2}, {20.2, 10.2}, {20.2, 20.2}, {10.2, 20.2}}, {{30, 30}, {40, 30}, {40, 32}}});
+  int y0, y1, x0, x1;
+  LWQ_TBitmap* b = CVSCAN_fill_run_bitmap(1, &y0, &y1, &x0, &x1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->kind, kLWQ_BitmapRuns);
+  EXPECT_EQ(y0, 10);
+  EXPECT_EQ(x0, 10);
+  EXPECT_EQ(y1, 32);
+  EXPECT_EQ(x1, 40);
+  EXPECT_EQ(LWQ_BitmapTestPixel(b, 10, 10), 1);
+  EXPECT_EQ(LWQ_BitmapTestPixel(b, 19, 19), 1);
+  EXPECT_EQ(LWQ_BitmapTestPixel(b, 20, 19), 0);
+  EXPECT_EQ(LWQ_BitmapTestPixel(b, 31, 39), 1);
+  const std::int64_t count = LWQ_BitmapCount(b);
+  LWQ_BitmapFree(&b);
+
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, 49, 0, 49);
+  Feed({{{10.2, 10.2}, {20.2, 10.2}, {20.2, 20.2}, {10.2, 20.2}}, {{30, 30}, {40, 30}, {40, 32}}});
+  ASSERT_EQ(CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1), 1);
+  EXPECT_EQ(LWQ_BitmapCount(bits), count);
+  EXPECT_EQ(y0, 10);
+  EXPECT_EQ(y1, 31);  // inclusive ends
+  EXPECT_EQ(x1, 39);
+  Feed({{{10.2, 10.2}, {20.2, 10.2}, {20.2, 20.2}, {10.2, 20.2}}});
+  ASSERT_EQ(CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 0), 1);  // cleared again
+  EXPECT_EQ(LWQ_BitmapCount(bits), count - 100);
+  EXPECT_EQ(CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1), 0);  // nothing pending
+  LWQ_BitmapFree(&bits);
+
+  LWQ_TRunList* empty = CVSCAN_fill_runs(1);
+  EXPECT_EQ(empty->endRow, empty->firstRow);
+  LWQ_RunsFree(empty);
+  // The lists are 16-bit: a clip beyond that is refused, not wrapped.
+  LWQ_TExceptionModeScope mode(1);
+  CVSCAN_set_clip(0, 70000, 0, 100);
+  Feed({{{1, 1}, {5, 1}, {5, 69990}}});
+  EXPECT_THROW(CVSCAN_fill_runs(1), LWQ_EKernelError);
+  CVSCAN_set_clip(0, 10, 0, 10);
+  Fill(1, 0, 10, 0, 10);
+  EXPECT_TRUE(g.rows.empty());  // the refused path is gone
+}
+
+TEST_F(ScanConverter, HostileCoordinatesAreDroppedOrClamped) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (int mode = 2; mode <= 3; ++mode) {
+    CVSCAN_set_mode(mode);
+    CVSCAN_set_clip(0, 64, 0, 64);
+    CVSCAN_moveto(nan, 3);
+    CVSCAN_moveto(10, 10);
+    CVSCAN_lineto(1e30f, 1e30f);
+    CVSCAN_lineto(-inf, 20);
+    CVSCAN_lineto(nan, nan);
+    CVSCAN_curveto(inf, -inf, 1e30f, nan, 3, 4);
+    CVSCAN_curveto(inf, -inf, -1e30f, 1e30f, 3, 4);
+    CVSCAN_lineto(10, 10);
+    CVSCAN_moveto(-1e30f, -1e30f);
+    CVSCAN_lineto(1e30f, 1e30f);
+    CVSCAN_lineto(-1e30f, 1e30f);
+    for (int rule = 0; rule < 8; ++rule) {
+      Fill(rule, 0, 64, 0, 64);
+      EXPECT_FALSE(g.bad);
+    }
+    // A huge triangle through the clip still fills by its true edges.
+    CVSCAN_moveto(-1e30f, -1e30f);
+    CVSCAN_lineto(1e30f, 1e30f);
+    CVSCAN_lineto(-1e30f, 1e30f);
+    CVSCAN_lineto(-1e30f, -1e30f);
+    Fill(1, 0, 64, 0, 64);
+    if (mode == 2) {
+      EXPECT_TRUE(g.at(40, 10));   // below the diagonal
+      EXPECT_FALSE(g.at(10, 40));  // above it
+    }
+  }
+}
+
+int gChecks = 0;
+int StopAtRow32() { return ++gChecks == 3 ? 1 : 0; }  // asked at rows 0, 16, 32
+
+TEST_F(ScanConverter, ProgressHookStopLeavesTheConverterEmptyAndReady) {
+  WT_HOOKS hooks{};
+  hooks.check = StopAtRow32;
+  WT_set_hooks(&hooks);
+  CVSCAN_set_clip(0, 64, 0, 64);
+  Feed({{{1, 0.2}, {60, 0.2}, {60, 60}, {1, 60}}});
+  Fill(1, 0, 64, 0, 64);
+  EXPECT_EQ(g.rows.size(), 32u);  // rows 0 .. 31
+  EXPECT_EQ(g.rows.back(), 31);
+  WT_set_hooks(nullptr);
+  Fill(1, 0, 64, 0, 64);  // nothing left over
+  EXPECT_TRUE(g.rows.empty());
+  Feed({{{1, 1}, {4, 1}, {4, 4}}});
+  Fill(1, 0, 64, 0, 64);
+  EXPECT_EQ(g.rows.size(), 3u);
+}
+
+TEST_F(ScanConverter, SaveStackAndNestedPaths) {
+  CVSCAN_set_clip(0, 30, 0, 30);
+  Feed({{{2, 2}, {12, 2}, {12, 12}, {2, 12}}});
+  CVSCAN_save(1);
+  CVSCAN_set_clip(0, 10, 0, 10);
+  CVSCAN_set_mode(3);
+  Feed({{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  Fill(1, 0, 10, 0, 10);
+  EXPECT_EQ(g.rows, (std::vector<int>{1, 2, 3}));  // the bottom edge touches row 3
+  CVSCAN_restore(1);
+  EXPECT_EQ(CVSCAN_get_mode(), 2);
+  int y0, y1, x0, x1;
+  CVSCAN_get_clip(&y0, &y1, &x0, &x1);
+  EXPECT_EQ(y1, 30);
+  Fill(1, 0, 30, 0, 30);  // the outer path came back
+  EXPECT_EQ(g.rows.size(), 10u);
+  EXPECT_TRUE(g.at(11, 11));
+
+  LWQ_TExceptionModeScope mode(1);
+  for (int i = 0; i < 16; ++i) CVSCAN_save(0);
+  EXPECT_THROW(CVSCAN_save(0), LWQ_EKernelError);
+  for (int i = 0; i < 16; ++i) CVSCAN_restore(0);
+  EXPECT_THROW(CVSCAN_restore(0), LWQ_EKernelError);
+  for (int i = 0; i < 3; ++i) CVSCAN_set_antialias(0);
+  CVSCAN_set_antialias(2);
+  EXPECT_THROW(CVSCAN_set_antialias(0), LWQ_EKernelError);
+}
+
+}  // namespace
