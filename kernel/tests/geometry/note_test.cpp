@@ -24,6 +24,22 @@ std::tm Parts(int year, int mon, int day, int hour, int min, int sec, int yday) 
   return t;
 }
 
+// The first note of a process has id 1, the second id 2: checked in a fresh process (the
+// threadsafe style runs the statement in a new run of the test program).
+TEST(Notes, FirstNotesOfAProcessAreOneAndTwo) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        NOTE* a = NOTE_new("a", "d", nullptr);
+        NOTE* b = NOTE_new("b", "d", nullptr);
+        const bool ok = a->id == 1 && b->id == 2;
+        NOTE_delete(&a);
+        NOTE_delete(&b);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Notes, DateOffsetsFromTheTwoBreakDowns) {
   const struct {
     std::tm local, utc;
