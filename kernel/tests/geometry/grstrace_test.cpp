@@ -7,12 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "document/grswrite.h"
 #include "geometry/grstrace.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
 #include "reuse/qx_messages.h"
 #include "kernel_test_util.h"
 #include "grs_test_util.h"
@@ -124,6 +130,55 @@ TEST_F(GrsTraceRead, ReadingTracesTheWrittenRecords) {
             "BEGIN unknown 114\n"
             "  TRAFO   10.000   20.000    1.000    0.000    0.000    1.000 \n"
             "END unknown 114\n");
+}
+
+// A whole document written by the document writer and read back under the trace: every
+// section's open and close at the same indentation, properly nested, the document, page and
+// contour sections named, no field of the file unnamed.
+TEST_F(GrsTraceRead, AWrittenDocumentTracesNestedSections) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  ASSERT_NE(layer, nullptr);
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(0, 0, 10, 10));
+  WriteAt(Path("d.grs"), 500);
+  GRS_set_trace(1);
+  const std::string out = Traced([&] { EXPECT_EQ(GRS_read_file(Path("d.grs").c_str(), 1), 1) << gMessages; });
+  GRS_set_trace(0);
+  std::istringstream lines(out);
+  std::string line;
+  std::vector<std::string> open;  // names of the open sections
+  int begins = 0;
+  bool page = false, contour = false, document = false;
+  while (std::getline(lines, line)) {
+    size_t indent = line.find_first_not_of(' ');
+    ASSERT_NE(indent, std::string::npos) << "an empty line";
+    // A field without a row prints its empty label before "unknown": one blank more.
+    if (line.compare(indent, 7, "unknown") == 0) --indent;
+    ASSERT_EQ(indent % 2, 0u) << line;
+    const std::string body = line.substr(indent);
+    std::istringstream words(body);
+    std::string label, name;
+    words >> label >> name;
+    if (label == "BEGIN") {
+      EXPECT_EQ(indent / 2, open.size()) << line;
+      open.push_back(name);
+      ++begins;
+      page |= name == "PAGE_OBJECT";
+      contour |= name == "CONTOUR_OBJECT";
+      document |= name == "DOCUMENT_OBJECT";
+    } else if (label == "END") {
+      ASSERT_FALSE(open.empty()) << line;
+      EXPECT_EQ(name, open.back()) << line;
+      open.pop_back();
+      EXPECT_EQ(indent / 2, open.size()) << line;
+    } else {
+      EXPECT_EQ(indent / 2, open.size()) << line;
+    }
+  }
+  EXPECT_TRUE(open.empty());
+  EXPECT_GT(begins, 3);
+  EXPECT_TRUE(document);
+  EXPECT_TRUE(page);
+  EXPECT_TRUE(contour);
 }
 
 }  // namespace
