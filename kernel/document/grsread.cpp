@@ -17,6 +17,7 @@
 #include "containers/kheap.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
+#include "geometry/grstrace.h"
 #include "libgro/grofio.h"
 #include "reuse/reuse_msg.h"
 
@@ -38,6 +39,7 @@ bool gSkipRequested = false;
 int gMode = 0;
 int gResult = 1;
 bool gSkipExtensions = false;
+bool gTrace = false;
 size_t gStartOfPages = 0;
 bool gHaveStartOfPages = false;
 
@@ -126,6 +128,7 @@ void Discard(GRS_SECTION* s) {
 
 int OpenStep(int32_t ext, int32_t code, int32_t count) {
   const int32_t* args = ReadArgs(count);
+  if (gTrace) GRS_trace_section(gDepth, "BEGIN", ext, code, count, args, GRS_current_string());
   if (++gDepth > kGRS_MaxDepth) grs_debug_error("MAX_DEPTH", kModule, __LINE__);
   if (gSkipping) return 1;
   CheckCode(code);
@@ -165,7 +168,8 @@ int OpenStep(int32_t ext, int32_t code, int32_t count) {
 
 int CloseStep(int32_t ext, int32_t code, int32_t count) {
   if (GRO_FILE* f = gro_current_file()) grs_progress(static_cast<long>(f->position));
-  ReadArgs(count);
+  const int32_t* args = ReadArgs(count);
+  if (gTrace) GRS_trace_section(gDepth > 0 ? gDepth - 1 : 0, "END", ext, code, count, args, GRS_current_string());
   if (gSkipping) {
     if (gDepth == gSkipDepth) {
       gSkipping = false;
@@ -202,8 +206,9 @@ int CloseStep(int32_t ext, int32_t code, int32_t count) {
   return 1;
 }
 
-int FieldStep(int32_t code, int32_t count) {
+int FieldStep(int32_t ext, int32_t code, int32_t count) {
   const int32_t* args = ReadArgs(count);
+  if (gTrace) GRS_trace_field(gDepth, "", ext, code, count, args, GRS_current_string());
   if (gSkipping || !gStack) return 1;
   CheckCode(code);
   GRS_FieldFn f = FindField(gStack->cls, code);
@@ -251,11 +256,11 @@ void RecordHandler(int, int32_t count) {
         ReadArgs(rest);
         break;
       }
-      ok = kind == 3 ? OpenStep(ext, code, rest) : kind == 4 ? CloseStep(ext, code, rest) : FieldStep(code, rest);
+      ok = kind == 3 ? OpenStep(ext, code, rest) : kind == 4 ? CloseStep(ext, code, rest) : FieldStep(ext, code, rest);
       break;
     }
     default:
-      ok = FieldStep(kind, rest);
+      ok = FieldStep(0, kind, rest);
   }
   if (!ok) {
     EndStream();
@@ -688,6 +693,8 @@ const char* NameOf(const CodeName (&table)[N], int code) {
   return "?";
 }
 }  // namespace
+
+void GRS_set_trace(int on) { gTrace = on != 0; }
 
 const char* GRS_class_name(int code) {
   // A registered class's own name comes first (it may be one of an extension or a test).

@@ -76,6 +76,9 @@ int GRS_jump_to_page(int number);
 int GRS_get_file_version(const char* path);
 // Number of sections open in the current pass (tests).
 int GRS_section_depth();
+// Prints every section open, close and field record read as one trace line
+// (geometry/grstrace.h) while on.
+void GRS_set_trace(int on);
 // Forgets the state of the last pass (stack, page start, skip-extensions flag).
 void GRS_reset_reader_state();
 // Frees every class node with its field table, and every installed extension; meant for the

@@ -81,10 +81,73 @@ TRational Y(const TVertexRef& v) {
   return TRational(TBigInt(0), TBigInt(1));
 }
 
+namespace {
+// d^2 by numerator and denominator times themselves (reduced past two words).
+TRational Square(const TRational& d) { return Make(d.Numerator() * d.Numerator(), d.Denominator() * d.Denominator()); }
+}  // namespace
+
 TRational SquaredDistance(const TVertexRef& a, const TVertexRef& b) {
-  const TRational dx = Difference(X(a), X(b)), dy = Difference(Y(a), Y(b));
-  return Sum(Product(dx, dx), Product(dy, dy));
+  if (a.ip != nullptr && b.ip != nullptr) {
+    const TBigInt dy = TBigInt::FromInt64(static_cast<std::int64_t>(b.ip->y) - a.ip->y);
+    const TBigInt dx = TBigInt::FromInt64(static_cast<std::int64_t>(b.ip->x) - a.ip->x);
+    return TRational(dy * dy + dx * dx, TBigInt(1));
+  }
+  TRational d = Square(Difference(Y(b), Y(a)));
+  AddInPlace(d, Square(Difference(X(b), X(a))));
+  return d;
 }
+
+TRational SquaredDistanceTo(const TVertexRef& v, const ADT::TRatPoint& p) {
+  TRational d = Square(Difference(X(v), p.XRational()));
+  AddInPlace(d, Square(Difference(Y(v), p.YRational())));
+  return d;
+}
+
+TRational Negate(const TRational& r) {
+  TRational out;
+  out.Numerator() = r.Numerator().Negate();
+  out.Denominator() = r.Denominator();
+  return out;
+}
+
+void SubtractInPlace(TRational& r, const TRational& s) {
+  if (&r == &s) {
+    r = TRational();
+    return;
+  }
+  if (TBigInt::Identical(r.Denominator(), s.Denominator())) {
+    r.Numerator() = r.Numerator() - s.Numerator();
+    return;
+  }
+  r = Make(r.Numerator() * s.Denominator() - s.Numerator() * r.Denominator(), r.Denominator() * s.Denominator());
+}
+
+void MultiplyInPlace(TRational& r, const TRational& s) {
+  r = Make(r.Numerator() * s.Numerator(), r.Denominator() * s.Denominator());
+}
+
+void AddInPlace(TRational& r, const TRational& s) {
+  if (&r == &s) {
+    r.Numerator() = TBigInt::Twice(r.Numerator());
+    return;
+  }
+  if (TBigInt::Identical(r.Denominator(), s.Denominator())) {
+    r.Numerator() = r.Numerator() + s.Numerator();
+    if (r.Denominator().Length() > 2) r.Reduce();
+    return;
+  }
+  r = Make(r.Numerator() * s.Denominator() + s.Numerator() * r.Denominator(), r.Denominator() * s.Denominator());
+}
+
+TRational PlusInt(const TRational& r, const TBigInt& b) {
+  TRational out;
+  out.Numerator() = r.Numerator() + b * r.Denominator();
+  out.Denominator() = r.Denominator();
+  return out;
+}
+
+TRational Dx(const ADT::TRatSegment& s) { return Difference(XOfQ(s), XOfP(s)); }
+TRational Dy(const ADT::TRatSegment& s) { return Difference(YOfQ(s), YOfP(s)); }
 
 }  // namespace GeoMapper::Rational
 

@@ -5,6 +5,7 @@
 
 #include <ADT/BigInt.h>
 #include <ADT/RatPoint.h>
+#include <ADT/Segment.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -40,8 +41,40 @@ ADT::TRatPoint PointFromRationals(const ADT::TRational& x, const ADT::TRational&
 // x and y of a vertex (0 for a reference without point).
 ADT::TRational X(const TVertexRef& v);
 ADT::TRational Y(const TVertexRef& v);
-// Exact squared distance of two vertices.
+// Exact squared distance of two vertices: two integer points from their 32-bit differences
+// widened, over 1; otherwise from the rational forms of both.
 ADT::TRational SquaredDistance(const TVertexRef& a, const TVertexRef& b);
+// (x(v) - X/W)^2 + (y(v) - Y/W)^2 exactly.
+ADT::TRational SquaredDistanceTo(const TVertexRef& v, const ADT::TRatPoint& p);
+
+// -r.num / r.den.
+ADT::TRational Negate(const ADT::TRational& r);
+// -1, 0 or 1 by the cross products, negated when the denominators' signs multiply to a
+// non-positive value.
+inline int Compare(const ADT::TRational& a, const ADT::TRational& b) { return ADT::TRational::Compare(a, b); }
+// In place, r and s may be the same object: r - r gives 0/1, r / r gives 1/1 (also for 0/1),
+// r + r doubles the numerator. Equal denominators (same sign and words) keep the denominator
+// unreduced; otherwise the result is reduced once its denominator is longer than two words.
+void SubtractInPlace(ADT::TRational& r, const ADT::TRational& s);
+inline void DivideInPlace(ADT::TRational& r, const ADT::TRational& s) { r.DivideInPlace(s); }
+void MultiplyInPlace(ADT::TRational& r, const ADT::TRational& s);
+void AddInPlace(ADT::TRational& r, const ADT::TRational& s);
+// r - b and r + b over r's denominator, not reduced.
+inline ADT::TRational MinusInt(const ADT::TRational& r, const ADT::TBigInt& b) {
+  return ADT::TRational::SubtractInt(r, b);
+}
+ADT::TRational PlusInt(const ADT::TRational& r, const ADT::TBigInt& b);
+// 2v (zero stays zero, one gives two without arithmetic).
+inline ADT::TBigInt Twice(const ADT::TBigInt& v) { return ADT::TBigInt::Twice(v); }
+
+// An exact segment: P its start, Q its end. Coordinates as X/W and Y/W (not reduced) and the
+// differences x(Q) - x(P), y(Q) - y(P) by Difference.
+inline ADT::TRational XOfP(const ADT::TRatSegment& s) { return s.Start().XRational(); }
+inline ADT::TRational XOfQ(const ADT::TRatSegment& s) { return s.End().XRational(); }
+inline ADT::TRational YOfP(const ADT::TRatSegment& s) { return s.Start().YRational(); }
+inline ADT::TRational YOfQ(const ADT::TRatSegment& s) { return s.End().YRational(); }
+ADT::TRational Dx(const ADT::TRatSegment& s);
+ADT::TRational Dy(const ADT::TRatSegment& s);
 }  // namespace Rational
 
 // "(" x/800 - 390 "," -y/800 - 170 ")": a vertex in the coordinates of a debug plot.
