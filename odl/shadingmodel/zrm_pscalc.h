@@ -1,0 +1,41 @@
+// The evaluator of PostScript calculator programs (the PDF functions of type 4): a small stack
+// machine over the calculator's operators, with a 100-entry operand stack, and the checks and
+// messages of a calculator function's construction and evaluation.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Result codes of pscalc_evaluate.
+enum : int {
+  PSCALC_STACKOVERFLOW = 0,   // a push onto a full stack
+  PSCALC_STACKUNDERFLOW = 1,  // an operator found fewer operands than it takes
+  PSCALC_TYPECHECK = 2,       // an operand of the wrong kind, or a zero divisor
+  PSCALC_SYNTAXERROR = 3,     // braces that do not balance
+  PSCALC_SUCCESS = 4,
+  PSCALC_NOMEMORY = 6,   // no memory for the stack, or more results than the caller's capacity
+  PSCALC_LIMITCHECK = 7  // a text longer than PSCALC_MAX_TEXT or braces nested too deeply
+};
+
+inline constexpr int PSCALC_STACK_SIZE = 100;
+// Longest program text (between the outer braces) the evaluator runs.
+inline constexpr std::size_t PSCALC_MAX_TEXT = 65536;
+// Deepest nesting of procedure braces inside a program.
+inline constexpr int PSCALC_MAX_NESTING = 64;
+
+// Runs text (a program without its outer braces) on an operand stack that starts with the
+// count values as reals, first value at the bottom. On return count holds the number of entries
+// left and values[0 .. count) holds them bottom first (numbers only; a boolean or procedure
+// leaves its slot unchanged). values must have room for capacity values. Returns a result code;
+// the values left are copied out also when it is not success.
+int pscalc_evaluate(double* values, std::string_view text, int& count, int capacity);
+
+// The expression test of a calculator function: spaces and NUL characters at both ends are
+// skipped, then the first character must be "{" and the last "}". On success body holds the
+// text between those braces.
+bool ZRM_PSCalcExpressionBody(std::string_view expression, std::string_view& body);
+
+// Evaluates a calculator function's expression on m inputs into n outputs. Throws
+// std::logic_error when the expression fails the expression test and std::runtime_error when
+// the evaluation fails or leaves other than n results (the outputs are then all 0).
+void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n);
