@@ -2,7 +2,7 @@
 // through the base consumer's image path, filled back with Cairo (no
 // antialiasing, non-zero winding), giving exactly the mask's set pixels; the
 // inverted data type traces the inverse. Masks are random (holes, runs that
-// touch at corners) and ImageMagick text.
+// touch at corners), ImageMagick text and a G4 TIFF of text.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -241,7 +241,7 @@ TEST(BmTrace, ImageMagickTextFillsBackExactly) {
     const std::string file = (dir / ("text" + std::to_string(size) + ".pbm")).string();
     const std::string cmd = "convert -size " + std::to_string(size * 6) + "x" + std::to_string(size * 2) +
                             " xc:white -fill black -pointsize " + std::to_string(size) + " -annotate +4+" +
-                            std::to_string(size * 3 / 2) + " 'Ag@8%&Bw' -monochrome pbm:" + file + " 2>/dev/null";
+                            std::to_string(size * 3 / 2) + " 'Ag@8#&Bw' -monochrome pbm:" + file + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) continue;
     std::ifstream in(file, std::ios::binary);
     std::string magic;
@@ -255,6 +255,28 @@ TEST(BmTrace, ImageMagickTextFillsBackExactly) {
     ExpectBothWays(m, "text " + std::to_string(size));
     ++traced;
   }
+  // A G4-compressed TIFF of text (tiffcp -c g4), decoded by ImageMagick.
+  const std::string tif = (dir / "text.tif").string(), g4 = (dir / "g4.tif").string(), pbm = (dir / "g4.pbm").string();
+  const std::string cmd =
+      "convert -size 420x90 xc:white -fill black -pointsize 50 -annotate +6+64 'Qx#Rg' "
+      "-monochrome -type bilevel -depth 1 -compress none " +
+      tif + " 2>/dev/null && tiffcp -c g4 " + tif + " " + g4 + " 2>/dev/null && convert " + g4 + " pbm:" + pbm +
+      " 2>/dev/null";
+  const bool made = std::system(cmd.c_str()) == 0;
+  EXPECT_TRUE(made) << cmd;
+  if (made) {
+    std::ifstream in(pbm, std::ios::binary);
+    std::string magic;
+    Mask m;
+    in >> magic >> m.w >> m.h;
+    in.get();
+    ASSERT_EQ(magic, "P4");
+    m.bits.resize(size_t(m.Stride() * m.h));
+    in.read(reinterpret_cast<char*>(m.bits.data()), std::streamsize(m.bits.size()));
+    ASSERT_TRUE(in);
+    ExpectBothWays(m, "G4 TIFF");
+    ++traced;
+  }
   std::filesystem::remove_all(dir);
-  if (traced == 0) GTEST_SKIP() << "ImageMagick gave no text";
+  EXPECT_EQ(traced, 5);  // four sizes of text and the G4 TIFF
 }
