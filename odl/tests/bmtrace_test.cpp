@@ -280,3 +280,26 @@ TEST(BmTrace, ImageMagickTextFillsBackExactly) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(traced, 5);  // four sizes of text and the G4 TIFF
 }
+
+TEST(BmTrace, ImagePathMapsCornersThroughTheImageMatrix) {
+  auto* c = new PathCatcher();
+  ODL_ConsumerAddRef(c);
+  OfferedDataMode offered{};
+  offered.rows = 2;
+  offered.columns = 10;
+  offered.bitsPerSample = 1;
+  offered.dataType = ODL_BASIC;
+  const double m[6] = {2, 0, 0.5, -1, 10, 20};
+  RequestedDataMode requested{};
+  EXPECT_EQ(c->BinaryImagePath(1, "\xff"), 0);  // no image path open: nothing
+  ASSERT_GE(c->ObjectImagePath(0, nullptr, 0, m, 1, 0, 0, &offered, &requested, nullptr), 0);
+  const uint8_t rows[2][2] = {{0x00, 0x00}, {0x04, 0x00}};  // pixel (5, 1)
+  for (const auto& r : rows) EXPECT_EQ(c->BinaryImagePath(2, r), 0);
+  EXPECT_TRUE(c->polygons.empty());  // handed over only when the path ends
+  c->EndObjectImagePath();
+  ASSERT_EQ(c->polygons.size(), 1u);
+  auto at = [&](double x, double y) { return std::make_pair(2 * x + 0.5 * y + 10, -y + 20); };
+  EXPECT_EQ(c->polygons[0], (std::vector<std::pair<double, double>>{at(5, 2), at(5, 1), at(6, 1), at(6, 2)}));
+  EXPECT_EQ(c->closed, 1);
+  ODL_ConsumerRelease(c);
+}
