@@ -672,8 +672,28 @@ int32_t ODL_TBase::ObjectImagePath(uint32_t, const char*, int32_t, const double*
   imagePath_.columns = offered ? offered->columns : 0;
   imagePath_.transitions.clear();
   imagePath_.transitions.reserve(((imagePath_.columns + 7) & ~7u) + 24);
+  if (!imagePath_.tracer) imagePath_.tracer = std::make_unique<BMTracer>();
+  const uint32_t rows = offered ? offered->rows : 0;
+  // Columns beyond the 32-bit range cannot be traced; such a mask draws nothing.
+  const int32_t width = imagePath_.columns > uint32_t(INT32_MAX) ? 0 : int32_t(imagePath_.columns);
+  if (imagePath_.tracer->Begin(int32_t(std::min<uint32_t>(rows, INT32_MAX)), width, this, &TracedContour) != 0)
+    return -1;
   imagePath_.open = true;
   return id;
+}
+
+void ODL_TBase::TracedContour(void* consumer, const bmtrace_node* first) {
+  auto* self = static_cast<ODL_TBase*>(consumer);
+  const double* m = self->imagePath_.matrix;
+  for (const bmtrace_node* n = first; n; n = n->next) {
+    const double x = n->column, y = n->row;
+    const double ux = m[0] * x + m[2] * y + m[4], uy = m[1] * x + m[3] * y + m[5];
+    if (n == first)
+      self->Moveto(ux, uy);
+    else
+      self->Lineto(ux, uy);
+  }
+  self->ClosePath();
 }
 
 int32_t ODL_TBase::BinaryImagePath(int64_t length, const void* data) {
@@ -689,10 +709,11 @@ int32_t ODL_TBase::BinaryImagePath(int64_t length, const void* data) {
       colour = bit;
     }
   }
-  return 0;
+  return imagePath_.tracer->Row(imagePath_.transitions.data(), static_cast<int32_t>(imagePath_.transitions.size()));
 }
 
 void ODL_TBase::EndObjectImagePath() {
+  if (imagePath_.open) imagePath_.tracer->End();
   imagePath_.transitions.clear();
   imagePath_.open = false;
 }

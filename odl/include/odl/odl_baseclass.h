@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "odl/bmtrace.h"
 #include "odl/odl_types.h"
 
 class GFFont;
@@ -418,7 +420,10 @@ class ODL_TBase {
     std::vector<int32_t> transitions;
     uint32_t columns = 0;
     bool open = false;
+    std::unique_ptr<BMTracer> tracer;  // made on the first image path
   } imagePath_;
+  // Sends one traced contour as a closed path through the image matrix.
+  static void TracedContour(void* consumer, const bmtrace_node* first);
   uint8_t textFlag_ = 0;
   bool ownsPageDevice_ = false;
   // Nesting of proc replays (ExecProc, procedural colour); a proc that replays itself stops here.
