@@ -40,8 +40,8 @@ struct HASH_TAB {
   void* user = nullptr;
   bool read_only = false;
   std::vector<unsigned char> used;
-  std::vector<std::string> keys;       // the key bytes of each slot
-  std::vector<unsigned char> data;     // slots x data_size
+  std::vector<std::string> keys;    // the key bytes of each slot
+  std::vector<unsigned char> data;  // slots x data_size
   // Read-only image.
   const unsigned char* slot_area = nullptr;
   const unsigned char* area = nullptr;
@@ -57,8 +57,8 @@ struct HASH_TAB {
   // Key and data of an image slot; false when empty or malformed.
   bool image_slot(int i, const char*& key, const unsigned char*& d) const {
     const unsigned char* p = slot_area + static_cast<size_t>(i) * 4;
-    std::uint32_t off = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                        (std::uint32_t(p[3]) << 24);
+    std::uint32_t off =
+        std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
     if (off == 0xFFFFFFFFu || off >= area_size) return false;
     const void* nul = std::memchr(area + off, 0, area_size - off);
     if (!nul) return false;
@@ -71,8 +71,8 @@ struct HASH_TAB {
   }
 };
 
-HASH_TAB* Hash_tab_new(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq,
-                       hash_empty_fn empty, void* user, int* real_slots) {
+HASH_TAB* Hash_tab_new(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq, hash_empty_fn empty,
+                       void* user, int* real_slots) {
   if (slots <= 0 || key_size == 0 || key_size < -1 || data_size < 0 || !hash || !eq) {
     reuse_error("Hash_tab_new : allocation failed", kSource, __LINE__);
     return nullptr;
@@ -104,8 +104,8 @@ HASH_TAB* Hash_tab_new(int slots, int key_size, int data_size, hash_fn hash, has
   return t;
 }
 
-HASH_TAB* Hash_tab_open(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq,
-                        hash_empty_fn empty, const void* slot_area, const void* area, size_t area_size) {
+HASH_TAB* Hash_tab_open(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq, hash_empty_fn empty,
+                        const void* slot_area, const void* area, size_t area_size) {
   if (slots <= 0 || key_size != -1 || data_size < 0 || !hash || !eq || !slot_area || !area) return nullptr;
   HASH_TAB* t = new (std::nothrow) HASH_TAB;
   if (!t) return nullptr;
@@ -141,7 +141,8 @@ int hash_tab_find(HASH_TAB* t, const void* key, void* data) {
       if (!t->used[static_cast<size_t>(pos)]) return -1;
       if (t->used[static_cast<size_t>(pos)] == 1 && t->eq(t->keys[static_cast<size_t>(pos)].data(), key, t->user)) {
         if (data)
-          std::memcpy(data, t->data.data() + static_cast<size_t>(pos) * t->data_size, static_cast<size_t>(t->data_size));
+          std::memcpy(data, t->data.data() + static_cast<size_t>(pos) * t->data_size,
+                      static_cast<size_t>(t->data_size));
         return pos;
       }
     }
@@ -369,10 +370,9 @@ constexpr std::uint32_t kK[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kR[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                        5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                        4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                        6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kR[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                        14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                        4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 std::uint32_t rotl(std::uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
@@ -385,10 +385,19 @@ void md5_block(std::uint32_t st[4], const unsigned char* blk) {
   for (int i = 0; i < 64; ++i) {
     std::uint32_t f;
     int g;
-    if (i < 16) { f = (b & c) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) % 16; }
-    else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) % 16; }
-    else { f = c ^ (b | ~d); g = (7 * i) % 16; }
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
     std::uint32_t tmp = d;
     d = c;
     c = b;

@@ -122,8 +122,8 @@ TEST(Cache, LoadsOnceEvictsLeastRecentlyUsed) {
   EXPECT_EQ(p1[9], 1);
   Cache_get(c, 1);
   EXPECT_EQ(l.loads, 1);
-  Cache_get(c, 3);  // 30 bytes, 2 blocks
-  Cache_get(c, 1);  // 1 is now the most recent
+  Cache_get(c, 3);                                          // 30 bytes, 2 blocks
+  Cache_get(c, 1);                                          // 1 is now the most recent
   auto* p4 = static_cast<unsigned char*>(Cache_get(c, 4));  // 40 bytes, 3 blocks: evicts 3 and then 1
   ASSERT_NE(p4, nullptr);
   EXPECT_EQ(p4[39], 4);
@@ -140,7 +140,10 @@ TEST(Cache, LoadsOnceEvictsLeastRecentlyUsed) {
 }
 
 TEST(Md5, Rfc1321Vectors) {
-  struct Case { const char* in; const char* hex; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* hex;
+  } cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
@@ -166,10 +169,20 @@ TEST(Md5, Rfc1321Vectors) {
 }
 
 TEST(Varint, EncodingTable) {
-  struct Case { std::int32_t v; std::vector<unsigned char> bytes; } cases[] = {
-      {0, {0x00}},        {63, {0x3F}},          {-1, {0x7F}},        {-64, {0x40}},
-      {64, {0x80, 0x40}}, {-65, {0xFF, 0x3F}},   {8191, {0xBF, 0x7F}}, {8192, {0x80, 0xC0, 0x00}},
-      {INT32_MAX, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}}, {INT32_MIN, {0xF8, 0x80, 0x80, 0x80, 0x00}},
+  struct Case {
+    std::int32_t v;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {0, {0x00}},
+      {63, {0x3F}},
+      {-1, {0x7F}},
+      {-64, {0x40}},
+      {64, {0x80, 0x40}},
+      {-65, {0xFF, 0x3F}},
+      {8191, {0xBF, 0x7F}},
+      {8192, {0x80, 0xC0, 0x00}},
+      {INT32_MAX, {0x87, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {INT32_MIN, {0xF8, 0x80, 0x80, 0x80, 0x00}},
   };
   for (const auto& c : cases) {
     unsigned char out[5];

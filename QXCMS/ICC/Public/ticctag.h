@@ -31,7 +31,10 @@ enum : uint32_t {
 
 // Writes bytes followed by zero bytes up to a multiple of 4.
 void icc_write_padded(std::ostream &os, const uint8_t *bytes, size_t n);
-inline void icc_write_padded(std::ostream &os, const std::vector<uint8_t> &b) { icc_write_padded(os, b.data(), b.size()); }
+inline void icc_write_padded(std::ostream &os, const std::vector<uint8_t> &b)
+{
+    icc_write_padded(os, b.data(), b.size());
+}
 
 class TICCTag {
 public:
@@ -359,10 +362,24 @@ public:
 private:
     TICCTag *forward_;
 };
-class TICCInverseDeviceNormType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseQXMatrType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseLabType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseLType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseXYZRelType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseYRelType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
-class TICCInverseCurveType : public TICCInverseType { using TICCInverseType::TICCInverseType; };
+class TICCInverseDeviceNormType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseQXMatrType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseLabType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseLType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseXYZRelType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseYRelType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};
+class TICCInverseCurveType : public TICCInverseType {
+    using TICCInverseType::TICCInverseType;
+};

@@ -12,18 +12,18 @@
 // NUL-terminated texts when the key size is -1; both are copied into the table.
 using hash_fn = unsigned long (*)(const void* key, void* user);
 using hash_eq_fn = int (*)(const void* a, const void* b, void* user);  // non-zero when equal
-using hash_empty_fn = int (*)(const void* key, void* user);           // read-only images only
+using hash_empty_fn = int (*)(const void* key, void* user);            // read-only images only
 
 struct HASH_TAB;
 
-HASH_TAB* Hash_tab_new(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq,
-                       hash_empty_fn empty, void* user, int* real_slots);
+HASH_TAB* Hash_tab_new(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq, hash_empty_fn empty,
+                       void* user, int* real_slots);
 // A read-only table over a memory image: `slots` 32-bit little-endian offsets into the area
 // (0xFFFFFFFF for an empty slot, or a slot whose key the empty test accepts); at each offset a
 // NUL-terminated key followed by data_size bytes. Offsets, keys and data are checked against
 // area_size; null when the image is malformed.
-HASH_TAB* Hash_tab_open(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq,
-                        hash_empty_fn empty, const void* slot_area, const void* area, size_t area_size);
+HASH_TAB* Hash_tab_open(int slots, int key_size, int data_size, hash_fn hash, hash_eq_fn eq, hash_empty_fn empty,
+                        const void* slot_area, const void* area, size_t area_size);
 int hash_tab_slots(const HASH_TAB* t);
 // Slot index of the key (data copied to data when given), or -1 when absent.
 int hash_tab_find(HASH_TAB* t, const void* key, void* data);

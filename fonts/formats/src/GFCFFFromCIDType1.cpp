@@ -158,8 +158,9 @@ bool ReadProgram(FT_Face face, CIDProgram& prog, GFReportCFF& report)
         // Hexadecimal binary data up to its end: two digits a byte.
         int hi = -1;
         for (size_t i = dataStart; i < bytes.size(); ++i) {
-            int c = std::isxdigit(static_cast<unsigned char>(bytes[i])) ? std::stoi(std::string(1, bytes[i]), nullptr, 16)
-                                                                          : -1;
+            int c = std::isxdigit(static_cast<unsigned char>(bytes[i]))
+                        ? std::stoi(std::string(1, bytes[i]), nullptr, 16)
+                        : -1;
             if (c < 0) {
                 if (bytes[i] == '>')
                     break;

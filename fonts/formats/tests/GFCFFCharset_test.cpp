@@ -33,8 +33,7 @@ struct Font {
     explicit Font(int32_t glyphs)
     {
         set.GetTopDictIndex()->AppendDict(GFCFFRef(top));
-        top->Set(17, GFCFFRef(new GFCFFIndex(std::vector<GCharBuffer>(size_t(glyphs), Buf({14})))),
-                 GFCFFDict::kOffset);
+        top->Set(17, GFCFFRef(new GFCFFIndex(std::vector<GCharBuffer>(size_t(glyphs), Buf({14})))), GFCFFDict::kOffset);
     }
 };
 

@@ -147,8 +147,8 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         ASSERT_TRUE(set) << path << " " << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
         EXPECT_FALSE(report.HasErrors()) << path;
         // The Type 2 checker finds the structure the format prescribes.
-        EXPECT_FALSE(report.HasWarnings()) << path << " "
-                                           << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
+        EXPECT_FALSE(report.HasWarnings())
+            << path << " " << (report.HasWarnings() ? report.GetWarnings()[0].GetText().ToUTF8() : "");
         GCharBuffer bytes;
         ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report)) << path;
         std::string out = dir + "/" + std::filesystem::path(path).stem().string() + ".cff";
@@ -190,25 +190,25 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
     EXPECT_EQ(converted, int32_t(fonts.size()));
     // fontTools: every charstring of every result decompiles and draws as a
     // Type 2 charstring, with no subroutine left to call.
-    std::string peerOut = GFTestRunPython(
-        "from fontTools.cffLib import CFFFontSet\n"
-        "from fontTools.pens.recordingPen import RecordingPen\n"
-        "bad = 0\n"
-        "for p in [" +
-        listing +
-        "]:\n"
-        "    c = CFFFontSet(); c.decompile(open(p, 'rb'), None)\n"
-        "    td = c.topDictIndex[0]\n"
-        "    assert td.CharstringType == 2, p\n"
-        "    assert len(c.GlobalSubrs) == 0 and not hasattr(td.Private, 'Subrs'), p\n"
-        "    for name in td.CharStrings.keys():\n"
-        "        cs = td.CharStrings[name]\n"
-        "        try:\n"
-        "            cs.draw(RecordingPen())\n"
-        "            assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
-        "        except Exception as e:\n"
-        "            bad += 1; print(p, name, e)\n"
-        "print('bad', bad)\n");
+    std::string peerOut =
+        GFTestRunPython("from fontTools.cffLib import CFFFontSet\n"
+                        "from fontTools.pens.recordingPen import RecordingPen\n"
+                        "bad = 0\n"
+                        "for p in [" +
+                        listing +
+                        "]:\n"
+                        "    c = CFFFontSet(); c.decompile(open(p, 'rb'), None)\n"
+                        "    td = c.topDictIndex[0]\n"
+                        "    assert td.CharstringType == 2, p\n"
+                        "    assert len(c.GlobalSubrs) == 0 and not hasattr(td.Private, 'Subrs'), p\n"
+                        "    for name in td.CharStrings.keys():\n"
+                        "        cs = td.CharStrings[name]\n"
+                        "        try:\n"
+                        "            cs.draw(RecordingPen())\n"
+                        "            assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
+                        "        except Exception as e:\n"
+                        "            bad += 1; print(p, name, e)\n"
+                        "print('bad', bad)\n");
     EXPECT_NE(peerOut.find("bad 0"), std::string::npos) << peerOut.substr(0, 2000);
 }
 

@@ -85,7 +85,7 @@ TICCXYZType::TICCXYZType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
     }
     if (size > 20)
         icc_errorf(kXYZFile, __LINE__, "%s",
-                     "Not able to read in an multiple element XYZ type object, only first XYZ value will be read in.");
+                   "Not able to read in an multiple element XYZ type object, only first XYZ value will be read in.");
     for (int i = 0; i < 3; ++i)
         xyz_[i] = float(icc_s15f16_to_double(values + 4 * i));
 }
@@ -310,12 +310,23 @@ double TICCParametricCurveType::Eval(double X) const
     auto pw = [](double base, double ex) { return base <= 0 ? 0.0 : std::pow(base, ex); };
     double y;
     switch (type_) {
-    case 0: y = pw(X, g); break;
-    case 1: y = (a == 0 || X < -b / a) ? 0 : pw(a * X + b, g); break;
-    case 2: y = (a == 0 || X < -b / a) ? c : pw(a * X + b, g) + c; break;
-    case 3: y = X < d ? c * X : pw(a * X + b, g); break;
-    case 4: y = X < d ? c * X + f : pw(a * X + b, g) + e; break;
-    default: y = X;
+    case 0:
+        y = pw(X, g);
+        break;
+    case 1:
+        y = (a == 0 || X < -b / a) ? 0 : pw(a * X + b, g);
+        break;
+    case 2:
+        y = (a == 0 || X < -b / a) ? c : pw(a * X + b, g) + c;
+        break;
+    case 3:
+        y = X < d ? c * X : pw(a * X + b, g);
+        break;
+    case 4:
+        y = X < d ? c * X + f : pw(a * X + b, g) + e;
+        break;
+    default:
+        y = X;
     }
     return clamp01(y);
 }
@@ -327,9 +338,15 @@ double TICCParametricCurveType::EvalInverse(double Y) const
     auto root = [&](double v) { return v <= 0 ? 0.0 : std::pow(v, 1.0 / g); };
     double x;
     switch (type_) {
-    case 0: x = root(Y); break;
-    case 1: x = a == 0 ? 0 : (Y == 0 ? -b / a : (root(Y) - b) / a); break;
-    case 2: x = a == 0 ? 0 : (Y == c ? -b / a : (root(Y - c) - b) / a); break;
+    case 0:
+        x = root(Y);
+        break;
+    case 1:
+        x = a == 0 ? 0 : (Y == 0 ? -b / a : (root(Y) - b) / a);
+        break;
+    case 2:
+        x = a == 0 ? 0 : (Y == c ? -b / a : (root(Y - c) - b) / a);
+        break;
     case 3: {
         const double t = c != 0 ? Y / c : 0;
         x = t < d ? t : (a == 0 ? 0 : (root(Y) - b) / a);
@@ -340,7 +357,8 @@ double TICCParametricCurveType::EvalInverse(double Y) const
         x = t < d ? t : (a == 0 ? 0 : (root(Y - e) - b) / a);
         break;
     }
-    default: x = Y;
+    default:
+        x = Y;
     }
     return clamp01(x);
 }
@@ -372,7 +390,8 @@ void TICCParametricCurveType::Write(std::ostream &os, int32_t *status)
 
 void TICCParametricCurveType::Print(std::FILE *f)
 {
-    static const char *lines[5] = {"\tfunction type 0: Y = X^g\n", "\tfunction type 1: Y = (aX + b)^g (or 0 if (X < -b/a))\n",
+    static const char *lines[5] = {"\tfunction type 0: Y = X^g\n",
+                                   "\tfunction type 1: Y = (aX + b)^g (or 0 if (X < -b/a))\n",
                                    "\tfunction type 2: Y = (aX + b)^g + c (or c if (X < -b/a))\n",
                                    "\tfunction type 3: Y = (aX + b)^g (or cX if (X < d))\n",
                                    "\tfunction type 4: Y = (aX + b)^g + e (or cX + f if (X < d))\n"};
@@ -429,7 +448,7 @@ TICCColorantTableType::TICCColorantTableType(uint32_t sig, const uint8_t *data, 
     uint32_t count = 0;
     if (!c.Bytes(4, type) || std::memcmp(type, "clrt", 4) != 0 || !c.Skip(4) || !c.U32(count)) {
         icc_errorf(kClrtFile, __LINE__, "%s",
-                     "TICCColorantTableType . The data of this tag doesn't match with the signature");
+                   "TICCColorantTableType . The data of this tag doesn't match with the signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -640,8 +659,7 @@ void TICCTextDescrType::Print(std::FILE *f)
     std::fprintf(f, "\tText: %s\n", ascii_.c_str());
 }
 
-MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t *data, uint32_t size,
-                                                     uint32_t stored)
+MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored)
     : TICCTag(sig, stored)
 {
     const IccCursor whole(data, size, IccWhere{});
@@ -650,7 +668,7 @@ MultiLocalizedUnicodeType::MultiLocalizedUnicodeType(uint32_t sig, const uint8_t
     uint32_t n = 0, rs = 0;
     if (!c.Bytes(4, type) || std::memcmp(type, "mluc", 4) != 0 || !c.Skip(4) || !c.U32(n) || !c.U32(rs)) {
         icc_errorf(kMlucFile, __LINE__, "%s",
-                     "data for the multiLocalizedUnicodeType tag doesn't have the right signature");
+                   "data for the multiLocalizedUnicodeType tag doesn't have the right signature");
         status_ = ICC_BAD_VALUE;
         return;
     }
@@ -892,8 +910,8 @@ int32_t TICCLabNormType::Evaluate(const double *in, double *out, double *, int32
     return 0;
 }
 
-TICCDeviceNormType::TICCDeviceNormType(uint32_t sig, uint32_t channels, double in_high, double in_low,
-                                       double out_high, double out_low)
+TICCDeviceNormType::TICCDeviceNormType(uint32_t sig, uint32_t channels, double in_high, double in_low, double out_high,
+                                       double out_low)
     : TICCTag(sig, 0, channels, channels), in_high_(in_high), in_low_(in_low), out_high_(out_high), out_low_(out_low)
 {
     if (in_high == in_low || out_high == out_low || channels < 1 || channels > 256)

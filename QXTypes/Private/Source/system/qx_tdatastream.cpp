@@ -45,7 +45,9 @@ class DepthGuard {
 // Values are stored most significant byte first; the widths in use get one store or load each.
 inline void StoreBigEndian(QX_TUInt8* p, QX_TUInt64 v, int bytes) {
   switch (bytes) {
-    case 1: p[0] = static_cast<QX_TUInt8>(v); return;
+    case 1:
+      p[0] = static_cast<QX_TUInt8>(v);
+      return;
     case 2: {
       const QX_TUInt16 b = __builtin_bswap16(static_cast<QX_TUInt16>(v));
       std::memcpy(p, &b, 2);
@@ -68,7 +70,8 @@ inline void StoreBigEndian(QX_TUInt8* p, QX_TUInt64 v, int bytes) {
 
 inline QX_TUInt64 LoadBigEndian(const QX_TUInt8* p, int bytes) {
   switch (bytes) {
-    case 1: return p[0];
+    case 1:
+      return p[0];
     case 2: {
       QX_TUInt16 b;
       std::memcpy(&b, p, 2);
@@ -131,7 +134,9 @@ QX_TUInt8 QX_RegisterPackingCode(QX_TUInt8 code, QX_TClassInfo* descriptor) {
   }
   // The two descriptors whose code may have changed keep their code again.
   for (QX_TClassInfo* d : {previous, descriptor})
-    if (d) std::atomic_ref<QX_TInt16>(d->m_packingCode).store(static_cast<QX_TInt16>(ScanPackingCode(d)), std::memory_order_release);
+    if (d)
+      std::atomic_ref<QX_TInt16>(d->m_packingCode)
+          .store(static_cast<QX_TInt16>(ScanPackingCode(d)), std::memory_order_release);
   return code;
 }
 
@@ -139,7 +144,8 @@ QX_TClassInfo* QX_GetPackingClass(QX_TUInt8 code) { return g_codes[code].load();
 
 int QX_GetPackingCode(const QX_TClassInfo* descriptor) {
   if (!descriptor) return -1;
-  return std::atomic_ref<QX_TInt16>(const_cast<QX_TClassInfo*>(descriptor)->m_packingCode).load(std::memory_order_acquire);
+  return std::atomic_ref<QX_TInt16>(const_cast<QX_TClassInfo*>(descriptor)->m_packingCode)
+      .load(std::memory_order_acquire);
 }
 
 QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IStream, QX_IPacking, QX_IUnpacking)
@@ -286,9 +292,7 @@ QX_IPacking& QX_TDataStream::PackEndBase(const char*) {
 
 // ---------------------------------------------------------------- reading
 
-void QX_TDataStream::WrongType(const char* what) {
-  QX_RAISE_AT(QX_EWrongPackedType(QX_TString(what)), kSourceFile);
-}
+void QX_TDataStream::WrongType(const char* what) { QX_RAISE_AT(QX_EWrongPackedType(QX_TString(what)), kSourceFile); }
 
 void QX_TDataStream::Get(void* data, QX_TUInt32 count) {
   if (count == 0) return;
@@ -471,8 +475,7 @@ QX_IUnpacking& QX_TDataStream::UnpackBeginBase(const char* name) {
   std::size_t expected = std::strlen(name);
   QX_TUInt8 head[5];
   Get(head, 5);
-  QX_TUInt32 length =
-      (QX_TUInt32(head[1]) << 24) | (QX_TUInt32(head[2]) << 16) | (QX_TUInt32(head[3]) << 8) | head[4];
+  QX_TUInt32 length = (QX_TUInt32(head[1]) << 24) | (QX_TUInt32(head[2]) << 16) | (QX_TUInt32(head[3]) << 8) | head[4];
   if (head[0] != QX_kPackBase || length != expected) WrongType(name);
   std::string found(length, '\0');
   Get(found.data(), length);
@@ -552,8 +555,8 @@ QX_IPackable* QX_TDataStream::GetObject(bool keepUnknown) {
   }
   std::unique_ptr<QX_TObject> object(d->CreateInstance());
   if (!object) WrongType(d->GetName());
-  QX_IPackable* packable = static_cast<QX_IPackable*>(
-      object->CastTo(QX_IPackable::StaticClassName(), kSourceFile, __LINE__));
+  QX_IPackable* packable =
+      static_cast<QX_IPackable*>(object->CastTo(QX_IPackable::StaticClassName(), kSourceFile, __LINE__));
   packable->Unpack(*this);
   if (named && GetByte() != QX_kPackEnd) WrongType("end of a packed object expected");
   object.release();
