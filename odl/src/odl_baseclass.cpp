@@ -12,6 +12,7 @@
 #include <new>
 
 #include "fontformats/GFFont.h"
+#include "fontformats/GFLibrary.h"
 #include "odl/odl_keys.h"
 #include "odl/odlp_baseclass.h"
 #include "odl/zrm_shading.h"
@@ -202,6 +203,8 @@ void ODL_StateRecordReset(ODL_TStateRecord& s) {
 // Construction and lifetime.
 
 ODL_TBase::ODL_TBase(ODL_TEnvironment* env) {
+  // Every consumer holds one counted start of the font library (its encodings and glyphs).
+  GFInitialize();
   ODL_StateRecordReset(state_);
   if (!env) env = ODL_ContextAddRef(new ODL_TEnvironment());
   // The constructor cannot call the derived SetEnvironment; the base protocol is the same.
@@ -215,6 +218,7 @@ ODL_TBase::~ODL_TBase() {
   glyphCache_.clear();
   imagePath_.transitions.clear();
   state_.gstates.clear();
+  GFTerminate();
 }
 
 void ODL_TBase::ResetStateRecord() { ODL_StateRecordReset(state_); }
@@ -403,7 +407,7 @@ void ODL_TBase::JobStructure(const char* name, void* value, int32_t type) {
   if (!name) return;
   if (std::strcmp(name, ODL_BEGINJOB) == 0) {
     if (stop_ == 1) stop_ = 0;
-    if (TextCont()) glyphCache_.assign(32768, 0);
+    if (TextCont()) glyphCache_.assign(32768, GlyphCacheEntry());
   } else if (std::strcmp(name, ODL_BEGINPAGE) == 0) {
     pageFlags_ |= 1;
     GstateSave();
@@ -413,8 +417,8 @@ void ODL_TBase::JobStructure(const char* name, void* value, int32_t type) {
     GstateRestore();
     pageFlags_ &= static_cast<uint8_t>(~1u);
   } else if (std::strcmp(name, ODL_ENDJOB) == 0) {
-    for (int32_t id : glyphCache_)
-      if (id > 0) FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+    for (const GlyphCacheEntry& e : glyphCache_)
+      if (e.id > 0) FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(e.id));
     glyphCache_.clear();
   }
 }
@@ -576,6 +580,7 @@ void ODL_TBase::OverPrint(int32_t flag) { current_->gs->overprint = flag; }
 // Stored procs.
 
 uint32_t ODL_TBase::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+  if (kind && std::strcmp(kind, "odlduopredefpattern") == 0) return PredefinedPattern(params, body);
   if (body) {
     ODL_ConsumerRelease(*body);
     *body = nullptr;
@@ -1037,13 +1042,6 @@ void ODL_TBase::SetFont(const GFFont* font) {
   GFFont* share = font ? new GFFont(*font) : nullptr;
   delete g.font;
   g.font = share;
-}
-
-void ODL_TBase::AWidthShow(const uint8_t*, int32_t, double, double, double, double, ODL_CharCode, const double*) {}
-
-int32_t ODL_TBase::AWidthCharPath(const uint8_t*, int32_t, double, double, double, double, ODL_CharCode,
-                                  const double*) {
-  return -1;
 }
 
 // Page boxes.

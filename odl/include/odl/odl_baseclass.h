@@ -24,6 +24,7 @@
 #include "odl/odl_types.h"
 
 class GFFont;
+class GFGlyph;
 class ZRMShading;
 class ODL_TBase;
 class ODLP_TBase;
@@ -429,7 +430,28 @@ class ODL_TBase {
   // Nesting of proc replays (ExecProc, procedural colour); a proc that replays itself stops here.
   static constexpr int kExecDepthMax = 64;
   int execDepth_ = 0;
-  std::vector<int32_t> glyphCache_;
+  // The glyph cache of TEXTCONT jobs: an entry per 15-bit hash of (font, glyph, linear part of
+  // the text matrix times the CTM), empty outside a job.
+  struct GlyphCacheEntry {
+    const void* font = nullptr;
+    int32_t glyph = -1;
+    double linear[4] = {0, 0, 0, 0};
+    int32_t id = -1;
+  };
+  std::vector<GlyphCacheEntry> glyphCache_;
+  struct TextRun;
+  // Decodes text through the current font's encoding (missing glyphs reported); false without a
+  // usable font.
+  bool DecodeText(const uint8_t* text, int32_t length, TextRun* run);
+  static uint32_t GlyphHash(const void* font, int32_t glyph, const double linear[4]);
+  // The cell of a predefined pattern drawn into a fresh uncoloured pattern proc.
+  uint32_t PredefinedPattern(VURO_Object* params, ODL_TBase** body);
+
+ public:
+  // Sends one glyph's outline (1/1000 em, mapped by g = a, b, c, d, origin) as path operations,
+  // opening a lineart object when no path is open: its id, 0 when appended to an open path, -1
+  // for a glyph without outline, or the object's negative answer.
+  int32_t GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached);
 };
 
 // Shared bookkeeping of the current-graphics-state pointer of a state record.
