@@ -22,9 +22,9 @@ bool ReadNumber(VURO_Object* params, const char* key, int32_t wantKind, double* 
   return true;
 }
 
-// The simple encoding of a font (its built-in encoding), with one reference; null when the
-// handle holds no usable font.
-GFEncoding* FontEncoding(const GFFont* font) {
+}  // namespace
+
+GFEncoding* ODL_FontEncoding(const GFFont* font) {
   if (!font || font->IsEmpty()) return nullptr;
   auto* encoding = new GFEncodingSimple;
   encoding->AddRef();
@@ -44,7 +44,7 @@ GFEncoding* FontEncoding(const GFFont* font) {
   }
 }
 
-std::string FontName(const GFFont* font) {
+std::string ODL_FontName(const GFFont* font) {
   GString name;
   try {
     if (font && !font->IsEmpty()) font->GetPostScriptName(name);
@@ -53,8 +53,6 @@ std::string FontName(const GFFont* font) {
   }
   return name.ToUTF8();
 }
-
-}  // namespace
 
 // One text run decoded through the current font: the codes with their glyphs and metrics.
 struct ODL_TBase::TextRun {
@@ -72,7 +70,7 @@ struct ODL_TBase::TextRun {
 
 bool ODL_TBase::DecodeText(const uint8_t* text, int32_t length, TextRun* run) {
   const GFFont* font = current_->gs->font;
-  GFEncoding* encoding = FontEncoding(font);
+  GFEncoding* encoding = ODL_FontEncoding(font);
   if (!encoding) return false;
   run->vertical = encoding->GetWritingMode() != 0;
   run->fontKey = font->GetFontImp();
@@ -97,10 +95,10 @@ bool ODL_TBase::DecodeText(const uint8_t* text, int32_t length, TextRun* run) {
         Message(
             __LINE__, ODL_LEVEL_WARNING, "MISSGLYPH2", "Glyph %s (character code %d) is missing in font %s",
             std::string(reinterpret_cast<const char*>(name.GetData()), static_cast<size_t>(name.GetLength())).c_str(),
-            static_cast<int>(g.code), FontName(font).c_str());
+            static_cast<int>(g.code), ODL_FontName(font).c_str());
       else
         Message(__LINE__, ODL_LEVEL_WARNING, "MISSGLYPH1", "Character code %d is missing in font %s",
-                static_cast<int>(g.code), FontName(font).c_str());
+                static_cast<int>(g.code), ODL_FontName(font).c_str());
       // The advance the font library gives for the code still counts.
       double a[2];
       encoding->GetAdvance(code, a);

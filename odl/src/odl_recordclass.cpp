@@ -6,10 +6,13 @@
 #include <strings.h>
 #include <vector>
 
+#include "fontformats/GFCodeIterator.h"
+#include "fontformats/GFFont.h"
 #include "odl/odl_keys.h"
 #include "odl/zrm_shading.h"
 #include "reuse/qx_file_utf8.h"
 #include "vuro/idregistry_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
 #include "vuro/typed_baseclass.h"
 
 namespace {
@@ -431,6 +434,7 @@ void odl_record_t<Base>::Reset() {
   IdReport(imageIds_);
   IdReport(pathIds_);
   FORWARD(Base::Reset());
+  fonts_.assign(1, nullptr);
   CloseOutput();
   kind_ = 0;
   binary_ = binary_ == -1 ? 0 : binary_;
@@ -440,12 +444,15 @@ template <class Base>
 int32_t odl_record_t<Base>::Listen(void* sender, uint32_t event, void* data) {
   if (event == ODL_EVENT_PSET) {
     PrintLine("Listen: 'Pset' %d", data ? *static_cast<int32_t*>(data) : 0);
+    if (recordDebug_ & 2) DictBlock("  % New page device (full):", PageDeviceDict(this->GetPageDevice()));
     if (this->State().clipDepth != 0)
       this->Message(__LINE__, ODL_LEVEL_ERROR, "UNMATCLP", "Listen (Pset) : unmatched clip");
   } else if (event == ODL_EVENT_PINI) {
     PrintLine("Listen: 'Pini'");
+    if (data) DictBlock("  % Initialisation page device:", PageDeviceDict(data));
   } else if (event == ODL_EVENT_PCHK) {
     PrintLine("Listen: 'Pchk'");
+    if (data) DictBlock("  % Checking page device (changed):", PageDeviceDict(data));
   } else if (event == ODL_EVENT_ESET) {
     PrintLine("Listen: 'Eset'");
   } else if (event == ODL_EVENT_KILL) {
@@ -542,7 +549,16 @@ VURO_Object* odl_record_t<Base>::GetPageDevice() {
   VURO_Object* r = nullptr;
   FORWARD(r = Base::GetPageDevice());
   if (recordDebug_ & 1) PrintLine(" ! Returns: %p", static_cast<void*>(r));
+  if (r && (recordDebug_ & 2)) DictBlock("  % Existing page device (full):", PageDeviceDict(r));
   return r;
+}
+
+template <class Base>
+VURO_Object* odl_record_t<Base>::PageDeviceDict(void* device) {
+  auto* object = static_cast<VURO_Object*>(device);
+  if (!object) return nullptr;
+  if (VURO_IsA(object, "Dict")) return object;
+  return VURO_IsA(object, "PageDevice") ? VURO_PdGetDict(object) : nullptr;
 }
 
 template <class Base>
@@ -614,12 +630,14 @@ void odl_record_t<Base>::GstateSave() {
   // Levels counted from the bottom state (0).
   const int32_t n = this->GstateDepth();
   PrintLine("GstateSave %d -> %d", n - 1, n);
+  fonts_.push_back(fonts_.back());
   FORWARD(Base::GstateSave());
 }
 template <class Base>
 void odl_record_t<Base>::GstateRestore() {
   const int32_t n = this->GstateDepth();
   PrintLine("GstateRestore %d -> %d", n - 1, n - 2);
+  if (fonts_.size() > 1) fonts_.pop_back();
   FORWARD(Base::GstateRestore());
   CTMLine();
 }
@@ -1166,33 +1184,47 @@ int32_t odl_record_t<Base>::PopClip() {
 }
 template <class Base>
 void odl_record_t<Base>::SetFont(const GFFont* font) {
-  if (font)
-    PrintLine("SetFont: \"%s\"", "font");
+  const std::string name = ODL_FontName(font);
+  if (!name.empty())
+    PrintLine("SetFont: \"%s\"", name.c_str());
   else
     PrintLine("SetFont: \"\" *** NO FONT ***");
+  fonts_.back() = font && !font->IsEmpty() ? std::make_shared<GFFont>(*font) : nullptr;
   FORWARD(Base::SetFont(font));
+}
+
+template <class Base>
+void odl_record_t<Base>::TextDescription(const uint8_t* text, int32_t length, double ax, double ay, double cx,
+                                         double cy, ODL_CharCode code, const double m[6]) {
+  GFEncoding* encoding = ODL_FontEncoding(fonts_.back().get());
+  if (encoding) {
+    GFCodeIterator codes(GBuffer(text, text && length > 0 ? length : 0), encoding);
+    while (codes.Next()) {
+      const GSmallByteString& c = codes.Current();
+      for (int i = 0; i < c.GetLength(); ++i) Print(" %.02x", c.GetData()[i]);
+    }
+    GRefCount::Release(encoding);
+    PrintLine(" (total string length 0x%x)", static_cast<unsigned>(length));
+  } else {
+    PrintLine(" *** NO CURRENT FONT");
+  }
+  PrintLine(" /ax/ %g  /ay/ %g  /cx/ %g  /cy/ %g  /cid/ 0x%X (length %d bytes)", ax, ay, cx, cy, code.code,
+            code.length);
+  if (m) PrintLine(" /ftm/ [%g %g %g %g %g %g]", m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
 template <class Base>
 void odl_record_t<Base>::AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                                     ODL_CharCode code, const double m[6]) {
   PrintLine("AWidthShow:");
-  for (int32_t i = 0; text && i < length; ++i) Print(" %.02x", text[i]);
-  PrintLine(" (total string length 0x%x)", static_cast<unsigned>(length));
-  PrintLine(" /ax/ %g  /ay/ %g  /cx/ %g  /cy/ %g  /cid/ 0x%X (length %d bytes)", ax, ay, cx, cy, code.code,
-            code.length);
-  if (m) PrintLine(" /ftm/ [%g %g %g %g %g %g]", m[0], m[1], m[2], m[3], m[4], m[5]);
+  TextDescription(text, length, ax, ay, cx, cy, code, m);
   FORWARD(Base::AWidthShow(text, length, ax, ay, cx, cy, code, m));
 }
 template <class Base>
 int32_t odl_record_t<Base>::AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx,
                                            double cy, ODL_CharCode code, const double m[6]) {
   PrintLine("AWidthCharPath:");
-  for (int32_t i = 0; text && i < length; ++i) Print(" %.02x", text[i]);
-  PrintLine(" (total string length 0x%x)", static_cast<unsigned>(length));
-  PrintLine(" /ax/ %g  /ay/ %g  /cx/ %g  /cy/ %g  /cid/ 0x%X (length %d bytes)", ax, ay, cx, cy, code.code,
-            code.length);
-  if (m) PrintLine(" /ftm/ [%g %g %g %g %g %g]", m[0], m[1], m[2], m[3], m[4], m[5]);
+  TextDescription(text, length, ax, ay, cx, cy, code, m);
   kind_ = ODL_OBJ_LINEART;
   int32_t r = 0;
   FORWARD(r = Base::AWidthCharPath(text, length, ax, ay, cx, cy, code, m));

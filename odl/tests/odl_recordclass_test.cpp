@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "fontformats/GFFont.h"
+#include "fontformats/GFLibrary.h"
+#include "foundation/GPathName.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_recordclass.h"
@@ -313,4 +316,48 @@ TEST(OdlTrace, PathIdsAreClaimedCheckedAndReported) {
   EXPECT_NE(text.find(" ! Parent class returns: ffffffff"), std::string::npos);  // the null consumer refuses id 0
   ODL_ConsumerRelease(trace);
   ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlTrace, FontsTextAndPageDeviceDumps) {
+  GFInitialize();
+  {
+    GPathName p;
+    p.SetFileSystemPath("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    GFFont font(p);
+    ODL_TNull* consumer = ODL_NullCreate(nullptr);
+    ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+    const std::string path = TracePath("text.txt");
+    trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+    trace->Link(consumer->RefCopy(nullptr));
+    const double m[6] = {12, 0, 0, 12, 0, 0};
+    // Without a font the text cannot be decoded.
+    trace->AWidthShow(reinterpret_cast<const uint8_t*>("AB"), 2, 0, 0, 0, 0, {0x41, 1}, m);
+    trace->SetFont(nullptr);
+    trace->GstateSave();
+    trace->SetFont(&font);
+    trace->AWidthShow(reinterpret_cast<const uint8_t*>("AB"), 2, 1, 0, 0, 0, {0x41, 1}, m);
+    trace->GstateRestore();  // the font set inside the save is gone again
+    trace->AWidthCharPath(reinterpret_cast<const uint8_t*>("C"), 1, 0, 0, 0, 0, {0x43, 1}, m);
+    // Page-device dumps with bit 2 of RECORDDEBUG, none without it.
+    trace->GetPageDevice();
+    const int32_t results = 1;
+    trace->Option("RECORDDEBUG", &results, ODL_TYPE_INT);
+    trace->GetPageDevice();
+    trace->Reset();
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("SetFont: \"\" *** NO FONT ***\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SetFont: \"NimbusSans-Regular\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("AWidthShow:\n *** NO CURRENT FONT\n /ax/ 0  /ay/ 0  /cx/ 0  /cy/ 0  /cid/ 0x41 (length 1 "
+                        "bytes)\n /ftm/ [12 0 0 12 0 0]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("AWidthShow:\n 41 42 (total string length 0x2)\n /ax/ 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("AWidthCharPath:\n *** NO CURRENT FONT\n"), std::string::npos) << text;
+    const size_t first = text.find("  % Existing page device (full):\n");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("  % Existing page device (full):", first + 1), std::string::npos) << text;
+    ODL_ConsumerRelease(trace);
+    ODL_ConsumerRelease(consumer);
+  }
+  GFTerminate();
 }

@@ -24,6 +24,7 @@
 #include "odl/odl_types.h"
 
 class GFFont;
+class GFEncoding;
 class GFGlyph;
 class ZRMShading;
 class ODL_TBase;
@@ -453,6 +454,13 @@ class ODL_TBase {
   // for a glyph without outline, or the object's negative answer.
   int32_t GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached);
 };
+
+// The encoding the graphics stream decodes a font's text with (the font file's own encoding, else
+// one laid from its glyph names), with one reference (GRefCount::Release); null when the handle
+// holds no usable font.
+GFEncoding* ODL_FontEncoding(const GFFont* font);
+// The font's PostScript name; empty when the handle holds no font.
+std::string ODL_FontName(const GFFont* font);
 
 // Shared bookkeeping of the current-graphics-state pointer of a state record.
 void ODL_StateRecordReset(ODL_TStateRecord& state);

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -139,6 +140,11 @@ class odl_record_t : public Base {
   // A value with a type code, written by the object framework's printers, then a line end.
   void PrintValue(const void* value, int32_t type);
   void DictBlock(const char* title, VURO_Object* dict);
+  // The parameter dictionary of a page device (or the Dict itself), or null.
+  static VURO_Object* PageDeviceDict(void* device);
+  // The text's character codes as the current font's encoding cuts them, byte by byte.
+  void TextDescription(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                       ODL_CharCode code, const double m[6]);
   // Object ids claimed from the environment's "IDRegistry" for "PATHID" and "IMAGEID".
   struct IdList {
     int32_t kind;
@@ -169,6 +175,9 @@ class odl_record_t : public Base {
   uint64_t binaryTotal_ = 0;
   OfferedDataMode mode_ = {};
   uint32_t planes_ = 0;
+  // The current font per graphics-state level (the trace decodes text with it): the bottom
+  // entry is the state before the first save.
+  std::vector<std::shared_ptr<GFFont>> fonts_{nullptr};
 };
 
 using ODL_TPipeRecord = odl_record_t<ODL_TPipe>;
