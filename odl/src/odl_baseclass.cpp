@@ -145,7 +145,15 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
   screenY = o.screenY;
   screenAngle = o.screenAngle;
   colorMode = o.colorMode;
-  std::memcpy(colors, o.colors, sizeof colors);
+  // Only the used part of each colour slot (its entries up to the ending 0 and their values):
+  // a whole state holds 64 slots of 1.5 KB, and every save copies the state.
+  for (int k = 0; k < ODL_COLOR_SLOTS; ++k) {
+    const ODL_ColorSlot& from = o.colors[k];
+    int n = 0;
+    while (n < ODL_COLOR_ENTRIES && from.entries[n] != 0) ++n;
+    std::memcpy(colors[k].entries, from.entries, sizeof(int32_t) * static_cast<size_t>(n + 1));
+    std::memcpy(colors[k].values, from.values, sizeof(double) * static_cast<size_t>(n));
+  }
   shading = ZRM_ShadingAddRef(o.shading);
   std::memcpy(patternMatrix, o.patternMatrix, sizeof patternMatrix);
   deviceShading = ZRM_ShadingAddRef(o.deviceShading);

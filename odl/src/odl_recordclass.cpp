@@ -1,7 +1,12 @@
 // The trace pipe.
 #include "odl/odl_recordclass.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -27,6 +32,140 @@ std::vector<SharedFile>& SharedFiles() {
   static std::vector<SharedFile> files;
   return files;
 }
+
+// The trace's own printf: the conversions its lines use (d i u x X c s p g and %%, with flags 0
+// and -, a width, a precision and the length modifiers h l ll z j) written into a buffer, the
+// numbers through std::to_chars (whose general format is printf's %g); the trace writes several
+// reals per operation, and printf's conversion of reals was most of its time. Formats with
+// anything else go to vfprintf (the arguments are read again from a copy).
+void AppendPadded(std::string& out, const char* text, size_t n, int width, bool left, bool zero) {
+  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+  if (n >= w) {
+    out.append(text, n);
+    return;
+  }
+  if (left) {
+    out.append(text, n);
+    out.append(w - n, ' ');
+  } else if (zero) {
+    const bool sign = n > 0 && text[0] == '-';
+    if (sign) out.push_back('-');
+    out.append(w - n, '0');
+    out.append(text + sign, n - sign);
+  } else {
+    out.append(w - n, ' ');
+    out.append(text, n);
+  }
+}
+
+bool TraceFormat(std::string& out, const char* f, va_list args) {
+  char buffer[64];
+  for (; *f; ++f) {
+    if (*f != '%') {
+      const char* next = std::strchr(f, '%');
+      const size_t n = next ? static_cast<size_t>(next - f) : std::strlen(f);
+      out.append(f, n);
+      f += n - 1;
+      continue;
+    }
+    ++f;
+    if (*f == '%') {
+      out.push_back('%');
+      continue;
+    }
+    bool left = false, zero = false;
+    for (; *f == '0' || *f == '-'; ++f) (*f == '-' ? left : zero) = true;
+    int width = 0, precision = -1;
+    for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + (*f - '0');
+    if (*f == '.') {
+      precision = 0;
+      for (++f; *f >= '0' && *f <= '9'; ++f) precision = precision * 10 + (*f - '0');
+    }
+    int longs = 0;
+    bool size = false;
+    for (; *f == 'h' || *f == 'l' || *f == 'z' || *f == 'j'; ++f) {
+      if (*f == 'l') ++longs;
+      if (*f == 'z' || *f == 'j') size = true;
+    }
+    const char c = *f;
+    if (!c || !std::strchr("diuxXcspg", c)) return false;
+    int n = 0;
+    if (c == 'd' || c == 'i') {
+      const long long v =
+          size || longs ? (longs >= 2 ? va_arg(args, long long) : va_arg(args, long)) : va_arg(args, int);
+      if (precision >= 0)
+        n = std::snprintf(buffer, sizeof buffer, "%.*lld", precision, v);
+      else
+        n = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, v).ptr - buffer);
+      AppendPadded(out, buffer, static_cast<size_t>(n), width, left, zero && precision < 0);
+    } else if (c == 'u' || c == 'x' || c == 'X') {
+      const unsigned long long v = size || longs
+                                       ? (longs >= 2 ? va_arg(args, unsigned long long) : va_arg(args, unsigned long))
+                                       : va_arg(args, unsigned);
+      if (precision >= 0 || c == 'X') {
+        const char* conv = c == 'u' ? "%.*llu" : c == 'x' ? "%.*llx" : "%.*llX";
+        n = std::snprintf(buffer, sizeof buffer, conv, precision < 0 ? 1 : precision, v);
+      } else {
+        n = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, v, c == 'u' ? 10 : 16).ptr - buffer);
+      }
+      AppendPadded(out, buffer, static_cast<size_t>(n), width, left, zero && precision < 0);
+    } else if (c == 'c') {
+      buffer[0] = static_cast<char>(va_arg(args, int));
+      AppendPadded(out, buffer, 1, width, left, false);
+    } else if (c == 's') {
+      const char* text = va_arg(args, const char*);
+      if (!text) text = "(null)";
+      size_t len = std::strlen(text);
+      if (precision >= 0 && static_cast<size_t>(precision) < len) len = static_cast<size_t>(precision);
+      AppendPadded(out, text, len, width, left, false);
+    } else if (c == 'p') {
+      n = std::snprintf(buffer, sizeof buffer, "%p", va_arg(args, void*));
+      AppendPadded(out, buffer, static_cast<size_t>(n), width, left, false);
+    } else {  // 'g': the shortest form of %g, as printf writes it
+      const double v = va_arg(args, double);
+      if (precision < 0 && std::fabs(v) < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+        // A whole number below 10^6 in size: %g writes it as the integer.
+        n = static_cast<int>(std::to_chars(buffer, buffer + sizeof buffer, static_cast<long>(v)).ptr - buffer);
+      } else if (std::isfinite(v)) {
+        n = static_cast<int>(
+            std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision < 0 ? 6 : precision)
+                .ptr -
+            buffer);
+      } else {
+        n = std::snprintf(buffer, sizeof buffer, "%g", v);
+      }
+      AppendPadded(out, buffer, static_cast<size_t>(n), width, left, zero && std::isfinite(v));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ODL_TraceFormat(const char* format, ...) {
+  std::string out;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  if (!TraceFormat(out, format, args)) {
+    out.clear();
+    va_list copy;
+    va_copy(copy, again);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n > 0) {
+      out.resize(static_cast<size_t>(n) + 1);
+      std::vsnprintf(out.data(), out.size(), format, again);
+      out.resize(static_cast<size_t>(n));
+    }
+  }
+  va_end(again);
+  va_end(args);
+  return out;
+}
+
+namespace {
 
 std::FILE* OpenShared(const char* name) {
   if (!name || !*name || std::strcmp(name, "stdout") == 0) return stdout;
@@ -108,11 +247,18 @@ void odl_record_t<Base>::VPrint(bool end, const char* format, va_list args) {
     PrintIndent();
     lineOpen_ = true;
   }
-  std::vfprintf(out_, format, args);
-  if (end) {
-    std::fputc('\n', out_);
-    lineOpen_ = false;
+  va_list again;
+  va_copy(again, args);
+  line_.clear();
+  if (TraceFormat(line_, format, args)) {
+    if (end) line_.push_back('\n');
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+  } else {
+    std::vfprintf(out_, format, again);
+    if (end) std::fputc('\n', out_);
   }
+  va_end(again);
+  if (end) lineOpen_ = false;
 }
 
 template <class Base>

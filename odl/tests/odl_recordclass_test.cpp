@@ -2,7 +2,10 @@
 // equals the trace of the same stream through three pipes.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -360,4 +363,36 @@ TEST(OdlTrace, FontsTextAndPageDeviceDumps) {
     ODL_ConsumerRelease(consumer);
   }
   GFTerminate();
+}
+
+TEST(OdlTrace, TheLineFormatterWritesWhatPrintfWrites) {
+  auto printfText = [](const char* format, auto... args) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer);
+  };
+  const double reals[] = {0,        -0.0,       1,     -1,    0.5,     0.1,   1.0 / 3,   123456,
+                          1234567,  -999999,    1e-5,  1e-4,  2.5e-7,  1e300, -1e-300,   6.02e23,
+                          99999.95, 0.00012345, 595.0, 842.0, 72.0001, 1e15,  4.94e-324, 1.7976931348623157e308};
+  for (double v : reals) {
+    EXPECT_EQ(ODL_TraceFormat("%g", v), printfText("%g", v)) << v;
+    EXPECT_EQ(ODL_TraceFormat(" %g %g", v, -v), printfText(" %g %g", v, -v)) << v;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ODL_TraceFormat("%g %g", inf, -inf), printfText("%g %g", inf, -inf));
+  EXPECT_EQ(ODL_TraceFormat("%g", std::nan("")), printfText("%g", std::nan("")));
+  const int ints[] = {0, 1, -1, 42, 2147483647, -2147483647 - 1};
+  for (int v : ints) {
+    EXPECT_EQ(ODL_TraceFormat("%d|%u|%x|%X|%05u|%02X|%.02x|%-5d|%3d", v, unsigned(v), unsigned(v), unsigned(v),
+                              unsigned(v), unsigned(v), unsigned(v), v, v),
+              printfText("%d|%u|%x|%X|%05u|%02X|%.02x|%-5d|%3d", v, unsigned(v), unsigned(v), unsigned(v), unsigned(v),
+                         unsigned(v), unsigned(v), v, v));
+  }
+  const uint64_t big = 18446744073709551615ull;
+  EXPECT_EQ(ODL_TraceFormat("%" PRIu64 " %lld %zu", big, -5ll, size_t{7}),
+            printfText("%" PRIu64 " %lld %zu", big, -5ll, size_t{7}));
+  EXPECT_EQ(ODL_TraceFormat("%s \"%s\" %c %% %p", "text", "", 'Z', static_cast<void*>(nullptr)),
+            printfText("%s \"%s\" %c %% %p", "text", "", 'Z', static_cast<void*>(nullptr)));
+  // Conversions the formatter does not take go to printf itself.
+  EXPECT_EQ(ODL_TraceFormat("%8.3f %e", 3.14159, 2.5), printfText("%8.3f %e", 3.14159, 2.5));
 }

@@ -175,11 +175,14 @@ class odl_record_t : public Base {
   uint64_t binaryTotal_ = 0;
   OfferedDataMode mode_ = {};
   uint32_t planes_ = 0;
+  std::string line_;  // the piece of a line being written
   // The current font per graphics-state level (the trace decodes text with it): the bottom
   // entry is the state before the first save.
   std::vector<std::shared_ptr<GFFont>> fonts_{nullptr};
 };
 
 using ODL_TPipeRecord = odl_record_t<ODL_TPipe>;
+// The trace's line formatter on its own: the text printf would write for the format.
+std::string ODL_TraceFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A new trace pipe with one reference; env is lent.
 ODL_TPipeRecord* ODL_RecordCreate(ODL_TEnvironment* env);

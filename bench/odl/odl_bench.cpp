@@ -1,0 +1,187 @@
+// The graphics stream against MuPDF:
+// - the page of one million operators (the PDF library benchmark's page) held as an operation
+//   list and sent through three bare pipes into the trace pipe writing to /dev/null, against
+//   MuPDF running the same page from its display list into its trace device writing to
+//   /dev/null;
+// - a calculator function of about forty tokens evaluated at 10^6 points, against MuPDF's
+//   evaluation of the same function object.
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../pdflib/million_page.h"
+#include "odl/odl_keys.h"
+#include "odl/odl_nullclass.h"
+#include "odl/odl_pipeclass.h"
+#include "odl/odl_recordclass.h"
+#include "zrm_pscalc.h"
+
+namespace {
+
+// One operation of the page: q w m l RG S Q become save, width, a lineart object with its move and
+// line, colour, stroke and restore; the numbers are those of the page's content.
+struct Operation {
+  enum Kind : uint8_t { kSave, kWidth, kObject, kMove, kLine, kColor, kStroke, kRestore } kind;
+  double a = 0, b = 0;
+};
+
+const std::vector<Operation>& PageOperations() {
+  static const std::vector<Operation> ops = [] {
+    std::vector<Operation> list;
+    list.reserve(1'142'864);
+    // The same groups as the page: seven of its operators each, until a million.
+    for (int i = 0, pageOps = 0; pageOps < 1'000'000; ++i, pageOps += 7) {
+      const int x = i % 500, y = (i / 500) % 700;
+      list.push_back({Operation::kSave});
+      list.push_back({Operation::kWidth, double(i % 7 + 1)});
+      list.push_back({Operation::kObject});
+      list.push_back({Operation::kMove, double(x), double(y)});
+      list.push_back({Operation::kLine, double(x + 5), double(y + 3)});
+      list.push_back({Operation::kColor, (i % 10) / 10.0});
+      list.push_back({Operation::kStroke});
+      list.push_back({Operation::kRestore});
+    }
+    return list;
+  }();
+  return ops;
+}
+
+__attribute__((noinline)) void Send(ODL_TBase* head, const std::vector<Operation>& ops) {
+  static const int32_t kRed[2] = {1, 0};
+  head->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  for (const Operation& op : ops) {
+    switch (op.kind) {
+      case Operation::kSave:
+        head->GstateSave();
+        break;
+      case Operation::kWidth:
+        head->SetStrokeWidth(op.a);
+        break;
+      case Operation::kObject:
+        head->ObjectLineart(0, 0, 0, nullptr);
+        break;
+      case Operation::kMove:
+        head->Moveto(op.a, op.b);
+        break;
+      case Operation::kLine:
+        head->Lineto(op.a, op.b);
+        break;
+      case Operation::kColor:
+        head->SetColor(1, kRed, &op.a);
+        break;
+      case Operation::kStroke:
+        head->Render(ODL_STROKE);
+        break;
+      case Operation::kRestore:
+        head->GstateRestore();
+        break;
+    }
+  }
+  head->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+void BM_OdlThreePipesIntoTrace(benchmark::State& state) {
+  const std::vector<Operation>& ops = PageOperations();
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TEnvironment* env = consumer->Environment();
+  ODL_TPipeRecord* trace = ODL_RecordCreate(env);
+  trace->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  ODL_TBase* head = trace->RefCopy(nullptr);
+  for (int i = 0; i < 3; ++i) {
+    auto* pipe = static_cast<ODL_TPipe*>(ODL_ConsumerAddRef(new ODL_TPipe(ODL_ContextAddRef(env))));
+    pipe->Link(head);
+    head = pipe;
+  }
+  ColorantAttributes red{1, ODL_COLORANT_NORMAL};
+  head->DefColorant(1, "process", "Red", &red);
+  for (auto _ : state) Send(head, ops);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ops.size()));
+  ODL_ConsumerRelease(head);
+  ODL_ConsumerRelease(trace);
+  ODL_ConsumerRelease(consumer);
+}
+BENCHMARK(BM_OdlThreePipesIntoTrace)->Unit(benchmark::kMillisecond);
+
+void BM_MuPDFDisplayListIntoTrace(benchmark::State& state) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+  fz_register_document_handlers(ctx);
+  fz_document* doc = fz_open_document(ctx, MillionOperatorFile().c_str());
+  fz_page* page = fz_load_page(ctx, doc, 0);
+  fz_display_list* list = fz_new_display_list_from_page(ctx, page);
+  fz_output* out = fz_new_output_with_path(ctx, "/dev/null", 0);
+  fz_device* dev = fz_new_trace_device(ctx, out);
+  for (auto _ : state) fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+  fz_close_device(ctx, dev);
+  fz_drop_device(ctx, dev);
+  fz_close_output(ctx, out);
+  fz_drop_output(ctx, out);
+  fz_drop_display_list(ctx, list);
+  fz_drop_page(ctx, page);
+  fz_drop_document(ctx, doc);
+  fz_drop_context(ctx);
+}
+BENCHMARK(BM_MuPDFDisplayListIntoTrace)->Unit(benchmark::kMillisecond);
+
+// About forty tokens: a radial falloff of (x, y) modulated by a sine, clamped at 0.
+const char* const kProgram =
+    "{ 2 copy dup mul exch dup mul add sqrt 1 exch sub dup 0 lt { pop 0 } if 3 1 roll 360 mul exch 180 mul "
+    "add sin 0.5 mul 0.5 add mul dup 1 gt { pop 1 } if }";
+constexpr int kPoints = 1'000'000;
+
+void BM_OdlCalculatorFunction(benchmark::State& state) {
+  double sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      const double in[2] = {(i % 1000) / 1000.0, (i / 1000) / 1000.0};
+      double out = 0;
+      ZRM_PSCalcEvaluate(kProgram, in, 2, &out, 1);
+      sum += out;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_OdlCalculatorFunction)->Unit(benchmark::kMillisecond);
+
+void BM_MuPDFCalculatorFunction(benchmark::State& state) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+  pdf_document* doc = pdf_create_document(ctx);
+  pdf_obj* dict = pdf_new_dict(ctx, doc, 4);
+  pdf_dict_put_int(ctx, dict, PDF_NAME(FunctionType), 4);
+  pdf_obj* domain = pdf_dict_put_array(ctx, dict, PDF_NAME(Domain), 4);
+  for (int i = 0; i < 4; ++i) pdf_array_push_real(ctx, domain, i % 2);
+  pdf_obj* range = pdf_dict_put_array(ctx, dict, PDF_NAME(Range), 2);
+  pdf_array_push_real(ctx, range, 0);
+  pdf_array_push_real(ctx, range, 1);
+  fz_buffer* program = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(kProgram),
+                                                      std::char_traits<char>::length(kProgram));
+  pdf_obj* ref = pdf_add_stream(ctx, doc, program, dict, 0);
+  pdf_function* function = pdf_load_function(ctx, ref, 2, 1);
+  double sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kPoints; ++i) {
+      const float in[2] = {(i % 1000) / 1000.0f, (i / 1000) / 1000.0f};
+      float out = 0;
+      pdf_eval_function(ctx, function, in, 2, &out, 1);
+      sum += out;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+  pdf_drop_function(ctx, function);
+  pdf_drop_obj(ctx, ref);
+  fz_drop_buffer(ctx, program);
+  pdf_drop_obj(ctx, dict);
+  pdf_drop_document(ctx, doc);
+  fz_drop_context(ctx);
+}
+BENCHMARK(BM_MuPDFCalculatorFunction)->Unit(benchmark::kMillisecond);
+
+}  // namespace
