@@ -58,4 +58,8 @@ void VURO_TypedSetLock(VURO_Object* c, int32_t lock);
 int32_t VURO_PrintArray(VURO_Object* array, int indent, FILE* stream);
 int32_t VURO_PrintDict(VURO_Object* dict, int indent, FILE* stream);
 int32_t VURO_PrintValue(const void* value, int32_t kind, FILE* stream);
+// The graphics stream's name for VURO_PrintValue.
+inline int32_t VURO_PrintTypedValue(const void* value, int32_t kind, FILE* stream) {
+  return VURO_PrintValue(value, kind, stream);
+}
 }
