@@ -1440,6 +1440,7 @@ TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std:
   std::vector<TRatContour*> contourOf;  // per cycle
   std::vector<std::size_t> pieceOf;     // per cycle: the union-find root of its chains
   std::vector<int128> areas;
+  std::vector<std::size_t> lowest;  // per cycle: its half-step leaving its lowest vertex
   for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
     if (cycleOf[h0] >= 0) continue;
     const auto id = static_cast<std::int32_t>(contourOf.size());
@@ -1447,6 +1448,7 @@ TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std:
     if (k == nullptr) return Refused("a boundary cycle without a contour made in the sweep");
     int128 area = 0;
     bool starts = false;
+    std::size_t low = h0;
     std::size_t h = h0;
     do {
       if (cycleOf[h] >= 0) return Refused("boundary cycles that do not close");
@@ -1455,6 +1457,7 @@ TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std:
       const int side = THalfSteps::Side(h);
       if (c->Contour(side) != k) return Refused("a boundary cycle with two contours");
       starts = starts || (k->startChain == c && k->startSide == side);
+      if (Lower(he.From(h), he.From(low))) low = h;
       if (area2 != nullptr) {
         const int128 a = (*area2)[h >> 1];
         area += (h & 1u) == 0 ? a : -a;
@@ -1472,6 +1475,7 @@ TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std:
     contourOf.push_back(k);
     pieceOf.push_back(Find(rings.up, h0 >> 1));
     areas.push_back(area);
+    lowest.push_back(low);
   }
   // One cycle per contour.
   {
@@ -1523,7 +1527,30 @@ TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std:
   if (inTree != contourOf.size()) return Refused("a contour made in the sweep outside the tree");
   for (TRatCutChain* c : chains) {
     if (c->Fill(0) == c->Fill(1)) return Refused("a step with one fill on both sides");
-    c->startValue = 0;
+  }
+  // All holds. The contours start and stand in the tree as the contours made from the rings
+  // would (each at its cycle's lowest vertex; holes in the order of their pieces' lowest
+  // vertices, regions in cycle order), so the map's output and its stored forms keep their
+  // order whichever way the contours were made.
+  for (TRatCutChain* c : chains) c->startValue = 0;
+  std::vector<TRatContour*> parents(contourOf.size());
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    TRatContour* k = contourOf[i];
+    parents[i] = k->parent;
+    k->startChain = chains[lowest[i] >> 1];
+    k->startSide = static_cast<std::uint8_t>(THalfSteps::Side(lowest[i]));
+  }
+  g.Root()->firstChild = nullptr;
+  for (TRatContour* k : contourOf) k->parent = k->nextSibling = k->prevSibling = k->firstChild = nullptr;
+  std::vector<std::size_t> holes;
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    if (areas[i] < 0) holes.push_back(i);
+  }
+  std::sort(holes.begin(), holes.end(),
+            [&](std::size_t p, std::size_t q) { return Lower(he.From(lowest[p]), he.From(lowest[q])); });
+  for (std::size_t i : holes) parents[i]->InsertChild(contourOf[i]);
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    if (areas[i] > 0) parents[i]->InsertChild(contourOf[i]);
   }
   result.pieces = static_cast<std::int32_t>(holeOf.size());
   result.outer = 0;
