@@ -842,7 +842,12 @@ std::vector<TRatCutChain*> TCellHub::CloseCell(TCutChainList& list, const std::v
   return opened;
 }
 
-TCellHub::~TCellHub() { Splice(); }
+TCellHub::~TCellHub() {
+  // A hub still linked is left by a sweep that stopped (its map is discarded): bare links, so
+  // that nothing is allocated here.
+  fGraph = nullptr;
+  Splice();
+}
 
 bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
   TRatCutChain* a = fHub.side[1].prev;

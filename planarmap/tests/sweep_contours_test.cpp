@@ -234,6 +234,38 @@ TEST(SweepContoursTest, ChainsThroughInputPointsAtCellCentresHoldTheirPiecesCont
   // the contours follow the merged chains (each contour starts on its own cycle).
   const Polygon tri{{{0, 0}, {40, 10}, {10, 30}}};
   const Polygon pent{{{60, 0}, {90, 5}, {95, 30}, {75, 45}, {55, 25}}};
+  {
+    TExpressionFactory f;
+    Input::TPath* pa = f.NewPath();
+    pmtest::AddRings(pa, tri);
+    Input::TPath* pb = f.NewPath();
+    pmtest::AddRings(pb, pent);
+    TGraph g(f.Make(TExpression::kOr, f.Leaf(pa), f.Leaf(pb)), pmtest::ExactMap());
+    ASSERT_NE(g.RatGraph(), nullptr);
+    Input::TStackStore store;
+    TRatGraph map(store, g.RatGraph()->Root()->fill);
+    TIntLinkSweep sweep(*g.RatGraph(), map);
+    const TIntLinkResult r = sweep.Build(nullptr, nullptr, true);
+    ASSERT_TRUE(r.ok) << r.problem;
+    map.CloseUniverse();
+    // The exact map's chains come back whole (merged at the hubs through the input points where
+    // only two meet), and both sides of each hold the contours of their faces.
+    EXPECT_EQ(map.Chains().Count(), g.RatGraph()->Chains().Count());
+    for (const TRatCutChain* c = map.Chains().Head(); c != nullptr; c = c->next) {
+      // One side faces the polygon's region, the other the hole round the polygon.
+      ASSERT_NE(c->Contour(0), nullptr);
+      ASSERT_NE(c->Contour(1), nullptr);
+      const TRatContour* region = c->Contour(c->Contour(1)->IsOuter() ? 1 : 0);
+      const TRatContour* hole = c->Contour(c->Contour(1)->IsOuter() ? 0 : 1);
+      EXPECT_EQ(region->kind, TRatContour::kClosedOuter);
+      EXPECT_EQ(hole->kind, TRatContour::kClosedHole);
+      EXPECT_EQ(region->parent, hole);
+      EXPECT_EQ(hole->parent, map.Root());
+      EXPECT_NE(c->Fill(0), c->Fill(1));
+    }
+    EXPECT_EQ(r.pieces, 2);
+    EXPECT_EQ(r.outer, 2);
+  }
   TTally tally;
   CompareCase(tri, pent, 11, "on the grid", tally, {TExpression::kOr});
   CompareCase(tri, Polygon{{{5, 5}, {30, 8}, {20, 25}}}, 11, "overlapping", tally);
