@@ -225,13 +225,14 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
 // become one (so a chain runs through every input point nothing else meets); copies of one
 // step that meet in a ring (chains rounded onto each other, folds) are joined by
 // TRatCutChain::JoinAtNode when `joining` is 3 or more, a chain with one fill on both sides
-// leaves the rings, and the contours are made as by LinkRoundedEdges. Nothing is kept per exact
-// chain and no edge list is merged.
+// leaves the rings, and the contours are made as the hubs link (ContoursInSweep; off, they are
+// made from the rings afterwards as by LinkRoundedEdges). Nothing is kept per exact chain and no
+// edge list is merged.
 //
-// Before the contours every ring is checked against the exact turning order of its steps
-// (one clockwise turn, no two steps leaving one way, one ring per point); a map that fails, or
-// whose boundary cycles do not label (as LinkRoundedEdges refuses), is refused: the result says
-// why and the caller discards the graph (which then holds chains without contours).
+// Every ring is then checked against the exact turning order of its steps (one clockwise turn,
+// no two steps leaving one way, one ring per point), and the contours against the rings; a map
+// that fails, or whose boundary cycles do not label (as LinkRoundedEdges refuses), is refused:
+// the result says why and the caller discards the graph.
 class TIntLinkSweep : public TRoundingSweep {
  public:
   TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining = 3);
