@@ -320,3 +320,105 @@ TEST(SweepContoursTest, ContoursAfterTheSweepStayTheFallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SweepContoursTest, ChainsLeavingAnEmptyCellMakeAHoleUnderTheContourLeftOfThemAndARegion) {
+  // Two exact chains rise from the input point (5, 0), one to the upper left, one to the upper
+  // right: the region between them begins there. Items left to right: a chain item whose open
+  // chain has the region `around` on its right, the cell's left edge, the two chains, the cell's
+  // right edge.
+  Input::TStackStore store;
+  TFill outside{}, inside{};
+  TRatGraph graph(store, &outside);
+  TRatSweepComparator comparator;
+  TActive2List list(comparator);
+  comparator.SetInteger({0, 0}, 1);
+  TActive2Info item[5];
+  for (int i = 0; i < 5; ++i) {
+    static_cast<TSegment2&>(item[i]) = TSegment2::Edge({2 * i, 0});
+    list.InsertItem(&item[i]);
+  }
+  TRatCutChain open;
+  TRatContour* around = graph.NewContour(&open, 0, 1, graph.Root(), false);
+  around->fill = &outside;
+  open.SetContour(0, around);
+  item[0].kind = TSegment2::kChainSegment;
+  item[0].linkA = &open;
+
+  std::vector<TIntPoint> leftPts{{5, 0}, {3, 9}}, rightPts{{5, 0}, {8, 9}};
+  std::vector<std::int32_t> ids{7, 0};
+  Input::TPointChain pcl, pcr;
+  pcl.points = leftPts.data();
+  pcr.points = rightPts.data();
+  pcl.ids = pcr.ids = ids.data();
+  pcl.count = pcr.count = 2;
+  pcl.flags = pcr.flags = 1;
+  // The left chain has the region on its right (side 0), the right chain on its left (side 1).
+  TRatCutChain exact[2];
+  for (int k = 0; k < 2; ++k) {
+    exact[k].pointChain = k == 0 ? &pcl : &pcr;
+    exact[k].first = 0;
+    exact[k].last = 1;
+    exact[k].cutPoints = 0;
+    exact[k].SetCutKind(2);
+    exact[k].side[0].slot = k == 0 ? &inside : &outside;
+    exact[k].side[1].slot = k == 0 ? &outside : &inside;
+    item[2 + k].kind = TSegment2::kChainSegment;
+    item[2 + k].chain = &exact[k];
+    item[2 + k].index = 1;
+  }
+  TCellHub hub({5, 0});
+  hub.MakeContours(&graph);
+  TCell2 cell;
+  cell.centre = {5, 0};
+  cell.hub = &hub;
+  cell.left = &item[1];
+  cell.right = &item[4];
+  item[1].linkB = &cell;
+  item[4].linkA = &cell;
+
+  // The cell closes: both chains open there (at the input point, no cut point) and are linked
+  // upwards left to right, then the hub leaves.
+  list.CloseCell(graph, &cell);
+  EXPECT_FALSE(hub.IsLinked());
+  TRatCutChain* l = static_cast<TRatCutChain*>(item[2].linkA);
+  TRatCutChain* r = static_cast<TRatCutChain*>(item[3].linkA);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(l->HasStartCut());
+  // The ring at the centre: the right chain's side 0 into the left one's side 1 (the face round
+  // the piece), the left one's side 0 into the right one's side 1 (the region between them).
+  EXPECT_EQ(r->NextOf(0), (TChainSideRef{l, 1}));
+  EXPECT_EQ(l->NextOf(0), (TChainSideRef{r, 1}));
+  // The region between them: an outer contour with the exact chains' fill on that side, inside
+  // the hole round the piece, which lies in the region found leftwards.
+  TRatContour* region = l->Contour(0);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(r->Contour(1), region);
+  EXPECT_TRUE(region->IsOuter());
+  EXPECT_EQ(region->fill, &inside);
+  TRatContour* hole = l->Contour(1);
+  ASSERT_NE(hole, nullptr);
+  EXPECT_EQ(r->Contour(0), hole);
+  EXPECT_TRUE(hole->IsHole());
+  EXPECT_EQ(region->parent, hole);
+  EXPECT_EQ(hole->parent, around);
+  EXPECT_EQ(l->Fill(0), &inside);
+  EXPECT_EQ(l->Fill(1), &outside);
+  // Nothing starts at the hub any more.
+  EXPECT_NE(region->startChain, &hub.Hub());
+  EXPECT_NE(hole->startChain, &hub.Hub());
+  EXPECT_EQ(hub.Hub().Contour(0), nullptr);
+  EXPECT_EQ(hub.Hub().Contour(1), nullptr);
+
+  for (TRatCutChain* c : {l, r}) {
+    c->side[0] = TChainSide{};
+    c->side[1] = TChainSide{};
+    graph.Chains().Destroy(c);
+  }
+  open.side[0] = TChainSide{};
+  list.Clear();
+}
+
+}  // namespace
