@@ -104,7 +104,8 @@ bool StartsAt(const TRatContour* c, TChainSideRef s) {
 
 }  // namespace
 
-bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report) {
+bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report,
+                              bool dropBridge) {
   // The pair: the side that follows position 1, or the one that precedes position 2, found
   // through the link and its side bit.
   if (one.chain != nullptr) {
@@ -262,7 +263,7 @@ bool TRatCutChain::JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRe
   // there, the sides round its other end.
   TRatContour* ci = f->Contour(si);
   TRatContour* ce = f->Contour(se);
-  if (ci != nullptr && ce != nullptr && ci->RegionContour() == ce->RegionContour()) {
+  if (dropBridge && ci != nullptr && ce != nullptr && ci->RegionContour() == ce->RegionContour()) {
     TChainSideRef before = f->PrevOf(si), after = f->NextOf(se);
     if (before.chain == f) before = f->PrevOf(se);
     if (after.chain == f) after = f->NextOf(si);

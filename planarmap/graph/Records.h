@@ -306,7 +306,10 @@ class TRatCutChain {
   struct TJoinReport {
     TChainSideRef beforeFirst, first, second, afterSecond;
   };
-  static bool JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report = nullptr);
+  // With `dropBridge` false, F stays even then (a sweep still linking removes such chains once
+  // its rings are whole).
+  static bool JoinAtNode(TRatGraph& graph, TChainSideRef& one, TChainSideRef& two, TJoinReport* report = nullptr,
+                         bool dropBridge = true);
 
   // Cuts the boundary link at the start vertex of side s (side 1: from its previous side; side
   // 0: to its next side) and repairs the contour that held it: the contour starts after the cut

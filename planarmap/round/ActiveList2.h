@@ -95,11 +95,21 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   static std::int32_t SnapAbove(TRatGraph& graph, TActive2Info* item, TCell2* cell, std::int32_t joining);
   static void LinkLeaving(TActive2Info* item, TCell2* cell);
   static void LinkLeavingUp(TActive2Info* item, TCell2* cell);
+  // The same at a hub that makes contours (TCellHub::MakeContours): a chain opening an empty
+  // ring has the piece's outside boundary made a hole under the contour of the face found
+  // leftwards (EnclosingContour: from the cell's left edge leaving through the right side, from
+  // the item's own node upwards; none found, the graph's root), and the face between the hub
+  // and the chain takes the exact chain's fill (its side 1, or its side 0 upwards). A hub
+  // without contours links as the static forms do.
+  void LinkLeaving(TRatGraph& graph, TActive2Info* item, TCell2* cell) const;
+  void LinkLeavingUp(TRatGraph& graph, TActive2Info* item, TCell2* cell) const;
   std::int32_t SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining);
   // With `merge`, two chains alone at the hub, one going on along the other's point chain from
   // the input point at the centre, become one (the absorbed chain is destroyed); without, they
   // stay two chains meeting there.
   void CloseCell(TCutChainList& list, TCell2* cell, bool merge = true);
+  // The same with the contours of a hub that makes them (LinkLeavingUp with the graph).
+  void CloseCell(TRatGraph& graph, TCell2* cell, bool merge = true);
   static void FinishHub(TCutChainList& list, TCell2* cell, bool merge = true);
 
   // The contour of the face a point just right of node `from`'s item lies in, sought leftwards
@@ -107,7 +117,7 @@ class TActive2List : public ADT::TSortSeqBase<TSegment2, TActive2Info, ADT::TAVL
   // edge of an open cell its hub's side-0 contour (a right edge whose hub holds none skips its
   // cell, on from the cell's left edge), and any other item passes the search on to the item
   // before it. Null when no item up to the list's left end holds one (the map's contours are
-  // made after the rounding sweep today, so none does there yet).
+  // made during the rounding sweep when its hubs make them, TCellHub::MakeContours).
   TRatContour* EnclosingContour(const ADT::TAVLItem* from) const;
 
   bool IsSorted() const;

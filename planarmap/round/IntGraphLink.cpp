@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace GeoMapper {
 
@@ -256,6 +257,11 @@ void TurnStep(TRatCutChain& c) {
   std::swap(c.start, c.end);
   c.direction = {-c.direction.x, -c.direction.y};
   c.segmentForward = !c.segmentForward;
+  // A contour that starts at the step starts at the same face, now on the other side.
+  TRatContour* k0 = c.Contour(0);
+  TRatContour* k1 = c.Contour(1);
+  if (k0 != nullptr && k0->startChain == &c) k0->startSide = static_cast<std::uint8_t>(1 - k0->startSide);
+  if (k1 != nullptr && k1 != k0 && k1->startChain == &c) k1->startSide = static_cast<std::uint8_t>(1 - k1->startSide);
 }
 
 // The contours of chains linked round every point: `next` gives each half-edge's successor
@@ -539,8 +545,9 @@ TRatCutChain* TCellHub::EndStepAtCell(TRatCutChain& c, const TRatCutChain* sourc
   c.cutPoints = static_cast<std::uint8_t>(c.cutPoints & ~2u);
   c.end = TExactPoint{};
   c.SetCutKind(2);
-  Connect(c, 1, *m, 0);
-  Connect(*m, 1, c, 0);
+  // The faces on both sides go on through V: their contours pass on to the new step.
+  Link(c, 1, *m, 0, 0);
+  Link(*m, 1, c, 0, 0);
   if (fWatch != nullptr) fWatch->SplitOff(c, *m);
   newChain = true;
   return m;
@@ -590,28 +597,58 @@ bool TCellHub::Leaves(const TRatCutChain& c) const {
   return c.Vertex(c.HasStartCut() ? 0 : 1, p) && Same(p.ToIntPoint(), fCentre);
 }
 
+void TCellHub::CutHub(int s) {
+  if (fGraph != nullptr) {
+    // The hub's slot on that side is emptied; a contour started there starts at the neighbour.
+    fHub.CutStartLink(s, fGraph->ContourPool());
+    return;
+  }
+  if (s == 0) {
+    const TChainSideRef a = fHub.NextOf(0);
+    CutNext(fHub, 0);
+    if (a.chain != nullptr) CutPrev(*a.chain, a.side);
+  } else {
+    const TChainSideRef a = fHub.PrevOf(1);
+    CutPrev(fHub, 1);
+    if (a.chain != nullptr) CutNext(*a.chain, a.side);
+  }
+}
+
+TRatContour* TCellHub::Link(TRatCutChain& a, int sa, TRatCutChain& b, int sb, int mode, TRatContour* hint) const {
+  if (fGraph == nullptr) {
+    Connect(a, sa, b, sb);
+    return nullptr;
+  }
+  // Every side linked at a hub holds a contour (the face's, or the one made here).
+  if (mode == 0 && a.Contour(sa) == nullptr && b.Contour(sb) == nullptr)
+    throw ADT::TException("a face going on through a cell without a contour");
+  return fGraph->LinkSides(&a, sa, &b, sb, mode, hint);
+}
+
+// The face between the chain arriving from below and the one before it in the ring (A) closes
+// there from below (mode 1); the faces round the hub go on (mode 0).
 void TCellHub::InsertAfterHub(TRatCutChain& c, int arriving) {
   TRatCutChain* a = fHub.side[0].next;
   if (a != nullptr) {
     const int as = fHub.NextSide(0);
-    CutPrev(*a, as);
-    Connect(c, arriving, *a, as);
+    CutHub(0);
+    Link(c, arriving, *a, as, 1);
   } else {
-    Connect(c, arriving, fHub, 1);
+    Link(c, arriving, fHub, 1, 0);
   }
-  Connect(fHub, 0, c, 1 - arriving);
+  Link(fHub, 0, c, 1 - arriving, 0);
 }
 
 void TCellHub::InsertBeforeHub(TRatCutChain& c, int arriving) {
   TRatCutChain* a = fHub.side[1].prev;
   if (a != nullptr) {
     const int as = fHub.PrevSide(1);
-    CutNext(*a, as);
-    Connect(*a, as, c, 1 - arriving);
+    CutHub(1);
+    Link(*a, as, c, 1 - arriving, 1);
   } else {
-    Connect(fHub, 0, c, 1 - arriving);
+    Link(fHub, 0, c, 1 - arriving, 0);
   }
-  Connect(c, arriving, fHub, 1);
+  Link(c, arriving, fHub, 1, 0);
 }
 
 namespace {
@@ -650,7 +687,7 @@ bool JoinAtFarEnd(TRatGraph& graph, TRatCutChain*& c, int s, const TIntPoint& ce
   const TChainSideRef outerOther{other, 1 - foldOther.side};
   TRatCutChain::TJoinReport report;
   TChainSideRef p = one, q = two;
-  if (!TRatCutChain::JoinAtNode(graph, p, q, &report)) return false;
+  if (!TRatCutChain::JoinAtNode(graph, p, q, &report, false)) return false;
   // The outer sides of the two went over to the new chain: the first's to report.first, the
   // second's to report.second; the fold sides went.
   const bool otherFirst = one.chain == other;
@@ -672,14 +709,12 @@ std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool
   if (below) {
     a = fHub.NextOf(0);
     if (a.chain != nullptr) {
-      CutNext(fHub, 0);
-      CutPrev(*a.chain, a.side);
+      CutHub(0);
     }
   } else {
     a = fHub.PrevOf(1);
     if (a.chain != nullptr) {
-      CutPrev(fHub, 1);
-      CutNext(*a.chain, a.side);
+      CutHub(1);
     }
   }
   std::int32_t joins = 0;
@@ -710,9 +745,10 @@ std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool
     if (c->side[arr].next == nullptr) {
       if (a.chain != nullptr) {
         if (a.chain->side[a.side].prev != nullptr) throw ADT::TException("a ring linked twice at a cell");
-        Connect(*c, arr, *a.chain, a.side);
+        // The face between the two closes here from below.
+        Link(*c, arr, *a.chain, a.side, 1);
       } else if (joins == 0 && fHub.side[1].prev == nullptr) {
-        Connect(*c, arr, fHub, 1);
+        Link(*c, arr, fHub, 1, 0);
       } else {
         throw ADT::TException("a ring left open at a cell");
       }
@@ -721,14 +757,14 @@ std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool
     }
     if (c->side[lv].prev != nullptr || fHub.side[0].next != nullptr)
       throw ADT::TException("a ring left open at a cell");
-    Connect(fHub, 0, *c, lv);
+    Link(fHub, 0, *c, lv, 0);
   } else {
     if (c->side[lv].prev == nullptr) {
       if (a.chain != nullptr) {
         if (a.chain->side[a.side].next != nullptr) throw ADT::TException("a ring linked twice at a cell");
-        Connect(*a.chain, a.side, *c, lv);
+        Link(*a.chain, a.side, *c, lv, 1);
       } else if (joins == 0 && fHub.side[0].next == nullptr) {
-        Connect(fHub, 0, *c, lv);
+        Link(fHub, 0, *c, lv, 0);
       } else {
         throw ADT::TException("a ring left open at a cell");
       }
@@ -737,7 +773,7 @@ std::int32_t TCellHub::SnapEndedJoining(TRatGraph& graph, TRatCutChain*& c, bool
     }
     if (c->side[arr].next != nullptr || fHub.side[1].prev != nullptr)
       throw ADT::TException("a ring left open at a cell");
-    Connect(*c, arr, fHub, 1);
+    Link(*c, arr, fHub, 1, 0);
   }
   if (joining >= 3) {
     const std::int32_t more = JoinFoldedSteps(graph, c, fCentre);
@@ -759,14 +795,32 @@ void TCellHub::SnapAbove(TRatCutChain& c) {
   InsertBeforeHub(c, turned ? 0 : 1);
 }
 
-void TCellHub::LinkLeaving(TRatCutChain& c) {
+void TCellHub::LinkLeaving(TRatCutChain& c, TRatContour* enclosing, const TFill* fill) {
   if (!Leaves(c)) throw ADT::TException("a chain linked at a cell it does not leave");
-  InsertAfterHub(c, 0);
+  if (TRatCutChain* a = fHub.side[0].next; a != nullptr) {
+    const int as = fHub.NextSide(0);
+    CutHub(0);
+    Link(c, 0, *a, as, 0);
+  } else {
+    // The first chain of the ring: the face round the new piece is a hole.
+    Link(c, 0, fHub, 1, -1, enclosing != nullptr || fGraph == nullptr ? enclosing : fGraph->Root());
+  }
+  // The face between the hub and the chain, a region of its own unless the hub's face is it.
+  TRatContour* k = Link(fHub, 0, c, 1, 1, fHub.Contour(1));
+  if (k != nullptr && fill != nullptr) k->fill = fill;
 }
 
-void TCellHub::LinkLeavingUp(TRatCutChain& c) {
+void TCellHub::LinkLeavingUp(TRatCutChain& c, TRatContour* enclosing, const TFill* fill) {
   if (!Leaves(c)) throw ADT::TException("a chain linked at a cell it does not leave");
-  InsertBeforeHub(c, 0);
+  if (TRatCutChain* a = fHub.side[1].prev; a != nullptr) {
+    const int as = fHub.PrevSide(1);
+    CutHub(1);
+    Link(*a, as, c, 1, 0);
+  } else {
+    Link(fHub, 0, c, 1, -1, enclosing != nullptr || fGraph == nullptr ? enclosing : fGraph->Root());
+  }
+  TRatContour* k = Link(c, 0, fHub, 1, 1, c.Contour(1));
+  if (k != nullptr && fill != nullptr) k->fill = fill;
 }
 
 void TCellHub::SnapAllBetween(const std::vector<TRatCutChain*>& fromBelow) {
@@ -788,7 +842,12 @@ std::vector<TRatCutChain*> TCellHub::CloseCell(TCutChainList& list, const std::v
   return opened;
 }
 
-TCellHub::~TCellHub() { Splice(); }
+TCellHub::~TCellHub() {
+  // A hub still linked is left by a sweep that stopped (its map is discarded): bare links, so
+  // that nothing is allocated here.
+  fGraph = nullptr;
+  Splice();
+}
 
 bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
   TRatCutChain* a = fHub.side[1].prev;
@@ -798,10 +857,26 @@ bool TCellHub::Splice(TRatCutChain** before, TRatCutChain** after) {
   const int bs = fHub.NextSide(0);
   CutPrev(fHub, 1);
   CutNext(fHub, 0);
-  if (a == &fHub || b == nullptr) return false;
+  if (a == &fHub || b == nullptr) {
+    fHub.side[0] = TChainSide{};
+    fHub.side[1] = TChainSide{};
+    return false;
+  }
   CutNext(*a, as);
   CutPrev(*b, bs);
-  Connect(*a, as, *b, bs);
+  // The hub's two sides stand in one face, the one round the cell's upper right corner: a
+  // contour started at the hub starts at the side next to it, and the two contours there meet
+  // as that face's (mode -1: a face closed round the top of what lies below it is a hole).
+  for (int s = 0; s < 2; ++s) {
+    TRatContour* k = fHub.Contour(s);
+    if (k != nullptr && k->startChain == &fHub) {
+      k->startChain = s == 1 ? a : b;
+      k->startSide = static_cast<std::uint8_t>(s == 1 ? as : bs);
+    }
+  }
+  fHub.side[0] = TChainSide{};
+  fHub.side[1] = TChainSide{};
+  Link(*a, as, *b, bs, -1);
   if (before != nullptr) *before = a;
   if (after != nullptr) *after = b;
   return true;
@@ -1076,6 +1151,32 @@ void TActive2List::LinkLeaving(TActive2Info* item, TCell2* cell) { HubOf(cell).L
 
 void TActive2List::LinkLeavingUp(TActive2Info* item, TCell2* cell) { HubOf(cell).LinkLeavingUp(*OpenChainOf(item)); }
 
+void TActive2List::LinkLeaving(TRatGraph& graph, TActive2Info* item, TCell2* cell) const {
+  TCellHub& hub = HubOf(cell);
+  TRatCutChain* c = OpenChainOf(item);
+  if (!hub.MakesContours()) {
+    hub.LinkLeaving(*c);
+    return;
+  }
+  // The face right of the cell's left side, for a ring still empty.
+  TRatContour* enclosing = nullptr;
+  if (!hub.IsLinked() && cell->left != nullptr && cell->left->node != nullptr)
+    enclosing = EnclosingContour(cell->left->node);
+  hub.LinkLeaving(*c, enclosing != nullptr ? enclosing : graph.Root(), item->chain->Fill(1));
+}
+
+void TActive2List::LinkLeavingUp(TRatGraph& graph, TActive2Info* item, TCell2* cell) const {
+  TCellHub& hub = HubOf(cell);
+  TRatCutChain* c = OpenChainOf(item);
+  if (!hub.MakesContours()) {
+    hub.LinkLeavingUp(*c);
+    return;
+  }
+  TRatContour* enclosing = nullptr;
+  if (!hub.IsLinked() && item->node != nullptr) enclosing = EnclosingContour(item->node);
+  hub.LinkLeavingUp(*c, enclosing != nullptr ? enclosing : graph.Root(), item->chain->Fill(0));
+}
+
 std::int32_t TActive2List::SnapAllBetween(TRatGraph& graph, TCell2* cell, std::int32_t joining) {
   std::int32_t joins = 0;
   if (cell->left == nullptr || cell->right == nullptr) return joins;
@@ -1096,6 +1197,18 @@ void TActive2List::CloseCell(TCutChainList& list, TCell2* cell, bool merge) {
     }
   }
   FinishHub(list, cell, merge);
+}
+
+void TActive2List::CloseCell(TRatGraph& graph, TCell2* cell, bool merge) {
+  if (cell->left != nullptr && cell->right != nullptr) {
+    for (ADT::TAVLItem* n = Next(cell->left->node); n != nullptr && n != cell->right->node; n = Next(n)) {
+      TActive2Info* item = Value(n);
+      if (item->IsEdge()) continue;
+      OpenChainAtCell(graph.Chains(), item, cell);
+      LinkLeavingUp(graph, item, cell);
+    }
+  }
+  FinishHub(graph.Chains(), cell, merge);
 }
 
 void TActive2List::FinishHub(TCutChainList& list, TCell2* cell, bool merge) {
@@ -1161,7 +1274,7 @@ std::int32_t JoinFoldedSteps(TRatGraph& graph, TRatCutChain* c, const TIntPoint&
       // The face of no width between the two carries one fill.
       if (one.chain->Fill(one.side) != two.chain->Fill(two.side)) return -1;
       TRatCutChain::TJoinReport report;
-      if (!TRatCutChain::JoinAtNode(graph, one, two, &report)) continue;
+      if (!TRatCutChain::JoinAtNode(graph, one, two, &report, false)) continue;
       ++joins;
       joined = report.first.chain;
     }
@@ -1195,6 +1308,7 @@ void TIntLinkSweep::Guarded(const F& f) {
 void TIntLinkSweep::CellOpened(TCell2* cell) {
   TCellHub* hub = fHubs.New<TCellHub>(cell->centre);
   if (fKeepSources && fMergeKeepingSources) hub->Watch(&fWatch);
+  if (fContoursInSweep) hub->MakeContours(&fGraph);
   cell->hub = hub;
 }
 
@@ -1271,9 +1385,9 @@ void TIntLinkSweep::Leave(TActive2Info* item, TCell2* cell, bool up) {
     TActive2List::OpenChainAtCell(fGraph.Chains(), item, cell);
     NoteSource(item);
     if (up) {
-      TActive2List::LinkLeavingUp(item, cell);
+      MutableList().LinkLeavingUp(fGraph, item, cell);
     } else {
-      TActive2List::LinkLeaving(item, cell);
+      MutableList().LinkLeaving(fGraph, item, cell);
     }
   });
 }
@@ -1289,7 +1403,7 @@ void TIntLinkSweep::CloseCell(TCell2* cell) {
     // when each merged chain lists its steps.
     const bool merge = fMerge && (!fKeepSources || fMergeKeepingSources);
     if (!fKeepSources) {
-      list.CloseCell(fGraph.Chains(), cell, merge);
+      list.CloseCell(fGraph, cell, merge);
       return;
     }
     // Every chain item still in the cell opens its next step there, which notes its source
@@ -1300,7 +1414,7 @@ void TIntLinkSweep::CloseCell(TCell2* cell) {
         if (item->IsEdge()) continue;
         TActive2List::OpenChainAtCell(fGraph.Chains(), item, cell);
         NoteSource(item);
-        TActive2List::LinkLeavingUp(item, cell);
+        list.LinkLeavingUp(fGraph, item, cell);
       }
     }
     TActive2List::FinishHub(fGraph.Chains(), cell, merge);
@@ -1317,6 +1431,138 @@ void TIntLinkSweep::ItemEnds(TActive2Info* item) {
 }
 
 namespace {
+
+// The contours made while the sweep linked, checked against the rings read back from the links
+// (`rings`, with each chain's index in its start value): one closed contour per boundary cycle,
+// starting on it, outer when the cycle runs counter-clockwise and a hole when clockwise; one
+// hole per connected piece, every region of a piece under that hole, every hole under a region
+// of another piece or the root, and no other contour in the tree; both sides of every chain
+// with their own fill. The pieces and regions counted into `result`, ok when all holds.
+TIntLinkResult CheckSweepContours(TRatGraph& g, const THalfSteps& he, const std::vector<TRatCutChain*>& chains,
+                                  TRingCheck& rings, const std::vector<int128>* area2, TIntLinkResult result) {
+  const std::size_t n = chains.size();
+  std::vector<std::int32_t> cycleOf(2 * n, -1);
+  std::vector<TRatContour*> contourOf;  // per cycle
+  std::vector<std::size_t> pieceOf;     // per cycle: the union-find root of its chains
+  std::vector<int128> areas;
+  std::vector<std::size_t> lowest;  // per cycle: its half-step leaving its lowest vertex
+  for (std::size_t h0 = 0; h0 < 2 * n; ++h0) {
+    if (cycleOf[h0] >= 0) continue;
+    const auto id = static_cast<std::int32_t>(contourOf.size());
+    TRatContour* k = chains[h0 >> 1]->Contour(THalfSteps::Side(h0));
+    if (k == nullptr) return Refused("a boundary cycle without a contour made in the sweep");
+    int128 area = 0;
+    bool starts = false;
+    std::size_t low = h0;
+    std::size_t h = h0;
+    do {
+      if (cycleOf[h] >= 0) return Refused("boundary cycles that do not close");
+      cycleOf[h] = id;
+      const TRatCutChain* c = chains[h >> 1];
+      const int side = THalfSteps::Side(h);
+      if (c->Contour(side) != k) return Refused("a boundary cycle with two contours");
+      starts = starts || (k->startChain == c && k->startSide == side);
+      if (Lower(he.From(h), he.From(low))) low = h;
+      if (area2 != nullptr) {
+        const int128 a = (*area2)[h >> 1];
+        area += (h & 1u) == 0 ? a : -a;
+      } else {
+        const TIntPoint& p = he.From(h);
+        const TIntPoint& q = he.To(h);
+        area += int128{p.x} * q.y - int128{p.y} * q.x;
+      }
+      h = rings.next[h];
+    } while (h != h0);
+    if (area == 0) return Refused("a boundary cycle without area");
+    if (!starts) return Refused("a contour that does not start on its cycle");
+    if (k->kind != (area > 0 ? TRatContour::kClosedOuter : TRatContour::kClosedHole))
+      return Refused("a contour made in the sweep of the wrong kind");
+    contourOf.push_back(k);
+    pieceOf.push_back(Find(rings.up, h0 >> 1));
+    areas.push_back(area);
+    lowest.push_back(low);
+  }
+  // One cycle per contour.
+  {
+    std::vector<TRatContour*> sorted(contourOf);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+      return Refused("one contour made in the sweep on two cycles");
+  }
+  // The hole of each piece.
+  std::unordered_map<std::size_t, TRatContour*> holeOf;
+  std::unordered_map<const TRatContour*, std::size_t> pieceOfContour;
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    pieceOfContour[contourOf[i]] = pieceOf[i];
+    if (areas[i] > 0) continue;
+    if (!holeOf.emplace(pieceOf[i], contourOf[i]).second) return Refused("a piece with two outer boundaries");
+  }
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    const TRatContour* k = contourOf[i];
+    const auto hole = holeOf.find(pieceOf[i]);
+    if (hole == holeOf.end()) return Refused("a piece without an outer boundary");
+    if (areas[i] > 0) {
+      if (k->parent != hole->second) return Refused("a region made in the sweep outside its piece's hole");
+      if (k->fill == nullptr) return Refused("a region made in the sweep without a fill");
+      continue;
+    }
+    // The region round the piece: the root, or a region of another piece.
+    const TRatContour* p = k->parent;
+    if (p == nullptr || !p->IsOuter()) return Refused("a hole made in the sweep outside a region");
+    if (p != g.Root()) {
+      const auto it = pieceOfContour.find(p);
+      if (it == pieceOfContour.end() || it->second == pieceOf[i])
+        return Refused("a hole made in the sweep under a region of its own piece");
+    }
+  }
+  // The tree holds those contours and no others, each once (a walk that meets a contour twice
+  // or more than the cycles' count stops).
+  std::size_t inTree = 0;
+  std::vector<const TRatContour*> stack{g.Root()};
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back();
+    stack.pop_back();
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
+      if (k->parent != c) return Refused("a contour tree made in the sweep with a broken link");
+      if (++inTree > contourOf.size() || pieceOfContour.find(k) == pieceOfContour.end())
+        return Refused("a contour made in the sweep on no cycle");
+      stack.push_back(k);
+    }
+  }
+  if (inTree != contourOf.size()) return Refused("a contour made in the sweep outside the tree");
+  for (TRatCutChain* c : chains) {
+    if (c->Fill(0) == c->Fill(1)) return Refused("a step with one fill on both sides");
+  }
+  // All holds. The contours start and stand in the tree as the contours made from the rings
+  // would (each at its cycle's lowest vertex; holes in the order of their pieces' lowest
+  // vertices, regions in cycle order), so the map's output and its stored forms keep their
+  // order whichever way the contours were made.
+  for (TRatCutChain* c : chains) c->startValue = 0;
+  std::vector<TRatContour*> parents(contourOf.size());
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    TRatContour* k = contourOf[i];
+    parents[i] = k->parent;
+    k->startChain = chains[lowest[i] >> 1];
+    k->startSide = static_cast<std::uint8_t>(THalfSteps::Side(lowest[i]));
+  }
+  g.Root()->firstChild = nullptr;
+  for (TRatContour* k : contourOf) k->parent = k->nextSibling = k->prevSibling = k->firstChild = nullptr;
+  std::vector<std::size_t> holes;
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    if (areas[i] < 0) holes.push_back(i);
+  }
+  std::sort(holes.begin(), holes.end(),
+            [&](std::size_t p, std::size_t q) { return Lower(he.From(lowest[p]), he.From(lowest[q])); });
+  for (std::size_t i : holes) parents[i]->InsertChild(contourOf[i]);
+  for (std::size_t i = 0; i < contourOf.size(); ++i) {
+    if (areas[i] > 0) parents[i]->InsertChild(contourOf[i]);
+  }
+  result.pieces = static_cast<std::int32_t>(holeOf.size());
+  result.outer = 0;
+  for (const int128& a : areas) result.outer += a > 0 ? 1 : 0;
+  result.ok = true;
+  return result;
+}
 
 // Side s of c leaves the ring at both its ends: the side arriving before it is linked to the
 // side leaving after its twin.
@@ -1370,7 +1616,12 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   std::size_t kept = 0;
   for (TRatCutChain* c : chains) {
     if (c->Fill(0) == c->Fill(1)) {
-      SpliceOut(*c);
+      if (fContoursInSweep) {
+        // The faces on its two sides are one: their contours merge, or its cycle splits.
+        if (!c->RemoveFromTopology(fGraph)) return Refused("a step with one fill on both sides that does not leave");
+      } else {
+        SpliceOut(*c);
+      }
       fGraph.Chains().Destroy(c);
     } else {
       chains[kept++] = c;
@@ -1413,7 +1664,15 @@ TIntLinkResult TIntLinkSweep::Build(TProgressInterface* progress, TGraphListener
   TIntLinkResult result;
   result.nodes = rings.nodes;
   auto refuse = [](const char* why) { return Refused(why); };
-  if (polylines) {
+  if (fContoursInSweep) {
+    result = CheckSweepContours(fGraph, he, chains, rings, polylines ? &area2 : nullptr, result);
+    if (result.ok && listener != nullptr) {
+      for (const TIntPoint& p : rings.nodePoints) {
+        listener->Mark(1);
+        listener->IntegerPoint(&p);
+      }
+    }
+  } else if (polylines) {
     result = MakeContours(fGraph, he, steps, chains, rings.next, rings.up, rings.nodePoints, result, nullptr, listener,
                           refuse, &stepChain, &area2);
   } else {

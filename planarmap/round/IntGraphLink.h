@@ -53,6 +53,13 @@ class TCellHub {
   };
   explicit TCellHub(const ADT::TIntPoint& centre);
   void Watch(TWatch* watch) { fWatch = watch; }
+  // With a graph, every link the hub makes keeps the contours in step (TRatGraph::LinkSides):
+  // a face closed from below is merged or closed as an outer contour (mode 1), a face that goes
+  // on keeps its contour (mode 0), the face round a piece where it begins or ends is a hole
+  // (mode -1), and the contour of a face opened between the hub and a leaving chain takes that
+  // chain's exact fill. Without one (the default) only the links are made.
+  void MakeContours(TRatGraph* graph) { fGraph = graph; }
+  bool MakesContours() const { return fGraph != nullptr; }
   // A hub still in a ring leaves it (as FinishHub, without joining chains).
   ~TCellHub();
   TCellHub(const TCellHub&) = delete;
@@ -127,8 +134,12 @@ class TCellHub {
   // A chain opened at the cell enters the ring just after the hub's side 0 (LinkLeaving) or
   // just before its side 1 (LinkLeavingUp): right to left with the first before the chains
   // from below are snapped, left to right with the second after them.
-  void LinkLeaving(TRatCutChain& c);
-  void LinkLeavingUp(TRatCutChain& c);
+  // Making contours: the first chain of an empty ring starts a piece, whose outside boundary is
+  // a hole under `enclosing` (none: the universe), and the face between the hub and the chain
+  // gets `fill` (the exact chain's fill on that side: its side 1 leaving through the right side,
+  // its side 0 upwards).
+  void LinkLeaving(TRatCutChain& c, TRatContour* enclosing = nullptr, const TFill* fill = nullptr);
+  void LinkLeavingUp(TRatCutChain& c, TRatContour* enclosing = nullptr, const TFill* fill = nullptr);
   // SnapBelow for each chain, in the order given (left to right).
   void SnapAllBetween(const std::vector<TRatCutChain*>& fromBelow);
   // OpenChainAtCell and LinkLeavingUp for each step, in the order given (left to right), then
@@ -151,11 +162,18 @@ class TCellHub {
   bool Splice(TRatCutChain** before = nullptr, TRatCutChain** after = nullptr);
   void InsertAfterHub(TRatCutChain& c, int arriving);
   void InsertBeforeHub(TRatCutChain& c, int arriving);
+  // Side sa of a leads into side sb of b: with contours through TRatGraph::LinkSides in `mode`
+  // with `hint`, giving the contour of (a, sa); else the bare link.
+  // Cuts the link at the hub's side s (0: to its next side, 1: from its previous one); with
+  // contours as TRatCutChain::CutStartLink does.
+  void CutHub(int s);
+  TRatContour* Link(TRatCutChain& a, int sa, TRatCutChain& b, int sb, int mode, TRatContour* hint = nullptr) const;
 
   ADT::TIntPoint fCentre;
   TRatCutChain fHub;
   std::int32_t fJoinsBeforeLinking = 0;
   TWatch* fWatch = nullptr;
+  TRatGraph* fGraph = nullptr;
 };
 
 struct TIntLinkResult {
@@ -207,13 +225,14 @@ TIntLinkResult LinkRoundedEdges(TRatGraph& g, const std::vector<TRoundedEdge>& e
 // become one (so a chain runs through every input point nothing else meets); copies of one
 // step that meet in a ring (chains rounded onto each other, folds) are joined by
 // TRatCutChain::JoinAtNode when `joining` is 3 or more, a chain with one fill on both sides
-// leaves the rings, and the contours are made as by LinkRoundedEdges. Nothing is kept per exact
-// chain and no edge list is merged.
+// leaves the rings, and the contours are made as the hubs link (ContoursInSweep; off, they are
+// made from the rings afterwards as by LinkRoundedEdges). Nothing is kept per exact chain and no
+// edge list is merged.
 //
-// Before the contours every ring is checked against the exact turning order of its steps
-// (one clockwise turn, no two steps leaving one way, one ring per point); a map that fails, or
-// whose boundary cycles do not label (as LinkRoundedEdges refuses), is refused: the result says
-// why and the caller discards the graph (which then holds chains without contours).
+// Every ring is then checked against the exact turning order of its steps (one clockwise turn,
+// no two steps leaving one way, one ring per point), and the contours against the rings; a map
+// that fails, or whose boundary cycles do not label (as LinkRoundedEdges refuses), is refused:
+// the result says why and the caller discards the graph.
 class TIntLinkSweep : public TRoundingSweep {
  public:
   TIntLinkSweep(const TRatGraph& exact, TRatGraph& target, std::int32_t joining = 3);
@@ -237,6 +256,13 @@ class TIntLinkSweep : public TRoundingSweep {
   // MergeKeepingSources, off by default).
   void MergeAtCells(bool merge) { fMerge = merge; }
   void MergeKeepingSources(bool merge) { fMergeKeepingSources = merge; }
+  // Whether the contours are made while the sweep links (on by default): every hub keeps them
+  // in step with its links (TCellHub::MakeContours), and after the sweep each boundary cycle
+  // must hold one closed contour of its own, outer when it runs counter-clockwise, every region
+  // under a hole of its piece and every piece's hole under a region; a map whose contours do not
+  // fit is refused (the caller then links the merged edges after the sweep). Off, the contours
+  // are made from the rings after the sweep, as LinkRoundedEdges makes them.
+  void ContoursInSweep(bool on) { fContoursInSweep = on; }
   const std::vector<TRoundedStep>& Steps() const { return fSteps; }
 
  protected:
@@ -266,6 +292,7 @@ class TIntLinkSweep : public TRoundingSweep {
   bool fKeepSources = false;
   bool fMerge = true;
   bool fMergeKeepingSources = false;
+  bool fContoursInSweep = true;
   // Keeping sources: the indices in fSources of each chain's steps in vertex order (the open
   // step at the far end last), one list per chain named by its endValue (index + 1).
   std::vector<std::vector<std::int32_t>> fSourceLists;
