@@ -2,6 +2,128 @@
 #include "geometry/pointref.h"
 
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "document/kmessage.h"
+#include "model/superclass.h"
+
+// ---------------------------------------------------------------- contour positions
+
+namespace {
+
+CPOS_EDIT gEdit{};
+
+void Announce(int kind, OBJ* contour, int number, CNT_NODE* node) {
+  gEdit = CPOS_EDIT{kind, contour, number, node};
+  send_object_message(kCPOS_Message, contour);
+}
+
+OBJ* TargetOf(const CPOS* p) { return p->contour ? p->contour : static_cast<OBJ*>(p->target); }
+
+CNT_NODE* FirstNode(OBJ* c) {
+  SGL* l = CNT_of(c)->segments;
+  return l ? static_cast<CNT_NODE*>(l->first) : nullptr;
+}
+CNT_NODE* LastNode(OBJ* c) {
+  SGL* l = CNT_of(c)->segments;
+  return l ? static_cast<CNT_NODE*>(l->last) : nullptr;
+}
+
+// i brought into 0..n-1: n added while negative, then the remainder.
+int Wrap(int i, int n) {
+  if (n <= 0) return i;
+  while (i < 0) i += n;
+  return i % n;
+}
+
+int Invalidate(CPOS* p) {
+  p->kind = kCPOS_Invalid;
+  return -1;
+}
+
+}  // namespace
+
+void CPOS_notice_to_segments(OBJ* c) { Announce(kCPOS_EditToSegments, c, 0, nullptr); }
+void CPOS_notice_rotate(OBJ* c, int count) { Announce(kCPOS_EditRotate, c, count, nullptr); }
+void CPOS_notice_reverse(OBJ* c) { Announce(kCPOS_EditReverse, c, 0, nullptr); }
+void CPOS_notice_remove_point(OBJ* c, int index) { Announce(kCPOS_EditRemovePoint, c, index, nullptr); }
+void CPOS_notice_remove_node(OBJ* c, CNT_NODE* node) { Announce(kCPOS_EditRemoveNode, c, 0, node); }
+void CPOS_notice_delete(OBJ* c) { Announce(kCPOS_EditDelete, c, 0, nullptr); }
+const CPOS_EDIT* CPOS_current_edit() { return &gEdit; }
+
+int CPOS_is_end_kind(const CPOS* p) { return p && (p->kind == kCPOS_Vertex || p->kind == kCPOS_Corner) ? 1 : 0; }
+
+int CPOS_update(CPOS* p) {
+  if (!p) return 0;
+  OBJ* target = TargetOf(p);
+  if (!target || target != gEdit.contour || !OBJ_is_contour(target)) return 0;
+  OBJ* c = target;
+  const int n = CNT_count(c);
+  switch (gEdit.kind) {
+    case kCPOS_EditToSegments: {
+      if (p->index < 0) return 0;
+      CNT_NODE* node = FirstNode(c);
+      for (int i = 0; node && i < p->index; ++i) node = node == LastNode(c) ? nullptr : node->next;
+      if (!node) return Invalidate(p);  // no such node in the new list
+      p->node = node;
+      p->index = -1;
+      return 0;
+    }
+    case kCPOS_EditRotate:
+      if (p->index >= 0) {
+        p->index = Wrap(p->index - gEdit.number, n);
+        p->node = nullptr;
+      }
+      return 0;
+    case kCPOS_EditReverse:
+      if (CNT_is_vector(c)) {
+        if (p->index < 0) return 0;
+        p->index = Wrap(CPOS_is_end_kind(p) ? n - p->index - 1 : n - p->index, n);
+        p->node = nullptr;
+      } else if (!CPOS_is_end_kind(p) && p->node) {
+        CNT_NODE* next = p->node == LastNode(c) ? nullptr : p->node->next;
+        p->node = next ? next : FirstNode(c);
+        p->index = -1;
+      }
+      if (p->kind == kCPOS_HandleIn)
+        p->kind = kCPOS_HandleOut;
+      else if (p->kind == kCPOS_HandleOut)
+        p->kind = kCPOS_HandleIn;
+      if (p->kind == kCPOS_OnSegment) p->parameter = 1.0 - p->parameter;
+      return 0;
+    case kCPOS_EditRemovePoint:
+      if (!CNT_is_vector(c)) return 0;
+      if (p->index < 0 || p->index == gEdit.number) return Invalidate(p);
+      if (p->index > gEdit.number) --p->index;
+      p->index = Wrap(p->index, n);
+      p->node = nullptr;
+      return 0;
+    case kCPOS_EditRemoveNode:
+      if (p->node && p->node == gEdit.node) return Invalidate(p);
+      return 0;
+    case kCPOS_EditDelete:
+      return Invalidate(p);
+    default:
+      return 0;
+  }
+}
+
+int CPOS_at_last(const CPOS* p) {
+  if (!p || !CPOS_is_end_kind(p)) return 0;
+  OBJ* c = TargetOf(p);
+  if (!c || !OBJ_is_contour(c) || !CNT_is_closed(c)) return 0;
+  if (CNT_is_vector(c)) return p->index >= 0 && p->index + 1 == CNT_count(c) ? 1 : 0;
+  return p->node && p->node == LastNode(c) ? 1 : 0;
+}
+
+int CPOS_at_first(const CPOS* p) {
+  if (!p || CPOS_is_end_kind(p)) return 0;
+  OBJ* c = TargetOf(p);
+  if (!c || !OBJ_is_contour(c) || !CNT_is_closed(c)) return 0;
+  if (CNT_is_vector(c)) return p->index == 0 ? 1 : 0;
+  return p->node && p->node == FirstNode(c) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- point references
 
 std::vector<CNT_SEGMENT> CNT_segments(OBJ* c) {
   std::vector<CNT_SEGMENT> out;

@@ -1,3 +1,11 @@
+// Contour positions (CPOS) and point references (PREF).
+//
+// A contour position names a point of a contour: a point index (vector form) or a segment node
+// (segment form), with a parameter. The code that edits a contour announces the edit first
+// (CPOS_notice_*: the description goes into module state, then message 159 is sent with the
+// contour); the owners of positions handle the message by passing each position to
+// CPOS_update, which repairs it or makes it invalid (kind 9).
+//
 // Point references (PREF): a node of a contour, or a point inside one of its segments, named
 // by the contour and the node index in segment order (node k is the start of segment k; an
 // open contour's last node ends its last segment). References follow edits by index: a
@@ -9,6 +17,58 @@
 #include <vector>
 
 #include "tools/contour.h"
+
+// Kinds: 1 and 8 end-anchored (vertices), 2 a point along a segment at the parameter, 4 and 5
+// the mirrored pair of handle kinds, 9 invalid.
+enum : std::int32_t {
+  kCPOS_Vertex = 1,
+  kCPOS_OnSegment = 2,
+  kCPOS_HandleIn = 4,
+  kCPOS_HandleOut = 5,
+  kCPOS_Corner = 8,
+  kCPOS_Invalid = 9
+};
+
+struct CPOS {
+  std::int32_t kind;
+  void* target;  // used when contour is null
+  OBJ* contour;
+  CNT_NODE* node;      // segment form
+  std::int32_t index;  // vector form; -1 when the node is used
+  double parameter;
+};
+
+// The edits announced through message 159.
+enum : std::int32_t {
+  kCPOS_EditToSegments = 0,
+  kCPOS_EditRotate = 1,
+  kCPOS_EditReverse = 2,
+  kCPOS_EditRemovePoint = 3,
+  kCPOS_EditRemoveNode = 4,
+  kCPOS_EditDelete = 5
+};
+inline constexpr int kCPOS_Message = 159;
+
+struct CPOS_EDIT {
+  std::int32_t kind;
+  OBJ* contour;
+  std::int32_t number;  // rotation count or removed point index
+  CNT_NODE* node;       // removed node
+};
+
+void CPOS_notice_to_segments(OBJ* contour);
+void CPOS_notice_rotate(OBJ* contour, int count);
+void CPOS_notice_reverse(OBJ* contour);
+void CPOS_notice_remove_point(OBJ* contour, int index);
+void CPOS_notice_remove_node(OBJ* contour, CNT_NODE* node);
+void CPOS_notice_delete(OBJ* contour);
+// The edit being announced (valid while message 159 is delivered).
+const CPOS_EDIT* CPOS_current_edit();
+// Applies the announced edit: -1 when the position became invalid, else 0.
+int CPOS_update(CPOS* position);
+int CPOS_is_end_kind(const CPOS* position);
+int CPOS_at_last(const CPOS* position);
+int CPOS_at_first(const CPOS* position);
 
 struct PREF {
   void* links[2];  // the generic list's links

@@ -11,6 +11,7 @@
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
+#include "geometry/pointref.h"
 #include "model/logger.h"
 #include "model/objbox.h"
 #include "reuse/reuse_msg.h"
@@ -626,6 +627,26 @@ CNT_edit_hook_fn CNT_set_edit_hook(CNT_edit_hook_fn hook) {
 
 void CNT_edit_notice(OBJ* o, int code, std::intptr_t argument) {
   if (gEditHook) gEditHook(o, code, argument);
+  // The positions that point into the contour follow the edit through message 159.
+  switch (code) {
+    case 1:
+      CPOS_notice_rotate(o, static_cast<int>(argument));
+      break;
+    case 2:
+      CPOS_notice_reverse(o);
+      break;
+    case 3:
+      CPOS_notice_remove_point(o, static_cast<int>(argument));
+      break;
+    case 4:
+      CPOS_notice_remove_node(o, reinterpret_cast<CNT_NODE*>(argument));
+      break;
+    case 5:
+      CPOS_notice_delete(o);
+      break;
+    default:
+      break;
+  }
 }
 
 void CNT_drop_first(OBJ* o) {
@@ -667,6 +688,7 @@ void CNT_make_segments(OBJ* o) {
   FreeSideArrays(c);
   c->segments = list;
   c->form = 0;
+  CPOS_notice_to_segments(o);
 }
 
 int CNT_is_polyline(OBJ* o) {

@@ -71,6 +71,12 @@ TEST(GFCodeIterator, FailedDecodingAndNoEncoding)
     EXPECT_FALSE(none.Next());
     GFGlyph g;
     EXPECT_FALSE(none.CurrentGlyph(g));
+    // A fresh iterator over an empty text: Next answers false and leaves the position at 0.
+    Held<GFEncodingSimple> simple;
+    GFCodeIterator empty(GBuffer(""), simple.e);
+    EXPECT_FALSE(empty.DecodeFailed());
+    EXPECT_FALSE(empty.Next());
+    EXPECT_EQ(empty.Index(), 0);
 }
 
 TEST(GFCodeIterator, GlyphAnswersMatchTheEncodingAndFreeType)

@@ -260,6 +260,7 @@ public:
 
     int32_t GetCount() const { return count_; }
     int32_t GetCapacity() const { return capacity_; }
+    bool HasIterators() const { return iterators_ != nullptr; }
     T& operator[](int32_t i) { return data_[i]; }
     const T& operator[](int32_t i) const { return data_[i]; }
     T* begin() { return data_; }

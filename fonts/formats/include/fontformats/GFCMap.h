@@ -4,6 +4,7 @@
 // value; ranges hold codes of one length.
 #pragma once
 
+#include "fontformats/GFCodeArray.h"
 #include "fontformats/GFParsedStream.h"
 
 #include "foundation/GSmallByteString.h"
@@ -15,7 +16,6 @@
 #include <vector>
 
 using GSmallByteRange = GCodeRange;
-using GFCodeArray = GDynamicArray<GSmallByteString>;
 using GFCodeRangeArray = GDynamicArray<GSmallByteRange>;
 using GFCIDArray = GDynamicArray<int32_t>;
 

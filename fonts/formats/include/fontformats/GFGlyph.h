@@ -74,6 +74,13 @@ public:
     const GPath& GetOutline() const { return Get()->GetOutline(); }
     const GRect& GetBoundingBox() const { return Get()->GetBoundingBox(); }
     GFGlyphImp* GetImp() const { return imp_; }
+    // The implementation object; an empty handle throws GFException 700010.
+    GFGlyphImp* Imp() const
+    {
+        if (!imp_)
+            GFException::Throw(kGFErrNoData);
+        return imp_;
+    }
 
 private:
     const GFGlyphImp* Get() const
