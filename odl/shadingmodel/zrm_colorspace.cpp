@@ -72,8 +72,7 @@ bool ZRMCalRGB::IsEqual(const ZRMColorSpace& other) const {
          ZRMDoubleArraysEqual(white_, o.white_, 3) && ZRMDoubleArraysEqual(black_, o.black_, 3);
 }
 
-ZRMLab::ZRMLab(const double* whitePoint, const double* blackPoint, const double* abRange)
-    : ZRMColorSpace(ZRM_CS_LAB) {
+ZRMLab::ZRMLab(const double* whitePoint, const double* blackPoint, const double* abRange) : ZRMColorSpace(ZRM_CS_LAB) {
   Copy(white_, whitePoint, 3);
   Copy(black_, blackPoint, 3);
   range_[0] = 0;
@@ -92,8 +91,8 @@ bool ZRMLab::IsEqual(const ZRMColorSpace& other) const {
 
 // ---------------------------------------------------------------------------------------------
 
-ZRMICCBased::ZRMICCBased(ZRMStringDataSource* profile, int components, ZRMColorSpace* alternate,
-                         const double* range, ZRMStringDataSource* metadata)
+ZRMICCBased::ZRMICCBased(ZRMStringDataSource* profile, int components, ZRMColorSpace* alternate, const double* range,
+                         ZRMStringDataSource* metadata)
     : ZRMColorSpace(ZRM_CS_ICCBASED), n_(components) {
   if (components != 1 && components != 3 && components != 4)
     throw std::logic_error("ZRMICCBased::ZRMICCBased: ICCBased colorspaces must have 1, 3 or 4 color components");
@@ -137,8 +136,7 @@ bool ZRMICCBased::IsEqual(const ZRMColorSpace& other) const {
 ZRMSeparation::ZRMSeparation(std::string colorant, ZRMColorSpace* alternate, ZRMFunction* tintTransform)
     : ZRMColorSpace(ZRM_CS_SEPARATION), name_(std::move(colorant)) {
   if (!alternate) throw std::logic_error("ZRMSeparation::ZRMSeparation: alternative colorspace must not be NULL");
-  if (!tintTransform)
-    throw std::logic_error("ZRMSeparation::ZRMSeparation: tint transform function must not be NULL");
+  if (!tintTransform) throw std::logic_error("ZRMSeparation::ZRMSeparation: tint transform function must not be NULL");
   alternate_.reset(alternate);
   tint_.reset(tintTransform);
 }

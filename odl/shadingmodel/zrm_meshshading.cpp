@@ -64,9 +64,9 @@ void ZRMMeshElement::CalculateImplicitControlPoints() {
     for (int k = 0; k < 4; ++k) {
       const int i = kInterior[k][0], j = kInterior[k][1];
       const double u = i / 3.0, w = j / 3.0;
-      (*c)[static_cast<size_t>(12 + k)] = (1 - u) * p(0, j) + u * p(3, j) + (1 - w) * p(i, 0) + w * p(i, 3) -
-                                          ((1 - u) * (1 - w) * p(0, 0) + u * (1 - w) * p(3, 0) +
-                                           (1 - u) * w * p(0, 3) + u * w * p(3, 3));
+      (*c)[static_cast<size_t>(12 + k)] =
+          (1 - u) * p(0, j) + u * p(3, j) + (1 - w) * p(i, 0) + w * p(i, 3) -
+          ((1 - u) * (1 - w) * p(0, 0) + u * (1 - w) * p(3, 0) + (1 - u) * w * p(0, 3) + u * w * p(3, 3));
     }
   }
 }
@@ -74,9 +74,9 @@ void ZRMMeshElement::CalculateImplicitControlPoints() {
 // ---------------------------------------------------------------------------------------------
 // ZRMMeshShading
 
-ZRMMeshShading::ZRMMeshShading(int type, int n, ZRMStringDataSource* data, int bitsPerCoordinate,
-                               int bitsPerComponent, const double* decode, ZRMFunction* const* functions,
-                               int number, void (*own)(int), int ownValue)
+ZRMMeshShading::ZRMMeshShading(int type, int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent,
+                               const double* decode, ZRMFunction* const* functions, int number, void (*own)(int),
+                               int ownValue)
     : ZRMShading(type, n), bitsPerCoordinate_(bitsPerCoordinate), bitsPerComponent_(bitsPerComponent) {
   switch (bitsPerComponent) {
     case 1:
@@ -100,15 +100,13 @@ ZRMMeshShading::ZRMMeshShading(int type, int n, ZRMStringDataSource* data, int b
     case 32:
       break;
     default:
-      throw std::logic_error(
-          "ZRMMeshShading::ZRMMeshShading: bitsPerCoordinate must be 1, 2, 4, 8, 12, 16, 24 or 32.");
+      throw std::logic_error("ZRMMeshShading::ZRMMeshShading: bitsPerCoordinate must be 1, 2, 4, 8, 12, 16, 24 or 32.");
   }
   if (!decode) throw std::logic_error("ZRMMeshShading::ZRMMeshShading(): decode must not be NULL.");
   if (!data) throw std::logic_error("ZRMMeshShading::ZRMMeshShading(): dataSource must not be NULL.");
   if (number > 0) {
     if (!functions)
-      throw std::logic_error(
-          "ZRMMeshShading::ZRMMeshShading: functions were promised but functions array is NULL.");
+      throw std::logic_error("ZRMMeshShading::ZRMMeshShading: functions were promised but functions array is NULL.");
     for (int i = 0; i < number; ++i)
       if (!functions[i]) throw std::logic_error("ZRMShading::ZRMShading: function must not be NULL");
     FunctionsSanityCheck(functions, number, 1);
@@ -243,9 +241,11 @@ void CheckVerticesPerRow(int v) {
 
 }  // namespace
 
-ZRMFreeFormGouraudTriangleMeshShading::ZRMFreeFormGouraudTriangleMeshShading(
-    int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent, int bitsPerFlag,
-    const double* decode, ZRMFunction* const* functions, int number)
+ZRMFreeFormGouraudTriangleMeshShading::ZRMFreeFormGouraudTriangleMeshShading(int n, ZRMStringDataSource* data,
+                                                                             int bitsPerCoordinate,
+                                                                             int bitsPerComponent, int bitsPerFlag,
+                                                                             const double* decode,
+                                                                             ZRMFunction* const* functions, int number)
     : ZRMMeshShading(4, n, data, bitsPerCoordinate, bitsPerComponent, decode, functions, number, CheckFreeFormFlag,
                      bitsPerFlag),
       bitsPerFlag_(bitsPerFlag) {}
@@ -267,7 +267,8 @@ void ZRMFreeFormGouraudTriangleMeshShading::UnpackDataSource() {
   while (position < end) {
     const uint32_t flag = ReadFlag(position, bitsPerFlag_);
     if (flag == 3)
-      throw std::runtime_error("ZRM: encountered a Type 4 Shading with an invalid data stream (flag=3 is not allowed!)");
+      throw std::runtime_error(
+          "ZRM: encountered a Type 4 Shading with an invalid data stream (flag=3 is not allowed!)");
     ZRMMeshElement e(true, channels);
     if (flag == 0) {
       ReadPoint(position, e, 0);
@@ -299,8 +300,8 @@ void ZRMFreeFormGouraudTriangleMeshShading::UnpackDataSource() {
 ZRMLatticeFormGouraudTriangleMeshShading::ZRMLatticeFormGouraudTriangleMeshShading(
     int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent, int verticesPerRow,
     const double* decode, ZRMFunction* const* functions, int number)
-    : ZRMMeshShading(5, n, data, bitsPerCoordinate, bitsPerComponent, decode, functions, number,
-                     CheckVerticesPerRow, verticesPerRow),
+    : ZRMMeshShading(5, n, data, bitsPerCoordinate, bitsPerComponent, decode, functions, number, CheckVerticesPerRow,
+                     verticesPerRow),
       verticesPerRow_(verticesPerRow) {}
 
 ZRMShading* ZRMLatticeFormGouraudTriangleMeshShading::Clone() const {

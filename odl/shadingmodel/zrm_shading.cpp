@@ -69,16 +69,14 @@ void ZRMShading::FunctionsSanityCheck(ZRMFunction* const* functions, int number,
   if (number == n_) {
     for (int i = 0; i < number; ++i)
       if (functions[i]->GetInputDimension() != m || functions[i]->GetOutputDimension() != 1)
-        throw std::logic_error("ZRMShading::FunctionsSanityCheck: each of the functions must be " + mm +
-                               "-in, 1-out");
+        throw std::logic_error("ZRMShading::FunctionsSanityCheck: each of the functions must be " + mm + "-in, 1-out");
     return;
   }
   throw std::logic_error("ZRMShading::FunctionsSanityCheck: expected a single " + mm +
                          "-in, n-out function or an array of n " + mm + "-in, 1-out functions");
 }
 
-void ZRMShading::AdoptRequiredFunctions(const char* missingMessage, ZRMFunction* const* functions, int number,
-                                        int m) {
+void ZRMShading::AdoptRequiredFunctions(const char* missingMessage, ZRMFunction* const* functions, int number, int m) {
   if (number <= 0 || !functions) throw std::logic_error(missingMessage);
   for (int i = 0; i < number; ++i)
     if (!functions[i]) throw std::logic_error("ZRMShading::ZRMShading: function must not be NULL");
@@ -87,8 +85,7 @@ void ZRMShading::AdoptRequiredFunctions(const char* missingMessage, ZRMFunction*
 }
 
 void ZRMShading::EvalFunction(const double* input, double* output) const {
-  if (functions_.empty())
-    throw std::logic_error("ZRMShading::EvalFunction called but shading has no Functions\n");
+  if (functions_.empty()) throw std::logic_error("ZRMShading::EvalFunction called but shading has no Functions\n");
   if (functions_.size() == 1) {
     functions_[0]->Evaluate(input, output);
     return;
@@ -113,8 +110,8 @@ bool ZRMShading::IsEqual(const ZRMShading& other) const {
 // ZRMFuncBasedShading
 
 ZRMFuncBasedShading::ZRMFuncBasedShading(int n, ZRMFunction* const* functions, int number) : ZRMShading(1, n) {
-  AdoptRequiredFunctions("ZRMFuncBasedShading::ZRMFuncBasedShading: functions are required here.", functions,
-                         number, 2);
+  AdoptRequiredFunctions("ZRMFuncBasedShading::ZRMFuncBasedShading: functions are required here.", functions, number,
+                         2);
 }
 
 ZRMFuncBasedShading::ZRMFuncBasedShading(const ZRMFuncBasedShading& other) = default;
@@ -182,8 +179,7 @@ bool ZRMAxialShading::IsEqual(const ZRMShading& other) const {
 ZRMRadialShading::ZRMRadialShading(int n, const double* coords, ZRMFunction* const* functions, int number)
     : ZRMShading(3, n) {
   for (int i = 0; i < 6; ++i) coords_[i] = coords[i];
-  AdoptRequiredFunctions("ZRMRadialShading::ZRMRadialShading: functions are required here.", functions, number,
-                         1);
+  AdoptRequiredFunctions("ZRMRadialShading::ZRMRadialShading: functions are required here.", functions, number, 1);
 }
 
 ZRMRadialShading::ZRMRadialShading(const ZRMRadialShading& other) = default;

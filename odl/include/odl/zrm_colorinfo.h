@@ -12,7 +12,7 @@
 class ZRMColorInfo {
  public:
   struct Color {
-    std::vector<int32_t> colorants;  // positive colorant numbers, ending with a 0
+    std::vector<int32_t> colorants;   // positive colorant numbers, ending with a 0
     std::vector<double> intensities;  // one per colorant in percent, ending with a 0
   };
 

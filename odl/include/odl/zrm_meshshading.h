@@ -86,9 +86,9 @@ class ZRMMeshShading : public ZRMShading {
 
 class ZRMFreeFormGouraudTriangleMeshShading : public ZRMMeshShading {
  public:
-  ZRMFreeFormGouraudTriangleMeshShading(int n, ZRMStringDataSource* data, int bitsPerCoordinate,
-                                        int bitsPerComponent, int bitsPerFlag, const double* decode,
-                                        ZRMFunction* const* functions, int number);
+  ZRMFreeFormGouraudTriangleMeshShading(int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent,
+                                        int bitsPerFlag, const double* decode, ZRMFunction* const* functions,
+                                        int number);
   ZRMShading* Clone() const override;
   bool IsEqual(const ZRMShading& other) const override;
   void Accept(ZRMShadingVisitor& visitor) override;
@@ -131,8 +131,7 @@ class ZRMCoonsPatchMeshShading : public ZRMMeshShading {
 class ZRMTensorProductPatchMeshShading : public ZRMMeshShading {
  public:
   ZRMTensorProductPatchMeshShading(int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent,
-                                   int bitsPerFlag, const double* decode, ZRMFunction* const* functions,
-                                   int number);
+                                   int bitsPerFlag, const double* decode, ZRMFunction* const* functions, int number);
   ZRMShading* Clone() const override;
   bool IsEqual(const ZRMShading& other) const override;
   void Accept(ZRMShadingVisitor& visitor) override;

@@ -75,8 +75,10 @@ TEST(ZRMColorInfo, Misuse) {
   };
   const Case table[] = {
       {[&] { info.SetColor(0, c, t); }, "ZRMColorInfo::SetColor: colornr must be > 0."},
-      {[&] { info.SetColor(2, nullptr, t); }, "ZRMColorInfo::SetColor: colorants and intensities arrays must not be NULL."},
-      {[&] { info.SetColor(2, c, nullptr); }, "ZRMColorInfo::SetColor: colorants and intensities arrays must not be NULL."},
+      {[&] { info.SetColor(2, nullptr, t); },
+       "ZRMColorInfo::SetColor: colorants and intensities arrays must not be NULL."},
+      {[&] { info.SetColor(2, c, nullptr); },
+       "ZRMColorInfo::SetColor: colorants and intensities arrays must not be NULL."},
       {[&] { info.GetColor(-1); }, "ZRMColorInfo::GetColor: colornr must be > 0."},
       {[&] { info.GetColor(9); }, "ZRMColorInfo::GetColor: color undefined."},
       {[&] { info.GetTint(0, 5); }, "ZRMColorInfo::GetTint: colornr must be > 0."},

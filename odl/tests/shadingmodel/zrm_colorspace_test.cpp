@@ -55,7 +55,8 @@ TEST(ZRMColorSpace, FamiliesComponentsAndRanges) {
   EXPECT_EQ(def.GetBlackPoint()[1], 0);
 
   ZRMCalRGB rgb(w, k, nullptr, nullptr);
-  EXPECT_EQ(std::vector<double>(rgb.GetMatrix(), rgb.GetMatrix() + 9), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(std::vector<double>(rgb.GetMatrix(), rgb.GetMatrix() + 9),
+            (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
   EXPECT_EQ(rgb.GetGamma()[2], 1);
 
   ZRMLab lab(w, k, nullptr);
@@ -86,8 +87,7 @@ TEST(ZRMColorSpace, OwningSpacesCloneAndCompare) {
   EXPECT_EQ(indexed.GetNumberOfComponents(), 1);
   EXPECT_EQ(Range(indexed), (std::vector<double>{0, 255}));
 
-  auto n = std::make_unique<ZRMDeviceN>(std::vector<std::string>{"Cyan", "Spot", "Black"}, new ZRMDeviceCMYK,
-                                        Tint(1));
+  auto n = std::make_unique<ZRMDeviceN>(std::vector<std::string>{"Cyan", "Spot", "Black"}, new ZRMDeviceCMYK, Tint(1));
   EXPECT_EQ(n->GetNumberOfComponents(), 3);
   EXPECT_EQ(Range(*n), (std::vector<double>{0, 1, 0, 1, 0, 1}));
   std::unique_ptr<ZRMColorSpace> nCopy(n->Clone());
@@ -122,7 +122,8 @@ TEST(ZRMColorSpace, RefusalsLeaveTheCallersObjects) {
        "ZRMSeparation::ZRMSeparation: alternative colorspace must not be NULL"},
       {[&] { ZRMSeparation s("X", alt.get(), nullptr); },
        "ZRMSeparation::ZRMSeparation: tint transform function must not be NULL"},
-      {[&] { ZRMDeviceN s({"X"}, nullptr, nullptr); }, "ZRMDeviceN::ZRMDeviceN: alternative colorspace must not be NULL"},
+      {[&] { ZRMDeviceN s({"X"}, nullptr, nullptr); },
+       "ZRMDeviceN::ZRMDeviceN: alternative colorspace must not be NULL"},
       {[&] { ZRMDeviceN s({"X"}, alt.get(), nullptr); },
        "ZRMDeviceN::ZRMDeviceN: tint transform function must not be NULL"},
       {[&] { ZRMIndexed s(nullptr, 1, profile.get()); }, "ZRMIndexed::ZRMIndexed: base colorspace must not be NULL"},

@@ -276,7 +276,8 @@ TEST(ZRMMeshShading, DamagedStreamsAndConstructorChecks) {
   const Check checks[] = {
       {4, 0, 8, 8, 8, kDecode8, true, 0,
        "ZRMShading::ZRMShading: the number of color components in the shading must be > 0."},
-      {4, 1, 8, 3, 8, kDecode8, true, 0, "ZRMMeshShading::ZRMMeshShading: bitsPerComponent must be 1, 2, 4, 8, 12 or 16."},
+      {4, 1, 8, 3, 8, kDecode8, true, 0,
+       "ZRMMeshShading::ZRMMeshShading: bitsPerComponent must be 1, 2, 4, 8, 12 or 16."},
       {6, 1, 7, 32, 8, kDecode8, true, 0,
        "ZRMMeshShading::ZRMMeshShading: bitsPerComponent must be 1, 2, 4, 8, 12 or 16."},
       {6, 1, 7, 8, 8, kDecode8, true, 0,
@@ -433,10 +434,10 @@ void ExpectSource(const MeshSource& src, ZRMMeshShading& mesh, double xyToleranc
 std::vector<MeshSource> Sources() {
   std::vector<MeshSource> out;
   // Type 4: a flag-0 triangle, then flags 1 and 2, in RGB.
-  out.push_back({4, 3, 0, "/DeviceRGB",
-                 {0, 10, 10, 1, 0, 0, 0, 200, 20, 0, 1, 0, 0, 100, 180, 0, 0, 1, 1, 300, 150, 0.5, 0.5, 0.5,
-                  2, 250, 300, 0.25, 0.75, 0.125, 0, 20, 400, 0.2, 0.4, 0.6, 0, 60, 420, 0.9, 0.1, 0.3, 0, 40, 500,
-                  0.33, 0.66, 0.99}});
+  out.push_back(
+      {4, 3, 0, "/DeviceRGB", {0,   10,  10,  1,   0,   0,   0,   200, 20,  0,   1,   0,    0,    100,   180,  0,
+                               0,   1,   1,   300, 150, 0.5, 0.5, 0.5, 2,   250, 300, 0.25, 0.75, 0.125, 0,    20,
+                               400, 0.2, 0.4, 0.6, 0,   60,  420, 0.9, 0.1, 0.3, 0,   40,   500,  0.33,  0.66, 0.99}});
   // Type 5: three rows of three vertices in CMYK.
   MeshSource lattice{5, 4, 3, "/DeviceCMYK", {}};
   for (int r = 0; r < 3; ++r)
@@ -514,10 +515,12 @@ TEST(ZRMMeshShadingPeer, PdfwriteMeshesUnpackToTheirSource) {
     ASSERT_FALSE(bytes.empty());
     const int c = int(Numbers(dict, "/BitsPerCoordinate").at(0));
     const int b = int(Numbers(dict, "/BitsPerComponent").at(0));
-    const int last = src.type == 5 ? int(Numbers(dict, "/VerticesPerRow").at(0)) : int(Numbers(dict, "/BitsPerFlag").at(0));
+    const int last =
+        src.type == 5 ? int(Numbers(dict, "/VerticesPerRow").at(0)) : int(Numbers(dict, "/BitsPerFlag").at(0));
     const std::vector<double> decode = Numbers(dict, "/Decode");
     ASSERT_EQ(decode.size(), size_t(4 + 2 * src.n));
-    auto mesh = Make(src.type, src.n, new ZRMStringDataSource(bytes.data(), bytes.size(), 8), c, b, last, decode.data());
+    auto mesh =
+        Make(src.type, src.n, new ZRMStringDataSource(bytes.data(), bytes.size(), 8), c, b, last, decode.data());
     // Within the quantisation of the decode arrays: one step of each.
     const double xyStep = (decode[1] - decode[0]) / std::ldexp(1.0, c);
     const double colourStep = (decode[5] - decode[4]) / std::ldexp(1.0, b);

@@ -55,7 +55,9 @@ TEST(ZRMShading, FunctionsSanityAndConstructorMessages) {
   const std::vector<Case> table = {
       {1, 3, {{2, 3}}, ""},
       {1, 3, {{2, 1}, {2, 1}, {2, 1}}, ""},
-      {1, 3, {{2, 1}, {2, 1}},
+      {1,
+       3,
+       {{2, 1}, {2, 1}},
        "ZRMShading::FunctionsSanityCheck: expected a single 2-in, n-out function or an array of n 2-in, 1-out "
        "functions"},
       {1, 3, {{1, 3}}, "ZRMShading::FunctionsSanityCheck: function must be 2-in, n-out"},
