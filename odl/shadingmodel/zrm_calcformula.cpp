@@ -7,9 +7,11 @@
 
 #include "zrm_pscalc.h"
 
+static_assert(kZRMFormulaMaxText == PSCALC_MAX_TEXT, "the writers write what the evaluator runs");
+
 namespace {
 
-const char kTooLong[] = "CreateFormula: the PS calculator text would exceed 65536 characters.";
+const char kTooLong[] = "CreateFormula: the PS calculator text would exceed 1048576 characters.";
 
 void Append(std::string& text, const char* format, double value) {
   char buffer[400];  // "%.5lf" of the largest double takes 316 characters

@@ -127,7 +127,8 @@ std::unique_ptr<ZRMFunction> SampledProfileFunction(const ZRMGROVignetteParams& 
   params.GetProfile(mode, f, g, data);
   // The samples hold f values each; the function has one output per colorant.
   if (f != c)
-    throw std::logic_error("CreateSampledProfileFunction: the colour count differs from the colorants of the colour info.");
+    throw std::logic_error(
+        "CreateSampledProfileFunction: the colour count differs from the colorants of the colour info.");
   if (!data) throw std::logic_error("CreateSampledProfileFunction: no profile data.");
   for (int j = 1; j <= c; ++j) colors.SetColor(j, info.Find100PercentColorant(j));
   const double* values = static_cast<const double*>(data) + 1;
@@ -233,7 +234,8 @@ std::unique_ptr<ZRMFunction> CreateProfileFunction(const ZRMGROVignetteParams& p
   } else if (mode == ZRM_VIGPROFILE_SMOOTH) {
     std::vector<ZRMGROVignetteSegment> segments;
     const std::vector<double>& stops = params.GetValues();
-    for (size_t i = 0; i + 1 < stops.size(); ++i) segments.push_back({ZRM_VIGSEG_ILLUSTRATOR, stops[i + 1], {0.5, 0, 0, 0}});
+    for (size_t i = 0; i + 1 < stops.size(); ++i)
+      segments.push_back({ZRM_VIGSEG_ILLUSTRATOR, stops[i + 1], {0.5, 0, 0, 0}});
     p = SegmentsFunction(params, segments, f - 1, colors);
   } else {
     throw std::logic_error("CreateProfileFunction: invalid vignette profile mode.");
@@ -398,8 +400,8 @@ ZRMShading* FunctionBasedShading(const ZRMGROVignetteParams& params, const doubl
 
 }  // namespace
 
-ZRMShading* ZRMShadingFromGROVignetteParams(const ZRMGROVignetteParams& params, const double* box,
-                                            ZRMColorInfo& colors, double matrix[6]) {
+ZRMShading* ZRMShadingFromGROVignetteParams(const ZRMGROVignetteParams& params, const double* box, ZRMColorInfo& colors,
+                                            double matrix[6]) {
   switch (params.GetVignetteType() & 0xFF) {
     case ZRM_VIG_LINEAR:
       return AxialShading(params, colors, matrix);
@@ -427,7 +429,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 bool ReadNumber(std::string_view text, size_t& at, double& value) {
   if (at >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '-')) return false;
   size_t end = at;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
+  while (end < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '-' || text[end] == '.'))
     ++end;
   if (end - at >= 15) return false;
   char buffer[16];

@@ -13,10 +13,10 @@
 // 1 when a - b >= 1e-7, -1 when a - b < -1e-7, else 0.
 int CompareWithTolerance(double a, double b);
 
-// Longest text the writers produce (the evaluator runs no longer program); a function whose text
-// would be longer, or whose stitching functions nest deeper than kZRMFormulaMaxDepth, is refused
-// with std::logic_error.
-inline constexpr std::size_t kZRMFormulaMaxText = 65536;
+// Longest text the writers produce, the evaluator's limit (1 MiB); a function whose text would be
+// longer, or whose stitching functions nest deeper than kZRMFormulaMaxDepth, is refused with
+// std::logic_error.
+inline constexpr std::size_t kZRMFormulaMaxText = std::size_t{1} << 20;
 inline constexpr int kZRMFormulaMaxDepth = 32;
 
 // Appends the function's text.

@@ -63,7 +63,7 @@ class ZRMGROVignetteParams {
   double points_[6];
   double focus_[2];
   int32_t mode_, f_, g_;
-  std::vector<double> values_;                  // Samples and Smooth
+  std::vector<double> values_;                   // Samples and Smooth
   std::vector<ZRMGROVignetteSegment> segments_;  // Segments
   bool hasData_ = false;
 };
@@ -73,8 +73,8 @@ class ZRMGROVignetteParams {
 // the colorant of each output (colour j + 1 is 100 % of output j's colorant), matrix the mapping
 // from shading space to the page. Null when the record's profile has no segment and the kind is
 // function-based.
-ZRMShading* ZRMShadingFromGROVignetteParams(const ZRMGROVignetteParams& params, const double* box,
-                                            ZRMColorInfo& colors, double matrix[6]);
+ZRMShading* ZRMShadingFromGROVignetteParams(const ZRMGROVignetteParams& params, const double* box, ZRMColorInfo& colors,
+                                            double matrix[6]);
 // The profile function (one input, one output per colorant), or null without a segment.
 std::unique_ptr<ZRMFunction> CreateProfileFunction(const ZRMGROVignetteParams& params, ZRMColorInfo& colors);
 // The vignette type of a formula written for a function-based vignette (with the focus read back

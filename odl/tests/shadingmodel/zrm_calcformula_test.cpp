@@ -150,15 +150,15 @@ TEST(ZRMCalcFormula, ComposedTextsEvaluateLikeTheirFunctions) {
 }
 
 TEST(ZRMCalcFormula, BoundedTexts) {
-  // 5000 samples of 4 outputs write far more than the evaluator runs.
-  std::vector<uint8_t> many(4 * 5000, 7);
-  auto big = Sampled(many, 5000, 8, 4);
+  // 40000 samples of 4 outputs write far more than the evaluator runs.
+  std::vector<uint8_t> many(4 * 40000, 7);
+  auto big = Sampled(many, 40000, 8, 4);
   std::string t;
   try {
     CreateFormula(*big, t);
     ADD_FAILURE() << "no refusal";
   } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "CreateFormula: the PS calculator text would exceed 65536 characters.");
+    EXPECT_STREQ(e.what(), "CreateFormula: the PS calculator text would exceed 1048576 characters.");
   }
   // Stitching functions nested 40 deep.
   std::unique_ptr<ZRMFunction> f = Exponential(1, {0}, {1});
