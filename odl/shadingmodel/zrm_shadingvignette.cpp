@@ -273,7 +273,8 @@ std::unique_ptr<ZRMGROVignetteParams> ZRMGROVignetteParamsFromShading(const ZRMS
         qx = x0 + m;
         qy = y0 - m * dx / dy;
       }
-      if (!Analyse(f, p)) return nullptr;
+      // A function with a formula of its own is no profile along an axis.
+      if (!Analyse(f, p) || (p.type & 0xFF) != 0) return nullptr;
       p.type |= ZRM_VIG_LINEAR;
       Map(matrix, x0, y0, points[0], points[1]);
       Map(matrix, qx, qy, points[2], points[3]);
@@ -290,7 +291,7 @@ std::unique_ptr<ZRMGROVignetteParams> ZRMGROVignetteParamsFromShading(const ZRMS
       if (!(std::fabs(r0) <= 1e-4) || !(std::fabs(r1) > 1e-4)) return nullptr;
       if (!(l + r0 - r1 < 1e-4 || l + r1 - r0 < 1e-4)) return nullptr;
       if (centresDiffer && !(std::fabs(x1 - x0) <= r1 && std::fabs(y1 - y0) <= r1)) return nullptr;
-      if (!Analyse(f, p)) return nullptr;
+      if (!Analyse(f, p) || (p.type & 0xFF) != 0) return nullptr;
       p.type |= ZRM_VIG_ELLIPTICAL;
       Map(matrix, x1, y1, points[0], points[1]);
       Map(matrix, x1 + r1, y1, points[2], points[3]);

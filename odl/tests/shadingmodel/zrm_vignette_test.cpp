@@ -436,6 +436,39 @@ TEST(ZRMVignette, ShadingsTheKernelCannotExpress) {
   ZRMFunction* plain = new ZRMPSCalcFunction(2, 1, (const double[]){0, 1, 0, 1}, unit, "{pop}");
   ZRMFuncBasedShading fb(1, &plain, 1);
   EXPECT_EQ(ZRMGROVignetteParamsFromShading(fb, one, identity), nullptr);
+  // Shape segments: recognised, or refused for numbers the writer never writes (15 characters or
+  // more), texts that are no shape, and a formula of its own along an axis.
+  auto shaped = [&](const std::string& shape) {
+    auto outer = std::make_unique<ZRMPSCalcFunction>(1, 1, unit, unit, "{}");
+    auto parts = std::make_unique<ZRMPSCalcComponents>();
+    parts->formula = std::make_unique<ZRMPSCalcFunction>(1, 1, unit, unit, shape);
+    parts->profile = std::make_unique<ZRMExponentialFunction>(1, 1, unit, c0, c1);
+    outer->SetComponents(std::move(parts));
+    ZRMFunction* f = outer.release();
+    const double coords[] = {0, 0, 10, 0};
+    ZRMAxialShading s(1, coords, &f, 1);
+    s.SetExtend(true, true);
+    return ZRMGROVignetteParamsFromShading(s, one, identity);
+  };
+  auto log = shaped("{3.00000 mul 1 add ln 4.00000 ln div}");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetSegments()[0].kind, ZRM_VIGSEG_LOGARITHMIC);
+  EXPECT_NEAR(log->GetSegments()[0].params[0], 4, 1e-12);
+  EXPECT_EQ(shaped("{3.00000 mul 1 add ln 5.00000 ln div}"), nullptr);
+  EXPECT_EQ(shaped("{123456789012.00 mul 1 add ln 123456789013.00 ln div}"), nullptr);
+  EXPECT_EQ(shaped("{mul 1 add ln 4.00000 ln div}"), nullptr);
+  const std::string bezier =
+      "{dup 1 exch sub dup dup mul dup 2 index mul 1 index dup mul 4 index mul 5 mul 0.10000 mul exch 4 index dup mul "
+      "dup 6 1 roll mul 10 mul 0.35000 mul add exch 5 -1 roll 4 index mul dup 5 1 roll mul 10 mul 0.60000 mul add exch "
+      "3 index dup mul mul 5 mul 0.95000 mul add 3 1 roll mul add}";
+  auto b = shaped(bezier);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->GetSegments()[0].params[3], 0.95);
+  std::string longer = bezier;
+  longer.replace(longer.find("0.35000"), 7, "0.3500000000000000");
+  EXPECT_EQ(shaped(longer), nullptr);
+  EXPECT_EQ(shaped("{exch 2 mul 1 sub exch 2 mul 1 sub 2 copy 0 eq exch 0 eq and {pop pop 0}{atan 360 div} ifelse}"),
+            nullptr);
   // A colour that is not one colorant at 100 %.
   ZRMColorInfo mixed;
   const int32_t cs[] = {7, 0};
