@@ -69,8 +69,8 @@ class ZRMShading {
  protected:
   ZRMShading(int type, int n);
   ZRMShading(const ZRMShading& other);
-  // The constructors' common steps 3 to 6: functions required, none null, their dimensions,
-  // then adoption. className names the constructor in the message for a missing array.
+  // The constructors' common steps: functions required (missingMessage names the constructor),
+  // none null, their dimensions for m inputs, then adoption.
   void AdoptRequiredFunctions(const char* missingMessage, ZRMFunction* const* functions, int number, int m);
 
  private:
