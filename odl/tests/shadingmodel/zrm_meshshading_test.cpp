@@ -378,7 +378,9 @@ struct MeshSource {
   int n;  // colour components
   int verticesPerRow;
   std::string colorSpace;
-  std::vector<double> data;  // the DataSource array
+  std::vector<double> data;   // the DataSource array
+  std::string function = "";  // a PostScript function dictionary: one value t per vertex
+  int Values() const { return function.empty() ? n : 1; }
 };
 
 // Walks the PostScript source records as the shading type lays them out and checks each fresh
@@ -392,12 +394,12 @@ void ExpectSource(const MeshSource& src, ZRMMeshShading& mesh, double xyToleranc
     EXPECT_NEAR(e.GetControlPointY(k), y, xyTolerance) << "point " << k;
   };
   auto colour = [&](const ZRMMeshElement& e, int k) {
-    for (int j = 0; j < src.n; ++j) EXPECT_NEAR(e.GetColor(k, j), next(), colourTolerance) << "colour " << k;
+    for (int j = 0; j < src.Values(); ++j) EXPECT_NEAR(e.GetColor(k, j), next(), colourTolerance) << "colour " << k;
   };
   const int count = mesh.GetNumberOfElements();
   if (src.type == 5) {
     const int v = src.verticesPerRow;
-    const int perVertex = 2 + src.n;
+    const int perVertex = 2 + src.Values();
     const int rows = int(src.data.size()) / (perVertex * v);
     ASSERT_EQ(count, 2 * (rows - 1) * (v - 1));
     for (int e = 0; e < count; ++e) {
@@ -466,6 +468,19 @@ std::vector<MeshSource> Sources() {
   for (int k = 0; k < 12; ++k) tensor.data.insert(tensor.data.end(), {500.0 + 9 * k, 450.0 - 4 * k});
   for (int c = 0; c < 2; ++c) tensor.data.insert(tensor.data.end(), {0.7, 0.2 * c, 0.9});
   out.push_back(tensor);
+  // With functions: the parameter t per vertex, in a lattice and a free-form mesh.
+  out.push_back({5,
+                 3,
+                 2,
+                 "/DeviceRGB",
+                 {10, 10, 0, 100, 10, 0.25, 10, 100, 0.5, 100, 100, 1, 10, 190, 0.75, 100, 190, 0.125},
+                 "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"});
+  out.push_back({4,
+                 1,
+                 0,
+                 "/DeviceGray",
+                 {0, 10, 10, 0.1, 0, 200, 20, 0.2, 0, 100, 180, 0.9, 1, 300, 300, 0.4},
+                 "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>"});
   return out;
 }
 
@@ -482,6 +497,7 @@ TEST(ZRMMeshShadingPeer, PdfwriteMeshesUnpackToTheirSource) {
     for (const MeshSource& s : sources) {
       out << "<< /ShadingType " << s.type << " /ColorSpace " << s.colorSpace;
       if (s.type == 5) out << " /VerticesPerRow " << s.verticesPerRow;
+      if (!s.function.empty()) out << " /Function " << s.function;
       out << " /DataSource [";
       for (double v : s.data) out << ' ' << v;
       out << " ] >> shfill\n";
@@ -518,9 +534,16 @@ TEST(ZRMMeshShadingPeer, PdfwriteMeshesUnpackToTheirSource) {
     const int last =
         src.type == 5 ? int(Numbers(dict, "/VerticesPerRow").at(0)) : int(Numbers(dict, "/BitsPerFlag").at(0));
     const std::vector<double> decode = Numbers(dict, "/Decode");
-    ASSERT_EQ(decode.size(), size_t(4 + 2 * src.n));
-    auto mesh =
-        Make(src.type, src.n, new ZRMStringDataSource(bytes.data(), bytes.size(), 8), c, b, last, decode.data());
+    ASSERT_EQ(decode.size(), size_t(4 + 2 * src.Values()));
+    // Any function of one input and n outputs: the test reads the packed values, not colours.
+    std::vector<double> c0(size_t(src.n), 0), c1(size_t(src.n), 1);
+    const double unit[] = {0, 1};
+    ZRMFunction* f = src.function.empty() ? nullptr : new ZRMExponentialFunction(1, src.n, unit, c0.data(), c1.data());
+    std::unique_ptr<ZRMFunction> guard(f);
+    auto mesh = Make(src.type, src.n, new ZRMStringDataSource(bytes.data(), bytes.size(), 8), c, b, last, decode.data(),
+                     f ? &f : nullptr, f ? 1 : 0);
+    guard.release();
+    ASSERT_EQ(mesh->GetValuesPerVertex(), src.Values());
     // Within the quantisation of the decode arrays: one step of each.
     const double xyStep = (decode[1] - decode[0]) / std::ldexp(1.0, c);
     const double colourStep = (decode[5] - decode[4]) / std::ldexp(1.0, b);
