@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -280,6 +285,66 @@ TEST(ZRMVignette, RecognizesTheFormulas) {
   EXPECT_EQ(fx, 12345678.12345);
 }
 
+// The formulas of the function-based kinds run by our evaluator and by Ghostscript's PostScript
+// interpreter on a grid of points inside and around the unit square.
+TEST(ZRMVignettePeer, FormulasAgreeWithGhostscript) {
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  const double box[] = {0, 0, 1, 1};
+  struct Formula {
+    int32_t type;
+    double u, v;
+  };
+  const int32_t E = ZRM_VIG_ECCENTRIC;
+  const Formula formulas[] = {{ZRM_VIG_PARALLELOGRAMMIC, 0, 0},
+                              {ZRM_VIG_PARALLELOGRAMMIC | E, 0.3, 0.65},
+                              {ZRM_VIG_SMOOTH_PARALLELOGRAMMIC, 0, 0},
+                              {ZRM_VIG_SMOOTH_PARALLELOGRAMMIC | E, 0.7, 0.2},
+                              {ZRM_VIG_CONICAL, 0, 0},
+                              {ZRM_VIG_CONICAL | E, 0.35, 0.6}};
+  std::vector<std::unique_ptr<ZRMShading>> keep;
+  std::vector<const ZRMPSCalcFunction*> functions;
+  for (const Formula& f : formulas) {
+    ZRMGROVignetteParams p(f.type, 0.5, 0.5, 1, 0.5, 0.5, 1, f.u, f.v, 0, 0, 0, nullptr, kBlend);
+    Made m = Shade(p, box);
+    functions.push_back(static_cast<const ZRMPSCalcFunction*>(
+        static_cast<const ZRMPSCalcFunction*>(m.shading->GetFunction(0))->GetComponents()->formula.get()));
+    keep.push_back(std::move(m.shading));
+  }
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i <= 12; ++i)
+    for (int j = 0; j <= 12; ++j) points.push_back({-0.1 + i * 0.1 + 0.013, -0.1 + j * 0.1 + 0.007});
+  const std::filesystem::path dir = std::filesystem::path(QX_TEST_TMP_DIR) / "vignettepeer";
+  std::filesystem::create_directories(dir);
+  const std::string ps = (dir / "formulas.ps").string();
+  {
+    std::ofstream out(ps);
+    out.precision(17);
+    for (const ZRMPSCalcFunction* f : functions)
+      for (auto [x, y] : points)
+        out << "{ " << x << ' ' << y << ' ' << f->GetExpression()
+            << " exec } stopped { (ERR) = clear } { 1000000 mul round cvi = } ifelse\n";
+  }
+  FILE* p = ::popen(("gs -dNODISPLAY -dNOSAFER -q -dBATCH -dNOPAUSE '" + ps + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string all;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, p)) all.append(buffer, got);
+  ::pclose(p);
+  std::istringstream lines(all);
+  for (size_t k = 0; k < functions.size(); ++k)
+    for (auto [x, y] : points) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      SCOPED_TRACE(std::to_string(formulas[k].type) + " at " + std::to_string(x) + " " + std::to_string(y));
+      ASSERT_NE(line, "ERR");
+      const double in[] = {x, y};
+      double ours = 0;
+      functions[k]->Evaluate(in, &ours);
+      // Ghostscript computes in single precision: the conical focus formula chains angles.
+      EXPECT_NEAR(ours, std::stod(line) / 1e6, (formulas[k].type & 0xFF) == ZRM_VIG_CONICAL ? 1e-4 : 1e-5);
+    }
+}
+
 // --- Shadings back to records ---------------------------------------------------------------
 
 std::unique_ptr<ZRMGROVignetteParams> Back(const Made& m) {
@@ -433,7 +498,8 @@ TEST(ZRMVignette, ShadingsTheKernelCannotExpress) {
     EXPECT_EQ(g, std::max(size, 256));
   }
   // A function-based shading without a calculator function, and a mesh-like other type.
-  ZRMFunction* plain = new ZRMPSCalcFunction(2, 1, (const double[]){0, 1, 0, 1}, unit, "{pop}");
+  const double square[] = {0, 1, 0, 1};
+  ZRMFunction* plain = new ZRMPSCalcFunction(2, 1, square, unit, "{pop}");
   ZRMFuncBasedShading fb(1, &plain, 1);
   EXPECT_EQ(ZRMGROVignetteParamsFromShading(fb, one, identity), nullptr);
   // Shape segments: recognised, or refused for numbers the writer never writes (15 characters or
