@@ -139,13 +139,21 @@ bool ZRMMeshShading::IsEqual(const ZRMShading& other) const {
          ZRMDoubleArraysEqual(decode_.data(), o.decode_.data(), static_cast<int>(decode_.size()));
 }
 
+void ZRMMeshShading::UnpackOnDemand() {
+  if (unpacked_) return;
+  // A stream that failed before is read again from the start, so its partial elements do not
+  // pile up with every access.
+  elements_.clear();
+  UnpackDataSource();
+}
+
 int ZRMMeshShading::GetNumberOfElements() {
-  if (!unpacked_) UnpackDataSource();
+  UnpackOnDemand();
   return static_cast<int>(elements_.size());
 }
 
 const ZRMMeshElement& ZRMMeshShading::GetElement(int index) {
-  if (!unpacked_) UnpackDataSource();
+  UnpackOnDemand();
   if (index < 0) throw std::out_of_range("ZRMMeshShading::GetElement: index out of range");
   return elements_.at(static_cast<size_t>(index));
 }

@@ -60,6 +60,8 @@ class ZRMMeshShading : public ZRMShading {
   const ZRMMeshElement& GetElement(int index);
 
  protected:
+  // Unpacks when the shading is still packed, from an empty list.
+  void UnpackOnDemand();
   // The common construction steps; own is the class's own field check, run before anything is
   // adopted (the caller keeps data and functions when any step fails).
   ZRMMeshShading(int type, int n, ZRMStringDataSource* data, int bitsPerCoordinate, int bitsPerComponent,

@@ -265,6 +265,34 @@ TEST(ZRMMeshShading, DamagedStreamsAndConstructorChecks) {
     }
   }
 
+  // Records cut short: the data source's range check refuses them, keeping the whole elements.
+  Packer cut;
+  cut.Put(0, 8);
+  PutVertex(cut, 1, 1, 1);
+  cut.Put(0, 8);
+  PutVertex(cut, 2, 2, 2);
+  cut.Put(0, 8);
+  PutVertex(cut, 3, 3, 3);
+  cut.Put(1, 8).Put(4, 8).Put(4, 8);  // the colour is missing
+  // A view of the elements a failed unpacking keeps.
+  struct Held : ZRMFreeFormGouraudTriangleMeshShading {
+    using ZRMFreeFormGouraudTriangleMeshShading::ZRMFreeFormGouraudTriangleMeshShading;
+    size_t Count() const { return elements_.size(); }
+  };
+  Held cutMesh(1, cut.Take(), 8, 8, 8, kDecode8, nullptr, 0);
+  EXPECT_EQ(ErrorOf([&] { cutMesh.GetNumberOfElements(); }), "ZRMStringDataSource::GetBits(): out of range");
+  EXPECT_FALSE(cutMesh.IsUnpacked());
+  EXPECT_EQ(cutMesh.Count(), 1u);
+  // Asked again, the stream is read again from the start: the whole triangle, not two.
+  EXPECT_THROW(cutMesh.GetElement(0), std::logic_error);
+  EXPECT_EQ(cutMesh.Count(), 1u);
+  std::vector<uint8_t> shortPatch(28, 0);  // 232 bits needed
+  EXPECT_EQ(
+      ErrorOf([&] {
+        Make(6, 1, new ZRMStringDataSource(shortPatch.data(), shortPatch.size(), 8), 8, 8, 8)->GetNumberOfElements();
+      }),
+      "ZRMStringDataSource::GetBits(): out of range");
+
   const double unit[] = {0, 1}, c0[] = {0}, c1[] = {1};
   struct Check {
     int type, n, c, b, last;
