@@ -119,6 +119,16 @@ int gro_spot_table_size() {
   return static_cast<int>(gSpots.size());
 }
 
+int gro_spot_table_row(int index, int32_t* code, int32_t* number, char* name) {
+  Ensure();
+  if (index < 0 || static_cast<size_t>(index) >= gSpots.size()) return 0;
+  const Spot& s = gSpots[static_cast<size_t>(index)];
+  if (code) *code = s.code;
+  if (number) *number = s.number;
+  CopyName(name, s.name);
+  return 1;
+}
+
 int gro_spot_by_code(int32_t code, char* name, int32_t* number) {
   Ensure();
   for (const Spot& s : gSpots) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "zrm_pscalc.h"
+
 bool ZRMDoubleEqual(double a, double b) { return std::fabs(a - b) < 1e-10; }
 
 bool ZRMDoubleArraysEqual(const double* a, const double* b, int count) {
@@ -45,7 +47,7 @@ bool RangesEqual(const std::vector<double>& a, const std::vector<double>& b) {
 
 ZRMFunction::ZRMFunction(int type, int inputs, int outputs, const double* domain)
     : type_(type), m_(inputs), n_(outputs) {
-  if (inputs < 1 || inputs > kMaxDimension || outputs < 1 || outputs > kMaxDimension)
+  if (inputs < (type == 4 ? 0 : 1) || inputs > kMaxDimension || outputs < 1 || outputs > kMaxDimension)
     throw std::logic_error("ZRMFunction::ZRMFunction(): the numbers of inputs and outputs must be 1 to 32.");
   if (!domain) throw std::logic_error("ZRMFunction::ZRMFunction(): domain must not be NULL.");
   domain_.assign(domain, domain + 2 * inputs);
@@ -441,4 +443,67 @@ void ZRMStitchingFunction::NormalizeDomain() {
     if (f->GetFunctionType() == 3) static_cast<ZRMStitchingFunction*>(f.get())->NormalizeDomain();
   domain_[0] = 0;
   domain_[1] = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZRMPSCalcFunction
+
+namespace {
+
+const double kNoDomain[2] = {0, 1};
+
+}  // namespace
+
+ZRMPSCalcFunction::ZRMPSCalcFunction(int inputs, int outputs, const double* domain, const double* range,
+                                     std::string expression)
+    : ZRMFunction(4, inputs, outputs, domain ? domain : (inputs == 0 ? kNoDomain : nullptr)),
+      expression_(std::move(expression)) {
+  std::string_view body;
+  if (!ZRM_PSCalcExpressionBody(expression_, body))
+    throw std::logic_error(
+        "ZRMPSCalcFunction::ZRMPSCalcFunction: PS calculator function expression must start and end with a "
+        "curly brace.");
+  if (!range) throw std::logic_error("ZRMPSCalcFunction::ZRMPSCalcFunction(): range is NULL.");
+  SetRange(range);
+}
+
+ZRMPSCalcFunction::ZRMPSCalcFunction(const ZRMPSCalcFunction& other)
+    : ZRMFunction(other), expression_(other.expression_) {
+  if (other.components_) {
+    components_ = std::make_unique<ZRMPSCalcComponents>();
+    if (other.components_->formula) components_->formula.reset(other.components_->formula->Clone());
+    if (other.components_->profile) components_->profile.reset(other.components_->profile->Clone());
+  }
+}
+
+ZRMPSCalcFunction::~ZRMPSCalcFunction() = default;
+
+ZRMFunction* ZRMPSCalcFunction::Clone() const { return new ZRMPSCalcFunction(*this); }
+void ZRMPSCalcFunction::Accept(ZRMFunctionVisitor& visitor) { visitor.Visit(*this); }
+const std::string& ZRMPSCalcFunction::GetExpression() const { return expression_; }
+ZRMPSCalcComponents* ZRMPSCalcFunction::GetComponents() const { return components_.get(); }
+void ZRMPSCalcFunction::SetComponents(std::unique_ptr<ZRMPSCalcComponents> components) {
+  components_ = std::move(components);
+}
+
+namespace {
+
+bool MembersEqual(const std::unique_ptr<ZRMFunction>& a, const std::unique_ptr<ZRMFunction>& b) {
+  if (!a || !b) return !a && !b;
+  return a->IsEqual(*b);
+}
+
+}  // namespace
+
+bool ZRMPSCalcFunction::IsEqual(const ZRMFunction& other) const {
+  if (!ZRMFunction::IsEqual(other)) return false;
+  const auto& o = static_cast<const ZRMPSCalcFunction&>(other);
+  if (expression_ != o.expression_) return false;
+  if (!components_ || !o.components_) return !components_ && !o.components_;
+  return MembersEqual(components_->formula, o.components_->formula) &&
+         MembersEqual(components_->profile, o.components_->profile);
+}
+
+void ZRMPSCalcFunction::Evaluate(const double* inputs, double* outputs) const {
+  ZRM_PSCalcEvaluate(expression_, inputs, m_, outputs, n_);
 }

@@ -18,8 +18,9 @@ enum : int {
 };
 
 inline constexpr int PSCALC_STACK_SIZE = 100;
-// Longest program text (between the outer braces) the evaluator runs.
-inline constexpr std::size_t PSCALC_MAX_TEXT = 65536;
+// Longest program text (between the outer braces) the evaluator runs: room for the composed
+// texts of sampled profiles (256 samples of several colorants write some 20 KB per colorant).
+inline constexpr std::size_t PSCALC_MAX_TEXT = std::size_t{1} << 20;
 // Deepest nesting of procedure braces inside a program.
 inline constexpr int PSCALC_MAX_NESTING = 64;
 

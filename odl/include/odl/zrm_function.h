@@ -172,3 +172,37 @@ class ZRMStitchingFunction : public ZRMFunction {
   std::vector<std::unique_ptr<ZRMFunction>> functions_;
   int k_;
 };
+
+// The parts a composed calculator function was made of: the formula function applied first and
+// the profile function applied to its result. Owned by the calculator function that carries it.
+struct ZRMPSCalcComponents {
+  std::unique_ptr<ZRMFunction> formula;
+  std::unique_ptr<ZRMFunction> profile;
+};
+
+// The PDF function of type 4: a program of the PostScript calculator language, held as text
+// (braces included) and run by the model's own evaluator on every evaluation. Inputs are not
+// clipped to the domain nor outputs to the range (ClipToRange does that for callers who want it).
+class ZRMPSCalcFunction : public ZRMFunction {
+ public:
+  // A calculator function may have no inputs (a program that only pushes constants).
+  ZRMPSCalcFunction(int inputs, int outputs, const double* domain, const double* range, std::string expression);
+  ZRMPSCalcFunction(const ZRMPSCalcFunction& other);
+  ~ZRMPSCalcFunction() override;
+
+  ZRMFunction* Clone() const override;
+  bool IsEqual(const ZRMFunction& other) const override;
+  // Throws std::runtime_error when the program fails or leaves other than n results (the
+  // outputs are then all 0).
+  void Evaluate(const double* inputs, double* outputs) const override;
+  void Accept(ZRMFunctionVisitor& visitor) override;
+
+  virtual const std::string& GetExpression() const;
+  virtual ZRMPSCalcComponents* GetComponents() const;
+  // Deletes the held pair and takes the new one (none allowed).
+  virtual void SetComponents(std::unique_ptr<ZRMPSCalcComponents> components);
+
+ private:
+  std::string expression_;
+  std::unique_ptr<ZRMPSCalcComponents> components_;
+};

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "odl/zrm_function.h"
 #include "zrm_pscalc.h"
 
 namespace {
@@ -318,6 +321,73 @@ TEST(ZrmPSCalc, AgreesWithGhostscript) {
   }
   EXPECT_GT(agreed, 300);
   EXPECT_GT(failures, 3);
+}
+
+}  // namespace
+
+namespace {
+
+std::string CalcError(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ZRMPSCalcFunction, ConstructionEvaluationCloneAndEquality) {
+  const double unit2[] = {0, 1, 0, 1};
+  ZRMPSCalcFunction f(2, 2, unit2, unit2, " {exch 2 mul 1 sub} ");
+  EXPECT_EQ(f.GetFunctionType(), 4);
+  const double in[] = {0.25, 0.75};
+  double out[2] = {};
+  f.Evaluate(in, out);
+  EXPECT_DOUBLE_EQ(out[0], 0.75);
+  EXPECT_DOUBLE_EQ(out[1], -0.5);  // not clipped to the range
+  f.ClipToRange(out);
+  EXPECT_DOUBLE_EQ(out[1], 0);
+
+  // No inputs: a program of constants.
+  ZRMPSCalcFunction constant(0, 1, nullptr, unit2, "{1 2 div}");
+  constant.Evaluate(nullptr, out);
+  EXPECT_DOUBLE_EQ(out[0], 0.5);
+  ZRMPSCalcFunction none(0, 1, nullptr, unit2, "{false {1} if}");
+  out[0] = 7;
+  EXPECT_EQ(CalcError([&] { none.Evaluate(nullptr, out); }),
+            "PostScript calculator function returned too many or too few values.\n");
+  EXPECT_EQ(out[0], 0);
+  ZRMPSCalcFunction bad(1, 1, unit2, unit2, "{5 index}");
+  EXPECT_EQ(CalcError([&] { bad.Evaluate(in, out); }), "Error while evaluating PostScript calculator function.\n");
+
+  EXPECT_EQ(CalcError([&] { ZRMPSCalcFunction g(1, 1, unit2, unit2, "1 add}"); }),
+            "ZRMPSCalcFunction::ZRMPSCalcFunction: PS calculator function expression must start and end with a "
+            "curly brace.");
+  EXPECT_EQ(CalcError([&] { ZRMPSCalcFunction g(1, 1, unit2, nullptr, "{1 add}"); }),
+            "ZRMPSCalcFunction::ZRMPSCalcFunction(): range is NULL.");
+  const double reversed[] = {1, 0};
+  EXPECT_EQ(CalcError([&] { ZRMPSCalcFunction g(1, 1, unit2, reversed, "{1 add}"); }),
+            "ZRMFunction::SetRange(): range values reversed.");
+
+  // Components: cloned deeply and compared member by member.
+  auto withParts = std::make_unique<ZRMPSCalcFunction>(1, 1, unit2, unit2, "{1 add}");
+  auto parts = std::make_unique<ZRMPSCalcComponents>();
+  parts->formula = std::make_unique<ZRMPSCalcFunction>(1, 1, unit2, unit2, "{1 add}");
+  withParts->SetComponents(std::move(parts));
+  std::unique_ptr<ZRMFunction> copy(withParts->Clone());
+  ZRMPSCalcFunction plain(1, 1, unit2, unit2, "{1 add}");
+  EXPECT_TRUE(copy->IsEqual(*withParts));
+  EXPECT_FALSE(copy->IsEqual(plain));
+  EXPECT_FALSE(plain.IsEqual(*copy));
+  auto* c = static_cast<ZRMPSCalcFunction*>(copy.get());
+  ASSERT_NE(c->GetComponents(), nullptr);
+  EXPECT_NE(c->GetComponents()->formula.get(), withParts->GetComponents()->formula.get());
+  EXPECT_EQ(c->GetComponents()->profile, nullptr);
+  withParts.reset();
+  c->GetComponents()->formula->Evaluate(in, out);
+  EXPECT_DOUBLE_EQ(out[0], 1.25);
+  EXPECT_FALSE(plain.IsEqual(ZRMPSCalcFunction(1, 1, unit2, unit2, "{1  add}")));
+  EXPECT_TRUE(plain.IsEqual(ZRMPSCalcFunction(1, 1, unit2, unit2, "{1 add}")));
 }
 
 }  // namespace
