@@ -38,6 +38,7 @@ struct Edge {
   double xt, yt, xb, yb;  // top and bottom end
   double c[8];            // curve control points, top to bottom
   double t;               // the curve parameter of the last solve
+  double slope;           // lines: dx / dy (0 for a horizontal one)
 };
 
 struct Row {
@@ -86,10 +87,9 @@ struct State {
   int depth = 0;
 };
 
-State& S() {
-  static State s;
-  return s;
-}
+// One converter per process; a namespace-level object, so that every access is a plain address.
+State gState;
+inline State& S() { return gState; }
 
 double Clamp(double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
 
@@ -184,7 +184,7 @@ void ApplyClip() {
   if (s.antialias > 0) s.mode = 2;
 }
 
-bool Inside(int rule, std::int64_t w) {
+inline __attribute__((always_inline)) bool Inside(int rule, std::int64_t w) {
   switch (rule) {
     case 0:
       return (w & 1) != 0;
@@ -304,6 +304,7 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
   e->yb = yb;
   if (curve) std::memcpy(e->c, curve, sizeof e->c);
   e->t = 0;
+  e->slope = yb == yt ? 0.0 : (xb - xt) / (yb - yt);
   Insert(e, first);
   Widen(first, last + 1);
 }
@@ -475,7 +476,8 @@ void Advance(int r) {
   const double yc = r + 0.5;
   for (Edge* e : s.active) {
     const double y = std::clamp(yc, e->yt, e->yb);
-    e->x = ClampX(EdgeX(e, y));
+    // Lines by their slope (no division per row), curves solved at the row's centre.
+    e->x = ClampX(e->kind == kLine ? e->xt + e->slope * (y - e->yt) : EdgeX(e, y));
   }
   // Nearly sorted from the previous row: insertion sort.
   for (size_t i = 1; i < s.active.size(); ++i) {
