@@ -1,10 +1,13 @@
 // The RGBA compositor fed by the scan converter through the compositor context, against the
 // pixel rule evaluated per pixel (colours, opacity, buffer paints with a source shift, index
-// images, masks, overprint, block calls), its edge cases and its save stack.
+// images, masks, overprint, block calls), against Cairo composing the same colours over the same
+// pixels, its edge cases and its save stack.
 #include "compositing/rgbacomp.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -333,6 +336,84 @@ TEST_F(Rgba, SaveStack) {
   for (int i = 0; i < 16; ++i) RGBACOMP_pop();
   EXPECT_THROW(RGBACOMP_pop(), LWQ_EKernelError);
   EXPECT_EQ(RGBACOMP_depth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Cairo (pixman's OVER on premultiplied ARGB32, whose words have our layout) filling the same
+// polygons with the same premultiplied colours, antialiasing off: equal pixels apart from
+// centres next to an edge, where the two converters may decide differently.
+TEST_F(Rgba, CairoComposesTheSamePixels) {
+  std::mt19937 rng(511);
+  std::uniform_real_distribution<double> u(-10, 90);
+  const auto d = [&](std::mt19937& e) {
+    const double v = std::round(u(e) * 256) / 256;
+    return v - std::floor(v) == 0.5 ? v + 1.0 / 256 : v;
+  };
+  const int w = 80, h = 72;
+  Bind(0, h, 0, w);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::uint32_t* cp = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) cp[r * stride / 4 + c] = At(r, c) = RandomPremultiplied(rng);
+  cairo_surface_mark_dirty(surface);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  std::vector<std::uint8_t> edge(size_t(w) * h, 0);  // pixels whose centre lies next to an edge
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::vector<double>> path;
+    for (int k = 0; k < 1 + round % 2; ++k) {
+      path.push_back({0, d(rng), d(rng)});
+      for (int i = 0; i < 2 + round % 7; ++i) path.push_back({1, d(rng), d(rng)});
+      path.push_back({3});
+    }
+    const bool evenOdd = round % 2;
+    std::uint32_t colour = RandomPremultiplied(rng);
+    RGBACOMP_set_colour(Ch(colour, 2), Ch(colour, 1), Ch(colour, 0), Ch(colour, 3), 0);
+    FeedPath(path);
+    COMPO_fill_path(evenOdd ? 0 : 1);
+    // The same premultiplied bytes as a repeated one-pixel source.
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    *reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(src)) = colour;
+    cairo_surface_mark_dirty(src);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_new_path(cr);
+    for (const auto& op : path) {
+      if (op[0] == 0) cairo_move_to(cr, float(op[1]), float(op[2]));
+      if (op[0] == 1) cairo_line_to(cr, float(op[1]), float(op[2]));
+      if (op[0] == 3) cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+    cairo_surface_destroy(src);
+    cairo_surface_flush(surface);
+    const Poly p = FinePoly(path);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        bool near = false;
+        Winding(p, c + 0.5, r + 0.5, 1.0 / 128, &near);
+        if (near || Crossings(p, c + 0.5, r + 0.5, 1.5) >= 2) edge[size_t(r) * w + c] = 1;
+      }
+    int differ = 0;
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        std::uint32_t& theirs = cp[r * stride / 4 + c];
+        if (theirs == At(r, c)) continue;
+        if (edge[size_t(r) * w + c]) {
+          theirs = At(r, c);  // decided differently once: both go on from the same pixel
+          continue;
+        }
+        ++differ;
+      }
+    cairo_surface_mark_dirty(surface);
+    ASSERT_EQ(differ, 0) << "round " << round;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 }  // namespace
