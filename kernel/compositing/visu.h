@@ -35,8 +35,10 @@ constexpr std::int64_t kVISU_MaxBytes = std::int64_t(1) << 40;
 // product passes kVISU_MaxBytes.
 std::int64_t VISU_box_bytes(int y0, int y1, int x0, int x1, std::int64_t bytesPerPixel);
 
-// The window-buffer pool: sizes below 16384 rounded up to 1 KiB steps (small zone), below 1 MiB
-// to 16 KiB steps, from 1 MiB on to 1 MiB steps (both large). Freeing takes the same size.
+// The window-buffer pool: sizes below 16384 rounded up to 1 KiB steps, below 1 MiB to 16 KiB
+// steps, from 1 MiB on to 1 MiB steps. Rounded sizes up to 16 KiB come from a memory zone of
+// 64 KiB chunks, larger ones from the C heap (which gives such blocks back to the system when
+// they are freed); a counter per class. Freeing takes the same size.
 void* VISU_alloc(std::size_t size);
 void VISU_free(void* pointer, std::size_t size);
 // The rounded size a request takes from the pool.
