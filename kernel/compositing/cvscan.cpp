@@ -38,6 +38,7 @@ struct Edge {
   double xt, yt, xb, yb;  // top and bottom end
   double c[8];            // curve control points, top to bottom
   double t;               // the curve parameter of the last solve
+  double slope;           // lines: dx / dy (0 for a horizontal one); curves: a bound of |dP/dt|
 };
 
 struct Row {
@@ -86,10 +87,9 @@ struct State {
   int depth = 0;
 };
 
-State& S() {
-  static State s;
-  return s;
-}
+// One converter per process; a namespace-level object, so that every access is a plain address.
+State gState;
+inline State& S() { return gState; }
 
 double Clamp(double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
 
@@ -116,19 +116,47 @@ void Widen(int first, int end) {
 
 Row& RowAt(int r) { return S().rows[std::int64_t(r) - S().clip.y0]; }
 
+void ForgetCarve();
+
 void NewDefaultZone() {
   State& s = S();
   const bool current = s.zone == s.defaultZone;
+  ForgetCarve();
   zone_delete(s.defaultZone);
   s.defaultZone = zone_new(2, 65536);
   if (!s.defaultZone) LWQ_RAISE(kLWQ_ErrorAllocation);
   if (current || !s.zone) s.zone = s.defaultZone;
 }
 
+// Edges of the default zone are carved from blocks of kEdgeBlock records (one zone call per
+// block; each record can still be given back on its own, the zone takes blocks by size). The
+// block in use is forgotten whenever the default zone is replaced.
+constexpr int kEdgeBlock = 64;
+static_assert(sizeof(Edge) % 16 == 0, "records are carved at the zone's granularity");
+struct Carve {
+  ZONE* zone = nullptr;
+  Edge* next = nullptr;
+  int left = 0;
+};
+Carve gCarve;
+void ForgetCarve() { gCarve = Carve{}; }
+
 Edge* NewEdge() {
-  void* p = zone_alloc(S().zone, sizeof(Edge));
-  if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
-  Edge* e = static_cast<Edge*>(p);
+  State& s = S();
+  Edge* e;
+  if (s.zone == s.defaultZone) {
+    if (gCarve.zone != s.zone || gCarve.left == 0) {
+      void* p = zone_alloc(s.zone, kEdgeBlock * sizeof(Edge));
+      if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
+      gCarve = Carve{s.zone, static_cast<Edge*>(p), kEdgeBlock};
+    }
+    e = gCarve.next++;
+    --gCarve.left;
+  } else {
+    void* p = zone_alloc(s.zone, sizeof(Edge));
+    if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
+    e = static_cast<Edge*>(p);
+  }
   std::memset(e, 0, sizeof(Edge));
   return e;
 }
@@ -184,7 +212,7 @@ void ApplyClip() {
   if (s.antialias > 0) s.mode = 2;
 }
 
-bool Inside(int rule, std::int64_t w) {
+inline __attribute__((always_inline)) bool Inside(int rule, std::int64_t w) {
   switch (rule) {
     case 0:
       return (w & 1) != 0;
@@ -231,7 +259,9 @@ double CurveX(Edge* e, double y) {
     const double d = BernDy(c, t);
     double next = d > 1e-30 ? t - f / d : 0.5 * (lo + hi);
     if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    if (std::fabs(next - t) < 1e-13 || hi - lo < 1e-15) {
+    // Done when the step moves the point by less than 1e-9 pixel (the speed bound times the
+    // step), or the bracket has closed.
+    if (std::fabs(next - t) * e->slope < 1e-9 || std::fabs(next - t) < 1e-13 || hi - lo < 1e-15) {
       t = next;
       break;
     }
@@ -247,9 +277,14 @@ double EdgeX(Edge* e, double y) {
   return e->xt + (e->xb - e->xt) * ((y - e->yt) / (e->yb - e->yt));
 }
 
+// floor(x + 0.5) bounded to x0 - 1 .. x1 (NaN gives x0 - 1), without a library call.
 int ClampX(double x) {
   const Box& b = S().clip;
-  return Bounded(std::floor(x + 0.5), b.x0 - 1, b.x1);
+  const double v = x + 0.5;
+  if (!(v >= double(b.x0) - 1)) return b.x0 - 1;
+  if (v >= double(b.x1)) return b.x1;
+  int i = static_cast<int>(v);
+  return double(i) > v ? i - 1 : i;
 }
 
 // ---------------------------------------------------------------- edge making
@@ -304,6 +339,13 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
   e->yb = yb;
   if (curve) std::memcpy(e->c, curve, sizeof e->c);
   e->t = 0;
+  if (curve) {
+    double speed = 0;
+    for (int i = 0; i < 6; ++i) speed = std::max(speed, 3 * std::fabs(curve[i + 2] - curve[i]));
+    e->slope = speed;
+  } else {
+    e->slope = yb == yt ? 0.0 : (xb - xt) / (yb - yt);
+  }
   Insert(e, first);
   Widen(first, last + 1);
 }
@@ -388,7 +430,11 @@ void Emit(int a, int b) {
   if (S().spanFn && a <= b) S().spanFn(a, b);
 }
 
-void EmitRow(int r, int rule) {
+// Rule is a compile-time fill rule (0 to 7), so that the inside test of each edge is one
+// comparison.
+template <int Rule>
+void EmitRow(int r) {
+  constexpr int rule = Rule;
   State& s = S();
   const Box& b = s.clip;
   std::int64_t w = RowAt(r).winding;
@@ -475,7 +521,8 @@ void Advance(int r) {
   const double yc = r + 0.5;
   for (Edge* e : s.active) {
     const double y = std::clamp(yc, e->yt, e->yb);
-    e->x = ClampX(EdgeX(e, y));
+    // Lines by their slope (no division per row), curves solved at the row's centre.
+    e->x = ClampX(e->kind == kLine ? e->xt + e->slope * (y - e->yt) : EdgeX(e, y));
   }
   // Nearly sorted from the previous row: insertion sort.
   for (size_t i = 1; i < s.active.size(); ++i) {
@@ -489,6 +536,17 @@ void Advance(int r) {
   }
 }
 
+template <int Rule>
+void ScanRowsWith(int first, int end) {
+  State& s = S();
+  for (int r = first; r < end; ++r) {
+    if (r % 16 == 0 && WT_get_progress_hook()) break;
+    Advance(r);
+    if (s.rowFn) s.rowFn(r);
+    EmitRow<Rule>(r);
+  }
+}
+
 void ScanRows(int rule) {
   State& s = S();
   const Box& b = s.clip;
@@ -498,11 +556,23 @@ void ScanRows(int rule) {
     first = b.y0;
     end = b.y1;
   }
-  for (int r = first; r < end; ++r) {
-    if (r % 16 == 0 && WT_get_progress_hook()) break;
-    Advance(r);
-    if (s.rowFn) s.rowFn(r);
-    EmitRow(r, rule);
+  switch (rule) {
+    case 0:
+      return ScanRowsWith<0>(first, end);
+    case 2:
+      return ScanRowsWith<2>(first, end);
+    case 3:
+      return ScanRowsWith<3>(first, end);
+    case 4:
+      return ScanRowsWith<4>(first, end);
+    case 5:
+      return ScanRowsWith<5>(first, end);
+    case 6:
+      return ScanRowsWith<6>(first, end);
+    case 7:
+      return ScanRowsWith<7>(first, end);
+    default:
+      return ScanRowsWith<1>(first, end);
   }
 }
 
@@ -863,6 +933,7 @@ void CVSCAN_save(int keepPath) {
     v.pFirst = s.pFirst;
     v.pEnd = s.pEnd;
     v.earlyReject = s.earlyReject;
+    ForgetCarve();
     s.defaultZone = zone_new(2, 65536);
     if (!s.defaultZone) {
       if (v.rowsCount) std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
@@ -886,6 +957,7 @@ void CVSCAN_restore(int keepPath) {
   const bool kept = keepPath && v.kept;
   if (kept) {
     Clear(false);
+    ForgetCarve();
     zone_delete(s.defaultZone);
     s.defaultZone = v.defaultZone;
     s.zone = v.zone;

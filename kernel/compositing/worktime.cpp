@@ -18,6 +18,16 @@ constexpr long kShowDelayMs = 200;
 constexpr long kReportIntervalMs = 100;
 constexpr int kPercentStep = 6;
 
+struct MemorySize {
+  const char* name;
+  long (*size)();
+};
+// Standing registrations: kept across the tests' reset, as the modules register once.
+std::vector<MemorySize>& MemorySizes() {
+  static std::vector<MemorySize> v;
+  return v;
+}
+
 struct State {
   int depth = 0;
   double progress = 0.0;
@@ -216,6 +226,20 @@ void WT_memory_report(int (*print)(const char* format, ...)) {
   const long committed = WT_heap_committed();
   if (committed > 0x400000)
     print("heap %d : total=%8dk / uncommitted=%8dk #reg=%d\n", 0, static_cast<int>(committed / 1024), 0, 1);
+  for (const MemorySize& m : MemorySizes()) print("%s = %8ld bytes\n", m.name, m.size());
+}
+
+void WT_register_memory_size(const char* name, long (*size)()) {
+  if (!size) return;
+  for (const MemorySize& m : MemorySizes())
+    if (m.size == size) return;
+  MemorySizes().push_back({name ? name : "", size});
+}
+
+long WT_registered_memory() {
+  long sum = 0;
+  for (const MemorySize& m : MemorySizes()) sum += m.size();
+  return sum;
 }
 
 void WT_reset_for_tests() { S() = State{}; }

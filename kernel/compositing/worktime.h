@@ -39,5 +39,11 @@ void WT_set_cancel_allowed(int on);
 long WT_heap_committed();
 // Writes the process's memory figures through the printf-like function.
 void WT_memory_report(int (*print)(const char* format, ...));
+// Memory-size callbacks of the kernel's modules (bytes their own records hold), registered once
+// each for the process and written by the memory report as "%s = %8ld bytes\n" after the heap
+// lines; registering the same callback again does nothing.
+void WT_register_memory_size(const char* name, long (*size)());
+// The sum of the registered callbacks.
+long WT_registered_memory();
 // Back to the idle state without hooks (tests).
 void WT_reset_for_tests();

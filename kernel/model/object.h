@@ -232,6 +232,10 @@ int OBJ_frame(OBJ* object, LWQ_FPoint* origin, LWQ_FPoint* x_edge, LWQ_FPoint* y
 // Other names of these operations used by callers.
 inline OBJ* OBJ_parent(const OBJ* object) { return OBJ_get_parent(object); }
 inline int OBJ_is_ancestor(const OBJ* ancestor, const OBJ* object) { return OBJ_is_descendant_of(ancestor, object); }
+// True when other is the object itself or one of its descendants.
+inline int OBJ_contains(const OBJ* object, const OBJ* other) {
+  return other && (other == object || OBJ_is_descendant_of(object, other));
+}
 inline void OBJ_sibling_iter_first(OBJ_ITER* it, const OBJ* object) { OBJ_next_siblings_iter(it, object); }
 inline void OBJ_free_attributes(OBJ* object) { OBJ_delete_attributes(object); }
 inline void OBJ_print(OBJ* object, int depth) { OBJ_dump(object, depth); }

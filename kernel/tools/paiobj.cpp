@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
 #include "containers/kheap.h"
 #include "document/kmessage.h"
 #include "model/paint.h"
@@ -27,6 +28,15 @@ struct Selection {
 Selection& S() {
   static Selection s;
   return s;
+}
+
+// The memory report's figure for the two selection lists.
+long SelectionListsSize() { return long(S().history.size() + S().second.size() + 2) * 24; }
+void RegisterSize() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  WT_register_memory_size("PAI selection lists", SelectionListsSize);
 }
 
 template <typename Fn>
@@ -56,8 +66,10 @@ void PAI_prepare(PAINT* p) {
   }
   p->flags |= kRunning;
   OBJ_PCLASS* cls = PAI_class(p);
-  if (cls->activate) cls->activate(p);
-  else Parts(p, [](PAINT_HANDLE* part) { PAI_prepare(part->paint); });
+  if (cls->activate)
+    cls->activate(p);
+  else
+    Parts(p, [](PAINT_HANDLE* part) { PAI_prepare(part->paint); });
   p->flags &= ~kRunning;
 }
 
@@ -102,6 +114,7 @@ int PAI_set_keep_selection(int on) {
 }
 
 void PAI_reset_selection() {
+  RegisterSize();
   Selection& s = S();
   s.index = -2;
   s.current = s.component = nullptr;
@@ -118,6 +131,7 @@ void PAI_select(PAINT_HANDLE* h) {
   if (!h || !h->paint) return;
   PAINT* p = h->paint;
   if (!(p->flags & PAI_PREPARED) || (p->flags & PAI_FIXED)) return;
+  RegisterSize();
   Selection& s = S();
   PAI_mark_used_chain(h);
   if (PAINT* top = Top(h); top && top->owner) PAI_mark_used_chain(top->owner);

@@ -21,3 +21,19 @@ void PROOF_begin_read() {
 void PROOF_end_read() {
   if (gModule && gModule->end_read) gModule->end_read();
 }
+
+namespace {
+void (*gSetMatrix)(const LWQ_TMatrix*) = nullptr;
+void (*gResetMatrix)() = nullptr;
+}  // namespace
+
+void PROOF_set_matrix_hooks(void (*set)(const LWQ_TMatrix* m), void (*reset)()) {
+  gSetMatrix = set;
+  gResetMatrix = reset;
+}
+void PROOF_set_matrix(const LWQ_TMatrix* m) {
+  if (gSetMatrix) gSetMatrix(m);
+}
+void PROOF_reset_matrix() {
+  if (gResetMatrix) gResetMatrix();
+}

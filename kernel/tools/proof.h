@@ -1,4 +1,6 @@
 #pragma once
+
+#include "ZADaduBase/LWQGeometry.h"
 // The optional proof window: the kernel tells it when a change begins and ends, when it should
 // refresh, and around the reading of a placed file. Without a registered module every call does
 // nothing.
@@ -18,3 +20,8 @@ void PROOF_end_change();
 void PROOF_refresh(int how);
 void PROOF_begin_read();
 void PROOF_end_read();
+// The matrix of what the renderer draws now (the render transformation stack's top level), and
+// its reset when no transform applies; hooks registered apart from the module (null removes).
+void PROOF_set_matrix_hooks(void (*set)(const LWQ_TMatrix* m), void (*reset)());
+void PROOF_set_matrix(const LWQ_TMatrix* m);
+void PROOF_reset_matrix();

@@ -2,8 +2,12 @@
 // paint with its messages.
 #include "tools/paiobj.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "compositing/worktime.h"
 #include "model/inkdb.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
@@ -98,4 +102,43 @@ TEST_F(PaintObjects, SelectingAPaintAnnouncesItOnce) {
   EXPECT_EQ(PAI_current(), nullptr);  // no paint table
   PAI_handle_delete(&h);
   PAI_handle_delete(&loose);
+}
+
+namespace {
+std::string gReport;
+int Print(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  gReport += line;
+  return n;
+}
+}  // namespace
+
+// The two selection lists report (history + second list + 2) x 24 bytes to the memory report.
+TEST_F(PaintObjects, SelectionListsInTheMemoryReport) {
+  PAI_reset_selection();
+  const long base = WT_registered_memory();
+  EXPECT_GE(base, 48);
+  PAI_set_keep_selection(1);
+  PAINT_HANDLE* a = SOLID_new_handle(INKDB_process_ink("C"), 0.5);
+  PAINT_HANDLE* b = SOLID_new_handle(INKDB_process_ink("M"), 0.5);
+  PAI_handle_activate(a);
+  PAI_handle_activate(b);
+  PAI_select(a);
+  PAI_select(b);
+  EXPECT_EQ(PAI_history_count(), 2);
+  EXPECT_EQ(WT_registered_memory(), base + 48);
+  PAI_reset_selection();  // registering again adds no second report
+  EXPECT_EQ(WT_registered_memory(), base);
+  gReport.clear();
+  WT_memory_report(&Print);
+  char line[64];
+  std::snprintf(line, sizeof line, "PAI selection lists = %8ld bytes\n", base);
+  EXPECT_NE(gReport.find(line), std::string::npos) << gReport;
+  PAI_set_keep_selection(0);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
 }

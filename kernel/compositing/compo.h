@@ -1,0 +1,117 @@
+// The compositor context: the one process-wide state through which the renderer turns shapes
+// into pixels. It holds the output window (output pixels; first row, end row, first column, end
+// column, ends exclusive), the anti-aliasing factor F (a power of two; the scan converter works
+// at F times the window, in scan pixels), the main transform M from user space to output pixels
+// with four optional inner transforms applied before it (content, paint, object, offset), and
+// the row, span and block functions of the compositor type that is painting. Every fill lets
+// the clip mask wrap those functions and hands them to the scan converter, or walks a bitmap,
+// a run list or a rectangle itself.
+//
+// Compositor types: 0 none, 1 RGBA pixels (rgbacomp), 5 multi-ink transparency, 7 bitmaps
+// (bmpcomp). A 32-deep save stack (4198 on overflow or underflow, module compo). One state per
+// process, used on the rendering thread with the scan converter and the clip mask.
+#pragma once
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQMulDiv.h"
+#include "ZADaduBase/LWQRuns.h"
+
+constexpr int kCOMPO_StackDepth = 32;
+
+// Set-up.
+void COMPO_set_window(int y0, int y1, int x0, int x1);
+// Narrows each bound against the current window once one is set, then as COMPO_set_window.
+void COMPO_clip_window(int y0, int y1, int x0, int x1);
+// F := 2^level (1 for level <= 0).
+void COMPO_set_aa_level(int level);
+// Window as given (not intersected), F as given; used by composers and paint objects.
+void COMPO_set_window_aa(int y0, int y1, int x0, int x1, int factor);
+void COMPO_set_matrix(const LWQ_TMatrix* m);
+// Each of the three may be null (absent).
+void COMPO_set_inner_transforms(const LWQ_TMatrix* content, const LWQ_TMatrix* paint, const LWQ_TMatrix* object);
+void COMPO_set_content_and_paint(const LWQ_TMatrix* content, const LWQ_TMatrix* paint);
+void COMPO_clear_inner_transforms();
+void COMPO_set_offset(const LWQ_TMatrix* t);
+void COMPO_clear_offset();
+void COMPO_set_span_functions(LWQ_TRowFunction row, LWQ_TSpanFunction span, LWQ_TBlockFunction block);
+void COMPO_get_span_functions(LWQ_TRowFunction* row, LWQ_TSpanFunction* span, LWQ_TBlockFunction* block);
+void COMPO_set_cache_level(int level);
+void COMPO_set_preview_mode(int mode);
+void COMPO_set_display_flag(int flag);
+void COMPO_set_view_rect(int y0, int y1, int x0, int x1);
+
+// Queries.
+void COMPO_get_window(int* y0, int* y1, int* x0, int* x1);
+// The window in scan pixels (every bound shifted left by the anti-aliasing shift).
+void COMPO_get_scan_window(int* y0, int* y1, int* x0, int* x1);
+int COMPO_get_aa_factor();
+int COMPO_get_aa_shift();
+int COMPO_get_cache_level();
+int COMPO_get_preview_mode();
+int COMPO_get_display_flag();
+int COMPO_get_view_rect(int* y0, int* y1, int* x0, int* x1);
+void COMPO_get_matrix(LWQ_TMatrix* t);
+void COMPO_get_scan_matrix(LWQ_TMatrix* t);
+void COMPO_get_scan_transform(LWQ_TMatrix* t);
+// The device transform (content chain then M) and the paint device transform (paint chain then M).
+void COMPO_get_device_transform(LWQ_TMatrix* t);
+void COMPO_get_paint_matrix(LWQ_TMatrix* t);
+// Presence flag; with t the matrix (identity when absent).
+int COMPO_get_content_transform(LWQ_TMatrix* t);
+int COMPO_get_content_chain(LWQ_TMatrix* t);
+int COMPO_get_paint_chain(LWQ_TMatrix* t);
+int COMPO_get_object_chain(LWQ_TMatrix* t);
+double COMPO_get_scan_scale();
+double COMPO_device_to_user_length(int length);
+
+// Geometry helpers.
+void COMPO_transform_point(float* x, float* y);
+void COMPO_content_point_to_device(LWQ_FPoint point, float* x, float* y);
+void COMPO_paint_point_to_device(LWQ_FPoint point, float* x, float* y);
+// The device size of a box under M without its translation (post-scaled by F when scaled and
+// anti-aliased); t, when given, receives that matrix. 1 when not empty.
+int COMPO_get_device_extent(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1, LWQ_TMatrix* t);
+// The device rectangle of a content- or paint-space box clipped to the window and the clip
+// mask: 0 when nothing is left.
+int COMPO_content_box_to_window(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
+int COMPO_paint_box_to_window(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
+// Clipped to the window only: 0 outside, 1 not clipped, 2 clipped.
+int COMPO_content_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
+int COMPO_paint_box_classify(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1);
+int COMPO_get_visible_window(int scaled, int* y0, int* y1, int* x0, int* x1);
+void COMPO_get_visible_user_box(LWQ_FBox* box);
+
+// Fills (through the clip mask).
+void COMPO_fill_path(int rule);
+// Inclusive bounds in scan pixels.
+void COMPO_fill_rect(int firstRow, int lastRow, int firstColumn, int lastColumn);
+void COMPO_fill_bitmap(LWQ_TBitmap* bitmap, int firstRow, int lastRow, int firstColumn, int lastColumn, int value);
+void COMPO_fill_run_list(int rowOffset, int columnOffset, double shear, const LWQ_TRunList* list);
+
+// Save and restore; a pop matches the kind of its push.
+void COMPO_push();
+void COMPO_push_with_path();
+void COMPO_pop();
+void COMPO_pop_with_path();
+int COMPO_depth();
+
+// Cache level -1, flags 0, window (0, 1, 0, 1) not set, F 1, no inner transform.
+void COMPO_reset();
+// Anti-aliasing reduction of 32-bit pixels: each channel the truncated mean of 2^s x 2^s
+// source pixels (strides in pixels).
+void COMPO_downsample(std::uint32_t* destination, const std::uint32_t* source, int destinationStride, int sourceStride,
+                      int rows, int columns, int s);
+
+// Other names.
+inline void COMPO_set_anti_aliasing(int level) { COMPO_set_aa_level(level); }
+inline int COMPO_get_antialias() { return COMPO_get_aa_factor(); }
+inline void COMPO_get_window_subpixels(int* y0, int* y1, int* x0, int* x1) { COMPO_get_scan_window(y0, y1, x0, x1); }
+inline void COMPO_set_translation(const LWQ_TMatrix* t) { COMPO_set_offset(t); }
+inline void COMPO_reset_translation() { COMPO_clear_offset(); }
+inline const std::uint8_t* COMPO_product_table() { return LWQ_ProductTable(); }
+// 0 outside, 1 partly inside, 2 inside (the classify answers 1 and 2 swapped).
+inline int COMPO_box_in_window(int scaled, const LWQ_FBox* box, int* y0, int* y1, int* x0, int* x1) {
+  const int k = COMPO_content_box_classify(scaled, box, y0, y1, x0, x1);
+  return k == 0 ? 0 : 3 - k;
+}
