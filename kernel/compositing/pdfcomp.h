@@ -46,19 +46,15 @@ enum : int {
   COMPO_MODE_COUNT = 20
 };
 
-// mul: the rounded product of two bytes, exact for 0 and 255.
-inline std::uint32_t Compo_Mul(std::uint32_t x, std::uint32_t y) {
-  if (x == 255) return y;
-  if (y == 255) return x;
-  if (x == 0 || y == 0) return 0;
-  return (x * y + 127) / 255;
-}
-// scr: the union x + y − x·y of two bytes, exact for 0 and 255.
+// v / 255 for v below 65535, without a division.
+inline std::uint32_t Compo_Div255(std::uint32_t v) { return (v + 1 + (v >> 8)) >> 8; }
+// mul: the rounded product (x·y + 127) / 255 of two bytes; exact for 0 and 255 (255 gives the
+// other operand), so no branch is needed for them.
+inline std::uint32_t Compo_Mul(std::uint32_t x, std::uint32_t y) { return Compo_Div255(x * y + 127); }
+// scr: the union x + y − x·y of two bytes, (65152 − (255 − x)·(255 − y)) / 255; exact for 0
+// (the other operand) and 255 (255).
 inline std::uint32_t Compo_Scr(std::uint32_t x, std::uint32_t y) {
-  if (x == 255 || (x != 0 && y == 255)) return 255;
-  if (x == 0) return y;
-  if (y == 0) return x;
-  return (65152 - (255 - x) * (255 - y)) / 255;
+  return Compo_Div255(65152 - (255 - x) * (255 - y));
 }
 // a·b·c / d rounded, exact when a, b or c equals d.
 std::uint32_t Compo_MulDiv(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);

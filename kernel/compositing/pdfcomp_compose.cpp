@@ -77,10 +77,39 @@ void GeneralRow(const Row& r, const Pass& p) {
 // Normal with the colorant present and no non-separable result: the general formulas reduce to
 // X + ((255 − αs)·Cb + 127) / 255 with X = mul(q, Cs) in every case, without branches.
 void NormalRow(const Row& r, const Pass& p) {
-  for (std::int32_t x = 0; x < r.width; ++x) {
-    const U X = (U(r.q[x]) * p.cs[x] + 127) / 255;
-    const U v = X + ((255 - U(r.as[x])) * p.cb[x] + 127) / 255;
-    p.cb[x] = std::uint8_t(v > 255 ? 255 : v);
+  // Separate buffers: the layer's colour plane is none of the row inputs.
+  const std::uint8_t* __restrict q = r.q;
+  const std::uint8_t* __restrict as = r.as;
+  const std::uint8_t* __restrict cs = p.cs;
+  std::uint8_t* __restrict cb = p.cb;
+  const std::int32_t width = r.width;
+  for (std::int32_t x = 0; x < width; ++x) {
+    const U X = Compo_Mul(q[x], cs[x]);
+    const U v = X + Compo_Div255((255 - U(as[x])) * cb[x] + 127);
+    cb[x] = std::uint8_t(v > 255 ? 255 : v);
+  }
+}
+
+// The general case with the colorant present and no non-separable result, without branches on
+// the alphas: on premultiplied values ((255 − αs)·Cb + (255 − αb)·X + F(αb, αs, Cb, X) + 127) / 255
+// gives Cb where αs = 0 and X where αb = 0 (every F is 0 there), and the general formula
+// elsewhere; only where both are opaque the byte form is taken.
+template <int E>
+void PresentRow(const Row& r, const Pass& p) {
+  using B = CompoBlend<E / 2, (E % 2) != 0>;
+  const std::uint8_t* __restrict qr = r.q;
+  const std::uint8_t* __restrict asr = r.as;
+  const std::uint8_t* __restrict abr = r.ab;
+  const std::uint8_t* __restrict csr = p.cs;
+  std::uint8_t* __restrict cbr = p.cb;
+  const std::int32_t width = r.width;
+  for (std::int32_t x = 0; x < width; ++x) {
+    const U as = asr[x], ab = abr[x], cb = cbr[x], cs = csr[x];
+    const U X = Compo_Mul(qr[x], cs);
+    const U sum = (255 - as) * cb + (255 - ab) * X + B::Premul(ab, as, cb, X) + 127;
+    const U general = Compo_Div255(sum < 65534 ? sum : 65534);
+    const U v = (as & ab) == 255 ? B::Byte(cb, cs) : general;
+    cbr[x] = std::uint8_t(v > 255 ? 255 : v);
   }
 }
 
@@ -158,6 +187,10 @@ void OpaqueRow(const Row& r, const Pass& p, bool knockout) {
 }
 
 using GeneralFn = void (*)(const Row&, const Pass&);
+template <int... E>
+constexpr std::array<GeneralFn, 40> PresentTable(std::integer_sequence<int, E...>) {
+  return {&PresentRow<E>...};
+}
 using OpaqueFn = void (*)(const Row&, const Pass&, bool);
 template <int... E>
 constexpr std::array<GeneralFn, 40> GeneralTable(std::integer_sequence<int, E...>) {
@@ -171,9 +204,22 @@ template <int... E>
 constexpr std::array<OpaqueFn, 40> OpaqueTable(std::integer_sequence<int, E...>) {
   return {&OpaqueRow<E>...};
 }
+constexpr auto kPresent = PresentTable(std::make_integer_sequence<int, 40>());
 constexpr auto kGeneral = GeneralTable(std::make_integer_sequence<int, 40>());
 constexpr auto kKnockout = KnockoutTable(std::make_integer_sequence<int, 40>());
 constexpr auto kOpaque = OpaqueTable(std::make_integer_sequence<int, 40>());
+
+// out = mul(k, in) and out = mul(a, b) over a row (out may be one of the inputs).
+void ScaleRow(U k, const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+  if (k == 255) {
+    if (out != in) std::memcpy(out, in, std::size_t(width));
+    return;
+  }
+  for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(k, in[x]));
+}
+void MulRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(a[x], b[x]));
+}
 
 // merge of attribute bytes: a 7-bit value and the mixed bit (0x80).
 inline std::uint8_t Merge(std::uint8_t h, std::uint8_t g) {
@@ -406,15 +452,22 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
       if (!src->shape)
         for (std::int32_t x = 0; x < width; ++x) sRow[x] = src->Shape(r, c0 + x);
     }
-    for (std::int32_t x = 0; x < width; ++x) {
-      const U q = Compo_Mul(Compo_Mul(k, wRow[x]), oRow[x]);
-      qRow[x] = std::uint8_t(q);
-      asRow[x] = std::uint8_t(Compo_Mul(q, aRow[x]));
-      fsRow[x] = std::uint8_t(Compo_Mul(Compo_Mul(shapeConstant, wRow[x]), sRow[x]));
+    if (!L->shapeMask && !L->opacityMask) {
+      // No masks: q is the combined constant and the shape the shape constant times S.
+      std::memset(qRow, int(k), std::size_t(width));
+      ScaleRow(k, aRow, asRow, width);
+      ScaleRow(shapeConstant, sRow, fsRow, width);
+    } else {
+      ScaleRow(k, wRow, qRow, width);
+      MulRows(qRow, oRow, qRow, width);
+      MulRows(qRow, aRow, asRow, width);
+      ScaleRow(shapeConstant, wRow, fsRow, width);
+      MulRows(fsRow, sRow, fsRow, width);
     }
     const std::int64_t off = L->Offset(r, c0);
+    const std::uint8_t* abAt = abRow;
     if (L->backdropAlpha)
-      std::memcpy(abRow, L->backdropAlpha + off, std::size_t(width));
+      abAt = L->backdropAlpha + off;  // read before this row's alpha pass
     else
       std::memset(abRow, 255, std::size_t(width));
     if (bd) {
@@ -430,7 +483,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
       for (std::int32_t x = 0; x < width; ++x) c0Row[x] = bd->colour[bc * bps + OffsetIn(bd, r, c0 + x)];
       return c0Row;
     };
-    const Row row{L, src, r, c0, width, qRow, asRow, fsRow, abRow, a0Row, L->overprint != 0};
+    const Row row{L, src, r, c0, width, qRow, asRow, fsRow, abAt, a0Row, L->overprint != 0};
 
     // Channel attribute pass.
     if (L->channelAttributes) {
@@ -572,6 +625,8 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
         kKnockout[std::size_t(ch.entry)](row, p);
       } else if (ch.mode == 0 && p.cs && !p.n) {
         NormalRow(row, p);
+      } else if (p.cs && !p.n) {
+        kPresent[std::size_t(ch.entry)](row, p);
       } else {
         kGeneral[std::size_t(ch.entry)](row, p);
       }
@@ -584,6 +639,13 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     std::uint8_t* bi = L->backdropAlpha && L->backdropAlpha != L->alpha ? L->backdropAlpha + off : nullptr;
     const bool withBackdrop = bd != nullptr;
     const bool keepsShape = shape != nullptr;
+    if (!keepsShape && !L->knockout && !bi) {
+      // The cases of the general rule collapse into the union with the source alpha.
+      std::uint8_t* __restrict out = alpha;
+      const std::uint8_t* __restrict as = asRow;
+      for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Scr(out[x], as[x]));
+      continue;
+    }
     for (std::int32_t x = 0; x < width; ++x) {
       const U as = asRow[x], fs = fsRow[x], a = alpha[x];
       const U a0 = a0Row[x];
