@@ -53,9 +53,7 @@ inline std::uint32_t Compo_Div255(std::uint32_t v) { return (v + 1 + (v >> 8)) >
 inline std::uint32_t Compo_Mul(std::uint32_t x, std::uint32_t y) { return Compo_Div255(x * y + 127); }
 // scr: the union x + y − x·y of two bytes, (65152 − (255 − x)·(255 − y)) / 255; exact for 0
 // (the other operand) and 255 (255).
-inline std::uint32_t Compo_Scr(std::uint32_t x, std::uint32_t y) {
-  return Compo_Div255(65152 - (255 - x) * (255 - y));
-}
+inline std::uint32_t Compo_Scr(std::uint32_t x, std::uint32_t y) { return Compo_Div255(65152 - (255 - x) * (255 - y)); }
 // a·b·c / d rounded, exact when a, b or c equals d.
 std::uint32_t Compo_MulDiv(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 

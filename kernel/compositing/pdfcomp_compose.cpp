@@ -76,7 +76,14 @@ void GeneralRow(const Row& r, const Pass& p) {
 
 // Normal with the colorant present and no non-separable result: the general formulas reduce to
 // X + ((255 − αs)·Cb + 127) / 255 with X = mul(q, Cs) in every case, without branches.
-void NormalRow(const Row& r, const Pass& p) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The hot rows have a second build for processors with AVX2, chosen when the program loads.
+#define PDFCOMP_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define PDFCOMP_HOT
+#endif
+
+PDFCOMP_HOT void NormalRow(const Row& r, const Pass& p) {
   // Separate buffers: the layer's colour plane is none of the row inputs.
   const std::uint8_t* __restrict q = r.q;
   const std::uint8_t* __restrict as = r.as;
@@ -95,7 +102,7 @@ void NormalRow(const Row& r, const Pass& p) {
 // gives Cb where αs = 0 and X where αb = 0 (every F is 0 there), and the general formula
 // elsewhere; only where both are opaque the byte form is taken.
 template <int E>
-void PresentRow(const Row& r, const Pass& p) {
+PDFCOMP_HOT void PresentRow(const Row& r, const Pass& p) {
   using B = CompoBlend<E / 2, (E % 2) != 0>;
   const std::uint8_t* __restrict qr = r.q;
   const std::uint8_t* __restrict asr = r.as;
@@ -210,15 +217,20 @@ constexpr auto kKnockout = KnockoutTable(std::make_integer_sequence<int, 40>());
 constexpr auto kOpaque = OpaqueTable(std::make_integer_sequence<int, 40>());
 
 // out = mul(k, in) and out = mul(a, b) over a row (out may be one of the inputs).
-void ScaleRow(U k, const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
+PDFCOMP_HOT void ScaleRow(U k, const std::uint8_t* in, std::uint8_t* out, std::int32_t width) {
   if (k == 255) {
     if (out != in) std::memcpy(out, in, std::size_t(width));
     return;
   }
   for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(k, in[x]));
 }
-void MulRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int32_t width) {
+PDFCOMP_HOT void MulRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int32_t width) {
   for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(a[x], b[x]));
+}
+
+// alpha = scr(alpha, αs) over a row.
+PDFCOMP_HOT void UnionRow(std::uint8_t* __restrict alpha, const std::uint8_t* __restrict as, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x) alpha[x] = std::uint8_t(Compo_Scr(alpha[x], as[x]));
 }
 
 // merge of attribute bytes: a 7-bit value and the mixed bit (0x80).
@@ -431,38 +443,42 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     };
     maskRow(L->shapeMask, wRow);
     maskRow(L->opacityMask, oRow);
-    if (!src->alpha) {
+    // The source's alpha and shape rows: run pointers of a plain source, else read per pixel.
+    const std::uint8_t* aIn = aRow;
+    const std::uint8_t* sIn = sRow;
+    if (!src->alpha && (src->constant || plainRuns)) {
       std::memset(aRow, 255, std::size_t(width));
     } else if (const std::uint8_t* run = src->AlphaRun(r, c0); run && c1 <= src->endColumn) {
-      std::memcpy(aRow, run, std::size_t(width));
+      aIn = run;
     } else {
       for (std::int32_t x = 0; x < width; ++x) aRow[x] = src->Alpha(r, c0 + x);
     }
-    if (!src->shape) {
+    if (!src->shape && (src->constant || plainRuns)) {
       std::memset(sRow, 255, std::size_t(width));
     } else if (const std::uint8_t* run = src->ShapeRun(r, c0); run && c1 <= src->endColumn) {
-      std::memcpy(sRow, run, std::size_t(width));
+      sIn = run;
     } else {
       for (std::int32_t x = 0; x < width; ++x) sRow[x] = src->Shape(r, c0 + x);
     }
-    if (!src->constant && !plainRuns) {
-      // Indexed or shifted sources: alpha and shape read per pixel (absent: 255 inside).
-      if (!src->alpha)
-        for (std::int32_t x = 0; x < width; ++x) aRow[x] = src->Alpha(r, c0 + x);
-      if (!src->shape)
-        for (std::int32_t x = 0; x < width; ++x) sRow[x] = src->Shape(r, c0 + x);
-    }
+    const std::uint8_t* asAt = asRow;
+    const std::uint8_t* fsAt = fsRow;
     if (!L->shapeMask && !L->opacityMask) {
       // No masks: q is the combined constant and the shape the shape constant times S.
       std::memset(qRow, int(k), std::size_t(width));
-      ScaleRow(k, aRow, asRow, width);
-      ScaleRow(shapeConstant, sRow, fsRow, width);
+      if (k == 255)
+        asAt = aIn;
+      else
+        ScaleRow(k, aIn, asRow, width);
+      if (shapeConstant == 255)
+        fsAt = sIn;
+      else
+        ScaleRow(shapeConstant, sIn, fsRow, width);
     } else {
       ScaleRow(k, wRow, qRow, width);
       MulRows(qRow, oRow, qRow, width);
-      MulRows(qRow, aRow, asRow, width);
+      MulRows(qRow, aIn, asRow, width);
       ScaleRow(shapeConstant, wRow, fsRow, width);
-      MulRows(fsRow, sRow, fsRow, width);
+      MulRows(fsRow, sIn, fsRow, width);
     }
     const std::int64_t off = L->Offset(r, c0);
     const std::uint8_t* abAt = abRow;
@@ -483,7 +499,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
       for (std::int32_t x = 0; x < width; ++x) c0Row[x] = bd->colour[bc * bps + OffsetIn(bd, r, c0 + x)];
       return c0Row;
     };
-    const Row row{L, src, r, c0, width, qRow, asRow, fsRow, abAt, a0Row, L->overprint != 0};
+    const Row row{L, src, r, c0, width, qRow, asAt, fsAt, abAt, a0Row, L->overprint != 0};
 
     // Channel attribute pass.
     if (L->channelAttributes) {
@@ -499,7 +515,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
           return bc < 0 ? 0 : bd->channelAttributes[bc * bps + OffsetIn(bd, r, c0 + x)];
         };
         for (std::int32_t x = 0; x < width; ++x) {
-          const bool full = normalLike && k == 255 && wRow[x] == 255 && oRow[x] == 255 && aRow[x] == 255 &&
+          const bool full = normalLike && k == 255 && wRow[x] == 255 && oRow[x] == 255 && aIn[x] == 255 &&
                             !(src->constant && src->alpha);
           fullRow[x] = full;
         }
@@ -512,18 +528,18 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
             else if (!L->overprint)
               cur[x] = 0;
           } else if (!L->knockout) {
-            if (asRow[x] == 0 && fsRow[x] == 0) continue;  // not painted here
+            if (asAt[x] == 0 && fsAt[x] == 0) continue;  // not painted here
             if (fullRow[x])
               cur[x] = present ? G(x) : (L->overprint ? cur[x] : 0);
             else if (present)
               cur[x] = Merge(cur[x], G(x));
           } else {
-            if (fsRow[x] == 0 && asRow[x] == 0) continue;
+            if (fsAt[x] == 0 && asAt[x] == 0) continue;
             if (fullRow[x]) {
               cur[x] = present ? G(x) : (L->overprint ? H0(x) : 0);
             } else {
               std::uint8_t h = H0(x);
-              const bool partialShape = shapeConstant < 255 || wRow[x] < 255 || sRow[x] < 255;
+              const bool partialShape = shapeConstant < 255 || wRow[x] < 255 || sIn[x] < 255;
               if (partialShape) h = Merge(h, cur[x]);
               cur[x] = Merge(h, present ? G(x) : (L->overprint ? h : 0));
             }
@@ -537,8 +553,8 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
       std::uint8_t* cur = L->objectAttributes + off;
       const bool normalLike = mode == 0;
       for (std::int32_t x = 0; x < width; ++x) {
-        const int shapeState = State(Compo_Mul(Compo_Mul(shapeConstant, wRow[x]), sRow[x]));
-        const int opacityState = State(Compo_Mul(Compo_Mul(k, oRow[x]), aRow[x]));
+        const int shapeState = State(Compo_Mul(Compo_Mul(shapeConstant, wRow[x]), sIn[x]));
+        const int opacityState = State(Compo_Mul(Compo_Mul(k, oRow[x]), aIn[x]));
         const int paint = std::min(shapeState, opacityState);
         const std::uint8_t base = src->ObjectAttribute(r, c0 + x);
         if (normalLike && paint == 2 && !(L->overprint && sourceLacksSome)) {
@@ -641,13 +657,11 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     const bool keepsShape = shape != nullptr;
     if (!keepsShape && !L->knockout && !bi) {
       // The cases of the general rule collapse into the union with the source alpha.
-      std::uint8_t* __restrict out = alpha;
-      const std::uint8_t* __restrict as = asRow;
-      for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Scr(out[x], as[x]));
+      UnionRow(alpha, asAt, width);
       continue;
     }
     for (std::int32_t x = 0; x < width; ++x) {
-      const U as = asRow[x], fs = fsRow[x], a = alpha[x];
+      const U as = asAt[x], fs = fsAt[x], a = alpha[x];
       const U a0 = a0Row[x];
       if (as == 255) {
         if (a != 255) {
