@@ -417,3 +417,107 @@ void Compo_SetSourceIndexed16(Compo_TStack* handle, const std::uint16_t* map, st
 void Compo_ComposeAll(Compo_TStack* handle);
 void Compo_ComposeSpan(Compo_TStack* handle, std::int32_t row, std::int32_t firstColumn, std::int32_t endColumn);
 int Compo_IsKnockout(Compo_TStack* handle);
+
+// ---------------------------------------------------------------- other names
+
+// The multi-ink compositor's names for the stack: an ink set is a colour space whose colorant
+// map holds separation numbers and whose channel attributes hold the separation flags; the
+// second planes and second alpha plane of a stack are its channel- and object-attribute
+// buffers; a stack of these names is a handle made by COMPOENV_new and freed by COMPOENV_delete.
+using Compo_TInkSet = Compo_TColorSpace;
+inline Compo_TInkSet* Compo_NewInkSet(const Compo_TColorFamily* space, std::int32_t count, const std::int32_t* numbers,
+                                      const std::int32_t* flags) {
+  std::vector<std::uint32_t> attributes;
+  if (flags) attributes.assign(flags, flags + (count > 0 ? count : 0));
+  return new Compo_TInkSet(space, count, numbers, flags ? attributes.data() : nullptr);
+}
+inline Compo_TInkSet* Compo_CopyInkSet(const Compo_TInkSet* inks) { return inks ? new Compo_TInkSet(*inks) : nullptr; }
+inline void Compo_DeleteInkSet(Compo_TInkSet* inks) { delete inks; }
+
+inline Compo_TStack* COMPOENV_new(std::uint8_t* planes, const Compo_TInkSet* inks, std::int32_t firstRow,
+                                  std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn, int knockout,
+                                  std::uint8_t* alpha, std::uint8_t* shape, int inkMapping, std::uint8_t* secondPlanes,
+                                  std::uint8_t* secondAlpha) {
+  auto* handle = new Compo_TStack(nullptr);
+  Compo_StackNew(handle, planes, inks, firstRow, endRow, firstColumn, endColumn, knockout, alpha, shape, inkMapping,
+                 secondPlanes, secondAlpha);
+  return handle;
+}
+inline void COMPOENV_delete(Compo_TStack* stack) {
+  Compo_StackFree(stack);
+  delete stack;
+}
+inline void COMPOENV_begin_group(Compo_TStack* stack, std::int32_t firstRow, std::int32_t endRow,
+                                 std::int32_t firstColumn, std::int32_t endColumn, int knockout, int isolated) {
+  Compo_PushGroup(stack, firstRow, endRow, firstColumn, endColumn, knockout, isolated);
+}
+inline void COMPOENV_begin_ink_group(Compo_TStack* stack, const Compo_TInkSet* inks, std::int32_t firstRow,
+                                     std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                     int knockout, int inkMapping) {
+  Compo_PushLayer(stack, inks, firstRow, endRow, firstColumn, endColumn, knockout, inkMapping);
+}
+inline void COMPOENV_end_group(Compo_TStack* stack) { Compo_PopGroup(stack); }
+inline void COMPOENV_reset(Compo_TStack* stack) { Compo_ResetPaint(stack); }
+inline void COMPOENV_set_blend_mode(Compo_TStack* stack, int mode) { Compo_SetBlendMode(stack, mode); }
+inline void COMPOENV_set_overprint(Compo_TStack* stack, int flag) { Compo_SetOverprint(stack, flag); }
+inline void COMPOENV_set_opacity(Compo_TStack* stack, int value) { Compo_SetOpacity(stack, value); }
+inline void COMPOENV_set_shape(Compo_TStack* stack, int value) { Compo_SetShape(stack, value); }
+inline void COMPOENV_clear_opacity(Compo_TStack* stack) { Compo_ClearOpacity(stack); }
+inline void COMPOENV_clear_shape(Compo_TStack* stack) { Compo_ClearShape(stack); }
+inline void COMPOENV_compose(Compo_TStack* stack, std::int32_t row, std::int32_t firstColumn, std::int32_t endColumn) {
+  Compo_ComposeSpan(stack, row, firstColumn, endColumn);
+}
+inline void COMPOENV_fill(Compo_TStack* stack) { Compo_ComposeAll(stack); }
+inline int COMPOENV_is_knockout(Compo_TStack* stack) { return Compo_IsKnockout(stack); }
+inline void COMPOENV_set_colour(Compo_TStack* stack, const std::uint8_t* first, const Compo_TInkSet* inks,
+                                std::int32_t distance, const std::uint8_t* opacity, const std::uint8_t* shape) {
+  Compo_SetSourceColor(stack, first, inks, distance, opacity, shape);
+}
+// Pixel data: the planes one after the other, each (end row − first row) × (end column − first
+// column) values; the level is the resolution shift.
+inline void COMPOENV_set_image(Compo_TStack* stack, const std::uint8_t* pixels, const Compo_TInkSet* inks,
+                               std::int32_t firstRow, std::int32_t endRow, std::int32_t firstColumn,
+                               std::int32_t endColumn, std::int32_t level, const std::uint8_t* opacity,
+                               const std::uint8_t* shape) {
+  if (!inks) return;
+  const std::int64_t area = std::int64_t(endRow - firstRow) * (endColumn - firstColumn);
+  std::vector<const std::uint8_t*> planes(std::size_t(inks->Count() > 0 ? inks->Count() : 1), nullptr);
+  if (pixels && area > 0)
+    for (std::int32_t c = 0; c < inks->Count(); ++c) planes[std::size_t(c)] = pixels + c * area;
+  Compo_SetSourceImage(stack, planes.data(), inks, firstRow, endRow, firstColumn, endColumn, level, opacity, shape);
+}
+inline void COMPOENV_set_index8(Compo_TStack* stack, const std::uint8_t* indexes, std::int32_t firstRow,
+                                std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                std::int32_t level, const std::uint8_t* table, const Compo_TInkSet* inks,
+                                std::int32_t entries, const std::uint8_t* opacity, const std::uint8_t* shape) {
+  Compo_SetSourceIndexed(stack, indexes, firstRow, endRow, firstColumn, endColumn, level, table, inks, entries, opacity,
+                         shape);
+}
+inline void COMPOENV_set_index16(Compo_TStack* stack, const std::uint16_t* indexes, std::int32_t firstRow,
+                                 std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                 std::int32_t level, const std::uint8_t* table, const Compo_TInkSet* inks,
+                                 std::int32_t entries, const std::uint8_t* opacity, const std::uint8_t* shape) {
+  Compo_SetSourceIndexed16(stack, indexes, firstRow, endRow, firstColumn, endColumn, level, table, inks, entries,
+                           opacity, shape);
+}
+// With a transfer table: an indexed mask; without one: a plane mask.
+inline void COMPOENV_set_opacity_mask(Compo_TStack* stack, const std::uint8_t* data, std::int32_t firstRow,
+                                      std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                      std::int32_t level, const std::uint8_t* table, std::int32_t length) {
+  Compo_SetOpacityMaskIndexed(stack, data, firstRow, endRow, firstColumn, endColumn, level, table, length);
+}
+inline void COMPOENV_set_opacity_mask(Compo_TStack* stack, const std::uint8_t* data, std::int32_t firstRow,
+                                      std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                      std::int32_t level) {
+  Compo_SetOpacityMask(stack, data, firstRow, endRow, firstColumn, endColumn, level);
+}
+inline void COMPOENV_set_shape_mask(Compo_TStack* stack, const std::uint8_t* data, std::int32_t firstRow,
+                                    std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                    std::int32_t level, const std::uint8_t* table, std::int32_t length) {
+  Compo_SetShapeMaskIndexed(stack, data, firstRow, endRow, firstColumn, endColumn, level, table, length);
+}
+inline void COMPOENV_set_shape_mask(Compo_TStack* stack, const std::uint8_t* data, std::int32_t firstRow,
+                                    std::int32_t endRow, std::int32_t firstColumn, std::int32_t endColumn,
+                                    std::int32_t level) {
+  Compo_SetShapeMask(stack, data, firstRow, endRow, firstColumn, endColumn, level);
+}

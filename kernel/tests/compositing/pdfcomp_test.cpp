@@ -657,3 +657,46 @@ TEST(PdfComp, MemoryRunningOutRaises4197AndLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfComp, MultiInkNamesDriveTheSameStack) {
+  Compo_TComposeEnvironment env;
+  // CMYK and a spot, separation numbers 0 to 4, separation flags as channel attributes.
+  const std::int32_t numbers[5] = {0, 1, 2, 3, 4}, flags[5] = {1, 1, 1, 1, 2};
+  Compo_TInkSet* inks = Compo_NewInkSet(env.GetFamily(COMPO_KIND_CMYK), 5, numbers, flags);
+  Compo_TInkSet* copy = Compo_CopyInkSet(inks);
+  std::vector<std::uint8_t> planes(5 * 4, 0), alpha(4, 0), attributes(5 * 4, 0), objects(4, 0);
+  Compo_TStack* stack =
+      COMPOENV_new(planes.data(), copy, 0, 1, 0, 4, 0, alpha.data(), nullptr, 0, attributes.data(), objects.data());
+  COMPOENV_reset(stack);
+  const std::uint8_t ink[5] = {10, 20, 30, 40, 50};
+  COMPOENV_set_colour(stack, ink, inks, 1, nullptr, nullptr);
+  COMPOENV_compose(stack, 0, 0, 2);
+  COMPOENV_begin_group(stack, 0, 1, 0, 4, 1, 0);
+  EXPECT_EQ(COMPOENV_is_knockout(stack), 1);
+  const std::uint8_t image[5 * 2] = {100, 100, 0, 0, 0, 0, 0, 0, 7, 7};
+  COMPOENV_set_image(stack, image, inks, 0, 1, 2, 4, 0, nullptr, nullptr);
+  COMPOENV_fill(stack);
+  COMPOENV_end_group(stack);
+  COMPOENV_set_blend_mode(stack, COMPO_MODE_MULTIPLY);
+  COMPOENV_fill(stack);
+  const std::uint8_t mask[4] = {0, 1, 2, 3}, table[4] = {255, 255, 0, 0};
+  COMPOENV_reset(stack);
+  COMPOENV_set_opacity_mask(stack, mask, 0, 1, 0, 4, 0, table, 4);
+  COMPOENV_set_colour(stack, ink, inks, 1, nullptr, nullptr);
+  COMPOENV_fill(stack);
+  COMPOENV_delete(stack);
+  Compo_DeleteInkSet(copy);
+  Compo_DeleteInkSet(inks);
+  // Columns 0 and 1 hold the colour; 2 and 3 the image, multiplied (inks screened) over nothing.
+  EXPECT_EQ(planes[0], 10);
+  EXPECT_EQ(planes[4 * 4 + 1], 50);
+  EXPECT_EQ(planes[2], 100);
+  EXPECT_EQ(planes[4 * 4 + 3], 7);
+  EXPECT_EQ(alpha[3], 255);
+  EXPECT_EQ(attributes[4 * 4 + 0], 2);  // the spot's flags
+  EXPECT_EQ(objects[0], 1);
+}
+
+}  // namespace
