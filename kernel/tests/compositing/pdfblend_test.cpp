@@ -80,6 +80,7 @@ TEST(PdfBlend, ByteTablesFollowTheFormulasOverEveryPair) {
 }
 
 TEST(PdfBlend, AbsentTableIsTheModeAgainstNoInk) {
+  Compo_FillBlendTables();
   // A colorant the source does not carry: the subtractive forms blend against ink 0, the
   // additive ones against the full value, except Difference and Exclusion, whose additive
   // entries keep the backdrop (the value they give against 0).
@@ -102,6 +103,7 @@ TEST(PdfBlend, AbsentTableIsTheModeAgainstNoInk) {
 }
 
 TEST(PdfBlend, PremultipliedFormOnPartlyTransparentPixels) {
+  Compo_FillBlendTables();
   const int alphas[][2] = {{254, 254}, {128, 200}, {200, 128}, {1, 254}, {254, 1}, {37, 191}, {100, 100}, {3, 7}};
   for (int entry = 0; entry < 40; ++entry) {
     int bad = 0;
@@ -122,6 +124,7 @@ TEST(PdfBlend, PremultipliedFormOnPartlyTransparentPixels) {
 }
 
 TEST(PdfBlend, TableEdgeCases) {
+  Compo_FillBlendTables();
   for (std::uint32_t s = 0; s < 256; ++s) {
     EXPECT_EQ(Compo_Mul(255, s), s);
     EXPECT_EQ(Compo_Scr(0, s), s);
