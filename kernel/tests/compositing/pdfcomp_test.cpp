@@ -487,6 +487,27 @@ const std::vector<Case>& Cases() {
          return v;
        },
        {0x13, 40, 0x03}},
+      {"an opacity mask scales the paint per pixel; an indexed source at shift 1 covers two columns a pixel",
+       [](Fixture& f) {
+         Page page(f.gray, 4, {0}, 255);
+         page.Open();
+         const std::uint8_t mask[4] = {255, 128, 0, 64}, white = 255;
+         Compo_ResetPaint(&page.stack);
+         Compo_SetOpacityMask(&page.stack, mask, 0, 1, 0, 4, 0);
+         Compo_SetSourceColor(&page.stack, &white, f.gray, 1, nullptr, nullptr);
+         Compo_ComposeAll(&page.stack);
+         Values v = page.Channel(0);
+         Page indexed(f.gray, 4, {0}, 0);
+         indexed.Open();
+         const std::uint8_t map[2] = {0, 1}, table[2] = {10, 200};
+         Compo_ResetPaint(&indexed.stack);
+         Compo_SetSourceIndexed(&indexed.stack, map, 0, 1, 0, 2, 1, table, f.gray, 2, nullptr, nullptr);
+         Compo_ComposeAll(&indexed.stack);
+         for (int x : indexed.Channel(0)) v.push_back(x);
+         for (int x : indexed.Alpha()) v.push_back(x);
+         return v;
+       },
+       {255, 128, 0, 64, 10, 10, 200, 200, 255, 255, 255, 255}},
       {"a source of another family is converted once when set and reused span after span",
        [](Fixture& f) {
          Page page(f.rgb, 8, {0, 0, 0}, 0);
