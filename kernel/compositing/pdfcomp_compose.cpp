@@ -84,15 +84,18 @@ void GeneralRow(const Row& r, const Pass& p) {
 #endif
 
 PDFCOMP_HOT void NormalRow(const Row& r, const Pass& p) {
-  // Separate buffers: the layer's colour plane is none of the row inputs.
+  // Separate buffers: the layer's colour plane is none of the row inputs. Every intermediate
+  // fits 16 bits (at most 65152 + 255), so the arithmetic stays in 16-bit lanes.
   const std::uint8_t* __restrict q = r.q;
   const std::uint8_t* __restrict as = r.as;
   const std::uint8_t* __restrict cs = p.cs;
   std::uint8_t* __restrict cb = p.cb;
   const std::int32_t width = r.width;
   for (std::int32_t x = 0; x < width; ++x) {
-    const U X = Compo_Mul(q[x], cs[x]);
-    const U v = X + Compo_Div255((255 - U(as[x])) * cb[x] + 127);
+    const std::uint16_t a = std::uint16_t(q[x] * cs[x] + 127);
+    const std::uint16_t b = std::uint16_t((255 - as[x]) * cb[x] + 127);
+    const std::uint16_t X = std::uint16_t((a + 1 + (a >> 8)) >> 8);
+    const std::uint16_t v = std::uint16_t(X + ((b + 1 + (b >> 8)) >> 8));
     cb[x] = std::uint8_t(v > 255 ? 255 : v);
   }
 }
@@ -222,15 +225,24 @@ PDFCOMP_HOT void ScaleRow(U k, const std::uint8_t* in, std::uint8_t* out, std::i
     if (out != in) std::memcpy(out, in, std::size_t(width));
     return;
   }
-  for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(k, in[x]));
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint16_t t = std::uint16_t(k * in[x] + 127);  // 16-bit lanes (see NormalRow)
+    out[x] = std::uint8_t((t + 1 + (t >> 8)) >> 8);
+  }
 }
 PDFCOMP_HOT void MulRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int32_t width) {
-  for (std::int32_t x = 0; x < width; ++x) out[x] = std::uint8_t(Compo_Mul(a[x], b[x]));
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint16_t t = std::uint16_t(a[x] * b[x] + 127);
+    out[x] = std::uint8_t((t + 1 + (t >> 8)) >> 8);
+  }
 }
 
 // alpha = scr(alpha, αs) over a row.
 PDFCOMP_HOT void UnionRow(std::uint8_t* __restrict alpha, const std::uint8_t* __restrict as, std::int32_t width) {
-  for (std::int32_t x = 0; x < width; ++x) alpha[x] = std::uint8_t(Compo_Scr(alpha[x], as[x]));
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::uint16_t t = std::uint16_t(65152 - (255 - alpha[x]) * (255 - as[x]));
+    alpha[x] = std::uint8_t((t + 1 + (t >> 8)) >> 8);
+  }
 }
 
 // merge of attribute bytes: a 7-bit value and the mixed bit (0x80).
