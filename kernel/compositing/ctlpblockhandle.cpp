@@ -20,8 +20,8 @@ std::int32_t BitsOf(std::int32_t bits) { return bits == 1 ? 1 : 8; }
 
 std::int32_t SizeOf(std::int32_t planes, std::int32_t rows, std::int32_t columns, std::int32_t bits) {
   const std::int64_t bpl = BitsOf(bits) == 1 ? (static_cast<std::int64_t>(columns) - 1) / 8 + 1 : columns;
-  const std::int64_t size = static_cast<std::int64_t>(std::max(planes, 0)) * std::max<std::int64_t>(bpl, 0) *
-                            std::max(rows, 0);
+  const std::int64_t size =
+      static_cast<std::int64_t>(std::max(planes, 0)) * std::max<std::int64_t>(bpl, 0) * std::max(rows, 0);
   if (size > INT32_MAX)
     throw ADT::TGenericException("LWQ_TCtLpBlockHandle::LWQ_TCtLpBlockHandle ()", ADT::kGenericFailure,
                                  "ctlpblockhandle", __LINE__);

@@ -52,8 +52,7 @@ LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate(const char* folder, const c
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes a new folder of mode 0700 under a name no one else holds.
-  if (!mkdtemp(buffer.data()))
-    Raise("LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate ()", __LINE__);
+  if (!mkdtemp(buffer.data())) Raise("LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate ()", __LINE__);
   fFolder = buffer.data();
   fFolder += '/';
   fFolderCreated = true;
@@ -104,13 +103,9 @@ std::uint32_t LWQ_IPO_TFilenameTemplate::InstanceParameterForNewFile() {
   Raise(kText, 104);
 }
 
-void LWQ_IPO_TFilenameTemplate::ReleaseInstanceParameter(std::uint32_t n) {
-  ::rmdir(SubfolderForInstance(n).c_str());
-}
+void LWQ_IPO_TFilenameTemplate::ReleaseInstanceParameter(std::uint32_t n) { ::rmdir(SubfolderForInstance(n).c_str()); }
 
-bool LWQ_IPO_TFilenameTemplate::RetryAfterSaveFailure() {
-  return fSaveFailure && fSaveFailure(fFolder.c_str()) != 0;
-}
+bool LWQ_IPO_TFilenameTemplate::RetryAfterSaveFailure() { return fSaveFailure && fSaveFailure(fFolder.c_str()) != 0; }
 
 bool LWQ_IPO_TFilenameTemplate::RetryAfterRestoreFailure(const char* name) {
   return fRestoreFailure && fRestoreFailure(name) != 0;

@@ -9,9 +9,8 @@
 
 // ---------------------------------------------------------------- the pool
 
-LWQ_TImagePool::LWQ_TImagePool(std::uint32_t classCount, const std::int32_t* blockSizes,
-                               const std::int32_t* thresholds, std::int32_t poolBlockSize,
-                               std::int32_t minPoolBlocks)
+LWQ_TImagePool::LWQ_TImagePool(std::uint32_t classCount, const std::int32_t* blockSizes, const std::int32_t* thresholds,
+                               std::int32_t poolBlockSize, std::int32_t minPoolBlocks)
     : fBlocks(classCount, blockSizes, poolBlockSize, static_cast<std::uint32_t>(std::max(minPoolBlocks, 0))),
       fThresholds(thresholds && classCount > 1 ? thresholds : nullptr,
                   thresholds && classCount > 1 ? thresholds + (classCount - 1) : nullptr),
@@ -87,12 +86,11 @@ void LWQ_TImagePool::SetMinPoolBlocks(std::int32_t n) {
 
 // ---------------------------------------------------------------- image handles
 
-LWQ_TImageHandle::LWQ_TImageHandle(LWQ_TImagePool* pool, std::int32_t planes, std::int32_t rows,
-                                   std::int32_t columns, std::int32_t bits, LWQ_TFilenameTemplate* filenames)
+LWQ_TImageHandle::LWQ_TImageHandle(LWQ_TImagePool* pool, std::int32_t planes, std::int32_t rows, std::int32_t columns,
+                                   std::int32_t bits, LWQ_TFilenameTemplate* filenames)
     : fPool(pool), fPlanes(planes), fRows(rows), fColumns(columns), fBits(bits == 1 ? 1 : 8) {
   if (!pool || planes < 1 || rows < 1 || columns < 1)
-    throw ADT::TGenericException("LWQ_TImageHandle::LWQ_TImageHandle ()", ADT::kGenericFailure, "imagepool",
-                                 __LINE__);
+    throw ADT::TGenericException("LWQ_TImageHandle::LWQ_TImageHandle ()", ADT::kGenericFailure, "imagepool", __LINE__);
   Geometry();
   const std::int64_t count = static_cast<std::int64_t>(fPlaneTiles) * fTilesDown * fTilesAcross;
   try {

@@ -38,8 +38,9 @@ void LWQ_TMemoryBlockPool::ReleaseMemoryBlock(LWQ_TMemoryBlock*& block) {
   if (!block->owner)
     throw ADT::TGenericException("LWQ_TMemoryBlockPool::ReleaseMemoryBlock ()", ADT::kGenericFailure, "memblockpool",
                                  89);
-  DetachFromOwner(block, false);
+  // The reference may be the owner's own, which the detaching clears.
   LWQ_TMemoryBlock* b = block;
+  DetachFromOwner(b, false);
   block = nullptr;
   FreeBlock(b);
 }

@@ -51,7 +51,8 @@ std::int32_t LWQ_TMultiFixedSizeBlockPool::GetMaxBlockSize() const {
 std::uint32_t LWQ_TMultiFixedSizeBlockPool::GetTotalSize() const {
   std::uint32_t total = 0;
   for (std::uint32_t i = 0; i < fClassCount; ++i)
-    for (const LWQ_TFixedSizePoolBlock* pb = fClasses[i].head; pb; pb = pb->next) total += pb->blockSize * pb->blockCount;
+    for (const LWQ_TFixedSizePoolBlock* pb = fClasses[i].head; pb; pb = pb->next)
+      total += pb->blockSize * pb->blockCount;
   return total;
 }
 
