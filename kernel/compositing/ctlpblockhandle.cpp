@@ -47,6 +47,39 @@ std::uint8_t* ReadBuffer() {
   return buffer;
 }
 
+// Eight bytes at p (any alignment), first byte lowest.
+inline std::uint64_t Load(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The first index j >= from (from >= 1) with d[j] == d[j - 1], or n; eight bytes at a time.
+inline std::size_t NextRepeat(const std::uint8_t* d, std::size_t from, std::size_t n) {
+  std::size_t j = from;
+  for (; j + 8 <= n; j += 8) {
+    const std::uint64_t x = Load(d + j) ^ Load(d + j - 1);
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighs;  // the lowest flag is exact
+    if (zero) return j + static_cast<std::size_t>(__builtin_ctzll(zero) >> 3);
+  }
+  while (j < n && d[j] != d[j - 1]) ++j;
+  return j;
+}
+
+// The first index k >= from with d[k] != x, or n.
+inline std::size_t RunEnd(const std::uint8_t* d, std::size_t from, std::size_t n, std::uint8_t x) {
+  std::size_t k = from;
+  const std::uint64_t all = kOnes * x;
+  for (; k + 8 <= n; k += 8) {
+    const std::uint64_t y = Load(d + k) ^ all;
+    if (y) return k + static_cast<std::size_t>(__builtin_ctzll(y) >> 3);
+  }
+  while (k < n && d[k] == x) ++k;
+  return k;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the spill format
@@ -64,8 +97,7 @@ bool LWQ_SpillEncode(const std::uint8_t* d, std::size_t n, std::uint8_t* buffer,
   std::size_t i = 0;
   while (i < n) {
     // Singletons up to the start of the next run.
-    std::size_t j = i + 1;
-    while (j < n && d[j] != d[j - 1]) ++j;
+    const std::size_t j = NextRepeat(d, i + 1, n);
     const std::size_t literalEnd = j < n ? j - 1 : n;
     for (std::size_t at = i; at < literalEnd;) {
       if (used == bufferSize && !room(1)) return false;
@@ -77,8 +109,7 @@ bool LWQ_SpillEncode(const std::uint8_t* d, std::size_t n, std::uint8_t* buffer,
     if (j >= n) break;
     // A run from j - 1.
     const std::uint8_t x = d[j - 1];
-    std::size_t k = j + 1;
-    while (k < n && d[k] == x) ++k;
+    const std::size_t k = RunEnd(d, j + 1, n, x);
     std::uint64_t length = k - (j - 1);
     std::uint8_t groups[10];
     int g = 0;
@@ -131,11 +162,10 @@ int LWQ_TSpillDecoder::Feed(const std::uint8_t* in, std::size_t n) {
       continue;
     }
     // Literals: every byte that differs from its predecessor writes the predecessor.
-    std::size_t j = i;
-    std::uint8_t last = fByte;
-    while (j < n && in[j] != last) last = in[j++];
+    const std::size_t j = in[i] == fByte ? i : NextRepeat(in, i + 1, n);
     const std::size_t literals = j - i;  // the pending byte and in[i .. j - 2]
     if (literals) {
+      const std::uint8_t last = in[j - 1];
       if (literals > fSize - fWritten) {
         fError = 218;
         break;
