@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "compositing/ict.h"
@@ -300,6 +303,39 @@ TEST(TiledInternalImages, SpilledTilesReadBackThroughTheLineFunctions) {
     ASSERT_TRUE(ICT_get_byte_line(&image, r, 1, 1, line.data()));
     for (int c = 0; c < 900; ++c) ASSERT_EQ(line[c], Value(r, c, 0)) << r << ", " << c;
   }
+  // With every block of the pool held by other tiles, a line of a tile not in memory cannot be
+  // had: the line functions answer false and nothing is read or written through a missing block.
+  LWQ_TImageHandle* h = image.pixels;
+  ASSERT_EQ(h->TileCount(), 4u);
+  std::vector<LWQ_TImageTile*> held;
+  for (std::size_t t = 0; t < 3; ++t) {
+    ASSERT_NE(h->TileAt(t)->LockForWrite(), nullptr);
+    held.push_back(h->TileAt(t));
+  }
+  EXPECT_FALSE(h->TileAt(3)->IsResident());
+  EXPECT_FALSE(ICT_get_byte_line(&image, 699, 1, 1, line.data()));
+  EXPECT_FALSE(ICT_put_byte_line(&image, line.data(), 699, 1, 0));
+  std::uint8_t v = 0;
+  EXPECT_FALSE(ICT_get_pixel(&image, &v, LWQ_FPoint{89.95f, 69.95f}, 0, nullptr, 0));
+  for (LWQ_TImageTile* t : held) t->Unlock();
+  ASSERT_TRUE(ICT_get_byte_line(&image, 699, 1, 1, line.data()));
+  EXPECT_EQ(line[899], Value(699, 899, 0));
+  // A spill file that cannot be read back makes the read answer false.
+  LWQ_TImageTile* first = h->TileAt(0);
+  for (std::size_t t = 1; t < 4; ++t) {
+    ASSERT_NE(h->TileAt(t)->LockForRead(), nullptr);
+    h->TileAt(t)->Unlock();
+  }
+  ASSERT_FALSE(first->IsResident());
+  ASSERT_NE(first->SpillInstance(), 0u);
+  std::string name;
+  filenames.FileNameForInstance(name, first->SpillInstance());
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("cut", f);
+  std::fclose(f);
+  EXPECT_FALSE(ICT_get_byte_line(&image, 0, 1, 1, line.data()));
+  EXPECT_FALSE(std::filesystem::exists(name));
   ICT_clear(&image);
   EXPECT_EQ(pool.GetTotalSize(), 0u);
 }
