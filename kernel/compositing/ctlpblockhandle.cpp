@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +60,18 @@ inline std::uint64_t Load(const std::uint8_t* p) {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
-// The first index j >= from (from >= 1) with d[j] == d[j - 1], or n; eight bytes at a time.
+// The first index j >= from (from >= 1) with d[j] == d[j - 1], or n; sixteen or eight bytes at
+// a time.
 inline std::size_t NextRepeat(const std::uint8_t* d, std::size_t from, std::size_t n) {
   std::size_t j = from;
+#if defined(__SSE2__)
+  for (; j + 16 <= n; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j - 1));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(a, b));
+    if (equal) return j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(equal)));
+  }
+#endif
   for (; j + 8 <= n; j += 8) {
     const std::uint64_t x = Load(d + j) ^ Load(d + j - 1);
     const std::uint64_t zero = (x - kOnes) & ~x & kHighs;  // the lowest flag is exact
@@ -71,6 +84,14 @@ inline std::size_t NextRepeat(const std::uint8_t* d, std::size_t from, std::size
 // The first index k >= from with d[k] != x, or n.
 inline std::size_t RunEnd(const std::uint8_t* d, std::size_t from, std::size_t n, std::uint8_t x) {
   std::size_t k = from;
+#if defined(__SSE2__)
+  const __m128i all16 = _mm_set1_epi8(static_cast<char>(x));
+  for (; k + 16 <= n; k += 16) {
+    const int equal =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)), all16));
+    if (equal != 0xFFFF) return k + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(equal) & 0xFFFFu));
+  }
+#endif
   const std::uint64_t all = kOnes * x;
   for (; k + 8 <= n; k += 8) {
     const std::uint64_t y = Load(d + k) ^ all;
@@ -99,6 +120,13 @@ bool LWQ_SpillEncode(const std::uint8_t* d, std::size_t n, std::uint8_t* buffer,
     // Singletons up to the start of the next run.
     const std::size_t j = NextRepeat(d, i + 1, n);
     const std::size_t literalEnd = j < n ? j - 1 : n;
+    // Short stretches (the common case in noisy content) as one fixed copy when both sides
+    // have room for it; the bytes copied beyond the stretch are overwritten next.
+    if (literalEnd - i <= 16 && used + 16 <= bufferSize && i + 16 <= n) {
+      std::memcpy(buffer + used, d + i, 16);
+      used += literalEnd - i;
+      i = literalEnd;
+    }
     for (std::size_t at = i; at < literalEnd;) {
       if (used == bufferSize && !room(1)) return false;
       const std::size_t take = std::min(literalEnd - at, bufferSize - used);
@@ -111,6 +139,14 @@ bool LWQ_SpillEncode(const std::uint8_t* d, std::size_t n, std::uint8_t* buffer,
     const std::uint8_t x = d[j - 1];
     const std::size_t k = RunEnd(d, j + 1, n, x);
     std::uint64_t length = k - (j - 1);
+    if (length < 128 && used + 3 <= bufferSize) {
+      buffer[used] = x;
+      buffer[used + 1] = x;
+      buffer[used + 2] = static_cast<std::uint8_t>(length);
+      used += 3;
+      i = k;
+      continue;
+    }
     std::uint8_t groups[10];
     int g = 0;
     do {
@@ -130,8 +166,12 @@ bool LWQ_SpillEncode(const std::uint8_t* d, std::size_t n, std::uint8_t* buffer,
 }
 
 bool LWQ_TSpillDecoder::Put(std::uint8_t value, std::uint64_t count) {
-  if (count > fSize - fWritten) return false;
-  std::memset(fOut + fWritten, value, static_cast<std::size_t>(count));
+  const std::size_t room = fSize - fWritten;
+  if (count > room) return false;
+  if (count <= 16 && room >= 16)
+    std::memset(fOut + fWritten, value, 16);  // one fixed store; the bytes past count come next
+  else
+    std::memset(fOut + fWritten, value, static_cast<std::size_t>(count));
   fWritten += static_cast<std::size_t>(count);
   return true;
 }
@@ -166,18 +206,31 @@ int LWQ_TSpillDecoder::Feed(const std::uint8_t* in, std::size_t n) {
     const std::size_t literals = j - i;  // the pending byte and in[i .. j - 2]
     if (literals) {
       const std::uint8_t last = in[j - 1];
-      if (literals > fSize - fWritten) {
+      const std::size_t room = fSize - fWritten;
+      if (literals > room) {
         fError = 218;
         break;
       }
       fOut[fWritten] = fByte;
-      std::memcpy(fOut + fWritten + 1, in + i, literals - 1);
+      if (literals <= 16 && room >= 17 && i + 16 <= n)
+        std::memcpy(fOut + fWritten + 1, in + i, 16);  // one fixed copy; the rest is written next
+      else
+        std::memcpy(fOut + fWritten + 1, in + i, literals - 1);
       fWritten += literals;
       fByte = last;
     }
     i = j;
     if (i < n) {  // in[i] repeats the pending byte: a count follows
       ++i;
+      if (i < n && !(in[i] & 0x80)) {  // a one-byte count
+        if (!Put(fByte, in[i])) {
+          fError = 218;
+          break;
+        }
+        ++i;
+        fPending = false;
+        continue;
+      }
       fInCount = true;
       fCount = 0;
       fCountBytes = 0;
