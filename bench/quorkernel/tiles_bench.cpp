@@ -42,44 +42,69 @@ const std::vector<std::uint8_t>& Pixels() {
 const std::int32_t kSizes[3] = {1024, 16384, 262144};
 const std::int32_t kThresholds[2] = {1024, 131072};
 
+// One round: the image made, written tile by tile, read back tile by tile and deleted. Kept out
+// of line so that an instruction count can be taken of the round alone (callgrind
+// --toggle-collect='*TiledRound*').
+[[gnu::noinline]] void TiledRound(LWQ_TImagePool& pool, LWQ_TFilenameTemplate& filenames,
+                                  const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& back) {
+  LWQ_TImageHandle image(&pool, kPlanes, kH, kW, 8, &filenames);
+  {
+    LWQ_TImageTileIterator it(&image, -1);
+    LWQ_TImageTile* t = nullptr;
+    while (it.Next(&t)) {
+      std::uint8_t* d = t->LockForWrite();
+      for (int p = 0; p < t->Planes(); ++p)
+        for (int r = 0; r < t->Rows(); ++r)
+          std::memcpy(d + p * t->PlaneStride() + r * t->LineStride(),
+                      pixels.data() + (t->firstPlane + p) * kPlane + static_cast<std::size_t>(t->firstRow + r) * kW +
+                          t->firstColumn,
+                      static_cast<std::size_t>(t->Columns()));
+      t->Unlock();
+    }
+  }
+  LWQ_TImageTileIterator it(&image, -1);
+  LWQ_TImageTile* t = nullptr;
+  while (it.Next(&t)) {
+    const std::uint8_t* d = t->LockForRead();
+    for (int p = 0; p < t->Planes(); ++p)
+      for (int r = 0; r < t->Rows(); ++r)
+        std::memcpy(back.data() + (t->firstPlane + p) * kPlane + static_cast<std::size_t>(t->firstRow + r) * kW +
+                        t->firstColumn,
+                    d + p * t->PlaneStride() + r * t->LineStride(), static_cast<std::size_t>(t->Columns()));
+    t->Unlock();
+  }
+}
+
 void BM_TiledImageWithSpills(benchmark::State& state) {
   const auto& pixels = Pixels();
   std::vector<std::uint8_t> back(pixels.size());
   LWQ_IPO_TFilenameTemplate filenames(nullptr, nullptr, nullptr, nullptr, nullptr);
   LWQ_TImagePool pool(3, kSizes, kThresholds, 4194304, 3);  // 48 of the image's 192 tiles
   for (auto _ : state) {
-    LWQ_TImageHandle image(&pool, kPlanes, kH, kW, 8, &filenames);
-    {
-      LWQ_TImageTileIterator it(&image, -1);
-      LWQ_TImageTile* t = nullptr;
-      while (it.Next(&t)) {
-        std::uint8_t* d = t->LockForWrite();
-        for (int p = 0; p < t->Planes(); ++p)
-          for (int r = 0; r < t->Rows(); ++r)
-            std::memcpy(d + p * t->PlaneStride() + r * t->LineStride(),
-                        pixels.data() + (t->firstPlane + p) * kPlane + static_cast<std::size_t>(t->firstRow + r) * kW +
-                            t->firstColumn,
-                        static_cast<std::size_t>(t->Columns()));
-        t->Unlock();
-      }
-    }
-    LWQ_TImageTileIterator it(&image, -1);
-    LWQ_TImageTile* t = nullptr;
-    while (it.Next(&t)) {
-      const std::uint8_t* d = t->LockForRead();
-      for (int p = 0; p < t->Planes(); ++p)
-        for (int r = 0; r < t->Rows(); ++r)
-          std::memcpy(back.data() + (t->firstPlane + p) * kPlane + static_cast<std::size_t>(t->firstRow + r) * kW +
-                          t->firstColumn,
-                      d + p * t->PlaneStride() + r * t->LineStride(), static_cast<std::size_t>(t->Columns()));
-      t->Unlock();
-    }
+    TiledRound(pool, filenames, pixels, back);
     benchmark::DoNotOptimize(back.data());
   }
   if (back != pixels) state.SkipWithError("the image did not come back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }
 BENCHMARK(BM_TiledImageWithSpills)->Unit(benchmark::kMillisecond);
+
+// One round: the bytes written to a new file in pieces of 65536 bytes, read back and removed.
+[[gnu::noinline]] void StdioRound(const std::string& name, const std::vector<std::uint8_t>& pixels,
+                                  std::vector<std::uint8_t>& back) {
+  constexpr std::size_t kPiece = 65536;
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) return;
+  for (std::size_t at = 0; at < pixels.size(); at += kPiece)
+    std::fwrite(pixels.data() + at, 1, std::min(kPiece, pixels.size() - at), f);
+  std::fclose(f);
+  f = std::fopen(name.c_str(), "rb");
+  if (!f) return;
+  for (std::size_t at = 0; at < back.size(); at += kPiece)
+    if (std::fread(back.data() + at, 1, std::min(kPiece, back.size() - at), f) == 0) break;
+  std::fclose(f);
+  std::remove(name.c_str());
+}
 
 void BM_StdioTemporaryFile(benchmark::State& state) {
   const auto& pixels = Pixels();
@@ -90,17 +115,8 @@ void BM_StdioTemporaryFile(benchmark::State& state) {
     return;
   }
   const std::string name = std::string(folder) + "/image.raw";
-  constexpr std::size_t kPiece = 65536;
   for (auto _ : state) {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    for (std::size_t at = 0; at < pixels.size(); at += kPiece)
-      std::fwrite(pixels.data() + at, 1, std::min(kPiece, pixels.size() - at), f);
-    std::fclose(f);
-    f = std::fopen(name.c_str(), "rb");
-    for (std::size_t at = 0; at < back.size(); at += kPiece)
-      if (std::fread(back.data() + at, 1, std::min(kPiece, back.size() - at), f) == 0) break;
-    std::fclose(f);
-    std::remove(name.c_str());
+    StdioRound(name, pixels, back);
     benchmark::DoNotOptimize(back.data());
   }
   ::rmdir(folder);
