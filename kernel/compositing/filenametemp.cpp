@@ -44,6 +44,12 @@ LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate(const char* folder, const c
     if (fFolder.back() != '/') fFolder += '/';
     return;
   }
+  // The private folder is made when the first spill file is named, so a process that never
+  // spills leaves nothing in the temporary folder.
+}
+
+void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
+  if (!fFolder.empty()) return;
   char temp[PFS_NAME_MAX];
   if (!PFS_tempdir(static_cast<int>(sizeof temp), temp)) std::snprintf(temp, sizeof temp, "/tmp/");
   std::string pattern = std::string(temp);
@@ -52,7 +58,7 @@ LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate(const char* folder, const c
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes a new folder of mode 0700 under a name no one else holds.
-  if (!mkdtemp(buffer.data())) Raise("LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate ()", __LINE__);
+  if (!mkdtemp(buffer.data())) Raise("void LWQ_IPO_TFilenameTemplate::FileNameForInstance ()", __LINE__);
   fFolder = buffer.data();
   fFolder += '/';
   fFolderCreated = true;
@@ -70,6 +76,7 @@ std::string LWQ_IPO_TFilenameTemplate::SubfolderForInstance(std::uint32_t n) con
 }
 
 void LWQ_IPO_TFilenameTemplate::FileNameForInstance(std::string& name, std::uint32_t n) {
+  EnsureFolder();
   const std::string sub = SubfolderForInstance(n);
   struct stat st;
   if (::stat(sub.c_str(), &st) != 0) ::mkdir(sub.c_str(), 0700);

@@ -27,9 +27,10 @@ using LWQ_TFailureCallback = int (*)(const char* text);
 
 class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
  public:
-  // folder null or empty: a new private folder "imgTiles_XXXXXX" in the temporary folder,
-  // removed again at destruction when empty; prefix and extension null: "img" and ".ctc".
-  // A folder that cannot be made raises ADT::TGenericException (unit filenametemp).
+  // folder null or empty: a new private folder "imgTiles_XXXXXX" in the temporary folder, made
+  // when the first file is named and removed again at destruction when empty; prefix and
+  // extension null: "img" and ".ctc". A folder that cannot be made raises
+  // ADT::TGenericException (unit filenametemp) from the naming.
   LWQ_IPO_TFilenameTemplate(const char* folder, const char* prefix, const char* extension,
                             LWQ_TFailureCallback saveFailure, LWQ_TFailureCallback restoreFailure);
   ~LWQ_IPO_TFilenameTemplate() override;
@@ -43,6 +44,7 @@ class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
   void SetSaveFailureCallback(LWQ_TFailureCallback callback) { fSaveFailure = callback; }
   void SetRestoreFailureCallback(LWQ_TFailureCallback callback) { fRestoreFailure = callback; }
 
+  // Empty until the first file is named when the template makes its own folder.
   const std::string& Folder() const { return fFolder; }
   bool FolderCreated() const { return fFolderCreated; }
   // The number the next reservation tries first (tests set it to test the wrap).
@@ -52,6 +54,8 @@ class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
   std::string SubfolderForInstance(std::uint32_t n) const;
 
  private:
+  void EnsureFolder();
+
   std::uint32_t fNext = 1;
   std::string fPrefix, fFolder, fExtension;
   bool fFolderCreated = false;

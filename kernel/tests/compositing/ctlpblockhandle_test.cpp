@@ -199,6 +199,8 @@ TEST_F(SpillFiles, NewBlocksAreSolidZeroWithoutMemory) {
   EXPECT_EQ(planar.LineStride(), 5);
   EXPECT_EQ(planar.PlaneStride(), 20);
   planar.Unlock();
+  // Nothing spilled: the template has made no folder.
+  EXPECT_TRUE(filenames->Folder().empty());
 }
 
 TEST_F(SpillFiles, EvictedBlocksGoToPrivateSpillFilesOrBecomeSolid) {
