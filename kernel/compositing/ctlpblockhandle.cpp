@@ -177,66 +177,93 @@ bool LWQ_TSpillDecoder::Put(std::uint8_t value, std::uint64_t count) {
 }
 
 int LWQ_TSpillDecoder::Feed(const std::uint8_t* in, std::size_t n) {
+  // The state lives in locals while the piece is decoded: stores of output bytes may alias any
+  // member, which would make the compiler reload them after every byte.
+  std::uint8_t* const out = fOut;
+  const std::size_t size = fSize;
+  std::size_t written = fWritten;
+  std::uint8_t byte = fByte;
+  bool pending = fPending, inCount = fInCount;
+  int countBytes = fCountBytes;
+  std::uint64_t count = fCount;
+  int error = fError;
+  auto put = [&](std::uint8_t value, std::uint64_t k) {
+    const std::size_t room = size - written;
+    if (k > room) return false;
+    if (k <= 16 && room >= 16)
+      std::memset(out + written, value, 16);  // one fixed store; the bytes past k come next
+    else
+      std::memset(out + written, value, static_cast<std::size_t>(k));
+    written += static_cast<std::size_t>(k);
+    return true;
+  };
   std::size_t i = 0;
-  while (i < n && !fError) {
-    if (fInCount) {
+  while (i < n && !error) {
+    if (inCount) {
       const std::uint8_t b = in[i++];
-      if (++fCountBytes > 5) {
-        fError = 218;
+      if (++countBytes > 5) {
+        error = 218;
         break;
       }
-      fCount = fCount << 7 | (b & 0x7Fu);
-      if (fCount > fSize - fWritten) {
-        fError = 218;
+      count = count << 7 | (b & 0x7Fu);
+      if (count > size - written) {
+        error = 218;
         break;
       }
       if (!(b & 0x80)) {
-        Put(fByte, fCount);
-        fInCount = fPending = false;
+        put(byte, count);
+        inCount = pending = false;
       }
       continue;
     }
-    if (!fPending) {
-      fByte = in[i++];
-      fPending = true;
+    if (!pending) {
+      byte = in[i++];
+      pending = true;
       continue;
     }
     // Literals: every byte that differs from its predecessor writes the predecessor.
-    const std::size_t j = in[i] == fByte ? i : NextRepeat(in, i + 1, n);
+    const std::size_t j = in[i] == byte ? i : NextRepeat(in, i + 1, n);
     const std::size_t literals = j - i;  // the pending byte and in[i .. j - 2]
     if (literals) {
       const std::uint8_t last = in[j - 1];
-      const std::size_t room = fSize - fWritten;
+      const std::size_t room = size - written;
       if (literals > room) {
-        fError = 218;
+        error = 218;
         break;
       }
-      fOut[fWritten] = fByte;
+      out[written] = byte;
       if (literals <= 16 && room >= 17 && i + 16 <= n)
-        std::memcpy(fOut + fWritten + 1, in + i, 16);  // one fixed copy; the rest is written next
+        std::memcpy(out + written + 1, in + i, 16);  // one fixed copy; the rest is written next
       else
-        std::memcpy(fOut + fWritten + 1, in + i, literals - 1);
-      fWritten += literals;
-      fByte = last;
+        std::memcpy(out + written + 1, in + i, literals - 1);
+      written += literals;
+      byte = last;
     }
     i = j;
     if (i < n) {  // in[i] repeats the pending byte: a count follows
       ++i;
       if (i < n && !(in[i] & 0x80)) {  // a one-byte count
-        if (!Put(fByte, in[i])) {
-          fError = 218;
+        if (!put(byte, in[i])) {
+          error = 218;
           break;
         }
         ++i;
-        fPending = false;
+        pending = false;
         continue;
       }
-      fInCount = true;
-      fCount = 0;
-      fCountBytes = 0;
+      inCount = true;
+      count = 0;
+      countBytes = 0;
     }
   }
-  return fError;
+  fWritten = written;
+  fByte = byte;
+  fPending = pending;
+  fInCount = inCount;
+  fCountBytes = countBytes;
+  fCount = count;
+  fError = error;
+  return error;
 }
 
 int LWQ_TSpillDecoder::Finish() {
