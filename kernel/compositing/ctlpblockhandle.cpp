@@ -64,6 +64,13 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x80808080808080
 // a time.
 inline std::size_t NextRepeat(const std::uint8_t* d, std::size_t from, std::size_t n) {
   std::size_t j = from;
+  // Stretches are mostly short: one word first.
+  if (j + 8 <= n) {
+    const std::uint64_t x = Load(d + j) ^ Load(d + j - 1);
+    const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
+    if (zero) return j + static_cast<std::size_t>(__builtin_ctzll(zero) >> 3);
+    j += 8;
+  }
 #if defined(__SSE2__)
   for (; j + 16 <= n; j += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
@@ -84,6 +91,9 @@ inline std::size_t NextRepeat(const std::uint8_t* d, std::size_t from, std::size
 // The first index k >= from with d[k] != x, or n.
 inline std::size_t RunEnd(const std::uint8_t* d, std::size_t from, std::size_t n, std::uint8_t x) {
   std::size_t k = from;
+  // Runs are mostly short: a few bytes one by one first.
+  for (const std::size_t stop = std::min(n, from + 4); k < stop; ++k)
+    if (d[k] != x) return k;
 #if defined(__SSE2__)
   const __m128i all16 = _mm_set1_epi8(static_cast<char>(x));
   for (; k + 16 <= n; k += 16) {
