@@ -6,48 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "ADT/Exception.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "containers/kheap.h"
 #include "model/ink.h"
 #include "model/ptra.h"
-
-// ---------------------------------------------------------------- the pixel store
-
-LWQ_TImageHandle* LWQ_ImageNew(int planes, int rows, int columns, int bits) {
-  if (planes < 1 || rows < 1 || columns < 1) return nullptr;
-  const int b = bits == 1 ? 1 : 8;
-  const std::int64_t row_bytes = b == 1 ? (static_cast<std::int64_t>(columns) + 7) / 8 : columns;
-  if (row_bytes * rows > kLWQ_ImageMaxBytes / planes) return nullptr;
-  LWQ_TImageHandle* h = new (std::nothrow) LWQ_TImageHandle;
-  if (!h) return nullptr;
-  try {
-    h->planes = planes;
-    h->rows = rows;
-    h->columns = columns;
-    h->bits = b;
-    h->row_bytes = static_cast<std::int32_t>(row_bytes);
-    h->data.resize(static_cast<std::size_t>(planes));
-    for (auto& p : h->data) p.assign(static_cast<std::size_t>(row_bytes * rows), 0);
-  } catch (const std::bad_alloc&) {
-    delete h;
-    return nullptr;
-  }
-  return h;
-}
-
-LWQ_TImageHandle* LWQ_ImageCopy(const LWQ_TImageHandle* h) {
-  if (!h) return nullptr;
-  try {
-    return new LWQ_TImageHandle(*h);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void LWQ_ImageDelete(LWQ_TImageHandle** h) {
-  if (!h) return;
-  delete *h;
-  *h = nullptr;
-}
 
 // ---------------------------------------------------------------- creation
 
@@ -170,10 +133,10 @@ void ICT_delete(ICT_Image** image) {
 // ---------------------------------------------------------------- accessors
 
 int ICT_get_mode(const ICT_Image* i) { return i ? i->mode : -1; }
-int ICT_get_bits(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->bits : 8) : -1; }
-int ICT_get_width(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->columns : 0) : -1; }
-int ICT_get_height(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->rows : 0) : -1; }
-int ICT_get_planes(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->planes : 0) : -1; }
+int ICT_get_bits(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->Bits() : 8) : -1; }
+int ICT_get_width(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->Columns() : 0) : -1; }
+int ICT_get_height(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->Rows() : 0) : -1; }
+int ICT_get_planes(const ICT_Image* i) { return i ? (i->pixels ? i->pixels->Planes() : 0) : -1; }
 int ICT_get_colour_planes(const ICT_Image* i) { return i ? i->colour_planes : -1; }
 int ICT_get_vsize(const ICT_Image* i) { return i ? i->vsize : -1; }
 int ICT_get_hsize(const ICT_Image* i) { return i ? i->hsize : -1; }
@@ -246,107 +209,208 @@ bool ICT_fill_lp_header(const ICT_Image* i, std::uint8_t* h) {
 
 namespace {
 
-struct Target {
-  int row, column;
+// A lock on one tile's data, released when it goes out of scope (also when a transfer raises).
+class TileLock {
+ public:
+  TileLock(LWQ_TImageTile* tile, bool write) : fTile(tile) {
+    fData = write ? tile->LockForWrite() : const_cast<std::uint8_t*>(tile->LockForRead());
+  }
+  TileLock(const TileLock&) = delete;
+  TileLock& operator=(const TileLock&) = delete;
+  ~TileLock() {
+    if (fData) fTile->Unlock();
+  }
+  std::uint8_t* Data() const { return fData; }
+
+ private:
+  LWQ_TImageTile* fTile;
+  std::uint8_t* fData;
 };
 
-// Where sample k of line `line` lands for the orientation code.
-Target Land(int code, int line, int k, int H, int W) {
-  switch (code) {
-    case 1:
-      return {H - 1 - k, line};
-    case 2:
-      return {H - 1 - line, W - 1 - k};
-    case 3:
-      return {k, W - 1 - line};
-    case 4:
-      return {line, W - 1 - k};
-    case 5:
-      return {H - 1 - k, W - 1 - line};
-    case 6:
-      return {H - 1 - line, k};
-    case 7:
-      return {k, line};
-    default:
-      return {line, k};
-  }
-}
+// A written line: a row (even codes) or a column (odd codes) at `fixed`, its samples in reverse
+// order for the reversed codes; n samples.
+struct Orient {
+  bool column, reversed;
+  int fixed, n;
+};
 
-// The line's length and whether the line index exists for the code.
-bool LineOf(const LWQ_TImageHandle* h, int code, int line, int* n) {
+bool OrientOf(const LWQ_TImageHandle* h, int code, int line, Orient* o) {
   if (code < 0 || code > 7) return false;
-  const bool odd = code & 1;
-  *n = odd ? h->rows : h->columns;
-  return line >= 0 && line < (odd ? h->columns : h->rows);
-}
-
-bool GetBit(const LWQ_TImageHandle* h, int plane, int row, int column) {
-  const std::uint8_t b =
-      h->data[static_cast<std::size_t>(plane)][static_cast<std::size_t>(row) * h->row_bytes + column / 8];
-  return (b >> (7 - column % 8)) & 1;
-}
-void SetBit(LWQ_TImageHandle* h, int plane, int row, int column, bool on) {
-  std::uint8_t& b = h->data[static_cast<std::size_t>(plane)][static_cast<std::size_t>(row) * h->row_bytes + column / 8];
-  const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (column % 8));
-  b = on ? (b | mask) : (b & ~mask);
-}
-std::uint8_t& Byte(LWQ_TImageHandle* h, int plane, int row, int column) {
-  return h->data[static_cast<std::size_t>(plane)][static_cast<std::size_t>(row) * h->row_bytes + column];
+  const int H = h->Rows(), W = h->Columns();
+  o->column = code & 1;
+  o->n = o->column ? H : W;
+  if (line < 0 || line >= (o->column ? W : H)) return false;
+  if (!o->column) {
+    o->fixed = (code == 2 || code == 6) ? H - 1 - line : line;
+    o->reversed = code == 2 || code == 4;
+  } else {
+    o->fixed = (code == 3 || code == 5) ? W - 1 - line : line;
+    o->reversed = code == 1 || code == 5;
+  }
+  return true;
 }
 
 // The planes a call addresses (plane counted from 1, below 1 all).
 bool Planes(const LWQ_TImageHandle* h, int plane, int* first, int* count) {
   if (plane < 1) {
     *first = 0;
-    *count = h->planes;
+    *count = h->Planes();
     return true;
   }
-  if (plane > h->planes) return false;
+  if (plane > h->Planes()) return false;
   *first = plane - 1;
   *count = 1;
+  return true;
+}
+
+inline bool Bit(const std::uint8_t* bytes, int k) { return (bytes[k >> 3] >> (7 - (k & 7))) & 1; }
+inline void SetBit(std::uint8_t* bytes, int k, bool on) {
+  const auto mask = static_cast<std::uint8_t>(0x80 >> (k & 7));
+  bytes[k >> 3] = on ? (bytes[k >> 3] | mask) : (bytes[k >> 3] & ~mask);
+}
+
+bool Covers(const LWQ_TImageTile* t, const Orient& o) {
+  return o.column ? o.fixed >= t->firstColumn && o.fixed < t->firstColumn + t->Columns()
+                  : o.fixed >= t->firstRow && o.fixed < t->firstRow + t->Rows();
+}
+
+// Writes a line of planes [first, first + count) tile by tile.
+bool WriteLine(LWQ_TImageHandle* h, const std::uint8_t* buffer, const Orient& o, int first, int count) {
+  const bool bits = h->Bits() == 1;
+  const int H = h->Rows(), W = h->Columns();
+  const std::size_t lineBytes = bits ? (static_cast<std::size_t>(o.n) + 7) / 8 : static_cast<std::size_t>(o.n);
+  const int select = count == 1 ? first : -1;
+  try {
+    LWQ_TImageTileIterator it = o.column ? LWQ_TImageTileIterator(h, 0, H, o.fixed, o.fixed + 1, select)
+                                         : LWQ_TImageTileIterator(h, o.fixed, o.fixed + 1, 0, W, select);
+    LWQ_TImageTile* t = nullptr;
+    while (it.Next(&t)) {
+      if (t->Bits() != h->Bits() || !Covers(t, o)) return false;
+      TileLock lock(t, true);
+      if (!lock.Data()) return false;
+      const int ls = t->LineStride(), ps = t->PixelStride(), pls = t->PlaneStride();
+      const int r0 = t->firstRow, c0 = t->firstColumn;
+      const int from = std::max(first, t->firstPlane), to = std::min(first + count, t->firstPlane + t->Planes());
+      for (int p = from; p < to; ++p) {
+        const std::uint8_t* src = buffer + static_cast<std::size_t>(p - first) * lineBytes;
+        std::uint8_t* base = lock.Data() + static_cast<std::ptrdiff_t>(p - t->firstPlane) * pls;
+        if (!o.column) {
+          std::uint8_t* row = base + static_cast<std::ptrdiff_t>(o.fixed - r0) * ls;
+          const int columns = t->Columns();
+          if (bits) {
+            if (!o.reversed && c0 % 8 == 0) {
+              std::memcpy(row, src + c0 / 8, static_cast<std::size_t>(columns + 7) / 8);
+            } else {
+              for (int c = 0; c < columns; ++c) SetBit(row, c, Bit(src, o.reversed ? W - 1 - (c0 + c) : c0 + c));
+            }
+          } else if (!o.reversed && ps == 1) {
+            std::memcpy(row, src + c0, static_cast<std::size_t>(columns));
+          } else if (!o.reversed) {
+            for (int c = 0; c < columns; ++c) row[static_cast<std::ptrdiff_t>(c) * ps] = src[c0 + c];
+          } else {
+            for (int c = 0; c < columns; ++c) row[static_cast<std::ptrdiff_t>(c) * ps] = src[W - 1 - (c0 + c)];
+          }
+        } else {
+          const int cc = o.fixed - c0;
+          for (int r = 0; r < t->Rows(); ++r) {
+            const int k = o.reversed ? H - 1 - (r0 + r) : r0 + r;
+            std::uint8_t* line = base + static_cast<std::ptrdiff_t>(r) * ls;
+            if (bits)
+              SetBit(line, cc, Bit(src, k));
+            else
+              line[static_cast<std::ptrdiff_t>(cc) * ps] = src[k];
+          }
+        }
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// Reads row `row` of planes [first, first + count): as bytes (one-bit samples as 0 or 255), or
+// as packed bits (one-bit images only).
+bool ReadRow(const LWQ_TImageHandle* h, int row, int first, int count, bool asBits, std::uint8_t* buffer) {
+  const int W = h->Columns();
+  const std::size_t lineBytes = asBits ? (static_cast<std::size_t>(W) + 7) / 8 : static_cast<std::size_t>(W);
+  const Orient o{false, false, row, W};
+  try {
+    LWQ_TImageTileIterator it(h, row, row + 1, 0, W, count == 1 ? first : -1);
+    LWQ_TImageTile* t = nullptr;
+    while (it.Next(&t)) {
+      if (t->Bits() != h->Bits() || !Covers(t, o)) return false;
+      TileLock lock(t, false);
+      if (!lock.Data()) return false;
+      const int ls = t->LineStride(), ps = t->PixelStride(), pls = t->PlaneStride();
+      const int c0 = t->firstColumn, columns = t->Columns();
+      const int from = std::max(first, t->firstPlane), to = std::min(first + count, t->firstPlane + t->Planes());
+      for (int p = from; p < to; ++p) {
+        const std::uint8_t* src = lock.Data() + static_cast<std::ptrdiff_t>(p - t->firstPlane) * pls +
+                                  static_cast<std::ptrdiff_t>(row - t->firstRow) * ls;
+        std::uint8_t* out = buffer + static_cast<std::size_t>(p - first) * lineBytes;
+        if (asBits) {
+          if (c0 % 8 == 0) {
+            std::memcpy(out + c0 / 8, src, static_cast<std::size_t>(columns + 7) / 8);
+          } else {
+            for (int c = 0; c < columns; ++c) SetBit(out, c0 + c, Bit(src, c));
+          }
+        } else if (t->Bits() == 1) {
+          for (int c = 0; c < columns; ++c) out[c0 + c] = Bit(src, c) ? 255 : 0;
+        } else if (ps == 1) {
+          std::memcpy(out + c0, src, static_cast<std::size_t>(columns));
+        } else if (ps == 0) {
+          std::memset(out + c0, src[0], static_cast<std::size_t>(columns));
+        } else {
+          for (int c = 0; c < columns; ++c) out[c0 + c] = src[static_cast<std::ptrdiff_t>(c) * ps];
+        }
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// One sample (0 or 255 for one-bit images); false when the tile cannot be read.
+bool Sample(const LWQ_TImageHandle* h, int row, int column, int plane, std::uint8_t* value) {
+  LWQ_TImageTile* t = h->GetTile(row, column, plane);
+  if (!t) return false;
+  try {
+    TileLock lock(t, false);
+    if (!lock.Data()) return false;
+    const std::uint8_t* base = lock.Data() + static_cast<std::ptrdiff_t>(plane - t->firstPlane) * t->PlaneStride() +
+                               static_cast<std::ptrdiff_t>(row - t->firstRow) * t->LineStride();
+    const int c = column - t->firstColumn;
+    *value = t->Bits() == 1 ? (Bit(base, c) ? 255 : 0) : base[static_cast<std::ptrdiff_t>(c) * t->PixelStride()];
+  } catch (...) {
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
 bool ICT_get_bit_line(const ICT_Image* i, int row, int plane, std::uint8_t* buffer) {
-  if (!i || !i->pixels || !buffer || i->pixels->bits != 1) return false;
+  if (!i || !i->pixels || !buffer || i->pixels->Bits() != 1) return false;
   const LWQ_TImageHandle* h = i->pixels;
-  if (plane < 1 && h->planes != 1) return false;
-  if (row < 0 || row >= h->rows || plane > h->planes) return false;
-  const int p = plane < 1 ? 0 : plane - 1;
-  std::memcpy(buffer, h->data[static_cast<std::size_t>(p)].data() + static_cast<std::size_t>(row) * h->row_bytes,
-              static_cast<std::size_t>(h->row_bytes));
-  return true;
+  if (plane < 1 && h->Planes() != 1) return false;
+  if (row < 0 || row >= h->Rows() || plane > h->Planes()) return false;
+  return ReadRow(h, row, plane < 1 ? 0 : plane - 1, 1, true, buffer);
 }
 
-std::uint8_t ICT_product(std::uint8_t s, std::uint8_t a) {
-  return static_cast<std::uint8_t>((static_cast<unsigned>(s) * a + 127) / 255);
-}
-std::uint8_t ICT_quotient(std::uint8_t s, std::uint8_t a) {
-  if (s == 0) return 0;
-  if (s >= a) return 255;
-  return static_cast<std::uint8_t>((2u * s * 255u + a) / (2u * a));
-}
+std::uint8_t ICT_product(std::uint8_t s, std::uint8_t a) { return LWQ_Mul8(s, a); }
+std::uint8_t ICT_quotient(std::uint8_t s, std::uint8_t a) { return LWQ_Div8(s, a); }
 
 bool ICT_get_byte_line(const ICT_Image* i, int row, int plane, int premultiplied, std::uint8_t* buffer) {
   if (!i || !i->pixels || !buffer) return false;
   const LWQ_TImageHandle* h = i->pixels;
   int first = 0, count = 0;
-  if (row < 0 || row >= h->rows || !Planes(h, plane, &first, &count)) return false;
-  const int W = h->columns;
-  for (int p = 0; p < count; ++p) {
-    std::uint8_t* out = buffer + static_cast<std::size_t>(p) * W;
-    if (h->bits == 1) {
-      for (int x = 0; x < W; ++x) out[x] = GetBit(h, first + p, row, x) ? 255 : 0;
-    } else {
-      std::memcpy(out,
-                  h->data[static_cast<std::size_t>(first + p)].data() + static_cast<std::size_t>(row) * h->row_bytes,
-                  static_cast<std::size_t>(W));
-    }
-  }
+  if (row < 0 || row >= h->Rows() || !Planes(h, plane, &first, &count)) return false;
+  if (!ReadRow(h, row, first, count, false, buffer)) return false;
+  const int W = h->Columns();
   // Alpha correction of the colour samples read.
-  const bool alpha = (i->mode & ICT_MODE_ALPHA) && h->planes > i->colour_planes;
+  const bool alpha = (i->mode & ICT_MODE_ALPHA) && h->Planes() > i->colour_planes;
   const bool all = plane < 1;
   if (!alpha || (!all && plane > i->colour_planes)) return true;
   const bool want = premultiplied != 0;
@@ -354,12 +418,17 @@ bool ICT_get_byte_line(const ICT_Image* i, int row, int plane, int premultiplied
   std::vector<std::uint8_t> temporary;
   const std::uint8_t* a;
   if (all) {
-    a = buffer + static_cast<std::size_t>(h->planes - 1) * W;
+    a = buffer + static_cast<std::size_t>(h->Planes() - 1) * W;
   } else {
-    temporary.resize(static_cast<std::size_t>(W));
-    if (!ICT_get_byte_line(i, row, i->colour_planes + 1, premultiplied, temporary.data())) return false;
+    try {
+      temporary.resize(static_cast<std::size_t>(W));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!ReadRow(h, row, i->colour_planes, 1, false, temporary.data())) return false;
     a = temporary.data();
   }
+  const std::uint8_t* table = want ? LWQ_ProductTable() : LWQ_QuotientTable();
   const int planes = all ? i->colour_planes : 1;
   for (int p = 0; p < planes; ++p) {
     std::uint8_t* s = buffer + static_cast<std::size_t>(p) * W;
@@ -367,90 +436,77 @@ bool ICT_get_byte_line(const ICT_Image* i, int row, int plane, int premultiplied
       if (a[x] == 0)
         s[x] = 0;
       else if (a[x] != 255)
-        s[x] = want ? ICT_product(s[x], a[x]) : ICT_quotient(s[x], a[x]);
+        s[x] = table[static_cast<unsigned>(s[x]) << 8 | a[x]];
     }
   }
   return true;
 }
 
 bool ICT_put_bit_line(ICT_Image* i, const std::uint8_t* buffer, int line, int plane, int code) {
-  if (!i || !i->pixels || !buffer || i->pixels->bits != 1) return false;
+  if (!i || !i->pixels || !buffer || i->pixels->Bits() != 1) return false;
   LWQ_TImageHandle* h = i->pixels;
-  if (plane < 1 && h->planes != 1) return false;
-  if (plane > h->planes) return false;
-  int n = 0;
-  if (!LineOf(h, code, line, &n)) return false;
-  const int p = plane < 1 ? 0 : plane - 1;
-  for (int k = 0; k < n; ++k) {
-    const Target t = Land(code, line, k, h->rows, h->columns);
-    SetBit(h, p, t.row, t.column, (buffer[k / 8] >> (7 - k % 8)) & 1);
-  }
-  return true;
+  if (plane < 1 && h->Planes() != 1) return false;
+  if (plane > h->Planes()) return false;
+  Orient o;
+  if (!OrientOf(h, code, line, &o)) return false;
+  return WriteLine(h, buffer, o, plane < 1 ? 0 : plane - 1, 1);
 }
 
 bool ICT_put_byte_line(ICT_Image* i, const std::uint8_t* buffer, int line, int plane, int code) {
-  if (!i || !i->pixels || !buffer || i->pixels->bits != 8) return false;
+  if (!i || !i->pixels || !buffer || i->pixels->Bits() != 8) return false;
   LWQ_TImageHandle* h = i->pixels;
-  int first = 0, count = 0, n = 0;
-  if (!Planes(h, plane, &first, &count) || !LineOf(h, code, line, &n)) return false;
-  for (int p = 0; p < count; ++p) {
-    const std::uint8_t* in = buffer + static_cast<std::size_t>(p) * n;
-    if (code == 0) {
-      std::memcpy(&Byte(h, first + p, line, 0), in, static_cast<std::size_t>(n));
-      continue;
-    }
-    for (int k = 0; k < n; ++k) {
-      const Target t = Land(code, line, k, h->rows, h->columns);
-      Byte(h, first + p, t.row, t.column) = in[k];
-    }
-  }
-  return true;
+  int first = 0, count = 0;
+  Orient o;
+  if (!Planes(h, plane, &first, &count) || !OrientOf(h, code, line, &o)) return false;
+  return WriteLine(h, buffer, o, first, count);
 }
 
 bool ICT_put_bgra_line(ICT_Image* i, const std::uint8_t* pixels, int line, int code) {
-  if (!i || !i->pixels || !pixels || i->pixels->bits != 8) return false;
+  if (!i || !i->pixels || !pixels || i->pixels->Bits() != 8) return false;
   LWQ_TImageHandle* h = i->pixels;
-  int n = 0;
-  if (!LineOf(h, code, line, &n)) return false;
-  // The planar work line; kept per thread (the whole process has one per thread).
+  Orient o;
+  if (!OrientOf(h, code, line, &o)) return false;
+  const int n = o.n;
+  // The planar work line, kept between calls (one per thread).
   thread_local std::vector<std::uint8_t> work;
-  if (work.size() != static_cast<std::size_t>(4) * n) work.assign(static_cast<std::size_t>(4) * n, 0);
+  try {
+    if (work.size() != static_cast<std::size_t>(4) * n) work.assign(static_cast<std::size_t>(4) * n, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   static constexpr int kByteOfPlane[4] = {2, 1, 0, 3};
-  const int planes = std::min(4, h->planes);
+  const int planes = std::min(4, h->Planes());
   for (int p = 0; p < planes; ++p)
     for (int k = 0; k < n; ++k) work[static_cast<std::size_t>(p) * n + k] = pixels[4 * k + kByteOfPlane[p]];
-  for (int p = 0; p < planes; ++p)
-    if (!ICT_put_byte_line(i, work.data() + static_cast<std::size_t>(p) * n, line, p + 1, code)) return false;
-  return true;
+  return WriteLine(h, work.data(), o, 0, planes);
 }
 
 bool ICT_get_pixel(const ICT_Image* i, std::uint8_t* value, LWQ_FPoint point, int plane, const LWQ_TMatrix* matrix,
                    int clamp) {
   if (!i || !i->pixels) return false;
   const LWQ_TImageHandle* h = i->pixels;
-  if (plane < 0 || plane >= h->planes) return false;
-  LWQ_TMatrix pixel{0.0, 0.0, i->hsize_mm / h->columns, 0.0, 0.0, i->vsize_mm / h->rows};
+  if (plane < 0 || plane >= h->Planes()) return false;
+  LWQ_TMatrix pixel{0.0, 0.0, i->hsize_mm / h->Columns(), 0.0, 0.0, i->vsize_mm / h->Rows()};
   LWQ_TMatrix product = pixel, inverse;
   if (matrix) LWQ_MatrixConcat(&product, &pixel, matrix);
   if (!LWQ_MatrixInvert(&inverse, &product)) return false;
   LWQ_FPoint p = point;
   LWQ_MatrixTransformPoint(&inverse, &p);
-  int column = static_cast<int>(std::floor(p.x));
-  int row = static_cast<int>(std::floor(p.y));
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-  if (row < 0 || column < 0 || row >= h->rows || column >= h->columns) {
+  // Far outside the image every coordinate is simply outside; clamp before converting.
+  const double fx = std::clamp(std::floor(static_cast<double>(p.x)), -1.0, static_cast<double>(h->Columns()));
+  const double fy = std::clamp(std::floor(static_cast<double>(p.y)), -1.0, static_cast<double>(h->Rows()));
+  int column = static_cast<int>(fx), row = static_cast<int>(fy);
+  if (row < 0 || column < 0 || row >= h->Rows() || column >= h->Columns()) {
     if (!clamp) {
       if (value) *value = 0;
       return true;
     }
-    row = std::clamp(row, 0, h->rows - 1);
-    column = std::clamp(column, 0, h->columns - 1);
+    row = std::clamp(row, 0, h->Rows() - 1);
+    column = std::clamp(column, 0, h->Columns() - 1);
   }
-  if (value)
-    *value = h->bits == 1
-                 ? (GetBit(h, plane, row, column) ? 255 : 0)
-                 : h->data[static_cast<std::size_t>(plane)][static_cast<std::size_t>(row) * h->row_bytes + column];
-  return true;
+  if (!value) return h->GetTile(row, column, plane) != nullptr;
+  return Sample(h, row, column, plane, value);
 }
 
 std::uint8_t ICT_kth_smallest(std::uint8_t* a, int count, int k) {

@@ -1,7 +1,8 @@
 // Internal images (ICT): continuous-tone or line-work rasters the kernel holds in memory
 // instead of in a CT or LP file, with the geometry of such a file (sizes in length units, units
-// per inch, colour mode, inks, reference point). Pixels live in an image handle; lines are read
-// and written in eight orientations, single pixels sampled through a matrix, and the 512-byte
+// per inch, colour mode, inks, reference point). Pixels live in a tiled image handle on the
+// kernel's image pool (imagepool.h), so tiles may be spilled or held solid; lines are read tile by
+// tile and written in eight orientations, single pixels sampled through a matrix, and the 512-byte
 // CT or LP header filled for writers. Every call accepts a null image and answers its failure
 // value (false, null, 0 or -1).
 #pragma once
@@ -10,24 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "compositing/imagepool.h"
 
 struct PTRA;
 struct INK;
-
-// The pixel store of an internal image: planes of rows of samples, 1 or 8 bits per sample
-// (one-bit rows packed most significant bit first). It holds each plane as one tile.
-struct LWQ_TImageHandle {
-  std::int32_t planes = 0, rows = 0, columns = 0, bits = 8;
-  std::int32_t row_bytes = 0;
-  std::vector<std::vector<std::uint8_t>> data;  // one block per plane
-};
-// The largest handle made, in bytes; beyond it (or for a count below 1) LWQ_ImageNew answers null.
-constexpr std::int64_t kLWQ_ImageMaxBytes = std::int64_t(1) << 31;
-LWQ_TImageHandle* LWQ_ImageNew(int planes, int rows, int columns, int bits);
-LWQ_TImageHandle* LWQ_ImageCopy(const LWQ_TImageHandle* handle);
-void LWQ_ImageDelete(LWQ_TImageHandle** handle);
 
 enum : std::int32_t { ICT_MODE_ALPHA = 0x10, ICT_MODEL_MASK = 0xF };
 
@@ -88,3 +78,43 @@ std::uint8_t ICT_kth_smallest(std::uint8_t* bytes, int count, int k);
 // The eight-bit product and quotient of a sample and its alpha, as premultiplying uses them.
 std::uint8_t ICT_product(std::uint8_t sample, std::uint8_t alpha);
 std::uint8_t ICT_quotient(std::uint8_t sample, std::uint8_t alpha);
+
+// ---------------------------------------------------------------- resampling
+// Nearest-neighbour sampling at target pixel centres (k + 0.5, j + 0.5) through the matrix from
+// the image's millimetre space to target pixels (null: identity), walked tile by tile. Without
+// clamp, target pixels outside the image keep what the target was prepared with; with clamp they
+// take the nearest edge pixel. False when refused (plane out of range, wrong bitmap kind,
+// missing data, an error inside a tile transfer).
+
+// Into a one-bit bitmap (kind 0). Plane counted from 1; 0 the only plane of a single-plane image.
+// A pixel is on when its bit is set (one-bit images) or its value is above 128. Operation 1 sets
+// on pixels, 0 clears off pixels, -1 clears the bitmap first and then sets and clears, any other
+// value sets and clears.
+bool ICT_render_bitmap_op(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, const LWQ_TMatrix* matrix,
+                          int operation);
+// Into a byte bitmap (kind 2; plane 0 means plane 1; the samples, one-bit ones as 0 or 255), or
+// into a one-bit bitmap as ICT_render_bitmap_op with operation -1 and the clamp; the bitmap is
+// cleared first.
+bool ICT_render_bitmap(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, const LWQ_TMatrix* matrix, int clamp);
+
+// ---------------------------------------------------------------- other names
+// The names the neighbouring modules use for the functions above.
+inline bool ICT_get_header(const ICT_Image* image, std::uint8_t* header) { return ICT_fill_ct_header(image, header); }
+// One row of one plane (from 1; below 1 all planes) as stored.
+inline bool ICT_read_row(const ICT_Image* image, int row, int plane, std::uint8_t* buffer) {
+  return ICT_get_byte_line(image, row, plane, ICT_is_premultiplied(image), buffer);
+}
+inline bool ICT_get_lines(const ICT_Image* image, int row, int plane, std::uint8_t* buffer) {
+  return ICT_read_row(image, row, plane, buffer);
+}
+inline int ICT_get_plane_count(const ICT_Image* image) { return ICT_get_planes(image); }
+// One row of 32-bit pixels (blue, green, red, alpha in memory).
+inline bool ICT_put_row(ICT_Image* image, const std::uint8_t* pixels, int row, int orientation) {
+  return ICT_put_bgra_line(image, pixels, row, orientation);
+}
+inline bool ICT_put_rgba_line(ICT_Image* image, const std::uint8_t* pixels, int row, int orientation) {
+  return ICT_put_bgra_line(image, pixels, row, orientation);
+}
+inline bool ICT_render_plane(const ICT_Image* image, int plane, const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap) {
+  return ICT_render_bitmap(image, bitmap, plane, matrix, 0);
+}

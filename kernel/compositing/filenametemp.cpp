@@ -1,0 +1,119 @@
+// The spill-file name template.
+#include "compositing/filenametemp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ADT/Exception.h"
+#include "reuse/pfs_path.h"
+
+namespace {
+
+constexpr std::size_t kTextMax = 1535;
+
+std::string Bounded(const char* text, const char* fallback) {
+  std::string s = text && *text ? text : fallback;
+  if (s.size() > kTextMax) s.resize(kTextMax);
+  return s;
+}
+
+[[noreturn]] void Raise(const char* text, int line) {
+  throw ADT::TGenericException(text, ADT::kGenericFailure, "filenametemp", line);
+}
+
+}  // namespace
+
+LWQ_IPO_TFilenameTemplate::LWQ_IPO_TFilenameTemplate(const char* folder, const char* prefix, const char* extension,
+                                                     LWQ_TFailureCallback saveFailure,
+                                                     LWQ_TFailureCallback restoreFailure)
+    : fPrefix(Bounded(prefix, "img")),
+      fExtension(Bounded(extension, ".ctc")),
+      fSaveFailure(saveFailure),
+      fRestoreFailure(restoreFailure) {
+  if (folder && *folder) {
+    fFolder = Bounded(folder, "");
+    for (char& c : fFolder)
+      if (c == '\\') c = '/';
+    if (fFolder.back() != '/') fFolder += '/';
+    return;
+  }
+  // The private folder is made when the first spill file is named, so a process that never
+  // spills leaves nothing in the temporary folder.
+}
+
+void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
+  if (!fFolder.empty()) return;
+  char temp[PFS_NAME_MAX];
+  if (!PFS_tempdir(static_cast<int>(sizeof temp), temp)) std::snprintf(temp, sizeof temp, "/tmp/");
+  std::string pattern = std::string(temp);
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "imgTiles_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // mkdtemp makes a new folder of mode 0700 under a name no one else holds.
+  if (!mkdtemp(buffer.data())) Raise("void LWQ_IPO_TFilenameTemplate::FileNameForInstance ()", __LINE__);
+  fFolder = buffer.data();
+  fFolder += '/';
+  fFolderCreated = true;
+}
+
+LWQ_IPO_TFilenameTemplate::~LWQ_IPO_TFilenameTemplate() {
+  // rmdir removes the folder only when it holds nothing.
+  if (fFolderCreated) ::rmdir(fFolder.c_str());
+}
+
+std::string LWQ_IPO_TFilenameTemplate::SubfolderForInstance(std::uint32_t n) const {
+  char sub[32];
+  std::snprintf(sub, sizeof sub, "_%02u/", n / 100);
+  return fFolder + fPrefix + sub;
+}
+
+void LWQ_IPO_TFilenameTemplate::FileNameForInstance(std::string& name, std::uint32_t n) {
+  EnsureFolder();
+  const std::string sub = SubfolderForInstance(n);
+  struct stat st;
+  if (::stat(sub.c_str(), &st) != 0) ::mkdir(sub.c_str(), 0700);
+  char file[32];
+  std::snprintf(file, sizeof file, "%02u", n % 100);
+  name = sub + file + fExtension;
+}
+
+std::uint32_t LWQ_IPO_TFilenameTemplate::InstanceParameterForNewFile() {
+  static const char* const kText = "int LWQ_IPO_TFilenameTemplate::InstanceParameterForNewFile ()";
+  // Every number in use is skipped; after a million taken names the folder is taken as unusable.
+  for (int attempt = 0; attempt < 1000000; ++attempt) {
+    const std::uint32_t n = fNext;
+    fNext = n >= 4294967294u ? 1 : n + 1;
+    std::string name;
+    FileNameForInstance(name, n);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Raise(kText, 104);
+    }
+    const std::uint32_t zero = 0;
+    const bool written = ::write(fd, &zero, sizeof zero) == static_cast<ssize_t>(sizeof zero);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+      ::unlink(name.c_str());
+      Raise(kText, written ? 108 : 106);
+    }
+    return n;
+  }
+  Raise(kText, 104);
+}
+
+void LWQ_IPO_TFilenameTemplate::ReleaseInstanceParameter(std::uint32_t n) { ::rmdir(SubfolderForInstance(n).c_str()); }
+
+bool LWQ_IPO_TFilenameTemplate::RetryAfterSaveFailure() { return fSaveFailure && fSaveFailure(fFolder.c_str()) != 0; }
+
+bool LWQ_IPO_TFilenameTemplate::RetryAfterRestoreFailure(const char* name) {
+  return fRestoreFailure && fRestoreFailure(name) != 0;
+}
