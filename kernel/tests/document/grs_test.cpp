@@ -1616,7 +1616,9 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
   } cases[] = {{7, 9, 7, 3, 4, true}, {15, 8, -1, 3, 4, false}, {16, 6, -1, 25, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    const std::string file = c.real ? lp : "/nonexistent/scan.lp";
+    // A missing file of a name found nowhere (a file of the same name beside the document
+    // would be found there).
+    const std::string file = c.real ? lp : "/nonexistent/missing-scan.lp";
     HandMade(Path("link.grs"), 500, [&] {
       grs_open(kGRS_LIBRARY_LIST, 0);
       grs_open(121, 3, 1, 0, 1);
@@ -1669,8 +1671,13 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
       if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && c.real)
         fs::copy_file(a, fs::path(seeds) / ("linked_image_v" + std::to_string(version) + ".grs"),
                       fs::copy_options::overwrite_existing);
+      // The CT definition the link was written as stands for its missing file as an offline
+      // placeholder.
       ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
       check();
+      if (OBJ* o = FirstObject(); o && OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) {
+        EXPECT_EQ(CTDEF_of(CTOBJ_of(o)->definition)->flags & 0x100, c.real ? 0u : 0x100u);
+      }
       const std::string b = WriteAt(Path("l2.grs"), version);
       EXPECT_EQ(Bytes(a), Bytes(b));
       EXPECT_EQ(GRS_get_file_version(a.c_str()), version);
