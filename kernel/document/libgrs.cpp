@@ -21,6 +21,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/control_quor.h"
+#include "document/ctogrs.h"
 #include "document/grshelpers.h"
 #include "document/iooptions.h"
 #include "document/kmessage.h"
@@ -338,8 +339,12 @@ int LinkFileName(int, const int32_t*) {
   const XLIB_PlacedErrorScope placed;
   LinkRecord* r = CurrentLink();
   if (r && r->ctdef) {
-    CTDEF_set_filename(r->ctdef, GRS_current_string());
-    return 1;
+    // A linked image is searched as the image of a CT definition, its information the link's.
+    bool dropped = false;
+    const std::string name = GRS_current_string();
+    const int result = GRS_search_image_file(r->ctdef, name.c_str(), true, &dropped);
+    if (dropped) r->ctdef = nullptr;  // the read's own reference releases it at the end
+    return result;
   }
   if (!r || !r->xlib) return 1;
   const std::string given = GRS_current_string();

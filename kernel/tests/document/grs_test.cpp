@@ -1663,6 +1663,8 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
       EXPECT_EQ(d->storage_kind, c.storage);
       EXPECT_FLOAT_EQ(d->ref_y, c.ref_y);
       EXPECT_FLOAT_EQ(d->ref_x, c.ref_x);
+      // A missing image stands as an offline placeholder of the link's values.
+      EXPECT_EQ(d->flags & 0x100, c.real ? 0u : 0x100u);
     };
     check();
     for (int version : {500, 300}) {
@@ -1671,13 +1673,8 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
       if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && c.real)
         fs::copy_file(a, fs::path(seeds) / ("linked_image_v" + std::to_string(version) + ".grs"),
                       fs::copy_options::overwrite_existing);
-      // The CT definition the link was written as stands for its missing file as an offline
-      // placeholder.
       ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
       check();
-      if (OBJ* o = FirstObject(); o && OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) {
-        EXPECT_EQ(CTDEF_of(CTOBJ_of(o)->definition)->flags & 0x100, c.real ? 0u : 0x100u);
-      }
       const std::string b = WriteAt(Path("l2.grs"), version);
       EXPECT_EQ(Bytes(a), Bytes(b));
       EXPECT_EQ(GRS_get_file_version(a.c_str()), version);
