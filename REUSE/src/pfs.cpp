@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reuse/fdb.h"
 #include "reuse/reuse_msg.h"
@@ -100,4 +102,152 @@ void FileNameGetNameType(const char* spec, char* out) {
   const size_t n = std::strlen(base) < static_cast<size_t>(kPFS_PathMax - 1) ? std::strlen(base) : kPFS_PathMax - 1;
   std::memcpy(out, base, n);
   out[n] = 0;
+}
+
+// ---------------------------------------------------------------- the file search of a load
+
+namespace {
+
+struct SearchState {
+  std::vector<std::string> search;                                 // index 0 is search folder 1; searched from the back
+  std::vector<std::string> found;                                  // remembered folders, searched from the front
+  std::vector<std::pair<std::string, std::string>> substitutions;  // name, the user's file
+  int missing_mode = 1;
+  int missing_policy = 0;
+  PFS_AskUserFn ask = nullptr;
+  bool cancelled = false;
+  bool accepts = true;
+};
+
+SearchState& S() {
+  static SearchState s;
+  return s;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The name-and-type part of a name; '\' counts as a separator, as in names written elsewhere.
+std::string NameAndType(const std::string& name) {
+  const size_t cut = name.find_last_of("/\\:");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+bool Put(char* found, const std::string& path) {
+  if (path.size() >= static_cast<size_t>(kPFS_FoundPathMax)) return false;
+  std::memcpy(found, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int PFS_search_file(char* found, const char* name, const char* reference_folder) {
+  if (!found || !name || !*name) return kPFS_NotFound;
+  found[0] = 0;
+  const std::string given(name);
+  if (given.size() >= static_cast<size_t>(kPFS_FoundPathMax)) return kPFS_NotFound;
+  const std::string reference = reference_folder ? reference_folder : "";
+  SearchState& s = S();
+  // The name unchanged first.
+  if (IsFile(given)) return Put(found, given) ? kPFS_FoundAsNamed : kPFS_NotFound;
+  if (s.cancelled) return kPFS_NotFound;
+  for (const auto& [from, to] : s.substitutions)
+    if (from == given && IsFile(to)) return Put(found, to) ? kPFS_FoundByUser : kPFS_NotFound;
+  const std::string leaf = NameAndType(given);
+  if (leaf.empty()) return kPFS_NotFound;
+  for (size_t i = s.search.size(); i-- > 0;) {
+    const std::string path = Joined(s.search[i].c_str(), leaf.c_str());
+    if (IsFile(path)) return Put(found, path) ? 101 + static_cast<int>(i) : kPFS_NotFound;
+  }
+  for (size_t i = 0; i < s.found.size(); ++i) {
+    const std::string path = Joined(s.found[i].c_str(), leaf.c_str());
+    if (IsFile(path)) return Put(found, path) ? 201 + static_cast<int>(i) : kPFS_NotFound;
+  }
+  if (!reference.empty()) {
+    const std::string path = Joined(reference.c_str(), leaf.c_str());
+    if (IsFile(path)) return Put(found, path) ? kPFS_FoundBesideReference : kPFS_NotFound;
+  }
+  if (s.ask && s.missing_mode) {
+    char chosen[kPFS_FoundPathMax] = "";
+    if (!s.ask(name, chosen)) {
+      s.cancelled = true;
+      return kPFS_NotFound;
+    }
+    chosen[kPFS_FoundPathMax - 1] = 0;
+    s.cancelled = false;
+    if (IsFile(chosen)) {
+      s.substitutions.emplace_back(given, chosen);
+      return Put(found, chosen) ? kPFS_FoundByUser : kPFS_NotFound;
+    }
+  }
+  return kPFS_NotFound;
+}
+
+int PFS_add_search_folder(const char* folder) {
+  SearchState& s = S();
+  if (!folder || !*folder || std::strlen(folder) >= static_cast<size_t>(kPFS_FoundPathMax) ||
+      s.search.size() >= static_cast<size_t>(kPFS_SearchListMax))
+    return 0;
+  s.search.emplace_back(folder);
+  return 100 + static_cast<int>(s.search.size());
+}
+
+int PFS_add_found_folder(const char* folder) {
+  SearchState& s = S();
+  if (!folder || !*folder || std::strlen(folder) >= static_cast<size_t>(kPFS_FoundPathMax)) return 0;
+  for (const std::string& f : s.found)
+    if (f == folder) return 1;
+  if (s.found.size() >= static_cast<size_t>(kPFS_SearchListMax)) return 0;
+  s.found.emplace_back(folder);
+  return 1;
+}
+
+int PFS_reset_found_names() {
+  S().substitutions.clear();
+  return static_cast<int>(S().search.size());
+}
+
+void PFS_restore_search_folders(int count) {
+  SearchState& s = S();
+  s.substitutions.clear();
+  if (count >= 0 && static_cast<size_t>(count) < s.search.size()) s.search.resize(static_cast<size_t>(count));
+}
+
+void PFS_clear_search_lists() {
+  SearchState& s = S();
+  s.search.clear();
+  s.found.clear();
+  s.substitutions.clear();
+}
+
+int PFS_search_folder_count() { return static_cast<int>(S().search.size()); }
+int PFS_found_folder_count() { return static_cast<int>(S().found.size()); }
+
+int PFS_set_missing_file_mode(int mode, int policy) {
+  const int previous = S().missing_mode;
+  S().missing_mode = mode;
+  S().missing_policy = policy;
+  return previous;
+}
+int PFS_missing_policy() { return S().missing_policy; }
+
+PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask) {
+  const PFS_AskUserFn previous = S().ask;
+  S().ask = ask;
+  return previous;
+}
+
+bool PFS_search_cancelled() { return S().cancelled; }
+bool PFS_set_search_cancelled(bool cancelled) {
+  const bool previous = S().cancelled;
+  S().cancelled = cancelled;
+  return previous;
+}
+bool PFS_search_accepts() { return S().accepts; }
+bool PFS_set_search_accepts(bool accepts) {
+  const bool previous = S().accepts;
+  S().accepts = accepts;
+  return previous;
 }

@@ -60,3 +60,111 @@ TEST(PathLayer, ConcatJoinsWithOneSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+void Touch(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fclose(f);
+}
+
+std::string gAsked;
+std::string gChoice;
+int Ask(const char* name, char* found) {
+  gAsked += std::string(name) + "|";
+  if (gChoice.empty()) return 0;
+  std::snprintf(found, kPFS_FoundPathMax, "%s", gChoice.c_str());
+  return 1;
+}
+
+// The search of the files a document names: as named, the search folders (newest first), the
+// remembered folders (in order), beside the reference folder, then the user; the two flags the
+// callers share; the bounds of the lists and of the names.
+TEST(PathLayer, SearchFindsFilesAsNamedThenInTheSearchListsThenThroughTheUser) {
+  const std::string root = std::string(QX_TEST_TMP_DIR) + "/pfs_search";
+  char made[kPFS_PathMax];
+  for (const char* sub : {"s1", "s2", "r1", "r2", "ref", "user"}) ASSERT_EQ(PFS_create_dir(made, root.c_str(), sub), 1);
+  Touch(root + "/named.tif");
+  Touch(root + "/s1/a.tif");
+  Touch(root + "/s2/a.tif");
+  Touch(root + "/s1/b.tif");
+  Touch(root + "/r1/c.tif");
+  Touch(root + "/r2/c.tif");
+  Touch(root + "/r2/d.tif");
+  Touch(root + "/ref/e.tif");
+  Touch(root + "/user/chosen.tif");
+  PFS_clear_search_lists();
+  PFS_set_search_cancelled(false);
+  const PFS_AskUserFn previous = PFS_set_ask_user(&Ask);
+  EXPECT_EQ(PFS_add_search_folder((root + "/s1").c_str()), 101);
+  EXPECT_EQ(PFS_add_search_folder((root + "/s2").c_str()), 102);
+  EXPECT_EQ(PFS_add_found_folder((root + "/r1").c_str()), 1);
+  EXPECT_EQ(PFS_add_found_folder((root + "/r2/").c_str()), 1);
+  EXPECT_EQ(PFS_add_found_folder((root + "/r1").c_str()), 1);  // present: not added again
+  EXPECT_EQ(PFS_found_folder_count(), 2);
+  struct Case {
+    std::string name;
+    int result;
+    std::string found;
+  };
+  const std::string ref = root + "/ref";
+  const Case cases[] = {
+      {root + "/named.tif", 1, root + "/named.tif"},
+      {"/elsewhere/a.tif", 102, root + "/s2/a.tif"},  // the newest search folder first
+      {"C:\\old\\job\\b.tif", 101, root + "/s1/b.tif"},
+      {"/elsewhere/c.tif", 201, root + "/r1/c.tif"},
+      {"/elsewhere/d.tif", 202, root + "/r2/d.tif"},
+      {"/elsewhere/e.tif", 199, root + "/ref/e.tif"},
+  };
+  char found[kPFS_FoundPathMax];
+  for (const Case& c : cases) {
+    EXPECT_EQ(PFS_search_file(found, c.name.c_str(), ref.c_str()), c.result) << c.name;
+    EXPECT_EQ(std::string(found), c.found) << c.name;
+  }
+  EXPECT_EQ(gAsked, "");
+  // Not found anywhere: the user is asked. A choice is taken and remembered.
+  gChoice = root + "/user/chosen.tif";
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/missing.tif", ref.c_str()), -1);
+  EXPECT_EQ(std::string(found), gChoice);
+  gChoice.clear();
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/missing.tif", ref.c_str()), -1);
+  EXPECT_EQ(gAsked, "/elsewhere/missing.tif|");
+  // A load's end forgets the substitutions and its search folders.
+  EXPECT_EQ(PFS_reset_found_names(), 2);
+  PFS_restore_search_folders(1);
+  EXPECT_EQ(PFS_search_folder_count(), 1);
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/a.tif", nullptr), 101);
+  // A refusal sets the cancel flag, which stops every later search beyond the name as named.
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/other.tif", nullptr), 0);
+  EXPECT_TRUE(PFS_search_cancelled());
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/a.tif", nullptr), 0);
+  EXPECT_EQ(PFS_search_file(found, (root + "/named.tif").c_str(), nullptr), 1);
+  EXPECT_TRUE(PFS_set_search_cancelled(false));
+  // Without interactive locating nobody is asked.
+  gAsked.clear();
+  EXPECT_EQ(PFS_set_missing_file_mode(0, 1), 1);
+  EXPECT_EQ(PFS_missing_policy(), 1);
+  EXPECT_EQ(PFS_search_file(found, "/elsewhere/other.tif", nullptr), 0);
+  EXPECT_EQ(gAsked, "");
+  EXPECT_FALSE(PFS_search_cancelled());
+  PFS_set_missing_file_mode(1, 0);
+  // Bounds: 32 folders a list, names that would not fit, empty names.
+  PFS_clear_search_lists();
+  for (int i = 0; i < kPFS_SearchListMax; ++i) {
+    EXPECT_EQ(PFS_add_search_folder((root + "/s" + std::to_string(i)).c_str()), 101 + i);
+    EXPECT_EQ(PFS_add_found_folder((root + "/r" + std::to_string(i)).c_str()), 1);
+  }
+  EXPECT_EQ(PFS_add_search_folder((root + "/s1").c_str()), 0);
+  EXPECT_EQ(PFS_add_found_folder((root + "/other").c_str()), 0);
+  const std::string huge(kPFS_FoundPathMax, 'x');
+  EXPECT_EQ(PFS_search_file(found, huge.c_str(), nullptr), 0);
+  EXPECT_EQ(PFS_search_file(found, "", nullptr), 0);
+  EXPECT_EQ(PFS_search_file(found, nullptr, nullptr), 0);
+  PFS_clear_search_lists();
+  EXPECT_EQ(PFS_search_folder_count(), 0);
+  EXPECT_EQ(PFS_found_folder_count(), 0);
+  PFS_set_ask_user(previous);
+}
+
+}  // namespace

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -40,6 +42,9 @@
 #include "compositing/ict.h"
 #include "model/ptra.h"
 #include "tools/solid.h"
+#include "document/settings.h"
+#include "model/control_quor.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 
@@ -248,9 +253,90 @@ int CtInfo(int count, const int32_t* args) {
   return 1;
 }
 
-int CtFileName(int, const int32_t*) {
-  if (OBJ* o = InnermostDef()) CTDEF_set_filename(o, GRS_current_string());
+}  // namespace
+
+int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dropped) {
+  *dropped = false;
+  if (!def || !given) return 1;
+  std::string name = given;
+  // Old CMY and MSK files are read as the CT files made of them.
+  if (HasType(name, ".cmy") || HasType(name, ".msk")) {
+    std::string converted;
+    if (!GRS_convert_cmy_file(name, &converted)) return 0;
+    name = converted;
+  }
+  auto io_error = [&] { KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name.c_str(), std::strerror(ENOENT)); };
+  const char* reading = grs_file_name();
+  std::string folder = reading ? qxos::FolderOf(reading) : std::string();
+  if (folder.empty()) folder = ".";
+  char found[kPFS_FoundPathMax] = "";
+  const int where = PFS_search_file(found, name.c_str(), folder.c_str());
+  if (where == kPFS_FoundAsNamed) {
+    CTDEF_set_filename(def, found);
+    return 1;
+  }
+  if (where != kPFS_NotFound) {
+    if (IO_get_confirm_if_image_not_found()) {
+      const int answer = IO_confirm_missing_image(name.c_str(), found, qxos::FolderOf(found).c_str());
+      if (answer == 0) {
+        PFS_set_search_cancelled(true);
+        io_error();
+        *dropped = true;
+        return 0;
+      }
+      PFS_set_search_cancelled(false);
+      PFS_set_search_accepts(answer != 2);
+    }
+    if (!PFS_search_cancelled()) {
+      const bool accepted = PFS_search_accepts();
+      const int fail = IO_get_fail_if_image_not_found();
+      if (fail == 2 && accepted)
+        QX_MessageError("Image file %s not replaced by %s", name.c_str(), found);
+      else if (fail == 2)
+        QX_MessageError("Image file %s not loaded", name.c_str());
+      else if (accepted)
+        (fail == 1 ? QX_MessageWarning : QX_MessageInfo)("Image file %s found at %s", name.c_str(), found);
+      else
+        (fail == 1 ? QX_MessageWarning : QX_MessageInfo)("Image file %s not loaded", name.c_str());
+      // A file not taken keeps the name the document gives it.
+      CTDEF_set_filename(def, accepted ? found : name.c_str());
+      return 1;
+    }
+  }
+  // Not found (or its search cancelled before).
+  if (PFS_search_cancelled()) {
+    io_error();
+    *dropped = true;
+    return 0;
+  }
+  CTDEF_set_filename(def, name.c_str());
+  if (PFS_search_accepts() && has_record) {
+    // The definition stands for its file with the values the section gave it.
+    CTDEF_of(def)->flags |= 0x100;
+    QX_MessageWarning("WARNING-USING PLACEHOLDER FOR %s", name.c_str());
+  }
+  if (IO_get_fail_if_image_not_found() != 0) io_error();
   return 1;
+}
+
+namespace {
+
+// FILENAME of CT_DEF: the image file through the search; a definition the search drops leaves
+// its section (nothing is registered for it).
+int CtFileName(int, const int32_t*) {
+  OBJ* o = InnermostDef();
+  GRS_SECTION* s = GRS_section_stack();
+  if (!o || !s) return 1;
+  bool record = false;
+  for (const CtRecord& r : gRecords) record = record || r.section == s;
+  bool dropped = false;
+  const std::string name = GRS_current_string();
+  const int result = GRS_search_image_file(o, name.c_str(), record, &dropped);
+  if (dropped) {
+    ForgetRecord(s);
+    s->object = nullptr;
+  }
+  return result;
 }
 
 // The CT image number index of the file being read, whole, as an internal image of its sizes,

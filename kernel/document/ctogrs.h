@@ -13,6 +13,14 @@
 // Converts path (".cmy" or ".msk") into a CT file beside it, or takes a CT file of the same
 // name that is already there; out receives the CT file's name. Nonzero on success.
 int GRS_convert_cmy_file(const std::string& path, std::string* out);
+// The image file of a CT definition (CT_DEF's FILENAME, and a linked image's): searched through
+// the path layer; found as named it is the definition's file; found elsewhere it is confirmed
+// (the shared cancel and accept answers of the load) and reported; found nowhere, with the
+// definition's CT information (has_record) and files taken, the definition becomes an offline
+// placeholder (flag 0x100) with "WARNING-USING PLACEHOLDER FOR %s". The field's result; dropped
+// when the definition is to be dropped (a refusal: the read ends).
+struct OBJ;
+int GRS_search_image_file(OBJ* def, const char* name, bool has_record, bool* dropped);
 
 // The kind of an image file as a CT definition's source: CTM_CT_OLD or CTM_CT for a native CT
 // file (by its version), CTM_LP_BITMAP for a one-plane LP file, CTM_FOREIGN for a file the

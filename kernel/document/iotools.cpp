@@ -32,7 +32,9 @@
 #include "model/pagobj.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
+#include "reuse/rdb.h"
 #include "document/settings.h"
 #include "document/snapshot.h"
 #include "tools/solid.h"
@@ -76,6 +78,10 @@ struct Load {
   int highest_palette = -1;
   int knockout_corrections = 0;
   bool progress = false;
+  // The path layer's search folders before the load (the load's own are dropped at its end)
+  // and its missing-file mode when the load changed it (-1: unchanged).
+  int saved_search_folders = -1;  // -1: the load did not touch them
+  int saved_missing_mode = -1;
   PAINT_HANDLE* no_ink_paint = nullptr;
   std::vector<ProcessPaint> process_paints;
   std::vector<INK*> ink_positions;
@@ -157,6 +163,20 @@ int IO_begin_load_document(const char* path) {
     }
   }
   IO_begin_load_document();
+  // The search for the files the document names: substitutions of an earlier load are
+  // forgotten, the user is not asked when missing images are to be ignored, and the file's own
+  // folder and QUOR_IMGDIR are searched during this load.
+  l.saved_search_folders = PFS_reset_found_names();
+  if (const int ignore = IO_get_ignore_missing_images(); ignore == 1 || ignore == 2)
+    l.saved_missing_mode = PFS_set_missing_file_mode(0, ignore == 2 ? 1 : 0);
+  if (IO_get_load_setjobname()) {
+    PFS_clear_search_lists();
+    l.saved_search_folders = 0;
+    IO_load_search_folders();
+  }
+  const std::string load_folder = qxos::FolderOf(path);
+  if (!load_folder.empty()) PFS_add_search_folder(load_folder.c_str());
+  if (const char* images = std::getenv("QUOR_IMGDIR"); images && *images) PFS_add_search_folder(images);
   l.doc = KRN_current_document();
   // Progress of its own only for an outermost piece of work.
   if (IO_get_load_show_progress() && WT_depth() == 0) {
@@ -178,6 +198,8 @@ int IO_begin_load_document(const char* path) {
       NameDocumentAfter(path, file_type);
     } catch (...) {
       if (gLoads.back().progress) WT_end_time();
+      if (gLoads.back().saved_missing_mode >= 0) PFS_set_missing_file_mode(gLoads.back().saved_missing_mode, 0);
+      PFS_restore_search_folders(gLoads.back().saved_search_folders);
       gLoads.pop_back();
       throw;
     }
@@ -271,6 +293,8 @@ int IO_load_document(int result) {
   if (gLoads.empty()) return result;
   Load l = std::move(gLoads.back());
   gLoads.pop_back();
+  if (l.saved_missing_mode >= 0) PFS_set_missing_file_mode(l.saved_missing_mode, 0);
+  if (l.saved_search_folders >= 0) PFS_restore_search_folders(l.saved_search_folders);
   for (OBJ*& o : l.dropped) OBJ_delete(&o);
   if (l.doc && gLoads.empty()) {
     // A page that received no layer keeps one, as every page of the kernel has.
@@ -283,6 +307,19 @@ int IO_load_document(int result) {
 }
 
 int IO_load_depth() { return static_cast<int>(gLoads.size()); }
+
+void IO_load_search_folders() {
+  cfg_list_begin("SearchFolders");
+  // "A" to "Y", then the 25 characters from "0" upwards.
+  std::string names;
+  for (char c = 'A'; c <= 'Y'; ++c) names += c;
+  for (char c = '0'; c < '0' + 25; ++c) names += c;
+  for (const char c : names) {
+    const char item[2] = {c, 0};
+    const char* folder = nullptr;
+    if (cfg_get("SearchFolders", item, &folder) && folder && *folder) PFS_add_found_folder(folder);
+  }
+}
 
 namespace {
 

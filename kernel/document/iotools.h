@@ -23,6 +23,11 @@ void IO_reset_job();
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);
 int IO_load_depth();
+// Adds the configured search folders (topic "SearchFolders", items "A" to "Y" and the 25
+// characters from "0" upwards) to the path layer's remembered folders. A load that names the
+// document after its file starts the search lists afresh with them; every load searches its
+// own folder and QUOR_IMGDIR for the files the document names, until it ends.
+void IO_load_search_folders();
 // 1 when the file (an absolute path) is being loaded as a document, further out or now.
 int IO_path_is_loading(const char* absolute_path);
 // The paths of the loads in progress, outermost first.

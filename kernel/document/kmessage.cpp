@@ -2,34 +2,15 @@
 #include "document/kmessage.h"
 
 #include <cstdint>
-#include <list>
-#include <memory>
 #include <vector>
 
 #include "reuse/reuse_msg.h"
+#include "tools/handler_list.h"
 
 namespace {
 
-struct Entry {
-  MSG_handler handler;
-  int priority;
-  bool removed;
-};
-
-struct HandlerList {
-  std::list<Entry> entries;
-  int busy = 0;
-  bool hasRemoved = false;
-
-  void Purge() {
-    if (busy || !hasRemoved) return;
-    entries.remove_if([](const Entry& e) { return e.removed; });
-    hasRemoved = false;
-  }
-};
-
 struct Registry {
-  std::unique_ptr<HandlerList> slots[kMSG_Count];
+  HANDLER_LIST* slots[kMSG_Count] = {};
   int enabled = 1;
 };
 
@@ -40,29 +21,23 @@ Registry& R() {
 
 bool InRange(int number) { return static_cast<unsigned>(number) < static_cast<unsigned>(kMSG_Count); }
 
-void DropIfEmpty(int number) {
-  HandlerList* list = R().slots[number].get();
-  if (list && !list->busy && list->entries.empty()) R().slots[number].reset();
+// A list left without entries while no call runs over it goes: the next registration makes a
+// new one.
+void DropIfUnused(int number) {
+  HANDLER_LIST*& list = R().slots[number];
+  if (list && HANDLER_LIST_is_unused(list)) HANDLER_LIST_free(&list);
 }
 
 void Call(int number, void* argument) {
-  HandlerList* list = R().slots[number].get();
+  HANDLER_LIST* list = R().slots[number];
   if (!list) return;
-  // The call ends when its handlers return or when one of them raises a kernel error.
-  struct Busy {
-    HandlerList* list;
+  // The list stays while its call runs (the busy depth keeps it); a removal by a handler that
+  // emptied it frees it when the call ends, also when a handler raised a kernel error.
+  struct Drop {
     int number;
-    explicit Busy(HandlerList* l, int n) : list(l), number(n) { ++list->busy; }
-    ~Busy() {
-      --list->busy;
-      list->Purge();
-      DropIfEmpty(number);
-    }
-  } busy(list, number);
-  // std::list iterators stay valid while other entries are added; removed entries stay in
-  // the list (marked) until no call of it runs.
-  for (auto it = list->entries.begin(); it != list->entries.end(); ++it)
-    if (!it->removed) it->handler(argument);
+    ~Drop() { DropIfUnused(number); }
+  } drop{number};
+  HANDLER_LIST_call_ptr(list, argument);
 }
 
 }  // namespace
@@ -73,50 +48,17 @@ void add_message_handler(int number, MSG_handler handler) {
 
 void add_message_handler_priority(int number, MSG_handler handler, int priority) {
   if (!InRange(number) || !handler) return;
-  auto& slot = R().slots[number];
-  if (!slot) slot = std::make_unique<HandlerList>();
-  HandlerList& list = *slot;
-  list.Purge();
-  auto firstLive = list.entries.end(), lastLive = list.entries.end();
-  for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
-    if (it->removed) continue;
-    if (it->handler == handler) {
-      KRN_error_print("adding the same handler twice!\n");
-      KRN_print("adding the same message handler twice : %d!\n", number);
-      return;
-    }
-    if (firstLive == list.entries.end()) firstLive = it;
-    lastLive = it;
-  }
-  const Entry entry{handler, priority, false};
-  if (firstLive != list.entries.end() && priority == 10) {
-    if (firstLive->priority == 10) KRN_error_print("handler priority conflict\n");
-    list.entries.insert(firstLive, entry);
-    return;
-  }
-  if (firstLive != list.entries.end() && priority == 0) {
-    if (lastLive->priority == 0) KRN_error_print("handler priority conflict\n");
-    list.entries.insert(std::next(lastLive), entry);
-    return;
-  }
-  auto at = list.entries.begin();
-  while (at != list.entries.end() && at->priority >= priority) ++at;
-  list.entries.insert(at, entry);
+  HANDLER_LIST*& list = R().slots[number];
+  if (!list) list = HANDLER_LIST_new();
+  if (!HANDLER_LIST_add(list, handler, priority)) KRN_print("adding the same message handler twice : %d!\n", number);
 }
 
 void remove_message_handler(int number, MSG_handler handler) {
   if (!InRange(number)) return;
-  HandlerList* list = R().slots[number].get();
+  HANDLER_LIST* list = R().slots[number];
   if (!list) return;
-  for (Entry& e : list->entries) {
-    if (!e.removed && e.handler == handler) {
-      e.removed = true;
-      list->hasRemoved = true;
-      break;
-    }
-  }
-  list->Purge();
-  DropIfEmpty(number);
+  HANDLER_LIST_remove(list, handler);
+  DropIfUnused(number);
 }
 
 int set_messages_enabled(int on) {
@@ -161,12 +103,7 @@ void send_message_always(int number, void*, void*) {
   if (InRange(number)) Call(number, nullptr);
 }
 
-int message_handler_count(int number) {
-  if (!InRange(number) || !R().slots[number]) return 0;
-  int n = 0;
-  for (const Entry& e : R().slots[number]->entries) n += e.removed ? 0 : 1;
-  return n;
-}
+int message_handler_count(int number) { return InRange(number) ? HANDLER_LIST_count(R().slots[number]) : 0; }
 
 namespace {
 
@@ -181,13 +118,7 @@ std::vector<Standing>& StandingHandlers() {
   return handlers;
 }
 
-bool Registered(int number, MSG_handler handler) {
-  const auto& slot = R().slots[number];
-  if (!slot) return false;
-  for (const auto& e : slot->entries)
-    if (!e.removed && e.handler == handler) return true;
-  return false;
-}
+bool Registered(int number, MSG_handler handler) { return HANDLER_LIST_contains(R().slots[number], handler); }
 
 }  // namespace
 
@@ -201,7 +132,16 @@ void add_standing_message_handler(int number, MSG_handler handler, int priority)
 }
 
 void reset_message_handlers() {
-  for (auto& slot : R().slots) slot.reset();
+  // A list being called stays (its call frees what it no longer needs); its entries go.
+  for (HANDLER_LIST*& slot : R().slots) {
+    if (!slot) continue;
+    if (slot->busy) {
+      for (auto* e = static_cast<HANDLER_ENTRY*>(slot->entries->first); e; e = e->next)
+        HANDLER_LIST_remove(slot, e->handler);
+    } else {
+      HANDLER_LIST_free(&slot);
+    }
+  }
   R().enabled = 1;
   for (const Standing& s : StandingHandlers()) add_message_handler_priority(s.number, s.handler, s.priority);
 }

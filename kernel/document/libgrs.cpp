@@ -21,11 +21,13 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/control_quor.h"
+#include "document/ctogrs.h"
 #include "document/grshelpers.h"
 #include "document/iooptions.h"
 #include "document/kmessage.h"
 #include "model/ink.h"
 #include "platform/os/os.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "model/xlib.h"
 #include "document/grsapi.h"
@@ -322,20 +324,14 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The answers of the search for files found elsewhere, kept from one file to the next: a
-// cancel, and whether files found elsewhere are taken.
-bool gSearchCancelled = false;
-bool gSearchAccepts = true;
-
-// The linked file where the link names it, else beside the file being read.
+// The linked file through the path layer's search (as named, the load's search folders, the
+// remembered folders, beside the file being read); the name itself when it is not found.
 std::string FindLinked(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) return path;
   const char* reading = grs_file_name();
   std::string folder = reading ? qxos::FolderOf(reading) : std::string();
   if (folder.empty()) folder = ".";
-  const std::string beside = folder + "/" + NameOf(path);
-  if (::access(beside.c_str(), F_OK) == 0) return beside;
-  return path;
+  char found[kPFS_FoundPathMax];
+  return PFS_search_file(found, path.c_str(), folder.c_str()) != kPFS_NotFound ? std::string(found) : path;
 }
 
 int LinkFileName(int, const int32_t*) {
@@ -343,8 +339,12 @@ int LinkFileName(int, const int32_t*) {
   const XLIB_PlacedErrorScope placed;
   LinkRecord* r = CurrentLink();
   if (r && r->ctdef) {
-    CTDEF_set_filename(r->ctdef, GRS_current_string());
-    return 1;
+    // A linked image is searched as the image of a CT definition, its information the link's.
+    bool dropped = false;
+    const std::string name = GRS_current_string();
+    const int result = GRS_search_image_file(r->ctdef, name.c_str(), true, &dropped);
+    if (dropped) r->ctdef = nullptr;  // the read's own reference releases it at the end
+    return result;
   }
   if (!r || !r->xlib) return 1;
   const std::string given = GRS_current_string();
@@ -368,15 +368,15 @@ int LinkFileName(int, const int32_t*) {
     if (IO_get_confirm_if_image_not_found()) {
       const std::string folder = qxos::FolderOf(found);
       const int answer = IO_confirm_missing_image(given.c_str(), found.c_str(), folder.c_str());
-      gSearchCancelled = answer == 0;
-      if (answer != 0) gSearchAccepts = answer != 2;
+      PFS_set_search_cancelled(answer == 0);
+      if (answer != 0) PFS_set_search_accepts(answer != 2);
     }
-    if (gSearchCancelled) {
+    if (PFS_search_cancelled()) {
       KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, given.c_str(), std::strerror(ENOENT));
       OBJ_delete(&r->xlib);
       return 0;
     }
-    if (!gSearchAccepts) {
+    if (!PFS_search_accepts()) {
       QX_MessageWarning("Linked file %s not loaded", given.c_str());
       std::snprintf(XLIB_of(r->xlib)->path, kXLIB_PathSize, "%s", given.c_str());
       return 1;
@@ -680,11 +680,11 @@ void WriteLink(OBJ* def) {
 }  // namespace
 
 void GRS_reset_file_search(int cancelled, int accepts) {
-  gSearchCancelled = cancelled != 0;
-  gSearchAccepts = accepts != 0;
+  PFS_set_search_cancelled(cancelled != 0);
+  PFS_set_search_accepts(accepts != 0);
 }
-int GRS_file_search_cancelled() { return gSearchCancelled ? 1 : 0; }
-int GRS_file_search_accepts() { return gSearchAccepts ? 1 : 0; }
+int GRS_file_search_cancelled() { return PFS_search_cancelled() ? 1 : 0; }
+int GRS_file_search_accepts() { return PFS_search_accepts() ? 1 : 0; }
 
 void GRS_forget_deferred_images() {
   const int depth = grs_context_depth();

@@ -74,21 +74,14 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   gCmsStartedHere = true;
   // The compositor's colour lookup table.
   if (CLUT_count() == 0) CLUT_init(128, nullptr);
-  KERNEL_setup_classes();
-  ATTRSET_set_zone();  // the geometry code's attribute sets
-  ATTRTPL_setup();  // the builders' attribute templates, after the classes
-  IO_read_units();
-  INKDB_init();
-  KPDF_register_exit_step();
-  if (!KRN_current_document()) {
-    OBJ* doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+  // The kernel's own start in its three stages. A kernel that does not open leaves nothing
+  // started behind it: the next open starts again.
+  KRN_init_system();
+  if (!KRN_open()) {
+    IO_kernel_close();
+    return 0;
   }
-  IO_init();
-  KRN_start_colour(1);  // print mode: the transforms are built on first use
-  KRN_init_text_module();
+  KRN_init_debug();
   gKernelOpen = true;
   return 1;
 }
@@ -104,6 +97,8 @@ int KRN_init_text_module() {
 }
 
 void IO_kernel_close() {
+  // The kernel plug-in's shut-down order: the exit handlers, the colour settings' transforms,
+  // then what the open made and the colour management it started.
   KRN_exit();
   COCOSFM_release();
   if (OBJ* doc = KRN_current_document()) {
@@ -122,6 +117,7 @@ void IO_kernel_close() {
     TCMS_Exit();
     gCmsStartedHere = false;
   }
+  KRN_close_stages();
   gKernelOpen = false;
 }
 

@@ -5,9 +5,11 @@
 #include <reuse/reuse_hooks.h>
 #include <reuse/reuse_msg.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -316,3 +318,22 @@ void KRN_info_writing_file(const char* path) {
 
 int KRN_message_count_depth() { return gCounterDepth + gCounterOverflow; }
 int KRN_error_handler_depth() { return gHandlerDepth + gHandlerOverflow; }
+
+void report_invalid_file_format(const char* file) { KRN_error("ERROR-FILE %s INVALID FORMAT", file ? file : ""); }
+
+void report_file_io_error(const char* file, int error) {
+  KRN_error("ERROR-FILE IO ERROR [%d] %s %s", error, file ? file : "", std::strerror(error));
+}
+
+int32_t report_formatted_message(const char* format, ...) {
+  char text[120];
+  va_list a;
+  va_start(a, format);
+  std::vsnprintf(text, sizeof text, format ? format : "", a);
+  va_end(a);
+  // The text is the key and, untranslated, the format of the message: a '%' in it stands for
+  // itself.
+  std::string key;
+  for (const char* c = text; *c; ++c) key += *c == '%' ? "%%" : std::string(1, *c);
+  return QX_Message(key.c_str());
+}

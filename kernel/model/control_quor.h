@@ -30,10 +30,18 @@ VURO_Class* KRN_ControlClass();
 VURO_Object* KRN_get_controller();
 // Installs KRN_assertion_failed as the reporter of fatal errors of types 1 and 2.
 void KRN_install_assertion_handler();
+inline void KRN_install_fatal_handlers() { KRN_install_assertion_handler(); }
 // Reports "ASSERTION_FAILED" and raises kernel error 4301; never returns.
 [[noreturn]] void KRN_assertion_failed(int32_t code);
 void KRN_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The file errors of the kernel's readers: "ERROR-FILE %s INVALID FORMAT" and "ERROR-FILE IO
+// ERROR [%d] %s %s" (the number, the file, the run-time library's text for the number).
+void report_invalid_file_format(const char* file);
+void report_file_io_error(const char* file, int error);
+// A message by key (severity and translation from the message catalogue): the formatted text,
+// cut at 119 characters, is the key. What QX_Message answers.
+int32_t report_formatted_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KRN_stop(VURO_Object* controller);
 void KRN_reset_messages();
 inline void KRN_reset_error_counts() { KRN_reset_messages(); }

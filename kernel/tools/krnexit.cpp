@@ -1,10 +1,41 @@
-// The kernel's exit handlers.
+// The kernel's start-up stages and exit handlers.
 #include "tools/krnexit.h"
 
+#include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/sgenlist.h"
+#include "document/kmessage.h"
+#include "document/settings.h"
+#include "geometry/attrset.h"
+#include "model/control_quor.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/kpdf.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "reuse/lwq_messages.h"
+#include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
+#include "reuse/rdb.h"
+#include "reuse/reuse_env.h"
+#include "reuse/reuse_msg.h"
 #include "tcms_base.h"
+#include "tools/attrtpl.h"
+#include "tools/ptb.h"
 
 namespace {
 
@@ -87,4 +118,233 @@ bool KRN_cms_on_demand(bool (*start)()) {
   // Level 0: the last step of the exit, after every module that may still use the session.
   KRN_add_exit_handler(&EndCmsOnDemand, 0, 0);
   return true;
+}
+
+// ---------------------------------------------------------------- start-up
+
+namespace {
+
+bool gSystemStarted = false;
+enum class OpenState { kNotRun, kOpen, kFailed };
+OpenState gOpen = OpenState::kNotRun;
+int gProofMode = 0;
+int gRunMode = 0;
+
+constexpr std::int64_t kPoolMin = std::int64_t{16} << 20;
+constexpr std::int64_t kPoolMax = std::int64_t{512} << 20;
+// The pool's size when the configuration names none.
+constexpr std::int64_t kPoolDefault = std::int64_t{64} << 20;
+std::int64_t gPoolSize = kPoolDefault;
+// The pool's file-name callback: with a configured size the pool keeps its images in memory and
+// names no file for them.
+int (*gPoolFileName)(char* out, int size) = nullptr;
+int NoPoolFile(char*, int) { return 0; }
+
+// A whole decimal number (blanks around it allowed); false for anything else.
+bool Decimal(const char* text, long long* out) {
+  if (!text) return false;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+void ReleaseImagePool(std::intptr_t) {
+  gPoolSize = kPoolDefault;
+  gPoolFileName = nullptr;
+}
+
+// The path layer has nothing to shut but its search state, which a later open starts afresh.
+void ShutPathLayer(std::intptr_t) { PFS_clear_search_lists(); }
+
+// The blocks "QUOR_SPOILMEM" takes; kept reachable for the life of the process.
+std::vector<std::unique_ptr<char[]>>& Spoiled() {
+  static std::vector<std::unique_ptr<char[]>> blocks;
+  return blocks;
+}
+
+}  // namespace
+
+const char* KRN_getenv(const char* name) { return name ? utf8_getenv(name) : nullptr; }
+
+int KRN_set_proof_mode(int proof) {
+  const int previous = gProofMode;
+  gProofMode = proof;
+  return previous;
+}
+int KRN_proof_mode() { return gProofMode; }
+int KRN_run_mode() { return gRunMode; }
+
+bool KRN_set_memory_limit() {
+  // Once per process (a forked child is a process of its own): the limit only ever goes down,
+  // and its message is printed once.
+  static pid_t done = 0;
+  if (done == ::getpid()) return false;
+  done = ::getpid();
+  bool limited = false;
+  long long mb = 0;
+  const char* max = KRN_getenv("QUOR_MAXMEM");
+  if (max && *max && Decimal(max, &mb) && mb > 0 && mb <= (std::int64_t{1} << 43)) {
+    // The data segment, not the address space: the sanitizers reserve address space far
+    // beyond any limit a user would give.
+    struct rlimit r;
+    if (::getrlimit(RLIMIT_DATA, &r) == 0) {
+      r.rlim_cur = static_cast<rlim_t>(mb) << 20;
+      if (r.rlim_max != RLIM_INFINITY && r.rlim_cur > r.rlim_max) r.rlim_cur = r.rlim_max;
+      if (::setrlimit(RLIMIT_DATA, &r) == 0) {
+        KRN_print("*** LIMITING PROCESS MEMORY TO %d MB\n", static_cast<int>(mb));
+        limited = true;
+      }
+    }
+  }
+  long long spoil = 0;
+  const char* s = KRN_getenv("QUOR_SPOILMEM");
+  if (s && *s && Decimal(s, &spoil) && spoil > 0) {
+    KRN_print("**** SPOILING %d MB OF PROCESS MEMORY\n", static_cast<int>(std::min<long long>(spoil, 1 << 30)));
+    for (long long i = 0; i < spoil; ++i) {
+      std::unique_ptr<char[]> block(new (std::nothrow) char[1 << 20]);
+      if (!block) break;
+      Spoiled().push_back(std::move(block));
+    }
+  }
+  return limited;
+}
+
+void KRN_init_system() {
+  if (gSystemStarted) return;
+  KRN_set_memory_limit();
+  gSystemStarted = true;
+  // Assertions of the lower libraries are reported through the kernel's controller.
+  KRN_install_assertion_handler();
+  KRN_add_exit_handler(&ShutPathLayer, 0, 0);
+}
+
+void KRN_init_classes() { KERNEL_setup_classes(); }
+
+void KRN_init_image_pool() {
+  LWQ_MulDivInit();
+  KRN_add_exit_handler(&ReleaseImagePool, 0, 10);
+  const char* v = nullptr;
+  long long mb = 0;
+  if (cfg_get("input", "imgpoolsz", &v) && Decimal(v, &mb)) {
+    const long long bytes = mb >= (kPoolMax >> 20) ? kPoolMax : mb <= 0 ? 0 : mb << 20;
+    gPoolSize = std::clamp<std::int64_t>(bytes, kPoolMin, kPoolMax);
+    gPoolFileName = &NoPoolFile;
+  }
+  long long quality = 1;
+  if (gProofMode) {
+    const char* q = nullptr;
+    if (!(cfg_get("input", "ctquality", &q) && Decimal(q, &quality))) quality = 1;
+  }
+  IO_set_ct_quality(static_cast<int>(quality));
+}
+
+std::int64_t KRN_image_pool_size() { return gPoolSize; }
+bool KRN_image_pool_configured() { return gPoolFileName != nullptr; }
+
+namespace {
+
+// Runs one step of the open under exception mode 0; false (with the fatal message) when a
+// kernel exception escaped it.
+template <class Step>
+bool Guarded(const char* failure, Step step, bool* result) {
+  LWQ_PushExceptionMode(0);
+  try {
+    *result = step();
+  } catch (const LWQ_EKernelError&) {
+    LWQ_PopExceptionMode();
+    QX_MessageFatal("%s", failure);
+    return false;
+  } catch (const LWQ_TSystemException&) {
+    LWQ_PopExceptionMode();
+    QX_MessageFatal("%s", failure);
+    return false;
+  }
+  LWQ_PopExceptionMode();
+  return true;
+}
+
+int OpenFails() {
+  gOpen = OpenState::kFailed;
+  return 0;
+}
+
+}  // namespace
+
+int KRN_open() {
+  // A failed open is not retried until the kernel is closed: every later call answers 0.
+  if (gOpen == OpenState::kOpen) return 1;
+  if (gOpen == OpenState::kFailed) return 0;
+  IO_read_units();
+  KRN_init_classes();
+  KRN_init_image_pool();
+  // The builders' default attributes, after the classes, and the ink database.
+  ATTRTPL_setup();
+  INKDB_init();
+  bool ok = false;
+  if (!Guarded(
+          "System Error during CMS initialisation", [] { return KRN_open_cms(gProofMode ? 0 : 1) != 0; }, &ok))
+    return OpenFails();
+  if (!ok) {
+    QX_MessageFatal("CMS Error");
+    return OpenFails();
+  }
+  if (!Guarded(
+          "System Error during FONT initialisation", [] { return KRN_init_text_module() >= 0; }, &ok))
+    return OpenFails();
+  KPDF_register_exit_step();
+  if (!KRN_current_document()) {
+    OBJ* doc = DOC_new(1);
+    DOC_of(doc)->ink_table = INKDB_table();
+    KRN_set_current_document(doc);
+    DOC_reset_paint_table(doc);
+  }
+  gRunMode = gProofMode ? 2 : 1;
+  // The later modules' start steps, in their fixed order.
+  ATTRSET_set_zone();
+  gOpen = OpenState::kOpen;
+  return 1;
+}
+
+void KRN_init_debug() {
+  IO_init();
+  const char* item = cfg_list_begin("QX_DEBUG_FLAGS") ? cfg_list_next() : nullptr;
+  // The names first: the look-ups below may reuse the listing's buffer.
+  std::vector<std::string> names;
+  for (int guard = 0; item && guard < 4096; ++guard, item = cfg_list_next()) names.emplace_back(item);
+  struct Flag {
+    const char* name;
+    long long value;
+  };
+  static const Flag kFlags[] = {{"FTD", 512},    {"IOB", 256},     {"ACQ", 1024},
+                                {"A2O", 0x8000}, {"DIM", 0x20000}, {"ACQV3", 0x100000}};
+  long long sum = 0, level = 0;
+  for (const std::string& name : names) {
+    const char* value = nullptr;
+    if (!cfg_get("QX_DEBUG_FLAGS", name.c_str(), &value) || !value || value[0] == '0') continue;
+    if (strcasecmp(name.c_str(), "LEVEL") == 0) {
+      long long v = 0;
+      level = Decimal(value, &v) ? v : std::atoll(value);
+      continue;
+    }
+    for (const Flag& f : kFlags)
+      if (strcasecmp(name.c_str(), f.name) == 0) sum += f.value;
+  }
+  if (sum > 0 && level > 0) {
+    ::setenv("QX_DEBUG_FLAGS", std::to_string(sum).c_str(), 1);
+    ::setenv("QX_DEBUG_LEVEL", std::to_string(level).c_str(), 1);
+    LWQ_ReloadTraceFilter();
+  }
+}
+
+void KRN_close_stages() {
+  gSystemStarted = false;
+  gOpen = OpenState::kNotRun;
+  gRunMode = 0;
 }

@@ -24,3 +24,62 @@ int PFS_set_mode(int first, int second);
 int PFS_get_mode(int which);
 // The name-and-type part (name, dot, type) of a specification into out.
 void FileNameGetNameType(const char* spec, char* out);
+
+// ---------------------------------------------------------------- the file search of a load
+// Files named by a document (linked files, images, fonts) are looked for as named, then in the
+// two search-folder lists of the path layer: the search folders (a load adds its own folder and
+// QUOR_IMGDIR; the newest is searched first) and the remembered folders (the configured search
+// folders and the folders of files found before; in the order added), then beside the reference
+// folder the caller gives, then through the ask-user callback when one is installed and the
+// missing-file mode allows it. Each list holds at most 32 folders. In a folder the name's
+// name-and-type part is looked for.
+//
+// The search keeps two flags for its callers, for the time of a document load: cancel (set
+// when the user refused a file; a set flag stops every later search beyond the name as given)
+// and accept (the last answer: whether files found elsewhere, or missing, are taken).
+constexpr int kPFS_SearchListMax = 32;
+// The buffer of a found path.
+constexpr int kPFS_FoundPathMax = 1536;
+
+// Results of PFS_search_file.
+enum {
+  kPFS_NotFound = 0,
+  kPFS_FoundAsNamed = 1,
+  kPFS_FoundByUser = -1,  // through the ask-user callback (the choice is remembered)
+  kPFS_FoundBesideReference = 199,
+};
+// found (kPFS_FoundPathMax bytes) receives the path of the file found. 1 found as named (the
+// name unchanged); 100 + n found in search
+// folder n (PFS_add_search_folder's answer); 200 + n found in remembered folder n (1 the first
+// added); 199 beside the reference folder; -1 through the ask-user callback or a substitution
+// it made before; 0 not found (also for a name that does not fit). A found path that would not
+// fit counts as not found.
+int PFS_search_file(char* found, const char* name, const char* reference_folder);
+// Adds a search folder (at most 32, an empty or too long name refused): its index plus 100,
+// or 0 when refused.
+int PFS_add_search_folder(const char* folder);
+// Adds a remembered folder unless it is present (at most 32); 1 when it is in the list.
+int PFS_add_found_folder(const char* folder);
+// Forgets the substitutions of the ask-user callback; the number of search folders.
+int PFS_reset_found_names();
+// Forgets the substitutions and cuts the search folders back to count.
+void PFS_restore_search_folders(int count);
+// Empties the search folders, the remembered folders and the substitutions.
+void PFS_clear_search_lists();
+// The number of search folders and remembered folders.
+int PFS_search_folder_count();
+int PFS_found_folder_count();
+// Whether the ask-user callback is used (mode non-zero) and the value of PFS_missing_policy;
+// the previous mode.
+int PFS_set_missing_file_mode(int mode, int policy);
+int PFS_missing_policy();
+// The ask-user callback: given the name looked for, it writes the file the user chose into
+// found (kPFS_FoundPathMax bytes) and answers 1, or answers 0 when the user refused (the cancel
+// flag is then set). The previous callback.
+typedef int (*PFS_AskUserFn)(const char* name, char* found);
+PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask);
+// The two flags shared with the callers; each setter answers the previous value.
+bool PFS_search_cancelled();
+bool PFS_set_search_cancelled(bool cancelled);
+bool PFS_search_accepts();
+bool PFS_set_search_accepts(bool accepts);

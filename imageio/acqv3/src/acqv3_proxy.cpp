@@ -14,11 +14,13 @@
 #include <QXTypes/qx_module.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "model/ctdef.h"
+#include "model/ink.h"
 #include "document/kmessage.h"
 #include "model/superclass.h"
 
@@ -50,11 +52,6 @@ std::int32_t Get32(const std::uint8_t* h, int at) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(h[at]) | (static_cast<std::uint32_t>(h[at + 1]) << 8) |
                                    (static_cast<std::uint32_t>(h[at + 2]) << 16) |
                                    (static_cast<std::uint32_t>(h[at + 3]) << 24));
-}
-
-QX_TInt32 Clamp32(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<QX_TInt32>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
 bool KeyTrue(const IOB_TImageTicket& t, const char* key) {
@@ -229,7 +226,7 @@ int CTM_ticket_orientation_flags(const IOB_TImageTicket& t) {
   return t.Rotation >= 1 && t.Rotation <= 7 ? t.Rotation * 0x1000 : 0;
 }
 
-std::vector<CTM_FOREIGN_INK> Quor::Import(const IOB_TImageTicket& t) {
+std::vector<CTM_FOREIGN_INK> Quor::InkRecords(const IOB_TImageTicket& t) {
   std::vector<CTM_FOREIGN_INK> inks;
   const QX_TDict* d = t.ExtendedInfoDict.get();
   const QX_TAny* names = d ? d->Find("Ink.Names") : nullptr;
@@ -252,47 +249,182 @@ std::vector<CTM_FOREIGN_INK> Quor::Import(const IOB_TImageTicket& t) {
   return inks;
 }
 
-int CTM_fill_raster_header(const IOB_TImageTicket& t, std::uint8_t* h) {
-  std::memset(h, 0, 512);
-  int model = 0;
+namespace {
+
+// The colour level of a channel encoding; -1 for one without.
+int ColourLevel(QX_TInt32 encoding) {
+  switch (encoding) {
+    case 1:  // bitmap
+    case 2:  // coloured
+    case 6:  // intensity
+    case 7:  // grey
+      return 0;
+    case 8:   // named intensity
+    case 16:  // named multichannel
+      return 1;
+    case 10:  // RGB
+      return 3;
+    case 11:  // CMYK
+      return 4;
+    default:
+      return -1;
+  }
+}
+
+// A truncation toward zero that must fit 32 bits.
+bool Fits32(double v, std::int32_t* out) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
+  *out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+double Real(const QX_TDict& d, const char* key) {
+  const QX_TAny* v = d.Find(key);
+  if (!v) throw 7;
+  return v->GetDouble();
+}
+
+}  // namespace
+
+int Quor::FillRasterHeader(const IOB_TImageTicket& t, std::uint8_t* h) {
+  if (!h) return 0;
   try {
-    model = CTM_ticket_colour_model(t);
+    // Sizes in inches; sizes in pixels count at 72 per inch.
+    const double vs = IOB_ConvertLength(t.VRealSize, t.MeasurementUnits, 3, 72);
+    const double hs = IOB_ConvertLength(t.HRealSize, t.MeasurementUnits, 3, 72);
+    const double m = vs > hs ? vs : hs;
+    // The larger side measures at most 2^26 units; a tiny real size would need more units per
+    // inch than 32 bits hold, and fails.
+    std::int32_t g = 254000;
+    if (m > 0 && !Fits32(67108864.0 / m, &g)) return 0;
+    g = g / 254 * 254;
+    std::memset(h, 0, 512);
+    Put16(h, 0, 0x3149);
+    Put16(h, 2, 6);
+    Put16(h, 6, 5);
+    const int level = ColourLevel(t.ChannelEncoding);
+    if (level < 0) return 0;
+    Put16(h, 4, static_cast<std::uint32_t>(level | (t.AlphaPlane != 0 ? 0x10 : 0)));
+    std::uint32_t flags = static_cast<std::uint32_t>(CTM_ticket_orientation_flags(t));
+    const QX_TDict* info = t.ExtendedInfoDict.get();
+    if (info && info->Find("HReference") && info->Find("VReference")) {
+      flags |= 0x8000;
+      std::int32_t vref = 0, href = 0;
+      const double vi = IOB_ConvertLength(Real(*info, "VReference"), t.MeasurementUnits, 3, 72);
+      const double hi = IOB_ConvertLength(Real(*info, "HReference"), t.MeasurementUnits, 3, 72);
+      if (!Fits32(g * vi, &vref) || !Fits32(g * hi, &href)) return 0;
+      Put32(h, 48, static_cast<std::uint32_t>(vref));
+      Put32(h, 52, static_cast<std::uint32_t>(href));
+    }
+    if (t.AlphaPlane == 3) flags |= 0x400;
+    if (t.AlphaPlane == 2) flags |= 0x200;
+    Put16(h, 8, flags);
+    Put16(h, 10, t.NrInks);
+    Put32(h, 40, t.NrInks);
+    Put32(h, 16, static_cast<std::uint32_t>(g));
+    Put32(h, 20, static_cast<std::uint32_t>(g));
+    std::int32_t rows = 0, cols = 0;
+    if (t.NrRows != 0 && t.NrColumns != 0 && t.NrRows <= 0x7FFFFFFF && t.NrColumns <= 0x7FFFFFFF) {
+      rows = static_cast<std::int32_t>(t.NrRows);
+      cols = static_cast<std::int32_t>(t.NrColumns);
+    } else if (!Fits32(t.VResolution * t.VRealSize + 0.5, &rows) || !Fits32(t.HResolution * t.HRealSize + 0.5, &cols) ||
+               rows <= 0 || cols <= 0) {
+      return 0;
+    }
+    Put32(h, 32, static_cast<std::uint32_t>(rows));
+    Put32(h, 36, static_cast<std::uint32_t>(cols));
+    const bool quarter = t.Rotation == 1 || t.Rotation == 3 || t.Rotation == 5 || t.Rotation == 7;
+    std::int32_t vsize = 0, hsize = 0;
+    if (!Fits32(g * (quarter ? hs : vs), &vsize) || !Fits32(g * (quarter ? vs : hs), &hsize)) return 0;
+    Put32(h, 24, static_cast<std::uint32_t>(vsize));
+    Put32(h, 28, static_cast<std::uint32_t>(hsize));
+    return 1;
+  } catch (const QX_EException&) {
+    return 0;
   } catch (int) {
     return 0;
   }
-  const std::uint32_t rows = t.NrRows, cols = t.NrColumns;
-  if (rows == 0 || cols == 0 || rows > 0x7FFFFFFF || cols > 0x7FFFFFFF) return 0;
-  Put16(h, 0, 0x3149);
-  Put16(h, 2, 6);
-  Put16(h, 6, 5);
-  Put16(h, 4, static_cast<std::uint32_t>(model | (t.AlphaPlane ? 0x10 : 0)));
-  std::uint32_t flags = static_cast<std::uint32_t>(CTM_ticket_orientation_flags(t));
-  if (t.AlphaPlane == 2) flags |= 0x200;
-  if (t.AlphaPlane == 3) flags |= 0x400;
-  Put16(h, 8, flags);
-  // Sizes in 1/25400 inch from the ticket's measurement units.
-  const double perUnit = t.MeasurementUnits == 1 ? 1000 : t.MeasurementUnits == 2 ? 10000 : 25400;
-  Put32(h, 16, 25400);
-  const bool swapped = (flags & 0x1000) != 0;
-  Put32(h, 24, static_cast<std::uint32_t>(Clamp32((swapped ? t.HRealSize : t.VRealSize) * perUnit)));
-  Put32(h, 28, static_cast<std::uint32_t>(Clamp32((swapped ? t.VRealSize : t.HRealSize) * perUnit)));
-  Put32(h, 32, rows);
-  Put32(h, 36, cols);
-  std::int64_t colours = model == 0 ? 1 : model == 3 ? 3 : model == 4 ? 4 : t.NrInks;
-  if (model == 1 && colours < 1) return 0;
-  Put32(h, 40, static_cast<std::uint32_t>(colours));
-  double vref = t.VRealSize, href = 0;
-  if (const QX_TDict* d = t.ExtendedInfoDict.get()) {
-    const QX_TAny* v = d->Find("VReference");
-    const QX_TAny* w = d->Find("HReference");
-    const auto* vd = v ? static_cast<const QX_TDouble*>(v->DynamicCast("QX_TDouble")) : nullptr;
-    const auto* wd = w ? static_cast<const QX_TDouble*>(w->DynamicCast("QX_TDouble")) : nullptr;
-    if (vd && wd) vref = *vd, href = *wd;
-  }
-  Put32(h, 48, static_cast<std::uint32_t>(Clamp32(vref * perUnit)));
-  Put32(h, 52, static_cast<std::uint32_t>(Clamp32(href * perUnit)));
-  return 1;
 }
+
+namespace {
+
+// The screening the ticket gives ink position i ("Ink.LineaturesD", "Ink.AnglesD",
+// "Ink.DotShape"), where it gives one.
+void TakeScreening(const IOB_TImageTicket& t, int i, INK* ink) {
+  const QX_TDict* d = t.ExtendedInfoDict.get();
+  if (!d || !ink) return;
+  auto at = [&](const char* key) -> const QX_TAny* {
+    const QX_TAny* v = d->Find(key);
+    const auto* a = v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+    if (!a || i >= static_cast<int>(a->GetCount())) return nullptr;
+    const QX_TAny& e = (*a)[i];
+    return e.GetKind() > QX_TAny::kNull ? &e : nullptr;
+  };
+  if (const QX_TAny* v = at("Ink.LineaturesD")) ink->lineature = v->GetDouble();
+  if (const QX_TAny* v = at("Ink.AnglesD")) ink->angle = v->GetDouble();
+  if (const QX_TAny* v = at("Ink.DotShape")) ink->dot_shape = static_cast<std::int32_t>(v->GetUInt32());
+}
+
+}  // namespace
+
+int Quor::Import(AcqProxy* record, INK*** table) {
+  if (!table) return 0;
+  *table = nullptr;
+  if (!record) return 0;
+  LWQ_Trace(kMask, 16, "Quor::Import inktable from %s\n", record->url.GetText().ToUTF8());
+  std::vector<INK*> inks;
+  // Inks made before a failure go with the table.
+  auto fail = [&inks] {
+    for (INK*& ink : inks) INK_free(&ink);
+    return 0;
+  };
+  try {
+    const IOB_TImageTicket& t = record->proxy.GetCurrentTicket();
+    switch (t.ChannelEncoding) {
+      case 1:
+      case 6:
+        return 0;
+      case 2:
+      case 8:
+      case 16: {
+        const std::vector<CTM_FOREIGN_INK> records = InkRecords(t);
+        if (records.size() < t.NrInks) return fail();  // the ticket names fewer inks than it has
+        for (int i = 0; i < t.NrInks; ++i) inks.push_back(CTM_ink_from_foreign(records[static_cast<std::size_t>(i)]));
+        break;
+      }
+      case 7:
+        inks.push_back(INK_create_process("K"));
+        TakeScreening(t, 0, inks.back());
+        break;
+      case 11: {
+        int i = 0;
+        for (const char* name : {"C", "M", "Y", "K"}) {
+          inks.push_back(INK_create_process(name));
+          TakeScreening(t, i++, inks.back());
+        }
+        break;
+      }
+      default:
+        return 0;
+    }
+  } catch (const QX_EException&) {
+    return fail();
+  }
+  if (inks.empty()) return 0;
+  auto** out = static_cast<INK**>(std::malloc(inks.size() * sizeof(INK*)));
+  if (!out) return fail();
+  std::copy(inks.begin(), inks.end(), out);
+  *table = out;
+  return static_cast<int>(inks.size());
+}
+
+ACQV3_PROXY::ACQV3_PROXY(const ACQV3_PROXY& other, bool shared_copy)
+    : proxy(other.proxy),
+      page(other.page),
+      current(other.current),
+      shared(shared_copy ? 1 : 0),
+      in_use(0),
+      url(other.url) {}
 
 int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) {
   ACQV3_PROXY* p = Quor::FillImageProxy(path);
@@ -307,7 +439,7 @@ int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level) 
       bool bitmap = false, copydot = false, imagemask = false;
       CTM_ticket_mask_flags(t, &bitmap, &copydot, &imagemask);
       record->flags = (copydot ? 1 : 0) | (imagemask ? 2 : 0) | (bitmap ? 4 : 0);
-      if (level >= 2) record->inks = Quor::Import(t);
+      if (level >= 2) record->inks = Quor::InkRecords(t);
       ok = 1;
     }
   } catch (...) {
@@ -355,7 +487,7 @@ int CTM_foreign_inks(const char* path, std::vector<CTM_FOREIGN_INK>* inks) {
     return 0;
   }
   try {
-    *inks = Quor::Import(p->proxy.GetCurrentTicket());
+    *inks = Quor::InkRecords(p->proxy.GetCurrentTicket());
   } catch (...) {
     inks->clear();
   }

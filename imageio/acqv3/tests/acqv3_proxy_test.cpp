@@ -111,8 +111,11 @@ TEST_F(Bridge, TicketsBecomeCTHeaders) {
   EXPECT_EQ(level & 0x0f, 1);
   EXPECT_EQ(mask, 0);
   EXPECT_EQ(colours, 6);
-  // 31 pixels at 300 per inch in 1/25400 inch.
-  EXPECT_NEAR(hsize, 31 / 300.0 * 25400, 1);
+  // 31 pixels at 300 per inch, the larger side, in the units per inch that measure it in at
+  // most 2^26 units (a multiple of 254).
+  const std::int32_t units = static_cast<std::int32_t>(67108864.0 / (31 / 300.0)) / 254 * 254;
+  EXPECT_EQ(hsize, static_cast<std::int32_t>(units * (31 / 300.0)));
+  EXPECT_EQ(vsize, static_cast<std::int32_t>(units * (17 / 300.0)));
   ASSERT_EQ(h.inks.size(), 6u);
   EXPECT_EQ(h.inks[4].name, "Spot A");
   char format[32] = {};
@@ -173,7 +176,7 @@ TEST_F(Bridge, CtDefinitionsOfForeignFiles) {
   EXPECT_EQ(CTDEF_get_columns(def), 27);
   EXPECT_EQ(CTDEF_get_colour_mode(def), 1);
   EXPECT_EQ(CTDEF_ink_count(def), 6);
-  EXPECT_EQ(CTDEF_get_resolution(def), 25400);
+  EXPECT_EQ(CTDEF_get_resolution(def), static_cast<std::int32_t>(67108864.0 / (27 / 300.0)) / 254 * 254);
   const int before = ACQV3_fill_count();
   CTDEF_release(&def);
   ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));

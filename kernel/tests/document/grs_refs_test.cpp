@@ -938,6 +938,73 @@ TEST_F(GrsRefs, NestedFormsReadTwiceIntoOneDocumentRoundTrip) {
 }
 
 // A CT object that only a form places keeps its CT definition through a save.
+namespace {
+int gAnswer = 1;
+std::string gAskedFor;
+int Confirm(const char* path, const char* found, const char*) {
+  gAskedFor += std::string(path) + " -> " + found + "|";
+  return gAnswer;
+}
+}  // namespace
+
+// The image file of a CT definition is searched: a file moved beside the document is found
+// there (asked, and taken), a refusal ends the read, and a
+// file found nowhere becomes an offline placeholder of the definition's recorded values.
+TEST_F(GrsRefs, ImageFilesFoundElsewhereOrNowhere) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("images"));
+  fs::create_directories(Path("job"));
+  const std::string lp = Path("images/moved.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  LWQ_TMatrix place = Placement(20, 5, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), CTOBJ_new(&place, def));
+  const std::string a = WriteAt(Path("job/a.grs"), 500);
+  const std::string beside = Path("job/moved.lp");
+  fs::rename(lp, beside);
+  const IO_ConfirmMissingImageFn previous = IO_set_confirm_missing_image(&Confirm);
+  auto definition = [&]() -> CTDEF* {
+    OBJ* o = CurrentLayer()->first_child;
+    return o && OBJ_is_ctobj(o) && CTOBJ_of(o)->definition ? CTDEF_of(CTOBJ_of(o)->definition) : nullptr;
+  };
+  // Found beside the document: asked, taken, said.
+  gAnswer = 1;
+  gAskedFor.clear();
+  gMessages.clear();
+  EXPECT_GE(ReadFresh(a), 1) << gMessages;
+  EXPECT_EQ(gAskedFor, lp + " -> " + beside + "|");
+  ASSERT_NE(definition(), nullptr) << Dump();
+  EXPECT_EQ(std::string(definition()->file_name), beside);
+  EXPECT_EQ(definition()->flags & 0x100, 0u);
+  EXPECT_NE(gMessages.find("Image file " + lp + " found at " + beside), std::string::npos) << gMessages;
+  // Refused: the read fails; the cancel it gave ends with the load.
+  gAnswer = 0;
+  gMessages.clear();
+  EXPECT_EQ(ReadFresh(a), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
+  EXPECT_EQ(GRS_file_search_cancelled(), 0);
+  // Found nowhere: an offline placeholder with the values the file recorded.
+  fs::remove(beside);
+  gAnswer = 1;
+  gMessages.clear();
+  EXPECT_GE(ReadFresh(a), 1) << gMessages;
+  ASSERT_NE(definition(), nullptr) << Dump();
+  EXPECT_EQ(definition()->flags & 0x100, 0x100u);
+  EXPECT_EQ(std::string(definition()->file_name), lp);
+  EXPECT_EQ(definition()->rows, 1);
+  EXPECT_EQ(definition()->columns, 16);
+  EXPECT_NE(gMessages.find("WARNING-USING PLACEHOLDER FOR " + lp), std::string::npos) << gMessages;
+  IO_set_confirm_missing_image(previous);
+  GRS_reset_file_search(0, 1);
+}
+
 TEST_F(GrsRefs, ACtObjectInsideAFormKeepsItsDefinition) {
   const std::string lp = Path("inside.lp");
   ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);

@@ -1616,7 +1616,9 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
   } cases[] = {{7, 9, 7, 3, 4, true}, {15, 8, -1, 3, 4, false}, {16, 6, -1, 25, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    const std::string file = c.real ? lp : "/nonexistent/scan.lp";
+    // A missing file of a name found nowhere (a file of the same name beside the document
+    // would be found there).
+    const std::string file = c.real ? lp : "/nonexistent/missing-scan.lp";
     HandMade(Path("link.grs"), 500, [&] {
       grs_open(kGRS_LIBRARY_LIST, 0);
       grs_open(121, 3, 1, 0, 1);
@@ -1661,6 +1663,8 @@ TEST_F(GrsFiles, LinkedImagesBecomeCtDefinitions) {
       EXPECT_EQ(d->storage_kind, c.storage);
       EXPECT_FLOAT_EQ(d->ref_y, c.ref_y);
       EXPECT_FLOAT_EQ(d->ref_x, c.ref_x);
+      // A missing image stands as an offline placeholder of the link's values.
+      EXPECT_EQ(d->flags & 0x100, c.real ? 0u : 0x100u);
     };
     check();
     for (int version : {500, 300}) {

@@ -4,14 +4,26 @@
 #include "tools/krnexit.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
 #include "kernel_test_util.h"
+#include "model/ink.h"
 #include "model/kpdf.h"
+#include "model/quor_docobj.h"
+#include "reuse/lwq_messages.h"
+#include "reuse/qx_messages.h"
+#include "reuse/rdb.h"
+#include "reuse/reuse_msg.h"
 #include "tcms_base.h"
 
 namespace {
@@ -117,4 +129,198 @@ TEST(ExitHandlers, AnOnDemandColourSessionEndsAtEachCloseOfTheKernel) {
   EXPECT_EQ(gStarts, 50);
   KRN_reset_print_hooks();
   std::filesystem::remove_all(folder);
+}
+
+// ---------------------------------------------------------------- the kernel start
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A configuration file of "[topic]" lines and "item=value" lines, installed for the process.
+void Configure(const fs::path& folder, const std::string& text) {
+  fs::create_directories(folder);
+  const std::string path = (folder / "qx.cfg").string();
+  fs::remove(path);
+  ASSERT_EQ(cfg_open(path.c_str()), 1);
+  std::string topic;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      topic = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    ASSERT_EQ(cfg_set(topic.c_str(), line.substr(0, eq).c_str(), line.substr(eq + 1).c_str()), 1);
+  }
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "(unset)";
+}
+
+std::string gFatal;
+void CollectFatal(int32_t severity, const char* format, va_list arguments) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (severity == 4) gFatal += std::string(text) + "|";
+}
+
+std::string gPrinted;
+int CollectPrint(const char* text) {
+  gPrinted += text;
+  return 1;
+}
+
+// Runs body in a child process, which answers with its exit code (0 when every check held).
+int InChild(int (*body)()) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int LimitOf512() {
+  ::setenv("QUOR_MAXMEM", "512", 1);
+  msg_set_callback(&CollectPrint);
+  if (!KRN_set_memory_limit()) return 1;
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_DATA, &r) != 0 || r.rlim_cur != 536870912u) return 2;
+  if (gPrinted != "*** LIMITING PROCESS MEMORY TO 512 MB\n") return 3;
+  if (KRN_set_memory_limit()) return 4;  // once per process
+  return 0;
+}
+
+int EmptyLimit() {
+  ::setenv("QUOR_MAXMEM", "", 1);
+  struct rlimit before, after;
+  ::getrlimit(RLIMIT_DATA, &before);
+  msg_set_callback(&CollectPrint);
+  if (KRN_set_memory_limit()) return 1;
+  ::getrlimit(RLIMIT_DATA, &after);
+  return after.rlim_cur == before.rlim_cur && gPrinted.empty() ? 0 : 2;
+}
+
+class KernelStages : public KernelTest {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(QX_TEST_TMP_DIR) / ("krnstart-" + std::to_string(::getpid()));
+    root_ = CopyTestColourData(folder_ / "cms");
+    ::unsetenv("QX_DEBUG_FLAGS");
+    ::unsetenv("QX_DEBUG_LEVEL");
+  }
+  void TearDown() override {
+    cfg_close();
+    ::unsetenv("QX_DEBUG_FLAGS");
+    ::unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    IO_reset_settings_for_tests();
+    KRN_reset_print_hooks();
+    fs::remove_all(folder_);
+  }
+  fs::path folder_;
+  std::string root_;
+};
+
+}  // namespace
+
+// The start's settings and the exit's levels, as one table: each row configures the process,
+// opens the kernel through the document layer's three stages, checks what the start made of
+// it, and closes the kernel again.
+TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
+  struct Row {
+    const char* config;
+    std::int64_t pool;  // bytes; 0: the size of a start without the item
+    bool configured;
+    const char* flags;  // QX_DEBUG_FLAGS after the start
+    const char* level;
+  };
+  const Row rows[] = {
+      {"[input]\nimgpoolsz=4\n", 16 << 20, true, "(unset)", "(unset)"},
+      {"[input]\nimgpoolsz=1024\n", std::int64_t{512} << 20, true, "(unset)", "(unset)"},
+      {"[input]\nimgpoolsz=100\n", std::int64_t{100} << 20, true, "(unset)", "(unset)"},
+      {"[input]\nimgpoolsz=lots\n", 0, false, "(unset)", "(unset)"},
+      {"[QX_DEBUG_FLAGS]\nFTD=1\nLEVEL=3\n", 0, false, "512", "3"},
+      {"[QX_DEBUG_FLAGS]\nFTD=1\n", 0, false, "(unset)", "(unset)"},
+      {"[QX_DEBUG_FLAGS]\nFTD=0\nLEVEL=3\n", 0, false, "(unset)", "(unset)"},
+      {"[QX_DEBUG_FLAGS]\nftd=1\nIob=2\nACQ=1\nA2O=1\nDIM=1\nACQV3=yes\nOTHER=1\nlevel=16\n", 0, false, "1214208",
+       "16"},
+  };
+  const std::int64_t unconfigured = [&] {
+    Configure(folder_, "");
+    EXPECT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+    const std::int64_t size = KRN_image_pool_size();
+    IO_kernel_close();
+    return size;
+  }();
+  EXPECT_GE(unconfigured, 16 << 20);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.config);
+    ::unsetenv("QX_DEBUG_FLAGS");
+    ::unsetenv("QX_DEBUG_LEVEL");
+    Configure(folder_, row.config);
+    ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+    EXPECT_EQ(KRN_image_pool_size(), row.pool ? row.pool : unconfigured);
+    EXPECT_EQ(KRN_image_pool_configured(), row.configured);
+    EXPECT_EQ(Env("QX_DEBUG_FLAGS"), row.flags);
+    EXPECT_EQ(Env("QX_DEBUG_LEVEL"), row.level);
+    EXPECT_EQ(KRN_run_mode(), 1);  // print
+    EXPECT_EQ(IO_get_ct_quality(), 1);
+    EXPECT_EQ(KRN_open(), 1);  // already open
+    // Handlers of levels -1 and 11 stay registered and never run; level 5 runs after 6 and
+    // before 4, in registration order.
+    KRN_add_exit_handler(&Note, 'x', 11);
+    KRN_add_exit_handler(&Note, 'y', -1);
+    KRN_add_exit_handler(&Note, '4', 4);
+    KRN_add_exit_handler(&Note, 'a', 5);
+    KRN_add_exit_handler(&Note, '6', 6);
+    KRN_add_exit_handler(&Note, 'b', 5);
+    gRun.clear();
+    IO_kernel_close();
+    EXPECT_EQ(gRun, "6ab4");
+    EXPECT_EQ(KRN_run_mode(), 0);
+    EXPECT_EQ(KRN_exit_handler_count(), 0);
+  }
+}
+
+// A kernel whose colour start fails is not open, and stays so (answering 0, not 1) until it is
+// closed; the close undoes what the failed start made and a later start opens it.
+TEST_F(KernelStages, AFailedOpenAnswersNoUntilTheKernelIsClosed) {
+  Configure(folder_, "");
+  ASSERT_FALSE(TCMS_IsInitialized());
+  const int previous = KRN_set_proof_mode(1);
+  const std::string cms = Env("QX_CMS");
+  ::unsetenv("QX_CMS");
+  CMS_reset_for_tests();
+  gFatal.clear();
+  ASSERT_TRUE(QX_PushMessageHandler(&CollectFatal));
+  KRN_init_system();
+  EXPECT_EQ(KRN_open(), 0);
+  EXPECT_EQ(gFatal, "CMS Error|");
+  EXPECT_EQ(KRN_open(), 0);  // not retried, no second message
+  EXPECT_EQ(gFatal, "CMS Error|");
+  EXPECT_EQ(KRN_run_mode(), 0);
+  IO_kernel_close();
+  EXPECT_EQ(KRN_exit_handler_count(), 0);
+  KRN_set_proof_mode(previous);
+  CMS_reset_for_tests();
+  ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+  EXPECT_EQ(KRN_open(), 1);
+  EXPECT_NE(KRN_current_document(), nullptr);
+  IO_kernel_close();
+  QX_PopMessageHandler(&CollectFatal);
+  if (cms != "(unset)") ::setenv("QX_CMS", cms.c_str(), 1);
+}
+
+// The process memory limit of QUOR_MAXMEM, in a child process so that this one keeps its own.
+TEST(KernelMemoryLimit, QuorMaxMemLimitsTheDataSegmentOfTheProcess) {
+  EXPECT_EQ(InChild(&LimitOf512), 0);
+  EXPECT_EQ(InChild(&EmptyLimit), 0);
 }

@@ -18,6 +18,11 @@
 
 #include "libgro/ctmgr.h"
 
+struct INK;
+
+// The kernel's acquisition proxy record: the image proxy, the position of the ticket selected
+// after filling it, whether it is the one record the bridge keeps as its cache of the last file
+// (shared), whether a caller holds it, and the file as the caller named it.
 struct ACQV3_PROXY {
   IOB_TImageProxy proxy;
   std::int16_t page = 0;
@@ -25,9 +30,33 @@ struct ACQV3_PROXY {
   std::uint8_t shared = 0;
   std::uint8_t in_use = 0;
   QX_TURL url;
+
+  ACQV3_PROXY() = default;
+  // A private copy: the proxy (tickets copied, the current ticket found again by position), the
+  // selected position and the URL; shared as given, not in use.
+  ACQV3_PROXY(const ACQV3_PROXY& other, bool shared_copy);
+  ACQV3_PROXY& operator=(const ACQV3_PROXY&) = delete;
 };
 
 namespace Quor {
+using AcqProxy = ACQV3_PROXY;
+
+// The kernel's 512-byte CT header of a ticket (little-endian, as the kernel's CT library reads
+// it): IDENT "I1", VERSION 6, GENIDENT 5, LEVEL the colour level of the encoding (plus 0x10 with
+// an alpha plane), FLAGS the rotation code, 0x8000 with both reference keys, 0x200 premultiplied
+// and 0x400 "alpha one"; COLORS and the word at byte 10 the ink count; GUPI = TUPI the units per
+// inch that measure the larger side in at most 2^26 units, a multiple of 254 (254000 without
+// sizes); VSIZE and HSIZE (exchanged for the quarter-turn rotations), NROWS, NCOLS (from the
+// resolutions when the ticket gives none), VREF and HREF. 1 when filled; 0 (the header partly
+// filled) for an encoding without colour level, rows or columns that cannot be found, sizes or
+// units that leave the 32-bit range, or a failure of the ticket's classes.
+int FillRasterHeader(const IOB_TImageTicket& ticket, std::uint8_t* header);
+// The ink table of the record's current ticket as kernel inks: an array from the C heap (free)
+// of one new ink per entry, owned by the caller with the inks, and its count. Bitmap and
+// intensity images have none (0); named and coloured images their n inks; grey images one "K";
+// CMYK images "C", "M", "Y", "K", each with the screening the ticket gives its position. 0 with
+// no table for other encodings and on failure.
+int Import(AcqProxy* record, INK*** table);
 // The shared proxy filled for the path (detection runs only when the path changed), or null.
 ACQV3_PROXY* FillImageProxy(const char* path);
 // 1 when the kernel can acquire the file.
@@ -35,8 +64,10 @@ int ACQ_IsReadable(const char* path);
 // 1 accept, 0 reject a ticket: final pages whose line-work or contone parts hold screened data
 // are rejected with a warning.
 int CheckCopydot(const IOB_TImageTicket& ticket);
-// The inks of a ticket (names and types of its "Ink.Names" and "Ink.Types").
-std::vector<CTM_FOREIGN_INK> Import(const IOB_TImageTicket& ticket);
+// The ink records of a ticket (names and types of its "Ink.Names" and "Ink.Types"; the process
+// inks of a CMYK and the display inks of an RGB image without names).
+std::vector<CTM_FOREIGN_INK> InkRecords(const IOB_TImageTicket& ticket);
+inline std::vector<CTM_FOREIGN_INK> Import(const IOB_TImageTicket& ticket) { return InkRecords(ticket); }
 
 int ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns, int* onebit);
 // 0 success, 1 error: the planes of row end - 1 (rows before it are pulled and dropped).
@@ -57,7 +88,9 @@ void CTM_ticket_mask_flags(const IOB_TImageTicket& ticket, bool* bitmap, bool* c
 int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
 // The CT header of a ticket: 1 when it was built.
-int CTM_fill_raster_header(const IOB_TImageTicket& ticket, std::uint8_t* header);
+inline int CTM_fill_raster_header(const IOB_TImageTicket& ticket, std::uint8_t* header) {
+  return Quor::FillRasterHeader(ticket, header);
+}
 
 int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level);
 int CTM_foreign_info(const char* path, double* vsize, double* hsize, int* rows, int* columns, int* level, int* mask,
