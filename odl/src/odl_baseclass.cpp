@@ -103,7 +103,7 @@ ODL_TGstate::ODL_TGstate() {
   }
   shading = nullptr;
   std::memcpy(patternMatrix, kIdentity, sizeof patternMatrix);
-  deviceShading = nullptr;
+  deviceShading.reset();
   blendMode = 0;
   ais = 0;
   softMask = SoftMask{};
@@ -125,9 +125,7 @@ ODL_TGstate::ODL_TGstate() {
 
 ODL_TGstate::~ODL_TGstate() { Drop(); }
 
-ODL_TGstate::ODL_TGstate(const ODL_TGstate& other) : shading(nullptr), deviceShading(nullptr), font(nullptr) {
-  CopyFrom(other);
-}
+ODL_TGstate::ODL_TGstate(const ODL_TGstate& other) : shading(nullptr), font(nullptr) { CopyFrom(other); }
 
 ODL_TGstate& ODL_TGstate::operator=(const ODL_TGstate& other) {
   if (this != &other) {
@@ -156,7 +154,7 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
   }
   shading = ZRM_ShadingAddRef(o.shading);
   std::memcpy(patternMatrix, o.patternMatrix, sizeof patternMatrix);
-  deviceShading = ZRM_ShadingAddRef(o.deviceShading);
+  deviceShading = o.deviceShading;
   blendMode = o.blendMode;
   ais = o.ais;
   softMask = o.softMask;
@@ -180,8 +178,7 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
 void ODL_TGstate::Drop() {
   ZRM_ShadingRelease(shading);
   shading = nullptr;
-  ZRM_ShadingRelease(deviceShading);
-  deviceShading = nullptr;
+  deviceShading.reset();
   delete font;
   font = nullptr;
 }
@@ -559,9 +556,7 @@ void ODL_TBase::SetShadingColor(ZRMShading* shading, const double m[6]) {
   ZRM_ShadingRelease(g.shading);
   g.shading = shading;  // the handed reference is kept
   ODL_ConcatMatrix(g.patternMatrix, m ? m : kIdentity, g.ctm);
-  // The device-space form needs the shading model's conversion; none yet.
-  ZRM_ShadingRelease(g.deviceShading);
-  g.deviceShading = nullptr;
+  g.deviceShading = shading ? ODL_MakeDeviceShading(this, shading, g.patternMatrix) : nullptr;
 }
 
 int32_t ODL_TBase::ObjectShading(ZRMShading* shading) {

@@ -4,8 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "odl/odl_baseclass.h"
+#include "odl/zrm_colorinfo.h"
+#include "odl/zrm_shading.h"
+#include "odl/zrm_vignette.h"
 
 namespace {
 constexpr double kFrequencyMin = 1.1920928955078125e-7;  // 2^-23
@@ -485,4 +491,45 @@ int32_t ODL_TBase::ColorantCompare(int32_t a, int32_t b) const {
       std::strcmp(text(GetColorantName(a)), text(GetColorantName(b)));  // strcmp compares as unsigned char
   if (byName != 0) return byName;
   return std::strcmp(text(GetColorantFamily(a)), text(GetColorantFamily(b)));
+}
+
+// Colour info of the shading model.
+
+bool ODL_TBase::FillColorInfo(int32_t n, ZRMColorInfo& info) const {
+  std::vector<int32_t> distinct;  // the first index of each colorant met so far
+  int32_t colorants[ODL_COLOR_ENTRIES + 1];
+  double values[ODL_COLOR_ENTRIES + 1];
+  for (int32_t m = 1; m <= n; ++m) {
+    if (!GetColorComponents(m, colorants, values)) return false;
+    for (int32_t i = 0; colorants[i] != 0; ++i) {
+      int32_t same = 0;
+      for (int32_t d : distinct)
+        if (d == colorants[i] || ColorantCompare(d, colorants[i]) == 0) {
+          same = d;
+          break;
+        }
+      if (same == 0)
+        distinct.push_back(colorants[i]);
+      else
+        colorants[i] = same;
+    }
+    info.SetColor(m, colorants, values);
+  }
+  return true;
+}
+
+std::shared_ptr<const ZRMGROVignetteParams> ODL_MakeDeviceShading(ODL_TBase* component, const ZRMShading* shading,
+                                                                  const double matrix[6]) {
+  if (!component || !shading) return nullptr;
+  ZRMColorInfo info;
+  try {
+    if (!component->FillColorInfo(shading->GetNumberOfColorComponents(), info)) return nullptr;
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    return std::shared_ptr<const ZRMGROVignetteParams>(
+        ZRMGROVignetteParamsFromShading(*shading, info, matrix ? matrix : kIdentity).release());
+  } catch (const std::exception& e) {
+    ODL_Report(component->Environment(), component->ClassName(), "odl_utilities", __LINE__, ODL_LEVEL_ERROR,
+               "SHADVIGPAR", "%s", e.what());
+    return nullptr;
+  }
 }

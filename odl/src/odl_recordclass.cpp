@@ -14,7 +14,10 @@
 #include "fontformats/GFCodeIterator.h"
 #include "fontformats/GFFont.h"
 #include "odl/odl_keys.h"
+#include "odl/zrm_function.h"
+#include "odl/zrm_meshshading.h"
 #include "odl/zrm_shading.h"
+#include "odl/zrm_stringdatasource.h"
 #include "reuse/qx_file_utf8.h"
 #include "vuro/idregistry_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
@@ -918,16 +921,181 @@ void odl_record_t<Base>::SetProcColor(uint32_t proc) {
   FORWARD(Base::SetProcColor(proc));
 }
 template <class Base>
+void odl_record_t<Base>::RealArray(const double* values, int n) {
+  Print("[");
+  for (int i = 0; values && i < n; ++i) Print(i ? " %g" : "%g", values[i]);
+  PrintLine("]");
+}
+
+template <class Base>
+void odl_record_t<Base>::DataDump(const ZRMStringDataSource* data) {
+  const uint8_t* bytes = data ? data->GetData() : nullptr;
+  const uint64_t n = data ? data->GetByteCount() : 0;
+  for (uint64_t i = 0; bytes && i < n; ++i) {
+    Print("%02X ", bytes[i]);
+    if (i % 40 == 39) PrintLine("");
+  }
+  PrintLine("");
+}
+
+template <class Base>
+void odl_record_t<Base>::FunctionList(const std::vector<const ZRMFunction*>& functions, bool valid) {
+  if (!valid) {
+    PrintLine("INVALID!");
+  } else if (functions.empty()) {
+    PrintLine("None");
+  } else if (functions.size() == 1) {
+    FunctionDescription(functions[0]);
+  } else {
+    PrintLine("[");
+    for (const ZRMFunction* f : functions) FunctionDescription(f);
+    PrintLine("]");
+  }
+}
+
+template <class Base>
+void odl_record_t<Base>::FunctionDescription(const ZRMFunction* f) {
+  if (!f) {
+    PrintLine("NULL");
+    return;
+  }
+  const int32_t indent = GetIndent();
+  PrintLine("{");
+  SetIndent(indent + 2);
+  const int in = f->GetInputDimension(), out = f->GetOutputDimension();
+  PrintLine(" /FunctionType/ %d ", f->GetFunctionType());
+  Print(" /Domain/ ");
+  RealArray(f->GetDomain(), 2 * in);
+  Print(" /Range/ ");
+  if (f->HasRange())
+    RealArray(f->GetRange(), 2 * out);
+  else
+    PrintLine("None");
+  if (const auto* sampled = dynamic_cast<const ZRMSampledFunction*>(f)) {
+    Print(" /Size/ [");
+    for (int i = 0; i < in; ++i) Print(i ? " %d" : "%d", sampled->GetSize(i));
+    PrintLine("]");
+    PrintLine(" /BitsPerSample/ %d", sampled->GetBitsPerSample());
+    PrintLine(" /Order/ %d", sampled->GetOrder());
+    Print(" /Encode/ ");
+    RealArray(sampled->GetEncode(), 2 * in);
+    Print(" /Decode/ ");
+    RealArray(sampled->GetDecode(), 2 * out);
+    Print(" /DataStream/ ");
+    DataDump(sampled->GetDataSource());
+  } else if (const auto* exponential = dynamic_cast<const ZRMExponentialFunction*>(f)) {
+    PrintLine(" /N/ %g", exponential->GetN());
+    Print(" /C0/ ");
+    RealArray(exponential->GetC0(), out);
+    Print(" /C1/ ");
+    RealArray(exponential->GetC1(), out);
+  } else if (const auto* stitching = dynamic_cast<const ZRMStitchingFunction*>(f)) {
+    const int k = stitching->GetNumberOfFunctions();
+    Print(" /Bounds/ [");
+    for (int i = 0; i + 1 < k; ++i) Print(i ? " %g" : "%g", stitching->GetBound(i));
+    PrintLine("]");
+    Print(" /Encode/ ");
+    RealArray(stitching->GetEncode(), 2 * k);
+    Print(" /Function/ ");
+    std::vector<const ZRMFunction*> parts;
+    for (int i = 0; i < k; ++i) parts.push_back(stitching->GetFunction(i));
+    FunctionList(parts, k >= 0);
+  } else if (const auto* calculator = dynamic_cast<const ZRMPSCalcFunction*>(f)) {
+    PrintLine(" /Expression/ %s", calculator->GetExpression().c_str());
+    if (const ZRMPSCalcComponents* parts = calculator->GetComponents()) {
+      PrintLine(" /ZRInfo/ [");
+      PrintLine(" \"Composite\"");
+      FunctionDescription(parts->formula.get());
+      FunctionDescription(parts->profile.get());
+      PrintLine("]");
+    } else {
+      PrintLine(" /ZRInfo/ None ");
+    }
+  }
+  SetIndent(indent);
+  PrintLine("}");
+}
+
+template <class Base>
+void odl_record_t<Base>::ShadingDescription(const ZRMShading* s) {
+  if (!s) return;
+  const int n = s->GetNumberOfColorComponents();
+  PrintLine(" /ShadingType/ %d ", s->GetShadingType());
+  PrintLine(" /NumColorComponents/ %d", n);
+  Print(" /Background/ ");
+  if (s->GetBackground())
+    RealArray(s->GetBackground(), n);
+  else
+    PrintLine("None");
+  Print(" /BBox/ ");
+  if (const double* b = s->GetBBox())
+    PrintLine("[%g %g %g %g]", b[0], b[1], b[2], b[3]);
+  else
+    PrintLine("None");
+  PrintLine(" /AntiAlias/ %s", s->GetAntiAlias() ? "true" : "false");
+  std::vector<const ZRMFunction*> functions;
+  for (int i = 0; i < s->GetNumberOfFunctions(); ++i) functions.push_back(s->GetFunction(i));
+  auto extend = [this](const bool* e) {
+    PrintLine(" /Extend/ [%s %s]", e[0] ? "true" : "false", e[1] ? "true" : "false");
+  };
+  if (const auto* f = dynamic_cast<const ZRMFuncBasedShading*>(s)) {
+    Print(" /Domain/ ");
+    RealArray(f->GetDomain(), 4);
+    Print(" /Matrix/ ");
+    RealArray(f->GetMatrix(), 6);
+    Print(" /Function/ ");
+    FunctionList(functions);
+  } else if (const auto* a = dynamic_cast<const ZRMAxialShading*>(s)) {
+    PrintLine(" /Coords/ [X0=%g Y0=%g X1=%g Y1=%g]", a->GetX0(), a->GetY0(), a->GetX1(), a->GetY1());
+    Print(" /Domain/ ");
+    RealArray(a->GetDomain(), 2);
+    Print(" /Function/ ");
+    FunctionList(functions);
+    extend(a->GetExtend());
+  } else if (const auto* r = dynamic_cast<const ZRMRadialShading*>(s)) {
+    PrintLine(" /Coords/ [X0=%g Y0=%g R0=%g X1=%g Y1=%g R1=%g]", r->GetX0(), r->GetY0(), r->GetR0(), r->GetX1(),
+              r->GetY1(), r->GetR1());
+    Print(" /Domain/ ");
+    RealArray(r->GetDomain(), 2);
+    Print(" /Function/ ");
+    FunctionList(functions);
+    extend(r->GetExtend());
+  } else if (const auto* m = dynamic_cast<const ZRMMeshShading*>(s)) {
+    PrintLine(" /BitsPerCoordinate/ %d", m->GetBitsPerCoordinate());
+    PrintLine(" /BitsPerComponent/ %d", m->GetBitsPerComponent());
+    if (const auto* lattice = dynamic_cast<const ZRMLatticeFormGouraudTriangleMeshShading*>(s))
+      PrintLine(" /VerticesPerRow/ %d", lattice->GetVerticesPerRow());
+    else if (const auto* free = dynamic_cast<const ZRMFreeFormGouraudTriangleMeshShading*>(s))
+      PrintLine(" /BitsPerFlag/ %d", free->GetBitsPerFlag());
+    else if (const auto* coons = dynamic_cast<const ZRMCoonsPatchMeshShading*>(s))
+      PrintLine(" /BitsPerFlag/ %d", coons->GetBitsPerFlag());
+    else if (const auto* tensor = dynamic_cast<const ZRMTensorProductPatchMeshShading*>(s))
+      PrintLine(" /BitsPerFlag/ %d", tensor->GetBitsPerFlag());
+    Print(" /Decode/ ");
+    RealArray(m->GetDecode(), 4 + 2 * m->GetValuesPerVertex());
+    Print(" /Function/ ");
+    FunctionList(functions);
+    Print(" /DataStream/ ");
+    DataDump(m->GetDataSource());
+  }
+}
+
+template <class Base>
 void odl_record_t<Base>::SetShadingColor(ZRMShading* shading, const double m[6]) {
   PrintLine("SetShadingColor: ");
   if (m) PrintLine(" /Matrix/ [%g %g %g %g %g %g]", m[0], m[1], m[2], m[3], m[4], m[5]);
   PrintLine(" /Shading/ {");
+  const int32_t indent = GetIndent();
+  SetIndent(indent + 2);
+  ShadingDescription(shading);
+  SetIndent(indent);
   PrintLine("}");
   FORWARD(Base::SetShadingColor(shading, m));
 }
 template <class Base>
 int32_t odl_record_t<Base>::ObjectShading(ZRMShading* shading) {
   PrintLine("Object: %s", ODL_ObjectKindName(ODL_OBJ_SHADING));
+  ShadingDescription(shading);
   kind_ = ODL_OBJ_SHADING;
   int32_t r = 0;
   FORWARD(r = Base::ObjectShading(shading));

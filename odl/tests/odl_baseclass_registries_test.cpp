@@ -8,6 +8,10 @@
 
 #include "odl/odl_baseclass.h"
 #include "odl/odl_pipeclass.h"
+#include "odl/zrm_colorinfo.h"
+#include "odl/zrm_function.h"
+#include "odl/zrm_shading.h"
+#include "odl/zrm_vignette.h"
 #include "odl_test_support.h"
 
 namespace {
@@ -263,4 +267,47 @@ TEST(OdlRegistries, OwnStatePipesTranslateHalftoneIds) {
   EXPECT_EQ(consumer->HalftoneUses(theirs), 0);
   ODL_ConsumerRelease(pipe);
   ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlRegistries, ColourInfoOfTheSlotsAndTheDeviceFormOfAShading) {
+  Registering c;
+  c->DefColorant(1, "process", "Cyan", nullptr);
+  c->DefColorant(2, "Book", "Orange", nullptr);
+  c->DefColorant(3, "Book", "Orange", nullptr);  // the same colorant under a second index
+  const int32_t cyan[] = {1, 0}, orange[] = {3, 0}, mix[] = {1, 2, 0};
+  const double full[] = {100}, half[] = {40, 60};
+  c->SetColor(1, cyan, full);
+  c->SetColor(2, orange, full);
+  c->SetColor(3, mix, half);
+  ZRMColorInfo info;
+  ASSERT_TRUE(c->FillColorInfo(3, info));
+  EXPECT_EQ(info.GetColor(1).colorants, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(info.GetColor(2).colorants, (std::vector<int32_t>{3, 0}));
+  EXPECT_EQ(info.GetColor(3).colorants, (std::vector<int32_t>{1, 3, 0}));  // Orange as the index met first
+  EXPECT_EQ(info.GetColor(3).intensities, (std::vector<double>{40, 60, 0}));
+  // Colour numbers beyond the slots cannot be read.
+  ZRMColorInfo more;
+  EXPECT_FALSE(c->FillColorInfo(ODL_COLOR_SLOTS + 1, more));
+
+  // The device-space form of an axial shading of one component, under the pattern matrix.
+  const double unit[] = {0, 1}, c0[] = {0}, c1[] = {1}, coords[] = {0, 0, 100, 0};
+  ZRMFunction* f = new ZRMExponentialFunction(1, 1, unit, c0, c1);
+  auto* axial = new ZRMAxialShading(1, coords, &f, 1);
+  axial->SetExtend(true, true);
+  const double m[6] = {2, 0, 0, 2, 10, 0};
+  c->SetShadingColor(ZRM_ShadingAddRef(axial), m);
+  ASSERT_NE(c->State().gs->deviceShading, nullptr);
+  EXPECT_EQ(c->State().gs->deviceShading->GetVignetteType(), 0x10001);
+  double p[6];
+  c->State().gs->deviceShading->GetGeometry(p[0], p[1], p[2], p[3], p[4], p[5]);
+  EXPECT_EQ(p[0], 10);   // the axis starts at the pattern matrix's origin ...
+  EXPECT_EQ(p[4], 210);  // ... and ends 100 units along, times two
+  // A saved state shares the form; a shading that cannot be expressed gives none.
+  c->GstateSave();
+  EXPECT_NE(c->State().gs->deviceShading, nullptr);
+  axial->SetExtend(true, false);
+  c->SetShadingColor(ZRM_ShadingAddRef(axial), m);
+  EXPECT_EQ(c->State().gs->deviceShading, nullptr);
+  c->GstateRestore();
+  EXPECT_NE(c->State().gs->deviceShading, nullptr);  // the consumer holds the shading's references
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,10 @@
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_recordclass.h"
+#include "odl/zrm_function.h"
+#include "odl/zrm_meshshading.h"
+#include "odl/zrm_shading.h"
+#include "odl/zrm_stringdatasource.h"
 #include "odl_test_support.h"
 
 namespace {
@@ -395,4 +400,55 @@ TEST(OdlTrace, TheLineFormatterWritesWhatPrintfWrites) {
             printfText("%s \"%s\" %c %% %p", "text", "", 'Z', static_cast<void*>(nullptr)));
   // Conversions the formatter does not take go to printf itself.
   EXPECT_EQ(ODL_TraceFormat("%8.3f %e", 3.14159, 2.5), printfText("%8.3f %e", 3.14159, 2.5));
+}
+
+TEST(OdlTrace, ShadingsAndFunctionsAreDescribed) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+  const std::string path = TracePath("shading.txt");
+  trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  // An axial shading whose function stitches an exponential and a sampled function.
+  const double unit[] = {0, 1}, c0[] = {0}, c1[] = {1}, bounds[] = {0.5}, encode[] = {0, 1, 0, 1};
+  std::vector<std::unique_ptr<ZRMFunction>> parts;
+  parts.push_back(std::make_unique<ZRMExponentialFunction>(2, 1, unit, c0, c1));
+  const int size[] = {3};
+  const uint8_t samples[] = {0x00, 0x80, 0xFF};
+  parts.push_back(std::make_unique<ZRMSampledFunction>(1, 1, size, 8, unit, unit,
+                                                       std::make_unique<ZRMStringDataSource>(samples, 3, 8)));
+  ZRMFunction* stitched = new ZRMStitchingFunction(std::move(parts), unit, bounds, encode);
+  const double coords[] = {0, 0, 100, 50};
+  auto* axial = new ZRMAxialShading(1, coords, &stitched, 1);
+  axial->SetExtend(true, false);
+  const double m[6] = {1, 0, 0, 1, 5, 5};
+  trace->SetShadingColor(ZRM_ShadingAddRef(axial), m);
+  // A triangle mesh of one triangle with a calculator function.
+  ZRMFunction* calc = new ZRMPSCalcFunction(1, 1, unit, unit, "{ 1 exch sub }");
+  const double decode[] = {0, 100, 0, 100, 0, 1};
+  auto* data = new ZRMStringDataSource();
+  uint64_t at = 0;
+  for (int v = 0; v < 3; ++v) {
+    data->WriteBits(at, 8, 0);
+    data->WriteBits(at, 8, v * 100);
+    data->WriteBits(at, 8, v * 50);
+    data->WriteBits(at, 8, 255);
+  }
+  auto* mesh = new ZRMFreeFormGouraudTriangleMeshShading(1, data, 8, 8, 8, decode, &calc, 1);
+  trace->ObjectShading(ZRM_ShadingAddRef(mesh));
+  trace->Reset();
+  const std::string text = ReadFile(path);
+  for (const char* line :
+       {"SetShadingColor: \n /Matrix/ [1 0 0 1 5 5]\n /Shading/ {\n   /ShadingType/ 2 \n   /NumColorComponents/ 1\n"
+        "   /Background/ None\n   /BBox/ None\n   /AntiAlias/ false\n   /Coords/ [X0=0 Y0=0 X1=100 Y1=50]\n"
+        "   /Domain/ [0 1]\n   /Function/ {\n     /FunctionType/ 3 \n",
+        "     /Bounds/ [0.5]\n     /Encode/ [0 1 0 1]\n     /Function/ [\n    {\n       /FunctionType/ 2 \n",
+        "       /N/ 2\n       /C0/ [0]\n       /C1/ [1]\n    }\n",
+        "       /Size/ [3]\n       /BitsPerSample/ 8\n       /Order/ 1\n", "       /DataStream/ 00 80 FF \n",
+        "   /Extend/ [true false]\n}\n", "Object: Shading\n /ShadingType/ 4 \n",
+        " /BitsPerFlag/ 8\n /Decode/ [0 100 0 100 0 1]\n", "   /Expression/ { 1 exch sub }\n   /ZRInfo/ None \n",
+        " /DataStream/ 00 00 00 FF 00 64 32 FF 00 C8 64 FF \n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+  }
+  ODL_ConsumerRelease(trace);
+  ODL_ConsumerRelease(consumer);
 }

@@ -27,6 +27,8 @@ class GFFont;
 class GFEncoding;
 class GFGlyph;
 class ZRMShading;
+class ZRMColorInfo;
+class ZRMGROVignetteParams;
 class ODL_TBase;
 class ODLP_TBase;
 
@@ -143,7 +145,9 @@ struct ODL_TGstate {
   ODL_ColorSlot colors[ODL_COLOR_SLOTS];
   ZRMShading* shading;
   double patternMatrix[6];
-  ZRMShading* deviceShading;
+  // The device-space form of the shading: its kernel vignette parameters (none when the shading
+  // has no such form or its colours could not be read). Shared between saved states.
+  std::shared_ptr<const ZRMGROVignetteParams> deviceShading;
   int32_t blendMode;
   int32_t ais;
   SoftMask softMask;
@@ -372,6 +376,12 @@ class ODL_TBase {
   bool GetColorComponentCount(int32_t number, int32_t* count) const;
   // colorants and values hold at least ODL_COLOR_ENTRIES + 1 entries; both end with 0.
   bool GetColorComponents(int32_t number, int32_t* colorants, double* values) const;
+  // Fills the colour info with colours 1..n of the current state: colorants equal (by name and
+  // kind text) to an earlier distinct colorant are given that colorant's index. False when a colour
+  // slot cannot be read.
+  bool FillColorInfo(int32_t n, ZRMColorInfo& info) const;
+  // The shading model's name for FillColorInfo.
+  bool GetColorInfo(int32_t n, ZRMColorInfo& info) const { return FillColorInfo(n, info); }
   int32_t ColorantCompare(int32_t a, int32_t b) const;
   const char* GetTag(int32_t type) const;
   int32_t HalftoneUses(uint32_t halftone) const;
@@ -461,6 +471,13 @@ class ODL_TBase {
 GFEncoding* ODL_FontEncoding(const GFFont* font);
 // The font's PostScript name; empty when the handle holds no font.
 std::string ODL_FontName(const GFFont* font);
+
+// The device-space form of a shading under the matrix: the shading model's vignette parameters of
+// the shading with the component's colour slots 1..n (n the shading's colour components). Null
+// when the slots cannot be read or the shading has no such form; an exception of the shading model
+// is reported as SHADVIGPAR (level 3) and gives null.
+std::shared_ptr<const ZRMGROVignetteParams> ODL_MakeDeviceShading(ODL_TBase* component, const ZRMShading* shading,
+                                                                  const double matrix[6]);
 
 // Shared bookkeeping of the current-graphics-state pointer of a state record.
 void ODL_StateRecordReset(ODL_TStateRecord& state);

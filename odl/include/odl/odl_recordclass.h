@@ -11,6 +11,9 @@
 
 #include "odl/odl_pipeclass.h"
 
+class ZRMFunction;
+class ZRMStringDataSource;
+
 template <class Base>
 class odl_record_t : public Base {
  public:
@@ -140,6 +143,12 @@ class odl_record_t : public Base {
   // A value with a type code, written by the object framework's printers, then a line end.
   void PrintValue(const void* value, int32_t type);
   void DictBlock(const char* title, VURO_Object* dict);
+  // Shading and function blocks (values of the shading model), each item a line of its own.
+  void RealArray(const double* values, int n);
+  void DataDump(const ZRMStringDataSource* data);
+  void ShadingDescription(const ZRMShading* shading);
+  void FunctionList(const std::vector<const ZRMFunction*>& functions, bool valid = true);
+  void FunctionDescription(const ZRMFunction* function);
   // The parameter dictionary of a page device (or the Dict itself), or null.
   static VURO_Object* PageDeviceDict(void* device);
   // The text's character codes as the current font's encoding cuts them, byte by byte.
