@@ -13,7 +13,6 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
-#include "document/iotools.h"
 #include "document/settings.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
@@ -64,7 +63,9 @@ int Orientation(std::uint16_t flags) {
 // ---------------------------------------------------------------- reader
 
 LPBIT_reader* LPBIT_open_file(const char* path) {
-  if (!path || !*path || IO_get_file_type(path) != 7) return nullptr;
+  // A line-work file is known by its header (the CT/LP library opens it as an LP image of one
+  // bit): the file kinds of the document layer go by the name and do not know raster files.
+  if (!path || !*path) return nullptr;
   const int caller = gro_set_context(0);
   const int context = gro_new_context();
   if (context <= 0) {
