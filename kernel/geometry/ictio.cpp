@@ -86,8 +86,8 @@ ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
   const std::uint16_t flags = Word(h + 8);
   if (units <= 0 || vsize <= 0 || hsize <= 0 || rows <= 0 || cols <= 0) LWQ_Raise(kModule, __LINE__, 4397);
   const bool one_bit = CTM_is_one_bit(f) != 0;
-  int colour_planes = 0, orientation = 0;
-  CTM_get_planes(f, &colour_planes, &orientation);
+  // The orientation bits of the header (an LP file's stand in its CT header).
+  const int orientation = ((flags & 0x1000) ? 1 : 0) + ((flags & 0x2000) ? 2 : 0) + ((flags & 0x4000) ? 4 : 0);
   const std::int64_t row_bytes = one_bit ? (static_cast<std::int64_t>(cols) + 7) / 8
                                          : static_cast<std::int64_t>(cols) * std::max(f->out_planes, 1);
   if (row_bytes * rows > INT32_MAX) LWQ_Raise(kModule, __LINE__, 4397);
