@@ -56,8 +56,7 @@ bool BuildTaps(int in, int out, std::vector<Taps>& taps) {
       t.weights[0] = 65536;
       continue;
     }
-    for (std::size_t k = 0; k < w.size(); ++k)
-      t.weights[k] = static_cast<std::int32_t>(65536.0 * w[k] / sum);
+    for (std::size_t k = 0; k < w.size(); ++k) t.weights[k] = static_cast<std::int32_t>(65536.0 * w[k] / sum);
     if (w.size() == 1) t.weights[0] = 65536;
   }
   return true;
@@ -122,14 +121,13 @@ int izat_start_with_data(IZAT_CONTEXT* c, int /*channels*/, int rows, int column
   return 1;
 }
 
-int izat_start(IZAT_CONTEXT* c, int rows, int columns, int new_rows, int new_columns, void* user,
-               IZAT_RowProc callback, int input_stride, int output_stride) {
-  return izat_start_with_data(c, 1, rows, columns, new_rows, new_columns, user, callback, input_stride,
-                              output_stride);
+int izat_start(IZAT_CONTEXT* c, int rows, int columns, int new_rows, int new_columns, void* user, IZAT_RowProc callback,
+               int input_stride, int output_stride) {
+  return izat_start_with_data(c, 1, rows, columns, new_rows, new_columns, user, callback, input_stride, output_stride);
 }
 
-int izat_open(IZAT_CONTEXT* c, int /*lines_per_step*/, int rows, int columns, int new_rows, int new_columns,
-              void* user, IZAT_RowProc callback, int input_stride, int output_stride) {
+int izat_open(IZAT_CONTEXT* c, int /*lines_per_step*/, int rows, int columns, int new_rows, int new_columns, void* user,
+              IZAT_RowProc callback, int input_stride, int output_stride) {
   return izat_start(c, rows, columns, new_rows, new_columns, user, callback, input_stride, output_stride);
 }
 
@@ -141,8 +139,9 @@ int izat_put_line(IZAT_CONTEXT* c, const std::uint8_t* samples, std::uint8_t** o
     const Taps& t = c->across[static_cast<std::size_t>(j)];
     std::int64_t sum = 32768;
     for (std::size_t k = 0; k < t.weights.size(); ++k)
-      sum += static_cast<std::int64_t>(t.weights[k]) *
-             samples[static_cast<std::size_t>(t.first + static_cast<int>(k)) * static_cast<std::size_t>(c->input_stride)];
+      sum +=
+          static_cast<std::int64_t>(t.weights[k]) *
+          samples[static_cast<std::size_t>(t.first + static_cast<int>(k)) * static_cast<std::size_t>(c->input_stride)];
     filtered[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(std::min<std::int64_t>(sum >> 16, 255));
   }
   c->kept.push_back(std::move(filtered));

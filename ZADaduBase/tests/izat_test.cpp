@@ -85,13 +85,15 @@ TEST(ImageZoom, OutputSamplesFollowTheTriangleFilter) {
     for (int y = 0; y < c.rows; ++y)
       for (int j = 0; j < c.new_cols; ++j) {
         std::int64_t sum = 32768;
-        for (auto [k, w] : Weights(c.cols, c.new_cols, j)) sum += w * in[static_cast<size_t>(y)][static_cast<size_t>(k * c.stride)];
+        for (auto [k, w] : Weights(c.cols, c.new_cols, j))
+          sum += w * in[static_cast<size_t>(y)][static_cast<size_t>(k * c.stride)];
         across[static_cast<size_t>(y)].push_back(std::min<std::int64_t>(sum >> 16, 255));
       }
     for (int i = 0; i < c.new_rows; ++i)
       for (int j = 0; j < c.new_cols; ++j) {
         std::int64_t sum = 32768;
-        for (auto [k, w] : Weights(c.rows, c.new_rows, i)) sum += w * across[static_cast<size_t>(k)][static_cast<size_t>(j)];
+        for (auto [k, w] : Weights(c.rows, c.new_rows, i))
+          sum += w * across[static_cast<size_t>(k)][static_cast<size_t>(j)];
         // Within 1: a pixel split in halves by the triangle's centre may truncate either way.
         EXPECT_NEAR(rows.out[static_cast<size_t>(i)][static_cast<size_t>(j)], std::min<std::int64_t>(sum >> 16, 255), 1)
             << c.rows << "x" << c.cols << " " << i << "," << j;

@@ -104,7 +104,8 @@ int GROCT_colour_table(int level, INK*** out, int /*option*/) {
         const std::int32_t k = gro_ct_get_colour(i, pairs, 16);
         if (k <= 0) continue;
         const std::int32_t j = pairs[0].ink;
-        if (j >= 0 && j < n && inks[static_cast<std::size_t>(j)]) table[i] = INK_copy(inks[static_cast<std::size_t>(j)]);
+        if (j >= 0 && j < n && inks[static_cast<std::size_t>(j)])
+          table[i] = INK_copy(inks[static_cast<std::size_t>(j)]);
         if (k != 1 || j != i) std::printf("strange colortable\n");
       }
       for (INK*& ink : inks)
@@ -199,8 +200,8 @@ int GROCT_ctd_to_image(const char* path, ICT_Image** image, int q, int* rows, in
   return 1;
 }
 
-int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image** image, int q, int index,
-                      int* rows, int* columns, int* samples, int* bits, int* image_class) {
+int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image** image, int q, int index, int* rows,
+                      int* columns, int* samples, int* bits, int* image_class) {
   if (!image) return 0;
   if (definition && CTDEF_get_storage_kind(definition) == 7 &&
       GROCT_bitmap_to_image(definition, image, q, rows, columns, samples, bits, image_class))
@@ -305,7 +306,8 @@ int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image*
           const std::uint8_t m = masks[static_cast<std::size_t>(j)];
           if (m == 255) continue;
           std::uint32_t v = rgb[static_cast<std::size_t>(j)], w = 0;
-          for (int k = 0; k < 4; ++k) w |= static_cast<std::uint32_t>(product[m * 256 + ((v >> (8 * k)) & 255)]) << (8 * k);
+          for (int k = 0; k < 4; ++k)
+            w |= static_cast<std::uint32_t>(product[m * 256 + ((v >> (8 * k)) & 255)]) << (8 * k);
           rgb[static_cast<std::size_t>(j)] = w;
         }
         ok = ICT_put_bgra_line(made, reinterpret_cast<const std::uint8_t*>(rgb.data()), static_cast<int>(n), code);

@@ -46,6 +46,5 @@ inline int groct_display(const char* path, ICT_Image** image, int quality, int* 
 }
 inline int groct_render(OBJ* definition, const char* path, int no_mask, ICT_Image** image, int quality, int index,
                         int* rows, int* columns, int* samples, int* bits, int* image_class) {
-  return GROCT_ct_to_image(definition, path, no_mask, image, quality, index, rows, columns, samples, bits,
-                           image_class);
+  return GROCT_ct_to_image(definition, path, no_mask, image, quality, index, rows, columns, samples, bits, image_class);
 }

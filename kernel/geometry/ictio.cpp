@@ -248,9 +248,8 @@ int ICTIO_write_container(const ICT_Image* image, int* status, int* image_class)
   int ok = 0;
   if (ICT_get_bits(image) == 1 && ICT_get_mode(image) == 0) {
     if (gro_open_depth() == 0) QX_MessageError("Assertion failed (no gro file open)");
-    LPBIT_writer* w = LPBIT_create_embedded(status, ICT_get_height(image), ICT_get_width(image),
-                                            ICT_get_vsize(image), ICT_get_hsize(image),
-                                            ICT_get_units_per_inch(image));
+    LPBIT_writer* w = LPBIT_create_embedded(status, ICT_get_height(image), ICT_get_width(image), ICT_get_vsize(image),
+                                            ICT_get_hsize(image), ICT_get_units_per_inch(image));
     if (!w) return 0;
     if (ICT_get_vref(image) != ICT_get_vsize(image) || ICT_get_href(image) != 0)
       LPBIT_set_reference(w, ICT_get_vref(image), ICT_get_href(image));

@@ -12,9 +12,9 @@ struct CTM_FILE;
 
 // Options of the writers, all zero by default.
 struct ICTIO_OPTIONS {
-  double resolution;          // > 0: handed to the CT writer (not kept by separate CT files)
+  double resolution;           // > 0: handed to the CT writer (not kept by separate CT files)
   std::intptr_t colour_table;  // the colour-table setting of indexed images (the ink option)
-  const void* extra;          // extra data (kept only by images inside a GRO file)
+  const void* extra;           // extra data (kept only by images inside a GRO file)
   std::int32_t extra_size;
 };
 

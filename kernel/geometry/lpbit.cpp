@@ -461,11 +461,13 @@ void EmitRow(PREVIEW_builder* p, int target) {
         for (int c = 0; c < colour_channels; ++c) {
           const std::uint8_t v = plain(Sample(p, x, c));
           for (int k = 0; k < 3; ++k)
-            comp[k] = LWQ_Mul8(comp[k], p->tables[static_cast<std::size_t>(c) * 768 + static_cast<std::size_t>(k) * 256 + v]);
+            comp[k] =
+                LWQ_Mul8(comp[k], p->tables[static_cast<std::size_t>(c) * 768 + static_cast<std::size_t>(k) * 256 + v]);
         }
         if (s.alpha)
           for (unsigned& v : comp) v = LWQ_Mul8(v, a);
-        p->out[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(a) << 24 | comp[0] << 16 | comp[1] << 8 | comp[2];
+        p->out[static_cast<std::size_t>(j)] =
+            static_cast<std::uint32_t>(a) << 24 | comp[0] << 16 | comp[1] << 8 | comp[2];
       }
     }
     if (p->colour == 1) {
@@ -492,13 +494,12 @@ void EmitRow(PREVIEW_builder* p, int target) {
 
 // A unit (a source row, or a one-bit block of 8 rows) is complete: the target rows it serves.
 void UnitDone(PREVIEW_builder* p) {
-  const std::int64_t units = p->source.bits == 1 ? (static_cast<std::int64_t>(p->source.height) + 7) / 8
-                                                   : p->source.height;
+  const std::int64_t units =
+      p->source.bits == 1 ? (static_cast<std::int64_t>(p->source.height) + 7) / 8 : p->source.height;
   const std::int64_t r = ++p->source_row;  // counted from 1
   // Target row i takes the first unit r with i * units / target rows < r; a one-bit block
   // gives at most one row.
-  while (p->next_target < p->target_rows &&
-         static_cast<std::int64_t>(p->next_target) * units / p->target_rows < r) {
+  while (p->next_target < p->target_rows && static_cast<std::int64_t>(p->next_target) * units / p->target_rows < r) {
     EmitRow(p, p->next_target++);
     if (p->source.bits == 1) break;
   }
@@ -525,8 +526,8 @@ PREVIEW_builder* PREVIEW_begin(PREVIEW_builder* builder, const PREVIEW_source* s
   p->target_columns = columns;
   const bool one_bit = s.bits == 1;
   const int channels = std::max(s.channels, 1);
-  const std::int64_t row_bytes = one_bit ? (static_cast<std::int64_t>(s.width) + 7) / 8 * 8
-                                         : static_cast<std::int64_t>(channels) * s.width;
+  const std::int64_t row_bytes =
+      one_bit ? (static_cast<std::int64_t>(s.width) + 7) / 8 * 8 : static_cast<std::int64_t>(channels) * s.width;
   if (s.width < 1 || s.height < 1 || (s.bits != 1 && s.bits != 8) || row_bytes > INT32_MAX) return p;
   p->source.channels = channels;
   const bool colour = !s.no_colour;
@@ -571,11 +572,10 @@ void PREVIEW_put(PREVIEW_builder* p, std::int64_t count, const std::uint8_t* dat
     data += n;
     count -= n;
     // The last one-bit block ends with the last source row: padded with zero rows.
-    const bool last_block = s.bits == 1 && p->source_row + 1 == units &&
-                            p->filled == bytes * (s.height - 8 * (units - 1));
+    const bool last_block =
+        s.bits == 1 && p->source_row + 1 == units && p->filled == bytes * (s.height - 8 * (units - 1));
     if (p->filled == unit || last_block) {
-      if (last_block)
-        std::fill(p->pending.begin() + p->filled, p->pending.begin() + unit, 0);
+      if (last_block) std::fill(p->pending.begin() + p->filled, p->pending.begin() + unit, 0);
       UnitDone(p);
       p->filled = 0;
     }

@@ -93,7 +93,7 @@ struct PREVIEW_source {
   std::int32_t channels;  // samples a pixel (alpha included)
   std::int32_t alpha;     // 0 none, 1 alpha channel, 2 premultiplied alpha channel
   std::int32_t orientation;
-  std::int32_t layout;    // 2 planar rows, otherwise pixel-interleaved
+  std::int32_t layout;  // 2 planar rows, otherwise pixel-interleaved
   std::int32_t no_colour;
   std::int32_t ink_count;
   INK** inks;

@@ -119,7 +119,8 @@ void PREVRED_put_line(PREVRED* r, std::int64_t count, const std::uint8_t* data) 
         for (int k = 0; k < r->preview_width; ++k) {
           const std::int64_t x = static_cast<std::int64_t>(k) * r->step;
           if (x >= r->width) break;
-          if ((in[x / 8] >> (7 - x % 8)) & 1) r->bit_row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+          if ((in[x / 8] >> (7 - x % 8)) & 1)
+            r->bit_row[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
         }
         ICT_put_bit_line(r->preview, r->bit_row.data(), r->rows_out, c + 1, r->order);
       }
@@ -138,16 +139,18 @@ void PREVRED_put_line(PREVRED* r, std::int64_t count, const std::uint8_t* data) 
     ++r->lines_in;
     if (slot != 7 || r->rows_out >= r->preview_height) return;
     if (!r->counts_built) {
-      for (int v = 0; v < 256; ++v) r->counts[v] = static_cast<std::uint8_t>(__builtin_popcount(static_cast<unsigned>(v)));
+      for (int v = 0; v < 256; ++v)
+        r->counts[v] = static_cast<std::uint8_t>(__builtin_popcount(static_cast<unsigned>(v)));
       r->counts_built = 1;
     }
     for (int c = 0; c < r->channels; ++c)
       for (int k = 0; k < r->preview_width; ++k) {
         int count8 = 0;
         if (k < bytes)
-          for (int l = 0; l < 8; ++l) count8 += r->counts[r->block[static_cast<std::size_t>((static_cast<std::int64_t>(c) * 8 + l) * bytes + k)]];
-        r->out_row[static_cast<std::size_t>(c) * static_cast<std::size_t>(r->preview_width) + static_cast<std::size_t>(k)] =
-            count8 < 64 ? static_cast<std::uint8_t>(4 * count8) : 255;
+          for (int l = 0; l < 8; ++l)
+            count8 += r->counts[r->block[static_cast<std::size_t>((static_cast<std::int64_t>(c) * 8 + l) * bytes + k)]];
+        r->out_row[static_cast<std::size_t>(c) * static_cast<std::size_t>(r->preview_width) +
+                   static_cast<std::size_t>(k)] = count8 < 64 ? static_cast<std::uint8_t>(4 * count8) : 255;
       }
     ICT_put_byte_line(r->preview, r->out_row.data(), r->rows_out, 0, r->order);
     ++r->rows_out;

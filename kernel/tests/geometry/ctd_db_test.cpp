@@ -18,7 +18,8 @@ namespace {
 class CtdLevels : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::string(QX_TEST_TMP_DIR) + "/ctd_db_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        std::string(QX_TEST_TMP_DIR) + "/ctd_db_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }
@@ -135,8 +136,8 @@ TEST_F(CtdLevels, ConversionsFollowTheirRules) {
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 7; ++x) {
       const uint8_t* p = withWhite.data() + y * stride + 3 * x;
-      const uint32_t want = p[0] == 255 && p[1] == 255 && p[2] == 255 ? 0u
-                                                                       : 0xFF000000u + p[0] * 65536u + p[1] * 256u + p[2];
+      const uint32_t want =
+          p[0] == 255 && p[1] == 255 && p[2] == 255 ? 0u : 0xFF000000u + p[0] * 65536u + p[1] * 256u + p[2];
       uint32_t got;
       std::memcpy(&got, a->pixels + 4 * (y * 7 + x), 4);
       EXPECT_EQ(got, want) << y << "," << x;

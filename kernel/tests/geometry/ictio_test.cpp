@@ -77,7 +77,8 @@ TEST_F(InternalImageFiles, CtFilesInEveryOrientationComeBackByteForByte) {
           for (int k = 0; k < cols; ++k) {
             const Landing l = Land(code, y, k, H, W);
             ASSERT_TRUE(ICT_get_byte_line(image, l.row, p + 1, 1, page.data()));
-            EXPECT_EQ(page[static_cast<size_t>(l.column)], file_rows[static_cast<size_t>(y)][static_cast<size_t>(p * cols + k)])
+            EXPECT_EQ(page[static_cast<size_t>(l.column)],
+                      file_rows[static_cast<size_t>(y)][static_cast<size_t>(p * cols + k)])
                 << code << " " << y << "," << k;
           }
         }
@@ -115,7 +116,8 @@ TEST_F(InternalImageFiles, LineWorkInEveryOrientationComesBackByteForByte) {
       for (int k = 0; k < cols; ++k) {
         const Landing l = Land(code, y, k, H, W);
         const bool want = (file_rows[static_cast<size_t>(y)][static_cast<size_t>(k / 8)] >> (7 - k % 8)) & 1;
-        const bool got = (page[static_cast<size_t>(l.row)][static_cast<size_t>(l.column / 8)] >> (7 - l.column % 8)) & 1;
+        const bool got =
+            (page[static_cast<size_t>(l.row)][static_cast<size_t>(l.column / 8)] >> (7 - l.column % 8)) & 1;
         EXPECT_EQ(got, want) << code << " " << y << "," << k;
       }
     const std::string saved = P("s" + std::to_string(code) + ".lp");

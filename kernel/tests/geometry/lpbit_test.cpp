@@ -233,9 +233,10 @@ TEST_F(LpBit, OneBitPreviewsCountTheirBlocks) {
   {
     s.width = 16;
     s.height = 8;
-    ICT_Image* image = Build(s, 1, 2, {Bytes{0xFF, 0x01}, Bytes{0xFF, 0x02}, Bytes{0xFF, 0x04}, Bytes{0xFF, 0x08},
-                                       Bytes{0xFF, 0x10}, Bytes{0xFF, 0x20}, Bytes{0xFF, 0x40}, Bytes{0xFF, 0x80}},
-                           false);
+    ICT_Image* image = Build(s, 1, 2,
+                             {Bytes{0xFF, 0x01}, Bytes{0xFF, 0x02}, Bytes{0xFF, 0x04}, Bytes{0xFF, 0x08},
+                              Bytes{0xFF, 0x10}, Bytes{0xFF, 0x20}, Bytes{0xFF, 0x40}, Bytes{0xFF, 0x80}},
+                             false);
     ASSERT_NE(image, nullptr);
     uint8_t line[2];
     ASSERT_TRUE(ICT_get_byte_line(image, 0, 0, 0, line));
@@ -249,7 +250,8 @@ TEST_F(LpBit, OneBitPreviewsCountTheirBlocks) {
   struct Case {
     int width, height, tr, tc, code;
   };
-  for (const Case c : {Case{64, 64, 8, 8, 0}, Case{100, 61, 5, 9, 0}, Case{333, 200, 7, 13, 1}, Case{40, 30, 9, 3, 6}}) {
+  for (const Case c :
+       {Case{64, 64, 8, 8, 0}, Case{100, 61, 5, 9, 0}, Case{333, 200, 7, 13, 1}, Case{40, 30, 9, 3, 6}}) {
     s.width = c.width;
     s.height = c.height;
     s.orientation = c.code;
@@ -266,7 +268,8 @@ TEST_F(LpBit, OneBitPreviewsCountTheirBlocks) {
     for (int i = 0; i < c.tr; ++i)
       for (int j = 0; j < c.tc; ++j) {
         const Landing l = Land(c.code, i, j, H, W);
-        EXPECT_EQ(page[static_cast<size_t>(l.row)][static_cast<size_t>(l.column)], want[static_cast<size_t>(i) * c.tc + j])
+        EXPECT_EQ(page[static_cast<size_t>(l.row)][static_cast<size_t>(l.column)],
+                  want[static_cast<size_t>(i) * c.tc + j])
             << c.width << "x" << c.height << " " << i << "," << j;
       }
     ICT_delete(&image);

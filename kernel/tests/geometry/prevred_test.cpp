@@ -46,7 +46,8 @@ TEST(PreviewReducer, BitSamplingKeepsEveryStepthPixelOfEveryStepthLine) {
       ASSERT_TRUE(ICT_get_bit_line(preview, y, 1, got.data()));
       const int line = y * step;  // preview row y comes from input line y * step
       for (int k = 0; k < c.pw; ++k) {
-        const bool want = line < c.height && static_cast<long>(k) * step < c.width && Bit(lines[static_cast<size_t>(line)], k * step);
+        const bool want =
+            line < c.height && static_cast<long>(k) * step < c.width && Bit(lines[static_cast<size_t>(line)], k * step);
         EXPECT_EQ(Bit(got, k), want) << c.width << " " << y << "," << k;
       }
       ++row;
@@ -97,7 +98,8 @@ TEST(PreviewReducer, BoxAverageCountsEightByEightBlocks) {
       for (int k = 0; k < pw; ++k) {
         int count = 0;
         if (y < 2)
-          for (int l = 0; l < 8; ++l) count += __builtin_popcount(rnd[static_cast<size_t>(8 * y + l)][static_cast<size_t>(c * 5 + k)]);
+          for (int l = 0; l < 8; ++l)
+            count += __builtin_popcount(rnd[static_cast<size_t>(8 * y + l)][static_cast<size_t>(c * 5 + k)]);
         EXPECT_EQ(row[static_cast<size_t>(c * pw + k)], count < 64 ? 4 * count : 255) << y << " " << c << " " << k;
       }
   }
@@ -111,7 +113,8 @@ TEST(PreviewReducer, ZoomedRowsAreWrittenOnceEachAtTheirRows) {
     int width, height, channels, interleave, pw, ph;
   };
   for (const Case c : {Case{64, 48, 1, 0, 16, 12}, Case{50, 30, 3, 1, 7, 5}, Case{33, 40, 3, 0, 10, 9}}) {
-    const std::vector<Bytes> lines = RandomRows(c.height, c.width * c.channels, static_cast<uint32_t>(c.width + c.channels));
+    const std::vector<Bytes> lines =
+        RandomRows(c.height, c.width * c.channels, static_cast<uint32_t>(c.width + c.channels));
     ICT_Image* preview = Preview(c.ph, c.pw, 8, c.channels);
     ASSERT_EQ(ICT_get_planes(preview), c.channels);
     PREVRED r;
@@ -135,12 +138,13 @@ TEST(PreviewReducer, ZoomedRowsAreWrittenOnceEachAtTheirRows) {
         Bytes* out;
         std::vector<Bytes>* want;
       } sink{&out, &want};
-      ASSERT_EQ(izat_open(z, 1, c.height, c.width, c.ph, c.pw, &sink,
-                          [](void* u) {
-                            auto* s = static_cast<Sink*>(u);
-                            s->want->push_back(*s->out);
-                          },
-                          c.interleave == 1 ? c.channels : 1, 1),
+      ASSERT_EQ(izat_open(
+                    z, 1, c.height, c.width, c.ph, c.pw, &sink,
+                    [](void* u) {
+                      auto* s = static_cast<Sink*>(u);
+                      s->want->push_back(*s->out);
+                    },
+                    c.interleave == 1 ? c.channels : 1, 1),
                 1);
       uint8_t* at = out.data();
       for (const Bytes& l : lines) izat_put_line(z, l.data() + (c.interleave == 0 ? ch * c.width : ch), &at, 0);

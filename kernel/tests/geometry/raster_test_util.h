@@ -51,14 +51,22 @@ struct Landing {
 };
 inline Landing Land(int code, int line, int k, int H, int W) {
   switch (code) {
-    case 1: return {H - 1 - k, line};
-    case 2: return {H - 1 - line, W - 1 - k};
-    case 3: return {k, W - 1 - line};
-    case 4: return {line, W - 1 - k};
-    case 5: return {H - 1 - k, W - 1 - line};
-    case 6: return {H - 1 - line, k};
-    case 7: return {k, line};
-    default: return {line, k};
+    case 1:
+      return {H - 1 - k, line};
+    case 2:
+      return {H - 1 - line, W - 1 - k};
+    case 3:
+      return {k, W - 1 - line};
+    case 4:
+      return {line, W - 1 - k};
+    case 5:
+      return {H - 1 - k, W - 1 - line};
+    case 6:
+      return {H - 1 - line, k};
+    case 7:
+      return {k, line};
+    default:
+      return {line, k};
   }
 }
 
@@ -83,8 +91,8 @@ inline void WriteCt(const std::string& path, int level, int colours, const std::
 }
 
 // A line-work file of the rows (each (cols + 7) / 8 bytes) by the one-bit writer.
-inline void WriteLp(const std::string& path, const std::vector<Bytes>& rows, int cols, int vsize, int hsize,
-                    int units, int code = 0) {
+inline void WriteLp(const std::string& path, const std::vector<Bytes>& rows, int cols, int vsize, int hsize, int units,
+                    int code = 0) {
   LPBIT_writer* w = LPBIT_create_file(path.c_str(), static_cast<int>(rows.size()), cols, vsize, hsize, units);
   ASSERT_NE(w, nullptr);
   LPBIT_set_orientation(w, code);
