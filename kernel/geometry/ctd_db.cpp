@@ -8,6 +8,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "ctd/ctd.h"
+#include "reuse/fdb.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ CTDDB_IMAGE* CTDDB_load(FDB_FILE* stream, int reduction) {
     const std::int64_t tile_bytes = stride * per_tile;
     const std::int64_t rows_held = std::max<std::int64_t>(lines, static_cast<std::int64_t>(tiles) * per_tile);
     const std::int64_t bytes = stride * rows_held;
+    // The quarter reduction is stored raw: a file too short to hold its samples is damaged,
+    // and the finer reductions are at most 16 times as large.
+    if (level == 2 && static_cast<std::int64_t>(lines) * width * (rgb ? 3 : 1) > fdb_size(stream)) {
+      CTD_close(ctd);
+      return nullptr;
+    }
     if (width < 1 || lines < 1 || tiles < 1 || per_tile < 1 || bytes > INT32_MAX) {
       std::free(coarser);
       CTD_close(ctd);

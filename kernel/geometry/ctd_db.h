@@ -20,8 +20,9 @@ struct CTDDB_IMAGE {
 
 // Reduction r of the tiled CT file on the open stream (the stream stays open). The quarter
 // reduction's resolution sets a floor: below 13 reduction 2 is loaded, below 25 at least 1.
-// Null when the stream is no tiled CT file or a tile cannot be decoded; sizes whose buffers
-// leave 32 bits raise 4397, a failed allocation 4197 (module "ctd_db").
+// Null when the stream is no tiled CT file, is too short for its quarter reduction's samples,
+// or a tile cannot be decoded; sizes whose buffers leave 32 bits raise 4397, a failed
+// allocation 4197 (module "ctd_db").
 CTDDB_IMAGE* CTDDB_load(FDB_FILE* stream, int reduction);
 // In place to inverted grey (255 - the grey or red byte; rows without padding).
 void CTDDB_to_inverted_grey(CTDDB_IMAGE* image);

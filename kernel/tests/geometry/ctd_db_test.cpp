@@ -1,7 +1,7 @@
 // CT resolution levels: every reduction of grey and RGB tiled files loads as the tiled writer
 // built it (strides of rows padded to 4 bytes), the quarter reduction's resolution sets the
 // floor of the reduction loaded, the two conversions follow their rules pixel by pixel, and
-// damaged files give null or 4397 before any allocation.
+// damaged files (cut, or sizes the file cannot hold) give null before any allocation.
 #include "geometry/ctd_db.h"
 
 #include <gtest/gtest.h>
@@ -171,16 +171,12 @@ TEST_F(CtdLevels, DamagedFilesGiveNullOr4397) {
   EXPECT_EQ(Load(Bytes(600, 7), 0), nullptr);
   EXPECT_EQ(Load(Bytes(w.file.begin(), w.file.begin() + 700), 0), nullptr);
   EXPECT_EQ(Load(Bytes(w.file.begin(), w.file.end() - 1024), 0), nullptr);
-  // A width whose rows leave 32 bits is refused before anything is allocated.
+  // A width the file cannot hold is refused before anything is allocated.
   Bytes wide = w.file;
   Put32At(wide, 1024 + 36, 0x7FFFFFF0u);
-  LWQ_TExceptionModeScope mode(1);
-  try {
-    CTDDB_IMAGE* image = Load(wide, 2);
-    ADD_FAILURE() << "loaded " << image;
-  } catch (LWQ_EKernelError e) {
-    EXPECT_EQ(e, 4397);
-  }
+  EXPECT_EQ(Load(wide, 0), nullptr);
+  Put32At(wide, 1024 + 36, 100000);
+  EXPECT_EQ(Load(wide, 2), nullptr);
 }
 
 }  // namespace
