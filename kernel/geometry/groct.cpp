@@ -276,8 +276,10 @@ int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image*
       if ((n & 15) == 0) WT_get_progress_hook();
       const std::int64_t want = n * Rs / tr;
       if (want != source_row) {
-        if (want - source_row > 1) CTM_skip_lines(f, static_cast<int>(want - source_row - 1));
-        if (!CTM_read_pixels(f, src.data(), mask.data())) Raise(__LINE__, 4399);
+        // The lines passed over are read and dropped: a foreign source's pipe delivers its
+        // rows in order only.
+        for (std::int64_t k = source_row + 1; k <= want; ++k)
+          if (!CTM_read_pixels(f, src.data(), mask.data())) Raise(__LINE__, 4399);
         source_row = want;
       }
       for (std::int64_t j = 0; j < tc; ++j) {

@@ -482,8 +482,9 @@ void ReadSource(CTM_FILE* f) {
   std::uint8_t* src = f->src_row.data();
   switch (f->kind) {
     case CTM_FOREIGN:
-      // The pipe delivers the planes of one row in the new coding, plane after plane.
-      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->row_no, f->row_no + 1) != 0)
+      // The pipe delivers the planes of one row in the new coding, plane after plane, in row
+      // order: rows skipped since the last read are pulled through it first.
+      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->src_row_no, f->row_no + 1) != 0)
         LWQ_Raise(kModule, __LINE__, 4399);
       break;
     case CTM_INTERNAL:

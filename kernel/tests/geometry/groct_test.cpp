@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
+#include "colour_process_util.h"
 #include "kernel_test_util.h"
 #include "libgro/gro_test_util.h"
 #include "libgro/grofio.h"
@@ -41,13 +42,19 @@ class CtPreview : public KernelTest {
     Silence();
     folder = std::filesystem::path(QX_TEST_TMP_DIR) /
              (std::string("groct_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_FALSE(OpenKernelOnTestData(folder).empty());
+    // The colour settings' print and screen processes over real profiles, so that CMYK
+    // pixels convert.
+    if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
+    const std::string root = CopyTestColourData(folder);
+    InstallColourProcesses(root);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    COCOSFM_reset_for_tests();
     IO_set_image_memory_base(1LL << 30);
   }
   void TearDown() override {
     IO_set_image_memory_base(0);
     IO_set_image_trace(0);
-    CloseKernelAndRemove(folder);
+    if (Peers()) CloseKernelAndRemove(folder);
   }
   std::string P(const std::string& name) const { return (folder / name).string(); }
   std::filesystem::path folder;
@@ -105,7 +112,7 @@ std::vector<Bytes> ExpectedCt(const std::string& path, int tr, int tc, int code,
         for (uint8_t& v : px) v = LWQ_Div8(v, m);
       const uint32_t cmyk = px[0] | px[1] << 8 | px[2] << 16 | static_cast<uint32_t>(px[3]) << 24;
       uint32_t rgb = 0xFFFFFFFFu;
-      COCOSFM_cmyk_to_rgb(&cmyk, &rgb, 1, 1);
+      EXPECT_EQ(COCOSFM_cmyk_to_rgb(&cmyk, &rgb, 1, 1), 1);
       const uint8_t b[4] = {LWQ_Mul8(m, (rgb >> 16) & 255), LWQ_Mul8(m, (rgb >> 8) & 255), LWQ_Mul8(m, rgb & 255),
                             LWQ_Mul8(m, rgb >> 24)};
       for (int p = 0; p < 4; ++p) out[static_cast<size_t>(p * H + l.row)][static_cast<size_t>(l.column)] = b[p];
