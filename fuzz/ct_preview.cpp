@@ -43,11 +43,11 @@ bool SmallEnough(const std::string& path) {
   std::uint8_t h[512];
   if (!CTM_read_file_header(path.c_str(), h)) return true;
   auto l = [&](int at) {
-    return static_cast<std::int64_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
-                                     static_cast<std::uint32_t>(h[at + 3]) << 24);
+    return static_cast<double>(static_cast<std::int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
+                                                         static_cast<std::uint32_t>(h[at + 3]) << 24));
   };
-  const std::int64_t rows = l(32), cols = l(36), colours = l(40);
-  return rows * cols * (colours > 0 && colours < 64 ? colours + 1 : 5) <= (std::int64_t{1} << 24);
+  const double rows = l(32), cols = l(36), colours = l(40);
+  return rows * cols * (colours > 0 && colours < 64 ? colours + 1 : 5) <= 16777216.0;
 }
 
 void MakeSeeds(const std::string& dir);
