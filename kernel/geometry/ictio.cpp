@@ -79,6 +79,8 @@ void ICTIO_close_reader(CTM_FILE** reader, int context) {
 
 namespace {
 
+ICT_Image* Fill(CTM_FILE* f, ICT_Image* image, int plane, bool one_bit, int orientation, std::int64_t row_bytes);
+
 ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
   const std::uint8_t* h = f->header;
   const std::int32_t units = Long(h + 16), vsize = Long(h + 24), hsize = Long(h + 28);
@@ -104,7 +106,12 @@ ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
     }
   } else if ((mode & 0x0f) == 1) {
     inks = PTRA_new(4);
-    for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+    try {
+      for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+    } catch (...) {
+      PTRA_delete(&inks);
+      throw;
+    }
   }
   int mark_a = CTM_is_image_mask(f), mark_b = CTM_is_copydot(f);
   if (flag_mode == 1) mark_a = mark_b = 0;
@@ -121,8 +128,19 @@ ICT_Image* Load(CTM_FILE* f, int plane, int flag_mode) {
     if (ICT_get_planes(image) < 1) ICT_delete(&image);
   }
   PTRA_delete(&inks);
-  CTM_select_plane(f, plane);
   if (!image) return nullptr;
+  try {
+    return Fill(f, image, plane, one_bit, orientation, row_bytes);
+  } catch (...) {
+    // A raise while the rows are read (a broken line record) leaves no image behind.
+    ICT_delete(&image);
+    throw;
+  }
+}
+
+ICT_Image* Fill(CTM_FILE* f, ICT_Image* image, int plane, bool one_bit, int orientation, std::int64_t row_bytes) {
+  const int rows = f->rows;
+  CTM_select_plane(f, plane);
   const int planes = ICT_get_planes(image);
   if (!one_bit && planes != f->out_planes) {
     ICT_delete(&image);
