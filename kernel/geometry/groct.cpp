@@ -213,7 +213,8 @@ int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image*
   CTM_FILE* f = nullptr;
   int context = 0, plane = 0;
   ICT_Image* made = nullptr;
-  WT_map(1, 1);
+  // The progress ranges of this load, ended together when a raise leaves it.
+  const int progress_level = WT_map_level(1, 1);
   LWQ_PushExceptionMode(1);
   try {
     f = ICTIO_open_reader(path, definition, index, &context, &plane);
@@ -331,7 +332,7 @@ int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image*
     SetOut(rows, 0);
     SetOut(columns, 0);
     LWQ_PopExceptionMode();
-    WT_endmap_to_level(0);
+    if (progress_level > 0) WT_endmap_to_level(progress_level);
     return 0;
   }
   ICTIO_close_reader(&f, context);

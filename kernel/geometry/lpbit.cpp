@@ -186,14 +186,6 @@ void LPBIT_close_reader(LPBIT_reader** r) {
 
 namespace {
 
-struct Temporary {
-  std::string target, temp;
-};
-std::vector<Temporary>& Temporaries() {
-  static std::vector<Temporary> list;
-  return list;
-}
-
 bool WriteKeys(const LPBIT_writer* w) {
   return gro_set_header_text("descr", "QUOR KERNEL") && gro_set_header_key("gupi", w->units) &&
          gro_set_header_key("vsize", w->vsize) && gro_set_header_key("hsize", w->hsize) &&
@@ -245,7 +237,8 @@ LPBIT_writer* LPBIT_create_file(const char* path, int rows, int columns, int vsi
     return nullptr;
   }
   w->context = context;
-  Temporaries().push_back({path, temp});
+  w->target = path;
+  w->temp = temp;
   if (caller > 0) gro_set_context(caller);
   return w;
 }
@@ -329,15 +322,8 @@ int LPBIT_close_writer(LPBIT_writer** holder) {
   }
   if (!w->embedded) {
     DropContext(w->context);
-    auto& list = Temporaries();
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (it->temp != TempName(it->target.c_str())) continue;
-      // The temporary of this writer: the one made for its target (one writer per target).
-      if (ok && std::rename(it->temp.c_str(), it->target.c_str()) != 0) ok = 0;
-      if (!ok) std::remove(it->temp.c_str());
-      list.erase(it);
-      break;
-    }
+    if (ok && std::rename(w->temp.c_str(), w->target.c_str()) != 0) ok = 0;
+    if (!ok) std::remove(w->temp.c_str());
   }
   delete w;
   return ok;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
@@ -36,6 +37,7 @@ struct LPBIT_writer {
   std::int32_t rows_written;
   std::int32_t failed;
   std::vector<std::uint8_t> row;
+  std::string target, temp;  // a separate file: written to temp, renamed over target at the close
 };
 
 // A reader of a line-work file (file type 7, header code "H1", level 0); null when the file is
