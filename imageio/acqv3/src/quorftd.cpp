@@ -287,6 +287,10 @@ QUORFTD_INK* QUORFTD_ticket_inks(const IOB_TImageTicket& t) {
         book = INK_resolve_name(name, found, "wqz1000c");
       } else if (strcasecmp(type, "designer") == 0) {
         book = INK_resolve_name(name, found, "designer");
+      } else if (strcasecmp(type, "process") == 0) {
+        // The process book is the kernel's own: its inks by their process names.
+        if (INK_resolve_name(name, found, "process") != INKBOOK_process()) CopyCut(found, sizeof found, name);
+        book = INKBOOK_process();
       } else {
         book = INKBOOK_find(type);
         CopyCut(found, sizeof found, name);
