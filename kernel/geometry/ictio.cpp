@@ -221,7 +221,7 @@ int ICTIO_save_resolution(const ICT_Image* image, const char* path, double resol
   return ICTIO_save_options(image, path, &o);
 }
 
-int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPTIONS* /*options*/) {
+int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPTIONS* options) {
   if (!image || !path || !*path || ICT_get_planes(image) < 1) return 0;
   if (MarkA(image) || MarkB(image)) {
     if (!ICTIO_is_line_work(image) || ICT_get_planes(image) != 1) return 0;
@@ -244,12 +244,18 @@ int ICTIO_save_options(const ICT_Image* image, const char* path, const ICTIO_OPT
   try {
     f = CTM_create(path, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
     std::vector<std::uint8_t> row(f->out_row.size());
+    // The colour-table setting of an indexed image goes with its inks.
+    if (options && model == 1) CTM_set_ink_option(f, options->colour_table != 0 ? 1 : 0);
     for (int i = 0; i < ICT_get_ink_count(image) && model == 1; ++i) CTM_set_ink(f, i, ICT_get_ink(image, i));
     for (int y = 0; y < rows; ++y)
       if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
         CTM_close(&f);
         return 0;
       }
+    // Extra data as record 122 of the file (kept by files written through the CT/LP library:
+    // those of named inks).
+    if (options && options->extra && options->extra_size > 0)
+      CTM_add_tag(f, 122, 0, options->extra_size, options->extra, 1);
   } catch (const LWQ_EKernelError&) {
     CTM_close(&f);
     return 0;

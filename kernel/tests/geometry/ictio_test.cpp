@@ -15,6 +15,8 @@
 #include "libgro/ctlp.h"
 #include "libgro/gro_test_util.h"
 #include "libgro/grofio.h"
+#include "model/ink.h"
+#include "model/ptra.h"
 #include "raster_test_util.h"
 #include "reuse/qx_messages.h"
 
@@ -241,6 +243,43 @@ TEST_F(InternalImageFiles, ImagesGoIntoTheOpenGroFile) {
   ICT_delete(&back);
   ICT_delete(&bits);
   EXPECT_EQ(gro_open_depth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An image of two named inks saved with write options (its inks with their screens, extra data)
+// comes back with its inks and pixels.
+TEST_F(InternalImageFiles, NamedInkImagesSaveWithTheirOptions) {
+  INK* a = INK_create(nullptr, "Options Red");
+  INK* b = INK_create(nullptr, "Options Blue");
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, a);
+  PTRA_push(inks, b);
+  ICT_Image* image = ICT_new(40, 60, 254, 4, 6, 1, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  INK_release(&a);
+  INK_release(&b);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(ICT_get_planes(image), 2);
+  const std::vector<Bytes> rows = RandomRows(4, 12, 31);
+  for (int y = 0; y < 4; ++y) ASSERT_TRUE(ICT_put_byte_line(image, rows[static_cast<size_t>(y)].data(), y, 0, 0));
+  ICTIO_OPTIONS options{};
+  options.colour_table = 1;
+  const char extra[] = "extra data";
+  options.extra = extra;
+  options.extra_size = sizeof extra;
+  ASSERT_EQ(ICTIO_save_options(image, P("inks.ct").c_str(), &options), 1);
+  ICT_Image* back = ICTIO_load_file(P("inks.ct").c_str());
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(ICT_get_ink_count(back), 2);
+  EXPECT_STREQ(ICT_get_ink(back, 0)->name, "Options Red");
+  EXPECT_STREQ(ICT_get_ink(back, 1)->name, "Options Blue");
+  EXPECT_EQ(Pixels(back), Pixels(image));
+  EXPECT_EQ(ICTIO_save_resolution(back, P("again.ct").c_str(), 300.0), 1);
+  ICT_delete(&back);
+  ICT_delete(&image);
 }
 
 }  // namespace
