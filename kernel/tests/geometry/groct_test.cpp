@@ -18,7 +18,11 @@
 #include "colour_process_util.h"
 #include "kernel_test_util.h"
 #include "libgro/gro_test_util.h"
+#include "libgro/ctlp.h"
 #include "libgro/grofio.h"
+#include "model/ctdef.h"
+#include "model/superclass.h"
+#include "model/ink.h"
 #include "raster_test_util.h"
 #include "reuse/reuse_msg.h"
 #include "tools/cocosfm.h"
@@ -461,6 +465,80 @@ TEST_F(CtPreview, LineWorkIsCopiedOrCountedIntoGrey) {
   EXPECT_EQ(GROCT_lp_to_image(P("units.lp").c_str(), &image, 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(image, nullptr);
   EXPECT_EQ(gro_open_depth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour table of an open multi-ink CT file: each entry its own ink, nothing printed.
+TEST_F(CtPreview, TheColourTableOfAMultiInkFile) {
+  const std::string path = P("inks.ct");
+  CTM_FILE* f = CTM_create(path.c_str(), 2, 3, 20, 30, 254, 1, 2);
+  ASSERT_NE(f, nullptr);
+  INK* red = INK_create(nullptr, "Table Red");
+  INK* blue = INK_create(nullptr, "Table Blue");
+  CTM_set_ink(f, 0, red);
+  CTM_set_ink(f, 1, blue);
+  const uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_NE(CTM_write_line(f, row), nullptr);
+  ASSERT_NE(CTM_write_line(f, row), nullptr);
+  ASSERT_EQ(CTM_close_writer(f), 1);
+  INK_release(&red);
+  INK_release(&blue);
+  const int caller = gro_set_context(0);
+  const int context = gro_new_context();
+  int32_t width = 0, colours = 0;
+  ASSERT_EQ(ct_lp_open(path.c_str(), &width, &colours, 0), 2);
+  testing::internal::CaptureStdout();
+  INK** inks = nullptr;
+  const int n = GROCT_colour_table(1, &inks, 0);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ct_lp_close();
+  gro_free_context(context);
+  if (caller > 0) gro_set_context(caller);
+  ASSERT_EQ(n, 2);
+  ASSERT_TRUE(inks[0] && inks[1]);
+  EXPECT_STREQ(inks[0]->name, "Table Red");
+  EXPECT_STREQ(inks[1]->name, "Table Blue");
+  EXPECT_EQ(printed, "");
+  for (int i = 0; i < n; ++i) INK_release(&inks[i]);
+  std::free(inks);
+}
+
+// Line work of a CT definition: its file, or its internal image; a definition marked 0x100 has none.
+TEST_F(CtPreview, LineWorkOfADefinition) {
+  const std::string path = P("def.lp");
+  WriteLp(path, RandomRows(16, 2, 4), 16, 160, 160, 254);
+  KERNEL_setup_classes();
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ICT_Image* image = nullptr;
+  Out o;
+  ASSERT_EQ(GROCT_bitmap_to_image(def, &image, 4, &o.rows, &o.columns, &o.samples, &o.bits, &o.image_class), 1);
+  EXPECT_EQ(o.bits, 1);
+  EXPECT_EQ(o.rows, 16);
+  // The same through the internal-image reader of a definition holding the image.
+  OBJ* inner = CTDEF_new_from_image(image);
+  ASSERT_NE(inner, nullptr);
+  LPBIT_reader* r = LPBIT_open_definition(inner);
+  ASSERT_NE(r, nullptr);
+  int rows = 0, cols = 0;
+  LPBIT_get_geometry(r, &rows, &cols, nullptr, nullptr, nullptr);
+  EXPECT_EQ(rows, 16);
+  EXPECT_EQ(cols, 16);
+  Bytes line(2);
+  int n = 0;
+  while (LPBIT_read_row(r, line.data())) ++n;
+  EXPECT_EQ(n, 16);
+  LPBIT_close_reader(&r);
+  CTDEF_of(def)->flags |= 0x100;
+  EXPECT_EQ(LPBIT_open_definition(def), nullptr);
+  // Held once each by the test, then let go.
+  CTDEF_ref(inner);
+  CTDEF_ref(def);
+  CTDEF_release(&inner);
+  CTDEF_release(&def);
 }
 
 }  // namespace
