@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,32 @@ int IO_set_ct_quality(int q) {
   return old;
 }
 
+namespace {
+long long gImageMemoryBase = 0;
+int gImageTrace = 0;
+
+long long MachineMemoryBase() {
+  static const long long base = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const long long mb = pages > 0 && page > 0 ? static_cast<long long>(pages) * page / (1024 * 1024) : 0;
+    if (mb <= 512) return 64LL << 20;
+    const long long units = std::min(mb * 40 / 100, 800LL) / 4;
+    return (units * 4) << 20;
+  }();
+  return base;
+}
+}  // namespace
+
+long long IO_image_memory_base() { return gImageMemoryBase > 0 ? gImageMemoryBase : MachineMemoryBase(); }
+void IO_set_image_memory_base(long long bytes) { gImageMemoryBase = bytes > 0 ? bytes : 0; }
+long long IO_image_budget(int q) { return IO_image_memory_base() / (q <= 2 ? 16 : q == 3 ? 8 : 4); }
+int IO_image_trace() { return gImageTrace; }
+int IO_set_image_trace(int on) {
+  const int old = gImageTrace;
+  gImageTrace = on ? 1 : 0;
+  return old;
+}
+
 void IO_begin_load_document() {
   const char* v = std::getenv("QUOR_MaxSizeInternalImage");
   long n = 0;
@@ -265,4 +292,6 @@ void IO_reset_settings_for_tests() {
   gCtQuality = 3;
   gInternalLimitKb = 0;
   gHostImport = 0;
+  gImageMemoryBase = 0;
+  gImageTrace = 0;
 }

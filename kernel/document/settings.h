@@ -26,6 +26,18 @@ int IO_get_technical_separations();
 void IO_set_technical_separations(int on);
 int IO_get_ct_quality();
 int IO_set_ct_quality(int quality);
+// The memory base of the image budgets, in bytes: computed once from the machine's physical
+// memory (above 512 MB, 40 % of it in whole 4 MB units, at most 800 MB; else 64 MB). A value
+// set with IO_set_image_memory_base (above 0) takes its place; 0 returns to the machine's.
+long long IO_image_memory_base();
+void IO_set_image_memory_base(long long bytes);
+// The image memory budget of a CT quality: the memory base divided by 16 (quality 2 and
+// below), 8 (3) or 4 (4 and above).
+long long IO_image_budget(int quality);
+// The image trace of the image loaders: their trace lines go to the kernel message callback
+// while it is on. The set call answers the previous value.
+int IO_image_trace();
+int IO_set_image_trace(int on);
 // Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
 void IO_begin_load_document();
 int IO_want_internal_image(long width, long height, int channels, int bits);

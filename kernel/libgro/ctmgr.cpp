@@ -482,8 +482,9 @@ void ReadSource(CTM_FILE* f) {
   std::uint8_t* src = f->src_row.data();
   switch (f->kind) {
     case CTM_FOREIGN:
-      // The pipe delivers the planes of one row in the new coding, plane after plane.
-      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->row_no, f->row_no + 1) != 0)
+      // The pipe delivers the planes of one row in the new coding, plane after plane, in row
+      // order: rows skipped since the last read are pulled through it first.
+      if (!f->pipe.factory || gForeign->get_row(&f->pipe, src, f->src_row_no, f->row_no + 1) != 0)
         LWQ_Raise(kModule, __LINE__, 4399);
       break;
     case CTM_INTERNAL:
@@ -669,12 +670,7 @@ INK* CTM_ink_from_foreign(const CTM_FOREIGN_INK& k) {
   return INK_create(nullptr, k.name.c_str());
 }
 
-namespace {
-
-// Ink `ink` of the ink table of the current CT or LP file as a kernel ink (null for an empty
-// entry): process inks by their code, other inks by their name with their display colour
-// (components x 100 in the table), type and screen.
-INK* ReadTableInk(std::int32_t ink) {
+INK* CTM_table_ink(std::int32_t ink) {
   int kind = -1;  // names for spot colours
   std::int32_t code = 0, category = 0;
   double d[3] = {};
@@ -705,6 +701,10 @@ INK* ReadTableInk(std::int32_t ink) {
   }
   return k;
 }
+
+namespace {
+
+INK* ReadTableInk(std::int32_t ink) { return CTM_table_ink(ink); }
 
 // The inks of the colours of the current CT or LP file: colour j takes the first ink its colour
 // entry names (the ink of the same number when the entry names none).
@@ -1179,116 +1179,6 @@ void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
     const GRO_InkShare full{index, 100.0f};
     gro_ct_define_colour(index, &full, 1);
   }
-}
-
-int ICT_write_to_gro(const ICT_Image* image) {
-  std::uint8_t h[kHeader];
-  if (!image || !ICT_fill_ct_header(image, h)) return 0;
-  const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
-  int status = 0;
-  CTM_FILE* f = CTM_create_embedded(&status, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
-  if (!f) return 0;
-  std::vector<std::uint8_t> row(f->out_row.size());
-  for (int y = 0; y < rows; ++y)
-    if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
-      CTM_close(&f);
-      return 0;
-    }
-  return CTM_close_writer(f);
-}
-
-namespace {
-
-// The whole source as an internal image of its sizes, colour mode (its LEVEL), inks and
-// copydot mark, colours premultiplied by the mask; null when it cannot be held.
-ICT_Image* LoadRecord(CTM_FILE* f, int plane) {
-  const std::uint8_t* h = f->header;
-  // One separation is an image of one ink (the separation's ink when the source names it).
-  int mode = f->level & 0x1f;
-  PTRA* inks = nullptr;
-  if (plane > 0) {
-    INK* ink = plane <= CTM_get_ink_count(f) ? CTM_get_ink(f, plane - 1) : nullptr;
-    mode = ink ? 1 : 0;
-    if (ink) {
-      inks = PTRA_new(1);
-      PTRA_push(inks, ink);
-    }
-  } else if ((f->level & 0x0f) == 1) {
-    inks = PTRA_new(4);
-    for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
-  }
-  ICT_Image* image = ICT_new(Long(h + 24), Long(h + 28), Long(h + 16), f->rows, f->cols, mode, 8, inks,
-                             f->copydot ? 0 : 1, f->copydot);
-  PTRA_delete(&inks);
-  CTM_select_plane(f, plane);
-  if (!image || ICT_get_planes(image) != f->out_planes) {
-    ICT_delete(&image);
-    return nullptr;
-  }
-  if (Word(h + 8) & 0x8000) {
-    image->vref = Long(h + 48);
-    image->href = Long(h + 52);
-  }
-  std::vector<std::uint8_t> row(f->out_row.size());
-  for (int y = 0; y < f->rows; ++y)
-    if (!CTM_read_line_new(f, row.data()) || !ICT_put_byte_line(image, row.data(), y, 0, 0)) {
-      ICT_delete(&image);
-      return nullptr;
-    }
-  return image;
-}
-
-}  // namespace
-
-ICT_Image* ICT_load_file(const char* path, int index) {
-  if (!path || !*path) return nullptr;
-  const int saved = gro_set_context(0);
-  int context = 0;
-  CTM_FILE* f = nullptr;
-  ICT_Image* image = nullptr;
-  try {
-    int plane = 0;
-    if (index > 0) {
-      // Image `index` inside the file, which opens in a context of its own; a file without
-      // such an image gives its separation `index`.
-      context = gro_new_context();
-      if (context > 0 && gro_open(path, 1, 0, -1)) f = CTM_open_embedded(index);
-      if (!f) {
-        FreeOwnContext(context, saved);
-        context = 0;
-        f = CTM_open(path);
-        plane = index;
-        if (f && plane > f->src_planes - f->has_mask) CTM_close(&f);
-      }
-    } else {
-      f = CTM_open(path);
-    }
-    if (f) image = LoadRecord(f, plane);
-  } catch (const LWQ_EKernelError&) {
-    ICT_delete(&image);
-  } catch (const LWQ_TSystemException&) {
-    ICT_delete(&image);
-  }
-  CTM_close(&f);
-  FreeOwnContext(context, saved);
-  return image;
-}
-
-int ICT_save(const ICT_Image* image, const char* path) {
-  std::uint8_t h[kHeader];
-  if (!image || !path || !*path || !ICT_fill_ct_header(image, h)) return 0;
-  const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
-  const int model = level & 0x0f;
-  if (rows < 1 || cols < 1 || !(model == 0 || model == 1 || model == 3 || model == 4)) return 0;
-  CTM_FILE* f = CTM_create(path, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
-  std::vector<std::uint8_t> row(f->out_row.size());
-  for (int i = 0; i < ICT_get_ink_count(image) && model == 1; ++i) CTM_set_ink(f, i, ICT_get_ink(image, i));
-  for (int y = 0; y < rows; ++y)
-    if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
-      CTM_close(&f);
-      return 0;
-    }
-  return CTM_close_writer(f);
 }
 
 ICT_Image* CTM_take_preview(CTM_FILE* f) {

@@ -170,6 +170,10 @@ INK* CTM_get_ink(CTM_FILE* file, int index);
 // A kernel ink for an ink a foreign file names: process inks by their name, any other by its
 // name without a book.
 INK* CTM_ink_from_foreign(const CTM_FOREIGN_INK& ink);
+// Ink `ink` of the ink table of the current CT or LP file as a new kernel ink (null for an empty
+// entry): process inks by their code, other inks by their name with their display colour
+// (components x 100 in the table), type and screen.
+INK* CTM_table_ink(std::int32_t ink);
 // Image `index` (1-based) of the GRO file open in the current GRO context, a CT image (kind
 // CTM_CT_OLD or CTM_CT) or a bi-level LP image (CTM_LP_BITMAP); null when there is none.
 // The context stays the caller's (shared); the image is open in it until CTM_close.
@@ -242,15 +246,8 @@ inline int CTM_finish(CTM_FILE** file) {
   *file = nullptr;
   return ok;
 }
-// Internal images written through the CT writer: as one more image of the GRO file open in the
-// current context (a version 3 CT, colours premultiplied by the mask), or as a separate CT file
-// (the inks of a multi-ink image into its ink colours). 1 when written, else 0.
-int ICT_write_to_gro(const ICT_Image* image);
-int ICT_save(const ICT_Image* image, const char* path);
-// A CT or LP file (index 0), image `index` (1-based) inside a GRO file or, for a file without
-// such an image, its separation `index` (an image of that one ink) read whole into a new
-// internal image (new value coding, colours premultiplied by the mask); null when the source
-// cannot be read.
-ICT_Image* ICT_load_file(const char* path, int index);
 // Older name of CTM_write_line.
 inline void CTM_write_row(CTM_FILE* file, const std::uint8_t* planes) { CTM_write_line(file, planes); }
+
+// Internal images to and from CT and LP files: ICT_save, ICT_load_file, ICT_write_to_gro.
+#include "geometry/ictio.h"

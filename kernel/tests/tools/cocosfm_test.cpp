@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_process_util.h"
 #include "kernel_test_util.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -32,75 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kSrgb[] = "/usr/share/color/icc/colord/sRGB.icc";
-const char kCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-
-const char kProcesses[] = R"(
-[calibrator]
-type=mon
-subtype=iccdevproc
-profile=colord_sRGB.icc
-nrinks=3
-inkn1=red
-inkn2=green
-inkn3=blue
-grpn1=rgb
-grpn2=rgb
-grpn3=rgb
-kink=-1
-illum=CIE Illuminant D50
-wenc=255
-benc=0
-cdb_supp=1
-
-[rgbprint]
-type=print
-subtype=iccdevproc
-profile=colord_sRGB.icc
-nrinks=3
-inkn1=red
-inkn2=green
-inkn3=blue
-grpn1=rgb
-grpn2=rgb
-grpn3=rgb
-kink=-1
-illum=CIE Illuminant D50
-wenc=255
-benc=0
-cdb_supp=1
-
-[crom_offs]
-type=print
-subtype=iccdevproc
-profile=default_cmyk.icc
-nrinks=4
-inkn1=cyan
-inkn2=magenta
-inkn3=yellow
-inkn4=black
-grpn1=process
-grpn2=process
-grpn3=process
-grpn4=process
-kink=3
-illum=CIE Illuminant D50
-wenc=0
-benc=100
-cdb_supp=1
-)";
-
-bool Peers() { return fs::exists(kSrgb) && fs::exists(kCmyk); }
-
 class Cocosfm : public KernelTest {
  protected:
   void SetUp() override {
     if (!Peers()) GTEST_SKIP() << "colord's or Ghostscript's profiles are not installed";
     folder_ = fs::temp_directory_path() / ("cocosfm_test_" + std::to_string(::getpid()));
     root_ = CopyTestColourData(folder_);
-    fs::copy_file(kSrgb, root_ + "/w/icc/colord_sRGB.icc", fs::copy_options::overwrite_existing);
-    fs::copy_file(kCmyk, root_ + "/w/icc/default_cmyk.icc", fs::copy_options::overwrite_existing);
-    std::ofstream(root_ + "/w/cmn/qxcms_proc.res", std::ios::app) << kProcesses;
+    InstallColourProcesses(root_);
     // The process inks' book takes the place of the test data's group of that name.
     fs::remove_all(root_ + "/r/idb/process");
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root_));

@@ -67,3 +67,21 @@ inline int ctd_load_tile_row(ctd_file* ctd, int tile, int reduction, std::uint8_
 inline int ctd_build_tile_row(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* coarser) {
   return ctd_read_tile_converted(ctd, tile, reduction, out, coarser);
 }
+
+// The tiled-CT entries of the kernel's resolution levels: the handle on an open stream (null
+// when it is no tiled CT file; the stream stays the caller's), the sizes of a reduction (lines,
+// width, tile rows, lines per tile row, resolution, colour flag: > 0 three channels; 0 or the
+// status), one tile row decoded in the unconverted layout (rows padded to 4 bytes, RGB pixels
+// interleaved) from the tile row of the next coarser reduction (none for reduction 2; 0 or the
+// status), and the handle freed.
+inline ctd_file* CTD_open(FDB_FILE* stream) { return ctd_open(stream); }
+inline int CTD_level_info(ctd_file* ctd, int reduction, std::uint32_t* lines, std::uint32_t* width,
+                          std::int32_t* tile_rows, std::uint32_t* lines_per_tile_row, std::uint32_t* resolution,
+                          int* colour) {
+  return ctd_get_size(ctd, reduction, lines, width, tile_rows, lines_per_tile_row, resolution, colour);
+}
+inline int CTD_read_tile_row(ctd_file* ctd, int tile_row, int reduction, std::uint8_t* destination,
+                             const std::uint8_t* coarser) {
+  return ctd_read_tile(ctd, tile_row, reduction, destination, coarser);
+}
+inline void CTD_close(ctd_file* ctd) { ctd_close(ctd); }
