@@ -19,7 +19,7 @@
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_recordclass.h"
-#include "zrm_pscalc.h"
+#include "odl/zrm_function.h"
 
 namespace {
 
@@ -136,12 +136,14 @@ const char* const kProgram =
 constexpr int kPoints = 1'000'000;
 
 void BM_OdlCalculatorFunction(benchmark::State& state) {
+  const double unit[] = {0, 1}, domain[] = {0, 1, 0, 1};
+  const ZRMPSCalcFunction function(2, 1, domain, unit, kProgram);
   double sum = 0;
   for (auto _ : state) {
     for (int i = 0; i < kPoints; ++i) {
       const double in[2] = {(i % 1000) / 1000.0, (i / 1000) / 1000.0};
       double out = 0;
-      ZRM_PSCalcEvaluate(kProgram, in, 2, &out, 1);
+      function.Evaluate(in, &out);
       sum += out;
     }
   }

@@ -268,7 +268,9 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
   auto io_error = [&] { KRN_error("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name.c_str(), std::strerror(ENOENT)); };
   const char* reading = grs_file_name();
   std::string folder = reading ? qxos::FolderOf(reading) : std::string();
-  if (folder.empty()) folder = ".";
+  // Moved in rather than assigned from the literal: GCC 12 at -O2 warns (-Wrestrict) on the
+  // assignment of a short literal here.
+  if (folder.empty()) folder = std::string(".");
   char found[kPFS_FoundPathMax] = "";
   const int where = PFS_search_file(found, name.c_str(), folder.c_str());
   if (where == kPFS_FoundAsNamed) {

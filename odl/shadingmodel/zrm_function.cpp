@@ -465,10 +465,12 @@ ZRMPSCalcFunction::ZRMPSCalcFunction(int inputs, int outputs, const double* doma
         "curly brace.");
   if (!range) throw std::logic_error("ZRMPSCalcFunction::ZRMPSCalcFunction(): range is NULL.");
   SetRange(range);
+  // The text is cut into tokens once; every evaluation runs the same tokens.
+  program_ = std::make_shared<const ZRM_PSCalcProgram>(body);
 }
 
 ZRMPSCalcFunction::ZRMPSCalcFunction(const ZRMPSCalcFunction& other)
-    : ZRMFunction(other), expression_(other.expression_) {
+    : ZRMFunction(other), expression_(other.expression_), program_(other.program_) {
   if (other.components_) {
     components_ = std::make_unique<ZRMPSCalcComponents>();
     if (other.components_->formula) components_->formula.reset(other.components_->formula->Clone());
@@ -505,5 +507,5 @@ bool ZRMPSCalcFunction::IsEqual(const ZRMFunction& other) const {
 }
 
 void ZRMPSCalcFunction::Evaluate(const double* inputs, double* outputs) const {
-  ZRM_PSCalcEvaluate(expression_, inputs, m_, outputs, n_);
+  ZRM_PSCalcEvaluate(*program_, inputs, m_, outputs, n_);
 }

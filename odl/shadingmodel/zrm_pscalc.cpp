@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -164,9 +165,37 @@ Entry ReadNumber(std::string_view token) {
   return e;
 }
 
+// The operand stack: PSCALC_STACK_SIZE entries in place, so an evaluation allocates nothing.
+class EntryStack {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Entry& back() { return entries_[size_ - 1]; }
+  void push_back(const Entry& e) { entries_[size_++] = e; }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  void reserve(std::size_t) {}
+  Entry& operator[](std::size_t k) { return entries_[k]; }
+  const Entry& operator[](std::size_t k) const { return entries_[k]; }
+  const Entry* end() const { return entries_ + size_; }
+
+ private:
+  Entry entries_[PSCALC_STACK_SIZE];
+  std::size_t size_ = 0;
+};
+
+// One token, classified once: an operator, the opening brace of a procedure (with the position of
+// its closing brace) or a number.
+struct Instruction {
+  Op op = Op::None;
+  bool open = false;
+  std::uint32_t close = 0;
+  Entry literal;
+};
+
 class Machine {
  public:
-  explicit Machine(const std::vector<std::string_view>& tokens) : tokens_(tokens) { stack_.reserve(PSCALC_STACK_SIZE); }
+  explicit Machine(const std::vector<Instruction>& code) : code_(code) {}
 
   bool Push(const Entry& e) {
     if (stack_.size() >= std::size_t(PSCALC_STACK_SIZE)) return false;
@@ -195,33 +224,27 @@ class Machine {
   // Executes tokens [begin, end); braces there are known to balance.
   int Run(std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
-      const std::string_view token = tokens_[t];
-      const Op op = Lookup(token);
-      if (op != Op::None) {
-        const int code = Apply(op);
+      const Instruction& in = code_[t];
+      if (in.op != Op::None) {
+        const int code = Apply(in.op);
         if (code != PSCALC_SUCCESS) return code;
         continue;
       }
-      if (token == "{") {
-        std::size_t close = t + 1;
-        for (int depth = 1; close < end; ++close) {
-          if (tokens_[close] == "{") ++depth;
-          if (tokens_[close] == "}" && --depth == 0) break;
-        }
+      if (in.open) {
         Entry e;
         e.kind = Kind::Procedure;
         e.i = std::int32_t(t + 1);
-        e.n = std::int32_t(close - t - 1);
+        e.n = std::int32_t(in.close - t - 1);
         if (!Push(e)) return PSCALC_STACKOVERFLOW;
-        t = close;
+        t = in.close;
         continue;
       }
-      if (!Push(ReadNumber(token))) return PSCALC_STACKOVERFLOW;
+      if (!Push(in.literal)) return PSCALC_STACKOVERFLOW;
     }
     return PSCALC_SUCCESS;
   }
 
-  std::vector<Entry> stack_;
+  EntryStack stack_;
 
  private:
   bool Pop(Entry* out, int k) {
@@ -243,7 +266,7 @@ class Machine {
 
   int Apply(Op op);
 
-  const std::vector<std::string_view>& tokens_;
+  const std::vector<Instruction>& code_;
 };
 
 int Machine::Apply(Op op) {
@@ -426,7 +449,8 @@ int Machine::Apply(Op op) {
       if (j < 0) j += n;
       if (j == 0) return PSCALC_SUCCESS;
       // Upward by j: the top j entries move below the other n - j.
-      std::vector<Entry> top(stack_.end() - n, stack_.end());
+      Entry top[PSCALC_STACK_SIZE];
+      for (std::int64_t k = 0; k < n; ++k) top[k] = stack_[stack_.size() - std::size_t(n) + std::size_t(k)];
       for (std::int64_t k = 0; k < n; ++k)
         stack_[stack_.size() - std::size_t(n) + std::size_t((k + j) % n)] = top[std::size_t(k)];
       return PSCALC_SUCCESS;
@@ -439,62 +463,100 @@ int Machine::Apply(Op op) {
 
 }  // namespace
 
-int pscalc_evaluate(double* values, std::string_view text, int& count, int capacity) {
-  std::vector<std::string_view> tokens;
-  int code = PSCALC_SUCCESS;
+struct ZRM_PSCalcProgram::Code {
+  std::vector<Instruction> instructions;
+};
+
+ZRM_PSCalcProgram::ZRM_PSCalcProgram(std::string_view text) {
   try {
-    if (count < 0) count = 0;
-    // The inputs are read from values, which holds capacity of them at most.
-    if (count > capacity || count > PSCALC_STACK_SIZE) {
-      const int code = count > PSCALC_STACK_SIZE ? PSCALC_STACKOVERFLOW : PSCALC_NOMEMORY;
-      count = 0;
-      return code;
-    }
     if (text.size() > PSCALC_MAX_TEXT) {
-      code = PSCALC_LIMITCHECK;
-    } else {
-      // Space, line feed and carriage return separate tokens; braces are tokens of their own.
-      int depth = 0;
-      std::size_t start = 0;
-      auto flush = [&](std::size_t end) {
-        if (end > start) tokens.push_back(text.substr(start, end - start));
-      };
-      for (std::size_t k = 0; k < text.size() && code == PSCALC_SUCCESS; ++k) {
-        const char c = text[k];
-        if (c == ' ' || c == '\n' || c == '\r') {
-          flush(k);
-          start = k + 1;
-        } else if (c == '{' || c == '}') {
-          flush(k);
-          tokens.push_back(text.substr(k, 1));
-          start = k + 1;
-          depth += c == '{' ? 1 : -1;
-          if (depth < 0) code = PSCALC_SYNTAXERROR;
-          if (depth > PSCALC_MAX_NESTING) code = PSCALC_LIMITCHECK;
-        }
-      }
-      flush(text.size());
-      if (code == PSCALC_SUCCESS && depth != 0) code = PSCALC_SYNTAXERROR;
+      status_ = PSCALC_LIMITCHECK;
+      return;
     }
-    Machine machine(tokens);
-    const int inputs = count;
-    for (int k = 0; k < inputs; ++k) {
-      if (machine.PushReal(values[k]) != PSCALC_SUCCESS) {
-        code = PSCALC_STACKOVERFLOW;
-        break;
+    // Space, line feed and carriage return separate tokens; braces are tokens of their own.
+    std::vector<std::string_view> tokens;
+    int depth = 0;
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+      if (end > start) tokens.push_back(text.substr(start, end - start));
+    };
+    for (std::size_t k = 0; k < text.size() && status_ == PSCALC_SUCCESS; ++k) {
+      const char c = text[k];
+      if (c == ' ' || c == '\n' || c == '\r') {
+        flush(k);
+        start = k + 1;
+      } else if (c == '{' || c == '}') {
+        flush(k);
+        tokens.push_back(text.substr(k, 1));
+        start = k + 1;
+        depth += c == '{' ? 1 : -1;
+        if (depth < 0) status_ = PSCALC_SYNTAXERROR;
+        if (depth > PSCALC_MAX_NESTING) status_ = PSCALC_LIMITCHECK;
       }
     }
-    if (code == PSCALC_SUCCESS) code = machine.Run(0, tokens.size());
-    count = int(machine.stack_.size());
-    if (count > capacity) return PSCALC_NOMEMORY;
-    for (int k = 0; k < count; ++k) {
-      const Entry& e = machine.stack_[std::size_t(k)];
-      if (e.IsNumber()) values[k] = e.Number();
+    flush(text.size());
+    if (status_ == PSCALC_SUCCESS && depth != 0) status_ = PSCALC_SYNTAXERROR;
+    if (status_ != PSCALC_SUCCESS) return;
+    // Each token classified once; each opening brace knows its closing one.
+    code_ = std::make_unique<Code>();
+    std::vector<Instruction>* code = &code_->instructions;
+    code->resize(tokens.size());
+    std::vector<std::uint32_t> open;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      Instruction& in = (*code)[t];
+      const std::string_view token = tokens[t];
+      in.op = Lookup(token);
+      if (in.op != Op::None) continue;
+      if (token == "{") {
+        in.open = true;
+        open.push_back(std::uint32_t(t));
+      } else if (token == "}") {
+        (*code)[open.back()].close = std::uint32_t(t);
+        open.pop_back();
+      } else {
+        in.literal = ReadNumber(token);
+      }
     }
   } catch (const std::bad_alloc&) {
-    return PSCALC_NOMEMORY;
+    status_ = PSCALC_NOMEMORY;
   }
-  return code;
+}
+
+ZRM_PSCalcProgram::~ZRM_PSCalcProgram() = default;
+
+int ZRM_PSCalcProgram::Run(double* values, int& count, int capacity) const {
+  if (count < 0) count = 0;
+  // The inputs are read from values, which holds capacity of them at most.
+  if (count > capacity || count > PSCALC_STACK_SIZE) {
+    const int code = count > PSCALC_STACK_SIZE ? PSCALC_STACKOVERFLOW : PSCALC_NOMEMORY;
+    count = 0;
+    return code;
+  }
+  if (status_ == PSCALC_NOMEMORY) return PSCALC_NOMEMORY;
+  static const std::vector<Instruction> kNone;
+  const std::vector<Instruction>* code = code_ ? &code_->instructions : &kNone;
+  Machine machine(*code);
+  int result = status_;
+  const int inputs = count;
+  for (int k = 0; k < inputs; ++k) {
+    if (machine.PushReal(values[k]) != PSCALC_SUCCESS) {
+      result = PSCALC_STACKOVERFLOW;
+      break;
+    }
+  }
+  if (result == PSCALC_SUCCESS) result = machine.Run(0, code->size());
+  count = int(machine.stack_.size());
+  if (count > capacity) return PSCALC_NOMEMORY;
+  for (int k = 0; k < count; ++k) {
+    const Entry& e = machine.stack_[std::size_t(k)];
+    if (e.IsNumber()) values[k] = e.Number();
+  }
+  return result;
+}
+
+int pscalc_evaluate(double* values, std::string_view text, int& count, int capacity) {
+  const ZRM_PSCalcProgram program(text);
+  return program.Run(values, count, capacity);
 }
 
 bool ZRM_PSCalcExpressionBody(std::string_view expression, std::string_view& body) {
@@ -506,19 +568,23 @@ bool ZRM_PSCalcExpressionBody(std::string_view expression, std::string_view& bod
   return true;
 }
 
-void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n) {
-  std::string_view body;
-  if (!ZRM_PSCalcExpressionBody(expression, body)) {
-    throw std::logic_error(
-        "ZRMPSCalcFunction::ZRMPSCalcFunction: PS calculator function expression must start and "
-        "end with a curly brace.");
-  }
+namespace {
+
+[[noreturn]] void NotAnExpression() {
+  throw std::logic_error(
+      "ZRMPSCalcFunction::ZRMPSCalcFunction: PS calculator function expression must start and "
+      "end with a curly brace.");
+}
+
+}  // namespace
+
+void ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n) {
   double values[PSCALC_STACK_SIZE] = {};
   int count = m;
   int code = PSCALC_STACKOVERFLOW;
   if (m <= PSCALC_STACK_SIZE) {
     for (int k = 0; k < m; ++k) values[k] = inputs[k];
-    code = pscalc_evaluate(values, body, count, PSCALC_STACK_SIZE);
+    code = program.Run(values, count, PSCALC_STACK_SIZE);
   }
   if (code != PSCALC_SUCCESS || count != n) {
     for (int k = 0; k < n; ++k) outputs[k] = 0;
@@ -527,4 +593,10 @@ void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m
                                                       "values.\n");
   }
   for (int k = 0; k < n; ++k) outputs[k] = values[k];
+}
+
+void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n) {
+  std::string_view body;
+  if (!ZRM_PSCalcExpressionBody(expression, body)) NotAnExpression();
+  ZRM_PSCalcEvaluate(ZRM_PSCalcProgram(body), inputs, m, outputs, n);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 // Result codes of pscalc_evaluate.
@@ -24,6 +25,23 @@ inline constexpr std::size_t PSCALC_MAX_TEXT = std::size_t{1} << 20;
 // Deepest nesting of procedure braces inside a program.
 inline constexpr int PSCALC_MAX_NESTING = 64;
 
+// A program (text without its outer braces) cut into tokens and classified once, to be run any
+// number of times with the results of pscalc_evaluate on the same text.
+class ZRM_PSCalcProgram {
+ public:
+  explicit ZRM_PSCalcProgram(std::string_view text);
+  ~ZRM_PSCalcProgram();
+  ZRM_PSCalcProgram(const ZRM_PSCalcProgram&) = delete;
+  ZRM_PSCalcProgram& operator=(const ZRM_PSCalcProgram&) = delete;
+  // As pscalc_evaluate (below) of the program's text.
+  int Run(double* values, int& count, int capacity) const;
+
+ private:
+  struct Code;
+  std::unique_ptr<Code> code_;  // the classified tokens; none when the text failed
+  int status_ = PSCALC_SUCCESS;
+};
+
 // Runs text (a program without its outer braces) on an operand stack that starts with the
 // count values as reals, first value at the bottom. On return count holds the number of entries
 // left and values[0 .. count) holds them bottom first (numbers only; a boolean or procedure
@@ -40,3 +58,5 @@ bool ZRM_PSCalcExpressionBody(std::string_view expression, std::string_view& bod
 // std::logic_error when the expression fails the expression test and std::runtime_error when
 // the evaluation fails or leaves other than n results (the outputs are then all 0).
 void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n);
+// The same with the expression's program made already.
+void ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n);

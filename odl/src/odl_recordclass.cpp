@@ -714,6 +714,35 @@ template <class Base>
 void odl_record_t<Base>::JobInfo(const char* key, void* value, int32_t type) {
   Print("JobInfo: \"%s\" ", key ? key : "");
   PrintValue(value, type);
+  if (key && std::strcmp(key, ODL_JOBINFO_PREVIEW) == 0 && value) {
+    const auto* preview = static_cast<const ODL_PreviewRecord*>(value);
+    const int32_t planes = std::max<int32_t>(0, preview->channelCount);
+    PrintLine(" Nr planes: %d (%s)", planes, "no alpha channel");
+    for (int32_t k = 0; k < planes && preview->channels; ++k) {
+      const ODL_PreviewChannel& c = preview->channels[k];
+      Print(" %02d : \"%s\" \"%s\"", k, c.name ? c.name : "", c.family ? c.family : "");
+      if (c.attributes) {
+        const char* kind = ODL_ColorantKindName(static_cast<int32_t>(c.attributes[1]));
+        PrintLine("  { /opacity/ %g  /type/ %s }", c.attributes[0], kind ? kind : "???");
+      } else {
+        PrintLine(" {}");
+      }
+    }
+    // The preview is the current image for the size check and the dump.
+    mode_ = OfferedDataMode{static_cast<uint32_t>(std::max<int32_t>(0, preview->height)),
+                            static_cast<uint32_t>(std::max<int32_t>(0, preview->width)),
+                            static_cast<uint32_t>(preview->bitsPerChannel),
+                            ODL_ALPHA_NONE,
+                            ODL_PIXEL_INTERLEAVED,
+                            ODL_BASIC,
+                            nullptr};
+    planes_ = static_cast<uint32_t>(planes);
+    OfferedBlock(&mode_);
+    if (binary_ > 0 && preview->pixels) {
+      const uint64_t size = (static_cast<uint64_t>(mode_.bitsPerSample) * mode_.columns * planes_ + 7) / 8 * mode_.rows;
+      BinaryHandling(static_cast<int64_t>(size), preview->pixels);
+    }
+  }
   FORWARD(Base::JobInfo(key, value, type));
 }
 

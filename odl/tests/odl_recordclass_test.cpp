@@ -452,3 +452,29 @@ TEST(OdlTrace, ShadingsAndFunctionsAreDescribed) {
   ODL_ConsumerRelease(trace);
   ODL_ConsumerRelease(consumer);
 }
+
+TEST(OdlTrace, PreviewJobInformationListsItsPlanesAndData) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+  const std::string path = TracePath("preview.txt");
+  trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+  const int32_t dump = 64;
+  trace->Option("BINARY", &dump, ODL_TYPE_INT);
+  trace->Link(consumer->RefCopy(nullptr));
+  static const double kNormal[3] = {1, 0, 0};
+  const ODL_PreviewChannel channels[2] = {{"Cyan", "process", kNormal, {1, 0, 0, 0}},
+                                          {"Orange", "Book", nullptr, {0, 1, 0, 0}}};
+  const uint8_t pixels[2 * 3 * 2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  static const int32_t numbers[32] = {1, 2};
+  ODL_PreviewRecord preview{channels, 2, 2, 3, 8, {1, 1}, numbers, pixels};
+  trace->JobInfo(ODL_JOBINFO_PREVIEW, &preview, ODL_TYPE_MEMORY);
+  trace->Reset();
+  const std::string text = ReadFile(path);
+  for (const char* line :
+       {" Nr planes: 2 (no alpha channel)\n", " 00 : \"Cyan\" \"process\"  { /opacity/ 1  /type/ Normal }\n",
+        " 01 : \"Orange\" \"Book\" {}\n", "   /rows/ 2  /columns/ 3  /bits/ 8\n",
+        "  % Total binary: 12 bytes -  Recording max.: 64 bytes\n", "  01 02 03 04 05 06 07 08 09 0A 0B 0C \n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+  ODL_ConsumerRelease(trace);
+  ODL_ConsumerRelease(consumer);
+}

@@ -188,6 +188,25 @@ struct SoftMask {
   double background[4];
   int32_t inverted;
 };
+// A job preview (job information "PREVIEW", type 7: lent, valid only during the call): 8-bit
+// channels interleaved, rows of width x channel count bytes, top row first; all channels are
+// colour planes.
+struct ODL_PreviewChannel {
+  const char* name;          // the colorant
+  const char* family;        // its book or family ("$display" for the RGB thumbnail)
+  const double* attributes;  // a shared record of three reals: opacity, colorant kind, 0; or null
+  double values[4];
+};
+struct ODL_PreviewRecord {
+  const ODL_PreviewChannel* channels;
+  int32_t channelCount;
+  int32_t height, width;
+  int64_t bitsPerChannel;         // 8
+  int32_t flags[2];               // 1 and 1
+  const int32_t* channelNumbers;  // the numbers 1 to 32
+  const uint8_t* pixels;
+};
+
 // A character code of the font library with its length in bytes.
 struct ODL_CharCode {
   uint32_t code;

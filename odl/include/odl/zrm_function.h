@@ -13,6 +13,7 @@
 #include "odl/zrm_stringdatasource.h"
 
 class ZRMSampledFunction;
+class ZRM_PSCalcProgram;
 class ZRMPSCalcFunction;
 class ZRMStitchingFunction;
 class ZRMExponentialFunction;
@@ -181,7 +182,7 @@ struct ZRMPSCalcComponents {
 };
 
 // The PDF function of type 4: a program of the PostScript calculator language, held as text
-// (braces included) and run by the model's own evaluator on every evaluation. Inputs are not
+// (braces included), cut into tokens once and run by the model's own evaluator. Inputs are not
 // clipped to the domain nor outputs to the range (ClipToRange does that for callers who want it).
 class ZRMPSCalcFunction : public ZRMFunction {
  public:
@@ -204,5 +205,6 @@ class ZRMPSCalcFunction : public ZRMFunction {
 
  private:
   std::string expression_;
+  std::shared_ptr<const ZRM_PSCalcProgram> program_;  // the expression's tokens, shared by copies
   std::unique_ptr<ZRMPSCalcComponents> components_;
 };
