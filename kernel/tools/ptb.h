@@ -46,7 +46,7 @@ PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);
 void PTB_ensure_slots(int count);
 PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);
-// The palette paint of an ink (Part of the ink table's registration).
+// The palette paint of an ink (made when the ink is registered in the ink table).
 PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
 void PAI_mark_used(PAINT_HANDLE* handle);
 void PAI_mark_used_chain(PAINT_HANDLE* handle);
