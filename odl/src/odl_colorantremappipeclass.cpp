@@ -254,8 +254,8 @@ bool ODL_TPipeColorantRemap::BuildTable(VURO_Object* dict) {
     return false;
   for (int32_t i = 0; i < n; ++i) {
     Entry e;
-    if (!TextAt(fromInks, i, &e.key.name) || !TextAt(fromGroup, i, &e.key.book) ||
-        !TextAt(toInks, i, &e.value.name) || !TextAt(toGroup, i, &e.value.book))
+    if (!TextAt(fromInks, i, &e.key.name) || !TextAt(fromGroup, i, &e.key.book) || !TextAt(toInks, i, &e.value.name) ||
+        !TextAt(toGroup, i, &e.value.book))
       return false;
     // The target halftone, defined on the next component.
     bool isObject = false;
@@ -268,8 +268,8 @@ bool ODL_TPipeColorantRemap::BuildTable(VURO_Object* dict) {
       Halftone h;
       if (!ReadHalftone(target, &h)) return false;
       if (h.kind == ODL_HT_SCREEN) {
-        e.value.halftone = next_->GblDefScreen(h.name.empty() ? nullptr : h.name.c_str(), h.frequency, h.angle,
-                                               nullptr);
+        e.value.halftone =
+            next_->GblDefScreen(h.name.empty() ? nullptr : h.name.c_str(), h.frequency, h.angle, nullptr);
       } else if (h.kind == ODL_HT_SAMPLED_SCREEN) {
         const uint16_t* samples = Samples(target);
         if (!samples) return false;
@@ -583,6 +583,15 @@ uint32_t ODL_TPipeColorantRemap::GblDefProc(const char* kind, VURO_Object* param
     return next_->GblDefProc(kind, params, body);
   }
   return ODL_TPipe::GblDefProc(kind, params, body);
+}
+
+void ODL_TPipeColorantRemap::EndGblDefProc(uint32_t proc) {
+  // The body's store gets its halftones back before it closes; the table is built again on the
+  // component the pipe returns to.
+  ClearTable();
+  ODL_TPipe::EndGblDefProc(proc);
+  if (next_ && remap_ && table_.empty() && !BuildTable(remap_))
+    Message(__LINE__, ODL_LEVEL_LINK, "NOMNM", "Creation of colorant remap failed.");
 }
 
 void ODL_TPipeColorantRemap::SetShadingColor(ZRMShading* shading, const double m[6]) {

@@ -45,6 +45,7 @@ class ODL_TPipeColorantRemap : public ODL_TPipe {
   void BlendMode(int32_t mode) override;
   void OverPrint(int32_t flag) override;
   uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override;
+  void EndGblDefProc(uint32_t proc) override;
   int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
                       uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
                       const ImageHints* hints) override;
