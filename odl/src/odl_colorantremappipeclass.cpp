@@ -36,7 +36,7 @@ bool ArrayLength(VURO_Object* array, int32_t* length) {
 bool At(VURO_Object* array, int32_t i, void** value, int32_t* kind) {
   *value = nullptr;
   *kind = kVURO_Null;
-  return array && VURO_ArGetAt(array, value, kind, i) == 0;
+  return array && VURO_IsA(array, "Array") && VURO_ArGetAt(array, value, kind, i) == 0;
 }
 bool TextAt(VURO_Object* array, int32_t i, std::string* out) {
   void* value;
@@ -117,6 +117,7 @@ const uint16_t* Samples(VURO_Object* dict) {
 bool ReadHalftone(VURO_Object* dict, ODL_TPipeColorantRemap::Halftone* h) {
   *h = {};
   if (!dict) return true;
+  if (!VURO_IsA(dict, "Dict")) return false;
   int32_t mode = 0;
   if (!Integer(dict, "HTMODE", &mode)) return false;
   if (mode == ODL_HT_SCREEN) {
@@ -250,8 +251,9 @@ bool ODL_TPipeColorantRemap::BuildTable(VURO_Object* dict) {
   VURO_Object* rgb = Member(dict, "TORGBSIMUL");
   VURO_Object* attrs = Member(dict, "INKATTRS");
   int32_t n = 0;
-  if (!ArrayLength(fromInks, &n) || !fromGroup || !toInks || !toGroup || !toHt || !fromHt || !cmyk || !rgb || !attrs)
-    return false;
+  for (VURO_Object* a : {fromGroup, toInks, toGroup, toHt, fromHt, cmyk, rgb, attrs})
+    if (!a || !VURO_IsA(a, "Array")) return false;
+  if (!ArrayLength(fromInks, &n)) return false;
   for (int32_t i = 0; i < n; ++i) {
     Entry e;
     if (!TextAt(fromInks, i, &e.key.name) || !TextAt(fromGroup, i, &e.key.book) || !TextAt(toInks, i, &e.value.name) ||
