@@ -148,14 +148,14 @@ uint32_t ODL_TPipeSubSample::NewCount(uint32_t n, double r, int32_t m, double ta
   return count;
 }
 
-void ODL_TPipeSubSample::Resolutions(const double m[6], double* columnRes, double* rowRes) {
+void ODL_TPipeSubSample::Resolutions(const double m[6], double* columnStep, double* rowStep) {
   double hw[6], inverse[6], user[6], device[6];
   GetHWResolution(hw);
   ODL_InvertMatrix(inverse, hw);
   ODL_ConcatMatrix(user, m, GetMatrix());
   ODL_ConcatMatrix(device, user, inverse);
-  *columnRes = 72 / std::hypot(device[0], device[1]);
-  *rowRes = 72 / std::hypot(device[2], device[3]);
+  *columnStep = std::hypot(device[0], device[1]);
+  *rowStep = std::hypot(device[2], device[3]);
 }
 
 void ODL_TPipeSubSample::ClearRequestState() {
@@ -181,17 +181,13 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
   }
   const uint32_t downRequest = static_cast<uint32_t>(static_cast<int64_t>(request) + ownRequests_);
 
-  double columnRes = 0, rowRes = 0;
-  Resolutions(m, &columnRes, &rowRes);
+  // The steps of one column and one row in points, and the resolutions they give.
+  double columnStep = 0, rowStep = 0;
+  Resolutions(m, &columnStep, &rowStep);
+  const double columnRes = 72 / columnStep, rowRes = 72 / rowStep;
   const bool lineArt = offered->bitsPerSample == 1;
   const bool aimed = target_ && targetLineArt_ == lineArt;
   const int32_t maximum = lineArt ? options_.lpppi : options_.ctppi;
-  double steps[6], hw[6], inverse[6], user[6];
-  GetHWResolution(hw);
-  ODL_InvertMatrix(inverse, hw);
-  ODL_ConcatMatrix(user, m, GetMatrix());
-  ODL_ConcatMatrix(steps, user, inverse);
-  const double columnStep = std::hypot(steps[0], steps[1]), rowStep = std::hypot(steps[2], steps[3]);
   const uint32_t rows = offered->rows, columns = offered->columns;
   const uint32_t newRows = NewCount(rows, rowRes, maximum, aimed ? targetRowRes_ : 0, targetTolerance_,
                                     options_.pdfill != 0, rows * columnStep, this);

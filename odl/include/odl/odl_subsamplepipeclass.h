@@ -59,7 +59,8 @@ class ODL_TPipeSubSample : public ODL_TPipe {
   uint8_t* GroupRow(int64_t group, int32_t plane);
   bool GrowGroups(int64_t groups);
   void ClearRequestState();
-  void Resolutions(const double m[6], double* columnRes, double* rowRes);
+  // The lengths in points of the steps of one column and one row of an image matrix.
+  void Resolutions(const double m[6], double* columnStep, double* rowStep);
 
   struct {
     int32_t ctppi, lpppi, pdfill;
