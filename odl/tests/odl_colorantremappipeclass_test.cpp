@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -604,4 +605,18 @@ TEST(ColorantRemapPipe, RemapSurvivesAProcDefinition) {
             "FlushHalftone 1\nEndGblDefProc\nScreen Ellipse 133 30 -> 1\n"
             "DefColorant 3 T/Rounded 0,0\nDefHalftone 3 1\nSetColor 1 3:70\n");
   EXPECT_EQ(c.pipe->RemapEntries(), 1u);
+}
+
+TEST(ColorantRemapPipe, SoftMaskProcsGoStraightToTheNextComponent) {
+  Chain c(Remap(Table()));
+  ODL_TBase* body = nullptr;
+  const uint32_t id = c.pipe->GblDefProc("odlduosoftmask", nullptr, &body);
+  // No relink: the table stays on the consumer and no halftone is flushed.
+  EXPECT_EQ(c.pipe->RemapEntries(), 4u);
+  EXPECT_EQ(std::count(c.ops.begin(), c.ops.end(), std::string("store")), 0);
+  if (body) {
+    EXPECT_NE(body, c.pipe);
+    if (id) body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+  }
 }

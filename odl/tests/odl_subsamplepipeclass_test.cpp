@@ -478,6 +478,28 @@ TEST(SubSamplePipe, AgreesWithImageMagickWithinOneLevel) {
   }
 }
 
+// Four planes (CMYK) reduced to a third: every plane within one level of ImageMagick's resize of
+// the same plane, with noise that the two filters weigh slightly differently.
+TEST(SubSamplePipe, FourPlanesAgreeWithImageMagickWithinOneLevel) {
+  const int rows = 300, columns = 400;
+  const auto picture = Picture(rows, columns, 4, true);
+  Chain c;
+  c.Set("CTPPI", 300);
+  ASSERT_EQ(Offer(c, Offered(rows, columns), 4, 900, 900), ODL_AcceptImageAsIs);
+  const int newRows = int(c.sink->offers.back().offered.rows), newColumns = int(c.sink->offers.back().offered.columns);
+  EXPECT_EQ(newColumns, 134);
+  Send(c.pipe, Organise(picture, rows, columns, ODL_PIXEL_INTERLEAVED), 4096);
+  c.pipe->EndObjectImage();
+  ASSERT_EQ(c.sink->data.size(), size_t(newRows) * newColumns * 4);
+  for (int p = 0; p < 4; ++p) {
+    const std::vector<uint8_t> peer = MagickResize(picture[size_t(p)], rows, columns, newRows, newColumns);
+    int worst = 0;
+    for (size_t i = 0; i < peer.size(); ++i)
+      worst = std::max(worst, std::abs(int(c.sink->data[i * 4 + size_t(p)]) - int(peer[i])));
+    EXPECT_LE(worst, 1) << "plane " << p;
+  }
+}
+
 // Enlarging line-interleaved data with a held-back buffer that cannot grow: the rows it cannot
 // keep go out as zeros, so the declared size still holds.
 TEST(SubSamplePipe, HeldBackRowsThatCannotBeKeptArePadded) {
