@@ -323,6 +323,35 @@ void odl_record_t<Base>::OpenBlock(IdList& list) {
 }
 
 template <class Base>
+void odl_record_t<Base>::DropBlock(IdList& list) {
+  if (list.group < 0) return;
+  if (VURO_Object* registry = IdRegistry()) {
+    for (uint32_t id : list.held) VURO_IdFreeId(registry, list.kind, list.group, static_cast<int32_t>(id));
+    VURO_IdFreeGroup(registry, list.kind, list.group);
+  }
+  list.held.clear();
+  list.group = -1;
+}
+
+template <class Base>
+void odl_record_t<Base>::OpenBlocks() {
+  if (pathID_) OpenBlock(pathIds_);
+  if (imageID_) OpenBlock(imageIds_);
+}
+
+template <class Base>
+bool odl_record_t<Base>::SetEnvironment(ODL_TEnvironment* env) {
+  // The blocks belong to the registry of the environment being left.
+  if (env != this->Environment()) {
+    DropBlock(pathIds_);
+    DropBlock(imageIds_);
+  }
+  const bool failed = Base::SetEnvironment(env);
+  OpenBlocks();
+  return failed;
+}
+
+template <class Base>
 int32_t odl_record_t<Base>::ClaimId(IdList& list, uint32_t id) {
   if (id != 0) return -1;
   VURO_Object* registry = IdRegistry();
@@ -518,8 +547,8 @@ void odl_record_t<Base>::Samples(const uint16_t* values, uint64_t n) {
     if (i % 10 == 0) PrintLine("");
     Print(" %u", values[i]);
   }
+  // A last value that opened a line of its own leaves that line open for the closing bracket.
   if (shown > 0 && (shown - 1) % 10 != 0) PrintLine("");
-  if (lineOpen_) PrintLine("");
   PrintLine(" ]");
   PrintLine("  %% End of samples");
 }
@@ -604,6 +633,7 @@ int32_t odl_record_t<Base>::Listen(void* sender, uint32_t event, void* data) {
     if (data) DictBlock("  % Checking page device (changed):", PageDeviceDict(data));
   } else if (event == ODL_EVENT_ESET) {
     PrintLine("Listen: 'Eset'");
+    OpenBlocks();
   } else if (event == ODL_EVENT_KILL) {
     PrintLine("Listen: 'Kill' (value %p)", data);
   } else if (event == ODL_EVENT_LOCK) {
