@@ -1217,13 +1217,13 @@ uint32_t odl_record_t<Base>::GblDefProc(const char* kind, VURO_Object* params, O
   }
   uint32_t r = 0;
   FORWARD(r = Base::GblDefProc(kind, params, body));
-  // The store that took the body: the component the pipe is now linked to, then down the chain.
+  // The body component that came back (through a pipe, the pipe itself), then down the chain to
+  // the store while the component before is a pipe.
   if (recordDebug_ & 1) {
     Print(" ! Returns: %x, storage done by ", r);
     if (r && body && *body) {
-      ODL_TBase* store = this->next_;
-      Print("<%s> ", store ? store->ClassName() : "NULL");
-      for (auto* pipe = dynamic_cast<ODL_TPipe*>(store); pipe;) {
+      Print("<%s> ", (*body)->ClassName());
+      for (auto* pipe = dynamic_cast<ODL_TPipe*>(*body); pipe;) {
         ODL_TBase* next = pipe->Next();
         if (!next) break;
         Print("<- <%s> ", next->ClassName());

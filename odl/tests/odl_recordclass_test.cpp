@@ -244,7 +244,8 @@ TEST(OdlTrace, LineModelDepthAndOutput) {
   EXPECT_NE(text.find("\n> GstateSave 0 -> 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n> SetStrokeWidth: 3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nSetStrokeWidth: 4\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("storage done by <ODL_TNull>"), std::string::npos) << text;
+  // The body that came back is the trace pipe itself, linked to the store.
+  EXPECT_NE(text.find("storage done by <ODL_TPipeRecord> <- <ODL_TNull> \n"), std::string::npos) << text;
   EXPECT_EQ(text.find("VECTORISE"), std::string::npos);
   EXPECT_NE(text.find("#bytes = 14 (10 bytes too much !!!)"), std::string::npos) << text;
   EXPECT_NE(text.find("  /name/ \"\" (no name supplied)"), std::string::npos);
