@@ -673,11 +673,18 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
       {"PATHID", &pathID_, ODL_TYPE_BOOLEAN, 0, 1, 0},
       {"IMAGEID", &imageID_, ODL_TYPE_BOOLEAN, 0, 1, 0},
   };
+  // "FILE" and "FILEHANDLE" switch the output and write no line only when written exactly so;
+  // another spelling stores the value and writes the "Option:" line like the other options.
   if (std::strcmp(name, "FILE") == 0 || strcasecmp(name, "FILE") == 0) {
     if (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2) {
       const char* text = static_cast<const char*>(value);
       fileName_ = text ? std::string(text).substr(0, 256) : std::string();
-      if (std::strcmp(name, "FILE") == 0) OpenFile(fileName_.c_str());
+      if (std::strcmp(name, "FILE") == 0) {
+        OpenFile(fileName_.c_str());
+      } else {
+        Print("Option: \"%s\" ", name);
+        PrintValue(value, type);
+      }
     } else {
       PrintLine("Option <%s> has an incompatible type (was %d)", name, type);
     }
@@ -691,6 +698,10 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
         handle_ = stream;
         out_ = stream;
         lineOpen_ = false;
+      } else {
+        handleValue_ = stream;
+        Print("Option: \"%s\" ", name);
+        PrintValue(value, ODL_TYPE_MEMORY);  // a C stream, written as the pointer it is
       }
     } else {
       PrintLine("Option <%s> has an incompatible type (was %d)", name, type);

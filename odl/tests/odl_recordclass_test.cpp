@@ -283,6 +283,23 @@ TEST(OdlTrace, SharedFilesAndOptions) {
   EXPECT_NE(text.find("Option: \"bin\" -Integer- <10>\n"), std::string::npos);
   EXPECT_NE(text.find("Translate: 1 2\nTranslate: 1 2\n"), std::string::npos) << text;  // depth is per pipe
   EXPECT_NE(text.find("Translate: 3 4\n"), std::string::npos);
+  // "FILE" and "FILEHANDLE" switch the output only when written exactly so; another spelling
+  // stores the value and writes the "Option:" line.
+  {
+    const std::string spelled = TracePath("spelled.txt");
+    ODL_TPipeRecord* d = ODL_RecordCreate(consumer->Environment());
+    d->Option("FILE", spelled.c_str(), ODL_TYPE_TEXT);
+    std::FILE* before = d->Output();
+    d->Option("file", "elsewhere.txt", ODL_TYPE_TEXT);
+    d->Option("FileHandle", stderr, ODL_TYPE_MEMORY);
+    EXPECT_EQ(d->Output(), before);
+    d->Reset();
+    const std::string lines = ReadFile(spelled);
+    EXPECT_NE(lines.find("Option: \"file\" -String- <elsewhere.txt>\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Option: \"FileHandle\" -Pointer- <"), std::string::npos) << lines;
+    EXPECT_FALSE(std::ifstream("elsewhere.txt").good());
+    ODL_ConsumerRelease(d);
+  }
   // "stderr" writes to the standard error stream.
   ODL_TPipeRecord* c = ODL_RecordCreate(consumer->Environment());
   c->Option("FILE", "stderr", ODL_TYPE_TEXT);

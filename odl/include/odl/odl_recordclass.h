@@ -178,6 +178,8 @@ class odl_record_t : public Base {
 
   std::FILE* out_ = stdout;
   std::FILE* handle_ = nullptr;  // the "FILEHANDLE" stream
+  // The value of "FILEHANDLE" given under another spelling: stored, the output stays.
+  std::FILE* handleValue_ = nullptr;
   std::string fileName_;
   int32_t depth_ = 0;
   int32_t indent_ = 0;
