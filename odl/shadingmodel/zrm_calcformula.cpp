@@ -102,6 +102,9 @@ void Formula(const ZRMFunction& function, std::string& text, int depth) {
       if (s.GetInputDimension() != 1) return;
       const int n = s.GetOutputDimension(), size = s.GetSize(0), bits = s.GetBitsPerSample();
       const double max = bits >= 32 ? 4294967295.0 : static_cast<double>((uint64_t{1} << bits) - 1);
+      // Every interval writes well over 16 characters: a table whose text cannot fit is refused
+      // before its values are decoded.
+      if (static_cast<uint64_t>(size) > kZRMFormulaMaxText / 16 + 2) throw std::logic_error(kTooLong);
       const uint64_t count = static_cast<uint64_t>(n) * static_cast<uint64_t>(size);
       const ZRMStringDataSource& data = *s.GetDataSource();
       std::vector<double> values(static_cast<size_t>(count));

@@ -143,5 +143,7 @@ uint32_t ZRMStringDataSource::Encode(double value, double lo, double hi, uint32_
   if (value > hi) value = hi;
   const double code = (value - lo) * MaxCode(numbits < 32 ? numbits : 32) / (hi - lo) + 0.5;
   const double top = MaxCode(numbits < 32 ? numbits : 32);
+  // A range with a NaN or infinite bound has no code for the value (inf / inf): code 0.
+  if (!(code >= 0)) return 0;
   return static_cast<uint32_t>(code > top ? top : code);
 }

@@ -709,7 +709,10 @@ int32_t ODL_TBase::BinaryImagePath(int64_t length, const void* data) {
   imagePath_.transitions.clear();
   const auto* bytes = static_cast<const uint8_t*>(data);
   int colour = imagePath_.invert ? 1 : 0;
-  const int64_t pixels = std::min<int64_t>(length * 8, imagePath_.columns);
+  // A chunk without data (or of a negative length) is a row without pixels.
+  const int64_t columns = imagePath_.columns;
+  const int64_t pixels =
+      bytes && length > 0 ? std::min<int64_t>(std::min<int64_t>(length, (columns + 7) / 8) * 8, columns) : 0;
   for (int64_t x = 0; x < pixels; ++x) {
     const int bit = (bytes[x >> 3] >> (7 - (x & 7))) & 1;
     if (bit != colour) {

@@ -1,6 +1,7 @@
 // The shared helpers of the operation set: matrices, boxes, framework arrays, image data sizes
 // and the name texts of the enumerations.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,10 +104,23 @@ void ODL_MatrixFromParams(double r[6], double x, double y, double sx, double sy,
   r[5] = x * b + y * d;
 }
 
+namespace {
+// a * b, or INT64_MAX when the product does not fit (both are at least 0).
+int64_t SaturatedProduct(int64_t a, int64_t b) {
+  int64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
+}
+}  // namespace
+
 int64_t ODL_ImageDataSize(const OfferedDataMode& o, uint32_t planes) {
+  // The counts come from the producer: a size beyond 64 bits saturates instead of wrapping.
   const int64_t bits = o.bitsPerSample, columns = o.columns, rows = o.rows, n = planes;
-  if (o.organisation == ODL_PIXEL_INTERLEAVED) return ((bits * columns * n + 7) / 8) * rows;
-  return ((bits * columns + 7) / 8) * rows * n;
+  if (o.organisation == ODL_PIXEL_INTERLEAVED) {
+    const int64_t rowBits = SaturatedProduct(SaturatedProduct(bits, columns), n);
+    return SaturatedProduct(rowBits / 8 + (rowBits % 8 != 0), rows);
+  }
+  const int64_t rowBits = SaturatedProduct(bits, columns);
+  return SaturatedProduct(SaturatedProduct(rowBits / 8 + (rowBits % 8 != 0), rows), n);
 }
 
 RequestedDataMode ODL_DefaultRequestedMode(const OfferedDataMode& o) {

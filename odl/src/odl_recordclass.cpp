@@ -323,6 +323,35 @@ void odl_record_t<Base>::OpenBlock(IdList& list) {
 }
 
 template <class Base>
+void odl_record_t<Base>::DropBlock(IdList& list) {
+  if (list.group < 0) return;
+  if (VURO_Object* registry = IdRegistry()) {
+    for (uint32_t id : list.held) VURO_IdFreeId(registry, list.kind, list.group, static_cast<int32_t>(id));
+    VURO_IdFreeGroup(registry, list.kind, list.group);
+  }
+  list.held.clear();
+  list.group = -1;
+}
+
+template <class Base>
+void odl_record_t<Base>::OpenBlocks() {
+  if (pathID_) OpenBlock(pathIds_);
+  if (imageID_) OpenBlock(imageIds_);
+}
+
+template <class Base>
+bool odl_record_t<Base>::SetEnvironment(ODL_TEnvironment* env) {
+  // The blocks belong to the registry of the environment being left.
+  if (env != this->Environment()) {
+    DropBlock(pathIds_);
+    DropBlock(imageIds_);
+  }
+  const bool failed = Base::SetEnvironment(env);
+  OpenBlocks();
+  return failed;
+}
+
+template <class Base>
 int32_t odl_record_t<Base>::ClaimId(IdList& list, uint32_t id) {
   if (id != 0) return -1;
   VURO_Object* registry = IdRegistry();
@@ -518,8 +547,8 @@ void odl_record_t<Base>::Samples(const uint16_t* values, uint64_t n) {
     if (i % 10 == 0) PrintLine("");
     Print(" %u", values[i]);
   }
+  // A last value that opened a line of its own leaves that line open for the closing bracket.
   if (shown > 0 && (shown - 1) % 10 != 0) PrintLine("");
-  if (lineOpen_) PrintLine("");
   PrintLine(" ]");
   PrintLine("  %% End of samples");
 }
@@ -604,6 +633,7 @@ int32_t odl_record_t<Base>::Listen(void* sender, uint32_t event, void* data) {
     if (data) DictBlock("  % Checking page device (changed):", PageDeviceDict(data));
   } else if (event == ODL_EVENT_ESET) {
     PrintLine("Listen: 'Eset'");
+    OpenBlocks();
   } else if (event == ODL_EVENT_KILL) {
     PrintLine("Listen: 'Kill' (value %p)", data);
   } else if (event == ODL_EVENT_LOCK) {
@@ -643,11 +673,18 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
       {"PATHID", &pathID_, ODL_TYPE_BOOLEAN, 0, 1, 0},
       {"IMAGEID", &imageID_, ODL_TYPE_BOOLEAN, 0, 1, 0},
   };
+  // "FILE" and "FILEHANDLE" switch the output and write no line only when written exactly so;
+  // another spelling stores the value and writes the "Option:" line like the other options.
   if (std::strcmp(name, "FILE") == 0 || strcasecmp(name, "FILE") == 0) {
     if (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2) {
       const char* text = static_cast<const char*>(value);
       fileName_ = text ? std::string(text).substr(0, 256) : std::string();
-      if (std::strcmp(name, "FILE") == 0) OpenFile(fileName_.c_str());
+      if (std::strcmp(name, "FILE") == 0) {
+        OpenFile(fileName_.c_str());
+      } else {
+        Print("Option: \"%s\" ", name);
+        PrintValue(value, type);
+      }
     } else {
       PrintLine("Option <%s> has an incompatible type (was %d)", name, type);
     }
@@ -661,6 +698,10 @@ void odl_record_t<Base>::Option(const char* name, const void* value, int32_t typ
         handle_ = stream;
         out_ = stream;
         lineOpen_ = false;
+      } else {
+        handleValue_ = stream;
+        Print("Option: \"%s\" ", name);
+        PrintValue(value, ODL_TYPE_MEMORY);  // a C stream, written as the pointer it is
       }
     } else {
       PrintLine("Option <%s> has an incompatible type (was %d)", name, type);
@@ -1187,13 +1228,13 @@ uint32_t odl_record_t<Base>::GblDefProc(const char* kind, VURO_Object* params, O
   }
   uint32_t r = 0;
   FORWARD(r = Base::GblDefProc(kind, params, body));
-  // The store that took the body: the component the pipe is now linked to, then down the chain.
+  // The body component that came back (through a pipe, the pipe itself), then down the chain to
+  // the store while the component before is a pipe.
   if (recordDebug_ & 1) {
     Print(" ! Returns: %x, storage done by ", r);
     if (r && body && *body) {
-      ODL_TBase* store = this->next_;
-      Print("<%s> ", store ? store->ClassName() : "NULL");
-      for (auto* pipe = dynamic_cast<ODL_TPipe*>(store); pipe;) {
+      Print("<%s> ", (*body)->ClassName());
+      for (auto* pipe = dynamic_cast<ODL_TPipe*>(*body); pipe;) {
         ODL_TBase* next = pipe->Next();
         if (!next) break;
         Print("<- <%s> ", next->ClassName());

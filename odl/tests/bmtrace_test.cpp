@@ -301,5 +301,15 @@ TEST(BmTrace, ImagePathMapsCornersThroughTheImageMatrix) {
   auto at = [&](double x, double y) { return std::make_pair(2 * x + 0.5 * y + 10, -y + 20); };
   EXPECT_EQ(c->polygons[0], (std::vector<std::pair<double, double>>{at(5, 2), at(5, 1), at(6, 1), at(6, 2)}));
   EXPECT_EQ(c->closed, 1);
+  // Chunks without data, of a negative length or longer than a row read no byte beyond the row.
+  c->polygons.clear();
+  ASSERT_GE(c->ObjectImagePath(0, nullptr, 0, m, 1, 0, 0, &offered, &requested, nullptr), 0);
+  EXPECT_EQ(c->BinaryImagePath(4, nullptr), 0);
+  EXPECT_EQ(c->BinaryImagePath(-3, rows[1]), 0);
+  const uint8_t set[2] = {0xFF, 0xFF};
+  EXPECT_EQ(c->BinaryImagePath(INT64_MAX, set), 0);
+  c->EndObjectImagePath();
+  ASSERT_EQ(c->polygons.size(), 1u);
+  EXPECT_EQ(c->polygons[0], (std::vector<std::pair<double, double>>{at(0, 3), at(0, 2), at(10, 2), at(10, 3)}));
   ODL_ConsumerRelease(c);
 }

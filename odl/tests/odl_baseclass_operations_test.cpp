@@ -113,6 +113,12 @@ TEST(OdlImage, DataSizeAndDefaultRequest) {
   // Sizes beyond 32 bits.
   OfferedDataMode big{100000, 100000, 16, 0, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
   EXPECT_EQ(ODL_ImageDataSize(big, 4), int64_t(100000) * 100000 * 8);
+  // Counts of a producer whose size does not fit 64 bits saturate instead of wrapping.
+  OfferedDataMode huge{UINT32_MAX, UINT32_MAX, UINT32_MAX, 0, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  EXPECT_EQ(ODL_ImageDataSize(huge, UINT32_MAX), INT64_MAX);
+  huge.organisation = ODL_PLANE_INTERLEAVED;
+  EXPECT_EQ(ODL_ImageDataSize(huge, UINT32_MAX), INT64_MAX);
+  EXPECT_EQ(ODL_ImageDataSize(huge, 0), 0);
 
   o.alpha = ODL_ALPHA_NORMAL;
   const RequestedDataMode r = ODL_DefaultRequestedMode(o);

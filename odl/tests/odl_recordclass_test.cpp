@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fontformats/GFFont.h"
 #include "fontformats/GFLibrary.h"
@@ -243,7 +244,8 @@ TEST(OdlTrace, LineModelDepthAndOutput) {
   EXPECT_NE(text.find("\n> GstateSave 0 -> 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n> SetStrokeWidth: 3\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nSetStrokeWidth: 4\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("storage done by <ODL_TNull>"), std::string::npos) << text;
+  // The body that came back is the trace pipe itself, linked to the store.
+  EXPECT_NE(text.find("storage done by <ODL_TPipeRecord> <- <ODL_TNull> \n"), std::string::npos) << text;
   EXPECT_EQ(text.find("VECTORISE"), std::string::npos);
   EXPECT_NE(text.find("#bytes = 14 (10 bytes too much !!!)"), std::string::npos) << text;
   EXPECT_NE(text.find("  /name/ \"\" (no name supplied)"), std::string::npos);
@@ -281,6 +283,23 @@ TEST(OdlTrace, SharedFilesAndOptions) {
   EXPECT_NE(text.find("Option: \"bin\" -Integer- <10>\n"), std::string::npos);
   EXPECT_NE(text.find("Translate: 1 2\nTranslate: 1 2\n"), std::string::npos) << text;  // depth is per pipe
   EXPECT_NE(text.find("Translate: 3 4\n"), std::string::npos);
+  // "FILE" and "FILEHANDLE" switch the output only when written exactly so; another spelling
+  // stores the value and writes the "Option:" line.
+  {
+    const std::string spelled = TracePath("spelled.txt");
+    ODL_TPipeRecord* d = ODL_RecordCreate(consumer->Environment());
+    d->Option("FILE", spelled.c_str(), ODL_TYPE_TEXT);
+    std::FILE* before = d->Output();
+    d->Option("file", "elsewhere.txt", ODL_TYPE_TEXT);
+    d->Option("FileHandle", stderr, ODL_TYPE_MEMORY);
+    EXPECT_EQ(d->Output(), before);
+    d->Reset();
+    const std::string lines = ReadFile(spelled);
+    EXPECT_NE(lines.find("Option: \"file\" -String- <elsewhere.txt>\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Option: \"FileHandle\" -Pointer- <"), std::string::npos) << lines;
+    EXPECT_FALSE(std::ifstream("elsewhere.txt").good());
+    ODL_ConsumerRelease(d);
+  }
   // "stderr" writes to the standard error stream.
   ODL_TPipeRecord* c = ODL_RecordCreate(consumer->Environment());
   c->Option("FILE", "stderr", ODL_TYPE_TEXT);
@@ -324,6 +343,77 @@ TEST(OdlTrace, PathIdsAreClaimedCheckedAndReported) {
   EXPECT_NE(text.find(" ! Parent class returns: ffffffff"), std::string::npos);  // the null consumer refuses id 0
   ODL_ConsumerRelease(trace);
   ODL_ConsumerRelease(consumer);
+}
+
+// The id blocks are claimed again when the pipe joins an environment or hears 'Eset' after a
+// Reset forgot them; a block of an environment left behind goes back to its registry.
+TEST(OdlTrace, IdBlocksFollowTheEnvironment) {
+  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+  trace->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  const int32_t on = 1, quiet = 0;
+  trace->Option("RECORDDEBUG", &quiet, ODL_TYPE_INT);
+  trace->Option("PATHID", &on, ODL_TYPE_BOOLEAN);
+  EXPECT_GT(trace->ObjectLineart(0, 0, 0, nullptr), 0);
+  trace->Reset();  // the block is reported and forgotten
+  trace->Option("FILE", "/dev/null", ODL_TYPE_TEXT);
+  trace->Link(consumer->RefCopy(nullptr));
+  EXPECT_EQ(trace->ObjectLineart(0, 0, 0, nullptr), 0);  // no block
+  // An 'Eset' of the environment: the block is claimed again.
+  ODL_TEnvironment* env = trace->Environment();
+  env->Set("SomeEntry", nullptr, ODL_TYPE_OBJECT);
+  const int32_t again = trace->ObjectLineart(0, 0, 0, nullptr);
+  EXPECT_GT(again, 0);
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(again));
+  // Joining another environment claims a block from its registry.
+  auto* other = ODL_ContextAddRef(new ODL_TEnvironment());
+  EXPECT_FALSE(trace->SetEnvironment(ODL_ContextAddRef(other)));
+  EXPECT_EQ(trace->Environment(), other);
+  const int32_t there = trace->ObjectLineart(0, 0, 0, nullptr);
+  EXPECT_GT(there, 0);
+  trace->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(there));
+  ODL_ConsumerRelease(trace);
+  ODL_ContextRelease(other);
+  ODL_ConsumerRelease(consumer);
+}
+
+// The samples dump: a line ended before every tenth value; a last value that opened a line of its
+// own shares it with the closing bracket.
+TEST(OdlTrace, SamplesDumpLines) {
+  struct Case {
+    uint32_t width;
+    int32_t max;
+    const char* text;
+  } cases[] = {
+      {1, 8, "  % Total samples: 1  -  Recording max.: 8\n [\n 0 ]\n  % End of samples\n"},
+      {3, 8, "  % Total samples: 3  -  Recording max.: 8\n [\n 0 1 2\n ]\n  % End of samples\n"},
+      {11, 20, "  % Total samples: 11  -  Recording max.: 20\n [\n 0 1 2 3 4 5 6 7 8 9\n 10 ]\n  % End of samples\n"},
+      {12, 20,
+       "  % Total samples: 12  -  Recording max.: 20\n [\n 0 1 2 3 4 5 6 7 8 9\n 10 11\n ]\n  % End of "
+       "samples\n"},
+      {12, 10, "  % Total samples: 12  -  Recording max.: 10\n [\n 0 1 2 3 4 5 6 7 8 9\n ]\n  % End of samples\n"},
+  };
+  for (const Case& c : cases) {
+    ODL_TNull* consumer = ODL_NullCreate(nullptr);
+    const int32_t bits = 0xF0;
+    consumer->Option("REGISTER_CC", &bits, ODL_TYPE_INT);
+    ODL_TPipeRecord* trace = ODL_RecordCreate(consumer->Environment());
+    const std::string path = TracePath("samples.txt");
+    trace->Option("FILE", path.c_str(), ODL_TYPE_TEXT);
+    const int32_t quiet = 0;
+    trace->Option("RECORDDEBUG", &quiet, ODL_TYPE_INT);
+    trace->Option("SAMPLES", &c.max, ODL_TYPE_INT);
+    trace->Link(consumer->RefCopy(nullptr));
+    std::vector<uint16_t> values(c.width);
+    for (uint32_t i = 0; i < c.width; ++i) values[i] = static_cast<uint16_t>(i);
+    trace->GblDefSampledScreen(100, 0, ODL_SCREEN_RATIONAL, c.width, 1, values.data());
+    trace->Reset();
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.width << "\n" << text;
+    ODL_ConsumerRelease(trace);
+    ODL_ConsumerRelease(consumer);
+  }
 }
 
 TEST(OdlTrace, FontsTextAndPageDeviceDumps) {

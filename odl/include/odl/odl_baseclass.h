@@ -340,6 +340,20 @@ class ODL_TBase {
   int32_t Object(int32_t kind, uint32_t id, double x, double y, LineartHints* hints) {
     return kind == ODL_OBJ_LINEART ? ObjectLineart(id, x, y, hints) : -1;
   }
+  int32_t Object(int32_t kind, uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
+                 uint32_t request, uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                 const ImageHints* hints) {
+    return kind == ODL_OBJ_IMAGE ? ObjectImage(id, name, type, m, planes, request, instance, offered, requested, hints)
+                                 : ODL_RefuseImage;
+  }
+  // The end of the open image (the other names end an image object this way), or of the open
+  // external object when kind says so.
+  void EndObject(int32_t kind = ODL_OBJ_IMAGE) {
+    if (kind == ODL_OBJ_EXTERNAL)
+      EndObjectExternal();
+    else
+      EndObjectImage();
+  }
   void SMask(const SoftMask* mask) { SetSoftMask(mask); }
   int32_t BinaryMask(int64_t length, const void* data) { return BinaryImagePath(length, data); }
   int32_t objectshading(ZRMShading* shading) { return ObjectShading(shading); }

@@ -24,6 +24,9 @@ class odl_record_t : public Base {
   const char* ClassName() const override { return "ODL_TPipeRecord"; }
   const char* Version() const override { return "3.3"; }
   int32_t Listen(void* sender, uint32_t event, void* data) override;
+  // Joins like any component; after a successful join the id blocks of the options set are
+  // claimed from the environment's IDRegistry (blocks of a registry left behind are given back).
+  bool SetEnvironment(ODL_TEnvironment* env) override;
   void Option(const char* name, const void* value, int32_t type) override;
   VURO_Object* GetPageDevice() override;
   void JobInfo(const char* key, void* value, int32_t type) override;
@@ -163,6 +166,10 @@ class odl_record_t : public Base {
   };
   VURO_Object* IdRegistry() const;
   void OpenBlock(IdList& list);
+  // Gives the block and its ids back to the registry without a report.
+  void DropBlock(IdList& list);
+  // Claims the blocks of the id options that are set and have none.
+  void OpenBlocks();
   int32_t ClaimId(IdList& list, uint32_t id);
   void ReleaseId(IdList& list, uint32_t id);
   void IdReport(IdList& list);
@@ -171,6 +178,8 @@ class odl_record_t : public Base {
 
   std::FILE* out_ = stdout;
   std::FILE* handle_ = nullptr;  // the "FILEHANDLE" stream
+  // The value of "FILEHANDLE" given under another spelling: stored, the output stays.
+  std::FILE* handleValue_ = nullptr;
   std::string fileName_;
   int32_t depth_ = 0;
   int32_t indent_ = 0;

@@ -36,7 +36,8 @@ class ZRMStringDataSource {
   void SetEncodedItem(uint64_t index, double value, double lo, double hi);
   double ReadDecoded(uint64_t& position, uint32_t numbits, double lo, double hi) const;
   void WriteEncoded(uint64_t& position, uint32_t numbits, double value, double lo, double hi);
-  // The numbits-bit code of value in [lo, hi], rounded half up; a NaN value gives code 0.
+  // The numbits-bit code of value in [lo, hi], rounded half up; a NaN value, or a range with a NaN
+  // or infinite bound that leaves no code, gives code 0.
   static uint32_t Encode(double value, double lo, double hi, uint32_t numbits);
 
  private:

@@ -160,6 +160,17 @@ TEST(ZRMCalcFormula, BoundedTexts) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "CreateFormula: the PS calculator text would exceed 1048576 characters.");
   }
+  // A table of a million 1-bit samples is refused before its values are decoded.
+  std::vector<uint8_t> bits(1000000 / 8, 0x5A);
+  auto huge = Sampled(bits, 1000000, 1, 1);
+  t.clear();
+  try {
+    CreateFormula(*huge, t);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "CreateFormula: the PS calculator text would exceed 1048576 characters.");
+  }
+  EXPECT_TRUE(t.empty());
   // Stitching functions nested 40 deep.
   std::unique_ptr<ZRMFunction> f = Exponential(1, {0}, {1});
   for (int k = 0; k < 40; ++k) {

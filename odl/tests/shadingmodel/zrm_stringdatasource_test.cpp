@@ -146,9 +146,20 @@ TEST(ZRMStringDataSource, EncodeAndDecode) {
     double value, lo, hi;
     uint32_t width, expected;
   };
-  const Case cases[] = {{0.5, 0, 1, 8, 128},        {2, 0, 1, 8, 255}, {0.25, 0, 1, 2, 1},
-                        {0.1, 0, 1, 32, 429496730}, {-5, 0, 1, 8, 0},  {1, 0, 1, 32, 4294967295u},
-                        {0.5, -1, 1, 1, 1},         {NAN, 0, 1, 8, 0}, {1.5, 1, 2, 16, 32768}};
+  const Case cases[] = {{0.5, 0, 1, 8, 128},
+                        {2, 0, 1, 8, 255},
+                        {0.25, 0, 1, 2, 1},
+                        {0.1, 0, 1, 32, 429496730},
+                        {-5, 0, 1, 8, 0},
+                        {1, 0, 1, 32, 4294967295u},
+                        {0.5, -1, 1, 1, 1},
+                        {NAN, 0, 1, 8, 0},
+                        {1.5, 1, 2, 16, 32768},
+                        // Ranges with NaN or infinite bounds leave no code: 0, never an undefined cast.
+                        {0.5, -INFINITY, INFINITY, 8, 0},
+                        {0.5, 0, NAN, 8, 0},
+                        {0.5, NAN, 1, 32, 0},
+                        {INFINITY, 0, INFINITY, 16, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(ZRMStringDataSource::Encode(c.value, c.lo, c.hi, c.width), c.expected) << c.value << " " << c.width;
   EXPECT_EQ(ErrorOf([] { ZRMStringDataSource::Encode(0, 1, 0, 8); }),
