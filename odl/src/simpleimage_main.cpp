@@ -28,6 +28,9 @@ SimpleImageRequested::SimpleImageRequested(const RequestedDataMode& r, uint32_t 
     poi.assign(r.planesOfInterest, r.planesOfInterest + planes);
   else
     for (uint32_t i = 1; i <= planes; ++i) poi.push_back(i);
+  // Room for every plane an image of the pipe can have: a request earlier in the chain reads as
+  // many entries as its own output has planes (entries past those offered are 0).
+  if (poi.size() < kSimpleImagePlanesMax) poi.resize(kSimpleImagePlanesMax, 0);
   mode.planesOfInterest = poi.data();
 }
 
@@ -619,7 +622,8 @@ int32_t ODL_TPipeSimpleImage::ObjectImage(uint32_t id, const char* name, int32_t
 
   // The colours of the received image.
   const bool hasAlpha = offered->alpha != ODL_ALPHA_NONE;
-  if (hasAlpha && planes == 0) throw std::out_of_range("incorrect image parameters");
+  if ((hasAlpha && planes == 0) || planes > kSimpleImagePlanesMax)
+    throw std::out_of_range("incorrect image parameters");
   const uint32_t colourPlanes = planes - (hasAlpha ? 1 : 0);
   SimpleImageColors colors;
   bool ok = true;
@@ -771,9 +775,21 @@ int32_t ODL_TPipeSimpleImage::ObjectImage(uint32_t id, const char* name, int32_t
         requested->anotherInstance = 1;
       }
     }
-    if (result == ODL_RefuseImage || !SetupDataStructure(planes, received.mode, D)) {
+    auto end = [&]() {
       next_->EndObjectImage();
       if (answer > 0) next_->FlushObject(ODL_OBJ_IMAGE, static_cast<uint32_t>(answer));
+    };
+    bool ready = false;
+    try {
+      ready = result != ODL_RefuseImage && SetupDataStructure(planes, received.mode, D);
+    } catch (...) {
+      // The next component has accepted the image: it gets its end before the error leaves.
+      DropData();
+      end();
+      throw;
+    }
+    if (!ready) {
+      end();
       return ODL_RefuseImage;
     }
     return result;

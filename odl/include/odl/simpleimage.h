@@ -341,7 +341,11 @@ struct SimpleImageDescription {
   uint32_t ColourPlanes() const { return planes - (mode.alpha != ODL_ALPHA_NONE && planes > 0 ? 1 : 0); }
 };
 
-// A requested data mode that owns its planes-of-interest array.
+// The most planes an image through the pipe may have: one per current colour, and alpha.
+inline constexpr uint32_t kSimpleImagePlanesMax = ODL_COLOR_SLOTS + 1;
+
+// A requested data mode that owns its planes-of-interest array (at least
+// kSimpleImagePlanesMax entries).
 struct SimpleImageRequested {
   RequestedDataMode mode{};
   std::vector<uint32_t> poi;
