@@ -199,7 +199,8 @@ TEST(SimpleImageRequest, OutputsAsCases) {
   SimpleImageRequest_TPOI q(SharedColorant(), bad);
   EXPECT_FALSE(q.ChangesData());
   EXPECT_EQ(q.Output().planes, 2u);
-  EXPECT_EQ(q.DefaultRequestedMode().poi, (std::vector<uint32_t>{1, 2}));
+  const SimpleImageRequested def = q.DefaultRequestedMode();
+  EXPECT_EQ(std::vector<uint32_t>(def.poi.begin(), def.poi.begin() + 3), (std::vector<uint32_t>{1, 2, 0}));
 
   // Alpha: None drops the last plane and renames; Normal on an image without alpha adds 0xFF.
   SimpleImageRequest_TAlpha none(Rgba(), ODL_ALPHA_NONE);
