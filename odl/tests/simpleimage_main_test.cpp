@@ -408,3 +408,151 @@ TEST(SimpleImagePipe, ChainedRequestsOfOneImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Request chains of one image: the next component asks in turn, the producer re-sends what
+// it leaves to the pipe, and the rewritten pixels come out.
+TEST(SimpleImagePipe, RequestChainsAsCases) {
+  using Step = std::function<int32_t(RequestedDataMode*)>;
+  auto organisation = [](int32_t o) -> Step {
+    return [o](RequestedDataMode* r) {
+      r->organisation = o;
+      return int32_t(ODL_RequestDataOrganisationChange);
+    };
+  };
+  auto alpha = [](int32_t a) -> Step {
+    return [a](RequestedDataMode* r) {
+      r->alpha = a;
+      return int32_t(ODL_RequestAlphaPlaneChange);
+    };
+  };
+  auto poi = [](std::vector<uint32_t> p) -> Step {
+    return [p](RequestedDataMode* r) {
+      for (size_t i = 0; i < p.size(); ++i) const_cast<uint32_t*>(r->planesOfInterest)[i] = p[i];
+      return int32_t(ODL_RequestPlanesOfInterest);
+    };
+  };
+  auto type = [](int32_t t) -> Step {
+    return [t](RequestedDataMode* r) {
+      r->dataType = t;
+      return int32_t(ODL_RequestDataTypeChange);
+    };
+  };
+  auto code = [](int32_t c) -> Step { return [c](RequestedDataMode*) { return c; }; };
+  // Cyan, magenta, yellow and a normal alpha plane, two pixels, pixel-interleaved.
+  const std::vector<uint8_t> data = {10, 20, 30, 200, 40, 50, 60, 100};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint32_t planes;
+    std::string name;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"line-interleaved", {organisation(ODL_LINE_INTERLEAVED)}, 4, "img", {10, 40, 20, 50, 30, 60, 200, 100}},
+      {"alpha dropped, then line-interleaved",
+       {alpha(ODL_ALPHA_NONE), organisation(ODL_LINE_INTERLEAVED)},
+       3,
+       "img-noalpha",
+       {10, 40, 20, 50, 30, 60}},
+      {"premultiplied", {alpha(ODL_ALPHA_PREMULTIPLIED)}, 4, "img", {8, 16, 23, 200, 16, 20, 23, 100}},
+      {"cyan and magenta swapped", {poi({2, 1, 3, 4})}, 4, "img-poi(2,1,3,4)", {20, 10, 30, 200, 50, 40, 60, 100}},
+      {"alpha dropped, then magenta alone",
+       {alpha(ODL_ALPHA_NONE), poi({0, 1, 0})},
+       1,
+       "img-noalpha-poi(0,1,0)",
+       {20, 50}},
+      {"swapped, then alpha dropped: a new request after the planes of interest",
+       {poi({2, 1, 3, 4}), alpha(ODL_ALPHA_NONE)},
+       3,
+       "img-poi(2,1,3,4)-noalpha",
+       {20, 10, 30, 50, 40, 60}},
+      {"inverted, then line-interleaved",
+       {type(ODL_BASIC_INVERTED), organisation(ODL_LINE_INTERLEAVED)},
+       4,
+       "img",
+       {245, 215, 235, 205, 225, 195, 200, 100}},
+      {"line-interleaved asked twice",
+       {organisation(ODL_LINE_INTERLEAVED), organisation(ODL_PIXEL_INTERLEAVED)},
+       4,
+       "img",
+       data},
+      {"image type change of a plane image: nobody can", {code(ODL_RequestImageTypeChange)}, 4, "img", data},
+      {"region: nobody can, offered again", {code(ODL_RequestRegionOfInterest)}, 4, "img", data},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeTest t;
+    size_t next = 0;
+    t.sink->script = [&](const SinkOffer&, RequestedDataMode* r) -> int32_t {
+      return next < c.steps.size() ? c.steps[next++](r) : 0;
+    };
+    const uint32_t idx[3] = {1, 2, 3};
+    const OfferedDataMode mode = Mode(1, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, idx);
+    int32_t result = -2;
+    for (uint32_t request = 0; request < 10 && result < -1; ++request)
+      result = t.Offer("img", ODL_SINGLE_TONE, 4, mode, nullptr, request);
+    ASSERT_EQ(result, 0);
+    t.Send(data, 4);
+    ASSERT_EQ(t.sink->images.size(), 1u);
+    EXPECT_EQ(t.sink->images[0].offer.planes, c.planes);
+    EXPECT_EQ(t.sink->images[0].offer.name, c.name);
+    EXPECT_EQ(t.sink->images[0].data, c.want);
+    EXPECT_EQ(t.sink->images[0].ends, 1);
+    EXPECT_EQ(t.sink->offers.back().request, c.steps.size());  // one round per request
+  }
+}
+
+// A next component that hands out itself as the store of proc definitions and notes options.
+class ProcSink : public ImageSink {
+ public:
+  using ImageSink::ImageSink;
+  uint32_t GblDefProc(const char* kind, VURO_Object*, ODL_TBase** body) override {
+    log.push_back(std::string("GblDefProc ") + kind);
+    if (body) *body = ODL_ConsumerAddRef(this);
+    return 17;
+  }
+  void EndGblDefProc(uint32_t) override { log.push_back("EndGblDefProc"); }
+  void Option(const char* name, const void* value, int32_t type) override {
+    ODL_TBase::Option(name, value, type);
+    log.push_back(std::string("Option ") + name);
+  }
+};
+
+TEST(SimpleImagePipe, ProcDefinitionsAndReset) {
+  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
+  auto* sink = static_cast<ProcSink*>(ODL_ConsumerAddRef(new ProcSink(ODL_ContextAddRef(env))));
+  ODL_TPipeSimpleImage* pipe = ODL_SimpleImageCreate(ODL_ContextAddRef(env));
+  pipe->Link(ODL_ConsumerAddRef(sink));
+  sink->log.clear();
+  ODL_TBase* body = nullptr;
+  EXPECT_EQ(pipe->GblDefProc("odlduouncoloredpattern", nullptr, &body), 17u);
+  EXPECT_EQ(body, sink);  // straight from the next component
+  ODL_ConsumerRelease(body);
+  body = nullptr;
+  EXPECT_EQ(sink->log, (std::vector<std::string>{"GblDefProc odlduouncoloredpattern"}));
+  sink->log.clear();
+  EXPECT_EQ(pipe->GblDefProc("odlduopattern", nullptr, &body), 17u);
+  EXPECT_EQ(body, pipe);
+  EXPECT_EQ(sink->log, (std::vector<std::string>{"GblDefProc odlduopattern", "Option REGISTER_CC"}));
+  pipe->EndGblDefProc(17);
+  ODL_ConsumerRelease(body);
+  // Reset: the largest numbers seen start again from 0.
+  ColorantAttributes a{1, 0};
+  pipe->DefColorant(9, "process", "Cyan", &a);
+  const int32_t c[2] = {9, 0};
+  const double v[1] = {100};
+  pipe->SetColor(5, c, v);
+  EXPECT_EQ(pipe->MaxColorant(), 9);
+  EXPECT_EQ(pipe->MaxColor(), 5u);
+  pipe->Reset();
+  EXPECT_EQ(pipe->MaxColorant(), 0);
+  EXPECT_EQ(pipe->MaxColor(), 0u);
+  EXPECT_STREQ(pipe->ClassName(), "ODL_TPipeSimpleImage");
+  EXPECT_STREQ(pipe->Version(), "2.1");
+  ODL_ConsumerRelease(pipe);
+  ODL_ConsumerRelease(sink);
+  ODL_ContextRelease(env);
+}
+
+}  // namespace
