@@ -705,11 +705,15 @@ int32_t ODL_TPipeSimpleImage::ObjectImage(uint32_t id, const char* name, int32_t
       }
       bool changes = false;
       for (auto& r : ctx.chain) changes = changes || r->ChangesData();
-      if (D.type == ODL_IMAGE_MASK) {
-        D.mode.colorIndex = received.mode.colorIndex;
-      } else if (changes) {
+      if (changes && D.type != ODL_IMAGE_MASK) {
         D.mode.colorIndex = DefineImageColors(next_, D.colors, D.type == ODL_INDEXED, maxColorant_, maxColor_);
         D.mode.colorIndex.resize(D.ColourPlanes(), D.mode.colorIndex.empty() ? 1 : D.mode.colorIndex.back());
+      } else if (!changes && D.type == received.type && D.planes == received.planes) {
+        // Requests that change nothing leave the image as the producer described it: its own
+        // colour numbers (the chain's 1 ... n would name other colours) and data type.
+        D.mode = received.mode;
+      } else if (D.type == ODL_IMAGE_MASK) {
+        D.mode.colorIndex = received.mode.colorIndex;
       }
       const OfferedDataMode om = D.mode.Offered();
       RequestedDataMode* rr = R.Record();

@@ -503,6 +503,25 @@ TEST(SimpleImagePipe, RequestChainsAsCases) {
   }
 }
 
+TEST(SimpleImagePipe, RequestsThatChangeNothingKeepTheProducersColours) {
+  PipeTest t;
+  int step = 0;
+  t.sink->script = [&](const SinkOffer&, RequestedDataMode* r) -> int32_t {
+    if (step++ == 2) return 0;
+    r->organisation = step == 1 ? ODL_LINE_INTERLEAVED : ODL_PIXEL_INTERLEAVED;
+    return ODL_RequestDataOrganisationChange;
+  };
+  const uint32_t idx[3] = {3, 1, 2};
+  const OfferedDataMode mode = Mode(1, 1, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, idx);
+  t.sink->log.clear();
+  EXPECT_EQ(t.Offer("img", ODL_SINGLE_TONE, 3, mode), 0);
+  EXPECT_EQ(t.sink->offers.back().request, 2u);
+  EXPECT_EQ(t.sink->offers.back().mode.colorIndex, (std::vector<uint32_t>{3, 1, 2}));
+  EXPECT_EQ(t.sink->offers[1].mode.colorIndex, (std::vector<uint32_t>{4, 5, 6}));  // rewritten in between
+  t.Send({1, 2, 3}, 3);
+  EXPECT_EQ(t.sink->images.back().data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
 // A next component that hands out itself as the store of proc definitions and notes options.
 class ProcSink : public ImageSink {
  public:
