@@ -231,6 +231,22 @@ TEST(SimpleImageRequest, OutputsAsCases) {
   EXPECT_EQ(two2.Output().planes, 2u);
   EXPECT_EQ(two2.ExtendName("p"), "p-deidx(C2C639BAB94DE6A1ECF88094E80A7C63)");  // "[255 0][0 204]"
 
+  // The same position twice: one output plane, the later input.
+  const uint32_t twice[2] = {1, 1};
+  SimpleImageRequest_TPOI dup(SharedColorant(), twice);
+  EXPECT_EQ(dup.Output().planes, 1u);
+  EXPECT_EQ(Lines(dup.CreateProcesses(two.list)), (std::vector<std::vector<uint8_t>>{{5, 6, 7, 8}}));
+  // An indexed image with a 4-bit alpha plane: the de-indexed output is 8-bit, alpha included.
+  SimpleImageDescription withAlpha = Palette();
+  withAlpha.planes = 2;
+  withAlpha.mode.alpha = ODL_ALPHA_NORMAL;
+  withAlpha.mode.bits = 4;
+  withAlpha.colors.resize(16);
+  SimpleImageRequest_TIndex idxAlpha(withAlpha);
+  Planes nibbles({{0x10, 0x00}, {0xF0, 0x80}}, 4, 4);
+  const auto deidx = Lines(idxAlpha.CreateProcesses(nibbles.list));
+  EXPECT_EQ(deidx, (std::vector<std::vector<uint8_t>>{{128, 255, 255, 255}, {255, 0, 136, 0}}));
+
   // Requests the pipe cannot create itself.
   EXPECT_FALSE(SimpleImageCreateRequest(Rgba(), -7, nullptr, {}));
   EXPECT_FALSE(SimpleImageCreateRequest(Rgba(), -3, nullptr, {}));

@@ -130,6 +130,8 @@ TEST(SimpleImageProcess, LinesAsCases) {
       {"const 1", new SimpleImageProcess_TConst(1, 10, 1), {0xFF, 0xFF}},
       {"const 0", new SimpleImageProcess_TConst(4, 3, 0), {0, 0}},
       {"const 0.5", new SimpleImageProcess_TConst(8, 2, 0.5), {128, 128}},
+      // A 12-bit line is longer than its pixel count: the whole line is filled.
+      {"const 1 at 12 bits", new SimpleImageProcess_TConst(12, 3, 1), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (auto& c : cases) {
     std::vector<uint8_t> got = Line(c.p);
