@@ -1,0 +1,521 @@
+// The store and the fetch together: a stream recorded into an ODLF file and replayed into a
+// traced consumer gives the trace the stream gives sent straight into it; the byte forms of
+// small jobs; and damaged files, each of which stops the replay with its report in bounded time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "odl/odl_nullclass.h"
+#include "odl/odl_recordclass.h"
+#include "odl/odlpfetch_baseclass.h"
+#include "odl/odlstore_baseclass.h"
+#include "odl_test_support.h"
+#include "vuro/array_baseclass.h"
+
+namespace {
+
+std::string Tmp(const std::string& name) {
+  ::mkdir(QX_TEST_TMP_DIR, 0755);
+  return std::string(QX_TEST_TMP_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+using Script = std::function<void(ODL_TBase*)>;
+
+// A producer that runs a script into its consumer, bracketed like every producer's run.
+class ScriptProducer : public ODLP_TBase {
+ public:
+  ScriptProducer(ODL_TEnvironment* env, Script script) : ODLP_TBase(env), script_(std::move(script)) {}
+  const char* ClassName() const override { return "ScriptProducer"; }
+  const char* Version() const override { return "1"; }
+  void Run(ODL_TBase* component) override {
+    if (BeginRun(component)) return;
+    script_(consumer_);
+    EndRun(consumer_->RefCopy(nullptr));
+  }
+
+ private:
+  Script script_;
+};
+
+// A trace pipe in front of a base consumer, both in env.
+struct TracedConsumer {
+  TracedConsumer(ODL_TEnvironment* env, const std::string& file) {
+    consumer = new ODL_TBase(ODL_ContextAddRef(env));
+    ODL_ConsumerAddRef(consumer);
+    const int32_t all = 8191;
+    consumer->Option("REGISTER_CC", &all, ODL_TYPE_INT);
+    trace = ODL_RecordCreate(env);
+    trace->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    trace->Link(ODL_ConsumerAddRef(consumer));
+  }
+  ~TracedConsumer() {
+    trace->Reset();
+    ODL_ConsumerRelease(trace);
+    ODL_ConsumerRelease(consumer);
+  }
+  ODL_TBase* consumer;
+  ODL_TPipeRecord* trace;
+};
+
+struct Env {
+  Env() { env = ODL_ContextAddRef(new ODL_TEnvironment()); }
+  ~Env() { ODL_ContextRelease(env); }
+  ODL_TEnvironment* env;
+};
+
+// Runs the script straight into a traced consumer; the trace text.
+std::string DirectTrace(const Script& script, const std::string& name) {
+  ODL_ResetCTMIDCache();
+  Env e;
+  const std::string path = Tmp(name + ".direct.txt");
+  {
+    TracedConsumer t(e.env, path);
+    ScriptProducer p(ODL_ContextAddRef(e.env), script);
+    p.Run(t.trace->RefCopy(nullptr));
+  }
+  return ReadFile(path);
+}
+
+// Records the script into an ODLF file with a store.
+void Record(const Script& script, const std::string& file, ODL_TEnvironment* env) {
+  auto* store = new ODL_TStore(ODL_ContextAddRef(env));
+  ODL_ConsumerAddRef(store);
+  store->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+  ScriptProducer p(ODL_ContextAddRef(env), script);
+  p.Run(store->RefCopy(nullptr));
+  ODL_ConsumerRelease(store);
+}
+
+// Replays the file into a traced consumer; the trace text.
+std::string ReplayTrace(const std::string& file, const std::string& name, ODL_TEnvironment* env,
+                        bool* stopped = nullptr) {
+  ODL_ResetCTMIDCache();
+  const std::string path = Tmp(name + ".replay.txt");
+  {
+    TracedConsumer t(env, path);
+    ODLP_TFetch fetch(ODL_ContextAddRef(env));
+    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    fetch.Run(t.trace->RefCopy(nullptr));
+    if (stopped) *stopped = fetch.Stopped();
+  }
+  return ReadFile(path);
+}
+
+// A stream with every recorded family once (no queries, no spot function names and texts
+// handed as kind 4, which is how a replay delivers them).
+void Everything(ODL_TBase* h) {
+  h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  const int32_t one = 1;
+  h->JobInfo("PAGES", const_cast<int32_t*>(&one), ODL_TYPE_INT);
+  h->JobInfo("TITLE", const_cast<char*>("a title"), ODL_TYPE_TEXT2);
+  VURO_Object* dict = VURO_New(VURO_DictClass());
+  VURO_DiPutStringKey(dict, const_cast<char*>("v"), kVURO_StringCopy, "k");
+  h->JobInfo("META", dict, ODL_TYPE_OBJECT);
+  VURO_Destruct(dict);
+  h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  ColorantAttributes a{1, ODL_COLORANT_NORMAL};
+  h->DefColorant(1, "process", "Cyan", &a);
+  h->DefColorant(2, "Book", "Orange", nullptr);
+  const char* names[] = {"Red", "Green", nullptr};
+  const double sim[] = {1, 0.5};
+  h->DefColorantSimulation(2, "$display", names, sim);
+  const uint32_t ht = h->GblDefScreen("Round", 150, 45, nullptr);
+  const uint16_t samples[4] = {1, 2, 3, 4};
+  const uint32_t ht2 = h->GblDefSampledScreen(100, 15, ODL_SCREEN_RATIONAL, 2, 2, samples);
+  const uint16_t thresholds[5] = {1, 2, 3, 4, 5};
+  const uint32_t ht3 = h->GblDefThresholds(2, 2, 1, 1, thresholds);
+  h->DefHalftone(1, ht);
+  h->DefHalftone(2, ht2);
+  h->SetScreenRegister(1, 2, 3);
+  const int32_t k[] = {1, 2, 0};
+  const double v[] = {20, 80};
+  h->DefColor(1, k, v);
+  h->SetColor(1, k, v);
+  h->SetIdxColor(2, 1);
+  h->SetInten(2, 50);
+  h->SetProcColor(0);
+  h->BlendMode(ODL_BM_MULTIPLY);
+  h->AIS(1);
+  SoftMask mask{ODL_SMASK_ALPHA, 0, {0, 0, 0, 0}, 0};
+  h->SetSoftMask(&mask);
+  h->SetSoftMask(nullptr);
+  h->ConstantAlpha(0.5);
+  h->OverPrint(1);
+  h->Translate(10, 20);
+  h->Rotate(30);
+  h->Scale(2, 3);
+  const double m[6] = {1, 0, 0.5, 1, 3, 4};
+  h->Xfrm(m);
+  h->GstateSave();
+  h->SetStrokeWidth(2);
+  h->SetStrokeParams(ODL_CAP_ROUND, ODL_JOIN_BEVEL, 20);
+  const double dash[2] = {3, 1};
+  h->SetDash(2, dash, 0);
+  h->SetDash(0, nullptr, 1);
+  h->SetSAC(0.5, ODL_SAC_OVERPRINT);
+  h->SetFlatness(0.5);
+  h->SetTag(ODL_TAG_COLOR, "spot");
+  LineartHints hints{{0, 0, 10, 10}, 5, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 1, 0};
+  h->ObjectLineart(0, 0, 0, &hints);
+  h->Moveto(0, 0);
+  h->RLineto(10, 0);
+  h->Lineto(10, 10);
+  h->Curveto(5, 15, 0, 15, 0, 10);
+  h->RCurveto(-1, -1, -2, -1, -3, 0);
+  h->ClosePath();
+  h->NZWClip();
+  h->ObjectLineart(0, 0, 0, nullptr);
+  h->Moveto(1, 1);
+  h->RMoveto(1, 1);
+  h->Lineto(4, 4);
+  h->StrokePath();
+  h->Render(ODL_STROKE);
+  h->PopClip();
+  // Images of each organisation, with and without alpha.
+  for (int32_t organisation : {ODL_PIXEL_INTERLEAVED, ODL_LINE_INTERLEAVED, ODL_PLANE_INTERLEAVED}) {
+    for (int32_t alpha : {ODL_ALPHA_NONE, ODL_ALPHA_NORMAL}) {
+      const uint32_t index[2] = {1, 2};
+      OfferedDataMode offered{2, 3, 8, alpha, organisation, ODL_BASIC, index};
+      RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+      const double itm[6] = {30, 0, 0, 20, 0, 0};
+      const uint32_t planes = alpha ? 3 : 2;
+      int32_t answer = -2;
+      for (uint32_t r = 0; answer < -1 && r < 5; ++r) {
+        requested = ODL_DefaultRequestedMode(offered);
+        answer = h->ObjectImage(0, "pic", ODL_SINGLE_TONE, itm, planes, r, 0, &offered, &requested, nullptr);
+      }
+      if (answer < 0) continue;
+      std::vector<uint8_t> pixels(static_cast<size_t>(ODL_ImageDataSize(offered, planes)));
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+      h->Binary(4, pixels.data());
+      h->Binary(static_cast<int64_t>(pixels.size() - 4), pixels.data() + 4);
+      h->EndObjectImage();
+    }
+  }
+  const double box[4] = {0, 0, 100, 200};
+  const int32_t from[] = {1, 0}, to[] = {2, 0};
+  ColorantRemap remap{from, to};
+  ExternalHints eh{ODL_PREVIEW_POSSIBLE, ODL_REUSE_SEVERAL};
+  h->ObjectExternal("placed.pdf", box, 1, 1, &remap, &eh);
+  h->EndObjectExternal();
+  h->GstateRestore();
+  const double set[6] = {1, 0, 0, 1, 5, 5};
+  h->SetMatrix(set);
+  h->FlushHalftone(ht);
+  h->FlushHalftone(ht2);
+  h->FlushHalftone(ht3);
+  h->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  h->JobStructure(ODL_ENDJOB, nullptr, 0);
+}
+
+// The million-operator page's groups (q w m l RG S Q), fewer of them.
+void PageGroups(ODL_TBase* h, int groups) {
+  static const int32_t kRed[2] = {1, 0};
+  h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  for (int i = 0; i < groups; ++i) {
+    const double x = i % 500, y = (i / 500) % 700, c = (i % 10) / 10.0;
+    h->GstateSave();
+    h->SetStrokeWidth(i % 7 + 1);
+    h->ObjectLineart(0, 0, 0, nullptr);
+    h->Moveto(x, y);
+    h->Lineto(x + 5, y + 3);
+    h->SetColor(1, kRed, &c);
+    h->Render(ODL_STROKE);
+    h->GstateRestore();
+  }
+  h->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  h->JobStructure(ODL_ENDJOB, nullptr, 0);
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(OdlFetch, RecordedStreamsReplayToTheSameTrace) {
+  const struct {
+    const char* name;
+    Script script;
+  } cases[] = {
+      {"everything", Everything},
+      {"page", [](ODL_TBase* h) { PageGroups(h, 3000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string direct = DirectTrace(c.script, c.name);
+    Env e;
+    MessageLog log(e.env);
+    const std::string file = Tmp(std::string(c.name) + ".odl");
+    Record(c.script, file, e.env);
+    bool stopped = true;
+    const std::string replayed = ReplayTrace(file, c.name, e.env, &stopped);
+    EXPECT_FALSE(stopped) << log.Text();
+    EXPECT_GT(direct.size(), 1000u);
+    EXPECT_EQ(replayed, direct);
+    EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
+  }
+}
+
+TEST(OdlStore, ByteFormsOfSmallJobs) {
+  Env e;
+  MessageLog log(e.env);
+  const std::string header("P1\x64\x00\x00\x00\xD2\x04", 8);
+  // A job of only "BEGINJOB" and "ENDJOB".
+  const std::string jobFile = Tmp("job.odl");
+  Record(
+      [](ODL_TBase* h) {
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      jobFile, e.env);
+  EXPECT_EQ(Hex(ReadFile(jobFile)), Hex(header + std::string("\x0D\x00\x08", 3) + "BEGINJOB" +
+                                        std::string("\x00\x0D\x00\x06", 4) + "ENDJOB" + std::string("\x00\x00", 2)));
+  // Save and restore.
+  const std::string saveFile = Tmp("save.odl");
+  Record(
+      [](ODL_TBase* h) {
+        const int32_t on = 1;
+        h->Option("NOJOBSTRUCTURE", &on, ODL_TYPE_BOOLEAN);
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        h->GstateSave();
+        h->GstateRestore();
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      saveFile, e.env);
+  EXPECT_EQ(Hex(ReadFile(saveFile)), Hex(header + std::string("\x1E\x1F\x00", 3)));
+  // A lineart definition: its end offset points at the rendering record after the marker.
+  const std::string lineFile = Tmp("line.odl");
+  Record(
+      [](ODL_TBase* h) {
+        const int32_t on = 1;
+        h->Option("NOJOBSTRUCTURE", &on, ODL_TYPE_BOOLEAN);
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        EXPECT_GT(h->ObjectLineart(0, 0, 0, nullptr), 0);
+        h->Moveto(0, 0);
+        h->Lineto(1, 1);
+        h->ClosePath();
+        h->Render(ODL_EO_FILL);
+        EXPECT_EQ(h->ObjectLineart(7, 0, 0, nullptr), -1);
+        h->Render(ODL_EO_FILL);
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      lineFile, e.env);
+  const std::string line = ReadFile(lineFile);
+  ASSERT_GT(line.size(), 60u);
+  EXPECT_EQ(line[8], 'd');
+  const auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(line[at])) << 24) | (uint32_t(uint8_t(line[at + 1])) << 16) |
+           (uint32_t(uint8_t(line[at + 2])) << 8) | uint8_t(line[at + 3]);
+  };
+  EXPECT_LT(static_cast<int32_t>(be32(9)), 0);
+  const uint32_t end = be32(13);
+  ASSERT_LT(end, line.size());
+  EXPECT_EQ(line[end], '~');
+  EXPECT_EQ(line[end - 1], '\x02');
+  EXPECT_EQ(be32(end + 1), 2u);
+  EXPECT_EQ(line[end + 5], 'd');  // the reference: identifier 7 and no end offset
+  EXPECT_EQ(be32(end + 6), 7u);
+  EXPECT_EQ(line.back(), '\0');
+}
+
+TEST(OdlStore, ImagesArePaddedAndCutToTheirDeclaredSize) {
+  Env e;
+  MessageLog log(e.env);
+  const std::string file = Tmp("pad.odl");
+  Record(
+      [](ODL_TBase* h) {
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        OfferedDataMode offered{1024, 1024, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+        // 3 planes: 3 MiB declared; 524288 bytes given, the rest padded.
+        EXPECT_GE(h->ObjectImage(0, nullptr, ODL_SINGLE_TONE, m, 3, 0, 0, &offered, &requested, nullptr), 0);
+        std::vector<uint8_t> some(524288, 1);
+        h->Binary(static_cast<int64_t>(some.size()), some.data());
+        h->EndObjectImage();
+        // An Indexed image is asked once to change its type.
+        EXPECT_EQ(h->ObjectImage(0, nullptr, ODL_INDEXED, m, 1, 0, 0, &offered, &requested, nullptr),
+                  ODL_RequestImageTypeChange);
+        EXPECT_EQ(h->ObjectImage(0, nullptr, ODL_INDEXED, m, 1, 200, 0, &offered, &requested, nullptr),
+                  ODL_RefuseImage);
+        // Too much data is cut.
+        OfferedDataMode small{1, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+        EXPECT_GE(h->ObjectImage(0, nullptr, ODL_SINGLE_TONE, m, 1, 0, 0, &small, &requested, nullptr), 0);
+        h->Binary(6, "abcdef");
+        h->EndObjectImage();
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      file, e.env);
+  EXPECT_TRUE(log.Has("Too many image requests (image <Unknown>)"));
+  const std::string bytes = ReadFile(file);
+  // Chunks: 524288 given, then 1048576, 1048576 and 524288 of zeros; the small image keeps 2 bytes.
+  const std::string cut = std::string("\x00\x00\x00\x02", 4) + "ab";
+  EXPECT_NE(bytes.find(cut), std::string::npos);
+  EXPECT_EQ(bytes.find("abc"), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("\x00\x10\x00\x00", 4)), std::string::npos);
+  // The whole thing replays without a report.
+  bool stopped = true;
+  ReplayTrace(file, "pad", e.env, &stopped);
+  EXPECT_FALSE(stopped) << log.Text();
+}
+
+namespace {
+
+// Big-endian bytes of v.
+std::string Be32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Real(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+const std::string kHeader("P1\x64\x00\x00\x00\xD2\x04", 8);
+
+}  // namespace
+
+TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
+  const std::string move = "n" + Real(1) + Real(2);
+  // A lineart definition at offset 8: 'd', id -1, end offset, x, y, no hints; path; marker; render.
+  const auto lineart = [&](uint32_t end) {
+    return std::string("d") + Be32(uint32_t(-1)) + Be32(end) + Real(0) + Real(0) + std::string(1, '\0');
+  };
+  const std::string defBody = move + "\x02";
+  const uint32_t goodEnd = 8 + 26 + static_cast<uint32_t>(defBody.size());
+  const std::string good = kHeader + lineart(goodEnd) + defBody + "~" + Be32(2) + std::string(1, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"valid", good, nullptr},
+      {"version 101", std::string("P1\x65\x00\x00\x00\xD2\x04", 8) + std::string(1, '\0'),
+       "Incompatible ODLF version"},
+      {"byte 4 set", std::string("P1\x64\x00\x01\x00\xD2\x04", 8) + std::string(1, '\0'), "unable to read"},
+      {"no end token", kHeader + "\x1E\x1F", "Unexpected end of stream or stream invalid"},
+      {"cut in a record", good.substr(0, good.size() - 4), "Unexpected end of stream or stream invalid"},
+      {"token 3", kHeader + "\x03" + std::string(1, '\0'), "Unknown ODL token: 3"},
+      {"end offset backwards", kHeader + "\x1E" + "d" + Be32(0) + Be32(4) + Real(0) + Real(0) + std::string(1, '\0'),
+       "Corrupt ODLF data"},
+      {"end offset past the end", kHeader + "d" + Be32(0) + Be32(1u << 30) + Real(0) + Real(0) + std::string(1, '\0'),
+       "Corrupt ODLF data"},
+      {"sampled screen of 2^33 bytes",
+       kHeader + "+" + Be32(0) + Be32(1) + Real(1) + Real(2) + Be32(0) + Be32(65536) + Be32(65536) + "xx",
+       "Corrupt ODLF data"},
+      {"thresholds overflowing 32 bits",
+       kHeader + "," + Be32(0) + Be32(1) + Be32(0xFFFFFFFF) + Be32(0xFFFFFFFF) + Be32(2) + Be32(2) + "xxxx",
+       "Corrupt ODLF data"},
+      {"image data overflowing 64 bits",
+       kHeader + "e" + std::string(1, '\0') + Be32(0) + Be32(0) + Be32(1) + std::string(48, '\0') + Be32(0xFFFFFFFF) +
+           std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x20\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00",
+                       24) +
+           std::string(8, '\0') + std::string(64, '\0'),
+       "Corrupt ODLF data"},
+      {"colour count beyond the bytes left", kHeader + "3" + Be32(1) + Be32(100) + Be32(1), "Corrupt ODLF data"},
+      {"colour count of 2^31", kHeader + "2" + Be32(1) + Be32(0x80000000u), "Corrupt ODLF data"},
+      {"dash count beyond the bytes left", kHeader + "z" + Be32(0x7FFFFFFF) + Real(0), "Corrupt ODLF data"},
+      {"simulation count beyond the bytes left",
+       kHeader + ")" + Be32(1) + std::string("\x00\x01x", 3) + Be32(0xFFFFFFF0) + std::string(20, '\0'),
+       "Corrupt ODLF data"},
+      {"remap count beyond the bytes left",
+       kHeader + "f" + std::string("\x00\x00", 2) + std::string(1, '\0') + Be32(1) + Be32(1) + "\x01" + Be32(0x20000000) +
+           std::string(16, '\0'),
+       "Corrupt ODLF data"},
+      {"unknown class name",
+       kHeader + "\x0C" + std::string("\x00\x01k", 3) + "\x05" + "\x07" + "NoClass" + std::string(1, '\0') +
+           std::string(8, '\0'),
+       "Cannot read DOVUDI object class"},
+      {"page device of another class",
+       kHeader + "\x0A" + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + std::string(1, '\0'),
+       "Cannot read page device dict"},
+      {"typed value of code 7", kHeader + "\x0C" + std::string("\x00\x01k", 3) + "\x07" + std::string(4, '\0'),
+       "Corrupt ODLF data"},
+      {"flush of kind 3", kHeader + "i" + Be32(3) + Be32(1) + std::string(1, '\0'), "Corrupt ODLF data"},
+      {"reference never defined", kHeader + "d" + Be32(5) + Real(0) + Real(0) + std::string(1, '\0') + "~" + Be32(2),
+       "Corrupt ODLF data"},
+      {"definition referring to itself",
+       kHeader + lineart(0) + "d" + Be32(1) + Real(0) + Real(0) + std::string(1, '\0') + "~" + Be32(2) +
+           std::string(1, '\0'),
+       "Corrupt ODLF data"},
+      {"proc end without a definition", kHeader + "G" + Be32(1) + std::string(1, '\0'), "Corrupt ODLF data"},
+      {"procs nested without end",
+       [] {
+         std::string s = kHeader;
+         for (int i = 0; i < 200; ++i) s += std::string("F\x00\x01x\x00", 5) + Be32(uint32_t(i + 1));
+         return s + std::string(1, '\0');
+       }(),
+       "Corrupt ODLF data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env e;
+    MessageLog log(e.env);
+    const std::string file = Tmp("damaged.odl");
+    WriteFile(file, c.bytes);
+    // A consumer that answers 0 for every object.
+    ODL_TNull* null = ODL_NullCreate(e.env);
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    fetch.Run(null->RefCopy(nullptr));
+    const std::string text = log.Text();
+    if (c.message) {
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+      EXPECT_GT(log.Count(ODL_LEVEL_LIMIT), 0);
+    } else {
+      EXPECT_FALSE(fetch.Stopped()) << text;
+      EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << text;
+    }
+    EXPECT_EQ(null->GstateDepth(), 1);  // the run ended and restored what it saved
+    ODL_ConsumerRelease(null);
+  }
+}
+
+TEST(OdlFetch, DefinitionsReplayedFromTheirPositionsAndIdsReleased) {
+  // A definition and two references; a consumer answering 0 gets the path three times.
+  Env e;
+  MessageLog log(e.env);
+  const std::string file = Tmp("refs.odl");
+  Record(
+      [](ODL_TBase* h) {
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        const int32_t id = h->ObjectLineart(0, 0, 0, nullptr);
+        h->Moveto(3, 4);
+        h->Lineto(5, 6);
+        h->Render(ODL_NZW_FILL);
+        for (int i = 0; i < 2; ++i) {
+          h->ObjectLineart(static_cast<uint32_t>(id), 0, 0, nullptr);
+          h->Render(ODL_NZW_FILL);
+        }
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      file, e.env);
+  const std::string trace = ReplayTrace(file, "refs", e.env);
+  size_t moves = 0;
+  for (size_t at = trace.find("Moveto: 3 4"); at != std::string::npos; at = trace.find("Moveto: 3 4", at + 1)) ++moves;
+  EXPECT_EQ(moves, 3u) << trace;
+  EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
+}
