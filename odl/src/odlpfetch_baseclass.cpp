@@ -103,7 +103,8 @@ int32_t ODLP_TFetch::Option(const char* name, const void* value, int32_t type) {
   FetchOptionFields o;
   static_assert(sizeof(FetchOptionFields) == sizeof(FetchOptions), "option record layout");
   std::memcpy(&o, &fo_, sizeof o);
-  const int result = VURO_SetTypedField(ClassName(), kOptions, &o, name, value, type);
+  const int result = VURO_SetTypedField(ClassName(), kOptions, &o, name, value,
+                                        type == ODL_TYPE_TEXT ? ODL_TYPE_TEXT2 : type);  // a lent text is copied
   if (result == 1) return ODLP_TBase::Option(name, value, type);
   if (result == 0 || result == 2) {
     if (std::strcmp(o.file, fo_.file) != 0 || o.stream != fo_.stream) ForgetInput();
@@ -302,6 +303,11 @@ bool ODLP_TFetch::BeginRun(ODL_TBase* consumer) {
 
 void ODLP_TFetch::EndRun(ODL_TBase* consumer) {
   ODL_ConsumerRelease(consumer);
+  // Proc bodies a stopped replay left open are ended, so their receivers close them.
+  while (stack_.size() > 1) {
+    current_->EndGblDefProc(stack_.back().value);
+    Pop();
+  }
   while (!stack_.empty()) Pop();
   ODLP_TBase::EndRun(consumer_ ? consumer_->RefCopy(nullptr) : nullptr);
 }
@@ -376,35 +382,46 @@ namespace {
 constexpr int16_t FixedSize(uint32_t token) {
   switch (token) {
     case ODLF_XFRM:
-    case ODLF_SETMATRIX: return 48;
+    case ODLF_SETMATRIX:
+      return 48;
     case ODLF_TRANSLATE:
     case ODLF_SCALE:
     case ODLF_MOVETO:
     case ODLF_RMOVETO:
     case ODLF_LINETO:
-    case ODLF_RLINETO: return 16;
+    case ODLF_RLINETO:
+      return 16;
     case ODLF_ROTATE:
     case ODLF_CONSTANTALPHA:
     case ODLF_SETSTROKEWIDTH:
-    case ODLF_SETFLATNESS: return 8;
+    case ODLF_SETFLATNESS:
+      return 8;
     case ODLF_CURVETO:
-    case ODLF_RCURVETO: return 48;
+    case ODLF_RCURVETO:
+      return 48;
     case ODLF_DEFHALFTONE:
     case ODLF_SETIDXCOLOR:
-    case ODLF_FLUSHOBJECT: return 8;
+    case ODLF_FLUSHOBJECT:
+      return 8;
     case ODLF_FLUSHHALFTONE:
     case ODLF_SETPROCCOLOR:
     case ODLF_ENDGBLDEFPROC:
     case ODLF_FLUSHPROC:
-    case ODLF_RENDER: return 4;
-    case ODLF_SETSCREENREGISTER: return 24;
+    case ODLF_RENDER:
+      return 4;
+    case ODLF_SETSCREENREGISTER:
+      return 24;
     case ODLF_SETINTEN:
-    case ODLF_SETSAC: return 12;
-    case ODLF_SETSTROKEPARAMS: return 16;
+    case ODLF_SETSAC:
+      return 12;
+    case ODLF_SETSTROKEPARAMS:
+      return 16;
     case ODLF_BLENDMODE:
     case ODLF_AIS:
-    case ODLF_OVERPRINT: return 1;
-    default: return 0;
+    case ODLF_OVERPRINT:
+      return 1;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -456,7 +473,8 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         break;
       }
       case ODLF_DEFEND:
-      case ODLF_IGNORED: break;
+      case ODLF_IGNORED:
+        break;
       case ODLF_PAGEDEVICE: {
         VURO_Object* dict = ReadObject(true, "INVPDEV", "Cannot read page device dict");
         if (!dict) break;
@@ -489,7 +507,9 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         c->Translate(x, y);
         break;
       }
-      case ODLF_ROTATE: c->Rotate(in_.Real()); break;
+      case ODLF_ROTATE:
+        c->Rotate(in_.Real());
+        break;
       case ODLF_SCALE: {
         const double x = in_.Real(), y = in_.Real();
         c->Scale(x, y);
@@ -502,8 +522,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         c->SetMatrix(r);
         break;
       }
-      case ODLF_GSAVE: c->GstateSave(); break;
-      case ODLF_GRESTORE: c->GstateRestore(); break;
+      case ODLF_GSAVE:
+        c->GstateSave();
+        break;
+      case ODLF_GRESTORE:
+        c->GstateRestore();
+        break;
       case ODLF_DEFCOLORANT: {
         if (!Need(4)) break;
         const auto index = static_cast<int32_t>(in_.Int32());
@@ -557,7 +581,7 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
           const double f = in_.Real(), a = in_.Real();
           result = c->GblDefScreen(text.empty() ? nullptr : text.c_str(), f, a, nullptr);
         } else if (token == ODLF_GBLDEFSAMPLEDSCREEN) {
-          if (!Need(32)) break;
+          if (!Need(28)) break;
           const double f = in_.Real(), a = in_.Real();
           const auto kind = static_cast<int32_t>(in_.Int32());
           const uint32_t w = in_.Int32(), h = in_.Int32();
@@ -649,8 +673,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         if (TranslateProc(id, "setproccolor")) c->SetProcColor(id);
         break;
       }
-      case ODLF_BLENDMODE: c->BlendMode(static_cast<int32_t>(in_.Byte())); break;
-      case ODLF_AIS: c->AIS(in_.Byte() != 0); break;
+      case ODLF_BLENDMODE:
+        c->BlendMode(static_cast<int32_t>(in_.Byte()));
+        break;
+      case ODLF_AIS:
+        c->AIS(in_.Byte() != 0);
+        break;
       case ODLF_SETSOFTMASK: {
         if (!Need(1)) break;
         if (in_.Byte() != 1) {
@@ -668,8 +696,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         if (TranslateProc(m.group, "setsoftmask")) c->SetSoftMask(&m);
         break;
       }
-      case ODLF_CONSTANTALPHA: c->ConstantAlpha(in_.Real()); break;
-      case ODLF_OVERPRINT: c->OverPrint(in_.Byte() != 0); break;
+      case ODLF_CONSTANTALPHA:
+        c->ConstantAlpha(in_.Real());
+        break;
+      case ODLF_OVERPRINT:
+        c->OverPrint(in_.Byte() != 0);
+        break;
       case ODLF_GBLDEFPROC: {
         if (!ReadString(text, kKindKeep) || !Need(1)) break;
         VURO_Object* params = nullptr;
@@ -736,8 +768,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         if (params) VURO_Destruct(params);
         break;
       }
-      case ODLF_OBJECTLINEART: ReplayLineart(); break;
-      case ODLF_OBJECTIMAGE: ReplayImage(); break;
+      case ODLF_OBJECTLINEART:
+        ReplayLineart();
+        break;
+      case ODLF_OBJECTIMAGE:
+        ReplayImage();
+        break;
       case ODLF_OBJECTEXTERNAL: {
         if (!ReadString(text, kStringKeep) || !Need(1)) break;
         double box[4] = {0, 0, 0, 0};
@@ -767,11 +803,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         ExternalHints hints{0, 0};
         in_.Bytes(&hints, ODLF_EXTERNAL_HINTS_SIZE);
         ColorantRemap remap{hasRemap ? ints_.data() : nullptr, hasRemap ? ints_.data() + n + 1 : nullptr};
-        c->ObjectExternal(text.c_str(), hasBox ? box : nullptr, logical, physical, hasRemap ? &remap : nullptr,
-                          &hints);
+        c->ObjectExternal(text.c_str(), hasBox ? box : nullptr, logical, physical, hasRemap ? &remap : nullptr, &hints);
         break;
       }
-      case ODLF_ENDOBJECTEXTERNAL: c->EndObjectExternal(); break;
+      case ODLF_ENDOBJECTEXTERNAL:
+        c->EndObjectExternal();
+        break;
       case ODLF_FLUSHOBJECT: {
         const auto kind = static_cast<int32_t>(in_.Int32());
         const uint32_t id = in_.Int32();
@@ -818,8 +855,12 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
           c->RCurveto(p[0], p[1], p[2], p[3], p[4], p[5]);
         break;
       }
-      case ODLF_CLOSEPATH: c->ClosePath(); break;
-      case ODLF_SETSTROKEWIDTH: c->SetStrokeWidth(in_.Real()); break;
+      case ODLF_CLOSEPATH:
+        c->ClosePath();
+        break;
+      case ODLF_SETSTROKEWIDTH:
+        c->SetStrokeWidth(in_.Real());
+        break;
       case ODLF_SETSTROKEPARAMS: {
         const auto cap = static_cast<int32_t>(in_.Int32());
         const auto join = static_cast<int32_t>(in_.Int32());
@@ -841,18 +882,30 @@ void ODLP_TFetch::Replay(uint32_t endToken) {
         c->SetSAC(v, static_cast<int32_t>(in_.Int32()));
         break;
       }
-      case ODLF_SETFLATNESS: c->SetFlatness(in_.Real()); break;
-      case ODLF_STROKEPATH: c->StrokePath(); break;
-      case ODLF_RENDER: c->Render(static_cast<int32_t>(in_.Int32())); break;
+      case ODLF_SETFLATNESS:
+        c->SetFlatness(in_.Real());
+        break;
+      case ODLF_STROKEPATH:
+        c->StrokePath();
+        break;
+      case ODLF_RENDER:
+        c->Render(static_cast<int32_t>(in_.Int32()));
+        break;
       case ODLF_SETTAG: {
         if (!Need(4)) break;
         const auto type = static_cast<int32_t>(in_.Int32());
         if (ReadString(text, kStringKeep)) c->SetTag(type, text.c_str());
         break;
       }
-      case ODLF_EOCLIP: c->EOClip(); break;
-      case ODLF_NZWCLIP: c->NZWClip(); break;
-      case ODLF_POPCLIP: c->PopClip(); break;
+      case ODLF_EOCLIP:
+        c->EOClip();
+        break;
+      case ODLF_NZWCLIP:
+        c->NZWClip();
+        break;
+      case ODLF_POPCLIP:
+        c->PopClip();
+        break;
       default:
         if (HandleUnknownToken(token))
           Stop(__LINE__, ODL_LEVEL_LIMIT, "ODLFTOK", "Unknown ODL token: %d", static_cast<int>(token));

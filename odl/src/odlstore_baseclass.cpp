@@ -32,22 +32,22 @@ const VURO_Option kOptions[] = {
 
 // Writes the record when recording, then runs the base behaviour with recording suspended, so
 // that what the base calls on the store itself is not written a second time.
-#define RECORD(write, base)       \
-  do {                            \
-    if (rec_ == kRecording) {     \
-      write;                      \
-      rec_ = kSuspended;          \
-      base;                       \
-      if (rec_ == kSuspended) rec_ = kRecording; \
-    } else {                      \
-      base;                       \
-    }                             \
-  } while (0)
-#define SUSPENDED(base)                          \
+#define RECORD(write, base)                      \
   do {                                           \
-    const bool was = rec_ == kRecording;         \
-    if (was) rec_ = kSuspended;                  \
-    base;                                        \
+    if (rec_ == kRecording) {                    \
+      write;                                     \
+      rec_ = kSuspended;                         \
+      base;                                      \
+      if (rec_ == kSuspended) rec_ = kRecording; \
+    } else {                                     \
+      base;                                      \
+    }                                            \
+  } while (0)
+#define SUSPENDED(base)                               \
+  do {                                                \
+    const bool was = rec_ == kRecording;              \
+    if (was) rec_ = kSuspended;                       \
+    base;                                             \
     if (was && rec_ == kSuspended) rec_ = kRecording; \
   } while (0)
 
@@ -94,7 +94,8 @@ void ODL_TStore::Option(const char* name, const void* value, int32_t type) {
   if (!name) return;
   StoreOptionRecord o;
   std::memcpy(&o, &so_, sizeof o);
-  const int result = VURO_SetTypedField(ClassName(), kOptions, &o, name, value, type);
+  const int result = VURO_SetTypedField(ClassName(), kOptions, &o, name, value,
+                                        type == ODL_TYPE_TEXT ? ODL_TYPE_TEXT2 : type);  // a lent text is copied
   if (result == 1) {
     ODL_TBase::Option(name, value, type);
     return;
@@ -711,8 +712,7 @@ int32_t ODL_TStore::RequestCheck(const char* name, int32_t type, uint32_t planes
       if (list[i] != i + 1) identity = false;
     }
     if (colourPlanes < planes) list[planes - 1] = planes;
-    if (unnamed)
-      Message(__LINE__, ODL_LEVEL_ERROR, "IMGNTCOL", "Image has one or more planes without colorant");
+    if (unnamed) Message(__LINE__, ODL_LEVEL_ERROR, "IMGNTCOL", "Image has one or more planes without colorant");
     if (!identity && requested && requested->planesOfInterest && !asked_[1]) {
       asked_[1] = true;
       planesOfInterest_ = list;
@@ -807,8 +807,8 @@ void ODL_TStore::Binary(int64_t length, const void* data) {
 void ODL_TStore::EndObjectImage() {
   if (rec_ != kRecording) return;
   if (imageWritten_ < imageSize_) {
-    std::vector<uint8_t> zeros(static_cast<size_t>(
-        imageSize_ - imageWritten_ < ODLF_CHUNK_MAX ? imageSize_ - imageWritten_ : ODLF_CHUNK_MAX));
+    std::vector<uint8_t> zeros(
+        static_cast<size_t>(imageSize_ - imageWritten_ < ODLF_CHUNK_MAX ? imageSize_ - imageWritten_ : ODLF_CHUNK_MAX));
     while (imageWritten_ < imageSize_) {
       const int64_t part = imageSize_ - imageWritten_ < ODLF_CHUNK_MAX ? imageSize_ - imageWritten_ : ODLF_CHUNK_MAX;
       w_.Int32(static_cast<uint32_t>(part));
@@ -905,8 +905,7 @@ void ODL_TStore::SetDash(uint32_t count, const double* lengths, double phase) {
       ODL_TBase::SetDash(count, lengths, phase));
 }
 void ODL_TStore::SetSAC(double value, int32_t mode) {
-  RECORD((w_.Byte(ODLF_SETSAC), w_.Real(value), w_.Int32(static_cast<uint32_t>(mode))),
-         ODL_TBase::SetSAC(value, mode));
+  RECORD((w_.Byte(ODLF_SETSAC), w_.Real(value), w_.Int32(static_cast<uint32_t>(mode))), ODL_TBase::SetSAC(value, mode));
 }
 void ODL_TStore::SetFlatness(double flatness) {
   RECORD((w_.Byte(ODLF_SETFLATNESS), w_.Real(flatness)), ODL_TBase::SetFlatness(flatness));

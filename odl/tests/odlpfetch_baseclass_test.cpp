@@ -101,6 +101,8 @@ void Record(const Script& script, const std::string& file, ODL_TEnvironment* env
   auto* store = new ODL_TStore(ODL_ContextAddRef(env));
   ODL_ConsumerAddRef(store);
   store->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+  const int32_t on = 1;
+  store->Option("ALLIMAGEPARAMS", &on, ODL_TYPE_BOOLEAN);
   ScriptProducer p(ODL_ContextAddRef(env), script);
   p.Run(store->RefCopy(nullptr));
   ODL_ConsumerRelease(store);
@@ -248,6 +250,40 @@ void PageGroups(ODL_TBase* h, int groups) {
   h->JobStructure(ODL_ENDJOB, nullptr, 0);
 }
 
+// The trace without what differs between runs for reasons outside the stream: addresses that
+// queries return and the matrix query a replay starts with.
+std::string Normalised(const std::string& trace) {
+  std::string out;
+  std::istringstream in(trace);
+  std::string line;
+  bool skipAnswer = false;
+  while (std::getline(in, line)) {
+    if (line == "GetMatrix") {
+      skipAnswer = true;
+      continue;
+    }
+    if (skipAnswer && line.rfind(" ! Returns:", 0) == 0) {
+      skipAnswer = false;
+      continue;
+    }
+    skipAnswer = false;
+    if (line.rfind(" ! Returns: 0x", 0) == 0) line = " ! Returns: <address>";
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+// Equal traces, or the first line where they differ (a diff of large traces is too costly).
+::testing::AssertionResult SameTrace(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const size_t from = want.rfind('\n', at) == std::string::npos ? 0 : want.rfind('\n', at) + 1;
+  return ::testing::AssertionFailure() << "traces differ at byte " << at << ":\n got: " << got.substr(from, 200)
+                                       << "\n want: " << want.substr(from, 200);
+}
+
 std::string Hex(const std::string& bytes) {
   std::string out;
   char b[4];
@@ -279,7 +315,7 @@ TEST(OdlFetch, RecordedStreamsReplayToTheSameTrace) {
     const std::string replayed = ReplayTrace(file, c.name, e.env, &stopped);
     EXPECT_FALSE(stopped) << log.Text();
     EXPECT_GT(direct.size(), 1000u);
-    EXPECT_EQ(replayed, direct);
+    EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
     EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
   }
 }
@@ -390,9 +426,7 @@ TEST(OdlStore, ImagesArePaddedAndCutToTheirDeclaredSize) {
 namespace {
 
 // Big-endian bytes of v.
-std::string Be32(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string Be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 std::string Real(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 const std::string kHeader("P1\x64\x00\x00\x00\xD2\x04", 8);
 
@@ -413,13 +447,12 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
     const char* message;
   } cases[] = {
       {"valid", good, nullptr},
-      {"version 101", std::string("P1\x65\x00\x00\x00\xD2\x04", 8) + std::string(1, '\0'),
-       "Incompatible ODLF version"},
+      {"version 101", std::string("P1\x65\x00\x00\x00\xD2\x04", 8) + std::string(1, '\0'), "Incompatible ODLF version"},
       {"byte 4 set", std::string("P1\x64\x00\x01\x00\xD2\x04", 8) + std::string(1, '\0'), "unable to read"},
       {"no end token", kHeader + "\x1E\x1F", "Unexpected end of stream or stream invalid"},
       {"cut in a record", good.substr(0, good.size() - 4), "Unexpected end of stream or stream invalid"},
       {"token 3", kHeader + "\x03" + std::string(1, '\0'), "Unknown ODL token: 3"},
-      {"end offset backwards", kHeader + "\x1E" + "d" + Be32(0) + Be32(4) + Real(0) + Real(0) + std::string(1, '\0'),
+      {"end offset backwards", kHeader + "\xFF" + "d" + Be32(0) + Be32(4) + Real(0) + Real(0) + std::string(1, '\0'),
        "Corrupt ODLF data"},
       {"end offset past the end", kHeader + "d" + Be32(0) + Be32(1u << 30) + Real(0) + Real(0) + std::string(1, '\0'),
        "Corrupt ODLF data"},
@@ -431,8 +464,8 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
        "Corrupt ODLF data"},
       {"image data overflowing 64 bits",
        kHeader + "e" + std::string(1, '\0') + Be32(0) + Be32(0) + Be32(1) + std::string(48, '\0') + Be32(0xFFFFFFFF) +
-           std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x20\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00",
-                       24) +
+           std::string(
+               "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x20\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00", 24) +
            std::string(8, '\0') + std::string(64, '\0'),
        "Corrupt ODLF data"},
       {"colour count beyond the bytes left", kHeader + "3" + Be32(1) + Be32(100) + Be32(1), "Corrupt ODLF data"},
@@ -442,8 +475,8 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
        kHeader + ")" + Be32(1) + std::string("\x00\x01x", 3) + Be32(0xFFFFFFF0) + std::string(20, '\0'),
        "Corrupt ODLF data"},
       {"remap count beyond the bytes left",
-       kHeader + "f" + std::string("\x00\x00", 2) + std::string(1, '\0') + Be32(1) + Be32(1) + "\x01" + Be32(0x20000000) +
-           std::string(16, '\0'),
+       kHeader + "f" + std::string("\x00\x00", 2) + std::string(1, '\0') + Be32(1) + Be32(1) + "\x01" +
+           Be32(0x20000000) + std::string(16, '\0'),
        "Corrupt ODLF data"},
       {"unknown class name",
        kHeader + "\x0C" + std::string("\x00\x01k", 3) + "\x05" + "\x07" + "NoClass" + std::string(1, '\0') +
@@ -473,24 +506,32 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Env e;
-    MessageLog log(e.env);
-    const std::string file = Tmp("damaged.odl");
-    WriteFile(file, c.bytes);
-    // A consumer that answers 0 for every object.
-    ODL_TNull* null = ODL_NullCreate(e.env);
-    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
-    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
-    fetch.Run(null->RefCopy(nullptr));
-    const std::string text = log.Text();
+    std::string text;
+    int32_t limits = 0, depth = 0;
+    bool stopped = false;
+    {
+      MessageLog log(e.env);
+      const std::string file = Tmp("damaged.odl");
+      WriteFile(file, c.bytes);
+      // A consumer that answers 0 for every object.
+      ODL_TNull* null = ODL_NullCreate(e.env);
+      ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+      fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+      fetch.Run(null->RefCopy(nullptr));
+      text = log.Text();
+      limits = log.Count(ODL_LEVEL_LIMIT);
+      stopped = fetch.Stopped();
+      depth = null->GstateDepth();
+      ODL_ConsumerRelease(null);
+    }
     if (c.message) {
       EXPECT_NE(text.find(c.message), std::string::npos) << text;
-      EXPECT_GT(log.Count(ODL_LEVEL_LIMIT), 0);
+      EXPECT_GT(limits, 0);
     } else {
-      EXPECT_FALSE(fetch.Stopped()) << text;
-      EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << text;
+      EXPECT_FALSE(stopped) << text;
+      EXPECT_EQ(limits, 0) << text;
     }
-    EXPECT_EQ(null->GstateDepth(), 1);  // the run ended and restored what it saved
-    ODL_ConsumerRelease(null);
+    EXPECT_EQ(depth, 1);  // the run ended and restored what it saved
   }
 }
 

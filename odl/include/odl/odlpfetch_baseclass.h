@@ -81,11 +81,16 @@ class ODLP_TFetch : public ODLP_TBase {
     void* Value() {
       switch (type) {
         case ODL_TYPE_INT:
-        case ODL_TYPE_BOOLEAN: return &i;
-        case ODL_TYPE_REAL: return &r;
-        case ODL_TYPE_TEXT2: return text.data();
-        case ODL_TYPE_OBJECT: return object;
-        default: return nullptr;
+        case ODL_TYPE_BOOLEAN:
+          return &i;
+        case ODL_TYPE_REAL:
+          return &r;
+        case ODL_TYPE_TEXT2:
+          return text.data();
+        case ODL_TYPE_OBJECT:
+          return object;
+        default:
+          return nullptr;
       }
     }
   };

@@ -102,7 +102,7 @@ class ODL_TStore : public ODL_TBase {
   // 3 closed, 1 recording, 0 suspended while a base operation runs, 2 stopped.
   int32_t RecordingState() const { return rec_; }
 
- // The option record (its table is the store's own).
+  // The option record (its table is the store's own).
   struct StoreOptions {
     VURO_Object* stream;
     char file[256];
@@ -146,5 +146,5 @@ class ODL_TStore : public ODL_TBase {
   IdBlock lineBlock_, imageBlock_;
   uint32_t procCounter_ = 0;
   std::vector<uint32_t> planesOfInterest_;
-StoreOptions so_ = {};
+  StoreOptions so_ = {};
 };
