@@ -620,10 +620,12 @@ int32_t ODL_TStore::ObjectLineart(uint32_t id, double x, double y, LineartHints*
     }
     w_.Real(x);
     w_.Real(y);
-    w_.Byte(hints ? 1 : 0);
-    if (hints) {
-      LineartHints h = *hints;
-      AdjustLineartHints(&h);
+    LineartHints h{};
+    if (hints) h = *hints;
+    if (duoHints_) h.reuse = ODL_REUSE_SEVERAL;
+    const bool written = hints || duoHints_;
+    w_.Byte(written ? 1 : 0);
+    if (written) {
       uint8_t raw[ODLF_LINEART_HINTS_SIZE] = {};
       std::memcpy(raw, h.box, 32);
       std::memcpy(raw + 32, &h.length, 4);
@@ -764,17 +766,19 @@ int32_t ODL_TStore::ObjectImage(uint32_t id, const char* name, int32_t type, con
     w_.Bytes(&c, 4);
   }
   if (full) {
-    w_.Byte(hints ? 1 : 0);
-    if (hints) {
-      w_.Real(hints->originalWidth);
-      w_.Real(hints->originalHeight);
-      w_.Int32(static_cast<uint32_t>(ImageReuse(hints->reuse)));
-      const bool names = WriteImageNames();
-      w_.String(names ? hints->masterFile : nullptr);
-      const bool planeNames = names && hints->planeFiles;
+    const bool written = hints || duoHints_;
+    w_.Byte(written ? 1 : 0);
+    if (written) {
+      const ImageHints none{0, 0, 0, nullptr, nullptr};
+      const ImageHints& given = hints ? *hints : none;
+      w_.Real(given.originalWidth);
+      w_.Real(given.originalHeight);
+      w_.Int32(static_cast<uint32_t>(duoHints_ ? ODL_REUSE_SEVERAL : given.reuse));
+      w_.String(duoHints_ ? nullptr : given.masterFile);
+      const bool planeNames = !duoHints_ && given.planeFiles;
       w_.Byte(planeNames ? 1 : 0);
       if (planeNames)
-        for (uint32_t i = 0; i < planes; ++i) w_.String(hints->planeFiles[i]);
+        for (uint32_t i = 0; i < planes; ++i) w_.String(given.planeFiles[i]);
     }
   }
   if (result >= 0) {
@@ -843,7 +847,7 @@ int32_t ODL_TStore::ObjectExternal(const char* name, const double* box, int32_t 
     }
     // Without hints the record carries zero hints.
     ExternalHints h = hints ? *hints : ExternalHints{0, 0};
-    AdjustExternalHints(&h);
+    if (duoHints_) h.reuse = ODL_REUSE_SEVERAL;
     w_.Bytes(&h, ODLF_EXTERNAL_HINTS_SIZE);
   }
   int32_t result = 0;

@@ -128,11 +128,9 @@ class ODL_TStore : public ODL_TBase {
   bool PutObject(VURO_Object* object);
   int32_t RequestCheck(const char* name, int32_t type, uint32_t planes, uint32_t request,
                        const OfferedDataMode* offered, RequestedDataMode* requested, const ImageHints* hints);
-  // Hints the duo stores change before they are written.
-  virtual void AdjustLineartHints(LineartHints*) {}
-  virtual bool WriteImageNames() const { return true; }
-  virtual int32_t ImageReuse(int32_t reuse) const { return reuse; }
-  virtual void AdjustExternalHints(ExternalHints*) {}
+  // Duo stores write every object's hints with reuse "Several", zero hints for missing ones and
+  // no file names of images.
+  bool duoHints_ = false;
   static int32_t PageDeviceThunk(void* user, VURO_Object* sender, int32_t event, void* data);
 
   ODLF_Writer w_;
