@@ -10,6 +10,7 @@
 #include "vuro/stream_memclass.h"
 
 namespace {
+constexpr int32_t kDuoMemoryLimit = 64 << 20;
 struct DuoOptionFields {
   int32_t duoId;
   VURO_Object* params;
@@ -158,6 +159,9 @@ int32_t ODL_TStoreDuo::OpenOutput() {
       return -2;
     }
     VURO_StSetName(file_, "duo");
+    // A recording stays in memory up to 64 MiB before the stream moves it into a file: cells
+    // and forms are replayed many times, and each replay of a spilled one goes through the file.
+    reinterpret_cast<VURO_StreamMem*>(file_)->memoryLimit = kDuoMemoryLimit;
     // The store owns the recording until it hands it to its fetcher; the base does not free it.
     ownsFile_ = false;
   }

@@ -74,8 +74,8 @@ const char* ODLP_TFetch::ClassName() const { return "ODLP_TFetch"; }
 const char* ODLP_TFetch::Version() const { return "3.2"; }
 
 void ODLP_TFetch::ForgetInput() {
-  linePositions_.clear();
-  imagePositions_.clear();
+  linePositions_.Clear();
+  imagePositions_.Clear();
   if (input_ && ownsInput_) VURO_Destruct(input_);
   input_ = nullptr;
   ownsInput_ = false;
@@ -954,7 +954,7 @@ void ODLP_TFetch::ReplayLineart() {
     return;
   }
   const uint32_t k = i < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(i)) : static_cast<uint32_t>(i);
-  if (i < 0) linePositions_[k] = in_.Position();
+  if (i < 0) linePositions_.Set(k, in_.Position());
   auto found = record_->lines.find(k);
   if (found != record_->lines.end()) {
     c->ObjectLineart(found->second, x, y, h);
@@ -963,13 +963,12 @@ void ODLP_TFetch::ReplayLineart() {
   }
   int64_t definition = -1;
   if (i > 0) {
-    auto at = linePositions_.find(k);
-    if (at == linePositions_.end()) {
+    definition = linePositions_.Get(k);
+    if (definition < 0) {
       // A reference to an object the input never defined.
       Corrupt(__LINE__);
       return;
     }
-    definition = at->second;
   }
   const int32_t r = c->ObjectLineart(0, x, y, h);
   if (r < 0) {
@@ -1105,7 +1104,7 @@ void ODLP_TFetch::ReplayImage() {
   const ImageHints* h = hasHints ? &hints : nullptr;
   ODL_TBase* c = current_;
   const uint32_t key = i < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(i)) : static_cast<uint32_t>(i);
-  if (i < 0) imagePositions_[key] = in_.Position();
+  if (i < 0) imagePositions_.Set(key, in_.Position());
   if (i != 0) {
     auto found = record_->images.find(key);
     if (found != record_->images.end()) {
@@ -1116,12 +1115,11 @@ void ODLP_TFetch::ReplayImage() {
   }
   int64_t dataAt = in_.Position();
   if (i > 0) {
-    auto at = imagePositions_.find(key);
-    if (at == imagePositions_.end()) {
+    dataAt = imagePositions_.Get(key);
+    if (dataAt < 0) {
       Corrupt(__LINE__);
       return;
     }
-    dataAt = at->second;
   }
   const int64_t offersAt = in_.Position();
   for (uint32_t instance = 0;; ++instance) {

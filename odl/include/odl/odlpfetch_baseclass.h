@@ -17,6 +17,40 @@
 #include "odl/odlf_format.h"
 #include "odl/odlp_baseclass.h"
 
+// Definition positions by recording identifier: the identifiers of one store's block are dense,
+// so they are kept in a vector from the first one met, others in a hash map.
+class ODLF_PositionMap {
+ public:
+  void Set(uint32_t id, int64_t position) {
+    if (dense_.empty() && other_.empty()) base_ = id;
+    const uint64_t at = uint64_t(id) - base_;
+    if (id >= base_ && at < kDenseMax) {
+      if (at >= dense_.size()) dense_.resize(static_cast<size_t>(at) + 1024, -1);
+      dense_[static_cast<size_t>(at)] = position;
+    } else {
+      other_[id] = position;
+    }
+  }
+  // -1 when the identifier has no position.
+  int64_t Get(uint32_t id) const {
+    const uint64_t at = uint64_t(id) - base_;
+    if (id >= base_ && at < dense_.size()) return dense_[static_cast<size_t>(at)];
+    auto it = other_.find(id);
+    return it == other_.end() ? -1 : it->second;
+  }
+  void Clear() {
+    dense_.clear();
+    other_.clear();
+    base_ = 0;
+  }
+
+ private:
+  static constexpr uint64_t kDenseMax = 1 << 20;  // one block of the store
+  uint32_t base_ = 0;
+  std::vector<int64_t> dense_;
+  std::unordered_map<uint32_t, int64_t> other_;
+};
+
 class ODLP_TFetch : public ODLP_TBase {
  public:
   explicit ODLP_TFetch(ODL_TEnvironment* env);  // env handed over
@@ -111,7 +145,7 @@ class ODLP_TFetch : public ODLP_TBase {
   ODLF_Reader in_;
   VURO_Object* input_ = nullptr;
   bool ownsInput_ = false;
-  std::unordered_map<uint32_t, int64_t> linePositions_, imagePositions_;
+  ODLF_PositionMap linePositions_, imagePositions_;
   std::vector<Entry> stack_;
   std::map<ODL_TBase*, Record> records_;
   ODL_TBase* current_ = nullptr;
