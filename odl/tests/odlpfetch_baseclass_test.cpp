@@ -560,3 +560,204 @@ TEST(OdlFetch, DefinitionsReplayedFromTheirPositionsAndIdsReleased) {
   EXPECT_EQ(moves, 3u) << trace;
   EXPECT_EQ(log.Count(ODL_LEVEL_LIMIT), 0) << log.Text();
 }
+
+namespace {
+
+// A consumer that answers objects as told and counts what it receives.
+class Answering : public ODL_TBase {
+ public:
+  explicit Answering(ODL_TEnvironment* env) : ODL_TBase(env) {
+    const int32_t all = 8191;
+    Option("REGISTER_CC", &all, ODL_TYPE_INT);
+  }
+  const char* ClassName() const override { return "Answering"; }
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    ODL_TBase::ObjectLineart(id, x, y, hints);
+    lines.push_back(id);
+    return id != 0 ? static_cast<int32_t>(id) : lineAnswer ? lineAnswer++ : 0;
+  }
+  int32_t ObjectImage(uint32_t id, const char*, int32_t, const double*, uint32_t, uint32_t request, uint32_t instance,
+                      const OfferedDataMode*, RequestedDataMode* requested, const ImageHints*) override {
+    offers.push_back({id, request, instance});
+    if (id != 0) return static_cast<int32_t>(id);
+    if (request < requestsBeforeAccept) return ODL_RequestDataTypeChange;
+    if (requested && instance < extraInstances) requested->anotherInstance = 1;
+    return imageAnswer ? imageAnswer++ : 0;
+  }
+  void Binary(int64_t length, const void*) override { bytes += length; }
+  void Moveto(double x, double y) override {
+    ++moves;
+    ODL_TBase::Moveto(x, y);
+  }
+  uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
+    ++screens;
+    return ODL_TBase::GblDefScreen(name, f, a, spot);
+  }
+  void FlushObject(int32_t kind, uint32_t id) override { flushes.push_back({kind, id}); }
+  void FlushHalftone(uint32_t id) override {
+    ++halftoneFlushes;
+    ODL_TBase::FlushHalftone(id);
+  }
+  void SetMatrix(const double m[6]) override {
+    std::memcpy(lastMatrix, m, sizeof lastMatrix);
+    ODL_TBase::SetMatrix(m);
+  }
+  struct Offer {
+    uint32_t id, request, instance;
+  };
+  int32_t lineAnswer = 0, imageAnswer = 0;
+  uint32_t requestsBeforeAccept = 0, extraInstances = 0;
+  std::vector<uint32_t> lines;
+  std::vector<Offer> offers;
+  std::vector<std::pair<int32_t, uint32_t>> flushes;
+  int64_t bytes = 0;
+  int moves = 0, screens = 0, halftoneFlushes = 0;
+  double lastMatrix[6] = {0, 0, 0, 0, 0, 0};
+};
+
+void Replay(const std::string& file, Answering* consumer, ODLP_TFetch* fetch) {
+  fetch->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+  fetch->Run(consumer->RefCopy(nullptr));
+}
+
+// A definition with two references, an image defined and referred to, a screen twice.
+void Objects(ODL_TBase* h) {
+  h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  const int32_t line = h->ObjectLineart(0, 0, 0, nullptr);
+  h->Moveto(1, 2);
+  h->Lineto(3, 4);
+  h->Render(ODL_NZW_FILL);
+  for (int i = 0; i < 2; ++i) {
+    h->ObjectLineart(static_cast<uint32_t>(line), 0, 0, nullptr);
+    h->Render(ODL_NZW_FILL);
+  }
+  const uint32_t index[1] = {1};
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, index};
+  RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+  const double m[6] = {1, 0, 0, 1, 0, 0};
+  const int32_t image = h->ObjectImage(0, "i", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, nullptr);
+  h->Binary(6, "abcdef");
+  h->EndObjectImage();
+  h->ObjectImage(static_cast<uint32_t>(image), "i", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, nullptr);
+  h->GblDefScreen("s", 100, 45, nullptr);
+  const double set[6] = {1, 0, 0, 1, 0, 0};
+  h->SetMatrix(set);
+  h->JobStructure(ODL_ENDJOB, nullptr, 0);
+}
+
+}  // namespace
+
+TEST(OdlFetch, ObjectsHeldByTheComponentAreNotSentAgain) {
+  Env e;
+  const std::string file = Tmp("objects.odl");
+  Record(Objects, file, e.env);
+  // A component answering positive ids: the path is sent once, references send the mapped id.
+  {
+    Answering a(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&a);
+    a.lineAnswer = 5;
+    a.imageAnswer = 9;
+    const double m[6] = {2, 0, 0, 2, 10, 10};
+    a.ODL_TBase::SetMatrix(m);
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    Replay(file, &a, &fetch);
+    EXPECT_EQ(a.moves, 1);
+    EXPECT_EQ(a.lines, (std::vector<uint32_t>{0, 5, 5}));
+    EXPECT_EQ(a.bytes, 6);
+    ASSERT_EQ(a.offers.size(), 2u);
+    EXPECT_EQ(a.offers[1].id, 9u);
+    // The recorded identity arrives as the matrix the component had when the replay began.
+    ExpectMatrix(a.lastMatrix, {2, 0, 0, 2, 10, 10});
+    // What the recording left defined is released at the end.
+    EXPECT_EQ(a.flushes, (std::vector<std::pair<int32_t, uint32_t>>{{ODL_OBJ_LINEART, 5}, {ODL_OBJ_IMAGE, 9}}));
+    EXPECT_EQ(a.halftoneFlushes, 1);
+    // With IDREUSEACROSSEXECS nothing is released and a second run sends no path, data or screen.
+    const int32_t on = 1;
+    fetch.Option("IDREUSEACROSSEXECS", &on, ODL_TYPE_BOOLEAN);
+    a.lines.clear();
+    a.flushes.clear();
+    fetch.Run(a.RefCopy(nullptr));
+    a.moves = 0;
+    a.bytes = 0;
+    a.screens = 0;
+    a.offers.clear();
+    fetch.Run(a.RefCopy(nullptr));
+    EXPECT_EQ(a.moves, 0);
+    EXPECT_EQ(a.bytes, 0);
+    EXPECT_EQ(a.screens, 0);
+    EXPECT_TRUE(a.flushes.empty());
+    ASSERT_EQ(a.offers.size(), 2u);
+    EXPECT_NE(a.offers[0].id, 0u);
+    fetch.Reset();
+    EXPECT_EQ(a.refCount, 1);
+  }
+  // A component answering 0 gets the definition replayed for each reference, and the image
+  // offered three times with request numbers 0, 1 and 2 when it asks twice.
+  {
+    Answering a(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&a);
+    a.requestsBeforeAccept = 2;
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    Replay(file, &a, &fetch);
+    EXPECT_EQ(a.moves, 3);
+    ASSERT_EQ(a.offers.size(), 6u);
+    EXPECT_EQ(a.offers[2].request, 2u);
+    EXPECT_EQ(a.bytes, 12);  // the reference replays the definition's data
+    fetch.Reset();
+  }
+  // Another instance: offered again with instance number 1 and the data sent again.
+  {
+    Answering a(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&a);
+    a.extraInstances = 1;
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    Replay(file, &a, &fetch);
+    ASSERT_GE(a.offers.size(), 2u);
+    EXPECT_EQ(a.offers[1].instance, 1u);
+    EXPECT_EQ(a.bytes, 24);
+    fetch.Reset();
+  }
+  // A component asking for ever more instances or changes is bounded.
+  {
+    Answering a(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&a);
+    a.requestsBeforeAccept = 1000000;
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    Replay(file, &a, &fetch);
+    EXPECT_EQ(a.offers.size(), 2 * static_cast<size_t>(ODLP_TFetch::kRequestMax));
+    EXPECT_EQ(a.bytes, 0);
+    fetch.Reset();
+  }
+  auto* control = static_cast<VURO_Object*>(e.env->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, ODL_LEVEL_LIMIT), 0);
+}
+
+TEST(OdlStore, ValuesTheFileCannotHoldAreReportedAndTheFileStaysReadable) {
+  Env e;
+  const std::string file = Tmp("values.odl");
+  std::string text;
+  {
+    MessageLog log(e.env);
+    Record(
+        [](ODL_TBase* h) {
+          h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          static char block[4] = {1, 2, 3, 4};
+          h->JobStructure("MARK", block, ODL_TYPE_MEMORY);
+          h->JobInfo("BLOCK", block, ODL_TYPE_MEMORY);
+          const std::string longText(70000, 'x');
+          h->JobInfo("LONG", const_cast<char*>(longText.c_str()), ODL_TYPE_TEXT2);
+          h->ExecProc(3, nullptr);
+          h->JobStructure(ODL_ENDJOB, nullptr, 0);
+        },
+        file, e.env);
+    bool stopped = true;
+    ReplayTrace(file, "values", e.env, &stopped);
+    EXPECT_FALSE(stopped);
+    text = log.Text();
+  }
+  EXPECT_NE(text.find("Invalid type: cannot store pointer values"), std::string::npos) << text;
+  EXPECT_NE(text.find("Text value cut to 65535 bytes"), std::string::npos) << text;
+  const std::string trace = ReadFile(Tmp("values.replay.txt"));
+  EXPECT_NE(trace.find("JobStructure: \"MARK\" -Null-"), std::string::npos) << trace.substr(0, 600);
+  EXPECT_EQ(trace.find("BLOCK"), std::string::npos);
+}
