@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "odl/duostore_baseclass.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_recordclass.h"
 #include "odl/odlpfetch_baseclass.h"
@@ -58,6 +59,7 @@ class ScriptProducer : public ODLP_TBase {
 // A trace pipe in front of a base consumer, both in env.
 struct TracedConsumer {
   TracedConsumer(ODL_TEnvironment* env, const std::string& file) {
+    ODL_TDuoRegistry* registry = nullptr;
     consumer = new ODL_TBase(ODL_ContextAddRef(env));
     ODL_ConsumerAddRef(consumer);
     const int32_t all = 8191;
@@ -65,6 +67,9 @@ struct TracedConsumer {
     trace = ODL_RecordCreate(env);
     trace->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
     trace->Link(ODL_ConsumerAddRef(consumer));
+    registry = env->GetDuoRegistry();
+    ODL_RegisterDuoFactories(registry, 15);
+    ODL_RegistryRelease(registry);
   }
   ~TracedConsumer() {
     trace->Reset();
@@ -282,6 +287,55 @@ std::string Normalised(const std::string& trace) {
                                        << "\n want: " << want.substr(from, 200);
 }
 
+// A form and a pattern defined (the pattern's body defines a form of its own) and used.
+void Procs(ODL_TBase* h) {
+  h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  ODL_TBase* body = h->RefCopy(nullptr);
+  const uint32_t form = h->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+  if (body) {
+    const int32_t line = body->ObjectLineart(0, 0, 0, nullptr);
+    body->Moveto(1, 1);
+    body->Lineto(2, 2);
+    body->Render(ODL_STROKE);
+    if (line > 0) body->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(line));
+    body->EndGblDefProc(form);
+    ODL_ConsumerRelease(body);
+  }
+  for (int i = 0; i < 3; ++i) h->ExecProc(form, nullptr);
+  VURO_Object* params = VURO_New(VURO_DictClass());
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const double cell[4] = {0, 0, 10, 10};
+  VURO_DiPutStringKey(params, ODL_ArrayFromMatrix(identity), kVURO_ObjectCopy, "Matrix");
+  VURO_DiPutStringKey(params, ODL_ArrayFromBBox(cell), kVURO_ObjectCopy, "BBox");
+  double ten = 10;
+  int32_t one = 1;
+  VURO_DiPutStringKey(params, &ten, kVURO_Double, "XStep");
+  VURO_DiPutStringKey(params, &ten, kVURO_Double, "YStep");
+  VURO_DiPutStringKey(params, &one, kVURO_Integer, "TilingType");
+  body = h->RefCopy(nullptr);
+  const uint32_t pattern = h->GblDefProc(ODL_PROC_PATTERN, params, &body);
+  VURO_Destruct(params);
+  if (body) {
+    body->Moveto(3, 3);
+    body->EndGblDefProc(pattern);
+    ODL_ConsumerRelease(body);
+  }
+  h->SetProcColor(pattern);
+  const int32_t filled = h->ObjectLineart(0, 0, 0, nullptr);
+  h->Moveto(0, 0);
+  h->Lineto(30, 0);
+  h->Lineto(30, 30);
+  h->ClosePath();
+  h->Render(ODL_NZW_FILL);
+  if (filled > 0) h->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(filled));
+  h->SetProcColor(0);
+  h->FlushProc(form);
+  h->FlushProc(pattern);
+  h->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  h->JobStructure(ODL_ENDJOB, nullptr, 0);
+}
+
 std::string Hex(const std::string& bytes) {
   std::string out;
   char b[4];
@@ -301,6 +355,7 @@ TEST(OdlFetch, RecordedStreamsReplayToTheSameTrace) {
   } cases[] = {
       {"everything", Everything},
       {"page", [](ODL_TBase* h) { PageGroups(h, 3000); }},
+      {"procs", Procs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
