@@ -262,3 +262,62 @@ TEST(OdlDuo, PatternsTileOrReportWithoutParameters) {
   EXPECT_EQ(moves, 1u) << trace;
   ODL_ObjectRelease(fetcher);
 }
+
+namespace {
+
+// Notes the shadings it is given.
+class ShadingSink : public ODL_TBase {
+ public:
+  explicit ShadingSink(ODL_TEnvironment* env) : ODL_TBase(env) {}
+  int32_t ObjectShading(ZRMShading* s) override {
+    got.push_back(s);
+    ZRM_ShadingRelease(s);
+    return 0;
+  }
+  void SetShadingColor(ZRMShading* s, const double m[6]) override {
+    got.push_back(s);
+    if (m) lastMatrix = m[4];
+    ZRM_ShadingRelease(s);
+  }
+  std::vector<ZRMShading*> got;
+  double lastMatrix = 0;
+};
+
+}  // namespace
+
+TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
+  Chain chain(Tmp("duo.shadings.txt"));
+  auto* a = ZRM_ShadingAddRef(new ZRMShading());
+  auto* b = ZRM_ShadingAddRef(new ZRMShading());
+  ODL_TBase* body = nullptr;
+  const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, nullptr, &body);
+  ASSERT_NE(body, nullptr);
+  EXPECT_STREQ(body->ClassName(), "ODL_TStoreDuoUncoloredForm");
+  body->ObjectShading(ZRM_ShadingAddRef(a));
+  const double m[6] = {1, 0, 0, 1, 7, 0};
+  body->SetShadingColor(ZRM_ShadingAddRef(b), m);
+  body->EndGblDefProc(id);
+  ODL_ConsumerRelease(body);
+  ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+  ODLP_TBase* fetcher = registry->Lookup(id);
+  ODL_RegistryRelease(registry);
+  ASSERT_NE(fetcher, nullptr);
+  EXPECT_STREQ(fetcher->ClassName(), "ODLP_TFetchDuoUncoloredForm");
+  auto* sink = new ShadingSink(ODL_ContextAddRef(chain.env));
+  ODL_ConsumerAddRef(sink);
+  for (int i = 0; i < 3; ++i) fetcher->Run(sink->RefCopy(nullptr));
+  EXPECT_EQ(sink->got, (std::vector<ZRMShading*>{a, b, a, b, a, b}));
+  EXPECT_EQ(sink->lastMatrix, 7);
+  EXPECT_FALSE(static_cast<ODLP_TFetch*>(fetcher)->Stopped());
+  // The fetcher holds one reference to each shading, the test the other.
+  EXPECT_EQ(a->refCount, 2);
+  ODL_ObjectRelease(fetcher);
+  registry = chain.env->GetDuoRegistry();
+  registry->Remove(id);
+  ODL_RegistryRelease(registry);
+  EXPECT_EQ(a->refCount, 1);
+  EXPECT_EQ(b->refCount, 1);
+  ZRM_ShadingRelease(a);
+  ZRM_ShadingRelease(b);
+  ODL_ConsumerRelease(sink);
+}
