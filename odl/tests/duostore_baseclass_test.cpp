@@ -13,15 +13,13 @@
 #include "odl/duostore_baseclass.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_recordclass.h"
+#include "odl_mutool_support.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
 
-namespace {
+using odl_mutool::Tmp;
 
-std::string Tmp(const std::string& name) {
-  ::mkdir(QX_TEST_TMP_DIR, 0755);
-  return std::string(QX_TEST_TMP_DIR) + "/" + name;
-}
+namespace {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -320,4 +318,54 @@ TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
   ZRM_ShadingRelease(a);
   ZRM_ShadingRelease(b);
   ODL_ConsumerRelease(sink);
+}
+
+TEST(OdlDuo, TheTracedPathsPageRecordedAsAFormReplaysThreeTimes) {
+  if (!odl_mutool::Have("gs") || !odl_mutool::Have("mutool")) GTEST_SKIP() << "Ghostscript or mutool missing";
+  const std::string pdf = odl_mutool::PdfOf("paths");
+  ASSERT_FALSE(pdf.empty());
+  const std::vector<odl_mutool::Element> elements =
+      odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null"));
+  const std::string directPath = Tmp("duo.paths.direct.txt"), replayPath = Tmp("duo.paths.replay.txt");
+  {
+    Chain chain(directPath);
+    for (int i = 0; i < 3; ++i) {
+      ODL_TBase* t = chain.trace;
+      t->GstateSave();
+      t->GstateSave();
+      odl_mutool::TracedPaths(t, elements);
+      t->GstateRestore();
+      t->GstateRestore();
+    }
+  }
+  {
+    Chain chain(Tmp("duo.paths.record.txt"));
+    ODL_TBase* body = nullptr;
+    const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+    ASSERT_NE(body, nullptr);
+    odl_mutool::TracedPaths(body, elements);
+    body->EndGblDefProc(id);
+    ODL_ConsumerRelease(body);
+    ODL_TDuoRegistry* registry = chain.env->GetDuoRegistry();
+    ODLP_TBase* fetcher = registry->Lookup(id);
+    ODL_RegistryRelease(registry);
+    ASSERT_NE(fetcher, nullptr);
+    chain.trace->Option("FILE", replayPath.c_str(), ODL_TYPE_TEXT);
+    for (int i = 0; i < 3; ++i) fetcher->Run(chain.trace->RefCopy(nullptr));
+    ODL_ObjectRelease(fetcher);
+  }
+  // The runs' own brackets (page device, lock) differ from the direct sends: compare the drawing.
+  const auto drawing = [](const std::string& text) {
+    std::string out, line;
+    std::istringstream in(Normalised(text));
+    while (std::getline(in, line))
+      if (line.rfind("Moveto", 0) == 0 || line.rfind("Lineto", 0) == 0 || line.rfind("Curveto", 0) == 0 ||
+          line.rfind("Render", 0) == 0 || line.rfind("NZWClip", 0) == 0 || line.rfind("SetMatrix", 0) == 0 ||
+          line.rfind("ClosePath", 0) == 0)
+        out += line + "\n";
+    return out;
+  };
+  const std::string direct = drawing(ReadFile(directPath)), replayed = drawing(ReadFile(replayPath));
+  EXPECT_NE(direct.find("Curveto"), std::string::npos);
+  EXPECT_TRUE(direct == replayed) << direct.size() << " " << replayed.size();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "odl/odl_baseclass.h"
+
 namespace odl_mutool {
 
 inline std::string Shell(const std::string& command) {
@@ -98,6 +100,38 @@ inline std::vector<Element> ParseTrace(const std::string& text) {
 
 inline bool IsPathTag(const std::string& t) {
   return t == "fill_path" || t == "stroke_path" || t == "clip_path" || t == "clip_stroke_path";
+}
+
+// The paths of a `mutool trace` as stream operations: each fill, stroke and clip becomes a
+// lineart object under its transformation.
+inline void TracedPaths(ODL_TBase* h, const std::vector<Element>& trace) {
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const Element& e = trace[i];
+    if (!IsPathTag(e.tag) || e.closing) continue;
+    const std::vector<double> m = e.Nums("transform");
+    if (m.size() != 6) continue;
+    h->GstateSave();
+    h->SetMatrix(m.data());
+    h->ObjectLineart(0, 0, 0, nullptr);
+    for (++i; i < trace.size() && !(trace[i].closing && trace[i].tag == e.tag); ++i) {
+      const Element& s = trace[i];
+      if (s.tag == "moveto")
+        h->Moveto(s.Num("x"), s.Num("y"));
+      else if (s.tag == "lineto")
+        h->Lineto(s.Num("x"), s.Num("y"));
+      else if (s.tag == "curveto")
+        h->Curveto(s.Num("x1"), s.Num("y1"), s.Num("x2"), s.Num("y2"), s.Num("x3"), s.Num("y3"));
+      else if (s.tag == "closepath")
+        h->ClosePath();
+    }
+    if (e.tag == "fill_path")
+      h->Render(e.a.count("winding") && e.a.at("winding") == "eofill" ? ODL_EO_FILL : ODL_NZW_FILL);
+    else if (e.tag == "stroke_path")
+      h->Render(ODL_STROKE);
+    else
+      h->NZWClip();
+    h->GstateRestore();
+  }
 }
 
 }  // namespace odl_mutool

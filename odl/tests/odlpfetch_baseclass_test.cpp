@@ -815,42 +815,6 @@ TEST(OdlStore, ValuesTheFileCannotHoldAreReportedAndTheFileStaysReadable) {
   EXPECT_EQ(trace.find("BLOCK"), std::string::npos);
 }
 
-namespace {
-
-// The paths of a `mutool trace` as stream operations: each fill, stroke and clip becomes a
-// lineart object under its transformation.
-void TracedPaths(ODL_TBase* h, const std::vector<odl_mutool::Element>& trace) {
-  for (size_t i = 0; i < trace.size(); ++i) {
-    const odl_mutool::Element& e = trace[i];
-    if (!odl_mutool::IsPathTag(e.tag) || e.closing) continue;
-    const std::vector<double> m = e.Nums("transform");
-    if (m.size() != 6) continue;
-    h->GstateSave();
-    h->SetMatrix(m.data());
-    h->ObjectLineart(0, 0, 0, nullptr);
-    for (++i; i < trace.size() && !(trace[i].closing && trace[i].tag == e.tag); ++i) {
-      const odl_mutool::Element& s = trace[i];
-      if (s.tag == "moveto")
-        h->Moveto(s.Num("x"), s.Num("y"));
-      else if (s.tag == "lineto")
-        h->Lineto(s.Num("x"), s.Num("y"));
-      else if (s.tag == "curveto")
-        h->Curveto(s.Num("x1"), s.Num("y1"), s.Num("x2"), s.Num("y2"), s.Num("x3"), s.Num("y3"));
-      else if (s.tag == "closepath")
-        h->ClosePath();
-    }
-    if (e.tag == "fill_path")
-      h->Render(e.a.count("winding") && e.a.at("winding") == "eofill" ? ODL_EO_FILL : ODL_NZW_FILL);
-    else if (e.tag == "stroke_path")
-      h->Render(ODL_STROKE);
-    else
-      h->NZWClip();
-    h->GstateRestore();
-  }
-}
-
-}  // namespace
-
 TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   if (!odl_mutool::Have("gs") || !odl_mutool::Have("mutool")) GTEST_SKIP() << "Ghostscript or mutool missing";
   const std::string pdf = odl_mutool::PdfOf("paths");
@@ -860,7 +824,7 @@ TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   const Script page = [&](ODL_TBase* h) {
     h->JobStructure(ODL_BEGINJOB, nullptr, 0);
     h->JobStructure(ODL_BEGINPAGE, nullptr, 0);
-    TracedPaths(h, elements);
+    odl_mutool::TracedPaths(h, elements);
     h->JobStructure(ODL_ENDPAGE, nullptr, 0);
     h->JobStructure(ODL_ENDJOB, nullptr, 0);
   };
