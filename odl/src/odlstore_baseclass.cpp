@@ -208,7 +208,10 @@ int32_t ODL_TStore::InstallStream() {
   for (auto [block, kind] : {std::pair{&lineBlock_, int32_t(ODL_OBJ_LINEART)}, {&imageBlock_, ODL_OBJ_IMAGE}}) {
     const int32_t group = VURO_IdNewGroup(registry, kind);
     if (group < 0) {
+      // Definitions then carry identifier 0: drawn, but never referred to.
       *block = IdBlock();
+      Message(__LINE__, ODL_LEVEL_LIMIT, "SYSLIMIT", "No identifier block for %s objects",
+              kind == ODL_OBJ_LINEART ? "lineart" : "image");
       continue;
     }
     block->group = group;

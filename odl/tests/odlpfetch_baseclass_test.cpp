@@ -21,6 +21,7 @@
 #include "odl_mutool_support.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/idregistry_baseclass.h"
 
 using odl_mutool::Tmp;
 
@@ -837,4 +838,32 @@ TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   const std::string replayed = ReplayTrace(file, "paths", e.env, &stopped);
   EXPECT_FALSE(stopped);
   EXPECT_TRUE(SameTrace(Normalised(replayed), Normalised(direct)));
+}
+
+TEST(OdlStore, NoIdentifierIsHandedOutOfAFailedReservation) {
+  Env e;
+  ODL_TNull* null = ODL_NullCreate(e.env);  // prepares the environment's IDRegistry
+  auto* registry = static_cast<VURO_Object*>(e.env->Get(ODL_ENTRY_IDREGISTRY));
+  ASSERT_NE(registry, nullptr);
+  while (VURO_IdNewGroup(registry, ODL_OBJ_LINEART) >= 0) {
+  }
+  std::string text;
+  int32_t answer = -5;
+  {
+    MessageLog log(e.env);
+    const std::string file = Tmp("noids.odl");
+    Record(
+        [&](ODL_TBase* h) {
+          h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          answer = h->ObjectLineart(0, 0, 0, nullptr);
+          h->Moveto(0, 0);
+          h->Render(ODL_NZW_FILL);
+          h->JobStructure(ODL_ENDJOB, nullptr, 0);
+        },
+        file, e.env);
+    text = log.Text();
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_NE(text.find("No identifier block for lineart objects"), std::string::npos) << text;
+  ODL_ConsumerRelease(null);
 }
