@@ -159,7 +159,12 @@ class ODLF_Reader {
     return left > 0 ? left : 0;
   }
   // False when the stream failed or fewer than n bytes are left.
-  bool Has(int64_t n) const { return !Failed() && n >= 0 && Left() >= n; }
+  bool Has(int64_t n) const {
+    // Bytes of the buffer window are data of the stream: no call is needed for them.
+    const auto* s = reinterpret_cast<const VURO_Stream*>(s_);
+    if (s && s->state == 0 && s->position && n >= 0 && s->windowEnd - s->position >= n) return true;
+    return !Failed() && n >= 0 && Left() >= n;
+  }
   bool Seek(int64_t position);
   uint32_t Byte() {
     auto* s = reinterpret_cast<VURO_Stream*>(s_);
