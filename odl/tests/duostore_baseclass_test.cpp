@@ -322,7 +322,7 @@ TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
 
 TEST(OdlDuo, TheTracedPathsPageRecordedAsAFormReplaysThreeTimes) {
   if (!odl_mutool::Have("gs") || !odl_mutool::Have("mutool")) GTEST_SKIP() << "Ghostscript or mutool missing";
-  const std::string pdf = odl_mutool::PdfOf("paths");
+  const std::string pdf = odl_mutool::PdfOf("paths", ".duo");
   ASSERT_FALSE(pdf.empty());
   const std::vector<odl_mutool::Element> elements =
       odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null"));

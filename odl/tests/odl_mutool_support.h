@@ -34,9 +34,10 @@ inline std::string Tmp(const std::string& name) {
   return std::string(QX_TEST_TMP_DIR) + "/" + name;
 }
 
-// A PDF from a PostScript page of the test data, made with pdfwrite; empty on failure.
-inline std::string PdfOf(const std::string& page) {
-  const std::string pdf = Tmp(page + ".pdf");
+// A PDF from a PostScript page of the test data, made with pdfwrite; empty on failure. Tests that
+// may run at once give different tags, so that they never write one file together.
+inline std::string PdfOf(const std::string& page, const std::string& tag = "") {
+  const std::string pdf = Tmp(page + tag + ".pdf");
   const std::string ps = std::string(QX_TESTDATA_DIR) + "/odl/" + page + ".ps";
   if (std::system(
           ("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "'").c_str()) != 0)

@@ -818,7 +818,7 @@ TEST(OdlStore, ValuesTheFileCannotHoldAreReportedAndTheFileStaysReadable) {
 
 TEST(OdlFetch, TestPagesTracedByMuPDFRoundTrip) {
   if (!odl_mutool::Have("gs") || !odl_mutool::Have("mutool")) GTEST_SKIP() << "Ghostscript or mutool missing";
-  const std::string pdf = odl_mutool::PdfOf("paths");
+  const std::string pdf = odl_mutool::PdfOf("paths", ".fetch");
   ASSERT_FALSE(pdf.empty());
   const std::vector<odl_mutool::Element> elements =
       odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null"));
