@@ -19,6 +19,9 @@ namespace {
 // The end offset of a definition and every other stream position fit 31 bits.
 int32_t Position(VURO_Object* stream) { return VURO_StTell(stream); }
 
+// The most samples a screen definition holds (the base refuses more).
+constexpr uint64_t kScreenSamplesMax = uint64_t(1) << 26;
+
 using StoreOptionRecord = ODL_TStore::StoreOptions;
 const VURO_Option kOptions[] = {
     {"STREAM", kVURO_Object, 0, offsetof(StoreOptionRecord, stream), 8, 0, 0, 0},
@@ -420,7 +423,8 @@ uint32_t ODL_TStore::GblDefSampledScreen(double frequency, double angle, int32_t
   uint32_t id = 0;
   const bool recording = rec_ == kRecording;
   SUSPENDED(id = ODL_TBase::GblDefSampledScreen(frequency, angle, kind, width, height, samples));
-  if (recording && rec_ == kRecording) {
+  // A screen the base refused as too large (SYSLIMIT) is not written either.
+  if (recording && rec_ == kRecording && uint64_t(width) * height <= kScreenSamplesMax) {
     w_.Byte(ODLF_GBLDEFSAMPLEDSCREEN);
     const int32_t at = Position(out_);
     w_.Int32(0);
@@ -446,7 +450,7 @@ uint32_t ODL_TStore::GblDefThresholds(uint32_t width, uint32_t height, uint32_t 
   uint32_t id = 0;
   const bool recording = rec_ == kRecording;
   SUSPENDED(id = ODL_TBase::GblDefThresholds(width, height, width2, height2, thresholds));
-  if (recording && rec_ == kRecording) {
+  if (recording && rec_ == kRecording && uint64_t(width) * height + uint64_t(width2) * height2 <= kScreenSamplesMax) {
     w_.Byte(ODLF_GBLDEFTHRESHOLDS);
     const int32_t at = Position(out_);
     w_.Int32(0);
