@@ -486,6 +486,62 @@ const std::string kHeader("P1\x64\x00\x00\x00\xD2\x04", 8);
 
 }  // namespace
 
+namespace {
+
+// A consumer that answers objects as told and counts what it receives.
+class Answering : public ODL_TBase {
+ public:
+  explicit Answering(ODL_TEnvironment* env) : ODL_TBase(env) {
+    const int32_t all = 8191;
+    Option("REGISTER_CC", &all, ODL_TYPE_INT);
+  }
+  const char* ClassName() const override { return "Answering"; }
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    ODL_TBase::ObjectLineart(id, x, y, hints);
+    lines.push_back(id);
+    return id != 0 ? static_cast<int32_t>(id) : lineAnswer ? lineAnswer++ : 0;
+  }
+  int32_t ObjectImage(uint32_t id, const char*, int32_t, const double*, uint32_t, uint32_t request, uint32_t instance,
+                      const OfferedDataMode*, RequestedDataMode* requested, const ImageHints*) override {
+    offers.push_back({id, request, instance});
+    if (id != 0) return static_cast<int32_t>(id);
+    if (request < requestsBeforeAccept) return ODL_RequestDataTypeChange;
+    if (requested && instance < extraInstances) requested->anotherInstance = 1;
+    return imageAnswer ? imageAnswer++ : 0;
+  }
+  void Binary(int64_t length, const void*) override { bytes += length; }
+  void Moveto(double x, double y) override {
+    ++moves;
+    ODL_TBase::Moveto(x, y);
+  }
+  uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
+    ++screens;
+    return ODL_TBase::GblDefScreen(name, f, a, spot);
+  }
+  void FlushObject(int32_t kind, uint32_t id) override { flushes.push_back({kind, id}); }
+  void FlushHalftone(uint32_t id) override {
+    ++halftoneFlushes;
+    ODL_TBase::FlushHalftone(id);
+  }
+  void SetMatrix(const double m[6]) override {
+    std::memcpy(lastMatrix, m, sizeof lastMatrix);
+    ODL_TBase::SetMatrix(m);
+  }
+  struct Offer {
+    uint32_t id, request, instance;
+  };
+  int32_t lineAnswer = 0, imageAnswer = 0;
+  uint32_t requestsBeforeAccept = 0, extraInstances = 0;
+  std::vector<uint32_t> lines;
+  std::vector<Offer> offers;
+  std::vector<std::pair<int32_t, uint32_t>> flushes;
+  int64_t bytes = 0;
+  int moves = 0, screens = 0, halftoneFlushes = 0;
+  double lastMatrix[6] = {0, 0, 0, 0, 0, 0};
+};
+
+}  // namespace
+
 TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   const std::string move = "n" + Real(1) + Real(2);
   // A lineart definition at offset 8: 'd', id -1, end offset, x, y, no hints; path; marker; render.
@@ -557,11 +613,12 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
        }(),
        "Corrupt ODLF data"},
   };
+  int stoppedAgain = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Env e;
     std::string text;
-    int32_t limits = 0, depth = 0;
+    int32_t limits = 0, depth = 0, moved = 0;
     bool stopped = false;
     {
       MessageLog log(e.env);
@@ -572,6 +629,20 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
       ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
       fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
       fetch.Run(null->RefCopy(nullptr));
+      // Records after the damage are never sent: a stop ends the replay.
+      if (c.message && c.bytes.size() > kHeader.size()) {
+        Answering counter(ODL_ContextAddRef(e.env));
+        ODL_ConsumerAddRef(&counter);
+        WriteFile(file, c.bytes + "n" + Real(1) + Real(1) + std::string(1, '\0'));
+        ODLP_TFetch again(ODL_ContextAddRef(e.env));
+        again.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+        again.Run(counter.RefCopy(nullptr));
+        if (again.Stopped()) {
+          moved = counter.moves;
+          ++stoppedAgain;
+        }
+        again.Reset();
+      }
       text = log.Text();
       limits = log.Count(ODL_LEVEL_LIMIT);
       stopped = fetch.Stopped();
@@ -586,7 +657,11 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
       EXPECT_EQ(limits, 0) << text;
     }
     EXPECT_EQ(depth, 1);  // the run ended and restored what it saved
+    EXPECT_EQ(moved, 0);
   }
+  // Every case stops inside the replay again but the refused headers and the files whose damage
+  // is their missing end (the appended records complete them).
+  EXPECT_GE(stoppedAgain, 17);
 }
 
 TEST(OdlFetch, DefinitionsReplayedFromTheirPositionsAndIdsReleased) {
@@ -616,58 +691,6 @@ TEST(OdlFetch, DefinitionsReplayedFromTheirPositionsAndIdsReleased) {
 }
 
 namespace {
-
-// A consumer that answers objects as told and counts what it receives.
-class Answering : public ODL_TBase {
- public:
-  explicit Answering(ODL_TEnvironment* env) : ODL_TBase(env) {
-    const int32_t all = 8191;
-    Option("REGISTER_CC", &all, ODL_TYPE_INT);
-  }
-  const char* ClassName() const override { return "Answering"; }
-  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
-    ODL_TBase::ObjectLineart(id, x, y, hints);
-    lines.push_back(id);
-    return id != 0 ? static_cast<int32_t>(id) : lineAnswer ? lineAnswer++ : 0;
-  }
-  int32_t ObjectImage(uint32_t id, const char*, int32_t, const double*, uint32_t, uint32_t request, uint32_t instance,
-                      const OfferedDataMode*, RequestedDataMode* requested, const ImageHints*) override {
-    offers.push_back({id, request, instance});
-    if (id != 0) return static_cast<int32_t>(id);
-    if (request < requestsBeforeAccept) return ODL_RequestDataTypeChange;
-    if (requested && instance < extraInstances) requested->anotherInstance = 1;
-    return imageAnswer ? imageAnswer++ : 0;
-  }
-  void Binary(int64_t length, const void*) override { bytes += length; }
-  void Moveto(double x, double y) override {
-    ++moves;
-    ODL_TBase::Moveto(x, y);
-  }
-  uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
-    ++screens;
-    return ODL_TBase::GblDefScreen(name, f, a, spot);
-  }
-  void FlushObject(int32_t kind, uint32_t id) override { flushes.push_back({kind, id}); }
-  void FlushHalftone(uint32_t id) override {
-    ++halftoneFlushes;
-    ODL_TBase::FlushHalftone(id);
-  }
-  void SetMatrix(const double m[6]) override {
-    std::memcpy(lastMatrix, m, sizeof lastMatrix);
-    ODL_TBase::SetMatrix(m);
-  }
-  struct Offer {
-    uint32_t id, request, instance;
-  };
-  int32_t lineAnswer = 0, imageAnswer = 0;
-  uint32_t requestsBeforeAccept = 0, extraInstances = 0;
-  std::vector<uint32_t> lines;
-  std::vector<Offer> offers;
-  std::vector<std::pair<int32_t, uint32_t>> flushes;
-  int64_t bytes = 0;
-  int moves = 0, screens = 0, halftoneFlushes = 0;
-  double lastMatrix[6] = {0, 0, 0, 0, 0, 0};
-};
 
 void Replay(const std::string& file, Answering* consumer, ODLP_TFetch* fetch) {
   fetch->Option("FILE", file.c_str(), ODL_TYPE_TEXT);
