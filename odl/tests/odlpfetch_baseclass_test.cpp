@@ -388,6 +388,17 @@ TEST(OdlStore, ByteFormsOfSmallJobs) {
       jobFile, e.env);
   EXPECT_EQ(Hex(ReadFile(jobFile)), Hex(header + std::string("\x0D\x00\x08", 3) + "BEGINJOB" +
                                         std::string("\x00\x0D\x00\x06", 4) + "ENDJOB" + std::string("\x00\x00", 2)));
+  // The smallest file: a job without records.
+  const std::string emptyFile = Tmp("empty.odl");
+  Record(
+      [](ODL_TBase* h) {
+        const int32_t on = 1;
+        h->Option("NOJOBSTRUCTURE", &on, ODL_TYPE_BOOLEAN);
+        h->JobStructure(ODL_BEGINJOB, nullptr, 0);
+        h->JobStructure(ODL_ENDJOB, nullptr, 0);
+      },
+      emptyFile, e.env);
+  EXPECT_EQ(Hex(ReadFile(emptyFile)), Hex(header + std::string(1, '\0')));
   // Save and restore.
   const std::string saveFile = Tmp("save.odl");
   Record(
