@@ -10,7 +10,7 @@
 #include "vuro/stream_memclass.h"
 
 namespace {
-constexpr int32_t kDuoMemoryLimit = 64 << 20;
+constexpr int32_t kDuoMemoryLimit = 0x3FFFFFFF;
 struct DuoOptionFields {
   int32_t duoId;
   VURO_Object* params;
@@ -158,9 +158,9 @@ int32_t ODL_TStoreDuo::OpenOutput() {
       Message(__LINE__, ODL_LEVEL_LIMIT, "NOMEM", "Out of memory");
       return -2;
     }
-    VURO_StSetName(file_, "duo");
-    // A recording stays in memory up to 64 MiB before the stream moves it into a file: cells
-    // and forms are replayed many times, and each replay of a spilled one goes through the file.
+    // The recording stays in memory (up to 1 GiB): cells and forms are replayed many times, and
+    // the stream would move it into a file named after the stream, one name for every store.
+    // Unnamed, the stream never moves it.
     reinterpret_cast<VURO_StreamMem*>(file_)->memoryLimit = kDuoMemoryLimit;
     // The store owns the recording until it hands it to its fetcher; the base does not free it.
     ownsFile_ = false;
