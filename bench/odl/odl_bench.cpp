@@ -3,6 +3,8 @@
 //   list and sent through three bare pipes into the trace pipe writing to /dev/null, against
 //   MuPDF running the same page from its display list into its trace device writing to
 //   /dev/null;
+// - the page recorded into a duo form and replayed from memory into the null consumer, against
+//   MuPDF running its display list into a device that does nothing;
 // - a calculator function of about forty tokens evaluated at 10^6 points, against MuPDF's
 //   evaluation of the same function object.
 #include <mupdf/fitz.h>
@@ -19,6 +21,8 @@
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_recordclass.h"
+#include "odl/duostore_baseclass.h"
+#include "odl/odlp_baseclass.h"
 #include "odl/zrm_function.h"
 
 namespace {
@@ -51,9 +55,9 @@ const std::vector<Operation>& PageOperations() {
   return ops;
 }
 
-__attribute__((noinline)) void Send(ODL_TBase* head, const std::vector<Operation>& ops) {
+__attribute__((noinline)) void Send(ODL_TBase* head, const std::vector<Operation>& ops, bool page = true) {
   static const int32_t kRed[2] = {1, 0};
-  head->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  if (page) head->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   for (const Operation& op : ops) {
     switch (op.kind) {
       case Operation::kSave:
@@ -82,7 +86,7 @@ __attribute__((noinline)) void Send(ODL_TBase* head, const std::vector<Operation
         break;
     }
   }
-  head->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  if (page) head->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
 void BM_OdlThreePipesIntoTrace(benchmark::State& state) {
@@ -128,6 +132,50 @@ void BM_MuPDFDisplayListIntoTrace(benchmark::State& state) {
   fz_drop_context(ctx);
 }
 BENCHMARK(BM_MuPDFDisplayListIntoTrace)->Unit(benchmark::kMillisecond);
+
+// The page recorded once into a duo form and replayed from memory into the null consumer, against
+// MuPDF running its display list of the same page into a device that does nothing.
+void BM_OdlDuoReplayIntoNull(benchmark::State& state) {
+  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
+  ODL_TBase* definer = ODL_ConsumerAddRef(new ODL_TBase(ODL_ContextAddRef(env)));
+  ODL_TDuoRegistry* registry = env->GetDuoRegistry();
+  ODL_RegisterDuoFactories(registry, 15);
+  ODL_TBase* body = nullptr;
+  const uint32_t id = definer->GblDefProc(ODL_PROC_FORM, nullptr, &body);
+  ColorantAttributes red{1, ODL_COLORANT_NORMAL};
+  body->DefColorant(1, "process", "Red", &red);
+  Send(body, PageOperations(), false);
+  body->EndGblDefProc(id);
+  ODL_ConsumerRelease(body);
+  ODLP_TBase* fetcher = registry->Lookup(id);
+  ODL_TNull* null = ODL_NullCreate(env);
+  for (auto _ : state) fetcher->Run(null->RefCopy(nullptr));
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+  ODL_ObjectRelease(fetcher);
+  ODL_RegistryRelease(registry);
+  ODL_ConsumerRelease(null);
+  ODL_ConsumerRelease(definer);
+  ODL_ContextRelease(env);
+}
+BENCHMARK(BM_OdlDuoReplayIntoNull)->Unit(benchmark::kMillisecond);
+
+void BM_MuPDFDisplayListIntoNullDevice(benchmark::State& state) {
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+  fz_register_document_handlers(ctx);
+  fz_document* doc = fz_open_document(ctx, MillionOperatorFile().c_str());
+  fz_page* page = fz_load_page(ctx, doc, 0);
+  fz_display_list* list = fz_new_display_list_from_page(ctx, page);
+  fz_device* dev = fz_new_device_of_size(ctx, sizeof(fz_device));
+  for (auto _ : state) fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+  state.SetItemsProcessed(state.iterations() * 1'000'000);
+  fz_close_device(ctx, dev);
+  fz_drop_device(ctx, dev);
+  fz_drop_display_list(ctx, list);
+  fz_drop_page(ctx, page);
+  fz_drop_document(ctx, doc);
+  fz_drop_context(ctx);
+}
+BENCHMARK(BM_MuPDFDisplayListIntoNullDevice)->Unit(benchmark::kMillisecond);
 
 // About forty tokens: a radial falloff of (x, y) modulated by a sine, clamped at 0.
 const char* const kProgram =

@@ -21,97 +21,9 @@
 #include "odl/odl_keys.h"
 #include "odl_test_support.h"
 
-namespace {
+#include "odl_mutool_support.h"
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Tmp(const std::string& name) {
-  ::mkdir(QX_TEST_TMP_DIR, 0755);
-  return std::string(QX_TEST_TMP_DIR) + "/" + name;
-}
-
-// A PDF from a PostScript page of the test data, made with pdfwrite; empty on failure.
-std::string PdfOf(const std::string& page) {
-  const std::string pdf = Tmp(page + ".pdf");
-  const std::string ps = std::string(QX_TESTDATA_DIR) + "/odl/" + page + ".ps";
-  if (std::system(
-          ("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "'").c_str()) != 0)
-    return std::string();
-  return pdf;
-}
-
-// One element line of the trace: its tag and attributes.
-struct Element {
-  std::string tag;
-  bool closing = false;
-  std::map<std::string, std::string> a;
-  double Num(const char* key) const {
-    auto it = a.find(key);
-    return it == a.end() ? 0 : std::strtod(it->second.c_str(), nullptr);
-  }
-  std::vector<double> Nums(const char* key) const {
-    std::vector<double> v;
-    auto it = a.find(key);
-    if (it == a.end()) return v;
-    const char* p = it->second.c_str();
-    char* end;
-    for (double x = std::strtod(p, &end); end != p; x = std::strtod(p, &end)) {
-      v.push_back(x);
-      p = end;
-    }
-    return v;
-  }
-};
-
-std::vector<Element> ParseTrace(const std::string& text) {
-  std::vector<Element> out;
-  size_t pos = 0;
-  while ((pos = text.find('<', pos)) != std::string::npos) {
-    const size_t end = text.find('>', pos);
-    if (end == std::string::npos) break;
-    std::string body = text.substr(pos + 1, end - pos - 1);
-    pos = end + 1;
-    Element e;
-    if (!body.empty() && body[0] == '/') {
-      e.closing = true;
-      body.erase(0, 1);
-    }
-    size_t i = 0;
-    while (i < body.size() && body[i] != ' ' && body[i] != '/') ++i;
-    e.tag = body.substr(0, i);
-    while (i < body.size()) {
-      const size_t eq = body.find("=\"", i);
-      if (eq == std::string::npos) break;
-      size_t k = eq;
-      while (k > i && body[k - 1] != ' ') --k;
-      const size_t close = body.find('"', eq + 2);
-      if (close == std::string::npos) break;
-      e.a[body.substr(k, eq - k)] = body.substr(eq + 2, close - eq - 2);
-      i = close + 1;
-    }
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-bool IsPathTag(const std::string& t) {
-  return t == "fill_path" || t == "stroke_path" || t == "clip_path" || t == "clip_stroke_path";
-}
-
-}  // namespace
+using namespace odl_mutool;
 
 TEST(OdlMutool, PathBoxesEqualTheBoxesOfMuPDFsTrace) {
   if (!Have("gs") || !Have("mutool")) GTEST_SKIP() << "Ghostscript or mutool missing";
