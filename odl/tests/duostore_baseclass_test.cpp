@@ -13,6 +13,8 @@
 #include "odl/duostore_baseclass.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_recordclass.h"
+#include "odl/zrm_function.h"
+#include "odl/zrm_shading.h"
 #include "odl_mutool_support.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
@@ -285,8 +287,14 @@ class ShadingSink : public ODL_TBase {
 
 TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
   Chain chain(Tmp("duo.shadings.txt"));
-  auto* a = ZRM_ShadingAddRef(new ZRMShading());
-  auto* b = ZRM_ShadingAddRef(new ZRMShading());
+  // Two plain axial shadings (the stream passes any shading by its counted handle).
+  auto axial = [] {
+    const double unit[] = {0, 1}, c0[] = {0}, c1[] = {1}, coords[] = {0, 0, 100, 0};
+    ZRMFunction* f = new ZRMExponentialFunction(1, 1, unit, c0, c1);
+    return ZRM_ShadingAddRef(new ZRMAxialShading(1, coords, &f, 1));
+  };
+  ZRMShading* a = axial();
+  ZRMShading* b = axial();
   ODL_TBase* body = nullptr;
   const uint32_t id = chain.consumer->GblDefProc(ODL_PROC_UNCOLOREDFORM, nullptr, &body);
   ASSERT_NE(body, nullptr);
@@ -308,13 +316,13 @@ TEST(OdlDuo, ShadingsAreKeptBesideTheRecordingAndPassedAgainAtEveryReplay) {
   EXPECT_EQ(sink->lastMatrix, 7);
   EXPECT_FALSE(static_cast<ODLP_TFetch*>(fetcher)->Stopped());
   // The fetcher holds one reference to each shading, the test the other.
-  EXPECT_EQ(a->refCount, 2);
+  EXPECT_EQ(a->GetRefCount(), 2);
   ODL_ObjectRelease(fetcher);
   registry = chain.env->GetDuoRegistry();
   registry->Remove(id);
   ODL_RegistryRelease(registry);
-  EXPECT_EQ(a->refCount, 1);
-  EXPECT_EQ(b->refCount, 1);
+  EXPECT_EQ(a->GetRefCount(), 1);
+  EXPECT_EQ(b->GetRefCount(), 1);
   ZRM_ShadingRelease(a);
   ZRM_ShadingRelease(b);
   ODL_ConsumerRelease(sink);
