@@ -18,6 +18,7 @@
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
+#include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "document/grotxt.h"
 #include "document/grsapi.h"
@@ -93,8 +94,33 @@ struct CharsReader {
 };
 CharsReader gChars;
 
+void AppendOne(TXT_ITEM item);
+
+// A character of a composite font goes in as its component glyphs: each with the component's
+// font and code, its scales applied to the height and width, and moved by its offsets (1/1000
+// of the height and width). Text items hold the font's base number; the font database composes
+// characters through its glyph-access number.
 void AppendCharacter(TXT_ITEM item) {
   if (!gChars.text) return;
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  if (TXT_is_glyph(item) && item.font > 0 && item.code >= 0 &&
+      fontdb_glyph_pieces((item.font & ~3) | 1, static_cast<uint32_t>(item.code), &pieces, nullptr) > 0) {
+    for (const FONTDB_GLYPH_PIECE& p : pieces) {
+      TXT_ITEM piece = item;
+      piece.font = p.font;
+      piece.code = p.code;
+      piece.vs = static_cast<int32_t>(std::lround(item.vs * p.vscale));
+      piece.hs = static_cast<int32_t>(std::lround(item.hs * p.hscale));
+      piece.v = item.v + static_cast<int32_t>(std::lround(item.vs * p.y / 1000));
+      piece.h = item.h + static_cast<int32_t>(std::lround(item.hs * p.x / 1000));
+      AppendOne(piece);
+    }
+    return;
+  }
+  AppendOne(item);
+}
+
+void AppendOne(TXT_ITEM item) {
   if (TXT_is_glyph(item)) {
     if (!CTXT_select_font(item.font) || CTXT_code_undefined(item.code)) {
       if (item.code != gChars.warned_code || item.font != gChars.warned_font) {

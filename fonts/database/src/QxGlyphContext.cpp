@@ -845,3 +845,37 @@ void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphC
     if (kind == 3)
         single();
 }
+
+int32_t fontdb_glyph_pieces(int32_t fontnr, uint32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces,
+                            FONTDB_GLYPH_METRICS* metrics)
+{
+    if (pieces)
+        pieces->clear();
+    if (metrics)
+        *metrics = FONTDB_GLYPH_METRICS();
+    // Only the glyph-access and Unicode numbers compose characters; a composite is a base and
+    // an accent.
+    const int32_t kind = fontnr & 3;
+    GlyphComposition comp;
+    if (!pieces || (kind != 1 && kind != 3) || !fontdb_getGlyphComposition(fontnr, code, &comp) || comp.kind != 2 ||
+        comp.count != 2)
+        return 0;
+    std::vector<GlyphComponent> parts;
+    double advance = 0;
+    fontdb_getGlyphComponents(fontnr, code, &parts, &advance);
+    if (parts.size() != 2)
+        return 0;
+    for (const GlyphComponent& c : parts) {
+        FONTDB_GLYPH_PIECE p;
+        p.font = c.fontNumber;
+        p.code = c.glyph;
+        p.hscale = c.a;
+        p.vscale = c.d;
+        p.x = c.tx;
+        p.y = c.ty;
+        pieces->push_back(p);
+    }
+    if (metrics)
+        metrics->advance = advance;
+    return static_cast<int32_t>(pieces->size());
+}

@@ -537,4 +537,51 @@ TEST_F(QxGlyphContextTest, ComponentsOfAType1FontRaiseCapitalAccents)
     EXPECT_TRUE(parts.empty());
 }
 
+// The pieces of composite characters: a base and its accent, as the components give them, with
+// the advance; codes that are glyphs of their own, numbers without glyph access and unknown
+// fonts answer none.
+TEST_F(QxGlyphContextTest, CompositeCharactersSplitIntoTheirPieces)
+{
+    const int32_t n = Font("NimbusSans-Regular");
+    ASSERT_NE(context_->SelectFont(n), nullptr);
+    int split = 0;
+    for (const char* name : {"Aacute", "Odieresis", "Ntilde", "ccedilla", "eacute"}) {
+        const int32_t code = composeGlyphName(context_, name);
+        ASSERT_NE(code, -1) << name;
+        std::vector<GlyphComponent> parts;
+        double advance = 0;
+        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
+        ASSERT_EQ(parts.size(), 2u) << name;
+        std::vector<FONTDB_GLYPH_PIECE> pieces;
+        FONTDB_GLYPH_METRICS metrics;
+        ASSERT_EQ(fontdb_glyph_pieces(n, static_cast<uint32_t>(code), &pieces, &metrics), 2) << name;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(pieces[i].font, (n & ~3) | 2) << name;
+            EXPECT_EQ(pieces[i].code, parts[i].glyph) << name;
+            EXPECT_EQ(pieces[i].hscale, parts[i].a) << name;
+            EXPECT_EQ(pieces[i].vscale, parts[i].d) << name;
+            EXPECT_EQ(pieces[i].x, parts[i].tx) << name;
+            EXPECT_EQ(pieces[i].y, parts[i].ty) << name;
+        }
+        EXPECT_EQ(pieces[0].x, 0) << name;  // the base stays where the character is
+        if (std::isupper(static_cast<unsigned char>(name[0]))) {
+            EXPECT_GT(pieces[1].y, 0) << name;  // a capital's accent raised
+        }
+        EXPECT_DOUBLE_EQ(metrics.advance, advance) << name;
+        ++split;
+    }
+    EXPECT_EQ(split, 5);
+    std::vector<FONTDB_GLYPH_PIECE> pieces(3);
+    FONTDB_GLYPH_METRICS metrics;
+    metrics.advance = 7;
+    EXPECT_EQ(fontdb_glyph_pieces(n, 'A', &pieces, &metrics), 0);  // a glyph of its own
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(metrics.advance, 0);
+    const int32_t aacute = composeGlyphName(context_, "Aacute");
+    EXPECT_EQ(fontdb_glyph_pieces(n & ~3, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // base encoding
+    EXPECT_EQ(fontdb_glyph_pieces((n & ~3) | 2, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // glyph ids
+    EXPECT_EQ(fontdb_glyph_pieces(5, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // no such font
+    EXPECT_TRUE(pieces.empty());
+}
+
 }  // namespace

@@ -48,6 +48,8 @@
 #include "document/settings.h"
 #include "tools/solid.h"
 #include "tcms_base.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
 
 namespace fs = std::filesystem;
@@ -222,6 +224,49 @@ TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
     ++warnings;
   EXPECT_EQ(warnings, 3u) << gMessages;
   EXPECT_NE(gMessages.find("WARNING-CHAR 300 NOT IN FONT"), std::string::npos) << gMessages;
+}
+
+// A character of a composite font is read as its pieces: the base letter and the accent, each
+// with its glyph under the font's glyph number, the scales applied to the sizes and the offsets
+// to the position.
+TEST_F(GrsText, CompositeCharactersAreReadAsTheirPieces) {
+  const int32_t access = font | 1;
+  QxGlyphContext* context = fontdb_glyphContext();
+  ASSERT_NE(context, nullptr);
+  ASSERT_NE(context->SelectFont(access), nullptr);
+  const int32_t aacute = composeGlyphName(context, "Aacute");
+  ASSERT_NE(aacute, -1);
+  std::vector<FONTDB_GLYPH_PIECE> pieces;
+  ASSERT_EQ(fontdb_glyph_pieces(access, static_cast<uint32_t>(aacute), &pieces, nullptr), 2);
+  OBJ* text = Text("AB", 20, 30, 6);
+  TXT_ITEM* first = CTXT_item(text, 0);
+  first->code = aacute;  // items hold the base number
+  const TXT_ITEM given = *first;
+  OBJ_insert_first(Layer(), text);
+  const std::string a = Write("composite.grs", 500);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  // The accent lies on another line than its letter: the text is split into lines, and the
+  // pieces are found among the texts of the group.
+  std::vector<TXT_ITEM> items;
+  std::vector<OBJ*> texts = Objects();
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (OBJ_is_combi(texts[i]))
+      for (OBJ* c = texts[i]->first_child; c; c = c->next) texts.push_back(c);
+  for (OBJ* o : texts)
+    if (OBJ_is_textobj(o))
+      for (int i = 0; i < CTXT_item_count(o); ++i) items.push_back(*CTXT_item(o, i));
+  ASSERT_GE(items.size(), 3u);
+  int found = 0;
+  for (const FONTDB_GLYPH_PIECE& p : pieces) {
+    for (const TXT_ITEM& t : items) {
+      if (t.font != p.font || t.code != p.code) continue;
+      EXPECT_EQ(t.vs, std::lround(given.vs * p.vscale));
+      EXPECT_EQ(t.hs, std::lround(given.hs * p.hscale));
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 2) << gMessages;
+  for (const TXT_ITEM& t : items) EXPECT_NE(t.code, aacute);
 }
 
 // Files before 300 carry no font table and Type 1 fonts have no own-format number: the text is

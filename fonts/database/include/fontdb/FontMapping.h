@@ -157,3 +157,21 @@ struct GlyphComponent {
 // a glyph id under the kind-2 number with its scale and offset (empty when a component has no
 // glyph); a code without composition is itself for kind 3 and nothing for kind 1.
 void fontdb_getGlyphComponents(int32_t fontnr, uint32_t code, std::vector<GlyphComponent>* list, double* advance);
+
+// One component glyph of a composite character: its font number and code (a glyph id of the
+// glyph-encoding number), its horizontal and vertical scale, and its offset in 1/1000 em.
+struct FONTDB_GLYPH_PIECE {
+    int32_t font = 0;
+    int32_t code = 0;
+    double hscale = 1, vscale = 1;
+    double x = 0, y = 0;
+};
+// The character's advance in 1/1000 em.
+struct FONTDB_GLYPH_METRICS {
+    double advance = 0;
+};
+// The component glyphs of a composite character (a base letter and its accent, as the glyph
+// engine composes them); none for a code that is a glyph of its own, for a font without
+// composite characters and for an unknown font. The number of pieces; metrics may be null.
+int32_t fontdb_glyph_pieces(int32_t fontnr, uint32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces,
+                            FONTDB_GLYPH_METRICS* metrics);
