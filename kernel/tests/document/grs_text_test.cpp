@@ -740,3 +740,267 @@ TEST_F(GrsText, FontsOfTextsAreMadeLocalToTheOutputFolder) {
   EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(Path("jobC"))) << where;
   EXPECT_EQ(CTXT_item(first, 0)->font, CTXT_item(second, 0)->font);
 }
+
+// ---------------------------------------------------------------- the text records
+namespace {
+
+// One item of a GRO stream: a record (command and values) or a run of text bytes (command -1).
+struct Rec {
+  int command;
+  std::vector<int32_t> values;
+  std::string text;
+};
+std::vector<Rec> gRecs;
+
+void TakeText() {
+  int32_t n = 0;
+  const char* t = gro_take_text(&n);
+  if (t && n > 0) gRecs.push_back({-1, {}, std::string(t, static_cast<size_t>(n))});
+}
+void Capture(int command, int32_t count) {
+  TakeText();
+  std::vector<int32_t> v(static_cast<size_t>(std::min(count, 64)));
+  if (!v.empty()) gro_read_ints(static_cast<int32_t>(v.size()), v.data());
+  if (count > 64) gro_skip_args(command, count - 64);
+  gRecs.push_back({command, v, {}});
+}
+
+// Writes a GRO drawing through body and reads it back with a dispatch table made by table
+// (the capture table when null).
+template <typename Body>
+void RoundGro(const std::string& path, Body body, void (*decoder)(GRO_Handler*) = nullptr) {
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  body();
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  GRO_Handler* table = gro_new_dispatch(decoder ? gro_default_handler : Capture);
+  gRecs.clear();
+  if (decoder) decoder(table);
+  gro_run_dispatch(table);
+  if (decoder)
+    GROTXT_decoder_end();
+  else
+    TakeText();
+  gro_free_dispatch(table);
+  EXPECT_EQ(gro_close(), 0);
+}
+
+void DecodeInto(GRO_Handler* table) {
+  gDecoded.clear();
+  GROTXT_decoder_begin(table, Decoded, nullptr);
+}
+
+// The records between the marked c_text and c_etx, text runs joined to their neighbours.
+std::string AllText() {
+  std::string s;
+  for (const Rec& r : gRecs)
+    if (r.command == -1) s += r.text;
+  return s;
+}
+int Count(int command) {
+  int n = 0;
+  for (const Rec& r : gRecs) n += r.command == command;
+  return n;
+}
+const Rec* First(int command) {
+  for (const Rec& r : gRecs)
+    if (r.command == command) return &r;
+  return nullptr;
+}
+
+// The reader's rounded advance of an item.
+int32_t ReaderAdvance(const TXT_ITEM& it) {
+  double dx = 0, dy = 0;
+  CTXT_advance_vector(it.font, it.code, &dx, &dy);
+  return static_cast<int32_t>(std::lround(it.hs * dx / 1000));
+}
+
+std::vector<TXT_ITEM> ItemsVector(OBJ* text) {
+  std::vector<TXT_ITEM> v;
+  for (int i = 0; i < CTXT_item_count(text); ++i) v.push_back(*CTXT_item(text, i));
+  return v;
+}
+
+}  // namespace
+
+// The escapes of the table: glyph names where the font names the code, hexadecimal in the
+// three widths where it does not; literal bytes for the rest; and how the reader takes them.
+TEST_F(GrsText, TextRecordCodesAndEscapes) {
+  EXPECT_EQ(txt_code_bytes(font, 'A'), "A");
+  EXPECT_EQ(txt_code_bytes(font, 34), "{quotedbl}");
+  EXPECT_EQ(txt_code_bytes(font, 91), "{bracketleft}");
+  EXPECT_EQ(txt_code_bytes(font, 123), "{braceleft}");
+  // A font that names nothing (none): the hexadecimal forms.
+  EXPECT_EQ(txt_code_bytes(0, 123), "{007b}");
+  EXPECT_EQ(txt_code_bytes(0, 4096), "{1000}");
+  EXPECT_EQ(txt_code_bytes(0, 300), "{012c}");
+  EXPECT_EQ(txt_code_bytes(0, 10), "{00a}");
+  for (int k : {32, 33, 35, 59, 61, 63, 90, 94, 122, 124, 126, 128, 189, 191, 207, 209, 239, 241, 253})
+    EXPECT_EQ(txt_code_bytes(0, k), std::string(1, static_cast<char>(k))) << k;
+  for (int k : {0, 31, 34, 60, 62, 91, 92, 93, 123, 125, 127, 190, 208, 240, 254, 255})
+    EXPECT_EQ(txt_code_bytes(0, k).front(), '{') << k;
+
+  // Reading: names, hexadecimal, the 0xFF form, unknown names skipped with the warning, and a
+  // text without its "}" ending the characters.
+  txt_reset_state();
+  const int32_t f = gro_font_number(font, 1);
+  (void)f;
+  txt_apply_command(1, 0, nullptr);  // font of index 0: the default font
+  std::vector<int32_t> codes;
+  auto sink = [](const TXT_ITEM* it, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(it->code); };
+  const std::string bytes = std::string(
+      "A{00a}{nosuchglyph}\xFF\x2c\x01"
+      "B{unclosed and the rest");
+  gMessages.clear();
+  txt_render_string(static_cast<int>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()), sink, &codes);
+  const std::vector<int32_t> want = {'A', 10, 300, 'B'};
+  EXPECT_EQ(codes, want);
+  EXPECT_NE(gMessages.find("WARNING-CHAR nosuchglyph NOT IN FONT"), std::string::npos) << gMessages;
+  EXPECT_NE(gMessages.find("WARNING-CHAR unclosed and the rest NOT IN FONT"), std::string::npos) << gMessages;
+  // An escape is at most 127 bytes: a "}" beyond them does not close it.
+  codes.clear();
+  const std::string longer = "{" + std::string(130, 'a') + "}C";
+  txt_render_string(static_cast<int>(longer.size()), reinterpret_cast<const uint8_t*>(longer.data()), sink, &codes);
+  EXPECT_TRUE(codes.empty());
+}
+
+// A line of NimbusSans writes the marked c_text, the state commands of its table once, the
+// kerning and space width of the line analysis, the escapes and SETX only where the reader's
+// prediction is 2 or more units off; it reads back item for item.
+TEST_F(GrsText, TextRecordsOfALine) {
+  OBJ* text = Text("Say \"[hi]\" now", 10, 10, 6);
+  CTXT_item(text, 6)->code = 300;  // no glyph: hexadecimal
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  for (size_t i = 1; i < items.size(); ++i) items[i].h += 7 * static_cast<int32_t>(i);  // tracking of 7
+  items[3].h += 1;                                                                      // one unit off
+  items[9].h += 2;                                                                      // two units off
+  for (size_t i = 10; i < items.size(); ++i) items[i].h += 2;
+  const int n = static_cast<int>(items.size());
+  RoundGro(Path("line.gro"), [&] { GROTXT_write_characters(n, items.data()); });
+  ASSERT_FALSE(gRecs.empty());
+  const Rec* open = First(48);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->values.size(), 2u);  // the mark
+  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(Count(2), 1);
+  EXPECT_EQ(Count(3), 0);  // HS is VS
+  EXPECT_EQ(Count(11), 0);
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], 7);
+  EXPECT_EQ(Count(7), 1);   // the spaces' width
+  EXPECT_EQ(Count(13), 0);  // the item indices follow one another
+  const int32_t kern = First(4)->values[0];
+  const int32_t spwid = First(7)->values[0];
+  const int setx_count = Count(21);
+  EXPECT_EQ(AllText(), "Say {quotedbl}{bracketleft}{012c}i{bracketright}{quotedbl} now");
+  EXPECT_NE(First(30), nullptr);
+
+  RoundGro(
+      Path("line2.gro"), [&] { GROTXT_write_characters(n, items.data()); }, DecodeInto);
+  ASSERT_EQ(gDecoded.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gDecoded[i].font, items[i].font);
+    EXPECT_EQ(gDecoded[i].code, items[i].code);
+    EXPECT_EQ(gDecoded[i].index, items[i].index);
+    EXPECT_EQ(gDecoded[i].v, items[i].v);
+    EXPECT_LE(std::abs(gDecoded[i].h - items[i].h), 1);
+    EXPECT_EQ(gDecoded[i].vs, items[i].vs);
+    EXPECT_EQ(gDecoded[i].hs, items[i].hs);
+    EXPECT_FLOAT_EQ(gDecoded[i].reserved, 200.0f);
+  }
+  // Each position is the reader's prediction (its rounded advance, or the space width, plus the
+  // kerning) unless the item lies 2 or more units from it, and then its own (SETX).
+  int near = 0, far = 0;
+  for (size_t i = 1; i < items.size(); ++i) {
+    const TXT_ITEM& p = gDecoded[i - 1];
+    const int32_t advance = p.code == 32 && txt_is_blank_glyph(p.font, 32) ? p.hs * spwid / 1000 : ReaderAdvance(p);
+    const int32_t predicted = p.h + advance + kern;
+    const int32_t off = std::abs(items[i].h - predicted);
+    EXPECT_EQ(gDecoded[i].h, off >= 2 ? items[i].h : predicted) << i;
+    far += off >= 2;
+    near += off == 1;
+  }
+  EXPECT_GT(far, 0);
+  EXPECT_GT(near, 0);
+  EXPECT_EQ(setx_count, far);
+  OBJ_delete(&text);
+}
+
+// The line analysis: one gap gives exactly that gap, gaps that all differ by more than 2 their
+// plain average; no spaces, no SPWID; a font change resets the slant; indices out of sequence
+// travel as command 13.
+TEST_F(GrsText, TextRecordsLineAnalysis) {
+  OBJ* text = Text("AVAW", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  items.resize(2);
+  items[1].h += 9;
+  RoundGro(Path("one.gro"), [&] { GROTXT_write_characters(2, items.data()); });
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], items[1].h - items[0].h - ReaderAdvance(items[0]));
+  EXPECT_EQ(Count(7), 0);
+
+  items = ItemsVector(text);
+  const int32_t extra[4] = {0, 10, 30, 60};  // gaps of 10, 20, 30 (differing by more than 2)
+  for (int i = 0; i < 4; ++i) items[size_t(i)].h += extra[i];
+  std::vector<int32_t> gaps;
+  for (int i = 1; i < 4; ++i)
+    gaps.push_back(items[size_t(i)].h - items[size_t(i - 1)].h - ReaderAdvance(items[size_t(i - 1)]));
+  items[2].index = 40;
+  items[3].index = 41;
+  items[1].sl = 10;
+  RoundGro(Path("avg.gro"), [&] { GROTXT_write_characters(4, items.data()); });
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], static_cast<int32_t>(std::lround((gaps[0] + gaps[1] + gaps[2]) / 3.0)));
+  ASSERT_EQ(Count(13), 1);
+  EXPECT_EQ(First(13)->values[0], 40);
+  ASSERT_EQ(Count(11), 2);  // slanted, then upright again
+  EXPECT_EQ(First(11)->values[0], 1280);
+  OBJ_delete(&text);
+}
+
+// The stream of the earlier encoder (c_text without values; c_kern the H correction, c_spwid
+// the item index, c_rule with its offsets, c_set the codes outside 32-255) still reads.
+TEST_F(GrsText, StreamsOfTheEarlierEncoderStillRead) {
+  const int32_t index = gro_font_number(font, 1);
+  auto put = [](int command, std::initializer_list<int32_t> v) {
+    gro_univ(command, std::data(v), static_cast<int>(v.size()));
+  };
+  RoundGro(
+      Path("old.gro"),
+      [&] {
+        gro_univ(48, nullptr, 0);
+        put(1, {gro_font_number(font, 1)});
+        put(2, {1700});
+        put(3, {1600});
+        put(22, {50});
+        put(4, {100});
+        gro_literal("Ab", 2);
+        put(7, {20});
+        put(34, {300});
+        put(4, {900});
+        put(23, {12, 0, 500});
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  (void)index;
+  ASSERT_EQ(gDecoded.size(), 4u);
+  EXPECT_EQ(gDecoded[0].code, 'A');
+  EXPECT_EQ(gDecoded[0].h, 100);
+  EXPECT_EQ(gDecoded[0].v, 50);
+  EXPECT_EQ(gDecoded[0].vs, 1700);
+  EXPECT_EQ(gDecoded[0].hs, 1600);
+  EXPECT_EQ(gDecoded[0].index, 0);
+  EXPECT_EQ(gDecoded[1].code, 'b');
+  EXPECT_EQ(gDecoded[1].h, 100);  // positions travel by c_kern, not by advances
+  EXPECT_EQ(gDecoded[1].index, 1);
+  EXPECT_EQ(gDecoded[2].code, 300);
+  EXPECT_EQ(gDecoded[2].index, 20);
+  EXPECT_EQ(gDecoded[3].font, 0);  // the rule
+  EXPECT_EQ(gDecoded[3].code, 0);
+  EXPECT_EQ(gDecoded[3].index, 12);
+  EXPECT_EQ(gDecoded[3].h, 1000);
+  EXPECT_EQ(gDecoded[3].hs, 1500);
+  EXPECT_EQ(gDecoded[3].vs, 50);
+}
