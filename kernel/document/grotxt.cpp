@@ -421,6 +421,7 @@ void txt_apply_command(int command, int count, const int32_t* values) {
 void txt_render_string(int length, const uint8_t* bytes, GROTXT_CharFn sink, void* data) {
   if (length <= 0 || !bytes) return;
   EnsureReaderFont();
+  if (gS.font <= 0) return;  // no font at all: the bytes make no characters
   for (int i = 0; i < length;) {
     const uint8_t b = bytes[i];
     if (b == '{') {

@@ -1004,3 +1004,66 @@ TEST_F(GrsText, StreamsOfTheEarlierEncoderStillRead) {
   EXPECT_EQ(gDecoded[3].hs, 1500);
   EXPECT_EQ(gDecoded[3].vs, 50);
 }
+
+// A document with a NimbusSans and a DejaVu line (with escapes and spaces) writes the marked
+// text records with the escapes of their fonts and reads back item for item (positions within
+// a unit), and a save of the document read back gives the same bytes again.
+TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
+  const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVu is not installed";
+  const std::string to = central + "DejaVuSans.ttf";
+  fs::create_symlink(kDejaVu, to);
+  FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), to, "", false, -1);
+  ASSERT_NE(e, nullptr);
+  const std::string ps = e->postScriptName;
+  const int32_t type = e->typeCode;
+  e->Release();
+  const int32_t dejavu = fontdb_findFontOT(ps.c_str(), nullptr, nullptr, type) & ~3;
+  ASSERT_GT(dejavu, 0);
+  const char* const s = "A \"quoted\" [text] of {braces}";
+  const float at[2] = {10, 40};
+  OBJ* nimbus = Text(s, 10, 20, 5);
+  OBJ* tt = CTXT_from_string(at, 0, 5, dejavu, s, static_cast<int>(std::strlen(s)));
+  ASSERT_NE(tt, nullptr);
+  std::vector<std::vector<Item>> expected = {ItemsOf(nimbus), ItemsOf(tt)};
+  OBJ_insert_first(Layer(), tt);
+  OBJ_insert_first(Layer(), nimbus);
+  const std::string a = Write("two.grs", 500);
+  // The file holds the escapes of both fonts' glyph names.
+  const std::vector<char> bytes = Bytes(a);
+  const std::string text(bytes.begin(), bytes.end());
+  const struct {
+    const char* escape;
+    size_t count;  // in the two texts
+  } kEscapes[] = {
+      {"{quotedbl}", 4}, {"{bracketleft}", 2}, {"{bracketright}", 2}, {"{braceleft}", 2}, {"{braceright}", 2}};
+  for (const auto& x : kEscapes) {
+    size_t n = 0;
+    for (size_t at2 = text.find(x.escape); at2 != std::string::npos; at2 = text.find(x.escape, at2 + 1)) ++n;
+    EXPECT_EQ(n, x.count) << x.escape;
+  }
+  EXPECT_EQ(txt_code_bytes(dejavu, 34), "{quotedbl}");
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 2u);
+  std::vector<std::vector<Item>> first;
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(OBJ_is_textobj(read[i]));
+    std::vector<Item> got = ItemsOf(read[i]);
+    ASSERT_EQ(got.size(), expected[i].size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_LE(std::abs(got[k].h - expected[i][k].h), 1) << k;
+      Item same = got[k];
+      same.h = expected[i][k].h;
+      EXPECT_EQ(same, expected[i][k]) << k;
+    }
+    first.push_back(got);
+  }
+  const std::string b = Write("two-b.grs", 500);
+  ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+  read = Objects();
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(ItemsOf(read[i]), first[i]) << i;
+  EXPECT_EQ(Bytes(b), Bytes(Write("two-c.grs", 500)));
+  EXPECT_EQ(gMessages.find("NOT IN FONT"), std::string::npos) << gMessages;
+}
