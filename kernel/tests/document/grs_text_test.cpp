@@ -1067,3 +1067,28 @@ TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
   EXPECT_EQ(Bytes(b), Bytes(Write("two-c.grs", 500)));
   EXPECT_EQ(gMessages.find("NOT IN FONT"), std::string::npos) << gMessages;
 }
+
+// An underline item writes UNDERLINE with its length, thickness and half thickness at its
+// position; read back it lies at the same start with the length along the line.
+TEST_F(GrsText, UnderlineRecords) {
+  OBJ* text = Text("Ab", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  TXT_ITEM rule{0, 0, 41, items[0].v + 30, items[0].h + 5, items[0].v + 30, items[0].h + 2005, 0, 0, 1.0f, nullptr, -1};
+  items.push_back(rule);
+  RoundGro(Path("rule.gro"), [&] { GROTXT_write_characters(3, items.data()); });
+  const Rec* u = First(23);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->values, (std::vector<int32_t>{2000, 41, 20}));
+  RoundGro(
+      Path("rule2.gro"), [&] { GROTXT_write_characters(3, items.data()); }, DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 3u);
+  const TXT_ITEM& r = gDecoded[2];
+  EXPECT_EQ(r.font, 0);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.index, 41);
+  EXPECT_EQ(r.v, rule.v);
+  EXPECT_EQ(r.vs, rule.v);
+  EXPECT_EQ(r.h, rule.h);
+  EXPECT_EQ(r.hs, rule.hs);
+  OBJ_delete(&text);
+}
