@@ -1092,3 +1092,21 @@ TEST_F(GrsText, UnderlineRecords) {
   EXPECT_EQ(r.hs, rule.hs);
   OBJ_delete(&text);
 }
+
+// A native file whose text stream the earlier encoder wrote (testdata/kernel, the document of
+// BuildTexts saved at version 500 before the text records were marked) reads its characters
+// exactly: positions, indices and sizes as they were.
+TEST_F(GrsText, FilesOfTheEarlierEncoderStillRead) {
+  const std::string file = std::string(QX_TESTDATA_DIR) + "/kernel/text_earlier_encoder_v500.grs";
+  std::vector<std::vector<Item>> expected;
+  OBJ* scratch = LAYER_new();
+  BuildTexts(scratch, &expected);
+  OBJ_delete(&scratch);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(OBJ_is_textobj(read[i])) << i;
+    EXPECT_EQ(ItemsOf(read[i]), expected[i]) << i;
+  }
+}
