@@ -12,7 +12,17 @@
 #include "fontdb/fontdb.h"
 #include "libgro/gro_fonttable.h"
 #include "model/ctxt.h"
+#include "document/kmessage.h"
+#include "model/ctdef.h"
+#include "model/libobj.h"
+#include "model/quor_docobj.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+
+#include <cerrno>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -658,6 +668,99 @@ void GROTXT_decoder_end() {
 }
 
 int GROTXT_decoding_marked() { return gD.marked ? 1 : 0; }
+
+// ---------------------------------------------------------------- inline images
+namespace {
+
+constexpr size_t kImagesMax = 254;
+struct ImageEntry {
+  std::string name;
+  OBJ* def;
+};
+std::vector<ImageEntry>& Images() {
+  static std::vector<ImageEntry> images;
+  return images;
+}
+
+// A released definition leaves the table (its id and the later ones are then gone: texts read
+// afterwards number their images afresh).
+void OnRecordReleased(void* record) {
+  std::vector<ImageEntry>& images = Images();
+  for (size_t i = 0; i < images.size(); ++i)
+    if (images[i].def == record || (images[i].def && LIBDEF_get_contents(images[i].def, 0) == record)) {
+      images.resize(i);
+      return;
+    }
+}
+
+void EnsureHandler() {
+  static bool registered = false;
+  if (registered) return;
+  add_standing_message_handler(198, &OnRecordReleased);
+  registered = true;
+}
+
+// The library definition of the document that holds a CT definition of the file, or null.
+OBJ* FindImage(OBJ* doc, const char* path) {
+  OBJ* group = doc ? LIBDEF_document_container(doc) : nullptr;
+  for (OBJ* d = group ? OBJ_first_child(group) : nullptr; d; d = d->next) {
+    if (!OBJ_is_libdef(d)) continue;
+    OBJ* contents = LIBDEF_get_contents(d, 0);
+    if (contents && OBJ_is_ctdef(contents)) {
+      const char* file = CTDEF_get_filename(contents);
+      if (file && std::strcmp(file, path) == 0) return d;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int txt_image_filename2id(const char* name, int search) {
+  if (!name || !*name) return 0;
+  EnsureHandler();
+  std::vector<ImageEntry>& images = Images();
+  for (size_t i = 0; i < images.size(); ++i)
+    if (strcasecmp(images[i].name.c_str(), name) == 0) return static_cast<int>(i + 1);
+  char path[2048] = {};
+  if (std::strlen(name) >= 1024 || !PFS_find_file(path, name, nullptr)) {
+    if (search) {
+      errno = ENOENT;
+      QX_MessageWarning("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+    }
+    return 0;
+  }
+  if (images.size() >= kImagesMax) {
+    msg_printf("txt_image_filename2id : Too much images in the text.\n");
+    return 0;
+  }
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;  // the definitions belong to the document's library
+  OBJ* def = FindImage(doc, path);
+  if (!def) {
+    OBJ* ct = CTDEF_new();
+    if (!CTDEF_set_filename(ct, path)) {
+      CTDEF_release(&ct);
+      return 0;
+    }
+    def = LIBDEF_new(ct);
+    char label[1024] = {};
+    FileNameGetNameType(path, label);
+    OBJ_set_name_if_unset(def, label);
+    LIBDEF_insert_for(def, doc);
+  }
+  images.push_back({name, def});
+  return static_cast<int>(images.size());
+}
+
+OBJ* txt_image_object(int id) {
+  const std::vector<ImageEntry>& images = Images();
+  return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].def : nullptr;
+}
+
+int txt_image_count() { return static_cast<int>(Images().size()); }
+
+void txt_image_reset() { Images().clear(); }
 
 // ---------------------------------------------------------------- text objects in GRO output
 

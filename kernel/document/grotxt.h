@@ -59,6 +59,20 @@ void txt_put_underline(int32_t first, int32_t second, int32_t third, GROTXT_Char
 // True when the font yields a glyph for the code whose outline is empty.
 bool txt_is_blank_glyph(int32_t font, int32_t code);
 
+// ---------------------------------------------------------------- inline images
+// The images texts refer to, by file name (compared without regard to case) and id (position
+// from 1), at most 254, each a library definition of the current document holding a CT
+// definition of the file. An id or 0: for an empty name, a file that cannot be found (with
+// search set: errno ENOENT and the warning "ERROR-FILE IO ERROR [2] <name> <text>") or a full
+// table ("txt_image_filename2id : Too much images in the text.\n"). An entry whose definition
+// is released is dropped, so an id never names a freed definition.
+int txt_image_filename2id(const char* name, int search);
+// The definition of an id, or null for an id outside 1 to count.
+OBJ* txt_image_object(int id);
+int txt_image_count();
+// Empties the table (tests).
+void txt_image_reset();
+
 // c_text (marked), the characters of one line, c_etx.
 void GROTXT_write_characters(int count, const TXT_ITEM* items);
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "model/bxo.h"
+#include "model/ctdef.h"
+#include "model/libobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctxt.h"
@@ -841,23 +845,30 @@ TEST_F(GrsText, TextRecordCodesAndEscapes) {
   for (int k : {0, 31, 34, 60, 62, 91, 92, 93, 123, 125, 127, 190, 208, 240, 254, 255})
     EXPECT_EQ(txt_code_bytes(0, k).front(), '{') << k;
 
-  // Reading: names, hexadecimal, the 0xFF form, unknown names skipped with the warning, and a
-  // text without its "}" ending the characters.
-  txt_reset_state();
-  const int32_t f = gro_font_number(font, 1);
-  (void)f;
-  txt_apply_command(1, 0, nullptr);  // font of index 0: the default font
-  std::vector<int32_t> codes;
-  auto sink = [](const TXT_ITEM* it, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(it->code); };
-  const std::string bytes = std::string(
-      "A{00a}{nosuchglyph}\xFF\x2c\x01"
-      "B{unclosed and the rest");
+  // Reading: names, hexadecimal, the 0xFF form (low byte first), unknown names skipped with
+  // the warning, and a text without its "}" ending the characters.
   gMessages.clear();
-  txt_render_string(static_cast<int>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()), sink, &codes);
-  const std::vector<int32_t> want = {'A', 10, 300, 'B'};
+  const std::string bytes = std::string(
+      "A{00a}{nosuchglyph}{quotedbl}\xFF\x2c\x40"
+      "B{unclosed and the rest");
+  RoundGro(
+      Path("esc.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(font, 1);
+        gro_univ(1, &f, 1);
+        gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  std::vector<int32_t> codes;
+  for (const TXT_ITEM& it : gDecoded) codes.push_back(it.code);
+  const std::vector<int32_t> want = {'A', 10, 34, 0x402c, 'B'};
   EXPECT_EQ(codes, want);
   EXPECT_NE(gMessages.find("WARNING-CHAR nosuchglyph NOT IN FONT"), std::string::npos) << gMessages;
   EXPECT_NE(gMessages.find("WARNING-CHAR unclosed and the rest NOT IN FONT"), std::string::npos) << gMessages;
+  auto sink = [](const TXT_ITEM* it, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(it->code); };
   // An escape is at most 127 bytes: a "}" beyond them does not close it.
   codes.clear();
   const std::string longer = "{" + std::string(130, 'a') + "}C";
@@ -1109,4 +1120,59 @@ TEST_F(GrsText, FilesOfTheEarlierEncoderStillRead) {
     ASSERT_TRUE(OBJ_is_textobj(read[i])) << i;
     EXPECT_EQ(ItemsOf(read[i]), expected[i]) << i;
   }
+}
+
+// The inline images of texts: ids by name without regard to case, a definition in the
+// document's library per file (found again for the same file), missing files, the limit of
+// 254, and an entry that leaves when its definition is released.
+TEST_F(GrsText, InlineImageTable) {
+  txt_image_reset();
+  auto file = [&](int i) {
+    const std::string p = Path("img" + std::to_string(i) + ".ct");
+    std::ofstream(p) << "x";
+    return p;
+  };
+  EXPECT_EQ(txt_image_filename2id("", 0), 0);
+  const std::string a = file(0);
+  ASSERT_EQ(txt_image_filename2id(a.c_str(), 0), 1);
+  std::string upper = a;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(txt_image_filename2id(upper.c_str(), 0), 1);
+  OBJ* def = txt_image_object(1);
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(OBJ_is_libdef(def));
+  OBJ* ct = LIBDEF_get_contents(def, 0);
+  ASSERT_TRUE(ct && OBJ_is_ctdef(ct));
+  EXPECT_NE(std::string(CTDEF_get_filename(ct)).find("img0.ct"), std::string::npos);
+  EXPECT_EQ(txt_image_object(0), nullptr);
+  EXPECT_EQ(txt_image_object(2), nullptr);
+  // The same file under another name: the library's definition again.
+  const std::string dotted = folder.string() + "/./img0.ct";
+  const int again = txt_image_filename2id(dotted.c_str(), 0);
+  EXPECT_EQ(again, 2);
+  if (again == 2 && txt_image_object(2) != def) {
+    // Another spelling of the path may resolve to another name: then a definition of its own.
+    EXPECT_TRUE(OBJ_is_libdef(txt_image_object(2)));
+  }
+  // Missing: 0; with search, ENOENT and the warning.
+  gMessages.clear();
+  const std::string missing = Path("missing.ct");
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 0), 0);
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos);
+  errno = 0;
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + missing), std::string::npos) << gMessages;
+  // Up to 254 entries.
+  for (int i = 1; txt_image_count() < 254; ++i) ASSERT_GT(txt_image_filename2id(file(i).c_str(), 0), 0) << i;
+  EXPECT_EQ(txt_image_filename2id(file(999).c_str(), 0), 0);
+  EXPECT_EQ(txt_image_count(), 254);
+  EXPECT_EQ(txt_image_filename2id(a.c_str(), 0), 1);  // a known name still answers
+  // A released definition takes its entry (and the later ones) out of the table.
+  OBJ* third = txt_image_object(3);
+  ASSERT_NE(third, nullptr);
+  OBJ_unlink(third);
+  OBJ_delete(&third);
+  EXPECT_EQ(txt_image_count(), 2);
+  txt_image_reset();
 }
