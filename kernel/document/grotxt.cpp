@@ -15,6 +15,8 @@
 #include "document/kmessage.h"
 #include "model/ctdef.h"
 #include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/refobj.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
@@ -756,6 +758,47 @@ int txt_image_filename2id(const char* name, int search) {
 OBJ* txt_image_object(int id) {
   const std::vector<ImageEntry>& images = Images();
   return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].def : nullptr;
+}
+
+int txt_image_box(int id, double y0, double x0, double scale, double box[4]) {
+  OBJ* def = txt_image_object(id);
+  if (!def || !box) return 0;
+  LWQ_FBox b;
+  BOX_get_bbox(&b, def);
+  if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return 0;
+  double rx = 0, ry = 0;
+  if (OBJ* ct = LIBDEF_get_contents(def, 0); ct && OBJ_is_ctdef(ct)) {
+    rx = CTDEF_of(ct)->ref_x;
+    ry = CTDEF_of(ct)->ref_y;
+  }
+  const double k = scale / 25.4;
+  box[0] = x0 + (b.xmin - rx) * k;
+  box[1] = x0 + (b.xmax - rx) * k;
+  box[2] = y0 + (b.ymin - ry) * k;
+  box[3] = y0 + (b.ymax - ry) * k;
+  return 1;
+}
+
+int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, LWQ_TMatrix* matrix) {
+  OBJ* def = txt_image_object(id);
+  if (!def) return 0;
+  const double k = scale / 25.4;
+  const LWQ_FPoint o = FONTD_map_point({static_cast<float>(x0), static_cast<float>(y0)});
+  const LWQ_FPoint u = FONTD_map_point({static_cast<float>(x0 + k), static_cast<float>(y0)});
+  const LWQ_FPoint v = FONTD_map_point({static_cast<float>(x0), static_cast<float>(y0 + k)});
+  LWQ_TMatrix m;
+  m.a = u.x - o.x;
+  m.b = u.y - o.y;
+  m.c = v.x - o.x;
+  m.d = v.y - o.y;
+  m.tx = o.x;
+  m.ty = o.y;
+  if (matrix) *matrix = m;
+  if (!instance) return 1;
+  *instance = REFOBJ_new(&m, def);
+  if (!*instance) return 0;
+  OBJ_set_separation_mask(*instance, -1);
+  return 1;
 }
 
 int txt_image_count() { return static_cast<int>(Images().size()); }

@@ -20,7 +20,10 @@
 #include <vector>
 
 #include "model/bxo.h"
+#include "compositing/ict.h"
+#include "libgro/ctmgr.h"
 #include "model/ctdef.h"
+#include "model/refobj.h"
 #include "model/libobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -1174,5 +1177,42 @@ TEST_F(GrsText, InlineImageTable) {
   OBJ_unlink(third);
   OBJ_delete(&third);
   EXPECT_EQ(txt_image_count(), 2);
+  txt_image_reset();
+}
+
+// An inline image of a CT file: its box about its reference point scaled and moved into the
+// text, and a reference placed at the three mapped text points with every separation shown.
+TEST_F(GrsText, InlineImageBoxAndPlacement) {
+  txt_image_reset();
+  // 400 x 300 units at 1000 units per inch: 10.16 mm wide, 7.62 mm high.
+  ICT_Image* image = ICT_new(300, 400, 1000, 3, 4, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  const std::string ct = Path("inline.ct");
+  ASSERT_EQ(ICT_save(image, ct.c_str()), 1);
+  ICT_delete(&image);
+  const int id = txt_image_filename2id(ct.c_str(), 1);
+  ASSERT_EQ(id, 1);
+  double box[4] = {};
+  ASSERT_EQ(txt_image_box(id, 100, 50, 2 * 25.4, box), 1);
+  EXPECT_NEAR(box[1] - box[0], 2 * 10.16, 1e-3);
+  EXPECT_NEAR(box[3] - box[2], 2 * 7.62, 1e-3);
+  EXPECT_EQ(txt_image_box(2, 0, 0, 1, box), 0);
+  FONTD_push_state();
+  LWQ_TMatrix shift;
+  LWQ_MatrixTranslate(&shift, 5, 7);
+  FONTD_set_matrix(&shift);
+  OBJ* placed = nullptr;
+  LWQ_TMatrix m;
+  ASSERT_EQ(txt_image_place(id, 100, 50, 25.4, &placed, &m), 1);
+  FONTD_pop_state();
+  ASSERT_NE(placed, nullptr);
+  const LWQ_FPoint o = {55, 107};
+  EXPECT_NEAR(m.tx, o.x, 1e-3);
+  EXPECT_NEAR(m.ty, o.y, 1e-3);
+  EXPECT_NEAR(m.a, 1, 1e-4);
+  EXPECT_NEAR(m.d, 1, 1e-4);
+  EXPECT_EQ(REFOBJ_of(placed)->definition, txt_image_object(id));
+  OBJ_delete(&placed);
+  EXPECT_EQ(txt_image_place(9, 0, 0, 1, &placed, &m), 0);
   txt_image_reset();
 }
