@@ -1,5 +1,6 @@
 // Text records of native drawings: any record bytes through the text decoder's handlers (state
-// records, c_set codes, rules, text bytes, c_text and c_etx). Every character it hands out has
+// records, underlines and rules, escapes and text bytes, c_set codes of the earlier form, the
+// marked and the unmarked c_text, c_etx). Every character it hands out has
 // a font (or is a rule), a code that fits the records it came from, and the decoder ends
 // cleanly whatever the stream left pending.
 #include <cstdint>
@@ -18,8 +19,7 @@ void Skip(int command, int32_t count) { gro_skip_args(command, count); }
 
 void Character(const TXT_ITEM* item, void*) {
   if (!item) std::abort();
-  if (item->font == 0 && item->code != 0)
-    std::abort();  // rules only come without a font  // rules only come without a font
+  if (item->font == 0 && item->code != 0) std::abort();  // rules only come without a font
   if (item->font < 0) std::abort();
   ++gItems;
 }

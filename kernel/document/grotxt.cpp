@@ -1,13 +1,30 @@
-// The GRO text encoder and decoder (see grotxt.h).
+// The GRO text records (see grotxt.h).
 #include "document/grotxt.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "model/ctxt.h"
-#include "fontdb/fontdb.h"
 #include "document/grsapi.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/fontdb.h"
 #include "libgro/gro_fonttable.h"
+#include "model/ctxt.h"
+#include "document/kmessage.h"
+#include "model/ctdef.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/refobj.h"
+#include "model/quor_docobj.h"
+#include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+
+#include <cerrno>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +37,7 @@ enum : int {
   kSpaceWidth = 7,
   kPaintMode = 10,
   kSlant = 11,
+  kIndex = 13,
   kSetX = 21,
   kSetY = 22,
   kRule = 23,
@@ -30,55 +48,475 @@ enum : int {
   kText = 48,
 };
 
+// Widths are in 1/1000 em.
+constexpr int32_t kUnitsPerEm = 1000;
+// The longest escape, braces included.
+constexpr int kEscapeMax = 127;
+
 int32_t SlantUnits(float degrees) { return static_cast<int32_t>(std::lround(degrees * 128.0)); }
+int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 void Put(int command, int32_t value) { gro_univ(command, &value, 1); }
 
-// ---------------------------------------------------------------- encoder
-struct Encoder {
-  bool valid = false;
-  int32_t font = 0, paint = -1, blend = -1, vs = 0, hs = 0, slant = 0, v = 0, h = 0, w = -1;
-  bool blend_codes = false;
-};
-Encoder gE;
+TXT_STATE gS;
+bool gPmodeOutput = true;
+
+void ResetState() {
+  const int32_t metrics = gS.metrics_font;
+  gS = TXT_STATE{};
+  gS.colour = -1;
+  gS.pmode = -1;
+  gS.metrics_font = metrics;
+}
 
 int32_t PaintIndex(const TXT_ITEM* it) {
   if (!it->paint || !grs_paint_registered(it->paint)) return -1;
   return grs_paint_index(it->paint);
 }
 
-// ---------------------------------------------------------------- decoder
+// The advance of a code in 1/1000 em (0 without a glyph).
+double Advance(int32_t font, int32_t code) {
+  double dx = 0, dy = 0;
+  if (font <= 0 || !CTXT_advance_vector(font, code, &dx, &dy)) return 0;
+  return dx;
+}
+
+bool LiteralByte(int32_t k) {
+  return (k >= 32 && k <= 33) || (k >= 35 && k <= 59) || k == 61 || (k >= 63 && k <= 90) || (k >= 94 && k <= 122) ||
+         k == 124 || k == 126 || (k >= 128 && k <= 189) || (k >= 191 && k <= 207) || (k >= 209 && k <= 239) ||
+         (k >= 241 && k <= 253);
+}
+
+// The glyph name of a code in a font, or empty.
+std::string GlyphName(int32_t font, int32_t code) {
+  if (font <= 0 || code < 0) return {};
+  GFEncoding* e = fontdb_getEncoding(font);
+  if (!e) return {};
+  std::string name;
+  try {
+    const GSmallByteString bytes = fontdb_code_to_bytes(e, static_cast<uint32_t>(code));
+    GBuffer text;
+    if (!bytes.IsEmpty() && e->CodeToGlyphName(bytes, text) && !text.IsEmpty())
+      name.assign(text.GetCString(), static_cast<size_t>(text.GetLength()));
+  } catch (const GException&) {
+    name.clear();
+  }
+  GRefCount::Release(e);
+  return name;
+}
+
+// The code of a glyph name in a font, or -1.
+int32_t CodeOfName(int32_t font, const std::string& name) {
+  if (font <= 0 || name.empty()) return -1;
+  GFEncoding* e = fontdb_getEncoding(font);
+  if (!e) return -1;
+  int32_t code = -1;
+  try {
+    GSmallByteString bytes;
+    e->GlyphNameToCode(GBuffer(name.data(), static_cast<int32_t>(name.size())), bytes);
+    if (!bytes.IsEmpty()) code = static_cast<int32_t>(bytes.ToUInt());
+  } catch (const GException&) {
+    code = -1;
+  }
+  GRefCount::Release(e);
+  return code;
+}
+
+// A name an escape can carry whole: printable, no braces, and short enough.
+bool EscapableName(const std::string& name) {
+  if (name.empty() || name.size() + 2 > static_cast<size_t>(kEscapeMax)) return false;
+  for (unsigned char c : name)
+    if (c <= 32 || c >= 127 || c == '{' || c == '}') return false;
+  return true;
+}
+
+// The reader's advance of a character, as the writer predicts it.
+int32_t ReaderAdvance(int32_t font, int32_t code, int32_t hs) {
+  if (code == 32 && gS.spwid > 0 && txt_is_blank_glyph(font, code)) return hs * gS.spwid / kUnitsPerEm + gS.kern;
+  return Round(hs * Advance(font, code) / 1000.0) + gS.kern;
+}
+
+}  // namespace
+
+int32_t GROTXT_text_font(int32_t found) {
+  // A number the font table resolves is one of the font's access numbers; text items hold the
+  // font's base number (its own encoding), the number with the two access bits cleared.
+  if (found <= 0) found = fontdb_getdefaultfont(0, nullptr);
+  return found > 0 ? found & ~3 : 0;
+}
+
+const TXT_STATE& txt_state() { return gS; }
+
+void txt_reset_state() { ResetState(); }
+
+int txt_set_pmode_output(int on) {
+  const int old = gPmodeOutput ? 1 : 0;
+  gPmodeOutput = on != 0;
+  return old;
+}
+
+bool txt_is_blank_glyph(int32_t font, int32_t code) {
+  if (font <= 0) return false;
+  double dx = 0, dy = 0;
+  if (!CTXT_advance_vector(font, code, &dx, &dy)) return false;
+  TXT_ITEM probe{};
+  probe.font = font;
+  probe.code = code;
+  probe.vs = probe.hs = 1000;
+  FONTD_BOX box;
+  return !FONTD_item_box(&probe, &box) || (box.xmax <= box.xmin && box.ymax <= box.ymin);
+}
+
+// ---------------------------------------------------------------- writer
+
+void txt_set_state(const TXT_ITEM* it) {
+  if (it->font != 0 && it->font != gS.font) {
+    gS.font = it->font;
+    gS.slant = 0;
+    Put(kFont, gro_font_number(it->font, 1));
+    gS.metrics_font = it->font;
+  }
+  const int32_t colour = PaintIndex(it);
+  if (colour != gS.colour) {
+    gS.colour = colour;
+    Put(kColour, colour);
+  }
+  if (gPmodeOutput && it->blend != gS.pmode) {
+    gS.pmode = it->blend;
+    Put(kPaintMode, it->blend);
+  }
+  if (it->font != 0) {
+    if (it->vs != gS.vsize) {
+      gS.vsize = gS.hsize = it->vs;
+      Put(kSize, it->vs);
+    }
+    if (it->hs != gS.hsize) {
+      gS.hsize = it->hs;
+      Put(kHSize, it->hs);
+    }
+    const int32_t s = SlantUnits(it->sl);
+    if (s != gS.slant) {
+      gS.slant = s;
+      Put(kSlant, s);
+    }
+  }
+  if (it->v != gS.sety) {
+    gS.sety = it->v;
+    Put(kSetY, it->v);
+  }
+  if (std::abs(it->h - gS.curx) >= 2) {
+    // The reader takes the position given; the prediction follows the reader.
+    Put(kSetX, it->h);
+    gS.curx = it->h;
+  }
+}
+
+std::string txt_code_bytes(int32_t font, int32_t code) {
+  if (LiteralByte(code)) return std::string(1, static_cast<char>(code));
+  const std::string name = GlyphName(font, code);
+  if (EscapableName(name)) return "{" + name + "}";
+  char hex[16];
+  const unsigned u = static_cast<unsigned>(code);
+  std::snprintf(hex, sizeof hex, u <= 255 ? "{00%x}" : u <= 4095 ? "{0%x}" : "{%x}", u);
+  return hex;
+}
+
+void txt_put_char(const TXT_ITEM* it) {
+  if (TXT_is_glyph(*it)) {
+    if (it->index != gS.index) Put(kIndex, it->index);
+    gS.index = it->index + 1;
+    const std::string bytes = txt_code_bytes(gS.metrics_font > 0 ? gS.metrics_font : it->font, it->code);
+    gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+    // The reader's next position: its own rounded advance from where it stands.
+    gS.curx += ReaderAdvance(it->font, it->code, gS.hsize);
+    return;
+  }
+  if (TXT_is_rule(*it)) {
+    const int32_t length = it->vs != it->v ? it->vs - it->v : it->hs - it->h;
+    const int32_t v[3] = {length, it->index, it->index / 2};
+    gro_univ(kRule, v, 3);
+  }
+}
+
+void txt_fit_spacing(int count, const TXT_ITEM* items) {
+  int spaces = 0, gaps = 0, steady = 0;
+  int64_t spacesum = 0, gapsum = 0, steadysum = 0;
+  int32_t end = 0, previous_gap = 0;
+  bool counted = false, previous_blank = false;
+  for (int i = 0; i < count; ++i) {
+    const TXT_ITEM& it = items[i];
+    if (it.font == 0 || it.code == 0) continue;
+    if (counted) {
+      if (previous_blank) {
+        ++spaces;
+        spacesum += it.h - end;
+      } else {
+        const int32_t gap = it.h - end;
+        ++gaps;
+        gapsum += gap;
+        if (gaps >= 2 && std::abs(gap - previous_gap) <= 2) {
+          ++steady;
+          steadysum += gap;
+        }
+        previous_gap = gap;
+      }
+    }
+    counted = true;
+    previous_blank = it.code == 32 && txt_is_blank_glyph(it.font, it.code);
+    // The end as the reader will place the next character before its kerning (its own rounded
+    // advance), so that a line read back gives the same kerning when it is written again.
+    end = previous_blank ? it.h : it.h + std::abs(Round(Advance(it.font, it.code) * it.hs / 1000.0));
+  }
+  int32_t kern = 0;
+  if (gaps == 1)
+    kern = static_cast<int32_t>(gapsum);
+  else if (gaps > 1)
+    kern = steady > 0 ? Round(double(steadysum) / steady) : Round(double(gapsum) / gaps);
+  if (kern != gS.kern) {
+    gS.kern = kern;
+    Put(kKern, kern);
+  }
+  if (spaces > 0 && gS.hsize != 0) {
+    const double h = double(spacesum - int64_t(spaces) * kern) / spaces;
+    int32_t spwid = Round(kUnitsPerEm * h / gS.hsize);
+    // The reader advances a space by hsize x spwid / 1000, cut to an integer: of the widths
+    // next to the rounded one, the one that the analysis of the line read back gives again,
+    // nearest to the spaces' own width, so that a saved text saves the same way again.
+    const int64_t hsize = gS.hsize;
+    auto reader = [&](int64_t w) { return double(hsize * w / kUnitsPerEm); };
+    auto stable = [&](int64_t w) { return Round(kUnitsPerEm * reader(w) / double(hsize)) == w; };
+    int32_t best = spwid;
+    double best_distance = -1;
+    for (int32_t w = spwid - 1; w <= spwid + 1; ++w) {
+      if (w <= 0 || !stable(w)) continue;
+      const double d = std::fabs(reader(w) - h);
+      if (best_distance < 0 || d < best_distance) best = w, best_distance = d;
+    }
+    spwid = best;
+    if (spwid != gS.spwid) {
+      gS.spwid = spwid;
+      Put(kSpaceWidth, spwid);
+    }
+  }
+}
+
+int txt_is_uniform_line(int count, const TXT_ITEM* items) {
+  if (count <= 0 || items[0].font == 0) return 0;
+  for (int i = 0; i < count; ++i) {
+    const TXT_ITEM& it = items[i];
+    if (it.a != 0 || it.font != items[0].font || it.vs != items[0].vs || it.hs != items[0].hs) return 0;
+  }
+  return 1;
+}
+
+namespace {
+// The two values of the c_text that marks a stream of this form.
+void PutMarkedText() {
+  const int32_t v[2] = {1, 0};
+  gro_univ(kText, v, 2);
+}
+}  // namespace
+
+void GROTXT_write_characters(int count, const TXT_ITEM* items) {
+  const int old = txt_set_pmode_output(1);
+  PutMarkedText();
+  txt_reset_state();
+  if (count > 0) {
+    txt_set_state(&items[0]);
+    txt_fit_spacing(count, items);
+  }
+  for (int i = 0; i < count; ++i) {
+    txt_set_state(&items[i]);
+    txt_put_char(&items[i]);
+  }
+  gro_univ(kEndText, nullptr, 0);
+  txt_set_pmode_output(old);
+}
+
+// ---------------------------------------------------------------- reader
+
+namespace {
+// The paint of a document colour index while a native file is read.
+PAINT_HANDLE* PaintOfColour(int32_t colour) {
+  return colour > 0 && grs_get_mode() == kGRS_Reading ? static_cast<PAINT_HANDLE*>(grs_paint_at(colour)) : nullptr;
+}
+
+void EnsureReaderFont() {
+  if (gS.font <= 0) {
+    int32_t f = fontdb_getdefaultfont(0, nullptr);
+    if (f <= 0) f = fontdb_getdefaultfont(2, nullptr);
+    gS.font = f > 0 ? f & ~3 : 0;
+  }
+  if (gS.font != gS.metrics_font) gS.metrics_font = gS.font;
+}
+
+void Character(int32_t code, GROTXT_CharFn sink, void* data) {
+  TXT_ITEM it{};
+  it.font = gS.font;
+  it.code = code;
+  it.index = gS.index++;
+  it.v = gS.sety;
+  it.h = gS.setx;
+  it.vs = gS.vsize;
+  it.hs = gS.hsize;
+  it.sl = static_cast<float>(gS.slant / 128.0);
+  it.a = 0;
+  it.reserved = 200.0f;
+  it.paint = PaintOfColour(gS.colour);
+  it.blend = gS.pmode;
+  if (sink) sink(&it, data);
+  gS.setx += ReaderAdvance(it.font, code, it.hs);
+}
+
+// The code an escape's text names, or -1.
+int32_t EscapeCode(const std::string& text) {
+  const int32_t named = CodeOfName(gS.metrics_font, text);
+  if (named >= 0) return named;
+  if (text.empty() || text.size() > 8) return -1;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
+  if (!end || *end != 0 || text[0] == '-' || text[0] == '+' || text[0] == ' ') return -1;
+  return v <= 0x7fffffffUL ? static_cast<int32_t>(v) : -1;
+}
+}  // namespace
+
+void txt_apply_command(int command, int count, const int32_t* values) {
+  const int32_t v = count >= 1 && values ? values[0] : 0;
+  switch (command) {
+    case kFont: {
+      const int32_t f = GROTXT_text_font(gro_font_of(v));
+      gS.font = f > 0 ? f : 0;
+      gS.slant = 0;
+      break;
+    }
+    case kSize:
+      gS.vsize = gS.hsize = v;
+      break;
+    case kHSize:
+      gS.hsize = v;
+      break;
+    case kKern:
+      gS.kern = v;
+      break;
+    case kColour:
+      gS.colour = v;
+      break;
+    case kSpaceWidth:
+      gS.spwid = v;
+      break;
+    case kPaintMode:
+      gS.pmode = v;
+      break;
+    case kSlant:
+      gS.slant = v;
+      break;
+    case kIndex:
+      gS.index = v;
+      break;
+    case kSetX:
+      gS.setx = v;
+      break;
+    case kSetY:
+      gS.sety = v;
+      break;
+    case kSect:
+      for (int i = 0; i < 3; ++i) gS.section[i] = i < count && values ? values[i] : 0;
+      break;
+    case kEndSect:
+      gS.section[0] = gS.section[1] = gS.section[2] = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void txt_render_string(int length, const uint8_t* bytes, GROTXT_CharFn sink, void* data) {
+  if (length <= 0 || !bytes) return;
+  EnsureReaderFont();
+  if (gS.font <= 0) return;  // no font at all: the bytes make no characters
+  for (int i = 0; i < length;) {
+    const uint8_t b = bytes[i];
+    if (b == '{') {
+      int close = -1;
+      for (int j = i + 1; j < length && j - i < kEscapeMax; ++j)
+        if (bytes[j] == '}') {
+          close = j;
+          break;
+        }
+      if (close < 0) {
+        // No "}" within the longest escape: the characters end here.
+        const int n = std::min(length - i - 1, kEscapeMax - 1);
+        const std::string text(reinterpret_cast<const char*>(bytes + i + 1), static_cast<size_t>(n));
+        QX_MessageInfo("WARNING-CHAR %s NOT IN FONT %d", text.c_str(), gS.font);
+        return;
+      }
+      const std::string text(reinterpret_cast<const char*>(bytes + i + 1), static_cast<size_t>(close - i - 1));
+      i = close + 1;
+      const int32_t code = EscapeCode(text);
+      if (code < 0) {
+        QX_MessageInfo("WARNING-CHAR %s NOT IN FONT %d", text.c_str(), gS.font);
+        continue;
+      }
+      Character(code, sink, data);
+      continue;
+    }
+    if (b == 0xFF) {
+      if (i + 2 >= length) return;  // a code cut off: nothing more
+      Character(bytes[i + 1] | bytes[i + 2] << 8, sink, data);
+      i += 3;
+      continue;
+    }
+    Character(b, sink, data);
+    ++i;
+  }
+}
+
+void txt_put_underline(int32_t first, int32_t second, int32_t, GROTXT_CharFn sink, void* data) {
+  TXT_ITEM it{};
+  it.font = 0;
+  it.code = 0;
+  it.index = second;  // the thickness
+  it.v = it.vs = gS.sety;
+  it.h = gS.setx;
+  it.hs = gS.setx + first;
+  it.reserved = 200.0f;
+  it.paint = PaintOfColour(gS.colour);
+  it.blend = gS.pmode;
+  if (sink) sink(&it, data);
+}
+
+// ---------------------------------------------------------------- the decoder of both forms
+namespace {
+
+// The earlier encoder's state: every position and the item index travel glyph by glyph.
+struct OldDecoder {
+  int32_t font = 0, paint = -1, blend = -1, vs = 0, hs = 0, slant = 0, v = 0, h = 0, w = 0;
+};
+
 struct Decoder {
   bool active = false;
+  bool marked = false;
   GROTXT_CharFn fn = nullptr;
   void* data = nullptr;
-  int32_t font = 0, paint = -1, blend = -1, vs = 0, hs = 0, slant = 0, v = 0, h = 0, w = 0;
+  OldDecoder old;
 };
 Decoder gD;
 
-void ResetDecoderState() {
-  const Decoder keep = gD;
-  gD = Decoder{};
-  gD.active = keep.active;
-  gD.fn = keep.fn;
-  gD.data = keep.data;
-}
-
-TXT_ITEM Current(int32_t code) {
+TXT_ITEM OldCurrent(int32_t code) {
+  OldDecoder& o = gD.old;
   TXT_ITEM it{};
-  it.font = gD.font;
+  it.font = o.font;
   it.code = code;
-  it.index = gD.w++;
-  it.v = gD.v;
-  it.h = gD.h;
-  it.vs = gD.vs;
-  it.hs = gD.hs;
-  it.sl = static_cast<float>(gD.slant / 128.0);
+  it.index = o.w++;
+  it.v = o.v;
+  it.h = o.h;
+  it.vs = o.vs;
+  it.hs = o.hs;
+  it.sl = static_cast<float>(o.slant / 128.0);
   it.a = 0;
   it.reserved = 1.0f;
-  it.paint =
-      gD.paint > 0 && grs_get_mode() == kGRS_Reading ? static_cast<PAINT_HANDLE*>(grs_paint_at(gD.paint)) : nullptr;
-  it.blend = gD.blend;
+  it.paint = PaintOfColour(o.paint);
+  it.blend = o.blend;
   return it;
 }
 
@@ -92,85 +530,113 @@ void Flush() {
   if (!text || n <= 0) return;
   // Copied first: the callback may read further records.
   const std::string bytes(text, static_cast<size_t>(n));
+  if (gD.marked) {
+    txt_render_string(n, reinterpret_cast<const uint8_t*>(bytes.data()), gD.fn, gD.data);
+    return;
+  }
   for (unsigned char b : bytes) {
-    if (gD.font == 0) continue;  // no font yet: the bytes set nothing
-    Emit(Current(b));
+    if (gD.old.font == 0) continue;  // no font yet: the bytes set nothing
+    Emit(OldCurrent(b));
   }
 }
 
-int32_t ReadOne(int command, int32_t count) {
-  int32_t v = 0;
-  if (count >= 1) gro_read_ints(1, &v);
-  if (count > 1) gro_skip_args(command, count - 1);
-  return v;
+// Reads up to three values of a record and skips the rest; the number read.
+int ReadValues(int command, int32_t count, int32_t* values) {
+  const int n = count < 3 ? (count > 0 ? count : 0) : 3;
+  if (n > 0) gro_read_ints(n, values);
+  if (count > n) gro_skip_args(command, count - n);
+  return n;
 }
 
-void OnState(int command, int32_t count) {
-  Flush();
-  const int32_t v = ReadOne(command, count);
+void OldState(int command, int32_t v) {
+  OldDecoder& o = gD.old;
   switch (command) {
     case kFont: {
       const int32_t f = GROTXT_text_font(gro_font_of(v));
-      gD.font = f > 0 ? f : 0;
+      o.font = f > 0 ? f : 0;
       break;
     }
     case kSize:
-      gD.vs = v;
+      o.vs = v;
       break;
     case kHSize:
-      gD.hs = v;
+      o.hs = v;
       break;
     case kKern:
-      gD.h += v;
+      o.h += v;
       break;
     case kColour:
-      gD.paint = v;
+      o.paint = v;
       break;
     case kSpaceWidth:
-      gD.w = v;
+      o.w = v;
       break;
     case kPaintMode:
-      gD.blend = v;
+      o.blend = v;
       break;
     case kSlant:
-      gD.slant = v;
+      o.slant = v;
       break;
     case kSetX:
-      gD.h = v;
+      o.h = v;
       break;
     case kSetY:
-      gD.v = v;
+      o.v = v;
       break;
     default:
       break;
   }
 }
 
-void OnSet(int command, int32_t count) {
+void OnState(int command, int32_t count) {
   Flush();
-  const int32_t code = ReadOne(command, count);
-  if (gD.font != 0) Emit(Current(code));
+  int32_t values[3] = {0, 0, 0};
+  const int n = ReadValues(command, count, values);
+  if (gD.marked)
+    txt_apply_command(command, n, values);
+  else
+    OldState(command, values[0]);
 }
 
-void OnRule(int, int32_t count) {
+void OnIndex(int command, int32_t count) {
   Flush();
-  int32_t a[3] = {};
-  gro_read_ints(count < 3 ? count : 3, a);
-  if (count > 3) gro_skip_args(kRule, count - 3);
-  TXT_ITEM it = Current(0);
+  int32_t values[3] = {0, 0, 0};
+  const int n = ReadValues(command, count, values);
+  if (gD.marked) txt_apply_command(command, n, values);
+}
+
+void OnSet(int command, int32_t count) {
+  Flush();
+  int32_t values[3] = {0, 0, 0};
+  ReadValues(command, count, values);
+  if (!gD.marked && gD.old.font != 0) Emit(OldCurrent(values[0]));
+}
+
+void OnRule(int command, int32_t count) {
+  Flush();
+  int32_t a[3] = {0, 0, 0};
+  ReadValues(command, count, a);
+  if (gD.marked) {
+    txt_put_underline(a[0], a[1], a[2], gD.fn, gD.data);
+    return;
+  }
+  TXT_ITEM it = OldCurrent(0);
   it.font = 0;
   it.code = 0;
   it.index = a[0];
-  it.vs = gD.v + a[1];
-  it.hs = gD.h + a[2];
+  it.vs = gD.old.v + a[1];
+  it.hs = gD.old.h + a[2];
   it.sl = 0;
   Emit(it);
 }
 
 void OnText(int command, int32_t count) {
   Flush();
+  // The mark: a c_text with values opens a stream of this form.
+  gD.marked = count >= 1;
   gro_skip_args(command, count);
-  ResetDecoderState();
+  gD.old = OldDecoder{};
+  txt_reset_state();
 }
 
 void OnEndText(int command, int32_t count) {
@@ -180,117 +646,18 @@ void OnEndText(int command, int32_t count) {
 
 }  // namespace
 
-int32_t GROTXT_text_font(int32_t found) {
-  // A number the font table resolves is one of the font's access numbers; text items hold the
-  // font's base number (its own encoding), the number with the two access bits cleared.
-  if (found <= 0) found = fontdb_getdefaultfont(0, nullptr);
-  return found > 0 ? found & ~3 : 0;
-}
-
-void GROTXT_reset() {
-  const bool blend = gE.blend_codes;
-  gE = Encoder{};
-  gE.blend_codes = blend;
-}
-
-int GROTXT_set_blend_codes(int on) {
-  const int old = gE.blend_codes ? 1 : 0;
-  gE.blend_codes = on != 0;
-  return old;
-}
-
-void GROTXT_emit_state(const TXT_ITEM* it) {
-  const bool all = !gE.valid;
-  gE.valid = true;
-  if (TXT_is_glyph(*it)) {
-    if (all || it->font != gE.font) {
-      gE.font = it->font;
-      Put(kFont, gro_font_number(it->font, 1));
-    }
-    if (all || it->vs != gE.vs) {
-      gE.vs = it->vs;
-      Put(kSize, it->vs);
-    }
-    if (all || it->hs != gE.hs) {
-      gE.hs = it->hs;
-      Put(kHSize, it->hs);
-    }
-    const int32_t slant = SlantUnits(it->sl);
-    if (slant != gE.slant) {
-      gE.slant = slant;
-      Put(kSlant, slant);
-    }
-  }
-  const int32_t paint = PaintIndex(it);
-  if (paint != gE.paint) {
-    gE.paint = paint;
-    Put(kColour, paint);
-  }
-  if (gE.blend_codes && it->blend != gE.blend) {
-    gE.blend = it->blend;
-    Put(kPaintMode, it->blend);
-  }
-  if (it->v != gE.v) {
-    gE.v = it->v;
-    Put(kSetY, it->v);
-  }
-  if (it->h != gE.h) {
-    Put(kKern, it->h - gE.h);
-    gE.h = it->h;
-  }
-  if (it->index != gE.w + 1) Put(kSpaceWidth, it->index);
-}
-
-void GROTXT_emit_glyph(const TXT_ITEM* it) {
-  if (TXT_is_rule(*it)) {
-    const int32_t v[3] = {it->index, it->vs - it->v, it->hs - it->h};
-    gro_univ(kRule, v, 3);
-  } else if (TXT_is_glyph(*it)) {
-    if (it->code >= 32 && it->code <= 255) {
-      const unsigned char b = static_cast<unsigned char>(it->code);
-      gro_literal(&b, 1);
-    } else {
-      Put(kSet, it->code);
-    }
-  } else {
-    return;  // embedded graphics are not kept by this kernel
-  }
-  gE.w = it->index;
-}
-
-void GROTXT_emit_run_spacing(int, const TXT_ITEM*) {}
-
-bool GROTXT_is_uniform_run(int count, const TXT_ITEM* items) {
-  if (count <= 0 || items[0].font == 0) return false;
-  for (int i = 0; i < count; ++i) {
-    const TXT_ITEM& it = items[i];
-    if (it.a != 0 || it.font != items[0].font || it.vs != items[0].vs || it.hs != items[0].hs) return false;
-  }
-  return true;
-}
-
-void GROTXT_write_characters(int count, const TXT_ITEM* items) {
-  const int old = GROTXT_set_blend_codes(1);
-  gro_univ(kText, nullptr, 0);
-  GROTXT_reset();
-  for (int i = 0; i < count; ++i) {
-    GROTXT_emit_state(&items[i]);
-    GROTXT_emit_glyph(&items[i]);
-  }
-  gro_univ(kEndText, nullptr, 0);
-  GROTXT_set_blend_codes(old);
-}
-
 void GROTXT_decoder_begin(GRO_Handler* table, GROTXT_CharFn fn, void* data) {
   gD = Decoder{};
   gD.active = true;
   gD.fn = fn;
   gD.data = data;
+  txt_reset_state();
   // Text bytes read before the list belong to no character of it.
   int32_t n = 0;
   gro_take_text(&n);
   for (int c : {kFont, kSize, kHSize, kKern, kColour, kSpaceWidth, kPaintMode, kSlant, kSetX, kSetY, kSect, kEndSect})
     table[c] = OnState;
+  table[kIndex] = OnIndex;
   table[kSet] = OnSet;
   table[kRule] = OnRule;
   table[kText] = OnText;
@@ -301,6 +668,142 @@ void GROTXT_decoder_end() {
   if (gD.active) Flush();
   gD = Decoder{};
 }
+
+int GROTXT_decoding_marked() { return gD.marked ? 1 : 0; }
+
+// ---------------------------------------------------------------- inline images
+namespace {
+
+constexpr size_t kImagesMax = 254;
+struct ImageEntry {
+  std::string name;
+  OBJ* def;
+};
+std::vector<ImageEntry>& Images() {
+  static std::vector<ImageEntry> images;
+  return images;
+}
+
+// A released definition leaves the table (its id and the later ones are then gone: texts read
+// afterwards number their images afresh).
+void OnRecordReleased(void* record) {
+  std::vector<ImageEntry>& images = Images();
+  for (size_t i = 0; i < images.size(); ++i)
+    if (images[i].def == record || (images[i].def && LIBDEF_get_contents(images[i].def, 0) == record)) {
+      images.resize(i);
+      return;
+    }
+}
+
+void EnsureHandler() {
+  static bool registered = false;
+  if (registered) return;
+  add_standing_message_handler(198, &OnRecordReleased);
+  registered = true;
+}
+
+// The library definition of the document that holds a CT definition of the file, or null.
+OBJ* FindImage(OBJ* doc, const char* path) {
+  OBJ* group = doc ? LIBDEF_document_container(doc) : nullptr;
+  for (OBJ* d = group ? OBJ_first_child(group) : nullptr; d; d = d->next) {
+    if (!OBJ_is_libdef(d)) continue;
+    OBJ* contents = LIBDEF_get_contents(d, 0);
+    if (contents && OBJ_is_ctdef(contents)) {
+      const char* file = CTDEF_get_filename(contents);
+      if (file && std::strcmp(file, path) == 0) return d;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int txt_image_filename2id(const char* name, int search) {
+  if (!name || !*name) return 0;
+  EnsureHandler();
+  std::vector<ImageEntry>& images = Images();
+  for (size_t i = 0; i < images.size(); ++i)
+    if (strcasecmp(images[i].name.c_str(), name) == 0) return static_cast<int>(i + 1);
+  char path[2048] = {};
+  if (std::strlen(name) >= 1024 || !PFS_find_file(path, name, nullptr)) {
+    if (search) {
+      errno = ENOENT;
+      QX_MessageWarning("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+    }
+    return 0;
+  }
+  if (images.size() >= kImagesMax) {
+    msg_printf("txt_image_filename2id : Too much images in the text.\n");
+    return 0;
+  }
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;  // the definitions belong to the document's library
+  OBJ* def = FindImage(doc, path);
+  if (!def) {
+    OBJ* ct = CTDEF_new();
+    if (!CTDEF_set_filename(ct, path)) {
+      CTDEF_release(&ct);
+      return 0;
+    }
+    def = LIBDEF_new(ct);
+    char label[1024] = {};
+    FileNameGetNameType(path, label);
+    OBJ_set_name_if_unset(def, label);
+    LIBDEF_insert_for(def, doc);
+  }
+  images.push_back({name, def});
+  return static_cast<int>(images.size());
+}
+
+OBJ* txt_image_object(int id) {
+  const std::vector<ImageEntry>& images = Images();
+  return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].def : nullptr;
+}
+
+int txt_image_box(int id, double y0, double x0, double scale, double box[4]) {
+  OBJ* def = txt_image_object(id);
+  if (!def || !box) return 0;
+  LWQ_FBox b;
+  BOX_get_bbox(&b, def);
+  if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return 0;
+  double rx = 0, ry = 0;
+  if (OBJ* ct = LIBDEF_get_contents(def, 0); ct && OBJ_is_ctdef(ct)) {
+    rx = CTDEF_of(ct)->ref_x;
+    ry = CTDEF_of(ct)->ref_y;
+  }
+  const double k = scale / 25.4;
+  box[0] = x0 + (b.xmin - rx) * k;
+  box[1] = x0 + (b.xmax - rx) * k;
+  box[2] = y0 + (b.ymin - ry) * k;
+  box[3] = y0 + (b.ymax - ry) * k;
+  return 1;
+}
+
+int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, LWQ_TMatrix* matrix) {
+  OBJ* def = txt_image_object(id);
+  if (!def) return 0;
+  const double k = scale / 25.4;
+  const LWQ_FPoint o = FONTD_map_point({static_cast<float>(x0), static_cast<float>(y0)});
+  const LWQ_FPoint u = FONTD_map_point({static_cast<float>(x0 + k), static_cast<float>(y0)});
+  const LWQ_FPoint v = FONTD_map_point({static_cast<float>(x0), static_cast<float>(y0 + k)});
+  LWQ_TMatrix m;
+  m.a = u.x - o.x;
+  m.b = u.y - o.y;
+  m.c = v.x - o.x;
+  m.d = v.y - o.y;
+  m.tx = o.x;
+  m.ty = o.y;
+  if (matrix) *matrix = m;
+  if (!instance) return 1;
+  *instance = REFOBJ_new(&m, def);
+  if (!*instance) return 0;
+  OBJ_set_separation_mask(*instance, -1);
+  return 1;
+}
+
+int txt_image_count() { return static_cast<int>(Images().size()); }
+
+void txt_image_reset() { Images().clear(); }
 
 // ---------------------------------------------------------------- text objects in GRO output
 
@@ -328,6 +831,30 @@ void Position(double y, double x, double degrees) {
   gro_univ(kSect, v, 3);
 }
 void EndGroup() { gro_univ(kEndSect, nullptr, 0); }
+
+// A character written alone: its font, sizes and slant, its colour (an index above 0) and its
+// paint mode (with PMODE output on) whatever the state holds.
+void WriteWholeState(const TXT_ITEM* it) {
+  if (it->font != 0) {
+    gS.font = gS.metrics_font = it->font;
+    Put(kFont, gro_font_number(it->font, 1));
+    gS.vsize = gS.hsize = it->vs;
+    Put(kSize, it->vs);
+    gS.hsize = it->hs;
+    Put(kHSize, it->hs);
+    gS.slant = SlantUnits(it->sl);
+    Put(kSlant, gS.slant);
+  }
+  const int32_t colour = PaintIndex(it);
+  if (colour > 0) {
+    gS.colour = colour;
+    Put(kColour, colour);
+  }
+  if (gPmodeOutput) {
+    gS.pmode = it->blend;
+    Put(kPaintMode, it->blend);
+  }
+}
 
 struct Output {
   double dpi;
@@ -365,7 +892,7 @@ void CloseTransform(const Output& out) {
 
 void BeginBlock(const Output& out, const LWQ_TMatrix& m, bool run) {
   OpenTransform(out, m, run);
-  gro_univ(kText, nullptr, 0);
+  PutMarkedText();
   Put(kCharMode, 8);
 }
 
@@ -439,8 +966,8 @@ int CTXT_write_gro(OBJ* text, double dpi, int level, int with_blend_codes) {
         local.hs -= local.h;
       }
       local.v = local.h = 0;
-      GROTXT_emit_state(&local);
-      GROTXT_emit_glyph(&local);
+      WriteWholeState(&local);
+      txt_put_char(&local);
       EndBlock(out);
     }
     if (open) EndBlock(out);

@@ -1,19 +1,25 @@
-// The GRO text encoder and decoder: characters of text objects as the older GRO text records
-// (c_font, c_size, c_hsize, c_kern, c_color, c_spwid, c_pmode, c_slant, c_setx, c_sety,
-// c_rule, c_text, c_etx) with the glyph codes as text bytes.
+// The GRO text records (`txt_*`): the bridge between the items of a text object and the text
+// records of the GRO record stream.
 //
-// The encoder keeps the state it has written and writes only what changes before a glyph:
-// the font (its number in the file's font table), the paint index, the blend code (when
-// switched on), VS, HS, the slant in 1/128 degree, V (c_sety, absolute), the H correction
-// (c_kern, relative to the previous glyph's H) and W (c_spwid, when it is not the previous
-// W + 1). A glyph code from 32 to 255 is one text byte; any other code is a c_set record with
-// the code (bytes below 32 are record headers and controls of the stream).
-// A rule is c_rule with its thickness and the offsets of its second end from its first.
-// The decoder reverses this exactly: text bytes are pending characters of the state in force,
-// flushed by the next state record, c_set, c_rule or c_etx.
+// The writer turns items into state commands (FONT 1, VSIZE 2, HSIZE 3, KERN 4, COLOR 5,
+// SPWID 7, PMODE 10, SLANT 11, SETX 21, SETY 22, UNDERLINE 23) followed by the character
+// bytes, writing a command only when the state changes; a line analysis derives one constant
+// kerning and one space width per line so that most characters need no position of their own.
+// Codes outside the literal byte set are escapes "{glyph name}" or "{hex}" of at most 127
+// bytes. The writer predicts each position as the reader will compute it (its rounded
+// advances plus the kerning) and writes SETX when an item lies 2 or more units away from that
+// prediction, so positions never drift by more than one unit.
+//
+// The streams carry a mark: the c_text (48) record that opens the characters carries two
+// values. A stream whose c_text has none was written by the earlier encoder, whose commands
+// 4, 7 and 23 meant the relative H correction, the item index and a rule with its offsets,
+// and whose codes outside 32-255 were c_set (34) records; the reader reads both forms.
+// The item index of a glyph (the kernel's own field, not a record of the form) travels as
+// command 13 only where it is not the previous glyph's index plus one.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "model/fontd.h"
 #include "libgro/grodispatch.h"
@@ -21,22 +27,75 @@
 // The font a text item takes for a font the file's table resolved (0 or less: none, so the
 // default font of kind 0).
 int32_t GROTXT_text_font(int32_t found);
-void GROTXT_reset();
-void GROTXT_emit_state(const TXT_ITEM* item);
-void GROTXT_emit_glyph(const TXT_ITEM* item);
-// Positions travel glyph by glyph (c_kern), so a uniform run needs no spacing record; kept for
-// the callers that write one run.
-void GROTXT_emit_run_spacing(int count, const TXT_ITEM* items);
-int GROTXT_set_blend_codes(int on);
-// All items have angle 0, the first item's non-zero font, VS and HS.
-bool GROTXT_is_uniform_run(int count, const TXT_ITEM* items);
-// c_text, the characters (state and glyph each, blend codes on), c_etx.
+
+// ---------------------------------------------------------------- the text state
+struct TXT_STATE {
+  int32_t font, vsize, hsize, sety, setx, curx, slant, colour, pmode;
+  int32_t section[3];
+  int32_t kern, spwid;
+  int32_t metrics_font;
+  int32_t index;  // the glyph index the next item takes (kernel field)
+};
+// The process-wide state the writer and the reader share.
+const TXT_STATE& txt_state();
+void txt_reset_state();
+// Switches PMODE output; the previous value.
+int txt_set_pmode_output(int on);
+
+// ---------------------------------------------------------------- writer
+void txt_set_state(const TXT_ITEM* item);
+void txt_put_char(const TXT_ITEM* item);
+void txt_fit_spacing(int count, const TXT_ITEM* items);
+// 1 when every item has the first one's non-zero font, VS and HS and an angle of 0.
+int txt_is_uniform_line(int count, const TXT_ITEM* items);
+// The escape (or literal byte) a code is written as in a font, without writing it.
+std::string txt_code_bytes(int32_t font, int32_t code);
+
+// ---------------------------------------------------------------- reader
+typedef void (*GROTXT_CharFn)(const TXT_ITEM* item, void* data);
+void txt_apply_command(int command, int count, const int32_t* values);
+void txt_render_string(int length, const uint8_t* bytes, GROTXT_CharFn sink, void* data);
+void txt_put_underline(int32_t first, int32_t second, int32_t third, GROTXT_CharFn sink, void* data);
+// True when the font yields a glyph for the code whose outline is empty.
+bool txt_is_blank_glyph(int32_t font, int32_t code);
+
+// ---------------------------------------------------------------- inline images
+// The images texts refer to, by file name (compared without regard to case) and id (position
+// from 1), at most 254, each a library definition of the current document holding a CT
+// definition of the file. An id or 0: for an empty name, a file that cannot be found (with
+// search set: errno ENOENT and the warning "ERROR-FILE IO ERROR [2] <name> <text>") or a full
+// table ("txt_image_filename2id : Too much images in the text.\n"). An entry whose definition
+// is released is dropped, so an id never names a freed definition.
+int txt_image_filename2id(const char* name, int search);
+// The image's box (xmin, xmax, ymin, ymax: millimetres about its reference point) scaled by
+// scale / 25.4 and moved by x0 and y0; 0 for an unknown id or an image without a box.
+int txt_image_box(int id, double y0, double x0, double scale, double box[4]);
+// The matrix from the image's frame to the three text points (x0, y0) and scale / 25.4 along
+// each axis, through the text layout's point mapping, and a new reference to the image at it
+// with every separation shown; 0 for an unknown id or when no reference can be made.
+int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, LWQ_TMatrix* matrix);
+// The definition of an id, or null for an id outside 1 to count.
+OBJ* txt_image_object(int id);
+int txt_image_count();
+// Empties the table (tests).
+void txt_image_reset();
+
+// c_text (marked), the characters of one line, c_etx.
 void GROTXT_write_characters(int count, const TXT_ITEM* items);
 
 // The decoder: fills the text records' entries of a dispatch table (the other entries are
 // left alone); each decoded character goes to the callback. Paint indices are resolved
 // through the paint table of the native file being read (none outside one).
-typedef void (*GROTXT_CharFn)(const TXT_ITEM* item, void* data);
 void GROTXT_decoder_begin(GRO_Handler* table, GROTXT_CharFn fn, void* data);
 // Flushes the pending characters and ends the decoding.
 void GROTXT_decoder_end();
+// 1 while the stream being decoded is of the marked form.
+int GROTXT_decoding_marked();
+
+// Other names.
+inline void GROTXT_reset() { txt_reset_state(); }
+inline void GROTXT_emit_state(const TXT_ITEM* item) { txt_set_state(item); }
+inline void GROTXT_emit_glyph(const TXT_ITEM* item) { txt_put_char(item); }
+inline void GROTXT_emit_run_spacing(int count, const TXT_ITEM* items) { txt_fit_spacing(count, items); }
+inline int GROTXT_set_blend_codes(int on) { return txt_set_pmode_output(on); }
+inline bool GROTXT_is_uniform_run(int count, const TXT_ITEM* items) { return txt_is_uniform_line(count, items) != 0; }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,11 @@
 #include <vector>
 
 #include "model/bxo.h"
+#include "compositing/ict.h"
+#include "libgro/ctmgr.h"
+#include "model/ctdef.h"
+#include "model/refobj.h"
+#include "model/libobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctxt.h"
@@ -184,8 +191,9 @@ void BuildTexts(OBJ* layer, std::vector<std::vector<Item>>* expected) {
 
 }  // namespace
 
-// A document with text round-trips byte for byte, its characters item for item and its
-// transforms within the file's units, at the format versions that carry a font table.
+// A document with text round-trips its characters item for item (positions of the text
+// records within one unit), byte for byte once read back, and its transforms within the
+// file's units, at the format versions that carry a font table.
 TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
   std::vector<std::vector<Item>> expected;
   BuildTexts(Layer(), &expected);
@@ -203,9 +211,20 @@ TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::vector<OBJ*> read = Objects();
     ASSERT_EQ(read.size(), 4u);
+    std::vector<std::vector<Item>> first;
     for (size_t i = 0; i < 3; ++i) {
       ASSERT_TRUE(OBJ_is_textobj(read[i])) << i;
-      EXPECT_EQ(ItemsOf(read[i]), expected[i]) << i;
+      // The text records place a character where the reader predicts it when that lies within
+      // one unit of its own position: H within 1, all else exact.
+      std::vector<Item> got = ItemsOf(read[i]);
+      ASSERT_EQ(got.size(), expected[i].size()) << i;
+      for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_LE(std::abs(got[k].h - expected[i][k].h), 1) << i << "," << k;
+        Item same = got[k];
+        same.h = expected[i][k].h;
+        EXPECT_EQ(same, expected[i][k]) << i << "," << k;
+      }
+      first.push_back(got);
       ExpectMatrixNear(CTXT_of(read[i])->matrix, matrices[i], 1e-5);
       EXPECT_EQ(CTXT_of(read[i])->matrix.a, kUnit);  // snapped to the text unit
     }
@@ -215,14 +234,19 @@ TEST_F(GrsText, TextRoundTripsByteForByteAndItemForItem) {
     EXPECT_FLOAT_EQ(b->width, 30);
     EXPECT_FLOAT_EQ(b->height, 12);
     ExpectMatrixNear(b->matrix, box_matrix, 1e-4);
+    // Read back and saved again, a document saves to the same bytes and reads to the same items
+    // (the positions read back are the predicted ones).
     const std::string b2 = Write("b.grs", version);
-    EXPECT_EQ(Bytes(a), Bytes(b2));
+    ASSERT_EQ(GRS_read_file(b2.c_str(), 1), 1) << gMessages;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ItemsOf(Objects()[i]), first[i]) << i;
+    const std::string b3 = Write("c.grs", version);
+    EXPECT_EQ(Bytes(b2), Bytes(b3));
   }
-  // Only the code without a glyph is reported, once per read.
+  // Only the code without a glyph is reported, once per read (two reads a version).
   size_t warnings = 0;
   for (size_t at = gMessages.find("NOT IN FONT"); at != std::string::npos; at = gMessages.find("NOT IN FONT", at + 1))
     ++warnings;
-  EXPECT_EQ(warnings, 3u) << gMessages;
+  EXPECT_EQ(warnings, 6u) << gMessages;
   EXPECT_NE(gMessages.find("WARNING-CHAR 300 NOT IN FONT"), std::string::npos) << gMessages;
 }
 
@@ -458,7 +482,7 @@ TEST_F(GrsText, GroTextRecordsDecodeToTheItems) {
     EXPECT_EQ(gDecoded[i].font, expected[i].font);
     EXPECT_EQ(gDecoded[i].code, expected[i].code);
     EXPECT_EQ(gDecoded[i].v, expected[i].v);
-    EXPECT_EQ(gDecoded[i].h, expected[i].h);
+    EXPECT_LE(std::abs(gDecoded[i].h - expected[i].h), 1);  // within a unit of the prediction
     EXPECT_EQ(gDecoded[i].vs, expected[i].vs);
     EXPECT_EQ(gDecoded[i].hs, expected[i].hs);
   }
@@ -603,8 +627,13 @@ TEST_F(GrsText, TextsKeepTheirSelectionAndTransparencyGroup) {
     } else {
       EXPECT_EQ(read[0]->group, nullptr);
     }
-    const std::vector<char> first = Bytes(a);
-    EXPECT_TRUE(first == Bytes(Write("s2.grs", version))) << "the second write differs";
+    // The positions read back are the text records' predictions: the document read back
+    // writes the same bytes again after another read.
+    const std::string s2 = Write("s2.grs", version);
+    GRS_get_read_options("GRS_KEEPSELECTION", 0, &one);
+    ASSERT_EQ(GRS_read_file(s2.c_str(), 1), 1) << gMessages;
+    GRS_reset_read_options();
+    EXPECT_TRUE(Bytes(s2) == Bytes(Write("s3.grs", version))) << "the third write differs";
   }
 }
 
@@ -717,4 +746,473 @@ TEST_F(GrsText, FontsOfTextsAreMadeLocalToTheOutputFolder) {
   ASSERT_EQ(fontdb_getFontJobDir(CTXT_item(second, 0)->font, where), 0);
   EXPECT_EQ(fs::weakly_canonical(where + 5), fs::canonical(Path("jobC"))) << where;
   EXPECT_EQ(CTXT_item(first, 0)->font, CTXT_item(second, 0)->font);
+}
+
+// ---------------------------------------------------------------- the text records
+namespace {
+
+// One item of a GRO stream: a record (command and values) or a run of text bytes (command -1).
+struct Rec {
+  int command;
+  std::vector<int32_t> values;
+  std::string text;
+};
+std::vector<Rec> gRecs;
+
+void TakeText() {
+  int32_t n = 0;
+  const char* t = gro_take_text(&n);
+  if (t && n > 0) gRecs.push_back({-1, {}, std::string(t, static_cast<size_t>(n))});
+}
+void Capture(int command, int32_t count) {
+  TakeText();
+  std::vector<int32_t> v(static_cast<size_t>(std::min(count, 64)));
+  if (!v.empty()) gro_read_ints(static_cast<int32_t>(v.size()), v.data());
+  if (count > 64) gro_skip_args(command, count - 64);
+  gRecs.push_back({command, v, {}});
+}
+
+// Writes a GRO drawing through body and reads it back with a dispatch table made by table
+// (the capture table when null).
+template <typename Body>
+void RoundGro(const std::string& path, Body body, void (*decoder)(GRO_Handler*) = nullptr) {
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  body();
+  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  GRO_Handler* table = gro_new_dispatch(decoder ? gro_default_handler : Capture);
+  gRecs.clear();
+  if (decoder) decoder(table);
+  gro_run_dispatch(table);
+  if (decoder)
+    GROTXT_decoder_end();
+  else
+    TakeText();
+  gro_free_dispatch(table);
+  EXPECT_EQ(gro_close(), 0);
+}
+
+void DecodeInto(GRO_Handler* table) {
+  gDecoded.clear();
+  GROTXT_decoder_begin(table, Decoded, nullptr);
+}
+
+// The records between the marked c_text and c_etx, text runs joined to their neighbours.
+std::string AllText() {
+  std::string s;
+  for (const Rec& r : gRecs)
+    if (r.command == -1) s += r.text;
+  return s;
+}
+int Count(int command) {
+  int n = 0;
+  for (const Rec& r : gRecs) n += r.command == command;
+  return n;
+}
+const Rec* First(int command) {
+  for (const Rec& r : gRecs)
+    if (r.command == command) return &r;
+  return nullptr;
+}
+
+// The reader's rounded advance of an item.
+int32_t ReaderAdvance(const TXT_ITEM& it) {
+  double dx = 0, dy = 0;
+  CTXT_advance_vector(it.font, it.code, &dx, &dy);
+  return static_cast<int32_t>(std::lround(it.hs * dx / 1000));
+}
+
+std::vector<TXT_ITEM> ItemsVector(OBJ* text) {
+  std::vector<TXT_ITEM> v;
+  for (int i = 0; i < CTXT_item_count(text); ++i) v.push_back(*CTXT_item(text, i));
+  return v;
+}
+
+}  // namespace
+
+// The escapes of the table: glyph names where the font names the code, hexadecimal in the
+// three widths where it does not; literal bytes for the rest; and how the reader takes them.
+TEST_F(GrsText, TextRecordCodesAndEscapes) {
+  EXPECT_EQ(txt_code_bytes(font, 'A'), "A");
+  EXPECT_EQ(txt_code_bytes(font, 34), "{quotedbl}");
+  EXPECT_EQ(txt_code_bytes(font, 91), "{bracketleft}");
+  EXPECT_EQ(txt_code_bytes(font, 123), "{braceleft}");
+  // A font that names nothing (none): the hexadecimal forms.
+  EXPECT_EQ(txt_code_bytes(0, 123), "{007b}");
+  EXPECT_EQ(txt_code_bytes(0, 4096), "{1000}");
+  EXPECT_EQ(txt_code_bytes(0, 300), "{012c}");
+  EXPECT_EQ(txt_code_bytes(0, 10), "{00a}");
+  for (int k : {32, 33, 35, 59, 61, 63, 90, 94, 122, 124, 126, 128, 189, 191, 207, 209, 239, 241, 253})
+    EXPECT_EQ(txt_code_bytes(0, k), std::string(1, static_cast<char>(k))) << k;
+  for (int k : {0, 31, 34, 60, 62, 91, 92, 93, 123, 125, 127, 190, 208, 240, 254, 255})
+    EXPECT_EQ(txt_code_bytes(0, k).front(), '{') << k;
+
+  // Reading: names, hexadecimal, the 0xFF form (low byte first), unknown names skipped with
+  // the warning, and a text without its "}" ending the characters.
+  gMessages.clear();
+  const std::string bytes = std::string(
+      "A{00a}{nosuchglyph}{quotedbl}\xFF\x2c\x40"
+      "B{unclosed and the rest");
+  RoundGro(
+      Path("esc.gro"),
+      [&] {
+        const int32_t mark[2] = {1, 0};
+        gro_univ(48, mark, 2);
+        const int32_t f = gro_font_number(font, 1);
+        gro_univ(1, &f, 1);
+        gro_literal(bytes.data(), static_cast<int32_t>(bytes.size()));
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  std::vector<int32_t> codes;
+  for (const TXT_ITEM& it : gDecoded) codes.push_back(it.code);
+  const std::vector<int32_t> want = {'A', 10, 34, 0x402c, 'B'};
+  EXPECT_EQ(codes, want);
+  EXPECT_NE(gMessages.find("WARNING-CHAR nosuchglyph NOT IN FONT"), std::string::npos) << gMessages;
+  EXPECT_NE(gMessages.find("WARNING-CHAR unclosed and the rest NOT IN FONT"), std::string::npos) << gMessages;
+  auto sink = [](const TXT_ITEM* it, void* data) { static_cast<std::vector<int32_t>*>(data)->push_back(it->code); };
+  // An escape is at most 127 bytes: a "}" beyond them does not close it.
+  codes.clear();
+  const std::string longer = "{" + std::string(130, 'a') + "}C";
+  txt_render_string(static_cast<int>(longer.size()), reinterpret_cast<const uint8_t*>(longer.data()), sink, &codes);
+  EXPECT_TRUE(codes.empty());
+}
+
+// A line of NimbusSans writes the marked c_text, the state commands of its table once, the
+// kerning and space width of the line analysis, the escapes and SETX only where the reader's
+// prediction is 2 or more units off; it reads back item for item.
+TEST_F(GrsText, TextRecordsOfALine) {
+  OBJ* text = Text("Say \"[hi]\" now", 10, 10, 6);
+  CTXT_item(text, 6)->code = 300;  // no glyph: hexadecimal
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  for (size_t i = 1; i < items.size(); ++i) items[i].h += 7 * static_cast<int32_t>(i);  // tracking of 7
+  items[3].h += 1;                                                                      // one unit off
+  items[9].h += 2;                                                                      // two units off
+  for (size_t i = 10; i < items.size(); ++i) items[i].h += 2;
+  const int n = static_cast<int>(items.size());
+  RoundGro(Path("line.gro"), [&] { GROTXT_write_characters(n, items.data()); });
+  ASSERT_FALSE(gRecs.empty());
+  const Rec* open = First(48);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->values.size(), 2u);  // the mark
+  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(Count(2), 1);
+  EXPECT_EQ(Count(3), 0);  // HS is VS
+  EXPECT_EQ(Count(11), 0);
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], 7);
+  EXPECT_EQ(Count(7), 1);   // the spaces' width
+  EXPECT_EQ(Count(13), 0);  // the item indices follow one another
+  const int32_t kern = First(4)->values[0];
+  const int32_t spwid = First(7)->values[0];
+  const int setx_count = Count(21);
+  EXPECT_EQ(AllText(), "Say {quotedbl}{bracketleft}{012c}i{bracketright}{quotedbl} now");
+  EXPECT_NE(First(30), nullptr);
+
+  RoundGro(
+      Path("line2.gro"), [&] { GROTXT_write_characters(n, items.data()); }, DecodeInto);
+  ASSERT_EQ(gDecoded.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gDecoded[i].font, items[i].font);
+    EXPECT_EQ(gDecoded[i].code, items[i].code);
+    EXPECT_EQ(gDecoded[i].index, items[i].index);
+    EXPECT_EQ(gDecoded[i].v, items[i].v);
+    EXPECT_LE(std::abs(gDecoded[i].h - items[i].h), 1);
+    EXPECT_EQ(gDecoded[i].vs, items[i].vs);
+    EXPECT_EQ(gDecoded[i].hs, items[i].hs);
+    EXPECT_FLOAT_EQ(gDecoded[i].reserved, 200.0f);
+  }
+  // Each position is the reader's prediction (its rounded advance, or the space width, plus the
+  // kerning) unless the item lies 2 or more units from it, and then its own (SETX).
+  int near = 0, far = 0;
+  for (size_t i = 1; i < items.size(); ++i) {
+    const TXT_ITEM& p = gDecoded[i - 1];
+    const int32_t advance = p.code == 32 && txt_is_blank_glyph(p.font, 32) ? p.hs * spwid / 1000 : ReaderAdvance(p);
+    const int32_t predicted = p.h + advance + kern;
+    const int32_t off = std::abs(items[i].h - predicted);
+    EXPECT_EQ(gDecoded[i].h, off >= 2 ? items[i].h : predicted) << i;
+    far += off >= 2;
+    near += off == 1;
+  }
+  EXPECT_GT(far, 0);
+  EXPECT_GT(near, 0);
+  EXPECT_EQ(setx_count, far);
+  OBJ_delete(&text);
+}
+
+// The line analysis: one gap gives exactly that gap, gaps that all differ by more than 2 their
+// plain average; no spaces, no SPWID; a font change resets the slant; indices out of sequence
+// travel as command 13.
+TEST_F(GrsText, TextRecordsLineAnalysis) {
+  OBJ* text = Text("AVAW", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  items.resize(2);
+  items[1].h += 9;
+  RoundGro(Path("one.gro"), [&] { GROTXT_write_characters(2, items.data()); });
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], items[1].h - items[0].h - ReaderAdvance(items[0]));
+  EXPECT_EQ(Count(7), 0);
+
+  items = ItemsVector(text);
+  const int32_t extra[4] = {0, 10, 30, 60};  // gaps of 10, 20, 30 (differing by more than 2)
+  for (int i = 0; i < 4; ++i) items[size_t(i)].h += extra[i];
+  std::vector<int32_t> gaps;
+  for (int i = 1; i < 4; ++i)
+    gaps.push_back(items[size_t(i)].h - items[size_t(i - 1)].h - ReaderAdvance(items[size_t(i - 1)]));
+  items[2].index = 40;
+  items[3].index = 41;
+  items[1].sl = 10;
+  RoundGro(Path("avg.gro"), [&] { GROTXT_write_characters(4, items.data()); });
+  ASSERT_EQ(Count(4), 1);
+  EXPECT_EQ(First(4)->values[0], static_cast<int32_t>(std::lround((gaps[0] + gaps[1] + gaps[2]) / 3.0)));
+  ASSERT_EQ(Count(13), 1);
+  EXPECT_EQ(First(13)->values[0], 40);
+  ASSERT_EQ(Count(11), 2);  // slanted, then upright again
+  EXPECT_EQ(First(11)->values[0], 1280);
+  OBJ_delete(&text);
+}
+
+// The stream of the earlier encoder (c_text without values; c_kern the H correction, c_spwid
+// the item index, c_rule with its offsets, c_set the codes outside 32-255) still reads.
+TEST_F(GrsText, StreamsOfTheEarlierEncoderStillRead) {
+  const int32_t index = gro_font_number(font, 1);
+  auto put = [](int command, std::initializer_list<int32_t> v) {
+    gro_univ(command, std::data(v), static_cast<int>(v.size()));
+  };
+  RoundGro(
+      Path("old.gro"),
+      [&] {
+        gro_univ(48, nullptr, 0);
+        put(1, {gro_font_number(font, 1)});
+        put(2, {1700});
+        put(3, {1600});
+        put(22, {50});
+        put(4, {100});
+        gro_literal("Ab", 2);
+        put(7, {20});
+        put(34, {300});
+        put(4, {900});
+        put(23, {12, 0, 500});
+        gro_univ(30, nullptr, 0);
+      },
+      DecodeInto);
+  (void)index;
+  ASSERT_EQ(gDecoded.size(), 4u);
+  EXPECT_EQ(gDecoded[0].code, 'A');
+  EXPECT_EQ(gDecoded[0].h, 100);
+  EXPECT_EQ(gDecoded[0].v, 50);
+  EXPECT_EQ(gDecoded[0].vs, 1700);
+  EXPECT_EQ(gDecoded[0].hs, 1600);
+  EXPECT_EQ(gDecoded[0].index, 0);
+  EXPECT_EQ(gDecoded[1].code, 'b');
+  EXPECT_EQ(gDecoded[1].h, 100);  // positions travel by c_kern, not by advances
+  EXPECT_EQ(gDecoded[1].index, 1);
+  EXPECT_EQ(gDecoded[2].code, 300);
+  EXPECT_EQ(gDecoded[2].index, 20);
+  EXPECT_EQ(gDecoded[3].font, 0);  // the rule
+  EXPECT_EQ(gDecoded[3].code, 0);
+  EXPECT_EQ(gDecoded[3].index, 12);
+  EXPECT_EQ(gDecoded[3].h, 1000);
+  EXPECT_EQ(gDecoded[3].hs, 1500);
+  EXPECT_EQ(gDecoded[3].vs, 50);
+}
+
+// A document with a NimbusSans and a DejaVu line (with escapes and spaces) writes the marked
+// text records with the escapes of their fonts and reads back item for item (positions within
+// a unit), and a save of the document read back gives the same bytes again.
+TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
+  const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVu is not installed";
+  const std::string to = central + "DejaVuSans.ttf";
+  fs::create_symlink(kDejaVu, to);
+  FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), to, "", false, -1);
+  ASSERT_NE(e, nullptr);
+  const std::string ps = e->postScriptName;
+  const int32_t type = e->typeCode;
+  e->Release();
+  const int32_t dejavu = fontdb_findFontOT(ps.c_str(), nullptr, nullptr, type) & ~3;
+  ASSERT_GT(dejavu, 0);
+  const char* const s = "A \"quoted\" [text] of {braces}";
+  const float at[2] = {10, 40};
+  OBJ* nimbus = Text(s, 10, 20, 5);
+  OBJ* tt = CTXT_from_string(at, 0, 5, dejavu, s, static_cast<int>(std::strlen(s)));
+  ASSERT_NE(tt, nullptr);
+  std::vector<std::vector<Item>> expected = {ItemsOf(nimbus), ItemsOf(tt)};
+  OBJ_insert_first(Layer(), tt);
+  OBJ_insert_first(Layer(), nimbus);
+  const std::string a = Write("two.grs", 500);
+  // The file holds the escapes of both fonts' glyph names.
+  const std::vector<char> bytes = Bytes(a);
+  const std::string text(bytes.begin(), bytes.end());
+  const struct {
+    const char* escape;
+    size_t count;  // in the two texts
+  } kEscapes[] = {
+      {"{quotedbl}", 4}, {"{bracketleft}", 2}, {"{bracketright}", 2}, {"{braceleft}", 2}, {"{braceright}", 2}};
+  for (const auto& x : kEscapes) {
+    size_t n = 0;
+    for (size_t at2 = text.find(x.escape); at2 != std::string::npos; at2 = text.find(x.escape, at2 + 1)) ++n;
+    EXPECT_EQ(n, x.count) << x.escape;
+  }
+  EXPECT_EQ(txt_code_bytes(dejavu, 34), "{quotedbl}");
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 2u);
+  std::vector<std::vector<Item>> first;
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(OBJ_is_textobj(read[i]));
+    std::vector<Item> got = ItemsOf(read[i]);
+    ASSERT_EQ(got.size(), expected[i].size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_LE(std::abs(got[k].h - expected[i][k].h), 1) << k;
+      Item same = got[k];
+      same.h = expected[i][k].h;
+      EXPECT_EQ(same, expected[i][k]) << k;
+    }
+    first.push_back(got);
+  }
+  const std::string b = Write("two-b.grs", 500);
+  ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+  read = Objects();
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(ItemsOf(read[i]), first[i]) << i;
+  EXPECT_EQ(Bytes(b), Bytes(Write("two-c.grs", 500)));
+  EXPECT_EQ(gMessages.find("NOT IN FONT"), std::string::npos) << gMessages;
+}
+
+// An underline item writes UNDERLINE with its length, thickness and half thickness at its
+// position; read back it lies at the same start with the length along the line.
+TEST_F(GrsText, UnderlineRecords) {
+  OBJ* text = Text("Ab", 10, 10, 6);
+  std::vector<TXT_ITEM> items = ItemsVector(text);
+  TXT_ITEM rule{0, 0, 41, items[0].v + 30, items[0].h + 5, items[0].v + 30, items[0].h + 2005, 0, 0, 1.0f, nullptr, -1};
+  items.push_back(rule);
+  RoundGro(Path("rule.gro"), [&] { GROTXT_write_characters(3, items.data()); });
+  const Rec* u = First(23);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->values, (std::vector<int32_t>{2000, 41, 20}));
+  RoundGro(
+      Path("rule2.gro"), [&] { GROTXT_write_characters(3, items.data()); }, DecodeInto);
+  ASSERT_EQ(gDecoded.size(), 3u);
+  const TXT_ITEM& r = gDecoded[2];
+  EXPECT_EQ(r.font, 0);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.index, 41);
+  EXPECT_EQ(r.v, rule.v);
+  EXPECT_EQ(r.vs, rule.v);
+  EXPECT_EQ(r.h, rule.h);
+  EXPECT_EQ(r.hs, rule.hs);
+  OBJ_delete(&text);
+}
+
+// A native file whose text stream the earlier encoder wrote (testdata/kernel, the document of
+// BuildTexts saved at version 500 before the text records were marked) reads its characters
+// exactly: positions, indices and sizes as they were.
+TEST_F(GrsText, FilesOfTheEarlierEncoderStillRead) {
+  const std::string file = std::string(QX_TESTDATA_DIR) + "/kernel/text_earlier_encoder_v500.grs";
+  std::vector<std::vector<Item>> expected;
+  OBJ* scratch = LAYER_new();
+  BuildTexts(scratch, &expected);
+  OBJ_delete(&scratch);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(OBJ_is_textobj(read[i])) << i;
+    EXPECT_EQ(ItemsOf(read[i]), expected[i]) << i;
+  }
+}
+
+// The inline images of texts: ids by name without regard to case, a definition in the
+// document's library per file (found again for the same file), missing files, the limit of
+// 254, and an entry that leaves when its definition is released.
+TEST_F(GrsText, InlineImageTable) {
+  txt_image_reset();
+  auto file = [&](int i) {
+    const std::string p = Path("img" + std::to_string(i) + ".ct");
+    std::ofstream(p) << "x";
+    return p;
+  };
+  EXPECT_EQ(txt_image_filename2id("", 0), 0);
+  const std::string a = file(0);
+  ASSERT_EQ(txt_image_filename2id(a.c_str(), 0), 1);
+  std::string upper = a;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(txt_image_filename2id(upper.c_str(), 0), 1);
+  OBJ* def = txt_image_object(1);
+  ASSERT_NE(def, nullptr);
+  ASSERT_TRUE(OBJ_is_libdef(def));
+  OBJ* ct = LIBDEF_get_contents(def, 0);
+  ASSERT_TRUE(ct && OBJ_is_ctdef(ct));
+  EXPECT_NE(std::string(CTDEF_get_filename(ct)).find("img0.ct"), std::string::npos);
+  EXPECT_EQ(txt_image_object(0), nullptr);
+  EXPECT_EQ(txt_image_object(2), nullptr);
+  // The same file under another name: the library's definition again.
+  const std::string dotted = folder.string() + "/./img0.ct";
+  const int again = txt_image_filename2id(dotted.c_str(), 0);
+  EXPECT_EQ(again, 2);
+  if (again == 2 && txt_image_object(2) != def) {
+    // Another spelling of the path may resolve to another name: then a definition of its own.
+    EXPECT_TRUE(OBJ_is_libdef(txt_image_object(2)));
+  }
+  // Missing: 0; with search, ENOENT and the warning.
+  gMessages.clear();
+  const std::string missing = Path("missing.ct");
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 0), 0);
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos);
+  errno = 0;
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + missing), std::string::npos) << gMessages;
+  // Up to 254 entries.
+  for (int i = 1; txt_image_count() < 254; ++i) ASSERT_GT(txt_image_filename2id(file(i).c_str(), 0), 0) << i;
+  EXPECT_EQ(txt_image_filename2id(file(999).c_str(), 0), 0);
+  EXPECT_EQ(txt_image_count(), 254);
+  EXPECT_EQ(txt_image_filename2id(a.c_str(), 0), 1);  // a known name still answers
+  // A released definition takes its entry (and the later ones) out of the table.
+  OBJ* third = txt_image_object(3);
+  ASSERT_NE(third, nullptr);
+  OBJ_unlink(third);
+  OBJ_delete(&third);
+  EXPECT_EQ(txt_image_count(), 2);
+  txt_image_reset();
+}
+
+// An inline image of a CT file: its box about its reference point scaled and moved into the
+// text, and a reference placed at the three mapped text points with every separation shown.
+TEST_F(GrsText, InlineImageBoxAndPlacement) {
+  txt_image_reset();
+  // 400 x 300 units at 1000 units per inch: 10.16 mm wide, 7.62 mm high.
+  ICT_Image* image = ICT_new(300, 400, 1000, 3, 4, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  const std::string ct = Path("inline.ct");
+  ASSERT_EQ(ICT_save(image, ct.c_str()), 1);
+  ICT_delete(&image);
+  const int id = txt_image_filename2id(ct.c_str(), 1);
+  ASSERT_EQ(id, 1);
+  double box[4] = {};
+  ASSERT_EQ(txt_image_box(id, 100, 50, 2 * 25.4, box), 1);
+  EXPECT_NEAR(box[1] - box[0], 2 * 10.16, 1e-3);
+  EXPECT_NEAR(box[3] - box[2], 2 * 7.62, 1e-3);
+  EXPECT_EQ(txt_image_box(2, 0, 0, 1, box), 0);
+  FONTD_push_state();
+  LWQ_TMatrix shift;
+  LWQ_MatrixTranslate(&shift, 5, 7);
+  FONTD_set_matrix(&shift);
+  OBJ* placed = nullptr;
+  LWQ_TMatrix m;
+  ASSERT_EQ(txt_image_place(id, 100, 50, 25.4, &placed, &m), 1);
+  FONTD_pop_state();
+  ASSERT_NE(placed, nullptr);
+  const LWQ_FPoint o = {55, 107};
+  EXPECT_NEAR(m.tx, o.x, 1e-3);
+  EXPECT_NEAR(m.ty, o.y, 1e-3);
+  EXPECT_NEAR(m.a, 1, 1e-4);
+  EXPECT_NEAR(m.d, 1, 1e-4);
+  EXPECT_EQ(REFOBJ_of(placed)->definition, txt_image_object(id));
+  OBJ_delete(&placed);
+  EXPECT_EQ(txt_image_place(9, 0, 0, 1, &placed, &m), 0);
+  txt_image_reset();
 }
