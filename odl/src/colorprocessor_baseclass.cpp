@@ -203,8 +203,7 @@ int32_t BaseRegisterInkSet(VURO_Object* p, const char* const* books, const char*
   set->simulations = static_cast<ColorantSimulation*>(std::calloc(size_t(n), sizeof(ColorantSimulation)));
   // New ink sets go after the last position, so that no id of a released ink set is handed out
   // again while a holder may still use it.
-  if (!set->books || !set->inks || !set->simulations ||
-      VURO_ArPutPtrAt(self->inkSets, set, self->positions) != 0) {
+  if (!set->books || !set->inks || !set->simulations || VURO_ArPutPtrAt(self->inkSets, set, self->positions) != 0) {
     FreeRecord(set);
     return 0;
   }
@@ -271,15 +270,13 @@ VURO_Class* ColorProcessor_Class(void) {
 }
 
 const char* CP_GetName(VURO_Object* p) { return VURO_Slot<const char* (*)(VURO_Object*)>(p, kCP_GetName)(p); }
-const char* CP_GetVersion(VURO_Object* p) {
-  return VURO_Slot<const char* (*)(VURO_Object*)>(p, kCP_GetVersion)(p);
-}
+const char* CP_GetVersion(VURO_Object* p) { return VURO_Slot<const char* (*)(VURO_Object*)>(p, kCP_GetVersion)(p); }
 int32_t CP_SetOption(VURO_Object* p, const char* name, void* value, int32_t kind) {
   return VURO_Slot<int32_t (*)(VURO_Object*, const char*, void*, int32_t)>(p, kCP_SetOption)(p, name, value, kind);
 }
 int32_t CP_RegisterInkSet(VURO_Object* p, const char* const* books, const char* const* inks) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, const char* const*, const char* const*)>(p, kCP_RegisterInkSet)(
-      p, books, inks);
+  return VURO_Slot<int32_t (*)(VURO_Object*, const char* const*, const char* const*)>(p, kCP_RegisterInkSet)(p, books,
+                                                                                                             inks);
 }
 int32_t CP_ReleaseInkSet(VURO_Object* p, int32_t id) {
   return VURO_Slot<int32_t (*)(VURO_Object*, int32_t)>(p, kCP_ReleaseInkSet)(p, id);
@@ -302,12 +299,12 @@ int32_t CP_ConvertInterleaved(VURO_Object* p, int32_t source, const uint8_t* in,
 }
 int32_t CP_ConvertPlanes(VURO_Object* p, int32_t source, const uint8_t* const* in, int32_t inStride,
                          int32_t destination, uint8_t* const* out, int32_t outStride, int32_t count) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, int32_t, const uint8_t* const*, int32_t, int32_t, uint8_t* const*,
-                               int32_t, int32_t)>(p, kCP_ConvertPlanes)(p, source, in, inStride, destination, out,
-                                                                        outStride, count);
+  return VURO_Slot<int32_t (*)(VURO_Object*, int32_t, const uint8_t* const*, int32_t, int32_t, uint8_t* const*, int32_t,
+                               int32_t)>(p, kCP_ConvertPlanes)(p, source, in, inStride, destination, out, outStride,
+                                                               count);
 }
-void CP_SetColorantSimulation(VURO_Object* p, int32_t id, int32_t colorant, const char* space,
-                              const char* const* names, const double* values) {
+void CP_SetColorantSimulation(VURO_Object* p, int32_t id, int32_t colorant, const char* space, const char* const* names,
+                              const double* values) {
   VURO_Slot<void (*)(VURO_Object*, int32_t, int32_t, const char*, const char* const*, const double*)>(
       p, kCP_SetColorantSimulation)(p, id, colorant, space, names, values);
 }

@@ -92,24 +92,32 @@ void SetProcessName(VURO_Object* p, bool source, int32_t id, const char* name) {
   DropProcess(source ? st.sourceProcs : st.destinationProcs, id);
   DropCachedConversions(p, source ? id : 0, source ? 0 : id);
   auto& names = source ? st.sourceNames : st.destinationNames;
-  if (name && *name) names[id] = name;
-  else names.erase(id);
+  if (name && *name)
+    names[id] = name;
+  else
+    names.erase(id);
 }
 
 void SetLinkNames(VURO_Object* p, int32_t source, int32_t destination, const char* first, const char* second) {
   DropCachedConversions(p, source, destination);
   ColorProcessorCDBState& st = State(p);
-  if (first && *first && second && *second) st.linkNames[{source, destination}] = {first, second};
-  else st.linkNames.erase({source, destination});
+  if (first && *first && second && *second)
+    st.linkNames[{source, destination}] = {first, second};
+  else
+    st.linkNames.erase({source, destination});
 }
 
 // The plain form of a handed-over kind.
 int32_t PlainKind(int32_t kind) {
   switch (kind) {
-    case kVURO_StringCopy: return kVURO_String;
-    case kVURO_ObjectCopy: return kVURO_Object;
-    case kVURO_PtrCopy: return kVURO_Ptr;
-    default: return kind;
+    case kVURO_StringCopy:
+      return kVURO_String;
+    case kVURO_ObjectCopy:
+      return kVURO_Object;
+    case kVURO_PtrCopy:
+      return kVURO_Ptr;
+    default:
+      return kind;
   }
 }
 
@@ -172,11 +180,12 @@ int32_t OwnOption(VURO_Object* p, const char* name, void* value, int32_t kind) {
     if (VURO_DiGetStringKey(static_cast<VURO_Object*>(value), &entry, &entryKind, "USEVELMORABOOK") != 0 ||
         entryKind == kVURO_Null)
       return 0;
-    if (entryKind == kVURO_Boolean && entry) self->bookMode = *static_cast<int32_t*>(entry) ? 3 : 1;
-    else if (entryKind == kVURO_Integer && entry) self->bookMode = *static_cast<int32_t*>(entry);
+    if (entryKind == kVURO_Boolean && entry)
+      self->bookMode = *static_cast<int32_t*>(entry) ? 3 : 1;
+    else if (entryKind == kVURO_Integer && entry)
+      self->bookMode = *static_cast<int32_t*>(entry);
     else {
-      Report(p, kModule, __LINE__, 3, "Wrong value type (%d) for option <%s>/<%s>", entryKind, name,
-             "USEVELMORABOOK");
+      Report(p, kModule, __LINE__, 3, "Wrong value type (%d) for option <%s>/<%s>", entryKind, name, "USEVELMORABOOK");
       return 1;
     }
     return 0;
@@ -263,9 +272,9 @@ bool InitStrategy(VURO_Object* p, ColorProcessorCDBState::Strategy& s, const Col
   }
   // Source stride and code pair, destination stride and code pair; no interleaving flag, no
   // sample count, progress, mask, refinement, user value, value or load-only switch.
-  return TCMS_ColtransfInitConvert(s.strategy, s.inks.data(), data.data(), source->count, s.inStride,
-                                   source->codes[0], source->codes[1], s.outStride, destination->codes[0],
-                                   destination->codes[1], 0, 0, nullptr, "", "", 0, 0, 0) == 0;
+  return TCMS_ColtransfInitConvert(s.strategy, s.inks.data(), data.data(), source->count, s.inStride, source->codes[0],
+                                   source->codes[1], s.outStride, destination->codes[0], destination->codes[1], 0, 0,
+                                   nullptr, "", "", 0, 0, 0) == 0;
 }
 
 ColTransf* MakeStrategy(VURO_Object* p, int32_t s, int32_t d) {
@@ -282,8 +291,8 @@ ColTransf* MakeStrategy(VURO_Object* p, int32_t s, int32_t d) {
     Section section(p, "Creating Strategy (with source & destination processes)");
     // ("sep2sep", source, destination, 1, black on black, intent) by the positions of the
     // interface's form: kind 1, the product "sep2sep", colour-match mode 1, no listed inks.
-    return TCMS_ColtransfNew(1, "sep2sep", source->second.c_str(), destination->second.c_str(), 1,
-                             self->blackOnBlack, self->intent, 0, nullptr, nullptr);
+    return TCMS_ColtransfNew(1, "sep2sep", source->second.c_str(), destination->second.c_str(), 1, self->blackOnBlack,
+                             self->intent, 0, nullptr, nullptr);
   }
   return nullptr;
 }
@@ -297,8 +306,8 @@ int32_t ConvertByStrategy(VURO_Object* p, int32_t s, const ColorProcessorInkSet*
   for (auto it = range.first; it != range.second && !found; ++it)
     if (count == 1 || (it->second.inStride == inStride && it->second.outStride == outStride)) found = &it->second;
   if (!found) {
-    ColorProcessorCDBState::Strategy made{MakeStrategy(p, s, d), count == 1 ? 1 : inStride,
-                                          count == 1 ? destination->count : outStride, {}};
+    ColorProcessorCDBState::Strategy made{
+        MakeStrategy(p, s, d), count == 1 ? 1 : inStride, count == 1 ? destination->count : outStride, {}};
     if (made.strategy && !InitStrategy(p, made, source, destination)) {
       TCMS_ColtransfRelease(made.strategy);
       made.strategy = nullptr;
@@ -336,8 +345,10 @@ TProc* ProcessOf(VURO_Object* p, bool sourceSide, int32_t id, const ColorProcess
   if (!made) return nullptr;
   TProc* held = nullptr;
   if (const char* file = TCMS_ProcGetFileName(made); file && *file) held = TCMS_ProcOpen(file);
-  if (held) TCMS_ProcRelease(made);
-  else held = made;
+  if (held)
+    TCMS_ProcRelease(made);
+  else
+    held = made;
   cache[id] = held;
   return held;
 }
@@ -356,8 +367,8 @@ TProcLink* CreateProcessLink(VURO_Object* p, int32_t s, const ColorProcessorInkS
   // switch is black point compensation, on for the intents 0 and 3.
   const int32_t compensation = self->intent == 0 || self->intent == 3 ? 1 : 0;
   TProcLink* link = TCMS_ProcLinkNew("sep2sep", from, to, nullptr, source->codes[0], source->codes[1],
-                                     destination->codes[0], destination->codes[1], self->intent,
-                                     self->blackOnBlack, 0, 0, 1, 0, 0.0, 0, 0, 1, "", compensation);
+                                     destination->codes[0], destination->codes[1], self->intent, self->blackOnBlack, 0,
+                                     0, 1, 0, 0.0, 0, 0, 1, "", compensation);
   TCMS_SetProcFactoryFlag(flag);
   if (link) TCMS_ProcLinkPrepare(link);
   return link;
@@ -387,8 +398,8 @@ int32_t ConvertByLink(VURO_Object* p, int32_t s, const ColorProcessorInkSet* sou
   if (!link) {
     if (auto it = st.linkNames.find({s, d}); it != st.linkNames.end()) {
       Section section(p, "Retrieving Proc Link");
-      link = TCMS_ProcLinkOpen(it->second.first.c_str(), it->second.second.c_str(), source->codes[0],
-                               source->codes[1], destination->codes[0], destination->codes[1]);
+      link = TCMS_ProcLinkOpen(it->second.first.c_str(), it->second.second.c_str(), source->codes[0], source->codes[1],
+                               destination->codes[0], destination->codes[1]);
       if (link) TCMS_ProcLinkPrepare(link);
     }
   }
@@ -430,9 +441,8 @@ int32_t ConvertPlanesCore(VURO_Object* p, int32_t s, const uint8_t* const* in, i
     if (!in[i]) return -2;
   for (int32_t i = 0; i < destination->count; ++i)
     if (!out[i]) return -2;
-  return Self(p)->useStrategies
-             ? ConvertByStrategy(p, s, source, in, inStride, d, destination, out, outStride, count)
-             : ConvertByLink(p, s, source, in, inStride, d, destination, out, outStride, count);
+  return Self(p)->useStrategies ? ConvertByStrategy(p, s, source, in, inStride, d, destination, out, outStride, count)
+                                : ConvertByLink(p, s, source, in, inStride, d, destination, out, outStride, count);
 }
 
 int32_t ConvertPlanes(VURO_Object* p, int32_t s, const uint8_t* const* in, int32_t inStride, int32_t d,
@@ -507,8 +517,8 @@ int32_t Init(VURO_Object* p) {
   // The standard ink sets must have the ids 1, 2 and 3 that every user relies on; a derived
   // class that registers others first makes no processor (instead of ending the process).
   if (!RegisterStandardInkSets(p)) {
-    reuse_error("ColorProcessorCDB: the standard ink sets cannot be registered under the ids 1, 2 and 3",
-                kModule, __LINE__);
+    reuse_error("ColorProcessorCDB: the standard ink sets cannot be registered under the ids 1, 2 and 3", kModule,
+                __LINE__);
     return -2;
   }
   SetDefaultOptions(p);

@@ -6,6 +6,7 @@
 
 #include "colorprocessor_internal.h"
 #include "tcms_base.h"
+#include "tcms_coltransf.h"
 #include "tcms_proc.h"
 #include "tcms_processwide.h"
 #include "idb_ink.h"
@@ -16,6 +17,19 @@ namespace {
 constexpr const char* kModule = "colorprocessor_cdbclass_procs";
 // The book name of inks made from colour values.
 constexpr const char* kMadeBook = "yomama";
+
+// An ink of the colour that device values give on a process of the database (the colour
+// management makes inks of colorimetric values only: the device values are taken to CIELAB
+// through the process first).
+TInk* InkFromProcessValues(const char* process, const double* values, double tint) {
+  TProc* proc = TCMS_ProcOpen(process);
+  if (!proc) return nullptr;
+  double lab[3], xyz[3];
+  const bool measured = TCMS_ColtransfDevToLabXYZ(values, proc, lab, xyz) == 0;
+  TCMS_ProcRelease(proc);
+  return measured ? TInk_NewFromProcData("lab", lab, tint, kMadeBook, nullptr) : nullptr;
+}
+
 }  // namespace
 
 void DeleteInks(TInk** inks, int32_t count) {
@@ -34,7 +48,7 @@ bool InksOfInkSet(VURO_Object* p, const ColorProcessorInkSet* set, TInk** inks, 
     if (EqualNames(set->books[i], "$technical") && EqualNames(set->inks[i], "None")) {
       // A colorant that adds no colour: white of the RGB process.
       const double white[3] = {1, 1, 1};
-      inks[i] = TInk_NewFromProcData("calibrator", white, 0, kMadeBook, nullptr);
+      inks[i] = InkFromProcessValues("calibrator", white, 0);
     } else {
       inks[i] = TInk_New(set->books[i], set->inks[i]);
     }
@@ -43,11 +57,11 @@ bool InksOfInkSet(VURO_Object* p, const ColorProcessorInkSet* set, TInk** inks, 
       while (row.names && row.names[n]) ++n;
       if (EqualNames(row.space, "$display") && n >= 3) {
         const double rgb[3] = {row.values[0] / 100, row.values[1] / 100, row.values[2] / 100};
-        inks[i] = TInk_NewFromProcData("calibrator", rgb, double(row.datum), kMadeBook, nullptr);
+        inks[i] = InkFromProcessValues("calibrator", rgb, double(row.datum));
       } else if (EqualNames(row.space, "process") && n >= 4) {
         double cmyk[4];
         for (int k = 0; k < 4; ++k) cmyk[k] = 1 - row.values[k] / 100;
-        inks[i] = TInk_NewFromProcData("crom_offs", cmyk, double(row.datum), kMadeBook, nullptr);
+        inks[i] = InkFromProcessValues("crom_offs", cmyk, double(row.datum));
       } else if (!EqualNames(row.space, "$display") && !EqualNames(row.space, "process")) {
         Report(p, kModule, __LINE__, 3, "Simulation colorspace must be Display or Process.");
       }

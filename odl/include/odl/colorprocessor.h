@@ -106,8 +106,8 @@ int32_t CP_ConvertInterleaved(VURO_Object* p, int32_t source, const uint8_t* in,
                               int32_t count);
 int32_t CP_ConvertPlanes(VURO_Object* p, int32_t source, const uint8_t* const* in, int32_t inStride,
                          int32_t destination, uint8_t* const* out, int32_t outStride, int32_t count);
-void CP_SetColorantSimulation(VURO_Object* p, int32_t id, int32_t colorant, const char* space,
-                              const char* const* names, const double* values);
+void CP_SetColorantSimulation(VURO_Object* p, int32_t id, int32_t colorant, const char* space, const char* const* names,
+                              const double* values);
 void CP_SetColorantSimulationData(VURO_Object* p, int32_t id, int32_t colorant, const char* space,
                                   const char* const* names, const double* values, int64_t datum);
 
