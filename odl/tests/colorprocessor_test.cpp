@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_test_support.h"
 #include "odl/colorprocessor.h"
 #include "tcms_base.h"
 #include "vuro/array_baseclass.h"
@@ -26,35 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kGhostscript = "/usr/share/color/icc/ghostscript/";
-
-// A copy of the test colour database, opened for the whole suite.
-class ColourDatabase {
- public:
-  static void Open() {
-    folder() = fs::path(QX_TEST_TMP_DIR) / ("colorprocessor-" + std::to_string(::getpid()));
-    fs::remove_all(folder());
-    const std::string root = (folder() / "qx_data_cms_tarvel_v010").string();
-    fs::create_directories(folder());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    opened() = TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
-  }
-  static void Close() {
-    if (opened()) TCMS_Exit();
-    std::error_code ec;
-    fs::remove_all(folder(), ec);
-  }
-  static bool& opened() {
-    static bool value = false;
-    return value;
-  }
-
- private:
-  static fs::path& folder() {
-    static fs::path value;
-    return value;
-  }
-};
 
 // The messages a recording controller received, one line each, with their levels counted.
 std::string gMessages;

@@ -43,7 +43,6 @@ TProcLink *TCMS_ProcLinkOpen(const char *type, const char *name, int32_t in_from
                              int32_t out_to);
 // The file names of the source and destination processes of a stored link; 0, or -1 (both
 // outputs then null).
-int32_t TCMS_ProcLinkGetProcNames(const char *product, const char *name, const char **source,
-                                  const char **destination);
+int32_t TCMS_ProcLinkGetProcNames(const char *product, const char *name, const char **source, const char **destination);
 // One more reference of the link (TCMS_ProcLinkRetain).
 TProcLink *TCMS_ProcLinkAddRef(TProcLink *link);

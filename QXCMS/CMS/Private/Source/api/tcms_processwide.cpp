@@ -59,8 +59,7 @@ TProcLink *TCMS_ProcLinkOpen(const char *type, const char *name, int32_t in_from
     return TCMSLibrary::TCMS_ProcLinkOpen(cms_api::process_handle(), type, name, in_from, in_to, out_from, out_to);
 }
 
-int32_t TCMS_ProcLinkGetProcNames(const char *product, const char *name, const char **source,
-                                  const char **destination)
+int32_t TCMS_ProcLinkGetProcNames(const char *product, const char *name, const char **source, const char **destination)
 {
     if (source)
         *source = nullptr;
