@@ -33,10 +33,9 @@ bool NearD50(const double* w) {
   return true;
 }
 
-const TIlluminant* D50Illuminant() {
-  static const TIlluminant* d50 = TCMS_GetIlluminant("CIE Illuminant D50");
-  return d50;
-}
+// The D50 illuminant of the colour library, asked for whenever a link is made: an illuminant
+// kept from an earlier start of the library would be gone once that library was released.
+const TIlluminant* D50Illuminant() { return TCMS_GetIlluminant("CIE Illuminant D50"); }
 
 bool Positive(const double* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -192,7 +191,6 @@ XYZConvertor::XYZConvertor() {
   if (TCMS_Init() != 0)
     throw std::runtime_error("The XYZConvertor could not initialize the Vorn Color Management System");
   started_ = true;
-  D50Illuminant();
   try {
     SetOutputProcess("crom_offs");
   } catch (...) {
