@@ -2,8 +2,14 @@
 // the neutral-RGB shortcut, the CIE pipe, ICC-based spaces (through the colour processor, or as
 // Lab through the one Lab substitute), the refused set-ups and the colorants of a process.
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -251,4 +257,128 @@ TEST_F(TWMColorConvertorTest, ColorantsOfAProcess) {
   EXPECT_EQ(TWMGetColorantsOfTCMSProfile("crom_offs_k").size(), 1u);
   EXPECT_EQ(ErrorOf([] { TWMGetColorantsOfTCMSProfile("no such process"); }),
             "TWMGetColorantsOfTCMSProfile(): could not create a Lumivex process for color profile no such process");
+}
+
+// ---------------------------------------------------------------- against Ghostscript
+
+namespace {
+
+struct PdfColour {
+  const char* space;  // resource name
+  std::vector<double> values;
+};
+
+// A page of 10 pt squares, one per colour, in a row; the colour spaces as resources.
+std::string MakePdf(const std::vector<PdfColour>& colours, const std::string& iccProfile) {
+  std::string content;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    content += std::string("/") + colours[i].space + " cs";
+    for (double v : colours[i].values) content += " " + std::to_string(v);
+    content += " sc " + std::to_string(10 * i) + " 0 10 10 re f\n";
+  }
+  const std::string width = std::to_string(10 * colours.size());
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + width +
+          " 10] /Resources << /ColorSpace << "
+          "/CG [/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>] "
+          "/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] /Matrix [0.4124 0.2126 0.0193 0.3576 "
+          "0.7152 0.1192 0.1805 0.0722 0.9505] >>] "
+          "/LB [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-100 100 -100 100] >>] "
+          "/IC [/ICCBased 5 0 R] >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /N 3 /Length " + std::to_string(iccProfile.size()) + " >>\nstream\n" + iccProfile + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The ink amounts (255 full) of one plate of Ghostscript's tiffsep output along the row y.
+std::vector<int> PlateRow(const std::string& path, uint32_t y) {
+  std::vector<int> row;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return row;
+  uint32_t width = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+  // Row by row up to y: the plates are compressed.
+  bool read = true;
+  for (uint32_t r = 0; r <= y && read; ++r) read = TIFFReadScanline(tif, line.data(), r, 0) == 1;
+  if (read)
+    for (uint32_t x = 0; x < width && x < line.size(); ++x) row.push_back(255 - line[x]);
+  TIFFClose(tif);
+  return row;
+}
+
+}  // namespace
+
+// CalGray, CalRGB, Lab and ICC-based (sRGB) colours of a page converted by the convertor to
+// "crom_offs" against Ghostscript's tiffsep plates of the same page (Ghostscript converts with
+// the same default CMYK profile, relative colorimetric). Measured: 24 of the 48 plate values
+// differ by more than three levels, up to 64 (the black of a dark CalGray), on every intent of
+// the convertor (intent 0 worst 64, 1 worst 49, 2 worst 47): the colour management's links into
+// the press separate differently from the profile's B2A tables that Ghostscript uses (and its
+// black point compensation maps further into the shadows than lcms2's). The comparison waits for
+// the links of the colour-management library to be brought to the profiles' separation.
+TEST_F(TWMColorConvertorTest, DISABLED_AgreesWithGhostscriptPlates) {
+  const std::string srgb = FileBytes("/usr/share/color/icc/colord/sRGB.icc");
+  if (srgb.empty() || std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript or sRGB";
+  const std::vector<PdfColour> colours = {
+      {"CG", {0.2}},           {"CG", {0.5}},           {"CG", {0.8}},           {"CR", {0.8, 0.2, 0.2}},
+      {"CR", {0.2, 0.6, 0.3}}, {"CR", {0.3, 0.3, 0.8}}, {"LB", {50, 20, -30}},   {"LB", {70, -20, 40}},
+      {"LB", {80, 5, 10}},     {"IC", {0.9, 0.5, 0.1}}, {"IC", {0.1, 0.4, 0.7}}, {"IC", {0.7, 0.7, 0.6}},
+  };
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/gsplates-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder + "/page.pdf", std::ios::binary);
+    out << MakePdf(colours, srgb);
+  }
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -dRenderIntent=1 -r72 -sOutputFile='" +
+                              folder + "/out.tif' '" + folder + "/page.pdf' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const char* plates[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  std::vector<std::vector<int>> rows;
+  for (const char* p : plates) rows.push_back(PlateRow(folder + "/out(" + p + ").tif", 5));
+
+  TWMColorConvertor c;
+  c.SetRenderingIntent(0);
+  c.SetGrayTag(true);
+  c.SetRGBTag(true);
+  const double white[3] = {0.9505, 1, 1.089}, black[3] = {0, 0, 0}, gamma[3] = {2.2, 2.2, 2.2};
+  const double matrix[9] = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
+  const double d50[3] = {0.9642, 1, 0.8249}, ab[4] = {-100, 100, -100, 100};
+  const int32_t cg = c.RegisterSourceColorSpace(new ZRMCalGray(white, black, 2.2));
+  const int32_t cr = c.RegisterSourceColorSpace(new ZRMCalRGB(white, black, gamma, matrix));
+  const int32_t lb = c.RegisterSourceColorSpace(new ZRMLab(d50, black, ab));
+  const int32_t ic = c.RegisterSourceColorSpace(IccSpace("/usr/share/color/icc/colord/sRGB.icc", 3));
+  int worst = 0;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const std::string space = colours[i].space;
+    c.SetSourceColorSpace(space == "CG" ? cg : space == "CR" ? cr : space == "LB" ? lb : ic);
+    double out[4];
+    c.Convert(colours[i].values.data(), out, 1);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_GT(rows[size_t(k)].size(), 10 * i + 5);
+      const int ours = int(std::lround(out[k] * 255)), theirs = rows[size_t(k)][10 * i + 5];
+      worst = std::max(worst, std::abs(ours - theirs));
+      EXPECT_LE(std::abs(ours - theirs), 3) << space << " colour " << i << " " << plates[k];
+    }
+  }
+  std::printf("[ peer   ] PDF colours against Ghostscript's tiffsep plates: worst %d levels\n", worst);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
