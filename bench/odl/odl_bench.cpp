@@ -11,6 +11,9 @@
 //   relative colorimetric with black point compensation. Instruction counts:
 //     valgrind --tool=callgrind --toggle-collect='*BM_*Cmyk*' odl_bench
 //       --benchmark_filter=Cmyk --benchmark_min_time=0
+//   measured (release build): 752 ms against lcms2's 1652 ms (0.46x), and one iteration of
+//   3.83 * 10^9 instructions against 8.46 * 10^9 (both with the samples made and the link or
+//   transform built)
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 

@@ -329,7 +329,7 @@ std::vector<int> PlateRow(const std::string& path, uint32_t y) {
 // "crom_offs" against Ghostscript's tiffsep plates of the same page (Ghostscript converts with
 // the same default CMYK profile, relative colorimetric). Measured: 24 of the 48 plate values
 // differ by more than three levels, up to 64 (the black of a dark CalGray), on every intent of
-// the convertor (intent 0 worst 64, 1 worst 49, 2 worst 47): the colour management's links into
+// the convertor (intents 0 and 3 worst 64, 1 worst 49, 2 worst 47): the colour management's links into
 // the press separate differently from the profile's B2A tables that Ghostscript uses (and its
 // black point compensation maps further into the shadows than lcms2's). The comparison waits for
 // the links of the colour-management library to be brought to the profiles' separation.
