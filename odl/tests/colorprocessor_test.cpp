@@ -436,6 +436,29 @@ TEST_F(ColorProcessorTest, LinksAreCachedUntilAnOptionChangesThem) {
   EXPECT_EQ(links(), 4u);
 }
 
+// "USESTRATEGIES": conversions through colour strategies made from the process names. The
+// strategy is prepared with the inks of the source ink set, which the test colour database does
+// not hold for "process" Cyan to Black: the conversion reports the CMS error and fails, and
+// nothing is cached, so that switching strategies off converts through the link again.
+TEST_F(ColorProcessorTest, StrategiesPath) {
+  Processor x;
+  int32_t on = 1;
+  CP_SetOption(x.p, "USESTRATEGIES", &on, kVURO_Boolean);
+  SetProc(x.p, "SOURCEPROC", 3, "Offset CMYK");
+  const uint8_t cmyk[8] = {0, 0, 0, 0, 0, 255, 255, 0};
+  uint8_t out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(CP_ConvertInterleaved(x.p, 3, cmyk, 3, out, 2), 1);
+  EXPECT_TRUE(x.Has("section Creating Strategy (with source & destination processes)"));
+  EXPECT_TRUE(x.Has("CMS error : "));
+  EXPECT_EQ(CP_ConvertInterleaved(x.p, 3, cmyk, 3, out, 2), 1);
+  EXPECT_EQ(Occurrences(x.Text(), "section Creating Strategy"), 2u);  // tried again, not cached
+  int32_t off = 0;
+  CP_SetOption(x.p, "USESTRATEGIES", &off, kVURO_Boolean);
+  ASSERT_EQ(CP_ConvertInterleaved(x.p, 3, cmyk, 3, out, 2), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_LE(out[k], 13) << "paper " << k;
+  EXPECT_GT(out[5] + out[6], 300);
+}
+
 // ---------------------------------------------------------------- against lcms2
 
 namespace {
