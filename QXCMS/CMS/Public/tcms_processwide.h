@@ -19,7 +19,10 @@ const char *TCMS_GetLastErrorText();
 // The switch of the process and process-link factories; the same switch as
 // TCMS_SetFactoryFlag. The previous value.
 int32_t TCMS_SetProcFactoryFlag(int32_t on);
-// A tag list read from a profile's bytes, as TCMSLibrary::TCMS_TagListNew reads it; null.
+// A tag list read from a block, as TCMSLibrary::TCMS_TagListNew reads it; the bytes of an ICC
+// device profile (at most 64 MiB, "acsp" signature, declared size within the bytes) are imported
+// once into the writable "icc" folder as "embedded_<hash of the bytes>.icc" and give a list of
+// that process. Null otherwise.
 TTagList *TCMS_TagListNewFromData(const uint8_t *data, uint32_t length);
 // A process built from inks (black: the index of the black ink, -1 for none); its file name is
 // written into file_name (name_length bytes). One reference (TCMS_ProcRelease), or null.
