@@ -190,8 +190,10 @@ PAINT* SOLID_new_registration(double tint, OBJ*) {
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database) {
   SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(KRN_calloc(sizeof(SOLID_ENTRY)));
-  if (!into_database) e->ink = Referenced(ink) ? ink : INK_copy(ink);
-  else e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
+  if (!into_database)
+    e->ink = Referenced(ink) ? ink : INK_copy(ink);
+  else
+    e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
   e->tint = Snap(tint);
   return e;
 }
@@ -359,8 +361,10 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
 }
 
 void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {
-  if (SOLID_ENTRY* e = FindEntry(p, ink)) e->tint = Clamp(e->tint > tint ? e->tint : tint);
-  else SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  if (SOLID_ENTRY* e = FindEntry(p, ink))
+    e->tint = Clamp(e->tint > tint ? e->tint : tint);
+  else
+    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   PAI_changed(p);
 }
 
@@ -540,4 +544,14 @@ void SOLID_print(PAINT* p, int indent) {
     KRN_print("%03.4f %% %s [%d]\n", e->tint * 100, e->ink->name, e->ink->hdr.serial);
     return true;
   });
+}
+
+double SOLID_ink_tint(PAINT* p, const SEP_RECORD* separation) {
+  if (!p || !separation || !PAI_is_solid(p)) return 0.0;
+  double tint = 0.0;
+  ForEntries(p, [&](SOLID_ENTRY* e) {
+    if (e->ink && SEP_of_ink(e->ink, separation->mode) == separation && e->tint > tint) tint = e->tint;
+    return true;
+  });
+  return tint;
 }
