@@ -190,10 +190,8 @@ PAINT* SOLID_new_registration(double tint, OBJ*) {
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database) {
   SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(KRN_calloc(sizeof(SOLID_ENTRY)));
-  if (!into_database)
-    e->ink = Referenced(ink) ? ink : INK_copy(ink);
-  else
-    e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
+  if (!into_database) e->ink = Referenced(ink) ? ink : INK_copy(ink);
+  else e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
   e->tint = Snap(tint);
   return e;
 }
@@ -361,10 +359,8 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
 }
 
 void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {
-  if (SOLID_ENTRY* e = FindEntry(p, ink))
-    e->tint = Clamp(e->tint > tint ? e->tint : tint);
-  else
-    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  if (SOLID_ENTRY* e = FindEntry(p, ink)) e->tint = Clamp(e->tint > tint ? e->tint : tint);
+  else SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   PAI_changed(p);
 }
 
