@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "ZADaduBase/LWQMulDiv.h"
 #include "compositing/visu.h"
 #include "containers/kheap.h"
 #include "containers/plut.h"
@@ -56,7 +57,7 @@ decltype(auto) Guard(int line, Body&& body) {
 }
 
 int Round(double v) { return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
-int Product(int a, int b) { return (a * b + 127) / 255; }
+int Product(int a, int b) { return LWQ_Mul8(unsigned(a), unsigned(b)); }
 
 // A paint handle stands for its paint.
 void* Key(void* record) {
