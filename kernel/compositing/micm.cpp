@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQMulDiv.h"
+#include "compositing/vigcalc.h"
 #include "compositing/visu.h"
 #include "containers/kheap.h"
 #include "containers/plut.h"
@@ -50,6 +51,11 @@ struct State {
   MICM_TComposeEnvironment* environments[2] = {};
 };
 State gState;
+MICM_TVignetteReader gVignetteReader = nullptr;
+
+VIGCALC_TVignette* VignetteOf(void* record) {
+  return gVignetteReader && OBJ_is_paint(record) ? gVignetteReader(static_cast<PAINT*>(record)) : nullptr;
+}
 
 template <typename Body>
 decltype(auto) Guard(int line, Body&& body) {
@@ -257,7 +263,8 @@ void BuildTintTable(Entry* e, void* record, int mode) {
   EnsureSeparations(e, record, mode);
   PTRA* list = e->separations[mode];
   const int n = PTRA_count(list);
-  if (OBJ_is_paint(record) && PAI_is_solid(record)) {
+  VIGCALC_TVignette* vignette = VignetteOf(record);
+  if (!vignette && OBJ_is_paint(record) && PAI_is_solid(record)) {
     PAINT* p = static_cast<PAINT*>(record);
     const double opacity = SOLID_of(p)->opacity;
     const bool transparent = PAI_is_transparent(p) != 0;
@@ -268,6 +275,34 @@ void BuildTintTable(Entry* e, void* record, int mode) {
     }
     if (transparent) t->alpha[0] = std::uint8_t(Round(255.0 * opacity));
     e->tint[mode] = t;
+  } else if (VIGCALC_TVignette* v = vignette) {
+    if (e->last < 0) {
+      int before = 0, after = 0;
+      const int size = VIGCALC_ramp_size(v, &before, &after);
+      e->first = 0;
+      e->last = size - 1;
+      e->before = before ? size : -1;
+      e->after = after ? (before ? size + 1 : size) : -1;
+    }
+    const int length = std::max({e->last, e->before, e->after}) + 1;
+    const bool transparent = PAI_is_transparent(static_cast<PAINT*>(record)) != 0;
+    LINEBUF* t = NewTable(length, n, transparent);
+    e->tint[mode] = t;
+    for (int i = 0; i < n; ++i)
+      VIGCALC_ink_ramp(v, static_cast<const SEP_RECORD*>(PTRA_get(list, i)),
+                       t->data + std::size_t(i) * std::size_t(length), e->first, e->last, e->before, e->after, 1);
+    if (transparent) {
+      VIGCALC_opacity_ramp(v, 1.0, t->alpha, e->first, e->last, e->before, e->after);
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < length; ++k) {
+          std::uint8_t& value = t->data[std::size_t(i) * std::size_t(length) + std::size_t(k)];
+          const int a = t->alpha[k];
+          if (a == 0)
+            value = 0;
+          else if (a < 255)
+            value = std::uint8_t(Product(a, value));
+        }
+    }
   } else {
     LINEBUF* t = NewTable(1, n, true);
     std::memset(t->data, 255, std::size_t(n));
@@ -284,7 +319,8 @@ void BuildTintTableAt(Entry* e, void* record, int mode, double position) {
   LINEBUF_free(&e->positioned[mode]);
   PTRA* list = e->separations[mode];
   const int n = PTRA_count(list);
-  if (OBJ_is_paint(record) && PAI_is_solid(record)) {
+  VIGCALC_TVignette* vignette = VignetteOf(record);
+  if (!vignette && OBJ_is_paint(record) && PAI_is_solid(record)) {
     PAINT* p = static_cast<PAINT*>(record);
     const double opacity = SOLID_of(p)->opacity;
     const bool transparent = PAI_is_transparent(p) != 0;
@@ -295,6 +331,17 @@ void BuildTintTableAt(Entry* e, void* record, int mode, double position) {
     }
     if (transparent) t->alpha[0] = std::uint8_t(Round(255.0 * opacity));
     e->positioned[mode] = t;
+  } else if (VIGCALC_TVignette* v = vignette) {
+    const bool transparent = PAI_is_transparent(static_cast<PAINT*>(record)) != 0;
+    LINEBUF* t = NewTable(1, n, transparent);
+    e->positioned[mode] = t;
+    const int a = transparent ? std::clamp(Round(255.0 * VIGCALC_opacity_at(v, 1.0, position)), 0, 255) : 255;
+    if (transparent) t->alpha[0] = std::uint8_t(a);
+    for (int i = 0; i < n; ++i) {
+      const auto* s = static_cast<const SEP_RECORD*>(PTRA_get(list, i));
+      const int value = std::clamp(Round(255.0 * VIGCALC_ink_tint_at(v, s, position)), 0, 255);
+      t->data[i] = std::uint8_t(transparent ? Product(a, value) : value);
+    }
   } else {
     LINEBUF* t = NewTable(1, n, true);
     std::memset(t->data, 255, std::size_t(n));
@@ -407,6 +454,8 @@ void MICM_init() {
   });
   gState.ready = true;
 }
+
+void MICM_set_vignette_reader(MICM_TVignetteReader reader) { gVignetteReader = reader; }
 
 MICM_TComposeEnvironment* MICM_compose_environment(int mode) {
   MICM_init();

@@ -24,6 +24,7 @@
 struct PTRA;
 struct LINEBUF;
 struct SEP_RECORD;
+struct PAINT;
 
 constexpr int kMICM_SlotCount = 5;
 constexpr std::int32_t kMICM_BlendKind = 64;
@@ -47,6 +48,12 @@ class MICM_TComposeEnvironment : public Compo_TComposeEnvironment {
 };
 
 void MICM_init();
+// How the tables reach a vignette paint's stops and colour ramp: the vignette paint's module
+// installs its reader, which answers the vignette record of a paint it knows (null for others);
+// without one a vignette paint gets the tables of records without a paint of their own.
+struct VIGCALC_TVignette;
+using MICM_TVignetteReader = VIGCALC_TVignette* (*)(PAINT* paint);
+void MICM_set_vignette_reader(MICM_TVignetteReader reader);
 MICM_TComposeEnvironment* MICM_compose_environment(int mode);
 
 // Slots: the number, or -1 when all five are in use.

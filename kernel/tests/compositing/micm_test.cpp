@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ZADaduBase/LWQMulDiv.h"
+#include "compositing/vigcalc.h"
 #include "compositing/visu.h"
 #include "document/kmessage.h"
 #include "kernel_test_util.h"
@@ -353,6 +355,69 @@ TEST_F(MultiInkTables, APlacedFileListsEachSeparationOnceAndADefinitionItsInksIn
   EXPECT_EQ(PTRA_count(list), 0);
   PTRA_delete(&list);
   KREC_delete(reinterpret_cast<void**>(&bare));
+}
+
+}  // namespace
+
+namespace {
+
+// The vignette of the reader below: the spot from 0 to 1, opacity 1 to 0.5.
+PAINT* gVignettePaint = nullptr;
+VIGCALC_TVignette* gVignette = nullptr;
+VIGCALC_TVignette* ReadVignette(PAINT* paint) { return paint == gVignettePaint ? gVignette : nullptr; }
+
+TEST_F(MultiInkTables, VignetteTablesAreTheRampsOfTheirSeparations) {
+  PAINT* start = SOLID_new();
+  SOLID_add_ink(start, spot, 0.0);
+  PAINT* end = SOLID_new();
+  SOLID_add_ink(end, spot, 1.0);
+  SOLID_of(end)->opacity = 0.5;
+  PAINT* stops[2] = {start, end};
+  const double positions[2] = {0, 1};
+  VIGCALC_TVignette v{};
+  v.stopCount = 2;
+  v.stops = stops;
+  v.ramp = {0, 2, positions, 0, nullptr};
+  // The record the renderer asks for: a paint of the spot, transparent.
+  PAINT* key = SOLID_new();
+  SOLID_add_ink(key, spot, 1.0);
+  SOLID_of(key)->opacity = 0.5;
+  gVignettePaint = key;
+  gVignette = &v;
+  MICM_set_vignette_reader(ReadVignette);
+
+  LINEBUF* t = nullptr;
+  int first, last, before, after;
+  ASSERT_TRUE(MICM_tint_table(key, slot, &t, nullptr, &first, &last, &before, &after));
+  EXPECT_EQ((std::vector<int>{first, last, before, after}), (std::vector<int>{0, 255, 256, 257}));
+  ASSERT_EQ(t->length, 258);
+  ASSERT_EQ(t->n, 1);
+  ASSERT_NE(t->alpha, nullptr);
+  std::vector<std::uint8_t> tint(258), alpha(258);
+  VIGCALC_ink_ramp(&v, SEP_of_ink(spot, mode), tint.data(), 0, 255, 256, 257, 1);
+  VIGCALC_stop_opacity_ramp(&v, 1.0, alpha.data(), 0, 255, 256, 257, 1);
+  for (int k = 0; k < 258; ++k) {
+    ASSERT_EQ(t->alpha[k], alpha[size_t(k)]) << k;
+    ASSERT_EQ(t->data[k], LWQ_Mul8(alpha[size_t(k)], tint[size_t(k)])) << k;  // premultiplied
+  }
+  EXPECT_EQ(t->data[257], 128);  // after: the last stop, 255 at opacity 128
+  // Positioned: one entry at the position.
+  LINEBUF* at = nullptr;
+  ASSERT_TRUE(MICM_tint_table_at(key, 0.5, slot, &at, nullptr));
+  EXPECT_EQ(at->alpha[0], 191);                // rnd(255 · 0.75)
+  EXPECT_EQ(at->data[0], LWQ_Mul8(191, 128));  // rnd(255 · 0.5) premultiplied
+  // A change keeps the stored indexes: the length stays.
+  send_object_message(199, key);
+  ASSERT_TRUE(MICM_tint_table(key, slot, &t, nullptr, &first, &last, &before, &after));
+  EXPECT_EQ(t->length, 258);
+
+  MICM_set_vignette_reader(nullptr);
+  gVignettePaint = nullptr;
+  gVignette = nullptr;
+  VIGCALC_free_tables(&v);
+  KREC_delete(reinterpret_cast<void**>(&key));
+  KREC_delete(reinterpret_cast<void**>(&start));
+  KREC_delete(reinterpret_cast<void**>(&end));
 }
 
 }  // namespace
