@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "model/alfvig.h"
 #include "document/kmessage.h"
 
 namespace {
@@ -341,6 +343,40 @@ TEST(LevelMasks, RampJumpsMarkSharpSteps) {
   }
   LINEBUF_free(&ramp);
   VIG_set_noise_switches(0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int gHookCalls = 0;
+VIG_MASK* gHookMask = nullptr;
+int CountingHook(VIG*, OBJ*, ATTR*, VIG_MASK* mask) {
+  ++gHookCalls;
+  gHookMask = mask;
+  return 1;
+}
+
+TEST(LevelMasks, TheEntryCutsTheCompositorWindowToTheBitmapAndAsksTheHookFirst) {
+  COMPO_reset();
+  COMPO_set_window(-5, 30, 10, 90);
+  VIG* v = VIG_new();
+  Mask mask;
+  const VIG_TDrawHook previous = VIG_set_draw_hook(CountingHook);
+  gHookCalls = 0;
+  VIG_draw_mask(v, nullptr, nullptr, &mask.m, 0, nullptr);
+  EXPECT_EQ(gHookCalls, 1);
+  EXPECT_EQ(gHookMask, &mask.m);
+  EXPECT_EQ(mask.m.vignette, v);
+  EXPECT_EQ((std::vector<int>{mask.m.firstRow, mask.m.endRow, mask.m.firstColumn, mask.m.endColumn}),
+            (std::vector<int>{0, 30, 10, kSize}));
+  // A window outside the bitmap draws nothing, not even through the hook.
+  COMPO_set_window(100, 120, 0, 10);
+  VIG_draw_mask(v, nullptr, nullptr, &mask.m, 0, nullptr);
+  EXPECT_EQ(gHookCalls, 1);
+  EXPECT_EQ(VIG_set_draw_hook(previous), CountingHook);
+  VIG_delete(&v);
+  COMPO_reset();
 }
 
 }  // namespace
