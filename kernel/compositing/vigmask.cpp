@@ -243,6 +243,9 @@ void VIG_draw_geometry(VIG* v, OBJ* object, ATTR*, VIG_MASK* m, const VIGPRO* pr
   if (!v || !m) return;
   const int type = v->VigGeoType;
   if (type == 7 || type == 8 || type == 9 || type == 22) return;  // the other drawings
+  // The control points come from the object's box or the global geometry: without either there
+  // is nothing to place the vignette on.
+  if (!object && !v->global) return;
   LWQ_FPoint user[4];
   const int n = VIG_get_control_points(v, object, user);
   if (n <= 0) return;

@@ -13,6 +13,9 @@
 #include "compositing/compo.h"
 #include "compositing/visu.h"
 #include "model/alfvig.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/superclass.h"
 #include "document/kmessage.h"
 
 namespace {
@@ -376,6 +379,42 @@ TEST(LevelMasks, TheEntryCutsTheCompositorWindowToTheBitmapAndAsksTheHookFirst) 
   EXPECT_EQ(gHookCalls, 1);
   EXPECT_EQ(VIG_set_draw_hook(previous), CountingHook);
   VIG_delete(&v);
+  COMPO_reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LevelMasks, TheGeometryOfAnObjectIsDrawnThroughItsDeviceControlPoints) {
+  KERNEL_setup_classes();
+  COMPO_reset();
+  COMPO_set_window(0, kSize, 0, kSize);
+  OBJ* box = CNTOBJ_new_rectangle(4, 6, 30, 26);
+  VIG* v = VIG_new();
+  VIG_set_type(v, 2);
+  const LWQ_FPoint geometry[3] = {{20, 20}, {35, 21}, {19, 36}};
+  VIG_set_geometry(v, geometry, 3);
+  VIG_set_noise_switches(1, 0);  // the levels alone
+  Mask drawn, direct;
+  VIG_draw_mask(v, box, nullptr, &drawn.m, 0, nullptr);
+  EXPECT_EQ(drawn.m.drawn, 3);
+  EXPECT_EQ(drawn.m.type, 2);
+  ASSERT_EQ(VIG_draw_parametric(&direct.m, 2, drawn.m.points, 3), 1);
+  int inRange = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) {
+      ASSERT_EQ(drawn.At(r, c), direct.At(r, c)) << r << "," << c;
+      inRange += drawn.At(r, c) >= kLowest && drawn.At(r, c) < kHighest;
+    }
+  EXPECT_GT(inRange, 200);
+  // Without an object or global geometry nothing is drawn.
+  Mask none;
+  VIG_draw_geometry(v, nullptr, nullptr, &none.m, nullptr);
+  EXPECT_EQ(none.m.drawn, 0);
+  VIG_set_noise_switches(0, 0);
+  VIG_delete(&v);
+  OBJ_delete(&box);
   COMPO_reset();
 }
 
