@@ -249,15 +249,19 @@ void VIGCALC_interpolate(const VIGCALC_TColourRamp* ramp, int planes, int stops,
 void VIGCALC_ink_ramp(const VIGCALC_TVignette* v, const SEP_RECORD* separation, std::uint8_t* output, int start,
                       int end, int before, int after, int stride) {
   if (!v || !output) return;
-  const auto values = StopValues(v, [&](PAINT* p) { return 255.0 * SOLID_ink_tint(p, separation); });
-  OneRamp(v, values, output, start, end, before, after, stride);
+  KRN_guard_allocation("vigcalc", __LINE__, [&] {
+    const auto values = StopValues(v, [&](PAINT* p) { return 255.0 * SOLID_ink_tint(p, separation); });
+    OneRamp(v, values, output, start, end, before, after, stride);
+  });
 }
 
 void VIGCALC_stop_opacity_ramp(const VIGCALC_TVignette* v, double scale, std::uint8_t* output, int start, int end,
                                int before, int after, int stride) {
   if (!v || !output) return;
-  const auto values = StopValues(v, [&](PAINT* p) { return 255.0 * scale * SOLID_of(p)->opacity; });
-  OneRamp(v, values, output, start, end, before, after, stride);
+  KRN_guard_allocation("vigcalc", __LINE__, [&] {
+    const auto values = StopValues(v, [&](PAINT* p) { return 255.0 * scale * SOLID_of(p)->opacity; });
+    OneRamp(v, values, output, start, end, before, after, stride);
+  });
 }
 
 void VIGCALC_opacity_ramp(VIGCALC_TVignette* v, double scale, std::uint8_t* output, int start, int end, int before,
@@ -274,8 +278,17 @@ void VIGCALC_opacity_ramp(VIGCALC_TVignette* v, double scale, std::uint8_t* outp
   VIGCALC_stop_opacity_ramp(v, scale, output, start, end, before, after, 1);
 }
 
+namespace {
+void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* alphas, int last);
+}  // namespace
+
 void VIGCALC_rgba_ramp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* alphas, int last) {
   if (!v || !colours || !alphas || last < 0) return;
+  KRN_guard_allocation("vigcalc", __LINE__, [&] { RgbaRamp(v, colours, alphas, last); });
+}
+
+namespace {
+void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* alphas, int last) {
   // The stops used: all, or for a stepped vignette of more than last stops at most last + 1.
   std::vector<int> used;
   const int n = v->stopCount;
@@ -338,11 +351,13 @@ void VIGCALC_rgba_ramp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::
   }
 }
 
+}  // namespace
+
 void VIGCALC_preview_table(VIGCALC_TVignette* v) {
   if (!v || (v->flags & kVIGCALC_PreviewValid)) return;
   if (!v->preview) v->preview = static_cast<std::uint32_t*>(KRN_alloc(1024));
   if (!v->previewAlpha) v->previewAlpha = static_cast<std::uint8_t*>(KRN_alloc(256));
-  KRN_guard_allocation("vigcalc", __LINE__, [&] { VIGCALC_rgba_ramp(v, v->preview, v->previewAlpha, 255); });
+  VIGCALC_rgba_ramp(v, v->preview, v->previewAlpha, 255);
   v->flags |= kVIGCALC_PreviewValid;
 }
 
