@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "ZADaduBase/LWQMulDiv.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
+#include "compositing/mask.h"
 #include "compositing/vigcalc.h"
 #include "compositing/visu.h"
 #include "document/kmessage.h"
@@ -418,6 +421,44 @@ TEST_F(MultiInkTables, VignetteTablesAreTheRampsOfTheirSeparations) {
   KREC_delete(reinterpret_cast<void**>(&key));
   KREC_delete(reinterpret_cast<void**>(&start));
   KREC_delete(reinterpret_cast<void**>(&end));
+}
+
+}  // namespace
+
+namespace {
+
+// The road of a preview tile: a slot's ink set binds a plane buffer to the multi-ink
+// compositor, and a solid's tint table paints it through the scan converter.
+TEST_F(MultiInkTables, ASolidsTintTablePaintsTheSlotsPlaneBuffer) {
+  CVSCAN_init();
+  MASK_reset();
+  COMPO_reset();
+  PDFCOMP_reset();
+  const Compo_TInkSet* inks = MICM_slot_ink_set(slot);
+  const int n = inks->Count();
+  PBUF* buffer = PBUF_new_alpha(0, 4, 0, 8, n);
+  PBUF_prepare(buffer);
+  PDFCOMP_bind_buffer(buffer, inks, 1, 0);
+  COMPO_set_window(0, 4, 0, 8);
+  PAINT* p = TwoInkPaint(1.0);
+  LINEBUF* tint = nullptr;
+  const Compo_TInkSet* paintInks = nullptr;
+  ASSERT_TRUE(MICM_tint_table(p, slot, &tint, &paintInks, nullptr, nullptr, nullptr, nullptr));
+  const PDFCOMP_TColourTable table{tint->length, tint->n, tint->data, tint->alpha};
+  PDFCOMP_set_colour(&table, paintInks, 0, 0);
+  COMPO_fill_rect(1, 2, 2, 5);
+  const int cyan = SEP_of_ink(INKDB_process_ink("C"), mode)->index, spotNumber = SEP_of_ink(spot, mode)->index;
+  for (int i = 0; i < n; ++i) {
+    const int number = inks->ColorantOf(i);
+    const int want = number == cyan ? 255 : number == spotNumber ? 128 : 0;
+    EXPECT_EQ(PBUF_plane(buffer, i)[1 * 8 + 3], want) << "plane " << i;
+    EXPECT_EQ(PBUF_plane(buffer, i)[0], 0) << "plane " << i;
+  }
+  EXPECT_EQ(buffer->alpha[1 * 8 + 3], 255);
+  PDFCOMP_finish();
+  PBUF_free(&buffer);
+  KREC_delete(reinterpret_cast<void**>(&p));
+  COMPO_reset();
 }
 
 }  // namespace
