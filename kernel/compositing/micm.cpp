@@ -271,7 +271,7 @@ void BuildTintTable(Entry* e, void* record, int mode) {
     LINEBUF* t = NewTable(1, n, transparent);
     for (int i = 0; i < n; ++i) {
       const auto* s = static_cast<const SEP_RECORD*>(PTRA_get(list, i));
-      t->data[i] = std::uint8_t(Round(255.0 * (s ? SOLID_ink_tint(p, s) : 0.0) * opacity));
+      t->data[i] = std::uint8_t(Round(255.0 * (s ? SOLID_ink_tint(p, const_cast<SEP_RECORD*>(s)) : 0.0) * opacity));
     }
     if (transparent) t->alpha[0] = std::uint8_t(Round(255.0 * opacity));
     e->tint[mode] = t;
@@ -327,7 +327,7 @@ void BuildTintTableAt(Entry* e, void* record, int mode, double position) {
     LINEBUF* t = NewTable(1, n, transparent);
     for (int i = 0; i < n; ++i) {
       const auto* s = static_cast<const SEP_RECORD*>(PTRA_get(list, i));
-      t->data[i] = std::uint8_t(Round(255.0 * (s ? SOLID_ink_tint(p, s) : 0.0) * opacity));
+      t->data[i] = std::uint8_t(Round(255.0 * (s ? SOLID_ink_tint(p, const_cast<SEP_RECORD*>(s)) : 0.0) * opacity));
     }
     if (transparent) t->alpha[0] = std::uint8_t(Round(255.0 * opacity));
     e->positioned[mode] = t;

@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "model/ink.h"
 #include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "tools/cocosfm.h"
@@ -250,7 +251,8 @@ void VIGCALC_ink_ramp(const VIGCALC_TVignette* v, const SEP_RECORD* separation, 
                       int end, int before, int after, int stride) {
   if (!v || !output) return;
   KRN_guard_allocation("vigcalc", __LINE__, [&] {
-    const auto values = StopValues(v, [&](PAINT* p) { return 255.0 * SOLID_ink_tint(p, separation); });
+    const auto values =
+        StopValues(v, [&](PAINT* p) { return 255.0 * SOLID_ink_tint(p, const_cast<SEP_RECORD*>(separation)); });
     OneRamp(v, values, output, start, end, before, after, stride);
   });
 }
@@ -422,9 +424,9 @@ double VIGCALC_ink_tint_at(const VIGCALC_TVignette* v, const SEP_RECORD* separat
   int s0, s1;
   const double f = VIGCALC_locate(v, &s0, &s1, x);
   if (!v || v->stopCount <= 0) return 0;
-  const double t0 = SOLID_ink_tint(Stop(v, s0), separation);
+  const double t0 = SOLID_ink_tint(Stop(v, s0), const_cast<SEP_RECORD*>(separation));
   if (s0 == s1) return t0;
-  return (1 - f) * t0 + f * SOLID_ink_tint(Stop(v, s1), separation);
+  return (1 - f) * t0 + f * SOLID_ink_tint(Stop(v, s1), const_cast<SEP_RECORD*>(separation));
 }
 
 double VIGCALC_opacity_at(const VIGCALC_TVignette* v, double scale, double x) {

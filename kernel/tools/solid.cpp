@@ -541,31 +541,3 @@ void SOLID_print(PAINT* p, int indent) {
     return true;
   });
 }
-
-double SOLID_ink_tint(PAINT* p, const SEP_RECORD* separation) {
-  if (!p || !separation || !PAI_is_solid(p)) return 0.0;
-  double tint = 0.0;
-  ForEntries(p, [&](SOLID_ENTRY* e) {
-    if (e->ink && SEP_of_ink(e->ink, separation->mode) == separation && e->tint > tint) tint = e->tint;
-    return true;
-  });
-  return tint;
-}
-
-int SOLID_preview_colour(PAINT* p, double* cmyk, double* factors) {
-  for (int i = 0; i < 4; ++i) cmyk[i] = 0.0;
-  for (int i = 0; i < 3; ++i) factors[i] = 1.0;
-  if (!p || !PAI_is_solid(p)) return 0;
-  ForEntries(p, [&](SOLID_ENTRY* e) {
-    if (!e->ink) return true;
-    const double tint = e->tint < 0 ? 0.0 : e->tint > 1 ? 1.0 : e->tint;
-    if (const int k = INK_process_index(e->ink, 0); k > 0) {
-      if (tint > cmyk[k - 1]) cmyk[k - 1] = tint;
-    } else {
-      const float* rgb = INK_get_rgb(e->ink);
-      for (int i = 0; i < 3; ++i) factors[i] *= 1.0 - tint * (1.0 - double(rgb[i]));
-    }
-    return true;
-  });
-  return 1;
-}

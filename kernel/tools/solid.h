@@ -68,13 +68,7 @@ int SOLID_is_registration(PAINT* paint);
 int SOLID_ink_count(PAINT* paint);
 // The i-th entry, null past the end.
 SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
-// The largest tint of the solid's inks that map to the separation (in its mode); 0 when none.
-double SOLID_ink_tint(PAINT* paint, const SEP_RECORD* separation);
 inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
-// The preview colour of a solid: the largest tints of its cyan, magenta, yellow and black inks
-// (cmyk, 0..1) and per screen component the product over its other inks of their screen colour
-// at their tint (1 − tint · (1 − component)); 0 for a paint that is not a solid.
-int SOLID_preview_colour(PAINT* paint, double* cmyk, double* factors);
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
 void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);
