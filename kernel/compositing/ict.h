@@ -97,6 +97,31 @@ bool ICT_render_bitmap_op(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane
 // cleared first.
 bool ICT_render_bitmap(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, const LWQ_TMatrix* matrix, int clamp);
 
+// The target plane of each colour plane of an image drawn into a plane buffer (the record is
+// its callers'): with allowsIdentity an image of as many colour planes as the buffer goes plane
+// by plane; else an explicit list gives each plane's target, or the entries do; a target of -1
+// or at least the buffer's plane count skips the plane.
+struct ICT_TPlaneMap {
+  std::int32_t allowsIdentity;
+  std::int32_t listCount;
+  const std::int32_t* list;  // null: no explicit list
+  std::int32_t entryCount;
+  const std::int32_t* entries;
+};
+struct PBUF;
+struct VISU_BUFFER;
+// Every colour plane into its buffer plane (without a map: plane by plane when the counts
+// match, else each plane with an ink into the next buffer plane), the image's alpha plane into
+// the buffer's; one-bit samples as 0 or 255; the planes and alpha cleared first. Then, with a
+// buffer alpha plane: an image alpha premultiplies a straight image's colours; without one the
+// alpha is 255 where the sample point lies inside the image (everywhere with clamp).
+bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* matrix, int clamp,
+                       const ICT_TPlaneMap* map);
+// An RGB image (colour mode 3, three colour planes) into 32-bit pixels: red in bits 16 to 23,
+// green 8 to 15, blue 0 to 7, alpha 24 to 31, every pixel 0 first; the same alpha rules. False
+// for other images.
+bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp);
+
 // ---------------------------------------------------------------- other names
 // The names the neighbouring modules use for the functions above.
 inline bool ICT_get_header(const ICT_Image* image, std::uint8_t* header) { return ICT_fill_ct_header(image, header); }

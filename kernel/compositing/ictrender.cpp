@@ -1,26 +1,21 @@
-// Resampling internal images into kernel bitmaps: nearest-neighbour sampling at target pixel
-// centres, walked tile by tile over the image's tiles, each tile's data locked once.
+// Resampling internal images into kernel bitmaps, plane buffers and window buffers:
+// nearest-neighbour sampling at target pixel centres, walked tile by tile over the image's
+// tiles, each tile's data locked once.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "ZADaduBase/LWQMulDiv.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 
 namespace {
 
 // What one sample becomes in the target.
 enum class Write { kBits, kBytes };
-
-struct Job {
-  const ICT_Image* image;
-  LWQ_TBitmap* bitmap;
-  int plane;  // counted from 0; -1: no tile qualifies
-  const LWQ_TMatrix* matrix;
-  bool clamp;
-  Write write;
-  int operation;  // for kBits: 1 set only, 0 clear only, else both
-};
 
 inline double Floor(double v) { return std::clamp(std::floor(v), -2147483648.0, 2147483647.0); }
 
@@ -35,18 +30,44 @@ inline void PutBit(LWQ_TBitmap* b, int row, int column, bool on, int operation) 
   }
 }
 
+// Target pixel (row, column) receives a sample.
+using Sink = std::function<void(int row, int column, std::uint8_t value)>;
+
+struct Job {
+  const ICT_Image* image;
+  int tr0, tr1, tc0, tc1;  // the target box, ends exclusive
+  int plane;               // counted from 0; -1: no tile qualifies
+  const LWQ_TMatrix* matrix;
+  bool clamp;
+  Sink sink;
+};
+
+// The device matrix (pixel matrix times the caller's) and its inverse; false when singular.
+bool Matrices(const ICT_Image* i, const LWQ_TMatrix* matrix, LWQ_TMatrix* D, LWQ_TMatrix* I) {
+  const LWQ_TImageHandle* h = i->pixels;
+  const LWQ_TMatrix pixel{0.0, 0.0, i->hsize_mm / h->Columns(), 0.0, 0.0, i->vsize_mm / h->Rows()};
+  *D = pixel;
+  if (matrix) LWQ_MatrixConcat(D, &pixel, matrix);
+  return LWQ_MatrixInvert(I, D) != 0;
+}
+
+Sink BitmapSink(LWQ_TBitmap* bm, Write write, int operation) {
+  return [bm, write, operation](int j, int k, std::uint8_t v) {
+    if (write == Write::kBytes)
+      bm->data[static_cast<std::size_t>(j - bm->firstRow) * bm->rowBytes + (k - bm->firstColumn)] = v;
+    else
+      PutBit(bm, j, k, v > 128, operation);
+  };
+}
+
 bool Run(const Job& job) {
   const ICT_Image* i = job.image;
   const LWQ_TImageHandle* h = i->pixels;
-  LWQ_TBitmap* bm = job.bitmap;
   const int H = h->Rows(), W = h->Columns();
-  // Target box, ends exclusive.
-  const int tr0 = bm->firstRow, tr1 = bm->lastRow + 1, tc0 = bm->firstColumn, tc1 = bm->lastColumn + 1;
+  const int tr0 = job.tr0, tr1 = job.tr1, tc0 = job.tc0, tc1 = job.tc1;
   if (tr1 <= tr0 || tc1 <= tc0 || job.plane < 0) return true;
-  LWQ_TMatrix pixel{0.0, 0.0, i->hsize_mm / W, 0.0, 0.0, i->vsize_mm / H};
-  LWQ_TMatrix D = pixel, I;
-  if (job.matrix) LWQ_MatrixConcat(&D, &pixel, job.matrix);
-  if (!LWQ_MatrixInvert(&I, &D)) return false;
+  LWQ_TMatrix D, I;
+  if (!Matrices(i, job.matrix, &D, &I)) return false;
   // The image rows and columns the widened target box reaches.
   double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
   for (const double x : {tc0 - 1.0, tc1 + 2.0})
@@ -118,12 +139,7 @@ bool Run(const Job& job) {
           data = t->LockForRead();
           if (!data) return false;
         }
-        const std::uint8_t v = value(r, c);
-        if (job.write == Write::kBytes) {
-          bm->data[static_cast<std::size_t>(j - bm->firstRow) * bm->rowBytes + (k - bm->firstColumn)] = v;
-        } else {
-          PutBit(bm, j, k, v > 128, job.operation);
-        }
+        job.sink(j, k, value(r, c));
         return true;
       };
       bool ok = true;
@@ -200,7 +216,8 @@ bool ICT_render_bitmap_op(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane
   int p = 0;
   if (!PlaneOf(image->pixels, plane, false, &p)) return false;
   if (operation == -1) LWQ_BitmapClear(bitmap);
-  return Run(Job{image, bitmap, p, matrix, false, Write::kBits, operation});
+  return Run(Job{image, bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1, p, matrix,
+                 false, BitmapSink(bitmap, Write::kBits, operation)});
 }
 
 bool ICT_render_bitmap(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, const LWQ_TMatrix* matrix, int clamp) {
@@ -209,9 +226,132 @@ bool ICT_render_bitmap(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, c
   if (bitmap->kind == kLWQ_BitmapBytes) {
     if (!PlaneOf(image->pixels, plane, true, &p)) return false;
     LWQ_BitmapClear(bitmap);
-    return Run(Job{image, bitmap, p, matrix, clamp != 0, Write::kBytes, 2});
+    return Run(Job{image, bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1, p, matrix,
+                   clamp != 0, BitmapSink(bitmap, Write::kBytes, 2)});
   }
   if (bitmap->kind != kLWQ_BitmapBits || !PlaneOf(image->pixels, plane, false, &p)) return false;
   LWQ_BitmapClear(bitmap);
-  return Run(Job{image, bitmap, p, matrix, clamp != 0, Write::kBits, -1});
+  return Run(Job{image, bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1, p, matrix,
+                 clamp != 0, BitmapSink(bitmap, Write::kBits, -1)});
+}
+
+namespace {
+
+// The memory byte of a 32-bit pixel that holds the bits from shift up.
+constexpr int ShiftByte(int shift) { return std::endian::native == std::endian::little ? shift / 8 : 3 - shift / 8; }
+
+// The alpha rules after a drawing: an image alpha premultiplies the colours of a straight
+// image; without one the alpha is 255 where the sample point lies in the image (everywhere
+// with clamp).
+template <typename Colour, typename Alpha>
+void AlphaRules(const ICT_Image* image, bool hasAlpha, const LWQ_TMatrix* matrix, bool clamp, int y0, int y1, int x0,
+                int x1, int colours, Colour colour, Alpha alpha) {
+  if (hasAlpha) {
+    if (image->premultiplied) return;
+    for (int j = y0; j < y1; ++j)
+      for (int k = x0; k < x1; ++k) {
+        const unsigned a = alpha(j, k);
+        if (a == 255) continue;
+        for (int c = 0; c < colours; ++c) {
+          std::uint8_t& v = colour(c, j, k);
+          v = a == 0 ? 0 : LWQ_Mul8(v, a);
+        }
+      }
+    return;
+  }
+  LWQ_TMatrix D, I;
+  const bool invertible = Matrices(image, matrix, &D, &I);
+  const int H = image->pixels->Rows(), W = image->pixels->Columns();
+  for (int j = y0; j < y1; ++j)
+    for (int k = x0; k < x1; ++k) {
+      bool inside = clamp;
+      if (!inside && invertible) {
+        double x, y;
+        LWQ_MatrixApply(&I, k + 0.5, j + 0.5, &x, &y);
+        inside = x >= 0 && x < W && y >= 0 && y < H;
+      }
+      alpha(j, k) = inside ? 255 : 0;
+    }
+}
+
+}  // namespace
+
+bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* matrix, int clamp,
+                       const ICT_TPlaneMap* map) {
+  if (!image || !image->pixels || !buffer || !buffer->planes || buffer->n < 0) return false;
+  const int n = buffer->n, colours = std::max(0, image->colour_planes);
+  const bool hasAlpha = image->pixels->Planes() > colours;
+  const int y0 = buffer->y0, y1 = buffer->y1, x0 = buffer->x0, x1 = buffer->x1;
+  const std::size_t plane = PBUF_plane_bytes(buffer), width = std::size_t(std::max(0, x1 - x0));
+  // Every target plane of the image's colour planes (-1: skipped).
+  std::vector<int> target(std::size_t(colours), -1);
+  if (colours == n && (!map || map->allowsIdentity)) {
+    for (int i = 0; i < colours; ++i) target[std::size_t(i)] = i;
+  } else if (!map) {
+    int next = 0;
+    for (int i = 0; i < colours && next < n; ++i)
+      if (ICT_get_ink(image, i)) target[std::size_t(i)] = next++;
+  } else if (map->list) {
+    for (int i = 0; i < colours && i < map->listCount; ++i) target[std::size_t(i)] = map->list[i];
+  } else if (map->entries) {
+    for (int i = 0; i < colours && i < map->entryCount; ++i) target[std::size_t(i)] = map->entries[i];
+  }
+  for (int& t : target)
+    if (t >= n) t = -1;
+  PBUF_clear(buffer);
+  if (buffer->alpha) std::memset(buffer->alpha, 0, plane);
+  auto at = [=](std::uint8_t* base, int j, int k) -> std::uint8_t& {
+    return base[std::size_t(j - y0) * width + std::size_t(k - x0)];
+  };
+  for (int i = 0; i < colours; ++i) {
+    const int t = target[std::size_t(i)];
+    if (t < 0) continue;
+    std::uint8_t* base = PBUF_plane(buffer, t);
+    if (!Run(Job{image, y0, y1, x0, x1, i, matrix, clamp != 0,
+                 [&](int j, int k, std::uint8_t v) { at(base, j, k) = v; }}))
+      return false;
+  }
+  if (!buffer->alpha) return true;
+  if (hasAlpha && !Run(Job{image, y0, y1, x0, x1, colours, matrix, clamp != 0,
+                           [&](int j, int k, std::uint8_t v) { at(buffer->alpha, j, k) = v; }}))
+    return false;
+  // Colours only for the planes drawn.
+  std::vector<int> drawn;
+  for (int t : target)
+    if (t >= 0) drawn.push_back(t);
+  AlphaRules(
+      image, hasAlpha, matrix, clamp != 0, y0, y1, x0, x1, int(drawn.size()),
+      [&](int c, int j, int k) -> std::uint8_t& { return at(PBUF_plane(buffer, drawn[std::size_t(c)]), j, k); },
+      [&](int j, int k) -> std::uint8_t& { return at(buffer->alpha, j, k); });
+  return true;
+}
+
+bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp) {
+  if (!image || !image->pixels || !buffer || !buffer->pixels) return false;
+  if ((image->mode & 0xF) != 3 || image->colour_planes != 3) return false;
+  const bool hasAlpha = image->pixels->Planes() > 3;
+  const int y0 = buffer->y0, y1 = buffer->y1, x0 = buffer->x0, x1 = buffer->x1;
+  const std::size_t width = std::size_t(std::max(0, x1 - x0));
+  std::fill(buffer->pixels, buffer->pixels + width * std::size_t(std::max(0, y1 - y0)), 0u);
+  // The shift of a byte in the 32-bit pixel (alpha << 24 | red << 16 | green << 8 | blue).
+  auto put = [&](int shift) {
+    return [&, shift](int j, int k, std::uint8_t v) {
+      std::uint32_t& p = buffer->pixels[std::size_t(j - y0) * width + std::size_t(k - x0)];
+      p = (p & ~(0xFFu << shift)) | std::uint32_t(v) << shift;
+    };
+  };
+  for (int i = 0; i < 3; ++i)
+    if (!Run(Job{image, y0, y1, x0, x1, i, matrix, clamp != 0, put(16 - 8 * i)})) return false;
+  if (hasAlpha && !Run(Job{image, y0, y1, x0, x1, 3, matrix, clamp != 0, put(24)})) return false;
+  auto channel = [&](int c, int j, int k) -> std::uint8_t& {
+    // Colour c (red, green, blue) as a byte of the pixel in memory order.
+    std::uint32_t& p = buffer->pixels[std::size_t(j - y0) * width + std::size_t(k - x0)];
+    return reinterpret_cast<std::uint8_t*>(&p)[ShiftByte(16 - 8 * c)];
+  };
+  auto alpha = [&](int j, int k) -> std::uint8_t& {
+    std::uint32_t& p = buffer->pixels[std::size_t(j - y0) * width + std::size_t(k - x0)];
+    return reinterpret_cast<std::uint8_t*>(&p)[ShiftByte(24)];
+  };
+  AlphaRules(image, hasAlpha, matrix, clamp != 0, y0, y1, x0, x1, 3, channel, alpha);
+  return true;
 }

@@ -521,3 +521,64 @@ inline void COMPOENV_set_shape_mask(Compo_TStack* stack, const std::uint8_t* dat
                                     std::int32_t level) {
   Compo_SetShapeMask(stack, data, firstRow, endRow, firstColumn, endColumn, level);
 }
+
+// ---------------------------------------------------------------- the renderer's compositor
+
+// The multi-ink transparency compositor (compositor type 5): the adapter between the
+// renderer's paint calls and span protocol and one stack over a bound plane buffer. At most one
+// composition is current; a 16-deep save stack holds whole compositions (4198, module pdfcomp).
+// Rows arrive through the row function, spans compose the current source over one row; 8-bit
+// coverage blocks are not painted. Spans while nothing is bound do nothing.
+struct PBUF;
+struct LWQ_TBitmap;
+
+// A flat-colour table: entries × planes values stored plane after plane (the value of ink k
+// for entry i at k · entries + i) and an optional alpha byte per entry.
+struct PDFCOMP_TColourTable {
+  std::int32_t entries;
+  std::int32_t planes;
+  const std::uint8_t* values;
+  const std::uint8_t* alpha;
+};
+// An image over rows [firstRow, endRow) and columns [firstColumn, endColumn): one plane per ink
+// of its ink set, one after the other, and an optional alpha plane.
+struct PDFCOMP_TImage {
+  std::int32_t firstRow, endRow, firstColumn, endColumn;
+  const std::uint8_t* pixels;
+  const std::uint8_t* alpha;
+};
+
+void PDFCOMP_bind_buffer(PBUF* buffer, const Compo_TInkSet* inks, int useAlphaPlane, int inkMapping);
+void PDFCOMP_set_aa_level(int level);
+void PDFCOMP_finish();
+void PDFCOMP_push();
+void PDFCOMP_pop();
+int PDFCOMP_depth();
+// Whether a composition is current, and its stack (tests and the renderer's checks).
+int PDFCOMP_bound();
+Compo_TStack* PDFCOMP_stack();
+// Frees the current composition and every saved one (tests and the kernel's exit).
+void PDFCOMP_reset();
+
+void PDFCOMP_clear_paint();
+void PDFCOMP_set_blend_mode(int mode);
+void PDFCOMP_set_overprint(int flag);
+// which 0: constant opacity, 1: constant shape (its mask removed first).
+void PDFCOMP_set_opacity(int value, int which);
+// An 8-bit bitmap as the opacity (which 0) or shape (which 1) mask, through a 256-entry table
+// when given; the constant of that kind goes back to 255.
+void PDFCOMP_set_opacity_mask(const LWQ_TBitmap* bitmap, const std::uint8_t* table, int which);
+
+void PDFCOMP_set_colour(const PDFCOMP_TColourTable* table, const Compo_TInkSet* inks, int entry, int alphaIsShape);
+void PDFCOMP_set_bitmap_source(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int alphaIsShape);
+void PDFCOMP_set_image_source(const PDFCOMP_TImage* image, const Compo_TInkSet* inks, int alphaIsShape);
+// 8-bit indices for a byte bitmap, 16-bit indices for a 16-bit one (other kinds paint nothing).
+void PDFCOMP_set_index_source(const LWQ_TBitmap* indexes, const PDFCOMP_TColourTable* table, const Compo_TInkSet* inks,
+                              int alphaIsShape);
+
+void PDFCOMP_begin_group(int firstRow, int endRow, int firstColumn, int endColumn, int knockout, int isolated);
+void PDFCOMP_begin_ink_group(const Compo_TInkSet* inks, int firstRow, int endRow, int firstColumn, int endColumn,
+                             int knockout, int inkMapping);
+void PDFCOMP_end_group();
+int PDFCOMP_is_knockout();
+void PDFCOMP_fill_all();

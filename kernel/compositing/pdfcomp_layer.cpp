@@ -167,10 +167,11 @@ Compo_TLayer* Compo_NewGroupLayer(Compo_TLayer* parent, std::int32_t r0, std::in
     l->isolated = isolated;
     l->convertAll = parent->convertAll;
     // The requested rectangle grown by one pixel on every side, clipped to the parent.
-    l->firstRow = std::max(parent->firstRow, r0 - 1);
-    l->endRow = std::min(parent->endRow, r1 + 1);
-    l->firstColumn = std::max(parent->firstColumn, c0 - 1);
-    l->endColumn = std::min(parent->endColumn, c1 + 1);
+    // (in 64 bits: the renderer passes the whole integer range)
+    l->firstRow = std::int32_t(std::max<std::int64_t>(parent->firstRow, std::int64_t(r0) - 1));
+    l->endRow = std::int32_t(std::min<std::int64_t>(parent->endRow, std::int64_t(r1) + 1));
+    l->firstColumn = std::int32_t(std::max<std::int64_t>(parent->firstColumn, std::int64_t(c0) - 1));
+    l->endColumn = std::int32_t(std::min<std::int64_t>(parent->endColumn, std::int64_t(c1) + 1));
     if (l->endRow < l->firstRow) l->endRow = l->firstRow;
     if (l->endColumn < l->firstColumn) l->endColumn = l->firstColumn;
     const bool keepShape = parent->shape != nullptr || parent->knockout;

@@ -305,14 +305,24 @@ void ForRect(PBUF* b, int y0, int y1, int x0, int x1, F f, A a) {
 PBUF* PBUF_new(int y0, int y1, int x0, int x1, int n) {
   PBUF* b = NewPlanes(y0, y1, x0, x1, n);
   if (!b) return nullptr;
-  b->planes = AllocBytes(PBUF_plane_bytes(b) * std::size_t(n));
+  try {  // a raise on the planes frees the record
+    b->planes = AllocBytes(PBUF_plane_bytes(b) * std::size_t(n));
+  } catch (...) {
+    PBUF_free(&b);
+    throw;
+  }
   return b;
 }
 
 PBUF* PBUF_new_alpha(int y0, int y1, int x0, int x1, int n) {
   PBUF* b = PBUF_new(y0, y1, x0, x1, n);
   if (!b) return nullptr;
-  b->alpha = AllocBytes(PBUF_plane_bytes(b));
+  try {
+    b->alpha = AllocBytes(PBUF_plane_bytes(b));
+  } catch (...) {
+    PBUF_free(&b);
+    throw;
+  }
   return b;
 }
 
@@ -397,8 +407,13 @@ LINEBUF* NewLine(int length, int n, bool alpha) {
   auto* b = static_cast<LINEBUF*>(KRN_calloc(sizeof(LINEBUF)));
   b->length = length;
   b->n = n;
-  b->data = AllocBytes(std::size_t(length) * std::size_t(n));
-  if (alpha) b->alpha = AllocBytes(std::size_t(length));
+  try {  // a raise on the rows frees what was made
+    b->data = AllocBytes(std::size_t(length) * std::size_t(n));
+    if (alpha) b->alpha = AllocBytes(std::size_t(length));
+  } catch (...) {
+    LINEBUF_free(&b);
+    throw;
+  }
   return b;
 }
 }  // namespace

@@ -192,6 +192,15 @@ void SOLID_display_rgb(PAINT* solid);
 void SOLID_mix_values(PAINT* solid, double* c, double* m, double* y, double* k, double* r, double* g, double* b);
 // The largest tint of the solid's inks that belong to the separation; 0.
 int SOLID_max_tint_of_separation(PAINT* solid, SEP_RECORD* separation, double* tint);
+// The renderer's names for the two above.
+inline double SOLID_ink_tint(PAINT* solid, SEP_RECORD* separation) {
+  double tint = 0;
+  if (solid && separation) SOLID_max_tint_of_separation(solid, separation, &tint);
+  return tint;
+}
+inline void SOLID_preview_colour(PAINT* solid, double* cmyk, double* factors) {
+  SOLID_mix_values(solid, &cmyk[0], &cmyk[1], &cmyk[2], &cmyk[3], &factors[0], &factors[1], &factors[2]);
+}
 // Forgets the book nodes (tests: each test opens a colour database of its own).
 void INKBOOK_reset_for_tests();
 

@@ -78,6 +78,8 @@ void INK_mark_separations(INK* ink);
 void SEP_mark_process_ink(INK* ink);
 // The record that holds the ink in a mode (null when it has none or the lists are not built).
 SEP_RECORD* SEP_of_ink(INK* ink, int mode);
+// The record of a separation number (its index in the mode's list), null when none.
+inline SEP_RECORD* SEP_by_number(int number, int mode) { return number >= 0 ? SEP_get(number, mode) : nullptr; }
 // Marks the record changed; order >= 0 is merged into its used position.
 void SEP_touch(SEP_RECORD* record, int order);
 
@@ -108,6 +110,9 @@ void SEP_iter_used_by_object(PTRA_ITER* it, OBJ* object);
 int SEP_count_used_by_object(OBJ* object);
 int SEP_count_used_by_object_in_mode(OBJ* object, int mode);
 void SEP_iter_used_by_paint(PTRA_ITER* it, PAINT* paint, int mode);
+// A new pointer array of the paint's separations in mode 0 or 1: for a solid those of its inks
+// in ink order, each once; for other paints the separations the paint uses, in list order.
+PTRA* PAI_separations(PAINT* paint, int mode);
 int SEP_count_used_by_paint(PAINT* paint, int mode);
 void SEP_iter_mask(PTRA_ITER* it, int n);
 int SEP_count_mask(int n);

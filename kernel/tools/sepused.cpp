@@ -10,6 +10,7 @@
 #include "model/paint.h"
 #include "model/ptra.h"
 #include "tools/seprec.h"
+#include "tools/solid.h"
 
 namespace {
 
@@ -174,4 +175,22 @@ void SEP_complete_process_set(PTRA* list, const float* area, OBJ* scope, OBJ* ob
     SEP_RECORD* s = SEP_get(i, mode);
     if ((s->flags & 2) && PTRA_index_of(list, s) < 0) PTRA_push(list, s);
   }
+}
+
+PTRA* PAI_separations(PAINT* paint, int mode) {
+  PTRA* list = PTRA_new(8);
+  if (!paint || mode < 0 || mode > 1) return list;
+  if (PAI_is_solid(paint)) {
+    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i) {
+      SEP_RECORD* s = e->ink ? SEP_of_ink(e->ink, mode) : nullptr;
+      if (s && PTRA_index_of(list, s) < 0) PTRA_push(list, s);
+    }
+    return list;
+  }
+  PTRA_ITER it;
+  SEP_iter_used_by_paint(&it, paint, mode);
+  void* s = nullptr;
+  while (PTRA_iter_next(&it, &s))
+    if (s) PTRA_push(list, s);
+  return list;
 }

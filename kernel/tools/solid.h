@@ -68,6 +68,7 @@ int SOLID_is_registration(PAINT* paint);
 int SOLID_ink_count(PAINT* paint);
 // The i-th entry, null past the end.
 SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
+inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
 void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);

@@ -1,0 +1,107 @@
+// The vignette-modifier override stack and its frames.
+#include "compositing/vigstack.h"
+
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "containers/kheap.h"
+#include "model/attr.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/smallobj.h"
+#include "model/superclass.h"
+
+namespace {
+
+VIGSTACK_ENTRY* gTop = nullptr;
+VIGSTACK_ENTRY* gFrames[kVIGSTACK_FrameCount] = {};
+int gDepth = 0;
+OBJ* gCurrent = nullptr;
+
+constexpr int kModifierWord = 7;
+
+bool InList(const VIGSTACK_ENTRY* mark) {
+  for (const VIGSTACK_ENTRY* e = gTop; e; e = e->next)
+    if (e == mark) return true;
+  return false;
+}
+
+void PopOne() {
+  VIGSTACK_ENTRY* e = gTop;
+  if (e->kind == 1)
+    VIGSTACK_set_vignette_modifier(e->target, e->saved);
+  else if (e->kind == 2)
+    gCurrent = e->saved;
+  gTop = e->next;
+  KRN_free(e, sizeof(VIGSTACK_ENTRY));
+}
+
+}  // namespace
+
+OBJ* VIGSTACK_vignette_modifier(const PAINT* vignette) {
+  if (!vignette) return nullptr;
+  OBJ* modifier;
+  std::memcpy(&modifier, &vignette->class_data[kModifierWord], sizeof modifier);
+  return modifier;
+}
+
+void VIGSTACK_set_vignette_modifier(PAINT* vignette, OBJ* modifier) {
+  if (vignette) std::memcpy(&vignette->class_data[kModifierWord], &modifier, sizeof modifier);
+}
+
+OBJ* VIGSTACK_current_modifier() { return gCurrent; }
+
+VIGSTACK_ENTRY* VIGSTACK_top() { return gTop; }
+
+VIGSTACK_ENTRY* VIGSTACK_push(OBJ* modifier) {
+  auto* e = static_cast<VIGSTACK_ENTRY*>(KRN_calloc(sizeof(VIGSTACK_ENTRY)));
+  if (modifier) {
+    ATTR* fill = OBJ_find_attribute(modifier, ATTR_is_fillpaint);
+    PAINTREF* ref = fill ? ATTR_get_paint_ref(fill) : nullptr;
+    PAINT* vignette = ref ? PAI_handle_vignette(ref->paint) : nullptr;
+    if (vignette) {
+      e->kind = 1;
+      e->target = vignette;
+      e->saved = VIGSTACK_vignette_modifier(vignette);
+      VIGSTACK_set_vignette_modifier(vignette, modifier);
+    } else if (!fill && OBJ_is_vigobj(modifier) && reinterpret_cast<VIGOBJ*>(modifier)->parameters) {
+      e->kind = 2;
+      e->saved = gCurrent;
+      gCurrent = modifier;
+    }
+  }
+  VIGSTACK_ENTRY* previous = gTop;
+  e->next = gTop;
+  gTop = e;
+  return previous;
+}
+
+void VIGSTACK_pop_to(VIGSTACK_ENTRY* mark) {
+  if (mark && !InList(mark)) mark = nullptr;
+  while (gTop && gTop != mark) PopOne();
+}
+
+void VIGSTACK_clear() { VIGSTACK_pop_to(nullptr); }
+
+void VIGSTACK_save_frame() {
+  if (gDepth >= kVIGSTACK_FrameCount) LWQ_Raise("vigstack", __LINE__, 4297);
+  gFrames[gDepth++] = gTop;
+  gTop = nullptr;
+}
+
+void VIGSTACK_restore_frame() {
+  if (gDepth <= 0) LWQ_Raise("vigstack", __LINE__, 4297);
+  // The entries of the list left behind are restored and freed first.
+  VIGSTACK_clear();
+  gTop = gFrames[--gDepth];
+  gFrames[gDepth] = nullptr;
+}
+
+int VIGSTACK_frame_depth() { return gDepth; }
+
+void VIGSTACK_reset() {
+  VIGSTACK_clear();
+  while (gDepth > 0) VIGSTACK_restore_frame();
+  VIGSTACK_clear();
+  gCurrent = nullptr;
+}

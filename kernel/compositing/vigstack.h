@@ -1,0 +1,39 @@
+// The vignette-modifier override stack: while a group's children are walked, each vignette
+// modifier met installs itself as an override until the walk of that group ends. An entry
+// remembers what it replaced: kind 1 a vignette paint's current modifier (the modifier has a
+// fill paint whose handle holds a vignette paint), kind 2 the process-wide current vignette
+// modifier (no fill paint, but modifier data of its own), kind 0 nothing (a level mark only).
+// A second stack of 16 frames starts a fresh list and comes back to the old one (4297 beyond
+// 16 or below 0, module vigstack); restoring a frame first restores and frees the entries of
+// the list it leaves. Memory running out raises 4197. Process-wide state on the rendering
+// thread.
+#pragma once
+
+struct OBJ;
+struct PAINT;
+
+struct VIGSTACK_ENTRY {
+  VIGSTACK_ENTRY* next;
+  int kind;
+  PAINT* target;  // the vignette paint of kind 1
+  OBJ* saved;
+};
+
+constexpr int kVIGSTACK_FrameCount = 16;
+
+// The current modifier of a vignette paint (the last class word of the vignette paint record).
+OBJ* VIGSTACK_vignette_modifier(const PAINT* vignette);
+void VIGSTACK_set_vignette_modifier(PAINT* vignette, OBJ* modifier);
+// The renderer's process-wide current vignette modifier (none at start).
+OBJ* VIGSTACK_current_modifier();
+
+VIGSTACK_ENTRY* VIGSTACK_top();
+VIGSTACK_ENTRY* VIGSTACK_push(OBJ* modifier);
+// Pops, restoring, down to the mark; a mark that is not in the list (or none) pops everything.
+void VIGSTACK_pop_to(VIGSTACK_ENTRY* mark);
+void VIGSTACK_clear();
+void VIGSTACK_save_frame();
+void VIGSTACK_restore_frame();
+int VIGSTACK_frame_depth();
+// Every frame and entry restored and freed (tests, kernel exit).
+void VIGSTACK_reset();

@@ -1,0 +1,165 @@
+// Internal images resampled into plane buffers and window buffers: every plane against
+// nearest-neighbour sampling computed directly (scaled, mirrored, turned, rotated, skewed;
+// with and without clamp), the alpha rules (the footprint, a straight image's alpha
+// premultiplied), the plane maps, a 2 × 2 image onto 4 × 4 pixels and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ZADaduBase/LWQMulDiv.h"
+#include "compositing/ict.h"
+#include "compositing/visu.h"
+
+namespace {
+
+std::uint8_t Value(int r, int c, int plane) { return std::uint8_t(r * 31 + c * 17 + plane * 59 + (r * c) % 7); }
+
+struct ImageDeleter {
+  void operator()(ICT_Image* i) const { ICT_delete(&i); }
+};
+using Image = std::unique_ptr<ICT_Image, ImageDeleter>;
+
+// H × W pixels of 0.1 mm in the colour mode, samples from Value (the alpha plane too).
+Image MakeImage(int H, int W, int mode) {
+  Image image(ICT_new(H, W, 254, H, W, mode, 8, nullptr, 1, 0));
+  const int planes = ICT_get_planes(image.get());
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(W));
+  for (int p = 1; p <= planes; ++p)
+    for (int r = 0; r < H; ++r) {
+      for (int c = 0; c < W; ++c) line[size_t(c)] = Value(r, c, p);
+      EXPECT_TRUE(ICT_put_byte_line(image.get(), line.data(), r, p, 0));
+    }
+  return image;
+}
+
+// The image pixel a target pixel samples; false near a pixel edge; inside reports whether the
+// point lies in the image (the pixel then clamped).
+bool Source(const ICT_Image* image, const LWQ_TMatrix& m, int row, int column, int* r, int* c, bool* inside) {
+  const int H = ICT_get_height(image), W = ICT_get_width(image);
+  LWQ_TMatrix pixel{0, 0, image->hsize_mm / W, 0, 0, image->vsize_mm / H}, d, inverse;
+  LWQ_MatrixConcat(&d, &pixel, &m);
+  LWQ_MatrixInvert(&inverse, &d);
+  double u, v;
+  LWQ_MatrixApply(&inverse, column + 0.5, row + 0.5, &u, &v);
+  if (std::fabs(u - std::round(u)) < 1e-9 || std::fabs(v - std::round(v)) < 1e-9) return false;
+  *c = int(std::floor(u));
+  *r = int(std::floor(v));
+  *inside = *r >= 0 && *c >= 0 && *r < H && *c < W;
+  *r = std::clamp(*r, 0, H - 1);
+  *c = std::clamp(*c, 0, W - 1);
+  return true;
+}
+
+const double kPi = 3.14159265358979323846;
+const LWQ_TMatrix kMatrices[] = {
+    {-20.3, 5.2, 3.7, 0, 0, 2.9},
+    {410.7, -3.1, -4.3, 0, 0, 3.3},
+    {250.3, 10.9, 0, 2.7, -3.1, 0},
+    {130.2, -80.7, 5 * std::cos(kPi / 6), 5 * std::sin(kPi / 6), -5 * std::sin(kPi / 6), 5 * std::cos(kPi / 6)},
+    {17.1, 3.3, 2.1, 0.4, 0.9, 2.6},
+};
+
+TEST(ImageResampling, PlaneBuffersAgainstNearestNeighbourSampling) {
+  const int H = 300, W = 400;
+  // No alpha; an alpha plane of a premultiplied image; of a straight image.
+  for (int variant : {0, 1, 2}) {
+    const int mode = variant ? 3 | 0x10 : 3;
+    Image image = MakeImage(H, W, mode);
+    const bool alpha = variant > 0, straight = variant == 2;
+    image->premultiplied = straight ? 0 : 1;
+    for (const LWQ_TMatrix& m : kMatrices)
+      for (int clamp : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " matrix " << m.a << " " << m.b << " clamp " << clamp);
+        PBUF* b = PBUF_new_alpha(-20, 260, -30, 330, 3);
+        ASSERT_TRUE(ICT_render_planes(image.get(), b, &m, clamp, nullptr));
+        int checked = 0;
+        for (int j = b->y0; j < b->y1; ++j)
+          for (int k = b->x0; k < b->x1; ++k) {
+            int r, c;
+            bool inside;
+            if (!Source(image.get(), m, j, k, &r, &c, &inside)) continue;
+            const bool drawn = inside || clamp;
+            const std::size_t at = std::size_t(j - b->y0) * std::size_t(b->x1 - b->x0) + std::size_t(k - b->x0);
+            const int a = alpha ? (drawn ? Value(r, c, 4) : 0) : (drawn ? 255 : 0);
+            ASSERT_EQ(b->alpha[at], a) << j << "," << k;
+            for (int p = 0; p < 3; ++p) {
+              int v = drawn ? Value(r, c, p + 1) : 0;
+              if (straight) v = a == 0 ? 0 : LWQ_Mul8(unsigned(v), unsigned(a));
+              ASSERT_EQ(PBUF_plane(b, p)[at], v) << j << "," << k << " plane " << p;
+            }
+            ++checked;
+          }
+        EXPECT_GT(checked, 1000);
+        PBUF_free(&b);
+      }
+  }
+}
+
+TEST(ImageResampling, WindowBuffersOfRgbImages) {
+  const int H = 300, W = 400;
+  Image image = MakeImage(H, W, 3);
+  for (const LWQ_TMatrix& m : kMatrices)
+    for (int clamp : {0, 1}) {
+      VISU_BUFFER* b = VISU_new(-20, 200, -30, 250);
+      ASSERT_NE(b, nullptr);
+      ASSERT_TRUE(ICT_render_rgb(image.get(), b, &m, clamp));
+      for (int j = b->y0; j < b->y1; ++j)
+        for (int k = b->x0; k < b->x1; ++k) {
+          int r, c;
+          bool inside;
+          if (!Source(image.get(), m, j, k, &r, &c, &inside)) continue;
+          const std::uint32_t got =
+              b->pixels[std::size_t(j - b->y0) * std::size_t(b->x1 - b->x0) + std::size_t(k - b->x0)];
+          const std::uint32_t want = inside || clamp ? 0xFF000000u | std::uint32_t(Value(r, c, 1)) << 16 |
+                                                           std::uint32_t(Value(r, c, 2)) << 8 | Value(r, c, 3)
+                                                     : 0u;
+          ASSERT_EQ(got, want) << j << "," << k;
+        }
+      VISU_release_buffer(&b);
+    }
+  // Not an RGB image: refused.
+  Image cmyk = MakeImage(10, 10, 4);
+  VISU_BUFFER* b = VISU_new(0, 10, 0, 10);
+  EXPECT_FALSE(ICT_render_rgb(cmyk.get(), b, nullptr, 0));
+  EXPECT_FALSE(ICT_render_rgb(image.get(), nullptr, nullptr, 0));
+  VISU_release_buffer(&b);
+}
+
+TEST(ImageResampling, PlaneMapsAndSmallImages) {
+  Image image = MakeImage(2, 2, 3);
+  // 2 × 2 pixels of 0.1 mm onto 4 × 4 target pixels: 2 × 2 blocks.
+  const LWQ_TMatrix scale{0, 0, 20, 0, 0, 20};
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, 2);
+  const std::int32_t entries[3] = {1, -1, 0};
+  const ICT_TPlaneMap byEntries{0, 0, nullptr, 3, entries};
+  ASSERT_TRUE(ICT_render_planes(image.get(), b, &scale, 0, &byEntries));
+  for (int j = 0; j < 4; ++j)
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(PBUF_plane(b, 1)[j * 4 + k], Value(j / 2, k / 2, 1)) << j << "," << k;
+      EXPECT_EQ(PBUF_plane(b, 0)[j * 4 + k], Value(j / 2, k / 2, 3)) << j << "," << k;
+      EXPECT_EQ(b->alpha[j * 4 + k], 255);
+    }
+  // An explicit list wins over the entries; targets beyond the buffer are skipped.
+  const std::int32_t list[3] = {0, 7, 1};
+  const ICT_TPlaneMap byList{0, 3, list, 3, entries};
+  ASSERT_TRUE(ICT_render_planes(image.get(), b, &scale, 0, &byList));
+  EXPECT_EQ(PBUF_plane(b, 0)[5], Value(0, 0, 1));
+  EXPECT_EQ(PBUF_plane(b, 1)[5], Value(0, 0, 3));
+  // Without a map and with counts that differ, the planes with an ink go in order; this image
+  // has no inks, so nothing is drawn but the alpha of its footprint.
+  ASSERT_TRUE(ICT_render_planes(image.get(), b, &scale, 0, nullptr));
+  EXPECT_EQ(PBUF_plane(b, 0)[5], 0);
+  EXPECT_EQ(b->alpha[5], 255);
+  PBUF_free(&b);
+  // The same plane count and a map that allows the identity: plane by plane.
+  PBUF* three = PBUF_new(0, 4, 0, 4, 3);
+  const ICT_TPlaneMap identity{1, 0, nullptr, 0, nullptr};
+  ASSERT_TRUE(ICT_render_planes(image.get(), three, &scale, 0, &identity));
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(PBUF_plane(three, p)[15], Value(1, 1, p + 1));
+  PBUF_free(&three);
+  EXPECT_FALSE(ICT_render_planes(image.get(), nullptr, &scale, 0, nullptr));
+}
+
+}  // namespace
