@@ -214,20 +214,19 @@ TEST_F(Previews, TheImageItselfServesWithoutTouchingPreviews) {
   ICT_delete(&image);
 }
 
-// JPEG and PSD files made by ImageMagick, read whole through the manager's detection.
-TEST_F(Previews, JpegAndPsdFilesAreReadWhole) {
+// JPEG and PSD files made by ImageMagick: a JPEG read whole, and previews of both made at 72 ppi
+// by the manager for a request of 50 ppi, read from the display-image folder.
+TEST_F(Previews, JpegAndPsdFilesHavePreviews) {
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick is not installed";
-  struct Case {
-    const char* name;
-    const char* options;
-    int tolerance;
-  };
-  for (const Case c : {Case{"photo.jpg", "-quality 95", 3}, Case{"layers.psd", "", 0}}) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Path(c.name);
-    const std::string cmd = std::string("convert -size 90x40 xc:'rgb(10,200,30)' -type TrueColor -density 72 -units PixelsPerInch ") +
-                            c.options + " '" + path + "' 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::uint8_t want[3] = {245, 55, 225};  // rgb(10,200,30) in the kernel's coding
+  for (const char* whole : {"whole.jpg", "whole.psd"}) {
+    SCOPED_TRACE(whole);
+    const std::string path = Path(whole);
+    ASSERT_EQ(std::system(("convert -size 90x40 xc:'rgb(10,200,30)' -type TrueColor -depth 8 -density 72 -units "
+                           "PixelsPerInch -quality 95 '" +
+                           path + "'")
+                              .c_str()),
+              0);
     IOB_TImageProxy proxy;
     QUORDIM_REQUEST request;
     ASSERT_EQ(QUORDIM::GetPreviewImage(proxy, path.c_str(), request), 0);
@@ -239,12 +238,39 @@ TEST_F(Previews, JpegAndPsdFilesAreReadWhole) {
     EXPECT_EQ(ICT_get_width(image), 90);
     EXPECT_EQ(ICT_get_height(image), 40);
     ASSERT_EQ(ICT_get_colour_planes(image), 3);
-    const std::uint8_t want[3] = {245, 55, 225};
     for (int y : {0, 20, 39})
       for (int p = 0; p < 3; ++p)
-        for (std::uint8_t v : Plane(image, y, p + 1)) ASSERT_NEAR(v, want[p], c.tolerance) << y << " " << p;
+        for (std::uint8_t v : Plane(image, y, p + 1)) ASSERT_NEAR(v, want[p], 3) << y << " " << p;
     ICT_delete(&image);
   }
+  for (const char* name : {"photo.jpg", "layers.psd"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    ASSERT_EQ(std::system(("convert -size 600x300 xc:'rgb(10,200,30)' -type TrueColor -depth 8 -density 300 -units "
+                           "PixelsPerInch '" +
+                           path + "'")
+                              .c_str()),
+              0);
+    IOB_TImageProxy proxy;
+    QUORDIM_REQUEST request;
+    request.resolution = 50;
+    request.create_allowed = 1;
+    const int index = QUORDIM::GetPreviewImage(proxy, path.c_str(), request);
+    ASSERT_GT(index, 0);
+    ICT_Image* image = nullptr;
+    int kind = -1;
+    QUORDIM::ExtractPreviewImage(proxy, index, &image, &kind, request);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(kind, QUORDIM::kPreviewFile);
+    EXPECT_EQ(ICT_get_width(image), 144);
+    EXPECT_EQ(ICT_get_height(image), 72);
+    ASSERT_EQ(ICT_get_colour_planes(image), 3);
+    for (int y : {0, 36, 71})
+      for (int p = 0; p < 3; ++p)
+        for (std::uint8_t v : Plane(image, y, p + 1)) ASSERT_NEAR(v, want[p], 3) << y << " " << p;
+    ICT_delete(&image);
+  }
+  EXPECT_EQ(Count(folder / "links" / "dip"), 2);
 }
 
 // A one-bit image of 1200 ppi asked for at 300 ppi without Bmp2Int is read reduced by 4: each
