@@ -318,6 +318,34 @@ TEST_F(Previews, OneBitImageIsReducedByTheStep) {
   ICT_delete(&full);
 }
 
+// Files that cannot be detected or read give -1 and no image, whatever the request.
+TEST_F(Previews, DamagedAndMissingFilesGiveNoPreview) {
+  const std::string cut = Path("cut.tif");
+  ASSERT_TRUE(WriteTiff(cut, 300, 200, 4, 8, 300, {1, 2, 3, 4}));
+  fs::resize_file(cut, 200);
+  { std::ofstream(Path("noise.tif"), std::ios::binary) << std::string(700, '\x5a'); }
+  for (const std::string& path : {cut, Path("noise.tif"), Path("missing.tif"), std::string()}) {
+    SCOPED_TRACE(path);
+    for (double resolution : {0.0, 50.0}) {
+      IOB_TImageProxy proxy;
+      QUORDIM_REQUEST request;
+      request.resolution = resolution;
+      request.create_allowed = 1;
+      const int index = QUORDIM::GetPreviewImage(proxy, path.c_str(), request);
+      if (index < 0) continue;
+      // Detected from its header: reading the cut data gives no image.
+      ICT_Image* image = nullptr;
+      int kind = -1;
+      QUORDIM::ExtractPreviewImage(proxy, index, &image, &kind, request);
+      EXPECT_EQ(image, nullptr);
+    }
+  }
+  ICT_Image* image = nullptr;
+  QUORDIM_REQUEST request;
+  EXPECT_EQ(CTM_preview_source()->preview(Path("missing.tif").c_str(), &request, &image, nullptr), 0);
+  EXPECT_EQ(image, nullptr);
+}
+
 // Images already held: whether they serve a request, and their subsampling.
 TEST_F(Previews, HeldImagesFitAndSubsample) {
   // 300 x 150 pixels over 1 x 0.5 inches: 300 ppi, 8-bit grey.
