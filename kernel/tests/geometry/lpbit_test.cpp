@@ -3,7 +3,6 @@
 // or of empty sizes are refused; a kernel bitmap goes out bit-reversed; a failed writer leaves
 // the target as it was; and the preview builder's one-bit blocks, 8-bit ink tables and budget
 // scaling against their rules computed here.
-#include "reuse/reuse_version.h"
 #include "geometry/lpbit.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "raster_test_util.h"
+#include "reuse/reuse_version.h"
 
 namespace {
 
