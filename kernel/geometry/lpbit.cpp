@@ -18,6 +18,7 @@
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
 #include "model/ink.h"
+#include "reuse/reuse_version.h"
 #include "tools/cocosfm.h"
 
 namespace {
@@ -187,7 +188,7 @@ void LPBIT_close_reader(LPBIT_reader** r) {
 namespace {
 
 bool WriteKeys(const LPBIT_writer* w) {
-  return gro_set_header_text("descr", "QUOR KERNEL") && gro_set_header_key("gupi", w->units) &&
+  return gro_set_header_text("descr", quor_version_string()) && gro_set_header_key("gupi", w->units) &&
          gro_set_header_key("vsize", w->vsize) && gro_set_header_key("hsize", w->hsize) &&
          gro_set_header_key("level", 0) && gro_set_header_key("ncols", w->columns) &&
          gro_set_header_key("nrows", w->rows);

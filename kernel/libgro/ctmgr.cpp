@@ -79,6 +79,7 @@ void FreeOwnContext(int context, int caller) {
 }
 
 const CTM_FOREIGN_SOURCE* gForeign = nullptr;
+const CTM_PREVIEW_SOURCE* gPreviewSource = nullptr;
 
 // A foreign image through the bridge: its CT header and an open pipe, or null.
 CTM_FILE* OpenForeign(const char* path) {
@@ -121,6 +122,8 @@ CTM_FILE* OpenForeign(const char* path) {
 }  // namespace
 
 void CTM_set_foreign_source(const CTM_FOREIGN_SOURCE* source) { gForeign = source; }
+void CTM_set_preview_source(const CTM_PREVIEW_SOURCE* source) { gPreviewSource = source; }
+const CTM_PREVIEW_SOURCE* CTM_preview_source() { return gPreviewSource; }
 const CTM_FOREIGN_SOURCE* CTM_foreign_source() { return gForeign; }
 
 void CTM_init_tables() {

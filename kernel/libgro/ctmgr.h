@@ -9,6 +9,7 @@
 #include <vector>
 
 struct ICT_Image;
+struct OBJ;
 struct INK;
 
 enum { CTM_CT_OLD = 0, CTM_CT = 4, CTM_FOREIGN = 5, CTM_INTERNAL = 6, CTM_LP_BITMAP = 7 };
@@ -48,6 +49,37 @@ struct CTM_FOREIGN_SOURCE {
 };
 void CTM_set_foreign_source(const CTM_FOREIGN_SOURCE* source);
 const CTM_FOREIGN_SOURCE* CTM_foreign_source();
+
+// A preview request of the CT display: the resolution wanted (pixels per inch; 0 no preview),
+// the base resolution, whether line art may be shown as 8-bit intensity at 1/8 size, whether a
+// preview may be created, whether RGBA is wanted, no previews, whether an RGB image is read as
+// its first component only, the resolution factor, whether the resolution is explicit, whether
+// the image keeps its orientation, and the channel (0 all, with alpha; k > 0 channel k only).
+struct CTM_PREVIEW_REQUEST {
+  double resolution = 0;
+  double base_resolution = 0;
+  std::uint8_t bmp2int = 0;
+  std::uint8_t create_allowed = 0;
+  std::uint8_t rgba = 0;
+  std::uint8_t no_previews = 0;
+  std::uint8_t one_channel = 0;
+  double factor = 1;
+  std::uint8_t explicit_resolution = 0;
+  std::uint8_t keep_orientation = 0;
+  std::int32_t channel = 0;
+};
+// Previews of foreign image files come from the display-image manager of the image I/O, which
+// installs these operations when it starts (QUORDIM::Initialize). preview: the image that
+// serves the request read into a new internal image (its kind: 3 the image, 2 an own embedded
+// preview, 1 a preview file, 0 another embedded preview); 1 when an image was read. The other
+// two answer as QUORDIM::CachedImageFits and QUORDIM::SubsampleImage.
+struct CTM_PREVIEW_SOURCE {
+  int (*preview)(const char* path, CTM_PREVIEW_REQUEST* request, ICT_Image** out, int* kind);
+  int (*cached_fits)(const ICT_Image* image, OBJ* definition, int allow_line_art, const CTM_PREVIEW_REQUEST* request);
+  int (*subsample)(const ICT_Image* source, ICT_Image** out, const CTM_PREVIEW_REQUEST* request);
+};
+void CTM_set_preview_source(const CTM_PREVIEW_SOURCE* source);
+const CTM_PREVIEW_SOURCE* CTM_preview_source();
 
 struct CTM_FILE {
   std::int32_t kind;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "reuse/rdb.h"
 #include "reuse/reuse_env.h"
 #include "reuse/reuse_msg.h"
+#include "reuse/reuse_version.h"
 #include "tcms_base.h"
 #include "tools/attrtpl.h"
 #include "tools/ptb.h"
@@ -222,6 +224,7 @@ void KRN_init_system() {
   gSystemStarted = true;
   // Assertions of the lower libraries are reported through the kernel's controller.
   KRN_install_assertion_handler();
+  LWQ_set_version("5.7");
   KRN_add_exit_handler(&ShutPathLayer, 0, 0);
 }
 
@@ -247,6 +250,72 @@ void KRN_init_image_pool() {
 
 std::int64_t KRN_image_pool_size() { return gPoolSize; }
 bool KRN_image_pool_configured() { return gPoolFileName != nullptr; }
+
+namespace {
+
+bool gDimEnabled = true;
+bool gDimForceRealData = false;
+
+// The leading decimal number of a value; false when it has none.
+bool LeadingNumber(const char* text, long* out) {
+  if (!text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  *out = v;
+  return true;
+}
+
+float gSin[kKRN_TrigEntries], gCos[kKRN_TrigEntries], gTan[kKRN_TrigEntries];
+bool gTrigFilled = false;
+
+void FillTrigTables() {
+  for (int i = 0; i < kKRN_TrigEntries; ++i) {
+    const int degrees = 2 * i;
+    double s, c;
+    switch (degrees % 90 == 0 ? degrees / 90 : -1) {
+      case 0:
+        s = 0, c = 1;
+        break;
+      case 1:
+        s = 1, c = 0;
+        break;
+      case 2:
+        s = 0, c = -1;
+        break;
+      case 3:
+        s = -1, c = 0;
+        break;
+      default: {
+        const double r = degrees * 3.14159265358979323846 / 180.0;
+        s = std::sin(r), c = std::cos(r);
+      }
+    }
+    gSin[i] = static_cast<float>(s);
+    gCos[i] = static_cast<float>(c);
+    gTan[i] = c == 0   ? (s > 0 ? HUGE_VALF : -HUGE_VALF)
+              : s == 0 ? 0.0f
+                       : static_cast<float>(std::tan(degrees * 3.14159265358979323846 / 180.0));
+  }
+  gTrigFilled = true;
+}
+
+}  // namespace
+
+void KRN_read_dim_switches() {
+  gDimEnabled = true;
+  gDimForceRealData = false;
+  long v = 0;
+  if (LeadingNumber(KRN_getenv("QUORDIM_ENABLED"), &v) && v == 0) gDimEnabled = false;
+  if (LeadingNumber(KRN_getenv("QUORDIM_FORCEREALDATA"), &v) && v != 0) gDimForceRealData = true;
+}
+bool KRN_dim_enabled() { return gDimEnabled; }
+bool KRN_dim_force_real_data() { return gDimForceRealData; }
+
+const float* KRN_sin_table() { return gTrigFilled ? gSin : nullptr; }
+const float* KRN_cos_table() { return gTrigFilled ? gCos : nullptr; }
+const float* KRN_tan_table() { return gTrigFilled ? gTan : nullptr; }
 
 namespace {
 
@@ -284,6 +353,7 @@ int KRN_open() {
   IO_read_units();
   KRN_init_classes();
   KRN_init_image_pool();
+  KRN_read_dim_switches();
   // The builders' default attributes, after the classes, and the ink database.
   ATTRTPL_setup();
   INKDB_init();
@@ -298,6 +368,7 @@ int KRN_open() {
   if (!Guarded(
           "System Error during FONT initialisation", [] { return KRN_init_text_module() >= 0; }, &ok))
     return OpenFails();
+  FillTrigTables();
   KPDF_register_exit_step();
   if (!KRN_current_document()) {
     OBJ* doc = DOC_new(1);

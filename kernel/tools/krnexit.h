@@ -55,6 +55,20 @@ void KRN_add_exit_handler(KRN_ExitHandlerProc handler, std::intptr_t argument, i
 void KRN_exit();
 // Handlers registered (tests, diagnostics).
 int KRN_exit_handler_count();
+// The display-image switches, read by KRN_open from the environment: QUORDIM_ENABLED (on by
+// default; a value whose number is 0 switches it off) and QUORDIM_FORCEREALDATA (off by
+// default; a non-zero number switches it on). A value that is not a number leaves a switch as
+// it is.
+void KRN_read_dim_switches();
+bool KRN_dim_enabled();
+bool KRN_dim_force_real_data();
+// The kernel's trigonometric tables, filled by KRN_open: single-precision values for every 2
+// degrees from 0 to 358 (entry i is 2i degrees; exact at the quarter turns, the tangent there
+// the single-precision value of the double tangent, infinite at 90 and 270). Null before.
+constexpr int kKRN_TrigEntries = 180;
+const float* KRN_sin_table();
+const float* KRN_cos_table();
+const float* KRN_tan_table();
 // A colour-management session for a module that needs one on demand: start (which opens one
 // session and answers whether it did) runs when no such session is open; the session stays
 // for every later caller and ends at the kernel's exit. False when start failed (the next call

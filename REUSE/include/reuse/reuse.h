@@ -8,5 +8,6 @@
 #include "reuse/reuse_error.h"
 #include "reuse/reuse_list.h"
 #include "reuse/reuse_misc.h"
+#include "reuse/reuse_version.h"
 #include "reuse/reuse_text.h"
 #include "reuse/reuse_utf8.h"

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -115,6 +116,38 @@ std::string ReplaceAll(std::string s, const std::string& what, const std::string
   return s;
 }
 
+// A configured template in the configuration's own form (folders separated by '\\' as well as
+// '/') as a POSIX path template: every '\\' becomes '/'. The configuration keeps its text.
+std::string PosixTemplate(std::string s) {
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+// The folders of a path relative to the job folder, "." and ".." resolved lexically; false when
+// it climbs out of the job folder (or is absolute).
+bool InsideJob(const std::string& rel, std::string* out) {
+  if (!rel.empty() && rel[0] == '/') return false;
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= rel.size()) {
+    std::size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  out->clear();
+  for (const std::string& p : parts) *out += (out->empty() ? "" : "/") + p;
+  return true;
+}
+
 bool NoCaseEqual(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -151,7 +184,7 @@ bool DIM_RegisterCoreClasses() {
 
 QX_TString DIM_TCore::ResolvePath(const QX_TString& path_, const QX_TString& base_, const QX_TURL& job,
                                   const QX_TString& dip_) {
-  const std::string path = U8(path_), base = U8(base_), dip = U8(dip_);
+  const std::string path = PosixTemplate(U8(path_)), base = U8(base_), dip = U8(dip_);
   if (path.empty()) DIM_RAISE(DIM_EEmptyCFGEntry);
   if (StartsWith(path, "%DIP%")) {
     if (dip.empty()) DIM_RAISE(DIM_EDIPNotDefined);
@@ -166,12 +199,20 @@ QX_TString DIM_TCore::ResolvePath(const QX_TString& path_, const QX_TString& bas
     LWQ_Trace(kMask, 64, "DIM_TCore::ResolvePath - repl_job=%s\n", r.c_str());
     const std::size_t m = r.find("%RELPATH%");
     if (m == std::string::npos) return Q(r);
-    const std::size_t n = joblocal.size();
-    if (base.size() < n || !NoCaseEqual(base.substr(0, n), joblocal)) DIM_RAISE(DIM_EInvalidJOBPath);
-    const std::string rel = base.size() > n + 1 ? base.substr(n + 1) : std::string();
+    std::size_t n = joblocal.size();
+    while (n > 1 && joblocal[n - 1] == '/') --n;
+    // The image's folder must lie in the job folder: "/job2" is not inside "/job", and a
+    // relative path that climbs out of it ("/job/../other") gets no display-image folder.
+    if (base.size() < n || !NoCaseEqual(base.substr(0, n), joblocal.substr(0, n)) ||
+        (base.size() > n && base[n] != '/' && joblocal[n - 1] != '/'))
+      DIM_RAISE(DIM_EInvalidJOBPath);
+    std::string below = base.substr(n);
+    if (!below.empty() && below[0] == '/') below.erase(0, 1);
+    std::string rel;
+    if (!InsideJob(below, &rel)) DIM_RAISE(DIM_EInvalidJOBPath);
     return Q(r.substr(0, m) + rel + r.substr(m + 9));
   }
-  return path_;
+  return Q(path);
 }
 
 QX_TString DIM_TCore::DIBaseFileName(const DIM_TFileInfo& record) {

@@ -82,6 +82,29 @@ TEST_F(Core, PathsExpandOnlyTheLeadingVariable) {
                DIM_EInvalidJOBPath);
 }
 
+// Templates keep their configured text with either separator and expand to POSIX paths; an
+// image folder outside the job folder, or one that climbs out of it, gets no folder.
+TEST_F(Core, TemplatesExpandToPosixPathsInsideTheJobOnly) {
+  const QX_TURL job = Url("job");
+  const std::string base = dir + "/job/links";
+  const QX_TString backslashed("%JOB%\\config\\dip\\%RELPATH%");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(backslashed, QX_TString(base.c_str()), job, QX_TString())),
+            dir + "/job/config/dip/links");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("%BASE%\\dip"), QX_TString(base.c_str()), job, QX_TString())),
+            base + "/dip");
+  EXPECT_EQ(S(DIM_TCore::ResolvePath(QX_TString("%JOB%/d/%RELPATH%"), QX_TString((dir + "/job/a/./b/../c").c_str()),
+                                     job, QX_TString())),
+            dir + "/job/d/a/c");
+  EXPECT_EQ(
+      S(DIM_TCore::ResolvePath(QX_TString("%JOB%/d/%RELPATH%"), QX_TString((dir + "/job").c_str()), job, QX_TString())),
+      dir + "/job/d/");
+  for (const std::string& outside : {dir + "/job/../elsewhere", dir + "/job/links/../../x", dir + "/job2/links"}) {
+    SCOPED_TRACE(outside);
+    EXPECT_THROW(DIM_TCore::ResolvePath(backslashed, QX_TString(outside.c_str()), job, QX_TString()),
+                 DIM_EInvalidJOBPath);
+  }
+}
+
 // A placeholder names the process that reserved its name: once that process has ended, the
 // name is free again; a live owner's placeholder and a file of other content keep theirs.
 TEST_F(Core, PlaceholdersOfEndedProcessesAreReclaimed) {

@@ -20,6 +20,7 @@
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "raster_test_util.h"
+#include "reuse/reuse_version.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ TEST_F(LpBit, RowsComeBackWithTheirHeader) {
     EXPECT_EQ(Word(file.data() + 8) & 0xF000, OrientationFlags(c.code) | 0x8000);
     EXPECT_EQ(HeaderLong(file, 48), 7);
     EXPECT_EQ(HeaderLong(file, 52), 3);
+    // The kernel's version banner is the file's description.
+    EXPECT_NE(std::string(file.begin(), file.end()).find(quor_version_string()), std::string::npos);
     LPBIT_reader* r = LPBIT_open_file(path.c_str());
     ASSERT_NE(r, nullptr);
     int R = 0, C = 0, v = 0, h = 0, u = 0, rb = 0, code = -1;

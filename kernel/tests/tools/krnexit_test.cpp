@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
+#include "reuse/reuse_version.h"
 #include "tcms_base.h"
 
 namespace {
@@ -317,6 +320,65 @@ TEST_F(KernelStages, AFailedOpenAnswersNoUntilTheKernelIsClosed) {
   IO_kernel_close();
   QX_PopMessageHandler(&CollectFatal);
   if (cms != "(unset)") ::setenv("QX_CMS", cms.c_str(), 1);
+}
+
+// The open reads the display-image switches from the environment each time, fills the
+// trigonometric tables, and the system stage sets the base library's version record.
+TEST_F(KernelStages, DisplayImageSwitchesTrigTablesAndVersion) {
+  Configure(folder_, "");
+  struct Row {
+    const char* enabled;  // null: unset
+    const char* force;
+    bool is_enabled, is_forced;
+  };
+  const Row rows[] = {
+      {nullptr, nullptr, true, false}, {"0", nullptr, false, false}, {"1", "0", true, false},
+      {"00", "2", false, true},        {"no", "yes", true, false},   {"-3", "-1", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.enabled ? row.enabled : "-") + "/" + (row.force ? row.force : "-"));
+    if (row.enabled)
+      ::setenv("QUORDIM_ENABLED", row.enabled, 1);
+    else
+      ::unsetenv("QUORDIM_ENABLED");
+    if (row.force)
+      ::setenv("QUORDIM_FORCEREALDATA", row.force, 1);
+    else
+      ::unsetenv("QUORDIM_FORCEREALDATA");
+    ASSERT_TRUE(LWQ_set_version("1.0"));
+    ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+    EXPECT_EQ(KRN_dim_enabled(), row.is_enabled);
+    EXPECT_EQ(KRN_dim_force_real_data(), row.is_forced);
+    const LWQ_VERSION v = LWQ_get_version();
+    EXPECT_EQ(v.major * 100 + v.minor * 10 + v.patch, 570);
+    IO_kernel_close();
+  }
+  ::unsetenv("QUORDIM_ENABLED");
+  ::unsetenv("QUORDIM_FORCEREALDATA");
+  const float* sine = KRN_sin_table();
+  const float* cosine = KRN_cos_table();
+  const float* tangent = KRN_tan_table();
+  ASSERT_NE(sine, nullptr);
+  ASSERT_NE(cosine, nullptr);
+  ASSERT_NE(tangent, nullptr);
+  for (int i = 0; i < kKRN_TrigEntries; ++i) {
+    const double r = 2 * i * M_PI / 180;
+    EXPECT_NEAR(sine[i], std::sin(r), 1e-7) << i;
+    EXPECT_NEAR(cosine[i], std::cos(r), 1e-7) << i;
+    if (i != 45 && i != 135) {
+      EXPECT_NEAR(tangent[i], std::tan(r), 1e-7 * std::max(1.0, std::fabs(std::tan(r)))) << i;
+    }
+  }
+  // Exact at the quarter turns.
+  EXPECT_EQ(sine[0], 0.0f);
+  EXPECT_EQ(sine[45], 1.0f);
+  EXPECT_EQ(cosine[45], 0.0f);
+  EXPECT_EQ(sine[90], 0.0f);
+  EXPECT_EQ(cosine[90], -1.0f);
+  EXPECT_EQ(sine[135], -1.0f);
+  EXPECT_EQ(tangent[90], 0.0f);
+  EXPECT_TRUE(std::isinf(tangent[45]) && tangent[45] > 0);
+  EXPECT_TRUE(std::isinf(tangent[135]) && tangent[135] < 0);
 }
 
 // The process memory limit of QUOR_MAXMEM, in a child process so that this one keeps its own.

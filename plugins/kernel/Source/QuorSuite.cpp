@@ -1,6 +1,7 @@
 #include "QuorSuite.h"
 
 #include <acqv3/acqv3_proxy.h>
+#include <acqv3/quordim.h>
 #include <ctconsumer/acq_ct_consumer.h>
 #include <lpct/lpct.h>
 #include <pdflib/pdflib_start.h>
@@ -108,8 +109,7 @@ void BuildDensityTable(bool rounded) {
 // The image modules the bridge detects foreign files with, and the consumer that writes CT
 // files; each registers once.
 bool StartImageModules() {
-  return __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__() && __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() &&
-         __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__();
+  return __QX_INITIALIZATION_FUNCTION_QUOR_DB__() && __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__();
 }
 
 // ---- the suite's procedures
@@ -282,6 +282,9 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
     return 0;
   }
   ACQV3_init();
+  // Previews of placed images through the display-image manager (failures are reported; the
+  // kernel then reads the images themselves).
+  QUORDIM::Initialize();
   const bool pdf = p.pdfStarted;
   p = Preview();
   p.pdfStarted = pdf;
