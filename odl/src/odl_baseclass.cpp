@@ -101,6 +101,7 @@ ODL_TGstate::ODL_TGstate() {
     slot.entries[0] = 0;
     slot.values[0] = 100;
   }
+  colorSlotsUsed = 0;  // every slot is fresh already; none needs copying
   shading = nullptr;
   std::memcpy(patternMatrix, kIdentity, sizeof patternMatrix);
   deviceShading.reset();
@@ -135,6 +136,23 @@ ODL_TGstate& ODL_TGstate::operator=(const ODL_TGstate& other) {
   return *this;
 }
 
+const ODL_ColorSlot& ODL_TGstate::Slot(int32_t index) const {
+  static const ODL_ColorSlot kFresh = [] {
+    ODL_ColorSlot slot{};
+    slot.values[0] = 100;
+    return slot;
+  }();
+  return index >= 0 && index < colorSlotsUsed ? colors[index] : kFresh;
+}
+
+ODL_ColorSlot& ODL_TGstate::SlotForWrite(int32_t index) {
+  for (; colorSlotsUsed <= index; ++colorSlotsUsed) {
+    colors[colorSlotsUsed].entries[0] = 0;
+    colors[colorSlotsUsed].values[0] = 100;
+  }
+  return colors[index];
+}
+
 void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
   std::memcpy(ctm, o.ctm, sizeof ctm);
   std::memcpy(ictm, o.ictm, sizeof ictm);
@@ -143,14 +161,14 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
   screenY = o.screenY;
   screenAngle = o.screenAngle;
   colorMode = o.colorMode;
-  // Only the used part of each colour slot (its entries up to the ending 0 and their values):
-  // a whole state holds 64 slots of 1.5 KB, and every save copies the state.
-  for (int k = 0; k < ODL_COLOR_SLOTS; ++k) {
+  // Only the slots in use, and of each only its entries up to the ending 0 and their values.
+  colorSlotsUsed = o.colorSlotsUsed;
+  for (int k = 0; k < colorSlotsUsed; ++k) {
     const ODL_ColorSlot& from = o.colors[k];
     int n = 0;
     while (n < ODL_COLOR_ENTRIES && from.entries[n] != 0) ++n;
     std::memcpy(colors[k].entries, from.entries, sizeof(int32_t) * static_cast<size_t>(n + 1));
-    std::memcpy(colors[k].values, from.values, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(colors[k].values, from.values, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1));
   }
   shading = ZRM_ShadingAddRef(o.shading);
   std::memcpy(patternMatrix, o.patternMatrix, sizeof patternMatrix);

@@ -267,7 +267,7 @@ void ODL_TBase::SetColor(int32_t number, const int32_t* colorants, const double*
     Message(__LINE__, ODL_LEVEL_ERROR, "RANGEERR", "Current color number out of range.");
     return;
   }
-  ODL_ColorSlot& slot = current_->gs->colors[number - 1];
+  ODL_ColorSlot& slot = current_->gs->SlotForWrite(number - 1);
   int n = 0;
   while (colorants && colorants[n] != 0) {
     if (n == ODL_COLOR_ENTRIES) {
@@ -287,7 +287,7 @@ void ODL_TBase::SetIdxColor(int32_t number, int32_t index) {
     Message(__LINE__, ODL_LEVEL_ERROR, "RANGEERR", "Current color number out of range.");
     return;
   }
-  ODL_ColorSlot& slot = current_->gs->colors[number - 1];
+  ODL_ColorSlot& slot = current_->gs->SlotForWrite(number - 1);
   if (!(slot.entries[0] > 0)) slot.values[0] = 100;
   slot.entries[0] = index;
   slot.entries[1] = 0;
@@ -300,7 +300,7 @@ void ODL_TBase::SetInten(int32_t number, double intensity) {
     Message(__LINE__, ODL_LEVEL_ERROR, "RANGEERR", "Current color number out of range.");
     return;
   }
-  ODL_ColorSlot& slot = current_->gs->colors[number - 1];
+  ODL_ColorSlot& slot = current_->gs->SlotForWrite(number - 1);
   if (slot.entries[0] > 0)
     slot.values[0] = intensity;
   else
@@ -449,7 +449,7 @@ const double* ODL_TBase::GetColorantSimulationValues(int32_t colorant, const cha
 
 bool ODL_TBase::GetColorComponentCount(int32_t number, int32_t* count) const {
   if (number < 1 || number > ODL_COLOR_SLOTS) return false;
-  const ODL_ColorSlot& slot = current_->gs->colors[number - 1];
+  const ODL_ColorSlot& slot = current_->gs->Slot(number - 1);
   int32_t n = 0;
   if (slot.entries[0] > 0) {
     const auto& table = current_->colors;
@@ -467,7 +467,7 @@ bool ODL_TBase::GetColorComponentCount(int32_t number, int32_t* count) const {
 bool ODL_TBase::GetColorComponents(int32_t number, int32_t* colorants, double* values) const {
   int32_t n = 0;
   if (!GetColorComponentCount(number, &n)) return false;
-  const ODL_ColorSlot& slot = current_->gs->colors[number - 1];
+  const ODL_ColorSlot& slot = current_->gs->Slot(number - 1);
   if (slot.entries[0] > 0) {
     const ODL_TColorDef* def = current_->colors[static_cast<size_t>(slot.entries[0])].Current();
     for (int32_t i = 0; i < n; ++i) {

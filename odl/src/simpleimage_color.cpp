@@ -136,7 +136,7 @@ bool GetPlaneColors(ODL_TBase& pipe, const uint32_t* colorIndex, uint32_t planes
   const char* kNoColorant = "Image <%s> has no colorant in its color for plane %d";
   for (uint32_t p = 1; p <= planes; ++p) {
     const uint32_t v = colorIndex ? colorIndex[p - 1] : 0;
-    const ODL_ColorSlot* slot = v >= 1 && v <= ODL_COLOR_SLOTS ? &pipe.State().gs->colors[v - 1] : nullptr;
+    const ODL_ColorSlot* slot = v >= 1 && v <= ODL_COLOR_SLOTS ? &pipe.State().gs->Slot(v - 1) : nullptr;
     if (!slot || slot->entries[0] == 0) {
       ColorReport(pipe, 154, ODL_LEVEL_ERROR, kNoColorant, imageName, p);
       return false;

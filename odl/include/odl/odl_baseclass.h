@@ -142,7 +142,13 @@ struct ODL_TGstate {
   uint32_t ctmID;
   double screenX, screenY, screenAngle;
   int32_t colorMode;
+  // The colour slots. Only the first colorSlotsUsed are kept up to date (a save copies those
+  // alone: a whole state holds 64 slots of 1.5 KB): read them through Slot, write them through
+  // SlotForWrite; the others read as fresh slots.
   ODL_ColorSlot colors[ODL_COLOR_SLOTS];
+  int32_t colorSlotsUsed;
+  const ODL_ColorSlot& Slot(int32_t index) const;
+  ODL_ColorSlot& SlotForWrite(int32_t index);
   ZRMShading* shading;
   double patternMatrix[6];
   // The device-space form of the shading: its kernel vignette parameters (none when the shading
