@@ -311,3 +311,33 @@ TEST(OdlRegistries, ColourInfoOfTheSlotsAndTheDeviceFormOfAShading) {
   c->GstateRestore();
   EXPECT_NE(c->State().gs->deviceShading, nullptr);  // the consumer holds the shading's references
 }
+
+TEST(OdlRegistries, SavedStatesKeepOnlyTheColourSlotsInUseAndTheRestReadFresh) {
+  Registering c;
+  c->DefColorant(1, "process", "Cyan", nullptr);
+  const int32_t cyan[] = {1, 0};
+  const double half[] = {50};
+  c->SetColor(2, cyan, half);  // slots 1 and 2 in use
+  c->GstateSave();
+  int32_t n = -1;
+  ASSERT_TRUE(c->GetColorComponentCount(2, &n));
+  EXPECT_EQ(n, 1);
+  ASSERT_TRUE(c->GetColorComponentCount(9, &n));  // never set: an empty colour
+  EXPECT_EQ(n, 0);
+  // A slot beyond those copied starts fresh when first written: an intensity of 100 % for a
+  // defined colour.
+  const int32_t colorants[] = {1, 0};
+  const double full[] = {80};
+  c->DefColor(4, colorants, full);
+  c->SetIdxColor(9, 4);
+  int32_t got[ODL_COLOR_ENTRIES + 1];
+  double values[ODL_COLOR_ENTRIES + 1];
+  ASSERT_TRUE(c->GetColorComponents(9, got, values));
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(values[0], 80);
+  c->GstateRestore();
+  ASSERT_TRUE(c->GetColorComponentCount(9, &n));
+  EXPECT_EQ(n, 0);  // the restored state never had slot 9
+  ASSERT_TRUE(c->GetColorComponents(2, got, values));
+  EXPECT_EQ(values[0], 50);
+}
