@@ -322,8 +322,10 @@ TEST_F(Qxcms, CmykToRgbAgreesWithLcms2) {
     ASSERT_EQ(inks.Count(), 3u);
     EXPECT_EQ(inks[0].zero, 255);
     EXPECT_EQ(inks[0].hundred, 0);
-    EXPECT_EQ(std::string(inks[0].name.ToUTF8()), "red");
-    EXPECT_EQ(std::string(inks[2].type.ToUTF8()), "display");
+    // The committed colour database now registers "calibrator" itself (inks "Red", "Green",
+    // "Blue" of "$display"), ahead of the fixture's own lines.
+    EXPECT_EQ(std::string(inks[0].name.ToUTF8()), "Red");
+    EXPECT_EQ(std::string(inks[2].type.ToUTF8()), "$display");
     EXPECT_EQ(t.ImageFlags() & ACQ_cImageColorConversion, ACQ_cImageColorConversion);
     EXPECT_EQ(t.PlaneInfo()->interleave, interleave);
     const std::vector<QX_TUInt8> ours = Pixels(t);
