@@ -12,6 +12,7 @@
 
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQVersion.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
 #include "libgro/ctlp.h"
@@ -187,7 +188,7 @@ void LPBIT_close_reader(LPBIT_reader** r) {
 namespace {
 
 bool WriteKeys(const LPBIT_writer* w) {
-  return gro_set_header_text("descr", "QUOR KERNEL") && gro_set_header_key("gupi", w->units) &&
+  return gro_set_header_text("descr", quor_version_string()) && gro_set_header_key("gupi", w->units) &&
          gro_set_header_key("vsize", w->vsize) && gro_set_header_key("hsize", w->hsize) &&
          gro_set_header_key("level", 0) && gro_set_header_key("ncols", w->columns) &&
          gro_set_header_key("nrows", w->rows);

@@ -16,6 +16,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQVersion.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
 #include "document/settings.h"
@@ -222,6 +223,8 @@ void KRN_init_system() {
   gSystemStarted = true;
   // Assertions of the lower libraries are reported through the kernel's controller.
   KRN_install_assertion_handler();
+  // The version the raster writers' banner names.
+  LWQ_SetVersion("5.7");
   KRN_add_exit_handler(&ShutPathLayer, 0, 0);
 }
 

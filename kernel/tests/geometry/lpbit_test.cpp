@@ -13,6 +13,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQVersion.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
 #include "kernel_test_util.h"
@@ -68,6 +69,8 @@ TEST_F(LpBit, RowsComeBackWithTheirHeader) {
     EXPECT_EQ(Word(file.data() + 8) & 0xF000, OrientationFlags(c.code) | 0x8000);
     EXPECT_EQ(HeaderLong(file, 48), 7);
     EXPECT_EQ(HeaderLong(file, 52), 3);
+    // The description key names the kernel's version banner.
+    EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 192), quor_version_string());
     LPBIT_reader* r = LPBIT_open_file(path.c_str());
     ASSERT_NE(r, nullptr);
     int R = 0, C = 0, v = 0, h = 0, u = 0, rb = 0, code = -1;
