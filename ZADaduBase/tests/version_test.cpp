@@ -17,12 +17,9 @@ TEST(LWQVersion, RecordAndBanner) {
     const char* banner;
   };
   const Case cases[] = {
-      {"6", true, "Vorn QUOR 6.0.0 NT Oct 23 2015"},
-      {"6.1.2", true, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
-      {"x.1", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
-      {"7.", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
-      {"7.1a", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
-      {"12345678", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
+      {"6", true, "Vorn QUOR 6.0.0 NT Oct 23 2015"},      {"6.1.2", true, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
+      {"x.1", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},   {"7.", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
+      {"7.1a", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},  {"12345678", false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
       {nullptr, false, "Vorn QUOR 6.1.2 NT Oct 23 2015"},
   };
   for (const Case& c : cases) {
