@@ -33,6 +33,9 @@ int WT_get_progress_hook();
 int WT_set_progress_hook(int value);
 void WT_status_message(const char* text);
 void WT_status_message_end();
+// The busy callbacks around a long step are the status-message hooks.
+inline void WT_busy_begin(const char* text) { WT_status_message(text); }
+inline void WT_busy_end() { WT_status_message_end(); }
 // Around work that must not be interrupted.
 void WT_set_cancel_allowed(int on);
 // Bytes the C heap holds for the process.

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fontdb/fontdb.h"
 #include "tcms_base.h"
 #include "tools/attrtpl.h"
 #include "tools/cocosfm.h"
@@ -94,6 +95,13 @@ int KRN_init_text_module() {
     CTXT_fonts_init();
     gTextStartedHere = true;
   }
+  // The central font database goes back to disk at the kernel's exit, after the level-10
+  // releases and before the shut-downs of level 0.
+  KRN_add_exit_handler(
+      [](std::intptr_t) {
+        if (CTXT_fonts_ready()) fontdb_flush(0, nullptr);
+      },
+      0, 1);
   return 1;
 }
 

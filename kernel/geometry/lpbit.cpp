@@ -12,13 +12,13 @@
 
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "reuse/reuse_version.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
 #include "model/ink.h"
-#include "reuse/reuse_version.h"
 #include "tools/cocosfm.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "reuse/reuse_version.h"
 #include "compositing/ict.h"
 #include "model/ink.h"
 #include "model/ptra.h"
@@ -946,7 +947,7 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
                     gro_set_header_key("vsize", vsize) && gro_set_header_key("hsize", hsize) &&
                     gro_set_header_key("level", level) && gro_set_header_key("ncols", cols) &&
                     gro_set_header_key("nrows", rows) && gro_set_header_key("colors", colours);
-  gro_set_header_text("descr", "QUOR KERNEL");
+  gro_set_header_text("descr", quor_version_string());
   // A multi-ink image names its inks in an ink table of its own.
   if (!keys || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
     ct_lp_discard();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "compositing/worktime.h"
 #include "containers/kheap.h"
 #include "containers/plut.h"
 #include "document/kmessage.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr const char* kDefaultPrint = "crom_offs";
 constexpr const char* kDefaultScreen = "calibrator";
+constexpr const char* kBusyMultiInk = "Initializing multi ink process\n";
 constexpr const char* kProduct = "qx2400";
 
 struct InkEntry {
@@ -298,16 +300,20 @@ void BuildMink2Rgb(const char* print, const char* screen) {
 
 void EnsureMulti(bool rgb) {
   ColTransf*& t = rgb ? g.mink2rgb : g.mink2cmyk;
-  if (t) return;
+  if (t || !g.separations) return;
+  // A multi-ink build can take a while: the host's busy indication runs around it.
+  WT_busy_begin(kBusyMultiInk);
   if (rgb)
     BuildMink2Rgb(g.print, g.screen);
   else
     BuildMink2Cmyk(g.print, g.screen);
-  if (t) return;
-  if (rgb)
-    BuildMink2Rgb(kDefaultPrint, kDefaultScreen);
-  else
-    BuildMink2Cmyk(kDefaultPrint, kDefaultScreen);
+  if (!t) {
+    if (rgb)
+      BuildMink2Rgb(kDefaultPrint, kDefaultScreen);
+    else
+      BuildMink2Cmyk(kDefaultPrint, kDefaultScreen);
+  }
+  WT_busy_end();
 }
 
 std::uint8_t* ZeroRow(int which) {
@@ -753,7 +759,9 @@ TProcLink* BuildMink2Lab(int request) {
 void COCOSFM_solid_to_lab(PAINT* solid, double* lab) {
   lab[0] = lab[1] = lab[2] = 0;
   if (!solid || !COCOSFM_start_cms()) return;
+  WT_busy_begin(kBusyMultiInk);
   TProcLink* link = BuildMink2Lab(2);
+  WT_busy_end();
   const int n = INKDB_table() ? INKDB_count() : 0;
   if (!link || n <= 0) return;
   std::uint8_t* bytes = static_cast<std::uint8_t*>(KRN_calloc(size_t(n)));

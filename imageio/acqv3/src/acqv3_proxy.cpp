@@ -23,6 +23,7 @@
 #include "model/ink.h"
 #include "document/kmessage.h"
 #include "model/superclass.h"
+#include "tools/krnexit.h"
 
 namespace {
 
@@ -673,6 +674,18 @@ void ACQV3_object_released(const char* path) {
 
 int ACQV3_fill_count() { return gFills; }
 
+namespace {
+
+// The kernel's exit ends the support's hold on the last file: the shared proxy is forgotten.
+// Registered once per open of the kernel (its exit drops the handlers it ran).
+bool gExitRegistered = false;
+void ShutSupport(std::intptr_t) {
+  gExitRegistered = false;
+  Forget();
+}
+
+}  // namespace
+
 void ACQV3_init() {
   if (gFirst && __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__() &&
       __QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__()) {
@@ -680,6 +693,10 @@ void ACQV3_init() {
     LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
   }
   CTM_set_foreign_source(&kSource);
+  if (!gExitRegistered) {
+    gExitRegistered = true;
+    KRN_add_exit_handler(&ShutSupport, 0, 0);
+  }
   static bool registered = false;
   if (!registered) {
     registered = true;

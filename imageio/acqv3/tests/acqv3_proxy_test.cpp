@@ -20,6 +20,7 @@
 #include "model/superclass.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "tools/krnexit.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;
@@ -94,6 +95,27 @@ TEST_F(Bridge, SamePathFillsOnceAnotherPathFillsAgain) {
   EXPECT_EQ(Quor::FillImageProxy((Dir() + "/missing.tif").c_str()), nullptr);
   EXPECT_EQ(Quor::ACQ_IsReadable(first.c_str()), 1);
   EXPECT_EQ(Quor::ACQ_IsReadable((Dir() + "/missing.tif").c_str()), 0);
+}
+
+// The support's start registers its shut-down with the kernel's exit (level 0): the exit
+// forgets the proxy, and the next start registers it again.
+TEST_F(Bridge, TheKernelExitForgetsTheProxy) {
+  Image a;
+  const std::string path = SpotTiff("exit_a.tif", 9, 5, a);
+  const int before = ACQV3_fill_count();
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 1);
+  KRN_exit();
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 2);
+  ACQV3_init();
+  ACQV3_init();
+  EXPECT_EQ(KRN_exit_handler_count(), 1);
+  KRN_exit();
+  ACQV3_proxy_free(Quor::FillImageProxy(path.c_str()));
+  EXPECT_EQ(ACQV3_fill_count() - before, 3);
+  ACQV3_init();
 }
 
 TEST_F(Bridge, TicketsBecomeCTHeaders) {

@@ -13,6 +13,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "reuse/reuse_version.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
 #include "kernel_test_util.h"
@@ -20,7 +21,6 @@
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "raster_test_util.h"
-#include "reuse/reuse_version.h"
 
 namespace {
 

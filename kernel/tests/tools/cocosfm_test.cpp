@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "colour_process_util.h"
+#include "compositing/worktime.h"
 #include "kernel_test_util.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -397,6 +398,26 @@ TEST_F(CocosfmInks, ProcessSeparationsConvertAsTheirCmyk) {
   // more than 2 off).
   EXPECT_LE(worst, 20);
   EXPECT_LE(over * 50, int(count * 3));
+  PTRA_delete(&seps);
+}
+
+// A multi-ink build is announced to the busy callbacks once, with its text, and ended; a
+// conversion through the kept strategy announces nothing.
+std::vector<std::string> gBusy;
+TEST_F(CocosfmInks, MultiInkBuildsAreAnnouncedAsBusy) {
+  WT_HOOKS hooks{};
+  hooks.status_message = [](const char* text) { gBusy.emplace_back(text ? text : "(null)"); };
+  hooks.status_message_end = [] { gBusy.emplace_back("end"); };
+  WT_set_hooks(&hooks);
+  gBusy.clear();
+  PTRA* seps = Array({Process("Cyan"), Process("Magenta")});
+  COCOSFM_set_separations(seps);
+  std::vector<std::uint8_t> rows(2 * 8, 100);
+  std::vector<std::uint32_t> out(8, 0);
+  COCOSFM_mink_to_rgb(rows.data(), out.data(), 8, 8, seps);
+  COCOSFM_mink_to_rgb(rows.data(), out.data(), 8, 8, seps);
+  WT_reset_for_tests();
+  EXPECT_EQ(gBusy, (std::vector<std::string>{"Initializing multi ink process\n", "end"}));
   PTRA_delete(&seps);
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "reuse/reuse_version.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
 #include "kernel_test_util.h"
@@ -26,7 +27,6 @@
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
-#include "reuse/reuse_version.h"
 #include "tcms_base.h"
 
 namespace {
@@ -276,6 +276,7 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
     EXPECT_EQ(Env("QX_DEBUG_LEVEL"), row.level);
     EXPECT_EQ(KRN_run_mode(), 1);  // print
     EXPECT_EQ(IO_get_ct_quality(), 1);
+    EXPECT_STREQ(quor_version_string(), "Vorn QUOR 5.7.0 NT Oct 23 2015");
     EXPECT_EQ(KRN_open(), 1);  // already open
     // Handlers of levels -1 and 11 stay registered and never run; level 5 runs after 6 and
     // before 4, in registration order.
