@@ -18,6 +18,8 @@
 
 struct PTRA;
 struct INK;
+struct PBUF;
+struct VISU_BUFFER;
 
 enum : std::int32_t { ICT_MODE_ALPHA = 0x10, ICT_MODEL_MASK = 0xF };
 
@@ -96,6 +98,31 @@ bool ICT_render_bitmap_op(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane
 // into a one-bit bitmap as ICT_render_bitmap_op with operation -1 and the clamp; the bitmap is
 // cleared first.
 bool ICT_render_bitmap(const ICT_Image* image, LWQ_TBitmap* bitmap, int plane, const LWQ_TMatrix* matrix, int clamp);
+
+// Which plane buffer plane each colour plane of the image goes to (the caller's record).
+// With allow_identity and as many colour planes as buffer planes, plane i goes to plane i;
+// otherwise an explicit list gives plane i the list's entry i, and without one the entries do.
+// Entries below 0 or not below the buffer's plane count skip the plane.
+struct ICT_PlaneMap {
+  int allow_identity;
+  const int* list;
+  int list_count;
+  const int* entries;
+  int count;
+};
+
+// Into a plane buffer: every colour plane through the map (no map: plane i to plane i when the
+// counts agree, else each plane with an ink to the next buffer plane), one-bit samples as 0 or
+// 255, the image's alpha plane into the buffer's alpha plane; planes and alpha cleared first.
+// With an alpha plane in the buffer: an image alpha multiplies the colour of an image that is
+// not premultiplied; without image alpha the buffer's alpha is 255 everywhere with clamp, else
+// 255 exactly where the sample point falls inside the image.
+bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* matrix, int clamp,
+                       const ICT_PlaneMap* map);
+// Into a window buffer of 32-bit pixels, RGB images only (colour model 3, three colour planes):
+// red into byte 2, green into byte 1, blue into byte 0, alpha into byte 3 by the alpha rules of
+// ICT_render_planes; every pixel cleared first.
+bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatrix* matrix, int clamp);
 
 // ---------------------------------------------------------------- other names
 // The names the neighbouring modules use for the functions above.

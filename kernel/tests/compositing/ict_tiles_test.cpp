@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQMulDiv.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 
 namespace {
 
@@ -277,6 +279,130 @@ TEST(TiledInternalImages, ResamplingEdgeCases) {
   EXPECT_TRUE(ICT_read_row(rgb.get(), 1, 0, row));
   EXPECT_EQ(row[4 + 2], Value(1, 2, 2));
   EXPECT_EQ(ICT_get_plane_count(rgb.get()), 3);
+}
+
+namespace {
+
+// Whether the target pixel's sample point falls inside the image (false near an edge).
+bool Inside(const ICT_Image* image, const LWQ_TMatrix& m, int row, int column, bool* inside) {
+  const int H = ICT_get_height(image), W = ICT_get_width(image);
+  LWQ_TMatrix pixel{0, 0, image->hsize_mm / W, 0, 0, image->vsize_mm / H}, d, inverse;
+  LWQ_MatrixConcat(&d, &pixel, &m);
+  LWQ_MatrixInvert(&inverse, &d);
+  double u, v;
+  LWQ_MatrixApply(&inverse, column + 0.5, row + 0.5, &u, &v);
+  if (std::fabs(u - std::round(u)) < 1e-9 || std::fabs(v - std::round(v)) < 1e-9) return false;
+  *inside = u >= 0 && v >= 0 && u < W && v < H;
+  return true;
+}
+
+struct Planes {
+  explicit Planes(PBUF* b) : b(b) {}
+  ~Planes() { PBUF_free(&b); }
+  std::uint8_t At(int p, int r, int c) const {
+    const std::size_t w = static_cast<std::size_t>(b->x1 - b->x0), h = static_cast<std::size_t>(b->y1 - b->y0);
+    return b->planes[p * w * h + static_cast<std::size_t>(r - b->y0) * w + (c - b->x0)];
+  }
+  std::uint8_t Alpha(int r, int c) const {
+    const std::size_t w = static_cast<std::size_t>(b->x1 - b->x0);
+    return b->alpha[static_cast<std::size_t>(r - b->y0) * w + (c - b->x0)];
+  }
+  PBUF* b;
+};
+
+}  // namespace
+
+TEST(TiledInternalImages, PlaneAndWindowBuffersMatchNearestNeighbourSampling) {
+  const int H = 300, W = 420;
+  Image image = MakeImage(H, W, 3);
+  const double kPi = 3.14159265358979323846;
+  const double cs = std::cos(20 * kPi / 180), sn = std::sin(20 * kPi / 180);
+  const LWQ_TMatrix matrices[] = {
+      {-12.3, 4.2, 3.1, 0, 0, 2.7}, {300.5, -2.1, -2.9, 0, 0, 3.3}, {40.2, -30.7, 4 * cs, 4 * sn, -4 * sn, 4 * cs}};
+  for (const LWQ_TMatrix& m : matrices)
+    for (const int clamp : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << m.a << " " << m.b << " clamp " << clamp);
+      Planes planes(PBUF_new_alpha(-10, 190, -20, 260, 3));
+      std::memset(planes.b->planes, 7, 3 * 200 * 280);
+      ASSERT_TRUE(ICT_render_planes(image.get(), planes.b, &m, clamp, nullptr));
+      std::vector<std::uint32_t> pixels(200 * 280, 0x12345678u);
+      VISU_BUFFER* window = VISU_wrap(-10, 190, -20, 260, pixels.data());
+      ASSERT_TRUE(ICT_render_rgb(image.get(), window, &m, clamp));
+      int checked = 0;
+      for (int r = -10; r < 190; ++r)
+        for (int c = -20; c < 260; ++c) {
+          bool inside = false;
+          if (!Inside(image.get(), m, r, c, &inside)) continue;
+          ++checked;
+          const std::uint32_t px = pixels[static_cast<std::size_t>(r + 10) * 280 + (c + 20)];
+          for (int p = 0; p < 3; ++p) {
+            std::uint8_t want;
+            ASSERT_TRUE(Expected(image.get(), m, r, c, clamp, p + 1, &want));
+            ASSERT_EQ(planes.At(p, r, c), want) << p << " " << r << ", " << c;
+            ASSERT_EQ((px >> (8 * (2 - p))) & 255u, want) << p << " " << r << ", " << c;
+          }
+          // No alpha in the image: 255 everywhere with clamp, else exactly over the image.
+          const std::uint8_t alpha = clamp || inside ? 255 : 0;
+          ASSERT_EQ(planes.Alpha(r, c), alpha) << r << ", " << c;
+          ASSERT_EQ(px >> 24, alpha) << r << ", " << c;
+        }
+      EXPECT_GT(checked, 50000);
+      VISU_free_record(&window);
+    }
+}
+
+TEST(TiledInternalImages, PlaneBufferMapsAlphaAndRefusals) {
+  const LWQ_TMatrix ten{0, 0, 10, 0, 0, 10};  // one target pixel per image pixel
+  // An RGB image with an alpha plane that is not premultiplied: colours times alpha.
+  Image image(ICT_new(2, 3, 254, 2, 3, 3 | ICT_MODE_ALPHA, 8, nullptr, 1, 0));
+  ASSERT_EQ(ICT_get_planes(image.get()), 4);
+  image->premultiplied = 0;
+  const std::uint8_t rows[2][12] = {{10, 20, 30, 40, 50, 60, 70, 80, 90, 255, 128, 0},
+                                    {100, 110, 120, 130, 140, 150, 160, 170, 180, 64, 32, 16}};
+  for (int r = 0; r < 2; ++r) ASSERT_TRUE(ICT_put_byte_line(image.get(), rows[r], r, 0, 0));
+  Planes planes(PBUF_new_alpha(0, 2, 0, 3, 3));
+  ASSERT_TRUE(ICT_render_planes(image.get(), planes.b, &ten, 0, nullptr));
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const std::uint8_t a = rows[r][9 + c];
+      EXPECT_EQ(planes.Alpha(r, c), a);
+      for (int p = 0; p < 3; ++p) EXPECT_EQ(planes.At(p, r, c), LWQ_Mul8(rows[r][3 * p + c], a)) << p << r << c;
+    }
+  std::vector<std::uint32_t> pixels(6);
+  VISU_BUFFER* window = VISU_wrap(0, 2, 0, 3, pixels.data());
+  ASSERT_TRUE(ICT_render_rgb(image.get(), window, &ten, 0));
+  EXPECT_EQ(pixels[1], std::uint32_t(128) << 24 | std::uint32_t(LWQ_Mul8(20, 128)) << 16 |
+                           std::uint32_t(LWQ_Mul8(50, 128)) << 8 | LWQ_Mul8(80, 128));
+  VISU_free_record(&window);
+  // An explicit list: plane 0 to 2, plane 1 skipped, plane 2 to 0; the untouched plane stays 0.
+  const int list[3] = {2, -1, 0};
+  const ICT_PlaneMap map{0, list, 3, nullptr, 0};
+  ASSERT_TRUE(ICT_render_planes(image.get(), planes.b, &ten, 0, &map));
+  EXPECT_EQ(planes.At(2, 1, 0), LWQ_Mul8(100, 64));
+  EXPECT_EQ(planes.At(1, 1, 0), 0);
+  EXPECT_EQ(planes.At(0, 1, 0), LWQ_Mul8(160, 64));
+  // Entries beyond the buffer's planes are skipped.
+  const int entries[3] = {1, 5, 0};
+  const ICT_PlaneMap byEntries{0, nullptr, 0, entries, 3};
+  Planes two(PBUF_new(0, 2, 0, 3, 2));
+  ASSERT_TRUE(ICT_render_planes(image.get(), two.b, &ten, 0, &byEntries));
+  EXPECT_EQ(two.At(1, 0, 2), 30);  // no alpha plane in the buffer: colour as stored
+  EXPECT_EQ(two.At(0, 0, 2), 90);
+  // Without a map, a CMYK image into two planes: the first two inks in order.
+  Image cmyk(ICT_new(1, 2, 254, 1, 2, 4, 8, nullptr, 1, 0));
+  const std::uint8_t line[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(ICT_put_byte_line(cmyk.get(), line, 0, 0, 0));
+  Planes first(PBUF_new(0, 1, 0, 2, 2));
+  ASSERT_TRUE(ICT_render_planes(cmyk.get(), first.b, &ten, 0, nullptr));
+  EXPECT_EQ(first.At(0, 0, 1), 2);
+  EXPECT_EQ(first.At(1, 0, 1), 4);
+  // Only RGB images go into window buffers; null arguments are refused.
+  std::vector<std::uint32_t> two_pixels(2);
+  VISU_BUFFER* w2 = VISU_wrap(0, 1, 0, 2, two_pixels.data());
+  EXPECT_FALSE(ICT_render_rgb(cmyk.get(), w2, &ten, 0));
+  EXPECT_FALSE(ICT_render_rgb(nullptr, w2, &ten, 0));
+  VISU_free_record(&w2);
+  EXPECT_FALSE(ICT_render_planes(cmyk.get(), nullptr, &ten, 0, nullptr));
 }
 
 TEST(TiledInternalImages, SpilledTilesReadBackThroughTheLineFunctions) {
