@@ -1,4 +1,5 @@
-// The scan converter on its real path: random polygons and curved shapes against a winding
+// The scan converter on its real path: random polygons, curved shapes and the glyph outlines of
+// NimbusSans and DejaVu Sans (through FreeType) against a winding
 // number computed per pixel centre under all eight rules, against Cairo filling the same paths
 // with antialiasing off, the touching mode, the run-list and bitmap outputs, clipping,
 // hostile coordinates, the progress hook and the save stack.
