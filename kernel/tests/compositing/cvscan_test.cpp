@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -299,6 +300,36 @@ TEST_F(ScanConverter, GlyphOutlinesOfNimbusSansAndDejaVuUnderEveryRule) {
       ASSERT_EQ(differ, 0) << "glyph " << k << " rule " << rule;
     }
   }
+}
+
+// The byte block of the pending path over the clip, as the glyph rasteriser takes it.
+TEST_F(ScanConverter, TakeBitmapGivesTheCoveredBytesOverTheClip) {
+  CVSCAN_set_clip(5, 9, 10, 16);
+  CVSCAN_moveto(11.2f, 6.2f);
+  CVSCAN_lineto(14.2f, 6.2f);
+  CVSCAN_lineto(14.2f, 8.2f);
+  CVSCAN_lineto(11.2f, 8.2f);
+  CVSCAN_lineto(11.2f, 6.2f);
+  std::uint8_t* block = CVSCAN_take_bitmap(1);
+  ASSERT_NE(block, nullptr);
+  CVSCAN_BITMAP head;
+  std::memcpy(&head, block, sizeof head);
+  EXPECT_EQ(head.size, sizeof head + 4u * 6u);
+  EXPECT_EQ(head.width, 6);
+  EXPECT_EQ(head.height, 4);
+  std::string rows;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) rows += block[sizeof head + size_t(r) * 6 + size_t(c)] == 255 ? '#' : '.';
+    rows += '/';
+  }
+  // Rows 6 and 7, columns 11 to 13.
+  EXPECT_EQ(rows, "....../.###../.###../....../");
+  std::free(block);
+  // The path was consumed: the next block is empty.
+  block = CVSCAN_take_bitmap(1);
+  ASSERT_NE(block, nullptr);
+  for (size_t i = sizeof head; i < sizeof head + 24; ++i) EXPECT_EQ(block[i], 0);
+  std::free(block);
 }
 
 TEST_F(ScanConverter, PartEdgeCases) {
