@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -890,6 +891,63 @@ int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int
   if (x0) *x0 = gTouched[2];
   if (x1) *x1 = gTouched[3];
   return 1;
+}
+
+namespace {
+
+// The block CVSCAN_take_bitmap fills and its clip's first row and column.
+std::uint8_t* gTakeRows = nullptr;
+int gTakeRow = 0, gTakeY0 = 0, gTakeX0 = 0, gTakeWidth = 0;
+void TakeRow(int r) { gTakeRow = r; }
+void TakeSpan(int a, int b) {
+  std::memset(gTakeRows + std::size_t(gTakeRow - gTakeY0) * std::size_t(gTakeWidth) + std::size_t(a - gTakeX0), 255,
+              std::size_t(b - a + 1));
+}
+
+}  // namespace
+
+std::uint8_t* CVSCAN_take_bitmap(int rule) {
+  EnsureReady();
+  State& s = S();
+  int y0, y1, x0, x1;
+  CVSCAN_get_clip(&y0, &y1, &x0, &x1);
+  const std::int64_t width = std::max(0, x1 - x0), height = std::max(0, y1 - y0);
+  const std::uint64_t size = sizeof(CVSCAN_BITMAP) + std::uint64_t(width) * std::uint64_t(height);
+  if (size > (std::uint64_t(1) << 40)) {
+    Clear(false);
+    return nullptr;
+  }
+  auto* block = static_cast<std::uint8_t*>(std::calloc(1, std::size_t(size)));
+  if (!block) {
+    Clear(false);
+    LWQ_RAISE(kLWQ_ErrorAllocation);
+  }
+  const CVSCAN_BITMAP head{size, 0, 0, std::int32_t(width), std::int32_t(height)};
+  std::memcpy(block, &head, sizeof head);
+  const LWQ_TRowFunction row = s.rowFn;
+  const LWQ_TSpanFunction span = s.spanFn;
+  const int hook = WT_set_progress_hook(0);
+  gTakeRows = block + sizeof(CVSCAN_BITMAP);
+  gTakeY0 = y0;
+  gTakeX0 = x0;
+  gTakeWidth = int(width);
+  s.rowFn = TakeRow;
+  s.spanFn = TakeSpan;
+  auto restore = [&] {
+    s.rowFn = row;
+    s.spanFn = span;
+    gTakeRows = nullptr;
+    WT_set_progress_hook(hook);
+  };
+  try {
+    ScanAndClear(rule);
+  } catch (...) {
+    restore();
+    std::free(block);
+    throw;
+  }
+  restore();
+  return block;
 }
 
 void CVSCAN_discard() {

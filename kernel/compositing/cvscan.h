@@ -69,6 +69,18 @@ LWQ_TBitmap* CVSCAN_fill_run_bitmap(int rule, int* y0, int* y1, int* x0, int* x1
 // cleared otherwise. 1 and the touched box (inclusive ends) when any run came, else 0.
 int CVSCAN_fill_into_bitmap(LWQ_TBitmap* bitmap, int rule, int* y0, int* y1, int* x0, int* x1, int paint);
 
+// The head of the block CVSCAN_take_bitmap answers: the block's size in bytes, the two origin
+// fields (0; the caller places its origin in them), the clip's width and height; then height
+// rows of width bytes, 255 inside and 0 outside, the clip's first row first.
+struct CVSCAN_BITMAP {
+  std::uint64_t size;
+  std::int32_t origin_v, origin_h;
+  std::int32_t width, height;
+};
+// The pending path under the rule as such a block over the clip (free it with std::free), the
+// progress hook switched off; null when the block would pass 2^40 bytes. The path is consumed.
+std::uint8_t* CVSCAN_take_bitmap(int rule);
+
 void CVSCAN_discard();
 void CVSCAN_discard_each();
 

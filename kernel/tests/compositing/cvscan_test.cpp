@@ -1,15 +1,21 @@
-// The scan converter on its real path: random polygons and curved shapes against a winding
+// The scan converter on its real path: random polygons, curved shapes and the glyph outlines of
+// NimbusSans and DejaVu Sans (through FreeType) against a winding
 // number computed per pixel centre under all eight rules, against Cairo filling the same paths
 // with antialiasing off, the touching mode, the run-list and bitmap outputs, clipping,
 // hostile coordinates, the progress hook and the save stack.
 #include "compositing/cvscan.h"
 
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -174,6 +180,156 @@ TEST_F(ScanConverter, CairoFillsTheSamePixelsApartFromCentresNextToAnEdge) {
       }
     }
   }
+}
+
+namespace {
+
+// Glyph outlines through FreeType as paths (0 move, 1 line, 2 cubic, 3 close), quadratic
+// pieces raised to cubics; y grows downwards from the baseline.
+struct GlyphSink {
+  std::vector<std::vector<double>>* path;
+  double ox, oy, scale, cx, cy;
+  double X(const FT_Vector* v) const { return ox + double(v->x) * scale; }
+  double Y(const FT_Vector* v) const { return oy - double(v->y) * scale; }
+};
+int GlyphMove(const FT_Vector* to, void* user) {
+  auto* s = static_cast<GlyphSink*>(user);
+  if (!s->path->empty()) s->path->push_back({3});
+  s->cx = s->X(to);
+  s->cy = s->Y(to);
+  s->path->push_back({0, s->cx, s->cy});
+  return 0;
+}
+int GlyphLine(const FT_Vector* to, void* user) {
+  auto* s = static_cast<GlyphSink*>(user);
+  s->cx = s->X(to);
+  s->cy = s->Y(to);
+  s->path->push_back({1, s->cx, s->cy});
+  return 0;
+}
+int GlyphCubic(const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* user) {
+  auto* s = static_cast<GlyphSink*>(user);
+  s->path->push_back({2, s->X(a), s->Y(a), s->X(b), s->Y(b), s->X(to), s->Y(to)});
+  s->cx = s->X(to);
+  s->cy = s->Y(to);
+  return 0;
+}
+int GlyphConic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* s = static_cast<GlyphSink*>(user);
+  const double qx = s->X(c), qy = s->Y(c), tx = s->X(to), ty = s->Y(to);
+  s->path->push_back({2, s->cx + (qx - s->cx) * 2 / 3, s->cy + (qy - s->cy) * 2 / 3, tx + (qx - tx) * 2 / 3,
+                      ty + (qy - ty) * 2 / 3, tx, ty});
+  s->cx = tx;
+  s->cy = ty;
+  return 0;
+}
+
+// The glyphs of a line of text in NimbusSans and in DejaVu Sans, each placed at (8.3, 40.6)
+// at 36 pixels to the em; empty when a face is not installed.
+std::vector<std::vector<std::vector<double>>> TextGlyphs() {
+  std::vector<std::vector<std::vector<double>>> out;
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return out;
+  const char* files[] = {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  const std::string text = "Quick brown foxes @ 0123456789 &%$#gjpqy";
+  const FT_Outline_Funcs funcs{GlyphMove, GlyphLine, GlyphConic, GlyphCubic, 0, 0};
+  for (const char* file : files) {
+    FT_Face face;
+    if (FT_New_Face(lib, file, 0, &face)) {
+      out.clear();
+      break;
+    }
+    for (const char ch : text) {
+      if (FT_Load_Char(face, FT_ULong(static_cast<unsigned char>(ch)), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) continue;
+      std::vector<std::vector<double>> path;
+      GlyphSink sink{&path, 8.3, 40.6, 36.0 / face->units_per_EM, 0, 0};
+      FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
+      if (path.empty()) continue;
+      path.push_back({3});
+      out.push_back(std::move(path));
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+}  // namespace
+
+// Glyph outlines under all eight rules: the pixels whose centres are inside by the winding
+// number of the outline (flattened finely), and under the two rules Cairo knows its pixels
+// apart from centres within 1/32 pixel of the outline.
+TEST_F(ScanConverter, GlyphOutlinesOfNimbusSansAndDejaVuUnderEveryRule) {
+  const auto glyphs = TextGlyphs();
+  if (glyphs.empty()) GTEST_SKIP() << "NimbusSans or DejaVu Sans is not installed";
+  ASSERT_GT(glyphs.size(), 60u);
+  const int y0 = 0, y1 = 56, x0 = 0, x1 = 56;
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const auto& path = glyphs[k];
+    const Poly fine = FinePoly(path);
+    // The winding number at each centre once, and whether the outline passes near it.
+    std::vector<long> winding(size_t(y1 - y0) * size_t(x1 - x0));
+    std::vector<std::uint8_t> nearEdge(winding.size());
+    for (int r = y0; r < y1; ++r)
+      for (int c = x0; c < x1; ++c) {
+        bool near = false;
+        winding[size_t(r - y0) * size_t(x1 - x0) + size_t(c - x0)] = Winding(fine, c + 0.5, r + 0.5, 4e-3, &near);
+        nearEdge[size_t(r - y0) * size_t(x1 - x0) + size_t(c - x0)] = near;
+      }
+    for (int rule = 0; rule < 8; ++rule) {
+      CVSCAN_set_clip(y0, y1, x0, x1);
+      FeedPath(path);
+      Fill(rule, y0, y1, x0, x1);
+      ASSERT_FALSE(g.bad) << "glyph " << k << " rule " << rule;
+      std::vector<std::uint8_t> cairo;
+      if (rule < 2) cairo = CairoFill(path, rule == 0, y0, y1, x0, x1);
+      int wrong = 0, differ = 0;
+      for (int r = y0; r < y1; ++r)
+        for (int c = x0; c < x1; ++c) {
+          const bool ours = g.at(r, c);
+          const size_t at = size_t(r - y0) * size_t(x1 - x0) + size_t(c - x0);
+          if (!nearEdge[at] && Inside(rule, winding[at]) != ours) ++wrong;
+          if (rule < 2 && bool(cairo[size_t(r) * size_t(x1 - x0) + size_t(c)]) != ours) {
+            bool close = false;
+            Winding(fine, c + 0.5, r + 0.5, 1.0 / 32, &close);
+            if (!close && Crossings(fine, c + 0.5, r + 0.5, 1.5) < 2) ++differ;
+          }
+        }
+      ASSERT_EQ(wrong, 0) << "glyph " << k << " rule " << rule;
+      ASSERT_EQ(differ, 0) << "glyph " << k << " rule " << rule;
+    }
+  }
+}
+
+// The byte block of the pending path over the clip, as the glyph rasteriser takes it.
+TEST_F(ScanConverter, TakeBitmapGivesTheCoveredBytesOverTheClip) {
+  CVSCAN_set_clip(5, 9, 10, 16);
+  CVSCAN_moveto(11.2f, 6.2f);
+  CVSCAN_lineto(14.2f, 6.2f);
+  CVSCAN_lineto(14.2f, 8.2f);
+  CVSCAN_lineto(11.2f, 8.2f);
+  CVSCAN_lineto(11.2f, 6.2f);
+  std::uint8_t* block = CVSCAN_take_bitmap(1);
+  ASSERT_NE(block, nullptr);
+  CVSCAN_BITMAP head;
+  std::memcpy(&head, block, sizeof head);
+  EXPECT_EQ(head.size, sizeof head + 4u * 6u);
+  EXPECT_EQ(head.width, 6);
+  EXPECT_EQ(head.height, 4);
+  std::string rows;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) rows += block[sizeof head + size_t(r) * 6 + size_t(c)] == 255 ? '#' : '.';
+    rows += '/';
+  }
+  // Rows 6 and 7, columns 11 to 13.
+  EXPECT_EQ(rows, "....../.###../.###../....../");
+  std::free(block);
+  // The path was consumed: the next block is empty.
+  block = CVSCAN_take_bitmap(1);
+  ASSERT_NE(block, nullptr);
+  for (size_t i = sizeof head; i < sizeof head + 24; ++i) EXPECT_EQ(block[i], 0);
+  std::free(block);
 }
 
 TEST_F(ScanConverter, PartEdgeCases) {
