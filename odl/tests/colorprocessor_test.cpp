@@ -589,6 +589,13 @@ TEST_F(ColorProcessorTest, IccConversionsAgreeWithLcms2) {
 // compensation maps much further into the shadows than lcms2's (a 50 % grey of all four inks
 // becomes RGB 55 41 35 where lcms2 gives 82 74 72; without the compensation both give 91 84 82),
 // so this comparison waits for that to be settled in the colour-management library.
+// Measured cause: the compensation finds the black point of a four-ink press by inverting XYZ 0
+// with the black ink held at none, so the press's black is the darkest cyan, magenta and yellow
+// (L* 31.5 for Ghostscript's default CMYK profile). lcms2 takes the profile's perceptual black
+// (L* about 16.5); all four inks full give L* 11.8. With the darker of the two black points taken
+// (neutral), CMYK to RGB comes to a mean of 5.9 levels (22.6 now), RGB to CMYK 2.6 (10.8) and
+// gray to CMYK 2.9 (12.8), while CMYK to CMYK gets worse (48.8 from 36.3): the black point has to
+// follow lcms2's detection, and the CMYK to CMYK link has more to it than the black point.
 TEST_F(ColorProcessorTest, DISABLED_RelativeIccConversionsAgreeWithLcms2) {
   const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
   CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds);
