@@ -170,6 +170,8 @@ void OnSeparationMode(void*) {
 }
 
 void OnRecordChanged(void* record) {
+  // A change announced for a paint handle is a change of its paint, the record cached.
+  record = Key(record);
   if (!record) return;
   Refresh(record);
   if (OBJ_is_paint(record) && KRN_classes.ctobj) {

@@ -1,12 +1,14 @@
 // The multi-ink transparency compositor: binds a plane buffer to a compositing stack and
 // installs the span functions through which the renderer's fills reach it.
 #include <algorithm>
+#include <memory>
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/visu.h"
+#include "containers/kheap.h"
 
 namespace {
 
@@ -67,13 +69,16 @@ void AlphaPointers(const std::uint8_t* alpha, int alphaIsShape, const std::uint8
 void PDFCOMP_bind_buffer(PBUF* buffer, const Compo_TInkSet* inks, int useAlphaPlane, int inkMapping) {
   Destroy(gCurrent);
   if (!buffer || !inks) return;
-  auto* c = new Composition();
-  c->stack =
-      COMPOENV_new(buffer->planes, inks, buffer->y0, buffer->y1, buffer->x0, buffer->x1, 0,
-                   useAlphaPlane ? buffer->alpha : nullptr, nullptr, inkMapping, buffer->planes2, buffer->alpha2);
+  // Memory running out raises 4197 and leaves nothing bound and nothing allocated.
+  Composition* c = KRN_guard_allocation("pdfcomp", __LINE__, [&] {
+    auto made = std::make_unique<Composition>();
+    made->stack =
+        COMPOENV_new(buffer->planes, inks, buffer->y0, buffer->y1, buffer->x0, buffer->x1, 0,
+                     useAlphaPlane ? buffer->alpha : nullptr, nullptr, inkMapping, buffer->planes2, buffer->alpha2);
+    return made.release();
+  });
   if (!*c->stack) {
-    COMPOENV_delete(c->stack);
-    delete c;
+    Destroy(c);
     return;
   }
   gCurrent = c;

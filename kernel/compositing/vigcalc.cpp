@@ -269,9 +269,11 @@ void VIGCALC_stop_opacity_ramp(const VIGCALC_TVignette* v, double scale, std::ui
 void VIGCALC_opacity_ramp(VIGCALC_TVignette* v, double scale, std::uint8_t* output, int start, int end, int before,
                           int after) {
   if (!v || !output) return;
-  if (start == 0 && end == 255 && before < 0 && after < 0) {
+  // The fast path needs the paint's own alpha table (rebuilt when its flag is clear); without
+  // one the stop opacities are interpolated directly.
+  if (start == 0 && end == 255 && before < 0 && after < 0 && v->previewAlpha) {
     VIGCALC_preview_table(v);
-    if (v->previewAlpha) {
+    {
       const unsigned k = Byte(255.0 * scale);
       for (int i = 0; i < 256; ++i) output[i] = LWQ_Mul8(k, v->previewAlpha[i]);
       return;

@@ -72,11 +72,6 @@ bool Begin(VIG_MASK* m, Levels* out) {
   return m->firstRow < m->endRow && m->firstColumn < m->endColumn;
 }
 
-void FillAll(VIG_MASK* m, const Levels& l, int level) {
-  for (int r = m->firstRow; r < m->endRow; ++r)
-    for (int c = m->firstColumn; c < m->endColumn; ++c) l.Set(r, c, level);
-}
-
 struct Point {
   double x, y;
 };
@@ -137,7 +132,10 @@ void Frame(VIG_MASK* m, const Levels& lv, const float* p, int count, bool updown
   const double ox = p[0], oy = p[1], ux = p[2] - ox, uy = p[3] - oy, vx = p[4] - ox, vy = p[5] - oy;
   const double det = singleDet ? double(float(ux) * float(vy) - float(uy) * float(vx)) : ux * vy - uy * vx;
   if (std::fabs(det) < 1) {
-    FillAll(m, lv, VIG_level(2, m, updown));
+    // A degenerate frame has no inside: the whole bitmap, not only the window, lies outside.
+    const int level = VIG_level(2, m, updown);
+    for (int r = lv.b->firstRow; r <= lv.b->lastRow; ++r)
+      for (int c = lv.b->firstColumn; c <= lv.b->lastColumn; ++c) lv.Set(r, c, level);
     return;
   }
   double fa = 0, fb = 0;

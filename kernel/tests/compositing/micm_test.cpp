@@ -242,6 +242,21 @@ TEST_F(MultiInkTables, MessagesRebuildWhatChanged) {
   KREC_delete(reinterpret_cast<void**>(&q));
 }
 
+// A handle stands for its paint: a change announced for the handle rebuilds the paint's tables.
+TEST_F(MultiInkTables, AChangeAnnouncedForAHandleRebuildsItsPaintsTables) {
+  PAINT_HANDLE* h = PAI_handle_new(TwoInkPaint());
+  LINEBUF* tint = nullptr;
+  ASSERT_TRUE(MICM_tint_table(h, slot, &tint, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Row(tint, 0), std::vector<int>{128});
+  SOLID_of(h->paint)->opacity = 1.0;
+  send_object_message(199, h);
+  ASSERT_TRUE(MICM_tint_table(h, slot, &tint, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Row(tint, 0), std::vector<int>{255});
+  ASSERT_TRUE(MICM_tint_table(h->paint, slot, &tint, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Row(tint, 0), std::vector<int>{255});
+  PAI_handle_delete(&h);
+}
+
 TEST_F(MultiInkTables, InkSetConversionWithAlphaIsThePlainConversionOfStraightValues) {
   MICM_TComposeEnvironment* env = MICM_compose_environment(mode);
   const Compo_TInkSet* inks = MICM_slot_ink_set(slot);

@@ -233,8 +233,18 @@ TEST_F(VignettePaints, SeparationAndOpacityRampsAndSinglePositions) {
   VIGCALC_stop_opacity_ramp(&v.v, 1.0, opacity.data(), 0, 255, -1, -1, 1);
   EXPECT_EQ(opacity[0], 255);
   EXPECT_EQ(opacity[255], 128);
-  // The cached fast path: the preview alpha table through the scale.
-  std::vector<std::uint8_t> fast(256);
+  // Without its alpha table the paint's opacities are interpolated directly.
+  std::vector<std::uint8_t> fast(256), direct(256);
+  VIGCALC_opacity_ramp(&v.v, 0.5, fast.data(), 0, 255, -1, -1);
+  VIGCALC_stop_opacity_ramp(&v.v, 0.5, direct.data(), 0, 255, -1, -1, 1);
+  EXPECT_EQ(v.v.previewAlpha, nullptr);
+  EXPECT_EQ(fast, direct);
+  // The cached fast path: the preview alpha table through the scale, rebuilt when its flag is
+  // clear.
+  VIGCALC_preview_table(&v.v);
+  ASSERT_NE(v.v.previewAlpha, nullptr);
+  v.v.flags &= ~kVIGCALC_PreviewValid;
+  v.v.previewAlpha[0] = 7;
   VIGCALC_opacity_ramp(&v.v, 0.5, fast.data(), 0, 255, -1, -1);
   EXPECT_TRUE(v.v.flags & kVIGCALC_PreviewValid);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(fast[size_t(i)], LWQ_Mul8(128, v.v.previewAlpha[i])) << i;

@@ -214,12 +214,18 @@ TEST(LevelMasks, EdgeCases) {
     for (int r = 0; r < kSize; ++r)
       for (int x = 0; x < kSize; ++x) ASSERT_EQ(plain.At(r, x), eccentric.At(r, x)) << r << "," << x;
   }
-  // A degenerate frame (|det| < 1) fills the window with the level of t = 2.
+  // A degenerate frame (|det| < 1) fills the whole bitmap with the level of t = 2, also
+  // outside a smaller window.
   {
     Mask mask;
+    mask.m.firstRow = 5;
+    mask.m.endRow = 10;
+    mask.m.firstColumn = 5;
+    mask.m.endColumn = 10;
     const float p[6] = {10, 10, 10.5f, 10, 10, 10.5f};
     VIG_draw_parametric(&mask.m, 5, p, 3);
     EXPECT_EQ(mask.At(0, 0), kAbove);
+    EXPECT_EQ(mask.At(7, 7), kAbove);
     EXPECT_EQ(mask.At(39, 39), kAbove);
   }
   // The window is kept within the bitmap; types that are not parametric draw nothing.
