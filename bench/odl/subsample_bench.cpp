@@ -24,7 +24,8 @@ const std::vector<uint8_t>& Pixels() {
     for (int y = 0; y < kRows; ++y)
       for (int x = 0; x < kColumns; ++x)
         for (int c = 0; c < kPlanes; ++c)
-          p[(size_t(y) * kColumns + x) * kPlanes + c] = static_cast<uint8_t>((x * (c + 1) + y * 3 + ((x ^ y) & 15)) & 255);
+          p[(size_t(y) * kColumns + x) * kPlanes + c] =
+              static_cast<uint8_t>((x * (c + 1) + y * 3 + ((x ^ y) & 15)) & 255);
     return p;
   }();
   return pixels;

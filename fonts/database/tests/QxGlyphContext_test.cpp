@@ -578,9 +578,9 @@ TEST_F(QxGlyphContextTest, CompositeCharactersSplitIntoTheirPieces)
     EXPECT_TRUE(pieces.empty());
     EXPECT_EQ(metrics.advance, 0);
     const int32_t aacute = composeGlyphName(context_, "Aacute");
-    EXPECT_EQ(fontdb_glyph_pieces(n & ~3, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // base encoding
+    EXPECT_EQ(fontdb_glyph_pieces(n & ~3, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);        // base encoding
     EXPECT_EQ(fontdb_glyph_pieces((n & ~3) | 2, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // glyph ids
-    EXPECT_EQ(fontdb_glyph_pieces(5, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);  // no such font
+    EXPECT_EQ(fontdb_glyph_pieces(5, static_cast<uint32_t>(aacute), &pieces, nullptr), 0);             // no such font
     EXPECT_TRUE(pieces.empty());
 }
 

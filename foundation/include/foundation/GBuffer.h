@@ -18,7 +18,8 @@
 class GSmallByteString;
 class GString;
 class GEncoding;
-template <class T> class GDynamicArray;
+template <class T>
+class GDynamicArray;
 class GBufferArray;
 
 class GBuffer : public GFastAllocatable {
@@ -76,7 +77,11 @@ public:
     // Appending and replacing.
     void Append(const void* bytes, int32_t n);
     void Append(const GBuffer& other) { Append(other.data_, other.length_); }
-    void Append(const char* text) { if (text) Append(text, int32_t(std::strlen(text))); }
+    void Append(const char* text)
+    {
+        if (text)
+            Append(text, int32_t(std::strlen(text)));
+    }
     void Append(const GSmallByteString& s);
     void AppendByte(unsigned char b);
     void AppendUnit(uint16_t u);
