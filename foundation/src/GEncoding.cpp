@@ -971,8 +971,8 @@ bool GEncoding::CanDecode(const GBuffer& bytes, GEncoding* encoding)
 {
     if (!encoding)
         return false;
-    static const char* const kOwn[] = {"ASCIIEncoding",    "MacRomanEncoding", "PDFDocEncoding",
-                                       "UTF-8Encoding",    "UnicodeEncoding",  "WinAnsiEncoding"};
+    static const char* const kOwn[] = {"ASCIIEncoding", "MacRomanEncoding", "PDFDocEncoding",
+                                       "UTF-8Encoding", "UnicodeEncoding",  "WinAnsiEncoding"};
     bool own = false;
     for (const char* n : kOwn)
         own = own || encoding->GetName() == GBuffer(n);

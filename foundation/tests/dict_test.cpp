@@ -45,7 +45,7 @@ std::vector<K> KeysInOrder(const GDict<K, V>& d)
     return keys;
 }
 
-} // namespace
+}  // namespace
 
 // Keys 6 and 13 share the home slot 6 of a 7-slot table (13 wraps round to slot 0), and 7's
 // home 0 is then taken, so it goes to slot 1. A copy keeps each entry in its slot: inserting
@@ -96,7 +96,7 @@ TEST(Dict, RemoveAtBusyAndFreeStorage)
     EXPECT_EQ(d.Lookup(6), nullptr);
     ASSERT_NE(d.Lookup(13), nullptr);
     EXPECT_EQ(d.Lookup(13)->ToUTF8(), "13");
-    d.RemoveAt(slot, home); // no longer occupied: nothing happens
+    d.RemoveAt(slot, home);  // no longer occupied: nothing happens
     EXPECT_EQ(d.GetCount(), 2);
 
     EXPECT_EQ(d.GetBusy(), 0);

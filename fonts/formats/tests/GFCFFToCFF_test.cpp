@@ -102,9 +102,9 @@ TEST(GFCFFToCFF, OffsetWidthFollowsTheOutputSize)
         int32_t glyphs, bytes;
         int32_t width, offSize, firstByte;
     } rows[] = {
-        {2, 1, 1, 1, -1},          // tiny: one-byte operands, value + 139
-        {40, 20, 3, 2, 28},        // 108 to 32767 bytes
-        {200, 200, 5, 4, 29},      // 32768 bytes or more (at most 229 glyphs: no charset)
+        {2, 1, 1, 1, -1},      // tiny: one-byte operands, value + 139
+        {40, 20, 3, 2, 28},    // 108 to 32767 bytes
+        {200, 200, 5, 4, 29},  // 32768 bytes or more (at most 229 glyphs: no charset)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.width);
