@@ -5,6 +5,7 @@
 #include "cmsif_tag_list.h"
 #include "idb_ink.h"
 #include "tcms_proclink.h"
+#include "tcms_processwide.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tproclinkpar.h"
@@ -51,25 +52,10 @@ TProcLink *TCMS_ProcLinkNewSimple(const char *product, TProc *source, TProc *des
                                   int32_t black_mapping, int32_t no_b2a, int32_t gamut, int32_t mode,
                                   int64_t gcr_preset, int64_t match_link)
 {
-    return cms_api::guard(static_cast<TProcLink *>(nullptr), [&]() -> TProcLink * {
-        TCMS_ProcLinkParams block;
-        TCMS_ProcLinkParamsInit(&block);
-        block.illuminant = illuminant;
-        block.inFrom = in_from;
-        block.inTo = in_to;
-        block.outFrom = out_from;
-        block.outTo = out_to;
-        block.cmatch = intent;
-        block.kmap = black_mapping;
-        block.useb2a = no_b2a == 0 ? 1 : 0;
-        block.gamutMapping = gamut;
-        block.linkMode = mode;
-        block.cmykPolicy = 0;
-        block.gcrPreset = reinterpret_cast<const TProcLinkGCRPar *>(static_cast<intptr_t>(gcr_preset));
-        block.matchLink = reinterpret_cast<TProcLink *>(static_cast<intptr_t>(match_link));
-        block.blackPointCompensation = 0;
-        return TCMSLibrary::TCMS_ProcLinkNew(cms_api::process_handle(), product, source, destination, &block);
-    });
+    // The full form with its defaults: no CMYK policy, a loaded equal link may be reused, no
+    // refinement, no black point compensation.
+    return TCMS_ProcLinkNew(product, source, destination, illuminant, in_from, in_to, out_from, out_to, intent,
+                            black_mapping, no_b2a, gamut, mode, 0, 0, gcr_preset, match_link, 1, nullptr, 0);
 }
 
 const char *TCMS_ProcLinkDstProcName(const TProcLink *link)
