@@ -39,9 +39,7 @@ const VURO_Method kRootMethods[] = {
     {nullptr, 0, 0},
 };
 
-bool IsNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '_';
-}
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '$' || c == '_'; }
 
 // 1 when asked names entry (see VURO_OptLookup).
 bool NameMatches(const char* entry, const char* asked) {
@@ -56,8 +54,7 @@ bool NameMatches(const char* entry, const char* asked) {
     const bool entryEnds = !IsNameChar(*entry);
     if (askedEnds) return entryEnds || abbreviable;
     if (entryEnds) return false;
-    if (std::tolower(static_cast<unsigned char>(*asked)) !=
-        std::tolower(static_cast<unsigned char>(*entry)))
+    if (std::tolower(static_cast<unsigned char>(*asked)) != std::tolower(static_cast<unsigned char>(*entry)))
       return false;
     ++asked;
     ++entry;
@@ -167,8 +164,7 @@ VURO_Class* VURO_RootClass(void) {
 }
 
 VURO_Class* VURO_NewClass(VURO_Class* base, int32_t instanceSize, int32_t tableSize) {
-  if (base && (instanceSize < base->instanceSize || tableSize < base->tableSize))
-    fatal_error_type1(0);
+  if (base && (instanceSize < base->instanceSize || tableSize < base->tableSize)) fatal_error_type1(0);
   if (instanceSize < static_cast<int32_t>(sizeof(VURO_Object)) || tableSize <= 0) return nullptr;
   auto* cls = static_cast<VURO_Class*>(VURO_Alloc(static_cast<size_t>(instanceSize)));
   auto* ops = static_cast<VURO_Op*>(VURO_Alloc(static_cast<size_t>(tableSize)));
@@ -187,8 +183,7 @@ VURO_Class* VURO_NewClass(VURO_Class* base, int32_t instanceSize, int32_t tableS
   return cls;
 }
 
-VURO_Class* VURO_CheckBase(VURO_Class* base, const char* baseName, uint32_t revision,
-                           uint32_t minLevel) {
+VURO_Class* VURO_CheckBase(VURO_Class* base, const char* baseName, uint32_t revision, uint32_t minLevel) {
   if (!base) return nullptr;
   if (!VURO_VersionFits(VURO_CompileVersion(base, baseName), revision, minLevel)) return nullptr;
   return base;
@@ -206,8 +201,7 @@ VURO_Class* VURO_FindClass(const char* name) {
   return found;
 }
 
-VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision,
-                               uint32_t minLevel) {
+VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision, uint32_t minLevel) {
   if (!className || std::strlen(className) + std::strlen("_CLASS") > kVURO_NameMax) return nullptr;
   const char* moduleValue = QX_GetEnv(className);
   if (!moduleValue) return nullptr;
@@ -242,10 +236,9 @@ VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName,
   return object;
 }
 
-int VURO_SetTypedField(const char* /*owner*/, const VURO_Option* table, void* base,
-                       const char* name, const void* value, int32_t kind) {
-  const auto* entry =
-      static_cast<const VURO_Option*>(VURO_OptLookup(name, table, sizeof(VURO_Option)));
+int VURO_SetTypedField(const char* /*owner*/, const VURO_Option* table, void* base, const char* name, const void* value,
+                       int32_t kind) {
+  const auto* entry = static_cast<const VURO_Option*>(VURO_OptLookup(name, table, sizeof(VURO_Option)));
   if (!entry) return 1;
   const int32_t want = entry->kind;
   int32_t intValue = 0;
@@ -291,8 +284,7 @@ int VURO_SetTypedField(const char* /*owner*/, const VURO_Option* table, void* ba
       return 0;
     }
     case kVURO_Double:
-      if (entry->lower != entry->upper && (doubleValue < entry->lower || doubleValue > entry->upper))
-        return 3;
+      if (entry->lower != entry->upper && (doubleValue < entry->lower || doubleValue > entry->upper)) return 3;
       std::memcpy(field, &doubleValue, sizeof(double));
       return 0;
     case kVURO_String:
@@ -364,8 +356,7 @@ uint32_t VURO_RootCompileVersion(VURO_Object*, const char* name) {
   return !name || std::strcmp(name, "DOVUDI") == 0 ? kVURO_RootVersion : 0;
 }
 VURO_Op VURO_RootHasMethod(VURO_Object* self, const char* name) {
-  const auto* entry =
-      static_cast<const VURO_Method*>(VURO_OptLookup(name, kRootMethods, sizeof(VURO_Method)));
+  const auto* entry = static_cast<const VURO_Method*>(VURO_OptLookup(name, kRootMethods, sizeof(VURO_Method)));
   return entry && entry->flag ? self->ops[entry->slot] : nullptr;
 }
 int32_t VURO_RootIsOfType(VURO_Object*, char* buffer) {
@@ -413,20 +404,16 @@ int32_t VURO_IsA(VURO_Object* self, const char* typeName) {
   return VURO_IsOfType(self, buffer);
 }
 VURO_Object* VURO_NewFromStream(VURO_Class* cls, VURO_Object* stream, int32_t mode) {
-  return VURO_Slot<VURO_Object* (*)(VURO_Class*, VURO_Object*, int32_t)>(
-      cls, kVURO_NewFromStream)(cls, stream, mode);
+  return VURO_Slot<VURO_Object* (*)(VURO_Class*, VURO_Object*, int32_t)>(cls, kVURO_NewFromStream)(cls, stream, mode);
 }
 int32_t VURO_SaveToStream(VURO_Object* self, VURO_Object* stream, int32_t mode) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*, int32_t)>(self, kVURO_SaveToStream)(
-      self, stream, mode);
+  return VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*, int32_t)>(self, kVURO_SaveToStream)(self, stream, mode);
 }
 int32_t VURO_LoadFromStream(VURO_Object* self, VURO_Object* stream, int32_t mode) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*, int32_t)>(self, kVURO_LoadFromStream)(
-      self, stream, mode);
+  return VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*, int32_t)>(self, kVURO_LoadFromStream)(self, stream, mode);
 }
 VURO_Object* VURO_NewFromInst(VURO_Object* prototype, VURO_Object* source) {
-  return VURO_Slot<VURO_Object* (*)(VURO_Object*, VURO_Object*)>(prototype, kVURO_NewFromInst)(
-      prototype, source);
+  return VURO_Slot<VURO_Object* (*)(VURO_Object*, VURO_Object*)>(prototype, kVURO_NewFromInst)(prototype, source);
 }
 int32_t VURO_IsEqual(VURO_Object* self, VURO_Object* other) {
   return VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*)>(self, kVURO_IsEqual)(self, other);
@@ -442,13 +429,11 @@ uint32_t VURO_InfoCompileVersion(const VURO_ClassInfo& info, VURO_Object*, const
 
 VURO_Op VURO_InfoHasMethod(const VURO_ClassInfo& info, VURO_Object* self, const char* name) {
   if (info.methods) {
-    const auto* entry =
-        static_cast<const VURO_Method*>(VURO_OptLookup(name, info.methods, sizeof(VURO_Method)));
+    const auto* entry = static_cast<const VURO_Method*>(VURO_OptLookup(name, info.methods, sizeof(VURO_Method)));
     if (entry && entry->flag == 1) return self->ops[entry->slot];
   }
   // The base's HasMethod answers with slots of this object's own table.
-  return *info.base ? VURO_Slot<VURO_Op (*)(VURO_Object*, const char*)>(*info.base,
-                                                                        kVURO_HasMethod)(self, name)
+  return *info.base ? VURO_Slot<VURO_Op (*)(VURO_Object*, const char*)>(*info.base, kVURO_HasMethod)(self, name)
                     : nullptr;
 }
 
@@ -459,7 +444,5 @@ int32_t VURO_InfoIsOfType(const VURO_ClassInfo& info, VURO_Object* self, char* b
     return 1;
   }
   if (std::strcmp(buffer, info.name) == 0) return 1;
-  return *info.base ? VURO_Slot<int32_t (*)(VURO_Object*, char*)>(*info.base, kVURO_IsOfType)(
-                          self, buffer)
-                    : 0;
+  return *info.base ? VURO_Slot<int32_t (*)(VURO_Object*, char*)>(*info.base, kVURO_IsOfType)(self, buffer) : 0;
 }

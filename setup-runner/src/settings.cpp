@@ -17,10 +17,14 @@ namespace stagerun {
 
 int LinuxExitStatus(int code) {
   switch (code) {
-    case kExitUsage: return 2;
-    case kExitRunFailed: return 125;
-    case kExitWelcomeLeft: return 124;
-    default: return code & 0xff;
+    case kExitUsage:
+      return 2;
+    case kExitRunFailed:
+      return 125;
+    case kExitWelcomeLeft:
+      return 124;
+    default:
+      return code & 0xff;
   }
 }
 
@@ -381,7 +385,8 @@ ReadResult ReadParameterFile(const std::string& value, const std::string& startF
   if (!in) return {};
   // The program path and one blank count towards the limit, as in the command line the file
   // stands for; a longer file is refused rather than cut.
-  const std::size_t room = args[0].size() + 1 < limits::kParameterFile ? limits::kParameterFile - args[0].size() - 1 : 0;
+  const std::size_t room =
+      args[0].size() + 1 < limits::kParameterFile ? limits::kParameterFile - args[0].size() - 1 : 0;
   std::string text;
   char buffer[4096];
   while (in.read(buffer, sizeof buffer), in.gcount() > 0) {
@@ -428,12 +433,15 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
     return {};
   };
   switch (letter) {
-    case 'x': return text(s.batchFile, limits::kBatchFile, value);
+    case 'x':
+      return text(s.batchFile, limits::kBatchFile, value);
     case 'p': {
       std::string joined = s.parameters.empty() ? value : s.parameters + " " + value;
       return text(s.parameters, limits::kParameters, std::move(joined));
     }
-    case 'u': s.useExitCode = true; return {};
+    case 'u':
+      s.useExitCode = true;
+      return {};
     case 'd': {
       if (value.size() > limits::kDefinition) return Usage(TooLong(option, limits::kDefinition));
       const std::size_t eq = value.find('=');
@@ -443,11 +451,16 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       env.Put(definition);
       return {};
     }
-    case 't': return text(s.caption, limits::kCaption, value);
-    case 'h': return text(s.title, limits::kCaption, value);
-    case 's': return text(s.subtitle, limits::kCaption, value);
-    case 'e': return text(s.endText, limits::kButton, value);
-    case 'w': return text(s.waitText, limits::kButton, value);
+    case 't':
+      return text(s.caption, limits::kCaption, value);
+    case 'h':
+      return text(s.title, limits::kCaption, value);
+    case 's':
+      return text(s.subtitle, limits::kCaption, value);
+    case 'e':
+      return text(s.endText, limits::kButton, value);
+    case 'w':
+      return text(s.waitText, limits::kButton, value);
     case 'v': {
       if (arg.size() < 3) return {};
       const std::string v = arg.substr(3);
@@ -459,9 +472,14 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
             return Usage("The countdown text of -va may hold one integer conversion (such as %d) and no other");
           field = &s.autoEndText;
           break;
-        case 'p': field = &s.progressText; break;
-        case 's': field = &s.cancelText; break;
-        default: return {};
+        case 'p':
+          field = &s.progressText;
+          break;
+        case 's':
+          field = &s.cancelText;
+          break;
+        default:
+          return {};
       }
       if (!Store(*field, v, limits::kMessage)) return Usage(TooLong(vOption, limits::kMessage));
       return {};
@@ -477,7 +495,9 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
     case 'b':
       s.logWanted = true;
       return text(s.logBaseName, limits::kLogBaseName, value.empty() ? std::string("stagerun") : value);
-    case 'q': s.immediateQuit = true; return {};
+    case 'q':
+      s.immediateQuit = true;
+      return {};
     case 'a':
       if (!LeadingNumber(value, s.autoEndSeconds)) return Usage(TooLong(option, 10));
       return {};
@@ -486,15 +506,24 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       if (!value.empty() && !LeadingNumber(value, s.barSteps)) return Usage(TooLong(option, 10));
       if (value.empty()) s.barSteps = 20;
       return {};
-    case 'C': s.closeButton = true; return {};
-    case 'Q': s.cancelAllowed = true; return {};
+    case 'C':
+      s.closeButton = true;
+      return {};
+    case 'Q':
+      s.cancelAllowed = true;
+      return {};
     case 'i':
       s.fullInfo = true;
       if (arg.size() > 2 && arg[2] == 's') s.fullInfoSmall = true;
       return {};
-    case 'o': s.oversize = true; return {};
-    case 'r': return text(s.altTextFile, limits::kAltTextFile, value);
-    case 'm': s.minimal = true; return {};
+    case 'o':
+      s.oversize = true;
+      return {};
+    case 'r':
+      return text(s.altTextFile, limits::kAltTextFile, value);
+    case 'm':
+      s.minimal = true;
+      return {};
     case 'y': {
       if (value.size() > limits::kDisplacement) return Usage(TooLong(option, limits::kDisplacement));
       std::vector<std::string> pieces;
@@ -509,13 +538,22 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       if (pieces.size() > 1 && !SignedNumber(pieces[1], s.displaceH)) return Usage(TooLong(option, 10));
       return {};
     }
-    case 'z': s.debugBox = true; return {};
-    case 'D': return text(s.currentFolder, limits::kCurrentFolder, NormalizedValue(value, env));
-    case 'W': s.welcome = true; return text(s.welcomeTitle, limits::kWelcomeText, WelcomeText(value));
-    case 'H': return text(s.welcomeHeader, limits::kWelcomeText, WelcomeText(value));
-    case 'S': return text(s.welcomeSubheader, limits::kWelcomeText, WelcomeText(value));
-    case 'I': return text(s.welcomeImage, limits::kWelcomeImage, NormalizedValue(value, env));
-    default: return {};  // unknown letters, and "f" after the first argument
+    case 'z':
+      s.debugBox = true;
+      return {};
+    case 'D':
+      return text(s.currentFolder, limits::kCurrentFolder, NormalizedValue(value, env));
+    case 'W':
+      s.welcome = true;
+      return text(s.welcomeTitle, limits::kWelcomeText, WelcomeText(value));
+    case 'H':
+      return text(s.welcomeHeader, limits::kWelcomeText, WelcomeText(value));
+    case 'S':
+      return text(s.welcomeSubheader, limits::kWelcomeText, WelcomeText(value));
+    case 'I':
+      return text(s.welcomeImage, limits::kWelcomeImage, NormalizedValue(value, env));
+    default:
+      return {};  // unknown letters, and "f" after the first argument
   }
 }
 

@@ -34,59 +34,59 @@ constexpr std::size_t kArgument = 1022;       // one command-line argument
 constexpr std::size_t kParameterFile = 2047;  // program path, one blank and the file's text
 constexpr std::size_t kBatchFile = 259;       // also after expansion
 constexpr std::size_t kParameters = 1023;
-constexpr std::size_t kDefinition = 263;      // one -d definition
-constexpr std::size_t kCaption = 127;         // -t, -h, -s
-constexpr std::size_t kButton = 63;           // -e, -w
-constexpr std::size_t kMessage = 255;         // -va, -vp, -vs
+constexpr std::size_t kDefinition = 263;  // one -d definition
+constexpr std::size_t kCaption = 127;     // -t, -h, -s
+constexpr std::size_t kButton = 63;       // -e, -w
+constexpr std::size_t kMessage = 255;     // -va, -vp, -vs
 constexpr std::size_t kLogFolder = 267;
 constexpr std::size_t kLogBaseName = 263;
 constexpr std::size_t kAltTextFile = 259;
-constexpr std::size_t kDisplacement = 31;     // the -y argument
+constexpr std::size_t kDisplacement = 31;  // the -y argument
 constexpr std::size_t kCurrentFolder = 263;
-constexpr std::size_t kWelcomeText = 511;     // -W, -H, -S (after the bars became line breaks)
+constexpr std::size_t kWelcomeText = 511;  // -W, -H, -S (after the bars became line breaks)
 constexpr std::size_t kWelcomeImage = 259;
-constexpr std::size_t kExpansion = 259;       // any environment expansion
-constexpr std::size_t kCommandLine = 527;     // the batch file's command line
+constexpr std::size_t kExpansion = 259;    // any environment expansion
+constexpr std::size_t kCommandLine = 527;  // the batch file's command line
 constexpr std::size_t kLogFileName = 267;
-constexpr std::size_t kAltTextLine = 1023;    // one line of the alternative text file
+constexpr std::size_t kAltTextLine = 1023;  // one line of the alternative text file
 }  // namespace limits
 
 // ---------------------------------------------------------------- the settings
 struct Settings {
-  std::string batchFile;                                   // -x
-  std::string parameters;                                  // -p, appended
-  bool useExitCode = false;                                // -u
-  std::string caption = "Vorn";                            // -t
-  std::string title = "Vorn Setup Procedure";              // -h
-  std::string subtitle = "Executing setup procedure";      // -s
-  std::string endText = "Finish";                          // -e
-  std::string waitText = "Wait";                           // -w
-  std::string autoEndText = "Continuing in %d seconds";    // -va
-  std::string progressText;                                // -vp
+  std::string batchFile;                                                          // -x
+  std::string parameters;                                                         // -p, appended
+  bool useExitCode = false;                                                       // -u
+  std::string caption = "Vorn";                                                   // -t
+  std::string title = "Vorn Setup Procedure";                                     // -h
+  std::string subtitle = "Executing setup procedure";                             // -s
+  std::string endText = "Finish";                                                 // -e
+  std::string waitText = "Wait";                                                  // -w
+  std::string autoEndText = "Continuing in %d seconds";                           // -va
+  std::string progressText;                                                       // -vp
   std::string cancelText = "The procedure cannot be interrupted at this moment";  // -vs
-  bool logWanted = false;                                  // -l or -b
-  std::string logFolder;                                   // -l; default: the start folder
-  std::string logBaseName = "stagerun";                    // -b
-  bool immediateQuit = false;                              // -q
-  std::uint32_t autoEndSeconds = 0;                        // -a
-  bool continuousBar = false;                              // -c
-  std::uint32_t barSteps = 20;                             // -c<number>
-  bool closeButton = false;                                // -C
-  bool cancelAllowed = false;                              // -Q
-  bool fullInfo = false;                                   // -i
-  bool fullInfoSmall = false;                              // -is
-  bool oversize = false;                                   // -o
-  std::string altTextFile;                                 // -r
-  bool minimal = false;                                    // -m
-  int displaceV = 0;                                       // -y<v,h>
+  bool logWanted = false;                                                         // -l or -b
+  std::string logFolder;                                                          // -l; default: the start folder
+  std::string logBaseName = "stagerun";                                           // -b
+  bool immediateQuit = false;                                                     // -q
+  std::uint32_t autoEndSeconds = 0;                                               // -a
+  bool continuousBar = false;                                                     // -c
+  std::uint32_t barSteps = 20;                                                    // -c<number>
+  bool closeButton = false;                                                       // -C
+  bool cancelAllowed = false;                                                     // -Q
+  bool fullInfo = false;                                                          // -i
+  bool fullInfoSmall = false;                                                     // -is
+  bool oversize = false;                                                          // -o
+  std::string altTextFile;                                                        // -r
+  bool minimal = false;                                                           // -m
+  int displaceV = 0;                                                              // -y<v,h>
   int displaceH = 0;
-  bool debugBox = false;                                   // -z
-  std::string currentFolder;                               // -D
-  bool welcome = false;                                    // -W
+  bool debugBox = false;      // -z
+  std::string currentFolder;  // -D
+  bool welcome = false;       // -W
   std::string welcomeTitle;
-  std::string welcomeHeader;                               // -H
-  std::string welcomeSubheader;                            // -S
-  std::string welcomeImage;                                // -I
+  std::string welcomeHeader;     // -H
+  std::string welcomeSubheader;  // -S
+  std::string welcomeImage;      // -I
   // The program's own folder, ending in "/": relative names are taken from it.
   std::string startFolder;
 };

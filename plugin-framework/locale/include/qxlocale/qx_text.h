@@ -47,7 +47,7 @@ int QX_ChdirUtf8(const char* path);
 int QX_GetCwdUtf8(char* out, int size);  // up to 255 characters
 int QX_RemoveUtf8(const char* path);
 int QX_RenameUtf8(const char* from, const char* to);
-int QX_DeleteFileUtf8(const char* path);                    // non-zero on success
+int QX_DeleteFileUtf8(const char* path);  // non-zero on success
 // Moves a file or folder; fails when the destination exists. Non-zero on success.
 int QX_MoveFileUtf8(const char* from, const char* to);
 // Flags of QX_MoveFileExUtf8.
@@ -62,8 +62,7 @@ int QX_CopyFileUtf8(const char* from, const char* to, int fail_if_exists);
 // the start); a non-zero answer cancels the copy and removes the partial destination. Non-zero
 // on success, 0 on failure or cancel.
 using QX_CopyProgress = int (*)(std::uint64_t total, std::uint64_t copied, void* user);
-int QX_CopyFileProgressUtf8(const char* from, const char* to, QX_CopyProgress progress, void* user,
-                            int fail_if_exists);
+int QX_CopyFileProgressUtf8(const char* from, const char* to, QX_CopyProgress progress, void* user, int fail_if_exists);
 std::uint32_t QX_GetFileAttributesUtf8(const char* path);
 // Sets the read-only attribute (UTF8_ATTR_READONLY: write permission removed for everyone;
 // without it: write permission for the owner); the other bits are ignored. Non-zero on success.
