@@ -44,9 +44,7 @@ OBJ* TRACE_object_to_contours(OBJ* bitmap_object, int mode = 2);
 OBJ* TRACE_bitmap_to_contours(const LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix, int mode = 2);
 
 // Other names of the tracer.
-inline void BITMAP_trace(const LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix, const TRACE_OUTPUT* output, int mode) {
-  TRACE_bitmap(bitmap, matrix, output, mode);
-}
+inline OBJ* BITMAP_trace(OBJ* bitmap_object) { return TRACE_object_to_contours(bitmap_object); }
 inline void BMPOBJ_trace_outline(OBJ* bitmap_object, const TRACE_OUTPUT* output, int mode) {
   TRACE_object(bitmap_object, output, mode);
 }
