@@ -45,23 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LpRead : public KernelTest, public KernelTestFolder {
+class LpRead : public OpenKernelTest {
  protected:
-  void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("lpread-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    TCMS_Exit();
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage<2048>);
-    gMessages.clear();
-  }
-  void TearDown() override {
-    EXPECT_EQ(IO_load_depth(), 0);
-    QX_PopMessageHandler(&CollectMessage<2048>);
-    CloseKernelAndRemove(folder);
-  }
+  LpRead() : OpenKernelTest("lpread") {}
 };
 
 // Writes the little-endian value of width bytes at the offset of a file.
