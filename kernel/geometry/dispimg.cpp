@@ -18,6 +18,7 @@
 #include "model/superclass.h"
 #include "model/xlib.h"
 #include "reuse/reuse_msg.h"
+#include "tools/ctlist.h"
 
 namespace {
 
@@ -282,10 +283,11 @@ void DISP_drop(OBJ* object, int mode) { Walk(object, false, mode, nullptr); }
 void DISP_on_quality(void*) {
   OBJ* document = KRN_current_document();
   if (!document) return;
-  // The CT definitions the document shows and its library definitions.
+  // The CT definitions the document shows or lists, and its library definitions.
   std::vector<OBJ*> definitions;
   CtDefinitions(document, &definitions);
   for (OBJ* d : definitions) DISP_drop(d, 1);
+  DISP_drop(CTLIST_current(), 1);
   if (OBJ* libraries = DOC_of(document)->containers[kDOC_DefinitionContainer]) DISP_drop(libraries, 1);
   Invalidate(document, 1);
 }

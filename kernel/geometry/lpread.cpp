@@ -34,6 +34,7 @@
 #include "model/paintattr.h"
 #include "model/smallobj.h"
 #include "tools/contour.h"
+#include "tools/ctlist.h"
 #include "tools/ptb.h"
 #include "tools/solid.h"
 
@@ -209,16 +210,13 @@ OBJ* Finish(OBJ* bitmap_object, int mode) {
   return TRACE_object_to_contours(b.object);
 }
 
-// The CT image object of the file, unmoved; none when the file is no usable image.
+// The CT image object of the file, unmoved, on its definition in the current document's CT list
+// (found or loaded); none when the file is no usable image.
 OBJ* CtObject(const char* name) {
-  OBJ* def = CTDEF_ref(CTDEF_new());
-  OBJ* object = nullptr;
-  if (CTDEF_set_filename(def, name) && CTDEF_analyse(def) && CTDEF_of(def)->storage_kind >= 0) {
-    const LWQ_TMatrix identity;
-    object = CTOBJ_new(&identity, def);
-  }
-  CTDEF_release(&def);
-  return object;
+  OBJ* def = CTDEF_find_or_load(name);
+  if (!def) return nullptr;
+  const LWQ_TMatrix identity;
+  return CTOBJ_new(&identity, def);
 }
 
 // The paints of a multi-colour file's colour table: per colour a SOLID paint with the tints of

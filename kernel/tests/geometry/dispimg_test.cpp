@@ -19,6 +19,7 @@
 #include "model/object.h"
 #include "model/xlib.h"
 #include "placed_test_util.h"
+#include "tools/ctlist.h"
 
 namespace {
 
@@ -173,8 +174,12 @@ TEST_F(DisplayImages, AQualityChangeDropsTheDocumentsEntries) {
   OBJ_insert_last(defs, xdef);
   ASSERT_NE(DISP_get_image(xlib), nullptr);
   EXPECT_EQ(DISP_get_class(xlib), kDISP_ClassGrey);
+  OBJ* listed = CTDEF_new();  // in the document's CT list, shown by nothing
+  CTLIST_add(listed);
+  ASSERT_NE(DISP_get_image(listed), nullptr);
   gCleared.clear();
   IO_set_ct_quality(IO_get_ct_quality() == 4 ? 3 : 4);
+  EXPECT_EQ(DISP_entry(listed), nullptr);
   EXPECT_EQ(DISP_entry(def), nullptr);
   EXPECT_EQ(DISP_entry(xlib), nullptr);
   EXPECT_EQ(gCleared, (std::vector<void*>{KRN_current_document()}));
