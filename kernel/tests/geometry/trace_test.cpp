@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
 #include "gs_fill_util.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
@@ -266,6 +267,39 @@ TEST_F(Trace, CheckerboardIsOneRegionOrEverySquare) {
   for (const auto& p : joined) area += Area(p);
   EXPECT_DOUBLE_EQ(area, 24);
   EXPECT_LT(joined.size(), 24u);
+  LWQ_BitmapFree(&b);
+}
+
+int CancelReport(double) { return 0; }
+void ShowProgress(int) {}
+
+// A cancel at a progress step of the trace leaves nothing behind (the sanitizer checks the
+// memory) and ends the progress range.
+TEST_F(Trace, ACancelLeavesNothingBehind) {
+  std::vector<std::string> rows(40, std::string(30, '.'));
+  for (size_t r = 0; r < rows.size(); r += 2) rows[r] = "#.#.#.##.##.###...#######.#.#.";
+  LWQ_TBitmap* b = Bitmap(rows);
+  WT_HOOKS hooks{};
+  hooks.report = &CancelReport;
+  hooks.start = &ShowProgress;
+  WT_set_hooks(&hooks);
+  WT_init(10);
+  // The progress display appears once its delay has passed; from then on a report cancels.
+  const long start = LWQ_ElapsedTime();
+  while (LWQ_ElapsedTime() - start < 25) {
+  }
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* o = TRACE_bitmap_to_contours(b, nullptr);
+              OBJ_delete(&o);
+            }),
+            kLWQ_ErrorCancelled);
+  EXPECT_EQ(WT_depth(), 0);
+  WT_set_hooks(nullptr);
+  WT_init(2);
+  OBJ* o = TRACE_bitmap_to_contours(b, nullptr);
+  EXPECT_GT(CNTOBJ_contour_count(o), 0);
+  OBJ_delete(&o);
+  WT_end_time();
   LWQ_BitmapFree(&b);
 }
 
