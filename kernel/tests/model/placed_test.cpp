@@ -109,27 +109,19 @@ int Leaves(OBJ* o) {
   return n;
 }
 
-class PlacedFiles : public KernelTest, public KernelTestFolder {
+class PlacedFiles : public OpenKernelTest {
  protected:
+  PlacedFiles() : OpenKernelTest("placed") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    TCMS_Exit();  // the set-up's own session: the kernel opens its own
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage<2048>);
-    gMessages.clear();
+    OpenKernelTest::SetUp();
     GRS_reset_write_options();
     GRS_reset_read_options();
     KRN_clear_reference_points();
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    QX_PopMessageHandler(&CollectMessage<2048>);
-    CloseKernelAndRemove(folder);
+    OpenKernelTest::TearDown();
   }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box, a box of the spot ink
