@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "document/iotools.h"
 #include "geometry/trace.h"
 #include "grs_test_util.h"
+#include "gs_fill_util.h"
 #include "kernel_test_util.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
@@ -196,6 +198,49 @@ TEST_F(LpRead, PlacementFollowsTheOrientationBits) {
   LWQ_MatrixApply(&p, 0, 2, &x, &y);
   EXPECT_NEAR(x, 6, 1e-9);
   EXPECT_NEAR(y, 2, 1e-9);
+}
+
+// Traced in mode 2 and filled back by Ghostscript, a file gives its pixels where its placement
+// puts them, for every combination of the orientation bits.
+TEST_F(LpRead, TracedFilesFillBackToTheirPlacedPixelsInGhostscript) {
+  if (!GhostscriptAvailable()) GTEST_SKIP() << "Ghostscript is not installed";
+  const int n = 11;  // square: 1 mm pixels in both orientations
+  std::mt19937 random(39122);
+  std::vector<std::string> rows(n, std::string(n, '.'));
+  for (auto& r : rows)
+    for (char& c : r) c = random() % 100 < 40 ? '#' : '.';
+  const std::string path = WriteLp(Path("placed.lp"), rows);
+  for (const uint16_t flags : {0x0000, 0x1000, 0x2000, 0x4000, 0x3000, 0x5000, 0x6000, 0x7000}) {
+    SCOPED_TRACE(flags);
+    SetFlags(path, flags);
+    unsigned char header[kGRO_HeaderSize] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    const LWQ_TMatrix placement = LPREAD_placement(header);
+    std::vector<std::string> expected(n, std::string(n, '.'));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        if (rows[static_cast<size_t>(r)][static_cast<size_t>(c)] != '#') continue;
+        double x = 0, y = 0;
+        LWQ_MatrixApply(&placement, c + 0.5, r + 0.5, &x, &y);
+        ASSERT_TRUE(x > 0 && x < n && y > 0 && y < n) << x << "," << y;
+        expected[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+      }
+    OBJ* traced = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Contours);
+    ASSERT_NE(traced, nullptr);
+    ASSERT_TRUE(OBJ_is_cntobj(traced));
+    std::vector<std::vector<LWQ_FPoint>> polygons;
+    OBJ_ITER it{};
+    CNTOBJ_contour_iter_first(&it, traced);
+    OBJ* c = nullptr;
+    while (CNTOBJ_contour_iter_next(&it, &c)) {
+      polygons.emplace_back();
+      for (int i = 0; i < CNT_count(c); ++i) polygons.back().push_back(CNT_point(c, i));
+    }
+    OBJ_delete(&traced);
+    for (const char* rule : {"fill", "eofill"})
+      EXPECT_EQ(GhostscriptFill(polygons, n, n, rule, Path("placed_" + std::to_string(flags) + rule)), expected)
+          << rule;
+  }
 }
 
 TEST_F(LpRead, ModesGiveBitmapsContoursOrTheCtImage) {
