@@ -389,6 +389,28 @@ TEST_F(LpRead, FilesLoadAsDocuments) {
   EXPECT_EQ(IO_get_obj_mode(), 0);
   EXPECT_NEAR(h, 4, 1e-6);
   EXPECT_NEAR(v, 3, 1e-6);
+  // Traced, in object mode 2: a group of the page's outline and the traced line art.
+  Fresh(210, 297);
+  const int traced = kLPREAD_Contours, objects = 2;
+  ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &traced), 0);
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &objects), 0);
+  EXPECT_EQ(LPREAD_load_document(path.c_str()), 1) << gMessages;
+  OBJ* group = Layer()->first_child;
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  OBJ* page = group->first_child;
+  ASSERT_TRUE(page && OBJ_is_cntobj(page));
+  ASSERT_EQ(CNTOBJ_contour_count(page), 1);
+  // (0, height), (0, 0), (width, 0), (width, height), closed: stored from its second point on,
+  // as closed contours begin at their last stored point.
+  const std::vector<std::pair<float, float>> corners = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_FLOAT_EQ(CNT_point(page->first_child, static_cast<int>(i)).x, corners[i].first);
+    EXPECT_FLOAT_EQ(CNT_point(page->first_child, static_cast<int>(i)).y, corners[i].second);
+  }
+  ASSERT_NE(page->next, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(page->next));
+  EXPECT_EQ(CNTOBJ_contour_count(page->next), 2);  // the frame and its hole
 }
 
 }  // namespace
