@@ -1,6 +1,7 @@
 // The CT list (see ctlist.h).
 #include "tools/ctlist.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <reuse/qx_messages.h>
@@ -15,9 +16,11 @@
 #include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/logger.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -84,6 +87,53 @@ void TakeInks(OBJ* def, const CTLIST_INKS* inks) {
     if (ink && !(ink->state & (INK_REGISTERED | INK_IMAGE)) && INKDB_table()) ink = INKDB_find_or_add(ink);
     d->document_inks[i] = ink;
   }
+}
+
+// The undo record of one document-ink slot of a definition: undoing puts the slot's ink back
+// (and keeps the one it takes for a redo). The record holds a reference on the definition.
+struct InkSlotRecord {
+  LOG_TRANSACTION t;
+  OBJ* definition;
+  std::int32_t slot;
+  INK* ink;
+};
+LOG_CLASS* gInkSlotClass = nullptr;
+
+void FreeInkSlot(LOG_TRANSACTION** t) {
+  InkSlotRecord* r = reinterpret_cast<InkSlotRecord*>(*t);
+  CTDEF_release(&r->definition);
+  KRN_free(r, sizeof(InkSlotRecord));
+  *t = nullptr;
+}
+void InvertInkSlot(LOG_TRANSACTION* t) {
+  InkSlotRecord* r = reinterpret_cast<InkSlotRecord*>(t);
+  INK** inks = nullptr;
+  if (r->slot >= CTDEF_get_document_inks(r->definition, &inks)) return;
+  INK* current = inks[r->slot];
+  inks[r->slot] = r->ink;
+  r->ink = current;
+  send_object_message(kMessageCtInks, r->definition);
+}
+void PrintInkSlot(LOG_TRANSACTION* t) {
+  const InkSlotRecord* r = reinterpret_cast<const InkSlotRecord*>(t);
+  KRN_print("CTDEF_INK : %s %d\n", CTDEF_of(r->definition)->file_name, r->slot);
+}
+int SizeInkSlot(LOG_TRANSACTION*) { return sizeof(InkSlotRecord); }
+
+void LogInkSlot(OBJ* def, int slot, INK* ink) {
+  if (!gInkSlotClass) {
+    gInkSlotClass = LOGGER_new_class();
+    gInkSlotClass->free = &FreeInkSlot;
+    gInkSlotClass->invert = &InvertInkSlot;
+    gInkSlotClass->print = &PrintInkSlot;
+    gInkSlotClass->size = &SizeInkSlot;
+  }
+  auto* r = static_cast<InkSlotRecord*>(KRN_calloc(sizeof(InkSlotRecord)));
+  r->t.cls = gInkSlotClass;
+  r->definition = CTDEF_ref(def);
+  r->slot = slot;
+  r->ink = ink;
+  LOGGER_add(&r->t);
 }
 
 }  // namespace
@@ -237,6 +287,8 @@ void CTLIST_replace_ink(INK* ink, INK* replacement) {
         replacement = INK_copy(ink);
         if (INKDB_table()) replacement = INKDB_register(&replacement);
       }
+      // The slot is logged first when the definition is attached and the logger records.
+      if (((c->flags & OBJ_ATTACHED) || CTDEF_of(c)->attach_count > 0) && LOGGER_active(0)) LogInkSlot(c, i, inks[i]);
       inks[i] = replacement;
       changed = true;
     }

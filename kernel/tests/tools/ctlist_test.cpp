@@ -14,6 +14,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/logger.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "placed_test_util.h"
@@ -145,6 +146,18 @@ TEST_F(CtList, InkListsAreKeysAndInksAreReplaced) {
   EXPECT_EQ(gInksChanged, (std::vector<void*>{inked}));
   ASSERT_EQ(CTDEF_get_document_inks(inked, &inks), 1);
   EXPECT_EQ(inks[0], silver_registered);
+  // Attached (shown in a document) and with the logger recording, the replacement can be undone.
+  CTDEF_attach(inked);
+  ASSERT_EQ(LOGGER_set_enabled(1), 0);
+  LOGMARK_store(1);
+  CTLIST_replace_ink(silver_registered, gold_registered);
+  EXPECT_EQ(inks[0], gold_registered);
+  gInksChanged.clear();
+  LOGGER_undo();
+  EXPECT_EQ(inks[0], silver_registered);
+  EXPECT_EQ(gInksChanged, (std::vector<void*>{inked}));
+  LOGGER_reset_for_tests();
+  CTDEF_detach(inked);
   INK_free(&unused);
 }
 
