@@ -4,6 +4,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/darray.h"
 #include "model/cntobj.h"
+#include "model/objbox.h"
 #include "model/object.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
@@ -39,7 +40,38 @@ int AnyContour(OBJ* object, Test test) {
   return 0;
 }
 
+void BuildMove(float x, float y, void*) { CNO_cb_moveto(x, y); }
+void BuildLine(float x, float y, void*) { CNO_cb_lineto(x, y); }
+void BuildClose(void*) { CNO_cb_close(); }
+
+// The builder target of one outline operation, the previous one again however it ends; a target
+// still held when the operation unwinds is deleted.
+struct TargetScope {
+  OBJ* target;
+  OBJ* previous;
+  explicit TargetScope(OBJ* t) : target(t), previous(CNO_set_target(t)) {}
+  ~TargetScope() {
+    CNO_set_target(previous);
+    if (target) OBJ_delete(&target);
+  }
+  OBJ* Take() {
+    OBJ* t = target;
+    target = nullptr;
+    return t;
+  }
+};
+
 }  // namespace
+
+OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double) {
+  if (!stroke || !contour_object) return nullptr;
+  TargetScope scope(CNTOBJ_new());
+  // Adapter point: the stroke parameters' own engine set-up (width profiles, alignment, dash
+  // adjustment) takes the place of the plain set-up of the stroked boxes once it is built.
+  BOX_stroke_outline(contour_object, stroke, &BuildMove, &BuildLine, &BuildClose, nullptr);
+  CNTOBJ_set_fill_rule(scope.target, 1);
+  return scope.Take();
+}
 
 OBJ* CNO_set_target(OBJ* contour_object) {
   OBJ* previous = gTarget;

@@ -24,6 +24,13 @@ void CNO_moveto(OBJ* object, LWQ_FPoint point);
 void CNO_lineto(OBJ* object, LWQ_FPoint point);
 void CNO_close(OBJ* object);
 
+// The outline of the stroke around every contour of the contour object, as a new contour object
+// of fill rule 1 (nonzero); null for no stroke. The shared pipeline is set up from the stroke's
+// width, caps, joins (0 round, 1 miter, 2 bevel), miter limit and pen matrix; the tolerance is
+// the pipeline's own.
+struct STROKE;
+OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance);
+
 // Queries over the contours of a contour object.
 int CNO_any_closed(OBJ* object);
 int CNO_all_closed(OBJ* object);  // 1 also for no contours
@@ -41,3 +48,6 @@ void CNO_reverse_all(OBJ* object);
 // Other names.
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
+inline OBJ* CNT_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance) {
+  return CNO_stroke_outline(contour_object, stroke, tolerance);
+}

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ZADaduBase/LWQRaise.h"
+#include "gs_fill_util.h"
 #include "kernel_test_util.h"
+#include "model/paintattr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/object.h"
@@ -124,6 +129,65 @@ TEST_F(ContourObjects, PredicatesAsATable) {
   CNO_reverse_all(copy);
   EXPECT_EQ(CNO_equal(closed, copy), 1);
   for (OBJ* o : {none, closed, mixed, curved, valued, group}) OBJ_delete(&o);
+}
+
+// The stroke outline filled back by Ghostscript covers the pixels Ghostscript strokes itself
+// (miter joins: the kernel's join 1 is Ghostscript's 0): a square and an L shape; no stroke
+// gives no outline.
+TEST_F(ContourObjects, StrokeOutlinesMatchGhostscriptsStrokes) {
+  OBJ* square = CNTOBJ_new();
+  CNTOBJ_add_contour(square, Square(6, 5, 10, true));
+  EXPECT_EQ(CNO_stroke_outline(square, nullptr, 0.001), nullptr);
+  OBJ* ell = CNTOBJ_new();
+  OBJ* l = CNT_new_vector(6);
+  for (const LWQ_FPoint p : {LWQ_FPoint{4, 4}, LWQ_FPoint{20, 4}, LWQ_FPoint{20, 10}, LWQ_FPoint{10, 10},
+                             LWQ_FPoint{10, 18}, LWQ_FPoint{4, 18}}) {
+    if (CNT_count(l) == 0)
+      CNT_moveto(l, p);
+    else
+      CNT_lineto(l, p);
+  }
+  CNT_close(l);
+  CNTOBJ_add_contour(ell, l);
+  const bool gs = GhostscriptAvailable();
+  const std::string folder = ::testing::TempDir();
+  int n = 0;
+  for (OBJ* shape : {square, ell}) {
+    for (const float width : {2.0f, 4.0f}) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      STROKE stroke{};
+      stroke.width = width;
+      stroke.join = 1;
+      stroke.miter_limit = 10;
+      OBJ* outline = CNO_stroke_outline(shape, &stroke, 0.005);
+      ASSERT_NE(outline, nullptr);
+      EXPECT_EQ(CNTOBJ_of(outline)->fill_rule, 1);
+      EXPECT_EQ(CNO_all_closed(outline), 1);
+      EXPECT_GT(CNTOBJ_contour_count(outline), 0);
+      std::vector<std::vector<LWQ_FPoint>> outlines, path;
+      OBJ_ITER it{};
+      CNTOBJ_contour_iter_first(&it, outline);
+      OBJ* c = nullptr;
+      while (CNTOBJ_contour_iter_next(&it, &c)) {
+        CNT_make_vector_if_lines(c);
+        ASSERT_TRUE(CNT_is_vector(c));
+        outlines.emplace_back();
+        for (int i = 0; i < CNT_count(c); ++i) outlines.back().push_back(CNT_point(c, i));
+      }
+      OBJ_delete(&outline);
+      if (!gs) continue;
+      OBJ* k = shape->first_child;
+      path.emplace_back();
+      for (int i = 0; i < CNT_count(k); ++i) path.back().push_back(CNT_point(k, i));
+      const std::string stem = folder + "/stroke_" + std::to_string(n++);
+      const std::string stroke_op = std::to_string(width) + " setlinewidth 0 setlinejoin 10 setmiterlimit stroke";
+      const std::vector<std::string> stroked = GhostscriptFill(path, 24, 24, stroke_op.c_str(), stem + "_stroke");
+      ASSERT_EQ(stroked.size(), 24u);
+      EXPECT_EQ(GhostscriptFill(outlines, 24, 24, "fill", stem + "_fill"), stroked);
+    }
+  }
+  OBJ_delete(&square);
+  OBJ_delete(&ell);
 }
 
 }  // namespace
