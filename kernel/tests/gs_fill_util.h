@@ -1,6 +1,6 @@
-// Ghostscript as the peer of traced outlines: closed polygons (in pixel units, y down) filled
-// on a page of the raster's size at 72 dpi with exact pixel-centre sampling, read back as rows
-// of '#' (ink) and '.'.
+// Ghostscript as the peer of traced and stroked outlines: closed polygons (in pixel units, y
+// down) filled or stroked on a page of the raster's size at 72 dpi with exact pixel-centre
+// sampling, read back as rows of '#' (ink) and '.'; and the polygons of a contour object.
 //
 // In an unnamed namespace like the kernel tests' other shared helpers.
 #pragma once
@@ -14,8 +14,26 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBox.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "tools/contour.h"
 
 namespace {
+
+// The contours of a contour object as polygons of their stored points, line-only contours made
+// point vectors first (a contour with curves gives its polygon of stored points).
+inline std::vector<std::vector<LWQ_FPoint>> ContourPolygons(OBJ* contours) {
+  std::vector<std::vector<LWQ_FPoint>> polygons;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_make_vector_if_lines(c);
+    polygons.emplace_back();
+    for (int i = 0; i < CNT_count(c); ++i) polygons.back().push_back(CNT_point(c, i));
+  }
+  return polygons;
+}
 
 inline bool GhostscriptAvailable() { return std::system("gs --version >/dev/null 2>&1") == 0; }
 

@@ -164,16 +164,9 @@ TEST_F(ContourObjects, StrokeOutlinesMatchGhostscriptsStrokes) {
       EXPECT_EQ(CNTOBJ_of(outline)->fill_rule, 1);
       EXPECT_EQ(CNO_all_closed(outline), 1);
       EXPECT_GT(CNTOBJ_contour_count(outline), 0);
-      std::vector<std::vector<LWQ_FPoint>> outlines, path;
-      OBJ_ITER it{};
-      CNTOBJ_contour_iter_first(&it, outline);
-      OBJ* c = nullptr;
-      while (CNTOBJ_contour_iter_next(&it, &c)) {
-        CNT_make_vector_if_lines(c);
-        ASSERT_TRUE(CNT_is_vector(c));
-        outlines.emplace_back();
-        for (int i = 0; i < CNT_count(c); ++i) outlines.back().push_back(CNT_point(c, i));
-      }
+      EXPECT_EQ(CNO_any_curves(outline), 0);
+      const std::vector<std::vector<LWQ_FPoint>> outlines = ContourPolygons(outline);
+      std::vector<std::vector<LWQ_FPoint>> path;
       OBJ_delete(&outline);
       if (!gs) continue;
       OBJ* k = shape->first_child;

@@ -75,12 +75,15 @@ class DisplayImages : public OpenKernelTest {
     DISP_set_maker(kDISP_PlacedMain, &Build);
     DISP_set_maker(kDISP_PlacedSecond, &Build2);
     add_message_handler(112, &OnClear);
+    quality_ = IO_get_ct_quality();
   }
   void TearDown() override {
+    IO_set_ct_quality(quality_);  // the setting is the process's
     remove_message_handler(112, &OnClear);
     for (int k = 0; k < kDISP_MakerKinds; ++k) DISP_set_maker(k, nullptr);
     OpenKernelTest::TearDown();
   }
+  int quality_ = 0;
   // A CT definition shown by a CT object on the current layer.
   OBJ* ShownCt(OBJ** user) {
     OBJ* def = CTDEF_new();

@@ -228,14 +228,7 @@ TEST_F(LpRead, TracedFilesFillBackToTheirPlacedPixelsInGhostscript) {
     OBJ* traced = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Contours);
     ASSERT_NE(traced, nullptr);
     ASSERT_TRUE(OBJ_is_cntobj(traced));
-    std::vector<std::vector<LWQ_FPoint>> polygons;
-    OBJ_ITER it{};
-    CNTOBJ_contour_iter_first(&it, traced);
-    OBJ* c = nullptr;
-    while (CNTOBJ_contour_iter_next(&it, &c)) {
-      polygons.emplace_back();
-      for (int i = 0; i < CNT_count(c); ++i) polygons.back().push_back(CNT_point(c, i));
-    }
+    const std::vector<std::vector<LWQ_FPoint>> polygons = ContourPolygons(traced);
     OBJ_delete(&traced);
     for (const char* rule : {"fill", "eofill"})
       EXPECT_EQ(GhostscriptFill(polygons, n, n, rule, Path("placed_" + std::to_string(flags) + rule)), expected)
@@ -377,6 +370,14 @@ TEST_F(LpRead, OneBitImagesBecomeBitmapObjects) {
 // The document load: the page takes the file's size, the content its object.
 TEST_F(LpRead, FilesLoadAsDocuments) {
   const std::string path = WriteLp(Path("doc.lp"), {"####", "#..#", "####"});
+  // The load options are the process's: they go back to what they were at the end.
+  struct Restore {
+    int lp = IO_get_lp_mode(), obj = IO_get_obj_mode();
+    ~Restore() {
+      IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &lp);
+      IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &obj);
+    }
+  } restore;
   const int mode = kLPREAD_Unlimited;
   ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &mode), 0);
   EXPECT_EQ(LPREAD_load_document(path.c_str()), 1) << gMessages;

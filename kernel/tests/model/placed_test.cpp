@@ -1179,14 +1179,7 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
   OBJ* o = Place(WriteLp(Path("random.lp"), rows), 0);
   OBJ* contours = XLIBDEF_contours(o->parent);
   ASSERT_NE(contours, nullptr) << gMessages;
-  std::vector<std::vector<LWQ_FPoint>> polygons;
-  OBJ_ITER it{};
-  CNTOBJ_contour_iter_first(&it, contours);
-  OBJ* c = nullptr;
-  while (CNTOBJ_contour_iter_next(&it, &c)) {
-    polygons.emplace_back();
-    for (int i = 0; i < CNT_count(c); ++i) polygons.back().push_back(CNT_point(c, i));
-  }
+  const std::vector<std::vector<LWQ_FPoint>> polygons = ContourPolygons(contours);
   for (const char* rule : {"fill", "eofill"}) {
     SCOPED_TRACE(rule);
     const std::vector<std::string> filled =
