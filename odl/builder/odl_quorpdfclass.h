@@ -1,0 +1,122 @@
+// ODL_TQUORPDF: the document builder, the consumer at the end of a build job's chain. It takes
+// the graphics stream's operations and builds the pages, structure, objects, inks and paints of
+// the kernel's current document. This file holds the object, its options, its job bookkeeping and
+// the top level of its operations; the message channels and the build jobs are in
+// odlquorpdf_utils.h.
+#pragma once
+
+#include <cstdint>
+
+#include "odl/odl_baseclass.h"
+#include "odl/odl_recordclass.h"
+
+// The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
+enum : int32_t {
+  kODLQUORPDF_INFO = 1,
+  kODLQUORPDF_CT = 2,
+  kODLQUORPDF_COLORS = 4,
+  kODLQUORPDF_RENDER = 8,
+  kODLQUORPDF_GSTATE = 16,
+  kODLQUORPDF_CACHE = 32,
+  kODLQUORPDF_CCHAR = 64,
+  kODLQUORPDF_PATH = 128,
+  kODLQUORPDF_COORD = 256,
+  kODLQUORPDF_PATTERN = 512,
+  kODLQUORPDF_FORM = 1024,
+  kODLQUORPDF_XFILE = 2048,
+  kODLQUORPDF_META = 4096,
+  kODLQUORPDF_FILEMGR = 8192,
+};
+
+// The options in their declaration order (set through the option table; inputProducer is the
+// builder's own).
+struct ODLQUORPDF_Options {
+  int32_t keepExternal;
+  int32_t ignoreLayers;
+  int32_t keepSelection;
+  int32_t debugMask;
+  int32_t noNative;
+  int32_t vudMode;
+  int32_t odlpaiMode;
+  int32_t scopeVersion;
+  int32_t acceptPdf;
+  int32_t inksFromXmp;
+  int32_t imgNameStyle;
+  int32_t convertCt;
+  int32_t preferInternalCt;
+  int32_t reuseImages;
+  int32_t keepImagesOnFail;
+  int32_t subsample;
+  int32_t subsampleFinal;
+  int32_t forceRsp;
+  int32_t splitPages;
+  int32_t offsetPageNumber;
+  int32_t forcedPageSize;
+  int32_t allowDifferentPageSizes;
+  double hOffset;
+  double vOffset;
+  double forcedVSize;
+  double forcedHSize;
+  int32_t explicitHwRes;
+  int32_t silent;
+  int32_t colorantSimulationMode;
+  int32_t useDuoRegistry;
+  int32_t inputProducer;
+  int32_t checkText;
+};
+
+// The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
+// else the bits of the words of a comma-separated list (case matters; unknown words skipped).
+int32_t ODLQUORPDF_ParseDebugValue(const char* value);
+// The mask ODLQUORPDF_DEBUG gives (0 when it is not set).
+int32_t ODLQUORPDF_ParseDebug();
+
+class ODL_TQUORPDF : public ODL_TBase {
+ public:
+  explicit ODL_TQUORPDF(ODL_TEnvironment* env);  // env handed over, may be null
+  ~ODL_TQUORPDF() override;
+
+  void Reset() override;
+  const char* ClassName() const override;
+  const char* Version() const override;
+  int32_t Listen(void* sender, uint32_t event, void* data) override;
+  void Option(const char* name, const void* value, int32_t type) override;
+  void JobInfo(const char* key, void* value, int32_t type) override;
+  void JobStructure(const char* name, void* value, int32_t type) override;
+  void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
+  void SetIdxColor(int32_t number, int32_t index) override;
+  const char* ModuleName() const override { return "odl_quorpdfclass"; }
+
+  const ODLQUORPDF_Options& Options() const { return options_; }
+  int32_t DebugMask() const { return options_.debugMask; }
+  int32_t JobDepth() const { return jobDepth_; }
+  int32_t ExternalDepth() const { return externalDepth_; }
+  // The job's trace recorder (not owned), told by the job when it records in front of the
+  // builder or at the head of the chain.
+  ODL_TPipeRecord* Recorder() const { return recorder_; }
+  void SetRecorder(ODL_TPipeRecord* recorder) { recorder_ = recorder; }
+  // The decision on a missing halftone during an import: the first of a job is a warning
+  // without the native mode (NONATIVE set) and an error with it; later ones are dropped.
+  int32_t DecideNoHalftone();
+  // What the job start made (tests and the job's bookkeeping).
+  int32_t JobStarts() const { return jobStarts_; }
+  int32_t JobEnds() const { return jobEnds_; }
+  // The page number of the last BEGINPAGE and the consolidate flag of the last ENDPAGE.
+  int32_t LastPageNumber() const { return lastPageNumber_; }
+  int32_t LastConsolidate() const { return lastConsolidate_; }
+
+ private:
+  void InitMembers();
+  void JobStart();
+  void JobEnd();
+
+  ODLQUORPDF_Options options_{};
+  int32_t jobDepth_ = 0;
+  int32_t externalDepth_ = 0;
+  int32_t nativeVersion_ = 0;
+  int32_t creatorMajor_ = 0, creatorMinor_ = 0;
+  int32_t noHalftoneDecisions_ = 0;
+  int32_t jobStarts_ = 0, jobEnds_ = 0;
+  int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
+  ODL_TPipeRecord* recorder_ = nullptr;
+};
