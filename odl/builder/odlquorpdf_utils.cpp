@@ -308,8 +308,9 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
         r->result = ODLQUORPDF_RunProducer(r->input, r->job, r->producer);
       },
       &args);
+  // The error of a fault goes through the controller, so that it counts: the status is 0.
   if (fault)
-    QX_MessageError("Unhandled System Error");
+    ODLQUORPDF_Error(job->builder, "Unhandled System Error");
   else
     ended = args.result;
   int32_t status = 1;
