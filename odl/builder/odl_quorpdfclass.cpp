@@ -14,6 +14,7 @@
 #include "document/settings.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
+#include "pdfdict.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int32_t ODL_TQUORPDF::Listen(void* sender, uint32_t event, void* data) {
   const int32_t r = ODL_TBase::Listen(sender, event, data);
   if (event == 0x50736574u) {  // 'Pset': the page device changed
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "listen(Pset)\n");
-    // An open page reads its page device again (pages of the builder).
+    if (InPage()) PageDevice(1);
   }
   return r;
 }
@@ -174,10 +175,19 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
   if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "OUTPUTINTENT") == 0 || std::strcmp(key, "LIVETEXT") == 0 ||
       std::strcmp(key, "DOCUMENTSETTINGS") == 0)
     return;
-  if (std::strcmp(key, "NOTE") != 0 && std::strcmp(key, ODL_JOBINFO_BOX) != 0 && std::strcmp(key, "PAGE") != 0)
+  if (std::strcmp(key, ODL_JOBINFO_BOX) == 0) {
+    if (type == kVURO_Object || type == kVURO_ObjectCopy) PageBoxes(static_cast<VURO_Object*>(value));
+  } else if (std::strcmp(key, "PAGE") == 0) {
+    SetPreviewScale();
+    // The first element of an array value, when it is text, is the page's label.
+    if ((type == kVURO_Object || type == kVURO_ObjectCopy) && value) {
+      DictAccess array(static_cast<VURO_Object*>(value), false);
+      if (const char* label = array.ElementString(0, nullptr)) PageInfo(label);
+    }
+  } else if (std::strcmp(key, "NOTE") != 0) {
+    // NOTE goes to the page's notes (document settings of the builder).
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBINFO : %s\n", key);
-  // NOTE (the page's notes), BOX (page boxes) and PAGE (label, preview scale) go to the pages
-  // of the builder, then to the base.
+  }
   ODL_TBase::JobInfo(key, value, type);
 }
 
@@ -205,6 +215,7 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     }
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "BEGIN PAGE (NR=%d)\n", number);
     lastPageNumber_ = number;
+    BeginPage(number);
     return;
   }
   if (std::strcmp(name, ODL_ENDPAGE) == 0) {
@@ -212,11 +223,13 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     if ((type == kVURO_Integer || type == kVURO_Boolean) && value) consolidate = *static_cast<const int32_t*>(value);
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "END PAGE (CONSOLIDATE=%d)\n", consolidate);
     lastConsolidate_ = consolidate;
+    EndPage(consolidate);
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
   if (std::strcmp(name, ODL_ERASEPAGE) == 0) {
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "ERASE PAGE\n");
+    ErasePage();
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
@@ -233,14 +246,17 @@ void ODL_TQUORPDF::JobStart() {
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).
   options_.inputProducer = options_.odlpaiMode ? 1 : 0;
-  // The page state, path store, image, external-object and text handlers and the page file
-  // manager are made here by their parts of the builder.
+  pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  // The path store, image, external-object and text handlers are made here by their parts of
+  // the builder.
+  FileMgrBeginJob();
 }
 
 void ODL_TQUORPDF::JobEnd() {
   ++jobEnds_;
-  // The pages' end of job, the page files' end of job, the registration check and the ink
-  // types are completed here by their parts of the builder, in this order.
+  EndJobPages();
+  FileMgrEndJob();
+  // The registration check and the ink types are completed here by their parts of the builder.
 }
 
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {

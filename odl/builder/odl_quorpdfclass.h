@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "odl/odl_baseclass.h"
 #include "odl/odl_recordclass.h"
+#include "odlquorpdf_page.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
 enum : int32_t {
@@ -85,6 +87,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   void JobStructure(const char* name, void* value, int32_t type) override;
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
+  double* GetHWResolution(double out[6]) override;
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }
@@ -105,6 +108,40 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t LastPageNumber() const { return lastPageNumber_; }
   int32_t LastConsolidate() const { return lastConsolidate_; }
 
+  // Pages (odlquorpdf_page.cpp).
+  void BeginPage(int32_t nr);
+  void EndPage(int32_t consolidate);
+  void ErasePage();
+  void EndJobPages();
+  void PageDevice(int32_t mode);
+  void PageBoxes(VURO_Object* dict);
+  void PageInfo(const char* text);
+  void FixPageSize(double height, double width, double top, double bottom, double left, double right);
+  void SetStartPage(int32_t start, int32_t spread);
+  void SetPreviewScale();
+  double PreviewScale() const;
+  void DeviceResolution(double* y, double* x) const;
+  // The matrix (a, b, c, d, tx, ty) from stream points to kernel millimetres.
+  void DefaultDeviceMatrix(double out[6]);
+  ODLQUORPDF_PageGeometry PageGeometry(bool apply);
+  bool DifferentPageSize();
+  bool FlushPages(bool force, bool final);
+  void SaveDocument(const std::string& path, bool final);
+  const ODLQUORPDF_PageState* PageState() const { return pageState_.get(); }
+  // The file manager (made at the first BEGINJOB or by RegisterValid).
+  void FileMgrBeginJob();
+  void FileMgrEndJob();
+  int32_t RegisterOutput(const char* name);
+  void RegisterValid(int32_t valid);
+  void RegisterComplete(int32_t n);
+  void SaveAndFlush(const std::string& path);
+  const ODLQUORPDF_FileMgr* FileMgr() const { return fileMgr_.get(); }
+  // The input's path (the job's input name), the base of the page files' names.
+  void SetInputPath(const char* path) { inputPath_ = path ? path : ""; }
+  // The page files the job flushed, in order (the native save of the kernel document writes
+  // them once the builder consolidates its pages into it).
+  const std::vector<std::string>& FlushedFiles() const { return flushedFiles_; }
+
  private:
   void InitMembers();
   void JobStart();
@@ -119,4 +156,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t jobStarts_ = 0, jobEnds_ = 0;
   int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
   ODL_TPipeRecord* recorder_ = nullptr;
+  std::unique_ptr<ODLQUORPDF_PageState> pageState_;
+  std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
+  bool fileMgrEnded_ = false, validKnown_ = false;
+  std::string inputPath_;
+  std::vector<std::string> flushedFiles_;
 };

@@ -294,6 +294,7 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
   IO_push_load_options();
   IO_begin_load_document(input);
   const bool preview = KRN_preview_load_flag() != 0;
+  job->builder->SetInputPath(input);
   int32_t ended = 0;
   struct RunArgs {
     const char* input;
@@ -318,8 +319,8 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
     status = 0;
   else if (KRN_message_count(2) > 0)
     status = 2;
-  // The page files are told whether the job is valid (pages of the builder): 1 during a
-  // preview load, else the status.
+  // The page files are told whether the job is valid: always during a preview load.
+  job->builder->RegisterValid(preview ? 1 : status);
   const int32_t errors = KRN_message_count(3), warnings = KRN_message_count(2);
   status = IO_load_document(status);
   // Messages of the load's completion turn the status as the completion's own would.

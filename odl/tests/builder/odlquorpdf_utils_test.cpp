@@ -270,9 +270,14 @@ TEST(OdlQuorPdfJob, ImportFile) {
       [&](ODL_TBase* c) {
         seen = ODLQUORPDF_RunningBuilder();
         innerWarnings = KRN_message_count(2);
-        double m[6];
-        c->GetHWResolution(m);
-        resolution = m[0];
+        VURO_Object* device = c->GetPageDevice();
+        void* value = nullptr;
+        int32_t kind = 0;
+        if (VURO_DiGetStringKey(VURO_PdGetDict(device), &value, &kind, ODL_PD_HWRESOLUTION) == 0 && value) {
+          void* x = nullptr;
+          VURO_ArGetAt(static_cast<VURO_Object*>(value), &x, &kind, 0);
+          resolution = kind == kVURO_Integer ? *static_cast<int32_t*>(x) : *static_cast<double*>(x);
+        }
         Report(c, 3, "PAGE", "dropped page message");
         Report(c, 1, "NOTPDFSCO", "an information");
         Report(c, 3, "GSINHNSUP", "made an information");
@@ -295,7 +300,7 @@ TEST(OdlQuorPdfJob, ImportFile) {
   EXPECT_NE(seen, nullptr);
   EXPECT_EQ(ODLQUORPDF_RunningBuilder(), nullptr);
   EXPECT_EQ(innerWarnings, 0);  // the outer counts were pushed away
-  EXPECT_DOUBLE_EQ(resolution, 4800.0 / 72.0);
+  EXPECT_DOUBLE_EQ(resolution, 4800.0);
   EXPECT_EQ(gImportProducer->options["INFILE"], path);
   EXPECT_EQ(gImportProducer->options["SELECT"], "x");
   EXPECT_EQ(gImportProducer->options["THROWEXCEPTIONS"], "1");
