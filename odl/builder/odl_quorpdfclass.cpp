@@ -19,9 +19,9 @@
 namespace {
 
 #define OPT_I(name, member, lo, hi) \
-  {name, kVURO_Integer, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 4, 0, lo, hi}
+  { name, kVURO_Integer, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 4, 0, lo, hi }
 #define OPT_D(name, member, lo, hi) \
-  {name, kVURO_Double, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 8, 0, lo, hi}
+  { name, kVURO_Double, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 8, 0, lo, hi }
 
 // The 31 options, in the order of their members.
 const VURO_Option kBuilderOptions[] = {
@@ -66,10 +66,10 @@ struct DebugWord {
   int32_t bit;
 };
 const DebugWord kDebugWords[] = {
-    {"INFO", kODLQUORPDF_INFO},       {"CT", kODLQUORPDF_CT},         {"COLORS", kODLQUORPDF_COLORS},
-    {"RENDER", kODLQUORPDF_RENDER},   {"GSTATE", kODLQUORPDF_GSTATE}, {"CACHE", kODLQUORPDF_CACHE},
-    {"CCHAR", kODLQUORPDF_CCHAR},     {"PATH", kODLQUORPDF_PATH},     {"COORD", kODLQUORPDF_COORD},
-    {"PATTERN", kODLQUORPDF_PATTERN}, {"FORM", kODLQUORPDF_FORM},     {"XFILE", kODLQUORPDF_XFILE},
+    {"INFO", kODLQUORPDF_INFO},       {"CT", kODLQUORPDF_CT},           {"COLORS", kODLQUORPDF_COLORS},
+    {"RENDER", kODLQUORPDF_RENDER},   {"GSTATE", kODLQUORPDF_GSTATE},   {"CACHE", kODLQUORPDF_CACHE},
+    {"CCHAR", kODLQUORPDF_CCHAR},     {"PATH", kODLQUORPDF_PATH},       {"COORD", kODLQUORPDF_COORD},
+    {"PATTERN", kODLQUORPDF_PATTERN}, {"FORM", kODLQUORPDF_FORM},       {"XFILE", kODLQUORPDF_XFILE},
     {"META", kODLQUORPDF_META},       {"FILEMGR", kODLQUORPDF_FILEMGR},
 };
 

@@ -41,6 +41,15 @@ OBJ* KernelPage() {
   return doc ? DOC_get_current_page(doc) : nullptr;
 }
 
+// Deletes the files of a list and empties it.
+void DeleteAll(const ODL_TQUORPDF* builder, std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    ODLQUORPDF_Trace(builder, kODLQUORPDF_FILEMGR, "FileMgr:DeleteFile %s\n", f.c_str());
+    std::remove(f.c_str());
+  }
+  files.clear();
+}
+
 bool AllDigits(const char* text) {
   if (!text || !*text) return false;
   for (const char* c = text; *c; ++c)
@@ -302,7 +311,7 @@ bool ODL_TQUORPDF::DifferentPageSize() {
   const ODLQUORPDF_PageGeometry g = PageGeometry(false);
   const ODLQUORPDF_PageGeometry& a = p.applied;
   const double d[6] = {g.height - a.height, g.width - a.width, g.top - a.top,
-                       g.bottom - a.bottom, g.left - a.left, g.right - a.right};
+                       g.bottom - a.bottom, g.left - a.left,   g.right - a.right};
   for (double v : d)
     if (std::fabs(v) > 0.01) return true;
   return false;
@@ -314,11 +323,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   ODLQUORPDF_PageState& p = *pageState_;
   if (!consolidate) {
     ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "FLUSH");
-    for (const std::string& f : fileMgr_->pageFiles) {
-      ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:DeleteFile %s\n", f.c_str());
-      std::remove(f.c_str());
-    }
-    fileMgr_->pageFiles.clear();
+    DeleteAll(this, fileMgr_->pageFiles);
     // The page's structure ends unconsolidated; image names and unused definitions go.
     --p.pageNumber;
     return;
@@ -367,11 +372,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
 void ODL_TQUORPDF::ErasePage() {
   if (!fileMgr_) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:ErasePage\n");
-  for (const std::string& f : fileMgr_->pageFiles) {
-    ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:DeleteFile %s\n", f.c_str());
-    std::remove(f.c_str());
-  }
-  fileMgr_->pageFiles.clear();
+  DeleteAll(this, fileMgr_->pageFiles);
 }
 
 bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
@@ -385,18 +386,17 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
     const char* out = IO_get_output_folder();
     return out && *out ? std::string(out) : qxos::FolderOf(inputPath_);
   }();
-  std::string name = inputPath_.substr(inputPath_.find_last_of('/') == std::string::npos
-                                           ? 0
-                                           : inputPath_.find_last_of('/') + 1);
+  std::string name =
+      inputPath_.substr(inputPath_.find_last_of('/') == std::string::npos ? 0 : inputPath_.find_last_of('/') + 1);
   if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   const std::string base = folder.empty() ? name : folder + "/" + name;
   if (final && !p.flushedOnce) {
     if (KRN_preview_load_flag()) return false;
     SaveDocument(base + ".grs", true);
   } else {
-    const std::string file = ODLQUORPDF_PageFileName(base, options_.splitPages, p.pageName, p.labelNumber,
-                                                     p.fileFirstPage, p.fileLastPage) +
-                             ".grs";
+    const std::string file =
+        ODLQUORPDF_PageFileName(base, options_.splitPages, p.pageName, p.labelNumber, p.fileFirstPage, p.fileLastPage) +
+        ".grs";
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "FLUSH PAGE %s\n", file.c_str());
     SaveDocument(file, false);
     p.flushedOnce = true;
@@ -427,18 +427,6 @@ void ODL_TQUORPDF::FileMgrBeginJob() {
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginJob\n");
   fileMgr_->jobFiles.clear();
 }
-
-namespace {
-
-void DeleteAll(const ODL_TQUORPDF* builder, std::vector<std::string>& files) {
-  for (const std::string& f : files) {
-    ODLQUORPDF_Trace(builder, kODLQUORPDF_FILEMGR, "FileMgr:DeleteFile %s\n", f.c_str());
-    std::remove(f.c_str());
-  }
-  files.clear();
-}
-
-}  // namespace
 
 void ODL_TQUORPDF::FileMgrEndJob() {
   if (!fileMgr_) return;

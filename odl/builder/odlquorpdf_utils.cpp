@@ -172,8 +172,8 @@ ODLQUORPDF_Job* ODLQUORPDF_NewJob() {
   KRN_reset_message_counts();
   job->environment->Set(ODL_ENTRY_CONTROLLER, job->controller, kVURO_Object);
   job->builder = new ODL_TQUORPDF(ODL_ContextAddRef(job->environment));
-  ODL_ConsumerAddRef(job->builder);                  // the job's builder
-  job->head = ODL_ConsumerAddRef(job->builder);      // and the head of the chain
+  ODL_ConsumerAddRef(job->builder);              // the job's builder
+  job->head = ODL_ConsumerAddRef(job->builder);  // and the head of the chain
   if (SwitchOn("ODLQUORPDF_USE_SHADINGPIPE"))
     PushHead(job, NewShadingPipe(ODL_ContextAddRef(job->environment)), &job->shadingPipe);
   if (SwitchOn("ODLQUORPDF_USE_SUBSAMPLEPIPE"))
@@ -411,11 +411,21 @@ int32_t DecideNoHalftone(const char*, const char*, va_list) {
 int32_t DecideAccessNoFile(const char*, const char*, va_list) { return IO_is_obj_mode_4() ? 3 : 2; }
 
 const KRN_ErrorHandler kImportDecisions[] = {
-    {"FILENORD", DecideError},        {"FILEPASS", DecideError},       {"BDPGRG", DecideError},
-    {"PAGE", DecideDrop},             {"OPIFULL", DecideDrop},         {"INKNOTFOUND", DecideDrop},
-    {"FNTACCREG", DecideDrop},        {"PDFRENDERCANCEL", DecideDrop}, {"WRONGOBJECT", DecideWrongObject},
-    {"SHFILL", DecideWrongObject},    {"NOHT", DecideNoHalftone},      {"NOTPDFSCO", DecideInfo},
-    {"PDFNAT2NEW", DecideInfo},       {"GSINHNSUP", DecideInfo},       {"ACCNOFILE", DecideAccessNoFile},
+    {"FILENORD", DecideError},
+    {"FILEPASS", DecideError},
+    {"BDPGRG", DecideError},
+    {"PAGE", DecideDrop},
+    {"OPIFULL", DecideDrop},
+    {"INKNOTFOUND", DecideDrop},
+    {"FNTACCREG", DecideDrop},
+    {"PDFRENDERCANCEL", DecideDrop},
+    {"WRONGOBJECT", DecideWrongObject},
+    {"SHFILL", DecideWrongObject},
+    {"NOHT", DecideNoHalftone},
+    {"NOTPDFSCO", DecideInfo},
+    {"PDFNAT2NEW", DecideInfo},
+    {"GSINHNSUP", DecideInfo},
+    {"ACCNOFILE", DecideAccessNoFile},
     {nullptr, nullptr},
 };
 

@@ -47,8 +47,8 @@ TEST(OdlQuorPdf, DebugWords) {
   };
   const std::string many = std::string(600, ',') + "INFO";  // past the working copy
   const Case cases[] = {
-      {"INFO,PATH", 129}, {"info,path", 0},   {"8192", 8192}, {"12abc", 12}, {"", 0},
-      {"GSTATE,NOPE,FILEMGR", 16 | 8192},     {"META", 4096}, {many.c_str(), 0},
+      {"INFO,PATH", 129}, {"info,path", 0},  {"8192", 8192}, {"12abc", 12}, {"", 0}, {"GSTATE,NOPE,FILEMGR", 16 | 8192},
+      {"META", 4096},     {many.c_str(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ODLQUORPDF_ParseDebugValue(c.value), c.mask) << c.value;
   EXPECT_EQ(ODLQUORPDF_ParseDebugValue(nullptr), 0);

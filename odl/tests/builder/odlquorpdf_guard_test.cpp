@@ -39,11 +39,10 @@ std::string ReadFile(const std::string& path) {
 // A run of one job whose producer faults on its own thread.
 int32_t FaultingJob() {
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
-  auto* producer = new ScriptProducer(ODL_ContextAddRef(job->environment),
-                                      {[](ODL_TBase* c) {
-                                         c->Translate(1, 2);
-                                         raise(SIGSEGV);
-                                       }});
+  auto* producer = new ScriptProducer(ODL_ContextAddRef(job->environment), {[](ODL_TBase* c) {
+                                        c->Translate(1, 2);
+                                        raise(SIGSEGV);
+                                      }});
   ODL_ObjectAddRef(producer);
   const int32_t status = ODLQUORPDF_RunJob("ODLPAI", job, producer);
   ODL_ObjectRelease(producer);

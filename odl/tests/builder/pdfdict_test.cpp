@@ -45,7 +45,7 @@ TEST(PdfDict, TypedReadsByKey) {
     const char* text;
   };
   const Case cases[] = {
-      {"B", 1, -1, "none"},   {"I", 7, 7, "none"},  {"R", 2, 2.9, "none"},
+      {"B", 1, -1, "none"},    {"I", 7, 7, "none"},   {"R", 2, 2.9, "none"},
       {"N", -2, -2.9, "none"}, {"S", -1, -1, "text"}, {"X", -1, -1, "none"},
   };
   for (const Case& c : cases) {
@@ -133,15 +133,15 @@ TEST(PdfDict, ParsesTheTextForm) {
 
 TEST(PdfDict, MalformedTextGivesNull) {
   const char* const bad[] = {
-      "/N 1 >>",            // no leading <<
-      "<< /N 1",            // no end
-      "<< 1 >>",            // a value without key
-      "<< /N 1 ] >>",       // an array end in a dictionary
-      "<< /N # >>",         // a character of no token
-      "<< /N (open >>",     // a string without its end
-      "<< /A [1 2 >>",      // an array ended by >>
-      "",                   // nothing
-      "<",                  // half a bracket
+      "/N 1 >>",         // no leading <<
+      "<< /N 1",         // no end
+      "<< 1 >>",         // a value without key
+      "<< /N 1 ] >>",    // an array end in a dictionary
+      "<< /N # >>",      // a character of no token
+      "<< /N (open >>",  // a string without its end
+      "<< /A [1 2 >>",   // an array ended by >>
+      "",                // nothing
+      "<",               // half a bracket
   };
   for (const char* text : bad) EXPECT_EQ(ParseDictText(text), nullptr) << text;
   EXPECT_EQ(ParseArrayText("<< >>"), nullptr);
