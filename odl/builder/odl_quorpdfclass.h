@@ -125,6 +125,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   void DefaultDeviceMatrix(double out[6]);
   ODLQUORPDF_PageGeometry PageGeometry(bool apply);
   bool DifferentPageSize();
+  // The crop, bleed and art boxes to the kernel's current page, when it has the reference box's size.
+  void GivePageBoxes();
   bool FlushPages(bool force, bool final);
   void SaveDocument(const std::string& path, bool final);
   const ODLQUORPDF_PageState* PageState() const { return pageState_.get(); }

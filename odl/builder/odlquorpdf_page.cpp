@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "document/grswrite.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/settings.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
@@ -246,6 +248,11 @@ ODLQUORPDF_PageGeometry ODL_TQUORPDF::PageGeometry(bool apply) {
   const auto give = [&](const ODLQUORPDF_PageGeometry& geometry) {
     p.applied = geometry;
     p.hasApplied = true;
+    // The document's page size (which its native file keeps) and the current page's.
+    if (OBJ* doc = KRN_current_document()) {
+      DOC_set_page_size(doc, geometry.width, geometry.height);
+      DOC_set_margins(doc, geometry.top, geometry.bottom, geometry.left, geometry.right);
+    }
     if (OBJ* page = KernelPage()) {
       PAGE_set_size(page, geometry.width, geometry.height);
       PAGE_set_margins(page, geometry.top, geometry.bottom, geometry.left, geometry.right);
@@ -354,12 +361,14 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
       p.firstRecorded = 0;
     }
   }
-  // A new kernel page with the number; the page's notes are added to it (pages and document
-  // settings of the builder).
+  // A new kernel page with the number; the page's notes are added to it (document settings of
+  // the builder).
+  DOC_new_page(number, p.fileFirstPage < 0 ? 1 : 0);
   p.documentPageNumber = number;
   if (p.fileFirstPage < 0) p.fileFirstPage = number;
   p.fileLastPage = number;
   PageGeometry(true);
+  GivePageBoxes();
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "CONSOLIDATE");
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
@@ -367,6 +376,35 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   ++p.pagesSinceFlush;
   ++p.pagesInJob;
   FlushPages(false, false);
+}
+
+void ODL_TQUORPDF::GivePageBoxes() {
+  const ODLQUORPDF_PageState& p = *pageState_;
+  OBJ* page = KernelPage();
+  if (!page || !p.refRank) return;
+  double h = 0, v = 0;
+  PAGE_get_size(page, &h, &v);
+  const double tolerance = 1.0 / 32768;
+  if (std::fabs(h - (p.refBox[2] - p.refBox[0]) * kMm) > tolerance ||
+      std::fabs(v - (p.refBox[3] - p.refBox[1]) * kMm) > tolerance)
+    return;
+  // Offsets from the reference box's top-left corner, vertical ones downwards.
+  const auto offsets = [&](const ODLQUORPDF_Box& b) {
+    return PAGE_BOX{(b.v[0] - p.refBox[0]) * kMm, (b.v[2] - p.refBox[0]) * kMm, (p.refBox[3] - b.v[3]) * kMm,
+                    (p.refBox[3] - b.v[1]) * kMm};
+  };
+  if (p.cropBox.present) {
+    const PAGE_BOX b = offsets(p.cropBox);
+    PAGE_set_crop_box(page, &b);
+  }
+  if (p.bleedBox.present) {
+    const PAGE_BOX b = offsets(p.bleedBox);
+    PAGE_set_bleed_box(page, &b);
+  }
+  if (p.artBox.present) {
+    const PAGE_BOX b = offsets(p.artBox);
+    PAGE_set_art_box(page, &b);
+  }
 }
 
 void ODL_TQUORPDF::ErasePage() {
@@ -407,11 +445,15 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
   return true;
 }
 
-void ODL_TQUORPDF::SaveDocument(const std::string& path, bool /*final*/) {
+void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
   // The colour conversion of the document's objects and the preparation of its forms run here
   // (colour conversion and procedures of the builder).
   SaveAndFlush(path);
   flushedFiles_.push_back(path);
+  if (KRN_current_document()) {
+    if (GRS_write_file(path.c_str(), nullptr) != 1) ODLQUORPDF_Error(this, "ERROR-FILE %s NOT WRITTEN", path.c_str());
+    DOC_save_and_reset(final ? 1 : 0);
+  }
   // The saved pages leave the document: the next file begins with the next page.
   if (pageState_) pageState_->fileFirstPage = -1;
 }

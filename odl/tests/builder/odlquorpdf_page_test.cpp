@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "tests/kernel_test_util.h"
 #include "document/settings.h"
 #include "reuse/rdb.h"
 #include "odl/odl_keys.h"
@@ -302,4 +307,87 @@ TEST(OdlQuorPdfPage, FilesOfAFailedJob) {
     ODL_ConsumerRelease(b);
   }
   qxos::RemoveTree(dir);
+}
+
+// Page files written into the kernel's document and loaded again by its native loader.
+namespace {
+
+namespace fs = std::filesystem;
+
+class OdlQuorPdfPageFiles : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-pages-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+  }
+  void TearDown() override { CloseKernelAndRemove(folder); }
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
+  ASSERT_NE(KRN_current_document(), nullptr);
+  ODL_TQUORPDF* b = NewBuilder();
+  b->SetInputPath(Path("name.pdf").c_str());
+  SetInt(b, "SPLITPAGES", 2);
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  for (int i = 0; i < 3; ++i) {
+    Begin(b);
+    Boxes(b, {{"MediaBox", {0, 0, 220, 320}}, {"TrimBox", {10, 10, 210, 310}}, {"CropBox", {5, 5, 215, 315}}});
+    End(b);
+  }
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ASSERT_EQ(Flushed(b), (std::vector<std::string>{"name_001_002.grs", "name_003.grs"}));
+  ODL_ConsumerRelease(b);
+
+  struct Want {
+    const char* file;
+    std::vector<int> numbers;
+  };
+  const double k = 25.4 / 72;
+  for (const Want& w : {Want{"name_001_002.grs", {1, 2}}, Want{"name_003.grs", {3}}}) {
+    ASSERT_TRUE(fs::exists(Path(w.file))) << w.file;
+    ASSERT_EQ(GRS_read_file(Path(w.file).c_str(), 1), 1) << w.file;
+    OBJ* doc = KRN_current_document();
+    ASSERT_EQ(DOC_page_count(doc), static_cast<int>(w.numbers.size())) << w.file;
+    size_t i = 0;
+    for (OBJ* page = doc->first_child; page; page = page->next, ++i) {
+      EXPECT_EQ(PAGE_get_number(page), w.numbers[i]) << w.file;
+      double h = 0, v = 0;
+      PAGE_get_size(page, &h, &v);
+      EXPECT_NEAR(h, 200 * k, 1e-3) << w.file;
+      EXPECT_NEAR(v, 300 * k, 1e-3) << w.file;
+      // Margins from the trim box to the media box.
+      EXPECT_NEAR(PAGE_of(page)->margin_left, 10 * k, 1e-3) << w.file;
+      EXPECT_NEAR(PAGE_of(page)->margin_top, 10 * k, 1e-3) << w.file;
+      EXPECT_NEAR(PAGE_of(page)->margin_bottom, 10 * k, 1e-3) << w.file;
+    }
+  }
+}
+
+TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
+  ODL_TQUORPDF* b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b, 4);
+  Boxes(b, {{"MediaBox", {0, 0, 220, 320}}, {"TrimBox", {10, 10, 210, 310}}, {"CropBox", {5, 5, 215, 315}}});
+  End(b);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_TRUE(b->FlushedFiles().empty());
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(PAGE_get_number(page), 4);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 1);
+  // The crop box as offsets from the trim box's top left corner, vertical ones downwards.
+  const double k = 25.4 / 72;
+  const PAGE* p = PAGE_of(page);
+  EXPECT_TRUE(p->has_crop);
+  EXPECT_FALSE(p->has_bleed);
+  EXPECT_NEAR(p->crop.xmin, -5 * k, 1e-9);
+  EXPECT_NEAR(p->crop.xmax, 205 * k, 1e-9);
+  EXPECT_NEAR(p->crop.ymin, -5 * k, 1e-9);
+  EXPECT_NEAR(p->crop.ymax, 305 * k, 1e-9);
+  ODL_ConsumerRelease(b);
 }
