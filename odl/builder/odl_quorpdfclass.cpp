@@ -169,12 +169,18 @@ void ODL_TQUORPDF::Option(const char* name, const void* value, int32_t type) {
 }
 
 void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
-  if (!key || externalDepth_ > 0 || std::strcmp(key, ODL_JOBINFO_PREVIEW) == 0) return;
+  // A value handed over is the builder's to free also where it is not read.
+  if (!key || externalDepth_ > 0 || std::strcmp(key, ODL_JOBINFO_PREVIEW) == 0) {
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
   // The job metadata, output intent and document settings are read by their parts of the
   // builder and do not reach the base.
   if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "OUTPUTINTENT") == 0 || std::strcmp(key, "LIVETEXT") == 0 ||
-      std::strcmp(key, "DOCUMENTSETTINGS") == 0)
+      std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+    ODL_DisposeTypedValue(value, type);
     return;
+  }
   if (std::strcmp(key, ODL_JOBINFO_BOX) == 0) {
     if (type == kVURO_Object || type == kVURO_ObjectCopy) PageBoxes(static_cast<VURO_Object*>(value));
   } else if (std::strcmp(key, "PAGE") == 0) {

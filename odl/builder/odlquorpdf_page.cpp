@@ -364,6 +364,8 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   // A new kernel page with the number; the page's notes are added to it (document settings of
   // the builder).
   DOC_new_page(number, p.fileFirstPage < 0 ? 1 : 0);
+  if (options_.forceRsp)
+    if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
   p.documentPageNumber = number;
   if (p.fileFirstPage < 0) p.fileFirstPage = number;
   p.fileLastPage = number;
@@ -437,6 +439,8 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
         ".grs";
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "FLUSH PAGE %s\n", file.c_str());
     SaveDocument(file, false);
+    if (options_.forceRsp)
+      if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
     p.flushedOnce = true;
     if (force) return true;
     p.firstRecorded = 0;

@@ -292,7 +292,11 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
   fontdb_updateFontLists(folder.c_str(), 3);
   // The load bracket of the kernel (its own copy of the load options, progress and clock).
   IO_push_load_options();
-  IO_begin_load_document(input);
+  if (!IO_begin_load_document(input)) {
+    // The input is being loaded further out (a file that places itself): reported, not run.
+    job->builder->RegisterValid(KRN_preview_load_flag() ? 1 : 0);
+    return IO_load_document(0);
+  }
   const bool preview = KRN_preview_load_flag() != 0;
   job->builder->SetInputPath(input);
   int32_t ended = 0;

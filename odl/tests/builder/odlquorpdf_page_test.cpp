@@ -389,5 +389,16 @@ TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
   EXPECT_NEAR(p->crop.xmax, 205 * k, 1e-9);
   EXPECT_NEAR(p->crop.ymin, -5 * k, 1e-9);
   EXPECT_NEAR(p->crop.ymax, 305 * k, 1e-9);
+  EXPECT_EQ(PAGE_get_rsp(page), 0);
+  ODL_ConsumerRelease(b);
+
+  // With FORCE_RSP the pages are in the spread mode.
+  b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  SetInt(b, "FORCE_RSP", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b, 5);
+  End(b);
+  EXPECT_EQ(PAGE_get_rsp(DOC_get_current_page(KRN_current_document())), 1);
   ODL_ConsumerRelease(b);
 }

@@ -325,3 +325,38 @@ TEST(OdlQuorPdfJob, ImportFile) {
   ODLP_RegisterClass("TEST_IMPORT", nullptr);
   std::remove(path.c_str());
 }
+
+TEST(OdlQuorPdfJob, AStreamThroughTheChain) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  const int32_t silent = 1;
+  job->builder->Option("SILENT", &silent, kVURO_Integer);
+  KernelMessages messages;
+  const int32_t status =
+      RunSteps(job, {
+                        [](ODL_TBase* c) {
+                          c->JobStructure(ODL_BEGINJOB, nullptr, 0);
+                          c->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+                          const double trim[4] = {10, 10, 200, 300};
+                          ODL_SetPageBox(c, "TrimBox", trim);
+                          // Handed-over values the builder does not read are freed.
+                          c->JobInfo("DOCUMENTSETTINGS", VURO_New(VURO_DictClass()), kVURO_ObjectCopy);
+                          c->JobInfo("PREVIEW", VURO_New(VURO_DictClass()), kVURO_ObjectCopy);
+                          c->JobInfo("OTHER", VURO_New(VURO_DictClass()), kVURO_ObjectCopy);
+                          c->Moveto(0, 0);
+                          c->Lineto(10, 10);
+                          c->JobStructure(ODL_ENDPAGE, nullptr, 0);
+                          c->JobStructure(ODL_ENDJOB, nullptr, 0);
+                        },
+                    });
+  EXPECT_EQ(status, 1);
+  const ODLQUORPDF_PageState* p = job->builder->PageState();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pagesInJob, 1);
+  EXPECT_EQ(p->refRank, 4);
+  EXPECT_EQ(p->refBox[2], 200);
+  EXPECT_EQ(job->builder->JobEnds(), 1);
+  EXPECT_EQ(job->builder->FileMgr()->valid, 1);
+  EXPECT_FALSE(messages.Has("Page Not Found"));
+  ODLQUORPDF_FreeJob(job);
+}
