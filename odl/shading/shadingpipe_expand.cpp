@@ -137,11 +137,9 @@ void DetermineSampleGrid(const ZRMShading& shading, int& nx, int& ny, bool& line
   throw std::logic_error("Shadingpipe: DetermineSampleGrid(): unexpected function type.");
 }
 
-void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+void ShMeshFunctionBased(const ShRenderSettings& settings, Mesh& mesh) {
+  const ShRenderContext& context = *settings.context;
   const auto& shading = static_cast<const ZRMFuncBasedShading&>(*context.shading);
-  ODL_TBase* next = renderer.next;
-  ShRenderSettings settings;
-  ShFillSettings(settings, renderer, context, clip);
   int nx = 2, ny = 2;
   bool linear = false;
   DetermineSampleGrid(shading, nx, ny, linear);
@@ -150,11 +148,10 @@ void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32
   const double dx = (x1 - x0) / (nx - 1), dy = (y1 - y0) / (ny - 1);
   double T[6];
   ODL_ConcatMatrix(T, shading.GetMatrix(), context.matrix);
-  const int32_t n = renderer.n;
-  Mesh mesh(1, next, n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  const int32_t n = mesh.Components();
   const ShVertexDefiner definer{&mesh, linear ? 0 : 1, n, &settings};
 
-  // One row of grid corners: device point, colour, vertex.
+  // One grid corner: device point, colour, vertex.
   auto corner = [&](double x, double y) {
     ShCorner c;
     const double in[2] = {x, y};
@@ -196,6 +193,19 @@ void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32
     }
     previous.swap(row);
   }
+}
+
+void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+  const auto& shading = static_cast<const ZRMFuncBasedShading&>(*context.shading);
+  ODL_TBase* next = renderer.next;
+  ShRenderSettings settings;
+  ShFillSettings(settings, renderer, context, clip);
+  Mesh mesh(1, next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  ShMeshFunctionBased(settings, mesh);
+  const double* domain = shading.GetDomain();
+  const double x0 = domain[0], x1 = domain[1], y0 = domain[2], y1 = domain[3];
+  double T[6];
+  ODL_ConcatMatrix(T, shading.GetMatrix(), context.matrix);
   bool clipped = false;
   if (T[1] != 0 || T[2] != 0) {
     const int32_t id = OpenLineart(next, 4, ODL_CONSUME_NZW_CLIP);
@@ -219,16 +229,11 @@ void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32
   if (clipped) next->PopClip();
 }
 
-void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+void ShMeshTriangles(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshClip) {
+  const ShRenderContext& context = *settings.context;
   auto& shading = static_cast<ZRMMeshShading&>(*context.shading);
-  ODL_TBase* next = renderer.next;
-  ShRenderSettings settings;
-  ShFillSettings(settings, renderer, context, clip);
   const int32_t mode = MeshMode(shading);
-  Mesh mesh(0, next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
-  const ShVertexDefiner definer{&mesh, mode, mode == 2 ? 1 : renderer.n, &settings};
-  std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(next, settings.box, true);
+  const ShVertexDefiner definer{&mesh, mode, mode == 2 ? 1 : mesh.Components(), &settings};
   const int count = shading.GetNumberOfElements();
   for (int e = 0; e < count; ++e) {
     const ZRMMeshElement& element = shading.GetElement(e);
@@ -247,23 +252,27 @@ void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_
     else
       ShSubdivideTriangle(corners, definer, 0);
   }
+}
+
+void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+  ShRenderSettings settings;
+  ShFillSettings(settings, renderer, context, clip);
+  Mesh mesh(0, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  std::unique_ptr<MeshClip> meshClip;
+  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, true);
+  ShMeshTriangles(settings, mesh, meshClip.get());
   if (meshClip) meshClip->Close();
   mesh.SetTransferFunctions(context.transfer);
   mesh.Render();
   if (meshClip) meshClip->End();
 }
 
-void ShExpandPatchMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshClip) {
+  const ShRenderContext& context = *settings.context;
   auto& shading = static_cast<ZRMMeshShading&>(*context.shading);
-  ODL_TBase* next = renderer.next;
-  ShRenderSettings settings;
-  ShFillSettings(settings, renderer, context, clip);
   const int32_t mode = MeshMode(shading);
-  Mesh mesh(1, next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
-  const ShVertexDefiner definer{&mesh, mode, mode == 2 ? 1 : renderer.n, &settings};
+  const ShVertexDefiner definer{&mesh, mode, mode == 2 ? 1 : mesh.Components(), &settings};
   const ShVertexDefiner outline{nullptr, mode, definer.n, &settings};
-  std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(next, settings.box, false);
   const int count = shading.GetNumberOfElements();
   for (int e = 0; e < count; ++e) {
     const ZRMMeshElement& element = shading.GetElement(e);
@@ -273,12 +282,21 @@ void ShExpandPatchMesh(ShRenderer& renderer, ShRenderContext& context, int32_t c
     for (int k = 0; k < 4; ++k) patch.colours[k] = ElementValues(context, element, k, mode);
     if (meshClip) {
       ShPatch copy = patch;
-      ShSubdividePatch(copy, outline, meshClip.get(), 0, 0);
+      ShSubdividePatch(copy, outline, meshClip, 0, 0);
     }
     static const int kCorner[4] = {0, 3, 6, 9};
     for (int k = 0; k < 4; ++k) patch.I[k] = definer.define(patch.P[kCorner[k]], patch.colours[k].data());
     ShSubdividePatch(patch, definer, nullptr, 0, 0);
   }
+}
+
+void ShExpandPatchMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+  ShRenderSettings settings;
+  ShFillSettings(settings, renderer, context, clip);
+  Mesh mesh(1, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  std::unique_ptr<MeshClip> meshClip;
+  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, false);
+  ShMeshPatches(settings, mesh, meshClip.get());
   if (meshClip) meshClip->Close();
   mesh.Render();
   if (meshClip) meshClip->End();

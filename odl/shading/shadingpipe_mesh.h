@@ -135,3 +135,9 @@ void ShSubdividePatch(ShPatch& patch, const ShVertexDefiner& definer, MeshClip* 
 void ShSubdivideTriangle(const ShCorner corners[3], const ShVertexDefiner& definer, int depth);
 void ShSubdivideCellByCentre(const ShCell& cell, int depth);
 void ShSubdivideCellByEdges(const ShCell& cell, int depth);
+
+// The mesh walks of the expansions: the pieces of a function-based grid, of a triangle mesh and
+// of a patch mesh defined in mesh (the outlines in the clip, when given).
+void ShMeshFunctionBased(const ShRenderSettings& settings, Mesh& mesh);
+void ShMeshTriangles(const ShRenderSettings& settings, Mesh& mesh, MeshClip* clip);
+void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* clip);
