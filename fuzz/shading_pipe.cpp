@@ -48,7 +48,8 @@ ZRMFunction* MakeFunction(FuzzedDataProvider& in, int m, int n, int depth) {
       for (int i = 0; i < k; ++i) {
         parts.emplace_back(MakeFunction(in, 1, n, depth + 1));
         if (i > 0) bounds.push_back(in.ConsumeFloatingPointInRange<double>(0, 1));
-        encode.insert(encode.end(), {in.ConsumeFloatingPointInRange<double>(0, 1), in.ConsumeFloatingPointInRange<double>(0, 1)});
+        encode.insert(encode.end(),
+                      {in.ConsumeFloatingPointInRange<double>(0, 1), in.ConsumeFloatingPointInRange<double>(0, 1)});
       }
       for (size_t i = 1; i < bounds.size(); ++i)
         if (bounds[i] < bounds[i - 1]) std::swap(bounds[i], bounds[i - 1]);
@@ -56,7 +57,7 @@ ZRMFunction* MakeFunction(FuzzedDataProvider& in, int m, int n, int depth) {
                                       encode.data());
     }
     case 2: {
-      static const char* const kPrograms[] = {"{ pop 0.5 }", "{ add 2 div }", "{ mul }", "{ dup mul }",
+      static const char* const kPrograms[] = {"{ pop 0.5 }",  "{ add 2 div }",  "{ mul }", "{ dup mul }",
                                               "{ exch pop }", "{ 1 exch sub }", "{ sin }", "{ 0 div }"};
       std::string program = kPrograms[in.ConsumeIntegralInRange<int>(0, 7)];
       return new ZRMPSCalcFunction(m, n, domain.data(), range.data(), program);
@@ -101,9 +102,12 @@ ZRMShading* MakeShading(FuzzedDataProvider& in) {
       case 1: {
         auto* s = new ZRMFuncBasedShading(n, functions.data(), static_cast<int>(functions.size()));
         const double domain[4] = {Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in)};
-        const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3), in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             in.ConsumeFloatingPointInRange<double>(-3, 3), in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             Coordinate(in), Coordinate(in)};
+        const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3),
+                             in.ConsumeFloatingPointInRange<double>(-3, 3),
+                             in.ConsumeFloatingPointInRange<double>(-3, 3),
+                             in.ConsumeFloatingPointInRange<double>(-3, 3),
+                             Coordinate(in),
+                             Coordinate(in)};
         try {
           s->SetDomain(domain);
           s->SetMatrix(m);
@@ -142,8 +146,8 @@ ZRMShading* MakeShading(FuzzedDataProvider& in) {
           if (type == 4)
             shading = new ZRMFreeFormGouraudTriangleMeshShading(n, source, 8, 8, 8, decode.data(), functions.data(), f);
           else if (type == 5)
-            shading = new ZRMLatticeFormGouraudTriangleMeshShading(n, source, 8, 8, in.ConsumeIntegralInRange<int>(2, 5),
-                                                                   decode.data(), functions.data(), f);
+            shading = new ZRMLatticeFormGouraudTriangleMeshShading(
+                n, source, 8, 8, in.ConsumeIntegralInRange<int>(2, 5), decode.data(), functions.data(), f);
           else if (type == 6)
             shading = new ZRMCoonsPatchMeshShading(n, source, 8, 8, 8, decode.data(), functions.data(), f);
           else
@@ -214,9 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
           ZRMShading* s = MakeShading(in);
           if (!s) break;
-          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3), in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               in.ConsumeFloatingPointInRange<double>(-3, 3), in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               Coordinate(in), Coordinate(in)};
+          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3),
+                               in.ConsumeFloatingPointInRange<double>(-3, 3),
+                               in.ConsumeFloatingPointInRange<double>(-3, 3),
+                               in.ConsumeFloatingPointInRange<double>(-3, 3),
+                               Coordinate(in),
+                               Coordinate(in)};
           pipe->SetShadingColor(s, m);
           LineartHints hints = {{0, 0, 0, 0}, 4, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 0, 1};
           if (pipe->ObjectLineart(0, 0, 0, &hints) >= 0) {
@@ -237,9 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           pipe->BlendMode(in.ConsumeIntegralInRange<int32_t>(0, 3));
           break;
         case 4: {
-          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-4, 4), in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               in.ConsumeFloatingPointInRange<double>(-4, 4), in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               Coordinate(in), Coordinate(in)};
+          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-4, 4),
+                               in.ConsumeFloatingPointInRange<double>(-4, 4),
+                               in.ConsumeFloatingPointInRange<double>(-4, 4),
+                               in.ConsumeFloatingPointInRange<double>(-4, 4),
+                               Coordinate(in),
+                               Coordinate(in)};
           pipe->Xfrm(m);
           break;
         }
@@ -247,8 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           pipe->AWidthShow(reinterpret_cast<const uint8_t*>("ab"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, hw);
           break;
         case 6: {
-          OfferedDataMode offered = {4, 4, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED,
-                                     in.ConsumeBool() ? ODL_BASIC : ODL_RLE, nullptr};
+          OfferedDataMode offered = {
+              4, 4, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, in.ConsumeBool() ? ODL_BASIC : ODL_RLE, nullptr};
           RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
           const double itm[6] = {50, 0, 0, 50, 10, 10};
           if (pipe->ObjectImage(0, "m", ODL_IMAGE_MASK, itm, 1, in.ConsumeIntegralInRange<uint32_t>(0, 2), 0, &offered,

@@ -194,9 +194,10 @@ bool ODL_TPipeShading::ShadingExpansionMightHaveOverlappingObjects(const ZRMShad
       return withBackground || !nested;
     }
     default:
-      Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM",
-              "ODL_TPipeShading::ShadingExpansionMightHaveOverlappingObjects() encountered an invalid shading type (%d)",
-              shading->GetShadingType());
+      Message(
+          __LINE__, ODL_LEVEL_ERROR, "NOMNM",
+          "ODL_TPipeShading::ShadingExpansionMightHaveOverlappingObjects() encountered an invalid shading type (%d)",
+          shading->GetShadingType());
       return false;
   }
 }
@@ -412,8 +413,7 @@ void ODL_TPipeShading::objectshading(ZRMShading* shading, const double area[4], 
     }
     default:
       Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM",
-              "ODL_TPipeShading::objectshading() encountered an invalid shading type (%d)",
-              shading->GetShadingType());
+              "ODL_TPipeShading::objectshading() encountered an invalid shading type (%d)", shading->GetShadingType());
       break;
   }
 }
@@ -482,8 +482,8 @@ void ODL_TPipeShading::Render(int32_t mode) {
       next_->NZWClip();
       break;
     default:
-      Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ODL_TPipeShading::mesh_shading_render got an invalid render type (%d).",
-              mode);
+      Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM",
+              "ODL_TPipeShading::mesh_shading_render got an invalid render type (%d).", mode);
       next_->GstateRestore();
       return;
   }
@@ -535,8 +535,8 @@ int32_t ODL_TPipeShading::ObjectImage(uint32_t id, const char* name, int32_t typ
   }
   if (offered && offered->dataType == ODL_BASIC) {
     const uint32_t own = static_cast<uint32_t>(ownRequests_);
-    const int32_t r = ODL_TPipe::ObjectImagePath(id, name, ODL_IMAGE_MASK, m, planes, request >= own ? request - own : 0,
-                                                 instance, offered, requested, hints);
+    const int32_t r = ODL_TPipe::ObjectImagePath(
+        id, name, ODL_IMAGE_MASK, m, planes, request >= own ? request - own : 0, instance, offered, requested, hints);
     imagePathID_ = r;
     if (r < 0) return r;
     insideImagePath_ = true;

@@ -336,10 +336,9 @@ namespace {
 // second goes on in the loop.
 void SubdivideTriangle(ShCorner c[3], double L[3], const ShVertexDefiner& definer, int depth) {
   for (int d = depth;; ++d) {
-    if (d + 1 > kTriangleDepthMax ||
-        (EdgeColourIsLinear(definer, c[0].values, c[1].values, c[0].point, c[1].point) &&
-         EdgeColourIsLinear(definer, c[1].values, c[2].values, c[1].point, c[2].point) &&
-         EdgeColourIsLinear(definer, c[2].values, c[0].values, c[2].point, c[0].point))) {
+    if (d + 1 > kTriangleDepthMax || (EdgeColourIsLinear(definer, c[0].values, c[1].values, c[0].point, c[1].point) &&
+                                      EdgeColourIsLinear(definer, c[1].values, c[2].values, c[1].point, c[2].point) &&
+                                      EdgeColourIsLinear(definer, c[2].values, c[0].values, c[2].point, c[0].point))) {
       if (definer.mesh) definer.mesh->DefineTriangle(c[0].index, c[1].index, c[2].index);
       return;
     }
@@ -388,7 +387,8 @@ void ShSubdivideCellByCentre(const ShCell& cell, int depth) {
           (cell.corner[0].values[k] + cell.corner[1].values[k] + cell.corner[2].values[k] + cell.corner[3].values[k]) /
           4;
       if (std::fabs(colour[k] - mean) > tau) {
-        SplitQuad(ShSubdivideCellByCentre, cell, depth + 1, false, L1(cell, 1) + L1(cell, 3) > L1(cell, 0) + L1(cell, 2));
+        SplitQuad(ShSubdivideCellByCentre, cell, depth + 1, false,
+                  L1(cell, 1) + L1(cell, 3) > L1(cell, 0) + L1(cell, 2));
         return;
       }
     }

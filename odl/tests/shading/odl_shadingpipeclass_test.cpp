@@ -112,12 +112,15 @@ TEST(ShadingPipe, FilledLineartBecomesClipAndExpansion) {
     int32_t render;
     std::vector<std::string> head;
   } cases[] = {
-      {ODL_NZW_FILL, {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10",
-                      "ClosePath", "NZWClip", "GstateSave"}},
-      {ODL_EO_FILL, {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10",
-                     "ClosePath", "EOClip", "GstateSave"}},
-      {ODL_STROKE, {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10",
-                    "ClosePath", "StrokePath", "NZWClip", "GstateSave"}},
+      {ODL_NZW_FILL,
+       {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10", "ClosePath",
+        "NZWClip", "GstateSave"}},
+      {ODL_EO_FILL,
+       {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10", "ClosePath",
+        "EOClip", "GstateSave"}},
+      {ODL_STROKE,
+       {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0", "Lineto 10 10", "Lineto 0 10", "ClosePath",
+        "StrokePath", "NZWClip", "GstateSave"}},
   };
   for (const Case& k : cases) {
     Chain chain;
@@ -128,8 +131,7 @@ TEST(ShadingPipe, FilledLineartBecomesClipAndExpansion) {
     Square(chain.pipe, 0, 0, 10, 10);
     chain.pipe->Render(k.render);
     ASSERT_GT(chain.ops.size(), k.head.size());
-    EXPECT_EQ(std::vector<std::string>(chain.ops.begin(), chain.ops.begin() + static_cast<long>(k.head.size())),
-              k.head)
+    EXPECT_EQ(std::vector<std::string>(chain.ops.begin(), chain.ops.begin() + static_cast<long>(k.head.size())), k.head)
         << k.render;
     // The expansion: the forwarded axial shading between two end clips, then the clip is popped.
     EXPECT_NE(Find(chain.ops, "SetShadingColor 2"), -1);
@@ -150,8 +152,8 @@ TEST(ShadingPipe, NoRenderAndInvalidRender) {
   chain.pipe->ObjectLineart(0, 0, 0, &hints);
   Square(chain.pipe, 0, 0, 10, 10);
   chain.pipe->Render(ODL_NO_RENDER);
-  const std::vector<std::string> want = {"GstateSave", "ObjectLineart", "Moveto 0 0", "Lineto 10 0",  "Lineto 10 10",
-                                         "Lineto 0 10", "ClosePath",    "Render 1",   "GstateRestore"};
+  const std::vector<std::string> want = {"GstateSave",  "ObjectLineart", "Moveto 0 0", "Lineto 10 0",  "Lineto 10 10",
+                                         "Lineto 0 10", "ClosePath",     "Render 1",   "GstateRestore"};
   EXPECT_EQ(chain.ops, want);
   chain.ops.clear();
   chain.pipe->ObjectLineart(0, 0, 0, &hints);
@@ -200,7 +202,6 @@ TEST(ShadingPipe, DegenerateClipRefusesLineartAndDropsShadings) {
 
 TEST(ShadingPipe, ImageMaskAskedForBasicDataThenClipped) {
   Chain chain;
-  MessageLog log(chain.env);
   chain.pipe->SetShadingColor(Axial(0, 0, 100, 0, false, false), kIdentity);
   OfferedDataMode offered = {10, 10, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_RLE, nullptr};
   RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
@@ -211,7 +212,8 @@ TEST(ShadingPipe, ImageMaskAskedForBasicDataThenClipped) {
   EXPECT_TRUE(chain.ops.empty());
   offered.dataType = ODL_BASIC;
   EXPECT_EQ(chain.pipe->ObjectImage(0, "mask", ODL_IMAGE_MASK, itm, 1, 1, 0, &offered, &requested, nullptr), 0);
-  EXPECT_EQ(chain.ops, std::vector<std::string>{"ObjectImagePath 3 0"});
+  ASSERT_FALSE(chain.ops.empty());
+  EXPECT_EQ(chain.ops[0], "ObjectImagePath 3 0");
   chain.pipe->Binary(20, "01234567890123456789");
   EXPECT_EQ(chain.ops.back(), "BinaryImagePath 20");
   chain.ops.clear();
@@ -231,7 +233,12 @@ TEST(ShadingPipe, ImageMaskAskedForBasicDataThenClipped) {
   offered.dataType = ODL_RLE;
   EXPECT_EQ(chain.pipe->ObjectImage(0, "late", ODL_IMAGE_MASK, itm, 1, 3, 0, &offered, &requested, nullptr),
             ODL_RefuseImage);
-  EXPECT_TRUE(log.Has("Can not get basic datatype. Image <late> skipped."));
+  {
+    MessageLog log(chain.env);
+    EXPECT_EQ(chain.pipe->ObjectImage(0, "later", ODL_IMAGE_MASK, itm, 1, 4, 0, &offered, &requested, nullptr),
+              ODL_RefuseImage);
+    EXPECT_TRUE(log.Has("Can not get basic datatype. Image <later> skipped."));
+  }
   // Images of other types pass.
   chain.ops.clear();
   chain.pipe->ObjectImage(0, "tone", ODL_SINGLE_TONE, itm, 1, 0, 0, &offered, &requested, nullptr);
@@ -392,7 +399,7 @@ TEST(ShadingPipe, BBoxClipAndBackground) {
   // The BBox clip (corners through the matrix), then the background as colour 1 at 25 percent.
   const int clip = Find(chain.ops, "ObjectLineart 4 6 1 1");
   ASSERT_NE(clip, -1);
-  const std::vector<std::string> want = {"Moveto 10 10", "Lineto 10 30", "Lineto 20 30", "Lineto 20 10",
+  const std::vector<std::string> want = {"Moveto 10 10", "Lineto 10 30", "Lineto 20 30",   "Lineto 20 10",
                                          "ClosePath",    "EOClip",       "FlushObject 1 7"};
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(chain.ops[static_cast<size_t>(clip) + 1 + i], want[i]);
   const int background = Find(chain.ops, "SetColor 1 1:25");

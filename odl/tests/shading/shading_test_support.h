@@ -59,8 +59,7 @@ class Recorder : public ODL_TBase {
   }
   void Xfrm(const double m[6]) override {
     ODL_TBase::Xfrm(m);
-    Add("Xfrm " + Num(m[0]) + " " + Num(m[1]) + " " + Num(m[2]) + " " + Num(m[3]) + " " + Num(m[4]) + " " +
-        Num(m[5]));
+    Add("Xfrm " + Num(m[0]) + " " + Num(m[1]) + " " + Num(m[2]) + " " + Num(m[3]) + " " + Num(m[4]) + " " + Num(m[5]));
   }
   void DefColorant(int32_t i, const char* kind, const char* name, const ColorantAttributes* a) override {
     ODL_TBase::DefColorant(i, kind, name, a);
@@ -218,8 +217,8 @@ class Recorder : public ODL_TBase {
   std::string indent_;
 };
 
-// A shading pipe in front of a recorder, the CTM at the page device's scaling, with process colorants 1..4 (Cyan, Magenta, Yellow,
-// Black) and colours 1..4 set to 100 % of each.
+// A shading pipe in front of a recorder, the CTM at the page device's scaling, with process colorants 1..4 (Cyan,
+// Magenta, Yellow, Black) and colours 1..4 set to 100 % of each.
 struct Chain {
   std::vector<std::string> ops;
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
@@ -281,8 +280,8 @@ inline ZRMShading* Axial(double x0, double y0, double x1, double y1, bool e0, bo
   return ZRM_ShadingAddRef(s);
 }
 
-inline ZRMShading* Radial(double x0, double y0, double r0, double x1, double y1, double r1, bool e0, bool e1,
-                          int n = 1, double exponent = 1) {
+inline ZRMShading* Radial(double x0, double y0, double r0, double x1, double y1, double r1, bool e0, bool e1, int n = 1,
+                          double exponent = 1) {
   const double coords[6] = {x0, y0, r0, x1, y1, r1};
   std::vector<double> a(static_cast<size_t>(n), 0.0), b(static_cast<size_t>(n), 1.0);
   ZRMFunction* f = Exponential(a, b, exponent);

@@ -69,9 +69,10 @@ struct Direct {
 TEST(ShadingExpansion, AxialExtendedBothEnds) {
   Direct d(Axial(0, 0, 100, 0, true, true));
   ShExpandAxial(d.renderer, d.context, 1);
-  const std::vector<std::string> want = {"GstateSave",   "SetShadingColor 2", "ObjectLineart 5 3 1 1", "Moveto -50 -50",
-                                         "Lineto -50 50", "Lineto 150 50",     "Lineto 150 -50",        "Render 3",
-                                         "FlushObject 1 7", "GstateRestore"};
+  const std::vector<std::string> want = {"GstateSave",     "SetShadingColor 2", "ObjectLineart 5 3 1 1",
+                                         "Moveto -50 -50", "Lineto -50 50",     "Lineto 150 50",
+                                         "Lineto 150 -50", "Render 3",          "FlushObject 1 7",
+                                         "GstateRestore"};
   EXPECT_EQ(d.ops, want);
   // The forwarded copy: extended, without Background and BBox.
   ASSERT_TRUE(d.sink->lastShading);
@@ -84,13 +85,34 @@ TEST(ShadingExpansion, AxialExtendedBothEnds) {
 TEST(ShadingExpansion, AxialEndClipsKeepTheBand) {
   Direct d(Axial(0, 0, 100, 0, false, false));
   ShExpandAxial(d.renderer, d.context, 1);
-  const std::vector<std::string> want = {
-      "GstateSave",   "SetShadingColor 2", "ObjectLineart 5 7 1 1", "Moveto 0 -50",   "Lineto 0 50",
-      "Lineto 150 50", "Lineto 150 -50",   "ClosePath",             "NZWClip",        "FlushObject 1 7",
-      "ObjectLineart 5 7 1 1", "Moveto 100 -50", "Lineto 100 50",   "Lineto -50 50",  "Lineto -50 -50",
-      "ClosePath",    "NZWClip",           "FlushObject 1 7",       "ObjectLineart 5 3 1 1", "Moveto -50 -50",
-      "Lineto -50 50", "Lineto 150 50",    "Lineto 150 -50",        "Render 3",       "FlushObject 1 7",
-      "PopClip",      "PopClip",           "GstateRestore"};
+  const std::vector<std::string> want = {"GstateSave",
+                                         "SetShadingColor 2",
+                                         "ObjectLineart 5 7 1 1",
+                                         "Moveto 0 -50",
+                                         "Lineto 0 50",
+                                         "Lineto 150 50",
+                                         "Lineto 150 -50",
+                                         "ClosePath",
+                                         "NZWClip",
+                                         "FlushObject 1 7",
+                                         "ObjectLineart 5 7 1 1",
+                                         "Moveto 100 -50",
+                                         "Lineto 100 50",
+                                         "Lineto -50 50",
+                                         "Lineto -50 -50",
+                                         "ClosePath",
+                                         "NZWClip",
+                                         "FlushObject 1 7",
+                                         "ObjectLineart 5 3 1 1",
+                                         "Moveto -50 -50",
+                                         "Lineto -50 50",
+                                         "Lineto 150 50",
+                                         "Lineto 150 -50",
+                                         "Render 3",
+                                         "FlushObject 1 7",
+                                         "PopClip",
+                                         "PopClip",
+                                         "GstateRestore"};
   EXPECT_EQ(d.ops, want);
   // Iso-lines more horizontal than vertical are cut at the left and right sides.
   Direct v(Axial(0, 0, 0, 100, false, true), -50, -50, 50, 150);

@@ -109,9 +109,9 @@ TEST(ShadingMesh, FoldedQuadFollowsItsParabola) {
   int curves = 0;
   for (const auto& s : sink.ops) curves += s.rfind("Curveto", 0) == 0;
   EXPECT_EQ(curves, 1);
-  const std::vector<std::string> want = {"Moveto 0 0", "Lineto 4 0", "Lineto 3 0.333333",
-                                         "Curveto 1.66667 0.777778 0.777778 1.66667 0.333333 3", "Lineto 0 4",
-                                         "ClosePath"};
+  const std::vector<std::string> want = {"Moveto 0 0",        "Lineto 4 0",
+                                         "Lineto 3 0.333333", "Curveto 1.66667 0.777778 0.777778 1.66667 0.333333 3",
+                                         "Lineto 0 4",        "ClosePath"};
   EXPECT_EQ(sink.ops, want);
   // Lifecycle: Close clips and flushes; End pops without a second flush.
   clip.Close();
@@ -151,8 +151,8 @@ TEST(ShadingMesh, PatchSubdivisionTable) {
   struct Case {
     const char* what;
     double width, height;
-    double c0, c1;     // colours at p00 and p30 (s direction), the others equal
-    double u1, u2;     // inner points of E3 and E1 along s
+    double c0, c1;  // colours at p00 and p30 (s direction), the others equal
+    double u1, u2;  // inner points of E3 and E1 along s
     size_t minQuads, maxQuads;
   } cases[] = {
       {"small flat square", 10, 10, 0.5, 0.5, 1.0 / 3, 2.0 / 3, 1, 1},

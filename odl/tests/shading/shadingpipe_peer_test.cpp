@@ -38,8 +38,9 @@ std::vector<Plane> GhostscriptPlates(const std::string& page) {
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/shfill-" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);
   const std::string out = folder + "/out.tif";
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -dGraphicsAlphaBits=1 -sOutputFile='" +
-                              out + "' '" + std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' > /dev/null 2>&1";
+  const std::string command =
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -dGraphicsAlphaBits=1 -sOutputFile='" + out + "' '" +
+      std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' > /dev/null 2>&1";
   std::vector<Plane> plates;
   if (std::system(command.c_str()) != 0) return plates;
   for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
@@ -339,7 +340,8 @@ ZRMShading* PageShading(const std::string& page) {
 
 TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
   if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
-  for (const char* page : {"shfill_axial.ps", "shfill_axial_extend.ps", "shfill_radial.ps", "shfill_radial_extend.ps"}) {
+  for (const char* page :
+       {"shfill_axial.ps", "shfill_axial_extend.ps", "shfill_radial.ps", "shfill_radial_extend.ps"}) {
     const std::vector<Plane> theirs = GhostscriptPlates(page);
     ASSERT_EQ(theirs.size(), 4u) << page;
     PaintChain chain;
@@ -367,7 +369,8 @@ TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
         for (int x = 0; x < kSize; ++x) {
           const size_t i = static_cast<size_t>(r * kSize + x);
           if (!AwayFromEdges(chain.painter->painted, x, r) || !AwayFromEdges(covered, x, r)) continue;
-          const int delta = std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]);
+          const int delta =
+              std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]);
           ++counted;
           close += delta <= 3;
           sum += delta;
@@ -376,8 +379,8 @@ TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
       ASSERT_GT(counted, 1000u) << page;
       EXPECT_GE(static_cast<double>(close) / counted, 0.99) << page << " plate " << k << " worst " << worst;
       EXPECT_LE(sum / counted, 1.0) << page << " plate " << k;
-      std::printf("[ peer   ] %s plate %d: mean %.3f, worst %d levels over %zu pixels\n", page, k, sum / counted,
-                  worst, counted);
+      std::printf("[ peer   ] %s plate %d: mean %.3f, worst %d levels over %zu pixels\n", page, k, sum / counted, worst,
+                  counted);
     }
   }
 }
@@ -391,13 +394,12 @@ TEST(ShadingPipePeer, MeshClipCoversWhatGhostscriptPaints) {
     int vertexNumbers;            // numbers per record
   } pages[] = {
       {"shfill_triangles.ps",
-       {0, 20,  20, 0.2, 0.5, 1,   0.3, 0, 120, 30, 1,   0.2, 0.3, 0.3, 0, 40,  150, 0.5, 1,   0.2, 0.3,
-        0, 130, 60, 0.3, 0.3, 1,   0.9, 0, 180, 180, 1,  1,   0.2, 0.2, 0, 90, 170, 0.2, 0.8, 0.5, 0.6},
+       {0, 20,  20, 0.2, 0.5, 1, 0.3, 0, 120, 30,  1, 0.2, 0.3, 0.3, 0, 40, 150, 0.5, 1,   0.2, 0.3,
+        0, 130, 60, 0.3, 0.3, 1, 0.9, 0, 180, 180, 1, 1,   0.2, 0.2, 0, 90, 170, 0.2, 0.8, 0.5, 0.6},
        7},
       {"shfill_coons.ps",
-       {0,   30,  30,  60,  10,  120, 50,  170, 30,  190, 80,  160, 130, 170, 170, 120, 150,
-        60,  190, 30,  170, 10,  120, 50,  70,  0.2, 0.4, 1,   0.2, 1,   0.3, 0.3, 0.2, 0.4,
-        1,   0.2, 0.2, 0.3, 0.3, 0.6, 1},
+       {0,  30,  30, 60, 10,  120, 50, 170, 30, 190, 80,  160, 130, 170, 170, 120, 150, 60,  190, 30, 170,
+        10, 120, 50, 70, 0.2, 0.4, 1,  0.2, 1,  0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1},
        41},
   };
   for (const Page& page : pages) {
