@@ -23,6 +23,13 @@ namespace {
 
 double Coordinate(FuzzedDataProvider& in) { return in.ConsumeFloatingPointInRange<double>(-300, 300); }
 
+// A matrix whose linear part lies within +-linear and whose offset is a coordinate.
+void Matrix(FuzzedDataProvider& in, double m[6], double linear) {
+  for (int i = 0; i < 4; ++i) m[i] = in.ConsumeFloatingPointInRange<double>(-linear, linear);
+  m[4] = Coordinate(in);
+  m[5] = Coordinate(in);
+}
+
 // A function of m inputs and n outputs (or one output, one of n functions).
 ZRMFunction* MakeFunction(FuzzedDataProvider& in, int m, int n, int depth) {
   std::vector<double> domain;
@@ -102,12 +109,8 @@ ZRMShading* MakeShading(FuzzedDataProvider& in) {
       case 1: {
         auto* s = new ZRMFuncBasedShading(n, functions.data(), static_cast<int>(functions.size()));
         const double domain[4] = {Coordinate(in), Coordinate(in), Coordinate(in), Coordinate(in)};
-        const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             in.ConsumeFloatingPointInRange<double>(-3, 3),
-                             Coordinate(in),
-                             Coordinate(in)};
+        double m[6];
+        Matrix(in, m, 3);
         try {
           s->SetDomain(domain);
           s->SetMatrix(m);
@@ -218,12 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
           ZRMShading* s = MakeShading(in);
           if (!s) break;
-          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               in.ConsumeFloatingPointInRange<double>(-3, 3),
-                               Coordinate(in),
-                               Coordinate(in)};
+          double m[6];
+          Matrix(in, m, 3);
           pipe->SetShadingColor(s, m);
           LineartHints hints = {{0, 0, 0, 0}, 4, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 0, 1};
           if (pipe->ObjectLineart(0, 0, 0, &hints) >= 0) {
@@ -244,12 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           pipe->BlendMode(in.ConsumeIntegralInRange<int32_t>(0, 3));
           break;
         case 4: {
-          const double m[6] = {in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               in.ConsumeFloatingPointInRange<double>(-4, 4),
-                               Coordinate(in),
-                               Coordinate(in)};
+          double m[6];
+          Matrix(in, m, 4);
           pipe->Xfrm(m);
           break;
         }
