@@ -23,6 +23,7 @@
 #include "model/control_quor.h"
 #include "odl/duostore_baseclass.h"
 #include "odl/odl_keys.h"
+#include "odl/odl_shadingpipeclass.h"
 #include "odl/odl_subsamplepipeclass.h"
 #include "odl/simpleimage.h"
 #include "odlquorpdf_guard.h"
@@ -118,13 +119,6 @@ int32_t IntegerOf(const char* text, int32_t fallback) {
   return static_cast<int32_t>(std::strtol(text, nullptr, 10));
 }
 
-// The shading pipe of the chain. It joins here when the shading pipe is part of the stream
-// library; until then the chain has no shading stage even with its switch on.
-ODL_TPipe* NewShadingPipe(ODL_TEnvironment* env) {
-  ODL_ContextRelease(env);
-  return nullptr;
-}
-
 // Makes pipe (one reference, handed over) the new head of the chain.
 void PushHead(ODLQUORPDF_Job* job, ODL_TPipe* pipe, ODL_TPipe** slot) {
   if (!pipe) return;
@@ -175,7 +169,7 @@ ODLQUORPDF_Job* ODLQUORPDF_NewJob() {
   ODL_ConsumerAddRef(job->builder);              // the job's builder
   job->head = ODL_ConsumerAddRef(job->builder);  // and the head of the chain
   if (SwitchOn("ODLQUORPDF_USE_SHADINGPIPE"))
-    PushHead(job, NewShadingPipe(ODL_ContextAddRef(job->environment)), &job->shadingPipe);
+    PushHead(job, ODL_NewPipeShading(ODL_ContextAddRef(job->environment)), &job->shadingPipe);
   if (SwitchOn("ODLQUORPDF_USE_SUBSAMPLEPIPE"))
     PushHead(job, ODL_NewPipeSubSample(ODL_ContextAddRef(job->environment)), &job->subsamplePipe);
   if (SwitchOn("ODLQUORPDF_USE_SIMPLEIMAGEPIPE"))

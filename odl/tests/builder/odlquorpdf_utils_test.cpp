@@ -24,7 +24,7 @@
 
 namespace {
 
-// The shading pipe is not part of the stream library yet: its switch stays off here.
+// Jobs whose chain does not matter to a test leave the shading pipe out.
 constexpr const char* kNoShading = "0";
 
 ODL_TBase* NextOf(ODL_TBase* c) {
@@ -62,33 +62,37 @@ void Report(ODL_TBase* c, int32_t level, const char* code, const char* text) {
 
 TEST(OdlQuorPdfJob, PipeSwitches) {
   struct Case {
+    const char* shading;
     const char* subsample;
     const char* simpleImage;
     std::vector<std::string> chain;
   };
-  const std::vector<std::string> all = {"ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "ODL_TQUORPDF"};
-  const std::vector<std::string> none = {"ODL_TQUORPDF"};
+  const std::string si = "ODL_TPipeSimpleImage", ss = "ODL_TPipeSubSample", sh = "ODL_TPipeShading", b = "ODL_TQUORPDF";
   const Case cases[] = {
-      {nullptr, nullptr, all},
-      {"1", "1", all},
-      {"10", "10", all},
-      {"01", "1", {"ODL_TPipeSimpleImage", "ODL_TQUORPDF"}},
-      {"", "1", {"ODL_TPipeSimpleImage", "ODL_TQUORPDF"}},
-      {"1", "01", {"ODL_TPipeSubSample", "ODL_TQUORPDF"}},
-      {"0", "", none},
+      {nullptr, nullptr, nullptr, {si, ss, sh, b}},
+      {"1", "1", "1", {si, ss, sh, b}},
+      {"10", "10", "10", {si, ss, sh, b}},
+      {"01", "1", "1", {si, ss, b}},
+      {"", "1", "1", {si, ss, b}},
+      {"1", "01", "1", {si, sh, b}},
+      {"1", "", "1", {si, sh, b}},
+      {"1", "1", "01", {ss, sh, b}},
+      {"1", "1", "", {ss, sh, b}},
+      {"0", "0", "", {b}},
   };
   for (const Case& c : cases) {
-    EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading},
+    EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", c.shading},
                   {"ODLQUORPDF_USE_SUBSAMPLEPIPE", c.subsample},
                   {"ODLQUORPDF_USE_SIMPLEIMAGEPIPE", c.simpleImage},
                   {"ODLQUORPDF_USE_DUOREGISTRY", nullptr},
                   {"ODLQUORPDF_RECORD", nullptr}});
     ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
-    EXPECT_EQ(Chain(job), c.chain) << (c.subsample ? c.subsample : "unset") << " "
-                                   << (c.simpleImage ? c.simpleImage : "unset");
+    const std::string label = std::string(c.shading ? c.shading : "unset") + " " +
+                              (c.subsample ? c.subsample : "unset") + " " + (c.simpleImage ? c.simpleImage : "unset");
+    EXPECT_EQ(Chain(job), c.chain) << label;
     EXPECT_EQ(job->controller, KRN_get_controller());
     EXPECT_EQ(job->environment->Get(ODL_ENTRY_CONTROLLER), job->controller);
-    EXPECT_EQ(job->shadingPipe, nullptr);
+    EXPECT_EQ(job->shadingPipe != nullptr, c.shading == nullptr || c.shading[0] == '1') << label;
     ODLQUORPDF_FreeJob(job);
   }
 }
@@ -125,18 +129,17 @@ TEST(OdlQuorPdfJob, RecorderPositions) {
     std::vector<std::string> chain;
     bool told;
   };
-  // Two pipes: 1 in front of the builder, 2 behind the first pipe, 3 and more at the head, 0 not
-  // linked at all.
+  const std::string si = "ODL_TPipeSimpleImage", ss = "ODL_TPipeSubSample", sh = "ODL_TPipeShading", b = "ODL_TQUORPDF",
+                    r = "odl_record_t";
+  // Three pipes: 1 in front of the builder, 3 behind the simple-image pipe (the first), 4 and
+  // more at the head, 0 not linked at all.
   const Case cases[] = {
-      {"1", {"ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "odl_record_t", "ODL_TQUORPDF"}, true},
-      {nullptr, {"ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "odl_record_t", "ODL_TQUORPDF"}, true},
-      {"2", {"ODL_TPipeSimpleImage", "odl_record_t", "ODL_TPipeSubSample", "ODL_TQUORPDF"}, false},
-      {"3", {"odl_record_t", "ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "ODL_TQUORPDF"}, true},
-      {"9", {"odl_record_t", "ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "ODL_TQUORPDF"}, true},
-      {"0", {"ODL_TPipeSimpleImage", "ODL_TPipeSubSample", "ODL_TQUORPDF"}, false},
+      {"1", {si, ss, sh, r, b}, true},  {nullptr, {si, ss, sh, r, b}, true}, {"2", {si, ss, r, sh, b}, false},
+      {"3", {si, r, ss, sh, b}, false}, {"4", {r, si, ss, sh, b}, true},     {"9", {r, si, ss, sh, b}, true},
+      {"0", {si, ss, sh, b}, false},
   };
   for (const Case& c : cases) {
-    EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading},
+    EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", nullptr},
                   {"ODLQUORPDF_USE_SUBSAMPLEPIPE", nullptr},
                   {"ODLQUORPDF_USE_SIMPLEIMAGEPIPE", nullptr},
                   {"ODLQUORPDF_RECORD", file.c_str()},
@@ -327,7 +330,9 @@ TEST(OdlQuorPdfJob, ImportFile) {
 }
 
 TEST(OdlQuorPdfJob, AStreamThroughTheChain) {
-  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", nullptr},
+                {"ODLQUORPDF_USE_SUBSAMPLEPIPE", nullptr},
+                {"ODLQUORPDF_USE_SIMPLEIMAGEPIPE", nullptr}});
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   const int32_t silent = 1;
   job->builder->Option("SILENT", &silent, kVURO_Integer);
