@@ -30,7 +30,9 @@ struct Frame {
   Frame* outer = nullptr;
 };
 
-thread_local Frame* tFrame = nullptr;
+// Initial-exec, so that reading it in a signal handler never allocates (a thread that never ran a
+// guarded producer reads null).
+thread_local Frame* tFrame __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Process-wide: the handlers that were there before the first guard was armed, how many guards
 // are armed, and what the filters read (computed when arming, as a signal handler may not).
