@@ -402,3 +402,27 @@ TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
   EXPECT_EQ(PAGE_get_rsp(DOC_get_current_page(KRN_current_document())), 1);
   ODL_ConsumerRelease(b);
 }
+
+TEST(OdlQuorPdfPage, PreviewScaleAndPageDeviceChanges) {
+  ODL_TQUORPDF* b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  EXPECT_DOUBLE_EQ(b->PreviewScale(), 1);  // none recorded yet
+  b->Scale(2, 2);
+  b->JobInfo("PAGE", nullptr, 0);
+  EXPECT_NEAR(b->PreviewScale(), 2, 1e-12);
+  // A change of the page device while the page is open is read again.
+  VURO_Object* change = VURO_New(VURO_DictClass());
+  VURO_Object* size = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(size, 720, -2);
+  VURO_ArPutDoubleAt(size, 360, -2);
+  VURO_DiPutStringKey(change, size, kVURO_ObjectCopy, ODL_PD_PAGESIZE);
+  ASSERT_EQ(VURO_PdSetDict(b->GetPageDevice(), change), 0);
+  VURO_Destruct(change);
+  EXPECT_NEAR(b->PageState()->widthMm, 254, 1e-9);
+  EXPECT_NEAR(b->PageState()->heightMm, 127, 1e-9);
+  EXPECT_EQ(b->PageState()->deviceWidthPt, 720);
+  End(b);
+  ODL_ConsumerRelease(b);
+}
