@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,13 @@
 
 #include "odl/odlp_baseclass.h"
 #include "reuse/qx_messages.h"
+
+// The folder of the tests' files in the build folder (made when missing).
+inline std::string TestFolder() {
+  const std::string folder = QX_TEST_TMP_DIR;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
 
 // Plays its steps into the consumer it runs into, bracketed by BeginRun and EndRun (also when
 // a step throws). The options it is given are kept by name.

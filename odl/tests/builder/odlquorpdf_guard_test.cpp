@@ -67,9 +67,12 @@ void InstallPrevious() {
 }  // namespace
 
 TEST(OdlQuorPdfGuard, PreviewLoadFaultIsReported) {
-  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", "0"}, {"QUOR_DEBUG", "0"}});
+  // The process's temporary folder is the build folder's for this test.
+  const std::string tmp = TestFolder();
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", "0"}, {"QUOR_DEBUG", "0"}, {"TMPDIR", tmp.c_str()}});
   PreviewLoad preview(1);
   const std::string dump = ODLQUORPDF_DumpFileName();
+  EXPECT_EQ(dump, tmp + "/dump_" + std::to_string(getpid()) + ".dmp");
   // A link in the place of the report is replaced, not followed.
   const std::string target = dump + ".target";
   std::ofstream(target) << "keep";

@@ -234,7 +234,7 @@ TEST(OdlQuorPdfPage, PageFiles) {
 TEST(OdlQuorPdfPage, DifferentPageSizesSplit) {
   EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", "0"}});
   // The user setting that forbids different page sizes in one output.
-  const std::string config = qxos::TempFolder() + "/odlquorpdf_cfg_" + std::to_string(getpid()) + ".rdb";
+  const std::string config = TestFolder() + "/odlquorpdf_cfg_" + std::to_string(getpid()) + ".rdb";
   ASSERT_NE(cfg_open(config.c_str()), 0);
   cfg_set("USER SETUP", "allow_different_page_sizes", "0");
   IO_reset_settings_for_tests();
@@ -277,7 +277,7 @@ TEST(OdlQuorPdfPage, DifferentPageSizesSplit) {
 }
 
 TEST(OdlQuorPdfPage, FilesOfAFailedJob) {
-  const std::string dir = qxos::TempFolder() + "/odlquorpdf_files_" + std::to_string(getpid());
+  const std::string dir = TestFolder() + "/odlquorpdf_files_" + std::to_string(getpid());
   qxos::MakeDirectories(dir);
   struct Case {
     int32_t keep;

@@ -123,7 +123,7 @@ TEST(OdlQuorPdfJob, DuoRegistry) {
 }
 
 TEST(OdlQuorPdfJob, RecorderPositions) {
-  const std::string file = qxos::TempFolder() + "/odlquorpdf_rec_" + std::to_string(getpid()) + ".txt";
+  const std::string file = TestFolder() + "/odlquorpdf_rec_" + std::to_string(getpid()) + ".txt";
   struct Case {
     const char* position;
     std::vector<std::string> chain;
@@ -254,11 +254,11 @@ TEST(OdlQuorPdfJob, ImportFile) {
   EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
   KernelMessages messages;
   // Not found: the IO error, status 0, no job.
-  const std::string missing = qxos::TempFolder() + "/odlquorpdf_missing_" + std::to_string(getpid()) + ".pdf";
+  const std::string missing = TestFolder() + "/odlquorpdf_missing_" + std::to_string(getpid()) + ".pdf";
   EXPECT_EQ(ODLQUORPDF_ImportFile(missing.c_str(), nullptr), 0);
   EXPECT_EQ(messages.Count("ERROR-FILE IO ERROR [2] " + missing + " No such file or directory"), 1);
 
-  const std::string path = qxos::TempFolder() + "/odlquorpdf_import_" + std::to_string(getpid()) + ".pdf";
+  const std::string path = TestFolder() + "/odlquorpdf_import_" + std::to_string(getpid()) + ".pdf";
   std::ofstream(path) << "%PDF-1.4\n";
   // Until the PDF import registers its producer the import ends with its message.
   EXPECT_EQ(ODLQUORPDF_ImportFile(path.c_str(), nullptr), 0);
