@@ -121,8 +121,9 @@ void ODL_TQUORPDF::InitMembers() {
   creatorMajor_ = creatorMinor_ = 0;
   noHalftoneDecisions_ = 0;
   options_.debugMask = ODLQUORPDF_ParseDebug();
-  // The colour state, colour management, pattern store, procedures, structure stack and palette
-  // state are made here, in this order, by their parts of the builder.
+  // The colour state (of which the halftone table is part so far), colour management, pattern
+  // store, procedures, structure stack and palette state are made here, in this order.
+  halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   recorder_ = nullptr;
 }
 
@@ -146,8 +147,10 @@ int32_t ODL_TQUORPDF::Listen(void* sender, uint32_t event, void* data) {
 void ODL_TQUORPDF::Option(const char* name, const void* value, int32_t type) {
   if (!name) return;
   if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 || reuse_strcmp_nocase(name, "COLORMGT") == 0) {
-    // The default screens and the colour-management options are read by their parts of the
-    // builder; a handed-over dictionary is the builder's to free.
+    // The colour-management options are read by their part of the builder; a handed-over
+    // dictionary is the builder's to free.
+    if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 && (type == kVURO_Object || type == kVURO_ObjectCopy))
+      ODLQUORPDF_SetDefaultScreens(*halftones_, static_cast<VURO_Object*>(const_cast<void*>(value)));
     ODL_DisposeTypedValue(const_cast<void*>(value), type);
     return;
   }

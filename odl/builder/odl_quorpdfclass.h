@@ -10,6 +10,7 @@
 
 #include "odl/odl_baseclass.h"
 #include "odl/odl_recordclass.h"
+#include "odlquorpdf_halftone.h"
 #include "odlquorpdf_page.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
@@ -85,6 +86,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   void Option(const char* name, const void* value, int32_t type) override;
   void JobInfo(const char* key, void* value, int32_t type) override;
   void JobStructure(const char* name, void* value, int32_t type) override;
+  void DefHalftone(int32_t index, uint32_t halftone) override;
+  uint32_t GblDefScreen(const char* name, double frequency, double angle, const char* spot) override;
+  uint32_t GblDefSampledScreen(double frequency, double angle, int32_t kind, uint32_t width, uint32_t height,
+                               const uint16_t* samples) override;
+  uint32_t GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2, uint32_t height2,
+                            const uint16_t* thresholds) override;
+  void FlushHalftone(uint32_t halftone) override;
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
   double* GetHWResolution(double out[6]) override;
@@ -130,6 +138,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   bool FlushPages(bool force, bool final);
   void SaveDocument(const std::string& path, bool final);
   const ODLQUORPDF_PageState* PageState() const { return pageState_.get(); }
+  // The halftone table and the default screens (odlquorpdf_halftone.cpp).
+  const ODLQUORPDF_HalftoneTable& Halftones() const { return *halftones_; }
   // The file manager (made at the first BEGINJOB or by RegisterValid).
   void FileMgrBeginJob();
   void FileMgrEndJob();
@@ -146,6 +156,8 @@ class ODL_TQUORPDF : public ODL_TBase {
 
  private:
   void InitMembers();
+  // The placeholder entry of the screens the builder does not support, with the warning.
+  uint32_t Placeholder(const char* what);
   void JobStart();
   void JobEnd();
 
@@ -159,6 +171,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
   ODL_TPipeRecord* recorder_ = nullptr;
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
+  std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
   bool fileMgrEnded_ = false, validKnown_ = false;
   std::string inputPath_;
