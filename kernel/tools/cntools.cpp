@@ -105,6 +105,32 @@ void ForNodes(OBJ* c, F f) {
 
 void SetType(OBJ* c, CNT_NODE* n, int type) { CNT_set_point_type(c, n, type); }
 
+// Every element of an element list in order, with whether it is the first.
+template <typename F>
+void ForElements(ELIST* list, F f) {
+  ELIST_iterator it;
+  ELIST_iter_first(&it, list);
+  void* e = nullptr;
+  for (bool first = true; ELIST_iter_next(&it, &e); first = false) f(e, first);
+}
+
+// Type-8 records of the vector contour's points that the test accepts.
+template <typename Accept>
+int VectorPointHits(OBJ* c, SGL* out, Accept accept) {
+  if (!Vector(c)) return 0;
+  const NCNT* v = CNT_of(c);
+  int count = 0;
+  for (int i = 0; i < v->count; ++i) {
+    if (!accept(v->points[i])) continue;
+    HIT* h = HIT_new(c);
+    h->base.type = kHIT_Corner;
+    h->index = i;
+    AddHit(out, h);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- arcs
@@ -334,30 +360,21 @@ OBJ* CNT_subdivide(OBJ* c, double maximum, double flatness) {
 
 OBJ* CNT_from_points(ELIST* points) {
   OBJ* c = CNT_new_curve();
-  ELIST_iterator it;
-  ELIST_iter_first(&it, points);
-  void* e = nullptr;
-  bool first = true;
-  while (ELIST_iter_next(&it, &e)) {
+  ForElements(points, [&](void* e, bool first) {
     const double* xy = static_cast<const double*>(e);
     const FP p{static_cast<float>(xy[0]), static_cast<float>(xy[1])};
     if (first)
       CNT_moveto(c, p);
     else
       CNT_lineto(c, p);
-    first = false;
-  }
+  });
   if (points->circular) CNT_close_mode(c, 0);
   return c;
 }
 
 OBJ* CNT_from_edit_points(ELIST* points) {
   SGL* list = SGL_new();
-  ELIST_iterator it;
-  ELIST_iter_first(&it, points);
-  void* e = nullptr;
-  bool first = true;
-  while (ELIST_iter_next(&it, &e)) {
+  ForElements(points, [&](void* e, bool first) {
     const CNT_EDIT_POINT& ep = *static_cast<const CNT_EDIT_POINT*>(e);
     if (first && !points->circular) {
       CNT_NODE* move = SEG_new();
@@ -365,7 +382,6 @@ OBJ* CNT_from_edit_points(ELIST* points) {
       move->flags = CNT_KIND_LINE | (1u << CNT_POINT_SHIFT);
       SGL_append(list, move);
     }
-    first = false;
     const bool curve = (ep.flags & 3) == 1;
     const int smooth = curve ? (ep.flags >> 6) & 3 : (ep.flags >> 4) & 3;
     CNT_NODE* n = SEG_new();
@@ -373,7 +389,7 @@ OBJ* CNT_from_edit_points(ELIST* points) {
     n->point = curve ? ep.end : ep.point;
     if (curve) SEG_set_corner(n, ep.point, ep.r1, ep.r2);
     SGL_append(list, n);
-  }
+  });
   if (points->circular) SGL_make_circular(list);
   return CNT_new_on_list(list);
 }
@@ -404,18 +420,7 @@ int CNT_hit_nodes(OBJ* c, FP p, double distance, SGL* out) {
 }
 
 int CNT_hit_vector_points(OBJ* c, FP p, double distance, SGL* out) {
-  if (!Vector(c)) return 0;
-  const NCNT* v = CNT_of(c);
-  int count = 0;
-  for (int i = 0; i < v->count; ++i) {
-    if (!(LWQ_PointDistance2(p, v->points[i]) < distance * distance)) continue;
-    HIT* h = HIT_new(c);
-    h->base.type = kHIT_Corner;
-    h->index = i;
-    AddHit(out, h);
-    ++count;
-  }
-  return count;
+  return VectorPointHits(c, out, [&](FP q) { return LWQ_PointDistance2(p, q) < distance * distance; });
 }
 
 HIT* CNT_hit_segment(OBJ* c, FP p, double distance) {
@@ -474,18 +479,7 @@ int CNT_box_nodes(OBJ* c, const LWQ_FBox* box, SGL* out) {
 }
 
 int CNT_box_vector_points(OBJ* c, const LWQ_FBox* box, SGL* out) {
-  if (!Vector(c)) return 0;
-  const NCNT* v = CNT_of(c);
-  int count = 0;
-  for (int i = 0; i < v->count; ++i) {
-    if (!LWQ_BoxContainsPoint(v->points[i], box)) continue;
-    HIT* h = HIT_new(c);
-    h->base.type = kHIT_Corner;
-    h->index = i;
-    AddHit(out, h);
-    ++count;
-  }
-  return count;
+  return VectorPointHits(c, out, [&](FP q) { return LWQ_BoxContainsPoint(q, box) != 0; });
 }
 
 // ---------------------------------------------------------------- point types

@@ -2,12 +2,11 @@
 // segment hits made nodes without changing the shape, and hit points made the start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "ZADaduBase/LWQCurves.h"
 #include "containers/sgenlist.h"
-#include "kernel_test_util.h"
-#include "model/superclass.h"
+#include "contour_test_util.h"
 #include "tools/cnthit.h"
 #include "tools/contour.h"
 
@@ -15,16 +14,8 @@ namespace {
 
 using FP = LWQ_FPoint;
 
-class HitRecords : public KernelTest {
+class HitRecords : public ContourTest {
  protected:
-  void SetUp() override { KERNEL_setup_classes(); }
-  void TearDown() override {
-    for (OBJ* o : made) CNT_free(&o);
-  }
-  OBJ* Keep(OBJ* c) {
-    made.push_back(c);
-    return c;
-  }
   OBJ* Square(bool segments, bool closed) {
     OBJ* c = segments ? CNT_new_curve() : CNT_new_vector(4);
     CNT_moveto(c, {0, 0});
@@ -41,48 +32,19 @@ class HitRecords : public KernelTest {
     CNT_set_closed(c);
     return Keep(c);
   }
-  std::vector<OBJ*> made;
 };
 
-// Points along the contour's segments, for comparing shapes.
-std::vector<FP> Trace(OBJ* c) {
+// Points along the contour's segments, n + 1 on each.
+std::vector<FP> Trace(OBJ* c, int n) {
   std::vector<FP> out;
-  CNT_SEG_ITER it;
-  CNT_SEGMENT s;
-  for (CNT_seg_iter_init(&it, c); CNT_seg_iter_next(&it, &s);) {
-    for (int i = 0; i < 8; ++i) {
-      const double t = i / 8.0;
-      if (s.kind == 1) {
-        out.push_back(LWQ_PointLerp(s.p[0], s.p[1], t));
-      } else {
-        const LWQ_TPoint cp[4] = {
-            {s.p[0].x, s.p[0].y}, {s.p[1].x, s.p[1].y}, {s.p[2].x, s.p[2].y}, {s.p[3].x, s.p[3].y}};
-        const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
-        out.push_back({float(p.x), float(p.y)});
-      }
-    }
-  }
+  for (const CNT_SEGMENT& s : ContourSegments(c))
+    for (int i = 0; i <= n; ++i) out.push_back(SegmentPoint(s, double(i) / n));
   return out;
 }
 
-// Every sample of a lies on b's outline (within tol).
+// Every sample of a lies on b's outline (within 0.01).
 bool SameShape(const std::vector<FP>& a, OBJ* b) {
-  std::vector<FP> dense;
-  CNT_SEG_ITER it;
-  CNT_SEGMENT s;
-  for (CNT_seg_iter_init(&it, b); CNT_seg_iter_next(&it, &s);) {
-    for (int i = 0; i <= 4000; ++i) {
-      const double t = i / 4000.0;
-      if (s.kind == 1) {
-        dense.push_back(LWQ_PointLerp(s.p[0], s.p[1], t));
-      } else {
-        const LWQ_TPoint cp[4] = {
-            {s.p[0].x, s.p[0].y}, {s.p[1].x, s.p[1].y}, {s.p[2].x, s.p[2].y}, {s.p[3].x, s.p[3].y}};
-        const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
-        dense.push_back({float(p.x), float(p.y)});
-      }
-    }
-  }
+  const std::vector<FP> dense = Trace(b, 4000);
   for (FP p : a) {
     double best = 1e9;
     for (FP q : dense) best = std::min(best, LWQ_PointDistance(p, q));
@@ -129,7 +91,7 @@ TEST_F(HitRecords, AtPointAndIndex) {
 TEST_F(HitRecords, SegmentHitsBecomeNodesWithoutChangingTheShape) {
   for (bool vector : {false, true}) {
     OBJ* c = vector ? Square(false, true) : Rounded();
-    const std::vector<FP> before = Trace(c);
+    const std::vector<FP> before = Trace(c, 8);
     const int count = CNT_count(c);
     HIT* h = HIT_new(c);
     h->base.type = kHIT_Segment;
@@ -146,7 +108,7 @@ TEST_F(HitRecords, SegmentHitsBecomeNodesWithoutChangingTheShape) {
     ASSERT_NE(h->node, nullptr);
     EXPECT_EQ(h->node->flags & CNT_HANDLE_MASK, 0x10u);
     EXPECT_TRUE(SameShape(before, c)) << vector;
-    EXPECT_TRUE(SameShape(Trace(c), c));
+    EXPECT_TRUE(SameShape(Trace(c, 8), c));
     // The node lies on the old segment at the parameter.
     if (vector) {
       EXPECT_EQ(h->node->point, (FP{10, 3}));

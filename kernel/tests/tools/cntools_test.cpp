@@ -8,31 +8,14 @@
 #include <random>
 #include <vector>
 
-#include "ZADaduBase/LWQCurves.h"
 #include "containers/egenlist.h"
 #include "containers/sgenlist.h"
-#include "kernel_test_util.h"
-#include "model/superclass.h"
+#include "contour_test_util.h"
 #include "tools/cntools.h"
 
 namespace {
 
 using FP = LWQ_FPoint;
-
-std::vector<CNT_SEGMENT> Segments(OBJ* c) {
-  std::vector<CNT_SEGMENT> out;
-  CNT_SEG_ITER it;
-  CNT_SEGMENT s;
-  for (CNT_seg_iter_init(&it, c); CNT_seg_iter_next(&it, &s);) out.push_back(s);
-  return out;
-}
-
-FP At(const CNT_SEGMENT& s, double t) {
-  if (s.kind == 1) return LWQ_PointLerp(s.p[0], s.p[1], t);
-  const LWQ_TPoint cp[4] = {{s.p[0].x, s.p[0].y}, {s.p[1].x, s.p[1].y}, {s.p[2].x, s.p[2].y}, {s.p[3].x, s.p[3].y}};
-  const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
-  return {float(p.x), float(p.y)};
-}
 
 std::vector<HIT*> Hits(SGL* list) {
   std::vector<HIT*> out;
@@ -51,16 +34,8 @@ void FreeHits(SGL** list) {
   SGL_free(list);
 }
 
-class ContourTools : public KernelTest {
+class ContourTools : public ContourTest {
  protected:
-  void SetUp() override { KERNEL_setup_classes(); }
-  void TearDown() override {
-    for (OBJ* o : made) CNT_free(&o);
-  }
-  OBJ* Keep(OBJ* c) {
-    made.push_back(c);
-    return c;
-  }
   OBJ* Polygon(std::initializer_list<FP> points, bool closed, bool segments = false) {
     OBJ* c = segments ? CNT_new_curve() : CNT_new_vector(static_cast<int>(points.size()));
     bool first = true;
@@ -74,7 +49,6 @@ class ContourTools : public KernelTest {
     if (closed) CNT_set_closed(c);
     return Keep(c);
   }
-  std::vector<OBJ*> made;
 };
 
 TEST_F(ContourTools, ArcsLieOnTheCircle) {
@@ -87,13 +61,13 @@ TEST_F(ContourTools, ArcsLieOnTheCircle) {
     CNT_moveto(c, {10, 0});
     const double a = k.degrees * M_PI / 180;
     CNT_arcto(c, {0, 0}, {float(20 * std::cos(a)), float(20 * std::sin(a))}, 1);
-    const std::vector<CNT_SEGMENT> segs = Segments(c);
+    const std::vector<CNT_SEGMENT> segs = ContourSegments(c);
     ASSERT_EQ(static_cast<int>(segs.size()), k.pieces) << k.degrees;
     for (const CNT_SEGMENT& s : segs) {
       EXPECT_EQ(s.kind, 3);
       // The midpoint is on the circle by the ratio; the rest stays close to it.
-      EXPECT_NEAR(LWQ_PointDistance(At(s, 0.5), FP{0, 0}), 10.0, 1e-3) << k.degrees;
-      for (double t : {0.25, 0.75}) EXPECT_NEAR(LWQ_PointDistance(At(s, t), FP{0, 0}), 10.0, 0.01);
+      EXPECT_NEAR(LWQ_PointDistance(SegmentPoint(s, 0.5), FP{0, 0}), 10.0, 1e-3) << k.degrees;
+      for (double t : {0.25, 0.75}) EXPECT_NEAR(LWQ_PointDistance(SegmentPoint(s, t), FP{0, 0}), 10.0, 0.01);
     }
     // Every piece but the last ends smooth; the arc ends at the target's angle.
     CNT_NODE* n = static_cast<CNT_NODE*>(CNT_of(c)->segments->first)->next;
@@ -107,15 +81,15 @@ TEST_F(ContourTools, ArcsLieOnTheCircle) {
   OBJ* cw = Keep(CNT_new_curve());
   CNT_moveto(cw, {10, 0});
   CNT_arcto(cw, {0, 0}, {0, -5}, 0);
-  EXPECT_EQ(Segments(cw).size(), 1u);
+  EXPECT_EQ(ContourSegments(cw).size(), 1u);
   EXPECT_NEAR(CNT_last_point(cw).y, -10.0, 1e-4);
   OBJ* zero = Keep(CNT_new_curve());
   CNT_moveto(zero, {10, 0});
   CNT_arcto(zero, {0, 0}, {10.0005f, 0}, 1);
   EXPECT_EQ(CNT_count(zero), 1);
   CNT_arcto(zero, {0, 0}, {20, 0.001f}, 1);
-  ASSERT_EQ(Segments(zero).size(), 1u);
-  EXPECT_EQ(Segments(zero)[0].kind, 1);
+  ASSERT_EQ(ContourSegments(zero).size(), 1u);
+  EXPECT_EQ(ContourSegments(zero)[0].kind, 1);
   OBJ* empty = Keep(CNT_new_curve());
   EXPECT_EQ(RaisedCode([&] { CNT_arcto(empty, {0, 0}, {1, 1}, 1); }), 4297);
 }
@@ -138,8 +112,8 @@ TEST_F(ContourTools, SignedDistanceMatchesOversampling) {
   for (int i = 0; i < 60; ++i) {
     const FP p{u(rng), u(rng)};
     double best = 1e300;
-    for (const CNT_SEGMENT& s : Segments(blob))
-      for (int k = 0; k <= 4000; ++k) best = std::min(best, LWQ_PointDistance(p, At(s, k / 4000.0)));
+    for (const CNT_SEGMENT& s : ContourSegments(blob))
+      for (int k = 0; k <= 4000; ++k) best = std::min(best, LWQ_PointDistance(p, SegmentPoint(s, k / 4000.0)));
     double d = CNT_signed_distance(blob, p, 3.4028234663852886e38);
     d = CNT_signed_distance_curves(blob, p, d);
     EXPECT_NEAR(std::fabs(d), best, 2e-3) << p.x << "," << p.y;
@@ -223,7 +197,7 @@ TEST_F(ContourTools, FlatteningAndSubdivision) {
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(CNT_point(cut, i).x, 2.5 * i, 1e-5);
   OBJ* ring = Keep(CNT_subdivide(c, 1.0, 0.01));
   EXPECT_EQ(CNT_is_closed(ring), 1);
-  const std::vector<CNT_SEGMENT> pieces = Segments(ring);
+  const std::vector<CNT_SEGMENT> pieces = ContourSegments(ring);
   for (const CNT_SEGMENT& s : pieces) EXPECT_LE(LWQ_PointDistance(s.p[0], s.p[1]), 1.0 + 1e-5);
   OBJ* none = Keep(CNT_subdivide(Keep(CNT_new_vector(0)), 1.0, 0.01));
   EXPECT_EQ(CNT_is_empty(none), 1);
@@ -248,7 +222,7 @@ TEST_F(ContourTools, ContoursFromLists) {
   ELIST_append(edits, &a);
   ELIST_append(edits, &b);
   OBJ* c = Keep(CNT_from_edit_points(edits));
-  const std::vector<CNT_SEGMENT> segs = Segments(c);
+  const std::vector<CNT_SEGMENT> segs = ContourSegments(c);
   ASSERT_EQ(segs.size(), 2u);
   EXPECT_EQ(segs[0].p[0], (FP{0, 0}));
   EXPECT_EQ(segs[0].kind, 1);
