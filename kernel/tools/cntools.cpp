@@ -85,6 +85,24 @@ void OfferVertex(Running& r, FP p, FP v, FP in, FP f) {
 
 OBJ* gFlatTarget = nullptr;
 
+// A new vector contour walked from the source: its start, then piece(target, segment) for each
+// segment; closed like the source (mode 0).
+template <typename F>
+OBJ* Rebuild(OBJ* source, F piece) {
+  OBJ* out = CNT_new_curve();
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, source);
+  FP start;
+  if (CNT_seg_iter_point(&it, &start)) {
+    CNT_moveto(out, start);
+    CNT_SEGMENT s;
+    while (CNT_seg_iter_next(&it, &s)) piece(out, s);
+    if (CNT_is_closed(source)) CNT_close_mode(out, 0);
+  }
+  CNT_make_vector(out);
+  return out;
+}
+
 void AddHit(SGL* out, HIT* h) { SGL_append(out, &h->base); }
 
 HIT* NodeHit(OBJ* c, CNT_NODE* n, int type) {
@@ -296,28 +314,15 @@ int CNT_is_rectangle(OBJ* c, FP* origin, FP* edge1, FP* edge2) {
 void CNT_flatten_lineto(float x, float y, void*) { CNT_lineto(gFlatTarget, FP{x, y}); }
 
 OBJ* CNT_flatten(OBJ* c, double flatness) {
-  OBJ* target = CNT_new_curve();
   OBJ* outer = gFlatTarget;
-  gFlatTarget = target;
-  CNT_SEG_ITER it;
-  CNT_seg_iter_init(&it, c);
-  FP start;
-  if (CNT_seg_iter_point(&it, &start)) {
-    CNT_moveto(target, start);
-    CNT_SEGMENT s;
-    while (CNT_seg_iter_next(&it, &s)) {
-      if (s.kind == 3) {
-        const float points[8] = {s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y, s.p[3].x, s.p[3].y};
-        LWQ_BezierFlatten(points, CNT_flatten_lineto, nullptr, flatness);
-      } else {
-        CNT_lineto(target, s.p[1]);
-      }
-    }
-    if (CNT_is_closed(c)) CNT_close_mode(target, 0);
-  }
+  OBJ* flat = Rebuild(c, [&](OBJ* target, const CNT_SEGMENT& s) {
+    if (s.kind != 3) return CNT_lineto(target, s.p[1]);
+    const float points[8] = {s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y, s.p[3].x, s.p[3].y};
+    gFlatTarget = target;
+    LWQ_BezierFlatten(points, CNT_flatten_lineto, nullptr, flatness);
+  });
   gFlatTarget = outer;
-  CNT_make_vector(target);
-  return target;
+  return flat;
 }
 
 void CNT_flatten_in_place(OBJ* c, double flatness) {
@@ -331,28 +336,18 @@ void CNT_flatten_in_place(OBJ* c, double flatness) {
 
 OBJ* CNT_subdivide(OBJ* c, double maximum, double flatness) {
   OBJ* flat = CNT_flatten(c, flatness);
-  OBJ* out = CNT_new_curve();
-  CNT_SEG_ITER it;
-  CNT_seg_iter_init(&it, flat);
-  FP start;
-  if (CNT_seg_iter_point(&it, &start)) {
-    CNT_moveto(out, start);
-    CNT_SEGMENT s;
-    while (CNT_seg_iter_next(&it, &s)) {
-      if (s.kind != 1) {
-        CNT_free(&flat);
-        CNT_free(&out);
-        LWQ_Raise(kModule, __LINE__, 4297);
-      }
-      const double pieces = maximum > 0 ? std::ceil(LWQ_PointDistance(s.p[0], s.p[1]) / maximum) : 1.0;
-      const int k = pieces >= 1.0 && pieces < 1e6 ? static_cast<int>(pieces) : 1;
-      for (int i = 1; i < k; ++i) CNT_lineto(out, LWQ_PointLerp(s.p[0], s.p[1], double(i) / k));
-      CNT_lineto(out, s.p[1]);
+  OBJ* out = Rebuild(flat, [&](OBJ* target, const CNT_SEGMENT& s) {
+    if (s.kind != 1) {
+      CNT_free(&flat);
+      CNT_free(&target);
+      LWQ_Raise(kModule, __LINE__, 4297);
     }
-    if (CNT_is_closed(c)) CNT_close_mode(out, 0);
-  }
+    const double pieces = maximum > 0 ? std::ceil(LWQ_PointDistance(s.p[0], s.p[1]) / maximum) : 1.0;
+    const int k = pieces >= 1.0 && pieces < 1e6 ? static_cast<int>(pieces) : 1;
+    for (int i = 1; i < k; ++i) CNT_lineto(target, LWQ_PointLerp(s.p[0], s.p[1], double(i) / k));
+    CNT_lineto(target, s.p[1]);
+  });
   CNT_free(&flat);
-  CNT_make_vector(out);
   return out;
 }
 
