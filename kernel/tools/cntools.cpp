@@ -536,3 +536,19 @@ void CNT_resolve_auto_point_types(OBJ* c) {
   });
   CNT_resolve_point_type(last, First(c), c);
 }
+
+// ---------------------------------------------------------------- edits
+
+void CNT_append_node(OBJ* c, CNT_NODE* node) {
+  if (Vector(c)) CNT_make_segments(c);
+  const bool attached = c->flags & OBJ_ATTACHED;
+  if (attached) OBJ_changed(c, OBJ_LEVEL_STRUCTURE);
+  SGL_append(Nodes(c), node);
+  if (attached) OBJ_changed_here(c, OBJ_LEVEL_STRUCTURE);
+  if (c->bbox || c->tight_bbox || c->parent) OBJ_invalidate_bbox(c);
+}
+
+void CNT_set_start_type(OBJ* c, int type) {
+  if (Vector(c) || CNT_is_empty(c)) return;
+  CNT_merge_point_type(c, Last(c), type);
+}

@@ -55,3 +55,15 @@ void CNT_merge_point_type(OBJ* contour, CNT_NODE* node, int type);
 void CNT_resolve_point_type(CNT_NODE* node, CNT_NODE* next, OBJ* contour);
 void CNT_resolve_point_types(OBJ* contour);
 void CNT_resolve_auto_point_types(OBJ* contour);
+
+// Contour edits of the object model's interface: a node appended (a vector contour goes to
+// segment form first; boxes dropped, the change reported) and the start's point type merged
+// into the last node (CNT_merge_point_type).
+void CNT_append_node(OBJ* contour, CNT_NODE* node);
+void CNT_set_start_type(OBJ* contour, int type);
+
+// Other names of the contour operations.
+inline void CNT_add_point(OBJ* contour, LWQ_FPoint p) { CNT_append_point(contour, p); }
+inline OBJ* CNT_wrap_list(SGL* list) { return CNT_new_on_list(list); }
+inline void CNT_rotate(OBJ* contour, int count) { CNT_rotate_start(contour, count); }
+inline void CNT_fix_head(OBJ* contour) { CNT_normalize_start(contour); }

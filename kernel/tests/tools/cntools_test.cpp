@@ -11,6 +11,7 @@
 #include "containers/egenlist.h"
 #include "containers/sgenlist.h"
 #include "contour_test_util.h"
+#include "geometry/csegment.h"
 #include "tools/cntools.h"
 
 namespace {
@@ -333,6 +334,25 @@ TEST_F(ContourTools, PointTypes) {
     EXPECT_EQ(type(x), 0);
     if (x == CNT_of(ring)->segments->last) break;
   }
+}
+
+TEST_F(ContourTools, AppendedNodesAndTheStartType) {
+  OBJ* c = Polygon({{0, 0}, {10, 0}}, false);
+  CNT_NODE* n = SEG_new();
+  n->point = {10, 10};
+  n->flags = CNT_KIND_LINE | (1u << CNT_POINT_SHIFT);
+  CNT_append_node(c, n);
+  EXPECT_EQ(CNT_is_curve_form(c), 1);
+  EXPECT_EQ(CNT_count(c), 3);
+  EXPECT_EQ(CNT_last_point(c), (FP{10, 10}));
+  LWQ_FBox box;
+  CNT_bbox(&box, c);
+  EXPECT_EQ(box.ymax, 10.0f);
+  // The start type merges into the last node: locked wins, a corner stays a corner.
+  CNT_set_start_type(c, 0);
+  EXPECT_EQ((n->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT, 1u);
+  CNT_set_start_type(c, 3);
+  EXPECT_EQ((n->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT, 3u);
 }
 
 }  // namespace
