@@ -41,12 +41,21 @@ void FollowEdit(void* contour) {
 bool ToSegments(HIT* h) {
   OBJ* c = h->base.object;
   CPOS position{h->base.type, nullptr, c, h->node, h->index, h->parameter};
-  CPOS* outer = gFollowed;
-  gFollowed = &position;
-  add_message_handler(kCPOS_Message, FollowEdit);
-  CNT_make_segments(c);
-  remove_message_handler(kCPOS_Message, FollowEdit);
-  gFollowed = outer;
+  {
+    // The handler leaves with the scope, also when the conversion raises.
+    struct Follow {
+      CPOS* outer;
+      explicit Follow(CPOS* p) : outer(gFollowed) {
+        gFollowed = p;
+        add_message_handler(kCPOS_Message, FollowEdit);
+      }
+      ~Follow() {
+        remove_message_handler(kCPOS_Message, FollowEdit);
+        gFollowed = outer;
+      }
+    } follow(&position);
+    CNT_make_segments(c);
+  }
   if (position.kind == kCPOS_Invalid || !position.node) return false;
   h->node = position.node;
   h->index = -1;
