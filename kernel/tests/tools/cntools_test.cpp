@@ -355,4 +355,26 @@ TEST_F(ContourTools, AppendedNodesAndTheStartType) {
   EXPECT_EQ((n->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT, 3u);
 }
 
+TEST_F(ContourTools, BadNumbersStayContained) {
+  // Not-a-number, infinite and huge coordinates give answers, not hangs or huge contours.
+  const float bad[] = {NAN, INFINITY, 1e30f};
+  for (float v : bad) {
+    OBJ* c = Keep(CNT_new_curve());
+    CNT_moveto(c, {0, 0});
+    CNT_curveto(c, {v, 1}, {2, v}, {3, 0});
+    CNT_lineto(c, {v, v});
+    CNT_arcto(c, {v, 0}, {1, 1}, 1);
+    OBJ* flat = Keep(CNT_flatten(c, 0.01));
+    EXPECT_LT(CNT_count(flat), 200000);
+    OBJ* cut = Keep(CNT_subdivide(c, 0.5, 0.01));
+    EXPECT_LT(CNT_count(cut), 2000000);
+    (void)CNT_signed_distance_curves(c, {1, 1}, CNT_signed_distance(c, {1, 1}, 3.4028234663852886e38));
+    (void)CNT_is_flat(c);
+    (void)CNT_is_rectangle(c, nullptr, nullptr, nullptr);
+    CNT_resolve_point_types(c);
+    HIT* h = CNT_hit_segment(c, {1, 1}, 1.0);
+    HIT_free(&h);
+  }
+}
+
 }  // namespace
