@@ -135,6 +135,7 @@ TEST_F(GrsVignettePaints, DocumentsWithVignettePaintsRoundTrip) {
   for (int version : {500, 320}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
+    KeepSeed(a, "vignette_paints_v" + std::to_string(version) + ".grs");
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(VignetteDump(), original);
     // The shapes come back as written.
@@ -158,6 +159,7 @@ TEST_F(GrsVignettePaints, OldFilesKeepTheStopsAsMidpointShapes) {
   INK* m = INKDB_process_ink("M");
   AddFill(layer, Vignette({Stop(c, 1.0), Stop(m, 0.5), Stop(c, 0.25)}, {0, 0.5, 1}, 2), 0);
   const std::string a = WriteAt(Path("old.grs"), 210);
+  KeepSeed(a, "vignette_paints_v210.grs");
   ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
   const std::string dump = VignetteDump();
   EXPECT_EQ(Count(dump, "kind 2:"), 1) << dump;
@@ -260,6 +262,7 @@ TEST_F(GrsVignettePaints, HandMadeProfilesAsATable) {
     SCOPED_TRACE(k.name);
     const std::string path = Path("hand.grs");
     ASSERT_NO_FATAL_FAILURE(VignetteFile(path, k.profile, k.alpha));
+    if (k.kind == 1) KeepSeed(path, "vignette_paint_mixed_inks_v500.grs");
     ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
     PAINT* v = FilledVignette();
     ASSERT_NE(v, nullptr);
