@@ -6,8 +6,9 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
-#include "tools/contour.h"
 #include "model/superclass.h"
+#include "tools/cnthit.h"
+#include "tools/contour.h"
 
 namespace {
 
@@ -78,8 +79,11 @@ struct Picker {
   void Add(int type, CNT_NODE* node, int index, double parameter) {
     found = 1;
     if (!list) return;
-    auto* k = static_cast<CNT_PICK*>(KRN_alloc(sizeof(CNT_PICK)));
-    *k = CNT_PICK{PICK{{nullptr, nullptr}, type, 0.0f, 0.0f, contour, contour}, node, index, parameter};
+    HIT* k = HIT_new(contour);
+    k->base.type = type;
+    k->node = node;
+    k->index = index;
+    k->parameter = parameter;
     SGL_append(list, &k->base);
   }
 };
@@ -108,7 +112,8 @@ void PickPoints(OBJ* o, Picker& k, Accept accept) {
 }
 
 void PickFree(PICK** p) {
-  KRN_free(*p, sizeof(CNT_PICK));
+  HIT* h = reinterpret_cast<HIT*>(*p);
+  HIT_free(&h);
   *p = nullptr;
 }
 
