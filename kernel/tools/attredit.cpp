@@ -43,19 +43,30 @@ void STROKE_setup_engine(const STROKE* s, ATTR*, OBJ*, double scale, double) {
   LWQ_ContourSetStroke(scale / 2, s->cap, s->join, s->miter_limit);
   std::vector<double> pattern;
   double offset = 0;
-  if (const DASH* d = s->dash) {
+  const DASH* d = s->dash;
+  if (d) {
     pattern.reserve(static_cast<std::size_t>(d->count > 0 ? d->count : 0));
     for (int i = 0; i < d->count; ++i) pattern.push_back(d->lengths[i]);
     offset = d->begin_offset;
   }
   LWQ_ContourSetDash(pattern, offset);
-  // Adapter point: the pen matrix, the alignment, the dash adjustment and the stroke-vignette
-  // glue's per-point callback go to the pipeline's LWQ_ContourSetAlignment,
-  // LWQ_ContourSetDashAdjust and LWQ_ContourSetPointCallback once the shared pipeline has them.
+  LWQ_ContourSetAlignment(s->side);
+  if (d && d->auto_adapt)
+    LWQ_ContourSetDashAdjust(d->auto_adapt, d->end_offset, d->adapt_black_white, d->adapt_at_corner);
+  else
+    LWQ_ContourSetDashAdjust(0, 0, 0, 0);
+  // Adapter point: the per-point callback of the stroke-vignette glue (the width profiles) is
+  // installed through LWQ_ContourSetPointCallback by that glue; the pen matrix is the caller's
+  // transform of the pipeline (LWQ_ContourSetMatrix), as for the stroked boxes.
 }
 
 void STROKE_free_vignette_state() {
-  // The stroke-vignette glue keeps no state until the width profiles set it up.
+  // The set-up goes back to a plain pipeline, so that the next user of the shared pipeline
+  // (the stroked boxes, say) inherits no dashes, side or adjustment of this stroke.
+  LWQ_ContourSetDash({}, 0);
+  LWQ_ContourSetAlignment(0);
+  LWQ_ContourSetDashAdjust(0, 0, 0, 0);
+  LWQ_ContourSetPointCallback(nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- edit records

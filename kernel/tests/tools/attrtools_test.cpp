@@ -18,6 +18,7 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/vigpai.h"
+#include "ZADaduBase/LWQContour.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/ptb.h"
@@ -633,4 +634,37 @@ TEST_F(PaintRefs, AttributeCopiesWithAndWithoutPaint) {
   ATTR* mask_copy = ATTR_copy_without_paint(mask);
   EXPECT_TRUE(ATTR_is_fillmask(mask_copy));
   for (ATTR* a : {s, bare, fill, mask, mask_copy}) ATTR_delete(&a);
+}
+
+TEST_F(PaintRefs, StrokeSetUpDashesThePipelineUntilTheCleanUp) {
+  struct Capture {
+    int closes = 0;
+  };
+  // The pieces of the stroked outline of a 10-unit line.
+  auto pieces = [] {
+    Capture cap;
+    LWQ_ContourSetScale(1.0);
+    LWQ_ContourBeginTransformed([](float, float, void*) {}, [](float, float, void*) {},
+                                [](void* d) { ++static_cast<Capture*>(d)->closes; }, nullptr, &cap);
+    LWQ_ContourMoveTo(0, 0);
+    LWQ_ContourLineTo(10, 0);
+    LWQ_ContourEndOpen();
+    LWQ_ContourStroke(-1);
+    return cap.closes;
+  };
+  STROKE* s = STROKE_new();
+  s->width = 0.5f;
+  s->cap = 0;
+  s->dash = DASH_new(2);
+  DASH_set_length(s->dash, 0, 1.0);
+  DASH_set_length(s->dash, 1, 1.0);
+  LWQ_ContourSetStroke(0.25, 0, 0, 4.0);
+  const int plain = pieces();
+  EXPECT_EQ(plain, 1);
+  STROKE_setup(s, nullptr, nullptr, s->width, 0.01);
+  EXPECT_GE(pieces(), 5);  // a piece per dash
+  STROKE_end();
+  LWQ_ContourSetStroke(0.25, 0, 0, 4.0);
+  EXPECT_EQ(pieces(), plain);  // the next user strokes without the dashes
+  STROKE_delete(&s);
 }
