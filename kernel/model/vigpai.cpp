@@ -406,12 +406,14 @@ int PAI_remembered_colour_state() { return gRememberedColourState; }
 
 void PAI_refresh_all_flags() {
   if (!PTB_current()) return;
+  // Classified again from their inks: a flag update, not a change of the paint (which would
+  // announce every paint again at the next message 111).
   auto refresh = [](KLIST_ITER* it) {
     for (void* h = nullptr; KLIST_iter_next(it, &h);) {
       PAINT_HANDLE* handle = static_cast<PAINT_HANDLE*>(h);
       if (!handle->paint) continue;
       handle->paint->flags &= ~PAI_CLASSIFIED;
-      PAI_handle_propagate(handle);
+      PAI_update_flags(handle->paint);
     }
   };
   KLIST_ITER it;

@@ -75,7 +75,8 @@ void PAI_update_flags(PAINT* paint);
 // Kernel start: update_flags on the SOLID and VIGNET classes, the handlers of messages 111,
 // 131 and 174.
 void PAI_install_update_flags();
-// Before a document is written: every ink and palette paint re-classified and propagated.
+// Before a document is written: every ink and palette paint classified again (its ink flags
+// and display colour).
 void PAI_refresh_all_flags();
 // A changed paint (flag 0x20) announces itself: a SOLID with 129, a composite through its
 // stops first; then 128 and the mark is cleared. False for null or an unchanged paint.

@@ -240,6 +240,13 @@ TEST_F(VignettePaintClass, ChangesAreAnnouncedOncePerChange) {
   send_int_message(111, 255);
   EXPECT_EQ(gCount128, 1);
   EXPECT_EQ(gCount164, 1);
+  // The refresh before a write classifies again without announcing anything.
+  ink_paint->paint->flags &= ~PAI_CLASSIFIED;
+  PAI_refresh_all_flags();
+  EXPECT_TRUE(ink_paint->paint->flags & PAI_CLASSIFIED);
+  send_int_message(111, 255);
+  EXPECT_EQ(gCount128, 1);
+  EXPECT_EQ(gCount164, 1);
   // A composite announces its stops first, then itself.
   PAINT_HANDLE* sa = Solid(c, 1.0);
   PAINT_HANDLE* sb = Solid(m, 1.0);
