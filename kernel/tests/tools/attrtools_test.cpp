@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document/grssections.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
@@ -383,7 +384,18 @@ TEST_F(PaintRefs, PaintModesRoundTripEveryBlendAndOverprint) {
   CaptureOutputAndMessages();
   EXPECT_EQ(PMODE_from_blend(40, 0), 4);
   EXPECT_EQ(PMODE_from_blend(45, 1), 6);
-  EXPECT_EQ(Count(gMessages, "HAS NO OLD PAINT MODE"), 2) << gMessages;
+  // The native format's old modes are these codes.
+  PAINTREF r;
+  PAINTREF_reset(&r);
+  r.flags = 47 | PAINTREF_OVERPRINT;
+  EXPECT_EQ(GRS_old_mode_of(&r), 6);
+  EXPECT_EQ(Count(gMessages, "HAS NO OLD PAINT MODE"), 3) << gMessages;
+  for (int code : {0, 4, 6, 7, 13, 49, 51, 52, 89}) {
+    GRS_old_mode_flags(code, &r);
+    EXPECT_EQ(GRS_old_mode_of(&r), code == 4 ? 4 : code) << code;
+  }
+  GRS_old_mode_flags(5, &r);  // unknown: painted normally
+  EXPECT_EQ(r.flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 0u);
   QX_PopMessageHandler(&CollectMessage);
 }
 
