@@ -6,6 +6,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
+#include "model/vigpai.h"
 #include "containers/kheap.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -502,7 +503,11 @@ int ATTR_paint_is_open_vignette(ATTR* a) {
 void ATTR_fit_vignettes(ATTR* a, const LWQ_FBox* box) {
   if (!a) return;
   // A VIGNET paint without a geometric vignette gets one from its default geometry when a box
-  // is given; that step comes with the vignette paints.
+  // is given.
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (box && r && !r->vignette)
+    if (PAINT* vp = r->paint ? PAI_handle_vignette(r->paint) : nullptr)
+      r->vignette = VIGPAI_of(vp)->geometry ? VIG_copy(VIGPAI_of(vp)->geometry) : VIG_new();
   LWQ_FBox fit;
   if (box) {
     fit = *box;

@@ -265,8 +265,12 @@ int PAINTREF_split_transparency(ATTR* attribute, PAINTREF* out, int k, int skip_
   switch (k) {
     case 6:
       out->paint = OpaqueHandle(r->paint);
-      if (ALFVIG* copy = static_cast<ALFVIG*>(out->alpha_vignette))
+      if (ALFVIG* copy = static_cast<ALFVIG*>(out->alpha_vignette)) {
         ALFVIG_set_opacities(copy, ALFVIG_start_opacity(copy) * a, ALFVIG_end_opacity(copy) * a);
+      } else if (a < 1.0) {
+        // Without an alpha vignette to carry it the opacity would be lost: an even one carries it.
+        out->alpha_vignette = ALFVIG_new(a, a);
+      }
       break;
     case 7:
       out->paint = r->paint ? PAI_handle_scaled(r->paint, a) : nullptr;

@@ -363,6 +363,15 @@ TEST_F(PaintRefs, SplitTransparencyIntoOneCarrier) {
   EXPECT_EQ(PAI_handle_is_transparent(out.paint), 0);
   PAINTREF_clear(&out);
   EXPECT_EQ(PAINTREF_split_transparency(fill, &out, 5, 0), 0);
+  // Into the alpha vignette of a reference without one: an even one carries the opacity.
+  ALFVIG* alpha = static_cast<ALFVIG*>(r->alpha_vignette);
+  ALFVIG_delete(&alpha);
+  r->alpha_vignette = nullptr;
+  ASSERT_EQ(PAINTREF_split_transparency(fill, &out, 6, 0), 1);
+  ASSERT_NE(out.alpha_vignette, nullptr);
+  EXPECT_NEAR(ALFVIG_start_opacity(static_cast<ALFVIG*>(out.alpha_vignette)), 0.4, 1e-6);
+  EXPECT_NEAR(ALFVIG_end_opacity(static_cast<ALFVIG*>(out.alpha_vignette)), 0.4, 1e-6);
+  PAINTREF_clear(&out);
   ATTR_delete(&fill);
 }
 
@@ -679,4 +688,21 @@ TEST_F(PaintRefs, StrokeSetUpDashesThePipelineUntilTheCleanUp) {
   LWQ_ContourSetStroke(0.25, 0, 0, 4.0);
   EXPECT_EQ(pieces(), plain);  // the next user strokes without the dashes
   STROKE_delete(&s);
+}
+
+TEST_F(PaintRefs, FittingToABoxGivesAVignettePaintItsGeometry) {
+  ATTR* fill = FILLPAINT_new_with(Vignette(1, 1, true));
+  ATTR_fit_vignettes(fill, nullptr);  // without a box: nothing to make
+  EXPECT_EQ(ATTR_get_paint_ref(fill)->vignette, nullptr);
+  const LWQ_FBox box = LWQ_BoxSet(0, 10, 0, 20);
+  ATTR_fit_vignettes(fill, &box);
+  const VIG* v = static_cast<const VIG*>(ATTR_get_paint_ref(fill)->vignette);
+  ASSERT_NE(v, nullptr);
+  EXPECT_NE(v, VIGPAI_of(ATTR_get_paint_ref(fill)->paint->paint)->geometry);  // a copy
+  EXPECT_EQ(v->VigGeoType, 1);
+  ATTR* solid = FILLPAINT_new_with(Solid(c, 1.0));
+  ATTR_fit_vignettes(solid, &box);
+  EXPECT_EQ(ATTR_get_paint_ref(solid)->vignette, nullptr);
+  ATTR_delete(&fill);
+  ATTR_delete(&solid);
 }
