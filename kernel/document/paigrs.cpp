@@ -271,6 +271,9 @@ int PaintZeroTints(int count, const int32_t* args) {
 // fit its layout, a colour that cannot be read or a scale of 0 or less fails the read (4397).
 [[noreturn]] void BadProfile(int line) { LWQ_Raise("paigrs", line, 4397); }
 
+// The most stops (and base colours) a profile may name: far beyond the 256 entries of a ramp.
+constexpr int kMaxVignetteStops = 1024;
+
 // The SOLID paint of a GRO colour index, a new one.
 PAINT* ColourPaint(int32_t colour) {
   PAINT* p = SOLID_new();
@@ -288,7 +291,7 @@ double Clamp01(double x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 // The layouts of VIGNETTE_PROFILE: 0 mixed inks (profile kind 1), 1 stops with shapes (kind 2),
 // 2 stops at positions (kind 3).
 void ReadProfile(PAINT* v, int count, const int32_t* a) {
-  if (count < 2 || a[1] < 0 || a[1] > 4096) BadProfile(__LINE__);
+  if (count < 2 || a[1] < 0 || a[1] > kMaxVignetteStops) BadProfile(__LINE__);
   const int layout = a[0];
   VIGPAI* vp = VIGPAI_of(v);
   PAI_handle_list_delete(&vp->stops);
@@ -301,21 +304,27 @@ void ReadProfile(PAINT* v, int count, const int32_t* a) {
     if (count < 2 + n + 3) BadProfile(__LINE__);
     const int steps = a[2 + n];
     const int32_t scale = a[3 + n];
-    if (steps < 0 || steps > 4096 || scale <= 0 || count < 5 + n + steps * n) BadProfile(__LINE__);
-    std::vector<PAINT*> bases;
-    for (int i = 0; i < n; ++i) bases.push_back(ColourPaint(a[2 + i]));
+    if (steps < 0 || steps > kMaxVignetteStops || scale <= 0 || count < 5 + n + steps * n) BadProfile(__LINE__);
+    // The base paints are freed on every path (a colour that cannot be read raises).
+    struct Bases {
+      std::vector<PAINT*> paints;
+      ~Bases() {
+        for (PAINT*& b : paints) PAI_delete(&b);
+      }
+    } bases;
+    bases.paints.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bases.paints.push_back(ColourPaint(a[2 + i]));
     for (int step = 0; step < steps; ++step) {
       PAINT* stop = SOLID_new();
+      AppendStop(v, stop);  // owned by the vignette from here on
       for (int i = 0; i < n; ++i) {
         const double w = static_cast<double>(a[5 + n + step * n + i]) / scale;
-        for (int k = 0; SOLID_ENTRY* e = SOLID_entry(bases[static_cast<size_t>(i)], k); ++k)
+        for (int k = 0; SOLID_ENTRY* e = SOLID_entry(bases.paints[static_cast<size_t>(i)], k); ++k)
           SOLID_add_ink(stop, e->ink, e->tint * w);
       }
-      AppendStop(v, stop);
       ELIST_add_double(profile->stops, steps > 1 ? static_cast<double>(step) / (steps - 1) : 0.0);
       if (step > 0) SGL_append(profile->shapes, VIGSHAPE_new_mid(0.5));
     }
-    for (PAINT*& b : bases) PAI_delete(&b);
     profile->kind = 1;
     profile->param = static_cast<double>(a[4 + n]) * 0.01 / scale;
     return;

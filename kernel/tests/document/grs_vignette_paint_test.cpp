@@ -286,6 +286,8 @@ TEST_F(GrsVignettePaints, DamagedProfilesFailTheRead) {
       {1, 1, 2, 3, 10000, 10000, 10000, 10000, 1, 5000, 1},       // a curve record cut short
       {0, 2, 2, 3, 5, 10000, 0, 1, 2},                            // fewer weights than steps times colours
       {1, 1, 2, 99, 10000, 10000, 10000, 10000, 2, 10000, 5000},  // a colour not in the table
+      {0, 2, 2, 99, 1, 10000, 0, 5000, 5000},                     // a base colour after a good one not in the table
+      {1, 2000, 2, 3},                                            // more stops than any profile has
   };
   for (const auto& profile : bad) {
     SCOPED_TRACE(profile.size());
