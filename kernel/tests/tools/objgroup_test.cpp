@@ -262,3 +262,29 @@ TEST_F(Groups, BlendOverrideWithoutBlendsInsideIsCleared) {
   EXPECT_FALSE(group->group && (group->group->flags & PAINTREF_BLEND_OVERRIDE));
   OBJ_delete(&group);
 }
+
+TEST_F(Groups, TheVignettesOfAReferenceFollowTheObjectsUse) {
+  OBJ* o = Painted();
+  ASSERT_EQ(OBJ_add_group_ref(o), 1);
+  VIG* v = VIG_new();
+  o->group->vignette = v;
+  o->group->alpha_vignette = ALFVIG_new(0, 1);
+  VIG* alpha = static_cast<ALFVIG*>(o->group->alpha_vignette)->vignette;
+  OBJ_group_set_view_use(o, 1, 0);
+  OBJ_group_set_doc_use(o, 1, 0);
+  EXPECT_TRUE(v->flags & VIG_ATTACHED);
+  EXPECT_TRUE(alpha->flags & VIG_IN_USE);
+  // With the only-if-changed flag, a state the object already has (not attached, not active
+  // here) is not set again.
+  o->flags &= ~(OBJ_ATTACHED | OBJ_ACTIVE);
+  OBJ_group_set_view_use(o, 0, 1);
+  EXPECT_TRUE(v->flags & VIG_ATTACHED);
+  OBJ_group_set_view_use(o, 0, 0);
+  OBJ_group_set_doc_use(o, 0, 0);
+  EXPECT_FALSE(v->flags & VIG_ATTACHED);
+  EXPECT_FALSE(alpha->flags & VIG_IN_USE);
+  OBJ_delete_group_ref(o);
+  EXPECT_EQ(o->group, nullptr);
+  OBJ_delete_group_ref(o);  // none: nothing
+  OBJ_delete(&o);
+}
