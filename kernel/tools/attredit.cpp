@@ -148,6 +148,12 @@ bool SamePaint(PAINT_HANDLE* a, PAINT_HANDLE* b) {
   return a && b && PAI_handle_equal(a, b);
 }
 
+// Alpha vignettes are owned by their references too: the same record, or equal ones.
+bool SameAlpha(const void* a, const void* b) {
+  if (a == b) return true;
+  return a && b && ALFVIG_equal(static_cast<const ALFVIG*>(a), static_cast<const ALFVIG*>(b));
+}
+
 bool SameMatrix(const double* a, const double* b) {
   for (int i = 0; i < 6; ++i)
     if (std::fabs(a[i] - b[i]) > 1e-6) return false;
@@ -160,7 +166,7 @@ bool PaintRefsMatch(const PAINTREF* a, const PAINTREF* t, std::int32_t m) {
   if (!a || !t) return false;
   if ((m & ATTR_EDIT_PAINT) && !SamePaint(a->paint, t->paint)) return false;
   if ((m & ATTR_EDIT_OPACITY) && a->opacity != t->opacity) return false;
-  if ((m & ATTR_EDIT_ALPHA_VIGNETTE) && a->alpha_vignette != t->alpha_vignette) return false;
+  if ((m & ATTR_EDIT_ALPHA_VIGNETTE) && !SameAlpha(a->alpha_vignette, t->alpha_vignette)) return false;
   if ((m & ATTR_EDIT_BLEND) && (a->flags & PAINTREF_BLEND_MASK) != (t->flags & PAINTREF_BLEND_MASK)) return false;
   for (const FlagBit& f : kFlagBits)
     if ((m & f.mask) && (a->flags & f.flag) != (t->flags & f.flag)) return false;

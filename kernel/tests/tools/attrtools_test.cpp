@@ -560,6 +560,7 @@ TEST_F(PaintRefs, MatchMasksCompareTheirFields) {
       {ATTR_EDIT_JOIN, [](ATTR* t) { STROKEPAINT_get_stroke(t)->join = 2; }, 0},
       {ATTR_EDIT_MITER, [](ATTR* t) { STROKEPAINT_get_stroke(t)->miter_limit = 2; }, 0},
       {ATTR_EDIT_CLASS, [](ATTR* t) { STROKEPAINT_get_stroke(t)->miter_limit = 2; }, 1},
+      {ATTR_EDIT_ALPHA_VIGNETTE, [](ATTR* t) { ATTR_get_paint_ref(t)->alpha_vignette = ALFVIG_new(0, 1); }, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.match);
@@ -571,6 +572,16 @@ TEST_F(PaintRefs, MatchMasksCompareTheirFields) {
     EXPECT_EQ(ATTR_matches(a, &probe), k.matches);
     ATTR_delete(&t);
   }
+  // Equal alpha vignettes match (each reference owns its own record).
+  ATTR_get_paint_ref(a)->alpha_vignette = ALFVIG_new(0, 1);
+  ATTR_EDIT same = *e;
+  same.attribute = STROKEPAINT_copy(e->attribute);
+  ATTR_get_paint_ref(same.attribute)->alpha_vignette = ALFVIG_new(0, 1);
+  same.match = ATTR_EDIT_ALPHA_VIGNETTE;
+  EXPECT_EQ(ATTR_matches(a, &same), 1);
+  ALFVIG_set_end_opacity(static_cast<ALFVIG*>(ATTR_get_paint_ref(same.attribute)->alpha_vignette), 0.5);
+  EXPECT_EQ(ATTR_matches(a, &same), 0);
+  ATTR_delete(&same.attribute);
   // A fill template does not match a stroke by class, nor by stroke width (it has no stroke).
   ATTR_EDIT probe = *e;
   probe.attribute = FILLPAINT_new();
