@@ -385,60 +385,115 @@ TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
   }
 }
 
-TEST(ShadingPipePeer, MeshClipCoversWhatGhostscriptPaints) {
+namespace {
+
+bool HaveMutool() { return std::system("mutool -v > /dev/null 2>&1 && command -v ps2pdf > /dev/null 2>&1") == 0; }
+
+// The pixels the second peer paints: the page made a PDF by pdfwrite, drawn by mutool at 72 dpi
+// without antialiasing into a CMYK PAM.
+Plane MutoolCoverage(const std::string& page) {
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/mudraw-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string command = "ps2pdf '" + std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' '" + folder +
+                              "/page.pdf' > /dev/null 2>&1 && mutool draw -q -r 72 -A 0 -c cmyk -o '" + folder +
+                              "/page.pam' '" + folder + "/page.pdf' > /dev/null 2>&1";
+  Plane coverage;
+  if (std::system(command.c_str()) == 0) {
+    std::FILE* f = std::fopen((folder + "/page.pam").c_str(), "rb");
+    if (f) {
+      std::string header;
+      char line[128];
+      while (std::fgets(line, sizeof line, f) && std::string(line) != "ENDHDR\n") header += line;
+      std::vector<uint8_t> pixels(kSize * kSize * 4);
+      if (header.find("WIDTH 200") != std::string::npos &&
+          std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size()) {
+        coverage.assign(kSize * kSize, 0);
+        for (size_t i = 0; i < coverage.size(); ++i)
+          coverage[i] = pixels[4 * i] || pixels[4 * i + 1] || pixels[4 * i + 2] || pixels[4 * i + 3];
+      }
+      std::fclose(f);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return coverage;
+}
+
+// Our clip against a peer's painted pixels: they may differ only along edges.
+void ExpectCoverage(const Plane& ours, const Plane& theirs, const std::string& what) {
+  size_t painted = 0, differing = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int x = 0; x < kSize; ++x) {
+      const size_t i = static_cast<size_t>(r * kSize + x);
+      painted += theirs[i];
+      if (ours[i] == theirs[i]) continue;
+      ++differing;
+      EXPECT_FALSE(AwayFromEdges(ours, x, r) && AwayFromEdges(theirs, x, r)) << what << " at " << x << "," << r;
+    }
+  ASSERT_GT(painted, 2000u) << what;
+  EXPECT_LT(static_cast<double>(differing) / painted, 0.05) << what;
+}
+
+}  // namespace
+
+TEST(ShadingPipePeer, MeshClipCoversWhatThePeersPaint) {
   if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
   const double decode[12] = {0, 200, 0, 200, 0, 1, 0, 1, 0, 1, 0, 1};
+  // The DataSource arrays of the pages; records of flag (types 4, 6, 7), points, CMYK colours.
   struct Page {
     const char* file;
-    std::vector<double> numbers;  // the DataSource array of the page
-    int vertexNumbers;            // numbers per record
+    int type, points, colours;
+    std::vector<double> numbers;
   } pages[] = {
-      {"shfill_triangles.ps",
-       {0, 20,  20, 0.2, 0.5, 1, 0.3, 0, 120, 30,  1, 0.2, 0.3, 0.3, 0, 40, 150, 0.5, 1,   0.2, 0.3,
-        0, 130, 60, 0.3, 0.3, 1, 0.9, 0, 180, 180, 1, 1,   0.2, 0.2, 0, 90, 170, 0.2, 0.8, 0.5, 0.6},
-       7},
-      {"shfill_coons.ps",
-       {0,  30,  30, 60, 10,  120, 50, 170, 30, 190, 80,  160, 130, 170, 170, 120, 150, 60,  190, 30, 170,
-        10, 120, 50, 70, 0.2, 0.4, 1,  0.2, 1,  0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1},
-       41},
+      {"shfill_triangles.ps", 4, 1, 1, {0, 20,  20,  0.2, 0.5, 1,   0.3, 0, 120, 30,  1,   0.2, 0.3, 0.3,
+                                        0, 40,  150, 0.5, 1,   0.2, 0.3, 0, 130, 60,  0.3, 0.3, 1,   0.9,
+                                        0, 180, 180, 1,   1,   0.2, 0.2, 0, 90,  170, 0.2, 0.8, 0.5, 0.6}},
+      {"shfill_lattice.ps", 5, 1, 1, {20,  20,  0.2, 0.5, 1,   0.3, 100, 30,  1,   0.2, 0.3, 0.3, 180, 20,
+                                      0.5, 1,   0.2, 0.3, 30,  100, 0.3, 0.3, 1,   0.9, 110, 90,  1,   1,
+                                      0.2, 0.2, 170, 110, 0.2, 0.8, 0.5, 0.6, 20,  180, 0.9, 0.2, 0.2, 0.2,
+                                      90,  150, 0.4, 0.4, 0.4, 0.4, 180, 180, 0.2, 1,   1,   0.2}},
+      {"shfill_coons.ps", 6, 12, 4, {0,   30,  30,  60,  10,  120, 50,  170, 30,  190, 80,  160, 130, 170,
+                                     170, 120, 150, 60,  190, 30,  170, 10,  120, 50,  70,  0.2, 0.4, 1,
+                                     0.2, 1,   0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
+      {"shfill_tensor.ps", 7, 16, 4, {0,   20,  20,  70,  10,  130, 30,  180, 20,  170, 80,  190, 130,
+                                      180, 180, 130, 170, 70,  190, 20,  180, 30,  130, 10,  70,  60,
+                                      60,  140, 60,  140, 140, 60,  140, 0.2, 0.4, 1,   0.2, 1,   0.3,
+                                      0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
   };
+  const bool mutool = HaveMutool();
   for (const Page& page : pages) {
     const std::vector<Plane> theirs = GhostscriptPlates(page.file);
     ASSERT_EQ(theirs.size(), 4u) << page.file;
     // The same data packed: 8-bit flags, 32-bit coordinates over [0 200], 8-bit components.
     Packer p;
-    const bool coons = std::string(page.file) == "shfill_coons.ps";
-    for (size_t at = 0; at < page.numbers.size(); at += static_cast<size_t>(page.vertexNumbers)) {
+    const size_t record = (page.type == 5 ? 0 : 1) + 2 * page.points + 4 * page.colours;
+    for (size_t at = 0; at + record <= page.numbers.size(); at += record) {
       const double* v = &page.numbers[at];
-      p.U8(v[0]);
-      const int points = coons ? 12 : 1, colours = coons ? 4 : 1;
-      for (int i = 0; i < 2 * points; ++i) p.Coordinate(v[1 + i], 0, 200);
-      for (int i = 0; i < 4 * colours; ++i) p.U8(std::lround(v[1 + 2 * points + i] * 255));
+      if (page.type != 5) p.U8(*v++);
+      for (int i = 0; i < 2 * page.points; ++i) p.Coordinate(*v++, 0, 200);
+      for (int i = 0; i < 4 * page.colours; ++i) p.U8(std::lround(*v++ * 255));
     }
-    ZRMShading* shading =
-        coons ? static_cast<ZRMShading*>(new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0))
-              : new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    ZRMShading* shading = nullptr;
+    if (page.type == 4)
+      shading = new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    if (page.type == 5)
+      shading = new ZRMLatticeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 3, decode, nullptr, 0);
+    if (page.type == 6) shading = new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    if (page.type == 7) shading = new ZRMTensorProductPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
     PaintChain chain;
-    MessageLog log(chain.env);
-    chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    {
+      MessageLog log(chain.env);
+      chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    }
     ASSERT_EQ(chain.painter->clipsMade.size(), 1u) << page.file;
     const Plane& ours = chain.painter->clipsMade[0];
     Plane gs(kSize * kSize, 0);
-    size_t painted = 0, differing = 0;
-    for (size_t i = 0; i < gs.size(); ++i) {
-      gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
-      painted += gs[i];
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(ours, gs, std::string(page.file) + " (Ghostscript)");
+    if (mutool) {
+      const Plane mu = MutoolCoverage(page.file);
+      ASSERT_EQ(mu.size(), ours.size()) << page.file;
+      ExpectCoverage(ours, mu, std::string(page.file) + " (mutool)");
     }
-    for (int r = 0; r < kSize; ++r)
-      for (int x = 0; x < kSize; ++x) {
-        const size_t i = static_cast<size_t>(r * kSize + x);
-        if (ours[i] == gs[i]) continue;
-        ++differing;
-        EXPECT_FALSE(AwayFromEdges(ours, x, r) && AwayFromEdges(gs, x, r)) << page.file << " at " << x << "," << r;
-      }
-    ASSERT_GT(painted, 2000u) << page.file;
-    EXPECT_LT(static_cast<double>(differing) / painted, 0.05) << page.file;
-    std::printf("[ peer   ] %s: the clip differs from Ghostscript's coverage in %zu of %zu pixels\n", page.file,
-                differing, painted);
   }
 }
