@@ -21,6 +21,7 @@
 
 #include "shading_test_support.h"
 #include "shadingpipe.h"
+#include "odl/zrm_vignette.h"
 #include "vuro/pagedevice_baseclass.h"
 
 using namespace shadingtest;
@@ -162,7 +163,12 @@ class Painter : public ODL_TBase {
     for (int i = 0; c[i] != 0; ++i)
       if (c[i] >= 1 && c[i] <= 4) p.flat[c[i] - 1] = v[i] / 100;
   }
+  std::shared_ptr<ZRMShading> forwarded;
+  double forwardedMatrix[6] = {1, 0, 0, 1, 0, 0};
+
   void SetShadingColor(ZRMShading* s, const double m[6]) override {
+    forwarded.reset(s->Clone());
+    ODL_ConcatMatrix(forwardedMatrix, m, GetMatrix());
     Paint& p = paints.back();
     p.shading.reset(s->Clone());
     double pattern[6];
@@ -494,6 +500,72 @@ TEST(ShadingPipePeer, MeshClipCoversWhatThePeersPaint) {
       const Plane mu = MutoolCoverage(page.file);
       ASSERT_EQ(mu.size(), ours.size()) << page.file;
       ExpectCoverage(ours, mu, std::string(page.file) + " (mutool)");
+    }
+  }
+}
+
+// The forwarded shading colours of axial and nested radial shadings as the consumer keeps them:
+// their kernel vignette parameters, turned back into a shading, give the forwarded shading's
+// colours at points all over the page.
+TEST(ShadingPipePeer, ForwardedShadingsEvaluateLikeTheirVignettes) {
+  struct Case {
+    ZRMShading* shading;
+  } cases[] = {
+      {Axial(30, 40, 170, 120, false, false, 4)},           {Axial(100, 10, 100, 190, true, false, 4)},
+      {Radial(100, 100, 0, 100, 100, 80, false, false, 4)}, {Radial(90, 100, 15, 110, 90, 80, false, true, 4)},
+      {Radial(100, 100, 60, 80, 110, 10, true, true, 4)},
+  };
+  struct Release {
+    Case* cases;
+    size_t n;
+    ~Release() {
+      for (size_t i = 0; i < n; ++i) ZRM_ShadingRelease(cases[i].shading);
+    }
+  } release{cases, sizeof cases / sizeof cases[0]};
+  for (const Case& k : cases) {
+    PaintChain chain;
+    ShRenderer renderer;
+    renderer.next = chain.painter;
+    renderer.n = 4;
+    renderer.colorants = {1, 2, 3, 4, 0};
+    const double box[4] = {0, 0, kSize, kSize};
+    std::copy(box, box + 4, renderer.box);
+    ShRenderContext context;
+    context.shading = k.shading;
+    context.inputComponents = context.outputComponents = 4;
+    // The painter holds colours 1..4 as the process inks (the chain declared them downstream).
+    if (k.shading->GetShadingType() == 2)
+      ShExpandAxial(renderer, context, 1);
+    else
+      ShExpandRadial(renderer, context, 1);
+    ASSERT_TRUE(chain.painter->forwarded);
+    const std::shared_ptr<const ZRMGROVignetteParams> params =
+        ODL_MakeDeviceShading(chain.painter, chain.painter->forwarded.get(), chain.painter->forwardedMatrix);
+    // Every forwarded shading has a kernel vignette form: the functions stay or are sampled.
+    ASSERT_TRUE(params) << k.shading->GetShadingType();
+    {
+      ZRMColorInfo colours;
+      double m[6];
+      std::unique_ptr<ZRMShading> back(ZRMShadingFromGROVignetteParams(*params, box, colours, m));
+      ASSERT_TRUE(back);
+      double inverse[6], forwardedInverse[6];
+      ODL_InvertMatrix(inverse, m);
+      ODL_InvertMatrix(forwardedInverse, chain.painter->forwardedMatrix);
+      for (int y = 5; y < kSize; y += 17)
+        for (int x = 3; x < kSize; x += 13) {
+          double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, sx, sy;
+          ShMap(forwardedInverse, x, y, sx, sy);
+          const bool paintsA = ForwardedColour(*chain.painter->forwarded, sx, sy, a);
+          ShMap(inverse, x, y, sx, sy);
+          const bool paintsB = ForwardedColour(*back, sx, sy, b);
+          ASSERT_EQ(paintsA, paintsB) << x << "," << y;
+          // The vignette's colour j is colorant colours.Find100PercentColorant(j + 1).
+          for (int j = 0; j < back->GetNumberOfColorComponents(); ++j) {
+            const int32_t colorant = colours.Find100PercentColorant(j + 1);
+            ASSERT_GE(colorant, 1);
+            EXPECT_NEAR(b[j], a[colorant - 1], 1.0 / 255) << x << "," << y << " colorant " << colorant;
+          }
+        }
     }
   }
 }
