@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "odl/odl_keys.h"
 #include "odl/zrm_colorinfo.h"
@@ -333,19 +334,30 @@ void ODL_TPipeShading::DeviceTransform(double d[6]) {
 void ODL_TPipeShading::objectshading(ZRMShading* shading, const double area[4], const double matrix[6]) {
   ODL_TBase* next = Next();
   const int32_t n = shading->GetNumberOfColorComponents();
-  ZRMColorInfo info;
-  if (!FillColorInfo(n, info)) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: could not determine the colors of a shading.");
-    ODL_ConsumerRelease(next);
-    return;
-  }
   struct Release {
     ODL_TBase* next;
     ~Release() { ODL_ConsumerRelease(next); }
   } release{next};
+  ZRMColorInfo info;
+  bool defined = FillColorInfo(n, info);
+  for (int32_t k = 1; defined && k <= n; ++k) {
+    int32_t count = 0;
+    defined = GetColorComponentCount(k, &count) && count > 0;
+  }
+  if (!defined) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: could not determine the colors of a shading.");
+    return;
+  }
   ShRenderer renderer;
   renderer.next = next;
-  for (int32_t k = 1; k <= n; ++k) renderer.colorants.push_back(info.Find100PercentColorant(k));
+  // Each colour of a shading is one colorant at 100 percent; a stream colour that mixes colorants
+  // is reported and the shading not painted (the stream does not throw to its producer).
+  try {
+    for (int32_t k = 1; k <= n; ++k) renderer.colorants.push_back(info.Find100PercentColorant(k));
+  } catch (const std::logic_error& e) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: %s", e.what());
+    return;
+  }
   renderer.colorants.push_back(0);
   renderer.n = n;
   renderer.resolutionX = renderer.resolutionY = Resolution();

@@ -446,3 +446,22 @@ TEST(ShadingPipe, FunctionBasedDomainCoversThePageWithoutClip) {
   EXPECT_EQ(chain.ops[static_cast<size_t>(clip) + 1], "Moveto " + Num(100 * k) + " 0");
   EXPECT_TRUE(log.Has("Mesh::Render"));
 }
+
+TEST(ShadingPipe, UndefinedColourNumbersPaintNothing) {
+  Chain chain;
+  // Colours 1..4 are defined; a shading of five components needs colour 5 too.
+  ZRMShading* shading = Axial(0, 0, 100, 0, true, true, 5);
+  MessageLog log(chain.env);
+  chain.pipe->ObjectShading(shading);
+  EXPECT_TRUE(log.Has("ShadingPipe: could not determine the colors of a shading."));
+  EXPECT_EQ(chain.Count("SetShadingColor"), 0);
+  EXPECT_EQ(chain.Count("GstateSave"), chain.Count("GstateRestore"));
+  // A colour that mixes two colorants is reported; nothing is painted.
+  const int32_t mix[3] = {1, 2, 0};
+  const double tints[3] = {50, 50, 0};
+  chain.pipe->SetColor(1, mix, tints);
+  chain.ops.clear();
+  chain.pipe->ObjectShading(Axial(0, 0, 100, 0, true, true, 1));
+  EXPECT_TRUE(log.Has("ShadingPipe: Find100PercentColorant"));
+  EXPECT_EQ(chain.Count("SetShadingColor"), 0);
+}
