@@ -569,3 +569,42 @@ TEST(ShadingPipePeer, ForwardedShadingsEvaluateLikeTheirVignettes) {
     }
   }
 }
+
+// A cone (circles apart): the pipe's clip of the wedges together with the flat extension regions
+// it paints covers what Ghostscript paints, differing only along edges.
+TEST(ShadingPipePeer, ConeCoverageAgreesWithGhostscript) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
+  struct Page {
+    const char* file;
+    double coords[6];
+    bool extend0, extend1;
+  } pages[] = {
+      {"shfill_cone.ps", {50, 60, 15, 140, 120, 40}, false, false},
+      {"shfill_cone_extend.ps", {60, 50, 10, 130, 140, 30}, true, true},
+      {"shfill_cone_reversed.ps", {140, 120, 40, 50, 60, 15}, false, true},
+  };
+  for (const Page& page : pages) {
+    const std::vector<Plane> theirs = GhostscriptPlates(page.file);
+    ASSERT_EQ(theirs.size(), 4u) << page.file;
+    ZRMFunction* f = Exp4({0.2, 0.3, 1, 0.1}, {1, 0.2, 0.3, 0.4}, 1);
+    auto* shading = new ZRMRadialShading(4, page.coords, &f, 1);
+    shading->SetExtend(page.extend0, page.extend1);
+    PaintChain chain;
+    {
+      MessageLog log(chain.env);
+      chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    }
+    ASSERT_EQ(chain.painter->clipsMade.size(), 1u) << page.file;
+    Plane ours = chain.painter->clipsMade[0];
+    for (size_t i = 0; i < ours.size(); ++i) ours[i] = ours[i] || chain.painter->painted[i];
+    Plane gs(kSize * kSize, 0);
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(ours, gs, page.file);
+    // The extension regions carry the end colours where the wedges do not reach.
+    if (page.extend0 && page.extend1) {
+      size_t flat = 0;
+      for (size_t i = 0; i < ours.size(); ++i) flat += chain.painter->painted[i];
+      EXPECT_GT(flat, 1000u) << page.file;
+    }
+  }
+}
