@@ -306,7 +306,18 @@ void ODL_TPipeShading::ExpandShading(ZRMShading* shading, const double area[4], 
     }
     next_->GstateRestore();
   }
-  objectshading(shading, area, matrix);
+  try {
+    objectshading(shading, area, matrix);
+  } catch (...) {
+    // The expansion failed (its error goes on to the producer): the clip and the group it opened
+    // are closed, and the group is dropped unpainted.
+    if (clipped) next_->PopClip();
+    if (group != 0) {
+      ODL_TPipe::EndGblDefProc(group);
+      next_->FlushProc(group);
+    }
+    throw;
+  }
   if (clipped) next_->PopClip();
   if (group != 0) {
     ODL_TPipe::EndGblDefProc(group);
@@ -522,16 +533,23 @@ void ODL_TPipeShading::AWidthShow(const uint8_t* text, int32_t length, double ax
   next->GstateSave();
   const int32_t r = ODL_TPipe::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
   state_.pathFlag = false;  // the outlines become the next component's clip
-  if (r >= 0) {
-    if (next->State().pathFlag) {
-      next->NZWClip();
-      ExpandCurrentShadingColour();
-      next->PopClip();
+  // Closes the text's bracket on the next component however the expansion ends.
+  struct Close {
+    ODL_TBase* next;
+    int32_t id;
+    bool clipped = false;
+    ~Close() {
+      if (clipped) next->PopClip();
+      if (id > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+      next->GstateRestore();
+      ODL_ConsumerRelease(next);
     }
-    if (r > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(r));
+  } close{next, r};
+  if (r >= 0 && next->State().pathFlag) {
+    next->NZWClip();
+    close.clipped = true;
+    ExpandCurrentShadingColour();
   }
-  next->GstateRestore();
-  ODL_ConsumerRelease(next);
 }
 
 int32_t ODL_TPipeShading::ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
@@ -571,18 +589,24 @@ void ODL_TPipeShading::EndObjectImage() {
   ODL_TBase* next = Next();
   ODL_TPipe::EndObjectImagePath();
   state_.pathFlag = false;
+  // Ends the image path's bracket however the expansion ends.
+  struct Close {
+    ODL_TPipeShading* pipe;
+    ODL_TBase* next;
+    bool clipped = false;
+    ~Close() {
+      if (clipped) next->PopClip();
+      if (pipe->imagePathID_ > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(pipe->imagePathID_));
+      pipe->imagePathID_ = 0;
+      pipe->insideImagePath_ = false;
+      ODL_ConsumerRelease(next);
+    }
+  } close{this, next};
   if (next->State().pathFlag) {
     next->NZWClip();
-    struct Pop {
-      ODL_TBase* next;
-      ~Pop() { next->PopClip(); }
-    } pop{next};
+    close.clipped = true;
     ExpandCurrentShadingColour();
   }
-  if (imagePathID_ > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(imagePathID_));
-  imagePathID_ = 0;
-  insideImagePath_ = false;
-  ODL_ConsumerRelease(next);
 }
 
 void ODL_TPipeShading::Binary(int64_t length, const void* data) {
