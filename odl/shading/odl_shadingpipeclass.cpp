@@ -132,7 +132,8 @@ void ODL_TPipeShading::SetShadingColor(ZRMShading* shading, const double m[6]) {
   ODL_TGstate& g = *State().gs;
   // A shading clipped to its BBox has no kernel-vignette form.
   if (g.shading && g.shading->GetBBox()) g.deviceShading.reset();
-  if (g.deviceShading) next_->SetShadingColor(ZRM_ShadingAddRef(shading), m);
+  // A shading the consumer keeps as a kernel vignette goes on; so does no shading at all.
+  if (!shading || g.deviceShading) next_->SetShadingColor(ZRM_ShadingAddRef(shading), m);
 }
 
 bool ODL_TPipeShading::PassThrough() const {
