@@ -611,43 +611,60 @@ TEST(ShadingPipePeer, ConeCoverageAgreesWithGhostscript) {
 
 // A shading colour filling a path (PatternType 2 in PostScript, SetShadingColor and a lineart in
 // the stream): the path becomes the clip of the forwarded shading.
-TEST(ShadingPipePeer, ShadingColourFillAgreesWithGhostscript) {
+TEST(ShadingPipePeer, ShadingColourPaintAgreesWithGhostscript) {
   if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
-  const std::vector<Plane> theirs = GhostscriptPlates("shfill_pattern_fill.ps");
-  ASSERT_EQ(theirs.size(), 4u);
-  PaintChain chain;
-  const double coords[4] = {20, 20, 180, 160}, identity[6] = {1, 0, 0, 1, 0, 0};
-  ZRMFunction* f = Exp4({1, 0, 0.3, 0}, {0, 0.7, 1, 0.2}, 1);
-  auto* shading = new ZRMAxialShading(4, coords, &f, 1);
-  shading->SetExtend(true, true);
-  // With both ends extended a kernel vignette holds the shading and the pipe would pass the fill
-  // on untouched; a BBox the size of the page takes that form away, so the fill goes through the
-  // pipe's clip and forwarding.
-  const double bbox[4] = {0, 0, 200, 200};
-  shading->SetBBox(bbox);
-  chain.pipe->SetShadingColor(ZRM_ShadingAddRef(shading), identity);
-  LineartHints hints = {{0, 0, 0, 0}, 5, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 0, 1};
-  ASSERT_GE(chain.pipe->ObjectLineart(0, 0, 0, &hints), 0);
-  chain.pipe->Moveto(100, 180);
-  chain.pipe->Lineto(180, 120);
-  chain.pipe->Lineto(150, 30);
-  chain.pipe->Lineto(50, 30);
-  chain.pipe->Lineto(20, 120);
-  chain.pipe->ClosePath();
-  chain.pipe->Render(ODL_NZW_FILL);
-  Plane gs(kSize * kSize, 0);
-  for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
-  ExpectCoverage(chain.painter->painted, gs, "shfill_pattern_fill.ps");
-  for (int k = 0; k < 4; ++k) {
-    size_t counted = 0, close = 0;
-    for (int r = 0; r < kSize; ++r)
-      for (int x = 0; x < kSize; ++x) {
-        const size_t i = static_cast<size_t>(r * kSize + x);
-        if (!AwayFromEdges(chain.painter->painted, x, r) || !chain.painter->painted[i]) continue;
-        ++counted;
-        close += std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]) <= 3;
-      }
-    ASSERT_GT(counted, 1000u);
-    EXPECT_GE(static_cast<double>(close) / counted, 0.99) << "plate " << k;
+  for (const char* page : {"shfill_pattern_fill.ps", "shfill_pattern_mask.ps"}) {
+    const std::vector<Plane> theirs = GhostscriptPlates(page);
+    ASSERT_EQ(theirs.size(), 4u) << page;
+    PaintChain chain;
+    const double coords[4] = {20, 20, 180, 160}, identity[6] = {1, 0, 0, 1, 0, 0};
+    ZRMFunction* f = Exp4({1, 0, 0.3, 0}, {0, 0.7, 1, 0.2}, 1);
+    auto* shading = new ZRMAxialShading(4, coords, &f, 1);
+    shading->SetExtend(true, true);
+    // With both ends extended a kernel vignette holds the shading and the pipe would pass the
+    // paint on untouched; a BBox the size of the page takes that form away, so the paint goes
+    // through the pipe's clip and forwarding.
+    const double bbox[4] = {0, 0, 200, 200};
+    shading->SetBBox(bbox);
+    chain.pipe->SetShadingColor(ZRM_ShadingAddRef(shading), identity);
+    if (std::string(page) == "shfill_pattern_fill.ps") {
+      LineartHints hints = {{0, 0, 0, 0}, 5, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 0, 1};
+      ASSERT_GE(chain.pipe->ObjectLineart(0, 0, 0, &hints), 0);
+      chain.pipe->Moveto(100, 180);
+      chain.pipe->Lineto(180, 120);
+      chain.pipe->Lineto(150, 30);
+      chain.pipe->Lineto(50, 30);
+      chain.pipe->Lineto(20, 120);
+      chain.pipe->ClosePath();
+      chain.pipe->Render(ODL_NZW_FILL);
+    } else {
+      // The mask offered in run-length data is asked for again as Basic data, then traced by the
+      // painter into the path that clips the shading.
+      const uint8_t rows[8] = {0xF0, 0xF0, 0xCC, 0xCC, 0x3C, 0x3C, 0xFF, 0x81};
+      const double itm[6] = {20, 0, 0, -20, 20, 180};
+      OfferedDataMode offered = {8, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_RLE, nullptr};
+      RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+      ASSERT_EQ(chain.pipe->ObjectImage(0, "mask", ODL_IMAGE_MASK, itm, 1, 0, 0, &offered, &requested, nullptr),
+                ODL_RequestDataTypeChange);
+      offered.dataType = requested.dataType;
+      ASSERT_EQ(chain.pipe->ObjectImage(0, "mask", ODL_IMAGE_MASK, itm, 1, 1, 0, &offered, &requested, nullptr), 0);
+      for (uint8_t row : rows) chain.pipe->Binary(1, &row);
+      chain.pipe->EndObject();
+    }
+    Plane gs(kSize * kSize, 0);
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(chain.painter->painted, gs, page);
+    for (int k = 0; k < 4; ++k) {
+      size_t counted = 0, close = 0;
+      for (int r = 0; r < kSize; ++r)
+        for (int x = 0; x < kSize; ++x) {
+          const size_t i = static_cast<size_t>(r * kSize + x);
+          if (!AwayFromEdges(chain.painter->painted, x, r) || !chain.painter->painted[i]) continue;
+          ++counted;
+          close += std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]) <= 3;
+        }
+      ASSERT_GT(counted, 1000u) << page;
+      EXPECT_GE(static_cast<double>(close) / counted, 0.99) << page << " plate " << k;
+    }
   }
 }
