@@ -23,8 +23,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The three standard links and the stored device link of the read-only tree.
-constexpr int32_t kLoadedLinks = 4;
+// The three standard links, the stored device link of the read-only tree and the stored link
+// "calib_crom" of the product "scan".
+constexpr int32_t kLoadedLinks = 5;
 
 // A writable copy of the committed data tree.
 struct Tree : qxtest::CmsTree {
@@ -112,6 +113,7 @@ TEST(CmsLibrary, RefusesIncompleteTrees)
     {
         Tree t; // no device-link folder: the load fails
         fs::remove_all(t / "w/links");
+        fs::remove_all(t / "w/scan");
         EXPECT_EQ(TLibraryFactory::Instance().Open(t.root, "", &st, false, false), nullptr);
         EXPECT_EQ(st, -1);
     }
@@ -316,6 +318,7 @@ TEST(CmsLibraryOwnership, EveryWayOfLoadingFreesTheLibraryOnce)
     { // a failed open leaves nothing behind
         TreeWithCurves broken;
         fs::remove_all(broken / "w/links");
+        fs::remove_all(broken / "w/scan");
         qxtest::ErrorCapture cap;
         EXPECT_EQ(TLibraryFactory::Instance().Open(broken.root, "", &st, false, false), nullptr);
         EXPECT_EQ(st, -1);

@@ -427,6 +427,23 @@ int CountSpecialLayers(OBJ* page, OBJ* layer, bool* same_name) {
 
 }  // namespace
 
+OBJ* DOC_new_page(int number, int replace_empty) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return nullptr;
+  OBJ* current = DOC_get_current_page(doc);
+  if (current && number > 0 && PAGE_get_number(current) == number) return current;
+  OBJ* page = PAGE_new(1);
+  if (number > 0) PAGE_set_number(page, number);
+  DOC_add_page(doc, page, replace_empty);
+  DOC_set_current_page(doc, page);
+  return page;
+}
+
+void DOC_save_and_reset(int final) {
+  if (final) return;
+  IO_empty_document(KRN_current_document(), 0);
+}
+
 OBJ* IO_new_page(int number) {
   Load* lp = Current();
   if (!lp || !lp->doc) return nullptr;

@@ -35,6 +35,14 @@ std::vector<std::string> IO_loading_paths();
 // Starts a page of the load: the first keeps the document's first page, later ones are
 // appended. The page is the loader's current page.
 OBJ* IO_new_page(int number);
+// The document builder's pages in the kernel's current document: a new current page with the
+// number (the next number for 0 or less), or the current page when its number is the one asked
+// for. With replace_empty the new page takes the place of an only page that holds nothing (the
+// first page of a fresh document). Null without a current document.
+OBJ* DOC_new_page(int number, int replace_empty = 0);
+// Resets the current document for the following pages once they were saved (its contents go,
+// its file name and paints stay); nothing for the final save of a job.
+void DOC_save_and_reset(int final);
 OBJ* IO_loader_page();
 // Adds a read top-level object: a layer to the current page (in front, as the writer writes
 // the last first), any other object in front of the current layer's children.

@@ -42,6 +42,7 @@ int gTechnicalKnockOut = -1;  // -1 not read yet; 1 technical inks knock out
 int gCtQuality = 3;
 long gInternalLimitKb = 0;
 int gHostImport = 0;
+int gKernelImport = 0;
 bool gKernelOpen = false;
 bool gCmsStartedHere = false;
 bool gTextStartedHere = false;
@@ -283,6 +284,13 @@ IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn f
   gConfirmMissingImage = fn;
   return old;
 }
+int IO_get_kernel_import() { return gKernelImport; }
+int IO_set_kernel_import(int on) {
+  const int old = gKernelImport;
+  gKernelImport = on ? 1 : 0;
+  return old;
+}
+
 int IO_get_host_import() { return gHostImport; }
 int IO_set_host_import(int on) {
   const int old = gHostImport;

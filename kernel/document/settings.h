@@ -47,8 +47,16 @@ int IO_want_internal_image(long width, long height, int channels, int bits);
 int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder);
 typedef int (*IO_ConfirmMissingImageFn)(const char* path, const char* found_path, const char* folder);
 IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn);
+// The preview-load flag: 1 while the kernel plug-in loads the host document for the preview.
+// The set call answers the previous value.
 int IO_get_host_import();
 int IO_set_host_import(int on);
+inline int KRN_preview_load_flag() { return IO_get_host_import(); }
+inline int KRN_set_preview_load_flag(int on) { return IO_set_host_import(on); }
+// The kernel-import flag: 1 while the kernel plug-in imports a file into the open kernel
+// document through the kernel's file loading. The set call answers the previous value.
+int IO_get_kernel_import();
+int IO_set_kernel_import(int on);
 // Forgets every kept value (tests).
 void IO_reset_settings_for_tests();
 // The placement resolution in units per inch (1000000) or per 100 mm (254000).

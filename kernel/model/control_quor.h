@@ -53,6 +53,12 @@ void KRN_pop_error_handlers();
 inline void KRN_push_handlers(const KRN_ErrorHandler* table) { KRN_push_error_handlers(table); }
 inline void KRN_pop_handlers() { KRN_pop_error_handlers(); }
 const KRN_ErrorHandler* KRN_silent_error_handlers();
+// The names the document builder uses: the message-decision tables (a handler's level is the
+// decision: 0 drops, 1 information, 2 warning, 3 and 4 error, 5 fatal) and the counters.
+inline void CTRL_push_message_table(const KRN_ErrorHandler* table) { KRN_push_error_handlers(table); }
+inline void CTRL_pop_message_table() { KRN_pop_error_handlers(); }
+inline int KRN_message_count(int minimumLevel) { return KRN_count_messages(minimumLevel); }
+inline void KRN_reset_message_counts() { KRN_reset_messages(); }
 void KRN_info_writing_file(const char* path);
 // Counter and handler pushes not yet popped, overflowed ones included (tests, diagnostics).
 int KRN_message_count_depth();

@@ -89,6 +89,9 @@ OBJ* DOC_get_current_page(OBJ* doc);
 // 1 while DOC_set_current_page moves the display from one page to the other.
 int DOC_page_switch_active();
 void DOC_set_pages_rsp(OBJ* doc, int value);
+// The document builder's name: every page (and so every object) of the document in the spread
+// mode, with the messages 181 and 243.
+inline void OBJ_set_page_mode(OBJ* doc, int mode) { DOC_set_pages_rsp(doc, mode); }
 int DOC_get_rsp(OBJ* doc);
 int DOC_has_hidden_layer(OBJ* doc);
 int DOC_has_partly_hidden_layer(OBJ* doc);

@@ -3,6 +3,8 @@
 #include "odl/odlp_baseclass.h"
 
 #include <cstddef>
+#include <map>
+#include <string>
 
 #include "odl/odl_keys.h"
 #include "vuro/array_baseclass.h"
@@ -191,4 +193,30 @@ bool ODL_SetPageSize(ODLP_TBase* producer, double width, double height) {
   const int32_t answer = VURO_PdSetDict(device, dict);
   VURO_Destruct(dict);
   return !(answer == 0 || answer == kVURO_Refused);
+}
+
+namespace {
+
+std::map<std::string, ODLP_TFactory>& ProducerClasses() {
+  static std::map<std::string, ODLP_TFactory> classes;
+  return classes;
+}
+
+}  // namespace
+
+void ODLP_RegisterClass(const char* className, ODLP_TFactory factory) {
+  if (!className) return;
+  if (factory)
+    ProducerClasses()[className] = factory;
+  else
+    ProducerClasses().erase(className);
+}
+
+ODLP_TBase* ODLP_CreateByClass(const char* className, ODL_TEnvironment* env) {
+  auto it = className ? ProducerClasses().find(className) : ProducerClasses().end();
+  if (it == ProducerClasses().end()) {
+    ODL_ContextRelease(env);
+    return nullptr;
+  }
+  return it->second(env);
 }

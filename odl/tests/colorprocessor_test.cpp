@@ -420,12 +420,13 @@ TEST_F(ColorProcessorTest, LinksAreCachedUntilAnOptionChangesThem) {
   SetProc(x.p, "DESTINATIONPROC", 2, "calibrator");
   ASSERT_EQ(CP_ConvertInterleaved(x.p, 3, cmyk, 2, rgb, 1), 0);
   EXPECT_EQ(links(), 3u);
-  // RGB to CMYK first asks for the stored link of the default "PROCLINK" names.
+  // RGB to CMYK takes the stored link of the default "PROCLINK" names ("scan" / "calib_crom"
+  // of the test colour database) and makes no link of its own.
   const uint8_t white[3] = {255, 255, 255};
   uint8_t out[4] = {9, 9, 9, 9};
   ASSERT_EQ(CP_ConvertInterleaved(x.p, 2, white, 3, out, 1), 0);
   EXPECT_TRUE(x.Has("section Retrieving Proc Link"));
-  EXPECT_EQ(links(), 4u);
+  EXPECT_EQ(links(), 3u);
   for (uint8_t v : out) EXPECT_LE(v, 1);  // white paper
   // Without a destination process, gray converts by the copy again.
   SetProc(x.p, "DESTINATIONPROC", 3, nullptr);
@@ -433,7 +434,7 @@ TEST_F(ColorProcessorTest, LinksAreCachedUntilAnOptionChangesThem) {
   ASSERT_EQ(CP_ConvertInterleaved(x.p, 1, &k, 3, out, 1), 0);
   EXPECT_EQ(out[3], 77);
   EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(links(), 4u);
+  EXPECT_EQ(links(), 3u);
 }
 
 // "USESTRATEGIES": conversions through colour strategies made from the process names. The

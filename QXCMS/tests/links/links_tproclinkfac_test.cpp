@@ -238,12 +238,12 @@ TEST(ProcLinkFac, EnsureLinkListsOfAProduct)
     TProcLinkFac *f = t.links();
     ASSERT_NE(f, nullptr);
     const size_t n = f->RegistrationCount();
-    EXPECT_EQ(f->EnsureLinkLists("  Scan\t\n"), 0);
-    EXPECT_TRUE(fs::exists(t.root + "/w/scan/qxcms_proc_link.res"));
-    EXPECT_TRUE(fs::exists(t.root + "/w/scan/cms_device_link.res"));
-    EXPECT_EQ(fs::file_size(t.root + "/w/scan/cms_device_link.res"), 0u);
+    EXPECT_EQ(f->EnsureLinkLists("  Ucr\t\n"), 0);
+    EXPECT_TRUE(fs::exists(t.root + "/w/ucr/qxcms_proc_link.res"));
+    EXPECT_TRUE(fs::exists(t.root + "/w/ucr/cms_device_link.res"));
+    EXPECT_EQ(fs::file_size(t.root + "/w/ucr/cms_device_link.res"), 0u);
     EXPECT_EQ(f->RegistrationCount(), n + 2);
-    EXPECT_NE(f->FindRegistration("scan", 1), nullptr);
+    EXPECT_NE(f->FindRegistration("ucr", 1), nullptr);
     // Lists that exist are left alone.
     const std::string list = t.root + "/w/sep2sep/qxcms_proc_link.res";
     EXPECT_EQ(f->EnsureLinkLists("sep2sep"), 0);
@@ -251,7 +251,7 @@ TEST(ProcLinkFac, EnsureLinkListsOfAProduct)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "[first%20link]");
-    EXPECT_EQ(f->EnsureLinkLists("scan"), 0);
+    EXPECT_EQ(f->EnsureLinkLists("ucr"), 0);
     EXPECT_EQ(f->RegistrationCount(), n + 3); // the second list of sep2sep
 
     qxtest::ErrorCapture cap;

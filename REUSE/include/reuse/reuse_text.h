@@ -15,6 +15,12 @@ char* reuse_strstr_nocase(const char* text, const char* part);
 
 // Copies src up to its terminator but at most n characters, then terminates (dst holds n + 1).
 char* reuse_strncpy0(char* dst, const char* src, size_t n);
+// The same bounded by the target's size: at most size - 1 characters, always terminated (a
+// null text copies as the empty text; size 0 writes nothing).
+inline char* CopyText128(char* target, const char* text, size_t size) {
+  if (!target || size == 0) return target;
+  return reuse_strncpy0(target, text ? text : "", size - 1);
+}
 
 // Removes leading and trailing blanks, tabs, CR and LF in place; returns text.
 char* reuse_trim(char* text);

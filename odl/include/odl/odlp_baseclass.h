@@ -62,3 +62,10 @@ inline bool ODLP_RequestPageSize(ODLP_TBase* producer, double width, double heig
 inline bool ODLP_SetPageBox(ODL_TBase* consumer, const char* boxName, const double box[4]) {
   return ODL_SetPageBox(consumer, boxName, box);
 }
+
+// The class factory of producers: a producer class registers a factory under its class name
+// (null removes it); a factory makes a new producer with one reference on env (handed over).
+typedef ODLP_TBase* (*ODLP_TFactory)(ODL_TEnvironment* env);
+void ODLP_RegisterClass(const char* className, ODLP_TFactory factory);
+// A new producer of the registered class with one reference, or null (env released then).
+ODLP_TBase* ODLP_CreateByClass(const char* className, ODL_TEnvironment* env);

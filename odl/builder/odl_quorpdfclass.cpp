@@ -1,0 +1,284 @@
+// The document builder object: construction, options, job and page brackets at the top level,
+// and the operations it traces before the base handles them.
+#include "odl_quorpdfclass.h"
+
+#include <reuse/reuse_msg.h>
+#include <reuse/reuse_text.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "document/settings.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+
+namespace {
+
+#define OPT_I(name, member, lo, hi) \
+  { name, kVURO_Integer, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 4, 0, lo, hi }
+#define OPT_D(name, member, lo, hi) \
+  { name, kVURO_Double, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 8, 0, lo, hi }
+
+// The 31 options, in the order of their members.
+const VURO_Option kBuilderOptions[] = {
+    OPT_I("KEEPEXTERNAL", keepExternal, 0, 1),
+    OPT_I("IGNORELAYERS", ignoreLayers, 0, 1),
+    OPT_I("KEEPSELECTION", keepSelection, 0, 1),
+    OPT_I("DEBUG", debugMask, 0, 65535),
+    OPT_I("NONATIVE", noNative, 0, 2),
+    OPT_I("EPFMODE", vudMode, 0, 1),
+    OPT_I("ODLPAIMODE", odlpaiMode, 0, 1),
+    OPT_I("SCOPEVERSION", scopeVersion, 0, 99),
+    OPT_I("ACCEPT_PDF", acceptPdf, 0, 2),
+    OPT_I("INKSFROMXMP", inksFromXmp, 0, 2),
+    OPT_I("IMGNAME_STYLE", imgNameStyle, 0, 10),
+    OPT_I("CONVERT_CT", convertCt, 0, 2),
+    OPT_I("PREFER_INTERNAL_CT", preferInternalCt, 0, 2),
+    OPT_I("REUSEIMAGES", reuseImages, 0, 1),
+    OPT_I("KEEP_IMAGES_ON_FAIL", keepImagesOnFail, 0, 1),
+    OPT_I("SUBSAMPLE", subsample, 0, 1),
+    OPT_I("SUBSAMPLE_FINAL", subsampleFinal, 0, 300),
+    OPT_I("FORCE_RSP", forceRsp, 0, 2),
+    OPT_I("SPLITPAGES", splitPages, 0, 999),
+    OPT_I("OFFSET_PAGENUMBER", offsetPageNumber, 0, 9999),
+    OPT_I("FORCEDPAGESIZE", forcedPageSize, 0, 2),
+    OPT_I("ALLOWDIFFERENTPAGESIZES", allowDifferentPageSizes, 0, 1),
+    OPT_D("HOFFSET", hOffset, -9999, 9999),
+    OPT_D("VOFFSET", vOffset, -9999, 9999),
+    OPT_D("FORCED_VSIZE", forcedVSize, -9999, 9999),
+    OPT_D("FORCED_HSIZE", forcedHSize, -9999, 9999),
+    OPT_I("EXPLICIT_HWRES", explicitHwRes, 0, 1),
+    OPT_I("SILENT", silent, 0, 1),
+    OPT_I("COLORANTSIMULATIONMODE", colorantSimulationMode, 0, 255),
+    OPT_I("USEDUOREGISTRY", useDuoRegistry, 0, 255),
+    OPT_I("CHECKTEXT", checkText, 0, 1),
+    {nullptr, 0, 0, 0, 0, 0, 0, 0},
+};
+#undef OPT_I
+#undef OPT_D
+
+struct DebugWord {
+  const char* word;
+  int32_t bit;
+};
+const DebugWord kDebugWords[] = {
+    {"INFO", kODLQUORPDF_INFO},       {"CT", kODLQUORPDF_CT},           {"COLORS", kODLQUORPDF_COLORS},
+    {"RENDER", kODLQUORPDF_RENDER},   {"GSTATE", kODLQUORPDF_GSTATE},   {"CACHE", kODLQUORPDF_CACHE},
+    {"CCHAR", kODLQUORPDF_CCHAR},     {"PATH", kODLQUORPDF_PATH},       {"COORD", kODLQUORPDF_COORD},
+    {"PATTERN", kODLQUORPDF_PATTERN}, {"FORM", kODLQUORPDF_FORM},       {"XFILE", kODLQUORPDF_XFILE},
+    {"META", kODLQUORPDF_META},       {"FILEMGR", kODLQUORPDF_FILEMGR},
+};
+
+}  // namespace
+
+int32_t ODLQUORPDF_ParseDebugValue(const char* value) {
+  if (!value || !*value) return 0;
+  if (std::isdigit(static_cast<unsigned char>(value[0]))) {
+    // The leading digits; a value beyond 32 bits is held at the largest mask.
+    const long long v = std::strtoll(value, nullptr, 10);
+    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  }
+  // The words in a working copy of 512 characters: a longer list is read up to its 511th.
+  char copy[512];
+  CopyText128(copy, value, sizeof copy);
+  int32_t mask = 0;
+  char* items[64];
+  const int n = reuse_split(copy, ',', items, 64);
+  for (int i = 0; i < n; ++i)
+    for (const DebugWord& w : kDebugWords)
+      if (std::strcmp(items[i], w.word) == 0) mask |= w.bit;
+  return mask;
+}
+
+int32_t ODLQUORPDF_ParseDebug() { return ODLQUORPDF_ParseDebugValue(std::getenv("ODLQUORPDF_DEBUG")); }
+
+ODL_TQUORPDF::ODL_TQUORPDF(ODL_TEnvironment* env) : ODL_TBase(env) { InitMembers(); }
+
+ODL_TQUORPDF::~ODL_TQUORPDF() {
+  ODL_TBase::Reset();
+  // The handlers of the job (path store, image handler, structure, page files and the rest)
+  // close their pending objects and are freed here once they are part of the builder.
+}
+
+void ODL_TQUORPDF::InitMembers() {
+  const int32_t zero = 0, registerCC = 8191;
+  Option("BASEDEBUG", &zero, kVURO_Integer);
+  Option("REGISTER_CC", &registerCC, kVURO_Integer);
+  options_ = ODLQUORPDF_Options{};
+  options_.keepExternal = 1;
+  options_.keepImagesOnFail = 1;
+  options_.preferInternalCt = 1;
+  options_.colorantSimulationMode = 1;
+  options_.scopeVersion = 4;
+  options_.offsetPageNumber = 1;
+  jobDepth_ = 0;
+  externalDepth_ = 0;
+  nativeVersion_ = 0;
+  creatorMajor_ = creatorMinor_ = 0;
+  noHalftoneDecisions_ = 0;
+  options_.debugMask = ODLQUORPDF_ParseDebug();
+  // The colour state (of which the halftone table is part so far), colour management, pattern
+  // store, procedures, structure stack and palette state are made here, in this order.
+  halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
+  recorder_ = nullptr;
+}
+
+void ODL_TQUORPDF::Reset() {
+  ODL_TBase::Reset();
+  InitMembers();
+}
+
+const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
+const char* ODL_TQUORPDF::Version() const { return "5.0"; }
+
+int32_t ODL_TQUORPDF::Listen(void* sender, uint32_t event, void* data) {
+  const int32_t r = ODL_TBase::Listen(sender, event, data);
+  if (event == 0x50736574u) {  // 'Pset': the page device changed
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "listen(Pset)\n");
+    if (InPage()) PageDevice(1);
+  }
+  return r;
+}
+
+void ODL_TQUORPDF::Option(const char* name, const void* value, int32_t type) {
+  if (!name) return;
+  if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 || reuse_strcmp_nocase(name, "COLORMGT") == 0) {
+    // The colour-management options are read by their part of the builder; a handed-over
+    // dictionary is the builder's to free.
+    if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 && (type == kVURO_Object || type == kVURO_ObjectCopy))
+      ODLQUORPDF_SetDefaultScreens(*halftones_, static_cast<VURO_Object*>(const_cast<void*>(value)));
+    ODL_DisposeTypedValue(const_cast<void*>(value), type);
+    return;
+  }
+  switch (VURO_SetTypedField(ClassName(), kBuilderOptions, &options_, name, value, type)) {
+    case 0:
+      return;
+    case 1:
+      ODL_TBase::Option(name, value, type);
+      return;
+    case 2:
+      msg_printf("Truncation of option value (%s) occured.\n", name);
+      return;
+    case 3:
+      msg_printf("Option value out of bounds. (%s).\n", name);
+      return;
+    default:
+      LWQ_Raise("odl_quorpdfclass", 123, kLWQ_ErrorAssertion);
+  }
+}
+
+void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
+  // A value handed over is the builder's to free also where it is not read.
+  if (!key || externalDepth_ > 0 || std::strcmp(key, ODL_JOBINFO_PREVIEW) == 0) {
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  // The job metadata, output intent and document settings are read by their parts of the
+  // builder and do not reach the base.
+  if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "OUTPUTINTENT") == 0 || std::strcmp(key, "LIVETEXT") == 0 ||
+      std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, ODL_JOBINFO_BOX) == 0) {
+    if (type == kVURO_Object || type == kVURO_ObjectCopy) PageBoxes(static_cast<VURO_Object*>(value));
+  } else if (std::strcmp(key, "PAGE") == 0) {
+    SetPreviewScale();
+    // The first element of an array value, when it is text, is the page's label.
+    if ((type == kVURO_Object || type == kVURO_ObjectCopy) && value) {
+      DictAccess array(static_cast<VURO_Object*>(value), false);
+      if (const char* label = array.ElementString(0, nullptr)) PageInfo(label);
+    }
+  } else if (std::strcmp(key, "NOTE") != 0) {
+    // NOTE goes to the page's notes (document settings of the builder).
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBINFO : %s\n", key);
+  }
+  ODL_TBase::JobInfo(key, value, type);
+}
+
+void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
+  if (!name) return;
+  if (std::strcmp(name, ODL_BEGINJOB) == 0) {
+    ODL_TBase::JobStructure(name, value, type);
+    JobStart();
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "ODLQUORPDF:BEGIN JOB\n");
+    return;
+  }
+  if (std::strcmp(name, ODL_ENDJOB) == 0) {
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "END JOB\n");
+    if (--jobDepth_ <= 0) JobEnd();
+    ODL_TBase::JobStructure(name, value, type);
+    return;
+  }
+  if (std::strcmp(name, ODL_BEGINPAGE) == 0) {
+    ODL_TBase::JobStructure(name, value, type);
+    int32_t number = 0;
+    if (type == kVURO_Integer && value) number = *static_cast<const int32_t*>(value);
+    if (type == kVURO_Double && value) {
+      const double d = *static_cast<const double*>(value);
+      number = d == d && d < 2147483647.0 && d > -2147483648.0 ? static_cast<int32_t>(d) : 0;
+    }
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "BEGIN PAGE (NR=%d)\n", number);
+    lastPageNumber_ = number;
+    BeginPage(number);
+    return;
+  }
+  if (std::strcmp(name, ODL_ENDPAGE) == 0) {
+    int32_t consolidate = 1;
+    if ((type == kVURO_Integer || type == kVURO_Boolean) && value) consolidate = *static_cast<const int32_t*>(value);
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "END PAGE (CONSOLIDATE=%d)\n", consolidate);
+    lastConsolidate_ = consolidate;
+    EndPage(consolidate);
+    ODL_TBase::JobStructure(name, value, type);
+    return;
+  }
+  if (std::strcmp(name, ODL_ERASEPAGE) == 0) {
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "ERASE PAGE\n");
+    ErasePage();
+    ODL_TBase::JobStructure(name, value, type);
+    return;
+  }
+  // Layers, groups, combis and the host's markers go to the structure stack of the builder;
+  // a name it does not take is traced.
+  ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
+  ODL_TBase::JobStructure(name, value, type);
+}
+
+void ODL_TQUORPDF::JobStart() {
+  if (++jobDepth_ != 1) return;
+  ++jobStarts_;
+  if (IO_get_kernel_import()) options_.vudMode = 1;
+  // The input's producer: the host document exporter in its mode; else the document
+  // information of the kernel's current input file says it (placed-PDF support).
+  options_.inputProducer = options_.odlpaiMode ? 1 : 0;
+  pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  // The path store, image, external-object and text handlers are made here by their parts of
+  // the builder.
+  FileMgrBeginJob();
+}
+
+void ODL_TQUORPDF::JobEnd() {
+  ++jobEnds_;
+  EndJobPages();
+  FileMgrEndJob();
+  // The registration check and the ink types are completed here by their parts of the builder.
+}
+
+void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolor %d\n", index);
+  ODL_TBase::DefColor(index, colorants, values);
+}
+
+void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);
+  ODL_TBase::SetIdxColor(number, index);
+}
+
+int32_t ODL_TQUORPDF::DecideNoHalftone() {
+  if (noHalftoneDecisions_++ > 0) return 0;
+  return options_.noNative ? 2 : 3;
+}

@@ -1,0 +1,179 @@
+// ODL_TQUORPDF: the document builder, the consumer at the end of a build job's chain. It takes
+// the graphics stream's operations and builds the pages, structure, objects, inks and paints of
+// the kernel's current document. This file holds the object, its options, its job bookkeeping and
+// the top level of its operations; the message channels and the build jobs are in
+// odlquorpdf_utils.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "odl/odl_baseclass.h"
+#include "odl/odl_recordclass.h"
+#include "odlquorpdf_halftone.h"
+#include "odlquorpdf_page.h"
+
+// The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
+enum : int32_t {
+  kODLQUORPDF_INFO = 1,
+  kODLQUORPDF_CT = 2,
+  kODLQUORPDF_COLORS = 4,
+  kODLQUORPDF_RENDER = 8,
+  kODLQUORPDF_GSTATE = 16,
+  kODLQUORPDF_CACHE = 32,
+  kODLQUORPDF_CCHAR = 64,
+  kODLQUORPDF_PATH = 128,
+  kODLQUORPDF_COORD = 256,
+  kODLQUORPDF_PATTERN = 512,
+  kODLQUORPDF_FORM = 1024,
+  kODLQUORPDF_XFILE = 2048,
+  kODLQUORPDF_META = 4096,
+  kODLQUORPDF_FILEMGR = 8192,
+};
+
+// The options in their declaration order (set through the option table; inputProducer is the
+// builder's own).
+struct ODLQUORPDF_Options {
+  int32_t keepExternal;
+  int32_t ignoreLayers;
+  int32_t keepSelection;
+  int32_t debugMask;
+  int32_t noNative;
+  int32_t vudMode;
+  int32_t odlpaiMode;
+  int32_t scopeVersion;
+  int32_t acceptPdf;
+  int32_t inksFromXmp;
+  int32_t imgNameStyle;
+  int32_t convertCt;
+  int32_t preferInternalCt;
+  int32_t reuseImages;
+  int32_t keepImagesOnFail;
+  int32_t subsample;
+  int32_t subsampleFinal;
+  int32_t forceRsp;
+  int32_t splitPages;
+  int32_t offsetPageNumber;
+  int32_t forcedPageSize;
+  int32_t allowDifferentPageSizes;
+  double hOffset;
+  double vOffset;
+  double forcedVSize;
+  double forcedHSize;
+  int32_t explicitHwRes;
+  int32_t silent;
+  int32_t colorantSimulationMode;
+  int32_t useDuoRegistry;
+  int32_t inputProducer;
+  int32_t checkText;
+};
+
+// The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
+// else the bits of the words of a comma-separated list (case matters; unknown words skipped).
+int32_t ODLQUORPDF_ParseDebugValue(const char* value);
+// The mask ODLQUORPDF_DEBUG gives (0 when it is not set).
+int32_t ODLQUORPDF_ParseDebug();
+
+class ODL_TQUORPDF : public ODL_TBase {
+ public:
+  explicit ODL_TQUORPDF(ODL_TEnvironment* env);  // env handed over, may be null
+  ~ODL_TQUORPDF() override;
+
+  void Reset() override;
+  const char* ClassName() const override;
+  const char* Version() const override;
+  int32_t Listen(void* sender, uint32_t event, void* data) override;
+  void Option(const char* name, const void* value, int32_t type) override;
+  void JobInfo(const char* key, void* value, int32_t type) override;
+  void JobStructure(const char* name, void* value, int32_t type) override;
+  void DefHalftone(int32_t index, uint32_t halftone) override;
+  uint32_t GblDefScreen(const char* name, double frequency, double angle, const char* spot) override;
+  uint32_t GblDefSampledScreen(double frequency, double angle, int32_t kind, uint32_t width, uint32_t height,
+                               const uint16_t* samples) override;
+  uint32_t GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2, uint32_t height2,
+                            const uint16_t* thresholds) override;
+  void FlushHalftone(uint32_t halftone) override;
+  void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
+  void SetIdxColor(int32_t number, int32_t index) override;
+  double* GetHWResolution(double out[6]) override;
+  const char* ModuleName() const override { return "odl_quorpdfclass"; }
+
+  const ODLQUORPDF_Options& Options() const { return options_; }
+  int32_t DebugMask() const { return options_.debugMask; }
+  int32_t JobDepth() const { return jobDepth_; }
+  int32_t ExternalDepth() const { return externalDepth_; }
+  // The job's trace recorder (not owned), told by the job when it records in front of the
+  // builder or at the head of the chain.
+  ODL_TPipeRecord* Recorder() const { return recorder_; }
+  void SetRecorder(ODL_TPipeRecord* recorder) { recorder_ = recorder; }
+  // The decision on a missing halftone during an import: the first of a job is a warning
+  // without the native mode (NONATIVE set) and an error with it; later ones are dropped.
+  int32_t DecideNoHalftone();
+  // What the job start made (tests and the job's bookkeeping).
+  int32_t JobStarts() const { return jobStarts_; }
+  int32_t JobEnds() const { return jobEnds_; }
+  // The page number of the last BEGINPAGE and the consolidate flag of the last ENDPAGE.
+  int32_t LastPageNumber() const { return lastPageNumber_; }
+  int32_t LastConsolidate() const { return lastConsolidate_; }
+
+  // Pages (odlquorpdf_page.cpp).
+  void BeginPage(int32_t nr);
+  void EndPage(int32_t consolidate);
+  void ErasePage();
+  void EndJobPages();
+  void PageDevice(int32_t mode);
+  void PageBoxes(VURO_Object* dict);
+  void PageInfo(const char* text);
+  void FixPageSize(double height, double width, double top, double bottom, double left, double right);
+  void SetStartPage(int32_t start, int32_t spread);
+  void SetPreviewScale();
+  double PreviewScale() const;
+  void DeviceResolution(double* y, double* x) const;
+  // The matrix (a, b, c, d, tx, ty) from stream points to kernel millimetres.
+  void DefaultDeviceMatrix(double out[6]);
+  ODLQUORPDF_PageGeometry PageGeometry(bool apply);
+  bool DifferentPageSize();
+  // The crop, bleed and art boxes to the kernel's current page, when it has the reference box's size.
+  void GivePageBoxes();
+  bool FlushPages(bool force, bool final);
+  void SaveDocument(const std::string& path, bool final);
+  const ODLQUORPDF_PageState* PageState() const { return pageState_.get(); }
+  // The halftone table and the default screens (odlquorpdf_halftone.cpp).
+  const ODLQUORPDF_HalftoneTable& Halftones() const { return *halftones_; }
+  // The file manager (made at the first BEGINJOB or by RegisterValid).
+  void FileMgrBeginJob();
+  void FileMgrEndJob();
+  int32_t RegisterOutput(const char* name);
+  void RegisterValid(int32_t valid);
+  void RegisterComplete(int32_t n);
+  void SaveAndFlush(const std::string& path);
+  const ODLQUORPDF_FileMgr* FileMgr() const { return fileMgr_.get(); }
+  // The input's path (the job's input name), the base of the page files' names.
+  void SetInputPath(const char* path) { inputPath_ = path ? path : ""; }
+  // The page files the job flushed, in order (the native save of the kernel document writes
+  // them once the builder consolidates its pages into it).
+  const std::vector<std::string>& FlushedFiles() const { return flushedFiles_; }
+
+ private:
+  void InitMembers();
+  // The placeholder entry of the screens the builder does not support, with the warning.
+  uint32_t Placeholder(const char* what);
+  void JobStart();
+  void JobEnd();
+
+  ODLQUORPDF_Options options_{};
+  int32_t jobDepth_ = 0;
+  int32_t externalDepth_ = 0;
+  int32_t nativeVersion_ = 0;
+  int32_t creatorMajor_ = 0, creatorMinor_ = 0;
+  int32_t noHalftoneDecisions_ = 0;
+  int32_t jobStarts_ = 0, jobEnds_ = 0;
+  int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
+  ODL_TPipeRecord* recorder_ = nullptr;
+  std::unique_ptr<ODLQUORPDF_PageState> pageState_;
+  std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
+  std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
+  bool fileMgrEnded_ = false, validKnown_ = false;
+  std::string inputPath_;
+  std::vector<std::string> flushedFiles_;
+};

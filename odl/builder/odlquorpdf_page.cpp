@@ -1,0 +1,513 @@
+// Pages of the document builder: numbering, geometry, boxes and labels, page files and the file
+// manager.
+#include "odlquorpdf_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/settings.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "odl/odl_keys.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "platform/os/os.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
+
+namespace {
+
+constexpr double kMm = kODLQUORPDF_MmPerPoint;
+
+// Four numbers of a box array; false unless the value is an array of four numbers.
+bool ReadBox(const DictAccess& array, double out[4]) {
+  if (!array.Object() || array.Missing() || DictAccess::Entries(array.Object()) < 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    void* value = nullptr;
+    int32_t kind = 0;
+    if (VURO_ArGetAt(array.Object(), &value, &kind, i) != 0 || (kind != kVURO_Integer && kind != kVURO_Double))
+      return false;
+    out[i] = DictAccess::AsReal(value, kind);
+  }
+  return true;
+}
+
+OBJ* KernelPage() {
+  OBJ* doc = KRN_current_document();
+  return doc ? DOC_get_current_page(doc) : nullptr;
+}
+
+// Deletes the files of a list and empties it.
+void DeleteAll(const ODL_TQUORPDF* builder, std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    ODLQUORPDF_Trace(builder, kODLQUORPDF_FILEMGR, "FileMgr:DeleteFile %s\n", f.c_str());
+    std::remove(f.c_str());
+  }
+  files.clear();
+}
+
+bool AllDigits(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ODLQUORPDF_PageFileName(const std::string& base, int32_t splitPages, const std::string& pageName,
+                                    int32_t labelNumber, int32_t firstPage, int32_t lastPage) {
+  char number[32];
+  if (splitPages == 1 && !pageName.empty()) {
+    if (labelNumber != 0) {
+      std::snprintf(number, sizeof number, "_%03d", labelNumber);
+      return base + number;
+    }
+    std::string name = pageName;
+    for (char& c : name)
+      if (std::strchr("\"*/:<>?\\", c)) c = '_';
+    return base + "_" + name;
+  }
+  if (firstPage == lastPage)
+    std::snprintf(number, sizeof number, "_%03d", firstPage);
+  else
+    std::snprintf(number, sizeof number, "_%03d_%03d", firstPage, lastPage);
+  return base + number;
+}
+
+void ODL_TQUORPDF::BeginPage(int32_t nr) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  const int32_t n = options_.offsetPageNumber;
+  if (n > 1)
+    p.pageNumber = nr > 0 ? nr + n - 1 : (p.pageNumber <= 0 ? n : p.pageNumber + 1);
+  else
+    p.pageNumber = nr > 0 ? nr : p.pageNumber + 1;
+  if (!KRN_preview_load_flag() && !options_.silent) ODLQUORPDF_Info(this, "Processing Page %d ... ", p.pageNumber);
+  // The page's structure begins here (structure stack of the builder).
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginPage\n");
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  fileMgr_->pageFiles.clear();
+  if (options_.noNative) PageDevice(0);
+  p.refRank = 0;
+  p.mediaBox.present = p.cropBox.present = p.bleedBox.present = p.artBox.present = false;
+}
+
+void ODL_TQUORPDF::PageDevice(int32_t /*mode*/) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  VURO_Object* device = GetPageDevice();
+  DictAccess dict(device ? VURO_PdGetDict(device) : nullptr, false);
+  DictAccess resolution = dict.SubDict(ODL_PD_HWRESOLUTION);
+  if (DictAccess::Entries(resolution.Object()) < 2) {
+    ODLQUORPDF_Error(this, "No PageDevice.HWResolution");
+    return;
+  }
+  DictAccess size = dict.SubDict(ODL_PD_PAGESIZE);
+  if (DictAccess::Entries(size.Object()) < 2) {
+    ODLQUORPDF_Error(this, "No PageDevice.PageSize");
+    return;
+  }
+  if (!p.sizeFixed) {
+    p.deviceWidthPt = size.ElementReal(0, 0);
+    p.deviceHeightPt = size.ElementReal(1, 0);
+    p.widthMm = p.deviceWidthPt * kMm;
+    p.heightMm = p.deviceHeightPt * kMm;
+    p.sizeFromDevice = 1;
+  }
+  p.hwResX = resolution.ElementReal(0, 0);
+  p.hwResY = resolution.ElementReal(1, 0);
+}
+
+void ODL_TQUORPDF::DefaultDeviceMatrix(double out[6]) {
+  PageDevice(0);
+  const ODLQUORPDF_PageState& p = *pageState_;
+  out[0] = kMm;
+  out[1] = 0;
+  out[2] = 0;
+  out[3] = -kMm;
+  out[4] = options_.hOffset;
+  out[5] = p.heightMm - options_.vOffset;
+  if (options_.forcedPageSize == 2) {
+    double w = p.widthMm * kODLQUORPDF_PointsPerMm, h = p.heightMm * kODLQUORPDF_PointsPerMm;
+    if (p.mediaBox.present) {
+      w = p.mediaBox.v[2] - p.mediaBox.v[0];
+      h = p.mediaBox.v[3] - p.mediaBox.v[1];
+    }
+    out[4] = (options_.forcedHSize * kODLQUORPDF_PointsPerMm - w) / 2 * kMm;
+    out[5] = (h + (options_.forcedVSize * kODLQUORPDF_PointsPerMm - h) / 2) * kMm;
+  }
+}
+
+double* ODL_TQUORPDF::GetHWResolution(double out[6]) {
+  // Outside form definitions: the page's default device matrix (the definitions of procedures
+  // give theirs once the builder has them).
+  DefaultDeviceMatrix(out);
+  return out;
+}
+
+void ODL_TQUORPDF::PageBoxes(VURO_Object* object) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  DictAccess dict(object, false);
+  struct Rank {
+    const char* name;
+    int32_t rank;
+  };
+  for (const Rank& r : {Rank{"TrimBox", 4}, Rank{"BleedBox", 3}, Rank{"CropBox", 2}, Rank{"MediaBox", 1}}) {
+    if (!dict.Has(r.name)) continue;
+    double box[4];
+    if (ReadBox(dict.SubDict(r.name), box) && r.rank > p.refRank) {
+      std::memcpy(p.refBox, box, sizeof box);
+      p.refRank = r.rank;
+    }
+    break;
+  }
+  struct Stored {
+    const char* name;
+    ODLQUORPDF_Box* box;
+  };
+  for (const Stored& s : {Stored{"MediaBox", &p.mediaBox}, Stored{"CropBox", &p.cropBox},
+                          Stored{"BleedBox", &p.bleedBox}, Stored{"ArtBox", &p.artBox}}) {
+    double box[4];
+    if (ReadBox(dict.SubDict(s.name), box)) {
+      std::memcpy(s.box->v, box, sizeof box);
+      s.box->present = true;
+    }
+  }
+}
+
+void ODL_TQUORPDF::PageInfo(const char* text) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  if (AllDigits(text) && p.numericLabels == 1) {
+    const long v = std::strtol(text, nullptr, 10);
+    p.labelNumber = v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+  } else {
+    p.labelNumber = 0;
+    p.numericLabels = 0;
+  }
+  // The image handler is given the name too (images of the builder).
+  if (options_.offsetPageNumber == 0 && options_.splitPages == 1) p.pageName = text ? text : "";
+}
+
+void ODL_TQUORPDF::FixPageSize(double height, double width, double top, double bottom, double left, double right) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  p.sizeFixed = 1;
+  p.heightMm = height;
+  p.widthMm = width;
+  p.marginTop = top;
+  p.marginBottom = bottom;
+  p.marginLeft = left;
+  p.marginRight = right;
+  if (OBJ* doc = KRN_current_document()) {
+    DOC_set_page_size(doc, width, height);
+    DOC_set_margins(doc, top, bottom, left, right);
+  }
+}
+
+void ODL_TQUORPDF::SetStartPage(int32_t start, int32_t spread) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  pageState_->startPage = start;
+  pageState_->spreadFlag = spread;
+  pageState_->pageInfoSet = true;
+  if (OBJ* doc = KRN_current_document()) DOC_set_pages_rsp(doc, spread);
+}
+
+void ODL_TQUORPDF::SetPreviewScale() {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  pageState_->scale = GetMatrix()[0] / kMm;
+}
+
+double ODL_TQUORPDF::PreviewScale() const { return pageState_ && pageState_->scale > 0 ? pageState_->scale : 1; }
+
+void ODL_TQUORPDF::DeviceResolution(double* y, double* x) const {
+  if (y) *y = pageState_ ? pageState_->hwResY : 0;
+  if (x) *x = pageState_ ? pageState_->hwResX : 0;
+}
+
+ODLQUORPDF_PageGeometry ODL_TQUORPDF::PageGeometry(bool apply) {
+  ODLQUORPDF_PageState& p = *pageState_;
+  ODLQUORPDF_PageGeometry g;
+  if (p.sizeFixed) {
+    g.height = p.heightMm;
+    g.width = p.widthMm;
+    g.top = p.marginTop;
+    g.bottom = p.marginBottom;
+    g.left = p.marginLeft;
+    g.right = p.marginRight;
+    return g;
+  }
+  const auto give = [&](const ODLQUORPDF_PageGeometry& geometry) {
+    p.applied = geometry;
+    p.hasApplied = true;
+    // The document's page size (which its native file keeps) and the current page's.
+    if (OBJ* doc = KRN_current_document()) {
+      DOC_set_page_size(doc, geometry.width, geometry.height);
+      DOC_set_margins(doc, geometry.top, geometry.bottom, geometry.left, geometry.right);
+    }
+    if (OBJ* page = KernelPage()) {
+      PAGE_set_size(page, geometry.width, geometry.height);
+      PAGE_set_margins(page, geometry.top, geometry.bottom, geometry.left, geometry.right);
+    }
+  };
+  if (options_.forcedPageSize == 1 || (p.refRank == 0 && !p.mediaBox.present)) {
+    g.height = p.heightMm;
+    g.width = p.widthMm;
+    if (apply) give(g);
+    return g;
+  }
+  const bool mediaGiven = p.mediaBox.present;
+  double media[4] = {0, 0, p.deviceWidthPt, p.deviceHeightPt};
+  if (mediaGiven) std::memcpy(media, p.mediaBox.v, sizeof media);
+  double ref[4];
+  if (p.refRank)
+    std::memcpy(ref, p.refBox, sizeof ref);
+  else if (media[0] == 0 && media[1] == 0)
+    std::memcpy(ref, media, sizeof ref);
+  else
+    ref[0] = 0, ref[1] = 0, ref[2] = p.deviceWidthPt, ref[3] = p.deviceHeightPt;
+  const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-4; };
+  if ((p.refRank || mediaGiven || p.sizeFromDevice) && near(media[0], 0) && near(media[1], 0) &&
+      near(media[2], p.deviceWidthPt) && near(media[3], p.deviceHeightPt)) {
+    g.dx = ref[0];
+    g.dy = media[3] - ref[3];
+  }
+  const double refW = ref[2] - ref[0], refH = ref[3] - ref[1];
+  const double mediaW = media[2] - media[0], mediaH = media[3] - media[1];
+  const bool allowDifferent = options_.allowDifferentPageSizes || IO_get_allow_different_page_sizes();
+  if (options_.forceRsp && mediaW > mediaH && mediaW > 2 * refW) {
+    p.wideSpread = 1;
+    if (p.pagesSinceFlush == 0) g.dx -= refW;
+  } else if (!allowDifferent && p.firstRecorded) {
+    const double firstW = p.firstRefBox[2] - p.firstRefBox[0], firstH = p.firstRefBox[3] - p.firstRefBox[1];
+    g.dx -= (firstW - refW) / 2;
+    g.dy -= (firstH - refH) / 2;
+  }
+  // The page's objects move by (-dx, -dy) once the structure of the builder lists them.
+  if (options_.forcedPageSize == 2) {
+    g.height = options_.forcedVSize;
+    g.width = options_.forcedHSize;
+  } else {
+    g.height = refH * kMm;
+    g.width = refW * kMm;
+    g.top = (media[3] - ref[3]) * kMm;
+    g.bottom = (ref[1] - media[1]) * kMm;
+    g.left = (ref[0] - media[0]) * kMm;
+    g.right = (media[2] - ref[2]) * kMm;
+  }
+  if (apply && (allowDifferent || !p.firstRecorded) && !(p.wideSpread && p.pagesSinceFlush == 0)) {
+    p.firstRecorded = 1;
+    std::memcpy(p.firstRefBox, ref, sizeof ref);
+    std::memcpy(p.firstMediaBox, media, sizeof media);
+    give(g);
+  }
+  return g;
+}
+
+bool ODL_TQUORPDF::DifferentPageSize() {
+  ODLQUORPDF_PageState& p = *pageState_;
+  if (p.pagesSinceFlush < 1 || !p.hasApplied) return false;
+  const ODLQUORPDF_PageGeometry g = PageGeometry(false);
+  const ODLQUORPDF_PageGeometry& a = p.applied;
+  const double d[6] = {g.height - a.height, g.width - a.width, g.top - a.top,
+                       g.bottom - a.bottom, g.left - a.left,   g.right - a.right};
+  for (double v : d)
+    if (std::fabs(v) > 0.01) return true;
+  return false;
+}
+
+void ODL_TQUORPDF::EndPage(int32_t consolidate) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  ODLQUORPDF_PageState& p = *pageState_;
+  if (!consolidate) {
+    ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "FLUSH");
+    DeleteAll(this, fileMgr_->pageFiles);
+    // The page's structure ends unconsolidated; image names and unused definitions go.
+    --p.pageNumber;
+    return;
+  }
+  int32_t number = 0;
+  if (p.pageInfoSet) {
+    if (p.labelNumber > 0 && options_.inputProducer != 0) {
+      number = p.labelNumber;
+      if (p.spreadFlag) number = (nativeVersion_ > 100 || p.startPage != 0) ? number / 2 + 1 : p.pageNumber;
+    } else {
+      number = p.pagesSinceFlush != 0 ? 0 : p.pageNumber + p.startPage - 1;
+    }
+  } else if (options_.offsetPageNumber || options_.splitPages) {
+    number = p.pageNumber;
+  } else if (p.labelNumber > 0 && p.pagesSinceFlush == 0) {
+    number = p.labelNumber;
+  }
+  if (DifferentPageSize()) {
+    const bool allowDifferent = options_.allowDifferentPageSizes || IO_get_allow_different_page_sizes();
+    if (KRN_preview_load_flag()) {
+      ODLQUORPDF_Warning(this, "Detected different page sizes");
+    } else if (allowDifferent) {
+      p.differentSizes = true;
+    } else {
+      ODLQUORPDF_Warning(this, "Detected different page sizes : output file has been split");
+      if (options_.splitPages == 0) options_.splitPages = 9999;
+      FlushPages(true, false);
+      p.firstRecorded = 0;
+    }
+  }
+  // A new kernel page with the number; the page's notes are added to it (document settings of
+  // the builder).
+  DOC_new_page(number, p.fileFirstPage < 0 ? 1 : 0);
+  if (options_.forceRsp)
+    if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
+  p.documentPageNumber = number;
+  if (p.fileFirstPage < 0) p.fileFirstPage = number;
+  p.fileLastPage = number;
+  PageGeometry(true);
+  GivePageBoxes();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "CONSOLIDATE");
+  for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
+  fileMgr_->pageFiles.clear();
+  // The page's structure is consolidated here (structure stack of the builder).
+  ++p.pagesSinceFlush;
+  ++p.pagesInJob;
+  FlushPages(false, false);
+}
+
+void ODL_TQUORPDF::GivePageBoxes() {
+  const ODLQUORPDF_PageState& p = *pageState_;
+  OBJ* page = KernelPage();
+  if (!page || !p.refRank) return;
+  double h = 0, v = 0;
+  PAGE_get_size(page, &h, &v);
+  const double tolerance = 1.0 / 32768;
+  if (std::fabs(h - (p.refBox[2] - p.refBox[0]) * kMm) > tolerance ||
+      std::fabs(v - (p.refBox[3] - p.refBox[1]) * kMm) > tolerance)
+    return;
+  // Offsets from the reference box's top-left corner, vertical ones downwards.
+  const auto offsets = [&](const ODLQUORPDF_Box& b) {
+    return PAGE_BOX{(b.v[0] - p.refBox[0]) * kMm, (b.v[2] - p.refBox[0]) * kMm, (p.refBox[3] - b.v[3]) * kMm,
+                    (p.refBox[3] - b.v[1]) * kMm};
+  };
+  if (p.cropBox.present) {
+    const PAGE_BOX b = offsets(p.cropBox);
+    PAGE_set_crop_box(page, &b);
+  }
+  if (p.bleedBox.present) {
+    const PAGE_BOX b = offsets(p.bleedBox);
+    PAGE_set_bleed_box(page, &b);
+  }
+  if (p.artBox.present) {
+    const PAGE_BOX b = offsets(p.artBox);
+    PAGE_set_art_box(page, &b);
+  }
+}
+
+void ODL_TQUORPDF::ErasePage() {
+  if (!fileMgr_) return;
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:ErasePage\n");
+  DeleteAll(this, fileMgr_->pageFiles);
+}
+
+bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
+  if (!pageState_) return false;
+  ODLQUORPDF_PageState& p = *pageState_;
+  if (!force) {
+    if (options_.splitPages == 0) return false;
+    if (p.pagesSinceFlush < (final ? 1 : options_.splitPages)) return false;
+  }
+  const std::string folder = [&] {
+    const char* out = IO_get_output_folder();
+    return out && *out ? std::string(out) : qxos::FolderOf(inputPath_);
+  }();
+  std::string name =
+      inputPath_.substr(inputPath_.find_last_of('/') == std::string::npos ? 0 : inputPath_.find_last_of('/') + 1);
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  const std::string base = folder.empty() ? name : folder + "/" + name;
+  if (final && !p.flushedOnce) {
+    if (KRN_preview_load_flag()) return false;
+    SaveDocument(base + ".grs", true);
+  } else {
+    const std::string file =
+        ODLQUORPDF_PageFileName(base, options_.splitPages, p.pageName, p.labelNumber, p.fileFirstPage, p.fileLastPage) +
+        ".grs";
+    ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "FLUSH PAGE %s\n", file.c_str());
+    SaveDocument(file, false);
+    if (options_.forceRsp)
+      if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
+    p.flushedOnce = true;
+    if (force) return true;
+    p.firstRecorded = 0;
+  }
+  p.pagesSinceFlush = 0;
+  return true;
+}
+
+void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
+  // The colour conversion of the document's objects and the preparation of its forms run here
+  // (colour conversion and procedures of the builder).
+  SaveAndFlush(path);
+  flushedFiles_.push_back(path);
+  if (KRN_current_document()) {
+    if (GRS_write_file(path.c_str(), nullptr) != 1) ODLQUORPDF_Error(this, "ERROR-FILE %s NOT WRITTEN", path.c_str());
+    DOC_save_and_reset(final ? 1 : 0);
+  }
+  // The saved pages leave the document: the next file begins with the next page.
+  if (pageState_) pageState_->fileFirstPage = -1;
+}
+
+void ODL_TQUORPDF::EndJobPages() {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  FlushPages(false, true);
+  if (pageState_->pagesInJob == 0) ODLQUORPDF_Warning(this, "Page Not Found");
+}
+
+void ODL_TQUORPDF::FileMgrBeginJob() {
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginJob\n");
+  fileMgr_->jobFiles.clear();
+}
+
+void ODL_TQUORPDF::FileMgrEndJob() {
+  if (!fileMgr_) return;
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndJob\n");
+  fileMgrEnded_ = true;
+  // The job's validity is known only when its run has ended (RegisterValid): the files go then.
+  if (validKnown_ && !fileMgr_->valid && !options_.keepImagesOnFail) DeleteAll(this, fileMgr_->jobFiles);
+}
+
+int32_t ODL_TQUORPDF::RegisterOutput(const char* name) {
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  ++fileMgr_->outputCount;
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:RegisterOutput %s = %d\n", name ? name : "",
+                   fileMgr_->outputCount);
+  fileMgr_->pageFiles.push_back(name ? name : "");
+  return fileMgr_->outputCount;
+}
+
+void ODL_TQUORPDF::RegisterValid(int32_t valid) {
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:RegisterValid : %d\n", valid);
+  fileMgr_->valid = valid;
+  validKnown_ = true;
+  if (fileMgrEnded_ && !valid && !options_.keepImagesOnFail) {
+    DeleteAll(this, fileMgr_->jobFiles);
+    DeleteAll(this, fileMgr_->pageFiles);
+  }
+}
+
+void ODL_TQUORPDF::RegisterComplete(int32_t n) {
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:RegisterComplete %d\n", n);
+}
+
+void ODL_TQUORPDF::SaveAndFlush(const std::string& path) {
+  if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:SaveAndFlush %s\n", path.c_str());
+  fileMgr_->jobFiles.push_back(path);
+}

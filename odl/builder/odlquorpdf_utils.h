@@ -1,0 +1,67 @@
+// The document builder's message channels and traces, and its build jobs: the chain of pipes in
+// front of the builder, the optional trace recorder, the routing of options, running a producer
+// under the system-exception guard and the status of the run, and the import of one file.
+#pragma once
+
+#include <cstdint>
+
+#include "model/control_quor.h"
+#include "odl/odlp_baseclass.h"
+#include "odl/odl_pipeclass.h"
+#include "odl_quorpdfclass.h"
+
+// Messages through the environment's "Controller" (module "ODLQUORPDF", source
+// "odlquorpdf_utils", code "NONM"): errors at level 3, warnings at 2, information at 1.
+void ODLQUORPDF_Error(ODL_TQUORPDF* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ODLQUORPDF_Warning(ODL_TQUORPDF* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ODLQUORPDF_Info(ODL_TQUORPDF* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line "***ODLQUORPDF : text" in the builder's recording (text at most 1023 characters);
+// nothing without a recorder.
+void ODLQUORPDF_Record(ODL_TQUORPDF* builder, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text on standard output when a bit of mask is in the builder's debug mask; the indented
+// form puts two blanks per level first.
+void ODLQUORPDF_Trace(const ODL_TQUORPDF* builder, int32_t mask, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void ODLQUORPDF_TraceIndented(const ODL_TQUORPDF* builder, int32_t mask, int32_t level, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// A bounded copy of a formatted text: at most size - 1 characters, always terminated.
+void ODLQUORPDF_Format(char* out, size_t size, const char* format, va_list args);
+
+// A build job: the environment, the kernel's controller, the builder, the optional pipes and the
+// optional recorder, each component held by a counted reference.
+struct ODLQUORPDF_Job {
+  ODL_TEnvironment* environment = nullptr;
+  VURO_Object* controller = nullptr;  // process-wide, not counted
+  ODL_TQUORPDF* builder = nullptr;
+  ODL_TPipeRecord* recorder = nullptr;
+  ODL_TPipe* shadingPipe = nullptr;
+  ODL_TPipe* simpleImagePipe = nullptr;
+  ODL_TPipe* subsamplePipe = nullptr;
+  ODL_TBase* head = nullptr;
+};
+
+// A new job with its chain built from the environment variables; never null.
+ODLQUORPDF_Job* ODLQUORPDF_NewJob();
+void ODLQUORPDF_FreeJob(ODLQUORPDF_Job* job);
+// Inserts the trace recorder of ODLQUORPDF_RECORD at ODLQUORPDF_RECPOS (nothing when the job has
+// one or the variable is absent or empty).
+void ODLQUORPDF_InsertRecorder(ODLQUORPDF_Job* job);
+// Routes each option by its key's prefix: "QUOR_" to the kernel's load settings,
+// "ODLQUORPDF_" to the builder (the subsample resolutions to the subsample pipe), "PDF_" to the
+// producer; any other key is warned about.
+void ODLQUORPDF_ApplyOptions(ODLP_TBase* producer, ODLQUORPDF_Job* job, VURO_Object* options);
+// 0 when the producer's run ended normally, 1 when it ended with an exception (reported).
+int32_t ODLQUORPDF_RunProducer(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase* producer);
+// Runs the producer into the job: 0 failed, 1 succeeded, 2 succeeded with warnings.
+int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase* producer);
+// Imports one file through the PDF producer ("ODLP_TPDF") with a dictionary of options (or
+// null): the status of the run, 0 when the file is not found or no producer could be made.
+int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options);
+// The same through the producer class registered under producerClass.
+int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const char* producerClass);
+// The builder of the import that runs, else null.
+ODL_TQUORPDF* ODLQUORPDF_RunningBuilder();
+// Sets the builder's page-device resolution (elements 0 and 1 of "HWResolution").
+void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y);
+// The message decisions an import installs (message code, decision), ended by an empty entry.
+const KRN_ErrorHandler* ODLQUORPDF_ImportMessageTable();

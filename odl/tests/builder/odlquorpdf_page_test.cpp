@@ -1,0 +1,428 @@
+// Pages of the document builder: numbering, the default device matrix, boxes, labels, page
+// files and the file manager.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "tests/kernel_test_util.h"
+#include "document/settings.h"
+#include "reuse/rdb.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "platform/os/os.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
+
+namespace {
+
+ODL_TQUORPDF* NewBuilder() { return static_cast<ODL_TQUORPDF*>(ODL_ConsumerAddRef(new ODL_TQUORPDF(nullptr))); }
+
+void SetInt(ODL_TQUORPDF* b, const char* name, int32_t v) { b->Option(name, &v, kVURO_Integer); }
+void SetReal(ODL_TQUORPDF* b, const char* name, double v) { b->Option(name, &v, kVURO_Double); }
+
+void Begin(ODL_TQUORPDF* b, int32_t nr = 0) {
+  if (nr)
+    b->JobStructure(ODL_BEGINPAGE, &nr, kVURO_Integer);
+  else
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+}
+void End(ODL_TQUORPDF* b, int32_t consolidate = 1) { b->JobStructure(ODL_ENDPAGE, &consolidate, kVURO_Integer); }
+
+// Job information "BOX": a Dict holding arrays of four numbers under box names.
+void Boxes(ODL_TQUORPDF* b, std::initializer_list<std::pair<const char*, std::vector<double>>> boxes) {
+  VURO_Object* dict = VURO_New(VURO_DictClass());
+  for (const auto& [name, v] : boxes) {
+    VURO_Object* array = VURO_New(VURO_ArrayClass());
+    for (double x : v) VURO_ArPutDoubleAt(array, x, -2);
+    VURO_DiPutStringKey(dict, array, kVURO_ObjectCopy, name);
+  }
+  b->JobInfo(ODL_JOBINFO_BOX, dict, kVURO_Object);
+  VURO_Destruct(dict);
+}
+
+void Label(ODL_TQUORPDF* b, const char* text) {
+  VURO_Object* array = VURO_New(VURO_ArrayClass());
+  VURO_ArPutAt(array, text, kVURO_StringCopy, -2);
+  b->JobInfo("PAGE", array, kVURO_Object);
+  VURO_Destruct(array);
+}
+
+// The base names of the files the builder flushed.
+std::vector<std::string> Flushed(const ODL_TQUORPDF* b) {
+  std::vector<std::string> names;
+  for (const std::string& f : b->FlushedFiles()) names.push_back(f.substr(f.find_last_of('/') + 1));
+  return names;
+}
+
+}  // namespace
+
+TEST(OdlQuorPdfPage, Numbering) {
+  struct Case {
+    int32_t offset;
+    std::vector<int32_t> given;
+    std::vector<int32_t> numbers;
+  };
+  const Case cases[] = {
+      {1, {0, 0, 0}, {1, 2, 3}},
+      {10, {0, 0, 0, 5}, {10, 11, 12, 14}},
+      {0, {0, 4, 0}, {1, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    ODL_TQUORPDF* b = NewBuilder();
+    SetInt(b, "OFFSET_PAGENUMBER", c.offset);
+    SetInt(b, "SILENT", 1);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    for (size_t i = 0; i < c.given.size(); ++i) {
+      Begin(b, c.given[i]);
+      EXPECT_EQ(b->PageState()->pageNumber, c.numbers[i]) << c.offset << " page " << i;
+      End(b);
+    }
+    ODL_ConsumerRelease(b);
+  }
+  // A page ended without consolidation is not counted.
+  ODL_TQUORPDF* b = NewBuilder();
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  End(b, 0);
+  Begin(b);
+  EXPECT_EQ(b->PageState()->pageNumber, 1);
+  End(b);
+  EXPECT_EQ(b->PageState()->pagesInJob, 1);
+  ODL_ConsumerRelease(b);
+}
+
+TEST(OdlQuorPdfPage, ProcessingMessagesAndPageNotFound) {
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  KernelMessages messages;
+  job->builder->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(job->builder);
+  End(job->builder);
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_EQ(messages.Count("Processing Page 1 ... "), 1);
+  EXPECT_EQ(messages.Count("Page Not Found"), 0);
+  ODLQUORPDF_FreeJob(job);
+
+  job = ODLQUORPDF_NewJob();
+  job->builder->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_EQ(messages.Count("Page Not Found"), 1);
+  EXPECT_EQ(KRN_message_count(2), 1);
+  ODLQUORPDF_FreeJob(job);
+}
+
+TEST(OdlQuorPdfPage, DefaultDeviceMatrix) {
+  ODL_TQUORPDF* b = NewBuilder();
+  // A4 in points on the page device.
+  VURO_Object* device = b->GetPageDevice();
+  VURO_Object* change = VURO_New(VURO_DictClass());
+  VURO_Object* size = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(size, 595.2755905511812, -2);
+  VURO_ArPutDoubleAt(size, 841.8897637795276, -2);
+  VURO_DiPutStringKey(change, size, kVURO_ObjectCopy, ODL_PD_PAGESIZE);
+  ASSERT_EQ(VURO_PdSetDict(device, change), 0);
+  VURO_Destruct(change);
+  ODLQUORPDF_SetDeviceResolution(b, 300, 600);
+
+  double m[6];
+  b->GetHWResolution(m);
+  const double k = 25.4 / 72;
+  EXPECT_DOUBLE_EQ(m[0], k);
+  EXPECT_DOUBLE_EQ(m[3], -k);
+  EXPECT_NEAR(m[5], 297.0, 1e-9);
+  // A point at the top left is (0, 0) mm, the bottom right is (210, 297) mm.
+  EXPECT_NEAR(595.2755905511812 * m[0] + m[4], 210.0, 1e-9);
+  EXPECT_NEAR(0 * m[3] + m[5], 297.0, 1e-9);
+  EXPECT_NEAR(841.8897637795276 * m[3] + m[5], 0.0, 1e-9);
+  double y = 0, x = 0;
+  b->DeviceResolution(&y, &x);
+  EXPECT_EQ(x, 300);
+  EXPECT_EQ(y, 600);
+
+  SetReal(b, "HOFFSET", 5);
+  SetReal(b, "VOFFSET", 7);
+  b->GetHWResolution(m);
+  EXPECT_DOUBLE_EQ(m[4], 5);
+  EXPECT_NEAR(m[5], 290.0, 1e-9);
+
+  // On a forced sheet of 300 by 400 mm the page is centred.
+  SetInt(b, "FORCEDPAGESIZE", 2);
+  SetReal(b, "FORCED_HSIZE", 300);
+  SetReal(b, "FORCED_VSIZE", 400);
+  b->GetHWResolution(m);
+  EXPECT_NEAR(m[4], 45.0, 1e-9);
+  EXPECT_NEAR(m[5], 297.0 + 51.5, 1e-9);
+  ODL_ConsumerRelease(b);
+}
+
+TEST(OdlQuorPdfPage, BoxesAndGeometry) {
+  ODL_TQUORPDF* b = NewBuilder();
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  Boxes(b, {{"CropBox", {10, 20, 110, 220}}});
+  Boxes(b, {{"MediaBox", {0, 0, 200, 300}}});
+  const ODLQUORPDF_PageState* p = b->PageState();
+  EXPECT_EQ(p->refRank, 2);  // the crop box stays the reference
+  EXPECT_EQ(p->refBox[2], 110);
+  EXPECT_TRUE(p->mediaBox.present);
+  EXPECT_TRUE(p->cropBox.present);
+  EXPECT_FALSE(p->artBox.present);
+  const ODLQUORPDF_PageGeometry g = b->PageGeometry(false);
+  const double k = 25.4 / 72;
+  EXPECT_NEAR(g.width, 100 * k, 1e-9);
+  EXPECT_NEAR(g.height, 200 * k, 1e-9);
+  EXPECT_NEAR(g.left, 10 * k, 1e-9);
+  EXPECT_NEAR(g.right, 90 * k, 1e-9);
+  EXPECT_NEAR(g.top, 80 * k, 1e-9);
+  EXPECT_NEAR(g.bottom, 20 * k, 1e-9);
+  // A trim box outranks the crop box; an array of another length is no box.
+  Boxes(b, {{"TrimBox", {20, 30, 100, 200}}, {"ArtBox", {1, 2, 3}}});
+  EXPECT_EQ(b->PageState()->refRank, 4);
+  EXPECT_FALSE(b->PageState()->artBox.present);
+  End(b);
+  // A new page starts without boxes.
+  Begin(b);
+  EXPECT_EQ(b->PageState()->refRank, 0);
+  EXPECT_FALSE(b->PageState()->mediaBox.present);
+  ODL_ConsumerRelease(b);
+}
+
+TEST(OdlQuorPdfPage, PageFiles) {
+  struct Case {
+    int32_t split;
+    int32_t offset;
+    std::vector<const char*> labels;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {2, 1, {nullptr, nullptr, nullptr, nullptr, nullptr}, {"name_001_002.grs", "name_003_004.grs", "name_005.grs"}},
+      {1, 1, {nullptr, nullptr}, {"name_001.grs", "name_002.grs"}},
+      {999, 1, {nullptr, nullptr, nullptr}, {"name.grs"}},
+      {0, 1, {nullptr, nullptr}, {}},
+      {1, 0, {"7", "A/1", "8"}, {"name_007.grs", "name_A_1.grs", "name_8.grs"}},
+  };
+  for (const Case& c : cases) {
+    ODL_TQUORPDF* b = NewBuilder();
+    b->SetInputPath("/in/name.pdf");
+    SetInt(b, "SPLITPAGES", c.split);
+    SetInt(b, "OFFSET_PAGENUMBER", c.offset);
+    SetInt(b, "SILENT", 1);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    for (const char* label : c.labels) {
+      Begin(b);
+      if (label) Label(b, label);
+      End(b);
+    }
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    EXPECT_EQ(Flushed(b), c.files) << c.split;
+    for (const std::string& f : b->FlushedFiles()) EXPECT_EQ(f.rfind("/in/", 0), 0u) << f;
+    ODL_ConsumerRelease(b);
+  }
+  EXPECT_EQ(ODLQUORPDF_PageFileName("n", 1, "a\"b*c:d<e>f?g\\h", 0, 1, 1), "n_a_b_c_d_e_f_g_h");
+  EXPECT_EQ(ODLQUORPDF_PageFileName("n", 3, "x", 0, 4, 6), "n_004_006");
+}
+
+TEST(OdlQuorPdfPage, DifferentPageSizesSplit) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", "0"}});
+  // The user setting that forbids different page sizes in one output.
+  const std::string config = TestFolder() + "/odlquorpdf_cfg_" + std::to_string(getpid()) + ".rdb";
+  ASSERT_NE(cfg_open(config.c_str()), 0);
+  cfg_set("USER SETUP", "allow_different_page_sizes", "0");
+  IO_reset_settings_for_tests();
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  b->SetInputPath("/in/name.pdf");
+  SetInt(b, "SILENT", 1);
+  KernelMessages messages;
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  Boxes(b, {{"TrimBox", {0, 0, 200, 300}}, {"MediaBox", {0, 0, 200, 300}}});
+  End(b);
+  Begin(b);
+  Boxes(b, {{"TrimBox", {0, 0, 400, 300}}, {"MediaBox", {0, 0, 400, 300}}});
+  End(b);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_EQ(messages.Count("Detected different page sizes : output file has been split"), 1);
+  EXPECT_EQ(Flushed(b), (std::vector<std::string>{"name_001.grs", "name_002.grs"}));
+  ODLQUORPDF_FreeJob(job);
+  cfg_close();
+  std::remove(config.c_str());
+  IO_reset_settings_for_tests();
+
+  // Allowed different sizes mark the document instead.
+  job = ODLQUORPDF_NewJob();
+  b = job->builder;
+  b->SetInputPath("/in/name.pdf");
+  SetInt(b, "SILENT", 1);
+  SetInt(b, "ALLOWDIFFERENTPAGESIZES", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  Boxes(b, {{"TrimBox", {0, 0, 200, 300}}});
+  End(b);
+  Begin(b);
+  Boxes(b, {{"TrimBox", {0, 0, 400, 300}}});
+  End(b);
+  EXPECT_TRUE(b->PageState()->differentSizes);
+  EXPECT_TRUE(b->FlushedFiles().empty());
+  ODLQUORPDF_FreeJob(job);
+}
+
+TEST(OdlQuorPdfPage, FilesOfAFailedJob) {
+  const std::string dir = TestFolder() + "/odlquorpdf_files_" + std::to_string(getpid());
+  qxos::MakeDirectories(dir);
+  struct Case {
+    int32_t keep;
+    int32_t status;
+    bool kept;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 1, true}}) {
+    ODL_TQUORPDF* b = NewBuilder();
+    SetInt(b, "KEEP_IMAGES_ON_FAIL", c.keep);
+    SetInt(b, "SILENT", 1);
+    const std::string image = dir + "/image.ct", dropped = dir + "/dropped.ct";
+    std::ofstream(image) << "x";
+    std::ofstream(dropped) << "x";
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    Begin(b);
+    EXPECT_EQ(b->RegisterOutput(dropped.c_str()), 1);
+    End(b, 0);  // the page's files go with it
+    EXPECT_FALSE(qxos::PathExists(dropped));
+    Begin(b);
+    EXPECT_EQ(b->RegisterOutput(image.c_str()), 2);
+    End(b);
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    EXPECT_TRUE(qxos::PathExists(image));  // the validity is not known yet
+    b->RegisterValid(c.status);
+    EXPECT_EQ(qxos::PathExists(image), c.kept) << c.keep << " " << c.status;
+    std::remove(image.c_str());
+    ODL_ConsumerRelease(b);
+  }
+  qxos::RemoveTree(dir);
+}
+
+// Page files written into the kernel's document and loaded again by its native loader.
+namespace {
+
+namespace fs = std::filesystem;
+
+class OdlQuorPdfPageFiles : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-pages-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+  }
+  void TearDown() override { CloseKernelAndRemove(folder); }
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
+  ASSERT_NE(KRN_current_document(), nullptr);
+  ODL_TQUORPDF* b = NewBuilder();
+  b->SetInputPath(Path("name.pdf").c_str());
+  SetInt(b, "SPLITPAGES", 2);
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  for (int i = 0; i < 3; ++i) {
+    Begin(b);
+    Boxes(b, {{"MediaBox", {0, 0, 220, 320}}, {"TrimBox", {10, 10, 210, 310}}, {"CropBox", {5, 5, 215, 315}}});
+    End(b);
+  }
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ASSERT_EQ(Flushed(b), (std::vector<std::string>{"name_001_002.grs", "name_003.grs"}));
+  ODL_ConsumerRelease(b);
+
+  struct Want {
+    const char* file;
+    std::vector<int> numbers;
+  };
+  const double k = 25.4 / 72;
+  for (const Want& w : {Want{"name_001_002.grs", {1, 2}}, Want{"name_003.grs", {3}}}) {
+    ASSERT_TRUE(fs::exists(Path(w.file))) << w.file;
+    ASSERT_EQ(GRS_read_file(Path(w.file).c_str(), 1), 1) << w.file;
+    OBJ* doc = KRN_current_document();
+    ASSERT_EQ(DOC_page_count(doc), static_cast<int>(w.numbers.size())) << w.file;
+    size_t i = 0;
+    for (OBJ* page = doc->first_child; page; page = page->next, ++i) {
+      EXPECT_EQ(PAGE_get_number(page), w.numbers[i]) << w.file;
+      double h = 0, v = 0;
+      PAGE_get_size(page, &h, &v);
+      EXPECT_NEAR(h, 200 * k, 1e-3) << w.file;
+      EXPECT_NEAR(v, 300 * k, 1e-3) << w.file;
+      // Margins from the trim box to the media box.
+      EXPECT_NEAR(PAGE_of(page)->margin_left, 10 * k, 1e-3) << w.file;
+      EXPECT_NEAR(PAGE_of(page)->margin_top, 10 * k, 1e-3) << w.file;
+      EXPECT_NEAR(PAGE_of(page)->margin_bottom, 10 * k, 1e-3) << w.file;
+    }
+  }
+}
+
+TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
+  ODL_TQUORPDF* b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b, 4);
+  Boxes(b, {{"MediaBox", {0, 0, 220, 320}}, {"TrimBox", {10, 10, 210, 310}}, {"CropBox", {5, 5, 215, 315}}});
+  End(b);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_TRUE(b->FlushedFiles().empty());
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(PAGE_get_number(page), 4);
+  EXPECT_EQ(DOC_page_count(KRN_current_document()), 1);
+  // The crop box as offsets from the trim box's top left corner, vertical ones downwards.
+  const double k = 25.4 / 72;
+  const PAGE* p = PAGE_of(page);
+  EXPECT_TRUE(p->has_crop);
+  EXPECT_FALSE(p->has_bleed);
+  EXPECT_NEAR(p->crop.xmin, -5 * k, 1e-9);
+  EXPECT_NEAR(p->crop.xmax, 205 * k, 1e-9);
+  EXPECT_NEAR(p->crop.ymin, -5 * k, 1e-9);
+  EXPECT_NEAR(p->crop.ymax, 305 * k, 1e-9);
+  EXPECT_EQ(PAGE_get_rsp(page), 0);
+  ODL_ConsumerRelease(b);
+
+  // With FORCE_RSP the pages are in the spread mode.
+  b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  SetInt(b, "FORCE_RSP", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b, 5);
+  End(b);
+  EXPECT_EQ(PAGE_get_rsp(DOC_get_current_page(KRN_current_document())), 1);
+  ODL_ConsumerRelease(b);
+}
+
+TEST(OdlQuorPdfPage, PreviewScaleAndPageDeviceChanges) {
+  ODL_TQUORPDF* b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Begin(b);
+  EXPECT_DOUBLE_EQ(b->PreviewScale(), 1);  // none recorded yet
+  b->Scale(2, 2);
+  b->JobInfo("PAGE", nullptr, 0);
+  EXPECT_NEAR(b->PreviewScale(), 2, 1e-12);
+  // A change of the page device while the page is open is read again.
+  VURO_Object* change = VURO_New(VURO_DictClass());
+  VURO_Object* size = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(size, 720, -2);
+  VURO_ArPutDoubleAt(size, 360, -2);
+  VURO_DiPutStringKey(change, size, kVURO_ObjectCopy, ODL_PD_PAGESIZE);
+  ASSERT_EQ(VURO_PdSetDict(b->GetPageDevice(), change), 0);
+  VURO_Destruct(change);
+  EXPECT_NEAR(b->PageState()->widthMm, 254, 1e-9);
+  EXPECT_NEAR(b->PageState()->heightMm, 127, 1e-9);
+  EXPECT_EQ(b->PageState()->deviceWidthPt, 720);
+  End(b);
+  ODL_ConsumerRelease(b);
+}
