@@ -7,6 +7,7 @@
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/superclass.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
 
 namespace {
@@ -63,11 +64,15 @@ struct TargetScope {
 
 }  // namespace
 
-OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double) {
+OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance) {
   if (!stroke || !contour_object) return nullptr;
   TargetScope scope(CNTOBJ_new());
-  // Adapter point: the stroke parameters' own engine set-up (width profiles, alignment, dash
-  // adjustment) takes the place of the plain set-up of the stroked boxes once it is built.
+  // The stroke engine set up for the object with the stroke's width and the tolerance (dashes,
+  // alignment, dash adjustment), and back to a plain pipeline however the outline ends.
+  struct EngineScope {
+    EngineScope(const STROKE* s, OBJ* o, double t) { STROKE_setup_engine(s, nullptr, o, s->width, t); }
+    ~EngineScope() { STROKE_end(); }
+  } engine(stroke, contour_object, tolerance);
   BOX_stroke_outline(contour_object, stroke, &BuildMove, &BuildLine, &BuildClose, nullptr);
   CNTOBJ_set_fill_rule(scope.target, 1);
   return scope.Take();

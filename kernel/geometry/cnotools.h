@@ -25,9 +25,9 @@ void CNO_lineto(OBJ* object, LWQ_FPoint point);
 void CNO_close(OBJ* object);
 
 // The outline of the stroke around every contour of the contour object, as a new contour object
-// of fill rule 1 (nonzero); null for no stroke. The shared pipeline is set up from the stroke's
-// width, caps, joins (0 round, 1 miter, 2 bevel), miter limit and pen matrix; the tolerance is
-// the pipeline's own.
+// of fill rule 1 (nonzero); null for no stroke. The stroke engine is set up for the object with
+// the stroke (width, caps, joins 0 round, 1 miter, 2 bevel, miter limit, pen matrix, dashes,
+// alignment) and the tolerance.
 struct STROKE;
 OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance);
 
