@@ -160,7 +160,12 @@ OBJ* QUOR2GMA_MergeToContours(OBJ* root) {
 void QUOR2GMA_Split(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA, OBJ** onlyB) {
   const TWorkTime work;
   const std::unique_ptr<CurveApprox::TApproxStore> store = MergeStore();
-  GeoMapper::TTransparentElementAttribute attributeA, attributeB;
+  // Each operand lets the other show through, so a region covered by both reports both.
+  struct TSplitAttribute : GeoMapper::TElementAttribute {
+    int GetCompositingLevel() const override { return 1; }
+    int GetOpacityLevel() const override { return 1; }
+    int GetShapeLevel() const override { return 2; }
+  } attributeA, attributeB;
   GeoMapper::Input::TStack stack;
   // Paths are inserted at the front of the root's children: a first with the front flag, then b.
   auto add = [&](OBJ* o, const GeoMapper::TElementAttribute* attribute, bool front) {
@@ -175,7 +180,9 @@ void QUOR2GMA_Split(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA, OBJ** onlyB) {
   add(a, &attributeA, true);
   add(b, &attributeB, false);
   const std::unique_ptr<GeoMapper::TGraph> graph = BuildMergeGraph(stack, *store, work.On(), false);
-  const GeoMapper::TElementAttribute* filters[3][2] = {{&attributeA, &attributeB}, {&attributeA, nullptr}, {&attributeB, nullptr}};
+  // A region of both operands reports them from the top of the stack down: b, then a.
+  const GeoMapper::TElementAttribute* filters[3][2] = {
+      {&attributeB, &attributeA}, {&attributeA, nullptr}, {&attributeB, nullptr}};
   const std::int32_t sizes[3] = {2, 1, 1};
   OBJ** results[3] = {both, onlyA, onlyB};
   // Results are made first and handed out together, so a failure leaves no result behind.

@@ -100,7 +100,7 @@ void QUOR2GMA_MeasureObject(OBJ* object, double box[4]) {
 GeoMapper::TGraphOptions QUOR2GMA_GraphOptions(double tolerance, bool recording, bool withProgress) {
   const QUOR2GMA_TSettings& s = QUOR2GMA_Settings();
   GeoMapper::TGraphOptions o;
-  o.progress = withProgress ? &QUOR2GMA_Progress() : nullptr;
+  o.progress = withProgress ? QUOR2GMA_CurrentProgress() : nullptr;
   o.observer = static_cast<GeoMapper::TGraphListener*>(s.graphObserver);
   // 0 the integer map alone; 1 the exact map handed out; 2 the integer map made along the
   // exact map (the curve pipeline's default).
@@ -267,6 +267,7 @@ const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::Flatten(const GeoMapp
   GeoMapper::Input::TPath* path = NewPath();
   if (node != nullptr) {
     const std::unique_ptr<GeoMapper::TGraph> graph = chunk.BuildGraph(node);
+    ++fGraphs;
     CurveApprox::TInputEngine input(*fStore, *path);
     TFilledRegions out(chunk.Store(), input);
     graph->Output(out);

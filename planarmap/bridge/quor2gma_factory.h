@@ -58,7 +58,7 @@ class QUOR2GMA_TExpressionFactory : public GeoMapper::TExpressionFactory {
   // A new contour object of the regions whose fill value is above 0.
   OBJ* Evaluate(const GeoMapper::TExpression* node);
   CurveApprox::TApproxStore& Store() { return *fStore; }
-  // Maps built so far (tests: the chunking of large unions).
+  // Maps built for this factory's expressions, its chunks' included (tests: the chunking).
   std::int32_t GraphCount() const { return fGraphs; }
 
  private:

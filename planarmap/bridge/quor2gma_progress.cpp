@@ -69,3 +69,15 @@ QUOR2GMA_TProgressInterface& QUOR2GMA_Progress() {
   static QUOR2GMA_TProgressInterface progress(1.0f, 0.1f);
   return progress;
 }
+
+namespace {
+
+GeoMapper::TProgressInterface* gProgress = nullptr;
+
+}  // namespace
+
+void QUOR2GMA_SetProgress(GeoMapper::TProgressInterface* progress) { gProgress = progress; }
+
+GeoMapper::TProgressInterface* QUOR2GMA_CurrentProgress() {
+  return gProgress != nullptr ? gProgress : &QUOR2GMA_Progress();
+}

@@ -35,3 +35,7 @@ class QUOR2GMA_TProgressInterface : public GeoMapper::TProgressInterface {
 
 // The one instance the operations hand to the graph build when progress is enabled.
 QUOR2GMA_TProgressInterface& QUOR2GMA_Progress();
+// The interface handed to the builds instead (null: the instance above), for tools that watch
+// or stop the builds themselves.
+void QUOR2GMA_SetProgress(GeoMapper::TProgressInterface* progress);
+GeoMapper::TProgressInterface* QUOR2GMA_CurrentProgress();
