@@ -53,7 +53,8 @@ void EL_iter_range(ELIST_iterator* it, ELIST* list, ELIST_cell* first, ELIST_cel
   ELIST_iter_range(it, list, first, last, 1);
 }
 void EL_iter_range_back(ELIST_iterator* it, ELIST* list, ELIST_cell* first, ELIST_cell* last) {
-  ELIST_iter_range(it, list, first, last, 0);
+  // The range first..last walked from its last element back to its first.
+  ELIST_iter_range(it, list, last, first, 0);
 }
 int EL_next(ELIST_iterator* it, void** data) { return ELIST_iter_next(it, data); }
 int EL_next_element(ELIST_iterator* it, ELIST_cell** element) { return ELIST_iter_next_cell(it, element); }
@@ -147,46 +148,6 @@ OBJ* gma_intersection(OBJ* a, OBJ* b) {
 }
 OBJ* gma_difference(OBJ* a, OBJ* b) {
   return CallTable(__LINE__, [&](const QUOR2GMA_TOperationTable& t) { return t.difference(a, b); });
-}
-
-// ---------------------------------------------------------------- modules
-
-namespace {
-
-std::string gOwnFolder;
-
-}  // namespace
-
-const char* KRN_own_folder() {
-  if (gOwnFolder.empty()) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&KRN_own_folder), &info) != 0 && info.dli_fname != nullptr) {
-      char resolved[PATH_MAX];
-      if (realpath(info.dli_fname, resolved) != nullptr) {
-        const std::string path(resolved);
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) gOwnFolder = path.substr(0, slash);
-      }
-    }
-  }
-  return gOwnFolder.c_str();
-}
-
-void* KRN_open_module_in_folder(const char* path, const char* folder) {
-  if (path == nullptr || path[0] != '/') return nullptr;
-  if (folder == nullptr) folder = KRN_own_folder();
-  if (folder == nullptr || folder[0] == '\0') return nullptr;
-  char resolved[PATH_MAX];
-  char folderResolved[PATH_MAX];
-  if (realpath(path, resolved) == nullptr || realpath(folder, folderResolved) == nullptr) return nullptr;
-  const std::string file(resolved);
-  const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos || file.compare(0, slash, folderResolved) != 0 ||
-      std::strlen(folderResolved) != slash)
-    return nullptr;
-  struct stat st {};
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  return dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
 }
 
 // ---------------------------------------------------------------- the built-ins module

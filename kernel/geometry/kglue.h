@@ -10,6 +10,7 @@
 
 #include "ZADaduBase/LWQBox.h"
 #include "containers/egenlist.h"
+#include "vuro/vuro_module.h"
 
 struct OBJ;
 struct SGL;
@@ -36,6 +37,7 @@ int EL_count_range(const ELIST* list, ELIST_cell* first, ELIST_cell* last);
 int EL_is_empty(const ELIST* list);
 void genlist_iter_init(ELIST_iterator* it, ELIST* list);
 void EL_iter_range(ELIST_iterator* it, ELIST* list, ELIST_cell* first, ELIST_cell* last);
+// From last back to first.
 void EL_iter_range_back(ELIST_iterator* it, ELIST* list, ELIST_cell* first, ELIST_cell* last);
 int EL_next(ELIST_iterator* it, void** data);
 int EL_next_element(ELIST_iterator* it, ELIST_cell** element);
@@ -91,11 +93,6 @@ void BLTINS_set_module_folder(const char* folder);
 // The module's file name in its folder.
 inline constexpr const char* kBLTINS_ModuleFile = "reso2_bltins.so";
 
-// Loads a module only when `path` names a file directly inside `folder` (null: the kernel
-// code's own folder) by its full path; null for bare names and every other place.
-void* KRN_open_module_in_folder(const char* path, const char* folder);
-// The folder of the code that holds the kernel ("" when unknown).
-const char* KRN_own_folder();
 
 // ---------------------------------------------------------------- tasks
 // Starts a program with its arguments, split from the command line by the Windows rules

@@ -6,10 +6,13 @@
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
 #include "model/attr.h"
+#include "model/bxo.h"
+#include "model/ctxt.h"
 #include "model/cntobj.h"
 #include "model/layer.h"
 #include "model/object.h"
 #include "model/superclass.h"
+#include "tools/contour.h"
 
 namespace {
 
@@ -21,6 +24,17 @@ bool GroupIsNeutral(const OBJ* object, bool inheritedKnockout) {
   return g->opacity == 1.0f && g->alpha_vignette == nullptr && (g->flags & PAINTREF_BLEND_MASK) == 0 &&
          (g->flags & PAINTREF_ISOLATED) == 0 && knockout == inheritedKnockout;
 }
+
+// An object the walker made for a walk of its own, deleted on every path.
+struct TGenerated {
+  OBJ* object;
+  explicit TGenerated(OBJ* o) : object(o) {}
+  ~TGenerated() {
+    if (object != nullptr) OBJ_delete(&object);
+  }
+  TGenerated(const TGenerated&) = delete;
+  TGenerated& operator=(const TGenerated&) = delete;
+};
 
 }  // namespace
 
@@ -82,7 +96,8 @@ bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
 }
 
 bool QUOR2GMA_TStack::IsExcluded(OBJ* container) const {
-  return OBJ_is_layer(container) && !LAYER_is_printable(container);
+  if (!OBJ_is_layer(container)) return false;
+  return !LAYER_is_printable(container) || (fOptions.skipTrapLayers != 0 && LAYER_is_trap_layer(container));
 }
 
 // Group states carry the group; whether transparency applies is read from the chain of
@@ -358,4 +373,29 @@ void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, O
   }
   path->Finish();
   path->SetWindingRule(QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule));
+}
+
+void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
+  float c[8];
+  BXO_get_corners(box, c);
+  const TGenerated outline(CNTOBJ_new());
+  OBJ* contour = CNT_new_curve();
+  CNT_moveto(contour, LWQ_FPoint{c[0], c[1]});
+  for (int i = 1; i < 4; ++i) CNT_lineto(contour, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
+  CNT_close(contour);
+  CNTOBJ_append_contour(outline.object, contour);
+  WalkContourObject(outline.object, attribute, generated);
+}
+
+void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*/) {
+  const bool inside = fInsideText;
+  fInsideText = true;
+  try {
+    const TGenerated outlines(CTXT_to_outlines(text));
+    if (outlines.object != nullptr) WalkTop(outlines.object, false, true);
+  } catch (...) {
+    fInsideText = inside;
+    throw;
+  }
+  fInsideText = inside;
 }

@@ -74,10 +74,13 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy);
   virtual void EndGroup() {}
   virtual bool AcceptObject(OBJ* /*object*/) { return true; }
-  // Geometry feeds of classes without a contour form: not built yet (they add nothing).
+  // A box as the contour object of its four corners; a text as the group of its glyph
+  // outlines, walked as a generated replacement.
+  virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
+  virtual void WalkText(OBJ* text, ATTR* attribute, bool generated);
+  // Geometry feeds not built yet (they add nothing): placed images (their outlines come with the
+  // renderer's image masks), references, blends and bitmaps (their tracing).
   virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
-  virtual void WalkText(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
-  virtual void WalkBox(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkReference(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkBlend(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkBitmap(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
@@ -118,6 +121,7 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   GeoMapper::Input::TGroup* fGroup = nullptr;
   OBJ* fTop = nullptr;
   bool fInsideDefinition = false;
+  bool fInsideText = false;
   double fClipBox[4] = {0, 0, 0, 0};
   bool fHasClipBox = false;
 };

@@ -100,7 +100,6 @@ TEST_F(Glue, ElementListsOfPoints) {
 
 const QUOR2GMA_TOperationTable* NoTable() { return nullptr; }
 
-OBJ* gThrowArgument = nullptr;
 OBJ* ThrowMemory(OBJ*) { throw ADT::TMemoryException("out of memory"); }
 OBJ* ThrowCancel(OBJ*) { throw ADT::TCancelException(""); }
 OBJ* ThrowAccess(OBJ*) { throw ADT::TAccessException("access violation"); }

@@ -26,6 +26,8 @@
 #include "geometry/kglue.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
+#include "model/bxo.h"
+#include "model/layer.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
@@ -490,6 +492,85 @@ TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
     OBJ_delete(&merged);
     OBJ_delete(&root);
   }
+}
+
+// The paints a point shows from the top down: transparent ones, then the first opaque one.
+struct Shown {
+  std::vector<Ring> rings;
+  PAINT* paint;
+  bool transparent;
+};
+
+TEST_F(Bridge, MergesWalkLayersBoxesAndTransparencyGroups) {
+  INK* inks[4];
+  PAINT_HANDLE* paints[4];
+  for (int i = 0; i < 4; ++i) {
+    inks[i] = INK_create(nullptr, ("Layer ink " + std::to_string(i)).c_str());
+    paints[i] = SOLID_new_handle(inks[i], 1.0);
+  }
+  OBJ* root = COMBI_new();
+  // On top: a group at half opacity holding a star; then a box object; then a layer that is not
+  // printed; at the bottom a large square.
+  OBJ* group = COMBI_new();
+  group->group = PAINTREF_new();
+  group->group->opacity = 0.5f;
+  const Ring star = Star(50, 50, 30, 12, 6, 0.2);
+  OBJ* s = Object({star});
+  OBJ_append_attribute(s, FILLPAINT_new_with(paints[0]));
+  OBJ_insert_last(group, s);
+  OBJ_insert_last(root, group);
+  OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{30, 0}, LWQ_FPoint{0, 20});
+  OBJ_append_attribute(box, FILLPAINT_new_with(paints[1]));
+  OBJ_insert_last(root, box);
+  OBJ* layer = LAYER_new();
+  reinterpret_cast<LAYER*>(layer)->non_printable = 1;
+  OBJ* hidden = Object({Box(0, 0, 100, 100)});
+  OBJ_append_attribute(hidden, FILLPAINT_new_with(paints[2]));
+  OBJ_insert_last(layer, hidden);
+  OBJ_insert_last(root, layer);
+  OBJ* base = Object({Box(5, 5, 95, 95)});
+  OBJ_append_attribute(base, FILLPAINT_new_with(paints[3]));
+  OBJ_insert_last(root, base);
+  const std::vector<Shown> order{{{star}, paints[0]->paint, true},
+                                 {{Box(10, 10, 40, 30)}, paints[1]->paint, false},
+                                 {{Box(5, 5, 95, 95)}, paints[3]->paint, false}};
+
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::pair<std::vector<Ring>, PAINT*>> out;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-2, 102);
+  for (int i = 0; i < 500; ++i) {
+    const P q{u(rng), u(rng)};
+    bool near = false;
+    for (const Shown& o : order) near = near || Distance(o.rings, q) < 0.02;
+    if (near) continue;
+    std::vector<int> expected;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (!Inside(order[k].rings, q, 0)) continue;
+      expected.push_back(static_cast<int>(k));
+      if (!order[k].transparent) break;
+    }
+    std::vector<int> got;
+    for (const auto& [rings, paint] : out) {
+      if (!Inside(rings, q, 0)) continue;
+      int k = 0;
+      while (k < 3 && !PAINT_equal(paint, order[k].paint)) ++k;
+      got.push_back(k);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << q.x << ", " << q.y;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
 }
 
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
