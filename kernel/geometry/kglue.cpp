@@ -373,8 +373,7 @@ int RunProgram(const char* program, const char* const* arguments) {
 
 OBJ* GRID_outline(const GRID_POINTS* grid) {
   OBJ* object = CNTOBJ_new();
-  if (grid == nullptr || grid->points == nullptr || grid->rows < 2 || grid->columns < 2 ||
-      grid->stride < grid->columns)
+  if (grid == nullptr || grid->points == nullptr || grid->rows < 2 || grid->columns < 2 || grid->stride < grid->columns)
     return object;
   const int rows = grid->rows, cols = grid->columns;
   auto at = [&](int r, int c) { return grid->points[static_cast<std::size_t>(r) * grid->stride + c]; };

@@ -80,19 +80,18 @@ struct BLTINS_SUITE {
 // The module "reso2_bltins" is loaded only by full path from the folder of the code that holds
 // the kernel (or the folder set below), never searched for by name. Each call binds it while it
 // is not bound and otherwise answers its "missing" result.
-void* BLTINS_new_context();                      // null when missing
-void BLTINS_release_context(void** context);     // nothing when missing
+void* BLTINS_new_context();                         // null when missing
+void BLTINS_release_context(void** context);        // nothing when missing
 int BLTINS_add_object(void* context, OBJ* object);  // 1 when missing
-int BLTINS_process(void* context);                 // 1 when missing
-int BLTINS_next(void* context);                    // 1 when missing
+int BLTINS_process(void* context);                  // 1 when missing
+int BLTINS_next(void* context);                     // 1 when missing
 // type 0 int32, 1 double, 2 text
 int BLTINS_set_option(void* context, const char* name, int type, const void* value);  // 1 when missing
-OBJ* BLTINS_resolve_object(void* context, OBJ* object);                                 // null when missing
+OBJ* BLTINS_resolve_object(void* context, OBJ* object);                               // null when missing
 // The folder searched for the module (null: the kernel code's own folder); unbinds it.
 void BLTINS_set_module_folder(const char* folder);
 // The module's file name in its folder.
 inline constexpr const char* kBLTINS_ModuleFile = "reso2_bltins.so";
-
 
 // ---------------------------------------------------------------- tasks
 // Starts a program with its arguments, split from the command line by the Windows rules

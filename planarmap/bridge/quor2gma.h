@@ -22,20 +22,20 @@ typedef void (*QUOR2GMA_TSplitOperation)(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA
 typedef double (*QUOR2GMA_TSetting)(double value);
 
 struct QUOR2GMA_TOperationTable {
-  QUOR2GMA_TObjectOperation mergeToObjects;     // 0: root -> COMBI of flattened painted regions
-  QUOR2GMA_TObjectOperation mergeToContours;    // 1: root -> CNTOBJ of all outlines (null: empty map)
-  QUOR2GMA_TObjectOperation normalize;          // 2
-  QUOR2GMA_TBinaryOperation unite;              // 3
-  QUOR2GMA_TListOperation uniteMembers;         // 4
-  QUOR2GMA_TBinaryOperation intersection;       // 5
-  QUOR2GMA_TListOperation intersectMembers;     // 6
-  QUOR2GMA_TBinaryTest intersects;              // 7
-  QUOR2GMA_TListTest contains;                  // 8
-  QUOR2GMA_TBinaryOperation exclusiveOr;        // 9
-  QUOR2GMA_TBinaryOperation difference;         // 10: a minus b
-  QUOR2GMA_TSplitOperation split;               // 11
-  QUOR2GMA_TSetting setPrecision;               // 12: returns the previous precision
-  QUOR2GMA_TSetting setTolerance;               // 13: returns the previous tolerance
+  QUOR2GMA_TObjectOperation mergeToObjects;   // 0: root -> COMBI of flattened painted regions
+  QUOR2GMA_TObjectOperation mergeToContours;  // 1: root -> CNTOBJ of all outlines (null: empty map)
+  QUOR2GMA_TObjectOperation normalize;        // 2
+  QUOR2GMA_TBinaryOperation unite;            // 3
+  QUOR2GMA_TListOperation uniteMembers;       // 4
+  QUOR2GMA_TBinaryOperation intersection;     // 5
+  QUOR2GMA_TListOperation intersectMembers;   // 6
+  QUOR2GMA_TBinaryTest intersects;            // 7
+  QUOR2GMA_TListTest contains;                // 8
+  QUOR2GMA_TBinaryOperation exclusiveOr;      // 9
+  QUOR2GMA_TBinaryOperation difference;       // 10: a minus b
+  QUOR2GMA_TSplitOperation split;             // 11
+  QUOR2GMA_TSetting setPrecision;             // 12: returns the previous precision
+  QUOR2GMA_TSetting setTolerance;             // 13: returns the previous tolerance
 };
 
 // The one static table, its pointers written again on every call.
@@ -58,8 +58,8 @@ double QUOR2GMA_SetTolerance(double value);
 
 // The module-wide settings every operation reads at its start.
 struct QUOR2GMA_TSettings {
-  double precision = 1000.0;  // integer units per kernel unit
-  double tolerance = 2.0;     // integer units
+  double precision = 1000.0;   // integer units per kernel unit
+  double tolerance = 2.0;      // integer units
   std::int32_t buildMode = 2;  // 0 integer graph; 1 exact graph, mode 0; 2 exact graph, mode 1
   std::int32_t progressEnabled = 0;
   std::int32_t blendGroupHandling = 0;

@@ -50,6 +50,12 @@ bool InksWithin(PAINT* a, PAINT* b, double tolerance) {
   return true;
 }
 
+// The attribute paints with a definition (its definition slot holds one).
+bool HasDefinition(ATTR* a) {
+  void* const* slot = static_cast<void* const*>(ATTR_get_definition_ref(a));
+  return slot != nullptr && *slot != nullptr;
+}
+
 const VIG* GeometryOf(const ALFVIG* v) { return v != nullptr ? v->vignette : nullptr; }
 bool ExcludedVignetteType(const VIG* v) { return v == nullptr || v->VigGeoType == 7 || v->VigGeoType == 9; }
 
@@ -69,8 +75,7 @@ bool QUOR2GMA_TElementAttributeBase::IsEqual(const QUOR2GMA_TElementAttributeBas
 
 // ---------------------------------------------------------------- element attribute
 
-QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner)
-    : fAttribute(attribute) {
+QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner) : fAttribute(attribute) {
   if (copy && attribute != nullptr) {
     fAttribute = ATTR_copy(attribute);
     fAttribute->owner = owner;
@@ -130,7 +135,7 @@ bool QUOR2GMA_TElementAttribute::SameUpToPaints(const QUOR2GMA_TElementAttribute
   const PAINTREF* b = o.PaintReference();
   if (a == nullptr || b == nullptr) return false;
   // Paints with a definition are expanded or walked on their own: never shared.
-  if (ATTR_get_definition_ref(fAttribute) != nullptr || ATTR_get_definition_ref(o.fAttribute) != nullptr) return false;
+  if (HasDefinition(fAttribute) || HasDefinition(o.fAttribute)) return false;
   if (a->opacity != b->opacity) return false;
   const ALFVIG* va = static_cast<const ALFVIG*>(a->alpha_vignette);
   const ALFVIG* vb = static_cast<const ALFVIG*>(b->alpha_vignette);
@@ -161,8 +166,7 @@ bool QUOR2GMA_TElementAttribute::IsSameAs(const QUOR2GMA_TElementAttributeBase& 
   if (sa != sb) return false;
   const VIG* ga = static_cast<const VIG*>(a->vignette);
   const VIG* gb = static_cast<const VIG*>(b->vignette);
-  return ga != nullptr && gb != nullptr && !ExcludedVignetteType(ga) && !ExcludedVignetteType(gb) &&
-         VIG_equal(ga, gb);
+  return ga != nullptr && gb != nullptr && !ExcludedVignetteType(ga) && !ExcludedVignetteType(gb) && VIG_equal(ga, gb);
 }
 
 bool QUOR2GMA_TElementAttribute::IsSimilar(const QUOR2GMA_TElementAttribute& o, double tolerance) const {
@@ -175,7 +179,7 @@ bool QUOR2GMA_TElementAttribute::IsEquivalent(const GeoMapper::TElementAttribute
   const auto* o = dynamic_cast<const QUOR2GMA_TElementAttribute*>(&other);
   if (o == nullptr || fAttribute == nullptr || o->fAttribute == nullptr) return false;
   if (IsPlacedImage() || o->IsPlacedImage()) return false;
-  if (ATTR_get_definition_ref(fAttribute) != nullptr || ATTR_get_definition_ref(o->fAttribute) != nullptr) return false;
+  if (HasDefinition(fAttribute) || HasDefinition(o->fAttribute)) return false;
   const PAINTREF* a = PaintReference();
   const PAINTREF* b = o->PaintReference();
   if (a == nullptr || b == nullptr || ATTR_is_transparent(fAttribute) || ATTR_is_transparent(o->fAttribute))

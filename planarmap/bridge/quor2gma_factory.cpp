@@ -140,7 +140,8 @@ GeoMapper::Input::TPath* QUOR2GMA_TExpressionFactory::AddObject(OBJ* object, con
     QUOR2GMA_FeedClosedContours(object, *input);
   }
   path->Finish();
-  path->SetWindingRule(QUOR2GMA_WindingRule(object != nullptr && OBJ_is_cntobj(object) ? CNTOBJ_of(object)->fill_rule : 0));
+  path->SetWindingRule(
+      QUOR2GMA_WindingRule(object != nullptr && OBJ_is_cntobj(object) ? CNTOBJ_of(object)->fill_rule : 0));
   return path;
 }
 
@@ -263,7 +264,7 @@ class TFilledRegions : public CurveApprox::TOutputInterface {
 }  // namespace
 
 const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::Flatten(const GeoMapper::TExpression* node,
-                                                                  QUOR2GMA_TExpressionFactory& chunk) {
+                                                                   QUOR2GMA_TExpressionFactory& chunk) {
   GeoMapper::Input::TPath* path = NewPath();
   if (node != nullptr) {
     const std::unique_ptr<GeoMapper::TGraph> graph = chunk.BuildGraph(node);

@@ -2,6 +2,9 @@
 #include "bridge/quor2gma_stack.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "ZADaduBase/LWQContour.h"
 
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
@@ -10,7 +13,10 @@
 #include "model/ctxt.h"
 #include "model/cntobj.h"
 #include "model/layer.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/object.h"
+#include "model/paintattr.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
 
@@ -267,7 +273,10 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     PushGroupState();
     if (fOptions.order == 1 && attributes) PushMasksOf(object);
   }
-  if (attributes) {
+  if (OBJ_is_refobj(object) && object->attributes == nullptr) {
+    // A reference without attributes still places its definition's content.
+    if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
+  } else if (attributes) {
     if (IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0)) {
       OBJ_ITER it;
       if (fOptions.order == 1)
@@ -341,14 +350,12 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
   const bool s0 = IsSelected(object, 0) || SelectsChildren(object, 0);
   const PAINTREF* ref = ATTR_get_paint_ref(attribute);
   if (ref == nullptr) return;
-  // Only fill paints cover the contours' area; the outlines of strokes are not fed yet.
-  if (!ATTR_is_fillpaint(attribute)) return;
   if (fOptions.primaryAttribute != nullptr) {
-    if (s1) StartPath(fOptions.primaryAttribute, object);
+    if (s1) StartPath(fOptions.primaryAttribute, object, attribute);
   } else if (s1) {
     WalkPaint(object, attribute, generated);
   }
-  if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object);
+  if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute);
 }
 
 void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
@@ -360,19 +367,100 @@ void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
   const auto* made = static_cast<const QUOR2GMA_TElementAttribute*>(NewElementAttribute(attribute, generated));
   if (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible()) return;
   GeoMapper::Input::TGroup* group = fGroup;
-  StartPath(ShareAttribute(made), object);
+  StartPath(ShareAttribute(made), object, attribute);
   fGroup = group;
   EndGroup();
 }
 
-void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object) {
+void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute) {
   GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1);
+  const STROKE* stroke =
+      kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   {
-    CurveApprox::TInputEngine input(*fStore, *path);
-    QUOR2GMA_FeedClosedContours(object, input, &fMatrix);
+    std::unique_ptr<CurveApprox::TInputEngine> input;
+    if (fHasClipBox) {
+      const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
+      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, clip);
+    } else {
+      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
+    }
+    if (stroke != nullptr)
+      FeedStroke(object, *stroke, *input);
+    else
+      QUOR2GMA_FeedClosedContours(object, *input, &fMatrix);
   }
   path->Finish();
-  path->SetWindingRule(QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule));
+  path->SetWindingRule(stroke != nullptr ? 11 : QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule));
+}
+
+namespace {
+
+// The stroke pipeline's outline into an engine: every outline contour closed.
+struct TStrokeSink {
+  ADT::TContourEngine* engine;
+  bool open = false;
+};
+void SinkMove(float x, float y, void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->EndClose();
+  s->engine->Start(false);
+  s->engine->MoveTo(static_cast<double>(x), static_cast<double>(y));
+  s->open = true;
+}
+void SinkLine(float x, float y, void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->LineTo(static_cast<double>(x), static_cast<double>(y));
+}
+void SinkClose(void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->EndClose();
+  s->open = false;
+}
+void StrokeMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
+void StrokeLine(double x, double y) { LWQ_ContourLineTo(static_cast<float>(x), static_cast<float>(y)); }
+void StrokeCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  LWQ_ContourCurveTo(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                     static_cast<float>(x3), static_cast<float>(y3));
+}
+
+// Leaves the shared pipeline's transform as it was found, also when a feed fails.
+struct TPipelineMatrix {
+  ~TPipelineMatrix() { LWQ_ContourSetMatrix(nullptr); }
+};
+
+}  // namespace
+
+void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContourEngine& engine) {
+  if (!(stroke.width > 0)) return;  // a hairline covers no area
+  // As the kernel's stroked boxes: the pipeline negates y on entry, so its transform flips y back;
+  // a pen matrix is applied after the stroke to points first mapped back through its inverse.
+  LWQ_TMatrix pen, inverse;
+  LWQ_MatrixIdentity(&pen);
+  LWQ_MatrixIdentity(&inverse);
+  if (const double* m = stroke.matrix) {
+    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
+    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
+  }
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &pen);
+  LWQ_MatrixConcat(&out, &out, &fMatrix);
+  TStrokeSink sink{&engine};
+  const TPipelineMatrix restore;
+  LWQ_ContourSetScale(1.0);
+  LWQ_ContourSetStroke(stroke.width / 2, stroke.cap, stroke.join, stroke.miter_limit);
+  LWQ_ContourSetMatrix(&out);
+  LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
+  for (OBJ* k = object->first_child; k != nullptr; k = k->next) {
+    if (!OBJ_is_contour(k)) continue;
+    CNT_walk_matrix(k, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
+    if (CNT_is_closed(k))
+      LWQ_ContourClose();
+    else
+      LWQ_ContourEndOpen();
+  }
+  LWQ_ContourStroke(-1);
+  if (sink.open) engine.EndClose();
 }
 
 void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
@@ -398,4 +486,37 @@ void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*
     throw;
   }
   fInsideText = inside;
+}
+
+void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool generated) {
+  OBJ* definition = REFOBJ_of(reference)->definition;
+  if (definition == nullptr || LIBDEF_is_external(definition)) return;
+  OBJ* content = LIBDEF_of(definition)->contents;
+  if (content == nullptr) return;
+  // The matrix and the inside-definition flag come back on every path.
+  struct TRestore {
+    QUOR2GMA_TStack& s;
+    LWQ_TMatrix matrix;
+    bool inside;
+    ~TRestore() {
+      s.fMatrix = matrix;
+      s.fInsideDefinition = inside;
+    }
+  } restore{*this, fMatrix, fInsideDefinition};
+  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &restore.matrix);
+  fInsideDefinition = true;
+  if (LIBDEF_is_library(definition) && attribute != nullptr) {
+    if (OBJ_is_cntobj(content)) WalkContourObject(content, attribute, generated);
+    return;
+  }
+  if (fOptions.primaryAttribute != nullptr) {
+    WalkTop(content, true, generated);
+    return;
+  }
+  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, reference, generated);
+  fGroup = fGroup->NewGroup(g, fOptions.order != 1);
+  PushGroupState();
+  WalkTop(content, true, generated);
+  PopGroupState();
+  EndGroup();
 }

@@ -78,10 +78,14 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // outlines, walked as a generated replacement.
   virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
   virtual void WalkText(OBJ* text, ATTR* attribute, bool generated);
+  // A reference: a library definition's contour content painted with the reference's
+  // attribute, or a plain definition's content (and a library one's, for a reference without
+  // attributes) walked in a plain group, both under the reference's matrix; placed files add no
+  // geometry.
+  virtual void WalkReference(OBJ* reference, ATTR* attribute, bool generated);
   // Geometry feeds not built yet (they add nothing): placed images (their outlines come with the
-  // renderer's image masks), references, blends and bitmaps (their tracing).
+  // renderer's image masks), blends and bitmaps (their tracing).
   virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
-  virtual void WalkReference(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkBlend(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkBitmap(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
 
@@ -97,8 +101,10 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void Dispatch(OBJ* object, ATTR* attribute, bool generated);
   void WalkContourObject(OBJ* object, ATTR* attribute, bool generated);
   void WalkPaint(OBJ* object, ATTR* attribute, bool generated);
-  // The object's closed contours into a new path of the current group with the attribute.
-  void StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object);
+  // The object's geometry into a new path of the current group with the element attribute: its
+  // closed contours, or with stroke parameters the outline of its contours stroked.
+  void StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute);
+  void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;
   bool TransparencyApplies() const;
   bool SelectsChildren(OBJ* object, int pass) const;

@@ -28,6 +28,8 @@
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "model/layer.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
@@ -119,8 +121,10 @@ std::vector<Ring> Rings(OBJ* o) {
       if (s.kind == 3) {
         for (int k = 1; k <= 64; ++k) {
           const double t = k / 64.0, u = 1 - t;
-          const double x = u * u * u * s.p[0].x + 3 * u * u * t * s.p[1].x + 3 * u * t * t * s.p[2].x + t * t * t * s.p[3].x;
-          const double y = u * u * u * s.p[0].y + 3 * u * u * t * s.p[1].y + 3 * u * t * t * s.p[2].y + t * t * t * s.p[3].y;
+          const double x =
+              u * u * u * s.p[0].x + 3 * u * u * t * s.p[1].x + 3 * u * t * t * s.p[2].x + t * t * t * s.p[3].x;
+          const double y =
+              u * u * u * s.p[0].y + 3 * u * u * t * s.p[1].y + 3 * u * t * t * s.p[2].y + t * t * t * s.p[3].y;
           r.push_back({x, y});
         }
       } else {
@@ -222,10 +226,11 @@ std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> Cases(std::mt19937&
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> cases;
   for (int i = 0; i < 6; ++i) {
-    cases.push_back({{Star(50 + 20 * u(rng), 50, 40, 15, 5 + i, u(rng))}, {Star(60, 50 + 20 * u(rng), 35, 20, 7, u(rng))}});
+    cases.push_back(
+        {{Star(50 + 20 * u(rng), 50, 40, 15, 5 + i, u(rng))}, {Star(60, 50 + 20 * u(rng), 35, 20, 7, u(rng))}});
   }
   cases.push_back({{Box(0, 0, 100, 100), Box(20, 20, 80, 80)}, {Box(50, -10, 120, 50)}});  // a hole
-  Ring crossing;  // a self-crossing 16-gon
+  Ring crossing;                                                                           // a self-crossing 16-gon
   for (int i = 0; i < 16; ++i) {
     const double a = 2 * M_PI * 7 * i / 16;
     crossing.push_back({50 + 45 * std::cos(a), 50 + 45 * std::sin(a)});
@@ -571,6 +576,88 @@ TEST_F(Bridge, MergesWalkLayersBoxesAndTransparencyGroups) {
   }
   OBJ_delete(&merged);
   OBJ_delete(&root);
+}
+
+TEST_F(Bridge, StrokesCoverTheirOutline) {
+  // A square from 0 to 10 stroked 2 wide: the ring from -1 to 11 around the hole from 1 to 9,
+  // its outer corners as the join makes them (the stroke pipeline's join codes: 1 miter, 2
+  // bevel; its round joins come out of its line-only output as chords, so they are left out).
+  const struct {
+    int join;
+    double area;
+    bool corner;
+  } cases[] = {{1, 80, true}, {2, 78, false}};
+  for (const auto& c : cases) {
+    OBJ* root = COMBI_new();
+    OBJ* square = Object({Box(0, 0, 10, 10)});
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Stroke ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->join = static_cast<std::uint8_t>(c.join);
+    s->cap = 0;
+    s->miter_limit = 10;
+    OBJ_append_attribute(square, stroke);
+    OBJ_insert_last(root, square);
+    testing::internal::CaptureStdout();
+    OBJ* merged = QUOR2GMA_MergeToObjects(root);
+    testing::internal::GetCapturedStdout();
+    double area = 0;
+    std::vector<std::vector<Ring>> painted;
+    OBJ_ITER it;
+    OBJ_child_iter_first(&it, merged);
+    OBJ* piece = nullptr;
+    while (OBJ_child_iter_next(&it, &piece)) {
+      if (PaintOf(piece) == nullptr) continue;
+      painted.push_back(Rings(piece));
+      area += Area(painted.back());
+    }
+    EXPECT_NEAR(area, c.area, 0.02) << c.join;
+    auto covered = [&](P q) {
+      for (const auto& r : painted)
+        if (Inside(r, q, 0)) return true;
+      return false;
+    };
+    EXPECT_TRUE(covered({0, 5})) << c.join;
+    EXPECT_EQ(covered({10.8, 10.8}), c.corner) << c.join;
+    EXPECT_FALSE(covered({5, 5})) << c.join;
+    EXPECT_FALSE(covered({11.5, 5})) << c.join;
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
+  PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Definition ink"), 1.0);
+  OBJ* content = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(content, FILLPAINT_new_with(h));
+  OBJ* definition = LIBDEF_new(content);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  m.tx = 100;
+  m.ty = 50;
+  m.a = m.d = 2;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, REFOBJ_new(&m, definition));
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  double area = 0;
+  std::vector<Ring> placed;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) == nullptr) continue;
+    EXPECT_TRUE(PAINT_equal(PaintOf(piece), h->paint));
+    for (const Ring& r : Rings(piece)) placed.push_back(r);
+  }
+  area = Area(placed);
+  EXPECT_NEAR(area, 400, 1e-3) << "the content scaled by 2";
+  EXPECT_TRUE(Inside(placed, {110, 60}, 0));
+  EXPECT_FALSE(Inside(placed, {5, 5}, 0));
+  OBJ_delete(&merged);
+  OBJ_delete(&root);  // the definition goes with its last reference
 }
 
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
