@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -18,8 +19,36 @@
 #include "libgro/grofio.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
+#include "grs_test_util.h"
+#include "kernel_test_util.h"
+#include "tcms_base.h"
 
 namespace {
+
+// A fixture whose kernel is open on a copy of the test colour data in a folder of its own
+// (named after the stem and the process), with the messages collected in gMessages.
+class OpenKernelTest : public KernelTest, public KernelTestFolder {
+ protected:
+  explicit OpenKernelTest(const char* stem) : stem_(stem) {}
+  void SetUp() override {
+    folder = std::filesystem::path(QX_TEST_TMP_DIR) / (std::string(stem_) + "-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+    TCMS_Exit();  // the set-up's own session: the kernel opens its own
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Quiet);
+    QX_PushMessageHandler(&CollectMessage<2048>);
+    gMessages.clear();
+  }
+  void TearDown() override {
+    EXPECT_EQ(IO_load_depth(), 0);
+    QX_PopMessageHandler(&CollectMessage<2048>);
+    CloseKernelAndRemove(folder);
+  }
+
+ private:
+  const char* stem_;
+};
 
 // The process ink of that name ("Cyan"...), registered in the ink database.
 inline INK* Process(const char* name) {
