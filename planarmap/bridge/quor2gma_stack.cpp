@@ -8,6 +8,8 @@
 
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
+#include "compositing/worktime.h"
+#include "geometry/trace.h"
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "model/ctxt.h"
@@ -384,13 +386,71 @@ void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, O
     } else {
       input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
     }
-    if (stroke != nullptr)
+    if (OBJ_is_bmpobj(object))
+      FeedBitmap(object, kernelAttribute, *input);
+    else if (stroke != nullptr)
       FeedStroke(object, *stroke, *input);
     else
       QUOR2GMA_FeedClosedContours(object, *input, &fMatrix);
   }
   path->Finish();
-  path->SetWindingRule(stroke != nullptr ? 11 : QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule));
+  std::int32_t rule = 10;
+  if (stroke != nullptr && !OBJ_is_bmpobj(object))
+    rule = 11;
+  else if (OBJ_is_cntobj(object))
+    rule = QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule);
+  path->SetWindingRule(rule);
+}
+
+namespace {
+
+// The traced outline of a bitmap into an engine, through the walker's matrix.
+struct TTraceSink {
+  ADT::TContourEngine* engine;
+  const LWQ_TMatrix* matrix;
+  bool open = false;
+  ADT::TDoublePoint Map(LWQ_FPoint p) const {
+    const double x = p.x, y = p.y;
+    return {matrix->tx + matrix->a * x + matrix->c * y, matrix->ty + matrix->b * x + matrix->d * y};
+  }
+};
+void TraceMove(void* user, LWQ_FPoint p) {
+  auto* s = static_cast<TTraceSink*>(user);
+  if (s->open) s->engine->EndClose();
+  const ADT::TDoublePoint q = s->Map(p);
+  s->engine->Start(false);
+  s->engine->MoveTo(q.x, q.y);
+  s->open = true;
+}
+void TraceLine(void* user, LWQ_FPoint p) {
+  auto* s = static_cast<TTraceSink*>(user);
+  const ADT::TDoublePoint q = s->Map(p);
+  if (s->open) s->engine->LineTo(q.x, q.y);
+}
+void TraceClose(void* user) {
+  auto* s = static_cast<TTraceSink*>(user);
+  if (s->open) s->engine->EndClose();
+  s->open = false;
+}
+
+// A work-time sub-range, closed on every path.
+struct TWorkRange {
+  TWorkRange() { WT_map(0, 1); }
+  ~TWorkRange() { WT_endmap(); }
+  TWorkRange(const TWorkRange&) = delete;
+  TWorkRange& operator=(const TWorkRange&) = delete;
+};
+
+}  // namespace
+
+void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine) {
+  // Only a fill covers the set pixels.
+  if (attribute != nullptr && !ATTR_is_fillpaint(attribute)) return;
+  TTraceSink sink{&engine, &fMatrix};
+  const TRACE_OUTPUT output{&TraceMove, &TraceLine, &TraceClose, &sink};
+  const TWorkRange range;
+  BMPOBJ_trace_outline(bitmap, &output, 1);
+  if (sink.open) engine.EndClose();
 }
 
 namespace {

@@ -83,11 +83,14 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // attributes) walked in a plain group, both under the reference's matrix; placed files add no
   // geometry.
   virtual void WalkReference(OBJ* reference, ATTR* attribute, bool generated);
+  // A bitmap object as the traced outline of its set pixels, painted with its fill.
+  virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
+    WalkContourObject(bitmap, attribute, generated);
+  }
   // Geometry feeds not built yet (they add nothing): placed images (their outlines come with the
-  // renderer's image masks), blends and bitmaps (their tracing).
+  // renderer's image masks) and blends (their steps come with the blend tools).
   virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
   virtual void WalkBlend(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
-  virtual void WalkBitmap(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
 
  private:
   struct TGroupState {
@@ -105,6 +108,7 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // closed contours, or with stroke parameters the outline of its contours stroked.
   void StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute);
   void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
+  void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;
   bool TransparencyApplies() const;
   bool SelectsChildren(OBJ* object, int pass) const;

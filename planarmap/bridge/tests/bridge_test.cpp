@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "bridge/gma2quor.h"
 #include "bridge/quor2gma.h"
@@ -30,6 +31,7 @@
 #include "model/layer.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
+#include "model/smallobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
@@ -658,6 +660,40 @@ TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
   EXPECT_FALSE(Inside(placed, {5, 5}, 0));
   OBJ_delete(&merged);
   OBJ_delete(&root);  // the definition goes with its last reference
+}
+
+TEST_F(Bridge, BitmapObjectsCoverTheirSetPixels) {
+  // An L of three pixels and a lone pixel touching it at a corner, each pixel 2 units wide.
+  LWQ_TBitmap* b = LWQ_BitmapNew(0, 2, 0, 3);
+  for (const auto& [r, c] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{2, 2}})
+    LWQ_BitmapSetPixel(b, r, c);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  m.a = m.d = 2;
+  OBJ* bitmap = BMPOBJ_new(&m, b);
+  PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Bitmap ink"), 1.0);
+  OBJ_append_attribute(bitmap, FILLPAINT_new_with(h));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, bitmap);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  std::vector<Ring> painted;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) == nullptr) continue;
+    for (const Ring& r : Rings(piece)) painted.push_back(r);
+  }
+  EXPECT_NEAR(Area(painted), 4 * 4, 1e-3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const bool set = (r == 0 && c == 0) || (r == 1 && c <= 1) || (r == 2 && c == 2);
+      EXPECT_EQ(Inside(painted, {2 * c + 1.0, 2 * r + 1.0}, 0), set) << r << " " << c;
+    }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
 }
 
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
