@@ -696,6 +696,69 @@ TEST_F(Bridge, BitmapObjectsCoverTheirSetPixels) {
   OBJ_delete(&root);
 }
 
+TEST_F(Bridge, AClippingObjectClipsWhatIsDrawnAfterIt) {
+  // Drawn last to first: the bottom square, then the clip box, then the star on top, which the
+  // box clips; the bottom square is drawn before the clip and stays whole. A group at opacity 0
+  // whose alpha is shape disappears.
+  PAINT_HANDLE* top = SOLID_new_handle(INK_create(nullptr, "Clipped ink"), 1.0);
+  PAINT_HANDLE* bottom = SOLID_new_handle(INK_create(nullptr, "Unclipped ink"), 1.0);
+  PAINT_HANDLE* gone = SOLID_new_handle(INK_create(nullptr, "Invisible ink"), 1.0);
+  OBJ* root = COMBI_new();
+  OBJ* group = COMBI_new();
+  const Ring star = Star(50, 50, 45, 20, 5, 0.1);
+  OBJ* s = Object({star});
+  OBJ_append_attribute(s, FILLPAINT_new_with(top));
+  OBJ_insert_last(group, s);
+  OBJ* clip = Object({Box(30, 30, 70, 70)});
+  OBJ_append_attribute(clip, FILLMASK_new());
+  OBJ_insert_last(group, clip);
+  OBJ* square = Object({Box(0, 0, 100, 100)});
+  OBJ_append_attribute(square, FILLPAINT_new_with(bottom));
+  OBJ_insert_last(group, square);
+  OBJ* invisible = COMBI_new();
+  invisible->group = PAINTREF_new();
+  invisible->group->opacity = 0.0f;
+  invisible->group->flags |= PAINTREF_ALPHA_IS_SHAPE;
+  OBJ* hidden = Object({Box(-50, -50, 150, 150)});
+  OBJ_append_attribute(hidden, FILLPAINT_new_with(gone));
+  OBJ_insert_last(invisible, hidden);
+  OBJ_insert_last(root, invisible);
+  OBJ_insert_last(root, group);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::pair<std::vector<Ring>, PAINT*>> out;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
+  }
+  const std::vector<Ring> box{Box(30, 30, 70, 70)}, whole{Box(0, 0, 100, 100)};
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-60, 160);
+  for (int i = 0; i < 500; ++i) {
+    const P q{u(rng), u(rng)};
+    if (Distance({star}, q) < 0.02 || Distance(box, q) < 0.02 || Distance(whole, q) < 0.02) continue;
+    PAINT* expected = nullptr;
+    if (Inside({star}, q, 0) && Inside(box, q, 0))
+      expected = top->paint;
+    else if (Inside(whole, q, 0))
+      expected = bottom->paint;
+    std::vector<PAINT*> got;
+    for (const auto& [rings, paint] : out)
+      if (Inside(rings, q, 0)) got.push_back(paint);
+    if (expected == nullptr) {
+      EXPECT_TRUE(got.empty()) << q.x << ", " << q.y;
+    } else {
+      ASSERT_EQ(got.size(), 1u) << q.x << ", " << q.y;
+      EXPECT_TRUE(PAINT_equal(got[0], expected)) << q.x << ", " << q.y;
+    }
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
   std::mt19937 rng(11);
   std::vector<Painted> items;
