@@ -169,13 +169,7 @@ void QUOR2GMA_Split(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA, OBJ** onlyB) {
   GeoMapper::Input::TStack stack;
   // Paths are inserted at the front of the root's children: a first with the front flag, then b.
   auto add = [&](OBJ* o, const GeoMapper::TElementAttribute* attribute, bool front) {
-    GeoMapper::Input::TPath* path = stack.GetRoot()->NewPathElement(attribute, !front);
-    {
-      CurveApprox::TInputEngine input(*store, *path);
-      QUOR2GMA_FeedClosedContours(o, input);
-    }
-    path->Finish();
-    path->SetWindingRule(QUOR2GMA_WindingRule(o != nullptr && OBJ_is_cntobj(o) ? CNTOBJ_of(o)->fill_rule : 0));
+    QUOR2GMA_AddObjectContours(o, *stack.GetRoot()->NewPathElement(attribute, !front), *store);
   };
   add(a, &attributeA, true);
   add(b, &attributeB, false);

@@ -97,6 +97,19 @@ void QUOR2GMA_MeasureObject(OBJ* object, double box[4]) {
   });
 }
 
+void QUOR2GMA_AddObjectContours(OBJ* object, GeoMapper::Input::TPath& path, CurveApprox::TApproxStore& store,
+                                const CurveApprox::TClipBox* clip, const LWQ_TMatrix* matrix) {
+  {
+    std::unique_ptr<CurveApprox::TInputEngine> input =
+        clip != nullptr ? std::make_unique<CurveApprox::TInputEngine>(store, path, *clip)
+                        : std::make_unique<CurveApprox::TInputEngine>(store, path);
+    QUOR2GMA_FeedClosedContours(object, *input, matrix);
+  }
+  path.Finish();
+  path.SetWindingRule(
+      QUOR2GMA_WindingRule(object != nullptr && OBJ_is_cntobj(object) ? CNTOBJ_of(object)->fill_rule : 0));
+}
+
 GeoMapper::TGraphOptions QUOR2GMA_GraphOptions(double tolerance, bool recording, bool withProgress) {
   const QUOR2GMA_TSettings& s = QUOR2GMA_Settings();
   GeoMapper::TGraphOptions o;
@@ -133,15 +146,7 @@ QUOR2GMA_TExpressionFactory::~QUOR2GMA_TExpressionFactory() { CurveApprox::Destr
 
 GeoMapper::Input::TPath* QUOR2GMA_TExpressionFactory::AddObject(OBJ* object, const CurveApprox::TClipBox* clip) {
   GeoMapper::Input::TPath* path = NewPath();
-  {
-    std::unique_ptr<CurveApprox::TInputEngine> input =
-        clip != nullptr ? std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, *clip)
-                        : std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
-    QUOR2GMA_FeedClosedContours(object, *input);
-  }
-  path->Finish();
-  path->SetWindingRule(
-      QUOR2GMA_WindingRule(object != nullptr && OBJ_is_cntobj(object) ? CNTOBJ_of(object)->fill_rule : 0));
+  QUOR2GMA_AddObjectContours(object, *path, *fStore, clip);
   return path;
 }
 

@@ -11,6 +11,7 @@
 
 #include "build/Builder.h"
 #include "input/Attributes.h"
+#include "input/Stack.h"
 
 struct OBJ;
 struct SGL;
@@ -26,6 +27,10 @@ std::int32_t QUOR2GMA_WindingRule(std::int32_t fillRule);
 // Feeds the closed contours of a contour object (open ones are skipped) into an engine, every
 // point through the matrix (six doubles, none for the identity).
 void QUOR2GMA_FeedClosedContours(OBJ* object, ADT::TContourEngine& engine, const LWQ_TMatrix* matrix = nullptr);
+// The closed contours of an object into a path through an input engine over the store (a clip
+// box when given), the path finished with the object's winding rule.
+void QUOR2GMA_AddObjectContours(OBJ* object, GeoMapper::Input::TPath& path, CurveApprox::TApproxStore& store,
+                                const CurveApprox::TClipBox* clip = nullptr, const LWQ_TMatrix* matrix = nullptr);
 // The box of the closed contours' points (control points included): xmin, xmax, ymin, ymax;
 // an object without points gives xmin > xmax.
 void QUOR2GMA_MeasureObject(OBJ* object, double box[4]);

@@ -139,13 +139,7 @@ void QUOR2GMA_TStack::PopGroupState() {
 void QUOR2GMA_TStack::PushMask(OBJ* object) {
   if (OBJ_is_cntobj(object)) {
     fGroup = fGroup->NewGroup(fOptions.order != 1);
-    GeoMapper::Input::TPath* path = fGroup->NewHardMask();
-    {
-      CurveApprox::TInputEngine input(*fStore, *path);
-      QUOR2GMA_FeedClosedContours(object, input, &fMatrix);
-    }
-    path->Finish();
-    path->SetWindingRule(QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule));
+    QUOR2GMA_AddObjectContours(object, *fGroup->NewHardMask(), *fStore, nullptr, &fMatrix);
     double box[4];
     QUOR2GMA_MeasureObject(object, box);
     if (box[1] >= box[0] && box[3] >= box[2]) {
