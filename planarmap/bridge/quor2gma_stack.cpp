@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "ZADaduBase/LWQContour.h"
 
@@ -477,9 +478,12 @@ void StrokeCurve(double x1, double y1, double x2, double y2, double x3, double y
                      static_cast<float>(x3), static_cast<float>(y3));
 }
 
-// Leaves the shared pipeline's transform as it was found, also when a feed fails.
+// Leaves the shared pipeline without transform and dashes, also when a feed fails.
 struct TPipelineMatrix {
-  ~TPipelineMatrix() { LWQ_ContourSetMatrix(nullptr); }
+  ~TPipelineMatrix() {
+    LWQ_ContourSetMatrix(nullptr);
+    LWQ_ContourSetDash({}, 0);
+  }
 };
 
 }  // namespace
@@ -504,6 +508,11 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContou
   LWQ_ContourSetScale(1.0);
   LWQ_ContourSetStroke(stroke.width / 2, stroke.cap, stroke.join, stroke.miter_limit);
   LWQ_ContourSetMatrix(&out);
+  std::vector<double> pattern;
+  if (const DASH* d = stroke.dash) {
+    for (int i = 0; i < d->count; ++i) pattern.push_back(d->lengths[i]);
+    if (!pattern.empty()) LWQ_ContourSetDash(pattern, d->begin_offset);
+  }
   LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
   for (OBJ* k = object->first_child; k != nullptr; k = k->next) {
     if (!OBJ_is_contour(k)) continue;

@@ -629,6 +629,50 @@ TEST_F(Bridge, StrokesCoverTheirOutline) {
   }
 }
 
+TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
+  // An open line 100 long stroked 2 wide with butt caps: whole, and in dashes of 10 with gaps
+  // of 10.
+  for (const bool dashed : {false, true}) {
+    OBJ* line = CNTOBJ_new();
+    OBJ* c = CNT_new_curve();
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{100, 0});
+    CNTOBJ_append_contour(line, c);
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Dash ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->cap = 2;
+    s->join = 1;
+    s->miter_limit = 4;
+    if (dashed) {
+      s->dash = DASH_new(2);
+      s->dash->lengths[0] = 10;
+      s->dash->lengths[1] = 10;
+      s->dash->count = 2;
+    }
+    OBJ_append_attribute(line, stroke);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, line);
+    testing::internal::CaptureStdout();
+    OBJ* merged = QUOR2GMA_MergeToObjects(root);
+    testing::internal::GetCapturedStdout();
+    std::vector<Ring> painted;
+    OBJ_ITER it;
+    OBJ_child_iter_first(&it, merged);
+    OBJ* piece = nullptr;
+    while (OBJ_child_iter_next(&it, &piece)) {
+      if (PaintOf(piece) == nullptr) continue;
+      for (const Ring& r : Rings(piece)) painted.push_back(r);
+    }
+    EXPECT_NEAR(Area(painted), dashed ? 100 : 200, 0.01) << dashed;
+    EXPECT_TRUE(Inside(painted, {5, 0.5}, 0));
+    EXPECT_EQ(Inside(painted, {15, 0.5}, 0), !dashed);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
 TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
   PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Definition ink"), 1.0);
   OBJ* content = Object({Box(0, 0, 10, 10)});
