@@ -22,6 +22,7 @@
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
 #include "bridge/quor2gma_progress.h"
+#include "bridge/quor2gma_stack.h"
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "geometry/kglue.h"
@@ -801,6 +802,36 @@ TEST_F(Bridge, AClippingObjectClipsWhatIsDrawnAfterIt) {
   }
   OBJ_delete(&merged);
   OBJ_delete(&root);
+}
+
+TEST_F(Bridge, EqualPaintsShareOneElementAttribute) {
+  INK* ink = INK_create(nullptr, "Shared ink");
+  INK* other = INK_create(nullptr, "Other ink");
+  // Objects painted with the given inks in child order; the element attributes the walker keeps.
+  auto count = [&](std::vector<INK*> inks, std::int32_t sharing) {
+    OBJ* root = COMBI_new();
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      OBJ* o = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+      OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(inks[i], 1.0)));
+      OBJ_insert_last(root, o);
+    }
+    QUOR2GMA_TStackOptions options;
+    options.attributeSharing = sharing;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    std::int32_t n = 0;
+    {
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(root, true, false);
+      n = walker.AttributeCount();
+      EXPECT_EQ(walker.GroupDepth(), 1u) << "every group state pushed is popped";
+    }
+    OBJ_delete(&root);
+    return n;
+  };
+  EXPECT_EQ(count({ink, other, ink}, 2), 2);
+  EXPECT_EQ(count({ink, other, ink}, 1), 3);
+  EXPECT_EQ(count({ink, ink, other}, 1), 2);
+  EXPECT_EQ(count({ink, ink, other}, 0), 3);
 }
 
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
