@@ -80,6 +80,20 @@ QUOR2GMA_TStack::~QUOR2GMA_TStack() = default;
 
 void QUOR2GMA_TStack::Keep(GeoMapper::TAttributeBase* attribute) { fOwned.emplace_back(attribute); }
 
+namespace {
+
+// The object's 2-bit mark (containers: every child's) equals the value; never for pages and
+// layers.
+bool HasMark(OBJ* o, std::uint32_t value) {
+  if (OBJ_is_page(o) || OBJ_is_layer(o)) return false;
+  if (OBJ_is_leaf(o) || o->first_child == nullptr) return ((o->flags & OBJ_SELECTION_B) >> 13) == value;
+  for (OBJ* c = o->first_child; c != nullptr; c = c->next)
+    if (!HasMark(c, value)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool QUOR2GMA_TStack::IsSelected(OBJ* object, int pass) const {
   const std::int32_t mode = pass == 1 ? fOptions.primarySelection : fOptions.secondarySelection;
   OBJ* subject = fInsideDefinition && fTop != nullptr ? fTop : object;
@@ -88,8 +102,29 @@ bool QUOR2GMA_TStack::IsSelected(OBJ* object, int pass) const {
       return pass == 1;
     case 1:
       return OBJ_selection_state(subject) == 1;
+    case 2:
+      return HasMark(subject, 1);
+    case 3:
+      return HasMark(subject, 2);
+    case 4:
+      return OBJ_selection_state(subject) == 1 || HasMark(subject, 1);
+    case 8:
+      return OBJ_selection_state(subject) == 1 || HasMark(subject, 1) || HasMark(subject, 2);
     default:
       return false;
+  }
+}
+
+void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source) {
+  if (generated == nullptr || source == nullptr) return;
+  const std::uint32_t bits = source->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B);
+  if (bits == 0) return;
+  std::vector<OBJ*> pending{generated};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    o->flags = (o->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B)) | bits;
+    for (OBJ* c = o->first_child; c != nullptr; c = c->next) pending.push_back(c);
   }
 }
 
@@ -295,7 +330,8 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     }
   } else if (!OBJ_is_leaf(object) && !IsExcluded(object)) {
     const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
-    if (IsSelected(object, 1)) WalkChildren(object, generated);
+    // Groups are never taken whole (no sub-maps are made yet): the children are walked.
+    WalkChildren(object, generated);
     fGroup = saved.group;
     std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
     fHasClipBox = saved.hasClipBox;
@@ -535,6 +571,7 @@ void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
   for (int i = 1; i < 4; ++i) CNT_lineto(contour, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
   CNT_close(contour);
   CNTOBJ_append_contour(outline.object, contour);
+  QUOR2GMA_CopySelection(outline.object, box);
   WalkContourObject(outline.object, attribute, generated);
 }
 
@@ -543,6 +580,7 @@ void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*
   fInsideText = true;
   try {
     const TGenerated outlines(CTXT_to_outlines(text));
+    QUOR2GMA_CopySelection(outlines.object, text);
     if (outlines.object != nullptr) WalkTop(outlines.object, false, true);
   } catch (...) {
     fInsideText = inside;

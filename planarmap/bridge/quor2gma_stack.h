@@ -51,6 +51,9 @@ struct QUOR2GMA_TStackOptions {
   std::uint8_t ignoreTransparency = 0;
 };
 
+// A generated object and all its descendants take the source's selection state and mark.
+void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);
+
 class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
  public:
   // Without a store the walker makes its own (not recording); with ownList it keeps an

@@ -834,6 +834,35 @@ TEST_F(Bridge, EqualPaintsShareOneElementAttribute) {
   EXPECT_EQ(count({ink, ink, other}, 0), 3);
 }
 
+TEST_F(Bridge, SelectionModesPickTheObjectsOfAPass) {
+  // Three painted boxes: the first selected, the second with mark 1, the third with mark 2.
+  OBJ* root = COMBI_new();
+  const std::uint32_t flags[3] = {1u << 11, 1u << 13, 2u << 13};
+  for (int i = 0; i < 3; ++i) {
+    OBJ* o = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+    OBJ_append_attribute(
+        o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, ("Pick " + std::to_string(i)).c_str()), 1.0)));
+    // A contour object's state is that of its contours.
+    for (OBJ* k = o; k != nullptr; k = k == o ? o->first_child : k->next) k->flags |= flags[i];
+    OBJ_insert_last(root, o);
+  }
+  for (const auto& [mode, count] : {std::pair{0, 3}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 1}, std::pair{4, 2},
+                                    std::pair{8, 3}, std::pair{5, 0}}) {
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = mode;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.AttributeCount(), count) << mode;
+  }
+  OBJ* copy = COMBI_new();
+  OBJ_insert_last(copy, Object({Box(0, 0, 1, 1)}));
+  QUOR2GMA_CopySelection(copy, root->first_child);
+  EXPECT_EQ(OBJ_selection_state(copy), 1);
+  OBJ_delete(&copy);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
   std::mt19937 rng(11);
   std::vector<Painted> items;
