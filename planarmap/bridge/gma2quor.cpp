@@ -97,7 +97,20 @@ OBJ* GMA2QUOR_TContourEngine::TakeResult() {
   return o;
 }
 
-// ---------------------------------------------------------------- curve interface
+// ---------------------------------------------------------------- curve interfaces
+
+void GMA2QUOR_TRegionOutput::MoveTo(double x, double y) {
+  if (fActive) fEngine.MoveTo(x, y);
+}
+void GMA2QUOR_TRegionOutput::LineTo(double x, double y) {
+  if (fActive) fEngine.LineTo(x, y);
+}
+void GMA2QUOR_TRegionOutput::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (fActive) fEngine.CurveTo(x1, y1, x2, y2, x3, y3);
+}
+void GMA2QUOR_TRegionOutput::CloseContour() {
+  if (fActive) fEngine.EndClose();
+}
 
 namespace {
 
@@ -118,7 +131,7 @@ ATTR* FillPaintCopy(const PAINTREF* ref) {
 
 GMA2QUOR_TCurveInterface::GMA2QUOR_TCurveInterface(const CurveApprox::TApproxStore& store, bool contourMode,
                                                    bool withUniverse)
-    : CurveApprox::TOutputInterface(store, withUniverse), fContourMode(contourMode) {
+    : GMA2QUOR_TRegionOutput(store, withUniverse, true), fContourMode(contourMode) {
   fAttributes.reserve(16);
 }
 
@@ -145,19 +158,6 @@ void GMA2QUOR_TCurveInterface::FillElement(const GeoMapper::TElementAttribute* a
 
 void GMA2QUOR_TCurveInterface::EndFill(std::int32_t fill) {
   if (fContourMode) fActive = fill > 0;
-}
-
-void GMA2QUOR_TCurveInterface::MoveTo(double x, double y) {
-  if (fActive) fEngine.MoveTo(x, y);
-}
-void GMA2QUOR_TCurveInterface::LineTo(double x, double y) {
-  if (fActive) fEngine.LineTo(x, y);
-}
-void GMA2QUOR_TCurveInterface::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (fActive) fEngine.CurveTo(x1, y1, x2, y2, x3, y3);
-}
-void GMA2QUOR_TCurveInterface::CloseContour() {
-  if (fActive) fEngine.EndClose();
 }
 
 void GMA2QUOR_TCurveInterface::EndRegion() {
@@ -211,7 +211,7 @@ OBJ* GMA2QUOR_TCurveInterface::TakeResult() {
 
 GMA2QUOR_TFilterCurveInterface::GMA2QUOR_TFilterCurveInterface(const CurveApprox::TApproxStore& store,
                                                                bool withUniverse)
-    : CurveApprox::TOutputInterface(store, withUniverse) {}
+    : GMA2QUOR_TRegionOutput(store, withUniverse, false) {}
 
 void GMA2QUOR_TFilterCurveInterface::NewRegion(bool /*universe*/) { fActive = true; }
 void GMA2QUOR_TFilterCurveInterface::NewFill(std::int32_t /*fill*/) { fIndex = 0; }
@@ -224,16 +224,4 @@ void GMA2QUOR_TFilterCurveInterface::FillElement(const GeoMapper::TElementAttrib
 }
 void GMA2QUOR_TFilterCurveInterface::EndFill(std::int32_t /*fill*/) {
   if (fActive && fIndex != fSize) fActive = false;
-}
-void GMA2QUOR_TFilterCurveInterface::MoveTo(double x, double y) {
-  if (fActive) fEngine.MoveTo(x, y);
-}
-void GMA2QUOR_TFilterCurveInterface::LineTo(double x, double y) {
-  if (fActive) fEngine.LineTo(x, y);
-}
-void GMA2QUOR_TFilterCurveInterface::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  if (fActive) fEngine.CurveTo(x1, y1, x2, y2, x3, y3);
-}
-void GMA2QUOR_TFilterCurveInterface::CloseContour() {
-  if (fActive) fEngine.EndClose();
 }

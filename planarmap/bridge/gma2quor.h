@@ -46,39 +46,47 @@ class GMA2QUOR_TContourEngine : public ADT::TDoubleContourEngine {
   double fLastX = 0, fLastY = 0;
 };
 
-class GMA2QUOR_TCurveInterface : public CurveApprox::TOutputInterface {
+// What both interfaces share: the region geometry, in kernel units, goes to one contour engine
+// while the interface is active.
+class GMA2QUOR_TRegionOutput : public CurveApprox::TOutputInterface {
+ public:
+  GMA2QUOR_TRegionOutput(const CurveApprox::TApproxStore& store, bool withUniverse, bool active)
+      : CurveApprox::TOutputInterface(store, withUniverse), fActive(active) {}
+  using CurveApprox::TOutputInterface::LineTo;
+  using CurveApprox::TOutputInterface::MoveTo;
+  void MoveTo(double x, double y) override;
+  void LineTo(double x, double y) override;
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void CloseContour() override;
+
+ protected:
+  GMA2QUOR_TContourEngine fEngine{1.0, false, 0.0};
+  bool fActive;
+};
+
+class GMA2QUOR_TCurveInterface : public GMA2QUOR_TRegionOutput {
  public:
   // contourMode: one contour object of every region whose fill value is above 0; otherwise a
   // group of the regions' outlines, one copy per paint of the region.
   GMA2QUOR_TCurveInterface(const CurveApprox::TApproxStore& store, bool contourMode, bool withUniverse);
   ~GMA2QUOR_TCurveInterface() override;
-  using CurveApprox::TOutputInterface::LineTo;
-  using CurveApprox::TOutputInterface::MoveTo;
   void Start() override;
   void NewFill(std::int32_t fill) override;
   void FillElement(const GeoMapper::TElementAttribute* attribute) override;
   void EndFill(std::int32_t fill) override;
-  void MoveTo(double x, double y) override;
-  void LineTo(double x, double y) override;
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
-  void CloseContour() override;
   void EndRegion() override;
   // The contour object (contour mode) or the group (object mode); the interface forgets it.
   OBJ* TakeResult();
 
  private:
   bool fContourMode;
-  bool fActive = true;
   std::vector<const GeoMapper::TElementAttribute*> fAttributes;
-  GMA2QUOR_TContourEngine fEngine{1.0, false, 0.0};
   OBJ* fGroup = nullptr;
 };
 
-class GMA2QUOR_TFilterCurveInterface : public CurveApprox::TOutputInterface {
+class GMA2QUOR_TFilterCurveInterface : public GMA2QUOR_TRegionOutput {
  public:
   GMA2QUOR_TFilterCurveInterface(const CurveApprox::TApproxStore& store, bool withUniverse);
-  using CurveApprox::TOutputInterface::LineTo;
-  using CurveApprox::TOutputInterface::MoveTo;
   void SetFilter(const GeoMapper::TElementAttribute* const* filter, std::int32_t size) {
     fFilter = filter;
     fSize = size;
@@ -87,15 +95,9 @@ class GMA2QUOR_TFilterCurveInterface : public CurveApprox::TOutputInterface {
   void NewFill(std::int32_t fill) override;
   void FillElement(const GeoMapper::TElementAttribute* attribute) override;
   void EndFill(std::int32_t fill) override;
-  void MoveTo(double x, double y) override;
-  void LineTo(double x, double y) override;
-  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override;
-  void CloseContour() override;
   OBJ* TakeResult() { return fEngine.TakeResult(); }
 
  private:
-  GMA2QUOR_TContourEngine fEngine{1.0, false, 0.0};
-  bool fActive = false;
   const GeoMapper::TElementAttribute* const* fFilter = nullptr;
   std::int32_t fSize = 0;
   std::int32_t fIndex = 0;

@@ -199,22 +199,21 @@ std::vector<OBJ*> Members(SGL* list) {
 
 }  // namespace
 
-const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::IntersectMembers(SGL* list) {
+const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::JoinMembers(SGL* list, std::int32_t operation) {
   const GeoMapper::TExpression* e = nullptr;
   for (OBJ* o : Members(list)) {
     const GeoMapper::TExpression* leaf = Leaf(o);
-    e = e == nullptr ? leaf : And(e, leaf);
+    e = e == nullptr ? leaf : Make(operation, e, leaf);
   }
   return e;
 }
 
+const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::IntersectMembers(SGL* list) {
+  return JoinMembers(list, GeoMapper::TExpression::kAnd);
+}
+
 const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::UniteMembersDirect(SGL* list) {
-  const GeoMapper::TExpression* e = nullptr;
-  for (OBJ* o : Members(list)) {
-    const GeoMapper::TExpression* leaf = Leaf(o);
-    e = e == nullptr ? leaf : Or(e, leaf);
-  }
-  return e;
+  return JoinMembers(list, GeoMapper::TExpression::kOr);
 }
 
 const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::UniteMembers(SGL* list) {

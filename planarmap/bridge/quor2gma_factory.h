@@ -56,6 +56,8 @@ class QUOR2GMA_TExpressionFactory : public GeoMapper::TExpressionFactory {
   const GeoMapper::TExpression* IntersectMembers(SGL* list);
   const GeoMapper::TExpression* UniteMembers(SGL* list);
   const GeoMapper::TExpression* UniteMembersDirect(SGL* list);
+  // The left-nested node of an operation over the members' leaves in list order.
+  const GeoMapper::TExpression* JoinMembers(SGL* list, std::int32_t operation);
   // The filled regions of a chunk factory's expression as one path of this factory.
   const GeoMapper::TExpression* Flatten(const GeoMapper::TExpression* node, QUOR2GMA_TExpressionFactory& chunk);
   // The graph of an expression of this factory, revised by the intersection engine.

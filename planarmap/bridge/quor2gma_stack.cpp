@@ -193,40 +193,37 @@ void QUOR2GMA_TStack::PushMask(OBJ* object) {
   PushGroupState();
 }
 
-void QUOR2GMA_TStack::PushMasksOf(OBJ* object) {
-  auto push = [&](OBJ* o) {
+template <class F>
+void QUOR2GMA_TStack::ForMasksOf(OBJ* object, bool lastFirst, F f) {
+  auto each = [&](OBJ* o) {
     if (!OBJ_accepts_attributes(o) || !(IsSelected(o, 1) || IsSelected(o, 0))) return;
     OBJ_ITER it;
-    OBJ_attr_iter_last(&it, o);
+    if (lastFirst)
+      OBJ_attr_iter_last(&it, o);
+    else
+      OBJ_attr_iter_first(&it, o);
     ATTR* a = nullptr;
     while (ATTR_iter_next(&it, &a)) {
-      if (ATTR_is_mask(a)) PushMask(o);
+      if (ATTR_is_mask(a)) f(o);
     }
   };
-  if (OBJ_accepts_attributes(object)) return push(object);
+  if (OBJ_accepts_attributes(object)) return each(object);
   if (OBJ_is_leaf(object)) return;
   OBJ_ITER it;
-  OBJ_child_iter_last(&it, object);
+  if (lastFirst)
+    OBJ_child_iter_last(&it, object);
+  else
+    OBJ_child_iter_first(&it, object);
   OBJ* child = nullptr;
-  while (OBJ_child_iter_next(&it, &child)) push(child);
+  while (OBJ_child_iter_next(&it, &child)) each(child);
+}
+
+void QUOR2GMA_TStack::PushMasksOf(OBJ* object) {
+  ForMasksOf(object, true, [&](OBJ* o) { PushMask(o); });
 }
 
 void QUOR2GMA_TStack::PopMasksOf(OBJ* object) {
-  auto pop = [&](OBJ* o) {
-    if (!OBJ_accepts_attributes(o) || !(IsSelected(o, 1) || IsSelected(o, 0))) return;
-    OBJ_ITER it;
-    OBJ_attr_iter_first(&it, o);
-    ATTR* a = nullptr;
-    while (ATTR_iter_next(&it, &a)) {
-      if (ATTR_is_mask(a)) PopGroupState();
-    }
-  };
-  if (OBJ_accepts_attributes(object)) return pop(object);
-  if (OBJ_is_leaf(object)) return;
-  OBJ_ITER it;
-  OBJ_child_iter_first(&it, object);
-  OBJ* child = nullptr;
-  while (OBJ_child_iter_next(&it, &child)) pop(child);
+  ForMasksOf(object, false, [&](OBJ*) { PopGroupState(); });
 }
 
 const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) {

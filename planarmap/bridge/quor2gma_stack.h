@@ -120,6 +120,10 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void PushMask(OBJ* object);
   void PushMasksOf(OBJ* object);
   void PopMasksOf(OBJ* object);
+  // Calls f with the owner of each mask attribute of the object (or of its children), last to
+  // first or first to last.
+  template <class F>
+  void ForMasksOf(OBJ* object, bool lastFirst, F f);
   const GeoMapper::TElementAttribute* ShareAttribute(const GeoMapper::TElementAttribute* attribute);
   void Keep(GeoMapper::TAttributeBase* attribute);
 

@@ -451,6 +451,25 @@ PAINT* PaintOf(OBJ* o) {
   return ref != nullptr && ref->paint != nullptr ? ref->paint->paint : nullptr;
 }
 
+// The painted pieces of a merge's result group: each piece's rings with its paint.
+using Pieces = std::vector<std::pair<std::vector<Ring>, PAINT*>>;
+Pieces PaintedPieces(OBJ* merged) {
+  Pieces out;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
+  }
+  return out;
+}
+// All rings of the painted pieces.
+std::vector<Ring> PaintedRings(OBJ* merged) {
+  std::vector<Ring> all;
+  for (const auto& [rings, paint] : PaintedPieces(merged)) all.insert(all.end(), rings.begin(), rings.end());
+  return all;
+}
+
 TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
   std::mt19937 rng(3668);
   std::uniform_real_distribution<double> u(-5, 105);
@@ -464,13 +483,7 @@ TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
     ASSERT_NE(merged, nullptr);
     ASSERT_TRUE(OBJ_is_combi(merged));
-    std::vector<std::pair<std::vector<Ring>, PAINT*>> out;
-    OBJ_ITER it;
-    OBJ_child_iter_first(&it, merged);
-    OBJ* piece = nullptr;
-    while (OBJ_child_iter_next(&it, &piece)) {
-      if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
-    }
+    const Pieces out = PaintedPieces(merged);
     int checked = 0;
     for (int i = 0; i < 600; ++i) {
       const P q{u(rng), u(rng)};
@@ -546,13 +559,7 @@ TEST_F(Bridge, MergesWalkLayersBoxesAndTransparencyGroups) {
   testing::internal::CaptureStdout();
   OBJ* merged = QUOR2GMA_MergeToObjects(root);
   testing::internal::GetCapturedStdout();
-  std::vector<std::pair<std::vector<Ring>, PAINT*>> out;
-  OBJ_ITER it;
-  OBJ_child_iter_first(&it, merged);
-  OBJ* piece = nullptr;
-  while (OBJ_child_iter_next(&it, &piece)) {
-    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
-  }
+  const Pieces out = PaintedPieces(merged);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-2, 102);
   for (int i = 0; i < 500; ++i) {
@@ -605,20 +612,13 @@ TEST_F(Bridge, StrokesCoverTheirOutline) {
     testing::internal::CaptureStdout();
     OBJ* merged = QUOR2GMA_MergeToObjects(root);
     testing::internal::GetCapturedStdout();
+    const Pieces painted = PaintedPieces(merged);
     double area = 0;
-    std::vector<std::vector<Ring>> painted;
-    OBJ_ITER it;
-    OBJ_child_iter_first(&it, merged);
-    OBJ* piece = nullptr;
-    while (OBJ_child_iter_next(&it, &piece)) {
-      if (PaintOf(piece) == nullptr) continue;
-      painted.push_back(Rings(piece));
-      area += Area(painted.back());
-    }
+    for (const auto& [rings, paint] : painted) area += Area(rings);
     EXPECT_NEAR(area, c.area, 0.02) << c.join;
     auto covered = [&](P q) {
-      for (const auto& r : painted)
-        if (Inside(r, q, 0)) return true;
+      for (const auto& [rings, paint] : painted)
+        if (Inside(rings, q, 0)) return true;
       return false;
     };
     EXPECT_TRUE(covered({0, 5})) << c.join;
@@ -658,14 +658,7 @@ TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
     testing::internal::CaptureStdout();
     OBJ* merged = QUOR2GMA_MergeToObjects(root);
     testing::internal::GetCapturedStdout();
-    std::vector<Ring> painted;
-    OBJ_ITER it;
-    OBJ_child_iter_first(&it, merged);
-    OBJ* piece = nullptr;
-    while (OBJ_child_iter_next(&it, &piece)) {
-      if (PaintOf(piece) == nullptr) continue;
-      for (const Ring& r : Rings(piece)) painted.push_back(r);
-    }
+    const std::vector<Ring> painted = PaintedRings(merged);
     EXPECT_NEAR(Area(painted), dashed ? 100 : 200, 0.01) << dashed;
     EXPECT_TRUE(Inside(painted, {5, 0.5}, 0));
     EXPECT_EQ(Inside(painted, {15, 0.5}, 0), !dashed);
@@ -689,18 +682,9 @@ TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
   testing::internal::CaptureStdout();
   OBJ* merged = QUOR2GMA_MergeToObjects(root);
   testing::internal::GetCapturedStdout();
-  double area = 0;
-  std::vector<Ring> placed;
-  OBJ_ITER it;
-  OBJ_child_iter_first(&it, merged);
-  OBJ* piece = nullptr;
-  while (OBJ_child_iter_next(&it, &piece)) {
-    if (PaintOf(piece) == nullptr) continue;
-    EXPECT_TRUE(PAINT_equal(PaintOf(piece), h->paint));
-    for (const Ring& r : Rings(piece)) placed.push_back(r);
-  }
-  area = Area(placed);
-  EXPECT_NEAR(area, 400, 1e-3) << "the content scaled by 2";
+  const std::vector<Ring> placed = PaintedRings(merged);
+  for (const auto& [rings, paint] : PaintedPieces(merged)) EXPECT_TRUE(PAINT_equal(paint, h->paint));
+  EXPECT_NEAR(Area(placed), 400, 1e-3) << "the content scaled by 2";
   EXPECT_TRUE(Inside(placed, {110, 60}, 0));
   EXPECT_FALSE(Inside(placed, {5, 5}, 0));
   OBJ_delete(&merged);
@@ -723,14 +707,7 @@ TEST_F(Bridge, BitmapObjectsCoverTheirSetPixels) {
   testing::internal::CaptureStdout();
   OBJ* merged = QUOR2GMA_MergeToObjects(root);
   testing::internal::GetCapturedStdout();
-  std::vector<Ring> painted;
-  OBJ_ITER it;
-  OBJ_child_iter_first(&it, merged);
-  OBJ* piece = nullptr;
-  while (OBJ_child_iter_next(&it, &piece)) {
-    if (PaintOf(piece) == nullptr) continue;
-    for (const Ring& r : Rings(piece)) painted.push_back(r);
-  }
+  const std::vector<Ring> painted = PaintedRings(merged);
   EXPECT_NEAR(Area(painted), 4 * 4, 1e-3);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) {
@@ -772,13 +749,7 @@ TEST_F(Bridge, AClippingObjectClipsWhatIsDrawnAfterIt) {
   testing::internal::CaptureStdout();
   OBJ* merged = QUOR2GMA_MergeToObjects(root);
   testing::internal::GetCapturedStdout();
-  std::vector<std::pair<std::vector<Ring>, PAINT*>> out;
-  OBJ_ITER it;
-  OBJ_child_iter_first(&it, merged);
-  OBJ* piece = nullptr;
-  while (OBJ_child_iter_next(&it, &piece)) {
-    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
-  }
+  const Pieces out = PaintedPieces(merged);
   const std::vector<Ring> box{Box(30, 30, 70, 70)}, whole{Box(0, 0, 100, 100)};
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> u(-60, 160);
