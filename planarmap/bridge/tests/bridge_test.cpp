@@ -375,16 +375,23 @@ TEST_F(Bridge, LargeUnionsAreChunked) {
   }
 }
 
-int RaisedCode(OBJ* (*run)(OBJ*)) {
+// The kernel error a call raises, 0 for none.
+template <class F>
+int CodeOf(F run) {
   try {
-    OBJ* r = run(nullptr);
-    OBJ_delete(&r);
+    run();
   } catch (const LWQ_EKernelError& e) {
     return e;
   } catch (const LWQ_TSystemException& e) {
     return e.code;
   }
   return 0;
+}
+int RaisedCode(OBJ* (*run)(OBJ*)) {
+  return CodeOf([&] {
+    OBJ* r = run(nullptr);
+    OBJ_delete(&r);
+  });
 }
 
 OBJ* gBad = nullptr;
@@ -940,17 +947,6 @@ class TStopAt : public GeoMapper::TProgressInterface {
   int fAt;
   int fTicks = 0;
 };
-
-int CodeOf(void (*run)()) {
-  try {
-    run();
-  } catch (const LWQ_EKernelError& e) {
-    return e;
-  } catch (const LWQ_TSystemException& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 OBJ* gRoot = nullptr;
 OBJ* gA = nullptr;
