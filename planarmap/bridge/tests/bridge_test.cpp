@@ -595,6 +595,43 @@ TEST_F(Bridge, MergesWalkLayersBoxesAndTransparencyGroups) {
   OBJ_delete(&root);
 }
 
+TEST_F(Bridge, TransparentPaintsShowWhatLiesBelow) {
+  // A star at half opacity over a square: inside both, the region carries both paints.
+  PAINT_HANDLE* over = SOLID_new_handle(INK_create(nullptr, "Glaze ink"), 1.0);
+  PAINT_HANDLE* under = SOLID_new_handle(INK_create(nullptr, "Ground ink"), 1.0);
+  const Ring star = Star(50, 50, 40, 18, 7, 0.3);
+  OBJ* root = COMBI_new();
+  OBJ* s = Object({star});
+  ATTR* glaze = FILLPAINT_new_with(over);
+  ATTR_get_paint_ref(glaze)->opacity = 0.5f;
+  OBJ_append_attribute(s, glaze);
+  OBJ_insert_last(root, s);
+  OBJ* square = Object({Box(20, 20, 80, 80)});
+  OBJ_append_attribute(square, FILLPAINT_new_with(under));
+  OBJ_insert_last(root, square);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(0, 100);
+  const std::vector<Ring> box{Box(20, 20, 80, 80)};
+  for (int i = 0; i < 400; ++i) {
+    const P q{u(rng), u(rng)};
+    if (Distance({star}, q) < 0.02 || Distance(box, q) < 0.02) continue;
+    int glazed = 0, ground = 0;
+    for (const auto& [rings, paint] : out) {
+      if (!Inside(rings, q, 0)) continue;
+      glazed += PAINT_equal(paint, over->paint);
+      ground += PAINT_equal(paint, under->paint);
+    }
+    EXPECT_EQ(glazed, Inside({star}, q, 0) ? 1 : 0) << q.x << ", " << q.y;
+    EXPECT_EQ(ground, Inside(box, q, 0) ? 1 : 0) << q.x << ", " << q.y;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, StrokesCoverTheirOutline) {
   // A square from 0 to 10 stroked 2 wide: the ring from -1 to 11 around the hole from 1 to 9,
   // its outer corners as the join makes them (the stroke pipeline's join codes: 1 miter, 2
