@@ -17,6 +17,7 @@
 #include "model/cntobj.h"
 #include "model/layer.h"
 #include "model/libobj.h"
+#include "model/objbox.h"
 #include "model/refobj.h"
 #include "model/object.h"
 #include "model/paintattr.h"
@@ -254,9 +255,19 @@ const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMap
   return attribute;
 }
 
+bool QUOR2GMA_TRegionFilter::Passes(OBJ* object) {
+  LWQ_FBox b;
+  BOX_get_object_bbox(&b, object);
+  if (b.xmin > b.xmax) BOX_get_tight_bbox(&b, object);
+  if (b.xmin > b.xmax) return false;
+  auto round = [&](float v) { return ADT::RealToInt(static_cast<double>(v), scale); };
+  const ADT::TIntBox box{round(b.xmin), round(b.xmax), round(b.ymin), round(b.ymax)};
+  return tree.Intersects(box);
+}
+
 void QUOR2GMA_TStack::WalkTop(OBJ* object, bool groups, bool generated) {
   if (object == nullptr) return;
-  if (!OBJ_is_leaf(object) && IsExcluded(object)) return;
+  if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) return;
   if (!fInsideDefinition && !generated) fTop = object;
   WalkObject(object, groups, generated);
 }
@@ -325,7 +336,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
         }
       }
     }
-  } else if (!OBJ_is_leaf(object) && !IsExcluded(object)) {
+  } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
     const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
     // Groups are never taken whole (no sub-maps are made yet): the children are walked.
     WalkChildren(object, generated);
@@ -379,7 +390,7 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
   const bool s1 = IsSelected(object, 1) || SelectsChildren(object, 1);
   const bool s0 = IsSelected(object, 0) || SelectsChildren(object, 0);
   const PAINTREF* ref = ATTR_get_paint_ref(attribute);
-  if (ref == nullptr) return;
+  if (ref == nullptr || Rejects(object)) return;
   if (fOptions.primaryAttribute != nullptr) {
     if (s1) StartPath(fOptions.primaryAttribute, object, attribute);
   } else if (s1) {

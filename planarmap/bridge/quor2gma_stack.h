@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include <ADT/BoxTree.h>
 #include <ADT/CurveApprox.h>
 
 #include "ZADaduBase/LWQGeometry.h"
@@ -24,6 +25,14 @@ class TElementAttribute;
 class TGroupAttribute;
 }  // namespace GeoMapper
 
+// Objects whose box (the object box, else the tight box), scaled and rounded half away from
+// zero, meets none of the tree's boxes are left out of a walk.
+struct QUOR2GMA_TRegionFilter {
+  double scale = 1000.0;
+  ADT::TBoxTree tree;
+  bool Passes(OBJ* object);
+};
+
 struct QUOR2GMA_TStackOptions {
   double precision = 1000.0;
   double tolerance = 2.0;
@@ -34,7 +43,7 @@ struct QUOR2GMA_TStackOptions {
   std::int32_t secondarySelection = 0;
   const GeoMapper::TElementAttribute* primaryAttribute = nullptr;
   const GeoMapper::TElementAttribute* secondaryAttribute = nullptr;
-  void* regionFilter = nullptr;  // region filters are not built: objects are never filtered out
+  QUOR2GMA_TRegionFilter* regionFilter = nullptr;
   std::int32_t order = 1;
   std::uint8_t solidUsesSecondary = 0;
   std::uint8_t skipImages = 0;
@@ -113,6 +122,7 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
   void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;
+  bool Rejects(OBJ* object) const { return fOptions.regionFilter != nullptr && !fOptions.regionFilter->Passes(object); }
   bool TransparencyApplies() const;
   bool SelectsChildren(OBJ* object, int pass) const;
   void PushGroupState();

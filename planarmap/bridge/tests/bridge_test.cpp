@@ -878,6 +878,27 @@ TEST_F(Bridge, SelectionModesPickTheObjectsOfAPass) {
   OBJ_delete(&root);
 }
 
+TEST_F(Bridge, TheRegionFilterLeavesOutObjectsAwayFromItsBoxes) {
+  OBJ* root = COMBI_new();
+  for (int i = 0; i < 4; ++i) {
+    OBJ* o = Object({Box(20.0 * i, 0, 20.0 * i + 10, 10)});
+    OBJ_append_attribute(
+        o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, ("Filter " + std::to_string(i)).c_str()), 1.0)));
+    OBJ_insert_last(root, o);
+  }
+  // In integer units of 1/1000: the filter meets the first and the third box.
+  QUOR2GMA_TRegionFilter filter;
+  filter.tree.Insert(ADT::TIntBox{5000, 15000, 2000, 3000}, nullptr);
+  filter.tree.Insert(ADT::TIntBox{45000, 46000, 5000, 6000}, nullptr);
+  QUOR2GMA_TStackOptions options;
+  options.regionFilter = &filter;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  EXPECT_EQ(walker.AttributeCount(), 2);
+  OBJ_delete(&root);
+}
+
 TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
   std::mt19937 rng(11);
   std::vector<Painted> items;
