@@ -477,6 +477,19 @@ std::vector<Ring> PaintedRings(OBJ* merged) {
   return all;
 }
 
+// The merged pieces at q show exactly the expected paint (nothing for null).
+void ExpectOnePaint(const Pieces& out, P q, PAINT* expected) {
+  std::vector<PAINT*> got;
+  for (const auto& [rings, paint] : out)
+    if (Inside(rings, q, 0)) got.push_back(paint);
+  if (expected == nullptr) {
+    EXPECT_TRUE(got.empty()) << q.x << ", " << q.y;
+    return;
+  }
+  ASSERT_EQ(got.size(), 1u) << q.x << ", " << q.y;
+  EXPECT_TRUE(PAINT_equal(got[0], expected)) << q.x << ", " << q.y;
+}
+
 TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
   std::mt19937 rng(3668);
   std::uniform_real_distribution<double> u(-5, 105);
@@ -506,15 +519,7 @@ TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
           break;
         }
       }
-      std::vector<PAINT*> got;
-      for (const auto& [rings, paint] : out)
-        if (Inside(rings, q, 0)) got.push_back(paint);
-      if (expected == nullptr) {
-        EXPECT_TRUE(got.empty()) << q.x << ", " << q.y;
-      } else {
-        ASSERT_EQ(got.size(), 1u) << q.x << ", " << q.y;
-        EXPECT_TRUE(PAINT_equal(got[0], expected)) << q.x << ", " << q.y;
-      }
+      ExpectOnePaint(out, q, expected);
     }
     EXPECT_GT(checked, 300);
     OBJ_delete(&merged);
@@ -805,15 +810,7 @@ TEST_F(Bridge, AClippingObjectClipsWhatIsDrawnAfterIt) {
       expected = top->paint;
     else if (Inside(whole, q, 0))
       expected = bottom->paint;
-    std::vector<PAINT*> got;
-    for (const auto& [rings, paint] : out)
-      if (Inside(rings, q, 0)) got.push_back(paint);
-    if (expected == nullptr) {
-      EXPECT_TRUE(got.empty()) << q.x << ", " << q.y;
-    } else {
-      ASSERT_EQ(got.size(), 1u) << q.x << ", " << q.y;
-      EXPECT_TRUE(PAINT_equal(got[0], expected)) << q.x << ", " << q.y;
-    }
+    ExpectOnePaint(out, q, expected);
   }
   OBJ_delete(&merged);
   OBJ_delete(&root);
