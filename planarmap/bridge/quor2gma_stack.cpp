@@ -2,6 +2,7 @@
 #include "bridge/quor2gma_stack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -522,6 +523,32 @@ void StrokeCurve(double x1, double y1, double x2, double y2, double x3, double y
                      static_cast<float>(x3), static_cast<float>(y3));
 }
 
+LWQ_FPoint Mapped(const LWQ_TMatrix& m, LWQ_FPoint p) {
+  LWQ_MatrixTransformPoint(&m, &p);
+  return p;
+}
+
+// A contour segment by segment into the stroker, its cubics flattened.
+void FeedFlattened(OBJ* contour, const LWQ_TMatrix& m, float tolerance) {
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, contour);
+  LWQ_FPoint first{};
+  if (!CNT_seg_iter_point(&it, &first)) return;
+  first = Mapped(m, first);
+  LWQ_ContourMoveTo(first.x, first.y);
+  CNT_SEGMENT seg;
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (seg.kind == 3) {
+      const LWQ_FPoint c[4] = {Mapped(m, seg.p[0]), Mapped(m, seg.p[1]), Mapped(m, seg.p[2]), Mapped(m, seg.p[3])};
+      QUOR2GMA_FlattenCurve(
+          c, [](float x, float y, void*) { LWQ_ContourLineTo(x, y); }, nullptr, tolerance);
+    } else {
+      const LWQ_FPoint q = Mapped(m, seg.p[1]);
+      LWQ_ContourLineTo(q.x, q.y);
+    }
+  }
+}
+
 // Leaves the shared pipeline without transform and dashes, also when a feed fails.
 struct TPipelineMatrix {
   ~TPipelineMatrix() {
@@ -531,6 +558,62 @@ struct TPipelineMatrix {
 };
 
 }  // namespace
+
+namespace {
+
+// The points of a reversed curve, kept between curves and released after a very long one.
+std::vector<LWQ_FPoint> gFlattenBuffer;
+
+}  // namespace
+
+void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float y, void* user), void* user,
+                           float tolerance) {
+  // The canonical direction: the smaller of (P0.y, P0.x, P1.y, P1.x) and (P3.y, P3.x, P2.y, P2.x).
+  const float a[4] = {p[0].y, p[0].x, p[1].y, p[1].x};
+  const float b[4] = {p[3].y, p[3].x, p[2].y, p[2].x};
+  const bool keep = !std::lexicographical_compare(b, b + 4, a, a + 4);
+  const LWQ_FPoint c[4] = {keep ? p[0] : p[3], keep ? p[1] : p[2], keep ? p[2] : p[1], keep ? p[3] : p[0]};
+  const float d1x = c[2].x - 2 * c[1].x + c[0].x, d1y = c[2].y - 2 * c[1].y + c[0].y;
+  const float d2x = c[3].x - 2 * c[2].x + c[1].x, d2y = c[3].y - 2 * c[2].y + c[1].y;
+  const float d = std::max(d1x * d1x + d1y * d1y, d2x * d2x + d2y * d2y);
+  if (1.77f * tolerance * tolerance > d) {
+    lineTo(p[3].x, p[3].y, user);
+    return;
+  }
+  const int n =
+      static_cast<int>(1.0 / std::sqrt(1.333 * tolerance / std::max(std::sqrt(static_cast<double>(d)), 1e-6))) + 1;
+  // Forward differences of the canonical cubic at step 1/n, in single precision.
+  const float h = 1.0f / static_cast<float>(n);
+  const float h2 = h * h, h3 = h2 * h;
+  auto coefficients = [&](float p0, float p1, float p2, float p3, float k[4]) {
+    const float ca = -p0 + 3 * p1 - 3 * p2 + p3, cb = 3 * p0 - 6 * p1 + 3 * p2, cc = -3 * p0 + 3 * p1;
+    k[0] = p0;
+    k[1] = ca * h3 + cb * h2 + cc * h;
+    k[2] = 6 * ca * h3 + 2 * cb * h2;
+    k[3] = 6 * ca * h3;
+  };
+  float kx[4], ky[4];
+  coefficients(c[0].x, c[1].x, c[2].x, c[3].x, kx);
+  coefficients(c[0].y, c[1].y, c[2].y, c[3].y, ky);
+  if (!keep) gFlattenBuffer.clear();
+  for (int i = 1; i < n; ++i) {
+    kx[0] += kx[1];
+    kx[1] += kx[2];
+    kx[2] += kx[3];
+    ky[0] += ky[1];
+    ky[1] += ky[2];
+    ky[2] += ky[3];
+    if (keep)
+      lineTo(kx[0], ky[0], user);
+    else
+      gFlattenBuffer.push_back(LWQ_FPoint{kx[0], ky[0]});
+  }
+  if (!keep) {
+    for (auto it = gFlattenBuffer.rbegin(); it != gFlattenBuffer.rend(); ++it) lineTo(it->x, it->y, user);
+    if (n > 8192) std::vector<LWQ_FPoint>().swap(gFlattenBuffer);
+  }
+  lineTo(p[3].x, p[3].y, user);
+}
 
 void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContourEngine& engine) {
   if (!(stroke.width > 0)) return;  // a hairline covers no area
@@ -558,9 +641,15 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContou
     if (!pattern.empty()) LWQ_ContourSetDash(pattern, d->begin_offset);
   }
   LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
+  // Dashed with butt caps, curves reach the stroker flattened.
+  const bool flatten = !pattern.empty() && stroke.cap == 2;
+  const float tolerance = static_cast<float>(fStore->Tolerance() / fStore->Scale());
   for (OBJ* k = object->first_child; k != nullptr; k = k->next) {
     if (!OBJ_is_contour(k)) continue;
-    CNT_walk_matrix(k, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
+    if (flatten)
+      FeedFlattened(k, inverse, tolerance);
+    else
+      CNT_walk_matrix(k, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
     if (CNT_is_closed(k))
       LWQ_ContourClose();
     else

@@ -12,6 +12,7 @@
 #include <ADT/BoxTree.h>
 #include <ADT/CurveApprox.h>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "input/Stack.h"
 
@@ -59,6 +60,11 @@ struct QUOR2GMA_TStackOptions {
   std::int32_t vignetteMode = 0;
   std::uint8_t ignoreTransparency = 0;
 };
+
+// Flattens a cubic (p[0] to p[3]) into the line callback (the start point is not emitted)
+// within the tolerance; a curve and its reverse go through the same points.
+void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float y, void* user), void* user,
+                           float tolerance);
 
 // A generated object and all its descendants take the source's selection state and mark.
 void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);

@@ -716,6 +716,42 @@ TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
   }
 }
 
+std::vector<LWQ_FPoint> Flattened(const LWQ_FPoint c[4], float tolerance) {
+  std::vector<LWQ_FPoint> out;
+  QUOR2GMA_FlattenCurve(
+      c,
+      [](float x, float y, void* user) {
+        static_cast<std::vector<LWQ_FPoint>*>(user)->push_back({x, y});
+      },
+      &out, tolerance);
+  return out;
+}
+
+TEST_F(Bridge, CurvesFlattenThroughTheSamePointsBothWays) {
+  const LWQ_FPoint c[4] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const LWQ_FPoint r[4] = {c[3], c[2], c[1], c[0]};
+  const std::vector<LWQ_FPoint> f = Flattened(c, 0.002f), b = Flattened(r, 0.002f);
+  // Second differences of 200 squared: n = trunc(1 / sqrt(1.333 * 0.002 / sqrt(200))) + 1 pieces.
+  const int n = static_cast<int>(1.0 / std::sqrt(1.333 * 0.002f / std::sqrt(200.0))) + 1;
+  ASSERT_EQ(static_cast<int>(f.size()), n);
+  ASSERT_EQ(b.size(), f.size());
+  EXPECT_EQ(f.back().x, 10.0f);
+  EXPECT_EQ(b.back().x, 0.0f);
+  for (int i = 0; i + 1 < n; ++i) {
+    EXPECT_EQ(f[i].x, b[n - 2 - i].x) << i;
+    EXPECT_EQ(f[i].y, b[n - 2 - i].y) << i;
+    const double t = (i + 1.0) / n, u = 1 - t;
+    const double x = 3 * u * t * t * 10 + t * t * t * 10, y = 3 * u * u * t * 10 + 3 * u * t * t * 10;
+    EXPECT_NEAR(f[i].x, x, 1e-3) << i;
+    EXPECT_NEAR(f[i].y, y, 1e-3) << i;
+  }
+  // A straight curve gives its end point alone.
+  const LWQ_FPoint line[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  const std::vector<LWQ_FPoint> one = Flattened(line, 0.002f);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].x, 3.0f);
+}
+
 TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
   PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Definition ink"), 1.0);
   OBJ* content = Object({Box(0, 0, 10, 10)});
