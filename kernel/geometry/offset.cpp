@@ -902,6 +902,7 @@ struct Repair {
     if (r.listClosed && out.size() > 1 && out.front().kind == 2 && out.back().kind == 2) out.erase(out.begin());
     L.swap(out);
     out.clear();
+    int bridged = 0;
     for (int i = 0; i < N(); ++i) {
       if (L[i].kind != 2) {
         out.push_back(L[i]);
@@ -909,6 +910,7 @@ struct Repair {
       }
       const int p = Prev(i), n = Next(i);
       if (p < 0 || n < 0 || p == i || n == i) continue;
+      ++bridged;
       const P from = L[p].e, to = L[n].s;
       if (!out.empty()) out.back().em = 1;
       if (L[i].has_point) {
@@ -927,7 +929,7 @@ struct Repair {
         out.front().sm = 1;
     }
     L.swap(out);
-    r.problems = 0;
+    r.problems = bridged;
   }
 
   void RemoveCaps() {
@@ -1188,12 +1190,14 @@ OBJ* OffsetContourChecked(OBJ* contour, double distance, double tolerance, int d
   gStats.records = static_cast<int>(r.out.size());
   ObjGuard result(BuildContour(r));
 
-  // Collapse test: a closed result of a positive offset wider than the source that does not
-  // enclose the source box is no offset of it.
+  // Collapse test: a positive offset wider than the source must grow the source's box by d on
+  // every side (its extreme points move out by d). A result that does not reach half of that,
+  // made of pieces turned over and bridged through the source's corners, is no offset of it.
   if (r.closed && !CNT_is_empty(result.o) && 2 * r.d > std::min(r.boxHi.x - r.boxLo.x, r.boxHi.y - r.boxLo.y)) {
     P lo, hi;
+    const double g = r.d / 2;
     if (BoxOfContour(result.o, &lo, &hi) &&
-        (lo.x > r.boxLo.x || lo.y > r.boxLo.y || hi.x < r.boxHi.x || hi.y < r.boxHi.y)) {
+        (lo.x > r.boxLo.x - g || lo.y > r.boxLo.y - g || hi.x < r.boxHi.x + g || hi.y < r.boxHi.y + g)) {
       CNT_clear(result.o);
       r.problems = 0;
     }

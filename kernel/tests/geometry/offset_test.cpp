@@ -457,3 +457,95 @@ TEST_F(Offset, FailuresAtEveryAllocationAndACancelLeaveNothing) {
   WT_reset_for_tests();
   OBJ_delete(&o);
 }
+
+namespace {
+struct Vertex {
+  float x, y;
+  int type;  // 0 smooth, 1 corner
+};
+
+// The points of a segment-form contour with their point types, the start first.
+std::vector<Vertex> Vertices(OBJ* c) {
+  std::vector<Vertex> v;
+  CNT_SEG_ITER it;
+  CNT_SEGMENT s;
+  CNT_seg_iter_init(&it, c);
+  bool first = true;
+  while (CNT_seg_iter_next(&it, &s)) {
+    if (first) v.push_back({s.p[0].x, s.p[0].y, s.start_type});
+    first = false;
+    const LWQ_FPoint e = s.kind == 3 ? s.p[3] : s.p[1];
+    v.push_back({e.x, e.y, s.end_type});
+  }
+  return v;
+}
+
+bool HasVertex(const std::vector<Vertex>& v, float x, float y, int type) {
+  for (const Vertex& p : v)
+    if (std::fabs(p.x - x) < 1e-3f && std::fabs(p.y - y) < 1e-3f && (type < 0 || p.type == type)) return true;
+  return false;
+}
+}  // namespace
+
+// The repair's cases: gaps made by the walk and left by the repair, the corners of the cuts,
+// the stripped end caps of open contours, and contours that disappear.
+TEST_F(Offset, RepairCases) {
+  const Poly square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Poly ell{{0, 0}, {12, 0}, {12, 4}, {4, 4}, {4, 12}, {0, 12}};
+  struct RepairCase {
+    const char* name;
+    Poly src;
+    bool closed;
+    double d;
+    int join;
+    int gapsMade;
+    std::vector<Vertex> corners;  // points the result must have as corners
+    int points;                   // points of the result (the closing one counted once), -1 any
+    bool empty;  // nothing left under the positive fill rule
+  };
+  const std::vector<RepairCase> cases{
+      {"inner corner of an L cut at the crossing", ell, true, 1, OFFSET_JOIN_MITER, 1, {{5, 5, 1}}, 16, false},
+      {"inner corner of an L, round joins", ell, true, 1, OFFSET_JOIN_ROUND, 1, {{5, 5, 1}}, -1, false},
+      {"square inward: four cuts", square, true, -2, OFFSET_JOIN_ROUND, 4,
+       {{2, 2, 1}, {8, 2, 1}, {8, 8, 1}, {2, 8, 1}}, 4, false},
+      {"open corner inward: caps stripped", {{0, 0}, {10, 0}, {10, 10}}, false, -1, OFFSET_JOIN_ROUND, 1,
+       {{0, 1, 1}, {9, 1, 1}, {9, 10, 1}}, 3, false},
+      {"open corner outward: round join, no gap", {{0, 0}, {10, 0}, {10, 10}}, false, 1, OFFSET_JOIN_ROUND, 0,
+       {{0, -1, 1}, {11, 10, 1}}, 4, false},
+      // Inward past the middle the cut pieces run the other way round: nothing is left under
+      // the positive fill rule; a clockwise square offset inward (to its right) that way is
+      // emptied by the collapse test.
+      {"square inward past its middle turns over", square, true, -6, OFFSET_JOIN_ROUND, 4, {}, -1, true},
+      {"star inward past its waist turns over", Star(5, 10, 3, 7), true, -4, OFFSET_JOIN_ROUND, -1, {}, -1, true},
+      {"clockwise square inward collapses", Reverse(square), true, 6, OFFSET_JOIN_ROUND, 4, {}, -1, true},
+  };
+  for (const RepairCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    OFFSET_set_joins(k.join, 4);
+    OBJ* c = Contour(k.src, k.closed);
+    OBJ* r = OFFSET_contour(c, k.d, 0.01, 0);
+    const OFFSET_STATS st = OFFSET_last_stats();
+    if (k.gapsMade >= 0) {
+      EXPECT_EQ(st.gaps_made, k.gapsMade);
+    }
+    const std::vector<Vertex> all = Vertices(r);
+    double area2 = 0;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) area2 += all[i].x * all[i + 1].y - all[i + 1].x * all[i].y;
+    EXPECT_EQ(CNT_is_empty(r) == 1 || area2 <= 1e-6, k.empty) << area2;
+    if (!k.empty) {
+      EXPECT_EQ(st.gaps_left, 0);
+      EXPECT_EQ(CNT_is_closed(r), k.closed ? 1 : 0);
+      const std::vector<Vertex> v = Vertices(r);
+      for (const Vertex& p : k.corners) EXPECT_TRUE(HasVertex(v, p.x, p.y, p.type)) << p.x << "," << p.y;
+      if (k.points >= 0) {
+        EXPECT_EQ(static_cast<int>(v.size()) - (k.closed ? 1 : 0), k.points);
+      }
+      if (!k.closed && !v.empty()) {
+        EXPECT_EQ(v.front().type, 1);
+        EXPECT_EQ(v.back().type, 1);
+      }
+    }
+    OBJ_delete(&r);
+    OBJ_delete(&c);
+  }
+}
