@@ -18,6 +18,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
+#include "geometry/segrec.h"
 #include "model/bxo.h"
 #include "model/cntobj.h"
 #include "model/superclass.h"
@@ -74,11 +75,7 @@ bool LineCross(P p, P a, P q, P b, P* x, double* u = nullptr, double* s = nullpt
 // An output record: kind 0 line (s to e), 1 cubic in corner form (s, corner k, e, handle
 // fractions r1, r2: P1 = s + r1 (k - s), P2 = e + r2 (k - e)), 2 gap marker (k the source's
 // corner point when has_point). Marks: 0 smooth, 1 corner.
-struct Rec {
-  int kind = 0;
-  P s, k, e;
-  double r1 = 1, r2 = 1;
-  int sm = 0, em = 0;
+struct Rec : SEGREC {
   bool bevel = false;      // a bevel line of a join
   bool has_point = false;  // gap marker holding the source corner point
   bool visited = false;    // gap marker searched without result in this pass
@@ -103,17 +100,7 @@ Rec Curve(P s, P k, P e, double r1, double r2) {
   r.r2 = r2;
   return r;
 }
-void Controls(const Rec& r, P c[4]) {
-  c[0] = r.s;
-  c[3] = r.e;
-  if (r.kind == 1) {
-    c[1] = r.s + (r.k - r.s) * r.r1;
-    c[2] = r.e + (r.k - r.e) * r.r2;
-  } else {
-    c[1] = r.s + (r.e - r.s) * (1.0 / 3);
-    c[2] = r.s + (r.e - r.s) * (2.0 / 3);
-  }
-}
+void Controls(const Rec& r, P c[4]) { SEGREC_controls(r, c); }
 TBezierCurve Bez(const P c[4]) { return LWQ_BezierInit(c[0], c[1], c[2], c[3], kEps); }
 P PointAt(const Rec& r, double t) {
   if (r.kind == 0) return r.s + (r.e - r.s) * t;
@@ -1014,27 +1001,8 @@ struct ProgressMap {
 };
 
 OBJ* BuildContour(const Run& r) {
-  OBJ* c = CNT_new_curve();
-  ObjGuard g(c);
-  bool started = false;
-  for (const Rec& x : r.out) {
-    if (x.kind == 2) continue;
-    if (!started) {
-      CNT_moveto(c, ToF(x.s));
-      CNT_set_last_point_type(c, x.sm);
-      started = true;
-    } else if (!(ToF(x.s) == CNT_last_point(c))) {
-      CNT_lineto(c, ToF(x.s));
-      CNT_set_last_point_type(c, 1);
-    }
-    if (x.kind == 1)
-      CNT_curveto_corner(c, ToF(x.k), ToF(x.e), x.r1, x.r2);
-    else
-      CNT_lineto(c, ToF(x.e));
-    CNT_set_last_point_type(c, x.em);
-  }
-  if (started && r.listClosed) CNT_close(c);
-  return g.release();
+  std::vector<SEGREC> records(r.out.begin(), r.out.end());
+  return SEGREC_to_contour(records.data(), records.size(), r.listClosed);
 }
 
 bool BoxOfContour(OBJ* c, P* lo, P* hi) {
