@@ -189,11 +189,94 @@ void BoxOf(const Rec& r, P* lo, P* hi) {
   }
 }
 
+// The roots in [0, 1] of k0 + k1 t + k2 t^2 + k3 t^3: the interval is cut at the roots of the
+// derivative into monotonic pieces, each sign change found by bisection.
+int CubicRootsInUnit(double k0, double k1, double k2, double k3, double out[3]) {
+  auto f = [&](double t) { return ((k3 * t + k2) * t + k1) * t + k0; };
+  double cuts[4] = {0, 0, 0, 0};
+  int nc = 0;
+  cuts[nc++] = 0;
+  // f' = k1 + 2 k2 t + 3 k3 t^2.
+  const double a = 3 * k3, b = 2 * k2, c = k1;
+  double crit[2];
+  int ncrit = 0;
+  if (std::fabs(a) > 1e-300) {
+    const double disc = b * b - 4 * a * c;
+    if (disc >= 0) {
+      const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+      if (q != 0) crit[ncrit++] = c / q;
+      crit[ncrit++] = q / a;
+    }
+  } else if (std::fabs(b) > 1e-300) {
+    crit[ncrit++] = -c / b;
+  }
+  std::sort(crit, crit + ncrit);
+  for (int i = 0; i < ncrit; ++i)
+    if (crit[i] > 0 && crit[i] < 1) cuts[nc++] = crit[i];
+  cuts[nc++] = 1;
+  int n = 0;
+  for (int i = 0; i + 1 < nc; ++i) {
+    double lo = cuts[i], hi = cuts[i + 1], flo = f(lo), fhi = f(hi);
+    if (flo == 0) {
+      if (n == 0 || std::fabs(out[n - 1] - lo) > 1e-12) out[n++] = lo;
+      continue;
+    }
+    if (i + 2 == nc && fhi == 0) {
+      out[n++] = hi;
+      continue;
+    }
+    if ((flo < 0) == (fhi < 0)) continue;
+    for (int it = 0; it < 64 && hi - lo > 1e-15; ++it) {
+      const double mid = 0.5 * (lo + hi), fm = f(mid);
+      if ((fm < 0) == (flo < 0)) {
+        lo = mid;
+        flo = fm;
+      } else {
+        hi = mid;
+      }
+    }
+    out[n++] = 0.5 * (lo + hi);
+  }
+  return n;
+}
+
 // The crossings of two records as parameter pairs: lines exactly; curves by halving both
 // control polygons until each piece is flat (control points within 1e-7 of its chord) and
 // crossing the chords, answers within 1e-7 of each other merged.
 void Crossings(const Rec& a, const Rec& b, std::vector<std::pair<double, double>>* out) {
   out->clear();
+  if (a.kind == 0 && b.kind == 0) {
+    P x;
+    double u, s;
+    if (LineCross(a.s, a.e - a.s, b.s, b.e - b.s, &x, &u, &s) && u >= 0 && u <= 1 && s >= 0 && s <= 1)
+      out->push_back({u, s});
+    return;
+  }
+  if (a.kind == 0 || b.kind == 0) {
+    // A line and a cubic: the cubic's distance from the line as a polynomial.
+    const Rec& line = a.kind == 0 ? a : b;
+    const Rec& curve = a.kind == 0 ? b : a;
+    P c[4];
+    Controls(curve, c);
+    const P dir = line.e - line.s, n{-dir.y, dir.x};
+    const double l2 = Len2(dir);
+    if (l2 == 0) return;
+    const double k0 = Dot(n, c[0] - line.s), k1 = 3 * Dot(n, c[1] - c[0]);
+    const double k2 = 3 * Dot(n, c[2] - c[1] * 2 + c[0]), k3 = Dot(n, c[3] - c[2] * 3 + c[1] * 3 - c[0]);
+    double roots[3];
+    const int count = CubicRootsInUnit(k0, k1, k2, k3, roots);
+    const TBezierCurve bz = Bez(c);
+    for (int i = 0; i < count; ++i) {
+      const double sl = Dot(LWQ_BezierPoint(&bz, roots[i]) - line.s, dir) / l2;
+      if (sl < -1e-9 || sl > 1 + 1e-9) continue;
+      const double tl = std::clamp(sl, 0.0, 1.0);
+      if (a.kind == 0)
+        out->push_back({tl, roots[i]});
+      else
+        out->push_back({roots[i], tl});
+    }
+    return;
+  }
   struct Piece {
     P c[4];
     double t0, t1;
@@ -240,8 +323,8 @@ void Crossings(const Rec& a, const Rec& b, std::vector<std::pair<double, double>
     box(p.c, &l1, &h1);
     box(q.c, &l2, &h2);
     if (l1.x > h2.x || l2.x > h1.x || l1.y > h2.y || l2.y > h1.y) continue;
-    const bool pFlat = a.kind == 0 || flat(p) || p.t1 - p.t0 < 1e-12;
-    const bool qFlat = b.kind == 0 || flat(q) || q.t1 - q.t0 < 1e-12;
+    const bool pFlat = flat(p) || p.t1 - p.t0 < 1e-12;
+    const bool qFlat = flat(q) || q.t1 - q.t0 < 1e-12;
     if (pFlat && qFlat) {
       P x;
       double u, s;
