@@ -643,9 +643,31 @@ struct Repair {
     const double w = 2 * (std::fabs(r.d) + std::fabs(r.e));
     near2 = w * w;
   }
-  int N() const { return static_cast<int>(L.size()); }
-  int Next(int i) const { return i + 1 < N() ? i + 1 : (r.listClosed ? 0 : -1); }
-  int Prev(int i) const { return i > 0 ? i - 1 : (r.listClosed ? N() - 1 : -1); }
+  // The search works on a linked list over the records (cuts unlink and append, nothing
+  // moves); Compact puts the live records back in order.
+  std::vector<int> nx, pv;
+  int head = -1, live = 0;
+  int N() const { return live; }
+  int Next(int i) const { return nx[i]; }
+  int Prev(int i) const { return pv[i]; }
+  void Relink() {
+    const int n = static_cast<int>(L.size());
+    nx.assign(n, -1);
+    pv.assign(n, -1);
+    for (int i = 0; i < n; ++i) {
+      nx[i] = i + 1 < n ? i + 1 : (r.listClosed ? 0 : -1);
+      pv[i] = i > 0 ? i - 1 : (r.listClosed ? n - 1 : -1);
+    }
+    head = n ? 0 : -1;
+    live = n;
+  }
+  void Compact() {
+    std::vector<Rec> out;
+    out.reserve(live);
+    for (int k = head, n = 0; k >= 0 && n < live; k = nx[k], ++n) out.push_back(L[k]);
+    L.swap(out);
+    Relink();
+  }
 
   // Quarter arcs of radius |d|: continuing a record's end around its source point, and
   // leading into a record's start from around its source point.
@@ -680,14 +702,15 @@ struct Repair {
       out.push_back(second);
       L.front().sm = 0;
     }
-    for (int i = 0; i < N(); ++i) {
+    const int count = static_cast<int>(L.size());
+    for (int i = 0; i < count; ++i) {
       if (L[i].kind == 2) {
         if (!out.empty() && out.back().kind != 2) {
           out.back().em = 0;
           out.push_back(ArcAfter(out.back().e, EndTangent(out.back())));
         }
         out.push_back(L[i]);
-        const int nx = Next(i);
+        const int nx = i + 1 < count ? i + 1 : (r.listClosed ? 0 : -1);
         if (nx >= 0 && L[nx].kind != 2) {
           if (nx == 0 && !out.empty() && out.front().kind != 2) {
             // The record after the marker is the list's first: its arc goes in front of it.
@@ -758,66 +781,59 @@ struct Repair {
     return true;
   }
 
-  // Removes the stretch from index i (side 1's record) forward through j (side 2's record),
-  // putting the two parts in its place; answers the number of gap markers removed and the
-  // index of the cut.
+  // Removes the stretch from record i (side 1's) forward through j (side 2's), linking the two
+  // parts in its place; answers the number of gap markers removed and the record at the cut.
   int Cut(int i, int j, const Rec& pa, const Rec& pb, int* cut) {
-    std::vector<int> idx;
-    for (int k = i;; k = Next(k)) {
-      idx.push_back(k);
+    int removed = 0, count = 0;
+    bool headGone = false;
+    for (int k = i;; k = nx[k]) {
+      if (L[k].kind == 2) ++removed;
+      if (k == head) headGone = true;
+      ++count;
       if (k == j) break;
     }
-    int removed = 0;
-    for (int k : idx)
-      if (L[k].kind == 2) ++removed;
-    std::vector<Rec> parts;
+    const bool whole = nx[j] == i;  // the stretch is the whole (closed) list
+    int before = whole ? -1 : pv[i], after = whole ? -1 : nx[j];
+    live -= count;
     const bool aKeep = !Coincide(pa.s, pa.e), bKeep = !Coincide(pb.s, pb.e);
-    if (aKeep) parts.push_back(pa);
-    if (bKeep) parts.push_back(pb);
-    std::vector<char> gone(L.size(), 0);
-    for (int k : idx) gone[k] = 1;
-    std::vector<Rec> out;
-    out.reserve(L.size());
-    int at = -1;
-    // Rebuild starting after the stretch so that a wrapped stretch stays in one piece.
-    const int start = Next(j) < 0 ? 0 : (r.listClosed ? Next(j) : 0);
-    if (r.listClosed) {
-      for (int k = start, n = 0; n < N(); k = (k + 1) % N(), ++n) {
-        if (k == i) {
-          at = static_cast<int>(out.size());
-          out.insert(out.end(), parts.begin(), parts.end());
-        }
-        if (!gone[k]) out.push_back(L[k]);
-      }
-    } else {
-      for (int k = 0; k < N(); ++k) {
-        if (k == i) {
-          at = static_cast<int>(out.size());
-          out.insert(out.end(), parts.begin(), parts.end());
-        }
-        if (!gone[k]) out.push_back(L[k]);
-      }
-    }
     const P x = pa.e;
-    const int n = static_cast<int>(out.size());
-    if (!aKeep && n > 0) {
-      int before = at - 1;
-      if (before < 0 && r.listClosed) before = n - 1;
-      if (before >= 0 && before < n && out[before].kind != 2) {
-        out[before].e = x;
-        out[before].em = 1;
-      }
+    std::vector<int> ids;
+    for (const Rec* part : {&pa, &pb}) {
+      if (part == &pa ? !aKeep : !bKeep) continue;
+      L.push_back(*part);
+      nx.push_back(-1);
+      pv.push_back(-1);
+      ids.push_back(static_cast<int>(L.size()) - 1);
     }
-    if (!bKeep && n > 0) {
-      int after = at + (aKeep ? 1 : 0);
-      if (after >= n && r.listClosed) after = 0;
-      if (after >= 0 && after < n && out[after].kind != 2) {
-        out[after].s = x;
-        out[after].sm = 1;
+    live += static_cast<int>(ids.size());
+    if (whole) {
+      for (std::size_t q = 0; q < ids.size(); ++q) {
+        nx[ids[q]] = ids[(q + 1) % ids.size()];
+        pv[ids[q]] = ids[(q + ids.size() - 1) % ids.size()];
       }
+      head = ids.empty() ? -1 : ids[0];
+      *cut = head < 0 ? 0 : head;
+      return removed;
     }
-    L.swap(out);
-    *cut = std::max(0, at);
+    int prev = before;
+    for (int id : ids) {
+      pv[id] = prev;
+      if (prev >= 0) nx[prev] = id;
+      prev = id;
+    }
+    if (prev >= 0) nx[prev] = after;
+    if (after >= 0) pv[after] = prev;
+    if (!aKeep && before >= 0 && L[before].kind != 2) {
+      L[before].e = x;
+      L[before].em = 1;
+    }
+    if (!bKeep && after >= 0 && L[after].kind != 2) {
+      L[after].s = x;
+      L[after].sm = 1;
+    }
+    if (headGone) head = !ids.empty() ? ids[0] : (after >= 0 ? after : before);
+    if (live == 0) head = -1;
+    *cut = !ids.empty() ? ids[0] : (after >= 0 ? after : (before >= 0 ? before : 0));
     return removed;
   }
 
@@ -919,35 +935,42 @@ struct Repair {
 
   int CountMarkers() const {
     int c = 0;
-    for (const Rec& x : L)
-      if (x.kind == 2) ++c;
+    for (int k = head, n = 0; k >= 0 && n < live; k = nx[k], ++n)
+      if (L[k].kind == 2) ++c;
     return c;
   }
 
-  // One pass: markers from the front; after a removal the visit goes on from the cut, and
-  // markers searched without result are searched again once a sweep removed something.
+  // One pass: markers from the front; after a removal the visit goes on from just before the
+  // cut, and markers searched without result are searched again once a sweep removed
+  // something. A closed list's sweep ends when a whole round passed without a removal.
   int Pass(bool passB, int w) {
     int removed = 0;
     for (;;) {
-      for (Rec& x : L) x.visited = false;
+      for (int k = head, n = 0; k >= 0 && n < live; k = nx[k], ++n) L[k].visited = false;
       bool any = false;
-      int i = 0;
-      while (i < N() && r.problems > 0) {
-        if (L[i].kind != 2 || L[i].visited) {
-          ++i;
+      int k = head, quiet = 0;
+      while (k >= 0 && quiet <= live && r.problems > 0 && live > 0) {
+        if (L[k].kind != 2 || L[k].visited) {
+          k = nx[k];
+          ++quiet;
+          if (!r.listClosed && k < 0) break;
           continue;
         }
         int cut = 0;
-        const int got = Search(i, passB, w, &cut);
+        const int got = Search(k, passB, w, &cut);
         if (got > 0) {
           removed += got;
           r.problems -= got;
           any = true;
-          i = std::max(0, cut - 2);
+          quiet = 0;
+          k = cut;
+          for (int back = 0; back < 2 && k >= 0 && pv[k] >= 0; ++back) k = pv[k];
+          if (k < 0) k = head;
           continue;
         }
-        L[i].visited = true;
-        ++i;
+        L[k].visited = true;
+        k = nx[k];
+        ++quiet;
       }
       if (!any || r.problems <= 0) break;
     }
@@ -955,6 +978,7 @@ struct Repair {
   }
 
   void Bridge() {
+    Compact();
     // Unconsumed temporary arcs beside a remaining marker go.
     std::vector<char> drop(L.size(), 0);
     for (int i = 0; i < N(); ++i) {
@@ -971,6 +995,7 @@ struct Repair {
       }
     if (r.listClosed && out.size() > 1 && out.front().kind == 2 && out.back().kind == 2) out.erase(out.begin());
     L.swap(out);
+    Relink();
     out.clear();
     int bridged = 0;
     for (int i = 0; i < N(); ++i) {
@@ -999,6 +1024,7 @@ struct Repair {
         out.front().sm = 1;
     }
     L.swap(out);
+    Relink();
     r.problems = bridged;
   }
 
@@ -1018,8 +1044,9 @@ struct Repair {
   }
 
   void Go() {
-    const int n0 = N();
+    const int n0 = static_cast<int>(L.size());
     AddTemporaries();
+    Relink();
     int w = 2;
     while (r.problems > 0) {
       for (bool passB : {false, true}) {
@@ -1041,10 +1068,13 @@ struct Repair {
     }
     if (r.problems > 0 && 3 * r.problems >= N()) {
       L.clear();
+      Relink();
       r.problems = 0;
     } else if (r.problems > 0) {
       gStats.gaps_left = CountMarkers();
       Bridge();
+    } else {
+      Compact();
     }
     if (!r.closed) RemoveCaps();
   }
