@@ -448,6 +448,9 @@ void Emit(Run& r, Rec n) {
   if (r.gap) {
     GapRule(r, r.pending, n);
   } else {
+    // Pieces that meet within the point tolerance (the joins leave out turns too small to
+    // join) meet exactly.
+    if (Coincide(r.pending.e, n.s)) r.pending.e = n.s;
     Append(r, r.pending);
   }
   r.gap = false;
@@ -940,9 +943,10 @@ struct Repair {
     return c;
   }
 
-  // One pass: markers from the front; after a removal the visit goes on from just before the
-  // cut, and markers searched without result are searched again once a sweep removed
-  // something. A closed list's sweep ends when a whole round passed without a removal.
+  // One pass: markers from the front; after a removal the visit goes back over the window's
+  // reach before the cut and on from there, and markers searched without result are searched
+  // again once a sweep removed something. A closed list's sweep ends when a whole round passed
+  // without a removal.
   int Pass(bool passB, int w) {
     int removed = 0;
     for (;;) {
@@ -963,8 +967,13 @@ struct Repair {
           r.problems -= got;
           any = true;
           quiet = 0;
+          // Markers just before the cut that were searched in vain may cross now: the visit
+          // goes back over the window's reach and searches them again.
           k = cut;
-          for (int back = 0; back < 2 && k >= 0 && pv[k] >= 0; ++back) k = pv[k];
+          for (int back = 0; back < 2 * w + 6 && k >= 0 && pv[k] >= 0; ++back) {
+            k = pv[k];
+            L[k].visited = false;
+          }
           if (k < 0) k = head;
           continue;
         }
