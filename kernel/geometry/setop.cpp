@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -840,19 +838,8 @@ void AddPiece(SETOP_VERTEX* s, SETOP_VERTEX* e) {
   r.band.push_back(c);
 }
 
-void DumpChains(const char* what, const std::vector<SETOP_CHAIN*>& cs) {
-  if (!getenv("SETOP_DEBUG")) return;
-  fprintf(stderr, "%s\n", what);
-  for (const SETOP_CHAIN* c : cs) {
-    fprintf(stderr, " chain w=%d flags=%x:", c->winding, c->flags);
-    for (const SETOP_VERTEX* v = c->first; v; v = v->next) fprintf(stderr, " (%g,%g w%d f%x)", v->x, v->y, v->winding, v->flags);
-    fprintf(stderr, "\n");
-  }
-}
-
 void TransferPhase() {
   Run& r = R();
-  DumpChains("tree", r.tree);
   for (SETOP_CHAIN* c : r.tree) MarkJoints(c);
   for (SETOP_CHAIN* c : r.tree) {
     SETOP_VERTEX* s = c->first;
@@ -1010,7 +997,6 @@ void SweepPhase() {
     y = y_next;
   }
   WT_endmap();
-  DumpChains("output", r.output);
 }
 
 // ---------------------------------------------------------------------------- output phase
