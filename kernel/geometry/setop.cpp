@@ -1308,4 +1308,6 @@ void SETOP_process() {
   Discard();
 }
 
+void SETOP_discard() { Discard(); }
+
 int SETOP_idle() { return gRun ? 0 : 1; }

@@ -52,5 +52,7 @@ void SETOP_end_contour(int closed);
 // Runs the phases, emits the result and frees the run; the engine is idle afterwards.
 void SETOP_process();
 
+// Drops an unfinished run (what a caller's own error leaves behind).
+void SETOP_discard();
 // 1 when no run is open.
 int SETOP_idle();
