@@ -183,17 +183,7 @@ void CntobjAttribute(OBJ* object, ATTR* attribute, double grid, double flat, ATT
     if (rule == 3) {
       // The negative rule is the positive rule of the reversed contours; they are turned back
       // on every path.
-      struct Reversed {
-        OBJ* o;
-        static void Flip(OBJ* o) {
-          OBJ_ITER it;
-          OBJ* c;
-          CNTOBJ_contour_iter_first(&it, o);
-          while (CNTOBJ_contour_iter_next(&it, &c)) CNT_reverse(c);
-        }
-        explicit Reversed(OBJ* x) : o(x) { Flip(o); }
-        ~Reversed() { Flip(o); }
-      } reversed(object);
+      SETOP_TReversedContours reversed(object);
       MRGOBJ_feed(object, grid, flat, used, level, knockout);
     } else {
       MRGOBJ_feed(object, grid, flat, used, level, knockout);

@@ -888,7 +888,18 @@ double XAt(const SETOP_CHAIN* c, double y) {
   if (n > 0) return LWQ_BezierPoint(&cu, t[0]).x;
   if (std::fabs(a->y - y) < kEps) return a->x;
   if (std::fabs(b->y - y) < kEps) return b->x;
-  SETOP_FAIL();  // no point of the cubic at a height inside its range
+  if (y < std::min(a->y, b->y) || y > std::max(a->y, b->y)) SETOP_FAIL();  // no point at that height
+  // The piece rises monotonically: where rounding hides the root, bisection finds the height.
+  double lo = 0, hi = 1;
+  const bool rising = b->y >= a->y;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = (lo + hi) / 2;
+    if ((LWQ_BezierPoint(&cu, mid).y < y) == rising)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return LWQ_BezierPoint(&cu, (lo + hi) / 2).x;
 }
 
 // -1 when p comes before q in the active order, 1 after, 0 when they cannot be told apart.

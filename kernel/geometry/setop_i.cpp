@@ -161,25 +161,6 @@ bool HasSegmentForm(OBJ* object) {
   return false;
 }
 
-void ReverseContours(OBJ* object) {
-  OBJ_ITER it;
-  OBJ* c;
-  CNTOBJ_contour_iter_first(&it, object);
-  while (CNTOBJ_contour_iter_next(&it, &c)) CNT_reverse(c);
-}
-
-// Reverses the object's contours for its life and turns them back when it ends, on any path.
-class TReversed {
- public:
-  explicit TReversed(OBJ* o) : fObject(o) { ReverseContours(o); }
-  ~TReversed() { ReverseContours(fObject); }
-  TReversed(const TReversed&) = delete;
-  TReversed& operator=(const TReversed&) = delete;
-
- private:
-  OBJ* fObject;
-};
-
 // Copies of the open contours, each put first in the pass-through object.
 void CopyOpenContours(OBJ* object, OBJ* pass) {
   OBJ_ITER it;
@@ -271,7 +252,7 @@ OBJ* Normalize(OBJ* object, int rule) {
   if (mrg__idle() && !HasSegmentForm(object)) {
     if (rule == 3) {
       // The negative rule is the positive rule of the reversed contours.
-      TReversed reversed(object);
+      SETOP_TReversedContours reversed(object);
       return Normalize(object, 2);
     }
     return Finish(NormalizeMerge(object, rule));
@@ -324,6 +305,14 @@ std::int32_t ToGrid(double v) {
 OBJ* SETOP_normalize_nonzero(OBJ* object) { return Normalize(object, 1); }
 OBJ* SETOP_normalize_positive(OBJ* object) { return Normalize(object, 2); }
 OBJ* SETOP_normalize_negative(OBJ* object) { return Normalize(object, 3); }
+
+void SETOP_reverse_closed_contours(OBJ* object) {
+  OBJ_ITER it;
+  OBJ* c;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &c))
+    if (CNT_is_closed(c)) CNT_reverse(c);
+}
 
 double SETOP_grid_step() { return IO_get_units() == 0 ? 0.0015875 : 0.001; }
 

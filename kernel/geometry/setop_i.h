@@ -24,6 +24,20 @@ OBJ* SETOP_normalize_nonzero(OBJ* object);
 OBJ* SETOP_normalize_positive(OBJ* object);
 OBJ* SETOP_normalize_negative(OBJ* object);
 
+// Reverses the closed contours of a contour object (the negative rule is the positive rule of
+// the reversed contours); the scope form turns them back when it ends, on every path.
+void SETOP_reverse_closed_contours(OBJ* object);
+class SETOP_TReversedContours {
+ public:
+  explicit SETOP_TReversedContours(OBJ* object) : fObject(object) { SETOP_reverse_closed_contours(object); }
+  ~SETOP_TReversedContours() { SETOP_reverse_closed_contours(fObject); }
+  SETOP_TReversedContours(const SETOP_TReversedContours&) = delete;
+  SETOP_TReversedContours& operator=(const SETOP_TReversedContours&) = delete;
+
+ private:
+  OBJ* fObject;
+};
+
 // The merge grid step of the user set-up's units: 0.001, or 0.0015875 with inches.
 double SETOP_grid_step();
 
