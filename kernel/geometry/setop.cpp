@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQCurves.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
@@ -419,13 +420,8 @@ void BuildChains(const std::vector<SETOP_VERTEX*>& vs) {
   Finish(fc);
 }
 
-// =============================================================================================
-// Adapter point: the crossings of two segments. The kernel's Bezier intersection service
-// (LWQ_BezierIntersect of the 2-D helpers) answers them for any pair of lines and cubics; until
-// the helpers carry it, the engine's own answer below serves: lines exactly, cubics by
-// subdivision of their control boxes down to the tolerance, overlaps of collinear lines as
-// stretches.
-// =============================================================================================
+// The crossings of two segments, from the kernel's Bezier intersection service: plain meetings,
+// or the two ends of a stretch the segments share (marked), with a further crossing.
 
 struct Hit {
   double ta, tb;
@@ -438,173 +434,24 @@ struct Seg {
   LWQ_TPoint p[4];
 };
 
-double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
-
-// Lines: one crossing, or the two ends of a collinear overlap.
-void LineHits(const Seg& a, const Seg& b, std::vector<Hit>& out) {
-  const LWQ_TPoint p = a.p[0], q = b.p[0];
-  const double rx = a.p[1].x - p.x, ry = a.p[1].y - p.y;
-  const double sx = b.p[1].x - q.x, sy = b.p[1].y - q.y;
-  const double rr = rx * rx + ry * ry, ss = sx * sx + sy * sy;
-  if (rr == 0 || ss == 0) return;
-  const double den = Cross(rx, ry, sx, sy);
-  const double qpx = q.x - p.x, qpy = q.y - p.y;
-  // Distances of b's ends from a's line, and of a's ends from b's line.
-  const double la = std::sqrt(rr), lb = std::sqrt(ss);
-  const double db0 = Cross(rx, ry, qpx, qpy) / la;
-  const double db1 = Cross(rx, ry, b.p[1].x - p.x, b.p[1].y - p.y) / la;
-  if (std::fabs(db0) < kEps * 0.5 && std::fabs(db1) < kEps * 0.5) {
-    // Collinear: the overlap along a, as parameters on both.
-    double t0 = (qpx * rx + qpy * ry) / rr;
-    double t1 = ((b.p[1].x - p.x) * rx + (b.p[1].y - p.y) * ry) / rr;
-    const bool flip = t0 > t1;
-    if (flip) std::swap(t0, t1);
-    const double lo = std::max(0.0, t0), hi = std::min(1.0, t1);
-    if (hi < lo) return;
-    auto tb = [&](double ta) {
-      const double x = p.x + rx * ta, y = p.y + ry * ta;
-      return std::clamp(((x - q.x) * sx + (y - q.y) * sy) / ss, 0.0, 1.0);
-    };
-    auto point = [&](double ta) { return LWQ_TPoint{p.x + rx * ta, p.y + ry * ta}; };
-    // The stretch's ends are exact end points of one segment or the other.
-    auto end_point = [&](double ta, double tb_) {
-      if (ta == 0) return a.p[0];
-      if (ta == 1) return a.p[1];
-      if (tb_ <= 0) return b.p[0];
-      if (tb_ >= 1) return b.p[1];
-      return point(ta);
-    };
-    if ((hi - lo) * la < kEps) {
-      const double m = (lo + hi) / 2, n = tb(m);
-      const LWQ_TPoint e = end_point(m, n);
-      out.push_back(Hit{m, n, e.x, e.y, false});
-      return;
-    }
-    const double n0 = tb(lo), n1 = tb(hi);
-    const LWQ_TPoint e0 = end_point(lo, n0), e1 = end_point(hi, n1);
-    out.push_back(Hit{lo, n0, e0.x, e0.y, true});
-    out.push_back(Hit{hi, n1, e1.x, e1.y, true});
-    return;
-  }
-  const double da0 = Cross(sx, sy, p.x - q.x, p.y - q.y) / lb;
-  const double da1 = Cross(sx, sy, a.p[1].x - q.x, a.p[1].y - q.y) / lb;
-  // An end of one segment on the other counts as a crossing there.
-  auto on_a = [&](double d, const LWQ_TPoint& e, double tb_) {
-    if (std::fabs(d) >= kEps * 0.5) return false;
-    const double ta = ((e.x - p.x) * rx + (e.y - p.y) * ry) / rr;
-    if (ta < -kEps / la || ta > 1 + kEps / la) return false;
-    out.push_back(Hit{std::clamp(ta, 0.0, 1.0), tb_, e.x, e.y, false});
-    return true;
-  };
-  auto on_b = [&](double d, const LWQ_TPoint& e, double ta) {
-    if (std::fabs(d) >= kEps * 0.5) return false;
-    const double tb_ = ((e.x - q.x) * sx + (e.y - q.y) * sy) / ss;
-    if (tb_ < -kEps / lb || tb_ > 1 + kEps / lb) return false;
-    out.push_back(Hit{ta, std::clamp(tb_, 0.0, 1.0), e.x, e.y, false});
-    return true;
-  };
-  if (on_a(db0, b.p[0], 0) || on_a(db1, b.p[1], 1) || on_b(da0, a.p[0], 0) || on_b(da1, a.p[1], 1)) return;
-  if (den == 0) return;
-  const double t = Cross(qpx, qpy, sx, sy) / den, u = Cross(qpx, qpy, rx, ry) / den;
-  if (t < 0 || t > 1 || u < 0 || u > 1) return;
-  out.push_back(Hit{t, u, p.x + rx * t, p.y + ry * t, false});
-}
-
-LWQ_TPoint SegPoint(const Seg& s, double t) {
-  if (s.degree == 1) return LWQ_TPoint{s.p[0].x + (s.p[1].x - s.p[0].x) * t, s.p[0].y + (s.p[1].y - s.p[0].y) * t};
-  const double u = 1 - t;
-  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-  return LWQ_TPoint{b0 * s.p[0].x + b1 * s.p[1].x + b2 * s.p[2].x + b3 * s.p[3].x,
-                    b0 * s.p[0].y + b1 * s.p[1].y + b2 * s.p[2].y + b3 * s.p[3].y};
-}
-
-struct Piece {
-  LWQ_TPoint p[4];
-  int degree;
-  double t0, t1;
-};
-
-void PieceBox(const Piece& c, double box[4]) {
-  box[0] = box[2] = c.p[0].x;
-  box[1] = box[3] = c.p[0].y;
-  for (int i = 1; i <= c.degree; ++i) {
-    box[0] = std::min(box[0], c.p[i].x), box[2] = std::max(box[2], c.p[i].x);
-    box[1] = std::min(box[1], c.p[i].y), box[3] = std::max(box[3], c.p[i].y);
-  }
-}
-
-void Halve(const Piece& c, Piece& l, Piece& r) {
-  const double tm = (c.t0 + c.t1) / 2;
-  l.degree = r.degree = c.degree;
-  l.t0 = c.t0, l.t1 = tm, r.t0 = tm, r.t1 = c.t1;
-  if (c.degree == 1) {
-    const LWQ_TPoint m{(c.p[0].x + c.p[1].x) / 2, (c.p[0].y + c.p[1].y) / 2};
-    l.p[0] = c.p[0], l.p[1] = m, r.p[0] = m, r.p[1] = c.p[1];
-    return;
-  }
-  auto mid = [](LWQ_TPoint a, LWQ_TPoint b) { return LWQ_TPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
-  const LWQ_TPoint p01 = mid(c.p[0], c.p[1]), p12 = mid(c.p[1], c.p[2]), p23 = mid(c.p[2], c.p[3]);
-  const LWQ_TPoint p012 = mid(p01, p12), p123 = mid(p12, p23), m = mid(p012, p123);
-  l.p[0] = c.p[0], l.p[1] = p01, l.p[2] = p012, l.p[3] = m;
-  r.p[0] = m, r.p[1] = p123, r.p[2] = p23, r.p[3] = c.p[3];
-}
-
-// Curves: pairs of pieces whose control boxes meet, halved until both are below a tenth of the
-// tolerance; neighbouring answers are one crossing. Stretches where the curves coincide are
-// found by the coincidence pass of the engine instead.
-void CurveHits(const Seg& a, const Seg& b, std::vector<Hit>& out) {
-  std::vector<std::pair<Piece, Piece>> todo;
-  Piece pa{{a.p[0], a.p[1], a.p[2], a.p[3]}, a.degree, 0, 1}, pb{{b.p[0], b.p[1], b.p[2], b.p[3]}, b.degree, 0, 1};
-  todo.emplace_back(pa, pb);
-  std::vector<Hit> found;
-  int budget = 200000;
-  while (!todo.empty() && budget-- > 0) {
-    auto [x, y] = todo.back();
-    todo.pop_back();
-    double bx[4], by[4];
-    PieceBox(x, bx);
-    PieceBox(y, by);
-    if (bx[2] < by[0] || by[2] < bx[0] || bx[3] < by[1] || by[3] < bx[1]) continue;
-    const double sx = std::max(bx[2] - bx[0], bx[3] - bx[1]), sy = std::max(by[2] - by[0], by[3] - by[1]);
-    if (sx < kEps * 0.01 && sy < kEps * 0.01) {
-      const double ta = (x.t0 + x.t1) / 2, tb = (y.t0 + y.t1) / 2;
-      const LWQ_TPoint q = SegPoint(a, ta);
-      found.push_back(Hit{ta, tb, q.x, q.y, false});
-      continue;
-    }
-    Piece x0, x1, y0, y1;
-    if (sx >= sy) {
-      Halve(x, x0, x1);
-      todo.emplace_back(x1, y);
-      todo.emplace_back(x0, y);
-    } else {
-      Halve(y, y0, y1);
-      todo.emplace_back(x, y1);
-      todo.emplace_back(x, y0);
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const Hit& p, const Hit& q) { return p.ta < q.ta; });
-  for (const Hit& h : found) {
-    if (!out.empty() && Near(out.back().x, out.back().y, h.x, h.y)) continue;
-    out.push_back(h);
-  }
-  // Ends of one segment that lie on the other are exact.
-  for (Hit& h : out) {
-    if (Near(h.x, h.y, a.p[0].x, a.p[0].y)) h.ta = 0, h.x = a.p[0].x, h.y = a.p[0].y;
-    if (Near(h.x, h.y, a.p[a.degree].x, a.p[a.degree].y)) h.ta = 1, h.x = a.p[a.degree].x, h.y = a.p[a.degree].y;
-    if (Near(h.x, h.y, b.p[0].x, b.p[0].y)) h.tb = 0, h.x = b.p[0].x, h.y = b.p[0].y;
-    if (Near(h.x, h.y, b.p[b.degree].x, b.p[b.degree].y)) h.tb = 1, h.x = b.p[b.degree].x, h.y = b.p[b.degree].y;
-  }
-}
-
 void SegmentHits(const Seg& a, const Seg& b, std::vector<Hit>& out) {
   out.clear();
-  if (a.degree == 1 && b.degree == 1)
-    LineHits(a, b, out);
-  else
-    CurveHits(a, b, out);
+  double ta[kLWQ_MaxIntersections], tb[kLWQ_MaxIntersections];
+  LWQ_TPoint at[kLWQ_MaxIntersections];
+  const int n = LWQ_BezierIntersect(a.p, a.degree, b.p, b.degree, ta, tb, at);
+  if (n == kLWQ_Overlap || n == kLWQ_OverlapAndCross) {
+    if (Near(at[0].x, at[0].y, at[1].x, at[1].y)) {
+      // A stretch that shrinks to one point is one meeting.
+      out.push_back(Hit{ta[0], tb[0], at[0].x, at[0].y, false});
+    } else {
+      out.push_back(Hit{ta[0], tb[0], at[0].x, at[0].y, true});
+      out.push_back(Hit{ta[1], tb[1], at[1].x, at[1].y, true});
+    }
+    if (n == kLWQ_OverlapAndCross) out.push_back(Hit{ta[2], tb[2], at[2].x, at[2].y, false});
+    return;
+  }
+  for (int i = 0; i < n && i < kLWQ_MaxIntersections; ++i) out.push_back(Hit{ta[i], tb[i], at[i].x, at[i].y, false});
 }
-// ===================================================================== end of the adapter point
 
 // ----------------------------------------------------------------------------- intersect phase
 
@@ -880,12 +727,10 @@ double XAt(const SETOP_CHAIN* c, double y) {
     if (dy <= 0) return b->x;
     return a->x + (b->x - a->x) * (y - a->y) / dy;
   }
-  const TBezierCurve cu =
-      LWQ_BezierInit(LWQ_TPoint{a->x, a->y}, LWQ_TPoint{a->ox, a->oy}, LWQ_TPoint{b->ix, b->iy}, LWQ_TPoint{b->x, b->y},
-                     kEps);
+  const LWQ_TPoint cp[4] = {{a->x, a->y}, {a->ox, a->oy}, {b->ix, b->iy}, {b->x, b->y}};
   double t[3];
-  const int n = LWQ_BezierParamsAtY(&cu, y, t);
-  if (n > 0) return LWQ_BezierPoint(&cu, t[0]).x;
+  LWQ_TPoint at[3];
+  if (LWQ_BezierAtY(cp, 3, y, t, at) > 0) return at[0].x;
   if (std::fabs(a->y - y) < kEps) return a->x;
   if (std::fabs(b->y - y) < kEps) return b->x;
   if (y < std::min(a->y, b->y) || y > std::max(a->y, b->y)) SETOP_FAIL();  // no point at that height
@@ -894,12 +739,12 @@ double XAt(const SETOP_CHAIN* c, double y) {
   const bool rising = b->y >= a->y;
   for (int k = 0; k < 60; ++k) {
     const double mid = (lo + hi) / 2;
-    if ((LWQ_BezierPoint(&cu, mid).y < y) == rising)
+    if ((LWQ_BezierPoint(cp, mid).y < y) == rising)
       lo = mid;
     else
       hi = mid;
   }
-  return LWQ_BezierPoint(&cu, (lo + hi) / 2).x;
+  return LWQ_BezierPoint(cp, (lo + hi) / 2).x;
 }
 
 // -1 when p comes before q in the active order, 1 after, 0 when they cannot be told apart.

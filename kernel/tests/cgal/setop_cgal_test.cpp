@@ -6,6 +6,7 @@
 // overlaps, filled side on the left).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -58,9 +59,15 @@ double EngineArea(const std::vector<Contour>& cs) {
   return a;
 }
 
-// The engine on polygons against the arrangement, under all three rules; tol bounds the area
-// the tolerance of 0.001 may move.
+// The engine on polygons against the arrangement, under all three rules. Crossings within the
+// tolerance of 0.001 of a vertex are taken at the vertex, which may move the area by up to the
+// tolerance times the length of the edges, at most `tol`.
 void CheckPolygons(const std::vector<Path>& paths, double tol, const std::string& what) {
+  double perimeter = 0;
+  for (const Path& p : paths)
+    for (std::size_t i = 0; i < p.size(); ++i)
+      perimeter += std::hypot(p[(i + 1) % p.size()].x - p[i].x, p[(i + 1) % p.size()].y - p[i].y);
+  tol = std::max(tol, 0.001 * perimeter / 4);
   std::vector<std::vector<P>> in;
   for (const Path& p : paths) {
     in.emplace_back();
