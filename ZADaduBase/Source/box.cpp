@@ -65,6 +65,84 @@ double LWQ_VectorProjection(LWQ_FPoint c, LWQ_FPoint d) {
   return (double(c.x) * d.x + double(c.y) * d.y) / cc;
 }
 
+double LWQ_Dot(LWQ_FPoint a, LWQ_FPoint b) { return double(a.x) * b.x + double(a.y) * b.y; }
+
+double LWQ_PointDistance2(LWQ_FPoint a, LWQ_FPoint b) {
+  const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+  return dx * dx + dy * dy;
+}
+
+double LWQ_PointAngle(LWQ_FPoint a, LWQ_FPoint b) { return std::atan2(double(b.y) - a.y, double(b.x) - a.x); }
+
+LWQ_FPoint LWQ_UnitVector(LWQ_FPoint p, LWQ_FPoint q) {
+  const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+  const double length = LWQ_Pythag(dx, dy);
+  if (!(length >= 1e-30)) return {1.0f, 0.0f};
+  return {F(dx / length), F(dy / length)};
+}
+
+int LWQ_PointsCoincide(LWQ_FPoint a, LWQ_FPoint b) {
+  const double e = LWQ_Tolerance(1);
+  return std::fabs(double(a.x) - b.x) <= e && std::fabs(double(a.y) - b.y) <= e ? 1 : 0;
+}
+
+double LWQ_ProjectionParameter(LWQ_FPoint q, LWQ_FPoint a, LWQ_FPoint b) {
+  const double ab2 = LWQ_PointDistance2(a, b);
+  if (ab2 < LWQ_Tolerance(2)) return LWQ_PointsCoincide(q, a) ? 0.0 : -1.0;
+  return ((double(q.x) - a.x) * (double(b.x) - a.x) + (double(q.y) - a.y) * (double(b.y) - a.y)) / ab2;
+}
+
+int LWQ_parallel(LWQ_FPoint a, LWQ_FPoint b) {
+  const double e2 = LWQ_Tolerance(2);
+  const LWQ_FPoint zero{};
+  if (LWQ_PointsCoincide(a, zero) || LWQ_PointsCoincide(b, zero)) return 1;
+  const double c = LWQ_PointCross(a, b), c2 = c * c;
+  return c2 < e2 * LWQ_Dot(a, a) || c2 < e2 * LWQ_Dot(b, b) ? 1 : 0;
+}
+
+int LWQ_NearlyCollinear(LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2) {
+  if (LWQ_PointsCoincide(p0, p1) || LWQ_PointsCoincide(p1, p2) || LWQ_PointsCoincide(p0, p2)) return 1;
+  const LWQ_FPoint u = LWQ_PointVector(p0, p1), v = LWQ_PointVector(p0, p2);
+  const double c = (double(p1.x) - p0.x) * (double(p2.y) - p0.y) - (double(p1.y) - p0.y) * (double(p2.x) - p0.x);
+  const double longest = std::max({LWQ_Dot(u, u), LWQ_Dot(v, v), LWQ_PointDistance2(p1, p2)});
+  return c * c < LWQ_Tolerance(2) * longest ? 1 : 0;
+}
+
+void LWQ_LineInit(LWQ_TLine* line, LWQ_FPoint point, LWQ_FPoint direction) {
+  line->point = point;
+  const double length = LWQ_Pythag(direction.x, direction.y);
+  if (!(length >= 1e-30))
+    line->direction = {1.0, 0.0};
+  else
+    line->direction = {direction.x / length, direction.y / length};
+}
+
+LWQ_FPoint LWQ_LineProject(LWQ_FPoint p, const LWQ_TLine* line) {
+  const double s =
+      (double(p.x) - line->point.x) * line->direction.x + (double(p.y) - line->point.y) * line->direction.y;
+  return {F(line->point.x + s * line->direction.x), F(line->point.y + s * line->direction.y)};
+}
+
+namespace {
+int IntersectLines(LWQ_FPoint P, LWQ_FPoint p, LWQ_FPoint Q, LWQ_FPoint q, LWQ_FPoint* at, double* t) {
+  const double c = LWQ_PointCross(q, p);
+  if (c == 0.0) return 0;
+  const double s = ((double(P.x) - Q.x) * p.y - (double(P.y) - Q.y) * p.x) / c;
+  if (t) *t = s;
+  if (at) *at = {F(Q.x + s * q.x), F(Q.y + s * q.y)};
+  return 1;
+}
+}  // namespace
+
+int LWQ_LineIntersect(LWQ_FPoint P, LWQ_FPoint p, LWQ_FPoint Q, LWQ_FPoint q, LWQ_FPoint* at, double* t) {
+  if (LWQ_parallel(p, q)) return 0;
+  return IntersectLines(P, p, Q, q, at, t);
+}
+
+int LWQ_LineIntersectExact(LWQ_FPoint P, LWQ_FPoint p, LWQ_FPoint Q, LWQ_FPoint q, LWQ_FPoint* at, double* t) {
+  return IntersectLines(P, p, Q, q, at, t);
+}
+
 double LWQ_LineDistanceSq(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint c) {
   auto near = [](LWQ_FPoint p, LWQ_FPoint q) { return std::fabs(p.x - q.x) <= 0.001 && std::fabs(p.y - q.y) <= 0.001; };
   if (near(a, b) || near(a, c) || near(b, c)) return 0.0;
@@ -151,6 +229,11 @@ void LWQ_BoxFrame(const LWQ_FBox* b, const LWQ_TMatrix* m, LWQ_FPoint* origin, L
   *origin = o;
   *xAxis = LWQ_PointSub(x, o);
   *yAxis = LWQ_PointSub(y, o);
+}
+
+LWQ_FBox* LWQ_BoxFromOrigin(LWQ_FBox* out, float x, float y, float width, float height) {
+  *out = LWQ_FBox{x, F(double(x) + width), y, F(double(y) + height)};
+  return out;
 }
 
 LWQ_TMatrix* LWQ_MatrixBoxToBox(LWQ_TMatrix* out, const LWQ_FBox* s, const LWQ_FBox* t) {

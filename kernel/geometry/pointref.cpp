@@ -1,6 +1,8 @@
 // Point references and the node-moving contour edits the blend objects need.
 #include "geometry/pointref.h"
 
+#include "geometry/csegment.h"
+
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
@@ -186,28 +188,6 @@ int PREF_update(PREF* r) {
   return 0;
 }
 
-void SEG_split(const CNT_SEGMENT& s, double t, CNT_SEGMENT* a, CNT_SEGMENT* b) {
-  *a = s;
-  *b = s;
-  if (s.kind == 3) {
-    const LWQ_FPoint p01 = LWQ_PointLerp(s.p[0], s.p[1], t), p12 = LWQ_PointLerp(s.p[1], s.p[2], t),
-                     p23 = LWQ_PointLerp(s.p[2], s.p[3], t);
-    const LWQ_FPoint q0 = LWQ_PointLerp(p01, p12, t), q1 = LWQ_PointLerp(p12, p23, t);
-    const LWQ_FPoint m = LWQ_PointLerp(q0, q1, t);
-    a->p[1] = p01;
-    a->p[2] = q0;
-    a->p[3] = m;
-    b->p[0] = m;
-    b->p[1] = q1;
-    b->p[2] = p23;
-  } else {
-    const LWQ_FPoint m = LWQ_PointLerp(s.p[0], s.p[1], t);
-    a->p[1] = m;
-    b->p[0] = m;
-  }
-  a->end_type = b->start_type = 1;
-}
-
 namespace {
 
 template <typename F>
@@ -224,7 +204,7 @@ void CNT_point_ref_to_node(PREF* r, PREF* const* others, int count) {
   const int k = r->node;
   const double t = r->t;
   CNT_SEGMENT a, b;
-  SEG_split(segs[static_cast<std::size_t>(k)], t, &a, &b);
+  SEGD_split(&segs[static_cast<std::size_t>(k)], t, &a, &b);
   segs[static_cast<std::size_t>(k)] = a;
   segs.insert(segs.begin() + k + 1, b);
   CNT_set_segments(r->contour, segs, CNT_is_closed(r->contour));

@@ -98,9 +98,6 @@ int PREF_is_at_end(const PREF* reference);
 // 0 when the reference still resolves on its contour, -1 when its node is gone.
 int PREF_update(PREF* reference);
 
-// Splits a segment at t (0 < t < 1) into two; a line stays a line.
-void SEG_split(const CNT_SEGMENT& segment, double t, CNT_SEGMENT* first, CNT_SEGMENT* second);
-
 // Contour edits that move nodes; the references given (any contour) are renumbered with them.
 // Turns an inside reference into a node reference by splitting its segment there.
 void CNT_point_ref_to_node(PREF* reference, PREF* const* others, int count);

@@ -16,6 +16,7 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
+#include "geometry/csegment.h"
 #include "model/logger.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
@@ -480,7 +481,7 @@ void Equalise(const Segs& range, int target, Segs* out) {
     const int m = BLO_extra_nodes(extra, k, i);
     for (int left = m + 1; left > 1; --left) {
       CNT_SEGMENT a, b;
-      SEG_split(rest, 1.0 / left, &a, &b);
+      SEGD_split(&rest, 1.0 / left, &a, &b);
       out->push_back(a);
       rest = b;
     }

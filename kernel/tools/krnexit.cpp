@@ -22,6 +22,7 @@
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "geometry/attrset.h"
+#include "geometry/mrgobj.h"
 #include "model/control_quor.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -379,6 +380,7 @@ int KRN_open() {
   gRunMode = gProofMode ? 2 : 1;
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
+  MRGOBJ_install();
   gOpen = OpenState::kOpen;
   return 1;
 }

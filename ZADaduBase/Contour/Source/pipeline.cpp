@@ -160,3 +160,27 @@ void LWQ_ContourSetWidthCallback(LWQ_WidthCallback callback, void* userData) {
   p.varlw.Set(callback, userData);
   p.stroker.SetDistanceFunctor(callback ? &p.varlw : nullptr);
 }
+
+void LWQ_ContourSetAlignment(int alignment) {
+  // Offset modes of the stroker: 0 both sides, 3 the left side only, 4 the right side only.
+  Pipeline().stroker.SetOffsetMode(alignment == 0 ? 0 : (alignment < 0 ? 3 : 4));
+}
+
+void LWQ_ContourSetDashAdjust(int mode, double length, int kind, int flag) {
+  TPipeline& p = Pipeline();
+  p.stroker.SetDashLayoutParams(kind, length, mode, flag != 0);
+  p.stroker.SetDashLayout(mode != 0);
+}
+
+void LWQ_ContourEnd(int /*code*/) {
+  LWQ_ContourEndOpen();
+  TPipeline& p = Pipeline();
+  p.stroking = false;
+  p.widthOverride = false;
+  p.scale = 1.0;
+  LWQ_ContourSetWidthCallback(nullptr, nullptr);
+  p.stroker.SetDashLayout(false);
+  p.stroker.SetDash({});
+  p.stroker.SetDashPhase(0.0);
+  p.stroker.SetOffsetMode(0);
+}

@@ -148,3 +148,100 @@ TEST(ContourPipeline, FillsPassCurvesFlattened) {
 }
 
 }  // namespace
+
+namespace {
+
+double SignedAreaOf(const TCapture& cap) {
+  double a = 0;
+  for (const auto& c : cap.contours) a += Area(c);
+  return a;
+}
+
+TCapture StrokeLine(int alignment) {
+  TCapture cap;
+  LWQ_ContourEnd();                      // scale 1
+  LWQ_ContourSetStroke(2.0, 2, 0, 4.0);  // half width 2
+  LWQ_ContourSetAlignment(alignment);
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(10, 0);
+  LWQ_ContourEnd();
+  return cap;
+}
+
+TEST(ContourPipeline, AlignmentStrokesOneSide) {
+  const TCapture both = StrokeLine(0);
+  const TCapture left = StrokeLine(-1), right = StrokeLine(1);
+  ASSERT_FALSE(both.contours.empty());
+  ASSERT_FALSE(left.contours.empty());
+  ASSERT_FALSE(right.contours.empty());
+  // Both sides of a butt-capped line of length 10 and half width 2 cover 40; one side 20,
+  // on opposite sides of the path.
+  EXPECT_NEAR(std::fabs(SignedAreaOf(both)), 40.0, 1e-3);
+  EXPECT_NEAR(std::fabs(SignedAreaOf(left)), 20.0, 1e-3);
+  EXPECT_NEAR(std::fabs(SignedAreaOf(right)), 20.0, 1e-3);
+  float lmax = -1e9, rmax = -1e9;
+  for (const auto& c : left.contours)
+    for (auto [x, y] : c) lmax = std::max(lmax, std::fabs(y) < 1e-4f ? lmax : y);
+  for (const auto& c : right.contours)
+    for (auto [x, y] : c) rmax = std::max(rmax, std::fabs(y) < 1e-4f ? rmax : y);
+  EXPECT_NE(lmax > 0, rmax > 0);
+}
+
+TEST(ContourPipeline, EndResetsTheStrokeSetUp) {
+  // After an end, a plain pipeline passes the path through unchanged (no stroke, no dash).
+  LWQ_ContourSetStroke(2.0, 2, 0, 4.0);
+  LWQ_ContourSetDash({1.0, 1.0}, 0.0);
+  LWQ_ContourSetDashAdjust(1, 0.0, 0, 0);
+  LWQ_ContourEnd();
+  TCapture cap;
+  LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+  LWQ_ContourMoveTo(0, 0);
+  LWQ_ContourLineTo(10, 0);
+  LWQ_ContourLineTo(10, 10);
+  LWQ_ContourClose();
+  LWQ_ContourEnd();
+  ASSERT_EQ(cap.contours.size(), 1u);
+  EXPECT_NEAR(std::fabs(Area(cap.contours[0])), 50.0, 1e-4);
+}
+
+TEST(ContourPipeline, DashAdjustFitsDashesToTheContour) {
+  // A dash of 3 on 3 over a line of 20: without adjustment the last dash is cut to 2; laid out
+  // to end on a whole dash (end position 3), the four dashes are equal and the line is
+  // 3.5 periods.
+  auto dashLengths = [](int mode) {
+    TCapture cap;
+    LWQ_ContourEnd();
+    LWQ_ContourSetStroke(0.2, 2, 0, 4.0);
+    LWQ_ContourSetDash({3.0, 3.0}, 0.0);
+    LWQ_ContourSetDashAdjust(mode, 3.0, 0, 0);
+    LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, nullptr, &cap);
+    LWQ_ContourMoveTo(0, 0);
+    LWQ_ContourLineTo(20, 0);
+    LWQ_ContourEnd();
+    std::vector<float> lengths;
+    for (const auto& c : cap.contours) {
+      float lo = 1e9f, hi = -1e9f;
+      for (auto [x, y] : c) lo = std::min(lo, x), hi = std::max(hi, x);
+      lengths.push_back(hi - lo);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    return lengths;
+  };
+  const std::vector<float> plain = dashLengths(0);
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_NEAR(plain.front(), 2.0, 1e-3);
+  EXPECT_NEAR(plain.back(), 3.0, 1e-3);
+  // Mode 1 scales the dashes only (4 d + 3 x 3 = 20), mode 3 dashes and gaps (7 d = 20).
+  const struct {
+    int mode;
+    double dash;
+  } cases[] = {{1, 11.0 / 4.0}, {3, 20.0 / 7.0}};
+  for (const auto& c : cases) {
+    const std::vector<float> fitted = dashLengths(c.mode);
+    ASSERT_EQ(fitted.size(), 4u) << c.mode;
+    for (float l : fitted) EXPECT_NEAR(l, c.dash, 1e-3) << c.mode;
+  }
+}
+
+}  // namespace

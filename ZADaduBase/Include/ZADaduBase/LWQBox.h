@@ -55,6 +55,39 @@ double LWQ_PointsAreaRoot(LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
 // (c·d)/(c·c), the parameter of the projection of d on c; 0 when c is shorter than the
 // tolerance.
 double LWQ_VectorProjection(LWQ_FPoint c, LWQ_FPoint d);
+double LWQ_Dot(LWQ_FPoint a, LWQ_FPoint b);
+double LWQ_PointDistance2(LWQ_FPoint a, LWQ_FPoint b);
+// Direction angle of b - a in radians, (-pi, pi].
+double LWQ_PointAngle(LWQ_FPoint a, LWQ_FPoint b);
+// The unit vector from p to q; (1, 0) when they are closer than 1e-30.
+LWQ_FPoint LWQ_UnitVector(LWQ_FPoint p, LWQ_FPoint q);
+// 1 when both coordinate differences are at most the tolerance.
+int LWQ_PointsCoincide(LWQ_FPoint a, LWQ_FPoint b);
+// ((q - a)·(b - a)) / |b - a|^2, the parameter of the projection of q on a -> b; when |b - a|^2
+// is below the squared tolerance, 0 when q coincides with a, else -1.
+double LWQ_ProjectionParameter(LWQ_FPoint q, LWQ_FPoint a, LWQ_FPoint b);
+// 1 when either vector is within the tolerance of zero in both components, or when
+// cross(a, b)^2 is below the squared tolerance times |a|^2 or times |b|^2.
+int LWQ_parallel(LWQ_FPoint a, LWQ_FPoint b);
+// 1 when two of the points coincide, or the squared cross product of two edge vectors is below
+// the squared tolerance times the largest squared edge length.
+int LWQ_NearlyCollinear(LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2);
+
+// A line: a point and a unit direction.
+struct LWQ_TLine {
+  LWQ_FPoint point;
+  LWQ_TPoint direction{1.0, 0.0};
+};
+// Stores the point and the direction normalised ((1, 0) when it is shorter than 1e-30).
+void LWQ_LineInit(LWQ_TLine* line, LWQ_FPoint point, LWQ_FPoint direction);
+// The orthogonal projection of p on the line.
+LWQ_FPoint LWQ_LineProject(LWQ_FPoint p, const LWQ_TLine* line);
+// The lines P + s·p and Q + t·q: 0 when p and q are parallel (LWQ_parallel), else 1 with the
+// parameter t along q from Q and the point Q + t·q (either out may be null).
+int LWQ_LineIntersect(LWQ_FPoint P, LWQ_FPoint p, LWQ_FPoint Q, LWQ_FPoint q, LWQ_FPoint* at, double* t);
+// The same, refusing only exactly parallel directions (cross product 0).
+int LWQ_LineIntersectExact(LWQ_FPoint P, LWQ_FPoint p, LWQ_FPoint Q, LWQ_FPoint q, LWQ_FPoint* at, double* t);
+
 // Squared distance of c from the line through a and b; 0 when two points coincide within 0.001.
 double LWQ_LineDistanceSq(LWQ_FPoint a, LWQ_FPoint b, LWQ_FPoint c);
 // The matrix mapping the source box onto the target box (x to x, y to y); a source side of
@@ -73,6 +106,8 @@ int LWQ_BoxIsEmpty(const LWQ_FBox* box);
 LWQ_FBox LWQ_BoxSet(float ymin, float ymax, float xmin, float xmax);
 // Union (an empty box contributes nothing); out may alias either argument.
 LWQ_FBox* LWQ_BoxUnion(LWQ_FBox* out, const LWQ_FBox* a, const LWQ_FBox* b);
+// (x, x + width, y, y + height).
+LWQ_FBox* LWQ_BoxFromOrigin(LWQ_FBox* out, float x, float y, float width, float height);
 // Intersection; empty when either box is empty or the intersection is degenerate.
 LWQ_FBox* LWQ_BoxIntersect(LWQ_FBox* out, const LWQ_FBox* a, const LWQ_FBox* b);
 // 1 when the point lies in the box (edges included); 0 for an empty box.

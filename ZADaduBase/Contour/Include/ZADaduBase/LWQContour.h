@@ -65,3 +65,22 @@ void LWQ_ContourSetWidthOverride(bool on);
 void LWQ_ContourSetDash(const std::vector<double>& pattern, double phase);
 void LWQ_ContourSetWidthCallback(LWQ_WidthCallback callback, void* userData);
 Offset::TEngine& LWQ_ContourStroker();
+
+// The per-point width of a contour walk (LWQ_ContourSetWidthScaled under the name the stroke
+// set-up uses).
+inline double LWQ_ContourSetWidth(double width) { return LWQ_ContourSetWidthScaled(width); }
+// The per-point callback of the stroke set-up (the stroke-vignette glue's width at a point).
+inline void LWQ_ContourSetPointCallback(LWQ_WidthCallback callback, void* userData) {
+  LWQ_ContourSetWidthCallback(callback, userData);
+}
+// The side of the stroke: 0 both sides about the path, negative only the left side, positive
+// only the right side.
+void LWQ_ContourSetAlignment(int alignment);
+// The dash adjustment: mode 0 switches it off; otherwise the dashes are laid out over each
+// contour with the rounding kind, the end position (length) and, with flag set, per segment;
+// mode 1 and 2 choose what is scaled to fit (1 dashes, 2 gaps, others both).
+void LWQ_ContourSetDashAdjust(int mode, double length, int kind, int flag);
+// Ends the pipeline: a contour left open ends open, and the stroke set-up returns to its
+// defaults (no stroke, no dash, no per-point callback, both sides, scale 1, no width override)
+// so the next user starts from a plain pipeline. code: unused selector kept for callers.
+void LWQ_ContourEnd(int code = 0);
