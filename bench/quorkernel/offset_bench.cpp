@@ -1,8 +1,8 @@
 // Offsetting with round joins: 1 000 stars of 100 vertices and an ellipse of 100 000 vertices
 // through the kernel's path offset against Clipper's offset of the same integer paths (in
-// thousandths, the merge grid) with the same arc tolerance. The kernel's figure is the offset
-// with its repair, without the final normalisation; Clipper's includes its union. Instruction
-// counts of the smaller cases:
+// thousandths, the merge grid) with the same arc tolerance; both include the union that makes
+// the result's contours disjoint (the kernel's normalisation under the positive rule; Clipper's
+// own union). Instruction counts of the smaller cases:
 //   valgrind --tool=callgrind --toggle-collect='*BM_*' quorkernel_merge_bench
 //     --benchmark_filter='Offset.*/100$' --benchmark_min_time=0
 #include <benchmark/benchmark.h>
@@ -77,7 +77,7 @@ void BM_OffsetRound(benchmark::State& state) {
   OFFSET_set_joins(OFFSET_JOIN_ROUND, 4);
   long segments = 0;
   for (auto _ : state) {
-    OBJ* r = OFFSET_contours(o, kDistance, kTolerance);
+    OBJ* r = OFFSET_object(o, kDistance, kTolerance);
     segments = 0;
     OBJ_ITER it;
     OBJ* c = nullptr;

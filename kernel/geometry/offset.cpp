@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQCurves.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
+#include "geometry/csegment.h"
 #include "geometry/segrec.h"
+#include "geometry/setop_i.h"
 #include "model/bxo.h"
 #include "model/cntobj.h"
 #include "model/superclass.h"
@@ -52,12 +55,7 @@ inline P Unit(P t) {
   const double l = Len(t);
   return l > 0 ? t * (1 / l) : P{1, 0};
 }
-// Nearly parallel (or a zero vector): the squared cross product below 1e-6 times the squared
-// length of either.
-inline bool NearlyParallel(P a, P b) {
-  const double c = Cross(a, b);
-  return c * c < 1e-6 * Len2(a) || c * c < 1e-6 * Len2(b);
-}
+inline bool NearlyParallel(P a, P b) { return LWQ_parallel(ToF(a), ToF(b)) != 0; }
 // The crossing of the lines p + u a and q + s b; false for parallel lines.
 bool LineCross(P p, P a, P q, P b, P* x, double* u = nullptr, double* s = nullptr) {
   const double den = Cross(a, b);
@@ -189,168 +187,36 @@ void BoxOf(const Rec& r, P* lo, P* hi) {
   }
 }
 
-// The roots in [0, 1] of k0 + k1 t + k2 t^2 + k3 t^3: the interval is cut at the roots of the
-// derivative into monotonic pieces, each sign change found by bisection.
-int CubicRootsInUnit(double k0, double k1, double k2, double k3, double out[3]) {
-  auto f = [&](double t) { return ((k3 * t + k2) * t + k1) * t + k0; };
-  double cuts[4] = {0, 0, 0, 0};
-  int nc = 0;
-  cuts[nc++] = 0;
-  // f' = k1 + 2 k2 t + 3 k3 t^2.
-  const double a = 3 * k3, b = 2 * k2, c = k1;
-  double crit[2];
-  int ncrit = 0;
-  if (std::fabs(a) > 1e-300) {
-    const double disc = b * b - 4 * a * c;
-    if (disc >= 0) {
-      const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
-      if (q != 0) crit[ncrit++] = c / q;
-      crit[ncrit++] = q / a;
-    }
-  } else if (std::fabs(b) > 1e-300) {
-    crit[ncrit++] = -c / b;
-  }
-  std::sort(crit, crit + ncrit);
-  for (int i = 0; i < ncrit; ++i)
-    if (crit[i] > 0 && crit[i] < 1) cuts[nc++] = crit[i];
-  cuts[nc++] = 1;
-  int n = 0;
-  for (int i = 0; i + 1 < nc; ++i) {
-    double lo = cuts[i], hi = cuts[i + 1], flo = f(lo), fhi = f(hi);
-    if (flo == 0) {
-      if (n == 0 || std::fabs(out[n - 1] - lo) > 1e-12) out[n++] = lo;
-      continue;
-    }
-    if (i + 2 == nc && fhi == 0) {
-      out[n++] = hi;
-      continue;
-    }
-    if ((flo < 0) == (fhi < 0)) continue;
-    for (int it = 0; it < 64 && hi - lo > 1e-15; ++it) {
-      const double mid = 0.5 * (lo + hi), fm = f(mid);
-      if ((fm < 0) == (flo < 0)) {
-        lo = mid;
-        flo = fm;
-      } else {
-        hi = mid;
-      }
-    }
-    out[n++] = 0.5 * (lo + hi);
-  }
-  return n;
-}
-
-// The crossings of two records as parameter pairs: lines exactly; curves by halving both
-// control polygons until each piece is flat (control points within 1e-7 of its chord) and
-// crossing the chords, answers within 1e-7 of each other merged.
+// The crossings of two records as parameter pairs (the kernel's segment intersection); a
+// shared stretch is no crossing, only a crossing beside it counts.
 void Crossings(const Rec& a, const Rec& b, std::vector<std::pair<double, double>>* out) {
   out->clear();
-  if (a.kind == 0 && b.kind == 0) {
-    P x;
-    double u, s;
-    if (LineCross(a.s, a.e - a.s, b.s, b.e - b.s, &x, &u, &s) && u >= 0 && u <= 1 && s >= 0 && s <= 1)
-      out->push_back({u, s});
+  P ca[4], cb[4];
+  if (a.kind == 0) {
+    ca[0] = a.s;
+    ca[1] = a.e;
+  } else {
+    Controls(a, ca);
+  }
+  if (b.kind == 0) {
+    cb[0] = b.s;
+    cb[1] = b.e;
+  } else {
+    Controls(b, cb);
+  }
+  double ta[kLWQ_MaxIntersections], tb[kLWQ_MaxIntersections];
+  P at[kLWQ_MaxIntersections];
+  const int n = LWQ_BezierIntersect(ca, a.kind == 0 ? 1 : 3, cb, b.kind == 0 ? 1 : 3, ta, tb, at);
+  if (n == kLWQ_OverlapAndCross) {
+    out->push_back({ta[2], tb[2]});
     return;
   }
-  if (a.kind == 0 || b.kind == 0) {
-    // A line and a cubic: the cubic's distance from the line as a polynomial.
-    const Rec& line = a.kind == 0 ? a : b;
-    const Rec& curve = a.kind == 0 ? b : a;
-    P c[4];
-    Controls(curve, c);
-    const P dir = line.e - line.s, n{-dir.y, dir.x};
-    const double l2 = Len2(dir);
-    if (l2 == 0) return;
-    const double k0 = Dot(n, c[0] - line.s), k1 = 3 * Dot(n, c[1] - c[0]);
-    const double k2 = 3 * Dot(n, c[2] - c[1] * 2 + c[0]), k3 = Dot(n, c[3] - c[2] * 3 + c[1] * 3 - c[0]);
-    double roots[3];
-    const int count = CubicRootsInUnit(k0, k1, k2, k3, roots);
-    const TBezierCurve bz = Bez(c);
-    for (int i = 0; i < count; ++i) {
-      const double sl = Dot(LWQ_BezierPoint(&bz, roots[i]) - line.s, dir) / l2;
-      if (sl < -1e-9 || sl > 1 + 1e-9) continue;
-      const double tl = std::clamp(sl, 0.0, 1.0);
-      if (a.kind == 0)
-        out->push_back({tl, roots[i]});
-      else
-        out->push_back({roots[i], tl});
-    }
-    return;
-  }
-  struct Piece {
-    P c[4];
-    double t0, t1;
-  };
-  auto flat = [](const Piece& p) {
-    const P ch = p.c[3] - p.c[0];
-    const double l = Len(ch);
-    if (l == 0) return Len(p.c[1] - p.c[0]) < 1e-7 && Len(p.c[2] - p.c[0]) < 1e-7;
-    return std::fabs(Cross(ch, p.c[1] - p.c[0])) < 1e-7 * l && std::fabs(Cross(ch, p.c[2] - p.c[0])) < 1e-7 * l;
-  };
-  auto box = [](const P* c, P* lo, P* hi) {
-    *lo = *hi = c[0];
-    for (int i = 1; i < 4; ++i) {
-      lo->x = std::min(lo->x, c[i].x);
-      lo->y = std::min(lo->y, c[i].y);
-      hi->x = std::max(hi->x, c[i].x);
-      hi->y = std::max(hi->y, c[i].y);
-    }
-  };
-  auto split = [](const Piece& p, Piece* l, Piece* r) {
-    const TBezierCurve b = LWQ_BezierInit(p.c[0], p.c[1], p.c[2], p.c[3], kEps);
-    TBezierCurve bl, br;
-    LWQ_BezierSplit(&b, 0.5, &bl, &br);
-    const double m = 0.5 * (p.t0 + p.t1);
-    *l = Piece{{bl.P[0], bl.P[1], bl.P[2], bl.P[3]}, p.t0, m};
-    *r = Piece{{br.P[0], br.P[1], br.P[2], br.P[3]}, m, p.t1};
-  };
-  auto add = [&](double ta, double tb) {
-    for (auto& o : *out)
-      if (std::fabs(o.first - ta) < 1e-7 && std::fabs(o.second - tb) < 1e-7) return;
-    out->push_back({ta, tb});
-  };
-  Piece pa, pb;
-  Controls(a, pa.c);
-  Controls(b, pb.c);
-  pa.t0 = pb.t0 = 0;
-  pa.t1 = pb.t1 = 1;
-  std::vector<std::pair<Piece, Piece>> stack{{pa, pb}};
-  int budget = 100000;
-  while (!stack.empty() && budget-- > 0) {
-    auto [p, q] = stack.back();
-    stack.pop_back();
-    P l1, h1, l2, h2;
-    box(p.c, &l1, &h1);
-    box(q.c, &l2, &h2);
-    if (l1.x > h2.x || l2.x > h1.x || l1.y > h2.y || l2.y > h1.y) continue;
-    const bool pFlat = flat(p) || p.t1 - p.t0 < 1e-12;
-    const bool qFlat = flat(q) || q.t1 - q.t0 < 1e-12;
-    if (pFlat && qFlat) {
-      P x;
-      double u, s;
-      constexpr double kSlack = 1e-9;
-      if (LineCross(p.c[0], p.c[3] - p.c[0], q.c[0], q.c[3] - q.c[0], &x, &u, &s) && u >= -kSlack &&
-          u <= 1 + kSlack && s >= -kSlack && s <= 1 + kSlack)
-        add(p.t0 + std::clamp(u, 0.0, 1.0) * (p.t1 - p.t0), q.t0 + std::clamp(s, 0.0, 1.0) * (q.t1 - q.t0));
-      continue;
-    }
-    Piece l, r;
-    if (!pFlat && (qFlat || p.t1 - p.t0 >= q.t1 - q.t0)) {
-      split(p, &l, &r);
-      stack.push_back({l, q});
-      stack.push_back({r, q});
-    } else {
-      split(q, &l, &r);
-      stack.push_back({p, l});
-      stack.push_back({p, r});
-    }
-  }
+  for (int i = 0; i < n; ++i) out->push_back({ta[i], tb[i]});
 }
 
 // ---------------------------------------------------------------- settings and state
 int gJoin = OFFSET_JOIN_ROUND;
 double gMiter = 4.0;
-OFFSET_NORMALIZE_FN gNormalize = nullptr;
 OFFSET_STATS gStats{};
 
 // The run state of one contour offset.
@@ -464,20 +330,12 @@ void RequestGap(Run& r, const P* corner) {
 }
 
 // ---------------------------------------------------------------- joins
-// The handle fraction of a circular arc from F to G around A with corner X (both handles), the
-// standard 4/3 tan(angle / 4) over the corner distance.
-double ArcRatio(P a, P f, P x, P g) {
-  const P u = f - a, v = g - a;
-  const double angle = std::atan2(std::fabs(Cross(u, v)), Dot(u, v));
-  const double fx = Len(x - f);
-  if (fx <= 0) return kArcQuarterRatio;
-  const double h = 4.0 / 3.0 * std::tan(angle / 4) * Len(u);
-  return std::clamp(h / fx, 0.0, 1.0);
-}
+// The handle fraction of the circular arc from F through corner X to G around A.
+double ArcRatio(const Run& r, P a, P f, P x, P g) { return SEG_offset_ratio(a, f, x, g, r.d, nullptr); }
 
 void RoundJoin(Run& r, P a, P f, P x, P g) {
   const double rad = std::fabs(r.d);
-  const double ratio = ArcRatio(a, f, x, g);
+  const double ratio = ArcRatio(r, a, f, x, g);
   const Rec arc = Curve(f, x, g, ratio, ratio);
   const double err = std::fabs(Len(PointAt(arc, 0.25) - a) - rad);
   if (err > r.e) {
@@ -486,7 +344,7 @@ void RoundJoin(Run& r, P a, P f, P x, P g) {
       const P m = a + (x - a) * (rad / xa);
       P x1, x2;
       if (LineCross(f, x - f, m, g - f, &x1) && LineCross(g, x - g, m, g - f, &x2)) {
-        const double q = ArcRatio(a, f, x1, m);
+        const double q = ArcRatio(r, a, f, x1, m);
         Emit(r, Curve(f, x1, m, q, q));
         Emit(r, Curve(m, x2, g, q, q));
         return;
@@ -558,7 +416,7 @@ void Join(Run& r, P a, P ta, P tb, int j) {
 }
 
 // ---------------------------------------------------------------- segment offsets
-void OffsetCubic(Run& r, const P c[4], int depth);
+void OffsetCubic(Run& r, const P c[4], int depth, bool inCut = false);
 
 void OffsetLine(Run& r, P s, P e) {
   const P t = e - s;
@@ -589,30 +447,65 @@ P ExactOffset(const TBezierCurve& b, double t, double d) {
   return LWQ_BezierPoint(&b, t) + RightNormal(LWQ_BezierDerivative(&b, t)) * d;
 }
 
-void SplitAndOffset(Run& r, const P c[4], int depth, const Rec& src) {
+void SplitAndOffset(Run& r, const P c[4], int depth, const Rec& src, bool inCut) {
   const TBezierCurve b = Bez(c);
   for (double t : {0.5, 0.7}) {
     TBezierCurve l, h;
     LWQ_BezierSplit(&b, t, &l, &h);
     if (Coincide(l.P[0], l.P[3]) || Coincide(h.P[0], h.P[3])) continue;
-    OffsetCubic(r, l.P, depth + 1);
+    OffsetCubic(r, l.P, depth + 1, inCut);
     const P t1 = LWQ_BezierEndDirection(&l), t2 = LWQ_BezierStartDirection(&h);
     Join(r, l.P[3], t1, t2, OFFSET_JOIN_ROUND);
-    OffsetCubic(r, h.P, depth + 1);
+    OffsetCubic(r, h.P, depth + 1, inCut);
     return;
   }
   OffsetDegenerate(r, src);
 }
 
-void OffsetCubic(Run& r, const P c[4], int depth) {
+// A cubic bending toward the offset side more sharply than the distance folds over there: it
+// is cut where its radius of curvature equals |d|, the pieces curved more sharply than that
+// become gaps and the others are offset. Answers false when the segment is offset as usual.
+bool CurvatureCuts(Run& r, const P c[4], int depth) {
+  const double limit = 1 / std::fabs(1.1 * r.d), sharp = 1 / std::fabs(r.d);
+  double kmin = 0, kmax = 0;
+  LWQ_BezierCurvatureExtremes(c, &kmin, &kmax);
+  if (kmin == kLWQ_UndefinedCurvature || kmax == kLWQ_UndefinedCurvature) return false;
+  if (std::fabs(kmin) < limit && std::fabs(kmax) < limit) return false;
+  double params[16];
+  const int n = LWQ_BezierRadiusRoots(c, r.d, params, 16);
+  if (n <= 0) {
+    if (std::fabs(LWQ_BezierCurvature(c, 0.5)) < sharp) return false;
+    RequestGap(r, nullptr);
+    return true;
+  }
+  std::vector<double> cuts{0};
+  for (int i = 0; i < n; ++i)
+    if (params[i] > cuts.back() && params[i] < 1) cuts.push_back(params[i]);
+  cuts.push_back(1);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const double a = cuts[i], b = cuts[i + 1];
+    LWQ_TPoint piece[4];
+    LWQ_BezierPiece(c, a, b, piece);
+    const double k = LWQ_BezierCurvature(c, 0.5 * (a + b));
+    if (b - a < 0.002 || Coincide(piece[0], piece[3]) || (k != kLWQ_UndefinedCurvature && std::fabs(k) >= sharp)) {
+      RequestGap(r, nullptr);
+      continue;
+    }
+    OffsetCubic(r, piece, depth + 1, true);
+  }
+  return true;
+}
+
+void OffsetCubic(Run& r, const P c[4], int depth, bool inCut) {
   const Rec src = FromControls(c);
   if (src.kind == 0) return OffsetLine(r, c[0], c[3]);
   const P S = src.s, K = src.k, E = src.e;
-  if (Coincide(S, K) || Coincide(K, E) || Coincide(S, E) || NearlyParallel(K - S, E - K) || depth > 24)
+  if (Coincide(S, K) || Coincide(K, E) || Coincide(S, E) || LWQ_NearlyCollinear(ToF(S), ToF(K), ToF(E)) || depth > 24)
     return OffsetDegenerate(r, src);
   const P ts = StartTangent(src), te = EndTangent(src);
   const P s1 = S + RightNormal(ts) * r.d, e1 = E + RightNormal(te) * r.d;
   if (Coincide(s1, e1)) return;  // the piece vanishes; the next join meets the previous one
+  if (!inCut && Cross(ts, te) * r.d <= 0 && CurvatureCuts(r, c, depth)) return;
   P k1;
   if (NearlyParallel(ts, te) || !LineCross(s1, ts, e1, te, &k1)) return OffsetDegenerate(r, src);
   const TBezierCurve b = Bez(c);
@@ -634,7 +527,7 @@ void OffsetCubic(Run& r, const P c[4], int depth) {
       RequestGap(r, nullptr);
     return;
   }
-  SplitAndOffset(r, c, depth, src);
+  SplitAndOffset(r, c, depth, src, inCut);
 }
 
 // ---------------------------------------------------------------- repair
@@ -1181,8 +1074,6 @@ void OFFSET_get_joins(int* join, double* miter_limit) {
   if (miter_limit) *miter_limit = gMiter;
 }
 
-OFFSET_NORMALIZE_FN OFFSET_set_normalizer(OFFSET_NORMALIZE_FN normalize) { return std::exchange(gNormalize, normalize); }
-
 OFFSET_STATS OFFSET_last_stats() { return gStats; }
 
 OBJ* OFFSET_contour(OBJ* contour, double distance, double tolerance, int depth) {
@@ -1397,9 +1288,5 @@ OBJ* OFFSET_object(OBJ* object, double distance, double tolerance) {
   ProgressMap progress(0.5, 1);
   if (CNTOBJ_contour_count(result.o) == 0) return result.release();
   CNTOBJ_set_fill_rule(result.o, 2);
-  if (gNormalize) {
-    OBJ* normalized = gNormalize(result.o);
-    if (normalized) return normalized;  // the guard deletes the unnormalised result
-  }
-  return result.release();
+  return SETOP_normalize_positive(result.o);  // the guard deletes the unnormalised result
 }

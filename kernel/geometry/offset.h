@@ -26,8 +26,9 @@ void OFFSET_set_joins(int join, double miter_limit);
 void OFFSET_get_joins(int* join, double* miter_limit);
 
 // The offset object: a box object gives a box object (OFFSET_box); a contour object gives a
-// new contour object, fill rule positive, normalised; |distance| <= 0.001 gives a copy. The
-// tolerance is at least 0.001. The caller owns the result.
+// new contour object, the offsets normalised under the positive fill rule by the set-operation
+// front end (SETOP_normalize_positive: even-odd, contours that do not overlap); |distance| <=
+// 0.001 gives a copy. The tolerance is at least 0.001. The caller owns the result.
 OBJ* OFFSET_object(OBJ* object, double distance, double tolerance);
 // The box moved out (or in) by the distance along each edge's normal; corners stay sharp. A
 // box that would collapse, or a degenerate one, comes back as a copy.
@@ -38,12 +39,6 @@ OBJ* OFFSET_contours(OBJ* object, double distance, double tolerance);
 // The offset of one contour (a new contour, possibly empty); depth counts the two-step retries
 // (callers pass 0).
 OBJ* OFFSET_contour(OBJ* contour, double distance, double tolerance, int depth);
-
-// The normaliser of the object offset's result (the set-operation front end's normalisation
-// under the object's fill rule): a new object, or null to keep the unnormalised one. Until one
-// is installed the offset returns its result unnormalised, fill rule positive.
-typedef OBJ* (*OFFSET_NORMALIZE_FN)(OBJ* object);
-OFFSET_NORMALIZE_FN OFFSET_set_normalizer(OFFSET_NORMALIZE_FN normalize);
 
 // The numbers of the last contour offset (for the tests of the repair): gap markers made by
 // the walk and left unresolved by the repair.

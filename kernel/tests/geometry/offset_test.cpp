@@ -1,8 +1,8 @@
 // Path offsets against Clipper: seeded stars, polygons with inner corners and curved contours
 // offset with round, miter and bevel joins, out and in, give the area and boundary (Hausdorff
-// distance) of Clipper's offset of the same paths within the offset tolerance; the result is
-// normalised for the comparison by Clipper's union under the positive fill rule. Also the box
-// offset, the repair's cases, bad input and cancels.
+// distance) of Clipper's offset of the same paths within the offset tolerance; the normalised
+// result does not overlap itself (its even-odd and non-zero areas agree). Also the box offset,
+// the repair's cases, bad input and cancels.
 #include "geometry/offset.h"
 
 #include <gtest/gtest.h>
@@ -190,12 +190,16 @@ std::vector<Poly> FromClipper(const ClipperLib::Paths& ps) {
   return out;
 }
 
-// Our (unnormalised) offset made disjoint by Clipper's union under the positive fill rule.
-std::vector<Poly> NormalisedPositive(OBJ* result) {
+// The area our result covers under its fill rule, as Clipper's union of its flattened contours
+// (disjoint, outer contours counter-clockwise), so that the signed areas add up.
+std::vector<Poly> Covered(OBJ* result) {
+  static const ClipperLib::PolyFillType rules[] = {ClipperLib::pftEvenOdd, ClipperLib::pftNonZero,
+                                                   ClipperLib::pftPositive, ClipperLib::pftNegative};
+  const ClipperLib::PolyFillType rule = rules[CNTOBJ_of(result)->fill_rule & 3];
   ClipperLib::Clipper c;
   c.AddPaths(ToClipper(Flatten(result)), ClipperLib::ptSubject, true);
   ClipperLib::Paths out;
-  c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  c.Execute(ClipperLib::ctUnion, out, rule, rule);
   return FromClipper(out);
 }
 
@@ -222,7 +226,15 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
   OBJ* o = Object(k.src);
   OBJ* r = OFFSET_object(o, k.d, tolerance);
   ASSERT_NE(r, nullptr);
-  const std::vector<Poly> ours = NormalisedPositive(r);
+  const std::vector<Poly> ours = Covered(r);
+  {
+    // Normalised: no contour overlaps another, so every fill rule covers the same area.
+    ClipperLib::Clipper c;
+    c.AddPaths(ToClipper(Flatten(r)), ClipperLib::ptSubject, true);
+    ClipperLib::Paths nz;
+    c.Execute(ClipperLib::ctUnion, nz, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    EXPECT_NEAR(Area(FromClipper(nz)), Area(ours), 1e-3 * (1 + std::fabs(Area(ours))));
+  }
   std::vector<Poly> peer;
   if (k.join == OFFSET_JOIN_BEVEL) {
     // Clipper has no bevel join: the bevel offset outward is the union of the polygon, every
@@ -309,7 +321,7 @@ TEST_F(Offset, CurvesLikeClipper) {
   for (double d : {2.0, -3.0, -9.5}) {
     SCOPED_TRACE(d);
     OBJ* r = OFFSET_object(o, d, 0.01);
-    const std::vector<Poly> ours = NormalisedPositive(r);
+    const std::vector<Poly> ours = Covered(r);
     const std::vector<Poly> peer = ClipperOffset(Flatten(o), d, ClipperLib::jtRound, 2, 0.01);
     EXPECT_NEAR(Area(ours), Area(peer), Perimeter(peer) * 0.02);
     EXPECT_LE(Hausdorff(ours, peer), 0.03);
