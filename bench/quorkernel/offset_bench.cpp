@@ -70,7 +70,9 @@ OBJ* ToObject(const std::vector<Path>& paths) {
   return o;
 }
 
-std::vector<Path> Input(int which) { return which == 0 ? MakeStars(1000) : which == 1 ? MakeEllipse(100000) : MakeStars(100); }
+std::vector<Path> Input(int which) {
+  return which == 0 ? MakeStars(1000) : which == 1 ? MakeEllipse(100000) : MakeStars(100);
+}
 
 void BM_OffsetRound(benchmark::State& state) {
   OBJ* o = ToObject(Input(static_cast<int>(state.range(0))));

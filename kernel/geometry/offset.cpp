@@ -31,7 +31,7 @@ namespace {
 
 [[noreturn]] void Raise(int line, int code) { LWQ_Raise("offset", line, code); }
 
-constexpr double kEps = 0.001;  // coinciding points
+constexpr double kEps = 0.001;                            // coinciding points
 constexpr double kArcQuarterRatio = 0.55228474983079334;  // 4/3 tan(pi/8): a quarter circle
 
 // ---------------------------------------------------------------- vector arithmetic
@@ -263,8 +263,7 @@ void GapRule(Run& r, Rec& p, Rec& n) {
     n.sm = 1;
     return;
   }
-  if (p.bevel && n.bevel && LineCross(p.s, p.e - p.s, n.s, n.e - n.s, &x, &u, &s) && u > 0 && u < 1 && s > 0 &&
-      s < 1) {
+  if (p.bevel && n.bevel && LineCross(p.s, p.e - p.s, n.s, n.e - n.s, &x, &u, &s) && u > 0 && u < 1 && s > 0 && s < 1) {
     p.e = n.s = x;
     p.em = n.sm = 1;
     Append(r, p);

@@ -12,7 +12,7 @@
 #include "model/object.h"
 
 struct SEGREC {
-  int kind = 0;     // 0 line, 1 curve (2 a gap marker of the offset's repair)
+  int kind = 0;        // 0 line, 1 curve (2 a gap marker of the offset's repair)
   LWQ_TPoint s, k, e;  // start, corner (curves), end
   double r1 = 1, r2 = 1;
   int sm = 0, em = 0;  // point types of the start and the end

@@ -102,7 +102,11 @@ std::vector<Poly> Flatten(OBJ* object) {
       if (s.kind == 3) {
         const float pts[8] = {s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y, s.p[3].x, s.p[3].y};
         LWQ_BezierFlatten(
-            pts, [](float x, float y, void* d) { static_cast<Poly*>(d)->push_back({x, y}); }, &p, 0.0005);
+            pts,
+            [](float x, float y, void* d) {
+              static_cast<Poly*>(d)->push_back({x, y});
+            },
+            &p, 0.0005);
       } else {
         p.push_back({s.p[1].x, s.p[1].y});
       }
@@ -125,7 +129,8 @@ double Area(const std::vector<Poly>& ps) {
 double Perimeter(const std::vector<Poly>& ps) {
   double s = 0;
   for (const Poly& p : ps)
-    for (std::size_t i = 0; i < p.size(); ++i) s += std::hypot(p[(i + 1) % p.size()].x - p[i].x, p[(i + 1) % p.size()].y - p[i].y);
+    for (std::size_t i = 0; i < p.size(); ++i)
+      s += std::hypot(p[(i + 1) % p.size()].x - p[i].x, p[(i + 1) % p.size()].y - p[i].y);
   return s;
 }
 
@@ -147,7 +152,8 @@ double Directed(const std::vector<Poly>& a, const std::vector<Poly>& b) {
         const LWQ_TPoint q{u.x + (v.x - u.x) * k / steps, u.y + (v.y - u.y) * k / steps};
         double best = 1e300;
         for (const Poly& r : b)
-          for (std::size_t j = 0; j < r.size() && best > 0; ++j) best = std::min(best, SegDistance(q, r[j], r[(j + 1) % r.size()]));
+          for (std::size_t j = 0; j < r.size() && best > 0; ++j)
+            best = std::min(best, SegDistance(q, r[j], r[(j + 1) % r.size()]));
         worst = std::max(worst, best);
       }
     }
@@ -257,8 +263,7 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
     c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     peer = FromClipper(out);
   } else {
-    peer = ClipperOffset(k.src, k.d,
-                         k.join == OFFSET_JOIN_ROUND ? ClipperLib::jtRound : ClipperLib::jtMiter,
+    peer = ClipperOffset(k.src, k.d, k.join == OFFSET_JOIN_ROUND ? ClipperLib::jtRound : ClipperLib::jtMiter,
                          k.join == OFFSET_JOIN_MITER ? k.miter : 2, tolerance);
   }
   // Both follow the exact offset within about the tolerance (Clipper's chords lie inside its
@@ -402,15 +407,20 @@ TEST_F(Offset, BadInputRaises4297AndLeavesTheArgument) {
     CNT_lineto(c, {v, 1});
     const std::vector<Poly> before = Flatten(o);
     const int depth = LWQ_ExceptionModeDepth();
-    EXPECT_EQ(RaisedCode([&] { OBJ* r = OFFSET_object(o, 1, 0.01); OBJ_delete(&r); }), 4297);
+    EXPECT_EQ(RaisedCode([&] {
+                OBJ* r = OFFSET_object(o, 1, 0.01);
+                OBJ_delete(&r);
+              }),
+              4297);
     EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
     const std::vector<Poly> after = Flatten(o);
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       ASSERT_EQ(before[i].size(), after[i].size());
       for (std::size_t j = 0; j < before[i].size(); ++j) {
-        const bool same = (before[i][j].x == after[i][j].x || (std::isnan(before[i][j].x) && std::isnan(after[i][j].x))) &&
-                          before[i][j].y == after[i][j].y;
+        const bool same =
+            (before[i][j].x == after[i][j].x || (std::isnan(before[i][j].x) && std::isnan(after[i][j].x))) &&
+            before[i][j].y == after[i][j].y;
         EXPECT_TRUE(same);
       }
     }
@@ -418,8 +428,16 @@ TEST_F(Offset, BadInputRaises4297AndLeavesTheArgument) {
   }
   OBJ* o = Object({{{0, 0}, {4, 0}, {4, 3}, {0, 3}}});
   for (double d : {double(NAN), double(INFINITY), 1e30})
-    EXPECT_EQ(RaisedCode([&] { OBJ* r = OFFSET_object(o, d, 0.01); OBJ_delete(&r); }), 4297);
-  EXPECT_EQ(RaisedCode([&] { OBJ* r = OFFSET_object(o, 1, NAN); OBJ_delete(&r); }), 4297);
+    EXPECT_EQ(RaisedCode([&] {
+                OBJ* r = OFFSET_object(o, d, 0.01);
+                OBJ_delete(&r);
+              }),
+              4297);
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* r = OFFSET_object(o, 1, NAN);
+              OBJ_delete(&r);
+            }),
+            4297);
   OBJ_delete(&o);
 }
 
@@ -513,17 +531,38 @@ TEST_F(Offset, RepairCases) {
     int gapsMade;
     std::vector<Vertex> corners;  // points the result must have as corners
     int points;                   // points of the result (the closing one counted once), -1 any
-    bool empty;  // nothing left under the positive fill rule
+    bool empty;                   // nothing left under the positive fill rule
   };
   const std::vector<RepairCase> cases{
       {"inner corner of an L cut at the crossing", ell, true, 1, OFFSET_JOIN_MITER, 1, {{5, 5, 1}}, 16, false},
       {"inner corner of an L, round joins", ell, true, 1, OFFSET_JOIN_ROUND, 1, {{5, 5, 1}}, -1, false},
-      {"square inward: four cuts", square, true, -2, OFFSET_JOIN_ROUND, 4,
-       {{2, 2, 1}, {8, 2, 1}, {8, 8, 1}, {2, 8, 1}}, 4, false},
-      {"open corner inward: caps stripped", {{0, 0}, {10, 0}, {10, 10}}, false, -1, OFFSET_JOIN_ROUND, 1,
-       {{0, 1, 1}, {9, 1, 1}, {9, 10, 1}}, 3, false},
-      {"open corner outward: round join, no gap", {{0, 0}, {10, 0}, {10, 10}}, false, 1, OFFSET_JOIN_ROUND, 0,
-       {{0, -1, 1}, {11, 10, 1}}, 4, false},
+      {"square inward: four cuts",
+       square,
+       true,
+       -2,
+       OFFSET_JOIN_ROUND,
+       4,
+       {{2, 2, 1}, {8, 2, 1}, {8, 8, 1}, {2, 8, 1}},
+       4,
+       false},
+      {"open corner inward: caps stripped",
+       {{0, 0}, {10, 0}, {10, 10}},
+       false,
+       -1,
+       OFFSET_JOIN_ROUND,
+       1,
+       {{0, 1, 1}, {9, 1, 1}, {9, 10, 1}},
+       3,
+       false},
+      {"open corner outward: round join, no gap",
+       {{0, 0}, {10, 0}, {10, 10}},
+       false,
+       1,
+       OFFSET_JOIN_ROUND,
+       0,
+       {{0, -1, 1}, {11, 10, 1}},
+       4,
+       false},
       // Inward past the middle the cut pieces run the other way round: nothing is left under
       // the positive fill rule; a clockwise square offset inward (to its right) that way is
       // emptied by the collapse test.

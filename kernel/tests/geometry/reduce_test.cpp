@@ -46,7 +46,11 @@ Pts Polyline(OBJ* c) {
       const float f[8] = {float(s.p[0].x), float(s.p[0].y), float(s.p[1].x), float(s.p[1].y),
                           float(s.p[2].x), float(s.p[2].y), float(s.p[3].x), float(s.p[3].y)};
       LWQ_BezierFlatten(
-          f, [](float x, float y, void* d) { static_cast<Pts*>(d)->push_back({x, y}); }, &out, 0.00005);
+          f,
+          [](float x, float y, void* d) {
+            static_cast<Pts*>(d)->push_back({x, y});
+          },
+          &out, 0.00005);
     } else {
       out.push_back(s.p[3]);
     }
