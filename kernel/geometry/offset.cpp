@@ -35,13 +35,7 @@ constexpr double kEps = 0.001;                            // coinciding points
 constexpr double kArcQuarterRatio = 0.55228474983079334;  // 4/3 tan(pi/8): a quarter circle
 
 // ---------------------------------------------------------------- vector arithmetic
-using P = LWQ_TPoint;
-inline P operator+(P a, P b) { return {a.x + b.x, a.y + b.y}; }
-inline P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
-inline P operator*(P a, double s) { return {a.x * s, a.y * s}; }
-inline double Dot(P a, P b) { return a.x * b.x + a.y * b.y; }
-inline double Cross(P a, P b) { return a.x * b.y - a.y * b.x; }
-inline double Len2(P a) { return Dot(a, a); }
+using namespace segrec_math;
 inline double Len(P a) { return std::sqrt(Len2(a)); }
 inline bool Coincide(P a, P b) { return std::fabs(a.x - b.x) <= kEps && std::fabs(a.y - b.y) <= kEps; }
 inline P ToP(LWQ_FPoint f) { return {f.x, f.y}; }
@@ -81,23 +75,8 @@ struct Rec : SEGREC {
   bool cap = false;        // one of the temporary end caps of an open contour
 };
 
-Rec Line(P s, P e) {
-  Rec r;
-  r.kind = 0;
-  r.s = s;
-  r.e = e;
-  return r;
-}
-Rec Curve(P s, P k, P e, double r1, double r2) {
-  Rec r;
-  r.kind = 1;
-  r.s = s;
-  r.k = k;
-  r.e = e;
-  r.r1 = r1;
-  r.r2 = r2;
-  return r;
-}
+Rec Line(P s, P e) { return Rec{SEGREC_line(s, e)}; }
+Rec Curve(P s, P k, P e, double r1, double r2) { return Rec{SEGREC_curve(s, k, e, r1, r2)}; }
 void Controls(const Rec& r, P c[4]) { SEGREC_controls(r, c); }
 TBezierCurve Bez(const P c[4]) { return LWQ_BezierInit(c[0], c[1], c[2], c[3], kEps); }
 P PointAt(const Rec& r, double t) {

@@ -17,13 +17,8 @@ namespace {
 
 [[noreturn]] void Raise(int line) { LWQ_Raise("reduce", line, kLWQ_ErrorAssertion); }
 
-using P = LWQ_TPoint;
-inline P operator+(P a, P b) { return {a.x + b.x, a.y + b.y}; }
-inline P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
-inline P operator*(P a, double s) { return {a.x * s, a.y * s}; }
-inline double Dot(P a, P b) { return a.x * b.x + a.y * b.y; }
-inline double Cross(P a, P b) { return a.x * b.y - a.y * b.x; }
-inline double Len(P a) { return std::sqrt(Dot(a, a)); }
+using namespace segrec_math;
+inline double Len(P a) { return std::sqrt(Len2(a)); }
 
 P UnitOr10(P v) {
   const double l = Len(v);
@@ -83,23 +78,8 @@ void Produce(SEGREC r) {
   b.produced = true;
 }
 
-SEGREC LineRec(P s, P e) {
-  SEGREC r;
-  r.kind = 0;
-  r.s = s;
-  r.e = e;
-  return r;
-}
-SEGREC CurveRec(P s, P k, P e, double f1, double f2) {
-  SEGREC r;
-  r.kind = 1;
-  r.s = s;
-  r.k = k;
-  r.e = e;
-  r.r1 = f1;
-  r.r2 = f2;
-  return r;
-}
+SEGREC LineRec(P s, P e) { return SEGREC_line(s, e); }
+SEGREC CurveRec(P s, P k, P e, double f1, double f2) { return SEGREC_curve(s, k, e, f1, f2); }
 
 struct Piece {
   std::vector<P> pts;

@@ -10,6 +10,25 @@ namespace {
 LWQ_FPoint ToF(LWQ_TPoint p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 }  // namespace
 
+SEGREC SEGREC_line(LWQ_TPoint s, LWQ_TPoint e) {
+  SEGREC r;
+  r.kind = 0;
+  r.s = s;
+  r.e = e;
+  return r;
+}
+
+SEGREC SEGREC_curve(LWQ_TPoint s, LWQ_TPoint k, LWQ_TPoint e, double r1, double r2) {
+  SEGREC r;
+  r.kind = 1;
+  r.s = s;
+  r.k = k;
+  r.e = e;
+  r.r1 = r1;
+  r.r2 = r2;
+  return r;
+}
+
 void SEGREC_controls(const SEGREC& r, LWQ_TPoint c[4]) {
   c[0] = r.s;
   c[3] = r.e;

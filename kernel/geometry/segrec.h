@@ -18,6 +18,20 @@ struct SEGREC {
   int sm = 0, em = 0;  // point types of the start and the end
 };
 
+SEGREC SEGREC_line(LWQ_TPoint s, LWQ_TPoint e);
+SEGREC SEGREC_curve(LWQ_TPoint s, LWQ_TPoint k, LWQ_TPoint e, double r1, double r2);
+
+// The point arithmetic of the two modules (double points and vectors).
+namespace segrec_math {
+using P = LWQ_TPoint;
+inline P operator+(P a, P b) { return {a.x + b.x, a.y + b.y}; }
+inline P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
+inline P operator*(P a, double s) { return {a.x * s, a.y * s}; }
+inline double Dot(P a, P b) { return a.x * b.x + a.y * b.y; }
+inline double Cross(P a, P b) { return a.x * b.y - a.y * b.x; }
+inline double Len2(P a) { return Dot(a, a); }
+}  // namespace segrec_math
+
 // The cubic's control points (a line's at 1/3 and 2/3 of its chord).
 void SEGREC_controls(const SEGREC& r, LWQ_TPoint c[4]);
 // A new segment-form contour through the records (gap markers skipped; a record that does not
