@@ -224,6 +224,7 @@ struct Case {
   double d;
   int join;
   double miter;
+  bool bevelled = false;  // a miter join whose corners all exceed the limit: bevels
 };
 
 void ExpectLikeClipper(const Case& k, double tolerance) {
@@ -242,7 +243,7 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
     EXPECT_NEAR(Area(FromClipper(nz)), Area(ours), 1e-3 * (1 + std::fabs(Area(ours))));
   }
   std::vector<Poly> peer;
-  if (k.join == OFFSET_JOIN_BEVEL) {
+  if (k.join == OFFSET_JOIN_BEVEL || k.bevelled) {
     // Clipper has no bevel join: the bevel offset outward is the union of the polygon, every
     // edge swept along its outward normal and every convex corner's triangle.
     ClipperLib::Clipper c;
@@ -293,6 +294,9 @@ TEST_F(Offset, SeededShapesLikeClipper) {
       {"square round out", {square}, 1.5, OFFSET_JOIN_ROUND, 4},
       {"square miter 4", {square}, 1.5, OFFSET_JOIN_MITER, 4},
       {"square bevel", {square}, 1.5, OFFSET_JOIN_BEVEL, 4},
+      // The square's miter ratio sqrt 2 passes only limits above about 1.407.
+      {"square miter 1.4 bevels", {square}, 1.5, OFFSET_JOIN_MITER, 1.4, true},
+      {"square miter 1.42 stays sharp", {square}, 1.5, OFFSET_JOIN_MITER, 1.42},
       {"square round in", {square}, -2, OFFSET_JOIN_ROUND, 4},
       {"ell round out", {ell}, 1, OFFSET_JOIN_ROUND, 4},
       {"ell miter out", {ell}, 1, OFFSET_JOIN_MITER, 4},
