@@ -478,7 +478,7 @@ void OffsetCubic(Run& r, const P c[4], int depth, bool inCut) {
   const Rec src = FromControls(c);
   if (src.kind == 0) return OffsetLine(r, c[0], c[3]);
   const P S = src.s, K = src.k, E = src.e;
-  if (Coincide(S, K) || Coincide(K, E) || Coincide(S, E) || LWQ_NearlyCollinear(ToF(S), ToF(K), ToF(E)) || depth > 24)
+  if (Coincide(S, K) || Coincide(K, E) || Coincide(S, E) || LWQ_NearlyCollinear(ToF(S), ToF(K), ToF(E)) || depth > 16)
     return OffsetDegenerate(r, src);
   const P ts = StartTangent(src), te = EndTangent(src);
   const P s1 = S + RightNormal(ts) * r.d, e1 = E + RightNormal(te) * r.d;
@@ -1057,7 +1057,7 @@ OFFSET_STATS OFFSET_last_stats() { return gStats; }
 OBJ* OFFSET_contour(OBJ* contour, double distance, double tolerance, int depth) {
   if (!contour || !std::isfinite(distance) || !std::isfinite(tolerance)) Raise(__LINE__, kLWQ_ErrorAssertion);
   CheckContour(contour);
-  return OffsetContourChecked(contour, distance, tolerance, depth);
+  return OffsetContourChecked(contour, distance, std::max(tolerance, kEps), depth);
 }
 
 namespace {
@@ -1184,6 +1184,8 @@ OBJ* OffsetContourChecked(OBJ* contour, double distance, double tolerance, int d
 }  // namespace
 
 OBJ* OFFSET_box(OBJ* box, double distance) {
+  if (!box || !OBJ_is_box(box)) Raise(__LINE__, kLWQ_ErrorAssertion);
+  CheckArguments(box, distance, 0);
   float c8[8];
   BXO_get_corners(box, c8);
   P c[4];
@@ -1208,6 +1210,7 @@ OBJ* OFFSET_box(OBJ* box, double distance) {
 
 OBJ* OFFSET_contours(OBJ* object, double distance, double tolerance) {
   CheckArguments(object, distance, tolerance);
+  tolerance = std::max(tolerance, kEps);
   LWQ_TExceptionModeScope mode(0);
   ObjGuard result(CNTOBJ_new());
   if (OBJ_is_contour(object)) {

@@ -34,7 +34,8 @@ OBJ* OFFSET_object(OBJ* object, double distance, double tolerance);
 // box that would collapse, or a degenerate one, comes back as a copy.
 OBJ* OFFSET_box(OBJ* box, double distance);
 // A new contour object with the offset of every contour (first contour last), not normalised;
-// contours whose offset disappears are dropped.
+// contours whose offset disappears are dropped. Tolerances below 0.001 count as 0.001 here and
+// in OFFSET_contour.
 OBJ* OFFSET_contours(OBJ* object, double distance, double tolerance);
 // The offset of one contour (a new contour, possibly empty); depth counts the two-step retries
 // (callers pass 0).
