@@ -11,6 +11,8 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
+#include "containers/sgenlist.h"
+#include "geometry/kglue.h"
 #include "geometry/merge.h"
 #include "geometry/mrgobj.h"
 #include "geometry/setop.h"
@@ -301,6 +303,55 @@ std::int32_t ToGrid(double v) {
 }
 
 }  // namespace
+
+OBJ* SETOP_difference(OBJ* a, OBJ* b) { return gma_difference(a, b); }
+OBJ* SETOP_intersection(OBJ* a, OBJ* b) { return gma_intersection(a, b); }
+
+namespace {
+// Copies of the object's open contours put first in the result, each before the last.
+void PrependOpenCopies(OBJ* result, OBJ* object) {
+  if (!object || !OBJ_is_cntobj(object)) return;
+  OBJ_ITER it;
+  OBJ* c;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &c))
+    if (!CNT_is_closed(c)) CNTOBJ_add_contour(result, OBJ_copy(c));
+}
+
+template <typename Body>
+OBJ* Guard(OBJ* result, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    OBJ_delete(&result);
+    throw;
+  }
+  return result;
+}
+}  // namespace
+
+OBJ* SETOP_unite(SGL* objects) {
+  OBJ* result = gma_unite_members(objects);
+  if (!result) return nullptr;
+  return Guard(result, [&] {
+    SGL_iterator it;
+    void* member;
+    SGL_iter_first(&it, objects);
+    while (SGL_next_ptr(&it, &member)) PrependOpenCopies(result, static_cast<OBJ*>(member));
+  });
+}
+
+OBJ* SETOP_normalize(OBJ* object) {
+  OBJ* result = gma_normalize(object);
+  if (!result) return nullptr;
+  return Guard(result, [&] {
+    OBJ_ITER it;
+    OBJ* c;
+    CNTOBJ_contour_iter_first(&it, result);
+    while (CNTOBJ_contour_iter_next(&it, &c)) CNT_reverse(c);
+    PrependOpenCopies(result, object);
+  });
+}
 
 OBJ* SETOP_normalize_nonzero(OBJ* object) { return Normalize(object, 1); }
 OBJ* SETOP_normalize_positive(OBJ* object) { return Normalize(object, 2); }
