@@ -59,7 +59,9 @@ void CompleteGroup() {
 
 // Point types from the curve engine's class codes: a crossing is undecided, a marked input
 // point a corner, anything else smooth.
-int PointType(int point_class) { return point_class == SETOP_CLASS_CUT ? 2 : (point_class == SETOP_CLASS_MARKED ? 1 : 0); }
+int PointType(int point_class) {
+  return point_class == SETOP_CLASS_CUT ? 2 : (point_class == SETOP_CLASS_MARKED ? 1 : 0);
+}
 
 // Adapter point: the point types left undecided at crossings are settled by the contour
 // geometry tools' resolution (CNT_resolve_point_types); until the tree carries it they stay as
@@ -68,9 +70,7 @@ void ResolvePointTypes(OBJ* /*contour*/) {}
 
 // --------------------------------------------------------------------- curve engine callbacks
 
-void CurveBeginOutput() {
-  DropBuild();
-}
+void CurveBeginOutput() { DropBuild(); }
 void CurveBeginResult(int) {
   DeleteObject(gBuild.group);
   gBuild.group = CNTOBJ_new();

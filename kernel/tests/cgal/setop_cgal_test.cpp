@@ -129,7 +129,8 @@ TEST(SetopCgalTest, RingsWithHoles) {
       const double cx = c(rng), cy = c(rng), rad = r(rng);
       Path hole;
       const int n = 12 + static_cast<int>(rng() % 20);
-      for (int i = 0; i < n; ++i) hole.push_back(Pt{cx + rad * std::cos(-2 * kPi * i / n), cy + rad * std::sin(-2 * kPi * i / n)});
+      for (int i = 0; i < n; ++i)
+        hole.push_back(Pt{cx + rad * std::cos(-2 * kPi * i / n), cy + rad * std::sin(-2 * kPi * i / n)});
       paths.push_back(hole);
     }
     CheckPolygons(paths, 1e-6, "holes " + std::to_string(k));
@@ -184,7 +185,8 @@ TEST(SetopCgalTest, ContoursWithCubics) {
       const double cx = c(rng), cy = c(rng), rad = r(rng);
       const int n = 3 + static_cast<int>(rng() % 4);
       std::vector<Pt> ends;
-      for (int i = 0; i < n; ++i) ends.push_back(Pt{cx + rad * std::cos(2 * kPi * i / n), cy + rad * std::sin(2 * kPi * i / n)});
+      for (int i = 0; i < n; ++i)
+        ends.push_back(Pt{cx + rad * std::cos(2 * kPi * i / n), cy + rad * std::sin(2 * kPi * i / n)});
       Contour ct;
       std::vector<P> f{P{ends[0].x, ends[0].y}};
       for (int i = 0; i < n; ++i) {
@@ -400,9 +402,11 @@ TEST_F(SetopObjectsCgal, SetOperationsThroughThePlanarMap) {
                    {Path{{20, 0}, {60, 0}, {60, 20}, {20, 20}}}});
   {
     Path s;
-    for (int i = 0; i < 16; ++i) s.push_back(Pt{50 + 30 * std::cos(2 * kPi * i / 16), 50 + 30 * std::sin(2 * kPi * i / 16)});
+    for (int i = 0; i < 16; ++i)
+      s.push_back(Pt{50 + 30 * std::cos(2 * kPi * i / 16), 50 + 30 * std::sin(2 * kPi * i / 16)});
     Path t;
-    for (const Pt& v : s) t.push_back(Pt{v.x * std::cos(1e-6) - v.y * std::sin(1e-6), v.x * std::sin(1e-6) + v.y * std::cos(1e-6)});
+    for (const Pt& v : s)
+      t.push_back(Pt{v.x * std::cos(1e-6) - v.y * std::sin(1e-6), v.x * std::sin(1e-6) + v.y * std::cos(1e-6)});
     pairs.push_back({{s}, {t}});
   }
   auto nz = [](int w) { return w != 0; };

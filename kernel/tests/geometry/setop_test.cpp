@@ -58,9 +58,7 @@ TEST(SetopEngineTest, SquareTwiceUnderEachRule) {
   EXPECT_DOUBLE_EQ(SignedArea(neg[0]), 100.0);
 }
 
-TEST(SetopEngineTest, OppositeSquaresCancel) {
-  EXPECT_TRUE(RunEngine(1, {kSquare, Reversed(kSquare)}).empty());
-}
+TEST(SetopEngineTest, OppositeSquaresCancel) { EXPECT_TRUE(RunEngine(1, {kSquare, Reversed(kSquare)}).empty()); }
 
 TEST(SetopEngineTest, DegenerateContoursGiveNothing) {
   EXPECT_TRUE(RunEngine(1, {Path{{0, 5}, {3, 5}, {8, 5}}}).empty());
