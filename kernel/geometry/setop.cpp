@@ -337,8 +337,8 @@ double TurningPoint(const SETOP_VERTEX* l, const SETOP_VERTEX* v) {
   if (ordered) return -1;
   const double a = y3 - 3 * y2 + 3 * y1 - y0, b = 2 * (y0 - 2 * y1 + y2), c = y1 - y0;
   double roots[2];
-  const int n = LWQ_SolveQuadratic(c, b, a, roots);
-  std::sort(roots, roots + n);
+  const int n = std::min(LWQ_SolveQuadratic(c, b, a, roots), 2);
+  if (n == 2 && roots[1] < roots[0]) std::swap(roots[0], roots[1]);
   for (int i = 0; i < n; ++i)
     if (roots[i] > 1e-6 && roots[i] < 0.999999) return roots[i];
   return -1;

@@ -243,22 +243,7 @@ TEST(SetopCgalTest, ContoursWithCubics) {
 
 namespace {
 
-class SetopObjectsCgal : public KernelTest {
- protected:
-  void SetUp() override {
-    KERNEL_setup_classes();
-    MRGOBJ_install();
-  }
-  void TearDown() override {
-    for (OBJ*& o : fObjects)
-      if (o) OBJ_delete(&o);
-  }
-  OBJ* Keep(OBJ* o) {
-    fObjects.push_back(o);
-    return o;
-  }
-  std::vector<OBJ*> fObjects;
-};
+using SetopObjectsCgal = setoptest::TObjectTest;
 
 std::vector<std::vector<P>> PathsOf(const std::vector<Path>& paths) {
   std::vector<std::vector<P>> in;
@@ -459,19 +444,9 @@ TEST_F(SetopObjectsCgal, SetOperationsRefuseBadCoordinates) {
     OBJ* a = Keep(setoptest::Polygons({Path{{0, 0}, {10, 0}, {bad, 10}}}, 1));
     OBJ* b = Keep(setoptest::Polygons({Path{{5, 5}, {15, 5}, {15, 15}}}, 1));
     const std::string before = setoptest::Dump(a);
-    auto raised = [](const std::function<void()>& fn) {
-      try {
-        fn();
-      } catch (const LWQ_TSystemException& e) {
-        return static_cast<int>(e.code);
-      } catch (LWQ_EKernelError e) {
-        return static_cast<int>(e);
-      }
-      return 0;
-    };
-    EXPECT_EQ(raised([&] { SETOP_intersection(a, b); }), 4297) << bad;
-    EXPECT_EQ(raised([&] { SETOP_difference(b, a); }), 4297) << bad;
-    EXPECT_EQ(raised([&] { SETOP_normalize(a); }), 4297) << bad;
+    EXPECT_EQ(setoptest::Raised([&] { SETOP_intersection(a, b); }), 4297) << bad;
+    EXPECT_EQ(setoptest::Raised([&] { SETOP_difference(b, a); }), 4297) << bad;
+    EXPECT_EQ(setoptest::Raised([&] { SETOP_normalize(a); }), 4297) << bad;
     EXPECT_EQ(setoptest::Dump(a), before);
   }
 }

@@ -26,22 +26,8 @@ using setoptest::Contour;
 using setoptest::Path;
 using setoptest::Pt;
 
-class SetopFront : public KernelTest {
- protected:
-  void SetUp() override {
-    KERNEL_setup_classes();
-    MRGOBJ_install();
-  }
-  void TearDown() override {
-    for (OBJ*& o : fObjects)
-      if (o) OBJ_delete(&o);
-  }
-  OBJ* Keep(OBJ* o) {
-    fObjects.push_back(o);
-    return o;
-  }
-  std::vector<OBJ*> fObjects;
-};
+using SetopFront = setoptest::TObjectTest;
+using setoptest::Raised;
 
 double EvenOddArea(OBJ* o) {
   double a = 0;
@@ -55,19 +41,6 @@ OBJ* OpenContour(std::vector<Pt> pts) {
   for (std::size_t i = 1; i < pts.size(); ++i)
     CNT_lineto(c, LWQ_FPoint{static_cast<float>(pts[i].x), static_cast<float>(pts[i].y)});
   return c;
-}
-
-// The kernel error code fn raises: the operations push exception mode 0 inside, so it comes as
-// the system-level exception, or as the code itself.
-int Raised(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const LWQ_TSystemException& e) {
-    return e.code;
-  } catch (LWQ_EKernelError e) {
-    return e;
-  }
-  return 0;
 }
 
 const Path kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
