@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "geometry/merge.h"
 #include "geometry/mrgobj.h"
+#include "compositing/worktime.h"
 #include "geometry/setop.h"
 #include "kernel_test_util.h"
 #include "model/cntobj.h"
@@ -250,6 +253,47 @@ TEST_F(SetopFront, AFailingNestedFeedReleasesItsContexts) {
   EXPECT_EQ(Raised([&] { MRGOBJ_feed_attribute(o, nullptr, 0.001, 0.002, set, 1, 0); }), 4297);
   EXPECT_TRUE(mrg__idle());
   ATTRSET_free(&set);
+}
+
+// A cancel at each progress report of a normalisation through the curve engine: 4300, nothing of
+// the run or the result left behind (the sanitizer's leak check), the argument as it was.
+int gStopAt = 0, gReports = 0;
+int StopAt(double) { return ++gReports == gStopAt ? 0 : 1; }
+
+TEST_F(SetopFront, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  std::vector<Contour> in;
+  for (int k = 0; k < 6; ++k) {
+    Contour lens;
+    const double d = 3.0 * k;
+    lens.cubics = {{{d, 0}, {d + 3, 6}, {d + 7, 6}, {d + 10, 0}}, {{d + 10, 0}, {d + 7, -6}, {d + 3, -6}, {d, 0}}};
+    in.push_back(lens);
+  }
+  OBJ* o = Keep(setoptest::Curves(in, 1));
+  const std::string before = setoptest::Dump(o);
+  WT_HOOKS hooks{};
+  hooks.report = &StopAt;
+  WT_set_hooks(&hooks);
+  int cancels = 0;
+  for (gStopAt = 1; gStopAt < 60; ++gStopAt) {
+    gReports = 0;
+    WT_init(1);
+    usleep(220 * 1000);  // the progress display is asked only after its delay
+    const int code = Raised([&] {
+      OBJ* r = SETOP_normalize_nonzero(o);
+      OBJ_delete(&r);
+    });
+    if (code == 0) {
+      WT_end_time();
+      break;
+    }
+    ++cancels;
+    EXPECT_EQ(code, 4300);
+    EXPECT_TRUE(SETOP_idle());
+    EXPECT_EQ(WT_depth(), 0);
+    EXPECT_EQ(setoptest::Dump(o), before);
+  }
+  WT_set_hooks(nullptr);
+  EXPECT_GT(cancels, 2);
 }
 
 }  // namespace
