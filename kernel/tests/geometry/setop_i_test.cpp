@@ -18,7 +18,11 @@
 #include "compositing/worktime.h"
 #include "geometry/setop.h"
 #include "kernel_test_util.h"
+#include "model/bxo.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
@@ -294,6 +298,25 @@ TEST_F(SetopFront, ACancelAtEveryProgressStepLeavesNothingBehind) {
   }
   WT_set_hooks(nullptr);
   EXPECT_GT(cancels, 2);
+}
+
+// A group's feed takes its children (a box, a contour object, a reference to a library of a
+// contour object turned by its matrix) down to their own feeds: their union's area comes out.
+TEST_F(SetopFront, GroupsBoxesAndReferencesFeedTheirAreas) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, BXO_new(LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{0, 10}));
+  OBJ_insert_last(group, setoptest::Polygons({Path{{20, 0}, {30, 0}, {30, 10}, {20, 10}}}, 0));
+  OBJ* def = LIBDEF_new(setoptest::Polygons({Path{{0, 0}, {5, 0}, {5, 4}, {0, 4}}}, 0));  // the reference holds it
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 40, 0);
+  OBJ_insert_last(group, REFOBJ_new(&m, def));
+  ATTRSET set;
+  ATTRSET_init_one(&set, 0);
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(group, 0.001, 0.002, set, 1, 0);
+  EXPECT_NEAR(GridArea(MergeOut()), 100.0 + 100.0 + 20.0, 1e-6);
+  ATTRSET_free(&set);
 }
 
 }  // namespace
