@@ -7,13 +7,11 @@
 #include <cmath>
 
 #include "ZADaduBase/LWQCurves.h"
-#include "ZADaduBase/LWQRaise.h"
 #include "containers/egenlist.h"
+#include "tools/cntools.h"
 #include "tools/contour.h"
 
 namespace {
-
-constexpr const char* kModule = "fsegment";
 
 float F(double v) { return static_cast<float>(v); }
 LWQ_FPoint ToF(LWQ_TPoint p) { return {F(p.x), F(p.y)}; }
@@ -361,26 +359,7 @@ OBJ* FSEG_to_contour(const FSEGMENT* s, double tolerance) {
 
 OBJ* FSEG_to_polyline(const FSEGMENT* s, double step, double tolerance) {
   OBJ* flat = FSEG_to_contour(s, tolerance);
-  OBJ* out = CNT_new_vector(0);
-  if (!CNT_is_empty(flat)) {
-    CNT_SEG_ITER it;
-    CNT_seg_iter_init(&it, flat);
-    CNT_moveto(out, CNT_start_point(flat));
-    CNT_SEGMENT piece;
-    while (CNT_seg_iter_next(&it, &piece)) {
-      if (piece.kind != 1) {
-        CNT_free(&flat);
-        CNT_free(&out);
-        LWQ_Raise(kModule, __LINE__, 4297);
-      }
-      const double length = LWQ_PointDistance(piece.p[0], piece.p[1]);
-      // A step of 0 or less, or one that is not a number, puts no points inside.
-      const double pieces = step > 0.0 ? std::ceil(length / step) : 1.0;
-      const int count = pieces >= 1.0 && pieces < 1e6 ? static_cast<int>(pieces) : 1;
-      for (int i = 1; i < count; ++i) CNT_lineto(out, LWQ_PointLerp(piece.p[0], piece.p[1], double(i) / count));
-      CNT_lineto(out, piece.p[1]);
-    }
-  }
+  OBJ* out = CNT_subdivide(flat, step, tolerance);
   CNT_free(&flat);
   return out;
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZADaduBase/LWQCurves.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
-#include "tools/contour.h"
 #include "model/superclass.h"
+#include "tools/cnthit.h"
+#include "tools/contour.h"
 
 namespace {
 
@@ -17,13 +19,6 @@ CNT_NODE* First(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->
 CNT_NODE* Last(const NCNT* c) { return c->segments ? static_cast<CNT_NODE*>(c->segments->last) : nullptr; }
 CNT_NODE* Next(const NCNT* c, CNT_NODE* x) { return x == Last(c) ? nullptr : x->next; }
 bool Vector(const NCNT* c) { return c->form & 1; }
-
-LWQ_FPoint Cubic(const LWQ_FPoint q[4], double t) {
-  const double u = 1 - t;
-  const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-  return LWQ_FPoint{static_cast<float>(b0 * q[0].x + b1 * q[1].x + b2 * q[2].x + b3 * q[3].x),
-                    static_cast<float>(b0 * q[0].y + b1 * q[1].y + b2 * q[2].y + b3 * q[3].y)};
-}
 
 // The segment ending at node x: its start (the previous node's point, the list's last for the
 // first node) and its controls.
@@ -40,25 +35,17 @@ void NodeSegment(const NCNT* c, const CNT_NODE* x, LWQ_FPoint q[4]) {
   }
 }
 
-// The parameter of the nearest point of a cubic: a coarse scan, then bisection of the bracket.
+LWQ_FPoint Cubic(const LWQ_FPoint q[4], double t) {
+  const LWQ_TPoint cp[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
+  const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
+  return {static_cast<float>(p.x), static_cast<float>(p.y)};
+}
+
+// The parameter of the nearest point of a cubic and its distance.
 double NearestOnCubic(const LWQ_FPoint q[4], LWQ_FPoint p, double* distance) {
-  constexpr int kSteps = 32;
-  double best = -1, bestT = 0;
-  for (int i = 0; i <= kSteps; ++i) {
-    const double t = static_cast<double>(i) / kSteps;
-    const double d = LWQ_PointDistance(Cubic(q, t), p);
-    if (best < 0 || d < best) best = d, bestT = t;
-  }
-  double lo = std::max(0.0, bestT - 1.0 / kSteps), hi = std::min(1.0, bestT + 1.0 / kSteps);
-  for (int i = 0; i < 40; ++i) {
-    const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
-    if (LWQ_PointDistance(Cubic(q, a), p) < LWQ_PointDistance(Cubic(q, b), p))
-      hi = b;
-    else
-      lo = a;
-  }
-  const double t = (lo + hi) / 2;
-  *distance = LWQ_PointDistance(Cubic(q, t), p);
+  const LWQ_TPoint cp[4] = {{q[0].x, q[0].y}, {q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
+  double t = 0.0;
+  *distance = std::sqrt(LWQ_BezierNearest(cp, {p.x, p.y}, &t));
   return t;
 }
 
@@ -78,8 +65,11 @@ struct Picker {
   void Add(int type, CNT_NODE* node, int index, double parameter) {
     found = 1;
     if (!list) return;
-    auto* k = static_cast<CNT_PICK*>(KRN_alloc(sizeof(CNT_PICK)));
-    *k = CNT_PICK{PICK{{nullptr, nullptr}, type, 0.0f, 0.0f, contour, contour}, node, index, parameter};
+    HIT* k = HIT_new(contour);
+    k->base.type = type;
+    k->node = node;
+    k->index = index;
+    k->parameter = parameter;
     SGL_append(list, &k->base);
   }
 };
@@ -108,7 +98,8 @@ void PickPoints(OBJ* o, Picker& k, Accept accept) {
 }
 
 void PickFree(PICK** p) {
-  KRN_free(*p, sizeof(CNT_PICK));
+  HIT* h = reinterpret_cast<HIT*>(*p);
+  HIT_free(&h);
   *p = nullptr;
 }
 

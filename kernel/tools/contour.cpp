@@ -11,6 +11,7 @@
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
+#include "geometry/csegment.h"
 #include "geometry/pointref.h"
 #include "model/logger.h"
 #include "model/objbox.h"
@@ -118,38 +119,6 @@ void Controls(const CNT_NODE* n, LWQ_FPoint s, LWQ_FPoint* c1, LWQ_FPoint* c2) {
 void AddPoint(LWQ_FBox* b, LWQ_FPoint p) {
   const LWQ_FBox one{p.x, p.x, p.y, p.y};
   LWQ_BoxUnion(b, b, &one);
-}
-
-// The extremes of a cubic between its ends, added to the box.
-void AddCubic(LWQ_FBox* box, LWQ_FPoint p0, LWQ_FPoint p1, LWQ_FPoint p2, LWQ_FPoint p3) {
-  AddPoint(box, p0);
-  AddPoint(box, p3);
-  auto eval = [](double a, double b, double c, double d, double t) {
-    const double u = 1 - t;
-    return u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d;
-  };
-  for (int axis = 0; axis < 2; ++axis) {
-    const double a0 = axis ? p0.y : p0.x, a1 = axis ? p1.y : p1.x, a2 = axis ? p2.y : p2.x, a3 = axis ? p3.y : p3.x;
-    // Derivative / 3: A t^2 + B t + C.
-    const double A = -a0 + 3 * a1 - 3 * a2 + a3, B = 2 * (a0 - 2 * a1 + a2), C = a1 - a0;
-    double roots[2];
-    int n = 0;
-    if (std::fabs(A) < 1e-12) {
-      if (std::fabs(B) > 1e-12) roots[n++] = -C / B;
-    } else {
-      const double disc = B * B - 4 * A * C;
-      if (disc >= 0) {
-        const double s = std::sqrt(disc);
-        roots[n++] = (-B + s) / (2 * A);
-        roots[n++] = (-B - s) / (2 * A);
-      }
-    }
-    for (int i = 0; i < n; ++i)
-      if (roots[i] > 0 && roots[i] < 1) {
-        const float v = static_cast<float>(eval(a0, a1, a2, a3, roots[i]));
-        AddPoint(box, axis ? LWQ_FPoint{p0.x, v} : LWQ_FPoint{v, p0.y});
-      }
-  }
 }
 
 OBJ_GCLASS* gClass = nullptr;
@@ -970,10 +939,13 @@ LWQ_FBox* CNT_tight_bbox(LWQ_FBox* out, OBJ* o) {
   if (CNT_seg_iter_point(&it, &p)) AddPoint(&b, p);
   CNT_SEGMENT s;
   while (CNT_seg_iter_next(&it, &s)) {
-    if (s.kind == 3)
-      AddCubic(&b, s.p[0], s.p[1], s.p[2], s.p[3]);
-    else
+    if (s.kind == 3) {
+      LWQ_FBox piece;
+      SEGD_box(&piece, &s);
+      LWQ_BoxUnion(&b, &b, &piece);
+    } else {
       AddPoint(&b, s.p[1]);
+    }
   }
   *out = b;
   return out;

@@ -9,8 +9,7 @@
 #include "ZADaduBase/LWQCurves.h"
 #include "containers/sgenlist.h"
 #include "geometry/csegment.h"
-#include "kernel_test_util.h"
-#include "model/superclass.h"
+#include "contour_test_util.h"
 #include "tools/contour.h"
 
 namespace {
@@ -25,21 +24,10 @@ CNT_NODE* Node(OBJ* c, int i) {
   return n;
 }
 
-FP At(const CNT_SEGMENT& s, double t) {
-  if (s.kind == 1) return LWQ_PointLerp(s.p[0], s.p[1], t);
-  const LWQ_TPoint cp[4] = {{s.p[0].x, s.p[0].y}, {s.p[1].x, s.p[1].y}, {s.p[2].x, s.p[2].y}, {s.p[3].x, s.p[3].y}};
-  const LWQ_TPoint p = LWQ_BezierPoint(cp, t);
-  return {float(p.x), float(p.y)};
-}
-
 double Dist(FP a, FP b) { return LWQ_PointDistance(a, b); }
 
-class SegmentTools : public KernelTest {
+class SegmentTools : public ContourTest {
  protected:
-  void SetUp() override { KERNEL_setup_classes(); }
-  void TearDown() override {
-    for (OBJ* o : made) CNT_free(&o);
-  }
   // An open contour: a line, an explicit S cubic and a corner-form quarter arc.
   OBJ* Path() {
     OBJ* c = CNT_new_curve();
@@ -47,10 +35,8 @@ class SegmentTools : public KernelTest {
     CNT_lineto(c, {10, 0});
     CNT_curveto(c, {20, 10}, {30, -10}, {40, 0});
     CNT_curveto_corner(c, {50, 0}, {50, 10}, kK, kK);
-    made.push_back(c);
-    return c;
+    return Keep(c);
   }
-  std::vector<OBJ*> made;
 };
 
 TEST_F(SegmentTools, DescribeAndControls) {
@@ -167,13 +153,13 @@ TEST_F(SegmentTools, SplitsFollowTheCurve) {
       ASSERT_EQ(SEG_split(Node(c, k), t, &f, &s), 1) << k;
       EXPECT_EQ((f->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT, 1u);
       EXPECT_EQ(s->point, Node(c, k)->point);
-      EXPECT_LT(Dist(f->point, At(whole, t)), 1e-4);
+      EXPECT_LT(Dist(f->point, SegmentPoint(whole, t)), 1e-4);
       CNT_SEGMENT a, b;
       SEG_describe_pair(Node(c, k - 1), f, &a);
       SEG_describe_pair(f, s, &b);
       for (double u : {0.0, 0.3, 0.7, 1.0}) {
-        EXPECT_LT(Dist(At(a, u), At(whole, t * u)), 2e-4) << k << " " << t;
-        EXPECT_LT(Dist(At(b, u), At(whole, t + (1 - t) * u)), 2e-4) << k << " " << t;
+        EXPECT_LT(Dist(SegmentPoint(a, u), SegmentPoint(whole, t * u)), 2e-4) << k << " " << t;
+        EXPECT_LT(Dist(SegmentPoint(b, u), SegmentPoint(whole, t + (1 - t) * u)), 2e-4) << k << " " << t;
       }
       // The descriptor split gives the same halves.
       CNT_SEGMENT da, db;
@@ -182,8 +168,8 @@ TEST_F(SegmentTools, SplitsFollowTheCurve) {
       EXPECT_EQ(db.start_type, 0);
       EXPECT_EQ(da.start_type, whole.start_type);
       for (double u : {0.3, 0.7}) {
-        EXPECT_LT(Dist(At(da, u), At(a, u)), 2e-4);
-        EXPECT_LT(Dist(At(db, u), At(b, u)), 2e-4);
+        EXPECT_LT(Dist(SegmentPoint(da, u), SegmentPoint(a, u)), 2e-4);
+        EXPECT_LT(Dist(SegmentPoint(db, u), SegmentPoint(b, u)), 2e-4);
       }
       SEG_free(&f);
       SEG_free(&s);
@@ -218,7 +204,7 @@ TEST_F(SegmentTools, ReversalAndEquality) {
     const CNT_SEGMENT& f = forward[i];
     const CNT_SEGMENT& b = backward[backward.size() - 1 - i];
     ASSERT_EQ(f.kind, b.kind);
-    for (double u : {0.0, 0.4, 1.0}) EXPECT_LT(Dist(At(f, u), At(b, 1 - u)), 1e-4);
+    for (double u : {0.0, 0.4, 1.0}) EXPECT_LT(Dist(SegmentPoint(f, u), SegmentPoint(b, 1 - u)), 1e-4);
   }
   SEGL_reverse(list);
   EXPECT_EQ(SEGL_equal(list, CNT_of(copy)->segments), 1);

@@ -261,4 +261,29 @@ TEST_F(CurveSegments, ListFromCubic) {
   }
 }
 
+TEST_F(CurveSegments, BadNumbersStayContained) {
+  const float bad[] = {NAN, INFINITY, 1e30f};
+  for (float v : bad) {
+    const FP cp[4] = {{0, 0}, {v, 1}, {2, v}, {3, 0}};
+    FSEGMENT s, a, b;
+    (void)FSEG_from_cubic(&s, cp);
+    (void)FSEG_split(&s, 0.5, &a, &b);
+    (void)FSEG_subsegment(&s, 0.2, 0.6, &a);
+    (void)FSEG_distance2(&s, {1, 1});
+    ELIST* list = FSEG_list_from_cubic(cp);
+    EXPECT_GE(ELIST_count(list), 1);
+    ELIST_destroy(&list);
+    OBJ* poly = FSEG_to_polyline(&s, 0.1, 0.01);
+    EXPECT_LT(CNT_count(poly), 2000000);
+    CNT_free(&poly);
+  }
+  // A step of 0 or below puts no points inside.
+  FSEGMENT line{{{0, 0}, {10, 0}, {}}, 0, 1, 1};
+  for (double step : {0.0, -1.0, double(NAN)}) {
+    OBJ* poly = FSEG_to_polyline(&line, step, 0.01);
+    EXPECT_EQ(CNT_count(poly), 2);
+    CNT_free(&poly);
+  }
+}
+
 }  // namespace
