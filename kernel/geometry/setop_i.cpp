@@ -18,6 +18,7 @@
 #include "geometry/setop.h"
 #include "model/cntobj.h"
 #include "model/object.h"
+#include "tools/cntools.h"
 #include "tools/contour.h"
 
 namespace {
@@ -63,11 +64,6 @@ int PointType(int point_class) {
   return point_class == SETOP_CLASS_CUT ? 2 : (point_class == SETOP_CLASS_MARKED ? 1 : 0);
 }
 
-// Adapter point: the point types left undecided at crossings are settled by the contour
-// geometry tools' resolution (CNT_resolve_point_types); until the tree carries it they stay as
-// the engine gave them.
-void ResolvePointTypes(OBJ* /*contour*/) {}
-
 // --------------------------------------------------------------------- curve engine callbacks
 
 void CurveBeginOutput() { DropBuild(); }
@@ -103,7 +99,7 @@ void CurveEndContour(int closed) {
   gBuild.contour = nullptr;
   if (CNT_count(c) > 1 && gBuild.group) {
     if (closed) CNT_close(c);
-    ResolvePointTypes(c);
+    CNT_resolve_point_types(c);
     CNT_make_vector_if_lines(c);
     CNTOBJ_add_contour(gBuild.group, c);
   } else {
@@ -141,8 +137,8 @@ void MergeContourEnd(int, int) {
     OBJ_delete(&c);
     return;
   }
-  // The merge engine's contours are polylines: flattening them changes nothing.
   CNT_close(c);
+  CNT_flatten_in_place(c, 2 * gBuild.grid);
   CNT_make_vector_if_lines(c);
   CNTOBJ_add_contour(gBuild.group, c);
 }

@@ -93,6 +93,8 @@ TEST_F(SetopFront, CurvesGoThroughTheCurveEngine) {
   const auto cs = setoptest::Read(r);
   ASSERT_EQ(cs.size(), 1u);
   EXPECT_GT(cs[0].cubicCount, 0);
+  // The crossings came out undecided and were resolved to smooth or corner.
+  for (const auto& p : cs[0].points) EXPECT_NE(p.cls, 2);
   // The crossings are not on the merge grid: the curve engine keeps the exact geometry.
   const double single = std::fabs(setoptest::InputArea(lens));
   EXPECT_GT(EvenOddArea(r), single);
