@@ -256,21 +256,18 @@ void MRGOBJ_install() {
   KERNEL_CLASSES& k = KRN_classes;
   if (k.contour) k.contour->merge_feed = ContourArea;
   if (k.cntobj) k.cntobj->merge_feed_attribute = CntobjAttribute;
-  if (k.box) {
-    k.box->merge_feed = BoxArea;
-    k.box->merge_feed_attribute = BoxAttribute;
-  }
-  if (k.bmpobj) {
-    k.bmpobj->merge_feed = BmpArea;
-    k.bmpobj->merge_feed_attribute = BmpAttribute;
-  }
-  if (k.refobj) {
-    k.refobj->merge_feed = ReferenceArea;
-    k.refobj->merge_feed_attribute = ReferenceAttribute;
-  }
-  if (k.blend) {
-    k.blend->merge_feed = BlendArea;
-    k.blend->merge_feed_attribute = BlendAttribute;
+  const struct {
+    OBJ_GCLASS* cls;
+    void (*area)(OBJ*, double, double, ATTRSET, unsigned, int);
+    void (*attribute)(OBJ*, ATTR*, double, double, ATTRSET, unsigned, int);
+  } feeds[] = {{k.box, BoxArea, BoxAttribute},
+               {k.bmpobj, BmpArea, BmpAttribute},
+               {k.refobj, ReferenceArea, ReferenceAttribute},
+               {k.blend, BlendArea, BlendAttribute}};
+  for (const auto& f : feeds) {
+    if (!f.cls) continue;
+    f.cls->merge_feed = f.area;
+    f.cls->merge_feed_attribute = f.attribute;
   }
   // The CT object's mask contour comes from the renderer's CT masks; its feeds are set with
   // them.

@@ -337,8 +337,8 @@ double TurningPoint(const SETOP_VERTEX* l, const SETOP_VERTEX* v) {
   if (ordered) return -1;
   const double a = y3 - 3 * y2 + 3 * y1 - y0, b = 2 * (y0 - 2 * y1 + y2), c = y1 - y0;
   double roots[2];
-  const int n = LWQ_SolveQuadratic(c, b, a, roots);
-  std::sort(roots, roots + n);
+  const int n = std::min(LWQ_SolveQuadratic(c, b, a, roots), 2);
+  if (n == 2 && roots[1] < roots[0]) std::swap(roots[0], roots[1]);
   for (int i = 0; i < n; ++i)
     if (roots[i] > 1e-6 && roots[i] < 0.999999) return roots[i];
   return -1;
@@ -545,7 +545,7 @@ void Crossings(SETOP_CHAIN* ca, SETOP_VERTEX* a, SETOP_CHAIN* cb, SETOP_VERTEX* 
     return;  // the segments only touch end to start
   // Snapping onto vertical and horizontal lines.
   for (Hit& h : hits) {
-    const bool inner_b = h.tb > 0 && h.tb < 1, inner_a = h.ta > 0 && h.ta < 1;
+    const bool inner_b = h.tb > 0 && h.tb<1, inner_a = h.ta> 0 && h.ta < 1;
     if (sa.degree == 1 && inner_b) {
       if (sa.p[0].x == sa.p[1].x) h.x = sa.p[0].x;
       if (sa.p[0].y == sa.p[1].y) h.y = sa.p[0].y;
@@ -559,9 +559,7 @@ void Crossings(SETOP_CHAIN* ca, SETOP_VERTEX* a, SETOP_CHAIN* cb, SETOP_VERTEX* 
   std::vector<Hit> kept;
   for (const Hit& h : hits) {
     const bool end_a = h.ta == 0 || h.ta == 1, end_b = h.tb == 0 || h.tb == 1;
-    if (!h.mark && end_a && end_b &&
-        IsJoint(ca, h.ta == 0 ? a : a->next, cb, h.tb == 0 ? b : b->next))
-      continue;
+    if (!h.mark && end_a && end_b && IsJoint(ca, h.ta == 0 ? a : a->next, cb, h.tb == 0 ? b : b->next)) continue;
     kept.push_back(h);
   }
   if (kept.empty()) return;
@@ -891,7 +889,9 @@ struct PointKey {
   bool operator==(const PointKey&) const = default;
 };
 struct PointKeyHash {
-  std::size_t operator()(const PointKey& k) const { return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y); }
+  std::size_t operator()(const PointKey& k) const {
+    return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y);
+  }
 };
 PointKey KeyOf(double x, double y) {
   PointKey k;

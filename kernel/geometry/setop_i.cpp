@@ -11,11 +11,14 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
+#include "containers/sgenlist.h"
+#include "geometry/kglue.h"
 #include "geometry/merge.h"
 #include "geometry/mrgobj.h"
 #include "geometry/setop.h"
 #include "model/cntobj.h"
 #include "model/object.h"
+#include "tools/cntools.h"
 #include "tools/contour.h"
 
 namespace {
@@ -57,18 +60,13 @@ void CompleteGroup() {
 
 // Point types from the curve engine's class codes: a crossing is undecided, a marked input
 // point a corner, anything else smooth.
-int PointType(int point_class) { return point_class == SETOP_CLASS_CUT ? 2 : (point_class == SETOP_CLASS_MARKED ? 1 : 0); }
-
-// Adapter point: the point types left undecided at crossings are settled by the contour
-// geometry tools' resolution (CNT_resolve_point_types); until the tree carries it they stay as
-// the engine gave them.
-void ResolvePointTypes(OBJ* /*contour*/) {}
+int PointType(int point_class) {
+  return point_class == SETOP_CLASS_CUT ? 2 : (point_class == SETOP_CLASS_MARKED ? 1 : 0);
+}
 
 // --------------------------------------------------------------------- curve engine callbacks
 
-void CurveBeginOutput() {
-  DropBuild();
-}
+void CurveBeginOutput() { DropBuild(); }
 void CurveBeginResult(int) {
   DeleteObject(gBuild.group);
   gBuild.group = CNTOBJ_new();
@@ -101,7 +99,7 @@ void CurveEndContour(int closed) {
   gBuild.contour = nullptr;
   if (CNT_count(c) > 1 && gBuild.group) {
     if (closed) CNT_close(c);
-    ResolvePointTypes(c);
+    CNT_resolve_point_types(c);
     CNT_make_vector_if_lines(c);
     CNTOBJ_add_contour(gBuild.group, c);
   } else {
@@ -139,8 +137,8 @@ void MergeContourEnd(int, int) {
     OBJ_delete(&c);
     return;
   }
-  // The merge engine's contours are polylines: flattening them changes nothing.
   CNT_close(c);
+  CNT_flatten_in_place(c, 2 * gBuild.grid);
   CNT_make_vector_if_lines(c);
   CNTOBJ_add_contour(gBuild.group, c);
 }
@@ -301,6 +299,55 @@ std::int32_t ToGrid(double v) {
 }
 
 }  // namespace
+
+OBJ* SETOP_difference(OBJ* a, OBJ* b) { return gma_difference(a, b); }
+OBJ* SETOP_intersection(OBJ* a, OBJ* b) { return gma_intersection(a, b); }
+
+namespace {
+// Copies of the object's open contours put first in the result, each before the last.
+void PrependOpenCopies(OBJ* result, OBJ* object) {
+  if (!object || !OBJ_is_cntobj(object)) return;
+  OBJ_ITER it;
+  OBJ* c;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &c))
+    if (!CNT_is_closed(c)) CNTOBJ_add_contour(result, OBJ_copy(c));
+}
+
+template <typename Body>
+OBJ* Guard(OBJ* result, Body&& body) {
+  try {
+    body();
+  } catch (...) {
+    OBJ_delete(&result);
+    throw;
+  }
+  return result;
+}
+}  // namespace
+
+OBJ* SETOP_unite(SGL* objects) {
+  OBJ* result = gma_unite_members(objects);
+  if (!result) return nullptr;
+  return Guard(result, [&] {
+    SGL_iterator it;
+    void* member;
+    SGL_iter_first(&it, objects);
+    while (SGL_next_ptr(&it, &member)) PrependOpenCopies(result, static_cast<OBJ*>(member));
+  });
+}
+
+OBJ* SETOP_normalize(OBJ* object) {
+  OBJ* result = gma_normalize(object);
+  if (!result) return nullptr;
+  return Guard(result, [&] {
+    OBJ_ITER it;
+    OBJ* c;
+    CNTOBJ_contour_iter_first(&it, result);
+    while (CNTOBJ_contour_iter_next(&it, &c)) CNT_reverse(c);
+    PrependOpenCopies(result, object);
+  });
+}
 
 OBJ* SETOP_normalize_nonzero(OBJ* object) { return Normalize(object, 1); }
 OBJ* SETOP_normalize_positive(OBJ* object) { return Normalize(object, 2); }

@@ -20,6 +20,18 @@
 
 struct OBJ;
 
+struct SGL;
+
+// Set operations through the planar map (the kernel glue's planar-map operations): a minus b,
+// their intersection, the union of a pointer list of objects (copies of the members' open
+// contours put first, the last copied first), and the normalisation of an object by its own
+// fill rule (the result's contours reversed, copies of the object's open contours first in their
+// order). The planar map's null answers pass through.
+OBJ* SETOP_difference(OBJ* a, OBJ* b);
+OBJ* SETOP_intersection(OBJ* a, OBJ* b);
+OBJ* SETOP_unite(SGL* objects);
+OBJ* SETOP_normalize(OBJ* object);
+
 OBJ* SETOP_normalize_nonzero(OBJ* object);
 OBJ* SETOP_normalize_positive(OBJ* object);
 OBJ* SETOP_normalize_negative(OBJ* object);

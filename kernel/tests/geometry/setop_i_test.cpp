@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -13,9 +15,14 @@
 
 #include "geometry/merge.h"
 #include "geometry/mrgobj.h"
+#include "compositing/worktime.h"
 #include "geometry/setop.h"
 #include "kernel_test_util.h"
+#include "model/bxo.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
@@ -26,22 +33,8 @@ using setoptest::Contour;
 using setoptest::Path;
 using setoptest::Pt;
 
-class SetopFront : public KernelTest {
- protected:
-  void SetUp() override {
-    KERNEL_setup_classes();
-    MRGOBJ_install();
-  }
-  void TearDown() override {
-    for (OBJ*& o : fObjects)
-      if (o) OBJ_delete(&o);
-  }
-  OBJ* Keep(OBJ* o) {
-    fObjects.push_back(o);
-    return o;
-  }
-  std::vector<OBJ*> fObjects;
-};
+using SetopFront = setoptest::TObjectTest;
+using setoptest::Raised;
 
 double EvenOddArea(OBJ* o) {
   double a = 0;
@@ -55,19 +48,6 @@ OBJ* OpenContour(std::vector<Pt> pts) {
   for (std::size_t i = 1; i < pts.size(); ++i)
     CNT_lineto(c, LWQ_FPoint{static_cast<float>(pts[i].x), static_cast<float>(pts[i].y)});
   return c;
-}
-
-// The kernel error code fn raises: the operations push exception mode 0 inside, so it comes as
-// the system-level exception, or as the code itself.
-int Raised(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const LWQ_TSystemException& e) {
-    return e.code;
-  } catch (LWQ_EKernelError e) {
-    return e;
-  }
-  return 0;
 }
 
 const Path kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
@@ -113,6 +93,8 @@ TEST_F(SetopFront, CurvesGoThroughTheCurveEngine) {
   const auto cs = setoptest::Read(r);
   ASSERT_EQ(cs.size(), 1u);
   EXPECT_GT(cs[0].cubicCount, 0);
+  // The crossings came out undecided and were resolved to smooth or corner.
+  for (const auto& p : cs[0].points) EXPECT_NE(p.cls, 2);
   // The crossings are not on the merge grid: the curve engine keeps the exact geometry.
   const double single = std::fabs(setoptest::InputArea(lens));
   EXPECT_GT(EvenOddArea(r), single);
@@ -276,6 +258,66 @@ TEST_F(SetopFront, AFailingNestedFeedReleasesItsContexts) {
   mergeinit();
   EXPECT_EQ(Raised([&] { MRGOBJ_feed_attribute(o, nullptr, 0.001, 0.002, set, 1, 0); }), 4297);
   EXPECT_TRUE(mrg__idle());
+  ATTRSET_free(&set);
+}
+
+// A cancel at each progress report of a normalisation through the curve engine: 4300, nothing of
+// the run or the result left behind (the sanitizer's leak check), the argument as it was.
+int gStopAt = 0, gReports = 0;
+int StopAt(double) { return ++gReports == gStopAt ? 0 : 1; }
+
+TEST_F(SetopFront, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  std::vector<Contour> in;
+  for (int k = 0; k < 6; ++k) {
+    Contour lens;
+    const double d = 3.0 * k;
+    lens.cubics = {{{d, 0}, {d + 3, 6}, {d + 7, 6}, {d + 10, 0}}, {{d + 10, 0}, {d + 7, -6}, {d + 3, -6}, {d, 0}}};
+    in.push_back(lens);
+  }
+  OBJ* o = Keep(setoptest::Curves(in, 1));
+  const std::string before = setoptest::Dump(o);
+  WT_HOOKS hooks{};
+  hooks.report = &StopAt;
+  WT_set_hooks(&hooks);
+  int cancels = 0;
+  for (gStopAt = 1; gStopAt < 60; ++gStopAt) {
+    gReports = 0;
+    WT_init(1);
+    usleep(220 * 1000);  // the progress display is asked only after its delay
+    const int code = Raised([&] {
+      OBJ* r = SETOP_normalize_nonzero(o);
+      OBJ_delete(&r);
+    });
+    if (code == 0) {
+      WT_end_time();
+      break;
+    }
+    ++cancels;
+    EXPECT_EQ(code, 4300);
+    EXPECT_TRUE(SETOP_idle());
+    EXPECT_EQ(WT_depth(), 0);
+    EXPECT_EQ(setoptest::Dump(o), before);
+  }
+  WT_set_hooks(nullptr);
+  EXPECT_GT(cancels, 2);
+}
+
+// A group's feed takes its children (a box, a contour object, a reference to a library of a
+// contour object turned by its matrix) down to their own feeds: their union's area comes out.
+TEST_F(SetopFront, GroupsBoxesAndReferencesFeedTheirAreas) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, BXO_new(LWQ_FPoint{0, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{0, 10}));
+  OBJ_insert_last(group, setoptest::Polygons({Path{{20, 0}, {30, 0}, {30, 10}, {20, 10}}}, 0));
+  OBJ* def = LIBDEF_new(setoptest::Polygons({Path{{0, 0}, {5, 0}, {5, 4}, {0, 4}}}, 0));  // the reference holds it
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 40, 0);
+  OBJ_insert_last(group, REFOBJ_new(&m, def));
+  ATTRSET set;
+  ATTRSET_init_one(&set, 0);
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(group, 0.001, 0.002, set, 1, 0);
+  EXPECT_NEAR(GridArea(MergeOut()), 100.0 + 100.0 + 20.0, 1e-6);
   ATTRSET_free(&set);
 }
 

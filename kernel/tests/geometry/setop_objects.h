@@ -2,15 +2,50 @@
 // segment lists with cubics (segment form), read back as paths, compared point for point.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQRaise.h"
+#include "geometry/mrgobj.h"
 #include "geometry/setop_test_util.h"
+#include "kernel_test_util.h"
 #include "model/cntobj.h"
 #include "model/object.h"
 #include "tools/contour.h"
 
 namespace setoptest {
+
+// The kernel classes with their merge feeds; the objects a test keeps are deleted after it.
+class TObjectTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    MRGOBJ_install();
+  }
+  void TearDown() override {
+    for (OBJ*& o : fObjects)
+      if (o) OBJ_delete(&o);
+  }
+  OBJ* Keep(OBJ* o) {
+    fObjects.push_back(o);
+    return o;
+  }
+  std::vector<OBJ*> fObjects;
+};
+
+// The kernel error code fn raises: the operations push exception mode 0 inside, so it comes as
+// the system-level exception, or as the code itself.
+inline int Raised(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const LWQ_TSystemException& e) {
+    return e.code;
+  } catch (LWQ_EKernelError e) {
+    return e;
+  }
+  return 0;
+}
 
 inline OBJ* Polygons(const std::vector<Path>& paths, int rule) {
   OBJ* o = CNTOBJ_new();

@@ -13,6 +13,7 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "kernel_test_util.h"
 #include "setop_test_util.h"
 
 namespace {
@@ -21,16 +22,6 @@ using setoptest::Contour;
 using setoptest::Path;
 using setoptest::RunEngine;
 using setoptest::SignedArea;
-
-int Raised(const std::function<void()>& fn) {
-  LWQ_TExceptionModeScope mode(1);
-  try {
-    fn();
-  } catch (LWQ_EKernelError e) {
-    return e;
-  }
-  return 0;
-}
 
 const Path kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 
@@ -58,9 +49,7 @@ TEST(SetopEngineTest, SquareTwiceUnderEachRule) {
   EXPECT_DOUBLE_EQ(SignedArea(neg[0]), 100.0);
 }
 
-TEST(SetopEngineTest, OppositeSquaresCancel) {
-  EXPECT_TRUE(RunEngine(1, {kSquare, Reversed(kSquare)}).empty());
-}
+TEST(SetopEngineTest, OppositeSquaresCancel) { EXPECT_TRUE(RunEngine(1, {kSquare, Reversed(kSquare)}).empty()); }
 
 TEST(SetopEngineTest, DegenerateContoursGiveNothing) {
   EXPECT_TRUE(RunEngine(1, {Path{{0, 5}, {3, 5}, {8, 5}}}).empty());
@@ -147,19 +136,19 @@ TEST(SetopEngineTest, NearlyMeetingEndsAreJoined) {
 }
 
 TEST(SetopEngineTest, ErrorsDiscardTheRun) {
-  EXPECT_EQ(Raised([] { SETOP_curve(1, 1, 2, 2, 3, 3, 0); }), 4297);  // no run
+  EXPECT_EQ(RaisedCode([] { SETOP_curve(1, 1, 2, 2, 3, 3, 0); }), 4297);  // no run
   SETOP_start(1);
-  EXPECT_EQ(Raised([] { SETOP_operand(32); }), 4297);
+  EXPECT_EQ(RaisedCode([] { SETOP_operand(32); }), 4297);
   EXPECT_TRUE(SETOP_idle());
   SETOP_start(1);
   SETOP_contour(0);
-  EXPECT_EQ(Raised([] { SETOP_curve(1, 1, 2, 2, 3, 3, 0); }), 4297);  // no current point
+  EXPECT_EQ(RaisedCode([] { SETOP_curve(1, 1, 2, 2, 3, 3, 0); }), 4297);  // no current point
   EXPECT_TRUE(SETOP_idle());
   for (const double bad : {double(NAN), double(INFINITY), 1e30}) {
     SETOP_start(1);
     SETOP_contour(0);
     SETOP_point(0, 0, 0);
-    EXPECT_EQ(Raised([&] { SETOP_point(bad, 1, 0); }), 4297);
+    EXPECT_EQ(RaisedCode([&] { SETOP_point(bad, 1, 0); }), 4297);
     EXPECT_TRUE(SETOP_idle());
   }
   // A run left open is dropped by the next start.

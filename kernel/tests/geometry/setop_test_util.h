@@ -24,8 +24,8 @@ struct OutSeg {
   Pt c1{}, c2{};
 };
 struct Contour {
-  std::vector<OutPt> points;  // the first point, then each segment's end (the closing one too)
-  std::vector<OutSeg> segs;   // parallel to points (segs[0] unused)
+  std::vector<OutPt> points;            // the first point, then each segment's end (the closing one too)
+  std::vector<OutSeg> segs;             // parallel to points (segs[0] unused)
   std::vector<std::vector<Pt>> cubics;  // input only: whole cubic segments (start, c1, c2, end)
   int cubicCount = 0;
   int begins = 0, closed = -1;
