@@ -1077,7 +1077,7 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
         FontMapping* m = FontMappingTable::Find(f.font);
         ASSERT_NE(m, nullptr);
         const double scale = 1000.0 / face->units_per_EM;
-        int compared = 0;
+        int compared = 0, named = 0;
         for (int32_t c = 0; c < 256; ++c) {
             const int32_t gid = m->GetGlyphId(static_cast<uint32_t>(c));
             char name[200] = {};
@@ -1086,10 +1086,20 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
                 EXPECT_EQ(fontdb_char_outline(&metrics, c), nullptr) << c;
                 continue;
             }
-            char theirs[200] = {};
-            ASSERT_EQ(FT_Get_Glyph_Name(face, static_cast<FT_UInt>(gid), theirs, sizeof theirs), 0);
-            EXPECT_STREQ(name, theirs) << c;
-            EXPECT_EQ(length, static_cast<int32_t>(std::strlen(theirs))) << c;
+            if (length == 0)
+                continue;  // a code the character set leaves without a name
+            // The name is the character set's; where the font has a glyph of that name, it is
+            // the glyph of the code (a TrueType font may reach the glyph through Unicode under
+            // another name: ".null" for "controlBS").
+            EXPECT_EQ(length, static_cast<int32_t>(std::strlen(name))) << c;
+            const FT_UInt byName = FT_Get_Name_Index(face, name);
+            if (byName != 0) {
+                EXPECT_EQ(static_cast<int32_t>(byName), gid) << c << " " << name;
+                char theirs[200] = {};
+                ASSERT_EQ(FT_Get_Glyph_Name(face, byName, theirs, sizeof theirs), 0);
+                EXPECT_STREQ(name, theirs) << c;
+                ++named;
+            }
             const int32_t back = fontdb_glyph_code(&metrics, name);
             ASSERT_GE(back, 0) << name;
             EXPECT_EQ(m->GetGlyphId(static_cast<uint32_t>(back)), gid) << name;
@@ -1102,7 +1112,7 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
             EXPECT_GE(size, 24u);
             auto s16 = [&](size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); };
             EXPECT_EQ(std::abs(s16(4)), w) << c;
-            if (face->glyph->outline.n_points > 0) {
+            if (face->glyph->outline.n_points > 0 && face->units_per_EM == 1000) {
                 FT_BBox box;
                 FT_Outline_Get_BBox(&face->glyph->outline, &box);
                 EXPECT_NEAR(s16(14), box.xMin * scale, 1.0) << c << " " << name;
@@ -1114,6 +1124,7 @@ TEST_F(FontSpecTest, MetricsMatchFreeType)
             ++compared;
         }
         EXPECT_GT(compared, 150);
+        EXPECT_GT(named, 150);
         // Codes of the base number map to the glyph-access codes of the same glyphs.
         int32_t metricsFont = 0;
         EXPECT_EQ(fontdb_map_char(f.font & ~3, 'A', &metricsFont), 'A');

@@ -2,6 +2,7 @@
 // announce, a handler repairs a table of positions, as the owners of positions do.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "containers/sgenlist.h"
@@ -150,4 +151,73 @@ TEST_F(Positions, EndTestsAndTargets) {
   EXPECT_EQ(CPOS_update(&foreign), 0);
   CNT_free(&c);
   CNT_free(&open);
+}
+
+namespace {
+// The point a position names: a vertex, or the end of the segment it lies on.
+LWQ_FPoint PointOf(const CPOS& p) { return p.node ? p.node->point : CNT_point(p.contour, p.index); }
+}  // namespace
+
+// References by node index and contour positions name the same points: node k is where segment
+// k starts, a point inside segment k lies on the segment that ends at the position's point; on
+// open and closed contours, in both forms; and back again.
+TEST_F(Positions, NodeIndicesAndPositionsNameTheSamePoints) {
+  for (bool closed : {false, true}) {
+    for (bool segments : {false, true}) {
+      SCOPED_TRACE(std::string(closed ? "closed" : "open") + (segments ? " segment list" : " vector"));
+      OBJ* c = Pentagon(closed);
+      if (segments) CNT_make_segments(c);
+      const std::vector<CNT_SEGMENT> segs = CNT_segments(c);
+      ASSERT_EQ(segs.size(), closed ? 5u : 4u);
+      for (int k = 0; k < 5; ++k) {
+        CPOS p{};
+        ASSERT_EQ(CPOS_from_node_index(&p, c, k, 0.0), 1) << k;
+        EXPECT_TRUE(CPOS_is_end_kind(&p)) << k;
+        EXPECT_EQ(segments ? p.index : -1, -1);
+        const LWQ_FPoint start = static_cast<std::size_t>(k) < segs.size() ? segs[std::size_t(k)].p[0] : segs.back().p[1];
+        EXPECT_TRUE(PointOf(p) == start) << k;
+        EXPECT_EQ(CPOS_node_index(&p), k);
+        EXPECT_EQ(CPOS_at_last(&p), closed && k == 0 ? 1 : 0) << k;  // a closed contour starts at its last point
+        if (static_cast<std::size_t>(k) < segs.size()) {
+          CPOS q{};
+          ASSERT_EQ(CPOS_from_node_index(&q, c, k, 0.25), 1) << k;
+          EXPECT_EQ(q.kind, kCPOS_OnSegment);
+          EXPECT_DOUBLE_EQ(q.parameter, 0.25);
+          EXPECT_TRUE(PointOf(q) == segs[std::size_t(k)].p[1]) << k;
+          EXPECT_EQ(CPOS_node_index(&q), k);
+          EXPECT_EQ(CPOS_at_first(&q), closed && k == 0 ? 1 : 0) << k;
+        } else {
+          CPOS q{};
+          EXPECT_EQ(CPOS_from_node_index(&q, c, k, 0.25), 0);  // the last node of an open contour
+          EXPECT_EQ(q.kind, kCPOS_Invalid);
+          EXPECT_EQ(CPOS_node_index(&q), -1);
+        }
+      }
+      CPOS none{};
+      EXPECT_EQ(CPOS_from_node_index(&none, c, 5, 0.0), 0);
+      EXPECT_EQ(CPOS_from_node_index(&none, c, -1, 0.0), 0);
+      CNT_free(&c);
+    }
+  }
+}
+
+// A position made from a node index follows a rotation announced through message 159 as the
+// references' renumbering does: starting a closed contour at node 2 makes node k node k - 2,
+// at the same point.
+TEST_F(Positions, MappedPositionsFollowTheAnnouncedRotation) {
+  OBJ* c = Pentagon(true);
+  std::vector<CPOS> at(5);
+  std::vector<LWQ_FPoint> points;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(CPOS_from_node_index(&at[std::size_t(k)], c, k, 0.0), 1);
+    points.push_back(PointOf(at[std::size_t(k)]));
+  }
+  for (CPOS& p : at) gPositions.push_back(&p);
+  CNT_rotate_start(c, 2);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(CPOS_node_index(&at[std::size_t(k)]), (k - 2 + 5) % 5) << k;
+    EXPECT_TRUE(PointOf(at[std::size_t(k)]) == points[std::size_t(k)]) << k;
+  }
+  gPositions.clear();
+  CNT_free(&c);
 }
