@@ -113,7 +113,7 @@ std::atomic<int> g_suppressed{0};
 int LWQ_TraceEnabled(uint32_t mask, uint32_t level) { return g_traceFilter.load()(mask, level); }
 
 LWQ_TCallbacks LWQ_DefaultCallbacks(void) {
-  return LWQ_TCallbacks{&NoProgress, &NoStop,           &msg_to_text_sink, &DefaultSink,
+  return LWQ_TCallbacks{&NoProgress,        &NoStop,      &msg_to_text_sink, &DefaultSink,
                         &EnvironmentFilter, &DefaultSink, &DefaultTempName};
 }
 

@@ -80,7 +80,8 @@ TEST(TextSplitTokens, SplitsAtRunsOfTheSeparator) {
     std::vector<char*> tokens(static_cast<std::size_t>(c.maximum), nullptr);
     const int n = text_split_tokens(text.data(), c.separator, tokens.data(), c.maximum);
     ASSERT_EQ(n, static_cast<int>(c.tokens.size())) << c.text;
-    for (int i = 0; i < n; ++i) EXPECT_EQ(tokens[static_cast<std::size_t>(i)], c.tokens[static_cast<std::size_t>(i)]) << c.text;
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(tokens[static_cast<std::size_t>(i)], c.tokens[static_cast<std::size_t>(i)]) << c.text;
     for (int i = n; i < c.maximum; ++i) EXPECT_EQ(*tokens[static_cast<std::size_t>(i)], '\0') << c.text;
   }
 }

@@ -62,13 +62,13 @@ typedef int (*LWQ_TraceFilterProc)(uint32_t mask, uint32_t level);
 // `out` (at most `size` bytes with the terminator); 1 when made, 0 when not.
 typedef int (*LWQ_TempNameProc)(const char* prefix, char* out, size_t size);
 struct LWQ_TCallbacks {
-  LWQ_ProgressProc progress;           // null: progress reports do nothing
-  LWQ_StopRequestedProc interrupted;   // null: no stop is ever requested
-  msg_callback_fn message;             // msg_printf's texts; null: dropped
-  LWQ_LineSinkProc log;                // LWQ_Log's lines; null: dropped
-  LWQ_TraceFilterProc trace_filter;    // LWQ_TraceEnabled; null: no trace passes
-  LWQ_LineSinkProc trace;              // LWQ_Trace's lines; null: dropped
-  LWQ_TempNameProc temp_name;          // LWQ_TempName; null: no temporary names
+  LWQ_ProgressProc progress;          // null: progress reports do nothing
+  LWQ_StopRequestedProc interrupted;  // null: no stop is ever requested
+  msg_callback_fn message;            // msg_printf's texts; null: dropped
+  LWQ_LineSinkProc log;               // LWQ_Log's lines; null: dropped
+  LWQ_TraceFilterProc trace_filter;   // LWQ_TraceEnabled; null: no trace passes
+  LWQ_LineSinkProc trace;             // LWQ_Trace's lines; null: dropped
+  LWQ_TempNameProc temp_name;         // LWQ_TempName; null: no temporary names
 };
 // The table as installed now; on first use, and for entries no one replaced, the defaults
 // (standard error for log and trace lines, the base library's text sink for messages, the

@@ -1245,10 +1245,7 @@ FontMapping* MappingOf(const FONTDB_METRICS* metrics)
 {
     return metrics && metrics->font > 0 ? FontMappingTable::Find(metrics->font) : nullptr;
 }
-int16_t S16(const uint8_t* p)
-{
-    return static_cast<int16_t>(p[0] | (p[1] << 8));
-}
+int16_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 }  // namespace
 
 const uint8_t* fontdb_char_outline(const FONTDB_METRICS* metrics, int32_t code, size_t* length)

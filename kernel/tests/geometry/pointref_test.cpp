@@ -179,7 +179,8 @@ TEST_F(Positions, NodeIndicesAndPositionsNameTheSamePoints) {
         ASSERT_EQ(CPOS_from_node_index(&p, c, k, 0.0), 1) << k;
         EXPECT_TRUE(CPOS_is_end_kind(&p)) << k;
         EXPECT_EQ(segments ? p.index : -1, -1);
-        const LWQ_FPoint start = static_cast<std::size_t>(k) < segs.size() ? segs[std::size_t(k)].p[0] : segs.back().p[1];
+        const LWQ_FPoint start =
+            static_cast<std::size_t>(k) < segs.size() ? segs[std::size_t(k)].p[0] : segs.back().p[1];
         EXPECT_TRUE(PointOf(p) == start) << k;
         EXPECT_EQ(CPOS_node_index(&p), k);
         EXPECT_EQ(CPOS_at_last(&p), closed && k == 0 ? 1 : 0) << k;  // a closed contour starts at its last point
