@@ -7,9 +7,12 @@
 // - Ghostscript (libgs): the same PostScript shfill rendered into tiffsep plates at the raster
 //   resolution of the mesh (180 lines per inch at 2400 dpi), the plates written to a scratch
 //   folder and deleted outside the timing.
-// Instruction counts:
-//   valgrind --tool=callgrind --toggle-collect='*BM_Shading*' odl_bench --benchmark_filter=Shading
-//     --benchmark_min_time=0
+// Instruction counts, one benchmark at a time:
+//   valgrind --tool=callgrind --toggle-collect='*BM_ShadingCoonsA4Pipe*' odl_bench
+//     --benchmark_filter=ShadingCoonsA4Pipe --benchmark_min_time=0
+// measured (release build): 219 ms a page against Ghostscript's 1359 ms (0.16x; 200 000 quads
+// and their outlines), one iteration of 1.50 * 10^9 instructions against 11.06 * 10^9 (both
+// with their set-up: the shading made and unpacked, Ghostscript started).
 #include <ghostscript/iapi.h>
 #include <unistd.h>
 

@@ -51,13 +51,7 @@ int OldMode(int m) { return m == 1 || m == 2 || m == 3 || m == 4 || m == 6 || m 
 PAINT_HANDLE* SlotOf(PAINT_HANDLE* h) { return h && h->paint && h->paint->mother ? h->paint->mother : h; }
 
 // A handle of the attribute's own on a slot of the paint table, as the reader gives them.
-PAINT_HANDLE* OwnHandle(PAINT_HANDLE* slot) {
-  if (!slot) return nullptr;
-  PAINT_HANDLE* own = PAI_handle_copy(slot);
-  if (own && own->paint) own->paint->mother = slot;
-  PAI_handle_activate(own);
-  return own;
-}
+PAINT_HANDLE* OwnHandle(PAINT_HANDLE* slot) { return PTB_own_handle(slot); }
 
 // Mode 1 paints only where the paint has ink, with nothing in it: a SOLID of the paint's inks
 // (of every stop of a vignette paint) at tint 0, merged into the document's paint table and

@@ -35,6 +35,15 @@ struct CTDEF {
   std::int32_t file_type;         // from the acquisition bridge (storage kind 5), else 0
   ICT_Image* image;               // the internal image (storage kind 6), owned
   std::int32_t channel_selector;  // the channel of the image shown (1-based), 0 for all
+  // The CT list's keys and counts (tools/ctlist.h): a tag matched by the look-ups, whether the
+  // document inks are an ink list a look-up gave, the temporary mark that keeps a definition out
+  // of them, the kind (definitions of kind 0 go at a reset of the list) and the uses
+  // CTLIST_count_uses counted.
+  std::int32_t list_tag;
+  std::int32_t list_inks;
+  std::int32_t list_temporary;
+  std::int32_t list_kind;
+  std::int32_t list_uses;
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }

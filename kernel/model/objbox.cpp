@@ -47,10 +47,7 @@ LWQ_FBox* Cached(LWQ_FBox* out, OBJ* o, LWQ_FBox* OBJ::*cache, LWQ_FBox* (*OBJ_G
   return out;
 }
 
-// The exact outline of a contour object's contours stroked by s, through the kernel's shared
-// contour pipeline; its output points are gathered into process-wide extremes. The pipeline
-// negates y on entry, so its transformer first flips y back; a pen matrix is applied after the
-// stroke to points first mapped back through its inverse.
+// The extremes of the points of a stroked outline (BOX_stroke_outline).
 struct Extremes {
   float xmin, xmax, ymin, ymax;
   bool any;
@@ -77,32 +74,8 @@ void FeedCurve(double x1, double y1, double x2, double y2, double x3, double y3)
 }
 
 LWQ_FBox StrokedOutline(OBJ* cntobj, const STROKE* s) {
-  LWQ_TMatrix pen, inverse;
-  LWQ_MatrixIdentity(&pen);
-  LWQ_MatrixIdentity(&inverse);
-  if (const double* m = s->matrix) {
-    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
-    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
-  }
-  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
-  LWQ_TMatrix out;
-  LWQ_MatrixConcat(&out, &flip, &pen);
-  LWQ_ContourSetScale(1.0);
-  LWQ_ContourSetStroke(s->width / 2, s->cap, s->join, s->miter_limit);
-  LWQ_ContourSetMatrix(&out);
   gExtremes.any = false;
-  LWQ_ContourBegin(&Gather, &Gather, &GatherClose, nullptr);
-  for (OBJ* k = cntobj->first_child; k; k = k->next) {
-    if (!OBJ_is_contour(k)) continue;
-    CNT_walk_matrix(k, &FeedMove, &FeedLine, &FeedCurve, &inverse);
-    if (CNT_is_closed(k)) {
-      LWQ_ContourClose();
-    } else {
-      LWQ_ContourEndOpen();
-    }
-  }
-  LWQ_ContourStroke(-1);
-  LWQ_ContourSetMatrix(nullptr);
+  BOX_stroke_outline(cntobj, s, &Gather, &Gather, &GatherClose, nullptr);
   LWQ_FBox b;
   if (gExtremes.any) b = LWQ_BoxSet(gExtremes.ymin, gExtremes.ymax, gExtremes.xmin, gExtremes.xmax);
   return b;
@@ -334,4 +307,36 @@ LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
   // A vignette with a starting object is the default geometry of VIGNET paints over the
   // siblings before it; that walk comes with the vignette paints.
   return out;
+}
+
+void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, float y, void* user),
+                        void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user) {
+  if (!cntobj || !s) return;
+  // The pipeline negates y on entry, so its transformer first flips y back; a pen matrix is
+  // applied after the stroke to points first mapped back through its inverse.
+  LWQ_TMatrix pen, inverse;
+  LWQ_MatrixIdentity(&pen);
+  LWQ_MatrixIdentity(&inverse);
+  if (const double* m = s->matrix) {
+    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
+    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
+  }
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &pen);
+  LWQ_ContourSetScale(1.0);
+  LWQ_ContourSetStroke(s->width / 2, s->cap, s->join, s->miter_limit);
+  LWQ_ContourSetMatrix(&out);
+  LWQ_ContourBegin(moveto, lineto, close, user);
+  for (OBJ* k = cntobj->first_child; k; k = k->next) {
+    if (!OBJ_is_contour(k)) continue;
+    CNT_walk_matrix(k, &FeedMove, &FeedLine, &FeedCurve, &inverse);
+    if (CNT_is_closed(k)) {
+      LWQ_ContourClose();
+    } else {
+      LWQ_ContourEndOpen();
+    }
+  }
+  LWQ_ContourStroke(-1);
+  LWQ_ContourSetMatrix(nullptr);
 }

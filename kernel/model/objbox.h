@@ -5,6 +5,8 @@
 
 #include "model/object.h"
 
+struct STROKE;
+
 LWQ_FBox* BOX_get_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_tight_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_rotated_bbox(LWQ_FBox* out, OBJ* object, double angle);
@@ -24,6 +26,10 @@ LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* object, int position);
 int BOX_paint(OBJ* object, int position, LWQ_FBox* out, int keep_derived);
 LWQ_FBox* BOX_get_paint_bbox(LWQ_FBox* out, OBJ* object);
 LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* object);
+// The exact outline of a contour object's contours stroked by s (its width, caps, joins, miter
+// limit and pen matrix) through the kernel's shared contour pipeline, into the callbacks.
+void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, float y, void* user),
+                        void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user);
 // The box plus the tight boxes of the mask attributes that lie above the object: at its own
 // level and at each ancestor's, those of the attribute-bearing siblings that follow it.
 LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);

@@ -26,7 +26,7 @@ struct DOC {
   PTB* paint_table;
   INKDB* ink_table;
   // The shared definitions, as the native document reader and writer keep them:
-  //   [0] unused;
+  //   [0] the CT list (tools/ctlist.h), made on first use;
   //   [1] every library definition (libobj.h): the external definitions (placed files), the
   //       library definitions (keyed, image definitions) and the form definitions, mixed, in
   //       the order the file stores them; the document's external, library and form groups

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
+#include "geometry/trace.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
 #include "model/ctdef.h"
@@ -1950,112 +1950,19 @@ bool LpSize(const char* path, long* columns, long* rows) {
   return *rows > 0 && *columns > 0;
 }
 
-// The bi-level raster of an LP file, one byte per pixel (1 ink), row by row; empty when the
-// file is not a bi-level LP file or its rows do not match its header.
-std::vector<uint8_t> ReadLpPixels(const char* path, long columns, long rows) {
-  std::vector<uint8_t> pixels;
-  grostack_push();
-  int32_t row_length = 0, bits = 0, colours = 0;
-  const int kind = ct_lp_openxr(path, 1, &row_length, &bits, &colours, 0);
-  if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
-    const long bytes = (columns + 7) / 8;
-    std::vector<uint8_t> line(static_cast<size_t>(bytes));
-    pixels.assign(static_cast<size_t>(columns * rows), 0);
-    for (long r = 0; r < rows; ++r) {
-      if (ct_lp_read_line(line.data(), static_cast<int32_t>(bytes)) != 0) {
-        pixels.clear();
-        break;
-      }
-      for (long c = 0; c < columns; ++c)
-        pixels[static_cast<size_t>(r * columns + c)] = (line[static_cast<size_t>(c / 8)] >> (7 - c % 8)) & 1;
-    }
-  }
-  if (kind > 0) ct_lp_close();
-  grostack_pop();
-  return pixels;
-}
-
-// The outlines of the ink pixels as closed polygons on the pixel lattice, straightened (no
-// point between two collinear edges). Every edge keeps the ink on the same side, so an outline
-// and the holes in it turn opposite ways.
-std::vector<std::vector<std::pair<long, long>>> TracePixels(const std::vector<uint8_t>& px, long w, long h) {
-  auto ink = [&](long c, long r) { return c >= 0 && r >= 0 && c < w && r < h && px[static_cast<size_t>(r * w + c)]; };
-  struct Edge {
-    long x0, y0, x1, y1;
-    bool used;
-  };
-  std::vector<Edge> edges;
-  std::unordered_map<uint64_t, std::vector<size_t>> from;
-  auto key = [&](long x, long y) {
-    return static_cast<uint64_t>(y) * static_cast<uint64_t>(w + 1) + static_cast<uint64_t>(x);
-  };
-  auto add = [&](long x0, long y0, long x1, long y1) {
-    from[key(x0, y0)].push_back(edges.size());
-    edges.push_back(Edge{x0, y0, x1, y1, false});
-  };
-  for (long r = 0; r < h; ++r)
-    for (long c = 0; c < w; ++c) {
-      if (!ink(c, r)) continue;
-      if (!ink(c, r - 1)) add(c, r, c + 1, r);
-      if (!ink(c + 1, r)) add(c + 1, r, c + 1, r + 1);
-      if (!ink(c, r + 1)) add(c + 1, r + 1, c, r + 1);
-      if (!ink(c - 1, r)) add(c, r + 1, c, r);
-    }
-  std::vector<std::vector<std::pair<long, long>>> loops;
-  for (size_t start = 0; start < edges.size(); ++start) {
-    if (edges[start].used) continue;
-    std::vector<std::pair<long, long>> loop;
-    size_t e = start;
-    while (!edges[e].used) {
-      edges[e].used = true;
-      loop.emplace_back(edges[e].x0, edges[e].y0);
-      const long dx = edges[e].x1 - edges[e].x0, dy = edges[e].y1 - edges[e].y0;
-      // Where two outlines touch at a corner, the walk turns towards the ink of this edge, so
-      // outlines never cross.
-      size_t next = SIZE_MAX;
-      for (size_t candidate : from[key(edges[e].x1, edges[e].y1)]) {
-        if (edges[candidate].used) continue;
-        const long ex = edges[candidate].x1 - edges[candidate].x0, ey = edges[candidate].y1 - edges[candidate].y0;
-        const long turn = dx * ey - dy * ex;  // > 0: a turn to the ink side
-        if (next == SIZE_MAX || turn > 0) next = candidate;
-      }
-      if (next == SIZE_MAX) break;
-      e = next;
-    }
-    // Straightening: points between two edges of one direction go.
-    std::vector<std::pair<long, long>> straight;
-    const size_t n = loop.size();
-    for (size_t i = 0; i < n; ++i) {
-      const auto& a = loop[(i + n - 1) % n];
-      const auto& b = loop[i];
-      const auto& c = loop[(i + 1) % n];
-      if ((b.first - a.first) * (c.second - b.second) - (b.second - a.second) * (c.first - b.first) != 0)
-        straight.push_back(b);
-    }
-    if (straight.size() >= 4) loops.push_back(std::move(straight));
-  }
-  return loops;
-}
-
-}  // namespace
-
-OBJ* XLIBDEF_lp_bitmap(OBJ* def) {
-  OBJ* o = XLIBDEF_xlib(def);
-  if (!o || XLIB_of(o)->file_kind != 7) return nullptr;
-  XLIB* x = XLIB_of(o);
-  if (x->raster && OBJ_is_bmpobj(x->raster)) return x->raster;
-  OBJ_delete(&x->raster);
-  long columns = 0, rows = 0;
-  if (!LpSize(x->path, &columns, &rows)) return nullptr;
+// The bi-level raster of an LP file as a one-bit bitmap over rows 0 .. rows - 1 and columns
+// 0 .. columns - 1; none when the file is not a bi-level LP file of these sizes, its rows cannot
+// all be read or the raster would be larger than 256 MiB (a header that asks for more is not
+// believed).
+LWQ_TBitmap* ReadLpBitmap(const char* path, long columns, long rows) {
   const long row_bytes = (columns + 7) / 8;
-  // A header that asks for more than a raster of 256 MiB is not believed.
   if (row_bytes * rows > (256L << 20)) return nullptr;
   LWQ_TBitmap* bitmap = LWQ_BitmapNew(0, static_cast<int>(rows - 1), 0, static_cast<int>(columns - 1));
   if (!bitmap) return nullptr;
   bool ok = false;
   grostack_push();
   int32_t row_length = 0, bits = 0, colours = 0;
-  const int kind = ct_lp_openxr(x->path, 1, &row_length, &bits, &colours, 0);
+  const int kind = ct_lp_openxr(path, 1, &row_length, &bits, &colours, 0);
   if (kind == 1 && bits == 1 && colours == 0 && row_length == columns) {
     std::vector<uint8_t> line(static_cast<size_t>(row_bytes));
     ok = true;
@@ -2076,16 +1983,33 @@ OBJ* XLIBDEF_lp_bitmap(OBJ* def) {
   }
   if (kind > 0) ct_lp_close();
   grostack_pop();
-  if (!ok) {
-    LWQ_BitmapFree(&bitmap);
-    return nullptr;
-  }
-  // Pixels on the file's own box.
+  if (!ok) LWQ_BitmapFree(&bitmap);
+  return bitmap;
+}
+
+// Pixels on the file's own box: its width and height over the columns and rows.
+LWQ_TMatrix TrimMatrix(const XLIB* x, long columns, long rows) {
   LWQ_TMatrix m;
   m.a = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
   m.d = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
   m.tx = x->trim.xmin;
   m.ty = x->trim.ymin;
+  return m;
+}
+
+}  // namespace
+
+OBJ* XLIBDEF_lp_bitmap(OBJ* def) {
+  OBJ* o = XLIBDEF_xlib(def);
+  if (!o || XLIB_of(o)->file_kind != 7) return nullptr;
+  XLIB* x = XLIB_of(o);
+  if (x->raster && OBJ_is_bmpobj(x->raster)) return x->raster;
+  OBJ_delete(&x->raster);
+  long columns = 0, rows = 0;
+  if (!LpSize(x->path, &columns, &rows)) return nullptr;
+  LWQ_TBitmap* bitmap = ReadLpBitmap(x->path, columns, rows);
+  if (!bitmap) return nullptr;
+  const LWQ_TMatrix m = TrimMatrix(x, columns, rows);
   x->raster = BMPOBJ_new(&m, bitmap);
   return x->raster;
 }
@@ -2129,25 +2053,16 @@ OBJ* XLIBDEF_contours(OBJ* def) {
   } else {
     long columns = 0, rows = 0;
     if (LpSize(x->path, &columns, &rows)) {
-      const std::vector<uint8_t> pixels = ReadLpPixels(x->path, columns, rows);
-      if (!pixels.empty()) {
-        // Pixels on the file's own box: its width and height over the columns and rows.
-        const double pw = (x->trim.xmax - x->trim.xmin) / static_cast<double>(columns);
-        const double ph = (x->trim.ymax - x->trim.ymin) / static_cast<double>(rows);
-        contours = CNTOBJ_new();
-        for (const auto& loop : TracePixels(pixels, columns, rows)) {
-          OBJ* c = CNT_new_vector(static_cast<int>(loop.size()));
-          for (size_t i = 0; i < loop.size(); ++i) {
-            const LWQ_FPoint p{static_cast<float>(x->trim.xmin + loop[i].first * pw),
-                               static_cast<float>(x->trim.ymin + loop[i].second * ph)};
-            if (i == 0)
-              CNT_moveto(c, p);
-            else
-              CNT_lineto(c, p);
-          }
-          CNT_close(c);
-          CNTOBJ_add_contour(contours, c);
+      if (LWQ_TBitmap* bitmap = ReadLpBitmap(x->path, columns, rows)) {
+        // Pixels that touch only at a corner stay apart.
+        const LWQ_TMatrix m = TrimMatrix(x, columns, rows);
+        try {
+          contours = TRACE_bitmap_to_contours(bitmap, &m, 0);
+        } catch (...) {
+          LWQ_BitmapFree(&bitmap);
+          throw;
         }
+        LWQ_BitmapFree(&bitmap);
       }
     }
   }

@@ -18,6 +18,7 @@
 #include "libgro/grofio.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
+#include "open_kernel_test.h"
 
 namespace {
 

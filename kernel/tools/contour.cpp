@@ -176,7 +176,16 @@ OBJ* CNT_new_on_list(SGL* list) {
   return o;
 }
 
-OBJ* CNT_new_curve() { return CNT_new_on_list(SGL_new()); }
+// The empty list is freed again when the contour record cannot be allocated.
+OBJ* CNT_new_curve() {
+  SGL* list = SGL_new();
+  try {
+    return CNT_new_on_list(list);
+  } catch (...) {
+    SGL_free(&list);
+    throw;
+  }
+}
 
 int CNT_is_vector(OBJ* o) { return Vector(CNT_of(o)) ? 1 : 0; }
 int CNT_is_curve_form(OBJ* o) { return Vector(CNT_of(o)) ? 0 : 1; }

@@ -294,6 +294,14 @@ PAINT_HANDLE* PTB_add_ink_palette(INK* ink) {
   return PTB_add_palette_paint(ink);
 }
 
+PAINT_HANDLE* PTB_own_handle(PAINT_HANDLE* slot) {
+  if (!slot) return nullptr;
+  PAINT_HANDLE* own = PAI_handle_copy(slot);
+  if (own && own->paint) own->paint->mother = slot;
+  PAI_handle_activate(own);
+  return own;
+}
+
 void PAI_mark_used(PAINT_HANDLE* h) {
   if (!h || !h->paint) return;
   if (h->paint->flags & PAI_USED) return;

@@ -53,6 +53,9 @@ PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);
 // The palette paint of an ink (made when the ink is registered in the ink table).
 PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
+// A handle of its own on a slot of the paint table (its paint's mother is the slot), active, as
+// the attributes of read objects hold them; none for no slot.
+PAINT_HANDLE* PTB_own_handle(PAINT_HANDLE* slot);
 void PAI_mark_used(PAINT_HANDLE* handle);
 void PAI_mark_used_chain(PAINT_HANDLE* handle);
 void PTB_drop_unused(PTB* table);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "odl/odl_keys.h"
 #include "odl/zrm_colorinfo.h"
@@ -131,7 +132,8 @@ void ODL_TPipeShading::SetShadingColor(ZRMShading* shading, const double m[6]) {
   ODL_TGstate& g = *State().gs;
   // A shading clipped to its BBox has no kernel-vignette form.
   if (g.shading && g.shading->GetBBox()) g.deviceShading.reset();
-  if (g.deviceShading) next_->SetShadingColor(ZRM_ShadingAddRef(shading), m);
+  // A shading the consumer keeps as a kernel vignette goes on; so does no shading at all.
+  if (!shading || g.deviceShading) next_->SetShadingColor(ZRM_ShadingAddRef(shading), m);
 }
 
 bool ODL_TPipeShading::PassThrough() const {
@@ -305,7 +307,18 @@ void ODL_TPipeShading::ExpandShading(ZRMShading* shading, const double area[4], 
     }
     next_->GstateRestore();
   }
-  objectshading(shading, area, matrix);
+  try {
+    objectshading(shading, area, matrix);
+  } catch (...) {
+    // The expansion failed (its error goes on to the producer): the clip and the group it opened
+    // are closed, and the group is dropped unpainted.
+    if (clipped) next_->PopClip();
+    if (group != 0) {
+      ODL_TPipe::EndGblDefProc(group);
+      next_->FlushProc(group);
+    }
+    throw;
+  }
   if (clipped) next_->PopClip();
   if (group != 0) {
     ODL_TPipe::EndGblDefProc(group);
@@ -333,19 +346,30 @@ void ODL_TPipeShading::DeviceTransform(double d[6]) {
 void ODL_TPipeShading::objectshading(ZRMShading* shading, const double area[4], const double matrix[6]) {
   ODL_TBase* next = Next();
   const int32_t n = shading->GetNumberOfColorComponents();
-  ZRMColorInfo info;
-  if (!FillColorInfo(n, info)) {
-    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: could not determine the colors of a shading.");
-    ODL_ConsumerRelease(next);
-    return;
-  }
   struct Release {
     ODL_TBase* next;
     ~Release() { ODL_ConsumerRelease(next); }
   } release{next};
+  ZRMColorInfo info;
+  bool defined = FillColorInfo(n, info);
+  for (int32_t k = 1; defined && k <= n; ++k) {
+    int32_t count = 0;
+    defined = GetColorComponentCount(k, &count) && count > 0;
+  }
+  if (!defined) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: could not determine the colors of a shading.");
+    return;
+  }
   ShRenderer renderer;
   renderer.next = next;
-  for (int32_t k = 1; k <= n; ++k) renderer.colorants.push_back(info.Find100PercentColorant(k));
+  // Each colour of a shading is one colorant at 100 percent; a stream colour that mixes colorants
+  // is reported and the shading not painted (the stream does not throw to its producer).
+  try {
+    for (int32_t k = 1; k <= n; ++k) renderer.colorants.push_back(info.Find100PercentColorant(k));
+  } catch (const std::logic_error& e) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "ShadingPipe: %s", e.what());
+    return;
+  }
   renderer.colorants.push_back(0);
   renderer.n = n;
   renderer.resolutionX = renderer.resolutionY = Resolution();
@@ -510,16 +534,23 @@ void ODL_TPipeShading::AWidthShow(const uint8_t* text, int32_t length, double ax
   next->GstateSave();
   const int32_t r = ODL_TPipe::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
   state_.pathFlag = false;  // the outlines become the next component's clip
-  if (r >= 0) {
-    if (next->State().pathFlag) {
-      next->NZWClip();
-      ExpandCurrentShadingColour();
-      next->PopClip();
+  // Closes the text's bracket on the next component however the expansion ends.
+  struct Close {
+    ODL_TBase* next;
+    int32_t id;
+    bool clipped = false;
+    ~Close() {
+      if (clipped) next->PopClip();
+      if (id > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+      next->GstateRestore();
+      ODL_ConsumerRelease(next);
     }
-    if (r > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(r));
+  } close{next, r};
+  if (r >= 0 && next->State().pathFlag) {
+    next->NZWClip();
+    close.clipped = true;
+    ExpandCurrentShadingColour();
   }
-  next->GstateRestore();
-  ODL_ConsumerRelease(next);
 }
 
 int32_t ODL_TPipeShading::ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
@@ -559,18 +590,24 @@ void ODL_TPipeShading::EndObjectImage() {
   ODL_TBase* next = Next();
   ODL_TPipe::EndObjectImagePath();
   state_.pathFlag = false;
+  // Ends the image path's bracket however the expansion ends.
+  struct Close {
+    ODL_TPipeShading* pipe;
+    ODL_TBase* next;
+    bool clipped = false;
+    ~Close() {
+      if (clipped) next->PopClip();
+      if (pipe->imagePathID_ > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(pipe->imagePathID_));
+      pipe->imagePathID_ = 0;
+      pipe->insideImagePath_ = false;
+      ODL_ConsumerRelease(next);
+    }
+  } close{this, next};
   if (next->State().pathFlag) {
     next->NZWClip();
-    struct Pop {
-      ODL_TBase* next;
-      ~Pop() { next->PopClip(); }
-    } pop{next};
+    close.clipped = true;
     ExpandCurrentShadingColour();
   }
-  if (imagePathID_ > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(imagePathID_));
-  imagePathID_ = 0;
-  insideImagePath_ = false;
-  ODL_ConsumerRelease(next);
 }
 
 void ODL_TPipeShading::Binary(int64_t length, const void* data) {

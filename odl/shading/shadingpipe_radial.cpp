@@ -499,8 +499,11 @@ void ShExpandRadial(ShRenderer& renderer, ShRenderContext& context, int32_t clip
     cone.Chain(zeroSmall ? 0 : 180, 180 - alpha, zeroSmall);
   }
   if (meshClip) {
-    ShArc(next, xl, 0, rl, 180 - alpha, 180 + alpha, !zeroSmall, true, D);
-    ShArc(next, xs, 0, rs, 180 + alpha, 180 - alpha, zeroSmall, false, D);
+    // The outline of sweep two's wedges: the arcs on the other side of the tangent points, in the
+    // same sense as sweep one's outline (retracing sweep one's arcs the other way would cancel
+    // its band under the nonzero rule and leave these wedges unclipped).
+    ShArc(next, xl, 0, rl, 180 + alpha, 180 - alpha, !zeroSmall, true, D);
+    ShArc(next, xs, 0, rs, 180 - alpha, 180 + alpha, zeroSmall, false, D);
     next->ClosePath();
   }
   cone.Chain(zeroSmall ? 180 : 0, 180 - alpha, !zeroSmall);

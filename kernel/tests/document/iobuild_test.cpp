@@ -31,6 +31,7 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "kernel_test_util.h"
+#include "open_kernel_test.h"
 #include "document/kmessage.h"
 #include "model/layer.h"
 #include "model/libobj.h"
@@ -94,17 +95,11 @@ std::string Name(OBJ* o) { return OBJ_get_name(o) ? OBJ_get_name(o) : ""; }
 
 void SetLoad(const char* key, int value) { ASSERT_EQ(IO_set_load_option(key, kIO_Integer, &value), 0) << key; }
 
-class DocumentBuilder : public KernelTest, public KernelTestFolder {
+class DocumentBuilder : public OpenKernelTest {
  protected:
+  DocumentBuilder() : OpenKernelTest("iobuild") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("iobuild-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    TCMS_Exit();  // the set-up's own session: the kernel opens its own
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage<2048>);
-    gMessages.clear();
+    OpenKernelTest::SetUp();
     // Blocks other tests of the program left behind go first.
     while (IO_load_options_depth() > 0) IO_pop_load_options();
     while (IO_save_options_depth() > 0) IO_pop_save_options();
@@ -114,15 +109,13 @@ class DocumentBuilder : public KernelTest, public KernelTestFolder {
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    EXPECT_EQ(IO_load_depth(), 0);
     // Only the block of the set-up is left; it goes with the test.
     EXPECT_EQ(IO_load_options_depth(), 1);
     EXPECT_EQ(IO_save_options_depth(), 0);
     while (IO_load_options_depth() > 0) IO_pop_load_options();
     IO_add_object_filter(nullptr);
     WT_reset_for_tests();
-    QX_PopMessageHandler(&CollectMessage<2048>);
-    CloseKernelAndRemove(folder);
+    OpenKernelTest::TearDown();
   }
 
   int Write(const std::string& path) {

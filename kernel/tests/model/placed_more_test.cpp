@@ -128,29 +128,21 @@ std::string WriteLc(const std::string& path) {
   return path;
 }
 
-class PlacedMore : public ::testing::Test, public KernelTestFolder {
+class PlacedMore : public OpenKernelTestOn<::testing::Test> {
  protected:
+  PlacedMore() : OpenKernelTestOn("placed-more") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-more-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    TCMS_Exit();  // the set-up's own session: the kernel opens its own
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage<2048>);
-    gMessages.clear();
+    OpenKernelTestOn::SetUp();
     options_depth = IO_load_options_depth();
     GRS_reset_write_options();
     GRS_reset_read_options();
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
     // The options block the set-up pushed ends with the test (a load would have ended it).
     while (IO_load_options_depth() > 0) IO_pop_load_options();
-    QX_PopMessageHandler(&CollectMessage<2048>);
-    CloseKernelAndRemove(folder);
+    OpenKernelTestOn::TearDown();
   }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box and a box of "Gold Leaf".

@@ -24,6 +24,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "gs_fill_util.h"
 #include "model/control_quor.h"
 #include "reuse/pfs.h"
 #include "model/cmbobj.h"
@@ -108,27 +109,19 @@ int Leaves(OBJ* o) {
   return n;
 }
 
-class PlacedFiles : public KernelTest, public KernelTestFolder {
+class PlacedFiles : public OpenKernelTest {
  protected:
+  PlacedFiles() : OpenKernelTest("placed") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("placed-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-    TCMS_Exit();  // the set-up's own session: the kernel opens its own
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    msg_set_callback(&Quiet);
-    QX_PushMessageHandler(&CollectMessage<2048>);
-    gMessages.clear();
+    OpenKernelTest::SetUp();
     GRS_reset_write_options();
     GRS_reset_read_options();
     KRN_clear_reference_points();
   }
   void TearDown() override {
     EXPECT_EQ(grs_context_depth(), 0);
-    EXPECT_EQ(IO_load_depth(), 0);
     EXPECT_EQ(LIBTOOLS_active(), 0);
-    QX_PopMessageHandler(&CollectMessage<2048>);
-    CloseKernelAndRemove(folder);
+    OpenKernelTest::TearDown();
   }
 
   // A one-page file of 100 x 120 mm with 5 mm margins: a cyan box, a box of the spot ink
@@ -1176,7 +1169,7 @@ TEST_F(PlacedFiles, LpRastersAreTurnedIntoContours) {
 // Ghostscript is the peer of the traced outlines: a random raster traced into contours and
 // filled by Ghostscript (non-zero and even-odd rule) gives back exactly the raster's pixels.
 TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
-  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (!GhostscriptAvailable()) GTEST_SKIP() << "Ghostscript is not installed";
   Fresh(210, 297);
   const int w = 37, h = 23;
   std::mt19937 random(20261220);
@@ -1186,49 +1179,18 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
   OBJ* o = Place(WriteLp(Path("random.lp"), rows), 0);
   OBJ* contours = XLIBDEF_contours(o->parent);
   ASSERT_NE(contours, nullptr) << gMessages;
+  const std::vector<std::vector<LWQ_FPoint>> polygons = ContourPolygons(contours);
   for (const char* rule : {"fill", "eofill"}) {
     SCOPED_TRACE(rule);
-    const std::string ps = Path(std::string("outlines_") + rule + ".ps"),
-                      pbm = Path(std::string("outlines_") + rule + ".pbm");
-    {
-      std::ofstream out(ps);
-      out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";
-      OBJ_ITER it{};
-      CNTOBJ_contour_iter_first(&it, contours);
-      OBJ* c = nullptr;
-      while (CNTOBJ_contour_iter_next(&it, &c)) {
-        for (int i = 0; i < CNT_count(c); ++i) {
-          const LWQ_FPoint p = CNT_point(c, i);
-          out << p.x << " " << (h - p.y) << (i == 0 ? " moveto\n" : " lineto\n");
-        }
-        out << "closepath\n";
-      }
-      out << rule << "\nshowpage\n";
-    }
-    ASSERT_EQ(
-        std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pbmraw -r72 -sOutputFile='" + pbm + "' '" + ps + "'").c_str()),
-        0);
-    std::ifstream in(pbm, std::ios::binary);
-    std::string magic, line;
-    std::getline(in, magic);
-    ASSERT_EQ(magic, "P4");
-    int gw = 0, gh = 0;
-    while (std::getline(in, line))
-      if (!line.empty() && line[0] != '#') {
-        std::sscanf(line.c_str(), "%d %d", &gw, &gh);
-        break;
-      }
-    ASSERT_EQ(gw, w);
-    ASSERT_EQ(gh, h);
-    const int stride = (w + 7) / 8;
-    std::vector<unsigned char> bits(static_cast<size_t>(stride * h));
-    in.read(reinterpret_cast<char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+    const std::vector<std::string> filled =
+        GhostscriptFill(polygons, w, h, rule, Path(std::string("outlines_") + rule));
+    ASSERT_EQ(filled.size(), static_cast<size_t>(h));
     int differing = 0;
     for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) {
-        const bool ink = (bits[static_cast<size_t>(r * stride + c / 8)] >> (7 - c % 8)) & 1;
-        if (ink != (rows[static_cast<size_t>(r)][static_cast<size_t>(c)] == '#')) ++differing;
-      }
+      for (int col = 0; col < w; ++col)
+        if (filled[static_cast<size_t>(r)][static_cast<size_t>(col)] !=
+            rows[static_cast<size_t>(r)][static_cast<size_t>(col)])
+          ++differing;
     EXPECT_EQ(differing, 0);
   }
 }

@@ -446,3 +446,52 @@ TEST(ShadingPipe, FunctionBasedDomainCoversThePageWithoutClip) {
   EXPECT_EQ(chain.ops[static_cast<size_t>(clip) + 1], "Moveto " + Num(100 * k) + " 0");
   EXPECT_TRUE(log.Has("Mesh::Render"));
 }
+
+TEST(ShadingPipe, UndefinedColourNumbersPaintNothing) {
+  Chain chain;
+  // Colours 1..4 are defined; a shading of five components needs colour 5 too.
+  ZRMShading* shading = Axial(0, 0, 100, 0, true, true, 5);
+  MessageLog log(chain.env);
+  chain.pipe->ObjectShading(shading);
+  EXPECT_TRUE(log.Has("ShadingPipe: could not determine the colors of a shading."));
+  EXPECT_EQ(chain.Count("SetShadingColor"), 0);
+  EXPECT_EQ(chain.Count("GstateSave"), chain.Count("GstateRestore"));
+  // A colour that mixes two colorants is reported; nothing is painted.
+  const int32_t mix[3] = {1, 2, 0};
+  const double tints[3] = {50, 50, 0};
+  chain.pipe->SetColor(1, mix, tints);
+  chain.ops.clear();
+  chain.pipe->ObjectShading(Axial(0, 0, 100, 0, true, true, 1));
+  EXPECT_TRUE(log.Has("ShadingPipe: Find100PercentColorant"));
+  EXPECT_EQ(chain.Count("SetShadingColor"), 0);
+}
+
+TEST(ShadingPipe, FailedExpansionClosesItsBrackets) {
+  // A cone under transparency (a group) whose calculator function fails when evaluated: the error
+  // reaches the producer, and the group, the clips and the saves are closed behind it.
+  Chain chain;
+  chain.pipe->ConstantAlpha(0.5);
+  const double domain[2] = {0, 1}, range[2] = {0, 1}, coords[6] = {20, 50, 5, 80, 50, 10};
+  ZRMFunction* f = new ZRMPSCalcFunction(1, 1, domain, range, "{ pop 1 0 div }");
+  ZRMShading* shading = ZRM_ShadingAddRef(new ZRMRadialShading(1, coords, &f, 1));
+  const double bbox[4] = {0, 0, 100, 100};
+  shading->SetBBox(bbox);
+  chain.ops.clear();
+  EXPECT_THROW(chain.pipe->ObjectShading(shading), std::runtime_error);
+  EXPECT_EQ(chain.Count("GblDefProc"), 1);
+  EXPECT_EQ(chain.Count("  EndGblDefProc 40"), 1);
+  EXPECT_EQ(chain.Count("FlushProc 40"), 1);
+  EXPECT_EQ(chain.Count("ExecProc"), 0);
+  int saves = 0, clips = 0;
+  for (const auto& s : chain.ops) {
+    const std::string op = s.substr(s.find_first_not_of(' '));
+    saves += op == "GstateSave" ? 1 : op == "GstateRestore" ? -1 : 0;
+    clips += op == "NZWClip" || op == "EOClip" ? 1 : op == "PopClip" ? -1 : 0;
+  }
+  EXPECT_EQ(saves, 0);
+  EXPECT_EQ(clips, 0);
+  // The pipe is linked to its next component again.
+  chain.ops.clear();
+  chain.pipe->Moveto(1, 2);
+  EXPECT_EQ(chain.ops, std::vector<std::string>{"Moveto 1 2"});
+}

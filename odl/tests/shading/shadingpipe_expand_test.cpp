@@ -293,7 +293,14 @@ TEST(ShadingExpansion, FunctionBasedGrids) {
     ASSERT_EQ(mesh.Quads().size(), 4u);
     ASSERT_EQ(mesh.VertexCount(), 4);
     const double want[4] = {0, 102 / 255.0, 1, 51 / 255.0};  // (0,0), (0,1), (1,1), (1,0)
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(mesh.VertexValue(mesh.Quads()[static_cast<size_t>(k)], 0), want[k], 1e-9);
+    const int32_t far = static_cast<int32_t>(100 * 254000.0 / 2400);
+    const int32_t xs[4] = {0, 0, far, far}, ys[4] = {0, far, far, 0};
+    for (int k = 0; k < 4; ++k) {
+      const int32_t v = mesh.Quads()[static_cast<size_t>(k)];
+      EXPECT_NEAR(mesh.VertexValue(v, 0), want[k], 1e-9);
+      EXPECT_EQ(mesh.VertexX(v), xs[k]);
+      EXPECT_EQ(mesh.VertexY(v), ys[k]);
+    }
   }
   // A calculator function: 11 x 11 grid, 100 cells; linear, so none is split.
   {

@@ -21,6 +21,7 @@
 
 #include "shading_test_support.h"
 #include "shadingpipe.h"
+#include "odl/zrm_vignette.h"
 #include "vuro/pagedevice_baseclass.h"
 
 using namespace shadingtest;
@@ -162,7 +163,12 @@ class Painter : public ODL_TBase {
     for (int i = 0; c[i] != 0; ++i)
       if (c[i] >= 1 && c[i] <= 4) p.flat[c[i] - 1] = v[i] / 100;
   }
+  std::shared_ptr<ZRMShading> forwarded;
+  double forwardedMatrix[6] = {1, 0, 0, 1, 0, 0};
+
   void SetShadingColor(ZRMShading* s, const double m[6]) override {
+    forwarded.reset(s->Clone());
+    ODL_ConcatMatrix(forwardedMatrix, m, GetMatrix());
     Paint& p = paints.back();
     p.shading.reset(s->Clone());
     double pattern[6];
@@ -385,60 +391,280 @@ TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
   }
 }
 
-TEST(ShadingPipePeer, MeshClipCoversWhatGhostscriptPaints) {
+namespace {
+
+bool HaveMutool() { return std::system("mutool -v > /dev/null 2>&1 && command -v ps2pdf > /dev/null 2>&1") == 0; }
+
+// The pixels the second peer paints: the page made a PDF by pdfwrite, drawn by mutool at 72 dpi
+// without antialiasing into a CMYK PAM.
+Plane MutoolCoverage(const std::string& page) {
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/mudraw-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  const std::string command = "ps2pdf '" + std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' '" + folder +
+                              "/page.pdf' > /dev/null 2>&1 && mutool draw -q -r 72 -A 0 -c cmyk -o '" + folder +
+                              "/page.pam' '" + folder + "/page.pdf' > /dev/null 2>&1";
+  Plane coverage;
+  if (std::system(command.c_str()) == 0) {
+    std::FILE* f = std::fopen((folder + "/page.pam").c_str(), "rb");
+    if (f) {
+      std::string header;
+      char line[128];
+      while (std::fgets(line, sizeof line, f) && std::string(line) != "ENDHDR\n") header += line;
+      std::vector<uint8_t> pixels(kSize * kSize * 4);
+      if (header.find("WIDTH 200") != std::string::npos &&
+          std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size()) {
+        coverage.assign(kSize * kSize, 0);
+        for (size_t i = 0; i < coverage.size(); ++i)
+          coverage[i] = pixels[4 * i] || pixels[4 * i + 1] || pixels[4 * i + 2] || pixels[4 * i + 3];
+      }
+      std::fclose(f);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return coverage;
+}
+
+// Our clip against a peer's painted pixels: they may differ only along edges.
+void ExpectCoverage(const Plane& ours, const Plane& theirs, const std::string& what) {
+  size_t painted = 0, differing = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int x = 0; x < kSize; ++x) {
+      const size_t i = static_cast<size_t>(r * kSize + x);
+      painted += theirs[i];
+      if (ours[i] == theirs[i]) continue;
+      ++differing;
+      EXPECT_FALSE(AwayFromEdges(ours, x, r) && AwayFromEdges(theirs, x, r)) << what << " at " << x << "," << r;
+    }
+  ASSERT_GT(painted, 2000u) << what;
+  EXPECT_LT(static_cast<double>(differing) / painted, 0.05) << what;
+}
+
+}  // namespace
+
+TEST(ShadingPipePeer, MeshClipCoversWhatThePeersPaint) {
   if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
   const double decode[12] = {0, 200, 0, 200, 0, 1, 0, 1, 0, 1, 0, 1};
+  // The DataSource arrays of the pages; records of flag (types 4, 6, 7), points, CMYK colours.
   struct Page {
     const char* file;
-    std::vector<double> numbers;  // the DataSource array of the page
-    int vertexNumbers;            // numbers per record
+    int type, points, colours;
+    std::vector<double> numbers;
   } pages[] = {
-      {"shfill_triangles.ps",
-       {0, 20,  20, 0.2, 0.5, 1, 0.3, 0, 120, 30,  1, 0.2, 0.3, 0.3, 0, 40, 150, 0.5, 1,   0.2, 0.3,
-        0, 130, 60, 0.3, 0.3, 1, 0.9, 0, 180, 180, 1, 1,   0.2, 0.2, 0, 90, 170, 0.2, 0.8, 0.5, 0.6},
-       7},
-      {"shfill_coons.ps",
-       {0,  30,  30, 60, 10,  120, 50, 170, 30, 190, 80,  160, 130, 170, 170, 120, 150, 60,  190, 30, 170,
-        10, 120, 50, 70, 0.2, 0.4, 1,  0.2, 1,  0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1},
-       41},
+      {"shfill_triangles.ps", 4, 1, 1, {0, 20,  20,  0.2, 0.5, 1,   0.3, 0, 120, 30,  1,   0.2, 0.3, 0.3,
+                                        0, 40,  150, 0.5, 1,   0.2, 0.3, 0, 130, 60,  0.3, 0.3, 1,   0.9,
+                                        0, 180, 180, 1,   1,   0.2, 0.2, 0, 90,  170, 0.2, 0.8, 0.5, 0.6}},
+      {"shfill_lattice.ps", 5, 1, 1, {20,  20,  0.2, 0.5, 1,   0.3, 100, 30,  1,   0.2, 0.3, 0.3, 180, 20,
+                                      0.5, 1,   0.2, 0.3, 30,  100, 0.3, 0.3, 1,   0.9, 110, 90,  1,   1,
+                                      0.2, 0.2, 170, 110, 0.2, 0.8, 0.5, 0.6, 20,  180, 0.9, 0.2, 0.2, 0.2,
+                                      90,  150, 0.4, 0.4, 0.4, 0.4, 180, 180, 0.2, 1,   1,   0.2}},
+      {"shfill_coons.ps", 6, 12, 4, {0,   30,  30,  60,  10,  120, 50,  170, 30,  190, 80,  160, 130, 170,
+                                     170, 120, 150, 60,  190, 30,  170, 10,  120, 50,  70,  0.2, 0.4, 1,
+                                     0.2, 1,   0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
+      {"shfill_tensor.ps", 7, 16, 4, {0,   20,  20,  70,  10,  130, 30,  180, 20,  170, 80,  190, 130,
+                                      180, 180, 130, 170, 70,  190, 20,  180, 30,  130, 10,  70,  60,
+                                      60,  140, 60,  140, 140, 60,  140, 0.2, 0.4, 1,   0.2, 1,   0.3,
+                                      0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
   };
+  const bool mutool = HaveMutool();
   for (const Page& page : pages) {
     const std::vector<Plane> theirs = GhostscriptPlates(page.file);
     ASSERT_EQ(theirs.size(), 4u) << page.file;
     // The same data packed: 8-bit flags, 32-bit coordinates over [0 200], 8-bit components.
     Packer p;
-    const bool coons = std::string(page.file) == "shfill_coons.ps";
-    for (size_t at = 0; at < page.numbers.size(); at += static_cast<size_t>(page.vertexNumbers)) {
+    const size_t record = (page.type == 5 ? 0 : 1) + 2 * page.points + 4 * page.colours;
+    for (size_t at = 0; at + record <= page.numbers.size(); at += record) {
       const double* v = &page.numbers[at];
-      p.U8(v[0]);
-      const int points = coons ? 12 : 1, colours = coons ? 4 : 1;
-      for (int i = 0; i < 2 * points; ++i) p.Coordinate(v[1 + i], 0, 200);
-      for (int i = 0; i < 4 * colours; ++i) p.U8(std::lround(v[1 + 2 * points + i] * 255));
+      if (page.type != 5) p.U8(*v++);
+      for (int i = 0; i < 2 * page.points; ++i) p.Coordinate(*v++, 0, 200);
+      for (int i = 0; i < 4 * page.colours; ++i) p.U8(std::lround(*v++ * 255));
     }
-    ZRMShading* shading =
-        coons ? static_cast<ZRMShading*>(new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0))
-              : new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    ZRMShading* shading = nullptr;
+    if (page.type == 4)
+      shading = new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    if (page.type == 5)
+      shading = new ZRMLatticeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 3, decode, nullptr, 0);
+    if (page.type == 6) shading = new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    if (page.type == 7) shading = new ZRMTensorProductPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
     PaintChain chain;
-    MessageLog log(chain.env);
-    chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    {
+      MessageLog log(chain.env);
+      chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    }
     ASSERT_EQ(chain.painter->clipsMade.size(), 1u) << page.file;
     const Plane& ours = chain.painter->clipsMade[0];
     Plane gs(kSize * kSize, 0);
-    size_t painted = 0, differing = 0;
-    for (size_t i = 0; i < gs.size(); ++i) {
-      gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
-      painted += gs[i];
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(ours, gs, std::string(page.file) + " (Ghostscript)");
+    if (mutool) {
+      const Plane mu = MutoolCoverage(page.file);
+      ASSERT_EQ(mu.size(), ours.size()) << page.file;
+      ExpectCoverage(ours, mu, std::string(page.file) + " (mutool)");
     }
-    for (int r = 0; r < kSize; ++r)
-      for (int x = 0; x < kSize; ++x) {
-        const size_t i = static_cast<size_t>(r * kSize + x);
-        if (ours[i] == gs[i]) continue;
-        ++differing;
-        EXPECT_FALSE(AwayFromEdges(ours, x, r) && AwayFromEdges(gs, x, r)) << page.file << " at " << x << "," << r;
-      }
-    ASSERT_GT(painted, 2000u) << page.file;
-    EXPECT_LT(static_cast<double>(differing) / painted, 0.05) << page.file;
-    std::printf("[ peer   ] %s: the clip differs from Ghostscript's coverage in %zu of %zu pixels\n", page.file,
-                differing, painted);
+  }
+}
+
+// The forwarded shading colours of axial and nested radial shadings as the consumer keeps them:
+// their kernel vignette parameters, turned back into a shading, give the forwarded shading's
+// colours at points all over the page.
+TEST(ShadingPipePeer, ForwardedShadingsEvaluateLikeTheirVignettes) {
+  struct Case {
+    ZRMShading* shading;
+  } cases[] = {
+      {Axial(30, 40, 170, 120, false, false, 4)},           {Axial(100, 10, 100, 190, true, false, 4)},
+      {Radial(100, 100, 0, 100, 100, 80, false, false, 4)}, {Radial(90, 100, 15, 110, 90, 80, false, true, 4)},
+      {Radial(100, 100, 60, 80, 110, 10, true, true, 4)},
+  };
+  struct Release {
+    Case* cases;
+    size_t n;
+    ~Release() {
+      for (size_t i = 0; i < n; ++i) ZRM_ShadingRelease(cases[i].shading);
+    }
+  } release{cases, sizeof cases / sizeof cases[0]};
+  for (const Case& k : cases) {
+    PaintChain chain;
+    ShRenderer renderer;
+    renderer.next = chain.painter;
+    renderer.n = 4;
+    renderer.colorants = {1, 2, 3, 4, 0};
+    const double box[4] = {0, 0, kSize, kSize};
+    std::copy(box, box + 4, renderer.box);
+    ShRenderContext context;
+    context.shading = k.shading;
+    context.inputComponents = context.outputComponents = 4;
+    // The painter holds colours 1..4 as the process inks (the chain declared them downstream).
+    if (k.shading->GetShadingType() == 2)
+      ShExpandAxial(renderer, context, 1);
+    else
+      ShExpandRadial(renderer, context, 1);
+    ASSERT_TRUE(chain.painter->forwarded);
+    const std::shared_ptr<const ZRMGROVignetteParams> params =
+        ODL_MakeDeviceShading(chain.painter, chain.painter->forwarded.get(), chain.painter->forwardedMatrix);
+    // Every forwarded shading has a kernel vignette form: the functions stay or are sampled.
+    ASSERT_TRUE(params) << k.shading->GetShadingType();
+    {
+      ZRMColorInfo colours;
+      double m[6];
+      std::unique_ptr<ZRMShading> back(ZRMShadingFromGROVignetteParams(*params, box, colours, m));
+      ASSERT_TRUE(back);
+      double inverse[6], forwardedInverse[6];
+      ODL_InvertMatrix(inverse, m);
+      ODL_InvertMatrix(forwardedInverse, chain.painter->forwardedMatrix);
+      for (int y = 5; y < kSize; y += 17)
+        for (int x = 3; x < kSize; x += 13) {
+          double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, sx, sy;
+          ShMap(forwardedInverse, x, y, sx, sy);
+          const bool paintsA = ForwardedColour(*chain.painter->forwarded, sx, sy, a);
+          ShMap(inverse, x, y, sx, sy);
+          const bool paintsB = ForwardedColour(*back, sx, sy, b);
+          ASSERT_EQ(paintsA, paintsB) << x << "," << y;
+          // The vignette's colour j is colorant colours.Find100PercentColorant(j + 1).
+          for (int j = 0; j < back->GetNumberOfColorComponents(); ++j) {
+            const int32_t colorant = colours.Find100PercentColorant(j + 1);
+            ASSERT_GE(colorant, 1);
+            EXPECT_NEAR(b[j], a[colorant - 1], 1.0 / 255) << x << "," << y << " colorant " << colorant;
+          }
+        }
+    }
+  }
+}
+
+// A cone (circles apart): the pipe's clip of the wedges together with the flat extension regions
+// it paints covers what Ghostscript paints, differing only along edges.
+TEST(ShadingPipePeer, ConeCoverageAgreesWithGhostscript) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
+  struct Page {
+    const char* file;
+    double coords[6];
+    bool extend0, extend1;
+  } pages[] = {
+      {"shfill_cone.ps", {50, 60, 15, 140, 120, 40}, false, false},
+      {"shfill_cone_extend.ps", {60, 50, 10, 130, 140, 30}, true, true},
+      {"shfill_cone_reversed.ps", {140, 120, 40, 50, 60, 15}, false, true},
+  };
+  for (const Page& page : pages) {
+    const std::vector<Plane> theirs = GhostscriptPlates(page.file);
+    ASSERT_EQ(theirs.size(), 4u) << page.file;
+    ZRMFunction* f = Exp4({0.2, 0.3, 1, 0.1}, {1, 0.2, 0.3, 0.4}, 1);
+    auto* shading = new ZRMRadialShading(4, page.coords, &f, 1);
+    shading->SetExtend(page.extend0, page.extend1);
+    PaintChain chain;
+    {
+      MessageLog log(chain.env);
+      chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+    }
+    ASSERT_EQ(chain.painter->clipsMade.size(), 1u) << page.file;
+    Plane ours = chain.painter->clipsMade[0];
+    for (size_t i = 0; i < ours.size(); ++i) ours[i] = ours[i] || chain.painter->painted[i];
+    Plane gs(kSize * kSize, 0);
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(ours, gs, page.file);
+    // The extension regions carry the end colours where the wedges do not reach.
+    if (page.extend0 && page.extend1) {
+      size_t flat = 0;
+      for (size_t i = 0; i < ours.size(); ++i) flat += chain.painter->painted[i];
+      EXPECT_GT(flat, 1000u) << page.file;
+    }
+  }
+}
+
+// A shading colour filling a path (PatternType 2 in PostScript, SetShadingColor and a lineart in
+// the stream): the path becomes the clip of the forwarded shading.
+TEST(ShadingPipePeer, ShadingColourPaintAgreesWithGhostscript) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
+  for (const char* page : {"shfill_pattern_fill.ps", "shfill_pattern_mask.ps"}) {
+    const std::vector<Plane> theirs = GhostscriptPlates(page);
+    ASSERT_EQ(theirs.size(), 4u) << page;
+    PaintChain chain;
+    const double coords[4] = {20, 20, 180, 160}, identity[6] = {1, 0, 0, 1, 0, 0};
+    ZRMFunction* f = Exp4({1, 0, 0.3, 0}, {0, 0.7, 1, 0.2}, 1);
+    auto* shading = new ZRMAxialShading(4, coords, &f, 1);
+    shading->SetExtend(true, true);
+    // With both ends extended a kernel vignette holds the shading and the pipe would pass the
+    // paint on untouched; a BBox the size of the page takes that form away, so the paint goes
+    // through the pipe's clip and forwarding.
+    const double bbox[4] = {0, 0, 200, 200};
+    shading->SetBBox(bbox);
+    chain.pipe->SetShadingColor(ZRM_ShadingAddRef(shading), identity);
+    if (std::string(page) == "shfill_pattern_fill.ps") {
+      LineartHints hints = {{0, 0, 0, 0}, 5, ODL_CONSUME_NZW_FILL, ODL_REUSE_NEVER, 0, 1};
+      ASSERT_GE(chain.pipe->ObjectLineart(0, 0, 0, &hints), 0);
+      chain.pipe->Moveto(100, 180);
+      chain.pipe->Lineto(180, 120);
+      chain.pipe->Lineto(150, 30);
+      chain.pipe->Lineto(50, 30);
+      chain.pipe->Lineto(20, 120);
+      chain.pipe->ClosePath();
+      chain.pipe->Render(ODL_NZW_FILL);
+    } else {
+      // The mask offered in run-length data is asked for again as Basic data, then traced by the
+      // painter into the path that clips the shading.
+      const uint8_t rows[8] = {0xF0, 0xF0, 0xCC, 0xCC, 0x3C, 0x3C, 0xFF, 0x81};
+      const double itm[6] = {20, 0, 0, -20, 20, 180};
+      OfferedDataMode offered = {8, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_RLE, nullptr};
+      RequestedDataMode requested = ODL_DefaultRequestedMode(offered);
+      ASSERT_EQ(chain.pipe->ObjectImage(0, "mask", ODL_IMAGE_MASK, itm, 1, 0, 0, &offered, &requested, nullptr),
+                ODL_RequestDataTypeChange);
+      offered.dataType = requested.dataType;
+      ASSERT_EQ(chain.pipe->ObjectImage(0, "mask", ODL_IMAGE_MASK, itm, 1, 1, 0, &offered, &requested, nullptr), 0);
+      for (uint8_t row : rows) chain.pipe->Binary(1, &row);
+      chain.pipe->EndObject();
+    }
+    Plane gs(kSize * kSize, 0);
+    for (size_t i = 0; i < gs.size(); ++i) gs[i] = theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
+    ExpectCoverage(chain.painter->painted, gs, page);
+    for (int k = 0; k < 4; ++k) {
+      size_t counted = 0, close = 0;
+      for (int r = 0; r < kSize; ++r)
+        for (int x = 0; x < kSize; ++x) {
+          const size_t i = static_cast<size_t>(r * kSize + x);
+          if (!AwayFromEdges(chain.painter->painted, x, r) || !chain.painter->painted[i]) continue;
+          ++counted;
+          close += std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]) <= 3;
+        }
+      ASSERT_GT(counted, 1000u) << page;
+      EXPECT_GE(static_cast<double>(close) / counted, 0.99) << page << " plate " << k;
+    }
   }
 }

@@ -1,0 +1,174 @@
+// The LP line-art reader on any bytes as an LP file: the dimensions are read or the file is
+// refused with 4397 (4398 only for a file that cannot be opened); the runs of a bi-level file
+// lie inside its rows and columns; loading it as bitmap objects (without the size limit) and as
+// traced contours gives an object or kernel error 4397 or 4398, the traced outlines' signed
+// areas add up to the set pixels, and no file stays open.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "document/settings.h"
+#include "fuzz_util.h"
+#include "geometry/lpread.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/grofio.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/smallobj.h"
+#include "model/superclass.h"
+#include "reuse/reuse_msg.h"
+#include "tcms_base.h"
+#include "tools/contour.h"
+#include "vuro/control_baseclass.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Quiet(const char*) { return 1; }
+
+void SetKeys(int rows, int columns, int level, int colours) {
+  gro_set_header_key("GUPI", 254);
+  gro_set_header_key("VSIZE", 10 * rows);
+  gro_set_header_key("HSIZE", 10 * columns);
+  gro_set_header_key("NROWS", rows);
+  gro_set_header_key("NCOLS", columns);
+  if (level) gro_set_header_key("LEVEL", level);
+  if (colours) gro_set_header_key("COLORS", colours);
+}
+
+void MakeSeeds(const std::string& dir) {
+  // A bi-level file of 9 x 13 pixels: a ring, diagonal pixels and a run open to the line's end.
+  if (ct_lp_openw((dir + "/ring-9x13.lp").c_str(), 13, 1, 1, 0) == 1) {
+    SetKeys(9, 13, 0, 0);
+    for (int r = 0; r < 9; ++r) {
+      std::uint8_t line[2] = {};
+      for (int c = 0; c < 13; ++c) {
+        const bool ring = (r == 1 || r == 5) ? c >= 1 && c <= 5 : (r > 1 && r < 5 && (c == 1 || c == 5));
+        const bool diagonal = (r == 7 && c == 2) || (r == 8 && c == 3);
+        if (ring || diagonal || (r == 3 && c >= 9))
+          line[c / 8] = static_cast<std::uint8_t>(line[c / 8] | 0x80 >> (c % 8));
+      }
+      ct_lp_write_line(line, 2);
+    }
+    ct_lp_close();
+    // The same cut in its data, and with a transition count beyond its row.
+    std::ifstream in(dir + "/ring-9x13.lp", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > kGRO_HeaderSize + 4) {
+      std::ofstream(dir + "/ring-cut.lp", std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size() - 4));
+      bytes[kGRO_hTRANS] = static_cast<char>(0xE8);
+      bytes[kGRO_hTRANS + 1] = 0x03;
+      std::ofstream(dir + "/ring-trans.lp", std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  // A three-colour file of 3 x 8 pixels.
+  if (ct_lp_openw((dir + "/colours-3x8.lp").c_str(), 8, 8, -3, 0) == 1) {
+    SetKeys(3, 8, 1, 3);
+    gro_ct_new_table(3, 1, 1);
+    for (int r = 0; r < 3; ++r) {
+      std::uint8_t line[8];
+      for (int c = 0; c < 8; ++c) line[c] = static_cast<std::uint8_t>((r + c / 3) % 3);
+      ct_lp_write_line(line, 8);
+    }
+    ct_lp_close();
+  }
+}
+
+void Start() {
+  static std::string folder;
+  if (!folder.empty()) return;
+  char name[] = "/tmp/fuzz_lp_lineart_XXXXXX";
+  if (!mkdtemp(name)) std::abort();
+  folder = name;
+  const std::string root = folder + "/qx_data_cms_tarvel_v010";
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  if (IO_kernel_open(root.c_str(), nullptr) != 1) std::abort();
+  msg_set_callback(&Quiet);
+  const std::int32_t one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  std::atexit([] {
+    IO_kernel_close();
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    fs::remove_all(folder);
+  });
+}
+
+// The signed area of the contours of a contour object.
+double Area(OBJ* contours) {
+  double a = 0;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    const int n = CNT_count(c);
+    for (int i = 0; i < n; ++i) {
+      const LWQ_FPoint p = CNT_point(c, i), q = CNT_point(c, (i + 1) % n);
+      a += (static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y) / 2;
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Start();  // the seeds are written by the kernel's own writer
+  qxfuzz::MakeSeedsWhenAsked(MakeSeeds);
+  const std::string path = qxfuzz::WriteInput("in.lp", data, size);
+  LWQ_TExceptionModeScope mode(1);
+  int rows = 0, columns = 0, trans = 0;
+  bool lp = false;
+  try {
+    lp = LPREAD_dimensions(path.c_str(), &rows, &columns, &trans) == 1;
+  } catch (LWQ_EKernelError e) {
+    qxfuzz::Check(e == 4397, "a written file is refused as not LP");
+  }
+  qxfuzz::Check(gro_open_depth() == 0, "no file left open by the dimensions");
+  if (!lp) return 0;
+  qxfuzz::Check(rows >= 0 && columns >= 0 && trans >= 0 && trans <= columns + 1, "the header check bounds them");
+  std::int64_t pixels = -1;
+  if (LWQ_TBitmap* b = LPREAD_runs_by_name(path.c_str())) {
+    qxfuzz::Check(b->firstRow == 0 && b->firstColumn == 0, "the runs start at the origin");
+    qxfuzz::Check(b->lastRow <= std::max(rows, 1) - 1 && b->lastColumn <= std::max(columns, 1) - 1, "inside the file");
+    pixels = LWQ_BitmapCount(b);
+    LWQ_BitmapFree(&b);
+  }
+  qxfuzz::Check(gro_open_depth() == 0, "no file left open by the runs");
+  for (const int lp_mode : {kLPREAD_Unlimited, kLPREAD_Contours}) {
+    // Bitmaps of the unlimited mode are one bit a pixel beyond the run lists' range: not for
+    // sizes the fuzzer's memory cannot hold.
+    if (lp_mode == kLPREAD_Unlimited && static_cast<std::int64_t>(rows) * columns > (std::int64_t{1} << 26)) continue;
+    OBJ* o = nullptr;
+    try {
+      o = LPREAD_load_object(nullptr, path.c_str(), 1, lp_mode);
+    } catch (LWQ_EKernelError e) {
+      qxfuzz::Check(e == 4397 || e == 4398, "a file the reader cannot take raises 4397 or 4398");
+    }
+    qxfuzz::Check(gro_open_depth() == 0, "no file left open by the load");
+    if (o && OBJ_is_cntobj(o) && pixels >= 0 && pixels < 1000000 && size >= kGRO_HeaderSize) {
+      // The outlines in pixels: their area over the placement's.
+      const LWQ_TMatrix m = LPREAD_placement(data);
+      const double det = std::fabs(m.a * m.d - m.b * m.c);
+      if (det > 1e-3 && det < 1e3)
+        qxfuzz::Check(std::fabs(std::fabs(Area(o)) / det - static_cast<double>(pixels)) < 1e-2 * (1 + pixels),
+                      "the traced outlines cover the set pixels");
+    }
+    if (o) OBJ_delete(&o);
+  }
+  return 0;
+}

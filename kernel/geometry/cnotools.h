@@ -1,0 +1,53 @@
+// Contour-object tools: building a contour object from the callbacks of the kernel's contour
+// pipeline and dash engine (the builder target, whose newest contour is always its first child),
+// a small path builder on an explicit contour object for the object types that draw frames and
+// marks, and predicates over the contours of a contour object. Missing contours where a
+// builder needs one raise 4297 (source "cnotools").
+#pragma once
+
+#include "ZADaduBase/LWQBox.h"
+
+struct OBJ;
+
+// The builder target of the callbacks below (null: none); the previous one.
+OBJ* CNO_set_target(OBJ* contour_object);
+
+// Builder callbacks: move-to starts a new segment-form contour first in the target; line-to
+// extends the first contour (or starts one when there is none); curve-to and close need one.
+void CNO_cb_moveto(float x, float y);
+void CNO_cb_lineto(float x, float y);
+void CNO_cb_curveto(float x1, float y1, float x2, float y2, float x3, float y3);
+void CNO_cb_close();
+
+// The path builder on an explicit contour object.
+void CNO_moveto(OBJ* object, LWQ_FPoint point);
+void CNO_lineto(OBJ* object, LWQ_FPoint point);
+void CNO_close(OBJ* object);
+
+// The outline of the stroke around every contour of the contour object, as a new contour object
+// of fill rule 1 (nonzero); null for no stroke. The stroke engine is set up for the object with
+// the stroke (width, caps, joins 0 round, 1 miter, 2 bevel, miter limit, pen matrix, dashes,
+// alignment) and the tolerance.
+struct STROKE;
+OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance);
+
+// Queries over the contours of a contour object.
+int CNO_any_closed(OBJ* object);
+int CNO_all_closed(OBJ* object);  // 1 also for no contours
+int CNO_any_inner_corner(OBJ* object);
+int CNO_any_curves(OBJ* object);
+// 1 when some contour is in vector form with per-point values.
+int CNO_any_point_values(OBJ* object);
+// Same fill rule, same number of contours, pairwise equal in order.
+int CNO_equal(OBJ* a, OBJ* b);
+// A contour's segments; 0 for other leaves; the sum over the children of groups and contour
+// objects.
+int CNO_segment_count(OBJ* object);
+void CNO_reverse_all(OBJ* object);
+
+// Other names.
+inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
+inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
+inline OBJ* CNT_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance) {
+  return CNO_stroke_outline(contour_object, stroke, tolerance);
+}

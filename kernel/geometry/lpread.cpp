@@ -1,0 +1,430 @@
+// LP line-art input (see lpread.h).
+#include "geometry/lpread.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <reuse/qx_messages.h>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQRuns.h"
+#include "compositing/ict.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "geometry/ictio.h"
+#include "geometry/trace.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/grofio.h"
+#include "libgro/ctmgr.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/grostack.h"
+#include "model/ink.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/smallobj.h"
+#include "tools/contour.h"
+#include "tools/ctlist.h"
+#include "tools/ptb.h"
+#include "tools/solid.h"
+
+namespace {
+
+constexpr const char* kModule = "lpread";
+constexpr int kNotLp = 4397, kUnreadable = 4398;
+
+[[noreturn]] void Raise(int line, int code) { LWQ_Raise(kModule, line, code); }
+
+std::int32_t Long(const unsigned char* h, int at) {
+  return static_cast<std::int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
+                                   static_cast<std::uint32_t>(h[at + 3]) << 24);
+}
+int Word(const unsigned char* h, int at) { return h[at] | h[at + 1] << 8; }
+
+// A regular file that can be read (a FIFO or a folder is not opened at all).
+bool Readable(const char* name) {
+  struct stat st {};
+  if (!name || stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// An LP image open in a GRO context of its own; closed, and the caller's context current again,
+// however the read ends. kind: 1 LP, another value when the file is not LP or its header was
+// refused by the library's check.
+struct OpenLp {
+  int kind = -1;
+  std::int32_t columns = 0, bits = 0, colours = 0;
+  OpenLp(const void* what, int named) {
+    grostack_push();
+    kind = ct_lp_openxr(what, named, &columns, &bits, &colours, 0);
+  }
+  ~OpenLp() {
+    if (kind > 0) ct_lp_close();
+    grostack_pop();
+  }
+  OpenLp(const OpenLp&) = delete;
+  OpenLp& operator=(const OpenLp&) = delete;
+  int Rows() const { return gro_header_int(kGRO_hNROWS); }
+  int Trans() const { return gro_header_int(kGRO_hTRANS); }
+};
+
+// Frees a run list still being built when the read unwinds.
+struct RunsBuilding {
+  bool open = true;
+  RunsBuilding() { LWQ_RunsBegin(); }
+  ~RunsBuilding() {
+    if (open) LWQ_RunsFree(LWQ_RunsEnd());
+  }
+  LWQ_TBitmap* Take(int rows, int columns) {
+    open = false;
+    LWQ_TRunList* list = LWQ_RunsEnd();
+    return LWQ_BitmapFromRuns(0, std::max(rows, 1) - 1, 0, std::max(columns, 1) - 1, list);
+  }
+};
+
+// Deletes an object still held when the read unwinds.
+struct Held {
+  OBJ* object = nullptr;
+  ~Held() {
+    if (object) OBJ_delete(&object);
+  }
+  OBJ* Take() {
+    OBJ* o = object;
+    object = nullptr;
+    return o;
+  }
+};
+
+// The runs of the open image's lines in the transition layout, as add(row, colour, from, to)
+// for columns from .. to - 1: a bi-level line is a count and that many column positions
+// alternating between the start of a set run and the column after its end (an odd count leaves
+// the last run open to the end of the line; colour 1); a multi-colour line is a count of
+// (colour, end column) pairs, each colour lasting from the previous end. false when a line
+// cannot be read.
+template <class Add>
+bool ReadLines(const OpenLp& lp, bool multicolour, Add add) {
+  const int rows = lp.Rows(), columns = lp.columns;
+  // The library's header check bounded TRANS by the row: at most one transition per column.
+  const std::int64_t trans = std::max(lp.Trans(), 2);
+  const std::int64_t ints = (multicolour ? 2 * trans : trans) + 1;
+  std::vector<std::int32_t> line(static_cast<size_t>(std::max<std::int64_t>(3, ints)));
+  ct_lp_option("LPDATAMODE", 1);
+  const std::int32_t bytes = static_cast<std::int32_t>(line.size() * sizeof(std::int32_t));
+  auto clipped = [&](int r, std::int32_t colour, std::int32_t from, std::int32_t to) {
+    from = std::max(from, 0);
+    to = std::min(to, columns);
+    if (to > from) add(r, colour, from, to);
+  };
+  for (int r = 0; r < rows; ++r) {
+    if (ct_lp_read_line(line.data(), bytes) != 0) return false;
+    const std::int32_t n = std::clamp<std::int32_t>(line[0], 0, static_cast<std::int32_t>(line.size()) - 1);
+    const std::int32_t* v = line.data();
+    if (!multicolour) {
+      for (std::int32_t i = 1; i <= n; i += 2) clipped(r, 1, v[i], i + 1 <= n ? v[i + 1] : columns);
+      continue;
+    }
+    std::int32_t from = 0;
+    for (std::int32_t i = 1; i + 1 <= n; i += 2) {
+      clipped(r, v[i], from, v[i + 1]);
+      from = std::max(from, v[i + 1]);
+    }
+  }
+  return true;
+}
+
+// The bitmap over rows 0 .. rows - 1 and columns 0 .. columns - 1 of the runs (row, first, end),
+// taken in any order (overlapping runs merge): a run list, or one bit a pixel where the sizes
+// leave the run lists' 16-bit range.
+struct RunRecord {
+  std::int32_t row, first, end;
+};
+LWQ_TBitmap* BitmapOf(std::vector<RunRecord> runs, int rows, int columns) {
+  std::sort(runs.begin(), runs.end(),
+            [](const RunRecord& a, const RunRecord& b) { return a.row != b.row ? a.row < b.row : a.first < b.first; });
+  if (rows > 65535 || columns > 65536) {
+    LWQ_TBitmap* bitmap = LWQ_BitmapNew(0, rows - 1, 0, columns - 1);
+    if (!bitmap) return nullptr;
+    for (const RunRecord& run : runs) LWQ_BitmapSetSpan(bitmap, run.row, run.first, run.end - 1);
+    return bitmap;
+  }
+  RunsBuilding builder;
+  size_t i = 0;
+  while (i < runs.size()) {
+    const std::int32_t row = runs[i].row;
+    LWQ_RunsRow(row);
+    while (i < runs.size() && runs[i].row == row) {
+      std::int32_t first = runs[i].first, end = runs[i].end;
+      for (++i; i < runs.size() && runs[i].row == row && runs[i].first <= end; ++i) end = std::max(end, runs[i].end);
+      LWQ_RunsAdd(first, end - 1);
+    }
+  }
+  return builder.Take(rows, columns);
+}
+
+// The set pixels of the open bi-level image; none when a line cannot be read.
+LWQ_TBitmap* ReadRuns(const OpenLp& lp) {
+  std::vector<RunRecord> runs;
+  if (!ReadLines(lp, false, [&](int r, std::int32_t, std::int32_t from, std::int32_t to) {
+        runs.push_back(RunRecord{r, from, to});
+      }))
+    return nullptr;
+  return BitmapOf(std::move(runs), lp.Rows(), lp.columns);
+}
+
+LWQ_TBitmap* RunsOf(const void* what, int named) {
+  OpenLp lp(what, named);
+  if (lp.kind != 1 || lp.bits != 1 || lp.colours != 0) return nullptr;
+  return ReadRuns(lp);
+}
+
+// Opens an LP file for its header: 4398 when it cannot be opened, 4397 when it is not LP (or
+// its header is refused).
+void CheckLpFile(const char* name, int open_line, int kind_line) {
+  if (!Readable(name)) Raise(open_line, kUnreadable);
+  if (IO_get_file_type(name) != 7) Raise(kind_line, kNotLp);
+}
+
+LWQ_TMatrix Then(const LWQ_TMatrix& first, const LWQ_TMatrix& second) {
+  LWQ_TMatrix m;
+  LWQ_MatrixConcat(&m, &first, &second);
+  return m;
+}
+
+// A bitmap object, traced into a contour object in mode 2 (the bitmap object then goes).
+OBJ* Finish(OBJ* bitmap_object, int mode) {
+  if (mode != kLPREAD_Contours) return bitmap_object;
+  Held b{bitmap_object};
+  return TRACE_object_to_contours(b.object);
+}
+
+// The CT image object of the file, unmoved, on its definition in the current document's CT list
+// (found or loaded); none when the file is no usable image.
+OBJ* CtObject(const char* name) {
+  OBJ* def = CTDEF_find_or_load(name);
+  if (!def) return nullptr;
+  const LWQ_TMatrix identity;
+  return CTOBJ_new(&identity, def);
+}
+
+// The paints of a multi-colour file's colour table: per colour a SOLID paint with the tints of
+// its inks (pairs naming an ink outside the ink table are skipped); an empty SOLID where the
+// table has none. Called with the file open in the current GRO context.
+struct ColourPaints {
+  std::vector<PAINT_HANDLE*> paints;
+  ~ColourPaints() {
+    for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
+  }
+  void Read(int colours) {
+    std::vector<INK*> inks;
+    if (gro_ct_read_tables() >= 0) {
+      const std::int32_t count = gro_ct_inks_used();
+      for (std::int32_t i = 0; i < count; ++i) inks.push_back(CTM_table_ink(i));
+    }
+    for (int c = 0; c < colours; ++c) {
+      PAINT* solid = SOLID_new();
+      std::vector<GRO_InkShare> shares(inks.size() + 1);
+      const std::int32_t n =
+          inks.empty() ? 0 : gro_ct_get_colour(c, shares.data(), static_cast<std::int32_t>(shares.size()));
+      for (std::int32_t i = 0; i < std::min<std::int32_t>(n, static_cast<std::int32_t>(shares.size())); ++i) {
+        const std::int32_t ink = shares[static_cast<size_t>(i)].ink;
+        if (ink < 0 || ink >= static_cast<std::int32_t>(inks.size()) || !inks[static_cast<size_t>(ink)]) continue;
+        SOLID_add_ink(solid, inks[static_cast<size_t>(ink)], shares[static_cast<size_t>(i)].percent / 100.0);
+      }
+      paints.push_back(PAI_handle_new(solid));
+    }
+    for (INK*& ink : inks)
+      if (ink) INK_release(&ink);
+  }
+};
+
+}  // namespace
+
+OBJ* LPREAD_bitmap_from_image(const ICT_Image* image, const LWQ_TMatrix* matrix) {
+  if (!image || ICT_get_bits(image) != 1 || ICT_get_planes(image) != 1) return nullptr;
+  const int rows = ICT_get_height(image), columns = ICT_get_width(image), units = ICT_get_units_per_inch(image);
+  if (rows <= 0 || columns <= 0 || units <= 0) return nullptr;
+  std::vector<std::uint8_t> row(static_cast<size_t>((columns + 7) / 8));
+  std::vector<RunRecord> runs;
+  for (int r = 0; r < rows; ++r) {
+    if (!ICT_get_bit_line(image, r, 1, row.data())) Raise(757, kNotLp);
+    auto set = [&](int c) { return ((row[static_cast<size_t>(c >> 3)] >> (7 - (c & 7))) & 1) != 0; };
+    for (int c = 0; c < columns;) {
+      while (c < columns && !set(c)) ++c;
+      if (c >= columns) break;
+      const int first = c;
+      while (c < columns && set(c)) ++c;
+      runs.push_back(RunRecord{r, first, c});
+    }
+  }
+  LWQ_TBitmap* bitmap = BitmapOf(std::move(runs), rows, columns);
+  if (!bitmap) Raise(__LINE__, kLWQ_ErrorAllocation);
+  LWQ_TMatrix m;
+  m.a = ICT_get_hsize(image) * 25.4 / (static_cast<double>(columns) * units);
+  m.d = ICT_get_vsize(image) * 25.4 / (static_cast<double>(rows) * units);
+  if (matrix) m = Then(m, *matrix);
+  return BMPOBJ_new(&m, bitmap);
+}
+
+LWQ_TBitmap* LPREAD_runs_by_name(const char* name) { return name ? RunsOf(name, 1) : nullptr; }
+LWQ_TBitmap* LPREAD_runs_by_index(int image) { return RunsOf(&image, 0); }
+
+int LPREAD_dimensions(const char* name, int* rows, int* columns, int* transitions) {
+  CheckLpFile(name, 48, 47);
+  OpenLp lp(name, 1);
+  if (lp.kind != 1) Raise(47, kNotLp);
+  if (rows) *rows = lp.Rows();
+  if (columns) *columns = lp.columns;
+  if (transitions) *transitions = lp.Trans();
+  return 1;
+}
+
+LWQ_TMatrix LPREAD_placement(const unsigned char* h) {
+  const int flags = Word(h, kGRO_hFLAGS);
+  const double units = Long(h, kGRO_hGUPI), vsize = Long(h, kGRO_hVSIZE), hsize = Long(h, kGRO_hHSIZE);
+  const double rows = Long(h, kGRO_hNROWS), columns = Long(h, kGRO_hNCOLS);
+  const bool exchanged = (flags & 0x1000) != 0;
+  // The turns and the mirror act on pixels; the pixel size then takes the turned image to the
+  // header's sizes.
+  LWQ_TMatrix m;
+  double width = columns, height = rows;
+  if (flags & 0x4000) m = Then(m, LWQ_TMatrix{width, 0, -1, 0, 0, 1});
+  if (exchanged) {
+    m = Then(m, LWQ_TMatrix{0, width, 0, -1, 1, 0});  // (x, y) to (y, width - x)
+    std::swap(width, height);
+  }
+  if (flags & 0x2000) m = Then(m, LWQ_TMatrix{width, height, -1, 0, 0, -1});
+  LWQ_TMatrix scale;
+  if (units > 0 && rows > 0 && columns > 0) {
+    scale.a = hsize * 25.4 / units / (exchanged ? rows : columns);
+    scale.d = vsize * 25.4 / units / (exchanged ? columns : rows);
+  }
+  return Then(m, scale);
+}
+
+OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours, int mode) {
+  const LWQ_TMatrix given = matrix ? *matrix : LWQ_TMatrix{};
+  if (!name) Raise(214, kUnreadable);
+  // Mode 0 in the documents of format level 400 and more: the LP file as a CT image.
+  if (mode == kLPREAD_Bitmaps && IO_get_grs_version() >= 400 && IO_get_file_type(name) == 7) {
+    if (OBJ* ct = CtObject(name)) return ct;
+  }
+  if (IO_get_file_type(name) != 7) {
+    // Not an LP file: a one-bit image file taken as line art, or nothing.
+    if (!Readable(name)) Raise(214, kUnreadable);
+    ICT_Image* image = ICTIO_load_file(name);
+    OBJ* object = nullptr;
+    if (image) {
+      try {
+        object = LPREAD_bitmap_from_image(image, &given);
+      } catch (...) {
+        ICT_delete(&image);
+        throw;
+      }
+      ICT_delete(&image);
+    }
+    if (!object) object = CtObject(name);
+    if (!object) Raise(214, kUnreadable);
+    return OBJ_is_bmpobj(object) ? Finish(object, mode) : object;
+  }
+  OpenLp lp(name, 1);
+  if (lp.kind != 1) Raise(214, kUnreadable);
+  unsigned char header[kGRO_HeaderSize];
+  std::memcpy(header, gro_header(), sizeof header);
+  const int rows = lp.Rows(), columns = lp.columns;
+  if (mode != kLPREAD_Unlimited && (rows >= kLPREAD_MaxLines || columns >= kLPREAD_MaxLines)) {
+    QX_MessageInfo("INFO-LP TOO HIGH %s", name);
+    OBJ* ct = CtObject(name);
+    if (!ct) Raise(214, kUnreadable);
+    return ct;
+  }
+  const LWQ_TMatrix placement = Then(LPREAD_placement(header), given);
+  if (matrix) *matrix = placement;
+  if (lp.colours < 0) {
+    // A multi-colour file: one bitmap object per colour, the last colour first in the group.
+    const int colours = -lp.colours;
+    ColourPaints paints;
+    if (with_colours) paints.Read(colours);
+    std::vector<std::vector<RunRecord>> runs(static_cast<size_t>(colours));
+    if (!ReadLines(lp, true, [&](int r, std::int32_t colour, std::int32_t from, std::int32_t to) {
+          if (colour >= 0 && colour < colours) runs[static_cast<size_t>(colour)].push_back(RunRecord{r, from, to});
+        }))
+      Raise(582, kUnreadable);
+    Held group{COMBI_new()};
+    for (int c = 0; c < colours; ++c) {
+      LWQ_TBitmap* bitmap = BitmapOf(std::move(runs[static_cast<size_t>(c)]), rows, columns);
+      if (!bitmap) Raise(__LINE__, kLWQ_ErrorAllocation);
+      Held b{BMPOBJ_new(&placement, bitmap)};
+      PAINT_HANDLE* paint =
+          c < static_cast<int>(paints.paints.size()) ? PAI_handle_copy(paints.paints[static_cast<size_t>(c)]) : nullptr;
+      if (!paint) paint = PAI_handle_new(SOLID_new());
+      PAINT_HANDLE* slot = PTB_add_paint(&paint);
+      PAI_mark_used_chain(slot);
+      OBJ_set_attributes(b.object, FILLPAINT_new_with(PTB_own_handle(slot)));
+      OBJ_insert_first(group.object, Finish(b.Take(), mode));
+    }
+    return group.Take();
+  }
+  if (lp.bits != 1) return nullptr;
+  LWQ_TBitmap* runs = ReadRuns(lp);
+  if (!runs) Raise(582, kUnreadable);
+  return Finish(BMPOBJ_new(&placement, runs), mode);
+}
+
+int LPREAD_load_document(const char* name) {
+  CheckLpFile(name, 85, 84);
+  if (!IO_begin_load_document(name)) return IO_load_document(0);
+  int result = 0;
+  {
+    grostack_push_aux();
+    struct PopAux {
+      ~PopAux() { grostack_pop(); }
+    } pop_aux;
+    unsigned char header[kGRO_HeaderSize] = {};
+    {
+      OpenLp lp(name, 1);
+      if (lp.kind != 1) Raise(84, kNotLp);
+      std::memcpy(header, gro_header(), sizeof header);
+    }
+    const double units = Long(header, kGRO_hGUPI);
+    const double height = Long(header, kGRO_hVSIZE) / (units / 25.4),
+                 width = Long(header, kGRO_hHSIZE) / (units / 25.4);
+    IO_set_page_size(width, height, -1, -1, -1, -1);
+    const int mode = IO_get_lp_mode();
+    LWQ_TMatrix m;
+    Held object{LPREAD_load_object(&m, name, 1, mode)};
+    const int obj_mode = IO_get_obj_mode();
+    if (object.object && mode == kLPREAD_Contours && (obj_mode == 2 || obj_mode == 3)) {
+      // The traced line art in a group after an outline of the page.
+      Held group{COMBI_new()};
+      OBJ* page = CNTOBJ_new();
+      OBJ* c = CNT_new_vector(4);
+      CNT_moveto(c, LWQ_FPoint{0, static_cast<float>(height)});
+      CNT_lineto(c, LWQ_FPoint{0, 0});
+      CNT_lineto(c, LWQ_FPoint{static_cast<float>(width), 0});
+      CNT_lineto(c, LWQ_FPoint{static_cast<float>(width), static_cast<float>(height)});
+      CNT_close(c);
+      CNTOBJ_add_contour(page, c);
+      OBJ_insert_first(group.object, object.Take());
+      OBJ_insert_first(group.object, page);
+      object.object = group.Take();
+    }
+    if (object.object) {
+      IO_add_loaded_object(object.Take());
+      result = 1;
+    }
+  }
+  return IO_load_document(result);
+}

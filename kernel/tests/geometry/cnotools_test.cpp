@@ -1,0 +1,186 @@
+// Contour-object tools: the builder callbacks and the path builder (newest contour first, a
+// missing contour raising 4297 where one is needed), and the predicates as a table.
+#include "geometry/cnotools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "gs_fill_util.h"
+#include "kernel_test_util.h"
+#include "model/paintattr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+
+namespace {
+
+class ContourObjects : public KernelTest {
+ protected:
+  void SetUp() override { KERNEL_setup_classes(); }
+};
+
+OBJ* Square(float x, float y, float size, bool closed) {
+  OBJ* c = CNT_new_vector(4);
+  CNT_moveto(c, LWQ_FPoint{x, y});
+  CNT_lineto(c, LWQ_FPoint{x + size, y});
+  CNT_lineto(c, LWQ_FPoint{x + size, y + size});
+  CNT_lineto(c, LWQ_FPoint{x, y + size});
+  if (closed) CNT_close(c);
+  return c;
+}
+
+TEST_F(ContourObjects, BuilderCallbacksPutTheNewestContourFirst) {
+  OBJ* o = CNTOBJ_new();
+  EXPECT_EQ(CNO_set_target(o), nullptr);
+  // A line-to on an empty target starts a contour; curve-to and close need one.
+  CNO_cb_lineto(1, 2);
+  ASSERT_EQ(CNTOBJ_contour_count(o), 1);
+  OBJ* first = o->first_child;
+  EXPECT_EQ(CNT_start_point(first).x, 1);
+  CNO_cb_lineto(5, 2);
+  CNO_cb_curveto(6, 3, 6, 4, 5, 5);
+  CNO_cb_close();
+  EXPECT_TRUE(CNT_is_closed(first));
+  EXPECT_EQ(CNTOBJ_contour_count(o), 1);
+  CNO_cb_moveto(10, 10);
+  CNO_cb_lineto(12, 10);
+  ASSERT_EQ(CNTOBJ_contour_count(o), 2);
+  EXPECT_NE(o->first_child, first);  // the newest is the first child
+  EXPECT_FALSE(CNT_is_closed(o->first_child));
+  EXPECT_EQ(CNO_set_target(nullptr), o);
+  OBJ* empty = CNTOBJ_new();
+  CNO_set_target(empty);
+  EXPECT_EQ(RaisedCode([] { CNO_cb_curveto(0, 0, 1, 1, 2, 2); }), kLWQ_ErrorAssertion);
+  EXPECT_EQ(RaisedCode([] { CNO_cb_close(); }), kLWQ_ErrorAssertion);
+  CNO_set_target(nullptr);
+  // The path builder on an explicit object.
+  EXPECT_EQ(RaisedCode([&] { CNO_close(empty); }), kLWQ_ErrorAssertion);
+  CNO_lineto(empty, LWQ_FPoint{0, 0});
+  CNO_lineto(empty, LWQ_FPoint{3, 0});
+  CNO_lineto(empty, LWQ_FPoint{3, 3});
+  CNO_close(empty);
+  EXPECT_EQ(CNTOBJ_contour_count(empty), 1);
+  EXPECT_EQ(CNO_all_closed(empty), 1);
+  EXPECT_EQ(CNO_segment_count(empty), CNT_segment_count(empty->first_child));
+  OBJ_delete(&empty);
+  OBJ_delete(&o);
+}
+
+TEST_F(ContourObjects, PredicatesAsATable) {
+  OBJ* none = CNTOBJ_new();
+  OBJ* closed = CNTOBJ_new();
+  CNTOBJ_add_contour(closed, Square(0, 0, 2, true));
+  CNTOBJ_add_contour(closed, Square(5, 0, 2, true));
+  OBJ* mixed = CNTOBJ_new();
+  CNTOBJ_add_contour(mixed, Square(0, 0, 2, true));
+  CNTOBJ_add_contour(mixed, Square(5, 0, 2, false));
+  OBJ* curved = CNTOBJ_new();
+  CNO_moveto(curved, LWQ_FPoint{0, 0});
+  CNO_lineto(curved, LWQ_FPoint{4, 0});
+  CNT_curveto(curved->first_child, LWQ_FPoint{5, 1}, LWQ_FPoint{5, 2}, LWQ_FPoint{4, 3});
+  CNO_close(curved);
+  OBJ* valued = CNTOBJ_new();
+  OBJ* w = Square(0, 0, 1, true);
+  const double widths[4] = {1, 2, 3, 4};
+  CNT_set_widths(w, widths, 4);
+  CNTOBJ_add_contour(valued, w);
+  struct Case {
+    const char* what;
+    OBJ* object;
+    int any_closed, all_closed, any_curves, any_point_values;
+  };
+  const Case cases[] = {
+      {"no contours", none, 0, 1, 0, 0}, {"two closed squares", closed, 1, 1, 0, 0}, {"one open", mixed, 1, 0, 0, 0},
+      {"a curve", curved, 1, 1, 1, 0},   {"per-point widths", valued, 1, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CNO_any_closed(c.object), c.any_closed);
+    EXPECT_EQ(CNO_all_closed(c.object), c.all_closed);
+    EXPECT_EQ(CNO_any_curves(c.object), c.any_curves);
+    EXPECT_EQ(CNO_any_point_values(c.object), c.any_point_values);
+  }
+  // Segment counts: a contour's own, the sum over contour objects and groups, 0 for others.
+  const int square = CNT_segment_count(closed->first_child);
+  EXPECT_GT(square, 0);
+  EXPECT_EQ(CNO_segment_count(closed), 2 * square);
+  OBJ* group = COMBI_new();
+  OBJ* copy = OBJ_copy(closed);
+  OBJ_insert_first(group, copy);
+  OBJ_insert_first(group, COMBI_new());
+  EXPECT_EQ(CNO_segment_count(group), 2 * square);
+  EXPECT_EQ(OBJ_segment_count(none), 0);
+  EXPECT_EQ(CNO_segment_count(nullptr), 0);
+  // Equality: the fill rule counts, and the contours in order.
+  EXPECT_EQ(CNO_equal(closed, copy), 1);
+  CNTOBJ_set_fill_rule(copy, 1);
+  EXPECT_EQ(CNO_equal(closed, copy), 0);
+  CNTOBJ_set_fill_rule(copy, CNTOBJ_of(closed)->fill_rule);
+  EXPECT_EQ(CNO_equal(closed, mixed), 0);
+  EXPECT_EQ(CNO_equal(closed, none), 0);
+  // Reversing every contour twice gives the same object back.
+  CNO_reverse_all(copy);
+  EXPECT_EQ(CNO_equal(closed, copy), 0);
+  CNO_reverse_all(copy);
+  EXPECT_EQ(CNO_equal(closed, copy), 1);
+  for (OBJ* o : {none, closed, mixed, curved, valued, group}) OBJ_delete(&o);
+}
+
+// The stroke outline filled back by Ghostscript covers the pixels Ghostscript strokes itself
+// (miter joins: the kernel's join 1 is Ghostscript's 0): a square and an L shape; no stroke
+// gives no outline.
+TEST_F(ContourObjects, StrokeOutlinesMatchGhostscriptsStrokes) {
+  OBJ* square = CNTOBJ_new();
+  CNTOBJ_add_contour(square, Square(6, 5, 10, true));
+  EXPECT_EQ(CNO_stroke_outline(square, nullptr, 0.001), nullptr);
+  OBJ* ell = CNTOBJ_new();
+  OBJ* l = CNT_new_vector(6);
+  for (const LWQ_FPoint p : {LWQ_FPoint{4, 4}, LWQ_FPoint{20, 4}, LWQ_FPoint{20, 10}, LWQ_FPoint{10, 10},
+                             LWQ_FPoint{10, 18}, LWQ_FPoint{4, 18}}) {
+    if (CNT_count(l) == 0)
+      CNT_moveto(l, p);
+    else
+      CNT_lineto(l, p);
+  }
+  CNT_close(l);
+  CNTOBJ_add_contour(ell, l);
+  const bool gs = GhostscriptAvailable();
+  const std::string folder = ::testing::TempDir();
+  int n = 0;
+  for (OBJ* shape : {square, ell}) {
+    for (const float width : {2.0f, 4.0f}) {
+      SCOPED_TRACE("width " + std::to_string(width));
+      STROKE stroke{};
+      stroke.width = width;
+      stroke.join = 1;
+      stroke.miter_limit = 10;
+      OBJ* outline = CNO_stroke_outline(shape, &stroke, 0.005);
+      ASSERT_NE(outline, nullptr);
+      EXPECT_EQ(CNTOBJ_of(outline)->fill_rule, 1);
+      EXPECT_EQ(CNO_all_closed(outline), 1);
+      EXPECT_GT(CNTOBJ_contour_count(outline), 0);
+      EXPECT_EQ(CNO_any_curves(outline), 0);
+      const std::vector<std::vector<LWQ_FPoint>> outlines = ContourPolygons(outline);
+      std::vector<std::vector<LWQ_FPoint>> path;
+      OBJ_delete(&outline);
+      if (!gs) continue;
+      OBJ* k = shape->first_child;
+      path.emplace_back();
+      for (int i = 0; i < CNT_count(k); ++i) path.back().push_back(CNT_point(k, i));
+      const std::string stem = folder + "/stroke_" + std::to_string(n++);
+      const std::string stroke_op = std::to_string(width) + " setlinewidth 0 setlinejoin 10 setmiterlimit stroke";
+      const std::vector<std::string> stroked = GhostscriptFill(path, 24, 24, stroke_op.c_str(), stem + "_stroke");
+      ASSERT_EQ(stroked.size(), 24u);
+      EXPECT_EQ(GhostscriptFill(outlines, 24, 24, "fill", stem + "_fill"), stroked);
+    }
+  }
+  OBJ_delete(&square);
+  OBJ_delete(&ell);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The display-image table: images made lazily once by the maker registered for the kind of
+// definition, the class reported, a kind without a maker getting no image, and the entries
+// dropped by a release (message 198), a change of the definition (209, its users invalidated)
+// and a change of the CT quality (157), except the placed file whose second image is being built.
+#include "geometry/dispimg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compositing/ict.h"
+#include "document/kmessage.h"
+#include "document/settings.h"
+#include "model/cmbobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/libobj.h"
+#include "model/object.h"
+#include "model/xlib.h"
+#include "placed_test_util.h"
+#include "tools/ctlist.h"
+
+namespace {
+
+// What the test makers were asked.
+struct Calls {
+  int builds = 0, builds2 = 0;
+  std::vector<int> qualities;
+  int image_class = kDISP_ClassGrey;
+  void (*during2)() = nullptr;  // run inside the second build
+};
+Calls gCalls;
+
+int Build(OBJ*, ICT_Image** image, int* rows, int* columns, int* samples, int* bits, int* flag, int* image_class,
+          int quality) {
+  ++gCalls.builds;
+  gCalls.qualities.push_back(quality);
+  *image = ICT_new(10, 20, 254, 2, 4, 0, 8, nullptr, 1, 0);
+  *rows = 2;
+  *columns = 4;
+  *samples = 1;
+  *bits = 8;
+  *flag = 0;
+  *image_class = gCalls.image_class;
+  return 1;
+}
+
+int Build2(OBJ*, ICT_Image** image, int* rows, int* columns, int* samples, int* bits, int* flag, int* image_class,
+           int) {
+  ++gCalls.builds2;
+  if (gCalls.during2) gCalls.during2();
+  *image = ICT_new(10, 20, 254, 3, 5, 0, 1, nullptr, 0, 0);
+  *rows = 3;
+  *columns = 5;
+  *samples = 1;
+  *bits = 1;
+  *flag = 7;
+  *image_class = kDISP_ClassLineWork;
+  return 1;
+}
+
+// The objects that got message 112 (their display caches cleared).
+std::vector<void*> gCleared;
+void OnClear(void* o) { gCleared.push_back(o); }
+
+class DisplayImages : public OpenKernelTest {
+ protected:
+  DisplayImages() : OpenKernelTest("dispimg") {}
+  void SetUp() override {
+    OpenKernelTest::SetUp();
+    gCalls = Calls{};
+    gCleared.clear();
+    DISP_set_maker(kDISP_CtMain, &Build);
+    DISP_set_maker(kDISP_PlacedMain, &Build);
+    DISP_set_maker(kDISP_PlacedSecond, &Build2);
+    add_message_handler(112, &OnClear);
+    quality_ = IO_get_ct_quality();
+  }
+  void TearDown() override {
+    IO_set_ct_quality(quality_);  // the setting is the process's
+    remove_message_handler(112, &OnClear);
+    for (int k = 0; k < kDISP_MakerKinds; ++k) DISP_set_maker(k, nullptr);
+    OpenKernelTest::TearDown();
+  }
+  int quality_ = 0;
+  // A CT definition shown by a CT object on the current layer.
+  OBJ* ShownCt(OBJ** user) {
+    OBJ* def = CTDEF_new();
+    const LWQ_TMatrix m;
+    *user = CTOBJ_new(&m, def);
+    OBJ_insert_first(Layer(), *user);
+    return def;
+  }
+};
+
+TEST_F(DisplayImages, ClassFirstBuildsOnceAndTheImageIsKept) {
+  OBJ* user = nullptr;
+  OBJ* def = ShownCt(&user);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+  EXPECT_EQ(DISP_get_class(def), kDISP_ClassGrey);
+  EXPECT_EQ(gCalls.builds, 1);
+  ICT_Image* image = DISP_get_image(def);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ICT_get_width(image), 4);
+  EXPECT_EQ(DISP_get_image(def), image);
+  EXPECT_EQ(DISP_get_class(def), kDISP_ClassGrey);
+  EXPECT_EQ(gCalls.builds, 1);
+  ASSERT_NE(DISP_entry(def), nullptr);
+  EXPECT_EQ(DISP_entry(def)->quality, IO_get_ct_quality());
+  // A CT definition has no second image; its tiles can be let go and it stays usable.
+  EXPECT_EQ(DISP_get_image2(def), nullptr);
+  EXPECT_EQ(DISP_get_info2(def, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  DISP_release_pixels(def);
+  EXPECT_EQ(DISP_get_image(def), image);
+  std::vector<uint8_t> row(4);
+  EXPECT_TRUE(ICT_read_row(image, 1, 1, row.data()));
+  // A release of the record drops the entry; a release of a record without one does nothing.
+  const int entries = DISP_entry_count();
+  OBJ* other = COMBI_new();
+  send_object_message(198, other);
+  EXPECT_EQ(DISP_entry_count(), entries);
+  send_object_message(198, def);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+  EXPECT_EQ(DISP_entry_count(), entries - 1);
+  OBJ_delete(&other);
+}
+
+TEST_F(DisplayImages, KindsWithoutAMakerGetNoImage) {
+  // A group is neither a placed file nor a CT definition: a generator without a build.
+  OBJ* group = COMBI_new();
+  EXPECT_EQ(DISP_get_image(group), nullptr);
+  EXPECT_EQ(DISP_get_class(group), 0);
+  ASSERT_NE(DISP_entry(group), nullptr);
+  EXPECT_NE(DISP_entry(group)->image, nullptr);
+  EXPECT_EQ(gCalls.builds, 0);
+  DISP_forget(group);
+  EXPECT_EQ(DISP_entry(group), nullptr);
+  DISP_forget(group);  // nothing left to forget
+  OBJ_delete(&group);
+  // A CT definition while no CT maker is registered.
+  DISP_set_maker(kDISP_CtMain, nullptr);
+  OBJ* user = nullptr;
+  OBJ* def = ShownCt(&user);
+  EXPECT_EQ(DISP_get_image(def), nullptr);
+  EXPECT_EQ(DISP_get_class(def), 0);
+  EXPECT_EQ(gCalls.builds, 0);
+  EXPECT_EQ(DISP_set_maker(kDISP_MakerKinds, &Build), nullptr);  // no such kind
+}
+
+TEST_F(DisplayImages, AChangedDefinitionIsRebuiltAndItsUsersInvalidated) {
+  OBJ* user = nullptr;
+  OBJ* def = ShownCt(&user);
+  ASSERT_NE(DISP_get_image(def), nullptr);
+  send_object_message(209, def);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+  EXPECT_EQ(gCleared, (std::vector<void*>{user}));
+  // The next request builds again, at the quality of now.
+  const int quality = IO_get_ct_quality() == 4 ? 3 : 4;
+  IO_set_ct_quality(quality);
+  ASSERT_NE(DISP_get_image(def), nullptr);
+  EXPECT_EQ(gCalls.builds, 2);
+  EXPECT_EQ(gCalls.qualities.back(), quality);
+  EXPECT_EQ(DISP_entry(def)->quality, quality);
+}
+
+// A quality change drops the entries of the document's CT and library definitions, but not the
+// placed file whose second image is being built (its build changes the quality itself).
+TEST_F(DisplayImages, AQualityChangeDropsTheDocumentsEntries) {
+  OBJ* user = nullptr;
+  OBJ* def = ShownCt(&user);
+  ASSERT_NE(DISP_get_image(def), nullptr);
+  OBJ* xlib = XLIB_new(WriteLp(Path("placed.lp"), {"#.", ".#"}).c_str(), 0);
+  OBJ* xdef = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[kDOC_DefinitionContainer];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, xdef);
+  ASSERT_NE(DISP_get_image(xlib), nullptr);
+  EXPECT_EQ(DISP_get_class(xlib), kDISP_ClassGrey);
+  OBJ* listed = CTDEF_new();  // in the document's CT list, shown by nothing
+  CTLIST_add(listed);
+  ASSERT_NE(DISP_get_image(listed), nullptr);
+  gCleared.clear();
+  IO_set_ct_quality(IO_get_ct_quality() == 4 ? 3 : 4);
+  EXPECT_EQ(DISP_entry(listed), nullptr);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+  EXPECT_EQ(DISP_entry(xlib), nullptr);
+  EXPECT_EQ(gCleared, (std::vector<void*>{KRN_current_document()}));
+  // Now with the second image being built while the quality changes.
+  gCalls.during2 = [] { IO_set_ct_quality(IO_get_ct_quality() == 4 ? 3 : 4); };
+  int rows = 0, columns = 0, samples = 0, bits = 0, flag = 0;
+  EXPECT_EQ(DISP_get_info2(xlib, &rows, &columns, &samples, &bits, &flag), 1);
+  EXPECT_EQ(gCalls.builds2, 1);
+  EXPECT_EQ((std::vector<int>{rows, columns, samples, bits, flag}), (std::vector<int>{3, 5, 1, 1, 7}));
+  ASSERT_NE(DISP_entry(xlib), nullptr);
+  EXPECT_EQ(DISP_entry(xlib)->building2, 0);
+  EXPECT_EQ(DISP_get_class2(xlib), kDISP_ClassLineWork);
+  EXPECT_NE(DISP_get_image2(xlib), nullptr);
+  EXPECT_EQ(gCalls.builds2, 1);
+}
+
+}  // namespace

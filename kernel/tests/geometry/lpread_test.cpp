@@ -1,0 +1,417 @@
+// LP line-art input: the transition lines of bi-level files as runs, the placement by the
+// header's sizes and orientation bits, the LP modes (bitmap objects, no size limit, traced
+// contours, the CT image in their place), multi-colour files as groups of bitmap objects with a
+// paint each, one-bit internal images, the document load, and damaged or cut files as kernel
+// errors 4397 and 4398.
+#include "geometry/lpread.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/ict.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "geometry/trace.h"
+#include "grs_test_util.h"
+#include "gs_fill_util.h"
+#include "kernel_test_util.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/grofio.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctobj.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/paintattr.h"
+#include "document/settings.h"
+#include "model/quor_docobj.h"
+#include "model/smallobj.h"
+#include "model/superclass.h"
+#include "placed_test_util.h"
+#include "tcms_base.h"
+#include "tools/contour.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LpRead : public OpenKernelTest {
+ protected:
+  LpRead() : OpenKernelTest("lpread") {}
+};
+
+// Writes the little-endian value of width bytes at the offset of a file.
+void Patch(const std::string& path, std::streamoff at, uint32_t v, int width) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  for (int i = 0; i < width; ++i) f.put(static_cast<char>(v >> (8 * i)));
+}
+
+// The rows of a bitmap ('#' set) over its box.
+std::vector<std::string> RowsOf(const LWQ_TBitmap* b) {
+  std::vector<std::string> rows;
+  for (int r = b->firstRow; r <= b->lastRow; ++r) {
+    rows.emplace_back();
+    for (int c = b->firstColumn; c <= b->lastColumn; ++c) rows.back() += LWQ_BitmapTestPixel(b, r, c) ? '#' : '.';
+  }
+  return rows;
+}
+
+const LWQ_TBitmap* BitmapOf(OBJ* o) { return reinterpret_cast<BMPOBJ*>(o)->bitmap; }
+const LWQ_TMatrix& MatrixOf(OBJ* o) { return reinterpret_cast<BMPOBJ*>(o)->matrix; }
+
+// Sets the 16-bit FLAGS field of a written file.
+void SetFlags(const std::string& path, uint16_t flags) { Patch(path, kGRO_hFLAGS, flags, 2); }
+
+TEST_F(LpRead, TransitionLinesBecomeRuns) {
+  const std::vector<std::string> rows = {
+      ".....####...........##########",  // runs 5-8 and 20-29: open to the end of the line
+      "..............................", "#............................#",
+      "##############################", "#.#.#.#.#.#.#.#.#.#.#.#.#.#.#.",
+  };
+  const std::string path = WriteLp(Path("runs.lp"), rows);
+  LWQ_TBitmap* b = LPREAD_runs_by_name(path.c_str());
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->kind, kLWQ_BitmapRuns);
+  EXPECT_EQ(b->lastRow, 4);
+  EXPECT_EQ(b->lastColumn, 29);
+  EXPECT_EQ(RowsOf(b), rows);
+  LWQ_BitmapFree(&b);
+  int r = 0, c = 0, t = 0;
+  EXPECT_EQ(LPREAD_dimensions(path.c_str(), &r, &c, &t), 1);
+  EXPECT_EQ(r, 5);
+  EXPECT_EQ(c, 30);
+  EXPECT_EQ(t, 30);  // the alternating row: 15 runs, 30 transitions
+  EXPECT_EQ(LPREAD_dimensions(path.c_str(), nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(LPREAD_runs_by_name(Path("missing.lp").c_str()), nullptr);
+  EXPECT_EQ(LPREAD_runs_by_name(nullptr), nullptr);
+}
+
+// Files that cannot be opened give 4398, files that are not LP or whose header the library's
+// check refuses 4397, from every entry; nothing is left open.
+TEST_F(LpRead, DamagedAndCutFilesGiveKernelErrors) {
+  const std::string good = WriteLp(Path("good.lp"), {"..##..", "##..##", "..##.."});
+  const auto size = static_cast<std::uintmax_t>(fs::file_size(good));
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+    int dimensions, load;  // the codes of LPREAD_dimensions and of LPREAD_load_object
+  };
+  const std::vector<Case> cases = {
+      {"TRANS beyond the row", [](const std::string& p) { Patch(p, kGRO_hTRANS, 1000, 4); }, 4397, 4398},
+      {"negative TRANS", [](const std::string& p) { Patch(p, kGRO_hTRANS, 0x80000000u, 4); }, 4397, 4398},
+      {"huge column count", [](const std::string& p) { Patch(p, kGRO_hNCOLS, 0x7FFFFFFF, 4); }, 4397, 4398},
+      {"negative rows", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0xFFFFFFF0u, 4); }, 4397, 4398},
+      {"rows beyond the data", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0x7FFFFFFF, 4); }, 4397, 4398},
+      {"cut in the data", [&](const std::string& p) { fs::resize_file(p, size - 3); }, 4397, 4398},
+      {"cut in the header", [](const std::string& p) { fs::resize_file(p, 100); }, 4397, 4398},
+      {"not a raster", [](const std::string& p) { std::ofstream(p) << std::string(600, 'x'); }, 4397, 4398},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("damaged.lp");
+    fs::copy_file(good, path, fs::copy_options::overwrite_existing);
+    c.damage(path);
+    int rows = 0;
+    EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(path.c_str(), &rows, nullptr, nullptr); }), c.dimensions);
+    EXPECT_EQ(LPREAD_runs_by_name(path.c_str()), nullptr);
+    EXPECT_EQ(RaisedCode([&] {
+                LWQ_TMatrix m;
+                OBJ* o = LPREAD_load_object(&m, path.c_str(), 1, kLPREAD_Unlimited);
+                if (o) OBJ_delete(&o);
+              }),
+              c.load);
+    EXPECT_EQ(gro_open_depth(), 0);
+  }
+  EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(Path("missing.lp").c_str(), nullptr, nullptr, nullptr); }), 4398);
+  EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(folder.c_str(), nullptr, nullptr, nullptr); }), 4398);
+  EXPECT_EQ(RaisedCode([&] { LPREAD_load_document(Path("missing.lp").c_str()); }), 4398);
+  std::ofstream(Path("text.lp")) << std::string(700, 'x');
+  EXPECT_EQ(RaisedCode([&] { LPREAD_load_document(Path("text.lp").c_str()); }), 4397);
+  EXPECT_EQ(IO_load_depth(), 0);
+}
+
+// The placement: pixels of HSIZE / NCOLS by VSIZE / NROWS (in GUPI units, as millimetres),
+// mirrored by 0x4000, turned by 0x1000 (the pixel sizes exchanged) and by 0x2000, then the
+// caller's matrix, which receives it.
+TEST_F(LpRead, PlacementFollowsTheOrientationBits) {
+  // 4 columns by 2 rows, 10 units a pixel at 254 units per inch: 1 mm a pixel; one set pixel
+  // at row 0, column 0.
+  const std::string path = WriteLp(Path("flags.lp"), {"#...", "...."});
+  struct Case {
+    uint16_t flags;
+    LWQ_FPoint first;  // where the pixel's corner (0, 0) lands
+    LWQ_FPoint last;   // and its corner (1, 1)
+  };
+  const std::vector<Case> cases = {
+      {0x0000, {0, 0}, {1, 1}},   {0x4000, {4, 0}, {3, 1}},  // mirrored about the width
+      {0x2000, {4, 2}, {3, 1}},                              // turned by 180 degrees
+      {0x1000, {0, 2}, {2, 1.5}},                            // turned: 2 mm by 0.5 mm pixels (HSIZE over the rows)
+      {0x5000, {0, 0}, {2, 0.5}},                            // mirrored, then turned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetFlags(path, c.flags);
+    LWQ_TMatrix m;
+    m.tx = 100;
+    m.ty = 50;
+    OBJ* o = LPREAD_load_object(&m, path.c_str(), 0, kLPREAD_Unlimited);
+    ASSERT_NE(o, nullptr) << gMessages;
+    ASSERT_TRUE(OBJ_is_bmpobj(o));
+    double x = 0, y = 0;
+    LWQ_MatrixApply(&MatrixOf(o), 0, 0, &x, &y);
+    EXPECT_NEAR(x, 100 + c.first.x, 1e-9);
+    EXPECT_NEAR(y, 50 + c.first.y, 1e-9);
+    LWQ_MatrixApply(&MatrixOf(o), 1, 1, &x, &y);
+    EXPECT_NEAR(x, 100 + c.last.x, 1e-9);
+    EXPECT_NEAR(y, 50 + c.last.y, 1e-9);
+    EXPECT_TRUE(LWQ_MatrixEqual(&m, &MatrixOf(o)));
+    OBJ_delete(&o);
+  }
+  // 0x1000 exchanges the divisors: HSIZE over the rows, VSIZE over the columns.
+  unsigned char header[kGRO_HeaderSize] = {};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  put32(kGRO_hHSIZE, 60);  // 6 mm over 2 rows: 3 mm
+  put32(kGRO_hVSIZE, 20);  // 2 mm over 4 columns: 0.5 mm
+  header[kGRO_hFLAGS] = 0x00;
+  header[kGRO_hFLAGS + 1] = 0x10;
+  const LWQ_TMatrix p = LPREAD_placement(header);
+  double x = 0, y = 0;
+  LWQ_MatrixApply(&p, 4, 0, &x, &y);  // the top-right corner of the file's pixels
+  EXPECT_NEAR(x, 0, 1e-9);
+  EXPECT_NEAR(y, 0, 1e-9);
+  LWQ_MatrixApply(&p, 0, 2, &x, &y);
+  EXPECT_NEAR(x, 6, 1e-9);
+  EXPECT_NEAR(y, 2, 1e-9);
+}
+
+// Traced in mode 2 and filled back by Ghostscript, a file gives its pixels where its placement
+// puts them, for every combination of the orientation bits.
+TEST_F(LpRead, TracedFilesFillBackToTheirPlacedPixelsInGhostscript) {
+  if (!GhostscriptAvailable()) GTEST_SKIP() << "Ghostscript is not installed";
+  const int n = 11;  // square: 1 mm pixels in both orientations
+  std::mt19937 random(39122);
+  std::vector<std::string> rows(n, std::string(n, '.'));
+  for (auto& r : rows)
+    for (char& c : r) c = random() % 100 < 40 ? '#' : '.';
+  const std::string path = WriteLp(Path("placed.lp"), rows);
+  for (const uint16_t flags : {0x0000, 0x1000, 0x2000, 0x4000, 0x3000, 0x5000, 0x6000, 0x7000}) {
+    SCOPED_TRACE(flags);
+    SetFlags(path, flags);
+    unsigned char header[kGRO_HeaderSize] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    const LWQ_TMatrix placement = LPREAD_placement(header);
+    std::vector<std::string> expected(n, std::string(n, '.'));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        if (rows[static_cast<size_t>(r)][static_cast<size_t>(c)] != '#') continue;
+        double x = 0, y = 0;
+        LWQ_MatrixApply(&placement, c + 0.5, r + 0.5, &x, &y);
+        ASSERT_TRUE(x > 0 && x < n && y > 0 && y < n) << x << "," << y;
+        expected[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+      }
+    OBJ* traced = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Contours);
+    ASSERT_NE(traced, nullptr);
+    ASSERT_TRUE(OBJ_is_cntobj(traced));
+    const std::vector<std::vector<LWQ_FPoint>> polygons = ContourPolygons(traced);
+    OBJ_delete(&traced);
+    for (const char* rule : {"fill", "eofill"})
+      EXPECT_EQ(GhostscriptFill(polygons, n, n, rule, Path("placed_" + std::to_string(flags) + rule)), expected)
+          << rule;
+  }
+}
+
+TEST_F(LpRead, ModesGiveBitmapsContoursOrTheCtImage) {
+  const std::vector<std::string> rows = {"......", ".##.#.", ".#..#.", "......"};
+  const std::string path = WriteLp(Path("modes.lp"), rows);
+  // Mode 1: a bitmap object of the pixels.
+  OBJ* bitmap = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(bitmap));
+  EXPECT_EQ(RowsOf(BitmapOf(bitmap)), rows);
+  OBJ_delete(&bitmap);
+  // Mode 2: the traced outlines (the longer outline where pixels touch at a corner), their
+  // area the ink pixels.
+  OBJ* traced = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Contours);
+  ASSERT_NE(traced, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(traced));
+  EXPECT_EQ(CNTOBJ_contour_count(traced), 2);
+  double area = 0;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, traced);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    const int n = CNT_count(c);
+    for (int i = 0; i < n; ++i) {
+      const LWQ_FPoint p = CNT_point(c, i), q = CNT_point(c, (i + 1) % n);
+      area += (static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y) / 2;
+    }
+  }
+  EXPECT_NEAR(area, 5, 1e-6);
+  OBJ_delete(&traced);
+  // Mode 0 in a document of format level 400 or more: the CT image.
+  ASSERT_GE(IO_get_grs_version(), 400);
+  OBJ* ct = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Bitmaps);
+  ASSERT_NE(ct, nullptr);
+  EXPECT_TRUE(OBJ_is_ctobj(ct));
+  OBJ_delete(&ct);
+}
+
+// 70000 rows are too many for line art in modes 0 and 2 (the CT image, with the information
+// message), not in mode 1.
+TEST_F(LpRead, TallFilesAreCtImagesUnlessUnlimited) {
+  const std::string path = Path("tall.lp");
+  ASSERT_EQ(ct_lp_openw(path.c_str(), 8, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 700000}, {"HSIZE", 80}, {"NROWS", 70000}, {"NCOLS", 8}})
+    gro_set_header_key(key, value);
+  for (int r = 0; r < 70000; ++r) {
+    const uint8_t line = r % 1000 == 0 ? 0xF0 : 0x00;
+    ASSERT_EQ(ct_lp_write_line(&line, 1), 0);
+  }
+  ASSERT_EQ(ct_lp_close(), 0);
+  for (const int mode : {kLPREAD_Contours, kLPREAD_Bitmaps}) {
+    gMessages.clear();
+    OBJ* o = LPREAD_load_object(nullptr, path.c_str(), 1, mode);
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(OBJ_is_ctobj(o));
+    if (mode == kLPREAD_Contours) {
+      EXPECT_EQ(Count(gMessages, "INFO-LP TOO HIGH " + path), 1) << gMessages;
+    }
+    OBJ_delete(&o);
+  }
+  OBJ* o = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(o));
+  EXPECT_EQ(LWQ_BitmapCount(BitmapOf(o)), 70 * 4);
+  EXPECT_EQ(BitmapOf(o)->lastRow, 69999);
+  EXPECT_TRUE(LWQ_BitmapTestPixel(BitmapOf(o), 69000, 3));
+  EXPECT_FALSE(LWQ_BitmapTestPixel(BitmapOf(o), 69001, 3));
+  OBJ_delete(&o);
+}
+
+// A three-colour file: a group of three bitmap objects, the last colour first, each filled with
+// a paint of its own from the paint table.
+TEST_F(LpRead, MultiColourFilesGiveAGroupOfBitmapsInReverseColourOrder) {
+  const std::string path = Path("three.lp");
+  ASSERT_EQ(ct_lp_openw(path.c_str(), 6, 8, -3, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 20}, {"HSIZE", 60}, {"NROWS", 2}, {"NCOLS", 6}, {"LEVEL", 1}, {"COLORS", 3}})
+    gro_set_header_key(key, value);
+  ASSERT_EQ(gro_ct_new_table(3, 1, 1), 1);
+  const uint8_t first[] = {0, 0, 1, 1, 2, 2}, second[] = {2, 1, 1, 0, 0, 0};
+  ASSERT_EQ(ct_lp_write_line(first, 6), 0);
+  ASSERT_EQ(ct_lp_write_line(second, 6), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours}) {
+    SCOPED_TRACE(mode);
+    OBJ* group = LPREAD_load_object(nullptr, path.c_str(), 1, mode);
+    ASSERT_NE(group, nullptr) << gMessages;
+    ASSERT_TRUE(OBJ_is_combi(group));
+    std::vector<OBJ*> children;
+    for (OBJ* c = group->first_child; c; c = c->next) children.push_back(c);
+    ASSERT_EQ(children.size(), 3u);
+    const std::vector<std::vector<std::string>> expected = {
+        {"....##", "#....."}, {"..##..", ".##..."}, {"##....", "...###"}};  // colours 2, 1, 0
+    std::vector<const void*> paints;
+    for (size_t i = 0; i < 3; ++i) {
+      ATTR* a = OBJ_get_attributes(children[i]);
+      ASSERT_NE(a, nullptr);
+      EXPECT_TRUE(ATTR_is_fillpaint(a));
+      paints.push_back(a);
+      if (mode == kLPREAD_Unlimited) {
+        ASSERT_TRUE(OBJ_is_bmpobj(children[i]));
+        EXPECT_EQ(RowsOf(BitmapOf(children[i])), expected[i]) << i;
+      } else {
+        ASSERT_TRUE(OBJ_is_cntobj(children[i]));
+      }
+    }
+    EXPECT_NE(paints[0], paints[1]);
+    OBJ_delete(&group);
+  }
+}
+
+TEST_F(LpRead, OneBitImagesBecomeBitmapObjects) {
+  ICT_Image* image = ICT_new(20, 30, 254, 2, 3, 0, 1, nullptr, 0, 0);
+  ASSERT_NE(image, nullptr);
+  const uint8_t rows[2] = {0xA0, 0x40};  // "#.#" and ".#."
+  for (int r = 0; r < 2; ++r) ASSERT_TRUE(ICT_put_bit_line(image, &rows[r], r, 1, 0));
+  LWQ_TMatrix shift;
+  shift.tx = 7;
+  OBJ* o = LPREAD_bitmap_from_image(image, &shift);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(RowsOf(BitmapOf(o)), (std::vector<std::string>{"#.#", ".#."}));
+  EXPECT_NEAR(MatrixOf(o).a, 1.0, 1e-9);  // 3 mm over 3 columns
+  EXPECT_NEAR(MatrixOf(o).d, 1.0, 1e-9);
+  EXPECT_NEAR(MatrixOf(o).tx, 7.0, 1e-9);
+  OBJ_delete(&o);
+  ICT_delete(&image);
+  ICT_Image* grey = ICT_new(20, 30, 254, 2, 3, 0, 8, nullptr, 1, 0);
+  EXPECT_EQ(LPREAD_bitmap_from_image(grey, nullptr), nullptr);
+  ICT_delete(&grey);
+  EXPECT_EQ(LPREAD_bitmap_from_image(nullptr, nullptr), nullptr);
+}
+
+// The document load: the page takes the file's size, the content its object.
+TEST_F(LpRead, FilesLoadAsDocuments) {
+  const std::string path = WriteLp(Path("doc.lp"), {"####", "#..#", "####"});
+  // The load options are the process's: they go back to what they were at the end.
+  struct Restore {
+    int lp = IO_get_lp_mode(), obj = IO_get_obj_mode();
+    ~Restore() {
+      IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &lp);
+      IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &obj);
+    }
+  } restore;
+  const int mode = kLPREAD_Unlimited;
+  ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &mode), 0);
+  EXPECT_EQ(LPREAD_load_document(path.c_str()), 1) << gMessages;
+  OBJ* layer = Layer();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_TRUE(OBJ_is_bmpobj(layer->first_child));
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(KRN_current_document()), &h, &v);
+  EXPECT_EQ(IO_get_obj_mode(), 0);
+  EXPECT_NEAR(h, 4, 1e-6);
+  EXPECT_NEAR(v, 3, 1e-6);
+  // Traced, in object mode 2: a group of the page's outline and the traced line art.
+  Fresh(210, 297);
+  const int traced = kLPREAD_Contours, objects = 2;
+  ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &traced), 0);
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &objects), 0);
+  EXPECT_EQ(LPREAD_load_document(path.c_str()), 1) << gMessages;
+  OBJ* group = Layer()->first_child;
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  OBJ* page = group->first_child;
+  ASSERT_TRUE(page && OBJ_is_cntobj(page));
+  ASSERT_EQ(CNTOBJ_contour_count(page), 1);
+  // (0, height), (0, 0), (width, 0), (width, height), closed: stored from its second point on,
+  // as closed contours begin at their last stored point.
+  const std::vector<std::pair<float, float>> corners = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_FLOAT_EQ(CNT_point(page->first_child, static_cast<int>(i)).x, corners[i].first);
+    EXPECT_FLOAT_EQ(CNT_point(page->first_child, static_cast<int>(i)).y, corners[i].second);
+  }
+  ASSERT_NE(page->next, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(page->next));
+  EXPECT_EQ(CNTOBJ_contour_count(page->next), 2);  // the frame and its hole
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The CT list: the CT definitions of a document in one group object held by the document (the
+// current document's list is the current CT list). Placing, loading or converting an image asks
+// it for the definition of a file: one that matches in every key is reused, otherwise a new
+// definition is made, its header analysed (refused with a warning when the kernel cannot use the
+// image) and added to the list (message 145). The list keeps its definitions when their last
+// reference goes; inks are replaced in every definition; uses are counted per definition.
+//
+// Matching keys: the name (exact bytes), the tag, flags 0, 1 and 2 (bits 0x1, 0x2, 0x4 of the flag
+// word), internal or file-based, the ink list, and the temporary mark that keeps a definition
+// out of every look-up.
+#pragma once
+
+struct INK;
+struct OBJ;
+
+// An ink list argument: none (null), the inks in order, or any ink list (CTLIST_any_inks()).
+struct CTLIST_INKS {
+  int count;
+  INK* const* inks;
+};
+const CTLIST_INKS* CTLIST_any_inks();
+
+// The CT list of a document, made on first use; none without a document.
+OBJ* CTLIST_of(OBJ* document);
+// The current document's.
+OBJ* CTLIST_current();
+
+// The matching or new definition of the list (or of the document's list when given the
+// document); null when the image is refused. internal loads the file into an internal image
+// (4397 when it cannot be loaded).
+OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
+                int flag1, int flag2);
+OBJ* CTDEF_find_or_load(const char* name);
+OBJ* CTDEF_find_or_load_with_inks(const char* name, const CTLIST_INKS* inks);
+// The first definition of the current list with that file name, or null.
+OBJ* CTLIST_find_by_name(const char* name);
+// Another unmarked definition of the list with the same file name, tag, flag 0 = the value, the
+// same flags 1 and 2 and the same inks; or null.
+OBJ* CTDEF_find_twin(OBJ* definition, int flag0, OBJ* list);
+// The definition itself when the document's list holds it; else an unmarked definition of that
+// list with the same file name, tag, flags and inks; null for marked definitions or definitions
+// without a file name.
+OBJ* CTDEF_find_twin_in_document(OBJ* definition, OBJ* document);
+int CTDEF_is_listed(OBJ* definition);
+int CTDEF_is_in_document(OBJ* definition, OBJ* document);
+// Adds the definition at the end of a list unless it has a parent already; message 145.
+void CTLIST_add(OBJ* definition);
+void CTLIST_add_to_document(OBJ* definition, OBJ* document);
+void CTLIST_add_to(OBJ* definition, OBJ* list);
+// A fresh list for the document, or its list cleaned of the definitions of kind 0; made current.
+void CTLIST_reset(OBJ* document);
+// Replaces the ink (by equality) in every definition's document ink list of the current list; a
+// copy of the ink, registered in the document's ink table, when no replacement is given.
+// Message 215 for each definition changed.
+void CTLIST_replace_ink(INK* ink, INK* replacement);
+// The use counters of the current list's definitions: the CT objects and image vignettes of the
+// current document that show each.
+void CTLIST_count_uses();

@@ -1,0 +1,262 @@
+// Kernel attributes for the planar map (see quor2gma_attr.h).
+#include "bridge/quor2gma_attr.h"
+
+#include <cmath>
+#include <cstring>
+#include <typeinfo>
+
+#include "containers/sgenlist.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/solid.h"
+
+std::int32_t QUOR2GMA_CompositingLevel(std::int32_t mask) { return (mask & kQUOR2GMA_BlendOrOverprint) != 0 ? 1 : 2; }
+std::int32_t QUOR2GMA_OpacityLevel(std::int32_t mask, bool invisible) {
+  if ((mask & kQUOR2GMA_Transparent) == 0) return 2;
+  return invisible ? 0 : 1;
+}
+std::int32_t QUOR2GMA_ShapeLevel(std::int32_t mask, bool shapeInvisible) {
+  if ((mask & kQUOR2GMA_ShapeTransparent) == 0) return 2;
+  return shapeInvisible ? 0 : 1;
+}
+std::int32_t QUOR2GMA_OpacityValueLevel(double opacity) {
+  if (opacity == 0) return 0;
+  return opacity == 1 ? 2 : 1;
+}
+
+namespace {
+
+PAINT* SolidOf(const PAINTREF* ref) {
+  return ref != nullptr && ref->paint != nullptr ? PAI_handle_solid(ref->paint) : nullptr;
+}
+
+// Every ink of a is in b, values within the tolerance (a value of at most 0.0001 must stay so).
+bool InksWithin(PAINT* a, PAINT* b, double tolerance) {
+  const SOLID* s = SOLID_of(a);
+  if (s->inks == nullptr) return true;
+  for (SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(s->inks->first); e != nullptr; e = e->next) {
+    if (!SOLID_has_ink(b, e->ink)) return false;
+    const double other = SOLID_tint_of(b, e->ink);
+    if (e->tint > 0.0001) {
+      if (std::fabs(e->tint - other) > tolerance) return false;
+    } else if (other > 0.0001) {
+      return false;
+    }
+    if (e == s->inks->last) break;
+  }
+  return true;
+}
+
+// The attribute paints with a definition (its definition slot holds one).
+bool HasDefinition(ATTR* a) {
+  void* const* slot = static_cast<void* const*>(ATTR_get_definition_ref(a));
+  return slot != nullptr && *slot != nullptr;
+}
+
+const VIG* GeometryOf(const ALFVIG* v) { return v != nullptr ? v->vignette : nullptr; }
+bool ExcludedVignetteType(const VIG* v) { return v == nullptr || v->VigGeoType == 7 || v->VigGeoType == 9; }
+
+}  // namespace
+
+bool QUOR2GMA_SolidSimilar(const PAINTREF* a, const PAINTREF* b, double tolerance) {
+  PAINT* pa = SolidOf(a);
+  PAINT* pb = SolidOf(b);
+  if (pa == nullptr || pb == nullptr) return false;
+  return InksWithin(pa, pb, tolerance) && InksWithin(pb, pa, tolerance);
+}
+
+bool QUOR2GMA_TElementAttributeBase::IsEqual(const QUOR2GMA_TElementAttributeBase& other) const {
+  if (this == &other) return true;
+  return typeid(*this) == typeid(other) && IsSameAs(other);
+}
+
+// ---------------------------------------------------------------- element attribute
+
+QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner) : fAttribute(attribute) {
+  if (copy && attribute != nullptr) {
+    fAttribute = ATTR_copy(attribute);
+    fAttribute->owner = owner;
+    fOwned = 1;
+  }
+}
+
+QUOR2GMA_TElementAttribute::~QUOR2GMA_TElementAttribute() {
+  if (fOwned != 0 && fAttribute != nullptr) {
+    fAttribute->owner = nullptr;
+    ATTR_delete(&fAttribute);
+  }
+}
+
+const PAINTREF* QUOR2GMA_TElementAttribute::PaintReference() const {
+  return fAttribute != nullptr ? ATTR_get_paint_ref(fAttribute) : nullptr;
+}
+
+std::int32_t QUOR2GMA_TElementAttribute::GetTransparencyMask() const {
+  const PAINTREF* ref = PaintReference();
+  if (ref == nullptr) return 0;
+  std::int32_t mask = 0;
+  if (ATTR_is_transparent(fAttribute))
+    mask = (ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 ? kQUOR2GMA_ShapeTransparent : kQUOR2GMA_Transparent;
+  if (ATTR_has_blend_or_overprint(fAttribute)) mask |= kQUOR2GMA_BlendOrOverprint;
+  return mask;
+}
+
+bool QUOR2GMA_TElementAttribute::IsZeroOpacity() const {
+  const PAINTREF* ref = PaintReference();
+  return ref != nullptr && ref->opacity == 0.0f;
+}
+bool QUOR2GMA_TElementAttribute::IsInvisible() const {
+  const PAINTREF* ref = PaintReference();
+  return ref != nullptr && (ref->flags & PAINTREF_ALPHA_IS_SHAPE) == 0 && IsZeroOpacity();
+}
+bool QUOR2GMA_TElementAttribute::IsShapeInvisible() const {
+  const PAINTREF* ref = PaintReference();
+  return ref != nullptr && (ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 && IsZeroOpacity();
+}
+bool QUOR2GMA_TElementAttribute::IsTransparent() const {
+  if (fAttribute == nullptr) return false;
+  if (fOpacityList != nullptr) return true;
+  return ATTR_is_transparent_ex(fAttribute, 0) != 0;
+}
+
+bool QUOR2GMA_TElementAttribute::IsPlacedImage() const {
+  // A placed image whose definition holds no continuous-tone data: the image definitions are
+  // not distinguished yet, so every placed image counts.
+  OBJ* owner = fAttribute != nullptr ? ATTR_get_owner(fAttribute) : nullptr;
+  return owner != nullptr && OBJ_is_ctobj(owner);
+}
+
+bool QUOR2GMA_TElementAttribute::SameUpToPaints(const QUOR2GMA_TElementAttribute& o) const {
+  if (fAttribute == nullptr || o.fAttribute == nullptr || IsPlacedImage() || o.IsPlacedImage()) return false;
+  const PAINTREF* a = PaintReference();
+  const PAINTREF* b = o.PaintReference();
+  if (a == nullptr || b == nullptr) return false;
+  // Paints with a definition are expanded or walked on their own: never shared.
+  if (HasDefinition(fAttribute) || HasDefinition(o.fAttribute)) return false;
+  if (a->opacity != b->opacity) return false;
+  const ALFVIG* va = static_cast<const ALFVIG*>(a->alpha_vignette);
+  const ALFVIG* vb = static_cast<const ALFVIG*>(b->alpha_vignette);
+  if ((va == nullptr) != (vb == nullptr)) return false;
+  if (va != nullptr) {
+    if (ExcludedVignetteType(GeometryOf(va)) || ExcludedVignetteType(GeometryOf(vb)) || !ALFVIG_equal(va, vb))
+      return false;
+  }
+  return true;
+}
+
+bool QUOR2GMA_TElementAttribute::IsSameAs(const QUOR2GMA_TElementAttributeBase& other) const {
+  const auto* o = dynamic_cast<const QUOR2GMA_TElementAttribute*>(&other);
+  if (o == nullptr) return false;
+  if ((fOpacityList != nullptr) != (o->fOpacityList != nullptr) ||
+      (fOpacityList != nullptr && fOpacityList != o->fOpacityList))
+    return false;
+  if (fAttribute != nullptr && fAttribute == o->fAttribute) return true;
+  const PAINTREF* a = PaintReference();
+  const PAINTREF* b = o->PaintReference();
+  if (a == nullptr || b == nullptr || a->paint == nullptr || b->paint == nullptr) return false;
+  if (!PAINT_equal(a->paint->paint, b->paint->paint)) return false;
+  if ((a->flags & PAINTREF_BLEND_MASK) != (b->flags & PAINTREF_BLEND_MASK)) return false;
+  if ((a->flags & PAINTREF_OVERPRINT) != (b->flags & PAINTREF_OVERPRINT)) return false;
+  if (!SameUpToPaints(*o)) return false;
+  const bool sa = SolidOf(a) != nullptr, sb = SolidOf(b) != nullptr;
+  if (sa && sb) return true;
+  if (sa != sb) return false;
+  const VIG* ga = static_cast<const VIG*>(a->vignette);
+  const VIG* gb = static_cast<const VIG*>(b->vignette);
+  return ga != nullptr && gb != nullptr && !ExcludedVignetteType(ga) && !ExcludedVignetteType(gb) && VIG_equal(ga, gb);
+}
+
+bool QUOR2GMA_TElementAttribute::IsSimilar(const QUOR2GMA_TElementAttribute& o, double tolerance) const {
+  if (fAttribute != nullptr && fAttribute == o.fAttribute) return true;
+  if (!SameUpToPaints(o)) return false;
+  return QUOR2GMA_SolidSimilar(PaintReference(), o.PaintReference(), tolerance);
+}
+
+bool QUOR2GMA_TElementAttribute::IsEquivalent(const GeoMapper::TElementAttribute& other) const {
+  const auto* o = dynamic_cast<const QUOR2GMA_TElementAttribute*>(&other);
+  if (o == nullptr || fAttribute == nullptr || o->fAttribute == nullptr) return false;
+  if (IsPlacedImage() || o->IsPlacedImage()) return false;
+  if (HasDefinition(fAttribute) || HasDefinition(o->fAttribute)) return false;
+  const PAINTREF* a = PaintReference();
+  const PAINTREF* b = o->PaintReference();
+  if (a == nullptr || b == nullptr || ATTR_is_transparent(fAttribute) || ATTR_is_transparent(o->fAttribute))
+    return false;
+  const std::uint32_t blend = a->flags & PAINTREF_BLEND_MASK;
+  if (blend != (b->flags & PAINTREF_BLEND_MASK) || (a->flags & PAINTREF_OVERPRINT) != (b->flags & PAINTREF_OVERPRINT))
+    return false;
+  PAINT* pa = SolidOf(a);
+  PAINT* pb = SolidOf(b);
+  if (pa == nullptr || pb == nullptr) return false;
+  if (blend == 0 && (a->flags & PAINTREF_OVERPRINT) != 0) return SOLID_same_inks(pa, pb) != 0;
+  if (blend == 1 && (a->flags & PAINTREF_OVERPRINT) == 0) return QUOR2GMA_SolidSimilar(a, b, 0.0001);
+  return false;
+}
+
+// ---------------------------------------------------------------- group attribute
+
+QUOR2GMA_TGroupAttribute::QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const double* matrix, OBJ* object,
+                                                   bool copy) {
+  if (copy) {
+    fOwned = 1;
+    if (paint != nullptr) fPaint = PAINTREF_copy(paint);
+    if (matrix != nullptr) {
+      fMatrix = new double[6];
+      std::memcpy(fMatrix, matrix, 6 * sizeof(double));
+    }
+  } else {
+    fPaint = const_cast<PAINTREF*>(paint);
+    fMatrix = const_cast<double*>(matrix);
+    fObject = object;
+  }
+}
+
+QUOR2GMA_TGroupAttribute::~QUOR2GMA_TGroupAttribute() {
+  if (fOwned != 0) {
+    if (fPaint != nullptr) PAINTREF_delete(&fPaint);
+    delete[] fMatrix;
+  }
+}
+
+int QUOR2GMA_TGroupAttribute::GetLocalFlag() const {
+  return fPaint != nullptr && (fPaint->flags & PAINTREF_ISOLATED) != 0 ? 1 : 0;
+}
+int QUOR2GMA_TGroupAttribute::GetInheritedFlag() const {
+  return fPaint != nullptr && (fPaint->flags & PAINTREF_KNOCKOUT) != 0 ? 1 : 0;
+}
+bool QUOR2GMA_TGroupAttribute::IsZeroOpacity() const { return fPaint != nullptr && fPaint->opacity == 0.0f; }
+bool QUOR2GMA_TGroupAttribute::IsShapeInvisible() const {
+  return fPaint != nullptr && (fPaint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 && IsZeroOpacity();
+}
+bool QUOR2GMA_TGroupAttribute::IsInvisible() const {
+  return fPaint != nullptr && (fPaint->flags & PAINTREF_ALPHA_IS_SHAPE) == 0 && IsZeroOpacity();
+}
+bool QUOR2GMA_TGroupAttribute::IsTransparent() const {
+  return fPaint != nullptr && PAINTREF_is_transparent(fPaint, 0) != 0;
+}
+std::int32_t QUOR2GMA_TGroupAttribute::GetTransparencyMask() const {
+  if (fPaint == nullptr) return 0;
+  std::int32_t mask = 0;
+  if (PAINTREF_is_transparent(fPaint, 0))
+    mask = (fPaint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 ? kQUOR2GMA_ShapeTransparent : kQUOR2GMA_Transparent;
+  if ((fPaint->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) != 0) mask |= kQUOR2GMA_BlendOrOverprint;
+  return mask;
+}
+
+// ---------------------------------------------------------------- soft-mask attribute
+
+QUOR2GMA_TSoftMaskAttribute::QUOR2GMA_TSoftMaskAttribute(const PAINTREF* paint) {
+  const ALFVIG* v = paint != nullptr ? static_cast<const ALFVIG*>(paint->alpha_vignette) : nullptr;
+  if (v == nullptr) return;
+  // The kernel's geometric vignettes carry no position of their own: the start opacity decides.
+  const std::int32_t c = QUOR2GMA_OpacityValueLevel(ALFVIG_start_opacity(v));
+  if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) {
+    fShapeLevel = c;
+    fAffectsShape = 1;
+  } else {
+    fOpacityLevel = c;
+    fAffectsOpacity = 1;
+  }
+}

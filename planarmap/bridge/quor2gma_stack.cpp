@@ -1,0 +1,720 @@
+// The kernel object walker (see quor2gma_stack.h).
+#include "bridge/quor2gma_stack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ZADaduBase/LWQContour.h"
+
+#include "bridge/quor2gma_attr.h"
+#include "bridge/quor2gma_factory.h"
+#include "compositing/worktime.h"
+#include "geometry/trace.h"
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/ctxt.h"
+#include "model/cntobj.h"
+#include "model/layer.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/refobj.h"
+#include "model/object.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+
+namespace {
+
+// The object's group settings add nothing to a group of the inherited knockout flag.
+bool GroupIsNeutral(const OBJ* object, bool inheritedKnockout) {
+  const PAINTREF* g = object->group;
+  if (g == nullptr) return true;
+  const bool knockout = (g->flags & PAINTREF_KNOCKOUT) != 0;
+  return g->opacity == 1.0f && g->alpha_vignette == nullptr && (g->flags & PAINTREF_BLEND_MASK) == 0 &&
+         (g->flags & PAINTREF_ISOLATED) == 0 && knockout == inheritedKnockout;
+}
+
+// An object the walker made for a walk of its own, deleted on every path.
+struct TGenerated {
+  OBJ* object;
+  explicit TGenerated(OBJ* o) : object(o) {}
+  ~TGenerated() {
+    if (object != nullptr) OBJ_delete(&object);
+  }
+  TGenerated(const TGenerated&) = delete;
+  TGenerated& operator=(const TGenerated&) = delete;
+};
+
+}  // namespace
+
+QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
+                                 CurveApprox::TApproxStore* store)
+    : fOptions(options), fStore(store), fShare(ownList) {
+  if (matrix != nullptr)
+    fMatrix = *matrix;
+  else
+    LWQ_MatrixIdentity(&fMatrix);
+  if (fStore == nullptr) {
+    CurveApprox::CreateApproxStore(fOwnStore, options.precision, options.tolerance, true, false);
+    fStore = fOwnStore.get();
+  }
+  fGroup = GetRoot()->NewGroup(true);
+  if (fOptions.clipEnabled != 0) {
+    GeoMapper::Input::TPath* path = fGroup->NewHardMask();
+    CurveApprox::TInputEngine input(*fStore, *path);
+    if (fOptions.clipObject != nullptr) {
+      QUOR2GMA_FeedClosedContours(fOptions.clipObject, input, &fMatrix);
+      QUOR2GMA_MeasureObject(fOptions.clipObject, fClipBox);
+      fHasClipBox = fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
+    } else {
+      std::copy(fOptions.clipBox, fOptions.clipBox + 4, fClipBox);
+      fHasClipBox = fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
+      CurveApprox::AddRectangleContour(input, fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3], true);
+    }
+    path->Finish();
+  }
+  PushGroupState();
+}
+
+QUOR2GMA_TStack::~QUOR2GMA_TStack() = default;
+
+void QUOR2GMA_TStack::Keep(GeoMapper::TAttributeBase* attribute) { fOwned.emplace_back(attribute); }
+
+namespace {
+
+// The object's 2-bit mark (containers: every child's) equals the value; never for pages and
+// layers.
+bool HasMark(OBJ* o, std::uint32_t value) {
+  if (OBJ_is_page(o) || OBJ_is_layer(o)) return false;
+  if (OBJ_is_leaf(o) || o->first_child == nullptr) return ((o->flags & OBJ_SELECTION_B) >> 13) == value;
+  for (OBJ* c = o->first_child; c != nullptr; c = c->next)
+    if (!HasMark(c, value)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool QUOR2GMA_TStack::IsSelected(OBJ* object, int pass) const {
+  const std::int32_t mode = pass == 1 ? fOptions.primarySelection : fOptions.secondarySelection;
+  OBJ* subject = fInsideDefinition && fTop != nullptr ? fTop : object;
+  switch (mode) {
+    case 0:
+      return pass == 1;
+    case 1:
+      return OBJ_selection_state(subject) == 1;
+    case 2:
+      return HasMark(subject, 1);
+    case 3:
+      return HasMark(subject, 2);
+    case 4:
+      return OBJ_selection_state(subject) == 1 || HasMark(subject, 1);
+    case 8:
+      return OBJ_selection_state(subject) == 1 || HasMark(subject, 1) || HasMark(subject, 2);
+    default:
+      return false;
+  }
+}
+
+void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source) {
+  if (generated == nullptr || source == nullptr) return;
+  const std::uint32_t bits = source->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B);
+  if (bits == 0) return;
+  std::vector<OBJ*> pending{generated};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    o->flags = (o->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B)) | bits;
+    for (OBJ* c = o->first_child; c != nullptr; c = c->next) pending.push_back(c);
+  }
+}
+
+bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
+  if (OBJ_is_leaf(object)) return false;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, object);
+  OBJ* child = nullptr;
+  while (OBJ_child_iter_next(&it, &child)) {
+    if (IsSelected(child, pass)) return true;
+  }
+  return false;
+}
+
+bool QUOR2GMA_TStack::IsExcluded(OBJ* container) const {
+  if (!OBJ_is_layer(container)) return false;
+  return !LAYER_is_printable(container) || (fOptions.skipTrapLayers != 0 && LAYER_is_trap_layer(container));
+}
+
+// Group states carry the group; whether transparency applies is read from the chain of
+// attributed groups.
+bool QUOR2GMA_TStack::TransparencyApplies() const {
+  if (fOptions.ignoreTransparency != 0) return false;
+  for (const GeoMapper::Input::TGroup* g = fGroup; g != nullptr;) {
+    const GeoMapper::TGroupAttribute* a = g->Attribute();
+    if (a != nullptr && !a->IsPlain()) return a->GetInheritedFlag() == 0;
+    const GeoMapper::Input::TObject* owner = g->Owner();
+    g = owner != nullptr && owner->Kind() == 2 ? static_cast<const GeoMapper::Input::TGroup*>(owner) : nullptr;
+    if (owner != nullptr && owner->Kind() != 2) return true;  // the content of a soft mask
+  }
+  return GetTopInheritedFlag() == 0;
+}
+
+void QUOR2GMA_TStack::PushGroupState() {
+  TGroupState s{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
+  fStates.push_back(s);
+}
+
+void QUOR2GMA_TStack::PopGroupState() {
+  if (fStates.size() <= 1) return;  // the state of the walk's own group stays
+  fStates.pop_back();
+  const TGroupState& s = fStates.back();
+  fGroup = s.group;
+  std::copy(s.clipBox, s.clipBox + 4, fClipBox);
+  fHasClipBox = s.hasClipBox;
+}
+
+void QUOR2GMA_TStack::PushMask(OBJ* object) {
+  if (OBJ_is_cntobj(object)) {
+    fGroup = fGroup->NewGroup(fOptions.order != 1);
+    QUOR2GMA_AddObjectContours(object, *fGroup->NewHardMask(), *fStore, nullptr, &fMatrix);
+    double box[4];
+    QUOR2GMA_MeasureObject(object, box);
+    if (box[1] >= box[0] && box[3] >= box[2]) {
+      if (fHasClipBox) {
+        fClipBox[0] = std::max(fClipBox[0], box[0]);
+        fClipBox[1] = std::min(fClipBox[1], box[1]);
+        fClipBox[2] = std::max(fClipBox[2], box[2]);
+        fClipBox[3] = std::min(fClipBox[3], box[3]);
+      } else {
+        std::copy(box, box + 4, fClipBox);
+        fHasClipBox = true;
+      }
+    }
+  }
+  PushGroupState();
+}
+
+template <class F>
+void QUOR2GMA_TStack::ForMasksOf(OBJ* object, bool lastFirst, F f) {
+  auto each = [&](OBJ* o) {
+    if (!OBJ_accepts_attributes(o) || !(IsSelected(o, 1) || IsSelected(o, 0))) return;
+    OBJ_ITER it;
+    if (lastFirst)
+      OBJ_attr_iter_last(&it, o);
+    else
+      OBJ_attr_iter_first(&it, o);
+    ATTR* a = nullptr;
+    while (ATTR_iter_next(&it, &a)) {
+      if (ATTR_is_mask(a)) f(o);
+    }
+  };
+  if (OBJ_accepts_attributes(object)) return each(object);
+  if (OBJ_is_leaf(object)) return;
+  OBJ_ITER it;
+  if (lastFirst)
+    OBJ_child_iter_last(&it, object);
+  else
+    OBJ_child_iter_first(&it, object);
+  OBJ* child = nullptr;
+  while (OBJ_child_iter_next(&it, &child)) each(child);
+}
+
+void QUOR2GMA_TStack::PushMasksOf(OBJ* object) {
+  ForMasksOf(object, true, [&](OBJ* o) { PushMask(o); });
+}
+
+void QUOR2GMA_TStack::PopMasksOf(OBJ* object) {
+  ForMasksOf(object, false, [&](OBJ*) { PopGroupState(); });
+}
+
+const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) {
+  auto* a = new QUOR2GMA_TGroupAttribute(paint, nullptr, object, copy);
+  Keep(a);
+  return a;
+}
+
+const GeoMapper::TElementAttribute* QUOR2GMA_TStack::NewElementAttribute(ATTR* attribute, bool copy) {
+  auto* a = new QUOR2GMA_TElementAttribute(attribute, copy);
+  Keep(a);
+  return a;
+}
+
+const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TElementAttribute* attribute) {
+  if (!fShare) return attribute;
+  const auto* k = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(attribute);
+  if (k != nullptr && fOptions.attributeSharing == 2) {
+    for (const GeoMapper::TElementAttribute* e : fAttributes) {
+      const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e);
+      if (ek != nullptr && ek->IsEqual(*k)) return e;  // the new one stays in fOwned, unused
+    }
+  } else if (k != nullptr && fOptions.attributeSharing == 1 && !fAttributes.empty()) {
+    const auto* ek = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(fAttributes.back());
+    if (ek != nullptr && ek->IsEqual(*k)) return fAttributes.back();
+  }
+  fAttributes.push_back(attribute);
+  return attribute;
+}
+
+bool QUOR2GMA_TRegionFilter::Passes(OBJ* object) {
+  LWQ_FBox b;
+  BOX_get_object_bbox(&b, object);
+  if (b.xmin > b.xmax) BOX_get_tight_bbox(&b, object);
+  if (b.xmin > b.xmax) return false;
+  auto round = [&](float v) { return ADT::RealToInt(static_cast<double>(v), scale); };
+  const ADT::TIntBox box{round(b.xmin), round(b.xmax), round(b.ymin), round(b.ymax)};
+  return tree.Intersects(box);
+}
+
+void QUOR2GMA_TStack::WalkTop(OBJ* object, bool groups, bool generated) {
+  if (object == nullptr) return;
+  if (!OBJ_is_leaf(object) && (Rejects(object) || IsExcluded(object))) return;
+  if (!fInsideDefinition && !generated) fTop = object;
+  WalkObject(object, groups, generated);
+}
+
+void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
+  bool makeGroup = false;
+  const PAINTREF* paint = nullptr;
+  if (groups && fOptions.primaryAttribute == nullptr) {
+    // The inherited knockout flag of the nearest attributed group around.
+    bool inherited = false;
+    for (const GeoMapper::Input::TGroup* g = fGroup; g != nullptr;) {
+      const GeoMapper::TGroupAttribute* a = g->Attribute();
+      if (a != nullptr && !a->IsPlain()) {
+        inherited = a->GetInheritedFlag() != 0;
+        break;
+      }
+      const GeoMapper::Input::TObject* owner = g->Owner();
+      g = owner != nullptr && owner->Kind() == 2 ? static_cast<const GeoMapper::Input::TGroup*>(owner) : nullptr;
+    }
+    if (!GroupIsNeutral(object, inherited)) {
+      paint = object->group;
+      if (paint != nullptr && paint->opacity == 0.0f && fOptions.ignoreTransparency == 0) {
+        if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) return;
+        if (TransparencyApplies()) return;
+      }
+      makeGroup = true;
+    }
+  }
+  WalkAttributes(object, generated, makeGroup, paint);
+}
+
+void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint) {
+  if (!fInsideDefinition && !generated) fTop = object;
+  const bool attributes = OBJ_accepts_attributes(object) != 0;
+  if (makeGroup) {
+    const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(NewGroupAttribute(paint, object, generated));
+    if (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible()) {
+      EndGroup();
+      return;
+    }
+    if (fOptions.order == 1 && attributes) PopMasksOf(object);
+    fGroup = fGroup->NewGroup(g, fOptions.order != 1);
+    PushGroupState();
+    if (fOptions.order == 1 && attributes) PushMasksOf(object);
+  }
+  if (OBJ_is_refobj(object) && object->attributes == nullptr) {
+    // A reference without attributes still places its definition's content.
+    if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
+  } else if (attributes) {
+    if (IsSelected(object, 1) || IsSelected(object, 0) || SelectsChildren(object, 1) || SelectsChildren(object, 0)) {
+      OBJ_ITER it;
+      if (fOptions.order == 1)
+        OBJ_attr_iter_first(&it, object);
+      else
+        OBJ_attr_iter_last(&it, object);
+      ATTR* a = nullptr;
+      while (ATTR_iter_next(&it, &a)) {
+        if (OBJ_is_blend(object) && fOptions.skipBlends != 0 && ATTR_get_paint_ref(a) != nullptr) continue;
+        if (ATTR_is_mask(a)) {
+          if (fOptions.order == 1)
+            PopGroupState();
+          else
+            PushMask(object);
+        } else {
+          Dispatch(object, a, generated);
+        }
+      }
+    }
+  } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
+    const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
+    // Groups are never taken whole (no sub-maps are made yet): the children are walked.
+    WalkChildren(object, generated);
+    fGroup = saved.group;
+    std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
+    fHasClipBox = saved.hasClipBox;
+  }
+  if (makeGroup) {
+    if (fOptions.order != 1 && attributes) PopMasksOf(object);
+    PopGroupState();
+    if (fOptions.order != 1 && attributes) PushMasksOf(object);
+    EndGroup();
+  }
+}
+
+void QUOR2GMA_TStack::WalkChildren(OBJ* container, bool generated) {
+  OBJ_ITER it;
+  OBJ* child = nullptr;
+  if (fOptions.order == 1) {
+    PushMasksOf(container);
+    OBJ_child_iter_first(&it, container);
+    while (OBJ_child_iter_next(&it, &child)) WalkTop(child, true, generated);
+  } else {
+    OBJ_child_iter_last(&it, container);
+    while (OBJ_child_iter_next(&it, &child)) WalkTop(child, true, generated);
+    PopMasksOf(container);
+  }
+}
+
+void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
+  if (!fInsideDefinition && !generated) fTop = object;
+  if (!AcceptObject(object)) return;
+  if (OBJ_is_cntobj(object)) {
+    WalkContourObject(object, attribute, generated);
+  } else if (OBJ_is_box(object)) {
+    WalkBox(object, attribute, generated);
+  } else if (OBJ_is_ctobj(object)) {
+    WalkImage(object, attribute, generated);
+  } else if (OBJ_is_textobj(object)) {
+    WalkText(object, attribute, generated);
+  } else if (OBJ_is_blend(object)) {
+    if (fOptions.skipBlends == 0) WalkBlend(object, attribute, generated);
+  } else if (OBJ_is_refobj(object)) {
+    WalkReference(object, attribute, generated);
+  } else if (OBJ_is_bmpobj(object)) {
+    if (fOptions.skipImages == 0) WalkBitmap(object, attribute, generated);
+  }
+}
+
+void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool generated) {
+  const bool s1 = IsSelected(object, 1) || SelectsChildren(object, 1);
+  const bool s0 = IsSelected(object, 0) || SelectsChildren(object, 0);
+  const PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  if (ref == nullptr || Rejects(object)) return;
+  if (fOptions.primaryAttribute != nullptr) {
+    if (s1) StartPath(fOptions.primaryAttribute, object, attribute);
+  } else if (s1) {
+    WalkPaint(object, attribute, generated);
+  }
+  if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute);
+}
+
+void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
+  const PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  if (ref == nullptr) return;
+  if (ref->opacity == 0.0f && fOptions.ignoreTransparency == 0 &&
+      ((ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies()))
+    return;
+  const auto* made = static_cast<const QUOR2GMA_TElementAttribute*>(NewElementAttribute(attribute, generated));
+  if (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible()) return;
+  GeoMapper::Input::TGroup* group = fGroup;
+  StartPath(ShareAttribute(made), object, attribute);
+  fGroup = group;
+  EndGroup();
+}
+
+void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute) {
+  GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1);
+  const STROKE* stroke =
+      kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
+  {
+    std::unique_ptr<CurveApprox::TInputEngine> input;
+    if (fHasClipBox) {
+      const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
+      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, clip);
+    } else {
+      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
+    }
+    if (OBJ_is_bmpobj(object))
+      FeedBitmap(object, kernelAttribute, *input);
+    else if (stroke != nullptr)
+      FeedStroke(object, *stroke, *input);
+    else
+      QUOR2GMA_FeedClosedContours(object, *input, &fMatrix);
+  }
+  path->Finish();
+  std::int32_t rule = 10;
+  if (stroke != nullptr && !OBJ_is_bmpobj(object))
+    rule = 11;
+  else if (OBJ_is_cntobj(object))
+    rule = QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule);
+  path->SetWindingRule(rule);
+}
+
+namespace {
+
+// The traced outline of a bitmap into an engine, through the walker's matrix.
+struct TTraceSink {
+  ADT::TContourEngine* engine;
+  const LWQ_TMatrix* matrix;
+  bool open = false;
+  ADT::TDoublePoint Map(LWQ_FPoint p) const {
+    const double x = p.x, y = p.y;
+    return {matrix->tx + matrix->a * x + matrix->c * y, matrix->ty + matrix->b * x + matrix->d * y};
+  }
+};
+void TraceMove(void* user, LWQ_FPoint p) {
+  auto* s = static_cast<TTraceSink*>(user);
+  if (s->open) s->engine->EndClose();
+  const ADT::TDoublePoint q = s->Map(p);
+  s->engine->Start(false);
+  s->engine->MoveTo(q.x, q.y);
+  s->open = true;
+}
+void TraceLine(void* user, LWQ_FPoint p) {
+  auto* s = static_cast<TTraceSink*>(user);
+  const ADT::TDoublePoint q = s->Map(p);
+  if (s->open) s->engine->LineTo(q.x, q.y);
+}
+void TraceClose(void* user) {
+  auto* s = static_cast<TTraceSink*>(user);
+  if (s->open) s->engine->EndClose();
+  s->open = false;
+}
+
+// A work-time sub-range, closed on every path.
+struct TWorkRange {
+  TWorkRange() { WT_map(0, 1); }
+  ~TWorkRange() { WT_endmap(); }
+  TWorkRange(const TWorkRange&) = delete;
+  TWorkRange& operator=(const TWorkRange&) = delete;
+};
+
+}  // namespace
+
+void QUOR2GMA_TStack::FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine) {
+  // Only a fill covers the set pixels.
+  if (attribute != nullptr && !ATTR_is_fillpaint(attribute)) return;
+  TTraceSink sink{&engine, &fMatrix};
+  const TRACE_OUTPUT output{&TraceMove, &TraceLine, &TraceClose, &sink};
+  const TWorkRange range;
+  BMPOBJ_trace_outline(bitmap, &output, 1);
+  if (sink.open) engine.EndClose();
+}
+
+namespace {
+
+// The stroke pipeline's outline into an engine: every outline contour closed.
+struct TStrokeSink {
+  ADT::TContourEngine* engine;
+  bool open = false;
+};
+void SinkMove(float x, float y, void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->EndClose();
+  s->engine->Start(false);
+  s->engine->MoveTo(static_cast<double>(x), static_cast<double>(y));
+  s->open = true;
+}
+void SinkLine(float x, float y, void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->LineTo(static_cast<double>(x), static_cast<double>(y));
+}
+void SinkClose(void* data) {
+  auto* s = static_cast<TStrokeSink*>(data);
+  if (s->open) s->engine->EndClose();
+  s->open = false;
+}
+void StrokeMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
+void StrokeLine(double x, double y) { LWQ_ContourLineTo(static_cast<float>(x), static_cast<float>(y)); }
+void StrokeCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  LWQ_ContourCurveTo(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                     static_cast<float>(x3), static_cast<float>(y3));
+}
+
+LWQ_FPoint Mapped(const LWQ_TMatrix& m, LWQ_FPoint p) {
+  LWQ_MatrixTransformPoint(&m, &p);
+  return p;
+}
+
+// A contour segment by segment into the stroker, its cubics flattened.
+void FeedFlattened(OBJ* contour, const LWQ_TMatrix& m, float tolerance) {
+  CNT_SEG_ITER it;
+  CNT_seg_iter_init(&it, contour);
+  LWQ_FPoint first{};
+  if (!CNT_seg_iter_point(&it, &first)) return;
+  first = Mapped(m, first);
+  LWQ_ContourMoveTo(first.x, first.y);
+  CNT_SEGMENT seg;
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (seg.kind == 3) {
+      const LWQ_FPoint c[4] = {Mapped(m, seg.p[0]), Mapped(m, seg.p[1]), Mapped(m, seg.p[2]), Mapped(m, seg.p[3])};
+      QUOR2GMA_FlattenCurve(
+          c, [](float x, float y, void*) { LWQ_ContourLineTo(x, y); }, nullptr, tolerance);
+    } else {
+      const LWQ_FPoint q = Mapped(m, seg.p[1]);
+      LWQ_ContourLineTo(q.x, q.y);
+    }
+  }
+}
+
+// Leaves the shared pipeline without transform and dashes, also when a feed fails.
+struct TPipelineMatrix {
+  ~TPipelineMatrix() {
+    LWQ_ContourSetMatrix(nullptr);
+    LWQ_ContourSetDash({}, 0);
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The points of a reversed curve, kept between curves and released after a very long one.
+std::vector<LWQ_FPoint> gFlattenBuffer;
+
+}  // namespace
+
+void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float y, void* user), void* user,
+                           float tolerance) {
+  // The canonical direction: the smaller of (P0.y, P0.x, P1.y, P1.x) and (P3.y, P3.x, P2.y, P2.x).
+  const float a[4] = {p[0].y, p[0].x, p[1].y, p[1].x};
+  const float b[4] = {p[3].y, p[3].x, p[2].y, p[2].x};
+  const bool keep = !std::lexicographical_compare(b, b + 4, a, a + 4);
+  const LWQ_FPoint c[4] = {keep ? p[0] : p[3], keep ? p[1] : p[2], keep ? p[2] : p[1], keep ? p[3] : p[0]};
+  const float d1x = c[2].x - 2 * c[1].x + c[0].x, d1y = c[2].y - 2 * c[1].y + c[0].y;
+  const float d2x = c[3].x - 2 * c[2].x + c[1].x, d2y = c[3].y - 2 * c[2].y + c[1].y;
+  const float d = std::max(d1x * d1x + d1y * d1y, d2x * d2x + d2y * d2y);
+  if (1.77f * tolerance * tolerance > d) {
+    lineTo(p[3].x, p[3].y, user);
+    return;
+  }
+  const int n =
+      static_cast<int>(1.0 / std::sqrt(1.333 * tolerance / std::max(std::sqrt(static_cast<double>(d)), 1e-6))) + 1;
+  // Forward differences of the canonical cubic at step 1/n, in single precision.
+  const float h = 1.0f / static_cast<float>(n);
+  const float h2 = h * h, h3 = h2 * h;
+  auto coefficients = [&](float p0, float p1, float p2, float p3, float k[4]) {
+    const float ca = -p0 + 3 * p1 - 3 * p2 + p3, cb = 3 * p0 - 6 * p1 + 3 * p2, cc = -3 * p0 + 3 * p1;
+    k[0] = p0;
+    k[1] = ca * h3 + cb * h2 + cc * h;
+    k[2] = 6 * ca * h3 + 2 * cb * h2;
+    k[3] = 6 * ca * h3;
+  };
+  float kx[4], ky[4];
+  coefficients(c[0].x, c[1].x, c[2].x, c[3].x, kx);
+  coefficients(c[0].y, c[1].y, c[2].y, c[3].y, ky);
+  if (!keep) gFlattenBuffer.clear();
+  for (int i = 1; i < n; ++i) {
+    kx[0] += kx[1];
+    kx[1] += kx[2];
+    kx[2] += kx[3];
+    ky[0] += ky[1];
+    ky[1] += ky[2];
+    ky[2] += ky[3];
+    if (keep)
+      lineTo(kx[0], ky[0], user);
+    else
+      gFlattenBuffer.push_back(LWQ_FPoint{kx[0], ky[0]});
+  }
+  if (!keep) {
+    for (auto it = gFlattenBuffer.rbegin(); it != gFlattenBuffer.rend(); ++it) lineTo(it->x, it->y, user);
+    if (n > 8192) std::vector<LWQ_FPoint>().swap(gFlattenBuffer);
+  }
+  lineTo(p[3].x, p[3].y, user);
+}
+
+void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContourEngine& engine) {
+  if (!(stroke.width > 0)) return;  // a hairline covers no area
+  // As the kernel's stroked boxes: the pipeline negates y on entry, so its transform flips y back;
+  // a pen matrix is applied after the stroke to points first mapped back through its inverse.
+  LWQ_TMatrix pen, inverse;
+  LWQ_MatrixIdentity(&pen);
+  LWQ_MatrixIdentity(&inverse);
+  if (const double* m = stroke.matrix) {
+    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
+    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
+  }
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &pen);
+  LWQ_MatrixConcat(&out, &out, &fMatrix);
+  TStrokeSink sink{&engine};
+  const TPipelineMatrix restore;
+  LWQ_ContourSetScale(1.0);
+  LWQ_ContourSetStroke(stroke.width / 2, stroke.cap, stroke.join, stroke.miter_limit);
+  LWQ_ContourSetMatrix(&out);
+  std::vector<double> pattern;
+  if (const DASH* d = stroke.dash) {
+    for (int i = 0; i < d->count; ++i) pattern.push_back(d->lengths[i]);
+    if (!pattern.empty()) LWQ_ContourSetDash(pattern, d->begin_offset);
+  }
+  LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
+  // Dashed with butt caps, curves reach the stroker flattened.
+  const bool flatten = !pattern.empty() && stroke.cap == 2;
+  const float tolerance = static_cast<float>(fStore->Tolerance() / fStore->Scale());
+  for (OBJ* k = object->first_child; k != nullptr; k = k->next) {
+    if (!OBJ_is_contour(k)) continue;
+    if (flatten)
+      FeedFlattened(k, inverse, tolerance);
+    else
+      CNT_walk_matrix(k, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
+    if (CNT_is_closed(k))
+      LWQ_ContourClose();
+    else
+      LWQ_ContourEndOpen();
+  }
+  LWQ_ContourStroke(-1);
+  if (sink.open) engine.EndClose();
+}
+
+void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
+  float c[8];
+  BXO_get_corners(box, c);
+  const TGenerated outline(CNTOBJ_new());
+  OBJ* contour = CNT_new_curve();
+  CNT_moveto(contour, LWQ_FPoint{c[0], c[1]});
+  for (int i = 1; i < 4; ++i) CNT_lineto(contour, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
+  CNT_close(contour);
+  CNTOBJ_append_contour(outline.object, contour);
+  QUOR2GMA_CopySelection(outline.object, box);
+  WalkContourObject(outline.object, attribute, generated);
+}
+
+void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*/) {
+  const bool inside = fInsideText;
+  fInsideText = true;
+  try {
+    const TGenerated outlines(CTXT_to_outlines(text));
+    QUOR2GMA_CopySelection(outlines.object, text);
+    if (outlines.object != nullptr) WalkTop(outlines.object, false, true);
+  } catch (...) {
+    fInsideText = inside;
+    throw;
+  }
+  fInsideText = inside;
+}
+
+void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool generated) {
+  OBJ* definition = REFOBJ_of(reference)->definition;
+  if (definition == nullptr || LIBDEF_is_external(definition)) return;
+  OBJ* content = LIBDEF_of(definition)->contents;
+  if (content == nullptr) return;
+  // The matrix and the inside-definition flag come back on every path.
+  struct TRestore {
+    QUOR2GMA_TStack& s;
+    LWQ_TMatrix matrix;
+    bool inside;
+    ~TRestore() {
+      s.fMatrix = matrix;
+      s.fInsideDefinition = inside;
+    }
+  } restore{*this, fMatrix, fInsideDefinition};
+  LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &restore.matrix);
+  fInsideDefinition = true;
+  if (LIBDEF_is_library(definition) && attribute != nullptr) {
+    if (OBJ_is_cntobj(content)) WalkContourObject(content, attribute, generated);
+    return;
+  }
+  if (fOptions.primaryAttribute != nullptr) {
+    WalkTop(content, true, generated);
+    return;
+  }
+  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, reference, generated);
+  fGroup = fGroup->NewGroup(g, fOptions.order != 1);
+  PushGroupState();
+  WalkTop(content, true, generated);
+  PopGroupState();
+  EndGroup();
+}

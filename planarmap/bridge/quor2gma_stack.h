@@ -1,0 +1,160 @@
+// The kernel object walker: a tree of kernel objects turned into a planar-map input model
+// (groups with group attributes, paths with element attributes, hard masks). Once the walk is
+// done the walker is the input model, from which a graph is built. It decides which objects
+// take part, in which order, with which paint, inside which transparency group and under which
+// clip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <ADT/BoxTree.h>
+#include <ADT/CurveApprox.h>
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "input/Stack.h"
+
+struct OBJ;
+struct ATTR;
+struct PAINTREF;
+
+namespace GeoMapper {
+class TAttributeBase;
+class TElementAttribute;
+class TGroupAttribute;
+}  // namespace GeoMapper
+
+// Objects whose box (the object box, else the tight box), scaled and rounded half away from
+// zero, meets none of the tree's boxes are left out of a walk.
+struct QUOR2GMA_TRegionFilter {
+  double scale = 1000.0;
+  ADT::TBoxTree tree;
+  bool Passes(OBJ* object);
+};
+
+struct QUOR2GMA_TStackOptions {
+  double precision = 1000.0;
+  double tolerance = 2.0;
+  std::uint8_t clipEnabled = 0;
+  double clipBox[4] = {0, 0, 0, 0};  // xmin, xmax, ymin, ymax
+  OBJ* clipObject = nullptr;
+  std::int32_t primarySelection = 0;
+  std::int32_t secondarySelection = 0;
+  const GeoMapper::TElementAttribute* primaryAttribute = nullptr;
+  const GeoMapper::TElementAttribute* secondaryAttribute = nullptr;
+  QUOR2GMA_TRegionFilter* regionFilter = nullptr;
+  std::int32_t order = 1;
+  std::uint8_t solidUsesSecondary = 0;
+  std::uint8_t skipImages = 0;
+  std::uint8_t skipTrapLayers = 0;
+  std::uint8_t skipOverprint = 0;
+  std::uint8_t skipBlends = 0;
+  std::uint8_t expandDefinitionPaints = 0;
+  std::uint8_t resolveAttributes = 1;
+  std::uint8_t definitionPaintsOnly = 0;
+  std::int32_t placedFileMode = 0;
+  std::uint8_t blendGroups = 0;
+  std::int32_t attributeSharing = 2;
+  std::int32_t vignetteMode = 0;
+  std::uint8_t ignoreTransparency = 0;
+};
+
+// Flattens a cubic (p[0] to p[3]) into the line callback (the start point is not emitted)
+// within the tolerance; a curve and its reverse go through the same points.
+void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float y, void* user), void* user,
+                           float tolerance);
+
+// A generated object and all its descendants take the source's selection state and mark.
+void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);
+
+class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
+ public:
+  // Without a store the walker makes its own (not recording); with ownList it keeps an
+  // attribute list of its own (attributes are then shared and deleted with it).
+  QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
+                  CurveApprox::TApproxStore* store);
+  virtual ~QUOR2GMA_TStack();
+  QUOR2GMA_TStack(const QUOR2GMA_TStack&) = delete;
+  QUOR2GMA_TStack& operator=(const QUOR2GMA_TStack&) = delete;
+
+  void WalkTop(OBJ* object, bool groups, bool generated);
+  CurveApprox::TApproxStore& Store() { return *fStore; }
+  // Element attributes made (shared ones counted once).
+  std::int32_t AttributeCount() const { return static_cast<std::int32_t>(fAttributes.size()); }
+  // The walk's group states are balanced (every push popped).
+  std::size_t GroupDepth() const { return fStates.size(); }
+  bool IsSelected(OBJ* object, int pass) const;
+
+ protected:
+  virtual const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy);
+  virtual const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy);
+  virtual void EndGroup() {}
+  virtual bool AcceptObject(OBJ* /*object*/) { return true; }
+  // A box as the contour object of its four corners; a text as the group of its glyph
+  // outlines, walked as a generated replacement.
+  virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
+  virtual void WalkText(OBJ* text, ATTR* attribute, bool generated);
+  // A reference: a library definition's contour content painted with the reference's
+  // attribute, or a plain definition's content (and a library one's, for a reference without
+  // attributes) walked in a plain group, both under the reference's matrix; placed files add no
+  // geometry.
+  virtual void WalkReference(OBJ* reference, ATTR* attribute, bool generated);
+  // A bitmap object as the traced outline of its set pixels, painted with its fill.
+  virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
+    WalkContourObject(bitmap, attribute, generated);
+  }
+  // Geometry feeds not built yet (they add nothing): placed images (their outlines come with the
+  // renderer's image masks) and blends (their steps come with the blend tools).
+  virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
+  virtual void WalkBlend(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
+
+ private:
+  struct TGroupState {
+    GeoMapper::Input::TGroup* group;
+    double clipBox[4];
+    bool hasClipBox;
+  };
+  void WalkObject(OBJ* object, bool groups, bool generated);
+  void WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint);
+  void WalkChildren(OBJ* container, bool generated);
+  void Dispatch(OBJ* object, ATTR* attribute, bool generated);
+  void WalkContourObject(OBJ* object, ATTR* attribute, bool generated);
+  void WalkPaint(OBJ* object, ATTR* attribute, bool generated);
+  // The object's geometry into a new path of the current group with the element attribute: its
+  // closed contours, or with stroke parameters the outline of its contours stroked.
+  void StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute);
+  void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
+  void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
+  bool IsExcluded(OBJ* container) const;
+  bool Rejects(OBJ* object) const { return fOptions.regionFilter != nullptr && !fOptions.regionFilter->Passes(object); }
+  bool TransparencyApplies() const;
+  bool SelectsChildren(OBJ* object, int pass) const;
+  void PushGroupState();
+  void PopGroupState();
+  void PushMask(OBJ* object);
+  void PushMasksOf(OBJ* object);
+  void PopMasksOf(OBJ* object);
+  // Calls f with the owner of each mask attribute of the object (or of its children), last to
+  // first or first to last.
+  template <class F>
+  void ForMasksOf(OBJ* object, bool lastFirst, F f);
+  const GeoMapper::TElementAttribute* ShareAttribute(const GeoMapper::TElementAttribute* attribute);
+  void Keep(GeoMapper::TAttributeBase* attribute);
+
+  QUOR2GMA_TStackOptions fOptions;
+  LWQ_TMatrix fMatrix;
+  CurveApprox::TApproxStore* fStore;
+  std::unique_ptr<CurveApprox::TApproxStore> fOwnStore;
+  bool fShare;
+  std::vector<std::unique_ptr<GeoMapper::TAttributeBase>> fOwned;  // every attribute made
+  std::vector<const GeoMapper::TElementAttribute*> fAttributes;    // the shared element attributes
+  std::vector<TGroupState> fStates;
+  GeoMapper::Input::TGroup* fGroup = nullptr;
+  OBJ* fTop = nullptr;
+  bool fInsideDefinition = false;
+  bool fInsideText = false;
+  double fClipBox[4] = {0, 0, 0, 0};
+  bool fHasClipBox = false;
+};

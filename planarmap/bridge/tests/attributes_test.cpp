@@ -1,0 +1,221 @@
+// The bridge's kernel attributes (coverage levels, sharing, similarity of solids, soft masks)
+// and result builders (contour objects, the minimum distance, the split's filter).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bridge/gma2quor.h"
+#include "bridge/quor2gma_attr.h"
+#include "kernel_test_util.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+#include "tools/solid.h"
+
+namespace {
+
+class BridgeParts : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    a = INK_create(nullptr, "Part ink A");
+    b = INK_create(nullptr, "Part ink B");
+  }
+  // A fill of the two inks at the tints (an ink of tint below 0 left out), opacity and flags.
+  ATTR* Fill(double ta, double tb, float opacity = 1.0f, std::uint32_t flags = 0) {
+    PAINT_HANDLE* h = SOLID_new_handle(a, ta);
+    if (tb >= 0) SOLID_add_ink(h->paint, b, tb);
+    ATTR* f = FILLPAINT_new_with(h);
+    ATTR_get_paint_ref(f)->opacity = opacity;
+    ATTR_get_paint_ref(f)->flags |= flags;
+    made.push_back(f);
+    return f;
+  }
+  void TearDown() override {
+    for (ATTR*& f : made) ATTR_delete(&f);
+  }
+  INK* a = nullptr;
+  INK* b = nullptr;
+  std::vector<ATTR*> made;
+};
+
+struct Levels {
+  int compositing, opacity, shape;
+  bool operator==(const Levels&) const = default;
+};
+Levels Of(const GeoMapper::TElementAttribute& e) {
+  return {e.GetCompositingLevel(), e.GetOpacityLevel(), e.GetShapeLevel()};
+}
+
+TEST_F(BridgeParts, CoverageLevelsFollowTheTransparency) {
+  const struct {
+    float opacity;
+    std::uint32_t flags;
+    Levels levels;
+  } cases[] = {
+      {1.0f, 0, {2, 2, 2}},
+      {0.5f, 0, {2, 1, 2}},
+      {0.5f, PAINTREF_ALPHA_IS_SHAPE, {2, 2, 1}},
+      {0.0f, 0, {2, 0, 2}},
+      {0.0f, PAINTREF_ALPHA_IS_SHAPE, {2, 2, 0}},
+      {1.0f, PAINTREF_OVERPRINT, {1, 2, 2}},
+      {1.0f, 2, {1, 2, 2}},  // a blend mode
+  };
+  for (const auto& c : cases) {
+    const QUOR2GMA_TElementAttribute e(Fill(1.0, -1, c.opacity, c.flags), false);
+    EXPECT_EQ(Of(e), c.levels) << c.opacity << " " << c.flags;
+  }
+  const QUOR2GMA_TElementAttribute none(nullptr, false);
+  EXPECT_EQ(Of(none), (Levels{2, 2, 2}));
+  EXPECT_FALSE(none.IsSameAs(none)) << "no kernel attribute";
+  EXPECT_TRUE(none.IsEqual(none)) << "the same object";
+}
+
+TEST_F(BridgeParts, AttributesOfEqualPaintsAreShared) {
+  const QUOR2GMA_TElementAttribute x(Fill(0.5, 0.2), false), y(Fill(0.5, 0.2), false);
+  EXPECT_TRUE(x.IsEqual(y));
+  const QUOR2GMA_TElementAttribute opaque(Fill(0.5, 0.2, 1.0f), false), almost(Fill(0.5, 0.2, 0.999f), false);
+  EXPECT_FALSE(opaque.IsEqual(almost));
+  const QUOR2GMA_TElementAttribute other(Fill(0.5, 0.3), false);
+  EXPECT_FALSE(x.IsEqual(other));
+  const QUOR2GMA_TElementAttribute overprint(Fill(0.5, 0.2, 1.0f, PAINTREF_OVERPRINT), false);
+  EXPECT_FALSE(x.IsEqual(overprint));
+  // Overprinting solids of the same inks may combine where they overlap.
+  const QUOR2GMA_TElementAttribute overprint2(Fill(0.1, 0.9, 1.0f, PAINTREF_OVERPRINT), false);
+  EXPECT_TRUE(overprint.IsEquivalent(overprint2));
+  EXPECT_FALSE(x.IsEquivalent(other));
+  // A copy is owned and freed with the attribute.
+  const QUOR2GMA_TElementAttribute copy(Fill(0.5, 0.2), true);
+  EXPECT_NE(copy.KernelAttribute(), made.back());
+  EXPECT_TRUE(copy.IsEqual(x));
+}
+
+TEST_F(BridgeParts, SolidsAreSimilarWithinTheTolerance) {
+  const QUOR2GMA_TElementAttribute p(Fill(0.5, 0.2), false), q(Fill(0.52, 0.2), false);
+  EXPECT_TRUE(p.IsSimilar(q, 0.04));
+  EXPECT_FALSE(p.IsSimilar(q, 0.01));
+  const QUOR2GMA_TElementAttribute zero(Fill(0.5, 0.0), false), tiny(Fill(0.5, 0.001), false);
+  for (const double t : {0.01, 0.04, 1.0}) {
+    EXPECT_FALSE(zero.IsSimilar(tiny, t)) << t;
+    EXPECT_FALSE(tiny.IsSimilar(zero, t)) << t;
+  }
+}
+
+TEST_F(BridgeParts, SoftMasksAndGroupsFromTheirPaints) {
+  PAINTREF* ref = PAINTREF_new();
+  const QUOR2GMA_TSoftMaskAttribute plain(ref);
+  EXPECT_EQ(plain.GetShapeLevel(), 2);
+  EXPECT_EQ(plain.GetOpacityLevel(), 2);
+  EXPECT_EQ(plain.AffectsShape(), 0);
+  EXPECT_EQ(plain.AffectsOpacity(), 0);
+  ref->alpha_vignette = ALFVIG_new(0.0, 1.0);
+  const QUOR2GMA_TSoftMaskAttribute fading(ref);
+  EXPECT_EQ(fading.GetShapeLevel(), 2);
+  EXPECT_EQ(fading.GetOpacityLevel(), 0);
+  EXPECT_EQ(fading.AffectsShape(), 0);
+  EXPECT_EQ(fading.AffectsOpacity(), 1);
+  ref->flags |= PAINTREF_ALPHA_IS_SHAPE;
+  const QUOR2GMA_TSoftMaskAttribute shape(ref);
+  EXPECT_EQ(shape.GetShapeLevel(), 0);
+  EXPECT_EQ(shape.AffectsShape(), 1);
+
+  ref->flags = PAINTREF_ISOLATED | PAINTREF_KNOCKOUT;
+  ref->opacity = 0.5f;
+  const QUOR2GMA_TGroupAttribute group(ref, nullptr, nullptr, true);
+  EXPECT_FALSE(group.IsPlain());
+  EXPECT_EQ(group.GetLocalFlag(), 1);
+  EXPECT_EQ(group.GetInheritedFlag(), 1);
+  EXPECT_EQ(group.GetOpacityLevel(), 1);
+  const QUOR2GMA_TGroupAttribute none(nullptr, nullptr, nullptr, false);
+  EXPECT_TRUE(none.IsPlain());
+  EXPECT_EQ(none.GetOpacityLevel(), 2);
+  PAINTREF_delete(&ref);
+}
+
+// ---------------------------------------------------------------- result builders
+
+TEST_F(BridgeParts, ContourEngineBuildsOneContourObject) {
+  {
+    GMA2QUOR_TContourEngine e(1.0, false, 0.0);
+    OBJ* empty = e.TakeResult();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(CNTOBJ_contour_count(empty), 0);
+    OBJ_delete(&empty);
+  }
+  GMA2QUOR_TContourEngine e(2.0, true, 0.5);
+  e.Start(false);
+  e.MoveTo(0.0, 0.0);
+  e.LineTo(0.1, 0.0);  // 0.2 after scaling: dropped
+  e.LineTo(5.0, 0.0);
+  e.LineTo(5.15, 0.0);                       // 0.3 from the last kept point: dropped
+  e.CurveTo(5.0, 1.0, 4.0, 2.0, 5.0, 2.05);  // curves are never dropped
+  e.EndClose();
+  e.Start(false);
+  e.MoveTo(10.0, 10.0);
+  e.LineTo(11.0, 10.0);
+  e.EndOpen();
+  OBJ* o = e.TakeResult();
+  EXPECT_EQ(CNTOBJ_contour_count(o), 2);
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  OBJ* first = nullptr;
+  ASSERT_TRUE(CNTOBJ_contour_iter_next(&it, &first));
+  // The last contour begun comes first; scaled by 2 with y negated.
+  EXPECT_FALSE(CNT_is_closed(first));
+  EXPECT_EQ(CNT_start_point(first).x, 20.0f);
+  EXPECT_EQ(CNT_start_point(first).y, -20.0f);
+  OBJ* second = nullptr;
+  ASSERT_TRUE(CNTOBJ_contour_iter_next(&it, &second));
+  EXPECT_TRUE(CNT_is_closed(second));
+  EXPECT_TRUE(CNT_has_curves(second));
+  EXPECT_EQ(CNT_segment_count(second), 3) << "a line, the curve and the closing line";
+  OBJ_delete(&o);
+}
+
+TEST_F(BridgeParts, FilterKeepsExactlyTheListedFills) {
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  GeoMapper::TTransparentElementAttribute A, B, C;
+  const GeoMapper::TElementAttribute* filter[2] = {&A, &B};
+  const std::vector<std::vector<const GeoMapper::TElementAttribute*>> regions{{&A, &B}, {&A}, {&B, &A}, {&A, &B, &C}};
+  GMA2QUOR_TFilterCurveInterface out(store, false);
+  out.SetFilter(filter, 2);
+  out.Start();
+  int r = 0;
+  for (const auto& fill : regions) {
+    out.NewRegion(false);
+    out.NewFill(1);
+    for (const auto* e : fill) out.FillElement(e);
+    out.EndFill(1);
+    // A unit square at x = 10 r, handed over in kernel units.
+    out.MoveTo(10.0 * r, 0.0);
+    out.LineTo(10.0 * r + 1, 0.0);
+    out.LineTo(10.0 * r + 1, 1.0);
+    out.CloseContour();
+    out.EndRegion();
+    ++r;
+  }
+  out.End();
+  OBJ* kept = out.TakeResult();
+  ASSERT_EQ(CNTOBJ_contour_count(kept), 1);
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, kept);
+  OBJ* c = nullptr;
+  ASSERT_TRUE(CNTOBJ_contour_iter_next(&it, &c));
+  EXPECT_EQ(CNT_start_point(c).x, 0.0f) << "only the region of A then B";
+  OBJ_delete(&kept);
+}
+
+TEST_F(BridgeParts, PythagIsTheRobustLength) {
+  EXPECT_DOUBLE_EQ(QUOR2GMA_Pythag(3, 4, 4), 5.0);
+  EXPECT_DOUBLE_EQ(QUOR2GMA_Pythag(0, 0, 4), 0.0);
+  EXPECT_DOUBLE_EQ(QUOR2GMA_Pythag(-1e200, 1e200, 4), std::sqrt(2.0) * 1e200);
+}
+
+}  // namespace

@@ -1,0 +1,1098 @@
+// The planar-map bridge on kernel objects: the operation table and its settings, the boolean
+// operations against the inputs' winding numbers at random points and the area identities,
+// curves kept as curves, the box prefilter, the chunked union, bad coordinates as kernel
+// errors; the merges against a painting oracle at random points, the split's three region
+// sets covering a and b, the merge time line, and a cancel at every progress step.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ADT/Exception.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "bridge/gma2quor.h"
+#include "bridge/quor2gma.h"
+#include "bridge/quor2gma_attr.h"
+#include "bridge/quor2gma_factory.h"
+#include "bridge/quor2gma_progress.h"
+#include "bridge/quor2gma_stack.h"
+#include "compositing/worktime.h"
+#include "containers/sgenlist.h"
+#include "geometry/kglue.h"
+#include "kernel_test_util.h"
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/layer.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/smallobj.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+#include "tools/solid.h"
+
+namespace {
+
+struct P {
+  double x, y;
+};
+using Ring = std::vector<P>;  // a closed polygon, flattened
+
+class Bridge : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    QUOR2GMA_Settings() = QUOR2GMA_TSettings{};
+  }
+  void TearDown() override {
+    QUOR2GMA_Settings() = QUOR2GMA_TSettings{};
+    WT_set_hooks(nullptr);
+  }
+};
+
+// ---------------------------------------------------------------- kernel objects
+
+OBJ* Contour(const Ring& r) {
+  OBJ* c = CNT_new_curve();
+  CNT_moveto(c, LWQ_FPoint{static_cast<float>(r[0].x), static_cast<float>(r[0].y)});
+  for (std::size_t i = 1; i < r.size(); ++i)
+    CNT_lineto(c, LWQ_FPoint{static_cast<float>(r[i].x), static_cast<float>(r[i].y)});
+  CNT_close(c);
+  return c;
+}
+
+OBJ* Object(const std::vector<Ring>& rings, int fillRule = 0) {
+  OBJ* o = CNTOBJ_new();
+  for (const Ring& r : rings) CNTOBJ_append_contour(o, Contour(r));
+  CNTOBJ_set_fill_rule(o, fillRule);
+  return o;
+}
+
+Ring Star(double cx, double cy, double r1, double r2, int n, double turn) {
+  Ring r;
+  for (int i = 0; i < 2 * n; ++i) {
+    const double a = turn + M_PI * i / n, rr = i % 2 == 0 ? r1 : r2;
+    r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+  }
+  return r;
+}
+
+Ring Box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// A circle of four cubics.
+OBJ* Circle(double cx, double cy, double r) {
+  const double k = 0.5522847498 * r;
+  OBJ* c = CNT_new_curve();
+  auto f = [](double x, double y) { return LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)}; };
+  CNT_moveto(c, f(cx + r, cy));
+  CNT_curveto(c, f(cx + r, cy + k), f(cx + k, cy + r), f(cx, cy + r));
+  CNT_curveto(c, f(cx - k, cy + r), f(cx - r, cy + k), f(cx - r, cy));
+  CNT_curveto(c, f(cx - r, cy - k), f(cx - k, cy - r), f(cx, cy - r));
+  CNT_curveto(c, f(cx + k, cy - r), f(cx + r, cy - k), f(cx + r, cy));
+  CNT_close(c);
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_append_contour(o, c);
+  return o;
+}
+
+// The closed contours of an object, cubics flattened finely.
+std::vector<Ring> Rings(OBJ* o) {
+  std::vector<Ring> out;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, o);
+  OBJ* c = nullptr;
+  while (OBJ_child_iter_next(&it, &c)) {
+    if (!CNT_is_closed(c)) continue;
+    CNT_SEG_ITER si;
+    CNT_seg_iter_init(&si, c);
+    LWQ_FPoint p{};
+    if (!CNT_seg_iter_point(&si, &p)) continue;
+    Ring r{{p.x, p.y}};
+    CNT_SEGMENT s;
+    while (CNT_seg_iter_next(&si, &s)) {
+      if (s.kind == 3) {
+        for (int k = 1; k <= 64; ++k) {
+          const double t = k / 64.0, u = 1 - t;
+          const double x =
+              u * u * u * s.p[0].x + 3 * u * u * t * s.p[1].x + 3 * u * t * t * s.p[2].x + t * t * t * s.p[3].x;
+          const double y =
+              u * u * u * s.p[0].y + 3 * u * u * t * s.p[1].y + 3 * u * t * t * s.p[2].y + t * t * t * s.p[3].y;
+          r.push_back({x, y});
+        }
+      } else {
+        r.push_back({s.p[1].x, s.p[1].y});
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+int Winding(const std::vector<Ring>& rings, P q) {
+  int w = 0;
+  for (const Ring& r : rings) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const P a = r[i], b = r[(i + 1) % r.size()];
+      const double cross = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+      if (a.y <= q.y && b.y > q.y && cross > 0) ++w;
+      if (a.y > q.y && b.y <= q.y && cross < 0) --w;
+    }
+  }
+  return w;
+}
+
+bool Inside(const std::vector<Ring>& rings, P q, int rule) {
+  const int w = Winding(rings, q);
+  switch (rule) {
+    case 1:
+      return w != 0;
+    case 2:
+      return w < 0;
+    case 3:
+      return w > 0;
+    default:
+      return (w & 1) != 0;
+  }
+}
+
+double Distance(const std::vector<Ring>& rings, P q) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const Ring& r : rings) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const P a = r[i], b = r[(i + 1) % r.size()];
+      const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+      const double t = dd == 0 ? 0 : std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / dd, 0.0, 1.0);
+      best = std::min(best, std::hypot(a.x + t * dx - q.x, a.y + t * dy - q.y));
+    }
+  }
+  return best;
+}
+
+double Area(const std::vector<Ring>& rings) {
+  double s = 0;
+  for (const Ring& r : rings)
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const P a = r[i], b = r[(i + 1) % r.size()];
+      s += a.x * b.y - b.x * a.y;
+    }
+  return std::fabs(s / 2);
+}
+
+SGL* List(const std::vector<OBJ*>& objects) {
+  SGL* l = SGL_new_ptrlist();
+  for (OBJ* o : objects) SGL_add_ptr(l, o);
+  return l;
+}
+
+// ---------------------------------------------------------------- table and settings
+
+TEST_F(Bridge, TableHoldsFourteenOperationsAndItsSettings) {
+  const QUOR2GMA_TOperationTable* t = QUOR2GMA_GetOperations();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(QUOR2GMA_GetOperations(), t);
+  EXPECT_EQ(t->difference, &QUOR2GMA_Difference);
+  EXPECT_EQ(t->mergeToObjects, &QUOR2GMA_MergeToObjects);
+  EXPECT_EQ(t->split, &QUOR2GMA_Split);
+  EXPECT_EQ(t->setTolerance(0.5), 2.0);
+  EXPECT_EQ(t->setTolerance(0.5), 0.5);
+  EXPECT_EQ(t->setPrecision(100.0), 1000.0);
+  EXPECT_EQ(QUOR2GMA_Settings().precision, 100.0);
+}
+
+// ---------------------------------------------------------------- boolean operations
+
+struct Op {
+  const char* name;
+  OBJ* (*run)(OBJ*, OBJ*);
+  bool (*inside)(bool, bool);
+};
+const Op kOps[] = {
+    {"union", &QUOR2GMA_Union, [](bool a, bool b) { return a || b; }},
+    {"intersection", &QUOR2GMA_Intersection, [](bool a, bool b) { return a && b; }},
+    {"difference", &QUOR2GMA_Difference, [](bool a, bool b) { return a && !b; }},
+    {"exclusive or", &QUOR2GMA_ExclusiveOr, [](bool a, bool b) { return a != b; }},
+};
+
+// Stars, holes, self-crossing polygons and a sliver of a polygon and its copy turned slightly.
+std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> Cases(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<std::pair<std::vector<Ring>, std::vector<Ring>>> cases;
+  for (int i = 0; i < 6; ++i) {
+    cases.push_back(
+        {{Star(50 + 20 * u(rng), 50, 40, 15, 5 + i, u(rng))}, {Star(60, 50 + 20 * u(rng), 35, 20, 7, u(rng))}});
+  }
+  cases.push_back({{Box(0, 0, 100, 100), Box(20, 20, 80, 80)}, {Box(50, -10, 120, 50)}});  // a hole
+  Ring crossing;                                                                           // a self-crossing 16-gon
+  for (int i = 0; i < 16; ++i) {
+    const double a = 2 * M_PI * 7 * i / 16;
+    crossing.push_back({50 + 45 * std::cos(a), 50 + 45 * std::sin(a)});
+  }
+  cases.push_back({{crossing}, {Box(30, 30, 90, 70)}});
+  const Ring base = Star(50, 50, 40, 25, 8, 0);
+  Ring turned;
+  for (const P& p : base) {
+    const double a = 1e-6, dx = p.x - 50, dy = p.y - 50;
+    turned.push_back({50 + dx * std::cos(a) - dy * std::sin(a), 50 + dx * std::sin(a) + dy * std::cos(a)});
+  }
+  cases.push_back({{base}, {turned}});
+  return cases;
+}
+
+TEST_F(Bridge, BooleanOperationsAgreeWithTheWindingNumbersAndAreas) {
+  std::mt19937 rng(68);
+  std::uniform_real_distribution<double> u(-20, 130);
+  for (const auto& [ra, rb] : Cases(rng)) {
+    OBJ* a = Object(ra);
+    OBJ* b = Object(rb);
+    double area[4] = {};
+    for (int k = 0; k < 4; ++k) {
+      const Op& op = kOps[k];
+      OBJ* r = op.run(a, b);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(OBJ_is_cntobj(r));
+      const std::vector<Ring> rr = Rings(r);
+      area[k] = Area(rr);
+      int checked = 0;
+      for (int i = 0; i < 400; ++i) {
+        const P q{u(rng), u(rng)};
+        if (Distance(ra, q) < 0.02 || Distance(rb, q) < 0.02 || Distance(rr, q) < 0.02) continue;
+        ++checked;
+        EXPECT_EQ(Inside(rr, q, 0), op.inside(Inside(ra, q, 0), Inside(rb, q, 0)))
+            << op.name << " at " << q.x << ", " << q.y;
+      }
+      EXPECT_GT(checked, 200);
+      OBJ_delete(&r);
+    }
+    // union = a + b - intersection, difference = a - intersection, xor = union - intersection,
+    // within the grid's rounding along the boundaries.
+    OBJ* na = QUOR2GMA_Normalize(a);
+    OBJ* nb = QUOR2GMA_Normalize(b);
+    const double aa = Area(Rings(na)), ab = Area(Rings(nb));
+    const double tol = 0.5;
+    EXPECT_NEAR(area[0], aa + ab - area[1], tol);
+    EXPECT_NEAR(area[2], aa - area[1], tol);
+    EXPECT_NEAR(area[3], area[0] - area[1], tol);
+    OBJ_delete(&na);
+    OBJ_delete(&nb);
+    OBJ_delete(&a);
+    OBJ_delete(&b);
+  }
+}
+
+TEST_F(Bridge, EdgeCasesOfTheBooleanOperations) {
+  OBJ* a = Object({Box(0, 0, 10, 10)});
+  OBJ* touching = Object({Box(10, 0, 20, 10)});
+  OBJ* r = QUOR2GMA_Intersection(a, touching);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0) << "touching boxes do not intersect";
+  OBJ_delete(&r);
+  EXPECT_EQ(QUOR2GMA_Intersects(a, touching), 0);
+  OBJ* overlapping = Object({Box(5, 5, 15, 15)});
+  EXPECT_EQ(QUOR2GMA_Intersects(a, overlapping), 1);
+
+  r = QUOR2GMA_Difference(a, a);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  OBJ* empty = CNTOBJ_new();
+  r = QUOR2GMA_Difference(a, empty);
+  EXPECT_NEAR(Area(Rings(r)), 100, 1e-3);
+  OBJ_delete(&r);
+
+  // Open contours contribute nothing; a fill rule of 7 is even-odd.
+  OBJ* open = CNTOBJ_new();
+  OBJ* c = CNT_new_curve();
+  CNT_moveto(c, LWQ_FPoint{0, 0});
+  CNT_lineto(c, LWQ_FPoint{10, 0});
+  CNT_lineto(c, LWQ_FPoint{10, 10});
+  CNTOBJ_append_contour(open, c);
+  r = QUOR2GMA_Normalize(open);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  OBJ* twice = Object({Box(0, 0, 10, 10), Box(0, 0, 10, 10)}, 7);
+  r = QUOR2GMA_Normalize(twice);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  CNTOBJ_set_fill_rule(twice, 1);
+  r = QUOR2GMA_Normalize(twice);
+  EXPECT_NEAR(Area(Rings(r)), 100, 1e-3);
+  OBJ_delete(&r);
+
+  // Empty lists.
+  SGL* none = List({});
+  r = QUOR2GMA_UniteMembers(none);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  r = QUOR2GMA_IntersectMembers(none);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  EXPECT_EQ(QUOR2GMA_Contains(none, a), 0);
+  SGL* one = List({overlapping});
+  EXPECT_EQ(QUOR2GMA_Contains(one, a), 1);
+  SGL_free_ptrlist(&none);
+  SGL_free_ptrlist(&one);
+  for (OBJ** o : {&a, &touching, &overlapping, &empty, &open, &twice}) OBJ_delete(o);
+}
+
+TEST_F(Bridge, CurvesComeBackAsCurves) {
+  OBJ* a = Circle(0, 0, 10);
+  OBJ* b = Circle(8, 0, 10);
+  for (OBJ* r : {QUOR2GMA_Normalize(a), QUOR2GMA_Union(a, b), QUOR2GMA_Intersection(a, b)}) {
+    EXPECT_TRUE(CNTOBJ_has_curve_contour(r));
+    OBJ_delete(&r);
+  }
+  OBJ* n = QUOR2GMA_Normalize(a);
+  EXPECT_NEAR(Area(Rings(n)), M_PI * 100, 0.1);
+  OBJ_delete(&n);
+  OBJ_delete(&a);
+  OBJ_delete(&b);
+}
+
+TEST_F(Bridge, LargeUnionsAreChunked) {
+  for (const auto& [n, graphs] : {std::pair{23, 1}, std::pair{24, 7}, std::pair{25, 6}}) {
+    std::vector<OBJ*> members;
+    for (int i = 0; i < n; ++i) members.push_back(Object({Box(i * 3.0, 0, i * 3.0 + 4, 4)}));
+    SGL* list = List(members);
+    QUOR2GMA_TExpressionFactory f(1000.0, 2.0);
+    OBJ* r = f.Evaluate(f.UniteMembers(list));
+    EXPECT_EQ(f.GraphCount(), graphs) << n;
+    EXPECT_NEAR(Area(Rings(r)), (3.0 * (n - 1) + 4) * 4, 1e-2) << n;
+    OBJ_delete(&r);
+    OBJ* viaTable = QUOR2GMA_UniteMembers(list);
+    EXPECT_EQ(CNTOBJ_contour_count(viaTable), 1);
+    OBJ_delete(&viaTable);
+    SGL_free_ptrlist(&list);
+    for (OBJ*& o : members) OBJ_delete(&o);
+  }
+}
+
+// The kernel error a call raises, 0 for none.
+template <class F>
+int CodeOf(F run) {
+  try {
+    run();
+  } catch (const LWQ_EKernelError& e) {
+    return e;
+  } catch (const LWQ_TSystemException& e) {
+    return e.code;
+  }
+  return 0;
+}
+int RaisedCode(OBJ* (*run)(OBJ*)) {
+  return CodeOf([&] {
+    OBJ* r = run(nullptr);
+    OBJ_delete(&r);
+  });
+}
+
+OBJ* gBad = nullptr;
+
+TEST_F(Bridge, BadCoordinatesRaise4297AndLeaveTheArgument) {
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e30}) {
+    gBad = Object({{{0, 0}, {10, 0}, {bad, 5}}});
+    OBJ* other = Object({Box(0, 0, 10, 10)});
+    const int before = CNT_count(gBad->first_child);
+    EXPECT_EQ(RaisedCode([](OBJ*) { return gma_normalize(gBad); }), 4297) << bad;
+    EXPECT_EQ(RaisedCode([](OBJ*) {
+                OBJ* b = Object({Box(0, 0, 10, 10)});
+                OBJ* r = nullptr;
+                try {
+                  r = gma_union(gBad, b);
+                } catch (...) {
+                  OBJ_delete(&b);
+                  throw;
+                }
+                OBJ_delete(&b);
+                return r;
+              }),
+              4297)
+        << bad;
+    EXPECT_EQ(CNT_count(gBad->first_child), before);
+    OBJ_delete(&gBad);
+    OBJ_delete(&other);
+  }
+}
+
+// ---------------------------------------------------------------- merges and the split
+
+struct Painted {
+  std::vector<Ring> rings;
+  PAINT_HANDLE* paint;
+};
+
+// A group of opaque painted stars and boxes, each with its own solid paint; children in order.
+OBJ* Document(std::mt19937& rng, std::vector<Painted>& items, int n) {
+  std::uniform_real_distribution<double> u(0, 1);
+  OBJ* root = COMBI_new();
+  for (int i = 0; i < n; ++i) {
+    INK* ink = INK_create(nullptr, ("Ink " + std::to_string(i)).c_str());
+    PAINT_HANDLE* h = SOLID_new_handle(ink, 1.0);
+    std::vector<Ring> rings;
+    if (i % 3 == 0)
+      rings = {Box(10 * u(rng), 10 * u(rng), 40 + 50 * u(rng), 40 + 50 * u(rng))};
+    else
+      rings = {Star(30 + 40 * u(rng), 30 + 40 * u(rng), 30, 12, 5 + i % 4, u(rng))};
+    OBJ* o = Object(rings);
+    OBJ_append_attribute(o, FILLPAINT_new_with(h));
+    OBJ_insert_last(root, o);
+    items.push_back({rings, h});
+  }
+  return root;
+}
+
+PAINT* PaintOf(OBJ* o) {
+  OBJ_ITER it;
+  OBJ_attr_iter_first(&it, o);
+  ATTR* a = nullptr;
+  if (!ATTR_iter_next(&it, &a)) return nullptr;
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  return ref != nullptr && ref->paint != nullptr ? ref->paint->paint : nullptr;
+}
+
+// The painted pieces of a merge's result group: each piece's rings with its paint.
+using Pieces = std::vector<std::pair<std::vector<Ring>, PAINT*>>;
+Pieces PaintedPieces(OBJ* merged) {
+  Pieces out;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, merged);
+  OBJ* piece = nullptr;
+  while (OBJ_child_iter_next(&it, &piece)) {
+    if (PaintOf(piece) != nullptr) out.push_back({Rings(piece), PaintOf(piece)});
+  }
+  return out;
+}
+// All rings of the painted pieces.
+std::vector<Ring> PaintedRings(OBJ* merged) {
+  std::vector<Ring> all;
+  for (const auto& [rings, paint] : PaintedPieces(merged)) all.insert(all.end(), rings.begin(), rings.end());
+  return all;
+}
+
+// The merged pieces at q show exactly the expected paint (nothing for null).
+void ExpectOnePaint(const Pieces& out, P q, PAINT* expected) {
+  std::vector<PAINT*> got;
+  for (const auto& [rings, paint] : out)
+    if (Inside(rings, q, 0)) got.push_back(paint);
+  if (expected == nullptr) {
+    EXPECT_TRUE(got.empty()) << q.x << ", " << q.y;
+    return;
+  }
+  ASSERT_EQ(got.size(), 1u) << q.x << ", " << q.y;
+  EXPECT_TRUE(PAINT_equal(got[0], expected)) << q.x << ", " << q.y;
+}
+
+TEST_F(Bridge, MergeToObjectsPaintsEveryRegionAsTheTopmostObject) {
+  std::mt19937 rng(3668);
+  std::uniform_real_distribution<double> u(-5, 105);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Painted> items;
+    OBJ* root = Document(rng, items, 6);
+    testing::internal::CaptureStdout();
+    OBJ* merged = gma_merge_contours(root, nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Elapsed merge time ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_TRUE(OBJ_is_combi(merged));
+    const Pieces out = PaintedPieces(merged);
+    int checked = 0;
+    for (int i = 0; i < 600; ++i) {
+      const P q{u(rng), u(rng)};
+      bool near = false;
+      for (const Painted& p : items) near = near || Distance(p.rings, q) < 0.02;
+      if (near) continue;
+      ++checked;
+      // The first child is drawn last, on top of the others.
+      PAINT* expected = nullptr;
+      for (const Painted& p : items) {
+        if (Inside(p.rings, q, 0)) {
+          expected = p.paint->paint;
+          break;
+        }
+      }
+      ExpectOnePaint(out, q, expected);
+    }
+    EXPECT_GT(checked, 300);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+// The paints a point shows from the top down: transparent ones, then the first opaque one.
+struct Shown {
+  std::vector<Ring> rings;
+  PAINT* paint;
+  bool transparent;
+};
+
+TEST_F(Bridge, MergesWalkLayersBoxesAndTransparencyGroups) {
+  INK* inks[4];
+  PAINT_HANDLE* paints[4];
+  for (int i = 0; i < 4; ++i) {
+    inks[i] = INK_create(nullptr, ("Layer ink " + std::to_string(i)).c_str());
+    paints[i] = SOLID_new_handle(inks[i], 1.0);
+  }
+  OBJ* root = COMBI_new();
+  // On top: a group at half opacity holding a star; then a box object; then a layer that is not
+  // printed; at the bottom a large square.
+  OBJ* group = COMBI_new();
+  group->group = PAINTREF_new();
+  group->group->opacity = 0.5f;
+  const Ring star = Star(50, 50, 30, 12, 6, 0.2);
+  OBJ* s = Object({star});
+  OBJ_append_attribute(s, FILLPAINT_new_with(paints[0]));
+  OBJ_insert_last(group, s);
+  OBJ_insert_last(root, group);
+  OBJ* box = BXO_new(LWQ_FPoint{10, 10}, LWQ_FPoint{30, 0}, LWQ_FPoint{0, 20});
+  OBJ_append_attribute(box, FILLPAINT_new_with(paints[1]));
+  OBJ_insert_last(root, box);
+  OBJ* layer = LAYER_new();
+  reinterpret_cast<LAYER*>(layer)->non_printable = 1;
+  OBJ* hidden = Object({Box(0, 0, 100, 100)});
+  OBJ_append_attribute(hidden, FILLPAINT_new_with(paints[2]));
+  OBJ_insert_last(layer, hidden);
+  OBJ_insert_last(root, layer);
+  OBJ* base = Object({Box(5, 5, 95, 95)});
+  OBJ_append_attribute(base, FILLPAINT_new_with(paints[3]));
+  OBJ_insert_last(root, base);
+  const std::vector<Shown> order{{{star}, paints[0]->paint, true},
+                                 {{Box(10, 10, 40, 30)}, paints[1]->paint, false},
+                                 {{Box(5, 5, 95, 95)}, paints[3]->paint, false}};
+
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-2, 102);
+  for (int i = 0; i < 500; ++i) {
+    const P q{u(rng), u(rng)};
+    bool near = false;
+    for (const Shown& o : order) near = near || Distance(o.rings, q) < 0.02;
+    if (near) continue;
+    std::vector<int> expected;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (!Inside(order[k].rings, q, 0)) continue;
+      expected.push_back(static_cast<int>(k));
+      if (!order[k].transparent) break;
+    }
+    std::vector<int> got;
+    for (const auto& [rings, paint] : out) {
+      if (!Inside(rings, q, 0)) continue;
+      int k = 0;
+      while (k < 3 && !PAINT_equal(paint, order[k].paint)) ++k;
+      got.push_back(k);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << q.x << ", " << q.y;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, TransparentPaintsShowWhatLiesBelow) {
+  // A star at half opacity over a square: inside both, the region carries both paints.
+  PAINT_HANDLE* over = SOLID_new_handle(INK_create(nullptr, "Glaze ink"), 1.0);
+  PAINT_HANDLE* under = SOLID_new_handle(INK_create(nullptr, "Ground ink"), 1.0);
+  const Ring star = Star(50, 50, 40, 18, 7, 0.3);
+  OBJ* root = COMBI_new();
+  OBJ* s = Object({star});
+  ATTR* glaze = FILLPAINT_new_with(over);
+  ATTR_get_paint_ref(glaze)->opacity = 0.5f;
+  OBJ_append_attribute(s, glaze);
+  OBJ_insert_last(root, s);
+  OBJ* square = Object({Box(20, 20, 80, 80)});
+  OBJ_append_attribute(square, FILLPAINT_new_with(under));
+  OBJ_insert_last(root, square);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(0, 100);
+  const std::vector<Ring> box{Box(20, 20, 80, 80)};
+  for (int i = 0; i < 400; ++i) {
+    const P q{u(rng), u(rng)};
+    if (Distance({star}, q) < 0.02 || Distance(box, q) < 0.02) continue;
+    int glazed = 0, ground = 0;
+    for (const auto& [rings, paint] : out) {
+      if (!Inside(rings, q, 0)) continue;
+      glazed += PAINT_equal(paint, over->paint);
+      ground += PAINT_equal(paint, under->paint);
+    }
+    EXPECT_EQ(glazed, Inside({star}, q, 0) ? 1 : 0) << q.x << ", " << q.y;
+    EXPECT_EQ(ground, Inside(box, q, 0) ? 1 : 0) << q.x << ", " << q.y;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, StrokesCoverTheirOutline) {
+  // A square from 0 to 10 stroked 2 wide: the ring from -1 to 11 around the hole from 1 to 9,
+  // its outer corners as the join makes them (the stroke pipeline's join codes: 1 miter, 2
+  // bevel; its round joins come out of its line-only output as chords, so they are left out).
+  const struct {
+    int join;
+    double area;
+    bool corner;
+  } cases[] = {{1, 80, true}, {2, 78, false}};
+  for (const auto& c : cases) {
+    OBJ* root = COMBI_new();
+    OBJ* square = Object({Box(0, 0, 10, 10)});
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Stroke ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->join = static_cast<std::uint8_t>(c.join);
+    s->cap = 0;
+    s->miter_limit = 10;
+    OBJ_append_attribute(square, stroke);
+    OBJ_insert_last(root, square);
+    testing::internal::CaptureStdout();
+    OBJ* merged = QUOR2GMA_MergeToObjects(root);
+    testing::internal::GetCapturedStdout();
+    const Pieces painted = PaintedPieces(merged);
+    double area = 0;
+    for (const auto& [rings, paint] : painted) area += Area(rings);
+    EXPECT_NEAR(area, c.area, 0.02) << c.join;
+    auto covered = [&](P q) {
+      for (const auto& [rings, paint] : painted)
+        if (Inside(rings, q, 0)) return true;
+      return false;
+    };
+    EXPECT_TRUE(covered({0, 5})) << c.join;
+    EXPECT_EQ(covered({10.8, 10.8}), c.corner) << c.join;
+    EXPECT_FALSE(covered({5, 5})) << c.join;
+    EXPECT_FALSE(covered({11.5, 5})) << c.join;
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
+  // An open line 100 long stroked 2 wide with butt caps: whole, and in dashes of 10 with gaps
+  // of 10.
+  for (const bool dashed : {false, true}) {
+    OBJ* line = CNTOBJ_new();
+    OBJ* c = CNT_new_curve();
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{100, 0});
+    CNTOBJ_append_contour(line, c);
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Dash ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->cap = 2;
+    s->join = 1;
+    s->miter_limit = 4;
+    if (dashed) {
+      s->dash = DASH_new(2);
+      s->dash->lengths[0] = 10;
+      s->dash->lengths[1] = 10;
+      s->dash->count = 2;
+    }
+    OBJ_append_attribute(line, stroke);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, line);
+    testing::internal::CaptureStdout();
+    OBJ* merged = QUOR2GMA_MergeToObjects(root);
+    testing::internal::GetCapturedStdout();
+    const std::vector<Ring> painted = PaintedRings(merged);
+    EXPECT_NEAR(Area(painted), dashed ? 100 : 200, 0.01) << dashed;
+    EXPECT_TRUE(Inside(painted, {5, 0.5}, 0));
+    EXPECT_EQ(Inside(painted, {15, 0.5}, 0), !dashed);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+std::vector<LWQ_FPoint> Flattened(const LWQ_FPoint c[4], float tolerance) {
+  std::vector<LWQ_FPoint> out;
+  QUOR2GMA_FlattenCurve(
+      c,
+      [](float x, float y, void* user) {
+        static_cast<std::vector<LWQ_FPoint>*>(user)->push_back({x, y});
+      },
+      &out, tolerance);
+  return out;
+}
+
+TEST_F(Bridge, CurvesFlattenThroughTheSamePointsBothWays) {
+  const LWQ_FPoint c[4] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const LWQ_FPoint r[4] = {c[3], c[2], c[1], c[0]};
+  const std::vector<LWQ_FPoint> f = Flattened(c, 0.002f), b = Flattened(r, 0.002f);
+  // Second differences of 200 squared: n = trunc(1 / sqrt(1.333 * 0.002 / sqrt(200))) + 1 pieces.
+  const int n = static_cast<int>(1.0 / std::sqrt(1.333 * 0.002f / std::sqrt(200.0))) + 1;
+  ASSERT_EQ(static_cast<int>(f.size()), n);
+  ASSERT_EQ(b.size(), f.size());
+  EXPECT_EQ(f.back().x, 10.0f);
+  EXPECT_EQ(b.back().x, 0.0f);
+  for (int i = 0; i + 1 < n; ++i) {
+    EXPECT_EQ(f[i].x, b[n - 2 - i].x) << i;
+    EXPECT_EQ(f[i].y, b[n - 2 - i].y) << i;
+    const double t = (i + 1.0) / n, u = 1 - t;
+    const double x = 3 * u * t * t * 10 + t * t * t * 10, y = 3 * u * u * t * 10 + 3 * u * t * t * 10;
+    EXPECT_NEAR(f[i].x, x, 1e-3) << i;
+    EXPECT_NEAR(f[i].y, y, 1e-3) << i;
+  }
+  // A straight curve gives its end point alone.
+  const LWQ_FPoint line[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  const std::vector<LWQ_FPoint> one = Flattened(line, 0.002f);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].x, 3.0f);
+}
+
+TEST_F(Bridge, ReferencesPlaceTheirDefinitionsContent) {
+  PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Definition ink"), 1.0);
+  OBJ* content = Object({Box(0, 0, 10, 10)});
+  OBJ_append_attribute(content, FILLPAINT_new_with(h));
+  OBJ* definition = LIBDEF_new(content);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  m.tx = 100;
+  m.ty = 50;
+  m.a = m.d = 2;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, REFOBJ_new(&m, definition));
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const std::vector<Ring> placed = PaintedRings(merged);
+  for (const auto& [rings, paint] : PaintedPieces(merged)) EXPECT_TRUE(PAINT_equal(paint, h->paint));
+  EXPECT_NEAR(Area(placed), 400, 1e-3) << "the content scaled by 2";
+  EXPECT_TRUE(Inside(placed, {110, 60}, 0));
+  EXPECT_FALSE(Inside(placed, {5, 5}, 0));
+  OBJ_delete(&merged);
+  OBJ_delete(&root);  // the definition goes with its last reference
+}
+
+TEST_F(Bridge, BitmapObjectsCoverTheirSetPixels) {
+  // An L of three pixels and a lone pixel touching it at a corner, each pixel 2 units wide.
+  LWQ_TBitmap* b = LWQ_BitmapNew(0, 2, 0, 3);
+  for (const auto& [r, c] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{2, 2}})
+    LWQ_BitmapSetPixel(b, r, c);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  m.a = m.d = 2;
+  OBJ* bitmap = BMPOBJ_new(&m, b);
+  PAINT_HANDLE* h = SOLID_new_handle(INK_create(nullptr, "Bitmap ink"), 1.0);
+  OBJ_append_attribute(bitmap, FILLPAINT_new_with(h));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, bitmap);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const std::vector<Ring> painted = PaintedRings(merged);
+  EXPECT_NEAR(Area(painted), 4 * 4, 1e-3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const bool set = (r == 0 && c == 0) || (r == 1 && c <= 1) || (r == 2 && c == 2);
+      EXPECT_EQ(Inside(painted, {2 * c + 1.0, 2 * r + 1.0}, 0), set) << r << " " << c;
+    }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, AClippingObjectClipsWhatIsDrawnAfterIt) {
+  // Drawn last to first: the bottom square, then the clip box, then the star on top, which the
+  // box clips; the bottom square is drawn before the clip and stays whole. A group at opacity 0
+  // whose alpha is shape disappears.
+  PAINT_HANDLE* top = SOLID_new_handle(INK_create(nullptr, "Clipped ink"), 1.0);
+  PAINT_HANDLE* bottom = SOLID_new_handle(INK_create(nullptr, "Unclipped ink"), 1.0);
+  PAINT_HANDLE* gone = SOLID_new_handle(INK_create(nullptr, "Invisible ink"), 1.0);
+  OBJ* root = COMBI_new();
+  OBJ* group = COMBI_new();
+  const Ring star = Star(50, 50, 45, 20, 5, 0.1);
+  OBJ* s = Object({star});
+  OBJ_append_attribute(s, FILLPAINT_new_with(top));
+  OBJ_insert_last(group, s);
+  OBJ* clip = Object({Box(30, 30, 70, 70)});
+  OBJ_append_attribute(clip, FILLMASK_new());
+  OBJ_insert_last(group, clip);
+  OBJ* square = Object({Box(0, 0, 100, 100)});
+  OBJ_append_attribute(square, FILLPAINT_new_with(bottom));
+  OBJ_insert_last(group, square);
+  OBJ* invisible = COMBI_new();
+  invisible->group = PAINTREF_new();
+  invisible->group->opacity = 0.0f;
+  invisible->group->flags |= PAINTREF_ALPHA_IS_SHAPE;
+  OBJ* hidden = Object({Box(-50, -50, 150, 150)});
+  OBJ_append_attribute(hidden, FILLPAINT_new_with(gone));
+  OBJ_insert_last(invisible, hidden);
+  OBJ_insert_last(root, invisible);
+  OBJ_insert_last(root, group);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  const std::vector<Ring> box{Box(30, 30, 70, 70)}, whole{Box(0, 0, 100, 100)};
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-60, 160);
+  for (int i = 0; i < 500; ++i) {
+    const P q{u(rng), u(rng)};
+    if (Distance({star}, q) < 0.02 || Distance(box, q) < 0.02 || Distance(whole, q) < 0.02) continue;
+    PAINT* expected = nullptr;
+    if (Inside({star}, q, 0) && Inside(box, q, 0))
+      expected = top->paint;
+    else if (Inside(whole, q, 0))
+      expected = bottom->paint;
+    ExpectOnePaint(out, q, expected);
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, EqualPaintsShareOneElementAttribute) {
+  INK* ink = INK_create(nullptr, "Shared ink");
+  INK* other = INK_create(nullptr, "Other ink");
+  // Objects painted with the given inks in child order; the element attributes the walker keeps.
+  auto count = [&](std::vector<INK*> inks, std::int32_t sharing) {
+    OBJ* root = COMBI_new();
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+      OBJ* o = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+      OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(inks[i], 1.0)));
+      OBJ_insert_last(root, o);
+    }
+    QUOR2GMA_TStackOptions options;
+    options.attributeSharing = sharing;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    std::int32_t n = 0;
+    {
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(root, true, false);
+      n = walker.AttributeCount();
+      EXPECT_EQ(walker.GroupDepth(), 1u) << "every group state pushed is popped";
+    }
+    OBJ_delete(&root);
+    return n;
+  };
+  EXPECT_EQ(count({ink, other, ink}, 2), 2);
+  EXPECT_EQ(count({ink, other, ink}, 1), 3);
+  EXPECT_EQ(count({ink, ink, other}, 1), 2);
+  EXPECT_EQ(count({ink, ink, other}, 0), 3);
+}
+
+TEST_F(Bridge, SelectionModesPickTheObjectsOfAPass) {
+  // Three painted boxes: the first selected, the second with mark 1, the third with mark 2.
+  OBJ* root = COMBI_new();
+  const std::uint32_t flags[3] = {1u << 11, 1u << 13, 2u << 13};
+  for (int i = 0; i < 3; ++i) {
+    OBJ* o = Object({Box(10.0 * i, 0, 10.0 * i + 5, 5)});
+    OBJ_append_attribute(
+        o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, ("Pick " + std::to_string(i)).c_str()), 1.0)));
+    // A contour object's state is that of its contours.
+    for (OBJ* k = o; k != nullptr; k = k == o ? o->first_child : k->next) k->flags |= flags[i];
+    OBJ_insert_last(root, o);
+  }
+  for (const auto& [mode, count] : {std::pair{0, 3}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 1}, std::pair{4, 2},
+                                    std::pair{8, 3}, std::pair{5, 0}}) {
+    QUOR2GMA_TStackOptions options;
+    options.primarySelection = mode;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.AttributeCount(), count) << mode;
+  }
+  OBJ* copy = COMBI_new();
+  OBJ_insert_last(copy, Object({Box(0, 0, 1, 1)}));
+  QUOR2GMA_CopySelection(copy, root->first_child);
+  EXPECT_EQ(OBJ_selection_state(copy), 1);
+  OBJ_delete(&copy);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, TheRegionFilterLeavesOutObjectsAwayFromItsBoxes) {
+  OBJ* root = COMBI_new();
+  for (int i = 0; i < 4; ++i) {
+    OBJ* o = Object({Box(20.0 * i, 0, 20.0 * i + 10, 10)});
+    OBJ_append_attribute(
+        o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, ("Filter " + std::to_string(i)).c_str()), 1.0)));
+    OBJ_insert_last(root, o);
+  }
+  // In integer units of 1/1000: the filter meets the first and the third box.
+  QUOR2GMA_TRegionFilter filter;
+  filter.tree.Insert(ADT::TIntBox{5000, 15000, 2000, 3000}, nullptr);
+  filter.tree.Insert(ADT::TIntBox{45000, 46000, 5000, 6000}, nullptr);
+  QUOR2GMA_TStackOptions options;
+  options.regionFilter = &filter;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(options, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  EXPECT_EQ(walker.AttributeCount(), 2);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
+  std::mt19937 rng(11);
+  std::vector<Painted> items;
+  OBJ* root = Document(rng, items, 4);
+  testing::internal::CaptureStdout();
+  OBJ* outlines = QUOR2GMA_MergeToContours(root);
+  OBJ* nothing = QUOR2GMA_MergeToContours(COMBI_new());
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(outlines, nullptr);
+  EXPECT_GT(CNTOBJ_contour_count(outlines), 0);
+  EXPECT_EQ(nothing, nullptr);
+  OBJ_delete(&outlines);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, SplitRegionsCoverBothOperandsOnce) {
+  std::mt19937 rng(1101);
+  std::uniform_real_distribution<double> u(-10, 110);
+  for (const auto& [ra, rb] : Cases(rng)) {
+    OBJ* a = Object(ra);
+    OBJ* b = Object(rb);
+    OBJ *both = nullptr, *onlyA = nullptr, *onlyB = nullptr;
+    testing::internal::CaptureStdout();
+    QUOR2GMA_Split(a, b, &both, &onlyA, &onlyB);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the split prints nothing";
+    ASSERT_NE(both, nullptr);
+    ASSERT_NE(onlyA, nullptr);
+    ASSERT_NE(onlyB, nullptr);
+    const std::vector<Ring> r3[3] = {Rings(both), Rings(onlyA), Rings(onlyB)};
+    for (int i = 0; i < 300; ++i) {
+      const P q{u(rng), u(rng)};
+      if (Distance(ra, q) < 0.02 || Distance(rb, q) < 0.02) continue;
+      const bool ia = Inside(ra, q, 0), ib = Inside(rb, q, 0);
+      EXPECT_EQ(Inside(r3[0], q, 0), ia && ib);
+      EXPECT_EQ(Inside(r3[1], q, 0), ia && !ib);
+      EXPECT_EQ(Inside(r3[2], q, 0), !ia && ib);
+    }
+    const double total = Area(r3[0]) + Area(r3[1]) + Area(r3[2]);
+    OBJ* u2 = QUOR2GMA_Union(a, b);
+    EXPECT_NEAR(total, Area(Rings(u2)), 0.5);
+    OBJ* onlyOne = nullptr;
+    QUOR2GMA_Split(a, b, nullptr, &onlyOne, nullptr);
+    EXPECT_NEAR(Area(Rings(onlyOne)), Area(r3[1]), 1e-6);
+    for (OBJ** o : {&a, &b, &both, &onlyA, &onlyB, &u2, &onlyOne}) OBJ_delete(o);
+  }
+}
+
+// ---------------------------------------------------------------- progress and cancels
+
+TEST_F(Bridge, ProgressReportsThrottledFractionsIntoTheWorkTime) {
+  QUOR2GMA_TProgressInterface p(1.0f, 0.1f);
+  p.Begin(5);
+  p.Tick();  // no work-time accounting running: nothing to report into
+  EXPECT_EQ(WT_depth(), 0);
+  p.End();
+  WT_init(1);
+  p.Begin(0);
+  p.Tick();
+  EXPECT_DOUBLE_EQ(WT_progress(), 1.0) << "a total of 0 reports the whole at once";
+  p.End();
+  WT_end_time();
+  WT_init(1);
+  p.Begin(1000);
+  p.Tick();
+  EXPECT_DOUBLE_EQ(WT_progress(), 0.0) << "0.001 does not exceed the smallest step";
+  p.Tick();
+  EXPECT_NEAR(WT_progress(), 0.002, 1e-6);
+  p.End();
+  WT_end_time();
+  EXPECT_EQ(WT_depth(), 0);
+}
+
+int StopAlways(double) { return 0; }
+
+TEST_F(Bridge, TheWorkTimesCancelBecomesTheGeometrysCancel) {
+  WT_HOOKS hooks{};
+  hooks.report = &StopAlways;
+  WT_set_hooks(&hooks);
+  QUOR2GMA_TProgressInterface p(1.0f, 0.1f);
+  WT_init(1);
+  p.Begin(10);
+  // The host's display shows up after a short delay; only then is it asked.
+  usleep(250 * 1000);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 10; ++i) p.Tick();
+      },
+      ADT::TCancelException);
+  EXPECT_EQ(WT_depth(), 0);
+}
+
+// Stops the build at one step, as a user's cancel does.
+class TStopAt : public GeoMapper::TProgressInterface {
+ public:
+  explicit TStopAt(int at) : fAt(at) {}
+  std::int32_t Begin(std::int32_t) override { return 0; }
+  void Tick() override {
+    if (++fTicks == fAt) throw ADT::TCancelException("", ADT::kCancelled, "test", 1);
+  }
+  std::int32_t End() override { return 0; }
+  int Ticks() const { return fTicks; }
+
+ private:
+  int fAt;
+  int fTicks = 0;
+};
+
+OBJ* gRoot = nullptr;
+OBJ* gA = nullptr;
+OBJ* gB = nullptr;
+
+TEST_F(Bridge, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  QUOR2GMA_Settings().progressEnabled = 1;
+  std::mt19937 rng(5);
+  std::vector<Painted> items;
+  gRoot = Document(rng, items, 5);
+  gA = Object({Star(50, 50, 40, 15, 7, 0.1)});
+  gB = Object({Star(55, 45, 35, 20, 9, 0.3)});
+  using TRun = void (*)();
+  const TRun runs[] = {
+      [] {
+        OBJ* r = gma_merge_contours(gRoot, nullptr);
+        OBJ_delete(&r);
+      },
+      [] {
+        OBJ* r = nullptr;
+        try {
+          r = QUOR2GMA_MergeToContours(gRoot);
+        } catch (...) {
+          gma_raise_current("test", 1);
+        }
+        OBJ_delete(&r);
+      },
+      [] {
+        OBJ *both = nullptr, *onlyA = nullptr, *onlyB = nullptr;
+        try {
+          QUOR2GMA_Split(gA, gB, &both, &onlyA, &onlyB);
+        } catch (...) {
+          gma_raise_current("test", 1);
+        }
+        EXPECT_NE(both, nullptr);
+        for (OBJ** o : {&both, &onlyA, &onlyB}) OBJ_delete(o);
+      },
+  };
+  for (const TRun run : runs) {
+    int cancelled = 0;
+    for (int at = 1; at < 100000; ++at) {
+      TStopAt stop(at);
+      QUOR2GMA_SetProgress(&stop);
+      testing::internal::CaptureStdout();
+      const int code = CodeOf(run);
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(WT_depth(), 0);
+      if (code == 0) break;
+      EXPECT_EQ(code, 4300);
+      ++cancelled;
+    }
+    EXPECT_GT(cancelled, 3) << "the builds report progress";
+  }
+  QUOR2GMA_SetProgress(nullptr);
+  for (OBJ** o : {&gRoot, &gA, &gB}) OBJ_delete(o);
+}
+
+}  // namespace
