@@ -472,18 +472,24 @@ void CNT_reverse(OBJ* o) {
     CNT_edit_notice(o, 2, 0);
     return;
   }
-  // Segment form: the nodes' end points run backwards; each curve's controls go to the node
+  // Segment form: the nodes are linked in the opposite order, each keeping its end point (so
+  // that the positions on them keep naming their points); each curve's controls go to the node
   // that now ends that segment, swapped.
   const int n = CNT_count(o);
   if (n < 2) return;
   std::vector<CNT_NODE> nodes;
+  std::vector<CNT_NODE*> order;
   nodes.reserve(static_cast<std::size_t>(n));
-  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next) nodes.push_back(*x);
+  order.reserve(static_cast<std::size_t>(n));
+  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next) {
+    nodes.push_back(*x);
+    order.push_back(x);
+  }
   const bool closed = ListClosed(c);
-  int i = n - 1;
-  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next, --i) {
-    x->point = nodes[static_cast<std::size_t>(i)].point;
-    // The segment that ended at node i+1 (or the closing one) now ends here.
+  for (int i = n - 1; i >= 0; --i) {
+    // The node of point i comes to position n - 1 - i; the segment that ended at node i + 1 (or
+    // the closing one) now ends there.
+    CNT_NODE* x = order[static_cast<std::size_t>(i)];
     const std::size_t from = static_cast<std::size_t>(closed ? (i + 1) % n : i + 1);
     if (!closed && i == n - 1) {
       x->flags = LineFlags();
@@ -499,6 +505,7 @@ void CNT_reverse(OBJ* o) {
       x->b = src.a;
     }
   }
+  SGL_reverse(c->segments);
   CNT_edit_notice(o, 2, 0);
 }
 
