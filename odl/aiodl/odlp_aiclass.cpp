@@ -2,6 +2,8 @@
 // consumer stack and Run with its optional pipes).
 #include "aiodl/odlp_aiclass.h"
 
+#include "aiodl/aiodl_control.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
@@ -167,6 +169,9 @@ int32_t ODLP_TAI::Option(const char* name, const void* value, int32_t type) {
   }
   if (Named(name, "MESSAGINGINTERFACE_MESSAGES") && type == kVURO_Ptr) {
     messages_ = const_cast<void*>(value);
+    // Installed on the controller too; none switches the exporter's messages off.
+    if (auto* controller = env_ ? static_cast<VURO_Object*>(env_->Get(ODL_ENTRY_CONTROLLER)) : nullptr)
+      ControlAi::SetMessagingInterface(controller, static_cast<PDFExportMessagingInteface*>(messages_));
     return 0;
   }
   if (Named(name, "ForceTrimBox") && (type == kVURO_Object || type == kVURO_ObjectCopy)) {

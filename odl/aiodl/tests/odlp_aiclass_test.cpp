@@ -90,7 +90,7 @@ class ProbeExporter : public ODLP_TAI {
   size_t depthDuringRun = 0;
 };
 
-struct Fixture : testing::Test {
+struct OdlpaiOptions : testing::Test {
   void SetUp() override {
     exporter = static_cast<ODLP_TAI*>(ODLP_TAI_New(nullptr));
     env = exporter->Environment();
@@ -121,7 +121,7 @@ void ExpectDefaults(const ODLP_TAI& exporter) {
 
 }  // namespace
 
-TEST_F(Fixture, DefaultsAfterConstructionAndReset) {
+TEST_F(OdlpaiOptions, DefaultsAfterConstructionAndReset) {
   EXPECT_STREQ(exporter->ClassName(), "ODLP_TAI");
   EXPECT_STREQ(exporter->Version(), "1.0");
   ExpectDefaults(*exporter);
@@ -138,7 +138,7 @@ TEST_F(Fixture, DefaultsAfterConstructionAndReset) {
   EXPECT_EQ(exporter->LinkPathMap().size(), 1u);
 }
 
-TEST_F(Fixture, OptionBoundsKindsAndMessages) {
+TEST_F(OdlpaiOptions, OptionBoundsKindsAndMessages) {
   Messages log(env);
   struct Case {
     const char* name;
@@ -186,7 +186,7 @@ TEST_F(Fixture, OptionBoundsKindsAndMessages) {
   EXPECT_TRUE(exporter->Regenerate());
 }
 
-TEST_F(Fixture, LinkPathMapAndPointers) {
+TEST_F(OdlpaiOptions, LinkPathMapAndPointers) {
   exporter->SetOption("AddMap_LocalShare", "lost", kVURO_StringCopy);  // no entry yet: dropped
   exporter->SetOption("AddMap_MachineName", "alpha", kVURO_StringCopy);
   exporter->SetOption("AddMap_LocalShare", "/mnt/a", kVURO_StringCopy);
@@ -209,7 +209,7 @@ TEST_F(Fixture, LinkPathMapAndPointers) {
   EXPECT_EQ(exporter->MessageInterface(), &messages);  // survives a reset
 }
 
-TEST_F(Fixture, ForcedTrimBox) {
+TEST_F(OdlpaiOptions, ForcedTrimBox) {
   Messages log(env);
   VURO_Object* box = VURO_New(VURO_ArrayClass());
   VURO_ArPutIntAt(box, 0, -2);
