@@ -269,6 +269,4 @@ void ODLP_TAI::Run(ODL_TBase* component) {
   ODL_ConsumerRelease(chain);
 }
 
-int32_t ODLP_TAI::ExportMain() { return 0; }
-
 ODLP_TBase* ODLP_TAI_New(ODL_TEnvironment* env) { return ODL_ObjectAddRef(new ODLP_TAI(env)); }

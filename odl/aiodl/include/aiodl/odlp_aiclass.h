@@ -14,6 +14,28 @@
 
 class ODLP_TAI;
 
+// The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
+// Notifier"); other plug-ins read it, so its layout is fixed: the matrix that maps exported page
+// coordinates back to host coordinates.
+struct ODLPAI_NotifierRecord {
+  int32_t size;  // 56
+  int32_t zero;
+  double a, b, c, d;
+  double x, y;  // the page origin the page translation moved to 0, else 0
+};
+static_assert(sizeof(ODLPAI_NotifierRecord) == 56, "the notifier record is 56 bytes");
+
+// Result codes of the exporter's operations: four characters packed into the integer.
+constexpr int32_t ODLPAI_Code(const char (&text)[5]) {
+  return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) |
+                              static_cast<uint32_t>(static_cast<uint8_t>(text[3])));
+}
+// The text of a result code for messages: its decimal number up to 0x20000000, else its four
+// characters in single quotes (a byte below 32 shown as a blank). out holds 16 bytes.
+void ODLPAI_CodeText(int32_t code, char out[16]);
+
 // One entry of the consumer stack: the consumer it holds (one reference) and the page
 // translation the main export writes into the current entry.
 struct ODLP_TAIEntry {
@@ -113,13 +135,26 @@ class ODLP_TAI : public ODLP_TBase {
   // The main export of the active host document into the current consumer; 0 on success,
   // else a four-character result code.
   virtual int32_t ExportMain();
+  // Writes the page size and the page boxes; media receives the media box (lower-left x and y,
+  // upper-right x and y). 0, or '!pgs', '!trm', '!meb', '!blb' at the first refusal.
+  int32_t ExportBoxes(double media[4]);
+  // The page rectangle (left, top, right, bottom, host coordinates) and the margins (left, top,
+  // right, bottom) of this export.
+  void PageRect(double rect[4]);
+  void PageMargins(double margins[4]);
+  // The art walk of the document into the current consumer; its result code.
+  virtual int32_t ExportArtwork();
+  const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }
 
  protected:
   ODLP_TAIOptions options_;
   double pageTranslation_[2] = {0, 0};
+  ODLPAI_NotifierRecord notifierRecord_ = {56, 0, 1, 0, 0, 1, 0, 0};
 
  private:
   void SetDefaults();
+  int32_t ExportPage(bool normPdf);
+  void ExportPageClip(const double media[4]);
   void ReadForcedTrimBox(VURO_Object* array);
 
   std::deque<ODLP_TAIEntry> stack_;
