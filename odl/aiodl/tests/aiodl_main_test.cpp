@@ -94,8 +94,9 @@ class MainExport : public ::testing::Test {
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite,
-                             kAIUndoSuite, kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite})
+    for (const char* name :
+         {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
+          kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite})
       m.Require(name);
     m.AcquireAll();
     const double side = 100 / 25.4 * 72;  // 100 mm
@@ -185,23 +186,40 @@ TEST_F(MainExport, PageSources) {
   const int32_t four = 4;
   exporter->SetOption("BORDERSMODE", &four, kVURO_Integer);
   double rect[4];
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_EQ(rect[0] + rect[1] + rect[2] + rect[3], 0);
   // A forced trim box wins over every mode.
   VURO_Object* box = VURO_New(VURO_ArrayClass());
   for (double v : {10.0, 20.0, 110.0, 220.0}) VURO_ArPutDoubleAt(box, v, -2);
   exporter->SetOption("ForceTrimBox", box, kVURO_ObjectCopy);
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_EQ(rect[0], 10);
   EXPECT_EQ(rect[1], 220);
   EXPECT_EQ(rect[2], 110);
   EXPECT_EQ(rect[3], 20);
+  // Mode 1: the union of the layers' artwork; a document without art falls back to the
+  // active artboard.
+  const int32_t one = 1;
+  exporter->Reset();
+  exporter->SetOption("BORDERSMODE", &one, kVURO_Integer);
+  exporter->GetExportPageRect(rect);
+  EXPECT_NEAR(rect[2], 283.465, 1e-3);
+  AIArtHandle path = nullptr;
+  ASSERT_EQ(sAIArtSuite->NewArt(kPathArt, kPlaceAboveAll, nullptr, &path), kNoErr);
+  const AIPathSegment corners[2] = {{{20, 30}, {20, 30}, {20, 30}, false}, {{60, 90}, {60, 90}, {60, 90}, false}};
+  ASSERT_EQ(sAIPathSuite->SetPathSegmentCount(path, 2), kNoErr);
+  ASSERT_EQ(sAIPathSuite->SetPathSegments(path, 0, 2, corners), kNoErr);
+  exporter->GetExportPageRect(rect);
+  EXPECT_EQ(rect[0], 20);
+  EXPECT_EQ(rect[1], 90);
+  EXPECT_EQ(rect[2], 60);
+  EXPECT_EQ(rect[3], 30);
   // Mode 3 without "BM Borders Margins Suite": the active artboard.
   exporter->Reset();
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_NEAR(rect[2], 283.465, 1e-3);
   double margins[4];
-  exporter->PageMargins(margins);
+  exporter->GetExportMargins(margins);
   EXPECT_EQ(margins[0] + margins[1] + margins[2] + margins[3], 0);
 }
 
