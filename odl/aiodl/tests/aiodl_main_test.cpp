@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,14 @@ class StreamLog : public ODL_TNull {
 class WalkExporter : public ODLP_TAI {
  public:
   using ODLP_TAI::ODLP_TAI;
-  int32_t ExportArtwork() override { return walkResult; }
+  int32_t ExportArtwork() override {
+    if (walkThrows) throw std::runtime_error("walk failed");
+    return walkResult;
+  }
+  int32_t ExportMain() override { return lastResult = ODLP_TAI::ExportMain(); }
   int32_t walkResult = 0;
+  bool walkThrows = false;
+  int32_t lastResult = -1;
 };
 
 struct Notification {
@@ -130,6 +137,7 @@ class MainExport : public ::testing::Test {
 TEST_F(MainExport, RoadSceneJobPageAndBoxes) {
   doc->modified = true;
   Run();
+  EXPECT_EQ(exporter->lastResult, 0);
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 283.465 283.465",
                                                        "MediaBox 0.000 0.000 283.465 283.465", "ENDPAGE 1", "ENDJOB"}));
   // The page size reached the consumer's page device.
@@ -255,4 +263,48 @@ TEST_F(MainExport, FailingWalkIsReportedOnce) {
   Run();
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "ENDJOB"}));
   EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(MainExport, ExceptionEndsTheJob) {
+  exporter->walkThrows = true;
+  doc->modified = true;
+  Run();
+  EXPECT_EQ(exporter->lastResult, ODLPAI_Code("EXCP"));
+  EXPECT_EQ(consumer->lines.back(), "ENDJOB");
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_EQ(notifications[1].type, "QD ODLPAI End Notifier");
+  EXPECT_FALSE(notifications[1].hasData);
+  EXPECT_TRUE(doc->modified);
+}
+
+namespace {
+class Progress : public PDFExportMessagingInteface {
+ public:
+  void SetProgressLabel(const char* text) override { label = text; }
+  void SetProgress(int32_t) override {}
+  bool IsCancelled() override { return false; }
+  void ReportInformation(AIArtHandle, const char*, const char*) override {}
+  void ReportWarning(AIArtHandle, const char*, const char*) override {}
+  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
+  std::string label;
+};
+}  // namespace
+
+TEST_F(MainExport, JobSetUp) {
+  Progress progress;
+  exporter->SetOption("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &progress, kVURO_Ptr);
+  uint8_t sent = 7;
+  exporter->SetOption("GET1x1RASTERSSENT", &sent, kVURO_Ptr);
+  Run();
+  EXPECT_EQ(progress.label, "Exporting artwork...");
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(exporter->MessageInterface(), &progress);
+  // "NDLMODE" switches messages off for this job and the later ones.
+  const int32_t ndl = 1;
+  exporter->SetOption("NDLMODE", &ndl, kVURO_Integer);
+  exporter->SetOption("PROGRESSLABEL", "Sending", kVURO_StringCopy);
+  Run();
+  EXPECT_EQ(progress.label, "Sending");
+  EXPECT_EQ(exporter->MessageInterface(), nullptr);
 }
