@@ -118,3 +118,39 @@ int32_t CountFlatSegments(AIArtHandle art) {
     if (!Same(s[i].in, s[i].p) || !Same(s[i].out, s[i].p)) return 3;
   return static_cast<int32_t>(s.size());
 }
+
+bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out || !id) return false;
+  LineartHints hints{};
+  hints.consume = consume;
+  hints.reuse = reuse;
+  const int32_t answer = out->ObjectLineart(*id, 0, 0, &hints);
+  bool done = false;
+  if (answer >= 0) {
+    EmitPathGeometry(exporter, art);
+    done = true;
+  } else if (*id > 0) {
+    done = true;  // the consumer holds the geometry of id
+  }
+  *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
+  return done;
+}
+
+void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art) {
+  uint32_t id = 0;
+  if (!ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_NO_RENDER, ODL_REUSE_NEVER, &id)) return;
+  ODL_TBase* out = exporter->Current();
+  out->Render(ODL_CONSUME_NO_RENDER);
+  if (id > 0) out->FlushObject(1, id);
+}
+
+bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id) {
+  if (!ODLPAI_LineartOperation(exporter, art, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, reuse, id))
+    return false;
+  if (evenOdd)
+    exporter->Current()->EOClip();
+  else
+    exporter->Current()->NZWClip();
+  return true;
+}

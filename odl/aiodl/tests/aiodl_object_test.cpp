@@ -22,9 +22,26 @@ class PathLog : public ODL_TNull {
     Note("C", {x1, y1, x2, y2, x3, y3});
   }
   void ClosePath() override { Note("Z", {}); }
+  int32_t ObjectLineart(uint32_t id, double, double, LineartHints* hints) override {
+    Note(("O" + std::to_string(id) + "/" + std::to_string(hints->consume) + "/" + std::to_string(hints->reuse)).c_str(),
+         {});
+    return answers.empty() ? 0 : Next();
+  }
+  void Render(int32_t mode) override { Note(("R" + std::to_string(mode)).c_str(), {}); }
+  void EOClip() override { Note("EO", {}); }
+  void NZWClip() override { Note("NZW", {}); }
+  void FlushObject(int32_t kind, uint32_t id) override {
+    Note(("F" + std::to_string(kind) + "/" + std::to_string(id)).c_str(), {});
+  }
   std::string text;
+  std::vector<int32_t> answers;  // the answers of Object Lineart, in order
 
  private:
+  int32_t Next() {
+    const int32_t a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
   void Note(const char* op, std::initializer_list<double> values) {
     text += op;
     for (double v : values) text += " " + std::to_string(static_cast<int>(v));
@@ -128,4 +145,34 @@ TEST_F(PathGeometry, FlatLineCounts) {
       {"five points", {Corner(0, 0), Corner(1, 0), Corner(2, 0), Corner(3, 0), Corner(4, 0)}, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(CountFlatSegments(Path(c.segments, false)), c.want) << c.name;
+}
+
+TEST_F(PathGeometry, LineartOperationsFollowTheConsumersAnswer) {
+  AIArtHandle line = Path({Corner(0, 0), Corner(10, 0)}, false);
+  // Unpainted: geometry, No_Render, and the kept geometry released.
+  log->answers = {5};
+  EmitUnpaintedPath(exporter, line);
+  EXPECT_EQ(log->text, "O0/1/1;M 0 0;L 10 0;R1;F1/5;");
+  struct Case {
+    const char* name;
+    uint32_t idIn;
+    int32_t answer;
+    bool evenOdd;
+    bool opened;
+    uint32_t idOut;
+    const char* want;
+  } cases[] = {
+      {"sent and kept", 0, 7, true, true, 7, "O0/6/3;M 0 0;L 10 0;EO;"},
+      {"sent, not kept", 0, 0, false, true, 0, "O0/7/3;M 0 0;L 10 0;NZW;"},
+      {"reused geometry", 7, -1, true, true, 0, "O7/6/3;EO;"},
+      {"refused without geometry", 0, -1, false, false, 0, "O0/7/3;"},
+  };
+  for (const Case& c : cases) {
+    log->text.clear();
+    log->answers = {c.answer};
+    uint32_t id = c.idIn;
+    EXPECT_EQ(EmitPathClip(exporter, line, c.evenOdd, ODL_REUSE_IMMEDIATE, &id), c.opened) << c.name;
+    EXPECT_EQ(id, c.idOut) << c.name;
+    EXPECT_EQ(log->text, c.want) << c.name;
+  }
 }

@@ -12,3 +12,15 @@ bool EmitPathGeometry(ODLP_TAI* exporter, AIArtHandle art);
 // The effective number of segments of the flat-line rule (a gradient fill on two segments or
 // fewer is left out): the sum over the children of a group or compound path.
 int32_t CountFlatSegments(AIArtHandle art);
+
+// One operation on a path's geometry: Object Lineart with the consume and reuse modes and the
+// path id (in and out). The consumer's answer decides: 0 or more, the geometry is sent and the
+// operation completes; negative with a positive id, the consumer reuses the geometry it holds
+// and the operation completes without it; negative with id 0, nothing is done. The id becomes
+// the answer, or 0 when it is negative. True when the operation completed.
+bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id);
+// A path with neither fill nor stroke: its geometry rendered with No_Render and released.
+void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art);
+// The clip of a path (even-odd or non-zero winding) on the geometry of id; true when a clip
+// was opened (the caller counts it).
+bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id);
