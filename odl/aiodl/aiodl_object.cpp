@@ -1,6 +1,8 @@
 // The art-level export of paths: path geometry and the flat-line rule.
 #include "aiodl/aiodl_object.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -153,4 +155,28 @@ bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reu
   else
     exporter->Current()->NZWClip();
   return true;
+}
+
+void EmitStrokeDash(ODLP_TAI* exporter, const AIDashStyle& dash) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out) return;
+  if (dash.length <= 0) {
+    out->SetDash(0, nullptr, 0);
+    return;
+  }
+  const int count = std::min<int>(dash.length, kDashMax);
+  double lengths[kDashMax];
+  for (int i = 0; i < count; ++i) lengths[i] = dash.array[i];
+  out->SetDash(static_cast<uint32_t>(count), lengths, dash.offset);
+}
+
+void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out) return;
+  out->SetStrokeWidth(stroke.width);
+  const int32_t cap = stroke.cap >= 0 && stroke.cap <= 2 ? stroke.cap : 0;
+  const int32_t join = stroke.join >= 0 && stroke.join <= 2 ? stroke.join : 0;
+  // asin is defined up to 1: a limit below 1 (or not a number) is taken as 1, a right angle.
+  const double limit = stroke.miterLimit >= 1 ? stroke.miterLimit : 1;
+  out->SetStrokeParams(cap, join, std::asin(1 / limit) * 360 / M_PI);
 }

@@ -33,6 +33,17 @@ class PathLog : public ODL_TNull {
   void FlushObject(int32_t kind, uint32_t id) override {
     Note(("F" + std::to_string(kind) + "/" + std::to_string(id)).c_str(), {});
   }
+  void SetDash(uint32_t count, const double* lengths, double phase) override {
+    std::string line = "D" + std::to_string(count);
+    for (uint32_t i = 0; i < count; ++i) line += " " + std::to_string(lengths[i]);
+    Note(line.c_str(), {phase});
+  }
+  void SetStrokeWidth(double width) override { widths.push_back(width); }
+  void SetStrokeParams(int32_t cap, int32_t join, double miter) override {
+    params.push_back({double(cap), double(join), miter});
+  }
+  std::vector<double> widths;
+  std::vector<std::vector<double>> params;
   std::string text;
   std::vector<int32_t> answers;  // the answers of Object Lineart, in order
 
@@ -175,4 +186,44 @@ TEST_F(PathGeometry, LineartOperationsFollowTheConsumersAnswer) {
     EXPECT_EQ(id, c.idOut) << c.name;
     EXPECT_EQ(log->text, c.want) << c.name;
   }
+}
+
+TEST_F(PathGeometry, StrokeDashAndParameters) {
+  AIDashStyle dash{};
+  EmitStrokeDash(exporter, dash);
+  EXPECT_EQ(log->text, "D0 0;");
+  dash.length = 2;
+  dash.offset = 1.5f;
+  dash.array[0] = 3;
+  dash.array[1] = 0.25f;
+  log->text.clear();
+  EmitStrokeDash(exporter, dash);
+  EXPECT_EQ(log->text, "D2 3.000000 0.250000 1;");
+  dash.length = 40;  // more than the style holds: cut to its array
+  log->text.clear();
+  EmitStrokeDash(exporter, dash);
+  EXPECT_EQ(log->text.substr(0, 2), "D" + std::to_string(kDashMax));
+
+  struct Case {
+    ASInt16 cap, join;
+    double limit;
+    double cap2, join2, angle;
+  } cases[] = {
+      {0, 0, 4, 0, 0, 28.955},  {1, 1, 10, 1, 1, 11.478}, {2, 2, 1, 2, 2, 180},
+      {3, -1, 4, 0, 0, 28.955}, {0, 0, 0.5, 0, 0, 180},
+  };
+  for (const Case& c : cases) {
+    AIStrokeStyle stroke{};
+    stroke.width = 2.5;
+    stroke.cap = c.cap;
+    stroke.join = c.join;
+    stroke.miterLimit = c.limit;
+    log->params.clear();
+    EmitStrokeParams(exporter, stroke);
+    ASSERT_EQ(log->params.size(), 1u);
+    EXPECT_EQ(log->params[0][0], c.cap2);
+    EXPECT_EQ(log->params[0][1], c.join2);
+    EXPECT_NEAR(log->params[0][2], c.angle, 1e-3) << c.limit;
+  }
+  EXPECT_EQ(log->widths.back(), 2.5);
 }

@@ -24,3 +24,10 @@ void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art);
 // The clip of a path (even-odd or non-zero winding) on the geometry of id; true when a clip
 // was opened (the caller counts it).
 bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id);
+
+// The dash of a stroke: the host's lengths and offset widened to double; a count of 0 or less
+// sends no dash. A count above the style's array is cut to the array.
+void EmitStrokeDash(ODLP_TAI* exporter, const AIDashStyle& dash);
+// The stroke width and parameters: cap and join 0, 1 or 2 (any other value 0) and the miter
+// angle in degrees, asin(1 / miter limit) * 360 / pi (a limit below 1 counts as 1).
+void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke);
