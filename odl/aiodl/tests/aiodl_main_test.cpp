@@ -12,6 +12,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
+#include "odlpai_test_support.h"
 #include "qxhost/host.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
@@ -277,21 +278,8 @@ TEST_F(MainExport, ExceptionEndsTheJob) {
   EXPECT_TRUE(doc->modified);
 }
 
-namespace {
-class Progress : public PDFExportMessagingInteface {
- public:
-  void SetProgressLabel(const char* text) override { label = text; }
-  void SetProgress(int32_t) override {}
-  bool IsCancelled() override { return false; }
-  void ReportInformation(AIArtHandle, const char*, const char*) override {}
-  void ReportWarning(AIArtHandle, const char*, const char*) override {}
-  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
-  std::string label;
-};
-}  // namespace
-
 TEST_F(MainExport, JobSetUp) {
-  Progress progress;
+  RecordingMessages progress;
   exporter->SetOption("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
   exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &progress, kVURO_Ptr);
   uint8_t sent = 7;
