@@ -30,15 +30,7 @@ class ControlAiTest : public ::testing::Test {
   void SetUp() override {
     qxhost::HostSettings settings;
     settings.interactionLevel = 1;  // alerts are shown (and recorded by the host)
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(settings);
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite}) m.Require(name);
-    m.AcquireAll();
-    doc = &host.newDocument(612, 792, kDocCMYKColor);
-    host.openDocument(*doc);
+    doc = &StartHostDocument(settings, {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite});
     gLog.clear();
     gDebug.clear();
     ODLPAI_SetControlOutputs({Diagnostics, Debug});

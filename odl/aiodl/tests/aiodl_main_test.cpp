@@ -97,19 +97,13 @@ struct Notification {
 class MainExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name :
-         {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
-          kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite})
-      m.Require(name);
-    m.AcquireAll();
     const double side = 100 / 25.4 * 72;  // 100 mm
-    doc = &host.newDocument(side, side, kDocCMYKColor);
-    host.openDocument(*doc);
+    doc = &StartHostDocument(
+        {},
+        {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
+         kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite},
+        side, side);
+    qxhost::Host& host = qxhost::Host::instance();
     host.setNotifyWatcher([this](const std::string& type, const void* data) {
       Notification n{type, data != nullptr, {}};
       if (data) std::memcpy(&n.record, data, sizeof(n.record));

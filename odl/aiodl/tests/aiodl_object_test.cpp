@@ -72,15 +72,7 @@ AIPathSegment Smooth(double x, double y, double inX, double inY, double outX, do
 class PathGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIArtSuite, kAIPathSuite, kAIDocumentSuite, kAIPathStyleSuite, kAIBlendStyleSuite})
-      m.Require(name);
-    m.AcquireAll();
-    host.openDocument(host.newDocument(612, 792, kDocCMYKColor));
+    StartHostDocument({}, {kAIArtSuite, kAIPathSuite, kAIDocumentSuite, kAIPathStyleSuite, kAIBlendStyleSuite});
     exporter = static_cast<ODLP_TAI*>(ODLP_TAI_New(nullptr));
     log = new PathLog(ODL_ContextAddRef(exporter->Environment()));
     ODL_ConsumerAddRef(log);

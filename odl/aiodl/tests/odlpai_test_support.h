@@ -2,10 +2,30 @@
 // message centre would see it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "aiodl/aiodl_control.h"
+#include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+
+// The host runtime of this process with settings, the framework's suite manager entered with
+// the given suites, and a new open document of width by height points in CMYK.
+inline qxhost::Document& StartHostDocument(const qxhost::HostSettings& settings,
+                                           std::initializer_list<const char*> suites, AIReal width = 612,
+                                           AIReal height = 792) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.configure(settings);
+  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+  manager.Reset();
+  manager.SetBasicSuite(host.basicSuite());
+  for (const char* name : suites) manager.Require(name);
+  manager.AcquireAll();
+  qxhost::Document& doc = host.newDocument(width, height, kDocCMYKColor);
+  host.openDocument(doc);
+  return doc;
+}
 
 class RecordingMessages : public PDFExportMessagingInteface {
  public:
