@@ -363,6 +363,11 @@ void Produce(vig_descriptor* d, int32_t r) {
   d->cachedRow = r;
 }
 
+// A coordinate relative to the origin, held inside the 32-bit range.
+int32_t Relative(int32_t v, int32_t origin) {
+  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(v) - origin, -2147483647, 2147483647));
+}
+
 void FreeArrays(vig_descriptor* d) {
   vig_context* c = d->context;
   const size_t row = static_cast<size_t>(d->NCOLS) + 2;
@@ -435,9 +440,10 @@ vig_descriptor* vig_load_gouraud(vig_context* c, int32_t XB, int32_t YB, int32_t
     std::printf("npoints %d npatches3 %d npatches4 %d \n", npoints, npatches3, npatches4);
     std::printf("noiselevel %f NOMPPI=%f LPI=%f vigintres=%d \n", noise, NOMPPI, LPI, levels);
   }
-  // Levels below the intensity resolution would index past the output map; counts and
-  // indices that do not fit the data are refused before anything is allocated.
-  if (IRES < 1 || levels < IRES) {
+  // Levels below the intensity resolution would index past the output map, and the output map
+  // holds bytes; counts and indices that do not fit the data are refused before anything is
+  // allocated.
+  if (IRES < 1 || IRES > 255 || levels < IRES) {
     Report("VIGGOURAUD", "SWE", "Software error", "OUTMAP");
     c->error = VIG_ERR_OUTMAP;
     return nullptr;
@@ -491,7 +497,7 @@ vig_descriptor* vig_load_gouraud(vig_context* c, int32_t XB, int32_t YB, int32_t
   d->points = Take<vig_point>(c, static_cast<size_t>(npoints));
   if (npoints && !d->points) return fail("DATA", VIG_ERR_POINTS);
   for (int32_t i = 0; i < npoints; ++i)
-    d->points[i] = {points[i].x - XB, points[i].y - YB, std::clamp(points[i].value, 0.0, 1.0)};
+    d->points[i] = {Relative(points[i].x, XB), Relative(points[i].y, YB), std::clamp(points[i].value, 0.0, 1.0)};
   d->triangles = Take<int32_t>(c, static_cast<size_t>(npatches3) * 3);
   if (npatches3 && !d->triangles) return fail("DATA", VIG_ERR_TRIANGLES);
   if (npatches3) std::memcpy(d->triangles, triangles, sizeof(int32_t) * 3 * static_cast<size_t>(npatches3));
