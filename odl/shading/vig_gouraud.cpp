@@ -98,7 +98,8 @@ Span Cross(const vig_point* const* corner, const int (*edges)[2], int nedges, do
     ++out.count;
   }
   if (out.count > 4) out.count = 4;
-  std::sort(out.s, out.s + out.count);
+  for (int i = 1; i < out.count; ++i)  // at most four: insertion
+    for (int j = i; j > 0 && out.s[j] < out.s[j - 1]; --j) std::swap(out.s[j], out.s[j - 1]);
   // The span is s[0] .. s[1]: one crossing gives (x, x), three the smallest and the largest;
   // four that pair up make one span (and count as two crossings).
   if (out.count == 3) {
