@@ -346,9 +346,9 @@ void ZRMFunctionSlicingVisitor::Visit(ZRMPSCalcFunction& f) {
       --e;
       continue;
     }
-    code += " " + std::to_string(e) + " index ";
+    code.append(" ").append(std::to_string(e)).append(" index ");
   }
-  code += std::to_string(n + selected) + " " + std::to_string(-n) + " roll ";
+  code.append(std::to_string(n + selected)).append(" ").append(std::to_string(-n)).append(" roll ");
   for (int j = 0; j < n; ++j) code += "pop ";
   code += "}";
   const std::vector<double> range = f.HasRange() ? Pick(f.GetRange(), mask_, 2) : std::vector<double>{};

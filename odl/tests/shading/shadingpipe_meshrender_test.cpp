@@ -117,6 +117,19 @@ TEST(MeshRender, Negotiation) {
   EXPECT_EQ(f.sink->requests.back(), 199u);
   EXPECT_EQ(f.sink->data.size(), 0u);
   EXPECT_EQ(f.sink->ops.back(), "ObjectImage 199");
+  // An organisation the image was not offered in: reported at level 3 (the process goes on), the
+  // object ended without data.
+  {
+    Fixture g;
+    g.sink->answers = {4};
+    g.sink->organisation = 9;
+    MessageLog log(g.env);
+    Square(g.sink, 3)->Render();
+    EXPECT_TRUE(g.sink->data.empty());
+    EXPECT_EQ(g.sink->ops.back(), "FlushObject 2 4");
+    EXPECT_EQ(log.Count(ODL_LEVEL_ERROR), 1);
+    EXPECT_TRUE(log.Has("Mesh::Render: unknown data organisation 9.")) << log.Text();
+  }
   // A mesh without pieces emits nothing, not even its colours.
   Fixture e;
   e.sink->answers = {0};
