@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
@@ -242,8 +244,9 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
-  // Layers, groups, combis and the host's markers go to the structure stack of the builder;
-  // a name it does not take is traced.
+  // Layers, groups, combis and the host's markers go to the structure stack; a name it does
+  // not take is traced.
+  if (externalDepth_ == 0 && structure_->HandleStructureMarker(name, value, &type)) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
   ODL_TBase::JobStructure(name, value, type);
 }
@@ -276,6 +279,18 @@ void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const doubl
 void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);
   ODL_TBase::SetIdxColor(number, index);
+}
+
+int32_t ODL_TQUORPDF::PopClip() {
+  TraceOperation("popclip");
+  structure_->PopClip(1);
+  return ODL_TBase::PopClip();
+}
+
+void ODL_TQUORPDF::TraceOperation(const char* name) const {
+  if (!(options_.debugMask & kODLQUORPDF_RENDER)) return;
+  const int32_t below = structure_->Depth() > 0 ? structure_->Depth() - 1 : 0;
+  std::printf("%s%s\n", std::string(static_cast<size_t>(below), '.').c_str(), name ? name : "");
 }
 
 int32_t ODL_TQUORPDF::DecideNoHalftone() {

@@ -12,6 +12,7 @@
 #include "odl/odl_recordclass.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_page.h"
+#include "odlquorpdf_structure.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
 enum : int32_t {
@@ -96,9 +97,18 @@ class ODL_TQUORPDF : public ODL_TBase {
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
   double* GetHWResolution(double out[6]) override;
+  int32_t PopClip() override;
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }
+  // The version of the maker's native job schema of the input (0 for other inputs).
+  int32_t NativeVersion() const { return nativeVersion_; }
+  void SetNativeVersion(int32_t version) { nativeVersion_ = version; }
+  // The structure stack (odlquorpdf_structure.cpp): every finished object goes through it.
+  ODLQUORPDF_Structure& Structure() { return *structure_; }
+  void InsertObject(OBJ* object) { structure_->InsertObject(object); }
+  // With the debug word RENDER: one "." per node below the top node, then the operation.
+  void TraceOperation(const char* name) const;
   int32_t DebugMask() const { return options_.debugMask; }
   int32_t JobDepth() const { return jobDepth_; }
   int32_t ExternalDepth() const { return externalDepth_; }
@@ -171,6 +181,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
   ODL_TPipeRecord* recorder_ = nullptr;
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
+  std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
   bool fileMgrEnded_ = false, validKnown_ = false;
