@@ -27,10 +27,24 @@
 
 namespace {
 
-const char* const kKindNames[] = {"",           "PageList",     "Layer",          "Clip",          "Group",
-                                  "AnnotatedGroup", "MarkerGroup", "FormGroup",  "SpecialClip",   "PageClip",
-                                  "???",        "ComposedText", "AIGroup",        "ODLCombi",      "AnnotatedSet",
-                                  "AnnotatedLayer", "AnnotatedPage", "Selection"};
+const char* const kKindNames[] = {"",
+                                  "PageList",
+                                  "Layer",
+                                  "Clip",
+                                  "Group",
+                                  "AnnotatedGroup",
+                                  "MarkerGroup",
+                                  "FormGroup",
+                                  "SpecialClip",
+                                  "PageClip",
+                                  "???",
+                                  "ComposedText",
+                                  "AIGroup",
+                                  "ODLCombi",
+                                  "AnnotatedSet",
+                                  "AnnotatedLayer",
+                                  "AnnotatedPage",
+                                  "Selection"};
 
 bool IsDictKind(int32_t type) { return type == kVURO_Object || type == kVURO_ObjectCopy; }
 
@@ -457,8 +471,7 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
     }
     case kNodeAnnotatedPage: {
       Node* below = Top();
-      if (below && below->kind == kNodePageClip)
-        below = stack_.size() > 1 ? stack_[stack_.size() - 2].get() : nullptr;
+      if (below && below->kind == kNodePageClip) below = stack_.size() > 1 ? stack_[stack_.size() - 2].get() : nullptr;
       if (below && below->hasList) {
         // The page's objects so far stay in front of this node's.
         for (OBJ* o : n.objects) below->objects.push_back(o);
@@ -862,7 +875,7 @@ OBJ* ODLQUORPDF_Structure::PopClip(int32_t discardEmpty) {
   if (result) {
     OBJ* only = result->first_child && !result->first_child->next ? result->first_child : nullptr;
     bool empty = !result->first_child;
-    if (only && OBJ_is_contour(only) && OBJ_get_attributes(only)) {
+    if (only && (OBJ_is_cntobj(only) || OBJ_is_contour(only)) && OBJ_get_attributes(only)) {
       empty = true;
       for (ATTR* a = OBJ_get_attributes(only); a; a = a->next) empty = empty && ATTR_is_mask(a);
     }
@@ -1085,7 +1098,8 @@ void ODLQUORPDF_Structure::EndPageStructure(int32_t consolidate) {
       CloseNode(std::move(node));
     } else {
       if (node->kind == kNodeClip) --clipCount_;
-      if (node->kind == kNodeAIGroup) openAIGroups_.erase(std::remove(openAIGroups_.begin(), openAIGroups_.end(), node->group), openAIGroups_.end());
+      if (node->kind == kNodeAIGroup)
+        openAIGroups_.erase(std::remove(openAIGroups_.begin(), openAIGroups_.end(), node->group), openAIGroups_.end());
       if (node->kind == kNodeODLCombi) insideCombi_ = false;
       OBJ* group = node->group;
       node->group = nullptr;
@@ -1169,8 +1183,8 @@ void ODLQUORPDF_Structure::Consolidate(std::vector<OBJ*>& list) {
   static const bool noDegrade = StartsWith1("ODLQUORPDF_NODEGRADE");
   static const bool forceDegrade = StartsWith1("ODLQUORPDF_FORCE_DEGRADE");
   const int32_t v = builder_.NativeVersion();
-  const bool degrade = !builder_.Options().vudMode && !noDegrade &&
-                       (forceDegrade || builder_.Options().noNative || v / 100 == 1);
+  const bool degrade =
+      !builder_.Options().vudMode && !noDegrade && (forceDegrade || builder_.Options().noNative || v / 100 == 1);
   (void)degrade;  // the group simplification of the kernel runs here once it is built
   if (v != 0)
     for (OBJ* o : list) Normalise(o);
@@ -1181,8 +1195,9 @@ void ODLQUORPDF_Structure::Consolidate(std::vector<OBJ*>& list) {
 
 std::string ODLQUORPDF_Structure::Describe() const {
   std::string out;
-  static const char* const kClipBits[] = {" InlineMask", " MaskHasFill", " MaskHasStroke", " MultipleAttributes",
-                                          " MaskHasAnnotation", " Atomic", " SplitPaint", "", " Clipgroup"};
+  static const char* const kClipBits[] = {" InlineMask",        " MaskHasFill", " MaskHasStroke", " MultipleAttributes",
+                                          " MaskHasAnnotation", " Atomic",      " SplitPaint",    "",
+                                          " Clipgroup"};
   for (size_t i = stack_.size(); i-- > 0;) {
     const Node& n = *stack_[i];
     char line[128];
