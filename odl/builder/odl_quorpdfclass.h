@@ -11,7 +11,9 @@
 #include "odl/odl_baseclass.h"
 #include "odl/odl_recordclass.h"
 #include "odlquorpdf_halftone.h"
+#include "model/paintattr.h"
 #include "odlquorpdf_page.h"
+#include "odlquorpdf_path.h"
 #include "odlquorpdf_structure.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
@@ -69,6 +71,13 @@ struct ODLQUORPDF_Options {
   int32_t checkText;
 };
 
+// The kernel blend code of a stream blend mode (-2 outside 0..15).
+int32_t ODLQUORPDF_BlendCode(int32_t mode);
+// The cleaning of small elements of a matrix's linear part (a, b, c, d first) before strokes.
+void ODLQUORPDF_CleanMatrix(double m[6]);
+// Whether the linear part (a, b, c, d first) is conformal or mirrored conformal.
+bool ODLQUORPDF_IsConformal(const double m[6]);
+
 // The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
 // else the bits of the words of a comma-separated list (case matters; unknown words skipped).
 int32_t ODLQUORPDF_ParseDebugValue(const char* value);
@@ -98,6 +107,18 @@ class ODL_TQUORPDF : public ODL_TBase {
   void SetIdxColor(int32_t number, int32_t index) override;
   double* GetHWResolution(double out[6]) override;
   int32_t PopClip() override;
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
+  void FlushObject(int32_t kind, uint32_t id) override;
+  void Moveto(double x, double y) override;
+  void RMoveto(double dx, double dy) override;
+  void Lineto(double x, double y) override;
+  void RLineto(double dx, double dy) override;
+  void Curveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void ClosePath() override;
+  void Render(int32_t mode) override;
+  void EOClip() override;
+  void NZWClip() override;
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }
@@ -107,6 +128,14 @@ class ODL_TQUORPDF : public ODL_TBase {
   // The structure stack (odlquorpdf_structure.cpp): every finished object goes through it.
   ODLQUORPDF_Structure& Structure() { return *structure_; }
   void InsertObject(OBJ* object) { structure_->InsertObject(object); }
+  // Painting (odlquorpdf_render.cpp): the stroke geometry of the graphics state (a residual
+  // matrix, a, b, c, d, when the transform is not conformal), the hairline, the paint flags of
+  // a paint reference, and the paint of a colour slot (0 the empty paint) into a reference.
+  void FillStroke(STROKE& stroke, double residual[6], bool* hasResidual);
+  void SetHairline(STROKE& stroke);
+  void SetPaintFlags(PAINTREF& ref);
+  int32_t MakePaint(PAINTREF& ref, int32_t slot);
+  ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
   // With the debug word RENDER: one "." per node below the top node, then the operation.
   void TraceOperation(const char* name) const;
   int32_t DebugMask() const { return options_.debugMask; }
@@ -166,6 +195,12 @@ class ODL_TQUORPDF : public ODL_TBase {
 
  private:
   void InitMembers();
+  void Fill(int32_t rule);
+  void Stroke();
+  void Clip(bool evenOdd);
+  void InsertPendingPath();
+  // The paint of a colour slot of the graphics state, or null.
+  PAINT_HANDLE* SlotPaint(int32_t slot);
   // The placeholder entry of the screens the builder does not support, with the warning.
   uint32_t Placeholder(const char* what);
   void JobStart();
@@ -182,6 +217,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODL_TPipeRecord* recorder_ = nullptr;
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
   std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
+  std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  bool collectingGlyphs_ = false;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
   bool fileMgrEnded_ = false, validKnown_ = false;
