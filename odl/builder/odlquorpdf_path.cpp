@@ -160,8 +160,8 @@ void ODLQUORPDF_PathStore::ClosePath() {
 void ODLQUORPDF_PathStore::NormaliseStart(OBJ* path) {
   if (CNTOBJ_contour_count(path) != 1) return;
   OBJ* c = path->first_child;
-  if (!CNT_is_vector(c) || !CNT_is_closed(c)) return;
   int n = CNT_count(c);
+  if (!CNT_is_vector(c) || !CNT_is_closed(c)) return;
   // A closing point equal to the start does not count as a corner.
   if (n == 5 && CNT_point(c, 0).x == CNT_point(c, 4).x && CNT_point(c, 0).y == CNT_point(c, 4).y) n = 4;
   if (n != 4) return;
@@ -179,7 +179,17 @@ void ODLQUORPDF_PathStore::NormaliseStart(OBJ* path) {
   const int chosen = a != b && std::fabs(p[b].x - p[a].x) > std::fabs(p[b].y - p[a].y) ? b : a;
   if (chosen) CNT_rotate_start(c, chosen);
   const LWQ_FPoint s = CNT_point(c, 0), next = CNT_point(c, 1);
-  if (next.x - s.x <= 0) CNT_reverse_keep_start(c);
+  if (next.x - s.x <= 0) {
+    // Reversed, starting again at the chosen corner.
+    CNT_reverse(c);
+    for (int i = 0; i < CNT_count(c); ++i) {
+      const LWQ_FPoint q = CNT_point(c, i);
+      if (q.x == s.x && q.y == s.y) {
+        if (i) CNT_rotate_start(c, i);
+        break;
+      }
+    }
+  }
 }
 
 OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {

@@ -170,7 +170,12 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
     if (!paint && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   }
   if (!paint) return 0;
-  ref.paint = IO_register_paint(&paint);
+  // The document's paint table keeps the registered handle; the reference holds its own copy.
+  PAINT_HANDLE* registered = IO_register_paint(&paint);
+  if (!registered) return 0;
+  ref.paint = PAI_handle_copy(registered);
+  if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
   return 1;
 }
