@@ -119,6 +119,10 @@ class ODL_TQUORPDF : public ODL_TBase {
   void Render(int32_t mode) override;
   void EOClip() override;
   void NZWClip() override;
+  int32_t ObjectShading(ZRMShading* shading) override;
+  int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
+                         const ColorantRemap* remap, ExternalHints* hints) override;
+  void EndObjectExternal() override;
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }

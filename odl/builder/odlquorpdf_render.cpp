@@ -333,3 +333,25 @@ void ODL_TQUORPDF::NZWClip() {
   Clip(false);
   ODL_TBase::NZWClip();
 }
+
+int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
+  // Shadings are expanded by the shading pipe in front of the builder.
+  ODLQUORPDF_Error(this, "%s : Not Yet Implemented", "objectshading");
+  return ODL_TBase::ObjectShading(shading);
+}
+
+int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
+                                     const ColorantRemap* remap, ExternalHints* hints) {
+  InsertPendingPath();
+  const int32_t result = ODL_TBase::ObjectExternal(name, box, logicalPage, physicalPage, remap, hints);
+  if (result != -1) ++externalDepth_;
+  return result;
+}
+
+void ODL_TQUORPDF::EndObjectExternal() {
+  if (externalDepth_ > 0)
+    --externalDepth_;
+  else
+    ODLQUORPDF_Warning(this, "Unexpected endobjectexternal");
+  ODL_TBase::EndObjectExternal();
+}

@@ -436,12 +436,23 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
     case kNodeSpecialClip:
       CloseSpecialClip(n);
       break;
-    case kNodeRecombineGroup:
-    case kNodeComposedText: {
-      // The group goes down as it is: what was split into its children stays split.
+    case kNodeRecombineGroup: {
       OBJ* group = n.group;
       n.group = nullptr;
-      if (n.kind == kNodeRecombineGroup) ODLQUORPDF_Info(&builder_, "Could not recombine multiple attributes");
+      OBJ* result = Recombine(group, n.flags);
+      if (!result) {
+        ODLQUORPDF_Info(&builder_, "Could not recombine multiple attributes");
+        InsertObject(group);
+      } else {
+        if (result != group) DeleteObject(group);
+        InsertObject(result);
+      }
+      break;
+    }
+    case kNodeComposedText: {
+      // The pieces of a composed text go down as they are.
+      OBJ* group = n.group;
+      n.group = nullptr;
       InsertObject(group);
       break;
     }
@@ -527,6 +538,39 @@ void ODLQUORPDF_Structure::CloseSpecialClip(Node& n) {
   } else {
     InsertObject(group);
   }
+}
+
+OBJ* ODLQUORPDF_Structure::Recombine(OBJ* group, int32_t mode) {
+  if (mode != 8) return nullptr;  // split paints (mode 64) stay split
+  // The children in drawing order (the kernel keeps the newest first).
+  std::vector<OBJ*> children;
+  for (OBJ* c = group->first_child; c; c = c->next) children.insert(children.begin(), c);
+  int withoutAttributes = 0, fill = -1, stroke = -1;
+  for (size_t i = 0; i < children.size(); ++i) {
+    OBJ* c = children[i];
+    if (!OBJ_accepts_attributes(c)) continue;
+    if (!OBJ_get_attributes(c)) ++withoutAttributes;
+    if (fill < 0 && OBJ_find_attribute(c, &ATTR_is_fillpaint)) fill = static_cast<int>(i);
+    if (stroke < 0 && OBJ_find_attribute(c, &ATTR_is_strokepaint)) stroke = static_cast<int>(i);
+  }
+  if (children.size() != 2) return nullptr;
+  if (stroke == 0 && fill == 1) {
+    OBJ* result = children[1];
+    OBJ_unlink(result);
+    for (ATTR* a = ATTR_copy_chain(OBJ_get_attributes(children[0])); a;) {
+      ATTR* next = a->next;
+      a->next = a->previous = nullptr;
+      OBJ_append_attribute(result, a);
+      a = next;
+    }
+    return result;
+  }
+  if ((fill >= 0 || stroke >= 0) && withoutAttributes > 0) {
+    OBJ* result = OBJ_get_attributes(children[0]) ? children[0] : children[1];
+    OBJ_unlink(result);
+    return result;
+  }
+  return nullptr;
 }
 
 // Private dictionaries and annotations.

@@ -134,6 +134,9 @@ class ODLQUORPDF_Structure {
   void CloseNode(std::unique_ptr<Node> node);
   void CloseLayer(std::unique_ptr<Node> node);
   void CloseSpecialClip(Node& node);
+  // The one object that a group of a split paint stands for (mode 8: a fill and a stroke of one
+  // path, or a painted object with an unpainted one), or null.
+  OBJ* Recombine(OBJ* group, int32_t mode);
   void FlushNode(Node& node);
   void FreeNode(std::unique_ptr<Node> node);
   void DeleteContent(Node& node);

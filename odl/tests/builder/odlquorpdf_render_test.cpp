@@ -24,6 +24,7 @@
 #include "model/superclass.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
+#include "pdfdict.h"
 #include "tests/kernel_test_util.h"
 #include "tools/contour.h"
 
@@ -301,4 +302,34 @@ TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {
       EndJob();
     }
   }
+}
+
+TEST_F(OdlQuorPdfRender, ShadingsAndExternalBrackets) {
+  KernelMessages messages;
+  RunPage({[](ODL_TQUORPDF* b) { b->EndObjectExternal(); }});
+  EXPECT_TRUE(messages.Has("Unexpected endobjectexternal"));
+  EXPECT_EQ(job->builder->ExternalDepth(), 0);
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, RecombinedStrokeAndFill) {
+  const auto group = [](const char* text) {
+    return [=](ODL_TQUORPDF* b) { b->JobStructure("BEGINGROUP", ParseDictText(text), kVURO_ObjectCopy); };
+  };
+  const Op end = [](ODL_TQUORPDF* b) { b->JobStructure("ENDGROUP", nullptr, 0); };
+  std::vector<OBJ*> o = RunPage(
+      {group("<< /GT 8 >>"), Lineart(), Rect(0, 0, 10, 10), Render(4), Lineart(), Rect(0, 0, 10, 10), Render(2), end});
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_TRUE(OBJ_is_cntobj(o[0]));
+  EXPECT_NE(FillRef(o[0]), nullptr);
+  EXPECT_NE(StrokeOf(o[0]), nullptr);
+  EndJob();
+  // A fill followed by a stroke is not the split this undoes: the group stays.
+  KernelMessages messages;
+  o = RunPage(
+      {group("<< /GT 8 >>"), Lineart(), Rect(0, 0, 10, 10), Render(2), Lineart(), Rect(0, 0, 10, 10), Render(4), end});
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_TRUE(OBJ_is_combi(o[0]));
+  EXPECT_TRUE(messages.Has("Could not recombine multiple attributes"));
+  EndJob();
 }
