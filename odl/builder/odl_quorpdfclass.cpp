@@ -276,6 +276,24 @@ void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const doubl
   ODL_TBase::DefColor(index, colorants, values);
 }
 
+void ODL_TQUORPDF::DefColorant(int32_t index, const char* kind, const char* name,
+                               const ColorantAttributes* attributes) {
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorant %d : %s %s\n", index, kind ? kind : "", name ? name : "");
+  ODL_TBase::DefColorant(index, kind, name, attributes);
+  colorState_->DefColorant(index, kind, name);
+}
+
+void ODL_TQUORPDF::GstateSave() {
+  ODL_TBase::GstateSave();
+  colorState_->Save();
+}
+
+void ODL_TQUORPDF::GstateRestore() {
+  // A restore below the first level changes nothing of the colour spaces either.
+  if (GstateDepth() > 1) colorState_->Restore();
+  ODL_TBase::GstateRestore();
+}
+
 void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);
   ODL_TBase::SetIdxColor(number, index);

@@ -12,6 +12,7 @@
 #include "odl/odl_recordclass.h"
 #include "odlquorpdf_halftone.h"
 #include "model/paintattr.h"
+#include "odlquorpdf_color.h"
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_structure.h"
@@ -107,6 +108,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   void SetIdxColor(int32_t number, int32_t index) override;
   double* GetHWResolution(double out[6]) override;
   int32_t PopClip() override;
+  void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes) override;
+  void GstateSave() override;
+  void GstateRestore() override;
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
   void FlushObject(int32_t kind, uint32_t id) override;
   void Moveto(double x, double y) override;
@@ -140,6 +144,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   void SetPaintFlags(PAINTREF& ref);
   int32_t MakePaint(PAINTREF& ref, int32_t slot);
   ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
+  // The colour spaces and colorants (odlquorpdf_color.cpp).
+  ODLQUORPDF_ColorState& ColorState() { return *colorState_; }
   // With the debug word RENDER: one "." per node below the top node, then the operation.
   void TraceOperation(const char* name) const;
   int32_t DebugMask() const { return options_.debugMask; }
@@ -222,6 +228,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
   std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   bool collectingGlyphs_ = false;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;

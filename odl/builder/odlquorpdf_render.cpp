@@ -162,13 +162,8 @@ void ODL_TQUORPDF::SetPaintFlags(PAINTREF& ref) {
 
 int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   PAINT_HANDLE* paint = nullptr;
-  if (slot == 0) {
-    paint = PAI_new_solid_handle();
-  } else {
-    // The paint of the colour slot comes from the colour spaces and colorants of the builder.
-    paint = SlotPaint(slot);
-    if (!paint && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
-  }
+  paint = SlotPaint(slot);
+  if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
   PAINT_HANDLE* registered = IO_register_paint(&paint);
@@ -180,7 +175,7 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   return 1;
 }
 
-PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t /*slot*/) { return nullptr; }
+PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t slot) { return colorState_->SlotPaint(slot); }
 
 // Objects and paths.
 

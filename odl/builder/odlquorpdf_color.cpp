@@ -1,0 +1,188 @@
+// Colour spaces, colorants and the paint of a colour slot.
+#include "odlquorpdf_color.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_utils.h"
+#include "tools/solid.h"
+
+namespace {
+
+bool IsDocumentInk(const INK* ink) { return ink && (ink->state & (INK_REGISTERED | INK_IMAGE)); }
+
+std::string Cut(const char* text, size_t n) { return text ? std::string(text, strnlen(text, n)) : std::string(); }
+
+}  // namespace
+
+ODLQUORPDF_ColorState::ODLQUORPDF_ColorState(ODL_TQUORPDF& builder) : builder_(builder) {
+  stack_.push_back(std::make_unique<ODLQUORPDF_ColorSpace>());
+}
+
+ODLQUORPDF_ColorState::~ODLQUORPDF_ColorState() {
+  while (!stack_.empty()) {
+    for (ODLQUORPDF_Colorant& c : stack_.back()->slots) Drop(c.ink);
+    stack_.pop_back();
+  }
+}
+
+void ODLQUORPDF_ColorState::Drop(INK*& ink) {
+  if (!ink) return;
+  const auto it = uses_.find(ink);
+  if (it != uses_.end() && --it->second <= 0) {
+    uses_.erase(it);
+    if (!IsDocumentInk(ink)) INK_release(&ink);
+  }
+  ink = nullptr;
+}
+
+ODLQUORPDF_ColorSpace& ODLQUORPDF_ColorState::Private() {
+  ODLQUORPDF_ColorSpace& current = *stack_.back();
+  if (current.copies == 0) return current;
+  auto copy = std::make_unique<ODLQUORPDF_ColorSpace>(current);
+  copy->copies = 0;
+  for (ODLQUORPDF_Colorant& c : copy->slots)
+    if (c.ink && uses_.count(c.ink)) ++uses_[c.ink];
+  --current.copies;
+  ODLQUORPDF_Trace(&builder_, kODLQUORPDF_GSTATE, "NEW COLORSPACE %08X\n", static_cast<unsigned>(stack_.size()));
+  stack_.push_back(std::move(copy));
+  return *stack_.back();
+}
+
+void ODLQUORPDF_ColorState::Save() { ++stack_.back()->copies; }
+
+void ODLQUORPDF_ColorState::Restore() {
+  ODLQUORPDF_ColorSpace& current = *stack_.back();
+  if (current.copies > 0) {
+    --current.copies;
+    return;
+  }
+  if (stack_.size() == 1) return;  // the bottom space lives with the builder
+  ODLQUORPDF_Trace(&builder_, kODLQUORPDF_GSTATE, "FREE COLORSPACE %08X\n", static_cast<unsigned>(stack_.size()));
+  for (ODLQUORPDF_Colorant& c : current.slots) Drop(c.ink);
+  stack_.pop_back();
+}
+
+INK* ODLQUORPDF_ColorState::MakeColorInk(const char* family, const char* name) {
+  if (!family || !name) {
+    ODLQUORPDF_Warning(&builder_, "creating NULL-ink");
+    return nullptr;
+  }
+  INK* ink = nullptr;
+  if (std::strcmp(family, "$special") == 0 && std::strcmp(name, "Registration") == 0) {
+    ink = INK_create(nullptr, "Registration");
+    ink->state |= INK_KEPT;
+    INK_set_rgb_percent(ink, 0, 0, 0);
+  } else if (std::strcmp(family, "$technical") == 0 && std::strcmp(name, "None") == 0) {
+    ink = INK_create(nullptr, "None");
+  } else {
+    ink = std::strcmp(family, "process") == 0 ? INK_create_process(name) : INK_create_by_book_name(family, name);
+    if (ink && builder_.NativeVersion() == 0 && !builder_.Options().odlpaiMode && strncasecmp(name, "vorere ", 7) == 0)
+      INK_set_type(ink, INK_TYPE_TECHNICAL);
+  }
+  return ink;
+}
+
+void ODLQUORPDF_ColorState::DefColorant(int32_t index, const char* family, const char* name) {
+  ODLQUORPDF_ColorSpace& space = Private();
+  if (index < 0 || index >= kODLQUORPDF_Colorants) {
+    ODLQUORPDF_Warning(&builder_, "Too many colorants");
+    return;
+  }
+  if (space.count < index + 1) space.count = index + 1;
+  ODLQUORPDF_Colorant& c = space.slots[static_cast<size_t>(index)];
+  const std::string f = Cut(family, 31), n = Cut(name, 63);
+  if (c.ink) {
+    if (c.family == f && c.name == n) {
+      c.halftoneValid = false;
+      return;
+    }
+    Drop(c.ink);
+  }
+  c.family = f;
+  c.name = n;
+  c.displayName = n;
+  c.ink = MakeColorInk(family ? c.family.c_str() : nullptr, name ? c.displayName.c_str() : nullptr);
+  if (c.ink && !IsDocumentInk(c.ink)) uses_[c.ink] = 1;
+  c.halftoneValid = false;
+}
+
+bool ODLQUORPDF_ColorState::Check(int32_t index) {
+  if (index >= kODLQUORPDF_Colorants || index < 0) {
+    ODLQUORPDF_Warning(&builder_, "Too many colorants");
+    return false;
+  }
+  if (index >= stack_.back()->count) {
+    ODLQUORPDF_Warning(&builder_, "Reading un-initialized colorant");
+    return false;
+  }
+  return true;
+}
+
+void ODLQUORPDF_ColorState::Resolve(int32_t index) {
+  INK* old = stack_.back()->slots[static_cast<size_t>(index)].ink;
+  if (!old || IsDocumentInk(old)) return;
+  uses_.erase(old);
+  INK* doc = IO_register_ink(old);
+  // Every colour space that shared the private ink holds the document ink now.
+  for (auto& space : stack_)
+    for (ODLQUORPDF_Colorant& c : space->slots)
+      if (c.ink == old) c.ink = doc;
+}
+
+INK* ODLQUORPDF_ColorState::ColorantInk(int32_t index) {
+  return Check(index) ? stack_.back()->slots[static_cast<size_t>(index)].ink : nullptr;
+}
+
+INK* ODLQUORPDF_ColorState::ColorantDocInk(int32_t index) {
+  if (!Check(index)) return nullptr;
+  Resolve(index);
+  return stack_.back()->slots[static_cast<size_t>(index)].ink;
+}
+
+int32_t ODLQUORPDF_ColorState::ColorantsToInks(int32_t count, const int32_t* indices, const double* tints,
+                                               std::vector<INK*>& inks, std::vector<double>& inkTints) {
+  int32_t none = 0;
+  const bool overprint = builder_.State().gs->overprint != 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t c = indices[i];
+    if (!Check(c)) continue;
+    const ODLQUORPDF_Colorant& slot = stack_.back()->slots[static_cast<size_t>(c)];
+    if (!slot.ink) continue;
+    if (slot.family == "$special" && slot.name == "Registration" && tints[i] == 0 && !overprint) continue;
+    if (slot.family == "$technical" && slot.name == "None") {
+      // Overprinting, a None colorant paints nothing; otherwise it counts as no colour.
+      if (!overprint) ++none;
+      continue;
+    }
+    Resolve(c);
+    inks.push_back(stack_.back()->slots[static_cast<size_t>(c)].ink);
+    inkTints.push_back(tints[i]);
+  }
+  return count > 0 && none == count ? 0 : 1;
+}
+
+PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
+  if (slot == 0) return PAI_new_solid_handle();
+  if (slot < 1 || slot > 64) return nullptr;
+  int32_t colorants[130];
+  double values[130];
+  if (!builder_.GetColorComponents(slot, colorants, values)) return nullptr;
+  int32_t n = 0;
+  while (n < 128 && colorants[n] != 0) {
+    colorants[n] = std::abs(colorants[n]);
+    values[n] /= 100;
+    ++n;
+  }
+  std::vector<INK*> inks;
+  std::vector<double> tints;
+  if (!ColorantsToInks(n, colorants, values, inks, tints)) return nullptr;
+  PAINT* solid = SOLID_new();
+  for (size_t i = 0; i < inks.size(); ++i) SOLID_add_ink(solid, inks[i], std::round(tints[i] * 1000) / 1000);
+  return PAI_handle_new(solid);
+}

@@ -1,0 +1,174 @@
+// Colour spaces and colorants of the document builder: colorant indices, the colour spaces of
+// graphics-state levels, None and Registration colorants and the paint of a colour slot, driven
+// through the stream's operations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "tests/kernel_test_util.h"
+#include "tools/solid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OdlQuorPdfColor : public KernelTest, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-color-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  }
+  void TearDown() override {
+    if (job) {
+      b->JobStructure(ODL_ENDJOB, nullptr, 0);
+      ODLQUORPDF_FreeJob(job);
+    }
+    CloseKernelAndRemove(folder);
+  }
+  void Color(std::vector<int32_t> colorants, std::vector<double> values) {
+    colorants.push_back(0);
+    b->SetColor(1, colorants.data(), values.data());
+  }
+  // A filled rectangle; the page's objects after the page ends.
+  std::vector<OBJ*> FillAndEnd() {
+    LineartHints hints{};
+    hints.reuse = ODL_REUSE_NEVER;
+    b->ObjectLineart(0, 0, 0, &hints);
+    b->Moveto(0, 0);
+    b->Lineto(10, 0);
+    b->Lineto(10, 10);
+    b->ClosePath();
+    b->Render(2);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    std::vector<OBJ*> objects;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    for (OBJ* o = page && page->first_child ? page->first_child->first_child : nullptr; o; o = o->next)
+      objects.push_back(o);
+    return objects;
+  }
+  static PAINT* SolidOf(OBJ* o) {
+    ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+    return a ? PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint) : nullptr;
+  }
+  ODLQUORPDF_Job* job = nullptr;
+  ODL_TQUORPDF* b = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfColor, ColorantIndices) {
+  KernelMessages messages;
+  b->DefColorant(255, "process", "Cyan", nullptr);
+  EXPECT_FALSE(messages.Has("Too many colorants"));
+  b->DefColorant(256, "process", "Cyan", nullptr);
+  EXPECT_TRUE(messages.Has("Too many colorants"));
+  EXPECT_EQ(b->ColorState().Current().count, 256);
+
+  // Index 3 first: the count is 4; index 2 has no ink (no warning), index 4 is beyond the count.
+  ODLQUORPDF_ColorState& s = b->ColorState();
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  INK* magenta = s.ColorantInk(3);
+  ASSERT_NE(magenta, nullptr);
+  EXPECT_EQ(magenta->name[0], 'M');  // process inks are named by their first letter
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  EXPECT_EQ(s.ColorantInk(3), magenta);  // the same colorant again keeps its ink
+  EXPECT_EQ(s.ColorantInk(2), nullptr);
+  EXPECT_FALSE(messages.Has("Reading un-initialized colorant"));
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, ColorSpacesOfSaveLevels) {
+  ODLQUORPDF_ColorState& s = b->ColorState();
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  INK* cyan = s.ColorantInk(1);
+  b->GstateSave();
+  EXPECT_EQ(s.ColorantInk(1), cyan);  // shared until a colorant is defined
+  b->DefColorant(1, "process", "Yellow", nullptr);
+  EXPECT_EQ(s.ColorantInk(1)->name[0], 'Y');
+  b->GstateRestore();
+  EXPECT_EQ(s.ColorantInk(1), cyan);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, SlotPaintsSavedAndLoaded) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "process", "Black", nullptr);
+  Color({1, 2}, {50, 100});
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 1u);
+  PAINT* solid = SolidOf(o[0]);
+  ASSERT_NE(solid, nullptr);
+  ASSERT_EQ(SOLID_ink_count(solid), 2);
+  double cyan = -1;
+  for (int i = 0; i < 2; ++i)
+    if (SOLID_entry(solid, i)->ink->name[0] == 'C') cyan = SOLID_entry(solid, i)->tint;
+  EXPECT_NEAR(cyan, 0.5, 1e-9);
+  // Inks of the paints are document inks, and the document loads again with its paint.
+  EXPECT_TRUE(SOLID_entry(solid, 0)->ink->state & INK_REGISTERED);
+  const std::string file = Path("color.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->first_child, nullptr);
+  PAINT* loaded = SolidOf(layer->first_child);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(SOLID_ink_count(loaded), 2);
+}
+
+TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
+  KernelMessages messages;
+  // The colorants of a page go with the page's graphics-state level.
+  const auto define = [this] {
+    b->DefColorant(1, "$technical", "None", nullptr);
+    b->DefColorant(2, "$special", "Registration", nullptr);
+  };
+  define();
+  Color({1}, {100});
+  // A colour of None alone paints nothing: the fill is dropped.
+  EXPECT_TRUE(FillAndEnd().empty());
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  define();
+  Color({2, 4}, {100, 100});
+  PAINT_HANDLE* registration = b->ColorState().SlotPaint(1);
+  EXPECT_TRUE(messages.Has("Reading un-initialized colorant"));
+  ASSERT_NE(registration, nullptr);
+  ASSERT_EQ(SOLID_ink_count(PAI_handle_solid(registration)), 1);
+  EXPECT_STREQ(SOLID_entry(PAI_handle_solid(registration), 0)->ink->name, "Registration");
+  PAI_handle_delete(&registration);
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_NE(SolidOf(o[0]), nullptr);
+  // With overprint a None colour is an empty paint.
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  define();
+  b->OverPrint(1);
+  Color({1}, {100});
+  const std::vector<OBJ*> e = FillAndEnd();
+  ASSERT_EQ(e.size(), 1u);
+  ASSERT_NE(SolidOf(e[0]), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(e[0])), 0);
+}
