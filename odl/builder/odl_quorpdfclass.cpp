@@ -283,6 +283,13 @@ void ODL_TQUORPDF::DefColorant(int32_t index, const char* kind, const char* name
   colorState_->DefColorant(index, kind, name);
 }
 
+void ODL_TQUORPDF::DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
+                                         const double* values) {
+  ODL_TBase::DefColorantSimulation(index, simulation, names, values);
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorantsimulation %d : %s \n", index, simulation ? simulation : "");
+  colorState_->DefColorantSimulation(index, simulation, names, values);
+}
+
 void ODL_TQUORPDF::GstateSave() {
   ODL_TBase::GstateSave();
   colorState_->Save();

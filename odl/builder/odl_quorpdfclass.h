@@ -109,6 +109,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   double* GetHWResolution(double out[6]) override;
   int32_t PopClip() override;
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes) override;
+  void DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
+                             const double* values) override;
   void GstateSave() override;
   void GstateRestore() override;
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;

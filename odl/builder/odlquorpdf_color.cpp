@@ -8,6 +8,7 @@
 #include "document/iotools.h"
 #include "model/ink.h"
 #include "model/paint.h"
+#include "tools/cocosfm.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
 #include "tools/solid.h"
@@ -110,6 +111,66 @@ void ODLQUORPDF_ColorState::DefColorant(int32_t index, const char* family, const
   c.ink = MakeColorInk(family ? c.family.c_str() : nullptr, name ? c.displayName.c_str() : nullptr);
   if (c.ink && !IsDocumentInk(c.ink)) uses_[c.ink] = 1;
   c.halftoneValid = false;
+}
+
+void ODLQUORPDF_ColorState::DefColorantSimulation(int32_t index, const char* kind, const char* const* names,
+                                                  const double* values) {
+  Private();
+  if (!Check(index)) return;
+  INK* ink = stack_.back()->slots[static_cast<size_t>(index)].ink;
+  if (!ink || !kind) return;
+  const bool native = builder_.NativeVersion() != 0;
+  const auto component = [&](const char* letters) {
+    for (int i = 0; names && names[i] && values; ++i)
+      if (std::strchr(letters, names[i][0])) return values[i] / 100;
+    return 0.0;
+  };
+  if (std::strcmp(kind, "$display") == 0) {
+    if (native || (ink->colour_flags & INK_RGB_VALID)) return;
+    INK_set_rgb_percent(ink, component("Rr") * 100, component("Gg") * 100, component("Bb") * 100);
+    return;
+  }
+  if (std::strcmp(kind, "process") != 0) return;
+  const float cmyk[4] = {static_cast<float>(component("Cc")), static_cast<float>(component("Mm")),
+                         static_cast<float>(component("Yy")), static_cast<float>(component("KkBb"))};
+  const auto setAlternate = [&](const float* v) {
+    std::memcpy(ink->cmyk, v, sizeof ink->cmyk);
+    ink->colour_flags |= INK_CMYK_VALID;
+  };
+  if (native) {
+    if (!(ink->colour_flags & INK_CMYK_VALID)) setAlternate(cmyk);
+    return;
+  }
+  for (Simulation& e : simulations_) {
+    if (strcasecmp(e.name.c_str(), ink->name) != 0) continue;
+    bool differs = false;
+    for (int i = 0; i < 4; ++i) differs = differs || std::fabs(e.cmyk[i] - cmyk[i]) > 0.001;
+    if (differs && !e.warned) {
+      e.warned = true;
+      ODLQUORPDF_Warning(&builder_, "Different ColorantSimulations detected for %s", ink->name);
+    }
+    setAlternate(e.cmyk);
+    std::memcpy(ink->rgb, e.rgb, sizeof ink->rgb);
+    ink->colour_flags |= INK_RGB_VALID;
+    return;
+  }
+  setAlternate(cmyk);
+  if (!(ink->colour_flags & INK_RGB_VALID)) {
+    uint32_t in = 0, out = 0;
+    for (int i = 0; i < 4; ++i) in |= static_cast<uint32_t>(std::lround(cmyk[i] * 255)) << (8 * i);
+    if (COCOSFM_cmyk_to_rgb(&in, &out, 1, 1)) {
+      const int shifts[3] = {16, 8, 0};
+      for (int i = 0; i < 3; ++i)
+        ink->rgb[i] = static_cast<float>(std::round(((out >> shifts[i]) & 0xFF) * 200.0 / 255) / 200);
+      ink->colour_flags |= INK_RGB_VALID;
+    }
+  }
+  if (simulations_.size() < 255) {
+    Simulation e{ink->name, {}, {}, false};
+    std::memcpy(e.cmyk, ink->cmyk, sizeof e.cmyk);
+    std::memcpy(e.rgb, ink->rgb, sizeof e.rgb);
+    simulations_.push_back(e);
+  }
 }
 
 bool ODLQUORPDF_ColorState::Check(int32_t index) {

@@ -41,6 +41,9 @@ class ODLQUORPDF_ColorState {
   void Save();
   void Restore();
   void DefColorant(int32_t index, const char* family, const char* name);
+  // The simulation of a colorant: its display colour ("$display") or its CMYK alternate
+  // ("process"); values in percent, names by their first letter.
+  void DefColorantSimulation(int32_t index, const char* kind, const char* const* names, const double* values);
   // The inks of the colorants with their tints (fractions): 0 when every colorant is a "None"
   // colorant (no paint), else 1.
   int32_t ColorantsToInks(int32_t count, const int32_t* indices, const double* tints, std::vector<INK*>& inks,
@@ -53,6 +56,14 @@ class ODLQUORPDF_ColorState {
   INK* ColorantDocInk(int32_t index);
   const ODLQUORPDF_ColorSpace& Current() const { return *stack_.back(); }
   int32_t Levels() const { return static_cast<int32_t>(stack_.size()); }
+  // The simulations the builder remembers by ink name (at most 255).
+  struct Simulation {
+    std::string name;
+    float cmyk[4];
+    float rgb[3];
+    bool warned;
+  };
+  const std::vector<Simulation>& Simulations() const { return simulations_; }
 
  private:
   ODLQUORPDF_ColorSpace& Private();
@@ -63,5 +74,6 @@ class ODLQUORPDF_ColorState {
 
   ODL_TQUORPDF& builder_;
   std::vector<std::unique_ptr<ODLQUORPDF_ColorSpace>> stack_;
-  std::map<INK*, int32_t> uses_;  // the colour spaces holding each private ink
+  std::map<INK*, int32_t> uses_;
+  std::vector<Simulation> simulations_;  // the colour spaces holding each private ink
 };

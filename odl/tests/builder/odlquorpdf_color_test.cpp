@@ -172,3 +172,30 @@ TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
   ASSERT_NE(SolidOf(e[0]), nullptr);
   EXPECT_EQ(SOLID_ink_count(SolidOf(e[0])), 0);
 }
+
+TEST_F(OdlQuorPdfColor, Simulations) {
+  KernelMessages messages;
+  const char* const names[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
+  const auto simulate = [&](int32_t index, double c) {
+    const double values[4] = {c, 20, 0, 10};
+    b->DefColorantSimulation(index, "process", names, values);
+  };
+  b->DefColorant(1, "Spots", "Orange", nullptr);
+  b->DefColorant(2, "Spots", "Orange", nullptr);
+  b->DefColorant(3, "Spots", "Orange", nullptr);
+  simulate(1, 50);
+  INK* orange = b->ColorState().ColorantInk(1);
+  ASSERT_NE(orange, nullptr);
+  EXPECT_TRUE(orange->colour_flags & INK_CMYK_VALID);
+  EXPECT_NEAR(orange->cmyk[0], 0.5, 1e-6);
+  EXPECT_NEAR(orange->cmyk[3], 0.1, 1e-6);
+  ASSERT_EQ(b->ColorState().Simulations().size(), 1u);
+  simulate(2, 50.05);  // within 0.001: no warning
+  EXPECT_FALSE(messages.Has("Different ColorantSimulations detected for Orange"));
+  simulate(3, 50.2);
+  simulate(3, 50.2);
+  EXPECT_EQ(messages.Count("Different ColorantSimulations detected for Orange"), 1);
+  // The remembered simulation wins.
+  EXPECT_NEAR(b->ColorState().ColorantInk(3)->cmyk[0], 0.5, 1e-6);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
