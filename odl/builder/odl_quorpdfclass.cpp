@@ -268,7 +268,8 @@ void ODL_TQUORPDF::JobEnd() {
   ++jobEnds_;
   EndJobPages();
   FileMgrEndJob();
-  // The registration check and the ink types are completed here by their parts of the builder.
+  colorState_->CheckRegistration();
+  // The ink types are completed here from the job metadata.
 }
 
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {

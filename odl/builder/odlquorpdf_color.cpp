@@ -5,8 +5,12 @@
 #include <cstring>
 #include <strings.h>
 
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
+#include "model/quor_docobj.h"
 #include "model/paint.h"
 #include "tools/cocosfm.h"
 #include "odl_quorpdfclass.h"
@@ -246,4 +250,34 @@ PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
   PAINT* solid = SOLID_new();
   for (size_t i = 0; i < inks.size(); ++i) SOLID_add_ink(solid, inks[i], std::round(tints[i] * 1000) / 1000);
   return PAI_handle_new(solid);
+}
+
+void ODLQUORPDF_ColorState::CheckRegistration() {
+  if (IO_get_obj_mode() == 4) return;
+  const bool native = builder_.NativeVersion() != 0;
+  if (!KRN_current_document() && !native) return;
+  KLIST_ITER it;
+  void* r = nullptr;
+  if (!native) {
+    int registration = 0, others = 0;
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &r)) {
+      const INK* ink = static_cast<const INK*>(r);
+      if (!ink->book && std::strcmp(ink->name, "Registration") == 0)
+        ++registration;
+      else
+        ++others;
+    }
+    if (registration > 0 && others == 0)
+      ODLQUORPDF_Warning(&builder_, "Document is uncolored, so registration color will have no effect");
+    return;
+  }
+  INKDB_iter_inks(&it);
+  while (KLIST_iter_next(&it, &r)) {
+    INK* ink = static_cast<INK*>(r);
+    if (!(ink->colour_flags & INK_RGB_VALID) || !(ink->colour_flags & INK_CMYK_VALID)) continue;
+    bool restates = std::fabs(ink->cmyk[3] - 1) < 1e-4;
+    for (int i = 0; i < 3 && restates; ++i) restates = std::fabs(ink->cmyk[i] - (1 - ink->rgb[i])) <= 0.0001;
+    if (restates) ink->colour_flags &= ~static_cast<uint32_t>(INK_CMYK_VALID);
+  }
 }

@@ -50,6 +50,9 @@ class ODLQUORPDF_ColorState {
                           std::vector<double>& inkTints);
   // The solid paint of a colour slot (slot 0 the empty one), new and the caller's, or null.
   PAINT_HANDLE* SlotPaint(int32_t slot);
+  // The end of the job: a document of registration ink alone is warned about; the inks of a
+  // native file whose alternate only restates their display colour lose the alternate.
+  void CheckRegistration();
   // The ink of a colorant (null outside the defined colorants, with the warnings).
   INK* ColorantInk(int32_t index);
   // The same, made a document ink first.

@@ -199,3 +199,14 @@ TEST_F(OdlQuorPdfColor, Simulations) {
   EXPECT_NEAR(b->ColorState().ColorantInk(3)->cmyk[0], 0.5, 1e-6);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
+
+TEST_F(OdlQuorPdfColor, RegistrationAloneIsWarnedAtTheJobEnd) {
+  KernelMessages messages;
+  b->DefColorant(1, "$special", "Registration", nullptr);
+  Color({1}, {100});
+  ASSERT_EQ(FillAndEnd().size(), 1u);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_TRUE(messages.Has("Document is uncolored, so registration color will have no effect"));
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
