@@ -463,12 +463,7 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
     case kNodeAnnotatedLayer: {
       Node* below = Top();
       if (below && below->kind == kNodeLayer) {
-        for (OBJ* o : below->objects) DeleteObject(o);
-        below->objects = std::move(n.objects);
-        n.objects.clear();
-        FreeDict(below->props2);
-        below->props2 = n.props;
-        n.props = nullptr;
+        TakeOver(n, *below);
       } else {
         FlushNode(n);
         if (below && below->kind == kNodeGroup) {
@@ -484,12 +479,7 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
       Node* below = Top();
       if (below && below->kind == kNodePageClip) below = stack_.size() > 1 ? stack_[stack_.size() - 2].get() : nullptr;
       if (below && below->hasList) {
-        // The page's objects so far stay in front of this node's.
-        for (OBJ* o : n.objects) below->objects.push_back(o);
-        n.objects.clear();
-        FreeDict(below->props2);
-        below->props2 = n.props;
-        n.props = nullptr;
+        TakeOver(n, *below);
       } else {
         FlushNode(n);
         FreeDict(n.props);
@@ -503,6 +493,15 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
       break;
   }
   FreeNode(std::move(node));
+}
+
+void ODLQUORPDF_Structure::TakeOver(Node& from, Node& into) {
+  // The objects collected before the annotated node stay in front of its own, so none is lost.
+  for (OBJ* o : from.objects) into.objects.push_back(o);
+  from.objects.clear();
+  FreeDict(into.props2);
+  into.props2 = from.props;
+  from.props = nullptr;
 }
 
 void ODLQUORPDF_Structure::CloseSpecialClip(Node& n) {

@@ -134,6 +134,8 @@ class ODLQUORPDF_Structure {
   void CloseNode(std::unique_ptr<Node> node);
   void CloseLayer(std::unique_ptr<Node> node);
   void CloseSpecialClip(Node& node);
+  // An annotated layer or page hands its objects and its annotations to the node below.
+  void TakeOver(Node& from, Node& into);
   // The one object that a group of a split paint stands for (mode 8: a fill and a stroke of one
   // path, or a painted object with an unpainted one), or null.
   OBJ* Recombine(OBJ* group, int32_t mode);

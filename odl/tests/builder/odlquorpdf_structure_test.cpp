@@ -37,6 +37,17 @@ using Step = std::function<void(ODL_TQUORPDF*)>;
 
 ODL_TQUORPDF* NewBuilder() { return static_cast<ODL_TQUORPDF*>(ODL_ConsumerAddRef(new ODL_TQUORPDF(nullptr))); }
 
+// A builder of a stream from the host's exporter with its job and a page begun.
+ODL_TQUORPDF* NewPage() {
+  ODL_TQUORPDF* b = NewBuilder();
+  int32_t one = 1;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->Option("ODLPAIMODE", &one, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  return b;
+}
+
 OBJ* Rect(const char* name) {
   OBJ* o = CNTOBJ_new_rectangle(10, 10, 20, 20);
   OBJ_set_name(o, name);
@@ -267,12 +278,7 @@ TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
 }
 
 TEST_F(OdlQuorPdfStructure, BlockedGroupsAndTheDump) {
-  ODL_TQUORPDF* b = NewBuilder();
-  int32_t one = 1;
-  b->Option("SILENT", &one, kVURO_Integer);
-  b->Option("ODLPAIMODE", &one, kVURO_Integer);
-  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  ODL_TQUORPDF* b = NewPage();
   ODLQUORPDF_Structure& s = b->Structure();
   BG()(b);
   Obj("a")(b);
@@ -313,12 +319,7 @@ TEST_F(OdlQuorPdfStructure, PageClipsOfNativeStreams) {
 }
 
 TEST_F(OdlQuorPdfStructure, AIGroupEndsWithOpenClips) {
-  ODL_TQUORPDF* b = NewBuilder();
-  int32_t one = 1;
-  b->Option("SILENT", &one, kVURO_Integer);
-  b->Option("ODLPAIMODE", &one, kVURO_Integer);
-  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  ODL_TQUORPDF* b = NewPage();
   ODLQUORPDF_Structure& s = b->Structure();
   for (const Step& step :
        {Text("BEGINAIGROUP", "g"), Obj("a"), Clip("k1"), Obj("b"), Clip("k2"), Obj("c"), Marker("ENDAIGROUP")})
