@@ -19,6 +19,7 @@
 #include "model/superclass.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
+#include "pdfdict.h"
 #include "tests/kernel_test_util.h"
 #include "tools/solid.h"
 
@@ -209,4 +210,65 @@ TEST_F(OdlQuorPdfColor, RegistrationAloneIsWarnedAtTheJobEnd) {
   EXPECT_TRUE(messages.Has("Document is uncolored, so registration color will have no effect"));
   ODLQUORPDF_FreeJob(job);
   job = nullptr;
+}
+
+// A stream through a whole job (its pipes in front of the builder) into the kernel document.
+TEST_F(OdlQuorPdfColor, AStreamThroughAJob) {
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+  IO_reset_job();
+  ODLQUORPDF_Job* j = ODLQUORPDF_NewJob();
+  const std::vector<ScriptProducer::Step> steps = {
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+      [](ODL_TBase* c) {
+        VURO_Object* d = ParseDictText("<< /NAME (Art) >>");
+        c->JobStructure("BEGINLAYER", d, kVURO_ObjectCopy);
+      },
+      [](ODL_TBase* c) { c->DefColorant(1, "process", "Cyan", nullptr); },
+      [](ODL_TBase* c) {
+        const int32_t colorants[2] = {1, 0};
+        const double values[1] = {40};
+        c->SetColor(1, colorants, values);
+      },
+      [](ODL_TBase* c) {
+        LineartHints hints{};
+        hints.reuse = ODL_REUSE_NEVER;
+        c->ObjectLineart(0, 0, 0, &hints);
+        c->Moveto(10, 10);
+        c->Lineto(100, 10);
+        c->Lineto(100, 50);
+        c->ClosePath();
+        c->Render(2);
+      },
+      [](ODL_TBase* c) { c->JobStructure("ENDLAYER", nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDPAGE, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDJOB, nullptr, 0); },
+  };
+  auto* producer = new ScriptProducer(ODL_ContextAddRef(j->environment), steps);
+  ODL_ObjectAddRef(producer);
+  EXPECT_GE(ODLQUORPDF_RunJob("stream.pdf", j, producer), 1);
+  ODL_ObjectRelease(producer);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  OBJ* layer = page->first_child;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(OBJ_get_name(layer), "Art");
+  ASSERT_NE(layer->first_child, nullptr);
+  PAINT* solid = SolidOf(layer->first_child);
+  ASSERT_NE(solid, nullptr);
+  ASSERT_EQ(SOLID_ink_count(solid), 1);
+  EXPECT_NEAR(SOLID_entry(solid, 0)->tint, 0.4, 1e-9);
+  const std::string file = Path("stream.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(OBJ_get_name(layer), "Art");
+  ASSERT_NE(layer->first_child, nullptr);
+  ASSERT_NE(SolidOf(layer->first_child), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(layer->first_child)), 1);
+  ODLQUORPDF_FreeJob(j);
 }
