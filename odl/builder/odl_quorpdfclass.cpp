@@ -6,6 +6,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstdio>
@@ -275,6 +276,19 @@ void ODL_TQUORPDF::JobEnd() {
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolor %d\n", index);
   ODL_TBase::DefColor(index, colorants, values);
+}
+
+void ODL_TQUORPDF::SetColor(int32_t number, const int32_t* colorants, const double* values) {
+  ODL_TBase::SetColor(number, colorants, values);
+  if (!(options_.debugMask & kODLQUORPDF_GSTATE)) return;
+  std::string line = "setcolor [" + std::to_string(number) + "] : ";
+  for (int i = 0; colorants && colorants[i] != 0 && i < ODL_COLOR_ENTRIES; ++i) {
+    char entry[48];
+    std::snprintf(entry, sizeof entry, " %d=%d%% ", colorants[i],
+                  values ? static_cast<int>(std::lround(values[i])) : 0);
+    line += entry;
+  }
+  std::printf("%s\n", line.c_str());
 }
 
 void ODL_TQUORPDF::DefColorant(int32_t index, const char* kind, const char* name,

@@ -106,6 +106,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   void FlushHalftone(uint32_t halftone) override;
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
+  void SetColor(int32_t number, const int32_t* colorants, const double* values) override;
   double* GetHWResolution(double out[6]) override;
   int32_t PopClip() override;
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes) override;

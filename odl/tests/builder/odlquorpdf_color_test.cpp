@@ -272,3 +272,15 @@ TEST_F(OdlQuorPdfColor, AStreamThroughAJob) {
   EXPECT_EQ(SOLID_ink_count(SolidOf(layer->first_child)), 1);
   ODLQUORPDF_FreeJob(j);
 }
+
+TEST_F(OdlQuorPdfColor, ColourTraces) {
+  int32_t gstate = kODLQUORPDF_GSTATE;
+  b->Option("DEBUG", &gstate, kVURO_Integer);
+  testing::internal::CaptureStdout();
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  Color({1}, {49.6});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("defcolorant 1 : process Cyan\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("setcolor [1] :  1=50% \n"), std::string::npos) << out;
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
