@@ -177,6 +177,30 @@ void ODLQUORPDF_ColorState::DefColorantSimulation(int32_t index, const char* kin
   }
 }
 
+void ODLQUORPDF_ColorState::TakeHalftone(int32_t index, double frequency, double angle, int32_t dotShape,
+                                         int32_t curve) {
+  ODLQUORPDF_ColorSpace& space = Private();
+  if (index < 0 || index >= space.count) return;
+  ODLQUORPDF_Colorant& c = space.slots[static_cast<size_t>(index)];
+  if (!c.ink) return;
+  if (IsDocumentInk(c.ink)) {
+    const bool same = std::fabs(c.ink->lineature - frequency) <= 0.000001 &&
+                      std::fabs(c.ink->angle - angle) <= 0.000001 && (dotShape < 0 || c.ink->dot_shape == dotShape);
+    if (!same) {
+      // The document ink keeps its screen; the colorant gets an ink of its own with this one.
+      c.ink = MakeColorInk(c.family.c_str(), c.displayName.c_str());
+      if (c.ink) uses_[c.ink] = 1;
+    }
+  }
+  if (c.ink && !IsDocumentInk(c.ink)) {
+    c.ink->lineature = frequency;
+    c.ink->angle = angle;
+    if (dotShape >= 0) c.ink->dot_shape = dotShape;
+    if (curve >= 0) c.ink->dgc = curve;
+  }
+  c.halftoneValid = true;
+}
+
 bool ODLQUORPDF_ColorState::Check(int32_t index) {
   if (index >= kODLQUORPDF_Colorants || index < 0) {
     ODLQUORPDF_Warning(&builder_, "Too many colorants");

@@ -50,6 +50,9 @@ class ODLQUORPDF_ColorState {
                           std::vector<double>& inkTints);
   // The solid paint of a colour slot (slot 0 the empty one), new and the caller's, or null.
   PAINT_HANDLE* SlotPaint(int32_t slot);
+  // The screen of a halftone for a colorant's ink (DefHalftone): a private ink takes it; a
+  // document ink with another screen is left as it is and the colorant gets a new ink with it.
+  void TakeHalftone(int32_t index, double frequency, double angle, int32_t dotShape, int32_t curve);
   // The end of the job: a document of registration ink alone is warned about; the inks of a
   // native file whose alternate only restates their display colour lose the alternate.
   void CheckRegistration();

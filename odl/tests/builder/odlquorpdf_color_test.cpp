@@ -284,3 +284,25 @@ TEST_F(OdlQuorPdfColor, ColourTraces) {
   EXPECT_NE(out.find("setcolor [1] :  1=50% \n"), std::string::npos) << out;
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
+
+TEST_F(OdlQuorPdfColor, InksTakeTheirScreens) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  const uint32_t h150 = b->GblDefScreen("Round", 150, 45, nullptr);
+  const uint32_t h120 = b->GblDefScreen("Round", 120, 15, nullptr);
+  b->DefHalftone(1, h150);
+  INK* ink = b->ColorState().ColorantInk(1);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_DOUBLE_EQ(ink->lineature, 150);
+  EXPECT_DOUBLE_EQ(ink->angle, 45);
+  EXPECT_TRUE(b->ColorState().Current().slots[1].halftoneValid);
+  // Once a document ink, another screen gives the colorant an ink of its own.
+  INK* doc = b->ColorState().ColorantDocInk(1);
+  ASSERT_NE(doc, nullptr);
+  const double docFrequency = doc->lineature;
+  b->DefHalftone(1, h120);
+  INK* own = b->ColorState().ColorantInk(1);
+  ASSERT_NE(own, doc);
+  EXPECT_DOUBLE_EQ(own->lineature, 120);
+  EXPECT_DOUBLE_EQ(doc->lineature, docFrequency);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
