@@ -20,19 +20,29 @@
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
 #include "tools/solid.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+// A filled triangle of one plain line-art object, through any component of the stream.
+void FillTriangle(ODL_TBase* c, double x, double y, double w, double h) {
+  LineartHints hints{};
+  hints.reuse = ODL_REUSE_NEVER;
+  c->ObjectLineart(0, 0, 0, &hints);
+  c->Moveto(x, y);
+  c->Lineto(x + w, y);
+  c->Lineto(x + w, y + h);
+  c->ClosePath();
+  c->Render(2);
+}
 
-class OdlQuorPdfColor : public KernelTest, public KernelTestFolder {
+class OdlQuorPdfColor : public BuilderKernelTest {
  protected:
+  OdlQuorPdfColor() : BuilderKernelTest("odlquorpdf-color") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-color-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    BuilderKernelTest::SetUp();
     IO_reset_job();
     job = ODLQUORPDF_NewJob();
     b = job->builder;
@@ -47,22 +57,15 @@ class OdlQuorPdfColor : public KernelTest, public KernelTestFolder {
       b->JobStructure(ODL_ENDJOB, nullptr, 0);
       ODLQUORPDF_FreeJob(job);
     }
-    CloseKernelAndRemove(folder);
+    BuilderKernelTest::TearDown();
   }
   void Color(std::vector<int32_t> colorants, std::vector<double> values) {
     colorants.push_back(0);
     b->SetColor(1, colorants.data(), values.data());
   }
-  // A filled rectangle; the page's objects after the page ends.
+  // A filled triangle; the page's objects after the page ends.
   std::vector<OBJ*> FillAndEnd() {
-    LineartHints hints{};
-    hints.reuse = ODL_REUSE_NEVER;
-    b->ObjectLineart(0, 0, 0, &hints);
-    b->Moveto(0, 0);
-    b->Lineto(10, 0);
-    b->Lineto(10, 10);
-    b->ClosePath();
-    b->Render(2);
+    FillTriangle(b, 0, 0, 10, 10);
     b->JobStructure(ODL_ENDPAGE, nullptr, 0);
     std::vector<OBJ*> objects;
     OBJ* page = DOC_get_current_page(KRN_current_document());
@@ -233,16 +236,7 @@ TEST_F(OdlQuorPdfColor, AStreamThroughAJob) {
         const double values[1] = {40};
         c->SetColor(1, colorants, values);
       },
-      [](ODL_TBase* c) {
-        LineartHints hints{};
-        hints.reuse = ODL_REUSE_NEVER;
-        c->ObjectLineart(0, 0, 0, &hints);
-        c->Moveto(10, 10);
-        c->Lineto(100, 10);
-        c->Lineto(100, 50);
-        c->ClosePath();
-        c->Render(2);
-      },
+      [](ODL_TBase* c) { FillTriangle(c, 10, 10, 90, 40); },
       [](ODL_TBase* c) { c->JobStructure("ENDLAYER", nullptr, 0); },
       [](ODL_TBase* c) { c->JobStructure(ODL_ENDPAGE, nullptr, 0); },
       [](ODL_TBase* c) { c->JobStructure(ODL_ENDJOB, nullptr, 0); },

@@ -25,12 +25,11 @@
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
 #include "tools/contour.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using Op = std::function<void(ODL_TQUORPDF*)>;
 
@@ -62,18 +61,17 @@ Op Matrix(double a, double b, double c, double d) {
   };
 }
 
-class OdlQuorPdfRender : public KernelTest, public KernelTestFolder {
+class OdlQuorPdfRender : public BuilderKernelTest {
  protected:
+  OdlQuorPdfRender() : BuilderKernelTest("odlquorpdf-render") {}
   void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-render-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    BuilderKernelTest::SetUp();
     // While the kernel imports, an overprinting fill without a colour gets an empty paint.
     IO_set_kernel_import(1);
   }
   void TearDown() override {
     IO_set_kernel_import(0);
-    CloseKernelAndRemove(folder);
+    BuilderKernelTest::TearDown();
   }
 
   // Runs one page; the objects of its first layer, the topmost first.

@@ -26,12 +26,11 @@
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
 #include "vuro/array_baseclass.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using Step = std::function<void(ODL_TQUORPDF*)>;
 
@@ -137,14 +136,9 @@ std::string PageTree() {
   return page ? Tree(page) : "none";
 }
 
-class OdlQuorPdfStructure : public KernelTest, public KernelTestFolder {
+class OdlQuorPdfStructure : public BuilderKernelTest {
  protected:
-  void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("odlquorpdf-structure-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-  }
-  void TearDown() override { CloseKernelAndRemove(folder); }
+  OdlQuorPdfStructure() : BuilderKernelTest("odlquorpdf-structure") {}
 
   // Runs one page of steps; the page's tree.
   std::string RunPage(const std::vector<Step>& steps, int32_t odlpai = 1, int32_t version = 0) {
