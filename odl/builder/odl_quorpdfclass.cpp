@@ -15,6 +15,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
+#include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
@@ -247,7 +248,7 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
   }
   // Layers, groups, combis and the host's markers go to the structure stack; a name it does
   // not take is traced.
-  if (externalDepth_ == 0 && structure_->HandleStructureMarker(name, value, &type)) return;
+  if (externalDepth_ == 0 && KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
   ODL_TBase::JobStructure(name, value, type);
 }
@@ -269,7 +270,7 @@ void ODL_TQUORPDF::JobEnd() {
   ++jobEnds_;
   EndJobPages();
   FileMgrEndJob();
-  colorState_->CheckRegistration();
+  if (KRN_current_document()) colorState_->CheckRegistration();
   // The ink types are completed here from the job metadata.
 }
 
@@ -295,14 +296,15 @@ void ODL_TQUORPDF::DefColorant(int32_t index, const char* kind, const char* name
                                const ColorantAttributes* attributes) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorant %d : %s %s\n", index, kind ? kind : "", name ? name : "");
   ODL_TBase::DefColorant(index, kind, name, attributes);
-  colorState_->DefColorant(index, kind, name);
+  // Inks are kernel objects: without the kernel's document the stream is only checked.
+  if (KRN_current_document()) colorState_->DefColorant(index, kind, name);
 }
 
 void ODL_TQUORPDF::DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
                                          const double* values) {
   ODL_TBase::DefColorantSimulation(index, simulation, names, values);
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorantsimulation %d : %s \n", index, simulation ? simulation : "");
-  colorState_->DefColorantSimulation(index, simulation, names, values);
+  if (KRN_current_document()) colorState_->DefColorantSimulation(index, simulation, names, values);
 }
 
 void ODL_TQUORPDF::GstateSave() {

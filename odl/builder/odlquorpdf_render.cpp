@@ -14,6 +14,7 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
@@ -182,7 +183,9 @@ PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t slot) { return colorState_->SlotPa
 int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) {
   if (collectingGlyphs_) return 0;
   InsertPendingPath();
-  ODL_TBase::ObjectLineart(id, x, y, hints);
+  const int32_t result = ODL_TBase::ObjectLineart(id, x, y, hints);
+  // Paths are kernel objects: without the kernel's document the stream is only checked.
+  if (!KRN_current_document()) return result;
   return pathStore_->Begin(id, x, y, hints);
 }
 
