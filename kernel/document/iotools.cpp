@@ -444,6 +444,49 @@ void DOC_save_and_reset(int final) {
   IO_empty_document(KRN_current_document(), 0);
 }
 
+void DOC_add_objects(std::vector<OBJ*>& objects) {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (!page) {
+    for (OBJ* o : objects) OBJ_delete(&o);
+    objects.clear();
+    return;
+  }
+  if (!objects.empty()) {
+    // The empty layers a new page starts with give way to the page's own.
+    for (OBJ* c = page->first_child; c;) {
+      OBJ* next = c->next;
+      if (OBJ_is_layer(c) && !c->first_child && !LAYER_is_special(c)) {
+        OBJ_unlink(c);
+        OBJ_delete(&c);
+      }
+      c = next;
+    }
+    PAGE* p = PAGE_of(page);
+    p->current_layer = nullptr;
+    p->current_markup_layer = nullptr;
+    p->current_slot = &p->current_layer;
+  }
+  for (OBJ* object : objects) {
+    for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
+    if (!object) continue;
+    if (OBJ_is_layer(object))
+      OBJ_insert_first(page, object);
+    else
+      OBJ_insert_first(EnsureLayer(page), object);
+  }
+  objects.clear();
+  PAGE_renumber_layers(page);
+  if (!PAGE_current_layer(page)) {
+    for (OBJ* c = page->first_child; c; c = c->next) {
+      if (OBJ_is_layer(c) && !LAYER_is_special(c)) {
+        LAYER_make_current(c);
+        break;
+      }
+    }
+  }
+}
+
 OBJ* IO_new_page(int number) {
   Load* lp = Current();
   if (!lp || !lp->doc) return nullptr;

@@ -43,6 +43,11 @@ OBJ* DOC_new_page(int number, int replace_empty = 0);
 // Resets the current document for the following pages once they were saved (its contents go,
 // its file name and paints stay); nothing for the final save of a job.
 void DOC_save_and_reset(int final);
+// Adds the document builder's consolidated objects of a page, in drawing order, to the current
+// page of the kernel's current document through the registered object filters: layers to the
+// page (the page's empty layers give way to them), other objects to its current layer. The list
+// is emptied (objects without a page are deleted).
+void DOC_add_objects(std::vector<OBJ*>& objects);
 OBJ* IO_loader_page();
 // Adds a read top-level object: a layer to the current page (in front, as the writer writes
 // the last first), any other object in front of the current layer's children.

@@ -6,12 +6,16 @@
 #include <reuse/reuse_text.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
+#include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
@@ -242,8 +246,9 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
     ODL_TBase::JobStructure(name, value, type);
     return;
   }
-  // Layers, groups, combis and the host's markers go to the structure stack of the builder;
-  // a name it does not take is traced.
+  // Layers, groups, combis and the host's markers go to the structure stack; a name it does
+  // not take is traced.
+  if (externalDepth_ == 0 && KRN_current_document() && structure_->HandleStructureMarker(name, value, &type)) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBSTRUCTURE %s\n", name);
   ODL_TBase::JobStructure(name, value, type);
 }
@@ -265,7 +270,8 @@ void ODL_TQUORPDF::JobEnd() {
   ++jobEnds_;
   EndJobPages();
   FileMgrEndJob();
-  // The registration check and the ink types are completed here by their parts of the builder.
+  if (KRN_current_document()) colorState_->CheckRegistration();
+  // The ink types are completed here from the job metadata.
 }
 
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {
@@ -273,9 +279,60 @@ void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const doubl
   ODL_TBase::DefColor(index, colorants, values);
 }
 
+void ODL_TQUORPDF::SetColor(int32_t number, const int32_t* colorants, const double* values) {
+  ODL_TBase::SetColor(number, colorants, values);
+  if (!(options_.debugMask & kODLQUORPDF_GSTATE)) return;
+  std::string line = "setcolor [" + std::to_string(number) + "] : ";
+  for (int i = 0; colorants && colorants[i] != 0 && i < ODL_COLOR_ENTRIES; ++i) {
+    char entry[48];
+    std::snprintf(entry, sizeof entry, " %d=%d%% ", colorants[i],
+                  values ? static_cast<int>(std::lround(values[i])) : 0);
+    line += entry;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+void ODL_TQUORPDF::DefColorant(int32_t index, const char* kind, const char* name,
+                               const ColorantAttributes* attributes) {
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorant %d : %s %s\n", index, kind ? kind : "", name ? name : "");
+  ODL_TBase::DefColorant(index, kind, name, attributes);
+  // Inks are kernel objects: without the kernel's document the stream is only checked.
+  if (KRN_current_document()) colorState_->DefColorant(index, kind, name);
+}
+
+void ODL_TQUORPDF::DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
+                                         const double* values) {
+  ODL_TBase::DefColorantSimulation(index, simulation, names, values);
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "defcolorantsimulation %d : %s \n", index, simulation ? simulation : "");
+  if (KRN_current_document()) colorState_->DefColorantSimulation(index, simulation, names, values);
+}
+
+void ODL_TQUORPDF::GstateSave() {
+  ODL_TBase::GstateSave();
+  colorState_->Save();
+}
+
+void ODL_TQUORPDF::GstateRestore() {
+  // A restore below the first level changes nothing of the colour spaces either.
+  if (GstateDepth() > 1) colorState_->Restore();
+  ODL_TBase::GstateRestore();
+}
+
 void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);
   ODL_TBase::SetIdxColor(number, index);
+}
+
+int32_t ODL_TQUORPDF::PopClip() {
+  TraceOperation("popclip");
+  structure_->PopClip(1);
+  return ODL_TBase::PopClip();
+}
+
+void ODL_TQUORPDF::TraceOperation(const char* name) const {
+  if (!(options_.debugMask & kODLQUORPDF_RENDER)) return;
+  const int32_t below = structure_->Depth() > 0 ? structure_->Depth() - 1 : 0;
+  std::printf("%s%s\n", std::string(static_cast<size_t>(below), '.').c_str(), name ? name : "");
 }
 
 int32_t ODL_TQUORPDF::DecideNoHalftone() {

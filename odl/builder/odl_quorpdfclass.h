@@ -11,7 +11,11 @@
 #include "odl/odl_baseclass.h"
 #include "odl/odl_recordclass.h"
 #include "odlquorpdf_halftone.h"
+#include "model/paintattr.h"
+#include "odlquorpdf_color.h"
 #include "odlquorpdf_page.h"
+#include "odlquorpdf_path.h"
+#include "odlquorpdf_structure.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
 enum : int32_t {
@@ -68,6 +72,13 @@ struct ODLQUORPDF_Options {
   int32_t checkText;
 };
 
+// The kernel blend code of a stream blend mode (-2 outside 0..15).
+int32_t ODLQUORPDF_BlendCode(int32_t mode);
+// The cleaning of small elements of a matrix's linear part (a, b, c, d first) before strokes.
+void ODLQUORPDF_CleanMatrix(double m[6]);
+// Whether the linear part (a, b, c, d first) is conformal or mirrored conformal.
+bool ODLQUORPDF_IsConformal(const double m[6]);
+
 // The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
 // else the bits of the words of a comma-separated list (case matters; unknown words skipped).
 int32_t ODLQUORPDF_ParseDebugValue(const char* value);
@@ -95,10 +106,51 @@ class ODL_TQUORPDF : public ODL_TBase {
   void FlushHalftone(uint32_t halftone) override;
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
+  void SetColor(int32_t number, const int32_t* colorants, const double* values) override;
   double* GetHWResolution(double out[6]) override;
+  int32_t PopClip() override;
+  void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes) override;
+  void DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
+                             const double* values) override;
+  void GstateSave() override;
+  void GstateRestore() override;
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
+  void FlushObject(int32_t kind, uint32_t id) override;
+  void Moveto(double x, double y) override;
+  void RMoveto(double dx, double dy) override;
+  void Lineto(double x, double y) override;
+  void RLineto(double dx, double dy) override;
+  void Curveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
+  void ClosePath() override;
+  void Render(int32_t mode) override;
+  void EOClip() override;
+  void NZWClip() override;
+  int32_t ObjectShading(ZRMShading* shading) override;
+  int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
+                         const ColorantRemap* remap, ExternalHints* hints) override;
+  void EndObjectExternal() override;
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }
+  // The version of the maker's native job schema of the input (0 for other inputs).
+  int32_t NativeVersion() const { return nativeVersion_; }
+  void SetNativeVersion(int32_t version) { nativeVersion_ = version; }
+  // The structure stack (odlquorpdf_structure.cpp): every finished object goes through it.
+  ODLQUORPDF_Structure& Structure() { return *structure_; }
+  void InsertObject(OBJ* object) { structure_->InsertObject(object); }
+  // Painting (odlquorpdf_render.cpp): the stroke geometry of the graphics state (a residual
+  // matrix, a, b, c, d, when the transform is not conformal), the hairline, the paint flags of
+  // a paint reference, and the paint of a colour slot (0 the empty paint) into a reference.
+  void FillStroke(STROKE& stroke, double residual[6], bool* hasResidual);
+  void SetHairline(STROKE& stroke);
+  void SetPaintFlags(PAINTREF& ref);
+  int32_t MakePaint(PAINTREF& ref, int32_t slot);
+  ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
+  // The colour spaces and colorants (odlquorpdf_color.cpp).
+  ODLQUORPDF_ColorState& ColorState() { return *colorState_; }
+  // With the debug word RENDER: one "." per node below the top node, then the operation.
+  void TraceOperation(const char* name) const;
   int32_t DebugMask() const { return options_.debugMask; }
   int32_t JobDepth() const { return jobDepth_; }
   int32_t ExternalDepth() const { return externalDepth_; }
@@ -156,6 +208,12 @@ class ODL_TQUORPDF : public ODL_TBase {
 
  private:
   void InitMembers();
+  void Fill(int32_t rule);
+  void Stroke();
+  void Clip(bool evenOdd);
+  void InsertPendingPath();
+  // The paint of a colour slot of the graphics state, or null.
+  PAINT_HANDLE* SlotPaint(int32_t slot);
   // The placeholder entry of the screens the builder does not support, with the warning.
   uint32_t Placeholder(const char* what);
   void JobStart();
@@ -171,6 +229,10 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t lastPageNumber_ = -1, lastConsolidate_ = -1;
   ODL_TPipeRecord* recorder_ = nullptr;
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
+  std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
+  std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
+  bool collectingGlyphs_ = false;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
   bool fileMgrEnded_ = false, validKnown_ = false;

@@ -160,5 +160,5 @@ void ODL_TQUORPDF::DefHalftone(int32_t index, uint32_t halftone) {
     return;
   }
   if (!h || !h->valid) return;
-  // The colorant's ink takes the screen here (colour spaces and colorants of the builder).
+  colorState_->TakeHalftone(index, h->frequency, h->angle, h->dotShape, h->curve);
 }

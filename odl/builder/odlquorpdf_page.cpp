@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "model/object.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
@@ -90,7 +93,7 @@ void ODL_TQUORPDF::BeginPage(int32_t nr) {
   else
     p.pageNumber = nr > 0 ? nr : p.pageNumber + 1;
   if (!KRN_preview_load_flag() && !options_.silent) ODLQUORPDF_Info(this, "Processing Page %d ... ", p.pageNumber);
-  // The page's structure begins here (structure stack of the builder).
+  structure_->BeginPageStructure();
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginPage\n");
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   fileMgr_->pageFiles.clear();
@@ -291,7 +294,6 @@ ODLQUORPDF_PageGeometry ODL_TQUORPDF::PageGeometry(bool apply) {
     g.dx -= (firstW - refW) / 2;
     g.dy -= (firstH - refH) / 2;
   }
-  // The page's objects move by (-dx, -dy) once the structure of the builder lists them.
   if (options_.forcedPageSize == 2) {
     g.height = options_.forcedVSize;
     g.width = options_.forcedHSize;
@@ -309,6 +311,14 @@ ODLQUORPDF_PageGeometry ODL_TQUORPDF::PageGeometry(bool apply) {
     std::memcpy(p.firstMediaBox, media, sizeof media);
     give(g);
   }
+  // The page's objects move by the shift of the reference box into the page's corner.
+  if (apply && (std::fabs(g.dx) > 1e-6 || std::fabs(g.dy) > 1e-6))
+    if (std::vector<OBJ*>* objects = structure_->PageObjects()) {
+      LWQ_TMatrix shift;
+      shift.tx = -g.dx * kMm;
+      shift.ty = -g.dy * kMm;
+      for (OBJ* o : *objects) OBJ_transform(o, &shift);
+    }
   return g;
 }
 
@@ -331,7 +341,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   if (!consolidate) {
     ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "FLUSH");
     DeleteAll(this, fileMgr_->pageFiles);
-    // The page's structure ends unconsolidated; image names and unused definitions go.
+    structure_->EndPageStructure(0);
     --p.pageNumber;
     return;
   }
@@ -374,7 +384,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "CONSOLIDATE");
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
-  // The page's structure is consolidated here (structure stack of the builder).
+  structure_->EndPageStructure(1);
   ++p.pagesSinceFlush;
   ++p.pagesInJob;
   FlushPages(false, false);
@@ -410,6 +420,8 @@ void ODL_TQUORPDF::GivePageBoxes() {
 }
 
 void ODL_TQUORPDF::ErasePage() {
+  structure_->EndPageStructure(0);
+  structure_->BeginPageStructure();
   if (!fileMgr_) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:ErasePage\n");
   DeleteAll(this, fileMgr_->pageFiles);

@@ -1,0 +1,275 @@
+// The path store of the document builder.
+#include "odlquorpdf_path.h"
+
+#include <cmath>
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/superclass.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_utils.h"
+#include "tools/contour.h"
+
+namespace {
+
+void DeleteObject(OBJ* object) {
+  if (!object) return;
+  if (object->parent) OBJ_unlink(object);
+  OBJ_delete(&object);
+}
+
+int32_t TraceLevel(const ODL_TQUORPDF& b) {
+  const int32_t mask = b.DebugMask();
+  if (mask & kODLQUORPDF_COORD) return 3;
+  if (mask & kODLQUORPDF_PATH) return 2;
+  return (mask & kODLQUORPDF_CACHE) ? 1 : 0;
+}
+
+void Translate(OBJ* object, double dx, double dy) {
+  if (!object || (std::fabs(dx) < 1e-9 && std::fabs(dy) < 1e-9)) return;
+  LWQ_TMatrix m;
+  m.tx = dx;
+  m.ty = dy;
+  OBJ_transform(object, &m);
+}
+
+}  // namespace
+
+ODLQUORPDF_PathStore::ODLQUORPDF_PathStore(ODL_TQUORPDF& builder) : builder_(builder) {}
+
+ODLQUORPDF_PathStore::~ODLQUORPDF_PathStore() {
+  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "cache hits %d\n", hits_);
+  if (mode_ != 1) DeleteObject(path_);
+  path_ = nullptr;
+  DropDeferred();
+  for (auto& [id, s] : store_) DeleteObject(s.object);
+}
+
+void ODLQUORPDF_PathStore::DropDeferred() {
+  DeleteObject(deferred_);
+  deferred_ = nullptr;
+}
+
+int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const LineartHints* hints) {
+  const int32_t reuse = hints ? hints->reuse : ODL_REUSE_DONT_KNOW;
+  // A path still open is dropped with the new object (a restored one belongs to the store).
+  if (path_ && mode_ != 1) DeleteObject(path_);
+  path_ = nullptr;
+  if (id >= 1)
+    mode_ = 1;
+  else if (reuse == ODL_REUSE_NEVER || builder_.Options().useDuoRegistry)
+    mode_ = 0;
+  else
+    mode_ = reuse == ODL_REUSE_SEVERAL ? 3 : 2;
+  builder_.Transform(x, y, &refX_, &refY_);
+  dashed_ = false;
+  contour_ = nullptr;
+  contourOpen_ = false;
+  DropDeferred();
+  int32_t result = -1;
+  if (mode_ != 1) {
+    path_ = CNTOBJ_new();
+    currentId_ = mode_ == 0 ? 0 : counter_++;
+    result = static_cast<int32_t>(currentId_);
+    dashed_ = builder_.State().gs->dashCount > 0;
+  } else {
+    const auto it = store_.find(id);
+    if (it == store_.end()) LWQ_Raise("odlquorpdf_path", __LINE__, 4297);
+    path_ = it->second.object;
+    restoredId_ = id;
+    currentId_ = id;
+    ++hits_;
+    if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "CACHE RESTORE %d\n", static_cast<int32_t>(id));
+  }
+  return result;
+}
+
+void ODLQUORPDF_PathStore::Point(double ux, double uy, float* dx, float* dy) {
+  double x = 0, y = 0;
+  builder_.Transform(ux, uy, &x, &y);
+  devX_ = x;
+  devY_ = y;
+  userX_ = ux;
+  userY_ = uy;
+  *dx = static_cast<float>(x);
+  *dy = static_cast<float>(y);
+}
+
+void ODLQUORPDF_PathStore::EndContour() {
+  if (!contour_) return;
+  if (!curve_ && !dashed_) CNT_make_vector_if_lines(contour_);
+  contour_ = nullptr;
+  contourOpen_ = false;
+}
+
+void ODLQUORPDF_PathStore::EnsureContour() {
+  if (!contourOpen_) Moveto(userX_, userY_);
+}
+
+void ODLQUORPDF_PathStore::Moveto(double x, double y) {
+  if (!path_ || mode_ == 1) return;
+  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, contourOpen_ ? "\nM" : "M");
+  EndContour();
+  float px = 0, py = 0;
+  Point(x, y, &px, &py);
+  contour_ = CNT_new_curve();
+  CNT_moveto(contour_, LWQ_FPoint{px, py});
+  CNTOBJ_add_contour(path_, contour_);
+  contourOpen_ = true;
+  curve_ = false;
+}
+
+void ODLQUORPDF_PathStore::Lineto(double x, double y) {
+  if (!path_ || mode_ == 1) return;
+  EnsureContour();
+  float px = 0, py = 0;
+  Point(x, y, &px, &py);
+  CNT_lineto_general(contour_, LWQ_FPoint{px, py});
+}
+
+void ODLQUORPDF_PathStore::Curveto(double x1, double y1, double x2, double y2, double x3, double y3) {
+  if (!path_ || mode_ == 1) return;
+  EnsureContour();
+  float p[6];
+  Point(x1, y1, &p[0], &p[1]);
+  Point(x2, y2, &p[2], &p[3]);
+  Point(x3, y3, &p[4], &p[5]);
+  CNT_curveto(contour_, LWQ_FPoint{p[0], p[1]}, LWQ_FPoint{p[2], p[3]}, LWQ_FPoint{p[4], p[5]});
+  curve_ = true;
+}
+
+void ODLQUORPDF_PathStore::RMoveto(double dx, double dy) { Moveto(userX_ + dx, userY_ + dy); }
+void ODLQUORPDF_PathStore::RLineto(double dx, double dy) { Lineto(userX_ + dx, userY_ + dy); }
+void ODLQUORPDF_PathStore::RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) {
+  const double ux = userX_, uy = userY_;
+  Curveto(ux + x1, uy + y1, ux + x2, uy + y2, ux + x3, uy + y3);
+}
+
+void ODLQUORPDF_PathStore::ClosePath() {
+  if (!contourOpen_ || !contour_) return;
+  CNT_close(contour_);
+  if (!CNT_is_empty(contour_)) {
+    const LWQ_FPoint start = CNT_start_point(contour_);
+    builder_.ITransform(start.x, start.y, &userX_, &userY_);
+  }
+  EndContour();
+}
+
+void ODLQUORPDF_PathStore::NormaliseStart(OBJ* path) {
+  if (CNTOBJ_contour_count(path) != 1) return;
+  OBJ* c = path->first_child;
+  int n = CNT_count(c);
+  if (!CNT_is_vector(c) || !CNT_is_closed(c)) return;
+  // A closing point equal to the start does not count as a corner.
+  if (n == 5 && CNT_point(c, 0).x == CNT_point(c, 4).x && CNT_point(c, 0).y == CNT_point(c, 4).y) n = 4;
+  if (n != 4) return;
+  LWQ_FPoint p[4];
+  for (int i = 0; i < 4; ++i) p[i] = CNT_point(c, i);
+  const float tolerance = 1e-3f;
+  if (std::fabs(p[0].x + p[2].x - p[1].x - p[3].x) > tolerance ||
+      std::fabs(p[0].y + p[2].y - p[1].y - p[3].y) > tolerance)
+    return;
+  int a = 0, b = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (p[i].y < p[a].y || (p[i].y == p[a].y && p[i].x < p[a].x)) a = i;
+    if (p[i].x < p[b].x || (p[i].x == p[b].x && p[i].y < p[b].y)) b = i;
+  }
+  const int chosen = a != b && std::fabs(p[b].x - p[a].x) > std::fabs(p[b].y - p[a].y) ? b : a;
+  if (chosen) CNT_rotate_start(c, chosen);
+  const LWQ_FPoint s = CNT_point(c, 0), next = CNT_point(c, 1);
+  if (next.x - s.x <= 0) {
+    // Reversed, starting again at the chosen corner.
+    CNT_reverse(c);
+    for (int i = 0; i < CNT_count(c); ++i) {
+      const LWQ_FPoint q = CNT_point(c, i);
+      if (q.x == s.x && q.y == s.y) {
+        if (i) CNT_rotate_start(c, i);
+        break;
+      }
+    }
+  }
+}
+
+OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
+  if (mode_ != 1) EndContour();
+  if (!path_) return nullptr;
+  OBJ* result = nullptr;
+  const int32_t serial = OBJ_id(path_);
+  switch (mode_) {
+    case 1: {
+      const Entry& s = store_.count(restoredId_) ? store_[restoredId_] : Entry{path_, refX_, refY_};
+      result = OBJ_copy(path_);
+      Translate(result, refX_ - s.refX, refY_ - s.refY);
+      if (TraceLevel(builder_) >= 1)
+        ODLQUORPDF_Trace(&builder_, ~0, "AGAIN COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
+      break;
+    }
+    case 2:
+    case 3:
+      result = OBJ_copy(path_);
+      store_[currentId_] = Entry{path_, refX_, refY_};
+      if (TraceLevel(builder_) >= 1) {
+        ODLQUORPDF_Trace(&builder_, ~0, "CACHE STORE %d\n", static_cast<int32_t>(currentId_));
+        ODLQUORPDF_Trace(&builder_, ~0, "FIRST COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
+      }
+      break;
+    default:
+      if (builder_.Options().noNative == 0) OBJ_reverse_children(path_);
+      result = path_;
+  }
+  path_ = nullptr;
+  contour_ = nullptr;
+  contourOpen_ = false;
+  DropDeferred();
+  if (!result || CNTOBJ_contour_count(result) == 0) {
+    DeleteObject(result);
+    return nullptr;
+  }
+  bool closedSome = false;
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, result);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (close && !CNT_is_closed(c)) {
+      CNT_close(c);
+      closedSome = true;
+    }
+  }
+  if (winding) CNTOBJ_set_fill_rule(result, 1);
+  if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
+  last_ = result;
+  lastSerial_ = closedSome ? 0 : serial;
+  lastRefX_ = refX_;
+  lastRefY_ = refY_;
+  return result;
+}
+
+OBJ* ODLQUORPDF_PathStore::ReusePath() {
+  if (!path_ || !last_ || lastSerial_ == 0 || OBJ_id(path_) != lastSerial_) return nullptr;
+  if (std::fabs(refX_ - lastRefX_) > 1e-4 || std::fabs(refY_ - lastRefY_) > 1e-4) return nullptr;
+  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "REUSE PATH %d -> %d\n", lastSerial_, OBJ_id(last_));
+  if (mode_ != 1) DeleteObject(path_);
+  path_ = nullptr;
+  contour_ = nullptr;
+  contourOpen_ = false;
+  DropDeferred();
+  return last_;
+}
+
+void ODLQUORPDF_PathStore::FlushObject(uint32_t id) {
+  const auto it = store_.find(id);
+  if (it == store_.end()) return;
+  OBJ* object = it->second.object;
+  if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "FLUSH OBJECT %d\n", OBJ_id(object));
+  if (OBJ_id(object) == lastSerial_) lastSerial_ = 0;
+  store_.erase(it);
+  if (object == path_) {
+    // The current path is the flushed object: it goes once the path is finished or dropped.
+    DropDeferred();
+    deferred_ = object;
+    return;
+  }
+  DeleteObject(object);
+}

@@ -1,0 +1,72 @@
+// The path store of the document builder: the current path of the stream collected into a kernel
+// contour object between Object Lineart and the operation that paints, clips or drops it, and
+// the paths kept for re-use under the identifiers handed back to the producer.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <map>
+
+struct OBJ;
+struct LineartHints;
+class ODL_TQUORPDF;
+
+class ODLQUORPDF_PathStore {
+ public:
+  explicit ODLQUORPDF_PathStore(ODL_TQUORPDF& builder);
+  ~ODLQUORPDF_PathStore();
+  ODLQUORPDF_PathStore(const ODLQUORPDF_PathStore&) = delete;
+  ODLQUORPDF_PathStore& operator=(const ODLQUORPDF_PathStore&) = delete;
+
+  // Object Lineart: the new identifier of a path kept for re-use, 0 for a plain path, -1 for a
+  // path rebuilt from the store (an unknown identifier raises the kernel error 4297).
+  int32_t Begin(uint32_t id, double x, double y, const LineartHints* hints);
+  void Moveto(double x, double y);
+  void Lineto(double x, double y);
+  void Curveto(double x1, double y1, double x2, double y2, double x3, double y3);
+  void RMoveto(double dx, double dy);
+  void RLineto(double dx, double dy);
+  void RCurveto(double x1, double y1, double x2, double y2, double x3, double y3);
+  void ClosePath();
+  // Ends the current path as a kernel object (null without one or when it is empty): close
+  // closes open contours, winding sets the non-zero winding rule.
+  OBJ* Finish(bool close, bool winding);
+  // The last finished object when the current path is the same path again (a stroke after a
+  // fill of a restored path); the current path is dropped then.
+  OBJ* ReusePath();
+  void FlushObject(uint32_t id);
+  bool HasPath() const { return path_ != nullptr; }
+  int32_t Mode() const { return mode_; }
+  int32_t Hits() const { return hits_; }
+  size_t Stored() const { return store_.size(); }
+
+ private:
+  struct Entry {
+    OBJ* object = nullptr;
+    double refX = 0, refY = 0;
+  };
+  void Point(double ux, double uy, float* dx, float* dy);
+  void EndContour();
+  void EnsureContour();
+  void DropDeferred();
+  void NormaliseStart(OBJ* path);
+
+  ODL_TQUORPDF& builder_;
+  int32_t mode_ = 0;  // 0 plain, 1 restore, 2 first copy, 3 character definition
+  uint32_t counter_ = 1;
+  uint32_t currentId_ = 0;
+  double refX_ = 0, refY_ = 0;  // device coordinates
+  OBJ* path_ = nullptr;
+  OBJ* contour_ = nullptr;
+  bool contourOpen_ = false, curve_ = false, dashed_ = false;
+  double userX_ = 0, userY_ = 0, devX_ = 0, devY_ = 0;
+  OBJ* last_ = nullptr;  // the last finished object (not owned)
+  int32_t lastSerial_ = 0;
+  double lastRefX_ = 0, lastRefY_ = 0;
+  uint32_t restoredId_ = 0;
+  std::map<uint32_t, Entry> store_;
+  // Stored objects flushed while they were the current (restored) path: deleted once it is
+  // finished.
+  OBJ* deferred_ = nullptr;
+  int32_t hits_ = 0;
+};

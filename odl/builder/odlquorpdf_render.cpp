@@ -1,0 +1,355 @@
+// Painting, clipping and rendering of the builder's objects: the current path becomes a kernel
+// contour object with a fill, stroke or mask attribute made from the graphics state, and goes
+// into the structure stack.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ZADaduBase/LWQGeometry.h"
+#include "containers/kheap.h"
+#include "document/iotools.h"
+#include "document/settings.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_path.h"
+#include "odlquorpdf_utils.h"
+#include "tools/contour.h"
+
+namespace {
+
+// Kernel blend codes of the stream's blend modes 0 to 15.
+constexpr int32_t kBlendCodes[16] = {0, 2, 4, 5, 1, 3, 6, 7, 8, 9, 15, 16, 20, 21, 22, 23};
+
+bool Near(double left, double right) {
+  return right == 0 ? left == 0 : std::fabs(left - right) <= std::fabs(right) * 0.001;
+}
+
+bool TagIs(const ODL_TQUORPDF& b, const char* text) {
+  const char* tag = b.GetTag(2);
+  return tag && std::strcmp(tag, text) == 0;
+}
+
+}  // namespace
+
+int32_t ODLQUORPDF_BlendCode(int32_t mode) { return mode >= 0 && mode < 16 ? kBlendCodes[mode] : -2; }
+
+void ODLQUORPDF_CleanMatrix(double m[6]) {
+  double& a = m[0];
+  double& b = m[1];
+  double& c = m[2];
+  double& d = m[3];
+  if (std::fabs(b) * 0.0001 > std::fabs(a)) a = 0;
+  if (std::fabs(b) < std::fabs(a) * 0.0001) b = 0;
+  if (std::fabs(d) * 0.0001 > std::fabs(c)) c = 0;
+  if (std::fabs(d) < std::fabs(c) * 0.0001) d = 0;
+  if (d != 0 && std::fabs(std::fabs(a) - std::fabs(d)) < (std::fabs(a) + std::fabs(d)) * 0.0001)
+    d = std::copysign(std::fabs(a), d);
+  if (b != 0 && std::fabs(std::fabs(c) - std::fabs(b)) < (std::fabs(c) + std::fabs(b)) * 0.0001)
+    b = std::copysign(std::fabs(c), b);
+}
+
+bool ODLQUORPDF_IsConformal(const double m[6]) {
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  return (Near(a, d) && Near(-b, c)) || (Near(-a, d) && Near(b, c));
+}
+
+void ODL_TQUORPDF::FillStroke(STROKE& stroke, double residual[6], bool* hasResidual) {
+  const ODL_TGstate& g = *State().gs;
+  double m[6];
+  std::memcpy(m, g.ctm, sizeof m);
+  ODLQUORPDF_CleanMatrix(m);
+  *hasResidual = false;
+  double s = 0;
+  if (ODLQUORPDF_IsConformal(m)) {
+    s = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
+  } else {
+    // The conformal part keeps the direction of the first column at the scale of the area
+    // (the square root of the determinant); the residual is what remains of the linear part.
+    const double det = m[0] * m[3] - m[1] * m[2];
+    s = std::sqrt(std::fabs(det));
+    const double angle = std::atan2(m[1], m[0]);
+    const double mirror = det < 0 ? -1 : 1;
+    const double ca = std::cos(angle) * s, sa = std::sin(angle) * s;
+    // Conformal C = [ca sa; -sa*mirror ca*mirror] in (a, b, c, d) order; residual R with M = R·C.
+    const double C[4] = {ca, sa, -sa * mirror, ca * mirror};
+    const double cdet = C[0] * C[3] - C[1] * C[2];
+    if (s > 0 && cdet != 0) {
+      const double inv[4] = {C[3] / cdet, -C[1] / cdet, -C[2] / cdet, C[0] / cdet};
+      // R = Cinv · M in the row-vector convention [x y]·M.
+      residual[0] = inv[0] * m[0] + inv[1] * m[2];
+      residual[1] = inv[0] * m[1] + inv[1] * m[3];
+      residual[2] = inv[2] * m[0] + inv[3] * m[2];
+      residual[3] = inv[2] * m[1] + inv[3] * m[3];
+      residual[4] = residual[5] = 0;
+      *hasResidual = true;
+    }
+  }
+  double w = s * g.strokeWidth;
+  double resY = 0, resX = 0;
+  DeviceResolution(&resY, &resX);
+  const double pixel = std::max(resX > 0 ? 25.4 / resX : 0, resY > 0 ? 25.4 / resY : 0);
+  if (static_cast<float>(pixel) > static_cast<float>(w) && TagIs(*this, "overscan")) {
+    w = pixel;
+    *hasResidual = false;
+  }
+  stroke.width = static_cast<float>(w);
+  switch (g.lineCap) {
+    case 0:
+      stroke.cap = 2;
+      break;
+    case 1:
+      stroke.cap = 0;
+      break;
+    case 2:
+      stroke.cap = 1;
+      break;
+    default:
+      break;
+  }
+  switch (g.lineJoin) {
+    case 0:
+      stroke.join = 1;
+      break;
+    case 1:
+      stroke.join = 0;
+      break;
+    case 2:
+      stroke.join = 2;
+      break;
+    default:
+      break;
+  }
+  const double sine = std::fabs(std::sin(g.miterAngle * M_PI / 360));
+  stroke.miter_limit = sine < 0.01 ? 100 : 1 / sine;
+  if (g.dashCount > 0) {
+    DASH_delete(&stroke.dash);
+    stroke.dash = DASH_new(g.dashCount);
+    for (int i = 0; i < g.dashCount && i < ODL_DASH_MAX; ++i) DASH_set_length(stroke.dash, i, s * g.dash[i]);
+    DASH_set_begin_offset(stroke.dash, s * g.dashPhase);
+  }
+  if (*hasResidual) {
+    KRN_free(stroke.matrix);
+    // Kernel order: tx, ty, a, b, c, d.
+    stroke.matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+    const double k[6] = {0, 0, residual[0], residual[1], residual[2], residual[3]};
+    std::memcpy(stroke.matrix, k, sizeof k);
+  }
+}
+
+void ODL_TQUORPDF::SetHairline(STROKE& stroke) {
+  double resY = 0, resX = 0;
+  DeviceResolution(&resY, &resX);
+  stroke.width = static_cast<float>(std::max(resX > 0 ? 25.4 / resX : 0, resY > 0 ? 25.4 / resY : 0));
+  stroke.cap = 1;
+  stroke.join = 1;
+  stroke.flags |= STROKE_LOCKED;
+  stroke.miter_limit = 4;
+}
+
+void ODL_TQUORPDF::SetPaintFlags(PAINTREF& ref) {
+  const ODL_TGstate& g = *State().gs;
+  ref.flags &= ~static_cast<uint32_t>(PAINTREF_BLEND_MASK | PAINTREF_ALPHA_IS_SHAPE | PAINTREF_OVERPRINT);
+  ref.flags |= static_cast<uint32_t>(ODLQUORPDF_BlendCode(g.blendMode)) & PAINTREF_BLEND_MASK;
+  if (g.overprint) ref.flags |= PAINTREF_OVERPRINT;
+  if (g.ais) ref.flags |= PAINTREF_ALPHA_IS_SHAPE;
+  ref.opacity = static_cast<float>(std::round(g.constantAlpha * 10000) / 10000);
+}
+
+int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
+  PAINT_HANDLE* paint = nullptr;
+  paint = SlotPaint(slot);
+  if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
+  if (!paint) return 0;
+  // The document's paint table keeps the registered handle; the reference holds its own copy.
+  PAINT_HANDLE* registered = IO_register_paint(&paint);
+  if (!registered) return 0;
+  ref.paint = PAI_handle_copy(registered);
+  if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  PAI_handle_activate(ref.paint);
+  SetPaintFlags(ref);
+  return 1;
+}
+
+PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t slot) { return colorState_->SlotPaint(slot); }
+
+// Objects and paths.
+
+int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) {
+  if (collectingGlyphs_) return 0;
+  InsertPendingPath();
+  const int32_t result = ODL_TBase::ObjectLineart(id, x, y, hints);
+  // Paths are kernel objects: without the kernel's document the stream is only checked.
+  if (!KRN_current_document()) return result;
+  return pathStore_->Begin(id, x, y, hints);
+}
+
+void ODL_TQUORPDF::InsertPendingPath() {
+  if (!pathStore_->HasPath()) return;
+  if (OBJ* o = pathStore_->Finish(true, false)) InsertObject(o);
+}
+
+void ODL_TQUORPDF::Moveto(double x, double y) {
+  pathStore_->Moveto(x, y);
+  ODL_TBase::Moveto(x, y);
+}
+void ODL_TQUORPDF::Lineto(double x, double y) {
+  pathStore_->Lineto(x, y);
+  ODL_TBase::Lineto(x, y);
+}
+void ODL_TQUORPDF::Curveto(double x1, double y1, double x2, double y2, double x3, double y3) {
+  pathStore_->Curveto(x1, y1, x2, y2, x3, y3);
+  ODL_TBase::Curveto(x1, y1, x2, y2, x3, y3);
+}
+void ODL_TQUORPDF::RMoveto(double dx, double dy) {
+  pathStore_->RMoveto(dx, dy);
+  ODL_TBase::RMoveto(dx, dy);
+}
+void ODL_TQUORPDF::RLineto(double dx, double dy) {
+  pathStore_->RLineto(dx, dy);
+  ODL_TBase::RLineto(dx, dy);
+}
+void ODL_TQUORPDF::RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) {
+  pathStore_->RCurveto(x1, y1, x2, y2, x3, y3);
+  ODL_TBase::RCurveto(x1, y1, x2, y2, x3, y3);
+}
+void ODL_TQUORPDF::ClosePath() {
+  pathStore_->ClosePath();
+  ODL_TBase::ClosePath();
+}
+
+void ODL_TQUORPDF::FlushObject(int32_t kind, uint32_t id) {
+  if (kind == ODL_OBJ_LINEART) pathStore_->FlushObject(id);
+  // Images are flushed by the image handler.
+  ODL_TBase::FlushObject(kind, id);
+}
+
+// Painting.
+
+void ODL_TQUORPDF::Fill(int32_t rule) {
+  TraceOperation(rule == 2 ? "eofill" : "nzwfill");
+  OBJ* object = pathStore_->Finish(true, rule == 3);
+  if (!object) return;
+  const bool centerscan = TagIs(*this, "centerscan");
+  bool area = centerscan || nativeVersion_ != 0;
+  if (!area) {
+    // A contour without area (a line drawn as a fill) becomes a hairline stroke.
+    OBJ_ITER it;
+    OBJ* c = nullptr;
+    CNTOBJ_contour_iter_first(&it, object);
+    while (!area && CNTOBJ_contour_iter_next(&it, &c)) {
+      OBJ* copy = OBJ_copy(c);
+      CNT_make_vector_if_lines(copy);
+      if (!CNT_is_vector(copy)) {
+        area = true;
+      } else {
+        double twice = 0;
+        const int n = CNT_count(copy);
+        for (int i = 0; i < n; ++i) {
+          const LWQ_FPoint p = CNT_point(copy, i), q = CNT_point(copy, (i + 1) % n);
+          twice += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+        }
+        area = std::fabs(twice) > 1e-9;
+      }
+      OBJ_delete(&copy);
+    }
+  }
+  ATTR* attribute = nullptr;
+  PAINTREF* ref = nullptr;
+  if (area) {
+    attribute = FILLPAINT_new();
+    ref = &reinterpret_cast<FILLPAINT*>(attribute)->ref;
+  } else {
+    attribute = STROKEPAINT_new();
+    STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
+    SetHairline(s->stroke);
+    ref = &s->ref;
+  }
+  if (MakePaint(*ref, 1)) {
+    OBJ_set_attributes(object, attribute);
+  } else {
+    ATTR_delete(&attribute);
+    if (nativeVersion_ == 0) {
+      OBJ_delete(&object);
+      return;
+    }
+  }
+  InsertObject(object);
+}
+
+void ODL_TQUORPDF::Stroke() {
+  TraceOperation("stroke");
+  OBJ* object = pathStore_->ReusePath();
+  const bool placed = object != nullptr;
+  if (!object) object = pathStore_->Finish(false, false);
+  if (!object) return;
+  ATTR* attribute = STROKEPAINT_new();
+  STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
+  double residual[6];
+  bool hasResidual = false;
+  FillStroke(s->stroke, residual, &hasResidual);
+  if (MakePaint(s->ref, 1))
+    OBJ_insert_attribute_first(object, attribute);
+  else
+    ATTR_delete(&attribute);
+  if (!placed) InsertObject(object);
+}
+
+void ODL_TQUORPDF::Render(int32_t mode) {
+  if (mode == 1) {
+    TraceOperation("norender");
+    if (OBJ* object = pathStore_->Finish(false, false)) InsertObject(object);
+  } else if (!Structure().AIClipHook(mode)) {
+    if (mode == 2 || mode == 3) Fill(mode);
+    if (mode == 4) Stroke();
+  } else {
+    if (mode == 2) EOClip();
+    if (mode == 3) NZWClip();
+  }
+  ODL_TBase::Render(mode);
+}
+
+void ODL_TQUORPDF::Clip(bool evenOdd) {
+  TraceOperation(evenOdd ? "eoclip" : "nzwclip");
+  OBJ* object = pathStore_->Finish(true, !evenOdd);
+  if (!object) return;
+  OBJ_set_attributes(object, FILLMASK_new());
+  Structure().PushClip(object, 0);
+}
+
+void ODL_TQUORPDF::EOClip() {
+  Clip(true);
+  ODL_TBase::EOClip();
+}
+
+void ODL_TQUORPDF::NZWClip() {
+  Clip(false);
+  ODL_TBase::NZWClip();
+}
+
+int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
+  // Shadings are expanded by the shading pipe in front of the builder.
+  ODLQUORPDF_Error(this, "%s : Not Yet Implemented", "objectshading");
+  return ODL_TBase::ObjectShading(shading);
+}
+
+int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
+                                     const ColorantRemap* remap, ExternalHints* hints) {
+  InsertPendingPath();
+  const int32_t result = ODL_TBase::ObjectExternal(name, box, logicalPage, physicalPage, remap, hints);
+  if (result != -1) ++externalDepth_;
+  return result;
+}
+
+void ODL_TQUORPDF::EndObjectExternal() {
+  if (externalDepth_ > 0)
+    --externalDepth_;
+  else
+    ODLQUORPDF_Warning(this, "Unexpected endobjectexternal");
+  ODL_TBase::EndObjectExternal();
+}

@@ -1,0 +1,302 @@
+// Colour spaces and colorants of the document builder: colorant indices, the colour spaces of
+// graphics-state levels, None and Registration colorants and the paint of a colour slot, driven
+// through the stream's operations.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "builder_kernel_test.h"
+#include "tests/kernel_test_util.h"
+#include "tools/solid.h"
+
+namespace {
+
+// A filled triangle of one plain line-art object, through any component of the stream.
+void FillTriangle(ODL_TBase* c, double x, double y, double w, double h) {
+  LineartHints hints{};
+  hints.reuse = ODL_REUSE_NEVER;
+  c->ObjectLineart(0, 0, 0, &hints);
+  c->Moveto(x, y);
+  c->Lineto(x + w, y);
+  c->Lineto(x + w, y + h);
+  c->ClosePath();
+  c->Render(2);
+}
+
+class OdlQuorPdfColor : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfColor() : BuilderKernelTest("odlquorpdf-color") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  }
+  void TearDown() override {
+    if (job) {
+      b->JobStructure(ODL_ENDJOB, nullptr, 0);
+      ODLQUORPDF_FreeJob(job);
+    }
+    BuilderKernelTest::TearDown();
+  }
+  void Color(std::vector<int32_t> colorants, std::vector<double> values) {
+    colorants.push_back(0);
+    b->SetColor(1, colorants.data(), values.data());
+  }
+  // A filled triangle; the page's objects after the page ends.
+  std::vector<OBJ*> FillAndEnd() {
+    FillTriangle(b, 0, 0, 10, 10);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    std::vector<OBJ*> objects;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    for (OBJ* o = page && page->first_child ? page->first_child->first_child : nullptr; o; o = o->next)
+      objects.push_back(o);
+    return objects;
+  }
+  static PAINT* SolidOf(OBJ* o) {
+    ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+    return a ? PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint) : nullptr;
+  }
+  ODLQUORPDF_Job* job = nullptr;
+  ODL_TQUORPDF* b = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfColor, ColorantIndices) {
+  KernelMessages messages;
+  b->DefColorant(255, "process", "Cyan", nullptr);
+  EXPECT_FALSE(messages.Has("Too many colorants"));
+  b->DefColorant(256, "process", "Cyan", nullptr);
+  EXPECT_TRUE(messages.Has("Too many colorants"));
+  EXPECT_EQ(b->ColorState().Current().count, 256);
+
+  // Index 3 first: the count is 4; index 2 has no ink (no warning), index 4 is beyond the count.
+  ODLQUORPDF_ColorState& s = b->ColorState();
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  INK* magenta = s.ColorantInk(3);
+  ASSERT_NE(magenta, nullptr);
+  EXPECT_EQ(magenta->name[0], 'M');  // process inks are named by their first letter
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  EXPECT_EQ(s.ColorantInk(3), magenta);  // the same colorant again keeps its ink
+  EXPECT_EQ(s.ColorantInk(2), nullptr);
+  EXPECT_FALSE(messages.Has("Reading un-initialized colorant"));
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, ColorSpacesOfSaveLevels) {
+  ODLQUORPDF_ColorState& s = b->ColorState();
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  INK* cyan = s.ColorantInk(1);
+  b->GstateSave();
+  EXPECT_EQ(s.ColorantInk(1), cyan);  // shared until a colorant is defined
+  b->DefColorant(1, "process", "Yellow", nullptr);
+  EXPECT_EQ(s.ColorantInk(1)->name[0], 'Y');
+  b->GstateRestore();
+  EXPECT_EQ(s.ColorantInk(1), cyan);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, SlotPaintsSavedAndLoaded) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "process", "Black", nullptr);
+  Color({1, 2}, {50, 100});
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 1u);
+  PAINT* solid = SolidOf(o[0]);
+  ASSERT_NE(solid, nullptr);
+  ASSERT_EQ(SOLID_ink_count(solid), 2);
+  double cyan = -1;
+  for (int i = 0; i < 2; ++i)
+    if (SOLID_entry(solid, i)->ink->name[0] == 'C') cyan = SOLID_entry(solid, i)->tint;
+  EXPECT_NEAR(cyan, 0.5, 1e-9);
+  // Inks of the paints are document inks, and the document loads again with its paint.
+  EXPECT_TRUE(SOLID_entry(solid, 0)->ink->state & INK_REGISTERED);
+  const std::string file = Path("color.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->first_child, nullptr);
+  PAINT* loaded = SolidOf(layer->first_child);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(SOLID_ink_count(loaded), 2);
+}
+
+TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
+  KernelMessages messages;
+  // The colorants of a page go with the page's graphics-state level.
+  const auto define = [this] {
+    b->DefColorant(1, "$technical", "None", nullptr);
+    b->DefColorant(2, "$special", "Registration", nullptr);
+  };
+  define();
+  Color({1}, {100});
+  // A colour of None alone paints nothing: the fill is dropped.
+  EXPECT_TRUE(FillAndEnd().empty());
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  define();
+  Color({2, 4}, {100, 100});
+  PAINT_HANDLE* registration = b->ColorState().SlotPaint(1);
+  EXPECT_TRUE(messages.Has("Reading un-initialized colorant"));
+  ASSERT_NE(registration, nullptr);
+  ASSERT_EQ(SOLID_ink_count(PAI_handle_solid(registration)), 1);
+  EXPECT_STREQ(SOLID_entry(PAI_handle_solid(registration), 0)->ink->name, "Registration");
+  PAI_handle_delete(&registration);
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_NE(SolidOf(o[0]), nullptr);
+  // With overprint a None colour is an empty paint.
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  define();
+  b->OverPrint(1);
+  Color({1}, {100});
+  const std::vector<OBJ*> e = FillAndEnd();
+  ASSERT_EQ(e.size(), 1u);
+  ASSERT_NE(SolidOf(e[0]), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(e[0])), 0);
+}
+
+TEST_F(OdlQuorPdfColor, Simulations) {
+  KernelMessages messages;
+  const char* const names[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
+  const auto simulate = [&](int32_t index, double c) {
+    const double values[4] = {c, 20, 0, 10};
+    b->DefColorantSimulation(index, "process", names, values);
+  };
+  b->DefColorant(1, "Spots", "Orange", nullptr);
+  b->DefColorant(2, "Spots", "Orange", nullptr);
+  b->DefColorant(3, "Spots", "Orange", nullptr);
+  simulate(1, 50);
+  INK* orange = b->ColorState().ColorantInk(1);
+  ASSERT_NE(orange, nullptr);
+  EXPECT_TRUE(orange->colour_flags & INK_CMYK_VALID);
+  EXPECT_NEAR(orange->cmyk[0], 0.5, 1e-6);
+  EXPECT_NEAR(orange->cmyk[3], 0.1, 1e-6);
+  ASSERT_EQ(b->ColorState().Simulations().size(), 1u);
+  simulate(2, 50.05);  // within 0.001: no warning
+  EXPECT_FALSE(messages.Has("Different ColorantSimulations detected for Orange"));
+  simulate(3, 50.2);
+  simulate(3, 50.2);
+  EXPECT_EQ(messages.Count("Different ColorantSimulations detected for Orange"), 1);
+  // The remembered simulation wins.
+  EXPECT_NEAR(b->ColorState().ColorantInk(3)->cmyk[0], 0.5, 1e-6);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, RegistrationAloneIsWarnedAtTheJobEnd) {
+  KernelMessages messages;
+  b->DefColorant(1, "$special", "Registration", nullptr);
+  Color({1}, {100});
+  ASSERT_EQ(FillAndEnd().size(), 1u);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_TRUE(messages.Has("Document is uncolored, so registration color will have no effect"));
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
+
+// A stream through a whole job (its pipes in front of the builder) into the kernel document.
+TEST_F(OdlQuorPdfColor, AStreamThroughAJob) {
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+  IO_reset_job();
+  ODLQUORPDF_Job* j = ODLQUORPDF_NewJob();
+  const std::vector<ScriptProducer::Step> steps = {
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+      [](ODL_TBase* c) {
+        VURO_Object* d = ParseDictText("<< /NAME (Art) >>");
+        c->JobStructure("BEGINLAYER", d, kVURO_ObjectCopy);
+      },
+      [](ODL_TBase* c) { c->DefColorant(1, "process", "Cyan", nullptr); },
+      [](ODL_TBase* c) {
+        const int32_t colorants[2] = {1, 0};
+        const double values[1] = {40};
+        c->SetColor(1, colorants, values);
+      },
+      [](ODL_TBase* c) { FillTriangle(c, 10, 10, 90, 40); },
+      [](ODL_TBase* c) { c->JobStructure("ENDLAYER", nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDPAGE, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDJOB, nullptr, 0); },
+  };
+  auto* producer = new ScriptProducer(ODL_ContextAddRef(j->environment), steps);
+  ODL_ObjectAddRef(producer);
+  EXPECT_GE(ODLQUORPDF_RunJob("stream.pdf", j, producer), 1);
+  ODL_ObjectRelease(producer);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  OBJ* layer = page->first_child;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(OBJ_get_name(layer), "Art");
+  ASSERT_NE(layer->first_child, nullptr);
+  PAINT* solid = SolidOf(layer->first_child);
+  ASSERT_NE(solid, nullptr);
+  ASSERT_EQ(SOLID_ink_count(solid), 1);
+  EXPECT_NEAR(SOLID_entry(solid, 0)->tint, 0.4, 1e-9);
+  const std::string file = Path("stream.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(OBJ_get_name(layer), "Art");
+  ASSERT_NE(layer->first_child, nullptr);
+  ASSERT_NE(SolidOf(layer->first_child), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(layer->first_child)), 1);
+  ODLQUORPDF_FreeJob(j);
+}
+
+TEST_F(OdlQuorPdfColor, ColourTraces) {
+  int32_t gstate = kODLQUORPDF_GSTATE;
+  b->Option("DEBUG", &gstate, kVURO_Integer);
+  testing::internal::CaptureStdout();
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  Color({1}, {49.6});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("defcolorant 1 : process Cyan\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("setcolor [1] :  1=50% \n"), std::string::npos) << out;
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColor, InksTakeTheirScreens) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  const uint32_t h150 = b->GblDefScreen("Round", 150, 45, nullptr);
+  const uint32_t h120 = b->GblDefScreen("Round", 120, 15, nullptr);
+  b->DefHalftone(1, h150);
+  INK* ink = b->ColorState().ColorantInk(1);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_DOUBLE_EQ(ink->lineature, 150);
+  EXPECT_DOUBLE_EQ(ink->angle, 45);
+  EXPECT_TRUE(b->ColorState().Current().slots[1].halftoneValid);
+  // Once a document ink, another screen gives the colorant an ink of its own.
+  INK* doc = b->ColorState().ColorantDocInk(1);
+  ASSERT_NE(doc, nullptr);
+  const double docFrequency = doc->lineature;
+  b->DefHalftone(1, h120);
+  INK* own = b->ColorState().ColorantInk(1);
+  ASSERT_NE(own, doc);
+  EXPECT_DOUBLE_EQ(own->lineature, 120);
+  EXPECT_DOUBLE_EQ(doc->lineature, docFrequency);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}

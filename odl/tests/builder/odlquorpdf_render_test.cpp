@@ -1,0 +1,333 @@
+// The path store and the painting of the document builder, driven through the stream's
+// operations: fills, hairlines, strokes and their geometry, paint flags, clips, paths kept and
+// restored by identifier, flushes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "document/settings.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/objbox.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "builder_kernel_test.h"
+#include "tests/kernel_test_util.h"
+#include "tools/contour.h"
+
+namespace {
+
+using Op = std::function<void(ODL_TQUORPDF*)>;
+
+// A rectangle path from (x, y) with the given sides (negative sides draw it backwards).
+Op Rect(double x, double y, double w, double h) {
+  return [=](ODL_TQUORPDF* b) {
+    b->Moveto(x, y);
+    b->Lineto(x + w, y);
+    b->Lineto(x + w, y + h);
+    b->Lineto(x, y + h);
+    b->ClosePath();
+  };
+}
+Op Lineart(uint32_t id = 0, double x = 0, double y = 0, int32_t reuse = ODL_REUSE_NEVER, int32_t* result = nullptr) {
+  return [=](ODL_TQUORPDF* b) {
+    LineartHints hints{};
+    hints.reuse = reuse;
+    const int32_t r = b->ObjectLineart(id, x, y, &hints);
+    if (result) *result = r;
+  };
+}
+Op Render(int32_t mode) {
+  return [=](ODL_TQUORPDF* b) { b->Render(mode); };
+}
+Op Matrix(double a, double b, double c, double d) {
+  return [=](ODL_TQUORPDF* o) {
+    const double m[6] = {a, b, c, d, 0, 0};
+    o->SetMatrix(m);
+  };
+}
+
+class OdlQuorPdfRender : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfRender() : BuilderKernelTest("odlquorpdf-render") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    // While the kernel imports, an overprinting fill without a colour gets an empty paint.
+    IO_set_kernel_import(1);
+  }
+  void TearDown() override {
+    IO_set_kernel_import(0);
+    BuilderKernelTest::TearDown();
+  }
+
+  // Runs one page; the objects of its first layer, the topmost first.
+  std::vector<OBJ*> RunPage(const std::vector<Op>& ops, int32_t version = 0, int32_t noNative = 0) {
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->Option("NONATIVE", &noNative, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->SetNativeVersion(version);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+    b->OverPrint(1);
+    for (const Op& op : ops) op(b);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    std::vector<OBJ*> objects;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    if (page && page->first_child)
+      for (OBJ* o = page->first_child->first_child; o; o = o->next) objects.push_back(o);
+    return objects;
+  }
+  void EndJob() {
+    job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+    job = nullptr;
+  }
+  ODLQUORPDF_Job* job = nullptr;
+};
+
+const STROKE* StrokeOf(OBJ* o) {
+  ATTR* a = OBJ_find_attribute(o, &ATTR_is_strokepaint);
+  return a ? &reinterpret_cast<STROKEPAINT*>(a)->stroke : nullptr;
+}
+const PAINTREF* FillRef(OBJ* o) {
+  ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+  return a ? &reinterpret_cast<FILLPAINT*>(a)->ref : nullptr;
+}
+
+}  // namespace
+
+TEST(OdlQuorPdfPaint, BlendCodesAndMatrices) {
+  EXPECT_EQ(ODLQUORPDF_BlendCode(10), 15);
+  EXPECT_EQ(ODLQUORPDF_BlendCode(15), 23);
+  EXPECT_EQ(ODLQUORPDF_BlendCode(16), -2);
+  EXPECT_EQ(ODLQUORPDF_BlendCode(-1), -2);
+  double m[6] = {1, 0.00001, 0, 1.00001, 5, 6};
+  ODLQUORPDF_CleanMatrix(m);
+  EXPECT_EQ(m[1], 0);
+  EXPECT_EQ(m[3], 1);
+  EXPECT_TRUE(ODLQUORPDF_IsConformal(m));
+  const double mirrored[6] = {2, 0, 0, -2, 0, 0}, distorted[6] = {1, 0, 0, 2, 0, 0};
+  EXPECT_TRUE(ODLQUORPDF_IsConformal(mirrored));
+  EXPECT_FALSE(ODLQUORPDF_IsConformal(distorted));
+}
+
+TEST_F(OdlQuorPdfRender, FillsAndHairlines) {
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+    int32_t version;
+    bool fill;  // else a hairline stroke
+  };
+  const Case cases[] = {
+      {"rectangle", {Lineart(), Rect(10, 10, 100, 50), Render(2)}, 0, true},
+      {"zero height", {Lineart(), Rect(10, 10, 100, 0), Render(3)}, 0, false},
+      {"zero height, centerscan",
+       {[](ODL_TQUORPDF* b) { b->SetTag(2, "centerscan"); }, Lineart(), Rect(10, 10, 100, 0), Render(3)},
+       0,
+       true},
+      {"zero height of a native file", {Lineart(), Rect(10, 10, 100, 0), Render(3)}, 201, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OBJ*> objects = RunPage(c.ops, c.version);
+    ASSERT_EQ(objects.size(), 1u) << c.what;
+    EXPECT_EQ(FillRef(objects[0]) != nullptr, c.fill) << c.what;
+    if (!c.fill) {
+      const STROKE* s = StrokeOf(objects[0]);
+      ASSERT_NE(s, nullptr) << c.what;
+      double y = 0, x = 0;
+      job->builder->DeviceResolution(&y, &x);
+      EXPECT_NEAR(s->width, 25.4 / std::min(x, y), 1e-6) << c.what;
+      EXPECT_EQ(s->cap, 1) << c.what;
+      EXPECT_TRUE(s->flags & STROKE_LOCKED) << c.what;
+    }
+    EndJob();
+  }
+}
+
+TEST_F(OdlQuorPdfRender, StrokeGeometryAndPaintFlags) {
+  std::vector<OBJ*> o =
+      RunPage({Matrix(2, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.1); },
+               [](ODL_TQUORPDF* b) { b->SetStrokeParams(1, 2, 0.5); }, [](ODL_TQUORPDF* b) { b->BlendMode(10); },
+               [](ODL_TQUORPDF* b) { b->ConstantAlpha(0.123456); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
+  ASSERT_EQ(o.size(), 1u);
+  const STROKE* s = StrokeOf(o[0]);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NEAR(s->width, 0.2, 1e-6);
+  EXPECT_EQ(s->cap, 0);   // round
+  EXPECT_EQ(s->join, 2);  // bevel
+  EXPECT_DOUBLE_EQ(s->miter_limit, 100);
+  EXPECT_EQ(s->matrix, nullptr);
+  const PAINTREF& ref = reinterpret_cast<STROKEPAINT*>(OBJ_find_attribute(o[0], &ATTR_is_strokepaint))->ref;
+  EXPECT_EQ(ref.flags & PAINTREF_BLEND_MASK, 15u);
+  EXPECT_TRUE(ref.flags & PAINTREF_OVERPRINT);
+  EXPECT_FLOAT_EQ(ref.opacity, 0.1235f);
+  EndJob();
+
+  // A distorting transform leaves a residual matrix; overscan widens a thin stroke to a pixel.
+  o = RunPage(
+      {Matrix(1, 0, 0, 2), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_NE(StrokeOf(o[0]), nullptr);
+  ASSERT_NE(StrokeOf(o[0])->matrix, nullptr);
+  EXPECT_NEAR(StrokeOf(o[0])->width, std::sqrt(2.0), 1e-6);
+  EndJob();
+  o = RunPage({Matrix(1, 0, 0, 1), [](ODL_TQUORPDF* b) { b->SetStrokeWidth(0.005); },
+               [](ODL_TQUORPDF* b) { b->SetTag(2, "overscan"); }, Lineart(), Rect(0, 0, 10, 10), Render(4)});
+  ASSERT_EQ(o.size(), 1u);
+  double y = 0, x = 0;
+  job->builder->DeviceResolution(&y, &x);
+  EXPECT_NEAR(StrokeOf(o[0])->width, std::max(25.4 / x, 25.4 / y), 1e-6);
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, NoRenderClipsAndSaveLoad) {
+  std::vector<OBJ*> o =
+      RunPage({Lineart(), Rect(0, 0, 100, 100), [](ODL_TQUORPDF* b) { b->EOClip(); }, Lineart(), Rect(10, 10, 20, 20),
+               Render(2), Lineart(), Rect(30, 30, 5, 5), Render(1), [](ODL_TQUORPDF* b) { b->PopClip(); }});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(o[0]));
+  ASSERT_EQ(OBJ_child_count(o[0]), 3);
+  OBJ* clip = OBJ_last_child(o[0]);
+  EXPECT_TRUE(OBJ_find_attribute(clip, &ATTR_is_fillmask));
+  EXPECT_EQ(OBJ_get_attributes(o[0]->first_child), nullptr);  // not rendered: no paint
+  EXPECT_NE(FillRef(o[0]->first_child->next), nullptr);
+  EndJob();
+  // The clip and its unpainted content saved and loaded again (a document whose paints hold no
+  // ink does not load again yet: the kernel's native reader stops at its paint).
+  o = RunPage({Lineart(), Rect(0, 0, 100, 100), [](ODL_TQUORPDF* b) { b->EOClip(); }, Lineart(), Rect(10, 10, 20, 20),
+               Render(1), [](ODL_TQUORPDF* b) { b->PopClip(); }});
+  ASSERT_EQ(o.size(), 1u);
+  const std::string file = Path("render.grs");
+  EXPECT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  EXPECT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(OBJ_child_count(layer), 1);
+  if (layer->first_child) {
+    EXPECT_EQ(OBJ_child_count(layer->first_child), 2);
+    EXPECT_TRUE(OBJ_find_attribute(OBJ_last_child(layer->first_child), &ATTR_is_fillmask));
+  }
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
+  int32_t ids[4] = {0, 0, 0, 0};
+  std::vector<Op> ops;
+  for (int i = 0; i < 3; ++i) {
+    ops.push_back(Lineart(0, 0, 0, ODL_REUSE_SEVERAL, &ids[i]));
+    ops.push_back(Rect(0, 0, 10, 10));
+    ops.push_back(Render(2));
+  }
+  // The second path again, 20 points to the right: a copy moved by the reference point.
+  ops.push_back(Lineart(2, 20, 0, ODL_REUSE_DONT_KNOW, &ids[3]));
+  ops.push_back(Render(2));
+  // Fill then stroke of the restored path at one reference point: one object for both.
+  ops.push_back(Lineart(1, 40, 0));
+  ops.push_back(Render(2));
+  ops.push_back(Lineart(1, 40, 0));
+  ops.push_back(Render(4));
+  const std::vector<OBJ*> o = RunPage(ops);
+  EXPECT_EQ(ids[0], 1);
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_EQ(ids[2], 3);
+  EXPECT_EQ(ids[3], -1);
+  ASSERT_EQ(o.size(), 5u);
+  LWQ_FBox moved, first;
+  BOX_get_tight_bbox(&moved, o[1]);
+  BOX_get_tight_bbox(&first, o[4]);
+  EXPECT_NEAR(moved.xmin - first.xmin, 20 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EXPECT_NE(FillRef(o[0]), nullptr);
+  EXPECT_NE(StrokeOf(o[0]), nullptr);
+  EXPECT_EQ(job->builder->PathStore().Hits(), 3);
+  // An identifier the store never gave out.
+  EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, FlushOfTheCurrentPath) {
+  const std::vector<OBJ*> o =
+      RunPage({Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE), Rect(0, 0, 10, 10), Render(2), Lineart(1, 5, 0),
+               [](ODL_TQUORPDF* b) { b->FlushObject(ODL_OBJ_LINEART, 1); }, Render(2)});
+  // The flushed path still gives its copy; afterwards it is gone from the store.
+  EXPECT_EQ(o.size(), 2u);
+  EXPECT_EQ(job->builder->PathStore().Stored(), 0u);
+  EXPECT_EQ(RaisedCode([&] { Lineart(1)(job->builder); }), 4297);
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {
+  for (const Op& rect : {Rect(10, 10, 20, 30), Rect(30, 40, -20, -30), Rect(30, 10, -20, 30)}) {
+    for (bool dashed : {false, true}) {
+      std::vector<Op> ops;
+      if (dashed)
+        ops.push_back([](ODL_TQUORPDF* b) {
+          const double d[2] = {1, 1};
+          b->SetDash(2, d, 0);
+        });
+      ops.insert(ops.end(), {Lineart(), rect, Render(2)});
+      const std::vector<OBJ*> o = RunPage(ops, 0, 1);
+      ASSERT_EQ(o.size(), 1u);
+      OBJ* c = o[0]->first_child;
+      if (dashed) {
+        EndJob();
+        continue;  // kept as drawn
+      }
+      ASSERT_TRUE(CNT_is_vector(c));
+      LWQ_FBox box;
+      BOX_get_tight_bbox(&box, o[0]);
+      const LWQ_FPoint s = CNT_point(c, 0), n = CNT_point(c, 1);
+      EXPECT_NEAR(s.x, box.xmin, 1e-4);
+      EXPECT_NEAR(s.y, box.ymin, 1e-4);
+      EXPECT_GT(n.x, s.x);
+      EndJob();
+    }
+  }
+}
+
+TEST_F(OdlQuorPdfRender, ShadingsAndExternalBrackets) {
+  KernelMessages messages;
+  RunPage({[](ODL_TQUORPDF* b) { b->EndObjectExternal(); }});
+  EXPECT_TRUE(messages.Has("Unexpected endobjectexternal"));
+  EXPECT_EQ(job->builder->ExternalDepth(), 0);
+  EndJob();
+}
+
+TEST_F(OdlQuorPdfRender, RecombinedStrokeAndFill) {
+  const auto group = [](const char* text) {
+    return [=](ODL_TQUORPDF* b) { b->JobStructure("BEGINGROUP", ParseDictText(text), kVURO_ObjectCopy); };
+  };
+  const Op end = [](ODL_TQUORPDF* b) { b->JobStructure("ENDGROUP", nullptr, 0); };
+  std::vector<OBJ*> o = RunPage(
+      {group("<< /GT 8 >>"), Lineart(), Rect(0, 0, 10, 10), Render(4), Lineart(), Rect(0, 0, 10, 10), Render(2), end});
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_TRUE(OBJ_is_cntobj(o[0]));
+  EXPECT_NE(FillRef(o[0]), nullptr);
+  EXPECT_NE(StrokeOf(o[0]), nullptr);
+  EndJob();
+  // A fill followed by a stroke is not the split this undoes: the group stays.
+  KernelMessages messages;
+  o = RunPage(
+      {group("<< /GT 8 >>"), Lineart(), Rect(0, 0, 10, 10), Render(2), Lineart(), Rect(0, 0, 10, 10), Render(4), end});
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_TRUE(OBJ_is_combi(o[0]));
+  EXPECT_TRUE(messages.Has("Could not recombine multiple attributes"));
+  EndJob();
+}

@@ -1,0 +1,343 @@
+// The structure stack of the document builder: streams of groups, layers, clips, AI groups,
+// combis and page ends as tables, each giving the kernel page tree it describes, which the
+// native save and load keep.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builder_test_support.h"
+#include "containers/darray.h"
+#include "containers/kheap.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/layer.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "model/tags.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "builder_kernel_test.h"
+#include "tests/kernel_test_util.h"
+#include "vuro/array_baseclass.h"
+
+namespace {
+
+using Step = std::function<void(ODL_TQUORPDF*)>;
+
+ODL_TQUORPDF* NewBuilder() { return static_cast<ODL_TQUORPDF*>(ODL_ConsumerAddRef(new ODL_TQUORPDF(nullptr))); }
+
+// A builder of a stream from the host's exporter with its job and a page begun.
+ODL_TQUORPDF* NewPage() {
+  ODL_TQUORPDF* b = NewBuilder();
+  int32_t one = 1;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->Option("ODLPAIMODE", &one, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  return b;
+}
+
+OBJ* Rect(const char* name) {
+  OBJ* o = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  OBJ_set_name(o, name);
+  return o;
+}
+
+// A structure marker with a dictionary in text form (handed over), a text or nothing.
+Step Marker(const char* name, const char* dict = nullptr) {
+  return [=](ODL_TQUORPDF* b) {
+    if (dict)
+      b->JobStructure(name, ParseDictText(dict), kVURO_ObjectCopy);
+    else
+      b->JobStructure(name, nullptr, 0);
+  };
+}
+Step Text(const char* name, const char* text) {
+  return [=](ODL_TQUORPDF* b) { b->JobStructure(name, const_cast<char*>(text), kVURO_String); };
+}
+Step BG(const char* dict = nullptr) { return Marker("BEGINGROUP", dict); }
+Step EG() { return Marker("ENDGROUP"); }
+Step BL(const char* dict) { return Marker("BEGINLAYER", dict); }
+Step EL() { return Marker("ENDLAYER"); }
+Step Obj(const char* name) {
+  return [=](ODL_TQUORPDF* b) { b->InsertObject(Rect(name)); };
+}
+// The clip path: a rectangle with a fill mask.
+Step Clip(const char* name) {
+  return [=](ODL_TQUORPDF* b) {
+    OBJ* o = Rect(name);
+    OBJ_append_attribute(o, FILLMASK_new());
+    b->Structure().PushClip(o, 0);
+  };
+}
+Step Pop() {
+  return [](ODL_TQUORPDF* b) { b->Structure().PopClip(1); };
+}
+// A layer dictionary with its booleans (-1 leaves one out).
+Step Layer(const char* name, int32_t printable = -1, int32_t locked = -1, int32_t visible = -1) {
+  return [=](ODL_TQUORPDF* b) {
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(d, name, kVURO_StringCopy, "NAME");
+    const std::pair<const char*, int32_t> flags[] = {
+        {"PRINTABLE", printable}, {"LOCKED", locked}, {"VISIBLE", visible}};
+    for (const auto& [key, v] : flags)
+      if (v >= 0) VURO_DiPutStringKey(d, &v, kVURO_Boolean, key);
+    b->JobStructure("BEGINLAYER", d, kVURO_ObjectCopy);
+  };
+}
+
+// The tree of a kernel object: L layer, G group (with its flags), C contour; names in quotes;
+// tags in braces; children, the topmost first, in parentheses.
+std::string Tree(OBJ* o) {
+  std::string s = OBJ_is_page(o) ? "" : OBJ_is_layer(o) ? "L" : OBJ_is_combi(o) ? "G" : OBJ_is_cntobj(o) ? "C" : "?";
+  const char* name = OBJ_get_name(o);
+  if (name && *name && (!OBJ_is_layer(o) || (LAYER_of(o)->layer_flags & 1))) s += std::string("'") + name + "'";
+  if (OBJ_is_combi(o) && COMBI_of(o)->group_flags) s += "/" + std::to_string(COMBI_of(o)->group_flags);
+  if (OBJ_is_layer(o)) {
+    if (!LAYER_is_printable(o)) s += "!p";
+    if (!(o->flags & OBJ_VISIBLE)) s += "!v";
+  }
+  for (ATTR* a = OBJ_tags(o); a; a = a->next) {
+    const TAG* t = reinterpret_cast<const TAG*>(a);
+    s += std::string("{") + TAG_name_of(t->key) + "." + TAG_name_of(t->subkey) + "=";
+    if (t->kind == TAG_TEXT) s += t->value.text;
+    if (t->kind == TAG_INT) s += std::to_string(t->value.integer);
+    if (t->kind == TAG_NAME) s += std::string("#") + TAG_name_of(t->value.id);
+    if (t->kind == TAG_DOUBLES) {
+      for (int i = 0; i < DA_count(t->value.doubles); ++i) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%s%g", i ? "," : "", static_cast<const double*>(DA_at(t->value.doubles, i))[0]);
+        s += v;
+      }
+    }
+    s += "}";
+  }
+  if (OBJ_is_layer(o) || OBJ_is_combi(o) || OBJ_is_page(o)) {
+    s += "(";
+    for (OBJ* c = o->first_child; c; c = c->next) s += Tree(c);
+    s += ")";
+  }
+  return s;
+}
+
+std::string PageTree() {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  return page ? Tree(page) : "none";
+}
+
+class OdlQuorPdfStructure : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfStructure() : BuilderKernelTest("odlquorpdf-structure") {}
+
+  // Runs one page of steps; the page's tree.
+  std::string RunPage(const std::vector<Step>& steps, int32_t odlpai = 1, int32_t version = 0) {
+    IO_reset_job();
+    ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &odlpai, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->SetNativeVersion(version);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+    for (const Step& s : steps) s(b);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    const std::string tree = PageTree();
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+    return tree;
+  }
+  // The tree after a native save and load of the document.
+  std::string SavedAndLoaded() {
+    const std::string file = Path("structure.grs");
+    EXPECT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+    EXPECT_EQ(GRS_read_file(file.c_str(), 1), 1);
+    return PageTree();
+  }
+};
+
+struct Case {
+  const char* what;
+  std::vector<Step> steps;
+  const char* tree;
+  int32_t odlpai = 1;
+  int32_t version = 0;
+  const char* warning = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
+  const Case cases[] = {
+      {"loose objects", {Obj("a"), Obj("b")}, "(L(C'b'C'a'))"},
+      {"group", {BG(), Obj("a"), Obj("b"), EG(), Obj("c")}, "(L(C'c'G(C'b'C'a')))"},
+      {"empty group", {BG(), EG(), Obj("a")}, "(L(C'a'))"},
+      {"named group of one", {BG("<< /VornPNQuorONAM (logo) /x 1 >>"), Obj("a"), EG()}, "(L(C'logo'))"},
+      {"named group of two", {BG("<< /VornPNQuorONAM (logo) >>"), Obj("a"), Obj("b"), EG()}, "(L(G'logo'(C'b'C'a')))"},
+      {"AT 3", {BG("<< /AT 3 /x 1 >>"), Obj("a"), EG()}, "(L(G/3(C'a')))"},
+      {"annotations",
+       {BG("<< /annot << /Cat << /i 5 /s (txt) /r [(f#1.5) 2.0] /d << >> >> >> >>"), Obj("a"), EG()},
+       "(L(G{Cat.i=5}{Cat.s=txt}{Cat.r=1.5,2}{Cat.d=}(C'a')))"},
+      {"layer", {Layer("L1", 0), Obj("a"), EL(), Layer("L2", -1, 1), Obj("b"), EL()}, "(L'L2'(C'b')L'L1'!p!v(C'a'))"},
+      {"layer visible false", {Layer("L1", -1, -1, 0), Obj("a"), EL()}, "(L'L1'!p!v(C'a'))"},
+      {"processing steps",
+       {BL("<< /NAME (L1) /GTS_PROCSTEPSGROUP (Structural) /GTS_PROCSTEPSTYPE (Cutting) >>"), Obj("a"), EL()},
+       "(L'L1'{PROCESSINGSTEPS.GROUP=Structural}{PROCESSINGSTEPS.TYPE=Cutting}(C'a'))"},
+      {"nested layers",
+       {BL("<< /NAME (L1) >>"), BL("<< /NAME (L2) >>"), Obj("a"), EL(), Layer("L3", 0), Obj("x"), EL(), Obj("b"), EL()},
+       "(L'L1'(C'b'G'L2'{ExtRef.LayerCombi=L2}(C'a')))"},
+      {"objects around a layer",
+       {Obj("a"), BL("<< /NAME (L1) >>"), Obj("b"), EL(), Obj("c")},
+       "(L(C'c')L'L1'(C'b')L(C'a'))"},
+      {"clip encloses the empty group", {BG(), Clip("k"), Obj("a"), Pop(), EG()}, "(L(G(C'a'C'k')))"},
+      {"clip inside a group", {BG(), Obj("a"), Clip("k"), Obj("b"), Pop(), EG()}, "(L(G(G(C'b'C'k')C'a')))"},
+      {"group ended inside its clip",
+       {BG(), Obj("a"), Clip("k"), Obj("b"), EG(), Obj("c"), Pop(), Obj("d")},
+       "(L(C'd'G(G(C'c'C'b'C'k')C'a')))"},
+      {"empty clip discarded", {Clip("k"), Pop(), Obj("a")}, "(L(C'a'))"},
+      {"AI group tagged",
+       {Text("BEGINAIGROUP", "g"), Obj("a"), Marker("ENDAIGROUP"), Text("TAGAIGROUP", "Cutting:Die"),
+        Text("TAGAIGROUP", "Varnish")},
+       "(L(G{ODL_TAG.Cutting=Die}{ODL_TAG.Varnish=1}(C'a')))"},
+      {"combi", {Text("BEGINCOMBI", "c1"), Obj("a"), Marker("ENDCOMBI")}, "(L(G{ODL_COMBI.NAME=c1}(C'a')))"},
+      {"layer inside a combi is a group",
+       {Text("BEGINCOMBI", "c1"), BL("<< /NAME (L1) >>"), Obj("a"), EL(), Marker("ENDCOMBI")},
+       "(L(G{ODL_COMBI.NAME=c1}(G'L1'{ExtRef.LayerCombi=L1}(C'a'))))"},
+      {"filter mode ignores plain groups",
+       {BG(), Obj("a"), BG("<< /x 1 >>"), Obj("b"), EG(), EG()},
+       "(L(C'b'C'a'))",
+       0},
+      {"filter mode keeps the name only",
+       {BG("<< /VornPNQuorONAM (logo) /annot << /Cat << /i 5 >> >> >>"), Obj("a"), Obj("b"), EG()},
+       "(L(G'logo'(C'b'C'a')))",
+       0},
+      {"annotated layer of version 150",
+       {BL("<< /NAME (L1) >>"), BG("<< /AnnotatedLayer << /Cat << /i 2 >> >> >>"), Obj("a"), EG(), EL()},
+       "(L'L1'{Cat.i=2}(C'a'))",
+       1,
+       150},
+      {"annotated layer key is ordinary in version 201",
+       {BL("<< /NAME (L1) >>"), BG("<< /AnnotatedLayer << /Cat << /i 2 >> >> >>"), Obj("a"), EG(), EL()},
+       "(L'L1'(G(C'a')))",
+       1,
+       201},
+      {"unbalanced ends",
+       {EG(), EL(), Marker("ENDCOMBI"), Marker("ENDAIGROUP"), Obj("a"), Pop()},
+       "(L(C'a'))",
+       1,
+       0,
+       "Unbalanced ENDGROUP ignored"},
+      {"page ended with open nodes",
+       {BL("<< /NAME (L1) >>"), BG(), Obj("a"), Clip("k"), Obj("b")},
+       "(L'L1'(G(G(C'b'C'k')C'a')))",
+       1,
+       0,
+       "Page ended with open layers, groups or clips: closed"},
+      {"erase", {Obj("a"), Marker(ODL_ERASEPAGE), Obj("b")}, "(L(C'b'))"},
+  };
+  for (const Case& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps, c.odlpai, c.version), c.tree) << c.what;
+    if (c.warning) {
+      EXPECT_TRUE(messages.Has(c.warning)) << c.what;
+    }
+    EXPECT_EQ(SavedAndLoaded(), c.tree) << c.what << " (saved and loaded)";
+  }
+}
+
+TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
+  for (int depth : {8, 9}) {
+    std::vector<Step> steps;
+    for (int i = 0; i < depth; ++i) steps.push_back(BG());
+    steps.push_back(Obj("a"));
+    for (int i = 0; i < depth; ++i) steps.push_back(EG());
+    std::string want = "(L(";
+    const int kept = depth == 9 ? 2 : depth;  // eight steps down a chain shorten it to one level
+    for (int i = 0; i < kept; ++i) want += "G(";
+    want += "C'a'";
+    want += std::string(static_cast<size_t>(kept), ')') + "))";
+    EXPECT_EQ(RunPage(steps, 1, 201), want) << depth;
+  }
+}
+
+TEST_F(OdlQuorPdfStructure, BlockedGroupsAndTheDump) {
+  ODL_TQUORPDF* b = NewPage();
+  ODLQUORPDF_Structure& s = b->Structure();
+  BG()(b);
+  Obj("a")(b);
+  Clip("k")(b);
+  EG()(b);
+  const std::string dump = s.Describe();
+  EXPECT_NE(dump.find("\tClip CMB[1]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tGroup # CMB[1]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\tPageList LST[0]"), std::string::npos) << dump;
+  EXPECT_EQ(s.ClipCount(), 1);
+  Pop()(b);
+  EXPECT_EQ(s.Depth(), 1);  // the blocked group closed with its clip
+  EXPECT_EQ(s.ClipCount(), 0);
+  // A SpecialClip takes the next clip above itself and shows it.
+  BG("<< /GT 32 >>")(b);
+  BG()(b);
+  Obj("m")(b);
+  Clip("k2")(b);
+  EXPECT_NE(s.Describe().find("\tSpecialClip Atomic * CMB[0]"), std::string::npos) << s.Describe();
+  EXPECT_EQ(s.NodeAt(1)->kind, kNodeClip);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EXPECT_EQ(s.Depth(), 0);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(b);
+}
+
+TEST_F(OdlQuorPdfStructure, PageClipsOfNativeStreams) {
+  // Version 150: the first clip of an empty page is the page's own and is dropped.
+  EXPECT_EQ(RunPage({Clip("k"), Obj("a"), Pop()}, 1, 150), "(L(C'a'))");
+  // Version 201 with a page-clip group open: the first clip waits as the page clip and its pop
+  // finds nothing, without an error.
+  KernelMessages messages;
+  EXPECT_EQ(RunPage({BG("<< /VornPNQuorPC 1 >>"), Clip("k"), Obj("a"), Pop(), EG()}, 1, 201), "(L(C'a'))");
+  EXPECT_FALSE(messages.Has("Missing Clip"));
+  // A pop without a clip in a stream that is not native.
+  EXPECT_EQ(RunPage({Obj("a"), Pop()}), "(L(C'a'))");
+  EXPECT_TRUE(messages.Has("Missing Clip"));
+}
+
+TEST_F(OdlQuorPdfStructure, AIGroupEndsWithOpenClips) {
+  ODL_TQUORPDF* b = NewPage();
+  ODLQUORPDF_Structure& s = b->Structure();
+  for (const Step& step :
+       {Text("BEGINAIGROUP", "g"), Obj("a"), Clip("k1"), Obj("b"), Clip("k2"), Obj("c"), Marker("ENDAIGROUP")})
+    step(b);
+  // Both clips closed at the group end and were reopened as copies of their paths after it.
+  EXPECT_EQ(s.ClipCount(), 2);
+  EXPECT_EQ(s.NodeAt(0)->kind, kNodeClip);
+  EXPECT_EQ(s.NodeAt(1)->kind, kNodeClip);
+  Obj("d")(b);
+  Pop()(b);
+  Pop()(b);
+  EXPECT_EQ(s.ClipCount(), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EXPECT_EQ(PageTree(), "(L(G(G(C'd'C'k2')C'k1')G(G(G(C'c'C'k2')C'b'C'k1')C'a')))");
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(b);
+}
+
+TEST_F(OdlQuorPdfStructure, LockedLayerIsNotEditable) {
+  EXPECT_EQ(RunPage({Layer("L1", -1, 1), Obj("a"), EL(), Layer("L2", -1, 0), Obj("b"), EL()}),
+            "(L'L2'(C'b')L'L1'(C'a'))");
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page->first_child, nullptr);
+  ASSERT_NE(page->first_child->next, nullptr);
+  EXPECT_TRUE(page->first_child->flags & OBJ_SELECTABLE);
+  EXPECT_FALSE(page->first_child->next->flags & OBJ_SELECTABLE);
+}
