@@ -772,6 +772,7 @@ int grs_ink_index(void* p) {
   return n;
 }
 int grs_ink_registered(void* p) { return ScopeTable(true, 1428)->Find(p) != 0; }
+int grs_colour_registered(void* p) { return ScopeTable(false, 1242)->Find(p) != 0; }
 int grs_paint_index(void* p) {
   const int n = Cur()->paints.Find(p);
   if (!n) {

@@ -254,6 +254,7 @@ void grs_register_image(void* p, int index);
 int grs_colour_index(void* p);
 int grs_ink_index(void* p);
 int grs_ink_registered(void* p);
+int grs_colour_registered(void* p);
 int grs_paint_index(void* p);
 int grs_paint_registered(void* p);
 int grs_object_index(void* p);

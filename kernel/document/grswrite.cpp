@@ -13,6 +13,7 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "model/vigpai.h"
 #include "model/control_quor.h"
 #include "document/grsapi.h"
 #include "document/grsconvert.h"
@@ -517,6 +518,7 @@ int GRS_write_file(const char* path, void* statistics) {
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
   GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
+  PAI_refresh_all_flags();
   const int version = gWrite.version;
   GRS_reset_output_paths();
   const int mode = IO_get_save_selection();

@@ -1,6 +1,6 @@
-// INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT sections: the inks and
-// paints of a document, numbered in the file, with the GRO ink and colour table entries the
-// paint sections refer to.
+// INK_LIST with its INK sections and PAINT_LIST with its SOLID_PAINT and VIGNETTE_PAINT
+// sections: the inks and paints of a document, numbered in the file, with the GRO ink and
+// colour table entries the paint sections refer to.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,6 +37,10 @@
 #include "model/smallobj.h"
 #include "model/ctobj.h"
 #include "model/ctxt.h"
+#include "model/alfvig.h"
+#include "model/vigpai.h"
+#include "containers/egenlist.h"
+#include "containers/sgenlist.h"
 
 namespace {
 
@@ -196,7 +200,7 @@ struct PaintRecord {
   int code = 0, outside = 0, position = -1, group = 1, registration = 0;
 };
 
-void PaintOpen(GRS_SECTION* s, int count, const int32_t* args) {
+void RecordOpen(GRS_SECTION* s, int count, const int32_t* args, PAINT* paint) {
   auto* r = new PaintRecord;
   r->code = Arg(count, args, 0, 0);
   r->outside = Arg(count, args, 1, 0);
@@ -204,8 +208,11 @@ void PaintOpen(GRS_SECTION* s, int count, const int32_t* args) {
   r->group = Arg(count, args, 3, 1);
   r->registration = Arg(count, args, 4, 0);
   s->word[0] = reinterpret_cast<intptr_t>(r);
-  s->object = SOLID_new();
+  s->object = paint;
 }
+
+void PaintOpen(GRS_SECTION* s, int count, const int32_t* args) { RecordOpen(s, count, args, SOLID_new()); }
+void VignetteOpen(GRS_SECTION* s, int count, const int32_t* args) { RecordOpen(s, count, args, VIGPAI_new_empty()); }
 
 PAINT* InnermostPaint() {
   GRS_SECTION* s = GRS_section_stack();
@@ -220,17 +227,24 @@ int PaintName(int, const int32_t*) {
   return 1;
 }
 
-int PaintRef(int count, const int32_t* args) {
-  PAINT* p = InnermostPaint();
-  if (!p || count < 1) return 1;
+// Adds the inks of a GRO colour-table entry to a SOLID paint (unregistered inks left out); 0
+// when the entry cannot be read.
+int AddColourInks(PAINT* p, int32_t colour) {
   GRO_ColourPair pairs[kMaxColourPairs + 64];
-  const int32_t n = gro_get_colour_def(args[0], pairs);
+  const int32_t n = gro_get_colour_def(colour, pairs);
   if (n < 0) return 0;
   const int32_t max = gro_max_intensity() > 0 ? gro_max_intensity() : kScale;
   for (int32_t i = 0; i < n && i < kMaxColourPairs; ++i) {
     if (INK* ink = static_cast<INK*>(grs_ink_at(pairs[i].ink)))
       SOLID_add_ink(p, ink, static_cast<double>(pairs[i].intensity) / max);
   }
+  return 1;
+}
+
+int PaintRef(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p || count < 1 || !PAI_is_solid(p)) return 1;
+  if (!AddColourInks(p, args[0])) return 0;
   GRS_SECTION* s = GRS_section_stack();
   if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0]))
     grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
@@ -240,8 +254,164 @@ int PaintRef(int count, const int32_t* args) {
 int PaintZeroTints(int count, const int32_t* args) {
   PAINT* p = InnermostPaint();
   if (!p) return 1;
-  for (int i = 0; i < count; ++i)
-    if (INK* ink = static_cast<INK*>(grs_ink_at(args[i]))) SOLID_add_ink(p, ink, 0);
+  for (int i = 0; i < count; ++i) {
+    INK* ink = static_cast<INK*>(grs_ink_at(args[i]));
+    if (!ink) continue;
+    if (PAI_is_vignette(p)) {
+      for (int k = 0; PAINT* stop = VIGPAI_stop_solid(p, k); ++k) SOLID_add_ink(stop, ink, 0);
+    } else if (PAI_is_solid(p)) {
+      SOLID_add_ink(p, ink, 0);
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- vignette profiles
+// A profile field is checked whole against its count before it is read; a field that does not
+// fit its layout, a colour that cannot be read or a scale of 0 or less fails the read (4397).
+[[noreturn]] void BadProfile(int line) { LWQ_Raise("paigrs", line, 4397); }
+
+// The most stops (and base colours) a profile may name: far beyond the 256 entries of a ramp.
+constexpr int kMaxVignetteStops = 1024;
+
+// The SOLID paint of a GRO colour index, a new one.
+PAINT* ColourPaint(int32_t colour) {
+  PAINT* p = SOLID_new();
+  if (!AddColourInks(p, colour)) {
+    PAI_delete(&p);
+    BadProfile(__LINE__);
+  }
+  return p;
+}
+
+void AppendStop(PAINT* v, PAINT* solid) { KLIST_append(VIGPAI_of(v)->stops, PAI_handle_new(solid)); }
+
+double Clamp01(double x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
+
+// The layouts of VIGNETTE_PROFILE: 0 mixed inks (profile kind 1), 1 stops with shapes (kind 2),
+// 2 stops at positions (kind 3).
+void ReadProfile(PAINT* v, int count, const int32_t* a) {
+  if (count < 2 || a[1] < 0 || a[1] > kMaxVignetteStops) BadProfile(__LINE__);
+  const int layout = a[0];
+  VIGPAI* vp = VIGPAI_of(v);
+  PAI_handle_list_delete(&vp->stops);
+  vp->stops = KLIST_new();
+  VIGPRO_delete(&vp->profile);
+  vp->profile = VIGPRO_new_default();  // kind 2, no stops, no shapes
+  VIGPRO* profile = vp->profile;
+  if (layout == 0) {
+    const int n = a[1];
+    if (count < 2 + n + 3) BadProfile(__LINE__);
+    const int steps = a[2 + n];
+    const int32_t scale = a[3 + n];
+    if (steps < 0 || steps > kMaxVignetteStops || scale <= 0 || count < 5 + n + steps * n) BadProfile(__LINE__);
+    // The base paints are freed on every path (a colour that cannot be read raises).
+    struct Bases {
+      std::vector<PAINT*> paints;
+      ~Bases() {
+        for (PAINT*& b : paints) PAI_delete(&b);
+      }
+    } bases;
+    bases.paints.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bases.paints.push_back(ColourPaint(a[2 + i]));
+    for (int step = 0; step < steps; ++step) {
+      PAINT* stop = SOLID_new();
+      AppendStop(v, stop);  // owned by the vignette from here on
+      for (int i = 0; i < n; ++i) {
+        const double w = static_cast<double>(a[5 + n + step * n + i]) / scale;
+        for (int k = 0; SOLID_ENTRY* e = SOLID_entry(bases.paints[static_cast<size_t>(i)], k); ++k)
+          SOLID_add_ink(stop, e->ink, e->tint * w);
+      }
+      ELIST_add_double(profile->stops, steps > 1 ? static_cast<double>(step) / (steps - 1) : 0.0);
+      if (step > 0) SGL_append(profile->shapes, VIGSHAPE_new_mid(0.5));
+    }
+    profile->kind = 1;
+    profile->param = static_cast<double>(a[4 + n]) * 0.01 / scale;
+    return;
+  }
+  if (layout != 1 && layout != 2) BadProfile(__LINE__);
+  const int g = a[1];
+  const int head = 2 + (g + 1) + 2 + (g + 1);  // colours, two scales, further values
+  if (count < head) BadProfile(__LINE__);
+  const int32_t* colours = a + 2;
+  const int32_t scale = a[2 + g + 1];
+  const int32_t* further = a + 2 + (g + 1) + 2;
+  if (scale <= 0) BadProfile(__LINE__);
+  int at = head;
+  if (layout == 2) {
+    profile->kind = 3;
+    if (count < head + g + 1) BadProfile(__LINE__);
+    const bool skip_start = g >= 1 && colours[0] == colours[1] && further[0] == further[1];
+    const bool skip_end = g >= 1 && colours[g - 1] == colours[g] && further[g - 1] == further[g];
+    for (int i = 0; i <= g; ++i) {
+      if ((i == 0 && skip_start) || (i == g && skip_end)) continue;
+      AppendStop(v, ColourPaint(colours[i]));
+      ELIST_add_double(profile->stops, Clamp01(static_cast<double>(a[at + i]) / scale));
+      SGL_append(profile->shapes, VIGSHAPE_new_mid(0.5));
+    }
+    return;
+  }
+  profile->kind = 2;
+  double start = 0, previous = 0;
+  bool started = false;
+  for (int i = 0; i < g; ++i) {
+    if (at + 2 > count) BadProfile(__LINE__);
+    const int kind = a[at];
+    static const int kSizes[4] = {2, 6, 3, 3};
+    if (kind < 0 || kind > 3 || at + kSizes[kind] > count) BadProfile(__LINE__);
+    const int32_t* rec = a + at;
+    at += kSizes[kind];
+    const double position = static_cast<double>(rec[1]) / scale;
+    if (i == 0 && g > 1 && colours[0] == colours[1]) {
+      start = previous = Clamp01(position);
+      continue;
+    }
+    if (i == g - 1 && g > 1 && colours[g - 1] == colours[g]) continue;
+    if (!started) {
+      AppendStop(v, ColourPaint(colours[i]));
+      ELIST_add_double(profile->stops, start);
+      previous = start;
+      started = true;
+    }
+    VIGSHAPE* shape = nullptr;
+    switch (kind) {
+      case 0:
+        shape = VIGSHAPE_new_plain();
+        break;
+      case 1:
+        shape = VIGSHAPE_new_curve(static_cast<double>(rec[2]) / scale, static_cast<double>(rec[3]) / scale,
+                                   static_cast<double>(rec[4]) / scale, static_cast<double>(rec[5]) / scale);
+        break;
+      case 2:
+        shape = VIGSHAPE_new_mid(static_cast<double>(rec[2]) / scale);
+        break;
+      default:
+        shape = VIGSHAPE_new_value(static_cast<double>(rec[2]) / 100.0);
+        break;
+    }
+    SGL_append(profile->shapes, shape);
+    AppendStop(v, ColourPaint(colours[i + 1]));
+    const double p = std::max(previous, std::min(1.0, position));
+    ELIST_add_double(profile->stops, p);
+    previous = p;
+  }
+}
+
+int VignetteProfile(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (p && PAI_is_vignette(p)) ReadProfile(p, count, args);
+  return 1;
+}
+
+int VignetteAlphaValues(int count, const int32_t* args) {
+  PAINT* p = InnermostPaint();
+  if (!p || !PAI_is_vignette(p) || count < 1) return 1;
+  if (args[0] <= 0) BadProfile(__LINE__);
+  for (int i = 1; i < count; ++i) {
+    PAINT* stop = VIGPAI_stop_solid(p, i - 1);
+    if (!stop) break;
+    SOLID_of(stop)->opacity = Clamp01(static_cast<double>(args[i]) / args[0]);
+  }
   return 1;
 }
 
@@ -251,7 +421,13 @@ void PaintClose(GRS_SECTION* s) {
   s->word[0] = 0;
   s->object = nullptr;
   if (p) {
-    if (r && r->registration) SOLID_set_registration(p, 1);
+    if (r && r->registration) {
+      if (PAI_is_vignette(p)) {
+        for (int k = 0; PAINT* stop = VIGPAI_stop_solid(p, k); ++k) SOLID_set_registration(stop, 1);
+      } else {
+        SOLID_set_registration(p, 1);
+      }
+    }
     PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p));
     if (r && r->code > 0) grs_register_paint(slot, r->code);
   }
@@ -276,7 +452,7 @@ PAINT_HANDLE* Slot(PAINT_HANDLE* h) {
 
 void CollectPaint(PAINT_HANDLE* h, std::vector<PAINT_HANDLE*>& out, std::unordered_set<PAINT_HANDLE*>& seen) {
   h = Slot(h);
-  if (!h || !h->paint || !PAI_is_solid(h->paint)) return;
+  if (!h || !h->paint || !(PAI_is_solid(h->paint) || PAI_is_vignette(h->paint))) return;
   if (seen.insert(h).second) out.push_back(h);
 }
 
@@ -335,6 +511,146 @@ void WriteSolid(PAINT_HANDLE* h, int code) {
   grs_close(kGRS_SOLID_PAINT);
 }
 
+int32_t Fraction(double x) { return grs_round(x * kScale); }
+
+// A stop registered as a GRO colour of its own (its entry written unless the context writes no
+// colour table); a stop that is not a SOLID cannot be written.
+int StopColour(PAINT_HANDLE* stop) {
+  if (!stop || !stop->paint || !PAI_is_solid(stop->paint)) LWQ_Raise("paigrs", __LINE__, 4397);
+  if (grs_colour_registered(stop)) return grs_colour_index(stop);
+  const int colour = grs_register_colour(stop, 0);
+  if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, stop->paint);
+  return colour;
+}
+
+void AppendShape(std::vector<int32_t>& out, const VIGSHAPE* shape, int32_t position, bool old_file) {
+  const int kind = shape ? shape->kind : 0;
+  if (old_file && kind != 2) {
+    out.insert(out.end(), {2, position, 5000});
+    return;
+  }
+  switch (kind) {
+    case 1:
+      out.insert(out.end(), {1, position, Fraction(shape->value_a), Fraction(shape->value_b), Fraction(shape->value_c),
+                             Fraction(shape->value_d)});
+      break;
+    case 2:
+      out.insert(out.end(), {2, position, Fraction(shape->value_a)});
+      break;
+    case 3:
+      out.insert(out.end(), {3, position, grs_round(shape->value_a * 100)});
+      break;
+    default:
+      out.insert(out.end(), {0, position});
+      break;
+  }
+}
+
+std::vector<const VIGSHAPE*> Shapes(const VIGPRO* profile) {
+  std::vector<const VIGSHAPE*> out;
+  if (!profile || !profile->shapes) return out;
+  const VIGSHAPE* shape = static_cast<const VIGSHAPE*>(profile->shapes->first);
+  for (std::uint32_t i = 0; i < profile->shapes->count && shape; ++i, shape = shape->next) out.push_back(shape);
+  return out;
+}
+
+// The profile field of a vignette for the file version (layouts 0, 1 and 2).
+std::vector<int32_t> ProfileField(PAINT* v, int version) {
+  const VIGPRO* profile = VIGPAI_of(v)->profile;
+  const int n = VIGPAI_stop_count(v);
+  std::vector<int32_t> out;
+  const int kind = profile ? profile->kind : 2;
+  if (kind == 1) {
+    if (version < 300) {
+      out = {
+          1,     1,   StopColour(VIGPAI_stop(v, 0)), StopColour(VIGPAI_stop(v, n - 1)), 10000, 10000, 10000, 10000, 2,
+          10000, 5000};
+      return out;
+    }
+    std::vector<INK*> inks;
+    if (version >= 320) {
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; SOLID_ENTRY* e = SOLID_entry(VIGPAI_stop_solid(v, i), k); ++k)
+          if (std::find(inks.begin(), inks.end(), e->ink) == inks.end()) inks.push_back(e->ink);
+    }
+    const int bases = version >= 320 ? static_cast<int>(inks.size()) : n;
+    out = {0, bases};
+    for (int b = 0; b < bases; ++b)
+      out.push_back(version >= 320 ? grs_ink_index(inks[static_cast<size_t>(b)]) : StopColour(VIGPAI_stop(v, b)));
+    out.insert(out.end(), {n, 10000, grs_round((profile ? profile->param : 0) * 10000 * 100)});
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < bases; ++b)
+        out.push_back(version >= 320 ? Fraction(SOLID_tint_of(VIGPAI_stop_solid(v, i), inks[static_cast<size_t>(b)]))
+                                     : (i == b ? 10000 : 0));
+    return out;
+  }
+  std::vector<double> positions;
+  for (int i = 0; i < (profile ? VIGPRO_stop_count(profile) : 0); ++i) positions.push_back(VIGPRO_stop(profile, i));
+  const bool lead = !positions.empty() && positions.front() > 0;
+  const bool trail = !positions.empty() && positions.back() < 1;
+  std::vector<int32_t> colours;
+  if (lead) colours.push_back(StopColour(VIGPAI_stop(v, 0)));
+  for (int i = 0; i < n; ++i) colours.push_back(StopColour(VIGPAI_stop(v, i)));
+  if (trail) colours.push_back(StopColour(VIGPAI_stop(v, n - 1)));
+  const int g = static_cast<int>(colours.size()) - 1;
+  out = {kind == 3 ? 2 : 1, g};
+  out.insert(out.end(), colours.begin(), colours.end());
+  out.insert(out.end(), {10000, 10000});
+  out.insert(out.end(), static_cast<size_t>(g + 1), 10000);
+  if (kind == 3) {
+    if (lead) out.push_back(0);
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+      out.push_back(i < positions.size() ? Fraction(positions[i]) : 10000);
+    if (trail) out.push_back(10000);
+    return out;
+  }
+  const std::vector<const VIGSHAPE*> shapes = Shapes(profile);
+  size_t next_position = 1, next_shape = 0;
+  for (int pair = 0; pair < g; ++pair) {
+    if (pair == 0 && lead) {
+      out.insert(out.end(), {2, Fraction(positions.front()), 5000});
+      continue;
+    }
+    const int32_t position = next_position < positions.size() ? Fraction(positions[next_position]) : 10000;
+    ++next_position;
+    const VIGSHAPE* shape = next_shape < shapes.size() ? shapes[next_shape] : nullptr;
+    ++next_shape;
+    AppendShape(out, shape, position, version < 300);
+  }
+  return out;
+}
+
+void WriteVignette(PAINT_HANDLE* h, int code) {
+  PAINT* v = h->paint;
+  const int version = grs_get_version();
+  grs_open(kGRS_VIGNETTE_PAINT, 4, code, 0, -1, 1);
+  if (v->name && *v->name) grs_field_name(v->name);
+  GRS_write_vignette_geometry(VIGPAI_of(v)->geometry, 3);
+  const int n = VIGPAI_stop_count(v);
+  for (int i = 0; i < n; ++i)
+    if (!VIGPAI_stop_solid(v, i)) LWQ_Raise("paigrs", __LINE__, 4397);
+  if (n > 0) {
+    const std::vector<int32_t> profile = ProfileField(v, version);
+    grs_field_array(kGRS_VIGNETTE_PROFILE, static_cast<int>(profile.size()), profile.data());
+  }
+  if (VIGPAI_has_transparent_stop(v)) {
+    std::vector<int32_t> alpha{10000};
+    for (int i = 0; i < n; ++i) alpha.push_back(Fraction(SOLID_of(VIGPAI_stop_solid(v, i))->opacity));
+    grs_field_array(kGRS_VIGNETTE_ALPHAVALUES, static_cast<int>(alpha.size()), alpha.data());
+  }
+  std::vector<int32_t> zero;
+  for (int i = 0; i < n; ++i) {
+    PAINT* stop = VIGPAI_stop_solid(v, i);
+    for (int k = 0; SOLID_ENTRY* e = SOLID_entry(stop, k); ++k) {
+      if (!e->ink || e->tint != 0) continue;
+      const int32_t index = grs_ink_index(e->ink);
+      if (std::find(zero.begin(), zero.end(), index) == zero.end()) zero.push_back(index);
+    }
+  }
+  if (!zero.empty()) grs_field_array(272, static_cast<int>(zero.size()), zero.data());
+  grs_close(kGRS_VIGNETTE_PAINT);
+}
+
 int InkKind(const INK* ink) {
   if (ink->book == INKBOOK_process()) return 2;
   return ink->book ? 1 : 3;
@@ -356,6 +672,11 @@ void GRS_register_ink_paint_readers() {
   GRS_set_field_handler(solid, 10, PaintRef);
   GRS_set_field_handler(solid, 11, PaintName);
   GRS_set_field_handler(solid, 272, PaintZeroTints);
+  GRS_CLASS* vignette = GRS_register_class(base, kGRS_VIGNETTE_PAINT, VignetteOpen, nullptr, "VIGNETTE_PAINT");
+  GRS_set_field_handler(vignette, 11, PaintName);
+  GRS_set_field_handler(vignette, kGRS_VIGNETTE_PROFILE, VignetteProfile);
+  GRS_set_field_handler(vignette, kGRS_VIGNETTE_ALPHAVALUES, VignetteAlphaValues);
+  GRS_set_field_handler(vignette, 272, PaintZeroTints);
 }
 
 namespace {
@@ -591,14 +912,17 @@ void GRS_write_colour_tables(int create_process_inks) {
 }
 
 int PAI_write_section(PAINT_HANDLE* handle) {
-  if (!handle || !handle->paint || !PAI_is_solid(handle->paint)) return 0;
+  if (!handle || !handle->paint) return 0;
+  if (!PAI_is_solid(handle->paint) && !PAI_is_vignette(handle->paint)) return 0;
   const int code = grs_register_paint(handle, 0);
-  WriteSolid(handle, code);
+  PAI_write_section_as(handle, code);
   return code;
 }
 
 void PAI_write_section_as(PAINT_HANDLE* handle, int code) {
-  if (handle && handle->paint && PAI_is_solid(handle->paint)) WriteSolid(handle, code);
+  if (!handle || !handle->paint) return;
+  if (PAI_is_solid(handle->paint)) WriteSolid(handle, code);
+  if (PAI_is_vignette(handle->paint)) WriteVignette(handle, code);
 }
 
 int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {

@@ -13,6 +13,7 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "tools/attrtools.h"
 #include "tools/ptb.h"
 #include "tools/solid.h"
 #include "model/superclass.h"
@@ -78,29 +79,16 @@ PAINT_HANDLE* ZeroInkSlot(PAINT_HANDLE* paint) {
 
 int GRS_old_mode_of(const PAINTREF* ref) {
   if (!ref) return 0;
-  const int blend = static_cast<int>(ref->flags & PAINTREF_BLEND_MASK);
-  if (ref->flags & PAINTREF_OVERPRINT) return blend == 0 ? 6 : blend + 50;
-  if (blend == 1) return 0;
-  if (blend == 0) return 4;
-  if (blend == 2) return 7;
-  return blend + 10;
+  return PMODE_from_blend(static_cast<int>(ref->flags & PAINTREF_BLEND_MASK),
+                          (ref->flags & PAINTREF_OVERPRINT) ? 1 : 0);
 }
 
 void GRS_old_mode_flags(int m, PAINTREF* ref) {
   if (!ref) return;
-  uint32_t blend = 0;
-  bool overprint = false;
-  if (m == 0)
-    blend = 1;
-  else if (m == 7)
-    blend = 2;
-  else if (m >= 10 && m < 50)
-    blend = static_cast<uint32_t>(m - 10);
-  else if (m >= 50)
-    blend = static_cast<uint32_t>(m - 50);
-  if (m == 6 || m >= 50) overprint = true;
-  ref->flags = (ref->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | (blend & PAINTREF_BLEND_MASK) |
-               (overprint ? static_cast<uint32_t>(PAINTREF_OVERPRINT) : 0u);
+  const int blend = PMODE_to_blend(m);  // -2 for an unknown mode: painted normally
+  const uint32_t b = blend < 0 ? 0u : static_cast<uint32_t>(blend);
+  ref->flags = (ref->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | (b & PAINTREF_BLEND_MASK) |
+               (PMODE_overprint(m) ? static_cast<uint32_t>(PAINTREF_OVERPRINT) : 0u);
 }
 
 int GRS_convert_old_mode_paint(int m, PAINT_HANDLE* paint, PAINTREF* out) {

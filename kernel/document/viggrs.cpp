@@ -11,6 +11,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
+#include "model/vigpai.h"
 #include "model/ctdef.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
@@ -227,6 +228,14 @@ void GeometryClose(GRS_SECTION* s) {
   }
   GRS_SECTION* outer = GRS_section_stack();
   void* owner = outer ? outer->object : nullptr;
+  // The geometry of a VIGNET paint (kind 3) replaces the paint's own.
+  if (kind == 3 && owner && outer->cls && outer->cls->code == kGRS_VIGNETTE_PAINT &&
+      PAI_is_vignette(static_cast<PAINT*>(owner))) {
+    VIGPAI* paint = VIGPAI_of(static_cast<PAINT*>(owner));
+    VIG_delete(&paint->geometry);
+    paint->geometry = v;
+    return;
+  }
   if (owner && ALFVIG_is(owner)) {
     ALFVIG* a = static_cast<ALFVIG*>(owner);
     if (a->vignette) VIG_delete(&a->vignette);

@@ -103,6 +103,11 @@ int VIG_get_axis(const VIG* v, OBJ* object, int* kind, LWQ_FPoint* start, LWQ_FP
 // The shading kind and points that the level of the output allows (0 when none).
 int VIG_get_shading(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* p0, LWQ_FPoint* p1, LWQ_FPoint* p2);
 int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int capacity);
+// 0 when the vignette is not expressible as a standard shading of the level, else 3 or 4 (the
+// number of points); the complexity is the number of points the caller takes.
+inline int VIG_shading_kind(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int complexity) {
+  return VIG_get_shading_ext(v, level, object, kind, points, complexity);
+}
 // The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
 // Replaces the modifier by the points it gives for the box.

@@ -6,6 +6,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
+#include "model/vigpai.h"
 #include "containers/kheap.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -249,18 +250,13 @@ int ATTR_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) {
 }
 
 void ATTR_reset_derived(ATTR* a) {
-  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
-  if (!r) return;
-  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
-  r->position_state[0] = r->position_state[1] = -1;
+  if (PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr) PAINTREF_empty_cache(r);
 }
 
 void ATTR_copy_position_states(ATTR* destination, ATTR* source) {
   PAINTREF* d = ATTR_get_paint_ref(destination);
   PAINTREF* s = ATTR_get_paint_ref(source);
-  if (!d || !s) return;
-  for (int i = 0; i < 2; ++i)
-    if (d->position_state[i] == -1 && s->position_state[i] == 0) d->position_state[i] = 0;
+  if (d && s) PAINTREF_merge_cache(d, s);
 }
 
 void ATTR_delete(ATTR** a) {
@@ -296,36 +292,67 @@ void ATTR_sync_with_owner(ATTR* a) {
 
 // ---------------------------------------------------------------- paint references
 
-void PAINTREF_init(PAINTREF* r) { *r = PAINTREF{nullptr, nullptr, 1.0f, nullptr, 0, {-1, -1}, {nullptr, nullptr}}; }
+void PAINTREF_reset(PAINTREF* r) {
+  *r = PAINTREF{nullptr, nullptr, 1.0f, nullptr, 0, {-1, -1}, {-1, -1}, {nullptr, nullptr}};
+}
 
 PAINTREF* PAINTREF_new() {
   PAINTREF* r = static_cast<PAINTREF*>(KRN_alloc(sizeof(PAINTREF)));
-  PAINTREF_init(r);
+  PAINTREF_reset(r);
   return r;
 }
 
-PAINTREF* PAINTREF_copy(const PAINTREF* source) {
+PAINTREF* PAINTREF_new_copy(const PAINTREF* source) {
   PAINTREF* r = PAINTREF_new();
-  r->opacity = source->opacity;
-  r->flags = source->flags;
   try {
-    if (source->paint) r->paint = PAI_handle_copy(source->paint);
+    PAINTREF_assign(r, source);
   } catch (...) {
-    KRN_free(r);
+    PAINTREF_delete(&r);
     throw;
   }
   return r;
 }
 
+void PAINTREF_empty_cache(PAINTREF* r) {
+  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
+  r->position_state[0] = r->position_state[1] = -1;
+  r->property_state[0] = r->property_state[1] = -1;
+}
+
+void PAINTREF_free_contents(PAINTREF* r) {
+  PAINTREF_empty_cache(r);
+  VIG* v = static_cast<VIG*>(r->vignette);
+  VIG_delete(&v);
+  ALFVIG* a = static_cast<ALFVIG*>(r->alpha_vignette);
+  ALFVIG_delete(&a);
+  r->vignette = r->alpha_vignette = nullptr;
+}
+
+void PAINTREF_clear(PAINTREF* r) {
+  PAINTREF_free_contents(r);
+  if (r->paint) PAI_handle_delete(&r->paint);
+  PAINTREF_reset(r);
+}
+
 void PAINTREF_delete(PAINTREF** r) {
   if (!*r) return;
-  if ((*r)->paint) PAI_handle_delete(&(*r)->paint);
-  for (OBJ*& derived : (*r)->derived) OBJ_delete(&derived);
+  PAINTREF_clear(*r);
   KRN_free(*r, sizeof(PAINTREF));
   *r = nullptr;
 }
 
-int PAINTREF_is_transparent(const PAINTREF* r, int ignore_alpha) {
+void PAINTREF_set_paint(PAINTREF* r, PAINT_HANDLE* h) {
+  if (r->paint != h && r->paint) PAI_handle_delete(&r->paint);
+  r->paint = h;
+  PAINTREF_empty_cache(r);
+}
+
+void PAINTREF_merge_cache(PAINTREF* d, const PAINTREF* s) {
+  for (int i = 0; i < 2; ++i)
+    if (d->position_state[i] == -1 && s->position_state[i] == 0) d->position_state[i] = 0;
+}
+
+int PAINTREF_has_transparency_opt(const PAINTREF* r, int ignore_alpha) {
   if (!r) return 0;
   if (r->opacity < 1.0f) return 1;
   if (r->alpha_vignette && !ignore_alpha) {
@@ -333,6 +360,10 @@ int PAINTREF_is_transparent(const PAINTREF* r, int ignore_alpha) {
     if (ALFVIG_start_opacity(v) < 1.0 || ALFVIG_end_opacity(v) < 1.0) return 1;
   }
   return r->paint && PAI_handle_is_transparent(r->paint) ? 1 : 0;
+}
+
+int PAINTREF_has_blend_or_overprint(const PAINTREF* r) {
+  return r && ((r->flags & PAINTREF_BLEND_MASK) || (r->flags & PAINTREF_OVERPRINT)) ? 1 : 0;
 }
 
 namespace {
@@ -359,15 +390,19 @@ bool UniformComposite(PAINT* p) {
   return true;
 }
 
-// A CT object whose definition carries an alpha channel (extra channel, no FA1 flag).
-bool CtWithAlpha(ATTR* a) {
-  OBJ* owner = ATTR_get_owner(a);
-  if (!owner || !OBJ_is_ctobj(owner)) return false;
-  OBJ* def = CTOBJ_of(owner)->definition;
-  if (!def) return false;
+}  // namespace
+
+int CTOBJ_definition_has_alpha(OBJ* o) {
+  if (!o || !OBJ_is_ctobj(o)) return 0;
+  OBJ* def = CTOBJ_of(o)->definition;
+  if (!def) return 0;
   if (!CTDEF_of(def)->analysed) CTDEF_analyse(def);
-  return (CTDEF_of(def)->flags & 0x8) && !(CTDEF_of(def)->flags & 0x1);
+  return (CTDEF_of(def)->flags & 0x8) && !(CTDEF_of(def)->flags & 0x1) ? 1 : 0;
 }
+
+namespace {
+// A CT object whose definition carries an alpha channel (extra channel, no FA1 flag).
+bool CtWithAlpha(ATTR* a) { return CTOBJ_definition_has_alpha(ATTR_get_owner(a)) != 0; }
 }  // namespace
 
 // The paint changes across the area: a geometric vignette, an alpha vignette that is not
@@ -423,10 +458,7 @@ int ATTR_refresh_paint(ATTR* a) {
 }
 int ATTR_is_transparent(ATTR* a) { return ATTR_is_transparent_ex(a, 0); }
 
-int ATTR_has_blend_or_overprint(ATTR* a) {
-  PAINTREF* r = ATTR_get_paint_ref(a);
-  return r && ((r->flags & PAINTREF_BLEND_MASK) || (r->flags & PAINTREF_OVERPRINT)) ? 1 : 0;
-}
+int ATTR_has_blend_or_overprint(ATTR* a) { return PAINTREF_has_blend_or_overprint(ATTR_get_paint_ref(a)); }
 
 int ATTR_is_simple(ATTR* a) {
   if (ATTR_is_transparent(a)) return 0;
@@ -471,7 +503,11 @@ int ATTR_paint_is_open_vignette(ATTR* a) {
 void ATTR_fit_vignettes(ATTR* a, const LWQ_FBox* box) {
   if (!a) return;
   // A VIGNET paint without a geometric vignette gets one from its default geometry when a box
-  // is given; that step comes with the vignette paints.
+  // is given.
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (box && r && !r->vignette)
+    if (PAINT* vp = r->paint ? PAI_handle_vignette(r->paint) : nullptr)
+      r->vignette = VIGPAI_of(vp)->geometry ? VIG_copy(VIGPAI_of(vp)->geometry) : VIG_new();
   LWQ_FBox fit;
   if (box) {
     fit = *box;

@@ -10,7 +10,7 @@
 struct PAINT_HANDLE;
 
 struct ATTR {
-  KREC hdr;  // hdr.serial is the attribute number, hdr.own the first sub-attribute
+  KREC hdr;            // hdr.serial is the attribute number, hdr.own the first sub-attribute
   std::int32_t state;  // bit 0 active, bit 1 attached
   ATTR* previous;
   ATTR* next;
@@ -19,22 +19,34 @@ struct ATTR {
 
 enum { ATTR_ACTIVE = 0x1, ATTR_ATTACHED = 0x2 };
 
+// A paint reference owns its paint handle (and so its paint), its geometric vignette, its
+// alpha vignette and its cache: four property bytes (-1 not computed yet, 0 known false; the
+// first two are the positions of the derived objects) and the two derived objects. Every
+// change of the paint, the vignette or the flags empties the cache.
 struct PAINTREF {
   PAINT_HANDLE* paint;
   void* vignette;
   float opacity;
   void* alpha_vignette;
-  std::uint32_t flags;  // low byte blend mode; 0x100 alpha is shape, 0x200 overprint, 0x400 isolated, 0x800 knockout
+  std::uint32_t flags;  // low byte blend mode; the bits below
   std::int8_t position_state[2];
+  std::int8_t property_state[2];
   OBJ* derived[2];
 };
 
+// The flag bits. 0x400, 0x800 and 0x1000 each carry several names: the attribute model calls
+// 0x400 isolated and 0x800 knockout; the paint tools call 0x400 the blend override; the group
+// references call 0x800 the inheritable group flag and 0x1000 implicit (the reference exists
+// only to carry 0x800).
 enum : std::uint32_t {
   PAINTREF_BLEND_MASK = 0xFF,
   PAINTREF_ALPHA_IS_SHAPE = 0x100,
   PAINTREF_OVERPRINT = 0x200,
   PAINTREF_ISOLATED = 0x400,
-  PAINTREF_KNOCKOUT = 0x800
+  PAINTREF_BLEND_OVERRIDE = 0x400,
+  PAINTREF_KNOCKOUT = 0x800,
+  PAINTREF_GROUP_FLAG = 0x800,
+  PAINTREF_GROUP_IMPLICIT = 0x1000
 };
 
 inline OBJ_ACLASS* ATTR_class(const ATTR* a) { return reinterpret_cast<OBJ_ACLASS*>(a->hdr.cls); }
@@ -72,12 +84,42 @@ void ATTR_set_active(ATTR* attribute, int on);
 void ATTR_set_attached(ATTR* attribute, int on);
 void ATTR_sync_with_owner(ATTR* attribute);
 
-int PAINTREF_is_transparent(const PAINTREF* reference, int ignore_alpha_vignette);
-int PAINTREF_blend_class(const PAINTREF* reference);
-void PAINTREF_init(PAINTREF* reference);
+// ---------------------------------------------------------------- paint references
+// The initial state (no paint, no vignettes, opacity 1, blend 0, flags clear, cache empty)
+// without freeing anything: for fresh memory.
+void PAINTREF_reset(PAINTREF* reference);
+inline void PAINTREF_init(PAINTREF* reference) { PAINTREF_reset(reference); }
+// A heap record in the initial state.
 PAINTREF* PAINTREF_new();
+// PAINTREF_new then PAINTREF_assign.
+PAINTREF* PAINTREF_new_copy(const PAINTREF* source);
+inline PAINTREF* PAINTREF_copy(const PAINTREF* source) { return PAINTREF_new_copy(source); }
+// Frees the vignettes and the cache and clears them; paint, opacity and flags stay.
+void PAINTREF_free_contents(PAINTREF* reference);
+// Frees everything the reference owns (its handle too) and puts it into the initial state.
+void PAINTREF_clear(PAINTREF* reference);
+inline void PAINTREF_release(PAINTREF* reference) { PAINTREF_clear(reference); }
+// Frees a heap record with its contents and clears the pointer.
 void PAINTREF_delete(PAINTREF** reference);
+// Takes the handle over (the previous one is deleted) and empties the cache.
+void PAINTREF_set_paint(PAINTREF* reference, PAINT_HANDLE* handle);
+// Deletes the derived objects; every property byte back to not computed.
+void PAINTREF_empty_cache(PAINTREF* reference);
+// For the first two cache bytes: an unknown destination byte becomes 0 when the source's is 0.
+void PAINTREF_merge_cache(PAINTREF* destination, const PAINTREF* source);
+// 1 when the opacity is below 1, the alpha vignette (unless ignored) has an end below 1, or
+// the paint is transparent; 0 for null.
+int PAINTREF_has_transparency_opt(const PAINTREF* reference, int ignore_alpha_vignette);
+inline int PAINTREF_has_transparency(const PAINTREF* reference) { return PAINTREF_has_transparency_opt(reference, 0); }
+inline int PAINTREF_is_transparent(const PAINTREF* reference, int ignore_alpha_vignette) {
+  return PAINTREF_has_transparency_opt(reference, ignore_alpha_vignette);
+}
+// 1 when the blend mode is not normal or the overprint flag is set.
+int PAINTREF_has_blend_or_overprint(const PAINTREF* reference);
+int PAINTREF_blend_class(const PAINTREF* reference);
 int ATTR_is_transparent(ATTR* attribute);
+// A CT object whose definition carries an alpha channel (an extra channel without the FA1 flag).
+int CTOBJ_definition_has_alpha(OBJ* object);
 int ATTR_is_transparent_ex(ATTR* attribute, int ignore_alpha_vignette);
 // The paint changes across the area: a geometric vignette, an alpha vignette not ignored or a
 // composite paint.
@@ -127,5 +169,4 @@ void ATTR_set_prepare_change_hook(void (*hook)(ATTR* attribute));
 void ATTR_prepare_change(ATTR* attribute);
 // Resets the attribute counter (tests).
 void ATTR_reset_counter_for_tests();
-PAINTREF* PAINTREF_copy(const PAINTREF* reference);
 inline void OBJ_remove_attribute(OBJ*, ATTR* attribute) { ATTR_remove_and_delete(attribute); }

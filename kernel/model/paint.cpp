@@ -14,6 +14,7 @@
 #include "model/logger.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
+#include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
 #include "tools/solid.h"
@@ -71,11 +72,7 @@ static_assert(offsetof(PAINT_HANDLE, reserved) == offsetof(KLIST_LINKED, prev));
 
 OBJ_PCLASS* PAI_init_solid_class() { return SOLID_init_class(); }
 
-OBJ_PCLASS* PAI_init_vignette_class() {
-  OBJ_PCLASS* cls = CLS_new_paint_class();
-  cls->is_composite = 1;
-  return cls;
-}
+OBJ_PCLASS* PAI_init_vignette_class() { return VIGPAI_class_init(); }
 
 void PAI_init(PAINT* p, OBJ_PCLASS* cls) {
   std::memset(static_cast<void*>(p), 0, sizeof(PAINT));
@@ -131,8 +128,12 @@ void PAI_delete(PAINT** p) {
 void PAI_print(PAINT* p, int indent) {
   for (int i = 0; i < indent; ++i) KRN_print("  ");
   const int f = p->flags;
-  KRN_print("[%c%c%c%c%c] ", (f & PAI_MARK_X) ? 'X' : (f & PAI_MARK_PLUS) ? '+' : ' ', (f & PAI_PREPARED) ? 'D' : ' ',
-            (f & PAI_USED) ? 'U' : ' ', (f & PAI_REFERENCED) ? 'x' : ' ', p->ink_set == 1 ? ' ' : char('0' + p->ink_set));
+  KRN_print("[%c%c%c%c%c] ",
+            (f & PAI_MARK_X)      ? 'X'
+            : (f & PAI_MARK_PLUS) ? '+'
+                                  : ' ',
+            (f & PAI_PREPARED) ? 'D' : ' ', (f & PAI_USED) ? 'U' : ' ', (f & PAI_REFERENCED) ? 'x' : ' ',
+            p->ink_set == 1 ? ' ' : char('0' + p->ink_set));
   KRN_print("ID=%4d ", p->hdr.serial);
   if (p->mother && p->mother->paint) KRN_print("MOT=%4d ", p->mother->paint->hdr.serial);
   if (PAI_class(p)->print) PAI_class(p)->print(p, indent);
@@ -215,9 +216,8 @@ PAINT* PAI_opaque_copy(PAINT* p) {
 }
 
 void PAI_merge_inks(PAINT* a, PAINT* b) {
-  ForSolidLeaves(a, [b](PAINT* leaf) {
-    ForSolidLeaves(b, [leaf](PAINT* other) { SOLID_add_missing_inks(leaf, other); });
-  });
+  ForSolidLeaves(
+      a, [b](PAINT* leaf) { ForSolidLeaves(b, [leaf](PAINT* other) { SOLID_add_missing_inks(leaf, other); }); });
 }
 
 double PAI_ink_tint(PAINT* p, const INK* ink) {
@@ -340,16 +340,8 @@ int PAI_handle_has_level(PAINT_HANDLE* h) {
 
 int PAI_handle_has_technical_ink(PAINT_HANDLE* h) {
   if (!h || !PAI_is_solid(h->paint)) return 0;
-  PAINT* p = h->paint;
-  if (!(p->flags & PAI_CLASSIFIED)) {
-    std::int32_t found = 0;
-    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(p, i); ++i) {
-      if (INK_is_opaque(e->ink)) found |= PAI_OPAQUE_INK;
-      if (INK_is_technical(e->ink)) found |= PAI_TECHNICAL_INK;
-    }
-    p->flags = (p->flags & ~(PAI_OPAQUE_INK | PAI_TECHNICAL_INK)) | found | PAI_CLASSIFIED;
-  }
-  return (p->flags & PAI_TECHNICAL_INK) ? 1 : 0;
+  SOLID_update_flags(h->paint);
+  return (h->paint->flags & PAI_TECHNICAL_INK) ? 1 : 0;
 }
 
 int PAI_handle_all_levels_zero(PAINT_HANDLE* h) {
@@ -427,7 +419,9 @@ void PAI_handle_list_delete(KLIST** list) {
   });
 }
 
-int PAI_handle_size(PAINT_HANDLE* h) { return (h->paint ? PAI_size(h->paint) : 0) + static_cast<int>(sizeof(PAINT_HANDLE)); }
+int PAI_handle_size(PAINT_HANDLE* h) {
+  return (h->paint ? PAI_size(h->paint) : 0) + static_cast<int>(sizeof(PAINT_HANDLE));
+}
 
 void PAI_handle_changed(PAINT_HANDLE* h) {
   if (h && h->paint) PAI_changed(h->paint);

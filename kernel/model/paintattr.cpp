@@ -295,51 +295,62 @@ ATTR* RUNAROUND_new() {
 void* ATTR_first_member(ATTR* a) { return reinterpret_cast<char*>(a) + sizeof(ATTR); }
 STROKE* STROKEPAINT_get_stroke(ATTR* a) { return &reinterpret_cast<STROKEPAINT*>(a)->stroke; }
 
-void STROKE_init(STROKE* s) {
+void STROKE_reset(STROKE* s) {
   *s = STROKE{};
   s->miter_limit = 4.0;
 }
 
+STROKE* STROKE_new() {
+  STROKE* s = static_cast<STROKE*>(KRN_alloc(sizeof(STROKE)));
+  STROKE_reset(s);
+  return s;
+}
+
+double* MAT_copy(const double* m) {
+  if (!m) return nullptr;
+  double* c = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
+  std::memcpy(c, m, 6 * sizeof(double));
+  return c;
+}
+
+void MAT_free(double** m) {
+  KRN_free(*m);
+  *m = nullptr;
+}
+
 void STROKE_assign(STROKE* d, const STROKE* s) {
   if (d == s) return;
-  STROKE_release(d);
+  STROKE_free_contents(d);
   *d = *s;
   d->width_vignette = s->width_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(s->width_vignette)) : nullptr;
   d->dash = s->dash ? DASH_copy(s->dash) : nullptr;
-  if (s->matrix) {
-    d->matrix = static_cast<double*>(KRN_alloc(6 * sizeof(double)));
-    std::memcpy(d->matrix, s->matrix, 6 * sizeof(double));
-  }
+  d->matrix = MAT_copy(s->matrix);
 }
 
-void STROKE_release(STROKE* s) {
+void STROKE_free_contents(STROKE* s) {
   DASH_delete(&s->dash);
-  KRN_free(s->matrix);
-  s->matrix = nullptr;
+  MAT_free(&s->matrix);
   ALFVIG* w = static_cast<ALFVIG*>(s->width_vignette);
   ALFVIG_delete(&w);
   s->width_vignette = nullptr;
 }
 
+void STROKE_delete(STROKE** s) {
+  if (!*s) return;
+  STROKE_free_contents(*s);
+  KRN_free(*s, sizeof(STROKE));
+  *s = nullptr;
+}
+
 void PAINTREF_assign(PAINTREF* d, const PAINTREF* s) {
   if (d == s) return;
-  PAINTREF_release(d);
+  PAINTREF_clear(d);
   d->opacity = s->opacity;
   d->flags = s->flags;
   d->paint = s->paint ? PAI_handle_copy(s->paint) : nullptr;
   // The vignettes are owned: each reference has its own.
   d->vignette = s->vignette ? VIG_copy(static_cast<const VIG*>(s->vignette)) : nullptr;
   d->alpha_vignette = s->alpha_vignette ? ALFVIG_copy(static_cast<const ALFVIG*>(s->alpha_vignette)) : nullptr;
-}
-
-void PAINTREF_release(PAINTREF* r) {
-  if (r->paint) PAI_handle_delete(&r->paint);
-  for (OBJ*& derived : r->derived) OBJ_delete(&derived);
-  VIG* v = static_cast<VIG*>(r->vignette);
-  VIG_delete(&v);
-  ALFVIG* a = static_cast<ALFVIG*>(r->alpha_vignette);
-  ALFVIG_delete(&a);
-  r->vignette = r->alpha_vignette = nullptr;
 }
 
 // ---------------------------------------------------------------- dashes

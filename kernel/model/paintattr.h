@@ -86,9 +86,27 @@ void* ATTR_first_member(ATTR* attribute);
 void ATTR_set_definition(ATTR* attribute, void* definition);
 STROKE* STROKEPAINT_get_stroke(ATTR* attribute);
 
-void STROKE_init(STROKE* stroke);
+// The initial values in place, nothing freed (for fresh memory): width 0, miter limit 4, every
+// other field clear.
+void STROKE_reset(STROKE* stroke);
+inline void STROKE_init(STROKE* stroke) { STROKE_reset(stroke); }
+// A heap record with the initial values.
+STROKE* STROKE_new();
+inline STROKE* STROKEATTR_new() { return STROKE_new(); }
+// Frees what the destination owns, copies every field and deep-copies the stroke vignette, the
+// dash and the pen matrix.
 void STROKE_assign(STROKE* destination, const STROKE* source);
-void STROKE_release(STROKE* stroke);
+// Frees the stroke vignette, the dash and the pen matrix (the fields are cleared).
+void STROKE_free_contents(STROKE* stroke);
+inline void STROKE_release(STROKE* stroke) { STROKE_free_contents(stroke); }
+// Frees a heap record with its contents and clears the pointer.
+void STROKE_delete(STROKE** stroke);
+inline void STROKEATTR_delete(STROKE** stroke) { STROKE_delete(stroke); }
+// A heap copy of a pen matrix (six doubles: translation, then the linear part), null for null;
+// and its release, clearing the pointer.
+double* MAT_copy(const double* matrix);
+void MAT_free(double** matrix);
+inline void NODE_free(double** matrix) { MAT_free(matrix); }
 // Applies an object transform to the stroke: mode 0 nothing, 1 the matrix's scale factor only,
 // 2 the whole matrix (a pen matrix keeps what is not a similarity); width and dashes take the
 // remaining scale factor.
@@ -99,10 +117,9 @@ void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
 double STROKE_half_extent(const STROKE* stroke);
 // The half extent of the attribute's stroke, 0 without stroke parameters.
 double ATTR_stroke_extent(ATTR* attribute);
-// Copies the handle (a copy), opacity, flags and both vignettes (deep copies); the derived
-// objects are not copied. Release deletes the handle, the vignettes and the derived objects.
+// Frees what the destination owns, then copies every field: the handle (a copy of it), opacity,
+// flags and both vignettes (deep copies); the cache starts empty.
 void PAINTREF_assign(PAINTREF* destination, const PAINTREF* source);
-void PAINTREF_release(PAINTREF* reference);
 
 DASH* DASH_new(int capacity);
 DASH* DASH_copy(const DASH* dash);

@@ -140,7 +140,9 @@ struct OBJ_PCLASS {
   void (*set_ink_level)(PAINT*, INK*, double);
   void (*replace_ink)(PAINT*, INK*, INK*);
   void (*remove_ink)(PAINT*, INK*);
-  void* unused13_14[2];
+  // Brings the paint's derived flags (ink classification, display colour, ramps) up to date.
+  void (*update_flags)(PAINT*);
+  void* unused14;
   int (*own_size)(PAINT*);
   void (*assign)(PAINT*, PAINT*);
   void (*activate)(PAINT*);

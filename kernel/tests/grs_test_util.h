@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -135,6 +137,14 @@ inline std::string WriteAt(const std::string& path, int version) {
   GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
   EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
   return path;
+}
+
+// Copies a written file into the folder GRS_SEED_FOLDER names, as a seed of the native
+// document fuzz target (nothing without the variable).
+inline void KeepSeed(const std::string& path, const std::string& name) {
+  if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
+    std::filesystem::copy_file(path, std::filesystem::path(seeds) / name,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // A new ink called name in book (none: nullptr), registered in the ink database; the

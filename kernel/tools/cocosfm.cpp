@@ -72,6 +72,8 @@ struct State {
 };
 
 State g;
+// Counts the changes of the settings (the paint propagation compares it).
+int gStateNumber = 0;
 
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* format, ...) {
@@ -382,6 +384,7 @@ int COCOSFM_set_print_process(const char* name) {
   if (!Fits(wanted)) return 0;
   if (std::strcmp(wanted, g.print) == 0) return 1;
   Trace("cocosfm: current print process: %s -> %s\n", g.print, wanted);
+  ++gStateNumber;
   CopyName(g.print, wanted);
   DropMulti();
   DropLab();
@@ -407,6 +410,7 @@ int COCOSFM_set_screen_process(const char* name) {
   EnsureInitialised();
   if (!Fits(name) || std::strcmp(name, g.screen) == 0) return 0;
   Trace("cocosfm: current screen process: %s -> %s\n", g.screen, name);
+  ++gStateNumber;
   CopyName(g.screen, name);
   DropLink(&g.cmyk2rgb);
   DropLink(&g.rgb2cmyk);
@@ -420,6 +424,7 @@ void COCOSFM_set_rendering_intent(int intent) {
   // Only the four library intents: any other code would leave every strategy unbuildable.
   if (intent == g.intent || intent < 2 || intent > 5) return;
   Trace("cocosfm: rendering intent: %d -> %d\n", g.intent, intent);
+  ++gStateNumber;
   g.intent = intent;
   DropStrategy(&g.mink2rgb);
 }
@@ -433,6 +438,7 @@ void COCOSFM_set_black_point_compensation(int on) {
   on = on ? 1 : 0;
   if (on == g.bpc) return;
   Trace("cocosfm: black point compensation: %d -> %d\n", g.bpc, on);
+  ++gStateNumber;
   g.bpc = on;
   DropStrategy(&g.mink2rgb);
 }
@@ -445,6 +451,7 @@ int COCOSFM_set_force_cmyk_simulation(int on) {
   EnsureInitialised();
   const int was = g.force_simulation;
   Trace("cocosfm: force cmyk simulation: %d -> %d, disallowed? %s\n", was, on, g.disallow_simulation ? "yes" : "no");
+  ++gStateNumber;
   if (g.disallow_simulation || on == was) return was;
   DropStrategy(&g.mink2cmyk);
   g.force_simulation = on;
@@ -455,6 +462,7 @@ int COCOSFM_set_disallow_cmyk_simulation(int on) {
   EnsureInitialised();
   const int was = g.disallow_simulation;
   Trace("cocosfm: disallow cmyk simulations: %d -> %d", was, on);
+  ++gStateNumber;
   g.disallow_simulation = on;
   return was;
 }
@@ -463,6 +471,7 @@ int COCOSFM_set_reverse_ink_order(int on) {
   EnsureInitialised();
   const int was = g.reverse;
   Trace("cocosfm: reverse inkorder: %d -> %d\n", was, on);
+  ++gStateNumber;
   g.reverse = on;
   return was;
 }
@@ -868,6 +877,7 @@ unsigned COCOSFM_cached_transforms() {
   return bits;
 }
 
+int COCOSFM_state_number() { return gStateNumber; }
 int COCOSFM_ink_cache_count() { return g.ink_cache ? PHT_count(g.ink_cache) : 0; }
 int COCOSFM_last_chunk_count() { return g.last_chunks; }
 

@@ -111,6 +111,8 @@ void COCOSFM_on_ink_changed(void* record);
 void COCOSFM_on_reset(void* unused);
 
 // ---------------------------------------------------------------- state (tests, diagnostics)
+// The colour-setting state number: grows with every change of a setting.
+int COCOSFM_state_number();
 // Which transforms are cached: bit 0 cmyk2rgb, 1 rgb2cmyk, 2 mink2cmyk, 3 mink2rgb, 4 to 6
 // mink2lab versions 0 to 2.
 unsigned COCOSFM_cached_transforms();

@@ -29,6 +29,7 @@
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "reuse/lwq_messages.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
@@ -379,6 +380,8 @@ int KRN_open() {
   gRunMode = gProofMode ? 2 : 1;
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
+  // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
+  PAI_install_update_flags();
   gOpen = OpenState::kOpen;
   return 1;
 }

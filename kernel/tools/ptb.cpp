@@ -93,6 +93,11 @@ int PTB_set_current_set(int set) {
   return old;
 }
 PAINT_HANDLE* PTB_get_nil_paint() { return gCurrent ? gCurrent->nil : nullptr; }
+
+int PTB_nil_needs_refresh() {
+  PAINT_HANDLE* nil = PTB_get_nil_paint();
+  return nil && PAI_handle_has_level(nil) && PAI_handle_apply_level(nil, nullptr) ? 1 : 0;
+}
 PAINT_HANDLE* PTB_first_ink_paint() { return gCurrent ? H(gCurrent->ink_paints->first) : nullptr; }
 
 void PTB_iter_ink_paints(KLIST_ITER* it) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/klist.h"
+#include "tools/cocosfm.h"
 
 struct PAINT_HANDLE;
 struct INK;
@@ -26,6 +27,10 @@ void PTB_set_current(PTB* table);
 int PTB_current_set();
 int PTB_set_current_set(int set);
 PAINT_HANDLE* PTB_get_nil_paint();
+// The nil paint with a level override takes the level its inks print at now: 1 when it changed.
+int PTB_nil_needs_refresh();
+inline int PTB_colour_state() { return COCOSFM_state_number(); }
+inline PAINT_HANDLE* PTB_nil_paint_handle() { return PTB_get_nil_paint(); }
 PAINT_HANDLE* PTB_first_ink_paint();
 void PTB_iter_ink_paints(KLIST_ITER* it);
 void PTB_iter_palette_paints(KLIST_ITER* it);

@@ -13,6 +13,7 @@
 #include "model/paintattr.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ class OverrideStack : public KernelTest {
   void SetUp() override {
     KERNEL_setup_classes();
     VIGSTACK_reset();
-    vignette = static_cast<PAINT*>(KRN_calloc(sizeof(PAINT)));
-    PAI_init(vignette, KRN_classes.vignette);
+    vignette = VIGPAI_new_empty();
   }
   void TearDown() override {
     VIGSTACK_reset();
@@ -32,8 +32,7 @@ class OverrideStack : public KernelTest {
         if (PAINTREF* ref = ATTR_get_paint_ref(fill); ref && ref->paint) ref->paint->paint = nullptr;
       OBJ_delete(&o);
     }
-    KREC_release(vignette);
-    KRN_free(vignette, sizeof(PAINT));
+    PAI_delete(&vignette);
   }
   // A modifier with a fill of the vignette (kind 1), with data of its own (kind 2), or neither.
   OBJ* Modifier(int kind) {

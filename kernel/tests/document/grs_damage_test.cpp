@@ -56,10 +56,6 @@ const char* const kSpotName = "Damage Test Spot";
 const std::vector<int> kVersions = {100, 108, 150, 200, 210, 300, 310, 320, 400, 410, 500};
 
 // GRS_SEED_FOLDER keeps a file (the seeds of the document fuzz target come from there).
-void KeepSeed(const std::string& path, const std::string& name) {
-  if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
-    fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
-}
 
 class GrsDamage : public KernelTest, public KernelTestFolder {
  protected:

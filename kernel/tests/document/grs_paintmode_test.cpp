@@ -78,10 +78,6 @@ class GrsPaintModes : public ::testing::Test, public KernelTestFolder {
 };
 
 // GRS_SEED_FOLDER keeps a written file (the seeds of the fuzz target come from there).
-void KeepSeed(const std::string& path, const std::string& name) {
-  if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
-    fs::copy_file(path, fs::path(seeds) / name, fs::copy_options::overwrite_existing);
-}
 
 PAINT* SolidOf(INK* ink, double tint) {
   PAINT* p = SOLID_new();

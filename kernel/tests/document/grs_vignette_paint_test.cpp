@@ -1,0 +1,303 @@
+// VIGNETTE_PAINT sections: documents whose fills are VIGNET paints written by the real writer
+// in each profile layout and read back by the real reader, and hand-made profiles (the
+// reader's layouts, positions held to their range, damaged fields).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "grs_handmade_util.h"
+#include "grs_test_util.h"
+#include "kernel_test_util.h"
+#include "model/alfvig.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/vigpai.h"
+#include "tools/ptb.h"
+#include "tools/solid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GrsVignettePaints : public KernelTest {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grsvp-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    CaptureOutputAndMessages();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    GRS_register_readers();
+  }
+  void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
+    EXPECT_EQ(grs_context_depth(), 0);
+    CloseKernelAndRemove(folder);
+  }
+  std::string Path(const char* name) { return (folder / name).string(); }
+  fs::path folder, root;
+};
+
+PAINT_HANDLE* Stop(INK* ink, double tint, double opacity = 1.0) {
+  PAINT_HANDLE* h = SOLID_new_handle(ink, tint);
+  SOLID_of(h->paint)->opacity = opacity;
+  return h;
+}
+
+// A vignette of the stops at the positions, profile kind 2 (mid shapes) or 3, on a linear
+// geometry.
+PAINT* Vignette(const std::vector<PAINT_HANDLE*>& stops, const std::vector<double>& positions, int kind) {
+  PAINT* v = VIGPAI_new_empty();
+  VIGPRO_delete(&VIGPAI_of(v)->profile);
+  VIGPRO* p = VIGPRO_new_default();
+  p->kind = kind;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    VIGPAI_append_stop(v, stops[i]);
+    ELIST_add_double(p->stops, positions[i]);
+    if (i > 0) SGL_append(p->shapes, i == 1 ? VIGSHAPE_new_curve(0.1, 0.2, 0.3, 0.4) : VIGSHAPE_new_mid(0.25));
+  }
+  VIGPAI_of(v)->profile = p;
+  VIG_delete(&VIGPAI_of(v)->geometry);
+  VIGPAI_of(v)->geometry = VIG_new();
+  VIG_set_type(VIGPAI_of(v)->geometry, 1);
+  const LWQ_FPoint axis[3] = {{0, 0}, {10, 0}, {0, 10}};
+  VIG_set_geometry(VIGPAI_of(v)->geometry, axis, 3);
+  for (PAINT_HANDLE* h : stops) PAI_handle_delete(&h);
+  return v;
+}
+
+// The paints of the fills, in order: the vignettes' stops (ink:tint@opacity), positions and
+// profile kind.
+std::string VignetteDump() {
+  std::string out;
+  OBJ* page = KRN_current_document()->first_child;
+  OBJ* layer = page ? page->first_child : nullptr;
+  for (OBJ* o = layer ? layer->first_child : nullptr; o; o = o->next) {
+    ATTR* a = OBJ_get_attributes(o);
+    PAINT* p = a && ATTR_get_paint_ref(a)->paint ? ATTR_get_paint_ref(a)->paint->paint : nullptr;
+    if (!p || !PAI_is_vignette(p)) {
+      out += "not a vignette|";
+      continue;
+    }
+    const VIGPRO* profile = VIGPAI_of(p)->profile;
+    out += "kind " + std::to_string(profile->kind) + ":";
+    for (int i = 0; i < VIGPAI_stop_count(p); ++i) {
+      PAINT* s = VIGPAI_stop_solid(p, i);
+      char text[400];
+      SOLID_ENTRY* e = SOLID_entry(s, 0);
+      std::snprintf(text, sizeof text, " %s:%.3f@%.3f/%.4f", e && e->ink ? e->ink->name : "-", e ? e->tint : 0.0,
+                    VIGPRO_stop(profile, i), SOLID_of(s)->opacity);
+      out += text;
+    }
+    char geometry[64];
+    const VIG* g = VIGPAI_of(p)->geometry;
+    std::snprintf(geometry, sizeof geometry, " type %d (%.2f,%.2f)", g ? g->VigGeoType : -1, g ? g->p[1].x : 0.0,
+                  g ? g->p[1].y : 0.0);
+    out += geometry;
+    out += "|";
+  }
+  return out;
+}
+
+void AddFill(OBJ* layer, PAINT* paint, double at) {
+  OBJ* box = CNTOBJ_new_rectangle(at, 0, at + 10, 10);
+  OBJ_append_attribute(box, FillWith(paint));
+  OBJ_insert_last(layer, box);
+}
+
+}  // namespace
+
+TEST_F(GrsVignettePaints, DocumentsWithVignettePaintsRoundTrip) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* spot = RegisteredInk("Ramp Spot", nullptr);
+  INK* c = INKDB_process_ink("C");
+  // Two stops, the second half transparent; three stops starting late and ending early (the
+  // repeated end colours); a kind-3 profile.
+  AddFill(layer, Vignette({Stop(c, 1.0), Stop(spot, 0.5, 0.5)}, {0, 1}, 2), 0);
+  AddFill(layer, Vignette({Stop(c, 0.2), Stop(c, 0.6), Stop(spot, 1.0)}, {0.1, 0.4, 0.8}, 2), 20);
+  AddFill(layer, Vignette({Stop(spot, 0.3), Stop(c, 0.9)}, {0, 1}, 3), 40);
+  const std::string original = VignetteDump();
+  ASSERT_EQ(Count(original, "kind"), 3) << original;
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("a.grs"), version);
+    KeepSeed(a, "vignette_paints_v" + std::to_string(version) + ".grs");
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(VignetteDump(), original);
+    // The shapes come back as written.
+    OBJ* first = KRN_current_document()->first_child->first_child->first_child->next;
+    PAINT* v = ATTR_get_paint_ref(OBJ_get_attributes(first))->paint->paint;
+    ASSERT_TRUE(PAI_is_vignette(v));
+    const VIGSHAPE* shape = static_cast<const VIGSHAPE*>(VIGPAI_of(v)->profile->shapes->first);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, 1);
+    EXPECT_NEAR(shape->value_c, 0.3, 1e-4);
+    const std::string b = WriteAt(Path("b.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  }
+  EXPECT_EQ(Count(gMessages, "UNREGISTERED"), 0) << gMessages;
+}
+
+TEST_F(GrsVignettePaints, OldFilesKeepTheStopsAsMidpointShapes) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  INK* m = INKDB_process_ink("M");
+  AddFill(layer, Vignette({Stop(c, 1.0), Stop(m, 0.5), Stop(c, 0.25)}, {0, 0.5, 1}, 2), 0);
+  const std::string a = WriteAt(Path("old.grs"), 210);
+  KeepSeed(a, "vignette_paints_v210.grs");
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  const std::string dump = VignetteDump();
+  EXPECT_EQ(Count(dump, "kind 2:"), 1) << dump;
+  OBJ* box = KRN_current_document()->first_child->first_child->first_child;
+  PAINT* v = ATTR_get_paint_ref(OBJ_get_attributes(box))->paint->paint;
+  ASSERT_TRUE(PAI_is_vignette(v));
+  EXPECT_EQ(VIGPAI_stop_count(v), 3);
+  // Before 300 only midpoint shapes are written: the curve becomes the plain midpoint, the
+  // midpoint keeps its value.
+  std::vector<double> mids;
+  for (const VIGSHAPE* s = static_cast<const VIGSHAPE*>(VIGPAI_of(v)->profile->shapes->first); s; s = s->next) {
+    EXPECT_EQ(s->kind, 2);
+    mids.push_back(s->value_a);
+  }
+  EXPECT_EQ(mids, (std::vector<double>{0.5, 0.25}));
+}
+
+namespace {
+
+// A file with the hand ink (code 1), colours 2 (40 %) and 3 (100 %), a VIGNETTE_PAINT of code 4
+// with the profile (and alpha values, when given) and a square filled with it.
+void VignetteFile(const std::string& path, const std::vector<int32_t>& profile,
+                  const std::vector<int32_t>& alpha = {}) {
+  HandMade(path, 500, [&] {
+    grs_begin_colour_tables();
+    grs_open(kGRS_INK_LIST, 0);
+    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
+    grs_open(kGRS_INK, 2, 1, 1);
+    grs_put_string("Hand Ink");
+    grs_field(208, 5, 3, 0, 10000, 5000, 0);
+    grs_close(kGRS_INK);
+    const GRO_ColourPair full{1, 10000};
+    gro_define_colour(1, &full, 1);
+    grs_close(kGRS_INK_LIST);
+    grs_open(kGRS_PAINT_LIST, 0);
+    const GRO_ColourPair part{1, 4000};
+    gro_define_colour(2, &part, 1);
+    gro_define_colour(3, &full, 1);
+    grs_open(kGRS_VIGNETTE_PAINT, 4, 4, 0, -1, 1);
+    grs_field_array(kGRS_VIGNETTE_PROFILE, static_cast<int>(profile.size()), profile.data());
+    if (!alpha.empty()) grs_field_array(kGRS_VIGNETTE_ALPHAVALUES, static_cast<int>(alpha.size()), alpha.data());
+    grs_close(kGRS_VIGNETTE_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    PageWithFill([] { grs_field(250, 3, 4, 0, 200); });
+  });
+}
+
+PAINT* FilledVignette() {
+  OBJ* page = KRN_current_document()->first_child;
+  OBJ* layer = page ? page->first_child : nullptr;
+  OBJ* o = layer ? layer->first_child : nullptr;
+  ATTR* a = o ? OBJ_get_attributes(o) : nullptr;
+  PAINT* p = a && ATTR_get_paint_ref(a)->paint ? ATTR_get_paint_ref(a)->paint->paint : nullptr;
+  return p && PAI_is_vignette(p) ? p : nullptr;
+}
+
+}  // namespace
+
+TEST_F(GrsVignettePaints, HandMadeProfilesAsATable) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> profile;
+    std::vector<int32_t> alpha;
+    int kind;
+    std::vector<double> tints, positions, opacities;
+  };
+  const Case cases[] = {
+      {"two colours, one midpoint",
+       {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000},
+       {},
+       2,
+       {0.4, 1.0},
+       {0, 1},
+       {1, 1}},
+      {"a position beyond the scale is 1",
+       {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 15000, 5000},
+       {},
+       2,
+       {0.4, 1.0},
+       {0, 1},
+       {1, 1}},
+      {"repeated end colours give the start and end positions",
+       {1, 3, 2, 2, 3, 3, 10000, 10000, 10000, 10000, 10000, 10000, 2, 2000, 5000, 0, 6000, 2, 10000, 5000},
+       {},
+       2,
+       {0.4, 1.0},
+       {0.2, 0.6},
+       {1, 1}},
+      {"mixed inks", {0, 1, 1, 2, 10000, 0, 5000, 10000}, {}, 1, {0.5, 1.0}, {0, 1}, {1, 1}},
+      {"positions", {2, 1, 2, 3, 10000, 10000, 10000, 10000, 0, 7000}, {}, 3, {0.4, 1.0}, {0, 0.7}, {1, 1}},
+      {"alpha values",
+       {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000},
+       {10000, 5000, 2500},
+       2,
+       {0.4, 1.0},
+       {0, 1},
+       {0.5, 0.25}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = Path("hand.grs");
+    ASSERT_NO_FATAL_FAILURE(VignetteFile(path, k.profile, k.alpha));
+    if (k.kind == 1) KeepSeed(path, "vignette_paint_mixed_inks_v500.grs");
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    PAINT* v = FilledVignette();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(VIGPAI_of(v)->profile->kind, k.kind);
+    ASSERT_EQ(VIGPAI_stop_count(v), static_cast<int>(k.tints.size()));
+    for (int i = 0; i < VIGPAI_stop_count(v); ++i) {
+      PAINT* s = VIGPAI_stop_solid(v, i);
+      ASSERT_NE(s, nullptr);
+      EXPECT_NEAR(SOLID_entry(s, 0)->tint, k.tints[static_cast<size_t>(i)], 1e-4) << i;
+      EXPECT_NEAR(VIGPRO_stop(VIGPAI_of(v)->profile, i), k.positions[static_cast<size_t>(i)], 1e-4) << i;
+      EXPECT_NEAR(SOLID_of(s)->opacity, k.opacities[static_cast<size_t>(i)], 1e-4) << i;
+    }
+  }
+}
+
+TEST_F(GrsVignettePaints, DamagedProfilesFailTheRead) {
+  const std::vector<std::vector<int32_t>> bad = {
+      {7, 1},                                                     // no such layout
+      {1, 3, 2, 3},                                               // cut before the scales
+      {1, 1, 2, 3, 0, 10000, 10000, 10000, 0, 0},                 // a scale of 0
+      {1, 1, 2, 3, 10000, 10000, 10000, 10000, 1, 5000, 1},       // a curve record cut short
+      {0, 2, 2, 3, 5, 10000, 0, 1, 2},                            // fewer weights than steps times colours
+      {1, 1, 2, 99, 10000, 10000, 10000, 10000, 2, 10000, 5000},  // a colour not in the table
+      {0, 2, 2, 99, 1, 10000, 0, 5000, 5000},                     // a base colour after a good one not in the table
+      {1, 2000, 2, 3},                                            // more stops than any profile has
+  };
+  for (const auto& profile : bad) {
+    SCOPED_TRACE(profile.size());
+    const std::string path = Path("bad.grs");
+    ASSERT_NO_FATAL_FAILURE(VignetteFile(path, profile));
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(path.c_str(), 1), 0);
+    EXPECT_NE(gMessages.find("INVALID FORMAT"), std::string::npos) << gMessages;
+  }
+  const std::string path = Path("alpha.grs");
+  ASSERT_NO_FATAL_FAILURE(VignetteFile(path, {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000}, {0, 1}));
+  EXPECT_EQ(GRS_read_file(path.c_str(), 1), 0);  // an alpha scale of 0
+}

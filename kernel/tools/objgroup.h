@@ -1,0 +1,40 @@
+// Object transparency groups: the one paint reference of its own (the group reference) that an
+// object of a grouping or content class may carry, applying opacity, alpha vignette, blend and
+// flags to the object as a whole. Flag 0x800 of a group reference is inherited down the tree;
+// 0x1000 marks an implicit reference that exists only to carry 0x800. Changes are announced
+// (detach before, attach after) and logged for undo while the logger records.
+#pragma once
+
+#include "model/object.h"
+
+struct ATTR_EDIT;
+
+// CNTOBJ, CTOBJ, DYNOBJ, LAYER, COMBI, REFOBJ, text and BMPOBJ objects.
+int OBJ_can_have_group_ref(const OBJ* object);
+// 0 for other classes; a new implicit reference carrying the inherited flag; 1.
+int OBJ_add_group_ref(OBJ* object);
+int OBJ_remove_group_ref(OBJ* object);
+void OBJ_delete_group_ref(OBJ* object);
+// 0x800 of the nearest group reference above the object (the object's own not counted).
+int OBJ_inherited_group_flag(const OBJ* object);
+// 0x800 of the object's own group reference, else the inherited flag.
+int OBJ_effective_group_flag(const OBJ* object);
+int OBJ_group_ref_is_redundant(OBJ* object);
+inline int OBJ_group_ref_matters(OBJ* object) { return OBJ_group_ref_is_redundant(object) ? 0 : 1; }
+int OBJ_group_ref_is_plain(OBJ* object);
+int OBJ_group_flag_is(OBJ* object, int value);
+void OBJ_copy_group_ref(OBJ* object, OBJ* source);
+void OBJ_copy_group_flag(OBJ* object, OBJ* source);
+void OBJ_apply_group_edit(OBJ* object, const ATTR_EDIT* edit);
+void OBJ_propagate_group_flag(OBJ* object, int value);
+void OBJ_group_detach(OBJ* object);
+void OBJ_group_attach(OBJ* object);
+void OBJ_group_set_doc_use(OBJ* object, int value, int only_if_changed);
+void OBJ_group_set_view_use(OBJ* object, int value, int only_if_changed);
+int OBJ_has_painting(OBJ* object);
+// 1 in the low byte when a blend mode or overprint is met in the content.
+int OBJ_content_has_blend(OBJ* object);
+int OBJ_group_fold_count(OBJ* object);
+// Pushes group references down into the single painted element they cover where that is
+// equivalent; a child left with one child of its own is replaced by it (unwrap is told first).
+int OBJ_flatten_group_refs(OBJ* object, void (*unwrap)(OBJ* child, OBJ* only_child));
