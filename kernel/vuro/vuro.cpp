@@ -8,10 +8,13 @@
 #include <reuse/reuse_hooks.h>
 #include <reuse/reuse_zone.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
+
+#include "vuro/vuro_module.h"
 
 namespace {
 
@@ -71,35 +74,52 @@ bool PushClass(VURO_Class* cls) {
 }
 
 // The folder holding the code of this framework.
-std::string OwnFolder() {
-  if (!gModuleFolder.empty()) return gModuleFolder;
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&VURO_RootClass), &info) || !info.dli_fname) return {};
-  char resolved[PATH_MAX];
-  if (!realpath(info.dli_fname, resolved)) return {};
-  std::string path(resolved);
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+std::string OwnFolder() { return !gModuleFolder.empty() ? gModuleFolder : std::string(KRN_own_folder()); }
 
 // The module's handle when path is a full path of a file directly inside the framework's own
 // folder; null otherwise (a bare name would be searched along the loader's path, which an
 // outside party can steer).
-void* OpenModule(const char* path) {
-  if (!path || path[0] != '/') return nullptr;
-  char resolved[PATH_MAX];
-  if (!realpath(path, resolved)) return nullptr;
-  const std::string folder = OwnFolder();
-  if (folder.empty()) return nullptr;
-  char folderResolved[PATH_MAX];
-  if (!realpath(folder.c_str(), folderResolved)) return nullptr;
-  const std::string file(resolved);
-  const size_t slash = file.rfind('/');
-  if (slash == std::string::npos || file.substr(0, slash) != folderResolved) return nullptr;
-  return dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
-}
+void* OpenModule(const char* path) { return KRN_open_module_in_folder(path, OwnFolder().c_str()); }
 
 }  // namespace
+
+namespace {
+
+std::string gOwnFolder;
+
+}  // namespace
+
+const char* KRN_own_folder() {
+  if (gOwnFolder.empty()) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KRN_own_folder), &info) != 0 && info.dli_fname != nullptr) {
+      char resolved[PATH_MAX];
+      if (realpath(info.dli_fname, resolved) != nullptr) {
+        const std::string path(resolved);
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) gOwnFolder = path.substr(0, slash);
+      }
+    }
+  }
+  return gOwnFolder.c_str();
+}
+
+void* KRN_open_module_in_folder(const char* path, const char* folder) {
+  if (path == nullptr || path[0] != '/') return nullptr;
+  if (folder == nullptr) folder = KRN_own_folder();
+  if (folder == nullptr || folder[0] == '\0') return nullptr;
+  char resolved[PATH_MAX];
+  char folderResolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr || realpath(folder, folderResolved) == nullptr) return nullptr;
+  const std::string file(resolved);
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos || file.compare(0, slash, folderResolved) != 0 ||
+      std::strlen(folderResolved) != slash)
+    return nullptr;
+  struct stat st {};
+  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
+}
 
 extern "C" {
 
