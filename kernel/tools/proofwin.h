@@ -30,7 +30,7 @@ struct PROOFWIN_SUITE {
   int (*get_level)();                 // 18
   int (*set_view)(float*, int, int);  // 19
   void* slot20;                       // 20
-  LWQ_FBox (*get_view)(LWQ_FBox*);    // 21
+  void (*get_view)(LWQ_FBox*);        // 21
   void* slot22;                       // 22
   void (*update_begin)();             // 23
   void (*update_end)();               // 24
@@ -59,9 +59,7 @@ void PROOFWIN_update_end();
 void PROOFWIN_bind();
 int PROOFWIN_is_bound();
 
-// The kernel's proof-mode switch (on while a host document is loaded into the kernel).
-void PROOFWIN_set_proof_mode(int on);
-int PROOFWIN_proof_mode();
+// The proof-mode switch is the kernel's (KRN_set_proof_mode).
 // The folder the module is looked for in (null: the kernel code's own folder) and back to the
 // unbound, not attempted state (tests).
 void PROOFWIN_reset_for_tests(const char* folder);
