@@ -179,8 +179,12 @@ int OBJLIST_bbox(SGL* list, LWQ_FBox* out, int tag) {
   return united && !LWQ_BoxIsEmpty(out) ? 1 : 0;
 }
 
-void OBJLIST_invalidate_bbox(SGL* list) { EachListed(list, [](OBJ* o) { OBJ_invalidate_bbox(o); }); }
-void OBJLIST_changed(SGL* list, int level) { EachListed(list, [level](OBJ* o) { OBJ_changed(o, level); }); }
+void OBJLIST_invalidate_bbox(SGL* list) {
+  EachListed(list, [](OBJ* o) { OBJ_invalidate_bbox(o); });
+}
+void OBJLIST_changed(SGL* list, int level) {
+  EachListed(list, [level](OBJ* o) { OBJ_changed(o, level); });
+}
 void OBJLIST_set_state(SGL* list, int value) {
   EachListed(list, [value](OBJ* o) { OBJ_set_state(o, value & 1, (value >> 1) & 3, (value >> 3) & 3); });
 }
@@ -278,8 +282,7 @@ void ReplaceInAttributes(OBJ* o, INK* old_ink, INK* new_ink) {
     if (ref && UsesInk(ref->paint, old_ink)) {
       ATTR* replacement = ATTR_copy(a);
       ReplaceInRef(ATTR_get_paint_ref(replacement), old_ink, new_ink);
-      ATTR_replace(a, replacement);
-      ATTR_delete(&a);
+      ATTR_replace(a, replacement);  // frees the old attribute
     }
     a = next;
   }
@@ -328,7 +331,7 @@ OBJ* OBJ_collect_key_lines(OBJ* root) {
   OBJ* result = CNTOBJ_new();
   EachListed(contours, [result](OBJ* c) { CNTOBJ_append_contour(result, CNT_copy(c)); });
   SGL_free_ptrlist(&contours);
-  if (CNTOBJ_contour_count(result) == 0) CNTOBJ_free(&result);
+  if (CNTOBJ_contour_count(result) == 0) OBJ_delete(&result);
   return result;
 }
 

@@ -53,9 +53,9 @@ void PROOFWIN_reset_for_tests(const char* folder) {
 }
 
 // Each operation: the slot when bound and present, else the "missing" result.
-#define PROOFWIN_CALL(slot, missing, ...)                   \
-  const PROOFWIN_SUITE* s = Suite();                        \
-  if (s == nullptr || s->slot == nullptr) return missing;   \
+#define PROOFWIN_CALL(slot, missing, ...)                 \
+  const PROOFWIN_SUITE* s = Suite();                      \
+  if (s == nullptr || s->slot == nullptr) return missing; \
   return s->slot(__VA_ARGS__)
 
 void PROOFWIN_load_begin() { PROOFWIN_CALL(load_begin, ); }
