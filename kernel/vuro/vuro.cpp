@@ -113,8 +113,7 @@ void* KRN_open_module_in_folder(const char* path, const char* folder) {
   if (realpath(path, resolved) == nullptr || realpath(folder, folderResolved) == nullptr) return nullptr;
   const std::string file(resolved);
   const std::size_t slash = file.rfind('/');
-  if (slash == std::string::npos || file.compare(0, slash, folderResolved) != 0 ||
-      std::strlen(folderResolved) != slash)
+  if (slash == std::string::npos || file.compare(0, slash, folderResolved) != 0 || std::strlen(folderResolved) != slash)
     return nullptr;
   struct stat st {};
   if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
