@@ -18,6 +18,7 @@
 #include "model/paintattr.h"
 #include "model/patdef.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
@@ -146,6 +147,62 @@ int OBJ_has_name_tag(OBJ* o) {
     if (key && text && strcasecmp(key, "name") == 0 && strcasecmp(text, gSearchName.c_str()) == 0) return 1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------- vignette completion
+
+namespace {
+
+// Each sibling following the object, then those following each ancestor, until f answers true.
+template <typename F>
+OBJ* FollowingOut(OBJ* o, F f) {
+  for (OBJ* x = o; x; x = x->parent)
+    for (OBJ* s = x->next; s; s = s->next)
+      if (f(s)) return s;
+  return nullptr;
+}
+
+VIG* VignetteOf(PAINTREF* ref) {
+  PAINT* p = ref ? PAI_handle_vignette(ref->paint) : nullptr;
+  return p ? VIGPAI_of(p)->geometry : nullptr;
+}
+
+}  // namespace
+
+OBJ* ATTR_find_vigobj(ATTR* a) {
+  PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  VIG* vignette = VignetteOf(ref);
+  if (!vignette || ref->vignette) return nullptr;
+  return FollowingOut(ATTR_get_owner(a), [vignette](OBJ* s) {
+    if (!OBJ_is_vigobj(s)) return false;
+    ATTR* fill = OBJ_get_fillpaint(s);
+    return fill && VignetteOf(ATTR_get_paint_ref(fill)) == vignette;
+  });
+}
+
+void ATTR_fix_vignette(ATTR* a) {
+  PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  VIG* vignette = VignetteOf(ref);
+  if (!vignette || ref->vignette || ATTR_find_vigobj(a)) return;
+  ref->vignette = VIG_copy(vignette);
+  PAINTREF_empty_cache(ref);
+}
+
+void OBJ_fix_vignettes(OBJ* o) {
+  if (!o) return;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) ATTR_fix_vignette(a);
+  if (OBJ_is_leaf(o)) return;
+  for (OBJ* c = o->first_child; c; c = c->next) OBJ_fix_vignettes(c);
+}
+
+SGL* OBJ_collect_mask_attributes(OBJ* o) {
+  SGL* out = SGL_new_ptrlist();
+  FollowingOut(o, [out](OBJ* s) {
+    for (ATTR* a = OBJ_get_attributes(s); a; a = a->next)
+      if (ATTR_is_fillmask(a) || ATTR_is_strokemask(a)) SGL_add_ptr(out, a);
+    return false;
+  });
+  return out;
 }
 
 // ---------------------------------------------------------------- object lists

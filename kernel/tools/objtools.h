@@ -55,6 +55,20 @@ void OBJ_set_search_name(const char* name);
 // The object carries a TAG "name" whose text is the search name, both without regard to case.
 int OBJ_has_name_tag(OBJ* object);
 
+// ---------------------------------------------------------------- vignette completion
+// The vignette modifier (VIGOBJ) that drives the attribute: for a VIGNET paint whose reference
+// has no vignette, the first VIGOBJ among the siblings following the owner, then those following
+// each ancestor, whose fill's VIGNET paint shares the paint's vignette record; else null.
+OBJ* ATTR_find_vigobj(ATTR* attribute);
+// Unless a VIGOBJ drives it, a reference with a VIGNET paint and no vignette gets a copy of the
+// paint's vignette.
+void ATTR_fix_vignette(ATTR* attribute);
+// ATTR_fix_vignette for every attribute of the subtree.
+void OBJ_fix_vignettes(OBJ* object);
+// Every FILLMASK and STROKEMASK attribute of the siblings following the object and of those
+// following each ancestor (a new pointer list).
+SGL* OBJ_collect_mask_attributes(OBJ* object);
+
 // ---------------------------------------------------------------- object lists (pointer lists)
 void OBJLIST_for_each(void (*function)(OBJ* object), SGL* list);
 // A new list of the objects OBJ_collect finds with the predicate in each listed subtree.

@@ -22,6 +22,7 @@
 #include "model/quor_docobj.h"
 #include "model/smallobj.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -353,6 +354,43 @@ TEST_F(ObjTools, ObjectListsAndPredicates) {
   OBJ_delete(&copy);
   OBJLIST_delete_objects(&list);
   EXPECT_EQ(list, nullptr);
+}
+
+TEST_F(ObjTools, VignetteCompletionAndTheMasksThatFollow) {
+  OBJ* group = COMBI_new();
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  PAINT* v = VIGPAI_new_two_stops(SOLID_new_handle(k, 1.0), SOLID_new_handle(c, 1.0));
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(v));
+  OBJ_append_attribute(painted, fill);
+  OBJ* modifier = VIGOBJ_new();
+  OBJ* masked = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_append_attribute(masked, FILLMASK_new());
+  OBJ_insert_last(group, painted);
+  OBJ_insert_last(group, masked);
+  OBJ* outer = COMBI_new();
+  OBJ_insert_last(outer, group);
+  OBJ_insert_last(outer, modifier);
+  // A modifier whose fill is the same vignette paint drives the attribute: nothing is added.
+  PAINT_HANDLE* shared = PAI_handle_new(v);
+  OBJ_append_attribute(modifier, FILLPAINT_new_with(shared));
+  EXPECT_EQ(ATTR_find_vigobj(fill), modifier);
+  OBJ_fix_vignettes(outer);
+  EXPECT_EQ(ATTR_get_paint_ref(fill)->vignette, nullptr);
+  shared->paint = nullptr;  // the paint belongs to the object's attribute
+  OBJ_delete_attributes(modifier);
+  // Without it the reference gets its own copy of the paint's vignette.
+  EXPECT_EQ(ATTR_find_vigobj(fill), nullptr);
+  OBJ_fix_vignettes(outer);
+  ASSERT_NE(ATTR_get_paint_ref(fill)->vignette, nullptr);
+  EXPECT_NE(ATTR_get_paint_ref(fill)->vignette, VIGPAI_of(v)->geometry);
+  // The masks of the siblings that follow, outwards.
+  SGL* masks = OBJ_collect_mask_attributes(painted);
+  EXPECT_EQ(SGL_count(masks), 1);
+  SGL_free_ptrlist(&masks);
+  masks = OBJ_collect_mask_attributes(masked);
+  EXPECT_EQ(SGL_count(masks), 0);
+  SGL_free_ptrlist(&masks);
+  OBJ_delete(&outer);
 }
 
 }  // namespace
