@@ -47,11 +47,7 @@ bool Find(OBJ* root, F f) {
 
 template <typename F>
 void EachListed(SGL* list, F f) {
-  if (!list) return;
-  SGL_iterator it;
-  SGL_iter_first(&it, list);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) f(static_cast<OBJ*>(p));
+  SGL_each_ptr<OBJ>(list, f);
 }
 
 int IsVig9(const PAINTREF* ref) {

@@ -169,13 +169,10 @@ void SEL_select_list(SGL* list) {
   OBJ* last = nullptr;
   {
     QuietReports quiet;
-    SGL_iterator it;
-    SGL_iter_first(&it, list);
-    void* p = nullptr;
-    while (list && SGL_next_ptr(&it, &p)) {
-      last = static_cast<OBJ*>(p);
-      SEL_select_tree(last);
-    }
+    SGL_each_ptr<OBJ>(list, [&last](OBJ* o) {
+      last = o;
+      SEL_select_tree(o);
+    });
   }
   send_object_message(121, last);
   ReportList(list);
@@ -220,10 +217,7 @@ int SEL_deselect_all() {
   SGL* list = SGL_copy_ptrlist(selected);
   {
     QuietReports quiet;
-    SGL_iterator it;
-    SGL_iter_first(&it, list);
-    void* p = nullptr;
-    while (SGL_next_ptr(&it, &p)) SEL_deselect_tree(static_cast<OBJ*>(p));
+    SGL_each_ptr<OBJ>(list, &SEL_deselect_tree);
   }
   ReportList(list);
   SGL_free_ptrlist(&list);
@@ -276,19 +270,14 @@ long SEL_memory_size() {
   SGL* point_selected = SEL_point_list();
   SGL* selected = SEL_list();
   long n = 48 + 24L * SGL_count(point_selected);
-  if (!selected) return n;
-  SGL_iterator it;
-  SGL_iter_first(&it, selected);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) {
-    auto* o = static_cast<OBJ*>(p);
+  SGL_each_ptr<OBJ>(selected, [&n](OBJ* o) {
     n += 24;
     if (!FirstTest(o)) ReportError(-1);
     Subtree(o, [](OBJ* x) {
       if (ObjectState(x) != 1) ReportError(1);
       if (PointState(x) != 0) ReportError(0);
     });
-  }
+  });
   return n;
 }
 

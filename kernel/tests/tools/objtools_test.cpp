@@ -10,7 +10,7 @@
 
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -29,25 +29,12 @@
 
 namespace {
 
-class ObjTools : public KernelTest {
+class ObjTools : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     k = INKDB_process_ink("K");
     c = INKDB_process_ink("C");
-  }
-  void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
   }
   OBJ* Painted(double x, double y, double w, double h, INK* ink) {
     OBJ* o = CNTOBJ_new_rectangle(x, y, w, h);
@@ -63,7 +50,6 @@ class ObjTools : public KernelTest {
     PATDEF_of(p)->row_shift = shift;
     return p;
   }
-  OBJ* doc = nullptr;
   INK* k = nullptr;
   INK* c = nullptr;
 };

@@ -11,7 +11,7 @@
 
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/inkdb.h"
@@ -37,14 +37,10 @@ void Error(const char* key, int expected) { gErrors.push_back(std::string(key) +
 int State(const OBJ* o) { return static_cast<int>((o->flags & OBJ_SELECTION_A) >> 11); }
 int Points(const OBJ* o) { return static_cast<int>((o->flags & OBJ_SELECTION_B) >> 13); }
 
-class Selection : public KernelTest {
+class Selection : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
+    DocumentTest::SetUp();
     SEL_init();
     SEL_reset_for_tests();
     SEL_set_hooks(&ObjectHook, &ListHook);
@@ -69,12 +65,8 @@ class Selection : public KernelTest {
          {std::pair<int, MSG_handler>{120, &Heard120}, {121, &Heard121}, {101, &Heard101}, {210, &Heard210}})
       remove_message_handler(n, f);
     SEL_reset_for_tests();
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
+    DocumentTest::TearDown();
   }
-  OBJ* doc = nullptr;
   OBJ* group = nullptr;
   OBJ* a = nullptr;
   OBJ* b = nullptr;
@@ -163,14 +155,6 @@ TEST_F(Selection, TheMemoryReportChecksTheSelectionInvariants) {
   b->flags |= 0x2000;
   EXPECT_EQ(SEL_memory_size(), 48 + 24);
   EXPECT_EQ(gErrors, std::vector<std::string>{"selection-error:0"});
-}
-
-// The folder of the running test program, where the test module lies.
-std::string ProgramFolder() {
-  char path[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return p.substr(0, p.rfind('/'));
 }
 
 struct ProofMode {
