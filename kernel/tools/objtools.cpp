@@ -19,6 +19,7 @@
 #include "model/patdef.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
@@ -77,6 +78,18 @@ void OBJ_copy_attributes_raw(OBJ* target, OBJ* source) {
   ATTR_delete_chain(&target->attributes);
   target->attributes = ATTR_copy_chain(source->attributes);
   for (ATTR* a = target->attributes; a; a = a->next) a->owner = target;
+}
+
+ATTR_EDIT* OBJ_prepared_edit() {
+  static ATTR_EDIT* edit = ATTR_EDIT_new();
+  return edit;
+}
+
+void OBJ_apply_prepared_edit(OBJ* o) {
+  ATTR_EDIT* edit = OBJ_prepared_edit();
+  edit->match = ATTR_EDIT_CLASS;
+  edit->operation = ATTR_EDIT_REPLACE_OR_INSERT;
+  OBJ_apply_attribute_edits_deep(o, edit);
 }
 
 // ---------------------------------------------------------------- expanded forms
@@ -356,7 +369,10 @@ void ReplaceInChannels(OBJ* o, INK* old_ink, INK* new_ink) {
 }  // namespace
 
 void OBJ_replace_ink(OBJ* o, INK* old_ink, INK* new_ink, int attributes) {
-  for (OBJ* x = o; x;) {
+  // The chain through library contents is followed a bounded number of times, so contents that
+  // lead back to an object already visited cannot loop.
+  int depth = 0;
+  for (OBJ* x = o; x && depth < 64; ++depth) {
     if (attributes && OBJ_accepts_attributes(x)) ReplaceInAttributes(x, old_ink, new_ink);
     if (OBJ_is_ctobj(x)) {
       ReplaceInChannels(x, old_ink, new_ink);

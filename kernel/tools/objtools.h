@@ -33,6 +33,14 @@ void OBJ_copy_attributes(OBJ* target, OBJ* source);
 // attribute owned by the target: no class hooks, no messages.
 void OBJ_copy_attributes_raw(OBJ* target, OBJ* source);
 
+// The module-wide prepared attribute edit (made on first use, owned by the module): callers set
+// its template attribute and apply mask. OBJ_apply_prepared_edit sets it to match by class only
+// with operation 4 (replace the next match or insert the template) and applies it over the
+// subtree.
+struct ATTR_EDIT;
+ATTR_EDIT* OBJ_prepared_edit();
+void OBJ_apply_prepared_edit(OBJ* object);
+
 // ---------------------------------------------------------------- expanded forms
 // The class's expanded form (made on demand, linked back to its source), or the object itself.
 OBJ* OBJ_get_expanded(OBJ* object);

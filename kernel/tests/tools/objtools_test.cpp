@@ -23,6 +23,7 @@
 #include "model/smallobj.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
+#include "tools/attrtools.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -377,6 +378,28 @@ TEST_F(ObjTools, VignetteCompletionAndTheMasksThatFollow) {
   EXPECT_EQ(SGL_count(masks), 0);
   SGL_free_ptrlist(&masks);
   OBJ_delete(&outer);
+}
+
+TEST_F(ObjTools, ThePreparedEditReplacesOrInsertsByClassOverTheSubtree) {
+  OBJ* group = COMBI_new();
+  OBJ* filled = Painted(0, 0, 1, 1, k);
+  OBJ* bare = CNTOBJ_new_rectangle(2, 0, 1, 1);
+  OBJ_insert_last(group, filled);
+  OBJ_insert_last(group, bare);
+  ATTR_EDIT* edit = OBJ_prepared_edit();
+  EXPECT_EQ(OBJ_prepared_edit(), edit);
+  edit->attribute = FILLPAINT_new_with(SOLID_new_handle(c, 1.0));
+  ATTR_get_paint_ref(edit->attribute)->opacity = 0.25f;
+  edit->apply = ATTR_EDIT_OPACITY;
+  edit->match = 0x7fffffff;  // set back to the class alone
+  OBJ_apply_prepared_edit(group);
+  EXPECT_EQ(edit->match, ATTR_EDIT_CLASS);
+  ASSERT_NE(OBJ_get_fillpaint(bare), nullptr);  // inserted
+  for (OBJ* o : {filled, bare}) EXPECT_FLOAT_EQ(ATTR_get_paint_ref(OBJ_get_fillpaint(o))->opacity, 0.25f);
+  EXPECT_TRUE(PAI_handle_uses_ink(ATTR_get_paint_ref(OBJ_get_fillpaint(filled))->paint, k));  // only the opacity
+  ATTR_delete(&edit->attribute);
+  edit->apply = 0;
+  OBJ_delete(&group);
 }
 
 }  // namespace
