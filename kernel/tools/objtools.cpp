@@ -23,6 +23,7 @@
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
+#include "tools/selection.h"
 
 namespace {
 
@@ -135,10 +136,10 @@ int OBJ_has_type9_vignette(OBJ* o) {
 }
 
 int OBJ_subtree_has_mark_a(OBJ* root) {
-  return root && Find(root, [](OBJ* o) { return (o->flags & OBJ_SELECTION_A) != OBJ_SELECTION_A; }) ? 1 : 0;
+  return root && Find(root, [](OBJ* o) { return !OBJ_selection_test1(o); }) ? 1 : 0;
 }
 int OBJ_subtree_has_mark_b(OBJ* root) {
-  return root && Find(root, [](OBJ* o) { return (o->flags & OBJ_SELECTION_B) != 0x2000u; }) ? 1 : 0;
+  return root && Find(root, [](OBJ* o) { return !OBJ_selection_test2(o); }) ? 1 : 0;
 }
 int OBJ_subtree_contains(OBJ* root, const OBJ* object) {
   return root && object && Find(root, [object](OBJ* o) { return o != object; }) ? 1 : 0;

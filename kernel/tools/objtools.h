@@ -53,8 +53,8 @@ int OBJ_is_image(OBJ* object);             // BMPOBJ, or CTOBJ of an image defin
 int OBJ_is_qdo_like(const OBJ* object);
 // A vignette of type 9 in the group reference or in a paint reference of the attributes.
 int OBJ_has_type9_vignette(OBJ* object);
-// Some object of the subtree carries a complete selection mark A (flags 0x1800 set) or B
-// (0x6000 equal to 0x2000).
+// Some object of the subtree passes the kernel's first or second selection test
+// (OBJ_selection_test1, OBJ_selection_test2).
 int OBJ_subtree_has_mark_a(OBJ* root);
 int OBJ_subtree_has_mark_b(OBJ* root);
 int OBJ_subtree_contains(OBJ* root, const OBJ* object);

@@ -77,8 +77,8 @@ void ReportList(SGL* list) {
   SEL_call_list_hook(list);
 }
 
-int FirstTest(OBJ* o) { return ObjectState(o) != 0 ? 1 : 0; }
-int SecondTest(OBJ* o) { return PointState(o) != 0 ? 1 : 0; }
+int FirstTest(OBJ* o) { return OBJ_selection_test1(o); }
+int SecondTest(OBJ* o) { return OBJ_selection_test2(o); }
 
 SGL* Rebuild(CachedList& c, int (*test)(OBJ*)) {
   if (!c.list) c.list = SGL_new_ptrlist();
@@ -129,6 +129,16 @@ void ReportError(int expected) {
 long HitSize() { return gHit ? OBJ_pick_size(&gHit->base) : 0; }
 
 }  // namespace
+
+int OBJ_selection_test1(OBJ* o) { return o && OBJ_selection_state(o) != 0 ? 1 : 0; }
+
+int OBJ_selection_test2(OBJ* o) {
+  if (!o || OBJ_is_page(o) || OBJ_is_layer(o)) return 0;
+  if (OBJ_is_leaf(o) || !o->first_child) return (o->flags & OBJ_SELECTION_B) == 0x2000u ? 1 : 0;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (!OBJ_selection_test2(c)) return 0;
+  return 1;
+}
 
 void SEL_set_state(OBJ* o, int s) {
   if (!o) return;

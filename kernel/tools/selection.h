@@ -9,6 +9,12 @@
 
 struct SGL;
 
+// The kernel's selection tests: a leaf (or an object without children) whose object state is
+// set (test 1) or whose point state is exactly 1 (test 2); a group passes when all its children
+// pass; pages and layers never pass.
+int OBJ_selection_test1(OBJ* object);
+int OBJ_selection_test2(OBJ* object);
+
 void SEL_set_state(OBJ* object, int state);
 void SEL_set_point_state(OBJ* object, int state);
 // Object state 1 for the object and every descendant; the object becomes the remembered one.

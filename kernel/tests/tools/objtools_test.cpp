@@ -25,6 +25,7 @@
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/ptb.h"
+#include "tools/selection.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -324,14 +325,29 @@ TEST_F(ObjTools, ObjectListsAndPredicates) {
   EXPECT_FALSE(OBJ_is_structural(a));
   EXPECT_TRUE(OBJ_has_fillpaint(a));
   EXPECT_FALSE(OBJ_has_strokepaint(a));
-  a->flags |= OBJ_SELECTION_A;
+  // The marks sit on the leaves: the contours of the contour objects.
+  OBJ* contour_a = OBJ_first_child(a);
+  OBJ* contour_b = OBJ_first_child(b);
+  EXPECT_FALSE(OBJ_subtree_has_mark_a(a));
+  contour_a->flags |= 0x800;
+  EXPECT_TRUE(OBJ_selection_test1(a));
   EXPECT_TRUE(OBJ_subtree_has_mark_a(a));
-  a->flags = (a->flags & ~OBJ_SELECTION_A) | 0x800;
-  EXPECT_FALSE(OBJ_subtree_has_mark_a(a));  // not complete
-  b->flags |= 0x2000;
+  contour_b->flags |= 0x2000;
   EXPECT_TRUE(OBJ_subtree_has_mark_b(b));
-  b->flags |= 0x4000;
-  EXPECT_FALSE(OBJ_subtree_has_mark_b(b));
+  contour_b->flags |= 0x4000;
+  EXPECT_FALSE(OBJ_subtree_has_mark_b(b));  // point state 3, not exactly 1
+  // A group passes when all its children pass.
+  OBJ* group = COMBI_new();
+  OBJ* member = Painted(0, 0, 1, 1, k);
+  OBJ* last = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_insert_last(group, member);
+  OBJ_insert_last(group, last);
+  OBJ_first_child(member)->flags |= 0x800;
+  EXPECT_FALSE(OBJ_selection_test1(group));
+  EXPECT_TRUE(OBJ_subtree_has_mark_a(group));
+  OBJ_first_child(last)->flags |= 0x1000;
+  EXPECT_TRUE(OBJ_selection_test1(group));
+  OBJ_delete(&group);
   OBJ* copy = CNTOBJ_new();
   OBJ_copy_attributes(copy, a);
   EXPECT_NE(OBJ_get_fillpaint(copy), OBJ_get_fillpaint(a));

@@ -73,10 +73,11 @@ class Selection : public DocumentTest {
 };
 
 TEST_F(Selection, SelectingAGroupSelectsEveryDescendantAndClearsTheirPoints) {
-  SEL_set_point_state(a, 2);
+  // Points are selected on the leaves: the contour of a.
+  SEL_set_point_state(OBJ_first_child(a), 1);
   EXPECT_EQ(SGL_count(SEL_point_list()), 1);
   SEL_select_tree(group);
-  for (OBJ* o : {group, a, b}) {
+  for (OBJ* o : {group, a, b, OBJ_first_child(a)}) {
     EXPECT_EQ(State(o), 1);
     EXPECT_EQ(Points(o), 0);
   }
@@ -94,9 +95,9 @@ TEST_F(Selection, PointStateOnASelectedObjectDeselectsItAsAWhole) {
   EXPECT_EQ(Points(a), 2);
   EXPECT_EQ(SEL_current_object(), nullptr);
   EXPECT_EQ(SEL_last_selected(), nullptr);
-  // Only the object left the selection: its contour is still selected.
-  SGL_ptrcell* cell = nullptr;
-  EXPECT_EQ(SGL_find_ptr(SEL_list(), a, &cell), 0);
+  // Only the object left the selection: its contour is still selected (and so a passes the
+  // first selection test through it).
+  EXPECT_EQ(State(OBJ_first_child(a)), 1);
   EXPECT_EQ(SGL_count(SEL_list()), 1);
   // Clearing the points clears them over the subtree and the ancestors.
   group->flags |= 0x2000;
