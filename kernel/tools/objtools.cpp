@@ -13,7 +13,9 @@
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
 #include "model/objbox.h"
+#include "model/ptra.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
@@ -24,6 +26,7 @@
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
 #include "tools/selection.h"
+#include "tools/seprec.h"
 
 namespace {
 
@@ -143,6 +146,19 @@ int OBJ_subtree_has_mark_b(OBJ* root) {
 }
 int OBJ_subtree_contains(OBJ* root, const OBJ* object) {
   return root && object && Find(root, [object](OBJ* o) { return o != object; }) ? 1 : 0;
+}
+
+int ALFVIG_library_has_spot_inks(ALFVIG* av) {
+  VIG* v = av ? av->vignette : nullptr;
+  if (!v || v->VigGeoType != 22 || !v->definition) return 0;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, v->definition);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) {
+    INK* ink = SEP_first_ink(static_cast<SEP_RECORD*>(record));
+    if (!ink || !INK_process_index(ink, 4)) return 1;
+  }
+  return 0;
 }
 
 void OBJ_set_search_name(const char* name) { gSearchName = name ? name : ""; }

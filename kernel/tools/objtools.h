@@ -58,6 +58,10 @@ int OBJ_has_type9_vignette(OBJ* object);
 int OBJ_subtree_has_mark_a(OBJ* root);
 int OBJ_subtree_has_mark_b(OBJ* root);
 int OBJ_subtree_contains(OBJ* root, const OBJ* object);
+// The alpha vignette's vignette has library contents (type 22) and some separation those
+// contents use has no first ink or one that is not a process ink.
+struct ALFVIG;
+int ALFVIG_library_has_spot_inks(ALFVIG* alpha_vignette);
 // The name searched by OBJ_has_name_tag (copied; null clears it).
 void OBJ_set_search_name(const char* name);
 // The object carries a TAG "name" whose text is the search name, both without regard to case.

@@ -22,6 +22,7 @@
 #include "model/quor_docobj.h"
 #include "model/smallobj.h"
 #include "model/tags.h"
+#include "model/alfvig.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/ptb.h"
@@ -416,6 +417,30 @@ TEST_F(ObjTools, ThePreparedEditReplacesOrInsertsByClassOverTheSubtree) {
   ATTR_delete(&edit->attribute);
   edit->apply = 0;
   OBJ_delete(&group);
+}
+
+TEST_F(ObjTools, LibraryContentsWithSpotInksAreFound) {
+  INK* spot = INK_create(nullptr, "Spot");
+  INKDB_activate(spot);
+  struct Case {
+    const char* name;
+    INK* ink;
+    int type;
+    int expected;
+  } cases[] = {{"process only", k, 22, 0}, {"a spot ink", spot, 22, 1}, {"not library contents", spot, 1, 0}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    ALFVIG* av = ALFVIG_new_empty();
+    if (!av->vignette) av->vignette = VIG_new();
+    av->vignette->VigGeoType = t.type;
+    OBJ* contents = Painted(0, 0, 1, 1, t.ink);
+    av->vignette->definition = contents;
+    EXPECT_EQ(ALFVIG_library_has_spot_inks(av), t.expected);
+    av->vignette->definition = nullptr;
+    OBJ_delete(&contents);
+    ALFVIG_delete(&av);
+  }
+  EXPECT_EQ(ALFVIG_library_has_spot_inks(nullptr), 0);
 }
 
 }  // namespace
