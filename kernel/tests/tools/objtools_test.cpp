@@ -24,6 +24,7 @@
 #include "model/tags.h"
 #include "model/alfvig.h"
 #include "model/vigpai.h"
+#include "ZADaduBase/LWQBitmap.h"
 #include "tools/attrtools.h"
 #include "tools/ptb.h"
 #include "tools/selection.h"
@@ -416,6 +417,36 @@ TEST_F(ObjTools, ThePreparedEditReplacesOrInsertsByClassOverTheSubtree) {
   EXPECT_TRUE(PAI_handle_uses_ink(ATTR_get_paint_ref(OBJ_get_fillpaint(filled))->paint, k));  // only the opacity
   ATTR_delete(&edit->attribute);
   edit->apply = 0;
+  OBJ_delete(&group);
+}
+
+int gOutlines = 0;
+OBJ* Outline(OBJ*) {
+  ++gOutlines;
+  return CNTOBJ_new_rectangle(0, 0, 1, 1);
+}
+
+TEST_F(ObjTools, ExpandedFormsAreMadeOnceAndDroppedThroughTheChildren) {
+  LWQ_TMatrix m;
+  OBJ* bitmap = BMPOBJ_new(&m, LWQ_BitmapNew(0, 3, 0, 3));
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, bitmap);
+  OBJ_insert_last(group, plain);
+  EXPECT_TRUE(OBJ_is_image(bitmap));
+  EXPECT_FALSE(OBJ_is_image(plain));
+  EXPECT_EQ(OBJ_get_expanded(bitmap), bitmap);  // no outline builder: the object itself
+  EXPECT_EQ(OBJ_get_expanded(plain), plain);
+  gOutlines = 0;
+  BMPOBJ_set_outline_builder(&Outline);
+  OBJ* outline = OBJ_get_expanded(bitmap);
+  EXPECT_TRUE(OBJ_is_cntobj(outline));
+  EXPECT_EQ(OBJ_get_expanded(bitmap), outline);
+  EXPECT_EQ(gOutlines, 1);
+  OBJ_drop_expanded(group);  // the group has no drop of its own: its children's
+  OBJ_get_expanded(bitmap);
+  EXPECT_EQ(gOutlines, 2);
+  BMPOBJ_set_outline_builder(nullptr);
   OBJ_delete(&group);
 }
 
