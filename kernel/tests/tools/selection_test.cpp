@@ -167,39 +167,39 @@ struct ProofMode {
   }
 };
 
-void ExpectMissing() {
-  PROOFWIN_load_begin();
-  PROOFWIN_update_begin();
-  PROOFWIN_set_scale(1, 2);
-  const double m[6] = {1, 2, 3, 4, 5, 6};
-  PROOFWIN_set_transform(m);
-  EXPECT_EQ(PROOFWIN_get_level(), 0);
-  EXPECT_EQ(PROOFWIN_separation_value(3), 0);
-  EXPECT_EQ(PROOFWIN_get_factor(1), 0.0);
-  const LWQ_FBox box{0, 1, 0, 1};
-  EXPECT_EQ(PROOFWIN_set_view(&box, 1, 0), 0);
-  const LWQ_FBox view = PROOFWIN_get_view();
-  EXPECT_TRUE(LWQ_BoxIsEmpty(&view));
-  EXPECT_EQ(PROOFWIN_is_bound(), 0);
-}
+// What the value operations answer, after the same calls: the test module's answers or the
+// "missing" ones.
+struct Answers {
+  int level_after, separation, set_view;
+  double factor;
+  LWQ_FBox view;
+  int bound;
+};
+constexpr Answers kMissing{0, 0, 0, 0.0, LWQ_FBox{}, 0};
+constexpr Answers kModule{4, 103, 8, 5.0, LWQ_FBox{1, 2, 3, 4}, 1};
 
-TEST(ProofWindow, TheModuleInTheKernelsFolderIsBoundInProofModeAndCalledBySlot) {
-  ProofMode proof(1);
-  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
-  ASSERT_EQ(PROOFWIN_is_bound(), 1);
+void ExpectAnswers(const Answers& a) {
+  EXPECT_EQ(PROOFWIN_is_bound(), a.bound);
   EXPECT_EQ(PROOFWIN_get_level(), 0);
   PROOFWIN_load_begin();
-  PROOFWIN_update_begin();  // the module has no such slot
+  PROOFWIN_update_begin();  // the test module has no such slot
   PROOFWIN_update_end();
   PROOFWIN_op8(1);
   const double m[6] = {1, 2, 3, 4, 5, 6};
   PROOFWIN_set_transform(m);
-  EXPECT_EQ(PROOFWIN_get_level(), 4);
-  EXPECT_EQ(PROOFWIN_separation_value(3), 103);
-  EXPECT_DOUBLE_EQ(PROOFWIN_get_factor(2), 5.0);
+  EXPECT_EQ(PROOFWIN_get_level(), a.level_after);
+  EXPECT_EQ(PROOFWIN_separation_value(3), a.separation);
+  EXPECT_DOUBLE_EQ(PROOFWIN_get_factor(2), a.factor);
   const LWQ_FBox box{0, 7, 0, 1};
-  EXPECT_EQ(PROOFWIN_set_view(&box, 1, 0), 8);
-  EXPECT_EQ(PROOFWIN_get_view(), (LWQ_FBox{1, 2, 3, 4}));
+  EXPECT_EQ(PROOFWIN_set_view(&box, 1, 0), a.set_view);
+  EXPECT_EQ(PROOFWIN_get_view(), a.view);
+}
+void ExpectMissing() { ExpectAnswers(kMissing); }
+
+TEST(ProofWindow, TheModuleInTheKernelsFolderIsBoundInProofModeAndCalledBySlot) {
+  ProofMode proof(1);
+  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+  ExpectAnswers(kModule);
 }
 
 TEST(ProofWindow, AFirstCallOutsideProofModeLeavesTheModuleUnboundForGood) {
