@@ -15,6 +15,7 @@ constexpr int kObjectShift = 11, kPointShift = 13;
 struct CachedList {
   SGL* list = nullptr;
   bool valid = true;
+  OBJ* document = nullptr;  // the current document the list was built from
 };
 
 bool gStarted = false;
@@ -82,10 +83,13 @@ int SecondTest(OBJ* o) { return OBJ_selection_test2(o); }
 
 SGL* Rebuild(CachedList& c, int (*test)(OBJ*)) {
   if (!c.list) c.list = SGL_new_ptrlist();
-  if (c.valid) return c.list;
+  // A list built from another document is stale too: its objects may be gone.
+  OBJ* doc = KRN_current_document();
+  if (c.valid && c.document == doc) return c.list;
   SGL_clear_ptrlist(c.list);
-  if (OBJ* doc = KRN_current_document()) OBJ_collect(test, doc, c.list);
+  if (doc) OBJ_collect(test, doc, c.list);
   c.valid = true;
+  c.document = doc;
   return c.list;
 }
 
@@ -116,6 +120,8 @@ void OnReset(void*) {
   gLastSelected = gCurrent = nullptr;
   send_message(120);
 }
+
+void OnDocumentReset(void*) { Invalidate(); }
 
 void OnPagesChanged(void* argument) {
   OnReset(argument);
@@ -303,6 +309,9 @@ void SEL_init() {
   add_standing_message_handler(119, &OnLeaving);
   add_standing_message_handler(131, &OnReset);
   add_standing_message_handler(174, &OnPagesChanged);
+  // Not asked for, but the lists name objects of the current document: its reset makes them
+  // stale.
+  add_standing_message_handler(139, &OnDocumentReset);
 }
 
 void SEL_reset_for_tests() {

@@ -147,6 +147,17 @@ TEST_F(Selection, MessagesInvalidateAndALeavingObjectLeavesTheSelection) {
   EXPECT_EQ(SGL_count(SEL_list()), 1);  // the states stay, the caches are rebuilt
 }
 
+TEST_F(Selection, TheListsFollowTheCurrentDocument) {
+  SEL_select_tree(group);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);
+  OBJ* other = DOC_new(1);
+  KRN_set_current_document(other);
+  EXPECT_EQ(SGL_count(SEL_list()), 0);  // built afresh from the other document
+  KRN_set_current_document(doc);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);
+  DOC_delete(&other);
+}
+
 TEST_F(Selection, TheMemoryReportChecksTheSelectionInvariants) {
   SEL_select_tree(group);
   EXPECT_EQ(SEL_memory_size(), 48 + 24);
