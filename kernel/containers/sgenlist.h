@@ -30,10 +30,10 @@ struct SGL {
 };
 
 typedef int (*SGL_filter_fn)(void* element);
-typedef void (*SGL_free_fn)(void** element);   // may free the element and clear the variable
+typedef void (*SGL_free_fn)(void** element);  // may free the element and clear the variable
 typedef void* (*SGL_copy_fn)(void* element);
 typedef long (*SGL_size_fn)(void* element);
-typedef void (*SGL_ptr_fn)(void** held);       // gets the address of a cell's held pointer
+typedef void (*SGL_ptr_fn)(void** held);  // gets the address of a cell's held pointer
 
 struct SGL_iterator {
   void* current;
@@ -91,3 +91,13 @@ void SGL_free_ptrlist(SGL** list);
 void SGL_delete_ptrlist_with(SGL** list, SGL_ptr_fn fn);
 int SGL_next_ptr(SGL_iterator* it, void** pointer);
 int SGL_next_ptrcell(SGL_iterator* it, SGL_ptrcell** cell);
+
+// Calls f with each held pointer of a pointer list, cast to T* (nothing for a null list).
+template <typename T, typename F>
+void SGL_each_ptr(SGL* list, F f) {
+  if (!list) return;
+  SGL_iterator it;
+  SGL_iter_first(&it, list);
+  void* p = nullptr;
+  while (SGL_next_ptr(&it, &p)) f(static_cast<T*>(p));
+}

@@ -66,6 +66,7 @@ OBJ* Copy(OBJ* o) {
   d->origin = s->origin;
   d->hstep = s->hstep;
   d->vstep = s->vstep;
+  d->row_shift = s->row_shift;
   d->line_width = s->line_width;
   d->kind = s->kind;
   if (s->contents) {
@@ -153,6 +154,7 @@ void PATDEF_reset(OBJ* o) {
   p->matrix = LWQ_TMatrix{};
   p->hstep = p->vstep = p->line_width = 0;
   p->origin = LWQ_FPoint{0, 0};
+  p->row_shift = 0;
   p->kind = 0;
   p->pattern_flags = bit0;
 }
@@ -195,7 +197,7 @@ int PATDEF_equal(OBJ* a, OBJ* b) {
   PATDEF* x = PATDEF_of(a);
   PATDEF* y = PATDEF_of(b);
   if (x->kind != y->kind || (x->pattern_flags & 0xF8) != (y->pattern_flags & 0xF8)) return 0;
-  if (!LWQ_MatrixEqual(&x->matrix, &y->matrix)) return 0;
+  if (!LWQ_MatrixEqual(&x->matrix, &y->matrix) || x->row_shift != y->row_shift) return 0;
   if ((a->name == nullptr) != (b->name == nullptr) || (a->name && std::strcmp(a->name, b->name) != 0)) return 0;
   if (x->kind >= 1 && x->kind <= 5)
     return x->hstep == y->hstep && x->vstep == y->vstep && x->line_width == y->line_width ? 1 : 0;
@@ -318,6 +320,7 @@ void PATDEF_assign(OBJ* d, OBJ* s) {
   x->origin = y->origin;
   x->hstep = y->hstep;
   x->vstep = y->vstep;
+  x->row_shift = y->row_shift;
   x->line_width = y->line_width;
   x->kind = y->kind;
   DropContents(d);

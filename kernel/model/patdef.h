@@ -23,6 +23,7 @@ struct PATDEF {
   LWQ_FPoint origin;
   std::int32_t kind;  // 0 none, 1-5 predefined hatches, 6 and 7 file patterns, 8 given contents
   std::uint32_t pattern_flags;
+  float row_shift;  // horizontal offset of each row of the lattice over the previous one
 };
 
 inline PATDEF* PATDEF_of(OBJ* o) { return reinterpret_cast<PATDEF*>(o); }

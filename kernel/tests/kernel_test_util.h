@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,14 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "compositing/worktime.h"
+
+// The folder of the running test program (where the test modules are built).
+inline std::string ProgramFolder() {
+  char path[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return p.substr(0, p.rfind('/'));
+}
 
 // The kernel error code that fn raises (in exception mode 1), or 0 when it returns.
 inline int RaisedCode(const std::function<void()>& fn) {

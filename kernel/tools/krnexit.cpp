@@ -33,6 +33,7 @@
 #include "model/vigpai.h"
 #include "reuse/lwq_messages.h"
 #include "reuse/pfs.h"
+#include "tools/selection.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_env.h"
@@ -381,6 +382,7 @@ int KRN_open() {
   gRunMode = gProofMode ? 2 : 1;
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
+  SEL_init();
   MRGOBJ_install();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();

@@ -10,7 +10,7 @@
 #include "containers/sgenlist.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/klist.h"
 #include "document/kmessage.h"
 #include "model/object.h"
@@ -66,34 +66,21 @@ PAINT* PairNew(PAINT_HANDLE* a, PAINT_HANDLE* b) {
   return &pair->p;
 }
 
-class PaintHandles : public KernelTest {
+class PaintHandles : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     c = INKDB_process_ink("C");
     m = INKDB_process_ink("M");
     y = INKDB_process_ink("Y");
   }
-  void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
-  }
+  void TearDown() override { DocumentTest::TearDown(); }
   PAINT_HANDLE* Solid(INK* a, double ta, INK* b = nullptr, double tb = 0) {
     PAINT* p = SOLID_new();
     SOLID_add_ink(p, a, ta);
     if (b) SOLID_add_ink(p, b, tb);
     return PAI_handle_new(p);
   }
-  OBJ* doc = nullptr;
   INK* c = nullptr;
   INK* m = nullptr;
   INK* y = nullptr;

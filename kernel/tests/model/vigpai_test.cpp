@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "grs_test_util.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
@@ -23,27 +23,15 @@ void On128(void*) { ++gCount128; }
 void On129(void*) { ++gCount129; }
 void On164(void*) { ++gCount164; }
 
-class VignettePaintClass : public KernelTest {
+class VignettePaintClass : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     c = INKDB_process_ink("C");
     m = INKDB_process_ink("M");
     PAI_install_update_flags();
   }
-  void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
-  }
+  void TearDown() override { DocumentTest::TearDown(); }
   PAINT_HANDLE* Solid(INK* ink, double tint, double opacity = 1.0) {
     PAINT_HANDLE* h = SOLID_new_handle(ink, tint);
     SOLID_of(h->paint)->opacity = opacity;
@@ -67,7 +55,6 @@ class VignettePaintClass : public KernelTest {
       out.push_back(VIGPRO_stop(VIGPAI_of(v)->profile, i));
     return out;
   }
-  OBJ* doc = nullptr;
   INK* c = nullptr;
   INK* m = nullptr;
 };

@@ -8,7 +8,7 @@
 
 #include "document/grssections.h"
 #include "grs_test_util.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -28,27 +28,17 @@
 
 namespace {
 
-class PaintRefs : public KernelTest {
+class PaintRefs : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     c = INKDB_process_ink("C");
     m = INKDB_process_ink("M");
     box = CNTOBJ_new_rectangle(0, 0, 10, 10);
   }
   void TearDown() override {
     OBJ_delete(&box);
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
+    DocumentTest::TearDown();
   }
   PAINT_HANDLE* Solid(INK* ink, double tint, double opacity = 1.0) {
     PAINT* p = SOLID_new();
@@ -91,7 +81,6 @@ class PaintRefs : public KernelTest {
     }
     return a;
   }
-  OBJ* doc = nullptr;
   INK* c = nullptr;
   INK* m = nullptr;
   OBJ* box = nullptr;

@@ -13,7 +13,7 @@
 #include "model/fontd.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/libobj.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
@@ -28,24 +28,15 @@
 
 namespace {
 
-class Collect : public KernelTest {
+class Collect : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     layer = PAGE_current_layer(DOC_get_current_page(doc));
   }
   void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
+    DocumentTest::TearDown();
     PTB_exit_used();
-    KRN_reset_print_hooks();
   }
   OBJ* Filled(OBJ* parent, PAINT_HANDLE* paint) {
     OBJ* rect = CNTOBJ_new_rectangle(0, 0, 10, 10);
@@ -53,7 +44,6 @@ class Collect : public KernelTest {
     OBJ_insert_first(parent, rect);
     return rect;
   }
-  OBJ* doc = nullptr;
   OBJ* layer = nullptr;
 };
 

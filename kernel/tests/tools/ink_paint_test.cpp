@@ -9,7 +9,7 @@
 #include "model/cntobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "document/kmessage.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
@@ -29,26 +29,13 @@ namespace {
 int g140 = 0;
 void On140(void*) { ++g140; }
 
-class Kernel : public KernelTest {
+class Kernel : public DocumentTest {
  protected:
-  void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
-  }
+  void SetUp() override { DocumentTest::SetUp(); }
   void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
+    DocumentTest::TearDown();
     PTB_exit_used();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
   }
-  OBJ* doc = nullptr;
 };
 
 INK* Spot(const char* name) { return INK_create(nullptr, name); }

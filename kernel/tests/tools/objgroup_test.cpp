@@ -2,7 +2,7 @@
 // the folding of group references into the element they cover.
 #include <gtest/gtest.h>
 
-#include "kernel_test_util.h"
+#include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -19,31 +19,18 @@
 
 namespace {
 
-class Groups : public KernelTest {
+class Groups : public DocumentTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
+    DocumentTest::SetUp();
     k = INKDB_process_ink("K");
   }
-  void TearDown() override {
-    KRN_set_current_document(nullptr);
-    DOC_delete(&doc);
-    INKDB_exit();
-    SEP_exit();
-    INK_reset_settings_for_tests();
-    KRN_reset_print_hooks();
-  }
+  void TearDown() override { DocumentTest::TearDown(); }
   OBJ* Painted() {
     OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
     OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(k, 1.0)));
     return o;
   }
-  OBJ* doc = nullptr;
   INK* k = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_test_util.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/control_baseclass.h"
 #include "vuro/stream_baseclass.h"
@@ -60,7 +61,7 @@ TEST(VuroClasses, HasMethodFindsPublicNamesWithoutRegardToCase) {
   Owned b(VURO_New(VURO_BroadcasterClass()));
   EXPECT_EQ(VURO_HasMethod(b.get(), "talk"), b->ops[kVURO_Talk]);
   EXPECT_EQ(VURO_HasMethod(b.get(), "+Talk"), b->ops[kVURO_Talk]);  // one leading sign skipped
-  EXPECT_EQ(VURO_HasMethod(b.get(), "AddCListener"), nullptr);     // not public
+  EXPECT_EQ(VURO_HasMethod(b.get(), "AddCListener"), nullptr);      // not public
   EXPECT_EQ(VURO_HasMethod(b.get(), "destruct"), b->ops[kVURO_Destruct]);
   EXPECT_EQ(VURO_HasMethod(b.get(), "Tal"), nullptr);
   Owned s(VURO_New(VURO_StreamCLibClass()));
@@ -100,9 +101,7 @@ TEST(VuroOptions, SetTypedFieldChecksKindsBoundsAndLengths) {
   EXPECT_EQ(f.ratio, 1.0);
   EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "RATIO", "x", kVURO_String), 4);
 
-  EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "NAME", "abcdefghijklmnopqrstuvwxy",
-                               kVURO_StringCopy),
-            2);
+  EXPECT_EQ(VURO_SetTypedField("t", kOptions, &f, "NAME", "abcdefghijklmnopqrstuvwxy", kVURO_StringCopy), 2);
   EXPECT_STREQ(f.name, "abcdefghijklmnopqrst");
 
   // Abbreviations stop no shorter than the "*".
@@ -143,14 +142,6 @@ TEST(VuroCreateByName, LoadsNothingUnlessGivenAFullPathInTheOwnFolder) {
   EXPECT_EQ(VURO_GlobalControl(), global);
 }
 
-// The folder of the running test program.
-std::string ProgramFolder() {
-  char path[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string p(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return p.substr(0, p.rfind('/'));
-}
-
 TEST(VuroCreateByName, LoadsAControllerModuleFromTheProgramsFolder) {
   const std::string module = ProgramFolder() + "/test_controllerclass.so";
   setenv("QX_TEST_CLASS_VAR", module.c_str(), 1);
@@ -175,8 +166,8 @@ struct Heard {
 };
 int32_t Listen(void* context, VURO_Object*, int32_t message, void*) {
   auto* heard = static_cast<Heard*>(context);
-  char text[5] = {static_cast<char>(message >> 24), static_cast<char>(message >> 16),
-                  static_cast<char>(message >> 8), static_cast<char>(message), 0};
+  char text[5] = {static_cast<char>(message >> 24), static_cast<char>(message >> 16), static_cast<char>(message >> 8),
+                  static_cast<char>(message), 0};
   heard->order.push_back(text);
   return heard->answer;
 }
@@ -202,10 +193,9 @@ TEST(VuroBroadcaster, NewestListenerHearsFirstAndTheFirstReportWins) {
   // version is refused.
   Owned array(VURO_New(VURO_ArrayClass()));
   EXPECT_EQ(VURO_AddListener(b.get(), array.get()), kVURO_NoListen);
-  VURO_Class* foreign = VURO_NewClass(VURO_RootClass(), sizeof(VURO_Object),
-                                      kVURO_RootSlots * sizeof(VURO_Op));
-  VURO_SetSlot(foreign, kVURO_CompileVersion,
-               +[](VURO_Object*, const char*) -> uint32_t { return 0x00000102; });
+  VURO_Class* foreign = VURO_NewClass(VURO_RootClass(), sizeof(VURO_Object), kVURO_RootSlots * sizeof(VURO_Op));
+  VURO_SetSlot(
+      foreign, kVURO_CompileVersion, +[](VURO_Object*, const char*) -> uint32_t { return 0x00000102; });
   Owned stranger(VURO_New(foreign));
   EXPECT_EQ(VURO_AddListener(b.get(), stranger.get()), kVURO_BadVersion);
 }
@@ -223,9 +213,8 @@ TEST(VuroControl, MessagesAreWrittenCountedAndStopOrQuit) {
   Heard heard;
   VURO_AddCListener(c.get(), &heard, Listen);
   int32_t result = 1;
-  std::string out = Captured([&] {
-    result = VURO_CtlErrorHand(c.get(), "m", "f", 1, 3, "CODE", "value %d of %s", 7, "x");
-  });
+  std::string out =
+      Captured([&] { result = VURO_CtlErrorHand(c.get(), "m", "f", 1, 3, "CODE", "value %d of %s", 7, "x"); });
   EXPECT_EQ(out, "CONTROL Error -CODE- value 7 of x\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(VURO_CtlGetCount(c.get(), 3), 1);
@@ -278,11 +267,9 @@ TEST(VuroControl, PromptOptionKeepsOneTrailingBlankAndReportsTruncation) {
   EXPECT_STREQ(fields->prompt, "low  ");  // the blank rule needs the exact name
   VURO_CtlOption(c.get(), "PROMPT", "   ", kVURO_StringCopy);
   EXPECT_STREQ(fields->prompt, "");
-  std::string out = Captured(
-      [&] { VURO_CtlOption(c.get(), "PROMPT", "abcdefghijklmnopqrstuvwxy", kVURO_StringCopy); });
+  std::string out = Captured([&] { VURO_CtlOption(c.get(), "PROMPT", "abcdefghijklmnopqrstuvwxy", kVURO_StringCopy); });
   EXPECT_STREQ(fields->prompt, "abcdefghijklmnopqrst");
-  EXPECT_NE(out.find("-BADOPTTRUNC- Option 'PROMPT' (type 4) got its value truncated."),
-            std::string::npos);
+  EXPECT_NE(out.find("-BADOPTTRUNC- Option 'PROMPT' (type 4) got its value truncated."), std::string::npos);
   const int32_t bad = 3;
   out = Captured([&] { VURO_CtlOption(c.get(), "PROGRESSMODE", &bad, kVURO_Integer); });
   EXPECT_NE(out.find("-BADOPTOOB-"), std::string::npos);
@@ -538,8 +525,7 @@ TEST(VuroArrays, LoadingBoundsTextLengthsNestingAndClasses) {
       {"count beyond data", {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 1}, kVURO_StEnd},
       {"unknown kind", {0, 0, 0, 1, 0, 0, 0, 12}, kVURO_WrongKind},
       {"pointer kind", {0, 0, 0, 1, 0, 0, 0, 7}, kVURO_WrongKind},
-      {"class without stream form",
-       {0, 0, 0, 1, 0, 0, 0, 6, 7, 'C', 'o', 'n', 't', 'r', 'o', 'l', 0}, -2},
+      {"class without stream form", {0, 0, 0, 1, 0, 0, 0, 6, 7, 'C', 'o', 'n', 't', 'r', 'o', 'l', 0}, -2},
       {"unknown class", {0, 0, 0, 1, 0, 0, 0, 6, 3, 'Z', 'z', 'z', 0}, -2},
       {"class name over 127", {0, 0, 0, 1, 0, 0, 0, 6, 200, 'A', 0}, -2},
       {"nesting too deep", NestedArrays(kVURO_LoadDepthMax + 2), -2},
@@ -582,8 +568,7 @@ TEST(VuroDicts, KeysRemovedSlotsReuseAndIteration) {
   const double sevenD = 7.0;
   VURO_DiPutKey(d.get(), "int", kVURO_String, &seven, kVURO_Integer);
   VURO_DiPutKey(d.get(), "double", kVURO_String, &sevenD, kVURO_Double);
-  EXPECT_NE(VURO_DiSymbolIndex(d.get(), &seven, kVURO_Integer),
-            VURO_DiSymbolIndex(d.get(), &sevenD, kVURO_Double));
+  EXPECT_NE(VURO_DiSymbolIndex(d.get(), &seven, kVURO_Integer), VURO_DiSymbolIndex(d.get(), &sevenD, kVURO_Double));
 
   Owned copy(VURO_NewFromInst(d.get(), d.get()));
   ASSERT_TRUE(copy);

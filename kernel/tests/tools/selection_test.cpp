@@ -1,0 +1,242 @@
+// Selection states and the proof-window module: the states over subtrees, the cached lists,
+// the reports and messages, the invariant check of the memory report; the module's binding.
+#include "tools/selection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "containers/sgenlist.h"
+#include "document/kmessage.h"
+#include "document_test_util.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/inkdb.h"
+#include "model/quor_docobj.h"
+#include "tools/krnexit.h"
+#include "tools/proofwin.h"
+#include "tools/seprec.h"
+#include "vuro/vuro_module.h"
+
+namespace {
+
+std::vector<int> gMessages;
+std::vector<std::string> gErrors;
+std::vector<std::string> gHooks;
+void Heard120(void*) { gMessages.push_back(120); }
+void Heard121(void*) { gMessages.push_back(121); }
+void Heard101(void*) { gMessages.push_back(101); }
+void Heard210(void*) { gMessages.push_back(210); }
+void ObjectHook(OBJ*) { gHooks.push_back("object"); }
+void ListHook(SGL* list) { gHooks.push_back("list:" + std::to_string(SGL_count(list))); }
+void Error(const char* key, int expected) { gErrors.push_back(std::string(key) + ":" + std::to_string(expected)); }
+
+int State(const OBJ* o) { return static_cast<int>((o->flags & OBJ_SELECTION_A) >> 11); }
+int Points(const OBJ* o) { return static_cast<int>((o->flags & OBJ_SELECTION_B) >> 13); }
+
+class Selection : public DocumentTest {
+ protected:
+  void SetUp() override {
+    DocumentTest::SetUp();
+    SEL_init();
+    SEL_reset_for_tests();
+    SEL_set_hooks(&ObjectHook, &ListHook);
+    SEL_set_error_callback(&Error);
+    for (auto [n, f] :
+         {std::pair<int, MSG_handler>{120, &Heard120}, {121, &Heard121}, {101, &Heard101}, {210, &Heard210}})
+      add_message_handler(n, f);
+    gMessages.clear();
+    gErrors.clear();
+    gHooks.clear();
+    // A group of two rectangles on the current layer of the document.
+    group = COMBI_new();
+    a = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    b = CNTOBJ_new_rectangle(2, 0, 1, 1);
+    OBJ_insert_last(group, a);
+    OBJ_insert_last(group, b);
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), group);
+    OBJ_set_attached_tree(group, 1);
+  }
+  void TearDown() override {
+    for (auto [n, f] :
+         {std::pair<int, MSG_handler>{120, &Heard120}, {121, &Heard121}, {101, &Heard101}, {210, &Heard210}})
+      remove_message_handler(n, f);
+    SEL_reset_for_tests();
+    DocumentTest::TearDown();
+  }
+  OBJ* group = nullptr;
+  OBJ* a = nullptr;
+  OBJ* b = nullptr;
+};
+
+TEST_F(Selection, SelectingAGroupSelectsEveryDescendantAndClearsTheirPoints) {
+  // Points are selected on the leaves: the contour of a.
+  SEL_set_point_state(OBJ_first_child(a), 1);
+  EXPECT_EQ(SGL_count(SEL_point_list()), 1);
+  SEL_select_tree(group);
+  for (OBJ* o : {group, a, b, OBJ_first_child(a)}) {
+    EXPECT_EQ(State(o), 1);
+    EXPECT_EQ(Points(o), 0);
+  }
+  EXPECT_EQ(SEL_last_selected(), group);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);  // the group, not its children
+  EXPECT_EQ(SGL_count(SEL_point_list()), 0);
+  EXPECT_EQ(gHooks, std::vector<std::string>{"object"});  // attached: reported
+}
+
+TEST_F(Selection, PointStateOnASelectedObjectDeselectsItAsAWhole) {
+  SEL_select_tree(a);
+  EXPECT_EQ(SEL_current_object(), a);
+  SEL_set_point_state(a, 2);
+  EXPECT_EQ(State(a), 0);
+  EXPECT_EQ(Points(a), 2);
+  EXPECT_EQ(SEL_current_object(), nullptr);
+  EXPECT_EQ(SEL_last_selected(), nullptr);
+  // Only the object left the selection: its contour is still selected (and so a passes the
+  // first selection test through it).
+  EXPECT_EQ(State(OBJ_first_child(a)), 1);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);
+  // Clearing the points clears them over the subtree and the ancestors.
+  group->flags |= 0x2000;
+  SEL_clear_points(a);
+  EXPECT_EQ(Points(a), 0);
+  EXPECT_EQ(Points(group), 0);
+  EXPECT_EQ(gHooks, (std::vector<std::string>{"object", "object", "object"}));
+}
+
+TEST_F(Selection, DeselectingATreeClearsItsAncestorsAndDeselectAllReportsOnce) {
+  EXPECT_EQ(SEL_deselect_all(), 0);  // nothing selected: no message
+  EXPECT_TRUE(gMessages.empty());
+  SGL* list = SGL_new_ptrlist();
+  SGL_add_ptr(list, a);
+  SGL_add_ptr(list, b);
+  SEL_select_list(list);
+  EXPECT_EQ(gMessages, std::vector<int>{121});
+  EXPECT_EQ(gHooks, std::vector<std::string>{"list:2"});
+  EXPECT_EQ(SEL_last_selected(), b);
+  group->flags |= 0x800;
+  SEL_deselect_tree(a);
+  EXPECT_EQ(State(a), 0);
+  EXPECT_EQ(State(group), 0);
+  EXPECT_EQ(State(b), 1);
+  gMessages.clear();
+  gHooks.clear();
+  EXPECT_EQ(SEL_deselect_all(), 1);
+  EXPECT_EQ(State(b), 0);
+  EXPECT_EQ(gMessages, std::vector<int>{120});
+  EXPECT_EQ(gHooks, std::vector<std::string>{"list:1"});
+  SGL_free_ptrlist(&list);
+}
+
+TEST_F(Selection, MessagesInvalidateAndALeavingObjectLeavesTheSelection) {
+  SEL_select_tree(group);
+  gMessages.clear();
+  send_object_message(119, group);
+  EXPECT_EQ(State(group), 0);
+  EXPECT_EQ(State(a), 0);
+  EXPECT_EQ(SEL_last_selected(), nullptr);
+  EXPECT_EQ(gMessages, std::vector<int>{210});  // the hit record dropped first
+  SEL_select_tree(a);
+  gMessages.clear();
+  send_message(174);
+  EXPECT_EQ(gMessages, (std::vector<int>{120, 101}));
+  EXPECT_EQ(SEL_last_selected(), nullptr);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);  // the states stay, the caches are rebuilt
+}
+
+TEST_F(Selection, TheListsFollowTheCurrentDocument) {
+  SEL_select_tree(group);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);
+  OBJ* other = DOC_new(1);
+  KRN_set_current_document(other);
+  EXPECT_EQ(SGL_count(SEL_list()), 0);  // built afresh from the other document
+  KRN_set_current_document(doc);
+  EXPECT_EQ(SGL_count(SEL_list()), 1);
+  DOC_delete(&other);
+}
+
+TEST_F(Selection, TheMemoryReportChecksTheSelectionInvariants) {
+  SEL_select_tree(group);
+  EXPECT_EQ(SEL_memory_size(), 48 + 24);
+  EXPECT_TRUE(gErrors.empty());
+  // A listed object whose child has point state set (behind the module's back) breaks the
+  // invariants.
+  b->flags |= 0x2000;
+  EXPECT_EQ(SEL_memory_size(), 48 + 24);
+  EXPECT_EQ(gErrors, std::vector<std::string>{"selection-error:0"});
+}
+
+struct ProofMode {
+  int saved;
+  explicit ProofMode(int on) : saved(KRN_set_proof_mode(on)) {}
+  ~ProofMode() {
+    KRN_set_proof_mode(saved);
+    PROOFWIN_reset_for_tests(nullptr);
+  }
+};
+
+// What the value operations answer, after the same calls: the test module's answers or the
+// "missing" ones.
+struct Answers {
+  int level_after, separation, set_view;
+  double factor;
+  LWQ_FBox view;
+  int bound;
+};
+constexpr Answers kMissing{0, 0, 0, 0.0, LWQ_FBox{}, 0};
+constexpr Answers kModule{4, 103, 8, 5.0, LWQ_FBox{1, 2, 3, 4}, 1};
+
+void ExpectAnswers(const Answers& a) {
+  EXPECT_EQ(PROOFWIN_is_bound(), a.bound);
+  EXPECT_EQ(PROOFWIN_get_level(), 0);
+  PROOFWIN_load_begin();
+  PROOFWIN_update_begin();  // the test module has no such slot
+  PROOFWIN_update_end();
+  PROOFWIN_op8(1);
+  const double m[6] = {1, 2, 3, 4, 5, 6};
+  PROOFWIN_set_transform(m);
+  EXPECT_EQ(PROOFWIN_get_level(), a.level_after);
+  EXPECT_EQ(PROOFWIN_separation_value(3), a.separation);
+  EXPECT_DOUBLE_EQ(PROOFWIN_get_factor(2), a.factor);
+  const LWQ_FBox box{0, 7, 0, 1};
+  EXPECT_EQ(PROOFWIN_set_view(&box, 1, 0), a.set_view);
+  EXPECT_EQ(PROOFWIN_get_view(), a.view);
+}
+void ExpectMissing() { ExpectAnswers(kMissing); }
+
+TEST(ProofWindow, TheModuleInTheKernelsFolderIsBoundInProofModeAndCalledBySlot) {
+  ProofMode proof(1);
+  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+  ExpectAnswers(kModule);
+}
+
+TEST(ProofWindow, AFirstCallOutsideProofModeLeavesTheModuleUnboundForGood) {
+  ProofMode proof(0);
+  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+  ExpectMissing();
+  KRN_set_proof_mode(1);
+  ExpectMissing();  // still unbound
+}
+
+TEST(ProofWindow, ABareNameOrAModuleOutsideTheFolderIsNotLoaded) {
+  ProofMode proof(1);
+  const std::string folder = ProgramFolder();
+  EXPECT_EQ(KRN_open_module_in_folder(kPROOFWIN_ModuleFile, folder.c_str()), nullptr);
+  EXPECT_EQ(KRN_open_module_in_folder("vitrane", folder.c_str()), nullptr);
+  // The module copied elsewhere: looked for in that folder's name but found outside it.
+  const std::string other = ::testing::TempDir() + "proofwin_elsewhere";
+  ASSERT_EQ(std::system(("mkdir -p " + other).c_str()), 0);
+  PROOFWIN_reset_for_tests(other.c_str());
+  ExpectMissing();
+  const std::string link = other + "/" + kPROOFWIN_ModuleFile;
+  ASSERT_EQ(symlink((folder + "/" + kPROOFWIN_ModuleFile).c_str(), link.c_str()), 0);
+  PROOFWIN_reset_for_tests(other.c_str());
+  ExpectMissing();  // a link to a file in another folder is refused
+  unlink(link.c_str());
+  rmdir(other.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// Object tools: attribute look-up and copying, expanded forms, predicates, object lists,
+// pattern expansion, ink replacement and key lines.
+#include "tools/objtools.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "containers/sgenlist.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/objbox.h"
+#include "model/ptra.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/patdef.h"
+#include "model/tags.h"
+#include "model/vigpai.h"
+#include "tools/attrtools.h"
+#include "tools/contour.h"
+#include "tools/objgroup.h"
+#include "tools/ptb.h"
+#include "tools/selection.h"
+#include "tools/seprec.h"
+
+namespace {
+
+std::string gSearchName;
+
+// Pre-order over the subtree; the visit answers true to go on, false to stop the walk.
+template <typename F>
+bool Find(OBJ* root, F f) {
+  struct Data {
+    F* f;
+    bool found;
+  } data{&f, false};
+  OBJ_find(
+      [](OBJ* o, void* d) {
+        auto* x = static_cast<Data*>(d);
+        if ((*x->f)(o)) return 0;
+        x->found = true;
+        return 1;
+      },
+      root, &data);
+  return data.found;
+}
+
+template <typename F>
+void EachListed(SGL* list, F f) {
+  SGL_each_ptr<OBJ>(list, f);
+}
+
+int IsVig9(const PAINTREF* ref) {
+  if (!ref) return 0;
+  auto* v = static_cast<const VIG*>(ref->vignette);
+  if (v && v->VigGeoType == 9) return 1;
+  auto* a = static_cast<const ALFVIG*>(ref->alpha_vignette);
+  return a && a->vignette && a->vignette->VigGeoType == 9 ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- attribute access and copying
+
+ATTR* OBJ_get_fillpaint(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_fillpaint) : nullptr; }
+ATTR* OBJ_get_fillmask(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_fillmask) : nullptr; }
+ATTR* OBJ_get_strokepaint(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_strokepaint) : nullptr; }
+ATTR* OBJ_get_runaround(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_runaround) : nullptr; }
+int OBJ_has_fillpaint(OBJ* o) { return OBJ_get_fillpaint(o) ? 1 : 0; }
+int OBJ_has_strokepaint(OBJ* o) { return OBJ_get_strokepaint(o) ? 1 : 0; }
+
+void OBJ_copy_attributes(OBJ* target, OBJ* source) {
+  OBJ_set_attributes(target, ATTR_copy_chain(OBJ_get_attributes(source)));
+}
+
+void OBJ_copy_attributes_raw(OBJ* target, OBJ* source) {
+  ATTR_delete_chain(&target->attributes);
+  target->attributes = ATTR_copy_chain(source->attributes);
+  for (ATTR* a = target->attributes; a; a = a->next) a->owner = target;
+}
+
+ATTR_EDIT* OBJ_prepared_edit() {
+  static ATTR_EDIT* edit = ATTR_EDIT_new();
+  return edit;
+}
+
+void OBJ_apply_prepared_edit(OBJ* o) {
+  ATTR_EDIT* edit = OBJ_prepared_edit();
+  edit->match = ATTR_EDIT_CLASS;
+  edit->operation = ATTR_EDIT_REPLACE_OR_INSERT;
+  OBJ_apply_attribute_edits_deep(o, edit);
+}
+
+// ---------------------------------------------------------------- expanded forms
+
+OBJ* OBJ_get_expanded(OBJ* o) {
+  if (!o) return nullptr;
+  OBJ_GCLASS* cls = OBJ_class(o);
+  if (!cls->substitute) return o;
+  OBJ* e = cls->substitute(o);
+  return e ? e : o;
+}
+
+void OBJ_drop_expanded(OBJ* o) {
+  if (!o) return;
+  if (OBJ_class(o)->drop_substitute) {
+    OBJ_class(o)->drop_substitute(o);
+    return;
+  }
+  if (OBJ_is_leaf(o)) return;
+  for (OBJ* c = o->first_child; c; c = c->next) OBJ_drop_expanded(c);
+}
+
+// ---------------------------------------------------------------- predicates
+
+int OBJ_is_structural(const OBJ* o) { return o && (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o)) ? 1 : 0; }
+
+int OBJ_is_image(OBJ* o) {
+  if (!o) return 0;
+  if (OBJ_is_bmpobj(o)) return 1;
+  if (!OBJ_is_ctobj(o)) return 0;
+  OBJ* def = reinterpret_cast<CTOBJ*>(o)->definition;
+  return def && CTDEF_is_image(def) ? 1 : 0;
+}
+
+int OBJ_is_qdo_like(const OBJ* o) { return o && OBJ_is_qdo(o) ? 1 : 0; }
+
+int OBJ_has_type9_vignette(OBJ* o) {
+  if (!o) return 0;
+  if (IsVig9(o->group)) return 1;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+    if (IsVig9(ATTR_get_paint_ref(a))) return 1;
+  return 0;
+}
+
+int OBJ_subtree_has_mark_a(OBJ* root) {
+  return root && Find(root, [](OBJ* o) { return !OBJ_selection_test1(o); }) ? 1 : 0;
+}
+int OBJ_subtree_has_mark_b(OBJ* root) {
+  return root && Find(root, [](OBJ* o) { return !OBJ_selection_test2(o); }) ? 1 : 0;
+}
+int OBJ_subtree_contains(OBJ* root, const OBJ* object) {
+  return root && object && Find(root, [object](OBJ* o) { return o != object; }) ? 1 : 0;
+}
+
+int ALFVIG_library_has_spot_inks(ALFVIG* av) {
+  VIG* v = av ? av->vignette : nullptr;
+  if (!v || v->VigGeoType != 22 || !v->definition) return 0;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, v->definition);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) {
+    INK* ink = SEP_first_ink(static_cast<SEP_RECORD*>(record));
+    if (!ink || !INK_process_index(ink, 4)) return 1;
+  }
+  return 0;
+}
+
+void OBJ_set_search_name(const char* name) { gSearchName = name ? name : ""; }
+
+int OBJ_has_name_tag(OBJ* o) {
+  if (!o || gSearchName.empty()) return 0;
+  for (ATTR* a = OBJ_tags(o); a; a = a->next) {
+    if (!ATTR_is_tag(a)) continue;
+    auto* t = reinterpret_cast<TAG*>(a);
+    const char* key = TAG_name_of(t->key);
+    const char* text = TAG_get_text(t);
+    if (key && text && strcasecmp(key, "name") == 0 && strcasecmp(text, gSearchName.c_str()) == 0) return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- vignette completion
+
+namespace {
+
+// Each sibling following the object, then those following each ancestor, until f answers true.
+template <typename F>
+OBJ* FollowingOut(OBJ* o, F f) {
+  for (OBJ* x = o; x; x = x->parent)
+    for (OBJ* s = x->next; s; s = s->next)
+      if (f(s)) return s;
+  return nullptr;
+}
+
+VIG* VignetteOf(PAINTREF* ref) {
+  PAINT* p = ref ? PAI_handle_vignette(ref->paint) : nullptr;
+  return p ? VIGPAI_of(p)->geometry : nullptr;
+}
+
+}  // namespace
+
+OBJ* ATTR_find_vigobj(ATTR* a) {
+  PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  VIG* vignette = VignetteOf(ref);
+  if (!vignette || ref->vignette) return nullptr;
+  return FollowingOut(ATTR_get_owner(a), [vignette](OBJ* s) {
+    if (!OBJ_is_vigobj(s)) return false;
+    ATTR* fill = OBJ_get_fillpaint(s);
+    return fill && VignetteOf(ATTR_get_paint_ref(fill)) == vignette;
+  });
+}
+
+void ATTR_fix_vignette(ATTR* a) {
+  PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
+  VIG* vignette = VignetteOf(ref);
+  if (!vignette || ref->vignette || ATTR_find_vigobj(a)) return;
+  ref->vignette = VIG_copy(vignette);
+  PAINTREF_empty_cache(ref);
+}
+
+void OBJ_fix_vignettes(OBJ* o) {
+  if (!o) return;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) ATTR_fix_vignette(a);
+  if (OBJ_is_leaf(o)) return;
+  for (OBJ* c = o->first_child; c; c = c->next) OBJ_fix_vignettes(c);
+}
+
+SGL* OBJ_collect_mask_attributes(OBJ* o) {
+  SGL* out = SGL_new_ptrlist();
+  FollowingOut(o, [out](OBJ* s) {
+    for (ATTR* a = OBJ_get_attributes(s); a; a = a->next)
+      if (ATTR_is_fillmask(a) || ATTR_is_strokemask(a)) SGL_add_ptr(out, a);
+    return false;
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------- object lists
+
+void OBJLIST_for_each(void (*function)(OBJ*), SGL* list) { EachListed(list, function); }
+
+SGL* OBJLIST_collect(SGL* list, int (*predicate)(OBJ*)) {
+  SGL* out = SGL_new_ptrlist();
+  EachListed(list, [&](OBJ* o) { OBJ_collect(predicate, o, out); });
+  return out;
+}
+
+int OBJLIST_has_curves(SGL* list) {
+  int any = 0;
+  EachListed(list, [&](OBJ* o) {
+    if ((OBJ_is_contour(o) && CNT_is_curve_form(o)) || (OBJ_is_cntobj(o) && CNTOBJ_has_curve_contour(o))) any = 1;
+  });
+  return any;
+}
+
+int OBJLIST_bbox(SGL* list, LWQ_FBox* out, int tag) {
+  LWQ_BoxSetEmpty(out);
+  int united = 0;
+  EachListed(list, [&](OBJ* o) {
+    if (OBJ_is_guide(o) || (tag && TAG_find_by_ids(o, tag, 0))) return;
+    LWQ_FBox b;
+    BOX_get_tight_bbox(&b, o);
+    LWQ_BoxUnion(out, out, &b);
+    united = 1;
+  });
+  return united && !LWQ_BoxIsEmpty(out) ? 1 : 0;
+}
+
+void OBJLIST_invalidate_bbox(SGL* list) {
+  EachListed(list, [](OBJ* o) { OBJ_invalidate_bbox(o); });
+}
+void OBJLIST_changed(SGL* list, int level) {
+  EachListed(list, [level](OBJ* o) { OBJ_changed(o, level); });
+}
+void OBJLIST_set_state(SGL* list, int value) {
+  EachListed(list, [value](OBJ* o) { OBJ_set_state(o, value & 1, (value >> 1) & 3, (value >> 3) & 3); });
+}
+
+void OBJLIST_remove(SGL* list, OBJ* o) {
+  SGL_ptrcell* cell = nullptr;
+  if (list && SGL_find_ptr(list, o, &cell)) SGL_remove_ptrcell(list, cell);
+}
+
+void OBJLIST_append_list(SGL* list, SGL** other) {
+  if (!other || !*other) return;
+  SGL_concat_ptrlist(list, other);
+  if (*other) SGL_free_ptrlist(other);
+}
+
+void OBJLIST_delete_objects(SGL** list) {
+  if (!list || !*list) return;
+  EachListed(*list, [](OBJ* o) {
+    if (o->parent) OBJ_unlink(o);
+    OBJ_delete(&o);
+  });
+  SGL_free_ptrlist(list);
+}
+
+// ---------------------------------------------------------------- pattern expansion
+
+OBJ* OBJ_expand_pattern(OBJ* o, ATTR* attribute, OBJ* definition, PAINTREF* paint, STROKE* stroke) {
+  OBJ* copy = OBJ_copy(o);
+  OBJ* contents = definition ? PATDEF_get_contents(definition) : nullptr;
+  if (!paint || !definition || !contents) return copy;
+  LWQ_FBox box;
+  BOX_get_visual_bbox(&box, o);
+  if (LWQ_BoxIsEmpty(&box)) BOX_get_bbox(&box, o);
+  if (LWQ_BoxIsEmpty(&box)) LWQ_BoxFromOrigin(&box, 0, 0, 1, 1);
+  OBJ_delete_group_ref(copy);
+  ATTR* mask = nullptr;
+  if (attribute && ATTR_is_strokepaint(attribute)) {
+    mask = STROKEMASK_new();
+    if (stroke) STROKE_assign(&reinterpret_cast<STROKEMASK*>(mask)->stroke, stroke);
+  } else {
+    mask = FILLMASK_new();
+  }
+  OBJ_set_attributes(copy, mask);
+  OBJ* group = COMBI_new();
+  OBJ_copy_group_flag(group, o);
+  OBJ_insert_first(group, copy);
+  const int hatch = PATDEF_of(definition)->kind >= 1 && PATDEF_of(definition)->kind <= 5;
+  OBJ* joined = nullptr;  // the contour object the hatch tiles are joined into
+  PAT_tiles it;
+  PAT_tiles_begin(&it, definition, o, &box);
+  LWQ_TMatrix m;
+  while (PAT_tiles_next(&it, &m)) {
+    OBJ* tile = OBJ_copy(contents);
+    OBJ_transform(tile, &m);
+    if (joined && hatch && OBJ_is_cntobj(tile)) {
+      while (OBJ* c = OBJ_first_child(tile)) {
+        OBJ_unlink(c);
+        CNTOBJ_append_contour(joined, c);
+      }
+      OBJ_delete(&tile);
+      continue;
+    }
+    ATTR* fill = FILLPAINT_new();
+    PAINTREF_assign(ATTR_get_paint_ref(fill), paint);
+    OBJ_set_attributes(tile, fill);
+    OBJ_insert_first(group, tile);
+    if (OBJ_is_cntobj(tile)) joined = tile;
+  }
+  return group;
+}
+
+// ---------------------------------------------------------------- ink replacement
+
+namespace {
+
+bool UsesInk(PAINT_HANDLE* h, INK* ink) { return h && PAI_handle_uses_ink(h, ink); }
+
+// The reference's own handle of the paint with the ink replaced; the paint is placed in the
+// paint table (which keeps its handles: the reference gets a copy).
+PAINT_HANDLE* ReplacedHandle(PAINT_HANDLE* h, INK* old_ink, INK* new_ink) {
+  PAINT_HANDLE* copy = PAI_handle_copy(h);
+  PAI_handle_replace_ink(copy, old_ink, new_ink);
+  PAINT_HANDLE* registered = PTB_add_paint(nullptr, &copy, 1);
+  return PAI_handle_copy(registered);
+}
+
+void ReplaceInRef(PAINTREF* ref, INK* old_ink, INK* new_ink) {
+  if (ref && UsesInk(ref->paint, old_ink)) PAINTREF_set_paint(ref, ReplacedHandle(ref->paint, old_ink, new_ink));
+}
+
+void ReplaceInAttributes(OBJ* o, INK* old_ink, INK* new_ink) {
+  for (ATTR* a = OBJ_get_attributes(o); a;) {
+    ATTR* next = a->next;
+    PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (ref && UsesInk(ref->paint, old_ink)) {
+      ATTR* replacement = ATTR_copy(a);
+      ReplaceInRef(ATTR_get_paint_ref(replacement), old_ink, new_ink);
+      ATTR_replace(a, replacement);  // frees the old attribute
+    }
+    a = next;
+  }
+}
+
+void ReplaceInChannels(OBJ* o, INK* old_ink, INK* new_ink) {
+  PAINT_HANDLE* old_paint = PTB_find_palette_paint(old_ink);
+  if (!old_paint) return;
+  PAINT_HANDLE* new_paint = nullptr;
+  auto* ct = reinterpret_cast<CTOBJ*>(o);
+  for (int i = 0; ct->channels && i < ct->channel_count; ++i) {
+    if (ct->channels[i] != old_paint) continue;
+    if (!new_paint) new_paint = PTB_add_palette_paint(new_ink);
+    CTOBJ_set_channel_paint(o, i, new_paint);
+  }
+}
+
+}  // namespace
+
+void OBJ_replace_ink(OBJ* o, INK* old_ink, INK* new_ink, int attributes) {
+  // The chain through library contents is followed a bounded number of times, so contents that
+  // lead back to an object already visited cannot loop.
+  int depth = 0;
+  for (OBJ* x = o; x && depth < 64; ++depth) {
+    if (attributes && OBJ_accepts_attributes(x)) ReplaceInAttributes(x, old_ink, new_ink);
+    if (OBJ_is_ctobj(x)) {
+      ReplaceInChannels(x, old_ink, new_ink);
+    } else if (!OBJ_is_leaf(x)) {
+      for (OBJ* c = x->first_child; c; c = c->next) OBJ_replace_ink(c, old_ink, new_ink, attributes);
+    }
+    if (!x->group || !OBJ_group_ref_matters(x)) break;
+    ReplaceInRef(x->group, old_ink, new_ink);
+    auto* alpha = static_cast<ALFVIG*>(x->group->alpha_vignette);
+    x = alpha && alpha->vignette && alpha->vignette->VigGeoType == 22 ? alpha->vignette->definition : nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- key lines
+
+OBJ* OBJ_collect_key_lines(OBJ* root) {
+  if (!root) return nullptr;
+  const std::string saved = gSearchName;
+  OBJ_set_search_name("Key Line");
+  SGL* tagged = SGL_new_ptrlist();
+  OBJ_collect([](OBJ* o) { return OBJ_has_name_tag(o); }, root, tagged);
+  gSearchName = saved;
+  SGL* contours = OBJLIST_collect(tagged, [](OBJ* o) { return OBJ_is_contour(o); });
+  SGL_free_ptrlist(&tagged);
+  OBJ* result = CNTOBJ_new();
+  EachListed(contours, [result](OBJ* c) { CNTOBJ_append_contour(result, CNT_copy(c)); });
+  SGL_free_ptrlist(&contours);
+  if (CNTOBJ_contour_count(result) == 0) OBJ_delete(&result);
+  return result;
+}
+
+// ---------------------------------------------------------------- generic paint operations
+
+void PAI_add_ink(PAINT** paint, INK* ink, double tint) {
+  if (!paint || !*paint) return;
+  OBJ_PCLASS* cls = PAI_class(*paint);
+  if (cls->is_composite && cls->sub_paints) {
+    PAINT_HANDLE* part = nullptr;
+    for (int i = 0; cls->sub_paints(*paint, i, &part); ++i)
+      if (part && part->paint) PAI_add_ink(&part->paint, ink, tint);
+    return;
+  }
+  if (cls->set_ink_level) cls->set_ink_level(*paint, ink, tint);
+}
+
+void PAI_sub_paints(PAI_SUB_ITER* it, PAINT** paint) {
+  it->paint = paint && *paint && PAI_class(*paint)->is_composite && PAI_class(*paint)->sub_paints ? *paint : nullptr;
+  it->index = 0;
+}
+
+int PAI_sub_paints_next(PAI_SUB_ITER* it, PAINT_HANDLE** part) {
+  if (!it->paint) return 0;
+  if (!PAI_class(it->paint)->sub_paints(it->paint, it->index, part)) {
+    it->paint = nullptr;
+    return 0;
+  }
+  ++it->index;
+  return 1;
+}

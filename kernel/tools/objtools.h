@@ -1,0 +1,147 @@
+// Object tools shared by the document builder, the renderer, the exporters and the geometry
+// operations: attribute look-up and copying, expanded forms, predicates, object lists, pattern
+// expansion into tiles, ink replacement in an object tree and key-line extraction; the pattern
+// lattice (PAT_*) and the generic paint operations that dispatch through the paint classes.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "model/object.h"
+
+struct ATTR;
+struct INK;
+struct PAINT;
+struct PAINT_HANDLE;
+struct PAINTREF;
+struct SGL;
+struct STROKE;
+
+// ---------------------------------------------------------------- attribute access and copying
+// The first attribute of that class, or null.
+ATTR* OBJ_get_fillpaint(OBJ* object);
+ATTR* OBJ_get_fillmask(OBJ* object);
+ATTR* OBJ_get_strokepaint(OBJ* object);
+ATTR* OBJ_get_runaround(OBJ* object);
+inline ATTR* OBJ_find_fillmask(OBJ* object) { return OBJ_get_fillmask(object); }
+int OBJ_has_fillpaint(OBJ* object);
+int OBJ_has_strokepaint(OBJ* object);
+// The target's chain becomes a copy of the source's (through OBJ_set_attributes).
+void OBJ_copy_attributes(OBJ* target, OBJ* source);
+// The target's own chain is freed and replaced by a copy of the source's, each copied
+// attribute owned by the target: no class hooks, no messages.
+void OBJ_copy_attributes_raw(OBJ* target, OBJ* source);
+
+// The module-wide prepared attribute edit (made on first use, owned by the module): callers set
+// its template attribute and apply mask. OBJ_apply_prepared_edit sets it to match by class only
+// with operation 4 (replace the next match or insert the template) and applies it over the
+// subtree.
+struct ATTR_EDIT;
+ATTR_EDIT* OBJ_prepared_edit();
+void OBJ_apply_prepared_edit(OBJ* object);
+
+// ---------------------------------------------------------------- expanded forms
+// The class's expanded form (made on demand, linked back to its source), or the object itself.
+OBJ* OBJ_get_expanded(OBJ* object);
+// The class's drop of its expanded form; classes without one recurse into their children.
+void OBJ_drop_expanded(OBJ* object);
+
+// ---------------------------------------------------------------- predicates
+int OBJ_is_structural(const OBJ* object);  // PAGE, LAYER or GUIDE
+int OBJ_is_image(OBJ* object);             // BMPOBJ, or CTOBJ of an image definition
+int OBJ_is_qdo_like(const OBJ* object);
+// A vignette of type 9 in the group reference or in a paint reference of the attributes.
+int OBJ_has_type9_vignette(OBJ* object);
+// Some object of the subtree passes the kernel's first or second selection test
+// (OBJ_selection_test1, OBJ_selection_test2).
+int OBJ_subtree_has_mark_a(OBJ* root);
+int OBJ_subtree_has_mark_b(OBJ* root);
+int OBJ_subtree_contains(OBJ* root, const OBJ* object);
+// The alpha vignette's vignette has library contents (type 22) and some separation those
+// contents use has no first ink or one that is not a process ink.
+struct ALFVIG;
+int ALFVIG_library_has_spot_inks(ALFVIG* alpha_vignette);
+// The name searched by OBJ_has_name_tag (copied; null clears it).
+void OBJ_set_search_name(const char* name);
+// The object carries a TAG "name" whose text is the search name, both without regard to case.
+int OBJ_has_name_tag(OBJ* object);
+
+// ---------------------------------------------------------------- vignette completion
+// The vignette modifier (VIGOBJ) that drives the attribute: for a VIGNET paint whose reference
+// has no vignette, the first VIGOBJ among the siblings following the owner, then those following
+// each ancestor, whose fill's VIGNET paint shares the paint's vignette record; else null.
+OBJ* ATTR_find_vigobj(ATTR* attribute);
+// Unless a VIGOBJ drives it, a reference with a VIGNET paint and no vignette gets a copy of the
+// paint's vignette.
+void ATTR_fix_vignette(ATTR* attribute);
+// ATTR_fix_vignette for every attribute of the subtree.
+void OBJ_fix_vignettes(OBJ* object);
+// Every FILLMASK and STROKEMASK attribute of the siblings following the object and of those
+// following each ancestor (a new pointer list).
+SGL* OBJ_collect_mask_attributes(OBJ* object);
+
+// ---------------------------------------------------------------- object lists (pointer lists)
+void OBJLIST_for_each(void (*function)(OBJ* object), SGL* list);
+// A new list of the objects OBJ_collect finds with the predicate in each listed subtree.
+SGL* OBJLIST_collect(SGL* list, int (*predicate)(OBJ* object));
+// Some listed object is a contour in segment form, or a contour object holding one.
+int OBJLIST_has_curves(SGL* list);
+// The union of the tight boxes of the listed objects, skipping guides and, with a tag key
+// (non-zero), objects carrying that tag; 0 when nothing was united or the union is empty.
+int OBJLIST_bbox(SGL* list, LWQ_FBox* out, int tag = 0);
+void OBJLIST_invalidate_bbox(SGL* list);
+void OBJLIST_changed(SGL* list, int level);
+void OBJLIST_set_state(SGL* list, int value);
+void OBJLIST_remove(SGL* list, OBJ* object);
+// Moves the other list's cells to the end of the list and frees the other list's header.
+void OBJLIST_append_list(SGL* list, SGL** other);
+// Deletes every listed object, frees the list, clears the pointer.
+void OBJLIST_delete_objects(SGL** list);
+inline void OBJLIST_delete(SGL** list) { OBJLIST_delete_objects(list); }
+
+// ---------------------------------------------------------------- pattern expansion, inks, key lines
+// The object's pattern fill as vectors: a group of the tiles (copies of the pattern contents,
+// each filled with a copy of the paint reference; contour tiles of the hatch kinds 1-5 joined
+// into one contour object) followed by a copy of the object that masks them (a STROKEMASK with a
+// copy of the stroke when the attribute strokes, else a FILLMASK). Without paint reference,
+// definition or contents: a plain copy of the object.
+OBJ* OBJ_expand_pattern(OBJ* object, ATTR* attribute, OBJ* definition, PAINTREF* paint, STROKE* stroke);
+// Replaces the old ink by the new one in the paints of the attributes (with attributes set),
+// the channel paints of CT objects and the group references, over the subtree.
+void OBJ_replace_ink(OBJ* object, INK* old_ink, INK* new_ink, int attributes);
+// A new contour object of copies of the contours of every object tagged with the name
+// "Key Line", or null when there are none.
+OBJ* OBJ_collect_key_lines(OBJ* root);
+inline OBJ* OBJ_build_key_line_contour(OBJ* root) { return OBJ_collect_key_lines(root); }
+
+// ---------------------------------------------------------------- pattern lattice
+// The lattice of a pattern definition: row step vstep, column step hstep, row shift row_shift.
+struct PAT_tiles {
+  OBJ* pattern;
+  LWQ_FBox area;     // in pattern space
+  LWQ_FBox content;  // the contents' box
+  LWQ_TMatrix matrix;
+  std::int64_t row, last_row, column, last_column;
+  std::int32_t extra;  // one more row and column at the start for a turned or slanted matrix
+};
+// The anchor point of the pattern for the context object ((0, 0) for an empty anchor box).
+LWQ_FPoint PAT_anchor(OBJ* pattern, OBJ* context);
+// The pattern matrix followed by the translation to the anchor point.
+void PAT_matrix(LWQ_TMatrix* out, OBJ* pattern, OBJ* context);
+double PAT_tile_area(OBJ* pattern);
+void PAT_tiles_begin(PAT_tiles* it, OBJ* pattern, OBJ* context, const LWQ_FBox* area);
+// 1 and the next tile's matrix, 0 when done.
+int PAT_tiles_next(PAT_tiles* it, LWQ_TMatrix* out);
+std::int64_t PAT_tile_count(const PAT_tiles* it);
+
+// ---------------------------------------------------------------- generic paint operations
+// Adds a tint of the ink (composite paints: to each of their parts).
+void PAI_add_ink(PAINT** paint, INK* ink, double tint);
+// The parts of a composite paint one by one; other paints have none.
+struct PAI_SUB_ITER {
+  PAINT* paint;
+  std::int32_t index;
+};
+void PAI_sub_paints(PAI_SUB_ITER* it, PAINT** paint);
+int PAI_sub_paints_next(PAI_SUB_ITER* it, PAINT_HANDLE** part);

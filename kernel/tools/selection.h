@@ -1,0 +1,68 @@
+// Selection states: the two two-bit states of every graphic object's flag word (object state,
+// bits 11-12: selected as a whole; point state, bits 13-14: points of it selected), set and
+// cleared over subtrees; the cached lists of selected and point-selected objects of the current
+// document; the reports to the proof window and the selection hooks; the handlers of the
+// messages that invalidate the selection and the memory report that checks its invariants.
+#pragma once
+
+#include "model/object.h"
+
+struct SGL;
+
+// The kernel's selection tests: a leaf (or an object without children) whose object state is
+// set (test 1) or whose point state is exactly 1 (test 2); a group passes when all its children
+// pass; pages and layers never pass.
+int OBJ_selection_test1(OBJ* object);
+int OBJ_selection_test2(OBJ* object);
+
+void SEL_set_state(OBJ* object, int state);
+void SEL_set_point_state(OBJ* object, int state);
+// Object state 1 for the object and every descendant; the object becomes the remembered one.
+void SEL_select_tree(OBJ* object);
+void SEL_select_list(SGL* list);
+// Object state 0 over the subtree and for every ancestor.
+void SEL_deselect_tree(OBJ* object);
+// Point state 0 over the subtree and for every ancestor.
+void SEL_clear_points(OBJ* object);
+// 0 when nothing was selected, else 1 (the list reported, message 120).
+int SEL_deselect_all();
+// The cached lists (rebuilt when stale); owned by the module.
+SGL* SEL_list();
+SGL* SEL_point_list();
+inline SGL* SEL_get_selection_list() { return SEL_list(); }
+// Frees the current hit record (message 210) and clears its companion value.
+void SEL_drop_hit();
+inline void SEL_clear() { SEL_drop_hit(); }
+void SEL_notify();  // message 101
+// The six lists, the memory reports and the message handlers (119, 131, 159, 174): a start step
+// of the kernel open; again is nothing.
+void SEL_init();
+// Sets (on) or clears the object state of an object (a visit function of OBJ_for_all).
+inline void OBJ_mark_selected(OBJ* object, int on) { SEL_set_state(object, on ? 1 : 0); }
+inline void SEL_set_mark_a(OBJ* object, int value) { SEL_set_state(object, value); }
+inline void SEL_set_mark_b(OBJ* object, int value) { SEL_set_point_state(object, value); }
+inline void SEL_set_first_mark(OBJ* object, int value) { SEL_set_state(object, value); }
+inline void SEL_set_second_mark(OBJ* object, int value) { SEL_set_point_state(object, value); }
+
+// The current hit record and its companion value (the record is owned: SEL_drop_hit frees it).
+void SEL_set_hit(void* hit, long value);
+void* SEL_hit();
+// The remembered objects: the object selected last and the current object.
+OBJ* SEL_last_selected();
+OBJ* SEL_current_object();
+void SEL_set_current_object(OBJ* object);
+// Whether changes are reported; returns the previous setting.
+int SEL_set_reports(int on);
+
+// The selection hooks the host installs: the object hook (an object's selection changed) and
+// the list hook (a list of objects was selected or edited); null removes.
+void SEL_set_hooks(void (*object_hook)(OBJ* object), void (*list_hook)(SGL* list));
+void SEL_call_object_hook(OBJ* object);
+void SEL_call_list_hook(SGL* list);
+// The kernel's error-message callback that the memory report's invariant checks call with
+// "selection-error" and, for a wrong state, the expected state (-1 otherwise).
+void SEL_set_error_callback(void (*callback)(const char* key, int expected));
+// The memory report: 24 bytes per selected and per point-selected object plus 48.
+long SEL_memory_size();
+// Back to the start state, handlers kept (tests).
+void SEL_reset_for_tests();
