@@ -16,6 +16,7 @@ struct PAINT;
 struct PICK;
 struct SGL;
 struct PAINTREF;
+struct ATTRSET;
 
 // Every kernel record begins with these fields.
 struct KREC {
@@ -63,7 +64,11 @@ struct OBJ_GCLASS {
   void (*geometry_walk2)(OBJ*, double, double, LWQ_FPoint, int, int);
   int (*hit_test)(OBJ*, LWQ_FPoint, double, SGL*);
   int (*hit_test_parts)(OBJ*, const LWQ_FBox*, SGL*);  // the parts inside a box
-  void* unused26_28[3];
+  // The merge-engine feeds of the class (null: the class has none): its area, its strokes' outlines,
+  // and the object as painted by one attribute (grid, flatness, attribute set, level, knockout).
+  void (*merge_feed)(OBJ*, double, double, ATTRSET, unsigned, int);
+  void (*merge_feed_strokes)(OBJ*, double, double, ATTRSET, unsigned, int);
+  void (*merge_feed_attribute)(OBJ*, ATTR*, double, double, ATTRSET, unsigned, int);
   int (*size)(OBJ*);
   void (*print)(OBJ*, int);
   void* unused31;

@@ -22,6 +22,7 @@
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "geometry/attrset.h"
+#include "geometry/mrgobj.h"
 #include "model/control_quor.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -380,6 +381,7 @@ int KRN_open() {
   gRunMode = gProofMode ? 2 : 1;
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
+  MRGOBJ_install();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
   gOpen = OpenState::kOpen;
