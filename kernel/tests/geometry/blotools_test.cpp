@@ -90,19 +90,35 @@ OBJ* SquareBlend() {
   return b;
 }
 
+double Area(OBJ* o);
+std::vector<OBJ*> Leaves(OBJ* o);
+
+// The area of the painted pieces.
+double PaintedArea(OBJ* o) {
+  double a = 0;
+  for (OBJ* l : Leaves(o)) a += Area(l);
+  return a;
+}
+
 double Area(OBJ* o) {
   double a = 0;
   if (OBJ_is_cntobj(o)) {
-    for (const Contour& c : setoptest::Read(o)) a += std::fabs(setoptest::SignedArea(c));
-    return a;
+    // Holes run against their outer contour in the planar map's output.
+    for (const Contour& c : setoptest::Read(o)) a += setoptest::SignedArea(c);
+    return std::fabs(a);
   }
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) a += Area(c);
   return a;
 }
 
+// The painted contour objects of a result (a merge's result also holds the unpainted pieces).
 std::vector<OBJ*> Leaves(OBJ* o) {
   std::vector<OBJ*> out;
-  if (OBJ_is_cntobj(o)) return {o};
+  if (OBJ_is_cntobj(o)) {
+    ATTR* a = OBJ_get_attributes(o);
+    if (a && ATTR_get_paint_ref(a)) return {o};
+    return {};
+  }
   for (OBJ* c = OBJ_first_child(o); c; c = c->next)
     for (OBJ* l : Leaves(c)) out.push_back(l);
   return out;
@@ -202,7 +218,7 @@ TEST_F(BlendTools, DisjointStepsDoNotOverlap) {
     ASSERT_NE(merged, nullptr);
     const std::vector<OBJ*> regions = Leaves(merged);
     ASSERT_EQ(regions.size(), 5u) << transparent;
-    EXPECT_NEAR(Area(merged), 100.0, 1e-3);
+    EXPECT_NEAR(PaintedArea(merged), 100.0, 1e-3);
     for (std::size_t a = 0; a < regions.size(); ++a) {
       // Step i's ring: (2 + 2i)^2 - (2i)^2.
       const double tint = Tint(OBJ_get_attributes(regions[a]));
@@ -240,7 +256,7 @@ TEST_F(BlendTools, SpreadBlendsExpandTheirOffsets) {
   }
   OBJ* disjoint = Keep(BLOTOOLS_expand(blend, fill, 1));
   EXPECT_EQ(Leaves(disjoint).size(), 3u);
-  EXPECT_NEAR(Area(disjoint), 36.0, 1e-3);
+  EXPECT_NEAR(PaintedArea(disjoint), 36.0, 1e-3);
   // The outline: the union of all steps with a fill mask.
   OBJ* outline = Keep(BLOTOOLS_outline(blend, fill));
   ASSERT_NE(outline, nullptr);
@@ -256,11 +272,14 @@ TEST_F(BlendTools, StrokedStepsBecomeFilledAreas) {
   OBJ_append_attribute(blend, stroke);
   OBJ* merged = Keep(BLOTOOLS_expand(blend, stroke, 1));
   ASSERT_NE(merged, nullptr);
-  for (OBJ* r : Leaves(merged)) EXPECT_EQ(ATTR_is_fillpaint(OBJ_get_attributes(r)), 1);
-  // The outer square's stroke reaches 0.25 beyond it: the union is 10.5 wide.
-  EXPECT_NEAR(Area(merged), 10.5 * 10.5, 0.05);
+  const std::vector<OBJ*> rings = Leaves(merged);
+  EXPECT_EQ(rings.size(), 5u);
+  for (OBJ* r : rings) EXPECT_EQ(ATTR_is_fillpaint(OBJ_get_attributes(r)), 1);
+  // Five separate rings of width 0.5 about the sides 2 to 10: about 2 s each (the corners as
+  // the stroke engine joins them).
   OBJ* outline = Keep(BLOTOOLS_outline(blend, stroke));
-  EXPECT_NEAR(Area(outline), 10.5 * 10.5, 0.05);
+  EXPECT_NEAR(Area(outline), 60.0, 1.0);
+  EXPECT_NEAR(PaintedArea(merged), Area(outline), 1e-3);
 }
 
 TEST_F(BlendTools, StepListsSplitFillsAndStrokes) {
