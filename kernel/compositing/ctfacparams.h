@@ -13,9 +13,9 @@
 struct PTRA;
 
 struct LWQ_TCtFactoryParams {
-  double resolution;    // output pixels per millimetre
-  LWQ_FBox box;         // millimetres
-  LWQ_TMatrix matrix;   // the placement of explicit sizes
+  double resolution;                                      // output pixels per millimetre
+  LWQ_FBox box;                                           // millimetres
+  LWQ_TMatrix matrix;                                     // the placement of explicit sizes
   std::int32_t placedVerticalSize, placedHorizontalSize;  // length units
   std::int32_t placedUnits;                               // length units per inch
   std::int32_t placedRows, placedColumns;

@@ -270,8 +270,8 @@ STROKE_WIDTH_FN STROKE_width_function(double h, STROKE* stroke, PAINTREF* paint,
 }
 
 double STROKE_width_by_vignette(double x, double y, double, void*) {
-  const double c = gProfile.evaluator && gEvaluator ? std::clamp(gEvaluator->value(gProfile.evaluator, x, y), 0.0, 1.0)
-                                                    : 0.0;
+  const double c =
+      gProfile.evaluator && gEvaluator ? std::clamp(gEvaluator->value(gProfile.evaluator, x, y), 0.0, 1.0) : 0.0;
   return ((1 - c) * gProfile.start + c * gProfile.end) * gProfile.scale;
 }
 

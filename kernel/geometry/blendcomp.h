@@ -86,8 +86,8 @@ BLENDCOMP_ITEM* BLENDCOMP_item_copy(const BLENDCOMP_ITEM* item);
 void BLENDCOMP_item_free(BLENDCOMP_ITEM** item);
 
 // The planar-map bridge's name for a result record.
-inline BLENDCOMP_ITEM* PMREC_new(ATTR* attribute, PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object,
-                                 int withList, int withSecondList, int value, void* user, void* user2, int owns) {
+inline BLENDCOMP_ITEM* PMREC_new(ATTR* attribute, PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object, int withList,
+                                 int withSecondList, int value, void* user, void* user2, int owns) {
   return BLENDCOMP_item_new(attribute, paint, matrix, object, withList, withSecondList, value, user, user2, owns);
 }
 

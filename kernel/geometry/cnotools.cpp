@@ -127,12 +127,8 @@ class TBuilderOutput : public ADT::TDoublePointVectorContourEngine {
  public:
   using ADT::TDoublePointVectorContourEngine::LineTo;
   using ADT::TDoublePointVectorContourEngine::MoveTo;
-  void MoveTo(const ADT::TDoublePoint& p) override {
-    CNO_cb_moveto(static_cast<float>(p.x), static_cast<float>(p.y));
-  }
-  void LineTo(const ADT::TDoublePoint& p) override {
-    CNO_cb_lineto(static_cast<float>(p.x), static_cast<float>(p.y));
-  }
+  void MoveTo(const ADT::TDoublePoint& p) override { CNO_cb_moveto(static_cast<float>(p.x), static_cast<float>(p.y)); }
+  void LineTo(const ADT::TDoublePoint& p) override { CNO_cb_lineto(static_cast<float>(p.x), static_cast<float>(p.y)); }
   void EndClose() override { CNO_cb_close(); }
 };
 

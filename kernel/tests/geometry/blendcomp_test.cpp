@@ -87,10 +87,10 @@ TEST_F(BlendComposer, SnappingWidensByTheMarginOnEverySide) {
     int margin;
     LWQ_FBox out;
   };
-  for (const Case& c : {Case{{0, 1, 0, 1}, 0, {-0.5f, 1.5f, -0.5f, 1.5f}},  // on the grid: still one pixel
-                        Case{{0, 1, 0, 1}, 1, {-0.5f, 1.5f, -0.5f, 1.5f}},
-                        Case{{0, 1, 0, 1}, 3, {-1.5f, 2.5f, -1.5f, 2.5f}},
-                        Case{{0.2f, 0.7f, -0.3f, 0.1f}, 2, {-1.0f, 2.0f, -1.5f, 1.5f}}}) {
+  for (const Case& c :
+       {Case{{0, 1, 0, 1}, 0, {-0.5f, 1.5f, -0.5f, 1.5f}},  // on the grid: still one pixel
+        Case{{0, 1, 0, 1}, 1, {-0.5f, 1.5f, -0.5f, 1.5f}}, Case{{0, 1, 0, 1}, 3, {-1.5f, 2.5f, -1.5f, 2.5f}},
+        Case{{0.2f, 0.7f, -0.3f, 0.1f}, 2, {-1.0f, 2.0f, -1.5f, 1.5f}}}) {
     LWQ_FBox b = c.in;
     blendcomp_snap_box(&b, c.margin);
     EXPECT_EQ(b, c.out) << c.margin;
@@ -156,9 +156,17 @@ TEST_F(BlendComposer, GeometricWidthProfiles) {
     double x, y, current, width;
   };
   // h = 2: w0 = first value, w1 = second value (h / 2 each).
-  for (const Case& c : {Case{0, 0, 0, 0, 1.0}, {0, 5, 3, 0, 2.0}, {0, 10, 0, 0, 3.0}, {0, 20, 0, 0, 3.0},
-                        {0, -4, 0, 0, 1.0}, {1, 0, 0, 0, 1.0}, {1, 0, 10, 0, 3.0}, {1, 30, 40, 0, 3.0},
-                        {2, 0, 0, 0, 1.0}, {2, 10, 0, 0, 1.0}, {2, 5, 0, 0, 3.0},
+  for (const Case& c : {Case{0, 0, 0, 0, 1.0},
+                        {0, 5, 3, 0, 2.0},
+                        {0, 10, 0, 0, 3.0},
+                        {0, 20, 0, 0, 3.0},
+                        {0, -4, 0, 0, 1.0},
+                        {1, 0, 0, 0, 1.0},
+                        {1, 0, 10, 0, 3.0},
+                        {1, 30, 40, 0, 3.0},
+                        {2, 0, 0, 0, 1.0},
+                        {2, 10, 0, 0, 1.0},
+                        {2, 5, 0, 0, 3.0},
                         {0, 0, 0, 8.0, 4.0}}) {  // never below half the current width
     KRN_set_current_gradient(g, c.kind, 1.0, 3.0);
     STROKE_WIDTH_FN f = STROKE_width_function(2.0, &stroke, nullptr, nullptr);
