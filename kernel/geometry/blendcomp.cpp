@@ -76,6 +76,11 @@ void blendcomp_snap_box(LWQ_FBox* box, int margin) {
 }
 const BLENDCOMP_SETTINGS* blendcomp_settings() { return &gSettings; }
 
+ICT_Image* blendcomp_render_blend(OBJ*, ATTR*) {
+  blendcomp_create();
+  return nullptr;
+}
+
 // ---------------------------------------------------------------- render items
 
 namespace {

@@ -56,6 +56,11 @@ struct BLENDCOMP_SETTINGS {
 };
 const BLENDCOMP_SETTINGS* blendcomp_settings();
 
+// The blend over the parameters as an internal image: the renderer's blend composer, which is
+// not built yet (no image until it is).
+struct ICT_Image;
+ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
+
 // ---------------------------------------------------------------- render items
 // An element of the object lists of the composer's list mode. With owns set the item holds
 // copies of its attribute, paint reference and matrix and frees them.

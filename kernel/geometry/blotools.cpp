@@ -7,6 +7,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/vigcalc.h"
 #include "containers/sgenlist.h"
+#include "geometry/blendcomp.h"
 #include "geometry/cnotools.h"
 #include "geometry/kglue.h"
 #include "geometry/setop_i.h"
@@ -15,12 +16,20 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/alfvig.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/objbox.h"
 #include "model/object.h"
+#include "model/ptra.h"
+#include "model/quor_docobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
 #include "model/vigpai.h"
+#include "tools/ptb.h"
+#include "tools/seprec.h"
 #include "tools/solid.h"
+#include "ZADaduBase/LWQRaise.h"
 
 namespace {
 
@@ -268,6 +277,79 @@ void BLOTOOLS_split_steps(OBJ* blend, int knockout, SGL* fills, SGL* strokes) {
     }
     previous = shape;
   });
+}
+
+namespace {
+
+// The separation mode of one separation per ink for the duration of a raster expansion, the
+// mode before it back on every path.
+class TSeparationModeScope {
+ public:
+  TSeparationModeScope() : fSaved(SEP_set_mode(1)) {}
+  ~TSeparationModeScope() { SEP_set_mode(fSaved); }
+  TSeparationModeScope(const TSeparationModeScope&) = delete;
+  TSeparationModeScope& operator=(const TSeparationModeScope&) = delete;
+
+ private:
+  int fSaved;
+};
+
+struct TPointerArray {
+  PTRA* array = PTRA_new(8);
+  ~TPointerArray() { PTRA_delete(&array); }
+};
+
+[[noreturn]] void CannotRender(int line) { LWQ_Raise("blotools", line, 4398); }
+
+}  // namespace
+
+double BLOTOOLS_raster_resolution(OBJ* blend) {
+  OBJ* doc = blend ? OBJ_get_document(blend) : nullptr;
+  if (!doc) doc = KRN_current_document();
+  const double r = doc ? DOC_get_ct_ppmm(doc) : 0.0;
+  return r > 0 ? r : 12.0;
+}
+
+OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute) {
+  if (!blend || !OBJ_is_blend(blend) || !attribute) return nullptr;
+  LWQ_FBox box, area;
+  BOX_get_bbox(&box, blend);
+  LWQ_BoxGrow(&area, &box, ATTR_stroke_extent(attribute));
+  const double resolution = BLOTOOLS_raster_resolution(blend);
+  // Both modes come back however the expansion ends.
+  const TSeparationModeScope separations;
+  const LWQ_TExceptionModeScope mode(0);
+  TPointerArray used;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, blend);
+  void* sep = nullptr;
+  while (PTRA_iter_next(&it, &sep)) PTRA_push(used.array, sep);
+  if (PTRA_count(used.array) == 0) CannotRender(__LINE__);
+  blendcomp_reset();
+  blendcomp_set_objects(used.array);
+  blendcomp_set_resolution(resolution);
+  blendcomp_set_oversampling(0);
+  blendcomp_snap_box(&area, 0);
+  blendcomp_set_origin(&area);
+  blendcomp_set_mode(ATTR_is_transparent(attribute) ? 17 : 1);
+  blendcomp_set_coverage(1, nullptr, nullptr);
+  ICT_Image* image = blendcomp_render_blend(blend, attribute);
+  if (!image) CannotRender(__LINE__);
+  // The image placed at the snapped area's corner, painted with the nil paint under the blend
+  // byte and overprint flag of the attribute, and the blend's outline above it.
+  LWQ_TMatrix at;
+  LWQ_MatrixIdentity(&at);
+  at.tx = area.xmin;
+  at.ty = area.ymin;
+  TOwned group(COMBI_new());
+  OBJ* placed = CTOBJ_new(&at, CTDEF_new_from_image(image));
+  OBJ_insert_last(group.get(), placed);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint()));
+  if (const PAINTREF* from = ATTR_get_paint_ref(attribute))
+    ATTR_get_paint_ref(fill)->flags |= from->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT);
+  OBJ_append_attribute(placed, fill);
+  OBJ_insert_last(group.get(), BLOTOOLS_outline(blend, attribute));
+  return group.release();
 }
 
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand(blend, attribute, 0); }

@@ -30,6 +30,14 @@ int BLOTOOLS_paint_is_plain(ATTR* attribute);
 // (force, a transparent attribute, or one with a blend mode or overprint) come back merged into
 // contours by the planar map. Null for a non-blend or without attribute.
 OBJ* BLOTOOLS_expand(OBJ* blend, ATTR* attribute, int force_disjoint);
+// The blend as an image of the blend composer (one separation per ink for the duration, the
+// resolution of the document's CT setting, 12 without one) over the blend's box grown by the
+// stroke, placed by a CT object with the nil paint, and its outline above it; null for a
+// non-blend or without attribute. A blend that uses no separation, or a composer that gives no
+// image, raises 4398 (source "blotools"); the separation mode and the exception mode come back on
+// every path. The blend composer comes with the renderer: until then no image is made.
+OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute);
+double BLOTOOLS_raster_resolution(OBJ* blend);
 // The union of all step areas (stroke outlines where the step attribute strokes) with a
 // FILLMASK attribute; null for a non-blend.
 OBJ* BLOTOOLS_outline(OBJ* blend, ATTR* attribute);

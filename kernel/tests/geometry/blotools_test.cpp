@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "containers/sgenlist.h"
 #include "geometry/setop_i.h"
 #include "model/alfvig.h"
@@ -324,6 +325,35 @@ TEST_F(BlendTools, StepListsSplitFillsAndStrokes) {
   EXPECT_NEAR(Area(Objects(fills)[4]), 100.0, 1e-4);  // no fill attribute: no knockout
   FreeObjects(&fills);
   FreeObjects(&strokes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
+  OBJ* blend = Keep(SquareBlend());
+  ATTR* fill = VignetteFill(0.2, 1.0);
+  OBJ_append_attribute(blend, fill);
+  EXPECT_EQ(BLOTOOLS_expand_raster(blend, nullptr), nullptr);
+  EXPECT_EQ(BLOTOOLS_expand_raster(Steps(blend)[0], fill), nullptr);
+  // Without the renderer's blend composer there is no image: 4398, as for a blend that uses no
+  // separation; the separation mode and the exception mode are those from before either way.
+  for (int mode = 0; mode < 2; ++mode) {
+    SEP_set_mode(mode);
+    const int depth = LWQ_ExceptionModeDepth();
+    EXPECT_EQ(setoptest::Raised([&] { BLOTOOLS_expand_raster(blend, fill); }), 4398);
+    EXPECT_EQ(SEP_get_requested_mode(), mode);
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  }
+  SEP_set_mode(0);
+  // The resolution: the document's CT setting, 12 without one.
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), DOC_get_ct_ppmm(doc) > 0 ? DOC_get_ct_ppmm(doc) : 12.0);
+  DOC_set_ct_ppmm(doc, 20.0);
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), 20.0);
+  KRN_set_current_document(nullptr);
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), 12.0);
+  KRN_set_current_document(doc);
 }
 
 }  // namespace
