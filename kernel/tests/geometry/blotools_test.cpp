@@ -357,3 +357,35 @@ TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlendTools, BadCoordinatesRaiseAndLeaveNothingBehind) {
+  // Disjoint steps that meet a NaN area: 4297 from the set operations and no object left over
+  // (the sanitizer checks).
+  OBJ* second = Keep(BLO_new());
+  OBJ* s0 = CNT_new_vector(4);
+  CNT_moveto(s0, LWQ_FPoint{0, 0});
+  CNT_lineto(s0, LWQ_FPoint{std::nanf(""), 0});
+  CNT_lineto(s0, LWQ_FPoint{10, 10});
+  CNT_close(s0);
+  OBJ_insert_last(second, s0);
+  OBJ_insert_last(second, Square(0, 0, 10));
+  BLO_set_count(second, 1);
+  ATTR* plain = VignetteFill(0.2, 1.0);
+  OBJ_append_attribute(second, plain);
+  const int depth = LWQ_ExceptionModeDepth();
+  const int code = setoptest::Raised([&] {
+    OBJ* r = BLOTOOLS_expand(second, plain, 1);
+    if (r) OBJ_delete(&r);
+  });
+  EXPECT_EQ(code, 4297);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  const int outline = setoptest::Raised([&] {
+    OBJ* r = BLOTOOLS_outline(second, plain);
+    if (r) OBJ_delete(&r);
+  });
+  EXPECT_EQ(outline, 4297);
+}
+
+}  // namespace
