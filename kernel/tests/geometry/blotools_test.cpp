@@ -250,8 +250,11 @@ TEST_F(BlendTools, SpreadBlendsExpandTheirOffsets) {
   OBJ_append_attribute(blend, fill);
   OBJ* group = Keep(BLOTOOLS_expand(blend, fill, 0));
   ASSERT_EQ(OBJ_child_count(group), 3);
+  const std::vector<OBJ*> steps = Steps(blend);
+  ASSERT_EQ(steps.size(), 3u);
   int i = 0;
   for (OBJ* c = OBJ_first_child(group); c; c = c->next, ++i) {
+    EXPECT_EQ(setoptest::Dump(c), setoptest::Dump(steps[i])) << i;  // the offset itself
     EXPECT_NEAR(Area(c), (2.0 + 2 * i) * (2.0 + 2 * i), 1e-4);
     EXPECT_NEAR(Tint(OBJ_get_attributes(c)), i / 2.0, 1e-6);
   }
