@@ -1,6 +1,8 @@
 // Traces, logs and reports with replaceable sinks; the token splitter.
 #include <reuse/lwq_messages.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -77,11 +79,78 @@ LWQ_TProgressHooks LWQ_SetProgressHooks(LWQ_TProgressHooks hooks) {
 void LWQ_Progress(int percent) { g_progress.load()(percent); }
 int LWQ_StopRequested(void) { return g_stop.load()(); }
 
-int LWQ_TraceEnabled(uint32_t mask, uint32_t level) {
+namespace {
+int EnvironmentFilter(uint32_t mask, uint32_t level) {
   if (!g_filterRead) ReadFilter();
   const uint32_t flags = g_flags;
   return mask != 0 && (mask & ~flags) == 0 && level <= g_level;
 }
+int NoTrace(uint32_t, uint32_t) { return 0; }
+std::atomic<LWQ_TraceFilterProc> g_traceFilter{&EnvironmentFilter};
+
+void DropLine(const char*) {}
+int DropMessage(const char*) { return 1; }
+
+// A new empty file in $TMPDIR (or /tmp), made with an exclusive open.
+int DefaultTempName(const char* prefix, char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  std::string pattern = std::string(dir) + "/" + (prefix ? prefix : "") + "XXXXXX";
+  if (pattern.size() + 1 > size || (prefix && std::strchr(prefix, '/'))) return 0;
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return 0;
+  ::close(fd);
+  std::memcpy(out, pattern.c_str(), pattern.size() + 1);
+  return 1;
+}
+int NoTempName(const char*, char*, size_t) { return 0; }
+std::atomic<LWQ_TempNameProc> g_tempName{&DefaultTempName};
+
+std::atomic<int> g_suppressed{0};
+}  // namespace
+
+int LWQ_TraceEnabled(uint32_t mask, uint32_t level) { return g_traceFilter.load()(mask, level); }
+
+LWQ_TCallbacks LWQ_DefaultCallbacks(void) {
+  return LWQ_TCallbacks{&NoProgress,        &NoStop,      &msg_to_text_sink, &DefaultSink,
+                        &EnvironmentFilter, &DefaultSink, &DefaultTempName};
+}
+
+LWQ_TCallbacks LWQ_GetCallbacks(void) {
+  LWQ_TCallbacks t{};
+  t.progress = g_progress.load();
+  t.interrupted = g_stop.load();
+  const msg_callback_fn m = msg_get_callback();
+  t.message = !m ? &msg_to_text_sink : m == &DropMessage ? nullptr : m;
+  {
+    std::lock_guard<std::mutex> hold(g_sinkLock);
+    t.log = g_sinks.log == &DropLine ? nullptr : g_sinks.log;
+    t.trace = g_sinks.trace == &DropLine ? nullptr : g_sinks.trace;
+  }
+  t.trace_filter = g_traceFilter.load() == &NoTrace ? nullptr : g_traceFilter.load();
+  t.temp_name = g_tempName.load() == &NoTempName ? nullptr : g_tempName.load();
+  return t;
+}
+
+void LWQ_SetCallbacks(const LWQ_TCallbacks* table) {
+  const LWQ_TCallbacks t = table ? *table : LWQ_DefaultCallbacks();
+  g_progress = t.progress ? t.progress : &NoProgress;
+  g_stop = t.interrupted ? t.interrupted : &NoStop;
+  msg_set_callback(!t.message ? &DropMessage : t.message == &msg_to_text_sink ? nullptr : t.message);
+  {
+    std::lock_guard<std::mutex> hold(g_sinkLock);
+    g_sinks.log = t.log ? t.log : &DropLine;
+    g_sinks.trace = t.trace ? t.trace : &DropLine;
+  }
+  g_traceFilter = t.trace_filter ? t.trace_filter : &NoTrace;
+  g_tempName = t.temp_name ? t.temp_name : &NoTempName;
+}
+
+int LWQ_TempName(const char* prefix, char* out, size_t size) { return g_tempName.load()(prefix, out, size); }
+
+int LWQ_SetMessagesSuppressed(int suppressed) { return g_suppressed.exchange(suppressed ? 1 : 0); }
+int LWQ_MessagesSuppressed(void) { return g_suppressed.load(); }
 
 void LWQ_VTrace(uint32_t mask, uint32_t level, const char* format, va_list args) {
   if (!format || !LWQ_TraceEnabled(mask, level)) return;

@@ -8,14 +8,17 @@ namespace {
 
 msg_callback_fn gCallback = nullptr;
 
-int DeliverText(const char* text) {
-  if (gCallback) return gCallback(text);
-  return QX_TextSink[0](text, 0);
-}
-
 }  // namespace
 
 extern "C" {
+
+int msg_to_text_sink(const char* text) { return QX_TextSink[0](text, 0); }
+
+msg_callback_fn msg_get_callback(void) { return gCallback; }
+
+namespace {
+int DeliverText(const char* text) { return gCallback ? gCallback(text) : msg_to_text_sink(text); }
+}  // namespace
 
 KRN_print_fn KRN_print = &msg_print;
 KRN_print_fn KRN_error_print = &msg_print;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -79,7 +80,96 @@ TEST(TextSplitTokens, SplitsAtRunsOfTheSeparator) {
     std::vector<char*> tokens(static_cast<std::size_t>(c.maximum), nullptr);
     const int n = text_split_tokens(text.data(), c.separator, tokens.data(), c.maximum);
     ASSERT_EQ(n, static_cast<int>(c.tokens.size())) << c.text;
-    for (int i = 0; i < n; ++i) EXPECT_EQ(tokens[static_cast<std::size_t>(i)], c.tokens[static_cast<std::size_t>(i)]) << c.text;
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(tokens[static_cast<std::size_t>(i)], c.tokens[static_cast<std::size_t>(i)]) << c.text;
     for (int i = n; i < c.maximum; ++i) EXPECT_EQ(*tokens[static_cast<std::size_t>(i)], '\0') << c.text;
   }
+}
+
+namespace {
+std::vector<std::string> g_messages;
+int CaptureMessage(const char* text) {
+  g_messages.emplace_back(text);
+  return 1;
+}
+std::vector<int> g_percents;
+void CaptureProgress(int percent) { g_percents.push_back(percent); }
+int AlwaysStop() { return 1; }
+int EveryTrace(uint32_t, uint32_t) { return 1; }
+}  // namespace
+
+// The callback table: a saved table, a changed copy installed for an operation, the saved one
+// put back; cleared entries switch their output off.
+TEST_F(Messages, CallbackTableSavedChangedAndRestored) {
+  g_messages.clear();
+  g_percents.clear();
+  const LWQ_TCallbacks saved = LWQ_GetCallbacks();
+  EXPECT_EQ(saved.trace, &Capture);
+  EXPECT_EQ(saved.log, &Capture);
+  EXPECT_NE(saved.message, nullptr);
+  EXPECT_NE(saved.trace_filter, nullptr);
+
+  LWQ_TCallbacks mine = saved;
+  mine.progress = &CaptureProgress;
+  mine.interrupted = &AlwaysStop;
+  mine.message = &CaptureMessage;
+  mine.trace_filter = &EveryTrace;
+  LWQ_SetCallbacks(&mine);
+  LWQ_Progress(40);
+  EXPECT_EQ(LWQ_StopRequested(), 1);
+  EXPECT_EQ(msg_printf("m %d", 7), 3);
+  LWQ_Trace(0x80000000u, 99, "any\n");
+  EXPECT_EQ(g_percents, std::vector<int>{40});
+  EXPECT_EQ(g_messages, std::vector<std::string>{"m 7"});
+  EXPECT_EQ(g_lines, std::vector<std::string>{"TRACE: any\n"});
+  const LWQ_TCallbacks now = LWQ_GetCallbacks();
+  EXPECT_EQ(now.message, &CaptureMessage);
+  EXPECT_EQ(now.progress, &CaptureProgress);
+
+  // Cleared entries: nothing reported, nothing printed, no trace passes, no temporary names.
+  LWQ_TCallbacks off{};
+  LWQ_SetCallbacks(&off);
+  LWQ_Progress(50);
+  EXPECT_EQ(LWQ_StopRequested(), 0);
+  EXPECT_EQ(msg_printf("dropped"), 7);
+  LWQ_Log("dropped");
+  EXPECT_FALSE(LWQ_TraceEnabled(1, 0));
+  char name[256];
+  EXPECT_EQ(LWQ_TempName("k", name, sizeof name), 0);
+  const LWQ_TCallbacks cleared = LWQ_GetCallbacks();
+  EXPECT_EQ(cleared.message, nullptr);
+  EXPECT_EQ(cleared.log, nullptr);
+  EXPECT_EQ(cleared.trace_filter, nullptr);
+  EXPECT_EQ(g_percents.size(), 1u);
+  EXPECT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_lines.size(), 1u);
+
+  LWQ_SetCallbacks(&saved);
+  LWQ_Log("back");
+  EXPECT_EQ(g_lines.back(), "LOG: back\n");
+  EXPECT_EQ(msg_get_callback(), nullptr);  // the default delivery again
+  EXPECT_EQ(LWQ_GetCallbacks().message, &msg_to_text_sink);
+}
+
+// The default temporary names are new files of their own in the temporary folder; a prefix that
+// names a folder or a result that does not fit is refused.
+TEST(Callbacks, TemporaryNamesAreNewFiles) {
+  char a[512], b[512];
+  ASSERT_EQ(LWQ_TempName("qxk", a, sizeof a), 1);
+  ASSERT_EQ(LWQ_TempName("qxk", b, sizeof b), 1);
+  EXPECT_STRNE(a, b);
+  EXPECT_NE(std::string(a).find("/qxk"), std::string::npos);
+  EXPECT_EQ(std::remove(a), 0);
+  EXPECT_EQ(std::remove(b), 0);
+  char tiny[4];
+  EXPECT_EQ(LWQ_TempName("qxk", tiny, sizeof tiny), 0);
+  EXPECT_EQ(LWQ_TempName("../x", a, sizeof a), 0);
+}
+
+TEST(Callbacks, MessageSuppressionFlag) {
+  EXPECT_EQ(LWQ_MessagesSuppressed(), 0);
+  EXPECT_EQ(LWQ_SetMessagesSuppressed(5), 0);
+  EXPECT_EQ(LWQ_MessagesSuppressed(), 1);
+  EXPECT_EQ(LWQ_SetMessagesSuppressed(0), 1);
+  EXPECT_EQ(LWQ_MessagesSuppressed(), 0);
 }

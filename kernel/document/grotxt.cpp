@@ -18,6 +18,7 @@
 #include "model/objbox.h"
 #include "model/refobj.h"
 #include "model/quor_docobj.h"
+#include "reuse/lwq_messages.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -728,7 +729,8 @@ int txt_image_filename2id(const char* name, int search) {
   if (std::strlen(name) >= 1024 || !PFS_find_file(path, name, nullptr)) {
     if (search) {
       errno = ENOENT;
-      QX_MessageWarning("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+      if (!LWQ_MessagesSuppressed())
+        QX_MessageWarning("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
     }
     return 0;
   }

@@ -125,6 +125,63 @@ int CPOS_at_first(const CPOS* p) {
   return p->node && p->node == FirstNode(c) ? 1 : 0;
 }
 
+// ---------------------------------------------------------------- references and positions
+
+namespace {
+
+// The k-th node of a segment-list contour, or null.
+CNT_NODE* NodeAt(OBJ* c, int k) {
+  CNT_NODE* x = FirstNode(c);
+  for (int i = 0; x && i < k; ++i) x = x == LastNode(c) ? nullptr : x->next;
+  return x;
+}
+
+// The list position of a node of a segment-list contour, or -1.
+int IndexOfNode(OBJ* c, const CNT_NODE* node) {
+  int i = 0;
+  for (CNT_NODE* x = FirstNode(c); x; x = x == LastNode(c) ? nullptr : x->next, ++i)
+    if (x == node) return i;
+  return -1;
+}
+
+}  // namespace
+
+int CPOS_from_node_index(CPOS* out, OBJ* c, int node, double t) {
+  if (!out) return 0;
+  *out = CPOS{kCPOS_Invalid, nullptr, c, nullptr, -1, 0.0};
+  if (!c || !OBJ_is_contour(c) || CNT_is_empty(c)) return 0;
+  const int n = CNT_count(c);
+  const bool closed = CNT_is_closed(c) != 0;
+  const bool inside = t > 0.0 && t < 1.0;
+  const int segments = closed ? n : n - 1;
+  if (node < 0 || node >= (inside ? segments : n)) return 0;
+  // The point that starts segment k, or the one that ends it.
+  const int j = inside ? (closed ? node : node + 1) : (closed ? (node + n - 1) % n : node);
+  if (CNT_is_vector(c)) {
+    out->index = j;
+    out->kind = inside ? kCPOS_OnSegment : kCPOS_Corner;
+  } else {
+    out->node = NodeAt(c, j);
+    if (!out->node) return 0;
+    const std::uint32_t type = (out->node->flags & CNT_POINT_MASK) >> CNT_POINT_SHIFT;
+    out->kind = inside ? kCPOS_OnSegment : type == 1 ? kCPOS_Corner : kCPOS_Vertex;
+  }
+  out->parameter = inside ? t : 0.0;
+  return 1;
+}
+
+int CPOS_node_index(const CPOS* p) {
+  if (!p || p->kind == kCPOS_Invalid) return -1;
+  OBJ* c = TargetOf(p);
+  if (!c || !OBJ_is_contour(c) || CNT_is_empty(c)) return -1;
+  const int n = CNT_count(c);
+  const int j = CNT_is_vector(c) ? p->index : IndexOfNode(c, p->node);
+  if (j < 0 || j >= n) return -1;
+  const bool closed = CNT_is_closed(c) != 0;
+  if (CPOS_is_end_kind(p)) return closed ? (j + 1) % n : j;
+  return closed ? j : (j >= 1 ? j - 1 : -1);
+}
+
 // ---------------------------------------------------------------- point references
 
 std::vector<CNT_SEGMENT> CNT_segments(OBJ* c) {

@@ -70,6 +70,18 @@ int CPOS_is_end_kind(const CPOS* position);
 int CPOS_at_last(const CPOS* position);
 int CPOS_at_first(const CPOS* position);
 
+// The mapping between point references (node k: the start of segment k; a point at t inside
+// segment k) and contour positions. A vertex position names the point where segment k starts:
+// point (or list node) k of an open contour, k - 1 (the last for k = 0) of a closed one, whose
+// first segment runs from its last point. A position along a segment (kind 2) names the point
+// or node that ends the segment: k + 1 on an open contour, k on a closed one.
+// Fills *out for node k (t 0) or the point at t inside segment k; 0 (kind 9) when the contour
+// has no such node or segment.
+int CPOS_from_node_index(CPOS* out, OBJ* contour, int node, double t);
+// The node index of a vertex position or the segment index of a position along a segment, on
+// the position's current contour; -1 for an invalid position or one its contour no longer holds.
+int CPOS_node_index(const CPOS* position);
+
 struct PREF {
   void* links[2];  // the generic list's links
   OBJ* contour;    // not owned

@@ -176,7 +176,16 @@ OBJ* CNT_new_on_list(SGL* list) {
   return o;
 }
 
-OBJ* CNT_new_curve() { return CNT_new_on_list(SGL_new()); }
+// The empty list is freed again when the contour record cannot be allocated.
+OBJ* CNT_new_curve() {
+  SGL* list = SGL_new();
+  try {
+    return CNT_new_on_list(list);
+  } catch (...) {
+    SGL_free(&list);
+    throw;
+  }
+}
 
 int CNT_is_vector(OBJ* o) { return Vector(CNT_of(o)) ? 1 : 0; }
 int CNT_is_curve_form(OBJ* o) { return Vector(CNT_of(o)) ? 0 : 1; }
@@ -463,18 +472,24 @@ void CNT_reverse(OBJ* o) {
     CNT_edit_notice(o, 2, 0);
     return;
   }
-  // Segment form: the nodes' end points run backwards; each curve's controls go to the node
+  // Segment form: the nodes are linked in the opposite order, each keeping its end point (so
+  // that the positions on them keep naming their points); each curve's controls go to the node
   // that now ends that segment, swapped.
   const int n = CNT_count(o);
   if (n < 2) return;
   std::vector<CNT_NODE> nodes;
+  std::vector<CNT_NODE*> order;
   nodes.reserve(static_cast<std::size_t>(n));
-  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next) nodes.push_back(*x);
+  order.reserve(static_cast<std::size_t>(n));
+  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next) {
+    nodes.push_back(*x);
+    order.push_back(x);
+  }
   const bool closed = ListClosed(c);
-  int i = n - 1;
-  for (CNT_NODE* x = First(c); x; x = x == Last(c) ? nullptr : x->next, --i) {
-    x->point = nodes[static_cast<std::size_t>(i)].point;
-    // The segment that ended at node i+1 (or the closing one) now ends here.
+  for (int i = n - 1; i >= 0; --i) {
+    // The node of point i comes to position n - 1 - i; the segment that ended at node i + 1 (or
+    // the closing one) now ends there.
+    CNT_NODE* x = order[static_cast<std::size_t>(i)];
     const std::size_t from = static_cast<std::size_t>(closed ? (i + 1) % n : i + 1);
     if (!closed && i == n - 1) {
       x->flags = LineFlags();
@@ -490,6 +505,7 @@ void CNT_reverse(OBJ* o) {
       x->b = src.a;
     }
   }
+  SGL_reverse(c->segments);
   CNT_edit_notice(o, 2, 0);
 }
 

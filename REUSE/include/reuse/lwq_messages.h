@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+
+#include "reuse/reuse_msg.h"
 
 extern "C" {
 
@@ -50,6 +53,39 @@ LWQ_TProgressHooks LWQ_SetProgressHooks(LWQ_TProgressHooks hooks);
 void LWQ_Progress(int percent);
 // Non-zero when the operation should stop.
 int LWQ_StopRequested(void);
+
+// The kernel callback table: every replaceable output and hook of the kernel libraries in one
+// record, so that a caller can save it, install a changed copy for the length of an operation
+// and put the saved one back.
+typedef int (*LWQ_TraceFilterProc)(uint32_t mask, uint32_t level);
+// Makes a new empty file for a temporary name beginning with `prefix` and writes its path into
+// `out` (at most `size` bytes with the terminator); 1 when made, 0 when not.
+typedef int (*LWQ_TempNameProc)(const char* prefix, char* out, size_t size);
+struct LWQ_TCallbacks {
+  LWQ_ProgressProc progress;          // null: progress reports do nothing
+  LWQ_StopRequestedProc interrupted;  // null: no stop is ever requested
+  msg_callback_fn message;            // msg_printf's texts; null: dropped
+  LWQ_LineSinkProc log;               // LWQ_Log's lines; null: dropped
+  LWQ_TraceFilterProc trace_filter;   // LWQ_TraceEnabled; null: no trace passes
+  LWQ_LineSinkProc trace;             // LWQ_Trace's lines; null: dropped
+  LWQ_TempNameProc temp_name;         // LWQ_TempName; null: no temporary names
+};
+// The table as installed now; on first use, and for entries no one replaced, the defaults
+// (standard error for log and trace lines, the base library's text sink for messages, the
+// environment's trace filter, files in $TMPDIR or /tmp).
+LWQ_TCallbacks LWQ_GetCallbacks(void);
+// Installs a copy of the table (null: the defaults). A null entry switches that output off.
+void LWQ_SetCallbacks(const LWQ_TCallbacks* table);
+// The table's defaults.
+LWQ_TCallbacks LWQ_DefaultCallbacks(void);
+// A temporary file through the table's entry: 1 and its path in `out`, or 0.
+int LWQ_TempName(const char* prefix, char* out, size_t size);
+
+// The kernel's message-suppression flag: while it is set the kernel's optional warnings (a
+// file a text names that is not found, the preview maker's messages) are not given. Answers
+// the previous value.
+int LWQ_SetMessagesSuppressed(int suppressed);
+int LWQ_MessagesSuppressed(void);
 
 // Splits `text` in place at runs of `separator`, storing at most `maximum` token starts in
 // `tokens` and answering their number. With the blank as separator, leading blanks are

@@ -18,6 +18,10 @@ constexpr int kMsgMaxText = 1023;
 // Installs the message callback (null: the base library's text sink 0, standard output by
 // default) and returns the previous one.
 msg_callback_fn msg_set_callback(msg_callback_fn fn);
+// The message callback installed now (null: the default).
+msg_callback_fn msg_get_callback(void);
+// The default delivery: the base library's text sink 0.
+int msg_to_text_sink(const char* text);
 
 // Formats at most 1023 characters and hands them to the message callback; the length of the
 // text, or -1 when the callback refuses it.

@@ -1224,3 +1224,82 @@ const uint8_t* FontMapping::GetGlyphRecord(uint32_t code, bool unicode, size_t* 
         *length = gGlyphRecord.size();
     return gGlyphRecord.data();
 }
+
+int32_t fontdb_load_metrics(FONTDB_METRICS* metrics, int32_t fontnr)
+{
+    if (!metrics)
+        return 0;
+    *metrics = FONTDB_METRICS();
+    FontMapping* m = FontMappingTable::Find(fontnr);
+    const int16_t* widths = m ? m->GetWidthTable() : nullptr;
+    if (!widths)
+        return 0;
+    metrics->font = (fontnr & ~3) | 1;
+    metrics->unitsPerEm = 1000;
+    std::copy(widths, widths + 256, metrics->widths);
+    return 1;
+}
+
+namespace {
+FontMapping* MappingOf(const FONTDB_METRICS* metrics)
+{
+    return metrics && metrics->font > 0 ? FontMappingTable::Find(metrics->font) : nullptr;
+}
+int16_t S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+}  // namespace
+
+const uint8_t* fontdb_char_outline(const FONTDB_METRICS* metrics, int32_t code, size_t* length)
+{
+    if (length)
+        *length = 0;
+    FontMapping* m = MappingOf(metrics);
+    if (!m || code < 0)
+        return nullptr;
+    size_t n = 0;
+    const uint8_t* r = m->GetGlyphRecord(static_cast<uint32_t>(code), false, &n);
+    if (!r || n < 24)
+        return nullptr;
+    if (length)
+        *length = n;
+    return r;
+}
+
+int16_t fontdb_char_width(const FONTDB_METRICS* metrics, int32_t code)
+{
+    if (!metrics || metrics->font <= 0 || code < 0)
+        return 0;
+    if (code < 256)
+        return metrics->widths[code] == -1 ? 0 : metrics->widths[code];
+    const uint8_t* r = fontdb_char_outline(metrics, code);
+    return r ? S16(r + 4) : 0;
+}
+
+int32_t fontdb_glyph_code(const FONTDB_METRICS* metrics, const char* name)
+{
+    FontMapping* m = MappingOf(metrics);
+    return m && name && *name ? m->GetCodeForGlyphName(name) : -1;
+}
+
+int32_t fontdb_glyph_name(const FONTDB_METRICS* metrics, int32_t code, char* out, size_t size)
+{
+    FontMapping* m = MappingOf(metrics);
+    if (!m || code < 0 || !out || size == 0)
+        return 0;
+    const std::string name = m->GetGlyphName(code);
+    if (name.empty() || name.size() + 1 > size)
+        return 0;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return static_cast<int32_t>(name.size());
+}
+
+int32_t fontdb_map_char(int32_t fontnr, int32_t code, int32_t* metricsFont)
+{
+    if (!FontMappingTable::Find(fontnr) || code < 0)
+        return -1;
+    if ((fontnr & 3) == 1) {
+        if (metricsFont)
+            *metricsFont = fontnr;
+        return code;
+    }
+    return fontdb_convertCode(fontnr, static_cast<uint32_t>(code), metricsFont);
+}

@@ -4,6 +4,7 @@
 #include "fontdb/FontSpec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_BBOX_H
 
 #include "foundation/GOutlinePath.h"
 #include "fontdb/FontDirDatabase.h"
@@ -1042,6 +1044,110 @@ TEST_F(FontSpecTest, GlyphsOfCodesMatchFreeType)
         GRefCount::Release(baseEncoding);
         FT_Done_Face(face);
     }
+    FT_Done_FreeType(lib);
+}
+
+// The kernel's font metrics of a Type 1 and a TrueType font against FreeType: for every code 0
+// to 255 with a glyph, the glyph name, the width in 1/1000 em (accents negated), the box of the
+// outline record; names back to codes; characters of the other font numbers mapped to the
+// metrics font's codes.
+TEST_F(FontSpecTest, MetricsMatchFreeType)
+{
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    Add(central, std::string(kUrw) + "NimbusSans-Regular.t1", std::string(kUrw) + "NimbusSans-Regular.afm");
+    Add(central, kDejaVu);
+    const int32_t ns = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0);
+    const int32_t dv = fontdb_findFontOT("DejaVuSans", nullptr, nullptr, 3);
+    ASSERT_GT(ns, 0);
+    ASSERT_GT(dv, 0);
+    const struct {
+        int32_t font;
+        std::string file;
+    } fonts[] = {{ns, std::string(kUrw) + "NimbusSans-Regular.t1"}, {dv, kDejaVu}};
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.file);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(lib, f.file.c_str(), 0, &face), 0);
+        ASSERT_TRUE(FT_HAS_GLYPH_NAMES(face));
+        FONTDB_METRICS metrics;
+        ASSERT_EQ(fontdb_load_metrics(&metrics, f.font & ~3), 1);
+        EXPECT_EQ(metrics.font, (f.font & ~3) | 1);
+        EXPECT_EQ(metrics.unitsPerEm, 1000);
+        FontMapping* m = FontMappingTable::Find(f.font);
+        ASSERT_NE(m, nullptr);
+        const double scale = 1000.0 / face->units_per_EM;
+        int compared = 0, named = 0;
+        for (int32_t c = 0; c < 256; ++c) {
+            const int32_t gid = m->GetGlyphId(static_cast<uint32_t>(c));
+            char name[200] = {};
+            const int32_t length = fontdb_glyph_name(&metrics, c, name, sizeof name);
+            if (gid < 1) {
+                EXPECT_EQ(fontdb_char_outline(&metrics, c), nullptr) << c;
+                continue;
+            }
+            if (length == 0)
+                continue;  // a code the character set leaves without a name
+            // The name is the character set's; where the font has a glyph of that name, it is
+            // the glyph of the code (a TrueType font may reach the glyph through Unicode under
+            // another name: ".null" for "controlBS").
+            EXPECT_EQ(length, static_cast<int32_t>(std::strlen(name))) << c;
+            const FT_UInt byName = FT_Get_Name_Index(face, name);
+            if (byName != 0) {
+                EXPECT_EQ(static_cast<int32_t>(byName), gid) << c << " " << name;
+                char theirs[200] = {};
+                ASSERT_EQ(FT_Get_Glyph_Name(face, byName, theirs, sizeof theirs), 0);
+                EXPECT_STREQ(name, theirs) << c;
+                ++named;
+            }
+            const int32_t back = fontdb_glyph_code(&metrics, name);
+            ASSERT_GE(back, 0) << name;
+            EXPECT_EQ(m->GetGlyphId(static_cast<uint32_t>(back)), gid) << name;
+            ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+            const int w = static_cast<int>(face->glyph->advance.x * scale + 0.5);
+            EXPECT_EQ(fontdb_char_width(&metrics, c), isAccentGlyphName(name) ? -w : w) << c << " " << name;
+            size_t size = 0;
+            const uint8_t* r = fontdb_char_outline(&metrics, c, &size);
+            ASSERT_NE(r, nullptr) << c;
+            EXPECT_GE(size, 24u);
+            auto s16 = [&](size_t at) { return static_cast<int16_t>(r[at] | (r[at + 1] << 8)); };
+            EXPECT_EQ(std::abs(s16(4)), w) << c;
+            if (face->glyph->outline.n_points > 0 && face->units_per_EM == 1000) {
+                FT_BBox box;
+                FT_Outline_Get_BBox(&face->glyph->outline, &box);
+                EXPECT_NEAR(s16(14), box.xMin * scale, 1.0) << c << " " << name;
+                EXPECT_NEAR(s16(16), box.xMax * scale, 1.0) << c << " " << name;
+                EXPECT_NEAR(s16(12), box.yMin * scale, 1.0) << c << " " << name;
+                EXPECT_NEAR(s16(10), box.yMax * scale, 1.0) << c << " " << name;
+                EXPECT_GT(s16(0), 0) << c;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 150);
+        EXPECT_GT(named, 150);
+        // Codes of the base number map to the glyph-access codes of the same glyphs.
+        int32_t metricsFont = 0;
+        EXPECT_EQ(fontdb_map_char(f.font & ~3, 'A', &metricsFont), 'A');
+        EXPECT_EQ(metricsFont, (f.font & ~3) | 1);
+        EXPECT_EQ(fontdb_map_char((f.font & ~3) | 1, 300, &metricsFont), 300);
+        FT_Done_Face(face);
+    }
+    // Nothing for unknown fonts, codes without glyphs, names that fit nowhere.
+    FONTDB_METRICS metrics;
+    EXPECT_EQ(fontdb_load_metrics(&metrics, 12), 0);
+    EXPECT_EQ(metrics.font, 0);
+    EXPECT_EQ(fontdb_char_width(&metrics, 'A'), 0);
+    EXPECT_EQ(fontdb_char_outline(&metrics, 'A'), nullptr);
+    EXPECT_EQ(fontdb_glyph_code(&metrics, "A"), -1);
+    EXPECT_EQ(fontdb_map_char(12, 'A', nullptr), -1);
+    ASSERT_EQ(fontdb_load_metrics(&metrics, ns), 1);
+    char tiny[2];
+    EXPECT_EQ(fontdb_glyph_name(&metrics, 'A', tiny, sizeof tiny), 1);
+    EXPECT_STREQ(tiny, "A");
+    char small[5];
+    EXPECT_EQ(fontdb_glyph_name(&metrics, 'a' + 0, small, 1), 0);
+    EXPECT_EQ(fontdb_glyph_code(&metrics, "no-such-glyph"), -1);
+    EXPECT_EQ(fontdb_char_outline(&metrics, 1000000), nullptr);
     FT_Done_FreeType(lib);
 }
 

@@ -14,13 +14,13 @@
 
 #include "geometry/setop.h"
 #include "geometry/setop_test_util.h"
-#include "winding_arbiter.h"
+#include "winding_arbiter.h"  // planarmap/tests/cgal
 
 namespace {
 
-using setopcgal::P;
-using setopcgal::Rule;
-using setopcgal::TWindingArbiter;
+using cgalwinding::P;
+using cgalwinding::Rule;
+using cgalwinding::TWindingArbiter;
 using setoptest::Contour;
 using setoptest::Path;
 using setoptest::Pt;

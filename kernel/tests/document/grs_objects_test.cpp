@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -1177,4 +1178,112 @@ TEST_F(GrsObjectSections, ACtObjectOnAnLpImageIsAReferenceBelowVersion400) {
     const std::string b = WriteAt(Path("lp2.grs"), version);
     EXPECT_EQ(Bytes(a), Bytes(b));
   }
+}
+
+namespace {
+
+// The links of a blend as the file holds them: start node, start fraction, end node, end
+// fraction (node indices of the references, fractions in 1/10000).
+std::vector<std::array<int, 4>> LinksOf(OBJ* blend) {
+  std::vector<std::array<int, 4>> out;
+  BLO_LINK_ITER it;
+  BLO_link_iter(&it, blend);
+  PREF* a = nullptr;
+  PREF* e = nullptr;
+  while (BLO_link_iter_next(&it, &a) && BLO_link_iter_next(&it, &e))
+    out.push_back({CNT_point_ref_index(a), static_cast<int>(std::lround(a->t * 10000)), CNT_point_ref_index(e),
+                   static_cast<int>(std::lround(e->t * 10000))});
+  return out;
+}
+
+OBJ* Polygon(std::initializer_list<LWQ_FPoint> points, bool closed, bool segments) {
+  OBJ* o = CNTOBJ_new();
+  OBJ* c = CNT_new_vector(static_cast<int>(points.size()));
+  for (const LWQ_FPoint& p : points) CNT_append_point(c, p);
+  if (closed) CNT_set_closed(c);
+  if (segments) CNT_make_segments(c);
+  CNTOBJ_add_contour(o, c);
+  return o;
+}
+
+}  // namespace
+
+// Blends with several links on closed and open members, in the point-vector and segment-list
+// forms, written and read back at the current version and the oldest: the link numbers of the
+// file are the ones read, and a second write gives the same bytes.
+TEST_F(GrsObjectSections, BlendLinksKeepTheirNumbersThroughTheFile) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  struct Case {
+    bool closed, segments;
+    std::vector<std::array<int, 2>> links;
+  };
+  const Case cases[] = {
+      {true, false, {{0, 0}, {1, 2}, {3, 4}}},
+      {true, true, {{0, 0}, {2, 3}}},
+      {false, false, {{0, 0}, {1, 2}, {2, 3}}},
+      {false, true, {{0, 0}, {1, 3}}},
+  };
+  std::vector<std::vector<std::array<int, 4>>> want;
+  for (const Case& c : cases) {
+    OBJ* blend = BLO_new();
+    OBJ_insert_last(blend, Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, c.closed, c.segments));
+    OBJ_insert_last(blend, Polygon({{30, 0}, {40, 0}, {45, 8}, {35, 14}, {25, 8}}, c.closed, c.segments));
+    BLO_set_count(blend, 3);
+    for (const auto& l : c.links) EXPECT_EQ(BLO_add_link_by_index(blend, l[0], l[1], 0), 1) << l[0] << " " << l[1];
+    want.push_back(LinksOf(blend));
+    ASSERT_EQ(want.back().size(), c.links.size());
+    for (std::size_t k = 0; k < c.links.size(); ++k) {
+      EXPECT_EQ(want.back()[k][0], c.links[k][0]);
+      EXPECT_EQ(want.back()[k][2], c.links[k][1]);
+    }
+    OBJ_insert_last(layer, blend);
+  }
+  for (int version : {500, 100}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("links.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      OBJ* blend = Nth(static_cast<int>(i));
+      ASSERT_TRUE(blend && OBJ_is_blend(blend)) << i;
+      EXPECT_EQ(LinksOf(blend), want[i]) << i;
+    }
+    const std::string b = WriteAt(Path("links2.grs"), version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+  }
+}
+
+// A stored file's links at given node numbers (hand-made, the end member first as the writer
+// writes them): read as those numbers, links that name no node dropped.
+TEST_F(GrsObjectSections, HandMadeBlendLinksReadAsStored) {
+  HandMade(Path("blend.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_BLEND_OBJECT, 5, 0, 0, 3, 0, 0);
+    grs_field(156, 2, 0, 1);
+    const std::vector<std::vector<LWQ_FPoint>> members = {{{30, 0}, {40, 0}, {45, 8}, {35, 14}, {25, 8}},
+                                                          {{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    for (const auto& m : members) {
+      grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
+      const int32_t head[2] = {static_cast<int32_t>(m.size()), 0};
+      grs_cntr_field(30, 2, head);
+      grs_cntr_moveto(m[0].x, m[0].y);
+      for (std::size_t i = 1; i < m.size(); ++i) grs_cntr_lineto(m[i].x, m[i].y);
+      grs_cntr_closepath();
+      grs_close(kGRS_CONTOUR_OBJECT);
+    }
+    grs_field(157, 4, 0, 0, 0, 0);
+    grs_field(157, 4, 2, 0, 3, 0);
+    grs_field(157, 4, 3, 0, 9, 0);  // no tenth node on the end member
+    grs_close(kGRS_BLEND_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(Path("blend.grs").c_str(), 1), 1) << gMessages;
+  OBJ* blend = Nth(0);
+  ASSERT_TRUE(blend && OBJ_is_blend(blend)) << Dump();
+  ASSERT_EQ(CNT_count(BLO_start_contour(blend)), 4);
+  const std::vector<std::array<int, 4>> want = {{0, 0, 0, 0}, {2, 0, 3, 0}};
+  EXPECT_EQ(LinksOf(blend), want);
 }

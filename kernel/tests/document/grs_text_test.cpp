@@ -4,6 +4,7 @@
 // near the text unit are snapped, tiny scales are normalised, texts of blanks are dropped, and
 // a file without a font table keeps its text as outlines. The GRO text encoder and decoder
 // round-trip CTXT_write_gro's records, and the font table of a version-6 file comes back.
+#include "reuse/lwq_messages.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -1166,6 +1167,14 @@ TEST_F(GrsText, InlineImageTable) {
   EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + missing), std::string::npos) << gMessages;
+  // With the kernel's messages suppressed: still ENOENT, but no warning.
+  gMessages.clear();
+  errno = 0;
+  const int was = LWQ_SetMessagesSuppressed(1);
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);
+  LWQ_SetMessagesSuppressed(was);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
   // Up to 254 entries.
   for (int i = 1; txt_image_count() < 254; ++i) ASSERT_GT(txt_image_filename2id(file(i).c_str(), 0), 0) << i;
   EXPECT_EQ(txt_image_filename2id(file(999).c_str(), 0), 0);

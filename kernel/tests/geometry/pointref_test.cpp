@@ -2,6 +2,7 @@
 // announce, a handler repairs a table of positions, as the owners of positions do.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "containers/sgenlist.h"
@@ -100,11 +101,16 @@ TEST_F(Positions, SegmentFormAndDeletion) {
   EXPECT_EQ(CPOS_at_first(&seg), 1);
   EXPECT_EQ(CPOS_at_first(&vertex), 0);
 
-  // Reversal in segment form: a position that is not end-anchored moves to the next node.
+  // Reversal in segment form: the nodes keep their points and run the other way; a position
+  // that is not end-anchored moves to the next node, a vertex stays on its node.
+  CNT_NODE* vnode = vertex.node;
+  const LWQ_FPoint vpoint = vnode->point;
   CNT_reverse(c);
-  EXPECT_EQ(seg.node, first->next);
+  EXPECT_EQ(seg.node, first->next);  // the first node was last; its next is the new first
+  EXPECT_EQ(seg.node, static_cast<CNT_NODE*>(list->first));
   EXPECT_DOUBLE_EQ(seg.parameter, 0.5);
-  EXPECT_EQ(vertex.node, first->next->next->next);
+  EXPECT_EQ(vertex.node, vnode);
+  EXPECT_TRUE(vertex.node->point == vpoint);
 
   // Removing a node invalidates the positions on it only.
   CNT_NODE* gone = seg.node;
@@ -150,4 +156,122 @@ TEST_F(Positions, EndTestsAndTargets) {
   EXPECT_EQ(CPOS_update(&foreign), 0);
   CNT_free(&c);
   CNT_free(&open);
+}
+
+namespace {
+// The point a position names: a vertex, or the end of the segment it lies on.
+LWQ_FPoint PointOf(const CPOS& p) { return p.node ? p.node->point : CNT_point(p.contour, p.index); }
+}  // namespace
+
+// References by node index and contour positions name the same points: node k is where segment
+// k starts, a point inside segment k lies on the segment that ends at the position's point; on
+// open and closed contours, in both forms; and back again.
+TEST_F(Positions, NodeIndicesAndPositionsNameTheSamePoints) {
+  for (bool closed : {false, true}) {
+    for (bool segments : {false, true}) {
+      SCOPED_TRACE(std::string(closed ? "closed" : "open") + (segments ? " segment list" : " vector"));
+      OBJ* c = Pentagon(closed);
+      if (segments) CNT_make_segments(c);
+      const std::vector<CNT_SEGMENT> segs = CNT_segments(c);
+      ASSERT_EQ(segs.size(), closed ? 5u : 4u);
+      for (int k = 0; k < 5; ++k) {
+        CPOS p{};
+        ASSERT_EQ(CPOS_from_node_index(&p, c, k, 0.0), 1) << k;
+        EXPECT_TRUE(CPOS_is_end_kind(&p)) << k;
+        EXPECT_EQ(segments ? p.index : -1, -1);
+        const LWQ_FPoint start =
+            static_cast<std::size_t>(k) < segs.size() ? segs[std::size_t(k)].p[0] : segs.back().p[1];
+        EXPECT_TRUE(PointOf(p) == start) << k;
+        EXPECT_EQ(CPOS_node_index(&p), k);
+        EXPECT_EQ(CPOS_at_last(&p), closed && k == 0 ? 1 : 0) << k;  // a closed contour starts at its last point
+        if (static_cast<std::size_t>(k) < segs.size()) {
+          CPOS q{};
+          ASSERT_EQ(CPOS_from_node_index(&q, c, k, 0.25), 1) << k;
+          EXPECT_EQ(q.kind, kCPOS_OnSegment);
+          EXPECT_DOUBLE_EQ(q.parameter, 0.25);
+          EXPECT_TRUE(PointOf(q) == segs[std::size_t(k)].p[1]) << k;
+          EXPECT_EQ(CPOS_node_index(&q), k);
+          EXPECT_EQ(CPOS_at_first(&q), closed && k == 0 ? 1 : 0) << k;
+        } else {
+          CPOS q{};
+          EXPECT_EQ(CPOS_from_node_index(&q, c, k, 0.25), 0);  // the last node of an open contour
+          EXPECT_EQ(q.kind, kCPOS_Invalid);
+          EXPECT_EQ(CPOS_node_index(&q), -1);
+        }
+      }
+      CPOS none{};
+      EXPECT_EQ(CPOS_from_node_index(&none, c, 5, 0.0), 0);
+      EXPECT_EQ(CPOS_from_node_index(&none, c, -1, 0.0), 0);
+      CNT_free(&c);
+    }
+  }
+}
+
+// A position made from a node index follows a rotation announced through message 159 as the
+// references' renumbering does: starting a closed contour at node 2 makes node k node k - 2,
+// at the same point.
+TEST_F(Positions, MappedPositionsFollowTheAnnouncedRotation) {
+  OBJ* c = Pentagon(true);
+  std::vector<CPOS> at(5);
+  std::vector<LWQ_FPoint> points;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(CPOS_from_node_index(&at[std::size_t(k)], c, k, 0.0), 1);
+    points.push_back(PointOf(at[std::size_t(k)]));
+  }
+  for (CPOS& p : at) gPositions.push_back(&p);
+  CNT_rotate_start(c, 2);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(CPOS_node_index(&at[std::size_t(k)]), (k - 2 + 5) % 5) << k;
+    EXPECT_TRUE(PointOf(at[std::size_t(k)]) == points[std::size_t(k)]) << k;
+  }
+  gPositions.clear();
+  CNT_free(&c);
+}
+
+// Reversing a segment list keeps every node's point on its node: a vertex position left on its
+// node still names its point, and a position along a segment, moved to the next node, names the
+// end of the same stretch walked the other way; the outline is the reversed one.
+TEST_F(Positions, SegmentListReversalKeepsPointsOnTheirNodes) {
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    OBJ* c = Pentagon(closed);
+    OBJ* reference = Pentagon(closed);
+    CNT_make_segments(c);
+    std::vector<CPOS> vertices(5), along;
+    std::vector<LWQ_FPoint> points;
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_EQ(CPOS_from_node_index(&vertices[std::size_t(k)], c, k, 0.0), 1);
+      points.push_back(PointOf(vertices[std::size_t(k)]));
+    }
+    const int segments = closed ? 5 : 4;
+    along.resize(std::size_t(segments));
+    std::vector<std::pair<LWQ_FPoint, LWQ_FPoint>> stretches;
+    const std::vector<CNT_SEGMENT> before = CNT_segments(c);
+    for (int k = 0; k < segments; ++k) {
+      ASSERT_EQ(CPOS_from_node_index(&along[std::size_t(k)], c, k, 0.25), 1);
+      stretches.push_back({before[std::size_t(k)].p[0], before[std::size_t(k)].p[1]});
+    }
+    for (CPOS& p : vertices) gPositions.push_back(&p);
+    for (CPOS& p : along) gPositions.push_back(&p);
+    CNT_reverse(c);
+    CNT_reverse(reference);
+    const std::vector<CNT_SEGMENT> after = CNT_segments(c), want = CNT_segments(reference);
+    ASSERT_EQ(after.size(), want.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      EXPECT_TRUE(after[i].p[0] == want[i].p[0]) << i;
+      EXPECT_TRUE(after[i].p[1] == want[i].p[1]) << i;
+    }
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(PointOf(vertices[std::size_t(k)]) == points[std::size_t(k)]) << k;
+    for (int k = 0; k < segments; ++k) {
+      const CPOS& p = along[std::size_t(k)];
+      EXPECT_DOUBLE_EQ(p.parameter, 0.75);
+      const int s = CPOS_node_index(&p);
+      ASSERT_GE(s, 0) << k;
+      EXPECT_TRUE(after[std::size_t(s)].p[0] == stretches[std::size_t(k)].second) << k;
+      EXPECT_TRUE(after[std::size_t(s)].p[1] == stretches[std::size_t(k)].first) << k;
+    }
+    gPositions.clear();
+    CNT_free(&c);
+    CNT_free(&reference);
+  }
 }

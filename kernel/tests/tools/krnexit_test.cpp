@@ -23,6 +23,11 @@
 #include "model/ink.h"
 #include "model/kpdf.h"
 #include "model/quor_docobj.h"
+#include "model/vigpai.h"
+#include "tools/cocosfm.h"
+#include "tools/ptb.h"
+#include "tools/solid.h"
+#include "document/kmessage.h"
 #include "reuse/lwq_messages.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
@@ -292,6 +297,45 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
     EXPECT_EQ(KRN_run_mode(), 0);
     EXPECT_EQ(KRN_exit_handler_count(), 0);
   }
+}
+
+namespace {
+int gCount124 = 0, gCount164 = 0;
+void On124(void*) { ++gCount124; }
+void On164(void*) { ++gCount164; }
+}  // namespace
+
+// The start's last step installs the paint classes' flag updates and the paint-change handlers:
+// message 111 tells a moved colour-settings state once (124) and announces the paints that
+// changed (164), 131 forgets the state, 174 checks the nil paint.
+TEST_F(KernelStages, TheStartInstallsThePaintChangeHandlers) {
+  Configure(folder_, "");
+  ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+  EXPECT_NE(PAI_init_solid_class()->update_flags, nullptr);
+  EXPECT_NE(VIGPAI_class_init()->update_flags, nullptr);
+  ASSERT_NE(PTB_current(), nullptr);
+  // A settings change moves the state number.
+  const int was = COCOSFM_set_reverse_ink_order(1);
+  COCOSFM_set_reverse_ink_order(was);
+  ASSERT_NE(COCOSFM_state_number(), 0);
+  add_message_handler(124, &On124);
+  add_message_handler(164, &On164);
+  gCount124 = gCount164 = 0;
+  send_message(111);
+  EXPECT_EQ(gCount124, 1);
+  EXPECT_EQ(gCount164, 1);
+  EXPECT_EQ(PAI_remembered_colour_state(), COCOSFM_state_number());
+  send_message(111);
+  EXPECT_EQ(gCount124, 1);  // the state did not move
+  send_message(131);
+  EXPECT_EQ(PAI_remembered_colour_state(), 0);
+  EXPECT_GE(message_handler_count(111), 2);
+  EXPECT_GE(message_handler_count(174), 1);  // the nil paint's check (its cases: the paint tests)
+  send_message(111);
+  EXPECT_EQ(gCount124, 2);
+  remove_message_handler(124, &On124);
+  remove_message_handler(164, &On164);
+  IO_kernel_close();
 }
 
 // A kernel whose colour start fails is not open, and stays so (answering 0, not 1) until it is

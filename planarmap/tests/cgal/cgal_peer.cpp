@@ -6,9 +6,8 @@
 // gets the exact winding number of every ring set, and the faces' exact areas are summed where an
 // operation or an element's visibility holds.
 #include "../support.h"
+#include "winding_arbiter.h"
 
-#include <CGAL/Arr_segment_traits_2.h>
-#include <CGAL/Arrangement_with_history_2.h>
 #include <CGAL/Boolean_set_operations_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_set_2.h>
@@ -88,7 +87,8 @@ Ring Star(std::mt19937& rng, int cx, int cy, int r, int n) {
   for (int k = 0; k < n; ++k) {
     const double a = 2 * M_PI * k / n;
     const double rr = (k % 2 == 0 ? 1.0 : u(rng)) * r;
-    ring.push_back({cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
+    ring.push_back(
+        {cx + static_cast<int>(std::lround(std::cos(a) * rr)), cy + static_cast<int>(std::lround(std::sin(a) * rr))});
   }
   return ring;
 }
@@ -124,8 +124,8 @@ void CheckAgainstCgal(const Polygon& a, const Polygon& b, const std::string& wha
   const ADT::TRational la = pmtest::BooleanArea(a, Polygon{}, GeoMapper::TExpression::kOr);
   const ADT::TRational lb = pmtest::BooleanArea(b, Polygon{}, GeoMapper::TExpression::kOr);
   const ADT::TRational lhs = pmtest::BooleanArea(a, b, GeoMapper::TExpression::kOr);
-  const ADT::TRational rhs = ADT::TRational::Subtract(ADT::TRational::Add(la, lb),
-                                                      pmtest::BooleanArea(a, b, GeoMapper::TExpression::kAnd));
+  const ADT::TRational rhs =
+      ADT::TRational::Subtract(ADT::TRational::Add(la, lb), pmtest::BooleanArea(a, b, GeoMapper::TExpression::kAnd));
   EXPECT_TRUE(ADT::TRational::Compare(lhs, rhs) == 0) << what << " inclusion-exclusion";
 }
 
@@ -175,95 +175,28 @@ TEST(CgalPeerTest, SeededSliversAndHoles) {
 
 namespace {
 
-using Traits = CGAL::Arr_segment_traits_2<K>;
-using Arrangement = CGAL::Arrangement_with_history_2<Traits>;
-
 // CGAL's arrangement of the segments of several ring sets, with every face's exact area and the
 // winding number of every ring set around it.
 class TArbiter {
  public:
-  explicit TArbiter(const std::vector<Polygon>& sets) : fSets(sets.size()) {
-    for (std::size_t s = 0; s < sets.size(); ++s) {
-      for (const Ring& r : sets[s]) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-          const auto& a = r[i];
-          const auto& b = r[(i + 1) % r.size()];
-          if (a.x == b.x && a.y == b.y) continue;
-          fSegments.emplace_back(Traits::X_monotone_curve_2(K::Point_2(a.x, a.y), K::Point_2(b.x, b.y)), s);
-        }
-      }
-    }
-    // Each curve of the arrangement remembers the ring set of its segment.
-    for (const auto& sg : fSegments) fSetOf[&*CGAL::insert(fArr, sg.first)] = sg.second;
-    Propagate();
-  }
-
+  explicit TArbiter(const std::vector<Polygon>& sets) : fArbiter(Paths(sets)) {}
   // Exact area of the faces whose winding numbers satisfy the predicate.
-  K::FT Area(const std::function<bool(const std::vector<int>&)>& inside) const {
-    K::FT a = 0;
-    for (auto f = fArr.faces_begin(); f != fArr.faces_end(); ++f) {
-      if (f->is_unbounded()) continue;
-      if (inside(fWinding.at(&*f))) a += FaceArea(f);
-    }
-    return a;
-  }
+  K::FT Area(const std::function<bool(const std::vector<int>&)>& inside) const { return fArbiter.ExactArea(inside); }
 
  private:
-  static K::FT CcbArea(Arrangement::Ccb_halfedge_const_circulator c) {
-    K::FT a = 0;
-    auto h = c;
-    do {
-      const K::Point_2& p = h->source()->point();
-      const K::Point_2& q = h->target()->point();
-      a += p.x() * q.y() - q.x() * p.y();
-    } while (++h != c);
-    return a / 2;
-  }
-
-  // The face lies left of its boundary: outer boundary counter-clockwise, holes clockwise.
-  static K::FT FaceArea(Arrangement::Face_const_handle f) {
-    K::FT a = CcbArea(f->outer_ccb());
-    for (auto h = f->inner_ccbs_begin(); h != f->inner_ccbs_end(); ++h) a += CcbArea(*h);
-    return a;
-  }
-
-  // Windings from the unbounded face (all 0) across every edge: crossing a segment from its
-  // left to its right lowers its ring set's winding by one.
-  void Propagate() {
-    std::vector<Arrangement::Face_const_handle> todo{fArr.unbounded_face()};
-    fWinding[&*fArr.unbounded_face()] = std::vector<int>(fSets, 0);
-    while (!todo.empty()) {
-      const Arrangement::Face_const_handle f = todo.back();
-      todo.pop_back();
-      const std::vector<int> w = fWinding.at(&*f);
-      std::vector<Arrangement::Ccb_halfedge_const_circulator> ccbs;
-      if (!f->is_unbounded()) ccbs.push_back(f->outer_ccb());
-      for (auto h = f->inner_ccbs_begin(); h != f->inner_ccbs_end(); ++h) ccbs.push_back(*h);
-      for (const auto& c : ccbs) {
-        auto h = c;
-        do {
-          const Arrangement::Face_const_handle g = h->twin()->face();
-          if (fWinding.count(&*g) == 0) {
-            std::vector<int> v = w;
-            const auto dir = CGAL::compare_xy(h->source()->point(), h->target()->point());
-            for (auto oc = fArr.originating_curves_begin(h); oc != fArr.originating_curves_end(h); ++oc) {
-              const int set = static_cast<int>(fSetOf.at(&*oc));
-              const bool same = CGAL::compare_xy(oc->source(), oc->target()) == dir;
-              v[static_cast<std::size_t>(set)] += same ? -1 : 1;
-            }
-            fWinding[&*g] = v;
-            todo.push_back(g);
-          }
-        } while (++h != c);
+  static std::vector<std::vector<std::vector<cgalwinding::P>>> Paths(const std::vector<Polygon>& sets) {
+    std::vector<std::vector<std::vector<cgalwinding::P>>> out;
+    for (const Polygon& poly : sets) {
+      out.emplace_back();
+      for (const Ring& r : poly) {
+        out.back().emplace_back();
+        for (const auto& q : r)
+          out.back().back().push_back(cgalwinding::P{static_cast<double>(q.x), static_cast<double>(q.y)});
       }
     }
+    return out;
   }
-
-  std::size_t fSets;
-  std::vector<std::pair<Traits::Curve_2, std::size_t>> fSegments;
-  Arrangement fArr;
-  std::map<const void*, std::size_t> fSetOf;
-  std::map<const void*, std::vector<int>> fWinding;
+  cgalwinding::TWindingArbiter fArbiter;
 };
 
 std::string FtText(const K::FT& a) {
@@ -295,7 +228,8 @@ void CheckArrangement(const Polygon& a, const Polygon& b, std::int32_t rule, con
       EXPECT_GT(expected, 0) << what << " an empty case proves nothing";
     }
     const std::string got = pmtest::Text(pmtest::BooleanArea(a, b, op.op, rule));
-    EXPECT_TRUE(SameRational(got, FtText(expected))) << what << " " << op.name << " " << got << " vs " << FtText(expected);
+    EXPECT_TRUE(SameRational(got, FtText(expected)))
+        << what << " " << op.name << " " << got << " vs " << FtText(expected);
   }
   const ADT::TRational la = pmtest::BooleanArea(a, Polygon{}, TExpression::kOr, rule);
   const ADT::TRational lb = pmtest::BooleanArea(b, Polygon{}, TExpression::kOr, rule);
@@ -370,7 +304,8 @@ TEST(CgalArrangementTest, SliversOfATurnedCopy) {
   std::mt19937 rng(99);
   for (int k = 0; k < 6; ++k) {
     const Ring s = Gon(rng, 16, 400000000);
-    CheckArrangement(Polygon{s}, Polygon{Rotated(s, 1e-6, 0, 0)}, k % 2 == 0 ? 11 : 10, "16-gon sliver " + std::to_string(k));
+    CheckArrangement(Polygon{s}, Polygon{Rotated(s, 1e-6, 0, 0)}, k % 2 == 0 ? 11 : 10,
+                     "16-gon sliver " + std::to_string(k));
   }
 }
 

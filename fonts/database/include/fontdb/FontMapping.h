@@ -9,6 +9,7 @@
 // encoding. A mapping whose font cannot be opened has a number but no encodings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -175,3 +176,30 @@ struct FONTDB_GLYPH_METRICS {
 // composite characters and for an unknown font. The number of pieces; metrics may be null.
 int32_t fontdb_glyph_pieces(int32_t fontnr, uint32_t code, std::vector<FONTDB_GLYPH_PIECE>* pieces,
                             FONTDB_GLYPH_METRICS* metrics);
+
+// The metrics of one font at a time, as the kernel's text code reads them: the widths of the
+// glyph-access codes 0 to 255 in font units (1/1000 em, -1 for no glyph, accents negated), the
+// glyph records, and the glyph names. Codes are those of the glyph-access number (kind 1).
+struct FONTDB_METRICS {
+    int32_t font = 0;  // the kind-1 number loaded, 0 when none
+    uint16_t unitsPerEm = 0;
+    int16_t widths[256] = {};
+};
+// Loads the metrics of a font number (any kind); 1 when loaded, 0 for an unknown font or one
+// without metrics (the record is then emptied).
+int32_t fontdb_load_metrics(FONTDB_METRICS* metrics, int32_t fontnr);
+// The width of a code in font units: codes 0 to 255 from the width table, later codes from
+// their glyph records; 0 when the code has no glyph or no font is loaded.
+int16_t fontdb_char_width(const FONTDB_METRICS* metrics, int32_t code);
+// The QX-format glyph record of a code (its first 16-bit field counts the outline's values;
+// *length, when given, gets its size) in a buffer the next call overwrites; null when none.
+const uint8_t* fontdb_char_outline(const FONTDB_METRICS* metrics, int32_t code, size_t* length = nullptr);
+// The code of a glyph name, or -1.
+int32_t fontdb_glyph_code(const FONTDB_METRICS* metrics, const char* name);
+// The glyph name of a code into out (size bytes with the terminator; a name that does not fit
+// is not cut): its length, 0 when the code has none.
+int32_t fontdb_glyph_name(const FONTDB_METRICS* metrics, int32_t code, char* out, size_t size);
+// The code of a character of a font number in its metrics font (the kind-1 number, into
+// *metricsFont when given): the code itself for a kind-1 number, the glyph-access code of the
+// same glyph for the other kinds; -1 for an unknown font or a code without such a glyph.
+int32_t fontdb_map_char(int32_t fontnr, int32_t code, int32_t* metricsFont);

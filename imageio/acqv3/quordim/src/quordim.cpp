@@ -42,6 +42,7 @@
 #include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/ptra.h"
+#include "reuse/lwq_messages.h"
 #include "reuse/reuse_msg.h"
 #include "vuro/control_baseclass.h"
 
@@ -136,11 +137,19 @@ int RouteMessage(const char* text) {
   return 1;
 }
 
+// For the length of a preview look-up the kernel's callback table is a copy without progress
+// whose messages go to QUORDIM::Message, or nowhere while the kernel's messages are suppressed.
 struct RoutedMessages {
-  msg_callback_fn saved;
-  RoutedMessages() : saved(msg_set_callback(&RouteMessage)) { gSavedCallback = saved; }
+  LWQ_TCallbacks saved;
+  RoutedMessages() : saved(LWQ_GetCallbacks()) {
+    gSavedCallback = msg_get_callback();
+    LWQ_TCallbacks routed = saved;
+    routed.progress = nullptr;
+    routed.message = LWQ_MessagesSuppressed() ? nullptr : &RouteMessage;
+    LWQ_SetCallbacks(&routed);
+  }
   ~RoutedMessages() {
-    msg_set_callback(saved);
+    LWQ_SetCallbacks(&saved);
     gSavedCallback = nullptr;
   }
   RoutedMessages(const RoutedMessages&) = delete;

@@ -1,6 +1,7 @@
-// CGAL's exact arrangement of the segments of closed paths (exact predicates and constructions
-// on the double coordinates as given): every face gets the exact winding number of the paths
-// around it, and the area of the faces where a fill rule holds is summed exactly.
+// CGAL's exact arrangement of the segments of closed paths in ring sets (exact predicates and
+// constructions on the coordinates as given): every face gets the exact winding number of each
+// set around it, and the area of the faces where a predicate on them holds is summed exactly.
+// The peer of the planar map's and the kernel's set-operation tests.
 #pragma once
 
 #include <CGAL/Arr_segment_traits_2.h>
@@ -11,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace setopcgal {
+namespace cgalwinding {
 
 using K = CGAL::Exact_predicates_exact_constructions_kernel;
 using Traits = CGAL::Arr_segment_traits_2<K>;
@@ -46,15 +47,18 @@ class TWindingArbiter {
   explicit TWindingArbiter(const std::vector<std::vector<P>>& paths)
       : TWindingArbiter(std::vector<std::vector<std::vector<P>>>{paths}) {}
 
-  // The exact area where the windings satisfy the predicate, as a double.
-  double Area(const std::function<bool(const std::vector<int>&)>& inside) const {
+  // The exact area where the windings satisfy the predicate; the same as a double.
+  K::FT ExactArea(const std::function<bool(const std::vector<int>&)>& inside) const {
     K::FT a = 0;
     for (auto f = fArr.faces_begin(); f != fArr.faces_end(); ++f) {
       if (f->is_unbounded() || !inside(fWinding.at(&*f))) continue;
       a += CcbArea(f->outer_ccb());
       for (auto h = f->inner_ccbs_begin(); h != f->inner_ccbs_end(); ++h) a += CcbArea(*h);
     }
-    return CGAL::to_double(a);
+    return a;
+  }
+  double Area(const std::function<bool(const std::vector<int>&)>& inside) const {
+    return CGAL::to_double(ExactArea(inside));
   }
   // The area where the first set's winding satisfies the rule.
   double Area(const std::function<bool(int)>& inside) const {
@@ -115,4 +119,4 @@ inline std::function<bool(int)> Rule(int rule) {
   return [](int w) { return w < 0; };
 }
 
-}  // namespace setopcgal
+}  // namespace cgalwinding

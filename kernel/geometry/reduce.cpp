@@ -1,0 +1,390 @@
+// Path reduction: pieces of dense points fitted by lines and cubics within the tolerance.
+// Records are produced with one record of delay, so that a corner found at the start of a
+// piece can still move the end of the previous piece's last record onto it.
+#include "geometry/reduce.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <optional>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/worktime.h"
+#include "geometry/segrec.h"
+
+namespace {
+
+[[noreturn]] void Raise(int line) { LWQ_Raise("reduce", line, kLWQ_ErrorAssertion); }
+
+using namespace segrec_math;
+inline double Len(P a) { return std::sqrt(Len2(a)); }
+
+P UnitOr10(P v) {
+  const double l = Len(v);
+  return l < 1e-30 ? P{1, 0} : v * (1 / l);
+}
+// Within 0.001 of zero in both coordinates, or a squared cross product below 1e-6 times the
+// squared length of either: opposite directions count as parallel.
+bool Parallel(P a, P b) {
+  if ((std::fabs(a.x) <= 0.001 && std::fabs(a.y) <= 0.001) || (std::fabs(b.x) <= 0.001 && std::fabs(b.y) <= 0.001))
+    return true;
+  const double c = Cross(a, b);
+  return c * c < 1e-6 * Dot(a, a) || c * c < 1e-6 * Dot(b, b);
+}
+bool LineCross(P p, P a, P q, P b, P* x) {
+  const double den = Cross(a, b);
+  if (den == 0) return false;
+  const double u = Cross(q - p, b) / den;
+  if (!std::isfinite(u)) return false;
+  *x = p + a * u;
+  return true;
+}
+
+double gTol = 0.01, gTol2 = 0.0001;
+
+// The builder of one path.
+struct Builder {
+  std::vector<SEGREC> out;
+  SEGREC held;
+  bool produced = false;
+  std::optional<P> pending, firstVertex;
+  bool firstPiece = true;
+  P start, startTangent, endTangent;
+  bool closed = false;
+};
+std::optional<Builder> gB;
+
+void SetPending(P p) {
+  gB->pending = p;
+  if (!gB->produced) gB->firstVertex = p;
+}
+
+// Every point written gets type smooth (mark 2) except the corners (mark 0) that pending
+// vertices make.
+void Produce(SEGREC r) {
+  Builder& b = *gB;
+  if (b.pending) {
+    if (b.produced) {
+      b.held.e = *b.pending;
+      b.held.em = 1;
+    }
+    r.s = *b.pending;
+    r.sm = 1;
+    b.pending.reset();
+  }
+  if (b.produced) b.out.push_back(b.held);
+  b.held = r;
+  b.produced = true;
+}
+
+SEGREC LineRec(P s, P e) { return SEGREC_line(s, e); }
+SEGREC CurveRec(P s, P k, P e, double f1, double f2) { return SEGREC_curve(s, k, e, f1, f2); }
+
+struct Piece {
+  std::vector<P> pts;
+  std::vector<double> par;
+};
+
+P CubicPoint(const P c[4], double u) {
+  const double s = 1 - u;
+  return c[0] * (s * s * s) + c[1] * (3 * s * s * u) + c[2] * (3 * s * u * u) + c[3] * (u * u * u);
+}
+
+struct Fit {
+  double f1 = 1, f2 = 1;
+};
+
+// The cubic fit of points i..j against tangents t1, t2 with tangent intersection c. Answers the
+// fit, or nothing with the split point in *split.
+std::optional<Fit> FitCubic(const Piece& pc, std::vector<double>& par, int i, int j, P t1, P t2, P c, double T,
+                            int* split) {
+  const int n = j - i + 1;
+  const int middle = i + (n + 1) / 2 - 1;
+  const P pi = pc.pts[i], pj = pc.pts[j];
+  if (Dot(t1, c - pi) <= 0 || Dot(t2, pj - c) <= 0) {
+    *split = middle;
+    return std::nullopt;
+  }
+  const double li = Len(c - pi), lj = Len(c - pj);
+  std::optional<Fit> good;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double first = par[i], span = par[j] - par[i];
+    if (!(span > 0)) Raise(__LINE__);
+    double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
+    for (int k = i; k <= j; ++k) {
+      const double u = (par[k] - first) / span, s = 1 - u;
+      const double b0 = s * s * s, b1 = 3 * u * s * s, b2 = 3 * u * u * s, b3 = u * u * u;
+      const P a1 = t1 * b1, a2 = t2 * b2;
+      const P r = pc.pts[k] - (pi * (b0 + b1) + pj * (b2 + b3));
+      c11 += b1 * b1;
+      c12 += Dot(a1, a2);
+      c22 += b2 * b2;
+      x1 += Dot(a1, r);
+      x2 += Dot(a2, r);
+    }
+    const double det = c11 * c22 - c12 * c12;
+    Fit f;
+    if (det >= 1e-12) {
+      const double al1 = (x1 * c22 - x2 * c12) / det, al2 = (x2 * c11 - x1 * c12) / det;
+      f.f1 = static_cast<float>(std::clamp(al1 / li, 0.0, 1.0));
+      f.f2 = static_cast<float>(std::clamp(-al2 / lj, 0.0, 1.0));
+    }
+    const P cp[4] = {pi, pi + (c - pi) * f.f1, pj + (c - pj) * f.f2, pj};
+    double E = 0;
+    for (int k = i + 1; k < j; ++k) {
+      const P q = CubicPoint(cp, (par[k] - first) / span) - pc.pts[k];
+      const double e = Dot(q, q);
+      E = std::max(E, e);
+    }
+    for (int k = i + 1; k <= j; ++k) {
+      const P a = pc.pts[k - 1], b = pc.pts[k], ab = b - a;
+      if (std::fabs(ab.x) <= 0.001 && std::fabs(ab.y) <= 0.001) continue;
+      const P q = CubicPoint(cp, ((par[k - 1] + par[k]) / 2 - first) / span);
+      const double d = Cross(ab, q - a);
+      const double e = d * d / Dot(ab, ab);
+      E = std::max(E, e);
+    }
+    if (E >= T) {
+      if (E >= gTol2 && !good) {
+        *split = middle;
+        return std::nullopt;
+      }
+      return good ? good : f;
+    }
+    T = E * 2 / 3;
+    if (E < gTol2) {
+      if (E < 0.000001) return f;
+      good = f;
+    }
+    // Newton re-parameterisation of the interior points.
+    for (int k = i + 1; k < j; ++k) {
+      const double u = (par[k] - first) / span, s = 1 - u;
+      const P q = CubicPoint(cp, u);
+      const P d1 = (cp[1] - cp[0]) * (3 * s * s) + (cp[2] - cp[1]) * (6 * s * u) + (cp[3] - cp[2]) * (3 * u * u);
+      const P d2 = (cp[2] - cp[1] * 2 + cp[0]) * (6 * s) + (cp[3] - cp[2] * 2 + cp[1]) * (6 * u);
+      const P w = q - pc.pts[k];
+      const double l = Dot(w, d1), m = Dot(w, d2) + Dot(d1, d1);
+      if (std::fabs(l) * 1e-6 > std::fabs(m)) continue;
+      double np = first + (u - l / m) * span;
+      np = std::max(np, par[k - 1] + 0.001);
+      np = std::min(np, par[k + 1] - 0.001);
+      par[k] = np;
+    }
+  }
+  if (good) return good;
+  *split = middle;
+  return std::nullopt;
+}
+
+void FitRange(const Piece& pc, int i, int j, P t1, P t2, double T, int depth);
+
+void SplitAt(const Piece& pc, int i, int j, int k, P t1, P t2, double T, int depth) {
+  if (k <= i || k >= j) k = i + (j - i) / 2;
+  if (k <= i || k >= j) {
+    Produce(LineRec(pc.pts[i], pc.pts[j]));
+    return;
+  }
+  const P tk = UnitOr10(pc.pts[k + 1] - pc.pts[k - 1]);
+  FitRange(pc, i, k, t1, tk, T, depth + 1);
+  FitRange(pc, k, j, tk, t2, T, depth + 1);
+}
+
+void FitRange(const Piece& pc, int i, int j, P t1, P t2, double T, int depth) {
+  const int n = j - i + 1;
+  if (n < 2) return;
+  const P pi = pc.pts[i], pj = pc.pts[j];
+  if (std::fabs(pi.x - pj.x) <= gTol && std::fabs(pi.y - pj.y) <= gTol) {
+    bool all = true;
+    for (int k = i; k <= j && all; ++k)
+      all = std::fabs(pc.pts[k].x - pi.x) <= gTol && std::fabs(pc.pts[k].y - pi.y) <= gTol;
+    if (all) {
+      SetPending(pj);
+      return;
+    }
+    return SplitAt(pc, i, j, i + (n + 1) / 2 - 1, t1, t2, T, depth);
+  }
+  if (Cross(t1, t2) == 0) {
+    if (n > 2) {
+      const double first = pc.par[i], span = pc.par[j] - pc.par[i];
+      double best = -1;
+      int at = -1;
+      for (int k = i + 1; k < j; ++k) {
+        const double u = span > 0 ? (pc.par[k] - first) / span : 0.5;
+        const P q = pi + (pj - pi) * u - pc.pts[k];
+        const double e = Dot(q, q);
+        if (e >= gTol2 && e >= best) {
+          best = e;
+          at = k;
+        }
+      }
+      if (at >= 0) return SplitAt(pc, i, j, at, t1, t2, T, depth);
+    }
+    Produce(LineRec(pi, pj));
+    return;
+  }
+  P c;
+  if (!LineCross(pi, t1, pj, t2, &c)) Raise(__LINE__);
+  if (n == 2) {
+    SetPending(pi);
+    Produce(LineRec(pi, pj));
+    SetPending(pj);
+    return;
+  }
+  std::vector<double> par(pc.par);  // the fit's copy; the caller's stay as they are
+  int split = -1;
+  const std::optional<Fit> f = depth > 60 ? std::nullopt : FitCubic(pc, par, i, j, t1, t2, c, T, &split);
+  if (f) {
+    const P h1 = pi + (c - pi) * f->f1, h2 = pj + (c - pj) * f->f2;
+    const bool startCorner = std::fabs(h1.x - pi.x) <= 0.001 && std::fabs(h1.y - pi.y) <= 0.001;
+    const bool endCorner = std::fabs(h2.x - pj.x) <= 0.001 && std::fabs(h2.y - pj.y) <= 0.001;
+    if (startCorner) SetPending(pi);
+    Produce(CurveRec(pi, c, pj, f->f1, f->f2));
+    if (endCorner) SetPending(pj);
+    return;
+  }
+  if (depth > 60) {
+    Produce(LineRec(pi, pj));
+    return;
+  }
+  SplitAt(pc, i, j, split, t1, t2, T, depth);
+}
+
+// Collapses runs of points closer than the tolerance to the run's first point into their
+// average (points and parameters); the piece's first and last points stay where they are.
+void MergeClose(Piece& pc) {
+  const int n = static_cast<int>(pc.pts.size());
+  Piece out;
+  int i = 0;
+  while (i < n) {
+    int j = i + 1;
+    while (j < n && Len(pc.pts[j] - pc.pts[i]) < gTol) ++j;
+    if (j - i == 1) {
+      out.pts.push_back(pc.pts[i]);
+      out.par.push_back(pc.par[i]);
+    } else if (i == 0 && j == n) {
+      // Every point within the tolerance of the first: one point.
+      out.pts.push_back(pc.pts[0]);
+      out.par.push_back(pc.par[0]);
+    } else if (j == n) {
+      // The run reaches the last point, which stays.
+      out.pts.push_back(pc.pts[n - 1]);
+      out.par.push_back(pc.par[n - 1]);
+    } else if (i == 0) {
+      out.pts.push_back(pc.pts[0]);
+      out.par.push_back(pc.par[0]);
+    } else {
+      P sum{0, 0};
+      double ps = 0;
+      for (int k = i; k < j; ++k) {
+        sum = sum + pc.pts[k];
+        ps += pc.par[k];
+      }
+      out.pts.push_back(sum * (1.0 / (j - i)));
+      out.par.push_back(ps / (j - i));
+    }
+    i = j;
+  }
+  pc = std::move(out);
+}
+
+struct ProgressMap {
+  int level;
+  ProgressMap(double amount, double units) : level(WT_map_level(amount, units)) {}
+  ~ProgressMap() {
+    if (level > 0) WT_endmap_to_level(level);
+  }
+};
+
+}  // namespace
+
+void REDUCE_defaults() {
+  gTol = 0.01;
+  gTol2 = 0.0001;
+}
+
+double REDUCE_set_tolerance(double x) {
+  gTol = x;
+  gTol2 = x * x;
+  return gTol2;
+}
+
+double REDUCE_tolerance() { return gTol; }
+
+void REDUCE_begin() { gB.emplace(); }
+
+void REDUCE_add_piece(const std::vector<LWQ_TPoint>& points, LWQ_TPoint a, LWQ_TPoint b) {
+  if (!gB || points.empty()) Raise(__LINE__);
+  for (const P& p : points)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) Raise(__LINE__);
+  LWQ_TExceptionModeScope mode(0);
+  const P t1 = UnitOr10(a), t2 = UnitOr10(b);
+  Piece pc;
+  pc.pts = points;
+  pc.par.resize(points.size());
+  double total = 0;
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    total += Len(points[k] - points[k - 1]);
+    pc.par[k] = total;
+  }
+  ProgressMap progress(1, total > 0 ? total : 1);
+  MergeClose(pc);
+  Builder& bd = *gB;
+  const int n = static_cast<int>(pc.pts.size());
+  if (n >= 2) {
+    const P p0 = pc.pts[0], pn = pc.pts[n - 1];
+    if (bd.firstPiece) {
+      bd.start = p0;
+      bd.startTangent = t1;
+      bd.firstPiece = false;
+    } else if (!Parallel(t1, bd.endTangent)) {
+      SetPending(p0);
+    }
+    bd.endTangent = t2;
+    bool straight = true;
+    const P chord = pn - p0;
+    const double cl = Len(chord);
+    for (int k = 1; k < n - 1 && straight; ++k) {
+      const double dist = cl > 0 ? std::fabs(Cross(chord, pc.pts[k] - p0)) / cl : Len(pc.pts[k] - p0);
+      straight = dist < gTol;
+    }
+    if (straight) {
+      P x;
+      if (n == 2 && std::fabs(Dot(t1, t2)) * 0.001 < std::fabs(Cross(t1, t2)) && LineCross(p0, t1, pn, t2, &x))
+        Produce(CurveRec(p0, x, pn, 2.0 / 3, 2.0 / 3));
+      else
+        Produce(LineRec(p0, pn));
+    } else {
+      FitRange(pc, 0, n - 1, t1, t2, 3.4028234663852886e38, 0);
+    }
+  } else {
+    SetPending(pc.pts[0]);
+  }
+  WT_add(total > 0 ? total : 1);
+}
+
+void REDUCE_close() {
+  if (!gB) return;
+  Builder& b = *gB;
+  if (!b.firstPiece && !Parallel(b.endTangent, b.startTangent)) SetPending(b.start);
+  if (b.produced) {
+    std::optional<P> v = b.firstVertex ? b.firstVertex : b.pending;
+    if (v) {
+      SEGREC& first = b.out.empty() ? b.held : b.out.front();
+      first.s = *v;
+      first.sm = 1;
+      b.held.e = *v;
+      b.held.em = 1;
+    }
+    b.pending.reset();
+  }
+  b.closed = true;
+}
+
+OBJ* REDUCE_result() {
+  if (!gB) return nullptr;
+  Builder b = std::move(*gB);
+  gB.reset();
+  if (b.produced) b.out.push_back(b.held);
+  return SEGREC_to_contour(b.out.data(), b.out.size(), b.closed && b.produced);
+}
