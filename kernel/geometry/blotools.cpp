@@ -224,13 +224,7 @@ OBJ* BLOTOOLS_outline(OBJ* blend, ATTR* attribute) {
   SGL* areas = SGL_new_ptrlist();
   struct TAreas {
     SGL** list;
-    ~TAreas() {
-      SGL_delete_ptrlist_with(list, [](void** held) {
-        OBJ* o = static_cast<OBJ*>(*held);
-        OBJ_delete(&o);
-        *held = nullptr;
-      });
-    }
+    ~TAreas() { BLOTOOLS_free_steps(list); }
   } owner{&areas};
   ForSteps(blend, [&](int, OBJ* shape, double x) {
     ATTR* stepAttribute = attribute ? BLOTOOLS_attribute_at(attribute, x) : nullptr;
@@ -350,6 +344,15 @@ OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute) {
   OBJ_append_attribute(placed, fill);
   OBJ_insert_last(group.get(), BLOTOOLS_outline(blend, attribute));
   return group.release();
+}
+
+void BLOTOOLS_free_steps(SGL** list) {
+  if (!list || !*list) return;
+  SGL_delete_ptrlist_with(list, [](void** held) {
+    OBJ* o = static_cast<OBJ*>(*held);
+    if (o) OBJ_delete(&o);
+    *held = nullptr;
+  });
 }
 
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand(blend, attribute, 0); }

@@ -48,6 +48,9 @@ OBJ* BLOTOOLS_outline(OBJ* blend, ATTR* attribute);
 // the one before.
 void BLOTOOLS_split_steps(OBJ* blend, int knockout, SGL* fills, SGL* strokes);
 
+// Deletes the objects of a pointer list of steps and the list, and clears the pointer.
+void BLOTOOLS_free_steps(SGL** list);
+
 // The blend's expansion entry for the blend class (vector expansion, no forced disjoint steps).
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute);
 // Registers the expansions with the blend class (a start step of the kernel open).

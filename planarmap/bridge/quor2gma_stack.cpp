@@ -695,12 +695,8 @@ struct TStepLists {
   SGL* fills = SGL_new_ptrlist();
   SGL* strokes = SGL_new_ptrlist();
   ~TStepLists() {
-    for (SGL** list : {&fills, &strokes})
-      SGL_delete_ptrlist_with(list, [](void** held) {
-        OBJ* o = static_cast<OBJ*>(*held);
-        if (o != nullptr) OBJ_delete(&o);
-        *held = nullptr;
-      });
+    BLOTOOLS_free_steps(&fills);
+    BLOTOOLS_free_steps(&strokes);
   }
 };
 

@@ -143,13 +143,6 @@ std::vector<OBJ*> Objects(SGL* list) {
   return out;
 }
 
-void FreeObjects(SGL** list) {
-  SGL_delete_ptrlist_with(list, [](void** held) {
-    OBJ* o = static_cast<OBJ*>(*held);
-    OBJ_delete(&o);
-    *held = nullptr;
-  });
-}
 
 TEST_F(BlendTools, StepAttributesTakeTheirRatio) {
   // A stroke width vignette from 1 to 0.5: the last step has half the width, and no vignette.
@@ -311,8 +304,8 @@ TEST_F(BlendTools, StepListsSplitFillsAndStrokes) {
       EXPECT_EQ(ATTR_is_strokepaint(OBJ_get_attributes(s[i])), 1);
       EXPECT_EQ(OBJ_get_attributes(s[i])->next, nullptr);
     }
-    FreeObjects(&fills);
-    FreeObjects(&strokes);
+    BLOTOOLS_free_steps(&fills);
+    BLOTOOLS_free_steps(&strokes);
   }
   // Only strokes: the painted list takes them, the second list stays empty.
   OBJ* only = Keep(SquareBlend());
@@ -326,8 +319,8 @@ TEST_F(BlendTools, StepListsSplitFillsAndStrokes) {
   EXPECT_EQ(SGL_count(strokes), 0);
   for (OBJ* o : Objects(fills)) EXPECT_EQ(ATTR_is_strokepaint(OBJ_get_attributes(o)), 1);
   EXPECT_NEAR(Area(Objects(fills)[4]), 100.0, 1e-4);  // no fill attribute: no knockout
-  FreeObjects(&fills);
-  FreeObjects(&strokes);
+  BLOTOOLS_free_steps(&fills);
+  BLOTOOLS_free_steps(&strokes);
 }
 
 }  // namespace
