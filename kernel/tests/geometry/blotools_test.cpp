@@ -143,7 +143,6 @@ std::vector<OBJ*> Objects(SGL* list) {
   return out;
 }
 
-
 TEST_F(BlendTools, StepAttributesTakeTheirRatio) {
   // A stroke width vignette from 1 to 0.5: the last step has half the width, and no vignette.
   ATTR* stroke = STROKEPAINT_new();
