@@ -1,7 +1,16 @@
 // Contour-object tools (see cnotools.h).
 #include "geometry/cnotools.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "ADT/ContourEngine.h"
+#include "ADT/OffsetEngine.h"
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "geometry/setop_i.h"
+#include "model/paintattr.h"
+#include "tools/cntools.h"
 #include "containers/darray.h"
 #include "model/cntobj.h"
 #include "model/objbox.h"
@@ -106,6 +115,104 @@ void CNO_lineto(OBJ* object, LWQ_FPoint point) {
 }
 
 void CNO_close(OBJ* object) { CNT_close(NeedFirst(object, __LINE__)); }
+
+void CNO_arcto(OBJ* object, LWQ_FPoint centre, LWQ_FPoint end, int direction) {
+  CNT_arcto(NeedFirst(object, __LINE__), centre, end, direction);
+}
+
+namespace {
+
+// The dash engine's pieces into the builder target.
+class TBuilderOutput : public ADT::TDoublePointVectorContourEngine {
+ public:
+  using ADT::TDoublePointVectorContourEngine::LineTo;
+  using ADT::TDoublePointVectorContourEngine::MoveTo;
+  void MoveTo(const ADT::TDoublePoint& p) override { CNO_cb_moveto(static_cast<float>(p.x), static_cast<float>(p.y)); }
+  void LineTo(const ADT::TDoublePoint& p) override { CNO_cb_lineto(static_cast<float>(p.x), static_cast<float>(p.y)); }
+  void EndClose() override { CNO_cb_close(); }
+};
+
+// A contour into a contour engine, closed or ended open.
+void WalkContour(OBJ* contour, ADT::TDoublePointContourEngine& engine) {
+  CNT_SEG_ITER it;
+  CNT_SEGMENT s;
+  CNT_seg_iter_init(&it, contour);
+  bool first = true;
+  auto P = [](LWQ_FPoint p) { return ADT::TDoublePoint{p.x, p.y}; };
+  while (CNT_seg_iter_next(&it, &s)) {
+    if (first) engine.MoveTo(P(s.p[0]));
+    first = false;
+    if (s.kind == 3)
+      engine.CurveTo(P(s.p[1]), P(s.p[2]), P(s.p[3]));
+    else
+      engine.LineTo(P(s.p[1]));
+  }
+  if (first) return;
+  if (CNT_is_closed(contour))
+    engine.EndClose();
+  else
+    engine.EndOpen();
+}
+
+}  // namespace
+
+OBJ* CNO_dash_outline(OBJ* contour_object, const DASH* dash, double tolerance) {
+  if (!contour_object) return nullptr;
+  if (!dash) return OBJ_copy(contour_object);
+  TargetScope scope(CNTOBJ_new());
+  TBuilderOutput output;
+  Offset::TDashEngine engine(&output);
+  std::vector<double> pattern;
+  for (int i = 0; i < dash->count; ++i) pattern.push_back(dash->lengths[i]);
+  engine.SetDash(pattern);
+  engine.SetDashPhase(dash->begin_offset);
+  engine.SetDashTolerance(tolerance);
+  if (dash->auto_adapt != 0) {
+    engine.SetDashLayoutParams(dash->adapt_black_white, dash->end_offset, dash->auto_adapt, dash->adapt_at_corner != 0);
+    engine.SetDashLayout(true);
+  }
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contour_object);
+  OBJ* c = nullptr;
+  std::vector<OBJ*> contours;
+  while (CNTOBJ_contour_iter_next(&it, &c)) contours.push_back(c);
+  for (OBJ* k : contours) WalkContour(k, engine);
+  return scope.Take();
+}
+
+double CNO_outline_tolerance(double width) { return std::max(width * 0.005, 0.001); }
+
+OBJ* CNO_outline_stroke(OBJ* contour_object, const STROKE* stroke) {
+  if (!contour_object || !stroke) return nullptr;
+  LWQ_TExceptionModeScope mode(0);
+  OBJ* outline = CNO_stroke_outline(contour_object, stroke, CNO_outline_tolerance(stroke->width));
+  if (!outline) return nullptr;
+  OBJ* normalized = nullptr;
+  try {
+    normalized = SETOP_normalize(outline);
+  } catch (...) {
+    OBJ_delete(&outline);
+    throw;
+  }
+  OBJ_delete(&outline);
+  return normalized;
+}
+
+int CNO_all_flat(OBJ* object) {
+  return AnyContour(object, [](OBJ* c) { return CNT_is_flat(c) == 0; }) ? 0 : 1;
+}
+
+double CNO_distance(OBJ* object, LWQ_FPoint point) {
+  double d = 3.4028234663852886e38;
+  if (!object) return d;
+  for (auto pass : {&CNT_signed_distance, &CNT_signed_distance_curves}) {
+    OBJ_ITER it{};
+    CNTOBJ_contour_iter_first(&it, object);
+    OBJ* c = nullptr;
+    while (CNTOBJ_contour_iter_next(&it, &c)) d = pass(c, point, d);
+  }
+  return d;
+}
 
 int CNO_any_closed(OBJ* object) {
   return AnyContour(object, [](OBJ* c) { return CNT_is_closed(c) != 0; });

@@ -23,6 +23,9 @@ void CNO_cb_close();
 void CNO_moveto(OBJ* object, LWQ_FPoint point);
 void CNO_lineto(OBJ* object, LWQ_FPoint point);
 void CNO_close(OBJ* object);
+// A circular arc about the centre to the end point's angle on the first contour (4297 without
+// one); counter-clockwise for direction != 0.
+void CNO_arcto(OBJ* object, LWQ_FPoint centre, LWQ_FPoint end, int direction);
 
 // The outline of the stroke around every contour of the contour object, as a new contour object
 // of fill rule 1 (nonzero); null for no stroke. The stroke engine is set up for the object with
@@ -31,11 +34,27 @@ void CNO_close(OBJ* object);
 struct STROKE;
 OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance);
 
+// The dash pieces of every contour as open contours of a new contour object (the dash lengths,
+// its begin offset, the tolerance and, when its adjustment mode is not 0, the adjustment); a
+// copy of the object when there is no dash.
+struct DASH;
+OBJ* CNO_dash_outline(OBJ* contour_object, const DASH* dash, double tolerance);
+// The stroke's outline normalised by the set-operation front end (even-odd, no overlaps): the
+// stroke outline at the tolerance max(width x 0.005, 0.001), CNO_outline_tolerance. Null for no
+// stroke. Outlines by a vignette object's contourizing wait for the vignette objects.
+OBJ* CNO_outline_stroke(OBJ* contour_object, const STROKE* stroke);
+double CNO_outline_tolerance(double width);
+
 // Queries over the contours of a contour object.
 int CNO_any_closed(OBJ* object);
 int CNO_all_closed(OBJ* object);  // 1 also for no contours
 int CNO_any_inner_corner(OBJ* object);
 int CNO_any_curves(OBJ* object);
+// 1 when no contour encloses an area (also for no contours).
+int CNO_all_flat(OBJ* object);
+// The signed distance of the point to the nearest contour (negative left of its direction): the
+// lines and vertices first, then the cubics; 3.4028234663852886e38 without contours.
+double CNO_distance(OBJ* object, LWQ_FPoint point);
 // 1 when some contour is in vector form with per-point values.
 int CNO_any_point_values(OBJ* object);
 // Same fill rule, same number of contours, pairwise equal in order.
@@ -48,6 +67,7 @@ void CNO_reverse_all(OBJ* object);
 // Other names.
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
+inline double CNTOBJ_distance(OBJ* object, LWQ_FPoint point) { return CNO_distance(object, point); }
 inline OBJ* CNT_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance) {
   return CNO_stroke_outline(contour_object, stroke, tolerance);
 }

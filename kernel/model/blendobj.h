@@ -106,6 +106,14 @@ struct BLO_LINK_ITER {
 void BLO_link_iter(BLO_LINK_ITER* it, OBJ* blend);
 int BLO_link_iter_next(BLO_LINK_ITER* it, PREF** out);
 void BLO_child_iter(OBJ_ITER* it, OBJ* blend);
+// The step shapes in order and the ratio of step i of n (the default ratio function).
+inline void BLO_step_iter_first(OBJ_ITER* it, OBJ* blend) { BLO_iter_first(it, blend); }
+inline int BLO_step_iter_next(OBJ_ITER* it, OBJ** shape) { return BLO_iter_next(it, shape); }
+inline double BLO_step_ratio(int i, int n) { return BLO_default_step(i, n); }
+inline int BLO_keys_closed(OBJ* blend) { return BLO_all_closed(blend); }
+// The undo records of parameter and link changes (nothing while no transaction is recorded).
+void BLO_log_params(OBJ* blend);
+void BLO_log_link(OBJ* blend, int added, int a, int b);
 
 // The node counts that equalising ranges of c and d segments gives (the rule and the minimum
 // node count of the blend); exposed for the generation's callers and tests.

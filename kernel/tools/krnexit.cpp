@@ -22,6 +22,7 @@
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "geometry/attrset.h"
+#include "geometry/blotools.h"
 #include "geometry/mrgobj.h"
 #include "model/control_quor.h"
 #include "model/ink.h"
@@ -384,6 +385,7 @@ int KRN_open() {
   ATTRSET_set_zone();
   SEL_init();
   MRGOBJ_install();
+  BLOTOOLS_install();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
   gOpen = OpenState::kOpen;

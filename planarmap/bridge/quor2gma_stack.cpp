@@ -11,9 +11,12 @@
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
 #include "compositing/worktime.h"
+#include "containers/sgenlist.h"
+#include "geometry/blotools.h"
 #include "geometry/trace.h"
 #include "model/attr.h"
 #include "model/bxo.h"
+#include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/cntobj.h"
 #include "model/layer.h"
@@ -684,6 +687,49 @@ void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*
     throw;
   }
   fInsideText = inside;
+}
+
+namespace {
+// The steps of both lists are deleted with them on every path (the walk copies what it keeps).
+struct TStepLists {
+  SGL* fills = SGL_new_ptrlist();
+  SGL* strokes = SGL_new_ptrlist();
+  ~TStepLists() {
+    BLOTOOLS_free_steps(&fills);
+    BLOTOOLS_free_steps(&strokes);
+  }
+};
+
+// The blend's first attribute of the kind of the given one (stroke paint or not).
+ATTR* FirstOfKind(OBJ* blend, ATTR* attribute) {
+  const bool stroke = ATTR_is_strokepaint(attribute) != 0;
+  for (ATTR* a = OBJ_get_attributes(blend); a != nullptr; a = a->next)
+    if ((ATTR_is_strokepaint(a) != 0) == stroke) return a;
+  return nullptr;
+}
+}  // namespace
+
+void QUOR2GMA_TStack::WalkBlend(OBJ* blend, ATTR* attribute, bool /*generated*/) {
+  // The steps carry all of the blend's attributes of their kind: walked once per kind.
+  if (attribute == nullptr || FirstOfKind(blend, attribute) != attribute) return;
+  TStepLists lists;
+  BLEND_expand_steps(blend, 0, lists.fills, lists.strokes);
+  const bool stroke = ATTR_is_strokepaint(attribute) != 0 && SGL_count(lists.strokes) > 0;
+  WalkSteps(blend, attribute, stroke ? lists.strokes : lists.fills);
+}
+
+void QUOR2GMA_TStack::WalkSteps(OBJ* blend, ATTR* /*attribute*/, SGL* steps) {
+  const TGenerated group(COMBI_new());
+  SGL_iterator it;
+  SGL_iter_first(&it, steps);
+  SGL_ptrcell* cell = nullptr;
+  while (SGL_next_ptrcell(&it, &cell)) {
+    OBJ_insert_first(group.object, static_cast<OBJ*>(cell->pointer));
+    cell->pointer = nullptr;  // the group owns the step now
+  }
+  QUOR2GMA_CopySelection(group.object, blend);
+  // Transparent steps are walked like the others: sub-maps of flattened groups are not made yet.
+  if (!Rejects(group.object) && !IsExcluded(group.object)) WalkObject(group.object, false, true);
 }
 
 void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool generated) {

@@ -19,6 +19,7 @@
 struct OBJ;
 struct ATTR;
 struct PAINTREF;
+struct SGL;
 
 namespace GeoMapper {
 class TAttributeBase;
@@ -105,10 +106,14 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
     WalkContourObject(bitmap, attribute, generated);
   }
-  // Geometry feeds not built yet (they add nothing): placed images (their outlines come with the
-  // renderer's image masks) and blends (their steps come with the blend tools).
+  // Placed images add nothing yet (their outlines come with the renderer's image masks).
   virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
-  virtual void WalkBlend(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
+  // A blend as its steps (the blend tools' step lists): the painted steps for the blend's first
+  // attribute that is not a stroke paint, the stroked copies for its first stroke paint (the
+  // painted steps when it has nothing else), each step with its attributes at its ratio, walked
+  // as a generated group of the steps in reverse order.
+  virtual void WalkBlend(OBJ* blend, ATTR* attribute, bool generated);
+  void WalkSteps(OBJ* blend, ATTR* attribute, SGL* steps);
 
  private:
   struct TGroupState {

@@ -1,9 +1,11 @@
 // Contour-object tools: the builder callbacks and the path builder (newest contour first, a
-// missing contour raising 4297 where one is needed), and the predicates as a table.
+// missing contour raising 4297 where one is needed), the predicates as a table, arcs, distances,
+// dash outlines and the normalised stroke outline.
 #include "geometry/cnotools.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "model/cntobj.h"
 #include "model/object.h"
 #include "model/superclass.h"
+#include "setop_objects.h"
 #include "tools/contour.h"
 
 namespace {
@@ -181,6 +184,103 @@ TEST_F(ContourObjects, StrokeOutlinesMatchGhostscriptsStrokes) {
   }
   OBJ_delete(&square);
   OBJ_delete(&ell);
+}
+
+}  // namespace
+
+namespace {
+
+double EvenOddArea(OBJ* o) {
+  double a = 0;
+  // Holes run against their outer contour in the normalised output.
+  for (const setoptest::Contour& c : setoptest::Read(o)) a += setoptest::SignedArea(c);
+  return std::fabs(a);
+}
+
+OBJ* Holding(OBJ* contour) {
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_append_contour(o, contour);
+  return o;
+}
+
+TEST_F(ContourObjects, ArcsFlatnessAndDistances) {
+  OBJ* o = CNTOBJ_new();
+  EXPECT_EQ(RaisedCode([&] { CNO_arcto(o, LWQ_FPoint{0, 0}, LWQ_FPoint{0, 10}, 1); }), kLWQ_ErrorAssertion);
+  CNO_moveto(o, LWQ_FPoint{10, 0});
+  CNO_arcto(o, LWQ_FPoint{0, 0}, LWQ_FPoint{0, 10}, 1);  // a quarter circle counter-clockwise
+  const std::vector<setoptest::Contour> arc = setoptest::Read(o);
+  ASSERT_EQ(arc.size(), 1u);
+  EXPECT_NEAR(arc[0].points.back().x, 0.0, 1e-4);
+  EXPECT_NEAR(arc[0].points.back().y, 10.0, 1e-4);
+  OBJ_delete(&o);
+
+  // Flat: no contour, or contours that enclose nothing.
+  OBJ* empty = CNTOBJ_new();
+  EXPECT_EQ(CNO_all_flat(empty), 1);
+  EXPECT_DOUBLE_EQ(CNO_distance(empty, LWQ_FPoint{1, 1}), 3.4028234663852886e38);
+  OBJ* line = CNT_new_vector(3);
+  CNT_moveto(line, LWQ_FPoint{0, 0});
+  CNT_lineto(line, LWQ_FPoint{10, 0});
+  CNT_lineto(line, LWQ_FPoint{0, 0});
+  CNT_close(line);
+  CNTOBJ_append_contour(empty, line);
+  EXPECT_EQ(CNO_all_flat(empty), 1);
+  OBJ* square = Holding(Square(0, 0, 10, true));  // counter-clockwise: the inside is on the left
+  EXPECT_EQ(CNO_all_flat(square), 0);
+  struct Case {
+    LWQ_FPoint p;
+    double d;
+  };
+  for (const Case& c : {Case{{5, 5}, -5}, {{15, 5}, 5}, {{5, 1}, -1}, {{13, 14}, 5}}) {
+    EXPECT_NEAR(std::fabs(CNO_distance(square, c.p)), std::fabs(c.d), 1e-5) << c.p.x << " " << c.p.y;
+    EXPECT_EQ(CNO_distance(square, c.p) < 0, c.d < 0) << c.p.x << " " << c.p.y;
+    EXPECT_DOUBLE_EQ(CNTOBJ_distance(square, c.p), CNO_distance(square, c.p));
+  }
+  OBJ_delete(&empty);
+  OBJ_delete(&square);
+}
+
+TEST_F(ContourObjects, DashOutlinesAreTheDashPieces) {
+  OBJ* line = CNT_new_vector(2);
+  CNT_moveto(line, LWQ_FPoint{0, 0});
+  CNT_lineto(line, LWQ_FPoint{10, 0});
+  OBJ* o = Holding(line);
+  OBJ* copy = CNO_dash_outline(o, nullptr, 0.001);  // no dash: a copy
+  EXPECT_EQ(CNO_equal(copy, o), 1);
+  OBJ_delete(&copy);
+  DASH* dash = DASH_new(2);
+  DASH_set_length(dash, 0, 2.0);
+  DASH_set_length(dash, 1, 2.0);
+  OBJ* pieces = CNO_dash_outline(o, dash, 0.001);
+  std::vector<setoptest::Contour> out = setoptest::Read(pieces);
+  ASSERT_EQ(out.size(), 3u);  // 0-2, 4-6, 8-10, the newest first
+  double length = 0;
+  for (const setoptest::Contour& c : out) {
+    EXPECT_FALSE(c.closed);
+    length += std::fabs(c.points.back().x - c.points.front().x);
+  }
+  EXPECT_NEAR(length, 6.0, 1e-4);
+  EXPECT_EQ(CNO_set_target(nullptr), nullptr);  // the target is cleared again
+  OBJ_delete(&pieces);
+  DASH_delete(&dash);
+  OBJ_delete(&o);
+}
+
+TEST_F(ContourObjects, NormalisedStrokeOutlines) {
+  EXPECT_DOUBLE_EQ(CNO_outline_tolerance(0.1), 0.001);  // the point tolerance is the floor
+  EXPECT_DOUBLE_EQ(CNO_outline_tolerance(1.0), 0.005);
+  OBJ* square = Holding(Square(0, 0, 10, true));
+  EXPECT_EQ(CNO_outline_stroke(square, nullptr), nullptr);
+  STROKE stroke;
+  STROKE_reset(&stroke);
+  stroke.width = 2.0f;
+  stroke.join = 1;  // miter: the ring of width 2 is 12 x 12 less 8 x 8
+  OBJ* ring = CNO_outline_stroke(square, &stroke);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(CNTOBJ_of(ring)->fill_rule, 0);  // even-odd after the normalisation
+  EXPECT_NEAR(EvenOddArea(ring), 144.0 - 64.0, 1e-3);
+  OBJ_delete(&ring);
+  OBJ_delete(&square);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "geometry/kglue.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
+#include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/layer.h"
 #include "model/libobj.h"
@@ -39,6 +40,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "tools/contour.h"
 #include "tools/solid.h"
 
@@ -1093,6 +1095,43 @@ TEST_F(Bridge, ACancelAtEveryProgressStepLeavesNothingBehind) {
   }
   QUOR2GMA_SetProgress(nullptr);
   for (OBJ** o : {&gRoot, &gA, &gB}) OBJ_delete(o);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bridge, BlendsMergeAsTheirSteps) {
+  // Squares from side 10 down to side 2 about (5, 5), three in-betweens, painted by a vignette
+  // from tint 0.2 to tint 1: the steps are drawn in order, each over the one before.
+  INK* ink = INK_create(nullptr, "Blend ink");
+  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
+  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
+  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
+  BLO_set_count(blend, 3);
+  OBJ_append_attribute(blend, FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b))));
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, blend);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  EXPECT_NEAR(Area(PaintedRings(merged)), 100.0, 1e-3);
+  // Step i (side 10 - 2i) shows as the ring outside step i + 1, with the tint at i / 4.
+  for (int i = 0; i < 5; ++i) {
+    const double at = 0.5 + i;  // inside step i, outside step i + 1
+    std::vector<double> tints;
+    for (const auto& [rings, paint] : out)
+      if (Inside(rings, {at, 5}, 0)) tints.push_back(SOLID_tint_of(paint, ink));
+    ASSERT_EQ(tints.size(), 1u) << i;
+    EXPECT_NEAR(tints[0], 0.2 + 0.2 * i, 1e-6) << i;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
 }
 
 }  // namespace

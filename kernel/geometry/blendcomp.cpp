@@ -1,0 +1,315 @@
+// The blend composer driver: the parameter set and the driver's settings, render items, and
+// the stroke width profiles.
+#include "geometry/blendcomp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/blendobj.h"
+#include "model/objbox.h"
+#include "model/object.h"
+#include "model/paintattr.h"
+#include "model/ptra.h"
+#include "model/superclass.h"
+#include "tools/krnexit.h"
+
+namespace {
+
+COMPOSE_PARAMS* gParams = nullptr;
+BLENDCOMP_SETTINGS gSettings{0, nullptr, nullptr, 1, 0};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the parameter set
+
+void blendcomp_exit_handler(std::intptr_t) {
+  LWQ_ParamsFree(&gParams);
+  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0};
+}
+
+void blendcomp_create() {
+  if (gParams) return;
+  gParams = LWQ_ParamsNew();
+  KRN_add_exit_handler(&blendcomp_exit_handler, 0, 10);
+}
+
+COMPOSE_PARAMS* blendcomp_params() {
+  blendcomp_create();
+  return gParams;
+}
+
+void blendcomp_reset() {
+  blendcomp_params()->Reset();
+  gSettings = BLENDCOMP_SETTINGS{0, nullptr, nullptr, 1, 0};
+}
+
+void blendcomp_set_resolution(double resolution) { blendcomp_params()->SetResolution(resolution); }
+void blendcomp_set_origin(const LWQ_FBox* area) {
+  COMPOSE_PARAMS* p = blendcomp_params();
+  if (area) p->SetBox(*area);
+}
+void blendcomp_set_oversampling(int level) { blendcomp_params()->SetAntiAliasing(level); }
+void blendcomp_set_mode(int mode) { blendcomp_params()->SetImageMode(mode); }
+void blendcomp_set_depth(int bits) { blendcomp_params()->SetBitsPerSample(bits); }
+void blendcomp_set_objects(PTRA* objects) { blendcomp_params()->SetSeparations(objects); }
+void blendcomp_set_coverage(int mode, OBJ* object, ATTR* attribute) {
+  blendcomp_create();
+  gSettings.coverageMode = mode;
+  gSettings.coverageObject = object;
+  gSettings.coverageAttribute = attribute;
+}
+void blendcomp_set_render_flag(int on) {
+  blendcomp_create();
+  gSettings.renderFlag = on != 0 ? 1 : 0;
+}
+void blendcomp_set_mask_flag(int flag) {
+  blendcomp_create();
+  gSettings.maskFlag = flag;
+}
+void blendcomp_snap_box(LWQ_FBox* box, int margin) {
+  if (!box) return;
+  blendcomp_params()->SnapBox(box, margin);
+}
+const BLENDCOMP_SETTINGS* blendcomp_settings() { return &gSettings; }
+
+ICT_Image* blendcomp_render_blend(OBJ*, ATTR*) {
+  blendcomp_create();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- render items
+
+namespace {
+
+BLENDCOMP_ITEM* NewItem() { return static_cast<BLENDCOMP_ITEM*>(KRN_calloc(sizeof(BLENDCOMP_ITEM))); }
+
+// The owned parts: a copy of the attribute (taking over its owner link), of the paint reference
+// and of the matrix.
+void CopyParts(BLENDCOMP_ITEM* item, ATTR* attribute, const PAINTREF* paint, const LWQ_TMatrix* matrix) {
+  if (attribute) {
+    item->attribute = ATTR_copy(attribute);
+    item->attribute->owner = attribute->owner;
+  }
+  if (paint) item->paint = PAINTREF_new_copy(paint);
+  if (matrix) {
+    item->matrix = static_cast<LWQ_TMatrix*>(KRN_calloc(sizeof(LWQ_TMatrix)));
+    *item->matrix = *matrix;
+  }
+}
+
+SGL* CopyList(SGL* list) {
+  if (!list) return nullptr;
+  SGL* copy = SGL_new_ptrlist();
+  SGL_iterator it;
+  SGL_iter_first(&it, list);
+  void* p = nullptr;
+  while (SGL_next_ptr(&it, &p)) SGL_add_ptr(copy, BLENDCOMP_item_copy(static_cast<const BLENDCOMP_ITEM*>(p)));
+  return copy;
+}
+
+void FreeList(SGL** list) {
+  if (!*list) return;
+  SGL_delete_ptrlist_with(list, [](void** held) {
+    BLENDCOMP_ITEM* item = static_cast<BLENDCOMP_ITEM*>(*held);
+    BLENDCOMP_item_free(&item);
+    *held = nullptr;
+  });
+}
+
+}  // namespace
+
+BLENDCOMP_ITEM* BLENDCOMP_item_new(ATTR* attribute, PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object,
+                                   int withList, int withSecondList, int value, void* user, void* user2, int owns) {
+  BLENDCOMP_ITEM* item = NewItem();
+  item->level = -1.0;
+  item->owns = owns ? 1 : 0;
+  if (owns) {
+    CopyParts(item, attribute, paint, matrix);
+  } else {
+    item->attribute = attribute;
+    item->paint = paint;
+    item->matrix = const_cast<LWQ_TMatrix*>(matrix);
+  }
+  item->object = object;
+  item->value = value;
+  item->user = user;
+  item->user2 = user2;
+  if (withList) item->items = SGL_new_ptrlist();
+  if (withSecondList) item->items2 = SGL_new_ptrlist();
+  return item;
+}
+
+BLENDCOMP_ITEM* BLENDCOMP_item_new_simple(ATTR* attribute, void* user, void* user2, OBJ* object, int withList,
+                                          int withSecondList, int value) {
+  return BLENDCOMP_item_new(attribute, nullptr, nullptr, object, withList, withSecondList, value, user, user2, 0);
+}
+
+BLENDCOMP_ITEM* BLENDCOMP_item_copy(const BLENDCOMP_ITEM* item) {
+  if (!item) return nullptr;
+  BLENDCOMP_ITEM* copy = NewItem();
+  *copy = *item;
+  copy->attribute = nullptr;
+  copy->paint = nullptr;
+  copy->matrix = nullptr;
+  if (item->owns)
+    CopyParts(copy, item->attribute, item->paint, item->matrix);
+  else {
+    copy->attribute = item->attribute;
+    copy->paint = item->paint;
+    copy->matrix = item->matrix;
+  }
+  copy->items = CopyList(item->items);
+  copy->items2 = CopyList(item->items2);
+  return copy;
+}
+
+void BLENDCOMP_item_free(BLENDCOMP_ITEM** item) {
+  if (!item || !*item) return;
+  BLENDCOMP_ITEM* i = *item;
+  FreeList(&i->items);
+  FreeList(&i->items2);
+  if (i->owns) {
+    if (i->attribute) ATTR_delete(&i->attribute);
+    if (i->paint) PAINTREF_delete(&i->paint);
+    if (i->matrix) KRN_free(i->matrix, sizeof(LWQ_TMatrix));
+  }
+  KRN_free(i, sizeof(BLENDCOMP_ITEM));
+  *item = nullptr;
+}
+
+// ---------------------------------------------------------------- stroke width profiles
+
+namespace {
+
+struct TGradient {
+  OBJ* object = nullptr;
+  int kind = 0;
+  double values[2] = {0, 0};
+} gGradient;
+
+STROKE_CUSTOM_PROFILE gCustom = nullptr;
+const STROKE_VIGNETTE_EVALUATOR* gEvaluator = nullptr;
+
+// The width-profile state, replaced by every STROKE_width_function.
+struct TProfile {
+  void* evaluator = nullptr;
+  double start = 0, end = 1, scale = 0;
+  LWQ_FPoint origin{0, 0};
+  double axis[2] = {1, 0};
+  double length = 0;
+  int kind = 0;
+  double w0 = 0, w1 = 0;
+} gProfile;
+
+LWQ_FPoint Centre(OBJ* o) {
+  LWQ_FBox b;
+  BOX_get_tight_bbox(&b, o);
+  return LWQ_FPoint{(b.xmin + b.xmax) / 2, (b.ymin + b.ymax) / 2};
+}
+
+bool ControlPoints(LWQ_FPoint* p0, LWQ_FPoint* p1) {
+  OBJ* first = gGradient.object ? OBJ_first_child(gGradient.object) : nullptr;
+  if (!first || !first->next) return false;
+  *p0 = Centre(first);
+  *p1 = Centre(first->next);
+  return true;
+}
+
+void FreeEvaluator() {
+  if (gProfile.evaluator && gEvaluator && gEvaluator->free) gEvaluator->free(gProfile.evaluator);
+  gProfile.evaluator = nullptr;
+}
+
+bool SetUpGeometry(double h) {
+  LWQ_FPoint p0, p1;
+  if (!ControlPoints(&p0, &p1)) return false;
+  gProfile.origin = p0;
+  const double dx = p1.x - p0.x, dy = p1.y - p0.y;
+  gProfile.length = std::hypot(dx, dy);
+  if (gProfile.length < 1e-30) {
+    gProfile.axis[0] = 1;
+    gProfile.axis[1] = 0;
+  } else {
+    gProfile.axis[0] = dx / gProfile.length;
+    gProfile.axis[1] = dy / gProfile.length;
+  }
+  gProfile.w0 = h / 2 * gGradient.values[0];
+  gProfile.w1 = h / 2 * gGradient.values[1];
+  gProfile.kind = gGradient.kind;
+  return true;
+}
+
+}  // namespace
+
+void KRN_set_current_gradient(OBJ* object, int kind, double first, double second) {
+  gGradient.object = object;
+  gGradient.kind = kind;
+  gGradient.values[0] = first;
+  gGradient.values[1] = second;
+}
+OBJ* KRN_current_gradient() { return gGradient.object; }
+void STROKE_set_custom_profile(STROKE_CUSTOM_PROFILE profile) { gCustom = profile; }
+void STROKE_set_vignette_evaluator(const STROKE_VIGNETTE_EVALUATOR* evaluator) {
+  FreeEvaluator();
+  gEvaluator = evaluator;
+}
+
+STROKE_WIDTH_FN STROKE_width_function(double h, STROKE* stroke, PAINTREF* paint, OBJ* object) {
+  FreeEvaluator();
+  ALFVIG* vignette = stroke ? static_cast<ALFVIG*>(stroke->width_vignette) : nullptr;
+  if (!vignette || (object && OBJ_is_blend(object))) {
+    if (!gGradient.object || !SetUpGeometry(h)) return nullptr;
+    return &STROKE_width_by_geometry;
+  }
+  if (!gEvaluator || !gEvaluator->make) return nullptr;
+  gProfile.evaluator = gEvaluator->make(vignette, object, paint);
+  if (!gProfile.evaluator) return nullptr;
+  gProfile.start = ALFVIG_start_opacity(vignette);
+  gProfile.end = ALFVIG_end_opacity(vignette);
+  gProfile.scale = h;
+  return &STROKE_width_by_vignette;
+}
+
+double STROKE_width_by_vignette(double x, double y, double, void*) {
+  const double c =
+      gProfile.evaluator && gEvaluator ? std::clamp(gEvaluator->value(gProfile.evaluator, x, y), 0.0, 1.0) : 0.0;
+  return ((1 - c) * gProfile.start + c * gProfile.end) * gProfile.scale;
+}
+
+double STROKE_width_by_geometry(double x, double y, double w, void* data) {
+  const double dx = x - gProfile.origin.x, dy = y - gProfile.origin.y;
+  const double p = dx * gProfile.axis[0] + dy * gProfile.axis[1];
+  const double length = gProfile.length > 1e-30 ? gProfile.length : 1e-30;
+  double t;
+  switch (gProfile.kind) {
+    case 0:
+      t = p / length;
+      break;
+    case 1:
+      t = std::hypot(dx, dy) / length;
+      break;
+    case 2:
+      t = 1 - std::fabs(2 * p / length - 1);
+      break;
+    default:
+      if (gCustom) gCustom(x, y, w, data);
+      t = p / length;
+      break;
+  }
+  t = std::clamp(t, 0.0, 1.0);
+  return std::max((1 - t) * gProfile.w0 + t * gProfile.w1, w / 2);
+}
+
+ALFVIG* ALFVIG_from_current() {
+  LWQ_FPoint p[2];
+  if (!gGradient.object || !ControlPoints(&p[0], &p[1])) return nullptr;
+  ALFVIG* v = ALFVIG_new(gGradient.values[0], gGradient.values[1]);
+  const int type = gGradient.kind == 0 ? 0 : gGradient.kind == 1 ? 2 : 1;
+  VIG_set_type(v->vignette, type);
+  VIG_set_geometry(v->vignette, p, 2);
+  return v;
+}

@@ -1,0 +1,386 @@
+// Blend-object tools: attributes at a step's ratio (stroke width vignettes, vignette paints and
+// their opacity), the vector expansion of normal and spread blends (the steps equal to the
+// blend's in-betweens; disjoint steps that do not overlap), the outline, the step lists and the
+// blend class's expansion entry.
+#include "geometry/blotools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "containers/sgenlist.h"
+#include "geometry/setop_i.h"
+#include "model/alfvig.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/inkdb.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/vigpai.h"
+#include "setop_objects.h"
+#include "tools/contour.h"
+#include "tools/ptb.h"
+#include "tools/seprec.h"
+#include "tools/solid.h"
+
+namespace {
+
+using setoptest::Contour;
+
+class BlendTools : public setoptest::TObjectTest {
+ protected:
+  void SetUp() override {
+    TObjectTest::SetUp();
+    INKDB_init();
+    doc = DOC_new(1);
+    DOC_of(doc)->ink_table = INKDB_table();
+    KRN_set_current_document(doc);
+    DOC_reset_paint_table(doc);
+    cyan = INKDB_process_ink("C");
+    BLO_set_offset_engine(nullptr);
+  }
+  void TearDown() override {
+    TObjectTest::TearDown();
+    BLO_set_offset_engine(nullptr);
+    KRN_set_current_document(nullptr);
+    DOC_delete(&doc);
+    INKDB_exit();
+    SEP_exit();
+    INK_reset_settings_for_tests();
+  }
+  PAINT_HANDLE* Solid(double tint, double opacity = 1.0) {
+    PAINT_HANDLE* h = SOLID_new_handle(cyan, tint);
+    SOLID_of(h->paint)->opacity = opacity;
+    return h;
+  }
+  // A fill whose paint is a cyan vignette from tint a to tint b (both stops of the opacity).
+  ATTR* VignetteFill(double a, double b, double opacity = 1.0) {
+    PAINT_HANDLE* s = Solid(a, opacity);
+    PAINT_HANDLE* e = Solid(b, opacity);
+    ATTR* fill = FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(s, e)));
+    PAI_handle_delete(&s);
+    PAI_handle_delete(&e);
+    return fill;
+  }
+  double Tint(ATTR* a) { return SOLID_tint_of(PAI_handle_solid(ATTR_get_paint_ref(a)->paint), cyan); }
+  OBJ* doc = nullptr;
+  INK* cyan = nullptr;
+};
+
+// A closed square contour.
+OBJ* Square(double x, double y, double side) {
+  OBJ* c = CNT_new_vector(4);
+  CNT_moveto(c, LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)});
+  CNT_lineto(c, LWQ_FPoint{static_cast<float>(x + side), static_cast<float>(y)});
+  CNT_lineto(c, LWQ_FPoint{static_cast<float>(x + side), static_cast<float>(y + side)});
+  CNT_lineto(c, LWQ_FPoint{static_cast<float>(x), static_cast<float>(y + side)});
+  CNT_close(c);
+  return c;
+}
+
+// Concentric squares: sides 2 (centred on (5, 5)) to 10 with three in-betweens, sides 2, 4, 6,
+// 8, 10 at the ratios 0, 1/4, 1/2, 3/4, 1.
+OBJ* SquareBlend() {
+  OBJ* b = BLO_new();
+  OBJ_insert_last(b, Square(4, 4, 2));
+  OBJ_insert_last(b, Square(0, 0, 10));
+  BLO_set_count(b, 3);
+  return b;
+}
+
+double Area(OBJ* o);
+std::vector<OBJ*> Leaves(OBJ* o);
+
+// The area of the painted pieces.
+double PaintedArea(OBJ* o) {
+  double a = 0;
+  for (OBJ* l : Leaves(o)) a += Area(l);
+  return a;
+}
+
+double Area(OBJ* o) {
+  double a = 0;
+  if (OBJ_is_cntobj(o)) {
+    // Holes run against their outer contour in the planar map's output.
+    for (const Contour& c : setoptest::Read(o)) a += setoptest::SignedArea(c);
+    return std::fabs(a);
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) a += Area(c);
+  return a;
+}
+
+// The painted contour objects of a result (a merge's result also holds the unpainted pieces).
+std::vector<OBJ*> Leaves(OBJ* o) {
+  std::vector<OBJ*> out;
+  if (OBJ_is_cntobj(o)) {
+    ATTR* a = OBJ_get_attributes(o);
+    if (a && ATTR_get_paint_ref(a)) return {o};
+    return {};
+  }
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next)
+    for (OBJ* l : Leaves(c)) out.push_back(l);
+  return out;
+}
+
+std::vector<OBJ*> Steps(OBJ* blend) {
+  std::vector<OBJ*> out;
+  OBJ_ITER it;
+  BLO_step_iter_first(&it, blend);
+  OBJ* s = nullptr;
+  while (BLO_step_iter_next(&it, &s)) out.push_back(s);
+  return out;
+}
+
+std::vector<OBJ*> Objects(SGL* list) {
+  std::vector<OBJ*> out;
+  SGL_iterator it;
+  SGL_iter_first(&it, list);
+  void* p = nullptr;
+  while (SGL_next_ptr(&it, &p)) out.push_back(static_cast<OBJ*>(p));
+  return out;
+}
+
+TEST_F(BlendTools, StepAttributesTakeTheirRatio) {
+  // A stroke width vignette from 1 to 0.5: the last step has half the width, and no vignette.
+  ATTR* stroke = STROKEPAINT_new();
+  STROKEPAINT_get_stroke(stroke)->width = 2.0f;
+  STROKEPAINT_get_stroke(stroke)->width_vignette = ALFVIG_new(1.0, 0.5);
+  for (const auto& [x, width] : {std::pair{0.0, 2.0}, {0.5, 1.5}, {1.0, 1.0}}) {
+    ATTR* a = BLOTOOLS_attribute_at(stroke, x);
+    EXPECT_FLOAT_EQ(STROKEPAINT_get_stroke(a)->width, static_cast<float>(width)) << x;
+    EXPECT_EQ(STROKEPAINT_get_stroke(a)->width_vignette, nullptr);
+    ATTR_delete(&a);
+  }
+  EXPECT_NE(STROKEPAINT_get_stroke(stroke)->width_vignette, nullptr);  // the source keeps it
+  ATTR_delete(&stroke);
+
+  // A vignette paint becomes its colour at the ratio; a stop opacity of 0.5 halves the paint
+  // reference's opacity and leaves the SOLID opaque.
+  ATTR* fill = VignetteFill(0.2, 1.0, 0.5);
+  ATTR_get_paint_ref(fill)->opacity = 0.8f;
+  EXPECT_EQ(BLOTOOLS_paint_is_plain(fill), 0);
+  for (const auto& [x, tint] : {std::pair{0.0, 0.2}, {0.5, 0.6}, {1.0, 1.0}}) {
+    for (ATTR* a : {BLOTOOLS_attribute_at(fill, x), BLOTOOLS_fill_at(fill, x)}) {
+      EXPECT_EQ(ATTR_is_fillpaint(a), 1);
+      EXPECT_EQ(BLOTOOLS_paint_is_plain(a), 1);
+      EXPECT_NEAR(Tint(a), tint, 1e-6) << x;
+      EXPECT_NEAR(ATTR_get_paint_ref(a)->opacity, 0.4, 1e-6);
+      EXPECT_DOUBLE_EQ(SOLID_of(PAI_handle_solid(ATTR_get_paint_ref(a)->paint))->opacity, 1.0);
+      ATTR_delete(&a);
+    }
+  }
+  ATTR_delete(&fill);
+}
+
+TEST_F(BlendTools, VectorExpansionIsTheInbetweensWithTheirPaints) {
+  OBJ* blend = Keep(SquareBlend());
+  ATTR* fill = VignetteFill(0.2, 1.0);
+  OBJ_append_attribute(blend, fill);
+  OBJ* group = Keep(BLOTOOLS_expand(blend, fill, 0));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(OBJ_is_combi(group), 1);
+  const std::vector<OBJ*> steps = Steps(blend);
+  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(OBJ_child_count(group), 5);
+  int i = 0;
+  for (OBJ* c = OBJ_first_child(group); c; c = c->next, ++i) {
+    EXPECT_EQ(setoptest::Dump(c), setoptest::Dump(steps[i])) << i;  // the in-between itself
+    const double side = 2.0 + 2.0 * i;
+    EXPECT_NEAR(Area(c), side * side, 1e-4);
+    ASSERT_NE(OBJ_get_attributes(c), nullptr);
+    EXPECT_NEAR(Tint(OBJ_get_attributes(c)), 0.2 + 0.8 * i / 4.0, 1e-6) << i;
+  }
+  // The blend class's expansion is the same, for a non-blend and without attribute null.
+  OBJ* derived = Keep(BLO_expand_objects(blend, fill));
+  EXPECT_EQ(OBJ_child_count(derived), 5);
+  EXPECT_EQ(BLOTOOLS_expand(steps[0], fill, 0), nullptr);
+  EXPECT_EQ(BLOTOOLS_expand(blend, nullptr, 0), nullptr);
+}
+
+TEST_F(BlendTools, DisjointStepsDoNotOverlap) {
+  // Forced, and by a transparent paint: each step is its shape minus all earlier ones.
+  for (int transparent = 0; transparent < 2; ++transparent) {
+    OBJ* blend = Keep(SquareBlend());
+    ATTR* fill = VignetteFill(0.2, 1.0);
+    if (transparent) ATTR_get_paint_ref(fill)->opacity = 0.5f;
+    OBJ_append_attribute(blend, fill);
+    OBJ* merged = Keep(BLOTOOLS_expand(blend, fill, transparent ? 0 : 1));
+    ASSERT_NE(merged, nullptr);
+    const std::vector<OBJ*> regions = Leaves(merged);
+    ASSERT_EQ(regions.size(), 5u) << transparent;
+    EXPECT_NEAR(PaintedArea(merged), 100.0, 1e-3);
+    for (std::size_t a = 0; a < regions.size(); ++a) {
+      // Step i's ring: (2 + 2i)^2 - (2i)^2.
+      const double tint = Tint(OBJ_get_attributes(regions[a]));
+      const double i = std::round((tint - 0.2) / 0.2);
+      EXPECT_NEAR(Area(regions[a]), (2 + 2 * i) * (2 + 2 * i) - 4 * i * i, 1e-3) << tint;
+      for (std::size_t b = a + 1; b < regions.size(); ++b) {
+        OBJ* both = SETOP_intersection(regions[a], regions[b]);
+        EXPECT_TRUE(both == nullptr || Area(both) < 1e-6) << a << " " << b;
+        if (both) OBJ_delete(&both);
+      }
+    }
+  }
+}
+
+TEST_F(BlendTools, SpreadBlendsExpandTheirOffsets) {
+  // The offset engine stands outside the blend: a box grown by the distance.
+  BLO_set_offset_engine([](OBJ* o, double d, double, int, int, double) {
+    LWQ_FBox b;
+    BOX_get_tight_bbox(&b, o);
+    return CNTOBJ_new_rectangle(b.xmin - d, b.ymin - d, (b.xmax - b.xmin) + 2 * d, (b.ymax - b.ymin) + 2 * d);
+  });
+  OBJ* blend = Keep(BLO_new_spread(2.0, 0, 0, 4.0));
+  OBJ* core = CNTOBJ_new();
+  CNTOBJ_append_contour(core, Square(2, 2, 2));
+  OBJ_insert_last(blend, core);
+  BLO_set_count(blend, 1);  // offsets 0, 1, 2: sides 2, 4, 6
+  ATTR* fill = VignetteFill(0.0, 1.0);
+  OBJ_append_attribute(blend, fill);
+  OBJ* group = Keep(BLOTOOLS_expand(blend, fill, 0));
+  ASSERT_EQ(OBJ_child_count(group), 3);
+  const std::vector<OBJ*> steps = Steps(blend);
+  ASSERT_EQ(steps.size(), 3u);
+  int i = 0;
+  for (OBJ* c = OBJ_first_child(group); c; c = c->next, ++i) {
+    EXPECT_EQ(setoptest::Dump(c), setoptest::Dump(steps[i])) << i;  // the offset itself
+    EXPECT_NEAR(Area(c), (2.0 + 2 * i) * (2.0 + 2 * i), 1e-4);
+    EXPECT_NEAR(Tint(OBJ_get_attributes(c)), i / 2.0, 1e-6);
+  }
+  OBJ* disjoint = Keep(BLOTOOLS_expand(blend, fill, 1));
+  EXPECT_EQ(Leaves(disjoint).size(), 3u);
+  EXPECT_NEAR(PaintedArea(disjoint), 36.0, 1e-3);
+  // The outline: the union of all steps with a fill mask.
+  OBJ* outline = Keep(BLOTOOLS_outline(blend, fill));
+  ASSERT_NE(outline, nullptr);
+  EXPECT_NEAR(Area(outline), 36.0, 1e-3);
+  EXPECT_EQ(ATTR_is_fillmask(OBJ_get_attributes(outline)), 1);
+}
+
+TEST_F(BlendTools, StrokedStepsBecomeFilledAreas) {
+  OBJ* blend = Keep(SquareBlend());
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), Solid(1.0));
+  STROKEPAINT_get_stroke(stroke)->width = 0.5f;
+  OBJ_append_attribute(blend, stroke);
+  OBJ* merged = Keep(BLOTOOLS_expand(blend, stroke, 1));
+  ASSERT_NE(merged, nullptr);
+  const std::vector<OBJ*> rings = Leaves(merged);
+  EXPECT_EQ(rings.size(), 5u);
+  for (OBJ* r : rings) EXPECT_EQ(ATTR_is_fillpaint(OBJ_get_attributes(r)), 1);
+  // Five separate rings of width 0.5 about the sides 2 to 10: about 2 s each (the corners as
+  // the stroke engine joins them).
+  OBJ* outline = Keep(BLOTOOLS_outline(blend, stroke));
+  EXPECT_NEAR(Area(outline), 60.0, 1.0);
+  EXPECT_NEAR(PaintedArea(merged), Area(outline), 1e-3);
+}
+
+TEST_F(BlendTools, StepListsSplitFillsAndStrokes) {
+  OBJ* blend = Keep(SquareBlend());
+  OBJ_append_attribute(blend, VignetteFill(0.2, 1.0));
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), Solid(1.0));
+  OBJ_append_attribute(blend, stroke);
+  for (int knockout = 0; knockout < 2; ++knockout) {
+    SGL* fills = SGL_new_ptrlist();
+    SGL* strokes = SGL_new_ptrlist();
+    BLEND_expand_steps(blend, knockout, fills, strokes);
+    const std::vector<OBJ*> f = Objects(fills), s = Objects(strokes);
+    ASSERT_EQ(f.size(), 5u);
+    ASSERT_EQ(s.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      const double side = 2.0 + 2.0 * i;
+      const double ring = i > 0 && knockout ? side * side - (side - 2) * (side - 2) : side * side;
+      EXPECT_NEAR(Area(f[i]), ring, 1e-3) << knockout << " " << i;
+      EXPECT_NEAR(Area(s[i]), side * side, 1e-4);
+      ASSERT_NE(OBJ_get_attributes(f[i]), nullptr);
+      EXPECT_EQ(ATTR_is_fillpaint(OBJ_get_attributes(f[i])), 1);
+      EXPECT_EQ(OBJ_get_attributes(f[i])->next, nullptr);
+      EXPECT_NEAR(Tint(OBJ_get_attributes(f[i])), 0.2 + 0.2 * i, 1e-6);
+      EXPECT_EQ(ATTR_is_strokepaint(OBJ_get_attributes(s[i])), 1);
+      EXPECT_EQ(OBJ_get_attributes(s[i])->next, nullptr);
+    }
+    BLOTOOLS_free_steps(&fills);
+    BLOTOOLS_free_steps(&strokes);
+  }
+  // Only strokes: the painted list takes them, the second list stays empty.
+  OBJ* only = Keep(SquareBlend());
+  ATTR* alone = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(alone), Solid(1.0));
+  OBJ_append_attribute(only, alone);
+  SGL* fills = SGL_new_ptrlist();
+  SGL* strokes = SGL_new_ptrlist();
+  BLOTOOLS_split_steps(only, 1, fills, strokes);
+  EXPECT_EQ(SGL_count(fills), 5);
+  EXPECT_EQ(SGL_count(strokes), 0);
+  for (OBJ* o : Objects(fills)) EXPECT_EQ(ATTR_is_strokepaint(OBJ_get_attributes(o)), 1);
+  EXPECT_NEAR(Area(Objects(fills)[4]), 100.0, 1e-4);  // no fill attribute: no knockout
+  BLOTOOLS_free_steps(&fills);
+  BLOTOOLS_free_steps(&strokes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
+  OBJ* blend = Keep(SquareBlend());
+  ATTR* fill = VignetteFill(0.2, 1.0);
+  OBJ_append_attribute(blend, fill);
+  EXPECT_EQ(BLOTOOLS_expand_raster(blend, nullptr), nullptr);
+  EXPECT_EQ(BLOTOOLS_expand_raster(Steps(blend)[0], fill), nullptr);
+  // Without the renderer's blend composer there is no image: 4398, as for a blend that uses no
+  // separation; the separation mode and the exception mode are those from before either way.
+  for (int mode = 0; mode < 2; ++mode) {
+    SEP_set_mode(mode);
+    const int depth = LWQ_ExceptionModeDepth();
+    EXPECT_EQ(setoptest::Raised([&] { BLOTOOLS_expand_raster(blend, fill); }), 4398);
+    EXPECT_EQ(SEP_get_requested_mode(), mode);
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  }
+  SEP_set_mode(0);
+  // The resolution: the document's CT setting, 12 without one.
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), DOC_get_ct_ppmm(doc) > 0 ? DOC_get_ct_ppmm(doc) : 12.0);
+  DOC_set_ct_ppmm(doc, 20.0);
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), 20.0);
+  KRN_set_current_document(nullptr);
+  EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), 12.0);
+  KRN_set_current_document(doc);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendTools, BadCoordinatesRaiseAndLeaveNothingBehind) {
+  // Disjoint steps that meet a NaN area: 4297 from the set operations and no object left over
+  // (the sanitizer checks).
+  OBJ* second = Keep(BLO_new());
+  OBJ* s0 = CNT_new_vector(4);
+  CNT_moveto(s0, LWQ_FPoint{0, 0});
+  CNT_lineto(s0, LWQ_FPoint{std::nanf(""), 0});
+  CNT_lineto(s0, LWQ_FPoint{10, 10});
+  CNT_close(s0);
+  OBJ_insert_last(second, s0);
+  OBJ_insert_last(second, Square(0, 0, 10));
+  BLO_set_count(second, 1);
+  ATTR* plain = VignetteFill(0.2, 1.0);
+  OBJ_append_attribute(second, plain);
+  const int depth = LWQ_ExceptionModeDepth();
+  const int code = setoptest::Raised([&] {
+    OBJ* r = BLOTOOLS_expand(second, plain, 1);
+    if (r) OBJ_delete(&r);
+  });
+  EXPECT_EQ(code, 4297);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  const int outline = setoptest::Raised([&] {
+    OBJ* r = BLOTOOLS_outline(second, plain);
+    if (r) OBJ_delete(&r);
+  });
+  EXPECT_EQ(outline, 4297);
+}
+
+}  // namespace
