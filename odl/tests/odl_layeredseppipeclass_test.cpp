@@ -181,9 +181,8 @@ TEST(LayeredSepPipe, PageKeysAndRepeatedPlatesStartCompositePages) {
     const std::string ops = c.Ops();
     const std::string sep = "BEGINSEPARATION 'A Separation'\nOverPrint 1\n";
     if (k.newPage)
-      EXPECT_EQ(ops, begin +
-                         "ENDCOMBI 'Separated jobdata'\nrestore\nENDPAGE b1\nBEGINPAGE 2\nsave\nSetMatrix 2 7\n"
-                         "BEGINCOMBI 'Separated jobdata'\n" +
+      EXPECT_EQ(ops, std::string("ENDCOMBI 'Separated jobdata'\nrestore\nENDPAGE b1\nBEGINPAGE 2\nsave\nSetMatrix 2 7\n"
+                                 "BEGINCOMBI 'Separated jobdata'\n") +
                          sep);
     else
       EXPECT_EQ(ops, sep);
@@ -319,7 +318,9 @@ TEST(LayeredSepPipe, PlateOutsideAPageRestoresNothingUnsaved) {
 TEST(LayeredSepPipe, UnlinkingAJoinedJobClosesItsPage) {
   Chain c;
   int32_t one = 1;
-  c.pipe->JobStructure(ODL_ENDPAGE, &one, ODL_TYPE_INT);  // joins a running job
+  c.sink->JobStructure(ODL_BEGINJOB, nullptr, ODL_TYPE_NONE);  // the job runs downstream
+  c.sink->JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
+  c.pipe->JobStructure(ODL_ENDPAGE, &one, ODL_TYPE_INT);  // the pipe joins it
   EXPECT_EQ(c.pipe->CurrentMode(), ODL_TPipeLayeredSep::kJoinedJob);
   c.pipe->JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
   c.Plate("process", "Cyan", "p1");
