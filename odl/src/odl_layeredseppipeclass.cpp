@@ -3,8 +3,10 @@
 // redefined as the current plate's, and shadings reduced to their black channel.
 #include "odl/odl_layeredseppipeclass.h"
 
+#include <reuse/reuse_hooks.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "odl/zrm_shading.h"
 #include "odl/zrm_shadingvisitor.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
 
 namespace {
 
@@ -57,11 +60,132 @@ std::string TextAt(VURO_Object* array, int32_t i) {
 }
 bool Is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
+// "PageDeviceLayeredSepPipe": a page-device pipe whose parameter setting runs a filter before
+// (which may decide that nothing is set) and one after the parameters reach the consumer.
+using BeforeFilter = int32_t (*)(void* data, VURO_Object* params, int32_t* decision);
+using AfterFilter = int32_t (*)(void* data, VURO_Object* params);
+struct LayeredSepDevice {
+  VURO_PageDevicePipe pipe;
+  void* before;
+  void* beforeData;
+  void* after;
+  void* afterData;
+};
+VURO_Class* gDeviceBase = nullptr;
+VURO_Class* gDevice = nullptr;
+const VURO_ClassInfo kDeviceInfo = {"PageDeviceLayeredSepPipe", &gDeviceBase, 0x05070200, 0x040701, 0, nullptr};
+VURO_DEFINE_ANSWERS(L, kDeviceInfo)
+const VURO_Option kDeviceOptions[] = {
+    {"FILTERSETBEFORE", kVURO_Ptr, 0, offsetof(LayeredSepDevice, before), sizeof(void*), 0, 0, 0},
+    {"FILTERSETHANDLEBEFORE", kVURO_Ptr, 0, offsetof(LayeredSepDevice, beforeData), sizeof(void*), 0, 0, 0},
+    {"FILTERSETAFTER", kVURO_Ptr, 0, offsetof(LayeredSepDevice, after), sizeof(void*), 0, 0, 0},
+    {"FILTERSETHANDLEAFTER", kVURO_Ptr, 0, offsetof(LayeredSepDevice, afterData), sizeof(void*), 0, 0, 0},
+    {nullptr, 0, 0, 0, 0, 0, 0, 0},
+};
+LayeredSepDevice* Device(VURO_Object* o) { return reinterpret_cast<LayeredSepDevice*>(o); }
+
+int32_t LInit(VURO_Object* o) {
+  if (const int32_t r = VURO_Slot<int32_t (*)(VURO_Object*)>(gDeviceBase, kVURO_Init)(o)) return r;
+  Device(o)->before = Device(o)->beforeData = Device(o)->after = Device(o)->afterData = nullptr;
+  return 0;
+}
+int32_t LOption(VURO_Object* o, const char* name, const void* value, int32_t kind) {
+  switch (VURO_SetTypedField("PageDeviceLayeredSepPipe", kDeviceOptions, o, name, value, kind)) {
+    case 0:
+      return 0;
+    case 1:
+      return VURO_Slot<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(gDeviceBase, kVURO_PdOption)(
+          o, name, value, kind);
+    default:
+      return kVURO_WrongKind;
+  }
+}
+int32_t LSetDict(VURO_Object* o, VURO_Object* dict) {
+  LayeredSepDevice* d = Device(o);
+  int32_t decision = 2;
+  int32_t answer = 0;
+  if (d->before) {
+    answer = reinterpret_cast<BeforeFilter>(d->before)(d->beforeData, dict, &decision);
+    if (decision == 1) return answer;
+    if (decision != 0) fatal_error_type2(0);
+  }
+  answer = VURO_Slot<int32_t (*)(VURO_Object*, VURO_Object*)>(gDeviceBase, kVURO_PdSetDict)(o, dict);
+  return d->after ? reinterpret_cast<AfterFilter>(d->after)(d->afterData, dict) : answer;
+}
+VURO_Class* LayeredSepDeviceClass() {
+  if (gDevice) return gDevice;
+  gDeviceBase = VURO_CheckBase(VURO_PageDevicePipeClass(), "PageDevicePipe", 0x040701, 0);
+  if (!gDeviceBase) return nullptr;
+  VURO_Class* cls = VURO_NewClass(gDeviceBase, sizeof(LayeredSepDevice), gDeviceBase->tableSize);
+  if (!cls) return nullptr;
+  VURO_SetSlot(cls, kVURO_Init, LInit);
+  VURO_SET_ANSWERS(cls, L);
+  VURO_SetSlot(cls, kVURO_PdOption, LOption);
+  VURO_SetSlot(cls, kVURO_PdSetDict, LSetDict);
+  gDevice = cls;
+  return gDevice;
+}
+
 }  // namespace
 
-ODL_TPipeLayeredSep::ODL_TPipeLayeredSep(ODL_TEnvironment* env) : ODL_TPipe(env) { ResetSeparationState(); }
+// The page-device filters: parameters set between plates are absorbed into the plate's state.
+int32_t ODL_TPipeLayeredSep::BeforeSet(void* data, VURO_Object*, int32_t* decision) {
+  auto* self = static_cast<ODL_TPipeLayeredSep*>(data);
+  self->ODL_TPipe::GstateRestore();
+  self->ForgetBlack();
+  if (self->pageShown_) {
+    self->ODL_TPipe::GstateSave();
+    self->ODL_TPipe::OverPrint(1);
+    *decision = 1;
+    return 0;
+  }
+  if (self->mode_ == kPlatesOnly && !self->inPage_) {
+    self->ODL_TPipe::GstateSave();
+    self->ODL_TPipe::OverPrint(1);
+  }
+  *decision = self->mode_ == kPlatesOnly ? 1 : 0;
+  return 0;
+}
+int32_t ODL_TPipeLayeredSep::AfterSet(void* data, VURO_Object*) {
+  auto* self = static_cast<ODL_TPipeLayeredSep*>(data);
+  self->ODL_TPipe::GstateSave();
+  self->ODL_TPipe::OverPrint(1);
+  return 0;
+}
 
-ODL_TPipeLayeredSep::~ODL_TPipeLayeredSep() { ResetSeparationState(); }
+bool ODL_TPipeLayeredSep::InstallPageDevice() {
+  VURO_Class* cls = LayeredSepDeviceClass();
+  device_ = cls ? VURO_New(cls) : nullptr;
+  if (!device_) return false;
+  if (VURO_PdOption(device_, "FILTERSETBEFORE", reinterpret_cast<void*>(&BeforeSet), kVURO_Ptr) != 0 ||
+      VURO_PdOption(device_, "FILTERSETHANDLEBEFORE", this, kVURO_Ptr) != 0 ||
+      VURO_PdOption(device_, "FILTERSETAFTER", reinterpret_cast<void*>(&AfterSet), kVURO_Ptr) != 0 ||
+      VURO_PdOption(device_, "FILTERSETHANDLEAFTER", this, kVURO_Ptr) != 0) {
+    VURO_Destruct(device_);
+    device_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void ODL_TPipeLayeredSep::FreePageDevice() {
+  if (!device_) return;
+  VURO_PdOption(device_, "CONSUMER", nullptr, kVURO_Object);
+  VURO_Destruct(device_);
+  device_ = nullptr;
+}
+
+VURO_Object* ODL_TPipeLayeredSep::GetPageDevice() { return device_; }
+
+ODL_TPipeLayeredSep::ODL_TPipeLayeredSep(ODL_TEnvironment* env) : ODL_TPipe(env) {
+  ResetSeparationState();
+  if (!InstallPageDevice()) throw std::out_of_range("Cant install pagedevice pipe");
+}
+
+ODL_TPipeLayeredSep::~ODL_TPipeLayeredSep() {
+  FreePageDevice();
+  ResetSeparationState();
+}
 
 ODL_TPipeLayeredSep* ODL_NewPipeLayeredSep(ODL_TEnvironment* env) {
   auto* pipe = new (std::nothrow) ODL_TPipeLayeredSep(env);
@@ -75,6 +199,7 @@ ODL_TPipeLayeredSep* ODL_NewPipeLayeredSep(ODL_TEnvironment* env) {
 void ODL_TPipeLayeredSep::Reset() {
   mode_ = kIdle;
   depth_ = 0;
+  FreePageDevice();
   ResetSeparationState();
   ODL_TPipe::Reset();
 }
@@ -358,8 +483,8 @@ int32_t ODL_TPipeLayeredSep::ObjectExternal(const char* name, const double*, int
   return -1;
 }
 
-void ODL_TPipeLayeredSep::Deactivate() {
-  if (depth_ > 0) return;
+bool ODL_TPipeLayeredSep::Deactivate() {
+  if (depth_ > 0) return !device_ || VURO_PdOption(device_, "CONSUMER", nullptr, kVURO_Object) == 0;
   CloseSeparation();
   CloseCombination();
   if (mode_ == kJoinedJob) {
@@ -370,8 +495,17 @@ void ODL_TPipeLayeredSep::Deactivate() {
     if (inPage_) ODL_TPipe::JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
   }
   mode_ = kIdle;
+  const bool unset = !device_ || VURO_PdOption(device_, "CONSUMER", nullptr, kVURO_Object) == 0;
   pageShown_ = false;
   ResetSeparationState();
+  return unset;
+}
+
+bool ODL_TPipeLayeredSep::Activate(ODL_TBase* next) {
+  // A pipe reset before (which freed its page-device pipe) gets a new one.
+  if (!device_ && !InstallPageDevice()) return false;
+  VURO_Object* consumer = next->GetPageDevice();
+  return consumer && VURO_PdOption(device_, "CONSUMER", consumer, kVURO_Object) == 0;
 }
 
 void ODL_TPipeLayeredSep::Link(ODL_TBase* next) {
@@ -379,6 +513,15 @@ void ODL_TPipeLayeredSep::Link(ODL_TBase* next) {
     ODL_ConsumerRelease(next);
     return;
   }
-  if (next_) Deactivate();
+  if (next_ && !Deactivate()) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Problem while deactivating pipe");
+    ODL_ConsumerRelease(next);
+    return;
+  }
+  if (next && !Activate(next)) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "NOMNM", "Problem while activating pipe");
+    ODL_ConsumerRelease(next);
+    return;
+  }
   ODL_TPipe::Link(next);
 }

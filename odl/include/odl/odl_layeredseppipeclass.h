@@ -4,7 +4,8 @@
 // "BEGINSEPARATION" and "ENDSEPARATION"; colorants defined inside a plate become the plate's
 // colorant, overprint is always on so that the plates add up, and shadings keep only their black
 // channel. Job structure out of order (the stream comes from outside files) is reported and the
-// operation ignored.
+// operation ignored. Page device parameters set through the pipe go to the next component's
+// page device and are absorbed between plates.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ class ODL_TPipeLayeredSep : public ODL_TPipe {
   void Reset() override;
   const char* ClassName() const override;
   const char* Version() const override;
+  // The pipe's page-device pipe: parameters set through it between plates are absorbed.
+  VURO_Object* GetPageDevice() override;
   void JobInfo(const char* key, void* value, int32_t type) override;
   void JobStructure(const char* name, void* value, int32_t type) override;
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes) override;
@@ -56,7 +59,13 @@ class ODL_TPipeLayeredSep : public ODL_TPipe {
   bool RegisterSeparation(const std::string& group, const std::string& name, const std::string& pageKey);
   // The shading reduced to its black channel (a new reference), the handed one released.
   ZRMShading* ReduceShading(ZRMShading* shading);
-  void Deactivate();
+  // The steps of a relink; false when the page-device pipe cannot follow.
+  bool Deactivate();
+  bool Activate(ODL_TBase* next);
+  bool InstallPageDevice();
+  void FreePageDevice();
+  static int32_t BeforeSet(void* data, VURO_Object* params, int32_t* decision);
+  static int32_t AfterSet(void* data, VURO_Object* params);
 
   std::string plateGroup_, plateName_;
   double simulation_[4] = {0, 0, 0, 0};
@@ -69,6 +78,7 @@ class ODL_TPipeLayeredSep : public ODL_TPipe {
   int32_t depth_ = 0;
   bool pageShown_ = false;
   int32_t blackColor_ = -1, blackColorant_ = -1;
+  VURO_Object* device_ = nullptr;  // "PageDeviceLayeredSepPipe", owned
 };
 
 // A new layered-separation pipe joined to env (handed over), with one reference.
