@@ -14,6 +14,7 @@
 #include "odl/zrm_shading.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ class Recorder : public ODL_TBase {
     ODL_TBase::JobStructure(name, value, type);
     quiet_ = false;
     ops += s + "\n";
+  }
+  int32_t Listen(void* sender, uint32_t event, void* data) override {
+    quiet_ = true;  // page device changes reset the base's own state
+    const int32_t r = ODL_TBase::Listen(sender, event, data);
+    quiet_ = false;
+    return r;
   }
   void JobInfo(const char* key, void* value, int32_t type) override {
     ops += std::string("JobInfo ") + key + "\n";
@@ -328,4 +335,42 @@ TEST(LayeredSepPipe, UnlinkingAJoinedJobClosesItsPage) {
   c.pipe->Link(nullptr);
   EXPECT_EQ(c.Ops(), "ENDSEPARATION 'A Separation'\nENDCOMBI 'Separated jobdata'\nrestore\nENDPAGE b1\nBEGINPAGE\n");
   EXPECT_EQ(c.pipe->CurrentMode(), ODL_TPipeLayeredSep::kIdle);
+}
+
+TEST(LayeredSepPipe, PageDeviceChangesBetweenPlatesAreAbsorbed) {
+  auto copies = [](VURO_Object* device) {
+    void* v = nullptr;
+    int32_t k = 0;
+    VURO_DiGetStringKey(VURO_PdGetDict(device), &v, &k, "NumCopies");
+    return v && k == kVURO_Integer ? *static_cast<int32_t*>(v) : -1;
+  };
+  auto propose = [](VURO_Object* device, int32_t n) {
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    VURO_DiPutIntStringKey(d, n, "NumCopies");
+    const int32_t r = VURO_PdSetDict(device, d);
+    VURO_Destruct(d);
+    return r;
+  };
+  Chain c;
+  VURO_Object* device = c.pipe->GetPageDevice();
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(VURO_IsA(device, "PageDeviceLayeredSepPipe"));
+  EXPECT_TRUE(VURO_IsA(device, "PageDevicePipe"));
+  EXPECT_EQ(VURO_PdOption(device, "FILTERSETBEFORE", "text", kVURO_String), kVURO_WrongKind);
+  VURO_Object* downstream = c.sink->GetPageDevice();
+  c.pipe->JobStructure(ODL_BEGINJOB, nullptr, ODL_TYPE_NONE);
+  c.pipe->JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);
+  c.Plate("process", "Cyan", "p1");
+  c.Ops();
+  // In a job, before any page was shown: the parameters reach the next component's page device.
+  EXPECT_EQ(propose(device, 3), 0);
+  EXPECT_EQ(copies(downstream), 3);
+  EXPECT_EQ(c.Ops(), "restore\nsave\nOverPrint 1\n");
+  int32_t shown = 1;
+  c.pipe->JobStructure(ODL_ENDPAGE, &shown, ODL_TYPE_INT);
+  c.Ops();
+  // After a shown page they are absorbed: nothing is set downstream.
+  EXPECT_EQ(propose(device, 5), 0);
+  EXPECT_EQ(copies(downstream), 3);
+  EXPECT_EQ(c.Ops(), "restore\nsave\nOverPrint 1\n");
 }
