@@ -131,16 +131,16 @@ VURO_Class* LayeredSepDeviceClass() {
 // The page-device filters: parameters set between plates are absorbed into the plate's state.
 int32_t ODL_TPipeLayeredSep::BeforeSet(void* data, VURO_Object*, int32_t* decision) {
   auto* self = static_cast<ODL_TPipeLayeredSep*>(data);
-  self->ODL_TPipe::GstateRestore();
+  self->Restore();
   self->ForgetBlack();
   if (self->pageShown_) {
-    self->ODL_TPipe::GstateSave();
+    self->Save();
     self->ODL_TPipe::OverPrint(1);
     *decision = 1;
     return 0;
   }
   if (self->mode_ == kPlatesOnly && !self->inPage_) {
-    self->ODL_TPipe::GstateSave();
+    self->Save();
     self->ODL_TPipe::OverPrint(1);
   }
   *decision = self->mode_ == kPlatesOnly ? 1 : 0;
@@ -148,7 +148,7 @@ int32_t ODL_TPipeLayeredSep::BeforeSet(void* data, VURO_Object*, int32_t* decisi
 }
 int32_t ODL_TPipeLayeredSep::AfterSet(void* data, VURO_Object*) {
   auto* self = static_cast<ODL_TPipeLayeredSep*>(data);
-  self->ODL_TPipe::GstateSave();
+  self->Save();
   self->ODL_TPipe::OverPrint(1);
   return 0;
 }
@@ -217,6 +217,7 @@ void ODL_TPipeLayeredSep::ResetSeparationState() {
   firstPagePending_ = true;
   compositePage_ = 0;
   ForgetBlack();
+  saves_ = 0;
 }
 
 void ODL_TPipeLayeredSep::OutOfOrder(int32_t number, const char* name, void* value, int32_t type) {
@@ -245,6 +246,18 @@ void ODL_TPipeLayeredSep::CloseCombination() {
   combinationOpen_ = false;
 }
 
+// The pipe's own saves at the next component: a restore is sent only for a state the pipe
+// saved (page device changes or plates outside a page would otherwise restore past the page).
+void ODL_TPipeLayeredSep::Save() {
+  ODL_TPipe::GstateSave();
+  ++saves_;
+}
+void ODL_TPipeLayeredSep::Restore() {
+  if (saves_ == 0) return;
+  ODL_TPipe::GstateRestore();
+  --saves_;
+}
+
 void ODL_TPipeLayeredSep::JobStructure(const char* name, void* value, int32_t type) {
   if (!name) {
     ODL_TPipe::JobStructure(name, value, type);
@@ -267,14 +280,14 @@ void ODL_TPipeLayeredSep::JobStructure(const char* name, void* value, int32_t ty
       if (value && type == ODL_TYPE_REAL) compositePage_ = static_cast<int32_t>(*static_cast<const double*>(value));
       ODL_DisposeTypedValue(value, type);
       StructureInt(ODL_BEGINPAGE, compositePage_);
-      ODL_TPipe::GstateSave();
+      Save();
       Structure("BEGINCOMBI", kCombination);
       combinationOpen_ = true;
       ODL_TPipe::OverPrint(1);
       firstPagePending_ = false;
     } else {
       ODL_DisposeTypedValue(value, type);
-      ODL_TPipe::GstateSave();
+      Save();
       ODL_TPipe::OverPrint(1);
     }
     inPage_ = true;
@@ -286,7 +299,7 @@ void ODL_TPipeLayeredSep::JobStructure(const char* name, void* value, int32_t ty
           value && (type == ODL_TYPE_INT || type == ODL_TYPE_BOOLEAN) && *static_cast<const int32_t*>(value) != 0;
       ODL_DisposeTypedValue(value, type);
       CloseSeparation();
-      ODL_TPipe::GstateRestore();
+      Restore();
       ForgetBlack();
       inPage_ = false;
       pageShown_ = shown;
@@ -300,7 +313,7 @@ void ODL_TPipeLayeredSep::JobStructure(const char* name, void* value, int32_t ty
     if (!firstPagePending_) {
       CloseSeparation();
       CloseCombination();
-      if (inPage_) ODL_TPipe::GstateRestore();
+      if (inPage_) Restore();
       inPage_ = false;
       ForgetBlack();
       StructureBool(ODL_ENDPAGE, 1);
@@ -361,12 +374,12 @@ void ODL_TPipeLayeredSep::PlateColor(VURO_Object* dict) {
       if (const double* m = ODL_TPipe::GetMatrix()) std::memcpy(matrix, m, sizeof matrix);
       // Outside a page no page-level state was saved: nothing to restore, and the next
       // "BEGINPAGE" saves one of its own.
-      if (inPage_) ODL_TPipe::GstateRestore();
+      if (inPage_) Restore();
       ForgetBlack();
       StructureBool(ODL_ENDPAGE, 1);
       ++compositePage_;
       StructureInt(ODL_BEGINPAGE, compositePage_);
-      if (inPage_) ODL_TPipe::GstateSave();
+      if (inPage_) Save();
       ODL_TPipe::SetMatrix(matrix);
       Structure("BEGINCOMBI", kCombination);
       combinationOpen_ = true;
@@ -489,7 +502,7 @@ bool ODL_TPipeLayeredSep::Deactivate() {
   CloseCombination();
   if (mode_ == kJoinedJob) {
     if (!firstPagePending_) {
-      if (inPage_) ODL_TPipe::GstateRestore();
+      if (inPage_) Restore();
       StructureBool(ODL_ENDPAGE, 1);
     }
     if (inPage_) ODL_TPipe::JobStructure(ODL_BEGINPAGE, nullptr, ODL_TYPE_NONE);

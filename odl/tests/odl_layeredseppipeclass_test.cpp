@@ -369,8 +369,31 @@ TEST(LayeredSepPipe, PageDeviceChangesBetweenPlatesAreAbsorbed) {
   int32_t shown = 1;
   c.pipe->JobStructure(ODL_ENDPAGE, &shown, ODL_TYPE_INT);
   c.Ops();
-  // After a shown page they are absorbed: nothing is set downstream.
+  // After a shown page they are absorbed: nothing is set downstream. The page's state was
+  // restored at its end, so nothing is restored again; a new one is saved for what follows.
   EXPECT_EQ(propose(device, 5), 0);
   EXPECT_EQ(copies(downstream), 3);
+  EXPECT_EQ(c.Ops(), "save\nOverPrint 1\n");
+  EXPECT_EQ(propose(device, 6), 0);
   EXPECT_EQ(c.Ops(), "restore\nsave\nOverPrint 1\n");
+}
+
+TEST(LayeredSepPipe, LinkedAgainAfterReset) {
+  // Reset frees the page-device pipe; linking again makes a new one that reaches the next
+  // component's page device.
+  Chain c;
+  c.pipe->Reset();
+  EXPECT_EQ(c.pipe->GetPageDevice(), nullptr);
+  c.pipe->Link(ODL_ConsumerAddRef(c.sink));
+  VURO_Object* device = c.pipe->GetPageDevice();
+  ASSERT_NE(device, nullptr);
+  VURO_Object* d = VURO_New(VURO_DictClass());
+  VURO_DiPutIntStringKey(d, 4, "NumCopies");
+  EXPECT_EQ(VURO_PdSetDict(device, d), 0);
+  VURO_Destruct(d);
+  void* v = nullptr;
+  int32_t k = 0;
+  VURO_DiGetStringKey(VURO_PdGetDict(c.sink->GetPageDevice()), &v, &k, "NumCopies");
+  ASSERT_TRUE(v && k == kVURO_Integer);
+  EXPECT_EQ(*static_cast<int32_t*>(v), 4);
 }

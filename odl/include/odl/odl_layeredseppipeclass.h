@@ -52,6 +52,8 @@ class ODL_TPipeLayeredSep : public ODL_TPipe {
   void Structure(const char* name, const char* text);
   void StructureInt(const char* name, int32_t value);
   void StructureBool(const char* name, int32_t value);
+  void Save();
+  void Restore();
   void CloseSeparation();
   void CloseCombination();
   void ForgetBlack() { blackColor_ = blackColorant_ = -1; }
@@ -78,6 +80,7 @@ class ODL_TPipeLayeredSep : public ODL_TPipe {
   int32_t depth_ = 0;
   bool pageShown_ = false;
   int32_t blackColor_ = -1, blackColorant_ = -1;
+  int32_t saves_ = 0;              // graphics states the pipe saved at the next component and holds
   VURO_Object* device_ = nullptr;  // "PageDeviceLayeredSepPipe", owned
 };
 
