@@ -516,10 +516,10 @@ void ODL_TPipeColorConversion::JobInfo(const char* key, void* value, int32_t typ
                     options_.procLink, options_.product);
         return;
       }
-      ODL_TPipe::JobInfo(key, strdup(destination), ODL_TYPE_TEXT2);
+      ODL_TPipe::JobInfo(key, const_cast<char*>(destination), ODL_TYPE_TEXT2);
       return;
     }
-    ODL_TPipe::JobInfo(key, strdup(options_.destination), ODL_TYPE_TEXT2);
+    ODL_TPipe::JobInfo(key, options_.destination, ODL_TYPE_TEXT2);
     return;
   }
   ODL_TPipe::JobInfo(key, value, type);
