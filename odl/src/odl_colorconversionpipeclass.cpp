@@ -51,7 +51,11 @@ struct OutputSpace {
   double white[4];
 };
 const OutputSpace kSpaces[3] = {
-    {"CMYK", kCP_InkSetCMYK, 4, {"process", "process", "process", "process"}, {"Cyan", "Magenta", "Yellow", "Black"},
+    {"CMYK",
+     kCP_InkSetCMYK,
+     4,
+     {"process", "process", "process", "process"},
+     {"Cyan", "Magenta", "Yellow", "Black"},
      {0, 0, 0, 0}},
     {"RGB", kCP_InkSetRGB, 3, {"$display", "$display", "$display"}, {"Red", "Green", "Blue"}, {100, 100, 100}},
     {"Gray", kCP_InkSetGray, 1, {"process"}, {"Black"}, {0}},
@@ -77,8 +81,7 @@ VURO_Object* ArrayAt(VURO_Object* array, int32_t i) {
 bool TextAt(VURO_Object* array, int32_t i, std::string* out) {
   void* value;
   int32_t kind;
-  if (!ElementAt(array, i, &value, &kind) || (kind != kVURO_String && kind != kVURO_StringCopy) || !value)
-    return false;
+  if (!ElementAt(array, i, &value, &kind) || (kind != kVURO_String && kind != kVURO_StringCopy) || !value) return false;
   *out = static_cast<const char*>(value);
   return true;
 }
@@ -331,8 +334,8 @@ void ODL_TPipeColorConversion::ReadSeparationKeys() {
     static const char* const kCMYK[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
     static const char* const kRGB[] = {"Red", "Green", "Blue", nullptr};
     for (double& x : v) x *= 100;
-    CP_SetColorantSimulationData(processor_, inkSet, j, count == 4 ? "process" : "$display",
-                                 count == 4 ? kCMYK : kRGB, v, int64_t(std::lround(opacity)));
+    CP_SetColorantSimulationData(processor_, inkSet, j, count == 4 ? "process" : "$display", count == 4 ? kCMYK : kRGB,
+                                 v, int64_t(std::lround(opacity)));
   }
   ReleasePageInkSet();
   int32_t no = 0, yes = 1;
@@ -353,10 +356,9 @@ VURO_Object* ODL_TPipeColorConversion::GetPageDevice() {
   VURO_Object* dict = VURO_PdGetDict(device);
   if (!dict) return device;
   static const char* const kKeys[3] = {kInkKey, kGroupKey, kSimulationKey};
-  static const char* const kFailures[3] = {
-      "Can not create/store \"separationZRInkNames\" array for PageDevice.",
-      "Can not create/store \"separationZRGroupNames\" array for PageDevice.",
-      "Can not create/store \"SeparationColorSimulations\" array for PageDevice."};
+  static const char* const kFailures[3] = {"Can not create/store \"separationZRInkNames\" array for PageDevice.",
+                                           "Can not create/store \"separationZRGroupNames\" array for PageDevice.",
+                                           "Can not create/store \"SeparationColorSimulations\" array for PageDevice."};
   bool allPresent = true, allArrays = true;
   for (int k = 0; k < 3; ++k) {
     bool present;
@@ -438,14 +440,13 @@ int32_t ODL_TPipeColorConversion::InkSetOf(const int32_t* colorants, const doubl
       simNames = GetColorantSimulationNames(colorants[j], space);
     }
     if (simNames)
-      CP_SetColorantSimulationData(processor_, id, j, space, simNames,
-                                   GetColorantSimulationValues(colorants[j], space), int64_t(std::lround(opacity)));
+      CP_SetColorantSimulationData(processor_, id, j, space, simNames, GetColorantSimulationValues(colorants[j], space),
+                                   int64_t(std::lround(opacity)));
   }
   return id;
 }
 
-ODL_TPipeColorConversion::Converted ODL_TPipeColorConversion::Convert(const int32_t* colorants,
-                                                                      const double* values) {
+ODL_TPipeColorConversion::Converted ODL_TPipeColorConversion::Convert(const int32_t* colorants, const double* values) {
   Converted out;
   const OutputSpace& space = kSpaces[options_.outputSpace];
   for (int32_t k = 0; k < space.count; ++k) {
@@ -504,12 +505,12 @@ void ODL_TPipeColorConversion::JobInfo(const char* key, void* value, int32_t typ
     ODL_DisposeTypedValue(value, type);
     return;
   }
-  if (Converting() && key && std::strcmp(key, "OUTPUTINTENT") == 0 && (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2)) {
+  if (Converting() && key && std::strcmp(key, "OUTPUTINTENT") == 0 &&
+      (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2)) {
     ODL_DisposeTypedValue(value, type);
     if (options_.procLink[0] && options_.product[0]) {
       const char *source = nullptr, *destination = nullptr;
-      if (TCMS_ProcLinkGetProcNames(options_.product, options_.procLink, &source, &destination) != 0 ||
-          !destination) {
+      if (TCMS_ProcLinkGetProcNames(options_.product, options_.procLink, &source, &destination) != 0 || !destination) {
         CCP_MESSAGE(ODL_LEVEL_ERROR,
                     "Could not determine the name of the destination process for process link \"%s\" in Lumivex "
                     "product \"%s\"",
@@ -603,8 +604,8 @@ uint32_t ODL_TPipeColorConversion::GblDefSampledScreen(double frequency, double 
   if (!Converting()) return ODL_TPipe::GblDefSampledScreen(frequency, angle, kind, width, height, samples);
   return ++halftoneCounter_;
 }
-uint32_t ODL_TPipeColorConversion::GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2,
-                                                    uint32_t height2, const uint16_t* thresholds) {
+uint32_t ODL_TPipeColorConversion::GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2, uint32_t height2,
+                                                    const uint16_t* thresholds) {
   if (!Converting()) return ODL_TPipe::GblDefThresholds(width, height, width2, height2, thresholds);
   return ++halftoneCounter_;
 }
@@ -826,8 +827,7 @@ int32_t ODL_TPipeColorConversion::OfferDownstream(uint32_t id, const char* name,
                                                   uint32_t planes, uint32_t request, uint32_t instance,
                                                   const OfferedDataMode& offer,
                                                   const RequestedDataMode* producerRequest,
-                                                  RequestedDataMode* downstream, const ImageHints* hints,
-                                                  bool pixel) {
+                                                  RequestedDataMode* downstream, const ImageHints* hints, bool pixel) {
   ImageHints bare = hints ? *hints : ImageHints{0, 0, 0, nullptr, nullptr};
   bare.masterFile = nullptr;
   bare.planeFiles = nullptr;
@@ -1015,7 +1015,8 @@ int32_t ODL_TPipeColorConversion::PixelPath(uint32_t id, const char* name, int32
     }
     if (Same(GetColorantFamily(c[0]), "$technical") && Same(GetColorantName(c[0]), "None")) interest[k] = false;
     for (size_t j = 0; j < list.size(); ++j)
-      if (interest[j] && interest[k] && ColorantCompare(list[j], c[0]) == 0) code = ODL_RequestSimplifyColorantsInColors;
+      if (interest[j] && interest[k] && ColorantCompare(list[j], c[0]) == 0)
+        code = ODL_RequestSimplifyColorantsInColors;
     list.push_back(c[0]);
   }
   if (code != 0) return ask(code);
@@ -1033,8 +1034,8 @@ int32_t ODL_TPipeColorConversion::PixelPath(uint32_t id, const char* name, int32
   }
   if (type == ODL_COPYDOT || planes > 12) {
     // No preview is computed for copy-dot data.
-    CCP_MESSAGE(ODL_LEVEL_ERROR, "Cannot convert CopyDot images to %s (no preview). Image <%s> skipped.",
-                OutputName(), label);
+    CCP_MESSAGE(ODL_LEVEL_ERROR, "Cannot convert CopyDot images to %s (no preview). Image <%s> skipped.", OutputName(),
+                label);
     return ODL_RefuseImage;
   }
   const int32_t organisation = offered->organisation;
@@ -1167,12 +1168,12 @@ void ODL_TPipeColorConversion::Binary(int64_t length, const void* data) {
   auto feed = [&](const uint8_t* rowStart, bool inPlace) {
     for (size_t i = 0; i < planeMap_.size(); ++i) {
       const int32_t p = planeMap_[i];
-      sources[i] = p < 0              ? zeroPlane_.data()
+      sources[i] = p < 0     ? zeroPlane_.data()
                    : inPlace ? rowStart + int64_t(p) * rowLength_
                              : planeBuffers_[size_t(p)].data();
     }
-    sources[planeMap_.size()] = inPlace ? rowStart + int64_t(inputPlanes_ - 1) * rowLength_
-                                        : planeBuffers_[size_t(inputPlanes_ - 1)].data();
+    sources[planeMap_.size()] =
+        inPlace ? rowStart + int64_t(inputPlanes_ - 1) * rowLength_ : planeBuffers_[size_t(inputPlanes_ - 1)].data();
     ConvertRow(sources.data());
   };
   while (left > 0 && !conversionFailed_) {

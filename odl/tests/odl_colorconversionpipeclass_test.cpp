@@ -23,11 +23,7 @@
 
 namespace {
 
-std::string Num(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.4g", v);
-  return b;
-}
+std::string Num(double v) { return OpNumber(v); }
 
 // The next component: the operations that matter as lines, and the image data it receives.
 class Sink : public ODL_TBase {
@@ -48,18 +44,13 @@ class Sink : public ODL_TBase {
   std::vector<uint32_t> lastIndex;
 
   void Add(std::string s) { ops.push_back(std::move(s)); }
-  static std::string List(const int32_t* c, const double* v) {
-    std::string s;
-    for (int i = 0; c && c[i]; ++i) s += (i ? " " : "") + std::to_string(c[i]) + ":" + Num(v[i]);
-    return s;
-  }
   void DefColorant(int32_t i, const char* kind, const char* name, const ColorantAttributes* a) override {
     ODL_TBase::DefColorant(i, kind, name, a);
     Add("DefColorant " + std::to_string(i) + " " + (kind ? kind : "-") + "/" + (name ? name : "-"));
   }
   void DefColor(int32_t i, const int32_t* c, const double* v) override {
     ODL_TBase::DefColor(i, c, v);
-    Add("DefColor " + std::to_string(i) + " " + List(c, v));
+    Add("DefColor " + std::to_string(i) + " " + OpColour(c, v));
     if (i >= 1) {
       if (defined.size() < size_t(i)) defined.resize(size_t(i));
       std::vector<double>& row = defined[size_t(i - 1)];
@@ -69,7 +60,7 @@ class Sink : public ODL_TBase {
   }
   void SetColor(int32_t n, const int32_t* c, const double* v) override {
     ODL_TBase::SetColor(n, c, v);
-    Add("SetColor " + std::to_string(n) + " " + List(c, v));
+    Add("SetColor " + std::to_string(n) + " " + OpColour(c, v));
   }
   uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
     Add("Screen");
@@ -83,9 +74,8 @@ class Sink : public ODL_TBase {
     ODL_TBase::GstateRestore();
     Add("GstateRestore");
   }
-  int32_t ObjectImage(uint32_t, const char* name, int32_t type, const double*, uint32_t planes, uint32_t,
-                      uint32_t, const OfferedDataMode* offered, RequestedDataMode* requested,
-                      const ImageHints*) override {
+  int32_t ObjectImage(uint32_t, const char* name, int32_t type, const double*, uint32_t planes, uint32_t, uint32_t,
+                      const OfferedDataMode* offered, RequestedDataMode* requested, const ImageHints*) override {
     lastImageName = name ? name : "";
     lastPlanes = planes;
     lastType = type;
@@ -119,9 +109,9 @@ class Sink : public ODL_TBase {
     Add("FlushObject " + std::to_string(kind) + " " + std::to_string(id));
   }
   void JobInfo(const char* key, void* value, int32_t type) override {
-    Add(std::string("JobInfo ") + key + (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2
-                                             ? std::string(" ") + static_cast<const char*>(value)
-                                             : std::string()));
+    Add(std::string("JobInfo ") + key +
+        (type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2 ? std::string(" ") + static_cast<const char*>(value)
+                                                         : std::string()));
     ODL_TBase::JobInfo(key, value, type);
   }
   std::string Ops() const {
@@ -317,7 +307,8 @@ void PageInks(VURO_Object* dict, const std::vector<const char*>& names, const st
   VURO_DiPutStringKey(dict, TextArray(books), kVURO_ObjectCopy, "SeparationZRGroupNames");
   VURO_Object* sims = VURO_New(VURO_ArrayClass());
   for (size_t j = 0; j < names.size(); ++j)
-    VURO_ArPutObjectCopyAt(sims, badSimulation && j == 0 ? Simulation("DeviceCMYK", {1, 0, 0}) : Simulation("DeviceRGB", {1, 0.5, 0}), -2);
+    VURO_ArPutObjectCopyAt(
+        sims, badSimulation && j == 0 ? Simulation("DeviceCMYK", {1, 0, 0}) : Simulation("DeviceRGB", {1, 0.5, 0}), -2);
   VURO_DiPutStringKey(dict, sims, kVURO_ObjectCopy, "SeparationColorSimulations");
 }
 }  // namespace
@@ -366,8 +357,9 @@ TEST_F(ColourConversionPipe, BackgroundExternalsAndOptions) {
   const int32_t on = 1;
   chain.pipe->Option("CCPBACKGROUNDSIMUL", &on, ODL_TYPE_BOOLEAN);
   chain.pipe->JobStructure(ODL_ERASEPAGE, nullptr, 0);
-  EXPECT_TRUE(chain.sink->Has("ObjectLineart\nMoveto 0 0\nLineto 0 842\nLineto 595 842\nLineto 595 0\nClosePath\n"
-                              "Render 2\nFlushObject 1 3\n"))
+  EXPECT_TRUE(
+      chain.sink->Has("ObjectLineart\nMoveto 0 0\nLineto 0 842\nLineto 595 842\nLineto 595 0\nClosePath\n"
+                      "Render 2\nFlushObject 1 3\n"))
       << chain.sink->Ops();
   EXPECT_TRUE(chain.sink->Has("SetColor 1 1:0 2:0 3:0 4:0"));
   chain.sink->ops.clear();
@@ -443,8 +435,8 @@ TEST_F(ColourConversionPipe, PalettePathDefinesOneColourPerSample) {
   EXPECT_EQ(chain.pipe->ObjectImage(2, nullptr, ODL_SINGLE_TONE, identity, 3, 0, 0, &offer, &request, nullptr), 0);
   ASSERT_EQ(chain.sink->defined.size(), 8u);
   EXPECT_EQ(chain.sink->lastOffer.bitsPerSample, 3u);
-  const std::vector<double> five = chain.Direct({"process", "process", "Inks"}, {"Cyan", "Magenta", "Orange"},
-                                                {100, 0, 40}, 3);
+  const std::vector<double> five =
+      chain.Direct({"process", "process", "Inks"}, {"Cyan", "Magenta", "Orange"}, {100, 0, 40}, 3);
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(chain.sink->defined[5][size_t(k)], five[size_t(k)], 1e-9);
   chain.pipe->EndObjectImage();
 
@@ -458,12 +450,13 @@ TEST_F(ColourConversionPipe, PalettePathDefinesOneColourPerSample) {
 
 namespace {
 std::vector<uint8_t> Lcms2RgbToCmyk(const std::vector<uint8_t>& rgb) {
-  const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc", cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc",
+                    cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
   cmsHPROFILE a = cmsOpenProfileFromFile(srgb.c_str(), "r"), b = cmsOpenProfileFromFile(cmyk.c_str(), "r");
   std::vector<uint8_t> out;
   if (a && b) {
-    cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_HIGHRESPRECALC);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(a, TYPE_RGB_8, b, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC);
     if (t) {
       out.resize(rgb.size() / 3 * 4);
       cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));

@@ -105,8 +105,8 @@ class ODL_TPipeColorConversion : public ODL_TPipe {
   std::string Digest(const std::string& text) const;
   std::string ImageDigest(uint32_t planes, const OfferedDataMode* offered);
   bool Flatten(int32_t number, std::vector<int32_t>& colorants, std::vector<double>& values) const;
-  int32_t PalettePath(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
-                      uint32_t request, uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+  int32_t PalettePath(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
                       const ImageHints* hints, const char* label);
   int32_t PixelPath(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
                     uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
