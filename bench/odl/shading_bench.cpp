@@ -1,18 +1,20 @@
 // The shading pipe against Ghostscript: a type 6 shading of 1000 Coons patches (a 25 x 40 grid
 // of gently curved patches in DeviceCMYK) over an A4 page.
-// - Ours: the pipe at its default resolution (2400 dpi) expands the shading object into the null
-//   consumer: the patches are subdivided into the pieces of one mesh and their outlines sent as
-//   the mesh's clip path. The Gouraud raster output of the mesh is the generator's; until it is
-//   built the mesh's pieces are counted, not rasterised, so the ratio covers the expansion only.
+// - Ours: the pipe at its default resolution (2400 dpi) expands the shading object into a null
+//   consumer that takes images: the patches are subdivided into the pieces of one mesh, their
+//   outlines sent as the mesh's clip path, and the mesh rasterised by the Gouraud vignette
+//   generator at 180 lines per inch into one four-plane image whose rows are discarded.
 // - Ghostscript (libgs): the same PostScript shfill rendered into tiffsep plates at the raster
 //   resolution of the mesh (180 lines per inch at 2400 dpi), the plates written to a scratch
 //   folder and deleted outside the timing.
 // Instruction counts, one benchmark at a time:
 //   valgrind --tool=callgrind --toggle-collect='*BM_ShadingCoonsA4Pipe*' odl_bench
 //     --benchmark_filter=ShadingCoonsA4Pipe --benchmark_min_time=0
-// measured (release build): 219 ms a page against Ghostscript's 1359 ms (0.16x; 200 000 quads
-// and their outlines), one iteration of 1.50 * 10^9 instructions against 11.06 * 10^9 (both
-// with their set-up: the shading made and unpacked, Ghostscript started).
+// measured (release build): 1123 ms a page against Ghostscript's 971 ms (1.16x; 200 000 quads,
+// their outlines and four rasters of about 1490 x 2105), one iteration of 9.78 * 10^9 instructions against
+// 11.06 * 10^9 (both with their set-up: the shading made and unpacked, Ghostscript started). The
+// generator's row fill and the bilinear inversion of the quads (two square roots per pixel and
+// component) take 57 % of the instructions.
 #include <ghostscript/iapi.h>
 #include <unistd.h>
 
@@ -89,8 +91,18 @@ ZRMShading* Shading() {
   return ZRM_ShadingAddRef(new ZRMCoonsPatchMeshShading(4, data, 32, 8, 8, decode, nullptr, 0));
 }
 
+// The null consumer, taking images (their rows are discarded) instead of refusing them.
+class RasterSink : public ODL_TNull {
+ public:
+  explicit RasterSink(ODL_TEnvironment* env) : ODL_TNull(env) {}
+  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
+                      const OfferedDataMode*, RequestedDataMode*, const ImageHints*) override {
+    return 0;
+  }
+};
+
 void BM_ShadingCoonsA4Pipe(benchmark::State& state) {
-  ODL_TNull* consumer = ODL_NullCreate(nullptr);
+  ODL_TBase* consumer = ODL_ConsumerAddRef(new RasterSink(nullptr));
   ODL_TPipeShading* pipe = ODL_NewPipeShading(ODL_ContextAddRef(consumer->Environment()));
   pipe->Link(consumer->RefCopy(nullptr));
   double hw[6];

@@ -444,7 +444,7 @@ TEST(ShadingPipe, FunctionBasedDomainCoversThePageWithoutClip) {
   // The domain [0 50] x [-100 0] (the page turned back), mapped by the rotation at 2400 dpi.
   const double k = 2400.0 / 72;
   EXPECT_EQ(chain.ops[static_cast<size_t>(clip) + 1], "Moveto " + Num(100 * k) + " 0");
-  EXPECT_TRUE(log.Has("Mesh::Render"));
+  EXPECT_EQ(chain.Count("ObjectImage - 1 1 0"), 1);  // the grid's raster
 }
 
 TEST(ShadingPipe, UndefinedColourNumbersPaintNothing) {

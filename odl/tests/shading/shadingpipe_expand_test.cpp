@@ -194,16 +194,16 @@ TEST(ShadingExpansion, RadialConeExtensionsAndOutline) {
   Direct d(Radial(0, 0, 5, 100, 0, 20, false, false), -50, -50, 200, 50);
   MessageLog log(d.env);
   ShExpandRadial(d.renderer, d.context, 1);
-  EXPECT_EQ(d.Count("SetColor"), 0);
+  EXPECT_EQ(d.Count("SetColor"), 1);                   // the image's colour 1: the colorant at 100 %
   EXPECT_EQ(d.Count("ObjectLineart 0 7 1 0 box"), 1);  // the mesh clip
   EXPECT_EQ(d.Count("ClosePath"), 2);                  // sweeps one and two
   EXPECT_EQ(d.Count("NZWClip"), 1);
   EXPECT_EQ(d.Count("PopClip"), 1);
-  EXPECT_TRUE(log.Has("Mesh::Render"));
+  EXPECT_EQ(d.Count("ObjectImage - 1 1 0"), 1);  // the wedges' raster
   Direct e(Radial(0, 0, 5, 100, 0, 20, true, true), -50, -50, 200, 50);
   ShExpandRadial(e.renderer, e.context, 1);
   EXPECT_EQ(e.Count("ObjectLineart 0 3 1 0"), 2);
-  EXPECT_EQ(e.Count("SetColor 1 1:100"), 1);  // the large end at t = 1
+  EXPECT_EQ(e.Count("SetColor 1 1:100"), 2);  // the large end at t = 1, the image's colour 1
   EXPECT_EQ(e.Count("SetColor 1 1:0"), 1);    // the small end at t = 0
   EXPECT_EQ(e.Count("Render 3"), 2);
   EXPECT_EQ(e.Count("ClosePath"), 3);  // two regions and sweep two's outline

@@ -156,6 +156,7 @@ class Painter : public ODL_TBase {
   }
   void SetColor(int32_t n, const int32_t* c, const double* v) override {
     ODL_TBase::SetColor(n, c, v);
+    if (n >= 1 && n < 8) colourColorant_[n] = c[0] >= 1 && c[0] <= 4 && c[1] == 0 && v[0] == 100 ? c[0] : 0;
     if (n != 1) return;
     Paint& p = paints.back();
     p.shading.reset();
@@ -176,6 +177,46 @@ class Painter : public ODL_TBase {
     ODL_InvertMatrix(p.inverse, pattern);
     ODL_TBase::SetShadingColor(s, m);
   }
+  // Images (the meshes' rasters): plane k paints the colorant of colour k + 1 under the clip.
+  Plane imaged;
+  int32_t ObjectImage(uint32_t, const char*, int32_t, const double* itm, uint32_t planes, uint32_t, uint32_t,
+                      const OfferedDataMode* offered, RequestedDataMode* requested, const ImageHints*) override {
+    ODL_ConcatMatrix(imageMatrix_, itm, GetMatrix());
+    imagePlanes_ = planes;
+    imageRows_ = offered->rows;
+    imageColumns_ = offered->columns;
+    requested->organisation = ODL_PIXEL_INTERLEAVED;
+    imageData_.clear();
+    return 0;
+  }
+  void Binary(int64_t length, const void* bytes) override {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    imageData_.insert(imageData_.end(), b, b + length);
+  }
+  void EndObjectImage() override {
+    if (imaged.empty()) imaged.assign(kSize * kSize, 0);
+    double inverse[6];
+    ODL_InvertMatrix(inverse, imageMatrix_);
+    const size_t stride = static_cast<size_t>(imageColumns_) * imagePlanes_;
+    if (imageData_.size() < stride * imageRows_) return;
+    for (int r = 0; r < kSize; ++r)
+      for (int x = 0; x < kSize; ++x) {
+        const size_t i = static_cast<size_t>(r * kSize + x);
+        if (!clips_.empty() && !clips_.back()[i]) continue;
+        double u, v;
+        ShMap(inverse, x + 0.5, kSize - r - 0.5, u, v);
+        const double column = std::floor(u), row = std::floor(v);
+        if (column < 0 || row < 0 || column >= imageColumns_ || row >= imageRows_) continue;
+        const uint8_t* sample =
+            &imageData_[static_cast<size_t>(row) * stride + static_cast<size_t>(column) * imagePlanes_];
+        for (int k = 0; k < 4; ++k) plates[static_cast<size_t>(k)][i] = 0;
+        for (uint32_t k = 0; k < imagePlanes_ && k + 1 < 8; ++k)
+          if (colourColorant_[k + 1]) plates[static_cast<size_t>(colourColorant_[k + 1] - 1)][i] = sample[k];
+        painted[i] = 1;
+        imaged[i] = 1;
+      }
+  }
+
   void NZWClip() override { Clip(CAIRO_FILL_RULE_WINDING); }
   void EOClip() override { Clip(CAIRO_FILL_RULE_EVEN_ODD); }
   int32_t PopClip() override {
@@ -253,6 +294,10 @@ class Painter : public ODL_TBase {
 
   std::vector<Segment> path_;
   std::vector<Plane> clips_;
+  int32_t colourColorant_[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double imageMatrix_[6] = {1, 0, 0, 1, 0, 0};
+  uint32_t imagePlanes_ = 0, imageRows_ = 0, imageColumns_ = 0;
+  std::vector<uint8_t> imageData_;
   double dx_ = 0, dy_ = 0;
 };
 
@@ -262,13 +307,13 @@ struct PaintChain {
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
   Painter* painter;
   ODL_TPipeShading* pipe;
-  PaintChain() {
+  // resolution: the pipe's; 192 dpi gives its meshes 72 lines per inch, the plates' pixels.
+  explicit PaintChain(int32_t resolution = 72) {
     ODL_PrepareEnvironment(nullptr, nullptr, env);
     painter = static_cast<Painter*>(ODL_ConsumerAddRef(new Painter(ODL_ContextAddRef(env))));
     pipe = ODL_NewPipeShading(ODL_ContextAddRef(env));
     pipe->Link(ODL_ConsumerAddRef(painter));
-    const int32_t r72 = 72;
-    pipe->Option("LwResolution", &r72, ODL_TYPE_INT);
+    pipe->Option("LwResolution", &resolution, ODL_TYPE_INT);
     double hw[6];
     pipe->SetMatrix(pipe->GetHWResolution(hw));
     const double media[4] = {0, 0, kSize, kSize};
@@ -298,6 +343,32 @@ bool AwayFromEdges(const Plane& mask, int x, int r) {
       if (mask[static_cast<size_t>(rr * kSize + xx)] != v) return false;
     }
   return true;
+}
+
+// Every plate within `levels` (three) of the peer's for 99 % of the pixels away from the edges of
+// what either painted, and within one level on average.
+void ExpectPlatesAgree(const std::vector<Plane>& ours, const Plane& painted, const Plane& covered,
+                       const std::vector<Plane>& theirs, const std::string& what, int levels = 3) {
+  for (int k = 0; k < 4; ++k) {
+    size_t counted = 0, close = 0;
+    double sum = 0;
+    int worst = 0;
+    for (int r = 0; r < kSize; ++r)
+      for (int x = 0; x < kSize; ++x) {
+        const size_t i = static_cast<size_t>(r * kSize + x);
+        if (!AwayFromEdges(painted, x, r) || !AwayFromEdges(covered, x, r)) continue;
+        const int delta = std::abs(ours[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]);
+        ++counted;
+        close += delta <= levels;
+        sum += delta;
+        worst = std::max(worst, delta);
+      }
+    ASSERT_GT(counted, 1000u) << what;
+    EXPECT_GE(static_cast<double>(close) / counted, 0.99) << what << " plate " << k << " worst " << worst;
+    EXPECT_LE(sum / counted, 1.0) << what << " plate " << k;
+    std::printf("[ peer   ] %s plate %d: mean %.3f, worst %d levels over %zu pixels\n", what.c_str(), k, sum / counted,
+                worst, counted);
+  }
 }
 
 ZRMFunction* Exp4(std::vector<double> c0, std::vector<double> c1, double n) {
@@ -367,27 +438,7 @@ TEST(ShadingPipePeer, AxialAndNestedRadialAgreeWithGhostscript) {
     Plane covered(kSize * kSize, 0);
     for (size_t i = 0; i < covered.size(); ++i)
       covered[i] = chain.painter->painted[i] || theirs[0][i] || theirs[1][i] || theirs[2][i] || theirs[3][i];
-    for (int k = 0; k < 4; ++k) {
-      size_t counted = 0, close = 0;
-      double sum = 0;
-      int worst = 0;
-      for (int r = 0; r < kSize; ++r)
-        for (int x = 0; x < kSize; ++x) {
-          const size_t i = static_cast<size_t>(r * kSize + x);
-          if (!AwayFromEdges(chain.painter->painted, x, r) || !AwayFromEdges(covered, x, r)) continue;
-          const int delta =
-              std::abs(chain.painter->plates[static_cast<size_t>(k)][i] - theirs[static_cast<size_t>(k)][i]);
-          ++counted;
-          close += delta <= 3;
-          sum += delta;
-          worst = std::max(worst, delta);
-        }
-      ASSERT_GT(counted, 1000u) << page;
-      EXPECT_GE(static_cast<double>(close) / counted, 0.99) << page << " plate " << k << " worst " << worst;
-      EXPECT_LE(sum / counted, 1.0) << page << " plate " << k;
-      std::printf("[ peer   ] %s plate %d: mean %.3f, worst %d levels over %zu pixels\n", page, k, sum / counted, worst,
-                  counted);
-    }
+    ExpectPlatesAgree(chain.painter->plates, chain.painter->painted, covered, theirs, page);
   }
 }
 
@@ -395,15 +446,15 @@ namespace {
 
 bool HaveMutool() { return std::system("mutool -v > /dev/null 2>&1 && command -v ps2pdf > /dev/null 2>&1") == 0; }
 
-// The pixels the second peer paints: the page made a PDF by pdfwrite, drawn by mutool at 72 dpi
-// without antialiasing into a CMYK PAM.
-Plane MutoolCoverage(const std::string& page) {
+// The plates of the second peer: the page made a PDF by pdfwrite, drawn by mutool at 72 dpi
+// without antialiasing into a CMYK PAM (none when that fails).
+std::vector<Plane> MutoolPlates(const std::string& page) {
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/mudraw-" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);
   const std::string command = "ps2pdf '" + std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' '" + folder +
                               "/page.pdf' > /dev/null 2>&1 && mutool draw -q -r 72 -A 0 -c cmyk -o '" + folder +
                               "/page.pam' '" + folder + "/page.pdf' > /dev/null 2>&1";
-  Plane coverage;
+  std::vector<Plane> plates;
   if (std::system(command.c_str()) == 0) {
     std::FILE* f = std::fopen((folder + "/page.pam").c_str(), "rb");
     if (f) {
@@ -413,16 +464,74 @@ Plane MutoolCoverage(const std::string& page) {
       std::vector<uint8_t> pixels(kSize * kSize * 4);
       if (header.find("WIDTH 200") != std::string::npos &&
           std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size()) {
-        coverage.assign(kSize * kSize, 0);
-        for (size_t i = 0; i < coverage.size(); ++i)
-          coverage[i] = pixels[4 * i] || pixels[4 * i + 1] || pixels[4 * i + 2] || pixels[4 * i + 3];
+        plates.assign(4, Plane(kSize * kSize, 0));
+        for (size_t i = 0; i < kSize * kSize; ++i)
+          for (size_t k = 0; k < 4; ++k) plates[k][i] = pixels[4 * i + k];
       }
       std::fclose(f);
     }
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  return coverage;
+  return plates;
+}
+
+// Where any plate has ink.
+Plane Inked(const std::vector<Plane>& plates) {
+  Plane out(kSize * kSize, 0);
+  if (plates.size() != 4) return {};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = plates[0][i] || plates[1][i] || plates[2][i] || plates[3][i];
+  return out;
+}
+
+Plane MutoolCoverage(const std::string& page) { return Inked(MutoolPlates(page)); }
+
+// The mesh pages of testdata/odl: their DataSource arrays (records of flag for types 4, 6 and 7,
+// points, CMYK colours).
+struct MeshPage {
+  const char* file;
+  int type, points, colours;
+  std::vector<double> numbers;
+};
+
+std::vector<MeshPage> MeshPages() {
+  return {
+      {"shfill_triangles.ps", 4, 1, 1, {0, 20,  20,  0.2, 0.5, 1,   0.3, 0, 120, 30,  1,   0.2, 0.3, 0.3,
+                                        0, 40,  150, 0.5, 1,   0.2, 0.3, 0, 130, 60,  0.3, 0.3, 1,   0.9,
+                                        0, 180, 180, 1,   1,   0.2, 0.2, 0, 90,  170, 0.2, 0.8, 0.5, 0.6}},
+      {"shfill_lattice.ps", 5, 1, 1, {20,  20,  0.2, 0.5, 1,   0.3, 100, 30,  1,   0.2, 0.3, 0.3, 180, 20,
+                                      0.5, 1,   0.2, 0.3, 30,  100, 0.3, 0.3, 1,   0.9, 110, 90,  1,   1,
+                                      0.2, 0.2, 170, 110, 0.2, 0.8, 0.5, 0.6, 20,  180, 0.9, 0.2, 0.2, 0.2,
+                                      90,  150, 0.4, 0.4, 0.4, 0.4, 180, 180, 0.2, 1,   1,   0.2}},
+      {"shfill_coons.ps", 6, 12, 4, {0,   30,  30,  60,  10,  120, 50,  170, 30,  190, 80,  160, 130, 170,
+                                     170, 120, 150, 60,  190, 30,  170, 10,  120, 50,  70,  0.2, 0.4, 1,
+                                     0.2, 1,   0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
+      {"shfill_tensor.ps", 7, 16, 4, {0,   20,  20,  70,  10,  130, 30,  180, 20,  170, 80,  190, 130,
+                                      180, 180, 130, 170, 70,  190, 20,  180, 30,  130, 10,  70,  60,
+                                      60,  140, 60,  140, 140, 60,  140, 0.2, 0.4, 1,   0.2, 1,   0.3,
+                                      0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
+  };
+}
+
+// The page's shading built in the model from the same data (one reference, handed over).
+ZRMShading* MeshPageShading(const MeshPage& page) {
+  const double decode[12] = {0, 200, 0, 200, 0, 1, 0, 1, 0, 1, 0, 1};
+  // The same data packed: 8-bit flags, 32-bit coordinates over [0 200], 8-bit components.
+  Packer p;
+  const size_t record = (page.type == 5 ? 0 : 1) + 2 * page.points + 4 * page.colours;
+  for (size_t at = 0; at + record <= page.numbers.size(); at += record) {
+    const double* v = &page.numbers[at];
+    if (page.type != 5) p.U8(*v++);
+    for (int i = 0; i < 2 * page.points; ++i) p.Coordinate(*v++, 0, 200);
+    for (int i = 0; i < 4 * page.colours; ++i) p.U8(std::lround(*v++ * 255));
+  }
+  ZRMShading* shading = nullptr;
+  if (page.type == 4) shading = new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+  if (page.type == 5)
+    shading = new ZRMLatticeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 3, decode, nullptr, 0);
+  if (page.type == 6) shading = new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+  if (page.type == 7) shading = new ZRMTensorProductPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+  return ZRM_ShadingAddRef(shading);
 }
 
 // Our clip against a peer's painted pixels: they may differ only along edges.
@@ -444,52 +553,15 @@ void ExpectCoverage(const Plane& ours, const Plane& theirs, const std::string& w
 
 TEST(ShadingPipePeer, MeshClipCoversWhatThePeersPaint) {
   if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
-  const double decode[12] = {0, 200, 0, 200, 0, 1, 0, 1, 0, 1, 0, 1};
-  // The DataSource arrays of the pages; records of flag (types 4, 6, 7), points, CMYK colours.
-  struct Page {
-    const char* file;
-    int type, points, colours;
-    std::vector<double> numbers;
-  } pages[] = {
-      {"shfill_triangles.ps", 4, 1, 1, {0, 20,  20,  0.2, 0.5, 1,   0.3, 0, 120, 30,  1,   0.2, 0.3, 0.3,
-                                        0, 40,  150, 0.5, 1,   0.2, 0.3, 0, 130, 60,  0.3, 0.3, 1,   0.9,
-                                        0, 180, 180, 1,   1,   0.2, 0.2, 0, 90,  170, 0.2, 0.8, 0.5, 0.6}},
-      {"shfill_lattice.ps", 5, 1, 1, {20,  20,  0.2, 0.5, 1,   0.3, 100, 30,  1,   0.2, 0.3, 0.3, 180, 20,
-                                      0.5, 1,   0.2, 0.3, 30,  100, 0.3, 0.3, 1,   0.9, 110, 90,  1,   1,
-                                      0.2, 0.2, 170, 110, 0.2, 0.8, 0.5, 0.6, 20,  180, 0.9, 0.2, 0.2, 0.2,
-                                      90,  150, 0.4, 0.4, 0.4, 0.4, 180, 180, 0.2, 1,   1,   0.2}},
-      {"shfill_coons.ps", 6, 12, 4, {0,   30,  30,  60,  10,  120, 50,  170, 30,  190, 80,  160, 130, 170,
-                                     170, 120, 150, 60,  190, 30,  170, 10,  120, 50,  70,  0.2, 0.4, 1,
-                                     0.2, 1,   0.3, 0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
-      {"shfill_tensor.ps", 7, 16, 4, {0,   20,  20,  70,  10,  130, 30,  180, 20,  170, 80,  190, 130,
-                                      180, 180, 130, 170, 70,  190, 20,  180, 30,  130, 10,  70,  60,
-                                      60,  140, 60,  140, 140, 60,  140, 0.2, 0.4, 1,   0.2, 1,   0.3,
-                                      0.3, 0.2, 0.4, 1,   0.2, 0.2, 0.3, 0.3, 0.6, 1}},
-  };
   const bool mutool = HaveMutool();
-  for (const Page& page : pages) {
+  for (const MeshPage& page : MeshPages()) {
     const std::vector<Plane> theirs = GhostscriptPlates(page.file);
     ASSERT_EQ(theirs.size(), 4u) << page.file;
-    // The same data packed: 8-bit flags, 32-bit coordinates over [0 200], 8-bit components.
-    Packer p;
-    const size_t record = (page.type == 5 ? 0 : 1) + 2 * page.points + 4 * page.colours;
-    for (size_t at = 0; at + record <= page.numbers.size(); at += record) {
-      const double* v = &page.numbers[at];
-      if (page.type != 5) p.U8(*v++);
-      for (int i = 0; i < 2 * page.points; ++i) p.Coordinate(*v++, 0, 200);
-      for (int i = 0; i < 4 * page.colours; ++i) p.U8(std::lround(*v++ * 255));
-    }
-    ZRMShading* shading = nullptr;
-    if (page.type == 4)
-      shading = new ZRMFreeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
-    if (page.type == 5)
-      shading = new ZRMLatticeFormGouraudTriangleMeshShading(4, p.Source(), 32, 8, 3, decode, nullptr, 0);
-    if (page.type == 6) shading = new ZRMCoonsPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
-    if (page.type == 7) shading = new ZRMTensorProductPatchMeshShading(4, p.Source(), 32, 8, 8, decode, nullptr, 0);
+    ZRMShading* shading = MeshPageShading(page);
     PaintChain chain;
     {
       MessageLog log(chain.env);
-      chain.pipe->ObjectShading(ZRM_ShadingAddRef(shading));
+      chain.pipe->ObjectShading(shading);
     }
     ASSERT_EQ(chain.painter->clipsMade.size(), 1u) << page.file;
     const Plane& ours = chain.painter->clipsMade[0];
@@ -665,6 +737,71 @@ TEST(ShadingPipePeer, ShadingColourPaintAgreesWithGhostscript) {
         }
       ASSERT_GT(counted, 1000u) << page;
       EXPECT_GE(static_cast<double>(close) / counted, 0.99) << page << " plate " << k;
+    }
+  }
+}
+
+// The rasters of the meshes (function-based grids, triangle meshes, patch meshes, cones) at the
+// pipe's raster resolution (the pipe at 192 dpi has 72 lines per inch, the plates' pixels),
+// painted under their clips: every plate agrees with Ghostscript's tiffsep, and for types 4 to
+// 7 with mutool's drawing of the PDF that pdfwrite makes of the page.
+TEST(ShadingPipePeer, RasterColoursAgreeWithThePeers) {
+  if (!HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
+  const bool mutool = HaveMutool();
+  struct Case {
+    std::string file;
+    ZRMShading* shading;
+    bool secondPeer;
+    int levels = 3;
+  };
+  std::vector<Case> cases;
+  {
+    const double d[4] = {0, 1, 0, 1}, range[8] = {0, 1, 0, 1, 0, 1, 0, 1}, m[6] = {160, 0, 0, 140, 20, 30};
+    ZRMFunction* f = new ZRMPSCalcFunction(2, 4, d, range, "{ 2 copy add 2 div dup mul 0.1 }");
+    auto* s = new ZRMFuncBasedShading(4, &f, 1);
+    s->SetDomain(d);
+    s->SetMatrix(m);
+    cases.push_back({"shfill_function.ps", ZRM_ShadingAddRef(s), false});
+  }
+  // The strongly curved Coons patch: the subdivision stops when a piece's colours are within the
+  // colour tolerance (0.02, five levels) of linear, so near its bent corner the pieces lie up to
+  // five levels off (98.4 % of the pixels within three of both peers).
+  for (const MeshPage& page : MeshPages())
+    cases.push_back({page.file, MeshPageShading(page), true, page.type == 6 ? 5 : 3});
+  struct Cone {
+    const char* file;
+    double coords[6];
+    bool extend0, extend1;
+  } cones[] = {
+      {"shfill_cone.ps", {50, 60, 15, 140, 120, 40}, false, false},
+      {"shfill_cone_extend.ps", {60, 50, 10, 130, 140, 30}, true, true},
+      {"shfill_cone_reversed.ps", {140, 120, 40, 50, 60, 15}, false, true},
+  };
+  for (const Cone& c : cones) {
+    ZRMFunction* f = Exp4({0.2, 0.3, 1, 0.1}, {1, 0.2, 0.3, 0.4}, 1);
+    auto* s = new ZRMRadialShading(4, c.coords, &f, 1);
+    s->SetExtend(c.extend0, c.extend1);
+    cases.push_back({c.file, ZRM_ShadingAddRef(s), false});
+  }
+  for (const Case& k : cases) {
+    const std::vector<Plane> theirs = GhostscriptPlates(k.file);
+    ASSERT_EQ(theirs.size(), 4u) << k.file;
+    PaintChain chain(192);
+    {
+      MessageLog log(chain.env);
+      chain.pipe->ObjectShading(k.shading);
+    }
+    ASSERT_FALSE(chain.painter->imaged.empty()) << k.file << ": no raster";
+    Plane covered = Inked(theirs);
+    for (size_t i = 0; i < covered.size(); ++i) covered[i] = covered[i] || chain.painter->painted[i];
+    ExpectPlatesAgree(chain.painter->plates, chain.painter->painted, covered, theirs, k.file + " (Ghostscript)",
+                      k.levels);
+    if (mutool && k.secondPeer) {
+      const std::vector<Plane> mu = MutoolPlates(k.file);
+      ASSERT_EQ(mu.size(), 4u) << k.file;
+      Plane both = Inked(mu);
+      for (size_t i = 0; i < both.size(); ++i) both[i] = both[i] || chain.painter->painted[i];
+      ExpectPlatesAgree(chain.painter->plates, chain.painter->painted, both, mu, k.file + " (mutool)", k.levels);
     }
   }
 }
