@@ -14,6 +14,9 @@
 
 #include "odl/colorprocessor.h"
 #include "odl/odl_keys.h"
+#include "odl/zrm_colorinfo.h"
+#include "odl/zrm_shading.h"
+#include "odl/zrm_shadingvisitor.h"
 #include "reuse/reuse_misc.h"
 #include "tcms_processwide.h"
 #include "vuro/array_baseclass.h"
@@ -630,12 +633,75 @@ void ODL_TPipeColorConversion::SetColor(int32_t number, const int32_t* colorants
   next_->SetColor(number, out.colorants, out.values);
 }
 
-// Shadings: the converted shading needs the shading model's transform visitor. Until the pipe
-// hands a colour-conversion transformer to it, shadings pass unchanged (adapter point).
-void ODL_TPipeColorConversion::SetShadingColor(ZRMShading* shading, const double m[6]) {
-  ODL_TPipe::SetShadingColor(shading, m);
+// ---------------------------------------------------------------- shadings
+
+ZRMColorConversionTransformer::ZRMColorConversionTransformer(int inputs, int outputs, ODL_TPipeColorConversion* pipe,
+                                                             const std::vector<int32_t>& colorants)
+    : ZRMTransformer(inputs, outputs),
+      pipe_(pipe),
+      inputRanges_(size_t(2 * inputs), 0.0),
+      outputRanges_(size_t(2 * outputs), 0.0),
+      colorants_(colorants) {
+  for (size_t i = 1; i < inputRanges_.size(); i += 2) inputRanges_[i] = 1;
+  for (size_t i = 1; i < outputRanges_.size(); i += 2) outputRanges_[i] = 1;
+  if (colorants_.empty() || colorants_.back() != 0) colorants_.push_back(0);
 }
-int32_t ODL_TPipeColorConversion::ObjectShading(ZRMShading* shading) { return ODL_TPipe::ObjectShading(shading); }
+
+void ZRMColorConversionTransformer::Transform(const double* in, double* out) const {
+  pipe_->TransformShadingColour(colorants_.data(), in, inputDimension_, out);
+}
+
+void ODL_TPipeColorConversion::TransformShadingColour(const int32_t* colorants, const double* in, int32_t n,
+                                                      double* out) {
+  std::vector<double> percent(size_t(n) + 1, 0);
+  for (int32_t k = 0; k < n; ++k) percent[size_t(k)] = in[k] * 100;
+  const Converted converted = Convert(colorants, percent.data());
+  for (int32_t k = 0; k < OutputComponents(); ++k) out[k] = converted.values[k] / 100;
+}
+
+ZRMShading* ODL_TPipeColorConversion::ConvertShading(ZRMShading* shading) {
+  if (!shading) return nullptr;
+  const int32_t n = shading->GetNumberOfColorComponents();
+  std::vector<int32_t> colorants;
+  ZRMColorInfo info;
+  if (n > 0 && FillColorInfo(n, info)) {
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t colorant = info.Find100PercentColorant(k);
+      if (colorant == 0) break;
+      colorants.push_back(colorant);
+    }
+  } else {
+    CCP_MESSAGE(ODL_LEVEL_ERROR, "Color conversion: failed to obtain colors of a shading.");
+  }
+  colorants.push_back(0);
+  ZRMShading* converted = nullptr;
+  try {
+    ZRMColorConversionTransformer transformer(n, OutputComponents(), this, colorants);
+    ZRMShadingTransformVisitor visitor(transformer, false);
+    shading->Accept(visitor);
+    converted = visitor.TakeShading();
+  } catch (const std::exception& e) {
+    CCP_MESSAGE(ODL_LEVEL_ERROR, "Shading not converted: %s", e.what());
+  }
+  if (!converted) return shading;
+  ZRM_ShadingRelease(shading);
+  return ZRM_ShadingAddRef(converted);
+}
+
+void ODL_TPipeColorConversion::SetShadingColor(ZRMShading* shading, const double m[6]) {
+  if (!Converting() || !next_) return ODL_TPipe::SetShadingColor(shading, m);
+  // A shading handed over without a counted reference gets one: the state keeps another.
+  if (shading && shading->GetRefCount() <= 0) shading->AddRef();
+  ODL_TBase::SetShadingColor(ZRM_ShadingAddRef(shading), m);
+  SendOutputColours();
+  next_->SetShadingColor(ConvertShading(shading), m);
+}
+
+int32_t ODL_TPipeColorConversion::ObjectShading(ZRMShading* shading) {
+  if (!Converting() || !next_) return ODL_TPipe::ObjectShading(shading);
+  SendOutputColours();
+  return next_->ObjectShading(ConvertShading(shading));
+}
 
 void ODL_TPipeColorConversion::BlendMode(int32_t mode) {
   if (!Converting() || options_.updateTransparency) ODL_TPipe::BlendMode(mode);

@@ -17,6 +17,8 @@
 
 #include "colour_test_support.h"
 #include "odl/colorprocessor.h"
+#include "odl/zrm_function.h"
+#include "odl/zrm_shading.h"
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
@@ -65,6 +67,21 @@ class Sink : public ODL_TBase {
   uint32_t GblDefScreen(const char* name, double f, double a, const char* spot) override {
     Add("Screen");
     return ODL_TBase::GblDefScreen(name, f, a, spot);
+  }
+  // The colour of the shading received, at t = 0, 0.25, 0.5, 0.75 and 1 of its function.
+  std::vector<std::vector<double>> shadingColours;
+  int shadingComponents = 0;
+  void SetShadingColor(ZRMShading* shading, const double m[6]) override {
+    Add("SetShadingColor");
+    shadingColours.clear();
+    shadingComponents = shading ? shading->GetNumberOfColorComponents() : 0;
+    for (int i = 0; shading && shading->GetNumberOfFunctions() == 1 && i <= 4; ++i) {
+      const double t = i / 4.0;
+      std::vector<double> out(size_t(shadingComponents), 0);
+      shading->GetFunction(0)->Evaluate(&t, out.data());
+      shadingColours.push_back(out);
+    }
+    ODL_TBase::SetShadingColor(shading, m);
   }
   void GstateSave() override {
     ODL_TBase::GstateSave();
@@ -582,5 +599,29 @@ TEST_F(ColourConversionPipe, ImageMessages) {
       EXPECT_TRUE(chain.log.Has(c.message)) << chain.log.Text();
     }
     if (c.answer == 0) chain.pipe->EndObjectImage();
+  }
+}
+
+// A shading of one spot component leaves with the output's components: its colour at t is the
+// conversion of the spot at t (within the sampling of the converted function).
+TEST_F(ColourConversionPipe, ShadingsConvertThroughTheTransformer) {
+  for (int32_t output : {0, 1, 2}) {
+    SCOPED_TRACE("output " + std::to_string(output));
+    Chain chain(output);
+    chain.Colour(1, 1, "Inks", "Orange", 100);
+    const double domain[2] = {0, 1}, c0[1] = {0}, c1[1] = {1}, coords[4] = {0, 0, 100, 0};
+    ZRMFunction* f = new ZRMExponentialFunction(1, 1, domain, c0, c1);
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    chain.pipe->SetShadingColor(new ZRMAxialShading(1, coords, &f, 1), identity);
+    const int32_t m = output == 0 ? 4 : output == 1 ? 3 : 1;
+    EXPECT_EQ(chain.sink->shadingComponents, m);
+    ASSERT_EQ(chain.sink->shadingColours.size(), 5u) << chain.sink->Ops();
+    EXPECT_TRUE(chain.sink->Has(output == 0 ? "SetColor 4 4:100" : "SetColor 1 1:100")) << chain.sink->Ops();
+    const int32_t inkSet = output == 0 ? kCP_InkSetCMYK : output == 1 ? kCP_InkSetRGB : kCP_InkSetGray;
+    for (int i = 0; i <= 4; ++i) {
+      const std::vector<double> want = chain.Direct({"Inks"}, {"Orange"}, {25.0 * i}, inkSet);
+      for (int32_t k = 0; k < m; ++k)
+        EXPECT_NEAR(chain.sink->shadingColours[size_t(i)][size_t(k)], want[size_t(k)] / 100, 0.01) << i << " " << k;
+    }
   }
 }

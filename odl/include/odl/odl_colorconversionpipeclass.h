@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "odl/odl_pipeclass.h"
+#include "odl/zrm_functionvisitor.h"
 
 class ODL_TPipeColorConversion : public ODL_TPipe {
  public:
@@ -67,6 +68,9 @@ class ODL_TPipeColorConversion : public ODL_TPipe {
   // The colour processor (tests), or null.
   VURO_Object* Processor() const { return processor_; }
   int32_t PageInkSet() const { return pageInkSet_; }
+  // One colour of a shading (n values 0..1 for the 0-ended colorants of the pipe's state) in the
+  // output's components (0..1); the output's paper for an empty list.
+  void TransformShadingColour(const int32_t* colorants, const double* in, int32_t n, double* out);
 
   struct Options {
     int32_t outputSpace;
@@ -105,6 +109,9 @@ class ODL_TPipeColorConversion : public ODL_TPipe {
   std::string Digest(const std::string& text) const;
   std::string ImageDigest(uint32_t planes, const OfferedDataMode* offered);
   bool Flatten(int32_t number, std::vector<int32_t>& colorants, std::vector<double>& values) const;
+  // The shading converted to the output's components (a new reference handed on), or the shading
+  // itself when it cannot be converted; the reference handed in is dropped or handed on.
+  ZRMShading* ConvertShading(ZRMShading* shading);
   int32_t PalettePath(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
                       uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
                       const ImageHints* hints, const char* label);
@@ -139,6 +146,22 @@ class ODL_TPipeColorConversion : public ODL_TPipe {
   bool outputOrganisationForced_ = false;
   std::vector<int32_t> planeMap_;
   std::vector<uint32_t> colorIndex_, planesOfInterest_;
+};
+
+// The transformer the pipe hands to the shading model to convert a shading's colour data: n
+// components (the colorants of the pipe's colours 1..n) to the output's m, all ranges 0..1.
+class ZRMColorConversionTransformer : public ZRMTransformer {
+ public:
+  ZRMColorConversionTransformer(int inputs, int outputs, ODL_TPipeColorConversion* pipe,
+                                const std::vector<int32_t>& colorants);
+  const double* GetInputRanges() const override { return inputRanges_.data(); }
+  const double* GetOutputRanges() const override { return outputRanges_.data(); }
+  void Transform(const double* in, double* out) const override;
+
+ private:
+  ODL_TPipeColorConversion* pipe_;
+  std::vector<double> inputRanges_, outputRanges_;
+  std::vector<int32_t> colorants_;  // 0-ended
 };
 
 // A new colour-conversion pipe joined to env (handed over), with one reference.
