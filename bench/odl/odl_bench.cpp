@@ -31,6 +31,7 @@
 
 #include "../pdflib/million_page.h"
 #include "odl/colorprocessor.h"
+#include "odl/odl_colorconversionpipeclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
@@ -254,16 +255,19 @@ BENCHMARK(BM_MuPDFCalculatorFunction)->Unit(benchmark::kMillisecond);
 
 constexpr int kCmykSamples = 10'000'000;
 
+// Bytes of a linear congruential generator from the seed.
+std::vector<uint8_t> PseudoRandomBytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> v(count);
+  uint32_t x = seed;
+  for (uint8_t& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 24);
+  }
+  return v;
+}
+
 const std::vector<uint8_t>& CmykSamples() {
-  static const std::vector<uint8_t> samples = [] {
-    std::vector<uint8_t> v(size_t(kCmykSamples) * 4);
-    uint32_t x = 12345;
-    for (uint8_t& b : v) {
-      x = x * 1103515245u + 12345u;
-      b = uint8_t(x >> 24);
-    }
-    return v;
-  }();
+  static const std::vector<uint8_t> samples = PseudoRandomBytes(size_t(kCmykSamples) * 4, 12345);
   return samples;
 }
 
@@ -339,5 +343,87 @@ void BM_Lcms2CmykToCmyk(benchmark::State& state) {
   if (b) cmsCloseProfile(b);
 }
 BENCHMARK(BM_Lcms2CmykToCmyk)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- colour-conversion pipe
+
+// A 12-megapixel RGB image (4000 x 3000, line-interleaved 8-bit planes) converted to CMYK through
+// the pipe's pixel path into the null consumer, against lcms2 converting the same pixels between
+// the same two profiles (sRGB, the "calibrator" RGB, to Ghostscript's default CMYK, "crom_offs"),
+// relative colorimetric.
+constexpr uint32_t kImageColumns = 4000, kImageRows = 3000;
+
+const std::vector<uint8_t>& RgbLines() {
+  static const std::vector<uint8_t> lines = PseudoRandomBytes(size_t(kImageColumns) * kImageRows * 3, 987654321);
+  return lines;
+}
+
+void BM_OdlColorConversionPipeRgbImageToCmyk(benchmark::State& state) {
+  ODL_TNull* consumer = OpenColourDatabase() ? ODL_NullCreate(nullptr) : nullptr;
+  if (!consumer) {
+    state.SkipWithError("the test colour database cannot be opened");
+    return;
+  }
+  ODL_TEnvironment* env = consumer->Environment();
+  ODL_TPipeColorConversion* pipe = ODL_TPipeColorConversion_Create(ODL_ContextAddRef(env));
+  const int32_t cmyk = 0, intent = 2;
+  pipe->Option("CCPOUTPUTCOLORSPACE", &cmyk, ODL_TYPE_INT);
+  pipe->Option("CCPCMSRINTENT", &intent, ODL_TYPE_INT);
+  pipe->Link(ODL_ConsumerAddRef(consumer));
+  pipe->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  pipe->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  const char* const rgb[3] = {"Red", "Green", "Blue"};
+  for (int32_t k = 1; k <= 3; ++k) {
+    pipe->DefColorant(k, "$display", rgb[k - 1], nullptr);
+    const int32_t c[2] = {k, 0};
+    const double v[2] = {100, 0};
+    pipe->SetColor(k, c, v);
+  }
+  const uint32_t index[3] = {1, 2, 3};
+  const OfferedDataMode offer{kImageRows, kImageColumns, 8, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, index};
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const std::vector<uint8_t>& lines = RgbLines();
+  for (auto _ : state) {
+    RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+    if (pipe->ObjectImage(1, nullptr, ODL_SINGLE_TONE, identity, 3, 0, 0, &offer, &request, nullptr) < 0) {
+      state.SkipWithError("the pipe refused the image");
+      break;
+    }
+    pipe->Binary(int64_t(lines.size()), lines.data());
+    pipe->EndObjectImage();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kImageColumns) * kImageRows);
+  pipe->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  pipe->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(pipe);
+  ODL_ConsumerRelease(consumer);
+}
+BENCHMARK(BM_OdlColorConversionPipeRgbImageToCmyk)->Unit(benchmark::kMillisecond);
+
+void BM_Lcms2RgbImageToCmyk(benchmark::State& state) {
+  cmsHPROFILE a = cmsOpenProfileFromFile("/usr/share/color/icc/colord/sRGB.icc", "r");
+  cmsHPROFILE b = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
+  cmsHTRANSFORM t =
+      a && b ? cmsCreateTransform(a, TYPE_RGB_8_PLANAR, b, TYPE_CMYK_8_PLANAR, INTENT_RELATIVE_COLORIMETRIC, 0)
+             : nullptr;
+  if (!t) {
+    state.SkipWithError("lcms2 cannot open the profiles");
+  } else {
+    // Row by row over the same line-interleaved planes, as the pipe reads them.
+    const std::vector<uint8_t>& lines = RgbLines();
+    std::vector<uint8_t> out(size_t(kImageColumns) * 4);
+    for (auto _ : state) {
+      for (uint32_t r = 0; r < kImageRows; ++r)
+        cmsDoTransformLineStride(t, lines.data() + size_t(r) * kImageColumns * 3, out.data(), kImageColumns, 1,
+                                 kImageColumns * 3, kImageColumns * 4, kImageColumns, kImageColumns);
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kImageColumns) * kImageRows);
+    cmsDeleteTransform(t);
+  }
+  if (a) cmsCloseProfile(a);
+  if (b) cmsCloseProfile(b);
+}
+BENCHMARK(BM_Lcms2RgbImageToCmyk)->Unit(benchmark::kMillisecond);
 
 }  // namespace

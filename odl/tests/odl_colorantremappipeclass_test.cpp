@@ -24,17 +24,8 @@ namespace {
 
 std::vector<std::string>* gOps = nullptr;
 
-std::string Num(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%g", v);
-  return b;
-}
-std::string List(const int32_t* colorants, const double* values) {
-  std::string s;
-  for (int i = 0; colorants && colorants[i] != 0; ++i)
-    s += (i ? " " : "") + std::to_string(colorants[i]) + ":" + Num(values ? values[i] : 0);
-  return s;
-}
+std::string Num(double v) { return OpNumber(v); }
+std::string List(const int32_t* colorants, const double* values) { return OpColour(colorants, values); }
 
 // The next component (and the proc stores it makes): every operation that matters as a line.
 class Recorder : public ODL_TBase {

@@ -1,6 +1,7 @@
 // Shared helpers of the graphics-stream tests: a Controller whose messages are collected.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,18 @@ inline void ExpectMatrix(const double* got, std::initializer_list<double> want, 
       EXPECT_NEAR(got[i], w, tolerance) << "element " << i;
     ++i;
   }
+}
+
+// A number of a recorded operation line ("%g").
+inline std::string OpNumber(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+// A colour of a recorded operation line: "colorant:value" pairs, ended by colorant 0.
+inline std::string OpColour(const int32_t* colorants, const double* values) {
+  std::string s;
+  for (int i = 0; colorants && colorants[i] != 0; ++i)
+    s += (i ? " " : "") + std::to_string(colorants[i]) + ":" + OpNumber(values ? values[i] : 0);
+  return s;
 }
