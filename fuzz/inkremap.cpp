@@ -13,6 +13,7 @@
 #include "odl/odl_colorantremappipeclass.h"
 #include "odl/odl_keys.h"
 #include "vuro/array_baseclass.h"
+#include "odl_fuzz_env.h"
 
 namespace {
 
@@ -104,10 +105,7 @@ VURO_Object* RemapDict(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
-  ODL_PrepareEnvironment(nullptr, nullptr, env);
+  ODL_TEnvironment* env = OdlFuzzEnvironment();
   ODL_TBase* consumer = ODL_ConsumerAddRef(new ODL_TBase(ODL_ContextAddRef(env)));
   const int32_t all = 8191;
   consumer->Option("REGISTER_CC", &all, ODL_TYPE_INT);

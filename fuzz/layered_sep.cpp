@@ -14,6 +14,7 @@
 #include "odl/zrm_function.h"
 #include "odl/zrm_shading.h"
 #include "vuro/array_baseclass.h"
+#include "odl_fuzz_env.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ ZRMShading* Shading(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  // Reports go to the Controller's output; keep the replay quiet.
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
-  ODL_PrepareEnvironment(nullptr, nullptr, env);
+  ODL_TEnvironment* env = OdlFuzzEnvironment();
   auto* sink = static_cast<Counter*>(ODL_ConsumerAddRef(new Counter(ODL_ContextAddRef(env))));
   ODL_TPipeLayeredSep* pipe = ODL_NewPipeLayeredSep(ODL_ContextAddRef(env));
   pipe->Link(ODL_ConsumerAddRef(sink));

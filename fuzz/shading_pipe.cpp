@@ -18,6 +18,7 @@
 #include "odl/zrm_function.h"
 #include "odl/zrm_meshshading.h"
 #include "odl/zrm_shading.h"
+#include "odl_fuzz_env.h"
 
 namespace {
 
@@ -191,10 +192,7 @@ void Square(ODL_TBase* c, FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
-  ODL_PrepareEnvironment(nullptr, nullptr, env);
+  ODL_TEnvironment* env = OdlFuzzEnvironment();
   ODL_TNull* sink = ODL_NullCreate(env);  // takes a reference of its own
   ODL_TPipeShading* pipe = ODL_NewPipeShading(ODL_ContextAddRef(env));
   pipe->Link(ODL_ConsumerAddRef(sink));

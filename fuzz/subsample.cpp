@@ -13,6 +13,7 @@
 
 #include "odl/odl_keys.h"
 #include "odl/odl_subsamplepipeclass.h"
+#include "odl_fuzz_env.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ class Sink : public ODL_TBase {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
-  ODL_PrepareEnvironment(nullptr, nullptr, env);
+  ODL_TEnvironment* env = OdlFuzzEnvironment();
   auto* sink = static_cast<Sink*>(ODL_ConsumerAddRef(new Sink(ODL_ContextAddRef(env), in)));
   ODL_TPipeSubSample* pipe = ODL_NewPipeSubSample(ODL_ContextAddRef(env));
   pipe->Link(ODL_ConsumerAddRef(sink));
