@@ -59,6 +59,7 @@
 #include "tcms_base.h"
 #include "model/xlib.h"
 #include "kernel_test_util.h"
+#include "grs_file_test.h"
 #include "grs_test_util.h"
 #include "grs_handmade_util.h"
 
@@ -66,23 +67,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsRefs : public ::testing::Test, public KernelTestFolder {
+class GrsRefs : public GrsFileTestOn<::testing::Test> {
  protected:
-  void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("grsr-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    CaptureOutputAndMessages();
-    GRS_reset_write_options();
-    GRS_reset_read_options();
-    GRS_register_readers();
-  }
-  void TearDown() override {
-    QX_PopMessageHandler(&CollectMessage);
-    EXPECT_EQ(grs_context_depth(), 0);
-    GRS_reset_read_options();
-    CloseKernelAndRemove(folder);
-  }
+  GrsRefs() : GrsFileTestOn("grsr") {}
 };
 
 OBJ* Document() { return KRN_current_document(); }

@@ -49,6 +49,7 @@
 #include "model/tags.h"
 #include "tcms_base.h"
 #include "kernel_test_util.h"
+#include "grs_file_test.h"
 #include "grs_test_util.h"
 #include "grs_handmade_util.h"
 
@@ -56,22 +57,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsSections : public KernelTest, public KernelTestFolder {
+class GrsSections : public GrsFileTestOn<> {
  protected:
-  void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("grss-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    CaptureOutputAndMessages();
-    GRS_reset_write_options();
-    GRS_reset_read_options();
-    GRS_register_readers();
-  }
-  void TearDown() override {
-    QX_PopMessageHandler(&CollectMessage);
-    EXPECT_EQ(grs_context_depth(), 0);
-    CloseKernelAndRemove(folder);
-  }
+  GrsSections() : GrsFileTestOn("grss") {}
 };
 
 // A closed square contour object; inside, a fill of the paint code (0: none) and then body.

@@ -13,6 +13,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "grs_handmade_util.h"
+#include "grs_file_test.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
@@ -31,24 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GrsVignettePaints : public KernelTest {
+class GrsVignettePaints : public GrsFileTestOn<> {
  protected:
-  void SetUp() override {
-    folder = fs::path(QX_TEST_TMP_DIR) / ("grsvp-" + std::to_string(::getpid()));
-    root = CopyTestColourData(folder);
-    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
-    CaptureOutputAndMessages();
-    GRS_reset_write_options();
-    GRS_reset_read_options();
-    GRS_register_readers();
-  }
-  void TearDown() override {
-    QX_PopMessageHandler(&CollectMessage);
-    EXPECT_EQ(grs_context_depth(), 0);
-    CloseKernelAndRemove(folder);
-  }
-  std::string Path(const char* name) { return (folder / name).string(); }
-  fs::path folder, root;
+  GrsVignettePaints() : GrsFileTestOn("grsvp") {}
 };
 
 PAINT_HANDLE* Stop(INK* ink, double tint, double opacity = 1.0) {
