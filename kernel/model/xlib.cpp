@@ -1084,14 +1084,13 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
 namespace {
 
 // A placed file's page becomes a group: a pattern anchored to the page's trim box would lose
-// its anchor. Its tile origin on that box (the file's own coordinates, which the contents keep)
-// goes into its matrix, and the pattern is anchored plainly from then on. Object-relative
-// patterns keep their anchor: the objects they fill come along.
-void AnchorPatternsForPlacing(OBJ* patterns, OBJ* page) {
-  OBJ* on_page = page ? page->first_child : nullptr;
+// its anchor. Its tile origin on the file's trim box (the file's own coordinates, which the
+// contents keep) goes into its matrix, and the pattern is anchored plainly from then on.
+// Object-relative patterns keep their anchor: the objects they fill come along.
+void AnchorPatternsForPlacing(OBJ* patterns, const LWQ_FBox& trim) {
   for (OBJ* p = patterns ? patterns->first_child : nullptr; p; p = p->next) {
     if (!OBJ_is_patdef(p) || (PATDEF_of(p)->pattern_flags & 8u)) continue;
-    const LWQ_FPoint origin = on_page ? PATDEF_origin(on_page, p) : LWQ_FPoint{0, 0};
+    const LWQ_FPoint origin = PATDEF_anchor(p, &trim);
     LWQ_TMatrix shift;
     LWQ_MatrixTranslate(&shift, origin.x, origin.y);
     LWQ_TMatrix moved;
@@ -1171,7 +1170,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   d->containers[kDefinitions] = nullptr;
   x->local_patterns = d->containers[kDOC_PatternContainer];
   d->containers[kDOC_PatternContainer] = nullptr;
-  AnchorPatternsForPlacing(x->local_patterns, DOC_get_current_page(doc));
+  AnchorPatternsForPlacing(x->local_patterns, XLIB_get_trim_box(o));
   TakeCtDefinitions(x, CTLIST_of(doc));
   if (paint_table) {
     if (*paint_table) PTB_delete(paint_table);

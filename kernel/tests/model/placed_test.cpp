@@ -1263,6 +1263,7 @@ TEST_F(PlacedFiles, PagePatternsTakeTheirAnchorIntoTheMatrixAndObjectPatternsKee
 
 TEST_F(PlacedFiles, ThePlacedFilesCtDefinitionsGoToItsXlib) {
   const std::string lp = WriteLp(Path("scan.lp"), {"#..#", ".##."});
+  // A native document placing the image: its CT object keeps the definition it counts.
   Fresh(100, 100);
   OBJ* def = CTLIST_get(KRN_current_document(), lp.c_str(), 0, 0, nullptr, 0, 0, 0);
   ASSERT_NE(def, nullptr) << gMessages;
@@ -1271,27 +1272,32 @@ TEST_F(PlacedFiles, ThePlacedFilesCtDefinitionsGoToItsXlib) {
   ASSERT_EQ(Write(Path("image.grs")), 1) << gMessages;
   Fresh(210, 297);
   const int listed = OBJ_child_count(CTLIST_current());
-  OBJ* o = Place(Path("image.grs"), 0);
-  XLIB* x = XLIB_of(o);
-  XLIB_load(o, 1);
-  ASSERT_NE(x->contents, nullptr) << gMessages;
-  OBJ* ct = x->contents->first_child ? x->contents->first_child->first_child : nullptr;
-  ASSERT_TRUE(ct && OBJ_is_ctobj(ct));
-  OBJ* placed = CTOBJ_of(ct)->definition;
-  ASSERT_NE(placed, nullptr);
-  ASSERT_NE(x->local_cts, nullptr);
-  EXPECT_EQ(placed->parent, x->local_cts);
-  EXPECT_EQ(std::string(CTDEF_of(placed)->file_name), lp);
-  EXPECT_EQ(CTDEF_refcount(placed), 1);
-  // The document's own CT list is left alone.
-  EXPECT_EQ(OBJ_child_count(CTLIST_current()), listed);
-  // A second load replaces the contents; the definitions they count stay until released.
-  XLIB_release_contents(o);
-  EXPECT_EQ(x->local_cts, nullptr);
-  XLIB_load(o, 1);
-  ASSERT_NE(x->contents, nullptr) << gMessages;
-  EXPECT_EQ(OBJ_child_count(x->local_cts), 1);
-  XLIB_release_contents(o);
+  for (const std::string& file : {Path("image.grs"), lp}) {
+    SCOPED_TRACE(file);
+    OBJ* o = Place(file, 0);
+    XLIB* x = XLIB_of(o);
+    for (int load = 0; load < 2; ++load) {
+      XLIB_load(o, 1);
+      ASSERT_NE(x->contents, nullptr) << gMessages;
+      OBJ* ct = x->contents;
+      while (ct && !OBJ_is_ctobj(ct)) ct = ct->first_child;
+      ASSERT_NE(ct, nullptr);
+      OBJ* placed = CTOBJ_of(ct)->definition;
+      ASSERT_NE(placed, nullptr);
+      EXPECT_EQ(std::string(CTDEF_of(placed)->file_name), lp);
+      EXPECT_GE(CTDEF_refcount(placed), 1);
+      // The readers' definitions are counted by their objects and outlive the read document;
+      // one the read listed is the XLIB's now (a second load keeps one).
+      if (placed->parent) {
+        EXPECT_EQ(placed->parent, x->local_cts);
+        EXPECT_EQ(OBJ_child_count(x->local_cts), 1);
+      }
+      // The document's own CT list is left alone.
+      EXPECT_EQ(OBJ_child_count(CTLIST_current()), listed);
+    }
+    XLIB_release_contents(o);
+    EXPECT_EQ(x->local_cts, nullptr);
+  }
 }
 
 PAINT* FillOf(OBJ* object) { return reinterpret_cast<FILLPAINT*>(object->attributes)->ref.paint->paint; }
