@@ -473,10 +473,15 @@ LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern) {
       }
     }
   }
-  if (LWQ_BoxIsEmpty(&box)) return LWQ_FPoint{0, 0};
+  return PATDEF_anchor(pattern, &box);
+}
+
+LWQ_FPoint PATDEF_anchor(OBJ* pattern, const LWQ_FBox* box) {
+  if (!box || LWQ_BoxIsEmpty(box)) return LWQ_FPoint{0, 0};
+  const std::uint32_t f = PATDEF_of(pattern)->pattern_flags;
   const unsigned h = (f >> 4) & 3u, v = (f >> 6) & 3u;
-  const float x = h == 0 ? box.xmin : h == 1 ? (box.xmin + box.xmax) / 2 : box.xmax;
-  const float y = v == 0 ? box.ymin : v == 1 ? (box.ymin + box.ymax) / 2 : box.ymax;
+  const float x = h == 0 ? box->xmin : h == 1 ? (box->xmin + box->xmax) / 2 : box->xmax;
+  const float y = v == 0 ? box->ymin : v == 1 ? (box->ymin + box->ymax) / 2 : box->ymax;
   return LWQ_FPoint{x, y};
 }
 

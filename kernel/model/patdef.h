@@ -76,6 +76,8 @@ void PATDEF_load_file(OBJ* pattern);
 // (object-relative) or of the enclosing page's trim box or library definition's box; (0, 0)
 // for an empty box.
 LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern);
+// The anchor point of the pattern's anchors on the box; (0, 0) for an empty box.
+LWQ_FPoint PATDEF_anchor(OBJ* pattern, const LWQ_FBox* box);
 // Keeps the patterns of the object's attributes in place under the transform about the point
 // (nothing when follow is 0); with split, a pattern shared with other objects is cloned for
 // this one (message 177) before it moves.

@@ -55,6 +55,7 @@
 #include "pdflib/pdfl.h"
 #include "pdflib/pdinks.h"
 #include "platform/os/os.h"
+#include "tools/ctlist.h"
 #include "tools/ptb.h"
 #include "model/paint.h"
 #include "containers/sgenlist.h"
@@ -1034,10 +1035,11 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
   struct Current {
     OBJ* doc = KRN_current_document();
     PTB* table = PTB_current();
-    ~Current() {
+    void Restore() const {
       KRN_set_current_document(doc);
       PTB_set_current(table);
     }
+    ~Current() { Restore(); }
   } outer;
   if (gOwnPaintTable) {
     DOC_of(doc)->paint_table = PTB_new();
@@ -1071,8 +1073,54 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
   // Registration paints of the file print on the file's own inks.
   DOC_expand_registration_paints(doc);
   while (IO_load_options_depth() > depth) IO_pop_load_options();
+  // A read for the document (not the database) leaves the document one registration ink.
+  if (!for_database) {
+    outer.Restore();
+    DOC_normalise_registration();
+  }
   return doc;
 }
+
+namespace {
+
+// A placed file's page becomes a group: a pattern anchored to the page's trim box would lose
+// its anchor. Its tile origin on the file's trim box (the file's own coordinates, which the
+// contents keep) goes into its matrix, and the pattern is anchored plainly from then on.
+// Object-relative patterns keep their anchor: the objects they fill come along.
+void AnchorPatternsForPlacing(OBJ* patterns, const LWQ_FBox& trim) {
+  for (OBJ* p = patterns ? patterns->first_child : nullptr; p; p = p->next) {
+    if (!OBJ_is_patdef(p) || (PATDEF_of(p)->pattern_flags & 8u)) continue;
+    const LWQ_FPoint origin = PATDEF_anchor(p, &trim);
+    LWQ_TMatrix shift;
+    LWQ_MatrixTranslate(&shift, origin.x, origin.y);
+    LWQ_TMatrix moved;
+    LWQ_MatrixConcat(&moved, &PATDEF_of(p)->matrix, &shift);
+    PATDEF_set_matrix(p, &moved);
+    PATDEF_set_options(p, 0, 0, 0);
+  }
+}
+
+// The CT definitions of the read's CT list go to the XLIB (the contents' CT objects point to
+// them). Those of an earlier read that nothing counts any more go; the others stay until the
+// contents that count them are released.
+void TakeCtDefinitions(XLIB* x, OBJ* list) {
+  if (!list || !list->first_child) return;
+  if (!x->local_cts) x->local_cts = COMBI_new();
+  for (OBJ* c = x->local_cts->first_child; c;) {
+    OBJ* next = c->next;
+    if (OBJ_is_ctdef(c) && CTDEF_refcount(c) <= 0) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    c = next;
+  }
+  while (OBJ* c = list->first_child) {
+    OBJ_unlink(c);
+    OBJ_insert_last(x->local_cts, c);
+  }
+}
+
+}  // namespace
 
 OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   XLIB* x = XLIB_of(o);
@@ -1120,8 +1168,10 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
-  x->local_patterns = d->containers[2];
-  d->containers[2] = nullptr;
+  x->local_patterns = d->containers[kDOC_PatternContainer];
+  d->containers[kDOC_PatternContainer] = nullptr;
+  AnchorPatternsForPlacing(x->local_patterns, XLIB_get_trim_box(o));
+  TakeCtDefinitions(x, CTLIST_of(doc));
   if (paint_table) {
     if (*paint_table) PTB_delete(paint_table);
     *paint_table = d->paint_table;
@@ -1165,6 +1215,7 @@ bool StillCounted(OBJ* group) {
   for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next) {
     if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) return true;
     if (OBJ_is_patdef(c) && PATDEF_of(c)->references > 0) return true;
+    if (OBJ_is_ctdef(c) && CTDEF_refcount(c) > 0) return true;
   }
   return false;
 }
@@ -1198,6 +1249,17 @@ OBJ* XLIB_read_single_object(OBJ* o, const char* path, int page, PTB** paint_tab
       *paint_table = DOC_of(doc)->paint_table;
       DOC_of(doc)->paint_table = nullptr;
     }
+    // The CT definitions the objects use join the current document's CT list (without one,
+    // they go with the read's document as its other definitions do).
+    if (OBJ* current = KRN_current_document(); current && current != doc)
+      for (OBJ* c = CTLIST_of(doc)->first_child; c;) {
+        OBJ* next = c->next;
+        if (OBJ_is_ctdef(c) && CTDEF_refcount(c) > 0) {
+          OBJ_unlink(c);
+          CTLIST_add_to_document(c, current);
+        }
+        c = next;
+      }
     // The read's definitions go with its document: an object that uses them cannot outlive it.
     for (OBJ* c : DOC_of(doc)->containers) uses_own_definitions = uses_own_definitions || StillCounted(c);
     if (uses_own_definitions) OBJ_delete(&group);
@@ -1257,6 +1319,39 @@ void DOC_expand_registration_paints(OBJ* doc) {
     for (INK* ink : inks) SOLID_add_ink(p, ink, tint);
     SOLID_set_registration(p, 1);
     SOLID_set_registration_value(p, tint);
+  }
+}
+
+namespace {
+
+// An ink that stands for registration colour: the kept mark, or the registration ink's name on
+// an ink of no book.
+bool IsRegistrationInk(const INK* ink) {
+  return ink && ((ink->state & INK_KEPT) || (!ink->book && std::strcmp(ink->name, "Registration") == 0));
+}
+
+}  // namespace
+
+void DOC_normalise_registration() {
+  if (!KRN_current_document()) return;
+  EnsureFixedInks();
+  std::vector<INK*> found;
+  for (int i = 0;; ++i) {
+    INK* ink = INKDB_get(i);
+    if (!ink) break;
+    if (IsRegistrationInk(ink)) found.push_back(ink);
+  }
+  if (found.empty()) return;
+  // The document keeps one registration ink: the process registration ink when the table holds
+  // it, else its first; it carries the registration ink's mark.
+  auto own = std::find(found.begin(), found.end(), gRegistration);
+  INK* keep = own != found.end() ? *own : found.front();
+  keep->state |= INK_KEPT;
+  // The paints of every other one use it at their own tints; the duplicates leave the table.
+  for (INK* ink : found) {
+    if (ink == keep) continue;
+    INKDB_replace_ink_everywhere(ink, keep);
+    INKDB_deactivate(ink);
   }
 }
 

@@ -156,6 +156,11 @@ OBJ* XLIB_read_single_object(OBJ* xlib, const char* path, int page, PTB** paint_
 // ink (state bit 0x200) becomes a registration paint of the document-side inks of the file's
 // own inks (technical inks left out) at the tint it gave the registration ink.
 void DOC_expand_registration_paints(OBJ* doc);
+// The current document keeps one registration ink: every ink of its table that carries the
+// kept mark (0x200) or is the book-less "Registration" becomes one (the process registration
+// ink when the table holds it, else the first), which takes the kept mark; the paints of the
+// others use it at their own tints and the others leave the table.
+void DOC_normalise_registration();
 // The used mark of definitions (object flag 0x20000).
 constexpr std::uint32_t kLIB_UsedMark = 0x20000;
 // Marks every definition reached from root and its descendants: CT definitions of image

@@ -30,6 +30,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
+#include "tools/ctlist.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "document/grsapi.h"
@@ -52,6 +53,7 @@
 #include "model/objbox.h"
 #include "model/pagobj.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
@@ -1193,6 +1195,150 @@ TEST_F(PlacedFiles, TracedOutlinesFillBackToTheRasterInGhostscript) {
           ++differing;
     EXPECT_EQ(differing, 0);
   }
+}
+
+OBJ* NamedPattern(OBJ* group, const char* name) {
+  for (OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
+    if (OBJ_is_patdef(c) && OBJ_get_name(c) && std::strcmp(OBJ_get_name(c), name) == 0) return c;
+  return nullptr;
+}
+
+TEST_F(PlacedFiles, PagePatternsTakeTheirAnchorIntoTheMatrixAndObjectPatternsKeepIt) {
+  Fresh(100, 120, 5);
+  OBJ* doc = KRN_current_document();
+  LWQ_FBox trim{};
+  PAGE_get_trim_box(&trim, DOC_get_current_page(doc));
+  // A pattern anchored at the top right of the page, and one anchored on its objects' centres.
+  struct Case {
+    const char* name;
+    int relative, h, v;
+    double tx, ty;
+  };
+  const Case cases[] = {{"Page", 0, 2, 2, 1, 2}, {"Object", 1, 1, 1, 3, 4}};
+  for (const Case& c : cases) {
+    OBJ* p = PATDEF_new();
+    PATDEF_set_contents(p, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+    PATDEF_set_name(p, c.name);
+    PATDEF_set_options(p, c.relative, c.h, c.v);
+    LWQ_TMatrix m;
+    LWQ_MatrixTranslate(&m, c.tx, c.ty);
+    PATDEF_set_matrix(p, &m);
+    PATDEF_register_in(p, doc);
+    OBJ* box = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    ATTR* fill = FILLPAINT_new();
+    ATTR_set_definition(fill, p);
+    OBJ_append_attribute(box, fill);
+    OBJ_insert_last(Layer(), box);
+  }
+  ASSERT_EQ(Write(Path("patterns.grs")), 1) << gMessages;
+  Fresh(210, 297);
+  OBJ* o = Place(Path("patterns.grs"), 0);
+  XLIB* x = XLIB_of(o);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  OBJ* page = NamedPattern(x->local_patterns, "Page");
+  OBJ* object = NamedPattern(x->local_patterns, "Object");
+  ASSERT_TRUE(page && object);
+  LWQ_TMatrix m;
+  PATDEF_get_matrix(page, &m);
+  EXPECT_NEAR(m.tx, 1 + trim.xmax, 1e-6);
+  EXPECT_NEAR(m.ty, 2 + trim.ymax, 1e-6);
+  EXPECT_EQ(m.a, 1);
+  EXPECT_EQ(m.d, 1);
+  EXPECT_EQ(PATDEF_of(page)->pattern_flags & 0xF8u, 0u);
+  PATDEF_get_matrix(object, &m);
+  EXPECT_EQ(m.tx, 3);
+  EXPECT_EQ(m.ty, 4);
+  EXPECT_EQ(PATDEF_of(object)->pattern_flags & 0xF8u, 8u | 16u | 64u);
+  // The contents' fills point to the placed file's patterns.
+  int filled = 0;
+  for (OBJ* sub = x->contents->first_child; sub; sub = sub->next)
+    for (OBJ* c = sub->first_child; c; c = c->next) {
+      void** ref = c->attributes ? static_cast<void**>(ATTR_get_definition_ref(c->attributes)) : nullptr;
+      if (ref && (*ref == page || *ref == object)) ++filled;
+    }
+  EXPECT_EQ(filled, 2);
+  XLIB_release_contents(o);
+}
+
+TEST_F(PlacedFiles, ThePlacedFilesCtDefinitionsGoToItsXlib) {
+  const std::string lp = WriteLp(Path("scan.lp"), {"#..#", ".##."});
+  // A native document placing the image: its CT object keeps the definition it counts.
+  Fresh(100, 100);
+  OBJ* def = CTLIST_get(KRN_current_document(), lp.c_str(), 0, 0, nullptr, 0, 0, 0);
+  ASSERT_NE(def, nullptr) << gMessages;
+  const LWQ_TMatrix identity;
+  OBJ_insert_last(Layer(), CTOBJ_new(&identity, def));
+  ASSERT_EQ(Write(Path("image.grs")), 1) << gMessages;
+  Fresh(210, 297);
+  const int listed = OBJ_child_count(CTLIST_current());
+  for (const std::string& file : {Path("image.grs"), lp}) {
+    SCOPED_TRACE(file);
+    OBJ* o = Place(file, 0);
+    XLIB* x = XLIB_of(o);
+    for (int load = 0; load < 2; ++load) {
+      XLIB_load(o, 1);
+      ASSERT_NE(x->contents, nullptr) << gMessages;
+      OBJ* ct = x->contents;
+      while (ct && !OBJ_is_ctobj(ct)) ct = ct->first_child;
+      ASSERT_NE(ct, nullptr);
+      OBJ* placed = CTOBJ_of(ct)->definition;
+      ASSERT_NE(placed, nullptr);
+      EXPECT_EQ(std::string(CTDEF_of(placed)->file_name), lp);
+      EXPECT_GE(CTDEF_refcount(placed), 1);
+      // The readers' definitions are counted by their objects and outlive the read document;
+      // one the read listed is the XLIB's now (a second load keeps one).
+      if (placed->parent) {
+        EXPECT_EQ(placed->parent, x->local_cts);
+        EXPECT_EQ(OBJ_child_count(x->local_cts), 1);
+      }
+      // The document's own CT list is left alone.
+      EXPECT_EQ(OBJ_child_count(CTLIST_current()), listed);
+    }
+    XLIB_release_contents(o);
+    EXPECT_EQ(x->local_cts, nullptr);
+  }
+}
+
+PAINT* FillOf(OBJ* object) { return reinterpret_cast<FILLPAINT*>(object->attributes)->ref.paint->paint; }
+
+TEST_F(PlacedFiles, APlacedReadLeavesTheDocumentOneRegistrationInk) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  // The document's registration ink, and one a placed file brought in under its own name.
+  INK* registration = Spot("Registration");
+  registration->state |= INK_KEPT;
+  INK* brought = Spot("Passer");
+  brought->state |= INK_KEPT;
+  INK* gold = Spot("Gold Leaf");
+  const struct {
+    INK* ink;
+    double tint;
+  } fills[] = {{registration, 0.5}, {brought, 0.25}, {gold, 1}};
+  std::vector<OBJ*> boxes;
+  for (const auto& f : fills) {
+    boxes.push_back(CNTOBJ_new_rectangle(10, 10, 5, 5));
+    OBJ_append_attribute(boxes.back(), SolidFill(f.ink, f.tint));
+    OBJ_insert_last(Layer(), boxes.back());
+  }
+  const int inks_before = INKDB_count();
+  OBJ* o = Place(art, 0);
+  XLIB_load(o, 1);
+  ASSERT_NE(XLIB_of(o)->contents, nullptr) << gMessages;
+  EXPECT_EQ(INKDB_count(), inks_before - 1);
+  EXPECT_TRUE(registration->state & INK_ACTIVE);
+  EXPECT_FALSE(brought->state & INK_ACTIVE);
+  EXPECT_GE(INKDB_index_of(gold), 0);
+  // Each paint keeps its tint; the duplicate's paint uses the one registration ink.
+  const INK* expected[] = {registration, registration, gold};
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    PAINT* p = FillOf(boxes[i]);
+    ASSERT_TRUE(p && SOLID_entry(p, 0)) << i;
+    EXPECT_EQ(SOLID_entry(p, 0)->ink, expected[i]) << i;
+    EXPECT_DOUBLE_EQ(SOLID_entry(p, 0)->tint, fills[i].tint) << i;
+    EXPECT_EQ(SOLID_entry(p, 1), nullptr) << i;
+  }
+  XLIB_release_contents(o);
 }
 
 }  // namespace
