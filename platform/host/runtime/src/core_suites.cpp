@@ -463,6 +463,7 @@ void installCoreSuites() {
     };
     b->Notify = [](const char* type, void* data) -> AIErr {
       if (!type) return kBadParameterErr;
+      if (state().notifyWatcher) state().notifyWatcher(type, data);
       broadcast(type, data);
       return kNoErr;
     };

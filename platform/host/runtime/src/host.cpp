@@ -602,6 +602,9 @@ std::vector<std::string> Host::timerNames() const {
   return v;
 }
 const std::vector<std::string>& Host::alerts() const { return state().alerts; }
+void Host::setNotifyWatcher(std::function<void(const std::string&, const void*)> watcher) {
+  state().notifyWatcher = std::move(watcher);
+}
 
 namespace {
 std::string escapePref(const std::string& s) {

@@ -113,6 +113,10 @@ class Host {
 
   // The text of every alert the plug-ins showed, in order.
   const std::vector<std::string>& alerts() const;
+  // Called with the type and data of every notification a plug-in sends ("AI Notifier Suite"
+  // Notify), before the notifiers of that type are called; the data is valid only during the
+  // call. None: no watcher.
+  void setNotifyWatcher(std::function<void(const std::string& type, const void* data)> watcher);
 
   // ---- annotation drawers ("AI Annotator Drawer Suite")
   // What a drawer draws with. The driver makes a drawer for an annotation pass; drawers live

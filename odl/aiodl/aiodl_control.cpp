@@ -1,0 +1,259 @@
+// The export's controller "ControlAi" and the exporter's debug line.
+#include "aiodl/aiodl_control.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "qxlocale/qx_text.h"
+#include "zrw_ailanguage.h"
+#include "zrw_suites.h"
+
+namespace {
+
+constexpr uint32_t kControlRevision = 0x030502;
+constexpr uint32_t kControlExact = 0x03050201;
+constexpr uint32_t kControlAiVersion = 0x05060100;
+constexpr size_t kTextSize = 1024;
+
+// The art being exported (top of the stack) and the copies exported in place of document art.
+struct ArtContext {
+  std::vector<AIArtHandle> stack;
+  std::map<AIArtHandle, AIArtHandle> copies;  // copy (or art inside it) -> document art
+};
+
+struct ControlAiObject {
+  VURO_Control base;
+  int32_t counts[5];
+  char pending[kTextSize];
+  ArtContext* art;
+  PDFExportMessagingInteface* messages;
+};
+
+VURO_Class* gBase = nullptr;
+VURO_Class* gClass = nullptr;
+ODLPAI_ControlOutputs gOutputs = {nullptr, nullptr};
+
+template <typename F>
+F BaseOp(int slot) {
+  return reinterpret_cast<F>(gBase->ops[slot]);
+}
+
+ControlAiObject* Self(VURO_Object* control) {
+  return control && gClass && VURO_IsA(control, "ControlAi") ? reinterpret_cast<ControlAiObject*>(control) : nullptr;
+}
+
+void ClearFields(ControlAiObject* self) {
+  delete self->art;
+  std::memset(self->counts, 0, sizeof(self->counts));
+  self->pending[0] = '\0';
+  self->art = nullptr;
+  self->messages = nullptr;
+}
+
+// The copy and every art object inside it, at any depth.
+template <typename Visit>
+void ForEachArtIn(AIArtHandle art, Visit visit) {
+  std::vector<AIArtHandle> open{art};
+  while (!open.empty()) {
+    AIArtHandle next = open.back();
+    open.pop_back();
+    if (!next) continue;
+    visit(next);
+    if (!sAIArtSuite) continue;
+    AIArtHandle child = nullptr;
+    if (sAIArtSuite->GetArtFirstChild(next, &child) != kNoErr) continue;
+    while (child) {
+      open.push_back(child);
+      AIArtHandle sibling = nullptr;
+      if (sAIArtSuite->GetArtSibling(child, &sibling) != kNoErr) break;
+      child = sibling;
+    }
+  }
+}
+
+// Copies text into buffer (size bytes) and ends the copy before an incomplete or invalid
+// UTF-8 sequence.
+void CopyWholeCharacters(char* buffer, size_t size, const char* text) {
+  if (!buffer || size == 0) return;
+  std::snprintf(buffer, size, "%s", text ? text : "");
+  QX_TruncateInvalidUtf8(buffer);
+}
+
+const char* LevelWord(int32_t level) {
+  switch (level) {
+    case 1:
+      return "INFO";
+    case 2:
+      return "WARNING";
+    case 3:
+    case 4:
+    case 5:
+      return "ERROR";
+    default:
+      return "";
+  }
+}
+
+int32_t InitOp(VURO_Object* control) {
+  auto* self = reinterpret_cast<ControlAiObject*>(control);
+  self->art = nullptr;
+  ClearFields(self);
+  return BaseOp<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
+}
+
+void ClearOp(VURO_Object* control) {
+  ClearFields(reinterpret_cast<ControlAiObject*>(control));
+  BaseOp<void (*)(VURO_Object*)>(kVURO_Clear)(control);
+}
+
+uint32_t CompileVersionOp(VURO_Object* control, const char* name) {
+  auto base = BaseOp<uint32_t (*)(VURO_Object*, const char*)>(kVURO_CompileVersion);
+  if (!name || std::strcmp(name, "ControlAi") == 0)
+    return base(control, nullptr) == kControlExact ? kControlAiVersion : 0;
+  return base(control, name);
+}
+
+int32_t IsOfTypeOp(VURO_Object* control, char* buffer) {
+  if (buffer && buffer[0] == '\0') {
+    std::snprintf(buffer, kVURO_TypeBuffer, "%s", "ControlAi");
+    return 1;
+  }
+  if (buffer && std::strcmp(buffer, "ControlAi") == 0) return 1;
+  return BaseOp<int32_t (*)(VURO_Object*, char*)>(kVURO_IsOfType)(control, buffer);
+}
+
+const char* NameOp(VURO_Object*) { return "CONTROLAI"; }
+const char* VersionOp(VURO_Object*) { return "1.0"; }
+
+int32_t GetCountOp(VURO_Object* control, int32_t level) {
+  const auto* self = reinterpret_cast<ControlAiObject*>(control);
+  return level >= 1 && level <= 5 ? self->counts[level - 1] : 0;
+}
+
+int32_t ProgressInitOp(VURO_Object*, const char*) { return 2; }
+void ProgressUpdateOp(VURO_Object*, int32_t, double) {}
+int32_t ProgressEndOp(VURO_Object*, int32_t) { return 0; }
+void SectionEndOp(VURO_Object*, int32_t) {}
+int32_t SectionBeginOp(VURO_Object*, const char*) { return 0; }
+
+void MessageOp(VURO_Object*, const char* text) {
+  if (gOutputs.debugOutput) gOutputs.debugOutput(text ? text : "");
+}
+
+int32_t ErrorHandOp(VURO_Object* control, const char*, const char*, int32_t, int32_t level, const char*,
+                    const char* format, va_list args) {
+  auto* self = reinterpret_cast<ControlAiObject*>(control);
+  if (level == 0) return 0;
+  char text[kTextSize];
+  va_list copy;
+  va_copy(copy, args);
+  QX_FormatMessage(text, sizeof(text), QX_TranslateText(format ? format : ""), copy);
+  va_end(copy);
+  if (level >= 1 && level <= 5) self->counts[level - 1]++;
+  if (gOutputs.diagnostics) gOutputs.diagnostics("ODLPAI", LevelWord(level), text);
+  if (self->messages && level >= 2 && level <= 5) {
+    AIArtHandle art = ControlAi::CurrentArt(control);
+    if (level == 2)
+      self->messages->ReportWarning(art, text, text);
+    else
+      self->messages->ReportLevel7(art, text, text);
+  }
+  if (level < 3 || level > 5) return 0;
+  if (self->pending[0] && std::strcmp(self->pending, text) != 0) ZRW_MessageAlert("%s", self->pending);
+  CopyWholeCharacters(self->pending, sizeof(self->pending), text);
+  return 0;
+}
+
+}  // namespace
+
+void ODLPAI_SetControlOutputs(const ODLPAI_ControlOutputs& outputs) { gOutputs = outputs; }
+
+VURO_Class* VURO_ControlAiClass() {
+  if (gClass) return gClass;
+  VURO_Class* base = VURO_ControlClass();
+  if (!base) return nullptr;
+  VURO_Class* checked = VURO_CheckBase(base, "Control", kControlRevision, 1);
+  if (!checked) return nullptr;
+  gBase = checked;
+  VURO_Class* cls = VURO_NewClass(gBase, sizeof(ControlAiObject), gBase->tableSize);
+  if (!cls) return nullptr;
+  VURO_SetSlot(cls, kVURO_Init, InitOp);
+  VURO_SetSlot(cls, kVURO_Clear, ClearOp);
+  VURO_SetSlot(cls, kVURO_CompileVersion, CompileVersionOp);
+  VURO_SetSlot(cls, kVURO_IsOfType, IsOfTypeOp);
+  VURO_SetSlot(cls, kVURO_CtlName, NameOp);
+  VURO_SetSlot(cls, kVURO_CtlVersion, VersionOp);
+  VURO_SetSlot(cls, kVURO_CtlvErrorHand, ErrorHandOp);
+  VURO_SetSlot(cls, kVURO_CtlGetCount, GetCountOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInitOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdateOp);
+  VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEndOp);
+  VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEndOp);
+  VURO_SetSlot(cls, kVURO_CtlMessage, MessageOp);
+  VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBeginOp);
+  gClass = cls;
+  return gClass;
+}
+
+namespace ControlAi {
+
+void PushArt(VURO_Object* control, AIArtHandle art) {
+  ControlAiObject* self = Self(control);
+  if (!self) return;
+  if (!self->art) self->art = new ArtContext();
+  self->art->stack.push_back(art);
+}
+
+void PopArt(VURO_Object* control) {
+  ControlAiObject* self = Self(control);
+  if (self && self->art && !self->art->stack.empty()) self->art->stack.pop_back();
+}
+
+void MapCopy(VURO_Object* control, AIArtHandle documentArt, AIArtHandle copy) {
+  ControlAiObject* self = Self(control);
+  if (!self) return;
+  if (!self->art) self->art = new ArtContext();
+  ForEachArtIn(copy, [&](AIArtHandle art) { self->art->copies[art] = documentArt; });
+}
+
+void UnmapCopy(VURO_Object* control, AIArtHandle copy) {
+  ControlAiObject* self = Self(control);
+  if (!self || !self->art) return;
+  ForEachArtIn(copy, [&](AIArtHandle art) { self->art->copies.erase(art); });
+}
+
+AIArtHandle CurrentArt(VURO_Object* control) {
+  ControlAiObject* self = Self(control);
+  if (!self || !self->art || self->art->stack.empty()) return nullptr;
+  AIArtHandle top = self->art->stack.back();
+  auto it = self->art->copies.find(top);
+  return it != self->art->copies.end() ? it->second : top;
+}
+
+bool GetPendingError(VURO_Object* control, char* buffer, size_t size) {
+  ControlAiObject* self = Self(control);
+  if (!buffer || size == 0) return false;
+  CopyWholeCharacters(buffer, size, self ? self->pending : "");
+  return buffer[0] != '\0';
+}
+
+void SetMessagingInterface(VURO_Object* control, PDFExportMessagingInteface* messages) {
+  if (ControlAiObject* self = Self(control)) self->messages = messages;
+}
+
+int32_t MessageCount(VURO_Object* control, int32_t level) { return Self(control) ? GetCountOp(control, level) : 0; }
+
+}  // namespace ControlAi
+
+void ODLPAI_DiagLog(uint32_t flags, const char* format, ...) {
+  if (!(flags & 1u) || !gOutputs.diagnostics || !format) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  QX_FormatMessage(text, sizeof(text), format, args);
+  va_end(args);
+  gOutputs.diagnostics("ODLPAI", nullptr, text);
+}

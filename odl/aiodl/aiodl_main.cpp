@@ -1,0 +1,214 @@
+// The main export: one job with one page for the active host document, its page size and
+// boxes, the page translation and the NormPDF page clip, the start and end notifiers around the
+// art walk, and the document's modified flag kept as it was.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "aiodl/aiodl_control.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_keys.h"
+#include "vuro/array_baseclass.h"
+#include "zrw_suites.h"
+#include "zrw_utilities.h"
+
+namespace {
+
+constexpr const char* kSource = "aiodl_main";
+constexpr int32_t kLevelCancel = 4;
+constexpr const char* kNormPdfStarted = "QD NormPDF Export Started Notifier";
+constexpr const char* kStarted = "QD ODLPAI Started Notifier";
+constexpr const char* kEnded = "QD ODLPAI End Notifier";
+constexpr const char* kTransparentTag = "VB_TransactionIsQUORTransparent";
+// The page rectangle when neither the chosen source nor the active artboard gives one.
+constexpr double kFallbackPage[4] = {0, 792, 595, 0};  // left, top, right, bottom
+
+void Notify(const char* type, void* data) {
+  if (sAINotifierSuite) sAINotifierSuite->Notify(type, data);
+}
+
+VURO_Object* Controller(ODL_TEnvironment* env) {
+  return env ? static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER)) : nullptr;
+}
+
+bool ActiveArtboard(double rect[4]) {
+  AIRealRect bounds{};
+  if (!sAIArtboardSuite || ZRW_GetActiveArtboardRect(&bounds) != kNoErr) return false;
+  rect[0] = bounds.left;
+  rect[1] = bounds.top;
+  rect[2] = bounds.right;
+  rect[3] = bounds.bottom;
+  return true;
+}
+
+bool Empty(const double rect[4]) { return rect[2] <= rect[0] || rect[1] <= rect[3]; }
+
+}  // namespace
+
+void ODLPAI_CodeText(int32_t code, char out[16]) {
+  if (code <= 0x20000000) {
+    std::snprintf(out, 16, "%d", code);
+    return;
+  }
+  const auto u = static_cast<uint32_t>(code);
+  char c[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<unsigned char>(u >> (24 - 8 * i));
+    c[i] = byte < 32 ? ' ' : static_cast<char>(byte);
+  }
+  std::snprintf(out, 16, "'%c%c%c%c'", c[0], c[1], c[2], c[3]);
+}
+
+void ODLP_TAI::PageRect(double rect[4]) {
+  if (trimForced_) {
+    // The forced box is left, bottom, right, top.
+    rect[0] = forcedTrim_[0];
+    rect[1] = forcedTrim_[3];
+    rect[2] = forcedTrim_[2];
+    rect[3] = forcedTrim_[1];
+    return;
+  }
+  bool found = false;
+  switch (options_.bordersMode) {
+    case 0:
+      found = ActiveArtboard(rect);
+      break;
+    case 2:
+      found = ActiveArtboard(rect) && !Empty(rect);
+      break;
+    case 4:
+      rect[0] = rect[1] = rect[2] = rect[3] = 0;
+      found = true;
+      break;
+    default:
+      // The artwork union (1) and the page of "BM Borders Margins Suite" (3) are not available
+      // here yet: they fall back to the active artboard like every failing source.
+      found = false;
+      break;
+  }
+  if (found) return;
+  if (ActiveArtboard(rect)) return;
+  std::memcpy(rect, kFallbackPage, sizeof(kFallbackPage));
+}
+
+void ODLP_TAI::PageMargins(double margins[4]) {
+  // Margins come only from "BM Borders Margins Suite", an outside suite not held here.
+  margins[0] = margins[1] = margins[2] = margins[3] = 0;
+}
+
+int32_t ODLP_TAI::ExportBoxes(double media[4]) {
+  double page[4];
+  double m[4];
+  PageRect(page);
+  PageMargins(m);
+  const double w = page[2] - page[0];
+  const double h = page[1] - page[3];
+  const double mL = m[0], mT = m[1], mR = m[2], mB = m[3];
+  if (RequestPageSize(mL + w + mR, mT + h + mB)) return ODLPAI_Code("!pgs");
+  const double trim[4] = {0, 0, w, h};
+  if (WriteBox("TrimBox", trim)) return ODLPAI_Code("!trm");
+  const double box[4] = {0.0 - mL, 0.0 - mB, w + mR, h + mT};  // no negative zero without margins
+  std::memcpy(media, box, sizeof(box));
+  if (WriteBox("MediaBox", box)) return ODLPAI_Code("!meb");
+  // Bleed, crop and art boxes come from "BM Borders Margins Suite" only; none without it.
+  return 0;
+}
+
+// The NormPDF page clip: a group the art walk ends, clipped even-odd to the media box.
+void ODLP_TAI::ExportPageClip(const double media[4]) {
+  ODL_TBase* out = Current();
+  VURO_Object* params = VURO_New(VURO_DictClass());
+  if (params) VURO_DiPutIntStringKey(params, 1, "VornPNQuorPC");
+  out->JobStructure("BEGINGROUP", params, ODL_TYPE_OBJECT_GIVEN);
+  LineartHints hints{};
+  hints.consume = ODL_CONSUME_EO_CLIP;
+  hints.reuse = ODL_REUSE_NEVER;
+  out->ObjectLineart(0, 0, 0, &hints);
+  out->Moveto(media[0], media[1]);
+  out->Lineto(media[2], media[1]);
+  out->Lineto(media[2], media[3]);
+  out->Lineto(media[0], media[3]);
+  out->ClosePath();
+  out->EOClip();
+}
+
+int32_t ODLP_TAI::ExportPage(bool normPdf) {
+  ODL_TBase* out = Current();
+  int32_t one = 1;
+  out->JobStructure("BEGINPAGE", &one, ODL_TYPE_INT);
+  double media[4] = {0, 0, 0, 0};
+  ExportBoxes(media);  // the page goes on whatever the consumer refused
+  if (normPdf) ExportPageClip(media);
+  double page[4];
+  PageRect(page);
+  const double left = page[0], bottom = page[3];
+  notifierRecord_ = ODLPAI_NotifierRecord{56, 0, 1, 0, 0, 1, 0, 0};
+  if (std::fabs(left) > 0.00001 || std::fabs(bottom) > 0.00001) {
+    const double m[6] = {1, 0, 0, 1, -left, -bottom};
+    out->Xfrm(m);
+    pageTranslation_[0] = -left;
+    pageTranslation_[1] = -bottom;
+    if (ODLP_TAIEntry* entry = CurrentEntry()) {
+      entry->translation[0] = -left;
+      entry->translation[1] = -bottom;
+    }
+    notifierRecord_.x = left;
+    notifierRecord_.y = bottom;
+  }
+  // ADAPTER (notifier suite): the handler message, the link-remapping pipe and the XMP utility
+  // interface are prepared here once the notifier suite is built.
+  Notify(kStarted, &notifierRecord_);
+  const int32_t result = ExportArtwork();
+  char pending[8];
+  if (result != 0 && !ControlAi::GetPendingError(Controller(env_), pending, sizeof(pending))) {
+    char code[16];
+    ODLPAI_CodeText(result, code);
+    ODL_Report(env_, "ODLPAI", kSource, __LINE__, kLevelCancel, code,
+               "Unspecified error %s occurred when traversing the artwork tree.", code);
+  }
+  out->JobStructure("ENDPAGE", &one, ODL_TYPE_BOOLEAN);
+  // The job ticket (the job metadata handed over, the XMP block handlers, "XMP", the document's
+  // XMP) and the palette follow the job-metadata writers; "UPDATEAIDOCUMENTXMP" stays off
+  // until then.
+  Notify(kEnded, result == 0 ? &notifierRecord_ : nullptr);
+  return result;
+}
+
+int32_t ODLP_TAI::ExportArtwork() { return 0; }
+
+int32_t ODLP_TAI::ExportMain() {
+  ODL_TBase* out = Current();
+  if (!out) return 0;
+  const bool normPdf = options_.copyLinkedDest[0] != '\0';
+  if (normPdf) Notify(kNormPdfStarted, nullptr);
+  if (options_.ndlMode != 0 || options_.dummyConsumer) Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+  if (progress_)
+    static_cast<PDFExportMessagingInteface*>(progress_)->SetProgressLabel(
+        options_.progressLabel[0] ? options_.progressLabel : "Exporting artwork...");
+  if (options_.isQuorTransparent && sAIUndoSuite) sAIUndoSuite->SetTagOfCurrentTransaction(kTransparentTag, 1);
+  AIBoolean modified = false;
+  const bool haveModified = sAIDocumentSuite && sAIDocumentSuite->GetDocumentModified(&modified) == kNoErr;
+  if (sAIContextSuite) {
+    AIBoolean previous = false;
+    sAIContextSuite->AllowAllChanges(true, &previous);
+  }
+  int32_t result = 0;
+  try {
+    if (sAILegacyTextConversionSuite) {
+      ASInt32 converted = 0;
+      sAILegacyTextConversionSuite->ConvertAllToNative(&converted);
+    }
+    if (get1x1Sent_) *get1x1Sent_ = 0;
+    out->JobStructure("BEGINJOB", nullptr, ODL_TYPE_NONE);
+    VURO_Object* controller = Controller(env_);
+    const int32_t stops = controller ? VURO_CtlGetCount(controller, 4) + VURO_CtlGetCount(controller, 5) : 0;
+    if (stops == 0) result = ExportPage(normPdf);
+    out->JobStructure("ENDJOB", nullptr, ODL_TYPE_NONE);
+  } catch (...) {
+    Notify(kEnded, nullptr);
+    out->JobStructure("ENDJOB", nullptr, ODL_TYPE_NONE);
+    result = ODLPAI_Code("EXCP");
+  }
+  if (haveModified) sAIDocumentSuite->SetDocumentModified(modified);
+  return result;
+}

@@ -1,0 +1,240 @@
+// The main export inside the in-process host: job and page structure, page size and boxes, the
+// page translation, the NormPDF page clip, the start and end notifiers with their record, the
+// unspecified-error message and the document's modified flag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aiodl/aiodl_control.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_keys.h"
+#include "odl/odl_nullclass.h"
+#include "qxhost/host.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+namespace {
+
+// A consumer that notes the job structure, the boxes and the path of the page clip.
+class StreamLog : public ODL_TNull {
+ public:
+  explicit StreamLog(ODL_TEnvironment* env) : ODL_TNull(env) {}
+  void JobStructure(const char* name, void* value, int32_t type) override {
+    std::string line = name;
+    if (type == ODL_TYPE_INT || type == ODL_TYPE_BOOLEAN) line += " " + std::to_string(*static_cast<int32_t*>(value));
+    if (type == ODL_TYPE_OBJECT_GIVEN) {
+      void* v = nullptr;
+      int32_t kind = 0;
+      auto* dict = static_cast<VURO_Object*>(value);
+      if (dict && VURO_DiGetStringKey(dict, &v, &kind, "VornPNQuorPC") == 0 && kind == kVURO_Integer)
+        line += " VornPNQuorPC=" + std::to_string(*static_cast<int32_t*>(v));
+    }
+    lines.push_back(line);
+    ODL_TNull::JobStructure(name, value, type);
+  }
+  void JobInfo(const char* key, void* value, int32_t type) override {
+    if (std::string(key) == ODL_JOBINFO_BOX) {
+      auto* dict = static_cast<VURO_Object*>(value);
+      for (const char* name : {"TrimBox", "MediaBox", "BleedBox", "CropBox", "ArtBox"}) {
+        void* v = nullptr;
+        int32_t kind = 0;
+        if (VURO_DiGetStringKey(dict, &v, &kind, name) != 0) continue;
+        std::string line = name;
+        for (int32_t i = 0; i < 4; ++i) {
+          void* e = nullptr;
+          int32_t k = 0;
+          VURO_ArGetAt(static_cast<VURO_Object*>(v), &e, &k, i);
+          char number[32];
+          std::snprintf(number, sizeof(number), " %.3f", k == kVURO_Double ? *static_cast<double*>(e) : 0.0);
+          line += number;
+        }
+        lines.push_back(line);
+      }
+    }
+    ODL_TNull::JobInfo(key, value, type);
+  }
+  void Xfrm(const double m[6]) override {
+    lines.push_back("Xfrm " + std::to_string(int(m[4])) + " " + std::to_string(int(m[5])));
+    ODL_TNull::Xfrm(m);
+  }
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    lines.push_back("Lineart consume=" + std::to_string(hints ? hints->consume : -1));
+    return ODL_TNull::ObjectLineart(id, x, y, hints);
+  }
+  void EOClip() override {
+    lines.push_back("EOClip");
+    ODL_TNull::EOClip();
+  }
+  std::vector<std::string> lines;
+};
+
+// An exporter whose art walk answers a chosen code (the walk itself is tested with it).
+class WalkExporter : public ODLP_TAI {
+ public:
+  using ODLP_TAI::ODLP_TAI;
+  int32_t ExportArtwork() override { return walkResult; }
+  int32_t walkResult = 0;
+};
+
+struct Notification {
+  std::string type;
+  bool hasData;
+  ODLPAI_NotifierRecord record;
+};
+
+class MainExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qxhost::Host& host = qxhost::Host::instance();
+    host.configure(qxhost::HostSettings{});
+    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+    m.Reset();
+    m.SetBasicSuite(host.basicSuite());
+    for (const char* name : {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite,
+                             kAIUndoSuite, kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite})
+      m.Require(name);
+    m.AcquireAll();
+    const double side = 100 / 25.4 * 72;  // 100 mm
+    doc = &host.newDocument(side, side, kDocCMYKColor);
+    host.openDocument(*doc);
+    host.setNotifyWatcher([this](const std::string& type, const void* data) {
+      Notification n{type, data != nullptr, {}};
+      if (data) std::memcpy(&n.record, data, sizeof(n.record));
+      notifications.push_back(n);
+    });
+    exporter = new WalkExporter(nullptr);
+    ODL_ObjectAddRef(exporter);
+    consumer = new StreamLog(ODL_ContextAddRef(exporter->Environment()));
+    ODL_ConsumerAddRef(consumer);
+  }
+  void TearDown() override {
+    qxhost::Host::instance().setNotifyWatcher(nullptr);
+    ODL_ConsumerRelease(consumer);
+    ODL_ObjectRelease(exporter);
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+  }
+  void Run() { exporter->Run(ODL_ConsumerAddRef(consumer)); }
+  qxhost::Document* doc = nullptr;
+  WalkExporter* exporter = nullptr;
+  StreamLog* consumer = nullptr;
+  std::vector<Notification> notifications;
+};
+
+}  // namespace
+
+TEST_F(MainExport, RoadSceneJobPageAndBoxes) {
+  doc->modified = true;
+  Run();
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 283.465 283.465",
+                                                       "MediaBox 0.000 0.000 283.465 283.465", "ENDPAGE 1", "ENDJOB"}));
+  // The page size reached the consumer's page device.
+  void* value = nullptr;
+  int32_t kind = 0;
+  ASSERT_EQ(VURO_DiGetStringKey(VURO_PdGetDict(consumer->GetPageDevice()), &value, &kind, ODL_PD_PAGESIZE), 0);
+  void* width = nullptr;
+  ASSERT_EQ(VURO_ArGetAt(static_cast<VURO_Object*>(value), &width, &kind, 0), 0);
+  EXPECT_NEAR(*static_cast<double*>(width), 283.465, 1e-3);
+  // The start and end notifiers with the 56-byte record of an untranslated page.
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_EQ(notifications[0].type, "QD ODLPAI Started Notifier");
+  EXPECT_EQ(notifications[1].type, "QD ODLPAI End Notifier");
+  for (const Notification& n : notifications) {
+    ASSERT_TRUE(n.hasData);
+    EXPECT_EQ(n.record.size, 56);
+    EXPECT_EQ(n.record.zero, 0);
+    EXPECT_EQ(n.record.a, 1);
+    EXPECT_EQ(n.record.b, 0);
+    EXPECT_EQ(n.record.c, 0);
+    EXPECT_EQ(n.record.d, 1);
+    EXPECT_EQ(n.record.x, 0);
+    EXPECT_EQ(n.record.y, 0);
+  }
+  // The modified flag is as before, and the undo transaction is tagged.
+  EXPECT_TRUE(doc->modified);
+  ASSERT_FALSE(doc->undo.empty());
+  EXPECT_EQ(doc->undo.back().tagText, "VB_TransactionIsQUORTransparent");
+  EXPECT_EQ(doc->undo.back().tagInt, 1);
+  doc->modified = false;
+  Run();
+  EXPECT_FALSE(doc->modified);
+}
+
+TEST_F(MainExport, TranslatedPageAndNormPdfClip) {
+  doc->artboards[0].bounds = AIRealRect{100, 250, 300, 50};
+  exporter->SetOption("COPYLINKEDDEST", "/tmp/dest", kVURO_StringCopy);
+  Run();
+  EXPECT_EQ(consumer->lines,
+            (std::vector<std::string>{"BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 200.000 200.000",
+                                      "MediaBox 0.000 0.000 200.000 200.000", "BEGINGROUP VornPNQuorPC=1",
+                                      "Lineart consume=6", "EOClip", "Xfrm -100 -50", "ENDPAGE 1", "ENDJOB"}));
+  ASSERT_EQ(notifications.size(), 3u);
+  EXPECT_EQ(notifications[0].type, "QD NormPDF Export Started Notifier");
+  EXPECT_FALSE(notifications[0].hasData);
+  EXPECT_EQ(notifications[1].record.x, 100);
+  EXPECT_EQ(notifications[1].record.y, 50);
+  EXPECT_EQ(exporter->PageTranslation()[0], -100);
+  EXPECT_EQ(exporter->PageTranslation()[1], -50);
+}
+
+TEST_F(MainExport, PageSources) {
+  // "BORDERSMODE" 4: a zero page; the job still runs.
+  const int32_t four = 4;
+  exporter->SetOption("BORDERSMODE", &four, kVURO_Integer);
+  double rect[4];
+  exporter->PageRect(rect);
+  EXPECT_EQ(rect[0] + rect[1] + rect[2] + rect[3], 0);
+  // A forced trim box wins over every mode.
+  VURO_Object* box = VURO_New(VURO_ArrayClass());
+  for (double v : {10.0, 20.0, 110.0, 220.0}) VURO_ArPutDoubleAt(box, v, -2);
+  exporter->SetOption("ForceTrimBox", box, kVURO_ObjectCopy);
+  exporter->PageRect(rect);
+  EXPECT_EQ(rect[0], 10);
+  EXPECT_EQ(rect[1], 220);
+  EXPECT_EQ(rect[2], 110);
+  EXPECT_EQ(rect[3], 20);
+  // Mode 3 without "BM Borders Margins Suite": the active artboard.
+  exporter->Reset();
+  exporter->PageRect(rect);
+  EXPECT_NEAR(rect[2], 283.465, 1e-3);
+  double margins[4];
+  exporter->PageMargins(margins);
+  EXPECT_EQ(margins[0] + margins[1] + margins[2] + margins[3], 0);
+}
+
+TEST_F(MainExport, FailingWalkIsReportedOnce) {
+  struct Case {
+    int32_t code;
+    const char* text;
+  } cases[] = {{ODLPAI_Code("!pgs"), "'!pgs'"}, {-3, "-3"}, {0x20000000, "536870912"}};
+  for (const Case& c : cases) {
+    char text[16];
+    ODLPAI_CodeText(c.code, text);
+    EXPECT_STREQ(text, c.text);
+  }
+  char blank[16];
+  ODLPAI_CodeText(0x41014243, blank);
+  EXPECT_STREQ(blank, "'A BC'");
+
+  exporter->walkResult = ODLPAI_Code("!pgs");
+  testing::internal::CaptureStdout();
+  Run();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Unspecified error '!pgs' occurred when traversing the artwork tree."), std::string::npos)
+      << printed;
+  auto* controller = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(controller, 4), 1);
+  // The end notifier carries no data after a failure.
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_FALSE(notifications[1].hasData);
+  // A Cancel already counted: the next job is BEGINJOB and ENDJOB only, without notifiers.
+  consumer->lines.clear();
+  notifications.clear();
+  exporter->walkResult = 0;
+  Run();
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "ENDJOB"}));
+  EXPECT_TRUE(notifications.empty());
+}

@@ -1,0 +1,46 @@
+// The exporter's host suites: every one has an entry of the framework's table at the version
+// the art-level export relies on, and registering marks them all required.
+#include "aiodl/aiodl_suites.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "zrw_aisuitemanager.h"
+
+TEST(OdlpaiHostSuites, RegisteredAtTheirVersions) {
+  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+  manager.Leave();
+  EXPECT_EQ(ODLPAI_RegisterHostSuites(), 0);
+  for (size_t i = 0; i < kODLPAI_HostSuiteCount; ++i) {
+    const int entry = ZRW_AISuiteManager::FindEntry(kODLPAI_HostSuites[i], -1);
+    ASSERT_GE(entry, 0) << kODLPAI_HostSuites[i];
+    EXPECT_TRUE(ZRW_AISuiteManager::EntryRequired(entry)) << kODLPAI_HostSuites[i];
+  }
+  const std::map<std::string, int> versions = {{"AI Art Suite", 17},         {"AI Art Set Suite", 9},
+                                               {"AI Art Style Suite", 7},    {"AI Art Style Parser Suite", 8},
+                                               {"AI Blend Style Suite", 5},  {"AI Color Conversion Suite", 10},
+                                               {"AI Custom Color Suite", 8}, {"AI Data Filter Suite", 8},
+                                               {"AI Dictionary Suite", 8},   {"AI Document Suite", 16},
+                                               {"AI Expand Suite", 4},       {"AI FO Conversion Suite", 3},
+                                               {"AI Font Suite", 6},         {"AI Gradient Suite", 9},
+                                               {"AI Hard Soft Suite", 5},    {"AI Layer Suite", 13},
+                                               {"AI Mask Suite", 5},         {"AI Mask Flattener Suite", 5},
+                                               {"AI Mesh Suite", 6},         {"AI Mesh Patch Suite", 3},
+                                               {"AI Mesh Segment Suite", 3}, {"AI Mesh Vertex Suite", 4},
+                                               {"AI Notifier Suite", 4},     {"AI Path Suite", 11},
+                                               {"AI Path Style Suite", 13},  {"AI Pattern Suite", 10},
+                                               {"AI Placed Suite", 8},       {"AI Plugin Group Suite", 6},
+                                               {"AI Raster Suite", 10},      {"AI Rasterize Suite", 10},
+                                               {"AI Real Bezier Suite", 4},  {"AI Real Math Suite", 3},
+                                               {"AI Symbol Suite", 7},       {"AI Tag Suite", 4},
+                                               {"AI Text Frame Suite", 4},   {"AI User Suite", 12},
+                                               {"AIATE Paint Suite", 3}};
+  for (const auto& [name, version] : versions) {
+    const int entry = ZRW_AISuiteManager::FindEntry(name.c_str(), -1);
+    ASSERT_GE(entry, 0) << name;
+    EXPECT_EQ(ZRW_AISuiteManager::EntryVersion(entry), version) << name;
+  }
+  manager.Leave();
+}
