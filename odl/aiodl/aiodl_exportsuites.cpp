@@ -12,8 +12,7 @@ namespace {
 ODLPAI_NotifierRegistry* gRegistry = nullptr;
 
 // The suite's procedures forward to the process-wide registry.
-int32_t SuiteAddArtHandler(ODLPAI_ArtHandler handler, void* userData, int32_t priority, AIDictKey key,
-                           uint32_t mask) {
+int32_t SuiteAddArtHandler(ODLPAI_ArtHandler handler, void* userData, int32_t priority, AIDictKey key, uint32_t mask) {
   return gRegistry ? gRegistry->AddArtHandler(handler, userData, priority, key, mask) : 0;
 }
 int32_t SuiteAddXMPBlockHandler(ODLPAI_XMPBlockHandler handler, void* userData, int32_t priority) {
@@ -43,8 +42,7 @@ const ODLPAINotifierSuite* ODLPAI_NotifierRegistry::Outside() {
   return outside_;
 }
 
-int32_t ODLPAI_NotifierRegistry::Add(std::map<int32_t, Record>& records, Order& order, const Record& record,
-                                     int slot) {
+int32_t ODLPAI_NotifierRegistry::Add(std::map<int32_t, Record>& records, Order& order, const Record& record, int slot) {
   const int32_t number = ++last_;
   records[number] = record;
   // upper_bound: after every registration of equal priority.
@@ -75,13 +73,11 @@ int32_t ODLPAI_NotifierRegistry::AddArtHandler(ODLPAI_ArtHandler handler, void* 
   return Add(art_, artOrder_, Record{reinterpret_cast<void*>(handler), userData, priority, key, mask}, 0);
 }
 
-int32_t ODLPAI_NotifierRegistry::AddXMPBlockHandler(ODLPAI_XMPBlockHandler handler, void* userData,
-                                                    int32_t priority) {
+int32_t ODLPAI_NotifierRegistry::AddXMPBlockHandler(ODLPAI_XMPBlockHandler handler, void* userData, int32_t priority) {
   return Add(xmp_, xmpOrder_, Record{reinterpret_cast<void*>(handler), userData, priority, nullptr, 0}, 1);
 }
 
-int32_t ODLPAI_NotifierRegistry::AddExportHandler(ODLPAI_DocumentHandler handler, void* userData,
-                                                  int32_t priority) {
+int32_t ODLPAI_NotifierRegistry::AddExportHandler(ODLPAI_DocumentHandler handler, void* userData, int32_t priority) {
   return Add(document_, documentOrder_, Record{reinterpret_cast<void*>(handler), userData, priority, nullptr, 0}, 3);
 }
 
@@ -151,13 +147,22 @@ int32_t ODLPAI_NotifierRegistry::Publish() {
   void* block = nullptr;
   if (ASErr e = sSPBlocksSuite->AllocateBlock(sizeof(ODLPAINotifierSuite), "AIODLXMPBlockSuite", &block)) return e;
   if (!block) return kBadParameterErr;
-  block_ = static_cast<ODLPAINotifierSuite*>(block);
-  block_->AddArtHandler = SuiteAddArtHandler;
-  block_->AddXMPBlockHandler = SuiteAddXMPBlockHandler;
-  block_->RemoveHandler = SuiteRemoveHandler;
-  block_->AddExportHandler = SuiteAddExportHandler;
-  return sSPSuitesSuite->AddSuite(nullptr, owner_, kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, 1, block_,
-                                  &suiteRef_);
+  auto* suite = static_cast<ODLPAINotifierSuite*>(block);
+  suite->AddArtHandler = SuiteAddArtHandler;
+  suite->AddXMPBlockHandler = SuiteAddXMPBlockHandler;
+  suite->RemoveHandler = SuiteRemoveHandler;
+  suite->AddExportHandler = SuiteAddExportHandler;
+  const ASErr added = sSPSuitesSuite->AddSuite(nullptr, owner_, kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, 1,
+                                               suite, &suiteRef_);
+  // A refused block is given back (the host keeps one publisher per version: a registry made
+  // again in the same process is reached through the block published first).
+  if (added != kNoErr) {
+    sSPBlocksSuite->FreeBlock(block);
+    suiteRef_ = nullptr;
+    return added;
+  }
+  block_ = suite;
+  return kNoErr;
 }
 
 ODLPAI_NotifierRegistry* ODLPAI_NewNotifierRegistry(SPPluginRef owner) {
@@ -294,7 +299,8 @@ class ODLPAI_DICT_SuiteImp : public ODLPAI_DICT_Suite {
     Entry e;
     VURO_Object* c = h ? h->Ensure(true) : nullptr;
     // Reading past the end must not grow the array.
-    if (c && index >= 0 && index < reinterpret_cast<VURO_Array*>(c)->size) e.found = VURO_ArGetAt(c, &e.value, &e.kind, index) == 0;
+    if (c && index >= 0 && index < reinterpret_cast<VURO_Array*>(c)->size)
+      e.found = VURO_ArGetAt(c, &e.value, &e.kind, index) == 0;
     return e;
   }
   static Entry Get(ODLPAI_DictHolder* h, const char* key) {

@@ -19,23 +19,23 @@ class ODLPAI_DictHolder;
 
 // The message every handler gets; other plug-ins read it, so its layout is fixed.
 struct ODLPAI_HandlerMessage {
-  int32_t size;                        // 0: 112
-  int32_t reserved4;                   // 4
-  const char* copyLinkedDest;          // 8: the NormPDF destination folder, NormPDF mode only
-  int32_t jobFlags;                    // 16: 4 a blend was annotated in this job
-  int32_t objectFlags;                 // 20: 1 barcode, 4 blend, 8 foreign art, 16 read by the walk
-  ODLPAI_XMPUtils_Suite* xmpUtils;     // 24: during the job
-  ODLPAI_XMP_Suite* xmp;               // 32: during the XMP phase
-  AIArtHandle art;                     // 40: none for document handlers
-  ODLPAI_DictHolder* objectDict;       // 48
-  ODLPAI_DictHolder* groupDict;        // 56: art exported as a group only
-  ODLPAI_DICT_Suite* dictSuite;        // 64
-  AIArtHandle originalArt;             // 72: the art the exported object stands for
-  ODLPAI_DictHolder* extraDict;        // 80
-  int32_t walkFlag;                    // 88
-  int32_t reserved92;                  // 92
-  ODLPAI_DictHolder* pieceInfoDict;    // 96: during the XMP phase
-  ODLPAI_DictHolder* documentDict;     // 104: during the document handlers
+  int32_t size;                      // 0: 112
+  int32_t reserved4;                 // 4
+  const char* copyLinkedDest;        // 8: the NormPDF destination folder, NormPDF mode only
+  int32_t jobFlags;                  // 16: 4 a blend was annotated in this job
+  int32_t objectFlags;               // 20: 1 barcode, 4 blend, 8 foreign art, 16 read by the walk
+  ODLPAI_XMPUtils_Suite* xmpUtils;   // 24: during the job
+  ODLPAI_XMP_Suite* xmp;             // 32: during the XMP phase
+  AIArtHandle art;                   // 40: none for document handlers
+  ODLPAI_DictHolder* objectDict;     // 48
+  ODLPAI_DictHolder* groupDict;      // 56: art exported as a group only
+  ODLPAI_DICT_Suite* dictSuite;      // 64
+  AIArtHandle originalArt;           // 72: the art the exported object stands for
+  ODLPAI_DictHolder* extraDict;      // 80
+  int32_t walkFlag;                  // 88
+  int32_t reserved92;                // 92
+  ODLPAI_DictHolder* pieceInfoDict;  // 96: during the XMP phase
+  ODLPAI_DictHolder* documentDict;   // 104: during the document handlers
 };
 static_assert(sizeof(ODLPAI_HandlerMessage) == 112, "the handler message is 112 bytes");
 
