@@ -59,7 +59,7 @@ void ODLPAI_CodeText(int32_t code, char out[16]) {
   std::snprintf(out, 16, "'%c%c%c%c'", c[0], c[1], c[2], c[3]);
 }
 
-void ODLP_TAI::PageRect(double rect[4]) {
+void ODLP_TAI::GetExportPageRect(double rect[4]) {
   if (trimForced_) {
     // The forced box is left, bottom, right, top.
     rect[0] = forcedTrim_[0];
@@ -73,6 +73,15 @@ void ODLP_TAI::PageRect(double rect[4]) {
     case 0:
       found = ActiveArtboard(rect);
       break;
+    case 1: {
+      AIRealRect art{};
+      found = ZRW_GetDocumentArtBounds(&art, false, false);
+      rect[0] = art.left;
+      rect[1] = art.top;
+      rect[2] = art.right;
+      rect[3] = art.bottom;
+      break;
+    }
     case 2:
       found = ActiveArtboard(rect) && !Empty(rect);
       break;
@@ -81,8 +90,8 @@ void ODLP_TAI::PageRect(double rect[4]) {
       found = true;
       break;
     default:
-      // The artwork union (1) and the page of "BM Borders Margins Suite" (3) are not available
-      // here yet: they fall back to the active artboard like every failing source.
+      // The page of "BM Borders Margins Suite" (3) is not available here yet: it falls back to
+      // the active artboard like every failing source.
       found = false;
       break;
   }
@@ -91,7 +100,7 @@ void ODLP_TAI::PageRect(double rect[4]) {
   std::memcpy(rect, kFallbackPage, sizeof(kFallbackPage));
 }
 
-void ODLP_TAI::PageMargins(double margins[4]) {
+void ODLP_TAI::GetExportMargins(double margins[4]) {
   // Margins come only from "BM Borders Margins Suite", an outside suite not held here.
   margins[0] = margins[1] = margins[2] = margins[3] = 0;
 }
@@ -99,8 +108,8 @@ void ODLP_TAI::PageMargins(double margins[4]) {
 int32_t ODLP_TAI::ExportBoxes(double media[4]) {
   double page[4];
   double m[4];
-  PageRect(page);
-  PageMargins(m);
+  GetExportPageRect(page);
+  GetExportMargins(m);
   const double w = page[2] - page[0];
   const double h = page[1] - page[3];
   const double mL = m[0], mT = m[1], mR = m[2], mB = m[3];
@@ -140,7 +149,7 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
   ExportBoxes(media);  // the page goes on whatever the consumer refused
   if (normPdf) ExportPageClip(media);
   double page[4];
-  PageRect(page);
+  GetExportPageRect(page);
   const double left = page[0], bottom = page[3];
   notifierRecord_ = ODLPAI_NotifierRecord{56, 0, 1, 0, 0, 1, 0, 0};
   if (std::fabs(left) > 0.00001 || std::fabs(bottom) > 0.00001) {

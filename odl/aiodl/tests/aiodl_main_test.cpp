@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,14 @@ class StreamLog : public ODL_TNull {
 class WalkExporter : public ODLP_TAI {
  public:
   using ODLP_TAI::ODLP_TAI;
-  int32_t ExportArtwork() override { return walkResult; }
+  int32_t ExportArtwork() override {
+    if (walkThrows) throw std::runtime_error("walk failed");
+    return walkResult;
+  }
+  int32_t ExportMain() override { return lastResult = ODLP_TAI::ExportMain(); }
   int32_t walkResult = 0;
+  bool walkThrows = false;
+  int32_t lastResult = -1;
 };
 
 struct Notification {
@@ -94,8 +101,9 @@ class MainExport : public ::testing::Test {
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite,
-                             kAIUndoSuite, kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite})
+    for (const char* name :
+         {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
+          kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite})
       m.Require(name);
     m.AcquireAll();
     const double side = 100 / 25.4 * 72;  // 100 mm
@@ -129,6 +137,7 @@ class MainExport : public ::testing::Test {
 TEST_F(MainExport, RoadSceneJobPageAndBoxes) {
   doc->modified = true;
   Run();
+  EXPECT_EQ(exporter->lastResult, 0);
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 283.465 283.465",
                                                        "MediaBox 0.000 0.000 283.465 283.465", "ENDPAGE 1", "ENDJOB"}));
   // The page size reached the consumer's page device.
@@ -185,23 +194,40 @@ TEST_F(MainExport, PageSources) {
   const int32_t four = 4;
   exporter->SetOption("BORDERSMODE", &four, kVURO_Integer);
   double rect[4];
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_EQ(rect[0] + rect[1] + rect[2] + rect[3], 0);
   // A forced trim box wins over every mode.
   VURO_Object* box = VURO_New(VURO_ArrayClass());
   for (double v : {10.0, 20.0, 110.0, 220.0}) VURO_ArPutDoubleAt(box, v, -2);
   exporter->SetOption("ForceTrimBox", box, kVURO_ObjectCopy);
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_EQ(rect[0], 10);
   EXPECT_EQ(rect[1], 220);
   EXPECT_EQ(rect[2], 110);
   EXPECT_EQ(rect[3], 20);
+  // Mode 1: the union of the layers' artwork; a document without art falls back to the
+  // active artboard.
+  const int32_t one = 1;
+  exporter->Reset();
+  exporter->SetOption("BORDERSMODE", &one, kVURO_Integer);
+  exporter->GetExportPageRect(rect);
+  EXPECT_NEAR(rect[2], 283.465, 1e-3);
+  AIArtHandle path = nullptr;
+  ASSERT_EQ(sAIArtSuite->NewArt(kPathArt, kPlaceAboveAll, nullptr, &path), kNoErr);
+  const AIPathSegment corners[2] = {{{20, 30}, {20, 30}, {20, 30}, false}, {{60, 90}, {60, 90}, {60, 90}, false}};
+  ASSERT_EQ(sAIPathSuite->SetPathSegmentCount(path, 2), kNoErr);
+  ASSERT_EQ(sAIPathSuite->SetPathSegments(path, 0, 2, corners), kNoErr);
+  exporter->GetExportPageRect(rect);
+  EXPECT_EQ(rect[0], 20);
+  EXPECT_EQ(rect[1], 90);
+  EXPECT_EQ(rect[2], 60);
+  EXPECT_EQ(rect[3], 30);
   // Mode 3 without "BM Borders Margins Suite": the active artboard.
   exporter->Reset();
-  exporter->PageRect(rect);
+  exporter->GetExportPageRect(rect);
   EXPECT_NEAR(rect[2], 283.465, 1e-3);
   double margins[4];
-  exporter->PageMargins(margins);
+  exporter->GetExportMargins(margins);
   EXPECT_EQ(margins[0] + margins[1] + margins[2] + margins[3], 0);
 }
 
@@ -237,4 +263,48 @@ TEST_F(MainExport, FailingWalkIsReportedOnce) {
   Run();
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "ENDJOB"}));
   EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(MainExport, ExceptionEndsTheJob) {
+  exporter->walkThrows = true;
+  doc->modified = true;
+  Run();
+  EXPECT_EQ(exporter->lastResult, ODLPAI_Code("EXCP"));
+  EXPECT_EQ(consumer->lines.back(), "ENDJOB");
+  ASSERT_EQ(notifications.size(), 2u);
+  EXPECT_EQ(notifications[1].type, "QD ODLPAI End Notifier");
+  EXPECT_FALSE(notifications[1].hasData);
+  EXPECT_TRUE(doc->modified);
+}
+
+namespace {
+class Progress : public PDFExportMessagingInteface {
+ public:
+  void SetProgressLabel(const char* text) override { label = text; }
+  void SetProgress(int32_t) override {}
+  bool IsCancelled() override { return false; }
+  void ReportInformation(AIArtHandle, const char*, const char*) override {}
+  void ReportWarning(AIArtHandle, const char*, const char*) override {}
+  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
+  std::string label;
+};
+}  // namespace
+
+TEST_F(MainExport, JobSetUp) {
+  Progress progress;
+  exporter->SetOption("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &progress, kVURO_Ptr);
+  uint8_t sent = 7;
+  exporter->SetOption("GET1x1RASTERSSENT", &sent, kVURO_Ptr);
+  Run();
+  EXPECT_EQ(progress.label, "Exporting artwork...");
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(exporter->MessageInterface(), &progress);
+  // "NDLMODE" switches messages off for this job and the later ones.
+  const int32_t ndl = 1;
+  exporter->SetOption("NDLMODE", &ndl, kVURO_Integer);
+  exporter->SetOption("PROGRESSLABEL", "Sending", kVURO_StringCopy);
+  Run();
+  EXPECT_EQ(progress.label, "Sending");
+  EXPECT_EQ(exporter->MessageInterface(), nullptr);
 }

@@ -140,8 +140,8 @@ class ODLP_TAI : public ODLP_TBase {
   int32_t ExportBoxes(double media[4]);
   // The page rectangle (left, top, right, bottom, host coordinates) and the margins (left, top,
   // right, bottom) of this export.
-  void PageRect(double rect[4]);
-  void PageMargins(double margins[4]);
+  void GetExportPageRect(double rect[4]);
+  void GetExportMargins(double margins[4]);
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
   const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }

@@ -1,0 +1,182 @@
+// The art-level export of paths: path geometry and the flat-line rule.
+#include "aiodl/aiodl_object.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "zrw_suites.h"
+
+namespace {
+
+constexpr const char* kSource = "aiodl_object";
+constexpr int32_t kLevelError = 3;
+
+// Bitwise equality: a handle is straight only when it is exactly its anchor.
+bool Same(const AIRealPoint& a, const AIRealPoint& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+bool SameSegment(const AIPathSegment& a, const AIPathSegment& b) {
+  return Same(a.p, b.p) && Same(a.in, b.in) && Same(a.out, b.out);
+}
+
+bool IsContainer(AIArtHandle art) {
+  ASInt16 type = 0;
+  return sAIArtSuite && sAIArtSuite->GetArtType(art, &type) == kNoErr &&
+         (type == kGroupArt || type == kCompoundPathArt);
+}
+
+std::vector<AIArtHandle> Children(AIArtHandle art) {
+  std::vector<AIArtHandle> children;
+  AIArtHandle child = nullptr;
+  if (sAIArtSuite->GetArtFirstChild(art, &child) != kNoErr) return children;
+  while (child) {
+    children.push_back(child);
+    AIArtHandle next = nullptr;
+    if (sAIArtSuite->GetArtSibling(child, &next) != kNoErr) break;  // a failing query ends the walk
+    child = next;
+  }
+  return children;
+}
+
+ASInt16 SegmentCount(AIArtHandle art) {
+  ASInt16 count = 0;
+  if (!sAIPathSuite || sAIPathSuite->GetPathSegmentCount(art, &count) != kNoErr || count < 0) return 0;
+  return count;
+}
+
+// All segments of the path in one block, sized from its count; false when the block cannot be
+// had or the host refuses them.
+bool ReadSegments(AIArtHandle art, ASInt16 count, std::unique_ptr<AIPathSegment[]>* out, bool* memoryFailed) {
+  *memoryFailed = false;
+  out->reset(new (std::nothrow) AIPathSegment[static_cast<size_t>(count)]);
+  if (!*out) {
+    *memoryFailed = true;
+    return false;
+  }
+  return sAIPathSuite->GetPathSegments(art, 0, count, out->get()) == kNoErr;
+}
+
+}  // namespace
+
+bool EmitPathGeometry(ODLP_TAI* exporter, AIArtHandle art) {
+  if (!exporter || !art || !sAIArtSuite || !sAIPathSuite) return false;
+  ODL_TBase* out = exporter->Current();
+  if (!out) return false;
+  if (IsContainer(art)) {
+    bool sent = false;
+    for (AIArtHandle child : Children(art)) sent = EmitPathGeometry(exporter, child) || sent;
+    return sent;
+  }
+  const ASInt16 count = SegmentCount(art);
+  if (count == 0) return false;
+  std::unique_ptr<AIPathSegment[]> segments;
+  bool memoryFailed = false;
+  if (!ReadSegments(art, count, &segments, &memoryFailed)) {
+    if (memoryFailed)
+      exporter->Report(kSource, __LINE__, kLevelError, "!MEM", "Not enough memory for the %d segments of a path",
+                       static_cast<int>(count));
+    return false;
+  }
+  AIBoolean closed = false;
+  sAIPathSuite->GetPathClosed(art, &closed);
+  const AIPathSegment* s = segments.get();
+  out->Moveto(s[0].p.h, s[0].p.v);
+  for (ASInt16 i = 1; i < count; ++i) {
+    const AIPathSegment& prev = s[i - 1];
+    const AIPathSegment& seg = s[i];
+    if (Same(prev.out, prev.p) && Same(seg.in, seg.p))
+      out->Lineto(seg.p.h, seg.p.v);
+    else
+      out->Curveto(prev.out.h, prev.out.v, seg.in.h, seg.in.v, seg.p.h, seg.p.v);
+  }
+  if (closed) {
+    const AIPathSegment& last = s[count - 1];
+    const AIPathSegment& first = s[0];
+    if (!(Same(last.out, last.p) && Same(first.in, first.p)))
+      out->Curveto(last.out.h, last.out.v, first.in.h, first.in.v, first.p.h, first.p.v);
+    out->ClosePath();
+  }
+  return true;
+}
+
+int32_t CountFlatSegments(AIArtHandle art) {
+  if (!art || !sAIArtSuite || !sAIPathSuite) return 0;
+  if (IsContainer(art)) {
+    int32_t sum = 0;
+    for (AIArtHandle child : Children(art)) sum += CountFlatSegments(child);
+    return sum;
+  }
+  const ASInt16 count = SegmentCount(art);
+  if (count < 2 || count > 4) return count;
+  std::unique_ptr<AIPathSegment[]> segments;
+  bool memoryFailed = false;
+  if (!ReadSegments(art, count, &segments, &memoryFailed)) return count;
+  std::vector<AIPathSegment> s(segments.get(), segments.get() + count);
+  if (s.size() > 2 && SameSegment(s[0], s[1])) s.erase(s.begin());
+  if (s.size() > 2 && SameSegment(s[s.size() - 1], s[s.size() - 2])) s.pop_back();
+  for (size_t i = 0; i < 2; ++i)
+    if (!Same(s[i].in, s[i].p) || !Same(s[i].out, s[i].p)) return 3;
+  return static_cast<int32_t>(s.size());
+}
+
+bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out || !id) return false;
+  LineartHints hints{};
+  hints.consume = consume;
+  hints.reuse = reuse;
+  const int32_t answer = out->ObjectLineart(*id, 0, 0, &hints);
+  bool done = false;
+  if (answer >= 0) {
+    EmitPathGeometry(exporter, art);
+    done = true;
+  } else if (*id > 0) {
+    done = true;  // the consumer holds the geometry of id
+  }
+  *id = answer > 0 ? static_cast<uint32_t>(answer) : 0;
+  return done;
+}
+
+void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art) {
+  uint32_t id = 0;
+  if (!ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_NO_RENDER, ODL_REUSE_NEVER, &id)) return;
+  ODL_TBase* out = exporter->Current();
+  out->Render(ODL_CONSUME_NO_RENDER);
+  if (id > 0) out->FlushObject(1, id);
+}
+
+bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id) {
+  if (!ODLPAI_LineartOperation(exporter, art, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, reuse, id))
+    return false;
+  if (evenOdd)
+    exporter->Current()->EOClip();
+  else
+    exporter->Current()->NZWClip();
+  return true;
+}
+
+void EmitStrokeDash(ODLP_TAI* exporter, const AIDashStyle& dash) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out) return;
+  if (dash.length <= 0) {
+    out->SetDash(0, nullptr, 0);
+    return;
+  }
+  const int count = std::min<int>(dash.length, kDashMax);
+  double lengths[kDashMax];
+  for (int i = 0; i < count; ++i) lengths[i] = dash.array[i];
+  out->SetDash(static_cast<uint32_t>(count), lengths, dash.offset);
+}
+
+void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out) return;
+  out->SetStrokeWidth(stroke.width);
+  const int32_t cap = stroke.cap >= 0 && stroke.cap <= 2 ? stroke.cap : 0;
+  const int32_t join = stroke.join >= 0 && stroke.join <= 2 ? stroke.join : 0;
+  // asin is defined up to 1: a limit below 1 (or not a number) is taken as 1, a right angle.
+  const double limit = stroke.miterLimit >= 1 ? stroke.miterLimit : 1;
+  out->SetStrokeParams(cap, join, std::asin(1 / limit) * 360 / M_PI);
+}
