@@ -1,0 +1,285 @@
+// The exporter's colour converter: process, spot, registration and technical colorants, each
+// declared once per scope with its screen and simulation; grey, four-colour and custom colours
+// as colorant lists; blend modes, opacity and overprint.
+#include "aiodl/aiodl_color.h"
+
+#include <cmath>
+
+#include "QuorKernelSuites.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_baseclass.h"
+#include "zrw_suites.h"
+
+namespace {
+
+constexpr const char* kSource = "aiodl_color";
+constexpr int32_t kLevelWarn = 2;
+constexpr int32_t kLevelCancel = 4;
+constexpr const char* kProcessNames[] = {"", "Cyan", "Magenta", "Yellow", "Black"};
+
+double Round3(double v) { return std::round(v * 1000) / 1000; }
+
+std::string CustomColorName(AICustomColorHandle color) {
+  ai::UnicodeString name;
+  if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColorName(color, name) != kNoErr) return {};
+  return name.as_UTF8();
+}
+
+}  // namespace
+
+ODLPAI_BlendCode ODLPAI_MapBlendMode(int32_t hostMode) {
+  // Host modes 0 to 15 in the host's order; the codes follow the PDF blend modes.
+  static const int32_t kCodes[16] = {0, 1, 2, 3, 9, 8, 6, 7, 4, 5, 10, 11, 12, 13, 14, 15};
+  if (hostMode < 0 || hostMode > 15) return {0, false, false};
+  return {kCodes[hostMode], hostMode >= 10, hostMode >= 12};
+}
+
+ODL_TBase* ODLPAI_ColorConverter::Out() const { return exporter_ ? exporter_->Current() : nullptr; }
+
+ODLPAI_ColorConverter::Scope& ODLPAI_ColorConverter::Top() {
+  if (scopes_.empty()) scopes_.emplace_back();
+  return scopes_.back();
+}
+
+void ODLPAI_ColorConverter::PushColorantScope() { scopes_.emplace_back(); }
+
+void ODLPAI_ColorConverter::FlushColorantScope() {
+  ODL_TBase* out = Out();
+  if (scopes_.empty() || !out) return;
+  for (const Entry& e : scopes_.back().entries)
+    if (e.screen) out->FlushHalftone(e.screen);
+}
+
+void ODLPAI_ColorConverter::PopColorantScope() {
+  FlushColorantScope();
+  if (!scopes_.empty()) scopes_.pop_back();
+}
+
+uint32_t ODLPAI_ColorConverter::VariantOf(uint64_t key) const {
+  for (auto it = variants_.rbegin(); it != variants_.rend(); ++it)
+    if (it->first == key) return it->second;
+  return 0;
+}
+
+int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
+  if (scopes_.empty()) return 0;
+  const std::vector<Entry>& entries = scopes_.back().entries;
+  for (size_t i = entries.size(); i > 0; --i)
+    if (entries[i - 1].key == key && entries[i - 1].variant == variant) return static_cast<int32_t>(i);
+  return 0;
+}
+
+int32_t ODLPAI_ColorConverter::NewScreenEntry(uint64_t key, uint32_t variant) {
+  // Without a variant or a document ink: the default screen.
+  const uint32_t screen = Out()->GblDefScreen("", Round3(120), Round3(45), nullptr);
+  Scope& top = Top();
+  for (Entry& e : top.entries)
+    if (e.key == key && e.variant == variant) e.screen = screen;
+  top.entries.push_back(Entry{key, screen, variant, {}, {}});
+  return static_cast<int32_t>(top.entries.size());
+}
+
+int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
+  ODL_TBase* out = Out();
+  if (!out || key < kODLPAI_Cyan || key > kODLPAI_Black) return 0;
+  const uint32_t variant = VariantOf(key);
+  if (duoSoftMaskDepth > 0 && key != kODLPAI_Black) ++duoColorantCount;
+  const char* name = kProcessNames[key];
+  int32_t n = LastEntry(key, variant);
+  if (n > 0 && scopes_.back().entries[n - 1].family == "process" && scopes_.back().entries[n - 1].name == name)
+    return n;
+  if (n == 0) n = NewScreenEntry(key, variant);
+  Entry& e = Top().entries[n - 1];
+  e.family = "process";
+  e.name = name;
+  const ColorantAttributes attributes{100, technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL};
+  out->DefColorant(n, "process", name, &attributes);
+  if (e.screen) out->DefHalftone(n, e.screen);
+  return n;
+}
+
+int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
+  ODL_TBase* out = Out();
+  if (!out || !color) return 0;
+  const uint64_t key = reinterpret_cast<uintptr_t>(color);
+  const uint32_t variant = VariantOf(key);
+  if (duoSoftMaskDepth > 0) ++duoColorantCount;
+  int32_t n = LastEntry(key, variant);
+  const std::string colourName = CustomColorName(color);
+  // The colour's book and its name in the book; a colour of no book is the technical "None".
+  std::string book = "$technical", inBook = "None";
+  const void* suite = nullptr;
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &suite) == kNoErr &&
+      suite) {
+    char b[256] = {0}, m[256] = {0};
+    if (static_cast<const VornInkBookSuite*>(suite)->FindBookOfColorPreferNamed(colourName.c_str(), b, m) == 0) {
+      book = b;
+      inBook = m;
+    }
+    sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
+  }
+  if (n > 0 && scopes_.back().entries[n - 1].family == book && scopes_.back().entries[n - 1].name == inBook) return n;
+  const int32_t type = technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL;
+  const ColorantAttributes attributes{type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0, type};
+  n = NewScreenEntry(key, variant);
+  Entry& e = Top().entries[n - 1];
+  e.family = book;
+  e.name = inBook;
+  out->DefColorant(n, book.c_str(), inBook.c_str(), &attributes);
+  if (e.screen) out->DefHalftone(n, e.screen);
+  // The simulation of its look.
+  AICustomColor data{};
+  if (sAICustomColorSuite && sAICustomColorSuite->GetCustomColor(color, &data) == kNoErr) {
+    if (data.kind == kCustomThreeColor) {
+      static const char* const kRGB[] = {"Red", "Green", "Blue", nullptr};
+      const double values[3] = {data.c.rgb.red * 100.0, data.c.rgb.green * 100.0, data.c.rgb.blue * 100.0};
+      out->DefColorantSimulation(n, "$display", kRGB, values);
+    } else {
+      static const char* const kCMYK[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
+      double cmyk[4] = {0, 0, 0, 0};
+      if (data.kind == kCustomFourColor || !exporter_->Options().dummyConsumer) CustomColorToCMYK(color, cmyk);
+      for (double& v : cmyk) v *= 100;
+      out->DefColorantSimulation(n, "process", kCMYK, cmyk);
+    }
+  }
+  return n;
+}
+
+int32_t ODLPAI_ColorConverter::DefineRegistrationColorant(AICustomColorHandle color) {
+  ODL_TBase* out = Out();
+  if (!out) return 0;
+  const uint64_t key = reinterpret_cast<uintptr_t>(color);
+  if (duoSoftMaskDepth > 0) ++duoColorantCount;
+  if (int32_t n = LastEntry(key, 0)) return n;
+  const int32_t n = NewScreenEntry(key, 0);
+  Entry& e = Top().entries[n - 1];
+  e.family = "$special";
+  e.name = "Registration";
+  const ColorantAttributes attributes{0, 0};
+  out->DefColorant(n, "$special", "Registration", &attributes);
+  out->DefHalftone(n, e.screen);
+  return n;
+}
+
+int32_t ODLPAI_ColorConverter::DefineTechnicalNoneColorant() {
+  ODL_TBase* out = Out();
+  if (!out) return 0;
+  if (int32_t n = LastEntry(kODLPAI_None, 0)) return n;
+  const int32_t n = NewScreenEntry(kODLPAI_None, 0);
+  Entry& e = Top().entries[n - 1];
+  e.family = "$technical";
+  e.name = "None";
+  const ColorantAttributes attributes{0, 0};
+  out->DefColorant(n, "$technical", "None", &attributes);
+  return n;
+}
+
+void ODLPAI_ColorConverter::CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]) {
+  cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 0;
+  AICustomColor data{};
+  if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(color, &data) != kNoErr) return;
+  if (data.kind == kCustomFourColor) {
+    cmyk[0] = data.c.f.cyan, cmyk[1] = data.c.f.magenta, cmyk[2] = data.c.f.yellow, cmyk[3] = data.c.f.black;
+    return;
+  }
+  if (!sAIColorConversionSuite) return;
+  AIFloat in[3], result[4] = {0, 0, 0, 0};
+  ASInt32 space = kAIRGBColorSpace;
+  if (data.kind == kCustomLabColor) {
+    in[0] = data.c.lab.l, in[1] = data.c.lab.a, in[2] = data.c.lab.b;
+    space = kAILabColorSpace;
+  } else {
+    in[0] = data.c.rgb.red, in[1] = data.c.rgb.green, in[2] = data.c.rgb.blue;
+  }
+  AIBoolean inGamut = true;
+  if (sAIColorConversionSuite->ConvertSampleColor(space, in, kAICMYKColorSpace, result, &inGamut) != kNoErr) return;
+  for (int i = 0; i < 4; ++i) cmyk[i] = result[i];
+}
+
+void ODLPAI_ColorConverter::Component(ColorList& list, uint64_t key, double c, double scale, bool overprint) {
+  double v = c * scale;
+  if (v < 0.01) return;
+  if (trapLayerDepth > 0 && (v < 0.09 || (overprint && v < 0.19))) return;
+  if (overprint && v < 0.21) v = 0;
+  list.Add(DefineProcessColorant(key), v);
+}
+
+void ODLPAI_ColorConverter::Grey(ColorList& list, double g, double scale, bool overprint) {
+  if (duoSoftMaskDepth > 0 && overprint && g * scale < 0.01) g = 0.2, scale = 1;
+  Component(list, kODLPAI_Black, g, scale, overprint);
+}
+
+void ODLPAI_ColorConverter::FourColour(ColorList& list, const double cmyk[4], double scale, bool overprint) {
+  double v[4] = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+  if (duoSoftMaskDepth > 0 && overprint && v[0] * scale < 0.01 && v[1] * scale < 0.01 && v[2] * scale < 0.01 &&
+      v[3] * scale < 0.01) {
+    v[0] = v[1] = v[2] = v[3] = 0.2;
+    scale = 1;
+  }
+  for (int i = 0; i < 4; ++i) Component(list, kODLPAI_Cyan + i, v[i], scale, overprint);
+}
+
+void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorStyle& c, bool) {
+  AICustomColor data{};
+  if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(c.color, &data) != kNoErr) return;
+  const double e = (1 - c.tint) * 100;
+  if ((data.flags & kCustomRegistrationColor) != 0) {
+    list.Add(DefineRegistrationColorant(c.color), e);
+  } else if ((data.flags & kCustomSpotColor) != 0) {
+    // Mixed inks of the ink manager ("@QX:" names) are made of their component inks.
+    if (e <= 0.001) return;
+    list.Add(DefineCustomColorant(c.color), e);
+  } else if (data.kind == kCustomFourColor) {
+    const double cmyk[4] = {data.c.f.cyan, data.c.f.magenta, data.c.f.yellow, data.c.f.black};
+    FourColour(list, cmyk, e, false);
+  } else {
+    const bool rgb = data.kind == kCustomThreeColor;
+    exporter_->Report(kSource, __LINE__, kLevelCancel, "CustColor",
+                      rgb ? "RGB custom colors are unexpected in CMYK documents"
+                          : "Lab custom colors are unexpected in CMYK documents");
+  }
+}
+
+int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {
+  ODL_TBase* out = Out();
+  if (!out) return 0;
+  Top().patternPending = false;
+  ColorList list;
+  switch (color.kind) {
+    case kGrayColor: Grey(list, color.c.g.gray, 100, overprint); break;
+    case kFourColor: {
+      const double cmyk[4] = {color.c.f.cyan, color.c.f.magenta, color.c.f.yellow, color.c.f.black};
+      FourColour(list, cmyk, 100, overprint);
+      break;
+    }
+    case kCustomColor: CustomColour(list, color.c.c, overprint); break;
+    case kPattern:
+    case kGradient: return 0;  // sent by the pattern export and the shading export
+    case kThreeColor:
+      exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
+      break;
+    default: break;
+  }
+  list.numbers.push_back(0);
+  list.tints.push_back(0);
+  out->SetColor(index, list.numbers.data(), list.tints.data());
+  return 0;
+}
+
+void ODLPAI_ColorConverter::ReportNonSeparableBlend(AIArtHandle) {
+  ++nonSeparableWarnings;
+  if (exporter_->MessageInterface())
+    exporter_->Report(kSource, __LINE__, kLevelWarn, "BLEND", "Non-separable blend mode used.");
+}
+
+void ODLPAI_ColorConverter::SetBlendState(AIArtHandle art, bool overprint) {
+  ODL_TBase* out = Out();
+  if (!out) return;
+  out->OverPrint(overprint ? 1 : 0);
+  if (!sAIBlendStyleSuite || !art) return;
+  const ODLPAI_BlendCode blend = ODLPAI_MapBlendMode(sAIBlendStyleSuite->GetBlendingMode(art));
+  if (blend.special) ++specialBlendCount;
+  if (blend.nonSeparable) ReportNonSeparableBlend(art);
+  out->BlendMode(blend.code);
+  out->ConstantAlpha(sAIBlendStyleSuite->GetOpacity(art));
+}
