@@ -246,19 +246,25 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
   Top().patternPending = false;
   ColorList list;
   switch (color.kind) {
-    case kGrayColor: Grey(list, color.c.g.gray, 100, overprint); break;
+    case kGrayColor:
+      Grey(list, color.c.g.gray, 100, overprint);
+      break;
     case kFourColor: {
       const double cmyk[4] = {color.c.f.cyan, color.c.f.magenta, color.c.f.yellow, color.c.f.black};
       FourColour(list, cmyk, 100, overprint);
       break;
     }
-    case kCustomColor: CustomColour(list, color.c.c, overprint); break;
+    case kCustomColor:
+      CustomColour(list, color.c.c, overprint);
+      break;
     case kPattern:
-    case kGradient: return 0;  // sent by the pattern export and the shading export
+    case kGradient:
+      return 0;  // sent by the pattern export and the shading export
     case kThreeColor:
       exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
       break;
-    default: break;
+    default:
+      break;
   }
   list.numbers.push_back(0);
   list.tints.push_back(0);
