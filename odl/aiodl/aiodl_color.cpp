@@ -4,8 +4,10 @@
 #include "aiodl/aiodl_color.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_baseclass.h"
 #include "zrw_suites.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kSource = "aiodl_color";
 constexpr int32_t kLevelWarn = 2;
+constexpr int32_t kLevelError = 3;
 constexpr int32_t kLevelCancel = 4;
 constexpr const char* kProcessNames[] = {"", "Cyan", "Magenta", "Yellow", "Black"};
 
@@ -69,9 +72,91 @@ int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
   return 0;
 }
 
-int32_t ODLPAI_ColorConverter::NewScreenEntry(uint64_t key, uint32_t variant) {
-  // Without a variant or a document ink: the default screen.
-  const uint32_t screen = Out()->GblDefScreen("", Round3(120), Round3(45), nullptr);
+const ZR_InkSuite* ODLPAI_ColorConverter::Inks() {
+  static const ZR_InkSuite* suite = nullptr;
+  if (!suite && sSPBasicSuite) {
+    const void* p = nullptr;
+    if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &p) == kNoErr)
+      suite = static_cast<const ZR_InkSuite*>(p);
+  }
+  return suite;
+}
+
+ZR_InkRef ODLPAI_ColorConverter::FindInk(const char* name) {
+  const ZR_InkSuite* inks = Inks();
+  ZR_InkRef ink = nullptr;
+  if (!inks || !name || inks->FindInkByName(name, &ink) != kNoErr) return nullptr;
+  return ink;
+}
+
+int32_t ODLPAI_ColorConverter::InkType(ZR_InkRef ink) const {
+  if (!ink) return technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL;
+  switch (Inks()->GetInkType(ink)) {
+    case kZRInkVarnish:
+      return ODL_COLORANT_VARNISH;
+    case kZRInkTechnical:
+      return ODL_COLORANT_TECHNICAL;
+    default:
+      return ODL_COLORANT_NORMAL;
+  }
+}
+
+int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
+  const ZR_InkSuite* inks = Inks();
+  if (!inks || !art || !inks->ArtHasExceptionalInks(art)) return 0;
+  InkUsageListRef usage = inks->NewInkUsageList();
+  if (!usage) return 0;
+  int32_t added = 0;
+  if (inks->GetInksOfArt(art, usage) == kNoErr) {
+    for (const InkUsageEntry* e = usage->begin; e && e != usage->end; ++e) {
+      if (e->kind != kZRUsageExceptionalScreening || e->variantHandle == 0) continue;
+      char name[kZRInkNameBytes];
+      std::memcpy(name, e->inkName, sizeof(name));
+      name[sizeof(name) - 1] = 0;
+      uint64_t key = 0;
+      for (uint64_t k = kODLPAI_Cyan; k <= kODLPAI_Black; ++k)
+        if (std::strcmp(name, kProcessNames[k]) == 0) key = k;
+      AICustomColorHandle custom = nullptr;
+      if (!key && sAICustomColorSuite &&
+          sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(name), &custom) == kNoErr && custom)
+        key = reinterpret_cast<uintptr_t>(custom);
+      if (!key) continue;
+      variants_.emplace_back(key, static_cast<uint32_t>(e->variantHandle));
+      ++added;
+    }
+  }
+  inks->DisposeInkUsageList(usage);
+  return added;
+}
+
+void ODLPAI_ColorConverter::PopVariantScreens(int32_t count) {
+  while (count-- > 0 && !variants_.empty()) variants_.pop_back();
+}
+
+int32_t ODLPAI_ColorConverter::NewScreenEntry(uint64_t key, uint32_t variant, ZR_InkRef ink) {
+  // The variant's screen, else the document ink's, else the default screen.
+  std::string dotShape;
+  double ruling = 120, angle = 45;
+  const ZR_InkSuite* inks = Inks();
+  if (inks && variant != 0) {
+    char name[kZRInkNameBytes] = {0};
+    ZR_InkRef owner =
+        inks->GetInkNameOfExceptionalHandle(static_cast<ASInt32>(variant), name) ? FindInk(name) : nullptr;
+    if (owner) {
+      char shape[kZRInkNameBytes] = {0};
+      inks->GetExceptionalInkDotShapeName(owner, static_cast<ASInt32>(variant), shape);
+      shape[sizeof(shape) - 1] = 0;
+      dotShape = shape;
+      ruling = inks->GetExceptionalInkLPI(owner, static_cast<ASInt32>(variant));
+      angle = inks->GetExceptionalInkAngle(owner, static_cast<ASInt32>(variant));
+    }
+  } else if (inks && ink) {
+    const char* shape = inks->GetInkDotShape(ink);
+    dotShape = shape ? shape : "";
+    ruling = inks->GetInkLPI(ink);
+    angle = inks->GetInkAngle(ink);
+  }
+  const uint32_t screen = Out()->GblDefScreen(dotShape.c_str(), Round3(ruling), Round3(angle), nullptr);
   Scope& top = Top();
   for (Entry& e : top.entries)
     if (e.key == key && e.variant == variant) e.screen = screen;
@@ -88,11 +173,12 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   int32_t n = LastEntry(key, variant);
   if (n > 0 && scopes_.back().entries[n - 1].family == "process" && scopes_.back().entries[n - 1].name == name)
     return n;
-  if (n == 0) n = NewScreenEntry(key, variant);
+  ZR_InkRef ink = FindInk(name);
+  if (n == 0) n = NewScreenEntry(key, variant, ink);
   Entry& e = Top().entries[n - 1];
   e.family = "process";
   e.name = name;
-  const ColorantAttributes attributes{100, technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL};
+  const ColorantAttributes attributes{ink ? Inks()->GetInkOpacity(ink) * 100 : 100, InkType(ink)};
   out->DefColorant(n, "process", name, &attributes);
   if (e.screen) out->DefHalftone(n, e.screen);
   return n;
@@ -119,9 +205,11 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
     sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
   }
   if (n > 0 && scopes_.back().entries[n - 1].family == book && scopes_.back().entries[n - 1].name == inBook) return n;
-  const int32_t type = technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL;
-  const ColorantAttributes attributes{type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0, type};
-  n = NewScreenEntry(key, variant);
+  ZR_InkRef ink = FindInk(colourName.c_str());
+  const int32_t type = InkType(ink);
+  const double tint = ink ? Inks()->GetInkOpacity(ink) * 100 : (type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0);
+  const ColorantAttributes attributes{tint, type};
+  n = NewScreenEntry(key, variant, ink);
   Entry& e = Top().entries[n - 1];
   e.family = book;
   e.name = inBook;
@@ -151,7 +239,7 @@ int32_t ODLPAI_ColorConverter::DefineRegistrationColorant(AICustomColorHandle co
   const uint64_t key = reinterpret_cast<uintptr_t>(color);
   if (duoSoftMaskDepth > 0) ++duoColorantCount;
   if (int32_t n = LastEntry(key, 0)) return n;
-  const int32_t n = NewScreenEntry(key, 0);
+  const int32_t n = NewScreenEntry(key, 0, nullptr);
   Entry& e = Top().entries[n - 1];
   e.family = "$special";
   e.name = "Registration";
@@ -165,7 +253,7 @@ int32_t ODLPAI_ColorConverter::DefineTechnicalNoneColorant() {
   ODL_TBase* out = Out();
   if (!out) return 0;
   if (int32_t n = LastEntry(kODLPAI_None, 0)) return n;
-  const int32_t n = NewScreenEntry(kODLPAI_None, 0);
+  const int32_t n = NewScreenEntry(kODLPAI_None, 0, nullptr);
   Entry& e = Top().entries[n - 1];
   e.family = "$technical";
   e.name = "None";
@@ -219,25 +307,89 @@ void ODLPAI_ColorConverter::FourColour(ColorList& list, const double cmyk[4], do
   for (int i = 0; i < 4; ++i) Component(list, kODLPAI_Cyan + i, v[i], scale, overprint);
 }
 
-void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorStyle& c, bool) {
+bool ODLPAI_ColorConverter::IsSpotUsedByInk(AICustomColorHandle color) {
+  const ZR_InkSuite* inks = Inks();
+  if (!inks || !color) return false;
+  inks->ResetInkIterator(nullptr);
+  ZR_InkRef ink = nullptr;
+  while (inks->NextUsedInk(nullptr, &ink)) {
+    AIColor c{};
+    if (ink && inks->GetInkColor(ink, &c) == kNoErr && c.kind == kCustomColor && c.c.c.color == color) return true;
+  }
+  return false;
+}
+
+void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorStyle& c, bool overprint) {
   AICustomColor data{};
   if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(c.color, &data) != kNoErr) return;
   const double e = (1 - c.tint) * 100;
+  const bool normPdf = exporter_->Options().copyLinkedDest[0] != '\0';
+  const std::string name = CustomColorName(c.color);
+  bool technicalNotOverprint = false;
+  const ZR_InkSuite* inks = Inks();
   if ((data.flags & kCustomRegistrationColor) != 0) {
     list.Add(DefineRegistrationColorant(c.color), e);
+  } else if ((data.flags & kCustomSpotColor) != 0 && name.rfind("@QX:", 0) == 0 && inks) {
+    // A mixed ink of the ink manager: the colorants of its component inks.
+    AIColor host{};
+    host.kind = kCustomColor;
+    host.c.c = c;
+    ZR_InkIteratorRef it = nullptr;
+    if (inks->NewColorInkIterator(&host, &it) != kNoErr || !it) return;
+    ZR_InkRef ink = nullptr;
+    ASUInt8 registration = 0;
+    while (inks->NextIteratedInk(it, &ink, &registration)) {
+      AIColor part{};
+      if (!ink || inks->GetInkColor(ink, &part) != kNoErr) continue;
+      const double g = inks->GetInkTint(ink) * e;
+      if (part.kind == kGrayColor) {
+        Grey(list, part.c.g.gray, g, overprint);
+      } else if (part.kind == kFourColor) {
+        const double cmyk[4] = {part.c.f.cyan, part.c.f.magenta, part.c.f.yellow, part.c.f.black};
+        FourColour(list, cmyk, g, overprint);
+      } else if (part.kind == kCustomColor) {
+        if (normPdf && !overprint && inks->GetInkType(ink) == kZRInkTechnical) technicalNotOverprint = true;
+        char partName[kZRInkNameBytes] = {0};
+        inks->GetInkName(ink, partName);
+        partName[sizeof(partName) - 1] = 0;
+        AICustomColorHandle component = nullptr;
+        if (std::strncmp(partName, "@QX:M:", 6) == 0) {
+          if (exporter_->MessageInterface())
+            exporter_->Report(kSource, __LINE__, kLevelError, "VESPAL",
+                              "Missing component of Vespal ink: Used Vespal inks made of color components that were "
+                              "later removed from swatch list");
+        } else if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr &&
+                   component) {
+          list.Add(DefineCustomColorant(component), g * (1 - part.c.c.tint));
+        } else if (exporter_->MessageInterface()) {
+          exporter_->Report(kSource, __LINE__, kLevelError, "VESPAL",
+                            "Missing component %s of Vespal ink: Used Vespal inks made of color components that were "
+                            "later removed from swatch list",
+                            partName);
+        }
+      }
+    }
+    inks->DisposeInkIterator(it);
   } else if ((data.flags & kCustomSpotColor) != 0) {
-    // Mixed inks of the ink manager ("@QX:" names) are made of their component inks.
-    if (e <= 0.001) return;
+    if (e <= 0.001 && !IsSpotUsedByInk(c.color)) return;
+    if (normPdf && !overprint) {
+      ZR_InkRef ink = FindInk(name.c_str());
+      technicalNotOverprint = ink && inks->GetInkType(ink) == kZRInkTechnical;
+    }
     list.Add(DefineCustomColorant(c.color), e);
   } else if (data.kind == kCustomFourColor) {
     const double cmyk[4] = {data.c.f.cyan, data.c.f.magenta, data.c.f.yellow, data.c.f.black};
-    FourColour(list, cmyk, e, false);
+    FourColour(list, cmyk, e, overprint);
   } else {
     const bool rgb = data.kind == kCustomThreeColor;
     exporter_->Report(kSource, __LINE__, kLevelCancel, "CustColor",
                       rgb ? "RGB custom colors are unexpected in CMYK documents"
                           : "Lab custom colors are unexpected in CMYK documents");
   }
+  if (technicalNotOverprint && normPdf && exporter_->MessageInterface())
+    exporter_->Report(kSource, __LINE__, kLevelWarn, "TECHINK",
+                      "Technical ink %s not in overprint. The art contains technical ink %s not in the overprint mode.",
+                      name.c_str(), name.c_str());
 }
 
 int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {

@@ -11,6 +11,8 @@
 
 class ODLP_TAI;
 class ODL_TBase;
+struct ZR_InkSuite;
+typedef struct ZR_Ink* ZR_InkRef;
 
 // Colorant keys of the process inks and of the technical colorant "None"; any other key is a
 // host custom colour.
@@ -48,6 +50,14 @@ class ODLPAI_ColorConverter {
   void SetBlendState(AIArtHandle art, bool overprint);
   void ReportNonSeparableBlend(AIArtHandle art);
 
+  // The variant screenings of the art ("QD Ink Suite") go onto the variant list; the number
+  // added, which PopVariantScreens takes off again when the art is done.
+  int32_t ScanVariantScreens(AIArtHandle art);
+  void PopVariantScreens(int32_t count);
+
+  // Whether a used ink of the document prints the custom colour.
+  bool IsSpotUsedByInk(AICustomColorHandle color);
+
   // Four fractions of a custom colour (Lab and RGB through the host's conversion).
   void CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]);
 
@@ -84,7 +94,11 @@ class ODLPAI_ColorConverter {
   Scope& Top();
   uint32_t VariantOf(uint64_t key) const;
   int32_t LastEntry(uint64_t key, uint32_t variant) const;
-  int32_t NewScreenEntry(uint64_t key, uint32_t variant);
+  int32_t NewScreenEntry(uint64_t key, uint32_t variant, ZR_InkRef ink);
+  // "QD Ink Suite" of the ink manager, acquired from the host; none when not published.
+  static const ZR_InkSuite* Inks();
+  static ZR_InkRef FindInk(const char* name);
+  int32_t InkType(ZR_InkRef ink) const;
   void Component(ColorList& list, uint64_t key, double c, double scale, bool overprint);
   void Grey(ColorList& list, double g, double scale, bool overprint);
   void FourColour(ColorList& list, const double cmyk[4], double scale, bool overprint);
