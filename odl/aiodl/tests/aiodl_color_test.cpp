@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
@@ -30,7 +31,12 @@ class ColorLog : public ODL_TNull {
     for (int i = 0; names[i]; ++i) line += " " + std::string(names[i]) + "=" + std::to_string(int(v[i] + 0.5));
     lines.push_back(line);
   }
-  uint32_t GblDefScreen(const char*, double, double, const char*) override { return ++screens; }
+  uint32_t GblDefScreen(const char* shape, double ruling, double angle, const char*) override {
+    char t[96];
+    std::snprintf(t, sizeof(t), "screen '%s' %.3f %.3f", shape, ruling, angle);
+    lines.push_back(t);
+    return ++screens;
+  }
   void DefHalftone(int32_t index, uint32_t) override { lines.push_back("halftone " + std::to_string(index)); }
   void FlushHalftone(uint32_t) override { lines.push_back("flush"); }
   void SetColor(int32_t number, const int32_t* colorants, const double* values) override {
@@ -54,6 +60,72 @@ ASInt32 FindBook(const char* colour, char* book, char* name) {
   return 0;
 }
 
+// The ink manager's "QD Ink Suite", a stand-in with the inks a test sets.
+struct FakeInk {
+  std::string name;
+  AIColor color;
+  double tint, opacity;
+  ASInt32 type;
+  float lpi, angle;
+};
+std::vector<FakeInk> gInks;   // the document's inks
+std::vector<int> gMixParts;   // the component inks (indexes into gInks) of a mixed ink
+bool gArtHasVariant = false;  // the art uses the variant screening 7 of "Test Red 123"
+size_t gMixAt = 0;
+ZR_InkRef InkOf(size_t i) { return reinterpret_cast<ZR_InkRef>(i + 1); }
+FakeInk& Ink(ZR_InkRef ink) { return gInks[reinterpret_cast<size_t>(ink) - 1]; }
+
+const ZR_InkSuite& FakeInkSuite() {
+  static ZR_InkSuite s{};
+  s.ResetInkIterator = [](ZR_InkListRef) -> ASInt32 { return 0; };
+  s.NextUsedInk = [](ZR_InkListRef, ZR_InkRef*) -> ASBoolean { return false; };
+  s.FindInkByName = [](const char* name, ZR_InkRef* ink) -> AIErr {
+    for (size_t i = 0; i < gInks.size(); ++i)
+      if (gInks[i].name == name) return *ink = InkOf(i), kNoErr;
+    return kBadParameterErr;
+  };
+  s.GetInkType = [](ZR_InkRef ink) { return Ink(ink).type; };
+  s.GetInkOpacity = [](ZR_InkRef ink) { return Ink(ink).opacity; };
+  s.GetInkTint = [](ZR_InkRef ink) { return Ink(ink).tint; };
+  s.GetInkLPI = [](ZR_InkRef ink) { return Ink(ink).lpi; };
+  s.GetInkAngle = [](ZR_InkRef ink) { return Ink(ink).angle; };
+  s.GetInkDotShape = [](ZR_InkRef) -> const char* { return "Round"; };
+  s.GetInkColor = [](ZR_InkRef ink, AIColor* c) -> AIErr { return *c = Ink(ink).color, kNoErr; };
+  s.GetInkName = [](ZR_InkRef ink, char* name) -> AIErr {
+    std::snprintf(name, kZRInkNameBytes, "%s", Ink(ink).name.c_str());
+    return kNoErr;
+  };
+  s.NewColorInkIterator = [](const AIColor*, ZR_InkIteratorRef* it) -> AIErr {
+    gMixAt = 0;
+    *it = reinterpret_cast<ZR_InkIteratorRef>(&gMixAt);
+    return kNoErr;
+  };
+  s.NextIteratedInk = [](ZR_InkIteratorRef, ZR_InkRef* ink, ASUInt8*) -> ASBoolean {
+    if (gMixAt >= gMixParts.size()) return false;
+    *ink = InkOf(gMixParts[gMixAt++]);
+    return true;
+  };
+  s.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+  s.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return gArtHasVariant; };
+  s.NewInkUsageList = []() -> InkUsageListRef { return new ZR_InkUsageList{nullptr, nullptr, nullptr}; };
+  s.GetInksOfArt = [](AIArtHandle, InkUsageListRef usage) -> AIErr {
+    static InkUsageEntry entry{kZRUsageExceptionalScreening, "Test Red 123", 7};
+    usage->begin = &entry;
+    usage->end = usage->capacity = &entry + 1;
+    return kNoErr;
+  };
+  s.DisposeInkUsageList = [](InkUsageListRef usage) { delete usage; };
+  s.GetInkNameOfExceptionalHandle = [](ASInt32 handle, char* name) -> ASBoolean {
+    return handle == 7 && std::snprintf(name, kZRInkNameBytes, "Test Red 123") > 0;
+  };
+  s.GetExceptionalInkDotShapeName = [](ZR_InkRef, ASInt32, char* name) {
+    std::snprintf(name, kZRInkNameBytes, "Ellipse");
+  };
+  s.GetExceptionalInkLPI = [](ZR_InkRef, ASInt32) { return 200.1234f; };
+  s.GetExceptionalInkAngle = [](ZR_InkRef, ASInt32) { return 22.5f; };
+  return s;
+}
+
 class ColorConversion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,8 +141,13 @@ class ColorConversion : public ::testing::Test {
     if (!published) {
       books.FindBookOfColorInDocument = FindBook;
       published = sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books,
+                                           nullptr) == kNoErr &&
+                  sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, &FakeInkSuite(),
                                            nullptr) == kNoErr;
     }
+    gInks.clear();
+    gMixParts.clear();
+    gArtHasVariant = false;
     doc = &host.newDocument(200, 200, kDocCMYKColor);
     host.openDocument(*doc);
     exporter = new ODLP_TAI(nullptr);
@@ -102,6 +179,13 @@ class ColorConversion : public ::testing::Test {
     color.kind = kFourColor;
     color.c.f = {c, m, y, k};
     return color;
+  }
+  // The lines without the screens asked for.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : log->lines)
+      if (l.rfind("screen ", 0) != 0) out.push_back(l);
+    return out;
   }
   qxhost::Document* doc = nullptr;
   ODLP_TAI* exporter = nullptr;
@@ -135,7 +219,7 @@ TEST_F(ColorConversion, ProcessSpotRegistrationAndTechnicalOncePerScope) {
   converter->SetHostColor(1, none, false);
   EXPECT_EQ(converter->DefineTechnicalNoneColorant(), 6);
   EXPECT_EQ(converter->DefineTechnicalNoneColorant(), 6);
-  EXPECT_EQ(log->lines,
+  EXPECT_EQ(Lines(),
             (std::vector<std::string>{
                 "def 1 process Magenta 100 0", "halftone 1", "def 2 process Yellow 100 0", "halftone 2",
                 "color 1 1:100.00 2:100.00", "color 1 1:50.00", "def 3 QX Test Book Test Red 123 100 0", "halftone 3",
@@ -148,7 +232,7 @@ TEST_F(ColorConversion, ProcessSpotRegistrationAndTechnicalOncePerScope) {
   converter->PushColorantScope();
   converter->SetHostColor(1, Four(0, 1, 0, 0), false);
   converter->PopColorantScope();
-  EXPECT_EQ(log->lines,
+  EXPECT_EQ(Lines(),
             (std::vector<std::string>{"def 1 process Magenta 100 0", "halftone 1", "color 1 1:100.00", "flush"}));
 }
 
@@ -186,4 +270,46 @@ TEST_F(ColorConversion, BlendModeTable) {
   }
   EXPECT_EQ(ODLPAI_MapBlendMode(16).code, 0);
   EXPECT_EQ(ODLPAI_MapBlendMode(-1).code, 0);
+}
+
+TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AICustomColorHandle mix = Custom("@QX:Mix 1", kCustomSpotColor, 0, 0.5, 0.5, 0);
+  AIColor redFull{};
+  redFull.kind = kCustomColor;
+  redFull.c.c = {red, 0};
+  gInks = {
+      {"Test Red 123", redFull, 1.0, 0.8, kZRInkTechnical, 150, 15},
+      {"Magenta part", Four(0, 0.5, 0, 0), 1.0, 1.0, kZRInkNormal, 133, 75},
+      {"Test Red 123", redFull, 0.5, 0.8, kZRInkTechnical, 150, 15},  // the same ink at half strength
+      {"Gone", redFull, 1.0, 1.0, kZRInkNormal, 133, 0},
+  };
+  gInks[3].color.c.c.color = nullptr;  // a component no longer in the document
+  gMixParts = {1, 2, 3};
+  AIColor mixed{};
+  mixed.kind = kCustomColor;
+  mixed.c.c = {mix, 0.5};  // 50 %
+  converter->SetHostColor(1, mixed, false);
+  // Magenta at 50 % of 50 %, the spot component at half of 50 %, its definition with the ink's
+  // opacity, type and screen.
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "screen '' 120.000 45.000", "def 1 process Magenta 100 0", "halftone 1",
+                            "screen 'Round' 150.000 15.000", "def 2 QX Test Book Test Red 123 80 2", "halftone 2",
+                            "sim 2 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 1:25.00 2:25.00"}));
+
+  // A variant screening of the art: its own screen and a colorant of its own; taken off again,
+  // the ink's screen holds.
+  log->lines.clear();
+  gArtHasVariant = true;
+  AIArtHandle art = reinterpret_cast<AIArtHandle>(1);
+  const int32_t added = converter->ScanVariantScreens(art);
+  EXPECT_EQ(added, 1);
+  converter->SetHostColor(1, redFull, false);
+  converter->SetHostColor(1, redFull, false);
+  converter->PopVariantScreens(added);
+  converter->SetHostColor(1, redFull, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"def 3 QX Test Book Test Red 123 80 2", "halftone 3",
+                                               "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
+                                               "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
+  EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
 }
