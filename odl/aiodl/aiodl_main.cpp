@@ -176,6 +176,9 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
                "Unspecified error %s occurred when traversing the artwork tree.", code);
   }
   out->JobStructure("ENDPAGE", &one, ODL_TYPE_BOOLEAN);
+  // ADAPTER (colour conversion): the converter's special-blend count registers the four
+  // process inks here; with its duo-colorant and non-separable-warning counts it decides the
+  // RIP version of the ticket.
   // The job ticket (the job metadata handed over, the XMP block handlers, "XMP", the document's
   // XMP) and the palette follow the job-metadata writers; "UPDATEAIDOCUMENTXMP" stays off
   // until then.

@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "aiodl/aiodl_control.h"
+#include "qxlocale/qx_text.h"
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -179,4 +183,91 @@ void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke) {
   // asin is defined up to 1: a limit below 1 (or not a number) is taken as 1, a right angle.
   const double limit = stroke.miterLimit >= 1 ? stroke.miterLimit : 1;
   out->SetStrokeParams(cap, join, std::asin(1 / limit) * 360 / M_PI);
+}
+
+void ODLP_TAI::ApplyPathPaint(AIArtHandle, const AIPathStyle&, bool, bool) {}
+
+namespace {
+
+void EmitPathFill(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
+                  bool styled) {
+  if (SegmentCount(art) == 1 && !IsContainer(art)) return;  // one point is not filled
+  // ADAPTER (pattern forms): a pattern fill with "EXPANDPATTERNS" opens its transparent form here.
+  exporter->ApplyPathPaint(art, style, true, styled);
+  const int32_t code = style.evenodd ? ODL_CONSUME_EO_FILL : ODL_CONSUME_NZW_FILL;
+  if (ODLPAI_LineartOperation(exporter, art, code, reuse, id)) exporter->Current()->Render(code);
+}
+
+void EmitPathStroke(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
+                    bool styled) {
+  exporter->ApplyPathPaint(art, style, false, styled);
+  EmitStrokeParams(exporter, style.stroke);
+  if (ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_STROKE, reuse, id))
+    exporter->Current()->Render(ODL_CONSUME_STROKE);
+}
+
+void WarnFlatGradient(ODLP_TAI* exporter, AIArtHandle art) {
+  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter->MessageInterface());
+  if (!messages) return;
+  char text[128];
+  std::snprintf(text, sizeof(text), "%s", QX_TranslateText("Flat line with gradient fill skipped"));
+  QX_TruncateInvalidUtf8(text);
+  messages->ReportWarning(art, text, text);
+}
+
+}  // namespace
+
+int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bool styled) {
+  ODL_TBase* out = exporter ? exporter->Current() : nullptr;
+  if (!out || !art || !sAIPathStyleSuite) return 0;
+  if (sAIBlendStyleSuite && sAIBlendStyleSuite->GetAlphaIsShape(art)) out->AIS(1);
+  AIPathStyle style{};
+  AIBoolean advanced = false;
+  if (sAIPathStyleSuite->GetPathStyle(art, &style, &advanced) != kNoErr) return 0;
+  switch (paintMode) {
+    case kODLPAI_PaintStyle:
+      style.clip = false;
+      if (!style.fillPaint && !style.strokePaint) {
+        EmitUnpaintedPath(exporter, art);
+        return 0;
+      }
+      break;
+    case kODLPAI_PaintFill:
+      style.clip = false;
+      style.strokePaint = false;
+      break;
+    case kODLPAI_PaintStroke:
+      style.clip = false;
+      style.fillPaint = false;
+      break;
+    case kODLPAI_PaintClip:
+      style.fillPaint = false;
+      style.strokePaint = false;
+      break;
+    default:
+      return 0;
+  }
+  // ADAPTER (transparency groups): a path whose fill and stroke composite together goes out as
+  // a group of its normal-blended duplicate here.
+  if (style.strokePaint) EmitStrokeDash(exporter, style.stroke.dash);
+  int32_t remaining = (style.fillPaint ? 1 : 0) + (style.strokePaint ? 1 : 0) + (style.clip ? 1 : 0);
+  auto reuse = [&remaining]() { return remaining > 1 ? ODL_REUSE_IMMEDIATE : ODL_REUSE_NEVER; };
+  uint32_t id = 0;
+  if (style.fillPaint) {
+    if (style.fill.color.kind == kGradient && CountFlatSegments(art) <= 2)
+      WarnFlatGradient(exporter, art);
+    else
+      EmitPathFill(exporter, art, style, &id, reuse(), styled);
+    --remaining;
+  }
+  if (style.strokePaint) {
+    EmitPathStroke(exporter, art, style, &id, reuse(), styled);
+    --remaining;
+  }
+  if (style.clip) {
+    if (EmitPathClip(exporter, art, style.evenodd, reuse(), &id)) ++exporter->openClips;
+    --remaining;
+  }
+  if (id > 0) out->FlushObject(1, id);
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "odlpai_test_support.h"
 #include "qxhost/host.h"
 #include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
@@ -24,40 +25,12 @@ void Diagnostics(const char* source, const char* level, const char* text) {
 std::vector<std::string> gDebug;
 void Debug(const char* text) { gDebug.push_back(text); }
 
-// The exporter's message interface as the host's message centre sees it.
-class Sink : public PDFExportMessagingInteface {
- public:
-  void SetProgressLabel(const char*) override {}
-  void SetProgress(int32_t) override {}
-  bool IsCancelled() override { return false; }
-  void ReportInformation(AIArtHandle art, const char*, const char* text) override { Note("info", art, text); }
-  void ReportWarning(AIArtHandle art, const char*, const char* text) override { Note("warning", art, text); }
-  void ReportLevel7(AIArtHandle art, const char*, const char* text) override { Note("error", art, text); }
-  struct Entry {
-    std::string kind;
-    AIArtHandle art;
-    std::string text;
-  };
-  std::vector<Entry> entries;
-
- private:
-  void Note(const char* kind, AIArtHandle art, const char* text) { entries.push_back({kind, art, text}); }
-};
-
 class ControlAiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qxhost::HostSettings settings;
     settings.interactionLevel = 1;  // alerts are shown (and recorded by the host)
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(settings);
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite}) m.Require(name);
-    m.AcquireAll();
-    doc = &host.newDocument(612, 792, kDocCMYKColor);
-    host.openDocument(*doc);
+    doc = &StartHostDocument(settings, {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite});
     gLog.clear();
     gDebug.clear();
     ODLPAI_SetControlOutputs({Diagnostics, Debug});
@@ -146,7 +119,7 @@ TEST_F(ControlAiTest, PendingTextIsCutAtWholeCharacters) {
 }
 
 TEST_F(ControlAiTest, MessagesGoToTheArtBeingExported) {
-  Sink sink;
+  RecordingMessages sink;
   ControlAi::SetMessagingInterface(control, &sink);
   AIArtHandle placed = NewArt(kPlacedArt);
   AIArtHandle copy = NewArt(kGroupArt);

@@ -12,6 +12,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
+#include "odlpai_test_support.h"
 #include "qxhost/host.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
@@ -96,19 +97,13 @@ struct Notification {
 class MainExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name :
-         {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
-          kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite})
-      m.Require(name);
-    m.AcquireAll();
     const double side = 100 / 25.4 * 72;  // 100 mm
-    doc = &host.newDocument(side, side, kDocCMYKColor);
-    host.openDocument(*doc);
+    doc = &StartHostDocument(
+        {},
+        {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
+         kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite},
+        side, side);
+    qxhost::Host& host = qxhost::Host::instance();
     host.setNotifyWatcher([this](const std::string& type, const void* data) {
       Notification n{type, data != nullptr, {}};
       if (data) std::memcpy(&n.record, data, sizeof(n.record));
@@ -277,21 +272,8 @@ TEST_F(MainExport, ExceptionEndsTheJob) {
   EXPECT_TRUE(doc->modified);
 }
 
-namespace {
-class Progress : public PDFExportMessagingInteface {
- public:
-  void SetProgressLabel(const char* text) override { label = text; }
-  void SetProgress(int32_t) override {}
-  bool IsCancelled() override { return false; }
-  void ReportInformation(AIArtHandle, const char*, const char*) override {}
-  void ReportWarning(AIArtHandle, const char*, const char*) override {}
-  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
-  std::string label;
-};
-}  // namespace
-
 TEST_F(MainExport, JobSetUp) {
-  Progress progress;
+  RecordingMessages progress;
   exporter->SetOption("MESSAGINGINTERFACE_PROGRESS", &progress, kVURO_Ptr);
   exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &progress, kVURO_Ptr);
   uint8_t sent = 7;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "odl/odl_nullclass.h"
+#include "odlpai_test_support.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -38,7 +39,10 @@ class PathLog : public ODL_TNull {
     for (uint32_t i = 0; i < count; ++i) line += " " + std::to_string(lengths[i]);
     Note(line.c_str(), {phase});
   }
-  void SetStrokeWidth(double width) override { widths.push_back(width); }
+  void SetStrokeWidth(double width) override {
+    widths.push_back(width);
+    Note("W", {});
+  }
   void SetStrokeParams(int32_t cap, int32_t join, double miter) override {
     params.push_back({double(cap), double(join), miter});
   }
@@ -68,14 +72,7 @@ AIPathSegment Smooth(double x, double y, double inX, double inY, double outX, do
 class PathGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kAIArtSuite, kAIPathSuite, kAIDocumentSuite}) m.Require(name);
-    m.AcquireAll();
-    host.openDocument(host.newDocument(612, 792, kDocCMYKColor));
+    StartHostDocument({}, {kAIArtSuite, kAIPathSuite, kAIDocumentSuite, kAIPathStyleSuite, kAIBlendStyleSuite});
     exporter = static_cast<ODLP_TAI*>(ODLP_TAI_New(nullptr));
     log = new PathLog(ODL_ContextAddRef(exporter->Environment()));
     ODL_ConsumerAddRef(log);
@@ -226,4 +223,76 @@ TEST_F(PathGeometry, StrokeDashAndParameters) {
     EXPECT_NEAR(log->params[0][2], c.angle, 1e-3) << c.limit;
   }
   EXPECT_EQ(log->widths.back(), 2.5);
+}
+
+namespace {
+AIPathStyle Style(bool fill, bool stroke, bool clip, bool evenOdd, ASInt16 fillKind = kFourColor) {
+  AIPathStyle style{};
+  style.fillPaint = fill;
+  style.fill.color.kind = fillKind;
+  style.strokePaint = stroke;
+  style.stroke.width = 1;
+  style.stroke.miterLimit = 4;
+  style.clip = clip;
+  style.evenodd = evenOdd;
+  return style;
+}
+}  // namespace
+
+TEST_F(PathGeometry, PathArtFillStrokeAndClipOnOneGeometry) {
+  AIArtHandle box = Path({Corner(0, 0), Corner(10, 0), Corner(10, 10)}, true);
+  struct Case {
+    const char* name;
+    AIPathStyle style;
+    int32_t mode;
+    std::vector<int32_t> answers;
+    const char* want;
+    int32_t clips;
+  } cases[] = {
+      {"fill and stroke, kept then reused",
+       Style(true, true, true, false),
+       kODLPAI_PaintStyle,
+       {9, -1},
+       "D0 0;O0/3/3;M 0 0;L 10 0;L 10 10;Z;R3;W;O9/4/1;R4;",
+       0},
+      {"fill and stroke, geometry asked for again and kept",
+       Style(true, true, false, true),
+       kODLPAI_PaintStyle,
+       {9, 9},
+       "D0 0;O0/2/3;M 0 0;L 10 0;L 10 10;Z;R2;W;O9/4/1;M 0 0;L 10 0;L 10 10;Z;R4;F1/9;",
+       0},
+      {"fill only", Style(true, true, false, false), kODLPAI_PaintFill, {0}, "O0/3/1;M 0 0;L 10 0;L 10 10;Z;R3;", 0},
+      {"stroke only",
+       Style(true, true, false, false),
+       kODLPAI_PaintStroke,
+       {0},
+       "D0 0;W;O0/4/1;M 0 0;L 10 0;L 10 10;Z;R4;",
+       0},
+      {"clip only", Style(true, true, true, true), kODLPAI_PaintClip, {0}, "O0/6/1;M 0 0;L 10 0;L 10 10;Z;EO;", 1},
+      {"unpainted", Style(false, false, false, false), kODLPAI_PaintStyle, {0}, "O0/1/1;M 0 0;L 10 0;L 10 10;Z;R1;", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(sAIPathStyleSuite->SetPathStyle(box, &c.style), kNoErr);
+    log->text.clear();
+    log->answers = c.answers;
+    exporter->openClips = 0;
+    EXPECT_EQ(ExportPathArt(exporter, box, c.mode, false), 0);
+    EXPECT_EQ(log->text, c.want) << c.name;
+    EXPECT_EQ(exporter->openClips, c.clips) << c.name;
+  }
+}
+
+TEST_F(PathGeometry, GradientOnAFlatLineIsLeftOut) {
+  RecordingMessages warnings;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &warnings, kVURO_Ptr);
+  AIArtHandle line = Path({Corner(0, 0), Corner(10, 0)}, false);
+  const AIPathStyle style = Style(true, true, false, false, kGradient);
+  ASSERT_EQ(sAIPathStyleSuite->SetPathStyle(line, &style), kNoErr);
+  EXPECT_EQ(ExportPathArt(exporter, line, kODLPAI_PaintStyle, false), 0);
+  // The stroke is still sent, with Never: nothing follows it.
+  EXPECT_EQ(log->text, "D0 0;W;O0/4/1;M 0 0;L 10 0;R4;");
+  ASSERT_EQ(warnings.entries.size(), 1u);
+  EXPECT_EQ(warnings.entries[0].kind, "warning");
+  EXPECT_EQ(warnings.entries[0].art, line);
+  EXPECT_EQ(warnings.entries[0].text, "Flat line with gradient fill skipped");
 }

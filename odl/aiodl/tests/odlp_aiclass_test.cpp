@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/odl_test_support.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odl_pipeclass.h"
@@ -13,26 +14,6 @@
 #include "vuro/control_baseclass.h"
 
 namespace {
-
-// Collects what the environment's Controller prints (the counts stay the Controller's).
-class Messages {
- public:
-  explicit Messages(ODL_TEnvironment* env) : env_(env) { testing::internal::CaptureStdout(); }
-  ~Messages() { testing::internal::GetCapturedStdout(); }
-  bool Has(const std::string& part) {
-    text_ += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    return text_.find(part) != std::string::npos;
-  }
-  int32_t Count(int32_t level) {
-    auto* control = static_cast<VURO_Object*>(env_->Get(ODL_ENTRY_CONTROLLER));
-    return control ? VURO_CtlGetCount(control, level) : 0;
-  }
-
- private:
-  ODL_TEnvironment* env_;
-  std::string text_;
-};
 
 // A consumer that keeps the order of the operations that reach it.
 class Journal : public ODL_TNull {
@@ -139,7 +120,7 @@ TEST_F(OdlpaiOptions, DefaultsAfterConstructionAndReset) {
 }
 
 TEST_F(OdlpaiOptions, OptionBoundsKindsAndMessages) {
-  Messages log(env);
+  MessageLog log(env);
   struct Case {
     const char* name;
     int32_t value;
@@ -210,7 +191,7 @@ TEST_F(OdlpaiOptions, LinkPathMapAndPointers) {
 }
 
 TEST_F(OdlpaiOptions, ForcedTrimBox) {
-  Messages log(env);
+  MessageLog log(env);
   VURO_Object* box = VURO_New(VURO_ArrayClass());
   VURO_ArPutIntAt(box, 0, -2);
   VURO_ArPutIntAt(box, 0, -2);

@@ -31,3 +31,16 @@ void EmitStrokeDash(ODLP_TAI* exporter, const AIDashStyle& dash);
 // The stroke width and parameters: cap and join 0, 1 or 2 (any other value 0) and the miter
 // angle in degrees, asin(1 / miter limit) * 360 / pi (a limit below 1 counts as 1).
 void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke);
+
+// The paint modes of the art dispatcher: fill and stroke as the style says, fill only, stroke
+// only, clip only.
+enum ODLPAI_PaintMode : int32_t {
+  kODLPAI_PaintStyle = 0,
+  kODLPAI_PaintFill = 1,
+  kODLPAI_PaintStroke = 2,
+  kODLPAI_PaintClip = 3
+};
+// One path or compound path as lineart: fill, stroke and clip on one geometry sent once and
+// reused by the consumer, released at the end. styled: the paint comes from the art style.
+// Returns 0.
+int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bool styled);

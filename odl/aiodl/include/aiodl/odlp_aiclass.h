@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "odl/odlp_baseclass.h"
+#include "qxhost/ai_types.h"
 
 class ODLP_TAI;
 
@@ -145,6 +146,12 @@ class ODLP_TAI : public ODLP_TBase {
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
   const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }
+  // The clips the art walk opened and has to pop (the path export adds one per clip).
+  int32_t openClips = 0;
+  // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
+  // transparency and the paint's overprint, from its path style or (styled) its art style; the
+  // colour converter gives it. Nothing is sent until then.
+  virtual void ApplyPathPaint(AIArtHandle art, const AIPathStyle& style, bool fill, bool styled);
 
  protected:
   ODLP_TAIOptions options_;

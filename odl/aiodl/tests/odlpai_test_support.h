@@ -1,0 +1,48 @@
+// Shared helpers of the exporter's tests: the exporter's message interface as the host's
+// message centre would see it.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "aiodl/aiodl_control.h"
+#include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+
+// The host runtime of this process with settings, the framework's suite manager entered with
+// the given suites, and a new open document of width by height points in CMYK.
+inline qxhost::Document& StartHostDocument(const qxhost::HostSettings& settings,
+                                           std::initializer_list<const char*> suites, AIReal width = 612,
+                                           AIReal height = 792) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.configure(settings);
+  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+  manager.Reset();
+  manager.SetBasicSuite(host.basicSuite());
+  for (const char* name : suites) manager.Require(name);
+  manager.AcquireAll();
+  qxhost::Document& doc = host.newDocument(width, height, kDocCMYKColor);
+  host.openDocument(doc);
+  return doc;
+}
+
+class RecordingMessages : public PDFExportMessagingInteface {
+ public:
+  void SetProgressLabel(const char* text) override { label = text; }
+  void SetProgress(int32_t) override {}
+  bool IsCancelled() override { return false; }
+  void ReportInformation(AIArtHandle art, const char*, const char* text) override { Note("info", art, text); }
+  void ReportWarning(AIArtHandle art, const char*, const char* text) override { Note("warning", art, text); }
+  void ReportLevel7(AIArtHandle art, const char*, const char* text) override { Note("error", art, text); }
+  struct Entry {
+    std::string kind;
+    AIArtHandle art;
+    std::string text;
+  };
+  std::vector<Entry> entries;
+  std::string label;
+
+ private:
+  void Note(const char* kind, AIArtHandle art, const char* text) { entries.push_back({kind, art, text}); }
+};
