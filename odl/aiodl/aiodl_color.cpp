@@ -8,15 +8,17 @@
 
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
+#include "aiodl/aiodl_control.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_baseclass.h"
+#include "odl/odl_keys.h"
 #include "zrw_suites.h"
 
 namespace {
 
 constexpr const char* kSource = "aiodl_color";
-constexpr int32_t kLevelWarn = 2;
-constexpr int32_t kLevelError = 3;
+constexpr const char* kVespalText =
+    "Used Vespal inks made of color components that were later removed from swatch list";
 constexpr int32_t kLevelCancel = 4;
 constexpr const char* kProcessNames[] = {"", "Cyan", "Magenta", "Yellow", "Black"};
 
@@ -26,6 +28,18 @@ std::string CustomColorName(AICustomColorHandle color) {
   ai::UnicodeString name;
   if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColorName(color, name) != kNoErr) return {};
   return name.as_UTF8();
+}
+
+// A message of the art being exported to the exporter's message interface, when one is in force.
+void ToMessages(ODLP_TAI* exporter, bool error, const char* title, const char* text) {
+  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter->MessageInterface());
+  if (!messages) return;
+  ODL_TEnvironment* env = exporter->Environment();
+  AIArtHandle art = env ? ControlAi::CurrentArt(static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER))) : nullptr;
+  if (error)
+    messages->ReportLevel7(art, title, text);
+  else
+    messages->ReportWarning(art, title, text);
 }
 
 }  // namespace
@@ -105,7 +119,10 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   const ZR_InkSuite* inks = Inks();
   if (!inks || !art || !inks->ArtHasExceptionalInks(art)) return 0;
   InkUsageListRef usage = inks->NewInkUsageList();
-  if (!usage) return 0;
+  if (!usage) {
+    exporter_->Report(kSource, __LINE__, kLevelCancel, "NVMF", "Could not initialize memory to scan Ondira inks");
+    return 0;
+  }
   int32_t added = 0;
   if (inks->GetInksOfArt(art, usage) == kNoErr) {
     for (const InkUsageEntry* e = usage->begin; e && e != usage->end; ++e) {
@@ -115,7 +132,7 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
       name[sizeof(name) - 1] = 0;
       uint64_t key = 0;
       for (uint64_t k = kODLPAI_Cyan; k <= kODLPAI_Black; ++k)
-        if (std::strcmp(name, kProcessNames[k]) == 0) key = k;
+        if (std::string(name) == std::string("Process ") + kProcessNames[k]) key = k;
       AICustomColorHandle custom = nullptr;
       if (!key && sAICustomColorSuite &&
           sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(name), &custom) == kNoErr && custom)
@@ -173,7 +190,8 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   int32_t n = LastEntry(key, variant);
   if (n > 0 && scopes_.back().entries[n - 1].family == "process" && scopes_.back().entries[n - 1].name == name)
     return n;
-  ZR_InkRef ink = FindInk(name);
+  // The document's process ink of this colorant.
+  ZR_InkRef ink = FindInk((std::string("Process ") + name).c_str());
   if (n == 0) n = NewScreenEntry(key, variant, ink);
   Entry& e = Top().entries[n - 1];
   e.family = "process";
@@ -353,19 +371,14 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
         inks->GetInkName(ink, partName);
         partName[sizeof(partName) - 1] = 0;
         AICustomColorHandle component = nullptr;
-        if (std::strncmp(partName, "@QX:M:", 6) == 0) {
-          if (exporter_->MessageInterface())
-            exporter_->Report(kSource, __LINE__, kLevelError, "VESPAL",
-                              "Missing component of Vespal ink: Used Vespal inks made of color components that were "
-                              "later removed from swatch list");
-        } else if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr &&
-                   component) {
+        // A component marked missing is reported and still used when the document has it.
+        if (std::strncmp(partName, "@QX:M:", 6) == 0)
+          ToMessages(exporter_, true, "Missing component of Vespal ink", kVespalText);
+        if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr && component) {
           list.Add(DefineCustomColorant(component), g * (1 - part.c.c.tint));
-        } else if (exporter_->MessageInterface()) {
-          exporter_->Report(kSource, __LINE__, kLevelError, "VESPAL",
-                            "Missing component %s of Vespal ink: Used Vespal inks made of color components that were "
-                            "later removed from swatch list",
-                            partName);
+        } else if (std::strncmp(partName, "@QX:M:", 6) != 0) {
+          ToMessages(exporter_, true, ("Missing component " + std::string(partName) + " of Vespal ink").c_str(),
+                     kVespalText);
         }
       }
     }
@@ -386,10 +399,9 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
                       rgb ? "RGB custom colors are unexpected in CMYK documents"
                           : "Lab custom colors are unexpected in CMYK documents");
   }
-  if (technicalNotOverprint && normPdf && exporter_->MessageInterface())
-    exporter_->Report(kSource, __LINE__, kLevelWarn, "TECHINK",
-                      "Technical ink %s not in overprint. The art contains technical ink %s not in the overprint mode.",
-                      name.c_str(), name.c_str());
+  if (technicalNotOverprint && normPdf)
+    ToMessages(exporter_, false, ("Technical ink " + name + " not in overprint.").c_str(),
+               ("The art contains technical ink " + name + " not in the overprint mode.").c_str());
 }
 
 int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {
@@ -424,10 +436,12 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
   return 0;
 }
 
-void ODLPAI_ColorConverter::ReportNonSeparableBlend(AIArtHandle) {
+void ODLPAI_ColorConverter::ReportNonSeparableBlend(AIArtHandle art) {
   ++nonSeparableWarnings;
-  if (exporter_->MessageInterface())
-    exporter_->Report(kSource, __LINE__, kLevelWarn, "BLEND", "Non-separable blend mode used.");
+  if (auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface()))
+    messages->ReportWarning(art, "Non separable blending mode to be preprocessed in Drumvex",
+                            "Object is using non separable blending mode. This kind of mask will result in an extra "
+                            "pre-processing step when sent to the Drumvex.");
 }
 
 void ODLPAI_ColorConverter::SetBlendState(AIArtHandle art, bool overprint) {

@@ -13,6 +13,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
+#include "odlpai_test_support.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -129,13 +130,8 @@ const ZR_InkSuite& FakeInkSuite() {
 class ColorConversion : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite}) m.Require(name);
-    m.AcquireAll();
+    doc = &StartHostDocument(qxhost::HostSettings{},
+                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite}, 200, 200);
     static VornInkBookSuite books{};
     static bool published = false;
     if (!published) {
@@ -148,8 +144,6 @@ class ColorConversion : public ::testing::Test {
     gInks.clear();
     gMixParts.clear();
     gArtHasVariant = false;
-    doc = &host.newDocument(200, 200, kDocCMYKColor);
-    host.openDocument(*doc);
     exporter = new ODLP_TAI(nullptr);
     ODL_ObjectAddRef(exporter);
     log = new ColorLog(ODL_ContextAddRef(exporter->Environment()));
@@ -286,6 +280,8 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   };
   gInks[3].color.c.c.color = nullptr;  // a component no longer in the document
   gMixParts = {1, 2, 3};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
   AIColor mixed{};
   mixed.kind = kCustomColor;
   mixed.c.c = {mix, 0.5};  // 50 %
@@ -296,6 +292,11 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                             "screen '' 120.000 45.000", "def 1 process Magenta 100 0", "halftone 1",
                             "screen 'Round' 150.000 15.000", "def 2 QX Test Book Test Red 123 80 2", "halftone 2",
                             "sim 2 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 1:25.00 2:25.00"}));
+  // The component no longer in the document is reported as an error.
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "error");
+  EXPECT_EQ(messages.entries[0].text,
+            "Used Vespal inks made of color components that were later removed from swatch list");
 
   // A variant screening of the art: its own screen and a colorant of its own; taken off again,
   // the ink's screen holds.

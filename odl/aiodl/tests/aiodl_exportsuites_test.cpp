@@ -10,6 +10,7 @@
 #include "aiodl/aiodl_exportsuites.h"
 #include "qxhost/host.h"
 #include "vuro/array_baseclass.h"
+#include "odlpai_test_support.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -59,16 +60,9 @@ int32_t OutDoc(ODLPAI_DocumentHandler, void*, int32_t p) {
 class NotifierSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    qxhost::Host& host = qxhost::Host::instance();
-    host.configure(qxhost::HostSettings{});
-    ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
-    m.Reset();
-    m.SetBasicSuite(host.basicSuite());
-    for (const char* name : {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIArtSuite, kAIDictionarySuite})
-      m.Require(name);
-    m.AcquireAll();
-    doc = &host.newDocument(200, 200, kDocCMYKColor);
-    host.openDocument(*doc);
+    doc =
+        &StartHostDocument(qxhost::HostSettings{},
+                           {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIArtSuite, kAIDictionarySuite}, 200, 200);
     gCalls.clear();
     gOutside.clear();
   }
