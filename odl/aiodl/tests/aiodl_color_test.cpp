@@ -314,3 +314,19 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
 }
+
+TEST_F(ColorConversion, PathPaintOfTheRoadScene) {
+  // The road's two rectangles: CMYK 0, 100, 100, 0 and "Test Red 123", each filled.
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AIPathStyle style{};
+  style.fillPaint = true;
+  style.fill.color = Four(0, 1, 1, 0);
+  exporter->ApplyPathPaint(nullptr, style, true, false);
+  style.fill.color.kind = kCustomColor;
+  style.fill.color.c.c = {red, 0};
+  exporter->ApplyPathPaint(nullptr, style, true, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "def 1 process Magenta 100 0", "halftone 1", "def 2 process Yellow 100 0", "halftone 2",
+                         "color 1 1:100.00 2:100.00", "def 3 QX Test Book Test Red 123 100 0", "halftone 3",
+                         "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:100.00"}));
+}
