@@ -251,33 +251,28 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
   return n;
 }
 
-int32_t ODLPAI_ColorConverter::DefineRegistrationColorant(AICustomColorHandle color) {
+int32_t ODLPAI_ColorConverter::DefineFixedColorant(uint64_t key, const char* family, const char* name, bool halftone) {
   ODL_TBase* out = Out();
   if (!out) return 0;
-  const uint64_t key = reinterpret_cast<uintptr_t>(color);
-  if (duoSoftMaskDepth > 0) ++duoColorantCount;
   if (int32_t n = LastEntry(key, 0)) return n;
   const int32_t n = NewScreenEntry(key, 0, nullptr);
   Entry& e = Top().entries[n - 1];
-  e.family = "$special";
-  e.name = "Registration";
+  e.family = family;
+  e.name = name;
   const ColorantAttributes attributes{0, 0};
-  out->DefColorant(n, "$special", "Registration", &attributes);
-  out->DefHalftone(n, e.screen);
+  out->DefColorant(n, family, name, &attributes);
+  if (halftone) out->DefHalftone(n, e.screen);
   return n;
 }
 
+int32_t ODLPAI_ColorConverter::DefineRegistrationColorant(AICustomColorHandle color) {
+  if (!Out()) return 0;
+  if (duoSoftMaskDepth > 0) ++duoColorantCount;
+  return DefineFixedColorant(reinterpret_cast<uintptr_t>(color), "$special", "Registration", true);
+}
+
 int32_t ODLPAI_ColorConverter::DefineTechnicalNoneColorant() {
-  ODL_TBase* out = Out();
-  if (!out) return 0;
-  if (int32_t n = LastEntry(kODLPAI_None, 0)) return n;
-  const int32_t n = NewScreenEntry(kODLPAI_None, 0, nullptr);
-  Entry& e = Top().entries[n - 1];
-  e.family = "$technical";
-  e.name = "None";
-  const ColorantAttributes attributes{0, 0};
-  out->DefColorant(n, "$technical", "None", &attributes);
-  return n;
+  return DefineFixedColorant(kODLPAI_None, "$technical", "None", false);
 }
 
 void ODLPAI_ColorConverter::CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]) {

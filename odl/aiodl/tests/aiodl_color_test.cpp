@@ -168,6 +168,12 @@ class ColorConversion : public ::testing::Test {
     EXPECT_EQ(sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(name), &h), kNoErr);
     return h;
   }
+  static AIColor Paint(AICustomColorHandle h, double tint) {
+    AIColor color{};
+    color.kind = kCustomColor;
+    color.c.c = {h, tint};
+    return color;
+  }
   static AIColor Four(double c, double m, double y, double k) {
     AIColor color{};
     color.kind = kFourColor;
@@ -192,12 +198,8 @@ class ColorConversion : public ::testing::Test {
 TEST_F(ColorConversion, ProcessSpotRegistrationAndTechnicalOncePerScope) {
   AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
   AICustomColorHandle reg = Custom("[Registration]", kCustomRegistrationColor, 1, 1, 1, 1);
-  AIColor spot{};
-  spot.kind = kCustomColor;
-  spot.c.c = {red, 0.25};
-  AIColor registration{};
-  registration.kind = kCustomColor;
-  registration.c.c = {reg, 0};
+  const AIColor spot = Paint(red, 0.25);
+  const AIColor registration = Paint(reg, 0);
   AIColor grey{};
   grey.kind = kGrayColor;
   grey.c.g.gray = 0.5;
@@ -269,9 +271,7 @@ TEST_F(ColorConversion, BlendModeTable) {
 TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
   AICustomColorHandle mix = Custom("@QX:Mix 1", kCustomSpotColor, 0, 0.5, 0.5, 0);
-  AIColor redFull{};
-  redFull.kind = kCustomColor;
-  redFull.c.c = {red, 0};
+  const AIColor redFull = Paint(red, 0);
   gInks = {
       {"Test Red 123", redFull, 1.0, 0.8, kZRInkTechnical, 150, 15},
       {"Magenta part", Four(0, 0.5, 0, 0), 1.0, 1.0, kZRInkNormal, 133, 75},
@@ -282,9 +282,7 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   gMixParts = {1, 2, 3};
   RecordingMessages messages;
   exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
-  AIColor mixed{};
-  mixed.kind = kCustomColor;
-  mixed.c.c = {mix, 0.5};  // 50 %
+  const AIColor mixed = Paint(mix, 0.5);  // 50 %
   converter->SetHostColor(1, mixed, false);
   // Magenta at 50 % of 50 %, the spot component at half of 50 %, its definition with the ink's
   // opacity, type and screen.
@@ -322,8 +320,7 @@ TEST_F(ColorConversion, PathPaintOfTheRoadScene) {
   style.fillPaint = true;
   style.fill.color = Four(0, 1, 1, 0);
   exporter->ApplyPathPaint(nullptr, style, true, false);
-  style.fill.color.kind = kCustomColor;
-  style.fill.color.c.c = {red, 0};
+  style.fill.color = Paint(red, 0);
   exporter->ApplyPathPaint(nullptr, style, true, false);
   EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "def 1 process Magenta 100 0", "halftone 1", "def 2 process Yellow 100 0", "halftone 2",

@@ -95,6 +95,8 @@ class ODLPAI_ColorConverter {
   uint32_t VariantOf(uint64_t key) const;
   int32_t LastEntry(uint64_t key, uint32_t variant) const;
   int32_t NewScreenEntry(uint64_t key, uint32_t variant, ZR_InkRef ink);
+  // A colorant of a fixed family and name at tint 0 (registration, technical "None").
+  int32_t DefineFixedColorant(uint64_t key, const char* family, const char* name, bool halftone);
   // "QD Ink Suite" of the ink manager, acquired from the host; none when not published.
   static const ZR_InkSuite* Inks();
   static ZR_InkRef FindInk(const char* name);
