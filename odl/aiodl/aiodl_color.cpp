@@ -332,6 +332,63 @@ bool ODLPAI_ColorConverter::IsSpotUsedByInk(AICustomColorHandle color) {
   return false;
 }
 
+AICustomColorHandle ODLPAI_ColorConverter::FirstUsedSpotColor() {
+  const ZR_InkSuite* inks = Inks();
+  if (!inks) return nullptr;
+  inks->ResetInkIterator(nullptr);
+  ZR_InkRef ink = nullptr;
+  while (inks->NextUsedInk(nullptr, &ink)) {
+    AIColor c{};
+    if (ink && inks->GetInkColor(ink, &c) == kNoErr && c.kind == kCustomColor) return c.c.c.color;
+  }
+  return nullptr;
+}
+
+bool ODLPAI_ColorConverter::UsesProcessComponent(int32_t k) {
+  const ZR_InkSuite* inks = Inks();
+  if (!inks || k < 1 || k > 4) return false;
+  inks->ResetInkIterator(nullptr);
+  ZR_InkRef ink = nullptr;
+  while (inks->NextUsedInk(nullptr, &ink)) {
+    AIColor c{};
+    if (!ink || inks->GetInkColor(ink, &c) != kNoErr) continue;
+    const double v[4] = {c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black};
+    if ((c.kind == kFourColor && v[k - 1] > 0.1) || (c.kind == kGrayColor && k == 4)) return true;
+  }
+  return false;
+}
+
+bool ODLPAI_ColorConverter::SetFillFromArt(AIArtHandle art, bool* overprint, bool spotOnly) {
+  AIPathStyle style{};
+  AIBoolean advanced = false;
+  if (!sAIPathStyleSuite || sAIPathStyleSuite->GetPathStyle(art, &style, &advanced) != kNoErr || !style.fillPaint)
+    return false;
+  AIColor color = style.fill.color;
+  if (spotOnly) {
+    if (color.kind == kGrayColor || color.kind == kFourColor) return false;
+    AICustomColor data{};
+    if (color.kind == kCustomColor &&
+        (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(color.c.c.color, &data) != kNoErr ||
+         !(data.flags & kCustomSpotColor)))
+      return false;
+  }
+  // Full black without overprint is left to the caller's own black.
+  if (color.kind == kGrayColor && color.c.g.gray == 1 && !style.fill.overprint) return false;
+  if (style.fill.overprint && overprint) *overprint = true;
+  const bool op = overprint ? *overprint : style.fill.overprint != 0;
+  SetBlendState(art, op);
+  // White in four colours knocks out every ink: the registration colour at 0 %.
+  AICustomColorHandle registration = nullptr;
+  if (color.kind == kFourColor && color.c.f.cyan <= 0.00001 && color.c.f.magenta <= 0.00001 &&
+      color.c.f.yellow <= 0.00001 && color.c.f.black <= 0.00001 && sAICustomColorSuite &&
+      sAICustomColorSuite->GetCurrentRegistrationColor(&registration) == kNoErr && registration) {
+    color.kind = kCustomColor;
+    color.c.c = {registration, 1};
+  }
+  SetHostColor(1, color, op);
+  return true;
+}
+
 void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorStyle& c, bool overprint) {
   AICustomColor data{};
   if (!sAICustomColorSuite || sAICustomColorSuite->GetCustomColor(c.color, &data) != kNoErr) return;

@@ -327,3 +327,44 @@ TEST_F(ColorConversion, PathPaintOfTheRoadScene) {
                          "color 1 1:100.00 2:100.00", "def 3 QX Test Book Test Red 123 100 0", "halftone 3",
                          "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:100.00"}));
 }
+
+TEST_F(ColorConversion, FillFromArt) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIPathStyleSuite);
+  m.Require(kAIArtSuite);
+  m.AcquireAll();
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AIColor black{};
+  black.kind = kGrayColor;
+  black.c.g.gray = 1;
+  // (fill, overprint, spot only) -> answer, overprint after, last line.
+  struct Case {
+    AIColor fill;
+    bool overprint, spotOnly, answer, overprintAfter;
+    const char* last;
+  };
+  const Case cases[] = {
+      {black, false, false, false, false, nullptr},              // the caller's own black
+      {black, true, false, true, true, "color 1 1:100.00"},      // overprinted black is sent
+      {Four(0, 0.5, 0, 0), false, true, false, false, nullptr},  // spot only: no process fill
+      {Paint(red, 0), false, true, true, false, "color 1 2:100.00"},
+      {Four(0, 0, 0, 0), false, false, true, false, "color 1 3:0.00"},  // white: registration at 0 %
+  };
+  for (const Case& c : cases) {
+    AIArtHandle art = nullptr;
+    ASSERT_EQ(sAIArtSuite->NewArt(kPathArt, kPlaceAboveAll, nullptr, &art), kNoErr);
+    AIPathStyle style{};
+    style.fillPaint = true;
+    style.fill.color = c.fill;
+    style.fill.overprint = c.overprint;
+    ASSERT_EQ(sAIPathStyleSuite->SetPathStyle(art, &style), kNoErr);
+    log->lines.clear();
+    bool overprint = false;
+    EXPECT_EQ(converter->SetFillFromArt(art, &overprint, c.spotOnly), c.answer) << c.fill.kind;
+    EXPECT_EQ(overprint, c.overprintAfter);
+    if (c.last) {
+      ASSERT_FALSE(log->lines.empty());
+      EXPECT_EQ(log->lines.back(), c.last);
+    }
+  }
+}

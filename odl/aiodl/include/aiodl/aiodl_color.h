@@ -55,8 +55,15 @@ class ODLPAI_ColorConverter {
   int32_t ScanVariantScreens(AIArtHandle art);
   void PopVariantScreens(int32_t count);
 
-  // Whether a used ink of the document prints the custom colour.
+  // The art's fill as colour 1 (false: no fill, or one the caller paints itself); an overprint
+  // fill sets *overprint. With spotOnly only spot colours are taken.
+  bool SetFillFromArt(AIArtHandle art, bool* overprint, bool spotOnly);
+
+  // Queries over the document's used inks: whether one prints the custom colour, the custom
+  // colour of the first that is one, whether one has process component k (1 C ... 4 K).
   bool IsSpotUsedByInk(AICustomColorHandle color);
+  AICustomColorHandle FirstUsedSpotColor();
+  bool UsesProcessComponent(int32_t k);
 
   // Four fractions of a custom colour (Lab and RGB through the host's conversion).
   void CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]);
