@@ -164,8 +164,12 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
     notifierRecord_.x = left;
     notifierRecord_.y = bottom;
   }
-  // ADAPTER (notifier suite): the handler message, the link-remapping pipe and the XMP utility
-  // interface are prepared here once the notifier suite is built.
+  // The handler message of this page: the NormPDF destination folder and the dictionary
+  // interface; the job flags start clear. (The link-remapping pipe and the XMP utility
+  // interface join it once they are built.)
+  handlerMessage_ = ODLPAI_NewHandlerMessage();
+  handlerMessage_.copyLinkedDest = normPdf ? options_.copyLinkedDest : nullptr;
+  handlerMessage_.dictSuite = ODLPAI_GetDictSuite();
   Notify(kStarted, &notifierRecord_);
   const int32_t result = ExportArtwork();
   char pending[8];

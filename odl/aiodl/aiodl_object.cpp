@@ -185,7 +185,13 @@ void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke) {
   out->SetStrokeParams(cap, join, std::asin(1 / limit) * 360 / M_PI);
 }
 
-void ODLP_TAI::ApplyPathPaint(AIArtHandle, const AIPathStyle&, bool, bool) {}
+void ODLP_TAI::ApplyPathPaint(AIArtHandle art, const AIPathStyle& style, bool fill, bool) {
+  // The fill or stroke colour as colour 1, with the art's overprint, blend mode and opacity.
+  const AIColor& color = fill ? style.fill.color : style.stroke.color;
+  const bool overprint = fill ? style.fill.overprint : style.stroke.overprint;
+  Colors().SetBlendState(art, overprint);
+  Colors().SetHostColor(1, color, overprint);
+}
 
 namespace {
 

@@ -133,6 +133,10 @@ TEST_F(MainExport, RoadSceneJobPageAndBoxes) {
   doc->modified = true;
   Run();
   EXPECT_EQ(exporter->lastResult, 0);
+  // The page's handler message: its size, the dictionary interface, no NormPDF folder.
+  EXPECT_EQ(exporter->HandlerMessage().size, 112);
+  EXPECT_EQ(exporter->HandlerMessage().dictSuite, ODLPAI_GetDictSuite());
+  EXPECT_EQ(exporter->HandlerMessage().copyLinkedDest, nullptr);
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 283.465 283.465",
                                                        "MediaBox 0.000 0.000 283.465 283.465", "ENDPAGE 1", "ENDJOB"}));
   // The page size reached the consumer's page device.

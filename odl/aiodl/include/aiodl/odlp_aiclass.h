@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "aiodl/aiodl_color.h"
+#include "aiodl/aiodl_exportsuites.h"
 #include "odl/odlp_baseclass.h"
 #include "qxhost/ai_types.h"
 
@@ -146,6 +149,10 @@ class ODLP_TAI : public ODLP_TBase {
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
   const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }
+  // The message the notifier suite's handlers get during the page.
+  ODLPAI_HandlerMessage& HandlerMessage() { return handlerMessage_; }
+  // The colour converter every painted object goes through.
+  ODLPAI_ColorConverter& Colors() { return *colors_; }
   // The clips the art walk opened and has to pop (the path export adds one per clip).
   int32_t openClips = 0;
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
@@ -174,6 +181,8 @@ class ODLP_TAI : public ODLP_TBase {
   uint8_t* get1x1Sent_ = nullptr;
   void* progress_ = nullptr;
   void* messages_ = nullptr;
+  ODLPAI_HandlerMessage handlerMessage_ = ODLPAI_NewHandlerMessage();
+  std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
 };
 
 // The exporter's factory: a new ODLP_TAI with one reference on env (handed over).

@@ -1,0 +1,370 @@
+// The colour converter inside the in-process host, into a recording consumer: process, spot,
+// registration and technical colorants declared once per scope with their book, screen and
+// simulation; the component rules; the blend mode table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
+#include "aiodl/aiodl_color.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_nullclass.h"
+#include "qxhost/host.h"
+#include "odlpai_test_support.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+namespace {
+
+class ColorLog : public ODL_TNull {
+ public:
+  explicit ColorLog(ODL_TEnvironment* env) : ODL_TNull(env) {}
+  void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* a) override {
+    lines.push_back("def " + std::to_string(index) + " " + kind + " " + name + " " + std::to_string(int(a->opacity)) +
+                    " " + std::to_string(a->kind));
+    ODL_TNull::DefColorant(index, kind, name, a);
+  }
+  void DefColorantSimulation(int32_t index, const char* sim, const char* const* names, const double* v) override {
+    std::string line = "sim " + std::to_string(index) + " " + sim;
+    for (int i = 0; names[i]; ++i) line += " " + std::string(names[i]) + "=" + std::to_string(int(v[i] + 0.5));
+    lines.push_back(line);
+  }
+  uint32_t GblDefScreen(const char* shape, double ruling, double angle, const char*) override {
+    char t[96];
+    std::snprintf(t, sizeof(t), "screen '%s' %.3f %.3f", shape, ruling, angle);
+    lines.push_back(t);
+    return ++screens;
+  }
+  void DefHalftone(int32_t index, uint32_t) override { lines.push_back("halftone " + std::to_string(index)); }
+  void FlushHalftone(uint32_t) override { lines.push_back("flush"); }
+  void SetColor(int32_t number, const int32_t* colorants, const double* values) override {
+    std::string line = "color " + std::to_string(number);
+    for (int i = 0; colorants[i]; ++i) {
+      char t[32];
+      std::snprintf(t, sizeof(t), " %d:%.2f", colorants[i], values[i]);
+      line += t;
+    }
+    lines.push_back(line);
+  }
+  std::vector<std::string> lines;
+  uint32_t screens = 0;
+};
+
+// The ink books' answer of the kernel plug-in, a stand-in: "Test Red 123" is in "QX Test Book".
+ASInt32 FindBook(const char* colour, char* book, char* name) {
+  if (std::strcmp(colour, "Test Red 123") != 0) return 1;
+  std::strcpy(book, "QX Test Book");
+  std::strcpy(name, "Test Red 123");
+  return 0;
+}
+
+// The ink manager's "QD Ink Suite", a stand-in with the inks a test sets.
+struct FakeInk {
+  std::string name;
+  AIColor color;
+  double tint, opacity;
+  ASInt32 type;
+  float lpi, angle;
+};
+std::vector<FakeInk> gInks;   // the document's inks
+std::vector<int> gMixParts;   // the component inks (indexes into gInks) of a mixed ink
+bool gArtHasVariant = false;  // the art uses the variant screening 7 of "Test Red 123"
+size_t gMixAt = 0;
+ZR_InkRef InkOf(size_t i) { return reinterpret_cast<ZR_InkRef>(i + 1); }
+FakeInk& Ink(ZR_InkRef ink) { return gInks[reinterpret_cast<size_t>(ink) - 1]; }
+
+const ZR_InkSuite& FakeInkSuite() {
+  static ZR_InkSuite s{};
+  s.ResetInkIterator = [](ZR_InkListRef) -> ASInt32 { return 0; };
+  s.NextUsedInk = [](ZR_InkListRef, ZR_InkRef*) -> ASBoolean { return false; };
+  s.FindInkByName = [](const char* name, ZR_InkRef* ink) -> AIErr {
+    for (size_t i = 0; i < gInks.size(); ++i)
+      if (gInks[i].name == name) return *ink = InkOf(i), kNoErr;
+    return kBadParameterErr;
+  };
+  s.GetInkType = [](ZR_InkRef ink) { return Ink(ink).type; };
+  s.GetInkOpacity = [](ZR_InkRef ink) { return Ink(ink).opacity; };
+  s.GetInkTint = [](ZR_InkRef ink) { return Ink(ink).tint; };
+  s.GetInkLPI = [](ZR_InkRef ink) { return Ink(ink).lpi; };
+  s.GetInkAngle = [](ZR_InkRef ink) { return Ink(ink).angle; };
+  s.GetInkDotShape = [](ZR_InkRef) -> const char* { return "Round"; };
+  s.GetInkColor = [](ZR_InkRef ink, AIColor* c) -> AIErr { return *c = Ink(ink).color, kNoErr; };
+  s.GetInkName = [](ZR_InkRef ink, char* name) -> AIErr {
+    std::snprintf(name, kZRInkNameBytes, "%s", Ink(ink).name.c_str());
+    return kNoErr;
+  };
+  s.NewColorInkIterator = [](const AIColor*, ZR_InkIteratorRef* it) -> AIErr {
+    gMixAt = 0;
+    *it = reinterpret_cast<ZR_InkIteratorRef>(&gMixAt);
+    return kNoErr;
+  };
+  s.NextIteratedInk = [](ZR_InkIteratorRef, ZR_InkRef* ink, ASUInt8*) -> ASBoolean {
+    if (gMixAt >= gMixParts.size()) return false;
+    *ink = InkOf(gMixParts[gMixAt++]);
+    return true;
+  };
+  s.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+  s.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return gArtHasVariant; };
+  s.NewInkUsageList = []() -> InkUsageListRef { return new ZR_InkUsageList{nullptr, nullptr, nullptr}; };
+  s.GetInksOfArt = [](AIArtHandle, InkUsageListRef usage) -> AIErr {
+    static InkUsageEntry entry{kZRUsageExceptionalScreening, "Test Red 123", 7};
+    usage->begin = &entry;
+    usage->end = usage->capacity = &entry + 1;
+    return kNoErr;
+  };
+  s.DisposeInkUsageList = [](InkUsageListRef usage) { delete usage; };
+  s.GetInkNameOfExceptionalHandle = [](ASInt32 handle, char* name) -> ASBoolean {
+    return handle == 7 && std::snprintf(name, kZRInkNameBytes, "Test Red 123") > 0;
+  };
+  s.GetExceptionalInkDotShapeName = [](ZR_InkRef, ASInt32, char* name) {
+    std::snprintf(name, kZRInkNameBytes, "Ellipse");
+  };
+  s.GetExceptionalInkLPI = [](ZR_InkRef, ASInt32) { return 200.1234f; };
+  s.GetExceptionalInkAngle = [](ZR_InkRef, ASInt32) { return 22.5f; };
+  return s;
+}
+
+class ColorConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc = &StartHostDocument(qxhost::HostSettings{},
+                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite}, 200, 200);
+    static VornInkBookSuite books{};
+    static bool published = false;
+    if (!published) {
+      books.FindBookOfColorInDocument = FindBook;
+      published = sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books,
+                                           nullptr) == kNoErr &&
+                  sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, &FakeInkSuite(),
+                                           nullptr) == kNoErr;
+    }
+    gInks.clear();
+    gMixParts.clear();
+    gArtHasVariant = false;
+    exporter = new ODLP_TAI(nullptr);
+    ODL_ObjectAddRef(exporter);
+    log = new ColorLog(ODL_ContextAddRef(exporter->Environment()));
+    ODL_ConsumerAddRef(log);
+    exporter->PushConsumer(ODL_ConsumerAddRef(log));
+    converter = new ODLPAI_ColorConverter(exporter);
+    converter->PushColorantScope();
+  }
+  void TearDown() override {
+    delete converter;
+    exporter->ClearConsumers();
+    ODL_ConsumerRelease(log);
+    ODL_ObjectRelease(exporter);
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+  }
+  AICustomColorHandle Custom(const char* name, ASInt32 flags, double c, double m, double y, double k) {
+    AICustomColor data{};
+    data.kind = kCustomFourColor;
+    data.c.f = {c, m, y, k};
+    data.flags = flags;
+    AICustomColorHandle h = nullptr;
+    EXPECT_EQ(sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(name), &h), kNoErr);
+    return h;
+  }
+  static AIColor Paint(AICustomColorHandle h, double tint) {
+    AIColor color{};
+    color.kind = kCustomColor;
+    color.c.c = {h, tint};
+    return color;
+  }
+  static AIColor Four(double c, double m, double y, double k) {
+    AIColor color{};
+    color.kind = kFourColor;
+    color.c.f = {c, m, y, k};
+    return color;
+  }
+  // The lines without the screens asked for.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : log->lines)
+      if (l.rfind("screen ", 0) != 0) out.push_back(l);
+    return out;
+  }
+  qxhost::Document* doc = nullptr;
+  ODLP_TAI* exporter = nullptr;
+  ColorLog* log = nullptr;
+  ODLPAI_ColorConverter* converter = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ColorConversion, ProcessSpotRegistrationAndTechnicalOncePerScope) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AICustomColorHandle reg = Custom("[Registration]", kCustomRegistrationColor, 1, 1, 1, 1);
+  const AIColor spot = Paint(red, 0.25);
+  const AIColor registration = Paint(reg, 0);
+  AIColor grey{};
+  grey.kind = kGrayColor;
+  grey.c.g.gray = 0.5;
+  AIColor none{};
+  none.kind = kNoneColor;
+
+  converter->SetHostColor(1, Four(0, 1, 1, 0), false);
+  converter->SetHostColor(1, Four(0, 0.5, 0, 0), false);  // Magenta again: no new definition
+  converter->SetHostColor(1, spot, false);
+  converter->SetHostColor(1, spot, false);
+  converter->SetHostColor(1, registration, false);
+  converter->SetHostColor(1, grey, false);
+  converter->SetHostColor(1, none, false);
+  EXPECT_EQ(converter->DefineTechnicalNoneColorant(), 6);
+  EXPECT_EQ(converter->DefineTechnicalNoneColorant(), 6);
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "def 1 process Magenta 100 0", "halftone 1", "def 2 process Yellow 100 0", "halftone 2",
+                "color 1 1:100.00 2:100.00", "color 1 1:50.00", "def 3 QX Test Book Test Red 123 100 0", "halftone 3",
+                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:75.00", "color 1 3:75.00",
+                "def 4 $special Registration 0 0", "halftone 4", "color 1 4:100.00", "def 5 process Black 100 0",
+                "halftone 5", "color 1 5:50.00", "color 1", "def 6 $technical None 0 0"}));
+
+  // A new scope declares again; popping it flushes the screens of its colorants.
+  log->lines.clear();
+  converter->PushColorantScope();
+  converter->SetHostColor(1, Four(0, 1, 0, 0), false);
+  converter->PopColorantScope();
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{"def 1 process Magenta 100 0", "halftone 1", "color 1 1:100.00", "flush"}));
+}
+
+TEST_F(ColorConversion, ComponentRules) {
+  // (values, overprint, trap layer) -> the colour sent; Black becomes colorant 1, Cyan 2.
+  struct Case {
+    double c, m, y, k;
+    bool overprint;
+    int trap;
+    const char* color;
+  };
+  const Case cases[] = {
+      {0.00005, 0, 0, 0.5, false, 0, "color 1 1:50.00"},  // under 0.01 % left out
+      {0.0015, 0, 0, 0, true, 0, "color 1 2:0.00"},       // overprint: under 0.21 % sent as 0
+      {0.0008, 0, 0, 0, false, 1, "color 1"},             // trap layer: under 0.09 % left out
+      {0.0015, 0, 0, 0, true, 1, "color 1"},              // trap layer, overprint: under 0.19 %
+      {0.0015, 0, 0, 0, false, 1, "color 1 2:0.15"},
+  };
+  for (const Case& c : cases) {
+    log->lines.clear();
+    converter->trapLayerDepth = c.trap;
+    converter->SetHostColor(1, Four(c.c, c.m, c.y, c.k), c.overprint);
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_EQ(log->lines.back(), c.color) << c.c << " " << c.overprint << " " << c.trap;
+  }
+}
+
+TEST_F(ColorConversion, BlendModeTable) {
+  const int32_t codes[16] = {0, 1, 2, 3, 9, 8, 6, 7, 4, 5, 10, 11, 12, 13, 14, 15};
+  for (int32_t mode = 0; mode < 16; ++mode) {
+    const ODLPAI_BlendCode b = ODLPAI_MapBlendMode(mode);
+    EXPECT_EQ(b.code, codes[mode]) << mode;
+    EXPECT_EQ(b.special, mode >= 10) << mode;
+    EXPECT_EQ(b.nonSeparable, mode >= 12) << mode;
+  }
+  EXPECT_EQ(ODLPAI_MapBlendMode(16).code, 0);
+  EXPECT_EQ(ODLPAI_MapBlendMode(-1).code, 0);
+}
+
+TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AICustomColorHandle mix = Custom("@QX:Mix 1", kCustomSpotColor, 0, 0.5, 0.5, 0);
+  const AIColor redFull = Paint(red, 0);
+  gInks = {
+      {"Test Red 123", redFull, 1.0, 0.8, kZRInkTechnical, 150, 15},
+      {"Magenta part", Four(0, 0.5, 0, 0), 1.0, 1.0, kZRInkNormal, 133, 75},
+      {"Test Red 123", redFull, 0.5, 0.8, kZRInkTechnical, 150, 15},  // the same ink at half strength
+      {"Gone", redFull, 1.0, 1.0, kZRInkNormal, 133, 0},
+  };
+  gInks[3].color.c.c.color = nullptr;  // a component no longer in the document
+  gMixParts = {1, 2, 3};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  const AIColor mixed = Paint(mix, 0.5);  // 50 %
+  converter->SetHostColor(1, mixed, false);
+  // Magenta at 50 % of 50 %, the spot component at half of 50 %, its definition with the ink's
+  // opacity, type and screen.
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "screen '' 120.000 45.000", "def 1 process Magenta 100 0", "halftone 1",
+                            "screen 'Round' 150.000 15.000", "def 2 QX Test Book Test Red 123 80 2", "halftone 2",
+                            "sim 2 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 1:25.00 2:25.00"}));
+  // The component no longer in the document is reported as an error.
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "error");
+  EXPECT_EQ(messages.entries[0].text,
+            "Used Vespal inks made of color components that were later removed from swatch list");
+
+  // A variant screening of the art: its own screen and a colorant of its own; taken off again,
+  // the ink's screen holds.
+  log->lines.clear();
+  gArtHasVariant = true;
+  AIArtHandle art = reinterpret_cast<AIArtHandle>(1);
+  const int32_t added = converter->ScanVariantScreens(art);
+  EXPECT_EQ(added, 1);
+  converter->SetHostColor(1, redFull, false);
+  converter->SetHostColor(1, redFull, false);
+  converter->PopVariantScreens(added);
+  converter->SetHostColor(1, redFull, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"def 3 QX Test Book Test Red 123 80 2", "halftone 3",
+                                               "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
+                                               "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
+  EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+}
+
+TEST_F(ColorConversion, PathPaintOfTheRoadScene) {
+  // The road's two rectangles: CMYK 0, 100, 100, 0 and "Test Red 123", each filled.
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AIPathStyle style{};
+  style.fillPaint = true;
+  style.fill.color = Four(0, 1, 1, 0);
+  exporter->ApplyPathPaint(nullptr, style, true, false);
+  style.fill.color = Paint(red, 0);
+  exporter->ApplyPathPaint(nullptr, style, true, false);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "def 1 process Magenta 100 0", "halftone 1", "def 2 process Yellow 100 0", "halftone 2",
+                         "color 1 1:100.00 2:100.00", "def 3 QX Test Book Test Red 123 100 0", "halftone 3",
+                         "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0", "color 1 3:100.00"}));
+}
+
+TEST_F(ColorConversion, FillFromArt) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIPathStyleSuite);
+  m.Require(kAIArtSuite);
+  m.AcquireAll();
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  AIColor black{};
+  black.kind = kGrayColor;
+  black.c.g.gray = 1;
+  // (fill, overprint, spot only) -> answer, overprint after, last line.
+  struct Case {
+    AIColor fill;
+    bool overprint, spotOnly, answer, overprintAfter;
+    const char* last;
+  };
+  const Case cases[] = {
+      {black, false, false, false, false, nullptr},              // the caller's own black
+      {black, true, false, true, true, "color 1 1:100.00"},      // overprinted black is sent
+      {Four(0, 0.5, 0, 0), false, true, false, false, nullptr},  // spot only: no process fill
+      {Paint(red, 0), false, true, true, false, "color 1 2:100.00"},
+      {Four(0, 0, 0, 0), false, false, true, false, "color 1 3:0.00"},  // white: registration at 0 %
+  };
+  for (const Case& c : cases) {
+    AIArtHandle art = nullptr;
+    ASSERT_EQ(sAIArtSuite->NewArt(kPathArt, kPlaceAboveAll, nullptr, &art), kNoErr);
+    AIPathStyle style{};
+    style.fillPaint = true;
+    style.fill.color = c.fill;
+    style.fill.overprint = c.overprint;
+    ASSERT_EQ(sAIPathStyleSuite->SetPathStyle(art, &style), kNoErr);
+    log->lines.clear();
+    bool overprint = false;
+    EXPECT_EQ(converter->SetFillFromArt(art, &overprint, c.spotOnly), c.answer) << c.fill.kind;
+    EXPECT_EQ(overprint, c.overprintAfter);
+    if (c.last) {
+      ASSERT_FALSE(log->lines.empty());
+      EXPECT_EQ(log->lines.back(), c.last);
+    }
+  }
+}
