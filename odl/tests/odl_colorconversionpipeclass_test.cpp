@@ -626,8 +626,7 @@ TEST_F(ColourConversionPipe, CopyDotImagesAskForAPreview) {
             ODL_RequestSubOrSuperSampling);
   EXPECT_EQ(request.columns, 134u);
   EXPECT_NE(request.expensiveResampling, 0);
-  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_COPYDOT, large, 2, 2, 0, &offer, &request, nullptr),
-            ODL_RefuseImage);
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_COPYDOT, large, 2, 2, 0, &offer, &request, nullptr), ODL_RefuseImage);
   EXPECT_TRUE(chain.log.Has("Cannot convert CopyDot images to CMYK (no preview). Image <im> skipped."));
   // The preview, offered as a continuous-tone image, is converted.
   OfferedDataMode preview = Offer(134, 134, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);

@@ -521,25 +521,23 @@ TEST(LayeredSepPipe, GhostscriptPlatesBecomeOneCompositePage) {
   for (size_t p = 0; p < names.size(); ++p) {
     int32_t page = int32_t(p + 1), shown = 1;
     c.pipe->JobStructure(ODL_BEGINPAGE, &page, ODL_TYPE_INT);
-    c.Plate("process", names[p].c_str(), "page 1",
-            std::vector<double>(simulations[p], simulations[p] + 4));
+    c.Plate("process", names[p].c_str(), "page 1", std::vector<double>(simulations[p], simulations[p] + 4));
     // The producer's page device change between plates is absorbed.
     VURO_Object* d = VURO_New(VURO_DictClass());
     VURO_DiPutIntStringKey(d, int32_t(p + 2), "NumCopies");
     VURO_PdSetDict(c.pipe->GetPageDevice(), d);
     VURO_Destruct(d);
     c.pipe->DefColorant(1, "process", "Black", nullptr);
-    const int32_t list[1] = {1};
+    const int32_t list[2] = {1, 0};  // the colorant list ends with 0
     const double full[1] = {100};
     c.pipe->SetColor(1, list, full);
     c.pipe->OverPrint(0);
     c.pipe->SetShadingColor(Shading(4), identity);
-    const OfferedDataMode offer{plates.height, plates.width, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC,
-                                index};
+    const OfferedDataMode offer{plates.height,         plates.width, 8,    ODL_ALPHA_NONE,
+                                ODL_PIXEL_INTERLEAVED, ODL_BASIC,    index};
     RequestedDataMode request = ODL_DefaultRequestedMode(offer);
     const double m[6] = {72, 0, 0, 72, 0, 0};
-    ASSERT_EQ(c.pipe->ObjectImage(uint32_t(p + 1), "plate", ODL_SINGLE_TONE, m, 1, 0, 0, &offer, &request, nullptr),
-              0);
+    ASSERT_EQ(c.pipe->ObjectImage(uint32_t(p + 1), "plate", ODL_SINGLE_TONE, m, 1, 0, 0, &offer, &request, nullptr), 0);
     c.pipe->Binary(int64_t(plates.planes[p].size()), plates.planes[p].data());
     c.pipe->EndObjectImage();
     c.pipe->JobStructure(ODL_ENDPAGE, &shown, ODL_TYPE_INT);

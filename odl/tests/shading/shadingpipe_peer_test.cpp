@@ -36,8 +36,8 @@ using odltest::HaveGhostscript;
 
 // The ink plates (255 full) of a page rendered by tiffsep, Cyan Magenta Yellow Black.
 std::vector<Plane> GhostscriptPlates(const std::string& page) {
-  odltest::TiffsepPlates plates = odltest::RenderTiffsep(std::string(QX_TESTDATA_DIR) + "/odl/" + page, 72,
-                                                         {"Cyan", "Magenta", "Yellow", "Black"});
+  odltest::TiffsepPlates plates =
+      odltest::RenderTiffsep(std::string(QX_TESTDATA_DIR) + "/odl/" + page, 72, {"Cyan", "Magenta", "Yellow", "Black"});
   if (plates.width != uint32_t(kSize) || plates.height != uint32_t(kSize)) return {};
   return std::move(plates.planes);
 }
