@@ -354,6 +354,20 @@ TEST_F(ColourConversionPipe, PageDeviceInksMakeEveryColourTheirMix) {
   chain.pipe->SetColor(1, c, v);
   EXPECT_EQ(chain.sink->ops.back(), direct({50, 0, 60}));
   EXPECT_TRUE(chain.log.Has("Using <Green>/<Other> colorant which is not defined in PageDevice."));
+  // An image with a plane of a colorant outside the page inks is refused.
+  const int32_t cyan[2] = {2, 0}, green[2] = {5, 0};
+  const double full[2] = {100, 0};
+  chain.pipe->SetColor(2, cyan, full);
+  chain.pipe->SetColor(3, green, full);
+  const uint32_t index[2] = {2, 3};
+  const OfferedDataMode offer{1, 4, 8, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, index};
+  RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_SINGLE_TONE, identity, 2, 0, 0, &offer, &request, nullptr),
+            ODL_RefuseImage);
+  EXPECT_TRUE(
+      chain.log.Has("Image has colorant <Green>/<Other> which is not mentioned in PageDevice.  Image <im> skipped."))
+      << chain.log.Text();
 }
 
 // Arrays of different lengths keep the page ink set.
@@ -556,7 +570,7 @@ TEST_F(ColourConversionPipe, ImageMessages) {
   chain.Colour(2, 2, "process", "Magenta", 50);
   chain.Colour(3, 3, "process", "Yellow", 100);
   const double identity[6] = {1, 0, 0, 1, 0, 0};
-  const uint32_t good[2] = {1, 3}, half[2] = {1, 2};
+  const uint32_t good[2] = {1, 3}, half[2] = {1, 2}, undefined[2] = {1, 9};
   struct Case {
     const char* what;
     int32_t type;
@@ -585,6 +599,8 @@ TEST_F(ColourConversionPipe, ImageMessages) {
       {"half percentage", ODL_SINGLE_TONE, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, half, true, -9, nullptr},
       {"half percentage again", ODL_SINGLE_TONE, 1, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, half, true, -1,
        "The ColorConversionPipe failed to convert an image. Image <im> skipped."},
+      {"undefined colour", ODL_SINGLE_TONE, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, undefined, true, -1,
+       "Could not determine the colorants in an image. Image <im> skipped."},
       {"copydot, no request", ODL_COPYDOT, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, good, false, -1,
        "Cannot convert CopyDot images to CMYK (no preview). Image <im> skipped."},
       {"copydot asks for a preview", ODL_COPYDOT, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, good, true, -7, nullptr},
