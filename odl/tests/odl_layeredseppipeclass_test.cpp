@@ -578,3 +578,39 @@ TEST(LayeredSepPipe, GhostscriptPlatesBecomeOneCompositePage) {
     EXPECT_GT(std::count_if(plane.begin(), plane.end(), [](uint8_t s) { return s > 0; }), 100);
   ODL_ConsumerRelease(sink);
 }
+
+namespace {
+// A next component without page device.
+class NoDevice : public Recorder {
+ public:
+  using Recorder::Recorder;
+  VURO_Object* GetPageDevice() override { return nullptr; }
+};
+}  // namespace
+
+TEST(LayeredSepPipe, PlateAndLinkMessages) {
+  Chain c;
+  MessageLog log(c.env);
+  int32_t number = 7;
+  c.pipe->JobInfo("PLATECOLOR", &number, ODL_TYPE_INT);
+  EXPECT_TRUE(log.Has("Unsupported datatype 1 for PLATECOLOR jobstructure")) << log.Text();
+  c.Plate("process", "", nullptr);
+  EXPECT_TRUE(log.Has("Empty separation name is not supported"));
+  // Plates without job structure: a plate seen again on the composite page warns and starts a
+  // new one.
+  c.Plate("process", "Cyan", nullptr);
+  c.Plate("process", "Magenta", nullptr);
+  EXPECT_FALSE(log.Has("appears multiple times"));
+  c.Plate("process", "Cyan", nullptr);
+  EXPECT_TRUE(log.Has("Separation <Cyan>/<process> appears multiple times")) << log.Text();
+  EXPECT_EQ(c.sink->ops.find("JobInfo PLATECOLOR"), std::string::npos) << "PLATECOLOR is never forwarded";
+  // A next component without page device cannot be linked; the link stays as it was.
+  auto* bare = static_cast<NoDevice*>(ODL_ConsumerAddRef(new NoDevice(ODL_ContextAddRef(c.env))));
+  c.pipe->Link(ODL_ConsumerAddRef(bare));
+  EXPECT_TRUE(log.Has("Problem while activating pipe")) << log.Text();
+  c.Ops();
+  c.pipe->OverPrint(0);
+  EXPECT_EQ(c.Ops(), "OverPrint 1\n");
+  EXPECT_EQ(bare->ops, "");
+  ODL_ConsumerRelease(bare);
+}
