@@ -25,8 +25,8 @@ bool Small(const ShVertexDefiner& definer, const ShPoint& p, const ShPoint& q) {
 
 // The vertex colours of two sets of values and of their mean: the edge is linear when the mean
 // of the colours is within the tolerance of the colour of the mean.
-bool EdgeColourIsLinear(const ShVertexDefiner& definer, const std::vector<double>& vp, const std::vector<double>& vq,
-                        const ShPoint& p, const ShPoint& q) {
+bool ShEdgeColourIsLinear(const ShVertexDefiner& definer, const std::vector<double>& vp, const std::vector<double>& vq,
+                          const ShPoint& p, const ShPoint& q) {
   if (Small(definer, p, q) || definer.mode == 0) return true;
   const size_t n = static_cast<size_t>(MeshComponents(definer));
   std::vector<double> cp(n), cq(n), cm(n), mean(vp.size());
@@ -118,6 +118,12 @@ void SplitPatch(const ShPatch& patch, bool alongF, const ShVertexDefiner& define
   first.flat[newFirst] = first.final_[newFirst] = false;
   second.flat[newSecond] = second.final_[newSecond] = false;
 }
+void ShPatchSplitAlong(const ShPatch& patch, const ShVertexDefiner& definer, ShPatch& first, ShPatch& second) {
+  SplitPatch(patch, true, definer, first, second);
+}
+void ShPatchSplitAcross(const ShPatch& patch, const ShVertexDefiner& definer, ShPatch& first, ShPatch& second) {
+  SplitPatch(patch, false, definer, first, second);
+}
 
 bool Flat(const ShPatch& p, int a, int b, int c, int d, double flatness) {
   return ShCurveIsFlat(p.P[a], p.P[b], p.P[c], p.P[d], flatness);
@@ -150,7 +156,7 @@ bool Spacing(const ShPatch& patch, const ShVertexDefiner& definer, int S, int U,
 
 // Splits the cell's two opposite edges at their midpoints (acrossOneTwo: edges 1-2 and 3-0, else
 // 0-1 and 2-3) and hands both halves, the one holding corner 0 first, to the handler.
-void SplitQuad(void (*handler)(const ShCell&, int), const ShCell& cell, int depth, bool linear, bool acrossOneTwo) {
+void ShSplitQuad(void (*handler)(const ShCell&, int), const ShCell& cell, int depth, bool linear, bool acrossOneTwo) {
   const ShVertexDefiner& definer = *cell.definer;
   const int a0 = acrossOneTwo ? 1 : 0, a1 = acrossOneTwo ? 2 : 1, b0 = acrossOneTwo ? 3 : 2, b1 = acrossOneTwo ? 0 : 3;
   ShCorner na, nb;
@@ -286,7 +292,7 @@ void ShSubdividePatch(ShPatch& patch, const ShVertexDefiner& definer, MeshClip* 
     if (!deep &&
         !(patch.final_[0] && patch.final_[2] && Flat(patch, 4, 13, 12, 11, b) && Flat(patch, 5, 14, 15, 10, b))) {
       ShPatch first, second;
-      SplitPatch(patch, true, definer, first, second);
+      ShPatchSplitAlong(patch, definer, first, second);
       ShSubdividePatch(first, definer, clip, depthA + 1, depthB);
       ShSubdividePatch(second, definer, clip, depthA + 1, depthB);
       return;
@@ -316,7 +322,7 @@ void ShSubdividePatch(ShPatch& patch, const ShVertexDefiner& definer, MeshClip* 
     if (!deep &&
         !(patch.final_[1] && patch.final_[3] && Flat(patch, 2, 13, 14, 7, b) && Flat(patch, 1, 12, 15, 8, b))) {
       ShPatch first, second;
-      SplitPatch(patch, false, definer, first, second);
+      ShPatchSplitAcross(patch, definer, first, second);
       ShSubdividePatch(first, definer, clip, depthA, depthB + 1);
       ShSubdividePatch(second, definer, clip, depthA, depthB + 1);
       return;
@@ -336,9 +342,10 @@ namespace {
 // second goes on in the loop.
 void SubdivideTriangle(ShCorner c[3], double L[3], const ShVertexDefiner& definer, int depth) {
   for (int d = depth;; ++d) {
-    if (d + 1 > kTriangleDepthMax || (EdgeColourIsLinear(definer, c[0].values, c[1].values, c[0].point, c[1].point) &&
-                                      EdgeColourIsLinear(definer, c[1].values, c[2].values, c[1].point, c[2].point) &&
-                                      EdgeColourIsLinear(definer, c[2].values, c[0].values, c[2].point, c[0].point))) {
+    if (d + 1 > kTriangleDepthMax ||
+        (ShEdgeColourIsLinear(definer, c[0].values, c[1].values, c[0].point, c[1].point) &&
+         ShEdgeColourIsLinear(definer, c[1].values, c[2].values, c[1].point, c[2].point) &&
+         ShEdgeColourIsLinear(definer, c[2].values, c[0].values, c[2].point, c[0].point))) {
       if (definer.mesh) definer.mesh->DefineTriangle(c[0].index, c[1].index, c[2].index);
       return;
     }
@@ -387,8 +394,8 @@ void ShSubdivideCellByCentre(const ShCell& cell, int depth) {
           (cell.corner[0].values[k] + cell.corner[1].values[k] + cell.corner[2].values[k] + cell.corner[3].values[k]) /
           4;
       if (std::fabs(colour[k] - mean) > tau) {
-        SplitQuad(ShSubdivideCellByCentre, cell, depth + 1, false,
-                  L1(cell, 1) + L1(cell, 3) > L1(cell, 0) + L1(cell, 2));
+        ShSplitQuad(ShSubdivideCellByCentre, cell, depth + 1, false,
+                    L1(cell, 1) + L1(cell, 3) > L1(cell, 0) + L1(cell, 2));
         return;
       }
     }
@@ -406,8 +413,8 @@ void ShSubdivideCellByEdges(const ShCell& cell, int depth) {
   if (depth + 1 < kCellDepthMax && !SmallCell(cell)) {
     for (int k = 0; k < 4; ++k) {
       const ShCorner &p = cell.corner[k], &q = cell.corner[(k + 1) % 4];
-      if (!EdgeColourIsLinear(definer, p.values, q.values, p.point, q.point)) {
-        SplitQuad(ShSubdivideCellByEdges, cell, depth + 1, true, k == 1 || k == 3);
+      if (!ShEdgeColourIsLinear(definer, p.values, q.values, p.point, q.point)) {
+        ShSplitQuad(ShSubdivideCellByEdges, cell, depth + 1, true, k == 1 || k == 3);
         return;
       }
     }

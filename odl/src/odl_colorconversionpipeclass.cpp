@@ -1098,12 +1098,41 @@ int32_t ODL_TPipeColorConversion::PixelPath(uint32_t id, const char* name, int32
     requested->planesOfInterest = planesOfInterest_.data();
     return ask(ODL_RequestPlanesOfInterest);
   }
-  if (type == ODL_COPYDOT || planes > 12) {
-    // No preview is computed for copy-dot data.
-    CCP_MESSAGE(ODL_LEVEL_ERROR, "Cannot convert CopyDot images to %s (no preview). Image <%s> skipped.", OutputName(),
+  if (type == ODL_COPYDOT || (planes > 12 && offered->bitsPerSample == 1)) {
+    // Copy-dot data is not converted itself: the producer is asked (twice at most) for a preview
+    // at 0.75 device units per sample over the image's extent, which is then converted.
+    const char* output = OutputName();
+    if (!output) {
+      CCP_MESSAGE(ODL_LEVEL_ERROR, "Unknown output colorspace. Image <%s> skipped.", label);
+      return ODL_RefuseImage;
+    }
+    if (requested && previewRequests_ < 2) {
+      static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+      double hw[6], toDevice[6], t[6];
+      ODL_InvertMatrix(toDevice, GetHWResolution(hw));
+      ODL_ConcatMatrix(t, m ? m : kIdentity, GetMatrix());
+      ODL_ConcatMatrix(t, t, toDevice);
+      const double extent[2] = {std::hypot(t[0], t[1]) * offered->columns, std::hypot(t[2], t[3]) * offered->rows};
+      auto samples = [](uint32_t offeredCount, double length) {
+        const double wanted = std::ceil(length / 0.75);
+        return wanted < double(offeredCount) ? uint32_t(std::max(wanted, 0.0)) : offeredCount;
+      };
+      requested->columns = samples(offered->columns, extent[0]);
+      requested->rows = samples(offered->rows, extent[1]);
+      requested->resamplingDelta = 300;
+      requested->expensiveResampling = previewRequests_ == 1;
+      ++previewRequests_;
+      --requestOffset_;
+      return ODL_RequestSubOrSuperSampling;
+    }
+    CCP_MESSAGE(ODL_LEVEL_ERROR, "Cannot convert CopyDot images to %s (no preview). Image <%s> skipped.", output,
                 label);
     return ODL_RefuseImage;
   }
+  if (previewRequests_ == 1)
+    CCP_MESSAGE(1, "Using existing preview for colorconversion of CopyDot image <%s>", label);
+  else if (previewRequests_ == 2)
+    CCP_MESSAGE(1, "Calculating preview for colorconversion of CopyDot image <%s>", label);
   const int32_t organisation = offered->organisation;
   if (organisation != ODL_LINE_INTERLEAVED && !(organisation == ODL_PIXEL_INTERLEAVED && planes == 1)) {
     if (requested && !requestsMade_[4]) {

@@ -518,7 +518,14 @@ bool ODL_TPipeLayeredSep::Activate(ODL_TBase* next) {
   // A pipe reset before (which freed its page-device pipe) gets a new one.
   if (!device_ && !InstallPageDevice()) return false;
   VURO_Object* consumer = next->GetPageDevice();
-  return consumer && VURO_PdOption(device_, "CONSUMER", consumer, kVURO_Object) == 0;
+  if (!consumer || VURO_PdOption(device_, "CONSUMER", consumer, kVURO_Object) != 0) return false;
+  // The pipe's page-device pipe stands for the next component's page device: a page device this
+  // pipe holds as a plain pipe is forgotten, so that linking does not move it to the new one.
+  if (pageDevice_) {
+    VURO_RemoveCListener(pageDevice_, this);
+    pageDevice_ = nullptr;
+  }
+  return true;
 }
 
 void ODL_TPipeLayeredSep::Link(ODL_TBase* next) {

@@ -354,6 +354,20 @@ TEST_F(ColourConversionPipe, PageDeviceInksMakeEveryColourTheirMix) {
   chain.pipe->SetColor(1, c, v);
   EXPECT_EQ(chain.sink->ops.back(), direct({50, 0, 60}));
   EXPECT_TRUE(chain.log.Has("Using <Green>/<Other> colorant which is not defined in PageDevice."));
+  // An image with a plane of a colorant outside the page inks is refused.
+  const int32_t cyan[2] = {2, 0}, green[2] = {5, 0};
+  const double full[2] = {100, 0};
+  chain.pipe->SetColor(2, cyan, full);
+  chain.pipe->SetColor(3, green, full);
+  const uint32_t index[2] = {2, 3};
+  const OfferedDataMode offer{1, 4, 8, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, ODL_BASIC, index};
+  RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_SINGLE_TONE, identity, 2, 0, 0, &offer, &request, nullptr),
+            ODL_RefuseImage);
+  EXPECT_TRUE(
+      chain.log.Has("Image has colorant <Green>/<Other> which is not mentioned in PageDevice.  Image <im> skipped."))
+      << chain.log.Text();
 }
 
 // Arrays of different lengths keep the page ink set.
@@ -556,7 +570,7 @@ TEST_F(ColourConversionPipe, ImageMessages) {
   chain.Colour(2, 2, "process", "Magenta", 50);
   chain.Colour(3, 3, "process", "Yellow", 100);
   const double identity[6] = {1, 0, 0, 1, 0, 0};
-  const uint32_t good[2] = {1, 3}, half[2] = {1, 2};
+  const uint32_t good[2] = {1, 3}, half[2] = {1, 2}, undefined[2] = {1, 9};
   struct Case {
     const char* what;
     int32_t type;
@@ -585,8 +599,11 @@ TEST_F(ColourConversionPipe, ImageMessages) {
       {"half percentage", ODL_SINGLE_TONE, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, half, true, -9, nullptr},
       {"half percentage again", ODL_SINGLE_TONE, 1, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, half, true, -1,
        "The ColorConversionPipe failed to convert an image. Image <im> skipped."},
-      {"copydot", ODL_COPYDOT, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, good, true, -1,
+      {"undefined colour", ODL_SINGLE_TONE, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, undefined, true, -1,
+       "Could not determine the colorants in an image. Image <im> skipped."},
+      {"copydot, no request", ODL_COPYDOT, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, good, false, -1,
        "Cannot convert CopyDot images to CMYK (no preview). Image <im> skipped."},
+      {"copydot asks for a preview", ODL_COPYDOT, 0, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, good, true, -7, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -600,6 +617,52 @@ TEST_F(ColourConversionPipe, ImageMessages) {
     }
     if (c.answer == 0) chain.pipe->EndObjectImage();
   }
+}
+
+// A copy-dot image is not converted itself: the producer is asked for a preview over the
+// image's extent at 0.75 device units per sample, the second time with expensive resampling; a
+// third copy-dot offer is refused, and the preview offered instead is converted with a note.
+TEST_F(ColourConversionPipe, CopyDotImagesAskForAPreview) {
+  Chain chain(0);
+  chain.Colour(1, 1, "process", "Cyan", 100);
+  chain.Colour(2, 2, "process", "Magenta", 100);
+  const uint32_t index[2] = {1, 2};
+  // 10000 x 10000 samples drawn 100 x 100 units large; the page device's 72 dpi is identity.
+  const double large[6] = {0.01, 0, 0, 0.01, 0, 0};
+  OfferedDataMode offer = Offer(10000, 10000, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);
+  RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_COPYDOT, large, 2, 0, 0, &offer, &request, nullptr),
+            ODL_RequestSubOrSuperSampling);
+  EXPECT_EQ(request.columns, 134u);
+  EXPECT_EQ(request.rows, 134u);
+  EXPECT_EQ(request.resamplingDelta, 300);
+  EXPECT_EQ(request.expensiveResampling, 0);
+  request = ODL_DefaultRequestedMode(offer);
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_COPYDOT, large, 2, 1, 0, &offer, &request, nullptr),
+            ODL_RequestSubOrSuperSampling);
+  EXPECT_EQ(request.columns, 134u);
+  EXPECT_NE(request.expensiveResampling, 0);
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_COPYDOT, large, 2, 2, 0, &offer, &request, nullptr), ODL_RefuseImage);
+  EXPECT_TRUE(chain.log.Has("Cannot convert CopyDot images to CMYK (no preview). Image <im> skipped."));
+  // The preview, offered as a continuous-tone image, is converted.
+  OfferedDataMode preview = Offer(134, 134, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);
+  const double scaled[6] = {100.0 / 134, 0, 0, 100.0 / 134, 0, 0};
+  EXPECT_EQ(chain.pipe->ObjectImage(1, "im", ODL_SINGLE_TONE, scaled, 2, 3, 0, &preview, &request, nullptr), 0);
+  chain.pipe->EndObjectImage();
+  EXPECT_TRUE(chain.log.Has("Calculating preview for colorconversion of CopyDot image <im>")) << chain.log.Text();
+
+  // After one preview request the preview offered is the existing one; a small image is asked
+  // for at no more samples than it has.
+  const double small[6] = {10, 0, 0, 10, 0, 0};
+  OfferedDataMode few = Offer(20, 30, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);
+  request = ODL_DefaultRequestedMode(few);
+  EXPECT_EQ(chain.pipe->ObjectImage(2, "dots", ODL_COPYDOT, small, 2, 0, 0, &few, &request, nullptr),
+            ODL_RequestSubOrSuperSampling);
+  EXPECT_EQ(request.columns, 30u);
+  EXPECT_EQ(request.rows, 20u);
+  EXPECT_EQ(chain.pipe->ObjectImage(2, "dots", ODL_SINGLE_TONE, small, 2, 1, 0, &few, &request, nullptr), 0);
+  chain.pipe->EndObjectImage();
+  EXPECT_TRUE(chain.log.Has("Using existing preview for colorconversion of CopyDot image <dots>")) << chain.log.Text();
 }
 
 // A shading of one spot component leaves with the output's components: its colour at t is the

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "odl/zrm_function.h"
 #include "odl/zrm_shading.h"
 #include "odl_test_support.h"
+#include "odl_tiffsep_support.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
 
@@ -396,4 +399,218 @@ TEST(LayeredSepPipe, LinkedAgainAfterReset) {
   VURO_DiGetStringKey(VURO_PdGetDict(c.sink->GetPageDevice()), &v, &k, "NumCopies");
   ASSERT_TRUE(v && k == kVURO_Integer);
   EXPECT_EQ(*static_cast<int32_t*>(v), 4);
+}
+
+namespace {
+// Shows the page device the pipe holds as a plain pipe.
+struct HeldDeviceProbe : ODL_TPipeLayeredSep {
+  using ODL_TPipeLayeredSep::ODL_TPipeLayeredSep;
+  VURO_Object* Held() const { return pageDevice_; }
+};
+}  // namespace
+
+TEST(LayeredSepPipe, LinkingForgetsThePageDeviceHeldAsAPlainPipe) {
+  // The page-device pipe stands for the next component's page device: a page device held
+  // through the plain pipe's path is dropped on linking, not moved to the new component.
+  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
+  ODL_PrepareEnvironment(nullptr, nullptr, env);
+  auto* first = static_cast<Recorder*>(ODL_ConsumerAddRef(new Recorder(ODL_ContextAddRef(env))));
+  auto* second = static_cast<Recorder*>(ODL_ConsumerAddRef(new Recorder(ODL_ContextAddRef(env))));
+  auto* pipe = static_cast<HeldDeviceProbe*>(ODL_ConsumerAddRef(new HeldDeviceProbe(ODL_ContextAddRef(env))));
+  pipe->Link(ODL_ConsumerAddRef(first));
+  EXPECT_EQ(pipe->ODL_TPipe::GetPageDevice(), first->GetPageDevice());
+  ASSERT_EQ(pipe->Held(), first->GetPageDevice());
+  pipe->Link(ODL_ConsumerAddRef(second));
+  EXPECT_EQ(pipe->Held(), nullptr);
+  ASSERT_NE(pipe->GetPageDevice(), nullptr);
+  EXPECT_NE(pipe->GetPageDevice(), second->GetPageDevice());
+  ODL_ConsumerRelease(pipe);
+  ODL_ConsumerRelease(second);
+  ODL_ConsumerRelease(first);
+  ODL_ContextRelease(env);
+}
+
+namespace {
+
+// A page of overlapping CMYK areas, 72 x 72 points.
+std::string TestPdf() {
+  const std::string content =
+      "0.2 0.4 0 0.1 k 4 4 40 50 re f 0 0.7 0.5 0 k 24 20 40 30 re f 0.9 0 0.3 0.6 k 10 40 52 24 re f";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The next component that gathers each separation's image under the colorant it is drawn in.
+class Compositor : public Recorder {
+ public:
+  using Recorder::Recorder;
+  std::map<int32_t, std::string> colorants;
+  std::map<std::string, std::vector<uint8_t>> separations;
+  std::string current;
+  bool overprintOff = false;
+  void DefColorant(int32_t i, const char* kind, const char* name, const ColorantAttributes* a) override {
+    Recorder::DefColorant(i, kind, name, a);
+    colorants[i] = name ? name : "";
+  }
+  void SetColor(int32_t number, const int32_t* list, const double* values) override {
+    ODL_TBase::SetColor(number, list, values);
+    if (number == 1 && list && list[0] >= 0 && values && values[0] == 100) current = colorants[list[0]];
+  }
+  void OverPrint(int32_t flag) override {
+    Recorder::OverPrint(flag);
+    overprintOff = overprintOff || flag == 0;
+  }
+  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
+                      const OfferedDataMode*, RequestedDataMode*, const ImageHints*) override {
+    ops += "ObjectImage " + current + "\n";
+    separations[current].clear();
+    return 0;
+  }
+  void Binary(int64_t length, const void* data) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    separations[current].insert(separations[current].end(), bytes, bytes + length);
+  }
+};
+
+}  // namespace
+
+TEST(LayeredSepPipe, GhostscriptPlatesBecomeOneCompositePage) {
+  // A separated job made from Ghostscript's tiffsep plates of a test PDF: one page per plate,
+  // announced with its "PLATECOLOR" and drawn in black, becomes one composite page with one
+  // separation per plate, each plate's samples under the plate's colorant.
+  if (!odltest::HaveGhostscript()) GTEST_SKIP() << "no Ghostscript";
+  const std::string pdf = std::string(QX_TEST_TMP_DIR) + "/layeredsep-" + std::to_string(::getpid()) + ".pdf";
+  {
+    std::FILE* f = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = TestPdf();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black"};
+  const odltest::TiffsepPlates plates = odltest::RenderTiffsep(pdf, 72, names);
+  std::remove(pdf.c_str());
+  ASSERT_EQ(plates.planes.size(), 4u);
+  ASSERT_EQ(plates.width, 72u);
+
+  Chain c;
+  auto* sink = static_cast<Compositor*>(ODL_ConsumerAddRef(new Compositor(ODL_ContextAddRef(c.env))));
+  c.pipe->Link(ODL_ConsumerAddRef(sink));
+  VURO_Object* downstream = sink->GetPageDevice();
+  const double simulations[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const uint32_t index[1] = {1};
+  c.pipe->JobStructure(ODL_BEGINJOB, nullptr, ODL_TYPE_NONE);
+  for (size_t p = 0; p < names.size(); ++p) {
+    int32_t page = int32_t(p + 1), shown = 1;
+    c.pipe->JobStructure(ODL_BEGINPAGE, &page, ODL_TYPE_INT);
+    c.Plate("process", names[p].c_str(), "page 1", std::vector<double>(simulations[p], simulations[p] + 4));
+    // The producer's page device change between plates is absorbed.
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    VURO_DiPutIntStringKey(d, int32_t(p + 2), "NumCopies");
+    VURO_PdSetDict(c.pipe->GetPageDevice(), d);
+    VURO_Destruct(d);
+    c.pipe->DefColorant(1, "process", "Black", nullptr);
+    const int32_t list[2] = {1, 0};  // the colorant list ends with 0
+    const double full[1] = {100};
+    c.pipe->SetColor(1, list, full);
+    c.pipe->OverPrint(0);
+    c.pipe->SetShadingColor(Shading(4), identity);
+    const OfferedDataMode offer{plates.height,         plates.width, 8,    ODL_ALPHA_NONE,
+                                ODL_PIXEL_INTERLEAVED, ODL_BASIC,    index};
+    RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+    const double m[6] = {72, 0, 0, 72, 0, 0};
+    ASSERT_EQ(c.pipe->ObjectImage(uint32_t(p + 1), "plate", ODL_SINGLE_TONE, m, 1, 0, 0, &offer, &request, nullptr), 0);
+    c.pipe->Binary(int64_t(plates.planes[p].size()), plates.planes[p].data());
+    c.pipe->EndObjectImage();
+    c.pipe->JobStructure(ODL_ENDPAGE, &shown, ODL_TYPE_INT);
+  }
+  c.pipe->JobStructure(ODL_ENDJOB, nullptr, ODL_TYPE_NONE);
+
+  const std::string& ops = sink->ops;
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = ops.find(what); at != std::string::npos; at = ops.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("BEGINPAGE"), 1u) << ops;
+  EXPECT_EQ(count("ENDPAGE"), 1u);
+  EXPECT_EQ(count("BEGINCOMBI 'Separated jobdata'"), 1u);
+  EXPECT_EQ(count("ENDCOMBI 'Separated jobdata'"), 1u);
+  EXPECT_EQ(count("BEGINSEPARATION 'A Separation'"), 4u);
+  EXPECT_EQ(count("ENDSEPARATION 'A Separation'"), 4u);
+  EXPECT_LT(ops.find("BEGINCOMBI"), ops.find("BEGINSEPARATION"));
+  EXPECT_GT(ops.find("ENDCOMBI"), ops.rfind("ENDSEPARATION"));
+  EXPECT_EQ(count("SetShadingColor 1"), 4u) << "shadings sliced to their black channel";
+  EXPECT_EQ(count("SetShadingColor 4"), 0u);
+  EXPECT_FALSE(sink->overprintOff);
+  // Only the first plate's page device change reached the next component.
+  void* v = nullptr;
+  int32_t k = 0;
+  VURO_DiGetStringKey(VURO_PdGetDict(downstream), &v, &k, "NumCopies");
+  ASSERT_TRUE(v && k == kVURO_Integer);
+  EXPECT_EQ(*static_cast<int32_t*>(v), 2);
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    EXPECT_NE(ops.find("DefColorant 1 process/" + names[p] + "\n"), std::string::npos);
+    ASSERT_EQ(sink->separations.count(names[p]), 1u);
+    EXPECT_EQ(sink->separations[names[p]], plates.planes[p]);
+  }
+  // Every plate of the page carries ink: the comparison is not of empty plates.
+  for (const auto& plane : plates.planes)
+    EXPECT_GT(std::count_if(plane.begin(), plane.end(), [](uint8_t s) { return s > 0; }), 100);
+  ODL_ConsumerRelease(sink);
+}
+
+namespace {
+// A next component without page device.
+class NoDevice : public Recorder {
+ public:
+  using Recorder::Recorder;
+  VURO_Object* GetPageDevice() override { return nullptr; }
+};
+}  // namespace
+
+TEST(LayeredSepPipe, PlateAndLinkMessages) {
+  Chain c;
+  MessageLog log(c.env);
+  int32_t number = 7;
+  c.pipe->JobInfo("PLATECOLOR", &number, ODL_TYPE_INT);
+  EXPECT_TRUE(log.Has("Unsupported datatype 1 for PLATECOLOR jobstructure")) << log.Text();
+  c.Plate("process", "", nullptr);
+  EXPECT_TRUE(log.Has("Empty separation name is not supported"));
+  // Plates without job structure: a plate seen again on the composite page warns and starts a
+  // new one.
+  c.Plate("process", "Cyan", nullptr);
+  c.Plate("process", "Magenta", nullptr);
+  EXPECT_FALSE(log.Has("appears multiple times"));
+  c.Plate("process", "Cyan", nullptr);
+  EXPECT_TRUE(log.Has("Separation <Cyan>/<process> appears multiple times")) << log.Text();
+  EXPECT_EQ(c.sink->ops.find("JobInfo PLATECOLOR"), std::string::npos) << "PLATECOLOR is never forwarded";
+  // A next component without page device cannot be linked; the link stays as it was.
+  auto* bare = static_cast<NoDevice*>(ODL_ConsumerAddRef(new NoDevice(ODL_ContextAddRef(c.env))));
+  c.pipe->Link(ODL_ConsumerAddRef(bare));
+  EXPECT_TRUE(log.Has("Problem while activating pipe")) << log.Text();
+  c.Ops();
+  c.pipe->OverPrint(0);
+  EXPECT_EQ(c.Ops(), "OverPrint 1\n");
+  EXPECT_EQ(bare->ops, "");
+  ODL_ConsumerRelease(bare);
 }

@@ -7,7 +7,6 @@
 // outlines covers the pixels Ghostscript paints, differing only along edges.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../odl_tiffsep_support.h"
 #include "shading_test_support.h"
 #include "shadingpipe.h"
 #include "odl/zrm_vignette.h"
@@ -32,34 +32,14 @@ constexpr int kSize = 200;  // the pages are 200 x 200 points, rendered at 72 dp
 
 using Plane = std::vector<uint8_t>;  // kSize x kSize, top row first
 
-bool HaveGhostscript() { return std::system("gs --version > /dev/null 2>&1") == 0; }
+using odltest::HaveGhostscript;
 
 // The ink plates (255 full) of a page rendered by tiffsep, Cyan Magenta Yellow Black.
 std::vector<Plane> GhostscriptPlates(const std::string& page) {
-  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/shfill-" + std::to_string(::getpid());
-  std::filesystem::create_directories(folder);
-  const std::string out = folder + "/out.tif";
-  const std::string command =
-      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r72 -dGraphicsAlphaBits=1 -sOutputFile='" + out + "' '" +
-      std::string(QX_TESTDATA_DIR) + "/odl/" + page + "' > /dev/null 2>&1";
-  std::vector<Plane> plates;
-  if (std::system(command.c_str()) != 0) return plates;
-  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
-    TIFF* tif = TIFFOpen((folder + "/out(" + name + ").tif").c_str(), "r");
-    if (!tif) return {};
-    Plane plane(kSize * kSize, 0);
-    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-    for (int r = 0; r < kSize; ++r) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(r), 0) != 1) break;
-      for (int x = 0; x < kSize && x < static_cast<int>(line.size()); ++x)
-        plane[static_cast<size_t>(r * kSize + x)] = static_cast<uint8_t>(255 - line[static_cast<size_t>(x)]);
-    }
-    TIFFClose(tif);
-    plates.push_back(std::move(plane));
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return plates;
+  odltest::TiffsepPlates plates =
+      odltest::RenderTiffsep(std::string(QX_TESTDATA_DIR) + "/odl/" + page, 72, {"Cyan", "Magenta", "Yellow", "Black"});
+  if (plates.width != uint32_t(kSize) || plates.height != uint32_t(kSize)) return {};
+  return std::move(plates.planes);
 }
 
 // The colour of a forwarded (extended) axial or radial shading at a point of shading space;
