@@ -254,17 +254,29 @@ void ShMeshTriangles(const ShRenderSettings& settings, Mesh& mesh, MeshClip* mes
   }
 }
 
-void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+namespace {
+
+// Renders a mesh shading: the elements defined by `define` into a mesh of the kind (0 triangles,
+// 1 patches), clipped to their outline when the settings ask for it; triangle meshes take the
+// context's transfer functions.
+void ShExpandMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip, int kind,
+                  void (*define)(const ShRenderSettings&, Mesh&, MeshClip*)) {
   ShRenderSettings settings;
   ShFillSettings(settings, renderer, context, clip);
-  Mesh mesh(0, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  Mesh mesh(kind, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
   std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, true);
-  ShMeshTriangles(settings, mesh, meshClip.get());
+  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, kind == 0);
+  define(settings, mesh, meshClip.get());
   if (meshClip) meshClip->Close();
-  mesh.SetTransferFunctions(context.transfer);
+  if (kind == 0) mesh.SetTransferFunctions(context.transfer);
   mesh.Render();
   if (meshClip) meshClip->End();
+}
+
+}  // namespace
+
+void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+  ShExpandMesh(renderer, context, clip, 0, ShMeshTriangles);
 }
 
 void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshClip) {
@@ -291,13 +303,5 @@ void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshC
 }
 
 void ShExpandPatchMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
-  ShRenderSettings settings;
-  ShFillSettings(settings, renderer, context, clip);
-  Mesh mesh(1, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
-  std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, false);
-  ShMeshPatches(settings, mesh, meshClip.get());
-  if (meshClip) meshClip->Close();
-  mesh.Render();
-  if (meshClip) meshClip->End();
+  ShExpandMesh(renderer, context, clip, 1, ShMeshPatches);
 }
