@@ -30,14 +30,8 @@ struct Direct {
     ODL_PrepareEnvironment(nullptr, nullptr, env);
     sink = static_cast<Recorder*>(ODL_ConsumerAddRef(new Recorder(ODL_ContextAddRef(env), &ops)));
     const int n = s->GetNumberOfColorComponents();
-    static const char* const kNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int i = 0; i < n; ++i) {
-      sink->DefColorant(i + 1, "process", kNames[i % 4], nullptr);
-      const int32_t c[2] = {i + 1, 0};
-      const double v[2] = {100, 0};
-      sink->SetColor(i + 1, c, v);
-      renderer.colorants.push_back(i + 1);
-    }
+    DefineProcessColours(sink, n);
+    for (int i = 0; i < n; ++i) renderer.colorants.push_back(i + 1);
     renderer.colorants.push_back(0);
     renderer.next = sink;
     renderer.n = n;
