@@ -86,24 +86,20 @@ P PointAt(const Rec& r, double t) {
   const TBezierCurve b = Bez(c);
   return LWQ_BezierPoint(&b, t);
 }
-P StartTangent(const Rec& r) {
+// The tangent at one end of a segment: the chord of a line; for an arc end of the given radius
+// the direction between `from` and `to`, turned by the radius's sign; otherwise the control
+// points `c[first]` to `c[first + 2]`, or the chord where they meet.
+P EndTangentOf(const Rec& r, double radius, P from, P to, int first) {
   if (r.kind == 0) return r.e - r.s;
-  if (r.r1 > 0) return r.k - r.s;
-  if (r.r1 < 0) return r.s - r.k;
+  if (radius > 0) return to - from;
+  if (radius < 0) return from - to;
   P c[4];
   Controls(r, c);
-  const P t = c[2] - c[0];
+  const P t = c[first + 2] - c[first];
   return Len2(t) > 0 ? t : r.e - r.s;
 }
-P EndTangent(const Rec& r) {
-  if (r.kind == 0) return r.e - r.s;
-  if (r.r2 > 0) return r.e - r.k;
-  if (r.r2 < 0) return r.k - r.e;
-  P c[4];
-  Controls(r, c);
-  const P t = c[3] - c[1];
-  return Len2(t) > 0 ? t : r.e - r.s;
-}
+P StartTangent(const Rec& r) { return EndTangentOf(r, r.r1, r.s, r.k, 0); }
+P EndTangent(const Rec& r) { return EndTangentOf(r, r.r2, r.k, r.e, 1); }
 P DirectionAt(const Rec& r, double t) {
   if (r.kind == 0) return r.e - r.s;
   if (t <= 0) return StartTangent(r);

@@ -26,8 +26,8 @@ inline void HandMade(const std::string& path, int version, const std::function<v
   ASSERT_EQ(grs_end(), 1);
 }
 
-// One spot ink (code 1) and paint 2 at 40 % of it; with full_paint, also paint 3 at 100 %.
-inline void InksAndPaints(bool full_paint = true) {
+// The colour tables begun and their ink list: one spot ink (code 1), colour 1 at 100 % of it.
+inline void HandInkList() {
   grs_begin_colour_tables();
   grs_open(kGRS_INK_LIST, 0);
   gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
@@ -38,6 +38,12 @@ inline void InksAndPaints(bool full_paint = true) {
   const GRO_ColourPair full{1, 10000};
   gro_define_colour(1, &full, 1);
   grs_close(kGRS_INK_LIST);
+}
+
+// One spot ink (code 1) and paint 2 at 40 % of it; with full_paint, also paint 3 at 100 %.
+inline void InksAndPaints(bool full_paint = true) {
+  HandInkList();
+  const GRO_ColourPair full{1, 10000};
   grs_open(kGRS_PAINT_LIST, 0);
   const GRO_ColourPair part{1, 4000};
   gro_define_colour(2, &part, 1);

@@ -77,6 +77,14 @@ bool ShFunctionsAreLinear(const ZRMShading& shading, const double domain[2]);
 // Opens a lineart object over box (consumed as a nonzero fill) and sends its four corners;
 // the object's id (negative: refused, nothing sent).
 int32_t ShFillBox(ODL_TBase* next, const double box[4]);
+// Fills box as ShFillBox does and renders it, then pops the clips pushed for it and restores
+// the graphics state saved before them.
+void ShFillBoxUnderClips(ODL_TBase* next, const double box[4], int clips);
+// Opens a lineart object of the length and consumption, never reused (vector: 1 when its paths
+// are vectors); the object's id (negative: refused).
+int32_t ShOpenLineart(ODL_TBase* next, uint32_t length, int32_t consume, int32_t vector = 1);
+// Flushes the lineart object of id when the consumer numbered it (id > 0).
+void ShFlushLineart(ODL_TBase* next, int32_t id);
 // An arc of the circle (centre, radius) from start to end degrees as Moveto or Lineto and up to
 // four Curveto, every point mapped through m.
 void ShArc(ODL_TBase* next, double cx, double cy, double radius, double start, double end, bool counterClockwise,

@@ -18,15 +18,6 @@
 
 namespace {
 
-void Flush(ODL_TBase* next, int32_t id) {
-  if (id > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
-}
-
-int32_t OpenLineart(ODL_TBase* next, uint32_t length, int32_t consume) {
-  LineartHints hints = {{0, 0, 0, 0}, length, consume, ODL_REUSE_NEVER, 0, 1};
-  return next->ObjectLineart(0, 0, 0, &hints);
-}
-
 // The colour mode of a mesh walk: with functions every vertex carries t (mode 2), else its n
 // components (mode 0).
 int32_t MeshMode(const ZRMShading& shading) { return shading.GetNumberOfFunctions() > 0 ? 2 : 0; }
@@ -87,7 +78,7 @@ void ShExpandAxial(ShRenderer& renderer, ShRenderContext& context, int32_t) {
   ShPrepareForwardedShading(next, &shading, m);
   int clips = 0;
   auto endClip = [&](const double* a, const double* e, const double* reference) {
-    const int32_t id = OpenLineart(next, 5, ODL_CONSUME_NZW_CLIP);
+    const int32_t id = ShOpenLineart(next, 5, ODL_CONSUME_NZW_CLIP);
     if (id < 0) return;
     next->Moveto(a[0], a[1]);
     next->Lineto(e[0], e[1]);
@@ -102,18 +93,12 @@ void ShExpandAxial(ShRenderer& renderer, ShRenderContext& context, int32_t) {
     }
     next->ClosePath();
     next->NZWClip();
-    Flush(next, id);
+    ShFlushLineart(next, id);
     ++clips;
   };
   if (!shading.GetExtend(0)) endClip(a0, b0, a1);
   if (!shading.GetExtend(1)) endClip(a1, b1, a0);
-  const int32_t id = ShFillBox(next, renderer.box);
-  if (id >= 0) {
-    next->Render(ODL_NZW_FILL);
-    Flush(next, id);
-  }
-  for (int i = 0; i < clips; ++i) next->PopClip();
-  next->GstateRestore();
+  ShFillBoxUnderClips(next, renderer.box, clips);
 }
 
 void DetermineSampleGrid(const ZRMShading& shading, int& nx, int& ny, bool& linear) {
@@ -208,7 +193,7 @@ void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32
   ODL_ConcatMatrix(T, shading.GetMatrix(), context.matrix);
   bool clipped = false;
   if (T[1] != 0 || T[2] != 0) {
-    const int32_t id = OpenLineart(next, 4, ODL_CONSUME_NZW_CLIP);
+    const int32_t id = ShOpenLineart(next, 4, ODL_CONSUME_NZW_CLIP);
     if (id >= 0) {
       const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
       for (int k = 0; k < 4; ++k) {
@@ -221,7 +206,7 @@ void ShExpandFunctionBased(ShRenderer& renderer, ShRenderContext& context, int32
       }
       next->ClosePath();
       next->NZWClip();
-      Flush(next, id);
+      ShFlushLineart(next, id);
       clipped = true;
     }
   }
@@ -254,17 +239,29 @@ void ShMeshTriangles(const ShRenderSettings& settings, Mesh& mesh, MeshClip* mes
   }
 }
 
-void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+namespace {
+
+// Renders a mesh shading: the elements defined by `define` into a mesh of the kind (0 triangles,
+// 1 patches), clipped to their outline when the settings ask for it; triangle meshes take the
+// context's transfer functions.
+void ShExpandMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip, int kind,
+                  void (*define)(const ShRenderSettings&, Mesh&, MeshClip*)) {
   ShRenderSettings settings;
   ShFillSettings(settings, renderer, context, clip);
-  Mesh mesh(0, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  Mesh mesh(kind, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
   std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, true);
-  ShMeshTriangles(settings, mesh, meshClip.get());
+  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, kind == 0);
+  define(settings, mesh, meshClip.get());
   if (meshClip) meshClip->Close();
-  mesh.SetTransferFunctions(context.transfer);
+  if (kind == 0) mesh.SetTransferFunctions(context.transfer);
   mesh.Render();
   if (meshClip) meshClip->End();
+}
+
+}  // namespace
+
+void ShExpandTriangleMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
+  ShExpandMesh(renderer, context, clip, 0, ShMeshTriangles);
 }
 
 void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshClip) {
@@ -291,13 +288,5 @@ void ShMeshPatches(const ShRenderSettings& settings, Mesh& mesh, MeshClip* meshC
 }
 
 void ShExpandPatchMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip) {
-  ShRenderSettings settings;
-  ShFillSettings(settings, renderer, context, clip);
-  Mesh mesh(1, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
-  std::unique_ptr<MeshClip> meshClip;
-  if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, false);
-  ShMeshPatches(settings, mesh, meshClip.get());
-  if (meshClip) meshClip->Close();
-  mesh.Render();
-  if (meshClip) meshClip->End();
+  ShExpandMesh(renderer, context, clip, 1, ShMeshPatches);
 }

@@ -37,15 +37,6 @@ void MapTo(ODL_TBase* next, const double m[6], double x, double y, bool move) {
     next->Lineto(ox, oy);
 }
 
-void Flush(ODL_TBase* next, int32_t id) {
-  if (id > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
-}
-
-int32_t OpenLineart(ODL_TBase* next, uint32_t length, int32_t consume, int32_t vector) {
-  LineartHints hints = {{0, 0, 0, 0}, length, consume, ODL_REUSE_NEVER, 0, vector};
-  return next->ObjectLineart(0, 0, 0, &hints);
-}
-
 // The walk of one cone: its circles in the normalised frame, the transform to device space and
 // the vertex definer of the mesh.
 struct Cone {
@@ -159,14 +150,33 @@ void ShSetColorAt(const ShRenderer& renderer, const ShRenderContext& context, do
   renderer.next->SetColor(1, renderer.colorants.data(), values.data());
 }
 
+int32_t ShOpenLineart(ODL_TBase* next, uint32_t length, int32_t consume, int32_t vector) {
+  LineartHints hints = {{0, 0, 0, 0}, length, consume, ODL_REUSE_NEVER, 0, vector};
+  return next->ObjectLineart(0, 0, 0, &hints);
+}
+
+void ShFlushLineart(ODL_TBase* next, int32_t id) {
+  if (id > 0) next->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+}
+
 int32_t ShFillBox(ODL_TBase* next, const double box[4]) {
-  const int32_t id = OpenLineart(next, 5, ODL_CONSUME_NZW_FILL, 1);
+  const int32_t id = ShOpenLineart(next, 5, ODL_CONSUME_NZW_FILL, 1);
   if (id < 0) return id;
   next->Moveto(box[0], box[1]);
   next->Lineto(box[0], box[3]);
   next->Lineto(box[2], box[3]);
   next->Lineto(box[2], box[1]);
   return id;
+}
+
+void ShFillBoxUnderClips(ODL_TBase* next, const double box[4], int clips) {
+  const int32_t id = ShFillBox(next, box);
+  if (id >= 0) {
+    next->Render(ODL_NZW_FILL);
+    ShFlushLineart(next, id);
+  }
+  for (int i = 0; i < clips; ++i) next->PopClip();
+  next->GstateRestore();
 }
 
 void ShArcSegment(double cx, double cy, double radius, double a0, double a1, double out[6]) {
@@ -365,7 +375,7 @@ void ShExpandRadial(ShRenderer& renderer, ShRenderContext& context, int32_t clip
     int clips = 0;
     if (!(extendSmall && extendLarge)) {
       if (!extendSmall && rs > 0) {
-        const int32_t id = OpenLineart(next, 5, ODL_CONSUME_EO_CLIP, 1);
+        const int32_t id = ShOpenLineart(next, 5, ODL_CONSUME_EO_CLIP, 1);
         if (id >= 0) {
           ShArc(next, xs, 0, rs, 0, 360, true, true, D);
           next->ClosePath();
@@ -382,28 +392,22 @@ void ShExpandRadial(ShRenderer& renderer, ShRenderContext& context, int32_t clip
           next->Lineto(lowX, highY);
           next->ClosePath();
           next->EOClip();
-          Flush(next, id);
+          ShFlushLineart(next, id);
           ++clips;
         }
       }
       if (!extendLarge) {
-        const int32_t id = OpenLineart(next, 0, ODL_CONSUME_NZW_CLIP, 0);
+        const int32_t id = ShOpenLineart(next, 0, ODL_CONSUME_NZW_CLIP, 0);
         if (id >= 0) {
           ShArc(next, xl, 0, d > rl - rs ? rl + kTolerance : rl, 0, 360, true, true, D);
           next->ClosePath();
           next->NZWClip();
-          Flush(next, id);
+          ShFlushLineart(next, id);
           ++clips;
         }
       }
     }
-    const int32_t id = ShFillBox(next, renderer.box);
-    if (id >= 0) {
-      next->Render(ODL_NZW_FILL);
-      Flush(next, id);
-    }
-    for (int i = 0; i < clips; ++i) next->PopClip();
-    next->GstateRestore();
+    ShFillBoxUnderClips(next, renderer.box, clips);
     return;
   }
 
@@ -461,14 +465,14 @@ void ShExpandRadial(ShRenderer& renderer, ShRenderContext& context, int32_t clip
     auto region = [&](double t, double qx, double qy, double cxr, double r, bool ccw) {
       next->GstateSave();
       ShSetColorAt(renderer, context, t);
-      const int32_t id = OpenLineart(next, 0, ODL_CONSUME_NZW_FILL, 0);
+      const int32_t id = ShOpenLineart(next, 0, ODL_CONSUME_NZW_FILL, 0);
       if (id >= 0) {
         MapTo(next, D, qx, qy, true);
         ShArc(next, cxr, 0, r, 180 - alpha, 180 + alpha, ccw, false, D);
         MapTo(next, D, qx, -qy, false);
         next->ClosePath();
         next->Render(ODL_NZW_FILL);
-        Flush(next, id);
+        ShFlushLineart(next, id);
       }
       next->GstateRestore();
     };

@@ -112,6 +112,25 @@ void Add(tdt_result* result, tdt_record* r) {
 
 double Cost(int32_t n) { return 10.0 * std::log2(static_cast<double>(n)); }
 
+// Visits every record of the built tree once, without recursion: each record's children are
+// pushed on the walk links before the visitor runs, so it may reuse or free the record.
+template <class Visit>
+void EachBuiltRecord(tdt_tree* tree, Visit visit) {
+  tdt_record* stack = tree->root;
+  if (stack) stack->walk = nullptr;
+  while (stack) {
+    tdt_record* r = stack;
+    stack = r->walk;
+    tdt_record* children[2] = {r->left, r->right};
+    for (tdt_record* c : children)
+      if (c) {
+        c->walk = stack;
+        stack = c;
+      }
+    visit(r);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,20 +176,10 @@ int tdt_sort(tdt_tree* tree) {
   }
   // The built tree's records back into the list; each record's children are read before its
   // link is reused.
-  tdt_record* stack = tree->root;
-  if (stack) stack->walk = nullptr;
-  while (stack) {
-    tdt_record* r = stack;
-    stack = r->walk;
-    tdt_record* children[2] = {r->left, r->right};
-    for (tdt_record* c : children)
-      if (c) {
-        c->walk = stack;
-        stack = c;
-      }
+  EachBuiltRecord(tree, [tree](tdt_record* r) {
     r->left = tree->unsorted;
     tree->unsorted = r;
-  }
+  });
   tree->root = nullptr;
   int32_t found = 0;
   for (tdt_record* r = tree->unsorted; r; r = r->left) {
@@ -242,19 +251,7 @@ void tdt_result_free(tdt_result* result) {
 
 void tdt_destroy(tdt_tree* tree) {
   if (!tree) return;
-  tdt_record* stack = tree->root;
-  if (stack) stack->walk = nullptr;
-  while (stack) {
-    tdt_record* r = stack;
-    stack = r->walk;
-    tdt_record* children[2] = {r->left, r->right};
-    for (tdt_record* c : children)
-      if (c) {
-        c->walk = stack;
-        stack = c;
-      }
-    std::free(r);
-  }
+  EachBuiltRecord(tree, [](tdt_record* r) { std::free(r); });
   for (tdt_record* r = tree->unsorted; r;) {
     tdt_record* next = r->left;
     std::free(r);

@@ -170,16 +170,8 @@ namespace {
 void VignetteFile(const std::string& path, const std::vector<int32_t>& profile,
                   const std::vector<int32_t>& alpha = {}) {
   HandMade(path, 500, [&] {
-    grs_begin_colour_tables();
-    grs_open(kGRS_INK_LIST, 0);
-    gro_define_ink(1, 3, -1, "Hand Ink", 1, 0, 0, 0);
-    grs_open(kGRS_INK, 2, 1, 1);
-    grs_put_string("Hand Ink");
-    grs_field(208, 5, 3, 0, 10000, 5000, 0);
-    grs_close(kGRS_INK);
+    HandInkList();
     const GRO_ColourPair full{1, 10000};
-    gro_define_colour(1, &full, 1);
-    grs_close(kGRS_INK_LIST);
     grs_open(kGRS_PAINT_LIST, 0);
     const GRO_ColourPair part{1, 4000};
     gro_define_colour(2, &part, 1);

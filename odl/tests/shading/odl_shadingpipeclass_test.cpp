@@ -29,6 +29,16 @@ void Square(ODL_TBase* c, double x0, double y0, double x1, double y1) {
   c->ClosePath();
 }
 
+// A lineart object consumed as a nonzero fill: the rectangle from the origin to (x1, y1),
+// rendered as asked; the object's id.
+int32_t PaintRect(ODL_TBase* c, double x1, double y1, int32_t render = ODL_NZW_FILL) {
+  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
+  const int32_t id = c->ObjectLineart(0, 0, 0, &hints);
+  Square(c, 0, 0, x1, y1);
+  c->Render(render);
+  return id;
+}
+
 // The index of the first line equal to s at or after from, or -1.
 int Find(const std::vector<std::string>& ops, const std::string& s, int from = 0) {
   for (size_t i = static_cast<size_t>(from); i < ops.size(); ++i)
@@ -73,10 +83,7 @@ TEST(ShadingPipe, InactivePipeForwardsShadings) {
   Chain chain;
   chain.Rasterising(false);
   chain.pipe->SetShadingColor(Axial(0, 0, 100, 0, false, false), kIdentity);
-  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-  EXPECT_EQ(chain.pipe->ObjectLineart(0, 0, 0, &hints), 7);
-  Square(chain.pipe, 0, 0, 10, 10);
-  chain.pipe->Render(ODL_NZW_FILL);
+  EXPECT_EQ(PaintRect(chain.pipe, 10, 10), 7);
   chain.pipe->ObjectShading(Axial(0, 0, 1, 0, true, true));
   const std::vector<std::string> want = {"SetShadingColor 2", "ObjectLineart 4 3 1 1", "Moveto 0 0", "Lineto 10 0",
                                          "Lineto 10 10",      "Lineto 0 10",           "ClosePath",  "Render 3",
@@ -88,10 +95,7 @@ TEST(ShadingPipe, ShadingColourWithVignetteFormPassesThrough) {
   Chain chain;
   chain.pipe->SetShadingColor(Axial(0, 0, 100, 0, true, true), kIdentity);
   ASSERT_TRUE(chain.pipe->PassThrough());
-  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-  chain.pipe->ObjectLineart(0, 0, 0, &hints);
-  Square(chain.pipe, 0, 0, 10, 10);
-  chain.pipe->Render(ODL_NZW_FILL);
+  PaintRect(chain.pipe, 10, 10);
   ASSERT_GE(chain.ops.size(), 3u);
   EXPECT_EQ(chain.ops[0], "SetShadingColor 2");
   EXPECT_EQ(chain.ops[1], "ObjectLineart 4 3 1 1");
@@ -126,10 +130,7 @@ TEST(ShadingPipe, FilledLineartBecomesClipAndExpansion) {
     Chain chain;
     chain.pipe->SetShadingColor(Axial(0, 0, 100, 0, false, false), kIdentity);
     EXPECT_TRUE(chain.ops.empty()) << "no vignette form: the colour is kept";
-    LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-    EXPECT_EQ(chain.pipe->ObjectLineart(0, 0, 0, &hints), 7);
-    Square(chain.pipe, 0, 0, 10, 10);
-    chain.pipe->Render(k.render);
+    EXPECT_EQ(PaintRect(chain.pipe, 10, 10, k.render), 7);
     ASSERT_GT(chain.ops.size(), k.head.size());
     EXPECT_EQ(std::vector<std::string>(chain.ops.begin(), chain.ops.begin() + static_cast<long>(k.head.size())), k.head)
         << k.render;
@@ -148,17 +149,12 @@ TEST(ShadingPipe, NoRenderAndInvalidRender) {
   Chain chain;
   MessageLog log(chain.env);
   chain.pipe->SetShadingColor(Axial(0, 0, 100, 0, false, false), kIdentity);
-  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-  chain.pipe->ObjectLineart(0, 0, 0, &hints);
-  Square(chain.pipe, 0, 0, 10, 10);
-  chain.pipe->Render(ODL_NO_RENDER);
+  PaintRect(chain.pipe, 10, 10, ODL_NO_RENDER);
   const std::vector<std::string> want = {"GstateSave",  "ObjectLineart", "Moveto 0 0", "Lineto 10 0",  "Lineto 10 10",
                                          "Lineto 0 10", "ClosePath",     "Render 1",   "GstateRestore"};
   EXPECT_EQ(chain.ops, want);
   chain.ops.clear();
-  chain.pipe->ObjectLineart(0, 0, 0, &hints);
-  Square(chain.pipe, 0, 0, 10, 10);
-  chain.pipe->Render(9);
+  PaintRect(chain.pipe, 10, 10, 9);
   EXPECT_TRUE(log.Has("ODL_TPipeShading::mesh_shading_render got an invalid render type (9)."));
   EXPECT_EQ(chain.ops.back(), "GstateRestore");
   EXPECT_EQ(chain.Count("Render"), 0);
@@ -392,10 +388,7 @@ TEST(ShadingPipe, BBoxClipAndBackground) {
   shading->SetBBox(bbox);
   shading->SetBackground(bg);
   chain.pipe->SetShadingColor(shading, kIdentity);
-  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-  chain.pipe->ObjectLineart(0, 0, 0, &hints);
-  Square(chain.pipe, 0, 0, 50, 50);
-  chain.pipe->Render(ODL_NZW_FILL);
+  PaintRect(chain.pipe, 50, 50);
   // The BBox clip (corners through the matrix), then the background as colour 1 at 25 percent.
   const int clip = Find(chain.ops, "ObjectLineart 4 6 1 1");
   ASSERT_NE(clip, -1);
@@ -435,10 +428,7 @@ TEST(ShadingPipe, FunctionBasedDomainCoversThePageWithoutClip) {
   auto* shading = ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1));
   const double rotate[6] = {0, 1, -1, 0, 0, 0};
   chain.pipe->SetShadingColor(shading, rotate);
-  LineartHints hints = Hints(ODL_CONSUME_NZW_FILL);
-  chain.pipe->ObjectLineart(0, 0, 0, &hints);
-  Square(chain.pipe, 0, 0, 100, 50);
-  chain.pipe->Render(ODL_NZW_FILL);
+  PaintRect(chain.pipe, 100, 50);
   const int clip = Find(chain.ops, "ObjectLineart 4 7 1 1");
   ASSERT_NE(clip, -1);
   // The domain [0 50] x [-100 0] (the page turned back), mapped by the rotation at 2400 dpi.

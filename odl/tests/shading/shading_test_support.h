@@ -19,6 +19,18 @@
 
 namespace shadingtest {
 
+// Colorants 1 to n as the process plates Cyan, Magenta, Yellow and Black in turn, and colour i
+// as 100 % of colorant i.
+inline void DefineProcessColours(ODL_TBase* c, int n) {
+  static const char* const kNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < n; ++i) {
+    c->DefColorant(i + 1, "process", kNames[i % 4], nullptr);
+    const int32_t colorant[2] = {i + 1, 0};
+    const double v[2] = {100, 0};
+    c->SetColor(i + 1, colorant, v);
+  }
+}
+
 inline std::string Num(double v) {
   char b[32];
   std::snprintf(b, sizeof b, "%.6g", v);
@@ -232,13 +244,7 @@ struct Chain {
     // The CTM of a page: the page device's resolution scaling (600 dpi).
     double hw[6];
     pipe->SetMatrix(pipe->GetHWResolution(hw));
-    static const char* const kNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int i = 0; i < 4; ++i) {
-      pipe->DefColorant(i + 1, "process", kNames[i], nullptr);
-      const int32_t c[2] = {i + 1, 0};
-      const double v[2] = {100, 0};
-      pipe->SetColor(i + 1, c, v);
-    }
+    DefineProcessColours(pipe, 4);
     ops.clear();
   }
   ~Chain() {

@@ -30,14 +30,8 @@ struct Direct {
     ODL_PrepareEnvironment(nullptr, nullptr, env);
     sink = static_cast<Recorder*>(ODL_ConsumerAddRef(new Recorder(ODL_ContextAddRef(env), &ops)));
     const int n = s->GetNumberOfColorComponents();
-    static const char* const kNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int i = 0; i < n; ++i) {
-      sink->DefColorant(i + 1, "process", kNames[i % 4], nullptr);
-      const int32_t c[2] = {i + 1, 0};
-      const double v[2] = {100, 0};
-      sink->SetColor(i + 1, c, v);
-      renderer.colorants.push_back(i + 1);
-    }
+    DefineProcessColours(sink, n);
+    for (int i = 0; i < n; ++i) renderer.colorants.push_back(i + 1);
     renderer.colorants.push_back(0);
     renderer.next = sink;
     renderer.n = n;
@@ -61,6 +55,27 @@ struct Direct {
     int k = 0;
     for (const auto& s : ops) k += s.rfind(prefix, 0) == 0;
     return k;
+  }
+};
+
+// The mesh of a function-based shading of f under a uniform scale, as the function-based walk
+// leaves it at 2400 dpi.
+struct FunctionMesh {
+  ZRMFunction* f;
+  Direct d;
+  ShRenderSettings s;
+  Mesh mesh;
+  FunctionMesh(ZRMFunction* function, double scale)
+      : f(function),
+        d(ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1))),
+        s(Scaled(d, scale).Settings()),
+        mesh(1, d.sink, 1, d.renderer.colorants.data(), 2400, s.flatness) {
+    ShMeshFunctionBased(s, mesh);
+  }
+  static Direct& Scaled(Direct& d, double scale) {
+    const double m[6] = {scale, 0, 0, scale, 0, 0};
+    std::copy(m, m + 6, d.context.matrix);
+    return d;
   }
 };
 
@@ -283,13 +298,8 @@ TEST(ShadingExpansion, FunctionBasedGrids) {
   const double domain[4] = {0, 1, 0, 1}, range[2] = {0, 1};
   // A bilinear 2 x 2 sampled function: one quad with the four corner colours.
   {
-    ZRMFunction* f = Sampled2D(2, 2, {0, 51, 102, 255});
-    Direct d(ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1)));
-    const double scale[6] = {100, 0, 0, 100, 0, 0};
-    std::copy(scale, scale + 6, d.context.matrix);
-    ShRenderSettings s = d.Settings();
-    Mesh mesh(1, d.sink, 1, d.renderer.colorants.data(), 2400, s.flatness);
-    ShMeshFunctionBased(s, mesh);
+    FunctionMesh m(Sampled2D(2, 2, {0, 51, 102, 255}), 100);
+    Mesh& mesh = m.mesh;
     ASSERT_EQ(mesh.Quads().size(), 4u);
     ASSERT_EQ(mesh.VertexCount(), 4);
     const double want[4] = {0, 102 / 255.0, 1, 51 / 255.0};  // (0,0), (0,1), (1,1), (1,0)
@@ -304,34 +314,21 @@ TEST(ShadingExpansion, FunctionBasedGrids) {
   }
   // A calculator function: 11 x 11 grid, 100 cells; linear, so none is split.
   {
-    ZRMFunction* f = new ZRMPSCalcFunction(2, 1, domain, range, "{ add 2 div }");
-    Direct d(ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1)));
-    const double scale[6] = {1000, 0, 0, 1000, 0, 0};
-    std::copy(scale, scale + 6, d.context.matrix);
-    ShRenderSettings s = d.Settings();
-    Mesh mesh(1, d.sink, 1, d.renderer.colorants.data(), 2400, s.flatness);
-    ShMeshFunctionBased(s, mesh);
+    FunctionMesh m(new ZRMPSCalcFunction(2, 1, domain, range, "{ add 2 div }"), 1000);
+    Mesh& mesh = m.mesh;
     EXPECT_EQ(mesh.Quads().size(), 400u);
     EXPECT_EQ(mesh.VertexCount(), 121);
   }
   // A curved calculator function: cells whose centre leaves the corners' mean are split.
   {
-    ZRMFunction* f = new ZRMPSCalcFunction(2, 1, domain, range, "{ mul }");
-    Direct d(ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1)));
-    const double scale[6] = {1000, 0, 0, 1000, 0, 0};
-    std::copy(scale, scale + 6, d.context.matrix);
-    ShRenderSettings s = d.Settings();
-    Mesh mesh(1, d.sink, 1, d.renderer.colorants.data(), 2400, s.flatness);
-    ShMeshFunctionBased(s, mesh);
+    FunctionMesh m(new ZRMPSCalcFunction(2, 1, domain, range, "{ mul }"), 1000);
+    Mesh& mesh = m.mesh;
     EXPECT_EQ(mesh.Quads().size(), 400u) << "x*y is bilinear: the centre equals the mean";
   }
   // Size [1 5]: a 2 x 5 grid.
   {
-    ZRMFunction* f = Sampled2D(1, 5, {0, 0, 0, 0, 0});
-    Direct d(ZRM_ShadingAddRef(new ZRMFuncBasedShading(1, &f, 1)));
-    ShRenderSettings s = d.Settings();
-    Mesh mesh(1, d.sink, 1, d.renderer.colorants.data(), 2400, s.flatness);
-    ShMeshFunctionBased(s, mesh);
+    FunctionMesh m(Sampled2D(1, 5, {0, 0, 0, 0, 0}), 1);
+    Mesh& mesh = m.mesh;
     EXPECT_EQ(mesh.VertexCount(), 10);
     EXPECT_EQ(mesh.Quads().size(), 16u);
   }

@@ -298,13 +298,7 @@ struct PaintChain {
     pipe->SetMatrix(pipe->GetHWResolution(hw));
     const double media[4] = {0, 0, kSize, kSize};
     ODL_SetPageBox(pipe, "MediaBox", media);
-    static const char* const kNames[] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int i = 0; i < 4; ++i) {
-      pipe->DefColorant(i + 1, "process", kNames[i], nullptr);
-      const int32_t c[2] = {i + 1, 0};
-      const double v[2] = {100, 0};
-      pipe->SetColor(i + 1, c, v);
-    }
+    DefineProcessColours(pipe, 4);
   }
   ~PaintChain() {
     ODL_ConsumerRelease(pipe);

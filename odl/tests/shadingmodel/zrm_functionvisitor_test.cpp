@@ -14,6 +14,7 @@
 
 #include "odl/zrm_functionvisitor.h"
 #include "odl/zrm_stringdatasource.h"
+#include "zrm_test_transformer.h"
 
 namespace {
 
@@ -87,24 +88,6 @@ std::vector<std::pair<std::string, std::function<ZRMFunction*()>>> Functions(int
              return f;
            }}};
 }
-
-// An affine transformer from RGB to CMYK-like values.
-class TestTransformer : public ZRMTransformer {
- public:
-  TestTransformer() : ZRMTransformer(3, 4) {}
-  const double* GetInputRanges() const override { return in_; }
-  const double* GetOutputRanges() const override { return out_; }
-  void Transform(const double* i, double* o) const override {
-    o[0] = 1 - i[0];
-    o[1] = 1 - i[1];
-    o[2] = 1 - i[2];
-    o[3] = (i[0] + i[1] + i[2]) / 3;
-  }
-
- private:
-  double in_[6] = {0, 1, 0, 1, 0, 1};
-  double out_[8] = {0, 1, 0, 1, 0, 1, 0, 1};
-};
 
 std::vector<double> Points() {
   std::mt19937 random(3);

@@ -13,28 +13,11 @@
 
 #include "odl/zrm_shadingvisitor.h"
 #include "odl/zrm_stringdatasource.h"
+#include "zrm_test_transformer.h"
 
 namespace {
 
 const double kDomain[2] = {0, 1};
-
-// RGB to four values, affine, so that interpolated colours convert exactly.
-class TestTransformer : public ZRMTransformer {
- public:
-  TestTransformer() : ZRMTransformer(3, 4) {}
-  const double* GetInputRanges() const override { return in_; }
-  const double* GetOutputRanges() const override { return out_; }
-  void Transform(const double* i, double* o) const override {
-    o[0] = 1 - i[0];
-    o[1] = 1 - i[1];
-    o[2] = 1 - i[2];
-    o[3] = (i[0] + i[1] + i[2]) / 3;
-  }
-
- private:
-  double in_[6] = {0, 1, 0, 1, 0, 1};
-  double out_[8] = {0, 1, 0, 1, 0, 1, 0, 1};
-};
 
 // Packed mesh records: 8-bit flags and coordinates and components, colours as given.
 struct Records {
