@@ -47,6 +47,7 @@
 #include "tools/solid.h"
 #include "model/superclass.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 #include "tcms_base.h"
 #include "kernel_test_util.h"
 #include "grs_file_test.h"
@@ -455,6 +456,78 @@ TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
     EXPECT_EQ(PaintDump(), paints);
     EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
   });
+}
+
+// Paints without inks: a SOLID with no ink entries (as a fill and as a stroke), a vignette
+// without stops and one whose stops have no inks. A save of such a document loads again as it
+// was, in every version, also when the save writes only the inks in use and the document then
+// has none to write.
+TEST_F(GrsSections, PaintsWithoutInksRoundTrip) {
+  const auto stroke = [](PAINT* paint) {
+    ATTR* a = STROKEPAINT_new();
+    PAINTREF_set_paint(&reinterpret_cast<STROKEPAINT*>(a)->ref, OwnPaint(paint));
+    return a;
+  };
+  const auto vignette = [](int stops) {
+    PAINT* v = VIGPAI_new_empty();
+    for (int i = 0; i < stops; ++i) {
+      PAINT_HANDLE* stop = PAI_handle_new(SOLID_new());
+      VIGPAI_append_stop(v, stop);
+      PAI_handle_delete(&stop);
+    }
+    if (stops > 0) {
+      VIGPRO_delete(&VIGPAI_of(v)->profile);
+      VIGPAI_of(v)->profile = VIGPRO_new_even(stops);
+    }
+    return v;
+  };
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* fill = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(fill, FillWith(SOLID_new()));
+  OBJ* stroked = CNTOBJ_new_rectangle(10, 0, 15, 5);
+  OBJ_append_attribute(stroked, stroke(SOLID_new()));
+  OBJ* no_stops = CNTOBJ_new_rectangle(20, 0, 25, 5);
+  OBJ_append_attribute(no_stops, FillWith(vignette(0)));
+  OBJ* empty_stops = CNTOBJ_new_rectangle(30, 0, 35, 5);
+  OBJ_append_attribute(empty_stops, FillWith(vignette(2)));
+  for (OBJ* o : {fill, stroked, no_stops, empty_stops}) OBJ_insert_last(layer, o);
+  const std::string paints = PaintDump();
+  ASSERT_EQ(paints, "|||;||;||vignette;||vignette;||") << paints;
+  const auto stop_counts = [] {
+    std::vector<int> counts;
+    for (OBJ* o = FirstObject(); o; o = o->next)
+      for (ATTR* a = o->attributes; a; a = a->next)
+        if (const PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint &&
+                                                      PAI_is_vignette(r->paint->paint))
+          counts.push_back(VIGPAI_stop_count(r->paint->paint));
+    return counts;
+  };
+  gMessages.clear();
+  RoundTrips(this, Dump(), [&](int version) {
+    EXPECT_EQ(PaintDump(), paints);
+    EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+    if (version == 500) {
+      EXPECT_EQ(stop_counts(), (std::vector<int>{0, 2}));
+      KeepSeed(Path("a.grs"), "paints_without_inks_v500.grs");
+    }
+  });
+  // Only the inks in use: none.
+  const int off = 0;
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    IO_init_save_options();
+    IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+    const std::string a = Path("used.grs");
+    ASSERT_EQ(GRS_write_file(a.c_str(), nullptr), 1) << gMessages;
+    IO_init_save_options();
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+    EXPECT_EQ(PaintDump(), paints);
+    if (version == 500) KeepSeed(a, "paints_without_inks_no_colours_v500.grs");
+  }
 }
 
 // A non-printable layer is skipped with everything in it under GRS_SKIPNONPRINTABLE.
