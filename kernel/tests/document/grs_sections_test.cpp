@@ -1,9 +1,9 @@
 // Native document sections over the reader framework: extensions bound by a file, the string
 // buffer, the names of codes, selection marks, an object's own paint reference, skipped
 // non-printable layers, view-provider fix-ups of old files, the pre-rip tests, ink order and
-// unprinted technical inks, ink-name matching, old paint modes and simple fills, and object
-// patterns whose cell travels as a contour image. Files are written by the real writer or
-// hand-made with the writer's record calls, and read by the real reader.
+// unprinted technical inks, ink-name matching, old paint modes and simple fills, paints without
+// inks, and object patterns whose cell travels as a contour image. Files are written by the
+// real writer or hand-made with the writer's record calls, and read by the real reader.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 #include "document/iooptions.h"
 #include "model/layer.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/object.h"
 #include "model/pagobj.h"
@@ -497,8 +498,8 @@ TEST_F(GrsSections, PaintsWithoutInksRoundTrip) {
     std::vector<int> counts;
     for (OBJ* o = FirstObject(); o; o = o->next)
       for (ATTR* a = o->attributes; a; a = a->next)
-        if (const PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint &&
-                                                      PAI_is_vignette(r->paint->paint))
+        if (const PAINTREF* r = ATTR_get_paint_ref(a);
+            r && r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint))
           counts.push_back(VIGPAI_stop_count(r->paint->paint));
     return counts;
   };
@@ -511,6 +512,10 @@ TEST_F(GrsSections, PaintsWithoutInksRoundTrip) {
       KeepSeed(Path("a.grs"), "paints_without_inks_v500.grs");
     }
   });
+  // The file has colour tables, with the empty entries the paints name.
+  ASSERT_EQ(gro_open_file(Path("a.grs").c_str(), 0), 1);
+  EXPECT_GT(gro_header_word(kGRO_hColourTables), 0);
+  gro_close();
   // Only the inks in use: none.
   const int off = 0;
   for (int version : {500, 320, 100}) {
@@ -526,8 +531,54 @@ TEST_F(GrsSections, PaintsWithoutInksRoundTrip) {
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
     EXPECT_EQ(PaintDump(), paints);
-    if (version == 500) KeepSeed(a, "paints_without_inks_no_colours_v500.grs");
   }
+}
+
+// Earlier writers saved a document whose only paints had no inks without colour tables, its
+// paints naming colour entries that are not there: such a file reads with those paints empty.
+// Where the file has inks, a colour entry that is missing still ends the read.
+TEST_F(GrsSections, PaintsOfFilesWithoutColourTablesHaveNoInks) {
+  const auto file = [&](const std::string& name, bool with_ink, int paint) {
+    const std::string path = Path(name);
+    HandMade(path, 500, [&] {
+      if (with_ink) {
+        grs_open(kGRS_INK_LIST, 0);
+        grs_open(kGRS_INK, 2, 1, 0);
+        grs_put_string("Hand Ink");
+        grs_field(208, 5, 3, 0, 10000, 5000, 0);
+        grs_close(kGRS_INK);
+        grs_close(kGRS_INK_LIST);
+      }
+      grs_open(kGRS_PAINT_LIST, 0);
+      grs_open(kGRS_SOLID_PAINT, 5, 1, 0, -1, 1, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_SOLID_PAINT);
+      const int32_t profile[] = {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000};
+      grs_open(kGRS_VIGNETTE_PAINT, 4, 2, 0, -1, 1);
+      grs_field_array(kGRS_VIGNETTE_PROFILE, 11, profile);
+      grs_close(kGRS_VIGNETTE_PAINT);
+      grs_close(kGRS_PAINT_LIST);
+      PageWithFill([&] { grs_field(250, 3, paint, 0, 200); });
+    });
+    return path;
+  };
+  const std::string solid = file("old-solid.grs", false, 1);
+  KeepSeed(solid, "paint_without_colour_tables_v500.grs");
+  ASSERT_EQ(GRS_read_file(solid.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PaintDump(), "|||;||") << PaintDump();
+  const std::string vignette = file("old-vignette.grs", false, 2);
+  ASSERT_EQ(GRS_read_file(vignette.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PaintDump(), "|||vignette;||") << PaintDump();
+  const PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(FirstObject()));
+  ASSERT_TRUE(r && r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint));
+  ASSERT_EQ(VIGPAI_stop_count(r->paint->paint), 2);
+  EXPECT_EQ(SOLID_ink_count(VIGPAI_stop_solid(r->paint->paint, 0)), 0);
+  EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+  // With an ink the file lost its colour tables: refused.
+  const std::string damaged = file("damaged.grs", true, 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(damaged.c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
 }
 
 // A non-printable layer is skipped with everything in it under GRS_SKIPNONPRINTABLE.
