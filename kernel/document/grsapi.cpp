@@ -790,6 +790,13 @@ int grs_object_index(void* p) {
 int grs_object_registered(void* p) { return Cur()->objects.Find(p) != 0; }
 void* grs_colour_at(int i) { return ScopeTable(false, 1255)->At(i); }
 void* grs_ink_at(int i) { return ScopeTable(true, 1455)->At(i); }
+int grs_has_inks() {
+  const Table* t = ScopeTable(true, 1455);
+  if (t->hashed) return t->index.empty() ? 0 : 1;
+  for (size_t i = 1; i < t->at.size(); ++i)
+    if (t->at[i]) return 1;
+  return 0;
+}
 void* grs_paint_at(int i) { return Cur()->paints.At(i); }
 void* grs_object_at(int i) { return Cur()->objects.At(i); }
 void grs_unregister_paint(void* p) { Cur()->paints.Remove(p); }

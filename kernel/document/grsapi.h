@@ -261,6 +261,8 @@ int grs_object_index(void* p);
 int grs_object_registered(void* p);
 void* grs_colour_at(int i);
 void* grs_ink_at(int i);
+// 1 when the current scope has an ink registered under any number.
+int grs_has_inks();
 void* grs_paint_at(int i);
 void* grs_object_at(int i);
 void grs_unregister_paint(void* p);

@@ -241,10 +241,15 @@ int AddColourInks(PAINT* p, int32_t colour) {
   return 1;
 }
 
+// A file without colour tables and without inks: what earlier writers wrote for a document
+// whose only paints had no inks, naming colour entries they did not write.
+bool NoColoursAtAll() { return gro_max_intensity() < 0 && !grs_has_inks(); }
+
 int PaintRef(int count, const int32_t* args) {
   PAINT* p = InnermostPaint();
   if (!p || count < 1 || !PAI_is_solid(p)) return 1;
-  if (!AddColourInks(p, args[0])) return 0;
+  // There the paint has no inks; elsewhere an entry that cannot be read ends the read.
+  if (!AddColourInks(p, args[0]) && !NoColoursAtAll()) return 0;
   GRS_SECTION* s = GRS_section_stack();
   if (auto* r = reinterpret_cast<PaintRecord*>(s->word[0]))
     grs_register_colour(reinterpret_cast<void*>(static_cast<intptr_t>(r->code)), args[0]);
@@ -277,7 +282,7 @@ constexpr int kMaxVignetteStops = 1024;
 // The SOLID paint of a GRO colour index, a new one.
 PAINT* ColourPaint(int32_t colour) {
   PAINT* p = SOLID_new();
-  if (!AddColourInks(p, colour)) {
+  if (!AddColourInks(p, colour) && !NoColoursAtAll()) {
     PAI_delete(&p);
     BadProfile(__LINE__);
   }
@@ -872,6 +877,28 @@ std::vector<INK*> GRS_inks_to_write() {
 }
 
 namespace {
+// The paints the paint list writes: those of the document, or of the part of it being saved,
+// and of the definitions the save writes, each once, in the order they are met.
+std::vector<PAINT_HANDLE*> PaintsToWrite(OBJ* doc) {
+  Collect c;
+  // A save of a part of the document lists the paints of that part (and of the definitions).
+  const int mode = doc == KRN_current_document() ? IO_get_save_selection() : 0;
+  if (mode == 1) {
+    if (OBJ* page = GRS_save_page())
+      for (OBJ* layer = page->first_child; layer; layer = layer->next)
+        for (OBJ* o = layer->first_child; o; o = o->next)
+          if (OBJ_is_selected(o)) OBJ_for_all(CollectObject, o, &c);
+  } else if (mode != 0) {
+    if (OBJ* o = GRS_save_object(mode)) OBJ_for_all(CollectObject, o, &c);
+  } else {
+    OBJ_for_all(CollectObject, doc, &c);
+  }
+  // The paints of the definitions the save writes (the library list writes those the document
+  // places, or all of them): a paint only an unplaced definition used is not listed.
+  for (OBJ* d : GRS_written_library_definitions(doc)) OBJ_for_all(CollectObject, d, &c);
+  return std::move(c.paints);
+}
+
 void WriteInkList(OBJ* doc, const std::vector<INK*>& inks) {
   // Entry 0 of both tables stays empty.
   GRS_write_gro_ink_entry(0, nullptr, 0);
@@ -897,7 +924,9 @@ void GRS_write_ink_list(OBJ* doc) { WriteInkList(doc, InksToWrite()); }
 
 void GRS_write_colour_tables_and_inks(OBJ* doc) {
   const std::vector<INK*> inks = InksToWrite();
-  if (inks.empty()) {
+  // Only a file without inks and without paints goes without colour tables: a paint section
+  // names its colour entry in them, also when the paint has no inks (an empty entry).
+  if (inks.empty() && PaintsToWrite(doc ? doc : KRN_current_document()).empty()) {
     grs_set_nocolours_flag();
     return;
   }
@@ -941,23 +970,7 @@ int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {
 
 void GRS_write_paint_list(OBJ* doc) {
   grs_open(kGRS_PAINT_LIST, 0);
-  Collect c;
-  // A save of a part of the document lists the paints of that part (and of the definitions).
-  const int mode = doc == KRN_current_document() ? IO_get_save_selection() : 0;
-  if (mode == 1) {
-    if (OBJ* page = GRS_save_page())
-      for (OBJ* layer = page->first_child; layer; layer = layer->next)
-        for (OBJ* o = layer->first_child; o; o = o->next)
-          if (OBJ_is_selected(o)) OBJ_for_all(CollectObject, o, &c);
-  } else if (mode != 0) {
-    if (OBJ* o = GRS_save_object(mode)) OBJ_for_all(CollectObject, o, &c);
-  } else {
-    OBJ_for_all(CollectObject, doc, &c);
-  }
-  // The paints of the definitions the save writes (the library list writes those the document
-  // places, or all of them): a paint only an unplaced definition used is not listed.
-  for (OBJ* d : GRS_written_library_definitions(doc)) OBJ_for_all(CollectObject, d, &c);
-  for (PAINT_HANDLE* h : c.paints) {
+  for (PAINT_HANDLE* h : PaintsToWrite(doc)) {
     if (grs_paint_registered(h)) continue;
     PAI_write_section(h);
   }

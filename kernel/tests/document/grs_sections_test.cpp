@@ -1,9 +1,9 @@
 // Native document sections over the reader framework: extensions bound by a file, the string
 // buffer, the names of codes, selection marks, an object's own paint reference, skipped
 // non-printable layers, view-provider fix-ups of old files, the pre-rip tests, ink order and
-// unprinted technical inks, ink-name matching, old paint modes and simple fills, and object
-// patterns whose cell travels as a contour image. Files are written by the real writer or
-// hand-made with the writer's record calls, and read by the real reader.
+// unprinted technical inks, ink-name matching, old paint modes and simple fills, paints without
+// inks, and object patterns whose cell travels as a contour image. Files are written by the
+// real writer or hand-made with the writer's record calls, and read by the real reader.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +31,7 @@
 #include "document/iooptions.h"
 #include "model/layer.h"
 #include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/object.h"
 #include "model/pagobj.h"
@@ -47,6 +48,7 @@
 #include "tools/solid.h"
 #include "model/superclass.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 #include "tcms_base.h"
 #include "kernel_test_util.h"
 #include "grs_file_test.h"
@@ -455,6 +457,128 @@ TEST_F(GrsSections, DynamicObjectContentsKeepTheirPaints) {
     EXPECT_EQ(PaintDump(), paints);
     EXPECT_EQ(gMessages.find("UNREGISTERED GRS PAINT"), std::string::npos) << gMessages;
   });
+}
+
+// Paints without inks: a SOLID with no ink entries (as a fill and as a stroke), a vignette
+// without stops and one whose stops have no inks. A save of such a document loads again as it
+// was, in every version, also when the save writes only the inks in use and the document then
+// has none to write.
+TEST_F(GrsSections, PaintsWithoutInksRoundTrip) {
+  const auto stroke = [](PAINT* paint) {
+    ATTR* a = STROKEPAINT_new();
+    PAINTREF_set_paint(&reinterpret_cast<STROKEPAINT*>(a)->ref, OwnPaint(paint));
+    return a;
+  };
+  const auto vignette = [](int stops) {
+    PAINT* v = VIGPAI_new_empty();
+    for (int i = 0; i < stops; ++i) {
+      PAINT_HANDLE* stop = PAI_handle_new(SOLID_new());
+      VIGPAI_append_stop(v, stop);
+      PAI_handle_delete(&stop);
+    }
+    if (stops > 0) {
+      VIGPRO_delete(&VIGPAI_of(v)->profile);
+      VIGPAI_of(v)->profile = VIGPRO_new_even(stops);
+    }
+    return v;
+  };
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* fill = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(fill, FillWith(SOLID_new()));
+  OBJ* stroked = CNTOBJ_new_rectangle(10, 0, 15, 5);
+  OBJ_append_attribute(stroked, stroke(SOLID_new()));
+  OBJ* no_stops = CNTOBJ_new_rectangle(20, 0, 25, 5);
+  OBJ_append_attribute(no_stops, FillWith(vignette(0)));
+  OBJ* empty_stops = CNTOBJ_new_rectangle(30, 0, 35, 5);
+  OBJ_append_attribute(empty_stops, FillWith(vignette(2)));
+  for (OBJ* o : {fill, stroked, no_stops, empty_stops}) OBJ_insert_last(layer, o);
+  const std::string paints = PaintDump();
+  ASSERT_EQ(paints, "|||;||;||vignette;||vignette;||") << paints;
+  const auto stop_counts = [] {
+    std::vector<int> counts;
+    for (OBJ* o = FirstObject(); o; o = o->next)
+      for (ATTR* a = o->attributes; a; a = a->next)
+        if (const PAINTREF* r = ATTR_get_paint_ref(a);
+            r && r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint))
+          counts.push_back(VIGPAI_stop_count(r->paint->paint));
+    return counts;
+  };
+  gMessages.clear();
+  RoundTrips(this, Dump(), [&](int version) {
+    EXPECT_EQ(PaintDump(), paints);
+    EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+    if (version == 500) {
+      EXPECT_EQ(stop_counts(), (std::vector<int>{0, 2}));
+      KeepSeed(Path("a.grs"), "paints_without_inks_v500.grs");
+    }
+  });
+  // The file has colour tables, with the empty entries the paints name.
+  ASSERT_EQ(gro_open_file(Path("a.grs").c_str(), 0), 1);
+  EXPECT_GT(gro_header_word(kGRO_hColourTables), 0);
+  gro_close();
+  // Only the inks in use: none.
+  const int off = 0;
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    IO_init_save_options();
+    IO_set_save_option("QUOR_SAVE_ALL_INKS", kIO_Integer, &off);
+    const std::string a = Path("used.grs");
+    ASSERT_EQ(GRS_write_file(a.c_str(), nullptr), 1) << gMessages;
+    IO_init_save_options();
+    gMessages.clear();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+    EXPECT_EQ(PaintDump(), paints);
+  }
+}
+
+// Earlier writers saved a document whose only paints had no inks without colour tables, its
+// paints naming colour entries that are not there: such a file reads with those paints empty.
+// Where the file has inks, a colour entry that is missing still ends the read.
+TEST_F(GrsSections, PaintsOfFilesWithoutColourTablesHaveNoInks) {
+  const auto file = [&](const std::string& name, bool with_ink, int paint) {
+    const std::string path = Path(name);
+    HandMade(path, 500, [&] {
+      if (with_ink) {
+        grs_open(kGRS_INK_LIST, 0);
+        grs_open(kGRS_INK, 2, 1, 0);
+        grs_put_string("Hand Ink");
+        grs_field(208, 5, 3, 0, 10000, 5000, 0);
+        grs_close(kGRS_INK);
+        grs_close(kGRS_INK_LIST);
+      }
+      grs_open(kGRS_PAINT_LIST, 0);
+      grs_open(kGRS_SOLID_PAINT, 5, 1, 0, -1, 1, 0);
+      grs_field(10, 1, 1);
+      grs_close(kGRS_SOLID_PAINT);
+      const int32_t profile[] = {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000};
+      grs_open(kGRS_VIGNETTE_PAINT, 4, 2, 0, -1, 1);
+      grs_field_array(kGRS_VIGNETTE_PROFILE, 11, profile);
+      grs_close(kGRS_VIGNETTE_PAINT);
+      grs_close(kGRS_PAINT_LIST);
+      PageWithFill([&] { grs_field(250, 3, paint, 0, 200); });
+    });
+    return path;
+  };
+  const std::string solid = file("old-solid.grs", false, 1);
+  KeepSeed(solid, "paint_without_colour_tables_v500.grs");
+  ASSERT_EQ(GRS_read_file(solid.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PaintDump(), "|||;||") << PaintDump();
+  const std::string vignette = file("old-vignette.grs", false, 2);
+  ASSERT_EQ(GRS_read_file(vignette.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PaintDump(), "|||vignette;||") << PaintDump();
+  const PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(FirstObject()));
+  ASSERT_TRUE(r && r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint));
+  ASSERT_EQ(VIGPAI_stop_count(r->paint->paint), 2);
+  EXPECT_EQ(SOLID_ink_count(VIGPAI_stop_solid(r->paint->paint, 0)), 0);
+  EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+  // With an ink the file lost its colour tables: refused.
+  const std::string damaged = file("damaged.grs", true, 1);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(damaged.c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
 }
 
 // A non-printable layer is skipped with everything in it under GRS_SKIPNONPRINTABLE.
