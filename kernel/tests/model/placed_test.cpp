@@ -409,19 +409,26 @@ TEST_F(PlacedFiles, AChangedInkTableIsReportedAndAMissingFileIsAnInvalidFormat) 
 }
 
 namespace {
-std::vector<int> gDepths, gModes;
-// What a message of the read sees: the work-time depth and the path layer's two modes.
-void NoteDepth(int32_t, const char*, va_list) {
-  gDepths.push_back(WT_depth());
+std::vector<double> gProgress;
+std::vector<int> gModes;
+// A message of the read: it reports a unit of work done, as a reader's progress would, and
+// notes the progress and the path layer's two modes it sees.
+void NoteProgress(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+  WT_add(1);
+  gProgress.push_back(WT_progress());
   gModes.push_back(PFS_get_mode(0));
   gModes.push_back(PFS_get_mode(1));
 }
 }  // namespace
 
-// A load reads inside a work-time range of no width of its own: what the readers report (here a
-// placed file of the file that is missing) happens one range deeper than the caller, and the
-// caller's progress does not move. The path layer reads with modes 0 and -1 (no host import)
-// and has its own first mode back afterwards.
+// A load reads inside a work-time range of no width: what is reported during the read (here at
+// the error of a placed file of the file that is missing) does not move the caller's progress.
+// The path layer reads with modes 0 and -1 (no host import) and has its own first mode back
+// afterwards.
 TEST_F(PlacedFiles, ALoadReadsInAWorkTimeRangeOfNoWidth) {
   const std::string inner = MakeArtwork("inner.grs");
   Fresh(100, 120, 5);
@@ -435,16 +442,17 @@ TEST_F(PlacedFiles, ALoadReadsInAWorkTimeRangeOfNoWidth) {
   WT_reset_for_tests();
   WT_init(4);
   WT_add(1);
-  gDepths.clear();
+  gProgress.clear();
   gModes.clear();
+  gMessages.clear();
   PFS_set_mode(5, 6);
-  QX_PushMessageHandler(&NoteDepth);
+  QX_PushMessageHandler(&NoteProgress);
   XLIB_load(o, 1);
-  QX_PopMessageHandler(&NoteDepth);
+  QX_PopMessageHandler(&NoteProgress);
   EXPECT_NE(XLIB_of(o)->contents, nullptr) << gMessages;
   EXPECT_NE(gMessages.find("ERROR-FILE " + inner + " INVALID FORMAT"), std::string::npos) << gMessages;
-  ASSERT_FALSE(gDepths.empty());
-  for (int depth : gDepths) EXPECT_EQ(depth, 2);
+  ASSERT_FALSE(gProgress.empty());
+  for (double progress : gProgress) EXPECT_DOUBLE_EQ(progress, 0.25) << gMessages;
   for (size_t i = 0; i < gModes.size(); i += 2) {
     EXPECT_EQ(gModes[i], 0);
     EXPECT_EQ(gModes[i + 1], -1);
