@@ -439,7 +439,7 @@ TEST_F(PlacedFiles, ALoadReadsInAWorkTimeRangeOfNoWidth) {
   Fresh(210, 297);
   OBJ* o = Place(outer, 0);
   ASSERT_NE(o, nullptr);
-  WT_reset_for_tests();
+  ASSERT_EQ(WT_depth(), 0);
   WT_init(4);
   WT_add(1);
   gProgress.clear();
@@ -462,7 +462,8 @@ TEST_F(PlacedFiles, ALoadReadsInAWorkTimeRangeOfNoWidth) {
   PFS_set_mode(0, 0);
   EXPECT_EQ(WT_depth(), 1);
   EXPECT_DOUBLE_EQ(WT_progress(), 0.25);
-  WT_reset_for_tests();
+  WT_end_time();
+  EXPECT_EQ(WT_depth(), 0);
 }
 
 TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
