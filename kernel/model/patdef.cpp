@@ -421,7 +421,8 @@ OBJ* ReadSingleObject(const char* path) {
     }
   }
   // An object that uses the file's own definitions cannot outlive them.
-  if (result && (StillCounted(x->local_forms) || StillCounted(x->local_library) || StillCounted(x->local_patterns)))
+  if (result && (StillCounted(x->local_forms) || StillCounted(x->local_library) || StillCounted(x->local_images) ||
+                 StillCounted(x->local_patterns)))
     OBJ_delete(&result);
   OBJ_delete(&xo);
   return result;

@@ -918,7 +918,7 @@ void XLIB_release_contents(OBJ* o) {
   x->preview_state = -1;
   LIBDEF_delete_group(&x->local_forms);
   LIBDEF_delete_group(&x->local_library);
-  OBJ_delete(&x->local_images);
+  LIBDEF_delete_group(&x->local_images);
   OBJ_delete(&x->local_cts);
   OBJ_delete(&x->local_patterns);
   if (x->paint_table) PTB_delete(&x->paint_table);
@@ -1165,6 +1165,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   // files too, which would otherwise gather once per read); the paint table only when asked for.
   LIBDEF_delete_group(&x->local_forms);
   LIBDEF_delete_group(&x->local_library);
+  LIBDEF_delete_group(&x->local_images);
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
@@ -1177,14 +1178,20 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
     *paint_table = d->paint_table;
     d->paint_table = nullptr;
   }
-  // The external definitions among the forms are the file's own placed files.
+  // The external definitions among the forms are the file's own placed files, its library
+  // definitions (keyed and image definitions) its images.
   if (x->local_forms) {
     for (OBJ* c = x->local_forms->first_child; c;) {
       OBJ* next = c->next;
-      if (OBJ_is_libdef(c) && LIBDEF_is_external(c)) {
-        if (!x->local_library) x->local_library = COMBI_new();
+      OBJ** to = nullptr;
+      if (OBJ_is_libdef(c) && LIBDEF_is_external(c))
+        to = &x->local_library;
+      else if (OBJ_is_libdef(c) && LIBDEF_is_library(c))
+        to = &x->local_images;
+      if (to) {
+        if (!*to) *to = COMBI_new();
         OBJ_unlink(c);
-        OBJ_insert_last(x->local_library, c);
+        OBJ_insert_last(*to, c);
       }
       c = next;
     }

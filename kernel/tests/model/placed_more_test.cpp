@@ -450,6 +450,52 @@ TEST_F(PlacedMore, AReloadReplacesTheFilesOwnPlacedFiles) {
   }
 }
 
+// A placed file's own definitions go to the XLIB by their flavour: its forms, its library
+// definitions (the images) and its placed files, each in its own group; the contents' references
+// point into them.
+TEST_F(PlacedMore, TheFilesDefinitionsAreSortedIntoFormsImagesAndPlacedFiles) {
+  const std::string art = MakeArtwork("inner.grs");
+  Fresh(100, 120, 5);
+  ASSERT_NE(Place(art, 0), nullptr);
+  OBJ* form = Form(10, 10);
+  OBJ* library = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 8, 8));
+  OBJ_insert_last(DOC_of(KRN_current_document())->containers[1], library);
+  ASSERT_TRUE(LIBDEF_is_library(library));
+  const LWQ_TMatrix m;
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, form));
+  OBJ_insert_last(Layer(), REFOBJ_new(&m, library));
+  const std::string outer = Path("flavours.grs");
+  ASSERT_EQ(Write(outer), 1) << gMessages;
+  Fresh(210, 297);
+  OBJ* o = Place(outer, 0);
+  ASSERT_NE(o, nullptr);
+  XLIB* x = XLIB_of(o);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    XLIB_load(o, 1);
+    ASSERT_NE(x->contents, nullptr) << gMessages;
+    ASSERT_TRUE(x->local_forms && x->local_images && x->local_library);
+    ASSERT_EQ(OBJ_child_count(x->local_images), 1);
+    EXPECT_TRUE(LIBDEF_is_library(x->local_images->first_child));
+    ASSERT_EQ(OBJ_child_count(x->local_library), 1);
+    EXPECT_TRUE(LIBDEF_is_external(x->local_library->first_child));
+    for (OBJ* d = x->local_forms->first_child; d; d = d->next) EXPECT_TRUE(OBJ_is_libdef(d) && LIBDEF_is_form(d));
+    // Each reference of the contents uses a definition of its own group.
+    int images = 0, forms = 0;
+    for (OBJ* sub = x->contents->first_child; sub; sub = sub->next)
+      for (OBJ* c = sub->first_child; c; c = c->next) {
+        if (!OBJ_is_refobj(c)) continue;
+        OBJ* def = REFOBJ_of(c)->definition;
+        if (def && def->parent == x->local_images) ++images;
+        if (def && def->parent == x->local_forms) ++forms;
+      }
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(forms, 1);
+  }
+  XLIB_release_contents(o);
+  EXPECT_EQ(x->local_images, nullptr);
+}
+
 // The print of a placed file: at level 1 the counts of its paints and local definitions and
 // the channels of its inks; from level 2 the headings with their members.
 TEST_F(PlacedMore, ThePrintShowsThePlacedFilesLists) {

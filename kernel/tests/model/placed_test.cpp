@@ -48,6 +48,8 @@
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "kernel_test_util.h"
+#include "model/kpdf.h"
+#include "compositing/worktime.h"
 #include "model/layer.h"
 #include "model/libobj.h"
 #include "model/objbox.h"
@@ -404,6 +406,64 @@ TEST_F(PlacedFiles, AChangedInkTableIsReportedAndAMissingFileIsAnInvalidFormat) 
   GRS_read_file(Path("a.grs").c_str(), 1);
   EXPECT_NE(gMessages.find("ERROR-FILE " + art + " INVALID FORMAT"), std::string::npos) << gMessages;
   EXPECT_EQ(Placed().size(), 0u);
+}
+
+namespace {
+std::vector<double> gProgress;
+std::vector<int> gModes;
+// A message of the read: it reports a unit of work done, as a reader's progress would, and
+// notes the progress and the path layer's two modes it sees.
+void NoteProgress(int32_t, const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  gMessages += buffer;
+  gMessages += "\n";
+  WT_add(1);
+  gProgress.push_back(WT_progress());
+  gModes.push_back(PFS_get_mode(0));
+  gModes.push_back(PFS_get_mode(1));
+}
+}  // namespace
+
+// A load reads inside a work-time range of no width: what is reported during the read (here at
+// the error of a placed file of the file that is missing) does not move the caller's progress.
+// The path layer reads with modes 0 and -1 (no host import) and has its own first mode back
+// afterwards.
+TEST_F(PlacedFiles, ALoadReadsInAWorkTimeRangeOfNoWidth) {
+  const std::string inner = MakeArtwork("inner.grs");
+  Fresh(100, 120, 5);
+  ASSERT_NE(Place(inner, 0), nullptr);
+  const std::string outer = Path("outer.grs");
+  ASSERT_EQ(Write(outer), 1) << gMessages;
+  fs::remove(inner);
+  Fresh(210, 297);
+  OBJ* o = Place(outer, 0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(WT_depth(), 0);
+  WT_init(4);
+  WT_add(1);
+  gProgress.clear();
+  gModes.clear();
+  gMessages.clear();
+  PFS_set_mode(5, 6);
+  QX_PushMessageHandler(&NoteProgress);
+  XLIB_load(o, 1);
+  QX_PopMessageHandler(&NoteProgress);
+  EXPECT_NE(XLIB_of(o)->contents, nullptr) << gMessages;
+  EXPECT_NE(gMessages.find("ERROR-FILE " + inner + " INVALID FORMAT"), std::string::npos) << gMessages;
+  ASSERT_FALSE(gProgress.empty());
+  for (double progress : gProgress) EXPECT_DOUBLE_EQ(progress, 0.25) << gMessages;
+  for (size_t i = 0; i < gModes.size(); i += 2) {
+    EXPECT_EQ(gModes[i], 0);
+    EXPECT_EQ(gModes[i + 1], -1);
+  }
+  EXPECT_EQ(PFS_get_mode(0), 5);
+  EXPECT_EQ(PFS_get_mode(1), -1);
+  PFS_set_mode(0, 0);
+  EXPECT_EQ(WT_depth(), 1);
+  EXPECT_DOUBLE_EQ(WT_progress(), 0.25);
+  WT_end_time();
+  EXPECT_EQ(WT_depth(), 0);
 }
 
 TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
@@ -1007,6 +1067,36 @@ TEST_F(PlacedFiles, TheHeaderReadersAnswerByKind) {
   EXPECT_EQ(KPDF_read_doc_info(o), 1);
   EXPECT_GE(XLIB_of(o)->page_count, 1);
   OBJ_delete(&o);
+}
+
+namespace {
+// The PDF extension's document information: three points, the last ones first.
+int PdfInfo(const char*, void* out) {
+  auto* info = static_cast<KPDF_DOC_INFO*>(out);
+  info->point_count = 3;
+  for (int i = 0; i < 6; ++i) info->points[i] = static_cast<float>(10 * (i + 1));
+  return 1;
+}
+}  // namespace
+
+// The reference points of a PDF file named as the kernel's own PDF kind come from its document
+// information (through the PDF extension); a PDF known only by its content has none.
+TEST_F(PlacedFiles, PdfFilesGiveTheReferencePointsOfTheirDocumentInformation) {
+  const std::string own = MakePdf(Path("points.pdfsta"));
+  const std::string other = MakePdf(Path("points.pdf"));
+  ASSERT_EQ(IO_get_file_type(own.c_str()), 17);
+  ASSERT_EQ(IO_get_file_type(other.c_str()), 19);
+  const KPDF_SUITE suite{nullptr, nullptr, nullptr, &PdfInfo, nullptr, nullptr};
+  KPDF_set_suite(&suite);
+  float points[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 3);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(points[i], 10.0f * static_cast<float>(i + 1)) << i;
+  EXPECT_EQ(points[6], -1);
+  EXPECT_EQ(KRN_read_reference_points(own.c_str(), 2, points), 2);
+  EXPECT_EQ(KRN_read_reference_points(other.c_str(), 4, points), 0);
+  KPDF_set_suite(nullptr);
+  EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 0);  // no extension, no points
+  KRN_reset_print_hooks();
 }
 
 // The paints of a loaded placed file: a refresh marks them changed and reports a change to the
