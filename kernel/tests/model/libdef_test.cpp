@@ -527,12 +527,19 @@ TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether)
   XLIB* x = XLIB_of(xo);
   ASSERT_NE(x->contents, nullptr) << gWarnings;
   ASSERT_NE(x->local_forms, nullptr);
-  int counted = 0;
-  for (OBJ* c = x->local_forms->first_child; c; c = c->next)
-    if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) ++counted;
-  EXPECT_GE(counted, 2);  // the form (placed on the page) and the definition it places
+  ASSERT_NE(x->local_images, nullptr);
+  // The form (placed on the page) among the forms, the definition it places among the images.
+  auto counted = [](OBJ* list) {
+    int n = 0;
+    for (OBJ* c = list->first_child; c; c = c->next)
+      if (OBJ_is_libdef(c) && LIBDEF_of(c)->references > 0) ++n;
+    return n;
+  };
+  EXPECT_GE(counted(x->local_forms), 1);
+  EXPECT_GE(counted(x->local_images), 1);
   XLIB_release_contents(xo);
   EXPECT_EQ(x->local_forms, nullptr);
+  EXPECT_EQ(x->local_images, nullptr);
   XLIB_load(xo, 1);  // and again
   ASSERT_NE(x->contents, nullptr);
   Fresh();
