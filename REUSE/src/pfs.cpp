@@ -226,28 +226,14 @@ int PFS_search_folder_count() { return static_cast<int>(S().search.size()); }
 int PFS_found_folder_count() { return static_cast<int>(S().found.size()); }
 
 int PFS_set_missing_file_mode(int mode, int policy) {
-  const int previous = S().missing_mode;
-  S().missing_mode = mode;
   S().missing_policy = policy;
-  return previous;
+  return std::exchange(S().missing_mode, mode);
 }
 int PFS_missing_policy() { return S().missing_policy; }
 
-PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask) {
-  const PFS_AskUserFn previous = S().ask;
-  S().ask = ask;
-  return previous;
-}
+PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask) { return std::exchange(S().ask, ask); }
 
 bool PFS_search_cancelled() { return S().cancelled; }
-bool PFS_set_search_cancelled(bool cancelled) {
-  const bool previous = S().cancelled;
-  S().cancelled = cancelled;
-  return previous;
-}
+bool PFS_set_search_cancelled(bool cancelled) { return std::exchange(S().cancelled, cancelled); }
 bool PFS_search_accepts() { return S().accepts; }
-bool PFS_set_search_accepts(bool accepts) {
-  const bool previous = S().accepts;
-  S().accepts = accepts;
-  return previous;
-}
+bool PFS_set_search_accepts(bool accepts) { return std::exchange(S().accepts, accepts); }

@@ -106,6 +106,21 @@ protected:
         e->Release();
         return m ? m->baseNumber | 1 : 0;
     }
+    // The components font n gives the character that the glyph name composes into (its code
+    // through the glyph context, -1 when the name does not compose), with the advance.
+    struct Pieces {
+        int32_t code = -1;
+        std::vector<GlyphComponent> parts;
+        double advance = 0;
+    };
+    Pieces PiecesOf(int32_t n, const std::string& name)
+    {
+        Pieces p;
+        p.code = composeGlyphName(context_, name);
+        if (p.code != -1)
+            fontdb_getGlyphComponents(n, static_cast<uint32_t>(p.code), &p.parts, &p.advance);
+        return p;
+    }
     std::string root_;
     FontDirDatabase* central_ = nullptr;
     QxGlyphContext* context_ = nullptr;
@@ -451,11 +466,8 @@ TEST_F(QxGlyphContextTest, ComponentsMatchTheCompositeGlyphsOfATrueTypeFont)
         if (!isAccentGlyphName(accent.c_str()) ||
             (name != name.substr(0, 1) + accent && name != name.substr(0, 1) + lower))
             continue;  // combining marks by Unicode name, names by Unicode value
-        const int32_t code = composeGlyphName(context_, name);
+        const auto [code, parts, advance] = PiecesOf(n, name);
         ASSERT_NE(code, -1) << name;
-        std::vector<GlyphComponent> parts;
-        double advance = 0;
-        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
         ASSERT_EQ(parts.size(), 2u) << name;
         EXPECT_EQ(parts[0].fontNumber, (n & ~3) | 2);
         EXPECT_EQ(parts[0].glyph, base) << name;
@@ -512,11 +524,8 @@ TEST_F(QxGlyphContextTest, ComponentsOfAType1FontRaiseCapitalAccents)
     for (const auto& [name, cc] : afm.composites) {
         if (isAccentBelow(cc.accent) || cc.base.size() != 1 || !std::isupper(static_cast<unsigned char>(cc.base[0])))
             continue;
-        const int32_t code = composeGlyphName(context_, name);
+        const auto [code, parts, advance] = PiecesOf(n, name);
         ASSERT_NE(code, -1) << name;
-        std::vector<GlyphComponent> parts;
-        double advance = 0;
-        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
         ASSERT_EQ(parts.size(), 2u) << name;
         EXPECT_NEAR(parts[1].ty, capHeight - xHeight, 1) << name;
         EXPECT_NEAR(parts[1].ty, cc.dy, cc.accent == "ring" ? 32 : 12) << name;
@@ -546,11 +555,8 @@ TEST_F(QxGlyphContextTest, CompositeCharactersSplitIntoTheirPieces)
     ASSERT_NE(context_->SelectFont(n), nullptr);
     int split = 0;
     for (const char* name : {"Aacute", "Odieresis", "Ntilde", "ccedilla", "eacute"}) {
-        const int32_t code = composeGlyphName(context_, name);
+        const auto [code, parts, advance] = PiecesOf(n, name);
         ASSERT_NE(code, -1) << name;
-        std::vector<GlyphComponent> parts;
-        double advance = 0;
-        fontdb_getGlyphComponents(n, static_cast<uint32_t>(code), &parts, &advance);
         ASSERT_EQ(parts.size(), 2u) << name;
         std::vector<FONTDB_GLYPH_PIECE> pieces;
         FONTDB_GLYPH_METRICS metrics;
