@@ -34,6 +34,9 @@
 #include "model/vigpai.h"
 #include "reuse/lwq_messages.h"
 #include "reuse/pfs.h"
+#include "tools/dcache.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
 #include "tools/selection.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
@@ -384,7 +387,10 @@ int KRN_open() {
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
   SEL_init();
+  RENDER_init();
+  RENDER_install_draw_operations();
   MRGOBJ_install();
+  DCACHE_install();
   BLOTOOLS_install();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();

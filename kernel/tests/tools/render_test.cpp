@@ -1,0 +1,312 @@
+// The renderer's state and outputs, paints and attributes: the save stack's depth tested before
+// anything is pushed, the output set-ups' windows and anti-aliasing, the palette fault, the
+// options each set-up resets, the blend-code table, fill rules under mirroring, SOLID colours
+// on the RGBA output, overprint of opaque inks, the paint filters, unusable paints skipped,
+// and the thin-line rule at device scale 4.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/bmpcomp.h"
+#include "compositing/cvscan.h"
+#include "compositing/mask.h"
+#include "compositing/pdfcomp.h"
+#include "compositing/rgbacomp.h"
+#include "model/blendobj.h"
+#include "model/render_format.h"
+#include "document/settings.h"
+#include "tools/contour.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+// The kernel error a call raises (0 when it raises none).
+template <typename F>
+int RaisedBy(F f) {
+  LWQ_PushExceptionMode(1);
+  int code = 0;
+  try {
+    f();
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  }
+  LWQ_PopExceptionMode();
+  return code;
+}
+
+std::vector<int> Depths() {
+  return {RENDER_depth(), RGBACOMP_depth(), PDFCOMP_depth(),    BMPCOMP_depth(),
+          MASK_depth(),   COMPO_depth(),    CVSCAN_save_depth()};
+}
+
+TEST_F(RenderTest, TheSeventeenthPushRaisesWithEveryStackAsItWas) {
+  for (int i = 0; i < kRENDER_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { RENDER_push(); }), 0) << i;
+  const std::vector<int> full = Depths();
+  EXPECT_EQ(full[0], 16);
+  EXPECT_EQ(RaisedBy([] { RENDER_push(); }), 4198);
+  EXPECT_EQ(Depths(), full);
+  for (int i = 0; i < kRENDER_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { RENDER_pop(); }), 0) << i;
+  const std::vector<int> empty = Depths();
+  EXPECT_EQ(empty[0], 0);
+  // A pop at depth 0 raises and changes nothing.
+  EXPECT_EQ(RaisedBy([] { RENDER_pop(); }), 4198);
+  EXPECT_EQ(Depths(), empty);
+}
+
+TEST_F(RenderTest, OutputSetUpsChooseTheWindowAndTheAntiAliasing) {
+  struct Case {
+    int level, used, factor;
+  };
+  const Case cases[] = {{0, 0, 1}, {2, 2, 4}, {6, 4, 16}, {-3, 0, 1}};
+  PBUF* b = PBUF_new_alpha(0, 160, 0, 320, SEP_count_mode(SEP_get_mode()));
+  ASSERT_NE(b, nullptr);
+  for (const Case& c : cases) {
+    RENDER_SCOPE scope;
+    RENDER_set_separation_buffer(b, nullptr, c.level, 1);
+    EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_MultiInk);
+    EXPECT_EQ(RENDER_get_aa_level(), c.used) << c.level;
+    EXPECT_EQ(COMPO_get_aa_factor(), c.factor) << c.level;
+    int y0, y1, x0, x1;
+    COMPO_get_window(&y0, &y1, &x0, &x1);
+    EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), (std::vector<int>{0, 160 / c.factor, 0, 320 / c.factor}));
+    RENDER_flush();
+  }
+  PBUF_free(&b);
+}
+
+TEST_F(RenderTest, APaletteBufferRefusesAntiAliasing) {
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  static const std::uint32_t palette[256] = {};
+  RENDER_mark_palette_buffer(b, palette);
+  RENDER_SCOPE scope;
+  EXPECT_EQ(RaisedBy([&] { RENDER_set_window_output(b, 1); }), 4297);
+  RENDER_set_window_buffer(b);
+  EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_Clut);
+  RENDER_mark_palette_buffer(b, nullptr);
+  RENDER_set_window_buffer(b);
+  EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_Rgba);
+  RENDER_flush();
+  VISU_release_buffer(&b);
+}
+
+int AcceptAll(OBJ*, ATTR*, void*) { return 1; }
+
+TEST_F(RenderTest, EveryOutputSetUpResetsTheOptionsButKeepsThePaintFilter) {
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  RENDER_SCOPE scope;
+  RENDER_set_paint_filter(0);
+  RENDER_set_target(doc, nullptr);
+  RENDER_set_object_filter(AcceptAll, nullptr);
+  int record = 1;
+  RENDER_set_alpha_override(doc, 0.5, &record, nullptr, nullptr);
+  EXPECT_EQ(RENDER_targeting()->selective, 1);
+  RENDER_set_window_buffer(b);
+  EXPECT_EQ(RENDER_targeting()->object, nullptr);
+  EXPECT_EQ(RENDER_targeting()->filter, nullptr);
+  EXPECT_EQ(RENDER_targeting()->selective, 0);
+  void* list = doc;
+  double value = 0;
+  void* got = doc;
+  EXPECT_EQ(RENDER_get_alpha_override(&list, &value, &got), 0);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(value, -1.0);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(RENDER_get_paint_filter(), 0);
+  RENDER_flush();
+  VISU_release_buffer(&b);
+}
+
+TEST_F(RenderTest, KernelBlendCodesMapToTheCompositorsCodes) {
+  const int table[][2] = {{0, 0},  {1, 4},  {2, 1},   {3, 5},   {4, 2},   {5, 3},   {6, 6},   {7, 7},   {8, 8},
+                          {9, 9},  {10, 4}, {11, 4},  {12, 4},  {13, 4},  {14, 4},  {15, 10}, {16, 11}, {17, 4},
+                          {18, 4}, {19, 4}, {20, 12}, {21, 13}, {22, 14}, {23, 15}, {24, 4},  {255, 4}};
+  for (const auto& row : table) EXPECT_EQ(RENDER_blend_code(row[0]), row[1]) << row[0];
+}
+
+TEST_F(RenderTest, FillRulesOfContourObjectsFollowTheMirror) {
+  struct Case {
+    int rule;
+    double d;
+    int code;
+  };
+  const Case cases[] = {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}, {2, -1, 3}, {3, 1, 3}, {3, -1, 2}, {7, -1, 0}};
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 2, 2);
+    CNTOBJ_set_fill_rule(o, c.rule);
+    ATTR* a = Fill(o, Solid(spot, 1));
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 4, 1, 0, 0, c.d};
+    COMPO_set_matrix(&m);
+    RENDER_set_window_buffer(b);
+    RENDER_set_object(o, 1);
+    RENDER_begin_attribute(a);
+    EXPECT_EQ(RENDER_get_fill_rule(), c.code) << c.rule << " " << c.d;
+    RENDER_abort_attribute();
+    RENDER_flush();
+    OBJ_delete(&o);
+  }
+  VISU_release_buffer(&b);
+}
+
+// A SOLID whose display colour is given (classified already).
+PAINT_HANDLE* Displayed(INK* ink, float r, float g, float bl, double opacity) {
+  PAINT_HANDLE* h = RenderTest::Solid(ink, 1, opacity);
+  SOLID* s = SOLID_of(h->paint);
+  s->rgb[0] = r;
+  s->rgb[1] = g;
+  s->rgb[2] = bl;
+  h->paint->flags |= PAI_CLASSIFIED;
+  return h;
+}
+
+TEST_F(RenderTest, ASolidOfHalfOpacityOnTheRgbaOutput) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  Fill(o, Displayed(spot, 1, 0, 0, 0.5));
+  VISU_BUFFER* b = VISU_new(0, 8, 0, 8);
+  VISU_fill_zero(b);
+  RenderRgba(o, b);
+  EXPECT_EQ(RENDER_last_rgba_colour(), 0x80800000u);
+  EXPECT_EQ(Pixel(b, 2, 2), 0x80800000u);
+  EXPECT_EQ(Pixel(b, 0, 0), 0u);
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+}
+
+TEST_F(RenderTest, OpaqueAndTechnicalInksClearOverprint) {
+  // With technical separations off, technical inks knock out like opaque ones.
+  struct Case {
+    int type;
+    int separationsOn;
+    int overprint;
+  };
+  const Case cases[] = {{INK_TYPE_OPAQUE, 1, 0}, {INK_TYPE_TECHNICAL, 0, 0}, {INK_TYPE_TECHNICAL, 1, 1}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    INK* ink = INK_create(nullptr, "Other");
+    INKDB_activate(ink);
+    ink->type = c.type;
+    IO_set_technical_separations(c.separationsOn);
+    PAINT_HANDLE* h = Solid(ink, 1);
+    int overprint = 1;
+    RENDER_solid_overprint(h->paint, &overprint);
+    EXPECT_EQ(overprint, c.overprint) << c.type << " " << c.separationsOn;
+    PAI_handle_delete(&h);
+  }
+  IO_set_technical_separations(1);
+}
+
+TEST_F(RenderTest, PaintFiltersAndPaintsThatCannotBeMadeCurrent) {
+  INK* technical = INK_create(nullptr, "Varnish");
+  INKDB_activate(technical);
+  technical->type = INK_TYPE_TECHNICAL;
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  ATTR* plain = Fill(o, Solid(spot, 1));
+  ATTR* tech = Fill(o, Solid(technical, 1));
+  ATTR* empty = Fill(o, PAI_handle_new(nullptr));
+  struct Case {
+    int filter;
+    ATTR* attribute;
+    int drawn;
+  };
+  const Case cases[] = {{1, plain, 1}, {1, tech, 1}, {0, plain, 1}, {0, tech, 0},
+                        {2, plain, 0}, {2, tech, 1}, {1, empty, 0}};
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  for (const Case& c : cases) {
+    RENDER_SCOPE scope;
+    RENDER_set_paint_filter(c.filter);
+    RENDER_set_window_buffer(b);
+    RENDER_set_object(o, 1);
+    RENDER_begin_attribute(c.attribute);
+    EXPECT_EQ(RENDER_attribute_active(), c.drawn) << c.filter;
+    RENDER_abort_attribute();
+    RENDER_flush();
+  }
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+}
+
+// A horizontal line (open contour) with a black stroke of the width, rendered at scale 4 on
+// white: the rows' darkest value per row.
+std::vector<int> StrokeRows(INK* ink, float width, RENDER_SETTINGS* settings) {
+  OBJ* o = CNTOBJ_new();
+  OBJ* c = CNT_new_vector(2);
+  CNT_moveto(c, LWQ_FPoint{1, 2.125f});
+  CNT_lineto(c, LWQ_FPoint{9, 2.125f});
+  CNTOBJ_add_contour(o, c);
+  ATTR* a = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(a), Displayed(ink, 0, 0, 0, 1));
+  STROKEPAINT_get_stroke(a)->width = width;
+  OBJ_append_attribute(o, a);
+  VISU_BUFFER* b = VISU_new(0, 16, 0, 40);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 4, 0, 0, 4};
+    COMPO_set_matrix(&m);
+    RENDER_set_window_buffer(b);
+    RENDER_set_settings(settings);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  std::vector<int> rows;
+  for (int r = 6; r <= 10; ++r) rows.push_back(int(RenderTest::Pixel(b, r, 20) & 0xFF));
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
+  return rows;
+}
+
+TEST_F(RenderTest, AHairlineIsOnePixelWideAtTheOpacityItCovers) {
+  // Width 0.0625 at scale 4: a quarter of a pixel, drawn one pixel wide at a quarter opacity.
+  EXPECT_EQ(StrokeRows(spot, 0.0625f, nullptr), (std::vector<int>{255, 255, 191, 255, 255}));
+  RENDER_FORMAT quality{8, 0, 8, 4};
+  EXPECT_EQ(StrokeRows(spot, 0.0625f, &quality), (std::vector<int>{255, 255, 0, 255, 255}));
+  // Wide enough strokes keep their width: 0.5 at scale 4 is two pixels.
+  EXPECT_EQ(StrokeRows(spot, 0.5f, nullptr), (std::vector<int>{255, 255, 0, 0, 255}));
+  // Inside a blend object the width is kept.
+  OBJ* blend = BLO_new();
+  ATTR* a = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(a), Displayed(spot, 0, 0, 0, 1));
+  STROKEPAINT_get_stroke(a)->width = 0.0625f;
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 4, 0, 0, 4};
+    COMPO_set_matrix(&m);
+    RENDER_set_window_buffer(b);
+    RENDER_set_object(blend, 1);
+    RENDER_begin_attribute(a);
+    EXPECT_DOUBLE_EQ(RENDER_stroke_width(), 0.0625);
+    RENDER_abort_attribute();
+    RENDER_set_object(nullptr, 1);
+    RENDER_begin_attribute(a);
+    EXPECT_DOUBLE_EQ(RENDER_stroke_width(), 0.25);
+    RENDER_abort_attribute();
+    RENDER_flush();
+  }
+  VISU_release_buffer(&b);
+  ATTR_delete(&a);
+  OBJ_delete(&blend);
+}
+
+TEST_F(RenderTest, SettingAlphaOneOneLeavesTheMultiInkAlphasAlone) {
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(SEP_get_mode()));
+  RENDER_SCOPE scope;
+  RENDER_set_composite_buffer(b, nullptr, 1);
+  ASSERT_TRUE(RENDER_is_multi_ink());
+  PDFCOMP_set_opacity(100, 0);
+  RENDER_set_alpha(1, 1);
+  // A fill of the whole window with a constant colour shows the opacity still 100.
+  static const std::uint8_t values[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+  const PDFCOMP_TColourTable t{1, SEP_count_mode(SEP_get_mode()), values, nullptr};
+  PBUF_clear(b);
+  PDFCOMP_set_colour(&t, MICM_slot_ink_set(RENDER_get_multi_ink_context()), 0, 0);
+  PDFCOMP_set_opacity(100, 0);
+  RENDER_set_alpha(1, 1);
+  COMPO_fill_rect(0, 3, 0, 3);
+  RENDER_flush();
+  EXPECT_EQ(PBUF_plane(b, 0)[5], 100);
+  PBUF_free(&b);
+}
+
+}  // namespace

@@ -1,0 +1,1138 @@
+// The object traversal and the class draw operations. One walker serves the plain and the
+// selective traversal: the selective rules only add tests. The walk recurses along the object
+// tree (documents are a few levels deep; the render stack bounds nested renders).
+#include "tools/objrender.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ZADaduBase/LWQContour.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
+#include "compositing/dbtrafo.h"
+#include "compositing/mask.h"
+#include "compositing/rgbacomp.h"
+#include "compositing/vigstack.h"
+#include "compositing/visu.h"
+#include "compositing/worktime.h"
+#include "containers/sgenlist.h"
+#include "document/kmessage.h"
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ctxt.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "model/smallobj.h"
+#include "model/xlib.h"
+#include "tools/contour.h"
+#include "tools/dcache.h"
+#include "tools/objgroup.h"
+#include "tools/objtools.h"
+#include "tools/render_state.h"
+#include "tools/selection.h"
+#include "tools/solid.h"
+
+namespace {
+
+constexpr const char* kModule = "objrender";
+
+RENDER_CLASS_OPS gOps[kCLS_MaxClasses + 1];
+RENDER_IMAGE_HOOKS gImages{};
+bool gInstalled = false;
+int gAlternateMode = 0;
+ATTR* gBlackFill = nullptr;
+std::unordered_map<void*, ATTR*>& InkFills() {
+  static std::unordered_map<void*, ATTR*> fills;
+  return fills;
+}
+
+bool Stop() { return WT_get_progress_hook() != 0; }
+
+// Restores the inside-definition flag on every path.
+struct InsideDefinition {
+  int previous;
+  InsideDefinition() : previous(RENDER_set_inside_definition(1)) {}
+  ~InsideDefinition() { RENDER_set_inside_definition(previous); }
+};
+
+template <typename F>
+void ForAttributesLastToFirst(OBJ* o, F f) {
+  OBJ_ITER it{};
+  OBJ_attr_iter_last(&it, o);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    if (Stop()) return;
+    if (!f(a)) return;
+  }
+}
+
+template <typename F>
+void ForChildrenLastToFirst(OBJ* o, F f) {
+  OBJ_ITER it{};
+  OBJ_child_iter_last(&it, o);
+  OBJ* c = nullptr;
+  while (OBJ_child_iter_next(&it, &c)) {
+    if (Stop()) return;
+    if (!f(c)) return;
+  }
+}
+
+bool HasAttribute(OBJ* o, ATTR* a) {
+  if (!a) return false;
+  for (ATTR* x = OBJ_get_attributes(o); x; x = x->next)
+    if (x == a) return true;
+  return false;
+}
+
+// The object the target names: the target object, else the target attribute's owner.
+OBJ* TargetObject() {
+  const RENDER_TARGETING* t = RENDER_targeting();
+  if (t->object) return t->object;
+  return t->attribute ? ATTR_get_owner(t->attribute) : nullptr;
+}
+
+bool ContainsTarget(OBJ* o) {
+  OBJ* t = TargetObject();
+  return t && OBJ_contains(o, t);
+}
+
+// Whether the selective rules let the object draw (the filter is asked by the caller).
+bool SelectionAllows(OBJ* o) {
+  const RENDER_TARGETING* t = RENDER_targeting();
+  if (!t->subtreeOnly && !t->selectionFilter) return true;
+  OBJ* target = TargetObject();
+  if (t->subtreeOnly && target && (OBJ_contains(o, target) || OBJ_contains(target, o))) return true;
+  if (t->selectionFilter == 1 && OBJ_selection_test1(o)) return true;
+  if (t->selectionFilter == 2 && OBJ_selection_test2(o)) return true;
+  return false;
+}
+
+bool FilterAccepts(OBJ* o, ATTR* a) {
+  const RENDER_TARGETING* t = RENDER_targeting();
+  return !t->filter || t->filter(o, a, t->filterData) != 0;
+}
+
+// The device window test: 2 for objects that always pass, 1 when the box touches the window,
+// 0 outside; the box in scan pixels.
+int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
+  *y0 = *x0 = INT_MIN / 4;
+  *y1 = *x1 = INT_MAX / 4;
+  if (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o) || OBJ_is_document(o)) return 2;
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, o) || box.xmin > box.xmax || box.ymin > box.ymax) return 2;
+  // Strokes reach beyond the path.
+  double reach = 0;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) reach = std::max(reach, ATTR_stroke_extent(a));
+  if (reach > 0) {
+    box.xmin = float(box.xmin - reach);
+    box.ymin = float(box.ymin - reach);
+    box.xmax = float(box.xmax + reach);
+    box.ymax = float(box.ymax + reach);
+  }
+  int r0, r1, c0, c1;
+  if (!COMPO_content_box_classify(0, &box, &r0, &r1, &c0, &c1)) return 0;
+  const int s = COMPO_get_aa_shift();
+  *y0 = r0 << s;
+  *y1 = r1 << s;
+  *x0 = c0 << s;
+  *x1 = c1 << s;
+  return 1;
+}
+
+bool HasDrawableContent(OBJ* o) {
+  if (OBJ_is_leaf(o)) return !OBJ_is_empty(o) || OBJ_accepts_attributes(o);
+  return OBJ_first_child(o) != nullptr || OBJ_is_page(o) || OBJ_is_document(o);
+}
+
+void Visit(OBJ* o);
+
+// The attribute loop of a class that draws itself per attribute.
+void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
+  RENDER_TARGETING* t = RENDER_targeting();
+  const bool selective = t->selective != 0;
+  const int index = RENDER_output_quality();
+  bool afterTarget = false;
+  ForAttributesLastToFirst(o, [&](ATTR* a) {
+    if (selective) {
+      if (t->stopped) return false;
+      if (a == t->attribute) {
+        if (t->callback) t->callback(o, a);
+        if (!(t->drawTarget && FilterAccepts(o, a) && SelectionAllows(o))) {
+          if (t->stopAtTarget) t->stopped = 1;
+          return false;
+        }
+        afterTarget = true;
+      } else if (!FilterAccepts(o, a) || !SelectionAllows(o)) {
+        return true;
+      }
+    }
+    OBJ* alternate = nullptr;
+    ATTR_get_alternate(a, index, &alternate, 0);
+    if (alternate) {
+      InsideDefinition inside;
+      const int subtree = std::exchange(t->subtreeOnly, 0);
+      const int selection = std::exchange(t->selectionFilter, 0);
+      struct Restore {
+        RENDER_TARGETING* t;
+        int subtree, selection;
+        ~Restore() {
+          t->subtreeOnly = subtree;
+          t->selectionFilter = selection;
+        }
+      } restore{t, subtree, selection};
+      RENDER_object(alternate);
+    } else if (ops.draw_with_attribute) {
+      ops.draw_with_attribute(o, a);
+    }
+    if (selective && afterTarget && t->stopAtTarget) {
+      t->stopped = 1;
+      return false;
+    }
+    return true;
+  });
+}
+
+void DrawChildren(OBJ* o) {
+  RENDER_TARGETING* t = RENDER_targeting();
+  bool maskPushed = false;
+  VIGSTACK_ENTRY* mark = VIGSTACK_top();
+  struct Restore {
+    bool* pushed;
+    VIGSTACK_ENTRY* mark;
+    ~Restore() {
+      if (*pushed) MASK_pop();
+      VIGSTACK_pop_to(mark);
+    }
+  } restore{&maskPushed, mark};
+  ForChildrenLastToFirst(o, [&](OBJ* c) {
+    if (t->selective && t->stopped) return false;
+    if (!maskPushed && OBJ_has_mask_attribute(c)) {
+      MASK_push();
+      maskPushed = true;
+    }
+    Visit(c);
+    return !(t->selective && t->stopped);
+  });
+}
+
+void Visit(OBJ* o) {
+  if (!o) return;
+  RENDER_TARGETING* t = RENDER_targeting();
+  const bool selective = t->selective != 0;
+  if (selective && t->stopped) return;
+  if (selective && o == t->object && !t->attribute) {
+    if (t->callback) t->callback(o, nullptr);
+    if (!t->drawTarget) {
+      if (t->stopAtTarget) t->stopped = 1;
+      return;
+    }
+  }
+  if (OBJ_is_vigobj(o)) {
+    if (!selective || FilterAccepts(o, nullptr)) VIGSTACK_push(o);
+    return;
+  }
+  const int level = COMPO_get_cache_level();
+  if (level >= 0 && !OBJ_is_visible_in(o, level)) {
+    if (selective && t->stopAtTarget && t->attribute && HasAttribute(o, t->attribute)) t->stopped = 1;
+    return;
+  }
+  if (Stop() || !HasDrawableContent(o)) return;
+  const int inside = RENDER_inside_definition();
+  int y0, y1, x0, x1;
+  const int code = WindowTest(o, &y0, &y1, &x0, &x1);
+  if (code == 0) {
+    const bool target = selective && ContainsTarget(o);
+    if (!(target && t->callback)) {
+      if (target && t->stopAtTarget) {
+        t->stopped = 1;
+        return;
+      }
+      if (OBJ_has_mask_attribute(o)) {
+        RENDER_set_object(o, !inside);
+        if (!(selective && RENDER_target_below_top_parent())) MASK_set_empty();
+      }
+      return;
+    }
+  }
+  PAINTREF* group = nullptr;
+  if (o->group && !OBJ_group_ref_is_redundant(o)) group = OBJ_get_group_paint_ref(o, RENDER_output_quality());
+  const bool opened = group || RENDER_multi_ink_pending();
+  if (opened) RENDER_begin_group(group, x0, x1, y0, y1);
+  const RENDER_CLASS_OPS& ops = *RENDER_class_ops(o);
+  try {
+    if (ops.draw) {
+      if (!selective || (FilterAccepts(o, nullptr) && SelectionAllows(o))) {
+        RENDER_set_object(o, !inside);
+        ops.draw(o, !inside);
+      }
+    } else if (ops.draw_with_attribute || ops.make_alternate) {
+      RENDER_set_object(o, !inside);
+      DrawAttributes(o, ops);
+    } else if (!OBJ_is_leaf(o)) {
+      DrawChildren(o);
+    }
+  } catch (...) {
+    if (opened) {
+      RENDER_set_object(o, 0);
+      RENDER_end_group(group);
+    }
+    throw;
+  }
+  if (opened) {
+    RENDER_set_object(o, 0);
+    RENDER_end_group(group);
+  }
+  if (selective && t->stopAtTarget && o == TargetObject() && !t->attribute) t->stopped = 1;
+}
+
+// ---------------------------------------------------------------- messages
+
+void OnFillKeyReleased(void* record) {
+  auto& fills = InkFills();
+  auto it = fills.find(record);
+  if (it != fills.end()) {
+    ATTR_delete(&it->second);
+    fills.erase(it);
+  }
+}
+void OnRecordReleased(void* record) {
+  OnFillKeyReleased(record);
+  RENDER_forget_vignette(record);
+}
+void OnMessagesOff(void*) {
+  RENDER_set_object(nullptr, 0);
+  ATTR_delete(&gBlackFill);
+}
+
+// ---------------------------------------------------------------- shared drawing helpers
+
+// Sends the contours of a contour object into the current path.
+void OutputContours(OBJ* o, ATTR* a, bool perContour) {
+  const STROKE* stroke = a ? static_cast<const STROKE*>(ATTR_get_stroke(a)) : nullptr;
+  const int hasStroke = stroke ? 1 : 0;
+  const int keepOrder = CNTOBJ_of(o)->fill_rule != 0 || (stroke && stroke->dash && stroke->dash->count > 0) ? 1 : 0;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, o);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (Stop()) {
+      RENDER_abort_attribute();
+      return;
+    }
+    CNT_output_path(c, hasStroke, keepOrder);
+    if (perContour) RENDER_fill_path();
+  }
+}
+
+void DrawImage(OBJ* o, ATTR* a, const LWQ_TMatrix* m) {
+  if (gImages.draw) gImages.draw(o, a, m, DCACHE_for(o));
+}
+
+LWQ_TMatrix MatrixOf(const double* v) { return LWQ_TMatrix{v[0], v[1], v[2], v[3], v[4], v[5]}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables and start
+
+RENDER_CLASS_OPS* RENDER_class_ops_of(const OBJ_GCLASS* cls) {
+  static RENDER_CLASS_OPS none{};
+  if (!cls || cls->hdr.id > kCLS_MaxClasses) return &none;
+  return &gOps[cls->hdr.id];
+}
+
+RENDER_CLASS_OPS* RENDER_class_ops(const OBJ* o) { return RENDER_class_ops_of(o ? OBJ_class(o) : nullptr); }
+
+RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks) {
+  const RENDER_IMAGE_HOOKS previous = gImages;
+  gImages = hooks ? *hooks : RENDER_IMAGE_HOOKS{};
+  return previous;
+}
+
+void RENDER_install_draw_operations() {
+  if (gInstalled) return;
+  gInstalled = true;
+  if (!KERNEL_classes_ready()) KERNEL_setup_classes();
+  const KERNEL_CLASSES& k = KRN_classes;
+  RENDER_class_ops_of(k.cntobj)->draw_with_attribute = CNTOBJ_draw;
+  RENDER_class_ops_of(k.bmpobj)->draw_with_attribute = BMPOBJ_draw;
+  RENDER_class_ops_of(k.box)->draw_with_attribute = BOX_draw;
+  RENDER_class_ops_of(k.ctobj)->draw_with_attribute = CTOBJ_draw;
+  RENDER_class_ops_of(k.refobj)->draw_with_attribute = REFOBJ_draw;
+  RENDER_class_ops_of(k.textobj)->draw_with_attribute = TEXT_draw;
+  RENDER_class_ops_of(k.dynobj)->draw = DYNOBJ_draw;
+  RENDER_class_ops_of(k.combict)->draw = COMBICT_draw;
+  RENDER_class_ops_of(k.guide)->draw = GUIDE_draw;
+  RENDER_class_ops_of(k.page)->draw = PAGE_draw;
+  add_standing_message_handler(209, OnFillKeyReleased);
+  add_standing_message_handler(215, OnFillKeyReleased);
+  add_standing_message_handler(198, OnRecordReleased);
+  add_standing_message_handler(131, OnMessagesOff);
+  InkFills().reserve(8);
+  (void)kModule;
+}
+
+// ---------------------------------------------------------------- traversal
+
+void RENDER_object(OBJ* object) {
+  LWQ_PushExceptionMode(0);
+  struct Pop {
+    ~Pop() { LWQ_PopExceptionMode(); }
+  } pop;
+  Visit(object);
+}
+
+int RENDER_object_guarded(OBJ* object) {
+  const int depth = RENDER_depth();
+  try {
+    RENDER_object(object);
+  } catch (const LWQ_EKernelError&) {
+  } catch (const LWQ_TSystemException&) {
+  }
+  // Nested renders of the object bracket themselves; a stray level would be a fault of theirs.
+  while (RENDER_depth() > depth) RENDER_pop();
+  return 0;
+}
+
+void RENDER_attribute_of(OBJ* object, ATTR* attribute) {
+  if (!object) return;
+  OBJ* alternate = nullptr;
+  if (attribute) ATTR_get_alternate(attribute, RENDER_output_quality(), &alternate, 0);
+  if (alternate) {
+    InsideDefinition inside;
+    RENDER_object(alternate);
+    return;
+  }
+  const RENDER_CLASS_OPS& ops = *RENDER_class_ops(object);
+  if (attribute && ops.draw_with_attribute)
+    ops.draw_with_attribute(object, attribute);
+  else
+    RENDER_object(object);
+}
+
+void RENDER_fill_or_draw(OBJ* object, ATTR* attribute) {
+  const int previous = RENDER_set_full_window_vignettes(1);
+  struct Restore {
+    int previous;
+    ~Restore() { RENDER_set_full_window_vignettes(previous); }
+  } restore{previous};
+  if (object && (OBJ_is_ctobj(object) || OBJ_is_blend(object))) {
+    RENDER_attribute_of(object, attribute);
+  } else if (attribute && RENDER_begin_fill_attribute(attribute)) {
+    RENDER_fill_window_and_end();
+  }
+}
+
+void RENDER_fill_or_draw2(OBJ* object, ATTR* attribute) { RENDER_fill_or_draw(object, attribute); }
+
+namespace {
+void DrawPair(OBJ* o, ATTR* a, int fullWindow, int withPattern, int imagesAsImages) {
+  if (a && ATTR_get_owner(a)) o = ATTR_get_owner(a);
+  if (!o) return;
+  RENDER_set_object(o, 1);
+  if (!a) {
+    RENDER_object(o);
+    return;
+  }
+  const int previous = RENDER_set_full_window_vignettes(fullWindow);
+  struct Restore {
+    int previous;
+    ~Restore() { RENDER_set_full_window_vignettes(previous); }
+  } restore{previous};
+  const bool image = OBJ_is_image(o) != 0;
+  if (!fullWindow || (OBJ_is_ctobj(o) && !image) || (imagesAsImages && image)) {
+    RENDER_attribute_of(o, a);
+  } else if (withPattern ? RENDER_begin_fill_attribute(a) : RENDER_begin_fill_attribute_plain(a)) {
+    RENDER_fill_window_and_end();
+  }
+}
+}  // namespace
+
+void RENDER_pairs(SGL* attributes, SGL* objects, int fullWindow, int withPattern, int imagesAsImages) {
+  SGL_ptrcell* ac = attributes ? static_cast<SGL_ptrcell*>(attributes->first) : nullptr;
+  SGL_ptrcell* oc = objects ? static_cast<SGL_ptrcell*>(objects->first) : nullptr;
+  const std::uint32_t n = std::max(attributes ? attributes->count : 0u, objects ? objects->count : 0u);
+  for (std::uint32_t i = 0; i < n && !Stop(); ++i) {
+    ATTR* a = ac ? static_cast<ATTR*>(ac->pointer) : nullptr;
+    OBJ* o = oc ? static_cast<OBJ*>(oc->pointer) : nullptr;
+    DrawPair(o, a, fullWindow, withPattern, imagesAsImages);
+    if (ac) ac = ac->next;
+    if (oc) oc = oc->next;
+  }
+}
+
+void RENDER_params_init(RENDER_PARAMS* p) {
+  if (!p) return;
+  *p = RENDER_PARAMS{};
+  p->identifier = -1;
+  p->fullWindowMode = 1;
+  p->withPattern = 1;
+  p->imagesAsImages = 1;
+  p->alphaVignettes = 1;
+}
+
+namespace {
+bool HasTransform(const RENDER_DL_ENTRY* e) {
+  for (double v : e->transform)
+    if (v != 0) return true;
+  return false;
+}
+
+// The parameters' options for one entry, restored when the entry is done.
+struct EntryOptions {
+  int fullWindow, mode;
+  void* list;
+  void* overrideList;
+  double overrideValue, alphaValue;
+  void* overrideRecord;
+  int alphaMode;
+  EntryOptions(const RENDER_DL_ENTRY* e, RENDER_PARAMS* p) {
+    fullWindow = RENDER_set_full_window_vignettes(p->fullWindowVignettes);
+    mode = RENDER_set_full_window_mode(p->fullWindowMode);
+    list = RENDER_set_display_list(p->displayList);
+    overrideList = RENDER_set_alpha_override(e->overrideList, e->overrideValue, &p->alphaVignettes, &overrideValue,
+                                             &overrideRecord);
+    alphaMode = RENDER_set_alpha_mode(p->alphaMode, p->alphaValue, &alphaValue);
+  }
+  ~EntryOptions() {
+    RENDER_set_full_window_vignettes(fullWindow);
+    RENDER_set_full_window_mode(mode);
+    RENDER_set_display_list(list);
+    RENDER_set_alpha_override(overrideList, overrideValue, overrideRecord, nullptr, nullptr);
+    RENDER_set_alpha_mode(alphaMode, alphaValue, nullptr);
+  }
+};
+
+// The entry's translation point as the compositor's offset while it draws.
+struct EntryTranslation {
+  bool set = false;
+  EntryTranslation(const RENDER_DL_ENTRY* e, const RENDER_PARAMS* p) {
+    if (e->point < 1 || e->point > p->pointCount || !p->points) return;
+    const LWQ_FPoint q = p->points[e->point - 1];
+    const LWQ_TMatrix t{q.x, q.y, 1, 0, 0, 1};
+    COMPO_set_offset(&t);
+    set = true;
+  }
+  ~EntryTranslation() {
+    if (set) COMPO_clear_offset();
+  }
+};
+}  // namespace
+
+void RENDER_display_list(SGL* list, RENDER_PARAMS* p) {
+  RENDER_PARAMS defaults;
+  if (!p) {
+    RENDER_params_init(&defaults);
+    p = &defaults;
+  }
+  if (!list) return;
+  for (RENDER_DL_ENTRY* e = static_cast<RENDER_DL_ENTRY*>(list->first); e; e = e->next) {
+    if (Stop()) return;
+    if (e->identifier != 0 && p->identifier != -1 && e->identifier != p->identifier) continue;
+    if (e->sublist) {
+      if (e->group) RENDER_begin_group(e->group, INT_MIN / 4, INT_MAX / 4, INT_MIN / 4, INT_MAX / 4);
+      const bool pushed = HasTransform(e);
+      if (pushed) dbtrafo_push_object(MatrixOf(e->transform));
+      {
+        struct Pop {
+          bool pushed;
+          ~Pop() {
+            if (pushed) dbtrafo_pop();
+          }
+        } pop{pushed};
+        RENDER_display_list(e->sublist, p);
+        if (e->object) RENDER_set_object(e->object, 1);
+      }
+      if (e->group) {
+        EntryTranslation translation(e, p);
+        RENDER_end_group(e->group);
+      }
+      continue;
+    }
+    EntryOptions options(e, p);
+    EntryTranslation translation(e, p);
+    if (e->attribute) {
+      OBJ* o = e->object ? e->object : ATTR_get_owner(e->attribute);
+      DrawPair(o, e->attribute, p->fullWindowVignettes, p->withPattern, p->imagesAsImages);
+    } else if (e->object) {
+      RENDER_object(e->object);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- transformed renders
+
+void RENDER_object_transformed(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform) {
+  if (!object || (attribute && !ATTR_get_paint_ref(attribute))) return;
+  const bool pushed = transform != nullptr;
+  if (pushed) dbtrafo_push_object(*transform);
+  struct Pop {
+    bool pushed;
+    ~Pop() {
+      if (pushed) dbtrafo_pop();
+    }
+  } pop{pushed};
+  if (!attribute) {
+    RENDER_object(object);
+    return;
+  }
+  const RENDER_CLASS_OPS& ops = *RENDER_class_ops(object);
+  if (OBJ_get_attributes(object)) {
+    // Each attribute draws with the substitute's paint: the references are swapped in place
+    // and swapped back on every path.
+    ATTR* copy = ATTR_copy(attribute);
+    PAINTREF* with = ATTR_get_paint_ref(copy);
+    std::vector<std::pair<PAINTREF*, PAINTREF>> saved;
+    for (ATTR* a = OBJ_get_attributes(object); a; a = a->next)
+      if (PAINTREF* r = ATTR_get_paint_ref(a)) {
+        saved.emplace_back(r, *r);
+        *r = *with;
+      }
+    struct Restore {
+      std::vector<std::pair<PAINTREF*, PAINTREF>>* saved;
+      ATTR** copy;
+      ~Restore() {
+        for (auto& [r, v] : *saved) *r = v;
+        ATTR_delete(copy);
+      }
+    } restore{&saved, &copy};
+    RENDER_object(object);
+  } else if (ops.draw) {
+    RENDER_object(object);
+  } else if (!OBJ_is_leaf(object)) {
+    ForChildrenLastToFirst(object, [&](OBJ* c) {
+      RENDER_object_transformed(c, attribute, nullptr);
+      return true;
+    });
+  }
+}
+
+void RENDER_object_into_window(OBJ* object, VISU_BUFFER* buffer, const LWQ_TMatrix* objectTransform,
+                               const LWQ_TMatrix* deviceTransform) {
+  if (!buffer) return;
+  RENDER_SCOPE scope;
+  COMPO_set_cache_level(-1);
+  COMPO_set_window(buffer->y0, buffer->y1, buffer->x0, buffer->x1);
+  if (deviceTransform) COMPO_set_matrix(deviceTransform);
+  RENDER_set_window_buffer(buffer);
+  const bool pushed = objectTransform != nullptr;
+  if (pushed) dbtrafo_push_object(*objectTransform);
+  struct Pop {
+    bool pushed;
+    ~Pop() {
+      if (pushed) dbtrafo_pop();
+    }
+  } pop{pushed};
+  RENDER_object(object);
+  RENDER_flush();
+}
+
+// ---------------------------------------------------------------- device boxes
+
+int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* transform, int* x0, int* x1, int* y0,
+                       int* y1) {
+  if (!object || !bitmap) return 0;
+  *x0 = *y0 = INT_MAX;
+  *x1 = *y1 = INT_MIN;
+  bool any = false;
+  auto add = [&](int a0, int a1, int b0, int b1) {
+    *x0 = std::min(*x0, a0);
+    *x1 = std::max(*x1, a1);
+    *y0 = std::min(*y0, b0);
+    *y1 = std::max(*y1, b1);
+    any = true;
+  };
+  if (OBJ_is_cntobj(object)) {
+    LWQ_TMatrix m;
+    if (transform)
+      m = *transform;
+    else
+      LWQ_MatrixIdentity(&m);
+    const bool mirrors = m.a * m.d - m.b * m.c < 0;
+    int rule = 0;
+    switch (CNTOBJ_of(object)->fill_rule) {
+      case 1:
+        rule = 1;
+        break;
+      case 2:
+        rule = mirrors ? 3 : 2;
+        break;
+      case 3:
+        rule = mirrors ? 2 : 3;
+        break;
+      default:
+        break;
+    }
+    CVSCAN_save(1);
+    const int mode = CVSCAN_get_mode();
+    CVSCAN_set_mode(2);
+    OBJ_ITER it{};
+    CNTOBJ_contour_iter_first(&it, object);
+    OBJ* c = nullptr;
+    while (CNTOBJ_contour_iter_next(&it, &c)) {
+      if (!CNT_is_closed(c)) continue;
+      CNT_walk_matrix(
+          c, [](double x, double y) { RENDER_scan_move(float(x), float(y)); },
+          [](double x, double y) { RENDER_scan_line(float(x), float(y)); },
+          [](double a, double b, double cc, double d, double e, double f) {
+            CVSCAN_curveto(float(a), float(b), float(cc), float(d), float(e), float(f));
+          },
+          &m);
+      RENDER_scan_close();
+    }
+    LWQ_BitmapClear(bitmap);
+    int r0, r1, c0, c1;
+    const int marked = CVSCAN_fill_into_bitmap(bitmap, rule, &r0, &r1, &c0, &c1, 1);
+    CVSCAN_set_mode(mode);
+    CVSCAN_restore(1);
+    if (marked) add(c0, c1, r0, r1);
+    return any ? 1 : 0;
+  }
+  if (OBJ_is_leaf(object)) return 0;
+  for (OBJ* c = OBJ_first_child(object); c && !Stop(); c = c->next) {
+    int a0, a1, b0, b1;
+    if (RENDER_device_bbox(c, bitmap, transform, &a0, &a1, &b0, &b1)) add(a0, a1, b0, b1);
+  }
+  return any ? 1 : 0;
+}
+
+int OBJ_device_box_drawable(OBJ* object) {
+  LWQ_FBox box;
+  if (!object || !BOX_get_bbox(&box, object)) return 0;
+  int y0, y1, x0, x1;
+  const int k = COMPO_box_in_window(0, &box, &y0, &y1, &x0, &x1);
+  if (k == 0) return 0;
+  if (k == 1 && x1 - x0 <= 2 && y1 - y0 <= 1) return 0;
+  return k;
+}
+
+// ---------------------------------------------------------------- alternates
+
+int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached) {
+  if (out) *out = nullptr;
+  PAINTREF* r = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
+  if (!r || index < 0 || index > 1) return 0;
+  OBJ* owner = ATTR_get_owner(attribute);
+  // CT images whose definition asks for it always take the output alternate.
+  if (owner && OBJ_is_ctobj(owner) && CTOBJ_definition_has_alpha(owner)) index = 1;
+  if (r->position_state[index] == -1) {
+    if (onlyCached) return 0;
+    r->position_state[0] = r->position_state[0] == -1 ? 0 : r->position_state[0];
+    r->position_state[1] = r->position_state[1] == -1 ? 0 : r->position_state[1];
+    RENDER_CLASS_OPS* ops = owner ? RENDER_class_ops(owner) : nullptr;
+    if (ops && ops->make_alternate) {
+      int a0 = 0, a1 = 0;
+      if (OBJ* made = ops->make_alternate(owner, attribute, index, &a0, &a1)) {
+        made->visible_mask = 0xFF;
+        const int place = r->derived[0] ? 1 : 0;
+        r->derived[place] = made;
+        if (a0) r->position_state[0] = static_cast<std::int8_t>(place + 1);
+        if (a1) r->position_state[1] = static_cast<std::int8_t>(place + 1);
+      }
+    }
+  }
+  const int p = r->position_state[index];
+  if (out && (p == 1 || p == 2)) *out = r->derived[p - 1];
+  return 1;
+}
+
+OBJ* ATTR_alternate(ATTR* attribute, int index) {
+  OBJ* o = nullptr;
+  ATTR_get_alternate(attribute, index, &o, 0);
+  return o;
+}
+
+void ATTR_drop_alternates(ATTR* attribute) {
+  if (attribute && ATTR_get_paint_ref(attribute)) ATTR_reset_derived(attribute);
+}
+
+PAINTREF* OBJ_get_group_paint_ref(OBJ* object, int index) {
+  if (!object || !object->group) return nullptr;
+  PAINTREF* g = object->group;
+  const int p = index >= 0 && index <= 1 ? g->position_state[index] : 0;
+  // The output alternates of groups are built by the composers; a cached one is used.
+  if ((p == 1 || p == 2) && g->derived[p - 1] && g->derived[p - 1]->group) return g->derived[p - 1]->group;
+  return g;
+}
+
+void OBJ_drop_alternates(OBJ* object) {
+  if (!object) return;
+  if (object->group) PAINTREF_empty_cache(object->group);
+  for (ATTR* a = OBJ_get_attributes(object); a; a = a->next) ATTR_drop_alternates(a);
+  if (!OBJ_is_leaf(object))
+    for (OBJ* c = OBJ_first_child(object); c; c = c->next) OBJ_drop_alternates(c);
+}
+
+void OBJ_changed_drop_alternates(OBJ* object) {
+  if (!object) return;
+  if (OBJ_is_contour(object) && OBJ_get_parent(object)) object = OBJ_get_parent(object);
+  if (OBJ_is_leaf(object) && !OBJ_get_attributes(object)) return;
+  OBJ_drop_alternates(object);
+}
+
+int RENDER_set_alternate_mode(int mode) {
+  const int previous = std::exchange(gAlternateMode, mode);
+  if (previous != mode) OBJ_drop_alternates(KRN_current_document());
+  return previous;
+}
+int RENDER_get_alternate_mode() { return gAlternateMode; }
+
+ATTR* RENDER_black_fill_attribute() {
+  if (!gBlackFill) {
+    INK* k = INKDB_process_ink("K");
+    if (!k) return nullptr;
+    gBlackFill = FILLPAINT_new_with(SOLID_new_handle(k, 1.0));
+  }
+  return gBlackFill;
+}
+
+ATTR* RENDER_ink_fill_attribute(void* key) {
+  if (!key || !INK_is_ink(key)) return RENDER_black_fill_attribute();
+  auto& fills = InkFills();
+  auto it = fills.find(key);
+  if (it != fills.end()) return it->second;
+  ATTR* a = FILLPAINT_new_with(SOLID_new_handle(static_cast<INK*>(key), 1.0));
+  fills.emplace(key, a);
+  return a;
+}
+
+// ---------------------------------------------------------------- class draw operations
+
+void CNTOBJ_draw(OBJ* o, ATTR* a) {
+  RENDER_begin_attribute(a);
+  if (!RENDER_attribute_active()) return;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  const int blend = r ? static_cast<int>(r->flags & PAINTREF_BLEND_MASK) : 0;
+  const bool perContour =
+      ATTR_is_strokepaint(a) && r && !PAINTREF_has_transparency(r) && (blend == 0 || blend == 1 || blend == 3);
+  OutputContours(o, a, perContour);
+  if (!RENDER_attribute_active()) return;
+  if (perContour)
+    RENDER_end_attribute();
+  else
+    RENDER_fill_path_and_end();
+}
+
+void BMPOBJ_draw(OBJ* o, ATTR* a) {
+  RENDER_set_attribute(a);
+  DrawImage(o, a, &reinterpret_cast<BMPOBJ*>(o)->matrix);
+  RENDER_set_attribute(nullptr);
+}
+
+void BOX_draw(OBJ* o, ATTR* a) {
+  RENDER_begin_attribute(a);
+  if (!RENDER_attribute_active()) return;
+  float corners[8];
+  BXO_get_corners(o, corners);
+  RENDER_use_device_transform();
+  float x[4], y[4];
+  for (int i = 0; i < 4; ++i) RENDER_transform_point(LWQ_FPoint{corners[2 * i], corners[2 * i + 1]}, &x[i], &y[i]);
+  if (RENDER_is_stroking()) {
+    // Strokes take user points: the pipeline maps them.
+    RENDER_moveto(corners[0], corners[1]);
+    for (int i : {1, 2, 3, 0}) RENDER_lineto(corners[2 * i], corners[2 * i + 1]);
+  } else {
+    RENDER_moveto(x[0], y[0]);
+    for (int i : {1, 2, 3, 0}) RENDER_lineto(x[i], y[i]);
+  }
+  RENDER_closepath();
+  if (Stop()) {
+    RENDER_abort_attribute();
+    return;
+  }
+  RENDER_fill_path_and_end();
+}
+
+void CTOBJ_draw(OBJ* o, ATTR* a) {
+  OBJ* definition = CTOBJ_of(o)->definition;
+  if (RENDER_is_technical_filter()) {
+    if (!definition || !CTDEF_has_data(definition)) return;
+    if (a && ATTR_get_paint_ref(a) && !RENDER_paint_passes_filter(ATTR_get_paint_ref(a))) return;
+  }
+  RENDER_set_attribute(a);
+  DrawImage(o, a, &CTOBJ_of(o)->matrix);
+  RENDER_set_attribute(nullptr);
+}
+
+void REFOBJ_draw(OBJ* o, ATTR* a) {
+  REFOBJ* ref = REFOBJ_of(o);
+  OBJ* definition = ref->definition;
+  if (!definition) return;
+  InsideDefinition inside;
+  RENDER_TARGETING* t = RENDER_targeting();
+  const int subtree = t->subtreeOnly && ContainsTarget(o) ? std::exchange(t->subtreeOnly, 0) : t->subtreeOnly;
+  const int selection =
+      t->selectionFilter && SelectionAllows(o) ? std::exchange(t->selectionFilter, 0) : t->selectionFilter;
+  struct Restore {
+    RENDER_TARGETING* t;
+    int subtree, selection;
+    ~Restore() {
+      t->subtreeOnly = subtree;
+      t->selectionFilter = selection;
+    }
+  } restore{t, subtree, selection};
+  OBJ* contents = OBJ_is_libdef(definition) ? LIBDEF_of(definition)->contents : nullptr;
+  if (contents && OBJ_is_xlib(contents)) {
+    XLIB_draw(o, a, contents);
+  } else if (OBJ_is_libdef(definition) && (LIBDEF_of(definition)->def_flags & 8)) {
+    RENDER_object_transformed(contents, a, &ref->matrix);
+  } else if (contents) {
+    dbtrafo_push_object(ref->matrix);
+    struct Pop {
+      ~Pop() { dbtrafo_pop(); }
+    } pop;
+    RENDER_object(contents);
+  }
+}
+
+void XLIB_draw(OBJ* reference, ATTR* a, OBJ* definition) {
+  XLIB* x = XLIB_of(definition);
+  const LWQ_TMatrix* m = &REFOBJ_of(reference)->matrix;
+  const bool fill = a && ATTR_is_fillpaint(a);
+  if (RENDER_output_quality() || x->display_mode == 3 || x->display_mode == 4) {
+    if (x->contents) {
+      RENDER_object_transformed(x->contents, fill ? a : nullptr, m);
+      return;
+    }
+  }
+  // The display image of the placed file.
+  if (fill && !RENDER_is_technical_filter() && gImages.direct && gImages.direct(reference, a, m)) return;
+  DrawImage(reference, a, m);
+}
+
+void TEXT_draw(OBJ* o, ATTR* a) {
+  if (!a || !ATTR_get_paint_ref(a)) return;
+  RENDER_begin_attribute(a);
+  if (!RENDER_attribute_active()) return;
+  // The glyphs as their outlines: one contour object per glyph run, filled non-zero.
+  OBJ* outlines = CTXT_to_outlines(o);
+  struct Free {
+    OBJ** o;
+    ~Free() {
+      if (*o) OBJ_delete(o);
+    }
+  } free{&outlines};
+  std::vector<OBJ*> pending{outlines};
+  while (!pending.empty()) {
+    OBJ* c = pending.back();
+    pending.pop_back();
+    if (!c) continue;
+    if (OBJ_is_cntobj(c)) {
+      OutputContours(c, a, false);
+      if (!RENDER_attribute_active()) return;
+    } else if (!OBJ_is_leaf(c)) {
+      for (OBJ* k = OBJ_first_child(c); k; k = k->next) pending.push_back(k);
+    }
+  }
+  RENDER_set_fill_rule(1);
+  RENDER_fill_path_and_end();
+}
+
+void DYNOBJ_draw(OBJ* o, int) {
+  OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
+  if (!content) return;
+  InsideDefinition inside;
+  RENDER_object(content);
+}
+
+void COMBICT_draw(OBJ* o, int) {
+  COMBICT* g = reinterpret_cast<COMBICT*>(o);
+  const int level = COMPO_get_cache_level();
+  if (RENDER_output_quality() || RENDER_is_multi_ink() || !RENDER_is_rgba() || level < 0 || level > 3) {
+    DrawChildren(o);
+    return;
+  }
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, o)) return;
+  int y0, y1, x0, x1;
+  if (!COMPO_content_box_to_window(0, &box, &y0, &y1, &x0, &x1)) return;
+  VISU_BUFFER*& cached = reinterpret_cast<VISU_BUFFER*&>(g->buffers[level]);
+  if (cached && RENDER_buffer_has_palette(cached)) LWQ_Raise(kModule, __LINE__, 4297);
+  if (cached && !(cached->y0 <= y0 && cached->y1 >= y1 && cached->x0 <= x0 && cached->x1 >= x1))
+    VISU_release_buffer(&cached);
+  if (!cached) {
+    VISU_BUFFER* b = VISU_new(y0, y1, x0, x1);
+    if (!b) return;
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      COMPO_set_cache_level(level);
+      RENDER_set_window_buffer(b);
+      DrawChildren(o);
+      RENDER_flush();
+    }
+    cached = b;
+  }
+  // The cached image through the last child's fill, over the group's outline.
+  ATTR* fill = nullptr;
+  if (OBJ* last = OBJ_last_child(o)) fill = OBJ_get_fillpaint(last);
+  RENDER_set_attribute(fill);
+  const int flag = fill && ATTR_has_blend_or_overprint(fill) ? 1 : 0;
+  RENDER_draw_window_buffer(cached, flag);
+  LWQ_FPoint corners[4];
+  COMBICT_corners(o, corners);
+  LWQ_TMatrix scan;
+  COMPO_get_scan_transform(&scan);
+  for (int i = 0; i < 4; ++i) {
+    LWQ_FPoint p = corners[i];
+    LWQ_MatrixTransformPoint(&scan, &p);
+    (i == 0 ? RENDER_scan_move : RENDER_scan_line)(p.x, p.y);
+  }
+  RENDER_scan_close();
+  COMPO_fill_path(0);
+  RENDER_set_attribute(nullptr);
+  // Levels 1-3 keep their image; the lower ones render again next time.
+  if (level < 1) VISU_release_buffer(&cached);
+}
+
+namespace {
+// The guide colours of the palette when a guide has none.
+void GuideColour(int second) {
+  if (!RENDER_is_rgba()) return;
+  if (second)
+    RGBACOMP_set_colour(255, 0, 255, 255, 0);
+  else
+    RGBACOMP_set_colour(0, 255, 255, 255, 0);
+}
+
+void HairlineSegment(const LWQ_TMatrix& scan, double ax, double ay, double bx, double by) {
+  LWQ_FPoint a{float(ax), float(ay)}, b{float(bx), float(by)};
+  LWQ_MatrixTransformPoint(&scan, &a);
+  LWQ_MatrixTransformPoint(&scan, &b);
+  LWQ_ContourMoveTo(a.x, a.y);
+  LWQ_ContourLineTo(b.x, b.y);
+  LWQ_ContourEndOpen();
+}
+}  // namespace
+
+void GUIDE_draw(OBJ* o, int) {
+  if (COMPO_get_cache_level() < 0) return;
+  const GUIDE* g = reinterpret_cast<const GUIDE*>(o);
+  GuideColour(g->kind == 2 || g->kind == 4 || g->kind == 5);
+  RENDER_set_alpha(1, 1);
+  RENDER_begin_hairline();
+  LWQ_TMatrix scan;
+  COMPO_get_scan_transform(&scan);
+  LWQ_FBox w;
+  COMPO_get_visible_user_box(&w);
+  const double px = g->position.x, py = g->position.y;
+  const double minimum = COMPO_device_to_user_length(6);
+  auto fill = [] {
+    LWQ_ContourStroke(-1);
+    RENDER_scan_close();
+    COMPO_fill_path(1);
+  };
+  switch (g->kind) {
+    case 0:
+      HairlineSegment(scan, px + g->first, w.ymin, px + g->first, w.ymax);
+      break;
+    case 1:
+      HairlineSegment(scan, w.xmin, py + g->first, w.xmax, py + g->first);
+      break;
+    case 2: {
+      // The line through the position along the direction, cut to the window's diagonal reach.
+      const double dx = g->first, dy = g->second, n = std::hypot(dx, dy);
+      if (n <= 0) break;
+      const double reach = std::hypot(w.xmax - w.xmin, w.ymax - w.ymin) + std::hypot(px - w.xmin, py - w.ymin);
+      HairlineSegment(scan, px - dx / n * reach, py - dy / n * reach, px + dx / n * reach, py + dy / n * reach);
+      break;
+    }
+    case 4: {
+      const double sx = g->first, sy = g->second;
+      if (sx > 0 && sx >= minimum) {
+        const long long i0 = static_cast<long long>(std::ceil((w.xmin - px) / sx));
+        const long long i1 = static_cast<long long>(std::ceil((w.xmax - px) / sx)) - 1;
+        for (long long i = i0; i <= i1 && i - i0 < 100000; ++i) {
+          HairlineSegment(scan, px + double(i) * sx, w.ymin, px + double(i) * sx, w.ymax);
+          fill();
+        }
+      }
+      if (sy > 0 && sy >= minimum) {
+        const long long j0 = static_cast<long long>(std::ceil((w.ymin - py) / sy));
+        const long long j1 = static_cast<long long>(std::ceil((w.ymax - py) / sy)) - 1;
+        for (long long j = j0; j <= j1 && j - j0 < 100000; ++j) {
+          HairlineSegment(scan, w.xmin, py + double(j) * sy, w.xmax, py + double(j) * sy);
+          fill();
+        }
+      }
+      break;
+    }
+    case 5: {
+      const double x1 = px + g->first, y1 = py + g->second;
+      LWQ_FPoint p[4] = {
+          {float(px), float(py)}, {float(x1), float(py)}, {float(x1), float(y1)}, {float(px), float(y1)}};
+      for (LWQ_FPoint& q : p) LWQ_MatrixTransformPoint(&scan, &q);
+      LWQ_ContourMoveTo(p[0].x, p[0].y);
+      for (int i : {1, 2, 3}) LWQ_ContourLineTo(p[i].x, p[i].y);
+      LWQ_ContourClose();
+      break;
+    }
+    case 6:
+      HairlineSegment(scan, px, py, px + g->first, py + g->second);
+      break;
+    default:
+      break;
+  }
+  if (Stop()) {
+    LWQ_ContourEndOpen();
+    CVSCAN_discard();
+    return;
+  }
+  fill();
+}
+
+void PAGE_draw(OBJ* o, int) {
+  PAGE* page = reinterpret_cast<PAGE*>(o);
+  const int level = COMPO_get_cache_level();
+  auto visible = [level](OBJ* c) { return level < 0 || OBJ_is_visible_in(c, level); };
+  VISU_BUFFER* output = RENDER_get_window_buffer();
+  if (!(RENDER_is_rgba() && (page->page_flags & 1) && output)) {
+    DrawChildren(o);
+    return;
+  }
+  (void)visible;
+  // Two groups: the marked children, then the others, each rendered apart and composited
+  // with the page's opacity of that group.
+  for (int marked = 1; marked >= 0; --marked) {
+    bool any = false;
+    for (OBJ* c = OBJ_first_child(o); c; c = c->next)
+      if (((c->flags & OBJ_EXTRA_MARK) != 0) == (marked != 0)) any = true;
+    if (!any) continue;
+    VISU_BUFFER* temporary = VISU_new(output->y0, output->y1, output->x0, output->x1);
+    if (!temporary) return;
+    VISU_fill_zero(temporary);
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_window_buffer(temporary);
+      ForChildrenLastToFirst(o, [&](OBJ* c) {
+        if (((c->flags & OBJ_EXTRA_MARK) != 0) == (marked != 0) && visible(c)) Visit(c);
+        return true;
+      });
+      RENDER_flush();
+    }
+    const float opacity = marked ? page->opacity_marked : page->opacity_unmarked;
+    RGBACOMP_set_buffer_paint(temporary, 0);
+    RGBACOMP_set_opacity(std::clamp(static_cast<int>(std::lround(opacity * 255)), 0, 255));
+    int y0, y1, x0, x1;
+    COMPO_get_scan_window(&y0, &y1, &x0, &x1);
+    COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+    RGBACOMP_set_opacity(255);
+    VISU_release_buffer(&temporary);
+  }
+}

@@ -1,0 +1,130 @@
+// The object renderer's traversal: RENDER_object draws an object and everything below it into
+// the output the render state selected (render.h), testing visibility and the device window,
+// opening transparency groups, substituting cached alternates and letting each class draw
+// itself through the draw operations installed here. Its selective form renders only what lies
+// before or at a render target. Also the helpers of the composers (attribute and object pairs,
+// display lists), transformed renders with a substituted paint, device boxes, and the class
+// draw operations of contours, bitmaps, boxes, CT images, references and placed files, text,
+// dynamic objects, cached groups, guides and pages.
+//
+// Children are drawn from the last to the first, attributes from the last to the first. A
+// kernel error raised while an object draws itself ends the object's group and passes on, so
+// every push and pop of the callers stays paired. Single-threaded, process-wide state.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQGeometry.h"
+
+struct OBJ;
+struct ATTR;
+struct PAINTREF;
+struct OBJ_GCLASS;
+struct SGL;
+struct VISU_BUFFER;
+struct DCACHE;
+
+// The renderer's operations of an object class (none: the class does not have it).
+struct RENDER_CLASS_OPS {
+  void (*draw)(OBJ* object, int isTop);
+  void (*draw_with_attribute)(OBJ* object, ATTR* attribute);
+  // Builds an alternate object for the attribute and index, with the answers (0 none, 1 or 2
+  // the place) for index 0 and index 1.
+  OBJ* (*make_alternate)(OBJ* owner, ATTR* attribute, int index, int* answer0, int* answer1);
+  void (*clear_cache)(OBJ* object, int level);
+};
+// The operations of an object's class (a table entry per class id; null for a bad class).
+RENDER_CLASS_OPS* RENDER_class_ops(const OBJ* object);
+RENDER_CLASS_OPS* RENDER_class_ops_of(const OBJ_GCLASS* cls);
+
+// How image-like objects are drawn: bitmap objects, CT images, the display images of placed
+// files and the direct image drawing. The display-cache drawing fills the table; until then
+// such objects draw nothing (vector art is drawn in full).
+struct RENDER_IMAGE_HOOKS {
+  // The object's image under the transform, through its display cache: 1 when drawn.
+  int (*draw)(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform, DCACHE* cache);
+  // The direct image drawing of a placed file's representation with a fill-paint attribute.
+  int (*direct)(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform);
+};
+// Installs the table (copied; null restores the empty one) and answers the previous one.
+RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks);
+
+// Kernel start: the draw operations of the classes, the message handlers (198, 209, 215: the
+// cached ink fills; 131: the current object, the black fill) and the ink-fill table. Once.
+void RENDER_install_draw_operations();
+
+void RENDER_object(OBJ* object);
+// Inside an error frame of its own: a kernel error is caught and not passed on; 0.
+int RENDER_object_guarded(OBJ* object);
+void RENDER_attribute_of(OBJ* object, ATTR* attribute);
+void RENDER_pairs(SGL* attributes, SGL* objects, int fullWindow, int withPattern, int imagesAsImages);
+inline void RENDER_pairs_simple(SGL* attributes, SGL* objects, int withPattern) {
+  RENDER_pairs(attributes, objects, 1, withPattern, 0);
+}
+void RENDER_fill_or_draw(OBJ* object, ATTR* attribute);
+void RENDER_fill_or_draw2(OBJ* object, ATTR* attribute);
+void RENDER_object_transformed(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform);
+void RENDER_object_into_window(OBJ* object, VISU_BUFFER* buffer, const LWQ_TMatrix* objectTransform,
+                               const LWQ_TMatrix* deviceTransform);
+// The device box (inclusive, in output pixels) of what the object marks: 1 when anything.
+int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* transform, int* x0, int* x1, int* y0,
+                       int* y1);
+int OBJ_device_box_drawable(OBJ* object);
+
+// Display lists: an SGL of entries.
+struct RENDER_DL_ENTRY {
+  RENDER_DL_ENTRY* previous;
+  RENDER_DL_ENTRY* next;
+  ATTR* attribute;
+  PAINTREF* group;
+  double transform[6];  // tx, ty, a, b, c, d; all 0: none
+  OBJ* object;
+  std::int32_t identifier;  // 0 = any
+  std::int32_t point;       // 1-based index into the parameters' translation points, 0 none
+  SGL* sublist;
+  void* overrideList;
+  double overrideValue;
+};
+struct RENDER_PARAMS {
+  std::int32_t identifier;  // -1 all
+  std::int32_t fullWindowVignettes;
+  std::int32_t fullWindowMode;
+  std::int32_t withPattern;
+  std::int32_t imagesAsImages;
+  std::int32_t alphaVignettes;  // the alpha-vignette switch (first field of the override record)
+  std::int32_t alphaMode;
+  double alphaValue;
+  void* displayList;
+  std::int32_t pointCount;
+  const LWQ_FPoint* points;
+};
+void RENDER_params_init(RENDER_PARAMS* parameters);
+void RENDER_display_list(SGL* list, RENDER_PARAMS* parameters);
+
+// Alternates cached in paint references: index 0 preview, 1 output quality.
+int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached);
+OBJ* ATTR_alternate(ATTR* attribute, int index);
+inline OBJ* ATTR_output_alternate(ATTR* attribute) { return ATTR_alternate(attribute, 1); }
+void ATTR_drop_alternates(ATTR* attribute);
+PAINTREF* OBJ_get_group_paint_ref(OBJ* object, int index);
+inline PAINTREF* OBJ_output_group_paint_ref(OBJ* object) { return OBJ_get_group_paint_ref(object, 1); }
+void OBJ_drop_alternates(OBJ* object);
+void OBJ_changed_drop_alternates(OBJ* object);
+int RENDER_set_alternate_mode(int mode);
+int RENDER_get_alternate_mode();
+ATTR* RENDER_black_fill_attribute();
+ATTR* RENDER_ink_fill_attribute(void* key);
+
+// The class draw operations.
+void CNTOBJ_draw(OBJ* object, ATTR* attribute);
+void BMPOBJ_draw(OBJ* object, ATTR* attribute);
+void BOX_draw(OBJ* object, ATTR* attribute);
+void CTOBJ_draw(OBJ* object, ATTR* attribute);
+void REFOBJ_draw(OBJ* object, ATTR* attribute);
+void XLIB_draw(OBJ* reference, ATTR* attribute, OBJ* definition);
+void TEXT_draw(OBJ* object, ATTR* attribute);
+void DYNOBJ_draw(OBJ* object, int isTop);
+void COMBICT_draw(OBJ* object, int isTop);
+void GUIDE_draw(OBJ* object, int isTop);
+void PAGE_draw(OBJ* object, int isTop);

@@ -1,0 +1,877 @@
+// The renderer's state, its save stack, the output set-ups, the options and the drawing
+// primitives. The path of an attribute goes through the contours' render feed: a fill maps the
+// points to scan pixels itself and hands them to the scan converter; a stroke gives user points
+// to the shared stroke pipeline, whose outline comes out in scan pixels (the pipeline's matrix)
+// and is filled non-zero.
+#include "tools/render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "ZADaduBase/LWQContour.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/bmpcomp.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
+#include "compositing/mask.h"
+#include "compositing/micm.h"
+#include "compositing/pdfcomp.h"
+#include "compositing/rgbacomp.h"
+#include "compositing/visu.h"
+#include "model/attr.h"
+#include "model/paint.h"
+#include "model/cntobj.h"
+#include "model/paintattr.h"
+#include "model/render_format.h"
+#include "model/superclass.h"
+#include "tools/attrtools.h"
+#include "tools/contour.h"
+#include "tools/proofwin.h"
+#include "tools/render_state.h"
+#include "tools/seprec.h"
+
+namespace {
+
+constexpr const char* kModule = "render";
+
+RENDER_STATE gState;
+std::array<RENDER_SAVED, kRENDER_StackDepth> gStack;
+int gDepth = 0;
+bool gInitialised = false;
+
+// Slot cache: rows 0 (no cache level) and 1-4 (levels 0-3), three slots each.
+constexpr int kSlotRows = 5, kSlots = 3;
+RENDER_SLOT_ENTRY gSlots[kSlotRows][kSlots];
+std::uint8_t gPaintTable[256];
+std::uint8_t gAlphaTable[256];
+// Palette window buffers (no palette compositor draws into them).
+std::set<const VISU_BUFFER*> gPaletteBuffers;
+
+CNT_RENDER_FEED gFeed;
+
+void InitialSaved(RENDER_SAVED* s) {
+  *s = RENDER_SAVED{};
+  s->context = -1;
+  s->strokeValue = 1.0;
+  s->paintFilter = 1;
+  s->fullWindowMode = 1;
+  s->overrideValue = -1.0;
+}
+
+int Round(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+// ---------------------------------------------------------------- path sinks
+// The scan converter takes edges as they come: every sub-path of a fill is closed here, at
+// its close, at the next move and before the fill.
+struct SubPath {
+  bool open = false;
+  float x = 0, y = 0, lastX = 0, lastY = 0;
+} gSub;
+void ScanClose(void*) {
+  if (gSub.open && (gSub.lastX != gSub.x || gSub.lastY != gSub.y)) CVSCAN_lineto(gSub.x, gSub.y);
+  gSub.open = false;
+}
+void ScanMove(void*, float x, float y) {
+  ScanClose(nullptr);
+  CVSCAN_moveto(x, y);
+  gSub = SubPath{true, x, y, x, y};
+}
+void ScanLine(void*, float x, float y) {
+  CVSCAN_lineto(x, y);
+  gSub.lastX = x;
+  gSub.lastY = y;
+}
+void ScanCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
+  CVSCAN_curveto(x1, y1, x2, y2, x3, y3);
+  gSub.lastX = x3;
+  gSub.lastY = y3;
+}
+// A fill path has no open end: an open contour reaching it is a fault of the caller.
+void ScanEndOpen(void*) { LWQ_Raise(kModule, __LINE__, 4297); }
+void StrokeMove(void*, float x, float y) { LWQ_ContourMoveTo(x, y); }
+void StrokeLine(void*, float x, float y) { LWQ_ContourLineTo(x, y); }
+void StrokeCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
+  LWQ_ContourCurveTo(x1, y1, x2, y2, x3, y3);
+}
+void StrokeClose(void*) { LWQ_ContourClose(); }
+void StrokeEndOpen(void*) { LWQ_ContourEndOpen(); }
+// The stroke outline into the scan converter.
+void OutlineMove(float x, float y, void*) { ScanMove(nullptr, x, y); }
+void OutlineLine(float x, float y, void*) { ScanLine(nullptr, x, y); }
+void OutlineClose(void*) { ScanClose(nullptr); }
+void EngineWidth(void*, double w) { LWQ_ContourSetWidthScaled(w); }
+
+void FreeSlotEntry(RENDER_SLOT_ENTRY* e) {
+  if (!e) return;
+  LWQ_BitmapFree(&e->bitmap);
+  if (e->flags & kRENDER_SlotPermanent) {
+    e->flags = kRENDER_SlotPermanent;
+  } else {
+    delete e;
+  }
+}
+
+void ReleaseSlotEntry(RENDER_SLOT_ENTRY* e) {
+  if (!e) return;
+  if (e->flags & kRENDER_SlotPermanent)
+    e->flags &= ~kRENDER_SlotInUse;
+  else
+    FreeSlotEntry(e);
+}
+
+void ReleaseCurrentSlots() {
+  for (RENDER_SLOT_ENTRY*& e : gState.s.slots) {
+    ReleaseSlotEntry(e);
+    e = nullptr;
+  }
+}
+
+int ClampLevel(int level) { return std::clamp(level, 0, 4); }
+
+// Window (shifted right by the level), anti-aliasing factor 2^level, the compositor told.
+void SetClipWindow(int y0, int y1, int x0, int x1, int level) {
+  COMPO_set_window(y0 >> level, y1 >> level, x0 >> level, x1 >> level);
+  COMPO_set_aa_level(level);
+  gState.s.aaLevel = level;
+}
+
+void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlpha, int level) {
+  gState.s.type = kRENDER_MultiInk;
+  gState.s.context = slot;
+  PDFCOMP_bind_buffer(buffer, inks, withAlpha, 0);
+  SetClipWindow(buffer->y0, buffer->y1, buffer->x0, buffer->x1, level);
+  PDFCOMP_set_aa_level(level);
+}
+
+}  // namespace
+
+RENDER_STATE& RENDER_state() { return gState; }
+
+void RENDER_scan_move(float x, float y) { ScanMove(nullptr, x, y); }
+void RENDER_scan_line(float x, float y) { ScanLine(nullptr, x, y); }
+void RENDER_scan_close() { ScanClose(nullptr); }
+
+double RENDER_mean_scale(const LWQ_TMatrix& m) {
+  const double det = std::fabs(m.a * m.d - m.b * m.c);
+  return std::sqrt(det);
+}
+
+void RENDER_window(int* y0, int* y1, int* x0, int* x1) { COMPO_get_window(y0, y1, x0, x1); }
+
+// ---------------------------------------------------------------- life and stack
+
+void RENDER_init() {
+  CVSCAN_init();
+  MASK_reset();
+  COMPO_reset();
+  RGBACOMP_reset();
+  BMPCOMP_reset();
+  PDFCOMP_reset();
+  MICM_init();
+  for (auto& row : gSlots)
+    for (RENDER_SLOT_ENTRY& e : row) {
+      LWQ_BitmapFree(&e.bitmap);
+      e = RENDER_SLOT_ENTRY{};
+      e.flags = kRENDER_SlotPermanent;
+    }
+  InitialSaved(&gState.s);
+  gState.active = 0;
+  LWQ_MatrixIdentity(&gState.transform);
+  gState.transformKind = 3;
+  gState.fillRule = 0;
+  gState.stroking = 0;
+  gState.contourObject = 0;
+  gState.strokeWidth = 0;
+  gState.stroke = nullptr;
+  gState.strokeBegun = 0;
+  gDepth = 0;
+  gPaletteBuffers.clear();
+  for (int i = 0; i < 256; ++i) gPaintTable[i] = gAlphaTable[i] = static_cast<std::uint8_t>(i);
+  CVSCAN_set_mode(2);
+  RENDER_install_vignette_reader();
+  gInitialised = true;
+}
+
+void RENDER_reset_for_tests() {
+  CNT_set_render_feed(nullptr);
+  for (int i = gDepth - 1; i >= 0; --i)
+    for (RENDER_SLOT_ENTRY* e : gStack[static_cast<std::size_t>(i)].slots) ReleaseSlotEntry(e);
+  ReleaseCurrentSlots();
+  if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
+  RENDER_init();
+}
+
+void RENDER_push() {
+  if (!gInitialised) RENDER_init();
+  // Every stack below is tested before anything is pushed, so a refused push leaves each
+  // compositor, the geometry and the mask as they were.
+  if (gDepth >= kRENDER_StackDepth || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 || PDFCOMP_depth() >= 16 ||
+      MASK_depth() >= 64 || COMPO_depth() >= kCOMPO_StackDepth || CVSCAN_save_depth() >= 16)
+    LWQ_Raise(kModule, __LINE__, 4198);
+  MASK_push();
+  COMPO_push();
+  RGBACOMP_push();
+  PDFCOMP_push();
+  BMPCOMP_push();
+  RENDER_SAVED& e = gStack[static_cast<std::size_t>(gDepth++)];
+  e = gState.s;
+  // The current slot bitmaps move into the entry.
+  for (RENDER_SLOT_ENTRY*& slot : gState.s.slots) slot = nullptr;
+  // A nested render starts without output.
+  gState.s.type = kRENDER_None;
+  gState.s.context = -1;
+  gState.s.attribute = nullptr;
+  gState.active = 0;
+}
+
+void RENDER_pop() {
+  if (gDepth <= 0) LWQ_Raise(kModule, __LINE__, 4198);
+  RENDER_SAVED& e = gStack[static_cast<std::size_t>(--gDepth)];
+  ReleaseCurrentSlots();
+  // A flush that never came: the multi-ink context of the nested render is closed here.
+  if (gState.s.type == kRENDER_MultiInk && gState.s.context >= 0 && gState.s.context != e.context)
+    MICM_close_slot(gState.s.context);
+  BMPCOMP_pop();
+  PDFCOMP_pop();
+  RGBACOMP_pop();
+  COMPO_pop();
+  MASK_pop();
+  gState.s = e;
+  gState.active = gState.s.attribute != nullptr;
+  RENDER_begin_path();
+}
+
+int RENDER_depth() { return gDepth; }
+
+// ---------------------------------------------------------------- output set-up
+
+void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha) {
+  RENDER_reset_options();
+  if (!buffer) return;
+  const int mode = SEP_get_mode();
+  const int slot = MICM_open_slot(mode, inks ? inks : SEP_list(mode));
+  if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, 0);
+}
+
+void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int) {
+  RENDER_reset_options();
+  if (!buffer || !inks) return;
+  const int slot = MICM_open_slot_copy(mode, inks);
+  if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, 0);
+}
+
+void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha) {
+  RENDER_reset_options();
+  if (!buffer) return;
+  const int mode = SEP_get_mode();
+  const int slot = MICM_open_slot(mode, inks ? inks : SEP_list(mode));
+  if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, ClampLevel(aaLevel));
+}
+
+void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA*, int mode, int aaLevel) {
+  RENDER_reset_options();
+  if (!buffer) return;
+  const int slot = MICM_open_slot(mode, SEP_list(mode));
+  if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, 1, ClampLevel(aaLevel));
+}
+
+void RENDER_mark_palette_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette) {
+  if (!buffer) return;
+  if (palette)
+    gPaletteBuffers.insert(buffer);
+  else
+    gPaletteBuffers.erase(buffer);
+}
+
+int RENDER_buffer_has_palette(const VISU_BUFFER* buffer) { return buffer && gPaletteBuffers.count(buffer) ? 1 : 0; }
+
+void RENDER_set_window_buffer(VISU_BUFFER* buffer) {
+  RENDER_reset_options();
+  if (!buffer) return;
+  gState.s.type = RENDER_buffer_has_palette(buffer) ? kRENDER_Clut : kRENDER_Rgba;
+  RENDER_set_window_output(buffer, 0);
+}
+
+void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
+  if (!buffer) return;
+  const int level = ClampLevel(aaLevel);
+  const bool palette = RENDER_buffer_has_palette(buffer);
+  if (palette && level > 0) LWQ_Raise(kModule, __LINE__, 4297);
+  gState.s.window = buffer;
+  gState.s.type = palette ? kRENDER_Clut : kRENDER_Rgba;
+  if (palette) {
+    // No palette compositor: the output takes no colour (spans do nothing).
+    RGBACOMP_set_buffer(nullptr);
+  } else {
+    RGBACOMP_set_buffer(buffer);
+    RGBACOMP_set_source_shift(level);
+  }
+  SetClipWindow(buffer->y0, buffer->y1, buffer->x0, buffer->x1, level);
+}
+
+void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int) {
+  RENDER_reset_options();
+  if (!bitmap) return;
+  const int level = ClampLevel(aaLevel);
+  gState.s.type = kRENDER_Bitmap;
+  const int value = bitmap->kind == kLWQ_BitmapBits ? 1 : 255;
+  if (object)
+    BMPCOMP_begin_for_object(bitmap, object, attribute, value);
+  else {
+    BMPCOMP_begin(bitmap);
+    BMPCOMP_set_fill(value);
+  }
+  SetClipWindow(bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1, level);
+}
+
+void RENDER_flush() {
+  switch (gState.s.type) {
+    case kRENDER_Rgba:
+      RGBACOMP_flush();
+      break;
+    case kRENDER_MultiInk:
+      PDFCOMP_finish();
+      if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
+      gState.s.context = -1;
+      break;
+    case kRENDER_Bitmap:
+      BMPCOMP_end();
+      break;
+    default:
+      break;
+  }
+  ReleaseCurrentSlots();
+}
+
+// ---------------------------------------------------------------- options
+
+void RENDER_reset_options() {
+  RENDER_SAVED& s = gState.s;
+  s.alphaMode = 0;
+  s.alphaValue = 0.0;
+  s.overrideList = nullptr;
+  s.overrideValue = -1.0;
+  s.overrideRecord = nullptr;
+  const int withoutPattern = s.targeting.withoutPattern;
+  s.targeting = RENDER_TARGETING{};
+  s.targeting.withoutPattern = withoutPattern;
+  s.strokeValue = 1.0;
+  s.fullWindowVignettes = 0;
+  s.fullWindowMode = 1;
+  s.composerFlag = 0;
+  s.displayList = nullptr;
+}
+
+void RENDER_set_target(OBJ* object, ATTR* attribute) {
+  RENDER_TARGETING& t = gState.s.targeting;
+  t.object = object;
+  t.attribute = attribute;
+  t.stopped = 0;
+  t.selective = 1;
+}
+void RENDER_set_target_callback(RENDER_TTargetCallback callback) {
+  gState.s.targeting.callback = callback;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_stop_at_target(int on) {
+  gState.s.targeting.stopAtTarget = on;
+  gState.s.targeting.stopped = 0;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_draw_target(int on) {
+  gState.s.targeting.drawTarget = on;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_target_all(OBJ* object, ATTR* attribute, RENDER_TTargetCallback callback, int stop, int draw,
+                           int discardMask) {
+  RENDER_TARGETING& t = gState.s.targeting;
+  t.object = object;
+  t.attribute = attribute;
+  t.callback = callback;
+  t.stopAtTarget = stop;
+  t.drawTarget = draw;
+  t.discardMask = discardMask;
+  t.stopped = 0;
+  t.selective = 1;
+}
+void RENDER_set_object_filter(RENDER_TObjectFilter filter, void* data) {
+  gState.s.targeting.filter = filter;
+  gState.s.targeting.filterData = data;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_target_subtree_only(int on) {
+  gState.s.targeting.subtreeOnly = on;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_selection_filter(int filter) {
+  gState.s.targeting.selectionFilter = filter;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_discard_target_mask(int on) {
+  gState.s.targeting.discardMask = on;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_target_without_pattern(int on) {
+  gState.s.targeting.withoutPattern = on;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_stroke_value(double value) {
+  gState.s.strokeValue = value;
+  gState.s.targeting.selective = 1;
+}
+void RENDER_set_paint_filter(int mode) { gState.s.paintFilter = mode; }
+int RENDER_get_paint_filter() { return gState.s.paintFilter; }
+void RENDER_set_settings(RENDER_SETTINGS* settings) {
+  gState.s.settings = settings;
+  if (settings) gState.s.textLevel = settings->level;
+}
+int RENDER_set_full_window_vignettes(int on) { return std::exchange(gState.s.fullWindowVignettes, on); }
+int RENDER_set_full_window_mode(int value) { return std::exchange(gState.s.fullWindowMode, value); }
+int RENDER_set_composer_flag(int value) { return std::exchange(gState.s.composerFlag, value); }
+void* RENDER_set_display_list(void* list) { return std::exchange(gState.s.displayList, list); }
+int RENDER_set_alpha_mode(int mode, double value, double* previousValue) {
+  if (previousValue) *previousValue = gState.s.alphaValue;
+  gState.s.alphaValue = value;
+  return std::exchange(gState.s.alphaMode, mode);
+}
+void* RENDER_set_alpha_override(void* list, double value, void* record, double* previousValue, void** previousRecord) {
+  if (previousValue) *previousValue = gState.s.overrideValue;
+  if (previousRecord) *previousRecord = gState.s.overrideRecord;
+  gState.s.overrideValue = value;
+  gState.s.overrideRecord = record;
+  return std::exchange(gState.s.overrideList, list);
+}
+int RENDER_get_alpha_override(void** list, double* value, void** record) {
+  const RENDER_SAVED& s = gState.s;
+  const bool set = s.overrideList != nullptr;
+  if (list) *list = set ? s.overrideList : nullptr;
+  if (value) *value = set ? s.overrideValue : -1.0;
+  if (record) *record = set ? s.overrideRecord : nullptr;
+  return set ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- queries
+
+int RENDER_get_compositor_type() { return gState.s.type; }
+int RENDER_get_multi_ink_context() { return gState.s.context; }
+int RENDER_is_multi_ink() { return gState.s.type == kRENDER_MultiInk; }
+int RENDER_is_rgba() { return gState.s.type == kRENDER_Rgba; }
+// No set-up selects the selection compositor (type 3).
+int RENDER_is_selection() { return gState.s.type == 3; }
+int RENDER_is_constant_selection() { return 0; }
+int RENDER_is_technical_filter() { return gState.s.paintFilter == 2; }
+int RENDER_is_stroking() { return gState.stroking; }
+int RENDER_attribute_active() { return gState.active; }
+int RENDER_get_full_window_mode() { return gState.s.fullWindowVignettes ? gState.s.fullWindowMode : 0; }
+int RENDER_full_window_vignettes() { return gState.s.fullWindowVignettes; }
+int RENDER_get_composer_flag() { return gState.s.composerFlag; }
+void* RENDER_get_display_list() { return gState.s.displayList; }
+int RENDER_output_quality() { return gState.s.settings && (gState.s.settings->format_flags & 4) ? 1 : 0; }
+int RENDER_emulates_thin_lines() { return !RENDER_output_quality() && !gState.stroking; }
+int RENDER_target_below_top_parent() {
+  const RENDER_TARGETING& t = gState.s.targeting;
+  OBJ* target = t.object ? t.object : (t.attribute ? ATTR_get_owner(t.attribute) : nullptr);
+  if (!target || !gState.s.top) return 0;
+  OBJ* parent = OBJ_get_parent(gState.s.top);
+  return parent && parent != target && OBJ_is_descendant_of(parent, target) ? 1 : 0;
+}
+void RENDER_get_transform(LWQ_TMatrix* matrix, int* kind) {
+  if (matrix) *matrix = gState.transform;
+  if (kind) *kind = gState.transformKind;
+}
+int RENDER_new_window_like_output(VISU_BUFFER** out) {
+  VISU_BUFFER* w = gState.s.window;
+  *out = w ? VISU_new(w->y0, w->y1, w->x0, w->x1) : nullptr;
+  if (*out) VISU_fill_zero(*out);
+  return *out ? 1 : 0;
+}
+VISU_BUFFER* RENDER_get_window_buffer() { return gState.s.window; }
+int RENDER_get_fill_rule() { return gState.fillRule; }
+int RENDER_get_aa_level() { return gState.s.aaLevel; }
+RENDER_TARGETING* RENDER_targeting() { return &gState.s.targeting; }
+int RENDER_inside_definition() { return gState.s.insideDefinition; }
+int RENDER_set_inside_definition(int on) { return std::exchange(gState.s.insideDefinition, on); }
+
+// ---------------------------------------------------------------- drawing primitives
+
+OBJ* RENDER_set_object(OBJ* object, int setTop) {
+  gState.s.object = object;
+  if (setTop) gState.s.top = object;
+  return gState.s.top;
+}
+OBJ* RENDER_get_object() { return gState.s.object; }
+OBJ* RENDER_get_top_object() { return gState.s.top; }
+void RENDER_set_attribute(ATTR* attribute) { gState.s.attribute = attribute; }
+ATTR* RENDER_get_attribute() { return gState.s.attribute; }
+
+void RENDER_begin_attribute(ATTR* attribute) {
+  if (!attribute) {
+    gState.active = 0;
+    return;
+  }
+  PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  void* stroke = ATTR_get_stroke(attribute);
+  void* definition = ATTR_get_definition_ref(attribute);
+  // A paint reference draws only when its paint passes the filter and can be made current; a
+  // mask attribute without paint is always drawn.
+  if (ref && !RENDER_paint_passes_filter(ref)) {
+    gState.active = 0;
+    return;
+  }
+  gState.s.attribute = attribute;
+  gState.s.direct = 0;
+  gState.active = 1;
+  if (ref) RENDER_set_paint(ref);
+  if (definition) RENDER_set_pattern(definition);
+  if (stroke && static_cast<STROKE*>(stroke)->width >= 0) RENDER_set_stroke(static_cast<STROKE*>(stroke), -1.0);
+  RENDER_begin_path();
+}
+
+namespace {
+int BeginFill(ATTR* attribute, bool withPattern) {
+  PAINTREF* ref = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
+  if (!ref || !ref->paint || !ref->paint->paint || !RENDER_paint_passes_filter(ref)) {
+    gState.active = 0;
+    return 0;
+  }
+  gState.s.attribute = attribute;
+  gState.s.direct = 1;
+  gState.active = 1;
+  RENDER_set_paint(ref);
+  if (withPattern) {
+    if (void* definition = ATTR_get_definition_ref(attribute)) RENDER_set_pattern(definition);
+  }
+  RENDER_begin_path();
+  return 1;
+}
+}  // namespace
+
+int RENDER_begin_fill_attribute(ATTR* attribute) { return BeginFill(attribute, true); }
+int RENDER_begin_fill_attribute_plain(ATTR* attribute) { return BeginFill(attribute, false); }
+
+void RENDER_begin_path() {
+  ATTR* a = gState.s.attribute;
+  OBJ* owner = a && ATTR_get_owner(a) ? ATTR_get_owner(a) : gState.s.object;
+  STROKE* stroke = a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr;
+  if (stroke && stroke->width < 0) stroke = nullptr;
+  LWQ_TMatrix scan;
+  COMPO_get_scan_transform(&scan);
+  gFeed = CNT_RENDER_FEED{};
+  gFeed.no_clip = 1;
+  gFeed.visible = nullptr;
+  if (gState.s.direct || !stroke) {
+    gState.stroking = 0;
+    int rule = 0;
+    if (owner && OBJ_is_cntobj(owner)) {
+      const bool mirrors = scan.a * scan.d - scan.b * scan.c < 0;
+      switch (CNTOBJ_of(owner)->fill_rule) {
+        case 1:
+          rule = 1;
+          break;
+        case 2:
+          rule = mirrors ? 3 : 2;
+          break;
+        case 3:
+          rule = mirrors ? 2 : 3;
+          break;
+        default:
+          rule = 0;
+      }
+    } else if (owner && OBJ_is_textobj(owner)) {
+      rule = 1;
+    }
+    gState.fillRule = rule;
+    RENDER_set_transform(&scan);
+    gFeed.path = CNT_PATH_SINK{ScanMove, ScanLine, ScanCurve, ScanClose, ScanEndOpen, nullptr};
+    gFeed.stroking = 0;
+    gFeed.mapping = gState.transformKind == 3 ? 0 : (gState.transformKind == 0 ? 2 : 1);
+    gFeed.device = scan;
+  } else {
+    gState.stroking = 1;
+    gState.fillRule = 1;
+    RENDER_set_transform(nullptr);
+    gFeed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
+    gFeed.stroking = 1;
+    gFeed.mapping = 0;
+    gFeed.set_width = EngineWidth;
+    // The pipeline negates y on entry; its matrix flips back, then maps to scan pixels.
+    const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+    LWQ_TMatrix out;
+    LWQ_MatrixConcat(&out, &flip, &scan);
+    LWQ_ContourBeginTransformed(OutlineMove, OutlineLine, OutlineClose, &out, nullptr);
+    gState.strokeBegun = 1;
+  }
+  gState.contourObject = owner && OBJ_is_cntobj(owner) ? 1 : 0;
+  CNT_set_render_feed(&gFeed);
+}
+
+void RENDER_moveto(float x, float y) {
+  if (gFeed.path.move) gFeed.path.move(nullptr, x, y);
+}
+void RENDER_lineto(float x, float y) {
+  if (gFeed.path.line) gFeed.path.line(nullptr, x, y);
+}
+void RENDER_curveto(float x1, float y1, float x2, float y2, float x3, float y3) {
+  if (gFeed.path.curve) gFeed.path.curve(nullptr, x1, y1, x2, y2, x3, y3);
+}
+void RENDER_closepath() {
+  if (gFeed.path.close) gFeed.path.close(nullptr);
+}
+
+namespace {
+// The pending path (a stroke's outline first) into the current compositor, or through the
+// pattern renderer when one takes it.
+void FillPending(int rule) {
+  if (gState.stroking) LWQ_ContourStroke(-1);
+  ScanClose(nullptr);
+  if (RENDER_has_pattern() && gState.contourObject) {
+    if (RENDER_fill_with_pattern(rule)) return;
+  }
+  COMPO_fill_path(rule);
+}
+}  // namespace
+
+void RENDER_fill_path() {
+  if (!gState.active) {
+    CVSCAN_discard();
+    return;
+  }
+  ATTR* a = gState.s.attribute;
+  if (!a) LWQ_Raise(kModule, __LINE__, 4297);
+  if (ATTR_is_mask(a) && !ATTR_get_paint_ref(a)) {
+    if (gState.stroking) LWQ_ContourStroke(-1);
+    ScanClose(nullptr);
+    if (gState.s.targeting.discardMask && RENDER_target_below_top_parent())
+      CVSCAN_discard();
+    else
+      MASK_intersect_path(gState.fillRule);
+    return;
+  }
+  FillPending(gState.fillRule);
+}
+
+void RENDER_fill_window() {
+  if (!gState.active) return;
+  if (!gState.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
+  int y0, y1, x0, x1;
+  COMPO_get_scan_window(&y0, &y1, &x0, &x1);
+  if (RENDER_has_pattern() && gState.contourObject) {
+    ScanMove(nullptr, float(x0), float(y0));
+    ScanLine(nullptr, float(x1), float(y0));
+    ScanLine(nullptr, float(x1), float(y1));
+    ScanLine(nullptr, float(x0), float(y1));
+    ScanClose(nullptr);
+    if (!RENDER_fill_with_pattern(0)) COMPO_fill_path(0);
+    return;
+  }
+  COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+}
+
+void RENDER_fill_path_and_end() {
+  RENDER_fill_path();
+  if (gState.active) RENDER_end_attribute();
+}
+
+void RENDER_fill_window_and_end() {
+  RENDER_fill_window();
+  if (gState.active) RENDER_end_attribute();
+}
+
+void RENDER_end_attribute() {
+  if (gState.active && !gState.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
+  STROKE_free_vignette_state();
+  RENDER_set_pattern(nullptr);
+  gState.s.attribute = nullptr;
+  gState.active = 0;
+  ReleaseCurrentSlots();
+}
+
+void RENDER_abort_attribute() {
+  gState.s.attribute = nullptr;
+  gState.active = 0;
+  if (gState.stroking) LWQ_ContourEndOpen();
+  gSub.open = false;
+  CVSCAN_discard();
+}
+
+void RENDER_begin_hairline() {
+  LWQ_ContourSetStroke(0.5, 1, 2, 10);
+  LWQ_ContourSetScale(1.0);
+  gState.s.strokeValue = 1.0;
+  gState.stroking = 1;
+  gState.fillRule = 1;
+  LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  // Hairlines are given in scan pixels: the pipeline only flips back.
+  LWQ_ContourBeginTransformed(OutlineMove, OutlineLine, OutlineClose, &flip, nullptr);
+  gFeed = CNT_RENDER_FEED{};
+  gFeed.path = CNT_PATH_SINK{StrokeMove, StrokeLine, StrokeCurve, StrokeClose, StrokeEndOpen, nullptr};
+  gFeed.stroking = 1;
+  gFeed.no_clip = 1;
+  CNT_set_render_feed(&gFeed);
+}
+
+void RENDER_set_transform(const LWQ_TMatrix* m) {
+  if (!m) {
+    LWQ_MatrixIdentity(&gState.transform);
+    gState.transformKind = 3;
+    return;
+  }
+  gState.transform = *m;
+  if (m->b != 0 || m->c != 0)
+    gState.transformKind = 0;
+  else if (m->a == 1 && m->d == 1 && m->tx == 0 && m->ty == 0)
+    gState.transformKind = 3;
+  else if (m->a > 0 && m->d > 0)
+    gState.transformKind = 2;
+  else
+    gState.transformKind = 1;
+}
+
+void RENDER_use_device_transform() {
+  LWQ_TMatrix scan;
+  COMPO_get_scan_transform(&scan);
+  RENDER_set_transform(&scan);
+}
+
+void RENDER_transform_point(LWQ_FPoint p, float* x, float* y) {
+  const LWQ_TMatrix& m = gState.transform;
+  switch (gState.transformKind) {
+    case 3:
+      *x = p.x;
+      *y = p.y;
+      break;
+    case 0:
+      *x = static_cast<float>(m.tx + m.a * p.x + m.c * p.y);
+      *y = static_cast<float>(m.ty + m.b * p.x + m.d * p.y);
+      break;
+    default:
+      *x = static_cast<float>(m.tx + m.a * p.x);
+      *y = static_cast<float>(m.ty + m.d * p.y);
+  }
+}
+
+void RENDER_set_fill_rule(int code) { gState.fillRule = code; }
+
+void RENDER_set_alpha(double a, double b) {
+  switch (gState.s.type) {
+    case kRENDER_Rgba:
+    case kRENDER_Clut:
+      RGBACOMP_set_opacity(Round(a * b * 255));
+      break;
+    case kRENDER_MultiInk: {
+      const int shape = Round(b * 255), opacity = Round(a * 255);
+      if (shape != 255) PDFCOMP_set_opacity(shape, 1);
+      if (opacity != 255) PDFCOMP_set_opacity(opacity, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void RENDER_set_palette_colour(int colour, int alpha) {
+  switch (gState.s.type) {
+    case kRENDER_Rgba: {
+      // The palette's colour through the opacity; without a palette, grey levels.
+      const int v = (colour & 0xFF) * alpha / 255;
+      RGBACOMP_set_colour(v, v, v, alpha, 0);
+      break;
+    }
+    case kRENDER_Bitmap:
+      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      break;
+    default:
+      break;
+  }
+}
+
+void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
+  switch (gState.s.type) {
+    case kRENDER_Rgba:
+      RGBACOMP_set_buffer_paint(buffer, blendFlag);
+      break;
+    case kRENDER_Bitmap:
+      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      break;
+    default:
+      break;
+  }
+}
+
+void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t*, int blendFlag) {
+  switch (gState.s.type) {
+    case kRENDER_Rgba:
+      RGBACOMP_set_index_image(bitmap, colours, blendFlag);
+      break;
+    case kRENDER_Bitmap:
+      BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- slot cache
+
+int RENDER_slot_acquire(int slot, LWQ_TBitmap** out, int force, int r0, int r1, int r2, int r3) {
+  if (slot < 0 || slot >= kSlots) LWQ_Raise(kModule, __LINE__, 4297);
+  if (r2 < 0) r2 = r0;
+  if (r3 < 0) r3 = r1;
+  const int max = std::max(std::max(r0, r1), std::max(r2, r3));
+  const int level = COMPO_get_cache_level();
+  const int row = level < 0 ? 0 : std::min(1 + level, 4);
+  RENDER_SLOT_ENTRY* e = &gSlots[row][slot];
+  RENDER_SLOT_ENTRY*& current = gState.s.slots[slot];
+  if ((e->flags & kRENDER_SlotInUse) && current != e) {
+    e = new RENDER_SLOT_ENTRY{};
+  }
+  if (current && current != e) {
+    ReleaseSlotEntry(current);
+    current = nullptr;
+  }
+  int y0, y1, x0, x1;
+  COMPO_get_window(&y0, &y1, &x0, &x1);
+  const bool covers = e->bitmap && e->window[0] <= y0 && e->window[1] >= y1 && e->window[2] <= x0 && e->window[3] >= x1;
+  int result = 0;
+  if (force || !covers || e->max != max || e->range[0] != r0 || e->range[1] != r1 || e->range[2] != r2 ||
+      e->range[3] != r3) {
+    LWQ_BitmapFree(&e->bitmap);
+    e->bitmap = max > 255 ? LWQ_BitmapNewWords(y0, y1 - 1, x0, x1 - 1) : LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1);
+    if (!e->bitmap) LWQ_Raise(kModule, __LINE__, 4197);
+    e->window[0] = y0;
+    e->window[1] = y1;
+    e->window[2] = x0;
+    e->window[3] = x1;
+    e->max = max;
+    e->range[0] = r0;
+    e->range[1] = r1;
+    e->range[2] = r2;
+    e->range[3] = r3;
+    result = 1;
+  }
+  e->flags |= kRENDER_SlotInUse;
+  current = e;
+  if (out) *out = e->bitmap;
+  return result;
+}
+
+void RENDER_slot_release(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  ReleaseSlotEntry(gState.s.slots[slot]);
+  gState.s.slots[slot] = nullptr;
+}
+
+LWQ_TBitmap* RENDER_slot_bitmap(int slot) {
+  if (slot < 0 || slot >= kSlots || !gState.s.slots[slot]) return nullptr;
+  return gState.s.slots[slot]->bitmap;
+}
+
+std::uint8_t* RENDER_paint_table() { return gPaintTable; }
+std::uint8_t* RENDER_alpha_table() { return gAlphaTable; }

@@ -1,0 +1,212 @@
+// The kernel's object renderer: one process-wide render state over the compositing renderer
+// (the compositor context, the RGBA, multi-ink and bitmap compositors, the scan converter, the
+// clip mask), its 16-deep save stack, the selection of the output, the render options the
+// traversal reads, the drawing primitives (attributes, the current path sink, fills, opacity)
+// and the translation of paint references into compositor state.
+//
+// A render: RENDER_push; COMPO_set_matrix, COMPO_set_window, COMPO_set_cache_level and the
+// destination cleared; RENDER_set_paint_filter; one output set-up (each resets the options);
+// options; RENDER_object (objrender.h) once or more; RENDER_flush; RENDER_pop. Every nested
+// render uses the same bracket, also when a kernel error passes (RENDER_SCOPE).
+//
+// Compositor types: 0 none, 1 RGBA window buffer, 2 palette window buffer (no palette
+// compositor is built: such outputs take no colour), 5 multi-ink buffer, 7 object bitmap.
+// Faults raise kernel errors (module render): 4198 a push on a full stack or a pop of an empty
+// one, both before anything changed; 4297 an inconsistent call. Single-threaded.
+#pragma once
+
+#include <cstdint>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
+
+struct OBJ;
+struct ATTR;
+struct PAINT;
+struct PAINTREF;
+struct PTRA;
+struct PBUF;
+struct STROKE;
+struct VISU_BUFFER;
+struct ALFVIG;
+class Compo_TColorSpace;
+using Compo_TInkSet = Compo_TColorSpace;
+struct RENDER_FORMAT;
+
+constexpr int kRENDER_StackDepth = 16;
+enum : int { kRENDER_None = 0, kRENDER_Rgba = 1, kRENDER_Clut = 2, kRENDER_MultiInk = 5, kRENDER_Bitmap = 7 };
+
+using RENDER_TTargetCallback = void (*)(OBJ* object, ATTR* attribute);
+using RENDER_TObjectFilter = int (*)(OBJ* object, ATTR* attribute, void* data);
+// The output settings record (text level, flag value 4 = output quality).
+using RENDER_SETTINGS = RENDER_FORMAT;
+
+// ---------------------------------------------------------------- life and stack
+void RENDER_init();
+// 4198 on a full stack before anything is pushed.
+void RENDER_push();
+// 4198 on an empty stack; nothing is restored then.
+void RENDER_pop();
+int RENDER_depth();
+// Keeps a push and its pop paired on every path, also when a kernel error passes.
+struct RENDER_SCOPE {
+  RENDER_SCOPE() { RENDER_push(); }
+  ~RENDER_SCOPE() { RENDER_pop(); }
+  RENDER_SCOPE(const RENDER_SCOPE&) = delete;
+  RENDER_SCOPE& operator=(const RENDER_SCOPE&) = delete;
+};
+// Everything back to the state after RENDER_init (tests and the kernel's exit).
+void RENDER_reset_for_tests();
+
+// ---------------------------------------------------------------- output set-up
+void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha);
+void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int outputFlag);
+void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha);
+void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA* ignored, int mode, int aaLevel);
+void RENDER_set_window_buffer(VISU_BUFFER* buffer);
+void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel);
+void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int flag);
+// A window buffer whose pixels are palette entries (the palette is the caller's, 256 entries).
+void RENDER_mark_palette_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette);
+int RENDER_buffer_has_palette(const VISU_BUFFER* buffer);
+void RENDER_flush();
+
+// ---------------------------------------------------------------- options
+void RENDER_reset_options();
+void RENDER_set_target(OBJ* object, ATTR* attribute);
+void RENDER_set_target_callback(RENDER_TTargetCallback callback);
+void RENDER_set_stop_at_target(int on);
+void RENDER_set_draw_target(int on);
+void RENDER_set_target_all(OBJ* object, ATTR* attribute, RENDER_TTargetCallback callback, int stop, int draw,
+                           int discardMask);
+void RENDER_set_object_filter(RENDER_TObjectFilter filter, void* data);
+void RENDER_set_target_subtree_only(int on);
+void RENDER_set_selection_filter(int filter);
+void RENDER_set_discard_target_mask(int on);
+void RENDER_set_target_without_pattern(int on);
+void RENDER_set_stroke_value(double value);
+void RENDER_set_paint_filter(int mode);
+int RENDER_get_paint_filter();
+void RENDER_set_settings(RENDER_SETTINGS* settings);
+int RENDER_set_full_window_vignettes(int on);
+int RENDER_set_full_window_mode(int value);
+int RENDER_set_composer_flag(int value);
+void* RENDER_set_display_list(void* list);
+int RENDER_set_alpha_mode(int mode, double value, double* previousValue);
+void* RENDER_set_alpha_override(void* list, double value, void* record, double* previousValue, void** previousRecord);
+int RENDER_get_alpha_override(void** list, double* value, void** record);
+
+// ---------------------------------------------------------------- queries
+int RENDER_get_compositor_type();
+int RENDER_get_multi_ink_context();
+int RENDER_is_multi_ink();
+int RENDER_is_rgba();
+int RENDER_is_selection();
+int RENDER_is_constant_selection();
+int RENDER_is_technical_filter();
+int RENDER_is_stroking();
+int RENDER_attribute_active();
+int RENDER_get_full_window_mode();
+int RENDER_full_window_vignettes();
+int RENDER_get_composer_flag();
+void* RENDER_get_display_list();
+int RENDER_output_quality();
+int RENDER_emulates_thin_lines();
+int RENDER_target_below_top_parent();
+void RENDER_get_transform(LWQ_TMatrix* matrix, int* kind);
+int RENDER_new_window_like_output(VISU_BUFFER** out);
+VISU_BUFFER* RENDER_get_window_buffer();
+int RENDER_get_fill_rule();
+int RENDER_get_aa_level();
+// The target and selective options (the traversal's reads).
+struct RENDER_TARGETING {
+  OBJ* object;
+  ATTR* attribute;
+  RENDER_TTargetCallback callback;
+  RENDER_TObjectFilter filter;
+  void* filterData;
+  int stopAtTarget, drawTarget, discardMask, withoutPattern, stopped, selective, subtreeOnly, selectionFilter;
+};
+RENDER_TARGETING* RENDER_targeting();
+int RENDER_inside_definition();
+int RENDER_set_inside_definition(int on);
+
+// ---------------------------------------------------------------- drawing primitives
+OBJ* RENDER_set_object(OBJ* object, int setTop);
+OBJ* RENDER_get_object();
+OBJ* RENDER_get_top_object();
+void RENDER_set_attribute(ATTR* attribute);
+ATTR* RENDER_get_attribute();
+void RENDER_begin_attribute(ATTR* attribute);
+int RENDER_begin_fill_attribute(ATTR* attribute);
+int RENDER_begin_fill_attribute_plain(ATTR* attribute);
+void RENDER_begin_path();
+void RENDER_fill_path();
+void RENDER_fill_window();
+void RENDER_fill_path_and_end();
+void RENDER_fill_window_and_end();
+void RENDER_end_attribute();
+void RENDER_abort_attribute();
+void RENDER_begin_hairline();
+void RENDER_set_transform(const LWQ_TMatrix* matrix);
+void RENDER_use_device_transform();
+void RENDER_transform_point(LWQ_FPoint point, float* x, float* y);
+void RENDER_set_fill_rule(int code);
+// The path sink of the current path (device points for fills, user points for strokes).
+void RENDER_moveto(float x, float y);
+void RENDER_lineto(float x, float y);
+void RENDER_curveto(float x1, float y1, float x2, float y2, float x3, float y3);
+void RENDER_closepath();
+void RENDER_set_alpha(double a, double b);
+void RENDER_set_palette_colour(int colour, int alpha);
+void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag);
+void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* palette,
+                           int blendFlag);
+
+// Slot cache: slots 0 image or vignette intensity, 1 vignette paint, 2 alpha vignette.
+int RENDER_slot_acquire(int slot, LWQ_TBitmap** out, int force, int r0, int r1, int r2, int r3);
+void RENDER_slot_release(int slot);
+LWQ_TBitmap* RENDER_slot_bitmap(int slot);
+// Renders the vignette of a paint reference (geometry override or the paint's own) into the
+// slot over the object's box (the window with full-window vignettes); the slot's bitmap or null.
+LWQ_TBitmap* RENDER_slot_render_vignette(int slot, void* vignette, OBJ* object, ATTR* attribute, int lowest,
+                                         int highest, int force);
+// The 256-byte tables the paint code fills and hands to the compositors.
+std::uint8_t* RENDER_paint_table();
+std::uint8_t* RENDER_alpha_table();
+
+// ---------------------------------------------------------------- paints (solpai.cpp)
+int RENDER_paint_passes_filter(PAINTREF* reference);
+void RENDER_set_paint(PAINTREF* reference);
+void RENDER_set_opacity(PAINTREF* reference, double factor);
+void RENDER_set_opacity_plain(PAINTREF* reference, double factor);
+inline void RENDER_reset_opacity(PAINTREF* reference) { RENDER_set_opacity(reference, 1.0); }
+void RENDER_scale_opacity(double factor);
+// The multi-ink compositor's code of a kernel blend code.
+int RENDER_blend_code(int kernelCode);
+void RENDER_set_blend(int kernelCode, int overprint);
+void RENDER_apply_blend(PAINTREF* reference);
+void RENDER_set_pattern(void* definitionReference);
+int RENDER_has_pattern();
+// The pattern renderer of another module: fills the pending path with the definition's pattern
+// (1) or declines (0). None until it registers: paths are filled with no pattern.
+using RENDER_TPatternFill = int (*)(void* definition, int rule);
+RENDER_TPatternFill RENDER_set_pattern_renderer(RENDER_TPatternFill fill);
+void RENDER_set_stroke(STROKE* stroke, double width);
+void RENDER_restroke(double width);
+double RENDER_stroke_width();
+// Clears overprint for an opaque ink, or a technical ink while technical separations are off.
+void RENDER_solid_overprint(PAINT* solid, int* overprint);
+void RENDER_begin_group(PAINTREF* reference, int x0, int x1, int y0, int y1);
+void RENDER_begin_group_with_inks(PAINTREF* reference, const Compo_TInkSet* inks, int x0, int x1, int y0, int y1,
+                                  int extra);
+void RENDER_end_group(PAINTREF* reference);
+int RENDER_multi_ink_pending();
+void RENDER_multi_ink_set_colour(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
+void RENDER_multi_ink_set_values(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
+void RENDER_multi_ink_draw_image(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int flag);
+void RENDER_paint_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor);
+void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette);
+// The RGBA colour words last made current (tests and diagnostics).
+std::uint32_t RENDER_last_rgba_colour();
