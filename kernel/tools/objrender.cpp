@@ -345,6 +345,13 @@ void DrawImage(OBJ* o, ATTR* a, const LWQ_TMatrix* m) {
   if (gImages.draw) gImages.draw(o, a, m, DCACHE_for(o));
 }
 
+struct BufferGuard {
+  VISU_BUFFER* buffer;
+  ~BufferGuard() {
+    if (buffer) VISU_release_buffer(&buffer);
+  }
+};
+
 LWQ_TMatrix MatrixOf(const double* v) { return LWQ_TMatrix{v[0], v[1], v[2], v[3], v[4], v[5]}; }
 
 }  // namespace
@@ -967,17 +974,18 @@ void COMBICT_draw(OBJ* o, int) {
   if (cached && !(cached->y0 <= y0 && cached->y1 >= y1 && cached->x0 <= x0 && cached->x1 >= x1))
     VISU_release_buffer(&cached);
   if (!cached) {
-    VISU_BUFFER* b = VISU_new(y0, y1, x0, x1);
-    if (!b) return;
-    VISU_fill_zero(b);
+    // The new image is released again when its render raises.
+    BufferGuard b{VISU_new(y0, y1, x0, x1)};
+    if (!b.buffer) return;
+    VISU_fill_zero(b.buffer);
     {
       RENDER_SCOPE scope;
       COMPO_set_cache_level(level);
-      RENDER_set_window_buffer(b);
+      RENDER_set_window_buffer(b.buffer);
       DrawChildren(o);
       RENDER_flush();
     }
-    cached = b;
+    cached = std::exchange(b.buffer, nullptr);
   }
   // The cached image through the last child's fill, over the group's outline.
   ATTR* fill = nullptr;
@@ -1114,7 +1122,8 @@ void PAGE_draw(OBJ* o, int) {
     for (OBJ* c = OBJ_first_child(o); c; c = c->next)
       if (((c->flags & OBJ_EXTRA_MARK) != 0) == (marked != 0)) any = true;
     if (!any) continue;
-    VISU_BUFFER* temporary = VISU_new(output->y0, output->y1, output->x0, output->x1);
+    BufferGuard guard{VISU_new(output->y0, output->y1, output->x0, output->x1)};
+    VISU_BUFFER* temporary = guard.buffer;
     if (!temporary) return;
     VISU_fill_zero(temporary);
     {
@@ -1133,6 +1142,5 @@ void PAGE_draw(OBJ* o, int) {
     COMPO_get_scan_window(&y0, &y1, &x0, &x1);
     COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
     RGBACOMP_set_opacity(255);
-    VISU_release_buffer(&temporary);
   }
 }

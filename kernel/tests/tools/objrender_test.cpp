@@ -1,0 +1,403 @@
+// The object traversal, the class draw operations and the display caches: drawing order,
+// the mask level of a child loop, the selective traversal stopping before its target, grid
+// guides, cached groups at cache levels 0 and 2, display-list identifiers, kernel errors inside
+// nested renders, and the display caches' level rule and messages.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/bmpcomp.h"
+#include "compositing/mask.h"
+#include "compositing/pdfcomp.h"
+#include "compositing/rgbacomp.h"
+#include "containers/sgenlist.h"
+#include "model/cmbobj.h"
+#include "model/ctobj.h"
+#include "model/layer.h"
+#include "model/pagobj.h"
+#include "model/smallobj.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+// Image-like objects drawn through the hook are recorded (with the mask depth at the time).
+struct Drawn {
+  OBJ* object;
+  int maskDepth;
+};
+std::vector<Drawn> gDrawn;
+int gRaiseAt = -1;
+int RecordingDraw(OBJ* o, ATTR*, const LWQ_TMatrix*, DCACHE*) {
+  if (gRaiseAt >= 0 && int(gDrawn.size()) == gRaiseAt) LWQ_Raise("test", __LINE__, 4297);
+  gDrawn.push_back({o, MASK_depth()});
+  return 1;
+}
+
+class Traversal : public RenderTest {
+ public:
+  void SetUp() override {
+    RenderTest::SetUp();
+    gDrawn.clear();
+    gRaiseAt = -1;
+    const RENDER_IMAGE_HOOKS hooks{RecordingDraw, nullptr};
+    RENDER_set_image_hooks(&hooks);
+    buffer = VISU_new(0, 40, 0, 40);
+    VISU_fill_zero(buffer);
+  }
+  void TearDown() override {
+    RENDER_set_image_hooks(nullptr);
+    VISU_release_buffer(&buffer);
+    RenderTest::TearDown();
+  }
+  // A bitmap object with a fill (image-like objects draw once per attribute).
+  static OBJ* Bitmap(int x) {
+    const LWQ_TMatrix m{double(x), 0, 1, 0, 0, 1};
+    OBJ* o = BMPOBJ_new(&m, LWQ_BitmapNewBytes(0, 3, 0, 3));
+    OBJ_append_attribute(o, FILLPAINT_new_with(Solid(INKDB_process_ink("K"), 1)));
+    return o;
+  }
+  std::vector<OBJ*> DrawnObjects() const {
+    std::vector<OBJ*> v;
+    for (const Drawn& d : gDrawn) v.push_back(d.object);
+    return v;
+  }
+  // A render of the object at cache level `level` into the buffer, with the set-up given.
+  template <typename F>
+  void Render(OBJ* o, int level, F options) {
+    RENDER_SCOPE scope;
+    COMPO_set_cache_level(level);
+    RENDER_set_window_buffer(buffer);
+    options();
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  void Render(OBJ* o, int level = -1) {
+    Render(o, level, [] {});
+  }
+  VISU_BUFFER* buffer = nullptr;
+};
+
+std::vector<ATTR*> gFiltered;
+OBJ* gFilteredOwner = nullptr;
+int RecordingFilter(OBJ* o, ATTR* a, void*) {
+  if (a && o == gFilteredOwner) gFiltered.push_back(a);
+  return 1;
+}
+
+TEST_F(Traversal, ChildrenAndAttributesAreDrawnFromTheLastToTheFirst) {
+  OBJ* group = COMBI_new();
+  OBJ* b[3];
+  for (int i = 0; i < 3; ++i) {
+    b[i] = Bitmap(10 * i);
+    OBJ_insert_last(group, b[i]);
+  }
+  OBJ* shape = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  ATTR* a[3];
+  for (int i = 0; i < 3; ++i) a[i] = Fill(shape, Solid(spot, 0.2 * (i + 1)));
+  OBJ_insert_last(group, shape);
+  gFiltered.clear();
+  gFilteredOwner = shape;
+  Render(group, -1, [] { RENDER_set_object_filter(RecordingFilter, nullptr); });
+  EXPECT_EQ(DrawnObjects(), (std::vector<OBJ*>{b[2], b[1], b[0]}));
+  EXPECT_EQ(gFiltered, (std::vector<ATTR*>{a[2], a[1], a[0]}));
+  OBJ_delete(&group);
+}
+
+TEST_F(Traversal, AChildWithAMaskPushesOneMaskLevelForTheRestOfTheLoop) {
+  OBJ* layer = LAYER_new();
+  OBJ* first = Bitmap(0);
+  OBJ* masked = CNTOBJ_new_rectangle(0, 0, 30, 30);
+  OBJ_append_attribute(masked, FILLMASK_new());
+  OBJ* last = Bitmap(20);
+  OBJ_insert_last(layer, first);
+  OBJ_insert_last(layer, masked);
+  OBJ_insert_last(layer, last);
+  const int outside = MASK_depth();
+  Render(layer);
+  ASSERT_EQ(gDrawn.size(), 2u);
+  EXPECT_EQ(gDrawn[0].object, last);
+  EXPECT_EQ(gDrawn[1].object, first);
+  // The render's own push adds one level; the masked child one more from itself on.
+  EXPECT_EQ(gDrawn[0].maskDepth, outside + 1);
+  EXPECT_EQ(gDrawn[1].maskDepth, outside + 2);
+  EXPECT_EQ(MASK_depth(), outside);
+  OBJ_delete(&layer);
+}
+
+std::vector<OBJ*> gReached;
+void Reached(OBJ* o, ATTR*) { gReached.push_back(o); }
+
+TEST_F(Traversal, StoppingAtTheTargetEndsRightBeforeIt) {
+  OBJ* group = COMBI_new();
+  OBJ* b[3];
+  for (int i = 0; i < 3; ++i) {
+    b[i] = Bitmap(10 * i);
+    OBJ_insert_last(group, b[i]);
+  }
+  struct Case {
+    int draw, stop;
+    std::vector<int> drawn;
+  };
+  const Case cases[] = {{0, 1, {2}}, {1, 1, {2, 1}}, {0, 0, {2, 0}}, {1, 0, {2, 1, 0}}};
+  for (const Case& c : cases) {
+    gDrawn.clear();
+    gReached.clear();
+    Render(group, -1, [&] { RENDER_set_target_all(b[1], nullptr, Reached, c.stop, c.draw, 0); });
+    std::vector<OBJ*> expected;
+    for (int i : c.drawn) expected.push_back(b[i]);
+    EXPECT_EQ(DrawnObjects(), expected) << c.draw << c.stop;
+    EXPECT_EQ(gReached, (std::vector<OBJ*>{b[1]}));
+  }
+  OBJ_delete(&group);
+}
+
+// The rows and columns of the buffer that hold any guide colour.
+int ColouredInRow(const VISU_BUFFER* b, int r) {
+  int n = 0;
+  for (int c = b->x0; c < b->x1; ++c) n += RenderTest::Pixel(b, r, c) != 0;
+  return n;
+}
+int ColouredInColumn(const VISU_BUFFER* b, int c) {
+  int n = 0;
+  for (int r = b->y0; r < b->y1; ++r) n += RenderTest::Pixel(b, r, c) != 0;
+  return n;
+}
+
+TEST_F(Traversal, AGridGuideDrawsOnlyTheDirectionsOfSixDevicePixelsOrMore) {
+  struct Case {
+    double sx, sy;
+    bool vertical, horizontal;
+  };
+  // At scale 2: spacings of 2.5 and 5 user units are 5 and 10 device pixels.
+  const Case cases[] = {{2.5, 5, false, true}, {5, 2.5, true, false}, {3, 3, true, true}, {2.5, 2.5, false, false}};
+  for (const Case& c : cases) {
+    OBJ* g = GUIDE_new(4, LWQ_FPoint{0.25f, 0.25f}, c.sx, c.sy);
+    VISU_fill_zero(buffer);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 2, 0, 0, 2};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(0);
+      RENDER_set_window_buffer(buffer);
+      RENDER_object(g);
+      RENDER_flush();
+    }
+    int fullColumns = 0, fullRows = 0;
+    for (int i = 0; i < 40; ++i) {
+      fullColumns += ColouredInColumn(buffer, i) == 40;
+      fullRows += ColouredInRow(buffer, i) == 40;
+    }
+    EXPECT_EQ(fullColumns > 0, c.vertical) << c.sx << " " << c.sy;
+    EXPECT_EQ(fullRows > 0, c.horizontal) << c.sx << " " << c.sy;
+    OBJ_delete(&g);
+  }
+  // Without a cache level guides are not drawn.
+  OBJ* g = GUIDE_new(4, LWQ_FPoint{0, 0}, 10, 10);
+  VISU_fill_zero(buffer);
+  Render(g, -1);
+  EXPECT_EQ(ColouredInRow(buffer, 0) + ColouredInRow(buffer, 20), 0);
+  OBJ_delete(&g);
+}
+
+TEST_F(Traversal, ACachedGroupRendersItsChildrenOnceAtLevelTwoAndEveryTimeAtLevelZero) {
+  struct Case {
+    int level;
+    std::size_t draws;
+  };
+  for (const Case& c : {Case{2, 1}, Case{0, 2}, Case{3, 1}}) {
+    OBJ* cached = COMBICT_new();
+    OBJ_insert_last(cached, Bitmap(2));
+    gDrawn.clear();
+    Render(cached, c.level);
+    Render(cached, c.level);
+    EXPECT_EQ(gDrawn.size(), c.draws) << c.level;
+    // Clearing the level drops the image: the next render draws the children again.
+    OBJ_clear_display_cache(cached, c.level);
+    Render(cached, c.level);
+    EXPECT_EQ(gDrawn.size(), c.draws + 1) << c.level;
+    OBJ_clear_display_cache(cached, -2);
+    OBJ_delete(&cached);
+  }
+}
+
+TEST_F(Traversal, ACachedGroupHoldingAPaletteBufferRaises) {
+  OBJ* cached = COMBICT_new();
+  OBJ_insert_last(cached, Bitmap(2));
+  Render(cached, 2);
+  VISU_BUFFER* held = static_cast<VISU_BUFFER*>(reinterpret_cast<COMBICT*>(cached)->buffers[2]);
+  ASSERT_NE(held, nullptr);
+  static const std::uint32_t palette[256] = {};
+  RENDER_mark_palette_buffer(held, palette);
+  const int depth = RENDER_depth();
+  LWQ_PushExceptionMode(1);
+  int code = 0;
+  try {
+    Render(cached, 2);
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  } catch (const LWQ_TSystemException& e) {
+    // Kernel operations run in exception mode 0: the error arrives in its system form.
+    code = e.code;
+  }
+  LWQ_PopExceptionMode();
+  EXPECT_EQ(code, 4297);
+  EXPECT_EQ(RENDER_depth(), depth);
+  RENDER_mark_palette_buffer(held, nullptr);
+  OBJ_clear_display_cache(cached, -2);
+  OBJ_delete(&cached);
+}
+
+TEST_F(Traversal, AKernelErrorInsideANestedRenderLeavesEveryStackBalanced) {
+  OBJ* cached = COMBICT_new();
+  OBJ_insert_last(cached, Bitmap(2));
+  OBJ_insert_last(cached, Bitmap(6));
+  const std::vector<int> before{RENDER_depth(),  RGBACOMP_depth(), PDFCOMP_depth(),
+                                BMPCOMP_depth(), MASK_depth(),     COMPO_depth()};
+  gRaiseAt = 1;  // the second child raises, inside the group's own nested render
+  LWQ_PushExceptionMode(1);
+  int code = 0;
+  try {
+    Render(cached, 2);
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  } catch (const LWQ_TSystemException& e) {
+    // Kernel operations run in exception mode 0: the error arrives in its system form.
+    code = e.code;
+  }
+  LWQ_PopExceptionMode();
+  EXPECT_EQ(code, 4297);
+  EXPECT_EQ((std::vector<int>{RENDER_depth(), RGBACOMP_depth(), PDFCOMP_depth(), BMPCOMP_depth(), MASK_depth(),
+                              COMPO_depth()}),
+            before);
+  // The guarded form catches the error itself.
+  gDrawn.clear();
+  {
+    RENDER_SCOPE scope;
+    COMPO_set_cache_level(1);
+    RENDER_set_window_buffer(buffer);
+    EXPECT_EQ(RENDER_object_guarded(cached), 0);
+    RENDER_flush();
+  }
+  EXPECT_EQ(RENDER_depth(), before[0]);
+  OBJ_clear_display_cache(cached, -2);
+  OBJ_delete(&cached);
+}
+
+TEST_F(Traversal, DisplayListEntriesAreChosenByTheirIdentifier) {
+  OBJ* b[3] = {Bitmap(0), Bitmap(10), Bitmap(20)};
+  const int ids[3] = {3, 0, 7};
+  RENDER_DL_ENTRY e[3] = {};
+  SGL list{};
+  for (int i = 0; i < 3; ++i) {
+    e[i].object = b[i];
+    e[i].identifier = ids[i];
+    SGL_append(&list, &e[i]);
+  }
+  struct Case {
+    int filter;
+    std::vector<int> drawn;
+  };
+  for (const Case& c : {Case{-1, {0, 1, 2}}, Case{7, {1, 2}}, Case{3, {0, 1}}}) {
+    gDrawn.clear();
+    RENDER_PARAMS p;
+    RENDER_params_init(&p);
+    p.identifier = c.filter;
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_window_buffer(buffer);
+      RENDER_display_list(&list, &p);
+      RENDER_flush();
+    }
+    std::vector<OBJ*> expected;
+    for (int i : c.drawn) expected.push_back(b[i]);
+    EXPECT_EQ(DrawnObjects(), expected) << c.filter;
+  }
+  for (OBJ*& o : b) OBJ_delete(&o);
+}
+
+// ---------------------------------------------------------------- display caches
+
+// Fills every level of the object's cache with a bitmap.
+void FillLevels(OBJ* o) {
+  DCACHE* c = DCACHE_for(o);
+  for (int i = 0; i < 4; ++i)
+    if (!c->bitmap[i]) c->bitmap[i] = LWQ_BitmapNewBytes(0, 1, 0, 1);
+}
+std::vector<int> Levels(OBJ* o) {
+  std::vector<int> v;
+  const DCACHE* c = DCACHE_of(o);
+  for (int i = 0; i < 4; ++i) v.push_back(c && c->bitmap[i] ? 1 : 0);
+  return v;
+}
+
+TEST_F(Traversal, ClearingALevelOfAPageLeavesTheOtherLevels) {
+  OBJ* page = PAGE_new(1);
+  OBJ* layer = OBJ_first_child(page);
+  ASSERT_NE(layer, nullptr);
+  OBJ* b1 = Bitmap(0);
+  OBJ* b2 = Bitmap(5);
+  OBJ_insert_last(layer, b1);
+  OBJ_insert_last(layer, b2);
+  FillLevels(b1);
+  FillLevels(b2);
+  OBJ_clear_display_cache(page, 2);
+  EXPECT_EQ(Levels(b1), (std::vector<int>{1, 1, 0, 1}));
+  EXPECT_EQ(Levels(b2), (std::vector<int>{1, 1, 0, 1}));
+  OBJ_clear_display_cache(page, -1);
+  EXPECT_EQ(Levels(b1), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_NE(DCACHE_of(b1), nullptr);
+  OBJ_clear_display_cache(page, -2);
+  EXPECT_EQ(DCACHE_of(b1), nullptr);
+  OBJ_delete(&page);
+}
+
+TEST_F(Traversal, ClearingACtImageInsideACachedGroupReleasesTheGroupsLevel) {
+  OBJ* cached = COMBICT_new();
+  OBJ* ct = CTOBJ_new_empty();
+  OBJ_insert_last(cached, ct);
+  COMBICT* g = reinterpret_cast<COMBICT*>(cached);
+  for (int i = 0; i < 4; ++i) g->buffers[i] = VISU_new(0, 2, 0, 2);
+  FillLevels(ct);
+  OBJ_clear_own_cache(ct, 1);
+  EXPECT_EQ(Levels(ct), (std::vector<int>{1, 0, 1, 1}));
+  EXPECT_EQ((std::vector<bool>{g->buffers[0] != nullptr, g->buffers[1] != nullptr, g->buffers[2] != nullptr,
+                               g->buffers[3] != nullptr}),
+            (std::vector<bool>{true, false, true, true}));
+  OBJ_clear_display_cache(cached, -2);
+  for (void* b : g->buffers) EXPECT_EQ(b, nullptr);
+  OBJ_delete(&cached);
+}
+
+TEST_F(Traversal, AReleasedObjectFreesItsCacheOnce) {
+  OBJ* b = Bitmap(0);
+  FillLevels(b);
+  const int live = DCACHE_count();
+  DCACHE_on_record_released(b);
+  EXPECT_EQ(DCACHE_count(), live - 1);
+  DCACHE_on_record_released(b);
+  EXPECT_EQ(DCACHE_count(), live - 1);
+  // The size of an object counts its cache.
+  const long bare = OBJ_class(b)->size(b);
+  FillLevels(b);
+  EXPECT_GT(OBJ_class(b)->size(b), bare);
+  OBJ_delete(&b);
+  EXPECT_EQ(DCACHE_count(), live - 1);
+}
+
+TEST_F(Traversal, ASeparationChangeClearsTheCachesOfCtImagesWithoutData) {
+  OBJ* page = PAGE_new(1);
+  OBJ* ct = CTOBJ_new_empty();
+  OBJ* bitmap = Bitmap(0);
+  OBJ_insert_last(OBJ_first_child(page), ct);
+  OBJ_insert_last(OBJ_first_child(page), bitmap);
+  DOC_add_page(doc, page, 0);
+  FillLevels(ct);
+  FillLevels(bitmap);
+  DCACHE_on_separations_changed(nullptr);
+  EXPECT_EQ(Levels(ct), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Levels(bitmap), (std::vector<int>{1, 1, 1, 1}));
+}
+
+}  // namespace
