@@ -27,6 +27,7 @@
 #include "model/paintattr.h"
 #include "model/render_format.h"
 #include "model/superclass.h"
+#include "document/settings.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/proofwin.h"
@@ -248,7 +249,15 @@ int RENDER_depth() { return gDepth; }
 
 // ---------------------------------------------------------------- output set-up
 
+namespace {
+// The technical-separations setting is read on first use, and that first read rebuilds the
+// separation lists (and with them the multi-ink tables): it happens before a context opens,
+// never in the middle of a render.
+void SettleSettings() { (void)IO_get_technical_separations(); }
+}  // namespace
+
 void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha) {
+  SettleSettings();
   RENDER_reset_options();
   if (!buffer) return;
   const int mode = SEP_get_mode();
@@ -258,6 +267,7 @@ void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha) {
 }
 
 void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int) {
+  SettleSettings();
   RENDER_reset_options();
   if (!buffer || !inks) return;
   const int slot = MICM_open_slot_copy(mode, inks);
@@ -266,6 +276,7 @@ void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int
 }
 
 void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha) {
+  SettleSettings();
   RENDER_reset_options();
   if (!buffer) return;
   const int mode = SEP_get_mode();
@@ -275,6 +286,7 @@ void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int wit
 }
 
 void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA*, int mode, int aaLevel) {
+  SettleSettings();
   RENDER_reset_options();
   if (!buffer) return;
   const int slot = MICM_open_slot(mode, SEP_list(mode));
