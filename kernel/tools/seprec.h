@@ -114,6 +114,13 @@ void SEP_iter_used_by_paint(PTRA_ITER* it, PAINT* paint, int mode);
 // in ink order, each once; for other paints the separations the paint uses, in list order.
 PTRA* PAI_separations(PAINT* paint, int mode);
 int SEP_count_used_by_paint(PAINT* paint, int mode);
+// The separations a display list of the renderer uses (objrender.h's entries): 1 when an entry
+// needs process colour (a blend of 15 or more, or an object walk that reports it); the
+// iterator and the count start from no marks and add the process inks when it is needed.
+struct SGL;
+int SEP_list_needs_process(SGL* list);
+void SEP_iter_used_by_list(PTRA_ITER* it, SGL* list);
+int SEP_count_used_by_list(SGL* list);
 void SEP_iter_mask(PTRA_ITER* it, int n);
 int SEP_count_mask(int n);
 void SEP_iter_used_in_area_mask(PTRA_ITER* it, int n, const float* area, OBJ* object, int flags);

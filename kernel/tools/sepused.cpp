@@ -9,6 +9,9 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/ptra.h"
+#include "containers/sgenlist.h"
+#include "tools/objgroup.h"
+#include "tools/objrender.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -193,4 +196,42 @@ PTRA* PAI_separations(PAINT* paint, int mode) {
   while (PTRA_iter_next(&it, &s))
     if (s) PTRA_push(list, s);
   return list;
+}
+
+namespace {
+int ListNeedsProcess(SGL* list, int depth) {
+  if (!list || depth > kMaxDepth) return 0;
+  int process = 0;
+  for (RENDER_DL_ENTRY* e = static_cast<RENDER_DL_ENTRY*>(list->first); e; e = e->next) {
+    if (e->sublist) {
+      process |= ListNeedsProcess(e->sublist, depth + 1);
+      if (OBJ* g = e->object;
+          g && g->group && !OBJ_group_ref_is_redundant(g) && (g->group->flags & PAINTREF_BLEND_MASK) >= 15)
+        process = 1;
+    } else if (e->attribute) {
+      OBJ* owner = ATTR_get_owner(e->attribute);
+      if (owner && OBJ_is_ctobj(owner))
+        process |= Walk(owner, nullptr, 2, 0);
+      else
+        process |= MarkRef(ATTR_get_paint_ref(e->attribute));
+    } else if (e->object) {
+      process |= Walk(e->object, nullptr, 15, 0);
+    }
+  }
+  return process;
+}
+}  // namespace
+
+int SEP_list_needs_process(SGL* list) { return ListNeedsProcess(list, 0); }
+
+void SEP_iter_used_by_list(PTRA_ITER* it, SGL* list) {
+  SEP_unmark_all();
+  if (SEP_list_needs_process(list)) MarkProcess();
+  IterMarked(it, SEP_get_mode());
+}
+
+int SEP_count_used_by_list(SGL* list) {
+  SEP_unmark_all();
+  if (SEP_list_needs_process(list)) MarkProcess();
+  return CountMarked(SEP_get_mode());
 }

@@ -17,6 +17,7 @@
 #include "model/ctobj.h"
 #include "model/layer.h"
 #include "model/pagobj.h"
+#include "model/ptra.h"
 #include "model/smallobj.h"
 #include "tools/render_test_util.h"
 
@@ -398,6 +399,46 @@ TEST_F(Traversal, ASeparationChangeClearsTheCachesOfCtImagesWithoutData) {
   DCACHE_on_separations_changed(nullptr);
   EXPECT_EQ(Levels(ct), (std::vector<int>{0, 0, 0, 0}));
   EXPECT_EQ(Levels(bitmap), (std::vector<int>{1, 1, 1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Traversal, TheSeparationsADisplayListUses) {
+  OBJ* spotted = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  ATTR* spotFill = Fill(spotted, Solid(spot, 1));
+  OBJ* black = Bitmap(0);
+  OBJ* blended = COMBI_new();
+  blended->group = PAINTREF_new();
+  blended->group->flags = 16;  // a non-separable blend: composed in process colour
+  RENDER_DL_ENTRY e[4] = {};
+  e[0].attribute = spotFill;
+  e[1].object = black;
+  SGL inner{};
+  e[3].object = black;
+  SGL_append(&inner, &e[3]);
+  e[2].sublist = &inner;
+  e[2].object = blended;
+  SGL list{};
+  SGL_append(&list, &e[0]);
+  EXPECT_EQ(SEP_list_needs_process(&list), 0);
+  EXPECT_EQ(SEP_count_used_by_list(&list), 1);
+  SGL_append(&list, &e[1]);
+  EXPECT_EQ(SEP_count_used_by_list(&list), 2);
+  PTRA_ITER it{};
+  SEP_iter_used_by_list(&it, &list);
+  int n = 0;
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) ++n;
+  EXPECT_EQ(n, 2);
+  SGL_append(&list, &e[2]);
+  EXPECT_EQ(SEP_list_needs_process(&list), 1);
+  // The process inks and the spot.
+  EXPECT_EQ(SEP_count_used_by_list(&list), 5);
+  OBJ_delete(&spotted);
+  OBJ_delete(&black);
+  OBJ_delete(&blended);
 }
 
 }  // namespace

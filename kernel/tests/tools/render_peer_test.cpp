@@ -437,3 +437,50 @@ TEST_F(RenderPeers, FillsAndStrokesOnTheRgbaOutputMatchCairo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The black plate of a rectangle over the page, painted by the attribute's reference, along
+// the middle row.
+std::vector<int> BlackRow(RenderPeers& t, PAINT_HANDLE* paint, ALFVIG* alpha) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 72, 36);
+  ATTR* a = RenderTest::Fill(o, paint);
+  if (alpha) ATTR_get_paint_ref(a)->alpha_vignette = alpha;
+  auto plates = t.KernelPlates(o);
+  std::vector<int> row;
+  for (int c = 0; c < kWidth; ++c) row.push_back(plates["Black"][std::size_t(kHeight / 2) * kWidth + c]);
+  OBJ_delete(&o);
+  return row;
+}
+
+// A linear vignette geometry from x = 8 to x = 64 (t = (x - 8) / 56).
+void Linear(VIG* v) {
+  VIG_set_type(v, 0);
+  const LWQ_FPoint points[2] = {{8, 18}, {64, 18}};
+  VIG_set_geometry(v, points, 2);
+  v->VigGeoNoise = 0;
+}
+
+double Ramp(int column) {
+  const double x = (column + 0.5) / kScale;
+  return std::clamp((x - 8) / 56, 0.0, 1.0);
+}
+
+TEST_F(RenderPeers, AVignetteFillAndAnAlphaVignetteFollowTheirRamps) {
+  VIG_set_noise_switches(1, 0);
+  INK* K = INKDB_process_ink("K");
+  PAINT* vignette = VIGPAI_new_two_stops(Paint({{K, 0.0}}), Paint({{K, 1.0}}));
+  Linear(VIGPAI_of(vignette)->geometry);
+  const std::vector<int> fill = BlackRow(*this, PAI_handle_new(vignette), nullptr);
+  ALFVIG* alpha = ALFVIG_new(0, 1);
+  Linear(alpha->vignette);
+  const std::vector<int> faded = BlackRow(*this, Paint({{K, 1.0}}), alpha);
+  for (int c = 0; c < kWidth; c += 7) {
+    const double expected = 255 * Ramp(c);
+    EXPECT_NEAR(fill[std::size_t(c)], expected, 3) << "vignette at column " << c;
+    EXPECT_NEAR(faded[std::size_t(c)], expected, 3) << "alpha vignette at column " << c;
+  }
+  VIG_set_noise_switches(0, 0);
+}
+
+}  // namespace
