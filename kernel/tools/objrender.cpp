@@ -671,21 +671,7 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
       m = *transform;
     else
       LWQ_MatrixIdentity(&m);
-    const bool mirrors = m.a * m.d - m.b * m.c < 0;
-    int rule = 0;
-    switch (CNTOBJ_of(object)->fill_rule) {
-      case 1:
-        rule = 1;
-        break;
-      case 2:
-        rule = mirrors ? 3 : 2;
-        break;
-      case 3:
-        rule = mirrors ? 2 : 3;
-        break;
-      default:
-        break;
-    }
+    const int rule = RENDER_contour_fill_rule(CNTOBJ_of(object)->fill_rule, &m);
     CVSCAN_save(1);
     const int mode = CVSCAN_get_mode();
     CVSCAN_set_mode(2);

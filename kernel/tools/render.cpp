@@ -151,6 +151,20 @@ void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlp
 
 RENDER_STATE& RENDER_state() { return gState; }
 
+int RENDER_contour_fill_rule(int rule, const LWQ_TMatrix* transform) {
+  const bool mirrors = transform && transform->a * transform->d - transform->b * transform->c < 0;
+  switch (rule) {
+    case 1:
+      return 1;
+    case 2:
+      return mirrors ? 3 : 2;
+    case 3:
+      return mirrors ? 2 : 3;
+    default:
+      return 0;
+  }
+}
+
 void RENDER_scan_move(float x, float y) { ScanMove(nullptr, x, y); }
 void RENDER_scan_line(float x, float y) { ScanLine(nullptr, x, y); }
 void RENDER_scan_close() { ScanClose(nullptr); }
@@ -582,20 +596,7 @@ void RENDER_begin_path() {
     gState.stroking = 0;
     int rule = 0;
     if (owner && OBJ_is_cntobj(owner)) {
-      const bool mirrors = scan.a * scan.d - scan.b * scan.c < 0;
-      switch (CNTOBJ_of(owner)->fill_rule) {
-        case 1:
-          rule = 1;
-          break;
-        case 2:
-          rule = mirrors ? 3 : 2;
-          break;
-        case 3:
-          rule = mirrors ? 2 : 3;
-          break;
-        default:
-          rule = 0;
-      }
+      rule = RENDER_contour_fill_rule(CNTOBJ_of(owner)->fill_rule, &scan);
     } else if (owner && OBJ_is_textobj(owner)) {
       rule = 1;
     }

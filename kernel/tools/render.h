@@ -153,6 +153,9 @@ void RENDER_set_transform(const LWQ_TMatrix* matrix);
 void RENDER_use_device_transform();
 void RENDER_transform_point(LWQ_FPoint point, float* x, float* y);
 void RENDER_set_fill_rule(int code);
+// The scan converter's rule of a contour object's fill rule (1 nonzero, 2 positive, 3 negative,
+// others even-odd); positive and negative swap under a mirroring transform.
+int RENDER_contour_fill_rule(int rule, const LWQ_TMatrix* transform);
 // The path sink of the current path (device points for fills, user points for strokes).
 void RENDER_moveto(float x, float y);
 void RENDER_lineto(float x, float y);

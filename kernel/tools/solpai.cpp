@@ -578,6 +578,19 @@ void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, AT
     CopyMapped(destination, b, table, false);
 }
 
+LWQ_TBitmap* RENDER_slot_render_vignette(int slot, void* vignette, OBJ* object, ATTR* attribute, int lowest,
+                                         int highest, int force) {
+  RENDER_STATE& st = RENDER_state();
+  OBJ* savedObject = st.s.object;
+  ATTR* savedAttribute = st.s.attribute;
+  st.s.object = object;
+  st.s.attribute = attribute;
+  LWQ_TBitmap* b = RenderLevels(slot, static_cast<VIG*>(vignette), nullptr, lowest, highest, -1, -1, force);
+  st.s.object = savedObject;
+  st.s.attribute = savedAttribute;
+  return b;
+}
+
 std::uint32_t RENDER_last_rgba_colour() { return RENDER_state().rgbaColour; }
 
 // The vignette reader of the multi-ink tables and the release of a paint's view.

@@ -232,18 +232,7 @@ TEST_F(Traversal, ACachedGroupHoldingAPaletteBufferRaises) {
   static const std::uint32_t palette[256] = {};
   RENDER_mark_palette_buffer(held, palette);
   const int depth = RENDER_depth();
-  LWQ_PushExceptionMode(1);
-  int code = 0;
-  try {
-    Render(cached, 2);
-  } catch (LWQ_EKernelError e) {
-    code = e;
-  } catch (const LWQ_TSystemException& e) {
-    // Kernel operations run in exception mode 0: the error arrives in its system form.
-    code = e.code;
-  }
-  LWQ_PopExceptionMode();
-  EXPECT_EQ(code, 4297);
+  EXPECT_EQ(RaisedBy([&] { Render(cached, 2); }), 4297);
   EXPECT_EQ(RENDER_depth(), depth);
   RENDER_mark_palette_buffer(held, nullptr);
   OBJ_clear_display_cache(cached, -2);
@@ -257,18 +246,7 @@ TEST_F(Traversal, AKernelErrorInsideANestedRenderLeavesEveryStackBalanced) {
   const std::vector<int> before{RENDER_depth(),  RGBACOMP_depth(), PDFCOMP_depth(),
                                 BMPCOMP_depth(), MASK_depth(),     COMPO_depth()};
   gRaiseAt = 1;  // the second child raises, inside the group's own nested render
-  LWQ_PushExceptionMode(1);
-  int code = 0;
-  try {
-    Render(cached, 2);
-  } catch (LWQ_EKernelError e) {
-    code = e;
-  } catch (const LWQ_TSystemException& e) {
-    // Kernel operations run in exception mode 0: the error arrives in its system form.
-    code = e.code;
-  }
-  LWQ_PopExceptionMode();
-  EXPECT_EQ(code, 4297);
+  EXPECT_EQ(RaisedBy([&] { Render(cached, 2); }), 4297);
   EXPECT_EQ((std::vector<int>{RENDER_depth(), RGBACOMP_depth(), PDFCOMP_depth(), BMPCOMP_depth(), MASK_depth(),
                               COMPO_depth()}),
             before);

@@ -22,20 +22,6 @@
 
 namespace {
 
-// The kernel error a call raises (0 when it raises none).
-template <typename F>
-int RaisedBy(F f) {
-  LWQ_PushExceptionMode(1);
-  int code = 0;
-  try {
-    f();
-  } catch (LWQ_EKernelError e) {
-    code = e;
-  }
-  LWQ_PopExceptionMode();
-  return code;
-}
-
 std::vector<int> Depths() {
   return {RENDER_depth(), RGBACOMP_depth(), PDFCOMP_depth(),    BMPCOMP_depth(),
           MASK_depth(),   COMPO_depth(),    CVSCAN_save_depth()};
@@ -307,6 +293,46 @@ TEST_F(RenderTest, SettingAlphaOneOneLeavesTheMultiInkAlphasAlone) {
   RENDER_flush();
   EXPECT_EQ(PBUF_plane(b, 0)[5], 100);
   PBUF_free(&b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderTest, ATransformedRenderDrawsWithTheSubstitutePaintAndPutsThePaintsBack) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  ATTR* own = Fill(o, Displayed(spot, 1, 0, 0, 1));
+  ATTR* substitute = FILLPAINT_new_with(Displayed(spot, 0, 0, 1, 1));
+  PAINT_HANDLE* before = ATTR_get_paint_ref(own)->paint;
+  VISU_BUFFER* b = VISU_new(0, 16, 0, 16);
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    COMPO_set_cache_level(-1);
+    RENDER_set_window_buffer(b);
+    const LWQ_TMatrix shift{8, 8, 1, 0, 0, 1};
+    RENDER_object_transformed(o, substitute, &shift);
+    RENDER_flush();
+  }
+  // The substitute's copy draws (a copy takes its display colour afresh), not the own red.
+  EXPECT_EQ(Pixel(b, 10, 10), RENDER_last_rgba_colour());
+  EXPECT_NE(Pixel(b, 10, 10), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(b, 2, 2), 0u);
+  EXPECT_EQ(ATTR_get_paint_ref(own)->paint, before);
+  // An attribute without paint draws nothing.
+  ATTR* mask = FILLMASK_new();
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_window_buffer(b);
+    RENDER_object_transformed(o, mask, nullptr);
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(b, 2, 2), 0u);
+  ATTR_delete(&mask);
+  ATTR_delete(&substitute);
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
 }
 
 }  // namespace

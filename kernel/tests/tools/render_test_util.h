@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/micm.h"
 #include "compositing/visu.h"
@@ -27,6 +29,23 @@
 #include "tools/solid.h"
 
 namespace {
+
+// The kernel error a call raises (0 when it raises none), in either of its forms: kernel
+// operations run in exception mode 0, where it arrives as the system exception.
+template <typename F>
+int RaisedBy(F f) {
+  LWQ_PushExceptionMode(1);
+  int code = 0;
+  try {
+    f();
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  } catch (const LWQ_TSystemException& e) {
+    code = e.code;
+  }
+  LWQ_PopExceptionMode();
+  return code;
+}
 
 class RenderTest : public KernelTest {
  public:

@@ -1,0 +1,160 @@
+// Rendering a page of 20 000 filled and stroked contours (50 points each, one million points)
+// through the object renderer into a six-separation multi-ink buffer of an A4 page at 300 ppi,
+// against Cairo filling and stroking the same paths into six A8 surfaces of the page with
+// antialiasing off (each fill into the surface of its ink, each stroke into the black one).
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "compositing/compo.h"
+#include "compositing/micm.h"
+#include "compositing/visu.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/cmbobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "tools/contour.h"
+#include "tools/dcache.h"
+#include "tools/objrender.h"
+#include "tools/ptb.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
+#include "tools/solid.h"
+
+namespace {
+
+constexpr int kContours = 20000;
+constexpr int kPoints = 50;
+constexpr int kWidth = 2480, kHeight = 3508;  // A4 at 300 ppi
+constexpr double kScale = 300.0 / 72.0;
+constexpr double kStroke = 0.5;
+
+LWQ_FPoint At(int c, int i) {
+  const double a = 6.283185307179586 * i / kPoints;
+  return LWQ_FPoint{static_cast<float>(5 + (c % 200) * 2.9 + 4 * std::cos(a)),
+                    static_cast<float>(5 + (c / 200) * 8.3 + 4 * std::sin(a))};
+}
+
+struct Page {
+  OBJ* doc = nullptr;
+  OBJ* group = nullptr;
+  std::vector<INK*> inks;
+  Page() {
+    KERNEL_setup_classes();
+    INKDB_init();
+    doc = DOC_new(1);
+    DOC_of(doc)->ink_table = INKDB_table();
+    KRN_set_current_document(doc);
+    DOC_reset_paint_table(doc);
+    for (const char* name : {"Spot A", "Spot B"}) {
+      INK* ink = INK_create(nullptr, name);
+      INKDB_activate(ink);
+    }
+    INKDB_for_process_inks(nullptr);
+    SEP_rebuild();
+    for (const char* letter : {"C", "M", "Y", "K"}) inks.push_back(INKDB_process_ink(letter));
+    MICM_reset();
+    RENDER_init();
+    RENDER_install_draw_operations();
+    DCACHE_install();
+    group = COMBI_new();
+    for (int c = 0; c < kContours; ++c) {
+      OBJ* o = CNTOBJ_new();
+      OBJ* k = CNT_new_vector(kPoints);
+      for (int i = 0; i < kPoints; ++i) (i == 0 ? CNT_moveto : CNT_lineto)(k, At(c, i));
+      CNT_close(k);
+      CNTOBJ_add_contour(o, k);
+      ATTR* stroke = STROKEPAINT_new();
+      PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(inks[3], 1.0));
+      STROKE* s = STROKEPAINT_get_stroke(stroke);
+      s->width = float(kStroke);
+      s->cap = 2;
+      s->join = 1;
+      OBJ_append_attribute(o, stroke);
+      OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(inks[std::size_t(c % 4)], 0.6)));
+      OBJ_insert_last(group, o);
+    }
+  }
+};
+
+Page& ThePage() {
+  static Page page;
+  return page;
+}
+
+void BM_RendererMultiInk(benchmark::State& state) {
+  Page& page = ThePage();
+  const int n = SEP_count_mode(SEP_get_mode());
+  PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
+  for (auto _ : state) {
+    PBUF_clear(b);
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(page.group);
+    RENDER_flush();
+    benchmark::DoNotOptimize(b->planes[0]);
+  }
+  state.counters["separations"] = n;
+  PBUF_free(&b);
+}
+BENCHMARK(BM_RendererMultiInk)->Unit(benchmark::kMillisecond);
+
+void BM_CairoSixA8(benchmark::State& state) {
+  std::vector<cairo_surface_t*> surfaces;
+  std::vector<cairo_t*> contexts;
+  for (int i = 0; i < 6; ++i) {
+    surfaces.push_back(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
+    cairo_t* cr = cairo_create(surfaces.back());
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_scale(cr, kScale, kScale);
+    cairo_set_line_width(cr, kStroke);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    contexts.push_back(cr);
+  }
+  for (auto _ : state) {
+    for (cairo_t* cr : contexts) {
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    for (int c = 0; c < kContours; ++c) {
+      auto path = [&](cairo_t* cr) {
+        for (int i = 0; i < kPoints; ++i) {
+          const LWQ_FPoint p = At(c, i);
+          (i == 0 ? cairo_move_to : cairo_line_to)(cr, p.x, p.y);
+        }
+        cairo_close_path(cr);
+      };
+      cairo_t* fill = contexts[std::size_t(c % 4)];
+      path(fill);
+      cairo_set_source_rgba(fill, 0, 0, 0, 0.6);
+      cairo_fill(fill);
+      cairo_t* black = contexts[3];
+      path(black);
+      cairo_set_source_rgba(black, 0, 0, 0, 1);
+      cairo_stroke(black);
+    }
+    for (cairo_surface_t* s : surfaces) cairo_surface_flush(s);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surfaces[0]));
+  }
+  for (cairo_t* cr : contexts) cairo_destroy(cr);
+  for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
+}
+BENCHMARK(BM_CairoSixA8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
