@@ -30,6 +30,7 @@
 #include "document/settings.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
+#include "tools/krnexit.h"
 #include "tools/proofwin.h"
 #include "tools/render_state.h"
 #include "tools/seprec.h"
@@ -178,7 +179,27 @@ void RENDER_window(int* y0, int* y1, int* x0, int* x1) { COMPO_get_window(y0, y1
 
 // ---------------------------------------------------------------- life and stack
 
+namespace {
+bool gExitRegistered = false;
+// At the kernel's exit: the slot bitmaps (current, saved and cached) go back.
+void ReleaseAtExit(std::intptr_t) {
+  gExitRegistered = false;
+  for (int i = gDepth - 1; i >= 0; --i)
+    for (RENDER_SLOT_ENTRY*& e : gStack[static_cast<std::size_t>(i)].slots) {
+      ReleaseSlotEntry(e);
+      e = nullptr;
+    }
+  ReleaseCurrentSlots();
+  for (auto& row : gSlots)
+    for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
+}
+}  // namespace
+
 void RENDER_init() {
+  if (!gExitRegistered) {
+    gExitRegistered = true;
+    KRN_add_exit_handler(&ReleaseAtExit, 0, 2);
+  }
   CVSCAN_init();
   MASK_reset();
   COMPO_reset();
