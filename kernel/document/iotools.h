@@ -3,6 +3,8 @@
 // loaded further out (a file that links itself, directly or through others) is refused.
 #pragma once
 
+#include "tools/filecache.h"
+
 #include <string>
 #include <vector>
 
@@ -243,10 +245,5 @@ OBJ* IO_register_library_definition(OBJ* definition);
 int IO_purge_definitions();
 PAINT_HANDLE* IO_get_nil_paint();
 
-// The kernel's file-type cache: up to kIO_FileTypeCache paths with their resolved form and
-// type. A path is known by either form (case-insensitive); a cached type is computed again when
-// the file's size or modification time changed. -1 when a new path cannot be resolved.
-constexpr int kIO_FileTypeCache = 64;
-int FTCACHE_get_type(const char* path);
-int FTCACHE_count();
-void FTCACHE_clear();
+// The kernel's file-type cache is the resolved-file cache (FTCACHE_* = FILECACHE_*).
+constexpr int kIO_FileTypeCache = kFILECACHE_Entries;
