@@ -19,8 +19,8 @@ int IO_begin_load_document(const char* path);
 // nothing uses any more; for a new job (the current document only) also the inks nothing uses
 // and its paint table.
 void IO_empty_document(OBJ* doc, int new_job);
-// The job reset: the current document emptied with its paint table, the save options at their
-// defaults in the block in use. Nothing while a load or a save runs.
+// The job reset (DOC_reset_current in full): the current document emptied with its paint table, the save options at
+// their defaults in the block in use. Nothing while a load or a save runs.
 void IO_reset_job();
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);

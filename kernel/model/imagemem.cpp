@@ -67,8 +67,8 @@ void LWQ_ImagePoolUpdate() {
     LWQ_KernelTileTemplate();
     static const std::int32_t kSizes[3] = {1024, 16384, 262144};
     static const std::int32_t kSecond[3] = {1024, 131072, 4194304};
-    LWQ_TImagePool* made = new LWQ_TImagePool(3, kSizes, kSecond, static_cast<std::int32_t>(kLWQ_ImageChunk),
-                                              ChunkLimit(gBudget));
+    LWQ_TImagePool* made =
+        new LWQ_TImagePool(3, kSizes, kSecond, static_cast<std::int32_t>(kLWQ_ImageChunk), ChunkLimit(gBudget));
     LWQ_KernelImagePoolInstall(made);
     if (gCount != 0) LWQ_ImagePoolSetCount(made, gCount);
   }

@@ -12,7 +12,7 @@
 struct SGL;
 
 constexpr int kFILECACHE_Entries = 64;
-constexpr int kFILECACHE_NameMax = 1536;    // bytes of a name or path field, with the zero
+constexpr int kFILECACHE_NameMax = 1536;          // bytes of a name or path field, with the zero
 constexpr std::int64_t kFILECACHE_Expiry = 5000;  // milliseconds
 
 struct FILECACHE_ENTRY {

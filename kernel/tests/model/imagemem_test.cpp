@@ -25,7 +25,7 @@ TEST(ImageMemory, LimitsFollowThePhysicalMemory) {
     std::uint32_t minimum, preset, maximum;  // MiB
   };
   const Case cases[] = {
-      {256, 64, 64, 64},     {512, 64, 64, 64},      {513, 128, 204, 408},   {1024, 128, 408, 816},
+      {256, 64, 64, 64},      {512, 64, 64, 64},       {513, 128, 204, 408},   {1024, 128, 408, 816},
       {2048, 128, 800, 1024}, {16384, 128, 800, 1024}, {2000, 128, 800, 1600},
   };
   for (const Case& c : cases) {

@@ -151,7 +151,7 @@ TEST_F(CurrentDocument, RunaroundAffectsTheTextOfItsScope) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
   OBJ* group = COMBI_new();
   OBJ_insert_last(layer, group);
-  OBJ* near = Text(group, 20);   // 5 from the runaround at 0..10 +5
+  OBJ* near = Text(group, 20);  // 5 from the runaround at 0..10 +5
   OBJ* far = Text(group, 100);
   OBJ* plain = CNTOBJ_new_rectangle(200, 0, 5, 5);
   OBJ_insert_last(group, plain);
