@@ -10,9 +10,9 @@
 // units, the same on the second member; readers use the indices only). Members that are not
 // contour objects are ordinary object sections after field 14.
 //
-// BMP_OBJECT (106): TRAFO (15) with the pixel-to-document matrix and IMG (14) naming an internal
-// image that holds the bitmap as literal bytes: kind, first row, last row, first column, last
-// column and row length as 4-byte little-endian integers, then the rows.
+// BMP_OBJECT (106): TRAFO (15) with the pixel-to-document matrix and IMG (14) naming an embedded
+// one-bit line-work image of the bitmap (rows and columns from 0; a bitmap that starts elsewhere
+// moves its matrix so that every pixel lands where it was).
 //
 // ARROW_OBJECT (109): field 129 (the two parameters in 1/10000 and the setting) when the arrow
 // has them, field 128 with x, y of its first three points in units.
@@ -29,6 +29,8 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "geometry/lpbit.h"
+#include "geometry/lpread.h"
 #include "geometry/pointref.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
@@ -174,65 +176,29 @@ int BitmapTrafo(int count, const int32_t* args) {
   return 1;
 }
 
-constexpr int kBitmapHeader = 24;
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-void PutLe32(std::vector<uint8_t>& out, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-
-// The bitmap of an internal image; null when the image is missing or its sizes do not hold.
-LWQ_TBitmap* ReadBitmapImage(int image) {
+// The runs of the embedded line-work image; null when the file has no such image or it cannot
+// be read as one (a damaged image fails with the reader's error, which ends only this object).
+LWQ_TBitmap* ReadRuns(int image) {
   if (image <= 0 || !grs_open_internal_image(image)) return nullptr;
-  struct Close {
-    ~Close() { gro_close(); }
-  } close;
-  uint8_t h[kBitmapHeader];
-  if (gro_read_bytes(kBitmapHeader, h) != kBitmapHeader) return nullptr;
-  const int32_t kind = Le32(h), r0 = Le32(h + 4), r1 = Le32(h + 8), c0 = Le32(h + 12), c1 = Le32(h + 16);
-  const int32_t row_bytes = Le32(h + 20);
-  if (kind != kLWQ_BitmapBits && kind != kLWQ_BitmapBytes) return nullptr;
-  if (r1 < r0 || c1 < c0 || row_bytes <= 0) return nullptr;
-  const int64_t bytes = static_cast<int64_t>(row_bytes) * (static_cast<int64_t>(r1) - r0 + 1);
-  if (bytes > kLWQ_BitmapMaxBytes) return nullptr;
-  // The rows are read before the bitmap is made, so that sizes the image does not hold cost no
-  // allocation of their size.
-  std::vector<uint8_t> data;
-  for (int64_t done = 0; done < bytes;) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 20));
-    data.resize(static_cast<size_t>(done + n));
-    if (gro_read_bytes(n, data.data() + done) != n) return nullptr;
-    done += n;
+  const bool line_work = gro_file_kind() == kGRO_LP;
+  gro_close();
+  if (!line_work) return nullptr;
+  try {
+    return LPREAD_runs_by_index(image);
+  } catch (const LWQ_EKernelError& e) {
+    if (e == kLWQ_ErrorAllocation || e == kLWQ_ErrorCancelled) throw;
+  } catch (const LWQ_TSystemException& e) {
+    if (e.code == kLWQ_ErrorAllocation || e.code == kLWQ_ErrorCancelled) throw;
   }
-  LWQ_TBitmap* bm = kind == kLWQ_BitmapBits ? LWQ_BitmapNew(r0, r1, c0, c1) : LWQ_BitmapNewBytes(r0, r1, c0, c1);
-  if (!bm) return nullptr;
-  if (bm->rowBytes != row_bytes) {
-    LWQ_BitmapFree(&bm);
-    return nullptr;
-  }
-  std::memcpy(bm->data, data.data(), data.size());
-  return bm;
+  return nullptr;
 }
 
-int WriteBitmapImage(const LWQ_TBitmap* bm) {
-  if (!bm || (bm->kind != kLWQ_BitmapBits && bm->kind != kLWQ_BitmapBytes)) return 0;
-  const int image = gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing);
-  if (image <= 0) return 0;
-  std::vector<uint8_t> head;
-  for (int32_t v : {bm->kind, bm->firstRow, bm->lastRow, bm->firstColumn, bm->lastColumn, bm->rowBytes})
-    PutLe32(head, v);
-  bool ok = gro_literal(head.data(), static_cast<int32_t>(head.size())) != 0;
-  const int64_t bytes = static_cast<int64_t>(bm->rowBytes) * (static_cast<int64_t>(bm->lastRow) - bm->firstRow + 1);
-  for (int64_t done = 0; ok && done < bytes;) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(bytes - done, 1 << 20));
-    ok = gro_literal(bm->data + done, n) != 0;
-    done += n;
-  }
-  return gro_close() == 0 && ok ? image : 0;
+// The bitmap as a line-work image embedded in the file being written; its number, 0 when it
+// cannot be written.
+int WriteRuns(const LWQ_TBitmap* bm) {
+  int status = 0;
+  if (!bm || !LPBIT_write_bitmap(bm, &status, nullptr) || status <= 0) return 0;
+  return gro_last_internal_image();
 }
 
 // A bitmap whose image cannot be read leaves no object.
@@ -241,7 +207,7 @@ int BitmapImage(int count, const int32_t* args) {
   OBJ* o = s ? static_cast<OBJ*>(s->object) : nullptr;
   if (!o || !OBJ_is_bmpobj(o)) return 1;
   const int image = Arg(count, args, 0, 0);
-  LWQ_TBitmap* bm = ReadBitmapImage(image);
+  LWQ_TBitmap* bm = ReadRuns(image);
   if (!bm) {
     OBJ_delete(&o);
     s->object = nullptr;
@@ -485,11 +451,17 @@ void GRS_write_blend_object(OBJ* o) {
 
 void GRS_write_bitmap_object(OBJ* o) {
   BMPOBJ* b = reinterpret_cast<BMPOBJ*>(o);
-  const int image = WriteBitmapImage(b->bitmap);
+  const int image = WriteRuns(b->bitmap);
   if (image <= 0) return;
+  // The image's rows and columns count from 0: a bitmap that starts elsewhere carries its
+  // first row and column into the matrix.
+  LWQ_TMatrix m = b->matrix;
+  const double c0 = b->bitmap->firstColumn, r0 = b->bitmap->firstRow;
+  m.tx += m.a * c0 + m.c * r0;
+  m.ty += m.b * c0 + m.d * r0;
   grs_open(kGRS_BMP_OBJECT, 0);
   GRS_write_leading_items(o);
-  WriteMatrix(b->matrix);
+  WriteMatrix(m);
   grs_field(14, 1, image);
   GRS_write_attributes(o);
   grs_close(kGRS_BMP_OBJECT);

@@ -26,6 +26,7 @@
 #include "containers/darray.h"
 #include "model/arrowobj.h"
 #include "model/blendobj.h"
+#include "geometry/lpbit.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
@@ -892,8 +893,8 @@ TEST_F(GrsObjectSections, HandMadeCtObjectsAndGroExpansions) {
   EXPECT_FLOAT_EQ(bounds.ymin, 20);
 }
 
-// Damaged sections of these classes: a bitmap image whose header claims more rows than it
-// holds or a box turned inside out, points and modifiers with too few values, dash values
+// Damaged sections of these classes: bitmap images that are no line-work images (one whose
+// header claims more rows than it holds, a box turned inside out), points and modifiers with too few values, dash values
 // beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
 TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
   const int depth = LWQ_ExceptionModeDepth();
@@ -911,10 +912,13 @@ TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
     const int tall = image({0, 0, 99999, 0, 7, 1}, 16);
     const int inverted = image({0, 5, 1, 0, 7, 1}, 16);
     const int runs = image({1, 0, 1, 0, 7, 1}, 16);
+    // The sound one: a line-work image of two rows of eight pixels.
     LWQ_TBitmap* probe = LWQ_BitmapNew(0, 1, 0, 7);
-    const int32_t row = probe->rowBytes;
+    LWQ_BitmapSetPixel(probe, 1, 3);
+    int status = 0;
+    EXPECT_EQ(LPBIT_write_bitmap(probe, &status, nullptr), 1);
+    const int good = gro_last_internal_image();
     LWQ_BitmapFree(&probe);
-    const int good = image({0, 0, 1, 0, 7, row}, 2 * row);
     grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
     grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
     grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
