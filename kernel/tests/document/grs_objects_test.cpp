@@ -27,6 +27,7 @@
 #include "model/arrowobj.h"
 #include "model/blendobj.h"
 #include "geometry/lpbit.h"
+#include "tools/objwrite.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
@@ -894,8 +895,8 @@ TEST_F(GrsObjectSections, HandMadeCtObjectsAndGroExpansions) {
 }
 
 // Damaged sections of these classes: bitmap images that are no line-work images (one whose
-// header claims more rows than it holds, a box turned inside out), points and modifiers with too few values, dash values
-// beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
+// header claims more rows than it holds, a box turned inside out), points and modifiers with too few values, dash
+// values beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
 TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
   const int depth = LWQ_ExceptionModeDepth();
   auto image = [](std::vector<int32_t> head, int data_bytes) {
@@ -1366,4 +1367,91 @@ TEST_F(GrsObjectSections, HandMadeBlendLinksReadAsStored) {
   ASSERT_EQ(CNT_count(BLO_start_contour(blend)), 4);
   const std::vector<std::array<int, 4>> want = {{0, 0, 0, 0}, {2, 0, 3, 0}};
   EXPECT_EQ(LinksOf(blend), want);
+}
+
+namespace {
+std::vector<int> gLevelMessages;
+void Heard143(void*) { gLevelMessages.push_back(143); }
+void Heard102(void*) { gLevelMessages.push_back(102); }
+void Heard236(void*) { gLevelMessages.push_back(236); }
+}  // namespace
+
+// The write's steps around the document: version 320 stays only with an arrow (or a vignette
+// paint of profile kind 1), else 310; the old-format switch is on while a version below 500 is
+// written and restored after; a write during a host import raises the change level (143) and
+// finishes the import (102, 143, 236); the paints' written marks are set by the preparation and
+// cleared by the clean-up.
+TEST_F(GrsObjectSections, TheWriteStepsAroundTheDocument) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  INK* cyan = Process("Cyan");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(SolidHandle(cyan, 0.4));
+  OBJ_append_attribute(box, fill);
+  OBJ_insert_last(layer, box);
+  const std::string plain = WriteAt(Path("plain.grs"), 320);
+  EXPECT_EQ(GRS_get_file_version(plain.c_str()), 310);
+  OBJ* arrow = ARROW_new();
+  ARROW_add_point(arrow, 0, 0);
+  ARROW_add_point(arrow, 10, 0);
+  OBJ_insert_last(layer, arrow);
+  const std::string with_arrow = WriteAt(Path("arrow.grs"), 320);
+  EXPECT_EQ(GRS_get_file_version(with_arrow.c_str()), 320);
+
+  EXPECT_EQ(OBJ_set_old_format(0), 0);
+  WriteAt(Path("old.grs"), 310);
+  EXPECT_EQ(OBJ_get_old_format(), 0);
+  EXPECT_EQ(OBJ_set_old_format(1), 0);
+  WriteAt(Path("new.grs"), 500);
+  EXPECT_EQ(OBJ_get_old_format(), 1);
+  OBJ_set_old_format(0);
+
+  PAINT* paint = reinterpret_cast<FILLPAINT*>(fill)->ref.paint->paint;
+  PTB_prepare_for_writing();
+  EXPECT_TRUE(paint->flags & PAI_REFERENCED);
+  OBJ_write_cleanup();
+  EXPECT_FALSE(paint->flags & PAI_REFERENCED);
+
+  add_message_handler(143, &Heard143);
+  add_message_handler(102, &Heard102);
+  add_message_handler(236, &Heard236);
+  gLevelMessages.clear();
+  IO_set_host_import(1);
+  WriteAt(Path("import.grs"), 500);
+  IO_set_host_import(0);
+  EXPECT_EQ(gLevelMessages, (std::vector<int>{143, 102, 143, 236}));
+  EXPECT_EQ(KRN_change_level(), 0);
+  EXPECT_EQ(KRN_finish_host_import(), 0);
+  gLevelMessages.clear();
+  WriteAt(Path("plain2.grs"), 500);
+  EXPECT_TRUE(gLevelMessages.empty());
+  remove_message_handler(143, &Heard143);
+  remove_message_handler(102, &Heard102);
+  remove_message_handler(236, &Heard236);
+}
+
+// Old-format documents with blends, bitmaps, arrows and dynamic objects, cut short or with
+// bytes changed, load with the reader's result and no crash; the exception modes stay
+// balanced. The damaged files are kept as seeds of the native document fuzz target.
+TEST_F(GrsObjectSections, DamagedOldFormatDocumentsLoadWithoutHarm) {
+  BuildDocument();
+  const int depth = LWQ_ExceptionModeDepth();
+  for (int version : {100, 310}) {
+    SCOPED_TRACE(version);
+    const std::vector<char> good = Bytes(WriteAt(Path("old.grs"), version));
+    ASSERT_GT(good.size(), 600u);
+    for (int k = 1; k <= 8; ++k) {
+      std::vector<char> bad = good;
+      if (k % 2)
+        bad.resize(good.size() * static_cast<size_t>(k) / 9);
+      else
+        for (size_t i = 512 + static_cast<size_t>(k) * 37; i < bad.size(); i += 211)
+          bad[i] = static_cast<char>(bad[i] ^ 0x5A);
+      const std::string p = Path("bad_" + std::to_string(version) + "_" + std::to_string(k) + ".grs");
+      std::ofstream(p, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+      const int result = GRS_read_file(p.c_str(), 1);
+      EXPECT_TRUE(result == 0 || result == 1);
+      EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+      if (k <= 2) KeepSeed(p, "damaged_objects_v" + std::to_string(version) + "_" + std::to_string(k) + ".grs");
+    }
+  }
 }
