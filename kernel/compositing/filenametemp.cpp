@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ADT/Exception.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "reuse/pfs_path.h"
 
 namespace {
@@ -57,8 +58,10 @@ void LWQ_IPO_TFilenameTemplate::EnsureFolder() {
   pattern += "imgTiles_XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  // mkdtemp makes a new folder of mode 0700 under a name no one else holds.
-  if (!mkdtemp(buffer.data())) Raise("void LWQ_IPO_TFilenameTemplate::FileNameForInstance ()", __LINE__);
+  // mkdtemp makes a new folder of mode 0700 under a name no one else holds; an existing name is
+  // never taken. Without a folder the pool keeps its tiles in memory, and the spill that needs
+  // one fails with the kernel's I/O error.
+  if (!mkdtemp(buffer.data())) LWQ_Raise("filenametemp", __LINE__, 4398);
   fFolder = buffer.data();
   fFolder += '/';
   fFolderCreated = true;

@@ -29,8 +29,8 @@ class LWQ_IPO_TFilenameTemplate : public LWQ_TFilenameTemplate {
  public:
   // folder null or empty: a new private folder "imgTiles_XXXXXX" in the temporary folder, made
   // when the first file is named and removed again at destruction when empty; prefix and
-  // extension null: "img" and ".ctc". A folder that cannot be made raises
-  // ADT::TGenericException (unit filenametemp) from the naming.
+  // extension null: "img" and ".ctc". A folder that cannot be made raises kernel error 4398
+  // (source filenametemp) from the naming.
   LWQ_IPO_TFilenameTemplate(const char* folder, const char* prefix, const char* extension,
                             LWQ_TFailureCallback saveFailure, LWQ_TFailureCallback restoreFailure);
   ~LWQ_IPO_TFilenameTemplate() override;

@@ -1,5 +1,6 @@
 // Image pools, image handles, tiles and tile iterators; the kernel's pool and template.
 #include "compositing/imagepool.h"
+#include "model/imagemem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,15 +331,16 @@ LWQ_IPO_TFilenameTemplate* LWQ_KernelTileTemplate() {
   return k.filenames.get();
 }
 
+// The pool is the kernel image memory's: made by its update on first use with the budget.
 LWQ_TImagePool* LWQ_KernelImagePool() {
-  KernelImages& k = Kernel();
-  if (!k.pool) {
-    static const std::int32_t kSizes[3] = {1024, 16384, 262144};
-    static const std::int32_t kThresholds[2] = {1024, 131072};
-    k.pool = new LWQ_TImagePool(3, kSizes, kThresholds, 4194304, 64);
-    k.pool->SetImageCount(1);
-  }
-  return k.pool;
+  LWQ_ImagePoolUpdate();
+  return Kernel().pool;
+}
+
+LWQ_TImagePool* LWQ_KernelImagePoolIfAny() { return Kernel().pool; }
+
+void LWQ_KernelImagePoolInstall(LWQ_TImagePool* pool) {
+  if (!Kernel().pool) Kernel().pool = pool;
 }
 
 LWQ_TImageHandle* LWQ_ImageNew(int planes, int rows, int columns, int bits) {

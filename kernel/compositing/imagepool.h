@@ -158,9 +158,13 @@ class LWQ_TImageTileIterator {
 // ---------------------------------------------------------------- the kernel's images
 
 // The kernel's one image pool (blocks of 1024, 16384 and 262144 bytes, thresholds 1024 and
-// 131072, pool blocks of 4 MiB, a cap of 64 pool blocks) and its one spill-file template (a new
-// private folder in the temporary folder), both made on first use.
+// 131072, pool blocks of 4 MiB, a cap of the image memory budget in pool blocks) and its one
+// spill-file template (a new private folder in the temporary folder), both made on first use
+// by the image memory's update (model/imagemem).
 LWQ_TImagePool* LWQ_KernelImagePool();
+// The pool when it was made, else null; the pool the image memory made (the first one stays).
+LWQ_TImagePool* LWQ_KernelImagePoolIfAny();
+void LWQ_KernelImagePoolInstall(LWQ_TImagePool* pool);
 LWQ_IPO_TFilenameTemplate* LWQ_KernelTileTemplate();
 // The largest image made by LWQ_ImageNew, in bytes.
 constexpr std::int64_t kLWQ_ImageMaxBytes = std::int64_t(1) << 31;

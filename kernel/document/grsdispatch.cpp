@@ -14,6 +14,7 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "model/arrowobj.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
@@ -339,9 +340,10 @@ const Writer kWriters[] = {
     {OBJ_is_ctobj, GRS_write_ct_object},
     {OBJ_is_textobj, GRS_write_text_object},
     {OBJ_is_box, GRS_write_box_object},
-    // Blend, bitmap and dynamic objects.
+    // Blend, bitmap, arrow and dynamic objects.
     {OBJ_is_blend, GRS_write_blend_object},
     {OBJ_is_bmpobj, GRS_write_bitmap_object},
+    {OBJ_is_arrow, GRS_write_arrow_object},
     {OBJ_is_dynobj, GRS_write_dynamic_object},
 };
 

@@ -91,9 +91,23 @@ struct ALFVIG;
 void GRS_register_vignette_readers();
 void GRS_write_vignette_geometry(const VIG* vignette, int kind);
 void GRS_write_alpha_vignette(const ALFVIG* vignette, int kind);
-// Bitmap, dynamic and blend object sections.
+// Bitmap, arrow, dynamic and blend object sections: the four readers (registered together by
+// GRS_register_extra_object_readers) and their writers.
 void GRS_register_extra_object_readers();
+void GRS_register_blend_reader();
+void GRS_register_bitmap_reader();
+void GRS_register_arrow_reader();
+void GRS_register_dynamic_reader();
 void GRS_write_bitmap_object(OBJ* object);
+void GRS_write_arrow_object(OBJ* object);
+// The reader's compatibility options for files below version 400: bit 0 keeps a blend's
+// composite preference as stored (otherwise attributes that need compositing set it), bit 1
+// sets the in-between count of blends to 255. 0 by default.
+void GRS_set_compatibility_options(int options);
+int GRS_get_compatibility_options();
+// The expansions of dynamic objects a read takes: an index other than 0 that the filter refuses
+// is skipped unless an expansion 0 came first (none: every index is taken).
+void GRS_set_expansion_filter(int (*accepts)(int index));
 void GRS_write_dynamic_object(OBJ* object);
 void GRS_write_blend_object(OBJ* object);
 void GRS_write_ct_object(OBJ* object);

@@ -1,6 +1,12 @@
 // Writing and reading native document files, with the options of the format (see grswrite.h).
 #include "document/grswrite.h"
 
+#include "geometry/vigpro.h"
+#include "model/arrowobj.h"
+#include "model/klist.h"
+#include "model/vigpai.h"
+#include "tools/objwrite.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -514,12 +520,38 @@ bool HandledWriteError(int code) { return code == 4197 || code == 4297 || code =
 
 }  // namespace
 
+namespace {
+// A vignette paint of profile kind 1 in the current paint table, or an arrow in the document:
+// what only version 320 (of the versions before 400) holds.
+bool NeedsVersion320(OBJ* doc) {
+  KLIST_ITER it;
+  void* h = nullptr;
+  for (auto iterate : {&PTB_iter_ink_paints, &PTB_iter_palette_paints}) {
+    iterate(&it);
+    while (KLIST_iter_next(&it, &h)) {
+      const PAINT* p = static_cast<PAINT_HANDLE*>(h)->paint;
+      if (p && PAI_is_vignette(p)) {
+        const VIGPAI* v = reinterpret_cast<const VIGPAI*>(p);
+        if (v->profile && v->profile->kind == 1) return true;
+      }
+    }
+  }
+  return OBJ_find_first([](OBJ* o, void*) { return OBJ_is_arrow(o) ? 1 : 0; }, doc, nullptr) != 0;
+}
+}  // namespace
+
 int GRS_write_file(const char* path, void* statistics) {
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
   GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   PAI_refresh_all_flags();
+  // 320 stays only for a paint table that holds a vignette paint of profile kind 1 or a
+  // document with arrows; otherwise the option itself becomes 310, until it is reset.
+  if (gWrite.version == 320 && !NeedsVersion320(doc)) gWrite.version = 310;
   const int version = gWrite.version;
+  // The object tools write the old format below version 500; restored when the write ends.
+  const int old_format = OBJ_set_old_format(version < 500 ? 1 : 0);
+  bool host_import = false;
   GRS_reset_output_paths();
   const int mode = IO_get_save_selection();
   OBJ* save_page = GRS_save_page();
@@ -579,6 +611,7 @@ int GRS_write_file(const char* path, void* statistics) {
         GRS_texts_to_outlines(1, 1);
       else
         GRS_localise_fonts(doc, IO_get_save_path() && *IO_get_save_path() ? IO_get_save_path() : path);
+      PTB_prepare_for_writing();
       // Linked files are named for the output by the document's kind, or by the path layer.
       if (DOC_get_file_type(doc) == 17) {
         IO_install_name_hook(&GRS_output_name_hook, nullptr);
@@ -597,6 +630,11 @@ int GRS_write_file(const char* path, void* statistics) {
           ~OwnMetadata() { gMetadata = DOC_exchange_metadata(doc, own); }
         } own{doc, DOC_exchange_metadata(doc, gMetadata)};
         send_object_message(600, const_cast<char*>("XMPUpdated"));
+      }
+      // A write during a host import raises the change level; the import is finished after it.
+      if (IO_get_host_import()) {
+        KRN_enter_level(2);
+        host_import = true;
       }
       errno = 0;
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
@@ -685,6 +723,8 @@ int GRS_write_file(const char* path, void* statistics) {
       result = 0;
     }
   }
+  if (host_import) KRN_finish_host_import();
+  OBJ_write_cleanup();
   // The writer's dictionaries never stay in the document, whatever the outcome.
   GRS_remove_writer_dictionaries(doc);
   if (hook) IO_install_name_hook(nullptr, nullptr);
@@ -699,6 +739,7 @@ int GRS_write_file(const char* path, void* statistics) {
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
   result = IO_save_document(result);
+  OBJ_set_old_format(old_format);
   if (escaped) std::rethrow_exception(escaped);
   if (reraise) {
     errno = raised.osError;

@@ -1,6 +1,8 @@
 // Load and save brackets and the builder services of the native reader (see iotools.h).
 #include "document/iotools.h"
 
+#include "tools/curdoc.h"
+
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,12 +249,7 @@ void IO_empty_document(OBJ* doc, int new_job) {
   }
 }
 
-void IO_reset_job() {
-  OBJ* doc = KRN_current_document();
-  if (!doc || !gLoads.empty() || IO_save_depth() > 0) return;
-  IO_empty_document(doc, 1);
-  IO_reset_save_options();
-}
+void IO_reset_job() { DOC_reset_current(KRN_current_document(), 1); }
 
 int IO_path_is_loading(const char* absolute_path) {
   if (!absolute_path) return 0;
@@ -1206,54 +1203,7 @@ int IO_purge_definitions() {
   return removed;
 }
 
-// ---------------------------------------------------------------- file-type cache
-
-namespace {
-
-struct FileTypeEntry {
-  std::string path, resolved;
-  int type = 0;
-  long long mtime_ns = 0;
-  long long size = -1;
-};
-std::vector<FileTypeEntry> gFileTypes;
-
-bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-bool Stamp(const char* path, long long* mtime_ns, long long* size) {
-  struct stat st {};
-  if (::stat(path, &st) != 0) return false;
-  *mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  *size = static_cast<long long>(st.st_size);
-  return true;
-}
-
-}  // namespace
-
-int FTCACHE_get_type(const char* path) {
-  if (!path || !*path) return -1;
-  long long mtime = 0, size = -1;
-  for (auto it = gFileTypes.begin(); it != gFileTypes.end(); ++it) {
-    if (!SameName(it->path, path) && !SameName(it->resolved, path)) continue;
-    // A file that changed since (rewritten, or gone) is examined again.
-    if (Stamp(it->resolved.c_str(), &mtime, &size) && mtime == it->mtime_ns && size == it->size) return it->type;
-    gFileTypes.erase(it);
-    break;
-  }
-  if (::access(path, F_OK) != 0) return -1;
-  FileTypeEntry e;
-  e.path = path;
-  e.resolved = qxos::AbsolutePath(path);
-  e.type = IO_detect_file_type(path);
-  Stamp(path, &e.mtime_ns, &e.size);
-  // The cache keeps the 64 most recent paths.
-  if (gFileTypes.size() >= static_cast<size_t>(kIO_FileTypeCache)) gFileTypes.erase(gFileTypes.begin());
-  gFileTypes.push_back(e);
-  return e.type;
-}
-
-int FTCACHE_count() { return static_cast<int>(gFileTypes.size()); }
-void FTCACHE_clear() { gFileTypes.clear(); }
+// The file-type cache is the resolved-file cache of tools/filecache.
 
 namespace {
 // A save, the depth of the save-option stack when it began and whether a block was pushed for

@@ -3,6 +3,8 @@
 // loaded further out (a file that links itself, directly or through others) is refused.
 #pragma once
 
+#include "tools/filecache.h"
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,8 @@ int IO_begin_load_document(const char* path);
 // nothing uses any more; for a new job (the current document only) also the inks nothing uses
 // and its paint table.
 void IO_empty_document(OBJ* doc, int new_job);
-// The job reset: the current document emptied with its paint table, the save options at their
-// defaults in the block in use. Nothing while a load or a save runs.
+// The job reset (DOC_reset_current in full): the current document emptied with its paint table, the save options at
+// their defaults in the block in use. Nothing while a load or a save runs.
 void IO_reset_job();
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);
@@ -243,10 +245,5 @@ OBJ* IO_register_library_definition(OBJ* definition);
 int IO_purge_definitions();
 PAINT_HANDLE* IO_get_nil_paint();
 
-// The kernel's file-type cache: up to kIO_FileTypeCache paths with their resolved form and
-// type. A path is known by either form (case-insensitive); a cached type is computed again when
-// the file's size or modification time changed. -1 when a new path cannot be resolved.
-constexpr int kIO_FileTypeCache = 64;
-int FTCACHE_get_type(const char* path);
-int FTCACHE_count();
-void FTCACHE_clear();
+// The kernel's file-type cache is the resolved-file cache (FTCACHE_* = FILECACHE_*).
+constexpr int kIO_FileTypeCache = kFILECACHE_Entries;

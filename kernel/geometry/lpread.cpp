@@ -64,16 +64,19 @@ bool Readable(const char* name) {
 // An LP image open in a GRO context of its own; closed, and the caller's context current again,
 // however the read ends. kind: 1 LP, another value when the file is not LP or its header was
 // refused by the library's check.
+// A named file opens in a GRO context of its own; an image by number is an internal image of the
+// file open in the current context, so it opens there.
 struct OpenLp {
   int kind = -1;
   std::int32_t columns = 0, bits = 0, colours = 0;
-  OpenLp(const void* what, int named) {
-    grostack_push();
+  bool pushed;
+  OpenLp(const void* what, int named) : pushed(named != 0) {
+    if (pushed) grostack_push();
     kind = ct_lp_openxr(what, named, &columns, &bits, &colours, 0);
   }
   ~OpenLp() {
     if (kind > 0) ct_lp_close();
-    grostack_pop();
+    if (pushed) grostack_pop();
   }
   OpenLp(const OpenLp&) = delete;
   OpenLp& operator=(const OpenLp&) = delete;

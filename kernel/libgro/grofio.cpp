@@ -959,6 +959,12 @@ int gro_open_file(const char* name, size_t bufferSize) {
   return gro_open(name, 1, bufferSize, -1);
 }
 
+namespace {
+// The number of the internal image gro_create made last (writers that make one through a
+// library of their own name it by this).
+int gLastInternalImage = 0;
+}  // namespace
+
 int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind) {
   if (!external && kind == kGRO_CTD) {
     Report(__LINE__, 3, "INVREQ", "Cannot write internal CTD image");
@@ -1043,8 +1049,11 @@ int gro_create(const char* name, int external, int pages, size_t bufferSize, int
   }
   Current()->depth++;
   MakeCurrentFile();
+  if (!external) gLastInternalImage = number;
   return number;
 }
+
+int gro_last_internal_image() { return gLastInternalImage; }
 
 namespace {
 

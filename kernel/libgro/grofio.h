@@ -94,6 +94,8 @@ int gro_open_internal(int number, size_t bufferSize, int kind);
 int gro_open_image(int number);
 // Creates an external file for writing; -1, or 0 on failure.
 int gro_create(const char* name, int external, int pages, size_t bufferSize, int kind);
+// The number of the internal image gro_create made last (0 before any).
+int gro_last_internal_image();
 int gro_create_file(const char* name, int pages, size_t bufferSize);
 // Adds an internal image with the 40-byte short header ("K1") to the current output file: a
 // record stream like a drawing's, kept in a buffer of 20000 bytes that grows; its number, or 0.

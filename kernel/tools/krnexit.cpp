@@ -1,6 +1,8 @@
 // The kernel's start-up stages and exit handlers.
 #include "tools/krnexit.h"
 
+#include "tools/curdoc.h"
+
 #include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -377,12 +379,6 @@ int KRN_open() {
     return OpenFails();
   FillTrigTables();
   KPDF_register_exit_step();
-  if (!KRN_current_document()) {
-    OBJ* doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
-  }
   gRunMode = gProofMode ? 2 : 1;
   // The later modules' start steps, in their fixed order.
   ATTRSET_set_zone();
@@ -392,6 +388,8 @@ int KRN_open() {
   MRGOBJ_install();
   DCACHE_install();
   BLOTOOLS_install();
+  // The current document, made once and afterwards only reset.
+  DOC_create_current();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
   gOpen = OpenState::kOpen;

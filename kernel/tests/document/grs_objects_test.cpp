@@ -24,7 +24,10 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "model/alfvig.h"
 #include "containers/darray.h"
+#include "model/arrowobj.h"
 #include "model/blendobj.h"
+#include "geometry/lpbit.h"
+#include "tools/objwrite.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
@@ -279,6 +282,19 @@ void BuildDocument() {
   reinterpret_cast<DYNOBJ*>(dynamic)->matrix.tx = 5;
   reinterpret_cast<DYNOBJ*>(dynamic)->matrix.ty = -3;
   OBJ_insert_last(layer, dynamic);
+
+  // Arrows: one of three points with its parameters, one of two points without.
+  OBJ* arrow = ARROW_new();
+  ARROW_add_point(arrow, 150, 80);
+  ARROW_add_point(arrow, 170, 85);
+  ARROW_add_point(arrow, 160, 95);
+  ARROW_set_parameters(arrow, 2.5, 0.75, 3);
+  OBJ_append_attribute(arrow, FILLPAINT_new_with(SolidHandle(black, 1.0)));
+  OBJ_insert_last(layer, arrow);
+  OBJ* plain = ARROW_new();
+  ARROW_add_point(plain, 10, 120);
+  ARROW_add_point(plain, 30, 120);
+  OBJ_insert_last(layer, plain);
 }
 
 OBJ* Layer() {
@@ -455,7 +471,66 @@ TEST_P(GrsObjectSectionsAt, TheReadDocumentHoldsTheVignettesDashesAndObjects) {
   ASSERT_TRUE(content && OBJ_is_cntobj(content));
   EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.tx, 5);
   EXPECT_DOUBLE_EQ(reinterpret_cast<DYNOBJ*>(dynamic)->matrix.ty, -3);
-  EXPECT_EQ(Nth(8), nullptr);
+
+  // The arrows' points come back in order, the parameters only where they were.
+  OBJ* arrow = Nth(8);
+  ASSERT_TRUE(arrow && OBJ_is_arrow(arrow)) << Dump();
+  double xy[6];
+  ASSERT_EQ(ARROW_points(arrow, xy), 3);
+  const double want[6] = {150, 80, 170, 85, 160, 95};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(xy[i], want[i], 1e-3) << i;
+  double first = 0, second = 0;
+  int setting = 0;
+  ASSERT_EQ(ARROW_get_parameters(arrow, &first, &second, &setting), 1);
+  EXPECT_DOUBLE_EQ(first, 2.5);
+  EXPECT_DOUBLE_EQ(second, 0.75);
+  EXPECT_EQ(setting, 3);
+  ASSERT_NE(FirstOf<FILLPAINT>(arrow, ATTR_is_fillpaint), nullptr);
+  OBJ* plain = Nth(9);
+  ASSERT_TRUE(plain && OBJ_is_arrow(plain));
+  ASSERT_EQ(OBJ_child_count(plain), 2);
+  ASSERT_EQ(ARROW_points(plain, xy), 2);
+  EXPECT_NEAR(xy[0], 10, 1e-3);
+  EXPECT_NEAR(xy[2], 30, 1e-3);
+  EXPECT_EQ(ARROW_get_parameters(plain, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(Nth(10), nullptr);
+}
+
+// The blend's open record keeps its spread and reverse flags and A, B and C (the in-between
+// count, the connect flag and the composite preference); a file below version 400 sets C on a
+// blend whose attributes need compositing, unless the compatibility options keep it.
+TEST_F(GrsObjectSections, BlendValuesAndTheOldCompositeRule) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  INK* cyan = Process("Cyan");
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(10, 10, 10, 10));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(40, 10, 20, 20));
+  BLO_set_count(blend, 7);
+  BLO_of(blend)->connect = 1;
+  BLO_toggle_reverse(blend);
+  ATTR* fill = FILLPAINT_new_with(SolidHandle(cyan, 0.5));
+  reinterpret_cast<FILLPAINT*>(fill)->ref.flags |= PAINTREF_OVERPRINT;
+  OBJ_append_attribute(blend, fill);
+  OBJ_insert_last(layer, blend);
+  struct Case {
+    int version, options, composite;
+  };
+  for (const Case& c : {Case{500, 0, 0}, Case{310, 0, 1}, Case{310, 1, 0}}) {
+    SCOPED_TRACE(c.version * 10 + c.options);
+    const std::string a = WriteAt(Path("blend.grs"), c.version);
+    GRS_set_compatibility_options(c.options);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    GRS_set_compatibility_options(0);
+    OBJ* b = Nth(0);
+    ASSERT_TRUE(b && OBJ_is_blend(b));
+    EXPECT_EQ(BLO_get_count(b), 7);
+    EXPECT_EQ(BLO_get_connect(b), 1);
+    EXPECT_EQ(BLO_get_reverse(b), 1);
+    EXPECT_EQ(BLO_get_prefer_composite(b), c.composite);
+    EXPECT_EQ(OBJ_child_count(b), 2);
+    // The next round starts from what was read.
+    BLO_set_prefer_composite(b, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GrsObjectSectionsAt, ::testing::Values(100, 300, 500));
@@ -819,9 +894,9 @@ TEST_F(GrsObjectSections, HandMadeCtObjectsAndGroExpansions) {
   EXPECT_FLOAT_EQ(bounds.ymin, 20);
 }
 
-// Damaged sections of these classes: a bitmap image whose header claims more rows than it
-// holds or a box turned inside out, points and modifiers with too few values, dash values
-// beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
+// Damaged sections of these classes: bitmap images that are no line-work images (one whose
+// header claims more rows than it holds, a box turned inside out), points and modifiers with too few values, dash
+// values beyond the dash's count, a link naming no node. The read goes on and keeps what is sound.
 TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
   const int depth = LWQ_ExceptionModeDepth();
   auto image = [](std::vector<int32_t> head, int data_bytes) {
@@ -838,10 +913,13 @@ TEST_F(GrsObjectSections, DamagedSectionsAreReadWithoutHarm) {
     const int tall = image({0, 0, 99999, 0, 7, 1}, 16);
     const int inverted = image({0, 5, 1, 0, 7, 1}, 16);
     const int runs = image({1, 0, 1, 0, 7, 1}, 16);
+    // The sound one: a line-work image of two rows of eight pixels.
     LWQ_TBitmap* probe = LWQ_BitmapNew(0, 1, 0, 7);
-    const int32_t row = probe->rowBytes;
+    LWQ_BitmapSetPixel(probe, 1, 3);
+    int status = 0;
+    EXPECT_EQ(LPBIT_write_bitmap(probe, &status, nullptr), 1);
+    const int good = gro_last_internal_image();
     LWQ_BitmapFree(&probe);
-    const int good = image({0, 0, 1, 0, 7, row}, 2 * row);
     grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
     grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
     grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
@@ -1252,8 +1330,9 @@ TEST_F(GrsObjectSections, BlendLinksKeepTheirNumbersThroughTheFile) {
   }
 }
 
-// A stored file's links at given node numbers (hand-made, the end member first as the writer
-// writes them): read as those numbers, links that name no node dropped.
+// A stored file's links at given node numbers (hand-made: the members in one contour image, the
+// end member first as the writer writes them): read as those numbers, links beyond a member's
+// nodes dropped.
 TEST_F(GrsObjectSections, HandMadeBlendLinksReadAsStored) {
   HandMade(Path("blend.grs"), 500, [] {
     grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
@@ -1261,20 +1340,22 @@ TEST_F(GrsObjectSections, HandMadeBlendLinksReadAsStored) {
     grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
     grs_open(kGRS_BLEND_OBJECT, 5, 0, 0, 3, 0, 0);
     grs_field(156, 2, 0, 1);
-    const std::vector<std::vector<LWQ_FPoint>> members = {{{30, 0}, {40, 0}, {45, 8}, {35, 14}, {25, 8}},
-                                                          {{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
-    for (const auto& m : members) {
-      grs_open(kGRS_CONTOUR_OBJECT, 1, 0);
-      const int32_t head[2] = {static_cast<int32_t>(m.size()), 0};
-      grs_cntr_field(30, 2, head);
-      grs_cntr_moveto(m[0].x, m[0].y);
-      for (std::size_t i = 1; i < m.size(); ++i) grs_cntr_lineto(m[i].x, m[i].y);
-      grs_cntr_closepath();
-      grs_close(kGRS_CONTOUR_OBJECT);
+    OBJ* block = CNTOBJ_new();
+    for (const std::vector<LWQ_FPoint>& m : std::vector<std::vector<LWQ_FPoint>>{
+             {{30, 0}, {40, 0}, {45, 8}, {35, 14}, {25, 8}}, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}}) {
+      OBJ* c = CNT_new_vector(static_cast<int>(m.size()));
+      for (const LWQ_FPoint& p : m) CNT_append_point(c, p);
+      CNT_set_closed(c);
+      CNTOBJ_append_contour(block, c);
     }
-    grs_field(157, 4, 0, 0, 0, 0);
-    grs_field(157, 4, 2, 0, 3, 0);
-    grs_field(157, 4, 3, 0, 9, 0);  // no tenth node on the end member
+    const int image = GRS_write_contour_image(block);
+    OBJ_delete(&block);
+    grs_field(14, 1, image);
+    grs_field(157, 6, 0, 0, 0, 0, 0, 0);
+    grs_field(157, 6, 2, 0, 0, 3, 0, 0);
+    grs_field(157, 6, 3, 0, 0, 9, 0, 0);   // no tenth node on the end member
+    grs_field(157, 6, -1, 0, 0, 1, 0, 0);  // nor a node before the first
+    grs_field(157, 4, 1, 0, 1, 0);         // too short
     grs_close(kGRS_BLEND_OBJECT);
     grs_close(kGRS_LAYER_OBJECT);
     grs_close(kGRS_PAGE_OBJECT);
@@ -1286,4 +1367,91 @@ TEST_F(GrsObjectSections, HandMadeBlendLinksReadAsStored) {
   ASSERT_EQ(CNT_count(BLO_start_contour(blend)), 4);
   const std::vector<std::array<int, 4>> want = {{0, 0, 0, 0}, {2, 0, 3, 0}};
   EXPECT_EQ(LinksOf(blend), want);
+}
+
+namespace {
+std::vector<int> gLevelMessages;
+void Heard143(void*) { gLevelMessages.push_back(143); }
+void Heard102(void*) { gLevelMessages.push_back(102); }
+void Heard236(void*) { gLevelMessages.push_back(236); }
+}  // namespace
+
+// The write's steps around the document: version 320 stays only with an arrow (or a vignette
+// paint of profile kind 1), else 310; the old-format switch is on while a version below 500 is
+// written and restored after; a write during a host import raises the change level (143) and
+// finishes the import (102, 143, 236); the paints' written marks are set by the preparation and
+// cleared by the clean-up.
+TEST_F(GrsObjectSections, TheWriteStepsAroundTheDocument) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  INK* cyan = Process("Cyan");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new_with(SolidHandle(cyan, 0.4));
+  OBJ_append_attribute(box, fill);
+  OBJ_insert_last(layer, box);
+  const std::string plain = WriteAt(Path("plain.grs"), 320);
+  EXPECT_EQ(GRS_get_file_version(plain.c_str()), 310);
+  OBJ* arrow = ARROW_new();
+  ARROW_add_point(arrow, 0, 0);
+  ARROW_add_point(arrow, 10, 0);
+  OBJ_insert_last(layer, arrow);
+  const std::string with_arrow = WriteAt(Path("arrow.grs"), 320);
+  EXPECT_EQ(GRS_get_file_version(with_arrow.c_str()), 320);
+
+  EXPECT_EQ(OBJ_set_old_format(0), 0);
+  WriteAt(Path("old.grs"), 310);
+  EXPECT_EQ(OBJ_get_old_format(), 0);
+  EXPECT_EQ(OBJ_set_old_format(1), 0);
+  WriteAt(Path("new.grs"), 500);
+  EXPECT_EQ(OBJ_get_old_format(), 1);
+  OBJ_set_old_format(0);
+
+  PAINT* paint = reinterpret_cast<FILLPAINT*>(fill)->ref.paint->paint;
+  PTB_prepare_for_writing();
+  EXPECT_TRUE(paint->flags & PAI_REFERENCED);
+  OBJ_write_cleanup();
+  EXPECT_FALSE(paint->flags & PAI_REFERENCED);
+
+  add_message_handler(143, &Heard143);
+  add_message_handler(102, &Heard102);
+  add_message_handler(236, &Heard236);
+  gLevelMessages.clear();
+  IO_set_host_import(1);
+  WriteAt(Path("import.grs"), 500);
+  IO_set_host_import(0);
+  EXPECT_EQ(gLevelMessages, (std::vector<int>{143, 102, 143, 236}));
+  EXPECT_EQ(KRN_change_level(), 0);
+  EXPECT_EQ(KRN_finish_host_import(), 0);
+  gLevelMessages.clear();
+  WriteAt(Path("plain2.grs"), 500);
+  EXPECT_TRUE(gLevelMessages.empty());
+  remove_message_handler(143, &Heard143);
+  remove_message_handler(102, &Heard102);
+  remove_message_handler(236, &Heard236);
+}
+
+// Old-format documents with blends, bitmaps, arrows and dynamic objects, cut short or with
+// bytes changed, load with the reader's result and no crash; the exception modes stay
+// balanced. The damaged files are kept as seeds of the native document fuzz target.
+TEST_F(GrsObjectSections, DamagedOldFormatDocumentsLoadWithoutHarm) {
+  BuildDocument();
+  const int depth = LWQ_ExceptionModeDepth();
+  for (int version : {100, 310}) {
+    SCOPED_TRACE(version);
+    const std::vector<char> good = Bytes(WriteAt(Path("old.grs"), version));
+    ASSERT_GT(good.size(), 600u);
+    for (int k = 1; k <= 8; ++k) {
+      std::vector<char> bad = good;
+      if (k % 2)
+        bad.resize(good.size() * static_cast<size_t>(k) / 9);
+      else
+        for (size_t i = 512 + static_cast<size_t>(k) * 37; i < bad.size(); i += 211)
+          bad[i] = static_cast<char>(bad[i] ^ 0x5A);
+      const std::string p = Path("bad_" + std::to_string(version) + "_" + std::to_string(k) + ".grs");
+      std::ofstream(p, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+      const int result = GRS_read_file(p.c_str(), 1);
+      EXPECT_TRUE(result == 0 || result == 1);
+      EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+      if (k <= 2) KeepSeed(p, "damaged_objects_v" + std::to_string(version) + "_" + std::to_string(k) + ".grs");
+    }
+  }
 }

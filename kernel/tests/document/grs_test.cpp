@@ -255,7 +255,8 @@ TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"))
       fs::copy_file(a, fs::path(seeds) / ("v" + std::to_string(version) + ".grs"),
                     fs::copy_options::overwrite_existing);
-    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version);
+    // 320 needs a vignette paint of profile kind 1 or an arrow, which this document lacks.
+    EXPECT_EQ(GRS_get_file_version(a.c_str()), version >= 400 ? 500 : version == 320 ? 310 : version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string b = WriteAt(Path("b.grs"), version);

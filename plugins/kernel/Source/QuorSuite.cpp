@@ -19,6 +19,7 @@
 #include "document/iotools.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
+#include "tools/curdoc.h"
 #include "document/settings.h"
 #include "zrw_suites.h"
 
@@ -119,9 +120,9 @@ ASInt32 ResetJob() {
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_CanResetNotifier", &allowed);
   if (!allowed) return 0;
   P().jobLoaded = false;
-  // The document is emptied (contents, unused definitions, patterns and inks, paint table) and
-  // the save options go back to their defaults.
-  if (P().kernelOpen) IO_reset_job();
+  // The current document is reset in full (contents, unused definitions, patterns and inks,
+  // paint table, CT list) and the save options go back to their defaults.
+  if (P().kernelOpen) DOC_reset_current(KRN_current_document(), 1);
   return 1;
 }
 

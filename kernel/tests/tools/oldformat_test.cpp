@@ -1,0 +1,133 @@
+// The old-format compatibility check, the packaging-customer mode and the spot-mask fix-up.
+#include "tools/oldformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "document_test_util.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "tools/ctlist.h"
+#include "tools/solid.h"
+
+namespace {
+
+std::vector<int> gFlattened;
+int Flatten(OBJ*, int mode) {
+  gFlattened.push_back(mode);
+  return 1;
+}
+
+class OldFormat : public DocumentTest {
+ protected:
+  void TearDown() override {
+    DOC_set_file_header(doc, nullptr);
+    DOC_set_creator(doc, nullptr);
+    DOC_set_spot_mask_flattener(nullptr);
+    DocumentTest::TearDown();
+  }
+  INK* Ink(const char* name) {
+    INK* ink = INK_create(nullptr, name);
+    return INKDB_register(&ink);
+  }
+  // A rectangle with a SOLID fill of the ink at the tint, its paint reference's flags and
+  // opacity as given.
+  ATTR* Filled(INK* ink, double tint, std::uint32_t flags, float opacity) {
+    OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT* solid = SOLID_new();
+    SOLID_add_ink(solid, ink, tint);
+    PAINT_HANDLE* h = PAI_handle_new(solid);
+    ATTR* fill = FILLPAINT_new_with(h);
+    PAINTREF* r = ATTR_get_paint_ref(fill);
+    r->flags |= flags;
+    r->opacity = opacity;
+    OBJ_append_attribute(box, fill);
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), box);
+    return fill;
+  }
+  void Clear() { OBJ_delete_children(PAGE_current_layer(DOC_get_current_page(doc))); }
+};
+
+}  // namespace
+
+TEST_F(OldFormat, CtDefinitionsByKindAndExtension) {
+  struct Case {
+    int kind;
+    const char* file;
+    int compatible;
+  };
+  for (const Case& c : {Case{7, "/x/line.LP", 1}, Case{7, "/x/line.lp", 1}, Case{7, "/x/line.tif", 0}, Case{6, "", 0},
+                        Case{4, "/x/image.ct", 1}}) {
+    OBJ* def = CTDEF_new();
+    CTDEF_of(def)->storage_kind = c.kind;
+    std::strcpy(CTDEF_of(def)->file_name, c.file);
+    CTLIST_add_to_document(def, doc);
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible) << c.kind << " " << c.file;
+    OBJ_unlink(def);
+    OBJ_delete(&def);
+  }
+}
+
+// An opaque attribute with paint-mode code 6 (overprint) is compatible, a transparent one is
+// not; an overprinting fill with an ink at tint 0 is not.
+TEST_F(OldFormat, PaintModesTransparencyAndZeroTints) {
+  INK* spot = Ink("Spot A");
+  struct Case {
+    double tint;
+    std::uint32_t flags;
+    float opacity;
+    int compatible;
+  };
+  for (const Case& c : {Case{0.5, PAINTREF_OVERPRINT, 1.0f, 1}, Case{0.5, PAINTREF_OVERPRINT, 0.5f, 0},
+                        Case{0.0, PAINTREF_OVERPRINT, 1.0f, 0}, Case{0.0, 0, 1.0f, 1}, Case{0.5, 0, 0.5f, 1}}) {
+    Filled(spot, c.tint, c.flags, c.opacity);
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible) << c.tint << " " << c.flags << " " << c.opacity;
+    Clear();
+  }
+}
+
+// An ink named "p0053" in lower case switches the packaging-customer mode on.
+TEST_F(OldFormat, CustomerModeFromTheInkNames) {
+  EXPECT_EQ(DOC_is_customer_mode(), 0);
+  Ink("P0054");
+  EXPECT_EQ(DOC_is_customer_mode(), 0);
+  Ink("p0053");
+  EXPECT_EQ(DOC_is_customer_mode(), 1);
+}
+
+// The fix-up by header, producer and version: below 10 everything is flattened (mode 2); 12
+// with the extension flag and above 12 nothing; 10 to 12 only documents with library spot
+// contents; other producers' documents never.
+TEST_F(OldFormat, SpotMasksAreFixedByVersionAndProducer) {
+  DOC_set_spot_mask_flattener(&Flatten);
+  struct Case {
+    bool header;
+    int valid, version, extension;
+    const char* creator;
+    int result;
+    std::vector<int> flattened;
+  };
+  const Case cases[] = {
+      {false, 1, 5, 0, nullptr, 0, {}},         {true, 0, 5, 0, nullptr, 0, {}},
+      {true, 1, 5, 0, nullptr, 1, {2}},         {true, 1, 9, 0, "Vorn Suite 9", 1, {2}},
+      {true, 1, 11, 0, "Another Maker", 0, {}}, {true, 1, 12, 1, nullptr, 0, {}},
+      {true, 1, 13, 0, nullptr, 0, {}},         {true, 1, 11, 0, nullptr, 0, {}},
+  };
+  for (const Case& c : cases) {
+    gFlattened.clear();
+    const DOC_FILE_HEADER h{c.valid, c.version, c.extension};
+    DOC_set_file_header(doc, c.header ? &h : nullptr);
+    DOC_set_creator(doc, c.creator);
+    EXPECT_EQ(DOC_fix_spot_masks_on_load(doc), c.result) << c.version << " " << (c.creator ? c.creator : "-");
+    EXPECT_EQ(gFlattened, c.flattened) << c.version;
+  }
+}

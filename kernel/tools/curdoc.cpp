@@ -1,0 +1,119 @@
+// The current document.
+#include "tools/curdoc.h"
+
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
+#include "model/cmbobj.h"
+#include "model/inkdb.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "tools/ctlist.h"
+#include "tools/krnexit.h"
+#include "tools/objtools.h"
+#include "tools/ptb.h"
+
+namespace {
+
+// The document flag of a document a load filled (kept apart from the flags the file sets).
+constexpr std::uint32_t kLoadedFlag = 0x4000;
+
+OBJ* gSpare = nullptr;
+bool gFirstDone = false;
+int gFlushes = 0;
+
+// Message 174: the document's first page is the current page again.
+void FirstPageCurrent(void*) {
+  OBJ* doc = KRN_current_document();
+  if (doc && doc->first_child && DOC_of(doc)->current_page != doc->first_child)
+    DOC_of(doc)->current_page = doc->first_child;
+}
+
+bool NoFlush() {
+  const char* v = KRN_getenv("QUOR_LIB_NOFLUSH");
+  return v && v[0] == '1';
+}
+
+}  // namespace
+
+void DOC_set_loaded(OBJ* doc, int on) {
+  if (!doc) return;
+  if (on)
+    DOC_of(doc)->doc_flags |= kLoadedFlag;
+  else
+    DOC_of(doc)->doc_flags &= ~kLoadedFlag;
+}
+int DOC_is_loaded(OBJ* doc) { return doc && (DOC_of(doc)->doc_flags & kLoadedFlag) ? 1 : 0; }
+OBJ* DOC_spare_group() { return gSpare; }
+int DOC_library_flush_count() { return gFlushes; }
+
+int DOC_reset_current(OBJ*, int full) {
+  OBJ* doc = KRN_current_document();
+  if (!doc || !IO_loading_paths().empty() || IO_save_depth() > 0) return 0;
+  if (!gFirstDone) add_standing_message_handler(174, &FirstPageCurrent, 10);
+  const bool loaded = DOC_is_loaded(doc) != 0;
+  double h = 0, v = 0, top = 0, bottom = 0, left = 0, right = 0;
+  DOC_get_page_size(doc, &h, &v);
+  DOC_get_margins(doc, &top, &bottom, &left, &right);
+  if (doc->parent) OBJ_unlink(doc);
+  // The contents go, with the forms and patterns nothing uses; a full reset of an unloaded
+  // document also the unused inks and the paint table.
+  IO_empty_document(doc, full && !loaded ? 1 : 0);
+  if (!loaded) {
+    if (gSpare)
+      send_object_message(240, gSpare);
+    else
+      gSpare = COMBI_new();
+    if (full) {
+      send_object_message(201, doc);
+      CTLIST_reset(doc);
+    } else if (!KRN_proof_mode() && !NoFlush()) {
+      IO_purge_definitions();
+      ++gFlushes;
+    }
+    DOC_reset_paint_table(doc);
+    DOC_of(doc)->ink_table = INKDB_table();
+  }
+  DOC_set_page_size(doc, h, v);
+  DOC_set_margins(doc, top, bottom, left, right);
+  DOC_of(doc)->current_page = doc->first_child;
+  if (full) IO_reset_save_options();
+  send_message(139);
+  gFirstDone = true;
+  return 1;
+}
+
+OBJ* DOC_create_current() {
+  if (OBJ* existing = KRN_current_document()) return existing;
+  OBJ* doc = DOC_new(1);
+  DOC_of(doc)->ink_table = INKDB_table();
+  KRN_set_current_document(doc);
+  DOC_reset_current(doc, 1);
+  return doc;
+}
+
+void DOC_set_page_flag(int on) {
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (!page) return;
+  if (on)
+    PAGE_of(page)->page_flags |= 2u;
+  else
+    PAGE_of(page)->page_flags &= ~2u;
+}
+
+LWQ_FBox DOC_current_page_box() {
+  LWQ_FBox box;
+  LWQ_BoxSetEmpty(&box);
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (!page) return box;
+  double h = 0, v = 0;
+  PAGE_get_size(page, &h, &v);
+  return LWQ_FBox{0.0f, static_cast<float>(h), 0.0f, static_cast<float>(v)};
+}
+
+void DOC_drop_expanded_current() {
+  if (OBJ* doc = KRN_current_document()) OBJ_drop_expanded(doc);
+}

@@ -1,0 +1,38 @@
+// Whether the current document can be written in a native format version below 400, and the
+// fix-up of the spot-ink alpha masks of documents written by older versions of the maker's
+// software when they are loaded.
+#pragma once
+
+struct OBJ;
+
+// 1 when the current document can be written below version 400: no internal CT definition, no
+// LP definition on a file other than ".lp", no pattern of given contour or CT contents, and no
+// object whose group reference, paint modes, vignettes, stroke transform or zero-tint overprint
+// the old format cannot hold. Texts are judged by the text engine's runs, which it checks
+// itself: they pass here.
+int GRS_old_format_compatible();
+
+// The native file header of a loaded document as the document layer read it.
+struct DOC_FILE_HEADER {
+  int valid;      // 1 when the header was readable and marked valid
+  int version;    // the producer's format version
+  int extension;  // the header's extension flag
+};
+void DOC_set_file_header(OBJ* document, const DOC_FILE_HEADER* header);
+// The creator text of the document information (null or empty: none).
+void DOC_set_creator(OBJ* document, const char* creator);
+
+// The flattening of spot alpha masks (mode 1 spot inks with books, 2 all) that the object tools
+// install; without it nothing is flattened (0).
+typedef int (*DOC_FLATTEN_FN)(OBJ* document, int mode);
+void DOC_set_spot_mask_flattener(DOC_FLATTEN_FN flatten);
+int DOC_flatten_spot_alpha_masks(OBJ* document, int mode);
+
+// 1 when the configuration ("USER SETUP" "cartovelmode" 1) or an ink of the current document
+// (named P0097, P0083, P0053 or P0014, or of a book whose name begins with "carto_vel", any
+// case) puts the kernel in the packaging-customer mode.
+int DOC_is_customer_mode();
+// 1 when an alpha vignette of library contents in the document uses a spot ink of a book.
+int DOC_uses_library_spot_content(OBJ* document);
+// The fix-up after a load: 1 when masks were converted.
+int DOC_fix_spot_masks_on_load(OBJ* document);
