@@ -996,15 +996,7 @@ struct ObjGuard {
   ObjGuard& operator=(const ObjGuard&) = delete;
 };
 
-struct ProgressMap {
-  int level;
-  ProgressMap(double amount, double units) : level(WT_map_level(amount, units)) {}
-  ~ProgressMap() {
-    if (level > 0) WT_endmap_to_level(level);
-  }
-  ProgressMap(const ProgressMap&) = delete;
-  ProgressMap& operator=(const ProgressMap&) = delete;
-};
+using ProgressMap = WT_TRange;
 
 OBJ* BuildContour(const Run& r) {
   std::vector<SEGREC> records(r.out.begin(), r.out.end());

@@ -24,6 +24,7 @@
 #include "geometry/attrset.h"
 #include "geometry/blotools.h"
 #include "geometry/mrgobj.h"
+#include "geometry/objwarp.h"
 #include "model/control_quor.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -385,6 +386,7 @@ int KRN_open() {
   ATTRSET_set_zone();
   SEL_init();
   MRGOBJ_install();
+  OBJWARP_install();
   BLOTOOLS_install();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
