@@ -254,6 +254,18 @@ TEST_F(StrokeFeed, AnErrorLeavesNoMergeContextBehind) {
             }),
             4297);
   EXPECT_TRUE(mrg__idle());
+  // The shared stroke pipeline keeps nothing of the outline the error cut short.
+  ATTR* next = nullptr;
+  OBJ* line = Keep(Stroked({Path{{0, 0}, {10, 0}}}, false, 2, &next));
+  reinterpret_cast<STROKEPAINT*>(next)->stroke.cap = 2;  // butt
+  OBJ* r = Keep(MRGOBJ_contourize_stroke(line, &reinterpret_cast<STROKEPAINT*>(next)->stroke));
+  double area = 0;
+  for (const auto& c : setoptest::Read(r)) {
+    std::vector<Pt> pts;
+    for (const auto& p : c.points) pts.push_back(Pt{p.x, p.y});
+    area += std::fabs(RingArea(pts));
+  }
+  EXPECT_NEAR(area, 20.0, 1e-3);
   ATTRSET_free(&set);
 }
 
