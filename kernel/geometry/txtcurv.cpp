@@ -51,6 +51,14 @@ TXTCURV_POINT* NewNode(float x, float y) {
 
 double Resolution(const TXTCURV_PATH* p) { return p->resolution > 0 ? p->resolution : kDefaultResolution; }
 
+// Millimetres to whole text units, truncated. Points are floats: 25.4 mm is stored a little
+// below it, and a length that is a whole number of units within the precision of its points
+// counts as that number.
+double Units(double mm, double resolution) {
+  const double u = resolution * mm / 25.4;
+  return std::trunc(u + 1e-6 * std::max(1.0, std::fabs(u)));
+}
+
 // The arc length at which the segment from a ends (the closing segment ends at the total).
 double EndArc(const TXTCURV_PATH* p, const TXTCURV_POINT* a) {
   return a->next == p->points ? p->total : a->next->arc;
@@ -164,11 +172,17 @@ void TXTCURV_build(TXTCURV_PATH* p) {
   const int n = flat ? CNT_count(flat) : 0;
   if (n <= 0) LWQ_Raise("txtcurv", 116, kLWQ_ErrorAssertion);
   const bool closed = CNT_is_closed(flat) != 0;
-  // The stored points in walk order: a closed contour begins at its last stored point.
+  // The points in walk order: the first segment's start, then every segment's end.
   std::vector<LWQ_FPoint> pts;
   pts.reserve(static_cast<std::size_t>(n) + 1);
-  if (closed) pts.push_back(CNT_point(flat, n - 1));
-  for (int i = 0; i < (closed ? n - 1 : n); ++i) pts.push_back(CNT_point(flat, i));
+  CNT_SEG_ITER it;
+  CNT_SEGMENT seg;
+  CNT_seg_iter_init(&it, flat);
+  while (CNT_seg_iter_next(&it, &seg)) {
+    if (pts.empty()) pts.push_back(seg.p[0]);
+    pts.push_back(seg.p[seg.kind == 3 ? 3 : 1]);
+  }
+  if (pts.empty()) pts.push_back(CNT_start_point(flat));
   // A point on the previous one would give a segment without a direction (no normal): it is
   // the same node. So is the last point of a closed contour that repeats its first.
   std::vector<LWQ_FPoint> nodes;
@@ -195,7 +209,7 @@ void TXTCURV_build(TXTCURV_PATH* p) {
     b->normal[0] = static_cast<float>(dy / d);
     b->normal[1] = static_cast<float>(-dx / d);
     sum += d;
-    b->arc = static_cast<std::int32_t>(r * sum / 25.4);
+    b->arc = static_cast<std::int32_t>(Units(sum, r));
     Normalise(a->normal, static_cast<double>(a->normal[0]) + b->normal[0],
               static_cast<double>(a->normal[1]) + b->normal[1]);
     a = b;
@@ -214,7 +228,7 @@ void TXTCURV_build(TXTCURV_PATH* p) {
   }
   p->built = 1;
   p->hint = head;
-  p->total = static_cast<double>(static_cast<std::int64_t>(r * sum / 25.4));
+  p->total = Units(sum, r);
 }
 
 TXTCURV_POINT* TXTCURV_locate(TXTCURV_PATH* p, double arc, double* x, double* y, float normal[2],
