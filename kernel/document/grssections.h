@@ -159,6 +159,18 @@ void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
 int GRS_get_sac(const ATTR* attribute, double* distance, int* paint_mode, int* mode);
 // 1 when any attribute of the object carries an outline offset.
 int GRS_has_sac_outline(OBJ* object);
+// The outline geometry of an old outline offset. For one attribute: without the offset tags a
+// copy of the object without attributes holding a copy of the attribute (first); with them the
+// painted area (fill region or filled stroke outline) and its offset by the distance: with mode
+// 1 the offset alone, otherwise the inner of the two (reversed) as the first result painted as
+// the attribute, the ring between them as the second painted in the offset's old paint mode.
+// 0 when nothing results (no paint reference, an empty area). GRS_sac_convert: a group of every
+// attribute's results (the last attribute's first... each inserted at the front), or null when
+// the object has no offset or nothing results. GRS_sac_convert_text: a text's outlines
+// converted, a group of all second results, then all first results. The caller owns them.
+int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** second);
+OBJ* GRS_sac_convert(OBJ* object);
+OBJ* GRS_sac_convert_text(OBJ* text);
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);

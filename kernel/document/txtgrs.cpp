@@ -359,7 +359,14 @@ void TextClose(GRS_SECTION* s) {
       m.tx = tx;
       m.ty = ty;
     }
-    s->object = SplitIntoLines(o);
+    // A text with an old outline offset becomes its outlines with the offset's geometry.
+    OBJ* outlines = GRS_has_sac_outline(o) ? GRS_sac_convert_text(o) : nullptr;
+    if (outlines) {
+      s->object = outlines;
+      OBJ_delete(&o);
+    } else {
+      s->object = SplitIntoLines(o);
+    }
   }
   GRS_CLASS* base = GRS_object_base();
   if (base && base->close) base->close(s);
