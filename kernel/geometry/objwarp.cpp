@@ -136,7 +136,8 @@ OBJ* Refit(OBJ* contour, VGRID* grid) {
       const int k = std::max(1, static_cast<int>(parts));
       for (int i = 0; i <= k; ++i) {
         const double t = double(i) / k;
-        piece.push_back(Warped(grid, LWQ_FPoint{static_cast<float>(cp[0].x + t * dx), static_cast<float>(cp[0].y + t * dy)}));
+        piece.push_back(
+            Warped(grid, LWQ_FPoint{static_cast<float>(cp[0].x + t * dx), static_cast<float>(cp[0].y + t * dy)}));
       }
     }
     REDUCE_add_piece(piece, start, end);
@@ -535,7 +536,8 @@ void OBJWARP_ctobj(OBJ** reference, VGRID* warp) {
   if (old->name) OBJ_set_name(fresh.object, old->name);
   fresh.object->flags = (fresh.object->flags & OBJ_ATTACHED) | (old->flags & ~OBJ_ATTACHED);
   if (CTOBJ_has_channel_paints(old)) {
-    if (CTDEF_ink_count(def) != CTDEF_ink_count(CTOBJ_of(old)->definition)) LWQ_Raise("objwarp", 364, kLWQ_ErrorAssertion);
+    if (CTDEF_ink_count(def) != CTDEF_ink_count(CTOBJ_of(old)->definition))
+      LWQ_Raise("objwarp", 364, kLWQ_ErrorAssertion);
     for (int i = 0; i < CTOBJ_of(old)->channel_count; ++i)
       CTOBJ_set_channel_paint(fresh.object, i, CTOBJ_get_channel_paint(old, i));
   }

@@ -57,12 +57,11 @@ void CTWARP_resolution(OBJ* definition, const VGRID* grid, int bytes_per_pixel, 
 // The warped rendering of a CT image: renders the image through the grid at the resolution and
 // origin into a new internal image, or null when it cannot. Filled by the blend composer.
 using CTWARP_RENDERER = ICT_Image* (*)(OBJ* definition, ICT_Image* image, const VGRID* grid, const LWQ_FBox* box,
-                                      double resolution);
+                                       double resolution);
 void CTWARP_set_renderer(CTWARP_RENDERER renderer);
 
 // Replaces the image by its warped rendering ("Warping cache" while it runs): 0 without an
 // image, 1 unchanged for a definition without a warp, 1 with the new image and its sizes.
 // A rendering that cannot be made raises kernel error 4398 (source "ctwarp"); so does every
 // warped definition until the blend composer installs its renderer.
-int CTWARP_render(OBJ* definition, ICT_Image** image, int* width, int* height, int bytes_per_pixel,
-                  int memory_class);
+int CTWARP_render(OBJ* definition, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class);

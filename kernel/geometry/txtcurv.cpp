@@ -60,9 +60,7 @@ double Units(double mm, double resolution) {
 }
 
 // The arc length at which the segment from a ends (the closing segment ends at the total).
-double EndArc(const TXTCURV_PATH* p, const TXTCURV_POINT* a) {
-  return a->next == p->points ? p->total : a->next->arc;
-}
+double EndArc(const TXTCURV_PATH* p, const TXTCURV_POINT* a) { return a->next == p->points ? p->total : a->next->arc; }
 
 struct Located {
   TXTCURV_POINT* node = nullptr;  // the segment's start node
@@ -231,8 +229,7 @@ void TXTCURV_build(TXTCURV_PATH* p) {
   p->total = Units(sum, r);
 }
 
-TXTCURV_POINT* TXTCURV_locate(TXTCURV_PATH* p, double arc, double* x, double* y, float normal[2],
-                              double* fraction) {
+TXTCURV_POINT* TXTCURV_locate(TXTCURV_PATH* p, double arc, double* x, double* y, float normal[2], double* fraction) {
   Located l;
   if (!Locate(p, arc, &l)) return nullptr;
   *x = l.x;

@@ -30,15 +30,15 @@ struct TXTCURV_POINT {
 
 struct TXTCURV_PATH {
   std::int32_t built;
-  OBJ* path;               // a contour, or a contour object (its first contour); not owned
-  TXTCURV_POINT* hint;     // the start node of the segment last found
-  double total;            // whole text units
-  double start_offset;     // text units, added to every arc length asked for
-  TXTCURV_POINT* points;   // the first node; the list is circular when the path is closed
-  std::int32_t vertical;   // characters stand across the path
+  OBJ* path;              // a contour, or a contour object (its first contour); not owned
+  TXTCURV_POINT* hint;    // the start node of the segment last found
+  double total;           // whole text units
+  double start_offset;    // text units, added to every arc length asked for
+  TXTCURV_POINT* points;  // the first node; the list is circular when the path is closed
+  std::int32_t vertical;  // characters stand across the path
   std::int32_t closed;
   std::int32_t count;
-  double resolution;       // text units per inch
+  double resolution;  // text units per inch
 };
 
 // A character as the layout has it on the unrolled line: its box (text units), baseline
@@ -69,8 +69,7 @@ void TXTCURV_free_point(TXTCURV_POINT* node);
 void TXTCURV_build(TXTCURV_PATH* path);
 // The point and normal at the arc length; the start node of the segment it lies on, or null
 // when the search runs off an open list.
-TXTCURV_POINT* TXTCURV_locate(TXTCURV_PATH* path, double arc, double* x, double* y, float normal[2],
-                              double* fraction);
+TXTCURV_POINT* TXTCURV_locate(TXTCURV_PATH* path, double arc, double* x, double* y, float normal[2], double* fraction);
 // The point at the arc length moved across the path by the offset (text units; positive to
 // the left of travel, the other way on vertical paths).
 TXTCURV_POINT* TXTCURV_point(TXTCURV_PATH* path, double arc, double offset, double* x, double* y);

@@ -94,7 +94,7 @@ TEST_F(OutlineOffsets, DistanceAndModeCases) {
       {-1, 0, true, true, 64, 36},                 // the inner offset reversed, the ring in from the area
       {1, 1, true, false, 144 - round_corner, 0},  // the offset alone
       {-1, 1, true, false, 64, 0},
-      {0, 0, true, false, 100, 0},  // no offset: the area itself
+      {0, 0, true, false, 100, 0},   // no offset: the area itself
       {-6, 0, false, true, 0, 100},  // the offset vanishes: the area is the second result
   };
   for (const Case& c : cases) {

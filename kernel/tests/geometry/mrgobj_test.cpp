@@ -61,8 +61,7 @@ bool Inside(const std::vector<std::vector<Pt>>& rings, Pt p) {
   bool in = false;
   for (const auto& r : rings)
     for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
-      if ((r[i].y > p.y) != (r[j].y > p.y) &&
-          p.x < (r[j].x - r[i].x) * (p.y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
+      if ((r[i].y > p.y) != (r[j].y > p.y) && p.x < (r[j].x - r[i].x) * (p.y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
         in = !in;
   return in;
 }

@@ -150,7 +150,7 @@ TEST_F(Warping, PointsOnlyMovesEveryPointByTheFormula) {
     OBJ* ref = contour;
     OBJ_warp(&ref, g);
     ASSERT_EQ(ref, contour) << c.name;
-    EXPECT_EQ(CNT_count(contour), 5) << c.name;  // the number of points is kept
+    EXPECT_EQ(CNT_count(contour), 5) << c.name;   // the number of points is kept
     const std::vector<Q> walk = Points(contour);  // from the first point round to it again
     ASSERT_EQ(walk.size(), 6u);
     for (std::size_t i = 0; i < walk.size(); ++i) {

@@ -64,7 +64,8 @@ TEST_F(TextPath, ArcLengthsOfTheCases) {
   struct Row {
     double s, x, y;
   };
-  for (const Row& r : {Row{0, 0, 0}, Row{3600, 12.7, 0}, Row{7200, 25.4, 0}, Row{-720, -2.54, 0}, Row{7920, 27.94, 0}}) {
+  for (const Row& r :
+       {Row{0, 0, 0}, Row{3600, 12.7, 0}, Row{7200, 25.4, 0}, Row{-720, -2.54, 0}, Row{7920, 27.94, 0}}) {
     const P q = At(line, r.s);
     EXPECT_NEAR(q.x, r.x, 1e-4) << r.s;
     EXPECT_NEAR(q.y, r.y, 1e-4) << r.s;
