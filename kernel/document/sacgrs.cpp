@@ -25,22 +25,6 @@ namespace {
 // The smallest offset tolerance of the kernel.
 constexpr double kMinimumTolerance = 0.001;
 
-// An object the conversion made and still owns.
-struct TOwned {
-  OBJ* object = nullptr;
-  explicit TOwned(OBJ* o = nullptr) : object(o) {}
-  ~TOwned() {
-    if (object) OBJ_delete(&object);
-  }
-  OBJ* Take() {
-    OBJ* o = object;
-    object = nullptr;
-    return o;
-  }
-  TOwned(const TOwned&) = delete;
-  TOwned& operator=(const TOwned&) = delete;
-};
-
 bool Empty(OBJ* o) { return !o || CNTOBJ_contour_count(o) == 0; }
 
 // The area the object paints under its fill rule, as contours that do not overlap.
@@ -106,7 +90,7 @@ int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** s
   double d = 0;
   int mode = 0, g = 1;
   if (!GRS_get_sac(attribute, &d, &mode, &g)) {
-    TOwned copy(OBJ_copy(object));
+    OBJ_THeld copy(OBJ_copy(object));
     OBJ_delete_attributes(copy.object);
     OBJ_append_attribute(copy.object, ATTR_copy(attribute));
     *first = copy.Take();
@@ -114,13 +98,13 @@ int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** s
   }
   if (!ATTR_get_paint_ref(attribute)) return 0;
   const auto* stroke = static_cast<const STROKE*>(ATTR_get_stroke(attribute));
-  TOwned base(stroke ? MRGOBJ_contourize_stroke(object, stroke) : FillRegion(object));
+  OBJ_THeld base(stroke ? MRGOBJ_contourize_stroke(object, stroke) : FillRegion(object));
   if (Empty(base.object)) return 0;
-  TOwned one, two;
+  OBJ_THeld one, two;
   if (d == 0) {
     one.object = base.Take();
   } else {
-    TOwned offset(Offset(base.object, d));
+    OBJ_THeld offset(Offset(base.object, d));
     if (Empty(offset.object)) OBJ_delete(&offset.object);
     if (g == 1) {
       one.object = offset.Take();
@@ -147,7 +131,7 @@ int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** s
 
 OBJ* GRS_sac_convert(OBJ* object) {
   if (!object || !GRS_has_sac_outline(object)) return nullptr;
-  TOwned group(COMBI_new());
+  OBJ_THeld group(COMBI_new());
   // The attributes from the last to the first, each result inserted at the front.
   std::vector<ATTR*> chain;
   for (ATTR* a = OBJ_get_attributes(object); a; a = a->next) chain.push_back(a);
@@ -164,7 +148,7 @@ OBJ* GRS_sac_convert(OBJ* object) {
 
 OBJ* GRS_sac_convert_text(OBJ* text) {
   if (!text || !GRS_has_sac_outline(text)) return nullptr;
-  TOwned outlines(CTXT_to_outlines(text));
+  OBJ_THeld outlines(CTXT_to_outlines(text));
   if (!outlines.object) return nullptr;
   std::vector<OBJ*> objects;
   OBJ_for_all(

@@ -259,15 +259,6 @@ void CntobjStrokes(OBJ* object, double grid, double flat, ATTRSET set, unsigned 
   if (ATTR* a = FirstStrokeAttribute(object)) CntobjAttribute(object, a, grid, flat, set, level, knockout);
 }
 
-// A temporary contour object whose contours the feed owns and deletes however it ends.
-struct TTemporary {
-  OBJ* object = CNTOBJ_new();
-  ~TTemporary() { OBJ_delete(&object); }
-  TTemporary() = default;
-  TTemporary(const TTemporary&) = delete;
-  TTemporary& operator=(const TTemporary&) = delete;
-};
-
 // The box's stroke outline: the stroke run over the closed path through its four corners.
 void BoxAttribute(OBJ* box, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
   if (!StrokeOf(attribute)) {
@@ -276,7 +267,7 @@ void BoxAttribute(OBJ* box, ATTR* attribute, double grid, double flat, ATTRSET s
   }
   float c[8];
   BXO_get_corners(box, c);
-  TTemporary path;
+  OBJ_THeld path(CNTOBJ_new());
   OBJ* contour = CNT_new_vector(4);
   CNT_moveto(contour, LWQ_FPoint{c[0], c[1]});
   for (int i = 1; i < 4; ++i) CNT_lineto(contour, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
@@ -294,7 +285,7 @@ void BoxStrokes(OBJ* box, double grid, double flat, ATTRSET set, unsigned level,
 void BlendStrokes(OBJ* blend, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
   ATTR* stroke = FirstStrokeAttribute(blend);
   if (!stroke) return;
-  TTemporary all;
+  OBJ_THeld all(CNTOBJ_new());
   OBJ_ITER it;
   OBJ* step;
   BLO_iter_first(&it, blend);

@@ -46,22 +46,6 @@ class TWarpRun {
   VGRID* fGrid;
 };
 
-// An object the operation made and still owns: deleted unless it was given away.
-struct TOwned {
-  OBJ* object = nullptr;
-  explicit TOwned(OBJ* o) : object(o) {}
-  ~TOwned() {
-    if (object) OBJ_delete(&object);
-  }
-  OBJ* Take() {
-    OBJ* o = object;
-    object = nullptr;
-    return o;
-  }
-  TOwned(const TOwned&) = delete;
-  TOwned& operator=(const TOwned&) = delete;
-};
-
 // The object's place in the tree goes to the replacement; the old object is deleted.
 void Replace(OBJ** reference, OBJ* replacement) {
   OBJ* old = *reference;
@@ -125,7 +109,7 @@ OBJ* Refit(OBJ* contour, VGRID* grid) {
       length = FSEG_length(&f);
       polyline = FSEG_to_polyline(&f, std::max(step, length / kMaxPiecePoints), step / 4);
     }
-    TOwned owned(polyline);
+    OBJ_THeld owned(polyline);
     piece.clear();
     if (polyline && CNT_count(polyline) > 0) {
       for (int i = 0; i < CNT_count(polyline); ++i) piece.push_back(Warped(grid, CNT_point(polyline, i)));
@@ -290,9 +274,9 @@ void OBJWARP_contour(OBJ** reference, VGRID* grid) {
   OBJ* contour = *reference;
   if (!contour || CNT_count(contour) <= 0) return;
   if (grid->points_only || grid->user_flags[0]) {
-    TOwned copy(grid->points_only ? OBJ_copy(contour)
-                                  : CNT_subdivide(contour, grid->tolerance_a > 0 ? grid->tolerance_a : 0.33,
-                                                  grid->tolerance_b > 0 ? grid->tolerance_b : 0.1));
+    OBJ_THeld copy(grid->points_only ? OBJ_copy(contour)
+                                     : CNT_subdivide(contour, grid->tolerance_a > 0 ? grid->tolerance_a : 0.33,
+                                                     grid->tolerance_b > 0 ? grid->tolerance_b : 0.1));
     if (CNT_is_vector(copy.object))
       OBJWARP_vector(copy.object, grid);
     else
@@ -305,7 +289,7 @@ void OBJWARP_contour(OBJ** reference, VGRID* grid) {
 
 void OBJWARP_text(OBJ** reference, VGRID* grid) {
   OBJ* text = *reference;
-  TOwned outlines(CTXT_to_outlines(text));
+  OBJ_THeld outlines(CTXT_to_outlines(text));
   if (!outlines.object) return;
   OBJ* warped = outlines.object;
   OBJ_warp(&warped, grid);
@@ -523,7 +507,7 @@ void OBJWARP_ctobj(OBJ** reference, VGRID* warp) {
     VGRID_delete(&grid);
     throw;
   }
-  TOwned fresh(nullptr);
+  OBJ_THeld fresh(nullptr);
   try {
     CTDEF_attach_warp(def, grid);
   } catch (...) {
