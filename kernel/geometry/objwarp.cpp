@@ -164,11 +164,11 @@ double Distance(LWQ_FPoint a, LWQ_FPoint b) { return std::hypot(double(a.x) - b.
 
 // The sub-grid of rows r0..r1 and columns c0..c1 (inclusive) of both grids, the source taken
 // by the matrix.
-VGRID* CutGrid(const VGRID* g, int r0, int r1, int c0, int c1, const LWQ_TMatrix* to_image) {
+// A grid of rows x columns points on both sides with the warp's tolerances, points unset.
+VGRID* NewGrid(const VGRID* like, int rows, int columns) {
   VGRID* out = VGRID_new();
-  const int rows = r1 - r0 + 1, columns = c1 - c0 + 1;
-  out->tolerance_a = g->tolerance_a;
-  out->tolerance_b = g->tolerance_b;
+  out->tolerance_a = like->tolerance_a;
+  out->tolerance_b = like->tolerance_b;
   out->source_rows = out->destination_rows = rows;
   out->source_columns = out->destination_columns = columns;
   const auto n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
@@ -178,6 +178,12 @@ VGRID* CutGrid(const VGRID* g, int r0, int r1, int c0, int c1, const LWQ_TMatrix
     VGRID_delete(&out);
     LWQ_Raise("objwarp", __LINE__, kLWQ_ErrorAllocation);
   }
+  return out;
+}
+
+VGRID* CutGrid(const VGRID* g, int r0, int r1, int c0, int c1, const LWQ_TMatrix* to_image) {
+  const int rows = r1 - r0 + 1, columns = c1 - c0 + 1;
+  VGRID* out = NewGrid(g, rows, columns);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
       const std::size_t k = static_cast<std::size_t>(r) * columns + c;
@@ -368,18 +374,7 @@ LWQ_FBox OBJWARP_ct_grid(OBJ* ctobj, VGRID* warp, VGRID** out, LWQ_TMatrix* plac
     };
     const int columns = count(width, sx, CTDEF_get_columns(def));
     const int rows = count(height, sy, CTDEF_get_rows(def));
-    fresh = VGRID_new();
-    fresh->tolerance_a = warp->tolerance_a;
-    fresh->tolerance_b = warp->tolerance_b;
-    fresh->source_rows = fresh->destination_rows = rows;
-    fresh->source_columns = fresh->destination_columns = columns;
-    const auto n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    fresh->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(n * sizeof(LWQ_FPoint)));
-    fresh->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(n * sizeof(LWQ_FPoint)));
-    if (!fresh->source || !fresh->destination) {
-      VGRID_delete(&fresh);
-      LWQ_Raise("objwarp", __LINE__, kLWQ_ErrorAllocation);
-    }
+    fresh = NewGrid(warp, rows, columns);
     try {
       TWarpRun run(warp);
       for (int r = 0; r < rows; ++r)

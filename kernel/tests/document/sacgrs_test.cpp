@@ -9,6 +9,7 @@
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "document/grssections.h"
+#include "geometry/setop_objects.h"
 #include "geometry/offset.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
@@ -25,19 +26,7 @@
 
 namespace {
 
-class OutlineOffsets : public KernelTest {
- protected:
-  void SetUp() override { KERNEL_setup_classes(); }
-  void TearDown() override {
-    for (OBJ*& o : fObjects)
-      if (o) OBJ_delete(&o);
-  }
-  OBJ* Keep(OBJ* o) {
-    fObjects.push_back(o);
-    return o;
-  }
-  std::vector<OBJ*> fObjects;
-};
+using OutlineOffsets = setoptest::TObjectTest;
 
 // The tags the reader leaves on an attribute with an outline offset.
 void Tag(ATTR* a, double distance, int paint_mode, int mode) {

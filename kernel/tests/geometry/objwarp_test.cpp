@@ -70,26 +70,20 @@ const WarpCase kCases[] = {
 };
 constexpr double kW = 20, kH = 20;
 
-class Warping : public KernelTest {
+class Warping : public setoptest::TObjectTest {
  protected:
   void SetUp() override {
-    KERNEL_setup_classes();
+    setoptest::TObjectTest::SetUp();
     OBJWARP_install();
   }
   void TearDown() override {
-    for (OBJ*& o : fObjects)
-      if (o) OBJ_delete(&o);
+    setoptest::TObjectTest::TearDown();
     for (VGRID*& g : fGrids) VGRID_delete(&g);
-  }
-  OBJ* Keep(OBJ* o) {
-    fObjects.push_back(o);
-    return o;
   }
   VGRID* KeepGrid(VGRID* g) {
     fGrids.push_back(g);
     return g;
   }
-  std::vector<OBJ*> fObjects;
   std::vector<VGRID*> fGrids;
 };
 
