@@ -20,6 +20,12 @@ struct VGRID {
   LWQ_FPoint* destination;
   std::int32_t id;
   std::int32_t periodic;  // x is wrapped into the first source row's x range before evaluation
+  // How the object warps read the grid: user_flags[0] flattens contours first, user_flags[1]
+  // builds an image's grid over the image from the source (follow the source); points_only
+  // moves a contour's points and handles and keeps its form; half_width (1) keeps an image's
+  // grid within half the grid's width (the two halves of a wrapped grid).
+  std::int32_t points_only;
+  std::int32_t half_width;
 };
 
 // The section and items of the configuration database the grids read.

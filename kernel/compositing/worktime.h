@@ -23,6 +23,20 @@ int WT_map_level(double amount, double units);
 void WT_endmap();
 void WT_endmap_to_level(int level);
 void WT_add(double units);
+// A progress range for the life of a scope: closed (with every range opened inside it) however
+// the scope ends.
+class WT_TRange {
+ public:
+  WT_TRange(double amount, double units) : fLevel(WT_map_level(amount, units)) {}
+  ~WT_TRange() {
+    if (fLevel > 0) WT_endmap_to_level(fLevel);
+  }
+  WT_TRange(const WT_TRange&) = delete;
+  WT_TRange& operator=(const WT_TRange&) = delete;
+
+ private:
+  int fLevel;
+};
 int WT_depth();
 double WT_progress();
 void WT_status(const char* text);

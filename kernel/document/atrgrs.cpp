@@ -67,7 +67,11 @@ void AttributeClose(GRS_SECTION* s) {
   }
   // The old paint mode of a file before version 500 becomes the attribute's painting now that
   // the attribute is complete (a CT object converts its own at its close).
-  GRS_apply_old_mode(owner, a);
+  const int mode = GRS_old_paint_mode(a);
+  PAINT_HANDLE* paint = ATTR_is_fillpaint(a) ? GRS_paint_slot(ATTR_get_paint_ref(a)->paint) : nullptr;
+  const int converted = GRS_apply_old_mode(owner, a);
+  // A text's characters convert their own modes through the fill's at the text's close.
+  if (OBJ_is_textobj(owner) && ATTR_is_fillpaint(a)) GRS_note_text_paint(owner, mode, paint, converted);
   OBJ_append_attribute(owner, a);
 }
 

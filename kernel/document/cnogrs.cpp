@@ -401,6 +401,13 @@ void ContourClose(GRS_SECTION* s) {
   Finish();
   gR = Reader{};
   GRS_pop_dispatch();
+  // Old outline offsets become their outline geometry: a group in place of the object.
+  if (OBJ* o = static_cast<OBJ*>(s->object); o && OBJ_is_cntobj(o) && GRS_has_sac_outline(o)) {
+    if (OBJ* converted = GRS_sac_convert(o)) {
+      s->object = converted;
+      OBJ_delete(&o);
+    }
+  }
   // The common close of the object classes attaches the object.
   GRS_CLASS* base = GRS_object_base();
   if (base && base->close) base->close(s);

@@ -173,6 +173,18 @@ void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
 int GRS_get_sac(const ATTR* attribute, double* distance, int* paint_mode, int* mode);
 // 1 when any attribute of the object carries an outline offset.
 int GRS_has_sac_outline(OBJ* object);
+// The outline geometry of an old outline offset. For one attribute: without the offset tags a
+// copy of the object without attributes holding a copy of the attribute (first); with them the
+// painted area (fill region or filled stroke outline) and its offset by the distance: with mode
+// 1 the offset alone, otherwise the inner of the two (reversed) as the first result painted as
+// the attribute, the ring between them as the second painted in the offset's old paint mode.
+// 0 when nothing results (no paint reference, an empty area). GRS_sac_convert: a group of every
+// attribute's results (the last attribute's first... each inserted at the front), or null when
+// the object has no offset or nothing results. GRS_sac_convert_text: a text's outlines
+// converted, a group of all second results, then all first results. The caller owns them.
+int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** second);
+OBJ* GRS_sac_convert(OBJ* object);
+OBJ* GRS_sac_convert_text(OBJ* text);
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);
@@ -308,6 +320,19 @@ void GRS_old_mode_flags(int mode, PAINTREF* ref);
 // Modes 1 (overprint with the paint's inks at 0), 2 and 3 (the knock-out paint, with and
 // without overprint): sets blend byte, overprint flag and the paint of ref; 0 for other modes.
 int GRS_convert_old_mode_paint(int mode, PAINT_HANDLE* paint, PAINTREF* ref);
+// The paint-table slot modes 1, 2 and 3 paint with (null for other modes); the slot a paint
+// handle read from a file stands for. GRS_convert_old_mode_char: the same conversion for a
+// character, which holds a slot and a mode: 1 with the slot and the mode of the new blend byte
+// and overprint bit, 0 for the modes that keep the paint.
+PAINT_HANDLE* GRS_old_mode_slot(int mode, PAINT_HANDLE* paint);
+PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle);
+int GRS_convert_old_mode_char(int mode, PAINT_HANDLE* paint, PAINT_HANDLE** new_paint, int* new_mode);
+// The text paint record of the text being read, from its fill's close: the fill's old paint
+// mode (-1 none), the slot of its paint before the conversion and whether the conversion
+// changed the fill. GRS_convert_text_modes converts the characters' old paint modes of a text
+// read from a file of version 500 or below (through the record when it is the text's).
+void GRS_note_text_paint(OBJ* text, int mode, PAINT_HANDLE* paint, int converted);
+void GRS_convert_text_modes(OBJ* text);
 // The mode a writer of versions 200 to 499 writes: the owner's "PMode" tag of key
 // "QUOROLDSTUFFWRITER" when it has one, else the mode of ref; modes other than 1, 2, 3, 4, 6
 // and 7 are 0.

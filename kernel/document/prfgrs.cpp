@@ -85,18 +85,31 @@ void GRS_old_mode_flags(int m, PAINTREF* ref) {
                (PMODE_overprint(m) ? static_cast<uint32_t>(PAINTREF_OVERPRINT) : 0u);
 }
 
+PAINT_HANDLE* GRS_old_mode_slot(int m, PAINT_HANDLE* paint) {
+  // The knock-out modes paint the document's knock-out paint: the nil paint.
+  if (m == 2 || m == 3) return PTB_get_nil_paint();
+  if (m != 1) return nullptr;
+  PAINT_HANDLE* slot = ZeroInkSlot(paint);
+  return slot ? slot : PTB_get_nil_paint();
+}
+
+PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle) { return SlotOf(handle); }
+
+int GRS_convert_old_mode_char(int m, PAINT_HANDLE* paint, PAINT_HANDLE** new_paint, int* new_mode) {
+  PAINT_HANDLE* slot = GRS_old_mode_slot(m, paint);
+  if (!slot) return 0;
+  PAINTREF flags;
+  PAINTREF_reset(&flags);
+  flags.flags = m == 3 ? 0u : static_cast<uint32_t>(PAINTREF_OVERPRINT);
+  *new_paint = slot;
+  *new_mode = GRS_old_mode_of(&flags);
+  return 1;
+}
+
 int GRS_convert_old_mode_paint(int m, PAINT_HANDLE* paint, PAINTREF* out) {
   if (!out) return 0;
-  PAINT_HANDLE* slot = nullptr;
-  if (m == 2 || m == 3) {
-    // The knock-out modes paint the document's knock-out paint: the nil paint.
-    slot = PTB_get_nil_paint();
-  } else if (m == 1) {
-    slot = ZeroInkSlot(paint);
-    if (!slot) slot = PTB_get_nil_paint();
-  } else {
-    return 0;
-  }
+  PAINT_HANDLE* slot = GRS_old_mode_slot(m, paint);
+  if (!slot) return 0;
   out->flags = (out->flags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) |
                (m == 3 ? 0u : static_cast<uint32_t>(PAINTREF_OVERPRINT));
   PAINT_HANDLE* own = OwnHandle(slot);

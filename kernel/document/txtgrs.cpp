@@ -330,6 +330,56 @@ OBJ* SplitIntoLines(OBJ* t) {
   return g;
 }
 
+// The text paint record of the text whose attributes are being read (texts do not nest).
+struct TextPaint {
+  OBJ* text = nullptr;
+  int mode = -1;
+  PAINT_HANDLE* paint = nullptr;
+  bool converted = false;
+};
+TextPaint gTextPaint;
+
+}  // namespace
+
+void GRS_note_text_paint(OBJ* text, int mode, PAINT_HANDLE* paint, int converted) {
+  gTextPaint = TextPaint{text, mode, paint, converted != 0};
+}
+
+void GRS_convert_text_modes(OBJ* text) {
+  if (!text || !OBJ_is_textobj(text)) return;
+  const TextPaint record = gTextPaint.text == text ? gTextPaint : TextPaint{};
+  if (gTextPaint.text == text) gTextPaint = TextPaint{};
+  if (grs_get_version() > 500) return;
+  // Runs of characters with the same paint and mode convert once.
+  PAINT_HANDLE* last_paint = nullptr;
+  int last_mode = -2;
+  PAINT_HANDLE* out_paint = nullptr;
+  int out_mode = -1;
+  bool changed = false;
+  for (int i = 0; i < CTXT_item_count(text); ++i) {
+    TXT_ITEM* it = CTXT_item(text, i);
+    if (!it->paint && it->blend == -1) continue;
+    if (it->paint != last_paint || it->blend != last_mode) {
+      last_paint = it->paint;
+      last_mode = it->blend;
+      PAINT_HANDLE* paint = it->paint ? it->paint : record.paint;
+      const int mode = it->blend != -1 ? it->blend : record.mode;
+      changed = GRS_convert_old_mode_char(mode, paint, &out_paint, &out_mode) != 0;
+      if (!changed && record.converted && (!it->paint || it->blend == -1)) {
+        // The fill converted while the character lacks its own: it takes what it resolves to.
+        out_paint = paint;
+        out_mode = mode;
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    it->paint = out_paint;
+    it->blend = out_mode;
+  }
+}
+
+namespace {
+
 void TextClose(GRS_SECTION* s) {
   OBJ* o = SectionObject(s);
   TextState* st = StateOf(s);
@@ -340,6 +390,8 @@ void TextClose(GRS_SECTION* s) {
     return;
   }
   const int cls = s->cls ? s->cls->code : 0;
+  // The characters' old paint modes first (a curve text's text is its group's last child).
+  GRS_convert_text_modes(OBJ_is_combi(o) ? OBJ_last_child(o) : o);
   if (cls == kCURVE_TEXT_OBJECT) {
     if (OBJ_is_combi(o)) {
       // The text that followed a path keeps its translation and scale, not its rotation.
@@ -359,7 +411,14 @@ void TextClose(GRS_SECTION* s) {
       m.tx = tx;
       m.ty = ty;
     }
-    s->object = SplitIntoLines(o);
+    // A text with an old outline offset becomes its outlines with the offset's geometry.
+    OBJ* outlines = GRS_has_sac_outline(o) ? GRS_sac_convert_text(o) : nullptr;
+    if (outlines) {
+      s->object = outlines;
+      OBJ_delete(&o);
+    } else {
+      s->object = SplitIntoLines(o);
+    }
   }
   GRS_CLASS* base = GRS_object_base();
   if (base && base->close) base->close(s);

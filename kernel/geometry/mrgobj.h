@@ -29,3 +29,30 @@ void MRGOBJ_feed_knockout(OBJ* object, ATTR* attribute, double grid, double flat
 // Sets the feeds of the contour, contour-object, box, BMP-object, CT-object, reference and blend
 // classes (once, at the kernel's start).
 void MRGOBJ_install();
+
+// The outlines of the stroke around every contour of the contour object into the live merge
+// context (the merge-grid feed at level 1, no knockout; the stroke pipeline set up for the
+// object with the stroke and the flatness as its tolerance). Nothing for an empty set without
+// knockout. From 25 contours on, batches of floor(sqrt(n)) contours are merged on their own
+// under the nonzero rule (a batch goes once it holds one more) and then into the live context
+// with the level and flag mode 2 under knockout (else 0). Every nested and saved context is
+// released, and the pipeline ended, when an error passes.
+struct STROKE;
+void MRGOBJ_stroke_feed(OBJ* object, const STROKE* stroke, double grid, double flat, ATTRSET set, unsigned level,
+                        int knockout, ATTR* attribute);
+// The batching of the last stroke feed: the batch size (0 without batching) and the batches
+// merged.
+struct MRGOBJ_STROKE_STATS {
+  int batch_size;
+  int batches;
+};
+MRGOBJ_STROKE_STATS MRGOBJ_last_stroke_stats();
+// The filled outline of the stroke around the contour object's contours as a new contour
+// object (the caller's): the outline merged under the nonzero rule on the contourizing grid
+// (flatness twice the grid), its rings as closed point vectors; an empty contour object when
+// nothing remains. A raise leaves no partial result and no merge context behind.
+OBJ* MRGOBJ_contourize_stroke(OBJ* object, const STROKE* stroke);
+// The contourizing grid step (0.001 at start; the stroke-outline dispatcher sets 0.001 or
+// 0.0015875); a step that is not positive sets 0.001.
+void MRGOBJ_set_contourize_grid(double grid);
+double MRGOBJ_contourize_grid();

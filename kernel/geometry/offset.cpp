@@ -985,26 +985,9 @@ static void OFFSET_repair(Run& r) {
 namespace {
 
 // ---------------------------------------------------------------- contours and objects
-struct ObjGuard {
-  OBJ* o = nullptr;
-  explicit ObjGuard(OBJ* x) : o(x) {}
-  ~ObjGuard() {
-    if (o) OBJ_delete(&o);
-  }
-  OBJ* release() { return std::exchange(o, nullptr); }
-  ObjGuard(const ObjGuard&) = delete;
-  ObjGuard& operator=(const ObjGuard&) = delete;
-};
+using ObjGuard = OBJ_THeld;
 
-struct ProgressMap {
-  int level;
-  ProgressMap(double amount, double units) : level(WT_map_level(amount, units)) {}
-  ~ProgressMap() {
-    if (level > 0) WT_endmap_to_level(level);
-  }
-  ProgressMap(const ProgressMap&) = delete;
-  ProgressMap& operator=(const ProgressMap&) = delete;
-};
+using ProgressMap = WT_TRange;
 
 OBJ* BuildContour(const Run& r) {
   std::vector<SEGREC> records(r.out.begin(), r.out.end());
@@ -1165,21 +1148,21 @@ OBJ* OffsetContourChecked(OBJ* contour, double distance, double tolerance, int d
   // Collapse test: a positive offset wider than the source must grow the source's box by d on
   // every side (its extreme points move out by d). A result that does not reach half of that,
   // made of pieces turned over and bridged through the source's corners, is no offset of it.
-  if (r.closed && !CNT_is_empty(result.o) && 2 * r.d > std::min(r.boxHi.x - r.boxLo.x, r.boxHi.y - r.boxLo.y)) {
+  if (r.closed && !CNT_is_empty(result.object) && 2 * r.d > std::min(r.boxHi.x - r.boxLo.x, r.boxHi.y - r.boxLo.y)) {
     P lo, hi;
     const double g = r.d / 2;
-    if (BoxOfContour(result.o, &lo, &hi) &&
+    if (BoxOfContour(result.object, &lo, &hi) &&
         (lo.x > r.boxLo.x - g || lo.y > r.boxLo.y - g || hi.x < r.boxHi.x + g || hi.y < r.boxHi.y + g)) {
-      CNT_clear(result.o);
+      CNT_clear(result.object);
       r.problems = 0;
     }
   }
   if (r.closed && r.bevelUsed) {
     WT_add(0.6);
-    return result.release();
+    return result.Take();
   }
   if (distance >= 10 * kEps && depth < 3 && !r.bevelUsed && r.problems > 0) {
-    OBJ_delete(&result.o);
+    OBJ_delete(&result.object);
     OBJ* mid;
     {
       ProgressMap part(0.3, 1);
@@ -1187,11 +1170,11 @@ OBJ* OffsetContourChecked(OBJ* contour, double distance, double tolerance, int d
     }
     ObjGuard midGuard(mid);
     ProgressMap part(0.3, 1);
-    if (CNT_is_empty(mid)) return midGuard.release();
+    if (CNT_is_empty(mid)) return midGuard.Take();
     return OffsetContourChecked(mid, 0.8 * distance, 0.8 * tolerance, depth + 1);
   }
   WT_add(0.6);
-  return result.release();
+  return result.Take();
 }
 
 }  // namespace
@@ -1231,8 +1214,8 @@ OBJ* OFFSET_contours(OBJ* object, double distance, double tolerance) {
     if (CNT_is_empty(c))
       OBJ_delete(&c);
     else
-      CNTOBJ_add_contour(result.o, c);
-    return result.release();
+      CNTOBJ_add_contour(result.object, c);
+    return result.Take();
   }
   const int count = std::max(1, CNTOBJ_contour_count(object));
   ProgressMap progress(1, count);
@@ -1253,18 +1236,18 @@ OBJ* OFFSET_contours(OBJ* object, double distance, double tolerance) {
       ObjGuard moved(CNT_copy(c));
       LWQ_TMatrix m;
       LWQ_MatrixTranslate(&m, -lo.x, -lo.y);
-      CNT_transform(moved.o, &m);
-      off = OffsetContourChecked(moved.o, distance, tolerance, 0);
+      CNT_transform(moved.object, &m);
+      off = OffsetContourChecked(moved.object, distance, tolerance, 0);
       LWQ_MatrixTranslate(&m, lo.x, lo.y);
       CNT_transform(off, &m);
     }
     if (CNT_is_empty(off))
       OBJ_delete(&off);
     else
-      CNTOBJ_add_contour(result.o, off);
+      CNTOBJ_add_contour(result.object, off);
     WT_add(1);
   }
-  return result.release();
+  return result.Take();
 }
 
 OBJ* OFFSET_object(OBJ* object, double distance, double tolerance) {
@@ -1277,10 +1260,10 @@ OBJ* OFFSET_object(OBJ* object, double distance, double tolerance) {
   {
     ProgressMap progress(0.5, 1);
     if (std::fabs(distance) <= kEps) return OBJ_copy(object);
-    result.o = OFFSET_contours(object, distance, std::max(tolerance, kEps));
+    result.object = OFFSET_contours(object, distance, std::max(tolerance, kEps));
   }
   ProgressMap progress(0.5, 1);
-  if (CNTOBJ_contour_count(result.o) == 0) return result.release();
-  CNTOBJ_set_fill_rule(result.o, 2);
-  return SETOP_normalize_positive(result.o);  // the guard deletes the unnormalised result
+  if (CNTOBJ_contour_count(result.object) == 0) return result.Take();
+  CNTOBJ_set_fill_rule(result.object, 2);
+  return SETOP_normalize_positive(result.object);  // the guard deletes the unnormalised result
 }

@@ -1,6 +1,8 @@
 // Continuous-tone image definitions.
 #include "model/ctdef.h"
 
+#include "compositing/warppoint.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -64,6 +66,17 @@ void CopyName(OBJ* source, OBJ* copy) {
     OBJ_set_name(copy, source->name);
 }
 
+// A copy keeps the warp grid and the sizes it gives.
+void CopyWarp(OBJ* source, OBJ* copy) {
+  const CTDEF* s = CTDEF_of(source);
+  if (!s->warp) return;
+  CTDEF* d = CTDEF_of(copy);
+  VGRID_copy(s->warp, &d->warp);
+  d->vsize = s->vsize;
+  d->hsize = s->hsize;
+  d->flags = (d->flags & ~0x1u) | (s->flags & 0x1u);
+}
+
 OBJ* Copy(OBJ* o) {
   Analyse(o);
   CTDEF* s = CTDEF_of(o);
@@ -73,6 +86,7 @@ OBJ* Copy(OBJ* o) {
     OBJ* c = CTDEF_new_from_image(image);
     CTDEF_of(c)->flags |= s->flags & 0x7;
     CopyName(o, c);
+    CopyWarp(o, c);
     return c;
   }
   OBJ* c = CTDEF_new();
@@ -81,6 +95,7 @@ OBJ* Copy(OBJ* o) {
   CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
   CTDEF_analyse(c);
   CopyName(o, c);
+  CopyWarp(o, c);
   return c;
 }
 
@@ -103,6 +118,7 @@ void Delete(OBJ** o) {
   }
   CTDEF_free_inks(*o);
   ICT_delete(&d->image);
+  VGRID_delete(&d->warp);
   KRN_free(*o, sizeof(CTDEF));
   *o = nullptr;
 }
@@ -435,6 +451,10 @@ INK* RegisterCutInk(INK* ink, INK* const* taken, int count) {
   return INKDB_register_copy(ink);
 }
 }  // namespace
+
+void CTDEF_free_warp(OBJ* o) {
+  if (o) VGRID_delete(&CTDEF_of(o)->warp);
+}
 
 int CTDEF_analyse(OBJ* o) {
   CTDEF* d = CTDEF_of(o);

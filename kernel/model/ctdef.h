@@ -44,6 +44,9 @@ struct CTDEF {
   std::int32_t list_temporary;
   std::int32_t list_kind;
   std::int32_t list_uses;
+  // The warp grid attached to the definition (owned; null when none): its source in the
+  // image's own coordinates, its destination starting at the origin.
+  struct VGRID* warp;
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
@@ -61,6 +64,8 @@ int CTDEF_refcount(OBJ* def);
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);
 int CTDEF_analyse(OBJ* def);
+// Frees the warp grid attached to the definition (none: nothing).
+void CTDEF_free_warp(OBJ* def);
 // A foreign image file through the acquisition bridge (when started): storage kind 5 with the
 // sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
 int CTDEF_analyse_foreign(OBJ* def);

@@ -309,17 +309,17 @@ LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
   return out;
 }
 
-void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, float y, void* user),
-                        void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user) {
-  if (!cntobj || !s) return;
+void BOX_stroke_begin(const STROKE* s, void (*moveto)(float x, float y, void* user),
+                      void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user,
+                      LWQ_TMatrix* inverse) {
   // The pipeline negates y on entry, so its transformer first flips y back; a pen matrix is
   // applied after the stroke to points first mapped back through its inverse.
-  LWQ_TMatrix pen, inverse;
+  LWQ_TMatrix pen;
   LWQ_MatrixIdentity(&pen);
-  LWQ_MatrixIdentity(&inverse);
+  LWQ_MatrixIdentity(inverse);
   if (const double* m = s->matrix) {
     const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
-    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
+    if (LWQ_MatrixInvert(inverse, &given)) pen = given;
   }
   const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   LWQ_TMatrix out;
@@ -328,15 +328,28 @@ void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, fl
   LWQ_ContourSetStroke(s->width / 2, s->cap, s->join, s->miter_limit);
   LWQ_ContourSetMatrix(&out);
   LWQ_ContourBegin(moveto, lineto, close, user);
-  for (OBJ* k = cntobj->first_child; k; k = k->next) {
-    if (!OBJ_is_contour(k)) continue;
-    CNT_walk_matrix(k, &FeedMove, &FeedLine, &FeedCurve, &inverse);
-    if (CNT_is_closed(k)) {
-      LWQ_ContourClose();
-    } else {
-      LWQ_ContourEndOpen();
-    }
+}
+
+void BOX_stroke_contour(OBJ* contour, const LWQ_TMatrix* inverse) {
+  CNT_walk_matrix(contour, &FeedMove, &FeedLine, &FeedCurve, inverse);
+  if (CNT_is_closed(contour)) {
+    LWQ_ContourClose();
+  } else {
+    LWQ_ContourEndOpen();
   }
+}
+
+void BOX_stroke_finish() {
   LWQ_ContourStroke(-1);
   LWQ_ContourSetMatrix(nullptr);
+}
+
+void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, float y, void* user),
+                        void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user) {
+  if (!cntobj || !s) return;
+  LWQ_TMatrix inverse;
+  BOX_stroke_begin(s, moveto, lineto, close, user, &inverse);
+  for (OBJ* k = cntobj->first_child; k; k = k->next)
+    if (OBJ_is_contour(k)) BOX_stroke_contour(k, &inverse);
+  BOX_stroke_finish();
 }

@@ -30,6 +30,14 @@ LWQ_FBox* BOX_get_stroked_bbox(LWQ_FBox* out, OBJ* object);
 // limit and pen matrix) through the kernel's shared contour pipeline, into the callbacks.
 void BOX_stroke_outline(OBJ* cntobj, const STROKE* s, void (*moveto)(float x, float y, void* user),
                         void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user);
+// The same in steps, for callers that act between contours: the pipeline set up for the
+// stroke with its outputs (inverse: the pen matrix's inverse, for the contour step), one
+// contour into it, and the end that flushes what is still inside and drops the matrix.
+void BOX_stroke_begin(const STROKE* s, void (*moveto)(float x, float y, void* user),
+                      void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user,
+                      LWQ_TMatrix* inverse);
+void BOX_stroke_contour(OBJ* contour, const LWQ_TMatrix* inverse);
+void BOX_stroke_finish();
 // The box plus the tight boxes of the mask attributes that lie above the object: at its own
 // level and at each ancestor's, those of the attribute-bearing siblings that follow it.
 LWQ_FBox* BOX_add_mask_extents(LWQ_FBox* out, const LWQ_FBox* box, OBJ* object);

@@ -131,6 +131,22 @@ void OBJ_destroy(OBJ* object);
 void OBJ_destroy_children(OBJ* object);
 void OBJ_delete(OBJ** object);
 void OBJ_delete_children(OBJ* object);
+// An object a scope owns: deleted when the scope ends (a raise unwinding it too) unless it was
+// taken.
+struct OBJ_THeld {
+  OBJ* object = nullptr;
+  explicit OBJ_THeld(OBJ* o = nullptr) : object(o) {}
+  ~OBJ_THeld() {
+    if (object) OBJ_delete(&object);
+  }
+  OBJ* Take() {
+    OBJ* o = object;
+    object = nullptr;
+    return o;
+  }
+  OBJ_THeld(const OBJ_THeld&) = delete;
+  OBJ_THeld& operator=(const OBJ_THeld&) = delete;
+};
 OBJ* OBJ_copy(OBJ* object);
 OBJ* OBJ_copy_bare(OBJ* object);
 OBJ* OBJ_copy_filtered(OBJ* object, int (*filter)(OBJ*), int with_attributes);

@@ -17,6 +17,7 @@ struct PICK;
 struct SGL;
 struct PAINTREF;
 struct ATTRSET;
+struct VGRID;
 
 // Every kernel record begins with these fields.
 struct KREC {
@@ -78,7 +79,9 @@ struct OBJ_GCLASS {
   void (*pick_free)(PICK**);
   int (*pick_size)(PICK*);
   PICK* (*pick_copy)(PICK*);
-  void* unused38;
+  // Bends the object through a warp grid; gets the address of the reference so that it may
+  // replace the object (or delete it and clear the reference). Null: the children are warped.
+  void (*warp)(OBJ**, VGRID*);
   std::uint32_t caches_boxes;
   std::uint32_t is_leaf;
   void* unused40;

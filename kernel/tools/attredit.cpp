@@ -38,9 +38,16 @@ int STROKE_needs_general_engine(const STROKE* s, OBJ* o) {
   return 0;
 }
 
-void STROKE_setup_engine(const STROKE* s, ATTR*, OBJ*, double scale, double) {
+// The stroker's tolerance when no stroke set-up gave one.
+constexpr double kStrokerDefaultTolerance = 1.0;
+
+void STROKE_setup_engine(const STROKE* s, ATTR*, OBJ*, double scale, double flatness) {
   if (!s) return;
   LWQ_ContourSetStroke(scale / 2, s->cap, s->join, s->miter_limit);
+  // The flatness is the stroker's tolerance: its round joins and caps, and the parallels of
+  // curves, stay within it (left at the stroker's coarse default, a round join of a thin
+  // stroke comes out as its chord).
+  if (flatness > 0 && std::isfinite(flatness)) LWQ_ContourStroker().SetTolerance(flatness);
   std::vector<double> pattern;
   double offset = 0;
   const DASH* d = s->dash;
@@ -67,6 +74,7 @@ void STROKE_free_vignette_state() {
   LWQ_ContourSetAlignment(0);
   LWQ_ContourSetDashAdjust(0, 0, 0, 0);
   LWQ_ContourSetPointCallback(nullptr, nullptr);
+  LWQ_ContourStroker().SetTolerance(kStrokerDefaultTolerance);
 }
 
 // ---------------------------------------------------------------- edit records

@@ -26,6 +26,7 @@
 #include "geometry/attrset.h"
 #include "geometry/blotools.h"
 #include "geometry/mrgobj.h"
+#include "geometry/objwarp.h"
 #include "model/control_quor.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -386,6 +387,7 @@ int KRN_open() {
   RENDER_init();
   RENDER_install_draw_operations();
   MRGOBJ_install();
+  OBJWARP_install();
   DCACHE_install();
   BLOTOOLS_install();
   // The current document, made once and afterwards only reset.

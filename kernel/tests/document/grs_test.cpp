@@ -26,7 +26,10 @@
 #include "containers/darray.h"
 #include "containers/sgenlist.h"
 #include "containers/kheap.h"
+#include "model/attr.h"
 #include "model/cmbobj.h"
+#include "model/objbox.h"
+#include "tools/attrtools.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
 #include "document/ctogrs.h"
@@ -1942,7 +1945,9 @@ TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
 
 // Outline offsets of old fill and stroke attributes read as tags of the attribute: distance,
 // the paint mode through the old-mode table, the mode (1 when absent); a distance of 0 or an
-// empty record leaves none.
+// empty record leaves none. A contour object with an offset becomes its outline geometry at
+// its close: with mode 1 the offset outline alone, otherwise the area and the ring to the
+// offset painted in the offset's paint mode.
 TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
   auto file = [&](const std::function<void()>& fields) {
     HandMade(Path("sac.grs"), 300, [&] {
@@ -1953,8 +1958,12 @@ TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
       });
     });
     EXPECT_EQ(GRS_read_file(Path("sac.grs").c_str(), 1), 1) << gMessages;
-    OBJ* o = FirstObject();
-    return o ? OBJ_get_attributes(o) : nullptr;
+    return FirstObject();
+  };
+  auto width = [](OBJ* o) {
+    LWQ_FBox b;
+    BOX_get_tight_bbox(&b, o);
+    return static_cast<double>(b.xmax) - b.xmin;
   };
   struct Case {
     std::vector<int32_t> args;
@@ -1962,21 +1971,47 @@ TEST_F(GrsFiles, OldOutlineOffsetsBecomeAttributeTags) {
     double distance;
     int paint_mode, mode;
   };
-  for (const Case& c : std::vector<Case>{{{25000, 6, 0}, 1, 2.5, 6, 0},
+  double base = 0;
+  for (const Case& c : std::vector<Case>{{{0, 6, 0}, 0, 0, 0, 1},
+                                         {{}, 0, 0, 0, 1},
+                                         {{25000, 6, 0}, 1, 2.5, 6, 0},
                                          {{-5000, 5}, 1, -0.5, 0, 1},
-                                         {{10000}, 1, 1, 0, 1},
-                                         {{0, 6, 0}, 0, 0, 0, 1},
-                                         {{}, 0, 0, 0, 1}}) {
+                                         {{10000}, 1, 1, 0, 1}}) {
     SCOPED_TRACE(c.args.size() ? c.args[0] : -1);
-    ATTR* a = file([&] { grs_cntr_field(259, static_cast<int>(c.args.size()), c.args.data()); });
-    ASSERT_NE(a, nullptr);
-    double distance = 9;
-    int paint_mode = 9, mode = 9;
-    EXPECT_EQ(GRS_get_sac(a, &distance, &paint_mode, &mode), c.has);
-    EXPECT_NEAR(distance, c.distance, 1e-9);
-    EXPECT_EQ(paint_mode, c.paint_mode);
-    EXPECT_EQ(mode, c.mode);
-    EXPECT_EQ(GRS_has_sac_outline(FirstObject()), c.has);
+    OBJ* o = file([&] { grs_cntr_field(259, static_cast<int>(c.args.size()), c.args.data()); });
+    ASSERT_NE(o, nullptr);
+    if (!c.has) {
+      ATTR* a = OBJ_get_attributes(o);
+      ASSERT_NE(a, nullptr);
+      double distance = 9;
+      int paint_mode = 9, mode = 9;
+      EXPECT_EQ(GRS_get_sac(a, &distance, &paint_mode, &mode), 0);
+      EXPECT_NEAR(distance, 0, 1e-9);
+      EXPECT_EQ(paint_mode, 0);
+      EXPECT_EQ(mode, 1);
+      EXPECT_EQ(GRS_has_sac_outline(o), 0);
+      EXPECT_TRUE(OBJ_is_cntobj(o));
+      base = width(o);
+      continue;
+    }
+    ASSERT_TRUE(OBJ_is_combi(o));
+    ASSERT_GT(base, 0);
+    if (c.mode == 1) {
+      // The offset outline alone, painted as the attribute.
+      ASSERT_EQ(OBJ_child_count(o), 1);
+      EXPECT_NEAR(width(OBJ_first_child(o)), base + 2 * c.distance, 0.02);
+      continue;
+    }
+    // The ring to the offset (in front, in the offset's paint mode) and the area.
+    ASSERT_EQ(OBJ_child_count(o), 2);
+    OBJ* ring = OBJ_first_child(o);
+    OBJ* area = OBJ_last_child(o);
+    EXPECT_NEAR(width(ring), base + 2 * c.distance, 0.02);
+    EXPECT_NEAR(width(area), base, 1e-3);
+    const PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(ring));
+    const PAINTREF* a = ATTR_get_paint_ref(OBJ_get_attributes(area));
+    EXPECT_EQ(PMODE_overprint(c.paint_mode), (r->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+    EXPECT_EQ(a->flags & PAINTREF_OVERPRINT, 0u);
   }
 }
 

@@ -32,6 +32,8 @@
 #include "containers/darray.h"
 #include "model/fontd.h"
 #include "document/grshelpers.h"
+#include "tools/attrtools.h"
+#include "tools/ptb.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/FontEntryCreate.h"
@@ -341,6 +343,40 @@ void HandText(double diagonal, const std::vector<std::vector<int32_t>>& chars, i
 }
 
 }  // namespace
+
+// Old paint modes of characters (files of version 500 and below): the knock-out modes paint the
+// knock-out paint (2 with overprint, 3 without), modes that keep their paint are left as they
+// are, characters without paint and mode are left alone.
+TEST_F(GrsText, CharactersConvertTheirOldPaintModes) {
+  const std::string path = Path("modes.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    ASSERT_GT(n, 0);
+    HandText(kUnit,
+             {{-1, 'A', 0, 0, 0, 2000, 2000, 0, 0, -1, 2},
+              {-1, 'B', 1, 0, 500, 2000, 2000, 0, 0, -1, 3},
+              {-1, 'C', 2, 0, 1000, 2000, 2000, 0, 0, -1, 56},
+              {-1, 'D', 3, 0, 1500, 2000, 2000}},
+             n);
+  });
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  ASSERT_EQ(CTXT_item_count(read[0]), 4);
+  const TXT_ITEM* a = CTXT_item(read[0], 0);
+  const TXT_ITEM* b = CTXT_item(read[0], 1);
+  const TXT_ITEM* c = CTXT_item(read[0], 2);
+  const TXT_ITEM* d = CTXT_item(read[0], 3);
+  EXPECT_EQ(a->paint, PTB_get_nil_paint());
+  EXPECT_EQ(a->blend, PMODE_from_blend(0, 1));
+  EXPECT_EQ(b->paint, PTB_get_nil_paint());
+  EXPECT_EQ(b->blend, PMODE_from_blend(0, 0));
+  EXPECT_EQ(c->paint, nullptr);
+  EXPECT_EQ(c->blend, 56);
+  EXPECT_EQ(d->paint, nullptr);
+  EXPECT_EQ(d->blend, -1);
+}
 
 // Hand-made text sections: two baselines become a group of two texts, each starting at the
 // origin; a TRAFO off the text unit by 0.000005 is snapped, by 0.0001 kept; a character of

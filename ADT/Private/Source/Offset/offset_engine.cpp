@@ -206,6 +206,9 @@ void TOffsetEngineImpl::ClearInsertionMark(TSegmentList& list, bool prepend) {
 // ------------------------------------------------------------------ protocol
 
 void TOffsetEngineImpl::MoveTo(const V& p) {
+  // A contour starts from nothing: one whose output was cut short by an error (an output that
+  // raised) leaves its pieces behind, and they are not the next contour's.
+  ClearLists();
   fOpen = true;
   // A contour that starts at a non-finite point yields nothing.
   fBadContour = !(std::isfinite(p.x) && std::isfinite(p.y));

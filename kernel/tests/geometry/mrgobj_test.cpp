@@ -1,0 +1,271 @@
+// Stroke outlines into the merge engine: merges of objects with strokes and fills give regions
+// whose attribute sets are those an oracle gives at random points (a round stroke covers the
+// points within half its width of the path, a fill the points its contours wind around), the
+// batching of many stroked contours, the contourizer, and errors leaving no context behind.
+#include "geometry/mrgobj.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/merge.h"
+#include "geometry/setop_i.h"
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/paintattr.h"
+#include "setop_objects.h"
+#include "tools/contour.h"
+
+namespace {
+
+using setoptest::Path;
+using setoptest::Pt;
+using setoptest::Raised;
+
+class StrokeFeed : public setoptest::TObjectTest {};
+
+constexpr double kGrid = 0.001;
+
+// The merge output: per attribute group its set's members and its rings (x, y).
+struct Group {
+  std::vector<int> members;
+  std::vector<std::vector<Pt>> rings;
+};
+std::vector<Group>* gGroups = nullptr;
+
+void OBegin(ATTRSET, int, int, ATTRSET) {}
+void OAttr(ATTRSET set, int) {
+  Group g;
+  for (int a = 0; a < 16; ++a)
+    if (ATTRSET_contains(&set, a)) g.members.push_back(a);
+  gGroups->push_back(g);
+}
+void OContour() { gGroups->back().rings.emplace_back(); }
+void OPoint(std::int32_t s, std::int32_t c) { gGroups->back().rings.back().push_back(Pt{c * kGrid, s * kGrid}); }
+void OEnd(int, int) {}
+
+std::vector<Group> MergeOut() {
+  std::vector<Group> out;
+  gGroups = &out;
+  merge(OBegin, OAttr, OContour, OPoint, OEnd, OEnd);
+  gGroups = nullptr;
+  return out;
+}
+
+// Crossing parity of a point over rings.
+bool Inside(const std::vector<std::vector<Pt>>& rings, Pt p) {
+  bool in = false;
+  for (const auto& r : rings)
+    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
+      if ((r[i].y > p.y) != (r[j].y > p.y) && p.x < (r[j].x - r[i].x) * (p.y - r[i].y) / (r[j].y - r[i].y) + r[i].x)
+        in = !in;
+  return in;
+}
+
+// The members of the region holding p, empty outside every region.
+std::vector<int> RegionAt(const std::vector<Group>& groups, Pt p) {
+  std::vector<int> at;
+  for (const Group& g : groups)
+    if (Inside(g.rings, p)) at.insert(at.end(), g.members.begin(), g.members.end());
+  return at;
+}
+
+double SegmentDistance(Pt p, Pt a, Pt b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+}
+
+double PathDistance(const Path& path, bool closed, Pt p) {
+  double d = 1e300;
+  for (std::size_t i = 1; i < path.size(); ++i) d = std::min(d, SegmentDistance(p, path[i - 1], path[i]));
+  if (closed) d = std::min(d, SegmentDistance(p, path.back(), path.front()));
+  return d;
+}
+
+// A contour object of open (or closed) polylines painted by a round stroke of the width.
+OBJ* Stroked(const std::vector<Path>& paths, bool closed, double width, ATTR** stroke_out) {
+  OBJ* o = CNTOBJ_new();
+  for (const Path& p : paths) {
+    OBJ* c = CNT_new_vector(static_cast<int>(p.size()));
+    CNT_moveto(c, LWQ_FPoint{static_cast<float>(p[0].x), static_cast<float>(p[0].y)});
+    for (std::size_t i = 1; i < p.size(); ++i)
+      CNT_lineto(c, LWQ_FPoint{static_cast<float>(p[i].x), static_cast<float>(p[i].y)});
+    if (closed) CNT_close(c);
+    CNTOBJ_append_contour(o, c);
+  }
+  ATTR* a = STROKEPAINT_new();
+  STROKE& s = reinterpret_cast<STROKEPAINT*>(a)->stroke;
+  s.width = static_cast<float>(width);
+  s.cap = 0;   // round
+  s.join = 0;  // round
+  s.miter_limit = 4;
+  OBJ_append_attribute(o, a);
+  *stroke_out = a;
+  return o;
+}
+
+Path RandomPath(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<double> u(0, 20);
+  Path p;
+  for (int i = 0; i < n; ++i) p.push_back(Pt{u(rng), u(rng)});
+  return p;
+}
+
+TEST_F(StrokeFeed, RegionsAgreeWithTheOracleAtRandomPoints) {
+  std::mt19937 rng(74);
+  std::uniform_real_distribution<double> u(-2, 22);
+  for (int round = 0; round < 4; ++round) {
+    const double width = 1.0 + round * 0.75;
+    // Random polylines, self-crossing ones too, open in even rounds and closed in odd ones.
+    const bool closed = round % 2 == 1;
+    const std::vector<Path> paths{RandomPath(rng, 4 + round), RandomPath(rng, 3)};
+    ATTR* stroke = nullptr;
+    OBJ* stroked = Keep(Stroked(paths, closed, width, &stroke));
+    // A filled square under the stroke, attribute 1; the stroke is attribute 2.
+    const Path square{{3, 3}, {15, 3}, {15, 15}, {3, 15}};
+    OBJ* fill = Keep(setoptest::Polygons({square}, 0));
+    ATTRSET one, two;
+    ATTRSET_init_one(&one, 1);
+    ATTRSET_init_one(&two, 2);
+    mergeinit();
+    MRGOBJ_feed(fill, kGrid, 2 * kGrid, one, 1, 0);
+    MRGOBJ_feed_attribute(stroked, stroke, kGrid, 2 * kGrid, two, 2, 0);
+    const auto groups = MergeOut();
+    ASSERT_TRUE(mrg__idle());
+    int checked = 0;
+    for (int k = 0; k < 3000; ++k) {
+      const Pt p{u(rng), u(rng)};
+      double d = 1e300;
+      for (const Path& path : paths) d = std::min(d, PathDistance(path, closed, p));
+      const double margin = 0.02 + width * 0.01;  // flattening of the round parts and the grid
+      if (std::fabs(d - width / 2) < margin) continue;
+      if (std::fabs(p.x - 3) < margin || std::fabs(p.x - 15) < margin || std::fabs(p.y - 3) < margin ||
+          std::fabs(p.y - 15) < margin)
+        continue;
+      std::vector<int> expected;
+      if (p.x > 3 && p.x < 15 && p.y > 3 && p.y < 15) expected.push_back(1);
+      if (d < width / 2) expected.push_back(2);
+      EXPECT_EQ(RegionAt(groups, p), expected) << "round " << round << " at " << p.x << "," << p.y;
+      ++checked;
+    }
+    EXPECT_GT(checked, 2000);
+    ATTRSET_free(&one);
+    ATTRSET_free(&two);
+  }
+}
+
+TEST_F(StrokeFeed, StrokesOfBoxesAndTheObjectsFirstStroke) {
+  // A box's stroke: the outline of its four edges; the strokes walk takes the first stroke.
+  OBJ* box = Keep(BXO_new(LWQ_FPoint{2, 2}, LWQ_FPoint{10, 0}, LWQ_FPoint{0, 6}));
+  ATTR* a = STROKEPAINT_new();
+  reinterpret_cast<STROKEPAINT*>(a)->stroke.width = 2;
+  OBJ_append_attribute(box, a);
+  ATTRSET set;
+  ATTRSET_init_one(&set, 3);
+  mergeinit();
+  MRGOBJ_feed_strokes(box, kGrid, 2 * kGrid, set, 1, 0);
+  const auto groups = MergeOut();
+  EXPECT_EQ(RegionAt(groups, Pt{2, 5}), std::vector<int>{3});
+  EXPECT_EQ(RegionAt(groups, Pt{7, 8.9}), std::vector<int>{3});
+  EXPECT_TRUE(RegionAt(groups, Pt{7, 5}).empty());  // inside the frame
+  EXPECT_TRUE(RegionAt(groups, Pt{7, 9.5}).empty());
+  ATTRSET_free(&set);
+}
+
+TEST_F(StrokeFeed, ManyContoursAreMergedInBatches) {
+  struct Case {
+    int contours;
+    int batch_size;
+    int batches;
+  };
+  const Case cases[] = {{24, 0, 0}, {25, 5, 5}, {36, 6, 6}, {50, 7, 7}};
+  for (const Case& c : cases) {
+    std::vector<Path> paths;
+    for (int i = 0; i < c.contours; ++i) paths.push_back(Path{{i * 1.0, 0}, {i * 1.0 + 0.5, 3}});
+    ATTR* stroke = nullptr;
+    OBJ* o = Keep(Stroked(paths, false, 0.2, &stroke));
+    ATTRSET set;
+    ATTRSET_init_one(&set, 1);
+    mergeinit();
+    MRGOBJ_feed_attribute(o, stroke, kGrid, 2 * kGrid, set, 1, 0);
+    const MRGOBJ_STROKE_STATS stats = MRGOBJ_last_stroke_stats();
+    EXPECT_EQ(stats.batch_size, c.batch_size) << c.contours;
+    EXPECT_EQ(stats.batches, c.batches) << c.contours;
+    const auto groups = MergeOut();
+    ASSERT_EQ(groups.size(), 1u);
+    std::size_t rings = 0;
+    for (const auto& g : groups) rings += g.rings.size();
+    EXPECT_EQ(rings, static_cast<std::size_t>(c.contours));  // one outline per separate stroke
+    ATTRSET_free(&set);
+  }
+}
+
+double RingArea(const std::vector<Pt>& r) {
+  double a = 0;
+  for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) a += (r[j].x + r[i].x) * (r[j].y - r[i].y);
+  return a / 2;
+}
+
+TEST_F(StrokeFeed, ContourizedStrokes) {
+  // A closed square stroked 2 wide with miter joins: the ring between 12 x 12 and 8 x 8.
+  ATTR* stroke = nullptr;
+  OBJ* square = Keep(Stroked({Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, true, 2, &stroke));
+  STROKE& s = reinterpret_cast<STROKEPAINT*>(stroke)->stroke;
+  s.join = 1;
+  OBJ* r = Keep(MRGOBJ_contourize_stroke(square, &s));
+  ASSERT_NE(r, nullptr);
+  double area = 0;
+  for (const auto& c : setoptest::Read(r)) {
+    std::vector<Pt> pts;
+    for (const auto& p : c.points) pts.push_back(Pt{p.x, p.y});
+    area += std::fabs(RingArea(pts));
+    EXPECT_TRUE(c.closed);
+  }
+  EXPECT_NEAR(area, 144.0 + 64.0, 0.05);  // the outer and the inner ring, even-odd
+  EXPECT_TRUE(mrg__idle());
+  // Nothing to stroke: an empty contour object.
+  OBJ* empty = Keep(CNTOBJ_new());
+  OBJ* none = Keep(MRGOBJ_contourize_stroke(empty, &s));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(none), 0);
+}
+
+TEST_F(StrokeFeed, AnErrorLeavesNoMergeContextBehind) {
+  ATTR* stroke = nullptr;
+  std::vector<Path> paths;
+  for (int i = 0; i < 30; ++i) paths.push_back(Path{{i * 1.0, 0}, {i * 1.0, 3}});
+  paths.push_back(Path{{0, 0}, {5e6, 1}});  // off the 32-bit merge grid
+  OBJ* o = Keep(Stroked(paths, false, 0.5, &stroke));
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+  mergeinit();
+  EXPECT_EQ(Raised([&] { MRGOBJ_feed_attribute(o, stroke, kGrid, 2 * kGrid, set, 1, 0); }), 4297);
+  EXPECT_TRUE(mrg__idle());
+  EXPECT_EQ(Raised([&] {
+              OBJ* r = MRGOBJ_contourize_stroke(o, &reinterpret_cast<STROKEPAINT*>(stroke)->stroke);
+              OBJ_delete(&r);
+            }),
+            4297);
+  EXPECT_TRUE(mrg__idle());
+  // The shared stroke pipeline keeps nothing of the outline the error cut short.
+  ATTR* next = nullptr;
+  OBJ* line = Keep(Stroked({Path{{0, 0}, {10, 0}}}, false, 2, &next));
+  reinterpret_cast<STROKEPAINT*>(next)->stroke.cap = 2;  // butt
+  OBJ* r = Keep(MRGOBJ_contourize_stroke(line, &reinterpret_cast<STROKEPAINT*>(next)->stroke));
+  double area = 0;
+  for (const auto& c : setoptest::Read(r)) {
+    std::vector<Pt> pts;
+    for (const auto& p : c.points) pts.push_back(Pt{p.x, p.y});
+    area += std::fabs(RingArea(pts));
+  }
+  EXPECT_NEAR(area, 20.0, 1e-3);
+  ATTRSET_free(&set);
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// Object warping: contours (points only, flattened first, refitted), texts and groups against
+// the bilinear formula of the grid's cells computed here; CT images with their grids, their
+// placement, the composition of two warps and the warped display's fall-back.
+#include "geometry/objwarp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/ict.h"
+#include "containers/darray.h"
+#include "kernel_test_util.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ctxt.h"
+#include "model/object.h"
+#include "model/superclass.h"
+#include "setop_objects.h"
+#include "tools/cntools.h"
+#include "tools/contour.h"
+
+namespace {
+
+struct Q {
+  double x, y;
+};
+
+// A grid of rows x columns from point lists (row by row).
+VGRID* Grid(int rows, int columns, const std::vector<Q>& source, const std::vector<Q>& destination) {
+  VGRID* g = VGRID_new();
+  g->source_rows = g->destination_rows = rows;
+  g->source_columns = g->destination_columns = columns;
+  const std::size_t n = static_cast<std::size_t>(rows) * columns;
+  g->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(n * sizeof(LWQ_FPoint)));
+  g->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(n * sizeof(LWQ_FPoint)));
+  for (std::size_t i = 0; i < n; ++i) {
+    g->source[i] = LWQ_FPoint{static_cast<float>(source[i].x), static_cast<float>(source[i].y)};
+    g->destination[i] = LWQ_FPoint{static_cast<float>(destination[i].x), static_cast<float>(destination[i].y)};
+  }
+  return g;
+}
+
+// The 2 x 2 grid over the rectangle (0, 0) - (w, h) to the four destination corners.
+VGRID* Quad(double w, double h, Q d00, Q d01, Q d10, Q d11) {
+  return Grid(2, 2, {{0, 0}, {w, 0}, {0, h}, {w, h}}, {d00, d01, d10, d11});
+}
+
+// The warp of such a grid: the point's place in the rectangle (clamped) carried bilinearly to
+// the destination quad.
+Q Bilinear(double w, double h, Q d00, Q d01, Q d10, Q d11, Q p) {
+  const double u = std::clamp(p.x / w, 0.0, 1.0), v = std::clamp(p.y / h, 0.0, 1.0);
+  auto mix = [](Q a, Q b, double t) { return Q{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; };
+  return mix(mix(d00, d01, u), mix(d10, d11, u), v);
+}
+
+struct WarpCase {
+  const char* name;
+  Q d00, d01, d10, d11;
+};
+const WarpCase kCases[] = {
+    {"identity", {0, 0}, {20, 0}, {0, 20}, {20, 20}},
+    {"affine", {5, 1}, {35, 6}, {2, 21}, {32, 26}},
+    {"trapezoid", {0, 0}, {20, 0}, {-5, 20}, {25, 20}},
+    {"bilinear", {0, 0}, {24, 3}, {2, 18}, {19, 25}},
+};
+constexpr double kW = 20, kH = 20;
+
+class Warping : public setoptest::TObjectTest {
+ protected:
+  void SetUp() override {
+    setoptest::TObjectTest::SetUp();
+    OBJWARP_install();
+  }
+  void TearDown() override {
+    setoptest::TObjectTest::TearDown();
+    for (VGRID*& g : fGrids) VGRID_delete(&g);
+  }
+  VGRID* KeepGrid(VGRID* g) {
+    fGrids.push_back(g);
+    return g;
+  }
+  std::vector<VGRID*> fGrids;
+};
+
+std::vector<Q> Points(OBJ* contour) {
+  std::vector<Q> out;
+  CNT_SEG_ITER it;
+  CNT_SEGMENT s;
+  CNT_seg_iter_init(&it, contour);
+  bool first = true;
+  while (CNT_seg_iter_next(&it, &s)) {
+    if (first) out.push_back(Q{s.p[0].x, s.p[0].y});
+    first = false;
+    const LWQ_FPoint e = s.p[s.kind == 3 ? 3 : 1];
+    out.push_back(Q{e.x, e.y});
+  }
+  return out;
+}
+
+OBJ* Polyline(const std::vector<Q>& pts, bool closed) {
+  OBJ* c = CNT_new_vector(static_cast<int>(pts.size()));
+  CNT_moveto(c, LWQ_FPoint{static_cast<float>(pts[0].x), static_cast<float>(pts[0].y)});
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    CNT_lineto(c, LWQ_FPoint{static_cast<float>(pts[i].x), static_cast<float>(pts[i].y)});
+  if (closed) CNT_close(c);
+  return c;
+}
+
+OBJ* Lens() {
+  OBJ* c = CNT_new_curve();
+  CNT_moveto(c, LWQ_FPoint{3, 10});
+  CNT_curveto(c, LWQ_FPoint{6, 17}, LWQ_FPoint{14, 17}, LWQ_FPoint{17, 10});
+  CNT_curveto(c, LWQ_FPoint{14, 3}, LWQ_FPoint{6, 3}, LWQ_FPoint{3, 10});
+  CNT_close(c);
+  return c;
+}
+
+// The distance from p to the polyline of the flattened contour.
+double DistanceTo(OBJ* contour, Q p) {
+  OBJ* flat = CNT_flatten(contour, 0.001);
+  const std::vector<Q> q = Points(flat);
+  OBJ_delete(&flat);
+  double d = 1e300;
+  for (std::size_t i = 1; i < q.size(); ++i) {
+    const double dx = q[i].x - q[i - 1].x, dy = q[i].y - q[i - 1].y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p.x - q[i - 1].x) * dx + (p.y - q[i - 1].y) * dy) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    d = std::min(d, std::hypot(p.x - q[i - 1].x - t * dx, p.y - q[i - 1].y - t * dy));
+  }
+  return d;
+}
+
+TEST_F(Warping, PointsOnlyMovesEveryPointByTheFormula) {
+  for (const WarpCase& c : kCases) {
+    VGRID* g = KeepGrid(Quad(kW, kH, c.d00, c.d01, c.d10, c.d11));
+    g->points_only = 1;
+    const std::vector<Q> square{{2, 2}, {18, 3}, {17, 19}, {1, 15}, {9, 9}};
+    OBJ* contour = Keep(Polyline(square, true));
+    OBJ* ref = contour;
+    OBJ_warp(&ref, g);
+    ASSERT_EQ(ref, contour) << c.name;
+    EXPECT_EQ(CNT_count(contour), 5) << c.name;   // the number of points is kept
+    const std::vector<Q> walk = Points(contour);  // from the first point round to it again
+    ASSERT_EQ(walk.size(), 6u);
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const Q e = Bilinear(kW, kH, c.d00, c.d01, c.d10, c.d11, square[i % 5]);
+      EXPECT_NEAR(walk[i].x, e.x, 1e-4) << c.name << " point " << i;
+      EXPECT_NEAR(walk[i].y, e.y, 1e-4) << c.name << " point " << i;
+    }
+    // A segment-list contour keeps its curves; its corner points follow the formula.
+    OBJ* lens = Keep(Lens());
+    OBJ* lref = lens;
+    OBJ_warp(&lref, g);
+    EXPECT_TRUE(CNT_is_curve_form(lens));
+    const std::vector<Q> got = Points(lens);
+    ASSERT_EQ(got.size(), 3u);
+    const Q e = Bilinear(kW, kH, c.d00, c.d01, c.d10, c.d11, Q{17, 10});
+    EXPECT_NEAR(got[1].x, e.x, 1e-4) << c.name;
+    EXPECT_NEAR(got[1].y, e.y, 1e-4) << c.name;
+  }
+}
+
+TEST_F(Warping, FlattenedFirstAndRefittedOutlinesFollowTheWarpedCurve) {
+  for (const WarpCase& c : kCases) {
+    for (int way = 0; way < 2; ++way) {
+      VGRID* g = KeepGrid(Quad(kW, kH, c.d00, c.d01, c.d10, c.d11));
+      g->user_flags[0] = way == 0 ? 1 : 0;  // flatten first, or refit
+      OBJ* lens = Keep(Lens());
+      OBJ* original = Keep(Lens());
+      OBJ* ref = lens;
+      OBJ_warp(&ref, g);
+      if (way == 0) {
+        EXPECT_TRUE(CNT_is_vector(lens)) << c.name;
+      }
+      EXPECT_TRUE(CNT_is_closed(lens)) << c.name;
+      // Dense points of the original, warped by the formula, lie on the result within the
+      // grid's tolerances; so do the result's points on the warped original.
+      OBJ* dense = CNT_subdivide(original, 0.05, 0.001);
+      const std::vector<Q> pts = Points(dense);
+      OBJ_delete(&dense);
+      const double tolerance = g->tolerance_a * 0.5 + g->tolerance_b;  // chords and the fit
+      double worst = 0;
+      std::vector<Q> warped;
+      for (const Q& p : pts) {
+        const Q e = Bilinear(kW, kH, c.d00, c.d01, c.d10, c.d11, p);
+        warped.push_back(e);
+        worst = std::max(worst, DistanceTo(lens, e));
+      }
+      EXPECT_LT(worst, tolerance) << c.name << " way " << way;
+      OBJ* back = Keep(Polyline(warped, true));
+      double other = 0;
+      for (const Q& p : Points(lens)) other = std::max(other, DistanceTo(back, p));
+      EXPECT_LT(other, tolerance) << c.name << " way " << way;
+    }
+  }
+}
+
+TEST_F(Warping, GroupsPassTheWarpOnAndTextsBecomeTheirOutlines) {
+  const WarpCase& c = kCases[1];
+  VGRID* g = KeepGrid(Quad(kW, kH, c.d00, c.d01, c.d10, c.d11));
+  g->points_only = 1;
+  OBJ* group = Keep(COMBI_new());
+  OBJ* contours = CNTOBJ_new();
+  CNTOBJ_append_contour(contours, Polyline({{1, 1}, {5, 1}, {5, 5}}, true));
+  OBJ_insert_last(group, contours);
+  // A text of one horizontal rule from (2, 3) mm to (12, 3) mm, 0.5 mm thick.
+  DA* items = DA_new(sizeof(TXT_ITEM), 1);
+  TXT_ITEM rule{};
+  rule.index = 720 / 5;
+  rule.v = rule.vs = 0;
+  rule.h = 0;
+  rule.hs = 2835;  // 10 mm in 1/7200 inch
+  DA_append(items, &rule, 1);
+  const double u = 25.4 / 7200;
+  LWQ_TMatrix m{2, 3, u, 0, 0, u};
+  OBJ* text = CTXT_new_with_items(&m, items);
+  OBJ_insert_last(group, text);
+  OBJ* expected = CTXT_to_outlines(text);
+  ASSERT_NE(expected, nullptr);
+  OBJ* ref = group;
+  OBJ_warp(&ref, g);
+  ASSERT_EQ(ref, group);
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  EXPECT_EQ(OBJ_first_child(group), contours);
+  OBJ* outlines = OBJ_last_child(group);
+  EXPECT_FALSE(OBJ_is_textobj(outlines));
+  // The outlines' points are the text's outline points through the formula.
+  std::vector<Q> before, after;
+  auto collect = [](OBJ* root, std::vector<Q>* out) {
+    OBJ_for_all(
+        [](OBJ* o, void* d) {
+          if (OBJ_is_contour(o))
+            for (const Q& p : Points(o)) static_cast<std::vector<Q>*>(d)->push_back(p);
+          return 1;
+        },
+        root, out);
+  };
+  collect(expected, &before);
+  collect(outlines, &after);
+  OBJ_delete(&expected);
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_FALSE(before.empty());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Q e = Bilinear(kW, kH, c.d00, c.d01, c.d10, c.d11, before[i]);
+    EXPECT_NEAR(after[i].x, e.x, 1e-4);
+    EXPECT_NEAR(after[i].y, e.y, 1e-4);
+  }
+  const Q e = Bilinear(kW, kH, c.d00, c.d01, c.d10, c.d11, Q{5, 1});
+  OBJ* first = nullptr;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  ASSERT_TRUE(CNTOBJ_contour_iter_next(&it, &first));
+  EXPECT_NEAR(Points(first)[1].x, e.x, 1e-4);
+  EXPECT_NEAR(Points(first)[1].y, e.y, 1e-4);
+}
+
+// ---------------------------------------------------------------------------- CT images
+
+// A CT object of 40 rows and 20 columns over 25.4 x 50.8 mm at the origin.
+OBJ* Image(LWQ_TMatrix m = LWQ_TMatrix{0, 0, 1, 0, 0, 1}) {
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 40, 20, 4, 8, nullptr, 1, 0);
+  OBJ* def = CTDEF_new_from_image(image);
+  return CTOBJ_new(&m, def);
+}
+
+// A 61 x 61 grid of 1 mm cells from (-5, -5), the destination scaled by sx, sy.
+VGRID* Fine(double sx, double sy) {
+  std::vector<Q> s, d;
+  for (int r = 0; r < 61; ++r)
+    for (int c = 0; c < 61; ++c) {
+      s.push_back(Q{-5.0 + c, -5.0 + r});
+      d.push_back(Q{(-5.0 + c) * sx, (-5.0 + r) * sy});
+    }
+  return Grid(61, 61, s, d);
+}
+
+TEST_F(Warping, AnImagesGridStaysWithinAQuarterOfItsPixels) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ* ct = Image();
+  OBJ_insert_last(group, ct);
+  VGRID* warp = KeepGrid(Fine(2, 1));
+  VGRID* grid = nullptr;
+  LWQ_TMatrix placement;
+  const LWQ_FBox box = OBJWARP_ct_grid(ct, warp, &grid, &placement);
+  ASSERT_NE(grid, nullptr);
+  KeepGrid(grid);
+  EXPECT_EQ(grid->source_columns, 20 / 4);
+  EXPECT_EQ(grid->source_rows, 40 / 4);
+  EXPECT_NEAR(box.xmax - box.xmin, 2 * 25.4, 1e-3);
+  EXPECT_NEAR(box.ymax - box.ymin, 50.8, 1e-3);
+  LWQ_FBox dest;
+  WARP_destination_box(&dest, grid);
+  EXPECT_NEAR(dest.xmin, 0, 1e-6);  // the destination starts at the origin
+  EXPECT_NEAR(placement.tx, box.xmin, 1e-6);
+  // A 2 x 2 aligned warp gives the smallest grid.
+  VGRID* quad = KeepGrid(Quad(100, 100, {0, 0}, {150, 0}, {0, 100}, {150, 100}));
+  VGRID* small = nullptr;
+  OBJWARP_ct_grid(ct, quad, &small, &placement);
+  ASSERT_NE(small, nullptr);
+  KeepGrid(small);
+  EXPECT_EQ(small->source_columns, 2);
+  EXPECT_EQ(small->source_rows, 2);
+}
+
+TEST_F(Warping, WarpingAWarpedImageComposesTheWarps) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, Image());
+  VGRID* twice = KeepGrid(Fine(2, 1));
+  VGRID* thrice = KeepGrid(Fine(1.5, 1));
+  OBJ_warp(&group, twice);
+  OBJ* ct = OBJ_first_child(group);
+  ASSERT_TRUE(OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  EXPECT_EQ(CTDEF_of(def)->flags & 0x1u, 0u);
+  OBJ_warp(&group, thrice);
+  ct = OBJ_first_child(group);
+  OBJ* def2 = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def2, def);
+  LWQ_FBox dest;
+  WARP_destination_box(&dest, CTDEF_of(def2)->warp);
+  EXPECT_NEAR(dest.xmax - dest.xmin, 3 * 25.4, 0.05);
+  EXPECT_NEAR(dest.ymax - dest.ymin, 50.8, 0.05);
+  // The definition's sizes are the destination's.
+  LWQ_FBox b;
+  OBJ_class(def2)->bbox(&b, def2);
+  EXPECT_NEAR(b.xmax - b.xmin, 3 * 25.4, 0.1);
+}
+
+TEST_F(Warping, AnImageWithoutAreaGoesAndTheDisplayFallsBack) {
+  // A definition without sizes has an empty box: the warped object is removed.
+  OBJ* group = Keep(COMBI_new());
+  OBJ* def = CTDEF_new();
+  LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+  OBJ* ct = CTOBJ_new(&m, def);
+  OBJ_insert_last(group, ct);
+  VGRID* warp = KeepGrid(Fine(2, 1));
+  OBJ* ref = ct;
+  OBJ_warp(&ref, warp);
+  EXPECT_EQ(ref, nullptr);
+  EXPECT_EQ(OBJ_child_count(group), 0);
+  // A definition without a warp is displayed unchanged.
+  OBJ* image = Keep(Image());
+  OBJ* plain = CTOBJ_of(image)->definition;
+  ICT_Image* pixels = ICT_new(10, 10, 254, 2, 2, 4, 8, nullptr, 1, 0);
+  ICT_Image* held = pixels;
+  int w = -1, h = -1;
+  EXPECT_EQ(CTWARP_render(plain, &pixels, &w, &h, 4, 2), 1);
+  EXPECT_EQ(pixels, held);
+  EXPECT_EQ(CTWARP_render(plain, nullptr, &w, &h, 4, 2), 0);
+  // A warped one without the composer's renderer: 4398, the exception mode as it was.
+  OBJ* warped = Keep(COMBI_new());
+  OBJ_insert_last(warped, Image());
+  OBJ_warp(&warped, warp);
+  OBJ* wdef = CTOBJ_of(OBJ_first_child(warped))->definition;
+  const int depth = LWQ_ExceptionModeDepth();
+  EXPECT_EQ(setoptest::Raised([&] { CTWARP_render(wdef, &pixels, &w, &h, 4, 2); }), 4398);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(pixels, held);
+  ICT_delete(&pixels);
+  // The resolution is halved until the warped rendering fits the budget.
+  LWQ_FBox box;
+  double r = 0;
+  CTWARP_resolution(wdef, CTDEF_of(wdef)->warp, 4, &box, &r, 2);
+  EXPECT_NEAR(r, 20 / 25.4, 1e-6);  // fits: the image's own 20 columns per 25.4 mm
+}
+
+}  // namespace
