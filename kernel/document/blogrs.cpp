@@ -311,7 +311,8 @@ void GRS_write_blend_object(OBJ* o) {
     PREF* a = nullptr;
     PREF* e = nullptr;
     while (BLO_link_iter_next(&it, &a) && BLO_link_iter_next(&it, &e))
-      grs_field(157, 4, a->node, grs_fraction_to_units(a->t), e->node, grs_fraction_to_units(e->t));
+      grs_field(157, 4, CNT_point_ref_index(a), grs_fraction_to_units(PREF_parameter(a)), CNT_point_ref_index(e),
+                grs_fraction_to_units(PREF_parameter(e)));
   }
   grs_close(kGRS_BLEND_OBJECT);
 }
