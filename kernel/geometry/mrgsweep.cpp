@@ -249,19 +249,15 @@ void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std
 // slab there (1 answered, *sn lowered); crossings that round onto an end fix both edges'
 // positions at that end.
 //
-// With one (level, kind) pair a crossing inside a run, or outside every run, changes nothing of
-// the boundary (the visibility on both sides of and between the two is the same before and
-// after they swap): the slab is not cut there.
-bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single) {
+// Every inverted pair cuts the slab, also one whose sides look alike: the windings counted in
+// the middle order are those at the crossing only when no other pair of the slab swaps, and
+// under the positive rule skipping such a pair lost the areas between other swapped pairs.
+bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
   std::int64_t best = *sn;
   const size_t n = p.active.size();
-  std::int32_t wl = 0;  // the winding left of the pair (one pair of level and kind)
-  const bool shows = single && !p.ownRank.empty() && p.ownRank[0];
   for (size_t i = 0; i + 1 < n; ++i) {
     Edge* l = p.active[i];
     Edge* r = p.active[i + 1];
-    const std::int32_t wLeft = wl;
-    wl += l->dir;
     // The doubles decide unless the two are within their rounding of each other.
     const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
     bool atStart = false;
@@ -270,23 +266,25 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single)
       atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
     }
     if (!atEnd && !atStart) continue;
-    if (single) {
-      const bool vl = shows && Inside(wLeft, rule), vm = shows && Inside(wLeft + l->dir, rule);
-      const bool vr = i + 2 < n && shows && Inside(wLeft + l->dir + r->dir, rule);
-      const bool vs = shows && Inside(wLeft + r->dir, rule);
-      if (vl == vm && vm == vr && vr == vs) continue;
-    }
     std::int64_t ca;
     std::int32_t cb;
     Crossing(*l, *r, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
     } else if (ca <= s) {
-      l->hasStart = r->hasStart = true;
-      l->ovStart = r->ovStart = cb;
+      // An edge whose segment starts at s keeps its vertex: moving a chain point to the
+      // crossing would cut off the area between the two.
+      for (Edge* e : {l, r}) {
+        if (Ax(*e, e->seg) == s) continue;
+        e->hasStart = true;
+        e->ovStart = cb;
+      }
     } else {
-      l->hasEnd = r->hasEnd = true;
-      l->ovEnd = r->ovEnd = cb;
+      for (Edge* e : {l, r}) {
+        if (Ax(*e, e->seg + 1) == *sn) continue;
+        e->hasEnd = true;
+        e->ovEnd = cb;
+      }
     }
   }
   if (best < *sn) {
@@ -474,7 +472,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     std::int32_t sn = p.events[ei];
     do {
       Order(p, s, sn);
-    } while (Crossings(p, s, &sn, rule, ranks == 1));
+    } while (Crossings(p, s, &sn));
     // The visible runs of the slab.
     p.bottoms.clear();
     std::fill(p.winding.begin(), p.winding.end(), 0);

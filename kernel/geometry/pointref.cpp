@@ -12,11 +12,34 @@
 
 namespace {
 
-CPOS_EDIT gEdit{};
+CPOS_EDIT gEdit{-1, nullptr, 0, nullptr, -1.0};
 
-void Announce(int kind, OBJ* contour, int number, CNT_NODE* node) {
-  gEdit = CPOS_EDIT{kind, contour, number, node};
-  send_object_message(kCPOS_Message, contour);
+// A handler may edit contours in turn: the edit it interrupts comes back after its own.
+void Announce(int kind, OBJ* contour, int number, CNT_NODE* node, double parameter = -1.0) {
+  const CPOS_EDIT outer = gEdit;
+  gEdit = CPOS_EDIT{kind, contour, number, node, parameter};
+  try {
+    send_object_message(kCPOS_Message, contour);
+  } catch (...) {
+    gEdit = outer;
+    throw;
+  }
+  gEdit = outer;
+}
+
+// The split at t of a position at parameter u along the split segment: onto the first half
+// (1, *u rescaled), the second (2, rescaled), or the new point itself (0).
+int SplitHalf(double t, double* u) {
+  if (*u < t) {
+    *u /= t;
+    return 1;
+  }
+  if (*u > t) {
+    *u = (*u - t) / (1.0 - t);
+    return 2;
+  }
+  *u = 0.0;
+  return 0;
 }
 
 OBJ* TargetOf(const CPOS* p) { return p->contour ? p->contour : static_cast<OBJ*>(p->target); }
@@ -50,6 +73,9 @@ void CPOS_notice_reverse(OBJ* c) { Announce(kCPOS_EditReverse, c, 0, nullptr); }
 void CPOS_notice_remove_point(OBJ* c, int index) { Announce(kCPOS_EditRemovePoint, c, index, nullptr); }
 void CPOS_notice_remove_node(OBJ* c, CNT_NODE* node) { Announce(kCPOS_EditRemoveNode, c, 0, node); }
 void CPOS_notice_delete(OBJ* c) { Announce(kCPOS_EditDelete, c, 0, nullptr); }
+void CPOS_notice_insert(OBJ* c, int index, CNT_NODE* node, double t) {
+  Announce(kCPOS_EditInsert, c, index, node, t > 0.0 && t < 1.0 ? t : -1.0);
+}
 const CPOS_EDIT* CPOS_current_edit() { return &gEdit; }
 
 int CPOS_is_end_kind(const CPOS* p) { return p && (p->kind == kCPOS_Vertex || p->kind == kCPOS_Corner) ? 1 : 0; }
@@ -104,6 +130,34 @@ int CPOS_update(CPOS* p) {
       return 0;
     case kCPOS_EditDelete:
       return Invalidate(p);
+    case kCPOS_EditInsert: {
+      // A position along a segment names the point or node that ends it: on the split segment
+      // it stays with the old end (second half), moves to the new point (first half), or
+      // becomes the new point.
+      const double t = gEdit.parameter;
+      if (CNT_is_vector(c)) {
+        if (p->index < 0) return 0;
+        const int j = gEdit.number;
+        if (p->kind == kCPOS_OnSegment && p->index == j && t > 0.0) {
+          const int half = SplitHalf(t, &p->parameter);
+          if (half == 2) ++p->index;
+          if (half == 0) p->kind = kCPOS_Corner;
+        } else if (p->index >= j) {
+          ++p->index;
+        }
+        p->node = nullptr;
+        return 0;
+      }
+      CNT_NODE* fresh = gEdit.node;
+      if (!fresh || p->kind != kCPOS_OnSegment || t <= 0.0) return 0;
+      CNT_NODE* end = fresh == LastNode(c) ? FirstNode(c) : fresh->next;
+      if (!p->node || p->node != end) return 0;
+      const int half = SplitHalf(t, &p->parameter);
+      if (half != 2) p->node = fresh;
+      if (half == 0) p->kind = kCPOS_Corner;
+      p->index = -1;
+      return 0;
+    }
     default:
       return 0;
   }
@@ -218,118 +272,72 @@ void CNT_set_segments(OBJ* c, const std::vector<CNT_SEGMENT>& segments, int clos
 
 PREF* CNT_point_ref_inside(OBJ* contour, int segment, double t) {
   PREF* r = static_cast<PREF*>(KRN_calloc(sizeof(PREF)));
-  r->contour = contour;
-  r->node = segment;
-  r->t = (t > 0.0 && t < 1.0) ? t : 0.0;
+  CPOS_from_node_index(&r->position, contour, segment, (t > 0.0 && t < 1.0) ? t : 0.0);
   return r;
 }
 PREF* CNT_point_ref(OBJ* contour, int node) { return CNT_point_ref_inside(contour, node, 0.0); }
-PREF* PREF_copy(const PREF* r) { return r ? CNT_point_ref_inside(r->contour, r->node, r->t) : nullptr; }
+PREF* PREF_copy(const PREF* r) {
+  if (!r) return nullptr;
+  PREF* c = static_cast<PREF*>(KRN_calloc(sizeof(PREF)));
+  c->position = r->position;
+  return c;
+}
 void PREF_free(PREF** r) {
   if (!r || !*r) return;
   KRN_free(*r, sizeof(PREF));
   *r = nullptr;
 }
-int CNT_point_ref_index(const PREF* r) { return r ? r->node : -1; }
-int PREF_is_node(const PREF* r) { return r && r->t == 0.0; }
-int PREF_is_at_start(const PREF* r) { return PREF_is_node(r) && r->node == 0; }
+double PREF_parameter(const PREF* r) { return r && r->position.kind == kCPOS_OnSegment ? r->position.parameter : 0.0; }
+int CNT_point_ref_index(const PREF* r) { return r ? CPOS_node_index(&r->position) : -1; }
+int PREF_is_node(const PREF* r) { return r && r->position.kind != kCPOS_OnSegment; }
+int PREF_is_at_start(const PREF* r) {
+  if (!r) return 0;
+  return CPOS_is_end_kind(&r->position) ? CPOS_at_last(&r->position) : CPOS_at_first(&r->position);
+}
+int PREF_is_at_first_node(const PREF* r) { return PREF_is_node(r) && CNT_point_ref_index(r) == 0; }
 int PREF_is_at_end(const PREF* r) {
-  return PREF_is_node(r) && !CNT_is_closed(r->contour) && r->node == CNT_node_count(r->contour) - 1;
+  return PREF_is_node(r) && !CNT_is_closed(PREF_contour(r)) &&
+         CNT_point_ref_index(r) == CNT_node_count(PREF_contour(r)) - 1;
 }
-int PREF_update(PREF* r) {
-  if (!r || !r->contour || !OBJ_is_contour(r->contour)) return -1;
-  const int nodes = CNT_node_count(r->contour);
-  if (r->node < 0 || r->node >= nodes) return -1;
+int PREF_resolves(const PREF* r) {
+  if (!r || r->position.kind == kCPOS_Invalid) return 0;
+  OBJ* c = PREF_contour(r);
+  if (!c || !OBJ_is_contour(c)) return 0;
+  const int k = CNT_point_ref_index(r);
+  if (k < 0) return 0;
+  const int nodes = CNT_node_count(c);
   // An inside reference needs a segment after its node.
-  if (r->t != 0.0 && !CNT_is_closed(r->contour) && r->node >= nodes - 1) return -1;
-  return 0;
+  if (!PREF_is_node(r)) return k < (CNT_is_closed(c) ? nodes : nodes - 1) ? 1 : 0;
+  return k < nodes ? 1 : 0;
 }
 
-namespace {
-
-template <typename F>
-void Renumber(OBJ* contour, PREF* const* refs, int count, F map) {
-  for (int i = 0; i < count; ++i)
-    if (refs[i] && refs[i]->contour == contour) map(refs[i]);
-}
-
-}  // namespace
-
-void CNT_point_ref_to_node(PREF* r, PREF* const* others, int count) {
-  if (!r || r->t == 0.0 || PREF_update(r) < 0) return;
-  std::vector<CNT_SEGMENT> segs = CNT_segments(r->contour);
-  const int k = r->node;
-  const double t = r->t;
-  CNT_SEGMENT a, b;
-  SEGD_split(&segs[static_cast<std::size_t>(k)], t, &a, &b);
-  segs[static_cast<std::size_t>(k)] = a;
-  segs.insert(segs.begin() + k + 1, b);
-  CNT_set_segments(r->contour, segs, CNT_is_closed(r->contour));
-  // Nodes after the split move up one; inside references on the split segment move to
-  // whichever half holds them.
-  Renumber(r->contour, others, count, [&](PREF* o) {
-    if (o == r) return;
-    if (o->node > k) {
-      ++o->node;
-    } else if (o->node == k && o->t != 0.0) {
-      if (o->t > t) {
-        o->node = k + 1;
-        o->t = (o->t - t) / (1.0 - t);
-      } else if (o->t < t) {
-        o->t = o->t / t;
-      } else {
-        o->node = k + 1;
-        o->t = 0.0;
-      }
-    }
-  });
-  r->node = k + 1;
-  r->t = 0.0;
-}
-
-void CNT_reverse_keep_start(OBJ* c, PREF* const* others, int count) {
-  std::vector<CNT_SEGMENT> segs = CNT_segments(c);
-  if (segs.empty()) return;
-  const int n = static_cast<int>(segs.size());
+void CNT_point_ref_to_node(PREF* r) {
+  if (!r || PREF_is_node(r) || !PREF_resolves(r)) return;
+  OBJ* c = PREF_contour(r);
+  const int k = CNT_point_ref_index(r);
+  const double t = r->position.parameter;
   const bool closed = CNT_is_closed(c) != 0;
-  std::vector<CNT_SEGMENT> out;
-  out.reserve(segs.size());
-  for (int i = n - 1; i >= 0; --i) {
-    CNT_SEGMENT s = segs[static_cast<std::size_t>(i)], r = s;
-    if (s.kind == 3) {
-      r.p[0] = s.p[3];
-      r.p[1] = s.p[2];
-      r.p[2] = s.p[1];
-      r.p[3] = s.p[0];
-    } else {
-      r.p[0] = s.p[1];
-      r.p[1] = s.p[0];
-    }
-    r.start_type = s.end_type;
-    r.end_type = s.start_type;
-    out.push_back(r);
+  // The point or node that ends segment k; the new one comes before it.
+  const int j = closed ? k : k + 1;
+  if (CNT_is_vector(c)) {
+    const int n = CNT_count(c);
+    const LWQ_FPoint a = CNT_point(c, (j + n - 1) % n), b = CNT_point(c, j % n);
+    CNT_insert_split_point(c, j, LWQ_PointLerp(a, b, t), t);
+  } else {
+    CNT_split_node(c, NodeAt(c, j), t);
   }
-  CNT_set_segments(c, out, closed);
-  // Open: node k becomes n - k. Closed (n nodes): node k becomes (n - k) mod n. Inside
-  // references flip to the mirrored segment.
-  Renumber(c, others, count, [&](PREF* o) {
-    if (o->t != 0.0) {
-      o->node = closed ? (n - 1 - o->node + n) % n : n - 1 - o->node;
-      o->t = 1.0 - o->t;
-    } else {
-      o->node = closed ? (n - o->node) % n : n - o->node;
-    }
-  });
+  // The announcement moved it onto the new point; a reference not yet listed anywhere is set
+  // here as well.
+  CPOS_from_node_index(&r->position, c, k + 1, 0.0);
 }
 
-void CNT_set_start_at(OBJ* c, int node, PREF* const* others, int count) {
-  if (!CNT_is_closed(c)) return;
-  std::vector<CNT_SEGMENT> segs = CNT_segments(c);
-  const int n = static_cast<int>(segs.size());
+void CNT_set_start_at(OBJ* c, int node) {
+  if (!c || !CNT_is_closed(c)) return;
+  const int n = CNT_count(c);
   if (n == 0 || node <= 0 || node >= n) return;
-  std::vector<CNT_SEGMENT> out;
-  out.reserve(segs.size());
-  for (int i = 0; i < n; ++i) out.push_back(segs[static_cast<std::size_t>((node + i) % n)]);
-  CNT_set_segments(c, out, 1);
-  Renumber(c, others, count, [&](PREF* o) { o->node = (o->node - node + n) % n; });
+  // Node k starts segment k: point k - 1 of a closed contour, which becomes the last point.
+  if (CNT_is_vector(c))
+    CNT_rotate_start(c, node);
+  else
+    CNT_rotate_start_to(c, NodeAt(c, node));
 }

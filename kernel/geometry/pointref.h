@@ -1,16 +1,18 @@
 // Contour positions (CPOS) and point references (PREF).
 //
 // A contour position names a point of a contour: a point index (vector form) or a segment node
-// (segment form), with a parameter. The code that edits a contour announces the edit first
+// (segment form), with a parameter. The code that edits a contour announces the edit
 // (CPOS_notice_*: the description goes into module state, then message 159 is sent with the
 // contour); the owners of positions handle the message by passing each position to
-// CPOS_update, which repairs it or makes it invalid (kind 9).
+// CPOS_update, which repairs it or makes it invalid (kind 9). Removals are announced before the
+// edit, insertions (a segment split) after it, so that the new point or node exists.
 //
-// Point references (PREF): a node of a contour, or a point inside one of its segments, named
-// by the contour and the node index in segment order (node k is the start of segment k; an
-// open contour's last node ends its last segment). References follow edits by index: a
-// reference whose node index no longer exists on its contour no longer resolves. The contour
-// tools here keep references valid across the edits they make when given the references.
+// Point references (PREF) are contour positions in a generic list: a node of a contour, or a
+// point inside one of its segments, read back as the node index in segment order (node k is
+// the start of segment k; an open contour's last node ends its last segment). They follow the
+// edits through message 159 like every position; PREF_resolves says whether one still names a
+// node or segment of its contour. The contour edits here work in place and announce
+// themselves, so every position on the contour follows them.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,10 @@ enum : std::int32_t {
   kCPOS_EditReverse = 2,
   kCPOS_EditRemovePoint = 3,
   kCPOS_EditRemoveNode = 4,
-  kCPOS_EditDelete = 5
+  kCPOS_EditDelete = 5,
+  // A point or node was inserted (announced after the insertion); a split of a segment gives
+  // its parameter, so that positions along the segment move to the half that holds them.
+  kCPOS_EditInsert = 6
 };
 inline constexpr int kCPOS_Message = 159;
 
@@ -53,7 +58,8 @@ struct CPOS_EDIT {
   std::int32_t kind;
   OBJ* contour;
   std::int32_t number;  // rotation count or removed point index
-  CNT_NODE* node;       // removed node
+  CNT_NODE* node;       // removed node, or the inserted one
+  double parameter;     // insertion: the split parameter of the segment, or -1 (no split)
 };
 
 void CPOS_notice_to_segments(OBJ* contour);
@@ -62,7 +68,11 @@ void CPOS_notice_reverse(OBJ* contour);
 void CPOS_notice_remove_point(OBJ* contour, int index);
 void CPOS_notice_remove_node(OBJ* contour, CNT_NODE* node);
 void CPOS_notice_delete(OBJ* contour);
-// The edit being announced (valid while message 159 is delivered).
+// Point `index` (vector form) or `node` (segment form) was inserted into the segment that ended
+// at the point or node now after it, splitting it at t (0 < t < 1; -1 when no split).
+void CPOS_notice_insert(OBJ* contour, int index, CNT_NODE* node, double t);
+// The edit being announced while message 159 is delivered; outside a delivery its kind is -1
+// and CPOS_update changes nothing, so that an edit is never applied twice.
 const CPOS_EDIT* CPOS_current_edit();
 // Applies the announced edit: -1 when the position became invalid, else 0.
 int CPOS_update(CPOS* position);
@@ -84,36 +94,46 @@ int CPOS_node_index(const CPOS* position);
 
 struct PREF {
   void* links[2];  // the generic list's links
-  OBJ* contour;    // not owned
-  std::int32_t node;
-  double t;  // 0: the node itself; 0 < t < 1: inside the segment that starts at the node
+  CPOS position;   // its contour is not owned
 };
+
+inline OBJ* PREF_contour(const PREF* reference) { return reference ? reference->position.contour : nullptr; }
+// 0 for a node reference, else the parameter inside the segment.
+double PREF_parameter(const PREF* reference);
 
 // Nodes of the contour: segments + 1 for an open contour, segments for a closed one; 0 empty.
 int CNT_node_count(OBJ* contour);
 // The contour's segments in order (lines: kind 1, p[0] and p[1]; cubics: kind 3).
 std::vector<CNT_SEGMENT> CNT_segments(OBJ* contour);
 // Replaces the geometry of the contour by the segments (closed when asked); a contour of lines
-// only goes back to the point-vector form.
+// only goes back to the point-vector form. Positions on the contour do not follow: for new
+// contours, not for edits of linked ones.
 void CNT_set_segments(OBJ* contour, const std::vector<CNT_SEGMENT>& segments, int closed);
 
-// New references (KRN_alloc'ed; PREF_free).
+// New references (KRN_alloc'ed; PREF_free); node k, or the point at t inside segment k. A
+// reference to a node or segment the contour lacks is made invalid (kind 9).
 PREF* CNT_point_ref(OBJ* contour, int node);
 PREF* CNT_point_ref_inside(OBJ* contour, int segment, double t);
 PREF* PREF_copy(const PREF* reference);
 void PREF_free(PREF** reference);
+// The node index (segment index for a reference inside a segment); -1 when it does not resolve.
 int CNT_point_ref_index(const PREF* reference);
 int PREF_is_node(const PREF* reference);
+// 1 when the reference lies at the start of its closed contour: a node reference at node 0
+// (CPOS_at_last of its vertex position), a reference inside the first segment (CPOS_at_first).
 int PREF_is_at_start(const PREF* reference);
+// 1 for a node reference at the first node of an open or closed contour.
+int PREF_is_at_first_node(const PREF* reference);
 // 1 for a node reference at the last node of an open contour.
 int PREF_is_at_end(const PREF* reference);
-// 0 when the reference still resolves on its contour, -1 when its node is gone.
-int PREF_update(PREF* reference);
+// The reference follows the edit being announced (CPOS_update): -1 when it became invalid.
+inline int PREF_update(PREF* reference) { return reference ? CPOS_update(&reference->position) : 0; }
+// 1 while the reference names a node or a segment of its contour, else 0.
+int PREF_resolves(const PREF* reference);
 
-// Contour edits that move nodes; the references given (any contour) are renumbered with them.
+// Contour edits that move nodes, in place: each announces itself through message 159, so the
+// positions on the contour follow.
 // Turns an inside reference into a node reference by splitting its segment there.
-void CNT_point_ref_to_node(PREF* reference, PREF* const* others, int count);
-// Reverses the direction; a closed contour keeps its start node.
-void CNT_reverse_keep_start(OBJ* contour, PREF* const* others, int count);
+void CNT_point_ref_to_node(PREF* reference);
 // Makes node k the start of a closed contour (nothing for an open one).
-void CNT_set_start_at(OBJ* contour, int node, PREF* const* others, int count);
+void CNT_set_start_at(OBJ* contour, int node);

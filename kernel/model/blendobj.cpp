@@ -114,8 +114,9 @@ void InvertLink(LOG_TRANSACTION* t) {
   LinkRecord* r = reinterpret_cast<LinkRecord*>(t);
   ++gAdjusting;
   if (r->added) {
-    PREF a{{nullptr, nullptr}, BLO_start_contour(r->blend), r->a, 0.0};
-    PREF b{{nullptr, nullptr}, BLO_end_contour(r->blend), r->b, 0.0};
+    PREF a{}, b{};
+    CPOS_from_node_index(&a.position, BLO_start_contour(r->blend), r->a, 0.0);
+    CPOS_from_node_index(&b.position, BLO_end_contour(r->blend), r->b, 0.0);
     BLO_remove_link(r->blend, &a, &b);
   } else {
     BLO_add_link_by_index(r->blend, r->a, r->b, 0);
@@ -290,15 +291,12 @@ void BLO_toggle_reverse(OBJ* o) { BLO_of(o)->reverse = !BLO_of(o)->reverse; }
 
 int BLO_link_count(OBJ* o) { return static_cast<int>(Refs(o).size() / 2); }
 
-void BLO_update_start(OBJ* o, PREF* a, PREF* b) {
-  // Every reference of the blend (and the two given) moves with the contour's new start.
-  std::vector<PREF*> all = Refs(o);
-  for (PREF* r : {a, b})
-    if (r && std::find(all.begin(), all.end(), r) == all.end()) all.push_back(r);
+void BLO_update_start(OBJ*, PREF* a, PREF* b) {
+  // The edits announce themselves: every reference of the blend follows them (message 159).
   for (PREF* r : {a, b}) {
-    if (!r || !r->contour || !CNT_is_closed(r->contour) || PREF_is_at_start(r)) continue;
-    if (r->t != 0.0) CNT_point_ref_to_node(r, all.data(), static_cast<int>(all.size()));
-    CNT_set_start_at(r->contour, r->node, all.data(), static_cast<int>(all.size()));
+    if (!r || !PREF_contour(r) || !CNT_is_closed(PREF_contour(r)) || PREF_is_at_start(r)) continue;
+    if (!PREF_is_node(r)) CNT_point_ref_to_node(r);
+    CNT_set_start_at(PREF_contour(r), CNT_point_ref_index(r));
   }
 }
 
@@ -321,38 +319,32 @@ int BLO_add_link(OBJ* o, PREF* a, PREF* b, int align) {
     PREF_free(&b);
     Fail();
   }
-  if (a->contour == E && b->contour == S) std::swap(a, b);
-  if (a->contour != S || b->contour != E || PREF_update(a) < 0 || PREF_update(b) < 0) return refuse();
-  std::vector<PREF*> refs = Refs(o);
+  if (PREF_contour(a) == E && PREF_contour(b) == S) std::swap(a, b);
+  if (PREF_contour(a) != S || PREF_contour(b) != E || !PREF_resolves(a) || !PREF_resolves(b)) return refuse();
   PREF* mine[2] = {a, b};
   // Open contours: a link at S's first node needs E's first node (or E's last node, and E is
   // turned round); a link at S's last node cannot pair with anything but E's first node when E
   // is open.
   if (!CNT_is_closed(S)) {
-    if (PREF_is_at_start(a) && !CNT_is_closed(E)) {
+    if (PREF_is_at_first_node(a) && !CNT_is_closed(E)) {
       if (PREF_is_at_end(b)) {
-        std::vector<PREF*> all = refs;
-        all.push_back(b);
-        CNT_reverse_keep_start(E, all.data(), static_cast<int>(all.size()));
-      } else if (!PREF_is_at_start(b)) {
+        // The listed references follow the reversal; b, not listed yet, goes to E's first node.
+        CNT_reverse_keep_start(E);
+        CPOS_from_node_index(&b->position, E, 0, 0.0);
+      } else if (!PREF_is_at_first_node(b)) {
         return refuse();
       }
-    } else if (PREF_is_at_end(a) && !CNT_is_closed(E) && !PREF_is_at_start(b)) {
+    } else if (PREF_is_at_end(a) && !CNT_is_closed(E) && !PREF_is_at_first_node(b)) {
       return refuse();
     }
   }
-  for (PREF* r : mine) {
-    if (r->t == 0.0) continue;
-    std::vector<PREF*> all = refs;
-    all.push_back(a);
-    all.push_back(b);
-    CNT_point_ref_to_node(r, all.data(), static_cast<int>(all.size()));
-  }
-  refs = Refs(o);
-  const int ia = a->node, ib = b->node;
+  for (PREF* r : mine)
+    if (!PREF_is_node(r)) CNT_point_ref_to_node(r);
+  const std::vector<PREF*> refs = Refs(o);
+  const int ia = CNT_point_ref_index(a), ib = CNT_point_ref_index(b);
   void* before = nullptr;
   for (std::size_t k = 0; k + 1 < refs.size(); k += 2) {
-    const int sa = refs[k]->node, sb = refs[k + 1]->node;
+    const int sa = CNT_point_ref_index(refs[k]), sb = CNT_point_ref_index(refs[k + 1]);
     if (sa == ia || sb == ib) return refuse();
     if (sa > ia && sb > ib) {
       before = refs[k];
@@ -369,7 +361,7 @@ int BLO_add_link(OBJ* o, PREF* a, PREF* b, int align) {
   }
   if (list->first == a && align) BLO_update_start(o, a, b);
   BLO_release_cache(o);
-  BLO_log_link(o, 1, a->node, b->node);
+  BLO_log_link(o, 1, ia, ib);
   return 1;
 }
 
@@ -381,24 +373,32 @@ int BLO_add_link_by_index(OBJ* o, int i, int j, int align) {
   return BLO_add_link(o, CNT_point_ref(S, i), CNT_point_ref(E, j), align);
 }
 
+namespace {
+// Takes the link of references k and k + 1 out of the list (the references are freed).
+void RemoveLinkAt(OBJ* o, std::vector<PREF*>& refs, std::size_t k) {
+  const int na = CNT_point_ref_index(refs[k]), nb = CNT_point_ref_index(refs[k + 1]);
+  SGL* list = BLO_of(o)->p2.links;
+  SGL_remove(list, refs[k]);
+  SGL_remove(list, refs[k + 1]);
+  PREF_free(&refs[k]);
+  PREF_free(&refs[k + 1]);
+  if (k == 0 && refs.size() > 2) BLO_update_start(o, refs[2], refs[3]);
+  BLO_release_cache(o);
+  BLO_log_link(o, 0, na, nb);
+}
+}  // namespace
+
 void BLO_remove_link(OBJ* o, const PREF* a, const PREF* b) {
   if (Spread(o) || !a || !b || a == b) return;
   std::vector<PREF*> refs = Refs(o);
   auto same = [](const PREF* x, const PREF* y) {
-    return x->contour == y->contour && x->node == y->node && x->t == y->t;
+    return PREF_contour(x) == PREF_contour(y) && CNT_point_ref_index(x) == CNT_point_ref_index(y) &&
+           PREF_parameter(x) == PREF_parameter(y);
   };
   for (std::size_t k = 0; k + 1 < refs.size(); k += 2) {
     const bool match = (same(refs[k], a) && same(refs[k + 1], b)) || (same(refs[k], b) && same(refs[k + 1], a));
     if (!match) continue;
-    const int na = refs[k]->node, nb = refs[k + 1]->node;
-    SGL* list = BLO_of(o)->p2.links;
-    SGL_remove(list, refs[k]);
-    SGL_remove(list, refs[k + 1]);
-    PREF_free(&refs[k]);
-    PREF_free(&refs[k + 1]);
-    if (k == 0 && refs.size() > 2) BLO_update_start(o, refs[2], refs[3]);
-    BLO_release_cache(o);
-    BLO_log_link(o, 0, na, nb);
+    RemoveLinkAt(o, refs, k);
     return;
   }
 }
@@ -407,17 +407,16 @@ void BLO_adjust_links(OBJ* o) {
   if (Spread(o)) return;
   ++gAdjusting;
   try {
+    // Every reference follows the edit being announced, once; then the links one of whose
+    // references no longer resolves go (a removal may move a contour's start, which is
+    // announced in turn, so the list is read again after each).
+    for (PREF* r : Refs(o)) PREF_update(r);
     for (;;) {
       std::vector<PREF*> refs = Refs(o);
-      bool removed = false;
-      for (std::size_t k = 0; k + 1 < refs.size(); k += 2) {
-        if (PREF_update(refs[k]) >= 0 && PREF_update(refs[k + 1]) >= 0) continue;
-        const PREF a = *refs[k], b = *refs[k + 1];
-        BLO_remove_link(o, &a, &b);
-        removed = true;
-        break;
-      }
-      if (!removed) break;
+      std::size_t k = 0;
+      while (k + 1 < refs.size() && PREF_resolves(refs[k]) && PREF_resolves(refs[k + 1])) k += 2;
+      if (k + 1 >= refs.size()) break;
+      RemoveLinkAt(o, refs, k);
     }
   } catch (...) {
     --gAdjusting;
@@ -512,7 +511,8 @@ Matched Match(OBJ* o, OBJ* S, OBJ* E) {
   m.e_closed = CNT_is_closed(E) != 0;
   std::vector<std::pair<int, int>> cuts;
   const std::vector<PREF*> refs = Refs(o);
-  for (std::size_t k = 0; k + 1 < refs.size(); k += 2) cuts.emplace_back(refs[k]->node, refs[k + 1]->node);
+  for (std::size_t k = 0; k + 1 < refs.size(); k += 2)
+    cuts.emplace_back(CNT_point_ref_index(refs[k]), CNT_point_ref_index(refs[k + 1]));
   const bool both_closed = m.s_closed && m.e_closed;
   // Both closed: the first link is the common start (aligned there), so the ranges start at
   // node 0 of each. Otherwise node 0 is a boundary of its own.
@@ -597,7 +597,7 @@ void Connect(OBJ* onto, OBJ* c, bool reverse_after) {
   a.push_back(join);
   a.insert(a.end(), b.begin(), b.end());
   CNT_set_segments(onto, a, 1);
-  if (reverse_after) CNT_reverse_keep_start(onto, nullptr, 0);
+  if (reverse_after) CNT_reverse_keep_start(onto);
 }
 
 void GenerateNormal(OBJ* o) {

@@ -390,13 +390,49 @@ void CNT_open(OBJ* o) {
   After(o);
 }
 
-void CNT_insert_point(OBJ* o, int i, LWQ_FPoint p) {
+void CNT_insert_split_point(OBJ* o, int i, LWQ_FPoint p, double t) {
   NCNT* c = CNT_of(o);
   if (!Vector(c) || i < 0 || i > c->count) Fatal(__LINE__);
   PushPoint(c, p);
   std::memmove(c->points + i + 1, c->points + i, sizeof(LWQ_FPoint) * static_cast<std::size_t>(c->count - 1 - i));
   c->points[i] = p;
   ForIndexArrays(c, [i](DA* a) { DA_index_shift_up(a, i); });
+  Invalidate(o);
+  if (gEditHook) gEditHook(o, 6, i);
+  CPOS_notice_insert(o, i, nullptr, t);
+}
+
+void CNT_insert_point(OBJ* o, int i, LWQ_FPoint p) { CNT_insert_split_point(o, i, p, -1.0); }
+
+CNT_NODE* CNT_split_node(OBJ* o, CNT_NODE* node, double t) {
+  NCNT* c = CNT_of(o);
+  if (Vector(c) || !node || !(t > 0.0 && t < 1.0)) Fatal(__LINE__);
+  if (!ListClosed(c) && node == First(c)) return nullptr;
+  CNT_NODE* previous = node == First(c) ? Last(c) : node->previous;
+  CNT_NODE* first = nullptr;
+  CNT_NODE* second = nullptr;
+  // The split reads the segment through the node's previous link, which a ring's first node has.
+  CNT_NODE* saved = node->previous;
+  node->previous = previous;
+  int ok = SEG_split(node, t, &first, &second);
+  if (!ok) {
+    // A corner-form half that cannot be written as one: the same curve in explicit form splits.
+    SEG_set_explicit(node, SEG_control1(previous, node), SEG_control2(previous, node));
+    ok = SEG_split(node, t, &first, &second);
+  }
+  node->previous = saved;
+  if (!ok) Fatal(__LINE__);
+  node->a = second->a;
+  node->b = second->b;
+  node->flags = second->flags;
+  SEG_free(&second);
+  int index = 0;
+  for (CNT_NODE* x = First(c); x && x != node; x = x == Last(c) ? nullptr : x->next) ++index;
+  SGL_insert_before(c->segments, node, first);
+  Invalidate(o);
+  if (gEditHook) gEditHook(o, 6, index);
+  CPOS_notice_insert(o, index, first, t);
+  return first;
 }
 
 void CNT_remove_point(OBJ* o, int i) {

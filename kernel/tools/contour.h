@@ -171,7 +171,16 @@ void CNT_close_mode(OBJ* c, int mode);
 inline void CNT_close(OBJ* c) { CNT_close_mode(c, 0); }
 void CNT_set_closed(OBJ* c);
 void CNT_open(OBJ* c);
+// Inserts point i of a vector contour (announced as an insertion).
 void CNT_insert_point(OBJ* c, int i, LWQ_FPoint p);
+// The same for a point that splits the segment ending at the old point i at t (0 < t < 1), so
+// that positions along that segment move to the half that holds them.
+void CNT_insert_split_point(OBJ* c, int i, LWQ_FPoint p, double t);
+// Splits the segment that ends at the node of a segment-list contour at t, in place: a new node
+// before it ends the first half, the node keeps its end point and takes the second half's
+// controls (announced as an insertion; the node keeps its identity, so positions on it stay).
+// Answers the new node, null when the node starts an open contour.
+CNT_NODE* CNT_split_node(OBJ* c, CNT_NODE* node, double t);
 void CNT_remove_point(OBJ* c, int i);
 void CNT_set_first_point(OBJ* c, LWQ_FPoint p);
 void CNT_set_last_point(OBJ* c, LWQ_FPoint p);
@@ -201,7 +210,8 @@ int CNT_has_inner_corner(OBJ* c);
 
 // Edits that the contour position references follow: 1 start moved (argument n), 2 reversed,
 // 3 point removed (argument index), 4 segment removed (argument the node), 5 removed from the
-// tree. The notice goes to the installed hook; none is installed by default.
+// tree, 6 point or node inserted (argument the index in the contour's order, after the edit). The notice goes to the
+// installed hook; none is installed by default.
 typedef void (*CNT_edit_hook_fn)(OBJ* contour, int code, std::intptr_t argument);
 CNT_edit_hook_fn CNT_set_edit_hook(CNT_edit_hook_fn hook);
 void CNT_edit_notice(OBJ* c, int code, std::intptr_t argument);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,9 @@
 #include "model/object.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "model/tags.h"
+#include "model/xlib.h"
+#include "model/paint.h"
 #include "tools/contour.h"
 
 namespace {
@@ -342,8 +346,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     }
   } else if (!OBJ_is_leaf(object) && !Rejects(object) && !IsExcluded(object)) {
     const TGroupState saved{fGroup, {fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]}, fHasClipBox};
-    // Groups are never taken whole (no sub-maps are made yet): the children are walked.
-    WalkChildren(object, generated);
+    if (!OfferGroup(2, object, nullptr, fMatrix, generated)) WalkChildren(object, generated);
     fGroup = saved.group;
     std::copy(saved.clipBox, saved.clipBox + 4, fClipBox);
     fHasClipBox = saved.hasClipBox;
@@ -732,11 +735,159 @@ void QUOR2GMA_TStack::WalkSteps(OBJ* blend, ATTR* /*attribute*/, SGL* steps) {
   if (!Rejects(group.object) && !IsExcluded(group.object)) WalkObject(group.object, false, true);
 }
 
+namespace {
+
+// The kernel reads these placed-file kinds as vector documents (a group of the page's layers);
+// the others (LC and LP drawings, images) give a raster object.
+bool HasVectorContents(const XLIB* x) {
+  const int kind = x->file_kind;
+  return (kind >= 2 && kind <= 5) || kind == 17 || kind == 19;
+}
+
+// The steps of a blend group: its children when every one is a contour object whose attributes
+// all carry solid paints, else -1.
+int BlendStepCount(OBJ* group) {
+  int count = 0;
+  for (OBJ* child = OBJ_first_child(group); child != nullptr; child = child->next) {
+    if (!OBJ_is_cntobj(child)) return -1;
+    for (ATTR* a = OBJ_get_attributes(child); a != nullptr; a = a->next) {
+      const PAINTREF* ref = ATTR_get_paint_ref(a);
+      if (ref == nullptr || ref->paint == nullptr || PAI_handle_solid(ref->paint) == nullptr) return -1;
+    }
+    ++count;
+  }
+  return count;
+}
+
+LWQ_FBox StepBox(OBJ* child) {
+  LWQ_FBox b;
+  BOX_get_object_bbox(&b, child);
+  if (b.xmin > b.xmax) BOX_get_tight_bbox(&b, child);
+  return b;
+}
+bool StrictlyInside(const LWQ_FBox& inner, const LWQ_FBox& outer) {
+  return inner.xmin > outer.xmin && inner.xmax < outer.xmax && inner.ymin > outer.ymin && inner.ymax < outer.ymax;
+}
+
+// Steps nest when the first and the last child are the same, or when each child's box lies
+// strictly inside the one before, counted from the end whose box holds the other's.
+bool StepsNest(OBJ* group) {
+  OBJ* first = OBJ_first_child(group);
+  OBJ* last = OBJ_last_child(group);
+  if (first == nullptr) return false;
+  if (first == last) return true;
+  const LWQ_FBox fb = StepBox(first), lb = StepBox(last);
+  const bool forward = StrictlyInside(lb, fb);
+  if (!forward && !StrictlyInside(fb, lb)) return false;
+  OBJ* prev = forward ? first : last;
+  for (OBJ* c = forward ? first->next : last->previous; c != nullptr; c = forward ? c->next : c->previous) {
+    if (!StrictlyInside(StepBox(c), StepBox(prev))) return false;
+    prev = c;
+  }
+  return true;
+}
+
+// A tag value of 1: an integer, or a text read as a decimal number.
+bool TagIsOne(const TAG* tag) {
+  if (tag == nullptr) return false;
+  if (tag->kind == TAG_INT) return tag->value.integer == 1;
+  if (tag->kind != TAG_TEXT || tag->value.text == nullptr) return false;
+  char* end = nullptr;
+  const double v = std::strtod(tag->value.text, &end);
+  return end != tag->value.text && *end == '\0' && v == 1.0;
+}
+
+// Every painted attribute of every step is overprint-like: a normal blend with the overprint
+// flag, or blend mode 1.
+bool OverprintOnly(OBJ* group) {
+  for (OBJ* child = OBJ_first_child(group); child != nullptr; child = child->next) {
+    for (ATTR* a = OBJ_get_attributes(child); a != nullptr; a = a->next) {
+      const PAINTREF* ref = ATTR_get_paint_ref(a);
+      if (ref == nullptr) continue;
+      const std::uint32_t blend = ref->flags & PAINTREF_BLEND_MASK;
+      if (!(blend == 1 || (blend == 0 && (ref->flags & PAINTREF_OVERPRINT) != 0))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool QUOR2GMA_TStack::OfferGroup(int kind, OBJ* object, ATTR* /*attribute*/, const LWQ_TMatrix& /*matrix*/,
+                                 bool generated) {
+  if (kind != 2 || object == nullptr || !OBJ_is_combi(object) || fOptions.primaryAttribute != nullptr ||
+      fOptions.blendGroups == 0)
+    return false;
+  if (!TagIsOne(TAG_find(object, "odl_tag", "blend"))) return false;
+  const int steps = BlendStepCount(object);
+  if (fOptions.skipBlends != 0 || (fOptions.skipOverprint != 0 && OverprintOnly(object))) return true;
+  if (steps <= 32) return false;
+  // Beyond 260 steps that do not nest the group is left out of the map.
+  if (steps <= 260 || StepsNest(object)) Flatten(object, generated, 2);
+  return true;
+}
+
+void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
+  if (kind == 1)
+    WalkTop(object, true, generated);
+  else
+    WalkChildren(object, generated);
+}
+
+void QUOR2GMA_TStack::WalkPlacedFile(OBJ* reference, ATTR* attribute, bool generated) {
+  OBJ* definition = REFOBJ_of(reference)->definition;
+  OBJ* placed = LIBDEF_of(definition)->contents;
+  const int mode = fOptions.placedFileMode;
+  if ((mode == 2 || mode == 3) && placed != nullptr && OBJ_is_xlib(placed)) {
+    XLIB* x = XLIB_of(placed);
+    if (x->contents == nullptr && x->raster == nullptr) {
+      WT_map(0, 1);
+      struct TEnd {
+        ~TEnd() { WT_endmap(); }
+      } end;
+      XLIB_load(placed, 0);
+    }
+    OBJ* content = x->contents != nullptr ? x->contents : x->raster;
+    if (content == nullptr) return;
+    const bool vector = HasVectorContents(x) && x->contents != nullptr;
+    if (mode == 2 && vector) {
+      WalkDefinitionContent(reference, content, generated);
+      return;
+    }
+    if (!(mode == 3 && vector)) {
+      if (attribute != nullptr && (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content))) {
+        fInsideDefinition = true;
+        Dispatch(content, attribute, generated);
+      }
+      return;
+    }
+  }
+  // No geometry: the reference's attribute still enters the attribute list.
+  if (attribute != nullptr && fOptions.primaryAttribute == nullptr)
+    ShareAttribute(NewElementAttribute(attribute, generated));
+  EndGroup();
+}
+
+void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated) {
+  if (fOptions.primaryAttribute != nullptr) {
+    WalkTop(content, true, generated);
+    return;
+  }
+  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, reference, generated);
+  if (g == nullptr) {
+    WalkTop(content, true, generated);
+    return;
+  }
+  fGroup = fGroup->NewGroup(g, fOptions.order != 1);
+  PushGroupState();
+  WalkTop(content, true, generated);
+  PopGroupState();
+  EndGroup();
+}
+
 void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool generated) {
   OBJ* definition = REFOBJ_of(reference)->definition;
-  if (definition == nullptr || LIBDEF_is_external(definition)) return;
-  OBJ* content = LIBDEF_of(definition)->contents;
-  if (content == nullptr) return;
+  if (definition == nullptr) return;
   // The matrix and the inside-definition flag come back on every path.
   struct TRestore {
     QUOR2GMA_TStack& s;
@@ -748,19 +899,16 @@ void QUOR2GMA_TStack::WalkReference(OBJ* reference, ATTR* attribute, bool genera
     }
   } restore{*this, fMatrix, fInsideDefinition};
   LWQ_MatrixConcat(&fMatrix, &REFOBJ_of(reference)->matrix, &restore.matrix);
+  OBJ* content = LIBDEF_of(definition)->contents;
+  if (LIBDEF_is_external(definition) || (content != nullptr && OBJ_is_xlib(content))) {
+    WalkPlacedFile(reference, attribute, generated);
+    return;
+  }
+  if (content == nullptr) return;
   fInsideDefinition = true;
   if (LIBDEF_is_library(definition) && attribute != nullptr) {
-    if (OBJ_is_cntobj(content)) WalkContourObject(content, attribute, generated);
+    if (OBJ_is_cntobj(content) || OBJ_is_bmpobj(content)) Dispatch(content, attribute, generated);
     return;
   }
-  if (fOptions.primaryAttribute != nullptr) {
-    WalkTop(content, true, generated);
-    return;
-  }
-  const GeoMapper::TGroupAttribute* g = NewGroupAttribute(nullptr, reference, generated);
-  fGroup = fGroup->NewGroup(g, fOptions.order != 1);
-  PushGroupState();
-  WalkTop(content, true, generated);
-  PopGroupState();
-  EndGroup();
+  WalkDefinitionContent(reference, content, generated);
 }

@@ -97,11 +97,29 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // outlines, walked as a generated replacement.
   virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
   virtual void WalkText(OBJ* text, ATTR* attribute, bool generated);
-  // A reference: a library definition's contour content painted with the reference's
-  // attribute, or a plain definition's content (and a library one's, for a reference without
-  // attributes) walked in a plain group, both under the reference's matrix; placed files add no
-  // geometry.
+  // A reference: a placed file by the placed-file mode; a library definition's contour or
+  // bitmap content painted with the reference's attribute; a plain definition's content (and a
+  // library one's, for a reference without attributes) walked in a group of its own, both under
+  // the reference's matrix.
   virtual void WalkReference(OBJ* reference, ATTR* attribute, bool generated);
+  // Modes 2 and 3 load the placed file's contents; mode 2 walks vector contents as a plain
+  // definition's, otherwise a contour or bitmap content is painted with the reference's
+  // attribute; mode 3 with vector contents and every other mode make the reference's element
+  // attribute (it enters the attribute list) and add no geometry.
+  virtual void WalkPlacedFile(OBJ* reference, ATTR* attribute, bool generated);
+  // A group offered before its children are walked (kind 2): true when it was taken (walked
+  // here, or left out), false when it is to be walked as an ordinary group. Taken: the tagged
+  // blend groups of more than 32 steps (flattened up to 260 steps or when the steps nest, left
+  // out beyond), and with skipBlends, or skipOverprint and overprint-like steps only, every
+  // tagged blend group.
+  virtual bool OfferGroup(int kind, OBJ* object, ATTR* attribute, const LWQ_TMatrix& matrix, bool generated);
+  // Kind 1 walks the object, kind 2 its children. The regions come back as they are walked: a
+  // separate map of their own (sub-walker, wrapper attributes, regions brought back as paths)
+  // is the slot this fills later; the painted result is the same.
+  void Flatten(OBJ* object, bool generated, int kind);
+  // A plain definition's content (or a placed file's vector contents) in a group with the
+  // reference's group attribute (none without primaryAttribute's absence).
+  void WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated);
   // A bitmap object as the traced outline of its set pixels, painted with its fill.
   virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
     WalkContourObject(bitmap, attribute, generated);

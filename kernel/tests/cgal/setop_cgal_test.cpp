@@ -323,9 +323,9 @@ TEST_F(SetopObjectsCgal, DirectNormalisersThroughBothEngines) {
   }
 }
 
-// The merge engine's positive rule on two of these self-crossing 16-gons misses areas of 3.5
-// and 6.2 (the nonzero rule and the curve engine agree with CGAL on them).
-TEST_F(SetopObjectsCgal, DISABLED_MergeEngineSignedRulesOnSelfCrossing16Gons) {
+// The merge engine's positive rule on self-crossing 16-gons, whose slabs hold several swapping
+// pairs at once.
+TEST_F(SetopObjectsCgal, MergeEngineSignedRulesOnSelfCrossing16Gons) {
   const auto cases = SeededCases();
   for (std::size_t k = 4; k < 8; ++k) CheckNormalisers(cases[k], true, "case " + std::to_string(k), fObjects);
 }

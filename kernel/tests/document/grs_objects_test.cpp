@@ -1269,8 +1269,8 @@ std::vector<std::array<int, 4>> LinksOf(OBJ* blend) {
   PREF* a = nullptr;
   PREF* e = nullptr;
   while (BLO_link_iter_next(&it, &a) && BLO_link_iter_next(&it, &e))
-    out.push_back({CNT_point_ref_index(a), static_cast<int>(std::lround(a->t * 10000)), CNT_point_ref_index(e),
-                   static_cast<int>(std::lround(e->t * 10000))});
+    out.push_back({CNT_point_ref_index(a), static_cast<int>(std::lround(PREF_parameter(a) * 10000)),
+                   CNT_point_ref_index(e), static_cast<int>(std::lround(PREF_parameter(e) * 10000))});
   return out;
 }
 

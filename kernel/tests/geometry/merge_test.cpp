@@ -547,3 +547,46 @@ TEST_F(Merge, ChainsContinueAcrossPointBlocks) {
   want = Area2(closed);
   EXPECT_EQ(TotalArea2(c), want > 0 ? want : -want);
 }
+#ifdef QX_HAVE_CLIPPER
+// Single self-crossing polygons on a fine grid, where one slab holds several swapping pairs and
+// crossings round onto the sweep line of a vertex: the rules' areas are Clipper's within the
+// crossing rounding (each rounded crossing moves twice the area by at most its edges' lengths).
+TEST_F(Merge, SelfCrossingPolygonsUnderBothRulesMatchClipper) {
+  const std::vector<Path> regressions = {
+      // a crossing rounded onto the line of a vertex of one of its edges
+      {{74832, 74606}, {19502, 55729}, {19499, 12496}, {7260, 57406}, {108272, 41713}},
+      // two pairs swapping in one slab, invisible between them under the positive rule
+      {{25722, 25730}, {6586, 13146}, {3071, 19850}, {19379, 14791}, {1684, 26122}, {30638, 2237}},
+      {{38543, 84565},
+       {102154, 87010},
+       {84871, 124359},
+       {5725, 23911},
+       {114074, 121010},
+       {37954, 89106},
+       {123633, 48369}},
+  };
+  for (int rule : {1, 2}) {
+    for (unsigned seed = 0; seed < 400 + regressions.size(); ++seed) {
+      Path p;
+      std::int32_t range = 250000;
+      if (seed < regressions.size()) {
+        p = regressions[seed];
+      } else {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<std::int32_t> pos(0, range = 1000000);
+        for (unsigned k = 0; k < 5 + seed % 12; ++k) p.push_back({pos(rng), pos(rng)});
+      }
+      Settings(rule);
+      mergeinit();
+      Feed(p, {0});
+      const Collected c = RunMerge();
+      size_t outPoints = 0;
+      for (const OutContour& o : c.contours) outPoints += o.pts.size();
+      const long double peer = ClipperArea2({p}, rule == 1 ? ClipperLib::pftNonZero : ClipperLib::pftPositive);
+      EXPECT_NEAR(static_cast<double>(TotalArea2(c)), static_cast<double>(peer), 2.0 * range * outPoints)
+          << "rule " << rule << " case " << seed;
+      EXPECT_TRUE(gMessages.empty()) << gMessages.front();
+    }
+  }
+}
+#endif

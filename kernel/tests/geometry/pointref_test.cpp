@@ -2,6 +2,7 @@
 // announce, a handler repairs a table of positions, as the owners of positions do.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -273,5 +274,108 @@ TEST_F(Positions, SegmentListReversalKeepsPointsOnTheirNodes) {
     gPositions.clear();
     CNT_free(&c);
     CNT_free(&reference);
+  }
+}
+
+namespace {
+// The point a reference names, from the contour's segments (lines only here).
+LWQ_FPoint RefPoint(const PREF* r) {
+  const std::vector<CNT_SEGMENT> segs = CNT_segments(PREF_contour(r));
+  const int k = CNT_point_ref_index(r);
+  const std::size_t s = static_cast<std::size_t>(k);
+  if (PREF_is_node(r)) return s < segs.size() ? segs[s].p[0] : segs.back().p[1];
+  return LWQ_PointLerp(segs[s].p[0], segs[s].p[1], PREF_parameter(r));
+}
+bool Near(LWQ_FPoint a, LWQ_FPoint b) { return std::fabs(a.x - b.x) < 1e-4 && std::fabs(a.y - b.y) < 1e-4; }
+}  // namespace
+
+// A segment split is announced as an insertion: on open and closed contours in both forms,
+// every reference keeps naming its point, nodes after the split move up one, references along
+// the split segment move onto the half that holds them, and the split reference becomes the
+// new node.
+TEST_F(Positions, SplitsAnnounceInsertionsThatReferencesFollow) {
+  for (bool closed : {false, true}) {
+    for (bool segments : {false, true}) {
+      SCOPED_TRACE(std::string(closed ? "closed" : "open") + (segments ? " segment list" : " vector"));
+      OBJ* c = Pentagon(closed);
+      if (segments) CNT_make_segments(c);
+      const int nodes = CNT_node_count(c);
+      std::vector<PREF*> refs;
+      for (int k = 0; k < nodes; ++k) refs.push_back(CNT_point_ref(c, k));
+      PREF* low = CNT_point_ref_inside(c, 1, 0.25);
+      PREF* high = CNT_point_ref_inside(c, 1, 0.75);
+      PREF* other = CNT_point_ref_inside(c, 2, 0.5);
+      PREF* split = CNT_point_ref_inside(c, 1, 0.5);
+      refs.insert(refs.end(), {low, high, other});
+      std::vector<LWQ_FPoint> before;
+      for (PREF* r : refs) before.push_back(RefPoint(r));
+      gPositions.clear();
+      for (PREF* r : refs) gPositions.push_back(&r->position);
+      const int edits = gEdits;
+      CNT_point_ref_to_node(split);
+      EXPECT_EQ(gEdits, edits + 1);
+      EXPECT_EQ(CPOS_current_edit()->kind, -1);  // nothing applies outside the delivery
+      EXPECT_EQ(CNT_node_count(c), nodes + 1);
+      EXPECT_TRUE(PREF_is_node(split));
+      EXPECT_EQ(CNT_point_ref_index(split), 2);
+      for (int k = 0; k < nodes; ++k) EXPECT_EQ(CNT_point_ref_index(refs[k]), k < 2 ? k : k + 1) << k;
+      EXPECT_EQ(CNT_point_ref_index(low), 1);
+      EXPECT_DOUBLE_EQ(PREF_parameter(low), 0.5);
+      EXPECT_EQ(CNT_point_ref_index(high), 2);
+      EXPECT_DOUBLE_EQ(PREF_parameter(high), 0.5);
+      EXPECT_EQ(CNT_point_ref_index(other), 3);
+      for (std::size_t i = 0; i < refs.size(); ++i) {
+        EXPECT_TRUE(PREF_resolves(refs[i])) << i;
+        EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
+      }
+      // The closing segment of a closed contour splits too; the new node starts it.
+      if (closed) {
+        PREF* wrap = CNT_point_ref_inside(c, 0, 0.5);
+        CNT_point_ref_to_node(wrap);
+        EXPECT_EQ(CNT_point_ref_index(wrap), 1);
+        for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
+        PREF_free(&wrap);
+      }
+      gPositions.clear();
+      for (PREF* r : refs) PREF_free(&r);
+      PREF_free(&split);
+      CNT_free(&c);
+    }
+  }
+}
+
+// Moving the start of a closed contour and reversing it keeping its start work in place: the
+// references follow the announcements and keep their points; a removed point leaves its
+// reference unresolved.
+TEST_F(Positions, StartMovesAndReversalsKeepReferencesOnTheirPoints) {
+  for (bool segments : {false, true}) {
+    SCOPED_TRACE(segments ? "segment list" : "vector");
+    OBJ* c = Pentagon(true);
+    if (segments) CNT_make_segments(c);
+    std::vector<PREF*> refs;
+    for (int k = 0; k < 5; ++k) refs.push_back(CNT_point_ref(c, k));
+    refs.push_back(CNT_point_ref_inside(c, 3, 0.25));
+    std::vector<LWQ_FPoint> before;
+    for (PREF* r : refs) before.push_back(RefPoint(r));
+    gPositions.clear();
+    for (PREF* r : refs) gPositions.push_back(&r->position);
+    CNT_set_start_at(c, 2);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(CNT_point_ref_index(refs[k]), (k + 3) % 5) << k;
+    EXPECT_TRUE(PREF_is_at_start(refs[2]));
+    EXPECT_EQ(CNT_point_ref_index(refs[5]), 1);
+    for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
+    CNT_reverse_keep_start(c);
+    EXPECT_TRUE(PREF_is_at_start(refs[2]));
+    for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
+    EXPECT_NEAR(PREF_parameter(refs[5]), 0.75, 1e-12);
+    if (!segments) {
+      CNT_remove_point(c, 0);
+      int unresolved = 0;
+      for (PREF* r : refs) unresolved += PREF_resolves(r) ? 0 : 1;
+      EXPECT_EQ(unresolved, 1);
+    }
+    gPositions.clear();
+    for (PREF* r : refs) PREF_free(&r);
+    CNT_free(&c);
   }
 }

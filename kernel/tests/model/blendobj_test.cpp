@@ -513,3 +513,33 @@ TEST_F(Blends, ConnectedInbetweensChainEachOntoTheNext) {
   EXPECT_EQ(CNT_node_count(ContourIn(cache[2])), 2);
   OBJ_delete(&b);
 }
+
+// Links are contour positions: an edit of a member contour is announced (message 159) and the
+// links follow it; a link whose node is gone is removed; a copy and a GRS-free re-link by index
+// land on the same points.
+TEST_F(Blends, LinksFollowEditsOfTheirContours) {
+  OBJ* S = Poly({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  OBJ* E = Poly({{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}});
+  OBJ* b = Blend(S, E);
+  ASSERT_EQ(BLO_add_link_by_index(b, 2, 2, 0), 1);
+  ASSERT_EQ(BLO_add_link_by_index(b, 3, 3, 0), 1);
+  auto indices = [&] {
+    std::vector<int> out;
+    BLO_LINK_ITER it;
+    BLO_link_iter(&it, b);
+    PREF* r = nullptr;
+    while (BLO_link_iter_next(&it, &r)) out.push_back(CNT_point_ref_index(r));
+    return out;
+  };
+  CNT_insert_point(S, 1, LWQ_FPoint{0.5f, 0});  // before both links on S
+  EXPECT_EQ(indices(), (std::vector<int>{3, 2, 4, 3}));
+  CNT_make_segments(E);  // the positions on E take its nodes
+  EXPECT_EQ(indices(), (std::vector<int>{3, 2, 4, 3}));
+  CNT_remove_point(S, 3);  // the first link's node on S
+  EXPECT_EQ(BLO_link_count(b), 1);
+  EXPECT_EQ(indices(), (std::vector<int>{3, 3}));
+  OBJ* copy = OBJ_copy(b);
+  EXPECT_EQ(BLO_link_count(copy), 1);
+  OBJ_delete(&copy);
+  OBJ_delete(&b);
+}

@@ -40,6 +40,8 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "model/tags.h"
+#include "model/xlib.h"
 #include "model/vigpai.h"
 #include "tools/contour.h"
 #include "tools/solid.h"
@@ -1132,6 +1134,159 @@ TEST_F(Bridge, BlendsMergeAsTheirSteps) {
   }
   OBJ_delete(&merged);
   OBJ_delete(&root);
+}
+
+// ---------------------------------------------------------------- composites
+
+// A group of `steps` painted boxes about (50, 50), tagged as a blend group: each box of
+// half-side `side(i)`, with a tint of its own.
+OBJ* BlendGroup(INK* ink, int steps, double (*side)(int, int), bool tagged = true, bool textTag = false) {
+  OBJ* group = COMBI_new();
+  for (int i = 0; i < steps; ++i) {
+    const double h = side(i, steps);
+    OBJ* o = Object({Box(50 - h, 50 - h, 50 + h, 50 + h)});
+    OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(ink, 0.1 + 0.8 * i / steps)));
+    OBJ_insert_last(group, o);
+  }
+  if (tagged) {
+    if (textTag)
+      TAG_new(group, "odl_tag", "blend", TAG_TEXT, KRN_strdup("1"));
+    else
+      TAG_new_int(group, "odl_tag", "blend", 1);
+  }
+  return group;
+}
+double EqualSides(int, int) { return 40; }
+double Shrinking(int i, int n) { return 45.0 - 40.0 * i / n; }
+double Growing(int i, int n) { return 5.0 + 40.0 * i / n; }
+
+// Tagged blend groups by their step count: up to 32 steps an ordinary group, up to 260 (or
+// nesting steps) a flattened one painted the same, beyond 260 steps that do not nest nothing;
+// skipping blends takes every tagged group without adding anything.
+TEST_F(Bridge, TaggedBlendGroupsByTheirStepCount) {
+  INK* ink = INK_create(nullptr, "Blend group ink");
+  struct Case {
+    const char* what;
+    int steps;
+    double (*side)(int, int);
+    bool tagged, textTag;
+    double area;  // of the merge
+    double tint;  // shown at the centre (the first child is on top); 0 for nothing
+  };
+  const Case cases[] = {
+      {"32 steps, a plain group", 32, EqualSides, true, false, 6400, 0.1},
+      {"33 steps, flattened", 33, EqualSides, true, false, 6400, 0.1},
+      {"260 steps, flattened", 260, EqualSides, true, true, 6400, 0.1},
+      {"300 shrinking steps nest", 300, Shrinking, true, false, 8100, 0.1},
+      {"300 growing steps nest from the last", 300, Growing, true, false, 4 * Growing(299, 300) * Growing(299, 300),
+       0.1},
+      {"300 equal steps add nothing", 300, EqualSides, true, false, 0, 0},
+      {"300 equal steps untagged", 300, EqualSides, false, false, 6400, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QUOR2GMA_Settings().blendGroupHandling = 1;
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, BlendGroup(ink, c.steps, c.side, c.tagged, c.textTag));
+    testing::internal::CaptureStdout();
+    OBJ* merged = QUOR2GMA_MergeToObjects(root);
+    testing::internal::GetCapturedStdout();
+    const Pieces out = PaintedPieces(merged);
+    EXPECT_NEAR(Area(PaintedRings(merged)), c.area, 1e-2);
+    std::vector<double> tints;
+    for (const auto& [rings, paint] : out)
+      if (Inside(rings, {50.5, 50.5}, 0)) tints.push_back(SOLID_tint_of(paint, ink));
+    if (c.tint == 0) {
+      EXPECT_TRUE(tints.empty());
+    } else {
+      ASSERT_EQ(tints.size(), 1u);
+      EXPECT_NEAR(tints[0], c.tint, 1e-6);
+    }
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+  // Skipping blends, or overprint with only overprinting steps, takes the group and adds
+  // nothing; without the blend-group option the group is an ordinary one.
+  for (int variant = 0; variant < 3; ++variant) {
+    OBJ* group = BlendGroup(ink, 40, EqualSides);
+    QUOR2GMA_TStackOptions options;
+    options.blendGroups = variant < 2 ? 1 : 0;
+    if (variant == 0) options.skipBlends = 1;
+    if (variant == 1) {
+      options.skipOverprint = 1;
+      for (OBJ* k = OBJ_first_child(group); k; k = k->next)
+        ATTR_get_paint_ref(OBJ_get_attributes(k))->flags |= PAINTREF_OVERPRINT;
+    }
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(group, true, false);
+    EXPECT_EQ(walker.AttributeCount(), variant < 2 ? 0 : 40) << variant;
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ_delete(&group);
+  }
+}
+
+// Placed files by the placed-file mode: mode 0 adds the reference's attribute and no geometry;
+// mode 2 walks vector contents as a definition's (their own paints, under the reference's
+// matrix), mode 3 adds no geometry for them; a raster content is painted with the reference's
+// paint in modes 2 and 3.
+TEST_F(Bridge, PlacedFilesByTheirMode) {
+  INK* own = INK_create(nullptr, "Placed contents ink");
+  INK* ref = INK_create(nullptr, "Placed reference ink");
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  m.tx = 100;
+  struct Case {
+    int mode;
+    bool vector;
+    double area;
+    INK* shown;
+  };
+  const Case cases[] = {{0, true, 0, nullptr}, {2, true, 100, own},  {3, true, 0, nullptr},
+                        {2, false, 100, ref},  {3, false, 100, ref}, {1, false, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.vector ? " vector" : " raster"));
+    OBJ* xlib = XLIB_new(nullptr, 0);
+    XLIB* x = XLIB_of(xlib);
+    OBJ* content = Object({Box(0, 0, 10, 10)});
+    if (c.vector) {
+      OBJ_append_attribute(content, FILLPAINT_new_with(SOLID_new_handle(own, 1.0)));
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, content);
+      x->file_kind = 2;
+      XLIB_set_contents(xlib, group);
+    } else {
+      x->file_kind = 6;
+      x->raster = content;
+    }
+    OBJ* definition = LIBDEF_new(xlib);
+    LIBDEF_of(definition)->def_flags |= 1;
+    OBJ* placing = REFOBJ_new(&m, definition);
+    OBJ_append_attribute(placing, FILLPAINT_new_with(SOLID_new_handle(ref, 1.0)));
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, placing);
+    QUOR2GMA_TStackOptions options;
+    options.placedFileMode = c.mode;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    {
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(root, true, false);
+      EXPECT_EQ(walker.AttributeCount(), 1) << "the reference's or the contents' paint";
+      EXPECT_EQ(walker.GroupDepth(), 1u);
+      const GeoMapper::TGraphOptions go = QUOR2GMA_GraphOptions(store.Tolerance(), store.IsRecording(), false);
+      const std::unique_ptr<GeoMapper::TGraph> graph = GeoMapper::BuildCurveGraph(walker, store, &go);
+      GMA2QUOR_TCurveInterface result(store, false, true);
+      graph->Output(result);
+      OBJ* merged = result.TakeResult();
+      EXPECT_NEAR(Area(PaintedRings(merged)), c.area, 1e-3);
+      for (const auto& [rings, paint] : PaintedPieces(merged)) {
+        EXPECT_EQ(SOLID_tint_of(paint, c.shown), 1.0);
+        EXPECT_TRUE(Inside(rings, {105, 5}, 0));
+      }
+      OBJ_delete(&merged);
+    }
+    OBJ_delete(&root);
+  }
 }
 
 }  // namespace
