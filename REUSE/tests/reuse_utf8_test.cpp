@@ -124,4 +124,24 @@ TEST(Utf8Files, FoldersCopyRenameAndFind) {
   EXPECT_STREQ(part, "a.res");
 }
 
+TEST(Utf8Text, LenientDecodingToUtf16) {
+  struct Case {
+    const char* bytes;
+    std::u16string units;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "abc", u"abc"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"?"},
+      {"a\xA9z", u"az"},               // a lone continuation byte is dropped
+      {"\xF8\xF9x", u"x"},             // five- and six-byte leads are skipped
+      {"x\xC3", u"x\u00C0"},           // a two-byte lead at the end keeps its unit
+      {"x\xE2\x82", u"x"},             // a cut three-byte form ends the text
+      {"\xC3" "A", u"\u00C1" "A"},      // the byte after a lead is not consumed
+      {"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.bytes), c.units) << c.bytes;
+  EXPECT_EQ(utf8_to_utf16(nullptr), u"");
+}
+
 }  // namespace
