@@ -13,6 +13,8 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "ZADaduBase/LWQRuns.h"
 #include "compositing/cvscan.h"
+#include "compositing/ict.h"
+#include "geometry/dispimg.h"
 #include "compositing/worktime.h"
 #include "geometry/cnotools.h"
 #include "geometry/straight.h"
@@ -207,6 +209,9 @@ struct Engine {
   }
 
   void Open() {
+    // A channel request takes the definition's own channel when it shows one.
+    if (channel >= 0 && CTDEF_has_data(def) && CTDEF_of(def)->channel_selector > 0)
+      channel = CTDEF_of(def)->channel_selector;
     const int use = channel;
     file = CTDEF_open_ct(def, use > 0 ? use : 0);
     if (!file) Raise(4398);
@@ -572,3 +577,34 @@ OBJ* CT_get_mask_contour_ex(OBJ* object, int threshold, int channel, int retry, 
 }
 
 OBJ* CT_get_mask_contour(OBJ* object, int threshold) { return CT_get_mask_contour_ex(object, threshold, -1, 1, nullptr); }
+
+struct CT_SAMPLER {
+  ICT_Image* image;
+  int plane;
+};
+
+CT_SAMPLER* CT_sampler_new(OBJ* def) {
+  if (!def || !OBJ_is_ctdef(def) || !CTDEF_has_data(def)) return nullptr;
+  auto* s = new (std::nothrow) CT_SAMPLER{nullptr, 0};
+  if (!s) return nullptr;
+  if (CTDEF_is_internal(def)) {
+    s->image = CTDEF_get_image(def);
+    const int selector = CTDEF_of(def)->channel_selector;
+    s->plane = selector > 0 ? selector - 1 : 0;
+  } else {
+    s->image = DISP_get_image(def);
+  }
+  return s;
+}
+
+std::uint8_t CT_sampler_get(const CT_SAMPLER* s, const LWQ_TMatrix* matrix, LWQ_FPoint point) {
+  std::uint8_t v = 0;
+  if (!s || !s->image || !ICT_get_pixel(s->image, &v, point, s->plane, matrix, 0)) return 0;
+  return v;
+}
+
+void CT_sampler_delete(CT_SAMPLER** s) {
+  if (!s) return;
+  delete *s;
+  *s = nullptr;
+}

@@ -16,6 +16,7 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
 
 struct OBJ;
 
@@ -55,6 +56,15 @@ void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length,
 int CT_set_mask_limits(int contours, int segments);
 // The trace of the engine ("Generating Hardmask for ...", the step times); off by default.
 int CT_set_mask_trace(int on);
+
+// The pixel sampler of a CT definition with pixel data (the point evaluator of image level
+// masks): an internal definition samples its image at the plane of its channel selector (the
+// first plane without one), a file definition its display image; none for anything else.
+// The value at the point through the matrix (no clamping), 0 when nothing is there.
+struct CT_SAMPLER;
+CT_SAMPLER* CT_sampler_new(OBJ* definition);
+std::uint8_t CT_sampler_get(const CT_SAMPLER* sampler, const LWQ_TMatrix* matrix, LWQ_FPoint point);
+void CT_sampler_delete(CT_SAMPLER** sampler);
 
 // Other names used by the kernel's callers.
 inline OBJ* CT_get_contour(OBJ* object, int channel, int level, int retry, OBJ* clip) {

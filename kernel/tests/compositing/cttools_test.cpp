@@ -11,6 +11,7 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/cvscan.h"
+#include "compositing/ict.h"
 #include "geometry/cnotools.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
@@ -305,6 +306,40 @@ TEST(MaskScanline, CellsOfOneLineWithAndWithoutRadius) {
     for (int c = 6; c <= 9; ++c) want.insert({r, c});
   EXPECT_EQ(got, want);
   LWQ_BitmapFree(&bits);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CtSampler, InternalImagesAtTheirChannelAndNothingElse) {
+  KERNEL_setup_classes();
+  // A grey internal image of 4 x 3 pixels, 1 mm each, values 10 * column + row.
+  ICT_Image* image = ICT_new(30, 40, 254, 3, 4, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  for (int r = 0; r < 3; ++r) {
+    std::uint8_t line[4];
+    for (int c = 0; c < 4; ++c) line[c] = std::uint8_t(10 * c + r);
+    ASSERT_TRUE(ICT_put_byte_line(image, line, r, 1, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CT_SAMPLER* s = CT_sampler_new(def);
+  ASSERT_NE(s, nullptr);
+  // The peer: the internal image's own pixel read at the same point.
+  for (LWQ_FPoint p : {LWQ_FPoint{0.5f, 0.5f}, LWQ_FPoint{2.5f, 1.5f}, LWQ_FPoint{3.9f, 2.1f}}) {
+    std::uint8_t want = 0;
+    ASSERT_TRUE(ICT_get_pixel(image, &want, p, 0, nullptr, 0));
+    EXPECT_EQ(CT_sampler_get(s, nullptr, p), want);
+  }
+  EXPECT_EQ(CT_sampler_get(s, nullptr, LWQ_FPoint{-50, -50}), 0);  // outside: nothing
+  EXPECT_EQ(CT_sampler_get(nullptr, nullptr, LWQ_FPoint{1, 1}), 0);
+  CT_sampler_delete(&s);
+  EXPECT_EQ(s, nullptr);
+  OBJ* notCt = CNTOBJ_new();
+  EXPECT_EQ(CT_sampler_new(notCt), nullptr);
+  OBJ_delete(&notCt);
+  OBJ_delete(&def);
 }
 
 }  // namespace
