@@ -67,9 +67,7 @@ OBJ* FrameRectangle(OBJ* def) {
 // The fallback of a result: the frame when the band reaches 255, else nothing.
 OBJ* Fallback(OBJ* def, int high) { return high >= 255 ? FrameRectangle(def) : EmptyMask(); }
 
-bool TooComplex(OBJ* c) {
-  return CNTOBJ_contour_count(c) >= gMaxContours || CNO_segment_count(c) >= gMaxSegments;
-}
+bool TooComplex(OBJ* c) { return CNTOBJ_contour_count(c) >= gMaxContours || CNO_segment_count(c) >= gMaxSegments; }
 
 OBJ* PlacedCopy(OBJ* cached, OBJ* object) {
   OBJ* c = OBJ_copy(cached);
@@ -145,14 +143,22 @@ struct Walk {
 };
 Walk LineWalk(int code, int n, int rows, int columns) {
   switch (code & 7) {
-    case 1: return {columns - 1, n, -1, 0};
-    case 2: return {rows - 1 - n, columns - 1, 0, -1};
-    case 3: return {0, rows - 1 - n, 1, 0};
-    case 4: return {n, columns - 1, 0, -1};
-    case 5: return {columns - 1, rows - 1 - n, -1, 0};
-    case 6: return {rows - 1 - n, 0, 0, 1};
-    case 7: return {0, n, 1, 0};
-    default: return {n, 0, 0, 1};
+    case 1:
+      return {columns - 1, n, -1, 0};
+    case 2:
+      return {rows - 1 - n, columns - 1, 0, -1};
+    case 3:
+      return {0, rows - 1 - n, 1, 0};
+    case 4:
+      return {n, columns - 1, 0, -1};
+    case 5:
+      return {columns - 1, rows - 1 - n, -1, 0};
+    case 6:
+      return {rows - 1 - n, 0, 0, 1};
+    case 7:
+      return {0, n, 1, 0};
+    default:
+      return {n, 0, 0, 1};
   }
 }
 
@@ -160,12 +166,20 @@ Walk LineWalk(int code, int n, int rows, int columns) {
 void LinesFor(int code, int rows, int r0, int r1, int c0, int c1, int* first, int* end) {
   switch (code & 7) {
     case 0:
-    case 4: *first = r0, *end = r1; break;
+    case 4:
+      *first = r0, *end = r1;
+      break;
     case 2:
-    case 6: *first = rows - r1, *end = rows - r0; break;
+    case 6:
+      *first = rows - r1, *end = rows - r0;
+      break;
     case 1:
-    case 7: *first = c0, *end = c1; break;
-    default: *first = rows - c1, *end = rows - c0; break;  // 3, 5
+    case 7:
+      *first = c0, *end = c1;
+      break;
+    default:
+      *first = rows - c1, *end = rows - c0;
+      break;  // 3, 5
   }
 }
 
@@ -229,7 +243,8 @@ struct Engine {
     coverage.assign(padded, 0);
     values.assign(padded, 0);
     LWQ_TMatrix scale;
-    LWQ_MatrixScale(&scale, hsize * 25.4 / (double(rasterColumns) * units), vsize * 25.4 / (double(rasterRows) * units));
+    LWQ_MatrixScale(&scale, hsize * 25.4 / (double(rasterColumns) * units),
+                    vsize * 25.4 / (double(rasterRows) * units));
     pixels = scale;
     if (const LWQ_TMatrix* m = image != def ? Placement(image) : nullptr) LWQ_MatrixConcat(&pixels, &scale, m);
   }
@@ -444,8 +459,8 @@ int CT_set_mask_trace(int on) {
   return was;
 }
 
-void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius,
-                      int x0, int y0, int dx, int dy) {
+void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius, int x0,
+                      int y0, int dx, int dy) {
   if (!line || !raster || length <= 0) return;
   const int r = std::max(radius, 0);
   auto inside = [&](int i) { return line[i] > low && line[i] <= high; };
@@ -459,8 +474,7 @@ void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length,
       int e = i;
       while (e + 1 < length && inside(e + 1)) ++e;
       for (int row = y0 - r; row <= y0 + r; ++row)
-        if (row >= raster->firstRow && row <= raster->lastRow)
-          LWQ_BitmapSetSpan(raster, row, x0 + i - r, x0 + e + r);
+        if (row >= raster->firstRow && row <= raster->lastRow) LWQ_BitmapSetSpan(raster, row, x0 + i - r, x0 + e + r);
       i = e + 1;
     }
     return;
@@ -576,7 +590,9 @@ OBJ* CT_get_mask_contour_ex(OBJ* object, int threshold, int channel, int retry, 
   return CT_get_frame_contour(object);
 }
 
-OBJ* CT_get_mask_contour(OBJ* object, int threshold) { return CT_get_mask_contour_ex(object, threshold, -1, 1, nullptr); }
+OBJ* CT_get_mask_contour(OBJ* object, int threshold) {
+  return CT_get_mask_contour_ex(object, threshold, -1, 1, nullptr);
+}
 
 struct CT_SAMPLER {
   ICT_Image* image;

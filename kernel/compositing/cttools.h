@@ -49,8 +49,8 @@ void CT_trace_mask_contours(OBJ* image, int channel, int dilation, int count, OB
 // dx) (row, column) of the one-bit raster; it is inside when low < value <= high. With a radius
 // r above 0 every inside pixel sets the square of cells r around it. Only cells of the raster's
 // box are set.
-void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius,
-                      int x0, int y0, int dx, int dy);
+void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius, int x0,
+                      int y0, int dx, int dy);
 // The complexity limits of the coarsening (contours, segments); 0 puts a default back. For
 // tests and diagnostics; the previous contour limit.
 int CT_set_mask_limits(int contours, int segments);

@@ -62,9 +62,7 @@ int LOGMARK_set_trace(int on) {
 }
 
 int LOGMARK_is_mark(const LOG_TRANSACTION* t) { return t && t->cls == MarkKind() ? 1 : 0; }
-int LOGMARK_level(const LOG_TRANSACTION* t) {
-  return LOGMARK_is_mark(t) ? reinterpret_cast<const Mark*>(t)->level : 0;
-}
+int LOGMARK_level(const LOG_TRANSACTION* t) { return LOGMARK_is_mark(t) ? reinterpret_cast<const Mark*>(t)->level : 0; }
 
 SGL* LOGMARK_capture(SGL* list) {
   LOGMARK_STATUS* at = nullptr;  // the insertion point: the entry of the previous provider

@@ -88,8 +88,8 @@ bool FormGeometry(OBJ* o, const double** borders, const double** margins) {
 
 }  // namespace
 
-int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2,
-                          double* margin3, double* margin4) {
+int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2, double* margin3,
+                          double* margin4) {
   if (!def || !OBJ_has_tags(def)) return 0;
   const double* b = TagReals(def, "InternalForm", "Borders", 2);
   const double* m = TagReals(def, "InternalForm", "Margins", 4);

@@ -97,8 +97,8 @@ void DOC_purge_local_definitions(OBJ* doc);
 inline void DOC_refresh_form_group(OBJ* doc) { DOC_purge_local_definitions(doc); }
 // A form definition's borders (2 numbers) and margins (4) from its "InternalForm" tags: 1 only
 // when both are there; the numbers of a tag found are written even when the other is missing.
-int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2,
-                          double* margin3, double* margin4);
+int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2, double* margin3,
+                          double* margin4);
 void DOC_release_placed_contents(OBJ* doc);
 void LIBDEF_remove_temporary(OBJ* doc);
 // Referenced definitions leave the group alive (unlinked, synced); the rest is destroyed.

@@ -103,7 +103,7 @@ struct SettingRecord {
   OBJ* doc;
   double value;  // CT resolution (pixels per millimetre)
   std::int32_t colour_space;
-  char* process;  // copy of the print process (256 bytes) or null
+  char* process;             // copy of the print process (256 bytes) or null
   std::int32_t has_process;  // the document's has-print-process flag
   double v, h;
 };

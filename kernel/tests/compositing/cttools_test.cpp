@@ -40,14 +40,22 @@ std::uint8_t Alpha(int n, int i) {
 std::pair<int, int> Lands(int code, int n, int i) {
   const int R = kLines, C = kPixels;
   switch (code) {
-    case 1: return {C - 1 - i, n};
-    case 2: return {R - 1 - n, C - 1 - i};
-    case 3: return {i, R - 1 - n};
-    case 4: return {n, C - 1 - i};
-    case 5: return {C - 1 - i, R - 1 - n};
-    case 6: return {R - 1 - n, i};
-    case 7: return {i, n};
-    default: return {n, i};
+    case 1:
+      return {C - 1 - i, n};
+    case 2:
+      return {R - 1 - n, C - 1 - i};
+    case 3:
+      return {i, R - 1 - n};
+    case 4:
+      return {n, C - 1 - i};
+    case 5:
+      return {C - 1 - i, R - 1 - n};
+    case 6:
+      return {R - 1 - n, i};
+    case 7:
+      return {i, n};
+    default:
+      return {n, i};
   }
 }
 
