@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -447,17 +448,11 @@ OBJ* CT_get_frame_contour(OBJ* object) {
 }
 
 int CT_set_mask_limits(int contours, int segments) {
-  const int was = gMaxContours;
-  gMaxContours = contours > 0 ? contours : kCT_MaskMaxContours;
   gMaxSegments = segments > 0 ? segments : kCT_MaskMaxSegments;
-  return was;
+  return std::exchange(gMaxContours, contours > 0 ? contours : kCT_MaskMaxContours);
 }
 
-int CT_set_mask_trace(int on) {
-  const int was = gTrace;
-  gTrace = on;
-  return was;
-}
+int CT_set_mask_trace(int on) { return std::exchange(gTrace, on); }
 
 void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius, int x0,
                       int y0, int dx, int dy) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
@@ -228,16 +229,8 @@ DOC_OBJECT_HOOK gPageHook = nullptr;
 DOC_OBJECT_HOOK gObjectHook = nullptr;
 }  // namespace
 
-DOC_OBJECT_HOOK DOC_set_page_hook(DOC_OBJECT_HOOK hook) {
-  const DOC_OBJECT_HOOK was = gPageHook;
-  gPageHook = hook;
-  return was;
-}
-DOC_OBJECT_HOOK DOC_set_object_hook(DOC_OBJECT_HOOK hook) {
-  const DOC_OBJECT_HOOK was = gObjectHook;
-  gObjectHook = hook;
-  return was;
-}
+DOC_OBJECT_HOOK DOC_set_page_hook(DOC_OBJECT_HOOK hook) { return std::exchange(gPageHook, hook); }
+DOC_OBJECT_HOOK DOC_set_object_hook(DOC_OBJECT_HOOK hook) { return std::exchange(gObjectHook, hook); }
 void DOC_call_page_hook(OBJ* page) {
   if (gPageHook) gPageHook(page);
 }

@@ -2,6 +2,7 @@
 #include "compositing/logmark.h"
 
 #include <deque>
+#include <utility>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
@@ -55,11 +56,7 @@ void LOGMARK_register(const LOGMARK_PROVIDER* provider) {
   if (provider) Providers().push_back(*provider);
 }
 void LOGMARK_reset_providers() { Providers().clear(); }
-int LOGMARK_set_trace(int on) {
-  const int was = gTrace;
-  gTrace = on;
-  return was;
-}
+int LOGMARK_set_trace(int on) { return std::exchange(gTrace, on); }
 
 int LOGMARK_is_mark(const LOG_TRANSACTION* t) { return t && t->cls == MarkKind() ? 1 : 0; }
 int LOGMARK_level(const LOG_TRANSACTION* t) { return LOGMARK_is_mark(t) ? reinterpret_cast<const Mark*>(t)->level : 0; }
