@@ -49,8 +49,11 @@ void QX_ResetOutputHooks(void) {
   QX_DebugPrintHook[0] = QX_DebugPrintHook[1] = &StandardErrorPrint;
 }
 
-void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter) { gFatal[0] = reporter; }
-void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter) { gFatal[1] = reporter; }
+void fatal_error_set_handler1(QX_FatalErrorProc handler) { gFatal[0] = handler; }
+void fatal_error_set_handler2(QX_FatalErrorProc handler) { gFatal[1] = handler; }
+void set_fatal_error_type1_handler(QX_FatalErrorProc handler) { fatal_error_set_handler1(handler); }
+void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter) { fatal_error_set_handler1(reporter); }
+void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter) { fatal_error_set_handler2(reporter); }
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter) { gFatal[2] = reporter; }
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter) { gFatal[3] = reporter; }
 

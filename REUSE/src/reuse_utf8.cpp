@@ -521,3 +521,28 @@ UTF8_FIND* utf8_find_first(const char* pattern, UTF8_FIND_DATA* data) {
 
 int utf8_find_next(UTF8_FIND* h, UTF8_FIND_DATA* data) { return h && fill_find(h, data) ? 1 : 0; }
 void utf8_find_close(UTF8_FIND* h) { delete h; }
+
+std::u16string utf8_to_utf16(const char* text) {
+  std::u16string out;
+  if (!text) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  // Only the lead byte is consumed: the continuation bytes after it are skipped as strays, so a
+  // form cut short by a plain byte still gives that byte.
+  for (; *p; ++p) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      out.push_back(static_cast<char16_t>(lead));
+    } else if (lead < 0xC0) {
+      continue;
+    } else if (lead < 0xE0) {
+      out.push_back(static_cast<char16_t>(((lead << 6) & 0x7FF) | (p[1] & 0x3F)));
+    } else if (lead < 0xF0) {
+      if (!p[1] || !p[2]) break;
+      out.push_back(static_cast<char16_t>((lead << 12) | ((p[1] << 6) & 0xFFF) | (p[2] & 0x3F)));
+    } else if (lead < 0xF8) {
+      out.push_back(u'?');
+    }
+  }
+  return out;
+}

@@ -40,4 +40,33 @@ TEST(FatalErrorHooks, ReportThenEndTheProcess) {
       testing::ExitedWithCode(1), "reported 5");
 }
 
+TEST(FatalErrorHooks, HandlerSettersOfTypesOneAndTwo) {
+  EXPECT_EXIT(
+      {
+        fatal_error_set_handler1(&Reporter);
+        fatal_error_type1(9);
+      },
+      testing::ExitedWithCode(1), "reported 9");
+  EXPECT_EXIT(
+      {
+        fatal_error_set_handler2(&Reporter);
+        fatal_error_type2(11);
+      },
+      testing::ExitedWithCode(1), "reported 11");
+  // A null handler puts the default report back; the other names install the same slot.
+  EXPECT_EXIT(
+      {
+        set_fatal_error_type1_handler(&Reporter);
+        fatal_error_set_handler1(nullptr);
+        fatal_error_type1(3);
+      },
+      testing::ExitedWithCode(1), "An error of type 1.3 occured.");
+  EXPECT_EXIT(
+      {
+        QX_SetFatalErrorHook2(&Reporter);
+        fatal_error_type2(4);
+      },
+      testing::ExitedWithCode(1), "reported 4");
+}
+
 }  // namespace

@@ -36,7 +36,9 @@ TEST(Utf8Text, WideRoundTripAndLimits) {
   const char16_t lone[] = {0xD800, 0};
   EXPECT_EQ(wide_to_utf8(lone, back, sizeof back), 0);
   EXPECT_EQ(utf8_length(text), 8);
-  EXPECT_EQ(utf8_length("ab\xFF" "cd"), 2);
+  EXPECT_EQ(utf8_length("ab\xFF"
+                        "cd"),
+            2);
   const char16_t w2[] = {'a', 0x7F, 0x7FE, 0x7FF, 0};
   EXPECT_EQ(utf8_length_of_wide(w2), 1 + 2 + 2 + 3);
 }
@@ -122,6 +124,31 @@ TEST(Utf8Files, FoldersCopyRenameAndFind) {
   char* part = nullptr;
   EXPECT_GT(utf8_full_path((d + "/a.res").c_str(), full, sizeof full, &part), 0);
   EXPECT_STREQ(part, "a.res");
+}
+
+TEST(Utf8Text, LenientDecodingToUtf16) {
+  struct Case {
+    const char* bytes;
+    std::u16string units;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "abc",
+       u"abc"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"?"},
+      {"a\xA9z", u"az"},      // a lone continuation byte is dropped
+      {"\xF8\xF9x", u"x"},    // five- and six-byte leads are skipped
+      {"x\xC3", u"x\u00C0"},  // a two-byte lead at the end keeps its unit
+      {"x\xE2\x82", u"x"},    // a cut three-byte form ends the text
+      {"\xC3"
+       "A",
+       u"\u00C1"
+       "A"},  // the byte after a lead is not consumed
+      {"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.bytes), c.units) << c.bytes;
+  EXPECT_EQ(utf8_to_utf16(nullptr), u"");
 }
 
 }  // namespace

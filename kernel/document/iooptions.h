@@ -71,6 +71,9 @@ void IO_set_parent_object(void* object);
 void* IO_get_parent_object();
 void* IO_get_loading_document();
 int IO_get_colour_warning();
+// QUOR_WARN_WHEN_COLORSPACE_MISMATCH: the current import's value while one runs, else the
+// process-wide value.
+int IO_mismatch_report_level();
 const char* IO_get_image_folder();
 // 1 and "QUOR_IMGNAME" when set, else 0 and "QUOR_OUTSPEC" or the load path.
 int IO_get_image_name(const char** name);

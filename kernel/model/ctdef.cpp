@@ -117,6 +117,7 @@ void Delete(OBJ** o) {
     send_object_message(209, *o);
   }
   CTDEF_free_inks(*o);
+  CTDEF_drop_mask_caches(*o);
   ICT_delete(&d->image);
   VGRID_delete(&d->warp);
   KRN_free(*o, sizeof(CTDEF));
@@ -276,8 +277,15 @@ void CTDEF_free_inks(OBJ* o) {
   d->ink_count = 0;
 }
 
+void CTDEF_drop_mask_caches(OBJ* o) {
+  CTDEF* d = CTDEF_of(o);
+  if (d->mask_default) OBJ_delete(&d->mask_default);
+  if (d->mask_threshold) OBJ_delete(&d->mask_threshold);
+}
+
 void CTDEF_unload(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
+  CTDEF_drop_mask_caches(o);
   if (!(d->flags & 0x100) && !d->image) CTDEF_free_inks(o);
   d->analysed = 0;
 }
@@ -350,6 +358,7 @@ int CTDEF_set_image(OBJ* o, ICT_Image* image) {
     d->image = image;
   }
   if (image) d->storage_kind = 6;
+  CTDEF_drop_mask_caches(o);
   CTDEF_free_inks(o);
   d->analysed = 0;
   if (image) AnalyseInternal(o);

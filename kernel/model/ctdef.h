@@ -47,6 +47,12 @@ struct CTDEF {
   // The warp grid attached to the definition (owned; null when none): its source in the
   // image's own coordinates, its destination starting at the origin.
   struct VGRID* warp;
+  // The hard-mask caches (compositing/cttools.h), owned, in definition space: the mask of
+  // threshold 0 over the coverage without clip, and the last mask of another threshold with its
+  // threshold and channel. Dropped with the definition and whenever its pixels may change.
+  OBJ* mask_default;
+  OBJ* mask_threshold;
+  std::int16_t mask_threshold_low, mask_threshold_channel;
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
@@ -70,6 +76,8 @@ void CTDEF_free_warp(OBJ* def);
 // sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
 int CTDEF_analyse_foreign(OBJ* def);
 void CTDEF_unload(OBJ* def);
+// Deletes the hard-mask caches.
+void CTDEF_drop_mask_caches(OBJ* def);
 void CTDEF_free_inks(OBJ* def);
 // A definition over an internal image, taken over and analysed at once (storage kind 6); null
 // (the image stays the caller's) when the image's mode has bit 0x2 or 0x8 or its model is 5.

@@ -86,6 +86,28 @@ bool FormGeometry(OBJ* o, const double** borders, const double** margins) {
   return *borders && *margins;
 }
 
+}  // namespace
+
+int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2, double* margin3,
+                          double* margin4) {
+  if (!def || !OBJ_has_tags(def)) return 0;
+  const double* b = TagReals(def, "InternalForm", "Borders", 2);
+  const double* m = TagReals(def, "InternalForm", "Margins", 4);
+  if (b) {
+    *border1 = b[0];
+    *border2 = b[1];
+  }
+  if (m) {
+    *margin1 = m[0];
+    *margin2 = m[1];
+    *margin3 = m[2];
+    *margin4 = m[3];
+  }
+  return b && m ? 1 : 0;
+}
+
+namespace {
+
 LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
   const double *b = nullptr, *m = nullptr;
   if (FormGeometry(o, &b, &m)) {
@@ -515,7 +537,7 @@ int ExternalOrLibrary(OBJ* o) { return LIBDEF_in_external_group(o) || LIBDEF_in_
 
 }  // namespace
 
-void DOC_refresh_form_group(OBJ* doc) {
+void DOC_purge_local_definitions(OBJ* doc) {
   if (!doc) return;
   OBJ* group = LIBDEF_document_container(doc);
   if (!group) {
@@ -531,7 +553,7 @@ void DOC_refresh_library_lists(OBJ* doc) {
     DestroyUnreferenced(group, &ExternalOrLibrary);
   else
     LIBDEF_document_container_made(doc);
-  DOC_refresh_form_group(doc);
+  DOC_purge_local_definitions(doc);
   send_message(154);
 }
 
@@ -570,16 +592,6 @@ void LIBDEF_delete_group(OBJ** group) {
   OBJ_set_attached_tree(*group, 0);
   LIBDEF_release_group(*group);
   OBJ_delete(group);
-}
-
-void DOC_check_print_process(OBJ* doc, const char* path, const char* process) {
-  if (!doc || !process || !*process) return;
-  const char* own = DOC_of(doc)->print_process;
-  if (!*own || strcasecmp(own, process) == 0) return;
-  QX_MessageWarning(
-      "The placed file (%s) has a document profile (%s)\nthat does not match with the current document "
-      "profile (%s).",
-      path ? path : "", process, own);
 }
 
 // ---------------------------------------------------------------- counts

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ZADaduBase/LWQGeometry.h"
+#include "compositing/docservices.h"  // the placed-file profile check
 #include "model/object.h"
 
 struct LIBDEF {
@@ -90,9 +91,14 @@ int XLIB_assign_file_id(OBJ* def);
 // Destroys the unreferenced external and library definitions (the group detached meanwhile),
 // refreshes the form group, message 154.
 void DOC_refresh_library_lists(OBJ* doc);
-// Destroys the unreferenced forms, pass after pass until a pass removes nothing; makes the
-// container when missing.
-void DOC_refresh_form_group(OBJ* doc);
+// Destroys the unreferenced local definitions (forms), pass after pass until a pass removes
+// nothing, the group detached meanwhile; makes the container when missing.
+void DOC_purge_local_definitions(OBJ* doc);
+inline void DOC_refresh_form_group(OBJ* doc) { DOC_purge_local_definitions(doc); }
+// A form definition's borders (2 numbers) and margins (4) from its "InternalForm" tags: 1 only
+// when both are there; the numbers of a tag found are written even when the other is missing.
+int FORMDEF_get_form_tags(OBJ* def, double* border1, double* border2, double* margin1, double* margin2, double* margin3,
+                          double* margin4);
 void DOC_release_placed_contents(OBJ* doc);
 void LIBDEF_remove_temporary(OBJ* doc);
 // Referenced definitions leave the group alive (unlinked, synced); the rest is destroyed.
@@ -100,8 +106,6 @@ void LIBDEF_release_group(OBJ* group);
 // Frees a group of definitions whose members may place each other: the referenced ones go with
 // their last reference.
 void LIBDEF_delete_group(OBJ** group);
-// Warns when the document has a print process and the placed file's differs (ignoring case).
-void DOC_check_print_process(OBJ* doc, const char* path, const char* process);
 
 // ---------------------------------------------------------------- counts, boxes, placement
 void LIBDEF_update_attached(OBJ* def);

@@ -1,9 +1,8 @@
 // The transaction logger and the status marks.
 #include "model/logger.h"
 
-#include <vector>
-
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/logmark.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
@@ -26,11 +25,6 @@ struct Logger {
 Logger& L() {
   static Logger l;
   return l;
-}
-
-std::vector<LOGMARK_PROVIDER>& Providers() {
-  static std::vector<LOGMARK_PROVIDER> p;
-  return p;
 }
 
 void EnsureList() {
@@ -58,26 +52,6 @@ void FlushUndone() {
   Logger& l = L();
   while (l.list->first && l.list->first != l.current) Flush(static_cast<LOG_TRANSACTION*>(l.list->first));
 }
-
-// ---------------------------------------------------------------- marks
-
-struct Mark {
-  LOG_TRANSACTION t;
-  int level;
-  std::vector<void*>* states;
-};
-
-void FreeMark(LOG_TRANSACTION** t) {
-  Mark* m = reinterpret_cast<Mark*>(*t);
-  const auto& providers = Providers();
-  for (size_t i = 0; i < m->states->size() && i < providers.size(); ++i)
-    if (providers[i].free) providers[i].free((*m->states)[i]);
-  delete m->states;
-  KRN_free(m, sizeof(Mark));
-  *t = nullptr;
-}
-
-LOG_CLASS gMarkClass = {&FreeMark, nullptr, nullptr, [](LOG_TRANSACTION*) { return int(sizeof(Mark)); }, {}};
 
 }  // namespace
 
@@ -214,27 +188,6 @@ int LOGGER_has_hook(void (*hook)()) {
 int LOGGER_count() { return L().list ? static_cast<int>(L().list->count) : 0; }
 int LOGGER_mark_count() { return L().marks; }
 
-void LOGMARK_register(const LOGMARK_PROVIDER* provider) { Providers().push_back(*provider); }
-
-void LOGMARK_store(int level) {
-  if (!L().enabled) return;
-  Mark* m = static_cast<Mark*>(KRN_calloc(sizeof(Mark)));
-  m->t.cls = &gMarkClass;
-  m->level = level;
-  m->states = new std::vector<void*>;
-  for (const LOGMARK_PROVIDER& p : Providers()) m->states->push_back(p.save ? p.save() : nullptr);
-  LOGGER_add(&m->t);
-}
-
-int LOGMARK_is_mark(const LOG_TRANSACTION* t) { return t && t->cls == &gMarkClass ? 1 : 0; }
-
-void LOGMARK_restore(LOG_TRANSACTION* t) {
-  Mark* m = reinterpret_cast<Mark*>(t);
-  const auto& providers = Providers();
-  for (size_t i = 0; i < m->states->size() && i < providers.size(); ++i)
-    if (providers[i].restore) providers[i].restore((*m->states)[i]);
-}
-
 void LOGGER_reset_for_tests() {
   Logger& l = L();
   if (l.list) {
@@ -244,5 +197,5 @@ void LOGGER_reset_for_tests() {
   }
   if (l.hooks) SGL_free_ptrlist(&l.hooks);
   l = Logger{};
-  Providers().clear();
+  LOGMARK_reset_providers();
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "compositing/logmark.h"  // the status marks that separate the undo steps
+
 struct LOG_TRANSACTION;
 
 struct LOG_CLASS {
@@ -51,19 +53,6 @@ int LOGGER_has_hook(void (*hook)());
 // Transactions logged and marks among them (diagnostics and tests).
 int LOGGER_count();
 int LOGGER_mark_count();
-
-// Status marks: a mark records the state of the registered status providers (the selection
-// and the like) when a user operation starts; undo restores it.
-struct LOGMARK_PROVIDER {
-  void* (*save)();
-  void (*restore)(void* state);
-  void (*free)(void* state);
-};
-void LOGMARK_register(const LOGMARK_PROVIDER* provider);
-// Logs a mark (when logging is on); the level is kept with it.
-void LOGMARK_store(int level);
-int LOGMARK_is_mark(const LOG_TRANSACTION* transaction);
-void LOGMARK_restore(LOG_TRANSACTION* mark);
 
 // Other names of these operations used by callers.
 inline int LOGGER_is_recording() { return LOGGER_active(0); }

@@ -103,7 +103,8 @@ struct SettingRecord {
   OBJ* doc;
   double value;  // CT resolution (pixels per millimetre)
   std::int32_t colour_space;
-  char* process;  // copy of the print process (256 bytes) or null
+  char* process;             // copy of the print process (256 bytes) or null
+  std::int32_t has_process;  // the document's has-print-process flag
   double v, h;
 };
 
@@ -137,6 +138,7 @@ void InvertSetting(LOG_TRANSACTION* t) {
       std::memcpy(r->process, d->print_process, sizeof held);
       std::memcpy(d->print_process, held, sizeof held);
       d->print_process[255] = '\0';
+      std::swap(d->has_print_process, r->has_process);
       send_message(251);
       break;
     }
@@ -709,7 +711,10 @@ int DOC_count_revision(OBJ* o) {
   return DOC_of(o)->revision;
 }
 
-void DOC_set_print_process(OBJ* o, const char* process) { CopyBounded(DOC_of(o)->print_process, 256, process); }
+void DOC_set_print_process(OBJ* o, const char* process) {
+  CopyBounded(DOC_of(o)->print_process, 256, process);
+  DOC_of(o)->has_print_process = DOC_of(o)->print_process[0] ? 1 : 0;
+}
 void DOC_log_colour_space(OBJ* o) {
   if (!o || !Logging()) return;
   SettingRecord* r = NewSetting(1, o);
@@ -717,6 +722,7 @@ void DOC_log_colour_space(OBJ* o) {
   r->process = static_cast<char*>(KRN_calloc(256));
   std::memcpy(r->process, DOC_of(o)->print_process, 256);
   r->process[255] = '\0';
+  r->has_process = DOC_of(o)->has_print_process;
   LOGGER_add(&r->t);
 }
 

@@ -59,6 +59,9 @@ struct DOC {
   char user_name[64];
   std::int32_t revision;
   std::int32_t level;  // the level of the file read (the header's "LEVEL"), written back; 0 none
+  // 1 when the document names its own print process, 0 when it follows the current one.
+  std::int32_t has_print_process;
+  char print_process_display[256];  // DOC_get_print_process_display_name's buffer
 };
 
 struct DOC_DATA_BLOCK {
@@ -138,11 +141,14 @@ void DOC_set_level(OBJ* doc, int level);
 DICT* DOC_get_metadata(OBJ* doc);
 void DOC_set_metadata(OBJ* doc, DICT* metadata);
 DICT* DOC_exchange_metadata(OBJ* doc, DICT* metadata);
-// The print process and its colour-space code (the colour settings' form of the setter).
+// Stores the print process as read (cut to 255 characters): the document names its own process
+// when the name is not empty. The current document's change through the colour settings is
+// the three-argument form (compositing/docservices.h).
 void DOC_set_print_process(OBJ* doc, const char* process);
-// Logs an undo record of the colour space and print process (before the colour settings change
-// them).
+// Logs an undo record of the colour space, the print process and its flag (before the colour
+// settings change them).
 void DOC_log_colour_space(OBJ* doc);
+inline void DOC_log_print_process(OBJ* doc) { DOC_log_colour_space(doc); }
 // The number of technical paints the document's objects use.
 int DOC_count_special_paints(OBJ* doc);
 

@@ -23,9 +23,15 @@ extern QX_DebugPrintProc QX_DebugPrintHook[kQX_DebugPrintHookCount];
 // Puts the defaults back (tests; a plug-in being unloaded).
 void QX_ResetOutputHooks(void);
 
-// Installs the reporter of fatal errors of a type (1 to 4); null removes it.
+// Installs the handler that fatal_error_type1 (fatal_error_type2) calls with the error number;
+// null restores the default report. The kernel plug-in installs both at start-up.
+void fatal_error_set_handler1(QX_FatalErrorProc handler);
+void fatal_error_set_handler2(QX_FatalErrorProc handler);
+// Other names of these setters.
+void set_fatal_error_type1_handler(QX_FatalErrorProc handler);
 void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter);
+// Installs the reporter of fatal errors of type 3 or 4; null removes it.
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter);
 // A fatal error of its type: the installed reporter is told the code; without one the text "An

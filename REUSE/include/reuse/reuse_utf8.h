@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 inline constexpr int UTF8_NAME_UNITS = 512;
 
@@ -32,6 +33,11 @@ int utf8_from_wide(const char16_t* text, char* out, int size);
 // UTF-8 bytes a UTF-16 text needs, counted as 1 per unit below 127, 2 per unit up to 2046
 // and 3 per other unit.
 int utf8_length_of_wide(const char16_t* text);
+// The lenient decoding of the measurement-file texts: a leading byte-order mark skipped, one
+// unit per one-, two- and three-byte form (bits beyond 16 dropped), "?" for a four-byte form,
+// stray continuation bytes and five- or six-byte leads skipped. A two-byte lead at the end of
+// the text keeps its unit; a three-byte form cut by the end ends the text. Null gives empty.
+std::u16string utf8_to_utf16(const char* text);
 // Characters up to the first invalid sequence.
 int utf8_length(const char* text);
 // 1 when the text is valid UTF-8 in forms of one to six bytes without over-long forms.

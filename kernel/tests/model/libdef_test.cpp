@@ -17,6 +17,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "containers/sgenlist.h"
+#include "document/iooptions.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grswrite.h"
@@ -433,6 +434,8 @@ TEST_F(PlacedDefinitions, TheFirstDisplayGivesTheDocumentItsKindAndPrintProcess)
   OBJ_destroy(second);
   EXPECT_EQ(LIBDEF_of(def)->displays, 0);
   std::strcpy(XLIB_of(xo)->print_process, "Newsprint");
+  const int warn = 2;  // the mismatch shown as a warning
+  IO_set_load_option("QUOR_WARN_WHEN_COLORSPACE_MISMATCH", kIO_Integer, &warn);
   gWarnings.clear();
   OBJ_insert_first(Layer(Doc()), REFOBJ_new(&m, def));
   EXPECT_STREQ(DOC_of(Doc())->print_process, "Offset Coated");

@@ -1,0 +1,621 @@
+// Hard masks and frame contours of CT images.
+#include "compositing/cttools.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQRuns.h"
+#include "compositing/cvscan.h"
+#include "compositing/ict.h"
+#include "geometry/dispimg.h"
+#include "compositing/worktime.h"
+#include "geometry/cnotools.h"
+#include "geometry/straight.h"
+#include "geometry/trace.h"
+#include "libgro/ctmgr.h"
+#include "model/cntobj.h"
+#include "model/control_quor.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/objbox.h"
+#include "model/superclass.h"
+#include "reuse/reuse_msg.h"
+#include "tools/contour.h"
+
+namespace {
+
+int gTrace = 0;
+int gMaxContours = kCT_MaskMaxContours, gMaxSegments = kCT_MaskMaxSegments;
+
+// Sizes a header may give: beyond them the image is taken as damaged (no allocation is tried).
+constexpr std::int64_t kMaxSide = 1 << 20;
+constexpr std::int64_t kMaxRasterBytes = std::int64_t(1) << 31;
+
+[[noreturn]] void Raise(std::int32_t code) { LWQ_Raise("cttools", __LINE__, code); }
+
+OBJ* Definition(OBJ* o) {
+  if (!o) return nullptr;
+  if (OBJ_is_ctdef(o)) return o;
+  if (OBJ_is_ctobj(o)) {
+    OBJ* d = CTOBJ_of(o)->definition;
+    return d && OBJ_is_ctdef(d) ? d : nullptr;
+  }
+  return nullptr;
+}
+
+const LWQ_TMatrix* Placement(OBJ* o) { return o && OBJ_is_ctobj(o) ? &CTOBJ_of(o)->matrix : nullptr; }
+
+OBJ* EmptyMask() {
+  OBJ* c = CNTOBJ_new();
+  CNTOBJ_set_fill_rule(c, 1);
+  return c;
+}
+
+OBJ* FrameRectangle(OBJ* def) {
+  LWQ_FBox box;
+  CTDEF_bbox(def, &box);
+  return CNT_from_box(&box);
+}
+
+// The fallback of a result: the frame when the band reaches 255, else nothing.
+OBJ* Fallback(OBJ* def, int high) { return high >= 255 ? FrameRectangle(def) : EmptyMask(); }
+
+bool TooComplex(OBJ* c) { return CNTOBJ_contour_count(c) >= gMaxContours || CNO_segment_count(c) >= gMaxSegments; }
+
+OBJ* PlacedCopy(OBJ* cached, OBJ* object) {
+  OBJ* c = OBJ_copy(cached);
+  if (const LWQ_TMatrix* m = Placement(object)) OBJ_transform(c, m);
+  return c;
+}
+
+void Delete(OBJ** o) {
+  if (*o) OBJ_delete(o);
+}
+
+// ---------------------------------------------------------------- clip rasters
+
+// The scan converter's path input from a contour walk (closing each contour at its start).
+struct PathFeed {
+  static inline bool open = false;
+  static inline double sx = 0, sy = 0;
+  static void Move(double x, double y) {
+    Close();
+    CVSCAN_moveto(float(x), float(y));
+    sx = x, sy = y, open = true;
+  }
+  static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
+  static void Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+    CVSCAN_curveto(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
+  }
+  static void Close() {
+    if (open) CVSCAN_lineto(float(sx), float(sy));
+    open = false;
+  }
+};
+
+// The clip (a contour object) through the matrix into a one-bit raster over the inclusive box,
+// every pixel its edges touch included.
+LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1, int c0, int c1) {
+  LWQ_TBitmap* bits = LWQ_BitmapNew(r0, r1, c0, c1);
+  if (!bits) Raise(kLWQ_ErrorAllocation);
+  static bool ready = false;
+  if (!ready) {
+    CVSCAN_init();
+    ready = true;
+  }
+  CVSCAN_save(1);
+  const int mode = CVSCAN_get_mode();
+  struct Restore {
+    int mode;
+    ~Restore() {
+      CVSCAN_discard();
+      CVSCAN_set_mode(mode);
+      CVSCAN_restore(1);
+    }
+  } restore{mode};
+  CVSCAN_set_mode(3);
+  CVSCAN_set_clip(r0, r1 + 1, c0, c1 + 1);
+  OBJ_ITER it;
+  OBJ* contour = nullptr;
+  PathFeed::open = false;
+  CNTOBJ_contour_iter_first(&it, clip);
+  while (CNTOBJ_contour_iter_next(&it, &contour)) {
+    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, to_pixels);
+    PathFeed::Close();
+  }
+  int y0, y1, x0, x1;
+  CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1);
+  return bits;
+}
+
+// ---------------------------------------------------------------- the engine
+
+// Raster (row, column) of pixel i of line n: start and step per orientation code.
+struct Walk {
+  int row, column, drow, dcolumn;
+};
+Walk LineWalk(int code, int n, int rows, int columns) {
+  switch (code & 7) {
+    case 1:
+      return {columns - 1, n, -1, 0};
+    case 2:
+      return {rows - 1 - n, columns - 1, 0, -1};
+    case 3:
+      return {0, rows - 1 - n, 1, 0};
+    case 4:
+      return {n, columns - 1, 0, -1};
+    case 5:
+      return {columns - 1, rows - 1 - n, -1, 0};
+    case 6:
+      return {rows - 1 - n, 0, 0, 1};
+    case 7:
+      return {0, n, 1, 0};
+    default:
+      return {n, 0, 0, 1};
+  }
+}
+
+// The image lines [first, end) that reach raster rows [r0, r1) and columns [c0, c1).
+void LinesFor(int code, int rows, int r0, int r1, int c0, int c1, int* first, int* end) {
+  switch (code & 7) {
+    case 0:
+    case 4:
+      *first = r0, *end = r1;
+      break;
+    case 2:
+    case 6:
+      *first = rows - r1, *end = rows - r0;
+      break;
+    case 1:
+    case 7:
+      *first = c0, *end = c1;
+      break;
+    default:
+      *first = rows - c1, *end = rows - c0;
+      break;  // 3, 5
+  }
+}
+
+struct Target {
+  int index;
+  int r0, r1, c0, c1;  // exclusive ends
+  LWQ_TBitmap* raster = nullptr;
+};
+
+long Centiseconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count() / 10);
+}
+
+struct Engine {
+  OBJ* image = nullptr;
+  OBJ* def = nullptr;
+  int channel = -1, dilation = 0, count = 0;
+  OBJ* const* clips = nullptr;
+  const int* lows = nullptr;
+  const int* highs = nullptr;
+  OBJ** results = nullptr;
+
+  CTM_FILE* file = nullptr;
+  LWQ_TRunList* runs = nullptr;
+  std::vector<Target> batch;
+  bool mapped = false;
+
+  int rows = 0, columns = 0, vsize = 0, hsize = 0, units = 0, planes = 0, orientation = 0;
+  int rasterRows = 0, rasterColumns = 0;
+  LWQ_TMatrix pixels;  // pixel space to the engine's space
+  std::vector<std::uint8_t> colours, coverage, values;
+
+  void Cleanup() {
+    if (mapped) WT_endmap();
+    mapped = false;
+    if (file) CTM_close(&file);
+    for (Target& t : batch) LWQ_BitmapFree(&t.raster);
+    batch.clear();
+    if (runs) LWQ_RunsFree(runs);
+    runs = nullptr;
+  }
+
+  void Open() {
+    // A channel request takes the definition's own channel when it shows one.
+    if (channel >= 0 && CTDEF_has_data(def) && CTDEF_of(def)->channel_selector > 0)
+      channel = CTDEF_of(def)->channel_selector;
+    const int use = channel;
+    file = CTDEF_open_ct(def, use > 0 ? use : 0);
+    if (!file) Raise(4398);
+    CTM_get_size(file, &rows, &columns, &vsize, &hsize, &units);
+    CTM_get_planes(file, &planes, &orientation);
+    if (rows <= 0 || columns <= 0 || rows > kMaxSide || columns > kMaxSide || units <= 0 || planes <= 0 ||
+        planes > 64 || vsize <= 0 || hsize <= 0)
+      Raise(4398);
+    orientation &= 7;
+    rasterRows = (orientation & 1) ? columns : rows;
+    rasterColumns = (orientation & 1) ? rows : columns;
+    // The row buffer: the columns rounded up to 4, four colour bytes a pixel, then the coverage.
+    const size_t padded = (static_cast<size_t>(columns) + 3) & ~size_t(3);
+    colours.assign(padded * static_cast<size_t>(std::max(planes, 4)), 0);
+    coverage.assign(padded, 0);
+    values.assign(padded, 0);
+    LWQ_TMatrix scale;
+    LWQ_MatrixScale(&scale, hsize * 25.4 / (double(rasterColumns) * units),
+                    vsize * 25.4 / (double(rasterRows) * units));
+    pixels = scale;
+    if (const LWQ_TMatrix* m = image != def ? Placement(image) : nullptr) LWQ_MatrixConcat(&pixels, &scale, m);
+  }
+
+  // The values of the next line: the coverage, or the chosen channel's byte.
+  const std::uint8_t* ReadLine() {
+    if (!CTM_read_pixels(file, colours.data(), coverage.data())) Raise(4399);
+    if (channel < 0) return coverage.data();
+    for (int i = 0; i < columns; ++i) values[size_t(i)] = colours[size_t(i) * size_t(planes)];
+    return values.data();
+  }
+
+  OBJ* Trace(const LWQ_TBitmap* bits) {
+    if (gTrace) KRN_print("Contourizing ...");
+    OBJ* c = TRACE_bitmap_to_contours(bits, nullptr, 2);
+    CNTOBJ_set_fill_rule(c, 1);
+    if (dilation > 0) {
+      if (gTrace) KRN_print("Straightening ... ");
+      OBJ* s = STRAIGHT_object(c, dilation, 1.0);
+      if (s && s != c) {
+        OBJ_delete(&c);
+        c = s;
+      }
+      CNTOBJ_set_fill_rule(c, 1);
+    }
+    OBJ_transform(c, &pixels);
+    return c;
+  }
+
+  void Direct() {
+    const int low = lows[0], high = highs[0];
+    LWQ_RunsBegin();
+    WT_map(1, rows);
+    mapped = true;
+    for (int n = 0; n < rows; ++n) {
+      const std::uint8_t* v = ReadLine();
+      bool rowOpen = false;
+      for (int i = 0; i < columns;) {
+        if (!(v[i] > low && v[i] <= high)) {
+          ++i;
+          continue;
+        }
+        int e = i;
+        while (e + 1 < columns && v[e + 1] > low && v[e + 1] <= high) ++e;
+        if (!rowOpen) LWQ_RunsRow(n);
+        rowOpen = true;
+        LWQ_RunsSpan(i, e);
+        i = e + 1;
+      }
+      WT_add(1);
+    }
+    WT_endmap();
+    mapped = false;
+    CTM_close(&file);
+    runs = LWQ_RunsEnd();
+    LWQ_TBitmap* bits = LWQ_BitmapWrapRuns(0, rows - 1, 0, columns - 1, runs);
+    runs = nullptr;  // the bitmap owns it (or freed it)
+    if (!bits) Raise(kLWQ_ErrorAllocation);
+    struct Free {
+      LWQ_TBitmap* b;
+      ~Free() { LWQ_BitmapFree(&b); }
+    } hold{bits};
+    results[0] = Trace(bits);
+  }
+
+  void Run() {
+    for (int i = 0; i < count; ++i) results[i] = nullptr;
+    Open();
+    const bool anyClip = clips && std::any_of(clips, clips + count, [](OBJ* c) { return c != nullptr; });
+    if (orientation == 0 && count == 1 && dilation == 0 && !anyClip && rows < 65535 && columns < 65535) {
+      if (gTrace) KRN_print("Generating Hardmask for %s : %d x %d\n", CTDEF_get_name(def), rasterRows, rasterColumns);
+      Direct();
+      return;
+    }
+    LWQ_TMatrix inverse;
+    if (!LWQ_MatrixInvert(&inverse, &pixels)) Raise(4398);
+    int next = 0;
+    bool first = true;
+    while (next < count) {
+      // Plan the batch: one raster a result, read once for the union of their lines.
+      std::int64_t total = 0;
+      int lineFirst = rasterRows + rasterColumns, lineEnd = 0;
+      while (next < count) {
+        Target t{next, 0, rasterRows, 0, rasterColumns};
+        OBJ* clip = clips ? clips[next] : nullptr;
+        if (clip && OBJ_is_cntobj(clip)) {
+          LWQ_FBox box;
+          BOX_get_bbox(&box, clip);
+          float x0 = box.xmin, x1 = box.xmax, y0 = box.ymin, y1 = box.ymax;
+          float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+          double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+          for (int k = 0; k < 4; ++k) {
+            LWQ_MatrixTransformXY(&inverse, &xs[k], &ys[k]);
+            xmin = std::min(xmin, double(xs[k])), xmax = std::max(xmax, double(xs[k]));
+            ymin = std::min(ymin, double(ys[k])), ymax = std::max(ymax, double(ys[k]));
+          }
+          if (!(box.xmin <= box.xmax) || !(box.ymin <= box.ymax)) xmin = xmax = ymin = ymax = 0;
+          t.r0 = int(std::max(0.0, std::floor(ymin)));
+          t.r1 = int(std::min(std::ceil(ymax), double(rasterRows)));
+          t.c0 = int(std::max(0.0, std::floor(xmin)));
+          t.c1 = int(std::min(std::ceil(xmax), double(rasterColumns)));
+        }
+        if (t.r1 <= t.r0 || t.c1 <= t.c0) {
+          results[next++] = EmptyMask();
+          continue;
+        }
+        const std::int64_t bytes = (std::int64_t(t.c1 - t.c0) + 7) / 8 * (t.r1 - t.r0);
+        if (!batch.empty() && total + bytes > kMaxRasterBytes) break;
+        if (bytes > kMaxRasterBytes) Raise(4398);
+        total += bytes;
+        t.raster = LWQ_BitmapNew(t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        if (!t.raster) Raise(kLWQ_ErrorAllocation);
+        int a, b;
+        LinesFor(orientation, rows, t.r0, t.r1, t.c0, t.c1, &a, &b);
+        lineFirst = std::min(lineFirst, a);
+        lineEnd = std::max(lineEnd, b);
+        batch.push_back(t);
+        ++next;
+      }
+      if (batch.empty()) break;
+      const auto t0 = std::chrono::steady_clock::now();
+      if (gTrace)
+        KRN_print("Generating Hardmask for %s : %d x %d\n", CTDEF_get_name(def), batch[0].r1 - batch[0].r0,
+                  batch[0].c1 - batch[0].c0);
+      if (!first) {
+        CTM_close(&file);
+        Open();
+      }
+      first = false;
+      lineFirst = std::clamp(lineFirst, 0, rows);
+      lineEnd = std::clamp(lineEnd, lineFirst, rows);
+      WT_map(1, std::max(1, lineEnd - lineFirst));
+      mapped = true;
+      if (lineFirst > 0) CTM_skip_lines(file, lineFirst);
+      for (int n = lineFirst; n < lineEnd; ++n) {
+        const std::uint8_t* v = ReadLine();
+        const Walk w = LineWalk(orientation, n, rows, columns);
+        for (Target& t : batch)
+          CT_mask_scanline(v, t.raster, columns, lows[t.index], highs[t.index], dilation, w.column, w.row, w.dcolumn,
+                           w.drow);
+        WT_add(1);
+      }
+      WT_endmap();
+      mapped = false;
+      const auto t1 = std::chrono::steady_clock::now();
+      // Contours, the clip raster kept for the next result of the same clip and box.
+      LWQ_TBitmap* clipBits = nullptr;
+      OBJ* clipOf = nullptr;
+      struct FreeClip {
+        LWQ_TBitmap** b;
+        ~FreeClip() { LWQ_BitmapFree(b); }
+      } freeClip{&clipBits};
+      for (size_t k = 0; k < batch.size(); ++k) {
+        Target& t = batch[k];
+        OBJ* clip = clips ? clips[t.index] : nullptr;
+        if (clip && OBJ_is_cntobj(clip)) {
+          if (!clipBits || clipOf != clip || clipBits->firstRow != t.r0 || clipBits->lastRow != t.r1 - 1 ||
+              clipBits->firstColumn != t.c0 || clipBits->lastColumn != t.c1 - 1) {
+            LWQ_BitmapFree(&clipBits);
+            clipBits = ClipRaster(clip, &inverse, t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+            clipOf = clip;
+          }
+          LWQ_BitmapIntersectRect(t.raster, clipBits, t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        }
+        results[t.index] = Trace(t.raster);
+        LWQ_BitmapFree(&t.raster);
+      }
+      batch.clear();
+      const auto t2 = std::chrono::steady_clock::now();
+      if (gTrace) {
+        const long scan = Centiseconds(t0, t1), trace = Centiseconds(t1, t2);
+        KRN_print("Done : T= %d+%d+%d=%d\n", int(scan), int(trace), 0, int(scan + trace));
+      }
+    }
+    CTM_close(&file);
+  }
+};
+
+}  // namespace
+
+OBJ* CNT_from_box(const LWQ_FBox* box) {
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_set_fill_rule(o, 1);
+  OBJ* c = CNT_new_vector(4);
+  CNT_moveto(c, LWQ_FPoint{box->xmin, box->ymin});
+  CNT_lineto(c, LWQ_FPoint{box->xmax, box->ymin});
+  CNT_lineto(c, LWQ_FPoint{box->xmax, box->ymax});
+  CNT_lineto(c, LWQ_FPoint{box->xmin, box->ymax});
+  CNT_close(c);
+  CNTOBJ_append_contour(o, c);
+  return o;
+}
+
+OBJ* CT_get_frame_contour(OBJ* object) {
+  OBJ* def = Definition(object);
+  if (!def) return nullptr;
+  OBJ* frame = FrameRectangle(def);
+  if (const LWQ_TMatrix* m = Placement(object)) OBJ_transform(frame, m);
+  return frame;
+}
+
+int CT_set_mask_limits(int contours, int segments) {
+  gMaxSegments = segments > 0 ? segments : kCT_MaskMaxSegments;
+  return std::exchange(gMaxContours, contours > 0 ? contours : kCT_MaskMaxContours);
+}
+
+int CT_set_mask_trace(int on) { return std::exchange(gTrace, on); }
+
+void CT_mask_scanline(const std::uint8_t* line, LWQ_TBitmap* raster, int length, int low, int high, int radius, int x0,
+                      int y0, int dx, int dy) {
+  if (!line || !raster || length <= 0) return;
+  const int r = std::max(radius, 0);
+  auto inside = [&](int i) { return line[i] > low && line[i] <= high; };
+  if (dy == 0 && dx == 1) {
+    // Along a row with increasing columns: runs of inside pixels as spans.
+    for (int i = 0; i < length;) {
+      if (!inside(i)) {
+        ++i;
+        continue;
+      }
+      int e = i;
+      while (e + 1 < length && inside(e + 1)) ++e;
+      for (int row = y0 - r; row <= y0 + r; ++row)
+        if (row >= raster->firstRow && row <= raster->lastRow) LWQ_BitmapSetSpan(raster, row, x0 + i - r, x0 + e + r);
+      i = e + 1;
+    }
+    return;
+  }
+  for (int i = 0; i < length; ++i) {
+    if (!inside(i)) continue;
+    const int row = y0 + i * dy, column = x0 + i * dx;
+    if (r == 0) {
+      LWQ_BitmapSetPixel(raster, row, column);
+      continue;
+    }
+    for (int y = row - r; y <= row + r; ++y)
+      if (y >= raster->firstRow && y <= raster->lastRow) LWQ_BitmapSetSpan(raster, y, column - r, column + r);
+  }
+}
+
+void CT_trace_mask_contours(OBJ* image, int channel, int dilation, int count, OBJ* const* clips, const int* lows,
+                            const int* highs, OBJ** results) {
+  OBJ* def = Definition(image);
+  if (!def || count <= 0) return;
+  Engine e;
+  e.image = image, e.def = def, e.channel = channel, e.dilation = dilation, e.count = count;
+  e.clips = clips, e.lows = lows, e.highs = highs, e.results = results;
+  LWQ_TExceptionModeScope mode(1);
+  try {
+    e.Run();
+  } catch (...) {
+    std::int32_t code = kLWQ_ErrorAllocation;
+    try {
+      throw;
+    } catch (LWQ_EKernelError c) {
+      code = c;
+    } catch (const std::bad_alloc&) {
+    }
+    e.Cleanup();
+    for (int i = 0; i < count; ++i) Delete(&results[i]);
+    if (code == 4399) report_invalid_file_format(CTDEF_get_filename(def));
+    if (gTrace) KRN_print("Hardmask not succeeded\n");
+    Raise(code);
+  }
+}
+
+void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OBJ* const* clips, const int* lows,
+                           const int* highs, OBJ** results) {
+  OBJ* def = Definition(object);
+  if (!def || count <= 0) return;
+  const bool anyClip = clips && std::any_of(clips, clips + count, [](OBJ* c) { return c != nullptr; });
+  bool objectSpace = OBJ_is_ctobj(object) && anyClip;
+  for (int i = 0; i < count; ++i) results[i] = nullptr;
+  {
+    LWQ_TExceptionModeScope mode(1);
+    try {
+      if (channel < 0 && !CTDEF_has_alpha(def)) {
+        // No transparency: the band over the coverage is all or nothing, no pixel is read.
+        objectSpace = false;
+        for (int i = 0; i < count; ++i) results[i] = Fallback(def, highs[i]);
+      } else {
+        CT_trace_mask_contours(objectSpace ? object : def, channel, dilation, count, clips, lows, highs, results);
+      }
+    } catch (LWQ_EKernelError code) {
+      if (code == kLWQ_ErrorCancelled) Raise(code);
+      objectSpace = false;
+      for (int i = 0; i < count; ++i) {
+        Delete(&results[i]);
+        results[i] = Fallback(def, highs[i]);
+      }
+    }
+  }
+  if (!objectSpace) {
+    // The caches hold definition-space masks of the coverage without clip.
+    CTDEF* d = CTDEF_of(def);
+    if (channel < 0) {
+      for (int i = 0; i < count; ++i) {
+        if ((clips && clips[i]) || lows[i] != 0 || highs[i] != 255 || TooComplex(results[i])) continue;
+        Delete(&d->mask_default);
+        d->mask_default = OBJ_copy(results[i]);
+        break;
+      }
+      const int last = count - 1;
+      if (!(clips && clips[last]) && lows[last] != 0 && highs[last] == 255 && !TooComplex(results[last])) {
+        Delete(&d->mask_threshold);
+        d->mask_threshold = OBJ_copy(results[last]);
+        d->mask_threshold_low = static_cast<std::int16_t>(lows[last]);
+        d->mask_threshold_channel = -1;
+      }
+    }
+    if (const LWQ_TMatrix* m = Placement(object))
+      for (int i = 0; i < count; ++i) OBJ_transform(results[i], m);
+  }
+}
+
+OBJ* CT_get_mask_contour_ex(OBJ* object, int threshold, int channel, int retry, OBJ* clip) {
+  OBJ* def = Definition(object);
+  if (!def) return nullptr;
+  CTDEF* d = CTDEF_of(def);
+  if (!clip && channel == -1) {
+    if (threshold == 0 && d->mask_default) return PlacedCopy(d->mask_default, object);
+    if (d->mask_threshold && d->mask_threshold_low == threshold && d->mask_threshold_channel == channel)
+      return PlacedCopy(d->mask_threshold, object);
+  }
+  const int high = 255;
+  OBJ* clips[1] = {clip};
+  OBJ* result = nullptr;
+  if (!retry) {
+    CT_make_mask_contours(object, channel, 0, 1, clips, &threshold, &high, &result);
+    return result;
+  }
+  for (int dilation : {1, 2, 4, 8}) {
+    CT_make_mask_contours(object, channel, dilation, 1, clips, &threshold, &high, &result);
+    if (result && !TooComplex(result)) return result;
+    Delete(&result);
+  }
+  return CT_get_frame_contour(object);
+}
+
+OBJ* CT_get_mask_contour(OBJ* object, int threshold) {
+  return CT_get_mask_contour_ex(object, threshold, -1, 1, nullptr);
+}
+
+struct CT_SAMPLER {
+  ICT_Image* image;
+  int plane;
+};
+
+CT_SAMPLER* CT_sampler_new(OBJ* def) {
+  if (!def || !OBJ_is_ctdef(def) || !CTDEF_has_data(def)) return nullptr;
+  auto* s = new (std::nothrow) CT_SAMPLER{nullptr, 0};
+  if (!s) return nullptr;
+  if (CTDEF_is_internal(def)) {
+    s->image = CTDEF_get_image(def);
+    const int selector = CTDEF_of(def)->channel_selector;
+    s->plane = selector > 0 ? selector - 1 : 0;
+  } else {
+    s->image = DISP_get_image(def);
+  }
+  return s;
+}
+
+std::uint8_t CT_sampler_get(const CT_SAMPLER* s, const LWQ_TMatrix* matrix, LWQ_FPoint point) {
+  std::uint8_t v = 0;
+  if (!s || !s->image || !ICT_get_pixel(s->image, &v, point, s->plane, matrix, 0)) return 0;
+  return v;
+}
+
+void CT_sampler_delete(CT_SAMPLER** s) {
+  if (!s) return;
+  delete *s;
+  *s = nullptr;
+}

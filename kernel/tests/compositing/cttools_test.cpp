@@ -1,0 +1,353 @@
+// Hard masks and frames of CT images: the traced mask filled back by the scan converter gives
+// the pixels of the orientation table, clips, the fallbacks, the caches and the coarsening.
+#include "compositing/cttools.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZADaduBase/LWQBitmap.h"
+#include "compositing/cvscan.h"
+#include "compositing/ict.h"
+#include "geometry/cnotools.h"
+#include "grs_test_util.h"
+#include "kernel_test_util.h"
+#include "libgro/ctmgr.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/objbox.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+
+namespace {
+
+using Cells = std::set<std::pair<int, int>>;  // (row, column)
+
+// An asymmetric soft alpha over 7 lines of 11 pixels: an L with a tail, edges of 1 to 254.
+constexpr int kLines = 7, kPixels = 11;
+std::uint8_t Alpha(int n, int i) {
+  if (n >= 1 && n <= 5 && i >= 1 && i <= 2) return n == 5 ? 1 : 255;  // the upright, a faint foot
+  if (n == 5 && i >= 3 && i <= 8) return std::uint8_t(40 * (i - 2));  // the base, soft
+  if (n == 2 && i == 9) return 254;                                   // a lone pixel
+  return 0;
+}
+
+// The cell pixel i of line n lands on under the orientation code (rows, columns of the image).
+std::pair<int, int> Lands(int code, int n, int i) {
+  const int R = kLines, C = kPixels;
+  switch (code) {
+    case 1:
+      return {C - 1 - i, n};
+    case 2:
+      return {R - 1 - n, C - 1 - i};
+    case 3:
+      return {i, R - 1 - n};
+    case 4:
+      return {n, C - 1 - i};
+    case 5:
+      return {C - 1 - i, R - 1 - n};
+    case 6:
+      return {R - 1 - n, i};
+    case 7:
+      return {i, n};
+    default:
+      return {n, i};
+  }
+}
+
+// A grey CT file with a mask plane; 10 units a pixel at 254 units per inch: one pixel a
+// millimetre, so definition space is pixel space.
+void WriteImage(const std::string& path, int code, std::uint8_t (*alpha)(int, int), int lines = kLines,
+                int pixels = kPixels) {
+  const bool odd = code & 1;
+  const int vsize = (odd ? pixels : lines) * 10, hsize = (odd ? lines : pixels) * 10;
+  CTM_FILE* f = CTM_create(path.c_str(), lines, pixels, vsize, hsize, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(static_cast<size_t>(pixels), 128), mask(static_cast<size_t>(pixels), 0);
+  for (int n = 0; n < lines; ++n) {
+    for (int i = 0; i < pixels; ++i) mask[size_t(i)] = alpha(n, i);
+    CTM_write_pixels(f, grey.data(), mask.data());
+  }
+  ASSERT_EQ(CTM_finish(&f), 1);
+  // The orientation code in bits 12 to 14 of FLAGS (offset 8).
+  std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char flags[2];
+  io.seekg(8);
+  io.read(reinterpret_cast<char*>(flags), 2);
+  flags[1] = static_cast<unsigned char>((flags[1] & 0x8F) | (code << 4));
+  io.seekp(8);
+  io.write(reinterpret_cast<char*>(flags), 2);
+}
+
+// The contour object (in pixel space) filled back with centre sampling over the box.
+Cells FillBack(OBJ* mask, int rows, int columns) {
+  struct Feed {
+    static void Move(double x, double y) { CVSCAN_moveto(float(x), float(y)); }
+    static void Line(double x, double y) { CVSCAN_lineto(float(x), float(y)); }
+    static void Curve(double, double, double, double, double x, double y) { CVSCAN_lineto(float(x), float(y)); }
+  };
+  CVSCAN_init();
+  CVSCAN_set_mode(2);
+  CVSCAN_set_clip(0, rows, 0, columns);
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, mask);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    const LWQ_TMatrix identity;
+    CNT_walk_matrix(c, &Feed::Move, &Feed::Line, &Feed::Curve, &identity);
+    const LWQ_FPoint s = CNT_start_point(c);
+    CVSCAN_lineto(s.x, s.y);
+  }
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, rows - 1, 0, columns - 1);
+  int y0, y1, x0, x1;
+  CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1);
+  Cells cells;
+  for (int r = 0; r < rows; ++r)
+    for (int col = 0; col < columns; ++col)
+      if (LWQ_BitmapTestPixel(bits, r, col)) cells.insert({r, col});
+  LWQ_BitmapFree(&bits);
+  return cells;
+}
+
+class HardMasks : public KernelTest {
+ protected:
+  void SetUp() override {
+    KERNEL_setup_classes();
+    std::filesystem::create_directories(QX_TEST_TMP_DIR);
+    path = std::string(QX_TEST_TMP_DIR) + "/cttools_" + std::to_string(::getpid()) + ".ct";
+  }
+  void TearDown() override {
+    CT_set_mask_limits(0, 0);
+    KRN_reset_print_hooks();
+    std::filesystem::remove(path);
+  }
+  OBJ* Definition() {
+    OBJ* def = CTDEF_new();
+    EXPECT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+    CTDEF_analyse(def);
+    return def;
+  }
+  std::string path;
+};
+
+TEST_F(HardMasks, EveryOrientationWithAndWithoutClip) {
+  for (int code = 0; code < 8; ++code) {
+    WriteImage(path, code, &Alpha);
+    const bool odd = code & 1;
+    const int rows = odd ? kPixels : kLines, columns = odd ? kLines : kPixels;
+    for (bool clipped : {false, true}) {
+      // The clip keeps raster rows 1..5 and columns 1..5 (a box with integer edges).
+      const LWQ_FBox box{1.0f, 6.0f, 1.0f, 6.0f};
+      OBJ* clip = clipped ? CNT_from_box(&box) : nullptr;
+      Cells expected;
+      for (int n = 0; n < kLines; ++n)
+        for (int i = 0; i < kPixels; ++i) {
+          if (Alpha(n, i) == 0) continue;
+          const auto cell = Lands(code, n, i);
+          if (clipped && (cell.first < 1 || cell.first >= 6 || cell.second < 1 || cell.second >= 6)) continue;
+          expected.insert(cell);
+        }
+      OBJ* def = Definition();
+      OBJ* mask = CT_get_mask_contour_ex(def, 0, -1, 0, clip);
+      ASSERT_NE(mask, nullptr);
+      EXPECT_EQ(CNTOBJ_of(mask)->fill_rule, 1);
+      EXPECT_EQ(FillBack(mask, rows, columns), expected) << "orientation " << code << (clipped ? " clipped" : "");
+      OBJ_delete(&mask);
+      if (clip) OBJ_delete(&clip);
+      OBJ_delete(&def);
+    }
+  }
+}
+
+TEST_F(HardMasks, ThresholdsCachesAndPlacement) {
+  WriteImage(path, 0, &Alpha);
+  OBJ* def = Definition();
+  // Above 100: the upright, the lone pixel and the base from its third pixel on (120, 160, ...).
+  OBJ* high = CT_get_mask_contour_ex(def, 100, -1, 0, nullptr);
+  Cells expected;
+  for (int n = 0; n < kLines; ++n)
+    for (int i = 0; i < kPixels; ++i)
+      if (Alpha(n, i) > 100) expected.insert({n, i});
+  EXPECT_EQ(FillBack(high, kLines, kPixels), expected);
+  ASSERT_NE(CTDEF_of(def)->mask_threshold, nullptr);
+  EXPECT_EQ(CTDEF_of(def)->mask_threshold_low, 100);
+  OBJ_delete(&high);
+  // Threshold 0 fills the default cache; a later request is answered from it, placed by a CT
+  // object's matrix.
+  OBJ* all = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+  ASSERT_NE(CTDEF_of(def)->mask_default, nullptr);
+  EXPECT_EQ(CNO_equal(all, CTDEF_of(def)->mask_default), 1);
+  LWQ_TMatrix m;
+  m.tx = 100;
+  m.ty = 50;
+  OBJ* placed = CTOBJ_new(&m, def);
+  OBJ* moved = CT_get_mask_contour(placed, 0);
+  LWQ_FBox a, b;
+  BOX_get_bbox(&a, all);
+  BOX_get_bbox(&b, moved);
+  EXPECT_FLOAT_EQ(b.xmin, a.xmin + 100);
+  EXPECT_FLOAT_EQ(b.ymin, a.ymin + 50);
+  OBJ_delete(&moved);
+  // A clip or another channel never touches the caches.
+  OBJ* before = CTDEF_of(def)->mask_default;
+  const LWQ_FBox box{0, 3, 0, 3};
+  OBJ* clip = CNT_from_box(&box);
+  OBJ* clippedMask = CT_get_mask_contour_ex(def, 0, -1, 0, clip);
+  OBJ* channel = CT_get_mask_contour_ex(def, 0, 1, 0, nullptr);
+  EXPECT_EQ(CTDEF_of(def)->mask_default, before);
+  EXPECT_EQ(CTDEF_of(def)->mask_threshold_low, 100);
+  // A clip whose box lies outside the image gives an empty mask.
+  const LWQ_FBox away{500, 600, 500, 600};
+  OBJ* far = CNT_from_box(&away);
+  OBJ* none = CT_get_mask_contour_ex(def, 0, -1, 0, far);
+  EXPECT_EQ(CNTOBJ_contour_count(none), 0);
+  for (OBJ* o : {all, clippedMask, channel, clip, far, none}) OBJ_delete(&o);
+  OBJ_delete(&placed);  // releases the definition with it
+}
+
+TEST_F(HardMasks, WithoutTransparencyTheFrameOrNothing) {
+  CTM_FILE* f = CTM_create(path.c_str(), 4, 6, 40, 60, 254, 0, 1);
+  std::vector<std::uint8_t> row(6, 0);
+  for (int n = 0; n < 4; ++n) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = Definition();
+  const int lows[2] = {0, 0}, highs[2] = {255, 200};
+  OBJ* results[2] = {};
+  CT_make_mask_contours(def, -1, 0, 2, nullptr, lows, highs, results);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, results[0]);
+  EXPECT_EQ(CNTOBJ_contour_count(results[0]), 1);
+  EXPECT_FLOAT_EQ(box.xmax, 6);
+  EXPECT_FLOAT_EQ(box.ymax, 4);
+  EXPECT_EQ(CNTOBJ_contour_count(results[1]), 0);
+  for (OBJ* o : results) OBJ_delete(&o);
+  // The frame of a definition and of a placed object.
+  OBJ* frame = CT_get_frame_contour(def);
+  BOX_get_bbox(&box, frame);
+  EXPECT_FLOAT_EQ(box.xmin, 0);
+  EXPECT_FLOAT_EQ(box.xmax, 6);
+  OBJ_delete(&frame);
+  EXPECT_EQ(CT_get_frame_contour(nullptr), nullptr);
+  OBJ_delete(&def);
+}
+
+std::uint8_t Dots(int n, int i) { return (n % 20 == 1 && i % 20 == 1) ? 255 : 0; }
+
+TEST_F(HardMasks, TooComplexAtEveryDilationGivesTheFrame) {
+  WriteImage(path, 0, &Dots, 100, 100);  // 25 dots 20 apart: 25 contours at every dilation up to 8
+  OBJ* def = Definition();
+  CT_set_mask_limits(10, 0);
+  msg_set_callback(&Collect);
+  gOut.clear();
+  CT_set_mask_trace(1);
+  OBJ* mask = CT_get_mask_contour(def, 0);
+  CT_set_mask_trace(0);
+  EXPECT_EQ(Count(gOut, "Straightening"), 4);  // dilations 1, 2, 4 and 8
+  ASSERT_EQ(CNTOBJ_contour_count(mask), 1);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, mask);
+  EXPECT_FLOAT_EQ(box.xmax, 100);
+  EXPECT_EQ(CTDEF_of(def)->mask_default, nullptr);  // too complex: not cached
+  OBJ_delete(&mask);
+  // Under the limits the dilated mask is kept.
+  CT_set_mask_limits(0, 0);
+  mask = CT_get_mask_contour(def, 0);
+  EXPECT_EQ(CNTOBJ_contour_count(mask), 25);
+  OBJ_delete(&mask);
+  OBJ_delete(&def);
+}
+
+TEST_F(HardMasks, AnUnreadableImageGivesTheFrameAndTheMessage) {
+  WriteImage(path, 0, &Alpha);
+  // Damage the line records after the header.
+  {
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(0, std::ios::end);
+    const auto size = static_cast<long>(io.tellp());
+    io.seekp(512);
+    const std::string junk(size_t(size - 512), '\xEE');
+    io.write(junk.data(), std::streamsize(junk.size()));
+  }
+  CaptureOutputAndMessages();
+  OBJ* def = Definition();
+  OBJ* mask = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(mask), 1);
+  LWQ_FBox box;
+  BOX_get_bbox(&box, mask);
+  EXPECT_FLOAT_EQ(box.xmax, kPixels);
+  EXPECT_NE((gOut + gMessages).find("ERROR-FILE " + path + " INVALID FORMAT"), std::string::npos) << gOut << gMessages;
+  OBJ_delete(&mask);
+  // A missing file: the frame as well.
+  std::filesystem::remove(path);
+  mask = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+  ASSERT_NE(mask, nullptr);
+  OBJ_delete(&mask);
+  msg_set_callback(nullptr);
+  QX_PopMessageHandler(&CollectMessage);
+  OBJ_delete(&def);
+}
+
+TEST(MaskScanline, CellsOfOneLineWithAndWithoutRadius) {
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, 9, 0, 9);
+  const std::uint8_t line[5] = {0, 9, 10, 11, 255};
+  // low 9 < v <= 255: pixels 2, 3, 4 along a column going up from (8, 4).
+  CT_mask_scanline(line, bits, 5, 9, 255, 0, 4, 8, 0, -1);
+  Cells got;
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c)
+      if (LWQ_BitmapTestPixel(bits, r, c)) got.insert({r, c});
+  EXPECT_EQ(got, (Cells{{6, 4}, {5, 4}, {4, 4}}));
+  LWQ_BitmapClear(bits);
+  // Radius 1 along a row: the run 2..4 (columns 7..9) grows to columns 6..10, rows 0..1 (clipped).
+  CT_mask_scanline(line, bits, 5, 9, 255, 1, 5, 0, 1, 0);
+  got.clear();
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c)
+      if (LWQ_BitmapTestPixel(bits, r, c)) got.insert({r, c});
+  Cells want;
+  for (int r = 0; r <= 1; ++r)
+    for (int c = 6; c <= 9; ++c) want.insert({r, c});
+  EXPECT_EQ(got, want);
+  LWQ_BitmapFree(&bits);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CtSampler, InternalImagesAtTheirChannelAndNothingElse) {
+  KERNEL_setup_classes();
+  // A grey internal image of 4 x 3 pixels, 1 mm each, values 10 * column + row.
+  ICT_Image* image = ICT_new(30, 40, 254, 3, 4, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  for (int r = 0; r < 3; ++r) {
+    std::uint8_t line[4];
+    for (int c = 0; c < 4; ++c) line[c] = std::uint8_t(10 * c + r);
+    ASSERT_TRUE(ICT_put_byte_line(image, line, r, 1, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CT_SAMPLER* s = CT_sampler_new(def);
+  ASSERT_NE(s, nullptr);
+  // The peer: the internal image's own pixel read at the same point.
+  for (LWQ_FPoint p : {LWQ_FPoint{0.5f, 0.5f}, LWQ_FPoint{2.5f, 1.5f}, LWQ_FPoint{3.9f, 2.1f}}) {
+    std::uint8_t want = 0;
+    ASSERT_TRUE(ICT_get_pixel(image, &want, p, 0, nullptr, 0));
+    EXPECT_EQ(CT_sampler_get(s, nullptr, p), want);
+  }
+  EXPECT_EQ(CT_sampler_get(s, nullptr, LWQ_FPoint{-50, -50}), 0);  // outside: nothing
+  EXPECT_EQ(CT_sampler_get(nullptr, nullptr, LWQ_FPoint{1, 1}), 0);
+  CT_sampler_delete(&s);
+  EXPECT_EQ(s, nullptr);
+  OBJ* notCt = CNTOBJ_new();
+  EXPECT_EQ(CT_sampler_new(notCt), nullptr);
+  OBJ_delete(&notCt);
+  OBJ_delete(&def);
+}
+
+}  // namespace
