@@ -17,6 +17,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/xlibvisu.h"
 #include "reuse/reuse_version.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
@@ -386,6 +387,7 @@ int KRN_open() {
   SEL_init();
   MRGOBJ_install();
   BLOTOOLS_install();
+  XLIBVISU_init();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
   gOpen = OpenState::kOpen;
