@@ -54,7 +54,7 @@ int Find(int kind, int code, int n) {
 }
 
 // The preview's resolution over the file's sizes (pixels per inch), from its own header; -1 when
-// its header cannot be read.
+// either header gives sizes that are not positive (a damaged file).
 double PreviewResolution(int number, const std::uint8_t* file, std::int64_t* pixels) {
   std::uint8_t h[kGRO_HeaderSize];
   if (!gro_open_internal(number, 0, -1)) return -1;
@@ -112,7 +112,7 @@ int LIB_native_display(const char* path, int image_number, ICT_Image** image, in
         std::int64_t pixels = 0;
         const double r = PreviewResolution(number, h, &pixels);
         if (r < 0) {
-          number = 0;
+          LWQ_Raise(kModule, __LINE__, 4397);
         } else if (level <= 2) {
           step = r > 65 ? 2 : 1;
         } else if (r < 35 && pixels < kSmallPreview && (levelCode & 0xF) != 1) {
@@ -126,7 +126,7 @@ int LIB_native_display(const char* path, int image_number, ICT_Image** image, in
         std::int64_t pixels = 0;
         const double r = PreviewResolution(number, h, &pixels);
         if (r < 0)
-          number = 0;
+          LWQ_Raise(kModule, __LINE__, 4397);
         else if (level <= 2)
           step = 2;
         else if (r < 35 && pixels < kSmallPreview)
