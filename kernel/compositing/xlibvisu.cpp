@@ -341,7 +341,10 @@ int XLIB_is_placeholder(OBJ* o) { return o && OBJ_is_xlib(o) && XLIB_of(o)->miss
 
 LWQ_FBox XLIB_get_box(OBJ* o) {
   XLIB* x = XLIB_of(o);
-  XLIB_read_header(o);
+  if (!x->missing) XLIB_read_header(o);
+  // A file that is not there keeps the size its link recorded.
+  if (!(x->bleed.xmax > x->bleed.xmin && x->bleed.ymax > x->bleed.ymin) && x->box_width > 0 && x->box_height > 0)
+    return LWQ_FBox{0, static_cast<float>(x->box_width), 0, static_cast<float>(x->box_height)};
   return x->bleed;
 }
 

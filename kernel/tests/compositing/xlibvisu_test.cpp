@@ -25,15 +25,10 @@
 #include "model/libobj.h"
 #include "model/refobj.h"
 #include "model/xlib.h"
+#include "compositing/display_test_util.h"
 #include "placed_test_util.h"
 
 namespace {
-
-// A source pixel of the test pictures: smooth in one direction, stepped in the other, so that a
-// wrong step or an exchanged axis shows.
-std::uint8_t Sample(int plane, int row, int column) {
-  return static_cast<std::uint8_t>((row * 7 + column * 3 + plane * 50 + (row / 5) * 11) & 255);
-}
 
 class PlacedDisplays : public OpenKernelTest {
  protected:
@@ -46,29 +41,6 @@ class PlacedDisplays : public OpenKernelTest {
   void TearDown() override {
     IO_set_image_memory_base(0);
     OpenKernelTest::TearDown();
-  }
-
-  // A multi-ink CT file of the four process inks with its preview at ppmm pixels a millimetre
-  // stored beside the image; rows x columns pixels at ppi pixels an inch.
-  std::string WriteCtWithPreview(const std::string& name, int rows, int columns, double ppi, double preview_ppmm) {
-    const std::string path = Path(name);
-    const int units = 2540;  // units per inch
-    const int vsize = static_cast<int>(std::lround(rows / ppi * units)),
-              hsize = static_cast<int>(std::lround(columns / ppi * units));
-    CTM_FILE* f = CTM_create(path.c_str(), rows, columns, vsize, hsize, units, 1, 4);
-    EXPECT_NE(f, nullptr);
-    if (!f) return path;
-    const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int i = 0; i < 4; ++i) CTM_set_ink(f, i, Process(names[i]));
-    EXPECT_EQ(CTM_set_preview(f, preview_ppmm), 1);
-    std::vector<std::uint8_t> planes(static_cast<std::size_t>(4 * columns));
-    for (int y = 0; y < rows; ++y) {
-      for (int p = 0; p < 4; ++p)
-        for (int x = 0; x < columns; ++x) planes[static_cast<std::size_t>(p * columns + x)] = Sample(p, y, x);
-      EXPECT_NE(CTM_write_line(f, planes.data()), nullptr);
-    }
-    EXPECT_EQ(CTM_close_writer(f), 1);
-    return path;
   }
 
   // A native drawing whose first image is an RGB preview (type 3), written through the GRO
@@ -94,21 +66,10 @@ class PlacedDisplays : public OpenKernelTest {
   }
 };
 
-// The pixel (row, column) of an RGB display as alpha, red, green, blue.
-std::uint32_t Pixel(ICT_Image* image, int row, int column) {
-  std::vector<std::uint8_t> p(4, 0);
-  for (int i = 0; i < 4; ++i) {
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(ICT_get_width(image)));
-    EXPECT_TRUE(ICT_get_byte_line(image, row, i + 1, ICT_is_premultiplied(image), line.data()));
-    p[static_cast<std::size_t>(i)] = line[static_cast<std::size_t>(column)];
-  }
-  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-}
-
 TEST_F(PlacedDisplays, CtPreviewIsSampledAtTheLevelsStep) {
   // 400 x 300 pixels at 200 ppi; the preview at 4 pixels a millimetre (about 101.6 ppi, above
   // 65): every second preview pixel at levels 0 to 2, every one at 3 and 4.
-  const std::string path = WriteCtWithPreview("preview.ct", 300, 400, 200, 4);
+  const std::string path = WriteCtWithPreview(Path("preview.ct"), 300, 400, 200, 4);
   ICT_Image* reference = nullptr;
   {
     GRO_OwnContext own;
@@ -224,7 +185,7 @@ TEST_F(PlacedDisplays, OneBitLineArtDoublesItsStepUntilItFits) {
 }
 
 TEST_F(PlacedDisplays, DamagedHeadersGiveNoDisplayAndTheirMessage) {
-  const std::string good = WriteCtWithPreview("good.ct", 40, 50, 100, 2);
+  const std::string good = WriteCtWithPreview(Path("good.ct"), 40, 50, 100, 2);
   std::ifstream in(good, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 512u);
@@ -341,7 +302,7 @@ TEST_F(PlacedDisplays, DistinctInksLeaveRepeatsTechnicalAndEmptySlotsOut) {
 }
 
 TEST_F(PlacedDisplays, DisplayTransformFollowsMoreThanHalfOfThePlacements) {
-  const std::string path = WriteCtWithPreview("placed.ct", 20, 30, 100, 1);
+  const std::string path = WriteCtWithPreview(Path("placed.ct"), 20, 30, 100, 1);
   LWQ_TMatrix turned;
   LWQ_MatrixRotate(&turned, std::acos(0.0));
   const LWQ_TMatrix plain{};
