@@ -171,6 +171,10 @@ struct DCACHE {
   void* block;  // 1024 bytes, see DCACHE_block
   int key;
   unsigned flags;  // bit 0 cleared when a level is released, bit 1 when the block is freed
+  // The device matrix {tx, ty, a, b, c, d} each level's buffers were drawn with, so that a
+  // redraw at another scale does not take them and a whole-pixel pan can shift them.
+  double built[4][6];
+  unsigned tint_key;  // the key of the tint table in the block (opacity, then the colour bytes)
 };
 constexpr std::size_t kDCACHE_BlockBytes = 1024;
 DCACHE* DCACHE_new();

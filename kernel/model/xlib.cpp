@@ -57,6 +57,7 @@
 #include "platform/os/os.h"
 #include "tools/ctlist.h"
 #include "tools/ptb.h"
+#include "compositing/xlibvisu.h"
 #include "model/paint.h"
 #include "containers/sgenlist.h"
 #include "model/quor_docobj.h"
@@ -139,6 +140,7 @@ void Free(OBJ** v) {
   OBJ* o = *v;
   XLIB* x = XLIB_of(o);
   XLIB_release(o);
+  XLIB_set_ink_list(o, nullptr);
   KRN_free(x->db_map);
   x->db_map = nullptr;
   delete x->extra;
@@ -355,6 +357,7 @@ OBJ* XLIB_new(const char* path, int page) {
   x->colour_index = -1;
   x->x2 = -1;
   x->matrix[0] = x->matrix[3] = 1;
+  x->display_transform[2] = x->display_transform[5] = 1;
   x->file_id = gNextFileId++;
   x->page = page;
   if (path) XLIB_set_file(o, path, page);
@@ -370,6 +373,9 @@ int XLIB_set_file(OBJ* o, const char* path, int page) {
   // A cut path would name another file: a path longer than the field is refused whole.
   x->path[0] = 0;
   if (resolved.size() < sizeof x->path) std::snprintf(x->path, sizeof x->path, "%s", resolved.c_str());
+  // A file that is not there is shown as a placeholder until it is set again.
+  qxos::FileStat st;
+  x->missing = x->path[0] && !qxos::StatPath(x->path, st) ? 1 : 0;
   if (x->path[0] && XLIB_read_header(o)) {
     // A file of several pages is placed only by one of its pages.
     if (x->page_count < 2 || requested > 0) {

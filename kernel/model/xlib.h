@@ -15,6 +15,7 @@
 struct INK;
 struct PTB;
 struct XLIB_EXTRA;
+struct XLIB_INK_LIST;
 
 constexpr int kXLIB_PathSize = 1536;
 constexpr int kXLIB_MaxReferencePoints = 32;
@@ -66,6 +67,14 @@ struct XLIB {
   double z1, z2;
   std::int32_t level;
   XLIB_EXTRA* extra;  // per-page tables and the files that place this one (owned)
+  // The display state: shown as a placeholder (the file was not found when it was set), the
+  // line-art display switch, the file's modification time at its last display image, the
+  // distinct-ink list (owned) and the display transform {tx, ty, a, b, c, d} of its placements.
+  std::int32_t missing;
+  std::int32_t lineart_display;
+  std::int64_t display_mtime;
+  XLIB_INK_LIST* ink_list;
+  double display_transform[6];
 };
 // The channel of each file ink: the document ink-table position of its mapped ink, -1 when
 // none (a new array of count ints, KRN_free; null without inks).

@@ -19,6 +19,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/xlibvisu.h"
 #include "reuse/reuse_version.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
@@ -392,6 +393,7 @@ int KRN_open() {
   BLOTOOLS_install();
   // The current document, made once and afterwards only reset.
   DOC_create_current();
+  XLIBVISU_init();
   // Last: the paint classes' flag updates and the paint-change handlers (111, 131, 174).
   PAI_install_update_flags();
   gOpen = OpenState::kOpen;

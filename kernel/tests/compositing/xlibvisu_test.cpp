@@ -1,0 +1,368 @@
+// Display images of placed native files: previews stored in CT files and native drawings taken
+// at the level's step, LP line art reduced to grey or kept at one bit, damaged and missing files,
+// the distinct-ink list, the display transform, the shared line buffers, and the checkerboard.
+#include "compositing/xlibvisu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/ict.h"
+#include "compositing/visu.h"
+#include "containers/kheap.h"
+#include "document/settings.h"
+#include "geometry/dispimg.h"
+#include "geometry/ictio.h"
+#include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grofio.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
+#include "compositing/display_test_util.h"
+#include "placed_test_util.h"
+
+namespace {
+
+class PlacedDisplays : public OpenKernelTest {
+ protected:
+  PlacedDisplays() : OpenKernelTest("xlibvisu") {}
+  void SetUp() override {
+    OpenKernelTest::SetUp();
+    XLIBVISU_init();
+    IO_set_image_memory_base(1LL << 28);
+  }
+  void TearDown() override {
+    IO_set_image_memory_base(0);
+    OpenKernelTest::TearDown();
+  }
+
+  // A native drawing whose first image is an RGB preview (type 3), written through the GRO
+  // record layer as the native writer lays out internal images.
+  std::string WriteDrawingWithPreview(const std::string& name, int rows, int columns) {
+    const std::string path = Path(name);
+    GRO_OwnContext own;
+    EXPECT_EQ(gro_create(path.c_str(), 1, 1, kGRO_DefaultBuffer, kGRO_Drawing), -1);
+    EXPECT_EQ(gro_set_version(6), 1);
+    ICT_Image* preview = ICT_new(rows * 10, columns * 10, 254, rows, columns, 19, 8, nullptr, 1, 0);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x)
+        line[static_cast<std::size_t>(x)] = 0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 |
+                                            std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
+      EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
+    }
+    EXPECT_EQ(ICT_write_to_gro(preview), 1);
+    EXPECT_GE(gro_set_image_type(3, -1), 0);
+    ICT_delete(&preview);
+    EXPECT_EQ(gro_close(), 0);
+    return path;
+  }
+};
+
+TEST_F(PlacedDisplays, CtPreviewIsSampledAtTheLevelsStep) {
+  // 400 x 300 pixels at 200 ppi; the preview at 4 pixels a millimetre (about 101.6 ppi, above
+  // 65): every second preview pixel at levels 0 to 2, every one at 3 and 4.
+  const std::string path = WriteCtWithPreview(Path("preview.ct"), 300, 400, 200, 4);
+  ICT_Image* reference = nullptr;
+  {
+    GRO_OwnContext own;
+    ASSERT_EQ(gro_open(path.c_str(), 1, kGRO_DefaultBuffer, -1), 1);
+    const int number = gro_find_image(3, kGRO_IdentI1, 1);
+    ASSERT_GE(number, 1);
+    gro_close();
+    reference = ICTIO_load_file_index(path.c_str(), number);
+  }
+  ASSERT_NE(reference, nullptr);
+  const int pr = ICT_get_height(reference), pc = ICT_get_width(reference);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_of(xlib)->file_kind, 8);
+  for (int level = 0; level <= 4; ++level) {
+    const int step = level <= 2 ? 2 : 1;
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+    ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, level), 1) << level;
+    EXPECT_EQ(h, (pr + step - 1) / step) << level;
+    EXPECT_EQ(w, (pc + step - 1) / step) << level;
+    EXPECT_EQ(planes, 4);
+    EXPECT_EQ(four, 1);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(kind, 3);
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; x += 5)
+        ASSERT_EQ(Pixel(image, y, x), Pixel(reference, y * step, x * step)) << level << " " << y << "," << x;
+    ICT_delete(&image);
+  }
+  ICT_delete(&reference);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(PlacedDisplays, NativeDrawingShowsItsStoredPreview) {
+  const std::string path = WriteDrawingWithPreview("art.gro", 60, 90);
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, kind = 0;
+  for (int level = 0; level <= 4; ++level) {
+    ASSERT_EQ(LIB_native_display(path.c_str(), 0, &image, level, &h, &w, &planes, &bits, &kind), 1) << level;
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(w, 90);
+    EXPECT_EQ(kind, 3);
+    for (int y = 0; y < h; y += 3)
+      for (int x = 0; x < w; x += 4)
+        ASSERT_EQ(Pixel(image, y, x), 0xFF000000u | std::uint32_t{Sample(0, y, x)} << 16 |
+                                          std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x))
+            << y << "," << x;
+    ICT_delete(&image);
+  }
+}
+
+TEST_F(PlacedDisplays, LineArtIsGreyBelowLevelFourAndOneBitAtFour) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 64; ++y) {
+    std::string r;
+    for (int x = 0; x < 80; ++x) r += ((x / 8 + y / 8) % 2) ? '#' : '.';
+    rows.push_back(r);
+  }
+  const std::string path = WriteLp(Path("art.lp"), rows);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_of(xlib)->file_kind, 7);
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+  ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 2), 1);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(bits, 8);
+  EXPECT_EQ(h, 8);
+  EXPECT_EQ(w, 10);
+  ICT_delete(&image);
+  ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 4), 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(bits, 1);
+  // 1 mm a pixel is 25.4 ppi: below the target, so every pixel is kept.
+  ASSERT_EQ(h, 64);
+  ASSERT_EQ(w, 80);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+          << y << "," << x;
+  }
+  ICT_delete(&image);
+  // The line-art display switch always gives the one-bit display.
+  XLIB_of(xlib)->lineart_display = 1;
+  ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 1), 1);
+  EXPECT_EQ(kind, 1);
+  ICT_delete(&image);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(PlacedDisplays, OneBitLineArtDoublesItsStepUntilItFits) {
+  // 2000 x 3000 pixels: a budget of 64 KiB at level 4 needs ((3000 / B + 7) / 8) x 2000 / B
+  // below 65536: B = 4 gives 750 / 8 x 500 = 47000.
+  std::vector<std::string> rows(2000, std::string(3000, '.'));
+  for (int y = 0; y < 2000; ++y)
+    for (int x = y % 13; x < 3000; x += 13) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+  const std::string path = WriteLp(Path("big.lp"), rows);
+  IO_set_image_memory_base(4 * 65536);
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0;
+  ASSERT_EQ(LP_bitmap_display(path.c_str(), &image, 300, &h, &w, 4), 1);
+  EXPECT_EQ(h, 500);
+  EXPECT_EQ(w, 750);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; y += 17) {
+    ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0,
+                rows[static_cast<std::size_t>(4 * y)][static_cast<std::size_t>(4 * x)] == '#');
+  }
+  ICT_delete(&image);
+}
+
+TEST_F(PlacedDisplays, DamagedHeadersGiveNoDisplayAndTheirMessage) {
+  const std::string good = WriteCtWithPreview(Path("good.ct"), 40, 50, 100, 2);
+  std::ifstream in(good, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 512u);
+  // Each variant damages one thing the reader sizes its buffers from.
+  struct Case {
+    const char* name;
+    int offset;
+    std::int32_t value;
+    const char* message;
+  };
+  for (const Case c : {Case{"rows", 32, -5, "Negative number of rows or columns"},
+                       Case{"columns", 36, 0x7fffffff, "Row larger than the library accepts"},
+                       Case{"colours", 40, 100000, "More line records than data"},
+                       Case{"units", 16, 0, "INFO-CANNOT GENERATE DISPLAYFILE"}}) {
+    std::vector<char> damaged = bytes;
+    std::memcpy(damaged.data() + c.offset, &c.value, 4);
+    const std::string path = Path(std::string("bad-") + c.name + ".ct");
+    std::ofstream(path, std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    OBJ* xlib = XLIB_new(path.c_str(), 0);
+    XLIB_of(xlib)->file_kind = 8;
+    gMessages.clear();
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+    for (int level = 0; level <= 4; ++level) {
+      EXPECT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, level), 0) << c.name;
+      if (image) ICT_delete(&image);
+    }
+    EXPECT_EQ(LWQ_ExceptionModeDepth(), 0) << c.name;
+    // The file library's own report of the header it refused, or the display maker's.
+    EXPECT_NE(gMessages.find(c.message), std::string::npos) << c.name << ": " << gMessages;
+    OBJ_delete(&xlib);
+  }
+}
+
+TEST_F(PlacedDisplays, AMissingFileIsAPlaceholderWithoutAMessage) {
+  OBJ* xlib = XLIB_new(Path("gone.ct").c_str(), 0);
+  EXPECT_EQ(XLIB_is_placeholder(xlib), 1);
+  gMessages.clear();
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+  EXPECT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 2), 0);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(gMessages, "");
+  // Through the display-image table.
+  EXPECT_EQ(DISP_get_image(xlib), nullptr);
+  // Its buffers get the checkerboard.
+  VISU_BUFFER* window = VISU_new(0, 21, 0, 21);
+  const LWQ_TMatrix id{};
+  XLIB_fill_window(xlib, &id, &id, window);
+  EXPECT_EQ(window->pixels[0], 0x40004000u);
+  EXPECT_EQ(window->pixels[7], 0xC000C000u);
+  EXPECT_EQ(window->pixels[7 * 21 + 7], 0x40004000u);
+  VISU_release_buffer(&window);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(PlacedDisplays, CheckerboardCellsAreSevenDevicePixelsAtAnyRotationAndZoom) {
+  for (const double angle : {0.0, 0.3, 1.0, 2.5}) {
+    LWQ_TMatrix r;
+    LWQ_MatrixRotate(&r, angle);
+    for (const double zoom : {1.0, 4.0, 0.25}) {
+      LWQ_TMatrix m = r;
+      LWQ_MatrixPostScale(&m, zoom, zoom);
+      m.tx = 13.5;
+      m.ty = -4;
+      // The pixel under the centre of cell (i, j), 7 device pixels a cell along the rotated
+      // axes: its own centre is within a pixel's half diagonal, inside the same cell.
+      for (int i = 1; i < 12; ++i) {
+        for (int j = 1; j < 12; ++j) {
+          const double u = 7 * i + 3.5, v = 7 * j + 3.5;
+          const double x = r.a * u + r.c * v, y = r.b * u + r.d * v;
+          ASSERT_EQ(CHECKER_is_light(&m, static_cast<int>(std::floor(y)), static_cast<int>(std::floor(x))), (i + j) & 1)
+              << angle << " " << zoom << " " << i << "," << j;
+        }
+      }
+    }
+  }
+  // Axis aligned: whole cells of 7 x 7 starting at the origin.
+  const LWQ_TMatrix id{};
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 13, 0, 13);
+  CHECKER_fill_bitmap(&id, b);
+  EXPECT_EQ(b->data[0], 64);
+  EXPECT_EQ(b->data[6], 64);
+  EXPECT_EQ(b->data[7], 192);
+  EXPECT_EQ(b->data[7 * b->rowBytes], 192);
+  EXPECT_EQ(b->data[7 * b->rowBytes + 7], 64);
+  LWQ_BitmapFree(&b);
+}
+
+TEST_F(PlacedDisplays, DistinctInksLeaveRepeatsTechnicalAndEmptySlotsOut) {
+  OBJ* xlib = XLIB_new(nullptr, 0);
+  XLIB* x = XLIB_of(xlib);
+  INK* a = Process("Cyan");
+  INK* b = Process("Magenta");
+  INK* technical = INK_copy(Process("Black"));
+  technical->type = INK_TYPE_TECHNICAL;
+  x->ink_count = 5;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * 5));
+  x->file_inks[0] = INK_copy(a);
+  x->file_inks[1] = INK_copy(b);
+  x->file_inks[2] = INK_copy(a);
+  x->file_inks[3] = technical;
+  XLIB_INK_LIST* list = XLIB_get_ink_list(xlib);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->ready, 1);
+  EXPECT_EQ(list->merged, 0);
+  ASSERT_EQ(list->count, 2);
+  EXPECT_EQ(list->items[0], 0);
+  EXPECT_EQ(list->items[1], 1);
+  EXPECT_EQ(XLIB_get_channel_map(xlib), list);
+  XLIB_drop_display(xlib);
+  EXPECT_EQ(x->ink_list, nullptr);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(PlacedDisplays, DisplayTransformFollowsMoreThanHalfOfThePlacements) {
+  const std::string path = WriteCtWithPreview(Path("placed.ct"), 20, 30, 100, 1);
+  LWQ_TMatrix turned;
+  LWQ_MatrixRotate(&turned, std::acos(0.0));
+  const LWQ_TMatrix plain{};
+  struct Case {
+    int turned_count;
+    bool follows;
+  };
+  for (const Case c : {Case{2, false}, Case{3, true}}) {
+    Fresh(210, 297);
+    OBJ* xlib = XLIB_new(path.c_str(), 0);
+    OBJ* def = XLIBDEF_new(xlib);
+    for (int i = 0; i < 4; ++i) OBJ_insert_last(Layer(), REFOBJ_new(i < c.turned_count ? &turned : &plain, def));
+    LIBDEF_update_display_transform(def, &turned);
+    const double* t = XLIB_of(xlib)->display_transform;
+    EXPECT_EQ(std::fabs(t[3] - 1) < 1e-9, c.follows) << c.turned_count;
+    if (c.follows) {
+      // The turned box's lower corner lands on (1, 1).
+      const LWQ_FBox box = XLIB_get_box(xlib);
+      float xs[4] = {box.xmin, box.xmax, box.xmin, box.xmax}, ys[4] = {box.ymin, box.ymin, box.ymax, box.ymax};
+      const LWQ_TMatrix m{t[0], t[1], t[2], t[3], t[4], t[5]};
+      float lx = 1e30f, ly = 1e30f;
+      for (int i = 0; i < 4; ++i) {
+        LWQ_MatrixTransformXY(&m, &xs[i], &ys[i]);
+        lx = std::min(lx, xs[i]);
+        ly = std::min(ly, ys[i]);
+      }
+      EXPECT_NEAR(lx, 1, 1e-4);
+      EXPECT_NEAR(ly, 1, 1e-4);
+    }
+  }
+  Fresh(210, 297);
+}
+
+TEST_F(PlacedDisplays, LineBuffersGrowInStepsAndRefuseSizesThatDoNotFit) {
+  std::uint8_t* a = XLIB_line_buffer(10000, 1);
+  EXPECT_EQ(XLIB_line_buffer_capacity(), 16384);
+  EXPECT_EQ(XLIB_line_buffer(16000, 1), a);
+  EXPECT_EQ(XLIB_line_buffer_capacity(), 16384);
+  XLIB_line_buffer(16385, 1);
+  EXPECT_EQ(XLIB_line_buffer_capacity(), 32768);
+  XLIB_pixel_buffer(10);
+  EXPECT_EQ(XLIB_pixel_buffer_capacity(), 1048576);
+  // Length x count beyond any memory: 4197, nothing allocated.
+  LWQ_PushExceptionMode(1);
+  int code = 0;
+  try {
+    XLIB_line_buffer(0x7fffffff, 0x7fffffff);
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  }
+  EXPECT_EQ(code, 4197);
+  code = 0;
+  try {
+    XLIB_pixel_buffer(std::int64_t(1) << 62);
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  }
+  EXPECT_EQ(code, 4197);
+  LWQ_PopExceptionMode();
+  EXPECT_EQ(XLIB_line_buffer_capacity(), 32768);
+}
+
+}  // namespace
