@@ -141,6 +141,9 @@ struct Art {
   bool isolated = false;
   ASInt32 knockout = 0;
   bool alphaIsShape = false;
+  // opacity mask: the mask's art (a group the document holds outside the layers) and its flags
+  Art* mask = nullptr;
+  bool maskDisabled = false, maskClipping = false, maskInverted = false;
   // raster
   AIRasterRecord raster{};
   std::vector<uint8_t> pixels;
