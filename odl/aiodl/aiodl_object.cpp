@@ -1528,9 +1528,10 @@ void CollectClippingArt(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHa
       AppendTo(content, art);  // a masked group is never taken apart
       return;
     }
-    for (AIArtHandle child : Children(art)) {
+    std::vector<AIArtHandle> children = Children(art);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
       if (Cancelled(exporter)) break;
-      CollectClippingArt(exporter, child, clipping, content);
+      CollectClippingArt(exporter, *it, clipping, content);
     }
     return;
   }
@@ -1568,7 +1569,11 @@ void CollectGroupChildren(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArt
     return;
   }
   const bool clippingGroup = ArtClipping(art);
-  for (AIArtHandle child : Children(art)) {
+  // The host lists a group's children topmost first; they are exported bottom first, so that
+  // each paints over those below it.
+  std::vector<AIArtHandle> children = Children(art);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    AIArtHandle child = *it;
     if (clippingGroup || !ArtClipping(child))
       AppendTo(content, child);
     else
