@@ -87,6 +87,9 @@ struct Element {
   int32_t blend = 0;
   bool overprint = false;
   double width = 0;
+  int32_t cap = 0, join = 0;
+  std::vector<double> dash;
+  double phase = 0;
 };
 
 class StreamLog : public ODL_TNull {
@@ -152,6 +155,11 @@ class StreamLog : public ODL_TNull {
   void BlendMode(int32_t mode) override { paint.blend = mode; }
   void OverPrint(int32_t flag) override { paint.overprint = flag != 0; }
   void SetStrokeWidth(double w) override { paint.width = w; }
+  void SetStrokeParams(int32_t cap, int32_t join, double) override { paint.cap = cap, paint.join = join; }
+  void SetDash(uint32_t count, const double* lengths, double phase) override {
+    paint.dash.assign(lengths, lengths + count);
+    paint.phase = phase;
+  }
   int32_t ObjectLineart(uint32_t, double, double, LineartHints*) override {
     path = Element{};
     return 0;
