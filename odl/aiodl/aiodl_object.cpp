@@ -1047,6 +1047,10 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind) {
   const void* block = nullptr;
   if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr || !block) return nullptr;
   const auto* inks = static_cast<const ZR_InkSuite*>(block);
+  if (!inks->FindInkByName || !inks->ResetInkIterator || !inks->NextInk || !inks->GetInkName) {
+    sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+    return nullptr;
+  }
   ZR_InkRef found = nullptr;
   if (inks->FindInkByName(name, &found) != kNoErr) found = nullptr;
   const bool process = kind && strcasecmp(kind, "Process") == 0;
@@ -1675,10 +1679,20 @@ const char* const kODLPAI_CreatorBanner = "Quor Prepress 19.0 (build 2026-12-30)
 
 namespace {
 
+// "QD Ink Suite" for the ticket: every procedure the collector calls must be there (a block of
+// an older ink manager with empty slots counts as none).
 const ZR_InkSuite* AcquireInkSuite() {
   const void* block = nullptr;
-  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr) return nullptr;
-  return static_cast<const ZR_InkSuite*>(block);
+  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr || !block)
+    return nullptr;
+  const auto* s = static_cast<const ZR_InkSuite*>(block);
+  if (s->ResetInkIterator && s->NextUsedInk && s->GetInkName && s->IsProcessInk && s->GetInkColor && s->GetInkType &&
+      s->GetInkDotShape && s->GetInkLPI && s->GetInkAngle && s->GetInkPrintingMethod && s->GetUnknownPrintingMethod &&
+      s->GetInkDefaults && s->FindInkByName && s->GetExceptionalInkHandleArray && s->GetExceptionalInkAngle &&
+      s->GetExceptionalInkLPI && s->GetExceptionalInkDotShape)
+    return s;
+  sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+  return nullptr;
 }
 void ReleaseInkSuite(const ZR_InkSuite* suite) {
   if (suite) sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
@@ -1858,8 +1872,17 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
   const int32_t inkType = ink && inks ? inks->GetInkType(ink) : 0;
   record.attribute = inkType == 1 ? "opaque" : inkType == 2 ? "varnish" : inkType == 3 ? "technical" : "normal";
   std::vector<XMPInk>& list = inMask ? maskInks_ : inks_;
-  const bool known = std::find(inks_.begin(), inks_.end(), record) != inks_.end() ||
-                     std::find(maskInks_.begin(), maskInks_.end(), record) != maskInks_.end();
+  bool known = std::find(inks_.begin(), inks_.end(), record) != inks_.end();
+  auto masked = std::find(maskInks_.begin(), maskInks_.end(), record);
+  if (!known && masked != maskInks_.end()) {
+    // An ink seen in an opacity mask first and then outside one is an ink of the page, not a
+    // mask-only ink: it moves to the page's inks.
+    if (!inMask) {
+      maskInks_.erase(masked);
+      inks_.push_back(record);
+    }
+    known = true;
+  }
   if (!known) {
     list.push_back(record);
     if (ink && inks) {
