@@ -414,3 +414,55 @@ TEST_F(ArtWalk, ArtHelpers) {
   EXPECT_TRUE(state.overprint);
   EXPECT_EQ(state.mode, 0);
 }
+
+TEST_F(ArtWalk, PaintOnlyStyles) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& a = Rect(*layer.group, 0, 10, 10, 0, true, true);
+  auto field = [&](bool fill, bool overprint = false, double width = 2, ASInt16 kind = kFourColor) {
+    AIFillStyle f = a.style.fill;
+    AIStrokeStyle s = a.style.stroke;
+    f.overprint = s.overprint = overprint;
+    f.color.kind = s.color.kind = kind;
+    s.width = width;
+    return qxhost::PaintField(fill, f, s, false);
+  };
+  struct Case {
+    const char* name;
+    std::vector<qxhost::PaintField> fields;
+    bool paintOnly;
+  } cases[] = {
+      {"stroke then fill", {field(false), field(true)}, true},
+      {"fill then stroke", {field(true), field(false)}, false},
+      {"two strokes, the earlier overprints", {field(false, true), field(false)}, true},
+      {"two strokes, no overprint", {field(false), field(false)}, false},
+      {"two strokes of other widths", {field(false, true), field(false, false, 3)}, false},
+      {"a gradient fill", {field(true, false, 2, kGradient)}, false},
+      {"a pattern stroke", {field(false, false, 2, kPattern)}, false},
+      {"no paint", {}, true},
+  };
+  for (const Case& c : cases) {
+    a.paintFields = c.fields;
+    if (c.fields.empty()) a.style.fillPaint = a.style.strokePaint = false;
+    EXPECT_EQ(IsPaintOnlyStyle(reinterpret_cast<AIArtHandle>(&a)), c.paintOnly) << c.name;
+  }
+}
+
+TEST_F(ArtWalk, StyledArtReplacesTheArt) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  // A group whose style makes another group: the styled group is exported in its place.
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  Rect(group, 0, 10, 10, 0);
+  qxhost::Art* styled = doc->newDetachedArt(kGroupArt);
+  Rect(*styled, 50, 60, 60, 50);
+  group.styledArt = styled;
+  // A path whose style is plain paint: the path itself, painted from its style.
+  qxhost::Art& path = Rect(*layer.group, 20, 30, 30, 20);
+  qxhost::Art* styledPath = doc->newDetachedArt(kPathArt);
+  path.styledArt = styledPath;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
+            (std::vector<std::string>{"fill mlllh 20,30", "fill mlllh 50,60", "ENDLAYER"}));
+  EXPECT_TRUE(exporter->styledArtMap.empty());
+  EXPECT_TRUE(exporter->artOrigins.empty());
+  group.styledArt = path.styledArt = nullptr;
+}

@@ -1108,7 +1108,7 @@ void installDocumentSuites() {
     b->GetStyledArt = [](AIArtHandle h, AIArtHandle* s) -> AIErr {
       QX_OUT(s);
       QX_ART(h);
-      *s = h;
+      *s = a->styledArt ? handleOf(a->styledArt) : h;
       return kNoErr;
     };
     b->GetStyledArtForCopy = b->GetStyledArt;
