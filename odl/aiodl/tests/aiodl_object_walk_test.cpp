@@ -466,3 +466,27 @@ TEST_F(ArtWalk, StyledArtReplacesTheArt) {
   EXPECT_TRUE(exporter->artOrigins.empty());
   group.styledArt = path.styledArt = nullptr;
 }
+
+TEST_F(ArtWalk, RoadSceneThroughTheMainExport) {
+  // 100 by 100 mm, a rectangle of CMYK 0, 100, 100, 0 and one of a spot colour.
+  qxhost::Layer& layer = doc->addLayer("Layer 1");
+  Rect(*layer.group, 10, 90, 90, 10);
+  AICustomColor red{};
+  red.kind = kCustomFourColor;
+  red.c.f = {0, 1, 1, 0};
+  red.flags = kCustomSpotColor;
+  AICustomColorHandle spot = nullptr;
+  ASSERT_EQ(sAICustomColorSuite->NewCustomColor(&red, ai::UnicodeString("Test Red 123"), &spot), kNoErr);
+  qxhost::Art& second = Rect(*layer.group, 100, 190, 190, 100);
+  second.style.fill.color.kind = kCustomColor;
+  second.style.fill.color.c.c = {spot, 0};
+  // The later rectangle lies below the first (the host adds art at the bottom): it comes first.
+  exporter->Run(ODL_ConsumerAddRef(log));
+  std::vector<std::string> structure;
+  for (const std::string& l : log->lines)
+    if (l.rfind("BEGIN", 0) == 0 || l.rfind("END", 0) == 0 || l.rfind("fill", 0) == 0) structure.push_back(l);
+  EXPECT_EQ(structure, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE", "BEGINLAYER {NAME=Layer 1,PRINTABLE=1,"
+                                                                           "VISIBLE=1,LOCKED=0}",
+                                                 "fill mlllh 100,190", "fill mlllh 10,90", "ENDLAYER", "ENDPAGE",
+                                                 "ENDJOB"}));
+}
