@@ -467,8 +467,7 @@ void ODLPAI_GroupScope::TagArtName(AIArtHandle art) {
       std::string path = file.utf8();
       if (path.size() >= kPlacedPathMax) path.resize(kPlacedPathMax - 1);
       // A placed file named after its file carries no name of its own.
-      if (text.size() > 3 && path.size() > 3 && text.compare(text.size() - 4, 4, path, path.size() - 4, 4) == 0)
-        return;
+      if (text.size() > 3 && path.size() > 3 && text.compare(text.size() - 4, 4, path, path.size() - 4, 4) == 0) return;
     }
   }
   if (!Parent(art)) return;
@@ -480,7 +479,8 @@ void ODLPAI_GroupScope::TagSelected() {
   PutBool(d, ODL_KEY_SELECTED, true);
   PutBool(d, "Selection", true);
   if (givenDictionary_) {
-    if (VURO_Object* set = GetObject(givenDictionary_, ODL_KEY_ANNOTATEDSET)) PutInt(EnsureDict(set, "aiodl"), "select", 1);
+    if (VURO_Object* set = GetObject(givenDictionary_, ODL_KEY_ANNOTATEDSET))
+      PutInt(EnsureDict(set, "aiodl"), "select", 1);
   }
 }
 
@@ -559,7 +559,8 @@ VURO_Object* ODLPAI_FormScope::FormDictionary() {
 
 bool ODLPAI_FormScope::MakeTransparencyGroup(bool isolated, bool knockout, const double* bounds) {
   VURO_Object* group = NewDict();
-  const bool built = PutText(group, "CS", "DeviceCMYK") && PutBool(group, "I", isolated) && PutBool(group, "K", knockout);
+  const bool built =
+      PutText(group, "CS", "DeviceCMYK") && PutBool(group, "I", isolated) && PutBool(group, "K", knockout);
   if (bounds) SetFormBounds(bounds[0], bounds[1], bounds[2], bounds[3]);
   if (!built || !PutObject(FormDictionary(), "Group", group)) {
     if (!built && group) VURO_Destruct(group);
@@ -685,8 +686,8 @@ void StartArtHandlers() {
   if (sSPBasicSuite->AcquireSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, &block) != kNoErr || !block)
     return;
   r.suite = static_cast<const ODLPAINotifierSuite*>(block);
-  r.number = r.suite->AddArtHandler(ODLPAI_TextFrameHandler, nullptr, kTextFrameHandlerPriority, nullptr,
-                                    1u << kTextFrameArt);
+  r.number =
+      r.suite->AddArtHandler(ODLPAI_TextFrameHandler, nullptr, kTextFrameHandlerPriority, nullptr, 1u << kTextFrameArt);
 }
 
 void StopArtHandlers() {
@@ -759,8 +760,7 @@ class StyleFields {
  public:
   explicit StyleFields(AIArtHandle art) {
     AIArtStyleHandle style = nullptr;
-    if (!sAIArtStyleSuite || !sAIArtStyleParserSuite || sAIArtStyleSuite->GetArtStyle(art, &style) != kNoErr ||
-        !style)
+    if (!sAIArtStyleSuite || !sAIArtStyleParserSuite || sAIArtStyleSuite->GetArtStyle(art, &style) != kNoErr || !style)
       return;
     if (sAIArtStyleParserSuite->NewParser(&parser_) != kNoErr || !parser_) return;
     ok_ = sAIArtStyleParserSuite->ParseStyle(parser_, style) == kNoErr;
@@ -801,7 +801,8 @@ bool PaintFieldBlendPlain(void* field) {
   if (!sAIDictionarySuite) return false;
   AIDictionaryRef dict = nullptr;
   if (sAIDictionarySuite->CreateDictionary(&dict) != kNoErr || !dict) return false;
-  const bool plain = sAIArtStyleParserSuite->GetPaintBlendDictionary(field, dict) == kNoErr && IsPlainTransparency(dict);
+  const bool plain =
+      sAIArtStyleParserSuite->GetPaintBlendDictionary(field, dict) == kNoErr && IsPlainTransparency(dict);
   sAIDictionarySuite->Release(dict);
   return plain;
 }
@@ -1729,8 +1730,8 @@ void ToRgb(ODLP_TAI* exporter, const ODLPAI_InkColor& color, double rgb[3]) {
   AIFloat out[4] = {0, 0, 0, 0};
   AIBoolean inGamut = true;
   const ASInt32 space = color.kind == 2 ? kAILabColorSpace : kAICMYKColorSpace;
-  if (sAIColorConversionSuite && sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out,
-                                                                            &inGamut) == kNoErr) {
+  if (sAIColorConversionSuite &&
+      sAIColorConversionSuite->ConvertSampleColor(space, in, kAIRGBColorSpace, out, &inGamut) == kNoErr) {
     if (!inGamut) ODLPAI_DiagLog(1, "Custom color out of RGB gamut");
     for (int i = 0; i < 3; ++i) rgb[i] = out[i];
     return;
@@ -1909,8 +1910,10 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
 }
 
 void ODLPAI_JobTicketCollector::AddProcessInks() {
-  static const char* const kInks[4][2] = {
-      {"Process Cyan", "Cyan"}, {"Process Magenta", "Magenta"}, {"Process Yellow", "Yellow"}, {"Process Black", "Black"}};
+  static const char* const kInks[4][2] = {{"Process Cyan", "Cyan"},
+                                          {"Process Magenta", "Magenta"},
+                                          {"Process Yellow", "Yellow"},
+                                          {"Process Black", "Black"}};
   const ZR_InkSuite* inks = AcquireInkSuite();
   bool missing = false;
   for (const auto& names : kInks) {

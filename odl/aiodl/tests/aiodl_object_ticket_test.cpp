@@ -235,9 +235,10 @@ TEST_F(JobTicket, DocumentInksVariantsAndAnRgbInk) {
   EXPECT_EQ(collector->Inks()[3].frequency, 150);  // from the document's ink
   EXPECT_EQ(collector->Inks()[4].frequency, 133);  // the ink manager's defaults
   ASSERT_EQ(messages.entries.size(), 1u);
-  EXPECT_EQ(messages.entries[0].text,
-            "Using non-white preserving blend modes (Difference, Exclusion, Hue, Saturation, Color, Luminosity) adds all "
-            "process inks to the ink list of the document.");
+  EXPECT_EQ(
+      messages.entries[0].text,
+      "Using non-white preserving blend modes (Difference, Exclusion, Hue, Saturation, Color, Luminosity) adds all "
+      "process inks to the ink list of the document.");
   EXPECT_EQ(FindDocumentInk("Cyan", "process"), reinterpret_cast<ZR_InkRef>(1));
   EXPECT_EQ(FindDocumentInk("Magenta", "process"), nullptr);
 }

@@ -31,8 +31,8 @@ ASInt32 FindBook(const char* colour, char* book, char* name) {
   return 0;
 }
 
-const char* const kPdfBlend[16] = {"Normal",    "Multiply",  "Screen",     "Overlay", "Darken",     "Lighten",
-                                   "ColorDodge", "ColorBurn", "HardLight",  "SoftLight", "Difference", "Exclusion",
+const char* const kPdfBlend[16] = {"Normal",     "Multiply",   "Screen",    "Overlay",   "Darken",     "Lighten",
+                                   "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference", "Exclusion",
                                    "Hue",        "Saturation", "Color",     "Luminosity"};
 
 // The scene in paint order as the twin's operations: an independent walk of the host document
@@ -208,10 +208,10 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   rect.style.stroke.dash.array[0] = 4;
   rect.style.stroke.dash.array[1] = 2;
   rect.style.stroke.dash.offset = 1;
-  qxhost::Art& curve = doc->addPath(*art.group,
-                                    {AIPathSegment{{70, 20}, {70, 20}, {80, 50}, false},
-                                     AIPathSegment{{120, 20}, {110, 50}, {120, 20}, false}},
-                                    false);
+  qxhost::Art& curve = doc->addPath(
+      *art.group,
+      {AIPathSegment{{70, 20}, {70, 20}, {80, 50}, false}, AIPathSegment{{120, 20}, {110, 50}, {120, 20}, false}},
+      false);
   curve.style.fillPaint = false;
   curve.style.strokePaint = true;
   curve.style.stroke.color.kind = kFourColor;
@@ -251,10 +251,7 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   const std::string dir = odl_mutool::Tmp("");
   const std::string json = dir + "/twin_scene.json", pdf = dir + "/twin_scene.pdf";
   std::ofstream(json) << TwinWriter(spot).Scene(*doc);
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" +
-                         pdf + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
   const std::vector<Traced> traced =
       TracedElements(odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null")));
   const std::vector<Element>& ours = log->elements;
@@ -267,8 +264,9 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
     const Element& e = ours[i];
     const Traced& t = traced[i];
     SCOPED_TRACE("element " + std::to_string(i) + " " + e.op);
-    const std::string tag = e.op == "stroke" ? "stroke_path" : e.op.find("clip") != std::string::npos ? "clip_path"
-                                                                                                      : "fill_path";
+    const std::string tag = e.op == "stroke"                         ? "stroke_path"
+                            : e.op.find("clip") != std::string::npos ? "clip_path"
+                                                                     : "fill_path";
     ASSERT_EQ(t.head.tag, tag);
     if (tag != "stroke_path") {
       EXPECT_EQ(t.head.a.at("winding"), e.op.rfind("eo", 0) == 0 ? "eofill" : "nonzero");

@@ -78,8 +78,8 @@ TEST_F(ArtWalk, HiddenLayersAndArt) {
   Rect(*shown.group, 0, 10, 10, 0).attrs |= kArtHidden;
   EXPECT_EQ(Walk(), 0);
   // Nothing of a hidden layer, nothing of hidden art (not even an empty group).
-  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
-                                                  "ENDLAYER"}));
+  EXPECT_EQ(log->lines,
+            (std::vector<std::string>{"BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER"}));
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0].text, "The contents of hidden layer will be lost");
 
@@ -87,10 +87,9 @@ TEST_F(ArtWalk, HiddenLayersAndArt) {
   const int32_t on = 1;
   exporter->Option("ExportHiddenObjects", &on, kVURO_Integer);
   EXPECT_EQ(Walk(), 0);
-  EXPECT_EQ(log->lines,
-            (std::vector<std::string>{"BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10",
-                                      "ENDLAYER", "BEGINLAYER {NAME=Hidden,PRINTABLE=0,VISIBLE=0,LOCKED=0}",
-                                      "fill mlllh 0,10", "ENDLAYER"}));
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10", "ENDLAYER",
+                            "BEGINLAYER {NAME=Hidden,PRINTABLE=0,VISIBLE=0,LOCKED=0}", "fill mlllh 0,10", "ENDLAYER"}));
   EXPECT_EQ(messages.entries.back().text, "The hidden layer will be visible in exported file");
 }
 
@@ -111,7 +110,8 @@ TEST_F(ArtWalk, TrapLayersByNameAndByEntry) {
     exporter->Option("TAGTRAPLAYER", &tag, kVURO_Boolean);
     doc->addLayer(c.title);
     ASSERT_EQ(Walk(), 0) << c.title;
-    const bool annotated = log->lines.size() == 6 && log->lines[1].rfind("BEGINGROUP {AnnotatedLayer={trapbltin={", 0) == 0;
+    const bool annotated =
+        log->lines.size() == 6 && log->lines[1].rfind("BEGINGROUP {AnnotatedLayer={trapbltin={", 0) == 0;
     EXPECT_EQ(annotated, c.trap && c.tag) << c.title;
     if (annotated) {
       EXPECT_NE(log->lines[1].find("traplayer=1,trapping=1,trapsession=0,version=2,revision=0,interactive=1"),
@@ -151,15 +151,14 @@ TEST_F(ArtWalk, GroupsFramedByWhatTheyCarry) {
   named.name = "Badge";
   EXPECT_EQ(Walk(), 0);
   // Host order is topmost first: the named rectangle is the bottom art and is exported first.
-  EXPECT_EQ(log->lines,
-            (std::vector<std::string>{
-                "BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
-                "BEGINGROUP {VornPNQuorONAM=Badge}", "fill mlllh 60,70", "ENDGROUP",
-                "DefProc odlduoform {BBox=[40.000,40.000,50.000,50.000],Group={CS=DeviceCMYK,I=1,K=1}}",
-                "fill mlllh 40,50", "EndDefProc 1", "AIS 0", "ExecProc 1",
-                "DefProc odlduoform {BBox=[20.000,20.000,30.000,30.000],Group={CS=DeviceCMYK,I=0,K=0}}",
-                "fill mlllh 20,30", "EndDefProc 2", "AIS 0", "ExecProc 2",
-                "BEGINGROUP", "fill mlllh 0,10", "ENDGROUP", "ENDLAYER"}));
+  EXPECT_EQ(
+      log->lines,
+      (std::vector<std::string>{
+          "BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "BEGINGROUP {VornPNQuorONAM=Badge}", "fill mlllh 60,70",
+          "ENDGROUP", "DefProc odlduoform {BBox=[40.000,40.000,50.000,50.000],Group={CS=DeviceCMYK,I=1,K=1}}",
+          "fill mlllh 40,50", "EndDefProc 1", "AIS 0", "ExecProc 1",
+          "DefProc odlduoform {BBox=[20.000,20.000,30.000,30.000],Group={CS=DeviceCMYK,I=0,K=0}}", "fill mlllh 20,30",
+          "EndDefProc 2", "AIS 0", "ExecProc 2", "BEGINGROUP", "fill mlllh 0,10", "ENDGROUP", "ENDLAYER"}));
   EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&faded)), kODLPAI_FlagOpacity);
   EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&knockout)),
             kODLPAI_FlagIsolated | kODLPAI_FlagKnockout);
@@ -172,24 +171,24 @@ TEST_F(ArtWalk, RefusedFormExportsTheContentsOnce) {
   Rect(faded, 20, 30, 30, 20);
   log->refuseForms = true;
   EXPECT_EQ(Walk(), 0);
-  EXPECT_EQ(Without(log->lines, "DefProc"),
-            (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 20,30",
-                                      "ENDLAYER"}));
+  EXPECT_EQ(
+      Without(log->lines, "DefProc"),
+      (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 20,30", "ENDLAYER"}));
 }
 
 TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& group = doc->addGroup(*layer.group);
   group.clipped = true;
-  Rect(group, 5, 45, 45, 5);                                     // content (lower)
+  Rect(group, 5, 45, 45, 5);                                   // content (lower)
   qxhost::Art& clip = Rect(group, 0, 50, 50, 0, false, true);  // the clipping path, topmost
   clip.attrs |= kArtIsClipMask;
   clip.style.clip = true;
   std::swap(group.children[0], group.children[1]);
   EXPECT_EQ(Walk(), 0);
   EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "BEGINGROUP",
-                                                  "clip mlllh 0,50", "fill mlllh 5,45", "PopClip",
-                                                  "stroke mlllh 0,50", "ENDGROUP", "ENDLAYER"}));
+                                                  "clip mlllh 0,50", "fill mlllh 5,45", "PopClip", "stroke mlllh 0,50",
+                                                  "ENDGROUP", "ENDLAYER"}));
   EXPECT_EQ(exporter->openClips, 0);
   EXPECT_EQ(exporter->paintMode, 0);
 }
@@ -330,10 +329,9 @@ TEST(ArtWalkScopes, GroupScopeSendsOnlyWhatItHas) {
     scope.TagSelected();
     scope.BeginGroupScope(false);
   }  // ends itself
-  EXPECT_EQ(log->lines,
-            (std::vector<std::string>{"BMC {MCID=3}",
-                                      "BEGINGROUP {AnnotatedSet={aiodl={select=1}},VornPNQuorSELE=1,Selection=1}",
-                                      "ENDGROUP", "EMC"}));
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BMC {MCID=3}", "BEGINGROUP {AnnotatedSet={aiodl={select=1}},VornPNQuorSELE=1,Selection=1}",
+                            "ENDGROUP", "EMC"}));
   exporter->ClearConsumers();
   ODL_ConsumerRelease(log);
   ODL_ObjectRelease(exporter);
@@ -358,13 +356,11 @@ TEST_F(ArtWalk, PlainTransparencyDictionaries) {
     bool ais;
     bool drop;
     bool plain;
-  } cases[] = {{"plain", 0, 1.0, false, 0, false, false, true},
-               {"multiply", 1, 1.0, false, 0, false, false, false},
-               {"half", 0, 0.5, false, 0, false, false, false},
-               {"isolated", 0, 1.0, true, 0, false, false, false},
-               {"knockout", 0, 1.0, false, 1, false, false, false},
-               {"alpha is shape", 0, 1.0, false, 0, true, false, false},
-               {"a key missing", 0, 1.0, false, 0, false, true, false}};
+  } cases[] = {
+      {"plain", 0, 1.0, false, 0, false, false, true},        {"multiply", 1, 1.0, false, 0, false, false, false},
+      {"half", 0, 0.5, false, 0, false, false, false},        {"isolated", 0, 1.0, true, 0, false, false, false},
+      {"knockout", 0, 1.0, false, 1, false, false, false},    {"alpha is shape", 0, 1.0, false, 0, true, false, false},
+      {"a key missing", 0, 1.0, false, 0, false, true, false}};
   for (const Case& c : cases) {
     AIDictionaryRef d = nullptr;
     ASSERT_EQ(sAIDictionarySuite->CreateDictionary(&d), kNoErr);
@@ -485,8 +481,9 @@ TEST_F(ArtWalk, RoadSceneThroughTheMainExport) {
   std::vector<std::string> structure;
   for (const std::string& l : log->lines)
     if (l.rfind("BEGIN", 0) == 0 || l.rfind("END", 0) == 0 || l.rfind("fill", 0) == 0) structure.push_back(l);
-  EXPECT_EQ(structure, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE", "BEGINLAYER {NAME=Layer 1,PRINTABLE=1,"
-                                                                           "VISIBLE=1,LOCKED=0}",
-                                                 "fill mlllh 100,190", "fill mlllh 10,90", "ENDLAYER", "ENDPAGE",
-                                                 "ENDJOB"}));
+  EXPECT_EQ(structure,
+            (std::vector<std::string>{"BEGINJOB", "BEGINPAGE",
+                                      "BEGINLAYER {NAME=Layer 1,PRINTABLE=1,"
+                                      "VISIBLE=1,LOCKED=0}",
+                                      "fill mlllh 100,190", "fill mlllh 10,90", "ENDLAYER", "ENDPAGE", "ENDJOB"}));
 }

@@ -77,7 +77,7 @@ inline std::string Num(double v) {
 
 // One painted or clipping path of the stream, with its paint.
 struct Element {
-  std::string op;  // "fill", "eofill", "stroke", "clip", "eoclip"
+  std::string op;                           // "fill", "eofill", "stroke", "clip", "eoclip"
   std::vector<std::vector<double>> points;  // per segment: the op letter's coordinates
   std::string segments;                     // the ops in order (m, l, c, h)
   std::vector<double> cmyk;                 // process tints 0..1, empty for a spot
@@ -137,8 +137,8 @@ class StreamLog : public ODL_TNull {
       static const char* kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
       bool found = false;
       for (int k = 0; k < 4; ++k)
-        if (c.size() > std::string(kProcess[k]).size() && c.compare(c.size() - std::string(kProcess[k]).size(),
-                                                                   std::string::npos, kProcess[k]) == 0 &&
+        if (c.size() > std::string(kProcess[k]).size() &&
+            c.compare(c.size() - std::string(kProcess[k]).size(), std::string::npos, kProcess[k]) == 0 &&
             c[c.size() - std::string(kProcess[k]).size() - 1] == '/') {
           paint.cmyk[k] = values[i] / 100;
           found = true;
@@ -211,12 +211,32 @@ class WalkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     doc = &StartHostDocument(settings,
-                             {kSPBasicSuite, kSPSuitesSuite, kSPBlocksSuite, kAIArtSuite, kAILayerSuite, kAIPathSuite,
-                              kAIPathStyleSuite, kAIBlendStyleSuite, kAIMaskSuite, kAIArtStyleSuite,
-                              kAIArtStyleParserSuite, kAIDictionarySuite, kAITagSuite, kAIPlacedSuite,
-                              kAICustomColorSuite, kAIGradientSuite, kAIDocumentSuite, kAIPluginGroupSuite,
-                              kAIColorConversionSuite, kAIUserSuite, kAINotifierSuite, kAIUndoSuite, kAIContextSuite,
-                              kAIArtboardSuite, kAILegacyTextConversionSuite, kAIRasterSuite},
+                             {kSPBasicSuite,
+                              kSPSuitesSuite,
+                              kSPBlocksSuite,
+                              kAIArtSuite,
+                              kAILayerSuite,
+                              kAIPathSuite,
+                              kAIPathStyleSuite,
+                              kAIBlendStyleSuite,
+                              kAIMaskSuite,
+                              kAIArtStyleSuite,
+                              kAIArtStyleParserSuite,
+                              kAIDictionarySuite,
+                              kAITagSuite,
+                              kAIPlacedSuite,
+                              kAICustomColorSuite,
+                              kAIGradientSuite,
+                              kAIDocumentSuite,
+                              kAIPluginGroupSuite,
+                              kAIColorConversionSuite,
+                              kAIUserSuite,
+                              kAINotifierSuite,
+                              kAIUndoSuite,
+                              kAIContextSuite,
+                              kAIArtboardSuite,
+                              kAILegacyTextConversionSuite,
+                              kAIRasterSuite},
                              width, height);
     // The walk's scenes are built from scratch: the new document's own layer goes.
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
