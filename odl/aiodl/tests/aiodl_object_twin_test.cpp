@@ -184,12 +184,8 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
     ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &suite, nullptr),
               kNoErr);
   }
-  AICustomColor red{};
-  red.kind = kCustomFourColor;
-  red.c.f = {0, 1, 1, 0};
-  red.flags = kCustomSpotColor;
-  AICustomColorHandle spot = nullptr;
-  ASSERT_EQ(sAICustomColorSuite->NewCustomColor(&red, ai::UnicodeString("Test Red 123"), &spot), kNoErr);
+  AICustomColorHandle spot = walktest::NewSpot("Test Red 123");
+  ASSERT_NE(spot, nullptr);
 
   doc->addLayer("Art");
   doc->addLayer("Clips");

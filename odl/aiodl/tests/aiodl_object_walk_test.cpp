@@ -467,12 +467,8 @@ TEST_F(ArtWalk, RoadSceneThroughTheMainExport) {
   // 100 by 100 mm, a rectangle of CMYK 0, 100, 100, 0 and one of a spot colour.
   qxhost::Layer& layer = doc->addLayer("Layer 1");
   Rect(*layer.group, 10, 90, 90, 10);
-  AICustomColor red{};
-  red.kind = kCustomFourColor;
-  red.c.f = {0, 1, 1, 0};
-  red.flags = kCustomSpotColor;
-  AICustomColorHandle spot = nullptr;
-  ASSERT_EQ(sAICustomColorSuite->NewCustomColor(&red, ai::UnicodeString("Test Red 123"), &spot), kNoErr);
+  AICustomColorHandle spot = walktest::NewSpot("Test Red 123");
+  ASSERT_NE(spot, nullptr);
   qxhost::Art& second = Rect(*layer.group, 100, 190, 190, 100);
   second.style.fill.color.kind = kCustomColor;
   second.style.fill.color.c.c = {spot, 0};

@@ -206,6 +206,17 @@ class StreamLog : public ODL_TNull {
 
 inline AIPathSegment Corner(double x, double y) { return {{x, y}, {x, y}, {x, y}, true}; }
 
+// A spot colour of the document, simulated as CMYK 0, 100, 100, 0; null when the host refuses it.
+inline AICustomColorHandle NewSpot(const char* name) {
+  AICustomColor red{};
+  red.kind = kCustomFourColor;
+  red.c.f = {0, 1, 1, 0};
+  red.flags = kCustomSpotColor;
+  AICustomColorHandle spot = nullptr;
+  if (sAICustomColorSuite->NewCustomColor(&red, ai::UnicodeString(name), &spot) != kNoErr) return nullptr;
+  return spot;
+}
+
 // The host with the suites of the art walk and a CMYK document; the exporter with its consumer.
 class WalkFixture : public ::testing::Test {
  protected:
