@@ -483,3 +483,40 @@ TEST_F(ArtWalk, RoadSceneThroughTheMainExport) {
                                       "VISIBLE=1,LOCKED=0}",
                                       "fill mlllh 100,190", "fill mlllh 10,90", "ENDLAYER", "ENDPAGE", "ENDJOB"}));
 }
+
+namespace {
+void FillPage(void*, ODLPAI_HandlerMessage* message, int32_t) {
+  ODLPAI_DICT_Suite* d = message->dictSuite;
+  d->SetString(message->groupDict, "Page", "one");
+  d->SetInteger(message->pieceInfoDict, "Piece", 2);
+  d->SetString(d->GetDict(message->documentDict, "first"), "text", "a note");
+}
+}  // namespace
+
+TEST_F(ArtWalk, ExportHandlersFillThePageScopeAndInformation) {
+  ODLPAI_NotifierRegistry* registry = ODLPAI_NewNotifierRegistry(nullptr);
+  ASSERT_NE(registry, nullptr);
+  registry->AddExportHandler(FillPage, nullptr, 0);
+  doc->addLayer("L");
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BEGINGROUP {Page=one}", "BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER",
+                            "ENDGROUP", "JobInfo PAGEPIECEINFO {Piece=2}", "JobInfo NOTE {text=a note}"}));
+  ODLPAI_DeleteNotifierRegistry();
+}
+
+TEST_F(ArtWalk, LayerWhoseArtIsNoGroupIsReportedAndTheExportGoesOn) {
+  doc->addLayer("Odd");
+  doc->addLayer("Fine");
+  qxhost::Layer& odd = *doc->layers[0];
+  qxhost::Layer& fine = *doc->layers[1];
+  Rect(*fine.group, 0, 10, 10, 0);
+  odd.group->type = kPathArt;
+  EXPECT_EQ(Walk(), 0);
+  odd.group->type = kGroupArt;
+  EXPECT_EQ(log->lines,
+            (std::vector<std::string>{"BEGINLAYER {NAME=Fine,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10",
+                                      "ENDLAYER", "BEGINLAYER {NAME=Odd,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER"}));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+}
