@@ -1624,11 +1624,15 @@ int32_t ExportGroupContents(ODLP_TAI* exporter, AIArtHandle art) {
   return result;
 }
 
-uint32_t ExportGroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool knockout,
-                              VURO_Object* privateDictionary, const AIRealMatrix* matrix) {
+namespace {
+// The group as a transparency form; *failed when its group dictionary could not be made (the
+// art is then left out, reported).
+uint32_t GroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool knockout,
+                        VURO_Object* privateDictionary, const AIRealMatrix* matrix, bool* failed) {
   ODLPAI_FormScope form(exporter, art, matrix);
   if (!form.MakeTransparencyGroup(isolated, knockout, nullptr)) {
     if (privateDictionary) VURO_Destruct(privateDictionary);
+    *failed = true;
     return 0;
   }
   form.SetPrivateDictionary(privateDictionary);
@@ -1638,14 +1642,23 @@ uint32_t ExportGroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated
   form.EndForm();
   return id;
 }
+}  // namespace
+
+uint32_t ExportGroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool knockout,
+                              VURO_Object* privateDictionary, const AIRealMatrix* matrix) {
+  bool failed = false;
+  return GroupProcedure(exporter, art, isolated, knockout, privateDictionary, matrix, &failed);
+}
 
 int32_t ExportGroupArt(ODLP_TAI* exporter, AIArtHandle art, bool fromLayer, VURO_Object* privateDictionary) {
   const int32_t flags = GetTransparencyFlags(exporter, art);
   if (flags != 0) {
     // A refused form sent nothing of the contents: they are exported once, unframed, below.
-    const uint32_t id = ExportGroupProcedure(exporter, art, (flags & kODLPAI_FlagIsolated) != 0,
-                                             (flags & kODLPAI_FlagKnockout) != 0, privateDictionary, nullptr);
+    bool failed = false;
+    const uint32_t id = GroupProcedure(exporter, art, (flags & kODLPAI_FlagIsolated) != 0,
+                                       (flags & kODLPAI_FlagKnockout) != 0, privateDictionary, nullptr, &failed);
     privateDictionary = nullptr;
+    if (failed) return 0;  // reported; the art is left out
     if (id != 0) {
       ODL_TBase* out = exporter->Current();
       exporter->Colors().SetBlendState(art, false);
