@@ -19,6 +19,7 @@ extern "C" {
 #include "odl/odl_nullclass.h"
 #include "odlpai_test_support.h"
 #include "qxhost/document.h"
+#include "zrw_aiplugin.h"
 
 namespace {
 
@@ -165,3 +166,7 @@ void BM_MuPDFInterpretsTwinIntoNullDevice(benchmark::State& state) {
 BENCHMARK(BM_MuPDFInterpretsTwinIntoNullDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The framework's plug-in entry asks for the plug-in object; this program is no plug-in.
+ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData*) { return nullptr; }
+const char* ZRW_GetPluginDisplayName() { return "odlpai bench"; }
