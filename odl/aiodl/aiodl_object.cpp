@@ -20,8 +20,10 @@
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_exportsuites.h"
+#include "model/ink.h"
 #include "odl/odl_keys.h"
 #include "qxlocale/qx_text.h"
+#include "tidb_base.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_aiart.h"
 #include "zrw_ailanguage.h"
@@ -1067,7 +1069,21 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind) {
         found = ink;
     }
   }
-  // (The look-up by a book's display name belongs to the colour database, not held here.)
+  // An ink whose book name the colour database shows as the name asked for.
+  inks->ResetInkIterator(nullptr);
+  ZR_InkRef ink = nullptr;
+  while (!found && inks->NextInk(nullptr, &ink)) {
+    char inkName[kInkNameMax] = {0};
+    if (inks->GetInkName(ink, inkName) != kNoErr) continue;
+    inkName[kInkNameMax - 1] = 0;
+    char book[256] = {0}, inBook[256] = {0};
+    TIDB_FindInkByName(inkName, nullptr, book, inBook);
+    book[sizeof(book) - 1] = inBook[sizeof(inBook) - 1] = 0;
+    if (!book[0]) continue;  // no book: the name comes back as itself
+    char display[sizeof(inBook) + 16] = {0};
+    if (INKDB_format_book_ink_name(book, inBook, display, sizeof(display)) == 0 && std::strcmp(display, name) == 0)
+      found = ink;
+  }
   sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
   return found;
 }
