@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "vuro/array_baseclass.h"
@@ -190,7 +191,7 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
   return result;
 }
 
-int32_t ODLP_TAI::ExportArtwork() { return 0; }
+int32_t ODLP_TAI::ExportArtwork() { return ExportLayers(this); }
 
 int32_t ODLP_TAI::ExportMain() {
   ODL_TBase* out = Current();

@@ -3,6 +3,7 @@
 #include "aiodl/odlp_aiclass.h"
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_object.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -222,6 +223,17 @@ void ODLP_TAI::PopConsumer() {
   }
   ODL_ConsumerRelease(current_);
   current_ = stack_.empty() ? nullptr : ODL_ConsumerAddRef(stack_.back().consumer);
+}
+
+void ODLP_TAI::FlushPageHalftones() {
+  if (halftoneLevels_.empty() || !current_) return;
+  for (uint32_t halftone : halftoneLevels_.back()) current_->FlushHalftone(halftone);
+  halftoneLevels_.back().clear();
+}
+
+ODLPAI_JobTicketCollector& ODLP_TAI::JobTicket() {
+  if (!jobTicket_) jobTicket_ = std::make_unique<ODLPAI_JobTicketCollector>(this);
+  return *jobTicket_;
 }
 
 void ODLP_TAI::ClearConsumers() {

@@ -28,3 +28,14 @@ inline constexpr const char* ODL_PROC_PATTERN = "odlduopattern";
 inline constexpr const char* ODL_PROC_UNCOLOREDPATTERN = "odlduouncoloredpattern";
 inline constexpr const char* ODL_PROC_FORM = "odlduoform";
 inline constexpr const char* ODL_PROC_UNCOLOREDFORM = "odlduouncoloredform";
+
+// Keys of the exporter's group, layer and annotation dictionaries (the document builder reads
+// them): an object's own name, a selected object, the annotation of an object, and the
+// annotated layer and set of a trap layer (the NormPDF forms first, then the plain ones).
+inline constexpr const char* ODL_KEY_OBJECTNAME = "VornPNQuorONAM";
+inline constexpr const char* ODL_KEY_SELECTED = "VornPNQuorSELE";
+inline constexpr const char* ODL_KEY_ANNOTATION = "VornPNQuorANOT";
+inline constexpr const char* ODL_KEY_NORMALISEDLAYER = "VornPNQuorALAY";
+inline constexpr const char* ODL_KEY_NORMALISEDSET = "VornPNQuorASET";
+inline constexpr const char* ODL_KEY_ANNOTATEDLAYER = "AnnotatedLayer";
+inline constexpr const char* ODL_KEY_ANNOTATEDSET = "AnnotatedSet";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "qxhost/ai_types.h"
 
 class ODLP_TAI;
+class ODLPAI_JobTicketCollector;
 
 // The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
 // Notifier"); other plug-ins read it, so its layout is fixed: the matrix that maps exported page
@@ -155,6 +157,27 @@ class ODLP_TAI : public ODLP_TBase {
   ODLPAI_ColorConverter& Colors() { return *colors_; }
   // The clips the art walk opened and has to pop (the path export adds one per clip).
   int32_t openClips = 0;
+  // The art walk's state. The paint mode of paths (0 as the style says, 1 fill, 2 stroke, 3
+  // clip), set by the group export.
+  int32_t paintMode = 0;
+  // Which source art the current art stands for: kind 2 the result art of plug-in art, kind 3
+  // an art exported in place of another (replacement, styled art, substitute).
+  struct ArtOrigin {
+    AIArtHandle art;
+    int32_t kind;
+  };
+  std::vector<ArtOrigin> artOrigins;
+  // Styled art -> the art whose style produced it, while it is exported in its place; every art
+  // of a replacement tree -> the art it replaces.
+  std::map<AIArtHandle, AIArtHandle> styledArtMap, replacementMap;
+  // The current layer's top group carries a layer type (read by the colour writer).
+  bool layerTypeFlag = false;
+  // The NormPDF export ("COPYLINKEDDEST" set).
+  bool NormalisedMode() const { return options_.copyLinkedDest[0] != '\0'; }
+  // The job-ticket collector of this exporter.
+  ODLPAI_JobTicketCollector& JobTicket();
+  // The halftones the colour writer defined on the page, flushed when the art walk ends.
+  void FlushPageHalftones();
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
   // transparency and the paint's overprint, from its path style or (styled) its art style; the
   // colour converter gives it. Nothing is sent until then.
@@ -183,6 +206,7 @@ class ODLP_TAI : public ODLP_TBase {
   void* messages_ = nullptr;
   ODLPAI_HandlerMessage handlerMessage_ = ODLPAI_NewHandlerMessage();
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
+  std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
 };
 
 // The exporter's factory: a new ODLP_TAI with one reference on env (handed over).

@@ -1108,7 +1108,7 @@ void installDocumentSuites() {
     b->GetStyledArt = [](AIArtHandle h, AIArtHandle* s) -> AIErr {
       QX_OUT(s);
       QX_ART(h);
-      *s = h;
+      *s = a->styledArt ? handleOf(a->styledArt) : h;
       return kNoErr;
     };
     b->GetStyledArtForCopy = b->GetStyledArt;
@@ -1176,12 +1176,31 @@ void installDocumentSuites() {
     };
   }
   if (auto* b = hostBlock<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion)) {
+    // The mask reference of an art with an opacity mask is the art itself; references are not
+    // counted (the mask lives as long as its art).
     b->GetMask = [](AIArtHandle h, AIMaskRef* m) -> AIErr {
       QX_OUT(m);
       QX_ART(h);
-      *m = nullptr;
+      *m = a->mask ? reinterpret_cast<AIMaskRef>(h) : nullptr;
       return kNoErr;
-    };  // no opacity masks
+    };
+    b->GetArt = [](AIMaskRef m) -> AIArtHandle {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      return a && a->mask ? handleOf(a->mask) : nullptr;
+    };
+    b->Release = [](AIMaskRef) -> ASInt32 { return 0; };
+    b->GetDisabled = [](AIMaskRef m) -> AIBoolean {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      return a && a->maskDisabled;
+    };
+    b->GetClipping = [](AIMaskRef m) -> AIBoolean {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      return a && a->maskClipping;
+    };
+    b->GetInverted = [](AIMaskRef m) -> AIBoolean {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      return a && a->maskInverted;
+    };
   }
   // Action parameter blocks: texts by key; a block is valid from New to Delete.
   if (auto* b = hostBlock<AIActionManagerSuite>(kAIActionManagerSuite, kAIActionManagerSuiteVersion)) {

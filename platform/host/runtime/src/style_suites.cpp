@@ -116,7 +116,7 @@ EffectParams dictToParams(const Dict& d) {
   for (auto& [k, v] : d.entries) {
     if (v->type == FillStyleType) x.fills[k] = v->fill;
     if (v->type == StrokeStyleType) x.strokes[k] = v->stroke;
-    if (v->type == BooleanType) x.flags[k] = v->i != 0;
+    if (v->type == BooleanType && k != "Isolated" && k != "AlphaIsShape") x.flags[k] = v->i != 0;
   }
   return x;
 }
@@ -911,6 +911,20 @@ void installStyleSuites() {
       QX_FIELD(h);
       auto* d = reinterpret_cast<Dict*>(dict);
       if (!d) return kBadParameterErr;
+      if (f->defaultBlend) {
+        // A field that blends by default says so in the keys of a blend dictionary: normal mode,
+        // full opacity, not isolated, no knockout, alpha not shape.
+        const std::pair<const char*, AIEntryType> kDefaults[] = {{"Mode", IntegerType},
+                                                                 {"Opacity", RealType},
+                                                                 {"Isolated", BooleanType},
+                                                                 {"Knockout", IntegerType},
+                                                                 {"AlphaIsShape", BooleanType}};
+        for (const auto& [key, type] : kDefaults) {
+          Entry* x = newEntry(type);
+          if (type == RealType) x->r = 1.0;
+          dictSet(*d, key, x);
+        }
+      }
       paramsToDict(f->blend, *d);
       return kNoErr;
     };

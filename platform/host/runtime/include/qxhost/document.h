@@ -141,6 +141,11 @@ struct Art {
   bool isolated = false;
   ASInt32 knockout = 0;
   bool alphaIsShape = false;
+  // the art its style produces when that is another art (a detached art the test makes), else null
+  Art* styledArt = nullptr;
+  // opacity mask: the mask's art (a group the document holds outside the layers) and its flags
+  Art* mask = nullptr;
+  bool maskDisabled = false, maskClipping = false, maskInverted = false;
   // raster
   AIRasterRecord raster{};
   std::vector<uint8_t> pixels;

@@ -1,0 +1,319 @@
+// The art walk against MuPDF: a host scene of layers (one hidden, one locked), groups with
+// clips, compound paths with holes, curves, open and closed strokes with caps, joins and dashes,
+// spot fills with tints, overprint, opacity and blend modes is exported into a recording
+// consumer; the same scene is written as a twin PDF by reportlab (twin_pdf.py) and traced by
+// `mutool trace`. Both must list the same fills, strokes and clips in the same order, with the
+// same coordinates after the page matrix, CMYK values, spot names and tints, opacity, overprint,
+// blend modes and stroke parameters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "aiodl/aiodl_color.h"
+#include "aiodl_walk_support.h"
+#include "odl_mutool_support.h"
+
+using walktest::Corner;
+using walktest::Element;
+
+namespace {
+
+// The ink books' answer for the scene's spot colour.
+ASInt32 FindBook(const char* colour, char* book, char* name) {
+  if (std::strcmp(colour, "Test Red 123") != 0) return 1;
+  std::strcpy(book, "QX Test Book");
+  std::strcpy(name, "Test Red 123");
+  return 0;
+}
+
+const char* const kPdfBlend[16] = {"Normal",     "Multiply",   "Screen",    "Overlay",   "Darken",     "Lighten",
+                                   "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference", "Exclusion",
+                                   "Hue",        "Saturation", "Color",     "Luminosity"};
+
+// The scene in paint order as the twin's operations: an independent walk of the host document
+// (layers bottom first, children bottom first, clip groups as save, clip, content, restore and
+// the clipping paths' strokes).
+class TwinWriter {
+ public:
+  explicit TwinWriter(AICustomColorHandle spot) : spot_(spot) {}
+  std::string Scene(const qxhost::Document& doc) {
+    out_ << "{\"page\":[" << doc.width << "," << doc.height << "],\"ops\":[";
+    for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it)
+      if ((*it)->visible) Children(*(*it)->group);
+    out_ << "]}";
+    return out_.str();
+  }
+
+ private:
+  void Op(const std::string& text) {
+    out_ << (first_ ? "" : ",") << text;
+    first_ = false;
+  }
+  void Children(const qxhost::Art& group) {
+    for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) Art(**it);
+  }
+  static bool Clipping(const qxhost::Art& a) { return (a.attrs & kArtIsClipMask) || a.style.clip; }
+  void Art(const qxhost::Art& a) {
+    if (a.attrs & kArtHidden) return;
+    if (a.type == kGroupArt) {
+      std::vector<const qxhost::Art*> clips;
+      for (auto it = a.children.rbegin(); it != a.children.rend(); ++it)
+        if (Clipping(**it)) clips.push_back(*it);
+      if (clips.empty()) return Children(a);
+      Op("{\"op\":\"save\"}");
+      for (const qxhost::Art* c : clips)
+        Op("{\"op\":\"clip\",\"path\":" + Path(*c) + ",\"evenodd\":" + (c->style.evenodd ? "true" : "false") + "}");
+      for (auto it = a.children.rbegin(); it != a.children.rend(); ++it)
+        if (!Clipping(**it)) Art(**it);
+      Op("{\"op\":\"restore\"}");
+      for (const qxhost::Art* c : clips)
+        if (c->style.strokePaint) Draw(*c, false, true);
+      return;
+    }
+    const AIPathStyle& s = a.type == kCompoundPathArt ? a.children.front()->style : a.style;
+    Draw(a, s.fillPaint, s.strokePaint);
+  }
+  void Draw(const qxhost::Art& a, bool fill, bool stroke) {
+    const AIPathStyle& s = a.type == kCompoundPathArt ? a.children.front()->style : a.style;
+    std::ostringstream o;
+    o << "{\"op\":\"draw\",\"path\":" << Path(a) << ",\"evenodd\":" << (s.evenodd ? "true" : "false")
+      << ",\"alpha\":" << a.opacity << ",\"blend\":\"" << kPdfBlend[ODLPAI_MapBlendMode(a.blendMode).code] << "\"";
+    if (fill) o << ",\"fill\":" << Paint(s.fill.color, s.fill.overprint, nullptr);
+    if (stroke) o << ",\"stroke\":" << Paint(s.stroke.color, s.stroke.overprint, &s.stroke);
+    o << "}";
+    Op(o.str());
+  }
+  std::string Paint(const AIColor& c, bool overprint, const AIStrokeStyle* stroke) {
+    std::ostringstream o;
+    o << "{\"overprint\":" << (overprint ? "true" : "false");
+    if (c.kind == kCustomColor) {
+      o << ",\"spot\":\"Test Red 123\",\"tint\":" << 1 - c.c.c.tint << ",\"sim\":[0,1,1,0]";
+      (void)spot_;
+    } else {
+      o << ",\"cmyk\":[" << c.c.f.cyan << "," << c.c.f.magenta << "," << c.c.f.yellow << "," << c.c.f.black << "]";
+    }
+    if (stroke) {
+      o << ",\"width\":" << stroke->width << ",\"cap\":" << stroke->cap << ",\"join\":" << stroke->join
+        << ",\"miter\":" << stroke->miterLimit << ",\"phase\":" << stroke->dash.offset << ",\"dash\":[";
+      for (int i = 0; i < stroke->dash.length; ++i) o << (i ? "," : "") << stroke->dash.array[i];
+      o << "]";
+    }
+    return o.str() + "}";
+  }
+  static std::string Path(const qxhost::Art& a) {
+    std::ostringstream o;
+    o.precision(17);
+    o << "[";
+    bool firstSeg = true;
+    auto seg = [&](const std::string& s) {
+      o << (firstSeg ? "" : ",") << s;
+      firstSeg = false;
+    };
+    std::vector<const qxhost::Art*> paths;
+    if (a.type == kCompoundPathArt)
+      for (const qxhost::Art* c : a.children) paths.push_back(c);
+    else
+      paths.push_back(&a);
+    for (const qxhost::Art* p : paths) {
+      const auto& s = p->segments;
+      auto pt = [](const AIRealPoint& q) { return std::to_string(q.h) + "," + std::to_string(q.v); };
+      auto straight = [](const AIPathSegment& x, const AIPathSegment& y) {
+        return x.out.h == x.p.h && x.out.v == x.p.v && y.in.h == y.p.h && y.in.v == y.p.v;
+      };
+      seg("[\"m\"," + pt(s[0].p) + "]");
+      for (size_t i = 1; i < s.size(); ++i)
+        seg(straight(s[i - 1], s[i]) ? "[\"l\"," + pt(s[i].p) + "]"
+                                     : "[\"c\"," + pt(s[i - 1].out) + "," + pt(s[i].in) + "," + pt(s[i].p) + "]");
+      if (p->closed) {
+        if (!straight(s.back(), s.front()))
+          seg("[\"c\"," + pt(s.back().out) + "," + pt(s.front().in) + "," + pt(s.front().p) + "]");
+        seg("[\"h\"]");
+      }
+    }
+    return o.str() + "]";
+  }
+  std::ostringstream out_;
+  bool first_ = true;
+  AICustomColorHandle spot_;
+};
+
+// One traced element of MuPDF with the blend mode of the group around it.
+struct Traced {
+  odl_mutool::Element head;
+  std::string blend = "Normal";
+  std::vector<odl_mutool::Element> segments;
+};
+
+std::vector<Traced> TracedElements(const std::vector<odl_mutool::Element>& trace) {
+  std::vector<Traced> out;
+  std::vector<std::string> groups{"Normal"};
+  for (size_t i = 0; i < trace.size(); ++i) {
+    const odl_mutool::Element& e = trace[i];
+    if (e.tag == "group") {
+      if (e.closing)
+        groups.pop_back();
+      else
+        groups.push_back(e.a.count("blendmode") ? e.a.at("blendmode") : "Normal");
+      continue;
+    }
+    if ((e.tag != "fill_path" && e.tag != "stroke_path" && e.tag != "clip_path") || e.closing) continue;
+    Traced t{e, groups.back(), {}};
+    for (++i; i < trace.size() && !(trace[i].closing && trace[i].tag == e.tag); ++i) t.segments.push_back(trace[i]);
+    out.push_back(t);
+  }
+  return out;
+}
+
+class TwinScene : public walktest::WalkFixture {};
+
+}  // namespace
+
+TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
+  if (!odl_mutool::Have("mutool") || std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+    GTEST_SKIP() << "mutool or reportlab missing";
+  // The ink books, as the kernel plug-in publishes them (once per process).
+  const void* books = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &books) != kNoErr) {
+    static VornInkBookSuite suite{};
+    suite.FindBookOfColorInDocument = FindBook;
+    ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &suite, nullptr),
+              kNoErr);
+  }
+  AICustomColorHandle spot = walktest::NewSpot("Test Red 123");
+  ASSERT_NE(spot, nullptr);
+
+  doc->addLayer("Art");
+  doc->addLayer("Clips");
+  doc->addLayer("Hidden");
+  doc->addLayer("Locked");
+  qxhost::Layer& art = *doc->layers[0];
+  qxhost::Layer& clips = *doc->layers[1];
+  qxhost::Layer& hidden = *doc->layers[2];
+  qxhost::Layer& locked = *doc->layers[3];
+  // Art: a filled and dashed-stroked rectangle, an open curve with round caps, a compound path
+  // with a hole in a spot tint, a transparent multiply rectangle with overprint.
+  qxhost::Art& rect = Rect(*art.group, 10, 60, 60, 10, true, true);
+  rect.style.stroke.cap = 1;
+  rect.style.stroke.join = 1;
+  rect.style.stroke.dash.length = 2;
+  rect.style.stroke.dash.array[0] = 4;
+  rect.style.stroke.dash.array[1] = 2;
+  rect.style.stroke.dash.offset = 1;
+  qxhost::Art& curve = doc->addPath(
+      *art.group,
+      {AIPathSegment{{70, 20}, {70, 20}, {80, 50}, false}, AIPathSegment{{120, 20}, {110, 50}, {120, 20}, false}},
+      false);
+  curve.style.fillPaint = false;
+  curve.style.strokePaint = true;
+  curve.style.stroke.color.kind = kFourColor;
+  curve.style.stroke.color.c.f = {1, 0, 0, 0.2};
+  curve.style.stroke.width = 3;
+  curve.style.stroke.cap = 2;
+  curve.style.stroke.miterLimit = 10;
+  qxhost::Art& compound = doc->addCompound(*art.group);
+  for (const auto& box : std::vector<std::vector<double>>{{130, 190, 190, 130}, {145, 175, 175, 145}}) {
+    qxhost::Art& p = doc->addRect(compound, box[0], box[1], box[2], box[3]);
+    p.style.fillPaint = true;
+    p.style.evenodd = true;
+    p.style.fill.color.kind = kCustomColor;
+    p.style.fill.color.c.c = {spot, 0.6};
+  }
+  qxhost::Art& faded = Rect(*art.group, 30, 110, 90, 70);
+  faded.opacity = 0.5;
+  faded.blendMode = 1;
+  faded.style.fill.color.c.f = {1, 0, 0, 0};
+  faded.style.fill.overprint = true;
+  // Clips: a clip group whose clipping path is stroked, over two rectangles; a plain group.
+  qxhost::Art& group = doc->addGroup(*clips.group);
+  group.clipped = true;
+  qxhost::Art& clip = Rect(group, 20, 180, 100, 120, false, true);
+  clip.style.clip = true;
+  clip.attrs |= kArtIsClipMask;
+  Rect(group, 0, 200, 60, 140).style.fill.color.c.f = {0, 0, 1, 0};
+  Rect(group, 50, 170, 120, 100).style.fill.color.c.f = {0.3, 0.3, 0, 0};
+  Rect(doc->addGroup(*clips.group), 150, 100, 170, 80);
+  Rect(*hidden.group, 0, 10, 10, 0);
+  hidden.visible = false;
+  Rect(*locked.group, 180, 20, 195, 5).style.fill.color.c.f = {0, 0, 0, 0.5};
+  locked.editable = false;
+
+  ASSERT_EQ(Walk(), 0);
+
+  const std::string dir = odl_mutool::Tmp("");
+  const std::string json = dir + "/twin_scene.json", pdf = dir + "/twin_scene.pdf";
+  std::ofstream(json) << TwinWriter(spot).Scene(*doc);
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
+  const std::vector<Traced> traced =
+      TracedElements(odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null")));
+  const std::vector<Element>& ours = log->elements;
+  ASSERT_EQ(ours.size(), traced.size());
+  // The art layer's five paints, the clip group's clip, two fills and the clipping path's
+  // stroke, the plain group's fill and the locked layer's.
+  ASSERT_EQ(ours.size(), 11u);
+  const double h = height;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const Element& e = ours[i];
+    const Traced& t = traced[i];
+    SCOPED_TRACE("element " + std::to_string(i) + " " + e.op);
+    const std::string tag = e.op == "stroke"                         ? "stroke_path"
+                            : e.op.find("clip") != std::string::npos ? "clip_path"
+                                                                     : "fill_path";
+    ASSERT_EQ(t.head.tag, tag);
+    if (tag != "stroke_path") {
+      EXPECT_EQ(t.head.a.at("winding"), e.op.rfind("eo", 0) == 0 ? "eofill" : "nonzero");
+    }
+    // Geometry after the page matrix: ours in PDF user space, MuPDF's through its transform.
+    const std::vector<double> m = t.head.Nums("transform");
+    ASSERT_EQ(m.size(), 6u);
+    ASSERT_EQ(e.segments.size(), t.segments.size());
+    for (size_t s = 0; s < t.segments.size(); ++s) {
+      const odl_mutool::Element& ts = t.segments[s];
+      const char op = e.segments[s];
+      const std::string want = op == 'm' ? "moveto" : op == 'l' ? "lineto" : op == 'c' ? "curveto" : "closepath";
+      ASSERT_EQ(ts.tag, want) << s;
+      std::vector<double> theirs;
+      if (op == 'm' || op == 'l') theirs = {ts.Num("x"), ts.Num("y")};
+      if (op == 'c') theirs = {ts.Num("x1"), ts.Num("y1"), ts.Num("x2"), ts.Num("y2"), ts.Num("x3"), ts.Num("y3")};
+      ASSERT_EQ(theirs.size(), e.points[s].size());
+      for (size_t k = 0; k + 1 < theirs.size(); k += 2) {
+        const double dx = m[0] * theirs[k] + m[2] * theirs[k + 1] + m[4];
+        const double dy = m[1] * theirs[k] + m[3] * theirs[k + 1] + m[5];
+        EXPECT_NEAR(dx, e.points[s][k], 1e-3);
+        EXPECT_NEAR(dy, h - e.points[s][k + 1], 1e-3);
+      }
+    }
+    if (tag == "clip_path") continue;
+    // Paint.
+    const std::string space = t.head.a.at("colorspace");
+    const std::vector<double> colour = t.head.Nums("color");
+    if (e.spot.empty()) {
+      EXPECT_EQ(space, "DeviceCMYK");
+      ASSERT_EQ(colour.size(), 4u);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(colour[k], e.cmyk[k], 1e-3) << k;
+    } else {
+      EXPECT_EQ(space, "Separation(DeviceCMYK," + e.spot + ")");
+      ASSERT_EQ(colour.size(), 1u);
+      EXPECT_NEAR(colour[0], e.tint, 1e-3);
+    }
+    const double alpha = t.head.a.count("alpha") ? t.head.Num("alpha") : 1.0;
+    EXPECT_NEAR(alpha, e.alpha, 1e-3);
+    EXPECT_EQ(t.head.Num("op") != 0, e.overprint);
+    EXPECT_EQ(t.blend, kPdfBlend[e.blend]);
+    if (tag == "stroke_path") {
+      EXPECT_NEAR(t.head.Num("linewidth"), e.width, 1e-3);
+      EXPECT_EQ(static_cast<int32_t>(t.head.Nums("linecap").at(0)), e.cap);
+      EXPECT_EQ(static_cast<int32_t>(t.head.Num("linejoin")), e.join);
+      const std::vector<double> dash = t.head.Nums("dash");
+      ASSERT_EQ(dash.size(), e.dash.size());
+      for (size_t k = 0; k < dash.size(); ++k) EXPECT_NEAR(dash[k], e.dash[k], 1e-3);
+      if (!dash.empty()) {
+        EXPECT_NEAR(t.head.Num("dash_phase"), e.phase, 1e-3);
+      }
+    }
+  }
+}

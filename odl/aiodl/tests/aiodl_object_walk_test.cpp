@@ -1,0 +1,522 @@
+// The art walk inside the in-process host, into a consumer that writes the stream as lines:
+// layers bottom first with their dictionaries and trap-layer annotation, hidden art and layers,
+// group framing (plain groups, transparency forms, refused forms), clipping passes, names and
+// selection, unknown and handed-on kinds, cancellation, and the scopes and helpers underneath.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_object.h"
+#include "aiodl_walk_support.h"
+#include "odl/odl_keys.h"
+#include "vuro/control_baseclass.h"
+
+using walktest::Corner;
+using walktest::WalkFixture;
+
+namespace {
+
+class ArtWalk : public WalkFixture {};
+
+std::vector<std::string> Without(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) != 0) out.push_back(l);
+  return out;
+}
+
+int32_t gHandedOn = 0;
+int32_t NoteHandedOn(ODLP_TAI*, AIArtHandle, VURO_Object* privateDictionary) {
+  ++gHandedOn;
+  if (privateDictionary) VURO_Destruct(privateDictionary);
+  return 0;
+}
+
+// A message interface whose progress the test cancels.
+class CancellingMessages : public RecordingMessages {
+ public:
+  bool IsCancelled() override { return ++asked > cancelAfter; }
+  int asked = 0;
+  int cancelAfter = 1000;
+};
+
+}  // namespace
+
+TEST_F(ArtWalk, LayersBottomFirstWithTheirDictionaries) {
+  doc->addLayer("Top");
+  doc->addLayer("Bottom");
+  qxhost::Layer& top = *doc->layers[0];
+  qxhost::Layer& bottom = *doc->layers[1];
+  Rect(*top.group, 0, 10, 10, 0);
+  Rect(*bottom.group, 20, 30, 30, 20);
+  bottom.editable = false;  // (the host adds no art to a locked layer)
+  bottom.printed = false;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BEGINLAYER {NAME=Bottom,PRINTABLE=0,VISIBLE=1,LOCKED=1}", "fill mlllh 20,30", "ENDLAYER",
+                            "BEGINLAYER {NAME=Top,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10", "ENDLAYER"}));
+  // The job ticket hears of the layers bottom first and keeps them top first.
+  ASSERT_EQ(exporter->JobTicket().Layers().size(), 2u);
+  EXPECT_EQ(exporter->JobTicket().Layers()[0].name, "Top");
+  EXPECT_TRUE(exporter->JobTicket().Layers()[1].locked);
+  EXPECT_FALSE(exporter->JobTicket().Layers()[1].printable);
+}
+
+TEST_F(ArtWalk, HiddenLayersAndArt) {
+  RecordingMessages messages;
+  exporter->Option("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  doc->addLayer("Hidden");
+  doc->addLayer("Shown");
+  qxhost::Layer& layer = *doc->layers[0];
+  qxhost::Layer& shown = *doc->layers[1];
+  layer.visible = false;
+  Rect(*layer.group, 0, 10, 10, 0);
+  Rect(*shown.group, 0, 10, 10, 0).attrs |= kArtHidden;
+  EXPECT_EQ(Walk(), 0);
+  // Nothing of a hidden layer, nothing of hidden art (not even an empty group).
+  EXPECT_EQ(log->lines,
+            (std::vector<std::string>{"BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER"}));
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].text, "The contents of hidden layer will be lost");
+
+  log->lines.clear();
+  const int32_t on = 1;
+  exporter->Option("ExportHiddenObjects", &on, kVURO_Integer);
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BEGINLAYER {NAME=Shown,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10", "ENDLAYER",
+                            "BEGINLAYER {NAME=Hidden,PRINTABLE=0,VISIBLE=0,LOCKED=0}", "fill mlllh 0,10", "ENDLAYER"}));
+  EXPECT_EQ(messages.entries.back().text, "The hidden layer will be visible in exported file");
+}
+
+TEST_F(ArtWalk, TrapLayersByNameAndByEntry) {
+  struct Case {
+    const char* title;
+    bool tag;
+    bool trap;
+  } cases[] = {{"trap layer 2", true, true},
+               {"QUELBRINATOR LAYER", true, true},
+               {"My Trap Layer", true, false},
+               {"Kavrl Layer", false, true}};
+  for (const Case& c : cases) {
+    for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+    log->lines.clear();
+    exporter->JobTicket().ResetJobTicket();
+    const int32_t tag = c.tag;
+    exporter->Option("TAGTRAPLAYER", &tag, kVURO_Boolean);
+    doc->addLayer(c.title);
+    ASSERT_EQ(Walk(), 0) << c.title;
+    const bool annotated =
+        log->lines.size() == 6 && log->lines[1].rfind("BEGINGROUP {AnnotatedLayer={trapbltin={", 0) == 0;
+    EXPECT_EQ(annotated, c.trap && c.tag) << c.title;
+    if (annotated) {
+      EXPECT_NE(log->lines[1].find("traplayer=1,trapping=1,trapsession=0,version=2,revision=0,interactive=1"),
+                std::string::npos);
+      EXPECT_EQ(log->lines[2], "BEGINGROUP {AnnotatedSet={trapbltin={name=Trap}}}");
+      EXPECT_EQ(log->lines[3], "ENDGROUP");
+    }
+    EXPECT_EQ(exporter->JobTicket().Trapped(), c.trap) << c.title;
+  }
+  // A top group's "QuelbrinatorLayer" entry makes a trap layer with its session.
+  for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+  log->lines.clear();
+  const int32_t tag = 1;
+  exporter->Option("TAGTRAPLAYER", &tag, kVURO_Boolean);
+  qxhost::Layer& layer = doc->addLayer("Plain");
+  AIDictionaryRef dict = nullptr;
+  ASSERT_EQ(sAIArtSuite->GetDictionary(reinterpret_cast<AIArtHandle>(layer.group), &dict), kNoErr);
+  sAIDictionarySuite->SetIntegerEntry(dict, sAIDictionarySuite->Key("QuelbrinatorLayer"), 5);
+  sAIDictionarySuite->Release(dict);
+  ASSERT_EQ(Walk(), 0);
+  ASSERT_GE(log->lines.size(), 2u);
+  EXPECT_NE(log->lines[1].find("trapsession=5"), std::string::npos);
+}
+
+TEST_F(ArtWalk, GroupsFramedByWhatTheyCarry) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& plain = doc->addGroup(*layer.group);
+  Rect(plain, 0, 10, 10, 0);
+  qxhost::Art& faded = doc->addGroup(*layer.group);
+  faded.opacity = 0.5;
+  Rect(faded, 20, 30, 30, 20);
+  qxhost::Art& knockout = doc->addGroup(*layer.group);
+  knockout.knockout = 1;
+  knockout.isolated = true;
+  Rect(knockout, 40, 50, 50, 40);
+  qxhost::Art& named = Rect(*layer.group, 60, 70, 70, 60);
+  named.name = "Badge";
+  EXPECT_EQ(Walk(), 0);
+  // Host order is topmost first: the named rectangle is the bottom art and is exported first.
+  EXPECT_EQ(
+      log->lines,
+      (std::vector<std::string>{
+          "BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "BEGINGROUP {VornPNQuorONAM=Badge}", "fill mlllh 60,70",
+          "ENDGROUP", "DefProc odlduoform {BBox=[40.000,40.000,50.000,50.000],Group={CS=DeviceCMYK,I=1,K=1}}",
+          "fill mlllh 40,50", "EndDefProc 1", "AIS 0", "ExecProc 1",
+          "DefProc odlduoform {BBox=[20.000,20.000,30.000,30.000],Group={CS=DeviceCMYK,I=0,K=0}}", "fill mlllh 20,30",
+          "EndDefProc 2", "AIS 0", "ExecProc 2", "BEGINGROUP", "fill mlllh 0,10", "ENDGROUP", "ENDLAYER"}));
+  EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&faded)), kODLPAI_FlagOpacity);
+  EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&knockout)),
+            kODLPAI_FlagIsolated | kODLPAI_FlagKnockout);
+}
+
+TEST_F(ArtWalk, RefusedFormExportsTheContentsOnce) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& faded = doc->addGroup(*layer.group);
+  faded.blendMode = 1;
+  Rect(faded, 20, 30, 30, 20);
+  log->refuseForms = true;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(
+      Without(log->lines, "DefProc"),
+      (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 20,30", "ENDLAYER"}));
+}
+
+TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  group.clipped = true;
+  Rect(group, 5, 45, 45, 5);                                   // content (lower)
+  qxhost::Art& clip = Rect(group, 0, 50, 50, 0, false, true);  // the clipping path, topmost
+  clip.attrs |= kArtIsClipMask;
+  clip.style.clip = true;
+  std::swap(group.children[0], group.children[1]);
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "BEGINGROUP",
+                                                  "clip mlllh 0,50", "fill mlllh 5,45", "PopClip", "stroke mlllh 0,50",
+                                                  "ENDGROUP", "ENDLAYER"}));
+  EXPECT_EQ(exporter->openClips, 0);
+  EXPECT_EQ(exporter->paintMode, 0);
+}
+
+TEST_F(ArtWalk, MaskedClippingGroupIsContent) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& outer = doc->addGroup(*layer.group);
+  qxhost::Art& masked = doc->addGroup(outer);
+  masked.attrs |= kArtIsClipMask;
+  qxhost::Art maskArt;
+  masked.mask = &maskArt;
+  Rect(masked, 0, 10, 10, 0);
+  std::vector<AIArtHandle> clipping, content;
+  CollectGroupChildren(exporter, reinterpret_cast<AIArtHandle>(&outer), &clipping, &content);
+  EXPECT_TRUE(clipping.empty());
+  ASSERT_EQ(content.size(), 1u);
+  EXPECT_EQ(content[0], reinterpret_cast<AIArtHandle>(&masked));
+  EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&masked)), kODLPAI_FlagOpacityMask);
+  masked.maskDisabled = true;
+  EXPECT_EQ(GetTransparencyFlags(exporter, reinterpret_cast<AIArtHandle>(&masked)), 0);
+  masked.mask = nullptr;
+}
+
+TEST_F(ArtWalk, UnknownAndHandedOnKinds) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  doc->addPlaced(*layer.group, "/nowhere/picture.tif", AIRealRect{0, 10, 10, 0});
+  EXPECT_EQ(Walk(), ODLPAI_Code("UNAT"));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
+
+  gHandedOn = 0;
+  ODLPAI_SetArtExporter(kPlacedArt, NoteHandedOn);
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(gHandedOn, 1);
+  ODLPAI_SetArtExporter(kPlacedArt, nullptr);
+}
+
+TEST_F(ArtWalk, CancellationEndsTheWalkWithOneReport) {
+  CancellingMessages messages;
+  messages.cancelAfter = 2;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", &messages, kVURO_Ptr);
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  for (int i = 0; i < 4; ++i) Rect(group, i, 10, 10, 0);
+  EXPECT_THROW(Walk(), std::runtime_error);
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
+  // The group's scope was ended as the walk unwound.
+  int begun = 0, ended = 0;
+  for (const std::string& l : log->lines) {
+    begun += l.rfind("BEGINGROUP", 0) == 0;
+    ended += l == "ENDGROUP";
+  }
+  EXPECT_EQ(begun, ended);
+}
+
+TEST_F(ArtWalk, SelectionAndNamesInTheGroupDictionary) {
+  const int32_t on = 1;
+  exporter->Option("KEEPSELECTION", &on, kVURO_Boolean);
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& a = Rect(*layer.group, 0, 10, 10, 0);
+  a.attrs |= kArtFullySelected;
+  a.name = "Logo";
+  EXPECT_EQ(Walk(), 0);
+  ASSERT_GE(log->lines.size(), 2u);
+  EXPECT_EQ(log->lines[1], "BEGINGROUP {VornPNQuorONAM=Logo,VornPNQuorSELE=1,Selection=1}");
+}
+
+namespace {
+AIArtHandle gSource = nullptr;
+std::string gPrivate;
+void NoteSource(void*, ODLPAI_HandlerMessage* message) {
+  gSource = message->originalArt;
+  message->dictSuite->SetInteger(message->groupDict, "QX Note", 7);
+}
+int32_t NotePrivate(ODLP_TAI*, AIArtHandle, VURO_Object* privateDictionary) {
+  gPrivate = walktest::Dump(privateDictionary);
+  if (privateDictionary) VURO_Destruct(privateDictionary);
+  return 0;
+}
+}  // namespace
+
+TEST_F(ArtWalk, ArtHandlersAnnotateAndSeeTheSourceArt) {
+  ODLPAI_NotifierRegistry* registry = ODLPAI_NewNotifierRegistry(nullptr);
+  ASSERT_NE(registry, nullptr);
+  StartArtHandlers();
+  registry->AddArtHandler(NoteSource, nullptr, 0, nullptr, 1u << kPathArt);
+  ODLPAI_SetArtExporter(kTextFrameArt, NotePrivate);
+  qxhost::Layer& layer = doc->addLayer("L");
+  std::vector<qxhost::Art*> arts;
+  for (int i = 0; i < 13; ++i) arts.push_back(&Rect(*layer.group, i, 10, 10, 0));
+  auto h = [&](int i) { return reinterpret_cast<AIArtHandle>(arts[i]); };
+  // A chain of twelve replacements: the source is the art found after ten steps.
+  for (int i = 0; i < 12; ++i) exporter->replacementMap[h(i)] = h(i + 1);
+  for (int i = 1; i < 13; ++i) arts[i]->attrs |= kArtHidden;
+  doc->addTextFrame(*layer.group);
+  gPrivate.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(gSource, h(10));
+  EXPECT_EQ(gPrivate, "{VornPNQuorANOT={TextFrame={name=AI Text Frame}}}");
+  EXPECT_NE(std::find(log->lines.begin(), log->lines.end(), "BEGINGROUP {QX Note=7}"), log->lines.end());
+  // Without the handlers the objects carry nothing.
+  const int32_t skip = 1;
+  exporter->Option("SKIPOBJECTMETADATA", &skip, kVURO_Boolean);
+  log->lines.clear();
+  gPrivate.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(gPrivate, "null");
+  StopArtHandlers();
+  ODLPAI_SetArtExporter(kTextFrameArt, nullptr);
+  ODLPAI_DeleteNotifierRegistry();
+
+  RegisterReplacement(exporter, reinterpret_cast<AIArtHandle>(layer.group), h(12));
+  EXPECT_TRUE(IsReplacement(exporter, h(3)));
+  EXPECT_EQ(exporter->replacementMap[h(3)], h(12));
+}
+
+TEST(ArtWalkScopes, GroupScopeSendsOnlyWhatItHas) {
+  ODLP_TAI* exporter = new ODLP_TAI(nullptr);
+  ODL_ObjectAddRef(exporter);
+  auto* log = new walktest::StreamLog(ODL_ContextAddRef(exporter->Environment()));
+  ODL_ConsumerAddRef(log);
+  exporter->PushConsumer(ODL_ConsumerAddRef(log));
+  {
+    ODLPAI_GroupScope scope(exporter);
+    scope.BeginGroupScope(false);
+    scope.EndGroupScope();
+  }
+  EXPECT_TRUE(log->lines.empty());
+  {
+    ODLPAI_GroupScope scope(exporter);
+    VURO_Object* given = VURO_New(VURO_DictClass());
+    VURO_DiPutStringKey(given, VURO_New(VURO_DictClass()), kVURO_ObjectCopy, ODL_KEY_ANNOTATEDSET);
+    scope.SetGivenDictionary(given);
+    VURO_Object* marked = VURO_New(VURO_DictClass());
+    VURO_DiPutIntStringKey(marked, 3, "MCID");
+    scope.SetMarkedContentDictionary(marked);
+    scope.TagSelected();
+    scope.BeginGroupScope(false);
+  }  // ends itself
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BMC {MCID=3}", "BEGINGROUP {AnnotatedSet={aiodl={select=1}},VornPNQuorSELE=1,Selection=1}",
+                            "ENDGROUP", "EMC"}));
+  exporter->ClearConsumers();
+  ODL_ConsumerRelease(log);
+  ODL_ObjectRelease(exporter);
+}
+
+TEST(ArtWalkScopes, TextFrameHandlerMarksTheFrame) {
+  ODLPAI_DictHolder holder;
+  ODLPAI_HandlerMessage message = ODLPAI_NewHandlerMessage();
+  message.dictSuite = ODLPAI_GetDictSuite();
+  message.objectDict = &holder;
+  ODLPAI_TextFrameHandler(nullptr, &message);
+  EXPECT_EQ(walktest::Dump(holder.Container()), "{VornPNQuorANOT={TextFrame={name=AI Text Frame}}}");
+}
+
+TEST_F(ArtWalk, PlainTransparencyDictionaries) {
+  struct Case {
+    const char* name;
+    ASInt32 mode;
+    AIReal opacity;
+    bool isolated;
+    ASInt32 knockout;
+    bool ais;
+    bool drop;
+    bool plain;
+  } cases[] = {
+      {"plain", 0, 1.0, false, 0, false, false, true},        {"multiply", 1, 1.0, false, 0, false, false, false},
+      {"half", 0, 0.5, false, 0, false, false, false},        {"isolated", 0, 1.0, true, 0, false, false, false},
+      {"knockout", 0, 1.0, false, 1, false, false, false},    {"alpha is shape", 0, 1.0, false, 0, true, false, false},
+      {"a key missing", 0, 1.0, false, 0, false, true, false}};
+  for (const Case& c : cases) {
+    AIDictionaryRef d = nullptr;
+    ASSERT_EQ(sAIDictionarySuite->CreateDictionary(&d), kNoErr);
+    AIDictionarySuite* s = sAIDictionarySuite;
+    s->SetIntegerEntry(d, s->Key("Mode"), c.mode);
+    s->SetRealEntry(d, s->Key("Opacity"), c.opacity);
+    s->SetBooleanEntry(d, s->Key("Isolated"), c.isolated);
+    if (!c.drop) s->SetIntegerEntry(d, s->Key("Knockout"), c.knockout);
+    s->SetBooleanEntry(d, s->Key("AlphaIsShape"), c.ais);
+    EXPECT_EQ(IsPlainTransparency(d), c.plain) << c.name;
+    s->Release(d);
+  }
+}
+
+TEST_F(ArtWalk, ArtHelpers) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& compound = doc->addCompound(*layer.group);
+  qxhost::Art& first = doc->addPath(compound, {Corner(0, 0), Corner(1, 1)}, true);
+  doc->addPath(compound, {Corner(0, 0)}, false);
+  auto h = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  EXPECT_FALSE(IsDegenerate(h(compound)));
+  first.segments.resize(1);
+  EXPECT_TRUE(IsDegenerate(h(compound)));
+  EXPECT_TRUE(IsDegenerate(h(doc->addGroup(*layer.group))));
+  EXPECT_EQ(CountChildren(h(compound)), 2);
+  EXPECT_FALSE(IsGuide(h(compound), kCompoundPathArt));
+  first.guide = true;
+  EXPECT_TRUE(IsGuide(h(compound), kCompoundPathArt));
+  EXPECT_TRUE(PointsEqual(AIRealPoint{1, 2}, AIRealPoint{1, 2}));
+  EXPECT_TRUE(PointsDiffer(AIRealPoint{1, 2}, AIRealPoint{1, 2.0000001}));
+
+  // Temporary copies never enter the document and go with their last handle.
+  qxhost::Art& rect = Rect(*layer.group, 0, 10, 10, 0);
+  const size_t before = layer.group->children.size();
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(h(rect));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(HandleArt(copy), h(rect));
+  EXPECT_EQ(layer.group->children.size(), before);
+  ODLPAI_CopyHandle second = CopyHandle(copy);
+  ReleaseHandle(copy);
+  EXPECT_NE(HandleArt(second), nullptr);
+  ReleaseHandle(second);
+
+  ODLPAI_BlendScanState state;
+  rect.style.fill.overprint = true;
+  EXPECT_FALSE(BlendScan(h(*layer.group), &state));
+  EXPECT_TRUE(state.overprint);
+  EXPECT_EQ(state.mode, 0);
+}
+
+TEST_F(ArtWalk, PaintOnlyStyles) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& a = Rect(*layer.group, 0, 10, 10, 0, true, true);
+  auto field = [&](bool fill, bool overprint = false, double width = 2, ASInt16 kind = kFourColor) {
+    AIFillStyle f = a.style.fill;
+    AIStrokeStyle s = a.style.stroke;
+    f.overprint = s.overprint = overprint;
+    f.color.kind = s.color.kind = kind;
+    s.width = width;
+    return qxhost::PaintField(fill, f, s, false);
+  };
+  struct Case {
+    const char* name;
+    std::vector<qxhost::PaintField> fields;
+    bool paintOnly;
+  } cases[] = {
+      {"stroke then fill", {field(false), field(true)}, true},
+      {"fill then stroke", {field(true), field(false)}, false},
+      {"two strokes, the earlier overprints", {field(false, true), field(false)}, true},
+      {"two strokes, no overprint", {field(false), field(false)}, false},
+      {"two strokes of other widths", {field(false, true), field(false, false, 3)}, false},
+      {"a gradient fill", {field(true, false, 2, kGradient)}, false},
+      {"a pattern stroke", {field(false, false, 2, kPattern)}, false},
+      {"no paint", {}, true},
+  };
+  for (const Case& c : cases) {
+    a.paintFields = c.fields;
+    if (c.fields.empty()) a.style.fillPaint = a.style.strokePaint = false;
+    EXPECT_EQ(IsPaintOnlyStyle(reinterpret_cast<AIArtHandle>(&a)), c.paintOnly) << c.name;
+  }
+}
+
+TEST_F(ArtWalk, StyledArtReplacesTheArt) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  // A group whose style makes another group: the styled group is exported in its place.
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  Rect(group, 0, 10, 10, 0);
+  qxhost::Art* styled = doc->newDetachedArt(kGroupArt);
+  Rect(*styled, 50, 60, 60, 50);
+  group.styledArt = styled;
+  // A path whose style is plain paint: the path itself, painted from its style.
+  qxhost::Art& path = Rect(*layer.group, 20, 30, 30, 20);
+  qxhost::Art* styledPath = doc->newDetachedArt(kPathArt);
+  path.styledArt = styledPath;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
+            (std::vector<std::string>{"fill mlllh 20,30", "fill mlllh 50,60", "ENDLAYER"}));
+  EXPECT_TRUE(exporter->styledArtMap.empty());
+  EXPECT_TRUE(exporter->artOrigins.empty());
+  group.styledArt = path.styledArt = nullptr;
+}
+
+TEST_F(ArtWalk, RoadSceneThroughTheMainExport) {
+  // 100 by 100 mm, a rectangle of CMYK 0, 100, 100, 0 and one of a spot colour.
+  qxhost::Layer& layer = doc->addLayer("Layer 1");
+  Rect(*layer.group, 10, 90, 90, 10);
+  AICustomColorHandle spot = walktest::NewSpot("Test Red 123");
+  ASSERT_NE(spot, nullptr);
+  qxhost::Art& second = Rect(*layer.group, 100, 190, 190, 100);
+  second.style.fill.color.kind = kCustomColor;
+  second.style.fill.color.c.c = {spot, 0};
+  // The later rectangle lies below the first (the host adds art at the bottom): it comes first.
+  exporter->Run(ODL_ConsumerAddRef(log));
+  std::vector<std::string> structure;
+  for (const std::string& l : log->lines)
+    if (l.rfind("BEGIN", 0) == 0 || l.rfind("END", 0) == 0 || l.rfind("fill", 0) == 0) structure.push_back(l);
+  EXPECT_EQ(structure,
+            (std::vector<std::string>{"BEGINJOB", "BEGINPAGE",
+                                      "BEGINLAYER {NAME=Layer 1,PRINTABLE=1,"
+                                      "VISIBLE=1,LOCKED=0}",
+                                      "fill mlllh 100,190", "fill mlllh 10,90", "ENDLAYER", "ENDPAGE", "ENDJOB"}));
+}
+
+namespace {
+void FillPage(void*, ODLPAI_HandlerMessage* message, int32_t) {
+  ODLPAI_DICT_Suite* d = message->dictSuite;
+  d->SetString(message->groupDict, "Page", "one");
+  d->SetInteger(message->pieceInfoDict, "Piece", 2);
+  d->SetString(d->GetDict(message->documentDict, "first"), "text", "a note");
+}
+}  // namespace
+
+TEST_F(ArtWalk, ExportHandlersFillThePageScopeAndInformation) {
+  ODLPAI_NotifierRegistry* registry = ODLPAI_NewNotifierRegistry(nullptr);
+  ASSERT_NE(registry, nullptr);
+  registry->AddExportHandler(FillPage, nullptr, 0);
+  doc->addLayer("L");
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{
+                            "BEGINGROUP {Page=one}", "BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER",
+                            "ENDGROUP", "JobInfo PAGEPIECEINFO {Piece=2}", "JobInfo NOTE {text=a note}"}));
+  ODLPAI_DeleteNotifierRegistry();
+}
+
+TEST_F(ArtWalk, LayerWhoseArtIsNoGroupIsReportedAndTheExportGoesOn) {
+  doc->addLayer("Odd");
+  doc->addLayer("Fine");
+  qxhost::Layer& odd = *doc->layers[0];
+  qxhost::Layer& fine = *doc->layers[1];
+  Rect(*fine.group, 0, 10, 10, 0);
+  odd.group->type = kPathArt;
+  EXPECT_EQ(Walk(), 0);
+  odd.group->type = kGroupArt;
+  EXPECT_EQ(log->lines,
+            (std::vector<std::string>{"BEGINLAYER {NAME=Fine,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10",
+                                      "ENDLAYER", "BEGINLAYER {NAME=Odd,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER"}));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+}

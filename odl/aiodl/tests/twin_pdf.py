@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Writes the twin PDF of a host scene for the exporter's tests.
+
+The scene (JSON) lists drawing operations in paint order: "save", "restore", "clip" (a path
+and its winding rule) and "draw" (a path with its fill and stroke paint, alpha, blend mode and
+overprint). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
+in PDF user space. Usage: twin_pdf.py scene.json out.pdf
+"""
+import json
+import sys
+
+from reportlab.lib.colors import CMYKColor, CMYKColorSep
+from reportlab.pdfgen import canvas
+
+EVEN_ODD, NON_ZERO = 0, 1
+
+
+def colour(paint):
+    if "spot" in paint:
+        return CMYKColorSep(*paint["sim"], spotName=paint["spot"], density=paint["tint"])
+    return CMYKColor(*paint["cmyk"])
+
+
+def path_of(c, ops):
+    p = c.beginPath()
+    for op in ops:
+        if op[0] == "m":
+            p.moveTo(op[1], op[2])
+        elif op[0] == "l":
+            p.lineTo(op[1], op[2])
+        elif op[0] == "c":
+            p.curveTo(*op[1:7])
+        elif op[0] == "h":
+            p.close()
+    return p
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        scene = json.load(f)
+    c = canvas.Canvas(sys.argv[2], pagesize=tuple(scene["page"]))
+    for op in scene["ops"]:
+        kind = op["op"]
+        if kind == "save":
+            c.saveState()
+        elif kind == "restore":
+            c.restoreState()
+        elif kind == "clip":
+            c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+        elif kind == "draw":
+            c.saveState()
+            if op.get("blend", "Normal") != "Normal":
+                c.setBlendMode(op["blend"])
+            fill, stroke = op.get("fill"), op.get("stroke")
+            if fill:
+                c.setFillColor(colour(fill))
+                c.setFillAlpha(op.get("alpha", 1))
+                c.setFillOverprint(bool(fill.get("overprint")))
+            if stroke:
+                c.setStrokeColor(colour(stroke))
+                c.setStrokeAlpha(op.get("alpha", 1))
+                c.setStrokeOverprint(bool(stroke.get("overprint")))
+                c.setLineWidth(stroke["width"])
+                c.setLineCap(stroke["cap"])
+                c.setLineJoin(stroke["join"])
+                c.setMiterLimit(stroke["miter"])
+                if stroke["dash"]:
+                    c.setDash(stroke["dash"], stroke["phase"])
+            c.drawPath(path_of(c, op["path"]), stroke=1 if stroke else 0, fill=1 if fill else 0,
+                       fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+            c.restoreState()
+    c.showPage()
+    c.save()
+
+
+if __name__ == "__main__":
+    main()
