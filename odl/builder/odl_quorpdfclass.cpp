@@ -308,15 +308,42 @@ void ODL_TQUORPDF::DefColorantSimulation(int32_t index, const char* simulation, 
 }
 
 void ODL_TQUORPDF::GstateSave() {
+  ++saveDepth_;
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "gstatesave[%d]\n", saveDepth_);
   ODL_TBase::GstateSave();
   colorState_->Save();
 }
 
 void ODL_TQUORPDF::GstateRestore() {
-  // A restore below the first level changes nothing of the colour spaces either.
-  if (GstateDepth() > 1) colorState_->Restore();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "gstaterestore[%d]\n", saveDepth_);
+  // A restore below the first level changes nothing of the colour spaces or the level either.
+  if (GstateDepth() > 1) {
+    if (saveDepth_ > 0) --saveDepth_;
+    colorState_->Restore();
+  }
   ODL_TBase::GstateRestore();
 }
+
+void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
+  if (mask && mask->group) procedures_->SetSoftMask(mask->group);
+  ODL_TBase::SetSoftMask(mask);
+}
+
+uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+  // The classes the duo registry is asked to store go to the base.
+  if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
+  return procedures_->DefineProc(kind, params, body);
+}
+
+void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
+  // The end of a stored proc of the duo registry is its store's.
+  if (!procedures_->EntryAt(proc) && options_.useDuoRegistry) return ODL_TBase::EndGblDefProc(proc);
+  procedures_->EndDefineProc(proc);
+}
+
+void ODL_TQUORPDF::FlushProc(uint32_t proc) { procedures_->FlushProc(proc); }
+
+void ODL_TQUORPDF::ExecProc(uint32_t proc, VURO_Object* params) { procedures_->ExecProc(proc, params); }
 
 void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);

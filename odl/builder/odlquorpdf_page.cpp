@@ -149,9 +149,9 @@ void ODL_TQUORPDF::DefaultDeviceMatrix(double out[6]) {
 }
 
 double* ODL_TQUORPDF::GetHWResolution(double out[6]) {
-  // Outside form definitions: the page's default device matrix (the definitions of procedures
-  // give theirs once the builder has them).
-  DefaultDeviceMatrix(out);
+  // Outside form definitions the page's default device matrix; inside, the device space of the
+  // innermost definition's content.
+  procedures_->DefinitionMatrix(out);
   return out;
 }
 
