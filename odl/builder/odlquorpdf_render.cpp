@@ -19,6 +19,7 @@
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_utils.h"
+#include "odlquorpdf_vignette.h"
 #include "tools/contour.h"
 
 namespace {
@@ -163,7 +164,11 @@ void ODL_TQUORPDF::SetPaintFlags(PAINTREF& ref) {
 
 int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   PAINT_HANDLE* paint = nullptr;
-  paint = SlotPaint(slot);
+  // The current colour of a shading (the shading pipe made it a kernel vignette): a VIGNET
+  // paint and its geometry; without its vignette form the object stays unpainted.
+  const bool shaded = slot == 1 && State().gs->colorMode == 2;
+  const ZRMGROVignetteParams* shading = shaded ? State().gs->deviceShading.get() : nullptr;
+  paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
   if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
@@ -171,6 +176,8 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   if (!registered) return 0;
   ref.paint = PAI_handle_copy(registered);
   if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  if (shading && PAI_handle_vignette(ref.paint) && !ref.vignette)
+    ref.vignette = ODLQUORPDF_VignetteGeometry(this, shading);
   PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
   return 1;
