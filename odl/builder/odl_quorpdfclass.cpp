@@ -183,8 +183,18 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
   }
   // The job metadata, output intent and document settings are read by their parts of the
   // builder and do not reach the base.
-  if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "OUTPUTINTENT") == 0 || std::strcmp(key, "LIVETEXT") == 0 ||
-      std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+  if (std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+    ODLQUORPDF_ReadDocumentSettings(this, value, type);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "OUTPUTINTENT") == 0) {
+    const bool text = type == kVURO_String || type == kVURO_StringCopy;
+    ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "LIVETEXT") == 0) {
     ODL_DisposeTypedValue(value, type);
     return;
   }
@@ -197,8 +207,10 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
       DictAccess array(static_cast<VURO_Object*>(value), false);
       if (const char* label = array.ElementString(0, nullptr)) PageInfo(label);
     }
-  } else if (std::strcmp(key, "NOTE") != 0) {
-    // NOTE goes to the page's notes (document settings of the builder).
+  } else if (std::strcmp(key, "NOTE") == 0) {
+    if ((type == kVURO_Object || type == kVURO_ObjectCopy) && value)
+      ODLQUORPDF_AddNote(this, static_cast<VURO_Object*>(value));
+  } else {
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBINFO : %s\n", key);
   }
   ODL_TBase::JobInfo(key, value, type);

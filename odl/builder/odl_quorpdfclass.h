@@ -16,6 +16,7 @@
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_proc.h"
+#include "odlquorpdf_settings.h"
 #include "odlquorpdf_structure.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
@@ -160,6 +161,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODLQUORPDF_Procedures& Procedures() { return *procedures_; }
   void BaseExecProc(uint32_t proc, VURO_Object* params) { ODL_TBase::ExecProc(proc, params); }
   void BaseFlushProc(uint32_t proc) { ODL_TBase::FlushProc(proc); }
+  // The palette state of the document settings (odlquorpdf_settings.cpp).
+  ODLQUORPDF_PaletteState& Palettes() { return *palettes_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
   int32_t PrivateClassMarker() const { return privateClassMarker_; }
   void SetPrivateClassMarker(int32_t marker) { privateClassMarker_ = marker; }
@@ -250,6 +253,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
   int32_t privateClassMarker_ = 0;
   int32_t saveDepth_ = 0;
   bool collectingGlyphs_ = false;
