@@ -17,6 +17,7 @@
 #include "document/settings.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 
@@ -194,7 +195,12 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
     ODL_DisposeTypedValue(value, type);
     return;
   }
-  if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "LIVETEXT") == 0) {
+  if (std::strcmp(key, "XMP") == 0) {
+    ODLQUORPDF_JobInfoXmp(this, value, type);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "LIVETEXT") == 0) {
     ODL_DisposeTypedValue(value, type);
     return;
   }
@@ -283,7 +289,7 @@ void ODL_TQUORPDF::JobEnd() {
   EndJobPages();
   FileMgrEndJob();
   if (KRN_current_document()) colorState_->CheckRegistration();
-  // The ink types are completed here from the job metadata.
+  ODLQUORPDF_CompleteInkTypes(this);
 }
 
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vuro/vuro.h"
 
 class ODL_TQUORPDF;
+class XMPJobMeta;
 struct INK;
 struct NOTE;
 struct OBJ;
@@ -32,6 +34,11 @@ struct ODLQUORPDF_PaletteState {
   std::vector<PAINT_HANDLE*> paintList;  // 1-based: entry 0 unused; registered paints or null
   int32_t paintCount = 0;
   std::vector<NOTE*> notes;  // notes of the page, placed at its end (owned until then)
+  // The job metadata (a copy of the job's) and the inks made from its ink list.
+  std::shared_ptr<XMPJobMeta> metadata;
+  std::vector<INK*> xmpInks;
+  // 0 not computed, 1 derived from another file, 2 made by the host or the maker, 3 another tool.
+  int32_t creatorKind = 0;
 };
 
 // JobInfo "DOCUMENTSETTINGS": a dictionary (kinds 5 and 6) or its text form (3, 4 and 8).
