@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,11 +19,14 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "reuse/qx_messages.h"
 #include "tests/kernel_test_util.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
 
 namespace {
 
@@ -335,4 +339,163 @@ TEST_F(OdlQuorPdfProc, MalformedStreamsEndTheJob) {
     ODL_ObjectRelease(producer);
     ODLQUORPDF_FreeJob(j);
   }
+}
+
+namespace {
+
+// A PDF file of the objects (a dictionary each, with the stream that follows it when there is
+// one), numbered from 1 with the catalogue first.
+std::string WritePdf(const char* name, const std::vector<std::pair<std::string, std::string>>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    const auto& [dict, stream] = objects[i];
+    out += std::to_string(i + 1) + " 0 obj\n";
+    if (stream.empty())
+      out += dict;
+    else
+      out += dict.substr(0, dict.size() - 2) + "/Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+             "endstream";
+    out += "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string path = odl_mutool::Tmp(name);
+  std::ofstream(path, std::ios::binary) << out;
+  return path;
+}
+
+// A page of 400 by 300 points whose form (box 0 0 20 20, matrix 2 0 0 2 10 0) fills a rectangle
+// wider than its box, drawn at two places.
+std::string FormPdf() {
+  return WritePdf("builder-form.pdf",
+                  {{"<< /Type /Catalog /Pages 2 0 R >>", ""},
+                   {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""},
+                   {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject << /Fm0 4 0 R >> >> "
+                    "/Contents 5 0 R >>",
+                    ""},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Matrix [2 0 0 2 10 0] >>", "0 0 30 20 re f\n"},
+                   {"<< >>", "q 1 0 0 1 50 60 cm /Fm0 Do Q q 1 0 0 1 200 100 cm /Fm0 Do Q\n"}});
+}
+
+// A page whose square is drawn through a luminosity soft mask of a grey transparency group,
+// set under a moved matrix.
+std::string SoftMaskPdf() {
+  return WritePdf("builder-softmask.pdf",
+                  {{"<< /Type /Catalog /Pages 2 0 R >>", ""},
+                   {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""},
+                   {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /ExtGState << /GS0 4 0 R >> "
+                    ">> /Contents 5 0 R >>",
+                    ""},
+                   {"<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>", ""},
+                   {"<< >>", "q 1 0 0 1 100 50 cm /GS0 gs 0 0 200 200 re f Q\n"},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray "
+                    ">> >>",
+                    "0.5 g 10 10 50 50 re f\n"}});
+}
+
+// The page device of 400 by 300 points.
+void PageSize400x300(ODL_TQUORPDF* b) {
+  VURO_Object* change = VURO_New(VURO_DictClass());
+  VURO_Object* size = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(size, 400, -2);
+  VURO_ArPutDoubleAt(size, 300, -2);
+  VURO_DiPutStringKey(change, size, kVURO_ObjectCopy, ODL_PD_PAGESIZE);
+  VURO_PdSetDict(b->GetPageDevice(), change);
+  VURO_Destruct(change);
+}
+
+void ExpectBox(const LWQ_FBox& got, const std::vector<double>& points, const std::string& what) {
+  EXPECT_NEAR(got.xmin, points[0] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.ymin, points[1] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.xmax, points[2] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.ymax, points[3] * kMm, 1e-3) << what;
+}
+
+// The device box (x min, y min, x max, y max) of a traced path's points under its transform.
+std::vector<double> TracedBox(const std::vector<odl_mutool::Element>& trace, size_t at) {
+  const std::vector<double> m = trace[at].Nums("transform");
+  std::vector<double> box = {1e30, 1e30, -1e30, -1e30};
+  for (size_t i = at + 1; i < trace.size() && !(trace[i].closing && trace[i].tag == trace[at].tag); ++i) {
+    if (trace[i].tag != "moveto" && trace[i].tag != "lineto") continue;
+    const double x = trace[i].Num("x"), y = trace[i].Num("y");
+    const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
+    box = {std::min(box[0], dx), std::min(box[1], dy), std::max(box[2], dx), std::max(box[3], dy)};
+  }
+  return box;
+}
+
+}  // namespace
+
+// A form placed twice against MuPDF's run of the same PDF: the content and the clip of the
+// form's box of each placement in the same places (MuPDF's device space at 72 dpi, in
+// millimetres).
+TEST_F(OdlQuorPdfProc, FormsMatchMuPdf) {
+  if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::vector<odl_mutool::Element> trace =
+      odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + FormPdf() + "' 2>/dev/null"));
+  std::vector<std::vector<double>> clips, fills;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].closing) continue;
+    if (trace[i].tag == "clip_path") clips.push_back(TracedBox(trace, i));
+    if (trace[i].tag == "fill_path") fills.push_back(TracedBox(trace, i));
+  }
+  ASSERT_EQ(clips.size(), 2u);
+  ASSERT_EQ(fills.size(), 2u);
+
+  uint32_t id = 0;
+  std::vector<OBJ*> o =
+      RunPage({PageSize400x300, PlaceAt(0, 0),
+               Form(&id, "odlduoform", "<< /BBox [0 0 20 20] /Matrix [2 0 0 2 10 0] >>", {Rect(0, 0, 30, 20)}),
+               PlaceAt(50, 60), Exec(&id), PlaceAt(200, 100), Exec(&id)});
+  ASSERT_EQ(o.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    OBJ* fill = nullptr;
+    OBJ* clip = nullptr;
+    for (OBJ* c = o[k]->first_child; c; c = c->next) (OBJ_find_attribute(c, &ATTR_is_fillmask) ? clip : fill) = c;
+    ASSERT_TRUE(fill && clip) << k;
+    ExpectBox(Box(fill), fills[k], "fill " + std::to_string(k));
+    ExpectBox(Box(clip), clips[k], "clip " + std::to_string(k));
+  }
+}
+
+// A soft mask set under a moved matrix against MuPDF's mask of the same PDF: the mask's content
+// moves with the matrix.
+TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
+  if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::vector<odl_mutool::Element> trace =
+      odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + SoftMaskPdf() + "' 2>/dev/null"));
+  std::vector<double> maskFill;
+  bool inMask = false;
+  for (size_t i = 0; i < trace.size() && maskFill.empty(); ++i) {
+    if (trace[i].tag == "clip_mask") inMask = !trace[i].closing;
+    if (inMask && !trace[i].closing && trace[i].tag == "fill_path") maskFill = TracedBox(trace, i);
+  }
+  ASSERT_EQ(maskFill.size(), 4u);
+  uint32_t id = 0;
+  OBJ* mask = nullptr;
+  uint8_t grey = 0;
+  RunPage({PageSize400x300, PlaceAt(0, 0),
+           Form(&id, "odlduosoftmask", "<< /BBox [0 0 100 100] /Group << /S (Transparency) /CS (DeviceGray) >> >>",
+                {Rect(10, 10, 50, 50)}),
+           PlaceAt(100, 50), [&](ODL_TQUORPDF* b) {
+             SoftMask sm{};
+             sm.type = 1;
+             sm.group = id;
+             sm.inverted = 1;
+             b->SetSoftMask(&sm);
+             mask = b->Procedures().SoftMaskObject(id, &grey);
+           }});
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(grey, 1);
+  ExpectBox(Box(mask), maskFill, "soft mask");
+  OBJ_delete(&mask);
 }
