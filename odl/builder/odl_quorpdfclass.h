@@ -229,6 +229,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   void InitMembers();
   void Fill(int32_t rule);
   void Stroke();
+  // A stroke under a distorting transform drawn as its filled outline (at output resolutions
+  // below 400); false when the stroke stays a stroke. The path is the builder's until then.
+  bool StrokeAsFill(OBJ* path);
   void Clip(bool evenOdd);
   void InsertPendingPath();
   // The paint of a colour slot of the graphics state, or null.

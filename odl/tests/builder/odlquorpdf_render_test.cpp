@@ -13,6 +13,7 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
 #include "model/attr.h"
@@ -329,5 +330,45 @@ TEST_F(OdlQuorPdfRender, RecombinedStrokeAndFill) {
   ASSERT_EQ(o.size(), 1u);
   EXPECT_TRUE(OBJ_is_combi(o[0]));
   EXPECT_TRUE(messages.Has("Could not recombine multiple attributes"));
+  EndJob();
+}
+
+// Below an output resolution of 400 a stroke under a distorting transform becomes its filled
+// outline, the outline the kernel's stroke engine gives the stroke kept at 500.
+TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
+  const std::vector<Op> ops = {Matrix(1, 0, 0, 2),
+                               [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); },
+                               [](ODL_TQUORPDF* b) { b->SetStrokeParams(0, 0, 10); },
+                               Lineart(),
+                               Rect(0, 0, 10, 10),
+                               Render(4)};
+  std::vector<OBJ*> o = RunPage(ops);
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_NE(StrokeOf(o[0]), nullptr);
+  LWQ_FBox stroked;
+  BOX_get_stroked_bbox(&stroked, o[0]);
+  EndJob();
+
+  IO_set_output_resolution(320);
+  o = RunPage(ops);
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(StrokeOf(o[0]), nullptr);
+  ASSERT_NE(FillRef(o[0]), nullptr);
+  EXPECT_GE(CNTOBJ_contour_count(o[0]), 1);
+  LWQ_FBox filled;
+  BOX_get_bbox(&filled, o[0]);
+  EXPECT_NEAR(filled.xmin, stroked.xmin, 1e-4);
+  EXPECT_NEAR(filled.xmax, stroked.xmax, 1e-4);
+  EXPECT_NEAR(filled.ymin, stroked.ymin, 1e-4);
+  EXPECT_NEAR(filled.ymax, stroked.ymax, 1e-4);
+  EndJob();
+
+  // A conformal transform keeps the stroke.
+  IO_set_output_resolution(320);
+  o = RunPage({Matrix(2, 0, 0, 2), Lineart(), Rect(0, 0, 10, 10), Render(4)});
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_NE(StrokeOf(o[0]), nullptr);
   EndJob();
 }
