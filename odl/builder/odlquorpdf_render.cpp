@@ -250,7 +250,9 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     // A contour without area (a line drawn as a fill) becomes a hairline stroke.
     OBJ_ITER it;
     OBJ* c = nullptr;
-    CNTOBJ_contour_iter_first(&it, object);
+    OBJ* contours = ODLQUORPDF_PathStore::ContourOf(object);
+    if (!contours) area = true;
+    if (contours) CNTOBJ_contour_iter_first(&it, contours);
     while (!area && CNTOBJ_contour_iter_next(&it, &c)) {
       OBJ* copy = OBJ_copy(c);
       CNT_make_vector_if_lines(copy);
@@ -363,7 +365,7 @@ void ODL_TQUORPDF::Stroke() {
   if (!object) object = pathStore_->Finish(false, false);
   if (!object) return;
   // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
-  if (!placed && StrokeAsFill(object)) return;
+  if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];

@@ -18,6 +18,8 @@
 #include "document/settings.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/objbox.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -258,6 +260,24 @@ TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
   EXPECT_NE(FillRef(o[0]), nullptr);
   EXPECT_NE(StrokeOf(o[0]), nullptr);
   EXPECT_EQ(job->builder->PathStore().Hits(), 3);
+  // Paths drawn several times are library definitions of the document placed by references;
+  // the restored second path places the second definition again.
+  for (OBJ* x : o) ASSERT_TRUE(OBJ_is_refobj(x));
+  OBJ* second = REFOBJ_of(o[3])->definition;
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(LIBDEF_is_library(second));
+  EXPECT_TRUE(OBJ_is_cntobj(LIBDEF_of(second)->contents));
+  EXPECT_EQ(REFOBJ_of(o[1])->definition, second);
+  EXPECT_NE(REFOBJ_of(o[2])->definition, second);
+  // The native save keeps the references and their definitions.
+  const std::string file = (folder / "refs.grs").string();
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  int refs = 0;
+  for (OBJ* x = page->first_child->first_child; x; x = x->next) refs += OBJ_is_refobj(x) ? 1 : 0;
+  EXPECT_EQ(refs, 5);
   // An identifier the store never gave out.
   EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
   EndJob();
