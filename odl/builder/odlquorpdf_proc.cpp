@@ -15,6 +15,9 @@
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/object.h"
@@ -23,6 +26,8 @@
 #include "model/refobj.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_halftone.h"
+#include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
@@ -304,6 +309,29 @@ void ODLQUORPDF_Procedures::RepointContent(OBJ* oldContent, OBJ* newContent) {
 void ODLQUORPDF_Procedures::PrepareForFlush() {
   // The kernel prepares objects for their save as it writes them; the patterns of the pattern
   // store are prepared by the store once it registers entries here.
+}
+
+void ODLQUORPDF_Procedures::AssignDefaultScreen(INK* ink) {
+  if (!ink || ink->lineature > 0 || InSoftMaskDefinition()) return;
+  KLIST_ITER it;
+  void* e = nullptr;
+  INKDB_iter_inks(&it);
+  while (KLIST_iter_next(&it, &e)) {
+    const INK* known = static_cast<const INK*>(e);
+    if (known == ink || !INK_equal_ex(known, ink, 0)) continue;
+    ink->lineature = known->lineature;
+    ink->angle = known->angle;
+    return;
+  }
+  if (builder_.Options().inksFromXmp && ODLQUORPDF_InkFromXmp(&builder_, ink)) return;
+  static const int kScreenOf[] = {kODLQUORPDF_ScreenDefault, kODLQUORPDF_ScreenCyan, kODLQUORPDF_ScreenMagenta,
+                                  kODLQUORPDF_ScreenYellow, kODLQUORPDF_ScreenBlack};
+  const int process = INK_process_index(ink, 0);
+  const ODLQUORPDF_DefaultScreen& d =
+      builder_.Halftones().defaults[kScreenOf[process >= 0 && process <= 4 ? process : 0]];
+  if (!d.set) return;
+  ink->lineature = d.frequency;
+  ink->angle = d.angle;
 }
 
 std::string ODLQUORPDF_Procedures::Describe() const {

@@ -11,6 +11,7 @@
 
 #include "odl/odl_baseclass.h"
 
+struct INK;
 struct OBJ;
 class ODL_TQUORPDF;
 
@@ -112,6 +113,10 @@ class ODLQUORPDF_Procedures {
   void RepointContent(OBJ* oldContent, OBJ* newContent);
   // Before a page goes to a file: the contents of the forms are prepared for the save.
   void PrepareForFlush();
+  // The default screen of a colorant's ink that has none (not while a soft mask is defined): the
+  // screen of an equal document ink, else (unless a metadata ink answers for it with
+  // INKSFROMXMP) the default screen of its process colour or of spot inks, when that is set.
+  void AssignDefaultScreen(INK* ink);
   // The entries as text, one line per entry (tests).
   std::string Describe() const;
 
