@@ -316,6 +316,12 @@ int IO_get_lp_mode() { return gLoad.lpMode; }
 int IO_get_layer_mode() { return gLoad.layerMode; }
 int IO_get_load_show_progress() { return gLoad.showProgress; }
 int IO_get_cleanup_inks() { return gLoad.cleanupInks; }
+void IO_set_cleanup_inks(int mode) { gLoad.cleanupInks = mode; }
+namespace {
+int gOutputResolution = 500;
+}  // namespace
+int IO_get_output_resolution() { return gOutputResolution; }
+void IO_set_output_resolution(int resolution) { gOutputResolution = resolution; }
 int IO_get_keep_registration_inks() { return gLoad.keepRegistrationInks; }
 int IO_get_confirm_if_image_not_found() { return gLoad.confirmIfImageNotFound; }
 int IO_get_fail_if_image_not_found() { return gLoad.failIfImageNotFound; }

@@ -50,6 +50,12 @@ int IO_get_lp_mode();
 int IO_get_layer_mode();
 int IO_get_load_show_progress();
 int IO_get_cleanup_inks();
+// The output resolution setting of the document kind (320 or 500; 500 until a kind sets it):
+// below 400 the document builder draws strokes under distorting transforms as filled outlines.
+int IO_get_output_resolution();
+void IO_set_output_resolution(int resolution);
+// Sets the ink clean-up mode of the loads (QUOR_CLEANUP_INKS).
+void IO_set_cleanup_inks(int mode);
 int IO_get_keep_registration_inks();
 int IO_get_confirm_if_image_not_found();
 int IO_get_fail_if_image_not_found();

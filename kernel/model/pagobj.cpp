@@ -9,6 +9,7 @@
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
+#include "geometry/note.h"
 #include "model/layer.h"
 #include "model/quor_docobj.h"
 #include "reuse/reuse_msg.h"
@@ -30,16 +31,20 @@ OBJ* Copy(OBJ* o) {
   OBJ* previous = nullptr;
   for (OBJ* c = o->first_child; c; c = c->next) {
     OBJ* child = OBJ_copy(c);
-    if (previous) OBJ_insert_after(previous, child);
-    else OBJ_insert_first(copy, child);
+    if (previous)
+      OBJ_insert_after(previous, child);
+    else
+      OBJ_insert_first(copy, child);
     previous = child;
     if (c == PAGE_of(o)->current_layer) PAGE_of(copy)->current_layer = child;
   }
   return copy;
 }
 
+// The page's annotations are notes: their texts go with them.
 void FreeAnnotation(void** record) {
-  KRN_free(*record);
+  NOTE* note = static_cast<NOTE*>(*record);
+  NOTE_delete(&note);
   *record = nullptr;
 }
 
@@ -178,7 +183,8 @@ void PAGE_set_size(OBJ* o, double h, double v) {
 
 void PAGE_set_margins(OBJ* o, double top, double bottom, double left, double right) {
   PAGE* p = PAGE_of(o);
-  const bool changed = p->margin_top != top || p->margin_bottom != bottom || p->margin_left != left || p->margin_right != right;
+  const bool changed =
+      p->margin_top != top || p->margin_bottom != bottom || p->margin_left != left || p->margin_right != right;
   p->margin_top = top;
   p->margin_bottom = bottom;
   p->margin_left = left;

@@ -17,6 +17,7 @@
 #include "document/settings.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 
@@ -183,8 +184,23 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
   }
   // The job metadata, output intent and document settings are read by their parts of the
   // builder and do not reach the base.
-  if (std::strcmp(key, "XMP") == 0 || std::strcmp(key, "OUTPUTINTENT") == 0 || std::strcmp(key, "LIVETEXT") == 0 ||
-      std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+  if (std::strcmp(key, "DOCUMENTSETTINGS") == 0) {
+    ODLQUORPDF_ReadDocumentSettings(this, value, type);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "OUTPUTINTENT") == 0) {
+    const bool text = type == kVURO_String || type == kVURO_StringCopy;
+    ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "XMP") == 0) {
+    ODLQUORPDF_JobInfoXmp(this, value, type);
+    ODL_DisposeTypedValue(value, type);
+    return;
+  }
+  if (std::strcmp(key, "LIVETEXT") == 0) {
     ODL_DisposeTypedValue(value, type);
     return;
   }
@@ -197,8 +213,10 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
       DictAccess array(static_cast<VURO_Object*>(value), false);
       if (const char* label = array.ElementString(0, nullptr)) PageInfo(label);
     }
-  } else if (std::strcmp(key, "NOTE") != 0) {
-    // NOTE goes to the page's notes (document settings of the builder).
+  } else if (std::strcmp(key, "NOTE") == 0) {
+    if ((type == kVURO_Object || type == kVURO_ObjectCopy) && value)
+      ODLQUORPDF_AddNote(this, static_cast<VURO_Object*>(value));
+  } else {
     ODLQUORPDF_Trace(this, kODLQUORPDF_INFO, "JOBINFO : %s\n", key);
   }
   ODL_TBase::JobInfo(key, value, type);
@@ -271,7 +289,7 @@ void ODL_TQUORPDF::JobEnd() {
   EndJobPages();
   FileMgrEndJob();
   if (KRN_current_document()) colorState_->CheckRegistration();
-  // The ink types are completed here from the job metadata.
+  ODLQUORPDF_CompleteInkTypes(this);
 }
 
 void ODL_TQUORPDF::DefColor(int32_t index, const int32_t* colorants, const double* values) {
@@ -308,15 +326,42 @@ void ODL_TQUORPDF::DefColorantSimulation(int32_t index, const char* simulation, 
 }
 
 void ODL_TQUORPDF::GstateSave() {
+  ++saveDepth_;
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "gstatesave[%d]\n", saveDepth_);
   ODL_TBase::GstateSave();
   colorState_->Save();
 }
 
 void ODL_TQUORPDF::GstateRestore() {
-  // A restore below the first level changes nothing of the colour spaces either.
-  if (GstateDepth() > 1) colorState_->Restore();
+  ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "gstaterestore[%d]\n", saveDepth_);
+  // A restore below the first level changes nothing of the colour spaces or the level either.
+  if (GstateDepth() > 1) {
+    if (saveDepth_ > 0) --saveDepth_;
+    colorState_->Restore();
+  }
   ODL_TBase::GstateRestore();
 }
+
+void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
+  if (mask && mask->group) procedures_->SetSoftMask(mask->group);
+  ODL_TBase::SetSoftMask(mask);
+}
+
+uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+  // The classes the duo registry is asked to store go to the base.
+  if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
+  return procedures_->DefineProc(kind, params, body);
+}
+
+void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
+  // The end of a stored proc of the duo registry is its store's.
+  if (!procedures_->EntryAt(proc) && options_.useDuoRegistry) return ODL_TBase::EndGblDefProc(proc);
+  procedures_->EndDefineProc(proc);
+}
+
+void ODL_TQUORPDF::FlushProc(uint32_t proc) { procedures_->FlushProc(proc); }
+
+void ODL_TQUORPDF::ExecProc(uint32_t proc, VURO_Object* params) { procedures_->ExecProc(proc, params); }
 
 void ODL_TQUORPDF::SetIdxColor(int32_t number, int32_t index) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_GSTATE, "setidxcolor %d\n", index);

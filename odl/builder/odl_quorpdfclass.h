@@ -15,6 +15,8 @@
 #include "odlquorpdf_color.h"
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
+#include "odlquorpdf_proc.h"
+#include "odlquorpdf_settings.h"
 #include "odlquorpdf_structure.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
@@ -114,6 +116,11 @@ class ODL_TQUORPDF : public ODL_TBase {
                              const double* values) override;
   void GstateSave() override;
   void GstateRestore() override;
+  void SetSoftMask(const SoftMask* mask) override;
+  uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override;
+  void EndGblDefProc(uint32_t proc) override;
+  void FlushProc(uint32_t proc) override;
+  void ExecProc(uint32_t proc, VURO_Object* params) override;
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override;
   void FlushObject(int32_t kind, uint32_t id) override;
   void Moveto(double x, double y) override;
@@ -149,6 +156,18 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
   // The colour spaces and colorants (odlquorpdf_color.cpp).
   ODLQUORPDF_ColorState& ColorState() { return *colorState_; }
+  // The procedures (odlquorpdf_proc.cpp) and the base's handling of the procedures they do
+  // not hold.
+  ODLQUORPDF_Procedures& Procedures() { return *procedures_; }
+  void BaseExecProc(uint32_t proc, VURO_Object* params) { ODL_TBase::ExecProc(proc, params); }
+  void BaseFlushProc(uint32_t proc) { ODL_TBase::FlushProc(proc); }
+  // The palette state of the document settings (odlquorpdf_settings.cpp).
+  ODLQUORPDF_PaletteState& Palettes() { return *palettes_; }
+  // The document's private-class marker (2: a form of class "blend" was defined).
+  int32_t PrivateClassMarker() const { return privateClassMarker_; }
+  void SetPrivateClassMarker(int32_t marker) { privateClassMarker_ = marker; }
+  // The graphics-state save level of the stream (GstateSave raises it, GstateRestore lowers it).
+  int32_t SaveDepth() const { return saveDepth_; }
   // With the debug word RENDER: one "." per node below the top node, then the operation.
   void TraceOperation(const char* name) const;
   int32_t DebugMask() const { return options_.debugMask; }
@@ -210,6 +229,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   void InitMembers();
   void Fill(int32_t rule);
   void Stroke();
+  // A stroke under a distorting transform drawn as its filled outline (at output resolutions
+  // below 400); false when the stroke stays a stroke. The path is the builder's until then.
+  bool StrokeAsFill(OBJ* path);
   void Clip(bool evenOdd);
   void InsertPendingPath();
   // The paint of a colour slot of the graphics state, or null.
@@ -232,6 +254,11 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
+  // Declared after the structure: destroyed first, it leaves open form groups to the structure.
+  std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
+  int32_t privateClassMarker_ = 0;
+  int32_t saveDepth_ = 0;
   bool collectingGlyphs_ = false;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;

@@ -217,6 +217,8 @@ void ODLQUORPDF_ColorState::Resolve(int32_t index) {
   INK* old = stack_.back()->slots[static_cast<size_t>(index)].ink;
   if (!old || IsDocumentInk(old)) return;
   uses_.erase(old);
+  // An ink without screen takes its default screen before it joins the document.
+  builder_.Procedures().AssignDefaultScreen(old);
   INK* doc = IO_register_ink(old);
   // Every colour space that shared the private ink holds the document ink now.
   for (auto& space : stack_)

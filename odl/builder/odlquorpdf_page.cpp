@@ -18,6 +18,7 @@
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_settings.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "platform/os/os.h"
@@ -149,9 +150,9 @@ void ODL_TQUORPDF::DefaultDeviceMatrix(double out[6]) {
 }
 
 double* ODL_TQUORPDF::GetHWResolution(double out[6]) {
-  // Outside form definitions: the page's default device matrix (the definitions of procedures
-  // give theirs once the builder has them).
-  DefaultDeviceMatrix(out);
+  // Outside form definitions the page's default device matrix; inside, the device space of the
+  // innermost definition's content.
+  procedures_->DefinitionMatrix(out);
   return out;
 }
 
@@ -371,8 +372,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
       p.firstRecorded = 0;
     }
   }
-  // A new kernel page with the number; the page's notes are added to it (document settings of
-  // the builder).
+  // A new kernel page with the number.
   DOC_new_page(number, p.fileFirstPage < 0 ? 1 : 0);
   if (options_.forceRsp)
     if (OBJ* doc = KRN_current_document()) OBJ_set_page_mode(doc, 1);
@@ -385,6 +385,9 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
   structure_->EndPageStructure(1);
+  // The page's markup layers and notes go to the kernel page the structure filled.
+  ODLQUORPDF_BuildMarkup(this, number);
+  ODLQUORPDF_PlaceNotes(this, KernelPage());
   ++p.pagesSinceFlush;
   ++p.pagesInJob;
   FlushPages(false, false);

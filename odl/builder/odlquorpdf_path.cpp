@@ -6,6 +6,8 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/object.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
@@ -25,6 +27,22 @@ int32_t TraceLevel(const ODL_TQUORPDF& b) {
   if (mask & kODLQUORPDF_COORD) return 3;
   if (mask & kODLQUORPDF_PATH) return 2;
   return (mask & kODLQUORPDF_CACHE) ? 1 : 0;
+}
+
+// Closes the open contours when asked (true when one was open) and sets the fill rule.
+bool CloseAll(OBJ* path, bool close, bool winding) {
+  bool closedSome = false;
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, path);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (close && !CNT_is_closed(c)) {
+      CNT_close(c);
+      closedSome = true;
+    }
+  }
+  if (winding) CNTOBJ_set_fill_rule(path, 1);
+  return closedSome;
 }
 
 void Translate(OBJ* object, double dx, double dy) {
@@ -93,6 +111,11 @@ void ODLQUORPDF_PathStore::Point(double ux, double uy, float* dx, float* dy) {
   devY_ = y;
   userX_ = ux;
   userY_ = uy;
+  // A path kept as a shared definition is drawn relative to its reference point.
+  if (mode_ == 3) {
+    x -= refX_;
+    y -= refY_;
+  }
   *dx = static_cast<float>(x);
   *dy = static_cast<float>(y);
 }
@@ -152,7 +175,8 @@ void ODLQUORPDF_PathStore::ClosePath() {
   CNT_close(contour_);
   if (!CNT_is_empty(contour_)) {
     const LWQ_FPoint start = CNT_start_point(contour_);
-    builder_.ITransform(start.x, start.y, &userX_, &userY_);
+    const double back = mode_ == 3 ? 1 : 0;
+    builder_.ITransform(start.x + back * refX_, start.y + back * refY_, &userX_, &userY_);
   }
   EndContour();
 }
@@ -206,8 +230,27 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
         ODLQUORPDF_Trace(&builder_, ~0, "AGAIN COPY %d -> %d\n", serial, result ? OBJ_id(result) : 0);
       break;
     }
+    case 3: {
+      // Drawn several times: the path becomes a library definition of the document, placed by
+      // references moved to their reference points (an empty path stays a path and is dropped).
+      if (CNTOBJ_contour_count(path_) == 0) {
+        result = path_;
+        break;
+      }
+      CloseAll(path_, close, winding);
+      OBJ* definition = LIBDEF_new(path_);
+      LIBDEF_insert(definition);
+      LWQ_TMatrix m;
+      m.tx = refX_;
+      m.ty = refY_;
+      OBJ* reference = REFOBJ_new(&m, definition);
+      store_[currentId_] = Entry{reference, refX_, refY_};
+      result = OBJ_copy(reference);
+      if (TraceLevel(builder_) >= 1)
+        ODLQUORPDF_Trace(&builder_, ~0, "CHARDEF %d -> %d: %8.3f %8.3f\n", OBJ_id(definition), serial, refX_, refY_);
+      break;
+    }
     case 2:
-    case 3:
       result = OBJ_copy(path_);
       store_[currentId_] = Entry{path_, refX_, refY_};
       if (TraceLevel(builder_) >= 1) {
@@ -223,27 +266,30 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   contour_ = nullptr;
   contourOpen_ = false;
   DropDeferred();
-  if (!result || CNTOBJ_contour_count(result) == 0) {
+  OBJ* contours = ContourOf(result);
+  if (!result || !contours || CNTOBJ_contour_count(contours) == 0) {
     DeleteObject(result);
     return nullptr;
   }
   bool closedSome = false;
-  OBJ_ITER it;
-  OBJ* c = nullptr;
-  CNTOBJ_contour_iter_first(&it, result);
-  while (CNTOBJ_contour_iter_next(&it, &c)) {
-    if (close && !CNT_is_closed(c)) {
-      CNT_close(c);
-      closedSome = true;
-    }
+  if (contours == result) {
+    closedSome = CloseAll(result, close, winding);
+    if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
   }
-  if (winding) CNTOBJ_set_fill_rule(result, 1);
-  if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
   last_ = result;
   lastSerial_ = closedSome ? 0 : serial;
   lastRefX_ = refX_;
   lastRefY_ = refY_;
   return result;
+}
+
+OBJ* ODLQUORPDF_PathStore::ContourOf(OBJ* object) {
+  if (!object) return nullptr;
+  if (OBJ_is_cntobj(object)) return object;
+  if (!OBJ_is_refobj(object)) return nullptr;
+  OBJ* definition = REFOBJ_of(object)->definition;
+  OBJ* contents = definition ? LIBDEF_of(definition)->contents : nullptr;
+  return contents && OBJ_is_cntobj(contents) ? contents : nullptr;
 }
 
 OBJ* ODLQUORPDF_PathStore::ReusePath() {

@@ -35,6 +35,9 @@ class ODLQUORPDF_PathStore {
   // fill of a restored path); the current path is dropped then.
   OBJ* ReusePath();
   void FlushObject(uint32_t id);
+  // The contour object of a path: the object itself, or the contents of the library definition
+  // a reference places (paths drawn several times); null otherwise.
+  static OBJ* ContourOf(OBJ* object);
   bool HasPath() const { return path_ != nullptr; }
   int32_t Mode() const { return mode_; }
   int32_t Hits() const { return hits_; }

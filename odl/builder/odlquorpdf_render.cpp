@@ -7,10 +7,12 @@
 
 #include "ZADaduBase/LWQGeometry.h"
 #include "containers/kheap.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/objbox.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -19,6 +21,7 @@
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_utils.h"
+#include "odlquorpdf_vignette.h"
 #include "tools/contour.h"
 
 namespace {
@@ -163,7 +166,11 @@ void ODL_TQUORPDF::SetPaintFlags(PAINTREF& ref) {
 
 int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   PAINT_HANDLE* paint = nullptr;
-  paint = SlotPaint(slot);
+  // The current colour of a shading (the shading pipe made it a kernel vignette): a VIGNET
+  // paint and its geometry; without its vignette form the object stays unpainted.
+  const bool shaded = slot == 1 && State().gs->colorMode == 2;
+  const ZRMGROVignetteParams* shading = shaded ? State().gs->deviceShading.get() : nullptr;
+  paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
   if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
@@ -171,6 +178,8 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   if (!registered) return 0;
   ref.paint = PAI_handle_copy(registered);
   if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  if (shading && PAI_handle_vignette(ref.paint) && !ref.vignette)
+    ref.vignette = ODLQUORPDF_VignetteGeometry(this, shading);
   PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
   return 1;
@@ -241,7 +250,9 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     // A contour without area (a line drawn as a fill) becomes a hairline stroke.
     OBJ_ITER it;
     OBJ* c = nullptr;
-    CNTOBJ_contour_iter_first(&it, object);
+    OBJ* contours = ODLQUORPDF_PathStore::ContourOf(object);
+    if (!contours) area = true;
+    if (contours) CNTOBJ_contour_iter_first(&it, contours);
     while (!area && CNTOBJ_contour_iter_next(&it, &c)) {
       OBJ* copy = OBJ_copy(c);
       CNT_make_vector_if_lines(copy);
@@ -282,12 +293,79 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   InsertObject(object);
 }
 
+namespace {
+
+// The outline of a stroke, collected from the kernel's stroke engine into a contour object.
+struct OutlineSink {
+  OBJ* object = nullptr;
+  OBJ* contour = nullptr;
+  void End() {
+    if (!contour) return;
+    CNT_close(contour);
+    CNTOBJ_append_contour(object, contour);
+    contour = nullptr;
+  }
+};
+void OutlineMove(float x, float y, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  s->End();
+  s->contour = CNT_new_curve();
+  CNT_moveto(s->contour, LWQ_FPoint{x, y});
+}
+void OutlineLine(float x, float y, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  if (s->contour) CNT_lineto_general(s->contour, LWQ_FPoint{x, y});
+}
+void OutlineClose(void* user) { static_cast<OutlineSink*>(user)->End(); }
+
+}  // namespace
+
+bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
+  if (!path || IO_get_output_resolution() >= 400) return false;
+  double m[6];
+  std::memcpy(m, State().gs->ctm, sizeof m);
+  ODLQUORPDF_CleanMatrix(m);
+  if (ODLQUORPDF_IsConformal(m)) return false;
+  STROKE stroke;
+  STROKE_init(&stroke);
+  double residual[6];
+  bool hasResidual = false;
+  FillStroke(stroke, residual, &hasResidual);
+  if (!hasResidual) {
+    // An overscan stroke of a pixel stays a stroke.
+    STROKE_release(&stroke);
+    return false;
+  }
+  OutlineSink sink;
+  sink.object = CNTOBJ_new();
+  // The stroke engine applies the residual as the pen's matrix: the outline is the stroke's.
+  BOX_stroke_outline(path, &stroke, &OutlineMove, &OutlineLine, &OutlineClose, &sink);
+  sink.End();
+  STROKE_release(&stroke);
+  OBJ_delete(&path);
+  OBJ* outline = sink.object;
+  if (CNTOBJ_contour_count(outline) == 0) {
+    CNTOBJ_free(&outline);
+    return true;
+  }
+  CNTOBJ_set_fill_rule(outline, 1);
+  ATTR* attribute = FILLPAINT_new();
+  if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1))
+    OBJ_insert_attribute_first(outline, attribute);
+  else
+    ATTR_delete(&attribute);
+  InsertObject(outline);
+  return true;
+}
+
 void ODL_TQUORPDF::Stroke() {
   TraceOperation("stroke");
   OBJ* object = pathStore_->ReusePath();
   const bool placed = object != nullptr;
   if (!object) object = pathStore_->Finish(false, false);
   if (!object) return;
+  // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
+  if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];

@@ -22,6 +22,7 @@
 #include "model/tags.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
+#include "tools/selection.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
 
@@ -92,6 +93,13 @@ int32_t BoolOf(VURO_Object* dict, const char* key) {
   int32_t kind = 0;
   if (!dict || VURO_DiGetStringKey(dict, &value, &kind, key) != 0 || kind != kVURO_Boolean || !value) return -1;
   return *static_cast<const int32_t*>(value) ? 1 : 0;
+}
+
+// The kernel's selection mark on the object and every descendant (the contours of a contour
+// object included: the kernel's selection test asks its children).
+void MarkSelected(OBJ* object) {
+  OBJ_mark_selected(object, 1);
+  for (OBJ* c = object->first_child; c; c = c->next) MarkSelected(c);
 }
 
 bool StartsWith1(const char* name) {
@@ -487,6 +495,9 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
       break;
     }
     case kNodeSelection:
+      // With KEEPSELECTION the selection of the source stays selected in the document.
+      if (builder_.Options().keepSelection)
+        for (OBJ* o : n.objects) MarkSelected(o);
       FlushNode(n);
       break;
     default:

@@ -3,6 +3,8 @@
 // through the stream's operations.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -299,4 +301,35 @@ TEST_F(OdlQuorPdfColor, InksTakeTheirScreens) {
   EXPECT_DOUBLE_EQ(own->lineature, 120);
   EXPECT_DOUBLE_EQ(doc->lineature, docFrequency);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// An ink without screen takes the default screen of its process colour (spot inks the Default
+// screen) when its colorant joins the document; an ink with a screen keeps it.
+TEST_F(OdlQuorPdfColor, DefaultScreensOfInks) {
+  b->Option("DEFAULTSCREEN", ParseDictText("<< /Cyan [15 150] /Default [45 120] >>"), kVURO_ObjectCopy);
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "process", "Magenta", nullptr);
+  b->DefColorant(3, "$spot", "Gold", nullptr);
+  Color({1, 2, 3}, {100, 100, 100});
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 1u);
+  PAINT* solid = SolidOf(o[0]);
+  ASSERT_NE(solid, nullptr);
+  INK* cyan = nullptr;
+  INK* magenta = nullptr;
+  INK* gold = nullptr;
+  for (int i = 0; i < SOLID_ink_count(solid); ++i) {
+    INK* ink = SOLID_entry(solid, i)->ink;
+    if (INK_process_index(ink, 0) == 1) cyan = ink;
+    if (INK_process_index(ink, 0) == 2) magenta = ink;
+    if (std::strcmp(ink->name, "Gold") == 0) gold = ink;
+  }
+  ASSERT_TRUE(cyan && magenta && gold) << SOLID_ink_count(solid);
+  EXPECT_DOUBLE_EQ(cyan->lineature, 150);
+  EXPECT_DOUBLE_EQ(cyan->angle, 15);
+  // Magenta has no default screen of its own: it keeps what it has or the screen of the
+  // document's equal ink, never the Cyan screen.
+  EXPECT_NE(magenta->lineature, 150);
+  EXPECT_DOUBLE_EQ(gold->lineature, 120);
+  EXPECT_DOUBLE_EQ(gold->angle, 45);
 }

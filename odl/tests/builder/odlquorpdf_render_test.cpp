@@ -13,10 +13,13 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "model/objbox.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -257,6 +260,24 @@ TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
   EXPECT_NE(FillRef(o[0]), nullptr);
   EXPECT_NE(StrokeOf(o[0]), nullptr);
   EXPECT_EQ(job->builder->PathStore().Hits(), 3);
+  // Paths drawn several times are library definitions of the document placed by references;
+  // the restored second path places the second definition again.
+  for (OBJ* x : o) ASSERT_TRUE(OBJ_is_refobj(x));
+  OBJ* second = REFOBJ_of(o[3])->definition;
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(LIBDEF_is_library(second));
+  EXPECT_TRUE(OBJ_is_cntobj(LIBDEF_of(second)->contents));
+  EXPECT_EQ(REFOBJ_of(o[1])->definition, second);
+  EXPECT_NE(REFOBJ_of(o[2])->definition, second);
+  // The native save keeps the references and their definitions.
+  const std::string file = (folder / "refs.grs").string();
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  int refs = 0;
+  for (OBJ* x = page->first_child->first_child; x; x = x->next) refs += OBJ_is_refobj(x) ? 1 : 0;
+  EXPECT_EQ(refs, 5);
   // An identifier the store never gave out.
   EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
   EndJob();
@@ -329,5 +350,45 @@ TEST_F(OdlQuorPdfRender, RecombinedStrokeAndFill) {
   ASSERT_EQ(o.size(), 1u);
   EXPECT_TRUE(OBJ_is_combi(o[0]));
   EXPECT_TRUE(messages.Has("Could not recombine multiple attributes"));
+  EndJob();
+}
+
+// Below an output resolution of 400 a stroke under a distorting transform becomes its filled
+// outline, the outline the kernel's stroke engine gives the stroke kept at 500.
+TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
+  const std::vector<Op> ops = {Matrix(1, 0, 0, 2),
+                               [](ODL_TQUORPDF* b) { b->SetStrokeWidth(1); },
+                               [](ODL_TQUORPDF* b) { b->SetStrokeParams(0, 0, 10); },
+                               Lineart(),
+                               Rect(0, 0, 10, 10),
+                               Render(4)};
+  std::vector<OBJ*> o = RunPage(ops);
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_NE(StrokeOf(o[0]), nullptr);
+  LWQ_FBox stroked;
+  BOX_get_stroked_bbox(&stroked, o[0]);
+  EndJob();
+
+  IO_set_output_resolution(320);
+  o = RunPage(ops);
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(StrokeOf(o[0]), nullptr);
+  ASSERT_NE(FillRef(o[0]), nullptr);
+  EXPECT_GE(CNTOBJ_contour_count(o[0]), 1);
+  LWQ_FBox filled;
+  BOX_get_bbox(&filled, o[0]);
+  EXPECT_NEAR(filled.xmin, stroked.xmin, 1e-4);
+  EXPECT_NEAR(filled.xmax, stroked.xmax, 1e-4);
+  EXPECT_NEAR(filled.ymin, stroked.ymin, 1e-4);
+  EXPECT_NEAR(filled.ymax, stroked.ymax, 1e-4);
+  EndJob();
+
+  // A conformal transform keeps the stroke.
+  IO_set_output_resolution(320);
+  o = RunPage({Matrix(2, 0, 0, 2), Lineart(), Rect(0, 0, 10, 10), Render(4)});
+  IO_set_output_resolution(500);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_NE(StrokeOf(o[0]), nullptr);
   EndJob();
 }

@@ -341,3 +341,31 @@ TEST_F(OdlQuorPdfStructure, LockedLayerIsNotEditable) {
   EXPECT_TRUE(page->first_child->flags & OBJ_SELECTABLE);
   EXPECT_FALSE(page->first_child->next->flags & OBJ_SELECTABLE);
 }
+
+// With KEEPSELECTION the objects of a selection group keep the kernel's selection mark.
+TEST_F(OdlQuorPdfStructure, SelectionsKeptWithKeepSelection) {
+  for (int32_t keep : {0, 1}) {
+    IO_reset_job();
+    ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->Option("KEEPSELECTION", &keep, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+    for (const Step& s : {BG("<< /Selection 1 >>"), Obj("a"), BG(), Obj("b"), EG(), EG(), Obj("c")}) s(b);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    EXPECT_EQ(PageTree(), "(L(C'c'G(C'b')C'a'))") << keep;
+    OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+    ASSERT_NE(layer, nullptr);
+    OBJ* c = layer->first_child;
+    OBJ* group = c->next;
+    OBJ* a = group->next;
+    EXPECT_EQ(OBJ_selection_state(a) != 0, keep == 1) << keep;
+    EXPECT_EQ(OBJ_selection_state(group->first_child) != 0, keep == 1) << keep;
+    EXPECT_EQ(OBJ_selection_state(c), 0) << keep;
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+  }
+}

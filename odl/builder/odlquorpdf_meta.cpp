@@ -1,0 +1,216 @@
+// Job metadata and inks from the metadata.
+#include "odlquorpdf_meta.h"
+
+#include <reuse/reuse_text.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "jobmeta/xmp_jobmeta.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
+#include "model/quor_docobj.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_halftone.h"
+#include "odlquorpdf_utils.h"
+
+namespace {
+
+// Longest printing method an ink keeps.
+constexpr size_t kMethodMax = 255;
+
+void LowerCleanup() {
+  if (IO_get_cleanup_inks() == 2) IO_set_cleanup_inks(1);
+}
+
+bool EqualNoCase(const std::string& a, const char* b) { return reuse_strcmp_nocase(a.c_str(), b) == 0; }
+
+// The ink a metadata record describes, new, or null for an unknown process letter.
+INK* InkOf(ODL_TQUORPDF* builder, const XMPInk& r) {
+  if (EqualNoCase(r.type, "process")) {
+    const char c = r.name.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(r.name[0])));
+    const char* process = c == 'C' ? "Cyan" : c == 'M' ? "Magenta" : c == 'Y' ? "Yellow" : c == 'B' ? "Black" : nullptr;
+    if (!process) {
+      ODLQUORPDF_Warning(builder, "unknown Process ink %s", r.name.c_str());
+      return nullptr;
+    }
+    return INK_create_process(process);
+  }
+  std::string book = r.book == "none" ? std::string() : r.book;
+  const std::string& name = r.zrName.empty() ? r.name : r.zrName;
+  INK* ink = nullptr;
+  if (book.empty() && EqualNoCase(r.type, "velmora")) {
+    INKBOOK* def = INKDB_default_book();
+    ink = INK_create(def, name.c_str());
+  } else if (book.empty()) {
+    ink = INK_create(nullptr, name.c_str());
+  } else {
+    ink = INK_create_by_book_name(book.c_str(), name.c_str());
+  }
+  if (ink && !ink->book)
+    INK_set_rgb_percent(ink, std::fmin(r.red, 1) * 100, std::fmin(r.green, 1) * 100, std::fmin(r.blue, 1) * 100);
+  return ink;
+}
+
+}  // namespace
+
+void ODLQUORPDF_JobInfoXmp(ODL_TQUORPDF* builder, const void* value, int32_t kind) {
+  if (!builder || !value) return;
+  if (kind == kVURO_Ptr) {
+    ODLQUORPDF_EvaluateXmp(builder, *const_cast<XMPJobMeta*>(static_cast<const XMPJobMeta*>(value)));
+  } else if (kind == kVURO_String || kind == kVURO_StringCopy) {
+    XMPJobMeta meta;
+    meta.ParseFromBuffer(static_cast<const char*>(value));
+    if (meta.HasMetadata()) ODLQUORPDF_EvaluateXmp(builder, meta);
+  }
+}
+
+void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
+  if (builder->Options().odlpaiMode) return;
+  const ODLQUORPDF_Options& o = builder->Options();
+  int32_t version = 0;
+  const bool hasVersion = meta.GetVersion(version) && version != 0;
+  XMPExtRef derived;
+  const bool isDerived = meta.ReadDerivedFrom(derived);
+  OBJ* doc = KRN_current_document();
+  if (hasVersion) {
+    if (!isDerived) {
+      builder->SetNativeVersion(version);
+    } else if (o.inksFromXmp) {
+      ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr);
+      LowerCleanup();
+    }
+  } else if (o.inksFromXmp && ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr)) {
+    LowerCleanup();
+  }
+  // The builder keeps a copy for the press-screen test and the end of the job.
+  builder->Palettes().metadata = std::make_shared<XMPJobMeta>(meta);
+  XMPBasic basic;
+  const bool hasBasic = meta.ReadBasic(basic);
+  if (builder->NativeVersion() != 0) {
+    if (o.noNative == 0) {
+      XMPSizes sizes;
+      if (meta.ReadSizes(sizes)) {
+        builder->FixPageSize(sizes.vsize, sizes.hsize, sizes.margtop, sizes.margbot, sizes.margleft, sizes.margright);
+        int32_t start = 0;
+        if (!meta.ReadStartLogPage(start) || start == 0) start = 1;
+        builder->SetStartPage(start, sizes.readerSpread ? 1 : 0);
+        if (doc) DOC_set_shrink(doc, sizes.vshrink - 1, sizes.hshrink - 1);
+      }
+    }
+    if (doc) {
+      if (hasBasic) {
+        DOC_set_property(doc, "XMP", "Description", basic.description.c_str());
+        DOC_set_property(doc, "XMP", "CreateDate", basic.createDate.substr(0, 128).c_str());
+      }
+      XMPComments comments;
+      if (meta.ReadComments(comments) && !comments.version.empty())
+        DOC_set_revision(doc, std::atoi(comments.version.c_str()));
+    }
+    ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr);
+  } else if (doc && hasBasic) {
+    DOC_set_property(doc, "XMP", "Description", basic.description.c_str());
+  }
+}
+
+bool ODLQUORPDF_InksFromXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta, bool documentPresent) {
+  std::vector<XMPInk> records;
+  if (!meta.ReadInks(records) || records.empty()) return false;
+  ODLQUORPDF_PaletteState& p = builder->Palettes();
+  if (p.inkList.empty()) p.inkList.push_back(nullptr);  // indices start at 1
+  for (const XMPInk& r : records) {
+    INK* ink = InkOf(builder, r);
+    if (!ink) continue;
+    ink->lineature = r.frequency;
+    ink->angle = r.angle;
+    const int32_t shape = r.dotShape.empty() ? 0 : ODLQUORPDF_DotShapeIndex(r.dotShape.c_str());
+    ink->dot_shape = shape < 0 ? 0 : shape;
+    if (!INK_is_opaque(ink) && INK_process_index(ink, 0) == 0) {
+      const char* a = r.attribute.c_str();
+      INK_set_type(ink, reuse_strcmp_nocase(a, "technical") == 0 ? INK_TYPE_TECHNICAL
+                        : reuse_strcmp_nocase(a, "varnish") == 0 ? INK_TYPE_VARNISH
+                        : reuse_strcmp_nocase(a, "opaque") == 0  ? INK_TYPE_OPAQUE
+                                                                 : INK_TYPE_NORMAL);
+    }
+    if (!r.printingMethod.empty()) INK_set_method(ink, r.printingMethod.substr(0, kMethodMax).c_str());
+    INK* registered = IO_register_ink(ink);
+    if (!registered) continue;
+    if (documentPresent) registered->colour_flags &= ~INK_CMYK_VALID;
+    p.xmpInks.push_back(registered);
+    p.inkList.push_back(registered);
+  }
+  return true;
+}
+
+bool ODLQUORPDF_InkFromXmp(ODL_TQUORPDF* builder, INK* ink) {
+  ODLQUORPDF_PaletteState& p = builder->Palettes();
+  if (!ink || !builder->Options().inksFromXmp || p.xmpInks.empty()) return false;
+  if (p.creatorKind == 0 && p.metadata) {
+    XMPExtRef derived;
+    XMPBasic basic;
+    if (p.metadata->ReadDerivedFrom(derived)) {
+      p.creatorKind = 1;
+    } else if (p.metadata->ReadBasic(basic)) {
+      const bool host = basic.creatorTool.find("Illustrator") != std::string::npos;
+      const bool maker = basic.creatorTool.find("Vorn") != std::string::npos;
+      p.creatorKind = host || maker ? 2 : 3;
+    }
+  }
+  for (INK* x : p.xmpInks)
+    if (INK_equal_full_ex(x, ink, 0) && std::fabs(x->lineature - ink->lineature) < 0.00005 &&
+        std::fabs(x->angle - ink->angle) < 0.00005 && x->dot_shape == ink->dot_shape && x->type == ink->type)
+      return true;
+  const int before = INK_set_compare_ignore_book(1);
+  INK* match = nullptr;
+  for (INK* x : p.xmpInks)
+    if (INK_equal_ex(x, ink, 0)) {
+      match = x;
+      break;
+    }
+  INK_set_compare_ignore_book(before);
+  if (!match) return false;
+  if (p.creatorKind == 2) {
+    ink->lineature = match->lineature;
+    ink->angle = match->angle;
+    if (match->dot_shape != 0) ink->dot_shape = match->dot_shape;
+  }
+  if (p.creatorKind != 0) {
+    INK_set_type(ink, match->type);
+    INK_set_method(ink, match->method);
+  }
+  return true;
+}
+
+void ODLQUORPDF_CompleteInkTypes(ODL_TQUORPDF* builder) {
+  OBJ* doc = KRN_current_document();
+  ODLQUORPDF_PaletteState& p = builder->Palettes();
+  if (!doc || !p.metadata) return;
+  int32_t version = 0;
+  if (p.metadata->GetVersion(version) && version != 0) return;
+  std::vector<XMPInkProperty> properties;
+  if (!p.metadata->ReadInkProperties(properties)) return;
+  for (const XMPInkProperty& r : properties) {
+    KLIST_ITER it;
+    void* e = nullptr;
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &e)) {
+      INK* ink = static_cast<INK*>(e);
+      // The record names the ink by its name (the book of a record without one is any book).
+      if (reuse_strcmp_nocase(ink->name, r.name.c_str()) != 0) continue;
+      if (r.type == "technical") INK_set_type(ink, INK_TYPE_TECHNICAL);
+      if (r.type == "opaque") INK_set_type(ink, INK_TYPE_OPAQUE);
+      if (r.type == "varnish") INK_set_type(ink, INK_TYPE_VARNISH);
+      if (r.printingMethod != "unknown")
+        INK_set_method(ink, r.printingMethod.empty() ? nullptr : r.printingMethod.c_str());
+    }
+  }
+  // The inks of the PDF document information's output intent wait for the placed-PDF tables.
+}

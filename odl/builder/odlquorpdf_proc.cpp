@@ -1,0 +1,725 @@
+// The builder's procedures: the registry, form definitions and their placement, soft masks.
+#include "odlquorpdf_proc.h"
+
+#include <reuse/reuse_text.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/object.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "model/superclass.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_halftone.h"
+#include "odlquorpdf_meta.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "vuro/array_baseclass.h"
+
+namespace {
+
+bool IsDictObject(VURO_Object* o) { return o && VURO_IsA(o, "Dict"); }
+bool IsContainerKind(int32_t kind) { return kind == kVURO_Object || kind == kVURO_ObjectCopy; }
+bool IsTextKind(int32_t kind) { return kind == kVURO_String || kind == kVURO_StringCopy; }
+
+// The raw value of a key of a dictionary (false when absent).
+bool ValueOf(VURO_Object* dict, const char* key, void** value, int32_t* kind) {
+  *value = nullptr;
+  *kind = kVURO_Null;
+  return dict && IsDictObject(dict) && VURO_DiGetStringKey(dict, value, kind, key) == 0;
+}
+
+// The dictionary under a key, or null.
+VURO_Object* DictOf(VURO_Object* dict, const char* key) {
+  void* value = nullptr;
+  int32_t kind = 0;
+  if (!ValueOf(dict, key, &value, &kind) || !IsContainerKind(kind)) return nullptr;
+  VURO_Object* o = static_cast<VURO_Object*>(value);
+  return IsDictObject(o) ? o : nullptr;
+}
+
+VURO_Object* CopyContainer(VURO_Object* source) {
+  if (!source) return nullptr;
+  VURO_Object* copy = VURO_New(IsDictObject(source) ? VURO_DictClass() : VURO_ArrayClass());
+  if (copy && VURO_ArCopyInto(source, copy) != 0) {
+    VURO_Destruct(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+// Puts an entry into a dictionary (a container value of kind ObjectCopy is handed over); false
+// when the dictionary refuses it.
+bool PutValue(VURO_Object* dict, const char* key, const void* value, int32_t kind) {
+  return VURO_DiPutStringKey(dict, value, kind, key) == 0;
+}
+
+void DeleteObject(OBJ* object) {
+  if (!object) return;
+  if (object->parent) OBJ_unlink(object);
+  OBJ_delete(&object);
+}
+
+LWQ_TMatrix KernelMatrix(const double m[6]) {
+  LWQ_TMatrix k;
+  k.a = m[0];
+  k.b = m[1];
+  k.c = m[2];
+  k.d = m[3];
+  k.tx = m[4];
+  k.ty = m[5];
+  return k;
+}
+
+bool IsIdentity(const double m[6]) {
+  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
+}
+
+// A contour object of one axis-parallel rectangle (the shape whose box is its outline).
+bool IsRectangleShape(OBJ* object) {
+  if (!object || !OBJ_is_cntobj(object) || CNTOBJ_contour_count(object) != 1) return false;
+  LWQ_FPoint origin, x, y;
+  if (!CNTOBJ_frame(object, &origin, &x, &y)) return false;
+  const bool axisX = std::fabs(x.y) < 1e-6f && std::fabs(y.x) < 1e-6f;
+  const bool axisY = std::fabs(x.x) < 1e-6f && std::fabs(y.y) < 1e-6f;
+  return axisX || axisY;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------- form tests
+
+bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, uint8_t attributes[3]) {
+  // A "Group" dictionary of subtype Transparency (or without subtype, as the exporter writes
+  // it); isolated "I", knockout "K" and a DeviceGray "CS".
+  if (!IsDictObject(group)) return false;
+  DictAccess g(group, false);
+  const char* subtype = g.GetString("S", nullptr);
+  if (subtype && std::strcmp(subtype, "Transparency") != 0) return false;
+  void* value = nullptr;
+  int32_t kind = 0;
+  attributes[0] = ValueOf(group, "I", &value, &kind) && (kind == kVURO_Boolean || kind == kVURO_Integer) && value &&
+                          *static_cast<const int32_t*>(value)
+                      ? 1
+                      : 0;
+  attributes[1] = ValueOf(group, "K", &value, &kind) && (kind == kVURO_Boolean || kind == kVURO_Integer) && value &&
+                          *static_cast<const int32_t*>(value)
+                      ? 1
+                      : 0;
+  const char* space = g.GetString("CS", nullptr);
+  attributes[2] = space && std::strcmp(space, "DeviceGray") == 0 ? 1 : 0;
+  return true;
+}
+
+void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF*, OBJ* object, const uint8_t attributes[3]) {
+  // The isolated and knockout flags go to the object's transparency group when it has one;
+  // the group references of transparency groups are made by the transparency handling.
+  if (!object || !object->group) return;
+  if (attributes[0]) object->group->flags |= PAINTREF_ISOLATED;
+  if (attributes[1]) object->group->flags |= PAINTREF_KNOCKOUT;
+}
+
+bool ODLQUORPDF_HasAnnot(VURO_Object* dict, const char* text) {
+  if (!dict || !text) return false;
+  void* value = nullptr;
+  int32_t kind = 0;
+  if (!ValueOf(dict, "annot", &value, &kind)) return false;
+  if (IsTextKind(kind)) return value && std::strcmp(static_cast<const char*>(value), text) == 0;
+  if (!IsContainerKind(kind) || !value) return false;
+  VURO_Object* o = static_cast<VURO_Object*>(value);
+  const int32_t n = DictAccess::Entries(o);
+  for (int32_t i = 0; i < n; ++i) {
+    void* v = nullptr;
+    int32_t k = 0;
+    if (VURO_ArGetAt(o, &v, &k, i) == 0 && IsTextKind(k) && v && std::strcmp(static_cast<const char*>(v), text) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool ODLQUORPDF_IsPrivateForm(ODL_TQUORPDF* builder, VURO_Object* form) {
+  if (!form || !builder || builder->Options().noNative != 0) return false;
+  if (builder->Options().inputProducer != 0) return true;
+  VURO_Object* priv = DictOf(DictOf(form, "Private"), "VornPNQuor");
+  if (!priv) return false;
+  for (const char* annot : {"InternalForm", "CadXObject", "bar code"})
+    if (ODLQUORPDF_HasAnnot(priv, annot)) return true;
+  return DictAccess(priv, false).Has("OneUp");
+}
+
+bool ODLQUORPDF_IsDuoClass(ODL_TQUORPDF* builder, VURO_Object* form, const char* className) {
+  if (!builder || !className) return false;
+  const int32_t bits = builder->Options().useDuoRegistry;
+  if (std::strcmp(className, "odlduopattern") == 0) return (bits & 1) != 0;
+  if (std::strcmp(className, "odlduouncoloredpattern") == 0 || std::strcmp(className, "odlduopredefpattern") == 0)
+    return (bits & 2) != 0;
+  if (std::strcmp(className, "odlduoform") == 0) return (bits & 4) != 0 && !DictAccess(form, false).Has("Group");
+  if (std::strcmp(className, "odlduouncoloredform") == 0) return (bits & 8) != 0;
+  return false;
+}
+
+bool ODLQUORPDF_IsOneUp(const ODLQUORPDF_FormDefinition& form) {
+  if (form.privateType != kODLQUORPDF_PrivateDict) return false;
+  VURO_Object* param = DictOf(form.privateDict, "param");
+  return param && DictAccess(param, false).Has("OneUp");
+}
+
+void ODLQUORPDF_SnapMatrix(double m[6]) {
+  auto snap = [](double& v) {
+    if (std::fabs(v - 1) <= 0.000001) v = 1;
+    if (std::fabs(v + 1) <= 0.000001) v = -1;
+  };
+  if (m[1] == 0 && m[2] == 0) {
+    snap(m[0]);
+    snap(m[3]);
+  } else if (m[0] == 0 && m[3] == 0) {
+    snap(m[1]);
+    snap(m[2]);
+  }
+}
+
+int32_t ODLQUORPDF_PaintProcObject(ODL_TQUORPDF* builder, OBJ* object) {
+  if (!builder || !object || !object->attributes) return 0;
+  if (PAINTREF* ref = ATTR_get_paint_ref(object->attributes)) builder->MakePaint(*ref, 1);
+  return 1;
+}
+
+namespace {
+
+// Every object of the tree (the root first) that carries attributes takes the current colour.
+void PaintTree(ODL_TQUORPDF* builder, OBJ* object) {
+  if (!object) return;
+  ODLQUORPDF_PaintProcObject(builder, object);
+  if (OBJ_is_cntobj(object)) return;  // the children of a contour object are its contours
+  for (OBJ* c = object->first_child; c; c = c->next) PaintTree(builder, c);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------- the registry
+
+ODLQUORPDF_Procedures::ODLQUORPDF_Procedures(ODL_TQUORPDF& builder) : builder_(builder) {
+  entries_.reserve(kODLQUORPDF_ProcGrowth);
+  entries_.push_back(nullptr);  // identifiers start at 1
+}
+
+ODLQUORPDF_Procedures::~ODLQUORPDF_Procedures() {
+  for (uint32_t id = 1; id < entries_.size(); ++id)
+    if (entries_[id]) FreeEntry(id);
+}
+
+ODLQUORPDF_ProcEntry* ODLQUORPDF_Procedures::Slot(uint32_t id) const {
+  return id == 0 || id >= entries_.size() ? nullptr : entries_[id];
+}
+
+const ODLQUORPDF_ProcEntry* ODLQUORPDF_Procedures::EntryAt(uint32_t id) const { return Slot(id); }
+
+uint32_t ODLQUORPDF_Procedures::Register(ODLQUORPDF_ProcEntry entry) {
+  if (firstFree_ >= entries_.size()) {
+    if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + kODLQUORPDF_ProcGrowth);
+    entries_.resize(firstFree_ + 1, nullptr);
+  }
+  const uint32_t id = firstFree_;
+  entries_[id] = new ODLQUORPDF_ProcEntry(entry);
+  while (firstFree_ < entries_.size() && entries_[firstFree_]) ++firstFree_;
+  return id;
+}
+
+uint32_t ODLQUORPDF_Procedures::RegisterPattern(void* definition) {
+  ODLQUORPDF_ProcEntry e;
+  e.isPattern = 1;
+  e.definition = definition;
+  return Register(e);
+}
+
+bool ODLQUORPDF_Procedures::InSoftMaskDefinition() const {
+  for (const ODLQUORPDF_FormDefinition* f : open_)
+    if (f->softMask) return true;
+  return false;
+}
+
+bool ODLQUORPDF_Procedures::InnerIsUncoloured() const { return !open_.empty() && open_.back()->uncoloured; }
+
+bool ODLQUORPDF_Procedures::InnerHasClass() const {
+  if (open_.empty() || open_.back()->privateType != kODLQUORPDF_PrivateDict) return false;
+  return DictAccess(open_.back()->privateDict, false).Has("class");
+}
+
+bool ODLQUORPDF_Procedures::InnerIsGreyGroup() const {
+  return !open_.empty() && open_.back()->transparencyGroup && open_.back()->groupAttributes[2];
+}
+
+VURO_Object* ODLQUORPDF_Procedures::EntryPrivateDict(uint32_t id) const {
+  const ODLQUORPDF_ProcEntry* e = Slot(id);
+  const ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr;
+  return f && f->privateType == kODLQUORPDF_PrivateDict ? f->privateDict : nullptr;
+}
+
+OBJ* ODLQUORPDF_Procedures::EntryContent(uint32_t id, uint8_t* bboxExactOut) const {
+  const ODLQUORPDF_ProcEntry* e = Slot(id);
+  const ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr;
+  if (bboxExactOut) *bboxExactOut = f ? f->bboxExact : 0;
+  return f ? f->content : nullptr;
+}
+
+bool ODLQUORPDF_Procedures::EntryIsGreyGroup(uint32_t id) const {
+  const ODLQUORPDF_ProcEntry* e = Slot(id);
+  const ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr;
+  return f && f->transparencyGroup && f->groupAttributes[2];
+}
+
+void ODLQUORPDF_Procedures::DefinitionMatrix(double out[6]) {
+  // The page device first: the default device matrix depends on it.
+  double device[6];
+  builder_.DefaultDeviceMatrix(device);
+  if (open_.empty()) {
+    std::memcpy(out, device, sizeof device);
+    return;
+  }
+  const ODLQUORPDF_FormDefinition& f = *open_.back();
+  ODL_ConcatMatrix(out, f.matrix, f.defineMatrix);
+}
+
+void ODLQUORPDF_Procedures::ForgetPlacement(OBJ* object) {
+  for (ODLQUORPDF_ProcEntry* e : entries_)
+    if (ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr; f && f->content == object) f->used = 0;
+}
+
+void ODLQUORPDF_Procedures::RepointContent(OBJ* oldContent, OBJ* newContent) {
+  for (ODLQUORPDF_ProcEntry* e : entries_)
+    if (ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr; f && f->content == oldContent) f->content = newContent;
+}
+
+void ODLQUORPDF_Procedures::PrepareForFlush() {
+  // The kernel prepares objects for their save as it writes them; the patterns of the pattern
+  // store are prepared by the store once it registers entries here.
+}
+
+void ODLQUORPDF_Procedures::AssignDefaultScreen(INK* ink) {
+  if (!ink || ink->lineature > 0 || InSoftMaskDefinition()) return;
+  KLIST_ITER it;
+  void* e = nullptr;
+  INKDB_iter_inks(&it);
+  while (KLIST_iter_next(&it, &e)) {
+    const INK* known = static_cast<const INK*>(e);
+    if (known == ink || !INK_equal_ex(known, ink, 0)) continue;
+    ink->lineature = known->lineature;
+    ink->angle = known->angle;
+    return;
+  }
+  if (builder_.Options().inksFromXmp && ODLQUORPDF_InkFromXmp(&builder_, ink)) return;
+  static const int kScreenOf[] = {kODLQUORPDF_ScreenDefault, kODLQUORPDF_ScreenCyan, kODLQUORPDF_ScreenMagenta,
+                                  kODLQUORPDF_ScreenYellow, kODLQUORPDF_ScreenBlack};
+  const int process = INK_process_index(ink, 0);
+  const ODLQUORPDF_DefaultScreen& d =
+      builder_.Halftones().defaults[kScreenOf[process >= 0 && process <= 4 ? process : 0]];
+  if (!d.set) return;
+  ink->lineature = d.frequency;
+  ink->angle = d.angle;
+}
+
+std::string ODLQUORPDF_Procedures::Describe() const {
+  std::string out;
+  for (uint32_t id = 1; id < entries_.size(); ++id) {
+    const ODLQUORPDF_ProcEntry* e = entries_[id];
+    if (!e) continue;
+    char line[160];
+    if (e->isPattern) {
+      std::snprintf(line, sizeof line, "%u pattern\n", id);
+    } else {
+      const ODLQUORPDF_FormDefinition& f = *e->Form();
+      std::snprintf(line, sizeof line, "%u form used=%d uncoloured=%d softmask=%d group=%d private=%d exact=%d\n", id,
+                    f.used, f.uncoloured, f.softMask, f.transparencyGroup, f.privateType, f.bboxExact);
+    }
+    out += line;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------------- definitions
+
+uint32_t ODLQUORPDF_Procedures::DefineProc(const char* className, VURO_Object* dict, ODL_TBase** consumerOut) {
+  const char* name = className ? className : "";
+  if (std::strcmp(name, "odlduopredefpattern") == 0 || std::strcmp(name, "odlduouncoloredpattern") == 0 ||
+      std::strcmp(name, "odlduopattern") == 0) {
+    // Patterns belong to the pattern store; until it takes them they are not accepted, and
+    // their content is not sent to the builder.
+    if (consumerOut) {
+      ODL_ConsumerRelease(*consumerOut);
+      *consumerOut = nullptr;
+    }
+    ODLQUORPDF_Trace(&builder_, kODLQUORPDF_PATTERN, "gbldefproc %s not accepted\n", name);
+    return 0;
+  }
+  if (std::strcmp(name, "odlduoform") != 0 && std::strcmp(name, "odlduosoftmask") != 0 &&
+      std::strcmp(name, "odlduouncoloredform") != 0) {
+    if (consumerOut) {
+      ODL_ConsumerRelease(*consumerOut);
+      *consumerOut = nullptr;
+    }
+    return 0;
+  }
+  const uint32_t id = DefineForm(name, dict, consumerOut);
+  if (id) ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_ - 1, "gbldefproc %08X [FORM]\n", id);
+  return id;
+}
+
+void ODLQUORPDF_Procedures::ReadPrivateDict(ODLQUORPDF_FormDefinition& form, VURO_Object* dict) {
+  if (!ODLQUORPDF_IsPrivateForm(&builder_, dict)) return;
+  VURO_Object* priv = DictOf(dict, "Private");
+  void* value = nullptr;
+  int32_t kind = 0;
+  if (!ValueOf(priv, "VornPNQuor", &value, &kind) || !value) return;
+  if (IsTextKind(kind)) {
+    const char* text = static_cast<const char*>(value);
+    if (std::strncmp(text, "<<", 2) == 0) {
+      form.privateDict = ParseDictText(text);
+      if (form.privateDict) form.privateType = kODLQUORPDF_PrivateDict;
+    } else {
+      form.privateText = text;
+      form.privateType = kODLQUORPDF_PrivateText;
+    }
+  } else if (IsContainerKind(kind) && IsDictObject(static_cast<VURO_Object*>(value))) {
+    form.privateDict = CopyContainer(static_cast<VURO_Object*>(value));
+    if (form.privateDict) form.privateType = kODLQUORPDF_PrivateDict;
+  }
+}
+
+void ODLQUORPDF_Procedures::RewriteOneUp(ODLQUORPDF_FormDefinition& form, VURO_Object* dict) {
+  void* value = nullptr;
+  int32_t kind = 0;
+  const bool formHas = ValueOf(dict, "OneUp", &value, &kind);
+  int32_t oneUp = formHas ? DictAccess::AsInt(value, kind) : 0;
+  if (!formHas) {
+    // A one-up request of the private dictionary itself; a text private value has no place
+    // for the rewriting and stays as it is.
+    if (form.privateType != kODLQUORPDF_PrivateDict) return;
+    if (!ValueOf(form.privateDict, "OneUp", &value, &kind)) return;
+    oneUp = DictAccess::AsInt(value, kind);
+  }
+  if (form.privateType == kODLQUORPDF_PrivateText) return;
+  if (form.privateType != kODLQUORPDF_PrivateDict) {
+    form.privateDict = VURO_New(VURO_DictClass());
+    if (!form.privateDict) return;
+    form.privateType = kODLQUORPDF_PrivateDict;
+  }
+  VURO_Object* priv = form.privateDict;
+  if (formHas || !DictAccess(priv, false).Has("class")) PutValue(priv, "class", "form", kVURO_StringCopy);
+  VURO_Object* param = DictOf(priv, "param");
+  if (!param || formHas) {
+    param = VURO_New(VURO_DictClass());
+    if (!param) return;
+    if (!PutValue(priv, "param", param, kVURO_ObjectCopy)) {
+      VURO_Destruct(param);
+      return;
+    }
+    param = DictOf(priv, "param");
+    if (!param) return;
+  }
+  PutValue(param, "OneUp", &oneUp, kVURO_Integer);
+}
+
+uint32_t ODLQUORPDF_Procedures::DefineForm(const char* className, VURO_Object* dict, ODL_TBase** consumerOut) {
+  if (depth_ >= kODLQUORPDF_OpenDefinitionsMax) {
+    // Deeper nesting is refused; the stack stays as it was and the content goes nowhere.
+    ODLQUORPDF_Error(&builder_, "Too many nested procedure definitions (%d)", depth_);
+    if (consumerOut) {
+      ODL_ConsumerRelease(*consumerOut);
+      *consumerOut = nullptr;
+    }
+    return 0;
+  }
+  auto* form = new ODLQUORPDF_FormDefinition();
+  form->uncoloured = std::strcmp(className, "odlduouncoloredform") == 0;
+  form->softMask = std::strcmp(className, "odlduosoftmask") == 0;
+  ReadPrivateDict(*form, dict);
+  if (VURO_Object* group = DictOf(dict, "Group"))
+    form->transparencyGroup = ODLQUORPDF_ReadTransparencyGroup(&builder_, group, form->groupAttributes) ? 1 : 0;
+  DictAccess d(dict, false);
+  if (d.Has("Matrix")) ODL_MatrixFromArray(form->matrix, d.SubDict("Matrix").Object());
+  if (d.Has("BBox")) ODL_BBoxFromArray(form->bbox, d.SubDict("BBox").Object());
+  RewriteOneUp(*form, dict);
+  form->oneUp = ODLQUORPDF_IsOneUp(*form) ? 1 : 0;
+  // A one-up form first completes the image handler's pending image (once images are built).
+
+  // The builder receives the content.
+  if (consumerOut) {
+    ODL_ConsumerRelease(*consumerOut);
+    *consumerOut = builder_.RefCopy(nullptr);
+  }
+  if (KRN_current_document()) {
+    form->content = builder_.Structure().BeginProcStore();
+    if (form->content) form->content->flags |= OBJ_KEPT;
+  }
+  builder_.GstateSave();
+  savedStates_.push_back(builder_.SaveClipStack());
+  if (form->privateType == kODLQUORPDF_PrivateDict) {
+    const char* cls = DictAccess(form->privateDict, false).GetString("class", nullptr);
+    if (cls && reuse_strcmp_nocase(cls, "blend") == 0) builder_.SetPrivateClassMarker(2);
+  }
+  ODLQUORPDF_ProcEntry entry;
+  entry.definition = form;
+  const uint32_t id = Register(entry);
+  builder_.DefaultDeviceMatrix(form->defineMatrix);
+  double m[6];
+  ODL_ConcatMatrix(m, form->matrix, form->defineMatrix);
+  builder_.SetMatrix(m);
+  form->id = id;
+  open_.push_back(form);
+  ++depth_;
+  builder_.Structure().SetProcDefDepth(depth_);
+  return id;
+}
+
+void ODLQUORPDF_Procedures::EndDefineProc(uint32_t id) {
+  ODLQUORPDF_ProcEntry* e = Slot(id);
+  if (!e) LWQ_Raise("odlquorpdf_proc", __LINE__, kLWQ_ErrorAssertion);
+  if (e->isPattern) return;  // the pattern store ends its own definitions
+  ODLQUORPDF_FormDefinition& form = *e->Form();
+  // Only the innermost open definition can end: another one would pop a state it never saved.
+  if (open_.empty() || open_.back() != &form) LWQ_Raise("odlquorpdf_proc", __LINE__, kLWQ_ErrorAssertion);
+  ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_ - 1, "endgbldefproc : %08X\n", id);
+  builder_.RestoreClipStack(std::move(savedStates_.back()));
+  savedStates_.pop_back();
+  builder_.GstateRestore();
+  // A one-up form completes the image handler's pending image here (once images are built).
+  if (form.content) {
+    OBJ* group = builder_.Structure().EndProcStore();
+    if (group && group != form.content) form.content = group;
+    FinishContent(form);
+  }
+  open_.pop_back();
+  --depth_;
+  builder_.Structure().SetProcDefDepth(depth_);
+}
+
+void ODLQUORPDF_Procedures::FinishContent(ODLQUORPDF_FormDefinition& form) {
+  if (form.privateType != kODLQUORPDF_PrivateNone) {
+    form.content->flags &= ~OBJ_KEPT;
+    if (form.privateType == kODLQUORPDF_PrivateDict) {
+      OBJ* before = form.content;
+      LWQ_TExceptionModeScope mode(1);
+      try {
+        form.content = builder_.Structure().ApplyPrivateDict(form.content, form.privateDict);
+      } catch (LWQ_EKernelError) {
+        ODLQUORPDF_Warning(&builder_, "Reconstruction-problem");
+      } catch (const LWQ_TSystemException&) {
+        ODLQUORPDF_Warning(&builder_, "Reconstruction-problem");
+      }
+      if (form.content != before) form.replaced = 1;
+    }
+    if (form.content) form.content->flags |= OBJ_KEPT;
+    return;
+  }
+  double m[6], box[4];
+  ODL_ConcatMatrix(m, form.matrix, form.defineMatrix);
+  ODL_TransformBBox(box, form.bbox, m);
+  form.deviceBox[0] = static_cast<float>(box[0]);
+  form.deviceBox[1] = static_cast<float>(box[2]);
+  form.deviceBox[2] = static_cast<float>(box[1]);
+  form.deviceBox[3] = static_cast<float>(box[3]);
+  LWQ_FBox visual;
+  BOX_get_visual_bbox(&visual, form.content);
+  const float* b = form.deviceBox;
+  const bool empty = !(visual.xmin <= visual.xmax && visual.ymin <= visual.ymax);
+  const bool inside = empty || (visual.xmin + 0.01f >= b[0] && visual.xmax - 0.01f <= b[1] &&
+                                visual.ymin + 0.01f >= b[2] && visual.ymax - 0.01f <= b[3]);
+  if (!inside) {
+    // The content reaches beyond its box: a clip of the box as its last child.
+    OBJ* clip = CNTOBJ_new_rectangle(b[0], b[2], b[1] - b[0], b[3] - b[2]);
+    OBJ_append_attribute(clip, FILLMASK_new());
+    OBJ_insert_last(form.content, clip);
+    OBJ_invalidate_bbox(form.content);
+    return;
+  }
+  OBJ* shape = form.content;
+  if (OBJ_is_combi(shape) && OBJ_child_count(shape) == 1) shape = shape->first_child;
+  if (!empty && IsRectangleShape(shape) && std::fabs(visual.xmin - b[0]) <= 0.001f &&
+      std::fabs(visual.xmax - b[1]) <= 0.001f && std::fabs(visual.ymin - b[2]) <= 0.001f &&
+      std::fabs(visual.ymax - b[3]) <= 0.001f)
+    form.bboxExact = 1;
+}
+
+// ------------------------------------------------------------------------- placement
+
+bool ODLQUORPDF_Procedures::RelativeMatrix(const ODLQUORPDF_FormDefinition& form, double out[6]) const {
+  const double* ctm = const_cast<ODL_TQUORPDF&>(builder_).State().gs->ctm;
+  if (std::memcmp(ctm, form.defineMatrix, sizeof form.defineMatrix) == 0) {
+    const double id[6] = {1, 0, 0, 1, 0, 0};
+    std::memcpy(out, id, sizeof id);
+    return false;
+  }
+  double inverse[6];
+  ODL_InvertMatrix(inverse, form.defineMatrix);
+  ODL_ConcatMatrix(out, inverse, ctm);
+  return !IsIdentity(out);
+}
+
+void ODLQUORPDF_Procedures::Transform(OBJ* object, const double m[6]) {
+  if (builder_.DebugMask() & kODLQUORPDF_FORM)
+    ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_, "T= %g %g %g %g %g %g\n", m[0], m[1], m[2], m[3],
+                             m[4], m[5]);
+  const LWQ_TMatrix k = KernelMatrix(m);
+  OBJ_transform(object, &k);
+}
+
+OBJ* ODLQUORPDF_Procedures::Placement(ODLQUORPDF_FormDefinition& form, bool copyAlways) {
+  if (OBJ_is_libdef(form.content)) {
+    if (!form.used) {
+      LIBDEF_insert(form.content);
+      form.used = 1;
+    }
+    double rel[6];
+    RelativeMatrix(form, rel);
+    const LWQ_TMatrix k = KernelMatrix(rel);
+    return REFOBJ_new(&k, form.content);
+  }
+  OBJ* result = nullptr;
+  if (copyAlways || form.used) {
+    result = OBJ_copy(form.content);
+    if (result) result->flags &= ~OBJ_KEPT;
+  } else {
+    result = form.content;
+    form.used = 1;
+  }
+  double rel[6];
+  if (result && RelativeMatrix(form, rel)) {
+    Transform(result, rel);
+    if (result == form.content) {
+      // The content now lives in the current device space: the other entries that share it
+      // follow.
+      for (ODLQUORPDF_ProcEntry* e : entries_) {
+        ODLQUORPDF_FormDefinition* other = e ? e->Form() : nullptr;
+        if (other && other != &form && other->content == form.content)
+          ODL_ConcatMatrix(other->defineMatrix, other->defineMatrix, rel);
+      }
+      std::memcpy(form.defineMatrix, builder_.State().gs->ctm, sizeof form.defineMatrix);
+    }
+  }
+  return result;
+}
+
+void ODLQUORPDF_Procedures::ExecProc(uint32_t id, VURO_Object* arg) {
+  ODLQUORPDF_ProcEntry* e = Slot(id);
+  if (!e || e->isPattern) {
+    if (e) ODLQUORPDF_Warning(&builder_, "Cannot exec a pattern");
+    ODLQUORPDF_Trace(&builder_, kODLQUORPDF_FORM, "base execproc : %08X\n", id);
+    builder_.BaseExecProc(id, arg);
+    return;
+  }
+  ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_, "execproc : %08X\n", id);
+  ODLQUORPDF_FormDefinition& form = *e->Form();
+  // A form still being defined, or one defined without the kernel's document, places nothing.
+  if (!form.content) return;
+  for (const ODLQUORPDF_FormDefinition* f : open_)
+    if (f == &form) return;
+  const bool copyAlways =
+      form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0 && !builder_.Options().odlpaiMode);
+  OBJ* result = Placement(form, copyAlways);
+  if (!result) return;
+  if (form.transparencyGroup) ODLQUORPDF_ApplyGroupAttributes(&builder_, result, form.groupAttributes);
+  if (result == form.content) result->flags &= ~OBJ_KEPT;
+  if (form.uncoloured) PaintTree(&builder_, result);
+  builder_.InsertObject(result);
+}
+
+OBJ* ODLQUORPDF_Procedures::SoftMaskObject(uint32_t id, uint8_t* greyOut) {
+  ODLQUORPDF_ProcEntry* e = Slot(id);
+  ODLQUORPDF_FormDefinition* form = e ? e->Form() : nullptr;
+  if (!form || !form->transparencyGroup) LWQ_Raise("odlquorpdf_proc", __LINE__, kLWQ_ErrorAssertion);
+  if (greyOut) *greyOut = form->groupAttributes[2];
+  if (!form->content) return nullptr;
+  OBJ* result = nullptr;
+  if (OBJ_is_libdef(form->content)) {
+    if (!form->used) {
+      LIBDEF_insert(form->content);
+      form->used = 1;
+    }
+    LWQ_TMatrix identity;
+    result = REFOBJ_new(&identity, form->content);
+  } else if (form->used) {
+    result = OBJ_copy(form->content);
+    if (result) result->flags &= ~OBJ_KEPT;
+  } else {
+    result = form->content;
+    form->used = 1;
+  }
+  if (result && (builder_.DebugMask() & kODLQUORPDF_FORM)) {
+    LWQ_FBox box;
+    BOX_get_bbox(&box, result);
+    ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_, "SoftMaskBBox %g %g %g %g\n", box.xmin, box.ymin,
+                             box.xmax, box.ymax);
+  }
+  return result;
+}
+
+void ODLQUORPDF_Procedures::SetSoftMask(uint32_t id) {
+  ODLQUORPDF_ProcEntry* e = Slot(id);
+  ODLQUORPDF_FormDefinition* form = e ? e->Form() : nullptr;
+  if (!form) return;
+  ODLQUORPDF_TraceIndented(&builder_, kODLQUORPDF_FORM, depth_, "setsoftmask : %08X\n", id);
+  double rel[6];
+  if (form->content && RelativeMatrix(*form, rel)) {
+    Transform(form->content, rel);
+    std::memcpy(form->defineMatrix, builder_.State().gs->ctm, sizeof form->defineMatrix);
+  }
+}
+
+// ------------------------------------------------------------------------- flushes
+
+void ODLQUORPDF_Procedures::FlushProc(uint32_t id) {
+  ODLQUORPDF_ProcEntry* e = Slot(id);
+  if (!e) {
+    ODLQUORPDF_Trace(&builder_, kODLQUORPDF_FORM, "base flushproc : %08X\n", id);
+    builder_.BaseFlushProc(id);
+    return;
+  }
+  // An open definition stays until it ends: its content is still being built.
+  if (ODLQUORPDF_FormDefinition* f = e->Form())
+    for (const ODLQUORPDF_FormDefinition* o : open_)
+      if (o == f) {
+        ODLQUORPDF_Warning(&builder_, "Flush of an open procedure ignored");
+        return;
+      }
+  ODLQUORPDF_Trace(&builder_, kODLQUORPDF_FORM,
+                   e->isPattern ? "pattern flushproc : %08X = %08X\n" : "form flushproc : %08X = %08X\n", id, id);
+  FreeEntry(id);
+  if (id < firstFree_) firstFree_ = id;
+}
+
+void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
+  ODLQUORPDF_ProcEntry* e = entries_[id];
+  entries_[id] = nullptr;
+  if (ODLQUORPDF_FormDefinition* f = e->Form()) {
+    if (f->content) {
+      f->content->flags &= ~OBJ_KEPT;
+      if (!f->used) {
+        // A content that is still open in the structure (the builder is destroyed during a
+        // definition) belongs to the structure stack.
+        bool open = false;
+        for (const ODLQUORPDF_FormDefinition* o : open_) open = open || o == f;
+        if (!open) DeleteObject(f->content);
+      }
+    }
+    if (f->privateDict) VURO_Destruct(f->privateDict);
+    delete f;
+  }
+  // Pattern definitions are freed by the pattern store.
+  delete e;
+}

@@ -1,0 +1,157 @@
+// The job metadata of the document builder: the native version (not of a derived file), the
+// inks of the metadata's ink list, the press-screen test that lends screening or only types by
+// the creator tool, and the ink types completed at the end of the job.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder_kernel_test.h"
+#include "builder_test_support.h"
+#include "document/iotools.h"
+#include "jobmeta/xmp_jobmeta.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
+#include "model/quor_docobj.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_meta.h"
+#include "odlquorpdf_utils.h"
+#include "tests/kernel_test_util.h"
+
+namespace {
+
+XMPInk Ink(const char* name, const char* type, const char* attribute = "", double frequency = 0, double angle = 0) {
+  XMPInk i;
+  i.name = name;
+  i.type = type;
+  i.attribute = attribute;
+  i.frequency = frequency;
+  i.angle = angle;
+  i.printingMethod = "flexo";
+  return i;
+}
+
+class OdlQuorPdfMeta : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfMeta() : BuilderKernelTest("odlquorpdf-meta") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  }
+  void TearDown() override {
+    if (job) {
+      b->JobStructure(ODL_ENDJOB, nullptr, 0);
+      ODLQUORPDF_FreeJob(job);
+    }
+    BuilderKernelTest::TearDown();
+  }
+  void Send(XMPJobMeta& meta) { b->JobInfo("XMP", &meta, kVURO_Ptr); }
+  static INK* DocInk(const char* name) {
+    KLIST_ITER it;
+    void* e = nullptr;
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &e))
+      if (std::strcmp(static_cast<INK*>(e)->name, name) == 0) return static_cast<INK*>(e);
+    return nullptr;
+  }
+  ODLQUORPDF_Job* job = nullptr;
+  ODL_TQUORPDF* b = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfMeta, NativeVersionAndInks) {
+  KernelMessages messages;
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.WriteVersion(300));
+  ASSERT_TRUE(meta.WriteInks({Ink("Black", "process"), Ink("Green", "process"),
+                              Ink("Gold", "normal", "Varnish", 150, 30), Ink("White", "normal", "opaque")},
+                             false));
+  Send(meta);
+  EXPECT_EQ(b->NativeVersion(), 300);
+  EXPECT_TRUE(messages.Has("unknown Process ink Green"));
+  const std::vector<INK*>& inks = b->Palettes().inkList;
+  ASSERT_EQ(inks.size(), 4u);  // slot 0, then three inks: the green record was skipped
+  EXPECT_EQ(INK_process_index(inks[1], 0), 4);
+  EXPECT_EQ(inks[2]->type, INK_TYPE_VARNISH);  // the attribute's case is ignored
+  EXPECT_DOUBLE_EQ(inks[2]->lineature, 150);
+  EXPECT_DOUBLE_EQ(inks[2]->angle, 30);
+  EXPECT_STREQ(inks[2]->method, "flexo");
+  EXPECT_EQ(inks[3]->type, INK_TYPE_OPAQUE);
+}
+
+TEST_F(OdlQuorPdfMeta, DerivedFilesAreNotNative) {
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.WriteVersion(300));
+  XMPExtRef from;
+  from.instanceID = "uuid:1";
+  from.renditionClass = "default";
+  ASSERT_TRUE(meta.WriteDerivedFrom(from));
+  ASSERT_TRUE(meta.WriteInks({Ink("Gold", "normal")}, false));
+  Send(meta);
+  EXPECT_EQ(b->NativeVersion(), 0);
+  EXPECT_TRUE(b->Palettes().inkList.empty());  // inks only with INKSFROMXMP
+}
+
+// The press-screen test lends by the creator tool: screening for the maker's files, only the
+// type and printing method for another tool's.
+TEST_F(OdlQuorPdfMeta, InksLendTheirParameters) {
+  struct Case {
+    const char* tool;
+    bool screening;
+  };
+  for (const Case& c : {Case{"Vorn Packager 12", true}, Case{"Writer 3", false}}) {
+    IO_reset_job();
+    ODLQUORPDF_Job* j = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* x = j->builder;
+    int32_t one = 1;
+    x->Option("INKSFROMXMP", &one, kVURO_Integer);
+    x->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    XMPJobMeta meta;
+    XMPBasic basic;
+    basic.creatorTool = c.tool;
+    ASSERT_TRUE(meta.WriteBasic(basic));
+    ASSERT_TRUE(meta.WriteInks({Ink("Gold", "normal", "technical", 150, 45)}, false));
+    x->JobInfo("XMP", &meta, kVURO_Ptr);
+    ASSERT_EQ(x->Palettes().xmpInks.size(), 1u) << c.tool;
+    INK* other = INK_create(nullptr, "Gold");
+    const double own = other->lineature;
+    EXPECT_TRUE(ODLQUORPDF_InkFromXmp(x, other)) << c.tool;
+    EXPECT_DOUBLE_EQ(other->lineature, c.screening ? 150 : own) << c.tool;
+    EXPECT_EQ(other->type, INK_TYPE_TECHNICAL) << c.tool;
+    EXPECT_STREQ(other->method, "flexo") << c.tool;
+    INK* unknown = INK_create(nullptr, "Silver");
+    EXPECT_FALSE(ODLQUORPDF_InkFromXmp(x, unknown)) << c.tool;
+    INK_free(&other);
+    INK_free(&unknown);
+    x->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(j);
+  }
+}
+
+TEST_F(OdlQuorPdfMeta, InkTypesAtTheEndOfTheJob) {
+  INK* gold = IO_register_ink(INK_create(nullptr, "Gold"));
+  INK* tech = IO_register_ink(INK_create(nullptr, "Cut"));
+  XMPJobMeta meta;
+  XMPInkProperty opaque, technical;
+  opaque.name = "Gold";
+  opaque.type = "opaque";
+  opaque.printingMethod = "screen";
+  technical.name = "Cut";
+  technical.type = "Technical";  // the comparison is exact: nothing changes
+  ASSERT_TRUE(meta.WriteInkProperties({opaque, technical}));
+  Send(meta);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  EXPECT_EQ(gold->type, INK_TYPE_OPAQUE);
+  EXPECT_STREQ(gold->method, "screen");
+  EXPECT_NE(tech->type, INK_TYPE_TECHNICAL);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}

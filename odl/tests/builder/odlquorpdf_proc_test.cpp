@@ -1,0 +1,501 @@
+// The procedures of the document builder: forms defined through the stream, placed once as
+// themselves and then as moved copies, clipped to their boxes, uncoloured forms, one-up and
+// private dictionaries, flushes and the registry's identifiers, soft masks and the malformed
+// streams that end a job.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builder_kernel_test.h"
+#include "builder_test_support.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "../odl_mutool_support.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "reuse/qx_messages.h"
+#include "tests/kernel_test_util.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/pagedevice_baseclass.h"
+
+namespace {
+
+using Op = std::function<void(ODL_TQUORPDF*)>;
+
+Op Rect(double x, double y, double w, double h) {
+  return [=](ODL_TQUORPDF* b) {
+    LineartHints hints{};
+    hints.reuse = ODL_REUSE_NEVER;
+    b->ObjectLineart(0, 0, 0, &hints);
+    b->Moveto(x, y);
+    b->Lineto(x + w, y);
+    b->Lineto(x + w, y + h);
+    b->Lineto(x, y + h);
+    b->ClosePath();
+    b->Render(3);
+  };
+}
+
+// The default device matrix, moved by (dx, dy) points.
+Op PlaceAt(double dx, double dy) {
+  return [=](ODL_TQUORPDF* b) {
+    double device[6], m[6];
+    b->DefaultDeviceMatrix(device);
+    const double move[6] = {1, 0, 0, 1, dx, dy};
+    ODL_ConcatMatrix(m, move, device);
+    b->SetMatrix(m);
+  };
+}
+
+// A form of the class with a dictionary in text form, its content drawn by the ops; the
+// identifier goes to *id.
+Op Form(uint32_t* id, const char* className, const char* dict, std::vector<Op> content) {
+  return [=](ODL_TQUORPDF* b) {
+    VURO_Object* d = dict ? ParseDictText(dict) : nullptr;
+    ODL_TBase* body = nullptr;
+    *id = b->GblDefProc(className, d, &body);
+    if (body) {
+      EXPECT_EQ(body, b);
+      for (const Op& op : content) op(static_cast<ODL_TQUORPDF*>(body));
+      ODL_ConsumerRelease(body);
+    }
+    if (*id) b->EndGblDefProc(*id);
+    if (d) VURO_Destruct(d);
+  };
+}
+Op Exec(const uint32_t* id) {
+  return [=](ODL_TQUORPDF* b) { b->ExecProc(*id, nullptr); };
+}
+Op Flush(const uint32_t* id) {
+  return [=](ODL_TQUORPDF* b) { b->FlushProc(*id); };
+}
+
+LWQ_FBox Box(OBJ* o) {
+  LWQ_FBox box;
+  BOX_get_bbox(&box, o);
+  return box;
+}
+
+class OdlQuorPdfProc : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfProc() : BuilderKernelTest("odlquorpdf-proc") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    IO_set_kernel_import(1);
+  }
+  void TearDown() override {
+    if (job) EndJob();
+    IO_set_kernel_import(0);
+    BuilderKernelTest::TearDown();
+  }
+  ODL_TQUORPDF* Begin() {
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+    b->OverPrint(1);
+    PlaceAt(0, 0)(b);
+    return b;
+  }
+  // Runs the ops on a page; the objects of the page's first layer, in drawing order (the layer
+  // holds the topmost first).
+  std::vector<OBJ*> RunPage(const std::vector<Op>& ops) {
+    ODL_TQUORPDF* b = Begin();
+    for (const Op& op : ops) op(b);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    std::vector<OBJ*> objects;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    if (page && page->first_child)
+      for (OBJ* o = page->first_child->first_child; o; o = o->next) objects.insert(objects.begin(), o);
+    return objects;
+  }
+  void EndJob() {
+    job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+    job = nullptr;
+  }
+  ODLQUORPDF_Job* job = nullptr;
+};
+
+const double kMm = 25.4 / 72;
+
+}  // namespace
+
+TEST_F(OdlQuorPdfProc, FormPlacedItselfThenAsMovedCopies) {
+  uint32_t id = 0;
+  OBJ* content = nullptr;
+  std::vector<OBJ*> o = RunPage({Form(&id, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)}),
+                                 [&](ODL_TQUORPDF* b) { content = b->Procedures().EntryContent(id, nullptr); },
+                                 Exec(&id), PlaceAt(100, 0), Exec(&id), PlaceAt(0, 0), Flush(&id)});
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[0], content);  // the first placement is the content itself
+  EXPECT_NE(o[1], content);
+  const LWQ_FBox a = Box(o[0]), c = Box(o[1]);
+  EXPECT_NEAR(c.xmin - a.xmin, 100 * kMm, 1e-3);
+  EXPECT_NEAR(c.ymin, a.ymin, 1e-3);
+  EXPECT_NEAR(a.xmax - a.xmin, 20 * kMm, 1e-3);
+  // The flush deleted nothing of the page, and no placed object keeps the procedure mark.
+  EXPECT_EQ(o[0]->flags & OBJ_KEPT, 0u);
+  EXPECT_EQ(job->builder->Procedures().EntryAt(id), nullptr);
+  EXPECT_TRUE(OBJ_is_combi(o[0]) && OBJ_is_combi(o[1]));
+  EXPECT_EQ(OBJ_child_count(o[0]), 1);
+}
+
+TEST_F(OdlQuorPdfProc, ContentBeyondItsBoxIsClipped) {
+  struct Case {
+    const char* what;
+    double w;
+    bool clipped, exact;
+  };
+  for (const Case& c : {Case{"inside", 20, false, true}, Case{"beyond", 30, true, false}}) {
+    uint32_t id = 0;
+    uint8_t exact = 9;
+    OBJ* content = nullptr;
+    RunPage({Form(&id, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, c.w, 20)}),
+             [&](ODL_TQUORPDF* b) { content = b->Procedures().EntryContent(id, &exact); }});
+    ASSERT_NE(content, nullptr) << c.what;
+    EXPECT_EQ(OBJ_child_count(content), c.clipped ? 2 : 1) << c.what;
+    if (c.clipped) {
+      OBJ* last = content->first_child;
+      while (last->next) last = last->next;
+      EXPECT_NE(OBJ_find_attribute(last, &ATTR_is_fillmask), nullptr) << c.what;
+    }
+    EXPECT_EQ(exact, c.exact ? 1 : 0) << c.what;
+    EndJob();
+  }
+}
+
+TEST_F(OdlQuorPdfProc, UncolouredFormsAreAlwaysCopied) {
+  uint32_t id = 0;
+  OBJ* content = nullptr;
+  std::vector<OBJ*> o =
+      RunPage({Form(&id, "odlduouncoloredform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)}),
+               [&](ODL_TQUORPDF* b) { content = b->Procedures().EntryContent(id, nullptr); }, Exec(&id), Exec(&id)});
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_NE(o[0], content);
+  EXPECT_NE(o[1], content);
+  // The content stays with its entry, still marked, and is freed with it at the flush.
+  EXPECT_TRUE(content->flags & OBJ_KEPT);
+  EXPECT_EQ(content->parent, nullptr);
+}
+
+TEST_F(OdlQuorPdfProc, PrivateDictionariesAndOneUp) {
+  uint32_t oneUp = 0, text = 0, plain = 0;
+  ODL_TQUORPDF* b = Begin();
+  Form(&oneUp, "odlduoform", "<< /BBox [0 0 1 1] /OneUp 4 >>", {})(b);
+  Form(&text, "odlduoform", "<< /BBox [0 0 1 1] /Private << /VornPNQuor (<< /class (form) >>) >> >>", {})(b);
+  Form(&plain, "odlduoform", "<< /BBox [0 0 1 1] >>", {})(b);
+  ODLQUORPDF_Procedures& p = b->Procedures();
+  DictAccess d(p.EntryPrivateDict(oneUp), false);
+  EXPECT_STREQ(d.GetString("class", ""), "form");
+  EXPECT_EQ(d.SubDict("param").GetInt("OneUp", 0), 4);
+  EXPECT_TRUE(ODLQUORPDF_IsOneUp(*p.EntryAt(oneUp)->Form()));
+  EXPECT_STREQ(DictAccess(p.EntryPrivateDict(text), false).GetString("class", ""), "form");
+  EXPECT_EQ(p.EntryPrivateDict(plain), nullptr);
+  // A private dictionary of another producer's stream is not read (no native mode).
+  int32_t two = 2;
+  b->Option("NONATIVE", &two, kVURO_Integer);
+  uint32_t foreign = 0;
+  Form(&foreign, "odlduoform", "<< /Private << /VornPNQuor (<< /class (form) >>) >> >>", {})(b);
+  EXPECT_EQ(p.EntryPrivateDict(foreign), nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfProc, FlushesAndIdentifiers) {
+  ODL_TQUORPDF* b = Begin();
+  int32_t form = kODLQUORPDF_FORM;
+  b->Option("DEBUG", &form, kVURO_Integer);
+  uint32_t a = 0, c = 0, d = 0;
+  testing::internal::CaptureStdout();
+  Form(&a, "odlduoform", "<< /BBox [0 0 1 1] >>", {})(b);
+  Form(&c, "odlduoform", "<< /BBox [0 0 1 1] >>", {})(b);
+  Flush (&a)(b);
+  Flush (&a)(b);
+  Form(&d, "odlduoform", "<< /BBox [0 0 1 1] >>", {})(b);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(c, 2u);
+  EXPECT_EQ(d, 1u);  // the lowest free identifier again
+  EXPECT_NE(out.find("gbldefproc 00000001 [FORM]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("endgbldefproc : 00000001\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("form flushproc : 00000001 = 00000001\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("base flushproc : 00000001\n"), std::string::npos) << out;
+  // Unknown classes and patterns (until the pattern store takes them) are not accepted.
+  uint32_t other = 9, pattern = 9;
+  Form(&other, "odlduosomething", nullptr, {})(b);
+  Form(&pattern, "odlduopattern", nullptr, {})(b);
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(pattern, 0u);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfProc, NestedFormsAndTheDefinitionMatrix) {
+  ODL_TQUORPDF* b = Begin();
+  double device[6];
+  b->DefaultDeviceMatrix(device);
+  uint32_t outer = 0, inner = 0;
+  bool inDefinition = false;
+  double inside[6] = {0};
+  Form(&outer, "odlduoform", "<< /BBox [0 0 50 50] /Matrix [2 0 0 2 10 0] >>",
+       {[&](ODL_TQUORPDF* x) {
+          inDefinition = x->Procedures().InDefinition();
+          x->GetHWResolution(inside);
+        },
+        Form(&inner, "odlduosoftmask", "<< /BBox [0 0 5 5] /Group << /S (Transparency) /CS (DeviceGray) >> >>",
+             {Rect(0, 0, 5, 5)}),
+        Rect(0, 0, 5, 5)})(b);
+  EXPECT_TRUE(inDefinition);
+  double expected[6];
+  const double formMatrix[6] = {2, 0, 0, 2, 10, 0};
+  ODL_ConcatMatrix(expected, formMatrix, device);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(inside[i], expected[i], 1e-9) << i;
+  EXPECT_FALSE(b->Procedures().InDefinition());
+  // The current matrix came back with the end of the definition.
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(b->State().gs->ctm[i], device[i], 1e-9) << i;
+  EXPECT_TRUE(b->Procedures().EntryIsGreyGroup(inner));
+  uint8_t grey = 0;
+  OBJ* mask = b->Procedures().SoftMaskObject(inner, &grey);
+  EXPECT_EQ(grey, 1);
+  EXPECT_EQ(mask, b->Procedures().EntryContent(inner, nullptr));
+  // The soft mask now belongs to its user.
+  OBJ_delete(&mask);
+  b->Procedures().ForgetPlacement(nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfProc, DefinitionsNestAtMost256Deep) {
+  ODL_TQUORPDF* b = Begin();
+  KernelMessages messages;
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 300; ++i) {
+    ODL_TBase* body = nullptr;
+    ids.push_back(b->GblDefProc("odlduoform", nullptr, &body));
+    ODL_ConsumerRelease(body);
+  }
+  EXPECT_EQ(b->Procedures().Depth(), kODLQUORPDF_OpenDefinitionsMax);
+  EXPECT_EQ(ids[255], 256u);
+  EXPECT_EQ(ids[256], 0u);
+  EXPECT_EQ(ids[299], 0u);
+  for (int i = 255; i >= 0; --i) b->EndGblDefProc(ids[static_cast<size_t>(i)]);
+  EXPECT_EQ(b->Procedures().Depth(), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// Malformed streams end the job with status 0 and its message; the process goes on. The steps
+// reach the builder itself (pipes in front of it check proc brackets of their own).
+TEST_F(OdlQuorPdfProc, MalformedStreamsEndTheJob) {
+  using Step = std::function<void(ODL_TQUORPDF*)>;
+  struct Case {
+    const char* what;
+    Step step;
+  };
+  const Case cases[] = {
+      {"end of an unknown identifier", [](ODL_TQUORPDF* c) { c->EndGblDefProc(77); }},
+      {"soft mask of a plain form",
+       [](ODL_TQUORPDF* c) {
+         ODL_TBase* body = nullptr;
+         const uint32_t id = c->GblDefProc("odlduoform", nullptr, &body);
+         ODL_ConsumerRelease(body);
+         c->EndGblDefProc(id);
+         c->Procedures().SoftMaskObject(id, nullptr);
+       }},
+      {"end of a form that is not the innermost",
+       [](ODL_TQUORPDF* c) {
+         ODL_TBase* body = nullptr;
+         const uint32_t a = c->GblDefProc("odlduoform", nullptr, &body);
+         ODL_ConsumerRelease(body);
+         body = nullptr;
+         c->GblDefProc("odlduoform", nullptr, &body);
+         ODL_ConsumerRelease(body);
+         c->EndGblDefProc(a);
+       }},
+  };
+  for (const Case& c : cases) {
+    IO_reset_job();
+    KernelMessages messages;
+    ODLQUORPDF_Job* j = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = j->builder;
+    std::vector<ScriptProducer::Step> steps = {[b](ODL_TBase*) { b->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+                                               [b](ODL_TBase*) { b->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+                                               [b, &c](ODL_TBase*) { c.step(b); }};
+    auto* producer = new ScriptProducer(ODL_ContextAddRef(j->environment), steps);
+    ODL_ObjectAddRef(producer);
+    EXPECT_EQ(ODLQUORPDF_RunJob("malformed", j, producer), 0) << c.what;
+    EXPECT_TRUE(messages.Has("Unhandled Exception Line")) << c.what;
+    ODL_ObjectRelease(producer);
+    ODLQUORPDF_FreeJob(j);
+  }
+}
+
+namespace {
+
+// A PDF file of the objects (a dictionary each, with the stream that follows it when there is
+// one), numbered from 1 with the catalogue first.
+std::string WritePdf(const char* name, const std::vector<std::pair<std::string, std::string>>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    const auto& [dict, stream] = objects[i];
+    out += std::to_string(i + 1) + " 0 obj\n";
+    if (stream.empty())
+      out += dict;
+    else
+      out += dict.substr(0, dict.size() - 2) + "/Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
+             "endstream";
+    out += "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Root 1 0 R /Size " + std::to_string(objects.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string path = odl_mutool::Tmp(name);
+  std::ofstream(path, std::ios::binary) << out;
+  return path;
+}
+
+// A page of 400 by 300 points whose form (box 0 0 20 20, matrix 2 0 0 2 10 0) fills a rectangle
+// wider than its box, drawn at two places.
+std::string FormPdf() {
+  return WritePdf("builder-form.pdf",
+                  {{"<< /Type /Catalog /Pages 2 0 R >>", ""},
+                   {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""},
+                   {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /XObject << /Fm0 4 0 R >> >> "
+                    "/Contents 5 0 R >>",
+                    ""},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Matrix [2 0 0 2 10 0] >>", "0 0 30 20 re f\n"},
+                   {"<< >>", "q 1 0 0 1 50 60 cm /Fm0 Do Q q 1 0 0 1 200 100 cm /Fm0 Do Q\n"}});
+}
+
+// A page whose square is drawn through a luminosity soft mask of a grey transparency group,
+// set under a moved matrix.
+std::string SoftMaskPdf() {
+  return WritePdf("builder-softmask.pdf",
+                  {{"<< /Type /Catalog /Pages 2 0 R >>", ""},
+                   {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""},
+                   {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /ExtGState << /GS0 4 0 R >> "
+                    ">> /Contents 5 0 R >>",
+                    ""},
+                   {"<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>", ""},
+                   {"<< >>", "q 1 0 0 1 100 50 cm /GS0 gs 0 0 200 200 re f Q\n"},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray "
+                    ">> >>",
+                    "0.5 g 10 10 50 50 re f\n"}});
+}
+
+// The page device of 400 by 300 points.
+void PageSize400x300(ODL_TQUORPDF* b) {
+  VURO_Object* change = VURO_New(VURO_DictClass());
+  VURO_Object* size = VURO_New(VURO_ArrayClass());
+  VURO_ArPutDoubleAt(size, 400, -2);
+  VURO_ArPutDoubleAt(size, 300, -2);
+  VURO_DiPutStringKey(change, size, kVURO_ObjectCopy, ODL_PD_PAGESIZE);
+  VURO_PdSetDict(b->GetPageDevice(), change);
+  VURO_Destruct(change);
+}
+
+void ExpectBox(const LWQ_FBox& got, const std::vector<double>& points, const std::string& what) {
+  EXPECT_NEAR(got.xmin, points[0] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.ymin, points[1] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.xmax, points[2] * kMm, 1e-3) << what;
+  EXPECT_NEAR(got.ymax, points[3] * kMm, 1e-3) << what;
+}
+
+// The device box (x min, y min, x max, y max) of a traced path's points under its transform.
+std::vector<double> TracedBox(const std::vector<odl_mutool::Element>& trace, size_t at) {
+  const std::vector<double> m = trace[at].Nums("transform");
+  std::vector<double> box = {1e30, 1e30, -1e30, -1e30};
+  for (size_t i = at + 1; i < trace.size() && !(trace[i].closing && trace[i].tag == trace[at].tag); ++i) {
+    if (trace[i].tag != "moveto" && trace[i].tag != "lineto") continue;
+    const double x = trace[i].Num("x"), y = trace[i].Num("y");
+    const double dx = m[0] * x + m[2] * y + m[4], dy = m[1] * x + m[3] * y + m[5];
+    box = {std::min(box[0], dx), std::min(box[1], dy), std::max(box[2], dx), std::max(box[3], dy)};
+  }
+  return box;
+}
+
+}  // namespace
+
+// A form placed twice against MuPDF's run of the same PDF: the content and the clip of the
+// form's box of each placement in the same places (MuPDF's device space at 72 dpi, in
+// millimetres).
+TEST_F(OdlQuorPdfProc, FormsMatchMuPdf) {
+  if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::vector<odl_mutool::Element> trace =
+      odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + FormPdf() + "' 2>/dev/null"));
+  std::vector<std::vector<double>> clips, fills;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].closing) continue;
+    if (trace[i].tag == "clip_path") clips.push_back(TracedBox(trace, i));
+    if (trace[i].tag == "fill_path") fills.push_back(TracedBox(trace, i));
+  }
+  ASSERT_EQ(clips.size(), 2u);
+  ASSERT_EQ(fills.size(), 2u);
+
+  uint32_t id = 0;
+  std::vector<OBJ*> o =
+      RunPage({PageSize400x300, PlaceAt(0, 0),
+               Form(&id, "odlduoform", "<< /BBox [0 0 20 20] /Matrix [2 0 0 2 10 0] >>", {Rect(0, 0, 30, 20)}),
+               PlaceAt(50, 60), Exec(&id), PlaceAt(200, 100), Exec(&id)});
+  ASSERT_EQ(o.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    OBJ* fill = nullptr;
+    OBJ* clip = nullptr;
+    for (OBJ* c = o[k]->first_child; c; c = c->next) (OBJ_find_attribute(c, &ATTR_is_fillmask) ? clip : fill) = c;
+    ASSERT_TRUE(fill && clip) << k;
+    ExpectBox(Box(fill), fills[k], "fill " + std::to_string(k));
+    ExpectBox(Box(clip), clips[k], "clip " + std::to_string(k));
+  }
+}
+
+// A soft mask set under a moved matrix against MuPDF's mask of the same PDF: the mask's content
+// moves with the matrix.
+TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
+  if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
+  const std::vector<odl_mutool::Element> trace =
+      odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + SoftMaskPdf() + "' 2>/dev/null"));
+  std::vector<double> maskFill;
+  bool inMask = false;
+  for (size_t i = 0; i < trace.size() && maskFill.empty(); ++i) {
+    if (trace[i].tag == "clip_mask") inMask = !trace[i].closing;
+    if (inMask && !trace[i].closing && trace[i].tag == "fill_path") maskFill = TracedBox(trace, i);
+  }
+  ASSERT_EQ(maskFill.size(), 4u);
+  uint32_t id = 0;
+  OBJ* mask = nullptr;
+  uint8_t grey = 0;
+  RunPage({PageSize400x300, PlaceAt(0, 0),
+           Form(&id, "odlduosoftmask", "<< /BBox [0 0 100 100] /Group << /S (Transparency) /CS (DeviceGray) >> >>",
+                {Rect(10, 10, 50, 50)}),
+           PlaceAt(100, 50), [&](ODL_TQUORPDF* b) {
+             SoftMask sm{};
+             sm.type = 1;
+             sm.group = id;
+             sm.inverted = 1;
+             b->SetSoftMask(&sm);
+             mask = b->Procedures().SoftMaskObject(id, &grey);
+           }});
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(grey, 1);
+  ExpectBox(Box(mask), maskFill, "soft mask");
+  OBJ_delete(&mask);
+}

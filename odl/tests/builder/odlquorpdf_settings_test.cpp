@@ -1,0 +1,166 @@
+// The document settings of the document builder: palettes of solid, vignette and registration
+// paints by index, the inks' CMYK alternates, the document's origin, reference points and CT
+// resolution, the markup layers and notes of a page and the output intent, sent as job
+// information.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builder_kernel_test.h"
+#include "builder_test_support.h"
+#include "document/iotools.h"
+#include "geometry/note.h"
+#include "geometry/vigpro.h"
+#include "model/ink.h"
+#include "model/layer.h"
+#include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "model/vigpai.h"
+#include "model/xlib.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+#include "tests/kernel_test_util.h"
+#include "tools/solid.h"
+
+namespace {
+
+class OdlQuorPdfSettings : public BuilderKernelTest {
+ protected:
+  OdlQuorPdfSettings() : BuilderKernelTest("odlquorpdf-settings") {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    IO_reset_job();
+    job = ODLQUORPDF_NewJob();
+    b = job->builder;
+    int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    // The metadata's inks that the palettes index: 1 cyan, 2 a spot ink.
+    cyan = IO_register_ink(INK_create_process("Cyan"));
+    spot = IO_register_ink(INK_create(nullptr, "Gold"));
+    b->Palettes().inkList = {nullptr, cyan, spot};
+  }
+  void TearDown() override {
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+    BuilderKernelTest::TearDown();
+  }
+  // JobInfo "DOCUMENTSETTINGS" in text form.
+  void Settings(const char* text) { b->JobInfo("DOCUMENTSETTINGS", const_cast<char*>(text), kVURO_String); }
+  ODLQUORPDF_Job* job = nullptr;
+  ODL_TQUORPDF* b = nullptr;
+  INK* cyan = nullptr;
+  INK* spot = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
+  KernelMessages messages;
+  // A palette database given as the main palette itself: solid, unknown kind, registration,
+  // vignette.
+  Settings(
+      "<< /PDB [ [0 [[1 0.12344] [2 1] [7 1]] (Tint) ] [5 [] (Odd)] [0 [[1 1]] (Reg) (#REG=0.5)]"
+      " [1 [2 [[0 [[1 1]]] [0 [[2 0.5]]]] [[2 0.4 0.3]]] (Ramp)] ] >>");
+  EXPECT_EQ(b->Palettes().paintCount, 4);
+  PAINT_HANDLE* tint = ODLQUORPDF_FindPaint(b, 1);
+  ASSERT_NE(tint, nullptr);
+  PAINT* solid = PAI_handle_solid(tint);
+  ASSERT_NE(solid, nullptr);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(solid, cyan), 0.123);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(solid, spot), 1);
+  EXPECT_EQ(SOLID_ink_count(solid), 2);  // ink 7 is unknown
+  EXPECT_STREQ(solid->name, "Tint");
+
+  EXPECT_FALSE(messages.Has("Unregistered Paint"));
+  EXPECT_EQ(ODLQUORPDF_FindPaint(b, 2), nullptr);
+  EXPECT_TRUE(messages.Has("Unregistered Paint"));
+
+  PAINT* reg = PAI_handle_solid(ODLQUORPDF_FindPaint(b, 3));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_TRUE(SOLID_of(reg)->registration);
+  ASSERT_EQ(SOLID_ink_count(reg), 1);
+  EXPECT_STREQ(SOLID_entry(reg, 0)->ink->name, "Registration");
+  EXPECT_DOUBLE_EQ(SOLID_entry(reg, 0)->tint, 0.5);
+
+  PAINT* ramp = PAI_handle_vignette(ODLQUORPDF_FindPaint(b, 4));
+  ASSERT_NE(ramp, nullptr);
+  ASSERT_EQ(VIGPAI_stop_count(ramp), 2);
+  const VIGPRO* profile = VIGPAI_of(ramp)->profile;
+  EXPECT_EQ(profile->kind, 2);
+  ASSERT_EQ(VIGPRO_stop_count(profile), 2);
+  EXPECT_DOUBLE_EQ(VIGPRO_stop(profile, 1), 0.4);
+  // Every stop holds every ink.
+  EXPECT_TRUE(SOLID_has_ink(VIGPAI_stop_solid(ramp, 0), spot));
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(VIGPAI_stop_solid(ramp, 0), spot), 0);
+  EXPECT_TRUE(SOLID_has_ink(VIGPAI_stop_solid(ramp, 1), cyan));
+
+  // A palette database of class Dict: the auxiliary palette counts on after the main one.
+  Settings("<< /PDB << /Version 1 /MainPalet [[0 [[1 1]] (A)]] /AuxPalet [[0 [[2 1]] (B)]] >> >>");
+  EXPECT_EQ(b->Palettes().paintCount, 2);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(PAI_handle_solid(ODLQUORPDF_FindPaint(b, 2)), spot), 1);
+}
+
+TEST_F(OdlQuorPdfSettings, InkAlternatesAndDocumentSettings) {
+  Settings(
+      "<< /IDB [ << /NAME (Silver) /CMYK [0.3 0.3 0.3 0.3] >> << /NAME (gold) /CMYK [0 0.2 0.6 0.1] >> ]"
+      " /SETTINGS << /DocumentOrigin [10 20] /CTPPMM 12.5 /ReferencePoints [[1 2] [3 4] [5 6] [7 8] [9 10]"
+      " [1 2] [3 4] [5 6] [7 8] [9 10] [1 2] [3 4] [5 6] [7 8] [9 10] [1 2] [3 4] [5 6] [7 8] [9 10]"
+      " [1 2] [3 4] [5 6] [7 8] [9 10] [1 2] [3 4] [5 6] [7 8] [9 10] [1 2] [3 4] [5 6] [7 8] [9 10]"
+      " [1 2] [3 4] [5 6] [7 8] [9 10]] >> >>");
+  EXPECT_TRUE(spot->colour_flags & INK_CMYK_VALID);  // the name compared without case
+  EXPECT_FLOAT_EQ(spot->cmyk[2], 0.6f);
+  EXPECT_NE(cyan->cmyk[1], 0.3f);  // entry 1 names another ink
+  DOC* doc = DOC_of(KRN_current_document());
+  EXPECT_DOUBLE_EQ(doc->origin_x, 10);
+  EXPECT_DOUBLE_EQ(doc->origin_y, 20);
+  EXPECT_DOUBLE_EQ(doc->ct_ppmm, 12.5);
+  float points[2 * 64];
+  EXPECT_EQ(KRN_get_reference_points(64, points), 32);
+  EXPECT_FLOAT_EQ(points[2], 3);
+}
+
+TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
+  Settings(
+      "<< /MARKUP [ 1 [ 1 [(markup) (Guides#) [(H) 10 20 30 40] [(X) 1 2 3 4] [(V) 5 6 7 8]]"
+      " 9 [(grid) (Grid) [(G) 1 1 5 5]] 1 [(3dguide) (Skipped)] ] 2 [1 [(markup) (Other)]] ] >>");
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->JobInfo("NOTE", ParseDictText("<< /TITLE (Check) /TEXT (Trim) /B 5 /L 6 /R 7 >>"), kVURO_ObjectCopy);
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("ISO Coated v2"), kVURO_String);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "ISO Coated v2");
+  // The markup layer into the first layer of the page, the grid (position 9) into the page.
+  std::vector<OBJ*> markup;
+  for (OBJ* l = page->first_child; l; l = l->next) {
+    if (OBJ_is_layer(l) && LAYER_of(l)->kind != 0) markup.push_back(l);
+    for (OBJ* c = l->first_child; c; c = c->next)
+      if (OBJ_is_layer(c) && LAYER_of(c)->kind != 0) markup.push_back(c);
+  }
+  ASSERT_EQ(markup.size(), 2u);
+  OBJ* guides = LAYER_of(markup[0])->kind == 2 ? markup[0] : markup[1];
+  OBJ* grid = guides == markup[0] ? markup[1] : markup[0];
+  EXPECT_STREQ(guides->name, "Guides");   // the "#" removed
+  EXPECT_EQ(OBJ_child_count(guides), 2);  // the X element skipped
+  EXPECT_EQ(LAYER_of(grid)->kind, 1);
+  EXPECT_EQ(grid->parent, page);
+  // The note with the box read from T, B, L and R (T missing: 0).
+  PAGE* p = reinterpret_cast<PAGE*>(page);
+  ASSERT_NE(p->annotations, nullptr);
+  ASSERT_EQ(p->annotations->count, 1u);
+  const NOTE* note = static_cast<const NOTE*>(p->annotations->first);
+  EXPECT_STREQ(note->title, "Check");
+  EXPECT_EQ(note->top, 0);
+  EXPECT_EQ(note->bottom, 5);
+  EXPECT_EQ(note->right, 7);
+  // An empty intent clears the print process.
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
+  EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "");
+}
