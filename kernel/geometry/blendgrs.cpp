@@ -367,9 +367,9 @@ OBJ* MemberBlock(OBJ* blend) {
 
 // The point a node reference names, at t 0 the node itself.
 LWQ_FPoint NodePoint(const PREF* r) {
-  const std::vector<CNT_SEGMENT> segs = CNT_segments(r->contour);
+  const std::vector<CNT_SEGMENT> segs = CNT_segments(PREF_contour(r));
   if (segs.empty()) return LWQ_FPoint{0, 0};
-  const int node = r->node;
+  const int node = CNT_point_ref_index(r);
   if (node >= 0 && node < static_cast<int>(segs.size())) return segs[static_cast<size_t>(node)].p[0];
   const CNT_SEGMENT& last = segs.back();
   return last.p[last.kind == 3 ? 3 : 1];
