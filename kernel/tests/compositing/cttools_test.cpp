@@ -16,12 +16,16 @@
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/inkdb.h"
+#include "model/paintattr.h"
 #include "model/objbox.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
+#include "tools/seprec.h"
 
 namespace {
 
@@ -347,6 +351,169 @@ TEST(CtSampler, InternalImagesAtTheirChannelAndNothingElse) {
   OBJ* notCt = CNTOBJ_new();
   EXPECT_EQ(CT_sampler_new(notCt), nullptr);
   OBJ_delete(&notCt);
+  OBJ_delete(&def);
+}
+
+}  // namespace
+
+namespace {
+
+class Extension : public HardMasks {
+ protected:
+  // A grey CT of 10 x 10 pixels, one millimetre each, pixel (row, column) = 50 + column.
+  OBJ* GreyRamp() {
+    CTM_FILE* f = CTM_create(path.c_str(), 10, 10, 100, 100, 254, 0, 1);
+    std::vector<std::uint8_t> row(10);
+    for (int c = 0; c < 10; ++c) row[size_t(c)] = std::uint8_t(50 + c);
+    for (int r = 0; r < 10; ++r) CTM_write_row(f, row.data());
+    EXPECT_EQ(CTM_finish(&f), 1);
+    return Definition();
+  }
+  // The output's rows of its first plane.
+  static std::vector<std::vector<int>> Rows(OBJ* def) {
+    ICT_Image* image = CTDEF_get_image(def);
+    std::vector<std::vector<int>> rows;
+    std::vector<std::uint8_t> line(size_t(ICT_get_width(image)));
+    for (int r = 0; r < ICT_get_height(image); ++r) {
+      EXPECT_TRUE(ICT_get_byte_line(image, r, 1, 0, line.data()));
+      rows.emplace_back(line.begin(), line.end());
+    }
+    return rows;
+  }
+};
+
+TEST_F(Extension, OutsideTheImageEdgeMediansUpToTheRadius) {
+  OBJ* def = GreyRamp();
+  // The area reaches from column 8 to 20 over rows 2 to 5: beyond the image's right edge.
+  const LWQ_FBox box{8.5f, 20.5f, 2.5f, 5.5f};
+  OBJ* area = CNT_from_box(&box);
+  SGL* areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  OBJ* made = nullptr;
+  LWQ_TMatrix placed;
+  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, &placed, 0));
+  ASSERT_NE(made, nullptr);
+  // Columns 8 and 9 are the image's (9 the median of its 3 x 3 neighbourhood, 59); the radius
+  // ends at 6 (3 reached too little of a target 3 high): columns 10 to 15 continue the edge,
+  // 16 to 20 are farther and stay 0.
+  std::vector<int> want = {58, 59, 59, 59, 59, 59, 59, 59, 0, 0, 0, 0, 0};
+  const auto rows = Rows(made);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& r : rows) EXPECT_EQ(r, want);
+  EXPECT_DOUBLE_EQ(placed.tx, 8);
+  EXPECT_DOUBLE_EQ(placed.ty, 2);
+  OBJ_delete(&made);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
+  OBJ_delete(&def);
+}
+
+TEST_F(Extension, InsideTheKnownRegionACopyAndRefusals) {
+  OBJ* def = GreyRamp();
+  const LWQ_FBox box{2.5f, 5.5f, 2.5f, 5.5f};
+  OBJ* area = CNT_from_box(&box);
+  SGL* areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  OBJ* made = nullptr;
+  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, nullptr, 0));
+  for (const auto& r : Rows(made)) EXPECT_EQ(r, (std::vector<int>{52, 53, 54, 55}));
+  OBJ_delete(&made);
+  // Not a CT definition, no areas: nothing made.
+  EXPECT_FALSE(CT_extend_image(area, nullptr, nullptr, areas, &made, nullptr, 0));
+  SGL* none = SGL_new_ptrlist();
+  EXPECT_FALSE(CT_extend_image(def, nullptr, nullptr, none, &made, nullptr, 0));
+  // An area that touches no pixel of the image's neighbourhood: refused unless allowed empty.
+  SGL_free_ptrlist(&none);
+  OBJ_delete(&def);
+  // Pixel data of an RGB image (one separation) without a mask channel: refused.
+  CTM_FILE* f = CTM_create(path.c_str(), 4, 4, 40, 40, 254, 3, 3);
+  std::vector<std::uint8_t> row(12, 9);
+  for (int r = 0; r < 4; ++r) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* rgb = Definition();
+  CTDEF_set_image_index(rgb, 1);
+  EXPECT_FALSE(CT_extend_image(rgb, nullptr, nullptr, areas, &made, nullptr, 0));
+  EXPECT_EQ(made, nullptr);
+  OBJ_delete(&rgb);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
+}
+
+}  // namespace
+
+namespace {
+
+// The image's clip masks bound what is known: a fill mask over columns 0 to 5 makes the ramp's
+// columns 6 to 9 unknown, and the area over them continues column 5 (the median of the known
+// columns 4 and 5 around it).
+TEST_F(Extension, TheClipMasksOfTheObjectBoundTheKnownPixels) {
+  OBJ* def = GreyRamp();
+  const LWQ_TMatrix identity;
+  OBJ* group = COMBI_new();
+  OBJ* placed = CTOBJ_new(&identity, def);
+  OBJ_insert_last(group, placed);
+  const LWQ_FBox kept{0.0f, 6.0f, 0.0f, 10.0f};
+  OBJ* mask = CNT_from_box(&kept);
+  OBJ_append_attribute(mask, FILLMASK_new());
+  OBJ_insert_last(group, mask);
+  const LWQ_FBox box{4.5f, 8.5f, 2.5f, 5.5f};
+  OBJ* area = CNT_from_box(&box);
+  SGL* areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  OBJ* made = nullptr;
+  ASSERT_TRUE(CT_extend_image(def, &identity, placed, areas, &made, nullptr, 0));
+  const auto rows = Rows(made);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const auto& r : rows) EXPECT_EQ(r, (std::vector<int>{54, 55, 55, 55, 55}));
+  OBJ_delete(&made);
+  // Without the mask the area is inside the image: its own pixels.
+  ASSERT_TRUE(CT_extend_image(def, &identity, nullptr, areas, &made, nullptr, 0));
+  for (const auto& r : Rows(made)) EXPECT_EQ(r, (std::vector<int>{54, 55, 56, 57, 58}));
+  OBJ_delete(&made);
+  // A mask that keeps nothing of the working region: refused.
+  const LWQ_TMatrix away{100, 100, 1, 0, 0, 1};
+  OBJ_transform(mask, &away);
+  EXPECT_FALSE(CT_extend_image(def, &identity, placed, areas, &made, nullptr, 0));
+  EXPECT_EQ(made, nullptr);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
+  OBJ_delete(&group);  // releases the definition
+}
+
+// A multi-ink image keeps its inks and extends every plane.
+TEST_F(Extension, AMultiInkImageKeepsItsInks) {
+  INKDB_init();
+  struct Exit {
+    ~Exit() {
+      INKDB_exit();
+      SEP_exit();
+    }
+  } exit;
+  CTM_FILE* f = CTM_create(path.c_str(), 4, 4, 40, 40, 254, 1, 2);
+  CTM_set_ink(f, 0, INKDB_process_ink("C"));
+  CTM_set_ink(f, 1, INKDB_process_ink("M"));
+  std::vector<std::uint8_t> row = {10, 11, 12, 13, 20, 21, 22, 23};  // plane after plane
+  for (int r = 0; r < 4; ++r) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = Definition();
+  const LWQ_FBox box{2.5f, 5.5f, 0.5f, 1.5f};
+  OBJ* area = CNT_from_box(&box);
+  SGL* areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  OBJ* made = nullptr;
+  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, nullptr, 0));
+  ICT_Image* image = CTDEF_get_image(made);
+  ASSERT_EQ(ICT_get_ink_count(image), 2);
+  EXPECT_STREQ(ICT_get_ink(image, 1)->name, INKDB_process_ink("M")->name);
+  std::vector<std::uint8_t> line(size_t(ICT_get_width(image)));
+  for (int plane : {1, 2}) {
+    ASSERT_TRUE(ICT_get_byte_line(image, 0, plane, 0, line.data()));
+    const int base = plane == 1 ? 10 : 20;
+    EXPECT_EQ(std::vector<int>(line.begin(), line.end()), (std::vector<int>{base + 2, base + 3, base + 3, base + 3}));
+  }
+  OBJ_delete(&made);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
   OBJ_delete(&def);
 }
 
