@@ -898,28 +898,48 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
     }
     x.output = ICT_new(std::max(ovsize, 1), std::max(ohsize, 1), units, orows, ocols, omode, 8, inks, 1, 0);
     if (!x.output || ICT_get_planes(x.output) != planes) Refuse(__LINE__);
-    // Propagation: the nearest boundary pixel's median, within the radius.
+    // Propagation: the nearest boundary pixel's median, within the radius. Offers reach R rows
+    // either way, so a ring of 2R + 1 target rows (no more than the target has) holds every
+    // row still open; a row R rows behind the one read is complete and goes to the output.
     const auto far = std::uint32_t(square(radius + 1));
-    std::vector<std::uint32_t> distance(size_t(orows) * size_t(ocols), far);
-    std::vector<std::uint8_t> value(size_t(orows) * size_t(ocols) * size_t(planes), 0);
+    const int ring = int(std::min<std::int64_t>(2 * std::int64_t(radius) + 1, orows));
+    std::vector<std::uint32_t> distance(size_t(ring) * size_t(ocols), far);
+    std::vector<std::uint8_t> value(size_t(ring) * size_t(ocols) * size_t(planes), 0);
+    auto slot = [&](int r) { return size_t(((r - tr0) % ring + ring) % ring); };
     // Lines as the reader delivers them (its planes, the mask plane included).
     const int delivered = std::max(planes, x.file->out_planes);
     std::vector<std::vector<std::uint8_t>> lines(3, std::vector<std::uint8_t>(size_t(delivered) * size_t(columns)));
     auto offer = [&](int r, int c, std::uint32_t d, const std::uint8_t* v) {
       if (r < tr0 || r > tr1 || c < tc0 || c > tc1) return;
-      const size_t at = size_t(r - tr0) * size_t(ocols) + size_t(c - tc0);
+      const size_t at = slot(r) * size_t(ocols) + size_t(c - tc0);
       if (d >= distance[at]) return;
       distance[at] = d;
       for (int p = 0; p < planes; ++p) value[at * size_t(planes) + size_t(p)] = v[p];
+    };
+    // Target rows before limit go out plane by plane in order (the source's line order); their
+    // ring rows are reset for the rows that come after them.
+    int written = tr0;
+    std::vector<std::uint8_t> row(static_cast<size_t>(ocols), 0);
+    auto writeUpTo = [&](int limit) {
+      for (; written <= tr1 && written < limit; ++written) {
+        const size_t base = slot(written) * size_t(ocols);
+        for (int p = 0; p < planes; ++p) {
+          for (int c = 0; c < ocols; ++c) row[size_t(c)] = value[(base + size_t(c)) * size_t(planes) + size_t(p)];
+          if (!ICT_put_byte_line(x.output, row.data(), written - tr0, p + 1, 0)) Refuse(__LINE__);
+        }
+        std::fill_n(distance.begin() + std::ptrdiff_t(base), ocols, far);
+        std::fill_n(value.begin() + std::ptrdiff_t(base * size_t(planes)), size_t(ocols) * size_t(planes), 0);
+      }
     };
     auto readLine = [&](std::vector<std::uint8_t>& into) {
       if (!CTM_read_line_new(x.file, into.data())) Refuse(__LINE__);
     };
     if (wr0 > 0) CTM_skip_lines(x.file, wr0);
     readLine(lines[1]);
-    if (wr0 + 1 < rows) readLine(lines[2]);
+    if (wr0 + 1 < wr1) readLine(lines[2]);
     std::vector<std::uint8_t> own(static_cast<size_t>(planes), 0), hood(9, 0);
     for (int r = wr0; r < wr1; ++r) {
+      writeUpTo(r - radius);
       // lines[0] the row above, lines[1] this row, lines[2] the row below (one row ahead).
       for (int c = wc0; c < wc1; ++c) {
         if (!Known(x.known, r, c)) continue;
@@ -946,17 +966,10 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
       }
       std::swap(lines[0], lines[1]);
       std::swap(lines[1], lines[2]);
-      if (r + 2 < rows && r + 1 < wr1) readLine(lines[2]);
+      if (r + 2 < wr1) readLine(lines[2]);
     }
     CTM_close(&x.file);
-    // Rows written plane by plane in the source's line order.
-    std::vector<std::uint8_t> row(static_cast<size_t>(ocols), 0);
-    for (int r = 0; r < orows; ++r)
-      for (int p = 0; p < planes; ++p) {
-        for (int c = 0; c < ocols; ++c)
-          row[size_t(c)] = value[(size_t(r) * size_t(ocols) + size_t(c)) * size_t(planes) + size_t(p)];
-        if (!ICT_put_byte_line(x.output, row.data(), r, p + 1, 0)) Refuse(__LINE__);
-      }
+    writeUpTo(tr1 + 1);
     if (out_placement) {
       LWQ_TMatrix t;
       const double sx = hsize * 25.4 / (double(w) * units), sy = vsize * 25.4 / (double(h) * units);

@@ -57,10 +57,11 @@ int CT_set_mask_limits(int contours, int segments);
 // The trace of the engine ("Generating Hardmask for ...", the step times); off by default.
 int CT_set_mask_trace(int on);
 
-// The image extension: a new internal image that continues the pixels of the definition
-// (placed by placement, shown by the CT object) outward over the area of the objects of the
-// pointer list areas: outside the image every pixel within the radius of the known boundary
-// takes the nearest boundary pixel's 3 x 3 median, farther ones stay 0. The new definition over
+// The image extension: a new internal image that continues the known pixels of the definition
+// (placed by placement; those inside the clip masks of the CT object when one is given) outward
+// over the area of the objects of the pointer list areas: beyond them every pixel within the
+// radius of the known boundary takes the nearest boundary pixel's 3 x 3 median, farther ones
+// stay 0. The image is read once; the working rows are a ring as deep as twice the radius. The new definition over
 // it (or none) and its placement (or none) are answered; flags bit 0 (internal images) or bit 1
 // (files) accept an area that touches no pixel. False, with nothing made, for a definition it
 // does not take (its header unread; pixel data of a colour level other than 0 without a mask

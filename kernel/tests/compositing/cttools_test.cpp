@@ -405,6 +405,20 @@ TEST_F(Extension, OutsideTheImageEdgeMediansUpToTheRadius) {
   OBJ_delete(&made);
   OBJ_delete(&area);
   SGL_free_ptrlist(&areas);
+  // A tall narrow area (N = 3, R = 3): its 10 rows pass through a ring of 7; every row
+  // continues column 9 (the median of columns 8 and 9 around it).
+  const LWQ_FBox tall{8.5f, 11.5f, 0.5f, 9.5f};
+  area = CNT_from_box(&tall);
+  areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, &placed, 0));
+  const auto column = Rows(made);
+  ASSERT_EQ(column.size(), 10u);
+  for (const auto& r : column) EXPECT_EQ(r, (std::vector<int>{58, 59, 59, 59}));
+  EXPECT_DOUBLE_EQ(placed.ty, 0);
+  OBJ_delete(&made);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
   OBJ_delete(&def);
 }
 
