@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "geometry/cnotools.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
@@ -293,6 +294,30 @@ TEST_F(HardMasks, AnUnreadableImageGivesTheFrameAndTheMessage) {
   OBJ_delete(&mask);
   msg_set_callback(nullptr);
   QX_PopMessageHandler(&CollectMessage);
+  OBJ_delete(&def);
+}
+
+// A stop asked through the progress hook is the caller's: no frame, no cache.
+TEST_F(HardMasks, AStopRequestPassesToTheCaller) {
+  WriteImage(path, 0, &Alpha);
+  OBJ* def = Definition();
+  WT_HOOKS hooks{};
+  hooks.report = +[](double) { return 0; };
+  hooks.start = +[](int) {};
+  WT_reset_for_tests();
+  WT_set_hooks(&hooks);
+  WT_init(10);
+  const long start = LWQ_ElapsedTime();
+  while (LWQ_ElapsedTime() - start < 25) {
+  }
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* m = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+              OBJ_delete(&m);
+            }),
+            kLWQ_ErrorCancelled);
+  WT_set_hooks(nullptr);
+  WT_reset_for_tests();
+  EXPECT_EQ(CTDEF_of(def)->mask_default, nullptr);
   OBJ_delete(&def);
 }
 
