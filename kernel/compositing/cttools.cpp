@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ZADaduBase/LWQRuns.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 #include "containers/sgenlist.h"
 #include "geometry/dispimg.h"
 #include "compositing/worktime.h"
@@ -220,12 +222,19 @@ struct Engine {
   std::vector<std::uint8_t> colours, coverage, values;
   long straightening = 0;  // hundredths of a second spent simplifying, for the trace
 
+  std::uint8_t* bigbuf = nullptr;  // the renderer's big buffer while a batch holds rasters in it
+  void ReleaseBigBuffer() {
+    if (bigbuf) VISU_release_bigbuf(bigbuf);
+    bigbuf = nullptr;
+  }
+
   void Cleanup() {
     if (mapped) WT_endmap();
     mapped = false;
     if (file) CTM_close(&file);
     for (Target& t : batch) LWQ_BitmapFree(&t.raster);
     batch.clear();
+    ReleaseBigBuffer();
     if (runs) LWQ_RunsFree(runs);
     runs = nullptr;
   }
@@ -365,11 +374,20 @@ struct Engine {
           results[next++] = EmptyMask();
           continue;
         }
+        // Rasters one after another in the renderer's big buffer while they fit; one that
+        // does not ends the batch, unless it is the first, which gets memory of its own.
         const std::int64_t bytes = (std::int64_t(t.c1 - t.c0) + 7) / 8 * (t.r1 - t.r0);
-        if (!batch.empty() && total + bytes > kMaxRasterBytes) break;
         if (bytes > kMaxRasterBytes) Raise(4398);
-        total += bytes;
-        t.raster = LWQ_BitmapNew(t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        const bool fits = total + bytes <= std::int64_t(VISU_bigbuf_size());
+        if (!fits && !batch.empty()) break;
+        if (fits && !bigbuf) bigbuf = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+        if (fits && bigbuf) {
+          std::memset(bigbuf + total, 0, size_t(bytes));
+          t.raster = LWQ_BitmapWrapBits(t.r0, t.r1 - 1, t.c0, t.c1 - 1, bigbuf + total);
+          total += bytes;
+        } else {
+          t.raster = LWQ_BitmapNew(t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        }
         if (!t.raster) Raise(kLWQ_ErrorAllocation);
         int a, b;
         LinesFor(orientation, rows, t.r0, t.r1, t.c0, t.c1, &a, &b);
@@ -427,6 +445,7 @@ struct Engine {
         LWQ_BitmapFree(&t.raster);
       }
       batch.clear();
+      ReleaseBigBuffer();
       const auto t2 = std::chrono::steady_clock::now();
       if (gTrace) {
         const long scan = Centiseconds(t0, t1), simplify = std::exchange(straightening, 0);

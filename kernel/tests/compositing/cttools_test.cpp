@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "geometry/cnotools.h"
 #include "grs_test_util.h"
@@ -295,6 +296,46 @@ TEST_F(HardMasks, AnUnreadableImageGivesTheFrameAndTheMessage) {
   msg_set_callback(nullptr);
   QX_PopMessageHandler(&CollectMessage);
   OBJ_delete(&def);
+}
+
+// Two rasters of 0.6 MiB each share a big buffer of 8 MiB in one pass over the image; with a
+// big buffer of 1 MiB the second gets a batch (and a pass) of its own: the same masks.
+std::uint8_t Frames(int n, int i) {
+  if (n >= 300 && n < 1900 && i >= 400 && i < 1800) return 200;
+  return n >= 100 && n < 2100 && i >= 200 && i < 2000 ? 50 : 0;
+}
+TEST_F(HardMasks, BatchesSplitWhereTheBigBufferEnds) {
+  WriteImage(path, 0, &Frames, 2200, 2300);
+  const int lows[2] = {0, 100}, highs[2] = {255, 255};
+  std::vector<LWQ_FBox> boxes[2];
+  for (const char* mib : {"8", "1"}) {
+    setenv("QUOR_BIGBUF_SIZE", mib, 1);
+    VISU_drop_scratch();
+    OBJ* def = Definition();
+    OBJ* results[2] = {nullptr, nullptr};
+    msg_set_callback(&Collect);
+    gOut.clear();
+    CT_set_mask_trace(1);
+    CT_make_mask_contours(def, -1, 0, 2, nullptr, lows, highs, results);
+    CT_set_mask_trace(0);
+    msg_set_callback(nullptr);
+    EXPECT_EQ(Count(gOut, "Generating Hardmask for"), mib[0] == '1' ? 2 : 1) << gOut;
+    auto& out = boxes[mib[0] == '1'];
+    for (OBJ*& r : results) {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(CNTOBJ_contour_count(r), 1);
+      LWQ_FBox b;
+      out.push_back(*BOX_get_bbox(&b, r));
+      OBJ_delete(&r);
+    }
+    OBJ_delete(&def);
+  }
+  unsetenv("QUOR_BIGBUF_SIZE");
+  VISU_drop_scratch();
+  EXPECT_EQ(boxes[0], boxes[1]);
+  ASSERT_EQ(boxes[0].size(), 2u);
+  EXPECT_EQ(boxes[0][0], (LWQ_FBox{200, 2000, 100, 2100}));
+  EXPECT_EQ(boxes[0][1], (LWQ_FBox{400, 1800, 300, 1900}));
 }
 
 // A stop asked through the progress hook is the caller's: no frame, no cache.
