@@ -109,18 +109,28 @@ struct PathFeed {
   }
 };
 
-// The clip (a contour object) through the matrix into a one-bit raster over the inclusive box,
-// every pixel its edges touch included.
-LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1, int c0, int c1) {
-  LWQ_TBitmap* bits = LWQ_BitmapNew(r0, r1, c0, c1);
-  if (!bits) Raise(kLWQ_ErrorAllocation);
+// The area of an object through the matrix into the bitmap by the scan converter (mode 3
+// every pixel the edges touch, mode 2 centre sampling): a contour object or contour by its
+// contours, any other object by its box.
+void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
+  if (!OBJ_is_cntobj(object) && !OBJ_is_contour(object)) {
+    LWQ_FBox b;
+    BOX_get_object_bbox(&b, object);
+    if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
+    OBJ* box = CNT_from_box(&b);
+    struct Free {
+      OBJ* o;
+      ~Free() { OBJ_delete(&o); }
+    } hold{box};
+    Rasterise(box, m, bits, mode);
+    return;
+  }
   static bool ready = false;
   if (!ready) {
     CVSCAN_init();
     ready = true;
   }
   CVSCAN_save(1);
-  const int mode = CVSCAN_get_mode();
   struct Restore {
     int mode;
     ~Restore() {
@@ -128,19 +138,37 @@ LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1,
       CVSCAN_set_mode(mode);
       CVSCAN_restore(1);
     }
-  } restore{mode};
-  CVSCAN_set_mode(3);
-  CVSCAN_set_clip(r0, r1 + 1, c0, c1 + 1);
-  OBJ_ITER it;
-  OBJ* contour = nullptr;
+  } restore{CVSCAN_get_mode()};
+  CVSCAN_set_mode(mode);
+  CVSCAN_set_clip(bits->firstRow, bits->lastRow + 1, bits->firstColumn, bits->lastColumn + 1);
   PathFeed::open = false;
-  CNTOBJ_contour_iter_first(&it, clip);
-  while (CNTOBJ_contour_iter_next(&it, &contour)) {
-    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, to_pixels);
+  auto feed = [&](OBJ* contour) {
+    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, m);
     PathFeed::Close();
+  };
+  if (OBJ_is_cntobj(object)) {
+    OBJ_ITER it;
+    OBJ* contour = nullptr;
+    CNTOBJ_contour_iter_first(&it, object);
+    while (CNTOBJ_contour_iter_next(&it, &contour)) feed(contour);
+  } else {
+    feed(object);
   }
   int y0, y1, x0, x1;
   CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1);
+}
+
+// The clip through the matrix into a one-bit raster over the inclusive box, every pixel its
+// edges touch included.
+LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1, int c0, int c1) {
+  LWQ_TBitmap* bits = LWQ_BitmapNew(r0, r1, c0, c1);
+  if (!bits) Raise(kLWQ_ErrorAllocation);
+  try {
+    Rasterise(clip, to_pixels, bits, 3);
+  } catch (...) {
+    LWQ_BitmapFree(&bits);
+    throw;
+  }
   return bits;
 }
 
@@ -694,42 +722,6 @@ LWQ_TMatrix PixelMatrix(int orientation, int rows, int columns, int vsize, int h
   return m;
 }
 
-// The path of an object (a contour object or contour, through the matrix) into the scan
-// converter, which fills the bitmap (touching pixels: mode 3, centre sampling: mode 2).
-void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
-  static bool ready = false;
-  if (!ready) {
-    CVSCAN_init();
-    ready = true;
-  }
-  CVSCAN_save(1);
-  struct Restore {
-    int mode;
-    ~Restore() {
-      CVSCAN_discard();
-      CVSCAN_set_mode(mode);
-      CVSCAN_restore(1);
-    }
-  } restore{CVSCAN_get_mode()};
-  CVSCAN_set_mode(mode);
-  CVSCAN_set_clip(bits->firstRow, bits->lastRow + 1, bits->firstColumn, bits->lastColumn + 1);
-  PathFeed::open = false;
-  auto feed = [&](OBJ* contour) {
-    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, m);
-    PathFeed::Close();
-  };
-  if (OBJ_is_cntobj(object)) {
-    OBJ_ITER it;
-    OBJ* contour = nullptr;
-    CNTOBJ_contour_iter_first(&it, object);
-    while (CNTOBJ_contour_iter_next(&it, &contour)) feed(contour);
-  } else {
-    feed(object);
-  }
-  int y0, y1, x0, x1;
-  CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1);
-}
-
 struct Extension {
   OBJ* def = nullptr;
   CTM_FILE* file = nullptr;
@@ -750,19 +742,16 @@ bool Known(const LWQ_TBitmap* k, int row, int column) { return LWQ_BitmapTestPix
 
 // The area of one clip mask (a fill or stroke mask attribute of a sibling that follows the
 // object, or of one that follows an ancestor) into the bitmap by centre sampling: a fill mask
-// of a contour object or contour by its contours, any other by the box it masks.
+// by its owner's area, a stroke mask by the owner's stroked box.
 void RasteriseMask(ATTR* mask, const LWQ_TMatrix* to_pixels, LWQ_TBitmap* bits) {
   OBJ* owner = ATTR_get_owner(mask);
   if (!owner) return;
-  if (ATTR_is_fillmask(mask) && (OBJ_is_cntobj(owner) || OBJ_is_contour(owner))) {
+  if (ATTR_is_fillmask(mask)) {
     Rasterise(owner, to_pixels, bits, 2);
     return;
   }
   LWQ_FBox b;
-  if (ATTR_is_strokemask(mask))
-    BOX_get_stroked_bbox(&b, owner);
-  else
-    BOX_get_object_bbox(&b, owner);
+  BOX_get_stroked_bbox(&b, owner);
   if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
   OBJ* box = CNT_from_box(&b);
   struct Free {
