@@ -112,17 +112,23 @@ struct PathFeed {
 // The area of an object through the matrix into the bitmap by the scan converter (mode 3
 // every pixel the edges touch, mode 2 centre sampling): a contour object or contour by its
 // contours, any other object by its box.
+void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode);
+
+// A box (none when empty) as a rectangle into the bitmap.
+void RasteriseBox(const LWQ_FBox& b, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
+  if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
+  OBJ* box = CNT_from_box(&b);
+  struct Free {
+    OBJ* o;
+    ~Free() { OBJ_delete(&o); }
+  } hold{box};
+  Rasterise(box, m, bits, mode);
+}
+
 void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
   if (!OBJ_is_cntobj(object) && !OBJ_is_contour(object)) {
     LWQ_FBox b;
-    BOX_get_object_bbox(&b, object);
-    if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
-    OBJ* box = CNT_from_box(&b);
-    struct Free {
-      OBJ* o;
-      ~Free() { OBJ_delete(&o); }
-    } hold{box};
-    Rasterise(box, m, bits, mode);
+    RasteriseBox(*BOX_get_object_bbox(&b, object), m, bits, mode);
     return;
   }
   static bool ready = false;
@@ -751,14 +757,7 @@ void RasteriseMask(ATTR* mask, const LWQ_TMatrix* to_pixels, LWQ_TBitmap* bits) 
     return;
   }
   LWQ_FBox b;
-  BOX_get_stroked_bbox(&b, owner);
-  if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
-  OBJ* box = CNT_from_box(&b);
-  struct Free {
-    OBJ* o;
-    ~Free() { OBJ_delete(&o); }
-  } hold{box};
-  Rasterise(box, to_pixels, bits, 2);
+  RasteriseBox(*BOX_get_stroked_bbox(&b, owner), to_pixels, bits, 2);
 }
 
 }  // namespace

@@ -426,6 +426,7 @@ namespace {
 
 class Extension : public HardMasks {
  protected:
+  using Rows = std::vector<std::vector<int>>;
   // A grey CT of 10 x 10 pixels, one millimetre each, pixel (row, column) = 50 + column.
   OBJ* GreyRamp() {
     CTM_FILE* f = CTM_create(path.c_str(), 10, 10, 100, 100, 254, 0, 1);
@@ -435,75 +436,76 @@ class Extension : public HardMasks {
     EXPECT_EQ(CTM_finish(&f), 1);
     return Definition();
   }
-  // The output's rows of its first plane.
-  static std::vector<std::vector<int>> Rows(OBJ* def) {
+  // The rows of one plane (1-based) of an internal definition's image.
+  static Rows PlaneRows(OBJ* def, int plane = 1) {
     ICT_Image* image = CTDEF_get_image(def);
-    std::vector<std::vector<int>> rows;
+    Rows rows;
     std::vector<std::uint8_t> line(size_t(ICT_get_width(image)));
     for (int r = 0; r < ICT_get_height(image); ++r) {
-      EXPECT_TRUE(ICT_get_byte_line(image, r, 1, 0, line.data()));
+      EXPECT_TRUE(ICT_get_byte_line(image, r, plane, 0, line.data()));
       rows.emplace_back(line.begin(), line.end());
     }
     return rows;
   }
+  // The extension of the definition over one box (placed and masked by the CT object when one
+  // is given): the new definition (null when refused) and its placement.
+  static OBJ* ExtendOver(OBJ* def, const LWQ_FBox& box, OBJ* object = nullptr, LWQ_TMatrix* where = nullptr) {
+    OBJ* area = CNT_from_box(&box);
+    SGL* areas = SGL_new_ptrlist();
+    SGL_add_ptr(areas, area);
+    OBJ* made = nullptr;
+    const bool ok = CT_extend_image(def, object ? &CTOBJ_of(object)->matrix : nullptr, object, areas, &made, where, 0);
+    EXPECT_EQ(ok, made != nullptr);
+    OBJ_delete(&area);
+    SGL_free_ptrlist(&areas);
+    return made;
+  }
+  // Its rows of the first plane; none when refused.
+  static Rows Extend(OBJ* def, const LWQ_FBox& box, OBJ* object = nullptr, LWQ_TMatrix* where = nullptr) {
+    OBJ* made = ExtendOver(def, box, object, where);
+    if (!made) return {};
+    Rows rows = PlaneRows(made);
+    OBJ_delete(&made);
+    return rows;
+  }
+  static Rows Repeat(int count, const std::vector<int>& row) { return Rows(size_t(count), row); }
 };
 
 TEST_F(Extension, OutsideTheImageEdgeMediansUpToTheRadius) {
   OBJ* def = GreyRamp();
   // The area reaches from column 8 to 20 over rows 2 to 5: beyond the image's right edge.
-  const LWQ_FBox box{8.5f, 20.5f, 2.5f, 5.5f};
-  OBJ* area = CNT_from_box(&box);
-  SGL* areas = SGL_new_ptrlist();
-  SGL_add_ptr(areas, area);
-  OBJ* made = nullptr;
-  LWQ_TMatrix placed;
-  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, &placed, 0));
-  ASSERT_NE(made, nullptr);
   // Columns 8 and 9 are the image's (9 the median of its 3 x 3 neighbourhood, 59); the radius
   // ends at 6 (3 reached too little of a target 3 high): columns 10 to 15 continue the edge,
   // 16 to 20 are farther and stay 0.
-  std::vector<int> want = {58, 59, 59, 59, 59, 59, 59, 59, 0, 0, 0, 0, 0};
-  const auto rows = Rows(made);
-  ASSERT_EQ(rows.size(), 4u);
-  for (const auto& r : rows) EXPECT_EQ(r, want);
+  LWQ_TMatrix placed;
+  EXPECT_EQ(Extend(def, {8.5f, 20.5f, 2.5f, 5.5f}, nullptr, &placed),
+            Repeat(4, {58, 59, 59, 59, 59, 59, 59, 59, 0, 0, 0, 0, 0}));
   EXPECT_DOUBLE_EQ(placed.tx, 8);
   EXPECT_DOUBLE_EQ(placed.ty, 2);
-  OBJ_delete(&made);
-  OBJ_delete(&area);
-  SGL_free_ptrlist(&areas);
   // A tall narrow area (N = 3, R = 3): its 10 rows pass through a ring of 7; every row
   // continues column 9 (the median of columns 8 and 9 around it).
-  const LWQ_FBox tall{8.5f, 11.5f, 0.5f, 9.5f};
-  area = CNT_from_box(&tall);
-  areas = SGL_new_ptrlist();
-  SGL_add_ptr(areas, area);
-  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, &placed, 0));
-  const auto column = Rows(made);
-  ASSERT_EQ(column.size(), 10u);
-  for (const auto& r : column) EXPECT_EQ(r, (std::vector<int>{58, 59, 59, 59}));
+  EXPECT_EQ(Extend(def, {8.5f, 11.5f, 0.5f, 9.5f}, nullptr, &placed), Repeat(10, {58, 59, 59, 59}));
   EXPECT_DOUBLE_EQ(placed.ty, 0);
-  OBJ_delete(&made);
-  OBJ_delete(&area);
-  SGL_free_ptrlist(&areas);
   OBJ_delete(&def);
 }
 
 TEST_F(Extension, InsideTheKnownRegionACopyAndRefusals) {
   OBJ* def = GreyRamp();
+  EXPECT_EQ(Extend(def, {2.5f, 5.5f, 2.5f, 5.5f}), Repeat(4, {52, 53, 54, 55}));
+  // Far from the image there is no working region: refused.
+  EXPECT_EQ(Extend(def, {100.5f, 103.5f, 2.5f, 5.5f}), Rows{});
+  // Not a CT definition, no areas: nothing made.
   const LWQ_FBox box{2.5f, 5.5f, 2.5f, 5.5f};
   OBJ* area = CNT_from_box(&box);
   SGL* areas = SGL_new_ptrlist();
   SGL_add_ptr(areas, area);
   OBJ* made = nullptr;
-  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, nullptr, 0));
-  for (const auto& r : Rows(made)) EXPECT_EQ(r, (std::vector<int>{52, 53, 54, 55}));
-  OBJ_delete(&made);
-  // Not a CT definition, no areas: nothing made.
   EXPECT_FALSE(CT_extend_image(area, nullptr, nullptr, areas, &made, nullptr, 0));
   SGL* none = SGL_new_ptrlist();
   EXPECT_FALSE(CT_extend_image(def, nullptr, nullptr, none, &made, nullptr, 0));
-  // An area that touches no pixel of the image's neighbourhood: refused unless allowed empty.
   SGL_free_ptrlist(&none);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
   OBJ_delete(&def);
   // Pixel data of an RGB image (one separation) without a mask channel: refused.
   CTM_FILE* f = CTM_create(path.c_str(), 4, 4, 40, 40, 254, 3, 3);
@@ -512,16 +514,9 @@ TEST_F(Extension, InsideTheKnownRegionACopyAndRefusals) {
   ASSERT_EQ(CTM_finish(&f), 1);
   OBJ* rgb = Definition();
   CTDEF_set_image_index(rgb, 1);
-  EXPECT_FALSE(CT_extend_image(rgb, nullptr, nullptr, areas, &made, nullptr, 0));
-  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(Extend(rgb, box), Rows{});
   OBJ_delete(&rgb);
-  OBJ_delete(&area);
-  SGL_free_ptrlist(&areas);
 }
-
-}  // namespace
-
-namespace {
 
 // The image's clip masks bound what is known: a fill mask over columns 0 to 5 makes the ramp's
 // columns 6 to 9 unknown, and the area over them continues column 5 (the median of the known
@@ -537,26 +532,13 @@ TEST_F(Extension, TheClipMasksOfTheObjectBoundTheKnownPixels) {
   OBJ_append_attribute(mask, FILLMASK_new());
   OBJ_insert_last(group, mask);
   const LWQ_FBox box{4.5f, 8.5f, 2.5f, 5.5f};
-  OBJ* area = CNT_from_box(&box);
-  SGL* areas = SGL_new_ptrlist();
-  SGL_add_ptr(areas, area);
-  OBJ* made = nullptr;
-  ASSERT_TRUE(CT_extend_image(def, &identity, placed, areas, &made, nullptr, 0));
-  const auto rows = Rows(made);
-  ASSERT_EQ(rows.size(), 4u);
-  for (const auto& r : rows) EXPECT_EQ(r, (std::vector<int>{54, 55, 55, 55, 55}));
-  OBJ_delete(&made);
+  EXPECT_EQ(Extend(def, box, placed), Repeat(4, {54, 55, 55, 55, 55}));
   // Without the mask the area is inside the image: its own pixels.
-  ASSERT_TRUE(CT_extend_image(def, &identity, nullptr, areas, &made, nullptr, 0));
-  for (const auto& r : Rows(made)) EXPECT_EQ(r, (std::vector<int>{54, 55, 56, 57, 58}));
-  OBJ_delete(&made);
+  EXPECT_EQ(Extend(def, box), Repeat(4, {54, 55, 56, 57, 58}));
   // A mask that keeps nothing of the working region: refused.
   const LWQ_TMatrix away{100, 100, 1, 0, 0, 1};
   OBJ_transform(mask, &away);
-  EXPECT_FALSE(CT_extend_image(def, &identity, placed, areas, &made, nullptr, 0));
-  EXPECT_EQ(made, nullptr);
-  OBJ_delete(&area);
-  SGL_free_ptrlist(&areas);
+  EXPECT_EQ(Extend(def, box, placed), Rows{});
   OBJ_delete(&group);  // releases the definition
 }
 
@@ -576,24 +558,14 @@ TEST_F(Extension, AMultiInkImageKeepsItsInks) {
   for (int r = 0; r < 4; ++r) CTM_write_line(f, row.data());
   ASSERT_EQ(CTM_finish(&f), 1);
   OBJ* def = Definition();
-  const LWQ_FBox box{2.5f, 5.5f, 0.5f, 1.5f};
-  OBJ* area = CNT_from_box(&box);
-  SGL* areas = SGL_new_ptrlist();
-  SGL_add_ptr(areas, area);
-  OBJ* made = nullptr;
-  ASSERT_TRUE(CT_extend_image(def, nullptr, nullptr, areas, &made, nullptr, 0));
+  OBJ* made = ExtendOver(def, {2.5f, 5.5f, 0.5f, 1.5f});
+  ASSERT_NE(made, nullptr);
   ICT_Image* image = CTDEF_get_image(made);
   ASSERT_EQ(ICT_get_ink_count(image), 2);
   EXPECT_STREQ(ICT_get_ink(image, 1)->name, INKDB_process_ink("M")->name);
-  std::vector<std::uint8_t> line(size_t(ICT_get_width(image)));
-  for (int plane : {1, 2}) {
-    ASSERT_TRUE(ICT_get_byte_line(image, 0, plane, 0, line.data()));
-    const int base = plane == 1 ? 10 : 20;
-    EXPECT_EQ(std::vector<int>(line.begin(), line.end()), (std::vector<int>{base + 2, base + 3, base + 3, base + 3}));
-  }
+  EXPECT_EQ(PlaneRows(made, 1), Repeat(2, {12, 13, 13, 13}));
+  EXPECT_EQ(PlaneRows(made, 2), Repeat(2, {22, 23, 23, 23}));
   OBJ_delete(&made);
-  OBJ_delete(&area);
-  SGL_free_ptrlist(&areas);
   OBJ_delete(&def);
 }
 
