@@ -992,11 +992,9 @@ bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL
       x.output = nullptr;  // the definition holds it
     }
     return true;
-  } catch (const ADT::TIOException&) {
-    return false;
-  } catch (LWQ_EKernelError) {
-    return false;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // The refusals above (ADT::TIOException), a kernel error of a step or memory running out:
+    // nothing made, everything freed by the records' owners.
     return false;
   }
 }
