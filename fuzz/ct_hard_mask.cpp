@@ -1,7 +1,8 @@
 // Damaged CT images through the hard-mask engine: any bytes, written to a file and placed as a
 // CT definition, give a mask for every request (the traced mask, or the frame when the image
 // cannot be read), over the eight orientations, with and without clip, coarsening and a
-// placement; nothing raises out of the mask operations.
+// placement, and an extension of the image or a refusal; nothing raises out of the mask
+// operations or the extension.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/cttools.h"
+#include "containers/sgenlist.h"
 #include "libgro/grodispatch.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
@@ -67,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OBJ* placed = CTOBJ_new(&m, def);
     Take(CT_get_mask_contour_ex(placed, 0, -1, 1, clip));
     Take(CT_get_frame_contour(placed));
+    // The image extension over an area reaching past the image: made or refused, never raised.
+    const LWQ_FBox past{-2.0f, 40.0f, -1.0f, 30.0f};
+    OBJ* area = CNT_from_box(&past);
+    SGL* areas = SGL_new_ptrlist();
+    SGL_add_ptr(areas, area);
+    OBJ* extended = nullptr;
+    LWQ_TMatrix where;
+    if (CT_extend_image(def, &m, placed, areas, &extended, &where, 3) != (extended != nullptr)) abort();
+    if (extended) OBJ_delete(&extended);
+    SGL_free_ptrlist(&areas);
+    OBJ_delete(&area);
     OBJ_delete(&clip);
     OBJ_delete(&placed);  // releases the definition
   } catch (LWQ_EKernelError e) {

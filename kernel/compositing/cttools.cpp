@@ -5,18 +5,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "ADT/Exception.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "ZADaduBase/LWQRuns.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
+#include "containers/sgenlist.h"
 #include "geometry/dispimg.h"
 #include "compositing/worktime.h"
+#include "document/settings.h"
 #include "geometry/cnotools.h"
 #include "geometry/straight.h"
 #include "geometry/trace.h"
@@ -26,7 +31,10 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/objbox.h"
+#include "model/ptra.h"
 #include "model/superclass.h"
+#include "model/attr.h"
+#include "tools/objtools.h"
 #include "reuse/reuse_msg.h"
 #include "tools/contour.h"
 
@@ -101,18 +109,34 @@ struct PathFeed {
   }
 };
 
-// The clip (a contour object) through the matrix into a one-bit raster over the inclusive box,
-// every pixel its edges touch included.
-LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1, int c0, int c1) {
-  LWQ_TBitmap* bits = LWQ_BitmapNew(r0, r1, c0, c1);
-  if (!bits) Raise(kLWQ_ErrorAllocation);
+// The area of an object through the matrix into the bitmap by the scan converter (mode 3
+// every pixel the edges touch, mode 2 centre sampling): a contour object or contour by its
+// contours, any other object by its box.
+void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode);
+
+// A box (none when empty) as a rectangle into the bitmap.
+void RasteriseBox(const LWQ_FBox& b, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
+  if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
+  OBJ* box = CNT_from_box(&b);
+  struct Free {
+    OBJ* o;
+    ~Free() { OBJ_delete(&o); }
+  } hold{box};
+  Rasterise(box, m, bits, mode);
+}
+
+void Rasterise(OBJ* object, const LWQ_TMatrix* m, LWQ_TBitmap* bits, int mode) {
+  if (!OBJ_is_cntobj(object) && !OBJ_is_contour(object)) {
+    LWQ_FBox b;
+    RasteriseBox(*BOX_get_object_bbox(&b, object), m, bits, mode);
+    return;
+  }
   static bool ready = false;
   if (!ready) {
     CVSCAN_init();
     ready = true;
   }
   CVSCAN_save(1);
-  const int mode = CVSCAN_get_mode();
   struct Restore {
     int mode;
     ~Restore() {
@@ -120,19 +144,37 @@ LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1,
       CVSCAN_set_mode(mode);
       CVSCAN_restore(1);
     }
-  } restore{mode};
-  CVSCAN_set_mode(3);
-  CVSCAN_set_clip(r0, r1 + 1, c0, c1 + 1);
-  OBJ_ITER it;
-  OBJ* contour = nullptr;
+  } restore{CVSCAN_get_mode()};
+  CVSCAN_set_mode(mode);
+  CVSCAN_set_clip(bits->firstRow, bits->lastRow + 1, bits->firstColumn, bits->lastColumn + 1);
   PathFeed::open = false;
-  CNTOBJ_contour_iter_first(&it, clip);
-  while (CNTOBJ_contour_iter_next(&it, &contour)) {
-    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, to_pixels);
+  auto feed = [&](OBJ* contour) {
+    CNT_walk_matrix(contour, &PathFeed::Move, &PathFeed::Line, &PathFeed::Curve, m);
     PathFeed::Close();
+  };
+  if (OBJ_is_cntobj(object)) {
+    OBJ_ITER it;
+    OBJ* contour = nullptr;
+    CNTOBJ_contour_iter_first(&it, object);
+    while (CNTOBJ_contour_iter_next(&it, &contour)) feed(contour);
+  } else {
+    feed(object);
   }
   int y0, y1, x0, x1;
   CVSCAN_fill_into_bitmap(bits, 1, &y0, &y1, &x0, &x1, 1);
+}
+
+// The clip through the matrix into a one-bit raster over the inclusive box, every pixel its
+// edges touch included.
+LWQ_TBitmap* ClipRaster(OBJ* clip, const LWQ_TMatrix* to_pixels, int r0, int r1, int c0, int c1) {
+  LWQ_TBitmap* bits = LWQ_BitmapNew(r0, r1, c0, c1);
+  if (!bits) Raise(kLWQ_ErrorAllocation);
+  try {
+    Rasterise(clip, to_pixels, bits, 3);
+  } catch (...) {
+    LWQ_BitmapFree(&bits);
+    throw;
+  }
   return bits;
 }
 
@@ -212,6 +254,13 @@ struct Engine {
   int rasterRows = 0, rasterColumns = 0;
   LWQ_TMatrix pixels;  // pixel space to the engine's space
   std::vector<std::uint8_t> colours, coverage, values;
+  long straightening = 0;  // hundredths of a second spent simplifying, for the trace
+
+  std::uint8_t* bigbuf = nullptr;  // the renderer's big buffer while a batch holds rasters in it
+  void ReleaseBigBuffer() {
+    if (bigbuf) VISU_release_bigbuf(bigbuf);
+    bigbuf = nullptr;
+  }
 
   void Cleanup() {
     if (mapped) WT_endmap();
@@ -219,6 +268,7 @@ struct Engine {
     if (file) CTM_close(&file);
     for (Target& t : batch) LWQ_BitmapFree(&t.raster);
     batch.clear();
+    ReleaseBigBuffer();
     if (runs) LWQ_RunsFree(runs);
     runs = nullptr;
   }
@@ -264,6 +314,12 @@ struct Engine {
     CNTOBJ_set_fill_rule(c, 1);
     if (dilation > 0) {
       if (gTrace) KRN_print("Straightening ... ");
+      const auto start = std::chrono::steady_clock::now();
+      struct Clock {
+        std::chrono::steady_clock::time_point start;
+        long* total;
+        ~Clock() { *total += Centiseconds(start, std::chrono::steady_clock::now()); }
+      } clock{start, &straightening};
       OBJ* s = STRAIGHT_object(c, dilation, 1.0);
       if (s && s != c) {
         OBJ_delete(&c);
@@ -352,11 +408,20 @@ struct Engine {
           results[next++] = EmptyMask();
           continue;
         }
+        // Rasters one after another in the renderer's big buffer while they fit; one that
+        // does not ends the batch, unless it is the first, which gets memory of its own.
         const std::int64_t bytes = (std::int64_t(t.c1 - t.c0) + 7) / 8 * (t.r1 - t.r0);
-        if (!batch.empty() && total + bytes > kMaxRasterBytes) break;
         if (bytes > kMaxRasterBytes) Raise(4398);
-        total += bytes;
-        t.raster = LWQ_BitmapNew(t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        const bool fits = total + bytes <= std::int64_t(VISU_bigbuf_size());
+        if (!fits && !batch.empty()) break;
+        if (fits && !bigbuf) bigbuf = static_cast<std::uint8_t*>(VISU_get_bigbuf());
+        if (fits && bigbuf) {
+          std::memset(bigbuf + total, 0, size_t(bytes));
+          t.raster = LWQ_BitmapWrapBits(t.r0, t.r1 - 1, t.c0, t.c1 - 1, bigbuf + total);
+          total += bytes;
+        } else {
+          t.raster = LWQ_BitmapNew(t.r0, t.r1 - 1, t.c0, t.c1 - 1);
+        }
         if (!t.raster) Raise(kLWQ_ErrorAllocation);
         int a, b;
         LinesFor(orientation, rows, t.r0, t.r1, t.c0, t.c1, &a, &b);
@@ -414,10 +479,12 @@ struct Engine {
         LWQ_BitmapFree(&t.raster);
       }
       batch.clear();
+      ReleaseBigBuffer();
       const auto t2 = std::chrono::steady_clock::now();
       if (gTrace) {
-        const long scan = Centiseconds(t0, t1), trace = Centiseconds(t1, t2);
-        KRN_print("Done : T= %d+%d+%d=%d\n", int(scan), int(trace), 0, int(scan + trace));
+        const long scan = Centiseconds(t0, t1), simplify = std::exchange(straightening, 0);
+        const long trace = std::max(0L, Centiseconds(t1, t2) - simplify);
+        KRN_print("Done : T= %d+%d+%d=%d\n", int(scan), int(trace), int(simplify), int(scan + trace + simplify));
       }
     }
     CTM_close(&file);
@@ -522,7 +589,10 @@ void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OB
   {
     LWQ_TExceptionModeScope mode(1);
     try {
-      if (channel < 0 && !CTDEF_has_alpha(def)) {
+      // Transparency comes from an alpha plane, or for files from the "v2transp" setting (an
+      // old-coded "no data" pixel reads as transparent).
+      const bool transparent = CTDEF_has_alpha(def) || (IO_get_v2transp() && !CTDEF_is_internal(def));
+      if (channel < 0 && !transparent) {
         // No transparency: the band over the coverage is all or nothing, no pixel is read.
         objectSpace = false;
         for (int i = 0; i < count; ++i) results[i] = Fallback(def, highs[i]);
@@ -618,4 +688,313 @@ void CT_sampler_delete(CT_SAMPLER** s) {
   if (!s) return;
   delete *s;
   *s = nullptr;
+}
+
+// ---------------------------------------------------------------- image extension
+
+namespace {
+
+[[noreturn]] void Refuse(int line) { throw ADT::TIOException("image extension", 3, "cttools", line, 2); }
+
+int Word16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+
+// Pixel (column, row) of the stored lines to the placement's space.
+LWQ_TMatrix PixelMatrix(int orientation, int rows, int columns, int vsize, int hsize, int units,
+                        const LWQ_TMatrix* placement) {
+  const bool odd = orientation & 1;
+  const int w = odd ? rows : columns, h = odd ? columns : rows;
+  LWQ_TMatrix m, step;
+  LWQ_MatrixScale(&m, hsize * 25.4 / (double(w) * units), vsize * 25.4 / (double(h) * units));
+  if (orientation & 4) {
+    const int extent = odd ? rows : columns;
+    step = LWQ_TMatrix{double(extent), 0, -1, 0, 0, 1};
+    LWQ_MatrixConcat(&m, &step, &m);
+  }
+  if (orientation & 2) {
+    LWQ_TMatrix t, r;
+    LWQ_MatrixTranslate(&t, columns, 0);
+    LWQ_MatrixRotate(&r, -M_PI / 2);
+    LWQ_MatrixConcat(&step, &t, &r);
+    LWQ_MatrixConcat(&m, &step, &m);
+  }
+  if (orientation & 1) {
+    LWQ_TMatrix t, r;
+    LWQ_MatrixTranslate(&t, columns, rows);
+    LWQ_MatrixRotate(&r, M_PI);
+    LWQ_MatrixConcat(&step, &t, &r);
+    LWQ_MatrixConcat(&m, &step, &m);
+  }
+  if (placement) LWQ_MatrixConcat(&m, &m, placement);
+  return m;
+}
+
+struct Extension {
+  OBJ* def = nullptr;
+  CTM_FILE* file = nullptr;
+  LWQ_TBitmap* target = nullptr;
+  LWQ_TBitmap* known = nullptr;
+  ICT_Image* output = nullptr;
+  SGL* masks = nullptr;
+  ~Extension() {
+    if (masks) SGL_free_ptrlist(&masks);
+    if (file) CTM_close(&file);
+    LWQ_BitmapFree(&target);
+    LWQ_BitmapFree(&known);
+    ICT_delete(&output);
+  }
+};
+
+bool Known(const LWQ_TBitmap* k, int row, int column) { return LWQ_BitmapTestPixel(k, row, column) != 0; }
+
+// The area of one clip mask (a fill or stroke mask attribute of a sibling that follows the
+// object, or of one that follows an ancestor) into the bitmap by centre sampling: a fill mask
+// by its owner's area, a stroke mask by the owner's stroked box.
+void RasteriseMask(ATTR* mask, const LWQ_TMatrix* to_pixels, LWQ_TBitmap* bits) {
+  OBJ* owner = ATTR_get_owner(mask);
+  if (!owner) return;
+  if (ATTR_is_fillmask(mask)) {
+    Rasterise(owner, to_pixels, bits, 2);
+    return;
+  }
+  LWQ_FBox b;
+  RasteriseBox(*BOX_get_stroked_bbox(&b, owner), to_pixels, bits, 2);
+}
+
+}  // namespace
+
+bool CT_extend_image(OBJ* def, const LWQ_TMatrix* placement, OBJ* ct_object, SGL* areas, OBJ** out_def,
+                     LWQ_TMatrix* out_placement, int flags) {
+  if (out_def) *out_def = nullptr;
+  if (!def || !OBJ_is_ctdef(def) || !areas || SGL_count(areas) == 0) return false;
+  std::uint8_t header[512];
+  if (!CTDEF_get_ct_header(def, header)) return false;
+  const int level = Word16(header + 4);
+  const int maskChannel = CTDEF_of(def)->channel_selector;
+  const bool data = CTDEF_has_data(def) != 0;
+  bool alpha = false;
+  if (data) {
+    if (!(level == 0 || maskChannel > 0)) return false;
+  } else {
+    if (!(((level & 0xF) == 1 || (level & 0xF) == 4) && maskChannel <= 0)) return false;
+    alpha = (level & 0x10) != 0;
+  }
+  Extension x;
+  x.def = def;
+  LWQ_TExceptionModeScope mode(1);
+  try {
+    x.file = CTDEF_open_ct(def, maskChannel > 0 ? maskChannel : 0);
+    if (!x.file) Refuse(__LINE__);
+    int rows = 0, columns = 0, vsize = 0, hsize = 0, units = 0, channels = 0, orientation = 0;
+    CTM_get_size(x.file, &rows, &columns, &vsize, &hsize, &units);
+    CTM_get_planes(x.file, &channels, &orientation);
+    if (rows <= 0 || columns <= 0 || rows > kMaxSide || columns > kMaxSide || units <= 0 || vsize <= 0 || hsize <= 0 ||
+        channels <= 0 || channels > 64)
+      Refuse(__LINE__);
+    const int planes = channels + (alpha && x.file->has_mask ? 1 : 0);
+    const LWQ_TMatrix toPlacement = PixelMatrix(orientation & 7, rows, columns, vsize, hsize, units, placement);
+    LWQ_TMatrix toPixels;
+    if (!LWQ_MatrixInvert(&toPixels, &toPlacement)) Refuse(__LINE__);
+
+    // The target: the areas' boxes in pixel space, then their touched pixels.
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    SGL_each_ptr<OBJ>(areas, [&](OBJ* o) {
+      LWQ_FBox b;
+      BOX_get_bbox(&b, o);
+      if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return;
+      float xs[4] = {b.xmin, b.xmax, b.xmax, b.xmin}, ys[4] = {b.ymin, b.ymin, b.ymax, b.ymax};
+      for (int k = 0; k < 4; ++k) {
+        LWQ_MatrixTransformXY(&toPixels, &xs[k], &ys[k]);
+        xmin = std::min(xmin, double(xs[k])), xmax = std::max(xmax, double(xs[k]));
+        ymin = std::min(ymin, double(ys[k])), ymax = std::max(ymax, double(ys[k]));
+      }
+    });
+    if (!(xmin < xmax && ymin < ymax) || xmax - xmin > kMaxSide || ymax - ymin > kMaxSide) Refuse(__LINE__);
+    const int r0 = int(std::floor(ymin)), r1 = int(std::ceil(ymax)), c0 = int(std::floor(xmin)),
+              c1 = int(std::ceil(xmax));
+    if (r1 <= r0 || c1 <= c0) Refuse(__LINE__);
+    x.target = LWQ_BitmapNew(r0, r1 - 1, c0, c1 - 1);
+    if (!x.target) Refuse(__LINE__);
+    SGL_each_ptr<OBJ>(areas, [&](OBJ* o) { Rasterise(o, &toPixels, x.target, 3); });
+    int tr0 = r1, tr1 = r0 - 1, tc0 = c1, tc1 = c0 - 1;  // the touched range, inclusive
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c)
+        if (LWQ_BitmapTestPixel(x.target, r, c)) {
+          tr0 = std::min(tr0, r), tr1 = std::max(tr1, r), tc0 = std::min(tc0, c), tc1 = std::max(tc1, c);
+        }
+    const bool emptyAllowed = (flags & (CTDEF_is_internal(def) ? 1 : 2)) != 0;
+    if (tr1 < tr0) {
+      if (!emptyAllowed) Refuse(__LINE__);
+      tr0 = tr1 = r0, tc0 = tc1 = c0;
+    }
+    // The working region around the target, within the image (its last row and column
+    // included: they are pixels of the image like any other).
+    const int n = std::min(tr1 - tr0, tc1 - tc0);
+    const int wr0 = std::max(tr0 - n - 1, 0), wr1 = std::min(tr1 + n + 1, rows);
+    const int wc0 = std::max(tc0 - n - 1, 0), wc1 = std::min(tc1 + n + 1, columns);
+    if (wr1 <= wr0 || wc1 <= wc0) Refuse(__LINE__);
+    // Known: the working region within every clip mask of the object (centre sampling), taken
+    // out of the target.
+    x.known = LWQ_BitmapNew(wr0, wr1 - 1, wc0, wc1 - 1);
+    if (!x.known) Refuse(__LINE__);
+    LWQ_BitmapFill(x.known, 1);
+    if (ct_object) {
+      x.masks = OBJ_collect_mask_attributes(ct_object);
+      SGL_each_ptr<ATTR>(x.masks, [&](ATTR* mask) {
+        LWQ_TBitmap* one = LWQ_BitmapNew(wr0, wr1 - 1, wc0, wc1 - 1);
+        if (!one) Refuse(__LINE__);
+        struct Free {
+          LWQ_TBitmap* b;
+          ~Free() { LWQ_BitmapFree(&b); }
+        } hold{one};
+        RasteriseMask(mask, &toPixels, one);
+        LWQ_BitmapIntersectRect(x.known, one, wr0, wr1 - 1, wc0, wc1 - 1);
+      });
+    }
+    if (LWQ_BitmapCount(x.known) == 0) Refuse(__LINE__);
+    for (int r = wr0; r < wr1; ++r)
+      for (int c = wc0; c < wc1; ++c)
+        if (Known(x.known, r, c)) LWQ_BitmapClearSpan(x.target, r, c, c);
+    // A boundary pixel: known, with an unknown 4-neighbour.
+    auto boundary = [&](int r, int c) {
+      return Known(x.known, r, c) && (!Known(x.known, r - 1, c) || !Known(x.known, r + 1, c) ||
+                                      !Known(x.known, r, c - 1) || !Known(x.known, r, c + 1));
+    };
+    std::vector<std::pair<int, int>> edge;
+    for (int r = wr0; r < wr1; ++r)
+      for (int c = wc0; c < wc1; ++c)
+        if (boundary(r, c)) edge.emplace_back(r, c);
+    // The radius: the first of 3, 6, 12, ... that reaches every target pixel, or the first above n.
+    auto square = [](std::int64_t v) { return v > 46340 ? std::int64_t(46340) * 46340 : v * v; };
+    int radius = 3;
+    {
+      LWQ_TBitmap* left = LWQ_BitmapCopy(x.target);
+      if (!left) Refuse(__LINE__);
+      struct Free {
+        LWQ_TBitmap* b;
+        ~Free() { LWQ_BitmapFree(&b); }
+      } hold{left};
+      for (;; radius *= 2) {
+        if (radius > n) break;
+        const std::int64_t reach = square(radius + 1);
+        for (const auto& [er, ec] : edge)
+          for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+              if (square(std::abs(dy)) + square(std::abs(dx)) < reach && LWQ_BitmapTestPixel(left, er + dy, ec + dx))
+                LWQ_BitmapClearSpan(left, er + dy, ec + dx, ec + dx);
+        if (LWQ_BitmapCount(left) == 0) break;
+      }
+    }
+    // The output over the target's rows and columns.
+    const int orows = tr1 - tr0 + 1, ocols = tc1 - tc0 + 1;
+    const bool odd = orientation & 1;
+    const int w = odd ? rows : columns, h = odd ? columns : rows;
+    const int ovsize = int(std::lround(double(vsize) * orows / h)),
+              ohsize = int(std::lround(double(hsize) * ocols / w));
+    const int omode = data ? 0 : level;
+    // A multi-ink image keeps the source's inks (the output's planes follow them).
+    PTRA* inks = nullptr;
+    struct FreeInks {
+      PTRA** p;
+      ~FreeInks() { PTRA_delete(p); }
+    } holdInks{&inks};
+    if (!data && (level & 0xF) == 1) {
+      const int count = CTM_get_ink_count(x.file);
+      if (count != channels) Refuse(__LINE__);
+      inks = PTRA_new(count);
+      for (int i = 0; i < count; ++i) PTRA_push(inks, CTM_get_ink(x.file, i));
+    }
+    x.output = ICT_new(std::max(ovsize, 1), std::max(ohsize, 1), units, orows, ocols, omode, 8, inks, 1, 0);
+    if (!x.output || ICT_get_planes(x.output) != planes) Refuse(__LINE__);
+    // Propagation: the nearest boundary pixel's median, within the radius. Offers reach R rows
+    // either way, so a ring of 2R + 1 target rows (no more than the target has) holds every
+    // row still open; a row R rows behind the one read is complete and goes to the output.
+    const auto far = std::uint32_t(square(radius + 1));
+    const int ring = int(std::min<std::int64_t>(2 * std::int64_t(radius) + 1, orows));
+    std::vector<std::uint32_t> distance(size_t(ring) * size_t(ocols), far);
+    std::vector<std::uint8_t> value(size_t(ring) * size_t(ocols) * size_t(planes), 0);
+    auto slot = [&](int r) { return size_t(((r - tr0) % ring + ring) % ring); };
+    // Lines as the reader delivers them (its planes, the mask plane included).
+    const int delivered = std::max(planes, x.file->out_planes);
+    std::vector<std::vector<std::uint8_t>> lines(3, std::vector<std::uint8_t>(size_t(delivered) * size_t(columns)));
+    auto offer = [&](int r, int c, std::uint32_t d, const std::uint8_t* v) {
+      if (r < tr0 || r > tr1 || c < tc0 || c > tc1) return;
+      const size_t at = slot(r) * size_t(ocols) + size_t(c - tc0);
+      if (d >= distance[at]) return;
+      distance[at] = d;
+      for (int p = 0; p < planes; ++p) value[at * size_t(planes) + size_t(p)] = v[p];
+    };
+    // Target rows before limit go out plane by plane in order (the source's line order); their
+    // ring rows are reset for the rows that come after them.
+    int written = tr0;
+    std::vector<std::uint8_t> row(static_cast<size_t>(ocols), 0);
+    auto writeUpTo = [&](int limit) {
+      for (; written <= tr1 && written < limit; ++written) {
+        const size_t base = slot(written) * size_t(ocols);
+        for (int p = 0; p < planes; ++p) {
+          for (int c = 0; c < ocols; ++c) row[size_t(c)] = value[(base + size_t(c)) * size_t(planes) + size_t(p)];
+          if (!ICT_put_byte_line(x.output, row.data(), written - tr0, p + 1, 0)) Refuse(__LINE__);
+        }
+        std::fill_n(distance.begin() + std::ptrdiff_t(base), ocols, far);
+        std::fill_n(value.begin() + std::ptrdiff_t(base * size_t(planes)), size_t(ocols) * size_t(planes), 0);
+      }
+    };
+    auto readLine = [&](std::vector<std::uint8_t>& into) {
+      if (!CTM_read_line_new(x.file, into.data())) Refuse(__LINE__);
+    };
+    if (wr0 > 0) CTM_skip_lines(x.file, wr0);
+    readLine(lines[1]);
+    if (wr0 + 1 < wr1) readLine(lines[2]);
+    std::vector<std::uint8_t> own(static_cast<size_t>(planes), 0), hood(9, 0);
+    for (int r = wr0; r < wr1; ++r) {
+      writeUpTo(r - radius);
+      // lines[0] the row above, lines[1] this row, lines[2] the row below (one row ahead).
+      for (int c = wc0; c < wc1; ++c) {
+        if (!Known(x.known, r, c)) continue;
+        const bool up = Known(x.known, r - 1, c), down = Known(x.known, r + 1, c);
+        const bool left = Known(x.known, r, c - 1), right = Known(x.known, r, c + 1);
+        if (up && down && left && right) {
+          for (int p = 0; p < planes; ++p) own[size_t(p)] = lines[1][size_t(p) * size_t(columns) + size_t(c)];
+          offer(r, c, 0, own.data());
+          continue;
+        }
+        for (int p = 0; p < planes; ++p) {
+          int count = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+              if (Known(x.known, r + dy, c + dx))
+                hood[size_t(count++)] = lines[size_t(1 + dy)][size_t(p) * size_t(columns) + size_t(c + dx)];
+          own[size_t(p)] = ICT_kth_smallest(hood.data(), count, count / 2);
+        }
+        const int ya = up ? 0 : -radius, yb = down ? 0 : radius, xa = left ? 0 : -radius, xb = right ? 0 : radius;
+        for (int dy = ya; dy <= yb; ++dy)
+          for (int dx = xa; dx <= xb; ++dx)
+            offer(r + dy, c + dx,
+                  std::uint32_t(std::min<std::int64_t>(square(std::abs(dy)) + square(std::abs(dx)), far)), own.data());
+      }
+      std::swap(lines[0], lines[1]);
+      std::swap(lines[1], lines[2]);
+      if (r + 2 < wr1) readLine(lines[2]);
+    }
+    CTM_close(&x.file);
+    writeUpTo(tr1 + 1);
+    if (out_placement) {
+      LWQ_TMatrix t;
+      const double sx = hsize * 25.4 / (double(w) * units), sy = vsize * 25.4 / (double(h) * units);
+      LWQ_MatrixTranslate(&t, (odd ? tr0 : tc0) * sx, (odd ? tc0 : tr0) * sy);
+      if (placement)
+        LWQ_MatrixConcat(out_placement, &t, placement);
+      else
+        *out_placement = t;
+    }
+    if (out_def) {
+      *out_def = CTDEF_new_from_image(x.output);
+      if (!*out_def) Refuse(__LINE__);
+      x.output = nullptr;  // the definition holds it
+    }
+    return true;
+  } catch (...) {
+    // The refusals above (ADT::TIOException), a kernel error of a step or memory running out:
+    // nothing made, everything freed by the records' owners.
+    return false;
+  }
 }

@@ -57,6 +57,23 @@ int CT_set_mask_limits(int contours, int segments);
 // The trace of the engine ("Generating Hardmask for ...", the step times); off by default.
 int CT_set_mask_trace(int on);
 
+// The image extension: a new internal image that continues the known pixels of the definition
+// (placed by placement; those inside the clip masks of the CT object when one is given) outward
+// over the area of the objects of the pointer list areas: beyond them every pixel within the
+// radius of the known boundary takes the nearest boundary pixel's 3 x 3 median, farther ones
+// stay 0. The image is read once; the working rows are a ring as deep as twice the radius. The new definition over
+// it (or none) and its placement (or none) are answered; flags bit 0 (internal images) or bit 1
+// (files) accept an area that touches no pixel. False, with nothing made, for a definition it
+// does not take (its header unread; pixel data of a colour level other than 0 without a mask
+// channel; colour levels other than multi-ink and CMYK) or any failure; never throws.
+struct SGL;
+bool CT_extend_image(OBJ* definition, const LWQ_TMatrix* placement, OBJ* ct_object, SGL* areas, OBJ** out_definition,
+                     LWQ_TMatrix* out_placement, int flags);
+inline bool CT_expand(OBJ* definition, const LWQ_TMatrix* placement, OBJ* ct_object, SGL* areas, OBJ** out_definition,
+                      LWQ_TMatrix* out_placement, int flags) {
+  return CT_extend_image(definition, placement, ct_object, areas, out_definition, out_placement, flags);
+}
+
 // The pixel sampler of a CT definition with pixel data (the point evaluator of image level
 // masks): an internal definition samples its image at the plane of its channel selector (the
 // first plane without one), a file definition its display image; none for anything else.

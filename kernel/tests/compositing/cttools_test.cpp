@@ -12,16 +12,22 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
+#include "compositing/worktime.h"
 #include "geometry/cnotools.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/inkdb.h"
+#include "model/paintattr.h"
 #include "model/objbox.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
+#include "tools/seprec.h"
 
 namespace {
 
@@ -292,6 +298,70 @@ TEST_F(HardMasks, AnUnreadableImageGivesTheFrameAndTheMessage) {
   OBJ_delete(&def);
 }
 
+// Two rasters of 0.6 MiB each share a big buffer of 8 MiB in one pass over the image; with a
+// big buffer of 1 MiB the second gets a batch (and a pass) of its own: the same masks.
+std::uint8_t Frames(int n, int i) {
+  if (n >= 300 && n < 1900 && i >= 400 && i < 1800) return 200;
+  return n >= 100 && n < 2100 && i >= 200 && i < 2000 ? 50 : 0;
+}
+TEST_F(HardMasks, BatchesSplitWhereTheBigBufferEnds) {
+  WriteImage(path, 0, &Frames, 2200, 2300);
+  const int lows[2] = {0, 100}, highs[2] = {255, 255};
+  std::vector<LWQ_FBox> boxes[2];
+  for (const char* mib : {"8", "1"}) {
+    setenv("QUOR_BIGBUF_SIZE", mib, 1);
+    VISU_drop_scratch();
+    OBJ* def = Definition();
+    OBJ* results[2] = {nullptr, nullptr};
+    msg_set_callback(&Collect);
+    gOut.clear();
+    CT_set_mask_trace(1);
+    CT_make_mask_contours(def, -1, 0, 2, nullptr, lows, highs, results);
+    CT_set_mask_trace(0);
+    msg_set_callback(nullptr);
+    EXPECT_EQ(Count(gOut, "Generating Hardmask for"), mib[0] == '1' ? 2 : 1) << gOut;
+    auto& out = boxes[mib[0] == '1'];
+    for (OBJ*& r : results) {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(CNTOBJ_contour_count(r), 1);
+      LWQ_FBox b;
+      out.push_back(*BOX_get_bbox(&b, r));
+      OBJ_delete(&r);
+    }
+    OBJ_delete(&def);
+  }
+  unsetenv("QUOR_BIGBUF_SIZE");
+  VISU_drop_scratch();
+  EXPECT_EQ(boxes[0], boxes[1]);
+  ASSERT_EQ(boxes[0].size(), 2u);
+  EXPECT_EQ(boxes[0][0], (LWQ_FBox{200, 2000, 100, 2100}));
+  EXPECT_EQ(boxes[0][1], (LWQ_FBox{400, 1800, 300, 1900}));
+}
+
+// A stop asked through the progress hook is the caller's: no frame, no cache.
+TEST_F(HardMasks, AStopRequestPassesToTheCaller) {
+  WriteImage(path, 0, &Alpha);
+  OBJ* def = Definition();
+  WT_HOOKS hooks{};
+  hooks.report = +[](double) { return 0; };
+  hooks.start = +[](int) {};
+  WT_reset_for_tests();
+  WT_set_hooks(&hooks);
+  WT_init(10);
+  const long start = LWQ_ElapsedTime();
+  while (LWQ_ElapsedTime() - start < 25) {
+  }
+  EXPECT_EQ(RaisedCode([&] {
+              OBJ* m = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+              OBJ_delete(&m);
+            }),
+            kLWQ_ErrorCancelled);
+  WT_set_hooks(nullptr);
+  WT_reset_for_tests();
+  EXPECT_EQ(CTDEF_of(def)->mask_default, nullptr);
+  OBJ_delete(&def);
+}
+
 TEST(MaskScanline, CellsOfOneLineWithAndWithoutRadius) {
   LWQ_TBitmap* bits = LWQ_BitmapNew(0, 9, 0, 9);
   const std::uint8_t line[5] = {0, 9, 10, 11, 255};
@@ -347,6 +417,155 @@ TEST(CtSampler, InternalImagesAtTheirChannelAndNothingElse) {
   OBJ* notCt = CNTOBJ_new();
   EXPECT_EQ(CT_sampler_new(notCt), nullptr);
   OBJ_delete(&notCt);
+  OBJ_delete(&def);
+}
+
+}  // namespace
+
+namespace {
+
+class Extension : public HardMasks {
+ protected:
+  using Rows = std::vector<std::vector<int>>;
+  // A grey CT of 10 x 10 pixels, one millimetre each, pixel (row, column) = 50 + column.
+  OBJ* GreyRamp() {
+    CTM_FILE* f = CTM_create(path.c_str(), 10, 10, 100, 100, 254, 0, 1);
+    std::vector<std::uint8_t> row(10);
+    for (int c = 0; c < 10; ++c) row[size_t(c)] = std::uint8_t(50 + c);
+    for (int r = 0; r < 10; ++r) CTM_write_row(f, row.data());
+    EXPECT_EQ(CTM_finish(&f), 1);
+    return Definition();
+  }
+  // The rows of one plane (1-based) of an internal definition's image.
+  static Rows PlaneRows(OBJ* def, int plane = 1) {
+    ICT_Image* image = CTDEF_get_image(def);
+    Rows rows;
+    std::vector<std::uint8_t> line(size_t(ICT_get_width(image)));
+    for (int r = 0; r < ICT_get_height(image); ++r) {
+      EXPECT_TRUE(ICT_get_byte_line(image, r, plane, 0, line.data()));
+      rows.emplace_back(line.begin(), line.end());
+    }
+    return rows;
+  }
+  // The extension of the definition over one box (placed and masked by the CT object when one
+  // is given): the new definition (null when refused) and its placement.
+  static OBJ* ExtendOver(OBJ* def, const LWQ_FBox& box, OBJ* object = nullptr, LWQ_TMatrix* where = nullptr) {
+    OBJ* area = CNT_from_box(&box);
+    SGL* areas = SGL_new_ptrlist();
+    SGL_add_ptr(areas, area);
+    OBJ* made = nullptr;
+    const bool ok = CT_extend_image(def, object ? &CTOBJ_of(object)->matrix : nullptr, object, areas, &made, where, 0);
+    EXPECT_EQ(ok, made != nullptr);
+    OBJ_delete(&area);
+    SGL_free_ptrlist(&areas);
+    return made;
+  }
+  // Its rows of the first plane; none when refused.
+  static Rows Extend(OBJ* def, const LWQ_FBox& box, OBJ* object = nullptr, LWQ_TMatrix* where = nullptr) {
+    OBJ* made = ExtendOver(def, box, object, where);
+    if (!made) return {};
+    Rows rows = PlaneRows(made);
+    OBJ_delete(&made);
+    return rows;
+  }
+  static Rows Repeat(int count, const std::vector<int>& row) { return Rows(size_t(count), row); }
+};
+
+TEST_F(Extension, OutsideTheImageEdgeMediansUpToTheRadius) {
+  OBJ* def = GreyRamp();
+  // The area reaches from column 8 to 20 over rows 2 to 5: beyond the image's right edge.
+  // Columns 8 and 9 are the image's (9 the median of its 3 x 3 neighbourhood, 59); the radius
+  // ends at 6 (3 reached too little of a target 3 high): columns 10 to 15 continue the edge,
+  // 16 to 20 are farther and stay 0.
+  LWQ_TMatrix placed;
+  EXPECT_EQ(Extend(def, {8.5f, 20.5f, 2.5f, 5.5f}, nullptr, &placed),
+            Repeat(4, {58, 59, 59, 59, 59, 59, 59, 59, 0, 0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(placed.tx, 8);
+  EXPECT_DOUBLE_EQ(placed.ty, 2);
+  // A tall narrow area (N = 3, R = 3): its 10 rows pass through a ring of 7; every row
+  // continues column 9 (the median of columns 8 and 9 around it).
+  EXPECT_EQ(Extend(def, {8.5f, 11.5f, 0.5f, 9.5f}, nullptr, &placed), Repeat(10, {58, 59, 59, 59}));
+  EXPECT_DOUBLE_EQ(placed.ty, 0);
+  OBJ_delete(&def);
+}
+
+TEST_F(Extension, InsideTheKnownRegionACopyAndRefusals) {
+  OBJ* def = GreyRamp();
+  EXPECT_EQ(Extend(def, {2.5f, 5.5f, 2.5f, 5.5f}), Repeat(4, {52, 53, 54, 55}));
+  // Far from the image there is no working region: refused.
+  EXPECT_EQ(Extend(def, {100.5f, 103.5f, 2.5f, 5.5f}), Rows{});
+  // Not a CT definition, no areas: nothing made.
+  const LWQ_FBox box{2.5f, 5.5f, 2.5f, 5.5f};
+  OBJ* area = CNT_from_box(&box);
+  SGL* areas = SGL_new_ptrlist();
+  SGL_add_ptr(areas, area);
+  OBJ* made = nullptr;
+  EXPECT_FALSE(CT_extend_image(area, nullptr, nullptr, areas, &made, nullptr, 0));
+  SGL* none = SGL_new_ptrlist();
+  EXPECT_FALSE(CT_extend_image(def, nullptr, nullptr, none, &made, nullptr, 0));
+  SGL_free_ptrlist(&none);
+  OBJ_delete(&area);
+  SGL_free_ptrlist(&areas);
+  OBJ_delete(&def);
+  // Pixel data of an RGB image (one separation) without a mask channel: refused.
+  CTM_FILE* f = CTM_create(path.c_str(), 4, 4, 40, 40, 254, 3, 3);
+  std::vector<std::uint8_t> row(12, 9);
+  for (int r = 0; r < 4; ++r) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* rgb = Definition();
+  CTDEF_set_image_index(rgb, 1);
+  EXPECT_EQ(Extend(rgb, box), Rows{});
+  OBJ_delete(&rgb);
+}
+
+// The image's clip masks bound what is known: a fill mask over columns 0 to 5 makes the ramp's
+// columns 6 to 9 unknown, and the area over them continues column 5 (the median of the known
+// columns 4 and 5 around it).
+TEST_F(Extension, TheClipMasksOfTheObjectBoundTheKnownPixels) {
+  OBJ* def = GreyRamp();
+  const LWQ_TMatrix identity;
+  OBJ* group = COMBI_new();
+  OBJ* placed = CTOBJ_new(&identity, def);
+  OBJ_insert_last(group, placed);
+  const LWQ_FBox kept{0.0f, 6.0f, 0.0f, 10.0f};
+  OBJ* mask = CNT_from_box(&kept);
+  OBJ_append_attribute(mask, FILLMASK_new());
+  OBJ_insert_last(group, mask);
+  const LWQ_FBox box{4.5f, 8.5f, 2.5f, 5.5f};
+  EXPECT_EQ(Extend(def, box, placed), Repeat(4, {54, 55, 55, 55, 55}));
+  // Without the mask the area is inside the image: its own pixels.
+  EXPECT_EQ(Extend(def, box), Repeat(4, {54, 55, 56, 57, 58}));
+  // A mask that keeps nothing of the working region: refused.
+  const LWQ_TMatrix away{100, 100, 1, 0, 0, 1};
+  OBJ_transform(mask, &away);
+  EXPECT_EQ(Extend(def, box, placed), Rows{});
+  OBJ_delete(&group);  // releases the definition
+}
+
+// A multi-ink image keeps its inks and extends every plane.
+TEST_F(Extension, AMultiInkImageKeepsItsInks) {
+  INKDB_init();
+  struct Exit {
+    ~Exit() {
+      INKDB_exit();
+      SEP_exit();
+    }
+  } exit;
+  CTM_FILE* f = CTM_create(path.c_str(), 4, 4, 40, 40, 254, 1, 2);
+  CTM_set_ink(f, 0, INKDB_process_ink("C"));
+  CTM_set_ink(f, 1, INKDB_process_ink("M"));
+  std::vector<std::uint8_t> row = {10, 11, 12, 13, 20, 21, 22, 23};  // plane after plane
+  for (int r = 0; r < 4; ++r) CTM_write_line(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = Definition();
+  OBJ* made = ExtendOver(def, {2.5f, 5.5f, 0.5f, 1.5f});
+  ASSERT_NE(made, nullptr);
+  ICT_Image* image = CTDEF_get_image(made);
+  ASSERT_EQ(ICT_get_ink_count(image), 2);
+  EXPECT_STREQ(ICT_get_ink(image, 1)->name, INKDB_process_ink("M")->name);
+  EXPECT_EQ(PlaneRows(made, 1), Repeat(2, {12, 13, 13, 13}));
+  EXPECT_EQ(PlaneRows(made, 2), Repeat(2, {22, 23, 23, 23}));
+  OBJ_delete(&made);
   OBJ_delete(&def);
 }
 
