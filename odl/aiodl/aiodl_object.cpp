@@ -11,6 +11,8 @@
 
 #include <strings.h>
 
+#include <exempi/xmp.h>
+
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
+#include "aiodl/bm_borders_margins.h"
 #include "aiodl/aiodl_exportsuites.h"
 #include "model/ink.h"
 #include "odl/odl_keys.h"
@@ -950,6 +953,8 @@ int32_t CountChildren(AIArtHandle art) {
 
 namespace {
 ODLPAI_GradientSplitter gGradientSplitter = nullptr;
+// The expansion of a gradient fill into paths (Expand Suite flags).
+constexpr ASInt32 kExpandGradientToPaths = 0x20;
 
 bool GradientPaint(const AIColor& color, bool* transparent, ASInt16* stops) {
   if (color.kind != kGradient || !color.c.b.gradient || !sAIGradientSuite) return false;
@@ -978,17 +983,28 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
   const ASInt16 stops = fillGradient && (fillStops >= 63 || !strokeGradient) ? fillStops : strokeStops;
   const bool transparent = (fillGradient && fillTransparent) || (strokeGradient && strokeTransparent);
   if (!transparent && stops <= 62) return nullptr;
-  // Ramps of many stops are expanded, transparent ones split; both are done by the gradient
-  // export, without which the substitute would be the art itself: then nothing is substituted.
-  if (!gGradientSplitter) return nullptr;
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
   if (!copy) {
+    // Reported; the art goes out as it is.
     exporter->Report(kSource, __LINE__, kLevelError, "921", "A temporary copy of a path could not be made");
     return nullptr;
   }
-  if (parent) *parent = HandleHolder(copy);
+  AIArtHandle holder = HandleHolder(copy);
+  if (parent) *parent = holder;
   AIArtHandle fillArt = HandleArt(copy), strokeArt = HandleArt(copy);
-  if (transparent && style.fillPaint && style.strokePaint && sAIArtSuite) {
+  if (!transparent) {
+    // Only too many stops: the ramp is expanded into steps, five per stop.
+    if (sAIExpandSuite) sAIExpandSuite->Expand(fillArt, kExpandGradientToPaths, stops * 5);
+    return copy;
+  }
+  // The opacity mask goes to the holder group, so that it masks fill and stroke together.
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    if (sAIMaskSuite->Copy(art, holder) == kNoErr) sAIMaskSuite->DeleteMask(fillArt);
+  }
+  if (style.fillPaint && style.strokePaint && sAIArtSuite) {
+    // The stroke on a duplicate above the fill: the transparent ramp can then be split alone.
     AIArtHandle duplicate = nullptr;
     if (sAIArtSuite->DuplicateArt(fillArt, kPlaceAbove, fillArt, &duplicate) == kNoErr && duplicate) {
       AIPathStyle fillOnly = style, strokeOnly = style;
@@ -999,8 +1015,10 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
       strokeArt = duplicate;
     }
   }
-  if (fillGradient && (fillTransparent || stops > 62)) gGradientSplitter(exporter, fillArt, gradientCache, 1);
-  if (strokeGradient && (strokeTransparent || stops > 62)) gGradientSplitter(exporter, strokeArt, gradientCache, 0);
+  if (gGradientSplitter) {
+    if (fillGradient && fillTransparent) gGradientSplitter(exporter, fillArt, gradientCache, 1);
+    if (strokeGradient && strokeTransparent) gGradientSplitter(exporter, strokeArt, gradientCache, 0);
+  }
   return copy;
 }
 
@@ -1088,9 +1106,42 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind) {
   return found;
 }
 
-bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t) {
+namespace {
+// "BM Borders Margins Suite" while one call uses it; empty when the plug-in that publishes it
+// is not there.
+class BordersMargins {
+ public:
+  BordersMargins() {
+    const void* block = nullptr;
+    if (sSPBasicSuite &&
+        sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr && block)
+      suite_ = static_cast<const BMBordersMarginsSuite*>(block);
+  }
+  ~BordersMargins() {
+    if (suite_) sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
+  }
+  BordersMargins(const BordersMargins&) = delete;
+  BordersMargins& operator=(const BordersMargins&) = delete;
+  const BMBordersMarginsSuite* operator->() const { return suite_; }
+  explicit operator bool() const { return suite_ != nullptr; }
+
+ private:
+  const BMBordersMarginsSuite* suite_ = nullptr;
+};
+}  // namespace
+
+bool ODLPAI_HaveBordersMargins() { return static_cast<bool>(BordersMargins()); }
+
+bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins) {
+  BordersMargins suite;
+  return suite && suite->GetBordersMargins && suite->GetBordersMargins(box, margins) == kNoErr;
+}
+
+bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument) {
   if (exporter->Options().ignorePageBoxes && (kind == 4 || kind == 8 || kind == 16)) return false;
-  return false;  // the page boxes come from "BM Borders Margins Suite" only
+  BordersMargins suite;
+  ASUInt8 present = 0;
+  return suite && suite->HasPageBox && suite->HasPageBox(kind, argument, &present) == kNoErr && present != 0;
 }
 
 ArtExitGuard::ArtExitGuard(VURO_Object* control, ODLP_TAI* exporter, AIArtHandle art)
@@ -1774,7 +1825,84 @@ void ToRgb(ODLP_TAI* exporter, const ODLPAI_InkColor& color, double rgb[3]) {
   }
 }
 
+// The XMP packet with the top-level properties of the namespaces 'drop' accepts deleted, as
+// text without the packet wrapper; false when the packet cannot be parsed. Properties are
+// collected first and deleted after the walk (the toolkit's iterator must not see its tree
+// change under it).
+// The toolkit's iterator marks a schema node with this option bit (its header names it only in
+// a comment).
+constexpr uint32_t kXmpSchemaNode = 0x80000000u;
+
+bool FilterXmp(const std::string& packet, bool (*drop)(const std::string& ns), std::string* out) {
+  static const bool initialised = xmp_init();
+  if (!initialised) return false;
+  struct Owned {
+    XmpPtr xmp = xmp_new_empty();
+    XmpIteratorPtr iterator = nullptr;
+    XmpStringPtr schema = xmp_string_new(), name = xmp_string_new(), value = xmp_string_new();
+    ~Owned() {
+      if (iterator) xmp_iterator_free(iterator);
+      for (XmpStringPtr s : {schema, name, value})
+        if (s) xmp_string_free(s);
+      if (xmp) xmp_free(xmp);
+    }
+  } o;
+  if (!o.xmp || !o.schema || !o.name || !o.value) return false;
+  if (!xmp_parse(o.xmp, packet.data(), packet.size())) return false;
+  o.iterator = xmp_iterator_new(o.xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+  if (!o.iterator) return false;
+  std::vector<std::pair<std::string, std::string>> doomed;
+  uint32_t options = 0;
+  while (xmp_iterator_next(o.iterator, o.schema, o.name, o.value, &options)) {
+    const std::string ns = xmp_string_cstr(o.schema) ? xmp_string_cstr(o.schema) : "";
+    if (options & kXmpSchemaNode) {
+      // A schema that is kept is passed over whole.
+      if (!drop(ns)) xmp_iterator_skip(o.iterator, XMP_ITER_SKIPSUBTREE);
+      continue;
+    }
+    const std::string path = xmp_string_cstr(o.name) ? xmp_string_cstr(o.name) : "";
+    if (!path.empty() && path.find_first_of("/[") == std::string::npos) doomed.emplace_back(ns, path);
+  }
+  xmp_iterator_free(o.iterator);
+  o.iterator = nullptr;
+  for (const auto& [ns, path] : doomed) xmp_delete_property(o.xmp, ns.c_str(), path.c_str());
+  if (!xmp_serialize(o.xmp, o.value, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return false;
+  *out = xmp_string_cstr(o.value) ? xmp_string_cstr(o.value) : "";
+  return true;
+}
+
+// The system's own schemas (the namespace base anywhere in the URI).
+bool OwnNamespace(const std::string& ns) { return ns.find(XMPJobMeta_NamespaceBase) != std::string::npos; }
+// The schemas the ticket writes itself: XMP basic and its relatives, Photoshop, DICOM, the
+// host's own, PDF, the Dublin Core family and the system's.
+bool StandardNamespace(const std::string& ns) {
+  static const char* const kRoots[] = {"http://ns.adobe.com/xap/",
+                                       "http://ns.adobe.com/xmp/",
+                                       "http://ns.adobe.com/photoshop/",
+                                       "http://ns.adobe.com/DICOM/",
+                                       "http://ns.adobe.com/illustrator/",
+                                       "http://ns.adobe.com/pdf/",
+                                       "http://purl.org/"};
+  for (const char* root : kRoots)
+    if (strncasecmp(ns.c_str(), root, std::strlen(root)) == 0) return true;
+  return strncasecmp(ns.c_str(), XMPJobMeta_NamespaceBase, std::strlen(XMPJobMeta_NamespaceBase)) == 0;
+}
+
+// The document's XMP packet from the host; false when there is none.
+bool DocumentXmp(std::string* packet) {
+  const char* text = nullptr;
+  if (!sAIDocumentSuite || sAIDocumentSuite->GetDocumentXMP(&text) != kNoErr || !text || !*text) return false;
+  *packet = text;
+  return true;
+}
+
 }  // namespace
+
+bool ODLPAI_ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet, bool foreign) {
+  std::string kept;
+  if (!ticket || !FilterXmp(packet, foreign ? StandardNamespace : OwnNamespace, &kept)) return false;
+  return ticket->ParseFromBuffer(kept);
+}
 
 void ODLPAI_JobTicketCollector::ResetJobTicket() {
   ticket_.reset();
@@ -1789,10 +1917,17 @@ void ODLPAI_JobTicketCollector::ResetJobTicket() {
 void ODLPAI_JobTicketCollector::BeginJobTicket(bool updateDocumentXmp, bool normalised) {
   ResetJobTicket();
   ticket_ = std::make_unique<XMPJobMeta>();
-  // The document's own XMP goes into the ticket with "UPDATEAIDOCUMENTXMP" or in NormPDF mode;
-  // its import follows the XMP interface of the exporter's suites, which is not held yet.
-  (void)updateDocumentXmp;
-  (void)normalised;
+  // The document's XMP goes into the ticket with "UPDATEAIDOCUMENTXMP" (less the system's own
+  // records, which the ticket writes afresh) or in NormPDF mode (less every schema the ticket
+  // writes); a packet that cannot be read leaves the ticket empty.
+  std::string packet;
+  if ((updateDocumentXmp || normalised) && DocumentXmp(&packet)) {
+    if (!ODLPAI_ImportDocumentXmp(ticket_.get(), packet, !updateDocumentXmp))
+      ODLPAI_DiagLog(1, "The document's XMP could not be read");
+  }
+  ticket_->WriteTrapped(false);
+  ticket_->WriteNrPages(1);
+  ticket_->WriteStartLogPage(1);
   const ZR_InkSuite* inks = AcquireInkSuite();
   if (!inks) return;
   if (inks->ResetInkIterator(nullptr) == 0) {
@@ -1880,7 +2015,8 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
     float angle = 0, ruling = 0;
     ASInt32 units = 0, type = 0;
     char dot[kInkNameMax] = {0};
-    if (inks->GetInkDefaults(record.name.c_str(), &angle, &ruling, &units, &type, dot) == kNoErr) {
+    // The ink manager's defaults are kept by the document's colour name.
+    if (inks->GetInkDefaults(documentName ? documentName : "", &angle, &ruling, &units, &type, dot) == kNoErr) {
       dot[kInkNameMax - 1] = 0;
       record.angle = Round3(angle);
       record.frequency = Round3(ruling);

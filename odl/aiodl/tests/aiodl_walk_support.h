@@ -247,7 +247,8 @@ class WalkFixture : public ::testing::Test {
                               kAIContextSuite,
                               kAIArtboardSuite,
                               kAILegacyTextConversionSuite,
-                              kAIRasterSuite},
+                              kAIRasterSuite,
+                              kAIExpandSuite},
                              width, height);
     // The walk's scenes are built from scratch: the new document's own layer goes.
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);

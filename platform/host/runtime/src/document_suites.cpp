@@ -1201,6 +1201,34 @@ void installDocumentSuites() {
       Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
       return a && a->maskInverted;
     };
+    b->DeleteMask = [](AIArtHandle h) -> AIErr {
+      QX_ART(h);
+      a->mask = nullptr;
+      a->maskDisabled = a->maskClipping = a->maskInverted = false;
+      return kNoErr;
+    };
+    // The destination takes the source's mask with its flags (the mask art is shared, as a
+    // duplicated art shares it).
+    b->Copy = [](AIArtHandle source, AIArtHandle destination) -> AIErr {
+      Art* s = artOf(source);
+      Art* d = artOf(destination);
+      if (!s || !d) return kAIBadArtErr;
+      d->mask = s->mask;
+      d->maskDisabled = s->maskDisabled;
+      d->maskClipping = s->maskClipping;
+      d->maskInverted = s->maskInverted;
+      return kNoErr;
+    };
+  }
+  // Expansion: the stand-in keeps what was asked (flags and steps) on the art; the art itself
+  // stays as it is.
+  if (auto* b = hostBlock<AIExpandSuite>(kAIExpandSuite, kAIExpandSuiteVersion)) {
+    b->Expand = [](AIArtHandle h, ASInt32 flags, ASInt32 steps) -> AIErr {
+      QX_ART(h);
+      if (steps < 0) return kBadParameterErr;
+      a->expansions.emplace_back(flags, steps);
+      return kNoErr;
+    };
   }
   // Action parameter blocks: texts by key; a block is valid from New to Delete.
   if (auto* b = hostBlock<AIActionManagerSuite>(kAIActionManagerSuite, kAIActionManagerSuiteVersion)) {

@@ -146,6 +146,8 @@ struct Art {
   // opacity mask: the mask's art (a group the document holds outside the layers) and its flags
   Art* mask = nullptr;
   bool maskDisabled = false, maskClipping = false, maskInverted = false;
+  // the expansions asked of the art (Expand Suite): flags and steps of each call, in order
+  std::vector<std::pair<ASInt32, ASInt32>> expansions;
   // raster
   AIRasterRecord raster{};
   std::vector<uint8_t> pixels;
