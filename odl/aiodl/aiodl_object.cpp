@@ -1022,10 +1022,87 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
   return copy;
 }
 
-ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI*, AIArtHandle, AIArtHandle*) {
-  // Meshes with vertex opacity are split into an opaque mesh and its grey mask by the mesh
-  // export; the host gives no vertex opacity here, so no mesh needs it.
-  return nullptr;
+namespace {
+constexpr const char* kExpandedMeshKey = "AI15_ExpandedMesh";
+// Vertices of a mesh the host answers for (bounded: a mesh has at most a few thousand).
+constexpr ASInt32 kMeshVerticesMax = 1 << 20;
+
+ASInt32 MeshVertices(AIArtHandle mesh) {
+  ASInt32 n = 0;
+  if (!sAIMeshVertexSuite || sAIMeshVertexSuite->CountVertices(mesh, &n) != kNoErr || n < 0) return 0;
+  return std::min(n, kMeshVerticesMax);
+}
+
+// Marks a mesh as made by the preprocessing, so that it is not processed again.
+void MarkExpandedMesh(AIArtHandle mesh) {
+  AIDictionaryRef dict = nullptr;
+  if (!sAIDictionarySuite || sAIArtSuite->GetDictionary(mesh, &dict) != kNoErr || !dict) return;
+  sAIDictionarySuite->SetBooleanEntry(dict, sAIDictionarySuite->Key(kExpandedMeshKey), true);
+  sAIDictionarySuite->Release(dict);
+}
+}  // namespace
+
+ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent) {
+  if (StyledArtOf(art) || TypeOfArt(art) != kMeshArt || !sAIMeshVertexSuite || !sAIDictionarySuite) return nullptr;
+  {
+    AIDictionaryRef dict = nullptr;
+    if (sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return nullptr;
+    const bool expanded = sAIDictionarySuite->IsKnown(dict, sAIDictionarySuite->Key(kExpandedMeshKey));
+    sAIDictionarySuite->Release(dict);
+    if (expanded) return nullptr;
+  }
+  const ASInt32 vertices = MeshVertices(art);
+  bool translucent = false;
+  for (ASInt32 i = 0; i < vertices && !translucent; ++i) {
+    AIReal opacity = 1;
+    translucent = sAIMeshVertexSuite->GetVertexOpacity(art, i, &opacity) == kNoErr && opacity < 0.999;
+  }
+  if (!translucent) return nullptr;
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  if (!copy) {
+    // Reported; the mesh goes out as it is.
+    exporter->Report(kSource, __LINE__, kLevelError, "943", "A temporary copy of a mesh could not be made");
+    return nullptr;
+  }
+  AIArtHandle holder = HandleHolder(copy), mesh = HandleArt(copy);
+  if (parent) *parent = holder;
+  // The art's opacity mask masks the whole substitute.
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    if (sAIMaskSuite->Copy(art, holder) == kNoErr) sAIMaskSuite->DeleteMask(mesh);
+  }
+  // The vertex opacity becomes the grey of a duplicate that masks the copy: opaque mesh, grey mask.
+  AIArtHandle grey = nullptr;
+  if (sAIArtSuite->DuplicateArt(mesh, kPlaceBelow, mesh, &grey) != kNoErr || !grey) return copy;
+  if (sAIBlendStyleSuite) {
+    sAIBlendStyleSuite->SetOpacity(grey, 1);
+    sAIBlendStyleSuite->SetBlendingMode(grey, 0);
+  }
+  AIArtHandle maskArt = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->CreateMask(mesh) == kNoErr && sAIMaskSuite->GetMask(mesh, &mask) == kNoErr &&
+      mask) {
+    sAIMaskSuite->SetLinked(mask, true);
+    sAIMaskSuite->SetClipping(mask, true);
+    sAIMaskSuite->SetDisabled(mask, false);
+    maskArt = sAIMaskSuite->GetArt(mask);
+    sAIMaskSuite->Release(mask);
+  }
+  if (maskArt) sAIArtSuite->ReorderArt(grey, kPlaceInsideOnBottom, maskArt);
+  for (ASInt32 i = 0; i < vertices; ++i) {
+    AIReal opacity = 1;
+    if (sAIMeshVertexSuite->GetVertexOpacity(mesh, i, &opacity) != kNoErr) opacity = 1;
+    AIColor g{};
+    g.kind = kGrayColor;
+    // Grey 0 is white: an opaque vertex shows fully through the mask.
+    g.c.g.gray = 1 - opacity;
+    sAIMeshVertexSuite->SetVertexColor(grey, i, &g);
+    sAIMeshVertexSuite->SetVertexOpacity(grey, i, 1);
+    sAIMeshVertexSuite->SetVertexOpacity(mesh, i, 1);
+  }
+  MarkExpandedMesh(grey);
+  MarkExpandedMesh(mesh);
+  return copy;
 }
 
 bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state) {
@@ -1059,6 +1136,9 @@ bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state) {
       mark(style.fill.overprint);
     AIRasterRecord record{};
     if (sAIRasterSuite->GetRasterInfo(art, &record) == kNoErr && (record.flags & 0x10)) state->transparentRaster = true;
+  } else if (type == kMeshArt && sAIMeshSuite) {
+    AIBoolean overprint = false;
+    if (sAIMeshSuite->GetOverprint(art, &overprint) == kNoErr) mark(overprint != 0);
   }
   return state->overprint && state->nonOverprint && state->transparentRaster;
 }

@@ -667,3 +667,77 @@ TEST_F(ArtWalk, PathPreprocessingExpandsAndSplitsGradients) {
   clear.mask = nullptr;
   ODLPAI_SetGradientSplitter(nullptr);
 }
+
+namespace {
+std::vector<AIArtHandle> gMeshes;
+int32_t NoteMesh(ODLP_TAI*, AIArtHandle art, VURO_Object* privateDictionary) {
+  gMeshes.push_back(art);
+  if (privateDictionary) VURO_Destruct(privateDictionary);
+  return 0;
+}
+bool Expanded(qxhost::Art* a) {
+  AIDictionaryRef dict = nullptr;
+  if (sAIArtSuite->GetDictionary(reinterpret_cast<AIArtHandle>(a), &dict) != kNoErr) return false;
+  AIBoolean on = false;
+  const bool known =
+      sAIDictionarySuite->GetBooleanEntry(dict, sAIDictionarySuite->Key("AI15_ExpandedMesh"), &on) == kNoErr;
+  sAIDictionarySuite->Release(dict);
+  return known && on;
+}
+}  // namespace
+
+TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  AIColor red{};
+  red.kind = kFourColor;
+  red.c.f = {0, 1, 1, 0};
+  qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
+  mesh.opacity = 0.8;
+  mesh.blendMode = 3;
+  const AIArtHandle handle = reinterpret_cast<AIArtHandle>(&mesh);
+  AIArtHandle holder = nullptr;
+  // All vertices opaque: nothing to do.
+  EXPECT_EQ(PreprocessMesh(exporter, handle, &holder), nullptr);
+  mesh.meshOpacity = {1, 0.5, 1, 1};
+  ODLPAI_CopyHandle copy = PreprocessMesh(exporter, handle, &holder);
+  ASSERT_NE(copy, nullptr);
+  auto* group = reinterpret_cast<qxhost::Art*>(holder);
+  auto* opaque = reinterpret_cast<qxhost::Art*>(HandleArt(copy));
+  // The holder keeps the opaque copy; the grey duplicate is the content of the copy's mask.
+  ASSERT_EQ(group->children, std::vector<qxhost::Art*>{opaque});
+  EXPECT_EQ(opaque->meshOpacity, (std::vector<AIReal>{1, 1, 1, 1}));
+  ASSERT_NE(opaque->mask, nullptr);
+  EXPECT_TRUE(opaque->maskClipping);
+  EXPECT_TRUE(opaque->maskLinked);
+  EXPECT_FALSE(opaque->maskDisabled);
+  ASSERT_EQ(opaque->mask->children.size(), 1u);
+  qxhost::Art* grey = opaque->mask->children[0];
+  ASSERT_EQ(grey->meshColors.size(), 4u);
+  EXPECT_EQ(grey->meshColors[0].kind, kGrayColor);
+  EXPECT_DOUBLE_EQ(grey->meshColors[0].c.g.gray, 0);
+  EXPECT_DOUBLE_EQ(grey->meshColors[1].c.g.gray, 0.5);
+  EXPECT_EQ(grey->meshOpacity, (std::vector<AIReal>{1, 1, 1, 1}));
+  EXPECT_EQ(grey->opacity, 1);
+  EXPECT_EQ(grey->blendMode, 0);
+  EXPECT_TRUE(Expanded(opaque));
+  EXPECT_TRUE(Expanded(grey));
+  // The document's mesh is untouched; the substitute is not processed again.
+  EXPECT_EQ(mesh.meshOpacity[1], 0.5);
+  EXPECT_EQ(PreprocessMesh(exporter, HandleArt(copy), &holder), nullptr);
+  ReleaseHandle(copy);
+
+  // In the walk the substitute reaches the mesh export once, as the opaque copy.
+  gMeshes.clear();
+  ODLPAI_SetArtExporter(kMeshArt, NoteMesh);
+  EXPECT_EQ(Walk(), 0);
+  ODLPAI_SetArtExporter(kMeshArt, nullptr);
+  ASSERT_EQ(gMeshes.size(), 1u);
+  EXPECT_NE(gMeshes[0], handle);
+
+  // A mesh's overprint counts in the blend scan.
+  ODLPAI_BlendScanState state;
+  mesh.overprint = true;
+  BlendScan(handle, &state);
+  EXPECT_TRUE(state.overprint);
+  EXPECT_FALSE(state.nonOverprint);
+}

@@ -248,7 +248,9 @@ class WalkFixture : public ::testing::Test {
                               kAIArtboardSuite,
                               kAILegacyTextConversionSuite,
                               kAIRasterSuite,
-                              kAIExpandSuite},
+                              kAIExpandSuite,
+                              kAIMeshSuite,
+                              kAIMeshVertexSuite},
                              width, height);
     // The walk's scenes are built from scratch: the new document's own layer goes.
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);

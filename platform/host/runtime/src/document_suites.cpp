@@ -1201,10 +1201,33 @@ void installDocumentSuites() {
       Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
       return a && a->maskInverted;
     };
+    b->CreateMask = [](AIArtHandle h) -> AIErr {
+      QX_ART(h);
+      if (!a->mask) a->mask = a->doc->newDetachedArt(kGroupArt);
+      return kNoErr;
+    };
+    b->SetLinked = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskLinked = on != 0;
+      return kNoErr;
+    };
+    b->SetDisabled = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskDisabled = on != 0;
+      return kNoErr;
+    };
+    b->SetClipping = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskClipping = on != 0;
+      return kNoErr;
+    };
     b->DeleteMask = [](AIArtHandle h) -> AIErr {
       QX_ART(h);
       a->mask = nullptr;
-      a->maskDisabled = a->maskClipping = a->maskInverted = false;
+      a->maskDisabled = a->maskClipping = a->maskInverted = a->maskLinked = false;
       return kNoErr;
     };
     // The destination takes the source's mask with its flags (the mask art is shared, as a
@@ -1217,6 +1240,7 @@ void installDocumentSuites() {
       d->maskDisabled = s->maskDisabled;
       d->maskClipping = s->maskClipping;
       d->maskInverted = s->maskInverted;
+      d->maskLinked = s->maskLinked;
       return kNoErr;
     };
   }

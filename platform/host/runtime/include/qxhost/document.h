@@ -145,7 +145,7 @@ struct Art {
   Art* styledArt = nullptr;
   // opacity mask: the mask's art (a group the document holds outside the layers) and its flags
   Art* mask = nullptr;
-  bool maskDisabled = false, maskClipping = false, maskInverted = false;
+  bool maskDisabled = false, maskClipping = false, maskInverted = false, maskLinked = false;
   // the expansions asked of the art (Expand Suite): flags and steps of each call, in order
   std::vector<std::pair<ASInt32, ASInt32>> expansions;
   // raster
@@ -174,6 +174,8 @@ struct Art {
   std::vector<TextRun> textRuns;
   // gradient mesh: the colour of every vertex, in vertex order
   std::vector<AIColor> meshColors;
+  // and its opacity (vertices beyond the list are opaque); a mesh's overprint is `overprint`
+  std::vector<AIReal> meshOpacity;
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
