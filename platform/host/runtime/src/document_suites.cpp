@@ -1175,6 +1175,37 @@ void installDocumentSuites() {
       return kNoErr;
     };
   }
+  if (auto* b = hostBlock<AIFontSuite>(kAIFontSuite, kAIFontSuiteVersion)) {
+    // A font key and a font object are both the font's address; the object is counted open
+    // until it is released.
+    b->FontFromFontKey = [](AIFontKey key, AIFontHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(key);
+      if (!d->isLiveFont(f)) return kBadParameterErr;
+      ++f->requests;
+      ++f->open;
+      *out = reinterpret_cast<AIFontHandle>(f);
+      return kNoErr;
+    };
+    b->GetFontNumber = [](AIFontHandle h, AIBoolean* has, ASInt32* number) -> AIErr {
+      QX_OUT(has);
+      QX_OUT(number);
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(h);
+      if (!d->isLiveFont(f) || f->open <= 0) return kBadParameterErr;
+      *has = f->number >= 0;
+      *number = f->number;
+      return kNoErr;
+    };
+    b->ReleaseFont = [](AIFontHandle h) -> AIErr {
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(h);
+      if (!d->isLiveFont(f) || f->open <= 0) return kBadParameterErr;
+      --f->open;
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion)) {
     // The mask reference of an art with an opacity mask is the art itself; references are not
     // counted (the mask lives as long as its art).

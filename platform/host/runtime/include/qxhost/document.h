@@ -226,6 +226,16 @@ struct SwatchGroup {
   std::vector<Swatch*> swatches;
 };
 
+// A font of the host: its key is its address. The number is the host's 16-bit font number,
+// -1 for a font that has none; requests and open count the suite's lookups and the objects not
+// yet released.
+struct Font {
+  std::string name;
+  ASInt32 number = -1;
+  int requests = 0;
+  int open = 0;
+};
+
 struct Gradient {
   std::string name;
   ASInt16 type = kLinearGradient;
@@ -275,6 +285,8 @@ class Document {
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
+  Font& addFont(const std::string& name, ASInt32 number);
+  bool isLiveFont(const Font* f) const;
   Dict& dictionary() { return *recorded_; }
   Dict& nonRecordedDictionary() { return *nonRecorded_; }
 
@@ -324,6 +336,7 @@ class Document {
   std::vector<std::unique_ptr<CustomColor>> customColors;
   CustomColor* registrationColor = nullptr;
   std::vector<std::unique_ptr<Gradient>> gradients;
+  std::vector<std::unique_ptr<Font>> fonts;
   std::vector<std::unique_ptr<Pattern>> patterns;  // patterns and symbol definitions
   std::vector<std::unique_ptr<Swatch>> swatchStore;
   std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list
