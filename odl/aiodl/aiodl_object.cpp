@@ -968,9 +968,29 @@ bool GradientPaint(const AIColor& color, bool* transparent, ASInt16* stops) {
 
 void ODLPAI_SetGradientSplitter(ODLPAI_GradientSplitter splitter) { gGradientSplitter = splitter; }
 
+namespace {
+// Marks the arts of a path substitute: exporting the substitute must not make another one of
+// them (an expansion or split the host leaves undone would otherwise recurse without end).
+constexpr const char* kPreprocessedKey = "ODLPAI_PreprocessedPath";
+void MarkPreprocessed(AIArtHandle art) {
+  AIDictionaryRef dict = nullptr;
+  if (!art || !sAIDictionarySuite || sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return;
+  sAIDictionarySuite->SetBooleanEntry(dict, sAIDictionarySuite->Key(kPreprocessedKey), true);
+  sAIDictionarySuite->Release(dict);
+}
+bool Preprocessed(AIArtHandle art) {
+  AIDictionaryRef dict = nullptr;
+  if (!sAIDictionarySuite || sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return false;
+  const bool known = sAIDictionarySuite->IsKnown(dict, sAIDictionarySuite->Key(kPreprocessedKey));
+  sAIDictionarySuite->Release(dict);
+  return known;
+}
+}  // namespace
+
 ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent) {
   const ASInt16 type = TypeOfArt(art);
-  if (StyledArtOf(art) || (type != kPathArt && type != kCompoundPathArt) || IsDegenerate(art) || !sAIPathStyleSuite)
+  if (StyledArtOf(art) || (type != kPathArt && type != kCompoundPathArt) || IsDegenerate(art) || !sAIPathStyleSuite ||
+      Preprocessed(art))
     return nullptr;
   AIPathStyle style{};
   AIBoolean advanced = false;
@@ -992,6 +1012,7 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
   AIArtHandle holder = HandleHolder(copy);
   if (parent) *parent = holder;
   AIArtHandle fillArt = HandleArt(copy), strokeArt = HandleArt(copy);
+  MarkPreprocessed(fillArt);
   if (!transparent) {
     // Only too many stops: the ramp is expanded into steps, five per stop.
     if (sAIExpandSuite) sAIExpandSuite->Expand(fillArt, kExpandGradientToPaths, stops * 5);

@@ -635,6 +635,8 @@ TEST_F(ArtWalk, PathPreprocessingExpandsAndSplitsGradients) {
   EXPECT_EQ(art(HandleArt(copy))->expansions, (std::vector<std::pair<ASInt32, ASInt32>>{{0x20, 350}}));
   EXPECT_TRUE(many.expansions.empty());
   EXPECT_TRUE(gSplits.empty());
+  // The substitute's own arts are not substituted again.
+  EXPECT_EQ(PreprocessPath(exporter, HandleArt(copy), nullptr, &holder), nullptr);
   ReleaseHandle(copy);
   // 62 opaque stops need nothing, nor does a plain fill.
   many.style.fill.color = ramp(62, 1);
@@ -665,6 +667,11 @@ TEST_F(ArtWalk, PathPreprocessingExpandsAndSplitsGradients) {
   EXPECT_TRUE(fill->expansions.empty());
   ReleaseHandle(copy);
   clear.mask = nullptr;
+  // Exported, each substitute once: a host that leaves the ramp as it was does not make the
+  // walk substitute the substitute without end.
+  gSplits.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(gSplits.size(), 1u);
   ODLPAI_SetGradientSplitter(nullptr);
 }
 
