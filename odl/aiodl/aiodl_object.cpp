@@ -29,6 +29,7 @@
 #include "tidb_base.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_aiart.h"
+#include "zrw_artiterator.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
@@ -826,12 +827,13 @@ bool SameStroke(const AIStrokeStyle& a, const AIStrokeStyle& b) {
 }  // namespace
 
 bool HasPatternFill(AIArtHandle art) {
-  // The art and everything below it, with an explicit stack.
-  std::vector<AIArtHandle> pending{art};
-  while (!pending.empty()) {
-    AIArtHandle a = pending.back();
-    pending.pop_back();
-    if (!a) continue;
+  // The art and what it holds as the framework's iterator lists them: containers listed, styled
+  // art in place of its source, compound paths entered, guides left out.
+  constexpr uint32_t kPatternScanOptions = 1522;
+  if (!art || !sAIArtSuite) return false;
+  ZRW_ArtIterator iterator(art);
+  iterator.SetOptions(kPatternScanOptions);
+  for (AIArtHandle a = nullptr; iterator.Next(&a);) {
     StyleFields fields(a);
     for (int32_t i = 0, n = fields.Count(); i < n; ++i) {
       void* field = fields.Field(i);
@@ -839,10 +841,6 @@ bool HasPatternFill(AIArtHandle art) {
       if (field && sAIArtStyleParserSuite->IsFill(field) &&
           sAIArtStyleParserSuite->GetFill(field, &fill, nullptr) == kNoErr && fill.color.kind == kPattern)
         return true;
-    }
-    if (sAIArtSuite) {
-      std::vector<AIArtHandle> children = Children(a);
-      pending.insert(pending.end(), children.begin(), children.end());
     }
   }
   return false;

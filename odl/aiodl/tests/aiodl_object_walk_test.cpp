@@ -748,3 +748,29 @@ TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
   EXPECT_TRUE(state.overprint);
   EXPECT_FALSE(state.nonOverprint);
 }
+
+TEST_F(ArtWalk, PatternFillsAndRadialGradientsBelowAnArt) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  qxhost::Art& inner = doc->addGroup(group);
+  qxhost::Art& path = Rect(inner, 0, 10, 10, 0);
+  auto h = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  EXPECT_FALSE(HasPatternFill(h(group)));
+  path.style.fill.color.kind = kPattern;
+  EXPECT_TRUE(HasPatternFill(h(group)));
+  // A guide is not looked at.
+  path.guide = true;
+  EXPECT_FALSE(HasPatternFill(h(group)));
+  path.guide = false;
+  path.style.fill.color.kind = kFourColor;
+
+  std::vector<AIGradientStop> stops(2);
+  stops[1].rampPoint = 100;
+  stops[0].opacity = stops[1].opacity = 1;
+  qxhost::Gradient& radial = doc->addGradient("r", kRadialGradient, stops);
+  path.style.fill.color.kind = kGradient;
+  path.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(&radial);
+  EXPECT_TRUE(HasRadialGradient(h(path)));
+  radial.type = kLinearGradient;
+  EXPECT_FALSE(HasRadialGradient(h(path)));
+}
