@@ -18,17 +18,6 @@ constexpr uint32_t kForeignArtMask = 1u << kForeignArt;
 constexpr const char* kBlendGroup = "Adobe Path Blends";
 constexpr const char* kStartedNotifier = "QD ODLPAI Started Notifier";
 
-const ODLPAINotifierSuite* AcquireNotifierSuite() {
-  const void* block = nullptr;
-  if (!sSPBasicSuite ||
-      sSPBasicSuite->AcquireSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, &block) != kNoErr || !block)
-    return nullptr;
-  return static_cast<const ODLPAINotifierSuite*>(block);
-}
-void ReleaseNotifierSuite() {
-  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion);
-}
-
 // The start notifier: a new export clears the job's blend flag.
 class BlendZRODLPAIStartNotifier : public ZRW_AINotifier {
  public:
@@ -54,21 +43,42 @@ BlendModule& Blend() {
   return module;
 }
 
-struct ForeignArtModule {
-  const ODLPAINotifierSuite* suite = nullptr;
-  int32_t artHandler = 0;
-};
-ForeignArtModule& ForeignArt() {
-  static ForeignArtModule module;
-  return module;
+ODLPAI_ArtHandlerRegistration& ForeignArt() {
+  static ODLPAI_ArtHandlerRegistration registration;
+  return registration;
 }
 
 }  // namespace
 
+const ODLPAINotifierSuite* ODLPAI_AcquireNotifierSuite() {
+  const void* block = nullptr;
+  if (!sSPBasicSuite ||
+      sSPBasicSuite->AcquireSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, &block) != kNoErr || !block)
+    return nullptr;
+  return static_cast<const ODLPAINotifierSuite*>(block);
+}
+void ODLPAI_ReleaseNotifierSuite() {
+  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion);
+}
+
+void ODLPAI_ArtHandlerRegistration::Register(ODLPAI_ArtHandler handler, int32_t priority, uint32_t artTypeMask) {
+  if (suite) return;
+  suite = ODLPAI_AcquireNotifierSuite();
+  if (suite) number = suite->AddArtHandler(handler, nullptr, priority, nullptr, artTypeMask);
+}
+
+void ODLPAI_ArtHandlerRegistration::Remove() {
+  if (!suite) return;
+  suite->RemoveHandler(number);
+  ODLPAI_ReleaseNotifierSuite();
+  suite = nullptr;
+  number = 0;
+}
+
 void BlendStart(ZRW_AIPlugin* plugin) {
   BlendModule& m = Blend();
   if (!m.suite) {
-    m.suite = AcquireNotifierSuite();
+    m.suite = ODLPAI_AcquireNotifierSuite();
     if (m.suite) {
       m.artHandler = m.suite->AddArtHandler(BlendArtHandler, nullptr, kModulePriority, nullptr, kPluginArtMask);
       m.xmpHandler = m.suite->AddXMPBlockHandler(BlendXMPHandler, nullptr, kModulePriority);
@@ -82,7 +92,7 @@ void BlendStop() {
   if (!m.suite) return;
   m.suite->RemoveHandler(m.artHandler);
   m.suite->RemoveHandler(m.xmpHandler);
-  ReleaseNotifierSuite();
+  ODLPAI_ReleaseNotifierSuite();
   m.suite = nullptr;
   m.artHandler = m.xmpHandler = 0;
 }
@@ -117,22 +127,8 @@ void BlendXMPHandler(void*, ODLPAI_HandlerMessage* message) {
   if (message && Blend().jobFlag && !(message->jobFlags & kBlendFlag)) message->jobFlags |= kBlendFlag;
 }
 
-void ForeignArtStart(ZRW_AIPlugin*) {
-  ForeignArtModule& m = ForeignArt();
-  if (m.suite) return;
-  m.suite = AcquireNotifierSuite();
-  if (m.suite)
-    m.artHandler = m.suite->AddArtHandler(ForeignArtHandler, nullptr, kModulePriority, nullptr, kForeignArtMask);
-}
-
-void ForeignArtStop() {
-  ForeignArtModule& m = ForeignArt();
-  if (!m.suite) return;
-  m.suite->RemoveHandler(m.artHandler);
-  ReleaseNotifierSuite();
-  m.suite = nullptr;
-  m.artHandler = 0;
-}
+void ForeignArtStart(ZRW_AIPlugin*) { ForeignArt().Register(ForeignArtHandler, kModulePriority, kForeignArtMask); }
+void ForeignArtStop() { ForeignArt().Remove(); }
 
 void ForeignArtHandler(void*, ODLPAI_HandlerMessage* message) {
   if (!message || (message->objectFlags & kForeignArtFlag) || !message->dictSuite || !message->objectDict) return;

@@ -20,6 +20,7 @@
 
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
+#include "aiodl/aiodl_annotations.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/bm_borders_margins.h"
 #include "aiodl/aiodl_exportsuites.h"
@@ -667,12 +668,8 @@ void RegisterReplacement(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle source
 bool IsReplacement(ODLP_TAI* exporter, AIArtHandle art) { return exporter->replacementMap.count(art) != 0; }
 
 namespace {
-struct ArtHandlerRegistration {
-  const ODLPAINotifierSuite* suite = nullptr;
-  int32_t number = 0;
-};
-ArtHandlerRegistration& TextFrameRegistration() {
-  static ArtHandlerRegistration registration;
+ODLPAI_ArtHandlerRegistration& TextFrameRegistration() {
+  static ODLPAI_ArtHandlerRegistration registration;
   return registration;
 }
 }  // namespace
@@ -686,23 +683,10 @@ void ODLPAI_TextFrameHandler(void*, ODLPAI_HandlerMessage* message) {
 }
 
 void StartArtHandlers() {
-  ArtHandlerRegistration& r = TextFrameRegistration();
-  if (r.suite || !sSPBasicSuite) return;
-  const void* block = nullptr;
-  if (sSPBasicSuite->AcquireSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, &block) != kNoErr || !block)
-    return;
-  r.suite = static_cast<const ODLPAINotifierSuite*>(block);
-  r.number =
-      r.suite->AddArtHandler(ODLPAI_TextFrameHandler, nullptr, kTextFrameHandlerPriority, nullptr, 1u << kTextFrameArt);
+  TextFrameRegistration().Register(ODLPAI_TextFrameHandler, kTextFrameHandlerPriority, 1u << kTextFrameArt);
 }
 
-void StopArtHandlers() {
-  ArtHandlerRegistration& r = TextFrameRegistration();
-  if (!r.suite) return;
-  r.suite->RemoveHandler(r.number);
-  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion);
-  r = ArtHandlerRegistration{};
-}
+void StopArtHandlers() { TextFrameRegistration().Remove(); }
 
 // Temporary copies.
 

@@ -8,6 +8,19 @@
 
 class ZRW_AIPlugin;
 
+// One art handler of a built-in module: the notifier suite it holds and its registration.
+// Register acquires the suite and registers (nothing without the suite); Remove removes the
+// registration and releases the suite.
+struct ODLPAI_ArtHandlerRegistration {
+  const ODLPAINotifierSuite* suite = nullptr;
+  int32_t number = 0;
+  void Register(ODLPAI_ArtHandler handler, int32_t priority, uint32_t artTypeMask);
+  void Remove();
+};
+// "QD ODLPAI Notifier Suite" through "SP Basic Suite"; none when it is not published.
+const ODLPAINotifierSuite* ODLPAI_AcquireNotifierSuite();
+void ODLPAI_ReleaseNotifierSuite();
+
 // The blend module: an art handler for plug-in art, an XMP block handler, and a notifier on
 // "QD ODLPAI Started Notifier" that clears the job's blend flag when an export starts.
 void BlendStart(ZRW_AIPlugin* plugin);
