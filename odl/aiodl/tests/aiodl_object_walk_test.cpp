@@ -774,3 +774,23 @@ TEST_F(ArtWalk, PatternFillsAndRadialGradientsBelowAnArt) {
   radial.type = kLinearGradient;
   EXPECT_FALSE(HasRadialGradient(h(path)));
 }
+
+TEST_F(ArtWalk, ArtOfUnknownTypeWithAndWithoutChildren) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  // An art of type 0 with children: they are exported, the last child (the bottom one) first.
+  qxhost::Art& holder = doc->addGroup(*layer.group);
+  Rect(holder, 0, 10, 10, 0);
+  Rect(holder, 20, 30, 30, 20);
+  holder.type = kUnknownArt;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
+            (std::vector<std::string>{"fill mlllh 20,30", "fill mlllh 0,10", "ENDLAYER"}));
+  // Without children it is unknown art: reported, 'UNAT', and the walk of its group stops there.
+  qxhost::Art& empty = doc->addGroup(*layer.group);
+  empty.type = kUnknownArt;
+  log->lines.clear();
+  EXPECT_EQ(Walk(), ODLPAI_Code("UNAT"));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
+  empty.type = holder.type = kGroupArt;
+}
