@@ -1,6 +1,7 @@
 // The main export: one job with one page for the active host document, its page size and
 // boxes, the page translation and the NormPDF page clip, the start and end notifiers around the
 // art walk, and the document's modified flag kept as it was.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,9 +91,17 @@ void ODLP_TAI::GetExportPageRect(double rect[4]) {
       rect[0] = rect[1] = rect[2] = rect[3] = 0;
       found = true;
       break;
+    case 3: {
+      // The page of "BM Borders Margins Suite", when that plug-in is there.
+      AIRealRect page{};
+      found = ODLPAI_BordersMargins(&page, nullptr);
+      rect[0] = page.left;
+      rect[1] = page.top;
+      rect[2] = page.right;
+      rect[3] = page.bottom;
+      break;
+    }
     default:
-      // The page of "BM Borders Margins Suite" (3) is not available here yet: it falls back to
-      // the active artboard like every failing source.
       found = false;
       break;
   }
@@ -102,8 +111,26 @@ void ODLP_TAI::GetExportPageRect(double rect[4]) {
 }
 
 void ODLP_TAI::GetExportMargins(double margins[4]) {
-  // Margins come only from "BM Borders Margins Suite", an outside suite not held here.
+  // Margins (left, top, right, bottom) come only with "BM Borders Margins Suite".
   margins[0] = margins[1] = margins[2] = margins[3] = 0;
+  if (options_.bordersMode == 4 || !ODLPAI_HaveBordersMargins()) return;
+  double box[4];
+  GetExportPageRect(box);
+  AIRealRect art{};
+  if (options_.fitMargins && ZRW_GetDocumentArtBounds(&art, false, false)) {
+    // How far the art reaches beyond the page on each side.
+    margins[0] = std::max(0.0, box[0] - art.left);
+    margins[1] = std::max(0.0, art.top - box[1]);
+    margins[2] = std::max(0.0, art.right - box[2]);
+    margins[3] = std::max(0.0, box[3] - art.bottom);
+    return;
+  }
+  AIRealRect page{box[0], box[1], box[2], box[3]}, m{};
+  if (!ODLPAI_BordersMargins(&page, &m)) return;
+  margins[0] = m.left;
+  margins[1] = m.top;
+  margins[2] = m.right;
+  margins[3] = m.bottom;
 }
 
 int32_t ODLP_TAI::ExportBoxes(double media[4]) {

@@ -11,6 +11,8 @@
 
 #include <strings.h>
 
+#include <exempi/xmp.h>
+
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -18,7 +20,9 @@
 
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
+#include "aiodl/aiodl_annotations.h"
 #include "aiodl/aiodl_control.h"
+#include "aiodl/bm_borders_margins.h"
 #include "aiodl/aiodl_exportsuites.h"
 #include "model/ink.h"
 #include "odl/odl_keys.h"
@@ -26,6 +30,7 @@
 #include "tidb_base.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_aiart.h"
+#include "zrw_artiterator.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
@@ -663,12 +668,8 @@ void RegisterReplacement(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle source
 bool IsReplacement(ODLP_TAI* exporter, AIArtHandle art) { return exporter->replacementMap.count(art) != 0; }
 
 namespace {
-struct ArtHandlerRegistration {
-  const ODLPAINotifierSuite* suite = nullptr;
-  int32_t number = 0;
-};
-ArtHandlerRegistration& TextFrameRegistration() {
-  static ArtHandlerRegistration registration;
+ODLPAI_ArtHandlerRegistration& TextFrameRegistration() {
+  static ODLPAI_ArtHandlerRegistration registration;
   return registration;
 }
 }  // namespace
@@ -682,23 +683,10 @@ void ODLPAI_TextFrameHandler(void*, ODLPAI_HandlerMessage* message) {
 }
 
 void StartArtHandlers() {
-  ArtHandlerRegistration& r = TextFrameRegistration();
-  if (r.suite || !sSPBasicSuite) return;
-  const void* block = nullptr;
-  if (sSPBasicSuite->AcquireSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion, &block) != kNoErr || !block)
-    return;
-  r.suite = static_cast<const ODLPAINotifierSuite*>(block);
-  r.number =
-      r.suite->AddArtHandler(ODLPAI_TextFrameHandler, nullptr, kTextFrameHandlerPriority, nullptr, 1u << kTextFrameArt);
+  TextFrameRegistration().Register(ODLPAI_TextFrameHandler, kTextFrameHandlerPriority, 1u << kTextFrameArt);
 }
 
-void StopArtHandlers() {
-  ArtHandlerRegistration& r = TextFrameRegistration();
-  if (!r.suite) return;
-  r.suite->RemoveHandler(r.number);
-  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kODLPAINotifierSuite, kODLPAINotifierSuiteVersion);
-  r = ArtHandlerRegistration{};
-}
+void StopArtHandlers() { TextFrameRegistration().Remove(); }
 
 // Temporary copies.
 
@@ -823,12 +811,13 @@ bool SameStroke(const AIStrokeStyle& a, const AIStrokeStyle& b) {
 }  // namespace
 
 bool HasPatternFill(AIArtHandle art) {
-  // The art and everything below it, with an explicit stack.
-  std::vector<AIArtHandle> pending{art};
-  while (!pending.empty()) {
-    AIArtHandle a = pending.back();
-    pending.pop_back();
-    if (!a) continue;
+  // The art and what it holds as the framework's iterator lists them: containers listed, styled
+  // art in place of its source, compound paths entered, guides left out.
+  constexpr uint32_t kPatternScanOptions = 1522;
+  if (!art || !sAIArtSuite) return false;
+  ZRW_ArtIterator iterator(art);
+  iterator.SetOptions(kPatternScanOptions);
+  for (AIArtHandle a = nullptr; iterator.Next(&a);) {
     StyleFields fields(a);
     for (int32_t i = 0, n = fields.Count(); i < n; ++i) {
       void* field = fields.Field(i);
@@ -836,10 +825,6 @@ bool HasPatternFill(AIArtHandle art) {
       if (field && sAIArtStyleParserSuite->IsFill(field) &&
           sAIArtStyleParserSuite->GetFill(field, &fill, nullptr) == kNoErr && fill.color.kind == kPattern)
         return true;
-    }
-    if (sAIArtSuite) {
-      std::vector<AIArtHandle> children = Children(a);
-      pending.insert(pending.end(), children.begin(), children.end());
     }
   }
   return false;
@@ -950,6 +935,8 @@ int32_t CountChildren(AIArtHandle art) {
 
 namespace {
 ODLPAI_GradientSplitter gGradientSplitter = nullptr;
+// The expansion of a gradient fill into paths (Expand Suite flags).
+constexpr ASInt32 kExpandGradientToPaths = 0x20;
 
 bool GradientPaint(const AIColor& color, bool* transparent, ASInt16* stops) {
   if (color.kind != kGradient || !color.c.b.gradient || !sAIGradientSuite) return false;
@@ -963,9 +950,29 @@ bool GradientPaint(const AIColor& color, bool* transparent, ASInt16* stops) {
 
 void ODLPAI_SetGradientSplitter(ODLPAI_GradientSplitter splitter) { gGradientSplitter = splitter; }
 
+namespace {
+// Marks the arts of a path substitute: exporting the substitute must not make another one of
+// them (an expansion or split the host leaves undone would otherwise recurse without end).
+constexpr const char* kPreprocessedKey = "ODLPAI_PreprocessedPath";
+void MarkPreprocessed(AIArtHandle art) {
+  AIDictionaryRef dict = nullptr;
+  if (!art || !sAIDictionarySuite || sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return;
+  sAIDictionarySuite->SetBooleanEntry(dict, sAIDictionarySuite->Key(kPreprocessedKey), true);
+  sAIDictionarySuite->Release(dict);
+}
+bool Preprocessed(AIArtHandle art) {
+  AIDictionaryRef dict = nullptr;
+  if (!sAIDictionarySuite || sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return false;
+  const bool known = sAIDictionarySuite->IsKnown(dict, sAIDictionarySuite->Key(kPreprocessedKey));
+  sAIDictionarySuite->Release(dict);
+  return known;
+}
+}  // namespace
+
 ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent) {
   const ASInt16 type = TypeOfArt(art);
-  if (StyledArtOf(art) || (type != kPathArt && type != kCompoundPathArt) || IsDegenerate(art) || !sAIPathStyleSuite)
+  if (StyledArtOf(art) || (type != kPathArt && type != kCompoundPathArt) || IsDegenerate(art) || !sAIPathStyleSuite ||
+      Preprocessed(art))
     return nullptr;
   AIPathStyle style{};
   AIBoolean advanced = false;
@@ -978,17 +985,29 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
   const ASInt16 stops = fillGradient && (fillStops >= 63 || !strokeGradient) ? fillStops : strokeStops;
   const bool transparent = (fillGradient && fillTransparent) || (strokeGradient && strokeTransparent);
   if (!transparent && stops <= 62) return nullptr;
-  // Ramps of many stops are expanded, transparent ones split; both are done by the gradient
-  // export, without which the substitute would be the art itself: then nothing is substituted.
-  if (!gGradientSplitter) return nullptr;
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
   if (!copy) {
+    // Reported; the art goes out as it is.
     exporter->Report(kSource, __LINE__, kLevelError, "921", "A temporary copy of a path could not be made");
     return nullptr;
   }
-  if (parent) *parent = HandleHolder(copy);
+  AIArtHandle holder = HandleHolder(copy);
+  if (parent) *parent = holder;
   AIArtHandle fillArt = HandleArt(copy), strokeArt = HandleArt(copy);
-  if (transparent && style.fillPaint && style.strokePaint && sAIArtSuite) {
+  MarkPreprocessed(fillArt);
+  if (!transparent) {
+    // Only too many stops: the ramp is expanded into steps, five per stop.
+    if (sAIExpandSuite) sAIExpandSuite->Expand(fillArt, kExpandGradientToPaths, stops * 5);
+    return copy;
+  }
+  // The opacity mask goes to the holder group, so that it masks fill and stroke together.
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    if (sAIMaskSuite->Copy(art, holder) == kNoErr) sAIMaskSuite->DeleteMask(fillArt);
+  }
+  if (style.fillPaint && style.strokePaint && sAIArtSuite) {
+    // The stroke on a duplicate above the fill: the transparent ramp can then be split alone.
     AIArtHandle duplicate = nullptr;
     if (sAIArtSuite->DuplicateArt(fillArt, kPlaceAbove, fillArt, &duplicate) == kNoErr && duplicate) {
       AIPathStyle fillOnly = style, strokeOnly = style;
@@ -999,15 +1018,94 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
       strokeArt = duplicate;
     }
   }
-  if (fillGradient && (fillTransparent || stops > 62)) gGradientSplitter(exporter, fillArt, gradientCache, 1);
-  if (strokeGradient && (strokeTransparent || stops > 62)) gGradientSplitter(exporter, strokeArt, gradientCache, 0);
+  if (gGradientSplitter) {
+    if (fillGradient && fillTransparent) gGradientSplitter(exporter, fillArt, gradientCache, 1);
+    if (strokeGradient && strokeTransparent) gGradientSplitter(exporter, strokeArt, gradientCache, 0);
+  }
   return copy;
 }
 
-ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI*, AIArtHandle, AIArtHandle*) {
-  // Meshes with vertex opacity are split into an opaque mesh and its grey mask by the mesh
-  // export; the host gives no vertex opacity here, so no mesh needs it.
-  return nullptr;
+namespace {
+constexpr const char* kExpandedMeshKey = "AI15_ExpandedMesh";
+// Vertices of a mesh the host answers for (bounded: a mesh has at most a few thousand).
+constexpr ASInt32 kMeshVerticesMax = 1 << 20;
+
+ASInt32 MeshVertices(AIArtHandle mesh) {
+  ASInt32 n = 0;
+  if (!sAIMeshVertexSuite || sAIMeshVertexSuite->CountVertices(mesh, &n) != kNoErr || n < 0) return 0;
+  return std::min(n, kMeshVerticesMax);
+}
+
+// Marks a mesh as made by the preprocessing, so that it is not processed again.
+void MarkExpandedMesh(AIArtHandle mesh) {
+  AIDictionaryRef dict = nullptr;
+  if (!sAIDictionarySuite || sAIArtSuite->GetDictionary(mesh, &dict) != kNoErr || !dict) return;
+  sAIDictionarySuite->SetBooleanEntry(dict, sAIDictionarySuite->Key(kExpandedMeshKey), true);
+  sAIDictionarySuite->Release(dict);
+}
+}  // namespace
+
+ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent) {
+  if (StyledArtOf(art) || TypeOfArt(art) != kMeshArt || !sAIMeshVertexSuite || !sAIDictionarySuite) return nullptr;
+  {
+    AIDictionaryRef dict = nullptr;
+    if (sAIArtSuite->GetDictionary(art, &dict) != kNoErr || !dict) return nullptr;
+    const bool expanded = sAIDictionarySuite->IsKnown(dict, sAIDictionarySuite->Key(kExpandedMeshKey));
+    sAIDictionarySuite->Release(dict);
+    if (expanded) return nullptr;
+  }
+  const ASInt32 vertices = MeshVertices(art);
+  bool translucent = false;
+  for (ASInt32 i = 0; i < vertices && !translucent; ++i) {
+    AIReal opacity = 1;
+    translucent = sAIMeshVertexSuite->GetVertexOpacity(art, i, &opacity) == kNoErr && opacity < 0.999;
+  }
+  if (!translucent) return nullptr;
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  if (!copy) {
+    // Reported; the mesh goes out as it is.
+    exporter->Report(kSource, __LINE__, kLevelError, "943", "A temporary copy of a mesh could not be made");
+    return nullptr;
+  }
+  AIArtHandle holder = HandleHolder(copy), mesh = HandleArt(copy);
+  if (parent) *parent = holder;
+  // The art's opacity mask masks the whole substitute.
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    if (sAIMaskSuite->Copy(art, holder) == kNoErr) sAIMaskSuite->DeleteMask(mesh);
+  }
+  // The vertex opacity becomes the grey of a duplicate that masks the copy: opaque mesh, grey mask.
+  AIArtHandle grey = nullptr;
+  if (sAIArtSuite->DuplicateArt(mesh, kPlaceBelow, mesh, &grey) != kNoErr || !grey) return copy;
+  if (sAIBlendStyleSuite) {
+    sAIBlendStyleSuite->SetOpacity(grey, 1);
+    sAIBlendStyleSuite->SetBlendingMode(grey, 0);
+  }
+  AIArtHandle maskArt = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->CreateMask(mesh) == kNoErr && sAIMaskSuite->GetMask(mesh, &mask) == kNoErr &&
+      mask) {
+    sAIMaskSuite->SetLinked(mask, true);
+    sAIMaskSuite->SetClipping(mask, true);
+    sAIMaskSuite->SetDisabled(mask, false);
+    maskArt = sAIMaskSuite->GetArt(mask);
+    sAIMaskSuite->Release(mask);
+  }
+  if (maskArt) sAIArtSuite->ReorderArt(grey, kPlaceInsideOnBottom, maskArt);
+  for (ASInt32 i = 0; i < vertices; ++i) {
+    AIReal opacity = 1;
+    if (sAIMeshVertexSuite->GetVertexOpacity(mesh, i, &opacity) != kNoErr) opacity = 1;
+    AIColor g{};
+    g.kind = kGrayColor;
+    // Grey 0 is white: an opaque vertex shows fully through the mask.
+    g.c.g.gray = 1 - opacity;
+    sAIMeshVertexSuite->SetVertexColor(grey, i, &g);
+    sAIMeshVertexSuite->SetVertexOpacity(grey, i, 1);
+    sAIMeshVertexSuite->SetVertexOpacity(mesh, i, 1);
+  }
+  MarkExpandedMesh(grey);
+  MarkExpandedMesh(mesh);
+  return copy;
 }
 
 bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state) {
@@ -1041,6 +1139,9 @@ bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state) {
       mark(style.fill.overprint);
     AIRasterRecord record{};
     if (sAIRasterSuite->GetRasterInfo(art, &record) == kNoErr && (record.flags & 0x10)) state->transparentRaster = true;
+  } else if (type == kMeshArt && sAIMeshSuite) {
+    AIBoolean overprint = false;
+    if (sAIMeshSuite->GetOverprint(art, &overprint) == kNoErr) mark(overprint != 0);
   }
   return state->overprint && state->nonOverprint && state->transparentRaster;
 }
@@ -1088,9 +1189,42 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind) {
   return found;
 }
 
-bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t) {
+namespace {
+// "BM Borders Margins Suite" while one call uses it; empty when the plug-in that publishes it
+// is not there.
+class BordersMargins {
+ public:
+  BordersMargins() {
+    const void* block = nullptr;
+    if (sSPBasicSuite &&
+        sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr && block)
+      suite_ = static_cast<const BMBordersMarginsSuite*>(block);
+  }
+  ~BordersMargins() {
+    if (suite_) sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
+  }
+  BordersMargins(const BordersMargins&) = delete;
+  BordersMargins& operator=(const BordersMargins&) = delete;
+  const BMBordersMarginsSuite* operator->() const { return suite_; }
+  explicit operator bool() const { return suite_ != nullptr; }
+
+ private:
+  const BMBordersMarginsSuite* suite_ = nullptr;
+};
+}  // namespace
+
+bool ODLPAI_HaveBordersMargins() { return static_cast<bool>(BordersMargins()); }
+
+bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins) {
+  BordersMargins suite;
+  return suite && suite->GetBordersMargins && suite->GetBordersMargins(box, margins) == kNoErr;
+}
+
+bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument) {
   if (exporter->Options().ignorePageBoxes && (kind == 4 || kind == 8 || kind == 16)) return false;
-  return false;  // the page boxes come from "BM Borders Margins Suite" only
+  BordersMargins suite;
+  ASUInt8 present = 0;
+  return suite && suite->HasPageBox && suite->HasPageBox(kind, argument, &present) == kNoErr && present != 0;
 }
 
 ArtExitGuard::ArtExitGuard(VURO_Object* control, ODLP_TAI* exporter, AIArtHandle art)
@@ -1774,7 +1908,84 @@ void ToRgb(ODLP_TAI* exporter, const ODLPAI_InkColor& color, double rgb[3]) {
   }
 }
 
+// The XMP packet with the top-level properties of the namespaces 'drop' accepts deleted, as
+// text without the packet wrapper; false when the packet cannot be parsed. Properties are
+// collected first and deleted after the walk (the toolkit's iterator must not see its tree
+// change under it).
+// The toolkit's iterator marks a schema node with this option bit (its header names it only in
+// a comment).
+constexpr uint32_t kXmpSchemaNode = 0x80000000u;
+
+bool FilterXmp(const std::string& packet, bool (*drop)(const std::string& ns), std::string* out) {
+  static const bool initialised = xmp_init();
+  if (!initialised) return false;
+  struct Owned {
+    XmpPtr xmp = xmp_new_empty();
+    XmpIteratorPtr iterator = nullptr;
+    XmpStringPtr schema = xmp_string_new(), name = xmp_string_new(), value = xmp_string_new();
+    ~Owned() {
+      if (iterator) xmp_iterator_free(iterator);
+      for (XmpStringPtr s : {schema, name, value})
+        if (s) xmp_string_free(s);
+      if (xmp) xmp_free(xmp);
+    }
+  } o;
+  if (!o.xmp || !o.schema || !o.name || !o.value) return false;
+  if (!xmp_parse(o.xmp, packet.data(), packet.size())) return false;
+  o.iterator = xmp_iterator_new(o.xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+  if (!o.iterator) return false;
+  std::vector<std::pair<std::string, std::string>> doomed;
+  uint32_t options = 0;
+  while (xmp_iterator_next(o.iterator, o.schema, o.name, o.value, &options)) {
+    const std::string ns = xmp_string_cstr(o.schema) ? xmp_string_cstr(o.schema) : "";
+    if (options & kXmpSchemaNode) {
+      // A schema that is kept is passed over whole.
+      if (!drop(ns)) xmp_iterator_skip(o.iterator, XMP_ITER_SKIPSUBTREE);
+      continue;
+    }
+    const std::string path = xmp_string_cstr(o.name) ? xmp_string_cstr(o.name) : "";
+    if (!path.empty() && path.find_first_of("/[") == std::string::npos) doomed.emplace_back(ns, path);
+  }
+  xmp_iterator_free(o.iterator);
+  o.iterator = nullptr;
+  for (const auto& [ns, path] : doomed) xmp_delete_property(o.xmp, ns.c_str(), path.c_str());
+  if (!xmp_serialize(o.xmp, o.value, XMP_SERIAL_OMITPACKETWRAPPER, 0)) return false;
+  *out = xmp_string_cstr(o.value) ? xmp_string_cstr(o.value) : "";
+  return true;
+}
+
+// The system's own schemas (the namespace base anywhere in the URI).
+bool OwnNamespace(const std::string& ns) { return ns.find(XMPJobMeta_NamespaceBase) != std::string::npos; }
+// The schemas the ticket writes itself: XMP basic and its relatives, Photoshop, DICOM, the
+// host's own, PDF, the Dublin Core family and the system's.
+bool StandardNamespace(const std::string& ns) {
+  static const char* const kRoots[] = {"http://ns.adobe.com/xap/",
+                                       "http://ns.adobe.com/xmp/",
+                                       "http://ns.adobe.com/photoshop/",
+                                       "http://ns.adobe.com/DICOM/",
+                                       "http://ns.adobe.com/illustrator/",
+                                       "http://ns.adobe.com/pdf/",
+                                       "http://purl.org/"};
+  for (const char* root : kRoots)
+    if (strncasecmp(ns.c_str(), root, std::strlen(root)) == 0) return true;
+  return strncasecmp(ns.c_str(), XMPJobMeta_NamespaceBase, std::strlen(XMPJobMeta_NamespaceBase)) == 0;
+}
+
+// The document's XMP packet from the host; false when there is none.
+bool DocumentXmp(std::string* packet) {
+  const char* text = nullptr;
+  if (!sAIDocumentSuite || sAIDocumentSuite->GetDocumentXMP(&text) != kNoErr || !text || !*text) return false;
+  *packet = text;
+  return true;
+}
+
 }  // namespace
+
+bool ODLPAI_ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet, bool foreign) {
+  std::string kept;
+  if (!ticket || !FilterXmp(packet, foreign ? StandardNamespace : OwnNamespace, &kept)) return false;
+  return ticket->ParseFromBuffer(kept);
+}
 
 void ODLPAI_JobTicketCollector::ResetJobTicket() {
   ticket_.reset();
@@ -1789,10 +2000,17 @@ void ODLPAI_JobTicketCollector::ResetJobTicket() {
 void ODLPAI_JobTicketCollector::BeginJobTicket(bool updateDocumentXmp, bool normalised) {
   ResetJobTicket();
   ticket_ = std::make_unique<XMPJobMeta>();
-  // The document's own XMP goes into the ticket with "UPDATEAIDOCUMENTXMP" or in NormPDF mode;
-  // its import follows the XMP interface of the exporter's suites, which is not held yet.
-  (void)updateDocumentXmp;
-  (void)normalised;
+  // The document's XMP goes into the ticket with "UPDATEAIDOCUMENTXMP" (less the system's own
+  // records, which the ticket writes afresh) or in NormPDF mode (less every schema the ticket
+  // writes); a packet that cannot be read leaves the ticket empty.
+  std::string packet;
+  if ((updateDocumentXmp || normalised) && DocumentXmp(&packet)) {
+    if (!ODLPAI_ImportDocumentXmp(ticket_.get(), packet, !updateDocumentXmp))
+      ODLPAI_DiagLog(1, "The document's XMP could not be read");
+  }
+  ticket_->WriteTrapped(false);
+  ticket_->WriteNrPages(1);
+  ticket_->WriteStartLogPage(1);
   const ZR_InkSuite* inks = AcquireInkSuite();
   if (!inks) return;
   if (inks->ResetInkIterator(nullptr) == 0) {
@@ -1880,7 +2098,8 @@ void ODLPAI_JobTicketCollector::AddInk(const char* documentName, const char* boo
     float angle = 0, ruling = 0;
     ASInt32 units = 0, type = 0;
     char dot[kInkNameMax] = {0};
-    if (inks->GetInkDefaults(record.name.c_str(), &angle, &ruling, &units, &type, dot) == kNoErr) {
+    // The ink manager's defaults are kept by the document's colour name.
+    if (inks->GetInkDefaults(documentName ? documentName : "", &angle, &ruling, &units, &type, dot) == kNoErr) {
       dot[kInkNameMax - 1] = 0;
       record.angle = Round3(angle);
       record.frequency = Round3(ruling);

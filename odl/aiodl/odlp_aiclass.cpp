@@ -3,6 +3,7 @@
 #include "aiodl/odlp_aiclass.h"
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_fontcache.h"
 #include "aiodl/aiodl_object.h"
 
 #include <cstdarg>
@@ -111,6 +112,8 @@ void ODLP_TAI::Reset() {
   SetBool(this, "UPDATEAIDOCUMENTXMP", 0);
   SetBool(this, "ExportHiddenObjects", 0);
   trimForced_ = false;
+  // A job parses its fonts afresh: a font may have changed in the host since the last one.
+  if (fontCache_) fontCache_->Free();
   ODLP_TBase::Reset();
 }
 
@@ -229,6 +232,11 @@ void ODLP_TAI::FlushPageHalftones() {
   if (halftoneLevels_.empty() || !current_) return;
   for (uint32_t halftone : halftoneLevels_.back()) current_->FlushHalftone(halftone);
   halftoneLevels_.back().clear();
+}
+
+TextFontCache& ODLP_TAI::FontCache() {
+  if (!fontCache_) fontCache_ = std::make_unique<TextFontCache>();
+  return *fontCache_;
 }
 
 ODLPAI_JobTicketCollector& ODLP_TAI::JobTicket() {

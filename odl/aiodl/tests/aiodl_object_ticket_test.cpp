@@ -242,3 +242,45 @@ TEST_F(JobTicket, DocumentInksVariantsAndAnRgbInk) {
   EXPECT_EQ(FindDocumentInk("Cyan", "process"), reinterpret_cast<ZR_InkRef>(1));
   EXPECT_EQ(FindDocumentInk("Magenta", "process"), nullptr);
 }
+
+TEST_F(JobTicket, DocumentXmpJoinsTheTicketWithoutTheSchemasItWrites) {
+  ZRW_AISuiteManager::Instance().ReleaseAll();
+  qxhost::Document& doc = StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite, kAIDocumentSuite}, 200, 200);
+  doc.xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:ex=\"http://example.org/ns/1.0/\" "
+      "xmlns:zrGr=\"http://ns.quor.org/xmp/grinfo/1.0/\">"
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Poster</rdf:li></rdf:Alt></dc:title>"
+      "<xmp:Nickname>Drawing 7</xmp:Nickname><ex:Job>4711</ex:Job><zrGr:trapped>True</zrGr:trapped>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  struct Case {
+    bool update, normalised;
+    bool title, creator, foreign, own;
+  } cases[] = {
+      // The document's own XMP, less the records the ticket writes afresh.
+      {true, false, true, true, true, false},
+      // NormPDF: only the schemas of other makers stay.
+      {false, true, false, false, true, false},
+      // Neither: nothing of the document.
+      {false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    collector->BeginJobTicket(c.update, c.normalised);
+    std::unique_ptr<XMPJobMeta> ticket = collector->FinishJobTicket();
+    ASSERT_NE(ticket, nullptr);
+    const std::string text = ticket->SerializeNoWrapper();
+    EXPECT_EQ(text.find("Poster") != std::string::npos, c.title) << c.update << c.normalised;
+    EXPECT_EQ(text.find("Drawing 7") != std::string::npos, c.creator) << c.update << c.normalised;
+    EXPECT_EQ(text.find("4711") != std::string::npos, c.foreign) << c.update << c.normalised;
+    // The ticket's own trapped flag is written afresh (false), never the document's True.
+    EXPECT_EQ(text.find(">True<"), std::string::npos) << c.update << c.normalised;
+    bool trapped = true;
+    ASSERT_TRUE(ticket->ReadTrapped(trapped));
+    EXPECT_FALSE(trapped);
+  }
+  // A packet the toolkit cannot read leaves the ticket without it; the export goes on.
+  doc.xmp = "<x:xmpmeta><rdf:RDF";
+  collector->BeginJobTicket(true, false);
+  EXPECT_NE(collector->FinishJobTicket(), nullptr);
+}

@@ -11,6 +11,7 @@
 
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_object.h"
+#include "aiodl/bm_borders_margins.h"
 #include "aiodl_walk_support.h"
 #include "odl/odl_keys.h"
 #include "vuro/control_baseclass.h"
@@ -519,4 +520,277 @@ TEST_F(ArtWalk, LayerWhoseArtIsNoGroupIsReportedAndTheExportGoesOn) {
                                       "ENDLAYER", "BEGINLAYER {NAME=Odd,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "ENDLAYER"}));
   VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
   EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+}
+
+namespace {
+// "BM Borders Margins Suite", another plug-in's: a stand-in with a page, margins and a bleed box.
+bool gBordersFail = false;
+AIRealRect gBordersBoxIn{};
+BMBordersMarginsSuite* BordersSuite() {
+  static BMBordersMarginsSuite s{};
+  s.GetBordersMargins = [](AIRealRect* box, AIRealRect* margins) -> AIErr {
+    if (gBordersFail) return kBadParameterErr;
+    gBordersBoxIn = *box;
+    *box = {20, 180, 170, 30};
+    if (margins) *margins = {1, 2, 3, 4};
+    return kNoErr;
+  };
+  s.HasPageBox = [](ASInt32 kind, ASInt32 argument, ASUInt8* present) -> AIErr {
+    *present = kind == 4 && argument == 1;
+    return kNoErr;
+  };
+  return &s;
+}
+}  // namespace
+
+TEST_F(ArtWalk, PageBoxesWithAndWithoutTheBordersMarginsSuite) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  // Art reaching 5 points beyond the artboard on the left and 7 above it.
+  Rect(*layer.group, -5, 207, 100, 100);
+  auto mode = [&](int32_t m, int32_t fit = 0) {
+    exporter->Option("BORDERSMODE", &m, kVURO_Integer);
+    exporter->Option("FITMARGINS", &fit, kVURO_Boolean);
+  };
+  double box[4], margins[4];
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) != kNoErr) {
+    // Without the suite: mode 3 is the artboard, no margins, no optional boxes.
+    mode(3);
+    GetDocumentBox(exporter, box);
+    EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{0, 200, 200, 0}));
+    GetFitMargins(exporter, margins);
+    EXPECT_EQ(std::vector<double>(margins, margins + 4), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_FALSE(HasPageBox(exporter, 4, 1));
+    ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
+                                       BordersSuite(), nullptr),
+              kNoErr);
+  } else {
+    sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
+  }
+  mode(3);
+  GetDocumentBox(exporter, box);
+  EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{20, 180, 170, 30}));
+  GetFitMargins(exporter, margins);
+  EXPECT_EQ(std::vector<double>(margins, margins + 4), (std::vector<double>{1, 2, 3, 4}));
+  // The margins are asked for with the document box.
+  EXPECT_EQ(gBordersBoxIn.left, 20);
+  EXPECT_EQ(gBordersBoxIn.top, 180);
+  // Fitted margins: how far the art reaches beyond the box.
+  mode(0, 1);
+  GetFitMargins(exporter, margins);
+  EXPECT_EQ(std::vector<double>(margins, margins + 4), (std::vector<double>{5, 7, 0, 0}));
+  // Mode 4: no page, no margins.
+  mode(4);
+  GetFitMargins(exporter, margins);
+  EXPECT_EQ(std::vector<double>(margins, margins + 4), (std::vector<double>{0, 0, 0, 0}));
+  // A failing suite: the artboard.
+  gBordersFail = true;
+  mode(3);
+  GetDocumentBox(exporter, box);
+  EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{0, 200, 200, 0}));
+  gBordersFail = false;
+  // The optional boxes: as the suite answers, unless "IGNOREPAGEBOXES" hides bleed, crop and art.
+  EXPECT_TRUE(HasPageBox(exporter, 4, 1));
+  EXPECT_FALSE(HasPageBox(exporter, 4, 2));
+  int32_t ignore = 1;
+  exporter->Option("IGNOREPAGEBOXES", &ignore, kVURO_Boolean);
+  EXPECT_FALSE(HasPageBox(exporter, 4, 1));
+}
+
+namespace {
+std::vector<std::pair<AIArtHandle, int32_t>> gSplits;
+void NoteSplit(ODLP_TAI*, AIArtHandle art, void*, int32_t fill) { gSplits.emplace_back(art, fill); }
+}  // namespace
+
+TEST_F(ArtWalk, PathPreprocessingExpandsAndSplitsGradients) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  auto h = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  auto art = [](AIArtHandle a) { return reinterpret_cast<qxhost::Art*>(a); };
+  auto ramp = [&](int n, double opacity) {
+    std::vector<AIGradientStop> stops(n);
+    for (int i = 0; i < n; ++i) {
+      stops[i].rampPoint = 100.0 * i / (n - 1);
+      stops[i].midPoint = 50;
+      stops[i].color.kind = kFourColor;
+      stops[i].color.c.f = {0, 0, 0, i % 2 ? 1.0 : 0.0};
+      stops[i].opacity = i == 1 ? opacity : 1;
+    }
+    AIColor c{};
+    c.kind = kGradient;
+    c.c.b.gradient = reinterpret_cast<AIGradientHandle>(&doc->addGradient("ramp", kLinearGradient, stops));
+    c.c.b.matrix = {1, 0, 0, 1, 0, 0};
+    return c;
+  };
+  ODLPAI_SetGradientSplitter(NoteSplit);
+  gSplits.clear();
+
+  // Many stops, none transparent: a copy expanded into five steps per stop.
+  qxhost::Art& many = Rect(*layer.group, 0, 10, 10, 0);
+  many.style.fill.color = ramp(70, 1);
+  AIArtHandle holder = nullptr;
+  ODLPAI_CopyHandle copy = PreprocessPath(exporter, h(many), nullptr, &holder);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(holder, HandleHolder(copy));
+  EXPECT_EQ(art(HandleArt(copy))->parent, art(holder));
+  EXPECT_EQ(art(HandleArt(copy))->expansions, (std::vector<std::pair<ASInt32, ASInt32>>{{0x20, 350}}));
+  EXPECT_TRUE(many.expansions.empty());
+  EXPECT_TRUE(gSplits.empty());
+  // The substitute's own arts are not substituted again.
+  EXPECT_EQ(PreprocessPath(exporter, HandleArt(copy), nullptr, &holder), nullptr);
+  ReleaseHandle(copy);
+  // 62 opaque stops need nothing, nor does a plain fill.
+  many.style.fill.color = ramp(62, 1);
+  EXPECT_EQ(PreprocessPath(exporter, h(many), nullptr, &holder), nullptr);
+  EXPECT_EQ(PreprocessPath(exporter, h(Rect(*layer.group, 0, 10, 10, 0)), nullptr, &holder), nullptr);
+
+  // A transparent ramp under a plain stroke, with an opacity mask: the mask moves to the holder
+  // group, the fill-only copy (split) lies below the stroke-only duplicate.
+  qxhost::Art& clear = Rect(*layer.group, 0, 10, 10, 0, true, true);
+  clear.style.fill.color = ramp(3, 0.5);
+  qxhost::Art* maskArt = doc->newDetachedArt(kGroupArt);
+  clear.mask = maskArt;
+  copy = PreprocessPath(exporter, h(clear), nullptr, &holder);
+  ASSERT_NE(copy, nullptr);
+  qxhost::Art* group = art(holder);
+  EXPECT_EQ(group->mask, maskArt);
+  EXPECT_EQ(clear.mask, maskArt);  // the document's art keeps its own
+  ASSERT_EQ(group->children.size(), 2u);
+  qxhost::Art* stroke = group->children[0];  // topmost first
+  qxhost::Art* fill = group->children[1];
+  EXPECT_EQ(fill, art(HandleArt(copy)));
+  EXPECT_EQ(fill->mask, nullptr);
+  EXPECT_TRUE(fill->style.fillPaint);
+  EXPECT_FALSE(fill->style.strokePaint);
+  EXPECT_FALSE(stroke->style.fillPaint);
+  EXPECT_TRUE(stroke->style.strokePaint);
+  EXPECT_EQ(gSplits, (std::vector<std::pair<AIArtHandle, int32_t>>{{HandleArt(copy), 1}}));
+  EXPECT_TRUE(fill->expansions.empty());
+  ReleaseHandle(copy);
+  clear.mask = nullptr;
+  // Exported, each substitute once: a host that leaves the ramp as it was does not make the
+  // walk substitute the substitute without end.
+  gSplits.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(gSplits.size(), 1u);
+  ODLPAI_SetGradientSplitter(nullptr);
+}
+
+namespace {
+std::vector<AIArtHandle> gMeshes;
+int32_t NoteMesh(ODLP_TAI*, AIArtHandle art, VURO_Object* privateDictionary) {
+  gMeshes.push_back(art);
+  if (privateDictionary) VURO_Destruct(privateDictionary);
+  return 0;
+}
+bool Expanded(qxhost::Art* a) {
+  AIDictionaryRef dict = nullptr;
+  if (sAIArtSuite->GetDictionary(reinterpret_cast<AIArtHandle>(a), &dict) != kNoErr) return false;
+  AIBoolean on = false;
+  const bool known =
+      sAIDictionarySuite->GetBooleanEntry(dict, sAIDictionarySuite->Key("AI15_ExpandedMesh"), &on) == kNoErr;
+  sAIDictionarySuite->Release(dict);
+  return known && on;
+}
+}  // namespace
+
+TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  AIColor red{};
+  red.kind = kFourColor;
+  red.c.f = {0, 1, 1, 0};
+  qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
+  mesh.opacity = 0.8;
+  mesh.blendMode = 3;
+  const AIArtHandle handle = reinterpret_cast<AIArtHandle>(&mesh);
+  AIArtHandle holder = nullptr;
+  // All vertices opaque: nothing to do.
+  EXPECT_EQ(PreprocessMesh(exporter, handle, &holder), nullptr);
+  mesh.meshOpacity = {1, 0.5, 1, 1};
+  ODLPAI_CopyHandle copy = PreprocessMesh(exporter, handle, &holder);
+  ASSERT_NE(copy, nullptr);
+  auto* group = reinterpret_cast<qxhost::Art*>(holder);
+  auto* opaque = reinterpret_cast<qxhost::Art*>(HandleArt(copy));
+  // The holder keeps the opaque copy; the grey duplicate is the content of the copy's mask.
+  ASSERT_EQ(group->children, std::vector<qxhost::Art*>{opaque});
+  EXPECT_EQ(opaque->meshOpacity, (std::vector<AIReal>{1, 1, 1, 1}));
+  ASSERT_NE(opaque->mask, nullptr);
+  EXPECT_TRUE(opaque->maskClipping);
+  EXPECT_TRUE(opaque->maskLinked);
+  EXPECT_FALSE(opaque->maskDisabled);
+  ASSERT_EQ(opaque->mask->children.size(), 1u);
+  qxhost::Art* grey = opaque->mask->children[0];
+  ASSERT_EQ(grey->meshColors.size(), 4u);
+  EXPECT_EQ(grey->meshColors[0].kind, kGrayColor);
+  EXPECT_DOUBLE_EQ(grey->meshColors[0].c.g.gray, 0);
+  EXPECT_DOUBLE_EQ(grey->meshColors[1].c.g.gray, 0.5);
+  EXPECT_EQ(grey->meshOpacity, (std::vector<AIReal>{1, 1, 1, 1}));
+  EXPECT_EQ(grey->opacity, 1);
+  EXPECT_EQ(grey->blendMode, 0);
+  EXPECT_TRUE(Expanded(opaque));
+  EXPECT_TRUE(Expanded(grey));
+  // The document's mesh is untouched; the substitute is not processed again.
+  EXPECT_EQ(mesh.meshOpacity[1], 0.5);
+  EXPECT_EQ(PreprocessMesh(exporter, HandleArt(copy), &holder), nullptr);
+  ReleaseHandle(copy);
+
+  // In the walk the substitute reaches the mesh export once, as the opaque copy.
+  gMeshes.clear();
+  ODLPAI_SetArtExporter(kMeshArt, NoteMesh);
+  EXPECT_EQ(Walk(), 0);
+  ODLPAI_SetArtExporter(kMeshArt, nullptr);
+  ASSERT_EQ(gMeshes.size(), 1u);
+  EXPECT_NE(gMeshes[0], handle);
+
+  // A mesh's overprint counts in the blend scan.
+  ODLPAI_BlendScanState state;
+  mesh.overprint = true;
+  BlendScan(handle, &state);
+  EXPECT_TRUE(state.overprint);
+  EXPECT_FALSE(state.nonOverprint);
+}
+
+TEST_F(ArtWalk, PatternFillsAndRadialGradientsBelowAnArt) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  qxhost::Art& inner = doc->addGroup(group);
+  qxhost::Art& path = Rect(inner, 0, 10, 10, 0);
+  auto h = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  EXPECT_FALSE(HasPatternFill(h(group)));
+  path.style.fill.color.kind = kPattern;
+  EXPECT_TRUE(HasPatternFill(h(group)));
+  // A guide is not looked at.
+  path.guide = true;
+  EXPECT_FALSE(HasPatternFill(h(group)));
+  path.guide = false;
+  path.style.fill.color.kind = kFourColor;
+
+  std::vector<AIGradientStop> stops(2);
+  stops[1].rampPoint = 100;
+  stops[0].opacity = stops[1].opacity = 1;
+  qxhost::Gradient& radial = doc->addGradient("r", kRadialGradient, stops);
+  path.style.fill.color.kind = kGradient;
+  path.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(&radial);
+  EXPECT_TRUE(HasRadialGradient(h(path)));
+  radial.type = kLinearGradient;
+  EXPECT_FALSE(HasRadialGradient(h(path)));
+}
+
+TEST_F(ArtWalk, ArtOfUnknownTypeWithAndWithoutChildren) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  // An art of type 0 with children: they are exported, the last child (the bottom one) first.
+  qxhost::Art& holder = doc->addGroup(*layer.group);
+  Rect(holder, 0, 10, 10, 0);
+  Rect(holder, 20, 30, 30, 20);
+  holder.type = kUnknownArt;
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
+            (std::vector<std::string>{"fill mlllh 20,30", "fill mlllh 0,10", "ENDLAYER"}));
+  // Without children it is unknown art: reported, 'UNAT', and the walk of its group stops there.
+  qxhost::Art& empty = doc->addGroup(*layer.group);
+  empty.type = kUnknownArt;
+  log->lines.clear();
+  EXPECT_EQ(Walk(), ODLPAI_Code("UNAT"));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
+  empty.type = holder.type = kGroupArt;
 }

@@ -247,7 +247,10 @@ class WalkFixture : public ::testing::Test {
                               kAIContextSuite,
                               kAIArtboardSuite,
                               kAILegacyTextConversionSuite,
-                              kAIRasterSuite},
+                              kAIRasterSuite,
+                              kAIExpandSuite,
+                              kAIMeshSuite,
+                              kAIMeshVertexSuite},
                              width, height);
     // The walk's scenes are built from scratch: the new document's own layer goes.
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);

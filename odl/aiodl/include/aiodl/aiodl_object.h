@@ -198,9 +198,14 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind);
 // The page set-up helpers under their other names.
 inline void GetDocumentBox(ODLP_TAI* exporter, double rect[4]) { exporter->GetExportPageRect(rect); }
 inline void GetFitMargins(ODLP_TAI* exporter, double margins[4]) { exporter->GetExportMargins(margins); }
-// Whether the page has the box of kind (from "BM Borders Margins Suite", which is not held here:
-// false without it).
+// Whether the page has the box of kind: "BM Borders Margins Suite" says so ("IGNOREPAGEBOXES"
+// hides the boxes of kinds 4, 8 and 16); false without the suite.
 bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument);
+// "BM Borders Margins Suite" (another plug-in's, used when published): whether it is there, and
+// its page rectangle (box in: the document box, or zeros) and margins (may be null); false
+// without the suite or when it fails.
+bool ODLPAI_HaveBordersMargins();
+bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins);
 
 // Pops the art from the controller's art stack and the art's variant screens when it ends.
 class ArtExitGuard {
@@ -300,5 +305,9 @@ class ODLPAI_JobTicketCollector {
   bool hasSizes_ = false;
   XMPSizes sizes_;
 };
+// The document's XMP packet loaded into the ticket: without the system's own schemas, or with
+// foreign set without every schema the ticket writes (XMP basic, Photoshop, DICOM, the host's,
+// PDF, Dublin Core, the system's). False when the packet cannot be read.
+bool ODLPAI_ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet, bool foreign);
 // The version banner of the creator record of every ticket.
 extern const char* const kODLPAI_CreatorBanner;

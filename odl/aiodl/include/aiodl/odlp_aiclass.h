@@ -19,6 +19,7 @@
 
 class ODLP_TAI;
 class ODLPAI_JobTicketCollector;
+class TextFontCache;
 
 // The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
 // Notifier"); other plug-ins read it, so its layout is fixed: the matrix that maps exported page
@@ -176,6 +177,8 @@ class ODLP_TAI : public ODLP_TBase {
   bool NormalisedMode() const { return options_.copyLinkedDest[0] != '\0'; }
   // The job-ticket collector of this exporter.
   ODLPAI_JobTicketCollector& JobTicket();
+  // The text font cache: encodings and host font numbers, emptied on every reset.
+  TextFontCache& FontCache();
   // The halftones the colour writer defined on the page, flushed when the art walk ends.
   void FlushPageHalftones();
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
@@ -207,6 +210,7 @@ class ODLP_TAI : public ODLP_TBase {
   ODLPAI_HandlerMessage handlerMessage_ = ODLPAI_NewHandlerMessage();
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
+  std::unique_ptr<TextFontCache> fontCache_;
 };
 
 // The exporter's factory: a new ODLP_TAI with one reference on env (handed over).

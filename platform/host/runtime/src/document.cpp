@@ -108,6 +108,19 @@ bool Document::isLiveCustomColor(const CustomColor* c) const {
   return false;
 }
 
+Font& Document::addFont(const std::string& name, ASInt32 number) {
+  fonts.push_back(std::make_unique<Font>());
+  fonts.back()->name = name;
+  fonts.back()->number = number;
+  return *fonts.back();
+}
+
+bool Document::isLiveFont(const Font* f) const {
+  for (auto& x : fonts)
+    if (x.get() == f) return true;
+  return false;
+}
+
 bool Document::isLiveGradient(const Gradient* g) const {
   for (auto& x : gradients)
     if (x.get() == g) return x->alive;

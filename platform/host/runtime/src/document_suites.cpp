@@ -1175,6 +1175,37 @@ void installDocumentSuites() {
       return kNoErr;
     };
   }
+  if (auto* b = hostBlock<AIFontSuite>(kAIFontSuite, kAIFontSuiteVersion)) {
+    // A font key and a font object are both the font's address; the object is counted open
+    // until it is released.
+    b->FontFromFontKey = [](AIFontKey key, AIFontHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(key);
+      if (!d->isLiveFont(f)) return kBadParameterErr;
+      ++f->requests;
+      ++f->open;
+      *out = reinterpret_cast<AIFontHandle>(f);
+      return kNoErr;
+    };
+    b->GetFontNumber = [](AIFontHandle h, AIBoolean* has, ASInt32* number) -> AIErr {
+      QX_OUT(has);
+      QX_OUT(number);
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(h);
+      if (!d->isLiveFont(f) || f->open <= 0) return kBadParameterErr;
+      *has = f->number >= 0;
+      *number = f->number;
+      return kNoErr;
+    };
+    b->ReleaseFont = [](AIFontHandle h) -> AIErr {
+      QX_DOC;
+      auto* f = reinterpret_cast<Font*>(h);
+      if (!d->isLiveFont(f) || f->open <= 0) return kBadParameterErr;
+      --f->open;
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIMaskSuite>(kAIMaskSuite, kAIMaskSuiteVersion)) {
     // The mask reference of an art with an opacity mask is the art itself; references are not
     // counted (the mask lives as long as its art).
@@ -1200,6 +1231,58 @@ void installDocumentSuites() {
     b->GetInverted = [](AIMaskRef m) -> AIBoolean {
       Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
       return a && a->maskInverted;
+    };
+    b->CreateMask = [](AIArtHandle h) -> AIErr {
+      QX_ART(h);
+      if (!a->mask) a->mask = a->doc->newDetachedArt(kGroupArt);
+      return kNoErr;
+    };
+    b->SetLinked = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskLinked = on != 0;
+      return kNoErr;
+    };
+    b->SetDisabled = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskDisabled = on != 0;
+      return kNoErr;
+    };
+    b->SetClipping = [](AIMaskRef m, AIBoolean on) -> AIErr {
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(m));
+      if (!a || !a->mask) return kBadParameterErr;
+      a->maskClipping = on != 0;
+      return kNoErr;
+    };
+    b->DeleteMask = [](AIArtHandle h) -> AIErr {
+      QX_ART(h);
+      a->mask = nullptr;
+      a->maskDisabled = a->maskClipping = a->maskInverted = a->maskLinked = false;
+      return kNoErr;
+    };
+    // The destination takes the source's mask with its flags (the mask art is shared, as a
+    // duplicated art shares it).
+    b->Copy = [](AIArtHandle source, AIArtHandle destination) -> AIErr {
+      Art* s = artOf(source);
+      Art* d = artOf(destination);
+      if (!s || !d) return kAIBadArtErr;
+      d->mask = s->mask;
+      d->maskDisabled = s->maskDisabled;
+      d->maskClipping = s->maskClipping;
+      d->maskInverted = s->maskInverted;
+      d->maskLinked = s->maskLinked;
+      return kNoErr;
+    };
+  }
+  // Expansion: the stand-in keeps what was asked (flags and steps) on the art; the art itself
+  // stays as it is.
+  if (auto* b = hostBlock<AIExpandSuite>(kAIExpandSuite, kAIExpandSuiteVersion)) {
+    b->Expand = [](AIArtHandle h, ASInt32 flags, ASInt32 steps) -> AIErr {
+      QX_ART(h);
+      if (steps < 0) return kBadParameterErr;
+      a->expansions.emplace_back(flags, steps);
+      return kNoErr;
     };
   }
   // Action parameter blocks: texts by key; a block is valid from New to Delete.

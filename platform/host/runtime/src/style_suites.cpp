@@ -333,6 +333,15 @@ void installStyleSuites() {
       return kNoErr;
     };
   }
+  if (auto* b = hostBlock<AIMeshSuite>(kAIMeshSuite, kAIMeshSuiteVersion)) {
+    b->GetOverprint = [](AIArtHandle h, AIBoolean* overprint) -> AIErr {
+      QX_OUT(overprint);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      *overprint = a->overprint;
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIMeshVertexSuite>(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion)) {
     b->CountVertices = [](AIArtHandle h, ASInt32* n) -> AIErr {
       QX_OUT(n);
@@ -357,6 +366,23 @@ void installStyleSuites() {
       if (c->kind == kGradient || c->kind == kPattern || c->kind < kGrayColor || c->kind > kNoneColor)
         return kBadParameterErr;  // a vertex holds a plain colour
       a->meshColors[std::size_t(i)] = *c;
+      a->doc->touch(*a);
+      return kNoErr;
+    };
+    b->GetVertexOpacity = [](AIArtHandle h, ASInt32 i, AIReal* opacity) -> AIErr {
+      QX_OUT(opacity);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size()) return kAIOutOfRangeErr;
+      *opacity = std::size_t(i) < a->meshOpacity.size() ? a->meshOpacity[std::size_t(i)] : 1;
+      return kNoErr;
+    };
+    b->SetVertexOpacity = [](AIArtHandle h, ASInt32 i, AIReal opacity) -> AIErr {
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (i < 0 || std::size_t(i) >= a->meshColors.size() || !(opacity >= 0 && opacity <= 1)) return kAIOutOfRangeErr;
+      a->meshOpacity.resize(a->meshColors.size(), 1);
+      a->meshOpacity[std::size_t(i)] = opacity;
       a->doc->touch(*a);
       return kNoErr;
     };

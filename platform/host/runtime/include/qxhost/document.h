@@ -145,7 +145,9 @@ struct Art {
   Art* styledArt = nullptr;
   // opacity mask: the mask's art (a group the document holds outside the layers) and its flags
   Art* mask = nullptr;
-  bool maskDisabled = false, maskClipping = false, maskInverted = false;
+  bool maskDisabled = false, maskClipping = false, maskInverted = false, maskLinked = false;
+  // the expansions asked of the art (Expand Suite): flags and steps of each call, in order
+  std::vector<std::pair<ASInt32, ASInt32>> expansions;
   // raster
   AIRasterRecord raster{};
   std::vector<uint8_t> pixels;
@@ -172,6 +174,8 @@ struct Art {
   std::vector<TextRun> textRuns;
   // gradient mesh: the colour of every vertex, in vertex order
   std::vector<AIColor> meshColors;
+  // and its opacity (vertices beyond the list are opaque); a mesh's overprint is `overprint`
+  std::vector<AIReal> meshOpacity;
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
@@ -220,6 +224,16 @@ struct SwatchGroup {
   std::string name;
   ASInt32 kind = 1;
   std::vector<Swatch*> swatches;
+};
+
+// A font of the host: its key is its address. The number is the host's 16-bit font number,
+// -1 for a font that has none; requests and open count the suite's lookups and the objects not
+// yet released.
+struct Font {
+  std::string name;
+  ASInt32 number = -1;
+  int requests = 0;
+  int open = 0;
 };
 
 struct Gradient {
@@ -271,6 +285,8 @@ class Document {
   CustomColor& addCustomColor(const std::string& name, const AICustomColor& c);
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
+  Font& addFont(const std::string& name, ASInt32 number);
+  bool isLiveFont(const Font* f) const;
   Dict& dictionary() { return *recorded_; }
   Dict& nonRecordedDictionary() { return *nonRecorded_; }
 
@@ -320,6 +336,7 @@ class Document {
   std::vector<std::unique_ptr<CustomColor>> customColors;
   CustomColor* registrationColor = nullptr;
   std::vector<std::unique_ptr<Gradient>> gradients;
+  std::vector<std::unique_ptr<Font>> fonts;
   std::vector<std::unique_ptr<Pattern>> patterns;  // patterns and symbol definitions
   std::vector<std::unique_ptr<Swatch>> swatchStore;
   std::vector<std::unique_ptr<SwatchGroup>> swatchGroups;  // group 0 is the main list

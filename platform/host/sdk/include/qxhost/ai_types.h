@@ -108,6 +108,8 @@ QX_HANDLE(AISwatchRef);
 QX_HANDLE(AISwatchGroupRef);
 QX_HANDLE(AIGradientHandle);
 QX_HANDLE(AIPatternHandle);
+QX_HANDLE(AIFontKey);
+QX_HANDLE(AIFontHandle);
 QX_HANDLE(AIArtSet);
 QX_HANDLE(AIArtboardListRef);
 QX_HANDLE(AIArtboardProperties);
