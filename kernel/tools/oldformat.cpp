@@ -14,6 +14,7 @@
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
@@ -112,10 +113,56 @@ bool AttributeFails(ATTR* a, OBJ* doc, bool in_ct) {
   return false;
 }
 
+// The old format's paint-mode code of a paint reference.
+int ModeCode(const PAINTREF* r) {
+  if (!r) return 0;
+  return PMODE_from_blend(static_cast<int>(r->flags & PAINTREF_BLEND_MASK), (r->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+}
+
+// The text rule for one attribute of a text: the attribute's own finding (transparent, or an
+// overprint that gives some ink a zero tint), then the text's runs of paint and paint-mode
+// code (null and -1: the attribute's own), each run looked at once. A text whose runs are all
+// the attribute's own passes.
+bool TextAttributeFails(OBJ* text, ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return false;
+  const bool transparent = ATTR_is_transparent(a) != 0;
+  const bool overprint = (r->flags & PAINTREF_BLEND_MASK) == 0 && (r->flags & PAINTREF_OVERPRINT);
+  const bool first = transparent || (overprint && r->paint && HasZeroTint(r->paint->paint));
+  bool looked = false, own = true, failed = false;
+  PAINT_HANDLE* last_paint = nullptr;
+  int last_code = -1;
+  const int n = CTXT_item_count(text);
+  for (int i = 0; i < n; ++i) {
+    const TXT_ITEM* item = CTXT_item(text, i);
+    if (!item) continue;
+    PAINT_HANDLE* paint = item->paint;
+    const int code = item->blend;
+    if (looked && paint == last_paint && code == last_code) continue;
+    if (!looked && i == 0 && !paint && code == -1) continue;
+    looked = true;
+    last_paint = paint;
+    last_code = code;
+    if (paint || code != -1) own = false;
+    const int c = code == -1 ? ModeCode(r) : code;
+    PAINT* p = paint ? paint->paint : (r->paint ? r->paint->paint : nullptr);
+    if (c != 0 && c != 4 && (transparent || (c != 6 && c != 7))) failed = true;
+    if (c == 6 && HasZeroTint(p)) failed = true;
+    if (p && PAI_is_vignette(p)) failed = true;
+  }
+  if (own) return false;
+  return first || failed;
+}
+
 bool ObjectFails(OBJ* o, OBJ* doc, int depth);
 
 bool OneObjectFails(OBJ* o, OBJ* doc, int depth) {
-  if (OBJ_is_textobj(o)) return false;
+  if (OBJ_is_textobj(o)) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+        if (TextAttributeFails(o, a)) return true;
+    return false;
+  }
   const bool ct = OBJ_is_ctobj(o);
   if (ct) {
     OBJ* def = CTOBJ_of(o)->definition;

@@ -102,6 +102,20 @@ TEST_F(CurrentDocument, ThePageFlagIsTheCurrentPagesValueTwo) {
   EXPECT_EQ(PAGE_of(DOC_get_current_page(doc))->page_flags & 2u, 0u);
 }
 
+// Message 174 after a page switch keeps the page switched to; a reset makes the first page
+// current again.
+TEST_F(CurrentDocument, APageSwitchKeepsItsPageAndAResetReturnsToTheFirst) {
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  OBJ* second = PAGE_new(1);
+  OBJ_insert_last(doc, second);
+  DOC_set_current_page(doc, second);
+  EXPECT_EQ(DOC_get_current_page(doc), second);
+  send_message(174);
+  EXPECT_EQ(DOC_get_current_page(doc), second);
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  EXPECT_EQ(DOC_get_current_page(doc), doc->first_child);
+}
+
 namespace {
 
 // The text engine's objects stand in here as groups named "text" (the text engine installs its

@@ -10,6 +10,7 @@
 #include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
+#include "model/ctxt.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/pagobj.h"
@@ -130,4 +131,59 @@ TEST_F(OldFormat, SpotMasksAreFixedByVersionAndProducer) {
     EXPECT_EQ(DOC_fix_spot_masks_on_load(doc), c.result) << c.version << " " << (c.creator ? c.creator : "-");
     EXPECT_EQ(gFlattened, c.flattened) << c.version;
   }
+}
+
+// The text rule: runs that are all the attribute's own pass (even over a zero-tint overprint);
+// a run's own paint mode must be one the old format holds, overprint (6) only on an opaque
+// attribute and never with a zero-tint ink; a run equal to the one before is looked at once.
+TEST_F(OldFormat, TextsAreJudgedByTheirRuns) {
+  INK* spot = Ink("Spot T");
+  PAINT* zero = SOLID_new();
+  SOLID_add_ink(zero, spot, 0.0);
+  PAINT_HANDLE* zero_tint = PAI_handle_new(zero);
+  struct Run {
+    bool zero_paint;
+    int code;
+  };
+  struct Case {
+    double tint;     // the attribute's ink tint
+    float opacity;   // the attribute's opacity
+    bool overprint;  // the attribute overprints
+    std::vector<Run> runs;
+    int compatible;
+  };
+  const Case cases[] = {
+      {0.0, 1.0f, true, {{false, -1}, {false, -1}}, 1},  // the attribute's own runs only
+      {0.5, 1.0f, false, {{false, 6}}, 1},               // overprint run on an opaque attribute
+      {0.5, 0.5f, false, {{false, 6}}, 0},               // ... on a transparent one
+      {0.5, 1.0f, false, {{false, 12}}, 0},              // a blend mode the old format lacks
+      {0.5, 1.0f, false, {{true, 6}}, 0},                // overprint of a zero-tint ink
+      {0.5, 1.0f, false, {{true, 4}, {true, 4}}, 1},     // normal paint of it
+      {0.0, 1.0f, true, {{false, -1}, {false, 4}}, 0},   // the attribute's zero-tint overprint
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    OBJ* text = CTXT_new();
+    for (const Run& r : c.runs) {
+      TXT_ITEM item{};
+      item.font = 1;
+      item.code = 'A';
+      item.reserved = 1.0f;
+      item.paint = r.zero_paint ? zero_tint : nullptr;
+      item.blend = r.code;
+      CTXT_add_item(text, &item);
+    }
+    PAINT* solid = SOLID_new();
+    SOLID_add_ink(solid, spot, c.tint);
+    ATTR* fill = FILLPAINT_new_with(PAI_handle_new(solid));
+    PAINTREF* ref = ATTR_get_paint_ref(fill);
+    ref->opacity = c.opacity;
+    if (c.overprint) ref->flags |= PAINTREF_OVERPRINT;
+    OBJ_append_attribute(text, fill);
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), text);
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible) << "case " << i;
+    Clear();
+    ++i;
+  }
+  PAI_handle_delete(&zero_tint);
 }
