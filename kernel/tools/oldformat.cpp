@@ -16,6 +16,7 @@
 #include "model/ctobj.h"
 #include "model/ctxt.h"
 #include "model/ink.h"
+#include "model/ptra.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
 #include "model/object.h"
@@ -29,6 +30,7 @@
 #include "tools/ctlist.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
+#include "tools/seprec.h"
 #include "tools/solid.h"
 
 namespace {
@@ -202,12 +204,32 @@ bool ObjectFails(OBJ* o, OBJ* doc, int depth) {
 
 bool StartsWithCarto(const char* text) { return text && strncasecmp(text, "carto_vel", 9) == 0; }
 
+// A library-content vignette (type 22) whose contents use a separation of a spot ink that
+// has an ink book.
+bool LibraryVignetteUsesBookSpots(const VIG* v) {
+  if (!v || v->VigGeoType != 22 || !v->definition) return false;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, v->definition);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) {
+    const INK* ink = SEP_first_ink(static_cast<SEP_RECORD*>(record));
+    if (ink && !INK_process_index(ink, 4) && ink->book) return true;
+  }
+  return false;
+}
+
+bool RefUsesBookSpots(const PAINTREF* r) {
+  if (!r) return false;
+  if (LibraryVignetteUsesBookSpots(static_cast<const VIG*>(r->vignette))) return true;
+  const ALFVIG* av = static_cast<const ALFVIG*>(r->alpha_vignette);
+  return av && LibraryVignetteUsesBookSpots(av->vignette);
+}
+
 bool UsesLibrarySpots(OBJ* o) {
+  if (RefUsesBookSpots(o->group)) return true;
   if (OBJ_accepts_attributes(o))
-    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
-      const PAINTREF* r = ATTR_get_paint_ref(a);
-      if (r && r->alpha_vignette && ALFVIG_library_has_spot_inks(static_cast<ALFVIG*>(r->alpha_vignette))) return true;
-    }
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+      if (RefUsesBookSpots(ATTR_get_paint_ref(a))) return true;
   if (OBJ_is_leaf(o)) return false;
   for (OBJ* c = o->first_child; c; c = c->next)
     if (UsesLibrarySpots(c)) return true;

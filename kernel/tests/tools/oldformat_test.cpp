@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document_test_util.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
@@ -17,6 +18,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "tools/cocosfm.h"
 #include "tools/ctlist.h"
 #include "tools/solid.h"
 
@@ -186,4 +188,57 @@ TEST_F(OldFormat, TextsAreJudgedByTheirRuns) {
     ++i;
   }
   PAI_handle_delete(&zero_tint);
+}
+
+namespace {
+int gDisallowDuringFlatten = -1;
+int FlattenAndNote(OBJ*, int mode) {
+  gFlattened.push_back(mode);
+  const int during = COCOSFM_set_disallow_cmyk_simulation(1);
+  COCOSFM_set_disallow_cmyk_simulation(during);
+  gDisallowDuringFlatten = during;
+  return 1;
+}
+}  // namespace
+
+// Versions 10 to 12 of the maker's software: a library-content vignette that uses a spot ink
+// of a book has its masks flattened (mode 1) without CMYK simulation, the previous setting
+// restored; a book-less spot ink or the packaging-customer mode leaves the document alone.
+TEST_F(OldFormat, LibrarySpotContentsOfVersionsTenToTwelveAreFlattened) {
+  DOC_set_spot_mask_flattener(&FlattenAndNote);
+  static INKBOOK book{nullptr, "Test Book"};
+  INK* spot = Ink("Spot L");
+  ATTR* fill = Filled(Ink("Cyan L"), 0.5, 0, 1.0f);
+  ALFVIG* av = ALFVIG_new_empty();
+  if (!av->vignette) av->vignette = VIG_new();
+  av->vignette->VigGeoType = 22;
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_append_attribute(contents, FILLPAINT_new_with(SOLID_new_handle(spot, 1.0)));
+  av->vignette->definition = contents;
+  ATTR_get_paint_ref(fill)->alpha_vignette = av;
+  const DOC_FILE_HEADER h{1, 11, 0};
+  DOC_set_file_header(doc, &h);
+  struct Case {
+    bool book;
+    const char* customer_ink;
+    int result;
+    std::vector<int> flattened;
+  };
+  for (const Case& c : {Case{false, nullptr, 0, {}}, Case{true, nullptr, 1, {1}}, Case{true, "P0014", 0, {}}}) {
+    spot->book = c.book ? &book : nullptr;
+    if (c.customer_ink) Ink(c.customer_ink);
+    EXPECT_EQ(DOC_uses_library_spot_content(doc), c.book ? 1 : 0);
+    gFlattened.clear();
+    gDisallowDuringFlatten = -1;
+    const int before = COCOSFM_set_disallow_cmyk_simulation(0);
+    EXPECT_EQ(DOC_fix_spot_masks_on_load(doc), c.result) << c.book;
+    EXPECT_EQ(gFlattened, c.flattened);
+    if (c.result) {
+      EXPECT_EQ(gDisallowDuringFlatten, 1);
+    }
+    EXPECT_EQ(COCOSFM_set_disallow_cmyk_simulation(before), 0);
+  }
+  spot->book = nullptr;
+  av->vignette->definition = nullptr;
+  OBJ_delete(&contents);
 }
