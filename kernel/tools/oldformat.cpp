@@ -110,7 +110,9 @@ bool AttributeFails(ATTR* a, OBJ* doc, bool in_ct) {
     const LWQ_TMatrix m{s->matrix[0], s->matrix[1], s->matrix[2], s->matrix[3], s->matrix[4], s->matrix[5]};
     if (!LWQ_MatrixClassify(&m, 1, 0, 2)) return true;
   }
-  if (OBJ* def = static_cast<OBJ*>(ATTR_get_definition_ref(a)); def && OBJ_is_patdef(def) && PATDEF_of(def)->kind == 8)
+  // The attribute's definition slot holds its definition.
+  void** slot = static_cast<void**>(ATTR_get_definition_ref(a));
+  if (OBJ* def = slot ? static_cast<OBJ*>(*slot) : nullptr; def && OBJ_is_patdef(def) && PATDEF_of(def)->kind == 8)
     return true;
   return false;
 }

@@ -17,6 +17,8 @@
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
+#include "model/cmbobj.h"
 #include "model/quor_docobj.h"
 #include "tools/cocosfm.h"
 #include "tools/ctlist.h"
@@ -241,4 +243,52 @@ TEST_F(OldFormat, LibrarySpotContentsOfVersionsTenToTwelveAreFlattened) {
   spot->book = nullptr;
   av->vignette->definition = nullptr;
   OBJ_delete(&contents);
+}
+
+// Object rules: a group whose group reference is transparent, a pen that scales, a pattern
+// of kind 8 over contour contents; a pen that only turns is held by the old format.
+TEST_F(OldFormat, GroupsPensAndPatternsOfTheObjects) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  struct Case {
+    const char* name;
+    int kind;  // 0 group, 1 pen, 2 pattern
+    double pen[6];
+    int compatible;
+  };
+  const Case cases[] = {
+      {"transparent group", 0, {}, 0},
+      {"anisotropic pen", 1, {0, 0, 2, 0, 0, 1}, 0},
+      {"quarter-turn pen", 1, {5, 5, 0, 1, -1, 0}, 1},
+      {"pattern of kind 8", 2, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* pattern = nullptr;
+    if (c.kind == 0) {
+      OBJ* group = COMBI_new();
+      OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 1, 1));
+      group->group = PAINTREF_new();
+      group->group->opacity = 0.5f;
+      OBJ_insert_last(layer, group);
+    } else if (c.kind == 1) {
+      OBJ* box = CNTOBJ_new_rectangle(0, 0, 1, 1);
+      ATTR* stroke = STROKEPAINT_new();
+      STROKE* s = static_cast<STROKE*>(ATTR_get_stroke(stroke));
+      s->matrix = MAT_copy(c.pen);
+      OBJ_append_attribute(box, stroke);
+      OBJ_insert_last(layer, box);
+    } else {
+      pattern = PATDEF_new();
+      PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+      PATDEF_of(pattern)->kind = 8;
+      OBJ* box = CNTOBJ_new_rectangle(0, 0, 1, 1);
+      ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(Ink("Spot P"), 0.5));
+      ATTR_set_definition(fill, pattern);
+      OBJ_append_attribute(box, fill);
+      OBJ_insert_last(layer, box);
+    }
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible);
+    Clear();
+    if (pattern) OBJ_delete(&pattern);
+  }
 }
