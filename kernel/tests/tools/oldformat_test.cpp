@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/iotools.h"
 #include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -290,5 +291,19 @@ TEST_F(OldFormat, GroupsPensAndPatternsOfTheObjects) {
     EXPECT_EQ(GRS_old_format_compatible(), c.compatible);
     Clear();
     if (pattern) OBJ_delete(&pattern);
+  }
+}
+
+// The end of a successful load runs the fix-up over the header the loader recorded; a failed
+// load does not.
+TEST_F(OldFormat, TheLoadEndRunsTheFixUp) {
+  DOC_set_spot_mask_flattener(&Flatten);
+  for (int result : {1, 0}) {
+    gFlattened.clear();
+    ASSERT_EQ(IO_begin_load_document("old.grs"), 1);
+    const DOC_FILE_HEADER h{1, 5, 0};
+    DOC_set_file_header(doc, &h);
+    EXPECT_EQ(IO_load_document(result), result);
+    EXPECT_EQ(gFlattened, result ? std::vector<int>{2} : std::vector<int>{});
   }
 }
