@@ -194,7 +194,10 @@ int IO_begin_load_document(const char* path) {
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
   OBJ* const doc = l.doc;
   const int file_type = l.file_type;
+  const bool outermost = gLoads.empty();
   gLoads.push_back(std::move(l));
+  // Every load gathers its alignment objects afresh.
+  if (outermost) ALIGN_new_object_list();
   if (IO_get_load_setjobname()) {
     // Naming the document after the file builds texts: a raise there ends the load's bracket
     // again, so the load either begins whole or not at all.
@@ -286,6 +289,8 @@ int IO_load_document(int result) {
       }
       // Spot-ink alpha masks of documents of older versions of the maker's software.
       DOC_fix_spot_masks_on_load(l.doc);
+      // In alignment mode 3 the marked alignment objects go once the document is loaded.
+      if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
