@@ -131,12 +131,7 @@ TEST_F(CurrentDocument, CollectedObjectsAndEqualRecordsOfAList) {
   OBJ* box = CNTOBJ_new_rectangle(2, 0, 1, 1);
   OBJ_insert_last(layer, box);
   SGL* list = DOC_collect_on_current_page([](OBJ* o) { return OBJ_is_cntobj(o) || OBJ_is_combi(o) ? 1 : 0; });
-  std::vector<void*> found;
-  SGL_iterator it;
-  SGL_iter_first(&it, list);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) found.push_back(p);
-  EXPECT_EQ(found, (std::vector<void*>{group, box}));
+  EXPECT_EQ(SGL_objects(list), (std::vector<OBJ*>{group, box}));
   SGL_free_ptrlist(&list);
 
   INK* made = INK_create(nullptr, "Spot E");
@@ -188,14 +183,7 @@ OBJ* Runaround(OBJ* parent, double x, int kind, double distance) {
   return r;
 }
 
-std::vector<OBJ*> Items(SGL* list) {
-  std::vector<OBJ*> out;
-  SGL_iterator it;
-  SGL_iter_first(&it, list);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) out.push_back(static_cast<OBJ*>(p));
-  return out;
-}
+std::vector<OBJ*> Items(SGL* list) { return SGL_objects(list); }
 
 }  // namespace
 
