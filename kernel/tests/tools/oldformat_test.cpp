@@ -12,6 +12,7 @@
 #include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ctxt.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -305,5 +306,46 @@ TEST_F(OldFormat, TheLoadEndRunsTheFixUp) {
     DOC_set_file_header(doc, &h);
     EXPECT_EQ(IO_load_document(result), result);
     EXPECT_EQ(gFlattened, result ? std::vector<int>{2} : std::vector<int>{});
+  }
+}
+
+// CT objects: the definition must be the document's; one flagged 1 and 8 may not be painted in
+// overprint (mode 0 with overprint).
+TEST_F(OldFormat, CtObjectsByTheirDefinitionAndPaintMode) {
+  struct Case {
+    const char* name;
+    bool in_document;
+    std::uint32_t def_flags;
+    bool overprint;
+    int compatible;
+  };
+  const Case cases[] = {
+      {"the document's", true, 0, false, 1},
+      {"a foreign definition", false, 0, false, 0},
+      {"flags 1 and 8 in overprint", true, 0x9, true, 0},
+      {"flags 1 and 8 plain", true, 0x9, false, 1},
+      {"flag 1 in overprint", true, 0x1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* def = CTDEF_new();
+    CTDEF_of(def)->storage_kind = 4;
+    std::strcpy(CTDEF_of(def)->file_name, "/x/image.ct");
+    CTDEF_of(def)->flags = c.def_flags;
+    if (c.in_document) CTLIST_add_to_document(def, doc);
+    const LWQ_TMatrix identity{};
+    OBJ* ct = CTOBJ_new(&identity, def);
+    ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(Ink("Spot C"), 0.5));
+    if (c.overprint) ATTR_get_paint_ref(fill)->flags |= PAINTREF_OVERPRINT;
+    OBJ_append_attribute(ct, fill);
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), ct);
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible);
+    // The CT object's reference was the last one of a foreign definition, which goes with it;
+    // the document's list keeps its own.
+    Clear();
+    if (c.in_document) {
+      OBJ_unlink(def);
+      OBJ_delete(&def);
+    }
   }
 }
