@@ -2,6 +2,7 @@
 #include "document/iotools.h"
 
 #include "tools/curdoc.h"
+#include "tools/oldformat.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/control_quor.h"
 #include "document/grsapi.h"
+#include "document/grswrite.h"
 #include "document/kmessage.h"
 #include "model/inkdb.h"
 #include "libgro/grofio.h"
@@ -192,7 +194,10 @@ int IO_begin_load_document(const char* path) {
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
   OBJ* const doc = l.doc;
   const int file_type = l.file_type;
+  const bool outermost = gLoads.empty();
   gLoads.push_back(std::move(l));
+  // Every load gathers its alignment objects afresh.
+  if (outermost) ALIGN_new_object_list();
   if (IO_get_load_setjobname()) {
     // Naming the document after the file builds texts: a raise there ends the load's bracket
     // again, so the load either begins whole or not at all.
@@ -282,6 +287,10 @@ int IO_load_document(int result) {
         if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
         DOC_set_file_path(l.doc, l.path.c_str());
       }
+      // Spot-ink alpha masks of documents of older versions of the maker's software.
+      DOC_fix_spot_masks_on_load(l.doc);
+      // In alignment mode 3 the marked alignment objects go once the document is loaded.
+      if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
@@ -1256,6 +1265,10 @@ void NameDocumentAfterSave(const std::string& path) {
 
 }  // namespace
 
+namespace {
+std::string TypePart(const char* path);
+}
+
 int IO_begin_save_document(const char* path) {
   const int depth = IO_save_options_depth();
   const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
@@ -1277,6 +1290,13 @@ int IO_begin_save_document(const char* path) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       LWQ_Raise("iotools", __LINE__, 4398);
     }
+  }
+  // A native document written below version 400 during a host import that the old format
+  // cannot hold is still written; the user is told.
+  if (path && *path && IO_get_host_import() && strcasecmp(TypePart(path).c_str(), ".grs") == 0) {
+    int version = 0;
+    if (GRS_get_write_version(&version) && version > 0 && version < 400 && !DOC_is_grs_compatible())
+      QX_MessageWarning("INFO-SAVE_NOT_GRS_COMPATIBLE");
   }
   if (path && *path) ReportInvisible(KRN_current_document());
   if (path && *path && IO_get_save_setjobname() && IO_get_save_selection() == 0)

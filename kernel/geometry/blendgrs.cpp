@@ -57,6 +57,12 @@ OBJ* Innermost() {
 }
 
 void ToMatrix(const double m[6], LWQ_TMatrix* out) { *out = LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+// A TRAFO field's transform.
+void ReadMatrix(int count, const int32_t* args, LWQ_TMatrix* out) {
+  double m[6];
+  grs_matrix_from_units(count, args, m);
+  ToMatrix(m, out);
+}
 void WriteMatrix(const LWQ_TMatrix& m) {
   const double v[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
   grs_field_trafo(v);
@@ -169,10 +175,7 @@ void BitmapOpen(GRS_SECTION* s, int, const int32_t*) { s->object = BMPOBJ_new_em
 
 int BitmapTrafo(int count, const int32_t* args) {
   OBJ* o = Innermost();
-  if (!o || !OBJ_is_bmpobj(o)) return 1;
-  double m[6];
-  grs_matrix_from_units(count, args, m);
-  ToMatrix(m, &reinterpret_cast<BMPOBJ*>(o)->matrix);
+  if (o && OBJ_is_bmpobj(o)) ReadMatrix(count, args, &reinterpret_cast<BMPOBJ*>(o)->matrix);
   return 1;
 }
 
@@ -248,10 +251,7 @@ void DynamicOpen(GRS_SECTION* s, int, const int32_t*) {
 
 int DynamicTrafo(int count, const int32_t* args) {
   OBJ* o = Innermost();
-  if (!o || !OBJ_is_dynobj(o)) return 1;
-  double m[6];
-  grs_matrix_from_units(count, args, m);
-  ToMatrix(m, &reinterpret_cast<DYNOBJ*>(o)->matrix);
+  if (o && OBJ_is_dynobj(o)) ReadMatrix(count, args, &reinterpret_cast<DYNOBJ*>(o)->matrix);
   return 1;
 }
 

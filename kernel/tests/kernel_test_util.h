@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
 #include "model/control_quor.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
@@ -157,3 +159,14 @@ class KernelTest : public ::testing::Test {
     return root;
   }
 };
+
+struct OBJ;
+// The objects of a pointer list, in list order.
+inline std::vector<OBJ*> SGL_objects(SGL* list) {
+  std::vector<OBJ*> out;
+  SGL_iterator it;
+  SGL_iter_first(&it, list);
+  void* p = nullptr;
+  while (SGL_next_ptr(&it, &p)) out.push_back(static_cast<OBJ*>(p));
+  return out;
+}

@@ -4,13 +4,19 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
+#include "containers/sgenlist.h"
+#include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/inkdb.h"
+#include "model/klist.h"
 #include "model/object.h"
 #include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "tools/ctlist.h"
 #include "tools/krnexit.h"
+#include "tools/oldformat.h"
 #include "tools/objtools.h"
 #include "tools/ptb.h"
 
@@ -23,11 +29,14 @@ OBJ* gSpare = nullptr;
 bool gFirstDone = false;
 int gFlushes = 0;
 
-// Message 174: the document's first page is the current page again.
+// Message 174 (the current page changed, also sent by the reset): a document left without a
+// current page of its own gets its first page. A page switch keeps the page it switched to.
 void FirstPageCurrent(void*) {
   OBJ* doc = KRN_current_document();
-  if (doc && doc->first_child && DOC_of(doc)->current_page != doc->first_child)
-    DOC_of(doc)->current_page = doc->first_child;
+  if (!doc || !doc->first_child) return;
+  OBJ* current = DOC_of(doc)->current_page;
+  if (current && current->parent == doc) return;
+  DOC_of(doc)->current_page = doc->first_child;
 }
 
 bool NoFlush() {
@@ -57,6 +66,9 @@ int DOC_reset_current(OBJ*, int full) {
   DOC_get_page_size(doc, &h, &v);
   DOC_get_margins(doc, &top, &bottom, &left, &right);
   if (doc->parent) OBJ_unlink(doc);
+  // The file header and creator a loader recorded belong to the job that goes.
+  DOC_set_file_header(doc, nullptr);
+  DOC_set_creator(doc, nullptr);
   // The contents go, with the forms and patterns nothing uses; a full reset of an unloaded
   // document also the unused inks and the paint table.
   IO_empty_document(doc, full && !loaded ? 1 : 0);
@@ -116,4 +128,36 @@ LWQ_FBox DOC_current_page_box() {
 
 void DOC_drop_expanded_current() {
   if (OBJ* doc = KRN_current_document()) OBJ_drop_expanded(doc);
+}
+
+SGL* DOC_collect_on_current_page(int (*test)(OBJ*)) {
+  SGL* list = SGL_new_ptrlist();
+  OBJ* doc = KRN_current_document();
+  OBJ* page = doc ? DOC_get_current_page(doc) : nullptr;
+  if (page && test) OBJ_collect(test, page, list);
+  return list;
+}
+
+namespace {
+bool Equal(void* a, void* b) {
+  if (a == b) return true;
+  if (PAI_is_handle(a) && PAI_is_handle(b))
+    return PAI_handle_equal(static_cast<PAINT_HANDLE*>(a), static_cast<PAINT_HANDLE*>(b)) != 0;
+  if (VIG_is(a) && VIG_is(b)) return VIG_equal(static_cast<const VIG*>(a), static_cast<const VIG*>(b)) != 0;
+  if (ALFVIG_is(a) && ALFVIG_is(b))
+    return ALFVIG_equal(static_cast<const ALFVIG*>(a), static_cast<const ALFVIG*>(b)) != 0;
+  if (OBJ_is_patdef(a) && OBJ_is_patdef(b)) return PATDEF_equal(static_cast<OBJ*>(a), static_cast<OBJ*>(b)) != 0;
+  return false;
+}
+}  // namespace
+
+void* KLIST_find_equal(KLIST* list, void* record) {
+  if (!list || !record) return nullptr;
+  if (KLIST_index_of(list, record) >= 0) return record;
+  KLIST_ITER it;
+  KLIST_iter_first(&it, list);
+  void* p = nullptr;
+  while (KLIST_iter_next(&it, &p))
+    if (Equal(p, record)) return p;
+  return nullptr;
 }

@@ -6,6 +6,8 @@
 #include "ZADaduBase/LWQBox.h"
 
 struct OBJ;
+struct SGL;
+struct KLIST;
 
 // Makes the document, makes it current, resets it (full) and returns it.
 OBJ* DOC_create_current();
@@ -30,3 +32,10 @@ void DOC_set_page_flag(int on);
 LWQ_FBox DOC_current_page_box();
 // Drops the cached expanded forms of the current document.
 void DOC_drop_expanded_current();
+// A new pointer list of the objects of the current page that pass the test (a match's own
+// children are not looked at); empty without a current page.
+SGL* DOC_collect_on_current_page(int (*test)(OBJ*));
+// The record itself when it is in the list; otherwise the first element equal to it (paint
+// handles, vignettes, alpha vignettes and pattern definitions by their class's equality, other
+// records only by identity); null when none.
+void* KLIST_find_equal(KLIST* list, void* record);

@@ -1,6 +1,7 @@
 // The kernel's start-up stages and exit handlers.
 #include "tools/krnexit.h"
 
+#include "model/imagemem.h"
 #include "tools/curdoc.h"
 
 #include <strings.h>
@@ -171,7 +172,11 @@ bool Decimal(const char* text, long long* out) {
 void ReleaseImagePool(std::intptr_t) {
   gPoolSize = kPoolDefault;
   gPoolFileName = nullptr;
+  LWQ_ImageMemoryShutdown();
 }
+
+// The tile-file callback of a configured pool: it answers 0.
+int NoTileFile(const char*) { return 0; }
 
 // The path layer has nothing to shut but its search state, which a later open starts afresh.
 void ShutPathLayer(std::intptr_t) { PFS_clear_search_lists(); }
@@ -250,6 +255,9 @@ void KRN_init_image_pool() {
     const long long bytes = mb >= (kPoolMax >> 20) ? kPoolMax : mb <= 0 ? 0 : mb << 20;
     gPoolSize = std::clamp<std::int64_t>(bytes, kPoolMin, kPoolMax);
     gPoolFileName = &NoPoolFile;
+    // The kernel's image memory takes the configured size as its budget (within its limits).
+    LWQ_SetImageMemoryBudget(static_cast<std::uint32_t>(gPoolSize));
+    LWQ_SetTileFileCallback(&NoTileFile);
   }
   long long quality = 1;
   if (gProofMode) {

@@ -14,7 +14,9 @@
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
 #include "model/ink.h"
+#include "model/ptra.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
 #include "model/object.h"
@@ -28,6 +30,7 @@
 #include "tools/ctlist.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
+#include "tools/seprec.h"
 #include "tools/solid.h"
 
 namespace {
@@ -107,15 +110,63 @@ bool AttributeFails(ATTR* a, OBJ* doc, bool in_ct) {
     const LWQ_TMatrix m{s->matrix[0], s->matrix[1], s->matrix[2], s->matrix[3], s->matrix[4], s->matrix[5]};
     if (!LWQ_MatrixClassify(&m, 1, 0, 2)) return true;
   }
-  if (OBJ* def = static_cast<OBJ*>(ATTR_get_definition_ref(a)); def && OBJ_is_patdef(def) && PATDEF_of(def)->kind == 8)
+  // The attribute's definition slot holds its definition.
+  void** slot = static_cast<void**>(ATTR_get_definition_ref(a));
+  if (OBJ* def = slot ? static_cast<OBJ*>(*slot) : nullptr; def && OBJ_is_patdef(def) && PATDEF_of(def)->kind == 8)
     return true;
   return false;
+}
+
+// The old format's paint-mode code of a paint reference.
+int ModeCode(const PAINTREF* r) {
+  if (!r) return 0;
+  return PMODE_from_blend(static_cast<int>(r->flags & PAINTREF_BLEND_MASK), (r->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+}
+
+// The text rule for one attribute of a text: the attribute's own finding (transparent, or an
+// overprint that gives some ink a zero tint), then the text's runs of paint and paint-mode
+// code (null and -1: the attribute's own), each run looked at once. A text whose runs are all
+// the attribute's own passes.
+bool TextAttributeFails(OBJ* text, ATTR* a) {
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return false;
+  const bool transparent = ATTR_is_transparent(a) != 0;
+  const bool overprint = (r->flags & PAINTREF_BLEND_MASK) == 0 && (r->flags & PAINTREF_OVERPRINT);
+  const bool first = transparent || (overprint && r->paint && HasZeroTint(r->paint->paint));
+  bool looked = false, own = true, failed = false;
+  PAINT_HANDLE* last_paint = nullptr;
+  int last_code = -1;
+  const int n = CTXT_item_count(text);
+  for (int i = 0; i < n; ++i) {
+    const TXT_ITEM* item = CTXT_item(text, i);
+    if (!item) continue;
+    PAINT_HANDLE* paint = item->paint;
+    const int code = item->blend;
+    if (looked && paint == last_paint && code == last_code) continue;
+    if (!looked && i == 0 && !paint && code == -1) continue;
+    looked = true;
+    last_paint = paint;
+    last_code = code;
+    if (paint || code != -1) own = false;
+    const int c = code == -1 ? ModeCode(r) : code;
+    PAINT* p = paint ? paint->paint : (r->paint ? r->paint->paint : nullptr);
+    if (c != 0 && c != 4 && (transparent || (c != 6 && c != 7))) failed = true;
+    if (c == 6 && HasZeroTint(p)) failed = true;
+    if (p && PAI_is_vignette(p)) failed = true;
+  }
+  if (own) return false;
+  return first || failed;
 }
 
 bool ObjectFails(OBJ* o, OBJ* doc, int depth);
 
 bool OneObjectFails(OBJ* o, OBJ* doc, int depth) {
-  if (OBJ_is_textobj(o)) return false;
+  if (OBJ_is_textobj(o)) {
+    if (OBJ_accepts_attributes(o))
+      for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+        if (TextAttributeFails(o, a)) return true;
+    return false;
+  }
   const bool ct = OBJ_is_ctobj(o);
   if (ct) {
     OBJ* def = CTOBJ_of(o)->definition;
@@ -155,12 +206,32 @@ bool ObjectFails(OBJ* o, OBJ* doc, int depth) {
 
 bool StartsWithCarto(const char* text) { return text && strncasecmp(text, "carto_vel", 9) == 0; }
 
+// A library-content vignette (type 22) whose contents use a separation of a spot ink that
+// has an ink book.
+bool LibraryVignetteUsesBookSpots(const VIG* v) {
+  if (!v || v->VigGeoType != 22 || !v->definition) return false;
+  PTRA_ITER it;
+  SEP_iter_used_by_object(&it, v->definition);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) {
+    const INK* ink = SEP_first_ink(static_cast<SEP_RECORD*>(record));
+    if (ink && !INK_process_index(ink, 4) && ink->book) return true;
+  }
+  return false;
+}
+
+bool RefUsesBookSpots(const PAINTREF* r) {
+  if (!r) return false;
+  if (LibraryVignetteUsesBookSpots(static_cast<const VIG*>(r->vignette))) return true;
+  const ALFVIG* av = static_cast<const ALFVIG*>(r->alpha_vignette);
+  return av && LibraryVignetteUsesBookSpots(av->vignette);
+}
+
 bool UsesLibrarySpots(OBJ* o) {
+  if (RefUsesBookSpots(o->group)) return true;
   if (OBJ_accepts_attributes(o))
-    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
-      const PAINTREF* r = ATTR_get_paint_ref(a);
-      if (r && r->alpha_vignette && ALFVIG_library_has_spot_inks(static_cast<ALFVIG*>(r->alpha_vignette))) return true;
-    }
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+      if (RefUsesBookSpots(ATTR_get_paint_ref(a))) return true;
   if (OBJ_is_leaf(o)) return false;
   for (OBJ* c = o->first_child; c; c = c->next)
     if (UsesLibrarySpots(c)) return true;

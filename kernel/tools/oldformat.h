@@ -8,9 +8,10 @@ struct OBJ;
 // 1 when the current document can be written below version 400: no internal CT definition, no
 // LP definition on a file other than ".lp", no pattern of given contour or CT contents, and no
 // object whose group reference, paint modes, vignettes, stroke transform or zero-tint overprint
-// the old format cannot hold. Texts are judged by the text engine's runs, which it checks
-// itself: they pass here.
+// the old format cannot hold. A text fails by the paints and paint modes of its runs.
 int GRS_old_format_compatible();
+// The name the save protocol uses for the same test.
+inline int DOC_is_grs_compatible() { return GRS_old_format_compatible(); }
 
 // The native file header of a loaded document as the document layer read it.
 struct DOC_FILE_HEADER {

@@ -904,3 +904,35 @@ TEST_F(GrsSave, DefaultLayerNamesFollowTheLayerOrder) {
                     (layer->first_child && layer->first_child->name ? layer->first_child->name : ""));
   EXPECT_EQ(after, before);
 }
+
+// A save of a native document below version 400 during a host import warns when the old
+// format cannot hold the document (here a transparent overprinting fill) and still writes it;
+// a document the old format holds, a version of 400 or more and a save outside a host import
+// give no warning.
+TEST_F(GrsSave, AnOldFormatSaveOfAnIncompatibleDocumentWarns) {
+  const Document d = Build();
+  struct Case {
+    int host, version;
+    bool transparent;
+    bool warned;
+  };
+  int n = 0;
+  for (const Case& c :
+       {Case{1, 310, true, true}, Case{1, 310, false, false}, Case{1, 400, true, false}, Case{0, 310, true, false}}) {
+    PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(d.c));
+    ASSERT_NE(r, nullptr);
+    r->opacity = c.transparent ? 0.5f : 1.0f;
+    r->flags |= PAINTREF_OVERPRINT;
+    gMessages.clear();
+    GRS_reset_write_options();
+    IO_init_save_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &c.version);
+    IO_set_host_import(c.host);
+    const std::string path = Path("old" + std::to_string(n++) + ".grs");
+    EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    IO_set_host_import(0);
+    EXPECT_EQ(gMessages.find("INFO-SAVE_NOT_GRS_COMPATIBLE") != std::string::npos, c.warned)
+        << c.host << " " << c.version << " " << c.transparent << " " << gMessages;
+    EXPECT_TRUE(fs::exists(path));
+  }
+}

@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "containers/sgenlist.h"
 #include "geometry/setop_i.h"
+#include "kernel_test_util.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -134,14 +135,7 @@ std::vector<OBJ*> Steps(OBJ* blend) {
   return out;
 }
 
-std::vector<OBJ*> Objects(SGL* list) {
-  std::vector<OBJ*> out;
-  SGL_iterator it;
-  SGL_iter_first(&it, list);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) out.push_back(static_cast<OBJ*>(p));
-  return out;
-}
+std::vector<OBJ*> Objects(SGL* list) { return SGL_objects(list); }
 
 TEST_F(BlendTools, StepAttributesTakeTheirRatio) {
   // A stroke width vignette from 1 to 0.5: the last step has half the width, and no vignette.

@@ -11,6 +11,11 @@
 #include "document_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
+#include "model/paint.h"
+#include "tools/solid.h"
 #include "model/layer.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
@@ -102,6 +107,52 @@ TEST_F(CurrentDocument, ThePageFlagIsTheCurrentPagesValueTwo) {
   EXPECT_EQ(PAGE_of(DOC_get_current_page(doc))->page_flags & 2u, 0u);
 }
 
+// Message 174 after a page switch keeps the page switched to; a reset makes the first page
+// current again.
+TEST_F(CurrentDocument, APageSwitchKeepsItsPageAndAResetReturnsToTheFirst) {
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  OBJ* second = PAGE_new(1);
+  OBJ_insert_last(doc, second);
+  DOC_set_current_page(doc, second);
+  EXPECT_EQ(DOC_get_current_page(doc), second);
+  send_message(174);
+  EXPECT_EQ(DOC_get_current_page(doc), second);
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  EXPECT_EQ(DOC_get_current_page(doc), doc->first_child);
+}
+
+// The objects of the current page that pass a test (not below a match); the equal record of a
+// kernel list: the record itself when it is there, else the first equal one.
+TEST_F(CurrentDocument, CollectedObjectsAndEqualRecordsOfAList) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_insert_last(layer, group);
+  OBJ* box = CNTOBJ_new_rectangle(2, 0, 1, 1);
+  OBJ_insert_last(layer, box);
+  SGL* list = DOC_collect_on_current_page([](OBJ* o) { return OBJ_is_cntobj(o) || OBJ_is_combi(o) ? 1 : 0; });
+  EXPECT_EQ(SGL_objects(list), (std::vector<OBJ*>{group, box}));
+  SGL_free_ptrlist(&list);
+
+  INK* made = INK_create(nullptr, "Spot E");
+  INK* ink = INKDB_register(&made);
+  KLIST* paints = KLIST_new();
+  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.5);
+  PAINT_HANDLE* b = SOLID_new_handle(ink, 0.25);
+  PAINT_HANDLE* same_as_a = SOLID_new_handle(ink, 0.5);
+  KLIST_append(paints, a);
+  KLIST_append(paints, b);
+  EXPECT_EQ(KLIST_find_equal(paints, b), b);
+  EXPECT_EQ(KLIST_find_equal(paints, same_as_a), a);
+  PAINT_HANDLE* other = SOLID_new_handle(ink, 0.75);
+  EXPECT_EQ(KLIST_find_equal(paints, other), nullptr);
+  EXPECT_EQ(KLIST_find_equal(nullptr, a), nullptr);
+  KLIST_remove(paints, a);
+  KLIST_remove(paints, b);
+  KLIST_free(&paints);
+  for (PAINT_HANDLE* h : {a, b, same_as_a, other}) PAI_handle_delete(&h);
+}
+
 namespace {
 
 // The text engine's objects stand in here as groups named "text" (the text engine installs its
@@ -132,14 +183,7 @@ OBJ* Runaround(OBJ* parent, double x, int kind, double distance) {
   return r;
 }
 
-std::vector<OBJ*> Items(SGL* list) {
-  std::vector<OBJ*> out;
-  SGL_iterator it;
-  SGL_iter_first(&it, list);
-  void* p = nullptr;
-  while (SGL_next_ptr(&it, &p)) out.push_back(static_cast<OBJ*>(p));
-  return out;
-}
+std::vector<OBJ*> Items(SGL* list) { return SGL_objects(list); }
 
 }  // namespace
 

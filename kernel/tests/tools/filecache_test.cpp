@@ -8,6 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "document/iotools.h"
+#include "document_test_util.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
 #include "reuse/reuse_msg.h"
 
 namespace fs = std::filesystem;
@@ -130,4 +137,55 @@ TEST(AlignSettings, ALongAlignmentFileNameIsRefused) {
   ALIGN_set_filename(nullptr);
   EXPECT_STREQ(ALIGN_get_filename(), "");
   KRN_print = previous;
+}
+
+namespace {
+class AlignRemoval : public DocumentTest {
+ protected:
+  void TearDown() override {
+    ALIGN_set_mode(0, 0);
+    DocumentTest::TearDown();
+  }
+};
+OBJ* Marked(OBJ* o, std::uint32_t bits) {
+  o->flags = (o->flags & ~static_cast<std::uint32_t>(OBJ_SELECTION_B)) | bits;
+  return o;
+}
+}  // namespace
+
+// In mode 3 with alignment enabled the end of a load removes the objects marked 0x2000 (not
+// 0x4000) with the groups they leave empty; the layer stays, and so does a group that keeps
+// other members. Another mode, or alignment disabled, removes nothing.
+TEST_F(AlignRemoval, TheEndOfALoadRemovesTheMarkedObjects) {
+  struct Case {
+    int mode, enabled;
+    int removed;
+  };
+  for (const Case& c : {Case{3, 1, 2}, Case{3, 0, 0}, Case{2, 1, 0}}) {
+    // The loader places the objects it reads into the emptied document.
+    ALIGN_set_mode(c.mode, c.enabled);
+    ASSERT_EQ(IO_begin_load_document("aligned.grs"), 1);
+    EXPECT_NE(ALIGN_object_list(), nullptr);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+    OBJ* lonely = COMBI_new();  // only a marked member: goes with it
+    OBJ_insert_last(lonely, Marked(CNTOBJ_new_rectangle(0, 0, 1, 1), 0x2000));
+    OBJ_insert_last(layer, lonely);
+    OBJ* kept = COMBI_new();  // a marked member and one that stays
+    OBJ_insert_last(kept, Marked(CNTOBJ_new_rectangle(0, 0, 1, 1), 0x2000));
+    OBJ* stays = CNTOBJ_new_rectangle(2, 0, 1, 1);
+    OBJ_insert_last(kept, stays);
+    OBJ_insert_last(layer, kept);
+    OBJ* both = Marked(CNTOBJ_new_rectangle(4, 0, 1, 1), 0x6000);  // 0x4000 as well: stays
+    OBJ_insert_last(layer, both);
+    EXPECT_EQ(IO_load_document(1), 1);
+    int count = 0;
+    for (OBJ* o = layer->first_child; o; o = o->next) ++count;
+    EXPECT_EQ(count, c.removed ? 2 : 3) << c.mode << " " << c.enabled;
+    if (c.removed) {
+      EXPECT_EQ(layer->first_child, kept);
+      EXPECT_EQ(kept->first_child, stays);
+      EXPECT_EQ(stays->next, nullptr);
+      EXPECT_EQ(kept->next, both);
+    }
+  }
 }

@@ -20,6 +20,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
 #include "kernel_test_util.h"
+#include "model/imagemem.h"
 #include "model/ink.h"
 #include "model/kpdf.h"
 #include "model/quor_docobj.h"
@@ -277,6 +278,12 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
     ASSERT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
     EXPECT_EQ(KRN_image_pool_size(), row.pool ? row.pool : unconfigured);
     EXPECT_EQ(KRN_image_pool_configured(), row.configured);
+    if (row.configured) {
+      // The configured size is the image memory's budget, within the machine's limits.
+      const LWQ_IMAGE_MEMORY_LIMITS limits = LWQ_ImageMemoryLimits();
+      EXPECT_EQ(LWQ_ImageMemoryBudget(),
+                std::clamp<std::int64_t>(row.pool, limits.minimum, limits.maximum));
+    }
     EXPECT_EQ(Env("QX_DEBUG_FLAGS"), row.flags);
     EXPECT_EQ(Env("QX_DEBUG_LEVEL"), row.level);
     EXPECT_EQ(KRN_run_mode(), 1);  // print
