@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "compositing/worktime.h"
 #include "geometry/merge.h"
 #include "geometry/setop_i.h"
 #include "model/attr.h"
@@ -17,6 +20,8 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/paintattr.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
 
@@ -266,6 +271,93 @@ TEST_F(StrokeFeed, AnErrorLeavesNoMergeContextBehind) {
   }
   EXPECT_NEAR(area, 20.0, 1e-3);
   ATTRSET_free(&set);
+}
+
+// A cancel at each progress report of a stroke feed (in batches) and of a contourizing: 4300,
+// no merge context, progress range or outline left behind (the sanitizer's leak check).
+int gStopAt = 0, gReports = 0;
+int StopAt(double) { return ++gReports == gStopAt ? 0 : 1; }
+
+TEST_F(StrokeFeed, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  std::vector<Path> paths;
+  for (int i = 0; i < 25; ++i) paths.push_back(Path{{i * 1.0, 0}, {i * 1.0 + 0.5, 3}});
+  ATTR* stroke = nullptr;
+  OBJ* o = Keep(Stroked(paths, false, 0.2, &stroke));
+  const STROKE* s = &reinterpret_cast<STROKEPAINT*>(stroke)->stroke;
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+  WT_HOOKS hooks{};
+  hooks.report = &StopAt;
+  WT_set_hooks(&hooks);
+  for (const bool contourize : {false, true}) {
+    int cancels = 0;
+    for (gStopAt = 1; gStopAt < 80; ++gStopAt) {
+      gReports = 0;
+      WT_init(1);
+      usleep(220 * 1000);  // the progress display is asked only after its delay
+      if (!contourize) mergeinit();
+      const int code = Raised([&] {
+        if (contourize) {
+          OBJ* r = MRGOBJ_contourize_stroke(o, s);
+          OBJ_delete(&r);
+        } else {
+          MRGOBJ_feed_attribute(o, stroke, kGrid, 2 * kGrid, set, 1, 0);
+        }
+      });
+      if (code == 0) {
+        if (!contourize) {
+          EXPECT_EQ(MergeOut().size(), 1u);
+        }
+        WT_end_time();
+        break;
+      }
+      ++cancels;
+      EXPECT_EQ(code, 4300) << gStopAt;
+      // A cancel after the feed's own contexts went into the caller's leaves the caller's
+      // context to the caller.
+      if (!contourize) mergefree(0);
+      EXPECT_TRUE(mrg__idle()) << gStopAt;
+      EXPECT_EQ(WT_depth(), 0) << gStopAt;
+    }
+    EXPECT_GE(cancels, 2) << contourize;
+  }
+  WT_set_hooks(nullptr);
+  ATTRSET_free(&set);
+}
+
+// A reference to a placed file: LC and LP line art fills its placement (the reference's
+// corners); other placed files add nothing.
+TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
+  struct Case {
+    int kind;
+    double area;
+  };
+  for (const Case& c : {Case{6, 200}, Case{7, 200}, Case{2, 0}, Case{8, 0}}) {
+    OBJ* xlib = XLIB_new(nullptr, 0);
+    XLIB* x = XLIB_of(xlib);
+    x->page_count = 1;  // the header known: no file is looked for
+    x->header_complete = 1;
+    x->file_kind = c.kind;
+    x->bleed = x->trim = LWQ_FBox{0, 10, 0, 20};
+    LWQ_TMatrix m;
+    LWQ_MatrixTranslate(&m, 5, 5);
+    OBJ* ref = Keep(REFOBJ_new(&m, XLIBDEF_new(xlib)));
+    ATTRSET set;
+    ATTRSET_init_one(&set, 2);
+    mergeinit();
+    mrg__env(1, 1, nullptr);
+    MRGOBJ_feed(ref, kGrid, 2 * kGrid, set, 1, 0);
+    const auto groups = MergeOut();
+    double area = 0;
+    for (const auto& g : groups)
+      for (const auto& r : g.rings) area += std::fabs(RingArea(r));
+    EXPECT_NEAR(area, c.area, 1e-6) << c.kind;
+    if (c.area > 0) {
+      EXPECT_EQ(RegionAt(groups, Pt{14.9, 24.9}), std::vector<int>{2});
+      EXPECT_TRUE(RegionAt(groups, Pt{4.9, 10}).empty());
+    }
+    ATTRSET_free(&set);
+  }
 }
 
 }  // namespace
