@@ -95,15 +95,7 @@ double PathDistance(const Path& path, bool closed, Pt p) {
 
 // A contour object of open (or closed) polylines painted by a round stroke of the width.
 OBJ* Stroked(const std::vector<Path>& paths, bool closed, double width, ATTR** stroke_out) {
-  OBJ* o = CNTOBJ_new();
-  for (const Path& p : paths) {
-    OBJ* c = CNT_new_vector(static_cast<int>(p.size()));
-    CNT_moveto(c, LWQ_FPoint{static_cast<float>(p[0].x), static_cast<float>(p[0].y)});
-    for (std::size_t i = 1; i < p.size(); ++i)
-      CNT_lineto(c, LWQ_FPoint{static_cast<float>(p[i].x), static_cast<float>(p[i].y)});
-    if (closed) CNT_close(c);
-    CNTOBJ_append_contour(o, c);
-  }
+  OBJ* o = setoptest::Polylines(paths, closed);
   ATTR* a = STROKEPAINT_new();
   STROKE& s = reinterpret_cast<STROKEPAINT*>(a)->stroke;
   s.width = static_cast<float>(width);
