@@ -16,11 +16,13 @@
 #include "geometry/merge.h"
 #include "geometry/setop_i.h"
 #include "model/attr.h"
+#include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/paintattr.h"
 #include "model/refobj.h"
+#include "model/superclass.h"
 #include "model/xlib.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
@@ -350,6 +352,82 @@ TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
     }
     ATTRSET_free(&set);
   }
+}
+
+// The walks, watched through the contour class's area feed: a group's children from the last to
+// the first at the caller's level, a blend's steps at levels 1, 2, 3 in step order, and an open
+// contour that adds nothing.
+struct FeedCall {
+  OBJ* contour;
+  unsigned level;
+};
+std::vector<FeedCall>* gFeedCalls = nullptr;
+void RecordFeed(OBJ* c, double, double, ATTRSET, unsigned level, int) { gFeedCalls->push_back(FeedCall{c, level}); }
+
+TEST_F(StrokeFeed, WalksTakeChildrenLastFirstAndBlendStepsByLevel) {
+  using Feed = void (*)(OBJ*, double, double, ATTRSET, unsigned, int);
+  Feed& feed = KRN_classes.contour->merge_feed;
+  const Feed real = feed;
+  std::vector<FeedCall> calls;
+  gFeedCalls = &calls;
+  feed = &RecordFeed;
+  struct Restore {
+    Feed& slot;
+    Feed value;
+    ~Restore() {
+      slot = value;
+      gFeedCalls = nullptr;
+    }
+  } restore{feed, real};
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+
+  OBJ* group = Keep(COMBI_new());
+  std::vector<OBJ*> contours;
+  for (int i = 0; i < 3; ++i) {
+    OBJ* o = setoptest::Polygons({Path{{i * 5.0, 0}, {i * 5.0 + 2, 0}, {i * 5.0 + 2, 2}}}, 0);
+    contours.push_back(OBJ_first_child(o));
+    OBJ_insert_last(group, o);
+  }
+  MRGOBJ_feed(group, kGrid, 2 * kGrid, set, 7, 0);
+  ASSERT_EQ(calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i].contour, contours[2 - i]) << i;
+    EXPECT_EQ(calls[i].level, 7u) << i;
+  }
+
+  // A blend of two squares and one in-between: three steps, each in the blend's own context.
+  calls.clear();
+  OBJ* blend = Keep(BLO_new());
+  OBJ_insert_last(blend, setoptest::Polygons({Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 0));
+  OBJ_insert_last(blend, setoptest::Polygons({Path{{20, 0}, {24, 0}, {24, 4}, {20, 4}}}, 0));
+  BLO_set_count(blend, 1);
+  mergeinit();
+  MRGOBJ_feed(blend, kGrid, 2 * kGrid, set, 7, 0);
+  MergeOut();
+  ASSERT_EQ(calls.size(), 3u);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(calls[i].level, i + 1) << i;
+  ATTRSET_free(&set);
+}
+
+TEST_F(StrokeFeed, AnOpenContourAddsNoArea) {
+  OBJ* open = Keep(setoptest::Polylines({Path{{0, 0}, {10, 0}, {10, 10}}}, false));
+  OBJ* closed = Keep(setoptest::Polylines({Path{{0, 0}, {10, 0}, {10, 10}}}, true));
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(open, kGrid, 2 * kGrid, set, 1, 0);
+  EXPECT_TRUE(MergeOut().empty());
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(closed, kGrid, 2 * kGrid, set, 1, 0);
+  const auto groups = MergeOut();
+  double area = 0;
+  for (const auto& g : groups)
+    for (const auto& r : g.rings) area += std::fabs(RingArea(r));
+  EXPECT_NEAR(area, 50, 1e-6);
+  ATTRSET_free(&set);
 }
 
 }  // namespace
