@@ -211,6 +211,19 @@ double RingArea(const std::vector<Pt>& r) {
   return a / 2;
 }
 
+// The object's area fed into a fresh context under the nonzero rule and merged out; the area
+// its rings hold.
+std::vector<Group> FedArea(OBJ* o, ATTRSET set, double* area) {
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(o, kGrid, 2 * kGrid, set, 1, 0);
+  std::vector<Group> groups = MergeOut();
+  *area = 0;
+  for (const auto& g : groups)
+    for (const auto& r : g.rings) *area += std::fabs(RingArea(r));
+  return groups;
+}
+
 TEST_F(StrokeFeed, ContourizedStrokes) {
   // A closed square stroked 2 wide with miter joins: the ring between 12 x 12 and 8 x 8.
   ATTR* stroke = nullptr;
@@ -338,13 +351,8 @@ TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
     OBJ* ref = Keep(REFOBJ_new(&m, XLIBDEF_new(xlib)));
     ATTRSET set;
     ATTRSET_init_one(&set, 2);
-    mergeinit();
-    mrg__env(1, 1, nullptr);
-    MRGOBJ_feed(ref, kGrid, 2 * kGrid, set, 1, 0);
-    const auto groups = MergeOut();
     double area = 0;
-    for (const auto& g : groups)
-      for (const auto& r : g.rings) area += std::fabs(RingArea(r));
+    const auto groups = FedArea(ref, set, &area);
     EXPECT_NEAR(area, c.area, 1e-6) << c.kind;
     if (c.area > 0) {
       EXPECT_EQ(RegionAt(groups, Pt{14.9, 24.9}), std::vector<int>{2});
@@ -415,17 +423,9 @@ TEST_F(StrokeFeed, AnOpenContourAddsNoArea) {
   OBJ* closed = Keep(setoptest::Polylines({Path{{0, 0}, {10, 0}, {10, 10}}}, true));
   ATTRSET set;
   ATTRSET_init_one(&set, 1);
-  mergeinit();
-  mrg__env(1, 1, nullptr);
-  MRGOBJ_feed(open, kGrid, 2 * kGrid, set, 1, 0);
-  EXPECT_TRUE(MergeOut().empty());
-  mergeinit();
-  mrg__env(1, 1, nullptr);
-  MRGOBJ_feed(closed, kGrid, 2 * kGrid, set, 1, 0);
-  const auto groups = MergeOut();
   double area = 0;
-  for (const auto& g : groups)
-    for (const auto& r : g.rings) area += std::fabs(RingArea(r));
+  EXPECT_TRUE(FedArea(open, set, &area).empty());
+  FedArea(closed, set, &area);
   EXPECT_NEAR(area, 50, 1e-6);
   ATTRSET_free(&set);
 }
