@@ -159,6 +159,17 @@ void WT_endmap_to_level(int level) {
   while (!S().scales.empty() && static_cast<int>(S().scales.size()) >= level) WT_endmap();
 }
 
+void WT_drop_to_level(int level) {
+  State& s = S();
+  while (s.depth > 0 && !s.scales.empty() && static_cast<int>(s.scales.size()) >= level) {
+    s.scale = s.scales.back();
+    s.scales.pop_back();
+    s.progress = s.rangeEnd;
+    s.rangeEnd = s.ends.back();
+    s.ends.pop_back();
+  }
+}
+
 void WT_add(double units) {
   State& s = S();
   if (s.depth == 0) {

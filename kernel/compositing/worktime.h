@@ -4,6 +4,8 @@
 // cancel (kernel error 4300). Nothing installs a hook by default.
 #pragma once
 
+#include <exception>
+
 struct WT_HOOKS {
   void (*start)(int show_delay_ms);
   int (*report)(double progress);  // 0 cancels
@@ -23,19 +25,28 @@ int WT_map_level(double amount, double units);
 void WT_endmap();
 void WT_endmap_to_level(int level);
 void WT_add(double units);
+// Ends the ranges down to the level without reporting (nothing can cancel there).
+void WT_drop_to_level(int level);
 // A progress range for the life of a scope: closed (with every range opened inside it) however
-// the scope ends.
+// the scope ends. Closed on the normal path it reports, so a cancel there raises 4300 as from
+// WT_endmap; closed while an error unwinds the scope it reports nothing (a second raise would
+// end the process).
 class WT_TRange {
  public:
-  WT_TRange(double amount, double units) : fLevel(WT_map_level(amount, units)) {}
-  ~WT_TRange() {
-    if (fLevel > 0) WT_endmap_to_level(fLevel);
+  WT_TRange(double amount, double units) : fLevel(WT_map_level(amount, units)), fUncaught(std::uncaught_exceptions()) {}
+  ~WT_TRange() noexcept(false) {
+    if (fLevel <= 0) return;
+    if (std::uncaught_exceptions() > fUncaught)
+      WT_drop_to_level(fLevel);
+    else
+      WT_endmap_to_level(fLevel);
   }
   WT_TRange(const WT_TRange&) = delete;
   WT_TRange& operator=(const WT_TRange&) = delete;
 
  private:
   int fLevel;
+  int fUncaught;
 };
 int WT_depth();
 double WT_progress();

@@ -60,7 +60,8 @@ OBJ* Offset(OBJ* base, double distance) {
     ~Restore() { OFFSET_set_joins(join, limit); }
   } restore{join, limit};
   OFFSET_set_joins(OFFSET_JOIN_ROUND, 4);
-  return OFFSET_object(base, distance, std::fmax(kMinimumTolerance, std::fabs(distance) * 0.01));
+  // The tolerance grows with an outward distance; inward offsets keep the smallest.
+  return OFFSET_object(base, distance, std::fmax(kMinimumTolerance, distance * 0.01));
 }
 
 // A fill painted as the attribute paints, and for the ring in the offset's old paint mode.

@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
+#include "document/iotools.h"
 #include "geometry/merge.h"
 #include "geometry/setop_i.h"
 #include "model/attr.h"
@@ -23,6 +24,7 @@
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/xlib.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
 
@@ -36,6 +38,18 @@ int FirstAttribute(const ATTRSET& set) {
     if (ATTRSET_contains(&set, a)) return a;
   return 0;
 }
+
+// A set made by a feed, freed however the feed ends.
+class TOwnedSet {
+ public:
+  explicit TOwnedSet(ATTRSET* set) : fSet(set) {}
+  ~TOwnedSet() { ATTRSET_free(fSet); }
+  TOwnedSet(const TOwnedSet&) = delete;
+  TOwnedSet& operator=(const TOwnedSet&) = delete;
+
+ private:
+  ATTRSET* fSet;
+};
 
 // A nested merge context started inside a feed: the caller's live context is kept aside while
 // it runs and receives its outline at the end (mergeinto). On an error both are released
@@ -118,9 +132,27 @@ void BmpAttribute(OBJ* bmp, ATTR*, double grid, double flat, ATTRSET set, unsign
 }
 
 // The referenced library contents, transformed by the reference's matrix.
+// A placed LC or LP file (line art, its raster filling the placement): the reference's corners;
+// other placed files add nothing.
+void ExternalArea(OBJ* ref, OBJ* def, double grid, ATTRSET set, unsigned level, int knockout) {
+  OBJ* xlib = XLIBDEF_xlib(def);
+  if (!xlib) return;
+  int kind = XLIB_of(xlib)->file_kind;
+  if (kind <= 0 && XLIB_of(xlib)->path[0]) kind = FTCACHE_get_type(XLIB_of(xlib)->path);
+  if (kind != 6 && kind != 7) return;
+  LWQ_FPoint p[4];
+  REFOBJ_get_corners(ref, p);
+  Corners(p, 0, grid, set, level, knockout);
+}
+
 void ReferenceArea(OBJ* ref, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
   OBJ* def = REFOBJ_of(ref)->definition;
-  if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_library(def)) return;
+  if (!def || !OBJ_is_libdef(def)) return;
+  if (LIBDEF_is_external(def)) {
+    ExternalArea(ref, def, grid, set, level, knockout);
+    return;
+  }
+  if (!LIBDEF_is_library(def)) return;
   OBJ* contents = LIBDEF_get_contents(def, 0);
   if (!contents) return;
   OBJ* copy = OBJ_copy(contents);
@@ -146,6 +178,7 @@ void BlendArea(OBJ* blend, double grid, double flat, ATTRSET set, unsigned level
   if (empty && !knockout) return;
   ATTRSET own;
   ATTRSET_init_one(&own, 0);
+  TOwnedSet release(&own);
   const ATTRSET& used = empty ? own : set;
   {
     TNestedMerge nested;
@@ -156,7 +189,6 @@ void BlendArea(OBJ* blend, double grid, double flat, ATTRSET set, unsigned level
     while (BLO_iter_next(&it, &step)) MRGOBJ_feed(step, grid, flat, used, l++, knockout);
     nested.Into(level, FlagMode(knockout, empty), FirstAttribute(used));
   }
-  ATTRSET_free(&own);
 }
 
 // ---------------------------------------------------------------------------- stroke outlines
@@ -226,9 +258,10 @@ void CntobjAttribute(OBJ* object, ATTR* attribute, double grid, double flat, ATT
   if (empty && !knockout) return;
   ATTRSET own;
   ATTRSET_init_one(&own, 0);
+  TOwnedSet release(&own);
   const ATTRSET& used = empty ? own : set;
   const int attr = FirstAttribute(used);
-  try {
+  {
     LWQ_TExceptionModeScope mode(0);
     TNestedMerge nested;
     if (stroke) {
@@ -248,11 +281,7 @@ void CntobjAttribute(OBJ* object, ATTR* attribute, double grid, double flat, ATT
     }
     WT_TRange range(stroke ? 0.85 : 1.0, 1);
     nested.Into(level, FlagMode(knockout, empty), attr);
-  } catch (...) {
-    ATTRSET_free(&own);
-    throw;
   }
-  ATTRSET_free(&own);
 }
 
 void CntobjStrokes(OBJ* object, double grid, double flat, ATTRSET set, unsigned level, int knockout) {

@@ -12,6 +12,7 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "document/settings.h"
+#include "geometry/blendcomp.h"
 #include "geometry/csegment.h"
 #include "geometry/fsegment.h"
 #include "geometry/reduce.h"
@@ -551,6 +552,13 @@ int CTWARP_render(OBJ* def, ICT_Image** image, int* width, int* height, int byte
   LWQ_FBox box;
   double r = 0;
   CTWARP_resolution(def, grid, bytes_per_pixel, &box, &r, memory_class);
+  // The blend composer renders the image through the warp with an identity matrix: at the
+  // resolution, without oversampling, from the destination's lower corner, without coverage.
+  blendcomp_reset();
+  blendcomp_set_resolution(r);
+  blendcomp_set_oversampling(0);
+  blendcomp_set_origin(&box);
+  blendcomp_set_coverage(0, nullptr, nullptr);
   ICT_Image* warped = gRenderer ? gRenderer(def, *image, grid, &box, r) : nullptr;
   if (!warped) LWQ_Raise("ctwarp", 359, 4398);
   ICT_delete(image);

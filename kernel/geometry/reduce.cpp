@@ -288,13 +288,7 @@ void MergeClose(Piece& pc) {
   pc = std::move(out);
 }
 
-struct ProgressMap {
-  int level;
-  ProgressMap(double amount, double units) : level(WT_map_level(amount, units)) {}
-  ~ProgressMap() {
-    if (level > 0) WT_endmap_to_level(level);
-  }
-};
+using ProgressMap = WT_TRange;
 
 }  // namespace
 

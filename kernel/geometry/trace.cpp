@@ -224,15 +224,6 @@ void LoadRuns(const LWQ_TRunList* list, Tracer* t) {
   t->flags.assign(t->runs.size(), 0);
 }
 
-// Ends the progress range however the trace ends.
-struct ProgressRange {
-  int level;
-  explicit ProgressRange(double rows) : level(WT_map_level(1, rows)) {}
-  ~ProgressRange() {
-    if (level > 0) WT_endmap_to_level(level);
-  }
-};
-
 // Deletes an object still held when the building unwinds.
 struct Held {
   OBJ* object;
@@ -291,7 +282,7 @@ void TRACE_bitmap(const LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix, const TR
   }
   const int rows = t.Rows();
   if (rows <= 0 || t.runs.empty()) return;
-  ProgressRange progress(rows);
+  WT_TRange progress(1, rows);  // ended however the trace ends
   int start_row = 0;
   for (;;) {
     // The first run, from the row where the previous boundary started, whose left edge no

@@ -74,9 +74,11 @@ bool Locate(TXTCURV_PATH* p, double arc, Located* out) {
   TXTCURV_build(p);
   TXTCURV_POINT* first = p->points;
   double s = arc + p->start_offset;
-  if (p->closed && p->total != 0) {
-    while (s < 0) s += p->total;
-    while (s > p->total) s -= p->total;
+  if (p->closed && p->total != 0 && std::isfinite(s)) {
+    // Into 0 .. total: one step for the usual arc lengths, a remainder for far ones.
+    if (s < -p->total || s > 2 * p->total) s = std::fmod(s, p->total);
+    if (s < 0) s += p->total;
+    if (s > p->total) s -= p->total;
   }
   out->s = s;
   if (p->count == 1) {

@@ -1458,10 +1458,7 @@ void XLIB_load(OBJ* o, int full) {
   if (x->page_count < 0) XLIB_read_header(o);
   const int kind = x->file_kind;
   // The readers' progress does not move the caller's: a range of no width around the load.
-  struct Progress {
-    Progress() { WT_map(0, 0); }
-    ~Progress() { WT_endmap(); }
-  } progress;
+  WT_TRange progress(0, 0);
   if ((kind >= 2 && kind <= 5) || kind == 17 || kind == 19) {
     if (full) {
       XLIB_build_local_inks(o);

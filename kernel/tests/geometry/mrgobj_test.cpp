@@ -6,17 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "compositing/worktime.h"
 #include "geometry/merge.h"
 #include "geometry/setop_i.h"
 #include "model/attr.h"
+#include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/paintattr.h"
+#include "model/refobj.h"
+#include "model/superclass.h"
+#include "model/xlib.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
 
@@ -90,15 +97,7 @@ double PathDistance(const Path& path, bool closed, Pt p) {
 
 // A contour object of open (or closed) polylines painted by a round stroke of the width.
 OBJ* Stroked(const std::vector<Path>& paths, bool closed, double width, ATTR** stroke_out) {
-  OBJ* o = CNTOBJ_new();
-  for (const Path& p : paths) {
-    OBJ* c = CNT_new_vector(static_cast<int>(p.size()));
-    CNT_moveto(c, LWQ_FPoint{static_cast<float>(p[0].x), static_cast<float>(p[0].y)});
-    for (std::size_t i = 1; i < p.size(); ++i)
-      CNT_lineto(c, LWQ_FPoint{static_cast<float>(p[i].x), static_cast<float>(p[i].y)});
-    if (closed) CNT_close(c);
-    CNTOBJ_append_contour(o, c);
-  }
+  OBJ* o = setoptest::Polylines(paths, closed);
   ATTR* a = STROKEPAINT_new();
   STROKE& s = reinterpret_cast<STROKEPAINT*>(a)->stroke;
   s.width = static_cast<float>(width);
@@ -212,6 +211,19 @@ double RingArea(const std::vector<Pt>& r) {
   return a / 2;
 }
 
+// The object's area fed into a fresh context under the nonzero rule and merged out; the area
+// its rings hold.
+std::vector<Group> FedArea(OBJ* o, ATTRSET set, double* area) {
+  mergeinit();
+  mrg__env(1, 1, nullptr);
+  MRGOBJ_feed(o, kGrid, 2 * kGrid, set, 1, 0);
+  std::vector<Group> groups = MergeOut();
+  *area = 0;
+  for (const auto& g : groups)
+    for (const auto& r : g.rings) *area += std::fabs(RingArea(r));
+  return groups;
+}
+
 TEST_F(StrokeFeed, ContourizedStrokes) {
   // A closed square stroked 2 wide with miter joins: the ring between 12 x 12 and 8 x 8.
   ATTR* stroke = nullptr;
@@ -265,6 +277,156 @@ TEST_F(StrokeFeed, AnErrorLeavesNoMergeContextBehind) {
     area += std::fabs(RingArea(pts));
   }
   EXPECT_NEAR(area, 20.0, 1e-3);
+  ATTRSET_free(&set);
+}
+
+// A cancel at each progress report of a stroke feed (in batches) and of a contourizing: 4300,
+// no merge context, progress range or outline left behind (the sanitizer's leak check).
+int gStopAt = 0, gReports = 0;
+int StopAt(double) { return ++gReports == gStopAt ? 0 : 1; }
+
+TEST_F(StrokeFeed, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  std::vector<Path> paths;
+  for (int i = 0; i < 25; ++i) paths.push_back(Path{{i * 1.0, 0}, {i * 1.0 + 0.5, 3}});
+  ATTR* stroke = nullptr;
+  OBJ* o = Keep(Stroked(paths, false, 0.2, &stroke));
+  const STROKE* s = &reinterpret_cast<STROKEPAINT*>(stroke)->stroke;
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+  WT_HOOKS hooks{};
+  hooks.report = &StopAt;
+  WT_set_hooks(&hooks);
+  for (const bool contourize : {false, true}) {
+    int cancels = 0;
+    for (gStopAt = 1; gStopAt < 80; ++gStopAt) {
+      gReports = 0;
+      WT_init(1);
+      usleep(220 * 1000);  // the progress display is asked only after its delay
+      if (!contourize) mergeinit();
+      const int code = Raised([&] {
+        if (contourize) {
+          OBJ* r = MRGOBJ_contourize_stroke(o, s);
+          OBJ_delete(&r);
+        } else {
+          MRGOBJ_feed_attribute(o, stroke, kGrid, 2 * kGrid, set, 1, 0);
+        }
+      });
+      if (code == 0) {
+        if (!contourize) {
+          EXPECT_EQ(MergeOut().size(), 1u);
+        }
+        WT_end_time();
+        break;
+      }
+      ++cancels;
+      EXPECT_EQ(code, 4300) << gStopAt;
+      // A cancel after the feed's own contexts went into the caller's leaves the caller's
+      // context to the caller.
+      if (!contourize) mergefree(0);
+      EXPECT_TRUE(mrg__idle()) << gStopAt;
+      EXPECT_EQ(WT_depth(), 0) << gStopAt;
+    }
+    EXPECT_GE(cancels, 2) << contourize;
+  }
+  WT_set_hooks(nullptr);
+  ATTRSET_free(&set);
+}
+
+// A reference to a placed file: LC and LP line art fills its placement (the reference's
+// corners); other placed files add nothing.
+TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
+  struct Case {
+    int kind;
+    double area;
+  };
+  for (const Case& c : {Case{6, 200}, Case{7, 200}, Case{2, 0}, Case{8, 0}}) {
+    OBJ* xlib = XLIB_new(nullptr, 0);
+    XLIB* x = XLIB_of(xlib);
+    x->page_count = 1;  // the header known: no file is looked for
+    x->header_complete = 1;
+    x->file_kind = c.kind;
+    x->bleed = x->trim = LWQ_FBox{0, 10, 0, 20};
+    LWQ_TMatrix m;
+    LWQ_MatrixTranslate(&m, 5, 5);
+    OBJ* ref = Keep(REFOBJ_new(&m, XLIBDEF_new(xlib)));
+    ATTRSET set;
+    ATTRSET_init_one(&set, 2);
+    double area = 0;
+    const auto groups = FedArea(ref, set, &area);
+    EXPECT_NEAR(area, c.area, 1e-6) << c.kind;
+    if (c.area > 0) {
+      EXPECT_EQ(RegionAt(groups, Pt{14.9, 24.9}), std::vector<int>{2});
+      EXPECT_TRUE(RegionAt(groups, Pt{4.9, 10}).empty());
+    }
+    ATTRSET_free(&set);
+  }
+}
+
+// The walks, watched through the contour class's area feed: a group's children from the last to
+// the first at the caller's level, a blend's steps at levels 1, 2, 3 in step order, and an open
+// contour that adds nothing.
+struct FeedCall {
+  OBJ* contour;
+  unsigned level;
+};
+std::vector<FeedCall>* gFeedCalls = nullptr;
+void RecordFeed(OBJ* c, double, double, ATTRSET, unsigned level, int) { gFeedCalls->push_back(FeedCall{c, level}); }
+
+TEST_F(StrokeFeed, WalksTakeChildrenLastFirstAndBlendStepsByLevel) {
+  using Feed = void (*)(OBJ*, double, double, ATTRSET, unsigned, int);
+  Feed& feed = KRN_classes.contour->merge_feed;
+  const Feed real = feed;
+  std::vector<FeedCall> calls;
+  gFeedCalls = &calls;
+  feed = &RecordFeed;
+  struct Restore {
+    Feed& slot;
+    Feed value;
+    ~Restore() {
+      slot = value;
+      gFeedCalls = nullptr;
+    }
+  } restore{feed, real};
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+
+  OBJ* group = Keep(COMBI_new());
+  std::vector<OBJ*> contours;
+  for (int i = 0; i < 3; ++i) {
+    OBJ* o = setoptest::Polygons({Path{{i * 5.0, 0}, {i * 5.0 + 2, 0}, {i * 5.0 + 2, 2}}}, 0);
+    contours.push_back(OBJ_first_child(o));
+    OBJ_insert_last(group, o);
+  }
+  MRGOBJ_feed(group, kGrid, 2 * kGrid, set, 7, 0);
+  ASSERT_EQ(calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(calls[i].contour, contours[2 - i]) << i;
+    EXPECT_EQ(calls[i].level, 7u) << i;
+  }
+
+  // A blend of two squares and one in-between: three steps, each in the blend's own context.
+  calls.clear();
+  OBJ* blend = Keep(BLO_new());
+  OBJ_insert_last(blend, setoptest::Polygons({Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, 0));
+  OBJ_insert_last(blend, setoptest::Polygons({Path{{20, 0}, {24, 0}, {24, 4}, {20, 4}}}, 0));
+  BLO_set_count(blend, 1);
+  mergeinit();
+  MRGOBJ_feed(blend, kGrid, 2 * kGrid, set, 7, 0);
+  MergeOut();
+  ASSERT_EQ(calls.size(), 3u);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(calls[i].level, i + 1) << i;
+  ATTRSET_free(&set);
+}
+
+TEST_F(StrokeFeed, AnOpenContourAddsNoArea) {
+  OBJ* open = Keep(setoptest::Polylines({Path{{0, 0}, {10, 0}, {10, 10}}}, false));
+  OBJ* closed = Keep(setoptest::Polylines({Path{{0, 0}, {10, 0}, {10, 10}}}, true));
+  ATTRSET set;
+  ATTRSET_init_one(&set, 1);
+  double area = 0;
+  EXPECT_TRUE(FedArea(open, set, &area).empty());
+  FedArea(closed, set, &area);
+  EXPECT_NEAR(area, 50, 1e-6);
   ATTRSET_free(&set);
 }
 

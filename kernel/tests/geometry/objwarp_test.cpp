@@ -11,7 +11,10 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "containers/darray.h"
+#include "document/settings.h"
+#include "geometry/blendcomp.h"
 #include "kernel_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -368,6 +371,192 @@ TEST_F(Warping, AnImageWithoutAreaGoesAndTheDisplayFallsBack) {
   double r = 0;
   CTWARP_resolution(wdef, CTDEF_of(wdef)->warp, 4, &box, &r, 2);
   EXPECT_NEAR(r, 20 / 25.4, 1e-6);  // fits: the image's own 20 columns per 25.4 mm
+}
+
+// A grid of rows x columns points spaced step apart from (x0, y0), the destination moved by
+// (dx, dy).
+VGRID* Lattice(int rows, int columns, double x0, double y0, double step, double dx, double dy) {
+  std::vector<Q> s, d;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      s.push_back(Q{x0 + c * step, y0 + r * step});
+      d.push_back(Q{x0 + c * step + dx, y0 + r * step + dy});
+    }
+  return Grid(rows, columns, s, d);
+}
+
+TEST_F(Warping, AWarpThatDoesNotCoverTheImageGivesItsCellsOverIt) {
+  // The image covers 3 .. 28.4 x 0 .. 50.8; the warp's 5 mm lattice starts at x = 10, so the
+  // image's left corners lie outside it. Its points inside the image are columns 0 to 3 and rows
+  // 10 to 20, widened by one cell where the lattice has one: columns 0 to 4, rows 9 to 20.
+  OBJ* ct = Keep(Image(LWQ_TMatrix{3, 0, 1, 0, 0, 1}));
+  VGRID* warp = KeepGrid(Lattice(21, 21, 10, -50, 5, 1, 2));
+  VGRID* grid = nullptr;
+  LWQ_TMatrix placement;
+  const LWQ_FBox box = OBJWARP_ct_grid(ct, warp, &grid, &placement);
+  ASSERT_NE(grid, nullptr);
+  KeepGrid(grid);
+  EXPECT_EQ(grid->source_columns, 5);
+  EXPECT_EQ(grid->source_rows, 12);
+  EXPECT_EQ(grid->destination_columns, 5);
+  EXPECT_EQ(grid->destination_rows, 12);
+  // The source in the image's coordinates: the lattice point (10, -5) at (7, -5).
+  EXPECT_NEAR(grid->source[0].x, 7, 1e-4);
+  EXPECT_NEAR(grid->source[0].y, -5, 1e-4);
+  EXPECT_NEAR(grid->source[5 * 12 - 1].x, 27, 1e-4);
+  EXPECT_NEAR(grid->source[5 * 12 - 1].y, 50, 1e-4);
+  // The destination cells moved by (1, 2): (11, -3) .. (31, 52), placed by a translation to
+  // their lower corner and held from the origin.
+  EXPECT_NEAR(box.xmin, 11, 1e-4);
+  EXPECT_NEAR(box.ymin, -3, 1e-4);
+  EXPECT_NEAR(box.xmax, 31, 1e-4);
+  EXPECT_NEAR(box.ymax, 52, 1e-4);
+  EXPECT_NEAR(placement.tx, 11, 1e-4);
+  EXPECT_NEAR(placement.ty, -3, 1e-4);
+  EXPECT_EQ(placement.a, 1);
+  EXPECT_EQ(placement.b, 0);
+  EXPECT_NEAR(grid->destination[0].x, 0, 1e-4);
+  EXPECT_NEAR(grid->destination[0].y, 0, 1e-4);
+}
+
+TEST_F(Warping, HalfWidthWarpsCutTheImagesRange) {
+  // A 40 mm wide warp that follows its source (a grid over the image whatever it covers), in
+  // half-width mode: an image wider than 20 mm is cut to 20 mm of the grid's width.
+  struct Case {
+    const char* name;
+    LWQ_TMatrix placement;
+    double x0, x1;  // the range of the image's grid, in the image's coordinates
+  };
+  const double third = 40 / 1.5;  // the warp's width in the coordinates of an image scaled 1.5
+  const Case cases[] = {
+      // Its right end (25.4) lies left of the three-quarter point (30): the right end kept.
+      {"right end kept", LWQ_TMatrix{0, 0, 1, 0, 0, 1}, 25.4 - 20, 25.4},
+      // From 12 to 37.4: its left end lies right of the quarter point (10).
+      {"left end kept", LWQ_TMatrix{12, 0, 1, 0, 0, 1}, 0, 20},
+      // Scaled 1.5 from 0: the image spans the grid's middle half on both sides.
+      {"middle half", LWQ_TMatrix{0, 0, 1.5, 0, 0, 1.5}, third / 4, third * 3 / 4},
+  };
+  for (const Case& c : cases) {
+    OBJ* ct = Keep(Image(c.placement));
+    VGRID* warp = KeepGrid(Lattice(11, 9, 0, -5, 5, 0, 0));
+    warp->half_width = 1;
+    warp->user_flags[1] = 1;
+    VGRID* grid = nullptr;
+    LWQ_TMatrix placement;
+    OBJWARP_ct_grid(ct, warp, &grid, &placement);
+    ASSERT_NE(grid, nullptr) << c.name;
+    KeepGrid(grid);
+    const int last = grid->source_columns - 1;
+    EXPECT_NEAR(grid->source[0].x, c.x0, 1e-3) << c.name;
+    EXPECT_NEAR(grid->source[last].x, c.x1, 1e-3) << c.name;
+    // The grid's rows run over the image's whole height.
+    const std::size_t bottom = static_cast<std::size_t>(grid->source_rows - 1) * grid->source_columns;
+    EXPECT_NEAR(grid->source[0].y, 0, 1e-4) << c.name;
+    EXPECT_NEAR(grid->source[bottom].y, 50.8, 1e-3) << c.name;
+  }
+  // Without half-width mode the image's whole range is taken.
+  OBJ* ct = Keep(Image());
+  VGRID* warp = KeepGrid(Lattice(11, 9, 0, -5, 5, 0, 0));
+  warp->user_flags[1] = 1;
+  VGRID* grid = nullptr;
+  LWQ_TMatrix placement;
+  OBJWARP_ct_grid(ct, warp, &grid, &placement);
+  ASSERT_NE(grid, nullptr);
+  KeepGrid(grid);
+  EXPECT_NEAR(grid->source[grid->source_columns - 1].x, 25.4, 1e-3);
+}
+
+TEST_F(Warping, TheWarpedRenderingHalvesItsResolutionToFitTheBudget) {
+  // The destination of an image of 20 x 40 pixels over 25.4 x 50.8 mm warped twice as wide is
+  // 50.8 mm square; at the image's 20 / 25.4 pixels per mm that is 40 x 40 pixels of 4 bytes.
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, Image());
+  OBJ_warp(&group, KeepGrid(Fine(2, 1)));
+  OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
+  struct Case {
+    long long budget;  // of memory class 2: a sixteenth of the memory base
+    double resolution;
+  };
+  const double full = 20 / 25.4;
+  // (The float destination may hold a pixel less: 39 x 39.)
+  const Case cases[] = {
+      {7000, full},      // 40 x 40 x 4 bytes fit
+      {6000, full / 2},  // halved: 20 x 20
+      {1000, full / 4},  // 10 x 10
+      {1, full / 64},    // until nothing is left of the rendering
+  };
+  for (const Case& c : cases) {
+    IO_set_image_memory_base(16 * c.budget);
+    LWQ_FBox box;
+    double r = 0;
+    CTWARP_resolution(def, CTDEF_of(def)->warp, 4, &box, &r, 2);
+    EXPECT_NEAR(r, c.resolution, 1e-7) << c.budget;
+    EXPECT_NEAR(box.xmax - box.xmin, 50.8, 0.01);
+    EXPECT_NEAR(box.ymax - box.ymin, 50.8, 0.01);
+  }
+  IO_set_image_memory_base(0);
+}
+
+// The blend composer's warped rendering, until the composer installs its own: the image it is
+// given, resized to the pixels of the destination at the resolution.
+struct Rendered {
+  int calls = 0;
+  double resolution = 0;
+  bool fail = false;
+} gRendered;
+
+ICT_Image* SizedRendering(OBJ*, ICT_Image* image, const VGRID*, const LWQ_FBox* box, double resolution) {
+  ++gRendered.calls;
+  gRendered.resolution = resolution;
+  if (gRendered.fail) return nullptr;
+  const int w = static_cast<int>((box->xmax - box->xmin) * resolution);
+  const int h = static_cast<int>((box->ymax - box->ymin) * resolution);
+  (void)image;
+  return ICT_new(10, 10, 254, h, w, 4, 8, nullptr, 1, 0);
+}
+
+TEST_F(Warping, TheWarpedRenderingTakesTheComposersParameters) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, Image());
+  OBJ_warp(&group, KeepGrid(Fine(2, 1)));
+  OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
+  CTWARP_set_renderer(&SizedRendering);
+  struct Unset {
+    ~Unset() { CTWARP_set_renderer(nullptr); }
+  } unset;
+  // Parameters left by an earlier composition are reset.
+  blendcomp_set_oversampling(3);
+  blendcomp_set_coverage(2, def, nullptr);
+  ICT_Image* pixels = ICT_new(10, 10, 254, 40, 20, 4, 8, nullptr, 1, 0);
+  int w = 0, h = 0;
+  gRendered = Rendered{};
+  ASSERT_EQ(CTWARP_render(def, &pixels, &w, &h, 4, 2), 1);
+  EXPECT_EQ(gRendered.calls, 1);
+  const double r = 20 / 25.4;
+  EXPECT_NEAR(gRendered.resolution, r, 1e-7);
+  EXPECT_NEAR(w, 40, 1);
+  EXPECT_NEAR(h, 40, 1);
+  EXPECT_EQ(ICT_get_width(pixels), w);
+  EXPECT_EQ(ICT_get_height(pixels), h);
+  const COMPOSE_PARAMS* p = blendcomp_params();
+  EXPECT_NEAR(p->resolution, r, 1e-7);
+  EXPECT_EQ(p->shift, 0);
+  LWQ_FBox dest;
+  WARP_destination_box(&dest, CTDEF_of(def)->warp);
+  EXPECT_NEAR(p->box.xmin, dest.xmin, 1e-6);
+  EXPECT_NEAR(p->box.ymin, dest.ymin, 1e-6);
+  EXPECT_EQ(blendcomp_settings()->coverageMode, 0);
+  EXPECT_EQ(blendcomp_settings()->coverageObject, nullptr);
+  // A rendering that cannot be made: 4398, the image kept, the busy state and the exception
+  // mode as they were.
+  gRendered.fail = true;
+  ICT_Image* held = pixels;
+  const int depth = LWQ_ExceptionModeDepth();
+  EXPECT_EQ(setoptest::Raised([&] { CTWARP_render(def, &pixels, &w, &h, 4, 2); }), 4398);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(pixels, held);
+  EXPECT_EQ(WT_depth(), 0);
+  ICT_delete(&pixels);
 }
 
 }  // namespace

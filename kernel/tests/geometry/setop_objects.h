@@ -47,16 +47,22 @@ inline int Raised(const std::function<void()>& fn) {
   return 0;
 }
 
-inline OBJ* Polygons(const std::vector<Path>& paths, int rule) {
+// A contour object of the paths as point vectors, closed or open.
+inline OBJ* Polylines(const std::vector<Path>& paths, bool closed) {
   OBJ* o = CNTOBJ_new();
   for (const Path& p : paths) {
     OBJ* c = CNT_new_vector(static_cast<int>(p.size()));
     CNT_moveto(c, LWQ_FPoint{static_cast<float>(p[0].x), static_cast<float>(p[0].y)});
     for (std::size_t i = 1; i < p.size(); ++i)
       CNT_lineto(c, LWQ_FPoint{static_cast<float>(p[i].x), static_cast<float>(p[i].y)});
-    CNT_close(c);
+    if (closed) CNT_close(c);
     CNTOBJ_append_contour(o, c);
   }
+  return o;
+}
+
+inline OBJ* Polygons(const std::vector<Path>& paths, int rule) {
+  OBJ* o = Polylines(paths, true);
   CNTOBJ_set_fill_rule(o, rule);
   return o;
 }

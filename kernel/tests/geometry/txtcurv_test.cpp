@@ -115,6 +115,14 @@ TEST_F(TextPath, ClosedPathsWrap) {
     EXPECT_NEAR(a.x, c.x, 1e-4);
     EXPECT_NEAR(a.y, c.y, 1e-4);
   }
+  // Arc lengths many turns away, and an arc length that is no number (none found).
+  const P near = At(square, 10), far = At(square, 1e9 * square->total + 10),
+          back = At(square, -3e8 * square->total + 10);
+  EXPECT_NEAR(far.x, near.x, 1e-4);
+  EXPECT_NEAR(far.y, near.y, 1e-4);
+  EXPECT_NEAR(back.x, near.x, 1e-4);
+  double x, y;
+  EXPECT_EQ(TXTCURV_point(square, NAN, 0, &x, &y), nullptr);
   // The closing segment runs from the last corner back to the first.
   const P closing = At(square, 35 / kUnit);
   EXPECT_NEAR(closing.x, 0, 4e-3);  // arc lengths are whole text units
