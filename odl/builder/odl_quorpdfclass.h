@@ -131,6 +131,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   void RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void ClosePath() override;
   void Render(int32_t mode) override;
+  uint32_t StrokePath() override;
   void EOClip() override;
   void NZWClip() override;
   int32_t ObjectShading(ZRMShading* shading) override;
@@ -229,6 +230,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   void InitMembers();
   void Fill(int32_t rule);
   void Stroke();
+  // A stroke paint of the graphics state (colour slot 1) in front of the object's attributes.
+  void AddStrokePaint(OBJ* object);
   // A stroke under a distorting transform drawn as its filled outline (at output resolutions
   // below 400); false when the stroke stays a stroke. The path is the builder's until then.
   bool StrokeAsFill(OBJ* path);

@@ -240,8 +240,20 @@ void ODL_TQUORPDF::FlushObject(int32_t kind, uint32_t id) {
 
 // Painting.
 
+uint32_t ODL_TQUORPDF::StrokePath() {
+  if (!KRN_current_document() || !pathStore_->HasPath()) return ODL_TBase::StrokePath();
+  const int32_t result = pathStore_->StrokePath();
+  return static_cast<uint32_t>(result);
+}
+
 void ODL_TQUORPDF::Fill(int32_t rule) {
   TraceOperation(rule == 2 ? "eofill" : "nzwfill");
+  // A fill of the outline StrokePath sent strokes the kept path instead.
+  if (OBJ* kept = pathStore_->ReuseStrokePath()) {
+    AddStrokePaint(kept);
+    InsertObject(kept);
+    return;
+  }
   OBJ* object = pathStore_->Finish(true, rule == 3);
   if (!object) return;
   const bool centerscan = TagIs(*this, "centerscan");
@@ -293,33 +305,6 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   InsertObject(object);
 }
 
-namespace {
-
-// The outline of a stroke, collected from the kernel's stroke engine into a contour object.
-struct OutlineSink {
-  OBJ* object = nullptr;
-  OBJ* contour = nullptr;
-  void End() {
-    if (!contour) return;
-    CNT_close(contour);
-    CNTOBJ_append_contour(object, contour);
-    contour = nullptr;
-  }
-};
-void OutlineMove(float x, float y, void* user) {
-  auto* s = static_cast<OutlineSink*>(user);
-  s->End();
-  s->contour = CNT_new_curve();
-  CNT_moveto(s->contour, LWQ_FPoint{x, y});
-}
-void OutlineLine(float x, float y, void* user) {
-  auto* s = static_cast<OutlineSink*>(user);
-  if (s->contour) CNT_lineto_general(s->contour, LWQ_FPoint{x, y});
-}
-void OutlineClose(void* user) { static_cast<OutlineSink*>(user)->End(); }
-
-}  // namespace
-
 bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   if (!path || IO_get_output_resolution() >= 400) return false;
   double m[6];
@@ -336,19 +321,14 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     STROKE_release(&stroke);
     return false;
   }
-  OutlineSink sink;
-  sink.object = CNTOBJ_new();
   // The stroke engine applies the residual as the pen's matrix: the outline is the stroke's.
-  BOX_stroke_outline(path, &stroke, &OutlineMove, &OutlineLine, &OutlineClose, &sink);
-  sink.End();
+  OBJ* outline = ODLQUORPDF_StrokeOutline(path, stroke);
   STROKE_release(&stroke);
   OBJ_delete(&path);
-  OBJ* outline = sink.object;
   if (CNTOBJ_contour_count(outline) == 0) {
     CNTOBJ_free(&outline);
     return true;
   }
-  CNTOBJ_set_fill_rule(outline, 1);
   ATTR* attribute = FILLPAINT_new();
   if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1))
     OBJ_insert_attribute_first(outline, attribute);
@@ -366,6 +346,11 @@ void ODL_TQUORPDF::Stroke() {
   if (!object) return;
   // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
   if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
+  AddStrokePaint(object);
+  if (!placed) InsertObject(object);
+}
+
+void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];
@@ -375,7 +360,6 @@ void ODL_TQUORPDF::Stroke() {
     OBJ_insert_attribute_first(object, attribute);
   else
     ATTR_delete(&attribute);
-  if (!placed) InsertObject(object);
 }
 
 void ODL_TQUORPDF::Render(int32_t mode) {
@@ -394,6 +378,16 @@ void ODL_TQUORPDF::Render(int32_t mode) {
 
 void ODL_TQUORPDF::Clip(bool evenOdd) {
   TraceOperation(evenOdd ? "eoclip" : "nzwclip");
+  // A clip by the outline StrokePath sent clips by the kept path's stroke.
+  if (OBJ* kept = pathStore_->ReuseStrokePath()) {
+    ATTR* attribute = STROKEMASK_new();
+    double residual[6];
+    bool hasResidual = false;
+    FillStroke(reinterpret_cast<STROKEMASK*>(attribute)->stroke, residual, &hasResidual);
+    OBJ_set_attributes(kept, attribute);
+    Structure().PushClip(kept, 0);
+    return;
+  }
   OBJ* object = pathStore_->Finish(true, !evenOdd);
   if (!object) return;
   OBJ_set_attributes(object, FILLMASK_new());

@@ -392,3 +392,29 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   EXPECT_NE(StrokeOf(o[0]), nullptr);
   EndJob();
 }
+
+// StrokePath sends the stroke's outline back as the current path: a fill of it strokes the
+// original path; without a fill the outline stays in the stream as a new path.
+TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
+  const Op strokePath = [](ODL_TQUORPDF* b) { EXPECT_GT(b->StrokePath(), 0u); };
+  std::vector<OBJ*> o =
+      RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 10, 10), strokePath, Render(3)});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_NE(StrokeOf(o[0]), nullptr);
+  EXPECT_EQ(FillRef(o[0]), nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(o[0]), 1);  // the rectangle itself, not its outline
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o[0]);
+  EXPECT_NEAR(box.xmax - box.xmin, 10 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EndJob();
+
+  o = RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 10, 10), strokePath, Lineart(),
+               Rect(50, 50, 5, 5), Render(3)});
+  ASSERT_EQ(o.size(), 2u);
+  // The outline (an object of its own, unpainted) spans the rectangle grown by half the width.
+  OBJ* outline = FillRef(o[0]) ? o[1] : o[0];
+  EXPECT_EQ(FillRef(outline), nullptr);
+  BOX_get_tight_bbox(&box, outline);
+  EXPECT_NEAR(box.xmax - box.xmin, 12 * kODLQUORPDF_MmPerPoint, 1e-3);
+  EndJob();
+}
