@@ -3,6 +3,7 @@
 // through the stream's operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -45,14 +46,8 @@ class OdlQuorPdfColor : public BuilderKernelTest {
   OdlQuorPdfColor() : BuilderKernelTest("odlquorpdf-color") {}
   void SetUp() override {
     BuilderKernelTest::SetUp();
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(1, true);
     b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   }
   void TearDown() override {
     if (job) {
@@ -143,6 +138,31 @@ TEST_F(OdlQuorPdfColor, SlotPaintsSavedAndLoaded) {
   PAINT* loaded = SolidOf(layer->first_child);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(SOLID_ink_count(loaded), 2);
+}
+
+// The last colour slot (64) with the most colorants a colour holds (128): one ink each; slots
+// outside 1 to 64 give no colour.
+TEST_F(OdlQuorPdfColor, LastSlotWithTheMostColorants) {
+  std::vector<int32_t> colorants;
+  std::vector<double> tints;
+  for (int32_t i = 1; i <= 128; ++i) {
+    const std::string name = "Spot " + std::to_string(i);
+    b->DefColorant(i, "normal", name.c_str(), nullptr);
+    colorants.push_back(i);
+    tints.push_back(i % 100);
+  }
+  colorants.push_back(0);
+  b->SetColor(64, colorants.data(), tints.data());
+  PAINT_HANDLE* h = b->ColorState().SlotPaint(64);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SOLID_ink_count(h->paint), 128);
+  for (int i = 0; i < 128; ++i) {
+    const SOLID_ENTRY* e = SOLID_entry(h->paint, i);
+    EXPECT_NEAR(e->tint, ((std::atoi(e->ink->name + 5)) % 100) / 100.0, 1e-9) << e->ink->name;
+  }
+  PAI_handle_delete(&h);
+  EXPECT_EQ(b->ColorState().SlotPaint(65), nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
 TEST_F(OdlQuorPdfColor, NoneAndRegistration) {

@@ -99,14 +99,8 @@ class OdlQuorPdfProc : public BuilderKernelTest {
     BuilderKernelTest::TearDown();
   }
   ODL_TQUORPDF* Begin() {
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(1, true);
     ODL_TQUORPDF* b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
     b->OverPrint(1);
     PlaceAt(0, 0)(b);
     return b;
@@ -469,6 +463,29 @@ TEST_F(OdlQuorPdfProc, FormsMatchMuPdf) {
 
 // A soft mask set under a moved matrix against MuPDF's mask of the same PDF: the mask's content
 // moves with the matrix.
+// A transparency-group form of one shape, placed the first time: from native version 200 the
+// shape itself takes the group's place (and is what the document holds); below, the group stays.
+TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
+  for (const int32_t version : {0, 200}) {
+    ODL_TQUORPDF* b = Begin();
+    b->SetNativeVersion(version);
+    uint32_t id = 0;
+    Form(&id, "odlduoform", "<< /BBox [0 0 100 100] /Group << /S (Transparency) >> >>", {Rect(10, 10, 50, 50)})(b);
+    ASSERT_NE(id, 0u);
+    OBJ* before = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_TRUE(before && OBJ_is_combi(before));
+    Exec (&id)(b);
+    OBJ* content = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(OBJ_is_cntobj(content), version == 200) << version;
+    EXPECT_EQ(content->flags & OBJ_KEPT, 0u) << version;  // placed: the document's
+    // A second placement copies what the first one placed.
+    Exec (&id)(b);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    EndJob();
+  }
+}
+
 TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
   if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
   const std::vector<odl_mutool::Element> trace =
