@@ -417,4 +417,17 @@ TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
   BOX_get_tight_bbox(&box, outline);
   EXPECT_NEAR(box.xmax - box.xmin, 12 * kODLQUORPDF_MmPerPoint, 1e-3);
   EndJob();
+
+  // A clip by the outline clips by the kept path's stroke (a stroke mask of its width).
+  o = RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 100, 100), strokePath,
+               [](ODL_TQUORPDF* b) { b->NZWClip(); }, Lineart(), Rect(10, 10, 20, 20), Render(3),
+               [](ODL_TQUORPDF* b) { b->PopClip(); }});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(o[0]));
+  OBJ* clip = OBJ_last_child(o[0]);
+  ATTR* mask = OBJ_find_attribute(clip, &ATTR_is_strokemask);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_NEAR(reinterpret_cast<STROKEMASK*>(mask)->stroke.width, 2 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EXPECT_EQ(CNTOBJ_contour_count(clip), 1);
+  EndJob();
 }
