@@ -80,6 +80,11 @@ int32_t ODLQUORPDF_BlendCode(int32_t mode);
 void ODLQUORPDF_CleanMatrix(double m[6]);
 // Whether the linear part (a, b, c, d first) is conformal or mirrored conformal.
 bool ODLQUORPDF_IsConformal(const double m[6]);
+struct ATTR;
+// With the kernel's technical separations on, a paint attribute of a solid paint of a technical
+// ink is made opaque (no alpha vignette) and overprinting in the normal blend; each change is
+// counted with the load, which warns of the corrections once at its end. 1 when it changed.
+int32_t ODLQUORPDF_FixTechnicalOverprint(ATTR* attribute);
 
 // The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
 // else the bits of the words of a comma-separated list (case matters; unknown words skipped).

@@ -10,6 +10,7 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/objbox.h"
@@ -39,6 +40,31 @@ bool TagIs(const ODL_TQUORPDF& b, const char* text) {
 }
 
 }  // namespace
+
+int32_t ODLQUORPDF_FixTechnicalOverprint(ATTR* attribute) {
+  if (!attribute || !IO_get_technical_separations()) return 0;
+  PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  if (!ref || !ref->paint || !ref->paint->paint || !PAI_is_solid(ref->paint->paint) ||
+      !PAI_handle_has_technical_ink(ref->paint))
+    return 0;
+  bool changed = false;
+  if (ref->opacity != 1.0f) {
+    ref->opacity = 1.0f;
+    changed = true;
+  }
+  if (ref->alpha_vignette) {
+    ALFVIG* alpha = static_cast<ALFVIG*>(ref->alpha_vignette);
+    ALFVIG_delete(&alpha);
+    ref->alpha_vignette = nullptr;
+    changed = true;
+  }
+  if ((ref->flags & PAINTREF_BLEND_MASK) != 0 || !(ref->flags & PAINTREF_OVERPRINT)) {
+    ref->flags = (ref->flags & ~PAINTREF_BLEND_MASK) | PAINTREF_OVERPRINT;
+    changed = true;
+  }
+  if (changed) IO_count_knockout_correction(nullptr);
+  return changed ? 1 : 0;
+}
 
 int32_t ODLQUORPDF_BlendCode(int32_t mode) { return mode >= 0 && mode < 16 ? kBlendCodes[mode] : -2; }
 
@@ -294,6 +320,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     ref = &s->ref;
   }
   if (MakePaint(*ref, 1)) {
+    ODLQUORPDF_FixTechnicalOverprint(attribute);
     OBJ_set_attributes(object, attribute);
   } else {
     ATTR_delete(&attribute);
@@ -356,10 +383,12 @@ void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   double residual[6];
   bool hasResidual = false;
   FillStroke(s->stroke, residual, &hasResidual);
-  if (MakePaint(s->ref, 1))
+  if (MakePaint(s->ref, 1)) {
+    ODLQUORPDF_FixTechnicalOverprint(attribute);
     OBJ_insert_attribute_first(object, attribute);
-  else
+  } else {
     ATTR_delete(&attribute);
+  }
 }
 
 void ODL_TQUORPDF::Render(int32_t mode) {

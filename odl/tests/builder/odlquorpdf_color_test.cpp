@@ -165,6 +165,30 @@ TEST_F(OdlQuorPdfColor, LastSlotWithTheMostColorants) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// A fill of a technical ink knocks nothing out: opaque, overprinting, in the normal blend; a
+// fill of a normal ink keeps its blend and opacity.
+TEST_F(OdlQuorPdfColor, TechnicalInksOverprint) {
+  b->DefColorant(1, "normal", "Cutter", nullptr);
+  b->DefColorant(2, "normal", "Gold", nullptr);
+  INK_set_type(b->ColorState().ColorantInk(1), INK_TYPE_TECHNICAL);
+  b->OverPrint(0);
+  b->BlendMode(1);
+  b->ConstantAlpha(0.5);
+  Color({1}, {100});
+  FillTriangle(b, 0, 0, 10, 10);
+  Color({2}, {100});
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 2u);
+  for (OBJ* object : o) {
+    const PAINTREF& ref = reinterpret_cast<FILLPAINT*>(OBJ_find_attribute(object, &ATTR_is_fillpaint))->ref;
+    const bool technical = SOLID_entry(SolidOf(object), 0)->ink->type == INK_TYPE_TECHNICAL;
+    EXPECT_EQ(ref.flags & PAINTREF_BLEND_MASK, technical ? 0u : 2u);
+    EXPECT_EQ((ref.flags & PAINTREF_OVERPRINT) != 0, technical);
+    EXPECT_FLOAT_EQ(ref.opacity, technical ? 1.0f : 0.5f);
+  }
+  EXPECT_EQ(ODLQUORPDF_FixTechnicalOverprint(nullptr), 0);
+}
+
 TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
   KernelMessages messages;
   // The colorants of a page go with the page's graphics-state level.
