@@ -15,6 +15,7 @@
 #include "builder_test_support.h"
 #include "document/grswrite.h"
 #include "document/iotools.h"
+#include "document/settings.h"
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -168,6 +169,11 @@ TEST_F(OdlQuorPdfColor, LastSlotWithTheMostColorants) {
 // A fill of a technical ink knocks nothing out: opaque, overprinting, in the normal blend; a
 // fill of a normal ink keeps its blend and opacity.
 TEST_F(OdlQuorPdfColor, TechnicalInksOverprint) {
+  // The kernel's technical knock-out fix (its setting's form that IO_get_technical_separations
+  // answers 1 for).
+  IO_set_technical_separations(0);
+  ASSERT_EQ(IO_get_technical_separations(), 1);
+  ASSERT_EQ(IO_begin_load_document(Path("technical.pdf").c_str()), 1);
   b->DefColorant(1, "normal", "Cutter", nullptr);
   b->DefColorant(2, "normal", "Gold", nullptr);
   INK_set_type(b->ColorState().ColorantInk(1), INK_TYPE_TECHNICAL);
@@ -187,6 +193,10 @@ TEST_F(OdlQuorPdfColor, TechnicalInksOverprint) {
     EXPECT_FLOAT_EQ(ref.opacity, technical ? 1.0f : 0.5f);
   }
   EXPECT_EQ(ODLQUORPDF_FixTechnicalOverprint(nullptr), 0);
+  // The load counted one correction (which it reports at its end).
+  EXPECT_EQ(IO_knockout_corrections(), 1);
+  IO_load_document(1);
+  IO_set_technical_separations(1);
 }
 
 TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
