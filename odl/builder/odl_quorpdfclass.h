@@ -159,6 +159,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   void SetHairline(STROKE& stroke);
   void SetPaintFlags(PAINTREF& ref);
   int32_t MakePaint(PAINTREF& ref, int32_t slot);
+  // The paint callbacks of images and glyphs: a fill of colour slot 1 (a placed image takes the
+  // slot of its definition's colour count, the empty paint without image data; 1 when painted),
+  // a fill of an empty paint, and glyphs (a leaf, or every child of a group, painted as
+  // objects) inserted into the structure.
+  int32_t PaintObject(OBJ* object);
+  void PaintEmpty(OBJ* object);
+  void PaintGlyphs(OBJ* object);
   ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
   // The colour spaces and colorants (odlquorpdf_color.cpp).
   ODLQUORPDF_ColorState& ColorState() { return *colorState_; }

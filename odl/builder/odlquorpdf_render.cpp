@@ -13,6 +13,8 @@
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/paint.h"
@@ -212,6 +214,52 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
 }
 
 PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t slot) { return colorState_->SlotPaint(slot); }
+
+namespace {
+
+// The colour slot that paints an object: a placed image's definition's colour count (at least
+// 1), 0 for an image without data; 1 otherwise.
+int32_t PaintSlotOf(OBJ* object) {
+  if (!OBJ_is_ctobj(object)) return 1;
+  OBJ* def = CTOBJ_of(object)->definition;
+  if (!def || CTDEF_flag_0x100(def)) return 0;
+  const int32_t colours = CTDEF_of(def)->ink_count;
+  return colours > 0 ? colours : 1;
+}
+
+}  // namespace
+
+int32_t ODL_TQUORPDF::PaintObject(OBJ* object) {
+  if (!object) return 0;
+  ATTR* attribute = FILLPAINT_new();
+  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, PaintSlotOf(object))) {
+    ATTR_delete(&attribute);
+    return 0;
+  }
+  OBJ_set_attributes(object, attribute);
+  return 1;
+}
+
+void ODL_TQUORPDF::PaintEmpty(OBJ* object) {
+  if (!object) return;
+  ATTR* attribute = FILLPAINT_new();
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(attribute)->ref;
+  PAINT_HANDLE* empty = PAI_new_solid_handle();
+  PAINT_HANDLE* registered = IO_register_paint(&empty);
+  ref.paint = registered ? PAI_handle_copy(registered) : nullptr;
+  if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  OBJ_set_attributes(object, attribute);
+}
+
+void ODL_TQUORPDF::PaintGlyphs(OBJ* object) {
+  if (!object) return;
+  if (OBJ_is_combi(object)) {
+    for (OBJ* c = object->first_child; c; c = c->next) PaintObject(c);
+  } else {
+    PaintObject(object);
+  }
+  InsertObject(object);
+}
 
 // Objects and paths.
 

@@ -16,6 +16,9 @@
 #include "document/grswrite.h"
 #include "document/iotools.h"
 #include "document/settings.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -197,6 +200,39 @@ TEST_F(OdlQuorPdfColor, TechnicalInksOverprint) {
   EXPECT_EQ(IO_knockout_corrections(), 1);
   IO_load_document(1);
   IO_set_technical_separations(1);
+}
+
+// The paint callbacks of images and glyphs: objects take the current colour, an image without
+// a definition the empty paint, glyph groups a paint on every child.
+TEST_F(OdlQuorPdfColor, PaintCallbacks) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  Color({1}, {40});
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  EXPECT_EQ(b->PaintObject(shape), 1);
+  ASSERT_NE(SolidOf(shape), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(shape)), 1);
+  EXPECT_NEAR(SOLID_entry(SolidOf(shape), 0)->tint, 0.4, 1e-9);
+  OBJ* image = CTOBJ_new_empty();
+  EXPECT_EQ(b->PaintObject(image), 1);
+  ASSERT_NE(SolidOf(image), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(image)), 0);
+  OBJ* empty = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  b->PaintEmpty(empty);
+  ASSERT_NE(SolidOf(empty), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(empty)), 0);
+  OBJ_delete(&shape);
+  OBJ_delete(&image);
+  OBJ_delete(&empty);
+  // Glyphs: each child of the group painted; the group goes into the page.
+  OBJ* glyphs = COMBI_new();
+  OBJ_insert_last(glyphs, CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_insert_last(glyphs, CNTOBJ_new_rectangle(2, 0, 1, 1));
+  b->PaintGlyphs(glyphs);
+  for (OBJ* c = glyphs->first_child; c; c = c->next) EXPECT_NE(SolidOf(c), nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  EXPECT_EQ(OBJ_child_count(page->first_child), 1);
 }
 
 TEST_F(OdlQuorPdfColor, NoneAndRegistration) {
