@@ -26,6 +26,15 @@ inline ODLQUORPDF_Job* StartBuilderJob(int32_t odlpai = 1, bool page = false) {
   return job;
 }
 
+// Ends the job of StartBuilderJob (its end of the stream's job first) and frees it; nothing
+// without one.
+inline void EndBuilderJob(ODLQUORPDF_Job*& job) {
+  if (!job) return;
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
+
 class BuilderKernelTest : public KernelTest, public KernelTestFolder {
  protected:
   explicit BuilderKernelTest(const char* name) : name_(name) {}

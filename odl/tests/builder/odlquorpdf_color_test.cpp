@@ -54,10 +54,7 @@ class OdlQuorPdfColor : public BuilderKernelTest {
     b = job->builder;
   }
   void TearDown() override {
-    if (job) {
-      b->JobStructure(ODL_ENDJOB, nullptr, 0);
-      ODLQUORPDF_FreeJob(job);
-    }
+    EndBuilderJob(job);
     BuilderKernelTest::TearDown();
   }
   void Color(std::vector<int32_t> colorants, std::vector<double> values) {

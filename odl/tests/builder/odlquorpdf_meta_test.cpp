@@ -42,10 +42,7 @@ class OdlQuorPdfMeta : public BuilderKernelTest {
     b = job->builder;
   }
   void TearDown() override {
-    if (job) {
-      b->JobStructure(ODL_ENDJOB, nullptr, 0);
-      ODLQUORPDF_FreeJob(job);
-    }
+    EndBuilderJob(job);
     BuilderKernelTest::TearDown();
   }
   void Send(XMPJobMeta& meta) { b->JobInfo("XMP", &meta, kVURO_Ptr); }

@@ -98,11 +98,7 @@ class OdlQuorPdfRender : public BuilderKernelTest {
       for (OBJ* o = page->first_child->first_child; o; o = o->next) objects.push_back(o);
     return objects;
   }
-  void EndJob() {
-    job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
-    ODLQUORPDF_FreeJob(job);
-    job = nullptr;
-  }
+  void EndJob() { EndBuilderJob(job); }
   ODLQUORPDF_Job* job = nullptr;
 };
 
