@@ -139,6 +139,10 @@ class ODL_TQUORPDF : public ODL_TBase {
   uint32_t StrokePath() override;
   void EOClip() override;
   void NZWClip() override;
+  // Glyph outlines of a text drawn as a path join the open line-art object (nested objects are
+  // refused meanwhile); without one the base draws them as objects of their own.
+  int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                         ODL_CharCode code, const double m[6]) override;
   int32_t ObjectShading(ZRMShading* shading) override;
   int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                          const ColorantRemap* remap, ExternalHints* hints) override;

@@ -272,6 +272,21 @@ int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHint
   return pathStore_->Begin(id, x, y, hints);
 }
 
+int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                                     ODL_CharCode code, const double m[6]) {
+  if (!State().pathFlag || collectingGlyphs_) return ODL_TBase::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
+  collectingGlyphs_ = true;
+  int32_t result = -1;
+  try {
+    result = ODL_TBase::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
+  } catch (...) {
+    collectingGlyphs_ = false;
+    throw;
+  }
+  collectingGlyphs_ = false;
+  return result;
+}
+
 void ODL_TQUORPDF::InsertPendingPath() {
   if (!pathStore_->HasPath()) return;
   if (OBJ* o = pathStore_->Finish(true, false)) InsertObject(o);

@@ -13,6 +13,9 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "fontformats/GFFont.h"
+#include "fontformats/GFLibrary.h"
+#include "foundation/GPathName.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
@@ -426,4 +429,29 @@ TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
   EXPECT_NEAR(reinterpret_cast<STROKEMASK*>(mask)->stroke.width, 2 * kODLQUORPDF_MmPerPoint, 1e-4);
   EXPECT_EQ(CNTOBJ_contour_count(clip), 1);
   EndJob();
+}
+
+// A text drawn as a path while a line-art object is open: its glyph outlines join that object's
+// path, so one fill paints the rectangle and the glyph together.
+TEST_F(OdlQuorPdfRender, GlyphOutlinesJoinTheOpenPath) {
+  const char* const kFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " missing";
+  GFInitialize();
+  {
+    GPathName path;
+    path.SetFileSystemPath(kFont);
+    GFFont font(path);
+    const double m[6] = {20, 0, 0, 20, 50, 50};
+    const Op text = [&](ODL_TQUORPDF* b) {
+      b->SetFont(&font);
+      EXPECT_GE(b->AWidthCharPath(reinterpret_cast<const uint8_t*>("O"), 1, 0, 0, 0, 0, {0, 1}, m), 0);
+    };
+    std::vector<OBJ*> o = RunPage({Lineart(), Rect(0, 0, 10, 10), text, Render(3)});
+    ASSERT_EQ(o.size(), 1u);
+    // The rectangle and the two contours of the "O".
+    EXPECT_EQ(CNTOBJ_contour_count(o[0]), 3);
+    EXPECT_NE(FillRef(o[0]), nullptr);
+    EndJob();
+  }
+  GFTerminate();
 }
