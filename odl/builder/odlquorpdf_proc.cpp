@@ -235,13 +235,9 @@ bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinit
   OBJ* group = form.content;
   OBJ* child = OnlyChild(group);
   if (!child || !OBJ_group_ref_is_redundant(child) || builder->Procedures().IsOpenContent(child)) return false;
-  // The group's reference moves to the child, which takes the group's place.
+  // The group's reference goes to the child, which takes the group's place.
+  OBJ_copy_group_ref(child, group);
   OBJ_unlink(child);
-  if (group->group) {
-    OBJ_delete_group_ref(child);
-    child->group = group->group;
-    group->group = nullptr;
-  }
   group->flags &= ~OBJ_KEPT;
   OBJ_delete(&group);
   form.content = child;

@@ -19,6 +19,7 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "tools/objgroup.h"
 #include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
@@ -470,14 +471,23 @@ TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
     ASSERT_NE(id, 0u);
     OBJ* before = b->Procedures().EntryContent(id, nullptr);
     ASSERT_TRUE(before && OBJ_is_combi(before));
+    // The group's own transparency, which the shape taking its place keeps.
+    ASSERT_EQ(OBJ_add_group_ref(before), 1);
+    before->group->opacity = 0.5f;
     Exec (&id)(b);
     OBJ* content = b->Procedures().EntryContent(id, nullptr);
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(OBJ_is_cntobj(content), version == 200) << version;
+    ASSERT_NE(content->group, nullptr) << version;
+    EXPECT_FLOAT_EQ(content->group->opacity, 0.5f) << version;
     EXPECT_EQ(content->flags & OBJ_KEPT, 0u) << version;  // placed: the document's
-    // A second placement copies what the first one placed.
+    // A second placement copies what the first one placed; the page holds both.
     Exec (&id)(b);
+    EXPECT_EQ(b->Procedures().EntryContent(id, nullptr), content);
     b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    ASSERT_TRUE(page && page->first_child);
+    EXPECT_EQ(OBJ_child_count(page->first_child), 2) << version;
     EndJob();
   }
 }
