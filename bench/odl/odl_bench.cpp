@@ -30,6 +30,7 @@
 #include <filesystem>
 
 #include "../pdflib/million_page.h"
+#include "bench_colour_data.h"
 #include "odl/colorprocessor.h"
 #include "odl/odl_colorconversionpipeclass.h"
 #include "odl/odl_keys.h"
@@ -273,25 +274,33 @@ const std::vector<uint8_t>& CmykSamples() {
 
 std::string OffsetProfile() { return std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc"; }
 
-// The test colour database, copied once into a folder of this run and opened.
-bool OpenColourDatabase() {
-  static const bool opened = [] {
+}  // namespace
+
+const std::string& BenchColourRoot() {
+  static const std::string root = [] {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("odl_bench_cms_" + std::to_string(::getpid()));
-    const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
+    const std::string r = (folder / "qx_data_cms_tarvel_v010").string();
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directories(folder, ec);
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive, ec);
-    fs::create_directories(root + "/w/idb", ec);
-    const bool ok = !ec && TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", r, fs::copy_options::recursive, ec);
+    fs::create_directories(r + "/w/idb", ec);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(
           std::filesystem::temp_directory_path() / ("odl_bench_cms_" + std::to_string(::getpid())), ignored);
     });
-    return ok;
+    return ec ? std::string() : r;
   }();
+  return root;
+}
+
+namespace {
+
+// The test colour database, copied once into a folder of this run and opened.
+bool OpenColourDatabase() {
+  static const bool opened = !BenchColourRoot().empty() && TCMS_InitCMSRootDirSpec(BenchColourRoot().c_str()) == 0;
   return opened;
 }
 

@@ -80,6 +80,11 @@ int32_t ODLQUORPDF_BlendCode(int32_t mode);
 void ODLQUORPDF_CleanMatrix(double m[6]);
 // Whether the linear part (a, b, c, d first) is conformal or mirrored conformal.
 bool ODLQUORPDF_IsConformal(const double m[6]);
+struct ATTR;
+// With the kernel's technical separations on, a paint attribute of a solid paint of a technical
+// ink is made opaque (no alpha vignette) and overprinting in the normal blend; each change is
+// counted with the load, which warns of the corrections once at its end. 1 when it changed.
+int32_t ODLQUORPDF_FixTechnicalOverprint(ATTR* attribute);
 
 // The debug mask of a value of ODLQUORPDF_DEBUG: its decimal value when it begins with a digit,
 // else the bits of the words of a comma-separated list (case matters; unknown words skipped).
@@ -131,8 +136,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   void RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) override;
   void ClosePath() override;
   void Render(int32_t mode) override;
+  uint32_t StrokePath() override;
   void EOClip() override;
   void NZWClip() override;
+  // Glyph outlines of a text drawn as a path join the open line-art object (nested objects are
+  // refused meanwhile); without one the base draws them as objects of their own.
+  int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                         ODL_CharCode code, const double m[6]) override;
   int32_t ObjectShading(ZRMShading* shading) override;
   int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                          const ColorantRemap* remap, ExternalHints* hints) override;
@@ -153,6 +163,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   void SetHairline(STROKE& stroke);
   void SetPaintFlags(PAINTREF& ref);
   int32_t MakePaint(PAINTREF& ref, int32_t slot);
+  // The paint callbacks of images and glyphs: a fill of colour slot 1 (a placed image takes the
+  // slot of its definition's colour count, the empty paint without image data; 1 when painted),
+  // a fill of an empty paint, and glyphs (a leaf, or every child of a group, painted as
+  // objects) inserted into the structure.
+  int32_t PaintObject(OBJ* object);
+  void PaintEmpty(OBJ* object);
+  void PaintGlyphs(OBJ* object);
   ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
   // The colour spaces and colorants (odlquorpdf_color.cpp).
   ODLQUORPDF_ColorState& ColorState() { return *colorState_; }
@@ -229,6 +246,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   void InitMembers();
   void Fill(int32_t rule);
   void Stroke();
+  // A stroke paint of the graphics state (colour slot 1) in front of the object's attributes.
+  void AddStrokePaint(OBJ* object);
   // A stroke under a distorting transform drawn as its filled outline (at output resolutions
   // below 400); false when the stroke stays a stroke. The path is the builder's until then.
   bool StrokeAsFill(OBJ* path);

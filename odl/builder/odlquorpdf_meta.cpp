@@ -2,6 +2,7 @@
 #include "odlquorpdf_meta.h"
 
 #include <reuse/reuse_text.h>
+#include <reuse/reuse_utf8.h>
 
 #include <cctype>
 #include <cmath>
@@ -32,6 +33,16 @@ void LowerCleanup() {
 }
 
 bool EqualNoCase(const std::string& a, const char* b) { return reuse_strcmp_nocase(a.c_str(), b) == 0; }
+
+// The metadata's description as UTF-8: a text that is not valid UTF-8 is read in the ANSI code
+// page (each byte is at most three bytes of UTF-8).
+std::string DescriptionUtf8(const std::string& text) {
+  if (text_is_utf8(text.c_str())) return text;
+  std::string out(text.size() * 3 + 1, '\0');
+  const int n = text_acp_to_utf8(text.c_str(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
 
 // The ink a metadata record describes, new, or null for an unknown process letter.
 INK* InkOf(ODL_TQUORPDF* builder, const XMPInk& r) {
@@ -108,7 +119,7 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
     }
     if (doc) {
       if (hasBasic) {
-        DOC_set_property(doc, "XMP", "Description", basic.description.c_str());
+        DOC_set_property(doc, "XMP", "Description", DescriptionUtf8(basic.description).c_str());
         DOC_set_property(doc, "XMP", "CreateDate", basic.createDate.substr(0, 128).c_str());
       }
       XMPComments comments;
@@ -117,7 +128,7 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
     }
     ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr);
   } else if (doc && hasBasic) {
-    DOC_set_property(doc, "XMP", "Description", basic.description.c_str());
+    DOC_set_property(doc, "XMP", "Description", DescriptionUtf8(basic.description).c_str());
   }
 }
 

@@ -8,7 +8,9 @@
 #include "model/cntobj.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
+#include "model/objbox.h"
 #include "model/object.h"
+#include "model/paintattr.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
@@ -62,6 +64,7 @@ ODLQUORPDF_PathStore::~ODLQUORPDF_PathStore() {
   if (mode_ != 1) DeleteObject(path_);
   path_ = nullptr;
   DropDeferred();
+  DeleteObject(pendingStroke_);
   for (auto& [id, s] : store_) DeleteObject(s.object);
 }
 
@@ -86,6 +89,9 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
   contour_ = nullptr;
   contourOpen_ = false;
   DropDeferred();
+  // A stroke path kept by StrokePath is not stroked once another object begins.
+  DeleteObject(pendingStroke_);
+  pendingStroke_ = nullptr;
   int32_t result = -1;
   if (mode_ != 1) {
     path_ = CNTOBJ_new();
@@ -276,10 +282,120 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
     closedSome = CloseAll(result, close, winding);
     if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
   }
+  DeleteObject(pendingStroke_);
+  pendingStroke_ = nullptr;
   last_ = result;
   lastSerial_ = closedSome ? 0 : serial;
   lastRefX_ = refX_;
   lastRefY_ = refY_;
+  return result;
+}
+
+namespace {
+
+// The outline of a stroke, collected from the kernel's stroke engine into a contour object.
+struct OutlineSink {
+  OBJ* object = nullptr;
+  OBJ* contour = nullptr;
+  void End() {
+    if (!contour) return;
+    CNT_close(contour);
+    CNTOBJ_append_contour(object, contour);
+    contour = nullptr;
+  }
+};
+void OutlineMove(float x, float y, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  s->End();
+  s->contour = CNT_new_curve();
+  CNT_moveto(s->contour, LWQ_FPoint{x, y});
+}
+void OutlineLine(float x, float y, void* user) {
+  auto* s = static_cast<OutlineSink*>(user);
+  if (s->contour) CNT_lineto_general(s->contour, LWQ_FPoint{x, y});
+}
+void OutlineClose(void* user) { static_cast<OutlineSink*>(user)->End(); }
+
+}  // namespace
+
+OBJ* ODLQUORPDF_StrokeOutline(OBJ* contours, const STROKE& stroke) {
+  OutlineSink sink;
+  sink.object = CNTOBJ_new();
+  if (contours) BOX_stroke_outline(contours, &stroke, &OutlineMove, &OutlineLine, &OutlineClose, &sink);
+  sink.End();
+  CNTOBJ_set_fill_rule(sink.object, 1);
+  return sink.object;
+}
+
+int32_t ODLQUORPDF_PathStore::StrokePath() {
+  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, "strokepath\n");
+  OBJ* path = Finish(false, false);
+  if (!path) return 0;
+  STROKE stroke;
+  STROKE_init(&stroke);
+  double residual[6];
+  bool hasResidual = false;
+  builder_.FillStroke(stroke, residual, &hasResidual);
+  OBJ* outline = ODLQUORPDF_StrokeOutline(ContourOf(path), stroke);
+  STROKE_release(&stroke);
+  if (OBJ_is_refobj(path)) OBJ_transform(outline, &REFOBJ_of(path)->matrix);
+  // The kept path is no longer the last finished object: a later stroke must not find it.
+  last_ = nullptr;
+  lastSerial_ = 0;
+  if (CNTOBJ_contour_count(outline) == 0) {
+    DeleteObject(outline);
+    DeleteObject(path);
+    return 0;
+  }
+  const int32_t result = Emit(outline);
+  DeleteObject(outline);
+  DeleteObject(pendingStroke_);
+  pendingStroke_ = path;
+  return result;
+}
+
+OBJ* ODLQUORPDF_PathStore::ReuseStrokePath() {
+  if (!pendingStroke_) return nullptr;
+  OBJ* pending = pendingStroke_;
+  pendingStroke_ = nullptr;
+  if (TraceLevel(builder_) >= 1)
+    ODLQUORPDF_Trace(&builder_, ~0, "REUSE STROKEPATH %d -> %d\n", path_ ? OBJ_id(path_) : 0, OBJ_id(pending));
+  // The outline sent as the current path goes (Finish would drop the kept path with it).
+  OBJ* outline = path_ ? Finish(true, false) : nullptr;
+  DeleteObject(outline);
+  last_ = nullptr;
+  lastSerial_ = 0;
+  return pending;
+}
+
+int32_t ODLQUORPDF_PathStore::Emit(OBJ* object) {
+  const int32_t result = builder_.ObjectLineart(0, 0, 0, nullptr);
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_SEG_ITER s;
+    CNT_seg_iter_init(&s, c);
+    CNT_SEGMENT seg;
+    bool first = true;
+    double ux = 0, uy = 0;
+    while (CNT_seg_iter_next(&s, &seg)) {
+      if (first) {
+        builder_.ITransform(seg.p[0].x, seg.p[0].y, &ux, &uy);
+        builder_.Moveto(ux, uy);
+        first = false;
+      }
+      if (seg.kind == 3) {
+        double u[6];
+        for (int i = 0; i < 3; ++i) builder_.ITransform(seg.p[i + 1].x, seg.p[i + 1].y, &u[2 * i], &u[2 * i + 1]);
+        builder_.Curveto(u[0], u[1], u[2], u[3], u[4], u[5]);
+      } else {
+        builder_.ITransform(seg.p[1].x, seg.p[1].y, &ux, &uy);
+        builder_.Lineto(ux, uy);
+      }
+    }
+    if (!first && CNT_is_closed(c)) builder_.ClosePath();
+  }
   return result;
 }
 

@@ -11,6 +11,12 @@ struct OBJ;
 struct LineartHints;
 class ODL_TQUORPDF;
 
+struct STROKE;
+
+// The outline of the contours stroked by the kernel's stroke engine (width, caps, joins, miter
+// limit and the residual as the pen's matrix), as a new contour object (empty for none).
+OBJ* ODLQUORPDF_StrokeOutline(OBJ* contours, const STROKE& stroke);
+
 class ODLQUORPDF_PathStore {
  public:
   explicit ODLQUORPDF_PathStore(ODL_TQUORPDF& builder);
@@ -35,6 +41,16 @@ class ODLQUORPDF_PathStore {
   // fill of a restored path); the current path is dropped then.
   OBJ* ReusePath();
   void FlushObject(uint32_t id);
+  // StrokePath: the current path is kept as the pending stroke path and its stroke outline is
+  // sent back into the builder as the new current path; the result of that Object Lineart, 0
+  // for an empty outline.
+  int32_t StrokePath();
+  // The pending stroke path, when a fill or clip comes: the outline path is dropped and the
+  // kept path returned (the caller's), else null.
+  OBJ* ReuseStrokePath();
+  // Sends the contours of the object into the builder as a new line-art object; its result.
+  int32_t Emit(OBJ* object);
+  bool HasPendingStroke() const { return pendingStroke_ != nullptr; }
   // The contour object of a path: the object itself, or the contents of the library definition
   // a reference places (paths drawn several times); null otherwise.
   static OBJ* ContourOf(OBJ* object);
@@ -63,7 +79,8 @@ class ODLQUORPDF_PathStore {
   OBJ* contour_ = nullptr;
   bool contourOpen_ = false, curve_ = false, dashed_ = false;
   double userX_ = 0, userY_ = 0, devX_ = 0, devY_ = 0;
-  OBJ* last_ = nullptr;  // the last finished object (not owned)
+  OBJ* last_ = nullptr;           // the last finished object (not owned)
+  OBJ* pendingStroke_ = nullptr;  // the path whose outline StrokePath sent (owned)
   int32_t lastSerial_ = 0;
   double lastRefX_ = 0, lastRefY_ = 0;
   uint32_t restoredId_ = 0;

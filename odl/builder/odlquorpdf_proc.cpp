@@ -25,6 +25,7 @@
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
+#include "tools/objgroup.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_meta.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-bool IsDictObject(VURO_Object* o) { return o && VURO_IsA(o, "Dict"); }
 bool IsContainerKind(int32_t kind) { return kind == kVURO_Object || kind == kVURO_ObjectCopy; }
 bool IsTextKind(int32_t kind) { return kind == kVURO_String || kind == kVURO_StringCopy; }
 
@@ -52,16 +52,6 @@ VURO_Object* DictOf(VURO_Object* dict, const char* key) {
   if (!ValueOf(dict, key, &value, &kind) || !IsContainerKind(kind)) return nullptr;
   VURO_Object* o = static_cast<VURO_Object*>(value);
   return IsDictObject(o) ? o : nullptr;
-}
-
-VURO_Object* CopyContainer(VURO_Object* source) {
-  if (!source) return nullptr;
-  VURO_Object* copy = VURO_New(IsDictObject(source) ? VURO_DictClass() : VURO_ArrayClass());
-  if (copy && VURO_ArCopyInto(source, copy) != 0) {
-    VURO_Destruct(copy);
-    return nullptr;
-  }
-  return copy;
 }
 
 // Puts an entry into a dictionary (a container value of kind ObjectCopy is handed over); false
@@ -202,6 +192,61 @@ int32_t ODLQUORPDF_PaintProcObject(ODL_TQUORPDF* builder, OBJ* object) {
 
 namespace {
 
+const PAINTREF* PaintRefOf(OBJ* object, int (*test)(const void*)) {
+  ATTR* a = OBJ_find_attribute(object, test);
+  return a ? ATTR_get_paint_ref(a) : nullptr;
+}
+
+bool Neutral(const PAINTREF* ref) {
+  return ref && !PAINTREF_is_transparent(ref, 0) && (ref->flags & PAINTREF_BLEND_MASK) == 0;
+}
+
+// A group (COMBI) of exactly one child, or null.
+OBJ* OnlyChild(OBJ* group) {
+  return group && OBJ_is_combi(group) && OBJ_child_count(group) == 1 ? group->first_child : nullptr;
+}
+
+}  // namespace
+
+bool ODLQUORPDF_MarkSingleShape(ODLQUORPDF_FormDefinition& form) {
+  OBJ* child = OnlyChild(form.content);
+  if (!child || !form.content->group || !OBJ_is_cntobj(child)) return false;
+  if (!OBJ_group_ref_is_redundant(child) || OBJ_group_ref_is_redundant(form.content)) return false;
+  form.singleShape = 1;
+  return true;
+}
+
+bool ODLQUORPDF_DropNeutralGroup(ODLQUORPDF_FormDefinition& form) {
+  OBJ* child = OnlyChild(form.content);
+  const PAINTREF* group = form.content ? form.content->group : nullptr;
+  if (!child || !OBJ_is_cntobj(child) || !Neutral(group) || (group->flags & PAINTREF_ISOLATED)) return false;
+  const PAINTREF* fill = PaintRefOf(child, &ATTR_is_fillpaint);
+  const PAINTREF* stroke = PaintRefOf(child, &ATTR_is_strokepaint);
+  if (!Neutral(fill) || !Neutral(stroke)) return false;
+  // The stroke overprints exactly when the group does not knock out.
+  if (((stroke->flags & PAINTREF_OVERPRINT) != 0) == ((group->flags & PAINTREF_KNOCKOUT) != 0)) return false;
+  OBJ_delete_group_ref(form.content);
+  return true;
+}
+
+bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinition& form) {
+  if (!builder || builder->NativeVersion() < 200 || builder->Options().noNative != 0) return false;
+  if (!form.transparencyGroup || form.softMask) return false;
+  OBJ* group = form.content;
+  OBJ* child = OnlyChild(group);
+  if (!child || !OBJ_group_ref_is_redundant(child) || builder->Procedures().IsOpenContent(child)) return false;
+  // The group's reference goes to the child, which takes the group's place.
+  OBJ_copy_group_ref(child, group);
+  OBJ_unlink(child);
+  group->flags &= ~OBJ_KEPT;
+  OBJ_delete(&group);
+  form.content = child;
+  child->flags |= OBJ_KEPT;
+  return true;
+}
+
+namespace {
+
 // Every object of the tree (the root first) that carries attributes takes the current colour.
 void PaintTree(ODL_TQUORPDF* builder, OBJ* object) {
   if (!object) return;
@@ -304,6 +349,12 @@ void ODLQUORPDF_Procedures::ForgetPlacement(OBJ* object) {
 void ODLQUORPDF_Procedures::RepointContent(OBJ* oldContent, OBJ* newContent) {
   for (ODLQUORPDF_ProcEntry* e : entries_)
     if (ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr; f && f->content == oldContent) f->content = newContent;
+}
+
+bool ODLQUORPDF_Procedures::IsOpenContent(const OBJ* object) const {
+  for (const ODLQUORPDF_FormDefinition* f : open_)
+    if (f->content == object) return true;
+  return false;
 }
 
 void ODLQUORPDF_Procedures::PrepareForFlush() {
@@ -633,7 +684,17 @@ void ODLQUORPDF_Procedures::ExecProc(uint32_t id, VURO_Object* arg) {
       form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0 && !builder_.Options().odlpaiMode);
   OBJ* result = Placement(form, copyAlways);
   if (!result) return;
-  if (form.transparencyGroup) ODLQUORPDF_ApplyGroupAttributes(&builder_, result, form.groupAttributes);
+  if (form.transparencyGroup) {
+    ODLQUORPDF_ApplyGroupAttributes(&builder_, result, form.groupAttributes);
+    if (result == form.content) {
+      ODLQUORPDF_MarkSingleShape(form);
+      ODLQUORPDF_DropNeutralGroup(form);
+      if (ODLQUORPDF_PromoteSingleChild(&builder_, form)) {
+        RepointContent(result, form.content);
+        result = form.content;
+      }
+    }
+  }
   if (result == form.content) result->flags &= ~OBJ_KEPT;
   if (form.uncoloured) PaintTree(&builder_, result);
   builder_.InsertObject(result);

@@ -72,6 +72,15 @@ bool ODLQUORPDF_IsDuoClass(ODL_TQUORPDF* builder, VURO_Object* form, const char*
 bool ODLQUORPDF_IsOneUp(const ODLQUORPDF_FormDefinition& form);
 // A nearly exact quarter-turn matrix (a, b, c, d first) made exact.
 void ODLQUORPDF_SnapMatrix(double m[6]);
+// The analyses of a transparency-group form placed for the first time (its content itself):
+// a group of one contour whose own group reference is redundant while the group's is not marks
+// the form as one shape; a group reference over one filled and stroked contour that changes
+// nothing is removed; a group of one child whose group reference is redundant gives way to the
+// child (native files from version 200), which takes the group's reference. True when the
+// analysis applied.
+bool ODLQUORPDF_MarkSingleShape(ODLQUORPDF_FormDefinition& form);
+bool ODLQUORPDF_DropNeutralGroup(ODLQUORPDF_FormDefinition& form);
+bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinition& form);
 // An object below an executed uncoloured form: its paint references take the current colour.
 int32_t ODLQUORPDF_PaintProcObject(ODL_TQUORPDF* builder, OBJ* object);
 
@@ -111,6 +120,8 @@ class ODLQUORPDF_Procedures {
   void DefinitionMatrix(double out[6]);
   void ForgetPlacement(OBJ* object);
   void RepointContent(OBJ* oldContent, OBJ* newContent);
+  // Whether the object is the content of an open definition other than the innermost one's.
+  bool IsOpenContent(const OBJ* object) const;
   // Before a page goes to a file: the contents of the forms are prepared for the save.
   void PrepareForFlush();
   // The default screen of a colorant's ink that has none (not while a soft mask is defined): the

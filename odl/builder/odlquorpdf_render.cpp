@@ -10,8 +10,11 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/paint.h"
@@ -39,6 +42,31 @@ bool TagIs(const ODL_TQUORPDF& b, const char* text) {
 }
 
 }  // namespace
+
+int32_t ODLQUORPDF_FixTechnicalOverprint(ATTR* attribute) {
+  if (!attribute || !IO_get_technical_separations()) return 0;
+  PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  if (!ref || !ref->paint || !ref->paint->paint || !PAI_is_solid(ref->paint->paint) ||
+      !PAI_handle_has_technical_ink(ref->paint))
+    return 0;
+  bool changed = false;
+  if (ref->opacity != 1.0f) {
+    ref->opacity = 1.0f;
+    changed = true;
+  }
+  if (ref->alpha_vignette) {
+    ALFVIG* alpha = static_cast<ALFVIG*>(ref->alpha_vignette);
+    ALFVIG_delete(&alpha);
+    ref->alpha_vignette = nullptr;
+    changed = true;
+  }
+  if ((ref->flags & PAINTREF_BLEND_MASK) != 0 || !(ref->flags & PAINTREF_OVERPRINT)) {
+    ref->flags = (ref->flags & ~PAINTREF_BLEND_MASK) | PAINTREF_OVERPRINT;
+    changed = true;
+  }
+  if (changed) IO_count_knockout_correction(nullptr);
+  return changed ? 1 : 0;
+}
 
 int32_t ODLQUORPDF_BlendCode(int32_t mode) { return mode >= 0 && mode < 16 ? kBlendCodes[mode] : -2; }
 
@@ -187,6 +215,52 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
 
 PAINT_HANDLE* ODL_TQUORPDF::SlotPaint(int32_t slot) { return colorState_->SlotPaint(slot); }
 
+namespace {
+
+// The colour slot that paints an object: a placed image's definition's colour count (at least
+// 1), 0 for an image without data; 1 otherwise.
+int32_t PaintSlotOf(OBJ* object) {
+  if (!OBJ_is_ctobj(object)) return 1;
+  OBJ* def = CTOBJ_of(object)->definition;
+  if (!def || CTDEF_flag_0x100(def)) return 0;
+  const int32_t colours = CTDEF_of(def)->ink_count;
+  return colours > 0 ? colours : 1;
+}
+
+}  // namespace
+
+int32_t ODL_TQUORPDF::PaintObject(OBJ* object) {
+  if (!object) return 0;
+  ATTR* attribute = FILLPAINT_new();
+  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, PaintSlotOf(object))) {
+    ATTR_delete(&attribute);
+    return 0;
+  }
+  OBJ_set_attributes(object, attribute);
+  return 1;
+}
+
+void ODL_TQUORPDF::PaintEmpty(OBJ* object) {
+  if (!object) return;
+  ATTR* attribute = FILLPAINT_new();
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(attribute)->ref;
+  PAINT_HANDLE* empty = PAI_new_solid_handle();
+  PAINT_HANDLE* registered = IO_register_paint(&empty);
+  ref.paint = registered ? PAI_handle_copy(registered) : nullptr;
+  if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
+  OBJ_set_attributes(object, attribute);
+}
+
+void ODL_TQUORPDF::PaintGlyphs(OBJ* object) {
+  if (!object) return;
+  if (OBJ_is_combi(object)) {
+    for (OBJ* c = object->first_child; c; c = c->next) PaintObject(c);
+  } else {
+    PaintObject(object);
+  }
+  InsertObject(object);
+}
+
 // Objects and paths.
 
 int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) {
@@ -196,6 +270,21 @@ int32_t ODL_TQUORPDF::ObjectLineart(uint32_t id, double x, double y, LineartHint
   // Paths are kernel objects: without the kernel's document the stream is only checked.
   if (!KRN_current_document()) return result;
   return pathStore_->Begin(id, x, y, hints);
+}
+
+int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                                     ODL_CharCode code, const double m[6]) {
+  if (!State().pathFlag || collectingGlyphs_) return ODL_TBase::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
+  collectingGlyphs_ = true;
+  int32_t result = -1;
+  try {
+    result = ODL_TBase::AWidthCharPath(text, length, ax, ay, cx, cy, code, m);
+  } catch (...) {
+    collectingGlyphs_ = false;
+    throw;
+  }
+  collectingGlyphs_ = false;
+  return result;
 }
 
 void ODL_TQUORPDF::InsertPendingPath() {
@@ -240,8 +329,20 @@ void ODL_TQUORPDF::FlushObject(int32_t kind, uint32_t id) {
 
 // Painting.
 
+uint32_t ODL_TQUORPDF::StrokePath() {
+  if (!KRN_current_document() || !pathStore_->HasPath()) return ODL_TBase::StrokePath();
+  const int32_t result = pathStore_->StrokePath();
+  return static_cast<uint32_t>(result);
+}
+
 void ODL_TQUORPDF::Fill(int32_t rule) {
   TraceOperation(rule == 2 ? "eofill" : "nzwfill");
+  // A fill of the outline StrokePath sent strokes the kept path instead.
+  if (OBJ* kept = pathStore_->ReuseStrokePath()) {
+    AddStrokePaint(kept);
+    InsertObject(kept);
+    return;
+  }
   OBJ* object = pathStore_->Finish(true, rule == 3);
   if (!object) return;
   const bool centerscan = TagIs(*this, "centerscan");
@@ -282,6 +383,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     ref = &s->ref;
   }
   if (MakePaint(*ref, 1)) {
+    ODLQUORPDF_FixTechnicalOverprint(attribute);
     OBJ_set_attributes(object, attribute);
   } else {
     ATTR_delete(&attribute);
@@ -292,33 +394,6 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   }
   InsertObject(object);
 }
-
-namespace {
-
-// The outline of a stroke, collected from the kernel's stroke engine into a contour object.
-struct OutlineSink {
-  OBJ* object = nullptr;
-  OBJ* contour = nullptr;
-  void End() {
-    if (!contour) return;
-    CNT_close(contour);
-    CNTOBJ_append_contour(object, contour);
-    contour = nullptr;
-  }
-};
-void OutlineMove(float x, float y, void* user) {
-  auto* s = static_cast<OutlineSink*>(user);
-  s->End();
-  s->contour = CNT_new_curve();
-  CNT_moveto(s->contour, LWQ_FPoint{x, y});
-}
-void OutlineLine(float x, float y, void* user) {
-  auto* s = static_cast<OutlineSink*>(user);
-  if (s->contour) CNT_lineto_general(s->contour, LWQ_FPoint{x, y});
-}
-void OutlineClose(void* user) { static_cast<OutlineSink*>(user)->End(); }
-
-}  // namespace
 
 bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
   if (!path || IO_get_output_resolution() >= 400) return false;
@@ -336,19 +411,14 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     STROKE_release(&stroke);
     return false;
   }
-  OutlineSink sink;
-  sink.object = CNTOBJ_new();
   // The stroke engine applies the residual as the pen's matrix: the outline is the stroke's.
-  BOX_stroke_outline(path, &stroke, &OutlineMove, &OutlineLine, &OutlineClose, &sink);
-  sink.End();
+  OBJ* outline = ODLQUORPDF_StrokeOutline(path, stroke);
   STROKE_release(&stroke);
   OBJ_delete(&path);
-  OBJ* outline = sink.object;
   if (CNTOBJ_contour_count(outline) == 0) {
     CNTOBJ_free(&outline);
     return true;
   }
-  CNTOBJ_set_fill_rule(outline, 1);
   ATTR* attribute = FILLPAINT_new();
   if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1))
     OBJ_insert_attribute_first(outline, attribute);
@@ -366,16 +436,22 @@ void ODL_TQUORPDF::Stroke() {
   if (!object) return;
   // A path of the store (placed again) stays a stroke; a fresh one may become its outline.
   if (!placed && OBJ_is_cntobj(object) && StrokeAsFill(object)) return;
+  AddStrokePaint(object);
+  if (!placed) InsertObject(object);
+}
+
+void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   ATTR* attribute = STROKEPAINT_new();
   STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(attribute);
   double residual[6];
   bool hasResidual = false;
   FillStroke(s->stroke, residual, &hasResidual);
-  if (MakePaint(s->ref, 1))
+  if (MakePaint(s->ref, 1)) {
+    ODLQUORPDF_FixTechnicalOverprint(attribute);
     OBJ_insert_attribute_first(object, attribute);
-  else
+  } else {
     ATTR_delete(&attribute);
-  if (!placed) InsertObject(object);
+  }
 }
 
 void ODL_TQUORPDF::Render(int32_t mode) {
@@ -394,6 +470,16 @@ void ODL_TQUORPDF::Render(int32_t mode) {
 
 void ODL_TQUORPDF::Clip(bool evenOdd) {
   TraceOperation(evenOdd ? "eoclip" : "nzwclip");
+  // A clip by the outline StrokePath sent clips by the kept path's stroke.
+  if (OBJ* kept = pathStore_->ReuseStrokePath()) {
+    ATTR* attribute = STROKEMASK_new();
+    double residual[6];
+    bool hasResidual = false;
+    FillStroke(reinterpret_cast<STROKEMASK*>(attribute)->stroke, residual, &hasResidual);
+    OBJ_set_attributes(kept, attribute);
+    Structure().PushClip(kept, 0);
+    return;
+  }
   OBJ* object = pathStore_->Finish(true, !evenOdd);
   if (!object) return;
   OBJ_set_attributes(object, FILLMASK_new());

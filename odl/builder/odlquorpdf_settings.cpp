@@ -37,8 +37,6 @@
 
 namespace {
 
-bool IsDictObject(VURO_Object* o) { return o && VURO_IsA(o, "Dict"); }
-
 // Element i of an array as a container, or null.
 VURO_Object* ElementObject(VURO_Object* array, int32_t i) {
   void* value = nullptr;
@@ -134,11 +132,7 @@ void ODLQUORPDF_ReadDocumentSettings(ODL_TQUORPDF* builder, const void* value, i
     dict = ParseDictText(static_cast<const char*>(value));
   } else if (kind == kVURO_Object || kind == kVURO_ObjectCopy) {
     VURO_Object* source = const_cast<VURO_Object*>(static_cast<const VURO_Object*>(value));
-    dict = VURO_New(VURO_DictClass());
-    if (dict && (!IsDictObject(source) || VURO_ArCopyInto(source, dict) != 0)) {
-      VURO_Destruct(dict);
-      dict = nullptr;
-    }
+    if (IsDictObject(source)) dict = CopyContainer(source);
   }
   if (!dict) return;
   ODLQUORPDF_PaletteState& p = builder->Palettes();

@@ -49,17 +49,8 @@ const char* const kKindNames[] = {"",
 
 bool IsDictKind(int32_t type) { return type == kVURO_Object || type == kVURO_ObjectCopy; }
 
-bool IsDict(VURO_Object* o) { return o && VURO_IsA(o, "Dict"); }
-
-VURO_Object* CopyDict(VURO_Object* source) {
-  if (!source) return nullptr;
-  VURO_Object* copy = VURO_New(IsDict(source) ? VURO_DictClass() : VURO_ArrayClass());
-  if (copy && VURO_ArCopyInto(source, copy) != 0) {
-    VURO_Destruct(copy);
-    return nullptr;
-  }
-  return copy;
-}
+bool IsDict(VURO_Object* o) { return IsDictObject(o); }
+VURO_Object* CopyDict(VURO_Object* source) { return CopyContainer(source); }
 
 void FreeDict(VURO_Object*& dict) {
   if (dict) VURO_Destruct(dict);

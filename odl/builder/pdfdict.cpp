@@ -400,5 +400,17 @@ class TextParser {
 
 }  // namespace
 
+bool IsDictObject(VURO_Object* object) { return object && VURO_IsA(object, "Dict"); }
+
+VURO_Object* CopyContainer(VURO_Object* source) {
+  if (!source) return nullptr;
+  VURO_Object* copy = VURO_New(IsDictObject(source) ? VURO_DictClass() : VURO_ArrayClass());
+  if (copy && VURO_ArCopyInto(source, copy) != 0) {
+    VURO_Destruct(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
 VURO_Object* ParseDictText(const char* text) { return TextParser(text).Outer(true); }
 VURO_Object* ParseArrayText(const char* text) { return TextParser(text).Outer(false); }

@@ -76,6 +76,12 @@ class DictAccess {
   int32_t count_ = 0;
 };
 
+// Whether the object is a dictionary (of class "Dict").
+bool IsDictObject(VURO_Object* object);
+// A new copy of a dictionary or array (its nested containers copied), the caller's; null when
+// the copy fails or there is no source.
+VURO_Object* CopyContainer(VURO_Object* source);
+
 // Replaces every name or string value beginning "f#" of the container, and of the dictionaries
 // and arrays nested in it, by the real number the rest of the text gives. A nested object that is
 // neither a dictionary nor an array, or nesting deeper than kPDFDICT_DepthMax, raises the kernel

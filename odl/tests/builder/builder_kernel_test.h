@@ -7,7 +7,33 @@
 #include <filesystem>
 #include <string>
 
+#include "document/iotools.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_utils.h"
 #include "tests/kernel_test_util.h"
+
+// A build job whose builder has begun its job, silent, on a stream of the host's exporter unless
+// odlpai is 0; with page, a page begun too.
+inline ODLQUORPDF_Job* StartBuilderJob(int32_t odlpai = 1, bool page = false) {
+  IO_reset_job();
+  ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+  ODL_TQUORPDF* b = job->builder;
+  const int32_t one = 1;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->Option("ODLPAIMODE", &odlpai, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  if (page) b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  return job;
+}
+
+// Ends the job of StartBuilderJob (its end of the stream's job first) and frees it; nothing
+// without one.
+inline void EndBuilderJob(ODLQUORPDF_Job*& job) {
+  if (!job) return;
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
 
 class BuilderKernelTest : public KernelTest, public KernelTestFolder {
  protected:

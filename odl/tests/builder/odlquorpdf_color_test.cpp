@@ -3,6 +3,7 @@
 // through the stream's operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include "builder_test_support.h"
 #include "document/grswrite.h"
 #include "document/iotools.h"
+#include "document/settings.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -45,20 +50,11 @@ class OdlQuorPdfColor : public BuilderKernelTest {
   OdlQuorPdfColor() : BuilderKernelTest("odlquorpdf-color") {}
   void SetUp() override {
     BuilderKernelTest::SetUp();
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(1, true);
     b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   }
   void TearDown() override {
-    if (job) {
-      b->JobStructure(ODL_ENDJOB, nullptr, 0);
-      ODLQUORPDF_FreeJob(job);
-    }
+    EndBuilderJob(job);
     BuilderKernelTest::TearDown();
   }
   void Color(std::vector<int32_t> colorants, std::vector<double> values) {
@@ -143,6 +139,97 @@ TEST_F(OdlQuorPdfColor, SlotPaintsSavedAndLoaded) {
   PAINT* loaded = SolidOf(layer->first_child);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(SOLID_ink_count(loaded), 2);
+}
+
+// The last colour slot (64) with the most colorants a colour holds (128): one ink each; slots
+// outside 1 to 64 give no colour.
+TEST_F(OdlQuorPdfColor, LastSlotWithTheMostColorants) {
+  std::vector<int32_t> colorants;
+  std::vector<double> tints;
+  for (int32_t i = 1; i <= 128; ++i) {
+    const std::string name = "Spot " + std::to_string(i);
+    b->DefColorant(i, "normal", name.c_str(), nullptr);
+    colorants.push_back(i);
+    tints.push_back(i % 100);
+  }
+  colorants.push_back(0);
+  b->SetColor(64, colorants.data(), tints.data());
+  PAINT_HANDLE* h = b->ColorState().SlotPaint(64);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(SOLID_ink_count(h->paint), 128);
+  for (int i = 0; i < 128; ++i) {
+    const SOLID_ENTRY* e = SOLID_entry(h->paint, i);
+    EXPECT_NEAR(e->tint, ((std::atoi(e->ink->name + 5)) % 100) / 100.0, 1e-9) << e->ink->name;
+  }
+  PAI_handle_delete(&h);
+  EXPECT_EQ(b->ColorState().SlotPaint(65), nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// A fill of a technical ink knocks nothing out: opaque, overprinting, in the normal blend; a
+// fill of a normal ink keeps its blend and opacity.
+TEST_F(OdlQuorPdfColor, TechnicalInksOverprint) {
+  // The kernel's technical knock-out fix (its setting's form that IO_get_technical_separations
+  // answers 1 for).
+  IO_set_technical_separations(0);
+  ASSERT_EQ(IO_get_technical_separations(), 1);
+  ASSERT_EQ(IO_begin_load_document(Path("technical.pdf").c_str()), 1);
+  b->DefColorant(1, "normal", "Cutter", nullptr);
+  b->DefColorant(2, "normal", "Gold", nullptr);
+  INK_set_type(b->ColorState().ColorantInk(1), INK_TYPE_TECHNICAL);
+  b->OverPrint(0);
+  b->BlendMode(1);
+  b->ConstantAlpha(0.5);
+  Color({1}, {100});
+  FillTriangle(b, 0, 0, 10, 10);
+  Color({2}, {100});
+  const std::vector<OBJ*> o = FillAndEnd();
+  ASSERT_EQ(o.size(), 2u);
+  for (OBJ* object : o) {
+    const PAINTREF& ref = reinterpret_cast<FILLPAINT*>(OBJ_find_attribute(object, &ATTR_is_fillpaint))->ref;
+    const bool technical = SOLID_entry(SolidOf(object), 0)->ink->type == INK_TYPE_TECHNICAL;
+    EXPECT_EQ(ref.flags & PAINTREF_BLEND_MASK, technical ? 0u : 2u);
+    EXPECT_EQ((ref.flags & PAINTREF_OVERPRINT) != 0, technical);
+    EXPECT_FLOAT_EQ(ref.opacity, technical ? 1.0f : 0.5f);
+  }
+  EXPECT_EQ(ODLQUORPDF_FixTechnicalOverprint(nullptr), 0);
+  // The load counted one correction (which it reports at its end).
+  EXPECT_EQ(IO_knockout_corrections(), 1);
+  IO_load_document(1);
+  IO_set_technical_separations(1);
+}
+
+// The paint callbacks of images and glyphs: objects take the current colour, an image without
+// a definition the empty paint, glyph groups a paint on every child.
+TEST_F(OdlQuorPdfColor, PaintCallbacks) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  Color({1}, {40});
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  EXPECT_EQ(b->PaintObject(shape), 1);
+  ASSERT_NE(SolidOf(shape), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(shape)), 1);
+  EXPECT_NEAR(SOLID_entry(SolidOf(shape), 0)->tint, 0.4, 1e-9);
+  OBJ* image = CTOBJ_new_empty();
+  EXPECT_EQ(b->PaintObject(image), 1);
+  ASSERT_NE(SolidOf(image), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(image)), 0);
+  OBJ* empty = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  b->PaintEmpty(empty);
+  ASSERT_NE(SolidOf(empty), nullptr);
+  EXPECT_EQ(SOLID_ink_count(SolidOf(empty)), 0);
+  OBJ_delete(&shape);
+  OBJ_delete(&image);
+  OBJ_delete(&empty);
+  // Glyphs: each child of the group painted; the group goes into the page.
+  OBJ* glyphs = COMBI_new();
+  OBJ_insert_last(glyphs, CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_insert_last(glyphs, CNTOBJ_new_rectangle(2, 0, 1, 1));
+  b->PaintGlyphs(glyphs);
+  for (OBJ* c = glyphs->first_child; c; c = c->next) EXPECT_NE(SolidOf(c), nullptr);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  EXPECT_EQ(OBJ_child_count(page->first_child), 1);
 }
 
 TEST_F(OdlQuorPdfColor, NoneAndRegistration) {

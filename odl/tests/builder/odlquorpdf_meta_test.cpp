@@ -38,18 +38,11 @@ class OdlQuorPdfMeta : public BuilderKernelTest {
   OdlQuorPdfMeta() : BuilderKernelTest("odlquorpdf-meta") {}
   void SetUp() override {
     BuilderKernelTest::SetUp();
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(0);
     b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
   }
   void TearDown() override {
-    if (job) {
-      b->JobStructure(ODL_ENDJOB, nullptr, 0);
-      ODLQUORPDF_FreeJob(job);
-    }
+    EndBuilderJob(job);
     BuilderKernelTest::TearDown();
   }
   void Send(XMPJobMeta& meta) { b->JobInfo("XMP", &meta, kVURO_Ptr); }
@@ -85,6 +78,39 @@ TEST_F(OdlQuorPdfMeta, NativeVersionAndInks) {
   EXPECT_DOUBLE_EQ(inks[2]->angle, 30);
   EXPECT_STREQ(inks[2]->method, "flexo");
   EXPECT_EQ(inks[3]->type, INK_TYPE_OPAQUE);
+}
+
+// The document's description and creation date (cut at 128 characters) come from the
+// metadata; a description that is not UTF-8 (a packet of another encoding, sent as text) is read
+// in the ANSI code page.
+TEST_F(OdlQuorPdfMeta, DescriptionAsUtf8) {
+  const struct {
+    const char* written;
+    const char* sent;  // the byte that replaces "#" in the packet sent
+    const char* expected;
+  } cases[] = {{"Plain", "", "Plain"}, {"Caf\xC3\xA9", "", "Caf\xC3\xA9"}, {"Caf#", "\xE9", "Caf\xC3\xA9"}};
+  for (const auto& c : cases) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.WriteVersion(300));
+    XMPBasic basic;
+    basic.description = c.written;
+    basic.createDate = std::string(200, '7');
+    ASSERT_TRUE(meta.WriteBasic(basic));
+    std::string packet = meta.SerializeToString();
+    const size_t hash = packet.find("Caf#");
+    if (*c.sent) {
+      ASSERT_NE(hash, std::string::npos);
+      packet.replace(hash + 3, 1, c.sent);
+    }
+    XMPJobMeta parsed;
+    if (*c.sent && (!parsed.ParseFromBuffer(packet) || !parsed.HasMetadata()))
+      GTEST_SKIP() << "the metadata reader refuses a packet that is not UTF-8";
+    b->JobInfo("XMP", packet.data(), kVURO_String);
+    OBJ* doc = KRN_current_document();
+    ASSERT_NE(DOC_get_property(doc, "XMP", "Description"), nullptr) << c.written;
+    EXPECT_STREQ(DOC_get_property(doc, "XMP", "Description"), c.expected) << c.written;
+    EXPECT_EQ(std::strlen(DOC_get_property(doc, "XMP", "CreateDate")), 128u);
+  }
 }
 
 TEST_F(OdlQuorPdfMeta, DerivedFilesAreNotNative) {

@@ -19,6 +19,7 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "tools/objgroup.h"
 #include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
@@ -99,14 +100,8 @@ class OdlQuorPdfProc : public BuilderKernelTest {
     BuilderKernelTest::TearDown();
   }
   ODL_TQUORPDF* Begin() {
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(1, true);
     ODL_TQUORPDF* b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
     b->OverPrint(1);
     PlaceAt(0, 0)(b);
     return b;
@@ -123,11 +118,7 @@ class OdlQuorPdfProc : public BuilderKernelTest {
       for (OBJ* o = page->first_child->first_child; o; o = o->next) objects.insert(objects.begin(), o);
     return objects;
   }
-  void EndJob() {
-    job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
-    ODLQUORPDF_FreeJob(job);
-    job = nullptr;
-  }
+  void EndJob() { EndBuilderJob(job); }
   ODLQUORPDF_Job* job = nullptr;
 };
 
@@ -469,6 +460,38 @@ TEST_F(OdlQuorPdfProc, FormsMatchMuPdf) {
 
 // A soft mask set under a moved matrix against MuPDF's mask of the same PDF: the mask's content
 // moves with the matrix.
+// A transparency-group form of one shape, placed the first time: from native version 200 the
+// shape itself takes the group's place (and is what the document holds); below, the group stays.
+TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
+  for (const int32_t version : {0, 200}) {
+    ODL_TQUORPDF* b = Begin();
+    b->SetNativeVersion(version);
+    uint32_t id = 0;
+    Form(&id, "odlduoform", "<< /BBox [0 0 100 100] /Group << /S (Transparency) >> >>", {Rect(10, 10, 50, 50)})(b);
+    ASSERT_NE(id, 0u);
+    OBJ* before = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_TRUE(before && OBJ_is_combi(before));
+    // The group's own transparency, which the shape taking its place keeps.
+    ASSERT_EQ(OBJ_add_group_ref(before), 1);
+    before->group->opacity = 0.5f;
+    Exec (&id)(b);
+    OBJ* content = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(OBJ_is_cntobj(content), version == 200) << version;
+    ASSERT_NE(content->group, nullptr) << version;
+    EXPECT_FLOAT_EQ(content->group->opacity, 0.5f) << version;
+    EXPECT_EQ(content->flags & OBJ_KEPT, 0u) << version;  // placed: the document's
+    // A second placement copies what the first one placed; the page holds both.
+    Exec (&id)(b);
+    EXPECT_EQ(b->Procedures().EntryContent(id, nullptr), content);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    ASSERT_TRUE(page && page->first_child);
+    EXPECT_EQ(OBJ_child_count(page->first_child), 2) << version;
+    EndJob();
+  }
+}
+
 TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
   if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
   const std::vector<odl_mutool::Element> trace =

@@ -13,6 +13,9 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "fontformats/GFFont.h"
+#include "fontformats/GFLibrary.h"
+#include "foundation/GPathName.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
@@ -98,11 +101,7 @@ class OdlQuorPdfRender : public BuilderKernelTest {
       for (OBJ* o = page->first_child->first_child; o; o = o->next) objects.push_back(o);
     return objects;
   }
-  void EndJob() {
-    job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
-    ODLQUORPDF_FreeJob(job);
-    job = nullptr;
-  }
+  void EndJob() { EndBuilderJob(job); }
   ODLQUORPDF_Job* job = nullptr;
 };
 
@@ -391,4 +390,68 @@ TEST_F(OdlQuorPdfRender, DistortedStrokesAsFilledOutlines) {
   ASSERT_EQ(o.size(), 1u);
   EXPECT_NE(StrokeOf(o[0]), nullptr);
   EndJob();
+}
+
+// StrokePath sends the stroke's outline back as the current path: a fill of it strokes the
+// original path; without a fill the outline stays in the stream as a new path.
+TEST_F(OdlQuorPdfRender, StrokePathThenFill) {
+  const Op strokePath = [](ODL_TQUORPDF* b) { EXPECT_GT(b->StrokePath(), 0u); };
+  std::vector<OBJ*> o =
+      RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 10, 10), strokePath, Render(3)});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_NE(StrokeOf(o[0]), nullptr);
+  EXPECT_EQ(FillRef(o[0]), nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(o[0]), 1);  // the rectangle itself, not its outline
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o[0]);
+  EXPECT_NEAR(box.xmax - box.xmin, 10 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EndJob();
+
+  o = RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 10, 10), strokePath, Lineart(),
+               Rect(50, 50, 5, 5), Render(3)});
+  ASSERT_EQ(o.size(), 2u);
+  // The outline (an object of its own, unpainted) spans the rectangle grown by half the width.
+  OBJ* outline = FillRef(o[0]) ? o[1] : o[0];
+  EXPECT_EQ(FillRef(outline), nullptr);
+  BOX_get_tight_bbox(&box, outline);
+  EXPECT_NEAR(box.xmax - box.xmin, 12 * kODLQUORPDF_MmPerPoint, 1e-3);
+  EndJob();
+
+  // A clip by the outline clips by the kept path's stroke (a stroke mask of its width).
+  o = RunPage({[](ODL_TQUORPDF* b) { b->SetStrokeWidth(2); }, Lineart(), Rect(0, 0, 100, 100), strokePath,
+               [](ODL_TQUORPDF* b) { b->NZWClip(); }, Lineart(), Rect(10, 10, 20, 20), Render(3),
+               [](ODL_TQUORPDF* b) { b->PopClip(); }});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(o[0]));
+  OBJ* clip = OBJ_last_child(o[0]);
+  ATTR* mask = OBJ_find_attribute(clip, &ATTR_is_strokemask);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_NEAR(reinterpret_cast<STROKEMASK*>(mask)->stroke.width, 2 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EXPECT_EQ(CNTOBJ_contour_count(clip), 1);
+  EndJob();
+}
+
+// A text drawn as a path while a line-art object is open: its glyph outlines join that object's
+// path, so one fill paints the rectangle and the glyph together.
+TEST_F(OdlQuorPdfRender, GlyphOutlinesJoinTheOpenPath) {
+  const char* const kFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << kFont << " missing";
+  GFInitialize();
+  {
+    GPathName path;
+    path.SetFileSystemPath(kFont);
+    GFFont font(path);
+    const double m[6] = {20, 0, 0, 20, 50, 50};
+    const Op text = [&](ODL_TQUORPDF* b) {
+      b->SetFont(&font);
+      EXPECT_GE(b->AWidthCharPath(reinterpret_cast<const uint8_t*>("O"), 1, 0, 0, 0, 0, {0, 1}, m), 0);
+    };
+    std::vector<OBJ*> o = RunPage({Lineart(), Rect(0, 0, 10, 10), text, Render(3)});
+    ASSERT_EQ(o.size(), 1u);
+    // The rectangle and the two contours of the "O".
+    EXPECT_EQ(CNTOBJ_contour_count(o[0]), 3);
+    EXPECT_NE(FillRef(o[0]), nullptr);
+    EndJob();
+  }
+  GFTerminate();
 }

@@ -34,13 +34,8 @@ class OdlQuorPdfSettings : public BuilderKernelTest {
   OdlQuorPdfSettings() : BuilderKernelTest("odlquorpdf-settings") {}
   void SetUp() override {
     BuilderKernelTest::SetUp();
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob();
     b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
     // The metadata's inks that the palettes index: 1 cyan, 2 a spot ink.
     cyan = IO_register_ink(INK_create_process("Cyan"));
     spot = IO_register_ink(INK_create(nullptr, "Gold"));

@@ -31,14 +31,8 @@ class OdlQuorPdfVignette : public BuilderKernelTest {
   OdlQuorPdfVignette() : BuilderKernelTest("odlquorpdf-vignette") {}
   void SetUp() override {
     BuilderKernelTest::SetUp();
-    IO_reset_job();
-    job = ODLQUORPDF_NewJob();
+    job = StartBuilderJob(1, true);
     b = job->builder;
-    int32_t one = 1;
-    b->Option("SILENT", &one, kVURO_Integer);
-    b->Option("ODLPAIMODE", &one, kVURO_Integer);
-    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
-    b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
     b->DefColorant(1, "process", "Cyan", nullptr);
     b->DefColorant(2, "process", "Magenta", nullptr);
     cyan = b->ColorState().ColorantInk(1);
