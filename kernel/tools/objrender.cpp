@@ -304,21 +304,9 @@ void Visit(OBJ* o) {
 
 // ---------------------------------------------------------------- messages
 
-void OnFillKeyReleased(void* record) {
-  auto& fills = InkFills();
-  auto it = fills.find(record);
-  if (it != fills.end()) {
-    ATTR_delete(&it->second);
-    fills.erase(it);
-  }
-}
 void OnRecordReleased(void* record) {
-  OnFillKeyReleased(record);
+  RENDER_on_fill_key_released(record);
   RENDER_forget_vignette(record);
-}
-void OnMessagesOff(void*) {
-  RENDER_set_object(nullptr, 0);
-  ATTR_delete(&gBlackFill);
 }
 
 // ---------------------------------------------------------------- shared drawing helpers
@@ -372,6 +360,22 @@ RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks) {
   return previous;
 }
 
+// Messages 209, 215 and 198: the cached ink fill attribute of the released record goes.
+void RENDER_on_fill_key_released(void* record) {
+  auto& fills = InkFills();
+  auto it = fills.find(record);
+  if (it != fills.end()) {
+    ATTR_delete(&it->second);
+    fills.erase(it);
+  }
+}
+
+// Message 131: the renderer forgets its current object (and the black fill made for it).
+void RENDER_on_messages_off(void*) {
+  RENDER_set_object(nullptr, 0);
+  ATTR_delete(&gBlackFill);
+}
+
 void RENDER_install_draw_operations() {
   if (gInstalled) return;
   gInstalled = true;
@@ -387,10 +391,10 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.combict)->draw = COMBICT_draw;
   RENDER_class_ops_of(k.guide)->draw = GUIDE_draw;
   RENDER_class_ops_of(k.page)->draw = PAGE_draw;
-  add_standing_message_handler(209, OnFillKeyReleased);
-  add_standing_message_handler(215, OnFillKeyReleased);
+  add_standing_message_handler(209, RENDER_on_fill_key_released);
+  add_standing_message_handler(215, RENDER_on_fill_key_released);
   add_standing_message_handler(198, OnRecordReleased);
-  add_standing_message_handler(131, OnMessagesOff);
+  add_standing_message_handler(131, RENDER_on_messages_off);
   InkFills().reserve(8);
   (void)kModule;
 }
