@@ -304,8 +304,29 @@ void Visit(OBJ* o) {
 
 // ---------------------------------------------------------------- messages
 
+// Takes the cached ink fill of the key out of the table and frees it. When the key is an ink
+// being freed, the fill's SOLID lets go of it first, so that freeing the fill does not release
+// the ink a second time.
+void DropInkFill(void* key, bool keyIsDying) {
+  auto& fills = InkFills();
+  auto it = fills.find(key);
+  if (it == fills.end()) return;
+  // Out of the table first: freeing the attribute sends release messages of its own records,
+  // which come back here.
+  ATTR* attribute = it->second;
+  fills.erase(it);
+  if (keyIsDying) {
+    const PAINTREF* r = ATTR_get_paint_ref(attribute);
+    PAINT* p = r && r->paint ? r->paint->paint : nullptr;
+    if (p && PAI_is_solid(p))
+      for (int i = 0; i < SOLID_ink_count(p); ++i)
+        if (SOLID_ENTRY* e = SOLID_entry(p, i); e && e->ink == key) e->ink = nullptr;
+  }
+  ATTR_delete(&attribute);
+}
+
 void OnRecordReleased(void* record) {
-  RENDER_on_fill_key_released(record);
+  DropInkFill(record, true);
   RENDER_forget_vignette(record);
 }
 
@@ -361,14 +382,7 @@ RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks) {
 }
 
 // Messages 209, 215 and 198: the cached ink fill attribute of the released record goes.
-void RENDER_on_fill_key_released(void* record) {
-  auto& fills = InkFills();
-  auto it = fills.find(record);
-  if (it != fills.end()) {
-    ATTR_delete(&it->second);
-    fills.erase(it);
-  }
-}
+void RENDER_on_fill_key_released(void* record) { DropInkFill(record, false); }
 
 // Message 131: the renderer forgets its current object (and the black fill made for it).
 void RENDER_on_messages_off(void*) {
