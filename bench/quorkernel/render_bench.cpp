@@ -26,6 +26,7 @@
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/ptra.h"
 #include "model/quor_docobj.h"
 #include "tools/contour.h"
 #include "tools/dcache.h"
@@ -96,20 +97,25 @@ Page& ThePage() {
   return page;
 }
 
+// The page into the buffer of its separations (with or without an alpha plane).
+void RenderPage(Page& page, PBUF* b, int withAlpha) {
+  PBUF_clear(b);
+  RENDER_SCOPE scope;
+  const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+  COMPO_set_matrix(&m);
+  COMPO_set_cache_level(-1);
+  RENDER_set_paint_filter(1);
+  RENDER_set_composite_buffer(b, nullptr, withAlpha);
+  RENDER_object(page.group);
+  RENDER_flush();
+}
+
 void BM_RendererMultiInk(benchmark::State& state) {
   Page& page = ThePage();
   const int n = SEP_count_mode(SEP_get_mode());
   PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
   for (auto _ : state) {
-    PBUF_clear(b);
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
-    COMPO_set_matrix(&m);
-    COMPO_set_cache_level(-1);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(page.group);
-    RENDER_flush();
+    RenderPage(page, b, 1);
     benchmark::DoNotOptimize(b->planes[0]);
   }
   state.counters["separations"] = n;
@@ -191,17 +197,7 @@ void BM_RenderAndLibtiff(benchmark::State& state) {
   const std::string path = BenchFile("render_bench_page.tif");
   PBUF* b = PBUF_new(0, kHeight, 0, kWidth, n);
   for (auto _ : state) {
-    PBUF_clear(b);
-    {
-      RENDER_SCOPE scope;
-      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
-      COMPO_set_matrix(&m);
-      COMPO_set_cache_level(-1);
-      RENDER_set_paint_filter(1);
-      RENDER_set_separation_buffer(b, nullptr, 0, 0);
-      RENDER_object(page.group);
-      RENDER_flush();
-    }
+    RenderPage(page, b, 0);
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) {
       state.SkipWithError("libtiff cannot create the file");

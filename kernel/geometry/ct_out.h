@@ -22,8 +22,9 @@ struct ALFVIG;
 struct PTRA;
 
 // The band storage of one write: a band is as many output rows as fit this many bytes of
-// oversampled samples (at least one row).
-constexpr std::int64_t kCTOUT_BandBlock = 0x100000;
+// oversampled samples (at least one row). Every band walks the object again, so the bands are
+// few: an A4 page of six channels at 300 ppi takes three.
+constexpr std::int64_t kCTOUT_BandBlock = 0x1000000;
 
 // Starts an output: oversampling 0, alpha off, version 3, no preview (-1), not set up; the
 // resolution (12 pixels per millimetre) and the grid units per inch are taken once per process.

@@ -187,16 +187,17 @@ TEST_F(CtOut, ManyBandsGiveTheImageOfOneBand) {
   Fill(o, Solid(spot, 1.0));
   PTRA* inks = Inks();
   const LWQ_FBox area{0, 32, 0, 60};
-  // 40 pixels per unit: 1280 columns x 2 channels x 16 samples = 40960 bytes a row, 25 rows a band.
+  // 40 pixels per unit: 1280 columns x 2 channels x 16 samples = 40960 bytes a row, so the
+  // 2400 rows take several bands.
   Setup(inks, 1, 40, 2, area);
   const std::string path = (folder / "bands.ct").string();
   ASSERT_EQ(CTOUT_write_object(path.c_str(), o, nullptr), 0);
-  EXPECT_GT(CTOUT_band_height(), 1);
+  EXPECT_EQ(CTOUT_band_height(), int(kCTOUT_BandBlock / 40960));
   EXPECT_LT(CTOUT_band_height(), 2400);
   const auto rows = Rows(path);
   ASSERT_EQ(rows.size(), 2400u);
   // The spot's channel and the alpha channel (the third plane) agree row after row.
-  // Rows 68 to 2075 lie inside (1.7 to 51.9 units); the bands meet every 25 rows.
+  // Rows 68 to 2075 lie inside (1.7 to 51.9 units), across the bands' joins.
   int wrong = 0;
   for (int r = 0; r < 2400; ++r) {
     const int inside = r >= 68 && r < 2076 ? 255 : 0;
