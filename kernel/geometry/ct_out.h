@@ -23,7 +23,7 @@ struct PTRA;
 
 // The band storage of one write: a band is as many output rows as fit this many bytes of
 // oversampled samples (at least one row). Every band walks the object again, so the bands are
-// few: an A4 page of six channels at 300 ppi takes three.
+// few: an A4 page of six channels at 300 ppi takes four.
 constexpr std::int64_t kCTOUT_BandBlock = 0x1000000;
 
 // Starts an output: oversampling 0, alpha off, version 3, no preview (-1), not set up; the

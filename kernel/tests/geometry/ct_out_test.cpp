@@ -187,12 +187,12 @@ TEST_F(CtOut, ManyBandsGiveTheImageOfOneBand) {
   Fill(o, Solid(spot, 1.0));
   PTRA* inks = Inks();
   const LWQ_FBox area{0, 32, 0, 60};
-  // 40 pixels per unit: 1280 columns x 2 channels x 16 samples = 40960 bytes a row, so the
+  // 40 pixels per unit: 1280 columns x 3 channels x 16 samples = 61440 bytes a row, so the
   // 2400 rows take several bands.
   Setup(inks, 1, 40, 2, area);
   const std::string path = (folder / "bands.ct").string();
   ASSERT_EQ(CTOUT_write_object(path.c_str(), o, nullptr), 0);
-  EXPECT_EQ(CTOUT_band_height(), int(kCTOUT_BandBlock / 40960));
+  EXPECT_EQ(CTOUT_band_height(), int(kCTOUT_BandBlock / 61440));
   EXPECT_LT(CTOUT_band_height(), 2400);
   const auto rows = Rows(path);
   ASSERT_EQ(rows.size(), 2400u);
