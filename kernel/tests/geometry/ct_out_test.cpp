@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "geometry/ct_out.h"
+#include "libgro/ctlp.h"
+#include "libgro/grofio.h"
 #include "libgro/ctmgr.h"
 #include "model/ptra.h"
 #include "tools/render_test_util.h"
@@ -204,6 +207,48 @@ TEST_F(CtOut, ManyBandsGiveTheImageOfOneBand) {
     if (rows[std::size_t(r)][600] != inside || rows[std::size_t(r)][2 * 1280 + 600] != inside) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+  PTRA_delete(&inks);
+  OBJ_delete(&o);
+}
+
+TEST_F(CtOut, WithoutAFileNameTheImageGoesIntoTheOpenNativeFile) {
+  OBJ* o = CNTOBJ_new_rectangle(0.5, 0.25, 2.0, 3.0);
+  Fill(o, Solid(spot, 0.4));
+  PTRA* inks = Inks();
+  const LWQ_FBox area{0, 4, 0, 4};
+  Setup(inks, 0, 3, 1, area);
+  const std::string separate = (folder / "separate.ct").string(), outer = (folder / "outer.ct").string();
+  ASSERT_EQ(CTOUT_write_object(separate.c_str(), o, nullptr), 0);
+  // An open native file of one small image of its own; the object's image becomes the second.
+  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const std::uint8_t first[3] = {1, 2, 3};
+  ASSERT_EQ(ct_lp_write_line(first, 3), 0);
+  Setup(inks, 0, 3, 1, area);
+  EXPECT_GT(CTOUT_write_object(nullptr, o, nullptr), 0);
+  EXPECT_EQ(gro_open_depth(), 1);  // the native file stays open
+  ASSERT_EQ(ct_lp_close(), 0);
+  std::int32_t width = 0, colours = 0;
+  ASSERT_EQ(ct_lp_open(outer.c_str(), &width, &colours, 0), 2);
+  CTM_FILE* f = CTM_open_embedded(1);
+  ASSERT_NE(f, nullptr);
+  const auto expected = Rows(separate);
+  int rows = 0, cols = 0;
+  CTM_get_size(f, &rows, &cols, nullptr, nullptr, nullptr);
+  ASSERT_EQ(rows, 12);
+  ASSERT_EQ(cols, 12);
+  std::vector<std::uint8_t> line(std::size_t(3 * cols));
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_NE(CTM_read_line(f, line.data()), nullptr);
+    EXPECT_TRUE(std::equal(line.begin(), line.begin() + 2 * cols, expected[std::size_t(r)].begin())) << r;
+  }
+  ASSERT_EQ(CTM_get_ink_count(f), 2);
+  EXPECT_STREQ(CTM_get_ink(f, 0)->name, "Spot");
+  CTM_close(&f);
+  ct_lp_close();
   PTRA_delete(&inks);
   OBJ_delete(&o);
 }
