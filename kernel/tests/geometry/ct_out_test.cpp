@@ -18,6 +18,7 @@
 #include "libgro/grofio.h"
 #include "libgro/ctmgr.h"
 #include "model/ptra.h"
+#include "tools/objtools.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -209,6 +210,44 @@ TEST_F(CtOut, ManyBandsGiveTheImageOfOneBand) {
   EXPECT_EQ(wrong, 0);
   PTRA_delete(&inks);
   OBJ_delete(&o);
+}
+
+TEST_F(CtOut, AnObjectOfAPageIsDrawnAloneAndItsAttributeFillsTheArea) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  ASSERT_NE(layer, nullptr);
+  // The target, and a magenta rectangle over it that must not show in the target's image.
+  OBJ* target = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  ATTR* fill = Fill(target, Solid(spot, 1.0));
+  OBJ* above = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  Fill(above, Solid(INKDB_process_ink("M"), 1.0));
+  OBJ_insert_last(layer, target);
+  OBJ_insert_last(layer, above);
+  ASSERT_TRUE(OBJ_subtree_contains(OBJ_get_page(target), target));  // drawn through its page
+  PTRA* inks = Inks();
+  const std::string alone = (folder / "alone.ct").string(), area = (folder / "area.ct").string();
+  Setup(inks, 0, 2, 0, {0, 4, 0, 4});
+  ASSERT_EQ(CTOUT_write_object(alone.c_str(), target, nullptr), 0);
+  // With the attribute, the attribute paints the whole area (the rectangle of the window).
+  Setup(inks, 0, 2, 0, {0, 4, 0, 4});
+  ASSERT_EQ(CTOUT_write_object(area.c_str(), target, fill), 0);
+  EXPECT_EQ(RENDER_depth(), 0);
+  const auto a = Rows(alone), b = Rows(area);
+  ASSERT_EQ(a.size(), 8u);
+  ASSERT_EQ(b.size(), 8u);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      SCOPED_TRACE(testing::Message() << r << ", " << c);
+      const bool inside = r >= 2 && r < 6 && c >= 2 && c < 6;
+      EXPECT_EQ(a[std::size_t(r)][std::size_t(c)], inside ? 255 : 0);
+      EXPECT_EQ(a[std::size_t(r)][std::size_t(8 + c)], 0);
+      EXPECT_EQ(b[std::size_t(r)][std::size_t(c)], 255);
+      EXPECT_EQ(b[std::size_t(r)][std::size_t(8 + c)], 0);
+    }
+  OBJ_unlink(target);
+  OBJ_unlink(above);
+  OBJ_delete(&target);
+  OBJ_delete(&above);
+  PTRA_delete(&inks);
 }
 
 TEST_F(CtOut, WithoutAFileNameTheImageGoesIntoTheOpenNativeFile) {
