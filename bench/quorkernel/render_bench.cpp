@@ -2,8 +2,14 @@
 // through the object renderer into a six-separation multi-ink buffer of an A4 page at 300 ppi,
 // against Cairo filling and stroking the same paths into six A8 surfaces of the page with
 // antialiasing off (each fill into the surface of its ink, each stroke into the black one).
+// Writing the same page as a six-channel CT file through the CT output, against rendering it the
+// same way into one buffer and writing its planes with libtiff as an uncompressed TIFF.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <string>
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include "compositing/compo.h"
 #include "compositing/micm.h"
 #include "compositing/visu.h"
+#include "geometry/ct_out.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
 #include "model/cmbobj.h"
@@ -19,6 +26,7 @@
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/ptra.h"
 #include "model/quor_docobj.h"
 #include "tools/contour.h"
 #include "tools/dcache.h"
@@ -89,20 +97,25 @@ Page& ThePage() {
   return page;
 }
 
+// The page into the buffer of its separations (with or without an alpha plane).
+void RenderPage(Page& page, PBUF* b, int withAlpha) {
+  PBUF_clear(b);
+  RENDER_SCOPE scope;
+  const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+  COMPO_set_matrix(&m);
+  COMPO_set_cache_level(-1);
+  RENDER_set_paint_filter(1);
+  RENDER_set_composite_buffer(b, nullptr, withAlpha);
+  RENDER_object(page.group);
+  RENDER_flush();
+}
+
 void BM_RendererMultiInk(benchmark::State& state) {
   Page& page = ThePage();
   const int n = SEP_count_mode(SEP_get_mode());
   PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
   for (auto _ : state) {
-    PBUF_clear(b);
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
-    COMPO_set_matrix(&m);
-    COMPO_set_cache_level(-1);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(page.group);
-    RENDER_flush();
+    RenderPage(page, b, 1);
     benchmark::DoNotOptimize(b->planes[0]);
   }
   state.counters["separations"] = n;
@@ -154,6 +167,63 @@ void BM_CairoSixA8(benchmark::State& state) {
   for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
 }
 BENCHMARK(BM_CairoSixA8)->Unit(benchmark::kMillisecond);
+
+std::string BenchFile(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+void BM_CtOutputSixChannels(benchmark::State& state) {
+  Page& page = ThePage();
+  PTRA* inks = SEP_list(SEP_get_mode());
+  const std::string path = BenchFile("render_bench_page.ct");
+  const LWQ_FBox area{0, float(kWidth / kScale), 0, float(kHeight / kScale)};
+  for (auto _ : state) {
+    CTOUT_init();
+    CTOUT_set_inks(inks);
+    CTOUT_set_alpha(0);
+    CTOUT_set_resolution(kScale);
+    CTOUT_set_oversampling(0);
+    CTOUT_set_preview_resolution(-1);
+    CTOUT_set_area(&area);
+    CTOUT_set_version(3);
+    if (CTOUT_write_object(path.c_str(), page.group, nullptr) != 0) state.SkipWithError("the CT write failed");
+  }
+  state.counters["channels"] = PTRA_count(inks);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_CtOutputSixChannels)->Unit(benchmark::kMillisecond);
+
+void BM_RenderAndLibtiff(benchmark::State& state) {
+  Page& page = ThePage();
+  const int n = SEP_count_mode(SEP_get_mode());
+  const std::string path = BenchFile("render_bench_page.tif");
+  PBUF* b = PBUF_new(0, kHeight, 0, kWidth, n);
+  for (auto _ : state) {
+    RenderPage(page, b, 0);
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) {
+      state.SkipWithError("libtiff cannot create the file");
+      break;
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, n);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_INKSET, INKSET_MULTIINK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    const std::size_t plane = PBUF_plane_bytes(b);
+    for (int i = 0; i < n; ++i)
+      for (int r = 0; r < kHeight; ++r)
+        TIFFWriteScanline(t, b->planes + std::size_t(i) * plane + std::size_t(r) * kWidth, std::uint32_t(r),
+                          std::uint16_t(i));
+    TIFFClose(t);
+  }
+  state.counters["channels"] = n;
+  PBUF_free(&b);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_RenderAndLibtiff)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,3 +10,11 @@ void RENDER_FORMAT_init(RENDER_FORMAT* f, int depth, int packed) {
   if (packed) flags |= 0x4u;
   f->format_flags = flags;
 }
+
+void SETTINGS_init(RENDER_FORMAT* s, int kind, int textLevel, int oversampling, std::uint32_t flags) {
+  if (!s) return;
+  s->depth = kind;
+  s->level = textLevel;
+  s->unit = oversampling;
+  s->format_flags = flags;
+}

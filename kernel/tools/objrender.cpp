@@ -304,21 +304,30 @@ void Visit(OBJ* o) {
 
 // ---------------------------------------------------------------- messages
 
-void OnFillKeyReleased(void* record) {
+// Takes the cached ink fill of the key out of the table and frees it. When the key is an ink
+// being freed, the fill's SOLID lets go of it first, so that freeing the fill does not release
+// the ink a second time.
+void DropInkFill(void* key, bool keyIsDying) {
   auto& fills = InkFills();
-  auto it = fills.find(record);
-  if (it != fills.end()) {
-    ATTR_delete(&it->second);
-    fills.erase(it);
+  auto it = fills.find(key);
+  if (it == fills.end()) return;
+  // Out of the table first: freeing the attribute sends release messages of its own records,
+  // which come back here.
+  ATTR* attribute = it->second;
+  fills.erase(it);
+  if (keyIsDying) {
+    const PAINTREF* r = ATTR_get_paint_ref(attribute);
+    PAINT* p = r && r->paint ? r->paint->paint : nullptr;
+    if (p && PAI_is_solid(p))
+      for (int i = 0; i < SOLID_ink_count(p); ++i)
+        if (SOLID_ENTRY* e = SOLID_entry(p, i); e && e->ink == key) e->ink = nullptr;
   }
+  ATTR_delete(&attribute);
 }
+
 void OnRecordReleased(void* record) {
-  OnFillKeyReleased(record);
+  DropInkFill(record, true);
   RENDER_forget_vignette(record);
-}
-void OnMessagesOff(void*) {
-  RENDER_set_object(nullptr, 0);
-  ATTR_delete(&gBlackFill);
 }
 
 // ---------------------------------------------------------------- shared drawing helpers
@@ -372,6 +381,15 @@ RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks) {
   return previous;
 }
 
+// Messages 209, 215 and 198: the cached ink fill attribute of the released record goes.
+void RENDER_on_fill_key_released(void* record) { DropInkFill(record, false); }
+
+// Message 131: the renderer forgets its current object (and the black fill made for it).
+void RENDER_on_messages_off(void*) {
+  RENDER_set_object(nullptr, 0);
+  ATTR_delete(&gBlackFill);
+}
+
 void RENDER_install_draw_operations() {
   if (gInstalled) return;
   gInstalled = true;
@@ -387,10 +405,10 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.combict)->draw = COMBICT_draw;
   RENDER_class_ops_of(k.guide)->draw = GUIDE_draw;
   RENDER_class_ops_of(k.page)->draw = PAGE_draw;
-  add_standing_message_handler(209, OnFillKeyReleased);
-  add_standing_message_handler(215, OnFillKeyReleased);
+  add_standing_message_handler(209, RENDER_on_fill_key_released);
+  add_standing_message_handler(215, RENDER_on_fill_key_released);
   add_standing_message_handler(198, OnRecordReleased);
-  add_standing_message_handler(131, OnMessagesOff);
+  add_standing_message_handler(131, RENDER_on_messages_off);
   InkFills().reserve(8);
   (void)kModule;
 }

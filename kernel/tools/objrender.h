@@ -113,6 +113,10 @@ void OBJ_drop_alternates(OBJ* object);
 void OBJ_changed_drop_alternates(OBJ* object);
 int RENDER_set_alternate_mode(int mode);
 int RENDER_get_alternate_mode();
+// Message handlers of the renderer: a released fill key drops its cached ink fill attribute;
+// messages off clears the current object.
+void RENDER_on_fill_key_released(void* record);
+void RENDER_on_messages_off(void* unused);
 ATTR* RENDER_black_fill_attribute();
 ATTR* RENDER_ink_fill_attribute(void* key);
 

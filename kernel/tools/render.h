@@ -30,6 +30,7 @@ struct PBUF;
 struct STROKE;
 struct VISU_BUFFER;
 struct ALFVIG;
+struct PDFCOMP_TImage;
 class Compo_TColorSpace;
 using Compo_TInkSet = Compo_TColorSpace;
 struct RENDER_FORMAT;
@@ -209,6 +210,11 @@ int RENDER_multi_ink_pending();
 void RENDER_multi_ink_set_colour(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
 void RENDER_multi_ink_set_values(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
 void RENDER_multi_ink_draw_image(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int flag);
+// A plane record (one plane per ink of the set, optional alpha) drawn over its rectangle.
+void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int flag);
+// The ink values painted through an 8-bit bitmap as their shape.
+void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t* values, const Compo_TInkSet* inks,
+                                  int flag);
 void RENDER_paint_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor);
 void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette);
 // The RGBA colour words last made current (tests and diagnostics).

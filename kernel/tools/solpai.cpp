@@ -505,6 +505,24 @@ void RENDER_multi_ink_draw_image(const LWQ_TBitmap* bitmap, const Compo_TInkSet*
   PDFCOMP_fill_all();
 }
 
+void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !plane || !inks) return;
+  PDFCOMP_set_image_source(plane, inks, 0);
+  PDFCOMP_fill_all();
+}
+
+// The ink values painted through an 8-bit bitmap used as the shape; the constant shape is
+// back to full afterwards, so the next paint is not masked.
+void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t* values, const Compo_TInkSet* inks,
+                                  int) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !bitmap || !values || !inks) return;
+  const PDFCOMP_TColourTable t{1, inks->Count(), values, nullptr};
+  PDFCOMP_set_colour(&t, inks, 0, 0);
+  PDFCOMP_set_opacity_mask(bitmap, nullptr, 1);
+  PDFCOMP_fill_all();
+  PDFCOMP_set_opacity(255, 1);
+}
+
 // ---------------------------------------------------------------- mask bitmaps
 
 namespace {

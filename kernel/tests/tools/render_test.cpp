@@ -14,10 +14,12 @@
 #include "compositing/mask.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
+#include "document/kmessage.h"
 #include "model/blendobj.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
+#include "tools/render_state.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -293,6 +295,55 @@ TEST_F(RenderTest, SettingAlphaOneOneLeavesTheMultiInkAlphasAlone) {
   RENDER_flush();
   EXPECT_EQ(PBUF_plane(b, 0)[5], 100);
   PBUF_free(&b);
+}
+
+TEST_F(RenderTest, MultiInkPlanesAndMaskedColoursReachTheirInksOnly) {
+  const int n = SEP_count_mode(SEP_get_mode());
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, n);
+  PBUF_clear(b);
+  std::vector<std::uint8_t> plane(std::size_t(n) * 16, 0);
+  for (int i = 0; i < 16; ++i) plane[std::size_t(i)] = std::uint8_t(i * 10);  // the first ink only
+  std::uint8_t mask[16];
+  for (int i = 0; i < 16; ++i) mask[i] = i % 4 < 2 ? 255 : 0;  // the left half
+  LWQ_TBitmap* m = LWQ_BitmapWrap(0, 3, 0, 3, mask);
+  std::vector<std::uint8_t> values(std::size_t(n), 0);
+  values[std::size_t(n - 1)] = 200;
+  {
+    RENDER_SCOPE scope;
+    // Nothing happens without a multi-ink output.
+    RENDER_multi_ink_draw_masked(m, values.data(), nullptr, 0);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    const Compo_TInkSet* inks = MICM_slot_ink_set(RENDER_get_multi_ink_context());
+    const PDFCOMP_TImage image{0, 4, 0, 4, plane.data(), nullptr};
+    RENDER_multi_ink_draw_plane(&image, inks, 0);
+    RENDER_multi_ink_draw_masked(m, values.data(), inks, 0);
+    // The shape is back to full: a later fill of the window is not masked.
+    COMPO_fill_rect(0, 3, 3, 3);
+    RENDER_flush();
+  }
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    // Where the masked colour and the last fill paint, they replace the plane's first ink.
+    const bool painted = i % 4 < 2 || i % 4 == 3;
+    EXPECT_EQ(PBUF_plane(b, 0)[i], painted ? 0 : i * 10);
+    EXPECT_EQ(PBUF_plane(b, n - 1)[i], painted ? 200 : 0);
+  }
+  LWQ_BitmapFreeRecord(&m);
+  PBUF_free(&b);
+}
+
+TEST_F(RenderTest, ReleasedFillKeysAndFreedInksDropTheirCachedInkFills) {
+  ATTR* a = RENDER_ink_fill_attribute(spot);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(RENDER_ink_fill_attribute(spot), a);
+  EXPECT_EQ(RENDER_ink_fill_attribute(nullptr), RENDER_black_fill_attribute());
+  send_pointer_message(209, spot);
+  ASSERT_NE(RENDER_ink_fill_attribute(spot), nullptr);  // made afresh
+  RENDER_set_object(reinterpret_cast<OBJ*>(doc), 1);
+  send_message(131);
+  EXPECT_EQ(RENDER_state().s.object, nullptr);
+  // The ink table frees the spot while its fill is cached (the fixture's tear-down): the fill
+  // goes with it and the ink is freed once.
 }
 
 }  // namespace
