@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "geometry/mrg_internal.h"
 #include "geometry/mrgbox.h"
@@ -26,23 +27,24 @@ namespace {
 using I128 = __int128;
 
 struct Edge {
-  const std::int32_t* pts;
-  std::int32_t n;
-  std::int32_t seg;  // the current segment runs from point seg to point seg + 1
-  std::int32_t rank;
-  std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
-  std::int32_t id;
-  double a0, b0, slope;
+  // Read by every pass over the active edges (the first cache line).
   double key;       // position at the slab's middle
   double keyEnd;    // at its end
   double keyStart;  // at its start
+  double a0, b0, slope;
   std::int32_t keyStartAt, keyEndAt;
-  // The position at the slab's start and end when a rounded crossing fixes it.
-  std::int32_t ovStart, ovEnd;
-  bool hasStart, hasEnd;
+  std::int32_t rank;
+  std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
   // The boundary piece open along this edge: +1 the right end of a visible run, -1 the left
   // end, 0 none; where it began; the role found in the slab being looked at.
   std::int32_t role, newRole;
+  bool hasStart, hasEnd;
+  std::int32_t seg;  // the current segment runs from point seg to point seg + 1
+  const std::int32_t* pts;
+  std::int32_t n;
+  std::int32_t id;
+  // The position at the slab's start and end when a rounded crossing fixes it.
+  std::int32_t ovStart, ovEnd;
   std::int32_t openA, openB;
   std::int32_t prevX;  // the position at which the slab below ended
   // Rounded positions already computed for this slab's start and end.
@@ -117,6 +119,14 @@ bool Inside(std::int32_t w, int rule) {
   return w > 0;
 }
 
+// Two neighbours of the middle order that swap towards an end of the slab.
+struct Swap {
+  std::int32_t at;       // the left one's place
+  std::int32_t atEnd;    // 1 towards the slab's end, 0 towards its start
+  std::int32_t winding;  // left of the two (one pair of level and kind)
+  bool keep;             // the slab need not be cut for them
+};
+
 struct Pass {
   Vec<Edge> edges;
   Vec<Edge*> active;
@@ -130,6 +140,11 @@ struct Pass {
   Vec<std::int32_t> touched;  // cross positions where scan-line pieces end at this step
   Vec<std::int32_t> ends;     // cross positions where boundary pieces end or begin at this step
   Vec<unsigned char> closing;
+  Vec<std::int32_t> bounding;  // places of the edges with a boundary piece open or beginning
+  Vec<Swap> inverted;          // neighbours swapping in the slab
+  // Crossings found beyond the end of a cut slab, as later slab ends (a min-heap): the slabs up
+  // to them are then found whole in one look.
+  Vec<std::int32_t> pending;
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
@@ -249,15 +264,22 @@ void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std
 // slab there (1 answered, *sn lowered); crossings that round onto an end fix both edges'
 // positions at that end.
 //
-// Every inverted pair cuts the slab, also one whose sides look alike: the windings counted in
-// the middle order are those at the crossing only when no other pair of the slab swaps, and
-// under the positive rule skipping such a pair lost the areas between other swapped pairs.
-bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
-  std::int64_t best = *sn;
+// With one (level, kind) pair, a swapping pair that changes no visibility (the same on both
+// sides of and between the two, before and after) need not cut the slab, provided the slab's
+// order at that end is the middle order with such pairs exchanged: no edge in two pairs, and
+// each exchanged pair in order with its new neighbours, checked exactly. The windings counted in
+// the middle order are then those on both sides of every crossing, the visible runs are bounded
+// by edges that cross nothing inside the slab, and only the other pairs cut it (skipping pairs
+// without these checks lost the areas between other swapped pairs under the positive rule).
+bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single) {
   const size_t n = p.active.size();
+  p.inverted.clear();
+  std::int32_t w = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     Edge* l = p.active[i];
     Edge* r = p.active[i + 1];
+    const std::int32_t left = w;
+    w += l->dir;
     // The doubles decide unless the two are within their rounding of each other.
     const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
     bool atStart = false;
@@ -265,12 +287,49 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
       const double vs0 = l->keyStart, vs1 = r->keyStart;
       atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
     }
-    if (!atEnd && !atStart) continue;
+    if (atEnd || atStart) p.inverted.push_back(Swap{static_cast<std::int32_t>(i), atEnd ? 1 : 0, left, false});
+  }
+  if (p.inverted.empty()) return false;
+  const size_t m = p.inverted.size();
+  if (single && !p.ownRank.empty() && p.ownRank[0]) {
+    // The edge at a place of the order at one end: pairs of that end exchanged (only the
+    // neighbouring pairs can reach the places next to a pair).
+    auto placed = [&](size_t j, size_t k, std::int32_t end) {
+      for (size_t q = j > 0 ? j - 1 : 0; q <= j + 1 && q < m; ++q) {
+        const Swap& sw = p.inverted[q];
+        if (sw.atEnd != end) continue;
+        const size_t a = static_cast<size_t>(sw.at);
+        if (k == a) return p.active[a + 1];
+        if (k == a + 1) return p.active[a];
+      }
+      return p.active[k];
+    };
+    for (size_t j = 0; j < m; ++j) {
+      Swap& sw = p.inverted[j];
+      const size_t i = static_cast<size_t>(sw.at);
+      if ((j > 0 && p.inverted[j - 1].at + 1 >= sw.at) || (j + 1 < m && sw.at + 1 >= p.inverted[j + 1].at)) continue;
+      Edge* l = p.active[i];
+      Edge* r = p.active[i + 1];
+      const bool vl = Inside(sw.winding, rule), vm = Inside(sw.winding + l->dir, rule);
+      const bool vr = Inside(sw.winding + l->dir + r->dir, rule), vs = Inside(sw.winding + r->dir, rule);
+      if (!(vl == vm && vm == vr && vr == vs)) continue;
+      const std::int32_t x = sw.atEnd ? *sn : s;
+      sw.keep = (i == 0 || CompareAt(*placed(j, i - 1, sw.atEnd), *r, x) <= 0) &&
+                (i + 2 >= n || CompareAt(*l, *placed(j, i + 2, sw.atEnd), x) <= 0);
+    }
+  }
+  std::int64_t best = *sn;
+  for (const Swap& sw : p.inverted) {
+    if (sw.keep) continue;
+    Edge* l = p.active[static_cast<size_t>(sw.at)];
+    Edge* r = p.active[static_cast<size_t>(sw.at) + 1];
     std::int64_t ca;
     std::int32_t cb;
     Crossing(*l, *r, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
+      p.pending.push_back(static_cast<std::int32_t>(ca));
+      std::push_heap(p.pending.begin(), p.pending.end(), std::greater<>());
     } else if (ca <= s) {
       // An edge whose segment starts at s keeps its vertex: moving a chain point to the
       // crossing would cut off the area between the two.
@@ -470,21 +529,29 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     }
     if (ei >= ne) inconsistent("MRG: internal error: an edge runs past the last event\n");
     std::int32_t sn = p.events[ei];
+    while (!p.pending.empty() && p.pending.front() <= s) {
+      std::pop_heap(p.pending.begin(), p.pending.end(), std::greater<>());
+      p.pending.pop_back();
+    }
+    if (!p.pending.empty() && p.pending.front() < sn) sn = p.pending.front();
     do {
       Order(p, s, sn);
-    } while (Crossings(p, s, &sn));
+    } while (Crossings(p, s, &sn, rule, ranks == 1));
     // The visible runs of the slab.
     p.bottoms.clear();
     std::fill(p.winding.begin(), p.winding.end(), 0);
     int top = -1;
     bool inRun = false;
     Edge* runLeft = nullptr;
+    std::int32_t runLeftAt = 0;
     const size_t n = p.active.size();
+    p.bounding.clear();
     Vec<Edge*>& act = p.active;
     Vec<std::int32_t>& newTops = p.newTops;
     newTops.clear();
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
+      if (e->role) p.bounding.push_back(static_cast<std::int32_t>(i));
       const int r = e->rank;
       const bool was = Inside(p.winding[r], rule);
       p.winding[r] += e->dir;
@@ -508,6 +575,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       if (vis && !inRun) {
         inRun = true;
         runLeft = e;
+        runLeftAt = static_cast<std::int32_t>(i);
       } else if (!vis && inRun) {
         inRun = false;
         const std::int32_t l0 = StartPos(*runLeft, s), l1 = EndPos(*runLeft, sn);
@@ -518,16 +586,21 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         newTops.push_back(r1);
         e->newRole = 1;
         runLeft->newRole = -1;
+        p.bounding.push_back(runLeftAt);
+        p.bounding.push_back(static_cast<std::int32_t>(i));
       }
     }
+    // Only these edges have pieces to end or begin: in order of place, once each.
+    if (!std::is_sorted(p.bounding.begin(), p.bounding.end())) std::sort(p.bounding.begin(), p.bounding.end());
+    p.bounding.erase(std::unique(p.bounding.begin(), p.bounding.end()), p.bounding.end());
+    const size_t nb = p.bounding.size();
     Horizontal(p, s);
     // Boundary pieces run on along an edge while it keeps its role and its chain segment and
     // no other piece meets it there; otherwise they end here and new ones begin.
     std::sort(p.touched.begin(), p.touched.end());
-    p.closing.assign(act.size(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      Edge* e = act[i];
-      if (!e->role && !e->newRole) continue;
+    p.closing.assign(nb, 0);
+    for (size_t i = 0; i < nb; ++i) {
+      Edge* e = act[static_cast<size_t>(p.bounding[i])];
       const std::int32_t x = StartPos(*e, s);
       const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
                                      std::binary_search(p.touched.begin(), p.touched.end(), x));
@@ -536,9 +609,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       p.closing[i] = close;
     }
     std::sort(p.ends.begin(), p.ends.end());
-    for (size_t i = 0; i < n; ++i) {
-      Edge* e = act[i];
-      if (!e->role && !e->newRole) continue;
+    for (size_t i = 0; i < nb; ++i) {
+      Edge* e = act[static_cast<size_t>(p.bounding[i])];
       const std::int32_t x = StartPos(*e, s);
       if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
         ClosePiece(p, e, s, e->prevX);
