@@ -137,6 +137,7 @@ struct Pass {
   // Visible runs of the previous slab at its end and of this slab at its start.
   Vec<std::int32_t> tops, bottoms, newTops;
   Vec<std::pair<std::int32_t, std::int32_t>> marks;
+  Vec<std::pair<std::int32_t, std::int32_t>> merged;
   Vec<std::int32_t> touched;  // cross positions where scan-line pieces end at this step
   Vec<std::int32_t> ends;     // cross positions where boundary pieces end or begin at this step
   Vec<unsigned char> closing;
@@ -186,10 +187,14 @@ void Horizontal(Pass& p, std::int32_t s) {
   const auto byX = [](const std::pair<std::int32_t, std::int32_t>& x, const std::pair<std::int32_t, std::int32_t>& y) {
     return x.first < y.first;
   };
-  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX))
-    std::inplace_merge(p.marks.begin(), half, p.marks.end(), byX);
-  else
+  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX)) {
+    // Merged into a scratch array of the pass (an in-place merge would allocate every time).
+    p.merged.resize(p.marks.size());
+    std::merge(p.marks.begin(), half, half, p.marks.end(), p.merged.begin(), byX);
+    p.marks.swap(p.merged);
+  } else {
     std::sort(p.marks.begin(), p.marks.end(), byX);
+  }
   int f = 0;
   for (size_t i = 0; i < p.marks.size(); ++i) {
     f += p.marks[i].second;
@@ -541,30 +546,42 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     p.bottoms.clear();
     std::fill(p.winding.begin(), p.winding.end(), 0);
     int top = -1;
+    const bool oneOwn = ranks == 1 && p.ownRank[0];
+    std::int32_t single = 0;
     bool inRun = false;
     Edge* runLeft = nullptr;
-    std::int32_t runLeftAt = 0;
     const size_t n = p.active.size();
-    p.bounding.clear();
+    // In order of place, an edge at most twice in a row (grown only, so that the pass writes
+    // through a pointer).
+    if (p.bounding.size() < 2 * n + 2) p.bounding.resize(2 * n + 2);
+    std::int32_t* bound = p.bounding.data();
+    size_t nb = 0;
     Vec<Edge*>& act = p.active;
     Vec<std::int32_t>& newTops = p.newTops;
     newTops.clear();
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
-      if (e->role) p.bounding.push_back(static_cast<std::int32_t>(i));
-      const int r = e->rank;
-      const bool was = Inside(p.winding[r], rule);
-      p.winding[r] += e->dir;
-      const bool now = Inside(p.winding[r], rule);
-      if (was != now) {
-        if (now) {
-          if (r > top) top = r;
-        } else if (r == top) {
-          --top;
-          while (top >= 0 && !Inside(p.winding[top], rule)) --top;
+      if (e->role) bound[nb++] = static_cast<std::int32_t>(i);
+      bool vis;
+      if (oneOwn) {
+        // One (level, kind) pair, an own one: visible where inside.
+        single += e->dir;
+        vis = Inside(single, rule);
+      } else {
+        const int r = e->rank;
+        const bool was = Inside(p.winding[r], rule);
+        p.winding[r] += e->dir;
+        const bool now = Inside(p.winding[r], rule);
+        if (was != now) {
+          if (now) {
+            if (r > top) top = r;
+          } else if (r == top) {
+            --top;
+            while (top >= 0 && !Inside(p.winding[top], rule)) --top;
+          }
         }
+        vis = top >= 0 && p.ownRank[top];
       }
-      bool vis = top >= 0 && p.ownRank[top];
       if (i + 1 < n) {
         Edge* f = act[i + 1];
         // A gap of no width joins its neighbours.
@@ -575,7 +592,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       if (vis && !inRun) {
         inRun = true;
         runLeft = e;
-        runLeftAt = static_cast<std::int32_t>(i);
+        bound[nb++] = static_cast<std::int32_t>(i);
       } else if (!vis && inRun) {
         inRun = false;
         const std::int32_t l0 = StartPos(*runLeft, s), l1 = EndPos(*runLeft, sn);
@@ -586,21 +603,18 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         newTops.push_back(r1);
         e->newRole = 1;
         runLeft->newRole = -1;
-        p.bounding.push_back(runLeftAt);
-        p.bounding.push_back(static_cast<std::int32_t>(i));
+        bound[nb++] = static_cast<std::int32_t>(i);
       }
     }
     // Only these edges have pieces to end or begin: in order of place, once each.
-    if (!std::is_sorted(p.bounding.begin(), p.bounding.end())) std::sort(p.bounding.begin(), p.bounding.end());
-    p.bounding.erase(std::unique(p.bounding.begin(), p.bounding.end()), p.bounding.end());
-    const size_t nb = p.bounding.size();
+    nb = static_cast<size_t>(std::unique(bound, bound + nb) - bound);
     Horizontal(p, s);
     // Boundary pieces run on along an edge while it keeps its role and its chain segment and
     // no other piece meets it there; otherwise they end here and new ones begin.
     std::sort(p.touched.begin(), p.touched.end());
     p.closing.assign(nb, 0);
     for (size_t i = 0; i < nb; ++i) {
-      Edge* e = act[static_cast<size_t>(p.bounding[i])];
+      Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
                                      std::binary_search(p.touched.begin(), p.touched.end(), x));
@@ -610,7 +624,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     }
     std::sort(p.ends.begin(), p.ends.end());
     for (size_t i = 0; i < nb; ++i) {
-      Edge* e = act[static_cast<size_t>(p.bounding[i])];
+      Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
         ClosePiece(p, e, s, e->prevX);
