@@ -130,6 +130,7 @@ struct Swap {
 struct Pass {
   Vec<Edge> edges;
   Vec<Edge*> active;
+  Vec<Edge*> free;  // slots of removed edges
   Vec<std::int32_t> events;
   Vec<Seg> segs;
   Vec<std::int32_t> winding;
@@ -465,7 +466,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   };
   std::sort(p.events.begin(), p.events.end());
   p.events.erase(std::unique(p.events.begin(), p.events.end()), p.events.end());
-  p.edges.reserve(edgeCount);
+  p.edges.reserve(edgeCount);  // never moves: the active list points into it
+  std::int32_t nextId = 0;
 
   size_t ci = 0, ei = 0;
   const size_t nc = chains.size(), ne = p.events.size();
@@ -497,7 +499,10 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         ClosePiece(p, e, s, x);  // a chain vertex or a rounded crossing
       }
       if (Ax(*e, e->seg + 1) == s) {
-        if (e->seg + 2 >= e->n) continue;
+        if (e->seg + 2 >= e->n) {
+          p.free.push_back(e);  // its slot is taken again by a later edge
+          continue;
+        }
         ++e->seg;
         SetSegment(*e);
       }
@@ -518,10 +523,17 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         e.seg = 0;
         e.rank = rankOf(2 * k->level + ((own && copy == 0) ? 1 : 0));
         e.dir = (ch->flags & 1) ? 1 : -1;
-        e.id = static_cast<std::int32_t>(p.edges.size());
+        e.id = nextId++;
         SetSegment(e);
-        p.edges.push_back(e);
-        p.active.push_back(&p.edges.back());
+        // Removed edges' slots are taken first: the active edges stay close together in memory.
+        if (!p.free.empty()) {
+          *p.free.back() = e;
+          p.active.push_back(p.free.back());
+          p.free.pop_back();
+        } else {
+          p.edges.push_back(e);
+          p.active.push_back(&p.edges.back());
+        }
       }
     }
     if (p.active.empty()) {
