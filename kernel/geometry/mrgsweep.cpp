@@ -569,8 +569,12 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     std::int32_t* bound = p.bounding.data();
     size_t nb = 0;
     Vec<Edge*>& act = p.active;
-    Vec<std::int32_t>& newTops = p.newTops;
-    newTops.clear();
+    // Run ends written through pointers (two edges per run, so at most n of each).
+    p.bottoms.resize(n + 2);
+    p.newTops.resize(n + 2);
+    std::int32_t* bottoms = p.bottoms.data();
+    std::int32_t* newTops = p.newTops.data();
+    size_t nr = 0;
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
       if (e->role) bound[nb++] = static_cast<std::int32_t>(i);
@@ -609,15 +613,18 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         inRun = false;
         const std::int32_t l0 = StartPos(*runLeft, s), l1 = EndPos(*runLeft, sn);
         const std::int32_t r0 = StartPos(*e, s), r1 = EndPos(*e, sn);
-        p.bottoms.push_back(l0);
-        p.bottoms.push_back(r0);
-        newTops.push_back(l1);
-        newTops.push_back(r1);
+        bottoms[nr] = l0;
+        bottoms[nr + 1] = r0;
+        newTops[nr] = l1;
+        newTops[nr + 1] = r1;
+        nr += 2;
         e->newRole = 1;
         runLeft->newRole = -1;
         bound[nb++] = static_cast<std::int32_t>(i);
       }
     }
+    p.bottoms.resize(nr);
+    p.newTops.resize(nr);
     // Only these edges have pieces to end or begin: in order of place, once each.
     nb = static_cast<size_t>(std::unique(bound, bound + nb) - bound);
     Horizontal(p, s);
@@ -625,15 +632,20 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     // no other piece meets it there; otherwise they end here and new ones begin.
     std::sort(p.touched.begin(), p.touched.end());
     p.closing.assign(nb, 0);
+    const size_t ends0 = p.ends.size();
+    p.ends.resize(ends0 + 2 * nb);
+    std::int32_t* ends = p.ends.data() + ends0;
+    size_t ne = 0;
     for (size_t i = 0; i < nb; ++i) {
       Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
                                      std::binary_search(p.touched.begin(), p.touched.end(), x));
-      if (close) p.ends.push_back(e->prevX);
-      if (e->newRole && (close || !e->role)) p.ends.push_back(x);
+      if (close) ends[ne++] = e->prevX;
+      if (e->newRole && (close || !e->role)) ends[ne++] = x;
       p.closing[i] = close;
     }
+    p.ends.resize(ends0 + ne);
     std::sort(p.ends.begin(), p.ends.end());
     for (size_t i = 0; i < nb; ++i) {
       Edge* e = act[static_cast<size_t>(bound[i])];
@@ -647,7 +659,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       }
       e->newRole = 0;
     }
-    p.tops.assign(newTops.begin(), newTops.end());
+    p.tops.swap(p.newTops);
     s = sn;
   }
 
