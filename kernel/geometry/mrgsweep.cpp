@@ -13,6 +13,7 @@
 // edges pass through the rounded crossing point there.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -27,29 +28,33 @@ namespace {
 using I128 = __int128;
 
 struct Edge {
-  // Read by every pass over the active edges (the first cache line).
+  // The first cache line: what every pass over the active edges reads.
   double key;       // position at the slab's middle
   double keyEnd;    // at its end
   double keyStart;  // at its start
   double a0, b0, slope;
-  std::int32_t keyStartAt, keyEndAt;
-  std::int32_t rank;
-  std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
+  std::int32_t keyEndAt;
+  std::int32_t aEnd;  // the sweep coordinate where the current segment ends
+  std::int8_t dir;    // +1 for a chain stored reversed (the sweep coordinate decreases along it)
   // The boundary piece open along this edge: +1 the right end of a visible run, -1 the left
-  // end, 0 none; where it began; the role found in the slab being looked at.
-  std::int32_t role, newRole;
-  bool hasStart, hasEnd;
+  // end, 0 none; the role found in the slab being looked at.
+  std::int8_t role, newRole;
+  // The position at the slab's start and end when a rounded crossing fixes it.
+  bool hasStart;
+  bool hasEnd;
+  std::int32_t rank;  // read only with several (level, kind) pairs
+  std::int32_t keyStartAt;
   std::int32_t seg;  // the current segment runs from point seg to point seg + 1
   const std::int32_t* pts;
   std::int32_t n;
   std::int32_t id;
-  // The position at the slab's start and end when a rounded crossing fixes it.
   std::int32_t ovStart, ovEnd;
-  std::int32_t openA, openB;
-  std::int32_t prevX;  // the position at which the slab below ended
+  std::int32_t openA, openB;  // where the open piece began
+  std::int32_t prevX;         // the position at which the slab below ended
   // Rounded positions already computed for this slab's start and end.
   std::int32_t posS, posSAt, posN, posNAt;
 };
+static_assert(offsetof(Edge, rank) == 64, "the fields every pass reads fill the first cache line");
 
 struct Seg {
   std::int32_t fa, fb, ta, tb;  // from and to (sweep, cross)
@@ -63,6 +68,7 @@ std::int32_t Bx(const Edge& e, int i) { return e.pts[2 * i + 1]; }
 void SetSegment(Edge& e) {
   const std::int32_t a0 = Ax(e, e.seg), a1 = Ax(e, e.seg + 1);
   e.a0 = a0;
+  e.aEnd = a1;
   e.b0 = Bx(e, e.seg);
   e.slope = (static_cast<double>(Bx(e, e.seg + 1)) - e.b0) / (static_cast<double>(a1) - a0);
 }
@@ -346,7 +352,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single)
       }
     } else {
       for (Edge* e : {l, r}) {
-        if (Ax(*e, e->seg + 1) == *sn) continue;
+        if (e->aEnd == *sn) continue;
         e->hasEnd = true;
         e->ovEnd = cb;
       }
@@ -494,11 +500,11 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       e->ovStart = e->ovEnd;
       e->hasEnd = false;
       e->prevX = x;
-      if ((e->hasStart || Ax(*e, e->seg + 1) == s) && e->role) {
+      if ((e->hasStart || e->aEnd == s) && e->role) {
         p.ends.push_back(x);
         ClosePiece(p, e, s, x);  // a chain vertex or a rounded crossing
       }
-      if (Ax(*e, e->seg + 1) == s) {
+      if (e->aEnd == s) {
         if (e->seg + 2 >= e->n) {
           p.free.push_back(e);  // its slot is taken again by a later edge
           continue;
