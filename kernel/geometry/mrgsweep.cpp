@@ -166,8 +166,18 @@ void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int
 void Horizontal(Pass& p, std::int32_t s) {
   p.marks.clear();
   p.touched.clear();
-  if (p.bottoms == p.tops) return;  // the runs go on unchanged: nothing along the scan line
-  for (size_t i = 0; i + 1 < p.bottoms.size(); i += 2) {
+  // A run that goes on unchanged adds nothing along the scan line (its two pairs of marks
+  // cancel): the runs alike at both ends of the two lists are left out.
+  const size_t nb = p.bottoms.size(), nt = p.tops.size();
+  size_t pre = 0;
+  while (pre + 1 < nb && pre + 1 < nt && p.bottoms[pre] == p.tops[pre] && p.bottoms[pre + 1] == p.tops[pre + 1])
+    pre += 2;
+  size_t suf = 0;
+  while (pre + suf + 1 < nb && pre + suf + 1 < nt && p.bottoms[nb - 2 - suf] == p.tops[nt - 2 - suf] &&
+         p.bottoms[nb - 1 - suf] == p.tops[nt - 1 - suf])
+    suf += 2;
+  if (pre + suf == nb && nb == nt) return;
+  for (size_t i = pre; i + 1 < nb - suf; i += 2) {
     const std::int32_t l = p.bottoms[i], r = p.bottoms[i + 1];
     if (l < r) {
       p.marks.push_back({l, 1});
@@ -177,7 +187,7 @@ void Horizontal(Pass& p, std::int32_t s) {
       p.marks.push_back({l, 1});
     }
   }
-  for (size_t i = 0; i + 1 < p.tops.size(); i += 2) {
+  for (size_t i = pre; i + 1 < nt - suf; i += 2) {
     const std::int32_t l = p.tops[i], r = p.tops[i + 1];
     if (l < r) {
       p.marks.push_back({l, -1});
@@ -189,7 +199,7 @@ void Horizontal(Pass& p, std::int32_t s) {
   }
   if (p.marks.empty()) return;
   // Both halves are in order but for runs whose ends cross: merge them.
-  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(p.bottoms.size());
+  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(nb - suf - pre);
   // Only the positions order: the changes at one position add up.
   const auto byX = [](const std::pair<std::int32_t, std::int32_t>& x, const std::pair<std::int32_t, std::int32_t>& y) {
     return x.first < y.first;
