@@ -43,8 +43,7 @@ struct Edge {
   bool hasStart;
   bool hasEnd;
   std::int32_t rank;  // read only with several (level, kind) pairs
-  std::int32_t keyStartAt;
-  std::int32_t seg;  // the current segment runs from point seg to point seg + 1
+  std::int32_t seg;   // the current segment runs from point seg to point seg + 1
   const std::int32_t* pts;
   std::int32_t n;
   std::int32_t id;
@@ -240,20 +239,17 @@ void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
 
 // Orders the active edges by their position at the slab's middle (insertion sort: the order
 // of the previous slab is nearly right).
-void Order(Pass& p, std::int32_t s, std::int32_t sn) {
-  for (Edge* e : p.active) {
-    if (e->keyStartAt != s) {
-      e->keyStart = ValAt(*e, s);
-      e->keyStartAt = s;
-    }
+void Order(Pass& p, std::int32_t sn) {
+  // Each edge's positions are computed as the sort reaches it, so that it is read once. Its
+  // position at the slab's start is known: carried over from the slab below, or set when it
+  // was inserted.
+  Edge** a = p.active.data();
+  const size_t n = p.active.size();
+  for (size_t i = 0; i < n; ++i) {
+    Edge* e = a[i];
     e->keyEnd = ValAt(*e, sn);
     e->keyEndAt = sn;
     e->key = 0.5 * (e->keyStart + e->keyEnd);  // the edge is straight inside the slab
-  }
-  Edge** a = p.active.data();
-  const size_t n = p.active.size();
-  for (size_t i = 1; i < n; ++i) {
-    Edge* e = a[i];
     size_t j = i;
     while (j > 0 && Before(e, a[j - 1])) {
       a[j] = a[j - 1];
@@ -498,10 +494,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       // Where the slab below ended (only looked at along an open piece).
       const std::int32_t x = !e->role ? 0 : EndPos(*e, s);
       // The position at s is the same on both sides of a chain vertex.
-      if (e->keyEndAt == s) {
-        e->keyStart = e->keyEnd;
-        e->keyStartAt = s;
-      }
+      const bool carried = e->keyEndAt == s;
+      if (carried) e->keyStart = e->keyEnd;
       if (e->posNAt == s) {
         e->posS = e->posN;
         e->posSAt = s;
@@ -522,6 +516,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         ++e->seg;
         SetSegment(*e);
       }
+      if (!carried) e->keyStart = ValAt(*e, s);
       p.active[w++] = e;
     }
     p.active.resize(w);
@@ -533,7 +528,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
       for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
         Edge e{};
-        e.posSAt = e.posNAt = e.keyStartAt = e.keyEndAt = -kMRG_Infinity - 1;
+        e.posSAt = e.posNAt = e.keyEndAt = -kMRG_Infinity - 1;
         e.pts = ch->pts();
         e.n = ch->npts;
         e.seg = 0;
@@ -541,6 +536,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         e.dir = (ch->flags & 1) ? 1 : -1;
         e.id = nextId++;
         SetSegment(e);
+        e.keyStart = ValAt(e, s);
         // Removed edges' slots are taken first: the active edges stay close together in memory.
         if (!p.free.empty()) {
           *p.free.back() = e;
@@ -568,7 +564,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     }
     if (!p.pending.empty() && p.pending.front() < sn) sn = p.pending.front();
     do {
-      Order(p, s, sn);
+      Order(p, sn);
     } while (Crossings(p, s, &sn, rule, ranks == 1));
     // The visible runs of the slab.
     p.bottoms.clear();
