@@ -563,15 +563,3 @@ int FileLock::Acquire(double timeout_s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(retry_ms_));
   }
 }
-
-std::int32_t muldiv_round(std::int32_t a, std::int32_t b, std::int32_t c) {
-  if (c == 0) return 0;
-  const auto mag = [](std::int32_t v) {
-    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  };
-  // 2 * 2^31 * 2^31 = 2^63 still fits an unsigned 64-bit product.
-  const std::uint64_t q = (2 * mag(a) * mag(b) / mag(c) + 1) / 2;
-  const bool negative = ((a < 0) != (b < 0)) != (c < 0);
-  const std::int64_t r = negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
-  return static_cast<std::int32_t>(r);
-}

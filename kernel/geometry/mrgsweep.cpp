@@ -13,7 +13,9 @@
 // edges pass through the rounded crossing point there.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "geometry/mrg_internal.h"
 #include "geometry/mrgbox.h"
@@ -26,28 +28,32 @@ namespace {
 using I128 = __int128;
 
 struct Edge {
-  const std::int32_t* pts;
-  std::int32_t n;
-  std::int32_t seg;  // the current segment runs from point seg to point seg + 1
-  std::int32_t rank;
-  std::int32_t dir;  // +1 for a chain stored reversed (the sweep coordinate decreases along it)
-  std::int32_t id;
-  double a0, b0, slope;
+  // The first cache line: what every pass over the active edges reads.
   double key;       // position at the slab's middle
   double keyEnd;    // at its end
   double keyStart;  // at its start
-  std::int32_t keyStartAt, keyEndAt;
-  // The position at the slab's start and end when a rounded crossing fixes it.
-  std::int32_t ovStart, ovEnd;
-  bool hasStart, hasEnd;
+  double a0, b0, slope;
+  std::int32_t keyEndAt;
+  std::int32_t aEnd;  // the sweep coordinate where the current segment ends
+  std::int8_t dir;    // +1 for a chain stored reversed (the sweep coordinate decreases along it)
   // The boundary piece open along this edge: +1 the right end of a visible run, -1 the left
-  // end, 0 none; where it began; the role found in the slab being looked at.
-  std::int32_t role, newRole;
-  std::int32_t openA, openB;
-  std::int32_t prevX;  // the position at which the slab below ended
+  // end, 0 none; the role found in the slab being looked at.
+  std::int8_t role, newRole;
+  // The position at the slab's start and end when a rounded crossing fixes it.
+  bool hasStart;
+  bool hasEnd;
+  std::int32_t rank;  // read only with several (level, kind) pairs
+  std::int32_t seg;   // the current segment runs from point seg to point seg + 1
+  const std::int32_t* pts;
+  std::int32_t n;
+  std::int32_t id;
+  std::int32_t ovStart, ovEnd;
+  std::int32_t openA, openB;  // where the open piece began
+  std::int32_t prevX;         // the position at which the slab below ended
   // Rounded positions already computed for this slab's start and end.
   std::int32_t posS, posSAt, posN, posNAt;
 };
+static_assert(offsetof(Edge, rank) == 64, "the fields every pass reads fill the first cache line");
 
 struct Seg {
   std::int32_t fa, fb, ta, tb;  // from and to (sweep, cross)
@@ -61,6 +67,7 @@ std::int32_t Bx(const Edge& e, int i) { return e.pts[2 * i + 1]; }
 void SetSegment(Edge& e) {
   const std::int32_t a0 = Ax(e, e.seg), a1 = Ax(e, e.seg + 1);
   e.a0 = a0;
+  e.aEnd = a1;
   e.b0 = Bx(e, e.seg);
   e.slope = (static_cast<double>(Bx(e, e.seg + 1)) - e.b0) / (static_cast<double>(a1) - a0);
 }
@@ -117,9 +124,18 @@ bool Inside(std::int32_t w, int rule) {
   return w > 0;
 }
 
+// Two neighbours of the middle order that swap towards an end of the slab.
+struct Swap {
+  std::int32_t at;       // the left one's place
+  std::int32_t atEnd;    // 1 towards the slab's end, 0 towards its start
+  std::int32_t winding;  // left of the two (one pair of level and kind)
+  bool keep;             // the slab need not be cut for them
+};
+
 struct Pass {
   Vec<Edge> edges;
   Vec<Edge*> active;
+  Vec<Edge*> free;  // slots of removed edges
   Vec<std::int32_t> events;
   Vec<Seg> segs;
   Vec<std::int32_t> winding;
@@ -127,9 +143,15 @@ struct Pass {
   // Visible runs of the previous slab at its end and of this slab at its start.
   Vec<std::int32_t> tops, bottoms, newTops;
   Vec<std::pair<std::int32_t, std::int32_t>> marks;
+  Vec<std::pair<std::int32_t, std::int32_t>> merged;
   Vec<std::int32_t> touched;  // cross positions where scan-line pieces end at this step
   Vec<std::int32_t> ends;     // cross positions where boundary pieces end or begin at this step
   Vec<unsigned char> closing;
+  Vec<std::int32_t> bounding;  // places of the edges with a boundary piece open or beginning
+  Vec<Swap> inverted;          // neighbours swapping in the slab
+  // Crossings found beyond the end of a cut slab, as later slab ends (a min-heap): the slabs up
+  // to them are then found whole in one look.
+  Vec<std::int32_t> pending;
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
@@ -143,8 +165,18 @@ void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int
 void Horizontal(Pass& p, std::int32_t s) {
   p.marks.clear();
   p.touched.clear();
-  if (p.bottoms == p.tops) return;  // the runs go on unchanged: nothing along the scan line
-  for (size_t i = 0; i + 1 < p.bottoms.size(); i += 2) {
+  // A run that goes on unchanged adds nothing along the scan line (its two pairs of marks
+  // cancel): the runs alike at both ends of the two lists are left out.
+  const size_t nb = p.bottoms.size(), nt = p.tops.size();
+  size_t pre = 0;
+  while (pre + 1 < nb && pre + 1 < nt && p.bottoms[pre] == p.tops[pre] && p.bottoms[pre + 1] == p.tops[pre + 1])
+    pre += 2;
+  size_t suf = 0;
+  while (pre + suf + 1 < nb && pre + suf + 1 < nt && p.bottoms[nb - 2 - suf] == p.tops[nt - 2 - suf] &&
+         p.bottoms[nb - 1 - suf] == p.tops[nt - 1 - suf])
+    suf += 2;
+  if (pre + suf == nb && nb == nt) return;
+  for (size_t i = pre; i + 1 < nb - suf; i += 2) {
     const std::int32_t l = p.bottoms[i], r = p.bottoms[i + 1];
     if (l < r) {
       p.marks.push_back({l, 1});
@@ -154,7 +186,7 @@ void Horizontal(Pass& p, std::int32_t s) {
       p.marks.push_back({l, 1});
     }
   }
-  for (size_t i = 0; i + 1 < p.tops.size(); i += 2) {
+  for (size_t i = pre; i + 1 < nt - suf; i += 2) {
     const std::int32_t l = p.tops[i], r = p.tops[i + 1];
     if (l < r) {
       p.marks.push_back({l, -1});
@@ -166,15 +198,19 @@ void Horizontal(Pass& p, std::int32_t s) {
   }
   if (p.marks.empty()) return;
   // Both halves are in order but for runs whose ends cross: merge them.
-  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(p.bottoms.size());
+  const auto half = p.marks.begin() + static_cast<std::ptrdiff_t>(nb - suf - pre);
   // Only the positions order: the changes at one position add up.
   const auto byX = [](const std::pair<std::int32_t, std::int32_t>& x, const std::pair<std::int32_t, std::int32_t>& y) {
     return x.first < y.first;
   };
-  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX))
-    std::inplace_merge(p.marks.begin(), half, p.marks.end(), byX);
-  else
+  if (std::is_sorted(p.marks.begin(), half, byX) && std::is_sorted(half, p.marks.end(), byX)) {
+    // Merged into a scratch array of the pass (an in-place merge would allocate every time).
+    p.merged.resize(p.marks.size());
+    std::merge(p.marks.begin(), half, half, p.marks.end(), p.merged.begin(), byX);
+    p.marks.swap(p.merged);
+  } else {
     std::sort(p.marks.begin(), p.marks.end(), byX);
+  }
   int f = 0;
   for (size_t i = 0; i < p.marks.size(); ++i) {
     f += p.marks[i].second;
@@ -203,20 +239,17 @@ void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
 
 // Orders the active edges by their position at the slab's middle (insertion sort: the order
 // of the previous slab is nearly right).
-void Order(Pass& p, std::int32_t s, std::int32_t sn) {
-  for (Edge* e : p.active) {
-    if (e->keyStartAt != s) {
-      e->keyStart = ValAt(*e, s);
-      e->keyStartAt = s;
-    }
+void Order(Pass& p, std::int32_t sn) {
+  // Each edge's positions are computed as the sort reaches it, so that it is read once. Its
+  // position at the slab's start is known: carried over from the slab below, or set when it
+  // was inserted.
+  Edge** a = p.active.data();
+  const size_t n = p.active.size();
+  for (size_t i = 0; i < n; ++i) {
+    Edge* e = a[i];
     e->keyEnd = ValAt(*e, sn);
     e->keyEndAt = sn;
     e->key = 0.5 * (e->keyStart + e->keyEnd);  // the edge is straight inside the slab
-  }
-  Edge** a = p.active.data();
-  const size_t n = p.active.size();
-  for (size_t i = 1; i < n; ++i) {
-    Edge* e = a[i];
     size_t j = i;
     while (j > 0 && Before(e, a[j - 1])) {
       a[j] = a[j - 1];
@@ -249,15 +282,22 @@ void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std
 // slab there (1 answered, *sn lowered); crossings that round onto an end fix both edges'
 // positions at that end.
 //
-// Every inverted pair cuts the slab, also one whose sides look alike: the windings counted in
-// the middle order are those at the crossing only when no other pair of the slab swaps, and
-// under the positive rule skipping such a pair lost the areas between other swapped pairs.
-bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
-  std::int64_t best = *sn;
+// With one (level, kind) pair, a swapping pair that changes no visibility (the same on both
+// sides of and between the two, before and after) need not cut the slab, provided the slab's
+// order at that end is the middle order with such pairs exchanged: no edge in two pairs, and
+// each exchanged pair in order with its new neighbours, checked exactly. The windings counted in
+// the middle order are then those on both sides of every crossing, the visible runs are bounded
+// by edges that cross nothing inside the slab, and only the other pairs cut it (skipping pairs
+// without these checks lost the areas between other swapped pairs under the positive rule).
+bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single) {
   const size_t n = p.active.size();
+  p.inverted.clear();
+  std::int32_t w = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     Edge* l = p.active[i];
     Edge* r = p.active[i + 1];
+    const std::int32_t left = w;
+    w += l->dir;
     // The doubles decide unless the two are within their rounding of each other.
     const bool atEnd = l->keyEnd > r->keyEnd - 1e-7 * (1 + std::fabs(l->keyEnd)) && CompareAt(*l, *r, *sn) > 0;
     bool atStart = false;
@@ -265,12 +305,49 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
       const double vs0 = l->keyStart, vs1 = r->keyStart;
       atStart = vs0 > vs1 - 1e-7 * (1 + std::fabs(vs0)) && CompareAt(*l, *r, s) > 0;
     }
-    if (!atEnd && !atStart) continue;
+    if (atEnd || atStart) p.inverted.push_back(Swap{static_cast<std::int32_t>(i), atEnd ? 1 : 0, left, false});
+  }
+  if (p.inverted.empty()) return false;
+  const size_t m = p.inverted.size();
+  if (single && !p.ownRank.empty() && p.ownRank[0]) {
+    // The edge at a place of the order at one end: pairs of that end exchanged (only the
+    // neighbouring pairs can reach the places next to a pair).
+    auto placed = [&](size_t j, size_t k, std::int32_t end) {
+      for (size_t q = j > 0 ? j - 1 : 0; q <= j + 1 && q < m; ++q) {
+        const Swap& sw = p.inverted[q];
+        if (sw.atEnd != end) continue;
+        const size_t a = static_cast<size_t>(sw.at);
+        if (k == a) return p.active[a + 1];
+        if (k == a + 1) return p.active[a];
+      }
+      return p.active[k];
+    };
+    for (size_t j = 0; j < m; ++j) {
+      Swap& sw = p.inverted[j];
+      const size_t i = static_cast<size_t>(sw.at);
+      if ((j > 0 && p.inverted[j - 1].at + 1 >= sw.at) || (j + 1 < m && sw.at + 1 >= p.inverted[j + 1].at)) continue;
+      Edge* l = p.active[i];
+      Edge* r = p.active[i + 1];
+      const bool vl = Inside(sw.winding, rule), vm = Inside(sw.winding + l->dir, rule);
+      const bool vr = Inside(sw.winding + l->dir + r->dir, rule), vs = Inside(sw.winding + r->dir, rule);
+      if (!(vl == vm && vm == vr && vr == vs)) continue;
+      const std::int32_t x = sw.atEnd ? *sn : s;
+      sw.keep = (i == 0 || CompareAt(*placed(j, i - 1, sw.atEnd), *r, x) <= 0) &&
+                (i + 2 >= n || CompareAt(*l, *placed(j, i + 2, sw.atEnd), x) <= 0);
+    }
+  }
+  std::int64_t best = *sn;
+  for (const Swap& sw : p.inverted) {
+    if (sw.keep) continue;
+    Edge* l = p.active[static_cast<size_t>(sw.at)];
+    Edge* r = p.active[static_cast<size_t>(sw.at) + 1];
     std::int64_t ca;
     std::int32_t cb;
     Crossing(*l, *r, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
+      p.pending.push_back(static_cast<std::int32_t>(ca));
+      std::push_heap(p.pending.begin(), p.pending.end(), std::greater<>());
     } else if (ca <= s) {
       // An edge whose segment starts at s keeps its vertex: moving a chain point to the
       // crossing would cut off the area between the two.
@@ -281,7 +358,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn) {
       }
     } else {
       for (Edge* e : {l, r}) {
-        if (Ax(*e, e->seg + 1) == *sn) continue;
+        if (e->aEnd == *sn) continue;
         e->hasEnd = true;
         e->ovEnd = cb;
       }
@@ -401,7 +478,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   };
   std::sort(p.events.begin(), p.events.end());
   p.events.erase(std::unique(p.events.begin(), p.events.end()), p.events.end());
-  p.edges.reserve(edgeCount);
+  p.edges.reserve(edgeCount);  // never moves: the active list points into it
+  std::int32_t nextId = 0;
 
   size_t ci = 0, ei = 0;
   const size_t nc = chains.size(), ne = p.events.size();
@@ -416,10 +494,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       // Where the slab below ended (only looked at along an open piece).
       const std::int32_t x = !e->role ? 0 : EndPos(*e, s);
       // The position at s is the same on both sides of a chain vertex.
-      if (e->keyEndAt == s) {
-        e->keyStart = e->keyEnd;
-        e->keyStartAt = s;
-      }
+      const bool carried = e->keyEndAt == s;
+      if (carried) e->keyStart = e->keyEnd;
       if (e->posNAt == s) {
         e->posS = e->posN;
         e->posSAt = s;
@@ -428,15 +504,19 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       e->ovStart = e->ovEnd;
       e->hasEnd = false;
       e->prevX = x;
-      if ((e->hasStart || Ax(*e, e->seg + 1) == s) && e->role) {
+      if ((e->hasStart || e->aEnd == s) && e->role) {
         p.ends.push_back(x);
         ClosePiece(p, e, s, x);  // a chain vertex or a rounded crossing
       }
-      if (Ax(*e, e->seg + 1) == s) {
-        if (e->seg + 2 >= e->n) continue;
+      if (e->aEnd == s) {
+        if (e->seg + 2 >= e->n) {
+          p.free.push_back(e);  // its slot is taken again by a later edge
+          continue;
+        }
         ++e->seg;
         SetSegment(*e);
       }
+      if (!carried) e->keyStart = ValAt(*e, s);
       p.active[w++] = e;
     }
     p.active.resize(w);
@@ -448,16 +528,24 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       const bool twice = own && (k->flags & 1) && !levelUniform(k->level);
       for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
         Edge e{};
-        e.posSAt = e.posNAt = e.keyStartAt = e.keyEndAt = -kMRG_Infinity - 1;
+        e.posSAt = e.posNAt = e.keyEndAt = -kMRG_Infinity - 1;
         e.pts = ch->pts();
         e.n = ch->npts;
         e.seg = 0;
         e.rank = rankOf(2 * k->level + ((own && copy == 0) ? 1 : 0));
         e.dir = (ch->flags & 1) ? 1 : -1;
-        e.id = static_cast<std::int32_t>(p.edges.size());
+        e.id = nextId++;
         SetSegment(e);
-        p.edges.push_back(e);
-        p.active.push_back(&p.edges.back());
+        e.keyStart = ValAt(e, s);
+        // Removed edges' slots are taken first: the active edges stay close together in memory.
+        if (!p.free.empty()) {
+          *p.free.back() = e;
+          p.active.push_back(p.free.back());
+          p.free.pop_back();
+        } else {
+          p.edges.push_back(e);
+          p.active.push_back(&p.edges.back());
+        }
       }
     }
     if (p.active.empty()) {
@@ -470,34 +558,58 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     }
     if (ei >= ne) inconsistent("MRG: internal error: an edge runs past the last event\n");
     std::int32_t sn = p.events[ei];
+    while (!p.pending.empty() && p.pending.front() <= s) {
+      std::pop_heap(p.pending.begin(), p.pending.end(), std::greater<>());
+      p.pending.pop_back();
+    }
+    if (!p.pending.empty() && p.pending.front() < sn) sn = p.pending.front();
     do {
-      Order(p, s, sn);
-    } while (Crossings(p, s, &sn));
+      Order(p, sn);
+    } while (Crossings(p, s, &sn, rule, ranks == 1));
     // The visible runs of the slab.
     p.bottoms.clear();
     std::fill(p.winding.begin(), p.winding.end(), 0);
     int top = -1;
+    const bool oneOwn = ranks == 1 && p.ownRank[0];
+    std::int32_t single = 0;
     bool inRun = false;
     Edge* runLeft = nullptr;
     const size_t n = p.active.size();
+    // In order of place, an edge at most twice in a row (grown only, so that the pass writes
+    // through a pointer).
+    if (p.bounding.size() < 2 * n + 2) p.bounding.resize(2 * n + 2);
+    std::int32_t* bound = p.bounding.data();
+    size_t nb = 0;
     Vec<Edge*>& act = p.active;
-    Vec<std::int32_t>& newTops = p.newTops;
-    newTops.clear();
+    // Run ends written through pointers (two edges per run, so at most n of each).
+    p.bottoms.resize(n + 2);
+    p.newTops.resize(n + 2);
+    std::int32_t* bottoms = p.bottoms.data();
+    std::int32_t* newTops = p.newTops.data();
+    size_t nr = 0;
     for (size_t i = 0; i < n; ++i) {
       Edge* e = act[i];
-      const int r = e->rank;
-      const bool was = Inside(p.winding[r], rule);
-      p.winding[r] += e->dir;
-      const bool now = Inside(p.winding[r], rule);
-      if (was != now) {
-        if (now) {
-          if (r > top) top = r;
-        } else if (r == top) {
-          --top;
-          while (top >= 0 && !Inside(p.winding[top], rule)) --top;
+      if (e->role) bound[nb++] = static_cast<std::int32_t>(i);
+      bool vis;
+      if (oneOwn) {
+        // One (level, kind) pair, an own one: visible where inside.
+        single += e->dir;
+        vis = Inside(single, rule);
+      } else {
+        const int r = e->rank;
+        const bool was = Inside(p.winding[r], rule);
+        p.winding[r] += e->dir;
+        const bool now = Inside(p.winding[r], rule);
+        if (was != now) {
+          if (now) {
+            if (r > top) top = r;
+          } else if (r == top) {
+            --top;
+            while (top >= 0 && !Inside(p.winding[top], rule)) --top;
+          }
         }
+        vis = top >= 0 && p.ownRank[top];
       }
-      bool vis = top >= 0 && p.ownRank[top];
       if (i + 1 < n) {
         Edge* f = act[i + 1];
         // A gap of no width joins its neighbours.
@@ -508,37 +620,47 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       if (vis && !inRun) {
         inRun = true;
         runLeft = e;
+        bound[nb++] = static_cast<std::int32_t>(i);
       } else if (!vis && inRun) {
         inRun = false;
         const std::int32_t l0 = StartPos(*runLeft, s), l1 = EndPos(*runLeft, sn);
         const std::int32_t r0 = StartPos(*e, s), r1 = EndPos(*e, sn);
-        p.bottoms.push_back(l0);
-        p.bottoms.push_back(r0);
-        newTops.push_back(l1);
-        newTops.push_back(r1);
+        bottoms[nr] = l0;
+        bottoms[nr + 1] = r0;
+        newTops[nr] = l1;
+        newTops[nr + 1] = r1;
+        nr += 2;
         e->newRole = 1;
         runLeft->newRole = -1;
+        bound[nb++] = static_cast<std::int32_t>(i);
       }
     }
+    p.bottoms.resize(nr);
+    p.newTops.resize(nr);
+    // Only these edges have pieces to end or begin: in order of place, once each.
+    nb = static_cast<size_t>(std::unique(bound, bound + nb) - bound);
     Horizontal(p, s);
     // Boundary pieces run on along an edge while it keeps its role and its chain segment and
     // no other piece meets it there; otherwise they end here and new ones begin.
     std::sort(p.touched.begin(), p.touched.end());
-    p.closing.assign(act.size(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      Edge* e = act[i];
-      if (!e->role && !e->newRole) continue;
+    p.closing.assign(nb, 0);
+    const size_t ends0 = p.ends.size();
+    p.ends.resize(ends0 + 2 * nb);
+    std::int32_t* ends = p.ends.data() + ends0;
+    size_t ne = 0;
+    for (size_t i = 0; i < nb; ++i) {
+      Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       const bool close = e->role && (e->newRole != e->role || x != e->prevX ||
                                      std::binary_search(p.touched.begin(), p.touched.end(), x));
-      if (close) p.ends.push_back(e->prevX);
-      if (e->newRole && (close || !e->role)) p.ends.push_back(x);
+      if (close) ends[ne++] = e->prevX;
+      if (e->newRole && (close || !e->role)) ends[ne++] = x;
       p.closing[i] = close;
     }
+    p.ends.resize(ends0 + ne);
     std::sort(p.ends.begin(), p.ends.end());
-    for (size_t i = 0; i < n; ++i) {
-      Edge* e = act[i];
-      if (!e->role && !e->newRole) continue;
+    for (size_t i = 0; i < nb; ++i) {
+      Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
         ClosePiece(p, e, s, e->prevX);
@@ -549,7 +671,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       }
       e->newRole = 0;
     }
-    p.tops.assign(newTops.begin(), newTops.end());
+    p.tops.swap(p.newTops);
     s = sn;
   }
 

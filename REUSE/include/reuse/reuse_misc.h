@@ -88,7 +88,18 @@ int solve_linear_system(double* a, double* b, int n);
 // a * b / c rounded to nearest, halves away from zero, computed in 64 bits as
 // (2|a||b| / |c| + 1) / 2 and negated when an odd number of a, b and c are negative. c must not
 // be 0 (the answer is then 0). The result is cut to 32 bits when it leaves their range.
-std::int32_t muldiv_round(std::int32_t a, std::int32_t b, std::int32_t c);
+// Inline: the merge sweep calls it for every rounded edge position.
+inline std::int32_t muldiv_round(std::int32_t a, std::int32_t b, std::int32_t c) {
+  if (c == 0) return 0;
+  const auto mag = [](std::int32_t v) {
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  };
+  // 2 * 2^31 * 2^31 = 2^63 still fits an unsigned 64-bit product.
+  const std::uint64_t q = (2 * mag(a) * mag(b) / mag(c) + 1) / 2;
+  const bool negative = ((a < 0) != (b < 0)) != (c < 0);
+  const std::int64_t r = negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+  return static_cast<std::int32_t>(r);
+}
 
 // ---------------------------------------------------------------- lock file
 // An exclusive lock on a file (created when missing, never deleted). The lock is held from a

@@ -446,7 +446,14 @@ std::vector<Path> Shapes(int kind, std::mt19937& rng) {
           if ((i * 7 + j * 3 + static_cast<int>(rng() % 3)) % 3)
             out.push_back(Rect(i * 100, j * 100, i * 100 + 100 + (j % 2) * 100, j * 100 + 100, (i + j) % 4 == 0));
       break;
-    default:  // rings with holes and islands
+    case 4:  // many small triangles crowded together: slabs with several swapping pairs at once
+      for (int i = 0; i < 60; ++i) {
+        std::uniform_int_distribution<std::int32_t> near(0, 400);
+        Path p{{near(rng), near(rng)}, {near(rng), near(rng)}, {near(rng), near(rng)}};
+        out.push_back(p);
+      }
+      break;
+    case 3:  // rings with holes and islands
       for (int i = 0; i < 5; ++i) {
         const std::int32_t a = pos(rng), b = pos(rng);
         out.push_back(Star(rng, 24, a, b, 2500));
@@ -463,7 +470,7 @@ std::vector<Path> Shapes(int kind, std::mt19937& rng) {
 
 TEST_F(Merge, NormalisedAreasMatchClipperUnion) {
   for (int rule : {1, 2}) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
       for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 rng(seed * 31 + kind);
         const std::vector<Path> shapes = Shapes(kind, rng);
@@ -482,7 +489,8 @@ TEST_F(Merge, NormalisedAreasMatchClipperUnion) {
         // average); grids without crossings agree exactly.
         size_t outPoints = 0;
         for (const OutContour& o : c.contours) outPoints += o.pts.size();
-        const long double tolerance = kind == 2 ? 0 : 2.0L * 3000 * static_cast<long double>(outPoints) / 10;
+        const long double size = kind == 4 ? 400 : 3000;
+        const long double tolerance = kind == 2 ? 0 : 2.0L * size * static_cast<long double>(outPoints) / 10;
         EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(peer), static_cast<double>(tolerance))
             << "rule " << rule << " kind " << kind << " seed " << seed << " relative " << (ours - peer) / peer;
         for (const OutContour& o : c.contours) EXPECT_GE(o.pts.size(), 4u);
