@@ -67,13 +67,13 @@ struct Buffer {
   void box(int* y0, int* y1, int* x0, int* x1) const {
     if (visu) *y0 = visu->y0, *y1 = visu->y1, *x0 = visu->x0, *x1 = visu->x1;
     if (planes) *y0 = planes->y0, *y1 = planes->y1, *x0 = planes->x0, *x1 = planes->x1;
-    if (bitmap) *y0 = bitmap->firstRow, *y1 = bitmap->lastRow + 1, *x0 = bitmap->firstColumn, *x1 = bitmap->lastColumn + 1;
+    if (bitmap)
+      *y0 = bitmap->firstRow, *y1 = bitmap->lastRow + 1, *x0 = bitmap->firstColumn, *x1 = bitmap->lastColumn + 1;
   }
   void shift(int dy, int dx) {
     if (visu) visu->y0 += dy, visu->y1 += dy, visu->x0 += dx, visu->x1 += dx;
     if (planes) planes->y0 += dy, planes->y1 += dy, planes->x0 += dx, planes->x1 += dx;
-    if (bitmap)
-      bitmap->firstRow += dy, bitmap->lastRow += dy, bitmap->firstColumn += dx, bitmap->lastColumn += dx;
+    if (bitmap) bitmap->firstRow += dy, bitmap->lastRow += dy, bitmap->firstColumn += dx, bitmap->lastColumn += dx;
   }
   void free() {
     if (scratch) {
@@ -188,6 +188,8 @@ bool Build(OBJ* o, ATTR* a, int kind, const LWQ_TMatrix& m, int y0, int y1, int 
 
 void DCA_set_renderer(const DCA_RENDERER* renderer) { gRenderer = renderer ? *renderer : DCA_RENDERER{}; }
 
+int DCA_no_cell_cache() { return Ask(gRenderer.no_cell_cache) ? 1 : 0; }
+
 const DCA_STATS* DCA_stats() { return &gStats; }
 void DCA_reset_stats() { gStats = DCA_STATS{}; }
 
@@ -253,8 +255,8 @@ int DCA_make_coverage(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x
   return 0;
 }
 
-int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch,
-                  LWQ_TBitmap** out, int) {
+int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, LWQ_TBitmap** out,
+                  int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
   if (OBJ_is_ctdef(o) && !CTDEF_draw_direct(o) && !DISP_get_image(o)) {
@@ -289,8 +291,8 @@ int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   return in_scratch;
 }
 
-int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch,
-                  VISU_BUFFER** out, int) {
+int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, VISU_BUFFER** out,
+                  int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
   const std::int64_t size = VISU_box_bytes(y0, y1, x0, x1, 4);
@@ -317,8 +319,8 @@ int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   return in_scratch;
 }
 
-int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out,
-                    int, int n) {
+int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out, int,
+                    int n) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0 || n < 0) return 0;
   const int alpha = 1;
@@ -468,7 +470,7 @@ int DCA_draw_repeat(OBJ* o, ATTR* a, const LWQ_TMatrix* instance, DCACHE** handl
   if (has_chain) tx += chain.tx, ty += chain.ty;
   // The extent of the box under the reference matrix, without the main translation.
   LWQ_FBox box = Transformed(DCA_object_box(o), LWQ_TMatrix{reference->tx, reference->ty, reference->a, reference->b,
-                                                             reference->c, reference->d});
+                                                            reference->c, reference->d});
   LWQ_TMatrix main_linear;
   int ey0 = 0, ey1 = 0, ex0 = 0, ex1 = 0, vy0 = 0, vy1 = 0, vx0 = 0, vx1 = 0;
   if (!COMPO_get_device_extent(0, &box, &ey0, &ey1, &ex0, &ex1, &main_linear)) return 0;
@@ -483,8 +485,8 @@ int DCA_draw_repeat(OBJ* o, ATTR* a, const LWQ_TMatrix* instance, DCACHE** handl
     int by0, by1, bx0, bx1;
     buffer.box(&by0, &by1, &bx0, &bx1);
     int sy = 0, sx = 0;
-    if (!(by0 <= ey0 && by1 >= ey1 && bx0 <= ex0 && bx1 >= ex1) || !WholePixelShift(Built(cache, L), device, &sy, &sx) ||
-        sy || sx) {
+    if (!(by0 <= ey0 && by1 >= ey1 && bx0 <= ex0 && bx1 >= ex1) ||
+        !WholePixelShift(Built(cache, L), device, &sy, &sx) || sy || sx) {
       ClearSlot(cache, kDCA_Colour, L);
       buffer = Buffer{};
     } else {

@@ -157,8 +157,7 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
   if (kind != 2) return 0;
   std::uint8_t own[kGRO_HeaderSize];
   std::memcpy(own, gro_header(), sizeof own);
-  const bool referenced =
-      file_header && (Word(file_header) == kGRO_IdentH1 || Word(file_header) == kGRO_IdentI1);
+  const bool referenced = file_header && (Word(file_header) == kGRO_IdentH1 || Word(file_header) == kGRO_IdentI1);
   const std::uint8_t* ref = referenced ? file_header : own;
   const std::int32_t columns = Long(own + kGRO_hNCOLS), rows = Long(own + kGRO_hNROWS);
   if (columns <= 0 || rows <= 0 || row_length < columns || colours < 1) return 0;
@@ -208,7 +207,8 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
       }
       ok = ICT_put_bgra_line(made, reinterpret_cast<const std::uint8_t*>(pixels), written, code);
     } else {
-      for (std::int64_t c = 0; c < dc; ++c) grey_line[static_cast<std::size_t>(c)] = line[static_cast<std::size_t>(c * s)];
+      for (std::int64_t c = 0; c < dc; ++c)
+        grey_line[static_cast<std::size_t>(c)] = line[static_cast<std::size_t>(c * s)];
       ok = ICT_put_byte_line(made, grey_line.data(), written, 0, code);
     }
     if (!ok) return 0;
@@ -229,22 +229,27 @@ struct ReaderScope {
   ~ReaderScope() { LPBIT_close_reader(&reader); }
 };
 
-// The reader's geometry, checked: 0 when a size is not positive.
-bool Geometry(LPBIT_reader* r, int* rows, int* columns, int* vsize, int* hsize, int* units, int* row_bytes, int* code) {
-  LPBIT_get_geometry(r, rows, columns, vsize, hsize, units);
-  LPBIT_get_row_info(r, row_bytes, code);
-  return *rows > 0 && *columns > 0 && *vsize > 0 && *hsize > 0 && *units > 0 && *row_bytes >= (*columns + 7) / 8;
+// A line-art file opened with its geometry, checked: false (nothing open) when the file is
+// none or a size is not positive.
+struct LineArt {
+  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
+};
+bool OpenLineArt(const char* path, ReaderScope* scope, LineArt* g) {
+  if (!path) return false;
+  scope->reader = LPBIT_open_file(path);
+  if (!scope->reader) return false;
+  LPBIT_get_geometry(scope->reader, &g->R, &g->C, &g->vsize, &g->hsize, &g->units);
+  LPBIT_get_row_info(scope->reader, &g->row_bytes, &g->code);
+  return g->R > 0 && g->C > 0 && g->vsize > 0 && g->hsize > 0 && g->units > 0 && g->row_bytes >= (g->C + 7) / 8;
 }
 
 }  // namespace
 
 int LP_grey_display(const char* path, ICT_Image** image, int* height, int* width) {
-  if (!path || !image) return 0;
   ReaderScope scope;
-  scope.reader = LPBIT_open_file(path);
-  if (!scope.reader) return 0;
-  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
-  if (!Geometry(scope.reader, &R, &C, &vsize, &hsize, &units, &row_bytes, &code)) return 0;
+  LineArt g;
+  if (!image || !OpenLineArt(path, &scope, &g)) return 0;
+  const int R = g.R, C = g.C, vsize = g.vsize, hsize = g.hsize, units = g.units, row_bytes = g.row_bytes, code = g.code;
   std::int64_t tr = std::max(1, R / 8), tc = std::max(1, C / 8);
   if (tr * tc > 1048576) {
     const std::int64_t d = std::max<std::int64_t>(1, std::llround(std::sqrt(static_cast<double>(tr * tc) / 1048576)));
@@ -278,19 +283,18 @@ int LP_grey_display(const char* path, ICT_Image** image, int* height, int* width
 }
 
 int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* height, int* width, int level) {
-  if (!path || !image) return 0;
   ReaderScope scope;
-  scope.reader = LPBIT_open_file(path);
-  if (!scope.reader) return 0;
-  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
-  if (!Geometry(scope.reader, &R, &C, &vsize, &hsize, &units, &row_bytes, &code)) return 0;
+  LineArt g;
+  if (!image || !OpenLineArt(path, &scope, &g)) return 0;
+  const int R = g.R, C = g.C, vsize = g.vsize, hsize = g.hsize, units = g.units, row_bytes = g.row_bytes, code = g.code;
   const double Win = static_cast<double>(hsize) / units, Hin = static_cast<double>(vsize) / units;
   const bool exchange = code & 1;
   // Rows and columns of the file in page orientation for the resolutions.
   const double page_rows = exchange ? C : R, page_cols = exchange ? R : C;
   double r = std::max({page_cols / Win, page_rows / Hin, 10.0});
   if (r > target && target * std::min(Win, Hin) >= 1) r = target;
-  std::int64_t tr = std::max<std::int64_t>(1, std::llround(r * Hin)), tc = std::max<std::int64_t>(1, std::llround(r * Win));
+  std::int64_t tr = std::max<std::int64_t>(1, std::llround(r * Hin)),
+               tc = std::max<std::int64_t>(1, std::llround(r * Win));
   if (exchange) std::swap(tr, tc);
   std::int64_t B = std::max(Sides(R, tr), Sides(C, tc));
   const std::int64_t budget = LIB_display_budget(level);

@@ -49,7 +49,8 @@ void Capture(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void* buffer, PBUF*, LWQ_
 }
 
 std::uint32_t DrawnAt(int row, int column) {
-  return gDrawn.pixels[std::size_t(row - gDrawn.y0) * std::size_t(gDrawn.x1 - gDrawn.x0) + std::size_t(column - gDrawn.x0)];
+  return gDrawn
+      .pixels[std::size_t(row - gDrawn.y0) * std::size_t(gDrawn.x1 - gDrawn.x0) + std::size_t(column - gDrawn.x0)];
 }
 
 class DisplayCache : public OpenKernelTest {
@@ -82,9 +83,7 @@ class DisplayCache : public OpenKernelTest {
     COMPO_set_matrix(&m);
     COMPO_set_cache_level(0);
   }
-  void Draw(const LWQ_TMatrix& object = LWQ_TMatrix{}) {
-    DCA_draw(xlib, nullptr, &object, &cache, 0, &Capture, 0, 0);
-  }
+  void Draw(const LWQ_TMatrix& object = LWQ_TMatrix{}) { DCA_draw(xlib, nullptr, &object, &cache, 0, &Capture, 0, 0); }
   // The display image pixel a device pixel shows under the main transform (scale, tx, ty).
   std::uint32_t Expected(int row, int column, double scale, double tx, double ty) {
     ICT_Image* image = DISP_get_image(xlib);

@@ -54,8 +54,8 @@ class PlacedDisplays : public OpenKernelTest {
     std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
     for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < columns; ++x)
-        line[static_cast<std::size_t>(x)] = 0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 |
-                                            std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
+        line[static_cast<std::size_t>(x)] =
+            0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 | std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
       EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
     }
     EXPECT_EQ(ICT_write_to_gro(preview), 1);
@@ -149,7 +149,8 @@ TEST_F(PlacedDisplays, LineArtIsGreyBelowLevelFourAndOneBitAtFour) {
   for (int y = 0; y < h; ++y) {
     ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
     for (int x = 0; x < w; ++x)
-      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0,
+                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
           << y << "," << x;
   }
   ICT_delete(&image);
