@@ -43,24 +43,28 @@ class PlacedDisplays : public OpenKernelTest {
     OpenKernelTest::TearDown();
   }
 
-  // A native drawing whose first image is an RGB preview (type 3), written through the GRO
-  // record layer as the native writer lays out internal images.
-  std::string WriteDrawingWithPreview(const std::string& name, int rows, int columns) {
+  // A native drawing whose images are RGB previews (type 3), one per page, written through the
+  // GRO record layer as the native writer lays out internal images; page i's preview is 10 x i
+  // columns wider than the first.
+  std::string WriteDrawingWithPreview(const std::string& name, int rows, int first_columns, int pages = 1) {
     const std::string path = Path(name);
     GRO_OwnContext own;
     EXPECT_EQ(gro_create(path.c_str(), 1, 1, kGRO_DefaultBuffer, kGRO_Drawing), -1);
     EXPECT_EQ(gro_set_version(6), 1);
-    ICT_Image* preview = ICT_new(rows * 10, columns * 10, 254, rows, columns, 19, 8, nullptr, 1, 0);
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < columns; ++x)
-        line[static_cast<std::size_t>(x)] =
-            0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 | std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
-      EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
+    for (int page = 0; page < pages; ++page) {
+      const int columns = first_columns + 10 * page;
+      ICT_Image* preview = ICT_new(rows * 10, columns * 10, 254, rows, columns, 19, 8, nullptr, 1, 0);
+      std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x)
+          line[static_cast<std::size_t>(x)] = 0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 |
+                                              std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
+        EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
+      }
+      EXPECT_EQ(ICT_write_to_gro(preview), 1);
+      EXPECT_GE(gro_set_image_type(3, -1), 0);
+      ICT_delete(&preview);
     }
-    EXPECT_EQ(ICT_write_to_gro(preview), 1);
-    EXPECT_GE(gro_set_image_type(3, -1), 0);
-    ICT_delete(&preview);
     EXPECT_EQ(gro_close(), 0);
     return path;
   }
@@ -118,6 +122,33 @@ TEST_F(PlacedDisplays, NativeDrawingShowsItsStoredPreview) {
                                           std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x))
             << y << "," << x;
     ICT_delete(&image);
+  }
+}
+
+TEST_F(PlacedDisplays, APlacedPageShowsThePreviewAtItsPlaceInThePageList) {
+  const std::string path = WriteDrawingWithPreview("pages.gro", 20, 30, 3);
+  // The file's page list {1, 3, 5}: page 3 is its second preview, page 5 its third; page 1 and a
+  // page the list does not hold show the first.
+  struct Case {
+    int page, columns;
+  };
+  for (const Case c : {Case{3, 40}, Case{5, 50}, Case{1, 30}, Case{4, 30}, Case{0, 30}}) {
+    OBJ* xlib = XLIB_new(path.c_str(), c.page);
+    XLIB* x = XLIB_of(xlib);
+    x->file_kind = 2;
+    x->page = c.page;
+    KRN_free(x->page_numbers);
+    x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * 3));
+    x->page_numbers[0] = 1, x->page_numbers[1] = 3, x->page_numbers[2] = 5;
+    x->page_count = 3;
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+    ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 2), 1) << c.page;
+    EXPECT_EQ(h, 20) << c.page;
+    EXPECT_EQ(w, c.columns) << c.page;
+    EXPECT_EQ(four, 1) << c.page;
+    ICT_delete(&image);
+    OBJ_delete(&xlib);
   }
 }
 
