@@ -23,6 +23,7 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
+#include "model/ptra.h"
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "compositing/display_test_util.h"
@@ -330,6 +331,96 @@ TEST_F(PlacedDisplays, DistinctInksLeaveRepeatsTechnicalAndEmptySlotsOut) {
   EXPECT_EQ(XLIB_get_channel_map(xlib), list);
   XLIB_drop_display(xlib);
   EXPECT_EQ(x->ink_list, nullptr);
+  OBJ_delete(&xlib);
+}
+
+// The separations display the blend composer would render for a placed document: planes of the
+// file's inks 0, 1 and 2 and an alpha plane (the composer is the renderer's, installed through
+// the render hook).
+ICT_Image* gSeparations = nullptr;
+int Separations(OBJ*, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
+  *image = ICT_copy(gSeparations);
+  *height = ICT_get_height(*image), *width = ICT_get_width(*image), *planes = ICT_get_planes(*image), *bits = 8;
+  *alpha = 1;
+  return 1;
+}
+
+TEST_F(PlacedDisplays, SeparationsOfEqualInksAreFoldedIntoOnePlane) {
+  Fresh(100, 100);
+  const std::string path = Path("placed.grs");
+  ASSERT_NE(Write(path), 0);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  XLIB* x = XLIB_of(xlib);
+  x->file_kind = 2;
+  ASSERT_EQ(XLIB_ensure_loaded(xlib), 1);
+  // Inks Cyan, Magenta, Cyan: a list that names all three (as a list kept from before the third
+  // ink became a second Cyan) folds planes 0 and 2.
+  INK* cyan = Process("Cyan");
+  INK* magenta = Process("Magenta");
+  const int n = 3, rows = 4, columns = 6;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->file_inks[i]) INK_free(&x->file_inks[i]);
+  KRN_free(x->file_inks);
+  x->ink_count = n;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * n));
+  x->file_inks[0] = INK_copy(cyan);
+  x->file_inks[1] = INK_copy(magenta);
+  x->file_inks[2] = INK_copy(cyan);
+  PTRA* inks = PTRA_new(n);
+  for (int i = 0; i < n; ++i) PTRA_push(inks, x->file_inks[i]);
+  gSeparations = ICT_new(rows * 10, columns * 10, 254, rows, columns, 1 | 0x10, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  auto value = [](int plane, int row, int column) {
+    return static_cast<std::uint8_t>(plane == 3 ? 255 : (plane * 70 + row * 20 + column * 9) % 250);
+  };
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(columns));
+  for (int p = 0; p <= n; ++p)
+    for (int y = 0; y < rows; ++y) {
+      for (int c = 0; c < columns; ++c) line[static_cast<std::size_t>(c)] = value(p, y, c);
+      ASSERT_TRUE(ICT_put_byte_line(gSeparations, line.data(), y, p + 1, 0));
+    }
+  const XLIB_RENDER_HOOK previous = XLIB_set_render_hook(&Separations);
+  struct Case {
+    std::vector<std::int32_t> items;
+    int planes, merged;
+  };
+  // A list of distinct inks leaves the image as it is (its three ink planes and alpha) and frees
+  // the folded list of the display before.
+  for (const Case& c : {Case{{0, 1, 2}, 3, 1}, Case{{0, 1}, 4, 0}}) {
+    XLIB_INK_LIST* list = XLIB_new_ink_list(static_cast<int>(c.items.size()));
+    for (std::size_t i = 0; i < c.items.size(); ++i) list->items[i] = c.items[i];
+    list->ready = 1;
+    XLIB_set_ink_list(xlib, list);
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, alpha = 0, kind = 0;
+    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &kind, 2), 1);
+    EXPECT_EQ(planes, c.planes);
+    EXPECT_EQ(ICT_get_planes(image), c.planes);
+    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(list->merged, c.merged);
+    if (c.merged) {
+      ASSERT_EQ(list->merged_count, 2);
+      EXPECT_EQ(list->merged_items[0], 0);
+      EXPECT_EQ(list->merged_items[1], 1);
+      // Plane 0 the larger of inks 0 and 2, plane 1 ink 1, plane 2 the alpha.
+      for (int y = 0; y < rows; ++y) {
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
+        for (int col = 0; col < columns; ++col)
+          ASSERT_EQ(line[static_cast<std::size_t>(col)], std::max(value(0, y, col), value(2, y, col)))
+              << y << "," << col;
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 2, 0, line.data()));
+        for (int col = 0; col < columns; ++col) ASSERT_EQ(line[static_cast<std::size_t>(col)], value(1, y, col));
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 3, 0, line.data()));
+        for (int col = 0; col < columns; ++col) ASSERT_EQ(line[static_cast<std::size_t>(col)], 255);
+      }
+    } else {
+      EXPECT_EQ(list->merged_items, nullptr);
+    }
+    ICT_delete(&image);
+  }
+  XLIB_set_render_hook(previous);
+  ICT_delete(&gSeparations);
   OBJ_delete(&xlib);
 }
 
