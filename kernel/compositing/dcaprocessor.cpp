@@ -10,6 +10,7 @@
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/mask.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -546,6 +547,21 @@ void DCA_tint_table(DCACHE* cache, int image, ATTR* a) {
   cache->tint_key = key;
 }
 
+namespace {
+// The object's box under the object matrix and the scan matrix, as the scan converter's pending
+// closed path.
+void BoxPath(OBJ* o, const LWQ_TMatrix* matrix) {
+  const LWQ_FBox b = DCA_object_box(o);
+  LWQ_TMatrix scan;
+  COMPO_get_scan_matrix(&scan);
+  const LWQ_TMatrix to = Then(matrix ? *matrix : LWQ_TMatrix{}, scan);
+  float xs[4] = {b.xmin, b.xmax, b.xmax, b.xmin}, ys[4] = {b.ymin, b.ymin, b.ymax, b.ymax};
+  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformXY(&to, &xs[i], &ys[i]);
+  CVSCAN_moveto(xs[0], ys[0]);
+  for (int i = 1; i <= 4; ++i) CVSCAN_lineto(xs[i & 3], ys[i & 3]);
+}
+}  // namespace
+
 void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* buffer, PBUF* planes,
                LWQ_TBitmap* bitmap, std::intptr_t keep_opacity) {
   if (!o || !a || !ATTR_is_fillpaint(a)) return;
@@ -561,8 +577,18 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
     DCA_tint_table(cache, image, a);
     const std::uint32_t top = static_cast<const std::uint32_t*>(DCACHE_block(cache))[255];
+    if (WT_get_progress_hook()) return;
     RGBACOMP_set_colour((top >> 16) & 255, (top >> 8) & 255, top & 255, (top >> 24) & 255, flagged);
     COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 1);
+    // Line work that is not an image hides what lies below it within its box: the unset pixels
+    // take the nil paint (on screen the paper's white), inside the mask narrowed by the box.
+    if (image || WT_get_progress_hook()) return;
+    MASK_push();
+    BoxPath(o, matrix);
+    MASK_intersect_path(0);
+    RGBACOMP_set_colour(255, 255, 255, 255, flagged);
+    COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 0);
+    MASK_pop();
     return;
   }
   if (buffer && !bitmap) {
@@ -580,14 +606,6 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
     return;
   }
-  // The object's box under the object matrix and the scan matrix, as a closed path.
-  const LWQ_FBox b = DCA_object_box(o);
-  LWQ_TMatrix scan;
-  COMPO_get_scan_matrix(&scan);
-  const LWQ_TMatrix to = Then(matrix ? *matrix : LWQ_TMatrix{}, scan);
-  float xs[4] = {b.xmin, b.xmax, b.xmax, b.xmin}, ys[4] = {b.ymin, b.ymin, b.ymax, b.ymax};
-  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformXY(&to, &xs[i], &ys[i]);
-  CVSCAN_moveto(xs[0], ys[0]);
-  for (int i = 1; i <= 4; ++i) CVSCAN_lineto(xs[i & 3], ys[i & 3]);
+  BoxPath(o, matrix);
   COMPO_fill_path(0);
 }
