@@ -33,15 +33,9 @@ constexpr std::int64_t kSmallPreview = 262144;
 // The largest side of a display image.
 constexpr std::int64_t kMaxSide = 1 << 24;
 
-std::int32_t Long(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24);
-}
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-int OrientationOf(std::uint16_t flags) {
-  return ((flags & 0x1000) ? 1 : 0) + ((flags & 0x2000) ? 2 : 0) + ((flags & 0x4000) ? 4 : 0);
-}
+std::int32_t Long(const std::uint8_t* p) { return GRO_header_long(p); }
+std::uint16_t Word(const std::uint8_t* p) { return GRO_header_word(p); }
+int OrientationOf(std::uint16_t flags) { return GRO_orientation(flags); }
 
 void Set(int* p, int v) {
   if (p) *p = v;
