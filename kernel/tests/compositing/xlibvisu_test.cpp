@@ -108,6 +108,40 @@ TEST_F(PlacedDisplays, CtPreviewIsSampledAtTheLevelsStep) {
   OBJ_delete(&xlib);
 }
 
+TEST_F(PlacedDisplays, PreviewResolutionChoosesTheStepOrRefusesThePreview) {
+  // 254 x 254 pixels at 100 ppi (64.5 mm a side); previews at 2.6, 2.55 and 1.2 pixels a
+  // millimetre are about 66, 65 and 30 ppi. Levels up to 2 take every second pixel above 65
+  // ppi. A multi-ink file (LEVEL 1) keeps even a small preview below 35 ppi at levels 3 and 4,
+  // where other files refuse it.
+  struct Case {
+    double ppmm;
+    int level, made, step;
+  };
+  for (const Case c : {Case{2.6, 2, 1, 2}, Case{2.55, 2, 1, 1}, Case{2.6, 3, 1, 1}, Case{1.2, 2, 1, 1},
+                       Case{1.2, 3, 1, 1}, Case{1.2, 4, 1, 1}}) {
+    const std::string path = WriteCtWithPreview(Path("res.ct"), 254, 254, 100, c.ppmm);
+    int pc = 0;
+    {
+      GRO_OwnContext own;
+      ASSERT_EQ(gro_open(path.c_str(), 1, kGRO_DefaultBuffer, -1), 1);
+      const int number = gro_find_image(3, kGRO_IdentI1, 1);
+      ASSERT_GE(number, 1);
+      ASSERT_EQ(gro_open_internal(number, 0, -1), 1);
+      pc = GRO_header_long(gro_header() + kGRO_hNCOLS);
+      gro_close();
+      gro_close();
+    }
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, kind = 0;
+    EXPECT_EQ(LIB_native_display(path.c_str(), 0, &image, c.level, &h, &w, &planes, &bits, &kind), c.made)
+        << c.ppmm << " level " << c.level;
+    if (c.made) {
+      EXPECT_EQ(w, (pc + c.step - 1) / c.step) << c.ppmm << " level " << c.level << " columns " << pc;
+    }
+    ICT_delete(&image);
+  }
+}
+
 TEST_F(PlacedDisplays, NativeDrawingShowsItsStoredPreview) {
   const std::string path = WriteDrawingWithPreview("art.gro", 60, 90);
   ICT_Image* image = nullptr;
