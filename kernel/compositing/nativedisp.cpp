@@ -14,6 +14,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
 #include "geometry/groct.h"
@@ -67,6 +68,12 @@ struct ImageScope {
   ~ImageScope() {
     if (open) ct_lp_close();
   }
+};
+
+// An image under way, deleted unless it is handed out.
+struct HeldImage {
+  ICT_Image* image;
+  ~HeldImage() { ICT_delete(&image); }
 };
 
 // The display sides for a step, rounded up.
@@ -298,17 +305,20 @@ int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* heig
   }
   const std::int64_t dr = Sides(R, B), dc = Sides(C, B);
   const int out_rows = static_cast<int>(exchange ? dc : dr), out_cols = static_cast<int>(exchange ? dr : dc);
-  ICT_Image* made = ICT_new(vsize, hsize, units, out_rows, out_cols, 0, 1, nullptr, 1, 0);
+  // One work-time step per source row written; the range and the image under way are given
+  // back however the reading ends.
+  WT_MapScope progress(static_cast<double>(dr));
+  LWQ_TExceptionModeScope mode(1);
+  HeldImage held{ICT_new(vsize, hsize, units, out_rows, out_cols, 0, 1, nullptr, 1, 0)};
+  ICT_Image* made = held.image;
   if (!made) LWQ_Raise(kModule, __LINE__, 4197);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes)), out(static_cast<std::size_t>((dc + 7) / 8));
   for (int y = 0; y < R; ++y) {
-    if (!LPBIT_read_row(scope.reader, row.data())) {
-      ICT_delete(&made);
-      return 0;
-    }
+    if (!LPBIT_read_row(scope.reader, row.data())) return 0;
     bool ok = true;
     if (B == 1) {
       ok = ICT_put_bit_line(made, row.data(), y, 0, code);
+      WT_add(1);
     } else if (y % B == 0) {
       std::fill(out.begin(), out.end(), 0);
       for (std::int64_t c = 0; c < dc; ++c) {
@@ -317,12 +327,11 @@ int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* heig
           out[static_cast<std::size_t>(c >> 3)] |= static_cast<std::uint8_t>(0x80 >> (c & 7));
       }
       ok = ICT_put_bit_line(made, out.data(), static_cast<int>(y / B), 0, code);
+      WT_add(1);
     }
-    if (!ok) {
-      ICT_delete(&made);
-      return 0;
-    }
+    if (!ok) return 0;
   }
+  held.image = nullptr;
   *image = made;
   Set(height, out_rows);
   Set(width, out_cols);

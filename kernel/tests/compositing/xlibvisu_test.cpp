@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
+#include "compositing/worktime.h"
 #include "containers/kheap.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
@@ -238,7 +239,13 @@ TEST_F(PlacedDisplays, OneBitLineArtDoublesItsStepUntilItFits) {
   IO_set_image_memory_base(4 * 65536);
   ICT_Image* image = nullptr;
   int h = 0, w = 0;
+  // Under a task of two units the display is one: its rows written take the progress to half.
+  WT_init(2);
+  const int depth = WT_depth();
   ASSERT_EQ(LP_bitmap_display(path.c_str(), &image, 300, &h, &w, 4), 1);
+  EXPECT_EQ(WT_depth(), depth);
+  EXPECT_NEAR(WT_progress(), 0.5, 1e-9);
+  WT_end_time();
   EXPECT_EQ(h, 500);
   EXPECT_EQ(w, 750);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
