@@ -10,6 +10,7 @@
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/mask.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -67,13 +68,13 @@ struct Buffer {
   void box(int* y0, int* y1, int* x0, int* x1) const {
     if (visu) *y0 = visu->y0, *y1 = visu->y1, *x0 = visu->x0, *x1 = visu->x1;
     if (planes) *y0 = planes->y0, *y1 = planes->y1, *x0 = planes->x0, *x1 = planes->x1;
-    if (bitmap) *y0 = bitmap->firstRow, *y1 = bitmap->lastRow + 1, *x0 = bitmap->firstColumn, *x1 = bitmap->lastColumn + 1;
+    if (bitmap)
+      *y0 = bitmap->firstRow, *y1 = bitmap->lastRow + 1, *x0 = bitmap->firstColumn, *x1 = bitmap->lastColumn + 1;
   }
   void shift(int dy, int dx) {
     if (visu) visu->y0 += dy, visu->y1 += dy, visu->x0 += dx, visu->x1 += dx;
     if (planes) planes->y0 += dy, planes->y1 += dy, planes->x0 += dx, planes->x1 += dx;
-    if (bitmap)
-      bitmap->firstRow += dy, bitmap->lastRow += dy, bitmap->firstColumn += dx, bitmap->lastColumn += dx;
+    if (bitmap) bitmap->firstRow += dy, bitmap->lastRow += dy, bitmap->firstColumn += dx, bitmap->lastColumn += dx;
   }
   void free() {
     if (scratch) {
@@ -188,6 +189,8 @@ bool Build(OBJ* o, ATTR* a, int kind, const LWQ_TMatrix& m, int y0, int y1, int 
 
 void DCA_set_renderer(const DCA_RENDERER* renderer) { gRenderer = renderer ? *renderer : DCA_RENDERER{}; }
 
+int DCA_no_cell_cache() { return Ask(gRenderer.no_cell_cache) ? 1 : 0; }
+
 const DCA_STATS* DCA_stats() { return &gStats; }
 void DCA_reset_stats() { gStats = DCA_STATS{}; }
 
@@ -253,8 +256,8 @@ int DCA_make_coverage(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x
   return 0;
 }
 
-int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch,
-                  LWQ_TBitmap** out, int) {
+int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, LWQ_TBitmap** out,
+                  int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
   if (OBJ_is_ctdef(o) && !CTDEF_draw_direct(o) && !DISP_get_image(o)) {
@@ -289,8 +292,8 @@ int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   return in_scratch;
 }
 
-int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch,
-                  VISU_BUFFER** out, int) {
+int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, VISU_BUFFER** out,
+                  int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
   const std::int64_t size = VISU_box_bytes(y0, y1, x0, x1, 4);
@@ -317,8 +320,8 @@ int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   return in_scratch;
 }
 
-int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out,
-                    int, int n) {
+int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out, int,
+                    int n) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0 || n < 0) return 0;
   const int alpha = 1;
@@ -468,7 +471,7 @@ int DCA_draw_repeat(OBJ* o, ATTR* a, const LWQ_TMatrix* instance, DCACHE** handl
   if (has_chain) tx += chain.tx, ty += chain.ty;
   // The extent of the box under the reference matrix, without the main translation.
   LWQ_FBox box = Transformed(DCA_object_box(o), LWQ_TMatrix{reference->tx, reference->ty, reference->a, reference->b,
-                                                             reference->c, reference->d});
+                                                            reference->c, reference->d});
   LWQ_TMatrix main_linear;
   int ey0 = 0, ey1 = 0, ex0 = 0, ex1 = 0, vy0 = 0, vy1 = 0, vx0 = 0, vx1 = 0;
   if (!COMPO_get_device_extent(0, &box, &ey0, &ey1, &ex0, &ex1, &main_linear)) return 0;
@@ -483,8 +486,8 @@ int DCA_draw_repeat(OBJ* o, ATTR* a, const LWQ_TMatrix* instance, DCACHE** handl
     int by0, by1, bx0, bx1;
     buffer.box(&by0, &by1, &bx0, &bx1);
     int sy = 0, sx = 0;
-    if (!(by0 <= ey0 && by1 >= ey1 && bx0 <= ex0 && bx1 >= ex1) || !WholePixelShift(Built(cache, L), device, &sy, &sx) ||
-        sy || sx) {
+    if (!(by0 <= ey0 && by1 >= ey1 && bx0 <= ex0 && bx1 >= ex1) ||
+        !WholePixelShift(Built(cache, L), device, &sy, &sx) || sy || sx) {
       ClearSlot(cache, kDCA_Colour, L);
       buffer = Buffer{};
     } else {
@@ -544,6 +547,21 @@ void DCA_tint_table(DCACHE* cache, int image, ATTR* a) {
   cache->tint_key = key;
 }
 
+namespace {
+// The object's box under the object matrix and the scan matrix, as the scan converter's pending
+// closed path.
+void BoxPath(OBJ* o, const LWQ_TMatrix* matrix) {
+  const LWQ_FBox b = DCA_object_box(o);
+  LWQ_TMatrix scan;
+  COMPO_get_scan_matrix(&scan);
+  const LWQ_TMatrix to = Then(matrix ? *matrix : LWQ_TMatrix{}, scan);
+  float xs[4] = {b.xmin, b.xmax, b.xmax, b.xmin}, ys[4] = {b.ymin, b.ymin, b.ymax, b.ymax};
+  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformXY(&to, &xs[i], &ys[i]);
+  CVSCAN_moveto(xs[0], ys[0]);
+  for (int i = 1; i <= 4; ++i) CVSCAN_lineto(xs[i & 3], ys[i & 3]);
+}
+}  // namespace
+
 void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* buffer, PBUF* planes,
                LWQ_TBitmap* bitmap, std::intptr_t keep_opacity) {
   if (!o || !a || !ATTR_is_fillpaint(a)) return;
@@ -559,8 +577,18 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
     DCA_tint_table(cache, image, a);
     const std::uint32_t top = static_cast<const std::uint32_t*>(DCACHE_block(cache))[255];
+    if (WT_get_progress_hook()) return;
     RGBACOMP_set_colour((top >> 16) & 255, (top >> 8) & 255, top & 255, (top >> 24) & 255, flagged);
     COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 1);
+    // Line work that is not an image hides what lies below it within its box: the unset pixels
+    // take the nil paint (on screen the paper's white), inside the mask narrowed by the box.
+    if (image || WT_get_progress_hook()) return;
+    MASK_push();
+    BoxPath(o, matrix);
+    MASK_intersect_path(0);
+    RGBACOMP_set_colour(255, 255, 255, 255, flagged);
+    COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 0);
+    MASK_pop();
     return;
   }
   if (buffer && !bitmap) {
@@ -578,14 +606,6 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
     return;
   }
-  // The object's box under the object matrix and the scan matrix, as a closed path.
-  const LWQ_FBox b = DCA_object_box(o);
-  LWQ_TMatrix scan;
-  COMPO_get_scan_matrix(&scan);
-  const LWQ_TMatrix to = Then(matrix ? *matrix : LWQ_TMatrix{}, scan);
-  float xs[4] = {b.xmin, b.xmax, b.xmax, b.xmin}, ys[4] = {b.ymin, b.ymin, b.ymax, b.ymax};
-  for (int i = 0; i < 4; ++i) LWQ_MatrixTransformXY(&to, &xs[i], &ys[i]);
-  CVSCAN_moveto(xs[0], ys[0]);
-  for (int i = 1; i <= 4; ++i) CVSCAN_lineto(xs[i & 3], ys[i & 3]);
+  BoxPath(o, matrix);
   COMPO_fill_path(0);
 }

@@ -32,8 +32,8 @@ enum : int { kDCA_Coverage = 1, kDCA_Grey = 2, kDCA_Colour = 3 };
 // The draw callback: the object, the attribute, the object matrix, the cache, the window or plane
 // buffer of kind 3 (null otherwise), the plane buffer (multi-ink kind 3), the bitmap (kinds 1 and
 // 2) and the caller's argument.
-using DCA_DRAW_CALLBACK = void (*)(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, DCACHE* cache,
-                                   void* buffer, PBUF* planes, LWQ_TBitmap* bitmap, std::intptr_t argument);
+using DCA_DRAW_CALLBACK = void (*)(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, DCACHE* cache, void* buffer,
+                                   PBUF* planes, LWQ_TBitmap* bitmap, std::intptr_t argument);
 
 // What the renderer tells the drawing about the pass under way (installed by the renderer; each
 // query may be null: answer 0). multi_ink: the multi-ink compositor is painting.
@@ -43,8 +43,11 @@ struct DCA_RENDERER {
   int (*multi_ink)();
   int (*paint_mode)();
   int (*kind_hook)(OBJ* object);  // the CT manager's drawing kind, 0 when it has none
+  int (*no_cell_cache)();         // the pass forbids cached cells: CT definitions draw from their own image
 };
 void DCA_set_renderer(const DCA_RENDERER* renderer);
+// 1 when the renderer's pass forbids cached cells (0 without a renderer).
+int DCA_no_cell_cache();
 
 // Draws the object through its display cache. A missing cache is made and, with a handle,
 // stored there (else it is deleted at the end). The attribute, when given, must be a fill paint.
@@ -70,10 +73,10 @@ int DCA_is_image(OBJ* object);
 // size, 1 always.
 int DCA_make_coverage(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1,
                       int scratch, LWQ_TBitmap** out, int extra);
-int DCA_make_grey(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1,
-                  int scratch, LWQ_TBitmap** out, int extra);
-int DCA_make_rgba(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1,
-                  int scratch, VISU_BUFFER** out, int extra);
+int DCA_make_grey(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1, int scratch,
+                  LWQ_TBitmap** out, int extra);
+int DCA_make_rgba(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1, int scratch,
+                  VISU_BUFFER** out, int extra);
 // n: the plane count of the current separation's ink table.
 int DCA_make_planes(OBJ* object, ATTR* attribute, const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1,
                     int scratch, PBUF** out, int extra, int n);

@@ -14,6 +14,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "compositing/worktime.h"
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
 #include "geometry/groct.h"
@@ -33,15 +34,9 @@ constexpr std::int64_t kSmallPreview = 262144;
 // The largest side of a display image.
 constexpr std::int64_t kMaxSide = 1 << 24;
 
-std::int32_t Long(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24);
-}
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-int OrientationOf(std::uint16_t flags) {
-  return ((flags & 0x1000) ? 1 : 0) + ((flags & 0x2000) ? 2 : 0) + ((flags & 0x4000) ? 4 : 0);
-}
+std::int32_t Long(const std::uint8_t* p) { return GRO_header_long(p); }
+std::uint16_t Word(const std::uint8_t* p) { return GRO_header_word(p); }
+int OrientationOf(std::uint16_t flags) { return GRO_orientation(flags); }
 
 void Set(int* p, int v) {
   if (p) *p = v;
@@ -73,6 +68,12 @@ struct ImageScope {
   ~ImageScope() {
     if (open) ct_lp_close();
   }
+};
+
+// An image under way, deleted unless it is handed out.
+struct HeldImage {
+  ICT_Image* image;
+  ~HeldImage() { ICT_delete(&image); }
 };
 
 // The display sides for a step, rounded up.
@@ -157,8 +158,7 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
   if (kind != 2) return 0;
   std::uint8_t own[kGRO_HeaderSize];
   std::memcpy(own, gro_header(), sizeof own);
-  const bool referenced =
-      file_header && (Word(file_header) == kGRO_IdentH1 || Word(file_header) == kGRO_IdentI1);
+  const bool referenced = file_header && (Word(file_header) == kGRO_IdentH1 || Word(file_header) == kGRO_IdentI1);
   const std::uint8_t* ref = referenced ? file_header : own;
   const std::int32_t columns = Long(own + kGRO_hNCOLS), rows = Long(own + kGRO_hNROWS);
   if (columns <= 0 || rows <= 0 || row_length < columns || colours < 1) return 0;
@@ -208,7 +208,8 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
       }
       ok = ICT_put_bgra_line(made, reinterpret_cast<const std::uint8_t*>(pixels), written, code);
     } else {
-      for (std::int64_t c = 0; c < dc; ++c) grey_line[static_cast<std::size_t>(c)] = line[static_cast<std::size_t>(c * s)];
+      for (std::int64_t c = 0; c < dc; ++c)
+        grey_line[static_cast<std::size_t>(c)] = line[static_cast<std::size_t>(c * s)];
       ok = ICT_put_byte_line(made, grey_line.data(), written, 0, code);
     }
     if (!ok) return 0;
@@ -229,22 +230,27 @@ struct ReaderScope {
   ~ReaderScope() { LPBIT_close_reader(&reader); }
 };
 
-// The reader's geometry, checked: 0 when a size is not positive.
-bool Geometry(LPBIT_reader* r, int* rows, int* columns, int* vsize, int* hsize, int* units, int* row_bytes, int* code) {
-  LPBIT_get_geometry(r, rows, columns, vsize, hsize, units);
-  LPBIT_get_row_info(r, row_bytes, code);
-  return *rows > 0 && *columns > 0 && *vsize > 0 && *hsize > 0 && *units > 0 && *row_bytes >= (*columns + 7) / 8;
+// A line-art file opened with its geometry, checked: false (nothing open) when the file is
+// none or a size is not positive.
+struct LineArt {
+  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
+};
+bool OpenLineArt(const char* path, ReaderScope* scope, LineArt* g) {
+  if (!path) return false;
+  scope->reader = LPBIT_open_file(path);
+  if (!scope->reader) return false;
+  LPBIT_get_geometry(scope->reader, &g->R, &g->C, &g->vsize, &g->hsize, &g->units);
+  LPBIT_get_row_info(scope->reader, &g->row_bytes, &g->code);
+  return g->R > 0 && g->C > 0 && g->vsize > 0 && g->hsize > 0 && g->units > 0 && g->row_bytes >= (g->C + 7) / 8;
 }
 
 }  // namespace
 
 int LP_grey_display(const char* path, ICT_Image** image, int* height, int* width) {
-  if (!path || !image) return 0;
   ReaderScope scope;
-  scope.reader = LPBIT_open_file(path);
-  if (!scope.reader) return 0;
-  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
-  if (!Geometry(scope.reader, &R, &C, &vsize, &hsize, &units, &row_bytes, &code)) return 0;
+  LineArt g;
+  if (!image || !OpenLineArt(path, &scope, &g)) return 0;
+  const int R = g.R, C = g.C, vsize = g.vsize, hsize = g.hsize, units = g.units, row_bytes = g.row_bytes, code = g.code;
   std::int64_t tr = std::max(1, R / 8), tc = std::max(1, C / 8);
   if (tr * tc > 1048576) {
     const std::int64_t d = std::max<std::int64_t>(1, std::llround(std::sqrt(static_cast<double>(tr * tc) / 1048576)));
@@ -278,19 +284,18 @@ int LP_grey_display(const char* path, ICT_Image** image, int* height, int* width
 }
 
 int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* height, int* width, int level) {
-  if (!path || !image) return 0;
   ReaderScope scope;
-  scope.reader = LPBIT_open_file(path);
-  if (!scope.reader) return 0;
-  int R = 0, C = 0, vsize = 0, hsize = 0, units = 0, row_bytes = 0, code = 0;
-  if (!Geometry(scope.reader, &R, &C, &vsize, &hsize, &units, &row_bytes, &code)) return 0;
+  LineArt g;
+  if (!image || !OpenLineArt(path, &scope, &g)) return 0;
+  const int R = g.R, C = g.C, vsize = g.vsize, hsize = g.hsize, units = g.units, row_bytes = g.row_bytes, code = g.code;
   const double Win = static_cast<double>(hsize) / units, Hin = static_cast<double>(vsize) / units;
   const bool exchange = code & 1;
   // Rows and columns of the file in page orientation for the resolutions.
   const double page_rows = exchange ? C : R, page_cols = exchange ? R : C;
   double r = std::max({page_cols / Win, page_rows / Hin, 10.0});
   if (r > target && target * std::min(Win, Hin) >= 1) r = target;
-  std::int64_t tr = std::max<std::int64_t>(1, std::llround(r * Hin)), tc = std::max<std::int64_t>(1, std::llround(r * Win));
+  std::int64_t tr = std::max<std::int64_t>(1, std::llround(r * Hin)),
+               tc = std::max<std::int64_t>(1, std::llround(r * Win));
   if (exchange) std::swap(tr, tc);
   std::int64_t B = std::max(Sides(R, tr), Sides(C, tc));
   const std::int64_t budget = LIB_display_budget(level);
@@ -300,17 +305,20 @@ int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* heig
   }
   const std::int64_t dr = Sides(R, B), dc = Sides(C, B);
   const int out_rows = static_cast<int>(exchange ? dc : dr), out_cols = static_cast<int>(exchange ? dr : dc);
-  ICT_Image* made = ICT_new(vsize, hsize, units, out_rows, out_cols, 0, 1, nullptr, 1, 0);
+  // One work-time step per source row written; the range and the image under way are given
+  // back however the reading ends.
+  WT_MapScope progress(static_cast<double>(dr));
+  LWQ_TExceptionModeScope mode(1);
+  HeldImage held{ICT_new(vsize, hsize, units, out_rows, out_cols, 0, 1, nullptr, 1, 0)};
+  ICT_Image* made = held.image;
   if (!made) LWQ_Raise(kModule, __LINE__, 4197);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(row_bytes)), out(static_cast<std::size_t>((dc + 7) / 8));
   for (int y = 0; y < R; ++y) {
-    if (!LPBIT_read_row(scope.reader, row.data())) {
-      ICT_delete(&made);
-      return 0;
-    }
+    if (!LPBIT_read_row(scope.reader, row.data())) return 0;
     bool ok = true;
     if (B == 1) {
       ok = ICT_put_bit_line(made, row.data(), y, 0, code);
+      WT_add(1);
     } else if (y % B == 0) {
       std::fill(out.begin(), out.end(), 0);
       for (std::int64_t c = 0; c < dc; ++c) {
@@ -319,12 +327,11 @@ int LP_bitmap_display(const char* path, ICT_Image** image, int target, int* heig
           out[static_cast<std::size_t>(c >> 3)] |= static_cast<std::uint8_t>(0x80 >> (c & 7));
       }
       ok = ICT_put_bit_line(made, out.data(), static_cast<int>(y / B), 0, code);
+      WT_add(1);
     }
-    if (!ok) {
-      ICT_delete(&made);
-      return 0;
-    }
+    if (!ok) return 0;
   }
+  held.image = nullptr;
   *image = made;
   Set(height, out_rows);
   Set(width, out_cols);

@@ -24,6 +24,16 @@ void WT_map(double amount, double units);
 int WT_map_level(double amount, double units);
 void WT_endmap();
 void WT_endmap_to_level(int level);
+// A range of units mapped onto one unit of the caller's work, ended however the scope ends.
+struct WT_MapScope {
+  int level;
+  explicit WT_MapScope(double units) : level(WT_map_level(1, units)) {}
+  ~WT_MapScope() {
+    if (level > 0) WT_endmap_to_level(level);
+  }
+  WT_MapScope(const WT_MapScope&) = delete;
+  WT_MapScope& operator=(const WT_MapScope&) = delete;
+};
 void WT_add(double units);
 // Ends the ranges down to the level without reporting (nothing can cancel there).
 void WT_drop_to_level(int level);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQMulDiv.h"
+#include "compositing/dcaprocessor.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
@@ -108,8 +109,8 @@ void CHECKER_fill_bitmap(const LWQ_TMatrix* matrix, LWQ_TBitmap* b) {
     for (int x = b->firstColumn; x <= b->lastColumn; ++x) {
       const bool light = Light(k, y, x);
       if (b->kind == kLWQ_BitmapBits) {
-        std::uint8_t& byte = b->data[std::size_t(y - b->firstRow) * std::size_t(b->rowBytes) +
-                                     std::size_t((x - b->firstColumn) >> 3)];
+        std::uint8_t& byte =
+            b->data[std::size_t(y - b->firstRow) * std::size_t(b->rowBytes) + std::size_t((x - b->firstColumn) >> 3)];
         const std::uint8_t bit = static_cast<std::uint8_t>(1u << ((x - b->firstColumn) & 7));
         byte = light ? (byte | bit) : (byte & ~bit);
       } else if (b->kind == kLWQ_BitmapBytes) {
@@ -252,7 +253,7 @@ CTDEF_CHANNEL_PAINTER CTDEF_set_channel_painter(CTDEF_CHANNEL_PAINTER painter) {
 
 int CTDEF_draw_direct(OBJ* def) {
   if (!def) return 0;
-  if (IO_get_ct_quality() == 6) return 1;
+  if (DCA_no_cell_cache() || IO_get_ct_quality() == 6) return 1;
   if (CTDEF_get_storage_kind(def) != 6) return 0;
   const std::int64_t samples =
       std::int64_t{CTDEF_get_columns(def)} * CTDEF_get_rows(def) * std::max(1, ChannelsWithAlpha(def));
@@ -301,8 +302,7 @@ void CTDEF_fill_window(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUF
   if (channels && gChannelPainter && gChannelPainter(def, drawn, matrix, nullptr, buffer, clamp)) return;
   int plane = 0;
   if (CTDEF_draw_direct(def))
-    if (ICT_Image* own = OwnImage(def, &plane); own && plane == 0 && ICT_render_rgb(own, buffer, matrix, clamp))
-      return;
+    if (ICT_Image* own = OwnImage(def, &plane); own && plane == 0 && ICT_render_rgb(own, buffer, matrix, clamp)) return;
   ICT_Image* image = DISP_get_image(def);
   if (!image || !ICT_render_rgb(image, buffer, matrix, 0)) VISU_fill_value(buffer, 0x80, 0x80, 0x80, 0xFF);
 }
@@ -355,8 +355,7 @@ int CTDEF_fill_channel(OBJ* def, int k, const LWQ_TMatrix* matrix, LWQ_TBitmap* 
   const bool has_alpha = (ICT_get_mode(source) & ICT_MODE_ALPHA) != 0;
   const int alpha_plane = planes;
   if (has_alpha && k != alpha_plane && (premultiplied != 0) != (ICT_is_premultiplied(source) != 0)) {
-    LWQ_TBitmap* a =
-        LWQ_BitmapNewBytes(bitmap->firstRow, bitmap->lastRow, bitmap->firstColumn, bitmap->lastColumn);
+    LWQ_TBitmap* a = LWQ_BitmapNewBytes(bitmap->firstRow, bitmap->lastRow, bitmap->firstColumn, bitmap->lastColumn);
     if (a && ICT_render_bitmap(source, a, alpha_plane, matrix, clamp)) {
       if (premultiplied)
         LWQ_BitmapIntersectRect(bitmap, a, bitmap->firstRow, bitmap->lastRow, bitmap->firstColumn, bitmap->lastColumn);

@@ -127,7 +127,8 @@ int Fold(OBJ* o, ICT_Image** image, int alpha) {
     INK* ink = index >= 0 && index < x->ink_count && x->file_inks ? x->file_inks[index] : nullptr;
     if (!ink || INK_is_technical(ink)) continue;
     for (std::size_t j = 0; j < openers.size() && target[static_cast<std::size_t>(i)] < 0; ++j)
-      if (INK_equal(x->file_inks[list->items[openers[j]]], ink)) target[static_cast<std::size_t>(i)] = static_cast<int>(j);
+      if (INK_equal(x->file_inks[list->items[openers[j]]], ink))
+        target[static_cast<std::size_t>(i)] = static_cast<int>(j);
     if (target[static_cast<std::size_t>(i)] < 0) {
       target[static_cast<std::size_t>(i)] = static_cast<int>(openers.size());
       openers.push_back(i);
@@ -281,8 +282,8 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
   return made;
 }
 
-int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits,
-                                 int* alpha, int* colour_kind, int /*level*/) {
+int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha,
+                                 int* colour_kind, int /*level*/) {
   if (!o || !image || !OBJ_is_xlib(o)) return 0;
   XLIB* x = XLIB_of(o);
   int made = 0, h = 0, w = 0, p = 0, b = 0, a = 0;

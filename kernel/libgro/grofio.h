@@ -55,6 +55,16 @@ enum : int {
   kGRO_hDESCR = 192,
 };
 
+// A header's little-endian fields at an offset, and the orientation code 0..7 of its FLAGS
+// (0x1000 adds 1, 0x2000 adds 2, 0x4000 adds 4).
+inline int32_t GRO_header_long(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+}
+inline uint16_t GRO_header_word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline int GRO_orientation(uint16_t flags) {
+  return ((flags & 0x1000) ? 1 : 0) + ((flags & 0x2000) ? 2 : 0) + ((flags & 0x4000) ? 4 : 0);
+}
+
 // Idents of the kinds.
 constexpr uint16_t kGRO_IdentF1 = 12614, kGRO_IdentG1 = 12615, kGRO_IdentH1 = 12616, kGRO_IdentI1 = 12617,
                    kGRO_IdentJ1 = 12618, kGRO_IdentK1 = 12619, kGRO_IdentIMG = 132;

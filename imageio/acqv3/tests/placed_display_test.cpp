@@ -95,7 +95,8 @@ TEST_F(PlacedCtDisplay, DisplayLevelsAreLibtiffsPixelsAtTheirSamples) {
     EXPECT_EQ(four, 1);
     std::vector<std::vector<std::uint8_t>> rgb(3, std::vector<std::uint8_t>(static_cast<std::size_t>(w)));
     for (int y = 0; y < h; ++y) {
-      for (int p = 0; p < 3; ++p) ASSERT_TRUE(ICT_get_byte_line(image, y, p + 1, 1, rgb[static_cast<std::size_t>(p)].data()));
+      for (int p = 0; p < 3; ++p)
+        ASSERT_TRUE(ICT_get_byte_line(image, y, p + 1, 1, rgb[static_cast<std::size_t>(p)].data()));
       const std::size_t sy = static_cast<std::size_t>(static_cast<std::int64_t>(y) * 500 / h);
       std::vector<std::uint32_t> cmyk(static_cast<std::size_t>(w)), out(static_cast<std::size_t>(w), 0xFFFFFFFFu);
       for (int x = 0; x < w; ++x) {

@@ -49,7 +49,8 @@ void Capture(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void* buffer, PBUF*, LWQ_
 }
 
 std::uint32_t DrawnAt(int row, int column) {
-  return gDrawn.pixels[std::size_t(row - gDrawn.y0) * std::size_t(gDrawn.x1 - gDrawn.x0) + std::size_t(column - gDrawn.x0)];
+  return gDrawn
+      .pixels[std::size_t(row - gDrawn.y0) * std::size_t(gDrawn.x1 - gDrawn.x0) + std::size_t(column - gDrawn.x0)];
 }
 
 class DisplayCache : public OpenKernelTest {
@@ -82,9 +83,7 @@ class DisplayCache : public OpenKernelTest {
     COMPO_set_matrix(&m);
     COMPO_set_cache_level(0);
   }
-  void Draw(const LWQ_TMatrix& object = LWQ_TMatrix{}) {
-    DCA_draw(xlib, nullptr, &object, &cache, 0, &Capture, 0, 0);
-  }
+  void Draw(const LWQ_TMatrix& object = LWQ_TMatrix{}) { DCA_draw(xlib, nullptr, &object, &cache, 0, &Capture, 0, 0); }
   // The display image pixel a device pixel shows under the main transform (scale, tx, ty).
   std::uint32_t Expected(int row, int column, double scale, double tx, double ty) {
     ICT_Image* image = DISP_get_image(xlib);
@@ -219,6 +218,45 @@ TEST_F(DisplayCache, RepeatedPlacementsShiftOneBuffer) {
   LWQ_TMatrix turned;
   LWQ_MatrixRotate(&turned, 0.01);
   EXPECT_EQ(DCA_draw_repeat(xlib, nullptr, &turned, &cache, &reference, 0, &Capture), 0);
+}
+
+TEST_F(DisplayCache, CoverageOfLineWorkHidesWhatLiesBelowWithinItsBox) {
+  // A one-bit placed file of 10 x 10 mm at 1 pixel a millimetre over a red window of 20 x 20:
+  // its set pixels take the paint (no solid paint: black); line work that is not an image also
+  // paints its unset pixels with the paper's white, inside its box only.
+  View(20, 20, 1);
+  xlib = XLIB_new(Path("gone.lp").c_str(), 0);
+  XLIB_of(xlib)->box_width = 10;
+  XLIB_of(xlib)->box_height = 10;
+  cache = DCACHE_new();
+  ATTR* a = FILLPAINT_new();
+  reinterpret_cast<FILLPAINT*>(a)->ref.opacity = 1;
+  LWQ_TBitmap* coverage = LWQ_BitmapNew(0, 19, 0, 19);
+  LWQ_BitmapSetPixel(coverage, 2, 2);
+  LWQ_BitmapSetPixel(coverage, 15, 15);
+  const LWQ_TMatrix id{};
+  struct Case {
+    int file_kind;
+    std::uint32_t unset_inside;
+  };
+  for (const Case c : {Case{6, 0xFFFFFFFFu}, Case{7, 0xFFFF0000u}}) {
+    XLIB_of(xlib)->file_kind = c.file_kind;
+    VISU_BUFFER* out = VISU_new(0, 20, 0, 20);
+    VISU_fill_value(out, 255, 0, 0, 255);
+    RGBACOMP_set_buffer(out);
+    DCA_paint(xlib, a, &id, cache, nullptr, nullptr, coverage, 0);
+    RGBACOMP_flush();
+    auto at = [&](int row, int column) { return out->pixels[std::size_t(row) * 20 + std::size_t(column)]; };
+    EXPECT_EQ(at(2, 2), 0xFF000000u) << c.file_kind;
+    EXPECT_EQ(at(15, 15), 0xFF000000u) << c.file_kind;
+    EXPECT_EQ(at(5, 5), c.unset_inside) << c.file_kind;
+    EXPECT_EQ(at(15, 5), 0xFFFF0000u) << c.file_kind;
+    EXPECT_EQ(at(5, 15), 0xFFFF0000u) << c.file_kind;
+    RGBACOMP_set_buffer(nullptr);
+    VISU_release_buffer(&out);
+  }
+  LWQ_BitmapFree(&coverage);
+  ATTR_delete(&a);
 }
 
 TEST_F(DisplayCache, TheTintTableFollowsColourAndOpacityOnly) {

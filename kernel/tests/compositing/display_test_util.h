@@ -44,7 +44,6 @@ inline std::string WriteCtWithPreview(const std::string& path, int rows, int col
   return path;
 }
 
-
 // The pixel (row, column) of an RGB display as alpha, red, green, blue.
 inline std::uint32_t Pixel(ICT_Image* image, int row, int column) {
   std::vector<std::uint8_t> p(4, 0);

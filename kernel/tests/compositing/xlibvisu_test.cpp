@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
+#include "compositing/worktime.h"
 #include "containers/kheap.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
@@ -23,6 +24,7 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
+#include "model/ptra.h"
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "compositing/display_test_util.h"
@@ -43,24 +45,28 @@ class PlacedDisplays : public OpenKernelTest {
     OpenKernelTest::TearDown();
   }
 
-  // A native drawing whose first image is an RGB preview (type 3), written through the GRO
-  // record layer as the native writer lays out internal images.
-  std::string WriteDrawingWithPreview(const std::string& name, int rows, int columns) {
+  // A native drawing whose images are RGB previews (type 3), one per page, written through the
+  // GRO record layer as the native writer lays out internal images; page i's preview is 10 x i
+  // columns wider than the first.
+  std::string WriteDrawingWithPreview(const std::string& name, int rows, int first_columns, int pages = 1) {
     const std::string path = Path(name);
     GRO_OwnContext own;
     EXPECT_EQ(gro_create(path.c_str(), 1, 1, kGRO_DefaultBuffer, kGRO_Drawing), -1);
     EXPECT_EQ(gro_set_version(6), 1);
-    ICT_Image* preview = ICT_new(rows * 10, columns * 10, 254, rows, columns, 19, 8, nullptr, 1, 0);
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < columns; ++x)
-        line[static_cast<std::size_t>(x)] = 0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 |
-                                            std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
-      EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
+    for (int page = 0; page < pages; ++page) {
+      const int columns = first_columns + 10 * page;
+      ICT_Image* preview = ICT_new(rows * 10, columns * 10, 254, rows, columns, 19, 8, nullptr, 1, 0);
+      std::vector<std::uint32_t> line(static_cast<std::size_t>(columns));
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x)
+          line[static_cast<std::size_t>(x)] = 0xFFu << 24 | std::uint32_t{Sample(0, y, x)} << 16 |
+                                              std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x);
+        EXPECT_TRUE(ICT_put_bgra_line(preview, reinterpret_cast<const std::uint8_t*>(line.data()), y, 0));
+      }
+      EXPECT_EQ(ICT_write_to_gro(preview), 1);
+      EXPECT_GE(gro_set_image_type(3, -1), 0);
+      ICT_delete(&preview);
     }
-    EXPECT_EQ(ICT_write_to_gro(preview), 1);
-    EXPECT_GE(gro_set_image_type(3, -1), 0);
-    ICT_delete(&preview);
     EXPECT_EQ(gro_close(), 0);
     return path;
   }
@@ -103,6 +109,40 @@ TEST_F(PlacedDisplays, CtPreviewIsSampledAtTheLevelsStep) {
   OBJ_delete(&xlib);
 }
 
+TEST_F(PlacedDisplays, PreviewResolutionChoosesTheStepOrRefusesThePreview) {
+  // 254 x 254 pixels at 100 ppi (64.5 mm a side); previews at 2.6, 2.55 and 1.2 pixels a
+  // millimetre are about 66, 65 and 30 ppi. Levels up to 2 take every second pixel above 65
+  // ppi. A multi-ink file (LEVEL 1) keeps even a small preview below 35 ppi at levels 3 and 4,
+  // where other files refuse it.
+  struct Case {
+    double ppmm;
+    int level, made, step;
+  };
+  for (const Case c : {Case{2.6, 2, 1, 2}, Case{2.55, 2, 1, 1}, Case{2.6, 3, 1, 1}, Case{1.2, 2, 1, 1},
+                       Case{1.2, 3, 1, 1}, Case{1.2, 4, 1, 1}}) {
+    const std::string path = WriteCtWithPreview(Path("res.ct"), 254, 254, 100, c.ppmm);
+    int pc = 0;
+    {
+      GRO_OwnContext own;
+      ASSERT_EQ(gro_open(path.c_str(), 1, kGRO_DefaultBuffer, -1), 1);
+      const int number = gro_find_image(3, kGRO_IdentI1, 1);
+      ASSERT_GE(number, 1);
+      ASSERT_EQ(gro_open_internal(number, 0, -1), 1);
+      pc = GRO_header_long(gro_header() + kGRO_hNCOLS);
+      gro_close();
+      gro_close();
+    }
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, kind = 0;
+    EXPECT_EQ(LIB_native_display(path.c_str(), 0, &image, c.level, &h, &w, &planes, &bits, &kind), c.made)
+        << c.ppmm << " level " << c.level;
+    if (c.made) {
+      EXPECT_EQ(w, (pc + c.step - 1) / c.step) << c.ppmm << " level " << c.level << " columns " << pc;
+    }
+    ICT_delete(&image);
+  }
+}
+
 TEST_F(PlacedDisplays, NativeDrawingShowsItsStoredPreview) {
   const std::string path = WriteDrawingWithPreview("art.gro", 60, 90);
   ICT_Image* image = nullptr;
@@ -118,6 +158,33 @@ TEST_F(PlacedDisplays, NativeDrawingShowsItsStoredPreview) {
                                           std::uint32_t{Sample(1, y, x)} << 8 | Sample(2, y, x))
             << y << "," << x;
     ICT_delete(&image);
+  }
+}
+
+TEST_F(PlacedDisplays, APlacedPageShowsThePreviewAtItsPlaceInThePageList) {
+  const std::string path = WriteDrawingWithPreview("pages.gro", 20, 30, 3);
+  // The file's page list {1, 3, 5}: page 3 is its second preview, page 5 its third; page 1 and a
+  // page the list does not hold show the first.
+  struct Case {
+    int page, columns;
+  };
+  for (const Case c : {Case{3, 40}, Case{5, 50}, Case{1, 30}, Case{4, 30}, Case{0, 30}}) {
+    OBJ* xlib = XLIB_new(path.c_str(), c.page);
+    XLIB* x = XLIB_of(xlib);
+    x->file_kind = 2;
+    x->page = c.page;
+    KRN_free(x->page_numbers);
+    x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * 3));
+    x->page_numbers[0] = 1, x->page_numbers[1] = 3, x->page_numbers[2] = 5;
+    x->page_count = 3;
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, four = 0, kind = 0;
+    ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &kind, 2), 1) << c.page;
+    EXPECT_EQ(h, 20) << c.page;
+    EXPECT_EQ(w, c.columns) << c.page;
+    EXPECT_EQ(four, 1) << c.page;
+    ICT_delete(&image);
+    OBJ_delete(&xlib);
   }
 }
 
@@ -149,7 +216,8 @@ TEST_F(PlacedDisplays, LineArtIsGreyBelowLevelFourAndOneBitAtFour) {
   for (int y = 0; y < h; ++y) {
     ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
     for (int x = 0; x < w; ++x)
-      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+      ASSERT_EQ(line[static_cast<std::size_t>(x)] != 0,
+                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
           << y << "," << x;
   }
   ICT_delete(&image);
@@ -171,7 +239,13 @@ TEST_F(PlacedDisplays, OneBitLineArtDoublesItsStepUntilItFits) {
   IO_set_image_memory_base(4 * 65536);
   ICT_Image* image = nullptr;
   int h = 0, w = 0;
+  // Under a task of two units the display is one: its rows written take the progress to half.
+  WT_init(2);
+  const int depth = WT_depth();
   ASSERT_EQ(LP_bitmap_display(path.c_str(), &image, 300, &h, &w, 4), 1);
+  EXPECT_EQ(WT_depth(), depth);
+  EXPECT_NEAR(WT_progress(), 0.5, 1e-9);
+  WT_end_time();
   EXPECT_EQ(h, 500);
   EXPECT_EQ(w, 750);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
@@ -298,6 +372,96 @@ TEST_F(PlacedDisplays, DistinctInksLeaveRepeatsTechnicalAndEmptySlotsOut) {
   EXPECT_EQ(XLIB_get_channel_map(xlib), list);
   XLIB_drop_display(xlib);
   EXPECT_EQ(x->ink_list, nullptr);
+  OBJ_delete(&xlib);
+}
+
+// The separations display the blend composer would render for a placed document: planes of the
+// file's inks 0, 1 and 2 and an alpha plane (the composer is the renderer's, installed through
+// the render hook).
+ICT_Image* gSeparations = nullptr;
+int Separations(OBJ*, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
+  *image = ICT_copy(gSeparations);
+  *height = ICT_get_height(*image), *width = ICT_get_width(*image), *planes = ICT_get_planes(*image), *bits = 8;
+  *alpha = 1;
+  return 1;
+}
+
+TEST_F(PlacedDisplays, SeparationsOfEqualInksAreFoldedIntoOnePlane) {
+  Fresh(100, 100);
+  const std::string path = Path("placed.grs");
+  ASSERT_NE(Write(path), 0);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  XLIB* x = XLIB_of(xlib);
+  x->file_kind = 2;
+  ASSERT_EQ(XLIB_ensure_loaded(xlib), 1);
+  // Inks Cyan, Magenta, Cyan: a list that names all three (as a list kept from before the third
+  // ink became a second Cyan) folds planes 0 and 2.
+  INK* cyan = Process("Cyan");
+  INK* magenta = Process("Magenta");
+  const int n = 3, rows = 4, columns = 6;
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->file_inks[i]) INK_free(&x->file_inks[i]);
+  KRN_free(x->file_inks);
+  x->ink_count = n;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * n));
+  x->file_inks[0] = INK_copy(cyan);
+  x->file_inks[1] = INK_copy(magenta);
+  x->file_inks[2] = INK_copy(cyan);
+  PTRA* inks = PTRA_new(n);
+  for (int i = 0; i < n; ++i) PTRA_push(inks, x->file_inks[i]);
+  gSeparations = ICT_new(rows * 10, columns * 10, 254, rows, columns, 1 | 0x10, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  auto value = [](int plane, int row, int column) {
+    return static_cast<std::uint8_t>(plane == 3 ? 255 : (plane * 70 + row * 20 + column * 9) % 250);
+  };
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(columns));
+  for (int p = 0; p <= n; ++p)
+    for (int y = 0; y < rows; ++y) {
+      for (int c = 0; c < columns; ++c) line[static_cast<std::size_t>(c)] = value(p, y, c);
+      ASSERT_TRUE(ICT_put_byte_line(gSeparations, line.data(), y, p + 1, 0));
+    }
+  const XLIB_RENDER_HOOK previous = XLIB_set_render_hook(&Separations);
+  struct Case {
+    std::vector<std::int32_t> items;
+    int planes, merged;
+  };
+  // A list of distinct inks leaves the image as it is (its three ink planes and alpha) and frees
+  // the folded list of the display before.
+  for (const Case& c : {Case{{0, 1, 2}, 3, 1}, Case{{0, 1}, 4, 0}}) {
+    XLIB_INK_LIST* list = XLIB_new_ink_list(static_cast<int>(c.items.size()));
+    for (std::size_t i = 0; i < c.items.size(); ++i) list->items[i] = c.items[i];
+    list->ready = 1;
+    XLIB_set_ink_list(xlib, list);
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, alpha = 0, kind = 0;
+    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &kind, 2), 1);
+    EXPECT_EQ(planes, c.planes);
+    EXPECT_EQ(ICT_get_planes(image), c.planes);
+    EXPECT_EQ(alpha, 1);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(list->merged, c.merged);
+    if (c.merged) {
+      ASSERT_EQ(list->merged_count, 2);
+      EXPECT_EQ(list->merged_items[0], 0);
+      EXPECT_EQ(list->merged_items[1], 1);
+      // Plane 0 the larger of inks 0 and 2, plane 1 ink 1, plane 2 the alpha.
+      for (int y = 0; y < rows; ++y) {
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 1, 0, line.data()));
+        for (int col = 0; col < columns; ++col)
+          ASSERT_EQ(line[static_cast<std::size_t>(col)], std::max(value(0, y, col), value(2, y, col)))
+              << y << "," << col;
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 2, 0, line.data()));
+        for (int col = 0; col < columns; ++col) ASSERT_EQ(line[static_cast<std::size_t>(col)], value(1, y, col));
+        ASSERT_TRUE(ICT_get_byte_line(image, y, 3, 0, line.data()));
+        for (int col = 0; col < columns; ++col) ASSERT_EQ(line[static_cast<std::size_t>(col)], 255);
+      }
+    } else {
+      EXPECT_EQ(list->merged_items, nullptr);
+    }
+    ICT_delete(&image);
+  }
+  XLIB_set_render_hook(previous);
+  ICT_delete(&gSeparations);
   OBJ_delete(&xlib);
 }
 

@@ -1,0 +1,200 @@
+// The renderer's buffers filled from CT definitions and placed files: when a definition draws
+// from its own image, its channels with and without premultiplication, single-pixel queries,
+// the neutral fills of a placed file without a display image and the checkerboard of a missing
+// one in every kind of buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compositing/dcaprocessor.h"
+#include "compositing/ict.h"
+#include "compositing/visu.h"
+#include "compositing/xlibvisu.h"
+#include "document/settings.h"
+#include "model/ctdef.h"
+#include "model/xlib.h"
+#include "placed_test_util.h"
+
+namespace {
+
+class DisplayFills : public OpenKernelTest {
+ protected:
+  DisplayFills() : OpenKernelTest("xlibfill") {}
+  void SetUp() override {
+    OpenKernelTest::SetUp();
+    XLIBVISU_init();
+  }
+  void TearDown() override {
+    DCA_set_renderer(nullptr);
+    OpenKernelTest::TearDown();
+  }
+};
+
+// An internal image of 1 mm pixels: plane p of pixel (y, x) is Value(p, y, x).
+std::uint8_t Value(int plane, int row, int column) {
+  return static_cast<std::uint8_t>(plane == 4 ? 40 + 30 * column : 60 + 40 * plane + 3 * row);
+}
+ICT_Image* Image(int rows, int columns, int mode) {
+  ICT_Image* image = ICT_new(rows * 10, columns * 10, 254, rows, columns, mode, 8, nullptr, 1, 0);
+  const int planes = ICT_get_planes(image);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(columns));
+  for (int p = 0; p < planes; ++p)
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < columns; ++x) line[static_cast<std::size_t>(x)] = Value(p, y, x);
+      EXPECT_TRUE(ICT_put_byte_line(image, line.data(), y, p + 1, 0));
+    }
+  return image;
+}
+
+int gNoCells = 0;
+int NoCells() { return gNoCells; }
+
+TEST_F(DisplayFills, DirectDrawingFollowsTheSizeTheQualityAndThePass) {
+  // Internal definitions below 262144 samples (of all their channels) draw from their image.
+  struct Case {
+    int rows, columns, mode, quality, no_cells, direct;
+  };
+  for (const Case c :
+       {Case{100, 100, 0, 4, 0, 1}, Case{511, 512, 0, 4, 0, 1}, Case{512, 512, 0, 4, 0, 0}, Case{256, 256, 4, 4, 0, 0},
+        Case{255, 256, 4, 4, 0, 1}, Case{512, 512, 0, 6, 0, 1}, Case{512, 512, 0, 4, 1, 1}}) {
+    OBJ* def = CTDEF_new_from_image(Image(c.rows, c.columns, c.mode));
+    ASSERT_NE(def, nullptr);
+    IO_set_ct_quality(c.quality);
+    gNoCells = c.no_cells;
+    DCA_RENDERER renderer{};
+    renderer.no_cell_cache = &NoCells;
+    DCA_set_renderer(&renderer);
+    EXPECT_EQ(CTDEF_draw_direct(def), c.direct) << c.rows << "x" << c.columns << " mode " << c.mode;
+    DCA_set_renderer(nullptr);
+    IO_set_ct_quality(4);
+    OBJ_delete(&def);
+  }
+  // A file-based definition draws from its display image.
+  OBJ* file = CTDEF_new();
+  CTDEF_set_filename(file, Path("some.ct").c_str());
+  EXPECT_EQ(CTDEF_draw_direct(file), 0);
+  OBJ_delete(&file);
+}
+
+TEST_F(DisplayFills, ChannelsComeFromTheOwnImageAndArePremultipliedOnRequest) {
+  const int rows = 6, columns = 5;
+  // CMYK with alpha: channels 1 to 4 the inks, 5 the alpha.
+  ICT_Image* image = Image(rows, columns, 4 | ICT_MODE_ALPHA);
+  const int source_premultiplied = ICT_is_premultiplied(image);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_draw_direct(def), 1);
+  const LWQ_TMatrix id{};
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, rows - 1, 0, columns - 1);
+  for (const int k : {0, 6, -1}) {
+    LWQ_BitmapFill(b, 77);
+    EXPECT_EQ(CTDEF_fill_channel(def, k, &id, b, 0, 0), 0) << k;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) ASSERT_EQ(b->data[std::size_t(y) * b->rowBytes + x], 0) << k;
+  }
+  // The stored samples: straight when the image keeps them straight.
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(columns));
+  for (const int premultiplied : {0, 1}) {
+    for (int k = 1; k <= 5; ++k) {
+      ASSERT_EQ(CTDEF_fill_channel(def, k, &id, b, premultiplied, 0), 1) << k;
+      for (int y = 0; y < rows; ++y) {
+        // The image's own line in the wanted form is the reference.
+        ASSERT_TRUE(ICT_get_byte_line(image, y, k, source_premultiplied, stored.data()));
+        for (int x = 0; x < columns; ++x) {
+          const std::uint8_t s = stored[static_cast<std::size_t>(x)], a = Value(4, y, x);
+          std::uint8_t want = s;
+          if (k != 5 && premultiplied && !source_premultiplied) want = ICT_product(s, a);
+          if (k != 5 && !premultiplied && source_premultiplied) want = ICT_quotient(s, a);
+          ASSERT_EQ(b->data[std::size_t(y) * b->rowBytes + x], want)
+              << "channel " << k << " premultiplied " << premultiplied << " at " << y << "," << x;
+        }
+      }
+    }
+  }
+  // A placeholder fills the pattern and answers 1 for any channel.
+  CTDEF_of(def)->flags |= 0x100;
+  EXPECT_EQ(CTDEF_fill_channel(def, 9, &id, b, 0, 0), 1);
+  EXPECT_EQ(b->data[0], 64);
+  LWQ_BitmapFree(&b);
+  OBJ_delete(&def);
+}
+
+TEST_F(DisplayFills, SingleSamplesOfDefinitions) {
+  const LWQ_TMatrix id{};
+  const LWQ_FPoint point{1.5f, 1.5f};
+  // No data: 0. A placeholder: 64. Data without a display image (definitions have none): 128.
+  OBJ* empty = CTDEF_new();
+  EXPECT_EQ(CTDEF_sample(empty, &id, point), 0);
+  OBJ_delete(&empty);
+  OBJ* missing = CTDEF_new();
+  CTDEF_set_filename(missing, Path("gone.ct").c_str());
+  CTDEF_of(missing)->flags |= 0x100;
+  EXPECT_EQ(CTDEF_sample(missing, &id, point), 64);
+  OBJ_delete(&missing);
+  OBJ* internal = CTDEF_new_from_image(Image(4, 4, 0));
+  EXPECT_EQ(CTDEF_sample(internal, &id, point), 128);
+  OBJ_delete(&internal);
+}
+
+TEST_F(DisplayFills, APlacedFileWithoutDisplayTakesTheNeutralFills) {
+  // A file that is there but is no image the makers read.
+  const std::string path = Path("junk.ct");
+  std::ofstream(path, std::ios::binary) << std::string(700, 'x');
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_is_placeholder(xlib), 0);
+  const LWQ_TMatrix id{};
+  LWQ_TBitmap* grey = LWQ_BitmapNewBytes(0, 9, 0, 9);
+  XLIB_fill_grey(xlib, &id, grey);
+  EXPECT_EQ(grey->data[0], 128);
+  EXPECT_EQ(grey->data[9 * grey->rowBytes + 9], 128);
+  LWQ_BitmapFree(&grey);
+  PBUF* planes = PBUF_new_alpha(0, 10, 0, 10, 3);
+  EXPECT_EQ(XLIB_fill_planes(xlib, &id, planes), 0);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(PBUF_plane(planes, p)[55], 128) << p;
+  EXPECT_EQ(planes->alpha[55], 255);
+  PBUF_free(&planes);
+  VISU_BUFFER* window = VISU_new(0, 10, 0, 10);
+  XLIB_fill_window(xlib, &id, &id, window);
+  EXPECT_EQ(window->pixels[0], 0xFF808080u);
+  EXPECT_EQ(window->pixels[99], 0xFF808080u);
+  VISU_release_buffer(&window);
+  LWQ_TBitmap* coverage = XLIB_make_coverage(xlib, 0, 9, 0, 9, &id);
+  ASSERT_NE(coverage, nullptr);
+  EXPECT_EQ(LWQ_BitmapCount(coverage), 0);
+  LWQ_BitmapFree(&coverage);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(DisplayFills, AMissingFileFillsEveryBufferWithTheCheckerboard) {
+  OBJ* xlib = XLIB_new(Path("gone.ct").c_str(), 0);
+  ASSERT_EQ(XLIB_is_placeholder(xlib), 1);
+  const LWQ_TMatrix id{};
+  // Cell (0, 0) is dark, (0, 1) light: pixels 3 and 10 of the first row.
+  PBUF* planes = PBUF_new_alpha(0, 14, 0, 14, 2);
+  CHECKER_fill_planes(&id, planes);
+  for (int p = 0; p < 2; ++p) {
+    EXPECT_EQ(PBUF_plane(planes, p)[3], 64) << p;
+    EXPECT_EQ(PBUF_plane(planes, p)[10], 192) << p;
+  }
+  EXPECT_EQ(planes->alpha[3], 64);
+  EXPECT_EQ(planes->alpha[10], 192);
+  PBUF_free(&planes);
+  LWQ_TBitmap* grey = LWQ_BitmapNewBytes(0, 13, 0, 13);
+  XLIB_fill_grey(xlib, &id, grey);
+  EXPECT_EQ(grey->data[3], 64);
+  EXPECT_EQ(grey->data[10], 192);
+  LWQ_BitmapFree(&grey);
+  // One bit: light cells set.
+  LWQ_TBitmap* coverage = XLIB_make_coverage(xlib, 0, 13, 0, 13, &id);
+  ASSERT_NE(coverage, nullptr);
+  EXPECT_EQ(LWQ_BitmapTestPixel(coverage, 0, 3), 0);
+  EXPECT_EQ(LWQ_BitmapTestPixel(coverage, 0, 10), 1);
+  EXPECT_EQ(LWQ_BitmapTestPixel(coverage, 10, 10), 0);
+  LWQ_BitmapFree(&coverage);
+  OBJ_delete(&xlib);
+}
+
+}  // namespace
