@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "ADT/Exception.h"
@@ -303,24 +304,32 @@ bool LWQ_TImageTileIterator::Next(LWQ_TImageTile** tile) {
 namespace {
 
 // At process exit the spill files of images still alive are removed and the pool's memory
-// released; the template goes last, removing its folder when empty.
+// released; the template goes last, removing its folder when empty. The record itself is never
+// destroyed: exit handlers registered before its first use (a kernel close at exit) still reach
+// it after this clean-up has run, and then find no pool.
 struct KernelImages {
   std::unique_ptr<LWQ_IPO_TFilenameTemplate> filenames;
   LWQ_TImagePool* pool = nullptr;
-  ~KernelImages() {
-    if (!pool) return;
-    try {
-      pool->CleanupAllFiles();
-      delete pool;
-    } catch (...) {
+  void AtExit() {
+    if (pool) {
+      try {
+        pool->CleanupAllFiles();
+        delete pool;
+      } catch (...) {
+      }
+      pool = nullptr;
     }
-    pool = nullptr;
+    filenames.reset();
   }
 };
 
 KernelImages& Kernel() {
-  static KernelImages k;
-  return k;
+  static KernelImages* const k = [] {
+    auto* images = new KernelImages;
+    std::atexit([] { Kernel().AtExit(); });
+    return images;
+  }();
+  return *k;
 }
 
 }  // namespace
