@@ -1167,10 +1167,15 @@ void GFCFFDecorateMessage(GFCFFFontSet* set, GFCFFObject* object, int32_t index,
     if (!GFCFFGetObjectPath(set, object, path))
         return;
     if (index >= 0) {
-        if (object->GetKind() == kGFCFFIndex || object->GetKind() == kGFCFFDictIndex)
-            path += "/" + std::to_string(index);
-        else if (object->GetKind() == kGFCFFDict)
-            path += "/" + GFCFFDictOperatorName(uint16_t(index));
+        // Appended piece by piece: "/" + a temporary string trips a false overlap warning of
+        // GCC 12 at -O3.
+        if (object->GetKind() == kGFCFFIndex || object->GetKind() == kGFCFFDictIndex) {
+            path += '/';
+            path += std::to_string(index);
+        } else if (object->GetKind() == kGFCFFDict) {
+            path += '/';
+            path += GFCFFDictOperatorName(uint16_t(index));
+        }
     }
     GMessage m(700300);
     m.AddString(GString::FromUTF8(path));
