@@ -403,6 +403,9 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
         if (!source || !source->preview || !name || !*name) return -1;
         CTM_PREVIEW_REQUEST request;
         CTDEF_preview_source_request(r, &request);
+        // Real data wanted at the request's own resolution: the provider makes or finds a
+        // preview of that resolution rather than one of its base.
+        request.explicit_resolution = real ? 1 : request.explicit_resolution;
         if (!source->preview(name, &request, &offered, &kind) || !offered) return -1;
         return kind == kFullImageKind ? 0 : 1;
       };

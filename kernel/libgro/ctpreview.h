@@ -106,3 +106,29 @@ void CTDEF_preview_add(OBJ* definition, ICT_Image* image, int quality, const CT_
 void CTDEF_preview_add_failure(OBJ* definition, const CT_PREVIEW_REQUEST* request);
 // The process-wide total of the cached images' pixel bytes.
 std::int64_t CTDEF_preview_cache_bytes();
+
+// ---------------------------------------------------------------- rendering through previews
+// The compositing renderer offers the drawing of a CT definition in three forms to these
+// entries first: the definition, the attribute being drawn (or none), the view and object
+// transforms, the device box (columns x0 to x1 - 1, rows y0 to y1 - 1), an allocation mode
+// (-1 ordinary memory; 0 the image pool for large buffers; other values the pool whenever
+// possible), *from_pool (1 when the buffer lies in pool memory: the caller returns it there; the
+// buffers are always made in ordinary memory for now, *from_pool 0) and the buffer out (the
+// caller's). False when previews are off, the object is no CT definition or no image serves
+// (hard mask, coverage); nothing is raised: a failed rendering leaves 128 in masks and coverage.
+struct ATTR;
+struct PBUF;
+struct VISU_BUFFER;
+struct LWQ_TBitmap;
+bool CTDEF_preview_hard_mask(OBJ* definition, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0,
+                             int x1, int y0, int y1, int allocation, int* from_pool, LWQ_TBitmap** out, int flag);
+bool CTDEF_preview_coverage(OBJ* definition, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0,
+                            int x1, int y0, int y1, int allocation, int* from_pool, PBUF** out, int flag);
+bool CTDEF_preview_rgba(OBJ* definition, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0,
+                        int x1, int y0, int y1, int allocation, int* from_pool, VISU_BUFFER** out, int flag);
+// The plane (1..planes) of the image into the 8-bit mask over the transform; a plane outside
+// them clears the mask and gives false; a failed rendering leaves 128. With an alpha plane and
+// a premultiplication that differs from the one wanted, the plane is multiplied or divided by
+// the alpha.
+bool ICT_render_plane_mask(const ICT_Image* image, int plane, const LWQ_TMatrix* matrix, LWQ_TBitmap* mask,
+                           int premultiplied, int flag);

@@ -9,10 +9,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQBitmap.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 #include "document/settings.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
@@ -219,6 +222,86 @@ TEST_F(CtPreviews, AFileWithoutAProviderTakesItsDataOnceAndRecordsTheFailure) {
   EXPECT_FALSE(CTDEF_request_preview(gone, &object, &view, 0, 0, &image, nullptr, nullptr));
   EXPECT_EQ(Count("GetAndExtractPreview"), 3);
   OBJ_delete(&gone);
+  OBJ_delete(&def);
+}
+
+// ---------------------------------------------------------------- rendering through previews
+
+// A grey image of 200 x 200 samples of value v over 1 x 1 inch (200 ppi), drawn at 72 ppi.
+OBJ* GreyDefinition(std::uint8_t v) {
+  ICT_Image* image = Grey(200, 200, 1, 1);
+  std::vector<std::uint8_t> line(200, v);
+  for (int y = 0; y < 200; ++y) EXPECT_TRUE(ICT_put_byte_line(image, line.data(), y, 1, 0));
+  return CTDEF_new_from_image(image);
+}
+const LWQ_TMatrix kObject{0, 0, 1, 0, 0, 1};
+const LWQ_TMatrix kView{0, 0, 72 / 25.4, 0, 0, 72 / 25.4};
+
+TEST_F(CtPreviews, WithPreviewsOffNoEntryHandlesTheRequest) {
+  OBJ* def = GreyDefinition(90);
+  ASSERT_NE(def, nullptr);
+  setenv("QUORDIM_ENABLED", "0", 1);
+  CTDEF_preview_reset_env();
+  LWQ_TBitmap* mask = nullptr;
+  PBUF* coverage = nullptr;
+  VISU_BUFFER* rgba = nullptr;
+  int pool = 1;
+  EXPECT_FALSE(CTDEF_preview_hard_mask(def, nullptr, &kView, &kObject, 0, 10, 0, 10, -1, &pool, &mask, 0));
+  EXPECT_FALSE(CTDEF_preview_coverage(def, nullptr, &kView, &kObject, 0, 10, 0, 10, -1, &pool, &coverage, 0));
+  EXPECT_FALSE(CTDEF_preview_rgba(def, nullptr, &kView, &kObject, 0, 10, 0, 10, -1, &pool, &rgba, 0));
+  EXPECT_EQ(mask, nullptr);
+  EXPECT_EQ(coverage, nullptr);
+  EXPECT_EQ(rgba, nullptr);
+  EXPECT_EQ(pool, 0);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtPreviews, MasksAndCoverageOfThePreview) {
+  OBJ* def = GreyDefinition(90);
+  ASSERT_NE(def, nullptr);
+  LWQ_TBitmap* mask = nullptr;
+  ASSERT_TRUE(CTDEF_preview_hard_mask(def, nullptr, &kView, &kObject, 0, 60, 0, 60, 0, nullptr, &mask, 0));
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->data[std::size_t(30 * mask->rowBytes + 30)], 90);
+  LWQ_BitmapFree(&mask);
+  PBUF* coverage = nullptr;
+  ASSERT_TRUE(CTDEF_preview_coverage(def, nullptr, &kView, &kObject, 0, 60, 0, 60, 0, nullptr, &coverage, 0));
+  ASSERT_NE(coverage, nullptr);
+  EXPECT_EQ(PBUF_plane(coverage, 0)[30 * 60 + 30], 90);
+  PBUF_free(&coverage);
+  // A plane beyond the image's planes gives an empty mask.
+  LWQ_TBitmap* m = LWQ_BitmapNewBytes(0, 9, 0, 9);
+  std::memset(m->data, 7, std::size_t(m->rowBytes) * 10);
+  EXPECT_FALSE(ICT_render_plane_mask(CTDEF_get_image(def), 2, &kView, m, 1, 0));
+  for (int i = 0; i < m->rowBytes * 10; ++i) ASSERT_EQ(m->data[i], 0);
+  LWQ_BitmapFree(&m);
+  OBJ_delete(&def);
+}
+
+TEST_F(CtPreviews, ALowResolutionRgbaRequestWithoutAPreviewIsTransparent) {
+  // A file definition drawn at 20 ppi: a low-resolution screen request, no provider, no
+  // fall-back to real data: handled with a transparent buffer.
+  const std::string path = Path("low.ct");
+  ASSERT_EQ(ct_lp_openw(path.c_str(), 300, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 300);
+  gro_set_header_key("NCOLS", 300);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  gro_set_header_key("GUPI", 300000);
+  gro_set_header_key("VSIZE", 300000);
+  gro_set_header_key("HSIZE", 300000);
+  const std::vector<std::uint8_t> line(300, 200);
+  for (int y = 0; y < 300; ++y) ASSERT_EQ(ct_lp_write_line(line.data(), 300), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
+  ASSERT_TRUE(CTDEF_analyse(def));
+  const LWQ_TMatrix view{0, 0, 20 / 25.4, 0, 0, 20 / 25.4};
+  VISU_BUFFER* rgba = nullptr;
+  ASSERT_TRUE(CTDEF_preview_rgba(def, nullptr, &view, &kObject, 0, 8, 0, 8, -1, nullptr, &rgba, 0));
+  ASSERT_NE(rgba, nullptr);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(rgba->pixels[i], 0u);
+  VISU_release_buffer(&rgba);
   OBJ_delete(&def);
 }
 
