@@ -755,6 +755,8 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_abandon();
   }
   if (list) GRO_list_close();
+  // A written file whose list file could not be made is a success with warnings.
+  if (list && result == 1 && GRO_list_failed()) result = 2;
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
   result = IO_save_document(result);

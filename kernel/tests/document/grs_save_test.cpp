@@ -28,6 +28,7 @@
 #include "document/grsapi.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
+#include "document/ionames.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
@@ -935,4 +936,31 @@ TEST_F(GrsSave, AnOldFormatSaveOfAnIncompatibleDocumentWarns) {
         << c.host << " " << c.version << " " << c.transparent << " " << gMessages;
     EXPECT_TRUE(fs::exists(path));
   }
+}
+
+// A list file that cannot be created loses its lines while the list stays open: the kernel's I/O
+// error is said once, and the list reports the failure until it is opened again.
+TEST_F(GrsSave, AListFileThatCannotBeMadeIsReportedOnce) {
+  IO_push_save_options();
+  const std::string bad = Path("missing-folder/out.lis");
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, bad.c_str());
+  gMessages.clear();
+  GRO_list_open();
+  EXPECT_EQ(GRO_list_refer("file:./a.tif"), 0);
+  EXPECT_EQ(GRO_list_copy("t", "s"), 0);
+  GRO_list_close();
+  EXPECT_EQ(GRO_list_failed(), 1);
+  const std::size_t first = gMessages.find("ERROR-FILE IO ERROR [2] " + bad);
+  EXPECT_NE(first, std::string::npos) << gMessages;
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR", first + 1), std::string::npos) << gMessages;
+  // A list that can be made again writes its lines and reports nothing.
+  const std::string good = Path("out.lis");
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, good.c_str());
+  gMessages.clear();
+  GRO_list_open();
+  EXPECT_EQ(GRO_list_failed(), 0);
+  EXPECT_EQ(GRO_list_refer("file:./a.tif"), 1);
+  GRO_list_close();
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
+  IO_pop_save_options();
 }
