@@ -1,5 +1,6 @@
 // Writing and reading native document files, with the options of the format (see grswrite.h).
 #include "document/grswrite.h"
+#include "document/groout.h"
 #include "document/ioicon.h"
 
 #include "geometry/vigpro.h"
@@ -572,6 +573,7 @@ int GRS_write_file(const char* path, void* statistics) {
   const int old_format = OBJ_set_old_format(version < 500 ? 1 : 0);
   bool host_import = false;
   GRS_reset_output_paths();
+  grs_reset_output_settings();
   const int mode = IO_get_save_selection();
   OBJ* save_page = GRS_save_page();
   OBJ* save_object = GRS_save_object(mode);
