@@ -2,9 +2,18 @@
 #include "document/groout.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
 
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/ptra.h"
 #include "document/grsapi.h"
+#include "document/ionames.h"
+#include "geometry/ct_out.h"
+#include "reuse/qx_messages.h"
 #include "libgro/gro_records.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -229,4 +238,53 @@ int GRO_count_raster_objects(OBJ* o) {
   int n = 0;
   for (OBJ* c = o->first_child; c; c = c->next) n += GRO_count_raster_objects(c);
   return n;
+}
+
+int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
+                        int object_based, int internal, int four_inks, char* file_name, unsigned long size) {
+  if (file_name && size) *file_name = 0;
+  if (!object || !box) return -1;
+  ATTR* target = object_based ? nullptr : attribute;
+  // Four channels for a four-ink split: the first four separations of the list.
+  PTRA* channels = inks;
+  PTRA* four = nullptr;
+  if (four_inks && inks && PTRA_count(inks) > 4) {
+    four = PTRA_new(4);
+    for (int i = 0; i < 4; ++i) PTRA_push(four, PTRA_get(inks, i));
+    channels = four;
+  }
+  struct Cleanup {
+    PTRA** four;
+    ~Cleanup() {
+      CTOUT_end();
+      if (*four) PTRA_delete(four);
+    }
+  } cleanup{&four};
+  CTOUT_init();
+  CTOUT_set_inks(channels);
+  CTOUT_set_alpha(extra);
+  CTOUT_set_resolution(gSettings.ct_resolution);
+  LWQ_FBox area = *box;
+  CTOUT_set_area(&area);
+  if (!CTOUT_setup()) LWQ_Raise("groout", __LINE__, 4398);
+  if (internal) {
+    const int image = CTOUT_write_object(nullptr, object, target);
+    if (image <= 0) LWQ_Raise("groout", __LINE__, 4398);
+    return image;
+  }
+  // A unique name of the type ".ct" from the path given.
+  std::string source = path ? path : "";
+  if (const std::size_t dot = source.find_last_of('.');
+      dot != std::string::npos && source.find('/', dot) == std::string::npos)
+    source.erase(dot);
+  source += ".ct";
+  char name[4096];
+  IO_make_image_file_name(name, sizeof name, source.c_str());
+  QX_MessageInfo("INFO-WRITING FILE %s", name);
+  char link[4096];
+  if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
+  GRO_list_add(link, 2, nullptr, 0);
+  if (CTOUT_write_object(name, object, target) != 0) LWQ_Raise("groout", __LINE__, 4398);
+  if (file_name && size) std::snprintf(file_name, size, "%s", name);
+  return 0;
 }

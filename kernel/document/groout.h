@@ -55,6 +55,18 @@ int GRO_output_box(double h0, double v0, double h1, double v1);
 int GRO_output_contours(OBJ* contours, int all_paths);
 int GRO_output_contours_flat(OBJ* contours);
 
+// The CT image of an object (object_based) or of its attribute over the box (millimetres) at
+// the settings' CT resolution, one channel per separation of the ink list (four with
+// four_inks) and an alpha channel with extra: internal, an image of the GRO file open now (the
+// result its number); else a CT file of a new unique name (the type ".ct", from the path given)
+// in the save's image folder, said with "INFO-WRITING FILE %s", listed as a file of the output
+// ("T" in the list file) and its name in file_name (size bytes), result 0. A CT that cannot be
+// set up or written raises 4398 (module "groout"); -1 without an object.
+struct PTRA;
+struct LWQ_FBox;
+int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
+                        int object_based, int internal, int four_inks, char* file_name, unsigned long size);
+
 // Decisions.
 int GRO_has_prerip_tag(OBJ* object);
 int GRO_has_transparency(ATTR* attribute);

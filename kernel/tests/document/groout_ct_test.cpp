@@ -1,0 +1,119 @@
+// The CT images of GRO output: an object's CT written to a uniquely named file beside the save,
+// listed as a file of the output ("T" in the list file), equal row for row to the kernel's CT
+// output of the same object over the same box; the internal form an image of the open file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/groout.h"
+#include "document/ionames.h"
+#include "document/iooptions.h"
+#include "geometry/ct_out.h"
+#include "libgro/ctlp.h"
+#include "libgro/ctmgr.h"
+#include "libgro/grofio.h"
+#include "model/ptra.h"
+#include "tools/render_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GroOutputCt : public RenderTest {
+ public:
+  void SetUp() override {
+    RenderTest::SetUp();
+    folder = fs::temp_directory_path() / ("groout_ct_test_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GRO_init_output_settings();
+    IO_push_save_options();
+  }
+  void TearDown() override {
+    while (gro_open_depth() > 0) ct_lp_close();
+    fs::remove_all(folder);
+    RenderTest::TearDown();
+  }
+  PTRA* Inks() {
+    PTRA* inks = PTRA_new(4);
+    const int mode = SEP_get_mode();
+    for (int i = 0; i < SEP_count_mode(mode); ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      if (ink == spot || ink == INKDB_process_ink("M")) PTRA_push(inks, s);
+    }
+    return inks;
+  }
+  static std::vector<std::vector<std::uint8_t>> Rows(const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> out;
+    CTM_FILE* f = CTM_open(path.c_str());
+    if (!f) return out;
+    int rows = 0, cols = 0, planes = 0, orientation = 0;
+    CTM_get_size(f, &rows, &cols, nullptr, nullptr, nullptr);
+    CTM_get_planes(f, &planes, &orientation);
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(cols));
+      if (!CTM_read_line(f, row.data())) break;
+      out.push_back(row);
+    }
+    CTM_close(&f);
+    return out;
+  }
+  fs::path folder;
+};
+
+TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
+  OBJ* o = CNTOBJ_new_rectangle(0.5, 0.25, 2.0, 3.0);
+  Fill(o, Solid(spot, 0.4));
+  PTRA* inks = Inks();
+  ASSERT_EQ(PTRA_count(inks), 2);
+  const LWQ_FBox box{0, 4, 0, 4};
+  IO_set_save_path((folder / "job.gro").c_str());
+  IO_begin_save_names(folder.c_str(), "job");
+  const std::string lis = (folder / "job.lis").string();
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+  GRO_list_open();
+  char name[4096];
+  ASSERT_EQ(GRO_write_object_ct(o, nullptr, &box, "job.gro", inks, 0, 1, 0, 0, name, sizeof name), 0);
+  GRO_list_close();
+  ASSERT_TRUE(fs::exists(name)) << name;
+  EXPECT_EQ(fs::path(name).extension(), ".ct");
+  std::ifstream in(lis);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("T "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(fs::path(name).filename().string()), std::string::npos) << text.str();
+  // The kernel's own CT output of the object over the same box at the same resolution.
+  const std::string direct = (folder / "direct.ct").string();
+  CTOUT_init();
+  CTOUT_set_inks(inks);
+  CTOUT_set_alpha(0);
+  CTOUT_set_resolution(GRO_output_settings()->ct_resolution);
+  CTOUT_set_area(&box);
+  ASSERT_EQ(CTOUT_write_object(direct.c_str(), o, nullptr), 0);
+  const auto written = Rows(name), expected = Rows(direct);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(written, expected);
+  // Internal: an image of the native file open now.
+  const std::string outer = (folder / "outer.ct").string();
+  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
+  gro_set_header_key("NROWS", 1);
+  gro_set_header_key("NCOLS", 3);
+  gro_set_header_key("LEVEL", 0);
+  gro_set_header_key("COLORS", 1);
+  const std::uint8_t first[3] = {1, 2, 3};
+  ASSERT_EQ(ct_lp_write_line(first, 3), 0);
+  EXPECT_GT(GRO_write_object_ct(o, nullptr, &box, nullptr, inks, 0, 1, 1, 0, nullptr, 0), 0);
+  EXPECT_EQ(gro_open_depth(), 1);
+  ASSERT_EQ(ct_lp_close(), 0);
+  IO_pop_save_options();
+  PTRA_delete(&inks);
+  OBJ_delete(&o);
+}
+
+}  // namespace
