@@ -33,6 +33,7 @@
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "libgro/ctmgr.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "model/layer.h"
@@ -234,6 +235,20 @@ TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
                                     {"object.grs", 0}}) {
     ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
     EXPECT_EQ(gro_page_count(), table) << file;
+    grs_end();
+  }
+  // A saved selection carries the document icon: an internal image of 200 pixels on the longer
+  // side, readable by the CT file manager.
+  for (const char* file : {"selection.grs", "current.grs"}) {
+    ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
+    CTM_FILE* icon = CTM_open_embedded(1);
+    ASSERT_NE(icon, nullptr) << file;
+    int rows = 0, cols = 0;
+    CTM_get_size(icon, &rows, &cols, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::max(rows, cols), 200) << file;
+    std::vector<std::uint8_t> line(std::size_t(4 * cols));
+    for (int r = 0; r < rows; ++r) ASSERT_NE(CTM_read_line(icon, line.data()), nullptr) << r;
+    CTM_close(&icon);
     grs_end();
   }
   // The page saved as a document is a document: written again whole it reads the same.
