@@ -68,6 +68,21 @@ int Channel(std::uint32_t pixel, int c) {
   }
 }
 
+// The header of an icon image of three planes (level 3) or four premultiplied ones (level 19,
+// FLAGS 512), then the guarded close; an internal image is typed 1 or 3.
+void Finish(const char* path, int opened, int planes, int gupi, int columns, int rows, int vsize, int hsize) {
+  gro_set_header_key("LEVEL", planes == 4 ? 19 : 3);
+  if (planes == 4) gro_set_header_key("FLAGS", 512);
+  gro_set_header_key("GUPI", gupi);
+  gro_set_header_key("COLORS", 3);
+  gro_set_header_key("NCOLS", columns);
+  gro_set_header_key("NROWS", rows);
+  gro_set_header_key("VSIZE", vsize);
+  gro_set_header_key("HSIZE", hsize);
+  grs_close_ct_guarded();
+  if (!path && opened > 0) gro_set_image_type(planes == 4 ? 3 : 1, -1);
+}
+
 }  // namespace
 
 int IO_icon_size(double w, double h, double r, int* rowsOut, int* columnsOut, int* gupiOut) {
@@ -178,17 +193,8 @@ int IO_write_icon(const char* path, const VISU_BUFFER* buffer, int type, int gup
       if (ct_lp_write_line(lines.data() + std::size_t(c) * std::size_t(columns), columns) != 0)
         LWQ_Raise("ioicon", __LINE__, 4398);
   }
-  gro_set_header_key("LEVEL", planes == 4 ? 19 : 3);
-  if (planes == 4) gro_set_header_key("FLAGS", 512);
-  gro_set_header_key("GUPI", gupi);
-  gro_set_header_key("COLORS", 3);
-  gro_set_header_key("NCOLS", columns);
-  gro_set_header_key("NROWS", rows);
-  gro_set_header_key("VSIZE", vsize);
-  gro_set_header_key("HSIZE", hsize);
   image.open = false;
-  grs_close_ct_guarded();
-  if (!path && opened > 0) gro_set_image_type(planes == 4 ? 3 : 1, -1);
+  Finish(path, opened, planes, gupi, columns, rows, vsize, hsize);
   return opened;
 }
 
@@ -223,16 +229,8 @@ int IO_write_icon_thumbnail(const char* path, const VISU_BUFFER* buffer, int t, 
       if (ct_lp_write_line(lines.data() + std::size_t(c) * std::size_t(columns), columns) != 0)
         LWQ_Raise("ioicon", __LINE__, 4398);
   }
-  gro_set_header_key("LEVEL", 3);
-  gro_set_header_key("GUPI", gupi);
-  gro_set_header_key("COLORS", 3);
-  gro_set_header_key("NCOLS", columns);
-  gro_set_header_key("NROWS", rows);
-  gro_set_header_key("VSIZE", vsize);
-  gro_set_header_key("HSIZE", hsize);
   image.open = false;
-  grs_close_ct_guarded();
-  if (!path && opened > 0) gro_set_image_type(1, -1);
+  Finish(path, opened, 3, gupi, columns, rows, vsize, hsize);
   return opened;
 }
 

@@ -18,6 +18,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "model/ptra.h"
+#include "ct_test_util.h"
 #include "tools/render_test_util.h"
 
 namespace fs = std::filesystem;
@@ -48,21 +49,6 @@ class GroOutputCt : public RenderTest {
       if (ink == spot || ink == INKDB_process_ink("M")) PTRA_push(inks, s);
     }
     return inks;
-  }
-  static std::vector<std::vector<std::uint8_t>> Rows(const std::string& path) {
-    std::vector<std::vector<std::uint8_t>> out;
-    CTM_FILE* f = CTM_open(path.c_str());
-    if (!f) return out;
-    int rows = 0, cols = 0, planes = 0, orientation = 0;
-    CTM_get_size(f, &rows, &cols, nullptr, nullptr, nullptr);
-    CTM_get_planes(f, &planes, &orientation);
-    for (int r = 0; r < rows; ++r) {
-      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(cols));
-      if (!CTM_read_line(f, row.data())) break;
-      out.push_back(row);
-    }
-    CTM_close(&f);
-    return out;
   }
   fs::path folder;
 };
@@ -96,18 +82,12 @@ TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
   CTOUT_set_resolution(GRO_output_settings()->ct_resolution);
   CTOUT_set_area(&box);
   ASSERT_EQ(CTOUT_write_object(direct.c_str(), o, nullptr), 0);
-  const auto written = Rows(name), expected = Rows(direct);
+  const auto written = CtRows(name), expected = CtRows(direct);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(written, expected);
   // Internal: an image of the native file open now.
   const std::string outer = (folder / "outer.ct").string();
-  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
-  gro_set_header_key("NROWS", 1);
-  gro_set_header_key("NCOLS", 3);
-  gro_set_header_key("LEVEL", 0);
-  gro_set_header_key("COLORS", 1);
-  const std::uint8_t first[3] = {1, 2, 3};
-  ASSERT_EQ(ct_lp_write_line(first, 3), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSmallNativeFile(outer));
   EXPECT_GT(GRO_write_object_ct(o, nullptr, &box, nullptr, inks, 0, 1, 1, 0, nullptr, 0), 0);
   EXPECT_EQ(gro_open_depth(), 1);
   ASSERT_EQ(ct_lp_close(), 0);

@@ -18,6 +18,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "model/pagobj.h"
+#include "ct_test_util.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -149,13 +150,7 @@ TEST_F(DocumentIcon, InternalImagesWithAThumbnail) {
   Fill(o, Solid(INKDB_process_ink("K"), 1.0));
   OBJ_insert_last(Layer(), o);
   const std::string outer = Path("outer.ct");
-  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
-  gro_set_header_key("NROWS", 1);
-  gro_set_header_key("NCOLS", 3);
-  gro_set_header_key("LEVEL", 0);
-  gro_set_header_key("COLORS", 1);
-  const std::uint8_t first[3] = {1, 2, 3};
-  ASSERT_EQ(ct_lp_write_line(first, 3), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSmallNativeFile(outer));
   EXPECT_GT(IO_save_icon(nullptr, kIO_IconRgba, 72, 200), 0);
   EXPECT_EQ(gro_open_depth(), 1);
   ASSERT_EQ(ct_lp_close(), 0);

@@ -16,26 +16,12 @@
 #include "containers/darray.h"
 #include "document/kmessage.h"
 #include "kernel_test_util.h"
+#include "tools/render_test_util.h"
 #include "model/cntobj.h"
 #include "model/object.h"
 #include "model/superclass.h"
 
 namespace {
-
-template <typename F>
-int Raised(F f) {
-  LWQ_PushExceptionMode(1);
-  int code = 0;
-  try {
-    f();
-  } catch (LWQ_EKernelError e) {
-    code = e;
-  } catch (const LWQ_TSystemException& e) {
-    code = e.code;
-  }
-  LWQ_PopExceptionMode();
-  return code;
-}
 
 std::vector<char> gRuns;
 void RunA(const void*, int) { gRuns.push_back('A'); }
@@ -56,12 +42,12 @@ class RenderModes : public KernelTest {
 };
 
 TEST_F(RenderModes, SixteenPushesAndTheSeventeenthRaises) {
-  for (int i = 0; i < kRL_StackDepth; ++i) ASSERT_EQ(Raised([] { RL_push_mode(); }), 0) << i;
+  for (int i = 0; i < kRL_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { RL_push_mode(); }), 0) << i;
   EXPECT_EQ(RL_depth(), 16);
-  EXPECT_EQ(Raised([] { RL_push_mode(); }), 4297);
+  EXPECT_EQ(RaisedBy([] { RL_push_mode(); }), 4297);
   EXPECT_EQ(RL_depth(), 16);
-  for (int i = 0; i < kRL_StackDepth; ++i) ASSERT_EQ(Raised([] { RL_pop_mode(); }), 0) << i;
-  EXPECT_EQ(Raised([] { RL_pop_mode(); }), 4297);
+  for (int i = 0; i < kRL_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { RL_pop_mode(); }), 0) << i;
+  EXPECT_EQ(RaisedBy([] { RL_pop_mode(); }), 4297);
   EXPECT_EQ(RL_depth(), 0);
 }
 

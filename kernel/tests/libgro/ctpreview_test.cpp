@@ -20,6 +20,7 @@
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
+#include "ct_test_util.h"
 #include "open_kernel_test.h"
 
 namespace {
@@ -168,17 +169,7 @@ TEST_F(CtPreviews, SwitchesAndPlaceholders) {
 TEST_F(CtPreviews, AFileWithoutAProviderTakesItsDataOnceAndRecordsTheFailure) {
   // A 300 ppi CT file of 600 x 300 samples (storage kind 4, enough samples for previews).
   const std::string path = Path("preview.ct");
-  ASSERT_EQ(ct_lp_openw(path.c_str(), 600, 8, 1, 0), 2);
-  gro_set_header_key("NROWS", 300);
-  gro_set_header_key("NCOLS", 600);
-  gro_set_header_key("LEVEL", 0);
-  gro_set_header_key("COLORS", 1);
-  gro_set_header_key("GUPI", 300000);
-  gro_set_header_key("VSIZE", 300000);
-  gro_set_header_key("HSIZE", 600000);
-  const std::vector<std::uint8_t> line(600, 40);
-  for (int y = 0; y < 300; ++y) ASSERT_EQ(ct_lp_write_line(line.data(), 600), 0);
-  ASSERT_EQ(ct_lp_close(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteFlatCt(path, 600, 300, 300000, 300000, 600000, 40));
   OBJ* def = CTDEF_new();
   ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
   ASSERT_TRUE(CTDEF_analyse(def));
@@ -282,17 +273,7 @@ TEST_F(CtPreviews, ALowResolutionRgbaRequestWithoutAPreviewIsTransparent) {
   // A file definition drawn at 20 ppi: a low-resolution screen request, no provider, no
   // fall-back to real data: handled with a transparent buffer.
   const std::string path = Path("low.ct");
-  ASSERT_EQ(ct_lp_openw(path.c_str(), 300, 8, 1, 0), 2);
-  gro_set_header_key("NROWS", 300);
-  gro_set_header_key("NCOLS", 300);
-  gro_set_header_key("LEVEL", 0);
-  gro_set_header_key("COLORS", 1);
-  gro_set_header_key("GUPI", 300000);
-  gro_set_header_key("VSIZE", 300000);
-  gro_set_header_key("HSIZE", 300000);
-  const std::vector<std::uint8_t> line(300, 200);
-  for (int y = 0; y < 300; ++y) ASSERT_EQ(ct_lp_write_line(line.data(), 300), 0);
-  ASSERT_EQ(ct_lp_close(), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteFlatCt(path, 300, 300, 300000, 300000, 300000, 200));
   OBJ* def = CTDEF_new();
   ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
   ASSERT_TRUE(CTDEF_analyse(def));
