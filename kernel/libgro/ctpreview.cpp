@@ -38,7 +38,9 @@ constexpr double kFailureShare = 0.9;
 
 struct DefinitionState {
   CT_PREVIEW_ENTRY* entries = nullptr;
-  ICT_Image* display = nullptr;  // the whole data, loaded on first use
+  ICT_Image* display = nullptr;    // the whole data, loaded on first use
+  std::string file;                // the file the images were made from
+  const ICT_Image* own = nullptr;  // or the internal image they were made from
 };
 
 struct State {
@@ -66,18 +68,47 @@ void Log(const char* format, ...) {
 
 void OnRelease(void* record) { CTDEF_drop_display_image(static_cast<OBJ*>(record)); }
 
-DefinitionState& StateOf(OBJ* definition) {
-  if (!gState.handler) {
-    // A definition that goes takes its cache and its data with it.
-    gState.handler = true;
-    add_message_handler(198, &OnRelease);
+// Empties the cache of a definition, its images freed and the total lowered.
+void FreeEntries(DefinitionState& s) {
+  while (CT_PREVIEW_ENTRY* e = s.entries) {
+    s.entries = e->next;
+    if (e->image) {
+      gState.cache_bytes -= CT_image_pixel_bytes(e->image);
+      ICT_delete(&e->image);
+    }
+    delete e;
   }
-  return gState.definitions[definition];
+}
+
+std::string FileOf(OBJ* definition) {
+  const char* name = CTDEF_get_filename(definition);
+  return name ? name : "";
 }
 
 DefinitionState* PeekState(OBJ* definition) {
   auto it = gState.definitions.find(definition);
-  return it == gState.definitions.end() ? nullptr : &it->second;
+  if (it == gState.definitions.end()) return nullptr;
+  // A definition that names another file now has none of the old images.
+  if (it->second.file != FileOf(definition) || it->second.own != CTDEF_get_image(definition)) {
+    CTDEF_drop_display_image(definition);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+DefinitionState& StateOf(OBJ* definition) {
+  if (!gState.handler) {
+    // A definition that goes takes its cache and its data with it, and one that changed (209)
+    // drops them.
+    gState.handler = true;
+    add_message_handler(198, &OnRelease);
+    add_message_handler(209, &OnRelease);
+  }
+  if (DefinitionState* s = PeekState(definition)) return *s;
+  DefinitionState& s = gState.definitions[definition];
+  s.file = FileOf(definition);
+  s.own = CTDEF_get_image(definition);
+  return s;
 }
 
 double MeanResolution(double columns, double rows, double hsize, double vsize, double units) {
@@ -194,11 +225,12 @@ ICT_Image* CTDEF_get_display_image(OBJ* d) {
 }
 
 void CTDEF_drop_display_image(OBJ* d) {
-  DefinitionState* s = d ? PeekState(d) : nullptr;
-  if (!s) return;
-  CTDEF_preview_free(d);
-  if (s->display) ICT_delete(&s->display);
-  gState.definitions.erase(d);
+  auto it = d ? gState.definitions.find(d) : gState.definitions.end();
+  if (it == gState.definitions.end()) return;
+  DefinitionState& s = it->second;
+  FreeEntries(s);
+  if (s.display) ICT_delete(&s.display);
+  gState.definitions.erase(it);
 }
 
 bool CT_preview_is_valid(const ICT_Image* image, int quality, const CT_PREVIEW_REQUEST* r) {
@@ -298,14 +330,7 @@ void CTDEF_preview_add_failure(OBJ* d, const CT_PREVIEW_REQUEST* r) {
 void CTDEF_preview_free(OBJ* d) {
   DefinitionState* s = d ? PeekState(d) : nullptr;
   if (!s) return;
-  while (CT_PREVIEW_ENTRY* e = s->entries) {
-    s->entries = e->next;
-    if (e->image) {
-      gState.cache_bytes -= CT_image_pixel_bytes(e->image);
-      ICT_delete(&e->image);
-    }
-    delete e;
-  }
+  FreeEntries(*s);
 }
 
 std::int64_t CTDEF_preview_cache_bytes() { return gState.cache_bytes; }

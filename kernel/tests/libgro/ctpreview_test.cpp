@@ -16,6 +16,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
+#include "document/kmessage.h"
 #include "document/settings.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
@@ -200,6 +201,20 @@ TEST_F(CtPreviews, AFileWithoutAProviderTakesItsDataOnceAndRecordsTheFailure) {
   EXPECT_EQ(again, image);
   EXPECT_EQ(Count("GetAndExtractPreview"), 2);
 
+  // A change of the definition (message 209) or of its file drops its previews and data.
+  send_object_message(209, def);
+  EXPECT_EQ(CTDEF_preview_entries(def), nullptr);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  EXPECT_EQ(CTDEF_preview_cache_bytes(), 0);
+  ASSERT_TRUE(CTDEF_request_preview(def, &object, &view, 0, 0, &again, nullptr, nullptr));
+  ASSERT_NE(CTDEF_preview_entries(def), nullptr);
+  EXPECT_EQ(Count("GetAndExtractPreview"), 3);  // asked again after the change
+  const std::string moved = Path("moved.ct");
+  ASSERT_NO_FATAL_FAILURE(WriteFlatCt(moved, 600, 300, 300000, 300000, 600000, 90));
+  ASSERT_TRUE(CTDEF_set_filename(def, moved.c_str()));
+  EXPECT_EQ(CTDEF_preview_entries(def), nullptr);
+  EXPECT_EQ(CTDEF_preview_cache_bytes(), 0);
+
   // A definition whose data cannot be read records the failure: a request at the same
   // resolution does not ask again.
   OBJ* gone = CTDEF_new();
@@ -207,11 +222,11 @@ TEST_F(CtPreviews, AFileWithoutAProviderTakesItsDataOnceAndRecordsTheFailure) {
   ASSERT_TRUE(CTDEF_analyse(gone));
   ASSERT_EQ(std::remove(path.c_str()), 0);
   EXPECT_FALSE(CTDEF_request_preview(gone, &object, &view, 0, 0, &image, nullptr, nullptr));
-  EXPECT_EQ(Count("GetAndExtractPreview"), 3);
+  EXPECT_EQ(Count("GetAndExtractPreview"), 4);
   ASSERT_NE(CTDEF_preview_entries(gone), nullptr);
   EXPECT_EQ(CTDEF_preview_entries(gone)->image, nullptr);
   EXPECT_FALSE(CTDEF_request_preview(gone, &object, &view, 0, 0, &image, nullptr, nullptr));
-  EXPECT_EQ(Count("GetAndExtractPreview"), 3);
+  EXPECT_EQ(Count("GetAndExtractPreview"), 4);
   OBJ_delete(&gone);
   OBJ_delete(&def);
 }
