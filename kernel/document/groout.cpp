@@ -12,6 +12,10 @@
 #include "model/ptra.h"
 #include "document/grsapi.h"
 #include "document/ionames.h"
+#include "document/iooptions.h"
+#include "document/grswrite.h"
+#include "libgro/gro_icoltable.h"
+#include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "reuse/qx_messages.h"
 #include "libgro/gro_records.h"
@@ -287,4 +291,42 @@ int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const
   if (CTOUT_write_object(name, object, target) != 0) LWQ_Raise("groout", __LINE__, 4398);
   if (file_name && size) std::snprintf(file_name, size, "%s", name);
   return 0;
+}
+
+void GRO_colour_entry(int index, int ink_number) {
+  const std::int32_t full = gro_max_intensity() > 0 ? gro_max_intensity() : 10000;
+  const GRO_ColourPair pair{static_cast<std::uint16_t>(ink_number), static_cast<std::uint16_t>(full)};
+  gro_define_colour(index, &pair, 1);
+}
+
+int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
+  if (!object || !box || gSettings.stream_version < 5) return 0;
+  PTRA* inks = PTRA_new(8);
+  struct Free {
+    PTRA** p;
+    ~Free() { PTRA_delete(p); }
+  } freeInks{&inks};
+  PTRA_ITER it{};
+  SEP_iter_used_by_object(&it, painted ? painted : object);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) PTRA_push(inks, record);
+  if (PTRA_count(inks) == 0) return 0;
+  const bool internal = gSettings.stream_version >= 6;
+  char name[4096] = "";
+  const int image = GRO_write_object_ct(object, attribute, box, static_cast<const char*>(IO_get_save_path()), inks, 0,
+                                        object_based, internal ? 1 : 0, 0, name, sizeof name);
+  char link[4096] = "";
+  if (!internal && IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
+  gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
+  grs_push_scope();
+  const int table = grs_begin_colour_tables();
+  for (int i = 0; i < PTRA_count(inks); ++i) {
+    auto* s = static_cast<SEP_RECORD*>(PTRA_get(inks, i));
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    GRO_colour_entry(i, GRS_register_ink_entry(ink));
+  }
+  gro_place_ct(internal ? nullptr : link, internal ? image : 0, 0, 0, 1.0f, 0, 0, table);
+  grs_pop_scope(1);
+  gro_end_section();
+  return 1;
 }

@@ -67,6 +67,16 @@ struct LWQ_FBox;
 int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
                         int object_based, int internal, int four_inks, char* file_name, unsigned long size);
 
+// Colour entry index of the current colour table holding the ink (its number) at full value.
+void GRO_colour_entry(int index, int ink_number);
+// The CT of a painted object placed in the stream (stream version 5 and above): the separations
+// the painted object (or the object) uses, the CT written (internal from stream version 6 on),
+// a section at the box's corner with a scope of new colour tables, colour i holding the i-th
+// ink, and one CT placement naming the file (its path-layer name) or the internal image with
+// that table. 1 when written, 0 when the object uses no ink or the stream is older (the older
+// placements are not written yet).
+int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based);
+
 // Decisions.
 int GRO_has_prerip_tag(OBJ* object);
 int GRO_has_transparency(ATTR* attribute);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "document/groout.h"
+#include "document/grsapi.h"
+#include "libgro/grodispatch.h"
+#include "libgro/gro_records.h"
 #include "document/ionames.h"
 #include "document/iooptions.h"
 #include "geometry/ct_out.h"
@@ -93,6 +96,48 @@ TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
   ASSERT_EQ(ct_lp_close(), 0);
   IO_pop_save_options();
   PTRA_delete(&inks);
+  OBJ_delete(&o);
+}
+
+// Placed in the stream (version 5): a section with a scope of new colour tables, colour 0 the
+// object's ink at full value, one CT placement of the written file with that table.
+std::vector<std::int32_t> gPlacement;
+void OnPlaceCt(int, std::int32_t count) {
+  gPlacement.assign(std::size_t(count), 0);
+  gro_read_ints(count, gPlacement.data());
+}
+
+TEST_F(GroOutputCt, TheCtIsPlacedWithItsOwnColourTable) {
+  OBJ* o = CNTOBJ_new_rectangle(0.5, 0.25, 2.0, 3.0);
+  Fill(o, Solid(spot, 0.4));
+  const LWQ_FBox box{0, 4, 0, 4};
+  IO_set_save_path((folder / "placed.grs").c_str());
+  IO_begin_save_names(folder.c_str(), "placed");
+  const std::string path = (folder / "placed.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+  s.stream_version = 5;
+  grs_set_output_settings(&s);
+  EXPECT_EQ(GRO_output_ct(o, nullptr, &box, nullptr, 1), 1);
+  ASSERT_EQ(grs_end(), 1);
+  int cts = 0;
+  for (const auto& e : fs::directory_iterator(folder)) cts += e.path().extension() == ".ct" ? 1 : 0;
+  EXPECT_EQ(cts, 1);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+  gro_set_handler(table, kGRO_c_ct, OnPlaceCt);
+  gPlacement.clear();
+  gro_run_dispatch(table);
+  gro_free_dispatch(table);
+  gro_close();
+  ASSERT_EQ(gPlacement.size(), 8u);
+  EXPECT_EQ(gPlacement[0], 0);  // at the section's origin
+  EXPECT_EQ(gPlacement[1], 0);
+  EXPECT_GT(gPlacement[7], 0);  // the placement's own colour table
+  // An older stream places nothing yet.
+  s.stream_version = 4;
+  grs_set_output_settings(&s);
+  EXPECT_EQ(GRO_output_ct(o, nullptr, &box, nullptr, 1), 0);
   OBJ_delete(&o);
 }
 
