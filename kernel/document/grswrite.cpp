@@ -1,5 +1,7 @@
 // Writing and reading native document files, with the options of the format (see grswrite.h).
 #include "document/grswrite.h"
+#include "document/groout.h"
+#include "document/ioicon.h"
 
 #include "geometry/vigpro.h"
 #include "model/arrowobj.h"
@@ -428,8 +430,26 @@ void GRS_read_document_records(OBJ* document) {
   GRS_remove_writer_dictionaries(document);
 }
 
-void GRS_set_preview(int) {
-  // The kernel makes no display images: a native file is written without a preview.
+void GRS_set_preview(int selection_mode) {
+  // "QUOR_SAVE_ICON": 1 a three-plane icon of 200 pixels on the longer side, 2 a four-plane one
+  // at 72 pixels per inch with a thumbnail (35 pixels per inch without one for a document of
+  // several pages written whole), 3 the first for a whole document of fewer than 0x80000
+  // objects, else the second; other values none.
+  const int icon = IO_get_save_icon();
+  const bool whole = selection_mode == 0 || selection_mode == 5;
+  int kind = icon == 1 || icon == 2 ? icon : 0;
+  if (icon == 3) kind = whole && GRS_count_objects(selection_mode) < 0x80000 ? 1 : 2;
+  if (kind == 1) {
+    IO_save_icon(nullptr, kIO_IconRgb, -200, 0);
+  } else if (kind == 2) {
+    OBJ* doc = KRN_current_document();
+    int pages = 0;
+    for (OBJ* p = doc ? doc->first_child : nullptr; p; p = p->next) ++pages;
+    if (!whole || pages < 2)
+      IO_save_icon(nullptr, kIO_IconRgba, 72, 200);
+    else
+      IO_save_icon(nullptr, kIO_IconRgba, 35, 0);
+  }
 }
 
 DICT* GRS_write_metadata() { return gMetadata; }
@@ -553,6 +573,7 @@ int GRS_write_file(const char* path, void* statistics) {
   const int old_format = OBJ_set_old_format(version < 500 ? 1 : 0);
   bool host_import = false;
   GRS_reset_output_paths();
+  grs_reset_output_settings();
   const int mode = IO_get_save_selection();
   OBJ* save_page = GRS_save_page();
   OBJ* save_object = GRS_save_object(mode);
@@ -736,6 +757,8 @@ int GRS_write_file(const char* path, void* statistics) {
       grs_abandon();
   }
   if (list) GRO_list_close();
+  // A written file whose list file could not be made is a success with warnings.
+  if (list && result == 1 && GRO_list_failed()) result = 2;
   gWrite.armed = 0;
   GRS_set_write_statistics(nullptr);
   result = IO_save_document(result);

@@ -123,7 +123,8 @@ void GRS_remove_writer_dictionaries(OBJ* document);
 // The contours of the objects tagged name "Key Line" as an internal contour image of type 3;
 // its number, 0 when there are none.
 int GRS_write_key_line_image();
-// Previews: none are made (the kernel has no display images).
+// The document icon of a save by "QUOR_SAVE_ICON" (see ioicon.h), written as internal images of
+// the file being written.
 void GRS_set_preview(int selection_mode);
 // A file the document being written refers to, for the metadata of the write.
 void GRS_note_metadata_file(const char* path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "containers/kheap.h"
 #include "document/iooptions.h"
+#include "model/control_quor.h"
 #include "reuse/fdb.h"
 #include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
@@ -279,7 +281,7 @@ struct OutputList {
   bool active = false;
   std::vector<ListRecord> records;
   FILE* text = nullptr;
-  bool cannotCreate = false;
+  bool cannotCreate = false;  // the text file could not be made: reported once, lines lost
 };
 OutputList gList;
 
@@ -299,6 +301,8 @@ void GRO_list_open() {
   gList.active = true;
 }
 
+int GRO_list_failed() { return gList.cannotCreate ? 1 : 0; }
+
 void GRO_list_close() {
   if (gList.text) std::fclose(gList.text);
   gList.text = nullptr;
@@ -315,9 +319,14 @@ int GRO_list_add(const char* path, int kind, const char* second, int number) {
     if (!gList.text && !gList.cannotCreate) {
       char lis[kIO_NameRecord];
       IO_get_lis_file_name(lis, sizeof lis);
+      errno = 0;
       gList.text = *lis ? std::fopen(lis, "w") : nullptr;
-      // A list file that cannot be created takes no lines; the list itself stays open.
-      gList.cannotCreate = gList.text == nullptr;
+      // A list file that cannot be created takes no lines; the list itself stays open. The
+      // failure is the kernel's I/O error, said once, and the write's result tells of it.
+      if (!gList.text) {
+        gList.cannotCreate = true;
+        report_file_io_error(lis, errno ? errno : ENOENT);
+      }
     }
     if (!gList.text) return 0;
     const char* other = second ? second : "";

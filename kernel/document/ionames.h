@@ -55,8 +55,11 @@ void IO_clear_linked_copies();
 // "D target|source" or "D target|source|page" (a conversion), 4 "C target|source" (a copy).
 // The text file is created at the first record and every line is flushed.
 // GRO_list_open deletes an existing list file and opens an empty list; GRO_list_close closes it.
+// A list file that cannot be created is reported once as the kernel's I/O error ("ERROR-FILE IO
+// ERROR"); its lines are lost and GRO_list_failed answers 1 until the next GRO_list_open.
 void GRO_list_open();
 void GRO_list_close();
+int GRO_list_failed();
 // Adds a record when the list is open and holds none for the key (kind, the source of a
 // conversion or copy and its page, else the path); 1 when a line was written, else 0.
 int GRO_list_add(const char* path, int kind, const char* second, int number);

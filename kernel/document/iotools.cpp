@@ -1,5 +1,7 @@
 // Load and save brackets and the builder services of the native reader (see iotools.h).
 #include "document/iotools.h"
+#include "model/ctdef.h"
+#include "tools/ctlist.h"
 
 #include "tools/curdoc.h"
 #include "tools/oldformat.h"
@@ -1183,6 +1185,20 @@ OBJ* IO_register_library_definition(OBJ* definition) {
   }
   if (!definition->parent) LIBDEF_insert_in(definition, group);
   send_message(176);
+  return definition;
+}
+
+OBJ* IO_register_ct_definition(OBJ* definition) {
+  OBJ* doc = IO_get_definition_document();
+  if (!definition || !doc || !OBJ_is_ctdef(definition)) return definition;
+  OBJ* equal = CTDEF_find_twin_in_document(definition, doc);
+  if (equal == definition) return definition;
+  if (equal) {
+    // The new one goes unless something holds it already.
+    if (!definition->parent && CTDEF_refcount(definition) <= 0) OBJ_delete(&definition);
+    return equal;
+  }
+  CTLIST_add_to_document(definition, doc);
   return definition;
 }
 

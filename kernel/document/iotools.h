@@ -240,6 +240,10 @@ void IO_add_definition(OBJ* definition);
 // deleted unless it is already in a group or referenced; without one the new definition joins
 // the group (message 176) and is the answer. Forms have no equal: each joins.
 OBJ* IO_register_library_definition(OBJ* definition);
+// The CT definition of the document's CT list equal to a new one (the same file name, tag,
+// flags and inks), the new one deleted unless it is already in a list or referenced; without
+// one the new definition joins the list (message 145) and is the answer.
+OBJ* IO_register_ct_definition(OBJ* definition);
 // Removes the unreferenced definitions that a load marked temporary (definition flag 2); the
 // number removed.
 int IO_purge_definitions();

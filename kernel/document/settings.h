@@ -34,6 +34,8 @@ void IO_set_image_memory_base(long long bytes);
 // The image memory budget of a CT quality: the memory base divided by 16 (quality 2 and
 // below), 8 (3) or 4 (4 and above).
 long long IO_image_budget(int quality);
+// The share of the image memory one display image may use: the same budget.
+inline long long IO_display_image_budget(int level) { return IO_image_budget(level); }
 // The image trace of the image loaders: their trace lines go to the kernel message callback
 // while it is on. The set call answers the previous value.
 int IO_image_trace();

@@ -37,25 +37,12 @@ DISP_GENERATOR* NewGenerator(OBJ* definition, DISP_BUILD build, int quality) {
   return g;
 }
 
-// Runs the build on first use.
+// Runs the build on first use; a failed build is not tried again.
 void Build(DISP_GENERATOR* g) {
   if (g->built) return;
   g->built = 1;
-  if (!g->build) return;
-  ICT_Image* image = nullptr;
-  int rows = 0, columns = 0, samples = 0, bits = 0, flag = 0, image_class = 0;
-  const int ok = g->build(g->definition, &image, &rows, &columns, &samples, &bits, &flag, &image_class, g->quality);
-  if (!ok || !image) {
-    if (image) ICT_delete(&image);
-    return;
-  }
-  g->image = image;
-  g->rows = rows;
-  g->columns = columns;
-  g->samples = samples;
-  g->bits = bits;
-  g->flag = flag;
-  g->image_class = image_class;
+  g->image = nullptr;
+  DISPIMG_generate(g, &g->image);
 }
 
 int ClassOf(DISP_GENERATOR* g) {
@@ -70,9 +57,7 @@ void DeleteGenerator(DISP_GENERATOR** g) {
   *g = nullptr;
 }
 
-void ReleaseTiles(DISP_GENERATOR* g) {
-  if (g && g->image && g->image->pixels) g->image->pixels->MarkTilesLeastRecentlyUsed();
-}
+void ReleaseTiles(DISP_GENERATOR* g) { DISPIMG_release_caches(g); }
 
 void OnRelease(void* record) { DISP_forget(static_cast<OBJ*>(record)); }
 
@@ -199,6 +184,66 @@ void Invalidate(OBJ* o, int mode) {
 }
 
 }  // namespace
+
+DISPIMG* DISPIMG_new(OBJ* owner, DISPIMG_GENERATOR generator, int parameter) {
+  return NewGenerator(owner, generator, parameter);
+}
+
+int DISPIMG_get_info(DISPIMG* record, int* width, int* height, int* third, int* flag1, int* flag2) {
+  if (!record) return 0;
+  Build(record);
+  if (!record->image) return 0;
+  if (width) *width = record->columns;
+  if (height) *height = record->rows;
+  if (third) *third = record->samples;
+  if (flag1) *flag1 = record->bits;
+  if (flag2) *flag2 = record->flag;
+  return 1;
+}
+
+ICT_Image* DISPIMG_get_image(DISPIMG* record) {
+  if (!record) return nullptr;
+  Build(record);
+  return record->image;
+}
+
+int DISPIMG_get_id(DISPIMG* record) {
+  if (!record) return 0;
+  Build(record);
+  return record->image ? record->image_class : 0;
+}
+
+int DISPIMG_generate(DISPIMG* record, ICT_Image** image) {
+  if (!record || !record->build) return 0;
+  ICT_Image* made = nullptr;
+  int rows = 0, columns = 0, samples = 0, bits = 0, flag = 0, image_class = 0;
+  const int ok =
+      record->build(record->definition, &made, &rows, &columns, &samples, &bits, &flag, &image_class, record->quality);
+  if (!ok || !made) {
+    // A build that reports success without an image made nothing usable.
+    if (made) ICT_delete(&made);
+    return 0;
+  }
+  // The record owns the image; the caller's place receives it borrowed.
+  if (record->image && record->image != made) ICT_delete(&record->image);
+  record->image = made;
+  if (image) *image = made;
+  record->rows = rows;
+  record->columns = columns;
+  record->samples = samples;
+  record->bits = bits;
+  record->flag = flag;
+  record->image_class = image_class;
+  return ok;
+}
+
+void DISPIMG_release_caches(DISPIMG* record) {
+  if (record && record->image && record->image->pixels) record->image->pixels->MarkTilesLeastRecentlyUsed();
+}
+
+void DISPIMG_delete(DISPIMG** record) {
+  if (record) DeleteGenerator(record);
+}
 
 DISP_BUILD DISP_set_maker(int kind, DISP_BUILD build) {
   if (kind < 0 || kind >= kDISP_MakerKinds) return nullptr;

@@ -48,6 +48,31 @@ struct DISP_ENTRY {
   std::int32_t building2;  // 1 while the second generator is being made
 };
 
+// The generator as a record of its own (`DISPIMG_*`): made by the geometry operations for one
+// object with its build function (the generator) and an integer parameter (the CT quality of
+// the making); the build runs on the first query and never again, also when it failed. The
+// build's figures map as width = columns, height = rows, the third value = samples, the two
+// flag bytes = bits and flag, the identifier = the image class.
+using DISPIMG = DISP_GENERATOR;
+using DISPIMG_GENERATOR = DISP_BUILD;
+// A new record, nothing generated yet (owner and generator borrowed; the record owns its image).
+DISPIMG* DISPIMG_new(OBJ* owner, DISPIMG_GENERATOR generator, int parameter);
+// 1 when the record has an image, with its figures (each out may be null), else 0.
+int DISPIMG_get_info(DISPIMG* record, int* width, int* height, int* third, int* flag1, int* flag2);
+// The image (owned by the record), or null.
+ICT_Image* DISPIMG_get_image(DISPIMG* record);
+// The identifier, 0 without image.
+int DISPIMG_get_id(DISPIMG* record);
+// Calls the generator (0 without one) with the owner and the parameter; on success the record
+// takes the figures and the image (which it owns; the place, when given, receives it borrowed).
+// The generator's result, 0 when it made no image.
+int DISPIMG_generate(DISPIMG* record, ICT_Image** image);
+// Every tile of the record's image gives up its memory first when the pool needs it.
+void DISPIMG_release_caches(DISPIMG* record);
+// Deletes the record and its image; the place is cleared.
+void DISPIMG_delete(DISPIMG** record);
+inline int DISPIMG_trace_enabled() { return 0; }
+
 // Registers (or with none removes) the build function of a kind of maker; the previous one.
 DISP_BUILD DISP_set_maker(int kind, DISP_BUILD build);
 

@@ -28,10 +28,12 @@
 #include "document/grsapi.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
+#include "document/ionames.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "libgro/ctmgr.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "model/layer.h"
@@ -233,6 +235,20 @@ TEST_F(GrsSave, EachSaveModeWritesItsPartOfTheDocument) {
                                     {"object.grs", 0}}) {
     ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
     EXPECT_EQ(gro_page_count(), table) << file;
+    grs_end();
+  }
+  // A saved selection carries the document icon: an internal image of 200 pixels on the longer
+  // side, readable by the CT file manager.
+  for (const char* file : {"selection.grs", "current.grs"}) {
+    ASSERT_EQ(grs_open_read(Path(file).c_str(), nullptr), 1) << file;
+    CTM_FILE* icon = CTM_open_embedded(1);
+    ASSERT_NE(icon, nullptr) << file;
+    int rows = 0, cols = 0;
+    CTM_get_size(icon, &rows, &cols, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::max(rows, cols), 200) << file;
+    std::vector<std::uint8_t> line(std::size_t(4 * cols));
+    for (int r = 0; r < rows; ++r) ASSERT_NE(CTM_read_line(icon, line.data()), nullptr) << r;
+    CTM_close(&icon);
     grs_end();
   }
   // The page saved as a document is a document: written again whole it reads the same.
@@ -935,4 +951,31 @@ TEST_F(GrsSave, AnOldFormatSaveOfAnIncompatibleDocumentWarns) {
         << c.host << " " << c.version << " " << c.transparent << " " << gMessages;
     EXPECT_TRUE(fs::exists(path));
   }
+}
+
+// A list file that cannot be created loses its lines while the list stays open: the kernel's I/O
+// error is said once, and the list reports the failure until it is opened again.
+TEST_F(GrsSave, AListFileThatCannotBeMadeIsReportedOnce) {
+  IO_push_save_options();
+  const std::string bad = Path("missing-folder/out.lis");
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, bad.c_str());
+  gMessages.clear();
+  GRO_list_open();
+  EXPECT_EQ(GRO_list_refer("file:./a.tif"), 0);
+  EXPECT_EQ(GRO_list_copy("t", "s"), 0);
+  GRO_list_close();
+  EXPECT_EQ(GRO_list_failed(), 1);
+  const std::size_t first = gMessages.find("ERROR-FILE IO ERROR [2] " + bad);
+  EXPECT_NE(first, std::string::npos) << gMessages;
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR", first + 1), std::string::npos) << gMessages;
+  // A list that can be made again writes its lines and reports nothing.
+  const std::string good = Path("out.lis");
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, good.c_str());
+  gMessages.clear();
+  GRO_list_open();
+  EXPECT_EQ(GRO_list_failed(), 0);
+  EXPECT_EQ(GRO_list_refer("file:./a.tif"), 1);
+  GRO_list_close();
+  EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
+  IO_pop_save_options();
 }

@@ -33,6 +33,8 @@
 #include "kernel_test_util.h"
 #include "open_kernel_test.h"
 #include "document/kmessage.h"
+#include "model/ctdef.h"
+#include "tools/ctlist.h"
 #include "model/layer.h"
 #include "model/libobj.h"
 #include "model/pagobj.h"
@@ -652,6 +654,34 @@ TEST_F(DocumentBuilder, LibraryDefinitionsAreRegisteredOnceByTheirKeys) {
   EXPECT_EQ(gRegistered, 4);
   EXPECT_EQ(IO_register_library_definition(nullptr), nullptr);
   remove_message_handler(176, CountRegistered);
+  IO_pop_load_options();
+}
+
+// CT definitions: an equal one of the document's CT list (same file name) answers and the new
+// one, held by nothing, goes; another file joins the list with message 145.
+static int gCtAdded = 0;
+static void CountCtAdded(void*) { ++gCtAdded; }
+
+TEST_F(DocumentBuilder, CtDefinitionsAreRegisteredOnceByTheirFiles) {
+  Fresh();
+  IO_init_load_options();
+  gCtAdded = 0;
+  add_message_handler(145, CountCtAdded);
+  OBJ* first = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(first, "/srv/images/a.ct"));
+  EXPECT_EQ(IO_register_ct_definition(first), first);
+  EXPECT_TRUE(CTDEF_is_listed(first));
+  EXPECT_EQ(gCtAdded, 1);
+  OBJ* twin = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(twin, "/srv/images/a.ct"));
+  EXPECT_EQ(IO_register_ct_definition(twin), first);  // the twin is freed (AddressSanitizer)
+  EXPECT_EQ(IO_register_ct_definition(first), first);
+  OBJ* other = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(other, "/srv/images/b.ct"));
+  EXPECT_EQ(IO_register_ct_definition(other), other);
+  EXPECT_EQ(gCtAdded, 2);
+  EXPECT_EQ(IO_register_ct_definition(nullptr), nullptr);
+  remove_message_handler(145, CountCtAdded);
   IO_pop_load_options();
 }
 

@@ -19,6 +19,7 @@
 #include "libgro/ctmgr.h"
 #include "model/ptra.h"
 #include "tools/objtools.h"
+#include "ct_test_util.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -66,25 +67,8 @@ class CtOut : public RenderTest {
     CTOUT_set_version(version);
   }
 
-  // Every row of the file: planes x columns bytes each.
   static std::vector<std::vector<std::uint8_t>> Rows(const std::string& path, int* columns = nullptr) {
-    std::vector<std::vector<std::uint8_t>> out;
-    CTM_FILE* f = CTM_open(path.c_str());
-    if (!f) {
-      ADD_FAILURE() << "cannot open " << path;
-      return out;
-    }
-    int rows = 0, cols = 0, planes = 0, orientation = 0;
-    CTM_get_size(f, &rows, &cols, nullptr, nullptr, nullptr);
-    CTM_get_planes(f, &planes, &orientation);
-    if (columns) *columns = cols;
-    for (int r = 0; r < rows; ++r) {
-      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(cols));
-      if (!CTM_read_line(f, row.data())) break;
-      out.push_back(row);
-    }
-    CTM_close(&f);
-    return out;
+    return CtRows(path, columns);
   }
 
   fs::path folder;
@@ -259,13 +243,7 @@ TEST_F(CtOut, WithoutAFileNameTheImageGoesIntoTheOpenNativeFile) {
   const std::string separate = (folder / "separate.ct").string(), outer = (folder / "outer.ct").string();
   ASSERT_EQ(CTOUT_write_object(separate.c_str(), o, nullptr), 0);
   // An open native file of one small image of its own; the object's image becomes the second.
-  ASSERT_EQ(ct_lp_openw(outer.c_str(), 3, 8, 1, 0), 2);
-  gro_set_header_key("NROWS", 1);
-  gro_set_header_key("NCOLS", 3);
-  gro_set_header_key("LEVEL", 0);
-  gro_set_header_key("COLORS", 1);
-  const std::uint8_t first[3] = {1, 2, 3};
-  ASSERT_EQ(ct_lp_write_line(first, 3), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenSmallNativeFile(outer));
   Setup(inks, 0, 3, 1, area);
   EXPECT_GT(CTOUT_write_object(nullptr, o, nullptr), 0);
   EXPECT_EQ(gro_open_depth(), 1);  // the native file stays open

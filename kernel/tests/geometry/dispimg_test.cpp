@@ -199,4 +199,71 @@ TEST_F(DisplayImages, AQualityChangeDropsTheDocumentsEntries) {
   EXPECT_EQ(gCalls.builds2, 1);
 }
 
+// The record of one object's display image: generated on the first query only, also when the
+// generator fails; the figures and the identifier come from a successful generation.
+int gRecordCalls = 0;
+int FailingGenerator(OBJ*, ICT_Image**, int*, int*, int*, int*, int*, int*, int) {
+  ++gRecordCalls;
+  return 0;
+}
+int GoodGenerator(OBJ*, ICT_Image** image, int* rows, int* columns, int* samples, int* bits, int* flag, int* id,
+                  int parameter) {
+  ++gRecordCalls;
+  *image = ICT_new(10, 20, 254, 2, 4, 0, 8, nullptr, 1, 0);
+  *rows = 2;
+  *columns = 4;
+  *samples = parameter;
+  *bits = 8;
+  *flag = 1;
+  *id = 77;
+  return 1;
+}
+
+TEST_F(DisplayImages, RecordFailingGeneratorIsCalledOnce) {
+  gRecordCalls = 0;
+  OBJ* owner = CTDEF_new();
+  DISPIMG* d = DISPIMG_new(owner, &FailingGenerator, 3);
+  EXPECT_EQ(DISPIMG_get_id(d), 0);
+  EXPECT_EQ(DISPIMG_get_image(d), nullptr);
+  int w = -1;
+  EXPECT_EQ(DISPIMG_get_info(d, &w, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(gRecordCalls, 1);
+  DISPIMG_delete(&d);
+  EXPECT_EQ(d, nullptr);
+  // Without a generator nothing is generated.
+  DISPIMG* none = DISPIMG_new(owner, nullptr, 0);
+  EXPECT_EQ(DISPIMG_generate(none, nullptr), 0);
+  EXPECT_EQ(DISPIMG_get_image(none), nullptr);
+  DISPIMG_delete(&none);
+  OBJ_delete(&owner);
+}
+
+TEST_F(DisplayImages, RecordGeneratedFiguresAndIdentifier) {
+  gRecordCalls = 0;
+  OBJ* owner = CTDEF_new();
+  DISPIMG* d = DISPIMG_new(owner, &GoodGenerator, 4);
+  int w = 0, h = 0, third = 0, f1 = 0, f2 = 0;
+  EXPECT_EQ(DISPIMG_get_info(d, &w, &h, &third, &f1, &f2), 1);
+  EXPECT_EQ((std::vector<int>{w, h, third, f1, f2}), (std::vector<int>{4, 2, 4, 8, 1}));
+  EXPECT_EQ(DISPIMG_get_id(d), 77);
+  EXPECT_NE(DISPIMG_get_image(d), nullptr);
+  DISPIMG_release_caches(d);  // the image stays usable
+  EXPECT_NE(DISPIMG_get_image(d), nullptr);
+  EXPECT_EQ(gRecordCalls, 1);
+  EXPECT_EQ(DISPIMG_trace_enabled(), 0);
+  DISPIMG_delete(&d);
+  OBJ_delete(&owner);
+}
+
+TEST_F(DisplayImages, RecordBudgetByLevel) {
+  IO_set_image_memory_base(64 << 20);
+  EXPECT_EQ(IO_display_image_budget(3) * 2, IO_display_image_budget(4));
+  EXPECT_EQ(IO_display_image_budget(5), IO_display_image_budget(4));
+  EXPECT_EQ(IO_display_image_budget(0), (64 << 20) / 16);
+  EXPECT_EQ(IO_display_image_budget(2), (64 << 20) / 16);
+  EXPECT_EQ(IO_display_image_budget(4), (64 << 20) / 4);
+  IO_set_image_memory_base(0);
+}
+
 }  // namespace

@@ -23,6 +23,8 @@
 #include "compositing/ict.h"
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
+#include "libgro/ctpreview.h"
+#include "model/ctdef.h"
 
 namespace fs = std::filesystem;
 
@@ -418,4 +420,60 @@ TEST(QuordimLog, EntriesBeyondTheStackAreCountedSoEveryEndMatches) {
   QUORDIM::LogBegin("none");
   EXPECT_EQ(QUORDIM::LogDepth(), 0);
   QUORDIM::LogEnd(nullptr);
+}
+
+// The kernel's CT previews over the manager: a 300 ppi CMYK TIFF placed at 50 % and drawn at
+// 300 ppi by the renderer in its exact mode takes a preview of about 150 ppi made in the
+// display-image folder, reuses it from the definition's cache without asking again, and a
+// definition whose file went records the failure so that the same request is not asked again.
+namespace {
+std::vector<std::string> gPreviewLog;
+void KeepPreviewLine(const char* line) { gPreviewLog.emplace_back(line); }
+int Asked() {
+  int n = 0;
+  for (const std::string& l : gPreviewLog) n += l.rfind("GetAndExtractPreview", 0) == 0 ? 1 : 0;
+  return n;
+}
+}  // namespace
+
+TEST_F(Previews, APlacedTiffAtHalfSizeTakesAPreviewOfHalfItsResolution) {
+  const std::string tif = Path("placed.tif");
+  ASSERT_TRUE(WriteTiff(tif, 600, 600, 4, 8, 300, {64, 128, 0, 255}));  // 2 x 2 inches
+  gPreviewLog.clear();
+  CTDEF_preview_set_log(&KeepPreviewLine);
+  const int exact = RENDER_set_exact_mode(1);
+  OBJ* def = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(def, tif.c_str()));
+  ASSERT_TRUE(CTDEF_analyse(def));
+  ASSERT_NEAR(CTDEF_mean_resolution(def), 300.0, 0.5);
+  const LWQ_TMatrix object{0, 0, 0.5, 0, 0, 0.5};
+  const LWQ_TMatrix view{0, 0, 300 / 25.4, 0, 0, 300 / 25.4};
+  ICT_Image* image = nullptr;
+  ASSERT_TRUE(CTDEF_request_preview(def, &object, &view, 0, 0, &image, nullptr, nullptr));
+  ASSERT_NE(image, nullptr);
+  EXPECT_NEAR(CT_image_mean_resolution(image), 150.0, 15.0);
+  EXPECT_EQ(Count(folder / "links" / "dip"), 1);
+  EXPECT_EQ(Asked(), 1);
+  ASSERT_NE(CTDEF_preview_entries(def), nullptr);
+  ICT_Image* again = nullptr;
+  ASSERT_TRUE(CTDEF_request_preview(def, &object, &view, 0, 0, &again, nullptr, nullptr));
+  EXPECT_EQ(again, image);
+  EXPECT_EQ(Asked(), 1);
+  EXPECT_EQ(Count(folder / "links" / "dip"), 1);
+
+  const std::string lost = Path("lost.tif");
+  ASSERT_TRUE(WriteTiff(lost, 600, 600, 4, 8, 300, {0, 0, 0, 0}));
+  OBJ* gone = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(gone, lost.c_str()));
+  ASSERT_TRUE(CTDEF_analyse(gone));
+  fs::remove(lost);
+  ICT_Image* none = nullptr;
+  EXPECT_FALSE(CTDEF_request_preview(gone, &object, &view, 0, 0, &none, nullptr, nullptr));
+  EXPECT_EQ(Asked(), 2);
+  EXPECT_FALSE(CTDEF_request_preview(gone, &object, &view, 0, 0, &none, nullptr, nullptr));
+  EXPECT_EQ(Asked(), 2);
+  OBJ_delete(&gone);
+  OBJ_delete(&def);
+  RENDER_set_exact_mode(exact);
+  CTDEF_preview_set_log(nullptr);
 }

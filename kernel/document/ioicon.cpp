@@ -1,0 +1,253 @@
+// The document icon (see ioicon.h).
+#include "document/ioicon.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/compo.h"
+#include "compositing/visu.h"
+#include "containers/sgenlist.h"
+#include "document/grsapi.h"
+#include "document/iooptions.h"
+#include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grofio.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
+#include "tools/curdoc.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
+#include "tools/selection.h"
+
+namespace {
+
+constexpr double kMillimetresPerInch = 25.4;
+constexpr double kMinExtent = 1e-30;
+
+// Half away from zero.
+long long Round(double v) { return static_cast<long long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+
+// The current page's box in inches; false without extent.
+bool PageInches(double* w, double* h) {
+  const LWQ_FBox box = DOC_current_page_box();
+  *w = (double(box.xmax) - double(box.xmin)) / kMillimetresPerInch;
+  *h = (double(box.ymax) - double(box.ymin)) / kMillimetresPerInch;
+  return std::isfinite(*w) && std::isfinite(*h) && *w >= kMinExtent && *h >= kMinExtent;
+}
+
+// The colour of a premultiplied sample over white.
+inline std::uint8_t OverWhite(unsigned value, unsigned alpha) {
+  const int v = int(value) + 255 - int(alpha);
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// An image open for writing that a kernel error leaves is dropped, not left half-made.
+struct OpenImage {
+  bool open = false;
+  ~OpenImage() {
+    if (open) ct_lp_discard();
+  }
+};
+
+int Channel(std::uint32_t pixel, int c) {
+  // Pixels are alpha << 24 | red << 16 | green << 8 | blue.
+  switch (c) {
+    case 0:
+      return int(pixel >> 16 & 0xFF);
+    case 1:
+      return int(pixel >> 8 & 0xFF);
+    case 2:
+      return int(pixel & 0xFF);
+    default:
+      return int(pixel >> 24);
+  }
+}
+
+// The header of an icon image of three planes (level 3) or four premultiplied ones (level 19,
+// FLAGS 512), then the guarded close; an internal image is typed 1 or 3.
+void Finish(const char* path, int opened, int planes, int gupi, int columns, int rows, int vsize, int hsize) {
+  gro_set_header_key("LEVEL", planes == 4 ? 19 : 3);
+  if (planes == 4) gro_set_header_key("FLAGS", 512);
+  gro_set_header_key("GUPI", gupi);
+  gro_set_header_key("COLORS", 3);
+  gro_set_header_key("NCOLS", columns);
+  gro_set_header_key("NROWS", rows);
+  gro_set_header_key("VSIZE", vsize);
+  gro_set_header_key("HSIZE", hsize);
+  grs_close_ct_guarded();
+  if (!path && opened > 0) gro_set_image_type(planes == 4 ? 3 : 1, -1);
+}
+
+}  // namespace
+
+int IO_icon_size(double w, double h, double r, int* rowsOut, int* columnsOut, int* gupiOut) {
+  if (!(w >= kMinExtent) || !(h >= kMinExtent) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(r)) return 0;
+  double rows = 0, columns = 0;
+  if (r >= 0) {
+    const long long budget = r >= 72 ? kIO_IconBudget : kIO_IconBudgetLow;
+    columns = double(Round(w * r));
+    rows = double(Round(h * r));
+    if (rows * columns > double(budget)) {
+      const double reduced = std::sqrt(double(budget) / (w * h));
+      rows = std::floor(h * reduced);
+      columns = std::floor(w * reduced);
+    }
+  } else {
+    const double n = std::trunc(-r);
+    if (w >= h) {
+      columns = n;
+      rows = std::trunc(n * (h / w));
+    } else {
+      rows = n;
+      columns = std::trunc(n * (w / h));
+    }
+    // The longer-side form is held to the same budget, so a huge side cannot ask for a buffer
+    // beyond any memory.
+    if (rows * columns > double(kIO_IconBudget)) {
+      const double reduced = std::sqrt(double(kIO_IconBudget) / (rows * columns));
+      rows = std::floor(rows * reduced);
+      columns = std::floor(columns * reduced);
+    }
+  }
+  if (!(rows >= 1) || !(columns >= 1)) return 0;
+  const double gupi = std::round(rows * 1000.0 / h);
+  if (!(gupi >= 1) || gupi > 2147483647.0 || rows * 1000.0 > 2147483647.0 || columns * 1000.0 > 2147483647.0) return 0;
+  *rowsOut = int(rows);
+  *columnsOut = int(columns);
+  *gupiOut = int(gupi);
+  return 1;
+}
+
+VISU_BUFFER* IO_render_icon(int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return nullptr;
+  VISU_BUFFER* buffer = VISU_new(0, rows, 0, columns);
+  if (!buffer) return nullptr;
+  VISU_fill_zero(buffer);
+  struct BufferGuard {
+    VISU_BUFFER** b;
+    bool keep = false;
+    ~BufferGuard() {
+      if (!keep) VISU_release_buffer(b);
+    }
+  } guard{&buffer};
+  const LWQ_FBox page = DOC_current_page_box();
+  const LWQ_FBox pixels{0.0f, float(columns), 0.0f, float(rows)};
+  LWQ_TMatrix m{};
+  LWQ_MatrixBoxToBox(&m, &page, &pixels);
+  {
+    RENDER_SCOPE scope;
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    COMPO_set_window(0, rows, 0, columns);
+    RENDER_set_window_buffer(buffer);
+    RENDER_set_paint_filter(IO_get_print_technical() ? 1 : 0);
+    switch (IO_get_save_selection()) {
+      case 1:
+        SGL_each_ptr<OBJ>(SEL_list(), [](OBJ* o) { RENDER_object(o); });
+        break;
+      case 2: {
+        OBJ* doc = KRN_current_document();
+        if (OBJ* current = doc ? DOC_get_current_page(doc) : nullptr) RENDER_object(current);
+        break;
+      }
+      default:
+        if (OBJ* root = static_cast<OBJ*>(IO_get_save_root()))
+          for (OBJ* c = OBJ_last_child(root); c; c = c->previous)
+            if (OBJ_is_visible_in(c, -1)) RENDER_object(c);
+        break;
+    }
+    RENDER_flush();
+  }
+  guard.keep = true;
+  return buffer;
+}
+
+int IO_write_icon(const char* path, const VISU_BUFFER* buffer, int type, int gupi, int vsize, int hsize) {
+  if (!buffer || !buffer->pixels) return -1;
+  const int columns = buffer->x1 - buffer->x0;
+  const int rows = buffer->y1 - buffer->y0;
+  const int planes = type == kIO_IconRgba ? 4 : 3;
+  OpenImage image;
+  const int opened = ct_lp_openw(path, columns, 8, planes, 0);
+  if (opened <= 0) return -1;
+  image.open = true;
+  std::vector<std::uint8_t> lines(std::size_t(columns) * std::size_t(planes));
+  for (int y = 0; y < rows; ++y) {
+    const std::uint32_t* row = buffer->pixels + std::size_t(y) * std::size_t(columns);
+    for (int x = 0; x < columns; ++x) {
+      const std::uint32_t p = row[x];
+      const unsigned alpha = p >> 24;
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = unsigned(Channel(p, c));
+        lines[std::size_t(c) * std::size_t(columns) + std::size_t(x)] =
+            planes == 4 ? std::uint8_t(v) : OverWhite(v, alpha);
+      }
+      if (planes == 4) lines[std::size_t(3) * std::size_t(columns) + std::size_t(x)] = std::uint8_t(alpha);
+    }
+    for (int c = 0; c < planes; ++c)
+      if (ct_lp_write_line(lines.data() + std::size_t(c) * std::size_t(columns), columns) != 0)
+        LWQ_Raise("ioicon", __LINE__, 4398);
+  }
+  image.open = false;
+  Finish(path, opened, planes, gupi, columns, rows, vsize, hsize);
+  return opened;
+}
+
+int IO_write_icon_thumbnail(const char* path, const VISU_BUFFER* buffer, int t, int gupi, int vsize, int hsize) {
+  if (!buffer || !buffer->pixels || t <= 0 || vsize <= 0 || hsize <= 0) return -1;
+  const int bufferColumns = buffer->x1 - buffer->x0;
+  const int bufferRows = buffer->y1 - buffer->y0;
+  int rows = 0, columns = 0;
+  if (vsize < hsize) {
+    columns = t;
+    rows = int(Round(double(t) * double(vsize) / double(hsize)));
+  } else {
+    rows = t;
+    columns = int(Round(double(t) * double(hsize) / double(vsize)));
+  }
+  if (rows <= 0 || columns <= 0) return -1;
+  OpenImage image;
+  const int opened = ct_lp_openw(path, columns, 8, 3, 0);
+  if (opened <= 0) return -1;
+  image.open = true;
+  std::vector<std::uint8_t> lines(std::size_t(columns) * 3);
+  for (int i = 0; i < rows; ++i) {
+    const int sy = int(std::int64_t(i) * bufferRows / rows);
+    const std::uint32_t* row = buffer->pixels + std::size_t(sy) * std::size_t(bufferColumns);
+    for (int j = 0; j < columns; ++j) {
+      const int sx = int(std::int64_t(j) * bufferColumns / columns);
+      const std::uint32_t p = row[sx];
+      for (int c = 0; c < 3; ++c)
+        lines[std::size_t(c) * std::size_t(columns) + std::size_t(j)] = OverWhite(unsigned(Channel(p, c)), p >> 24);
+    }
+    for (int c = 0; c < 3; ++c)
+      if (ct_lp_write_line(lines.data() + std::size_t(c) * std::size_t(columns), columns) != 0)
+        LWQ_Raise("ioicon", __LINE__, 4398);
+  }
+  image.open = false;
+  Finish(path, opened, 3, gupi, columns, rows, vsize, hsize);
+  return opened;
+}
+
+int IO_save_icon(const char* path, int type, double resolution, int thumbnail) {
+  double w = 0, h = 0;
+  if (!PageInches(&w, &h)) return -1;
+  int rows = 0, columns = 0, gupi = 0;
+  if (!IO_icon_size(w, h, resolution, &rows, &columns, &gupi)) return -1;
+  VISU_BUFFER* buffer = IO_render_icon(rows, columns);
+  if (!buffer) return -1;
+  struct BufferGuard {
+    VISU_BUFFER** b;
+    ~BufferGuard() { VISU_release_buffer(b); }
+  } guard{&buffer};
+  const int vsize = rows * 1000, hsize = columns * 1000;
+  const int result = IO_write_icon(path, buffer, type, gupi, vsize, hsize);
+  if (result > 0 && !path && thumbnail > 0 && thumbnail < std::max(rows, columns))
+    IO_write_icon_thumbnail(nullptr, buffer, thumbnail, gupi, vsize, hsize);
+  return result;
+}
