@@ -1,0 +1,222 @@
+// The render and alpha composers through the CT factory: the composed band equals the
+// renderer's own separated output of the same content (reduced by the factor), the coverage
+// answers of the mask modes, grey output, the opacity drawn into every plane, and a failing
+// composition leaving every renderer stack as it was.
+#include "compositing/ctcomposer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/dbtrafo.h"
+#include "compositing/ict.h"
+#include "containers/sgenlist.h"
+#include "model/cmbobj.h"
+#include "model/ptra.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+class Composers : public RenderTest {
+ protected:
+  // 20 mm square at 2 pixels per millimetre: 40 x 40 pixels, one plane per separation.
+  void Params(LWQ_TCtFactoryParams* p, int shift, int mode = 1) {
+    p->Reset();
+    p->SetBox(LWQ_FBox{0, 20, 0, 20});
+    p->SetResolution(2);
+    p->SetImageMode(mode);
+    p->SetSeparations(SEP_list(SEP_get_mode()));
+    p->SetAntiAliasing(shift);
+  }
+  static std::vector<std::uint8_t> Plane(const ICT_Image* image, int plane) {
+    const int rows = ICT_get_height(image), columns = ICT_get_width(image);
+    std::vector<std::uint8_t> out(std::size_t(rows) * std::size_t(columns));
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(ICT_read_row(image, r, plane + 1, &out[std::size_t(r) * columns]));
+    return out;
+  }
+  // The renderer's separated output of the object over 40 x 40 pixels at the shift, each
+  // pixel the mean of its subsamples.
+  static std::vector<std::vector<std::uint8_t>> Reference(OBJ* o, const LWQ_TMatrix& m, int shift) {
+    const int F = 1 << shift, n = SEP_count_mode(SEP_get_mode());
+    PBUF* b = PBUF_new(0, 40 * F, 0, 40 * F, n);
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), shift, 0);
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_object(o);
+      RENDER_flush();
+    }
+    std::vector<std::vector<std::uint8_t>> planes(std::size_t(n), std::vector<std::uint8_t>(1600));
+    for (int p = 0; p < n; ++p)
+      for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 40; ++c) {
+          int sum = 0;
+          for (int i = 0; i < F; ++i)
+            for (int j = 0; j < F; ++j)
+              sum += PBUF_plane(b, p)[std::size_t(r * F + i) * std::size_t(40 * F) + std::size_t(c * F + j)];
+          planes[std::size_t(p)][std::size_t(r) * 40 + std::size_t(c)] = static_cast<std::uint8_t>(sum / (F * F));
+        }
+    PBUF_free(&b);
+    return planes;
+  }
+  static std::vector<int> Depths() {
+    return {RENDER_depth(), COMPO_depth(), dbtrafo_depth(), LWQ_ExceptionModeDepth()};
+  }
+};
+
+}  // namespace
+
+TEST_F(Composers, TheRenderComposersBandIsTheRenderersSeparatedOutput) {
+  OBJ* o = COMBI_new();
+  OBJ* a = CNTOBJ_new_rectangle(1.3, 2.2, 14.4, 8.9);
+  Fill(a, Solid(spot, 0.6));
+  OBJ* p = CNTOBJ_new_rectangle(6.1, 4.7, 9.5, 12.3);
+  Fill(p, Solid(INKDB_process_ink("C"), 0.8, 0.7));
+  OBJ_insert_last(o, a);
+  OBJ_insert_last(o, p);
+  for (const int shift : {0, 2}) {
+    SCOPED_TRACE(shift);
+    LWQ_TCtFactoryParams params;
+    Params(&params, shift);
+    LWQ_TRenderComposer composer;
+    composer.SetAttribute(o, nullptr);
+    composer.SetSeparations(params.separations);
+    EXPECT_FALSE(composer.NeedsAlpha());
+    LWQ_TCtFactory factory(params);
+    const std::vector<int> before = Depths();
+    ICT_Image* image = nullptr;
+    ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
+    EXPECT_EQ(Depths(), before);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::vector<std::uint8_t>> reference = Reference(o, factory.Matrix(), shift);
+    ASSERT_EQ(ICT_get_colour_planes(image), int(reference.size()));
+    int marked = 0;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+      const std::vector<std::uint8_t> plane = Plane(image, int(k));
+      EXPECT_EQ(plane, reference[k]) << "plane " << k;
+      for (std::uint8_t v : plane) marked += v != 0;
+    }
+    EXPECT_GT(marked, 400);
+    ICT_delete(&image);
+  }
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, MaskModesDecideWhetherCoverageIsDrawn) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1));
+  SGL* attributes = SGL_new_ptrlist();
+  SGL_add_ptr(attributes, a);
+  struct Case {
+    int kind, mode;
+    bool withMaskObject, needs;
+  } cases[] = {
+      {0, 0, false, false},  // no mask mode: no coverage
+      {7, 5, false, false},  // mask mode 5 without a mask object
+      {7, 5, true, true},   {1, 1, false, true},  {2, 2, false, false}, {4, 3, false, false},
+      {7, 4, false, false}, {5, 1, false, false}, {6, 1, false, true},  {3, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    LWQ_TRenderComposer composer;
+    switch (c.kind) {
+      case 1:
+        composer.SetBackdrop(o, a, nullptr);
+        break;
+      case 2:
+        composer.SetFamilyBackdrop(o, a, nullptr);
+        break;
+      case 3:
+        composer.SetDocument(0);
+        break;
+      case 4:
+        composer.SetPairs(attributes, nullptr);
+        break;
+      case 5:
+      case 6:
+        composer.SetDisplayList(nullptr, c.kind == 5);
+        break;
+      case 7:
+        composer.SetAttribute(o, a);
+        break;
+    }
+    composer.SetMask(c.mode, c.withMaskObject ? o : nullptr, nullptr);
+    EXPECT_EQ(composer.NeedsAlpha(), c.needs) << c.kind << " " << c.mode;
+  }
+  // The scope of a backdrop is the given one when it holds the object, else the document.
+  LWQ_TRenderComposer composer;
+  composer.SetBackdrop(o, a, o);
+  EXPECT_EQ(composer.Scope(), o);
+  OBJ* other = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  composer.SetBackdrop(o, a, other);
+  EXPECT_EQ(composer.Scope(), doc);
+  OBJ_delete(&other);
+  SGL_free_ptrlist(&attributes);
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, GreyModesUnpremultiplyScreenAndClamp) {
+  struct Case {
+    int mode, r, g, b, k, a, grey;
+  } cases[] = {
+      // An opaque grey of 0.6 (all three planes) with k = 0.5: 1.1 clamps to the alpha; the
+      // screen gives 0.8.
+      {1, 153, 153, 153, 128, 255, 255},
+      {2, 153, 153, 153, 127, 255, 204},
+      {1, 0, 0, 0, 0, 0, 0},
+      {1, 0, 0, 0, 0, 128, 0},
+      // Half alpha: the values are divided by it and multiplied again.
+      {1, 64, 64, 64, 0, 128, 64},
+      {2, 128, 0, 0, 128, 128, 128},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LWQ_GreyOf(c.mode, c.r, c.g, c.b, c.k, c.a), c.grey) << c.mode << " " << c.r << " " << c.a;
+}
+
+TEST_F(Composers, AFailingPassLeavesEveryRendererStackAsItWas) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  Fill(o, Solid(spot, 1));
+  LWQ_TCtFactoryParams params;
+  Params(&params, 1);
+  LWQ_TRenderComposer composer;
+  composer.SetAttribute(o, nullptr);
+  composer.SetSeparations(params.separations);
+  composer.SetPrepareHook([](void*) { LWQ_Raise("test", 1, 4297); }, nullptr);
+  const std::vector<int> before = Depths();
+  for (int round = 0; round < 20; ++round) {
+    LWQ_TCtFactory factory(params);
+    EXPECT_EQ(RaisedBy([&] { (void)factory.Compose(&composer); }), 4398);
+    ASSERT_EQ(Depths(), before) << round;
+  }
+  // The renderer still renders afterwards.
+  composer.SetPrepareHook(nullptr, nullptr);
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = nullptr;
+  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
+  ASSERT_NE(image, nullptr);
+  ICT_delete(&image);
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, TheAlphaComposerDrawsTheOpacityIntoEveryPlane) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1, 0.5));
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0, 1 | ICT_MODE_ALPHA);
+  LWQ_TAlphaComposer composer;
+  composer.SetSource(nullptr, a, nullptr);
+  EXPECT_FALSE(composer.NeedsAlpha());
+  LWQ_TCtFactory factory(params);
+  const std::vector<int> before = Depths();
+  ICT_Image* image = nullptr;
+  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
+  EXPECT_EQ(Depths(), before);
+  ASSERT_NE(image, nullptr);
+  // A solid of half opacity: the constant opacity 128 everywhere, in every plane.
+  const std::vector<std::uint8_t> first = Plane(image, 0);
+  EXPECT_EQ(first, std::vector<std::uint8_t>(first.size(), 128));
+  for (int p = 1; p < ICT_get_planes(image); ++p) EXPECT_EQ(Plane(image, p), first) << p;
+  ICT_delete(&image);
+  OBJ_delete(&o);
+}
