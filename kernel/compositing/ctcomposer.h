@@ -149,3 +149,49 @@ class LWQ_TComposerBracket {
   bool fFlush, fFinished = false;
   int fHook;
 };
+
+class LWQ_TWarpComposer : public LWQ_TBufferComposer {
+ public:
+  LWQ_TWarpComposer();
+  ~LWQ_TWarpComposer() override;
+  LWQ_TWarpComposer(const LWQ_TWarpComposer&) = delete;
+  LWQ_TWarpComposer& operator=(const LWQ_TWarpComposer&) = delete;
+
+  bool NeedsAlpha() override { return fCoverage != 0; }
+  bool Compose(PBUF* buffer, LWQ_TBitmap* coverage, const LWQ_TMatrix* matrix, RENDER_SETTINGS* settings) override;
+
+  void SetCoverage(std::uint8_t flag) { fCoverage = flag; }
+  // A placed image object (its placement's matrix and its definition) or an image definition:
+  // the definition's warp grid and internal image; anything else leaves no source.
+  void SetPlacedImage(OBJ* object);
+  // The source directly (the image and grid stay the caller's): plane selector 0 maps output
+  // plane j to source plane j, n > 0 every output plane to source plane n - 1; the matrix maps
+  // source millimetres to user space (null: identity).
+  void SetImage(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid);
+
+ private:
+  void DropSource();
+  void BuildDeviceGrid(const LWQ_TMatrix& device);
+  static void Row(int row);
+  static void Span(int firstColumn, int lastColumn);
+  int Sample(int plane, int row, int column);
+
+  std::uint8_t fCoverage = 0;
+  VGRID* fGrid = nullptr;
+  LWQ_TMatrix fImageMatrix;
+  ICT_Image* fImage = nullptr;
+  bool fOwned = false;
+  int fSelector = 0;
+  VGRID* fDevice = nullptr;
+  LWQ_TMatrix fDeviceMatrix;
+  LWQ_FPoint fSource[4], fTarget[4];
+  struct TileCache {
+    void* tile = nullptr;
+    const std::uint8_t* data = nullptr;
+  };
+  std::vector<TileCache> fTiles;
+  // The band being drawn (the scan converter's callbacks have no context of their own).
+  PBUF* fBuffer = nullptr;
+  LWQ_TBitmap* fCoverageBitmap = nullptr;
+  int fRow = 0;
+};

@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/ict.h"
+#include "compositing/warppoint.h"
 #include "containers/sgenlist.h"
 #include "model/cmbobj.h"
 #include "model/ptra.h"
@@ -219,4 +220,103 @@ TEST_F(Composers, TheAlphaComposerDrawsTheOpacityIntoEveryPlane) {
   for (int p = 1; p < ICT_get_planes(image); ++p) EXPECT_EQ(Plane(image, p), first) << p;
   ICT_delete(&image);
   OBJ_delete(&o);
+}
+
+namespace {
+
+// Fills every pixel with values of its position, plane by plane.
+class Positions : public LWQ_TBufferComposer {
+ public:
+  bool Compose(PBUF* b, LWQ_TBitmap*, const LWQ_TMatrix*, RENDER_SETTINGS*) override {
+    const std::size_t columns = std::size_t(b->x1 - b->x0), bytes = PBUF_plane_bytes(b);
+    for (int p = 0; p < b->n; ++p)
+      for (int r = b->y0; r < b->y1; ++r)
+        for (int c = b->x0; c < b->x1; ++c)
+          b->planes[bytes * std::size_t(p) + std::size_t(r - b->y0) * columns + std::size_t(c - b->x0)] =
+              static_cast<std::uint8_t>(r * 11 + c * 3 + p * 40);
+    return true;
+  }
+};
+
+ICT_Image* PositionImage(LWQ_TCtFactoryParams* p) {
+  p->Reset();
+  p->SetBox(LWQ_FBox{0, 20, 0, 10});
+  p->SetResolution(2);
+  p->SetImageMode(4);
+  Positions positions;
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&positions);
+}
+
+}  // namespace
+
+TEST_F(Composers, TheWarpComposerWithoutAGridReproducesTheImageOnItsPlacement) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  for (const int shift : {0, 2}) {
+    p.SetAntiAliasing(shift);
+    LWQ_TWarpComposer warp;
+    warp.SetImage(source, 0, nullptr, nullptr);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    for (int plane = 0; plane < 4; ++plane)
+      EXPECT_EQ(Plane(image, plane), Plane(source, plane)) << shift << " " << plane;
+    ICT_delete(&image);
+  }
+  ICT_delete(&source);
+}
+
+TEST_F(Composers, AWarpGridMirrorsAndPointsOutsideTheSourceReadZero) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  const std::vector<std::uint8_t> original = Plane(source, 1);
+  // Source corners in millimetres onto the mirrored corners.
+  VGRID* grid = VGRID_new();
+  grid->source_rows = grid->source_columns = grid->destination_rows = grid->destination_columns = 2;
+  const LWQ_FPoint s[4] = {{0, 0}, {20, 0}, {0, 10}, {20, 10}}, d[4] = {{20, 0}, {0, 0}, {20, 10}, {0, 10}};
+  grid->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof s));
+  grid->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof d));
+  std::memcpy(grid->source, s, sizeof s);
+  std::memcpy(grid->destination, d, sizeof d);
+  {
+    LWQ_TWarpComposer warp;
+    warp.SetImage(source, 0, nullptr, grid);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::uint8_t> mirrored = Plane(image, 1);
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 40; ++c)
+        ASSERT_EQ(mirrored[std::size_t(r) * 40 + std::size_t(c)], original[std::size_t(r) * 40 + std::size_t(39 - c)]);
+    ICT_delete(&image);
+  }
+  // Placed at half size in the corner, with coverage: the rest stays uncovered (and takes the
+  // bled neighbours only next to the image), the placed half (moved by 0.1 mm, so that no centre falls on a pixel
+  // border) holds every second pixel.
+  {
+    const LWQ_TMatrix half{0.1, 0.1, 0.5, 0, 0, 0.5};
+    LWQ_TWarpComposer warp;
+    warp.SetCoverage(1);
+    warp.SetImage(source, 4, &half, nullptr);  // every plane from source plane 3
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    ICT_Image* coverage = factory.TakeCoverageImage();
+    ASSERT_NE(coverage, nullptr);
+    const std::vector<std::uint8_t> k = Plane(source, 3);
+    for (int plane = 0; plane < 4; ++plane) {
+      const std::vector<std::uint8_t> v = Plane(image, plane);
+      for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 20; ++c)
+          ASSERT_EQ(v[std::size_t(r) * 40 + std::size_t(c)], k[std::size_t(2 * r) * 40 + std::size_t(2 * c)]);
+      EXPECT_EQ(v[std::size_t(15) * 40 + 30], 0);
+    }
+    ICT_delete(&coverage);
+    ICT_delete(&image);
+  }
+  VGRID_delete(&grid);
+  ICT_delete(&source);
 }
