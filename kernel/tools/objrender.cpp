@@ -17,6 +17,7 @@
 #include "compositing/cvscan.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/mask.h"
+#include "compositing/patrender.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/vigstack.h"
 #include "compositing/visu.h"
@@ -392,6 +393,8 @@ void RENDER_install_draw_operations() {
   add_standing_message_handler(198, OnRecordReleased);
   add_standing_message_handler(131, OnMessagesOff);
   InkFills().reserve(8);
+  // Fills of pattern paints go through the pattern renderer.
+  PATRENDER_install();
   (void)kModule;
 }
 
