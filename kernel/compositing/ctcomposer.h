@@ -195,3 +195,29 @@ class LWQ_TWarpComposer : public LWQ_TBufferComposer {
   LWQ_TBitmap* fCoverageBitmap = nullptr;
   int fRow = 0;
 };
+
+class LWQ_TBlendComposer : public LWQ_TBufferComposer {
+ public:
+  LWQ_TBlendComposer();
+  bool NeedsAlpha() override { return fAttributePass != 0; }
+  bool Compose(PBUF* buffer, LWQ_TBitmap* coverage, const LWQ_TMatrix* matrix, RENDER_SETTINGS* settings) override;
+
+  void SetSource(OBJ* blend, ATTR* attribute) {
+    fBlend = blend;
+    fAttribute = attribute;
+  }
+  void SetAttributePass(std::uint8_t flag) { fAttributePass = flag; }
+  void SetSeparations(PTRA* separations) { fSeparations = separations; }
+
+  // The blend drawn with one attribute into the current output: a stroke paint step by step at
+  // the step's line width (steps of width 0 skipped), any other paint as the union of the
+  // steps' closed shapes painted once through the compositor.
+  static void DrawBlend(OBJ* blend, ATTR* attribute);
+
+ private:
+  OBJ* fBlend = nullptr;
+  ATTR* fAttribute = nullptr;
+  std::uint8_t fAttributePass = 0;
+  PTRA* fSeparations = nullptr;
+  RENDER_SETTINGS fSettings{};
+};

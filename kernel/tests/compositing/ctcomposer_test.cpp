@@ -12,6 +12,7 @@
 #include "compositing/ict.h"
 #include "compositing/warppoint.h"
 #include "containers/sgenlist.h"
+#include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/ptra.h"
 #include "tools/render_test_util.h"
@@ -319,4 +320,50 @@ TEST_F(Composers, AWarpGridMirrorsAndPointsOutsideTheSourceReadZero) {
   }
   VGRID_delete(&grid);
   ICT_delete(&source);
+}
+
+TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(1.2, 1.3, 4, 3));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(12.4, 9.1, 6, 8));
+  BLO_set_count(blend, 5);
+  ATTR* a = Fill(blend, Solid(spot, 0.7));
+  BLO_update_cache(blend);
+  ASSERT_GT(BLO_cache_count(blend), 2);
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, a);
+  composer.SetSeparations(params.separations);
+  EXPECT_FALSE(composer.NeedsAlpha());
+  LWQ_TCtFactory factory(params);
+  const std::vector<int> before = Depths();
+  ICT_Image* image = nullptr;
+  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
+  EXPECT_EQ(Depths(), before);
+  ASSERT_NE(image, nullptr);
+  // The reference: each step drawn with the blend's (opaque) fill by the renderer.
+  const int n = SEP_count_mode(SEP_get_mode());
+  PBUF* b = PBUF_new(0, 40, 0, 40, n);
+  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
+    COMPO_set_matrix(&factory.Matrix());
+    COMPO_set_cache_level(-1);
+    OBJ_ITER it{};
+    BLO_step_iter_first(&it, blend);
+    for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) RENDER_attribute_of(s, a);
+    RENDER_flush();
+  }
+  int marked = 0;
+  for (int p = 0; p < n; ++p) {
+    const std::vector<std::uint8_t> plane = Plane(image, p);
+    EXPECT_EQ(plane, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
+    for (std::uint8_t v : plane) marked += v != 0;
+  }
+  EXPECT_GT(marked, 100);
+  PBUF_free(&b);
+  ICT_delete(&image);
+  OBJ_delete(&blend);
 }
