@@ -1,10 +1,19 @@
 // The point evaluator of vignettes.
 #include "compositing/vigeval.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "ZADaduBase/LWQBox.h"
+#include "compositing/compo.h"
 #include "compositing/ict.h"
+#include "compositing/micm.h"
+#include "compositing/visu.h"
+#include "compositing/worktime.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
@@ -165,4 +174,47 @@ double ALFVIG_opacity_of_sample(double a, double s, double e) {
   if (s == 0 && e == 1) return a;
   if (s == 1 && e == 0) return 1 - a;
   return (1 - a) * s + a * e;
+}
+
+double VIG_sample_group(VIG* v, SGL* list, RENDER_PARAMS* options, LWQ_FPoint p) {
+  if (!v) return 0.0;
+  const bool luminosity = (v->flags & 0x4u) != 0;
+  std::uint8_t plane = 0, alpha = 0;
+  PBUF* buffer = luminosity ? PBUF_wrap(0, 1, 0, 1, 1, &plane, &alpha) : PBUF_wrap(0, 1, 0, 1, 0, &plane, &alpha);
+  if (!buffer) return 0.0;
+  struct Free {
+    PBUF** b;
+    ~Free() { PBUF_free_record(b); }
+  } free{&buffer};
+  const double background = std::clamp(v->background, 0.0, 1.0);
+  if (luminosity) plane = static_cast<std::uint8_t>(std::lround(255 * background));
+  const LWQ_FBox around{p.x - 0.01f, p.x + 0.01f, p.y - 0.01f, p.y + 0.01f}, pixel{0, 1, 0, 1};
+  LWQ_TMatrix m;
+  LWQ_MatrixBoxToBox(&m, &around, &pixel);
+  struct Hook {
+    int previous = WT_set_progress_hook(0);
+    ~Hook() { WT_set_progress_hook(previous); }
+  } hook;
+  {
+    RENDER_SCOPE scope;
+    COMPO_set_cache_level(-1);
+    COMPO_set_matrix(&m);
+    COMPO_set_preview_mode(0);
+    COMPO_set_view_rect(0, 1, 0, 1);
+    COMPO_set_display_flag(0);
+    COMPO_set_window(0, 1, 0, 1);
+    const int mode = SEP_get_mode();
+    RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, luminosity ? 1 : 0), mode, luminosity ? 0 : 1, 0);
+    RENDER_set_paint_filter(0);
+    if (list) RENDER_display_list(list, options);
+    RENDER_flush();
+  }
+  const int value = luminosity ? plane : alpha;
+  return std::clamp(value / 255.0, 0.0, 1.0);
+}
+
+double ALFVIG_group_opacity(ALFVIG* av, SGL* list, RENDER_PARAMS* options) {
+  if (!av || !av->vignette) return 1.0;
+  const double a = VIG_sample_group(av->vignette, list, options, LWQ_FPoint{0, 0});
+  return ALFVIG_opacity_of_sample(a, ALFVIG_start_opacity(av), ALFVIG_end_opacity(av));
 }

@@ -27,3 +27,14 @@ void VIG_evaluator_delete(VIG_evaluator** evaluator);
 double VIG_evaluate_points(int type, const LWQ_FPoint points[4], int count, LWQ_FPoint point);
 // The opacity of an alpha vignette from its sampled value a and its start and end opacities.
 double ALFVIG_opacity_of_sample(double a, double start, double end);
+
+// The value (0 to 1) of a soft-mask group at the user point: the display list rendered into one
+// pixel over the point +- 0.01 (its luminosity over the vignette's background when the vignette
+// has the luminosity flag, else its alpha), the renderer state and the progress check restored
+// on every path.
+struct SGL;
+struct RENDER_PARAMS;
+struct ALFVIG;
+double VIG_sample_group(VIG* vignette, SGL* list, RENDER_PARAMS* options, LWQ_FPoint point);
+// The alpha vignette's opacity at the user-space origin from its group sample.
+double ALFVIG_group_opacity(ALFVIG* vignette, SGL* list, RENDER_PARAMS* options);

@@ -85,3 +85,44 @@ TEST(VignetteEvaluator, EvaluatorsWithoutAVignette) {
 }
 
 }  // namespace
+
+#include "containers/sgenlist.h"
+#include "model/alfvig.h"
+#include "tools/objrender.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+class GroupSamples : public RenderTest {};
+
+TEST_F(GroupSamples, TheGroupsAlphaOrLuminosityAtAPoint) {
+  OBJ* o = CNTOBJ_new_rectangle(-5, -5, 10, 10);
+  Fill(o, Solid(INKDB_process_ink("K"), 1, 0.5));
+  RENDER_DL_ENTRY entry{};
+  entry.object = o;
+  SGL list{};
+  SGL_append(&list, &entry);
+  RENDER_PARAMS options;
+  RENDER_params_init(&options);
+  ALFVIG* av = ALFVIG_new(0, 1);
+  ASSERT_NE(av, nullptr);
+  if (!av->vignette) av->vignette = VIG_new();
+  VIG* v = av->vignette;
+  v->VigGeoType = 22;
+  const int depth = RENDER_depth();
+  EXPECT_NEAR(VIG_sample_group(v, &list, &options, LWQ_FPoint{2, 3}), 128 / 255.0, 1e-9);
+  EXPECT_EQ(VIG_sample_group(v, &list, &options, LWQ_FPoint{20, 20}), 0.0);
+  EXPECT_EQ(RENDER_depth(), depth);
+  // The alpha vignette at the origin; start 1 and end 0 invert the sample.
+  EXPECT_NEAR(ALFVIG_group_opacity(av, &list, &options), 128 / 255.0, 1e-9);
+  ALFVIG_set_opacities(av, 1, 0);
+  EXPECT_NEAR(ALFVIG_group_opacity(av, &list, &options), 1 - 128 / 255.0, 1e-9);
+  // An empty group with the luminosity flag gives the background everywhere.
+  v->flags |= 0x4u;
+  v->background = 0.3;
+  EXPECT_NEAR(VIG_sample_group(v, nullptr, &options, LWQ_FPoint{2, 3}), 77 / 255.0, 1e-9);
+  ALFVIG_delete(&av);
+  OBJ_delete(&o);
+}
+
+}  // namespace
