@@ -10,23 +10,8 @@
 #include <vector>
 
 #include "compositing/compo.h"
-#include "compositing/micm.h"
 #include "compositing/visu.h"
-#include "model/attr.h"
-#include "model/cntobj.h"
-#include "model/cmbobj.h"
-#include "model/ink.h"
-#include "model/inkdb.h"
-#include "model/paint.h"
-#include "model/paintattr.h"
-#include "model/quor_docobj.h"
-#include "tools/contour.h"
-#include "tools/dcache.h"
-#include "tools/objrender.h"
-#include "tools/ptb.h"
-#include "tools/render.h"
-#include "tools/seprec.h"
-#include "tools/solid.h"
+#include "render_page.h"
 
 namespace {
 
@@ -42,55 +27,13 @@ LWQ_FPoint At(int c, int i) {
                     static_cast<float>(5 + (c / 200) * 8.3 + 4 * std::sin(a))};
 }
 
-struct Page {
-  OBJ* doc = nullptr;
-  OBJ* group = nullptr;
-  std::vector<INK*> inks;
-  Page() {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
-    for (const char* name : {"Spot A", "Spot B"}) {
-      INK* ink = INK_create(nullptr, name);
-      INKDB_activate(ink);
-    }
-    INKDB_for_process_inks(nullptr);
-    SEP_rebuild();
-    for (const char* letter : {"C", "M", "Y", "K"}) inks.push_back(INKDB_process_ink(letter));
-    MICM_reset();
-    RENDER_init();
-    RENDER_install_draw_operations();
-    DCACHE_install();
-    group = COMBI_new();
-    for (int c = 0; c < kContours; ++c) {
-      OBJ* o = CNTOBJ_new();
-      OBJ* k = CNT_new_vector(kPoints);
-      for (int i = 0; i < kPoints; ++i) (i == 0 ? CNT_moveto : CNT_lineto)(k, At(c, i));
-      CNT_close(k);
-      CNTOBJ_add_contour(o, k);
-      ATTR* stroke = STROKEPAINT_new();
-      PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(inks[3], 1.0));
-      STROKE* s = STROKEPAINT_get_stroke(stroke);
-      s->width = float(kStroke);
-      s->cap = 2;
-      s->join = 1;
-      OBJ_append_attribute(o, stroke);
-      OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(inks[std::size_t(c % 4)], 0.6)));
-      OBJ_insert_last(group, o);
-    }
-  }
-};
-
-Page& ThePage() {
-  static Page page;
+BenchRenderPage& ThePage() {
+  static BenchRenderPage page(kContours, kPoints, At, kStroke);
   return page;
 }
 
 void BM_RendererMultiInk(benchmark::State& state) {
-  Page& page = ThePage();
+  BenchRenderPage& page = ThePage();
   const int n = SEP_count_mode(SEP_get_mode());
   PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
   for (auto _ : state) {
