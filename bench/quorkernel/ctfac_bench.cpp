@@ -11,6 +11,7 @@
 
 #include "compositing/ctcomposer.h"
 #include "compositing/ict.h"
+#include "cairo_planes.h"
 #include "render_page.h"
 
 namespace {
@@ -54,24 +55,11 @@ BENCHMARK(BM_CtFactoryFactor4)->Unit(benchmark::kMillisecond);
 
 void BM_CairoGreyAntialias(benchmark::State& state) {
   const int width = int(std::lround(kWidthMm * kPpmm)), height = int(std::lround(kHeightMm * kPpmm));
-  std::vector<cairo_surface_t*> surfaces;
-  std::vector<cairo_t*> contexts;
-  for (int i = 0; i < 6; ++i) {
-    surfaces.push_back(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
-    cairo_t* cr = cairo_create(surfaces.back());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-    cairo_scale(cr, kPpmm, kPpmm);
-    contexts.push_back(cr);
-  }
+  BenchCairoPlanes planes(6, width, height, kPpmm, CAIRO_ANTIALIAS_GRAY);
   for (auto _ : state) {
-    for (cairo_t* cr : contexts) {
-      cairo_save(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
+    planes.Clear();
     for (int c = 0; c < kContours; ++c) {
-      cairo_t* cr = contexts[std::size_t(c % 4)];
+      cairo_t* cr = planes.contexts[std::size_t(c % 4)];
       for (int i = 0; i < kPoints; ++i) {
         const LWQ_FPoint p = At(c, i);
         (i == 0 ? cairo_move_to : cairo_line_to)(cr, p.x, p.y);
@@ -80,11 +68,9 @@ void BM_CairoGreyAntialias(benchmark::State& state) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
       cairo_fill(cr);
     }
-    for (cairo_surface_t* s : surfaces) cairo_surface_flush(s);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surfaces[0]));
+    planes.Flush();
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(planes.surfaces[0]));
   }
-  for (cairo_t* cr : contexts) cairo_destroy(cr);
-  for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
 }
 BENCHMARK(BM_CairoGreyAntialias)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 
 #include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "cairo_planes.h"
 #include "render_page.h"
 
 namespace {
@@ -54,25 +55,15 @@ void BM_RendererMultiInk(benchmark::State& state) {
 BENCHMARK(BM_RendererMultiInk)->Unit(benchmark::kMillisecond);
 
 void BM_CairoSixA8(benchmark::State& state) {
-  std::vector<cairo_surface_t*> surfaces;
-  std::vector<cairo_t*> contexts;
-  for (int i = 0; i < 6; ++i) {
-    surfaces.push_back(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
-    cairo_t* cr = cairo_create(surfaces.back());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_scale(cr, kScale, kScale);
+  BenchCairoPlanes planes(6, kWidth, kHeight, kScale, CAIRO_ANTIALIAS_NONE);
+  std::vector<cairo_t*>& contexts = planes.contexts;
+  for (cairo_t* cr : contexts) {
     cairo_set_line_width(cr, kStroke);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    contexts.push_back(cr);
   }
   for (auto _ : state) {
-    for (cairo_t* cr : contexts) {
-      cairo_save(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
+    planes.Clear();
     for (int c = 0; c < kContours; ++c) {
       auto path = [&](cairo_t* cr) {
         for (int i = 0; i < kPoints; ++i) {
@@ -90,11 +81,9 @@ void BM_CairoSixA8(benchmark::State& state) {
       cairo_set_source_rgba(black, 0, 0, 0, 1);
       cairo_stroke(black);
     }
-    for (cairo_surface_t* s : surfaces) cairo_surface_flush(s);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surfaces[0]));
+    planes.Flush();
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(planes.surfaces[0]));
   }
-  for (cairo_t* cr : contexts) cairo_destroy(cr);
-  for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
 }
 BENCHMARK(BM_CairoSixA8)->Unit(benchmark::kMillisecond);
 

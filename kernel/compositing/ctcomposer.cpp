@@ -105,14 +105,15 @@ void LWQ_TRenderComposer::SetScope(OBJ* object, OBJ* scope) {
 }
 
 void LWQ_TRenderComposer::SetBackdrop(OBJ* object, ATTR* attribute, OBJ* scope) {
-  fKind = kBackdrop;
-  fObject = object;
-  fAttribute = attribute;
-  SetScope(object, scope);
+  SetTargetContent(kBackdrop, object, attribute, scope);
 }
 
 void LWQ_TRenderComposer::SetFamilyBackdrop(OBJ* object, ATTR* attribute, OBJ* scope) {
-  fKind = kFamilyBackdrop;
+  SetTargetContent(kFamilyBackdrop, object, attribute, scope);
+}
+
+void LWQ_TRenderComposer::SetTargetContent(int kind, OBJ* object, ATTR* attribute, OBJ* scope) {
+  fKind = kind;
   fObject = object;
   fAttribute = attribute;
   SetScope(object, scope);

@@ -80,6 +80,7 @@ class LWQ_TRenderComposer : public LWQ_TBufferComposer {
   void DrawContent(bool coveragePass);
   bool SetTargetOptions(bool coveragePass);
   void SetScope(OBJ* object, OBJ* scope);
+  void SetTargetContent(int kind, OBJ* object, ATTR* attribute, OBJ* scope);
 
   PrepareHook fPrepare = nullptr;
   void* fPrepareData = nullptr;

@@ -66,6 +66,14 @@ class Composers : public RenderTest {
   static std::vector<int> Depths() {
     return {RENDER_depth(), COMPO_depth(), dbtrafo_depth(), LWQ_ExceptionModeDepth()};
   }
+  // The composition, which raises nothing and leaves every renderer stack as it was.
+  static ICT_Image* ComposeKeepingDepths(LWQ_TCtFactory* factory, LWQ_TBufferComposer* composer) {
+    const std::vector<int> before = Depths();
+    ICT_Image* image = nullptr;
+    EXPECT_EQ(RaisedBy([&] { image = factory->Compose(composer); }), 0);
+    EXPECT_EQ(Depths(), before);
+    return image;
+  }
 };
 
 }  // namespace
@@ -87,10 +95,7 @@ TEST_F(Composers, TheRenderComposersBandIsTheRenderersSeparatedOutput) {
     composer.SetSeparations(params.separations);
     EXPECT_FALSE(composer.NeedsAlpha());
     LWQ_TCtFactory factory(params);
-    const std::vector<int> before = Depths();
-    ICT_Image* image = nullptr;
-    ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
-    EXPECT_EQ(Depths(), before);
+    ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
     ASSERT_NE(image, nullptr);
     const std::vector<std::vector<std::uint8_t>> reference = Reference(o, factory.Matrix(), shift);
     ASSERT_EQ(ICT_get_colour_planes(image), int(reference.size()));
@@ -210,10 +215,7 @@ TEST_F(Composers, TheAlphaComposerDrawsTheOpacityIntoEveryPlane) {
   composer.SetSource(nullptr, a, nullptr);
   EXPECT_FALSE(composer.NeedsAlpha());
   LWQ_TCtFactory factory(params);
-  const std::vector<int> before = Depths();
-  ICT_Image* image = nullptr;
-  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
-  EXPECT_EQ(Depths(), before);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
   ASSERT_NE(image, nullptr);
   // A solid of half opacity: the constant opacity 128 everywhere, in every plane.
   const std::vector<std::uint8_t> first = Plane(image, 0);
@@ -337,10 +339,7 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
   composer.SetSeparations(params.separations);
   EXPECT_FALSE(composer.NeedsAlpha());
   LWQ_TCtFactory factory(params);
-  const std::vector<int> before = Depths();
-  ICT_Image* image = nullptr;
-  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
-  EXPECT_EQ(Depths(), before);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
   ASSERT_NE(image, nullptr);
   // The reference: each step drawn with the blend's (opaque) fill by the renderer.
   const int n = SEP_count_mode(SEP_get_mode());
