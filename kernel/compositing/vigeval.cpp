@@ -11,6 +11,7 @@
 #include "compositing/micm.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
+#include "geometry/blendcomp.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
 #include "tools/seprec.h"
@@ -217,4 +218,22 @@ double ALFVIG_group_opacity(ALFVIG* av, SGL* list, RENDER_PARAMS* options) {
   if (!av || !av->vignette) return 1.0;
   const double a = VIG_sample_group(av->vignette, list, options, LWQ_FPoint{0, 0});
   return ALFVIG_opacity_of_sample(a, ALFVIG_start_opacity(av), ALFVIG_end_opacity(av));
+}
+
+namespace {
+void* MakeStrokeEvaluator(ALFVIG* av, OBJ* object, PAINTREF*) {
+  return av ? VIG_evaluator_new(av->vignette, object, nullptr) : nullptr;
+}
+double StrokeValue(void* e, double x, double y) {
+  return VIG_evaluate(static_cast<VIG_evaluator*>(e), LWQ_FPoint{float(x), float(y)});
+}
+void FreeStrokeEvaluator(void* e) {
+  auto* evaluator = static_cast<VIG_evaluator*>(e);
+  VIG_evaluator_delete(&evaluator);
+}
+}  // namespace
+
+void VIG_install_stroke_evaluator() {
+  static const STROKE_VIGNETTE_EVALUATOR evaluator{MakeStrokeEvaluator, StrokeValue, FreeStrokeEvaluator};
+  STROKE_set_vignette_evaluator(&evaluator);
 }

@@ -36,5 +36,8 @@ struct SGL;
 struct RENDER_PARAMS;
 struct ALFVIG;
 double VIG_sample_group(VIG* vignette, SGL* list, RENDER_PARAMS* options, LWQ_FPoint point);
+// Installs the evaluator as the stroke width profile's evaluator of alpha vignettes (the
+// value of the vignette's geometry at a point).
+void VIG_install_stroke_evaluator();
 // The alpha vignette's opacity at the user-space origin from its group sample.
 double ALFVIG_group_opacity(ALFVIG* vignette, SGL* list, RENDER_PARAMS* options);
