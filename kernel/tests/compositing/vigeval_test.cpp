@@ -126,3 +126,58 @@ TEST_F(GroupSamples, TheGroupsAlphaOrLuminosityAtAPoint) {
 }
 
 }  // namespace
+
+#include "compositing/vigdraw.h"
+
+namespace {
+
+TEST_F(GroupSamples, ASoftMaskGroupsMaskIsItsRenderedAlpha) {
+  constexpr int kSize = 32;
+  OBJ* rectangle = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  Fill(rectangle, Solid(INKDB_process_ink("K"), 1));
+  VIG* v = VIG_new();
+  v->VigGeoType = 22;
+  ASSERT_NE(VIG_set_library_definition(v, rectangle), 0);
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, kSize - 1, 0, kSize - 1);
+  VIG_MASK m{};
+  m.bitmap = b;
+  m.endRow = m.endColumn = kSize;
+  m.lowest = 0;
+  m.highest = 255;
+  m.below = m.above = -1;
+  // The definition's box onto a 10 x 10 frame at (4, 10) .. (14, 20) of the device.
+  const LWQ_FPoint frame[3] = {{4, 20}, {14, 20}, {4, 10}};
+  auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
+  auto draw = [&] {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, kSize, 0, kSize);
+    const int depth = RENDER_depth();
+    VIG_draw_group(v, frame, &m);
+    EXPECT_EQ(RENDER_depth(), depth);
+  };
+  draw();
+  int opaque = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) opaque += at(r, c) == 255;
+  EXPECT_NEAR(opaque, 100, 20);
+  EXPECT_EQ(at(0, 0), 0);
+  EXPECT_EQ(at(31, 31), 0);
+  // With the luminosity flag the outside takes the background.
+  v->flags |= 0x4u;
+  v->background = 0.2;
+  draw();
+  EXPECT_EQ(at(0, 0), 51);
+  // A group without contents: the highest level everywhere.
+  VIG* empty = VIG_new();
+  empty->VigGeoType = 22;
+  LWQ_BitmapFill(b, 7);
+  VIG_draw_group(empty, frame, &m);
+  EXPECT_EQ(at(5, 5), 255);
+  VIG_delete(&empty);
+  VIG_delete(&v);
+  LWQ_BitmapFree(&b);
+}
+
+}  // namespace
