@@ -28,6 +28,8 @@ struct SGL;
 struct ALFVIG;
 struct ICT_Image;
 struct VGRID;
+struct VIG;
+struct VIG_MASK;
 
 class LWQ_TRenderComposer : public LWQ_TBufferComposer {
  public:
@@ -214,6 +216,10 @@ class LWQ_TBlendComposer : public LWQ_TBufferComposer {
   // the step's line width (steps of width 0 skipped), any other paint as the union of the
   // steps' closed shapes painted once through the compositor.
   static void DrawBlend(OBJ* blend, ATTR* attribute);
+  // The vignette drawing hook while the composer runs: a filled blend's steps as the levels of
+  // the level mask (1 = handled; 0 leaves other objects, and stroked blends, to the ordinary
+  // drawing).
+  static int PaintHook(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
 
  private:
   OBJ* fBlend = nullptr;

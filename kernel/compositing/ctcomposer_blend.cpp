@@ -5,6 +5,9 @@
 #include "compositing/compo.h"
 #include "compositing/ctcomposer.h"
 #include "compositing/cvscan.h"
+#include "compositing/bmpcomp.h"
+#include "compositing/mask.h"
+#include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "model/attr.h"
@@ -115,8 +118,56 @@ void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
   RENDER_end_attribute();
 }
 
+int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* m) {
+  if (!object || !OBJ_is_blend(object) || !m || !m->bitmap) return 0;
+  if (attribute && ATTR_is_strokepaint(attribute)) return 0;
+  std::vector<OBJ*> steps;
+  OBJ_ITER it{};
+  BLO_step_iter_first(&it, object);
+  for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
+  bool allClosed = !steps.empty();
+  for (OBJ* step : steps) allClosed = allClosed && AllClosed(step);
+  // Open steps give no areas: nothing drawn, and no noise.
+  if (!allClosed) return 1;
+  m->span = double(m->highest - m->lowest);
+  const int below = VIG_level(-1, m, 0), above = VIG_level(2, m, 0);
+  const double direction = BLO_of(object)->kind == 0 ? -1.0 : BLO_get_distance(object);
+  LWQ_BitmapFill(m->bitmap, direction < 0 ? below : above);
+  LWQ_TMatrix device;
+  COMPO_get_device_transform(&device);
+  BMPCOMP_push();
+  COMPO_push_with_path();
+  MASK_push_clear();
+  struct Restore {
+    ~Restore() {
+      BMPCOMP_pop();
+      COMPO_pop_with_path();
+      MASK_pop();
+    }
+  } restore;
+  COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
+  BMPCOMP_begin(m->bitmap);
+  const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
+  const int n = BLO_get_count(object);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double d = 1 - position(int(i), n);
+    const int level = d < 0 ? below : (d > 1 ? above : m->lowest + int(d * m->span + 0.5));
+    BMPCOMP_set_fill(level);
+    FeedClosed(steps[i], device);
+    COMPO_fill_path(0);
+  }
+  m->drawn = 10;
+  VIG_add_noise(m);
+  return 1;
+}
+
 bool LWQ_TBlendComposer::Compose(PBUF* b, LWQ_TBitmap* coverage, const LWQ_TMatrix* matrix, RENDER_SETTINGS* settings) {
   const int F = 1 << (settings ? settings->level : 0);
+  const VIG_TDrawHook previous = VIG_set_draw_hook(PaintHook);
+  struct RestoreHook {
+    VIG_TDrawHook previous;
+    ~RestoreHook() { VIG_set_draw_hook(previous); }
+  } restoreHook{previous};
   LWQ_TMatrix device = *matrix;
   LWQ_MatrixPostScale(&device, F, F);
   {

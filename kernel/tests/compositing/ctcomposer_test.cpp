@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/ict.h"
+#include "compositing/vigmask.h"
 #include "compositing/warppoint.h"
 #include "containers/sgenlist.h"
 #include "model/blendobj.h"
@@ -364,5 +365,47 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
   EXPECT_GT(marked, 100);
   PBUF_free(&b);
   ICT_delete(&image);
+  OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
+  // Five steps from a 20 mm square down to a 10 mm one inside it: positions 0, 0.25, ... 1, so
+  // levels 200, 150, 100, 50 and 0 from the outside in; the rest of the mask below the range.
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(0, 0, 20, 20));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(5, 5, 10, 10));
+  BLO_set_count(blend, 3);
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
+  VIG_MASK m{};
+  m.bitmap = b;
+  m.endRow = m.endColumn = 32;
+  m.lowest = 0;
+  m.highest = 200;
+  m.below = 3;
+  m.above = -1;
+  auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
+  VIG_set_noise_switches(1, 0);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, 32, 0, 32);
+    // Objects that are not blends are left to the ordinary drawing.
+    OBJ* plain = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, plain, nullptr, &m), 0);
+    OBJ_delete(&plain);
+    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, blend, nullptr, &m), 1);
+  }
+  VIG_set_noise_switches(0, 0);
+  EXPECT_EQ(m.drawn, 10);
+  EXPECT_EQ(at(0, 0), 200);
+  EXPECT_EQ(at(1, 1), 150);
+  EXPECT_EQ(at(10, 10), 0);
+  EXPECT_EQ(at(30, 30), 3);
+  std::vector<int> levels;
+  for (int c = 0; c < 12; ++c) levels.push_back(at(10, c));
+  // Along a row from the outside towards the centre the levels fall step by step.
+  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
+  LWQ_BitmapFree(&b);
   OBJ_delete(&blend);
 }
