@@ -16,25 +16,11 @@
 #include <vector>
 
 #include "compositing/compo.h"
-#include "compositing/micm.h"
 #include "compositing/visu.h"
+#include "cairo_planes.h"
 #include "geometry/ct_out.h"
-#include "model/attr.h"
-#include "model/cntobj.h"
-#include "model/cmbobj.h"
-#include "model/ink.h"
-#include "model/inkdb.h"
-#include "model/paint.h"
-#include "model/paintattr.h"
 #include "model/ptra.h"
-#include "model/quor_docobj.h"
-#include "tools/contour.h"
-#include "tools/dcache.h"
-#include "tools/objrender.h"
-#include "tools/ptb.h"
-#include "tools/render.h"
-#include "tools/seprec.h"
-#include "tools/solid.h"
+#include "render_page.h"
 
 namespace {
 
@@ -50,55 +36,13 @@ LWQ_FPoint At(int c, int i) {
                     static_cast<float>(5 + (c / 200) * 8.3 + 4 * std::sin(a))};
 }
 
-struct Page {
-  OBJ* doc = nullptr;
-  OBJ* group = nullptr;
-  std::vector<INK*> inks;
-  Page() {
-    KERNEL_setup_classes();
-    INKDB_init();
-    doc = DOC_new(1);
-    DOC_of(doc)->ink_table = INKDB_table();
-    KRN_set_current_document(doc);
-    DOC_reset_paint_table(doc);
-    for (const char* name : {"Spot A", "Spot B"}) {
-      INK* ink = INK_create(nullptr, name);
-      INKDB_activate(ink);
-    }
-    INKDB_for_process_inks(nullptr);
-    SEP_rebuild();
-    for (const char* letter : {"C", "M", "Y", "K"}) inks.push_back(INKDB_process_ink(letter));
-    MICM_reset();
-    RENDER_init();
-    RENDER_install_draw_operations();
-    DCACHE_install();
-    group = COMBI_new();
-    for (int c = 0; c < kContours; ++c) {
-      OBJ* o = CNTOBJ_new();
-      OBJ* k = CNT_new_vector(kPoints);
-      for (int i = 0; i < kPoints; ++i) (i == 0 ? CNT_moveto : CNT_lineto)(k, At(c, i));
-      CNT_close(k);
-      CNTOBJ_add_contour(o, k);
-      ATTR* stroke = STROKEPAINT_new();
-      PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(inks[3], 1.0));
-      STROKE* s = STROKEPAINT_get_stroke(stroke);
-      s->width = float(kStroke);
-      s->cap = 2;
-      s->join = 1;
-      OBJ_append_attribute(o, stroke);
-      OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(inks[std::size_t(c % 4)], 0.6)));
-      OBJ_insert_last(group, o);
-    }
-  }
-};
-
-Page& ThePage() {
-  static Page page;
+BenchRenderPage& ThePage() {
+  static BenchRenderPage page(kContours, kPoints, At, kStroke);
   return page;
 }
 
 // The page into the buffer of its separations (with or without an alpha plane).
-void RenderPage(Page& page, PBUF* b, int withAlpha) {
+void RenderPage(BenchRenderPage& page, PBUF* b, int withAlpha) {
   PBUF_clear(b);
   RENDER_SCOPE scope;
   const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
@@ -111,7 +55,7 @@ void RenderPage(Page& page, PBUF* b, int withAlpha) {
 }
 
 void BM_RendererMultiInk(benchmark::State& state) {
-  Page& page = ThePage();
+  BenchRenderPage& page = ThePage();
   const int n = SEP_count_mode(SEP_get_mode());
   PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
   for (auto _ : state) {
@@ -124,25 +68,15 @@ void BM_RendererMultiInk(benchmark::State& state) {
 BENCHMARK(BM_RendererMultiInk)->Unit(benchmark::kMillisecond);
 
 void BM_CairoSixA8(benchmark::State& state) {
-  std::vector<cairo_surface_t*> surfaces;
-  std::vector<cairo_t*> contexts;
-  for (int i = 0; i < 6; ++i) {
-    surfaces.push_back(cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight));
-    cairo_t* cr = cairo_create(surfaces.back());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_scale(cr, kScale, kScale);
+  BenchCairoPlanes planes(6, kWidth, kHeight, kScale, CAIRO_ANTIALIAS_NONE);
+  std::vector<cairo_t*>& contexts = planes.contexts;
+  for (cairo_t* cr : contexts) {
     cairo_set_line_width(cr, kStroke);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    contexts.push_back(cr);
   }
   for (auto _ : state) {
-    for (cairo_t* cr : contexts) {
-      cairo_save(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
+    planes.Clear();
     for (int c = 0; c < kContours; ++c) {
       auto path = [&](cairo_t* cr) {
         for (int i = 0; i < kPoints; ++i) {
@@ -160,18 +94,16 @@ void BM_CairoSixA8(benchmark::State& state) {
       cairo_set_source_rgba(black, 0, 0, 0, 1);
       cairo_stroke(black);
     }
-    for (cairo_surface_t* s : surfaces) cairo_surface_flush(s);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surfaces[0]));
+    planes.Flush();
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(planes.surfaces[0]));
   }
-  for (cairo_t* cr : contexts) cairo_destroy(cr);
-  for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
 }
 BENCHMARK(BM_CairoSixA8)->Unit(benchmark::kMillisecond);
 
 std::string BenchFile(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 void BM_CtOutputSixChannels(benchmark::State& state) {
-  Page& page = ThePage();
+  BenchRenderPage& page = ThePage();
   PTRA* inks = SEP_list(SEP_get_mode());
   const std::string path = BenchFile("render_bench_page.ct");
   const LWQ_FBox area{0, float(kWidth / kScale), 0, float(kHeight / kScale)};
@@ -192,7 +124,7 @@ void BM_CtOutputSixChannels(benchmark::State& state) {
 BENCHMARK(BM_CtOutputSixChannels)->Unit(benchmark::kMillisecond);
 
 void BM_RenderAndLibtiff(benchmark::State& state) {
-  Page& page = ThePage();
+  BenchRenderPage& page = ThePage();
   const int n = SEP_count_mode(SEP_get_mode());
   const std::string path = BenchFile("render_bench_page.tif");
   PBUF* b = PBUF_new(0, kHeight, 0, kWidth, n);

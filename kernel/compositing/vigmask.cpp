@@ -8,6 +8,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "compositing/compo.h"
+#include "compositing/vigdraw.h"
 #include "compositing/visu.h"
 #include "document/kmessage.h"
 #include "geometry/vigpro.h"
@@ -240,13 +241,18 @@ int VIG_draw_parametric(VIG_MASK* m, int type, const float* points, int count) {
 void VIG_draw_geometry(VIG* v, OBJ* object, ATTR*, VIG_MASK* m, const VIGPRO* profile) {
   if (!v || !m) return;
   const int type = v->VigGeoType;
-  if (type == 7 || type == 8 || type == 9 || type == 22) return;  // the other drawings
+  if (type == 7 || type == 8 || type == 9) return;  // the other drawings
   // The control points come from the object's box or the global geometry: without either there
   // is nothing to place the vignette on.
   if (!object && !v->global) return;
   LWQ_FPoint user[4];
   const int n = VIG_get_control_points(v, object, user);
   if (n <= 0) return;
+  if (type == 22) {
+    // The soft-mask group (no noise).
+    if (n >= 3) VIG_draw_group(v, user, m);
+    return;
+  }
   float device[8];
   for (int i = 0; i < std::min(n, 4); ++i) COMPO_paint_point_to_device(user[i], &device[2 * i], &device[2 * i + 1]);
   m->noise = v->VigGeoNoise;

@@ -1,5 +1,6 @@
 // The blend composer driver: the parameter set and the driver's settings, render items, and
 // the stroke width profiles.
+#include "compositing/ctcomposer.h"
 #include "geometry/blendcomp.h"
 
 #include <algorithm>
@@ -76,9 +77,16 @@ void blendcomp_snap_box(LWQ_FBox* box, int margin) {
 }
 const BLENDCOMP_SETTINGS* blendcomp_settings() { return &gSettings; }
 
-ICT_Image* blendcomp_render_blend(OBJ*, ATTR*) {
+ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   blendcomp_create();
-  return nullptr;
+  COMPOSE_PARAMS* p = blendcomp_params();
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, attribute);
+  composer.SetSeparations(p->separations);
+  // Coverage of the blend's own shapes when the driver asks for coverage.
+  composer.SetAttributePass(blendcomp_settings()->coverageMode ? 1 : 0);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
 }
 
 // ---------------------------------------------------------------- render items

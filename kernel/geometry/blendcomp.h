@@ -56,8 +56,8 @@ struct BLENDCOMP_SETTINGS {
 };
 const BLENDCOMP_SETTINGS* blendcomp_settings();
 
-// The blend over the parameters as an internal image: the renderer's blend composer, which is
-// not built yet (no image until it is).
+// The blend over the parameters as an internal image through the renderer's blend composer
+// (null when the parameters give no image; kernel errors of the CT factory pass on).
 struct ICT_Image;
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
 

@@ -17,7 +17,9 @@
 #include "compositing/cvscan.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/mask.h"
+#include "compositing/patrender.h"
 #include "compositing/rgbacomp.h"
+#include "compositing/vigeval.h"
 #include "compositing/vigstack.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -410,6 +412,10 @@ void RENDER_install_draw_operations() {
   add_standing_message_handler(198, OnRecordReleased);
   add_standing_message_handler(131, RENDER_on_messages_off);
   InkFills().reserve(8);
+  // Fills of pattern paints go through the pattern renderer; stroke widths by alpha vignettes
+  // take the vignette evaluator.
+  PATRENDER_install();
+  VIG_install_stroke_evaluator();
   (void)kModule;
 }
 

@@ -369,12 +369,10 @@ void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute,
   const int level = ClampLevel(aaLevel);
   gState.s.type = kRENDER_Bitmap;
   const int value = bitmap->kind == kLWQ_BitmapBits ? 1 : 255;
-  if (object)
-    BMPCOMP_begin_for_object(bitmap, object, attribute, value);
-  else {
-    BMPCOMP_begin(bitmap);
-    BMPCOMP_set_fill(value);
-  }
+  // Without an object every paint selects the fill value too (a plain begin would select 0 at
+  // the first paint and draw nothing).
+  BMPCOMP_begin_for_object(bitmap, object, attribute, value);
+  if (!object) BMPCOMP_set_fill(value);
   SetClipWindow(bitmap->firstRow, bitmap->lastRow + 1, bitmap->firstColumn, bitmap->lastColumn + 1, level);
 }
 

@@ -120,6 +120,14 @@ int RENDER_new_window_like_output(VISU_BUFFER** out);
 VISU_BUFFER* RENDER_get_window_buffer();
 int RENDER_get_fill_rule();
 int RENDER_get_aa_level();
+// The renderer's option value that composers set for a draw (the composer flag), and the test
+// that forbids cached pattern cells and halves no vignette steps (output quality).
+inline int RENDER_set_option(int value) { return RENDER_set_composer_flag(value); }
+inline int RENDER_get_option() { return RENDER_get_composer_flag(); }
+inline int RENDER_no_cell_cache() { return RENDER_output_quality(); }
+inline void RENDER_set_bitmap_buffer(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int fill) {
+  RENDER_set_bitmap_output(bitmap, object, attribute, aaLevel, fill);
+}
 // The target and selective options (the traversal's reads).
 struct RENDER_TARGETING {
   OBJ* object;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "compositing/vigeval.h"
 #include "containers/sgenlist.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
@@ -175,7 +176,18 @@ TEST_F(BlendComposer, GeometricWidthProfiles) {
   }
   // With a width vignette the renderer's evaluator is needed: none installed, no function.
   stroke.width_vignette = ALFVIG_new(1.0, 0.5);
+  STROKE_set_vignette_evaluator(nullptr);
   EXPECT_EQ(STROKE_width_function(2.0, &stroke, nullptr, nullptr), nullptr);
+  // The renderer's evaluator: the half width between the start and end opacities by the
+  // vignette's value at the point.
+  VIG_install_stroke_evaluator();
+  STROKE_WIDTH_FN byVignette = STROKE_width_function(2.0, &stroke, nullptr, nullptr);
+  ASSERT_EQ(byVignette, &STROKE_width_by_vignette);
+  VIG_evaluator* e = VIG_evaluator_new(static_cast<ALFVIG*>(stroke.width_vignette)->vignette, nullptr, nullptr);
+  const double c = VIG_evaluate(e, LWQ_FPoint{3, 4});
+  VIG_evaluator_delete(&e);
+  EXPECT_NEAR(byVignette(3, 4, 2.0, nullptr), ((1 - c) * 1.0 + c * 0.5) * 2.0, 1e-9);
+  STROKE_set_vignette_evaluator(nullptr);
   STROKE_free_contents(&stroke);
 
   KRN_set_current_gradient(g, 1, 0.2, 0.9);

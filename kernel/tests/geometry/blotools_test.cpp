@@ -326,12 +326,16 @@ TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
   OBJ_append_attribute(blend, fill);
   EXPECT_EQ(BLOTOOLS_expand_raster(blend, nullptr), nullptr);
   EXPECT_EQ(BLOTOOLS_expand_raster(Steps(blend)[0], fill), nullptr);
-  // Without the renderer's blend composer there is no image: 4398, as for a blend that uses no
-  // separation; the separation mode and the exception mode are those from before either way.
+  // The renderer's blend composer makes the image: a group of the placed image and the
+  // outline; the separation mode and the exception mode are those from before either way.
   for (int mode = 0; mode < 2; ++mode) {
     SEP_set_mode(mode);
     const int depth = LWQ_ExceptionModeDepth();
-    EXPECT_EQ(setoptest::Raised([&] { BLOTOOLS_expand_raster(blend, fill); }), 4398);
+    OBJ* expanded = nullptr;
+    EXPECT_EQ(setoptest::Raised([&] { expanded = BLOTOOLS_expand_raster(blend, fill); }), 0);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(OBJ_child_count(expanded), 2);
+    OBJ_delete(&expanded);
     EXPECT_EQ(SEP_get_requested_mode(), mode);
     EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
   }

@@ -1,0 +1,195 @@
+// The blend composer: a blend object rasterised with one attribute at subsample resolution.
+#include <algorithm>
+
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/compo.h"
+#include "compositing/ctcomposer.h"
+#include "compositing/cvscan.h"
+#include "compositing/bmpcomp.h"
+#include "compositing/mask.h"
+#include "compositing/vigmask.h"
+#include "compositing/visu.h"
+#include "compositing/worktime.h"
+#include "model/attr.h"
+#include "model/blendobj.h"
+#include "model/cntobj.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+#include "tools/objrender.h"
+
+namespace {
+
+// The closed contours of a step shape into the scan converter through the matrix.
+void FeedClosed(OBJ* shape, const LWQ_TMatrix& m) {
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, shape);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (!CNT_is_closed(c)) continue;
+    static float firstX, firstY;
+    CNT_walk_matrix(
+        c,
+        [](double x, double y) {
+          firstX = float(x);
+          firstY = float(y);
+          CVSCAN_moveto(firstX, firstY);
+        },
+        [](double x, double y) { CVSCAN_lineto(float(x), float(y)); },
+        [](double a, double b, double cc, double d, double e, double f) {
+          CVSCAN_curveto(float(a), float(b), float(cc), float(d), float(e), float(f));
+        },
+        &m);
+    CVSCAN_lineto(firstX, firstY);
+  }
+}
+
+bool AllClosed(OBJ* shape) {
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, shape);
+  OBJ* c = nullptr;
+  bool any = false;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (!CNT_is_closed(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+LWQ_TBlendComposer::LWQ_TBlendComposer() { RENDER_FORMAT_init(&fSettings, 8, 0); }
+
+void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
+  if (!blend || !attribute || !OBJ_is_blend(blend)) return;
+  RENDER_set_object(blend, 1);
+  RENDER_set_attribute(attribute);
+  std::vector<OBJ*> steps;
+  OBJ_ITER it{};
+  BLO_step_iter_first(&it, blend);
+  for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
+  if (steps.empty()) return;
+  if (ATTR_is_strokepaint(attribute)) {
+    STROKE* stroke = STROKEPAINT_get_stroke(attribute);
+    const float width = stroke ? stroke->width : 0.0f;
+    for (OBJ* step : steps) {
+      if (WT_get_progress_hook()) {
+        RENDER_abort_attribute();
+        return;
+      }
+      if (width == 0) continue;
+      CNTOBJ_draw(step, attribute);
+    }
+    return;
+  }
+  int y0, y1, x0, x1;
+  if (!COMPO_get_visible_window(1, &y0, &y1, &x0, &x1)) return;
+  LWQ_TBitmap* bitmap = LWQ_BitmapNew(y0, y1 - 1, x0, x1 - 1);
+  if (!bitmap) LWQ_RAISE(kLWQ_ErrorAllocation);
+  struct Free {
+    LWQ_TBitmap** b;
+    ~Free() { LWQ_BitmapFree(b); }
+  } free{&bitmap};
+  LWQ_TMatrix scan;
+  COMPO_get_scan_matrix(&scan);
+  // A spread blend of closed shapes: its widest step covers all others.
+  bool allClosed = true;
+  for (OBJ* step : steps) allClosed = allClosed && AllClosed(step);
+  std::vector<OBJ*> drawn = steps;
+  if (BLO_of(blend)->kind == 1 && allClosed) drawn = {BLO_get_reverse(blend) ? steps.back() : steps.front()};
+  int r0 = y1, r1 = y0 - 1, c0 = x1, c1 = x0 - 1;
+  CVSCAN_save(1);
+  struct Restore {
+    ~Restore() { CVSCAN_restore(1); }
+  } restore;
+  for (OBJ* step : drawn) {
+    FeedClosed(step, scan);
+    int a0, a1, b0, b1;
+    if (CVSCAN_fill_into_bitmap(bitmap, 1, &a0, &a1, &b0, &b1, 1)) {
+      r0 = std::min(r0, a0);
+      r1 = std::max(r1, a1);
+      c0 = std::min(c0, b0);
+      c1 = std::max(c1, b1);
+    }
+  }
+  if (r0 > r1) return;
+  RENDER_begin_attribute(attribute);
+  COMPO_fill_bitmap(bitmap, r0, r1, c0, c1, 1);
+  RENDER_end_attribute();
+}
+
+int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* m) {
+  if (!object || !OBJ_is_blend(object) || !m || !m->bitmap) return 0;
+  if (attribute && ATTR_is_strokepaint(attribute)) return 0;
+  std::vector<OBJ*> steps;
+  OBJ_ITER it{};
+  BLO_step_iter_first(&it, object);
+  for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
+  bool allClosed = !steps.empty();
+  for (OBJ* step : steps) allClosed = allClosed && AllClosed(step);
+  // Open steps give no areas: nothing drawn, and no noise.
+  if (!allClosed) return 1;
+  m->span = double(m->highest - m->lowest);
+  const int below = VIG_level(-1, m, 0), above = VIG_level(2, m, 0);
+  const double direction = BLO_of(object)->kind == 0 ? -1.0 : BLO_get_distance(object);
+  LWQ_BitmapFill(m->bitmap, direction < 0 ? below : above);
+  LWQ_TMatrix device;
+  COMPO_get_device_transform(&device);
+  BMPCOMP_push();
+  COMPO_push_with_path();
+  MASK_push_clear();
+  struct Restore {
+    ~Restore() {
+      BMPCOMP_pop();
+      COMPO_pop_with_path();
+      MASK_pop();
+    }
+  } restore;
+  COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
+  BMPCOMP_begin(m->bitmap);
+  const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
+  const int n = BLO_get_count(object);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double d = 1 - position(int(i), n);
+    const int level = d < 0 ? below : (d > 1 ? above : m->lowest + int(d * m->span + 0.5));
+    BMPCOMP_set_fill(level);
+    FeedClosed(steps[i], device);
+    COMPO_fill_path(0);
+  }
+  m->drawn = 10;
+  VIG_add_noise(m);
+  return 1;
+}
+
+bool LWQ_TBlendComposer::Compose(PBUF* b, LWQ_TBitmap* coverage, const LWQ_TMatrix* matrix, RENDER_SETTINGS* settings) {
+  const int F = 1 << (settings ? settings->level : 0);
+  const VIG_TDrawHook previous = VIG_set_draw_hook(PaintHook);
+  struct RestoreHook {
+    VIG_TDrawHook previous;
+    ~RestoreHook() { VIG_set_draw_hook(previous); }
+  } restoreHook{previous};
+  LWQ_TMatrix device = *matrix;
+  LWQ_MatrixPostScale(&device, F, F);
+  {
+    LWQ_TComposerBracket bracket(true);
+    RENDER_set_separation_buffer(b, fSeparations, 0, b->alpha ? 1 : 0);
+    RENDER_set_settings(&fSettings);
+    RENDER_set_paint_filter(0);
+    LWQ_TComposerBracket::SetCompositor(&device, b->y0, b->y1, b->x0, b->x1, 0);
+    if (!fAttributePass)
+      DrawBlend(fBlend, fAttribute);
+    else
+      RENDER_attribute_of(fBlend, fAttribute);
+    bracket.Finish();
+  }
+  if (coverage) {
+    LWQ_TComposerBracket bracket(true);
+    RENDER_set_bitmap_output(coverage, fBlend, fAttribute, 0, 1);
+    RENDER_set_settings(&fSettings);
+    LWQ_TComposerBracket::SetCompositor(&device, coverage->firstRow, coverage->lastRow + 1, coverage->firstColumn,
+                                        coverage->lastColumn + 1, 0);
+    DrawBlend(fBlend, fAttribute);
+    bracket.Finish();
+  }
+  return true;
+}

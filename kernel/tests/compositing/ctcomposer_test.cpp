@@ -1,0 +1,411 @@
+// The render and alpha composers through the CT factory: the composed band equals the
+// renderer's own separated output of the same content (reduced by the factor), the coverage
+// answers of the mask modes, grey output, the opacity drawn into every plane, and a failing
+// composition leaving every renderer stack as it was.
+#include "compositing/ctcomposer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/dbtrafo.h"
+#include "compositing/ict.h"
+#include "compositing/vigmask.h"
+#include "compositing/warppoint.h"
+#include "containers/sgenlist.h"
+#include "model/blendobj.h"
+#include "model/cmbobj.h"
+#include "model/ptra.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+class Composers : public RenderTest {
+ protected:
+  // 20 mm square at 2 pixels per millimetre: 40 x 40 pixels, one plane per separation.
+  void Params(LWQ_TCtFactoryParams* p, int shift, int mode = 1) {
+    p->Reset();
+    p->SetBox(LWQ_FBox{0, 20, 0, 20});
+    p->SetResolution(2);
+    p->SetImageMode(mode);
+    p->SetSeparations(SEP_list(SEP_get_mode()));
+    p->SetAntiAliasing(shift);
+  }
+  static std::vector<std::uint8_t> Plane(const ICT_Image* image, int plane) {
+    const int rows = ICT_get_height(image), columns = ICT_get_width(image);
+    std::vector<std::uint8_t> out(std::size_t(rows) * std::size_t(columns));
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(ICT_read_row(image, r, plane + 1, &out[std::size_t(r) * columns]));
+    return out;
+  }
+  // The renderer's separated output of the object over 40 x 40 pixels at the shift, each
+  // pixel the mean of its subsamples.
+  static std::vector<std::vector<std::uint8_t>> Reference(OBJ* o, const LWQ_TMatrix& m, int shift) {
+    const int F = 1 << shift, n = SEP_count_mode(SEP_get_mode());
+    PBUF* b = PBUF_new(0, 40 * F, 0, 40 * F, n);
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), shift, 0);
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_object(o);
+      RENDER_flush();
+    }
+    std::vector<std::vector<std::uint8_t>> planes(std::size_t(n), std::vector<std::uint8_t>(1600));
+    for (int p = 0; p < n; ++p)
+      for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 40; ++c) {
+          int sum = 0;
+          for (int i = 0; i < F; ++i)
+            for (int j = 0; j < F; ++j)
+              sum += PBUF_plane(b, p)[std::size_t(r * F + i) * std::size_t(40 * F) + std::size_t(c * F + j)];
+          planes[std::size_t(p)][std::size_t(r) * 40 + std::size_t(c)] = static_cast<std::uint8_t>(sum / (F * F));
+        }
+    PBUF_free(&b);
+    return planes;
+  }
+  static std::vector<int> Depths() {
+    return {RENDER_depth(), COMPO_depth(), dbtrafo_depth(), LWQ_ExceptionModeDepth()};
+  }
+  // The composition, which raises nothing and leaves every renderer stack as it was.
+  static ICT_Image* ComposeKeepingDepths(LWQ_TCtFactory* factory, LWQ_TBufferComposer* composer) {
+    const std::vector<int> before = Depths();
+    ICT_Image* image = nullptr;
+    EXPECT_EQ(RaisedBy([&] { image = factory->Compose(composer); }), 0);
+    EXPECT_EQ(Depths(), before);
+    return image;
+  }
+};
+
+}  // namespace
+
+TEST_F(Composers, TheRenderComposersBandIsTheRenderersSeparatedOutput) {
+  OBJ* o = COMBI_new();
+  OBJ* a = CNTOBJ_new_rectangle(1.3, 2.2, 14.4, 8.9);
+  Fill(a, Solid(spot, 0.6));
+  OBJ* p = CNTOBJ_new_rectangle(6.1, 4.7, 9.5, 12.3);
+  Fill(p, Solid(INKDB_process_ink("C"), 0.8, 0.7));
+  OBJ_insert_last(o, a);
+  OBJ_insert_last(o, p);
+  for (const int shift : {0, 2}) {
+    SCOPED_TRACE(shift);
+    LWQ_TCtFactoryParams params;
+    Params(&params, shift);
+    LWQ_TRenderComposer composer;
+    composer.SetAttribute(o, nullptr);
+    composer.SetSeparations(params.separations);
+    EXPECT_FALSE(composer.NeedsAlpha());
+    LWQ_TCtFactory factory(params);
+    ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::vector<std::uint8_t>> reference = Reference(o, factory.Matrix(), shift);
+    ASSERT_EQ(ICT_get_colour_planes(image), int(reference.size()));
+    int marked = 0;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+      const std::vector<std::uint8_t> plane = Plane(image, int(k));
+      EXPECT_EQ(plane, reference[k]) << "plane " << k;
+      for (std::uint8_t v : plane) marked += v != 0;
+    }
+    EXPECT_GT(marked, 400);
+    ICT_delete(&image);
+  }
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, MaskModesDecideWhetherCoverageIsDrawn) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1));
+  SGL* attributes = SGL_new_ptrlist();
+  SGL_add_ptr(attributes, a);
+  struct Case {
+    int kind, mode;
+    bool withMaskObject, needs;
+  } cases[] = {
+      {0, 0, false, false},  // no mask mode: no coverage
+      {7, 5, false, false},  // mask mode 5 without a mask object
+      {7, 5, true, true},   {1, 1, false, true},  {2, 2, false, false}, {4, 3, false, false},
+      {7, 4, false, false}, {5, 1, false, false}, {6, 1, false, true},  {3, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    LWQ_TRenderComposer composer;
+    switch (c.kind) {
+      case 1:
+        composer.SetBackdrop(o, a, nullptr);
+        break;
+      case 2:
+        composer.SetFamilyBackdrop(o, a, nullptr);
+        break;
+      case 3:
+        composer.SetDocument(0);
+        break;
+      case 4:
+        composer.SetPairs(attributes, nullptr);
+        break;
+      case 5:
+      case 6:
+        composer.SetDisplayList(nullptr, c.kind == 5);
+        break;
+      case 7:
+        composer.SetAttribute(o, a);
+        break;
+    }
+    composer.SetMask(c.mode, c.withMaskObject ? o : nullptr, nullptr);
+    EXPECT_EQ(composer.NeedsAlpha(), c.needs) << c.kind << " " << c.mode;
+  }
+  // The scope of a backdrop is the given one when it holds the object, else the document.
+  LWQ_TRenderComposer composer;
+  composer.SetBackdrop(o, a, o);
+  EXPECT_EQ(composer.Scope(), o);
+  OBJ* other = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  composer.SetBackdrop(o, a, other);
+  EXPECT_EQ(composer.Scope(), doc);
+  OBJ_delete(&other);
+  SGL_free_ptrlist(&attributes);
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, GreyModesUnpremultiplyScreenAndClamp) {
+  struct Case {
+    int mode, r, g, b, k, a, grey;
+  } cases[] = {
+      // An opaque grey of 0.6 (all three planes) with k = 0.5: 1.1 clamps to the alpha; the
+      // screen gives 0.8.
+      {1, 153, 153, 153, 128, 255, 255},
+      {2, 153, 153, 153, 127, 255, 204},
+      {1, 0, 0, 0, 0, 0, 0},
+      {1, 0, 0, 0, 0, 128, 0},
+      // Half alpha: the values are divided by it and multiplied again.
+      {1, 64, 64, 64, 0, 128, 64},
+      {2, 128, 0, 0, 128, 128, 128},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LWQ_GreyOf(c.mode, c.r, c.g, c.b, c.k, c.a), c.grey) << c.mode << " " << c.r << " " << c.a;
+}
+
+TEST_F(Composers, AFailingPassLeavesEveryRendererStackAsItWas) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  Fill(o, Solid(spot, 1));
+  LWQ_TCtFactoryParams params;
+  Params(&params, 1);
+  LWQ_TRenderComposer composer;
+  composer.SetAttribute(o, nullptr);
+  composer.SetSeparations(params.separations);
+  composer.SetPrepareHook([](void*) { LWQ_Raise("test", 1, 4297); }, nullptr);
+  const std::vector<int> before = Depths();
+  for (int round = 0; round < 20; ++round) {
+    LWQ_TCtFactory factory(params);
+    EXPECT_EQ(RaisedBy([&] { (void)factory.Compose(&composer); }), 4398);
+    ASSERT_EQ(Depths(), before) << round;
+  }
+  // The renderer still renders afterwards.
+  composer.SetPrepareHook(nullptr, nullptr);
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = nullptr;
+  ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
+  ASSERT_NE(image, nullptr);
+  ICT_delete(&image);
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, TheAlphaComposerDrawsTheOpacityIntoEveryPlane) {
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1, 0.5));
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0, 1 | ICT_MODE_ALPHA);
+  LWQ_TAlphaComposer composer;
+  composer.SetSource(nullptr, a, nullptr);
+  EXPECT_FALSE(composer.NeedsAlpha());
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  // A solid of half opacity: the constant opacity 128 everywhere, in every plane.
+  const std::vector<std::uint8_t> first = Plane(image, 0);
+  EXPECT_EQ(first, std::vector<std::uint8_t>(first.size(), 128));
+  for (int p = 1; p < ICT_get_planes(image); ++p) EXPECT_EQ(Plane(image, p), first) << p;
+  ICT_delete(&image);
+  OBJ_delete(&o);
+}
+
+namespace {
+
+// Fills every pixel with values of its position, plane by plane.
+class Positions : public LWQ_TBufferComposer {
+ public:
+  bool Compose(PBUF* b, LWQ_TBitmap*, const LWQ_TMatrix*, RENDER_SETTINGS*) override {
+    const std::size_t columns = std::size_t(b->x1 - b->x0), bytes = PBUF_plane_bytes(b);
+    for (int p = 0; p < b->n; ++p)
+      for (int r = b->y0; r < b->y1; ++r)
+        for (int c = b->x0; c < b->x1; ++c)
+          b->planes[bytes * std::size_t(p) + std::size_t(r - b->y0) * columns + std::size_t(c - b->x0)] =
+              static_cast<std::uint8_t>(r * 11 + c * 3 + p * 40);
+    return true;
+  }
+};
+
+ICT_Image* PositionImage(LWQ_TCtFactoryParams* p) {
+  p->Reset();
+  p->SetBox(LWQ_FBox{0, 20, 0, 10});
+  p->SetResolution(2);
+  p->SetImageMode(4);
+  Positions positions;
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&positions);
+}
+
+}  // namespace
+
+TEST_F(Composers, TheWarpComposerWithoutAGridReproducesTheImageOnItsPlacement) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  for (const int shift : {0, 2}) {
+    p.SetAntiAliasing(shift);
+    LWQ_TWarpComposer warp;
+    warp.SetImage(source, 0, nullptr, nullptr);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    for (int plane = 0; plane < 4; ++plane)
+      EXPECT_EQ(Plane(image, plane), Plane(source, plane)) << shift << " " << plane;
+    ICT_delete(&image);
+  }
+  ICT_delete(&source);
+}
+
+TEST_F(Composers, AWarpGridMirrorsAndPointsOutsideTheSourceReadZero) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  const std::vector<std::uint8_t> original = Plane(source, 1);
+  // Source corners in millimetres onto the mirrored corners.
+  VGRID* grid = VGRID_new();
+  grid->source_rows = grid->source_columns = grid->destination_rows = grid->destination_columns = 2;
+  const LWQ_FPoint s[4] = {{0, 0}, {20, 0}, {0, 10}, {20, 10}}, d[4] = {{20, 0}, {0, 0}, {20, 10}, {0, 10}};
+  grid->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof s));
+  grid->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(sizeof d));
+  std::memcpy(grid->source, s, sizeof s);
+  std::memcpy(grid->destination, d, sizeof d);
+  {
+    LWQ_TWarpComposer warp;
+    warp.SetImage(source, 0, nullptr, grid);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::uint8_t> mirrored = Plane(image, 1);
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 40; ++c)
+        ASSERT_EQ(mirrored[std::size_t(r) * 40 + std::size_t(c)], original[std::size_t(r) * 40 + std::size_t(39 - c)]);
+    ICT_delete(&image);
+  }
+  // Placed at half size in the corner, with coverage: the rest stays uncovered (and takes the
+  // bled neighbours only next to the image), the placed half (moved by 0.1 mm, so that no centre falls on a pixel
+  // border) holds every second pixel.
+  {
+    const LWQ_TMatrix half{0.1, 0.1, 0.5, 0, 0, 0.5};
+    LWQ_TWarpComposer warp;
+    warp.SetCoverage(1);
+    warp.SetImage(source, 4, &half, nullptr);  // every plane from source plane 3
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    ICT_Image* coverage = factory.TakeCoverageImage();
+    ASSERT_NE(coverage, nullptr);
+    const std::vector<std::uint8_t> k = Plane(source, 3);
+    for (int plane = 0; plane < 4; ++plane) {
+      const std::vector<std::uint8_t> v = Plane(image, plane);
+      for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 20; ++c)
+          ASSERT_EQ(v[std::size_t(r) * 40 + std::size_t(c)], k[std::size_t(2 * r) * 40 + std::size_t(2 * c)]);
+      EXPECT_EQ(v[std::size_t(15) * 40 + 30], 0);
+    }
+    ICT_delete(&coverage);
+    ICT_delete(&image);
+  }
+  VGRID_delete(&grid);
+  ICT_delete(&source);
+}
+
+TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(1.2, 1.3, 4, 3));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(12.4, 9.1, 6, 8));
+  BLO_set_count(blend, 5);
+  ATTR* a = Fill(blend, Solid(spot, 0.7));
+  BLO_update_cache(blend);
+  ASSERT_GT(BLO_cache_count(blend), 2);
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, a);
+  composer.SetSeparations(params.separations);
+  EXPECT_FALSE(composer.NeedsAlpha());
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  // The reference: each step drawn with the blend's (opaque) fill by the renderer.
+  const int n = SEP_count_mode(SEP_get_mode());
+  PBUF* b = PBUF_new(0, 40, 0, 40, n);
+  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
+    COMPO_set_matrix(&factory.Matrix());
+    COMPO_set_cache_level(-1);
+    OBJ_ITER it{};
+    BLO_step_iter_first(&it, blend);
+    for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) RENDER_attribute_of(s, a);
+    RENDER_flush();
+  }
+  int marked = 0;
+  for (int p = 0; p < n; ++p) {
+    const std::vector<std::uint8_t> plane = Plane(image, p);
+    EXPECT_EQ(plane, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
+    for (std::uint8_t v : plane) marked += v != 0;
+  }
+  EXPECT_GT(marked, 100);
+  PBUF_free(&b);
+  ICT_delete(&image);
+  OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
+  // Five steps from a 20 mm square down to a 10 mm one inside it: positions 0, 0.25, ... 1, so
+  // levels 200, 150, 100, 50 and 0 from the outside in; the rest of the mask below the range.
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(0, 0, 20, 20));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(5, 5, 10, 10));
+  BLO_set_count(blend, 3);
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
+  VIG_MASK m{};
+  m.bitmap = b;
+  m.endRow = m.endColumn = 32;
+  m.lowest = 0;
+  m.highest = 200;
+  m.below = 3;
+  m.above = -1;
+  auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
+  VIG_set_noise_switches(1, 0);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, 32, 0, 32);
+    // Objects that are not blends are left to the ordinary drawing.
+    OBJ* plain = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, plain, nullptr, &m), 0);
+    OBJ_delete(&plain);
+    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, blend, nullptr, &m), 1);
+  }
+  VIG_set_noise_switches(0, 0);
+  EXPECT_EQ(m.drawn, 10);
+  EXPECT_EQ(at(0, 0), 200);
+  EXPECT_EQ(at(1, 1), 150);
+  EXPECT_EQ(at(10, 10), 0);
+  EXPECT_EQ(at(30, 30), 3);
+  std::vector<int> levels;
+  for (int c = 0; c < 12; ++c) levels.push_back(at(10, c));
+  // Along a row from the outside towards the centre the levels fall step by step.
+  for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
+  LWQ_BitmapFree(&b);
+  OBJ_delete(&blend);
+}

@@ -1,0 +1,144 @@
+// Pattern rendering through the renderer: the strategy by cell area (63, 64 and 65536 scan
+// pixels), the cached cell against the direct tiles, the coverage fill's mean opacity, the
+// save stack's limits and the cases that leave the fill to the caller.
+#include "compositing/patrender.h"
+
+#include <vector>
+
+#include "model/patdef.h"
+#include "model/render_format.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+class PatternRendering : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    PATRENDER_reset();
+    previous = RENDER_set_pattern_renderer(nullptr);
+    PATRENDER_install();
+  }
+  void TearDown() override {
+    RENDER_set_pattern_renderer(previous);
+    PATRENDER_reset();
+    for (OBJ*& p : patterns) PATDEF_release(p);
+    RenderTest::TearDown();
+  }
+  // A pattern of the given cell whose contents are a rectangle (x, y, width, height).
+  OBJ* Pattern(double cellWidth, double cellHeight, double x, double y, double w, double h) {
+    OBJ* p = PATDEF_new();
+    OBJ* contents = CNTOBJ_new_rectangle(x, y, w, h);
+    Fill(contents, Solid(spot, 1));
+    PATDEF_set_contents(p, contents, cellWidth, cellHeight);
+    PATDEF_acquire(p);
+    patterns.push_back(p);
+    return p;
+  }
+  // The object painted with a red fill through the pattern, into a 64 x 64 RGBA buffer at the
+  // scale; full quality forbids cached cells.
+  std::vector<std::uint32_t> Render(OBJ* pattern, double scale, bool fullQuality) {
+    OBJ* o = CNTOBJ_new_rectangle(2, 2, 60 / scale, 60 / scale);
+    PAINT_HANDLE* h = Solid(spot, 1);
+    SOLID_of(h->paint)->rgb[0] = 1;
+    h->paint->flags |= PAI_CLASSIFIED;
+    ATTR* a = Fill(o, h);
+    ATTR_set_definition(a, pattern);
+    VISU_BUFFER* b = VISU_new(0, 64, 0, 64);
+    VISU_fill_zero(b);
+    RENDER_FORMAT settings;
+    RENDER_FORMAT_init(&settings, 8, 0);
+    if (fullQuality) settings.format_flags |= 4u;
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      RENDER_set_settings(&settings);
+      RENDER_object(o);
+      RENDER_flush();
+    }
+    std::vector<std::uint32_t> pixels(b->pixels, b->pixels + 64 * 64);
+    VISU_release_buffer(&b);
+    OBJ_delete(&o);
+    return pixels;
+  }
+  std::vector<OBJ*> patterns;
+  RENDER_TPatternFill previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PatternRendering, TheCellAreaChoosesTheStrategy) {
+  struct Case {
+    double w, h;
+    int strategy;
+  } cases[] = {{9, 7, 1}, {8, 8, 2}, {16, 4, 2}, {256, 256, 3}, {255, 257, 2}};
+  for (const Case& c : cases) {
+    OBJ* p = Pattern(c.w, c.h, 0, 0, c.w / 2, c.h);
+    (void)Render(p, 1, false);
+    EXPECT_EQ(PATRENDER_last_strategy(), c.strategy) << c.w << " x " << c.h;
+    // Full quality forbids cached cells: always the direct tiles.
+    (void)Render(p, 1, true);
+    EXPECT_EQ(PATRENDER_last_strategy(), 3) << c.w << " x " << c.h;
+  }
+}
+
+TEST_F(PatternRendering, TheCachedCellGivesThePixelsOfTheDirectTiles) {
+  // Cells of 12 x 10 scan pixels holding a rectangle and tile positions on whole pixels.
+  OBJ* p = Pattern(12, 10, 1, 2, 7, 5);
+  const std::vector<std::uint32_t> cached = Render(p, 1, false);
+  EXPECT_EQ(PATRENDER_last_strategy(), 2);
+  const std::vector<std::uint32_t> direct = Render(p, 1, true);
+  EXPECT_EQ(PATRENDER_last_strategy(), 3);
+  EXPECT_EQ(cached, direct);
+  int painted = 0;
+  for (std::uint32_t v : cached) painted += v != 0;
+  // 35 of each 120 pixels of the 60 x 60 outline.
+  EXPECT_GT(painted, 900);
+  EXPECT_LT(painted, 1500);
+}
+
+TEST_F(PatternRendering, TheCoverageFillPaintsTheCellsMeanCoverage) {
+  // A cell of 8 x 7 = 56 scan pixels, its left half covered: the outline takes half the paint's
+  // opacity everywhere.
+  OBJ* p = Pattern(8, 7, 0, 0, 4, 7);
+  const std::vector<std::uint32_t> pixels = Render(p, 1, false);
+  EXPECT_EQ(PATRENDER_last_strategy(), 1);
+  EXPECT_EQ(pixels[std::size_t(30) * 64 + 30], 0x80800000u);
+  EXPECT_EQ(pixels[std::size_t(10) * 64 + 11], 0x80800000u);
+  EXPECT_EQ(pixels[0], 0u);
+}
+
+TEST_F(PatternRendering, NothingToDoLeavesTheFillToTheCaller) {
+  EXPECT_EQ(PATRENDER_fill(0, nullptr, nullptr), 0);
+  OBJ* empty = PATDEF_new();
+  PATDEF_acquire(empty);
+  patterns.push_back(empty);
+  PATRENDER_set(empty);
+  EXPECT_EQ(PATRENDER_fill(0, nullptr, nullptr), 0);
+  // Suspended: no current pattern until resumed.
+  OBJ* p = Pattern(8, 8, 0, 0, 4, 4);
+  PATRENDER_set(p);
+  PATRENDER_suspend();
+  EXPECT_EQ(PATRENDER_fill(0, nullptr, nullptr), 0);
+  PATRENDER_resume();
+  PATRENDER_set(nullptr);
+  EXPECT_EQ(PATRENDER_fill(0, nullptr, nullptr), 0);
+  // A pattern fill with the pattern cleared is the ordinary fill: the red outline.
+  const std::vector<std::uint32_t> plain = Render(empty, 1, false);
+  EXPECT_EQ(plain[std::size_t(30) * 64 + 30], 0xFFFF0000u);
+}
+
+TEST_F(PatternRendering, TheSaveStackHoldsSixtyFourEntriesAndPatternsOnly) {
+  for (int i = 0; i < kPATRENDER_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { PATRENDER_push(); }), 0) << i;
+  EXPECT_EQ(RaisedBy([] { PATRENDER_push(); }), 4198);
+  for (int i = 0; i < kPATRENDER_StackDepth; ++i) ASSERT_EQ(RaisedBy([] { PATRENDER_pop(); }), 0) << i;
+  EXPECT_EQ(RaisedBy([] { PATRENDER_pop(); }), 4198);
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  EXPECT_EQ(RaisedBy([&] { PATRENDER_set(o); }), 4297);
+  EXPECT_STREQ(LWQ_LastRaise()->file, "patrender");
+  OBJ_delete(&o);
+}
