@@ -194,6 +194,11 @@ class ODLP_TAI : public ODLP_TBase {
  private:
   void SetDefaults();
   int32_t ExportPage(bool normPdf);
+  // The job's XMP phase after the page: the ticket, the XMP block handlers, "XMP", the
+  // document's XMP, the palette and the document piece information.
+  void ExportJobTicket();
+  // The document's swatches into the piece information of the XMP phase ("NDLMODE" only).
+  void ExportPalette();
   void ExportPageClip(const double media[4]);
   void ReadForcedTrimBox(VURO_Object* array);
 
