@@ -413,27 +413,23 @@ ASInt32 ArtDictionaryInteger(AIArtHandle art, const char* key, ASInt32 fallback)
   return value;
 }
 
-// The part of the walk's progress the level reports (the exporter's progress tracker).
+// A level of the exporter's progress tracker around a collection the walk goes through.
 class ProgressLevel {
  public:
-  ProgressLevel(ODLP_TAI* exporter, int32_t total) : progress_(Progress(exporter)), total_(total) {
-    outer_ = depth_++ == 0;
+  ProgressLevel(ODLP_TAI* exporter, int32_t total) : tracker_(exporter->ProgressTracker()) {
+    tracker_.PushLevel(total);
   }
-  ~ProgressLevel() { --depth_; }
+  ~ProgressLevel() { tracker_.PopLevel(); }
   ProgressLevel(const ProgressLevel&) = delete;
   ProgressLevel& operator=(const ProgressLevel&) = delete;
-  // Only the outermost level moves the bar: position in percent of its total.
   void Report(int32_t position) {
-    if (progress_ && outer_ && total_ > 0) progress_->SetProgress(static_cast<int32_t>(100LL * position / total_));
+    tracker_.SetDone(position);
+    tracker_.Report();
   }
 
  private:
-  PDFExportMessagingInteface* progress_;
-  int32_t total_;
-  bool outer_ = false;
-  static thread_local int depth_;
+  ODLPAI_ProgressTracker& tracker_;
 };
-thread_local int ProgressLevel::depth_ = 0;
 
 }  // namespace
 

@@ -84,9 +84,18 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   SetDefaults();
   const int32_t bordersMode = 3;
   Option("BORDERSMODE", &bordersMode, kVURO_Integer);
+  // Every exporter registers with the message centre and reports progress through the host
+  // until a client gives other interfaces.
+  ownMessaging_ = std::make_unique<ODLPAI_MessagingInteface>();
+  PDFExportMessagingInteface* own = ownMessaging_.get();
+  Option("MESSAGINGINTERFACE_PROGRESS", own, kVURO_Ptr);
+  Option("MESSAGINGINTERFACE_MESSAGES", own, kVURO_Ptr);
 }
 
 ODLP_TAI::~ODLP_TAI() {
+  // The environment's controller may outlive the exporter: it keeps no interface of the exporter's own.
+  if (messages_ && messages_ == static_cast<PDFExportMessagingInteface*>(ownMessaging_.get()))
+    Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
   ODLP_TAI::Reset();
   ClearConsumers();
   linkPaths_.clear();
@@ -169,6 +178,7 @@ int32_t ODLP_TAI::Option(const char* name, const void* value, int32_t type) {
   }
   if (Named(name, "MESSAGINGINTERFACE_PROGRESS") && type == kVURO_Ptr) {
     progress_ = const_cast<void*>(value);
+    tracker_.SetProgressInterface(static_cast<PDFExportMessagingInteface*>(progress_));
     return 0;
   }
   if (Named(name, "MESSAGINGINTERFACE_MESSAGES") && type == kVURO_Ptr) {

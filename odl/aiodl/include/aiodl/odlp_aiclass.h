@@ -14,6 +14,7 @@
 
 #include "aiodl/aiodl_color.h"
 #include "aiodl/aiodl_exportsuites.h"
+#include "aiodl/aiodl_messaging.h"
 #include "odl/odlp_baseclass.h"
 #include "qxhost/ai_types.h"
 
@@ -134,6 +135,10 @@ class ODLP_TAI : public ODLP_TBase {
   uint8_t* Get1x1RastersSent() const { return get1x1Sent_; }
   void* ProgressInterface() const { return progress_; }
   void* MessageInterface() const { return messages_; }
+  // The exporter's own messaging interface (the default of both options) and its progress
+  // tracker, which reports through the progress interface in force.
+  ODLPAI_MessagingInteface* OwnMessaging() const { return ownMessaging_.get(); }
+  ODLPAI_ProgressTracker& ProgressTracker() { return tracker_; }
   const double* PageTranslation() const { return pageTranslation_; }
 
   // Reports through the environment's controller with this class and the source name.
@@ -212,6 +217,8 @@ class ODLP_TAI : public ODLP_TBase {
   uint8_t* get1x1Sent_ = nullptr;
   void* progress_ = nullptr;
   void* messages_ = nullptr;
+  std::unique_ptr<ODLPAI_MessagingInteface> ownMessaging_;
+  ODLPAI_ProgressTracker tracker_;
   ODLPAI_HandlerMessage handlerMessage_ = ODLPAI_NewHandlerMessage();
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
