@@ -1,6 +1,7 @@
 // The exporter object: its option table, construction and reset, and the run frame (the
 // consumer stack and Run with its optional pipes).
 #include "aiodl/odlp_aiclass.h"
+#include "aiodl/aiodl_pipes.h"
 
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_fontcache.h"
@@ -67,7 +68,9 @@ const VURO_Option kOptions[] = {
 #undef QX_AI_INT
 #undef QX_AI_TEXT
 
-ODLP_TAIPipeMaker gPipeMakers[3] = {nullptr, nullptr, nullptr};
+// The exporter's own pipes, unless a maker of another is registered.
+ODLP_TAIPipeMaker gPipeMakers[3] = {ODL_TPipeExpandPattern_Create, ODL_TPipeContourizeBitmap_Create,
+                                    ODL_TPipeRaster2Bitmap_Create};
 constexpr const char* kPipeNames[3] = {"ODL_TPipeExpandPattern", "ODL_TPipeContourizeBitmap", "ODL_TPipeRaster2Bitmap"};
 
 bool Named(const char* name, const char* want) { return name && std::strcmp(name, want) == 0; }
