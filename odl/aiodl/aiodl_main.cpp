@@ -151,7 +151,18 @@ int32_t ODLP_TAI::ExportBoxes(double media[4]) {
   const double box[4] = {0.0 - mL, 0.0 - mB, w + mR, h + mT};  // no negative zero without margins
   std::memcpy(media, box, sizeof(box));
   if (WriteBox("MediaBox", box)) return ODLPAI_Code("!meb");
-  // Bleed, crop and art boxes come from "BM Borders Margins Suite" only; none without it.
+  // Bleed, crop and art boxes come from "BM Borders Margins Suite" only; none without it. Each
+  // is moved so that the page's lower-left corner is the origin.
+  const struct {
+    int32_t kind;
+    const char* name;
+  } optional[3] = {{4, "BleedBox"}, {8, "CropBox"}, {16, "ArtBox"}};
+  for (const auto& o : optional) {
+    AIRealRect r{};
+    if (!GetExportPageBox(this, o.kind, &r)) continue;
+    const double moved[4] = {r.left - page[0], r.bottom - page[3], r.right - page[0], r.top - page[3]};
+    if (WriteBox(o.name, moved)) return ODLPAI_Code("!blb");
+  }
   // The job ticket's page geometry: height, width, margins top, bottom, left, right.
   if (jobTicket_ && jobTicket_->Active()) {
     const double lengths[6] = {h, w, mT, mB, mL, mR};

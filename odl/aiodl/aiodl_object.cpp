@@ -1216,6 +1216,14 @@ bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins) {
   return suite && suite->GetBordersMargins && suite->GetBordersMargins(box, margins) == kNoErr;
 }
 
+bool GetExportPageBox(ODLP_TAI* exporter, int32_t kind, AIRealRect* box) {
+  if (!box || (exporter->Options().ignorePageBoxes && (kind == 4 || kind == 8 || kind == 16))) return false;
+  BordersMargins suite;
+  ASUInt8 present = 0;
+  return suite && suite->GetPageBox && suite->HasPageBox && suite->GetPageBox(kind, box) == kNoErr &&
+         suite->HasPageBox(kind, 1, &present) == kNoErr && present != 0;
+}
+
 bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument) {
   if (exporter->Options().ignorePageBoxes && (kind == 4 || kind == 8 || kind == 16)) return false;
   BordersMargins suite;

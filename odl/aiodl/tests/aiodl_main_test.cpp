@@ -11,6 +11,7 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_exportsuites.h"
 #include "aiodl/aiodl_object.h"
+#include "aiodl/bm_borders_margins.h"
 #include "jobmeta/xmp_jobmeta.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
@@ -172,7 +173,7 @@ class MainExport : public ::testing::Test {
     doc = &StartHostDocument({},
                              {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite,
                               kAIUndoSuite, kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite,
-                              kAILayerSuite, kAIPathSuite, kAISwatchListSuite, kAICustomColorSuite},
+                              kAILayerSuite, kAIPathSuite, kAISwatchListSuite, kAICustomColorSuite, kSPSuitesSuite},
                              side, side);
     qxhost::Host& host = qxhost::Host::instance();
     host.setNotifyWatcher([this](const std::string& type, const void* data) {
@@ -532,4 +533,48 @@ TEST(OdlpaiXmpSuite, PropertiesPathsAndSerialisation) {
   ODLPAI_XMP_SuiteImp broken("<x:xmpmeta><rdf:RDF");
   size = sizeof text;
   EXPECT_FALSE(broken.GetProperty(kTestNS, "Name", text, &size, nullptr));
+}
+
+namespace {
+// "BM Borders Margins Suite", another plug-in's: a page with margins, a bleed and a crop box.
+BMBordersMarginsSuite* Borders() {
+  static BMBordersMarginsSuite s{};
+  s.GetBordersMargins = [](AIRealRect* box, AIRealRect* margins) -> AIErr {
+    *box = {100, 300, 300, 100};
+    if (margins) *margins = {1, 2, 3, 4};
+    return kNoErr;
+  };
+  s.GetPageBox = [](ASInt32 kind, AIRealRect* box) -> AIErr {
+    if (kind == 16) return kBadParameterErr;
+    *box = kind == 4 ? AIRealRect{90, 310, 310, 90} : AIRealRect{100, 250, 250, 100};
+    return kNoErr;
+  };
+  s.HasPageBox = [](ASInt32 kind, ASInt32, ASUInt8* present) -> AIErr {
+    *present = kind == 4 || kind == 8;
+    return kNoErr;
+  };
+  return &s;
+}
+}  // namespace
+
+TEST_F(MainExport, OptionalBoxesOfTheBordersMarginsSuite) {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr) {
+    sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
+    GTEST_SKIP() << "an earlier test of this process published the suite";
+  }
+  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
+                                     Borders(), nullptr),
+            kNoErr);
+  Run();
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{
+                                 "BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 200.000 200.000",
+                                 "MediaBox -1.000 -4.000 203.000 202.000", "BleedBox -10.000 -10.000 210.000 210.000",
+                                 "CropBox 0.000 0.000 150.000 150.000", "Xfrm -100 -100", "ENDPAGE 1", "ENDJOB"}));
+  consumer->lines.clear();
+  const int32_t on = 1;
+  exporter->SetOption("IGNOREPAGEBOXES", &on, kVURO_Boolean);
+  Run();
+  EXPECT_EQ(consumer->lines[3], "MediaBox -1.000 -4.000 203.000 202.000");
+  EXPECT_EQ(consumer->lines[4], "Xfrm -100 -100");
 }
