@@ -378,3 +378,20 @@ int32_t ODLP_TAI::ExportMain() {
   if (haveModified) sAIDocumentSuite->SetDocumentModified(modified);
   return result;
 }
+
+void ODLP_TAI::RegisterPlacedMimeType(const char* path, const char* format) {
+  if (!path || !format || !handlerMessage_.xmpUtils || !jobTicket_ || !jobTicket_->Active()) return;
+  char mapped[1024] = {};
+  handlerMessage_.xmpUtils->MapCopiedLinkPath(path, mapped, sizeof mapped);
+  if (!mapped[0]) return;
+  static const struct {
+    const char* format;
+    const char* mime;
+  } kTypes[] = {{"TIFF", "image/tiff"}, {"PSD", "image/psd"},     {"EPS", "image/eps"},    {"DCS", "image/dcs"},
+                {"JPEG", "image/jpeg"}, {"QX_CT", "image/QX_CT"}, {"QX_LP", "image/QX_LP"}};
+  for (const auto& t : kTypes)
+    if (std::strcmp(format, t.format) == 0) {
+      jobTicket_->AddImage(mapped, t.mime, 1);
+      return;
+    }
+}

@@ -152,8 +152,10 @@ class WalkExporter : public ODLP_TAI {
   using ODLP_TAI::ODLP_TAI;
   int32_t ExportArtwork() override {
     if (walkThrows) throw std::runtime_error("walk failed");
+    for (const auto& [path, format] : placed) RegisterPlacedMimeType(path.c_str(), format.c_str());
     return walkResult;
   }
+  std::vector<std::pair<std::string, std::string>> placed;  // registered by the walk
   int32_t ExportMain() override { return lastResult = ODLP_TAI::ExportMain(); }
   int32_t walkResult = 0;
   bool walkThrows = false;
@@ -577,4 +579,16 @@ TEST_F(MainExport, OptionalBoxesOfTheBordersMarginsSuite) {
   Run();
   EXPECT_EQ(consumer->lines[3], "MediaBox -1.000 -4.000 203.000 202.000");
   EXPECT_EQ(consumer->lines[4], "Xfrm -100 -100");
+}
+
+// Placed files the walk registers reach the ticket with the MIME type of their format.
+TEST_F(MainExport, PlacedFilesInTheTicket) {
+  exporter->placed = {{"/images/a.tif", "TIFF"}, {"/images/b.gif", "GIF"}, {"/images/c.ct", "QX_CT"}};
+  Run();
+  EXPECT_NE(consumer->xmp.find("/images/a.tif"), std::string::npos) << consumer->xmp;
+  EXPECT_NE(consumer->xmp.find("image/tiff"), std::string::npos);
+  EXPECT_NE(consumer->xmp.find("image/QX_CT"), std::string::npos);
+  EXPECT_EQ(consumer->xmp.find("b.gif"), std::string::npos);
+  // Outside a page nothing is listed.
+  exporter->RegisterPlacedMimeType("/images/d.tif", "TIFF");
 }

@@ -153,6 +153,10 @@ class ODLP_TAI : public ODLP_TBase {
   // The page rectangle (left, top, right, bottom, host coordinates) and the margins (left, top,
   // right, bottom) of this export.
   void GetExportPageRect(double rect[4]);
+  // Lists a placed file in the job ticket with the MIME type of its detected format ("TIFF",
+  // "PSD", "EPS", "DCS", "JPEG", "QX_CT", "QX_LP"; other formats are not listed), under the path
+  // the export refers to it by. Only while a page is exported.
+  void RegisterPlacedMimeType(const char* path, const char* format);
   void GetExportMargins(double margins[4]);
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
