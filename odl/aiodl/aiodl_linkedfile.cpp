@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "reuse/fdb.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_file_utf8.h"
 #include "zrw_aiart.h"
 
@@ -264,8 +265,9 @@ int32_t ClassifyLinkedFile(AIArtHandle placed, int32_t* channels, int32_t* color
   char link[kLinkedPathMax] = {};
   if (art.GetFileSpecification(link, sizeof link) != kNoErr || !link[0]) return kLinkedUnknown;
   const int32_t placedType = art.GetPlacedType();
+  // The link resolved by the path layer to a local file that exists.
   char resolved[FDB_SPEC_MAX] = {};
-  if (fdb_file_spec(resolved, link, nullptr) <= 0) return kLinkedUnknown;
+  if (!PFS_find_file(resolved, link, nullptr)) return kLinkedUnknown;
   std::unique_ptr<std::FILE, FileCloser> file(QX_OpenFileUtf8(resolved, "rb"));
   if (!file) return kLinkedUnknown;
   return ODLPAI_ClassifyOpenFile(file.get(), link, placedType, channels, colorCode, associatedAlpha);

@@ -14,6 +14,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "jobmeta/xmp_jobmeta.h"
 #include "odl/odl_keys.h"
+#include "reuse/pfs_path.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_suites.h"
 #include "zrw_utilities.h"
@@ -358,6 +359,8 @@ int32_t ODLP_TAI::ExportMain() {
   }
   // The job ticket of this job.
   JobTicket().BeginJobTicket(options_.updateDocumentXmp != 0, normPdf);
+  // Linked files are mapped with the system's current table of mounted and shared folders.
+  if (MapLinkPaths() || options_.copyLinkedFile == 1) PFS_ShareList(true, nullptr, nullptr);
   int32_t result = 0;
   try {
     if (sAILegacyTextConversionSuite) {
