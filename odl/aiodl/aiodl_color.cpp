@@ -3,6 +3,7 @@
 // as colorant lists; blend modes, opacity and overprint.
 #include "aiodl/aiodl_color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -670,4 +671,70 @@ void ODLPAI_ColorConverter::EmitVignetteShading(int32_t type, const double p0[2]
   }
   if (std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]) < 0.0001) m[0] = m[3] = 0.0001;
   out->SetShadingColor(shading, m);
+}
+
+// Art styles.
+
+void ODLPAI_ColorConverter::SetColorFromArtStyle(AIArtStyleHandle style, bool fill) {
+  ODL_TBase* out = Out();
+  if (!out || !style || !sAIArtStyleParserSuite) return;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) != kNoErr || !parser) return;
+  struct Disposer {
+    AIArtStyleParser p;
+    ~Disposer() { sAIArtStyleParserSuite->DisposeParser(p); }
+  } disposer{parser};
+  if (sAIArtStyleParserSuite->ParseStyle(parser, style) != kNoErr) return;
+  // The paint fields of the kind asked for, with their colours.
+  struct Paint {
+    AIColor color;
+    bool overprint;
+  };
+  std::vector<Paint> paints;
+  const ASInt32 count = sAIArtStyleParserSuite->CountPaintFields(parser);
+  for (ASInt32 i = 0; i < count; ++i) {
+    void* field = nullptr;
+    if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) != kNoErr || !field) continue;
+    if (fill && sAIArtStyleParserSuite->IsFill(field)) {
+      AIFillStyle f{};
+      if (sAIArtStyleParserSuite->GetFill(field, &f, nullptr) == kNoErr) paints.push_back({f.color, f.overprint != 0});
+    } else if (!fill && sAIArtStyleParserSuite->IsStroke(field)) {
+      AIStrokeStyle st{};
+      if (sAIArtStyleParserSuite->GetStroke(field, &st, nullptr) == kNoErr)
+        paints.push_back({st.color, st.overprint != 0});
+    }
+  }
+  // The last readable field decides the overprint.
+  const bool overprint = !paints.empty() && paints.back().overprint;
+  out->OverPrint(overprint ? 1 : 0);
+  Top().patternPending = false;
+  ColorList list;
+  for (const Paint& p : paints) {
+    switch (p.color.kind) {
+      case kGrayColor:
+        Grey(list, p.color.c.g.gray, 100, overprint);
+        break;
+      case kFourColor: {
+        const double cmyk[4] = {p.color.c.f.cyan, p.color.c.f.magenta, p.color.c.f.yellow, p.color.c.f.black};
+        FourColour(list, cmyk, 100, overprint);
+        break;
+      }
+      case kCustomColor:
+        CustomColour(list, p.color.c.c, overprint);
+        break;
+      case kNoneColor:
+        break;
+      default:
+        exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "Unexpected deviceN component");
+        break;
+    }
+  }
+  // A colorant named twice keeps its first tint.
+  ColorList unique;
+  for (size_t i = 0; i < list.numbers.size(); ++i)
+    if (std::find(unique.numbers.begin(), unique.numbers.end(), list.numbers[i]) == unique.numbers.end())
+      unique.Add(list.numbers[i], list.tints[i]);
+  unique.numbers.push_back(0);
+  unique.tints.push_back(0);
+  out->SetColor(1, unique.numbers.data(), unique.tints.data());
 }

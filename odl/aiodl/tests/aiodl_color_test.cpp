@@ -54,6 +54,10 @@ class ColorLog : public ODL_TNull {
     lines.push_back(line);
     ODL_TNull::SetColor(number, colorants, values);  // the state keeps it for shadings
   }
+  void OverPrint(int32_t flag) override {
+    if (logOverprint) lines.push_back("overprint " + std::to_string(flag));
+    ODL_TNull::OverPrint(flag);
+  }
   void SetShadingColor(ZRMShading* shading, const double m[6]) override {
     ++shadings;
     std::memcpy(shadingMatrix, m, sizeof shadingMatrix);
@@ -86,6 +90,7 @@ class ColorLog : public ODL_TNull {
   }
   std::vector<std::string> lines;
   uint32_t screens = 0;
+  bool logOverprint = false;  // OverPrint calls as lines too
   int shadings = 0, shadingKind = 0;
   double shadingMatrix[6] = {}, coords[6] = {}, ends[2] = {};
 };
@@ -168,7 +173,8 @@ class ColorConversion : public ::testing::Test {
  protected:
   void SetUp() override {
     doc = &StartHostDocument(qxhost::HostSettings{},
-                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite, kAIGradientSuite},
+                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite, kAIGradientSuite,
+                              kAIArtStyleSuite, kAIArtStyleParserSuite},
                              200, 200);
     static VornInkBookSuite books{};
     static bool published = false;
@@ -458,4 +464,34 @@ TEST_F(ColorConversion, GradientsAsShadings) {
   // Magenta at the centre and at the rim.
   EXPECT_NEAR(log->ends[0], 1, 1e-6);
   EXPECT_NEAR(log->ends[1], 1, 1e-6);
+}
+
+// The fills of an appearance of several paint fields become one colour: their colorants together,
+// each once with its first tint, with the overprint of the last fill.
+TEST_F(ColorConversion, ColourOfAnArtStyle) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  AIFillStyle magenta{}, spot{}, again{};
+  magenta.color.kind = kFourColor;
+  magenta.color.c.f.magenta = 0.5f;
+  spot.color = Paint(red, 0);
+  spot.overprint = true;
+  again.color.kind = kFourColor;
+  again.color.c.f.magenta = 1;
+  AIStrokeStyle stroke{};
+  stroke.color.kind = kGrayColor;
+  stroke.color.c.g.gray = 1;
+  art.paintFields = {qxhost::PaintField(true, magenta, {}, false), qxhost::PaintField(false, {}, stroke, false),
+                     qxhost::PaintField(true, again, {}, false), qxhost::PaintField(true, spot, {}, false)};
+  log->lines.clear();
+  log->logOverprint = true;
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), true);
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_EQ(log->lines.front(), "overprint 1");
+  EXPECT_EQ(log->lines.back(), "color 1 1:50.00 2:100.00") << ::testing::PrintToString(log->lines);
+  // The strokes alone: black, no overprint.
+  log->lines.clear();
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), false);
+  EXPECT_EQ(log->lines.front(), "overprint 0");
+  EXPECT_EQ(log->lines.back().rfind("color 1 ", 0), 0u);
 }

@@ -47,6 +47,9 @@ class ODLPAI_ColorConverter {
 
   // The host colour as colour index's colour on the output; the result of SetColor (0).
   int32_t SetHostColor(int32_t index, const AIColor& color, bool overprint);
+  // The fill (fill true) or stroke paint fields of an art style, together, as colour 1 with the
+  // overprint of the last readable one; nothing when the style cannot be parsed.
+  void SetColorFromArtStyle(AIArtStyleHandle style, bool fill);
   // A gradient paint as a shading colour of the output: its stops as colours 1 .. g + 1 and a
   // "Segments" profile, the geometry of a linear or a radial (eccentric) vignette.
   void ExportGradient(const AIGradientStyle& style, bool overprint);
