@@ -357,8 +357,12 @@ int32_t ODLP_TAI::ExportMain() {
     AIBoolean previous = false;
     sAIContextSuite->AllowAllChanges(true, &previous);
   }
-  // The job ticket of this job.
-  JobTicket().BeginJobTicket(options_.updateDocumentXmp != 0, normPdf);
+  // The job ticket of this job; a ticket that cannot be begun leaves the job without one.
+  try {
+    JobTicket().BeginJobTicket(options_.updateDocumentXmp != 0, normPdf);
+  } catch (...) {
+    JobTicket().ResetJobTicket();
+  }
   // Linked files are mapped with the system's current table of mounted and shared folders.
   if (MapLinkPaths() || options_.copyLinkedFile == 1) PFS_ShareList(true, nullptr, nullptr);
   int32_t result = 0;
