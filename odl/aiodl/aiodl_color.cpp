@@ -12,6 +12,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
@@ -203,6 +204,9 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   const ColorantAttributes attributes{ink ? Inks()->GetInkOpacity(ink) * 100 : 100, InkType(ink)};
   out->DefColorant(n, "process", name, &attributes);
   if (e.screen) out->DefHalftone(n, e.screen);
+  // The job ticket lists the ink (inside a soft mask of duo colorants, as a mask ink).
+  if (!skipMetadata && exporter_->JobTicket().Active())
+    exporter_->JobTicket().AddInk(name, "process", name, ODLPAI_InkColor{}, ink, duoSoftMaskDepth > 0);
   return n;
 }
 
@@ -250,6 +254,20 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
       if (data.kind == kCustomFourColor || !exporter_->Options().dummyConsumer) CustomColorToCMYK(color, cmyk);
       for (double& v : cmyk) v *= 100;
       out->DefColorantSimulation(n, "process", kCMYK, cmyk);
+    }
+    // The job ticket lists the ink with its colour (Lab as CMYK).
+    if (!skipMetadata && exporter_->JobTicket().Active()) {
+      ODLPAI_InkColor colour;
+      if (data.kind == kCustomThreeColor) {
+        colour.kind = 1;
+        colour.v[0] = data.c.rgb.red, colour.v[1] = data.c.rgb.green, colour.v[2] = data.c.rgb.blue;
+      } else {
+        double cmyk[4] = {0, 0, 0, 0};
+        CustomColorToCMYK(color, cmyk);
+        for (int i = 0; i < 4; ++i) colour.v[i] = cmyk[i];
+      }
+      exporter_->JobTicket().AddInk(colourName.c_str(), book.c_str(), inBook.c_str(), colour, ink,
+                                    duoSoftMaskDepth > 0);
     }
   }
   return n;

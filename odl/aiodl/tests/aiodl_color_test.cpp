@@ -13,6 +13,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
@@ -494,4 +495,38 @@ TEST_F(ColorConversion, ColourOfAnArtStyle) {
   converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), false);
   EXPECT_EQ(log->lines.front(), "overprint 0");
   EXPECT_EQ(log->lines.back().rfind("color 1 ", 0), 0u);
+}
+
+// While a job ticket is open every colorant declared joins its inks once: process inks by their
+// names, spot inks by book; inside a soft mask of duo colorants as mask inks.
+TEST_F(ColorConversion, DeclaredColorantsJoinTheJobTicket) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  exporter->JobTicket().BeginJobTicket(false, false);
+  AIColor magenta{};
+  magenta.kind = kFourColor;
+  magenta.c.f.magenta = 1;
+  converter->SetHostColor(1, magenta, false);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Paint(red, 0.5), false);
+  const std::vector<XMPInk>& inks = exporter->JobTicket().Inks();
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].type, "process");
+  EXPECT_EQ(inks[0].name, "magenta");
+  EXPECT_EQ(inks[1].type, "designer");
+  EXPECT_EQ(inks[1].book, "QX Test Book");
+  EXPECT_TRUE(exporter->JobTicket().MaskInks().empty());
+  converter->PushColorantScope();
+  converter->duoSoftMaskDepth = 1;
+  AIColor cyan{};
+  cyan.kind = kFourColor;
+  cyan.c.f.cyan = 1;
+  converter->SetHostColor(1, cyan, false);
+  converter->duoSoftMaskDepth = 0;
+  converter->PopColorantScope();
+  ASSERT_EQ(exporter->JobTicket().MaskInks().size(), 1u);
+  EXPECT_EQ(exporter->JobTicket().MaskInks()[0].name, "cyan");
+  // Without an open ticket nothing is listed.
+  exporter->JobTicket().ResetJobTicket();
+  converter->SetHostColor(1, magenta, false);
+  EXPECT_TRUE(exporter->JobTicket().Inks().empty());
 }
