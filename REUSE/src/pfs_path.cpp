@@ -1,5 +1,7 @@
 #include "reuse/pfs_path.h"
 
+#include "platform/os/os.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <vector>
 
 namespace {
@@ -277,6 +281,36 @@ int FileNameToOut(char* out, const char* folder, const char* base) {
     }
   }
   return Put(out, prefix + local);
+}
+
+namespace {
+// The cached share table: local name and share name per entry.
+std::vector<std::pair<std::string, std::string>>& ShareTable() {
+  static std::vector<std::pair<std::string, std::string>> table;
+  return table;
+}
+bool gShareTableRead = false;
+}  // namespace
+
+int PFS_ShareList(bool rebuild, std::vector<std::string>* localNames, std::vector<std::string>* shareNames) {
+  auto& table = ShareTable();
+  if (rebuild || !gShareTableRead) {
+    table.clear();
+    for (const qxos::NetworkMount& m : qxos::NetworkMounts())
+      table.emplace_back(m.mountPoint, "//" + m.server + "/" + m.share);
+    const std::string host = qxos::HostName();
+    for (const qxos::ShareInfo& s : qxos::LocalShares()) table.emplace_back(s.path, "//" + host + "/" + s.name);
+    gShareTableRead = true;
+  }
+  if (localNames && shareNames) {
+    localNames->clear();
+    shareNames->clear();
+    for (const auto& [local, share] : table) {
+      localNames->push_back(local);
+      shareNames->push_back(share);
+    }
+  }
+  return static_cast<int>(table.size());
 }
 
 int FileNameToUNC(char* out, const char* local_name) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,3 +234,28 @@ TEST(PathLayerNames, PathLayerNamesServersAndSafeNames) {
 }
 
 }  // namespace
+
+// The share table: other machines' folders mounted here and this machine's own shares, read
+// again only when asked to.
+TEST(PfsShareList, MountsAndSharesReadAgainOnRebuild) {
+  reuse_test::TempDir tmp;
+  const std::string mounts = tmp.path() + "/mountinfo", shares = tmp.path() + "/shares";
+  std::ofstream(mounts) << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                           "40 22 0:50 / /mnt/work rw,relatime - cifs //FileServer/Work rw\n";
+  std::ofstream(shares) << "public\t/srv/public\n";
+  setenv("QX_MOUNTINFO_FILE", mounts.c_str(), 1);
+  setenv("QX_SHARES_FILE", shares.c_str(), 1);
+  std::vector<std::string> local, share;
+  EXPECT_EQ(PFS_ShareList(true, &local, &share), 2);
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(local[0], "/mnt/work");
+  EXPECT_EQ(share[0], "//FileServer/Work");
+  EXPECT_EQ(local[1], "/srv/public");
+  EXPECT_EQ(share[1].substr(share[1].size() - 7), "/public");
+  // Without rebuild the cached table answers; with it the system's is read again.
+  std::ofstream(shares) << "";
+  EXPECT_EQ(PFS_ShareList(false, nullptr, nullptr), 2);
+  EXPECT_EQ(PFS_ShareList(true, nullptr, nullptr), 1);
+  unsetenv("QX_MOUNTINFO_FILE");
+  unsetenv("QX_SHARES_FILE");
+}

@@ -3,15 +3,20 @@
 // as colorant lists; blend modes, opacity and overprint.
 #include "aiodl/aiodl_color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
+#include "odl/zrm_vignette.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -199,6 +204,9 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   const ColorantAttributes attributes{ink ? Inks()->GetInkOpacity(ink) * 100 : 100, InkType(ink)};
   out->DefColorant(n, "process", name, &attributes);
   if (e.screen) out->DefHalftone(n, e.screen);
+  // The job ticket lists the ink (inside a soft mask of duo colorants, as a mask ink).
+  if (!skipMetadata && exporter_->JobTicket().Active())
+    exporter_->JobTicket().AddInk(name, "process", name, ODLPAI_InkColor{}, ink, duoSoftMaskDepth > 0);
   return n;
 }
 
@@ -246,6 +254,20 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
       if (data.kind == kCustomFourColor || !exporter_->Options().dummyConsumer) CustomColorToCMYK(color, cmyk);
       for (double& v : cmyk) v *= 100;
       out->DefColorantSimulation(n, "process", kCMYK, cmyk);
+    }
+    // The job ticket lists the ink with its colour (Lab as CMYK).
+    if (!skipMetadata && exporter_->JobTicket().Active()) {
+      ODLPAI_InkColor colour;
+      if (data.kind == kCustomThreeColor) {
+        colour.kind = 1;
+        colour.v[0] = data.c.rgb.red, colour.v[1] = data.c.rgb.green, colour.v[2] = data.c.rgb.blue;
+      } else {
+        double cmyk[4] = {0, 0, 0, 0};
+        CustomColorToCMYK(color, cmyk);
+        for (int i = 0; i < 4; ++i) colour.v[i] = cmyk[i];
+      }
+      exporter_->JobTicket().AddInk(colourName.c_str(), book.c_str(), inBook.c_str(), colour, ink,
+                                    duoSoftMaskDepth > 0);
     }
   }
   return n;
@@ -473,9 +495,11 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
     case kCustomColor:
       CustomColour(list, color.c.c, overprint);
       break;
-    case kPattern:
     case kGradient:
-      return 0;  // sent by the pattern export and the shading export
+      ExportGradient(color.c.b, overprint);
+      return 0;
+    case kPattern:
+      return 0;  // sent by the pattern export
     case kThreeColor:
       exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
       break;
@@ -506,4 +530,229 @@ void ODLPAI_ColorConverter::SetBlendState(AIArtHandle art, bool overprint) {
   if (blend.nonSeparable) ReportNonSeparableBlend(art);
   out->BlendMode(blend.code);
   out->ConstantAlpha(sAIBlendStyleSuite->GetOpacity(art));
+}
+
+// Gradients.
+
+namespace {
+
+constexpr double kTiny = 0.00001;
+
+bool IsWhite(const AIColor& c, AICustomColorHandle* firstCustom) {
+  switch (c.kind) {
+    case kGrayColor:
+      return c.c.g.gray <= 0.0001;
+    case kFourColor:
+      return c.c.f.cyan + c.c.f.magenta + c.c.f.yellow + c.c.f.black <= 0.0001;
+    case kCustomColor:
+      if (std::fabs(c.c.c.tint - 1) > 0.0001) return false;
+      if (firstCustom && !*firstCustom) *firstCustom = c.c.c.color;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ODLPAI_ColorConverter::ExportGradient(const AIGradientStyle& style, bool overprint) {
+  ODL_TBase* out = exporter_ ? exporter_->Current() : nullptr;
+  if (!out) return;
+  ASInt16 type = kLinearGradient, n = 2;
+  if (!sAIGradientSuite || !style.gradient || sAIGradientSuite->GetGradientType(style.gradient, &type) != kNoErr)
+    type = kLinearGradient;
+  if (!sAIGradientSuite || !style.gradient || sAIGradientSuite->GetGradientStopCount(style.gradient, &n) != kNoErr)
+    n = 2;
+  if (n < 2) n = 2;
+  const bool radial = type == kRadialGradient;
+  std::vector<AIGradientStop> stops(static_cast<size_t>(n));
+  for (ASInt16 i = 0; i < n; ++i)
+    if (!sAIGradientSuite || !style.gradient ||
+        sAIGradientSuite->GetNthGradientStop(style.gradient, i, &stops[static_cast<size_t>(i)]) != kNoErr)
+      stops[static_cast<size_t>(i)] = AIGradientStop{50, i == 0 ? 0.0f : 100.0f, AIColor{}, 1};
+  // With overprint a custom colour at no strength paints nothing.
+  auto stopColour = [&](const AIGradientStop& stop) {
+    AIColor c = stop.color;
+    if (overprint && c.kind == kCustomColor && std::fabs(c.c.c.tint - 1) <= 0.0001) c = AIColor{kNoneColor, {}};
+    return c;
+  };
+  std::vector<ZRMGROVignetteSegment> segments(static_cast<size_t>(n) + 1, ZRMGROVignetteSegment{0, 0, {0, 0, 0, 0}});
+  double s = stops[0].rampPoint / 100.0;
+  int32_t f = 0;
+  if (radial && std::fabs(s) > kTiny) {
+    // A constant first segment from the centre to the first stop.
+    SetHostColor(1, stopColour(stops[0]), overprint);
+    segments[0].kind = ZRM_VIGSEG_LINEAR;
+    f = 1;
+    s = 0;
+  }
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    SetHostColor(f + 1 + i, stopColour(stops[static_cast<size_t>(i)]), overprint);
+    segments[static_cast<size_t>(f + i)].kind = ZRM_VIGSEG_ILLUSTRATOR;
+    segments[static_cast<size_t>(f + i)].params[0] = stops[static_cast<size_t>(i)].midPoint / 100.0;
+    if (f + i > 0) segments[static_cast<size_t>(f + i - 1)].end = stops[static_cast<size_t>(i)].rampPoint / 100.0;
+  }
+  int32_t g = f + n - 1;
+  AIGradientStop& last = stops[static_cast<size_t>(n - 1)];
+  if (g > 1 && std::fabs(segments[static_cast<size_t>(g - 2)].end - last.rampPoint / 100.0) <= kTiny)
+    last.rampPoint += 0.0001f;
+  SetHostColor(g + 1, stopColour(last), overprint);
+  double t = last.rampPoint / 100.0;
+  if (std::fabs(t - 1) <= kTiny) {
+    t = 1;
+  } else if (radial && std::fabs(style.hiliteLength) > kTiny) {
+    // The last colour goes on to the rim.
+    segments[static_cast<size_t>(g)].kind = ZRM_VIGSEG_LINEAR;
+    segments[static_cast<size_t>(g)].params[0] = last.midPoint / 100.0;
+    segments[static_cast<size_t>(g - 1)].end = t;
+    SetHostColor(g + 2, stopColour(last), overprint);
+    ++g;
+    t = 1;
+  }
+  if (exporter_->Options().dummyConsumer) return;
+  segments[static_cast<size_t>(g - 1)].end = 1;
+  t -= s;
+  if (std::fabs(t - 1) > kTiny && std::fabs(t) > kTiny)
+    for (int32_t k = 0; k + 1 < g; ++k)
+      segments[static_cast<size_t>(k)].end = (segments[static_cast<size_t>(k)].end - s) / t;
+  if (overprint) {
+    AICustomColorHandle custom = nullptr;
+    bool white = true;
+    for (const AIGradientStop& stop : stops) white = IsWhite(stop.color, &custom) && white;
+    if (white) {
+      AIColor knockout{};
+      if (custom) {
+        knockout.kind = kCustomColor;
+        knockout.c.c.color = custom;
+        knockout.c.c.tint = 1;
+      } else {
+        knockout.kind = kFourColor;
+        knockout.c.f = {0, 0, 0, 0.001f};
+      }
+      SetHostColor(1, knockout, true);
+    }
+  }
+  const AIRealMatrix& m = style.matrix;
+  const double w = std::fabs(style.gradientLength) < kTiny ? kTiny : style.gradientLength;
+  double a = w * t;
+  double p0[2], p1[2], p2[2], focus[2];
+  int32_t vignette = 0;
+  const double ox = style.gradientOrigin.h, oy = style.gradientOrigin.v;
+  if (radial) {
+    p0[0] = m.a * ox + m.c * oy + m.tx;
+    p0[1] = m.b * ox + m.d * oy + m.ty;
+    p1[0] = p0[0] + m.a * a, p1[1] = p0[1] + m.b * a;
+    p2[0] = p0[0] + m.c * a, p2[1] = p0[1] + m.d * a;
+    const double eta = style.hiliteAngle * M_PI / 180;
+    const double u = style.hiliteLength * a * std::cos(eta), v = style.hiliteLength * a * std::sin(eta);
+    focus[0] = p0[0] + m.a * u + m.c * v;
+    focus[1] = p0[1] + m.b * u + m.d * v;
+    vignette = ZRM_VIG_PROFILE | ZRM_VIG_ECCENTRIC | ZRM_VIG_ELLIPTICAL;
+  } else {
+    if (a < 0.01) a = 0.01;
+    const double theta = style.gradientAngle * M_PI / 180;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    const double sx = ox + w * s * cs, sy = oy + w * s * sn;
+    p0[0] = m.a * sx + m.c * sy + m.tx;
+    p0[1] = m.b * sx + m.d * sy + m.ty;
+    p1[0] = p0[0] + m.a * (a * sn) + m.c * (-a * cs);
+    p1[1] = p0[1] + m.b * (a * sn) + m.d * (-a * cs);
+    p2[0] = p0[0] + m.a * (a * cs) + m.c * (a * sn);
+    p2[1] = p0[1] + m.b * (a * cs) + m.d * (a * sn);
+    focus[0] = p2[0], focus[1] = p2[1];
+    vignette = ZRM_VIG_PROFILE | ZRM_VIG_LINEAR;
+  }
+  EmitVignetteShading(vignette, p0, p1, p2, focus, g, segments.data());
+}
+
+void ODLPAI_ColorConverter::EmitVignetteShading(int32_t type, const double p0[2], const double p1[2],
+                                                const double p2[2], const double focus[2], int32_t g,
+                                                const ZRMGROVignetteSegment* segments) {
+  ODL_TBase* out = exporter_ ? exporter_->Current() : nullptr;
+  if (!out || g < 1 || !segments) return;
+  ZRMColorInfo colours;
+  if (!out->FillColorInfo(g + 1, colours) || colours.GetColorNumbers().empty()) return;
+  ZRMShading* shading = nullptr;
+  ZRMColorInfo outputs;
+  double m[6] = {1, 0, 0, 1, 0, 0};
+  try {
+    const ZRMGROVignetteParams params(type, p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], focus[0], focus[1],
+                                      ZRM_VIGPROFILE_SEGMENTS, g + 1, g, segments, colours);
+    shading = ZRMShadingFromGROVignetteParams(params, nullptr, outputs, m);
+  } catch (const std::exception&) {
+    shading = nullptr;
+  }
+  if (!shading) return;
+  for (int32_t j : outputs.GetColorNumbers()) {
+    const ZRMColorInfo::Color& c = outputs.GetColor(j);
+    out->SetColor(j, c.colorants.data(), c.intensities.data());
+  }
+  if (std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]) < 0.0001) m[0] = m[3] = 0.0001;
+  out->SetShadingColor(shading, m);
+}
+
+// Art styles.
+
+void ODLPAI_ColorConverter::SetColorFromArtStyle(AIArtStyleHandle style, bool fill) {
+  ODL_TBase* out = Out();
+  if (!out || !style || !sAIArtStyleParserSuite) return;
+  AIArtStyleParser parser = nullptr;
+  if (sAIArtStyleParserSuite->NewParser(&parser) != kNoErr || !parser) return;
+  struct Disposer {
+    AIArtStyleParser p;
+    ~Disposer() { sAIArtStyleParserSuite->DisposeParser(p); }
+  } disposer{parser};
+  if (sAIArtStyleParserSuite->ParseStyle(parser, style) != kNoErr) return;
+  // The paint fields of the kind asked for, with their colours.
+  struct Paint {
+    AIColor color;
+    bool overprint;
+  };
+  std::vector<Paint> paints;
+  const ASInt32 count = sAIArtStyleParserSuite->CountPaintFields(parser);
+  for (ASInt32 i = 0; i < count; ++i) {
+    void* field = nullptr;
+    if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) != kNoErr || !field) continue;
+    if (fill && sAIArtStyleParserSuite->IsFill(field)) {
+      AIFillStyle f{};
+      if (sAIArtStyleParserSuite->GetFill(field, &f, nullptr) == kNoErr) paints.push_back({f.color, f.overprint != 0});
+    } else if (!fill && sAIArtStyleParserSuite->IsStroke(field)) {
+      AIStrokeStyle st{};
+      if (sAIArtStyleParserSuite->GetStroke(field, &st, nullptr) == kNoErr)
+        paints.push_back({st.color, st.overprint != 0});
+    }
+  }
+  // The last readable field decides the overprint.
+  const bool overprint = !paints.empty() && paints.back().overprint;
+  out->OverPrint(overprint ? 1 : 0);
+  Top().patternPending = false;
+  ColorList list;
+  for (const Paint& p : paints) {
+    switch (p.color.kind) {
+      case kGrayColor:
+        Grey(list, p.color.c.g.gray, 100, overprint);
+        break;
+      case kFourColor: {
+        const double cmyk[4] = {p.color.c.f.cyan, p.color.c.f.magenta, p.color.c.f.yellow, p.color.c.f.black};
+        FourColour(list, cmyk, 100, overprint);
+        break;
+      }
+      case kCustomColor:
+        CustomColour(list, p.color.c.c, overprint);
+        break;
+      case kNoneColor:
+        break;
+      default:
+        exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "Unexpected deviceN component");
+        break;
+    }
+  }
+  // A colorant named twice keeps its first tint.
+  ColorList unique;
+  for (size_t i = 0; i < list.numbers.size(); ++i)
+    if (std::find(unique.numbers.begin(), unique.numbers.end(), list.numbers[i]) == unique.numbers.end())
+      unique.Add(list.numbers[i], list.tints[i]);
+  unique.numbers.push_back(0);
+  unique.tints.push_back(0);
+  out->SetColor(1, unique.numbers.data(), unique.tints.data());
 }

@@ -2,8 +2,14 @@
 // dictionary interface handlers annotate the exported objects with.
 #include "aiodl/aiodl_exportsuites.h"
 
-#include <algorithm>
+#include <exempi/xmp.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "aiodl/odlp_aiclass.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_suites.h"
 
@@ -337,4 +343,194 @@ class ODLPAI_DICT_SuiteImp : public ODLPAI_DICT_Suite {
 ODLPAI_DICT_Suite* ODLPAI_GetDictSuite() {
   static ODLPAI_DICT_SuiteImp suite;
   return &suite;
+}
+
+// The XMP interface over the XMP toolkit.
+
+namespace {
+
+constexpr uint32_t kSerialOmitPacketWrapper = 0x10;
+
+XmpPtr Meta(void* meta) { return static_cast<XmpPtr>(meta); }
+
+// The length of the longest start of text[0, n) made of complete UTF-8 sequences.
+size_t CompleteUtf8(const char* text, size_t n) {
+  size_t at = 0;
+  while (at < n) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || at + length > n) break;
+    bool whole = true;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) whole = false;
+    if (!whole) break;
+    at += length;
+  }
+  return at;
+}
+
+}  // namespace
+
+ODLPAI_XMP_SuiteImp::ODLPAI_XMP_SuiteImp(const std::string& packet) {
+  static const bool initialised = xmp_init();
+  if (!initialised) {
+    error_ = "The XMP toolkit could not be started";
+    return;
+  }
+  XmpPtr meta = xmp_new_empty();
+  if (!meta) {
+    Failed();
+    return;
+  }
+  meta_ = meta;
+  if (!packet.empty() && !xmp_parse(meta, packet.data(), packet.size())) Failed();
+}
+
+ODLPAI_XMP_SuiteImp::~ODLPAI_XMP_SuiteImp() {
+  if (meta_) xmp_free(Meta(meta_));
+}
+
+bool ODLPAI_XMP_SuiteImp::Failed() {
+  const int code = xmp_get_error();
+  char text[64];
+  std::snprintf(text, sizeof text, "XMP toolkit error %d", code);
+  error_ = text;
+  return false;
+}
+
+bool ODLPAI_XMP_SuiteImp::RegisterNamespace(const char* namespaceURI, const char* suggestedPrefix, char* prefix) {
+  if (!meta_ || !namespaceURI || !suggestedPrefix) return Failed();
+  XmpStringPtr inForce = xmp_string_new();
+  const bool ok = xmp_register_namespace(namespaceURI, suggestedPrefix, inForce);
+  std::string text = ok ? xmp_string_cstr(inForce) : "";
+  xmp_string_free(inForce);
+  if (!ok) return Failed();
+  if (text.empty() || text.back() != ':') text += ':';
+  if (prefix) std::memcpy(prefix, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool ODLPAI_XMP_SuiteImp::DeleteProperty(const char* schemaNS, const char* propName) {
+  if (!meta_ || !schemaNS || !propName) return Failed();
+  return xmp_delete_property(Meta(meta_), schemaNS, propName) || Failed();
+}
+
+bool ODLPAI_XMP_SuiteImp::SetProperty(const char* schemaNS, const char* propName, const char* value, uint32_t options) {
+  if (!meta_ || !schemaNS || !propName) return Failed();
+  return xmp_set_property(Meta(meta_), schemaNS, propName, value, options) || Failed();
+}
+
+bool ODLPAI_XMP_SuiteImp::GetProperty(const char* schemaNS, const char* propName, char* value, int32_t* size,
+                                      uint32_t* options) {
+  if (!meta_ || !schemaNS || !propName || !size) return Failed();
+  XmpStringPtr text = xmp_string_new();
+  uint32_t bits = 0;
+  const bool found = xmp_get_property(Meta(meta_), schemaNS, propName, text, &bits);
+  if (!found) {
+    xmp_string_free(text);
+    if (xmp_get_error() != 0) Failed();
+    return false;
+  }
+  const char* bytes = xmp_string_cstr(text);
+  const size_t length = std::strlen(bytes);
+  if (*size <= 0 || !value) {
+    *size = static_cast<int32_t>(std::min<size_t>(length + 1, INT32_MAX));
+  } else {
+    const size_t copied = CompleteUtf8(bytes, std::min(length, static_cast<size_t>(*size) - 1));
+    std::memcpy(value, bytes, copied);
+    value[copied] = 0;
+    *size = static_cast<int32_t>(copied + 1);
+  }
+  if (options) *options = bits;
+  xmp_string_free(text);
+  return true;
+}
+
+bool ODLPAI_XMP_SuiteImp::SetProperty_Float(const char* schemaNS, const char* propName, double value,
+                                            uint32_t options) {
+  if (!meta_ || !schemaNS || !propName) return Failed();
+  return xmp_set_property_float(Meta(meta_), schemaNS, propName, value, options) || Failed();
+}
+
+bool ODLPAI_XMP_SuiteImp::SetProperty_Int(const char* schemaNS, const char* propName, int32_t value, uint32_t options) {
+  if (!meta_ || !schemaNS || !propName) return Failed();
+  return xmp_set_property_int32(Meta(meta_), schemaNS, propName, value, options) || Failed();
+}
+
+bool ODLPAI_XMP_SuiteImp::SetProperty_Bool(const char* schemaNS, const char* propName, bool value, uint32_t options) {
+  if (!meta_ || !schemaNS || !propName) return Failed();
+  return xmp_set_property_bool(Meta(meta_), schemaNS, propName, value, options) || Failed();
+}
+
+bool ODLPAI_XMP_SuiteImp::ComposeArrayItemPath(const char* schemaNS, const char* arrayName, int32_t index,
+                                               ai::UnicodeString& path) {
+  // The toolkit's rule: a registered schema, an array name, an index from 1 or the last item.
+  XmpStringPtr prefix = xmp_string_new();
+  const bool known = schemaNS && xmp_namespace_prefix(schemaNS, prefix);
+  xmp_string_free(prefix);
+  if (!known) {
+    error_ = "Unregistered schema namespace URI";
+    return false;
+  }
+  if (!arrayName || !*arrayName) {
+    error_ = "Empty array name";
+    return false;
+  }
+  if (index == -1) {
+    path = ai::UnicodeString(std::string(arrayName) + "[last()]");
+    return true;
+  }
+  if (index <= 0) {
+    error_ = "Array index must be larger than zero";
+    return false;
+  }
+  path = ai::UnicodeString(std::string(arrayName) + "[" + std::to_string(index) + "]");
+  return true;
+}
+
+const std::string& ODLPAI_XMP_SuiteImp::Serialize() {
+  error_.clear();
+  serialized_.clear();
+  if (!meta_) return serialized_;
+  XmpStringPtr text = xmp_string_new();
+  if (xmp_serialize(Meta(meta_), text, kSerialOmitPacketWrapper, 0))
+    serialized_ = xmp_string_cstr(text);
+  else
+    Failed();
+  xmp_string_free(text);
+  return serialized_;
+}
+
+// The utility interface.
+
+bool ODLPAI_XMPUtils_SuiteImp::Map(const char* path, bool copy, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return true;
+  if (pipe_ && mapper_ && mapper_(pipe_, path, copy, buffer, size)) {
+    buffer[size - 1] = 0;
+    return true;
+  }
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", path ? path : "");
+  return true;
+}
+
+bool ODLPAI_XMPUtils_SuiteImp::MapLinkPath(const char* path, char* buffer, int32_t size) {
+  return Map(path, false, buffer, size);
+}
+
+bool ODLPAI_XMPUtils_SuiteImp::MapCopiedLinkPath(const char* path, char* buffer, int32_t size) {
+  return Map(path, true, buffer, size);
+}
+
+void ODLPAI_XMPUtils_SuiteImp::GetPageRect(AIRealRect* rect) {
+  if (!rect) return;
+  double page[4] = {0, 0, 0, 0};
+  if (exporter_) exporter_->GetExportPageRect(page);
+  rect->left = static_cast<AIReal>(page[0]);
+  rect->top = static_cast<AIReal>(page[1]);
+  rect->right = static_cast<AIReal>(page[2]);
+  rect->bottom = static_cast<AIReal>(page[3]);
 }

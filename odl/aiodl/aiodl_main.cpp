@@ -5,11 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_exportsuites.h"
 #include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
+#include "jobmeta/xmp_jobmeta.h"
 #include "odl/odl_keys.h"
+#include "reuse/pfs_path.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_suites.h"
 #include "zrw_utilities.h"
@@ -147,7 +152,23 @@ int32_t ODLP_TAI::ExportBoxes(double media[4]) {
   const double box[4] = {0.0 - mL, 0.0 - mB, w + mR, h + mT};  // no negative zero without margins
   std::memcpy(media, box, sizeof(box));
   if (WriteBox("MediaBox", box)) return ODLPAI_Code("!meb");
-  // Bleed, crop and art boxes come from "BM Borders Margins Suite" only; none without it.
+  // Bleed, crop and art boxes come from "BM Borders Margins Suite" only; none without it. Each
+  // is moved so that the page's lower-left corner is the origin.
+  const struct {
+    int32_t kind;
+    const char* name;
+  } optional[3] = {{4, "BleedBox"}, {8, "CropBox"}, {16, "ArtBox"}};
+  for (const auto& o : optional) {
+    AIRealRect r{};
+    if (!GetExportPageBox(this, o.kind, &r)) continue;
+    const double moved[4] = {r.left - page[0], r.bottom - page[3], r.right - page[0], r.top - page[3]};
+    if (WriteBox(o.name, moved)) return ODLPAI_Code("!blb");
+  }
+  // The job ticket's page geometry: height, width, margins top, bottom, left, right.
+  if (jobTicket_ && jobTicket_->Active()) {
+    const double lengths[6] = {h, w, mT, mB, mL, mR};
+    jobTicket_->AddPageBox(lengths);
+  }
   return 0;
 }
 
@@ -198,6 +219,10 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
   handlerMessage_ = ODLPAI_NewHandlerMessage();
   handlerMessage_.copyLinkedDest = normPdf ? options_.copyLinkedDest : nullptr;
   handlerMessage_.dictSuite = ODLPAI_GetDictSuite();
+  // The utility interface of the page: the placed-art handler's link remapping (the paths as they
+  // are while there is none) and the page rectangle.
+  ODLPAI_XMPUtils_SuiteImp utilities(this, nullptr, nullptr);
+  handlerMessage_.xmpUtils = &utilities;
   Notify(kStarted, &notifierRecord_);
   const int32_t result = ExportArtwork();
   char pending[8];
@@ -208,14 +233,110 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
                "Unspecified error %s occurred when traversing the artwork tree.", code);
   }
   out->JobStructure("ENDPAGE", &one, ODL_TYPE_BOOLEAN);
-  // ADAPTER (colour conversion): the converter's special-blend count registers the four
-  // process inks here; with its duo-colorant and non-separable-warning counts it decides the
-  // RIP version of the ticket.
-  // The job ticket (the job metadata handed over, the XMP block handlers, "XMP", the document's
-  // XMP) and the palette follow the job-metadata writers; "UPDATEAIDOCUMENTXMP" stays off
-  // until then.
+  ExportJobTicket();
   Notify(kEnded, result == 0 ? &notifierRecord_ : nullptr);
+  handlerMessage_.xmpUtils = nullptr;
   return result;
+}
+
+// The job's XMP: the ticket the collector gathered, extended by the XMP block handlers through
+// the XMP interface, sent as "XMP" and, with "UPDATEAIDOCUMENTXMP", written into the document.
+void ODLP_TAI::ExportJobTicket() {
+  if (!jobTicket_ || !jobTicket_->Active()) return;
+  ODLPAI_ColorConverter& colors = Colors();
+  // Blend modes that do not keep white (10 to 15) mix all four process inks.
+  if (colors.specialBlendCount > 0) jobTicket_->AddProcessInks();
+  std::unique_ptr<XMPJobMeta> meta = jobTicket_->FinishJobTicket();
+  if (!meta) return;
+  ODLPAI_XMP_SuiteImp xmp(meta->SerializeNoWrapper());
+  ODLPAI_DictHolder pieceInfo;
+  handlerMessage_.xmp = &xmp;
+  handlerMessage_.pieceInfoDict = &pieceInfo;
+  if (ODLPAI_NotifierRegistry* registry = ODLPAI_GetNotifierRegistry())
+    registry->CallXMPBlockHandlers(&handlerMessage_);
+  handlerMessage_.xmp = nullptr;
+  // What the handlers wrote; a packet the toolkit could not give back leaves the ticket as it was.
+  const std::string& extended = xmp.Serialize();
+  if (!extended.empty()) meta->ParseFromBuffer(extended);
+  const bool updateDocument = options_.updateDocumentXmp != 0;
+  if (!updateDocument) {
+    const bool undetermined =
+        colors.duoColorantCount > 0 || colors.nonSeparableWarnings > 0 || colors.specialBlendCount > 0;
+    meta->WriteDrumvexVersion(undetermined ? "undetermined" : "700");
+  }
+  Current()->JobInfo("XMP", meta.get(), kVURO_Ptr);
+  if (updateDocument && sAIDocumentSuite) sAIDocumentSuite->SetDocumentXMP(meta->SerializeNoWrapper().c_str());
+  ExportPalette();
+  handlerMessage_.pieceInfoDict = nullptr;
+  if (pieceInfo.Container() && VURO_IsA(pieceInfo.Container(), "Dict"))
+    Current()->JobInfo("DOCPIECEINFO", pieceInfo.TakeContainer(), ODL_TYPE_OBJECT_GIVEN);
+}
+
+namespace {
+
+// A host name as a byte text of at most 127 bytes.
+std::string ShortName(const ai::UnicodeString& name) {
+  std::string text = name.as_UTF8();
+  if (text.size() > 127) text.resize(127);
+  return text;
+}
+
+void PutReals(ODLPAI_DICT_Suite* dict, ODLPAI_DictHolder* entry, const char* key, std::initializer_list<double> v) {
+  ODLPAI_DictHolder* array = dict->GetArray(entry, key);
+  if (!array) return;
+  int32_t i = 0;
+  for (double x : v) dict->SetRealAt(array, i++, x);
+}
+
+}  // namespace
+
+// The document's swatches, in the document piece information, for the other exporter's mode.
+void ODLP_TAI::ExportPalette() {
+  if (options_.ndlMode == 0 || !handlerMessage_.pieceInfoDict || !sAISwatchListSuite) return;
+  ODLPAI_DICT_Suite* dict = ODLPAI_GetDictSuite();
+  ODLPAI_DictHolder* palette = dict->GetDict(handlerMessage_.pieceInfoDict, "vorn:Palette");
+  ODLPAI_DictHolder* list = palette ? dict->GetArray(palette, "Palette") : nullptr;
+  if (!list) return;
+  AISwatchListRef swatches = nullptr;
+  if (sAISwatchListSuite->GetSwatchList(nullptr, &swatches) != kNoErr || !swatches) return;
+  const ASInt32 count = sAISwatchListSuite->CountSwatches(swatches);
+  int32_t index = 0;
+  for (ASInt32 n = 0; n < count; ++n) {
+    AISwatchRef swatch = sAISwatchListSuite->GetNthSwatch(swatches, n);
+    ai::UnicodeString name;
+    AIColor color{};
+    if (!swatch || sAISwatchListSuite->GetSwatchName(swatch, name) != kNoErr ||
+        sAISwatchListSuite->GetAIColor(swatch, &color) != kNoErr)
+      continue;
+    if (color.kind == kGrayColor || color.kind == kFourColor) {
+      ODLPAI_DictHolder* entry = dict->GetDictAt(list, index++);
+      if (!entry) continue;
+      dict->SetString(entry, "name", ShortName(name).c_str());
+      if (color.kind == kGrayColor)
+        PutReals(dict, entry, "cmyk", {0, 0, 0, color.c.g.gray});
+      else
+        PutReals(dict, entry, "cmyk", {color.c.f.cyan, color.c.f.magenta, color.c.f.yellow, color.c.f.black});
+    } else if (color.kind == kCustomColor) {
+      AICustomColor custom{};
+      ai::UnicodeString customName;
+      if (!sAICustomColorSuite || !color.c.c.color ||
+          sAICustomColorSuite->GetCustomColor(color.c.c.color, &custom) != kNoErr ||
+          sAICustomColorSuite->GetCustomColorName(color.c.c.color, customName) != kNoErr)
+        continue;
+      ODLPAI_DictHolder* entry = dict->GetDictAt(list, index++);
+      if (!entry) continue;
+      dict->SetString(entry, "name", ShortName(name).c_str());
+      ODLPAI_DictHolder* spot = dict->GetDict(entry, "spot");
+      if (!spot) continue;
+      dict->SetString(spot, "name", ShortName(customName).c_str());
+      if (custom.kind == kCustomFourColor)
+        PutReals(dict, spot, "cmyk", {custom.c.f.cyan, custom.c.f.magenta, custom.c.f.yellow, custom.c.f.black});
+      else if (custom.kind == kCustomThreeColor)
+        PutReals(dict, spot, "rgb", {custom.c.rgb.red, custom.c.rgb.green, custom.c.rgb.blue});
+      else if (custom.kind == kCustomLabColor)
+        PutReals(dict, spot, "lab", {custom.c.lab.l, custom.c.lab.a, custom.c.lab.b});
+    }
+  }
 }
 
 int32_t ODLP_TAI::ExportArtwork() { return ExportLayers(this); }
@@ -236,6 +357,14 @@ int32_t ODLP_TAI::ExportMain() {
     AIBoolean previous = false;
     sAIContextSuite->AllowAllChanges(true, &previous);
   }
+  // The job ticket of this job; a ticket that cannot be begun leaves the job without one.
+  try {
+    JobTicket().BeginJobTicket(options_.updateDocumentXmp != 0, normPdf);
+  } catch (...) {
+    JobTicket().ResetJobTicket();
+  }
+  // Linked files are mapped with the system's current table of mounted and shared folders.
+  if (MapLinkPaths() || options_.copyLinkedFile == 1) PFS_ShareList(true, nullptr, nullptr);
   int32_t result = 0;
   try {
     if (sAILegacyTextConversionSuite) {
@@ -255,4 +384,21 @@ int32_t ODLP_TAI::ExportMain() {
   }
   if (haveModified) sAIDocumentSuite->SetDocumentModified(modified);
   return result;
+}
+
+void ODLP_TAI::RegisterPlacedMimeType(const char* path, const char* format) {
+  if (!path || !format || !handlerMessage_.xmpUtils || !jobTicket_ || !jobTicket_->Active()) return;
+  char mapped[1024] = {};
+  handlerMessage_.xmpUtils->MapCopiedLinkPath(path, mapped, sizeof mapped);
+  if (!mapped[0]) return;
+  static const struct {
+    const char* format;
+    const char* mime;
+  } kTypes[] = {{"TIFF", "image/tiff"}, {"PSD", "image/psd"},     {"EPS", "image/eps"},    {"DCS", "image/dcs"},
+                {"JPEG", "image/jpeg"}, {"QX_CT", "image/QX_CT"}, {"QX_LP", "image/QX_LP"}};
+  for (const auto& t : kTypes)
+    if (std::strcmp(format, t.format) == 0) {
+      jobTicket_->AddImage(mapped, t.mime, 1);
+      return;
+    }
 }

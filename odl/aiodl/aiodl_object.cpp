@@ -413,27 +413,23 @@ ASInt32 ArtDictionaryInteger(AIArtHandle art, const char* key, ASInt32 fallback)
   return value;
 }
 
-// The part of the walk's progress the level reports (the exporter's progress tracker).
+// A level of the exporter's progress tracker around a collection the walk goes through.
 class ProgressLevel {
  public:
-  ProgressLevel(ODLP_TAI* exporter, int32_t total) : progress_(Progress(exporter)), total_(total) {
-    outer_ = depth_++ == 0;
+  ProgressLevel(ODLP_TAI* exporter, int32_t total) : tracker_(exporter->ProgressTracker()) {
+    tracker_.PushLevel(total);
   }
-  ~ProgressLevel() { --depth_; }
+  ~ProgressLevel() { tracker_.PopLevel(); }
   ProgressLevel(const ProgressLevel&) = delete;
   ProgressLevel& operator=(const ProgressLevel&) = delete;
-  // Only the outermost level moves the bar: position in percent of its total.
   void Report(int32_t position) {
-    if (progress_ && outer_ && total_ > 0) progress_->SetProgress(static_cast<int32_t>(100LL * position / total_));
+    tracker_.SetDone(position);
+    tracker_.Report();
   }
 
  private:
-  PDFExportMessagingInteface* progress_;
-  int32_t total_;
-  bool outer_ = false;
-  static thread_local int depth_;
+  ODLPAI_ProgressTracker& tracker_;
 };
-thread_local int ProgressLevel::depth_ = 0;
 
 }  // namespace
 
@@ -1218,6 +1214,14 @@ bool ODLPAI_HaveBordersMargins() { return static_cast<bool>(BordersMargins()); }
 bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins) {
   BordersMargins suite;
   return suite && suite->GetBordersMargins && suite->GetBordersMargins(box, margins) == kNoErr;
+}
+
+bool GetExportPageBox(ODLP_TAI* exporter, int32_t kind, AIRealRect* box) {
+  if (!box || (exporter->Options().ignorePageBoxes && (kind == 4 || kind == 8 || kind == 16))) return false;
+  BordersMargins suite;
+  ASUInt8 present = 0;
+  return suite && suite->GetPageBox && suite->HasPageBox && suite->GetPageBox(kind, box) == kNoErr &&
+         suite->HasPageBox(kind, 1, &present) == kNoErr && present != 0;
 }
 
 bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument) {

@@ -1,6 +1,7 @@
 // The exporter object: its option table, construction and reset, and the run frame (the
 // consumer stack and Run with its optional pipes).
 #include "aiodl/odlp_aiclass.h"
+#include "aiodl/aiodl_pipes.h"
 
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_fontcache.h"
@@ -67,7 +68,9 @@ const VURO_Option kOptions[] = {
 #undef QX_AI_INT
 #undef QX_AI_TEXT
 
-ODLP_TAIPipeMaker gPipeMakers[3] = {nullptr, nullptr, nullptr};
+// The exporter's own pipes, unless a maker of another is registered.
+ODLP_TAIPipeMaker gPipeMakers[3] = {ODL_TPipeExpandPattern_Create, ODL_TPipeContourizeBitmap_Create,
+                                    ODL_TPipeRaster2Bitmap_Create};
 constexpr const char* kPipeNames[3] = {"ODL_TPipeExpandPattern", "ODL_TPipeContourizeBitmap", "ODL_TPipeRaster2Bitmap"};
 
 bool Named(const char* name, const char* want) { return name && std::strcmp(name, want) == 0; }
@@ -84,9 +87,18 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   SetDefaults();
   const int32_t bordersMode = 3;
   Option("BORDERSMODE", &bordersMode, kVURO_Integer);
+  // Every exporter registers with the message centre and reports progress through the host
+  // until a client gives other interfaces.
+  ownMessaging_ = std::make_unique<ODLPAI_MessagingInteface>();
+  PDFExportMessagingInteface* own = ownMessaging_.get();
+  Option("MESSAGINGINTERFACE_PROGRESS", own, kVURO_Ptr);
+  Option("MESSAGINGINTERFACE_MESSAGES", own, kVURO_Ptr);
 }
 
 ODLP_TAI::~ODLP_TAI() {
+  // The environment's controller may outlive the exporter: it keeps no interface of the exporter's own.
+  if (messages_ && messages_ == static_cast<PDFExportMessagingInteface*>(ownMessaging_.get()))
+    Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
   ODLP_TAI::Reset();
   ClearConsumers();
   linkPaths_.clear();
@@ -169,6 +181,7 @@ int32_t ODLP_TAI::Option(const char* name, const void* value, int32_t type) {
   }
   if (Named(name, "MESSAGINGINTERFACE_PROGRESS") && type == kVURO_Ptr) {
     progress_ = const_cast<void*>(value);
+    tracker_.SetProgressInterface(static_cast<PDFExportMessagingInteface*>(progress_));
     return 0;
   }
   if (Named(name, "MESSAGINGINTERFACE_MESSAGES") && type == kVURO_Ptr) {

@@ -15,6 +15,9 @@
 // lexically (a folder need not exist to be named).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +50,13 @@ bool PFS_set_scheme_prefix(bool on);
 // (a folder spec) "file:./rest/" when the folder lies below the base, "file:../rest/" when it
 // lies below the base's parent, else the canonical name. 0 or an error code.
 int FileNameToOut(char* out, const char* folder, const char* base);
+
+// The table of drive letters and network shares, here the folders of other machines mounted on
+// this one ("//server/share" mounted on a local folder) and the shares this machine gives to its
+// own folders ("//host/name" for a local folder). With rebuild the cached table is read anew from
+// the system. With both vectors given, they receive the local names and the share names in
+// table order. The number of entries.
+int PFS_ShareList(bool rebuild, std::vector<std::string>* localNames, std::vector<std::string>* shareNames);
 
 // The network form of a local name. This system shares no drives, so the local name itself
 // (resolved and made absolute). 0 or an error code.

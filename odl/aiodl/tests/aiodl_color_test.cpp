@@ -3,6 +3,9 @@
 // simulation; the component rules; the blend mode table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,9 +13,11 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
+#include "odl/zrm_shading.h"
 #include "odlpai_test_support.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -48,9 +53,47 @@ class ColorLog : public ODL_TNull {
       line += t;
     }
     lines.push_back(line);
+    ODL_TNull::SetColor(number, colorants, values);  // the state keeps it for shadings
+  }
+  void OverPrint(int32_t flag) override {
+    if (logOverprint) lines.push_back("overprint " + std::to_string(flag));
+    ODL_TNull::OverPrint(flag);
+  }
+  void SetShadingColor(ZRMShading* shading, const double m[6]) override {
+    ++shadings;
+    std::memcpy(shadingMatrix, m, sizeof shadingMatrix);
+    shadingKind = 0;
+    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) {
+      shadingKind = 2;
+      std::memcpy(coords, axial->GetCoords(), 4 * sizeof(double));
+    } else if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading)) {
+      shadingKind = 3;
+      std::memcpy(coords, radial->GetCoords(), 6 * sizeof(double));
+    }
+    // The colour at both ends of the profile: the largest output.
+    if (shading && shading->GetNumberOfColorComponents() <= 8) {
+      const double* domain = nullptr;
+      if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) domain = axial->GetDomain();
+      if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading)) domain = radial->GetDomain();
+      double out[8] = {};
+      for (int end = 0; end < 2; ++end) {
+        const double in = domain ? domain[end] : end;
+        shading->EvalFunction(&in, out);
+        ends[end] = *std::max_element(out, out + shading->GetNumberOfColorComponents());
+      }
+    }
+    ODL_TNull::SetShadingColor(shading, m);
+  }
+  // A point of shading space on the page.
+  void OnPage(double x, double y, double* px, double* py) const {
+    *px = shadingMatrix[0] * x + shadingMatrix[2] * y + shadingMatrix[4];
+    *py = shadingMatrix[1] * x + shadingMatrix[3] * y + shadingMatrix[5];
   }
   std::vector<std::string> lines;
   uint32_t screens = 0;
+  bool logOverprint = false;  // OverPrint calls as lines too
+  int shadings = 0, shadingKind = 0;
+  double shadingMatrix[6] = {}, coords[6] = {}, ends[2] = {};
 };
 
 // The ink books' answer of the kernel plug-in, a stand-in: "Test Red 123" is in "QX Test Book".
@@ -131,7 +174,9 @@ class ColorConversion : public ::testing::Test {
  protected:
   void SetUp() override {
     doc = &StartHostDocument(qxhost::HostSettings{},
-                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite}, 200, 200);
+                             {kSPBasicSuite, kSPSuitesSuite, kAICustomColorSuite, kAIBlendStyleSuite, kAIGradientSuite,
+                              kAIArtStyleSuite, kAIArtStyleParserSuite},
+                             200, 200);
     static VornInkBookSuite books{};
     static bool published = false;
     if (!published) {
@@ -367,4 +412,121 @@ TEST_F(ColorConversion, FillFromArt) {
       EXPECT_EQ(log->lines.back(), c.last);
     }
   }
+}
+
+// Gradients leave as shading colours: a linear ramp from 20 % to 80 % starts 0.2 of its length
+// along its direction and spans 0.6 of it; a radial one whose first stop sits at 30 % gets a
+// constant first segment; its centre and radius are the gradient's.
+TEST_F(ColorConversion, GradientsAsShadings) {
+  AIColor white{}, magenta{};
+  white.kind = magenta.kind = kFourColor;
+  magenta.c.f.magenta = 1;
+  qxhost::Gradient& linear = doc->addGradient("L", kLinearGradient, {{50, 20, white, 1}, {50, 80, magenta, 1}});
+  AIColor paint{};
+  paint.kind = kGradient;
+  paint.c.b.gradient = reinterpret_cast<AIGradientHandle>(&linear);
+  paint.c.b.gradientOrigin = {10, 10};
+  paint.c.b.gradientAngle = 0;
+  paint.c.b.gradientLength = 100;
+  paint.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  converter->SetHostColor(1, paint, false);
+  ASSERT_EQ(log->shadings, 1);
+  ASSERT_EQ(log->shadingKind, 2);
+  double x0, y0, x1, y1;
+  log->OnPage(log->coords[0], log->coords[1], &x0, &y0);
+  log->OnPage(log->coords[2], log->coords[3], &x1, &y1);
+  EXPECT_NEAR(x0, 30, 1e-6);
+  EXPECT_NEAR(y0, 10, 1e-6);
+  EXPECT_NEAR(x1, 90, 1e-6);
+  EXPECT_NEAR(y1, 10, 1e-6);
+  EXPECT_NEAR(log->ends[0], 0, 1e-6);
+  EXPECT_NEAR(log->ends[1], 1, 1e-6);
+
+  qxhost::Gradient& radial =
+      doc->addGradient("R", kRadialGradient, {{50, 30, magenta, 1}, {50, 60, white, 1}, {50, 100, magenta, 1}});
+  paint.c.b.gradient = reinterpret_cast<AIGradientHandle>(&radial);
+  paint.c.b.gradientOrigin = {50, 60};
+  paint.c.b.gradientLength = 40;
+  paint.c.b.hiliteLength = 0;
+  log->lines.clear();
+  converter->SetHostColor(1, paint, false);
+  ASSERT_EQ(log->shadings, 2);
+  // The stops as colours 1 to 4 (the constant first one and the three stops), then the
+  // shading's own output colours.
+  ASSERT_GE(log->lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log->lines.begin(), log->lines.begin() + 4),
+            (std::vector<std::string>{"color 1 1:100.00", "color 2 1:100.00", "color 3", "color 4 1:100.00"}));
+  ASSERT_EQ(log->shadingKind, 3);
+  double cx, cy;
+  log->OnPage(log->coords[3], log->coords[4], &cx, &cy);
+  EXPECT_NEAR(cx, 50, 1e-6);
+  EXPECT_NEAR(cy, 60, 1e-6);
+  EXPECT_NEAR(log->coords[5] * std::hypot(log->shadingMatrix[0], log->shadingMatrix[1]), 40, 1e-6);
+  // Magenta at the centre and at the rim.
+  EXPECT_NEAR(log->ends[0], 1, 1e-6);
+  EXPECT_NEAR(log->ends[1], 1, 1e-6);
+}
+
+// The fills of an appearance of several paint fields become one colour: their colorants together,
+// each once with its first tint, with the overprint of the last fill.
+TEST_F(ColorConversion, ColourOfAnArtStyle) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  AIFillStyle magenta{}, spot{}, again{};
+  magenta.color.kind = kFourColor;
+  magenta.color.c.f.magenta = 0.5f;
+  spot.color = Paint(red, 0);
+  spot.overprint = true;
+  again.color.kind = kFourColor;
+  again.color.c.f.magenta = 1;
+  AIStrokeStyle stroke{};
+  stroke.color.kind = kGrayColor;
+  stroke.color.c.g.gray = 1;
+  art.paintFields = {qxhost::PaintField(true, magenta, {}, false), qxhost::PaintField(false, {}, stroke, false),
+                     qxhost::PaintField(true, again, {}, false), qxhost::PaintField(true, spot, {}, false)};
+  log->lines.clear();
+  log->logOverprint = true;
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), true);
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_EQ(log->lines.front(), "overprint 1");
+  EXPECT_EQ(log->lines.back(), "color 1 1:50.00 2:100.00") << ::testing::PrintToString(log->lines);
+  // The strokes alone: black, no overprint.
+  log->lines.clear();
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), false);
+  EXPECT_EQ(log->lines.front(), "overprint 0");
+  EXPECT_EQ(log->lines.back().rfind("color 1 ", 0), 0u);
+}
+
+// While a job ticket is open every colorant declared joins its inks once: process inks by their
+// names, spot inks by book; inside a soft mask of duo colorants as mask inks.
+TEST_F(ColorConversion, DeclaredColorantsJoinTheJobTicket) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  exporter->JobTicket().BeginJobTicket(false, false);
+  AIColor magenta{};
+  magenta.kind = kFourColor;
+  magenta.c.f.magenta = 1;
+  converter->SetHostColor(1, magenta, false);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  converter->SetHostColor(1, Paint(red, 0.5), false);
+  const std::vector<XMPInk>& inks = exporter->JobTicket().Inks();
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].type, "process");
+  EXPECT_EQ(inks[0].name, "magenta");
+  EXPECT_EQ(inks[1].type, "designer");
+  EXPECT_EQ(inks[1].book, "QX Test Book");
+  EXPECT_TRUE(exporter->JobTicket().MaskInks().empty());
+  converter->PushColorantScope();
+  converter->duoSoftMaskDepth = 1;
+  AIColor cyan{};
+  cyan.kind = kFourColor;
+  cyan.c.f.cyan = 1;
+  converter->SetHostColor(1, cyan, false);
+  converter->duoSoftMaskDepth = 0;
+  converter->PopColorantScope();
+  ASSERT_EQ(exporter->JobTicket().MaskInks().size(), 1u);
+  EXPECT_EQ(exporter->JobTicket().MaskInks()[0].name, "cyan");
+  // Without an open ticket nothing is listed.
+  exporter->JobTicket().ResetJobTicket();
+  converter->SetHostColor(1, magenta, false);
+  EXPECT_TRUE(exporter->JobTicket().Inks().empty());
 }

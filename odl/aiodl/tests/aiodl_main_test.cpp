@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_exportsuites.h"
+#include "aiodl/aiodl_object.h"
+#include "aiodl/bm_borders_margins.h"
+#include "jobmeta/xmp_jobmeta.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
@@ -39,6 +43,18 @@ class StreamLog : public ODL_TNull {
     ODL_TNull::JobStructure(name, value, type);
   }
   void JobInfo(const char* key, void* value, int32_t type) override {
+    if (std::string(key) == "XMP" && type == kVURO_Ptr && value) {
+      XMPJobMeta* meta = static_cast<XMPJobMeta*>(value);
+      xmp = meta->SerializeNoWrapper();
+      // The reader answers "undetermined" for a missing version: only a written one counts.
+      std::string version;
+      drumvex = meta->ReadDrumvexVersion(version) ? version : "";
+      infos.push_back("XMP");
+    }
+    if (std::string(key) == "DOCPIECEINFO" && type == ODL_TYPE_OBJECT_GIVEN) {
+      infos.push_back("DOCPIECEINFO");
+      pieceInfo = Summary(static_cast<VURO_Object*>(value));
+    }
     if (std::string(key) == ODL_JOBINFO_BOX) {
       auto* dict = static_cast<VURO_Object*>(value);
       for (const char* name : {"TrimBox", "MediaBox", "BleedBox", "CropBox", "ArtBox"}) {
@@ -71,7 +87,63 @@ class StreamLog : public ODL_TNull {
     lines.push_back("EOClip");
     ODL_TNull::EOClip();
   }
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, infos;
+  std::string xmp, drumvex;
+  std::vector<std::string> pieceInfo;  // "key=text" entries and palette entries as lines
+
+ private:
+  static bool Get(VURO_Object* container, const char* key, int32_t index, void** value, int32_t* kind) {
+    if (!container) return false;
+    return key ? VURO_DiGetStringKey(container, value, kind, key) == 0
+               : VURO_ArGetAt(container, value, kind, index) == 0;
+  }
+  // Reading past an array's end would grow it.
+  static int32_t Size(VURO_Object* array) { return array ? reinterpret_cast<VURO_Array*>(array)->size : 0; }
+  static std::string Reals(VURO_Object* entry, const char* key) {
+    void* v = nullptr;
+    int32_t kind = 0;
+    if (!Get(entry, key, 0, &v, &kind)) return "";
+    std::string text = std::string(" ") + key;
+    for (int32_t i = 0; i < Size(static_cast<VURO_Object*>(v)); ++i) {
+      void* e = nullptr;
+      int32_t k = 0;
+      if (!Get(static_cast<VURO_Object*>(v), nullptr, i, &e, &k) || k != kVURO_Double) break;
+      char number[32];
+      std::snprintf(number, sizeof number, " %.2f", *static_cast<double*>(e));
+      text += number;
+    }
+    return text;
+  }
+  static std::string Text(VURO_Object* entry, const char* key) {
+    void* v = nullptr;
+    int32_t kind = 0;
+    return Get(entry, key, 0, &v, &kind) && (kind == kVURO_String || kind == kVURO_StringCopy)
+               ? static_cast<const char*>(v)
+               : "";
+  }
+  static std::vector<std::string> Summary(VURO_Object* dict) {
+    std::vector<std::string> out;
+    if (!Text(dict, "qxtest").empty()) out.push_back("qxtest=" + Text(dict, "qxtest"));
+    void* palette = nullptr;
+    void* list = nullptr;
+    int32_t kind = 0;
+    if (!Get(dict, "vorn:Palette", 0, &palette, &kind) ||
+        !Get(static_cast<VURO_Object*>(palette), "Palette", 0, &list, &kind))
+      return out;
+    for (int32_t i = 0; i < Size(static_cast<VURO_Object*>(list)); ++i) {
+      void* e = nullptr;
+      if (!Get(static_cast<VURO_Object*>(list), nullptr, i, &e, &kind)) break;
+      auto* entry = static_cast<VURO_Object*>(e);
+      std::string line = Text(entry, "name") + Reals(entry, "cmyk");
+      void* spot = nullptr;
+      if (Get(entry, "spot", 0, &spot, &kind)) {
+        auto* s = static_cast<VURO_Object*>(spot);
+        line += " spot " + Text(s, "name") + Reals(s, "cmyk") + Reals(s, "rgb") + Reals(s, "lab");
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
 };
 
 // An exporter whose art walk answers a chosen code (the walk itself is tested with it).
@@ -80,8 +152,10 @@ class WalkExporter : public ODLP_TAI {
   using ODLP_TAI::ODLP_TAI;
   int32_t ExportArtwork() override {
     if (walkThrows) throw std::runtime_error("walk failed");
+    for (const auto& [path, format] : placed) RegisterPlacedMimeType(path.c_str(), format.c_str());
     return walkResult;
   }
+  std::vector<std::pair<std::string, std::string>> placed;  // registered by the walk
   int32_t ExportMain() override { return lastResult = ODLP_TAI::ExportMain(); }
   int32_t walkResult = 0;
   bool walkThrows = false;
@@ -98,11 +172,11 @@ class MainExport : public ::testing::Test {
  protected:
   void SetUp() override {
     const double side = 100 / 25.4 * 72;  // 100 mm
-    doc = &StartHostDocument(
-        {},
-        {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite, kAIUndoSuite,
-         kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite, kAILayerSuite, kAIPathSuite},
-        side, side);
+    doc = &StartHostDocument({},
+                             {kAIUserSuite, kASUserInteractionSuite, kAIArtSuite, kAIDocumentSuite, kAINotifierSuite,
+                              kAIUndoSuite, kAIContextSuite, kAIArtboardSuite, kAILegacyTextConversionSuite,
+                              kAILayerSuite, kAIPathSuite, kAISwatchListSuite, kAICustomColorSuite, kSPSuitesSuite},
+                             side, side);
     qxhost::Host& host = qxhost::Host::instance();
     host.setNotifyWatcher([this](const std::string& type, const void* data) {
       Notification n{type, data != nullptr, {}};
@@ -293,4 +367,228 @@ TEST_F(MainExport, JobSetUp) {
   Run();
   EXPECT_EQ(progress.label, "Sending");
   EXPECT_EQ(exporter->MessageInterface(), nullptr);
+}
+
+namespace {
+
+constexpr const char* kTestNS = "http://ns.example.com/qxtest/1.0/";
+constexpr const char* kXmpBasicNS = "http://ns.adobe.com/xap/1.0/";
+
+// What an XMP block handler saw and did through the handler message.
+struct XmpHandlerLog {
+  int calls = 0;
+  std::string prefix, creator;
+  AIRealRect page{};
+  std::string mapped;
+};
+
+void TestXmpHandler(void* userData, ODLPAI_HandlerMessage* message) {
+  auto* log = static_cast<XmpHandlerLog*>(userData);
+  ++log->calls;
+  ASSERT_NE(message->xmp, nullptr);
+  ASSERT_NE(message->xmpUtils, nullptr);
+  ASSERT_NE(message->pieceInfoDict, nullptr);
+  char prefix[64] = {};
+  EXPECT_TRUE(message->xmp->IsAvailable());
+  EXPECT_TRUE(message->xmp->RegisterNamespace(kTestNS, "qxt", prefix));
+  log->prefix = prefix;
+  EXPECT_TRUE(message->xmp->SetProperty(kTestNS, "Marker", "handled", 0));
+  EXPECT_TRUE(message->xmp->SetProperty_Int(kTestNS, "Count", 3, 0));
+  char creator[256];
+  int32_t size = sizeof creator;
+  if (message->xmp->GetProperty(kXmpBasicNS, "CreatorTool", creator, &size, nullptr)) log->creator = creator;
+  message->xmpUtils->GetPageRect(&log->page);
+  char mapped[64];
+  message->xmpUtils->MapLinkPath("/images/a.tif", mapped, sizeof mapped);
+  log->mapped = mapped;
+  message->dictSuite->SetString(message->pieceInfoDict, "qxtest", "piece");
+}
+
+ODLPAI_NotifierRegistry* Registry() {
+  if (ODLPAI_NotifierRegistry* r = ODLPAI_GetNotifierRegistry()) return r;
+  return ODLPAI_NewNotifierRegistry(nullptr);
+}
+
+}  // namespace
+
+// The XMP phase after the page: the ticket handed to the XMP block handlers through the XMP
+// interface, sent as "XMP" with what they wrote, the RIP version, the document piece
+// information; with "UPDATEAIDOCUMENTXMP" the document's XMP instead of the RIP version.
+TEST_F(MainExport, XmpPhaseOfTheJobTicket) {
+  XmpHandlerLog log;
+  ODLPAI_NotifierRegistry* registry = Registry();
+  const int32_t number = registry->AddXMPBlockHandler(TestXmpHandler, &log, 0);
+  doc->modified = true;
+  Run();
+  EXPECT_EQ(exporter->lastResult, 0);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.prefix, "qxt:");
+  EXPECT_EQ(log.creator, kODLPAI_CreatorBanner);
+  EXPECT_NEAR(log.page.right, 283.465, 1e-3);
+  EXPECT_EQ(log.mapped, "/images/a.tif");
+  EXPECT_EQ(consumer->infos, (std::vector<std::string>{"XMP", "DOCPIECEINFO"}));
+  EXPECT_NE(consumer->xmp.find("handled"), std::string::npos) << consumer->xmp;
+  EXPECT_EQ(consumer->xmp.find("<?xpacket"), std::string::npos);
+  EXPECT_EQ(consumer->drumvex, "700");
+  EXPECT_EQ(consumer->pieceInfo, (std::vector<std::string>{"qxtest=piece"}));
+  // The interfaces of the job are gone from the message; the document is as it was.
+  EXPECT_EQ(exporter->HandlerMessage().xmp, nullptr);
+  EXPECT_EQ(exporter->HandlerMessage().xmpUtils, nullptr);
+  EXPECT_EQ(exporter->HandlerMessage().pieceInfoDict, nullptr);
+  EXPECT_TRUE(doc->xmp.empty());
+  EXPECT_TRUE(doc->modified);
+
+  // The document's XMP takes the ticket; no RIP version is written then.
+  consumer->infos.clear();
+  const int32_t on = 1;
+  exporter->SetOption("UPDATEAIDOCUMENTXMP", &on, kVURO_Boolean);
+  Run();
+  EXPECT_EQ(log.calls, 2);
+  EXPECT_NE(doc->xmp.find("handled"), std::string::npos) << doc->xmp;
+  EXPECT_NE(doc->xmp.find(kODLPAI_CreatorBanner), std::string::npos);
+  EXPECT_TRUE(consumer->drumvex.empty()) << consumer->drumvex;
+  registry->RemoveHandler(number);
+}
+
+// "NDLMODE": the document's swatches in the piece information, in swatch order.
+TEST_F(MainExport, PaletteOfTheOtherExportersMode) {
+  AIColor grey{};
+  grey.kind = kGrayColor;
+  grey.c.g.gray = 0.25f;
+  doc->addSwatch("Grey", grey);
+  AIColor four{};
+  four.kind = kFourColor;
+  four.c.f = {0.1f, 0.2f, 0.3f, 0.4f};
+  doc->addSwatch("Four", four);
+  AIColor pattern{};
+  pattern.kind = kPattern;
+  doc->addSwatch("Pattern", pattern);
+  AICustomColor lab{};
+  lab.kind = kCustomLabColor;
+  lab.c.lab = {50, 10, -20};
+  lab.flags = kCustomSpotColor;
+  AIColor spot{};
+  spot.kind = kCustomColor;
+  spot.c.c.color = reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor("Lab Spot", lab));
+  doc->addSwatch("Spot swatch", spot);
+  const int32_t ndl = 1;
+  exporter->SetOption("NDLMODE", &ndl, kVURO_Integer);
+  Run();
+  EXPECT_EQ(consumer->pieceInfo,
+            (std::vector<std::string>{"Grey cmyk 0.00 0.00 0.00 0.25", "Four cmyk 0.10 0.20 0.30 0.40",
+                                      "Spot swatch spot Lab Spot lab 50.00 10.00 -20.00"}));
+}
+
+// The XMP interface over the toolkit: the property copy's size rules and UTF-8 cut, array item
+// paths, errors kept as the last error text, the serialisation without wrapper.
+TEST(OdlpaiXmpSuite, PropertiesPathsAndSerialisation) {
+  ODLPAI_XMP_SuiteImp xmp("");
+  char prefix[32];
+  ASSERT_TRUE(xmp.RegisterNamespace(kTestNS, "qxt", prefix));
+  ASSERT_TRUE(xmp.SetProperty(kTestNS, "Name", "a\xC3\xA9z", 0));
+  struct Case {
+    int32_t size;
+    const char* copied;
+    int32_t sizeAfter;
+  };
+  for (const Case& c : std::vector<Case>{{10, "a\xC3\xA9z", 5}, {3, "a", 2}, {4, "a\xC3\xA9", 4}, {1, "", 1}}) {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    int32_t size = c.size;
+    ASSERT_TRUE(xmp.GetProperty(kTestNS, "Name", buffer, &size, nullptr)) << c.size;
+    EXPECT_STREQ(buffer, c.copied) << c.size;
+    EXPECT_EQ(size, c.sizeAfter) << c.size;
+  }
+  int32_t size = 0;
+  EXPECT_TRUE(xmp.GetProperty(kTestNS, "Name", nullptr, &size, nullptr));
+  EXPECT_EQ(size, 5);
+  size = 8;
+  char buffer[8];
+  EXPECT_FALSE(xmp.GetProperty(kTestNS, "Missing", buffer, &size, nullptr));
+  EXPECT_TRUE(xmp.SetProperty_Bool(kTestNS, "Flag", true, 0));
+  EXPECT_TRUE(xmp.SetProperty_Float(kTestNS, "Real", 1.5, 0));
+  EXPECT_TRUE(xmp.DeleteProperty(kTestNS, "Real"));
+  // An unregistered namespace is the toolkit's error.
+  EXPECT_FALSE(xmp.SetProperty("http://ns.example.com/unknown/", "Name", "x", 0));
+  EXPECT_FALSE(xmp.LastError().empty());
+
+  ai::UnicodeString path;
+  ASSERT_TRUE(xmp.ComposeArrayItemPath(kTestNS, "List", 2, path));
+  EXPECT_EQ(path.as_UTF8(), "List[2]");
+  ASSERT_TRUE(xmp.ComposeArrayItemPath(kTestNS, "List", -1, path));
+  EXPECT_EQ(path.as_UTF8(), "List[last()]");
+  EXPECT_FALSE(xmp.ComposeArrayItemPath(kTestNS, "List", 0, path));
+  EXPECT_FALSE(xmp.ComposeArrayItemPath("http://ns.example.com/unknown/", "List", 1, path));
+
+  const std::string packet = xmp.Serialize();
+  EXPECT_TRUE(xmp.LastError().empty());
+  EXPECT_EQ(packet.find("<?xpacket"), std::string::npos);
+  EXPECT_NE(packet.find("Flag"), std::string::npos);
+  EXPECT_EQ(packet.find("Real"), std::string::npos);
+  // The packet read again holds the same text.
+  ODLPAI_XMP_SuiteImp again(packet);
+  char text[16];
+  size = sizeof text;
+  ASSERT_TRUE(again.GetProperty(kTestNS, "Name", text, &size, nullptr));
+  EXPECT_STREQ(text, "a\xC3\xA9z");
+  // A damaged packet: the interface answers false, never crashes.
+  ODLPAI_XMP_SuiteImp broken("<x:xmpmeta><rdf:RDF");
+  size = sizeof text;
+  EXPECT_FALSE(broken.GetProperty(kTestNS, "Name", text, &size, nullptr));
+}
+
+namespace {
+// "BM Borders Margins Suite", another plug-in's: a page with margins, a bleed and a crop box.
+BMBordersMarginsSuite* Borders() {
+  static BMBordersMarginsSuite s{};
+  s.GetBordersMargins = [](AIRealRect* box, AIRealRect* margins) -> AIErr {
+    *box = {100, 300, 300, 100};
+    if (margins) *margins = {1, 2, 3, 4};
+    return kNoErr;
+  };
+  s.GetPageBox = [](ASInt32 kind, AIRealRect* box) -> AIErr {
+    if (kind == 16) return kBadParameterErr;
+    *box = kind == 4 ? AIRealRect{90, 310, 310, 90} : AIRealRect{100, 250, 250, 100};
+    return kNoErr;
+  };
+  s.HasPageBox = [](ASInt32 kind, ASInt32, ASUInt8* present) -> AIErr {
+    *present = kind == 4 || kind == 8;
+    return kNoErr;
+  };
+  return &s;
+}
+}  // namespace
+
+TEST_F(MainExport, OptionalBoxesOfTheBordersMarginsSuite) {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr) {
+    sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
+    GTEST_SKIP() << "an earlier test of this process published the suite";
+  }
+  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
+                                     Borders(), nullptr),
+            kNoErr);
+  Run();
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{
+                                 "BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 200.000 200.000",
+                                 "MediaBox -1.000 -4.000 203.000 202.000", "BleedBox -10.000 -10.000 210.000 210.000",
+                                 "CropBox 0.000 0.000 150.000 150.000", "Xfrm -100 -100", "ENDPAGE 1", "ENDJOB"}));
+  consumer->lines.clear();
+  const int32_t on = 1;
+  exporter->SetOption("IGNOREPAGEBOXES", &on, kVURO_Boolean);
+  Run();
+  EXPECT_EQ(consumer->lines[3], "MediaBox -1.000 -4.000 203.000 202.000");
+  EXPECT_EQ(consumer->lines[4], "Xfrm -100 -100");
+}
+
+// Placed files the walk registers reach the ticket with the MIME type of their format.
+TEST_F(MainExport, PlacedFilesInTheTicket) {
+  exporter->placed = {{"/images/a.tif", "TIFF"}, {"/images/b.gif", "GIF"}, {"/images/c.ct", "QX_CT"}};
+  Run();
+  EXPECT_NE(consumer->xmp.find("/images/a.tif"), std::string::npos) << consumer->xmp;
+  EXPECT_NE(consumer->xmp.find("image/tiff"), std::string::npos);
+  EXPECT_NE(consumer->xmp.find("image/QX_CT"), std::string::npos);
+  EXPECT_EQ(consumer->xmp.find("b.gif"), std::string::npos);
+  // Outside a page nothing is listed.
+  exporter->RegisterPlacedMimeType("/images/d.tif", "TIFF");
 }

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "qxhost/ai_types.h"
+#include "zrw_messagecenter.h"
 
-constexpr const char* kVornMessageCenterSuite = "Vorn Message Center Suite";
-constexpr ASInt32 kVornMessageCenterSuiteVersion = 2;
 constexpr const char* kKTWListSuite = "KTW List Suite";
 constexpr ASInt32 kKTWListSuiteVersion = 2;
 constexpr const char* kKTWServerSuite = "KTW Server Suite";
@@ -21,17 +20,6 @@ constexpr ASErr kKTWNotConnected = QXFourCC("NOCO");
 typedef struct KTW_List* KTWListRef;
 typedef struct KTW_Dict* KTWDictRef;
 typedef struct KTW_Array* KTWArrayRef;
-
-struct VornMessageCenterSuite {
-  ASInt32 (*Register)(const char* bundleId, const char* name, const char* description);  // 0: none
-  void (*slot1)();
-  ASInt32 (*OpenGroup)(ASInt32 client, const char* title, const char* shortTitle);
-  ASErr (*CloseGroup)(ASInt32 group);
-  ASInt32 (*PostMessage)(ASInt32 client, ASInt32 level, const char* title, const char* text);
-  ASErr (*HandOverArt)(AIArtHandle art);
-  void (*slot6)();
-  ASErr (*AttachArt)(ASInt32 message, AIArtHandle art);
-};
 
 struct KTWListSuite {
   ASErr (*OpenForWriting)(KTWListRef* list);

@@ -14,6 +14,7 @@
 #include "QuorKernelHost.h"
 #include "QuorQDSuite.h"
 #include "QuorSuite.h"
+#include "aiodl/aiodl_plugin.h"
 #include "VornInkBookSuite.h"
 #include "VelmoraLIVESuite.h"
 #include "platform/os/os.h"
@@ -79,16 +80,23 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
                            kAIArtSuite, kAINotifierSuite, kAISwatchListSuite, kAICustomColorSuite, kAITagSuite})
     RequireSuite(name);
+  // The document exporter's host suites.
+  ODLPAI_PluginSetup::RequireSuites();
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("QuorKernel");
   if (!e) {
     ZRW_LoadStringDomain("quorkernel");
+    ODLPAI_PluginSetup::LoadStringDomain();
     ZRW_LoadStringDomain("velmoralive");
-    // The kernel suite, then the cloud suite and the ink-book suite, in the order the feature plug-ins expect them.
+    // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
+    // suite, in the order the feature plug-ins expect them.
     quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
+    ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
     ZRW_SetKernelPluginRef(GetPluginRef());
+    // The exporter's built-in annotation modules register on the published notifier suite.
+    ODLPAI_PluginSetup::Start(this);
   }
   SetStartupError(e);
 }
@@ -97,6 +105,8 @@ QuorPlugin::~QuorPlugin() {
   // The published suites stay registered for the life of the process; their procedures find no
   // plug-in object once it is gone and answer as without a colour database.
   if (M().plugin == this) M().plugin = nullptr;
+  // The exporter's modules hold notifiers of this object: they stop with it when no shut-down came.
+  ODLPAI_PluginSetup::Stop();
   ZRW_SetKernelPluginRef(nullptr);
   VornInkBookSuiteImpl::ForgetPublication(this);
 }
@@ -107,6 +117,7 @@ ASErr QuorPlugin::Startup(AINotifierMessage*) {
 }
 
 ASErr QuorPlugin::Shutdown(AINotifierMessage*) {
+  ODLPAI_PluginSetup::Stop();
   VelmoraLIVESuite::Shutdown();
   QuorPlugin_ShutdownKernel();
   if (inkBookSuite_) inkBookSuite_->ClearBookLists();

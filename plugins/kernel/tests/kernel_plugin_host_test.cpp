@@ -89,6 +89,18 @@ TEST_F(KernelInHost, WithoutThePreferencesPlugInTheKernelDoesNotStart) {
   const HostRun r = Host(QX_KERNEL_MODULE, "Cyan", "", false);
   EXPECT_EQ(r.out.find("probe \"Cyan\": search"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("probe: cloud suite present"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("probe: notifier suite registration"), std::string::npos) << r.out;
+}
+
+// The exporter's notifier suite is published at construction and the built-in annotation
+// modules (text frames, blends with their XMP block handler, foreign art) have registered on it
+// before any other plug-in: the probe's registration comes fifth, and sixth on its second call.
+TEST_F(KernelInHost, TheExporterNotifierSuiteCarriesTheBuiltInModules) {
+  const HostRun r = Host(QX_KERNEL_MODULE, "Cyan");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("probe: notifier suite registration 5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe: notifier suite registration 6\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("probe: no notifier suite"), std::string::npos) << r.out;
 }
 
 TEST_F(KernelInHost, ProcessNamesNeedNoColourDatabase) {

@@ -12,6 +12,7 @@
 class ODLP_TAI;
 class ODL_TBase;
 struct ZR_InkSuite;
+struct ZRMGROVignetteSegment;
 typedef struct ZR_Ink* ZR_InkRef;
 
 // Colorant keys of the process inks and of the technical colorant "None"; any other key is a
@@ -46,6 +47,16 @@ class ODLPAI_ColorConverter {
 
   // The host colour as colour index's colour on the output; the result of SetColor (0).
   int32_t SetHostColor(int32_t index, const AIColor& color, bool overprint);
+  // The fill (fill true) or stroke paint fields of an art style, together, as colour 1 with the
+  // overprint of the last readable one; nothing when the style cannot be parsed.
+  void SetColorFromArtStyle(AIArtStyleHandle style, bool fill);
+  // A gradient paint as a shading colour of the output: its stops as colours 1 .. g + 1 and a
+  // "Segments" profile, the geometry of a linear or a radial (eccentric) vignette.
+  void ExportGradient(const AIGradientStyle& style, bool overprint);
+  // The shading of a kernel vignette whose colours 1 .. g + 1 are set on the output, sent as the
+  // shading colour. segments: g records.
+  void EmitVignetteShading(int32_t type, const double p0[2], const double p1[2], const double p2[2],
+                           const double focus[2], int32_t g, const ZRMGROVignetteSegment* segments);
   // OverPrint, BlendMode and ConstantAlpha for the art.
   void SetBlendState(AIArtHandle art, bool overprint);
   void ReportNonSeparableBlend(AIArtHandle art);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qxhost/ai_support.h"
@@ -174,3 +175,93 @@ class ODLPAI_DICT_Suite {
 
 // The single dictionary interface of the process, made on first use.
 ODLPAI_DICT_Suite* ODLPAI_GetDictSuite();
+
+// The XMP interface on the job's XMP packet, handed to the XMP block handlers. Every operation
+// answers false when the XMP toolkit reports an error, whose message is then the last error text.
+class ODLPAI_XMP_Suite {
+ public:
+  virtual ~ODLPAI_XMP_Suite() = default;
+  virtual bool IsAvailable() = 0;
+  // The prefix in force for the namespace, with its colon, is copied into prefix, which must
+  // hold it.
+  virtual bool RegisterNamespace(const char* namespaceURI, const char* suggestedPrefix, char* prefix) = 0;
+  virtual bool DeleteProperty(const char* schemaNS, const char* propName) = 0;
+  virtual bool SetProperty(const char* schemaNS, const char* propName, const char* value, uint32_t options) = 0;
+  // True when the property exists. With *size above 0 at most *size - 1 bytes are copied (never
+  // cutting a UTF-8 sequence) and terminated, and *size becomes the copied length plus one; with
+  // *size of 0 or less nothing is copied and *size becomes the text's length plus one.
+  virtual bool GetProperty(const char* schemaNS, const char* propName, char* value, int32_t* size,
+                           uint32_t* options) = 0;
+  virtual bool SetProperty_Float(const char* schemaNS, const char* propName, double value, uint32_t options) = 0;
+  virtual bool SetProperty_Int(const char* schemaNS, const char* propName, int32_t value, uint32_t options) = 0;
+  virtual bool SetProperty_Bool(const char* schemaNS, const char* propName, bool value, uint32_t options) = 0;
+  // The path of an array item: index from 1, or -1 for the last item.
+  virtual bool ComposeArrayItemPath(const char* schemaNS, const char* arrayName, int32_t index,
+                                    ai::UnicodeString& path) = 0;
+};
+
+// The XMP interface over the XMP toolkit: the packet parsed at construction, serialised back
+// without packet wrapper and without padding for the exporter.
+class ODLPAI_XMP_SuiteImp : public ODLPAI_XMP_Suite {
+ public:
+  explicit ODLPAI_XMP_SuiteImp(const std::string& packet);
+  ~ODLPAI_XMP_SuiteImp() override;
+  ODLPAI_XMP_SuiteImp(const ODLPAI_XMP_SuiteImp&) = delete;
+  ODLPAI_XMP_SuiteImp& operator=(const ODLPAI_XMP_SuiteImp&) = delete;
+
+  bool IsAvailable() override { return true; }
+  bool RegisterNamespace(const char* namespaceURI, const char* suggestedPrefix, char* prefix) override;
+  bool DeleteProperty(const char* schemaNS, const char* propName) override;
+  bool SetProperty(const char* schemaNS, const char* propName, const char* value, uint32_t options) override;
+  bool GetProperty(const char* schemaNS, const char* propName, char* value, int32_t* size, uint32_t* options) override;
+  bool SetProperty_Float(const char* schemaNS, const char* propName, double value, uint32_t options) override;
+  bool SetProperty_Int(const char* schemaNS, const char* propName, int32_t value, uint32_t options) override;
+  bool SetProperty_Bool(const char* schemaNS, const char* propName, bool value, uint32_t options) override;
+  bool ComposeArrayItemPath(const char* schemaNS, const char* arrayName, int32_t index,
+                            ai::UnicodeString& path) override;
+
+  // The packet without wrapper and padding (empty on a toolkit error); owned by the interface
+  // until its next serialisation.
+  const std::string& Serialize();
+  const std::string& LastError() const { return error_; }
+
+ private:
+  bool Failed();
+  void* meta_ = nullptr;  // the toolkit's metadata object
+  std::string error_, serialized_;
+};
+
+// The utility interface of a job: the export's path mapping of linked files and its page
+// rectangle.
+class ODLPAI_XMPUtils_Suite {
+ public:
+  virtual ~ODLPAI_XMPUtils_Suite() = default;
+  // The path under which the export refers to the linked file, copied into buffer (at most size
+  // bytes, terminated).
+  virtual bool MapLinkPath(const char* path, char* buffer, int32_t size) = 0;
+  // The export's page rectangle (left, top, right, bottom).
+  virtual void GetPageRect(AIRealRect* rect) = 0;
+  // The same for the copy of the linked file in the destination folder.
+  virtual bool MapCopiedLinkPath(const char* path, char* buffer, int32_t size) = 0;
+};
+
+class ODLP_TAI;
+// A link-remapping pipe maps a linked file's path to the path the export refers to (copy false)
+// or to its copy in the destination folder (copy true).
+using ODLPAI_LinkMapper = bool (*)(void* pipe, const char* path, bool copy, char* buffer, int32_t size);
+
+class ODLPAI_XMPUtils_SuiteImp : public ODLPAI_XMPUtils_Suite {
+ public:
+  // Without a pipe the paths are their own mapping.
+  ODLPAI_XMPUtils_SuiteImp(ODLP_TAI* exporter, void* pipe, ODLPAI_LinkMapper mapper)
+      : exporter_(exporter), pipe_(pipe), mapper_(mapper) {}
+  bool MapLinkPath(const char* path, char* buffer, int32_t size) override;
+  void GetPageRect(AIRealRect* rect) override;
+  bool MapCopiedLinkPath(const char* path, char* buffer, int32_t size) override;
+
+ private:
+  bool Map(const char* path, bool copy, char* buffer, int32_t size);
+  ODLP_TAI* exporter_;
+  void* pipe_;
+  ODLPAI_LinkMapper mapper_;
+};

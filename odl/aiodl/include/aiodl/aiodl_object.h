@@ -201,6 +201,9 @@ inline void GetFitMargins(ODLP_TAI* exporter, double margins[4]) { exporter->Get
 // Whether the page has the box of kind: "BM Borders Margins Suite" says so ("IGNOREPAGEBOXES"
 // hides the boxes of kinds 4, 8 and 16); false without the suite.
 bool HasPageBox(ODLP_TAI* exporter, int32_t kind, int32_t argument);
+// The optional page box of kind (4 bleed, 8 crop, 16 art) of "BM Borders Margins Suite": false
+// without the suite, when it fails or the document has none, and with "IGNOREPAGEBOXES".
+bool GetExportPageBox(ODLP_TAI* exporter, int32_t kind, AIRealRect* box);
 // "BM Borders Margins Suite" (another plug-in's, used when published): whether it is there, and
 // its page rectangle (box in: the document box, or zeros) and margins (may be null); false
 // without the suite or when it fails.

@@ -13,7 +13,10 @@ struct BMBordersMarginsSuite {
   // has (or null); out, the page rectangle (left, top, right, bottom). margins: out, how far the
   // media reaches beyond the page on each side (left, top, right, bottom), or null.
   AIErr (*GetBordersMargins)(AIRealRect* documentBox, AIRealRect* margins);
-  void* reserved[6];
+  // The optional box of kind (4 bleed, 8 crop, 16 art) in document coordinates (left, top, right,
+  // bottom).
+  AIErr (*GetPageBox)(ASInt32 kind, AIRealRect* box);
+  void* reserved[5];
   // Whether the page has the optional box of kind (4 bleed, 8 crop, 16 art, ...) for argument:
   // *present is non-zero when it has.
   AIErr (*HasPageBox)(ASInt32 kind, ASInt32 argument, ASUInt8* present);

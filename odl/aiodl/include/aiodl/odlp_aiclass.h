@@ -14,6 +14,7 @@
 
 #include "aiodl/aiodl_color.h"
 #include "aiodl/aiodl_exportsuites.h"
+#include "aiodl/aiodl_messaging.h"
 #include "odl/odlp_baseclass.h"
 #include "qxhost/ai_types.h"
 
@@ -134,6 +135,10 @@ class ODLP_TAI : public ODLP_TBase {
   uint8_t* Get1x1RastersSent() const { return get1x1Sent_; }
   void* ProgressInterface() const { return progress_; }
   void* MessageInterface() const { return messages_; }
+  // The exporter's own messaging interface (the default of both options) and its progress
+  // tracker, which reports through the progress interface in force.
+  ODLPAI_MessagingInteface* OwnMessaging() const { return ownMessaging_.get(); }
+  ODLPAI_ProgressTracker& ProgressTracker() { return tracker_; }
   const double* PageTranslation() const { return pageTranslation_; }
 
   // Reports through the environment's controller with this class and the source name.
@@ -148,6 +153,10 @@ class ODLP_TAI : public ODLP_TBase {
   // The page rectangle (left, top, right, bottom, host coordinates) and the margins (left, top,
   // right, bottom) of this export.
   void GetExportPageRect(double rect[4]);
+  // Lists a placed file in the job ticket with the MIME type of its detected format ("TIFF",
+  // "PSD", "EPS", "DCS", "JPEG", "QX_CT", "QX_LP"; other formats are not listed), under the path
+  // the export refers to it by. Only while a page is exported.
+  void RegisterPlacedMimeType(const char* path, const char* format);
   void GetExportMargins(double margins[4]);
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
@@ -194,6 +203,11 @@ class ODLP_TAI : public ODLP_TBase {
  private:
   void SetDefaults();
   int32_t ExportPage(bool normPdf);
+  // The job's XMP phase after the page: the ticket, the XMP block handlers, "XMP", the
+  // document's XMP, the palette and the document piece information.
+  void ExportJobTicket();
+  // The document's swatches into the piece information of the XMP phase ("NDLMODE" only).
+  void ExportPalette();
   void ExportPageClip(const double media[4]);
   void ReadForcedTrimBox(VURO_Object* array);
 
@@ -207,6 +221,8 @@ class ODLP_TAI : public ODLP_TBase {
   uint8_t* get1x1Sent_ = nullptr;
   void* progress_ = nullptr;
   void* messages_ = nullptr;
+  std::unique_ptr<ODLPAI_MessagingInteface> ownMessaging_;
+  ODLPAI_ProgressTracker tracker_;
   ODLPAI_HandlerMessage handlerMessage_ = ODLPAI_NewHandlerMessage();
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;

@@ -5,7 +5,8 @@
 // variables; it also reports each "QDQuor_BeforeInitNotifier". With QX_KERNEL_PROBE_DIAG set it
 // publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given. With
 // QX_KERNEL_PROBE_JOB set it starts the kernel through "QD Quor Suite", opens that job and
-// prints the job's bounds.
+// prints the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
+// how many registrations (the kernel's built-in annotation modules) came before its own.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,29 @@
 #include "zrw_suites.h"
 
 namespace {
+
+// "QD ODLPAI Notifier Suite" version 2 as another plug-in sees it: four procedures, the art
+// handler's registration first and the removal third.
+struct ProbeNotifierSuite {
+  int32_t (*AddArtHandler)(void (*handler)(void*, void*), void* userData, int32_t priority, const char* key,
+                           uint32_t artTypeMask);
+  int32_t (*AddXMPBlockHandler)(void (*handler)(void*, void*), void* userData, int32_t priority);
+  void (*RemoveHandler)(int32_t number);
+  int32_t (*AddExportHandler)(void (*handler)(void*, void*, int32_t), void* userData, int32_t priority);
+};
+
+void ProbeNotifierSuiteState() {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite("QD ODLPAI Notifier Suite", 2, &block) != kNoErr || !block) {
+    std::printf("probe: no notifier suite\n");
+    return;
+  }
+  const auto* suite = static_cast<const ProbeNotifierSuite*>(block);
+  const int32_t number = suite->AddArtHandler([](void*, void*) {}, nullptr, 0, nullptr, 0);
+  std::printf("probe: notifier suite registration %d\n", number);
+  suite->RemoveHandler(number);
+  sSPBasicSuite->ReleaseSuite("QD ODLPAI Notifier Suite", 2);
+}
 
 void PrintRecord() {
   AIDictionaryRef doc = nullptr;
@@ -63,6 +87,7 @@ void Probe() {
     ProbeJob(job);
     return;
   }
+  ProbeNotifierSuiteState();
   const VornInkBookSuite* s = nullptr;
   if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, reinterpret_cast<const void**>(&s)) || !s) {
     std::printf("probe: no ink-book suite\n");
