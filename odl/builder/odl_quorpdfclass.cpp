@@ -156,6 +156,8 @@ void ODL_TQUORPDF::Option(const char* name, const void* value, int32_t type) {
     // dictionary is the builder's to free.
     if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 && (type == kVURO_Object || type == kVURO_ObjectCopy))
       ODLQUORPDF_SetDefaultScreens(*halftones_, static_cast<VURO_Object*>(const_cast<void*>(value)));
+    else if (type == kVURO_Object || type == kVURO_ObjectCopy)
+      colorMgt_->ReadOptions(static_cast<VURO_Object*>(const_cast<void*>(value)));
     ODL_DisposeTypedValue(const_cast<void*>(value), type);
     return;
   }

@@ -13,6 +13,7 @@
 #include "odlquorpdf_halftone.h"
 #include "model/paintattr.h"
 #include "odlquorpdf_color.h"
+#include "odlquorpdf_colormgt.h"
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_proc.h"
@@ -178,6 +179,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   ODLQUORPDF_Procedures& Procedures() { return *procedures_; }
   void BaseExecProc(uint32_t proc, VURO_Object* params) { ODL_TBase::ExecProc(proc, params); }
   void BaseFlushProc(uint32_t proc) { ODL_TBase::FlushProc(proc); }
+  // The colour-conversion options of "COLORMGT" and the conversion of the finished document
+  // (odlquorpdf_colormgt.cpp).
+  ODLQUORPDF_ColorMgt& ColorMgt() { return *colorMgt_; }
   // The palette state of the document settings (odlquorpdf_settings.cpp).
   ODLQUORPDF_PaletteState& Palettes() { return *palettes_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
@@ -275,6 +279,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_ColorMgt> colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
   std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
   int32_t privateClassMarker_ = 0;
   int32_t saveDepth_ = 0;

@@ -465,8 +465,8 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
 }
 
 void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
-  // The colour conversion of the document's objects and the preparation of its forms run here
-  // (colour conversion and procedures of the builder).
+  // The colour conversion of the document's objects runs before the document is written.
+  colorMgt_->ConvertDocument();
   SaveAndFlush(path);
   flushedFiles_.push_back(path);
   if (KRN_current_document()) {
