@@ -16,6 +16,7 @@
 #include "odlquorpdf_colormgt.h"
 #include "odlquorpdf_page.h"
 #include "odlquorpdf_path.h"
+#include "odlquorpdf_pattern.h"
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_settings.h"
 #include "odlquorpdf_structure.h"
@@ -178,6 +179,11 @@ class ODL_TQUORPDF : public ODL_TBase {
   // not hold.
   ODLQUORPDF_Procedures& Procedures() { return *procedures_; }
   void BaseExecProc(uint32_t proc, VURO_Object* params) { ODL_TBase::ExecProc(proc, params); }
+  uint32_t BaseGblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+    return ODL_TBase::GblDefProc(kind, params, body);
+  }
+  // The pattern store (odlquorpdf_pattern.cpp).
+  ODLQUORPDF_PatternStore& PatternStore() { return *patternStore_; }
   void BaseFlushProc(uint32_t proc) { ODL_TBase::FlushProc(proc); }
   // The colour-conversion options of "COLORMGT" and the conversion of the finished document
   // (odlquorpdf_colormgt.cpp).
@@ -279,6 +285,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_PatternStore> patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
   std::unique_ptr<ODLQUORPDF_ColorMgt> colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
   std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
   int32_t privateClassMarker_ = 0;

@@ -782,5 +782,9 @@ void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
     delete f;
   }
   // Pattern definitions are freed by the pattern store.
+  if (e->isPattern) {
+    auto* record = static_cast<ODLQUORPDF_Pattern*>(e->definition);
+    builder_.PatternStore().FreePattern(record);
+  }
   delete e;
 }
