@@ -19,6 +19,7 @@
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_settings.h"
+#include "odlquorpdf_private.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "platform/os/os.h"
@@ -385,6 +386,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
   structure_->EndPageStructure(1);
+  ODLQUORPDF_RemoveUnusedRefs();
   // The page's markup layers and notes go to the kernel page the structure filled.
   ODLQUORPDF_BuildMarkup(this, number);
   ODLQUORPDF_PlaceNotes(this, KernelPage());
