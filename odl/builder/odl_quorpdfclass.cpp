@@ -352,8 +352,8 @@ void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
 uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
   // The classes the duo registry is asked to store go to the base.
   if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
-  if (kind && (std::strcmp(kind, "odlduopattern") == 0 || std::strcmp(kind, "odlduouncoloredpattern") == 0 ||
-               std::strcmp(kind, "odlduopredefpattern") == 0))
+  if (kind && (std::strcmp(kind, ODL_PROC_PATTERN) == 0 || std::strcmp(kind, ODL_PROC_UNCOLOREDPATTERN) == 0 ||
+               std::strcmp(kind, ODL_PROC_PREDEFPATTERN) == 0))
     return patternStore_->DefinePattern(kind, params, body);
   return procedures_->DefineProc(kind, params, body);
 }

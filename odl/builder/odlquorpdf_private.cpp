@@ -21,6 +21,7 @@
 #include "model/smallobj.h"
 #include "model/superclass.h"
 #include "model/tags.h"
+#include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_paintattr.h"
 #include "odlquorpdf_proc.h"
@@ -230,7 +231,7 @@ void WarpGrid(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
   if (!s || !OBJ_is_ctobj(s)) return;
   void* v = nullptr;
   int32_t kind = 0;
-  VURO_DiGetStringKey(params, &v, &kind, "VGrid");
+  VURO_DiGetStringKey(params, &v, &kind, ODL_KEY_VGRID);
   VGRID* grid = ODLQUORPDF_ReadWarpGrid(builder, static_cast<VURO_Object*>(v));
   OBJ* def = CTOBJ_of(s)->definition;
   if (grid && def) {
@@ -253,7 +254,7 @@ void WarpGrid(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
 void Cto(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
   OBJ* o = *object;
   if (!OBJ_is_combi(o)) return;
-  if (DictAccess(params, false).Has("VGrid")) {
+  if (DictAccess(params, false).Has(ODL_KEY_VGRID)) {
     WarpGrid(builder, object, params);
     return;
   }
@@ -338,17 +339,17 @@ bool Empty(OBJ* o) { return !o || OBJ_is_empty(o) || (OBJ_is_combi(o) && Childre
 
 void ODLQUORPDF_ApplyFormClass(ODL_TQUORPDF* builder, const char* name, OBJ** object, VURO_Object* params) {
   if (!name || !object) return;
-  if (Is(name, "cnoa")) return *object ? Cnoa(builder, object) : void();
-  if (Is(name, "obja")) return *object ? Obja(builder, object) : void();
-  if (Is(name, "cmba")) return *object ? Cmba(builder, object, params) : void();
-  if (Is(name, "dyna")) return *object ? Dyna(builder, object) : void();
-  if (Is(name, "unusedrefs")) return *object ? UnusedRefs(*object) : void();
+  if (Is(name, ODL_CLASS_CNOA)) return *object ? Cnoa(builder, object) : void();
+  if (Is(name, ODL_CLASS_OBJA)) return *object ? Obja(builder, object) : void();
+  if (Is(name, ODL_CLASS_CMBA)) return *object ? Cmba(builder, object, params) : void();
+  if (Is(name, ODL_CLASS_DYNA)) return *object ? Dyna(builder, object) : void();
+  if (Is(name, ODL_CLASS_UNUSEDREFS)) return *object ? UnusedRefs(*object) : void();
   if (Empty(*object)) return;
-  if (Is(name, "blend")) return Blend(builder, object, params);
-  if (Is(name, "cno")) return Cno(builder, object, params);
-  if (Is(name, "cto")) return Cto(builder, object, params);
-  if (Is(name, "form")) return Form(builder, object, params);
-  if (Is(name, "bxo") || Is(name, "livetext") || Is(name, "avig")) return;
+  if (Is(name, ODL_CLASS_BLEND)) return Blend(builder, object, params);
+  if (Is(name, ODL_CLASS_CNO)) return Cno(builder, object, params);
+  if (Is(name, ODL_CLASS_CTO)) return Cto(builder, object, params);
+  if (Is(name, ODL_CLASS_FORM)) return Form(builder, object, params);
+  if (Is(name, ODL_CLASS_BXO) || Is(name, ODL_CLASS_LIVETEXT) || Is(name, ODL_CLASS_AVIG)) return;
   ODLQUORPDF_Warning(builder, "unknown formclass %s", name);
 }
 
