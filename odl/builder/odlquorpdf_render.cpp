@@ -23,6 +23,7 @@
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
+#include "odlquorpdf_softmask.h"
 #include "odlquorpdf_utils.h"
 #include "odlquorpdf_vignette.h"
 #include "tools/contour.h"
@@ -214,6 +215,8 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
     ref.vignette = ODLQUORPDF_VignetteGeometry(this, shading);
   PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
+  // The soft mask of the graphics state becomes the paint's alpha vignette.
+  if (State().gs->softMask.group != 0) ODLQUORPDF_AddSoftMask(this, &ref, nullptr);
   return 1;
 }
 
