@@ -15,6 +15,7 @@
 #include "odlquorpdf_color.h"
 #include "odlquorpdf_colormgt.h"
 #include "odlquorpdf_page.h"
+#include "odlquorpdf_external.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_pattern.h"
 #include "odlquorpdf_proc.h"
@@ -248,6 +249,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   const ODLQUORPDF_FileMgr* FileMgr() const { return fileMgr_.get(); }
   // The input's path (the job's input name), the base of the page files' names.
   void SetInputPath(const char* path) { inputPath_ = path ? path : ""; }
+  const std::string& InputPath() const { return inputPath_; }
+  // The external objects (odlquorpdf_external.cpp).
+  ODLQUORPDF_ExternalHandler& ExternalHandler() { return *externalHandler_; }
   // The page files the job flushed, in order (the native save of the kernel document writes
   // them once the builder consolidates its pages into it).
   const std::vector<std::string>& FlushedFiles() const { return flushedFiles_; }
@@ -285,6 +289,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_ExternalHandler> externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
   std::unique_ptr<ODLQUORPDF_PatternStore> patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
   std::unique_ptr<ODLQUORPDF_ColorMgt> colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
   std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();

@@ -520,6 +520,10 @@ int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
 int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                                      const ColorantRemap* remap, ExternalHints* hints) {
   InsertPendingPath();
+  // A placed page becomes a reference to a library definition; refused, its content follows.
+  if (externalDepth_ == 0 && KRN_current_document() &&
+      externalHandler_->ObjectExternal(name, logicalPage, physicalPage, remap) == -1)
+    return -1;
   const int32_t result = ODL_TBase::ObjectExternal(name, box, logicalPage, physicalPage, remap, hints);
   if (result != -1) ++externalDepth_;
   return result;
