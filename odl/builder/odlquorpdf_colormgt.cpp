@@ -28,6 +28,7 @@
 #include "model/ptra.h"
 #include "model/vigpai.h"
 #include "odl/colorprocessor.h"
+#include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
@@ -499,6 +500,9 @@ void ColorSpaceConverter_Convert(ColorSpaceConverter* c, OBJ* document) {
   // remapping, which this system does not have: the inks stay in their books.
   if (!c->processor) {
     if (VURO_Class* cls = ColorProcessorCDB_Class()) c->processor = VURO_New(cls);
+    // The processor's messages go to the builder's controller.
+    if (c->processor && c->builder && c->builder->Environment())
+      CP_SetOption(c->processor, "CONTROLLER", c->builder->Environment()->Get(ODL_ENTRY_CONTROLLER), kVURO_Object);
   }
   MakeInkSets(c);
   SetProcessorOptions(c);
