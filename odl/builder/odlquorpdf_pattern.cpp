@@ -29,16 +29,7 @@
 
 namespace {
 
-LWQ_TMatrix Kernel(const double m[6]) {
-  LWQ_TMatrix k;
-  k.a = m[0];
-  k.b = m[1];
-  k.c = m[2];
-  k.d = m[3];
-  k.tx = m[4];
-  k.ty = m[5];
-  return k;
-}
+LWQ_TMatrix Kernel(const double m[6]) { return ODLQUORPDF_KernelMatrix(m); }
 
 void Translation(double out[6], double x, double y) {
   const double t[6] = {1, 0, 0, 1, x, y};

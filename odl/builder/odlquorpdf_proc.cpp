@@ -66,16 +66,7 @@ void DeleteObject(OBJ* object) {
   OBJ_delete(&object);
 }
 
-LWQ_TMatrix KernelMatrix(const double m[6]) {
-  LWQ_TMatrix k;
-  k.a = m[0];
-  k.b = m[1];
-  k.c = m[2];
-  k.d = m[3];
-  k.tx = m[4];
-  k.ty = m[5];
-  return k;
-}
+LWQ_TMatrix KernelMatrix(const double m[6]) { return ODLQUORPDF_KernelMatrix(m); }
 
 bool IsIdentity(const double m[6]) {
   return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
@@ -430,6 +421,17 @@ std::string ODLQUORPDF_Procedures::Describe() const {
 }
 
 // ------------------------------------------------------------------------- definitions
+
+LWQ_TMatrix ODLQUORPDF_KernelMatrix(const double m[6]) {
+  LWQ_TMatrix k;
+  k.a = m[0];
+  k.b = m[1];
+  k.c = m[2];
+  k.d = m[3];
+  k.tx = m[4];
+  k.ty = m[5];
+  return k;
+}
 
 uint32_t ODLQUORPDF_Procedures::DefineProc(const char* className, VURO_Object* dict, ODL_TBase** consumerOut) {
   const char* name = className ? className : "";

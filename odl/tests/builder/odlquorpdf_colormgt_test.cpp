@@ -29,18 +29,9 @@
 
 namespace {
 
-class OdlQuorPdfColorMgt : public BuilderKernelTest {
+class OdlQuorPdfColorMgt : public BuilderPageTest {
  protected:
-  OdlQuorPdfColorMgt() : BuilderKernelTest("odlquorpdf-colormgt") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob(1, true);
-    b = job->builder;
-  }
-  void TearDown() override {
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
-  }
+  OdlQuorPdfColorMgt() : BuilderPageTest("odlquorpdf-colormgt", false) {}
   void Options(const char* text) {
     VURO_Object* dict = ParseDictText(text);
     ASSERT_NE(dict, nullptr) << text;
@@ -65,8 +56,6 @@ class OdlQuorPdfColorMgt : public BuilderKernelTest {
       if (SOLID_entry(solid, i)->ink == ink) return SOLID_entry(solid, i)->tint;
     return 0;
   }
-  ODLQUORPDF_Job* job = nullptr;
-  ODL_TQUORPDF* b = nullptr;
 };
 
 }  // namespace

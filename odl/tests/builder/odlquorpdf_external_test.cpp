@@ -26,20 +26,9 @@ void Refs(OBJ* o, std::vector<OBJ*>& out) {
   for (OBJ* c = o->first_child; c; c = c->next) Refs(c, out);
 }
 
-class OdlQuorPdfExternal : public BuilderKernelTest {
+class OdlQuorPdfExternal : public BuilderPageTest {
  protected:
-  OdlQuorPdfExternal() : BuilderKernelTest("odlquorpdf-external") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob(1, true);
-    b = job->builder;
-  }
-  void TearDown() override {
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
-  }
-  ODLQUORPDF_Job* job = nullptr;
-  ODL_TQUORPDF* b = nullptr;
+  OdlQuorPdfExternal() : BuilderPageTest("odlquorpdf-external", false) {}
 };
 
 }  // namespace

@@ -21,17 +21,12 @@ void PutBoolean(VURO_Object* dict, const char* key, int32_t value) {
   ASSERT_EQ(VURO_DiPutStringKey(dict, &value, kVURO_Boolean, key), 0);
 }
 
-class OdlQuorPdfPaintAttr : public BuilderKernelTest {
+class OdlQuorPdfPaintAttr : public BuilderPageTest {
  protected:
-  OdlQuorPdfPaintAttr() : BuilderKernelTest("odlquorpdf-paintattr") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob(1, true);
-  }
+  OdlQuorPdfPaintAttr() : BuilderPageTest("odlquorpdf-paintattr", false) {}
   void TearDown() override {
-    job->builder->JobStructure(ODL_ENDPAGE, nullptr, 0);
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    BuilderPageTest::TearDown();
   }
   // A parsed dictionary, freed with the fixture's scope by its accessor.
   DictAccess Dict(const char* text) {
@@ -39,7 +34,6 @@ class OdlQuorPdfPaintAttr : public BuilderKernelTest {
     EXPECT_NE(d, nullptr) << text;
     return DictAccess(d, true);
   }
-  ODLQUORPDF_Job* job = nullptr;
 };
 
 }  // namespace

@@ -31,17 +31,7 @@ namespace {
 using Op = std::function<void(ODL_TQUORPDF*)>;
 
 Op Rect(double x, double y, double w, double h, int32_t mode = 3) {
-  return [=](ODL_TQUORPDF* b) {
-    LineartHints hints{};
-    hints.reuse = ODL_REUSE_NEVER;
-    b->ObjectLineart(0, 0, 0, &hints);
-    b->Moveto(x, y);
-    b->Lineto(x + w, y);
-    b->Lineto(x + w, y + h);
-    b->Lineto(x, y + h);
-    b->ClosePath();
-    b->Render(mode);
-  };
+  return [=](ODL_TQUORPDF* b) { RenderRect(b, x, y, w, h, mode); };
 }
 
 Op ClipRect(double x, double y, double w, double h) {
@@ -85,28 +75,17 @@ void* DefinitionOf(OBJ* o) {
   return a ? reinterpret_cast<FILLPAINT*>(a)->definition : nullptr;
 }
 
-class OdlQuorPdfPattern : public BuilderKernelTest {
+class OdlQuorPdfPattern : public BuilderPageTest {
  protected:
-  OdlQuorPdfPattern() : BuilderKernelTest("odlquorpdf-pattern") {}
+  OdlQuorPdfPattern() : BuilderPageTest("odlquorpdf-pattern", true) {}
   void SetUp() override {
-    BuilderKernelTest::SetUp();
     IO_set_kernel_import(1);
-    job = StartBuilderJob(1, true);
-    b = job->builder;
+    BuilderPageTest::SetUp();
     b->OverPrint(1);
-    // Pattern space is the page's space in points here: the stream's matrix is the default one.
-    double device[6];
-    b->DefaultDeviceMatrix(device);
-    b->SetMatrix(device);
-    b->DefColorant(1, "process", "Black", nullptr);
-    const int32_t colorants[2] = {1, 0};
-    const double values[1] = {100};
-    b->SetColor(1, colorants, values);
   }
   void TearDown() override {
-    EndBuilderJob(job);
+    BuilderPageTest::TearDown();
     IO_set_kernel_import(0);
-    BuilderKernelTest::TearDown();
   }
   // The page's objects after it ends (the first layer's children).
   OBJ* EndPage() {
@@ -114,8 +93,6 @@ class OdlQuorPdfPattern : public BuilderKernelTest {
     OBJ* page = DOC_get_current_page(KRN_current_document());
     return page ? page->first_child : nullptr;
   }
-  ODLQUORPDF_Job* job = nullptr;
-  ODL_TQUORPDF* b = nullptr;
 };
 
 }  // namespace

@@ -20,18 +20,12 @@
 
 namespace {
 
-class OdlQuorPdfPrivate : public BuilderKernelTest {
+class OdlQuorPdfPrivate : public BuilderPageTest {
  protected:
-  OdlQuorPdfPrivate() : BuilderKernelTest("odlquorpdf-private") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob(1, true);
-    b = job->builder;
-  }
+  OdlQuorPdfPrivate() : BuilderPageTest("odlquorpdf-private", false) {}
   void TearDown() override {
     b->JobStructure(ODL_ENDPAGE, nullptr, 0);
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
+    BuilderPageTest::TearDown();
   }
   static OBJ* Filled(double x) {
     OBJ* o = CNTOBJ_new_rectangle(x, 0, 1, 1);
@@ -57,8 +51,6 @@ class OdlQuorPdfPrivate : public BuilderKernelTest {
     if (o && o->parent) OBJ_unlink(o);
     OBJ_delete(&o);
   }
-  ODLQUORPDF_Job* job = nullptr;
-  ODL_TQUORPDF* b = nullptr;
 };
 
 }  // namespace

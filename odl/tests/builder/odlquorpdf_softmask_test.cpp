@@ -17,35 +17,10 @@
 
 namespace {
 
-class OdlQuorPdfSoftMask : public BuilderKernelTest {
+class OdlQuorPdfSoftMask : public BuilderPageTest {
  protected:
-  OdlQuorPdfSoftMask() : BuilderKernelTest("odlquorpdf-softmask") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob(1, true);
-    b = job->builder;
-    double device[6];
-    b->DefaultDeviceMatrix(device);
-    b->SetMatrix(device);
-    b->DefColorant(1, "process", "Black", nullptr);
-    const int32_t colorants[2] = {1, 0};
-    const double values[1] = {100};
-    b->SetColor(1, colorants, values);
-  }
-  void TearDown() override {
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
-  }
-  void Rect(ODL_TBase* c, double x, double y, double w, double h) {
-    LineartHints hints{};
-    hints.reuse = ODL_REUSE_NEVER;
-    c->ObjectLineart(0, 0, 0, &hints);
-    c->Moveto(x, y);
-    c->Lineto(x + w, y);
-    c->Lineto(x + w, y + h);
-    c->ClosePath();
-    c->Render(3);
-  }
+  OdlQuorPdfSoftMask() : BuilderPageTest("odlquorpdf-softmask", true) {}
+  void Rect(ODL_TBase* c, double x, double y, double w, double h) { RenderRect(c, x, y, w, h); }
   uint32_t MaskForm() {
     VURO_Object* d = ParseDictText("<< /BBox [0 0 100 100] /Group << /S (Transparency) >> >>");
     ODL_TBase* body = nullptr;
@@ -71,8 +46,6 @@ class OdlQuorPdfSoftMask : public BuilderKernelTest {
     ATTR* a = o ? OBJ_find_attribute(o, &ATTR_is_fillpaint) : nullptr;
     return a ? static_cast<const ALFVIG*>(reinterpret_cast<FILLPAINT*>(a)->ref.alpha_vignette) : nullptr;
   }
-  ODLQUORPDF_Job* job = nullptr;
-  ODL_TQUORPDF* b = nullptr;
 };
 
 }  // namespace
