@@ -34,17 +34,7 @@ namespace {
 using Op = std::function<void(ODL_TQUORPDF*)>;
 
 Op Rect(double x, double y, double w, double h) {
-  return [=](ODL_TQUORPDF* b) {
-    LineartHints hints{};
-    hints.reuse = ODL_REUSE_NEVER;
-    b->ObjectLineart(0, 0, 0, &hints);
-    b->Moveto(x, y);
-    b->Lineto(x + w, y);
-    b->Lineto(x + w, y + h);
-    b->Lineto(x, y + h);
-    b->ClosePath();
-    b->Render(3);
-  };
+  return [=](ODL_TQUORPDF* b) { RenderRect(b, x, y, w, h); };
 }
 
 // The default device matrix, moved by (dx, dy) points.
