@@ -11,6 +11,7 @@
 #include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/libobj.h"
+#include "model/attr.h"
 #include "model/paint.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
@@ -396,9 +397,14 @@ int32_t ODLQUORPDF_PatternStore::RenderPattern(int32_t mode) {
     return 1;
   }
   if (p->kind == kODLQUORPDF_PatternKernel) return 0;
-  // Paint patterns (the content split into single-paint shapes) need the kernel's set operations
-  // on contour objects, which this kernel does not offer yet: the pattern is tiled explicitly.
-  Tile(*p, nullptr, mode);
+  if (!p->paintTried) {
+    p->paintTried = true;
+    MakePaintPatterns(*p);
+  }
+  if (!p->paintPatterns.empty())
+    ApplyPaintPatterns(*p, mode);
+  else
+    Tile(*p, nullptr, mode);
   return 1;
 }
 
@@ -515,6 +521,148 @@ void ODLQUORPDF_PatternStore::Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* en
   }
 }
 
+namespace {
+
+// One shape of a paint pattern: the object (a contour, or a bitmap) and its paint reference.
+struct Shape {
+  OBJ* object;
+  const PAINTREF* ref;
+};
+
+bool SolidOpaquePaint(const PAINTREF* ref) {
+  return ref && ref->paint && PAI_handle_solid(ref->paint) && !ref->alpha_vignette;
+}
+
+// The shapes of the content, last drawn first as the kernel's children go; false when the
+// content cannot be split (transparency or blending of groups, other objects or paints, clips,
+// several shapes of one paint that are not opaque in the normal blend, too many shapes).
+bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
+  if (OBJ_is_combi(o)) {
+    if (o->group && (PAINTREF_is_transparent(o->group, 0) || (o->group->flags & PAINTREF_BLEND_MASK))) return false;
+    for (OBJ* c = OBJ_last_child(o); c; c = c->previous) {
+      if (OBJ_has_mask_attribute(c)) return false;
+      if (!CollectShapes(c, out)) return false;
+    }
+    return true;
+  }
+  if (!OBJ_is_cntobj(o) && !OBJ_is_bmpobj(o)) return false;
+  std::vector<ATTR*> attrs;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) attrs.push_back(a);
+  if (OBJ_is_bmpobj(o) && !OBJ_find_attribute(o, &ATTR_is_fillpaint)) return false;
+  for (size_t i = attrs.size(); i-- > 0;) {
+    ATTR* a = attrs[i];
+    if (ATTR_is_mask(a)) continue;
+    if (!ATTR_is_fillpaint(a) && !(ATTR_is_strokepaint(a) && OBJ_is_cntobj(o))) return false;
+    const PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (!SolidOpaquePaint(ref)) return false;
+    OBJ* shape = nullptr;
+    if (ATTR_is_fillpaint(a)) {
+      shape = OBJ_copy(o);
+    } else {
+      shape = ODLQUORPDF_StrokeOutline(o, reinterpret_cast<STROKEPAINT*>(a)->stroke);
+      if (CNTOBJ_contour_count(shape) == 0) {
+        OBJ_delete(&shape);
+        continue;
+      }
+    }
+    OBJ_set_attributes(shape, FILLPAINT_new());
+    // Several shapes of one paint stand for their union only when the paint is opaque and normal.
+    if (!out.empty() && out.back().ref->paint == ref->paint &&
+        (ref->opacity < 1 - 1e-6 || (ref->flags & PAINTREF_BLEND_MASK))) {
+      OBJ_delete(&shape);
+      return false;
+    }
+    out.push_back({shape, ref});
+    if (out.size() > kODLQUORPDF_PaintPatternsMax) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ODLQUORPDF_PatternStore::MakePaintPatterns(ODLQUORPDF_Pattern& p) {
+  if (!p.definition || !KRN_current_document()) return false;
+  // A content reaching beyond its cell would need the cell's clip intersected with each shape.
+  OBJ* rect = CellRectangle(p.bbox, p.patternMatrix);
+  LWQ_FBox cell, content;
+  BOX_get_tight_bbox(&cell, rect);
+  OBJ_delete(&rect);
+  BOX_get_tight_bbox(&content, p.definition);
+  if (content.xmin < cell.xmin || content.xmax > cell.xmax || content.ymin < cell.ymin || content.ymax > cell.ymax)
+    return false;
+  std::vector<Shape> shapes;
+  const bool ok = CollectShapes(p.definition, shapes);
+  if (!ok || shapes.empty()) {
+    for (Shape& s : shapes) OBJ_delete(&s.object);
+    return false;
+  }
+  double inverse[6];
+  ODL_InvertMatrix(inverse, p.patternMatrix);
+  const LWQ_TMatrix placement = Kernel(p.patternMatrix);
+  // The kernel's children go last drawn first: the shapes are painted in drawing order.
+  for (size_t i = shapes.size(); i-- > 0;) {
+    Shape& s = shapes[i];
+    Transform(s.object, inverse);
+    OBJ* def = PATDEF_new();
+    PATDEF_set_contents(def, s.object, p.xStep, std::fabs(p.yStep));
+    PATDEF_set_matrix(def, &placement);
+    def = RegisterKernelPattern(def);
+    ATTR* fill = FILLPAINT_new();
+    PAINTREF_assign(&reinterpret_cast<FILLPAINT*>(fill)->ref, s.ref);
+    ATTR_set_definition(fill, def);
+    PATDEF_release(def);  // the attribute holds its own reference
+    p.paintPatterns.push_back(fill);
+  }
+  ODLQUORPDF_Trace(&builder_, kODLQUORPDF_PATTERN, "paint patterns : %zu\n", p.paintPatterns.size());
+  DeleteObject(p.definition);
+  p.definition = nullptr;
+  return true;
+}
+
+void ODLQUORPDF_PatternStore::ApplyPaintPatterns(ODLQUORPDF_Pattern& p, int32_t mode) {
+  OBJ* path = builder_.PathStore().Finish(mode != 4, mode == 3);
+  if (!path) LWQ_Raise("odlquorpdf_pattern", __LINE__, 4297);
+  const size_t n = p.paintPatterns.size();
+  OBJ* group = n > 1 ? COMBI_new() : nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    const ATTR* pattern = p.paintPatterns[i];
+    const FILLPAINT* f = reinterpret_cast<const FILLPAINT*>(pattern);
+    ATTR* a = nullptr;
+    if (mode == 4) {
+      a = STROKEPAINT_new();
+      STROKEPAINT* s = reinterpret_cast<STROKEPAINT*>(a);
+      double residual[6];
+      bool hasResidual = false;
+      builder_.FillStroke(s->stroke, residual, &hasResidual);
+      PAINTREF_assign(&s->ref, &f->ref);
+      ATTR_set_definition(a, f->definition);
+    } else {
+      a = ATTR_copy(const_cast<ATTR*>(pattern));
+    }
+    OBJ* o = i + 1 < n ? OBJ_copy(path) : path;
+    OBJ_delete_attributes(o);
+    OBJ_set_attributes(o, a);
+    if (group) {
+      // The shapes drawn first go last among the group's children.
+      OBJ_insert_first(group, o);
+      continue;
+    }
+    PAINTREF* ref = ATTR_get_paint_ref(a);
+    const uint32_t overprint = ref->flags & PAINTREF_OVERPRINT, blend = ref->flags & PAINTREF_BLEND_MASK;
+    const float opacity = ref->opacity;
+    builder_.SetPaintFlags(*ref);
+    ref->flags |= overprint;
+    ref->opacity *= opacity;
+    if (blend) ref->flags = (ref->flags & ~static_cast<uint32_t>(PAINTREF_BLEND_MASK)) | blend;
+    builder_.InsertObject(o);
+  }
+  if (group) {
+    group->group = PAINTREF_new();
+    if (group->group) builder_.SetPaintFlags(*group->group);
+    builder_.InsertObject(group);
+  }
+}
+
 void ODLQUORPDF_PatternStore::FreePattern(ODLQUORPDF_Pattern*& record) {
   ODLQUORPDF_Pattern* p = record;
   record = nullptr;
@@ -525,5 +673,6 @@ void ODLQUORPDF_PatternStore::FreePattern(ODLQUORPDF_Pattern*& record) {
   } else {
     DeleteObject(p->definition);
   }
+  for (ATTR*& a : p->paintPatterns) ATTR_delete(&a);
   delete p;
 }

@@ -31,7 +31,14 @@ struct ODLQUORPDF_Pattern {
   double defineMatrix[6] = {1, 0, 0, 1, 0, 0};
   double patternMatrix[6] = {1, 0, 0, 1, 0, 0};  // matrix, then defineMatrix
   OBJ* form = nullptr;                           // library definition of the clipped content
+  // The paint patterns: FILLPAINT attributes, one per single-paint shape of the content, each
+  // with its paint and a kernel pattern of the shape (made at the first render, or refused).
+  std::vector<ATTR*> paintPatterns;
+  bool paintTried = false;
 };
+
+// Most single-paint shapes a content is split into.
+constexpr size_t kODLQUORPDF_PaintPatternsMax = 16;
 
 // The tile index range [first, last] of a path's extent [p0, p1] over cells [c0, c1] at a step
 // (one index 0 for a zero step).
@@ -68,6 +75,8 @@ class ODLQUORPDF_PatternStore {
   // another kind or without a record.
   ODLQUORPDF_Pattern* Current(bool* unregistered);
   void Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* enclosing, int32_t mode);
+  bool MakePaintPatterns(ODLQUORPDF_Pattern& p);
+  void ApplyPaintPatterns(ODLQUORPDF_Pattern& p, int32_t mode);
   OBJ* CellGroup(const ODLQUORPDF_Pattern& p) const;
 
   ODL_TQUORPDF& builder_;

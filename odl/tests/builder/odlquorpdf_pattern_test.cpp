@@ -199,10 +199,11 @@ TEST_F(OdlQuorPdfPattern, UncoloredContentReducedToAKernelPattern) {
   EXPECT_TRUE(OBJ_is_patdef(def));
 }
 
-// A coloured pattern is tiled explicitly: one tile as a copy in a clip group, several as
-// references to one form.
+// A coloured pattern whose content reaches beyond its cell is tiled explicitly: one tile as a
+// copy in a clip group, several as references to one form.
 TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
-  const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 6, 6)});
+  const uint32_t id =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 12, 6)});
   ASSERT_NE(Record(b, id), nullptr);
   EXPECT_EQ(Record(b, id)->kind, kODLQUORPDF_PatternColored);
   b->SetProcColor(id);
@@ -222,6 +223,46 @@ TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
   ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
   ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
   EXPECT_EQ(CountOf(DOC_get_current_page(KRN_current_document()), &OBJ_is_refobj), 4);
+}
+
+// A coloured pattern of shapes in two paints inside its cell is split into paint patterns: the
+// fill becomes a group of the path in each paint, with a kernel pattern of each shape; 17
+// shapes of alternating paints are too many and are tiled.
+TEST_F(OdlQuorPdfPattern, PaintPatterns) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0}, black[2] = {1, 0};
+  const double full[1] = {100};
+  const Op toCyan = [&](ODL_TQUORPDF* x) { x->SetColor(1, cyan, full); };
+  const Op toBlack = [&](ODL_TQUORPDF* x) { x->SetColor(1, black, full); };
+  const uint32_t two = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
+                              {toBlack, Rect(1, 1, 3, 3), toCyan, Rect(5, 5, 3, 3)});
+  std::vector<Op> many;
+  for (int i = 0; i < 17; ++i) {
+    many.push_back(i % 2 ? toCyan : toBlack);
+    many.push_back(Rect(0.5 * i, 1, 0.4, 0.4));
+  }
+  const uint32_t seventeen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", many);
+  b->SetProcColor(two);
+  Rect(0, 0, 30, 30)(b);
+  b->SetProcColor(seventeen);
+  Rect(40, 0, 30, 30)(b);
+  b->SetProcColor(0);
+  ASSERT_EQ(Record(b, two)->paintPatterns.size(), 2u);
+  EXPECT_TRUE(Record(b, seventeen)->paintPatterns.empty());
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  // One group of two patterned paths; the other pattern's tiles as form references.
+  int patterned = 0;
+  std::function<void(OBJ*)> walk = [&](OBJ* o) {
+    if (OBJ_is_cntobj(o) && DefinitionOf(o) && OBJ_is_patdef(DefinitionOf(o))) ++patterned;
+    for (OBJ* c = o->first_child; c; c = c->next) walk(c);
+  };
+  walk(layer);
+  EXPECT_EQ(patterned, 2);
+  EXPECT_GT(CountOf(layer, &OBJ_is_refobj), 1);
+  const std::string file = Path("paint-patterns.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
 }
 
 TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
