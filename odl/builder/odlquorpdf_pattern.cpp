@@ -212,6 +212,8 @@ bool ODLQUORPDF_PatternStore::MakePredefined(ODLQUORPDF_Pattern& p) {
   p.yStep *= dy;
   ODLQUORPDF_Trace(&builder_, kODLQUORPDF_PATTERN, "\tPredefined : TP=%d STEP=%f WIDTH=%f \n", p.predefType, p.xStep,
                    p.width);
+  // Kernel patterns are kernel objects: without the kernel's document the stream is only checked.
+  if (!KRN_current_document()) return true;
   OBJ* def = PATDEF_new();
   PATDEF_set_predefined(def, kind, p.xStep, p.width);
   const double scale[6] = {dx != 0 ? 1 / dx : 1, 0, 0, dy != 0 ? 1 / dy : 1, 0, 0};
@@ -382,7 +384,8 @@ int32_t ODLQUORPDF_PatternStore::PatternAttribute(ATTR* attribute) {
 
 int32_t ODLQUORPDF_PatternStore::RenderPattern(int32_t mode) {
   bool unregistered = false;
-  if (builder_.State().gs->procColor == 0) return 0;
+  // Without the kernel's document nothing is drawn: the ordinary render only checks the stream.
+  if (builder_.State().gs->procColor == 0 || !KRN_current_document()) return 0;
   ODLQUORPDF_Pattern* p = Current(&unregistered);
   if (unregistered) {
     // The duo registry may hold the pattern: the base renders the path with it.

@@ -295,3 +295,23 @@ TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
   b->SetProcColor(0);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
+
+// Without the kernel's document patterns are defined and rendered without kernel objects.
+TEST(OdlQuorPdfPatternNoKernel, StreamOnlyChecked) {
+  ASSERT_EQ(KRN_current_document(), nullptr);
+  ODL_TQUORPDF* b = static_cast<ODL_TQUORPDF*>(ODL_ConsumerAddRef(new ODL_TQUORPDF(nullptr)));
+  const uint32_t predefined =
+      Define(b, "odlduopredefpattern", "<< /PredefPatternType 1 /XStep 4.0 /YStep 4.0 /Width 1.0 >>", {});
+  const uint32_t coloured =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(1, 1, 2, 2)});
+  EXPECT_NE(predefined, 0u);
+  EXPECT_NE(coloured, 0u);
+  for (const uint32_t id : {predefined, coloured}) {
+    b->SetProcColor(id);
+    EXPECT_NO_THROW(Rect(0, 0, 20, 20)(b));
+  }
+  b->SetProcColor(0);
+  b->FlushProc(predefined);
+  b->FlushProc(coloured);
+  ODL_ConsumerRelease(b);
+}
