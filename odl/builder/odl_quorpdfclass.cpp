@@ -156,6 +156,8 @@ void ODL_TQUORPDF::Option(const char* name, const void* value, int32_t type) {
     // dictionary is the builder's to free.
     if (reuse_strcmp_nocase(name, "DEFAULTSCREEN") == 0 && (type == kVURO_Object || type == kVURO_ObjectCopy))
       ODLQUORPDF_SetDefaultScreens(*halftones_, static_cast<VURO_Object*>(const_cast<void*>(value)));
+    else if (type == kVURO_Object || type == kVURO_ObjectCopy)
+      colorMgt_->ReadOptions(static_cast<VURO_Object*>(const_cast<void*>(value)));
     ODL_DisposeTypedValue(const_cast<void*>(value), type);
     return;
   }
@@ -350,12 +352,19 @@ void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
 uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
   // The classes the duo registry is asked to store go to the base.
   if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
+  if (kind && (std::strcmp(kind, ODL_PROC_PATTERN) == 0 || std::strcmp(kind, ODL_PROC_UNCOLOREDPATTERN) == 0 ||
+               std::strcmp(kind, ODL_PROC_PREDEFPATTERN) == 0))
+    return patternStore_->DefinePattern(kind, params, body);
   return procedures_->DefineProc(kind, params, body);
 }
 
 void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
   // The end of a stored proc of the duo registry is its store's.
   if (!procedures_->EntryAt(proc) && options_.useDuoRegistry) return ODL_TBase::EndGblDefProc(proc);
+  if (const ODLQUORPDF_ProcEntry* e = procedures_->EntryAt(proc); e && e->isPattern) {
+    patternStore_->EndPattern(static_cast<ODLQUORPDF_Pattern*>(e->definition));
+    return;
+  }
   procedures_->EndDefineProc(proc);
 }
 

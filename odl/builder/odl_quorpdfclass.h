@@ -13,8 +13,11 @@
 #include "odlquorpdf_halftone.h"
 #include "model/paintattr.h"
 #include "odlquorpdf_color.h"
+#include "odlquorpdf_colormgt.h"
 #include "odlquorpdf_page.h"
+#include "odlquorpdf_external.h"
 #include "odlquorpdf_path.h"
+#include "odlquorpdf_pattern.h"
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_settings.h"
 #include "odlquorpdf_structure.h"
@@ -177,7 +180,15 @@ class ODL_TQUORPDF : public ODL_TBase {
   // not hold.
   ODLQUORPDF_Procedures& Procedures() { return *procedures_; }
   void BaseExecProc(uint32_t proc, VURO_Object* params) { ODL_TBase::ExecProc(proc, params); }
+  uint32_t BaseGblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+    return ODL_TBase::GblDefProc(kind, params, body);
+  }
+  // The pattern store (odlquorpdf_pattern.cpp).
+  ODLQUORPDF_PatternStore& PatternStore() { return *patternStore_; }
   void BaseFlushProc(uint32_t proc) { ODL_TBase::FlushProc(proc); }
+  // The colour-conversion options of "COLORMGT" and the conversion of the finished document
+  // (odlquorpdf_colormgt.cpp).
+  ODLQUORPDF_ColorMgt& ColorMgt() { return *colorMgt_; }
   // The palette state of the document settings (odlquorpdf_settings.cpp).
   ODLQUORPDF_PaletteState& Palettes() { return *palettes_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
@@ -238,6 +249,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   const ODLQUORPDF_FileMgr* FileMgr() const { return fileMgr_.get(); }
   // The input's path (the job's input name), the base of the page files' names.
   void SetInputPath(const char* path) { inputPath_ = path ? path : ""; }
+  const std::string& InputPath() const { return inputPath_; }
+  // The external objects (odlquorpdf_external.cpp).
+  ODLQUORPDF_ExternalHandler& ExternalHandler() { return *externalHandler_; }
   // The page files the job flushed, in order (the native save of the kernel document writes
   // them once the builder consolidates its pages into it).
   const std::vector<std::string>& FlushedFiles() const { return flushedFiles_; }
@@ -275,6 +289,9 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  std::unique_ptr<ODLQUORPDF_ExternalHandler> externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
+  std::unique_ptr<ODLQUORPDF_PatternStore> patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
+  std::unique_ptr<ODLQUORPDF_ColorMgt> colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
   std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
   int32_t privateClassMarker_ = 0;
   int32_t saveDepth_ = 0;

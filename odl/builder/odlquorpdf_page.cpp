@@ -19,6 +19,7 @@
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_settings.h"
+#include "odlquorpdf_private.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "platform/os/os.h"
@@ -385,6 +386,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   for (std::string& f : fileMgr_->pageFiles) fileMgr_->jobFiles.push_back(std::move(f));
   fileMgr_->pageFiles.clear();
   structure_->EndPageStructure(1);
+  ODLQUORPDF_RemoveUnusedRefs();
   // The page's markup layers and notes go to the kernel page the structure filled.
   ODLQUORPDF_BuildMarkup(this, number);
   ODLQUORPDF_PlaceNotes(this, KernelPage());
@@ -465,8 +467,8 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
 }
 
 void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
-  // The colour conversion of the document's objects and the preparation of its forms run here
-  // (colour conversion and procedures of the builder).
+  // The colour conversion of the document's objects runs before the document is written.
+  colorMgt_->ConvertDocument();
   SaveAndFlush(path);
   flushedFiles_.push_back(path);
   if (KRN_current_document()) {

@@ -66,16 +66,7 @@ void DeleteObject(OBJ* object) {
   OBJ_delete(&object);
 }
 
-LWQ_TMatrix KernelMatrix(const double m[6]) {
-  LWQ_TMatrix k;
-  k.a = m[0];
-  k.b = m[1];
-  k.c = m[2];
-  k.d = m[3];
-  k.tx = m[4];
-  k.ty = m[5];
-  return k;
-}
+LWQ_TMatrix KernelMatrix(const double m[6]) { return ODLQUORPDF_KernelMatrix(m); }
 
 bool IsIdentity(const double m[6]) {
   return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
@@ -104,25 +95,51 @@ bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, uint8_t
   if (subtype && std::strcmp(subtype, "Transparency") != 0) return false;
   void* value = nullptr;
   int32_t kind = 0;
-  attributes[0] = ValueOf(group, "I", &value, &kind) && (kind == kVURO_Boolean || kind == kVURO_Integer) && value &&
-                          *static_cast<const int32_t*>(value)
-                      ? 1
-                      : 0;
-  attributes[1] = ValueOf(group, "K", &value, &kind) && (kind == kVURO_Boolean || kind == kVURO_Integer) && value &&
-                          *static_cast<const int32_t*>(value)
-                      ? 1
-                      : 0;
+  // "I" and "K" count only as booleans.
+  attributes[0] =
+      ValueOf(group, "I", &value, &kind) && kind == kVURO_Boolean && value && *static_cast<const int32_t*>(value) ? 1
+                                                                                                                  : 0;
+  attributes[1] =
+      ValueOf(group, "K", &value, &kind) && kind == kVURO_Boolean && value && *static_cast<const int32_t*>(value) ? 1
+                                                                                                                  : 0;
   const char* space = g.GetString("CS", nullptr);
   attributes[2] = space && std::strcmp(space, "DeviceGray") == 0 ? 1 : 0;
   return true;
 }
 
-void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF*, OBJ* object, const uint8_t attributes[3]) {
-  // The isolated and knockout flags go to the object's transparency group when it has one;
-  // the group references of transparency groups are made by the transparency handling.
-  if (!object || !object->group) return;
-  if (attributes[0]) object->group->flags |= PAINTREF_ISOLATED;
-  if (attributes[1]) object->group->flags |= PAINTREF_KNOCKOUT;
+namespace {
+// Whether an attribute of the object paints with a blend mode other than normal or overprints.
+bool Blends(OBJ* object) {
+  for (ATTR* a = OBJ_get_attributes(object); a; a = a->next) {
+    const PAINTREF* ref = ATTR_get_paint_ref(a);
+    if (ref && ((ref->flags & PAINTREF_BLEND_MASK) != 0 || (ref->flags & PAINTREF_OVERPRINT))) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF* builder, OBJ* object, const uint8_t attributes[3]) {
+  if (!object || !builder) return;
+  const bool isolated = attributes[0] != 0, knockout = attributes[1] != 0;
+  // An image of an early native file takes the group's paint flags on its own paint.
+  if (builder->NativeVersion() < 200 && OBJ_is_ctobj(object) && !knockout && (!isolated || !Blends(object))) {
+    if (PAINTREF* ref = OBJ_get_attributes(object) ? ATTR_get_paint_ref(OBJ_get_attributes(object)) : nullptr)
+      builder->SetPaintFlags(*ref);
+    return;
+  }
+  const bool had = object->group != nullptr;
+  if (!had) object->group = PAINTREF_new();
+  if (!object->group) return;
+  // A group reference the object has already keeps its own opacity.
+  const float opacity = object->group->opacity;
+  builder->SetPaintFlags(*object->group);
+  if (had) object->group->opacity = opacity;
+  object->group->flags &= ~static_cast<uint32_t>(PAINTREF_ISOLATED | PAINTREF_KNOCKOUT | PAINTREF_GROUP_IMPLICIT);
+  if (isolated) object->group->flags |= PAINTREF_ISOLATED;
+  if (knockout)
+    object->group->flags |= PAINTREF_KNOCKOUT;
+  else
+    object->group->flags |= PAINTREF_GROUP_IMPLICIT;
 }
 
 bool ODLQUORPDF_HasAnnot(VURO_Object* dict, const char* text) {
@@ -404,6 +421,17 @@ std::string ODLQUORPDF_Procedures::Describe() const {
 }
 
 // ------------------------------------------------------------------------- definitions
+
+LWQ_TMatrix ODLQUORPDF_KernelMatrix(const double m[6]) {
+  LWQ_TMatrix k;
+  k.a = m[0];
+  k.b = m[1];
+  k.c = m[2];
+  k.d = m[3];
+  k.tx = m[4];
+  k.ty = m[5];
+  return k;
+}
 
 uint32_t ODLQUORPDF_Procedures::DefineProc(const char* className, VURO_Object* dict, ODL_TBase** consumerOut) {
   const char* name = className ? className : "";
@@ -782,5 +810,9 @@ void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
     delete f;
   }
   // Pattern definitions are freed by the pattern store.
+  if (e->isPattern) {
+    auto* record = static_cast<ODLQUORPDF_Pattern*>(e->definition);
+    builder_.PatternStore().FreePattern(record);
+  }
   delete e;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQGeometry.h"
 #include "odl/odl_baseclass.h"
 
 struct INK;
@@ -70,6 +71,8 @@ bool ODLQUORPDF_HasAnnot(VURO_Object* dict, const char* text);
 bool ODLQUORPDF_IsDuoClass(ODL_TQUORPDF* builder, VURO_Object* form, const char* className);
 // Whether the private dictionary asks for a one-up form ("param" holding "OneUp").
 bool ODLQUORPDF_IsOneUp(const ODLQUORPDF_FormDefinition& form);
+// The kernel's matrix of a matrix in the stream's order (a, b, c, d, e, f).
+LWQ_TMatrix ODLQUORPDF_KernelMatrix(const double m[6]);
 // A nearly exact quarter-turn matrix (a, b, c, d first) made exact.
 void ODLQUORPDF_SnapMatrix(double m[6]);
 // The analyses of a transparency-group form placed for the first time (its content itself):

@@ -23,6 +23,7 @@
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
+#include "odlquorpdf_softmask.h"
 #include "odlquorpdf_utils.h"
 #include "odlquorpdf_vignette.h"
 #include "tools/contour.h"
@@ -198,7 +199,11 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   // paint and its geometry; without its vignette form the object stays unpainted.
   const bool shaded = slot == 1 && State().gs->colorMode == 2;
   const ZRMGROVignetteParams* shading = shaded ? State().gs->deviceShading.get() : nullptr;
-  paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
+  // The content of an uncoloured or predefined pattern is a shape: its paints stay empty.
+  if (patternStore_->DefiningUncolored())
+    paint = PAI_new_solid_handle();
+  else
+    paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
   if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
@@ -210,6 +215,8 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
     ref.vignette = ODLQUORPDF_VignetteGeometry(this, shading);
   PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
+  // The soft mask of the graphics state becomes the paint's alpha vignette.
+  if (State().gs->softMask.group != 0) ODLQUORPDF_AddSoftMask(this, &ref, nullptr);
   return 1;
 }
 
@@ -384,6 +391,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   }
   if (MakePaint(*ref, 1)) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
+    patternStore_->PatternAttribute(attribute);
     OBJ_set_attributes(object, attribute);
   } else {
     ATTR_delete(&attribute);
@@ -448,6 +456,7 @@ void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   FillStroke(s->stroke, residual, &hasResidual);
   if (MakePaint(s->ref, 1)) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
+    patternStore_->PatternAttribute(attribute);
     OBJ_insert_attribute_first(object, attribute);
   } else {
     ATTR_delete(&attribute);
@@ -459,6 +468,12 @@ void ODL_TQUORPDF::Render(int32_t mode) {
     TraceOperation("norender");
     if (OBJ* object = pathStore_->Finish(false, false)) InsertObject(object);
   } else if (!Structure().AIClipHook(mode)) {
+    // A pattern of the store as the current colour: its route, or the ordinary paint with the
+    // pattern's kernel definition; the base does not run the pattern again.
+    const int32_t pattern = mode >= 2 && mode <= 4 ? patternStore_->RenderPattern(mode) : 0;
+    if (pattern != 2 && State().gs->procColor != 0 && procedures_->EntryAt(State().gs->procColor))
+      State().pathFlag = false;
+    if (pattern == 1) return;
     if (mode == 2 || mode == 3) Fill(mode);
     if (mode == 4) Stroke();
   } else {
@@ -505,6 +520,10 @@ int32_t ODL_TQUORPDF::ObjectShading(ZRMShading* shading) {
 int32_t ODL_TQUORPDF::ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                                      const ColorantRemap* remap, ExternalHints* hints) {
   InsertPendingPath();
+  // A placed page becomes a reference to a library definition; refused, its content follows.
+  if (externalDepth_ == 0 && KRN_current_document() &&
+      externalHandler_->ObjectExternal(name, logicalPage, physicalPage, remap) == -1)
+    return -1;
   const int32_t result = ODL_TBase::ObjectExternal(name, box, logicalPage, physicalPage, remap, hints);
   if (result != -1) ++externalDepth_;
   return result;

@@ -338,7 +338,8 @@ void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page) {
   notes.clear();
 }
 
-void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF*, const char* text) {
+void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF* builder, const char* text) {
+  if (builder) builder->ColorMgt().SetOutputIntentProfile(text);
   OBJ* doc = KRN_current_document();
   // Without a current document (objects placed into another) the intent is the placed file's.
   if (!doc) return;

@@ -21,6 +21,8 @@
 #include "model/superclass.h"
 #include "model/tags.h"
 #include "odl_quorpdfclass.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_private.h"
 #include "odlquorpdf_utils.h"
 #include "tools/selection.h"
 #include "pdfdict.h"
@@ -595,6 +597,11 @@ OBJ* ODLQUORPDF_Structure::ApplyPrivateDict(OBJ* object, VURO_Object* dict) {
     break;
   }
   if (const char* name = TextOf(d, "VornPNQuorONAM")) OBJ_set_name(object, name);
+  // A private form class rebuilds the object from its parts.
+  if (const char* cls = TextOf(d, ODL_KEY_CLASS)) {
+    DictAccess param = d.SubDict(ODL_KEY_PARAM);
+    ODLQUORPDF_ApplyFormClass(&builder_, cls, &object, IsDict(param.Object()) ? param.Object() : nullptr);
+  }
   return object;
 }
 

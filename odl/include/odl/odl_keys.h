@@ -39,3 +39,42 @@ inline constexpr const char* ODL_KEY_NORMALISEDLAYER = "VornPNQuorALAY";
 inline constexpr const char* ODL_KEY_NORMALISEDSET = "VornPNQuorASET";
 inline constexpr const char* ODL_KEY_ANNOTATEDLAYER = "AnnotatedLayer";
 inline constexpr const char* ODL_KEY_ANNOTATEDSET = "AnnotatedSet";
+
+// More kinds of stored procs: predefined patterns and soft masks.
+inline constexpr const char* ODL_PROC_PREDEFPATTERN = "odlduopredefpattern";
+inline constexpr const char* ODL_PROC_SOFTMASK = "odlduosoftmask";
+
+// The private dictionary of a group or form: its key in "Private", the class and its
+// parameters, and the private form classes the document builder rebuilds.
+inline constexpr const char* ODL_KEY_PRIVATE = "VornPNQuor";
+inline constexpr const char* ODL_KEY_CLASS = "class";
+inline constexpr const char* ODL_KEY_PARAM = "param";
+inline constexpr const char* ODL_CLASS_CNOA = "cnoa";
+inline constexpr const char* ODL_CLASS_OBJA = "obja";
+inline constexpr const char* ODL_CLASS_CMBA = "cmba";
+inline constexpr const char* ODL_CLASS_DYNA = "dyna";
+inline constexpr const char* ODL_CLASS_UNUSEDREFS = "unusedrefs";
+inline constexpr const char* ODL_CLASS_BLEND = "blend";
+inline constexpr const char* ODL_CLASS_CNO = "cno";
+inline constexpr const char* ODL_CLASS_CTO = "cto";
+inline constexpr const char* ODL_CLASS_FORM = "form";
+inline constexpr const char* ODL_CLASS_BXO = "bxo";
+inline constexpr const char* ODL_CLASS_LIVETEXT = "livetext";
+inline constexpr const char* ODL_CLASS_AVIG = "avig";
+
+// Keys of the private parameter dictionaries: the paint attribute prefixes and their parts,
+// the vignette geometry, the alpha vignette's values, dashes, runarounds and warp grids.
+inline constexpr const char* ODL_KEY_FILLPAINTATTR = "FillPaintAttr";
+inline constexpr const char* ODL_KEY_STROKEPAINTATTR = "StrokePaintAttr";
+inline constexpr const char* ODL_KEY_ALPHASOLID = "AlphaSolid";
+inline constexpr const char* ODL_KEY_PAINTGEO = "PaintGeo";
+inline constexpr const char* ODL_KEY_ALPHAVIG = "AlphaVig";
+inline constexpr const char* ODL_KEY_STROKEPAINTWIDTHVIG = "StrokePaintAttrWidthVig";
+inline constexpr const char* ODL_KEY_STROKEMASKWIDTHVIG = "StrokeMaskAttrWidthVig";
+inline constexpr const char* ODL_KEY_STROKEPAINTDASH = "StrokePaintAttrDash";
+inline constexpr const char* ODL_KEY_STROKEMASKDASH = "StrokeMaskAttrDash";
+inline constexpr const char* ODL_KEY_VIGGEOTYPE = "VigGeoType";
+inline constexpr const char* ODL_KEY_ALFVIGBEGIN = "AlfVigBeginValue";
+inline constexpr const char* ODL_KEY_ALFVIGEND = "AlfVigEndValue";
+inline constexpr const char* ODL_KEY_RUNAROUND = "Runaround";
+inline constexpr const char* ODL_KEY_VGRID = "VGrid";

@@ -48,3 +48,46 @@ class BuilderKernelTest : public KernelTest, public KernelTestFolder {
  private:
   std::string name_;
 };
+
+// A rectangle of one plain line-art object rendered in the mode (3 non-zero fill), through any
+// component of the stream.
+inline void RenderRect(ODL_TBase* c, double x, double y, double w, double h, int32_t mode = 3) {
+  LineartHints hints{};
+  hints.reuse = ODL_REUSE_NEVER;
+  c->ObjectLineart(0, 0, 0, &hints);
+  c->Moveto(x, y);
+  c->Lineto(x + w, y);
+  c->Lineto(x + w, y + h);
+  c->Lineto(x, y + h);
+  c->ClosePath();
+  c->Render(mode);
+}
+
+// The kernel fixture with a builder job whose page has begun (b); with drawing, the stream's
+// matrix is the default one and colour slot 1 is 100 % process black.
+class BuilderPageTest : public BuilderKernelTest {
+ protected:
+  BuilderPageTest(const char* name, bool drawing) : BuilderKernelTest(name), drawing_(drawing) {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    job = StartBuilderJob(1, true);
+    b = job->builder;
+    if (!drawing_) return;
+    double device[6];
+    b->DefaultDeviceMatrix(device);
+    b->SetMatrix(device);
+    b->DefColorant(1, "process", "Black", nullptr);
+    const int32_t colorants[2] = {1, 0};
+    const double values[1] = {100};
+    b->SetColor(1, colorants, values);
+  }
+  void TearDown() override {
+    EndBuilderJob(job);
+    BuilderKernelTest::TearDown();
+  }
+  ODLQUORPDF_Job* job = nullptr;
+  ODL_TQUORPDF* b = nullptr;
+
+ private:
+  bool drawing_;
+};

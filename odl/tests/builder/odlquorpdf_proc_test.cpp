@@ -34,17 +34,7 @@ namespace {
 using Op = std::function<void(ODL_TQUORPDF*)>;
 
 Op Rect(double x, double y, double w, double h) {
-  return [=](ODL_TQUORPDF* b) {
-    LineartHints hints{};
-    hints.reuse = ODL_REUSE_NEVER;
-    b->ObjectLineart(0, 0, 0, &hints);
-    b->Moveto(x, y);
-    b->Lineto(x + w, y);
-    b->Lineto(x + w, y + h);
-    b->Lineto(x, y + h);
-    b->ClosePath();
-    b->Render(3);
-  };
+  return [=](ODL_TQUORPDF* b) { RenderRect(b, x, y, w, h); };
 }
 
 // The default device matrix, moved by (dx, dy) points.
@@ -225,12 +215,14 @@ TEST_F(OdlQuorPdfProc, FlushesAndIdentifiers) {
   EXPECT_NE(out.find("endgbldefproc : 00000001\n"), std::string::npos) << out;
   EXPECT_NE(out.find("form flushproc : 00000001 = 00000001\n"), std::string::npos) << out;
   EXPECT_NE(out.find("base flushproc : 00000001\n"), std::string::npos) << out;
-  // Unknown classes and patterns (until the pattern store takes them) are not accepted.
+  // Unknown classes are not accepted; patterns are the pattern store's, registered here too.
   uint32_t other = 9, pattern = 9;
   Form(&other, "odlduosomething", nullptr, {})(b);
   Form(&pattern, "odlduopattern", nullptr, {})(b);
   EXPECT_EQ(other, 0u);
-  EXPECT_EQ(pattern, 0u);
+  EXPECT_EQ(pattern, 3u);
+  ASSERT_NE(b->Procedures().EntryAt(pattern), nullptr);
+  EXPECT_TRUE(b->Procedures().EntryAt(pattern)->isPattern);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 

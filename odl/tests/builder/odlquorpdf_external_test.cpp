@@ -1,0 +1,116 @@
+// External objects: a native file's page placed as a reference to one external library
+// definition (shared by two references), KEEPEXTERNAL 0 and unsupported files refused, the
+// document's own PDF as "Recursive Reference", and the ink maps of remaps in both modes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "builder_kernel_test.h"
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/libobj.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "model/superclass.h"
+#include "odlquorpdf_external.h"
+
+namespace {
+
+void Refs(OBJ* o, std::vector<OBJ*>& out) {
+  if (!o) return;
+  if (OBJ_is_refobj(o)) out.push_back(o);
+  for (OBJ* c = o->first_child; c; c = c->next) Refs(c, out);
+}
+
+class OdlQuorPdfExternal : public BuilderPageTest {
+ protected:
+  OdlQuorPdfExternal() : BuilderPageTest("odlquorpdf-external", false) {}
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfExternal, RecursiveAndRefusedReferences) {
+  KernelMessages messages;
+  const std::string own = Path("own.pdf");
+  {
+    std::ofstream f(own);
+    f << "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  }
+  b->SetInputPath(own.c_str());
+  ASSERT_EQ(IO_get_file_type(own.c_str()), 19);
+  {
+    EXPECT_EQ(b->ObjectExternal(own.c_str(), nullptr, 1, 1, nullptr, nullptr), -1);
+    EXPECT_TRUE(messages.Has("Recursive Reference"));
+    EXPECT_EQ(b->ExternalDepth(), 0);
+  }
+  // A text file is no placeable format: refused, its content follows in the stream.
+  const std::string text = Path("notes.txt");
+  std::ofstream(text) << "plain text\n";
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(text.c_str(), 1, 1, nullptr), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
+  // A native file of one page to place.
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::string placed = Path("placed.grs");
+  ASSERT_EQ(GRS_write_file(placed.c_str(), nullptr), 1);
+  const int kind = IO_get_file_type(placed.c_str());
+  ASSERT_TRUE(kind >= 2 && kind <= 6) << kind;
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
+  // KEEPEXTERNAL 0: the content is built from the stream instead.
+  const int32_t zero = 0;
+  b->Option("KEEPEXTERNAL", &zero, kVURO_Integer);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* doc = KRN_current_document();
+  std::vector<OBJ*> refs;
+  Refs(DOC_get_current_page(doc), refs);
+  ASSERT_EQ(refs.size(), 2u);
+  OBJ* def = REFOBJ_of(refs[0])->definition;
+  EXPECT_EQ(REFOBJ_of(refs[1])->definition, def);  // one definition for both
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(LIBDEF_of(def)->def_flags & 1);  // external
+}
+
+TEST_F(OdlQuorPdfExternal, InkMaps) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "process", "Magenta", nullptr);
+  b->DefColorant(3, "$technical", "None", nullptr);
+  INK* tech = INK_create(nullptr, "Cutter");
+  INK_set_type(tech, INK_TYPE_TECHNICAL);
+  INK* tech2 = INK_create(nullptr, "Crease");
+  INK_set_type(tech2, INK_TYPE_TECHNICAL);
+  INK* cyan = INK_create_process("Cyan");
+  INK* magenta = INK_create_process("Magenta");
+  const int32_t from[] = {1, 2, 0}, to[] = {2, 3, 0};
+  const ColorantRemap remap{from, to};
+  std::vector<INK*> map;
+  // Native: two colours onto a library of a technical ink and two others.
+  INK* one[] = {tech, cyan, magenta};
+  ASSERT_TRUE(b->ExternalHandler().InkMap(&remap, one, 3, true, &map));
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[0], nullptr);
+  ASSERT_NE(map[1], nullptr);
+  EXPECT_EQ(map[1]->name[0], 'M');
+  EXPECT_EQ(map[2], nullptr);  // the colorant "None"
+  INK* two[] = {tech, tech2, cyan};
+  EXPECT_FALSE(b->ExternalHandler().InkMap(&remap, two, 3, true, &map));
+  INK* small[] = {cyan};
+  EXPECT_FALSE(b->ExternalHandler().InkMap(&remap, small, 1, true, &map));
+  // Foreign mode: each library ink matched by a "from" colorant's ink exactly once.
+  INK* lib[] = {magenta, cyan};
+  ASSERT_TRUE(b->ExternalHandler().InkMap(&remap, lib, 2, false, &map));
+  ASSERT_NE(map[1], nullptr);
+  EXPECT_EQ(map[1]->name[0], 'M');  // cyan (colorant 1) goes to colorant 2's ink
+  INK* unmatched[] = {magenta, cyan, tech};
+  EXPECT_FALSE(b->ExternalHandler().InkMap(&remap, unmatched, 3, false, &map));
+  for (INK* i : {tech, tech2, cyan, magenta}) INK_free(&i);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}

@@ -1,0 +1,317 @@
+// The pattern store: tile ranges, predefined patterns and their refusals, uncoloured content
+// reduced to a kernel pattern, fills with a kernel pattern, explicit tiling (one tile as a copy,
+// several as references to a form inside a clip group), the messages and the kernel error of
+// wrong registry entries, and a page with patterns saved and loaded.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "builder_kernel_test.h"
+#include "builder_test_support.h"
+#include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/paintattr.h"
+#include "model/patdef.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
+#include "model/superclass.h"
+#include "model/tags.h"
+#include "odlquorpdf_pattern.h"
+#include "odlquorpdf_utils.h"
+#include "pdfdict.h"
+
+namespace {
+
+using Op = std::function<void(ODL_TQUORPDF*)>;
+
+Op Rect(double x, double y, double w, double h, int32_t mode = 3) {
+  return [=](ODL_TQUORPDF* b) { RenderRect(b, x, y, w, h, mode); };
+}
+
+Op ClipRect(double x, double y, double w, double h) {
+  return [=](ODL_TQUORPDF* b) {
+    b->Moveto(x, y);
+    b->Lineto(x + w, y);
+    b->Lineto(x + w, y + h);
+    b->Lineto(x, y + h);
+    b->ClosePath();
+    b->NZWClip();
+  };
+}
+
+uint32_t Define(ODL_TQUORPDF* b, const char* className, const char* dict, const std::vector<Op>& content) {
+  VURO_Object* d = dict ? ParseDictText(dict) : nullptr;
+  ODL_TBase* body = nullptr;
+  const uint32_t id = b->GblDefProc(className, d, &body);
+  if (body) {
+    for (const Op& op : content) op(static_cast<ODL_TQUORPDF*>(body));
+    ODL_ConsumerRelease(body);
+  }
+  if (id && b->Procedures().EntryAt(id)) b->EndGblDefProc(id);
+  if (d) VURO_Destruct(d);
+  return id;
+}
+
+const ODLQUORPDF_Pattern* Record(ODL_TQUORPDF* b, uint32_t id) {
+  const ODLQUORPDF_ProcEntry* e = b->Procedures().EntryAt(id);
+  return e && e->isPattern ? static_cast<const ODLQUORPDF_Pattern*>(e->definition) : nullptr;
+}
+
+int CountOf(OBJ* o, int (*test)(const void*)) {
+  if (!o) return 0;
+  int n = test(o) ? 1 : 0;
+  for (OBJ* c = o->first_child; c; c = c->next) n += CountOf(c, test);
+  return n;
+}
+
+void* DefinitionOf(OBJ* o) {
+  ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+  return a ? reinterpret_cast<FILLPAINT*>(a)->definition : nullptr;
+}
+
+class OdlQuorPdfPattern : public BuilderPageTest {
+ protected:
+  OdlQuorPdfPattern() : BuilderPageTest("odlquorpdf-pattern", true) {}
+  void SetUp() override {
+    IO_set_kernel_import(1);
+    BuilderPageTest::SetUp();
+    b->OverPrint(1);
+  }
+  void TearDown() override {
+    BuilderPageTest::TearDown();
+    IO_set_kernel_import(0);
+  }
+  // The page's objects after it ends (the first layer's children).
+  OBJ* EndPage() {
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    return page ? page->first_child : nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(OdlQuorPdfPatternTiles, TileRanges) {
+  struct Case {
+    double p0, p1;
+    double step;
+    int32_t first, last;
+  };
+  const Case cases[] = {
+      {2, 8, 10, 0, 0},       {12, 28, 10, 1, 2}, {0, 10, 10, -1, 1}, {2, 18, 10, 0, 1},
+      {-35, -12, 10, -4, -2}, {2, 80, 0, 0, 0},  // a zero step (XStep given as an integer) gives one index
+  };
+  for (const Case& c : cases) {
+    int32_t first = 99, last = 99;
+    ODLQUORPDF_TileRange(c.p0, c.p1, 0, 10, c.step, &first, &last);
+    EXPECT_EQ(first, c.first) << c.p0 << ".." << c.p1;
+    EXPECT_EQ(last, c.last) << c.p0 << ".." << c.p1;
+  }
+}
+
+TEST_F(OdlQuorPdfPattern, PredefinedPatternsAndRefusals) {
+  KernelMessages messages;
+  const uint32_t made =
+      Define(b, "odlduopredefpattern",
+             "<< /PredefPatternType 2 /XStep 10.0 /YStep 10.0005 /Width 1.0 /BBox [0 0 10 10] >>", {});
+  ASSERT_NE(made, 0u);
+  const ODLQUORPDF_Pattern* p = Record(b, made);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->kind, kODLQUORPDF_PatternKernel);
+  ASSERT_TRUE(OBJ_is_patdef(p->definition));
+  EXPECT_EQ(PATDEF_of(p->definition)->kind, 2);
+  EXPECT_NEAR(p->xStep, 10 * 25.4 / 72, 1e-6);  // in device units (millimetres)
+  const uint32_t refused = Define(b, "odlduopredefpattern", "<< /PredefPatternType 2 /XStep 10.0 /YStep 10.002 >>", {});
+  EXPECT_EQ(Record(b, refused), nullptr);
+  EXPECT_TRUE(messages.Has("anisomorifc predefined pattern"));
+  // Type 5 centres the cell; an unknown type is made with kernel kind 0 after its error.
+  const uint32_t centred =
+      Define(b, "odlduopredefpattern", "<< /PredefPatternType 5 /XStep 4.0 /YStep 4.0 /BBox [0 0 10 20] >>", {});
+  ASSERT_NE(Record(b, centred), nullptr);
+  EXPECT_DOUBLE_EQ(Record(b, centred)->matrix[4], 3);
+  EXPECT_DOUBLE_EQ(Record(b, centred)->matrix[5], 8);
+  const uint32_t unknown = Define(b, "odlduopredefpattern", "<< /PredefPatternType 9 /XStep 4.0 /YStep 4.0 >>", {});
+  EXPECT_TRUE(messages.Has("undefined pattern type"));
+  ASSERT_NE(Record(b, unknown), nullptr);
+  EXPECT_EQ(PATDEF_of(Record(b, unknown)->definition)->kind, 0);
+  // An integer step is not read; an external uncoloured pattern and other classes are refused.
+  const uint32_t integer = Define(b, "odlduopattern", "<< /XStep 10 /YStep 10.0 >>", {});
+  ASSERT_NE(Record(b, integer), nullptr);
+  EXPECT_EQ(Record(b, integer)->xStep, 0);
+  EXPECT_EQ(Record(b, integer)->yStep, 10);
+  const uint32_t external = Define(b, "odlduouncoloredpattern", "<< /External (hatch.pat) >>", {});
+  EXPECT_EQ(Record(b, external), nullptr);
+  ODL_TBase* body = nullptr;
+  EXPECT_EQ(Record(b, b->PatternStore().DefinePattern("odlduoweirdpattern", nullptr, &body)), nullptr);
+  EXPECT_TRUE(messages.Has("UNSUPPORTED PATTERN TYPE"));
+  // Refusals leave no definition open.
+  EXPECT_EQ(b->PatternStore().DefiningKind(), 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfPattern, UncoloredContentReducedToAKernelPattern) {
+  KernelMessages messages;
+  // One filled rectangle inside a clip equal to the cell box: a kernel pattern, the clip dropped.
+  const uint32_t one = Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
+                              {[](ODL_TQUORPDF* x) { x->GstateSave(); }, ClipRect(0, 0, 10, 10), Rect(2, 2, 4, 4),
+                               [](ODL_TQUORPDF* x) { x->GstateRestore(); }});
+  const ODLQUORPDF_Pattern* p = Record(b, one);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->kind, kODLQUORPDF_PatternKernel);
+  ASSERT_TRUE(OBJ_is_patdef(p->definition));
+  OBJ* cell = PATDEF_get_contents(p->definition);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(cell));
+  EXPECT_FALSE(OBJ_has_mask_attribute(cell));
+  EXPECT_TRUE(messages.All().empty()) << messages.All().front().second;
+  double h = 0, v = 0;
+  PATDEF_get_steps(p->definition, &h, &v);
+  EXPECT_NEAR(h, 10 * 25.4 / 72, 1e-6);
+  EXPECT_NEAR(v, 10 * 25.4 / 72, 1e-6);
+  // Two shapes stay uncoloured content (tiled when drawn).
+  const uint32_t two = Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
+                              {Rect(1, 1, 2, 2), Rect(5, 5, 2, 2)});
+  ASSERT_NE(Record(b, two), nullptr);
+  EXPECT_EQ(Record(b, two)->kind, kODLQUORPDF_PatternUncolored);
+
+  // A fill in the kernel pattern carries the definition; the page saves and loads.
+  b->SetProcColor(one);
+  Rect(0, 0, 50, 50)(b);
+  b->SetProcColor(0);
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_EQ(DefinitionOf(layer->first_child), p->definition);
+  const std::string file = Path("pattern.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* loaded = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->first_child, nullptr);
+  void* def = DefinitionOf(loaded->first_child);
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(OBJ_is_patdef(def));
+}
+
+// A coloured pattern whose content reaches beyond its cell is tiled explicitly: one tile as a
+// copy in a clip group, several as references to one form.
+TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
+  const uint32_t id =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 12, 6)});
+  ASSERT_NE(Record(b, id), nullptr);
+  EXPECT_EQ(Record(b, id)->kind, kODLQUORPDF_PatternColored);
+  b->SetProcColor(id);
+  Rect(2, 2, 6, 6)(b);     // one tile
+  Rect(12, 2, 16, 16)(b);  // columns 1 and 2, rows 0 and 1
+  b->SetProcColor(0);
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(CountOf(layer, &OBJ_is_refobj), 4);
+  ASSERT_NE(Record(b, id)->form, nullptr);
+  // The references' group is tagged as a pattern combination.
+  int tagged = 0;
+  for (OBJ* o = layer->first_child; o; o = o->next)
+    if (TAG_find(o, "InternalForm", "PatternCombi")) ++tagged;
+  EXPECT_EQ(tagged, 1);
+  const std::string file = Path("tiles.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  EXPECT_EQ(CountOf(DOC_get_current_page(KRN_current_document()), &OBJ_is_refobj), 4);
+}
+
+// A coloured pattern of shapes in two paints inside its cell is split into paint patterns: the
+// fill becomes a group of the path in each paint, with a kernel pattern of each shape; 17
+// shapes of alternating paints are too many and are tiled.
+TEST_F(OdlQuorPdfPattern, PaintPatterns) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0}, black[2] = {1, 0};
+  const double full[1] = {100};
+  const Op toCyan = [&](ODL_TQUORPDF* x) { x->SetColor(1, cyan, full); };
+  const Op toBlack = [&](ODL_TQUORPDF* x) { x->SetColor(1, black, full); };
+  const uint32_t two = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
+                              {toBlack, Rect(1, 1, 3, 3), toCyan, Rect(5, 5, 3, 3)});
+  std::vector<Op> many;
+  for (int i = 0; i < 17; ++i) {
+    many.push_back(i % 2 ? toCyan : toBlack);
+    many.push_back(Rect(0.5 * i, 1, 0.4, 0.4));
+  }
+  const uint32_t seventeen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", many);
+  b->SetProcColor(two);
+  Rect(0, 0, 30, 30)(b);
+  b->SetProcColor(seventeen);
+  Rect(40, 0, 30, 30)(b);
+  b->SetProcColor(0);
+  ASSERT_EQ(Record(b, two)->paintPatterns.size(), 2u);
+  EXPECT_TRUE(Record(b, seventeen)->paintPatterns.empty());
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  // One group of two patterned paths; the other pattern's tiles as form references.
+  int patterned = 0;
+  std::function<void(OBJ*)> walk = [&](OBJ* o) {
+    if (OBJ_is_cntobj(o) && DefinitionOf(o) && OBJ_is_patdef(DefinitionOf(o))) ++patterned;
+    for (OBJ* c = o->first_child; c; c = c->next) walk(c);
+  };
+  walk(layer);
+  EXPECT_EQ(patterned, 2);
+  EXPECT_GT(CountOf(layer, &OBJ_is_refobj), 1);
+  const std::string file = Path("paint-patterns.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+}
+
+TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
+  KernelMessages messages;
+  // No entry: warned, and the base draws the path.
+  b->SetProcColor(77);
+  Rect(0, 0, 10, 10)(b);
+  EXPECT_TRUE(messages.Has("Unregistered Pattern"));
+  // A form's identifier as the pattern: the kernel error 4297.
+  uint32_t form = 0;
+  {
+    VURO_Object* d = ParseDictText("<< /BBox [0 0 1 1] >>");
+    ODL_TBase* body = nullptr;
+    form = b->GblDefProc("odlduoform", d, &body);
+    if (body) ODL_ConsumerRelease(body);
+    b->EndGblDefProc(form);
+    VURO_Destruct(d);
+  }
+  ASSERT_NE(form, 0u);
+  b->SetProcColor(form);
+  LWQ_TExceptionModeScope mode(1);
+  int32_t code = 0;
+  try {
+    Rect(0, 0, 10, 10)(b);
+  } catch (LWQ_EKernelError e) {
+    code = e;
+  }
+  EXPECT_EQ(code, 4297);
+  EXPECT_STREQ(LWQ_LastRaise()->file, "odlquorpdf_pattern");
+  b->SetProcColor(0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// Without the kernel's document patterns are defined and rendered without kernel objects.
+TEST(OdlQuorPdfPatternNoKernel, StreamOnlyChecked) {
+  ASSERT_EQ(KRN_current_document(), nullptr);
+  ODL_TQUORPDF* b = static_cast<ODL_TQUORPDF*>(ODL_ConsumerAddRef(new ODL_TQUORPDF(nullptr)));
+  const uint32_t predefined =
+      Define(b, "odlduopredefpattern", "<< /PredefPatternType 1 /XStep 4.0 /YStep 4.0 /Width 1.0 >>", {});
+  const uint32_t coloured =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(1, 1, 2, 2)});
+  EXPECT_NE(predefined, 0u);
+  EXPECT_NE(coloured, 0u);
+  for (const uint32_t id : {predefined, coloured}) {
+    b->SetProcColor(id);
+    EXPECT_NO_THROW(Rect(0, 0, 20, 20)(b));
+  }
+  b->SetProcColor(0);
+  b->FlushProc(predefined);
+  b->FlushProc(coloured);
+  ODL_ConsumerRelease(b);
+}
