@@ -67,7 +67,7 @@ TEST_F(PdfOptions, ChecksOfTheRecordOptions) {
       {"NOSUCHOPTION", ODL_TYPE_INT, 1, 0, nullptr, 0, nullptr},
   };
   for (const Case& c : cases) {
-    const void* value = c.type == ODL_TYPE_REAL   ? static_cast<const void*>(&c.real)
+    const void* value = c.type == ODL_TYPE_REAL    ? static_cast<const void*>(&c.real)
                         : c.type == ODL_TYPE_TEXT2 ? static_cast<const void*>(c.text)
                                                    : static_cast<const void*>(&c.integer);
     EXPECT_EQ(producer->SetOption(c.name, value, c.type), c.result) << c.name;

@@ -101,12 +101,14 @@ TEST_F(PdfJob, TicketVersions) {
     const char* message;
   } cases[] = {
       {203, 202, "-PDFNATMNDFF- Normalized PDF file <%s> has a minor version number difference (203 vs 202)."},
-      {301, 202, "-PDFNAT2NEW- Normalized PDF file <%s> has a too new version number (301 vs 202).  Output might be "
-                 "incorrect."},
+      {301, 202,
+       "-PDFNAT2NEW- Normalized PDF file <%s> has a too new version number (301 vs 202).  Output might be "
+       "incorrect."},
       // The limit is capped at 300; 3.50 against 3.00 is a minor difference of the same major version.
       {350, 450, "-PDFNATMNDFF- Normalized PDF file <%s> has a minor version number difference (350 vs 300)."},
-      {401, 450, "-PDFNAT2NEW- Normalized PDF file <%s> has a too new version number (401 vs 300).  Output might be "
-                 "incorrect."},
+      {401, 450,
+       "-PDFNAT2NEW- Normalized PDF file <%s> has a too new version number (401 vs 300).  Output might be "
+       "incorrect."},
       {202, 202, nullptr},
   };
   for (const Case& c : cases) {
@@ -138,8 +140,8 @@ TEST_F(PdfJob, MetadataThatIsNoTicket) {
 }
 
 TEST_F(PdfJob, DocumentSettingsAndLiveText) {
-  const std::string pdf =
-      OnePagePdf("settings.pdf", "", "/VornPNDS << /A 1 /B true /C [0.5 /X] >> /VornPNLT 5 0 R", {Stream("", "live text bytes")});
+  const std::string pdf = OnePagePdf("settings.pdf", "", "/VornPNDS << /A 1 /B true /C [0.5 /X] >> /VornPNLT 5 0 R",
+                                     {Stream("", "live text bytes")});
   Log log(env);
   Run(pdf);
   EXPECT_TRUE(recorder->Has("JobInfo DOCUMENTSETTINGS << /A 1 /B true /C [ 0.5 (X) ] >>"));
