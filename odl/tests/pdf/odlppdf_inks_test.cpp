@@ -59,8 +59,9 @@ TEST_F(PdfInks, SpecialColorantsWithoutTicket) {
 
 TEST_F(PdfInks, TicketInks) {
   Log log(env);
-  JobInkList_t list = Loaded({Ink("TCS01", "spot", "TCS", "TCS01"), Ink("Gold", "spot", "nosuchbook", "Gold"),
-                              Ink("Varnish", "varnish", "", "", "varnish"), Ink("Mask", "spot", "none", "Mask", "omask")});
+  JobInkList_t list =
+      Loaded({Ink("TCS01", "spot", "TCS", "TCS01"), Ink("Gold", "spot", "nosuchbook", "Gold"),
+              Ink("Varnish", "varnish", "", "", "varnish"), Ink("Mask", "spot", "none", "Mask", "omask")});
   ASSERT_FALSE(list.NotLoaded);
   ASSERT_EQ(list.Entries.size(), 4u);
   EXPECT_EQ(list.Entries[2].Book, "varnish");  // no book: the type serves
