@@ -260,9 +260,25 @@ class PdfProducerTest : public testing::Test {
         std::filesystem::path(QX_TEST_TMP_DIR) / ("odlpdf-data-" + std::to_string(::getpid()));
     for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode"})
       std::filesystem::create_directories(root / sub);
+    hadData() = std::getenv("QX_DAT") != nullptr;
+    if (hadData()) savedData() = std::getenv("QX_DAT");
     setenv("QX_DAT", root.c_str(), 1);
   }
-  static void TearDownTestSuite() { ColourDatabase::Close(); }
+  static void TearDownTestSuite() {
+    ColourDatabase::Close();
+    if (hadData())
+      setenv("QX_DAT", savedData().c_str(), 1);
+    else
+      unsetenv("QX_DAT");
+  }
+  static bool& hadData() {
+    static bool value = false;
+    return value;
+  }
+  static std::string& savedData() {
+    static std::string value;
+    return value;
+  }
 
  protected:
   void SetUp() override {
