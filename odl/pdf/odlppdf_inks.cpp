@@ -10,7 +10,7 @@
 #include "jobmeta/xmp_jobmeta.h"
 #include "model/ink.h"
 #include "odlppdf_job.h"
-#include "reuse/reuse_utf8.h"
+#include "odlppdf_utils.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 
@@ -97,14 +97,7 @@ void JobInkList_t::Lookup(ODLP_TPDF* producer, const std::string& colorant, std:
     *name = "None";
     return;
   }
-  std::string text = colorant;
-  if (!text_is_utf8(text.c_str())) {
-    std::string utf8(text.size() * 3 + 1, '\0');
-    const int n =
-        text_acp_to_utf8(text.data(), static_cast<int>(text.size()), utf8.data(), static_cast<int>(utf8.size()));
-    utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    text = utf8;
-  }
+  const std::string text = ODLPPDF_CodePageToUTF8(colorant.data(), static_cast<int32_t>(colorant.size()));
   if (!NotLoaded && useTicket) {
     for (JobInk_t& entry : Entries) {
       if (!Same(entry.DisplayName, text)) continue;

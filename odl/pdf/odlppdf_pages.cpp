@@ -23,22 +23,13 @@ VURO_Object* Controller(ODLP_TPDF* p) {
   return p->Environment() ? static_cast<VURO_Object*>(p->Environment()->Get(ODL_ENTRY_CONTROLLER)) : nullptr;
 }
 
-std::string UTF8Of(ASText text) {
-  if (!text) return "";
-  char* utf8 = wpdf::ASTextGetUTF8Copy(text);
-  std::string s = utf8 ? utf8 : "";
-  wpdf::ASfree(utf8);
-  wpdf::ASTextDestroy(text);
-  return s;
-}
-
 std::string TextEntry(CosObj dict, const char* key) {
   CosObj v = wpdf::CosDictGetKeyString(dict, key);
   if (wpdf::CosObjGetType(v) != CosString) return "";
   ASInt32 length = 0;
   const char* bytes = wpdf::CosStringValue(v, &length);
   if (!bytes || length <= 0) return "";
-  return UTF8Of(wpdf::ASTextFromPDText(bytes, length));
+  return ODLPPDF_TextToUTF8(wpdf::ASTextFromPDText(bytes, length));
 }
 
 // The colour of tint 1 of a Separation space as CMYK (0..1), through its tint transform in its
@@ -71,7 +62,7 @@ bool SeparationSimulation(CosObj space, double cmyk[4]) {
 std::string ODLPPDF_PageLabel(Job_t* job, PDDoc document, int32_t index, ASAtom colorant) {
   try {
     if (colorant != ASAtomNull && job && job->Creator.rfind("FreeHand", 0) == 0) return "";
-    const std::string text = UTF8Of(wpdf::PDDocGetLabelForPageNum(document, index));
+    const std::string text = ODLPPDF_TextToUTF8(wpdf::PDDocGetLabelForPageNum(document, index));
     if (colorant == ASAtomNull) return text;
     const std::string name = wpdf::ASAtomGetString(colorant);
     if (text.size() > name.size() && text.compare(0, name.size(), name) == 0 && text[name.size()] == ':')

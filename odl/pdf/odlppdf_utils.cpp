@@ -37,8 +37,10 @@ bool Authorise(PDDoc doc, void* data) {
   return (::PDDocAuthorize(doc, pdPermOpen, auth && auth->password ? auth->password : "") & pdPermOpen) != 0;
 }
 
-// Converts 8-bit text of the system code page to UTF-8 (text already valid as UTF-8 is kept).
-std::string AcpToUTF8(const char* bytes, int32_t length) {
+}  // namespace
+
+std::string ODLPPDF_CodePageToUTF8(const char* bytes, int32_t length) {
+  if (!bytes || length <= 0) return "";
   std::string raw(bytes, static_cast<size_t>(length));
   if (text_is_utf8(raw.c_str())) return raw;
   std::string out(static_cast<size_t>(length) * 3 + 1, '\0');
@@ -47,7 +49,20 @@ std::string AcpToUTF8(const char* bytes, int32_t length) {
   return out;
 }
 
-}  // namespace
+std::string ODLPPDF_TextToUTF8(ASText text) {
+  if (!text) return "";
+  char* utf8 = nullptr;
+  try {
+    utf8 = wpdf::ASTextGetUTF8Copy(text);
+  } catch (...) {
+    wpdf::ASTextDestroy(text);
+    throw;
+  }
+  std::string s = utf8 ? utf8 : "";
+  wpdf::ASfree(utf8);
+  wpdf::ASTextDestroy(text);
+  return s;
+}
 
 void ODLPPDF_ResetRandomFail() {
   std::lock_guard<std::mutex> lock(gRandomMutex);
@@ -361,12 +376,7 @@ std::string ODLPPDF_GetCreator(PDDoc document) {
     std::string bytes(static_cast<size_t>(size), '\0');
     const ASInt32 got = wpdf::PDDocGetInfo(document, "Creator", bytes.data(), size);
     bytes.resize(got > 0 && got <= size ? static_cast<size_t>(got) : 0);
-    ASText text = wpdf::ASTextFromPDText(bytes.data(), static_cast<ASInt32>(bytes.size()));
-    char* utf8 = wpdf::ASTextGetUTF8Copy(text);
-    std::string result = utf8 ? utf8 : "";
-    wpdf::ASfree(utf8);
-    wpdf::ASTextDestroy(text);
-    return result;
+    return ODLPPDF_TextToUTF8(wpdf::ASTextFromPDText(bytes.data(), static_cast<ASInt32>(bytes.size())));
   } catch (const WPDFLibException&) {
     return "";
   }
@@ -430,7 +440,7 @@ int32_t ODLPPDF_ResolveFileSpec(ODLP_TPDF* producer, std::string* out, CosObj sp
     utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
     name = utf8;
   } else {
-    name = AcpToUTF8(bytes, length);
+    name = ODLPPDF_CodePageToUTF8(bytes, length);
   }
   if (name.empty()) throw WPDFLibException(pdfl::ErrorCode(pdfl::kSysCos, kPDFErrorMalformed));
   std::string folder = producer->Options().infile;
@@ -559,41 +569,18 @@ void ODLPPDF_RotateMatrix(double degrees, double m[6]) {
   m[4] = m[5] = 0;
 }
 
-void ODLPPDF_MatrixConcat(double out[6], const double a[6], const double b[6]) {
-  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
-                       a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
-  std::memcpy(out, r, sizeof r);
-}
+// The stream's own matrix and box helpers under the import's names.
+void ODLPPDF_MatrixConcat(double out[6], const double a[6], const double b[6]) { ODL_ConcatMatrix(out, a, b); }
 
 bool ODLPPDF_MatrixInvert(double out[6], const double m[6]) {
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (det == 0 || !std::isfinite(det)) return false;
-  const double r[6] = {m[3] / det,
-                       -m[1] / det,
-                       -m[2] / det,
-                       m[0] / det,
-                       (m[2] * m[5] - m[3] * m[4]) / det,
-                       (m[1] * m[4] - m[0] * m[5]) / det};
+  double r[6];
+  ODL_InvertMatrix(r, m);
+  if (ODLPPDF_MatrixIsZero(r)) return false;
   std::memcpy(out, r, sizeof r);
   return true;
 }
 
-void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]) {
-  const double xs[2] = {r[0], r[2]}, ys[2] = {r[1], r[3]};
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (double x : xs)
-    for (double y : ys) {
-      const double tx = x * m[0] + y * m[2] + m[4], ty = x * m[1] + y * m[3] + m[5];
-      x0 = std::fmin(x0, tx);
-      y0 = std::fmin(y0, ty);
-      x1 = std::fmax(x1, tx);
-      y1 = std::fmax(y1, ty);
-    }
-  out[0] = x0;
-  out[1] = y0;
-  out[2] = x1;
-  out[3] = y1;
-}
+void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]) { ODL_TransformBBox(out, r, m); }
 
 const char* ODLPPDF_OptionalName(CosObj name) {
   try {

@@ -74,6 +74,11 @@ bool ODLPPDF_MatrixInvert(double out[6], const double m[6]);
 // The bounding rectangle of r transformed by m.
 void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]);
 
+// 8-bit text of the system code page as UTF-8 (text that is valid UTF-8 already is kept).
+std::string ODLPPDF_CodePageToUTF8(const char* bytes, int32_t length);
+// A library text object as UTF-8; the object is destroyed.
+std::string ODLPPDF_TextToUTF8(ASText text);
+
 // The text of a name object, or null when the object is no name.
 const char* ODLPPDF_OptionalName(CosObj name);
 // Whether an optional-content group is visible in the document's context (true when the query
