@@ -280,12 +280,12 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
         UpdateSeparationInfo(p, Document, index);
         Walker->RestoreState();
         consumer = Consumer();
+        pageOpen = true;  // a consumer that fails in BEGINPAGE still gets its page closed
         consumer->JobStructure(ODL_BEGINPAGE, &number, ODL_TYPE_INT);
-        pageOpen = true;
         if (SepInfo.dict) consumer->JobInfo("PLATECOLOR", SepInfo.dict, ODL_TYPE_OBJECT);
       } else {
+        pageOpen = true;  // a consumer that fails in BEGINPAGE still gets its page closed
         consumer->JobStructure(ODL_BEGINPAGE, &number, ODL_TYPE_INT);
-        pageOpen = true;
         Walker->SaveState();
         UpdateSeparationInfo(p, Document, index);
         Walker->RestoreState();

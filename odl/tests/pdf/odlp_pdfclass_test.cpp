@@ -194,3 +194,49 @@ TEST_F(PdfClass, LibraryErrorsAreReportedOnce) {
   EXPECT_TRUE(recorder->ops.empty());
   EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
 }
+
+TEST_F(PdfClass, LibraryErrorsEndTheJob) {
+  const std::string pdf = TwoPages();
+  struct Case {
+    int32_t code;
+    bool reported;
+  } cases[] = {{pdfl::ErrorCode(pdfl::kSysCos, pdfl::kErrBadObject), true}, {kPDFErrorReported, false}};
+  for (const Case& c : cases) {
+    Log log(env);
+    recorder->onBeginPage = [&] {
+      recorder->onBeginPage = nullptr;
+      throw WPDFLibException(c.code);
+    };
+    Run(pdf);
+    EXPECT_TRUE(log.Has("-PDFRENDERFAIL- Error rendering job <" + pdf + ">. Job canceled.")) << c.code;
+    EXPECT_EQ(log.Has("-ACROERR"), c.reported) << c.code;
+    // The page and the job are closed on the way out; the producer stays usable.
+    EXPECT_TRUE(recorder->Has("JobStructure ENDPAGE false"));
+    EXPECT_TRUE(recorder->Has("JobStructure ENDJOB null"));
+    EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
+    EXPECT_EQ(recorder->GstateDepth(), depthBefore);
+  }
+  Run(pdf);
+  EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 2u);
+}
+
+TEST_F(PdfClass, UnexpectedExceptionsAbortAndAreThrownOnWhenAsked) {
+  const std::string pdf = TwoPages();
+  Log log(env);
+  recorder->onBeginPage = [] { throw std::runtime_error("consumer failure"); };
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-PDFRENDERABORT- Job " + pdf + " (and all following conversions) aborted"));
+  EXPECT_EQ(producer->State(), ODLP_TPDF::AbortedAll);
+  EXPECT_EQ(recorder->GstateDepth(), depthBefore);
+  EXPECT_EQ(producer->Job(), nullptr);
+
+  ODLP_TPDF* other = ODLP_TPDF_Create(ODL_ContextAddRef(env));
+  const int32_t yes = 1, none = 0;
+  other->SetOption("THROWEXCEPTIONS", &yes, ODL_TYPE_BOOLEAN);
+  other->SetOption("SCREEN", &none, ODL_TYPE_INT);
+  other->SetOption("INFILE", pdf.c_str(), ODL_TYPE_TEXT2);
+  EXPECT_THROW(other->Run(ODL_ConsumerAddRef(recorder)), std::runtime_error);
+  EXPECT_EQ(other->State(), ODLP_TPDF::AbortedAll);
+  EXPECT_EQ(recorder->refCount, 1);
+  ODL_ObjectRelease(other);
+}

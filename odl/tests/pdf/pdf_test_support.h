@@ -188,8 +188,8 @@ class Recorder : public ODL_TNull {
   }
   void JobStructure(const char* name, void* value, int32_t type) override {
     ops.push_back(std::string("JobStructure ") + name + " " + Value(value, type));
-    if (onBeginPage && std::string(name) == "BEGINPAGE") onBeginPage();
     ODL_TNull::JobStructure(name, value, type);
+    if (onBeginPage && std::string(name) == "BEGINPAGE") onBeginPage();
   }
   void JobInfo(const char* key, void* value, int32_t type) override {
     ops.push_back(std::string("JobInfo ") + key + " " + (std::string(key) == "XMP" ? "ticket" : Value(value, type)));
