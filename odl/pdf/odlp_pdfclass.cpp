@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "fontdb/fontdb.h"
+#include "odl/decode_control.h"
 #include "fontformats/GFLibrary.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_pipeclass.h"
@@ -20,8 +21,35 @@
 #include "vuro/broadcaster.h"
 
 namespace {
+
 constexpr const char* kModule = "odlp_pdfclass";
-}
+
+// The stream decoders' messages, to the environment's Controller.
+class DecodeControl : public odl::Control {
+ public:
+  explicit DecodeControl(ODL_TEnvironment* env) : env_(env) {}
+  void Message(const char* sender, const char* file, int line, int severity, const char* id,
+               const char* text) override {
+    ODL_Report(env_, sender, file, line, severity, id, "%s", text);
+  }
+
+ private:
+  ODL_TEnvironment* env_;
+};
+
+// The decoders of this thread report to a controller for the time of a run.
+class DecodeBinding {
+ public:
+  explicit DecodeBinding(odl::Control* control) : previous_(PDFLIB_SetDecodeControl(control)) {}
+  ~DecodeBinding() { PDFLIB_SetDecodeControl(previous_); }
+  DecodeBinding(const DecodeBinding&) = delete;
+  DecodeBinding& operator=(const DecodeBinding&) = delete;
+
+ private:
+  odl::Control* previous_;
+};
+
+}  // namespace
 
 ODLP_TPDF::ODLP_TPDF(ODL_TEnvironment* env) : ODLP_TBase(env) {
   if (const char* failure = PDFLIB_Start()) {
@@ -180,6 +208,8 @@ void ODLP_TPDF::Run(ODL_TBase* next) {
   }
   state_ = Running;
   abortLevel_ = 0;
+  DecodeControl decodeControl(env_);
+  DecodeBinding decodeBinding(&decodeControl);
   ODL_TBase* head = next;
   if (options_.screen != 0) head = InsertShadingPipe(next);
   // head holds one reference: next's own, or the shading pipe's (which holds next).

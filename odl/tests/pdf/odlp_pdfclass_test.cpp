@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "odl/decode_control.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_shadingpipeclass.h"
 #include "pdf_test_support.h"
@@ -239,4 +240,20 @@ TEST_F(PdfClass, UnexpectedExceptionsAbortAndAreThrownOnWhenAsked) {
   EXPECT_EQ(other->State(), ODLP_TPDF::AbortedAll);
   EXPECT_EQ(recorder->refCount, 1);
   ODL_ObjectRelease(other);
+}
+
+TEST_F(PdfClass, DecodersReportToTheControllerDuringARun) {
+  const std::string pdf = TwoPages();
+  Log log(env);
+  bool bound = false;
+  recorder->onBeginPage = [&] {
+    recorder->onBeginPage = nullptr;
+    odl::Control* control = PDFLIB_DecodeControl();
+    bound = control != nullptr;
+    odl::Control_Message(control, "DECODE", "decoder", 1, 2, "BADCCITT", "%s", "a decoder's message");
+  };
+  Run(pdf);
+  EXPECT_TRUE(bound);
+  EXPECT_TRUE(log.Has("-BADCCITT- a decoder's message"));
+  EXPECT_EQ(PDFLIB_DecodeControl(), nullptr);  // unbound after the run
 }
