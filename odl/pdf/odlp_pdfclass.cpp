@@ -156,8 +156,15 @@ TWMColorConvertor* ODLP_TPDF::EnsureColorConvertor() {
 bool ODLP_TPDF::BeginRun(ODL_TBase* next) {
   if (ODLP_TBase::BeginRun(next)) return true;
   job_.reset();
-  job_ = std::make_unique<Job_t>(this);
-  EnsureColorConvertor();
+  try {
+    job_ = std::make_unique<Job_t>(this);
+    EnsureColorConvertor();
+  } catch (...) {
+    // No job (its message is out): the run ends here with the next component's state closed.
+    job_.reset();
+    ODLP_TBase::EndRun(ODL_ConsumerAddRef(Consumer()));
+    return true;
+  }
   return false;
 }
 
@@ -249,6 +256,8 @@ void ODLP_TPDF::Run(ODL_TBase* next) {
       if (options_.throwExceptions) throw;
       return;
     }
+  } else {
+    state_ = Idle;  // nothing was run
   }
   if (shadingPipe_) shadingPipe_->Link(nullptr);
   ODL_ConsumerRelease(head);

@@ -182,6 +182,7 @@ TEST_F(PdfClass, ConsumerWithoutPageDeviceGetsNothing) {
   producer->SetOption("INFILE", pdf.c_str(), ODL_TYPE_TEXT2);
   producer->Run(ODL_ConsumerAddRef(consumer));
   EXPECT_EQ(consumer->calls, 0);
+  EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
   EXPECT_EQ(log.Level(1) + log.Level(2) + log.Level(3), before);
   EXPECT_EQ(consumer->refCount, 1);
   ODL_ConsumerRelease(consumer);
