@@ -255,3 +255,46 @@ TEST_F(PdfPages, MachinePdfsAgreeWithPdfinfo) {
   }
   if (checked == 0) GTEST_SKIP() << "no documentation PDFs on this machine";
 }
+
+namespace {
+// A content walker of the test: what the page walk hands it.
+struct SeenContent {
+  int pages = 0, forms = 0, elements = 0, saves = 0;
+  ODL_TBase* consumer = nullptr;
+};
+SeenContent gSeen;
+class CountingWalker : public ContentWalker_t {
+ public:
+  using ContentWalker_t::ContentWalker_t;
+  void Walk(PDEContent content) override {
+    ++gSeen.pages;
+    gSeen.elements += wpdf::PDEContentGetNumElems(content);
+    gSeen.consumer = Consumer();
+  }
+  void WalkSingleForm(PDEForm form) override {
+    ++gSeen.forms;
+    ASSERT_NE(wpdf::PDEFormGetContent(form), nullptr);
+  }
+  void SaveState() override { ++gSeen.saves; }
+};
+std::unique_ptr<ContentWalker_t> NewCountingWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind) {
+  EXPECT_EQ(kind, ContentKind::Page);
+  return std::make_unique<CountingWalker>(job, consumer, kind);
+}
+}  // namespace
+
+TEST_F(PdfPages, ContentGoesToTheInstalledWalker) {
+  const std::string pdf = OnePagePdf(
+      "walk.pdf", "/Annots [5 0 R]", "",
+      {"<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 50 150 70] /AP << /N 6 0 R >> >>",
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << >>", "0 0 1 rg 0 0 100 20 re f")});
+  gSeen = SeenContent{};
+  ODLPPDF_SetContentWalkerFactory(NewCountingWalker);
+  Run(pdf);
+  ODLPPDF_SetContentWalkerFactory(nullptr);
+  EXPECT_EQ(gSeen.pages, 1);
+  EXPECT_EQ(gSeen.elements, 1);  // the one filled rectangle
+  EXPECT_EQ(gSeen.forms, 1);
+  EXPECT_EQ(gSeen.saves, 1);  // around the separation update
+  EXPECT_EQ(gSeen.consumer, recorder);
+}
