@@ -81,3 +81,22 @@ TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {
     EXPECT_NEAR(PAGE_of(page)->margin_right, (media[2] - trim[2]) * k, 1e-3) << n;
   }
 }
+
+TEST_F(PdfIntoKernel, FailedOpeningsEndTheImportWithStatusZero) {
+  const std::string plain = OnePagePdf("plain.pdf", "");
+  const std::string locked = Scratch("locked.pdf");
+  int rc = 0;
+  Shell("qpdf --encrypt user owner 256 -- " + Quote(plain) + " " + Quote(locked) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string text = Scratch("text.pdf");
+  WriteFile(text, "no PDF here\n");
+  for (const std::string& file : {locked, text}) {
+    Log log(nullptr);
+    EXPECT_EQ(ODLQUORPDF_ImportFile(file.c_str(), nullptr), 0) << file;
+    // The builder's decisions make both errors of the import.
+    EXPECT_TRUE(log.Has(file == locked ? "Error: No permission to open " + file + ". Please specify the password."
+                                       : "Error: Failed to open PDF file <" + file + "> for reading"));
+  }
+  // A good file imports again.
+  EXPECT_EQ(ODLQUORPDF_ImportFile(plain.c_str(), nullptr), 1);
+}
