@@ -4,11 +4,15 @@
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odlp_baseclass.h"
+#include "odl/odlp_pdfclass.h"
 #include "vuro/broadcaster.h"
 #include "vuro/control_baseclass.h"
 #include "vuro/idregistry_baseclass.h"
 
-ODL_TEnvironment::ODL_TEnvironment() : broadcaster_(VURO_New(VURO_BroadcasterClass())) {}
+ODL_TEnvironment::ODL_TEnvironment() : broadcaster_(VURO_New(VURO_BroadcasterClass())) {
+  // The producers of this library are found by class name by whoever uses an environment.
+  ODLP_TPDF_RegisterClass();
+}
 
 ODL_TEnvironment::~ODL_TEnvironment() {
   VURO_Destruct(broadcaster_);

@@ -108,6 +108,7 @@ class TWMColorConvertor {
   void SetCMYKProcessName(const std::string& v);
   void SetNeutralRGBAsBlack(int32_t v) { neutralRGBAsBlack_ = v; }
   int32_t GetDestinationColorSpace() const { return destination_; }
+  const std::string& GetDestinationProfile() const { return destinationProfile_; }
   bool GetGrayTag() const { return grayTag_; }
   bool GetCMYKTag() const { return cmykTag_; }
 

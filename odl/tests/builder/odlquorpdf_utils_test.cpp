@@ -260,7 +260,8 @@ TEST(OdlQuorPdfJob, ImportFile) {
 
   const std::string path = TestFolder() + "/odlquorpdf_import_" + std::to_string(getpid()) + ".pdf";
   std::ofstream(path) << "%PDF-1.4\n";
-  // Until the PDF import registers its producer the import ends with its message.
+  // A producer that cannot be made (here the PDF library finds no resource folders) ends the
+  // import with its message.
   EXPECT_EQ(ODLQUORPDF_ImportFile(path.c_str(), nullptr), 0);
   EXPECT_TRUE(messages.Has("ODLP_TPDF"));
 

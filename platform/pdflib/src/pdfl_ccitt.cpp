@@ -11,7 +11,21 @@
 #include <qpdf/QPDFStreamFilter.hh>
 
 #include "odl/decoders.h"
+#include "pdflib/pdflib_start.h"
 #include "pdfl_internal.h"
+
+namespace {
+// The controller of this thread's decoders (the running import's).
+thread_local odl::Control* tDecodeControl = nullptr;
+}  // namespace
+
+odl::Control* PDFLIB_SetDecodeControl(odl::Control* control) {
+  odl::Control* previous = tDecodeControl;
+  tDecodeControl = control;
+  return previous;
+}
+
+odl::Control* PDFLIB_DecodeControl() { return tDecodeControl; }
 
 namespace pdfl {
 namespace {
@@ -38,8 +52,8 @@ class FaxPipeline : public Pipeline {
 
  private:
   void Decode() {
-    odl::CcittDecoder* fax = odl::CCITTD_New(parms_.k, parms_.columns, nullptr);
-    odl::TransitionsDecoder* bits = odl::TRANSD_New(nullptr);
+    odl::CcittDecoder* fax = odl::CCITTD_New(parms_.k, parms_.columns, PDFLIB_DecodeControl());
+    odl::TransitionsDecoder* bits = odl::TRANSD_New(PDFLIB_DecodeControl());
     struct Free {
       odl::CcittDecoder* f;
       odl::TransitionsDecoder* b;

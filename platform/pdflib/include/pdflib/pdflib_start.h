@@ -87,5 +87,14 @@ struct PDFLIB_Resources {
   std::string cmapFolder, unicodeFolder;
 };
 PDFLIB_Resources PDFLIB_LastResources();
+// The controller the stream decoders the library runs on this thread report to (null: their
+// messages are dropped); the PDF import binds its environment's controller for a job. Returns
+// the previous one.
+namespace odl {
+struct Control;
+}
+odl::Control* PDFLIB_SetDecodeControl(odl::Control* control);
+odl::Control* PDFLIB_DecodeControl();
+
 // Set when an allocation through the library's memory callbacks failed.
 bool PDFLIB_OutOfMemory();

@@ -1,0 +1,202 @@
+// The job of one run of the PDF producer: Job_t (the file, the page selection, the document,
+// the job ticket, the document colour profile, document settings and live text), its page walk
+// PageContext_t (pages, separations, boxes and placement, labels, notes and form fields), the
+// job's ink list JobInkList_t, and the seam where the content walker takes a page's content.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "odl/odlp_pdfclass.h"
+#include "pdflib/pdflib_calls.h"
+
+class XMPJobMeta;
+class ODL_TPipe;
+class ODL_TPipeLayeredSep;
+class ODL_TPipeColorantRemap;
+class ODL_TPipeImageCheck;
+class Job_t;
+class PageContext_t;
+
+// ------------------------------------------------------------------------------ ink list
+
+struct JobInk_t {
+  std::string Name;
+  std::string Book;
+  std::string Kind;
+  double R = 0, G = 0, B = 0;
+  std::string DisplayName;
+  std::string ResolvedName;
+  std::string ResolvedBook;
+  double Opacity = 0;
+  bool FromType = false;
+  bool Reported = false;
+};
+
+struct JobInkKind_t {
+  double opacity = 0;
+  int32_t kind = 0;  // 0 normal or opaque, 1 varnish, 2 other
+};
+
+class JobInkList_t {
+ public:
+  std::vector<JobInk_t> Entries;
+  bool NotLoaded = true;
+
+  void LoadFromTicket(XMPJobMeta& ticket);
+  // Book and ink name of a PDF colorant; the flag is the job's UseJobTicket.
+  void Lookup(ODLP_TPDF* producer, ASAtom colorant, std::string* book, std::string* name, bool useTicket);
+  void Lookup(ODLP_TPDF* producer, const std::string& colorant, std::string* book, std::string* name, bool useTicket);
+  int32_t GetInkKind(const std::string& name, const std::string& book, JobInkKind_t* out) const;
+  int32_t GetInkRGB(const std::string& name, const std::string& book, double rgb[3]) const;
+};
+
+// ------------------------------------------------------------------------- content walk
+
+// The walker of one PDF content. The page walk hands each page's content to Walk; the walk of
+// the elements is the content walker's business.
+enum class ContentKind : int32_t { Page = 0, Form = 1, Pattern = 2, SoftMask = 3, Glyph = 4, Annotation = 5 };
+
+class ContentWalker_t {
+ public:
+  ContentWalker_t(Job_t* job, ODL_TBase* consumer, ContentKind kind);
+  virtual ~ContentWalker_t();
+  ContentWalker_t(const ContentWalker_t&) = delete;
+  ContentWalker_t& operator=(const ContentWalker_t&) = delete;
+
+  void SetConsumer(ODL_TBase* consumer) { consumer_ = consumer; }
+  ODL_TBase* Consumer() const { return consumer_; }
+  Job_t* Job() const { return job_; }
+  ContentKind Kind() const { return kind_; }
+  // Walks the elements of a content into the consumer.
+  virtual void Walk(PDEContent content);
+  // Walks the content of one form (a printable form field's appearance).
+  virtual void WalkSingleForm(PDEForm form);
+  // The walker's graphics state around work that must not change it.
+  virtual void SaveState();
+  virtual void RestoreState();
+
+ protected:
+  Job_t* job_;
+  ODL_TBase* consumer_;
+  ContentKind kind_;
+};
+
+// The function that makes a page's walker: the content walker installs its own; without one the
+// page walk uses ContentWalker_t (elements counted through the check points only).
+using ContentWalkerFactory = std::unique_ptr<ContentWalker_t> (*)(Job_t* job, ODL_TBase* consumer, ContentKind kind);
+void ODLPPDF_SetContentWalkerFactory(ContentWalkerFactory factory);
+std::unique_ptr<ContentWalker_t> ODLPPDF_NewContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind);
+
+// ------------------------------------------------------------------------------ pages
+
+struct SepInfo_t {
+  VURO_Object* dict = nullptr;  // the PLATECOLOR dictionary, owned
+  ASAtom colorant = ASAtomNull;
+};
+
+class PageContext_t {
+ public:
+  explicit PageContext_t(Job_t* job);
+  ~PageContext_t();
+  PageContext_t(const PageContext_t&) = delete;
+  PageContext_t& operator=(const PageContext_t&) = delete;
+
+  void RunPages(PDDoc document);
+  ODL_TBase* Consumer();
+  void ProcessPage(int32_t index, int32_t logical);
+  void SetUpPage(ODLP_TPDF* producer, ODL_TBase* consumer, PDPage page);
+  void SetUpEmbeddedPage(ODLP_TPDF* producer, ODL_TBase* consumer, PDPage page);
+  bool UpdateSeparationInfo(ODLP_TPDF* producer, PDDoc document, int32_t index);
+  void EmitNotes(PDPage page, ODL_TBase* consumer, const std::string& pageText);
+  void DrawFormFields(PDPage page);
+
+  Job_t* Job;
+  PDDoc Document = nullptr;
+  PDPage Page = nullptr;
+  SepInfo_t SepInfo;
+  int32_t PageNumber = -1;
+  double PageMatrix[6] = {1, 0, 0, 1, 0, 0};
+  std::unique_ptr<ContentWalker_t> Walker;
+
+ private:
+  ODL_TBase* last_ = nullptr;  // the consumer of the last page
+};
+
+// The page label of a page (index 0-based), with the colorant prefix removed when given.
+std::string ODLPPDF_PageLabel(Job_t* job, PDDoc document, int32_t index, ASAtom colorant);
+// The rotation matrices of form fields: 90, 180, 270, identity otherwise.
+void ODLPPDF_RotationMatrix(int32_t degrees, double m[6]);
+
+// --------------------------------------------------------------------------- the job
+
+// The external-file table: (file name, page) to a count; names compare ignoring letter case.
+struct ExternalFileKeyLess {
+  bool operator()(const std::pair<std::string, int32_t>& a, const std::pair<std::string, int32_t>& b) const;
+};
+using ExternalFileTable = std::map<std::pair<std::string, int32_t>, int32_t, ExternalFileKeyLess>;
+
+// The cache of form XObjects made into procedures: each entry a procedure id.
+struct ProcCache_t {
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> procs;  // (object number, generation) -> id
+};
+void ProcCache_Clear(ProcCache_t* cache, ODL_TBase* consumer);
+void ProcCache_Delete(std::unique_ptr<ProcCache_t>& cache, ODL_TBase* consumer);
+
+class Job_t {
+ public:
+  explicit Job_t(ODLP_TPDF* producer);
+  ~Job_t();
+  Job_t(const Job_t&) = delete;
+  Job_t& operator=(const Job_t&) = delete;
+
+  void Run(ODL_TBase* consumer, const char* fileName);
+  int32_t NextSelectedPage();
+  void ParsePageSelection(const char* text);
+
+  // Helpers made on first use and kept until the job ends; each call gives a new reference.
+  ODL_TPipeLayeredSep* LayeredSepPipe();
+  ODL_TPipeImageCheck* ImageCheckPipe();
+  ODL_TPipeColorantRemap* ColorantRemapPipe();
+  ODLP_TBase* AcquireProducer();
+  ODLP_TPDF* NestedPDFProducer();
+  // The layered-separation pipe when one was made (no new reference).
+  ODL_TPipeLayeredSep* LayeredSepPipeIfMade() const { return layeredSepPipe_; }
+
+  ODLP_TPDF* Producer;
+  ODL_TBase* Next = nullptr;
+  std::string FileName;
+  std::string Creator;
+  std::vector<std::pair<int32_t, int32_t>> PageRanges;
+  bool AllPages = false;
+  bool ScreenRegistration = false;
+  std::unique_ptr<ProcCache_t> ProcCache;
+  std::unique_ptr<ExternalFileTable> ExternalFiles;
+  bool ReaderSpread = false;
+  bool UseJobTicket = false;
+  int32_t NormalizedMajor = 0;
+  bool NormalizedBefore201 = false;
+  PageContext_t* PageWalk = nullptr;
+  JobInkList_t Inks;
+  // Referenced PDF files and the ink lists of their tickets (external references).
+  std::map<std::string, JobInkList_t> ReferencedFiles;
+
+ private:
+  void VersionCheck(int32_t version, const char* unresolved);
+  void LiveText(PDDoc document, CosObj catalog);
+
+  ODLP_TBase* acquireProducer_ = nullptr;
+  ODLP_TPDF* nestedPDFProducer_ = nullptr;
+  ODL_TPipeColorantRemap* colorantRemapPipe_ = nullptr;
+  ODL_TPipeLayeredSep* layeredSepPipe_ = nullptr;
+  ODL_TPipeImageCheck* imageCheckPipe_ = nullptr;
+  size_t range_ = 0;
+  int64_t index_ = 0;
+};
+
+// Whether the ticket is the original of a normalised file: a version and no DerivedFrom id.
+bool ODLPPDF_IsTicketOriginal(XMPJobMeta& ticket);

@@ -1,0 +1,214 @@
+// Opening (passwords, repair, permissions, files that are no PDF, the random-failure switch),
+// library error reports, type names, file specifications and the matrix helpers.
+#include "odlppdf_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "pdf_test_support.h"
+
+using namespace pdftest;
+
+namespace {
+
+class PdfOpen : public PdfProducerTest {
+ protected:
+  std::string Plain() {
+    return GhostscriptPdf("plain",
+                          "<< /PageSize [200 300] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill showpage\n");
+  }
+  std::string Encrypted(const std::string& name, const std::string& extra = "") {
+    const std::string out = Scratch(name);
+    int rc = 0;
+    Shell("qpdf --encrypt user owner 256 " + extra + " -- " + Quote(Plain()) + " " + Quote(out) + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(PdfOpen, Passwords) {
+  const std::string pdf = Encrypted("locked.pdf");
+  {
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has("-FILEPASS- No permission to open " + pdf + ". Please specify the password."));
+    EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 0u);
+    EXPECT_TRUE(recorder->Has("JobStructure ENDJOB null"));
+  }
+  for (const char* password : {"user", "owner"}) {
+    Log log(env);
+    SetText("PDFAUTHORISATION", password);
+    Run(pdf);
+    EXPECT_FALSE(log.Has("-FILEPASS-")) << password;
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 1u) << password;
+  }
+  Log log(env);
+  SetText("PDFAUTHORISATION", "wrong");
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-FILEPASS-"));
+}
+
+TEST_F(PdfOpen, PermissionsAreHonoured) {
+  const std::string pdf = Encrypted("noextract.pdf", "--extract=n");
+  SetText("PDFAUTHORISATION", "user");
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-DARAROZE:NOPERMISSION- No Permission to get contents"));
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+  EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 0u);
+}
+
+TEST_F(PdfOpen, DamagedFilesAreRepaired) {
+  const std::string good = Plain();
+  const std::string bytes = ReadFile(good);
+  // A cross-reference table pointing nowhere, and a file cut at half.
+  std::string broken = bytes;
+  const size_t xref = broken.rfind("startxref");
+  ASSERT_NE(xref, std::string::npos);
+  broken.replace(xref, std::string::npos, "startxref\n999999\n%%EOF\n");
+  const std::string brokenPdf = Scratch("broken.pdf"), cutPdf = Scratch("cut.pdf");
+  WriteFile(brokenPdf, broken);
+  WriteFile(cutPdf, bytes.substr(0, bytes.size() / 2));
+  {
+    Log log(env);
+    Run(brokenPdf);
+    EXPECT_EQ(log.Count("-FILEDAMAGED- PDF file <" + brokenPdf + "> is damaged, but is being repaired"), 1u);
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 1u);  // as qpdf repairs it
+  }
+  Log log(env);
+  Run(cutPdf);
+  EXPECT_TRUE(log.Has("-FILEDAMAGED- PDF file <" + cutPdf + ">"));
+  // The peer: what qpdf recovers of the cut file.
+  const std::string pages = Shell("qpdf --show-npages " + Quote(cutPdf) + " 2>/dev/null");
+  if (std::atoi(pages.c_str()) > 0)
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), static_cast<size_t>(std::atoi(pages.c_str())));
+  else
+    EXPECT_TRUE(log.Has("-FILENORD-") || log.Has("-DARAROZE:PAGECONTENT-"));
+}
+
+TEST_F(PdfOpen, NotAPdf) {
+  const std::string path = Scratch("text.pdf");
+  WriteFile(path, "this is plain text, no PDF at all\n");
+  Log log(env);
+  Run(path);
+  EXPECT_TRUE(log.Has("-FILENORD- Failed to open PDF file <" + path + "> for reading"));
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+}
+
+TEST_F(PdfOpen, RandomFailures) {
+  const std::string pdf = Plain();
+  setenv("ODLPPDF_RANDOMFAIL", "3", 1);
+  ODLPPDF_ResetRandomFail();
+  Log log(env);
+  std::vector<bool> opened;
+  for (int i = 0; i < 6; ++i) {
+    Run(pdf);
+    opened.push_back(recorder->Count("JobStructure BEGINPAGE") == 1);
+  }
+  EXPECT_EQ(opened, (std::vector<bool>{true, true, false, true, true, false}));
+  EXPECT_EQ(log.Count("-NOMNM- Generating random failures every 3 file"), 1u);
+  EXPECT_EQ(log.Count("-FILENORD-"), 2u);
+  setenv("ODLPPDF_RANDOMFAIL", "none", 1);
+  ODLPPDF_ResetRandomFail();
+  Run(pdf);
+  Run(pdf);
+  Run(pdf);
+  EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 1u);
+  EXPECT_EQ(log.Count("-NOMNM- Generating random failures every 0 file"), 1u);
+  unsetenv("ODLPPDF_RANDOMFAIL");
+  ODLPPDF_ResetRandomFail();
+}
+
+TEST_F(PdfOpen, LibraryErrorReports) {
+  Log log(env);
+  ODLPPDF_ReportLibraryError(producer, producer->CancelCode());
+  EXPECT_TRUE(
+      log.Has("-ACROERR2- Job conversion canceled (error code " + std::to_string(producer->CancelCode()) + ")"));
+  ODLPPDF_ReportLibraryError(producer, 0x7FFF1234);
+  EXPECT_TRUE(log.Has("-ACROERR1- Error code " + std::to_string(0x7FFF1234)) || log.Has("-ACROERR2-"));
+}
+
+TEST_F(PdfOpen, TypeNames) {
+  EXPECT_STREQ(ODLPPDF_PDETypeName(2), "PDEPath");
+  EXPECT_STREQ(ODLPPDF_PDETypeName(12), "PDEContainer");
+  EXPECT_STREQ(ODLPPDF_PDETypeName(27), "PDEPage");
+  EXPECT_STREQ(ODLPPDF_PDETypeName(5), "(Unknown)");
+  EXPECT_STREQ(ODLPPDF_PDETypeName(28), "(Unknown)");
+  EXPECT_STREQ(ODLPPDF_PDETypeName(-1), "(Unknown)");
+}
+
+TEST_F(PdfOpen, FileSpecifications) {
+  const std::string pdf = OnePagePdf("spec.pdf", "",
+                                     "/Wide << /F <FEFF00FC006E00EF002E007000640066> >> /Narrow (other.pdf) "
+                                     "/Missing (nowhere.pdf) /Bad 3");
+  WriteFile(Scratch("\xC3\xBCn\xC3\xAF.pdf"), "x");
+  WriteFile(Scratch("other.pdf"), "x");
+  SetText("INFILE", pdf);
+  PDDoc doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  CosObj root = wpdf::CosDocGetRoot(wpdf::PDDocGetCosDoc(doc));
+  std::string out;
+  EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Wide")), 0);
+  EXPECT_EQ(out, Scratch("\xC3\xBCn\xC3\xAF.pdf"));
+  EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Narrow")), 0);
+  EXPECT_EQ(out, Scratch("other.pdf"));
+  EXPECT_EQ(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Missing")), 0);
+  EXPECT_EQ(out, "nowhere.pdf");
+  try {
+    ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Bad"));
+    ADD_FAILURE();
+  } catch (const WPDFLibException& e) {
+    EXPECT_EQ(pdfl::ErrorNumberOf(e.Code()), 23);
+  }
+  std::vector<char> data;
+  EXPECT_EQ(ODLPPDF_ReadStream(wpdf::CosDictGet(wpdf::PDPageGetCosObj(wpdf::PDDocAcquirePage(doc, 0)), PDFATOM("F")), 0,
+                               &data),
+            -1);
+  wpdf::PDDocClose(doc);
+}
+
+TEST(PdfMatrices, Helpers) {
+  double m[6];
+  ODLPPDF_RotateMatrix(-90, m);
+  ExpectMatrix(m, {0, -1, 1, 0, 0, 0});
+  ODLPPDF_RotateMatrix(90, m);
+  ExpectMatrix(m, {0, 1, -1, 0, 0, 0});
+  ODLPPDF_RotateMatrix(-180, m);
+  ExpectMatrix(m, {-1, 0, 0, -1, 0, 0});
+  ODLPPDF_RotateMatrix(30, m);
+  ExpectMatrix(m, {std::sqrt(3.0) / 2, 0.5, -0.5, std::sqrt(3.0) / 2, 0, 0}, 1e-12);
+  const double a[6] = {1, 0, 0, 1, 1e-8, 0}, id[6] = {1, 0, 0, 1, 0, 0}, b[6] = {1, 0, 0, 1, 2e-7, 0};
+  EXPECT_TRUE(ODLPPDF_MatrixEqual(a, id));
+  EXPECT_TRUE(ODLPPDF_MatrixIsIdentity(a));
+  EXPECT_FALSE(ODLPPDF_MatrixEqual(b, id));
+  const double zero[6] = {0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(ODLPPDF_MatrixIsZero(zero));
+  double t[6], s[6], r[6];
+  ODLPPDF_TranslateMatrix(3, 4, t);
+  ODLPPDF_ScaleMatrix(2, 5, s);
+  ODLPPDF_MatrixConcat(r, t, s);  // translate first
+  ExpectMatrix(r, {2, 0, 0, 5, 6, 20});
+  double inv[6];
+  ASSERT_TRUE(ODLPPDF_MatrixInvert(inv, r));
+  ODLPPDF_MatrixConcat(r, r, inv);
+  ExpectMatrix(r, {1, 0, 0, 1, 0, 0}, 1e-12);
+  EXPECT_FALSE(ODLPPDF_MatrixInvert(inv, zero));
+  const double box[4] = {0, 0, 10, 20};
+  double out[4];
+  ODLPPDF_RotateMatrix(90, m);
+  ODLPPDF_TransformRect(m, box, out);
+  EXPECT_EQ(out[0], -20);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[3], 10);
+  ASFixedRect fixed{fixedOne, 4 * fixedOne, 3 * fixedOne, 2 * fixedOne};
+  ODLPPDF_FixedRectToRect(fixed, out);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(out[2], 3);
+  EXPECT_EQ(out[3], 4);
+}
