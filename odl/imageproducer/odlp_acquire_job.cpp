@@ -276,9 +276,16 @@ A2O_TPipeSet::A2O_TPipeSet(const IOB_TImageTicket& ticket, const A2O_TImageDescr
     if (d->organisation < 1 || d->organisation > 3)
       A2O_RAISE(A2O_EInvalidInterleave(QX_TString("Unknown data organisation")));
     request->interleaving = d->organisation;
+    // Plane-interleaved rows of a producer that cannot give them come from its own lines
+    // through the interleaving filter.
+    if (!factory->GetFactory()->PixelDataFlags().HasInterleaving(request->interleaving))
+      request->interleaving = ACQ_ListFirst(factory->GetFactory()->PixelDataFlags().interleavings, d->organisation);
   }
-  request->index = 0;
+  request->compression = ACQ_cNoCompress;
   pipe = factory->CreatePixelData(*request, 1, 0);
+  // A producer that cannot deliver the organisation itself gets the interleaving filter.
+  if (d && factory->GetPipe(pipe)->PlaneInfo()->interleave != d->organisation)
+    pipe = factory->InsertInterleaved(pipe, d->organisation);
   const QX_TInt32 own = factory->GetPipe(pipe)->PlaneInfo()->alpha;
   if (d) {
     const QX_TInt32 s = d->GetSinglePlaneSelection();
@@ -301,12 +308,34 @@ A2O_TPipeSet::A2O_TPipeSet(const IOB_TImageTicket& ticket, const A2O_TImageDescr
       pipe = factory->CreateFilter(pipe, QX_TString("ACQF_TAlphaPlane"), params, 1);
     }
     const bool greyAlphaDropped = d->alphaFound != ODL_ALPHA_NONE && d->alpha == ODL_ALPHA_NONE && d->planesFound == 2;
-    if (s != 0 && !greyAlphaDropped) pipe = factory->InsertPlaneSelection(pipe, static_cast<QX_TUInt8>(s - 1));
+    if (s != 0 && d->alpha != ODL_ALPHA_NONE) {
+      // The plane selection filter delivers its plane without the alpha plane: one plane with
+      // its alpha is picked from the rows here instead.
+      pick = {static_cast<QX_TUInt32>(s - 1), static_cast<QX_TUInt32>(d->planesFound - 1)};
+    } else if (s != 0 && !greyAlphaDropped) {
+      pipe = factory->InsertPlaneSelection(pipe, static_cast<QX_TUInt8>(s - 1));
+    }
   } else if (own == 3) {
     pipe = factory->InsertAlphaPlane(pipe, 0);
   }
   if (HasGradation(*factory->GetPipe(pipe)->InkInfo()))
     pipe = factory->CreateFilter(pipe, QX_TString("ACQF_TGradation"), QX_TDict(), 1);
+  if (d) {
+    // The rows must be what the description offers: a pipe that delivers another shape would
+    // send the consumer data of the wrong size.
+    ACQ_TDataTransfer* t = factory->GetPipe(pipe);
+    const ACQ_TPlaneInfo& info = *t->PlaneInfo();
+    const QX_TUInt32 planes = pick.empty() ? info.Count() : static_cast<QX_TUInt32>(pick.size());
+    const bool fits = planes == static_cast<QX_TUInt32>(d->planesOffered) && info.interleave == d->organisation &&
+                      t->ImageInfo()->rows == d->rows && t->ImageInfo()->columns == d->columns &&
+                      (pick.empty() || (d->bits % 8 == 0 && info.compression == ACQ_cNoCompress));
+    if (!fits)
+      A2O_RAISE(A2O_ENoWayToProduce(QX_TString::Format(
+          "The acquisition pipe delivers %u planes of %u x %u (organisation %d) for an offer of %d planes of %u x %u "
+          "(organisation %d)",
+          planes, t->ImageInfo()->columns, t->ImageInfo()->rows, info.interleave, d->planesOffered, d->columns, d->rows,
+          d->organisation)));
+  }
 }
 
 A2O_TPipeSet::~A2O_TPipeSet() = default;
@@ -327,6 +356,7 @@ void A2O_TPipeSet::SendData(ODLP_TAcquire& producer) {
   ACQ_TDataTransfer* transfer = Transfer();
   const ACQ_TPlaneInfo& info = *transfer->PlaneInfo();
   const QX_TUInt32 columns = transfer->ImageInfo()->columns;
+  const QX_TUInt32 rows = transfer->ImageInfo()->rows;
   const QX_TUInt32 buffers = ACQ_NumberOfBuffers(info.interleave, info.Count());
   // The bytes of one line of each plane (line-interleaved) or of the whole line.
   std::vector<QX_TUInt32> sizes;
@@ -336,11 +366,22 @@ void A2O_TPipeSet::SendData(ODLP_TAcquire& producer) {
   } else {
     sizes.push_back(ACQ_BufferSize(info.compression, columns, info.GetMaxIncrement()));
   }
+  // Picked planes of pixel-interleaved lines: the bytes of one sample and of one pixel.
+  const QX_TUInt32 sample = info.Count() ? info[0].nrbits / 8u : 0;
+  const QX_TUInt32 pixel = sample * info.Count();
   QX_TUInt64 total = 0;
-  for (QX_TUInt32 s : sizes) total += s;
-  // Line-interleaved planes go out one after another in one block, reused for every line.
+  if (pick.empty() || info.interleave == ACQ_cPlaneInterleaved) {
+    for (QX_TUInt32 s : sizes) total += s;
+  } else if (info.interleave == ACQ_cLineInterleaved) {
+    for (QX_TUInt32 p : pick) total += sizes[p];
+  } else {
+    total = QX_TUInt64{columns} * sample * pick.size();
+  }
+  // Line-interleaved planes (and picked planes) go out one after another in one block, reused
+  // for every line.
   std::vector<QX_TUInt8> block;
-  const bool gather = info.interleave == ACQ_cLineInterleaved && buffers > 1;
+  const bool gather = (info.interleave == ACQ_cLineInterleaved && buffers > 1) ||
+                      (!pick.empty() && info.interleave == ACQ_cPixelInterleaved);
   if (gather) block.resize(total);
   ACQ_TBufferList* list = nullptr;
   struct ListOwner {
@@ -348,13 +389,35 @@ void A2O_TPipeSet::SendData(ODLP_TAcquire& producer) {
     ~ListOwner() { delete list; }
   } owner{list};
   ODL_TBase* consumer = producer.Consumer();
+  QX_TUInt64 line = 0;
   while (transfer->GetNext(list)) {
-    if (gather) {
-      QX_TUInt64 at = 0;
-      for (QX_TUInt16 p = 0; p < info.Count(); ++p) {
-        std::memcpy(block.data() + at, (*list)[p], sizes[p]);
-        at += sizes[p];
+    const QX_TUInt64 at = line++;
+    if (info.interleave == ACQ_cPlaneInterleaved) {
+      if (!pick.empty()) {
+        const QX_TUInt64 plane = rows ? at / rows : 0;
+        bool wanted = false;
+        for (QX_TUInt32 p : pick) wanted = wanted || p == plane;
+        if (!wanted) continue;
       }
+      consumer->Binary(static_cast<int64_t>(total), list->GetBuffer(0).PointerAt(0));
+    } else if (info.interleave == ACQ_cLineInterleaved && gather) {
+      QX_TUInt64 to = 0;
+      for (QX_TUInt16 p = 0; p < info.Count(); ++p) {
+        bool wanted = pick.empty();
+        for (QX_TUInt32 q : pick) wanted = wanted || q == p;
+        if (!wanted) continue;
+        std::memcpy(block.data() + to, (*list)[p], sizes[p]);
+        to += sizes[p];
+      }
+      consumer->Binary(static_cast<int64_t>(total), block.data());
+    } else if (gather) {
+      const QX_TUInt8* from = list->GetBuffer(0).PointerAt(0);
+      QX_TUInt8* to = block.data();
+      for (QX_TUInt32 x = 0; x < columns; ++x)
+        for (QX_TUInt32 p : pick) {
+          std::memcpy(to, from + QX_TUInt64{x} * pixel + QX_TUInt64{p} * sample, sample);
+          to += sample;
+        }
       consumer->Binary(static_cast<int64_t>(total), block.data());
     } else {
       consumer->Binary(static_cast<int64_t>(total), list->GetBuffer(0).PointerAt(0));

@@ -345,20 +345,15 @@ void A2O_TImageJob::Emit(ODLP_TAcquire& producer, A2O_TImageDescription& d, int3
   Application_TPassOn passOn;
   if (!application) application = &passOn;
   try {
-    int slot = 1;
-    if (slots_[0].description && slots_[0].description->SameVariant(d))
-      slot = 0;
-    else if (slots_[1].description && slots_[1].description->SameVariant(d))
-      slot = 1;
-    // Slot 0 holds the image as found; a preview of the same shape goes to slot 1.
+    // Slot 0 holds the image as found, slot 1 the last other variant; a preview (another
+    // ticket of the proxy) never takes slot 0.
     const QX_TUInt8 position = proxy_->GetCurrentTicket().ImagePosition;
-    if (slot == 0 && slots_[0].pipes->Ticket().ImagePosition != position) slot = 1;
-    CacheSlot& c = slots_[slot];
-    if (!(c.pipes && c.pipes->Ticket().ImagePosition == position && c.pipes->MakeReady())) {
-      if (slot == 0) slot = 1;
-    }
-    CacheSlot& use = slots_[slot];
-    if (!(use.pipes && use.pipes->Ticket().ImagePosition == position && use.pipes->MakeReady())) {
+    auto holds = [&](int i) {
+      return slots_[i].pipes && slots_[i].description && slots_[i].description->SameVariant(d) &&
+             slots_[i].pipes->Ticket().ImagePosition == position;
+    };
+    CacheSlot& use = slots_[holds(0) ? 0 : 1];
+    if (!(holds(&use - slots_) && use.pipes->MakeReady())) {
       use.pipes.reset();
       use.description.reset();
       use.pipes = std::make_unique<A2O_TPipeSet>(proxy_->GetCurrentTicket(), &d);

@@ -140,6 +140,9 @@ class A2O_TPipeSet {
   QX_TUInt8 pipe = 0;
   std::unique_ptr<ACQ_ProducerRequest> request;
   bool used = false;
+  // The planes (as delivered, 0-based) sent when the pipe cannot select them itself; empty:
+  // every plane.
+  std::vector<QX_TUInt32> pick;
 };
 
 // The image job: one image file recognised once and kept while runs ask for the same image.
