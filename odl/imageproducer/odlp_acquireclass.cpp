@@ -238,7 +238,13 @@ void ODLP_TAcquire::RunJob() {
     if (wanted == AppClass::kCS3) application_ = std::make_unique<Application_TSplitInProcessTBAndSpotCS3>();
     if (wanted == AppClass::kCS502) application_ = std::make_unique<Application_TSplitInProcessTBAndSpotCS502>();
   }
-  if (auto* split = dynamic_cast<Application_TSplitInProcessTBAndSpotCS3*>(application_.get())) split->SetStrip(strip);
+  if (auto* split = dynamic_cast<Application_TSplitInProcessTBAndSpotCS3*>(application_.get())) {
+    split->SetStrip(strip);
+    // The splitting reads the colorants of the image's colours back from the consumer, which
+    // keeps them only when asked to.
+    const int32_t all = consumer->RegisterCC() | 8191;
+    consumer->Option("REGISTER_CC", &all, ODL_TYPE_INT);
+  }
 
   for (QX_TUInt32 i = 0; job.ProduceInstance(*this, p, i); ++i) {
   }
