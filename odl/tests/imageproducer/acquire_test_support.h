@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
 #include <gtest/gtest.h>
+#include <jpeg/jfif_acq.h>
 #include <psd/psd_acq.h>
 #include <tiff/tiff_acq.h>
 #include <tiffio.h>
@@ -27,6 +28,7 @@ namespace acqtest {
 inline void StartModules() {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
 }

@@ -324,3 +324,92 @@ TEST_F(Producer, UnsupportedAndDamagedFilesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// ImageMagick's decoding of a file as raw interleaved 8-bit samples of a colour space.
+std::vector<uint8_t> MagickRaw(const std::string& path, const char* space) {
+  const std::string raw = path + "." + space + ".raw";
+  EXPECT_EQ(tifftest::RunTool("convert '" + path + "' -depth 8 " + space + ":'" + raw + "'"), 0);
+  std::ifstream in(raw, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The offered rows as pixel-interleaved samples.
+std::vector<uint8_t> Chunky(const SeenImage& img) {
+  if (img.offered.organisation == ODL_PIXEL_INTERLEAVED) return img.data;
+  std::vector<uint8_t> out(img.data.size());
+  const size_t w = img.offered.columns, h = img.offered.rows, n = img.planes;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t c = 0; c < n; ++c)
+      for (size_t x = 0; x < w; ++x) {
+        const size_t from =
+            img.offered.organisation == ODL_LINE_INTERLEAVED ? (y * n + c) * w + x : (c * h + y) * w + x;
+        out[(y * w + x) * n + c] = img.data[from];
+      }
+  return out;
+}
+
+TEST_F(Producer, JpegFilesEqualImageMagicksDecoding) {
+  struct Case {
+    const char* name;
+    const char* make;  // ImageMagick arguments that write the file
+    const char* space;
+    uint32_t planes;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"rgb.jpg", "-size 40x24 gradient:red-blue -quality 95", "rgb", 3, 3},
+      {"gray.jpg", "-size 40x24 gradient: -colorspace Gray -quality 95", "gray", 1, 3},
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath(c.name);
+    ASSERT_EQ(tifftest::RunTool(std::string("convert ") + c.make + " '" + path + "'"), 0) << c.name;
+    Rig rig;
+    rig.SetText("FILE", path);
+    rig.Run();
+    ASSERT_EQ(rig.consumer->images.size(), 1u) << c.name << rig.text;
+    const SeenImage& img = rig.consumer->images[0];
+    EXPECT_EQ(img.planes, c.planes) << c.name;
+    std::vector<uint8_t> want = MagickRaw(path, c.space);
+    // The data type gives the polarity: light values of RGB as they are in Basic, their
+    // complement in Basic_Inverted; grey as ink values in Basic.
+    const bool complement =
+        c.planes == 1 ? img.offered.dataType == ODL_BASIC : img.offered.dataType == ODL_BASIC_INVERTED;
+    if (complement)
+      for (uint8_t& v : want) v = static_cast<uint8_t>(255 - v);
+    const std::vector<uint8_t> got = Chunky(img);
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    EXPECT_LE(worst, c.tolerance) << c.name << " data type " << img.offered.dataType << " got " << int(got[0]) << ","
+                                  << int(got[1]) << "," << int(got[2]) << "," << int(got[got.size() - 1]) << " want "
+                                  << int(want[0]) << "," << int(want[1]) << "," << int(want[2]) << ","
+                                  << int(want[want.size() - 1]) << " org " << img.offered.organisation;
+  }
+}
+
+TEST_F(Producer, BitmapRowsEqualLibtiffsBits) {
+  const std::string path = TempPath("bitmap.tif");
+  const tifftest::Image img = tifftest::MakeImage(53, 21, 1, 1, PHOTOMETRIC_MINISWHITE, 3);
+  ASSERT_TRUE(tifftest::WriteTiff(path, img));
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  const SeenImage& seen = rig.consumer->images[0];
+  EXPECT_EQ(seen.offered.bitsPerSample, 1u);
+  EXPECT_EQ(seen.planes, 1u);
+  ASSERT_EQ(seen.data.size(), img.rows.size());
+  // Every bit of every row, set bits as ink.
+  int same = 0, inverse = 0;
+  for (size_t i = 0; i < img.rows.size(); ++i) {
+    const uint8_t pad = (i % img.RowBytes() == img.RowBytes() - 1) ? static_cast<uint8_t>(0xFF << (8 - 53 % 8)) : 0xFF;
+    same += (seen.data[i] & pad) == (img.rows[i] & pad);
+    inverse += (seen.data[i] & pad) == (~img.rows[i] & pad);
+  }
+  EXPECT_TRUE(same == static_cast<int>(img.rows.size()) || inverse == static_cast<int>(img.rows.size()))
+      << same << " " << inverse << " of " << img.rows.size();
+}
+
+}  // namespace
