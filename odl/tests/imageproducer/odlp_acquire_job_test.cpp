@@ -8,98 +8,11 @@
 #include <cmath>
 
 #include "acquire_test_support.h"
+#include "tiff_photoshop_util.h"
 
 using namespace acqtest;
 
 namespace {
-
-void Be16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-void Be32(std::vector<uint8_t>& out, uint32_t v) {
-  Be16(out, v >> 16);
-  Be16(out, v & 0xFFFF);
-}
-void Resource(std::vector<uint8_t>& block, uint16_t number, const std::string& name, const std::vector<uint8_t>& data) {
-  block.insert(block.end(), {'8', 'B', 'I', 'M'});
-  Be16(block, number);
-  block.push_back(static_cast<uint8_t>(name.size()));
-  block.insert(block.end(), name.begin(), name.end());
-  if ((name.size() + 1) % 2) block.push_back(0);
-  Be32(block, static_cast<uint32_t>(data.size()));
-  block.insert(block.end(), data.begin(), data.end());
-  if (data.size() % 2) block.push_back(0);
-}
-std::vector<uint8_t> Counted(const std::string& s) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(s.size())};
-  out.insert(out.end(), s.begin(), s.end());
-  return out;
-}
-void Display(std::vector<uint8_t>& out, uint16_t space, std::initializer_list<uint16_t> c, uint8_t kind) {
-  Be16(out, space);
-  for (uint16_t v : c) Be16(out, v);
-  Be16(out, 100);
-  out.push_back(kind);
-  out.push_back(0);
-}
-// A closed rectangle of four knots (fractions of the image, vertical first, 8.24).
-std::vector<uint8_t> RectanglePath() {
-  std::vector<uint8_t> p;
-  auto record = [&](uint16_t selector, std::vector<uint32_t> words) {
-    Be16(p, selector);
-    for (uint32_t w : words) Be32(p, w);
-    while (p.size() % 26) p.push_back(0);
-  };
-  record(6, {});
-  record(0, {4u << 16});
-  const uint32_t lo = 0x00400000, hi = 0x00C00000;
-  const uint32_t corners[4][2] = {{lo, lo}, {lo, hi}, {hi, hi}, {hi, lo}};
-  for (const auto& k : corners) record(1, {k[0], k[1], k[0], k[1], k[0], k[1]});
-  return p;
-}
-
-// CMYK with two spot channels ("Spot A" with an RGB display colour, "Spot B" with a CMYK one)
-// and the clipping path "Outline", LZW-coded, 200 pixels per inch.
-std::string WriteSpotFile(const std::string& name, tifftest::Image& img) {
-  img = tifftest::MakeImage(29, 17, 6, 8, 5, 21);
-  const std::string path = TempPath(name);
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  if (!t) return {};
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 6);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  uint16_t extra[2] = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
-  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
-  std::vector<uint8_t> block, names = Counted("Spot A"), display, resolution, clip = Counted("Outline");
-  const std::vector<uint8_t> b = Counted("Spot B");
-  names.insert(names.end(), b.begin(), b.end());
-  Display(display, 0, {65535, 0, 32768, 0}, 2);
-  Display(display, 2, {65535, 13107, 65535, 0}, 2);
-  for (int i = 0; i < 2; ++i) {
-    Be32(resolution, 200u << 16);
-    Be16(resolution, 1);
-    Be16(resolution, 2);
-  }
-  clip.insert(clip.end(), {0, 1});
-  Resource(block, 1005, "", resolution);
-  Resource(block, 1006, "", names);
-  Resource(block, 1007, "", display);
-  Resource(block, 2000, "Outline", RectanglePath());
-  Resource(block, 2999, "", clip);
-  TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(block.size()), block.data());
-  for (uint32_t y = 0; y < img.height; ++y) TIFFWriteScanline(t, img.rows.data() + y * img.RowBytes(), y, 0);
-  TIFFClose(t);
-  return path;
-}
 
 struct Job : ::testing::Test {
   void SetUp() override { StartModules(); }
@@ -107,7 +20,7 @@ struct Job : ::testing::Test {
 
 TEST_F(Job, SpotChannelsAndTheClippingPath) {
   tifftest::Image img;
-  const std::string path = WriteSpotFile("job_spots.tif", img);
+  const std::string path = tifftest::WriteSpotFile("job_spots.tif", img);
   ASSERT_FALSE(path.empty());
   tifftest::Image ref;
   ASSERT_TRUE(tifftest::ReadWithLibtiff(path, ref));
