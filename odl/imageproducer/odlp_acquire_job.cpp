@@ -351,7 +351,7 @@ bool A2O_TPipeSet::MakeReady() {
   return true;
 }
 
-void A2O_TPipeSet::SendData(ODLP_TAcquire& producer) {
+void A2O_TPipeSet::SendData(ODLP_TAcquire& producer, ODL_TBase* target) {
   used = true;
   ACQ_TDataTransfer* transfer = Transfer();
   const ACQ_TPlaneInfo& info = *transfer->PlaneInfo();
@@ -388,7 +388,7 @@ void A2O_TPipeSet::SendData(ODLP_TAcquire& producer) {
     ACQ_TBufferList*& list;
     ~ListOwner() { delete list; }
   } owner{list};
-  ODL_TBase* consumer = producer.Consumer();
+  ODL_TBase* consumer = target ? target : producer.Consumer();
   QX_TUInt64 line = 0;
   while (transfer->GetNext(list)) {
     const QX_TUInt64 at = line++;

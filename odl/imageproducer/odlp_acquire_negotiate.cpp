@@ -359,7 +359,7 @@ void A2O_TImageJob::Emit(ODLP_TAcquire& producer, A2O_TImageDescription& d, int3
       use.pipes = std::make_unique<A2O_TPipeSet>(proxy_->GetCurrentTicket(), &d);
       use.description = std::make_unique<A2O_TImageDescription>(d);
     }
-    use.pipes->SendData(producer);
+    use.pipes->SendData(producer, application->DataTarget(consumer));
     application->EndImage(consumer);
     if (o.imageid)
       *o.imageid = a;

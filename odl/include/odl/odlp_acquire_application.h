@@ -23,6 +23,8 @@ class Application_TBase {
                              uint32_t planes, uint32_t request, uint32_t instance, const OfferedDataMode* offered,
                              RequestedDataMode* requested, const ImageHints* hints) = 0;
   virtual void EndImage(ODL_TBase* consumer) = 0;
+  // The component the accepted image's rows go to: the one its Object Image was sent to.
+  virtual ODL_TBase* DataTarget(ODL_TBase* consumer) { return consumer; }
 };
 
 class Application_TPassOn : public Application_TBase {
@@ -55,6 +57,7 @@ class Application_TSplitInProcessTBAndSpotCS3 : public Application_TBase {
                      uint32_t planes, uint32_t request, uint32_t instance, const OfferedDataMode* offered,
                      RequestedDataMode* requested, const ImageHints* hints) override;
   void EndImage(ODL_TBase* consumer) override;
+  ODL_TBase* DataTarget(ODL_TBase* consumer) override { return drawInto_ ? drawInto_ : consumer; }
 
   void SetStrip(bool strip) { strip_ = strip; }
   bool Strip() const { return strip_; }

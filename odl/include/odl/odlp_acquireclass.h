@@ -131,8 +131,8 @@ class A2O_TPipeSet {
 
   ACQ_TDataTransfer* Transfer() const;
   const IOB_TImageTicket& Ticket() const;
-  // Sends every line of the pipe as Binary data to the producer's consumer.
-  void SendData(ODLP_TAcquire& producer);
+  // Sends every line of the pipe as Binary data to `target` (null: the producer's consumer).
+  void SendData(ODLP_TAcquire& producer, ODL_TBase* target = nullptr);
   // A used pipe is restarted; false when it cannot be.
   bool MakeReady();
 

@@ -213,3 +213,21 @@ TEST(Applications, TheStripChoiceAsksTiffAlphaToBeDroppedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Applications, RowsOfASplitImageGoToTheForm) {
+  Stage stage;
+  Application_TSplitInProcessTBAndSpotCS3 app;
+  RequestedDataMode q = ODL_DefaultRequestedMode(stage.offered);
+  ASSERT_EQ(
+      app.OfferImage(stage.rig.consumer, 0, "i", ODL_SINGLE_TONE, Stage::kMatrix, 6, 0, 0, &stage.offered, &q, nullptr),
+      0);
+  ASSERT_EQ(stage.rig.consumer->children.size(), 1u);
+  EXPECT_EQ(app.DataTarget(stage.rig.consumer), stage.rig.consumer->children[0]);
+  app.EndImage(stage.rig.consumer);
+  Application_TPassOn on;
+  EXPECT_EQ(on.DataTarget(stage.rig.consumer), stage.rig.consumer);
+}
+
+}  // namespace
