@@ -413,3 +413,41 @@ TEST_F(Producer, BitmapRowsEqualLibtiffsBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Producer, AnImageAtAByteOffsetInsideAnotherFile) {
+  const std::string image = GreyFile("inner.tif"), outer = TempPath("outer.bin");
+  {
+    std::ifstream in(image, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(outer, std::ios::binary);
+    out << std::string(1000, '\x5a') << bytes << std::string(77, '\0');
+  }
+  Rig whole;
+  whole.SetText("FILE", image);
+  whole.Run();
+  Rig rig;
+  rig.SetText("FILE", outer);
+  const double offset = 1000;
+  rig.Option("OFFSETFILE", &offset, 2);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  ASSERT_EQ(whole.consumer->images.size(), 1u);
+  EXPECT_EQ(rig.consumer->images[0].data, whole.consumer->images[0].data);
+  EXPECT_TRUE(rig.consumer->images[0].masterFile.empty());  // no file of its own
+  EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
+}
+
+TEST_F(Producer, ARequestedTypeThatCannotBeGivenIsReported) {
+  Rig rig;
+  rig.SetText("FILE", GreyFile("type.tif"));
+  rig.Set("TYPE", ODL_INDEXED);
+  rig.Run();
+  EXPECT_TRUE(rig.Has("Incorrect type of image <")) << rig.text;
+  EXPECT_TRUE(rig.Has("[detected=Single_Tone, requested=Indexed] - request ignored")) << rig.text;
+  ASSERT_EQ(rig.consumer->images.size(), 1u);
+  EXPECT_EQ(rig.consumer->images[0].type, ODL_SINGLE_TONE);
+}
+
+}  // namespace
