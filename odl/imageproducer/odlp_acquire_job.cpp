@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <strings.h>
 
@@ -649,9 +650,13 @@ void A2O_TImageJob::Prepare(ODLP_TAcquire& producer) {
     return;
   }
   if (!slots_[0].pipes) {
-    auto pipes = std::make_unique<A2O_TPipeSet>(t, nullptr);
-    slots_[0].description = std::make_unique<A2O_TImageDescription>(t, *pipes->Transfer(), url_);
-    slots_[0].pipes = std::move(pipes);
+    try {
+      auto pipes = std::make_unique<A2O_TPipeSet>(t, nullptr);
+      slots_[0].description = std::make_unique<A2O_TImageDescription>(t, *pipes->Transfer(), url_);
+      slots_[0].pipes = std::move(pipes);
+    } catch (const std::bad_alloc&) {
+      A2O_RAISE(A2O_EOutOfMemory());
+    }
   }
   if (t.MeasurementUnits == kPixelUnits)
     producer.Report(__LINE__, ODL_LEVEL_WARNING, "PIXSIZE",

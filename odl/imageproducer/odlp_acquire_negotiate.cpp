@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "odl/odlp_acquire_application.h"
@@ -356,8 +357,13 @@ void A2O_TImageJob::Emit(ODLP_TAcquire& producer, A2O_TImageDescription& d, int3
     if (!(holds(&use - slots_) && use.pipes->MakeReady())) {
       use.pipes.reset();
       use.description.reset();
-      use.pipes = std::make_unique<A2O_TPipeSet>(proxy_->GetCurrentTicket(), &d);
-      use.description = std::make_unique<A2O_TImageDescription>(d);
+      try {
+        use.pipes = std::make_unique<A2O_TPipeSet>(proxy_->GetCurrentTicket(), &d);
+        use.description = std::make_unique<A2O_TImageDescription>(d);
+      } catch (const std::bad_alloc&) {
+        use.pipes.reset();
+        A2O_RAISE(A2O_EOutOfMemory());
+      }
     }
     use.pipes->SendData(producer, application->DataTarget(consumer));
     application->EndImage(consumer);

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <exception>
 #include <typeinfo>
 
@@ -174,8 +175,12 @@ void ODLP_TAcquire::RunJob() {
     job_->Prepare(*this);
   } else {
     job_.reset();
-    job_ = std::make_unique<A2O_TImageJob>(*this, offsetAddressing, offset_, file, selection, acq_.ignorealpha != 0,
-                                           acq_.type, dim);
+    try {
+      job_ = std::make_unique<A2O_TImageJob>(*this, offsetAddressing, offset_, file, selection, acq_.ignorealpha != 0,
+                                             acq_.type, dim);
+    } catch (const std::bad_alloc&) {
+      A2O_RAISE(A2O_EOutOfMemory());
+    }
   }
   A2O_TImageJob& job = *job_;
   if (!job.Valid()) return;
