@@ -254,15 +254,21 @@ TEST_F(Negotiation, AnOrganisationThePipeCannotGiveIsReportedNotSentWrong) {
   // whole planes of them: the offer cannot be realised and the job ends with the pipe's error.
   Rig rig;
   rig.SetText("FILE", Cmyk());
-  rig.consumer->script = Once([](RequestedDataMode& q) {
+  rig.consumer->script = [](uint32_t request, uint32_t, const OfferedDataMode&, RequestedDataMode& q) {
+    if (request > 0) return int32_t{5};  // accepted as object 5
     q.organisation = ODL_PLANE_INTERLEAVED;
-    return ODL_RequestDataOrganisationChange;
-  });
+    return int32_t{ODL_RequestDataOrganisationChange};
+  };
+  int32_t id = 9;
+  rig.Option("IMAGEID", &id, 7);
   rig.Run();
   ASSERT_EQ(rig.consumer->images.size(), 1u);
   EXPECT_TRUE(rig.consumer->images[0].data.empty());
   EXPECT_TRUE(rig.Has("QXTFLD"));
   EXPECT_TRUE(rig.Traced("EndObject"));
+  // The object is closed and flushed, and the caller's id says that no image was made.
+  EXPECT_TRUE(rig.Traced("FlushObject 2 5"));
+  EXPECT_EQ(id, 0);
   EXPECT_EQ(rig.trace->back(), "JobStructure ENDJOB");
 }
 
