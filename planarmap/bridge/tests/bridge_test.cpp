@@ -1172,16 +1172,19 @@ TEST_F(Bridge, TaggedBlendGroupsByTheirStepCount) {
     bool tagged, textTag;
     double area;  // of the merge
     double tint;  // shown at the centre (the first child is on top); 0 for nothing
+    double within;
   };
+  // A flattened group's own map merges steps whose inks lie within 0.04 of each other.
+  constexpr double kFlat = 0.04 + 1e-6;
   const Case cases[] = {
-      {"32 steps, a plain group", 32, EqualSides, true, false, 6400, 0.1},
-      {"33 steps, flattened", 33, EqualSides, true, false, 6400, 0.1},
-      {"260 steps, flattened", 260, EqualSides, true, true, 6400, 0.1},
-      {"300 shrinking steps nest", 300, Shrinking, true, false, 8100, 0.1},
+      {"32 steps, a plain group", 32, EqualSides, true, false, 6400, 0.1, 1e-6},
+      {"33 steps, flattened", 33, EqualSides, true, false, 6400, 0.1, kFlat},
+      {"260 steps, flattened", 260, EqualSides, true, true, 6400, 0.1, kFlat},
+      {"300 shrinking steps nest", 300, Shrinking, true, false, 8100, 0.1, kFlat},
       {"300 growing steps nest from the last", 300, Growing, true, false, 4 * Growing(299, 300) * Growing(299, 300),
-       0.1},
-      {"300 equal steps add nothing", 300, EqualSides, true, false, 0, 0},
-      {"300 equal steps untagged", 300, EqualSides, false, false, 6400, 0.1},
+       0.1, kFlat},
+      {"300 equal steps add nothing", 300, EqualSides, true, false, 0, 0, kFlat},
+      {"300 equal steps untagged", 300, EqualSides, false, false, 6400, 0.1, 1e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1200,7 +1203,7 @@ TEST_F(Bridge, TaggedBlendGroupsByTheirStepCount) {
       EXPECT_TRUE(tints.empty());
     } else {
       ASSERT_EQ(tints.size(), 1u);
-      EXPECT_NEAR(tints[0], c.tint, 1e-6);
+      EXPECT_NEAR(tints[0], c.tint, c.within);
     }
     OBJ_delete(&merged);
     OBJ_delete(&root);
