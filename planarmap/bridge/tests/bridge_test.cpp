@@ -1385,6 +1385,30 @@ TEST_F(Bridge, TransparentBlendStepsAreFlattenedIntoDisjointRegions) {
   PAI_handle_delete(&ground);
 }
 
+// A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
+// the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
+// leak) and the input is unchanged.
+TEST_F(Bridge, AFailureInsideASubMapLeavesNothingBehind) {
+  INK* ink = INK_create(nullptr, "Failing blend group ink");
+  for (int at : {0, 20, 39}) {
+    QUOR2GMA_Settings().blendGroupHandling = 1;
+    OBJ* group = BlendGroup(ink, 40, EqualSides);
+    OBJ* bad = OBJ_first_child(group);
+    for (int k = 0; k < at; ++k) bad = bad->next;
+    OBJ* far = Object({Box(0, 0, 1e12, 10)});
+    OBJ_append_attribute(far, FILLPAINT_new_with(SOLID_new_handle(ink, 0.5)));
+    OBJ_insert_after(bad, far);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, group);
+    const int children = OBJ_child_count(group);
+    testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(QUOR2GMA_MergeToObjects(root)) << at;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(OBJ_child_count(group), children);
+    OBJ_delete(&root);
+  }
+}
+
 // A walker that keeps the step groups it generates for a blend and finds them again: the second
 // walk of the blend reuses the kept group instead of expanding the blend anew; a replacement not
 // kept is walked as generated and deleted.
