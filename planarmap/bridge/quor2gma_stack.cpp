@@ -708,7 +708,7 @@ void QUOR2GMA_TStack::WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target
   PushGroupState();
   fInsideDefinition = true;
   const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
-  const LWQ_TMatrix frame = VIG_get_frame_matrix(v->vignette);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
   LWQ_MatrixConcat(&fMatrix, &frame, &restore.matrix);
   WalkTop(artwork, true, generated);
   PopGroupState();
@@ -720,13 +720,13 @@ bool QUOR2GMA_TStack::WalkVignetteFills(OBJ* object, ATTR* attribute, bool gener
   OBJ* artwork = VignetteArtwork(paint);
   if (artwork == nullptr) return false;
   const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
-  const LWQ_TMatrix frame = VIG_get_frame_matrix(v->vignette);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
   LWQ_TMatrix m;
   LWQ_MatrixConcat(&m, &frame, &fMatrix);
   const std::unique_ptr<QUOR2GMA_TStack> sub = NewSubStack(artwork, m);
   const std::unique_ptr<GeoMapper::TGraph> graph = BuildGraph(*sub);
   // With a clear end, the area the artwork does not cover shows nothing of the object.
-  const bool zeroEnd = ALFVIG_start_opacity(v) == 0 || ALFVIG_end_opacity(v) == 0;
+  const bool zeroEnd = ALFVIG_has_zero_end(v) != 0;
   const bool dropUncovered = zeroEnd && fOptions.ignoreTransparency == 0 &&
                              ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies());
   const bool attributes = OBJ_accepts_attributes(object) != 0;
