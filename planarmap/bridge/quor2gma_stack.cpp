@@ -391,8 +391,9 @@ void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath
   GeoMapper::Input::TGroup* const saved = fGroup;
   const auto element = [&](const GeoMapper::TElementAttribute* a) { return ShareAttribute(a); };
   const auto same = [](const auto* a) { return a; };
-  // Components are listed front (top) first: added at the front, they are taken last first so
-  // that their stacking stays.
+  // A component's children are listed in painting order (the lowest first) and the front of a
+  // group's list is its top: added at the front they are taken lowest first, added at the back
+  // topmost first, so that their stacking stays.
   struct TFrame {
     const TComponent* component;
     GeoMapper::Input::TGroup* group;
@@ -402,7 +403,7 @@ void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath
     const std::size_t n = c.children.size();
     // The pending stack is last in, first out: push so that the children are handled in the
     // order that keeps their stacking.
-    for (std::size_t k = 0; k < n; ++k) pending.push_back({c.children[front ? k : n - 1 - k].get(), into});
+    for (std::size_t k = 0; k < n; ++k) pending.push_back({c.children[front ? n - 1 - k : k].get(), into});
   };
   const auto pushMasks = [&](const TComponent& c, GeoMapper::Input::TGraphicsObject* target) {
     if (target == nullptr) return;

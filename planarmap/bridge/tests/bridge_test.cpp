@@ -1385,6 +1385,33 @@ TEST_F(Bridge, TransparentBlendStepsAreFlattenedIntoDisjointRegions) {
   PAI_handle_delete(&ground);
 }
 
+// Inside a knockout group the flattened transparent steps knock each other out as they would
+// in the main map: every point shows its topmost step alone.
+TEST_F(Bridge, FlattenedStepsInsideAKnockoutGroupKnockEachOtherOut) {
+  INK* ink = INK_create(nullptr, "Knocked-out blend ink");
+  OBJ* group = COMBI_new();
+  group->group = PAINTREF_new();
+  group->group->flags |= PAINTREF_KNOCKOUT;
+  OBJ_insert_last(group, NestedBlend(ink, 0.5f));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, group);
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  OBJ* merged = MergeWalker(walker, store);
+  const Pieces out = PaintedPieces(merged);
+  for (int i = 0; i < 5; ++i) {
+    const double at = 0.5 + i;  // inside step i, outside step i + 1
+    std::vector<double> tints;
+    for (const auto& [rings, paint] : out)
+      if (Inside(rings, {at, 5}, 0)) tints.push_back(SOLID_tint_of(paint, ink));
+    ASSERT_EQ(tints.size(), 1u) << i;
+    EXPECT_NEAR(tints[0], 0.2 + 0.2 * i, 1e-6) << i;
+  }
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
 // A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
 // the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
 // leak) and the input is unchanged.
