@@ -1412,6 +1412,34 @@ TEST_F(Bridge, FlattenedStepsInsideAKnockoutGroupKnockEachOtherOut) {
   OBJ_delete(&root);
 }
 
+// Curves inside a flattened group come back as curves: the sub-map's regions are written from
+// the shared store's records and recorded again for the main map.
+TEST_F(Bridge, CurvesOfAFlattenedGroupStayCurves) {
+  INK* ink = INK_create(nullptr, "Curved blend group ink");
+  QUOR2GMA_Settings().blendGroupHandling = 1;
+  OBJ* group = COMBI_new();
+  const int steps = 34;
+  for (int i = 0; i < steps; ++i) {
+    OBJ* c = Circle(50, 50, 40.0 - i);
+    OBJ_append_attribute(c, FILLPAINT_new_with(SOLID_new_handle(ink, 0.1 + 0.8 * i / steps)));
+    OBJ_insert_last(group, c);
+  }
+  TAG_new_int(group, "odl_tag", "blend", 1);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, group);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  int curved = 0;
+  for (OBJ* piece = OBJ_first_child(merged); piece != nullptr; piece = piece->next)
+    curved += CNTOBJ_has_curve_contour(piece) ? 1 : 0;
+  EXPECT_GT(curved, 0);
+  // The first circle, the largest, is on top and covers the others.
+  EXPECT_NEAR(Area(PaintedRings(merged)), M_PI * 1600, 1.0);
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
 // A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
 // the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
 // leak) and the input is unchanged.
