@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ZADaduBase/LWQContour.h"
@@ -335,6 +336,18 @@ void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
     sub.WalkChildren(object, generated);
   const std::unique_ptr<GeoMapper::TGraph> graph = BuildGraph(sub);
   AddRegions(*graph, sub.Store());
+  // The attributes made here for wrappers that no region brought back are referred to by
+  // nothing: with a list of its own this walker deletes them now, not at its end.
+  if (fShare) {
+    std::unordered_set<const GeoMapper::TAttributeBase*> unused;
+    for (const auto& a : sub.fOwned) {
+      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a.get());
+      if (w != nullptr && w->UseCount() == 0) unused.insert(w->Wrapped());
+    }
+    if (!unused.empty())
+      std::erase_if(fOwned,
+                    [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return unused.count(a.get()) != 0; });
+  }
 }
 
 namespace {

@@ -93,6 +93,8 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   CurveApprox::TApproxStore& Store() { return *fStore; }
   // Element attributes made (shared ones counted once).
   std::int32_t AttributeCount() const { return static_cast<std::int32_t>(fAttributes.size()); }
+  // Attributes of every kind this walker holds (shared or not).
+  std::size_t OwnedAttributeCount() const { return fOwned.size(); }
   // The walk's group states are balanced (every push popped).
   std::size_t GroupDepth() const { return fStates.size(); }
   bool IsSelected(OBJ* object, int pass) const;

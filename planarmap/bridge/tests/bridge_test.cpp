@@ -1440,6 +1440,34 @@ TEST_F(Bridge, CurvesOfAFlattenedGroupStayCurves) {
   OBJ_delete(&root);
 }
 
+// The sub-map merges steps of similar paints: the walker keeps the attributes the regions
+// brought back and deletes those made for the steps merged away.
+TEST_F(Bridge, AFlattenedGroupKeepsOnlyTheAttributesItsRegionsUse) {
+  INK* ink = INK_create(nullptr, "Merged blend group ink");
+  struct Case {
+    double (*side)(int, int);
+    int attributes;
+  };
+  // Equal boxes: only the top step shows. Growing boxes of tints 0.1 to 0.9: a paint about
+  // every 0.04.
+  for (const Case& c : {Case{EqualSides, 1}, Case{Growing, 0}}) {
+    OBJ* group = BlendGroup(ink, 40, c.side);
+    QUOR2GMA_TStackOptions options;
+    options.blendGroups = 1;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(group, true, false);
+    EXPECT_EQ(walker.OwnedAttributeCount(), static_cast<std::size_t>(walker.AttributeCount()));
+    if (c.attributes > 0) {
+      EXPECT_EQ(walker.AttributeCount(), c.attributes);
+    } else {
+      EXPECT_GT(walker.AttributeCount(), 10);
+      EXPECT_LT(walker.AttributeCount(), 40);
+    }
+    OBJ_delete(&group);
+  }
+}
+
 // A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
 // the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
 // leak) and the input is unchanged.
