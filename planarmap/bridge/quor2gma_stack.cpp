@@ -450,6 +450,12 @@ void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath
   fGroup = saved;
 }
 
+std::unique_ptr<CurveApprox::TInputEngine> QUOR2GMA_TStack::NewInput(GeoMapper::Input::TPath& path) {
+  if (!fHasClipBox) return std::make_unique<CurveApprox::TInputEngine>(*fStore, path);
+  const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
+  return std::make_unique<CurveApprox::TInputEngine>(*fStore, path, clip);
+}
+
 void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoMapper::TFill* fill,
                                       const CurveApprox::TApproxStore& subStore) {
   fGroup = fGroup->NewGroup(fOptions.order != 1);
@@ -457,13 +463,7 @@ void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoM
   bool universe = false;
   if (graph.Map() != nullptr) {
     const bool grid = graph.IntGraph() != nullptr;
-    std::unique_ptr<CurveApprox::TInputEngine> input;
-    if (fHasClipBox) {
-      const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, clip);
-    } else {
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
-    }
+    const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
     CurveApprox::TOutputEngine out(subStore, *input);
     const GeoMapper::TEqualFillSelector selector(fill);
     GeoMapper::Query::TRegionIterator it(*graph.Map(), true, &selector);
@@ -773,13 +773,7 @@ GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElement
   const STROKE* stroke =
       kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   {
-    std::unique_ptr<CurveApprox::TInputEngine> input;
-    if (fHasClipBox) {
-      const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, clip);
-    } else {
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
-    }
+    const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
     if (OBJ_is_bmpobj(object))
       FeedBitmap(object, kernelAttribute, *input);
     else if (stroke != nullptr)

@@ -200,6 +200,9 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // closed contours, or with stroke parameters the outline of its contours stroked.
   GeoMapper::Input::TElement* StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
                                         ATTR* kernelAttribute);
+  // An input engine over this walker's store into the path, bounded by the clip box when there
+  // is one.
+  std::unique_ptr<CurveApprox::TInputEngine> NewInput(GeoMapper::Input::TPath& path);
   void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
   void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;

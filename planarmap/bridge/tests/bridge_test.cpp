@@ -26,6 +26,7 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "geometry/kglue.h"
+#include "bridge_test_util.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -454,14 +455,7 @@ OBJ* Document(std::mt19937& rng, std::vector<Painted>& items, int n) {
   return root;
 }
 
-PAINT* PaintOf(OBJ* o) {
-  OBJ_ITER it;
-  OBJ_attr_iter_first(&it, o);
-  ATTR* a = nullptr;
-  if (!ATTR_iter_next(&it, &a)) return nullptr;
-  PAINTREF* ref = ATTR_get_paint_ref(a);
-  return ref != nullptr && ref->paint != nullptr ? ref->paint->paint : nullptr;
-}
+using bridgetest::PaintOf;
 
 // The painted pieces of a merge's result group: each piece's rings with its paint.
 using Pieces = std::vector<std::pair<std::vector<Ring>, PAINT*>>;
@@ -1104,27 +1098,9 @@ TEST_F(Bridge, ACancelAtEveryProgressStepLeavesNothingBehind) {
 
 namespace {
 
-TEST_F(Bridge, BlendsMergeAsTheirSteps) {
-  // Squares from side 10 down to side 2 about (5, 5), three in-betweens, painted by a vignette
-  // from tint 0.2 to tint 1: the steps are drawn in order, each over the one before.
-  INK* ink = INK_create(nullptr, "Blend ink");
-  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
-  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
-  OBJ* blend = BLO_new();
-  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
-  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
-  BLO_set_count(blend, 3);
-  OBJ_append_attribute(blend, FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b))));
-  PAI_handle_delete(&a);
-  PAI_handle_delete(&b);
-  OBJ* root = COMBI_new();
-  OBJ_insert_last(root, blend);
-  testing::internal::CaptureStdout();
-  OBJ* merged = QUOR2GMA_MergeToObjects(root);
-  testing::internal::GetCapturedStdout();
-  const Pieces out = PaintedPieces(merged);
-  EXPECT_NEAR(Area(PaintedRings(merged)), 100.0, 1e-3);
-  // Step i (side 10 - 2i) shows as the ring outside step i + 1, with the tint at i / 4.
+// Step i of a blend of five squares from side 10 down to 2 about (5, 5) (side 10 - 2i) shows
+// alone as the ring outside step i + 1, with the tint 0.2 + 0.2 i.
+void ExpectStepTints(const Pieces& out, INK* ink) {
   for (int i = 0; i < 5; ++i) {
     const double at = 0.5 + i;  // inside step i, outside step i + 1
     std::vector<double> tints;
@@ -1133,6 +1109,38 @@ TEST_F(Bridge, BlendsMergeAsTheirSteps) {
     ASSERT_EQ(tints.size(), 1u) << i;
     EXPECT_NEAR(tints[0], 0.2 + 0.2 * i, 1e-6) << i;
   }
+}
+
+// Squares from side 10 down to 2 about (5, 5), five steps (three in-betweens) painted by a
+// vignette from tint 0.2 to 1.0, the paint at the given opacity.
+OBJ* NestedBlend(INK* ink, float opacity) {
+  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
+  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
+  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
+  BLO_set_count(blend, 3);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b)));
+  ATTR_get_paint_ref(fill)->opacity = opacity;
+  OBJ_append_attribute(blend, fill);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
+  return blend;
+}
+
+TEST_F(Bridge, BlendsMergeAsTheirSteps) {
+  // Squares from side 10 down to side 2 about (5, 5), three in-betweens, painted by a vignette
+  // from tint 0.2 to tint 1: the steps are drawn in order, each over the one before.
+  INK* ink = INK_create(nullptr, "Blend ink");
+  OBJ* blend = NestedBlend(ink, 1.0f);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, blend);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  EXPECT_NEAR(Area(PaintedRings(merged)), 100.0, 1e-3);
+  ExpectStepTints(out, ink);
   OBJ_delete(&merged);
   OBJ_delete(&root);
 }
@@ -1295,23 +1303,6 @@ TEST_F(Bridge, PlacedFilesByTheirMode) {
 
 // ---------------------------------------------------------------- sub-maps
 
-// The blend of BlendsMergeAsTheirSteps (squares from side 10 down to 2 about (5, 5), five steps
-// with tints 0.2 to 1.0), its paint at the given opacity.
-OBJ* NestedBlend(INK* ink, float opacity) {
-  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
-  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
-  OBJ* blend = BLO_new();
-  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
-  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
-  BLO_set_count(blend, 3);
-  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b)));
-  ATTR_get_paint_ref(fill)->opacity = opacity;
-  OBJ_append_attribute(blend, fill);
-  PAI_handle_delete(&a);
-  PAI_handle_delete(&b);
-  return blend;
-}
-
 // The region pieces of a walked model: the walker's graph through the object-mode result
 // builder.
 OBJ* MergeWalker(QUOR2GMA_TStack& walker, CurveApprox::TApproxStore& store) {
@@ -1400,14 +1391,7 @@ TEST_F(Bridge, FlattenedStepsInsideAKnockoutGroupKnockEachOtherOut) {
   walker.WalkTop(root, true, false);
   OBJ* merged = MergeWalker(walker, store);
   const Pieces out = PaintedPieces(merged);
-  for (int i = 0; i < 5; ++i) {
-    const double at = 0.5 + i;  // inside step i, outside step i + 1
-    std::vector<double> tints;
-    for (const auto& [rings, paint] : out)
-      if (Inside(rings, {at, 5}, 0)) tints.push_back(SOLID_tint_of(paint, ink));
-    ASSERT_EQ(tints.size(), 1u) << i;
-    EXPECT_NEAR(tints[0], 0.2 + 0.2 * i, 1e-6) << i;
-  }
+  ExpectStepTints(out, ink);
   OBJ_delete(&merged);
   OBJ_delete(&root);
 }
@@ -1424,12 +1408,8 @@ TEST_F(Bridge, CurvesOfAFlattenedGroupStayCurves) {
     OBJ_append_attribute(c, FILLPAINT_new_with(SOLID_new_handle(ink, 0.1 + 0.8 * i / steps)));
     OBJ_insert_last(group, c);
   }
-  TAG_new_int(group, "odl_tag", "blend", 1);
-  OBJ* root = COMBI_new();
-  OBJ_insert_last(root, group);
-  testing::internal::CaptureStdout();
-  OBJ* merged = QUOR2GMA_MergeToObjects(root);
-  testing::internal::GetCapturedStdout();
+  OBJ* root = bridgetest::TaggedRoot(group);
+  OBJ* merged = bridgetest::MergeQuietly(root);
   int curved = 0;
   for (OBJ* piece = OBJ_first_child(merged); piece != nullptr; piece = piece->next)
     curved += CNTOBJ_has_curve_contour(piece) ? 1 : 0;

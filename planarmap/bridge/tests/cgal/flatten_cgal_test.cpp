@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/quor2gma.h"
+#include "../bridge_test_util.h"
 #include "kernel_test_util.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
@@ -91,15 +92,6 @@ double PieceArea(OBJ* piece) {
   return std::fabs(s);
 }
 
-PAINT* PaintOf(OBJ* o) {
-  OBJ_ITER it;
-  OBJ_attr_iter_first(&it, o);
-  ATTR* a = nullptr;
-  if (!ATTR_iter_next(&it, &a)) return nullptr;
-  PAINTREF* ref = ATTR_get_paint_ref(a);
-  return ref != nullptr && ref->paint != nullptr ? ref->paint->paint : nullptr;
-}
-
 TEST_F(FlattenCgal, FlattenedBlendGroupsGiveTheArrangementsAreas) {
   std::mt19937 rng(3607);
   std::uniform_real_distribution<double> u(0, 1);
@@ -116,18 +108,14 @@ TEST_F(FlattenCgal, FlattenedBlendGroupsGiveTheArrangementsAreas) {
       paints.push_back(SOLID_new_handle(ink, 1.0));
       OBJ_insert_last(group, Object(stars.back(), PAI_handle_copy(paints.back()), transparent ? 0.5f : 1.0f));
     }
-    TAG_new_int(group, "odl_tag", "blend", 1);
-    OBJ* root = COMBI_new();
-    OBJ_insert_last(root, group);
-    testing::internal::CaptureStdout();
-    OBJ* merged = QUOR2GMA_MergeToObjects(root);
-    testing::internal::GetCapturedStdout();
+    OBJ* root = bridgetest::TaggedRoot(group);
+    OBJ* merged = bridgetest::MergeQuietly(root);
     std::vector<double> got(n, 0.0);
     OBJ_ITER it;
     OBJ_child_iter_first(&it, merged);
     OBJ* piece = nullptr;
     while (OBJ_child_iter_next(&it, &piece)) {
-      PAINT* p = PaintOf(piece);
+      PAINT* p = bridgetest::PaintOf(piece);
       for (int i = 0; i < n; ++i)
         if (p != nullptr && PAINT_equal(p, paints[i]->paint)) got[i] += PieceArea(piece);
     }
