@@ -132,4 +132,10 @@ double ALFVIG_opacity_at(const ALFVIG* v, double scale, double t);
 void ALFVIG_build_table(const ALFVIG* v, double scale, std::uint8_t table[256]);
 int ALFVIG_is_clear(const ALFVIG* v);
 int ALFVIG_equal(const ALFVIG* a, const ALFVIG* b);
+// One of the two end opacities is 0.
+inline int ALFVIG_has_zero_end(const ALFVIG* v) {
+  return v != nullptr && (ALFVIG_start_opacity(v) == 0 || ALFVIG_end_opacity(v) == 0) ? 1 : 0;
+}
+// The placement of a vignette's artwork or image in the object: its frame matrix.
+inline LWQ_TMatrix VIG_get_matrix(const VIG* v) { return VIG_get_frame_matrix(v); }
 void ALFVIG_print(const ALFVIG* v, int level);

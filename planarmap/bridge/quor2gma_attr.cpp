@@ -5,7 +5,9 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "build/Fill.h"
 #include "containers/sgenlist.h"
+#include "geometry/blendcomp.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/paint.h"
@@ -75,7 +77,86 @@ bool QUOR2GMA_TElementAttributeBase::IsEqual(const QUOR2GMA_TElementAttributeBas
 
 // ---------------------------------------------------------------- element attribute
 
-QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner) : fAttribute(attribute) {
+namespace {
+
+// The records of a component's children (and, for elements and attributed groups, of their soft
+// masks) into a list; plain groups are looked through.
+void AddRecords(const GeoMapper::TFill::TComponent& node, SGL* into, std::int32_t& index);
+
+BLENDCOMP_ITEM* RecordOf(const GeoMapper::TFill::TComponent& c, std::int32_t& index) {
+  BLENDCOMP_ITEM* record = nullptr;
+  if (c.Kind() == GeoMapper::Input::kElementKind) {
+    const auto* e = static_cast<const GeoMapper::Input::TElement*>(c.object);
+    const auto* a = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e->Attribute());
+    record = PMREC_new(a != nullptr ? a->KernelAttribute() : nullptr, nullptr, nullptr, nullptr, 0, 0, index++, nullptr,
+                       nullptr, 0);
+  } else {
+    const auto* g = c.object != nullptr ? static_cast<const GeoMapper::Input::TGroup*>(c.object) : nullptr;
+    const auto* a = g != nullptr ? dynamic_cast<const QUOR2GMA_TGroupAttribute*>(g->Attribute()) : nullptr;
+    record = PMREC_new(nullptr, a != nullptr ? const_cast<PAINTREF*>(a->Paint()) : nullptr, nullptr,
+                       a != nullptr ? a->Object() : nullptr, 1, 0, 0, nullptr, nullptr, 0);
+    AddRecords(c, record->items, index);
+  }
+  if (!c.masks.empty()) {
+    record->items2 = SGL_new_ptrlist();
+    for (const auto& m : c.masks) {
+      BLENDCOMP_ITEM* mask = PMREC_new(nullptr, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, nullptr, 0);
+      AddRecords(*m, mask->items, index);
+      SGL_add_ptr(record->items2, mask);
+    }
+  }
+  if (record->items == nullptr) {
+    record->items = SGL_new_ptrlist();
+    record->level = 1.0;
+  }
+  return record;
+}
+
+void AddRecords(const GeoMapper::TFill::TComponent& node, SGL* into, std::int32_t& index) {
+  for (const auto& child : node.children) {
+    const GeoMapper::TFill::TComponent& c = *child;
+    if (c.Kind() == GeoMapper::Input::kGroupKind) {
+      const auto* g = static_cast<const GeoMapper::Input::TGroup*>(c.object);
+      if (g == nullptr || g->Attribute() == nullptr || g->Attribute()->IsPlain()) {
+        AddRecords(c, into, index);
+        continue;
+      }
+    }
+    if (c.Kind() != GeoMapper::Input::kElementKind && c.Kind() != GeoMapper::Input::kGroupKind) continue;
+    SGL_add_ptr(into, RecordOf(c, index));
+  }
+}
+
+void FreeRecord(void** held) {
+  auto* r = static_cast<BLENDCOMP_ITEM*>(*held);
+  BLENDCOMP_item_free(&r);
+  *held = nullptr;
+}
+
+}  // namespace
+
+SGL* QUOR2GMA_OpacityList(const GeoMapper::TFill* fill) {
+  if (fill == nullptr) return nullptr;
+  SGL* list = SGL_new_ptrlist();
+  std::int32_t index = 0;
+  try {
+    AddRecords(fill->Root(), list, index);
+  } catch (...) {
+    QUOR2GMA_FreeOpacityList(&list);
+    throw;
+  }
+  return list;
+}
+
+void QUOR2GMA_FreeOpacityList(SGL** list) {
+  if (list == nullptr || *list == nullptr) return;
+  SGL_delete_ptrlist_with(list, &FreeRecord);
+}
+
+QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner,
+                                                       const GeoMapper::TFill* fill)
+    : fAttribute(attribute) {
+  fOpacityList = QUOR2GMA_OpacityList(fill);
   if (copy && attribute != nullptr) {
     fAttribute = ATTR_copy(attribute);
     fAttribute->owner = owner;
@@ -84,6 +165,7 @@ QUOR2GMA_TElementAttribute::QUOR2GMA_TElementAttribute(ATTR* attribute, bool cop
 }
 
 QUOR2GMA_TElementAttribute::~QUOR2GMA_TElementAttribute() {
+  QUOR2GMA_FreeOpacityList(&fOpacityList);
   if (fOwned != 0 && fAttribute != nullptr) {
     fAttribute->owner = nullptr;
     ATTR_delete(&fAttribute);
@@ -195,10 +277,32 @@ bool QUOR2GMA_TElementAttribute::IsEquivalent(const GeoMapper::TElementAttribute
   return false;
 }
 
+// ---------------------------------------------------------------- wrapper element attribute
+
+std::int32_t QUOR2GMA_TWrapperElementAttribute::GetTransparencyMask() const {
+  return fTransparencyOff != 0 ? 0 : fElement->GetTransparencyMask();
+}
+
+bool QUOR2GMA_TWrapperElementAttribute::IsEquivalent(const GeoMapper::TElementAttribute& other) const {
+  const auto* o = dynamic_cast<const QUOR2GMA_TWrapperElementAttribute*>(&other);
+  return o != nullptr && fElement->IsEquivalent(*o->fElement);
+}
+
+bool QUOR2GMA_TWrapperElementAttribute::IsSameAs(const QUOR2GMA_TElementAttributeBase& other) const {
+  const auto* o = dynamic_cast<const QUOR2GMA_TWrapperElementAttribute*>(&other);
+  if (o == nullptr) return false;
+  if (fCompareWrapped == 0) return this == o;
+  const auto* a = dynamic_cast<const QUOR2GMA_TElementAttribute*>(fElement);
+  const auto* b = dynamic_cast<const QUOR2GMA_TElementAttribute*>(o->fElement);
+  if (a != nullptr && b != nullptr && a->IsSimilar(*b, 0.04)) return true;
+  return fElement->IsEqual(*o->fElement);
+}
+
 // ---------------------------------------------------------------- group attribute
 
-QUOR2GMA_TGroupAttribute::QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const double* matrix, OBJ* object,
-                                                   bool copy) {
+QUOR2GMA_TGroupAttribute::QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const double* matrix, OBJ* object, bool copy,
+                                                   const GeoMapper::TFill* fill) {
+  fOpacityList = QUOR2GMA_OpacityList(fill);
   if (copy) {
     fOwned = 1;
     if (paint != nullptr) fPaint = PAINTREF_copy(paint);
@@ -214,6 +318,7 @@ QUOR2GMA_TGroupAttribute::QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const 
 }
 
 QUOR2GMA_TGroupAttribute::~QUOR2GMA_TGroupAttribute() {
+  QUOR2GMA_FreeOpacityList(&fOpacityList);
   if (fOwned != 0) {
     if (fPaint != nullptr) PAINTREF_delete(&fPaint);
     delete[] fMatrix;
@@ -234,6 +339,7 @@ bool QUOR2GMA_TGroupAttribute::IsInvisible() const {
   return fPaint != nullptr && (fPaint->flags & PAINTREF_ALPHA_IS_SHAPE) == 0 && IsZeroOpacity();
 }
 bool QUOR2GMA_TGroupAttribute::IsTransparent() const {
+  if (fPaint != nullptr && fOpacityList != nullptr) return true;
   return fPaint != nullptr && PAINTREF_is_transparent(fPaint, 0) != 0;
 }
 std::int32_t QUOR2GMA_TGroupAttribute::GetTransparencyMask() const {

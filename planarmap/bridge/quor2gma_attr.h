@@ -12,6 +12,11 @@
 struct ATTR;
 struct PAINTREF;
 struct OBJ;
+struct SGL;
+
+namespace GeoMapper {
+class TFill;
+}
 
 // Bits of a paint's transparency mask.
 enum : std::int32_t {
@@ -29,6 +34,13 @@ std::int32_t QUOR2GMA_OpacityValueLevel(double opacity);
 // Both paints solid with the same inks, every value within the tolerance (values of at most
 // 0.0001 must be at most 0.0001 in the other), in both directions.
 bool QUOR2GMA_SolidSimilar(const PAINTREF* a, const PAINTREF* b, double tolerance);
+// The result records of a sub-map's fill (the kernel's planar-map records): its component tree
+// depth first, an element by its kernel attribute (value: its entry's index), a group with an
+// attribute by its paint reference and object with its children's records in its own list, a
+// soft mask's records in a list under its node's record; a record without a list of its own gets
+// an empty one and the level 1.0. Null without a fill. Freed with QUOR2GMA_FreeOpacityList.
+SGL* QUOR2GMA_OpacityList(const GeoMapper::TFill* fill);
+void QUOR2GMA_FreeOpacityList(SGL** list);
 
 class QUOR2GMA_TElementAttributeBase : public GeoMapper::TElementAttribute {
  public:
@@ -54,7 +66,7 @@ class QUOR2GMA_TElementAttributeBase : public GeoMapper::TElementAttribute {
 class QUOR2GMA_TElementAttribute : public QUOR2GMA_TElementAttributeBase {
  public:
   // With copy the attribute is copied, the copy's owner set to `owner`, and owned.
-  QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner = nullptr);
+  QUOR2GMA_TElementAttribute(ATTR* attribute, bool copy, OBJ* owner = nullptr, const GeoMapper::TFill* fill = nullptr);
   ~QUOR2GMA_TElementAttribute() override;
   QUOR2GMA_TElementAttribute(const QUOR2GMA_TElementAttribute&) = delete;
   QUOR2GMA_TElementAttribute& operator=(const QUOR2GMA_TElementAttribute&) = delete;
@@ -77,15 +89,65 @@ class QUOR2GMA_TElementAttribute : public QUOR2GMA_TElementAttributeBase {
   bool SameUpToPaints(const QUOR2GMA_TElementAttribute& other) const;
   ATTR* fAttribute;
   std::int32_t fOwned = 0;
-  void* fOpacityList = nullptr;  // records of a vignette walk's fill (not made yet)
+  SGL* fOpacityList = nullptr;  // records of a vignette walk's fill
   double fOpacity = -1.0;
+
+ public:
+  const SGL* OpacityList() const { return fOpacityList; }
+};
+
+// ---------------------------------------------------------------- wrappers
+// While a sub-tree is flattened into a map of its own, the sub-walker's attributes are wrappers
+// of the attributes the flattening walker made for the same paints: the sub-map merges regions
+// by the wrappers, and the regions brought back get the attributes the wrappers stand for.
+class QUOR2GMA_TWrapperAttributeBase : public virtual GeoMapper::TAttributeBase {
+ public:
+  explicit QUOR2GMA_TWrapperAttributeBase(const GeoMapper::TAttributeBase* wrapped) : fWrapped(wrapped) {}
+  const GeoMapper::TAttributeBase* Wrapped() const { return fWrapped; }
+  // The attribute this wrapper stands for in the flattening walker (set on first use) and the
+  // uses counted so far.
+  const GeoMapper::TAttributeBase* StandsFor() const { return fStandsFor; }
+  void SetStandsFor(const GeoMapper::TAttributeBase* attribute) { fStandsFor = attribute; }
+  std::int32_t UseCount() const { return fUseCount; }
+  void Use() { ++fUseCount; }
+
+ private:
+  const GeoMapper::TAttributeBase* fWrapped;
+  const GeoMapper::TAttributeBase* fStandsFor = nullptr;
+  std::int32_t fUseCount = 0;
+};
+
+class QUOR2GMA_TWrapperElementAttribute : public QUOR2GMA_TElementAttributeBase, public QUOR2GMA_TWrapperAttributeBase {
+ public:
+  // transparencyOff: the transparency mask is 0; compareWrapped: wrappers of similar paints
+  // (solid inks within 0.04) are the same.
+  QUOR2GMA_TWrapperElementAttribute(const QUOR2GMA_TElementAttributeBase* wrapped, std::uint8_t transparencyOff,
+                                    std::uint8_t compareWrapped)
+      : QUOR2GMA_TWrapperAttributeBase(wrapped),
+        fElement(wrapped),
+        fTransparencyOff(transparencyOff),
+        fCompareWrapped(compareWrapped) {}
+  const QUOR2GMA_TElementAttributeBase* WrappedElement() const { return fElement; }
+  std::int32_t GetTransparencyMask() const override;
+  bool IsEquivalent(const GeoMapper::TElementAttribute& other) const override;
+  bool IsSameAs(const QUOR2GMA_TElementAttributeBase& other) const override;
+  bool IsInvisible() const override { return false; }
+  bool IsShapeInvisible() const override { return fElement->IsShapeInvisible(); }
+  bool IsZeroOpacity() const override { return fElement->IsZeroOpacity(); }
+  ATTR* KernelAttribute() const override { return fElement->KernelAttribute(); }
+
+ private:
+  const QUOR2GMA_TElementAttributeBase* fElement;
+  std::uint8_t fTransparencyOff;
+  std::uint8_t fCompareWrapped;
 };
 
 class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
  public:
   // With copy the paint reference and the matrix are copied and owned, and the object is not
   // kept; otherwise both are borrowed and the object is kept.
-  QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const double* matrix, OBJ* object, bool copy);
+  QUOR2GMA_TGroupAttribute(const PAINTREF* paint, const double* matrix, OBJ* object, bool copy,
+                           const GeoMapper::TFill* fill = nullptr);
   ~QUOR2GMA_TGroupAttribute() override;
   QUOR2GMA_TGroupAttribute(const QUOR2GMA_TGroupAttribute&) = delete;
   QUOR2GMA_TGroupAttribute& operator=(const QUOR2GMA_TGroupAttribute&) = delete;
@@ -101,7 +163,8 @@ class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
   virtual bool IsZeroOpacity() const;
   virtual bool IsTransparent() const;
   virtual std::int32_t GetTransparencyMask() const;
-  const PAINTREF* Paint() const { return fPaint; }
+  virtual const PAINTREF* Paint() const { return fPaint; }
+  virtual const SGL* OpacityList() const { return fOpacityList; }
   OBJ* Object() const { return fObject; }
 
  private:
@@ -109,11 +172,14 @@ class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
   double* fMatrix = nullptr;
   std::int32_t fOwned = 0;
   OBJ* fObject = nullptr;
+  SGL* fOpacityList = nullptr;
+  double fOpacity = -1.0;
 };
 
 class QUOR2GMA_TSoftMaskAttribute : public GeoMapper::TSoftMaskAttribute {
  public:
   explicit QUOR2GMA_TSoftMaskAttribute(const PAINTREF* paint);
+  ~QUOR2GMA_TSoftMaskAttribute() override = default;
   int GetShapeLevel() const override { return fShapeLevel; }
   int GetOpacityLevel() const override { return fOpacityLevel; }
   int AffectsShape() const override { return fAffectsShape; }
@@ -124,4 +190,40 @@ class QUOR2GMA_TSoftMaskAttribute : public GeoMapper::TSoftMaskAttribute {
   std::int32_t fOpacityLevel = 2;
   std::uint8_t fAffectsShape = 0;
   std::uint8_t fAffectsOpacity = 0;
+};
+
+class QUOR2GMA_TWrapperGroupAttribute : public QUOR2GMA_TGroupAttribute, public QUOR2GMA_TWrapperAttributeBase {
+ public:
+  explicit QUOR2GMA_TWrapperGroupAttribute(const QUOR2GMA_TGroupAttribute* wrapped)
+      : QUOR2GMA_TGroupAttribute(nullptr, nullptr, nullptr, false),
+        QUOR2GMA_TWrapperAttributeBase(wrapped),
+        fGroup(wrapped) {}
+  const QUOR2GMA_TGroupAttribute* WrappedGroup() const { return fGroup; }
+  bool IsPlain() const override { return fGroup->IsPlain(); }
+  int GetLocalFlag() const override { return fGroup->GetLocalFlag(); }
+  int GetInheritedFlag() const override { return fGroup->GetInheritedFlag(); }
+  bool IsShapeInvisible() const override { return fGroup->IsShapeInvisible(); }
+  bool IsInvisible() const override { return fGroup->IsInvisible(); }
+  bool IsZeroOpacity() const override { return fGroup->IsZeroOpacity(); }
+  bool IsTransparent() const override { return fGroup->IsTransparent(); }
+  std::int32_t GetTransparencyMask() const override { return fGroup->GetTransparencyMask(); }
+  const PAINTREF* Paint() const override { return fGroup->Paint(); }
+  const SGL* OpacityList() const override { return fGroup->OpacityList(); }
+
+ private:
+  const QUOR2GMA_TGroupAttribute* fGroup;
+};
+
+class QUOR2GMA_TWrapperSoftMaskAttribute : public QUOR2GMA_TSoftMaskAttribute, public QUOR2GMA_TWrapperAttributeBase {
+ public:
+  explicit QUOR2GMA_TWrapperSoftMaskAttribute(const QUOR2GMA_TSoftMaskAttribute* wrapped)
+      : QUOR2GMA_TSoftMaskAttribute(nullptr), QUOR2GMA_TWrapperAttributeBase(wrapped), fMask(wrapped) {}
+  const QUOR2GMA_TSoftMaskAttribute* WrappedMask() const { return fMask; }
+  int GetShapeLevel() const override { return fMask->GetShapeLevel(); }
+  int GetOpacityLevel() const override { return fMask->GetOpacityLevel(); }
+  int AffectsShape() const override { return fMask->AffectsShape(); }
+  int AffectsOpacity() const override { return fMask->AffectsOpacity(); }
+
+ private:
+  const QUOR2GMA_TSoftMaskAttribute* fMask;
 };

@@ -5,13 +5,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ZADaduBase/LWQContour.h"
 
 #include "bridge/quor2gma_attr.h"
 #include "bridge/quor2gma_factory.h"
+#include "build/Fill.h"
+#include "build/Graph.h"
 #include "compositing/worktime.h"
+#include "model/alfvig.h"
+#include "query/CurveEngine.h"
+#include "query/Selectors.h"
 #include "containers/sgenlist.h"
 #include "geometry/blotools.h"
 #include "geometry/trace.h"
@@ -236,15 +242,241 @@ void QUOR2GMA_TStack::PopMasksOf(OBJ* object) {
 }
 
 const GeoMapper::TGroupAttribute* QUOR2GMA_TStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) {
-  auto* a = new QUOR2GMA_TGroupAttribute(paint, nullptr, object, copy);
-  Keep(a);
-  return a;
+  auto a = std::make_unique<QUOR2GMA_TGroupAttribute>(paint, nullptr, object, copy, fFill);
+  Keep(a.get());
+  return a.release();
+}
+
+const GeoMapper::TSoftMaskAttribute* QUOR2GMA_TStack::NewSoftMaskAttribute(const PAINTREF* paint) {
+  auto a = std::make_unique<QUOR2GMA_TSoftMaskAttribute>(paint);
+  Keep(a.get());
+  return a.release();
 }
 
 const GeoMapper::TElementAttribute* QUOR2GMA_TStack::NewElementAttribute(ATTR* attribute, bool copy) {
-  auto* a = new QUOR2GMA_TElementAttribute(attribute, copy);
-  Keep(a);
-  return a;
+  auto a = std::make_unique<QUOR2GMA_TElementAttribute>(attribute, copy, nullptr, fFill);
+  Keep(a.get());
+  return a.release();
+}
+
+// ---------------------------------------------------------------- wrapper walker
+
+const GeoMapper::TGroupAttribute* QUOR2GMA_TWrapperStack::NewGroupAttribute(const PAINTREF* paint, OBJ* object,
+                                                                            bool copy) {
+  const auto* made = dynamic_cast<const QUOR2GMA_TGroupAttribute*>(fParent.NewGroupAttribute(paint, object, copy));
+  if (made == nullptr) return nullptr;
+  auto a = std::make_unique<QUOR2GMA_TWrapperGroupAttribute>(made);
+  Keep(a.get());
+  return a.release();
+}
+
+const GeoMapper::TSoftMaskAttribute* QUOR2GMA_TWrapperStack::NewSoftMaskAttribute(const PAINTREF* paint) {
+  const auto* made = dynamic_cast<const QUOR2GMA_TSoftMaskAttribute*>(fParent.NewSoftMaskAttribute(paint));
+  if (made == nullptr) return nullptr;
+  auto a = std::make_unique<QUOR2GMA_TWrapperSoftMaskAttribute>(made);
+  Keep(a.get());
+  return a.release();
+}
+
+const GeoMapper::TElementAttribute* QUOR2GMA_TWrapperStack::NewElementAttribute(ATTR* attribute, bool copy) {
+  const auto* made = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(fParent.NewElementAttribute(attribute, copy));
+  if (made == nullptr) return nullptr;
+  auto a = std::make_unique<QUOR2GMA_TWrapperElementAttribute>(made, fTransparencyOff, fCompareWrapped);
+  Keep(a.get());
+  return a.release();
+}
+
+// ---------------------------------------------------------------- sub-walkers and sub-maps
+
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const {
+  return QUOR2GMA_GraphOptions(fStore->Tolerance(), fStore->IsRecording(), false);
+}
+
+std::unique_ptr<QUOR2GMA_TStack> QUOR2GMA_TStack::NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix) {
+  QUOR2GMA_TStackOptions o = fOptions;
+  o.primarySelection = 0;
+  auto sub = std::make_unique<QUOR2GMA_TStack>(o, false, &matrix, fOwnStore != nullptr ? nullptr : fStore);
+  sub->WalkTop(definition, true, false);
+  return sub;
+}
+
+std::unique_ptr<GeoMapper::TGraph> QUOR2GMA_TStack::BuildGraph(QUOR2GMA_TStack& walker) {
+  const GeoMapper::TGraphOptions o = walker.GraphOptions();
+  return GeoMapper::BuildCurveGraph(walker, walker.Store(), &o);
+}
+
+void QUOR2GMA_TStack::StoreReplacement(OBJ* /*source*/, ATTR* /*attribute*/, OBJ* replacement) {
+  if (replacement != nullptr) OBJ_delete(&replacement);
+}
+
+void QUOR2GMA_TStack::WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replacement) {
+  TGenerated owned(replacement);
+  replacement = nullptr;
+  QUOR2GMA_CopySelection(owned.object, source);
+  if (KeepReplacement(source, attribute)) {
+    WalkTop(owned.object, false, false);
+    OBJ* kept = owned.object;
+    owned.object = nullptr;
+    StoreReplacement(source, attribute, kept);
+  } else {
+    WalkTop(owned.object, false, true);
+  }
+}
+
+void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
+  QUOR2GMA_TStackOptions o = fOptions;
+  o.order = 0;
+  // The sub-walker shares this walker's store unless this one owns its store.
+  QUOR2GMA_TWrapperStack sub(*this, o, &fMatrix, fOwnStore != nullptr ? nullptr : fStore);
+  sub.fInsideDefinition = fInsideDefinition;
+  sub.fTop = fTop;
+  if (kind == 1)
+    sub.WalkTop(object, true, generated);
+  else
+    sub.WalkChildren(object, generated);
+  const std::unique_ptr<GeoMapper::TGraph> graph = BuildGraph(sub);
+  AddRegions(*graph, sub.Store());
+  // The attributes made here for wrappers that no region brought back are referred to by
+  // nothing: with a list of its own this walker deletes them now, not at its end.
+  if (fShare) {
+    std::unordered_set<const GeoMapper::TAttributeBase*> unused;
+    for (const auto& a : sub.fOwned) {
+      const auto* w = dynamic_cast<const QUOR2GMA_TWrapperAttributeBase*>(a.get());
+      if (w != nullptr && w->UseCount() == 0) unused.insert(w->Wrapped());
+    }
+    if (!unused.empty())
+      std::erase_if(fOwned,
+                    [&](const std::unique_ptr<GeoMapper::TAttributeBase>& a) { return unused.count(a.get()) != 0; });
+  }
+}
+
+namespace {
+
+// The contours of a region (outer, then holes) from a sub-map's store into an engine.
+void WriteRegion(const GeoMapper::TIntContour& region, const CurveApprox::TApproxStore& store,
+                 CurveApprox::TOutputEngine& out, bool grid) {
+  if (region.startChain != nullptr) GeoMapper::WriteCurveContour(region, store, out, grid);
+  for (const GeoMapper::TIntContour* h = region.firstChild; h != nullptr; h = h->nextSibling)
+    GeoMapper::WriteCurveContour(*h, store, out, grid);
+}
+
+}  // namespace
+
+void QUOR2GMA_TStack::AddRegions(const GeoMapper::TGraph& graph, const CurveApprox::TApproxStore& subStore) {
+  if (graph.Map() == nullptr) return;
+  const bool grid = graph.IntGraph() != nullptr;
+  GeoMapper::Query::TRegionIterator it(*graph.Map(), false, nullptr);
+  GeoMapper::Query::TRegion region;
+  while (it.Next(region)) {
+    const GeoMapper::TFill* fill = region.Get()->RegionFill();
+    if (fill == nullptr || fill->ElementCount() == 0) continue;
+    GeoMapper::Input::TPath* path = NewPath();
+    AddAttributeTree(&fill->Root(), path, fOptions.order == 1);
+    {
+      // Curves recorded in the sub-map's store come back as curves and are recorded again here.
+      CurveApprox::TInputEngine input(*fStore, *path);
+      CurveApprox::TOutputEngine out(subStore, input);
+      WriteRegion(*region.Get(), subStore, out, grid);
+    }
+    path->Finish();
+    path->SetWindingRule(10);
+  }
+}
+
+namespace {
+
+// The attribute of this walker a sub-walker's attribute stands for: a wrapper's wrapped one,
+// shared on its first use (element attributes) and the same for every later use; any other
+// attribute (a primary attribute handed down) stands for itself.
+template <class T, class Share>
+const T* StandIn(const T* attribute, Share share) {
+  auto* w = dynamic_cast<QUOR2GMA_TWrapperAttributeBase*>(const_cast<T*>(attribute));
+  if (w == nullptr) return attribute;
+  if (w->StandsFor() == nullptr) w->SetStandsFor(share(dynamic_cast<const T*>(w->Wrapped())));
+  w->Use();
+  return dynamic_cast<const T*>(w->StandsFor());
+}
+
+}  // namespace
+
+void QUOR2GMA_TStack::AddAttributeTree(const void* node, GeoMapper::Input::TPath* path, bool front) {
+  using TComponent = GeoMapper::TFill::TComponent;
+  GeoMapper::Input::TGroup* const saved = fGroup;
+  const auto element = [&](const GeoMapper::TElementAttribute* a) { return ShareAttribute(a); };
+  const auto same = [](const auto* a) { return a; };
+  // A component's children are listed in painting order (the lowest first) and the front of a
+  // group's list is its top: added at the front they are taken lowest first, added at the back
+  // topmost first, so that their stacking stays.
+  struct TFrame {
+    const TComponent* component;
+    GeoMapper::Input::TGroup* group;
+  };
+  std::vector<TFrame> pending;
+  const auto pushChildren = [&](const TComponent& c, GeoMapper::Input::TGroup* into) {
+    const std::size_t n = c.children.size();
+    // The pending stack is last in, first out: push so that the children are handled in the
+    // order that keeps their stacking.
+    for (std::size_t k = 0; k < n; ++k) pending.push_back({c.children[front ? n - 1 - k : k].get(), into});
+  };
+  const auto pushMasks = [&](const TComponent& c, GeoMapper::Input::TGraphicsObject* target) {
+    if (target == nullptr) return;
+    for (auto m = c.masks.rbegin(); m != c.masks.rend(); ++m) {
+      const auto* mask = static_cast<const GeoMapper::Input::TSoftMask*>((*m)->object);
+      const GeoMapper::TSoftMaskAttribute* a = StandIn(mask->Attribute(), same);
+      GeoMapper::Input::TGroup* content = target->AddSoftMask(a);
+      pushChildren(**m, content);
+    }
+  };
+  const auto* root = static_cast<const TComponent*>(node);
+  pushChildren(*root, fGroup);
+  while (!pending.empty()) {
+    const TFrame f = pending.back();
+    pending.pop_back();
+    const TComponent& c = *f.component;
+    if (c.Kind() == GeoMapper::Input::kElementKind) {
+      const auto* e = static_cast<const GeoMapper::Input::TElement*>(c.object);
+      GeoMapper::Input::TElement* made = f.group->AddElement(path, StandIn(e->Attribute(), element), !front);
+      pushMasks(c, made);
+    } else if (c.Kind() == GeoMapper::Input::kGroupKind) {
+      const auto* g = static_cast<const GeoMapper::Input::TGroup*>(c.object);
+      GeoMapper::Input::TGroup* into = f.group;
+      if (g != nullptr && g->Attribute() != nullptr) {
+        into = f.group->NewGroup(StandIn(g->Attribute(), same), !front);
+        pushMasks(c, into);
+      }
+      pushChildren(c, into);
+    }
+  }
+  fGroup = saved;
+}
+
+std::unique_ptr<CurveApprox::TInputEngine> QUOR2GMA_TStack::NewInput(GeoMapper::Input::TPath& path) {
+  if (!fHasClipBox) return std::make_unique<CurveApprox::TInputEngine>(*fStore, path);
+  const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
+  return std::make_unique<CurveApprox::TInputEngine>(*fStore, path, clip);
+}
+
+void QUOR2GMA_TStack::PushRegionGroup(const GeoMapper::TGraph& graph, const GeoMapper::TFill* fill,
+                                      const CurveApprox::TApproxStore& subStore) {
+  fGroup = fGroup->NewGroup(fOptions.order != 1);
+  GeoMapper::Input::TPath* path = fGroup->NewHardMask();
+  bool universe = false;
+  if (graph.Map() != nullptr) {
+    const bool grid = graph.IntGraph() != nullptr;
+    const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
+    CurveApprox::TOutputEngine out(subStore, *input);
+    const GeoMapper::TEqualFillSelector selector(fill);
+    GeoMapper::Query::TRegionIterator it(*graph.Map(), true, &selector);
+    GeoMapper::Query::TRegion region;
+    while (it.Next(region)) {
+      if (region.Get() == graph.Map()->Root()) universe = true;
+      WriteRegion(*region.Get(), subStore, out, grid);
+    }
+  }
+  path->Finish();
+  // The unbounded region among them: the mask is the outside of the other contours.
+  path->SetWindingRule(universe ? 100 : 10);
+  PushGroupState();
 }
 
 const GeoMapper::TElementAttribute* QUOR2GMA_TStack::ShareAttribute(const GeoMapper::TElementAttribute* attribute) {
@@ -304,21 +536,41 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
       makeGroup = true;
     }
   }
+  if (makeGroup && fOptions.vignetteMode != 0) {
+    // Library opacity vignettes of the group paint: mode 1 walks the object once per fill of
+    // the artwork's own map, mode 2 gives the group the artwork as a soft mask.
+    if (fOptions.vignetteMode == 1 && WalkVignetteFills(object, nullptr, generated, true, paint)) return;
+    if (fOptions.vignetteMode == 2) {
+      WalkAttributes(object, generated, makeGroup, paint, nullptr, VignetteArtwork(paint));
+      return;
+    }
+  }
   WalkAttributes(object, generated, makeGroup, paint);
 }
 
-void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint) {
+void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint,
+                                     const GeoMapper::TFill* fill, OBJ* vignetteContents) {
   if (!fInsideDefinition && !generated) fTop = object;
   const bool attributes = OBJ_accepts_attributes(object) != 0;
   if (makeGroup) {
-    const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(NewGroupAttribute(paint, object, generated));
-    if (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible()) {
+    fFill = fill;
+    const GeoMapper::TGroupAttribute* made = nullptr;
+    try {
+      made = NewGroupAttribute(paint, object, generated);
+    } catch (...) {
+      fFill = nullptr;
+      throw;
+    }
+    fFill = nullptr;
+    const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
+    if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
       EndGroup();
       return;
     }
     if (fOptions.order == 1 && attributes) PopMasksOf(object);
     fGroup = fGroup->NewGroup(g, fOptions.order != 1);
     PushGroupState();
+    if (vignetteContents != nullptr) WalkMaskVignette(fGroup, paint, vignetteContents, generated);
     if (fOptions.order == 1 && attributes) PushMasksOf(object);
   }
   if (OBJ_is_refobj(object) && object->attributes == nullptr) {
@@ -412,26 +664,116 @@ void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
   if (ref->opacity == 0.0f && fOptions.ignoreTransparency == 0 &&
       ((ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies()))
     return;
-  const auto* made = static_cast<const QUOR2GMA_TElementAttribute*>(NewElementAttribute(attribute, generated));
-  if (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible()) return;
+  OBJ* artwork = fOptions.vignetteMode != 0 && fOptions.primaryAttribute == nullptr ? VignetteArtwork(ref) : nullptr;
+  if (artwork != nullptr && fOptions.vignetteMode == 1) {
+    WalkVignetteFills(object, attribute, generated, false, ref);
+    return;
+  }
+  // An image opacity vignette masks the object by the image's outline, which comes with the
+  // renderer's image masks: until then such a paint is walked as its plain paint.
+  AddPaintPath(object, attribute, generated, nullptr, fOptions.vignetteMode == 2 ? artwork : nullptr);
+}
+
+void QUOR2GMA_TStack::AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill,
+                                   OBJ* maskArtwork) {
+  fFill = fill;
+  const GeoMapper::TElementAttribute* attr = nullptr;
+  try {
+    attr = NewElementAttribute(attribute, generated);
+  } catch (...) {
+    fFill = nullptr;
+    throw;
+  }
+  fFill = nullptr;
+  const auto* made = static_cast<const QUOR2GMA_TElementAttributeBase*>(attr);
+  if (made == nullptr || (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible())) return;
   GeoMapper::Input::TGroup* group = fGroup;
-  StartPath(ShareAttribute(made), object, attribute);
+  GeoMapper::Input::TElement* element = StartPath(ShareAttribute(made), object, attribute);
   fGroup = group;
+  if (maskArtwork != nullptr && element != nullptr)
+    WalkMaskVignette(element, ATTR_get_paint_ref(attribute), maskArtwork, generated);
   EndGroup();
 }
 
-void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute) {
-  GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1);
+OBJ* QUOR2GMA_TStack::VignetteArtwork(const PAINTREF* paint) const {
+  if (paint == nullptr || paint->alpha_vignette == nullptr) return nullptr;
+  const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
+  return v->vignette != nullptr ? VIG_get_library_contents(v->vignette) : nullptr;
+}
+
+void QUOR2GMA_TStack::WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target, const PAINTREF* paint, OBJ* artwork,
+                                       bool generated) {
+  struct TRestore {
+    QUOR2GMA_TStack& s;
+    LWQ_TMatrix matrix;
+    bool inside;
+    GeoMapper::Input::TGroup* group;
+    std::size_t depth;
+    ~TRestore() {
+      while (s.fStates.size() > depth) s.fStates.pop_back();
+      s.fMatrix = matrix;
+      s.fInsideDefinition = inside;
+      s.fGroup = group;
+    }
+  } restore{*this, fMatrix, fInsideDefinition, fGroup, fStates.size()};
+  const GeoMapper::TSoftMaskAttribute* attribute = NewSoftMaskAttribute(paint);
+  if (attribute == nullptr) return;
+  fGroup = target->AddSoftMask(attribute);
+  PushGroupState();
+  fInsideDefinition = true;
+  const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
+  LWQ_MatrixConcat(&fMatrix, &frame, &restore.matrix);
+  WalkTop(artwork, true, generated);
+  PopGroupState();
+  EndGroup();
+}
+
+bool QUOR2GMA_TStack::WalkVignetteFills(OBJ* object, ATTR* attribute, bool generated, bool makeGroup,
+                                        const PAINTREF* paint) {
+  OBJ* artwork = VignetteArtwork(paint);
+  if (artwork == nullptr) return false;
+  const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
+  LWQ_TMatrix m;
+  LWQ_MatrixConcat(&m, &frame, &fMatrix);
+  const std::unique_ptr<QUOR2GMA_TStack> sub = NewSubStack(artwork, m);
+  const std::unique_ptr<GeoMapper::TGraph> graph = BuildGraph(*sub);
+  // With a clear end, the area the artwork does not cover shows nothing of the object.
+  const bool zeroEnd = ALFVIG_has_zero_end(v) != 0;
+  const bool dropUncovered = zeroEnd && fOptions.ignoreTransparency == 0 &&
+                             ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies());
+  const bool attributes = OBJ_accepts_attributes(object) != 0;
+  const bool forward = fOptions.order == 1;
+  if (makeGroup && attributes && forward) PopMasksOf(object);
+  GeoMapper::Query::TFillIterator fills(*graph);
+  const GeoMapper::TFill* fill = nullptr;
+  while (fills.Next(fill)) {
+    if (dropUncovered && fill->ElementCount() == 0) continue;
+    const std::size_t depth = fStates.size();
+    PushRegionGroup(*graph, fill, sub->Store());
+    if (makeGroup) {
+      if (attributes && forward) PushMasksOf(object);
+      WalkAttributes(object, generated, makeGroup, paint, fill, nullptr);
+      if (attributes && !forward) PopMasksOf(object);
+    } else {
+      AddPaintPath(object, attribute, generated, fill, nullptr);
+    }
+    while (fStates.size() > depth) PopGroupState();
+  }
+  // As an object's own walk: in forward order its masks end closed, in reverse order open.
+  if (makeGroup && attributes && !forward) PushMasksOf(object);
+  return true;
+}
+
+GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
+                                                       ATTR* kernelAttribute) {
+  GeoMapper::Input::TElement* element = nullptr;
+  GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1, &element);
   const STROKE* stroke =
       kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   {
-    std::unique_ptr<CurveApprox::TInputEngine> input;
-    if (fHasClipBox) {
-      const CurveApprox::TClipBox clip{fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3]};
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path, clip);
-    } else {
-      input = std::make_unique<CurveApprox::TInputEngine>(*fStore, *path);
-    }
+    const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
     if (OBJ_is_bmpobj(object))
       FeedBitmap(object, kernelAttribute, *input);
     else if (stroke != nullptr)
@@ -446,6 +788,7 @@ void QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, O
   else if (OBJ_is_cntobj(object))
     rule = QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule);
   path->SetWindingRule(rule);
+  return element;
 }
 
 namespace {
@@ -721,8 +1064,19 @@ void QUOR2GMA_TStack::WalkBlend(OBJ* blend, ATTR* attribute, bool /*generated*/)
   WalkSteps(blend, attribute, stroke ? lists.strokes : lists.fills);
 }
 
-void QUOR2GMA_TStack::WalkSteps(OBJ* blend, ATTR* /*attribute*/, SGL* steps) {
-  const TGenerated group(COMBI_new());
+void QUOR2GMA_TStack::WalkSteps(OBJ* blend, ATTR* attribute, SGL* steps) {
+  // Steps that are transparent or blend go through a map of their own, so that the main map
+  // gets disjoint regions with one attribute stack each instead of every step over the other.
+  const bool relevant =
+      attribute != nullptr && (ATTR_is_transparent(attribute) != 0 || ATTR_has_blend_or_overprint(attribute) != 0);
+  if (OBJ* kept = FindReplacement(blend, attribute)) {
+    if (relevant)
+      Flatten(kept, false, 1);
+    else
+      WalkTop(kept, false, false);
+    return;
+  }
+  TGenerated group(COMBI_new());
   SGL_iterator it;
   SGL_iter_first(&it, steps);
   SGL_ptrcell* cell = nullptr;
@@ -731,8 +1085,20 @@ void QUOR2GMA_TStack::WalkSteps(OBJ* blend, ATTR* /*attribute*/, SGL* steps) {
     cell->pointer = nullptr;  // the group owns the step now
   }
   QUOR2GMA_CopySelection(group.object, blend);
-  // Transparent steps are walked like the others: sub-maps of flattened groups are not made yet.
-  if (!Rejects(group.object) && !IsExcluded(group.object)) WalkObject(group.object, false, true);
+  const bool keep = KeepReplacement(blend, attribute);
+  if (relevant) {
+    Flatten(group.object, !keep, 1);
+  } else if (!Rejects(group.object) && !IsExcluded(group.object)) {
+    if (keep)
+      WalkTop(group.object, false, false);
+    else
+      WalkObject(group.object, false, true);
+  }
+  if (keep) {
+    OBJ* stored = group.object;
+    group.object = nullptr;
+    StoreReplacement(blend, attribute, stored);
+  }
 }
 
 namespace {
@@ -825,13 +1191,6 @@ bool QUOR2GMA_TStack::OfferGroup(int kind, OBJ* object, ATTR* /*attribute*/, con
   // Beyond 260 steps that do not nest the group is left out of the map.
   if (steps <= 260 || StepsNest(object)) Flatten(object, generated, 2);
   return true;
-}
-
-void QUOR2GMA_TStack::Flatten(OBJ* object, bool generated, int kind) {
-  if (kind == 1)
-    WalkTop(object, true, generated);
-  else
-    WalkChildren(object, generated);
 }
 
 void QUOR2GMA_TStack::WalkPlacedFile(OBJ* reference, ATTR* attribute, bool generated) {

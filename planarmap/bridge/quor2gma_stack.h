@@ -25,7 +25,16 @@ namespace GeoMapper {
 class TAttributeBase;
 class TElementAttribute;
 class TGroupAttribute;
+class TSoftMaskAttribute;
+class TFill;
+class TGraph;
+struct TGraphOptions;
+namespace Input {
+class TGraphicsObject;
+}
 }  // namespace GeoMapper
+
+class QUOR2GMA_TWrapperStack;
 
 // Objects whose box (the object box, else the tight box), scaled and rounded half away from
 // zero, meets none of the tree's boxes are left out of a walk.
@@ -84,14 +93,41 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   CurveApprox::TApproxStore& Store() { return *fStore; }
   // Element attributes made (shared ones counted once).
   std::int32_t AttributeCount() const { return static_cast<std::int32_t>(fAttributes.size()); }
+  // Attributes of every kind this walker holds (shared or not).
+  std::size_t OwnedAttributeCount() const { return fOwned.size(); }
   // The walk's group states are balanced (every push popped).
   std::size_t GroupDepth() const { return fStates.size(); }
   bool IsSelected(OBJ* object, int pass) const;
+  // The graph-build options of this walker's maps (the store's tolerance, its recording).
+  GeoMapper::TGraphOptions GraphOptions() const;
+  // A walker of a definition object (artwork) with this walker's options but pass 1 selecting
+  // everything, the given matrix, and this walker's store unless it owns its store.
+  std::unique_ptr<QUOR2GMA_TStack> NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix);
+  // The map of a walker's model, revised by the intersection engine when the store records.
+  std::unique_ptr<GeoMapper::TGraph> BuildGraph(QUOR2GMA_TStack& walker);
 
  protected:
+  friend class QUOR2GMA_TWrapperStack;
+  // The attributes of the model's elements, groups and soft masks; element and group attributes
+  // get the current fill (of a vignette's sub-map whose regions are being walked) as their
+  // opacity list.
   virtual const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy);
+  virtual const GeoMapper::TSoftMaskAttribute* NewSoftMaskAttribute(const PAINTREF* paint);
   virtual const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy);
   virtual void EndGroup() {}
+  // Hooks that let a subclass keep the objects the walker generates for a source object and
+  // reuse them: keep, look up, store (the walker hands the replacement over).
+  virtual bool KeepReplacement(OBJ* /*source*/, ATTR* /*attribute*/) { return false; }
+  virtual OBJ* FindReplacement(OBJ* /*source*/, ATTR* /*attribute*/) { return nullptr; }
+  // By default nothing is kept: the replacement is deleted.
+  virtual void StoreReplacement(OBJ* source, ATTR* attribute, OBJ* replacement);
+  // Walks an object generated for the source: kept (walked as not generated, then stored) when
+  // KeepReplacement agrees, else walked as generated and deleted. The pointer is cleared.
+  void WalkReplacement(OBJ* source, ATTR* attribute, OBJ*& replacement);
+  // Library artwork as the soft-mask content of a target (the object's group or its element),
+  // under the vignette's frame matrix.
+  virtual void WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target, const PAINTREF* paint, OBJ* artwork,
+                                bool generated);
   virtual bool AcceptObject(OBJ* /*object*/) { return true; }
   // A box as the contour object of its four corners; a text as the group of its glyph
   // outlines, walked as a generated replacement.
@@ -113,10 +149,18 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // out beyond), and with skipBlends, or skipOverprint and overprint-like steps only, every
   // tagged blend group.
   virtual bool OfferGroup(int kind, OBJ* object, ATTR* attribute, const LWQ_TMatrix& matrix, bool generated);
-  // Kind 1 walks the object, kind 2 its children. The regions come back as they are walked: a
-  // separate map of their own (sub-walker, wrapper attributes, regions brought back as paths)
-  // is the slot this fills later; the painted result is the same.
+  // Kind 1 walks the object, kind 2 its children, in a map of their own (a wrapper sub-walker
+  // whose attributes stand for this walker's); the regions of that map come back as paths, each
+  // with the attribute stack of its fill recreated here.
   void Flatten(OBJ* object, bool generated, int kind);
+  // Every bounded region of a sub-map whose fill covers something, as one path (outer contour
+  // and holes, even-odd) carrying the recreated attribute tree.
+  void AddRegions(const GeoMapper::TGraph& graph, const CurveApprox::TApproxStore& subStore);
+  void AddAttributeTree(const void* component, GeoMapper::Input::TPath* path, bool front);
+  // A plain sub-group whose hard mask is the area of the sub-map's regions of one fill; its state
+  // is pushed, the caller pops it.
+  void PushRegionGroup(const GeoMapper::TGraph& graph, const GeoMapper::TFill* fill,
+                       const CurveApprox::TApproxStore& subStore);
   // A plain definition's content (or a placed file's vector contents) in a group with the
   // reference's group attribute (none without primaryAttribute's absence).
   void WalkDefinitionContent(OBJ* reference, OBJ* content, bool generated);
@@ -140,14 +184,25 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
     bool hasClipBox;
   };
   void WalkObject(OBJ* object, bool groups, bool generated);
-  void WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint);
+  void WalkAttributes(OBJ* object, bool generated, bool makeGroup, const PAINTREF* paint,
+                      const GeoMapper::TFill* fill = nullptr, OBJ* vignetteContents = nullptr);
+  // Library opacity vignettes: true when the paint's artwork was handled (mode 1: the object
+  // walked once per fill of the artwork's map, inside that fill's region group).
+  bool WalkVignetteFills(OBJ* object, ATTR* attribute, bool generated, bool makeGroup, const PAINTREF* paint);
+  // The library artwork of a paint's opacity vignette, or null.
+  OBJ* VignetteArtwork(const PAINTREF* paint) const;
+  void AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill, OBJ* maskArtwork);
   void WalkChildren(OBJ* container, bool generated);
   void Dispatch(OBJ* object, ATTR* attribute, bool generated);
   void WalkContourObject(OBJ* object, ATTR* attribute, bool generated);
   void WalkPaint(OBJ* object, ATTR* attribute, bool generated);
   // The object's geometry into a new path of the current group with the element attribute: its
   // closed contours, or with stroke parameters the outline of its contours stroked.
-  void StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object, ATTR* kernelAttribute);
+  GeoMapper::Input::TElement* StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
+                                        ATTR* kernelAttribute);
+  // An input engine over this walker's store into the path, bounded by the clip box when there
+  // is one.
+  std::unique_ptr<CurveApprox::TInputEngine> NewInput(GeoMapper::Input::TPath& path);
   void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
   void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;
@@ -175,9 +230,35 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   std::vector<const GeoMapper::TElementAttribute*> fAttributes;    // the shared element attributes
   std::vector<TGroupState> fStates;
   GeoMapper::Input::TGroup* fGroup = nullptr;
+  const GeoMapper::TFill* fFill = nullptr;  // the current fill of a vignette's sub-map
   OBJ* fTop = nullptr;
   bool fInsideDefinition = false;
   bool fInsideText = false;
   double fClipBox[4] = {0, 0, 0, 0};
   bool fHasClipBox = false;
+};
+
+// The sub-walker of a flattened sub-tree: its attributes wrap the ones its parent makes for the
+// same paints (with the parent's current fill), so that the sub-map's regions can be brought
+// back into the parent with the parent's attributes.
+class QUOR2GMA_TWrapperStack : public QUOR2GMA_TStack {
+ public:
+  QUOR2GMA_TWrapperStack(QUOR2GMA_TStack& parent, const QUOR2GMA_TStackOptions& options, const LWQ_TMatrix* matrix,
+                         CurveApprox::TApproxStore* store, std::uint8_t transparencyOff = 0,
+                         std::uint8_t compareWrapped = 1)
+      : QUOR2GMA_TStack(options, true, matrix, store),
+        fParent(parent),
+        fTransparencyOff(transparencyOff),
+        fCompareWrapped(compareWrapped) {}
+
+ protected:
+  const GeoMapper::TGroupAttribute* NewGroupAttribute(const PAINTREF* paint, OBJ* object, bool copy) override;
+  const GeoMapper::TSoftMaskAttribute* NewSoftMaskAttribute(const PAINTREF* paint) override;
+  const GeoMapper::TElementAttribute* NewElementAttribute(ATTR* attribute, bool copy) override;
+  void EndGroup() override { fParent.EndGroup(); }
+
+ private:
+  QUOR2GMA_TStack& fParent;
+  std::uint8_t fTransparencyOff;
+  std::uint8_t fCompareWrapped;
 };

@@ -257,9 +257,10 @@ TElement* TGroup::AddElement(TPath* path, const TElementAttribute* attribute, bo
   return e;
 }
 
-TPath* TGroup::NewPathElement(const TElementAttribute* attribute, bool atBack) {
+TPath* TGroup::NewPathElement(const TElementAttribute* attribute, bool atBack, TElement** element) {
   TPath* p = Store()->NewPath();
-  AddElement(p, attribute, atBack);
+  TElement* e = AddElement(p, attribute, atBack);
+  if (element != nullptr) *element = e;
   return p;
 }
 

@@ -148,7 +148,8 @@ class TGroup : public TGraphicsObject {
 
   void AddChild(TObject* object, bool atBack);
   TElement* AddElement(TPath* path, const TElementAttribute* attribute, bool atBack);
-  TPath* NewPathElement(const TElementAttribute* attribute, bool atBack);
+  // A new path with an element of its own; the element through `element` when given.
+  TPath* NewPathElement(const TElementAttribute* attribute, bool atBack, TElement** element = nullptr);
   TElement* AddPathlessElement(const TElementAttribute* attribute, bool atBack);
   TGroup* NewGroup(bool atBack);
   TGroup* NewGroup(const TGroupAttribute* attribute, bool atBack);

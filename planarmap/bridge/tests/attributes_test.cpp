@@ -139,6 +139,67 @@ TEST_F(BridgeParts, SoftMasksAndGroupsFromTheirPaints) {
   PAINTREF_delete(&ref);
 }
 
+// Wrappers stand for another walker's attributes: their masks, levels and invisibility are the
+// wrapped ones' (the element's mask is 0 with transparency off); with compareWrapped two
+// wrappers are the same when their solids lie within 0.04, else only a wrapper is the same as
+// itself; equivalence is the wrapped attributes'.
+TEST_F(BridgeParts, WrappersStandForTheWrappedAttributes) {
+  const QUOR2GMA_TElementAttribute half(Fill(0.5, 0.2, 0.5f), false);
+  const QUOR2GMA_TElementAttribute near(Fill(0.52, 0.2, 0.5f), false);
+  const QUOR2GMA_TElementAttribute far(Fill(0.6, 0.2, 0.5f), false);
+  const QUOR2GMA_TWrapperElementAttribute wHalf(&half, 0, 1), wNear(&near, 0, 1), wFar(&far, 0, 1);
+  EXPECT_EQ(wHalf.GetTransparencyMask(), half.GetTransparencyMask());
+  EXPECT_EQ(Of(wHalf), Of(half));
+  EXPECT_TRUE(wHalf.IsEqual(wNear));
+  EXPECT_FALSE(wHalf.IsEqual(wFar));
+  EXPECT_FALSE(wHalf.IsEqual(half)) << "a wrapper is not the same as a plain attribute";
+  const QUOR2GMA_TWrapperElementAttribute off(&half, 1, 0), otherOff(&half, 1, 0);
+  EXPECT_EQ(off.GetTransparencyMask(), 0);
+  EXPECT_EQ(Of(off), (Levels{2, 2, 2}));
+  EXPECT_TRUE(off.IsEqual(off));
+  EXPECT_FALSE(off.IsEqual(otherOff)) << "without compareWrapped only the same wrapper";
+  EXPECT_EQ(wHalf.KernelAttribute(), half.KernelAttribute());
+
+  // Overprinting solids of the same inks are equivalent, and so are their wrappers.
+  const QUOR2GMA_TElementAttribute op1(Fill(0.5, 0.2, 1.0f, PAINTREF_OVERPRINT), false);
+  const QUOR2GMA_TElementAttribute op2(Fill(0.1, 0.9, 1.0f, PAINTREF_OVERPRINT), false);
+  const QUOR2GMA_TWrapperElementAttribute w1(&op1, 0, 1), w2(&op2, 0, 1);
+  EXPECT_TRUE(op1.IsEquivalent(op2));
+  EXPECT_TRUE(w1.IsEquivalent(w2));
+  EXPECT_FALSE(w1.IsEquivalent(op2));
+
+  // Invisible and zero-opacity answers come from the wrapped attribute (a wrapper is never
+  // invisible itself).
+  const QUOR2GMA_TElementAttribute clear(Fill(0.5, -1, 0.0f, PAINTREF_ALPHA_IS_SHAPE), false);
+  const QUOR2GMA_TWrapperElementAttribute wClear(&clear, 0, 1);
+  EXPECT_TRUE(wClear.IsShapeInvisible());
+  EXPECT_TRUE(wClear.IsZeroOpacity());
+  EXPECT_FALSE(wClear.IsInvisible());
+
+  PAINTREF* ref = PAINTREF_new();
+  ref->flags = PAINTREF_ISOLATED;
+  ref->opacity = 0.0f;
+  ref->alpha_vignette = ALFVIG_new(0.5, 1.0);
+  const QUOR2GMA_TGroupAttribute group(ref, nullptr, nullptr, false);
+  const QUOR2GMA_TWrapperGroupAttribute wGroup(&group);
+  EXPECT_FALSE(wGroup.IsPlain());
+  EXPECT_EQ(wGroup.GetLocalFlag(), 1);
+  EXPECT_EQ(wGroup.GetInheritedFlag(), 0);
+  EXPECT_TRUE(wGroup.IsInvisible());
+  EXPECT_EQ(wGroup.GetTransparencyMask(), group.GetTransparencyMask());
+  EXPECT_EQ(wGroup.GetOpacityLevel(), group.GetOpacityLevel());
+  EXPECT_EQ(wGroup.GetKind(), 2);
+  const QUOR2GMA_TSoftMaskAttribute mask(ref);
+  const QUOR2GMA_TWrapperSoftMaskAttribute wMask(&mask);
+  EXPECT_EQ(wMask.GetOpacityLevel(), 1);
+  EXPECT_EQ(wMask.AffectsOpacity(), 1);
+  EXPECT_EQ(wMask.GetShapeLevel(), mask.GetShapeLevel());
+  EXPECT_EQ(wMask.GetKind(), 3);
+  EXPECT_EQ(wMask.Wrapped(), &mask);
+  EXPECT_EQ(wMask.UseCount(), 0);
+  PAINTREF_delete(&ref);
+}
+
 // ---------------------------------------------------------------- result builders
 
 TEST_F(BridgeParts, ContourEngineBuildsOneContourObject) {

@@ -26,7 +26,9 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "geometry/kglue.h"
+#include "bridge_test_util.h"
 #include "kernel_test_util.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/blendobj.h"
 #include "model/bxo.h"
@@ -453,14 +455,7 @@ OBJ* Document(std::mt19937& rng, std::vector<Painted>& items, int n) {
   return root;
 }
 
-PAINT* PaintOf(OBJ* o) {
-  OBJ_ITER it;
-  OBJ_attr_iter_first(&it, o);
-  ATTR* a = nullptr;
-  if (!ATTR_iter_next(&it, &a)) return nullptr;
-  PAINTREF* ref = ATTR_get_paint_ref(a);
-  return ref != nullptr && ref->paint != nullptr ? ref->paint->paint : nullptr;
-}
+using bridgetest::PaintOf;
 
 // The painted pieces of a merge's result group: each piece's rings with its paint.
 using Pieces = std::vector<std::pair<std::vector<Ring>, PAINT*>>;
@@ -1103,27 +1098,9 @@ TEST_F(Bridge, ACancelAtEveryProgressStepLeavesNothingBehind) {
 
 namespace {
 
-TEST_F(Bridge, BlendsMergeAsTheirSteps) {
-  // Squares from side 10 down to side 2 about (5, 5), three in-betweens, painted by a vignette
-  // from tint 0.2 to tint 1: the steps are drawn in order, each over the one before.
-  INK* ink = INK_create(nullptr, "Blend ink");
-  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
-  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
-  OBJ* blend = BLO_new();
-  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
-  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
-  BLO_set_count(blend, 3);
-  OBJ_append_attribute(blend, FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b))));
-  PAI_handle_delete(&a);
-  PAI_handle_delete(&b);
-  OBJ* root = COMBI_new();
-  OBJ_insert_last(root, blend);
-  testing::internal::CaptureStdout();
-  OBJ* merged = QUOR2GMA_MergeToObjects(root);
-  testing::internal::GetCapturedStdout();
-  const Pieces out = PaintedPieces(merged);
-  EXPECT_NEAR(Area(PaintedRings(merged)), 100.0, 1e-3);
-  // Step i (side 10 - 2i) shows as the ring outside step i + 1, with the tint at i / 4.
+// Step i of a blend of five squares from side 10 down to 2 about (5, 5) (side 10 - 2i) shows
+// alone as the ring outside step i + 1, with the tint 0.2 + 0.2 i.
+void ExpectStepTints(const Pieces& out, INK* ink) {
   for (int i = 0; i < 5; ++i) {
     const double at = 0.5 + i;  // inside step i, outside step i + 1
     std::vector<double> tints;
@@ -1132,6 +1109,38 @@ TEST_F(Bridge, BlendsMergeAsTheirSteps) {
     ASSERT_EQ(tints.size(), 1u) << i;
     EXPECT_NEAR(tints[0], 0.2 + 0.2 * i, 1e-6) << i;
   }
+}
+
+// Squares from side 10 down to 2 about (5, 5), five steps (three in-betweens) painted by a
+// vignette from tint 0.2 to 1.0, the paint at the given opacity.
+OBJ* NestedBlend(INK* ink, float opacity) {
+  PAINT_HANDLE* a = SOLID_new_handle(ink, 0.2);
+  PAINT_HANDLE* b = SOLID_new_handle(ink, 1.0);
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, Object({Box(0, 0, 10, 10)}));
+  OBJ_insert_last(blend, Object({Box(4, 4, 6, 6)}));
+  BLO_set_count(blend, 3);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(a, b)));
+  ATTR_get_paint_ref(fill)->opacity = opacity;
+  OBJ_append_attribute(blend, fill);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
+  return blend;
+}
+
+TEST_F(Bridge, BlendsMergeAsTheirSteps) {
+  // Squares from side 10 down to side 2 about (5, 5), three in-betweens, painted by a vignette
+  // from tint 0.2 to tint 1: the steps are drawn in order, each over the one before.
+  INK* ink = INK_create(nullptr, "Blend ink");
+  OBJ* blend = NestedBlend(ink, 1.0f);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, blend);
+  testing::internal::CaptureStdout();
+  OBJ* merged = QUOR2GMA_MergeToObjects(root);
+  testing::internal::GetCapturedStdout();
+  const Pieces out = PaintedPieces(merged);
+  EXPECT_NEAR(Area(PaintedRings(merged)), 100.0, 1e-3);
+  ExpectStepTints(out, ink);
   OBJ_delete(&merged);
   OBJ_delete(&root);
 }
@@ -1172,16 +1181,19 @@ TEST_F(Bridge, TaggedBlendGroupsByTheirStepCount) {
     bool tagged, textTag;
     double area;  // of the merge
     double tint;  // shown at the centre (the first child is on top); 0 for nothing
+    double within;
   };
+  // A flattened group's own map merges steps whose inks lie within 0.04 of each other.
+  constexpr double kFlat = 0.04 + 1e-6;
   const Case cases[] = {
-      {"32 steps, a plain group", 32, EqualSides, true, false, 6400, 0.1},
-      {"33 steps, flattened", 33, EqualSides, true, false, 6400, 0.1},
-      {"260 steps, flattened", 260, EqualSides, true, true, 6400, 0.1},
-      {"300 shrinking steps nest", 300, Shrinking, true, false, 8100, 0.1},
+      {"32 steps, a plain group", 32, EqualSides, true, false, 6400, 0.1, 1e-6},
+      {"33 steps, flattened", 33, EqualSides, true, false, 6400, 0.1, kFlat},
+      {"260 steps, flattened", 260, EqualSides, true, true, 6400, 0.1, kFlat},
+      {"300 shrinking steps nest", 300, Shrinking, true, false, 8100, 0.1, kFlat},
       {"300 growing steps nest from the last", 300, Growing, true, false, 4 * Growing(299, 300) * Growing(299, 300),
-       0.1},
-      {"300 equal steps add nothing", 300, EqualSides, true, false, 0, 0},
-      {"300 equal steps untagged", 300, EqualSides, false, false, 6400, 0.1},
+       0.1, kFlat},
+      {"300 equal steps add nothing", 300, EqualSides, true, false, 0, 0, kFlat},
+      {"300 equal steps untagged", 300, EqualSides, false, false, 6400, 0.1, 1e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1200,7 +1212,7 @@ TEST_F(Bridge, TaggedBlendGroupsByTheirStepCount) {
       EXPECT_TRUE(tints.empty());
     } else {
       ASSERT_EQ(tints.size(), 1u);
-      EXPECT_NEAR(tints[0], c.tint, 1e-6);
+      EXPECT_NEAR(tints[0], c.tint, c.within);
     }
     OBJ_delete(&merged);
     OBJ_delete(&root);
@@ -1286,6 +1298,364 @@ TEST_F(Bridge, PlacedFilesByTheirMode) {
       OBJ_delete(&merged);
     }
     OBJ_delete(&root);
+  }
+}
+
+// ---------------------------------------------------------------- sub-maps
+
+// The region pieces of a walked model: the walker's graph through the object-mode result
+// builder.
+OBJ* MergeWalker(QUOR2GMA_TStack& walker, CurveApprox::TApproxStore& store) {
+  const GeoMapper::TGraphOptions go = QUOR2GMA_GraphOptions(store.Tolerance(), store.IsRecording(), false);
+  const std::unique_ptr<GeoMapper::TGraph> graph = GeoMapper::BuildCurveGraph(walker, store, &go);
+  GMA2QUOR_TCurveInterface result(store, false, true);
+  graph->Output(result);
+  return result.TakeResult();
+}
+
+// Transparent blend steps go through a map of their own: the main model gets their disjoint
+// regions (one path each, with every step that covers it), and the merge shows at every point
+// the ground and each covering step once, as the steps themselves would.
+TEST_F(Bridge, TransparentBlendStepsAreFlattenedIntoDisjointRegions) {
+  INK* ink = INK_create(nullptr, "Glazed blend ink");
+  PAINT_HANDLE* ground = SOLID_new_handle(INK_create(nullptr, "Blend ground ink"), 1.0);
+  std::size_t paths[2] = {0, 0};
+  for (int transparent = 0; transparent < 2; ++transparent) {
+    SCOPED_TRACE(transparent ? "transparent steps" : "opaque steps");
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, NestedBlend(ink, transparent ? 0.5f : 1.0f));
+    OBJ* under = Object({Box(-5, -5, 15, 15)});
+    OBJ_append_attribute(under, FILLPAINT_new_with(PAI_handle_copy(ground)));
+    OBJ_insert_last(root, under);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    paths[transparent] = static_cast<GeoMapper::Input::TStack&>(walker).Store()->Paths().size();
+    OBJ* merged = MergeWalker(walker, store);
+    const Pieces out = PaintedPieces(merged);
+    // Each paint a region shows counts: transparent, the ground and every step's square.
+    EXPECT_NEAR(Area(PaintedRings(merged)), transparent ? 400.0 + 100 + 64 + 36 + 16 + 4 : 400.0, 1e-3);
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(-4, 14);
+    for (int i = 0; i < 300; ++i) {
+      const P q{u(rng), u(rng)};
+      // Step k is the square of side 10 - 2k about (5, 5).
+      int covering = 0;
+      bool onEdge = false;
+      for (int k = 0; k < 5; ++k) {
+        const double h = 5 - k;
+        const std::vector<Ring> step{Box(5 - h, 5 - h, 5 + h, 5 + h)};
+        onEdge = onEdge || Distance(step, q) < 0.02;
+        covering += Inside(step, q, 0) ? 1 : 0;
+      }
+      if (onEdge) continue;
+      std::vector<double> tints;
+      int grounds = 0;
+      for (const auto& [rings, paint] : out) {
+        if (!Inside(rings, q, 0)) continue;
+        if (PAINT_equal(paint, ground->paint))
+          ++grounds;
+        else
+          tints.push_back(SOLID_tint_of(paint, ink));
+      }
+      std::sort(tints.begin(), tints.end());
+      // Opaque: the topmost step alone; transparent: every covering step and the ground.
+      std::vector<double> expected;
+      for (int k = 0; k < covering; ++k) expected.push_back(0.2 + 0.2 * k);
+      if (!transparent && !expected.empty()) expected = {expected.back()};
+      ASSERT_EQ(tints.size(), expected.size()) << q.x << ", " << q.y;
+      for (std::size_t k = 0; k < tints.size(); ++k) EXPECT_NEAR(tints[k], expected[k], 1e-6);
+      EXPECT_EQ(grounds, (transparent || covering == 0) ? 1 : 0) << q.x << ", " << q.y;
+    }
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+  // The same number of paths: five steps, or the five regions of their own map.
+  EXPECT_EQ(paths[0], paths[1]);
+  PAI_handle_delete(&ground);
+}
+
+// Inside a knockout group the flattened transparent steps knock each other out as they would
+// in the main map: every point shows its topmost step alone.
+TEST_F(Bridge, FlattenedStepsInsideAKnockoutGroupKnockEachOtherOut) {
+  INK* ink = INK_create(nullptr, "Knocked-out blend ink");
+  OBJ* group = COMBI_new();
+  group->group = PAINTREF_new();
+  group->group->flags |= PAINTREF_KNOCKOUT;
+  OBJ_insert_last(group, NestedBlend(ink, 0.5f));
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, group);
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  OBJ* merged = MergeWalker(walker, store);
+  const Pieces out = PaintedPieces(merged);
+  ExpectStepTints(out, ink);
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+// Curves inside a flattened group come back as curves: the sub-map's regions are written from
+// the shared store's records and recorded again for the main map.
+TEST_F(Bridge, CurvesOfAFlattenedGroupStayCurves) {
+  INK* ink = INK_create(nullptr, "Curved blend group ink");
+  QUOR2GMA_Settings().blendGroupHandling = 1;
+  OBJ* group = COMBI_new();
+  const int steps = 34;
+  for (int i = 0; i < steps; ++i) {
+    OBJ* c = Circle(50, 50, 40.0 - i);
+    OBJ_append_attribute(c, FILLPAINT_new_with(SOLID_new_handle(ink, 0.1 + 0.8 * i / steps)));
+    OBJ_insert_last(group, c);
+  }
+  OBJ* root = bridgetest::TaggedRoot(group);
+  OBJ* merged = bridgetest::MergeQuietly(root);
+  int curved = 0;
+  for (OBJ* piece = OBJ_first_child(merged); piece != nullptr; piece = piece->next)
+    curved += CNTOBJ_has_curve_contour(piece) ? 1 : 0;
+  EXPECT_GT(curved, 0);
+  // The first circle, the largest, is on top and covers the others.
+  EXPECT_NEAR(Area(PaintedRings(merged)), M_PI * 1600, 1.0);
+  OBJ_delete(&merged);
+  OBJ_delete(&root);
+}
+
+// The sub-map merges steps of similar paints: the walker keeps the attributes the regions
+// brought back and deletes those made for the steps merged away.
+TEST_F(Bridge, AFlattenedGroupKeepsOnlyTheAttributesItsRegionsUse) {
+  INK* ink = INK_create(nullptr, "Merged blend group ink");
+  struct Case {
+    double (*side)(int, int);
+    int attributes;
+  };
+  // Equal boxes: only the top step shows. Growing boxes of tints 0.1 to 0.9: a paint about
+  // every 0.04.
+  for (const Case& c : {Case{EqualSides, 1}, Case{Growing, 0}}) {
+    OBJ* group = BlendGroup(ink, 40, c.side);
+    QUOR2GMA_TStackOptions options;
+    options.blendGroups = 1;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(group, true, false);
+    EXPECT_EQ(walker.OwnedAttributeCount(), static_cast<std::size_t>(walker.AttributeCount()));
+    if (c.attributes > 0) {
+      EXPECT_EQ(walker.AttributeCount(), c.attributes);
+    } else {
+      EXPECT_GT(walker.AttributeCount(), 10);
+      EXPECT_LT(walker.AttributeCount(), 40);
+    }
+    OBJ_delete(&group);
+  }
+}
+
+// A coordinate outside the integer range inside a flattened group raises out of the sub-walk;
+// the sub-walker, its wrappers and the sub-map go with the unwinding (the sanitizer sees no
+// leak) and the input is unchanged.
+TEST_F(Bridge, AFailureInsideASubMapLeavesNothingBehind) {
+  INK* ink = INK_create(nullptr, "Failing blend group ink");
+  for (int at : {0, 20, 39}) {
+    QUOR2GMA_Settings().blendGroupHandling = 1;
+    OBJ* group = BlendGroup(ink, 40, EqualSides);
+    OBJ* bad = OBJ_first_child(group);
+    for (int k = 0; k < at; ++k) bad = bad->next;
+    OBJ* far = Object({Box(0, 0, 1e12, 10)});
+    OBJ_append_attribute(far, FILLPAINT_new_with(SOLID_new_handle(ink, 0.5)));
+    OBJ_insert_after(bad, far);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, group);
+    const int children = OBJ_child_count(group);
+    testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(QUOR2GMA_MergeToObjects(root)) << at;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(OBJ_child_count(group), children);
+    OBJ_delete(&root);
+  }
+}
+
+// A walker that keeps the step groups it generates for a blend and finds them again: the second
+// walk of the blend reuses the kept group instead of expanding the blend anew; a replacement not
+// kept is walked as generated and deleted.
+class TKeepingWalker : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  using QUOR2GMA_TStack::WalkReplacement;
+  ~TKeepingWalker() override {
+    for (auto& [source, kept] : fKept) OBJ_delete(&kept);
+  }
+  bool keep = true;
+  int finds = 0, stores = 0;
+  std::vector<std::pair<OBJ*, OBJ*>> fKept;
+
+ protected:
+  bool KeepReplacement(OBJ* /*source*/, ATTR* /*attribute*/) override { return keep; }
+  OBJ* FindReplacement(OBJ* source, ATTR* /*attribute*/) override {
+    for (auto& [s, kept] : fKept)
+      if (s == source) {
+        ++finds;
+        return kept;
+      }
+    return nullptr;
+  }
+  void StoreReplacement(OBJ* source, ATTR* /*attribute*/, OBJ* replacement) override {
+    ++stores;
+    fKept.emplace_back(source, replacement);
+  }
+};
+
+TEST_F(Bridge, KeptReplacementsAreFoundAgain) {
+  INK* ink = INK_create(nullptr, "Kept blend ink");
+  for (int transparent = 0; transparent < 2; ++transparent) {
+    SCOPED_TRACE(transparent ? "transparent steps" : "opaque steps");
+    OBJ* blend = NestedBlend(ink, transparent ? 0.5f : 1.0f);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    TKeepingWalker walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+    walker.WalkTop(blend, true, false);
+    walker.WalkTop(blend, true, false);
+    EXPECT_EQ(walker.stores, 1);
+    EXPECT_EQ(walker.finds, 1);
+    ASSERT_EQ(walker.fKept.size(), 1u);
+    EXPECT_EQ(OBJ_child_count(walker.fKept[0].second), 5);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    // Both walks paint the same squares: opaque, the merge covers the largest step; transparent,
+    // every square shows twice.
+    OBJ* merged = MergeWalker(walker, store);
+    EXPECT_NEAR(Area(PaintedRings(merged)), transparent ? 2.0 * (100 + 64 + 36 + 16 + 4) : 100.0, 1e-3);
+    OBJ_delete(&merged);
+    OBJ_delete(&blend);
+  }
+  // A replacement walked and not kept is deleted (the sanitizer sees no leak) and the caller's
+  // pointer is cleared; a kept one is handed to the store.
+  OBJ* source = Object({Box(0, 0, 1, 1)});
+  OBJ_append_attribute(source, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TKeepingWalker walker(QUOR2GMA_TStackOptions{}, true, nullptr, &store);
+  for (int keep = 0; keep < 2; ++keep) {
+    walker.keep = keep != 0;
+    OBJ* replacement = OBJ_copy(source);
+    walker.WalkReplacement(source, nullptr, replacement);
+    EXPECT_EQ(replacement, nullptr);
+  }
+  EXPECT_EQ(walker.stores, 1);
+  EXPECT_EQ(walker.AttributeCount(), 1) << "both walks share the paint";
+  OBJ_delete(&source);
+}
+
+// An object under a group paint whose opacity vignette takes library artwork (a box over the
+// object's left half): the artwork's definition and the object, painted with one solid.
+struct TVignetted {
+  OBJ* root;
+  OBJ* object;
+  PAINTREF* group;
+};
+TVignetted VignettedObject(INK* ink, double start, double end, bool onGroup) {
+  OBJ* artwork = Object({Box(0, 0, 5, 10)});
+  OBJ_append_attribute(artwork, FILLPAINT_new_with(SOLID_new_handle(ink, 0.5)));
+  ALFVIG* v = ALFVIG_new(start, end);
+  EXPECT_EQ(VIG_set_library_definition(v->vignette, artwork), 1);
+  // The frame of the definition's own box: the artwork stays where it is.
+  v->vignette->p[0] = LWQ_FPoint{0, 10};
+  v->vignette->p[1] = LWQ_FPoint{5, 10};
+  v->vignette->p[2] = LWQ_FPoint{0, 0};
+  OBJ* object = Object({Box(0, 0, 10, 10)});
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(ink, 1.0));
+  OBJ_append_attribute(object, fill);
+  PAINTREF* ref = nullptr;
+  if (onGroup) {
+    object->group = PAINTREF_new();
+    ref = object->group;
+  } else {
+    ref = ATTR_get_paint_ref(fill);
+  }
+  ref->alpha_vignette = v;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, object);
+  return {root, object, ref};
+}
+
+// The soft masks anywhere in a model.
+int SoftMasks(const GeoMapper::Input::TObject* o) {
+  int n = o->Kind() == GeoMapper::Input::kSoftMaskKind ? 1 : 0;
+  if (o->Kind() == GeoMapper::Input::kSoftMaskKind)
+    return n + SoftMasks(static_cast<const GeoMapper::Input::TSoftMask*>(o)->Content());
+  if (o->Kind() == GeoMapper::Input::kGroupKind)
+    for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+         c = c->NextSibling())
+      n += SoftMasks(c);
+  if (o->Kind() == GeoMapper::Input::kGroupKind || o->Kind() == GeoMapper::Input::kElementKind)
+    for (const auto* m = static_cast<const GeoMapper::Input::TGraphicsObject*>(o)->Masks().head; m != nullptr;
+         m = m->NextSibling())
+      n += SoftMasks(m);
+  return n;
+}
+
+// Vignette mode 2: the artwork becomes the soft-mask content of the object's group (a group
+// paint) or of its element (an element paint); mode 0 makes no mask.
+TEST_F(Bridge, OpacityVignettesBySoftMask) {
+  INK* ink = INK_create(nullptr, "Soft mask vignette ink");
+  for (int onGroup = 0; onGroup < 2; ++onGroup) {
+    for (int mode = 0; mode < 3; mode += 2) {
+      SCOPED_TRACE(std::string(onGroup ? "group paint" : "element paint") + ", mode " + std::to_string(mode));
+      TVignetted t = VignettedObject(ink, 0.25, 1.0, onGroup != 0);
+      QUOR2GMA_TStackOptions options;
+      options.vignetteMode = mode;
+      CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      walker.WalkTop(t.root, true, false);
+      EXPECT_EQ(walker.GroupDepth(), 1u);
+      EXPECT_EQ(SoftMasks(walker.GetRoot()), mode == 2 ? 1 : 0);
+      // The object's own paint, and the artwork's in the mask.
+      EXPECT_EQ(walker.AttributeCount(), mode == 2 ? 2 : 1);
+      OBJ* merged = MergeWalker(walker, store);
+      double own = 0, masking = 0;
+      for (const auto& [rings, paint] : PaintedPieces(merged))
+        (SOLID_tint_of(paint, ink) == 1.0 ? own : masking) += Area(rings);
+      EXPECT_NEAR(own, 100.0, 1e-3);
+      EXPECT_NEAR(masking, mode == 2 ? 50.0 : 0.0, 1e-3) << "the mask's content covers the artwork";
+      OBJ_delete(&merged);
+      OBJ_delete(&t.root);
+    }
+  }
+}
+
+// Vignette mode 1: the object is walked once per fill of the artwork's own map, inside a group
+// clipped to that fill's regions. With a clear end the area the artwork leaves uncovered shows
+// nothing; otherwise both parts show, each with an attribute of its own (the fill's records).
+TEST_F(Bridge, OpacityVignettesBySubMap) {
+  INK* ink = INK_create(nullptr, "Sub-map vignette ink");
+  struct Case {
+    bool onGroup;
+    double start, end;
+    double area;
+    int attributes;
+  };
+  const Case cases[] = {
+      {true, 0.0, 1.0, 50.0, 1}, {true, 0.5, 1.0, 100.0, 1}, {false, 0.0, 1.0, 50.0, 1}, {false, 0.5, 1.0, 100.0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.onGroup ? "group paint" : "element paint") + ", start " + std::to_string(c.start));
+    TVignetted t = VignettedObject(ink, c.start, c.end, c.onGroup);
+    QUOR2GMA_TStackOptions options;
+    options.vignetteMode = 1;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(t.root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    // One region group (a hard mask) per fill visited: the covered one, and the uncovered one
+    // unless the end is clear.
+    EXPECT_EQ(walker.CountMasks(), c.area == 50.0 ? 1 : 2);
+    EXPECT_EQ(walker.AttributeCount(), c.attributes);
+    OBJ* merged = MergeWalker(walker, store);
+    const Pieces out = PaintedPieces(merged);
+    EXPECT_NEAR(Area(PaintedRings(merged)), c.area, 1e-3);
+    // Every piece lies in one half: the covered left or the uncovered right.
+    for (const auto& [rings, paint] : out) {
+      const bool left = Inside(rings, {2.5, 5}, 0), right = Inside(rings, {7.5, 5}, 0);
+      EXPECT_NE(left, right);
+      if (c.start == 0) {
+        EXPECT_TRUE(left);
+      }
+    }
+    OBJ_delete(&merged);
+    OBJ_delete(&t.root);
   }
 }
 
