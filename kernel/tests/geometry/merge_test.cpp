@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "geometry/mrg_internal.h"
 #include "reuse/reuse_msg.h"
 
 #ifdef QX_HAVE_CLIPPER
@@ -506,10 +507,11 @@ TEST_F(Merge, CrossingsLandOnTheGridHalvesAwayFromZero) {
     Path bowtie;
     Pt joint;
   };
-  // Edges crossing at (5, 1.5), (5, -1.5) and (1.5, 5): the cross coordinate rounds away from
-  // zero, the sweep coordinate to nearest.
+  // Edges crossing at (5, 1.5), (5, -1.5) and (1.5, 5), placed from the edge on the left before
+  // the crossing: its offsets 1.5 and 5 (first), +1.5 from -3 (second), 1.5 and 5 (third)
+  // rounded away from zero.
   const std::vector<Case> cases = {{{{0, 0}, {10, 3}, {10, 0}, {0, 3}}, {5, 2}},
-                                   {{{0, 0}, {10, -3}, {10, 0}, {0, -3}}, {5, -2}},
+                                   {{{0, 0}, {10, -3}, {10, 0}, {0, -3}}, {5, -1}},
                                    {{{0, 0}, {3, 10}, {0, 10}, {3, 0}}, {2, 5}}};
   for (const Case& k : cases) {
     mergeinit();
@@ -598,3 +600,95 @@ TEST_F(Merge, SelfCrossingPolygonsUnderBothRulesMatchClipper) {
   }
 }
 #endif
+
+TEST(MergeCrossing, SegmentCrossingsTable) {
+  struct Case {
+    std::int32_t p[4], q[4];
+    int crosses;
+    std::int32_t a, b;
+  };
+  const std::int32_t big = kMRG_Infinity;
+  const std::vector<Case> cases = {
+      {{0, 0, 10, 3}, {0, 3, 10, 0}, 1, 5, 2},                    // equal parameters: from the first segment
+      {{0, 3, 10, 0}, {0, 0, 10, 3}, 1, 5, 1},                    // start 3, offset -1.5: 3 - 2
+      {{0, -3, 10, 0}, {0, 0, 10, -3}, 1, 5, -1},                 // start -3, offset +1.5: -3 + 2
+      {{0, 0, 10, 10}, {0, 7, 4, 3}, 1, 4, 4},                    // 0.35 along the first, 0.875 along the second
+      {{0, 7, 4, 3}, {0, 0, 10, 10}, 1, 4, 4},                    // the same from the second
+      {{0, 0, 10, 1}, {0, 5, 10, 6}, 0, 0, 0},                    // cross ranges apart
+      {{0, 0, 10, 10}, {0, 2, 10, 12}, 0, 0, 0},                  // parallel
+      {{0, 0, 10, 10}, {4, 4, 20, 20}, 1, 4, 4},                  // collinear: the later start
+      {{4, 4, 20, 20}, {0, 0, 10, 10}, 1, 4, 4},                  //
+      {{5, 5, 10, 0}, {0, 0, 10, 10}, 1, 5, 5},                   // the first's start on the second's line
+      {{0, 0, 10, 10}, {5, 5, 10, 0}, 1, 5, 5},                   // the second's start on the first's line
+      {{0, 0, 2, 2}, {0, 10, 10, 0}, 0, 0, 0},                    // beyond the first's end
+      {{0, 0, 5, 5}, {0, 10, 10, 0}, 1, 5, 5},                    // at the first's end (parameter 1)
+      {{-big, -big, big, big}, {-big, big, big, -big}, 1, 0, 0},  // the grid's extremes: 64 bits suffice
+  };
+  for (const Case& k : cases) {
+    std::int32_t a = -99, b = -99;
+    const int got = mrg::segment_crossing(k.p, k.q, &a, &b);
+    EXPECT_EQ(got, k.crosses) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+    if (got && k.crosses) {
+      EXPECT_EQ(a, k.a) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+      EXPECT_EQ(b, k.b) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+    }
+  }
+  EXPECT_EQ(mrg::sweep_slots(10), 22);
+  EXPECT_EQ(mrg::sweep_slots(32766), 65534);
+  EXPECT_EQ(mrg::sweep_slots(32767), 65535);
+  EXPECT_EQ(mrg::sweep_slots(1 << 30), 65535);
+}
+
+TEST_F(Merge, CoincidentPointRuleSplitsOrJoinsRingsAtATouch) {
+  // Two squares touching at a corner, and a bow-tie whose halves meet at its crossing.
+  const std::vector<std::vector<Path>> inputs = {{Rect(0, 0, 10, 10), Rect(10, 10, 20, 20)},
+                                                 {{{0, 0}, {10, 3}, {10, 0}, {0, 3}}}};
+  for (const auto& input : inputs) {
+    for (int rule : {0, 1, 2}) {
+      mrg__env(4, rule, nullptr);
+      mergeinit();
+      for (const Path& p : input) Feed(p, {1});
+      Collected c = RunMerge();
+      const size_t want = rule == 0 ? 2u : 1u;
+      ASSERT_EQ(c.contours.size(), want) << rule;
+      for (const OutContour& o : c.contours) EXPECT_GT(Area2(o.pts), 0) << rule;
+      if (rule != 0) {
+        // One ring through the touching point twice.
+        const Path& pts = c.contours[0].pts;
+        std::vector<std::pair<int, int>> seen;
+        for (size_t i = 0; i + 1 < pts.size(); ++i) seen.emplace_back(pts[i].a, pts[i].b);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_NE(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << rule;
+      }
+    }
+  }
+  mrg__env(4, 0, nullptr);
+}
+
+TEST_F(Merge, MoreEdgesThanTheArenasSlotsFailWithStatusTwo) {
+  // Knockout rectangles of one attribute at a level with one other contour (a mixed level): each
+  // chain gives an own and a hiding edge, all alive at once. 16 000 of them fit the 2 * chains + 2
+  // slots; 20 000 (40 002 chains) pass the 65 535 slots.
+  mrg__env(99, reinterpret_cast<std::intptr_t>(&OnFatal), nullptr);
+  for (int n : {16000, 20000}) {
+    mergeinit();
+    Feed(Rect(0, -20, 10, -10), {1}, 1, 0);
+    for (int i = 0; i < n; ++i) Feed(Rect(0, 2 * i, 10, 2 * i + 1), {1}, 1, 1);
+    gFatalText.clear();
+    bool raised = false;
+    long double area = 0;
+    try {
+      area = TotalArea2(RunMerge());
+    } catch (const LWQ_TSystemException& e) {
+      raised = true;
+      EXPECT_EQ(e.code, 4197);
+    }
+    EXPECT_EQ(raised, n == 20000) << n;
+    if (!raised) {
+      EXPECT_EQ(area, 2.0L * 10 * (n + 10)) << n;
+    } else {
+      EXPECT_EQ(gFatalText, "MRG: fatal error (out of memory)");
+    }
+    EXPECT_EQ(mrg__idle(), 1);
+  }
+}
