@@ -9,13 +9,8 @@
 namespace mrg {
 namespace {
 
-bool InLine(const std::int32_t* p, const std::int32_t* q, const std::int32_t* r) {
-  const __int128 ax = static_cast<__int128>(q[0]) - p[0], ay = static_cast<__int128>(q[1]) - p[1];
-  const __int128 bx = static_cast<__int128>(r[0]) - q[0], by = static_cast<__int128>(r[1]) - q[1];
-  return ax * by - ay * bx == 0;
-}
-
-// Drops repeated points and points in line with their neighbours (spikes included).
+// Drops consecutive repeated points (the closing point among them); a ring of fewer than three
+// distinct points is emptied.
 void Clean(Vec<std::int32_t>& v) {
   size_t n = 0;
   std::int32_t* p = v.data();
@@ -26,38 +21,23 @@ void Clean(Vec<std::int32_t>& v) {
     p[2 * n] = a;
     p[2 * n + 1] = b;
     ++n;
-    while (n >= 3 && InLine(p + 2 * (n - 3), p + 2 * (n - 2), p + 2 * (n - 1))) {
-      p[2 * (n - 2)] = p[2 * (n - 1)];
-      p[2 * (n - 2) + 1] = p[2 * (n - 1) + 1];
-      --n;
-    }
   }
-  size_t first = 0;
-  for (bool changed = true; changed && n - first >= 3;) {
-    changed = false;
-    if (p[2 * (n - 1)] == p[2 * first] && p[2 * (n - 1) + 1] == p[2 * first + 1]) {
-      --n;
-      changed = true;
-    } else if (InLine(p + 2 * (n - 2), p + 2 * (n - 1), p + 2 * first)) {
-      --n;
-      changed = true;
-    } else if (InLine(p + 2 * (n - 1), p + 2 * first, p + 2 * (first + 1))) {
-      ++first;
-      changed = true;
-    }
-  }
-  if (n - first < 3) {
+  while (n >= 2 && p[2 * (n - 1)] == p[0] && p[2 * (n - 1) + 1] == p[1]) --n;
+  if (n < 3) {
     v.clear();
     return;
   }
-  if (first) std::memmove(p, p + 2 * first, (n - first) * 2 * sizeof(std::int32_t));
-  v.resize((n - first) * 2);
+  v.resize(n * 2);
 }
 
+size_t MinPoint(const Vec<std::int32_t>& v);
+
+// The outer border of an area reaching infinity: its start (its smallest point) lies at the
+// grid's end of the sweep coordinate.
 bool AtInfinity(const Vec<std::int32_t>& v) {
-  for (std::int32_t c : v)
-    if (c == kMRG_Infinity || c == -kMRG_Infinity) return true;
-  return false;
+  if (v.empty()) return false;
+  const std::int32_t a = v[2 * MinPoint(v)];
+  return a == kMRG_Infinity || a == -kMRG_Infinity;
 }
 
 size_t MinPoint(const Vec<std::int32_t>& v) {

@@ -692,3 +692,27 @@ TEST_F(Merge, MoreEdgesThanTheArenasSlotsFailWithStatusTwo) {
     EXPECT_EQ(mrg__idle(), 1);
   }
 }
+
+TEST_F(Merge, OutputKeepsChainPointsAndTellsInfinityByTheRingsStart) {
+  // A point in line on a side of a square is a chain point: it is delivered.
+  mergeinit();
+  Feed({{0, 0}, {0, 10}, {5, 10}, {10, 10}, {10, 0}}, {1});
+  Collected c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  const Path& pts = c.contours[0].pts;
+  EXPECT_EQ(pts.size(), 6u);  // five points, the first repeated
+  bool mid = false;
+  for (const Pt& p : pts) mid = mid || (p.a == 5 && p.b == 10);
+  EXPECT_TRUE(mid);
+  EXPECT_EQ(Area2(pts), 200);
+  // An area reaching the grid's end across the scan line is an ordinary ring; one reaching it
+  // along the sweep gives only its holes.
+  mergeinit();
+  Feed(Rect(0, -kMRG_Infinity, 10, 10), {1});
+  c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  EXPECT_EQ(Area2(c.contours[0].pts), 2.0L * 10 * (10.0L + kMRG_Infinity));
+  mergeinit();
+  Feed(Rect(-kMRG_Infinity, 0, 10, 10), {1});
+  EXPECT_EQ(RunMerge().contours.size(), 0u);
+}
