@@ -121,6 +121,9 @@ using Vec = std::vector<T, HookAllocator<T>>;
 struct Ring {
   std::int32_t attribute;
   Vec<std::int32_t> pts;
+  // The chains whose pieces it follows (their points' places in the store, sorted, once each),
+  // kept when rings of several attributes are grouped by their boundary pieces.
+  Vec<const std::int32_t*> chains;
 };
 
 struct Settings {

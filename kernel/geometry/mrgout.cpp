@@ -47,21 +47,22 @@ size_t MinPoint(const Vec<std::int32_t>& v) {
   return m;
 }
 
-bool SameRing(const Vec<std::int32_t>& x, size_t xs, const Vec<std::int32_t>& y, size_t ys) {
+// The two rings' points agree in turn from their starts (y read backwards when reversed).
+bool SameRing(const Vec<std::int32_t>& x, size_t xs, const Vec<std::int32_t>& y, size_t ys, bool reversed = false) {
   if (x.size() != y.size()) return false;
   const size_t n = x.size() / 2;
   for (size_t i = 0; i < n; ++i) {
-    const size_t a = (xs + i) % n, b = (ys + i) % n;
+    const size_t a = (xs + i) % n, b = reversed ? (ys + n - i % n) % n : (ys + i) % n;
     if (x[2 * a] != y[2 * b] || x[2 * a + 1] != y[2 * b + 1]) return false;
   }
   return true;
 }
 
-std::uint64_t Hash(const Vec<std::int32_t>& v, size_t start) {
+std::uint64_t Hash(const Vec<std::int32_t>& v, size_t start, bool reversed = false) {
   std::uint64_t h = 1469598103934665603ull;
   const size_t n = v.size() / 2;
   for (size_t i = 0; i < n; ++i) {
-    const size_t k = (start + i) % n;
+    const size_t k = reversed ? (start + n - i % n) % n : (start + i) % n;
     h = (h ^ static_cast<std::uint32_t>(v[2 * k])) * 1099511628211ull;
     h = (h ^ static_cast<std::uint32_t>(v[2 * k + 1])) * 1099511628211ull;
   }
@@ -158,13 +159,17 @@ void output(Vec<Ring>& rings, const Array16& uni, int uniform, const Delivery& d
     for (Ring& r : rings) em.Emit(r.pts, Vec<std::int16_t>(1, static_cast<std::int16_t>(r.attribute)));
   } else {
     // Rings equal point for point (from their smallest point on) carry every attribute they
-    // stand for, delivered where the first of them is.
+    // stand for, delivered where the first of them is. Grouping 1 (by boundary pieces) asks
+    // that they follow the same chains, and takes a ring running the other way round the same
+    // pieces too (delivered the first one's way); grouping 2 compares the points alone.
+    const bool byPieces = grouping == 1;
     const size_t n = rings.size();
     Vec<size_t> start(n);
     Vec<std::pair<std::uint64_t, size_t>> keys(n);
     for (size_t i = 0; i < n; ++i) {
       start[i] = MinPoint(rings[i].pts);
-      keys[i] = {Hash(rings[i].pts, start[i]), i};
+      const std::uint64_t h = Hash(rings[i].pts, start[i]);
+      keys[i] = {byPieces ? std::min(h, Hash(rings[i].pts, start[i], true)) : h, i};
     }
     std::sort(keys.begin(), keys.end());
     Vec<size_t> groupOf(n);
@@ -181,7 +186,14 @@ void output(Vec<Ring>& rings, const Array16& uni, int uniform, const Delivery& d
         for (size_t j = i + 1; j < h; ++j) {
           const size_t rj = keys[j].second;
           if (done[rj] || rings[rj].attribute == rings[ri].attribute) continue;
-          if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj])) continue;
+          if (byPieces) {
+            if (rings[rj].chains != rings[ri].chains) continue;
+            if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj]) &&
+                !SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj], true))
+              continue;
+          } else if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj])) {
+            continue;
+          }
           done[rj] = 2;  // stands under ri
           sets[ri].push_back(static_cast<std::int16_t>(rings[rj].attribute));
         }

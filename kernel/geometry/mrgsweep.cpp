@@ -59,6 +59,7 @@ struct Seg {
   std::int32_t fa, fb, ta, tb;  // from and to (sweep, cross)
   std::int32_t id;              // the edge of a side piece, -1 along the scan line
   std::int32_t piece;           // the chain segment of a side piece
+  const std::int32_t* chain;    // the chain of a side piece (its points), null along the scan line
 };
 
 std::int32_t Ax(const Edge& e, int i) { return e.pts[2 * i]; }
@@ -155,9 +156,9 @@ struct Pass {
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
-            std::int32_t piece) {
+            std::int32_t piece, const std::int32_t* chain = nullptr) {
   if (fa == ta && fb == tb) return;
-  p.segs.push_back(Seg{fa, fb, ta, tb, id, piece});
+  p.segs.push_back(Seg{fa, fb, ta, tb, id, piece, chain});
 }
 
 // The scan-line pieces at s: the runs starting above (rightward) less those ending below
@@ -236,9 +237,9 @@ void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
     return;
   }
   if (e->role > 0)
-    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg);
+    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg, e->pts);
   else if (e->role < 0)
-    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg);
+    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg, e->pts);
   e->role = 0;
 }
 
@@ -415,8 +416,9 @@ void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
     auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(k, std::int32_t{-1}));
     if (it != where.end() && it->first == k) {
       const std::int32_t at = it->second;
-      Ring loop{ring.attribute, {}};
+      Ring loop{ring.attribute, {}, {}};
       loop.pts.assign(stack.begin() + 2 * at, stack.end());
+      loop.chains = ring.chains;
       const size_t keep = static_cast<size_t>(at) + 1;
       for (size_t j = keep; j < stack.size() / 2; ++j) {
         auto w = std::lower_bound(where.begin(), where.end(),
@@ -478,6 +480,11 @@ void JoinAtTouches(Vec<Ring>& pass) {
       joined.insert(joined.end(), t.begin() + static_cast<std::ptrdiff_t>(ti), t.end());
       t.swap(joined);
       o.clear();
+      Vec<const std::int32_t*>& tc = pass[static_cast<size_t>(target)].chains;
+      Vec<const std::int32_t*>& oc = pass[static_cast<size_t>(other)].chains;
+      tc.insert(tc.end(), oc.begin(), oc.end());
+      std::sort(tc.begin(), tc.end());
+      tc.erase(std::unique(tc.begin(), tc.end()), tc.end());
       root[static_cast<size_t>(other)] = target;
     }
     g = h;
@@ -491,7 +498,7 @@ void JoinAtTouches(Vec<Ring>& pass) {
   pass.resize(w);
 }
 
-void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings) {
+void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings, bool wantChains) {
   const int rule = settings().fill_rule;
   // Contours that take part: the own ones and the knockout ones above the lowest level whose
   // box meets an own box; a knockout own contour of a mixed level also hides.
@@ -801,7 +808,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   for (size_t i = 0; i < ns; ++i) {
     const std::int32_t s0 = order[i];
     if (used[s0]) continue;
-    Ring ring{attr, {}};
+    Ring ring{attr, {}, {}};
     std::int32_t cur = s0;
     const std::int32_t startA = p.segs[s0].fa, startB = p.segs[s0].fb;
     bool closed = false;
@@ -809,6 +816,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     for (;;) {
       used[cur] = 1;
       const Seg& sg = p.segs[cur];
+      if (wantChains && sg.chain) ring.chains.push_back(sg.chain);
       if (!straight) {
         ring.pts.push_back(sg.fa);
         ring.pts.push_back(sg.fb);
@@ -828,6 +836,10 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       // A broken ring is left out (its pieces are used); nothing further reads it.
       msg_printf("MRG: internal error: a boundary does not close\n");
       continue;
+    }
+    if (wantChains) {
+      std::sort(ring.chains.begin(), ring.chains.end());
+      ring.chains.erase(std::unique(ring.chains.begin(), ring.chains.end()), ring.chains.end());
     }
     SplitAtPinches(ring, joinTouching ? pass : rings);
   }
@@ -897,12 +909,15 @@ void sweep(Ctx& ctx, Vec<Ring>& rings) {
     if (x->contour->level != y->contour->level) return x->contour->level < y->contour->level;
     return x->pts()[1] < y->pts()[1];
   });
+  // Grouping by boundary pieces compares the chains rings follow (several attributes, not all
+  // alike).
+  const bool wantChains = settings().grouping == 1 && ctx.uni.count > 1 && !ctx.uniform;
   for (int i = 0; i < ctx.uni.count; ++i) {
     const int a = ctx.uni.v[i];
     if (a < 0 || a >= kAttrLimit) continue;
     const AttrEntry* page = ctx.attr_pages[a / kAttrPageEntries];
     const int lowest = page ? page[a % kAttrPageEntries].lowest : 0;
-    SweepOne(ctx, chains, a, lowest, rings);
+    SweepOne(ctx, chains, a, lowest, rings, wantChains);
     if (ctx.uniform) break;  // one set for every contour: the first attribute stands for all
   }
 }

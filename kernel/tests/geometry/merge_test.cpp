@@ -253,26 +253,72 @@ TEST_F(Merge, GroupingOfEqualRings) {
     std::vector<std::vector<int>> sets;
     for (const OutContour& o : c.contours) sets.push_back(o.set);
     std::sort(sets.begin(), sets.end());
-    if (g == 0)
-      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {2}, {3}, {4}}));
+    // Grouping 1 merges rings made of the same boundary pieces: these squares are separate
+    // contours, their rings equal in points only, which grouping 2 merges.
+    if (g != 2)
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {2}, {3}, {4}})) << g;
     else
       EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1, 2}, {2}, {3}, {4}})) << g;
     EXPECT_EQ(c.uniform, 0);
+  }
+  // One contour carrying {1, 2} beside another set: grouping 1 and 2 merge its two rings.
+  for (int g : {0, 1, 2}) {
+    Settings(1, g);
+    mergeinit();
+    Feed(Rect(0, 0, 10, 10), {1, 2});
+    Feed(Rect(20, 0, 30, 10), {3});
+    c = RunMerge();
+    std::vector<std::vector<int>> sets;
+    for (const OutContour& o : c.contours) sets.push_back(o.set);
+    std::sort(sets.begin(), sets.end());
+    if (g == 0)
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {3}}));
+    else
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1, 2}, {3}})) << g;
+  }
+  // A knockout square {1} above a larger square {2}: the square's ring for 1 and the hole it
+  // makes in 2 run round the same pieces the other way. Grouping 1 reverses the hole and merges
+  // it (delivered counter-clockwise with {1, 2}); grouping 2 keeps them apart.
+  for (int g : {0, 1, 2}) {
+    Settings(1, g);
+    mergeinit();
+    Feed(Rect(0, 0, 30, 30), {2}, 0);
+    Feed(Rect(10, 10, 20, 20), {1}, 1, 1);
+    c = RunMerge();
+    std::vector<std::pair<std::vector<int>, long double>> got;
+    for (const OutContour& o : c.contours) got.emplace_back(o.set, Area2(o.pts));
+    std::sort(got.begin(), got.end());
+    using Want = std::vector<std::pair<std::vector<int>, long double>>;
+    if (g == 1)
+      EXPECT_EQ(got, (Want{{{1, 2}, 200}, {{2}, 1800}}));
+    else
+      EXPECT_EQ(got, (Want{{{1}, 200}, {{2}, -200}, {{2}, 1800}})) << g;
   }
 }
 
 TEST_F(Merge, PlaneYieldsOnlyItsHoles) {
   mergeplane(ATTRSET{}, 0, 0);  // outside a context: nothing
   EXPECT_EQ(mrg__idle(), 1);
-  mergeinit();
   ATTRSET one;
   ATTRSET_init_one(&one, 1);
+  Settings(1, 0);
+  mergeinit();
   mergeplane(one, 0, 0);
   Feed(Rect(0, 0, 10, 10), {2}, 1, 1);
   Collected c = RunMerge();
   ASSERT_EQ(c.contours.size(), 2u);
   EXPECT_EQ(TotalArea2(c, 1), -200);  // the hole, clockwise
   EXPECT_EQ(TotalArea2(c, 2), 200);
+  // Grouped by boundary pieces, the hole and the square are one ring run both ways: delivered
+  // once with both attributes, the way the hole (the first ring) runs.
+  Settings(1, 1);
+  mergeinit();
+  mergeplane(one, 0, 0);
+  Feed(Rect(0, 0, 10, 10), {2}, 1, 1);
+  c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  EXPECT_EQ(c.contours[0].set, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Area2(c.contours[0].pts), -200);
 }
 
 TEST_F(Merge, NestedContextsThroughMergeInto) {
