@@ -59,7 +59,6 @@ struct Seg {
   std::int32_t fa, fb, ta, tb;  // from and to (sweep, cross)
   std::int32_t id;              // the edge of a side piece, -1 along the scan line
   std::int32_t piece;           // the chain segment of a side piece
-  const std::int32_t* chain;    // the chain of a side piece (its points), null along the scan line
 };
 
 std::int32_t Ax(const Edge& e, int i) { return e.pts[2 * i]; }
@@ -153,12 +152,15 @@ struct Pass {
   // Crossings found beyond the end of a cut slab, as later slab ends (a min-heap): the slabs up
   // to them are then found whole in one look.
   Vec<std::int32_t> pending;
+  // The chain (its points) of every edge by its number, kept only when rings are grouped by
+  // their boundary pieces.
+  Vec<const std::int32_t*> edgeChain;
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
-            std::int32_t piece, const std::int32_t* chain = nullptr) {
+            std::int32_t piece) {
   if (fa == ta && fb == tb) return;
-  p.segs.push_back(Seg{fa, fb, ta, tb, id, piece, chain});
+  p.segs.push_back(Seg{fa, fb, ta, tb, id, piece});
 }
 
 // The scan-line pieces at s: the runs starting above (rightward) less those ending below
@@ -237,9 +239,9 @@ void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
     return;
   }
   if (e->role > 0)
-    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg, e->pts);
+    AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg);
   else if (e->role < 0)
-    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg, e->pts);
+    AddSeg(p, s, x, e->openA, e->openB, e->id, e->seg);
   e->role = 0;
 }
 
@@ -268,13 +270,14 @@ void Order(Pass& p, std::int32_t sn) {
 // The crossing of two segments (sweep coordinate and rounded point), from their lines.
 // The exact tests found the two swapping inside [s, sn]: a crossing placed outside by the
 // rounding of nearly parallel lines is held to the slab.
-void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std::int64_t* ca, std::int32_t* cb) {
+void Crossing(const Edge& l, const Edge& r, bool leftFirst, std::int32_t s, std::int32_t sn, std::int64_t* ca,
+              std::int32_t* cb) {
   // The crossing of the two segments on the grid; a point the rounding puts outside the slab
   // (or segments that touch only beyond it) falls back to the lines' meeting held to the slab.
-  // The first segment is the one on the left before they cross (at the slab's start).
-  const bool swap = CompareAt(l, r, s) > 0 || (CompareAt(l, r, s) == 0 && l.id > r.id);
-  const Edge& pe = swap ? r : l;
-  const Edge& qe = swap ? l : r;
+  // The first segment is the one on the left before they cross (at the slab's start): the left
+  // one of the middle order when they swap towards the slab's end, the right one otherwise.
+  const Edge& pe = leftFirst ? l : r;
+  const Edge& qe = leftFirst ? r : l;
   const std::int32_t ps[4] = {Ax(pe, pe.seg), Bx(pe, pe.seg), Ax(pe, pe.seg + 1), Bx(pe, pe.seg + 1)};
   const std::int32_t qs[4] = {Ax(qe, qe.seg), Bx(qe, qe.seg), Ax(qe, qe.seg + 1), Bx(qe, qe.seg + 1)};
   std::int32_t xa, xb;
@@ -363,7 +366,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single)
     Edge* r = p.active[static_cast<size_t>(sw.at) + 1];
     std::int64_t ca;
     std::int32_t cb;
-    Crossing(*l, *r, s, *sn, &ca, &cb);
+    Crossing(*l, *r, sw.atEnd != 0, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
       p.pending.push_back(static_cast<std::int32_t>(ca));
@@ -618,6 +621,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         e.rank = rankOf(2 * k->level + ((own && copy == 0) ? 1 : 0));
         e.dir = (ch->flags & 1) ? 1 : -1;
         e.id = nextId++;
+        if (wantChains) p.edgeChain.push_back(e.pts);
         SetSegment(e);
         e.keyStart = ValAt(e, s);
         // Removed edges' slots are taken first: the active edges stay close together in memory.
@@ -816,7 +820,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     for (;;) {
       used[cur] = 1;
       const Seg& sg = p.segs[cur];
-      if (wantChains && sg.chain) ring.chains.push_back(sg.chain);
+      if (wantChains && sg.id >= 0) ring.chains.push_back(p.edgeChain[static_cast<size_t>(sg.id)]);
       if (!straight) {
         ring.pts.push_back(sg.fa);
         ring.pts.push_back(sg.fb);
