@@ -41,11 +41,45 @@ std::string Joined(const char* folder, const char* name) {
 }
 }  // namespace
 
+namespace {
+bool gStarted = false;
+int gDebugLevel = 0;
+}  // namespace
+
+int PFS_Init() {
+  if (gStarted) return 0;
+  gStarted = true;
+  // PFS_DEBUG: a decimal level; anything else (or nothing) leaves the traces off.
+  gDebugLevel = 0;
+  if (const char* v = std::getenv("PFS_DEBUG"); v && *v) {
+    char* end = nullptr;
+    errno = 0;
+    const long level = std::strtol(v, &end, 10);
+    if (errno == 0 && end != v && *end == '\0' && level > 0) gDebugLevel = level > 99 ? 99 : static_cast<int>(level);
+  }
+  return 0;
+}
+
+void PFS_Exit() {
+  PFS_clear_search_lists();
+  gStarted = false;
+  gDebugLevel = 0;
+}
+
+int PFS_debug_level() { return gDebugLevel; }
+
+int PFS_set_debug_level(int level) {
+  const int old = gDebugLevel;
+  gDebugLevel = level < 0 ? 0 : level;
+  return old;
+}
+
 int PFS_concat(char* out, const char* folder, const char* name) {
   if (!out || !folder) return 0;
   const std::string path = Joined(folder, name);
   if (!Fits(path)) return 0;
   std::memcpy(out, path.c_str(), path.size() + 1);
+  if (gDebugLevel > 0) KRN_print("PFS_concat %s %s = %s \n", folder, name ? name : "", out);
   return 1;
 }
 

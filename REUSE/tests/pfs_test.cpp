@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "reuse/reuse_msg.h"
 
 namespace {
 
@@ -35,6 +38,57 @@ TEST(PathLayer, FoldersTempNamesAndNameParts) {
   EXPECT_STREQ(part, "file.grs");
   FileNameGetNameType("c:name.txt", part);
   EXPECT_STREQ(part, "name.txt");
+}
+
+namespace {
+std::string gTraced;
+int Trace(const char* text) {
+  gTraced += text;
+  return 1;
+}
+}  // namespace
+
+TEST(PathLayer, StartReadsTheDebugLevelFromTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    int level;
+  };
+  const Case cases[] = {{nullptr, 0}, {"", 0},   {"2", 2},  {"1", 1},      {"0", 0},
+                        {"-3", 0},    {"x1", 0}, {"3x", 0}, {"100000", 99}};
+  const char* saved = std::getenv("PFS_DEBUG");
+  const std::string keep = saved ? saved : "";
+  for (const Case& c : cases) {
+    if (c.value)
+      ::setenv("PFS_DEBUG", c.value, 1);
+    else
+      ::unsetenv("PFS_DEBUG");
+    PFS_Exit();
+    EXPECT_EQ(PFS_Init(), 0);
+    EXPECT_EQ(PFS_debug_level(), c.level) << (c.value ? c.value : "(unset)");
+  }
+  // Started once: a second start reads nothing until the layer is shut down.
+  ::setenv("PFS_DEBUG", "1", 1);
+  PFS_Exit();
+  PFS_Init();
+  ::setenv("PFS_DEBUG", "5", 1);
+  PFS_Init();
+  EXPECT_EQ(PFS_debug_level(), 1);
+  // At a level above 0 the joins are traced.
+  gTraced.clear();
+  msg_callback_fn old = msg_set_callback(&Trace);
+  char out[kPFS_PathMax] = "";
+  ASSERT_EQ(PFS_concat(out, "/a", "b.txt"), 1);
+  EXPECT_EQ(gTraced, "PFS_concat /a b.txt = /a/b.txt \n");
+  PFS_Exit();
+  EXPECT_EQ(PFS_debug_level(), 0);
+  gTraced.clear();
+  ASSERT_EQ(PFS_concat(out, "/a", "b.txt"), 1);
+  EXPECT_EQ(gTraced, "");
+  msg_set_callback(old);
+  if (saved)
+    ::setenv("PFS_DEBUG", keep.c_str(), 1);
+  else
+    ::unsetenv("PFS_DEBUG");
 }
 
 TEST(PathLayer, ConcatJoinsWithOneSeparator) {

@@ -121,6 +121,9 @@ using Vec = std::vector<T, HookAllocator<T>>;
 struct Ring {
   std::int32_t attribute;
   Vec<std::int32_t> pts;
+  // The chains whose pieces it follows (their points' places in the store, sorted, once each),
+  // kept when rings of several attributes are grouped by their boundary pieces.
+  Vec<const std::int32_t*> chains;
 };
 
 struct Settings {
@@ -132,6 +135,16 @@ const Settings& settings();
 
 // The sweep of every attribute of the context: its rings, in attribute order.
 void sweep(Ctx& ctx, Vec<Ring>& rings);
+
+// The crossing of segment P (a0, b0)-(a1, b1) with segment Q (c0, d0)-(c1, d1), points as
+// (sweep, cross) within the grid's range: 1 with the point in *a, *b, 0 when they do not cross.
+// Parallel collinear segments cross at the later start; otherwise the point is placed from the
+// segment with the smaller parameter (P's at a tie), its offsets from that segment's start
+// truncated after adding a half away from zero.
+int segment_crossing(const std::int32_t p[4], const std::int32_t q[4], std::int32_t* a, std::int32_t* b);
+
+// The edge arena's slot count for a context of this many chains.
+std::int32_t sweep_slots(std::int32_t chains);
 // Delivery of the rings: callbacks, or into the current context when into is set.
 struct Delivery {
   bool into = false;

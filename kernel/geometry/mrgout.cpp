@@ -9,13 +9,8 @@
 namespace mrg {
 namespace {
 
-bool InLine(const std::int32_t* p, const std::int32_t* q, const std::int32_t* r) {
-  const __int128 ax = static_cast<__int128>(q[0]) - p[0], ay = static_cast<__int128>(q[1]) - p[1];
-  const __int128 bx = static_cast<__int128>(r[0]) - q[0], by = static_cast<__int128>(r[1]) - q[1];
-  return ax * by - ay * bx == 0;
-}
-
-// Drops repeated points and points in line with their neighbours (spikes included).
+// Drops consecutive repeated points (the closing point among them); a ring of fewer than three
+// distinct points is emptied.
 void Clean(Vec<std::int32_t>& v) {
   size_t n = 0;
   std::int32_t* p = v.data();
@@ -26,38 +21,23 @@ void Clean(Vec<std::int32_t>& v) {
     p[2 * n] = a;
     p[2 * n + 1] = b;
     ++n;
-    while (n >= 3 && InLine(p + 2 * (n - 3), p + 2 * (n - 2), p + 2 * (n - 1))) {
-      p[2 * (n - 2)] = p[2 * (n - 1)];
-      p[2 * (n - 2) + 1] = p[2 * (n - 1) + 1];
-      --n;
-    }
   }
-  size_t first = 0;
-  for (bool changed = true; changed && n - first >= 3;) {
-    changed = false;
-    if (p[2 * (n - 1)] == p[2 * first] && p[2 * (n - 1) + 1] == p[2 * first + 1]) {
-      --n;
-      changed = true;
-    } else if (InLine(p + 2 * (n - 2), p + 2 * (n - 1), p + 2 * first)) {
-      --n;
-      changed = true;
-    } else if (InLine(p + 2 * (n - 1), p + 2 * first, p + 2 * (first + 1))) {
-      ++first;
-      changed = true;
-    }
-  }
-  if (n - first < 3) {
+  while (n >= 2 && p[2 * (n - 1)] == p[0] && p[2 * (n - 1) + 1] == p[1]) --n;
+  if (n < 3) {
     v.clear();
     return;
   }
-  if (first) std::memmove(p, p + 2 * first, (n - first) * 2 * sizeof(std::int32_t));
-  v.resize((n - first) * 2);
+  v.resize(n * 2);
 }
 
+size_t MinPoint(const Vec<std::int32_t>& v);
+
+// The outer border of an area reaching infinity: its start (its smallest point) lies at the
+// grid's end of the sweep coordinate.
 bool AtInfinity(const Vec<std::int32_t>& v) {
-  for (std::int32_t c : v)
-    if (c == kMRG_Infinity || c == -kMRG_Infinity) return true;
-  return false;
+  if (v.empty()) return false;
+  const std::int32_t a = v[2 * MinPoint(v)];
+  return a == kMRG_Infinity || a == -kMRG_Infinity;
 }
 
 size_t MinPoint(const Vec<std::int32_t>& v) {
@@ -67,21 +47,22 @@ size_t MinPoint(const Vec<std::int32_t>& v) {
   return m;
 }
 
-bool SameRing(const Vec<std::int32_t>& x, size_t xs, const Vec<std::int32_t>& y, size_t ys) {
+// The two rings' points agree in turn from their starts (y read backwards when reversed).
+bool SameRing(const Vec<std::int32_t>& x, size_t xs, const Vec<std::int32_t>& y, size_t ys, bool reversed = false) {
   if (x.size() != y.size()) return false;
   const size_t n = x.size() / 2;
   for (size_t i = 0; i < n; ++i) {
-    const size_t a = (xs + i) % n, b = (ys + i) % n;
+    const size_t a = (xs + i) % n, b = reversed ? (ys + n - i % n) % n : (ys + i) % n;
     if (x[2 * a] != y[2 * b] || x[2 * a + 1] != y[2 * b + 1]) return false;
   }
   return true;
 }
 
-std::uint64_t Hash(const Vec<std::int32_t>& v, size_t start) {
+std::uint64_t Hash(const Vec<std::int32_t>& v, size_t start, bool reversed = false) {
   std::uint64_t h = 1469598103934665603ull;
   const size_t n = v.size() / 2;
   for (size_t i = 0; i < n; ++i) {
-    const size_t k = (start + i) % n;
+    const size_t k = reversed ? (start + n - i % n) % n : (start + i) % n;
     h = (h ^ static_cast<std::uint32_t>(v[2 * k])) * 1099511628211ull;
     h = (h ^ static_cast<std::uint32_t>(v[2 * k + 1])) * 1099511628211ull;
   }
@@ -178,13 +159,17 @@ void output(Vec<Ring>& rings, const Array16& uni, int uniform, const Delivery& d
     for (Ring& r : rings) em.Emit(r.pts, Vec<std::int16_t>(1, static_cast<std::int16_t>(r.attribute)));
   } else {
     // Rings equal point for point (from their smallest point on) carry every attribute they
-    // stand for, delivered where the first of them is.
+    // stand for, delivered where the first of them is. Grouping 1 (by boundary pieces) asks
+    // that they follow the same chains, and takes a ring running the other way round the same
+    // pieces too (delivered the first one's way); grouping 2 compares the points alone.
+    const bool byPieces = grouping == 1;
     const size_t n = rings.size();
     Vec<size_t> start(n);
     Vec<std::pair<std::uint64_t, size_t>> keys(n);
     for (size_t i = 0; i < n; ++i) {
       start[i] = MinPoint(rings[i].pts);
-      keys[i] = {Hash(rings[i].pts, start[i]), i};
+      const std::uint64_t h = Hash(rings[i].pts, start[i]);
+      keys[i] = {byPieces ? std::min(h, Hash(rings[i].pts, start[i], true)) : h, i};
     }
     std::sort(keys.begin(), keys.end());
     Vec<size_t> groupOf(n);
@@ -201,7 +186,14 @@ void output(Vec<Ring>& rings, const Array16& uni, int uniform, const Delivery& d
         for (size_t j = i + 1; j < h; ++j) {
           const size_t rj = keys[j].second;
           if (done[rj] || rings[rj].attribute == rings[ri].attribute) continue;
-          if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj])) continue;
+          if (byPieces) {
+            if (rings[rj].chains != rings[ri].chains) continue;
+            if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj]) &&
+                !SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj], true))
+              continue;
+          } else if (!SameRing(rings[ri].pts, start[ri], rings[rj].pts, start[rj])) {
+            continue;
+          }
           done[rj] = 2;  // stands under ri
           sets[ri].push_back(static_cast<std::int16_t>(rings[rj].attribute));
         }

@@ -152,6 +152,9 @@ struct Pass {
   // Crossings found beyond the end of a cut slab, as later slab ends (a min-heap): the slabs up
   // to them are then found whole in one look.
   Vec<std::int32_t> pending;
+  // The chain (its points) of every edge by its number, kept only when rings are grouped by
+  // their boundary pieces.
+  Vec<const std::int32_t*> edgeChain;
 };
 
 void AddSeg(Pass& p, std::int32_t fa, std::int32_t fb, std::int32_t ta, std::int32_t tb, std::int32_t id,
@@ -230,6 +233,11 @@ void Horizontal(Pass& p, std::int32_t s) {
 
 // Ends the boundary piece open along an edge at (s, x).
 void ClosePiece(Pass& p, Edge* e, std::int32_t s, std::int32_t x) {
+  if (!e->role) {
+    // Nothing open: nothing to end, and the sweep goes on.
+    msg_printf("MRG: internal error: actptr->visptr == NULL...\n");
+    return;
+  }
   if (e->role > 0)
     AddSeg(p, e->openA, e->openB, s, x, e->id, e->seg);
   else if (e->role < 0)
@@ -262,7 +270,22 @@ void Order(Pass& p, std::int32_t sn) {
 // The crossing of two segments (sweep coordinate and rounded point), from their lines.
 // The exact tests found the two swapping inside [s, sn]: a crossing placed outside by the
 // rounding of nearly parallel lines is held to the slab.
-void Crossing(const Edge& l, const Edge& r, std::int32_t s, std::int32_t sn, std::int64_t* ca, std::int32_t* cb) {
+void Crossing(const Edge& l, const Edge& r, bool leftFirst, std::int32_t s, std::int32_t sn, std::int64_t* ca,
+              std::int32_t* cb) {
+  // The crossing of the two segments on the grid; a point the rounding puts outside the slab
+  // (or segments that touch only beyond it) falls back to the lines' meeting held to the slab.
+  // The first segment is the one on the left before they cross (at the slab's start): the left
+  // one of the middle order when they swap towards the slab's end, the right one otherwise.
+  const Edge& pe = leftFirst ? l : r;
+  const Edge& qe = leftFirst ? r : l;
+  const std::int32_t ps[4] = {Ax(pe, pe.seg), Bx(pe, pe.seg), Ax(pe, pe.seg + 1), Bx(pe, pe.seg + 1)};
+  const std::int32_t qs[4] = {Ax(qe, qe.seg), Bx(qe, qe.seg), Ax(qe, qe.seg + 1), Bx(qe, qe.seg + 1)};
+  std::int32_t xa, xb;
+  if (segment_crossing(ps, qs, &xa, &xb) && xa >= s && xa <= sn) {
+    *ca = xa;
+    *cb = xb;
+    return;
+  }
   const long double la0 = Ax(l, l.seg), lb0 = Bx(l, l.seg);
   const long double ls =
       (static_cast<long double>(Bx(l, l.seg + 1)) - lb0) / (static_cast<long double>(Ax(l, l.seg + 1)) - la0);
@@ -343,7 +366,7 @@ bool Crossings(Pass& p, std::int32_t s, std::int32_t* sn, int rule, bool single)
     Edge* r = p.active[static_cast<size_t>(sw.at) + 1];
     std::int64_t ca;
     std::int32_t cb;
-    Crossing(*l, *r, s, *sn, &ca, &cb);
+    Crossing(*l, *r, sw.atEnd != 0, s, *sn, &ca, &cb);
     if (ca > s && ca < *sn) {
       if (ca < best) best = ca;
       p.pending.push_back(static_cast<std::int32_t>(ca));
@@ -396,8 +419,9 @@ void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
     auto it = std::lower_bound(where.begin(), where.end(), std::make_pair(k, std::int32_t{-1}));
     if (it != where.end() && it->first == k) {
       const std::int32_t at = it->second;
-      Ring loop{ring.attribute, {}};
+      Ring loop{ring.attribute, {}, {}};
       loop.pts.assign(stack.begin() + 2 * at, stack.end());
+      loop.chains = ring.chains;
       const size_t keep = static_cast<size_t>(at) + 1;
       for (size_t j = keep; j < stack.size() / 2; ++j) {
         auto w = std::lower_bound(where.begin(), where.end(),
@@ -416,7 +440,68 @@ void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
   if (ring.pts.size() >= 6) rings.push_back(std::move(ring));
 }
 
-void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings) {
+// Rings of one pass that touch at a vertex become one ring passing that vertex twice: each is
+// spliced into the first ring holding the point, starting and ending there.
+void JoinAtTouches(Vec<Ring>& pass) {
+  struct At {
+    std::uint64_t key;
+    std::int32_t ring;
+  };
+  Vec<At> at;
+  for (size_t r = 0; r < pass.size(); ++r)
+    for (size_t i = 0; i + 1 < pass[r].pts.size(); i += 2)
+      at.push_back(At{Key(pass[r].pts[i], pass[r].pts[i + 1]), static_cast<std::int32_t>(r)});
+  std::sort(at.begin(), at.end(),
+            [](const At& x, const At& y) { return x.key != y.key ? x.key < y.key : x.ring < y.ring; });
+  Vec<std::int32_t> root(pass.size());
+  for (size_t r = 0; r < root.size(); ++r) root[r] = static_cast<std::int32_t>(r);
+  auto find = [&](std::int32_t r) {
+    while (root[static_cast<size_t>(r)] != r) r = root[static_cast<size_t>(r)];
+    return r;
+  };
+  auto place = [](const Vec<std::int32_t>& pts, std::uint64_t key) {
+    for (size_t i = 0; i + 1 < pts.size(); i += 2)
+      if (Key(pts[i], pts[i + 1]) == key) return i;
+    return pts.size();
+  };
+  for (size_t g = 0; g < at.size();) {
+    size_t h = g + 1;
+    while (h < at.size() && at[h].key == at[g].key) ++h;
+    const std::int32_t target = find(at[g].ring);
+    for (size_t k = g + 1; k < h; ++k) {
+      const std::int32_t other = find(at[k].ring);
+      if (other == target) continue;
+      Vec<std::int32_t>& t = pass[static_cast<size_t>(target)].pts;
+      Vec<std::int32_t>& o = pass[static_cast<size_t>(other)].pts;
+      const size_t ti = place(t, at[g].key), oi = place(o, at[g].key);
+      if (ti >= t.size() || oi >= o.size()) continue;
+      Vec<std::int32_t> joined;
+      joined.reserve(t.size() + o.size() + 2);
+      joined.insert(joined.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(ti));
+      joined.insert(joined.end(), o.begin() + static_cast<std::ptrdiff_t>(oi), o.end());
+      joined.insert(joined.end(), o.begin(), o.begin() + static_cast<std::ptrdiff_t>(oi));
+      joined.insert(joined.end(), t.begin() + static_cast<std::ptrdiff_t>(ti), t.end());
+      t.swap(joined);
+      o.clear();
+      Vec<const std::int32_t*>& tc = pass[static_cast<size_t>(target)].chains;
+      Vec<const std::int32_t*>& oc = pass[static_cast<size_t>(other)].chains;
+      tc.insert(tc.end(), oc.begin(), oc.end());
+      std::sort(tc.begin(), tc.end());
+      tc.erase(std::unique(tc.begin(), tc.end()), tc.end());
+      root[static_cast<size_t>(other)] = target;
+    }
+    g = h;
+  }
+  size_t w = 0;
+  for (size_t r = 0; r < pass.size(); ++r)
+    if (!pass[r].pts.empty()) {
+      if (w != r) pass[w] = std::move(pass[r]);
+      ++w;
+    }
+  pass.resize(w);
+}
+
+void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Ring>& rings, bool wantChains) {
   const int rule = settings().fill_rule;
   // Contours that take part: the own ones and the knockout ones above the lowest level whose
   // box meets an own box; a knockout own contour of a mixed level also hides.
@@ -478,7 +563,8 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   };
   std::sort(p.events.begin(), p.events.end());
   p.events.erase(std::unique(p.events.begin(), p.events.end()), p.events.end());
-  p.edges.reserve(edgeCount);  // never moves: the active list points into it
+  const size_t slots = static_cast<size_t>(sweep_slots(ctx.chains));
+  p.edges.reserve(std::min(edgeCount, slots));  // never moves: the active list points into it
   std::int32_t nextId = 0;
 
   size_t ci = 0, ei = 0;
@@ -535,6 +621,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
         e.rank = rankOf(2 * k->level + ((own && copy == 0) ? 1 : 0));
         e.dir = (ch->flags & 1) ? 1 : -1;
         e.id = nextId++;
+        if (wantChains) p.edgeChain.push_back(e.pts);
         SetSegment(e);
         e.keyStart = ValAt(e, s);
         // Removed edges' slots are taken first: the active edges stay close together in memory.
@@ -543,6 +630,9 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
           p.active.push_back(p.free.back());
           p.free.pop_back();
         } else {
+          // The arena's slots bound the edges alive at once (two per chain of a knockout own
+          // contour of a mixed level can pass them).
+          if (p.edges.size() >= slots) throw Oom{2};
           p.edges.push_back(e);
           p.active.push_back(&p.edges.back());
         }
@@ -658,13 +748,20 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       p.closing[i] = close;
     }
     p.ends.resize(ends0 + ne);
+    // The step's vertex records share the arena with the edge records.
+    if (48 * p.edges.size() + 16 * p.ends.size() > 80 * slots) throw Oom{2};
     std::sort(p.ends.begin(), p.ends.end());
     for (size_t i = 0; i < nb; ++i) {
       Edge* e = act[static_cast<size_t>(bound[i])];
       const std::int32_t x = StartPos(*e, s);
       if (e->role && (p.closing[i] || std::binary_search(p.ends.begin(), p.ends.end(), x)))
         ClosePiece(p, e, s, e->prevX);
-      if (e->newRole && !e->role) {
+      if (e->newRole && (!e->role || p.closing[i])) {
+        // A piece still open here would be lost: it is ended where it stands first.
+        if (e->role) {
+          msg_printf("MRG: internal error: actptr->visptr!= NULL...\n");
+          ClosePiece(p, e, s, e->prevX);
+        }
         e->role = e->newRole;
         e->openA = s;
         e->openB = x;
@@ -688,6 +785,10 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   };
   std::sort(order.begin(), order.end(), fromLess);
   Vec<unsigned char> used(ns, 0);
+  // Where a ring passes a point twice the coincident-point rule decides: 0 hands on the simple
+  // rings between its passes, any other value one ring through the point.
+  const bool joinTouching = settings().coincident != 0;
+  Vec<Ring> pass;
   auto findFrom = [&](std::int32_t a, std::int32_t b, const Seg& prev) -> std::int32_t {
     size_t lo = 0, hi = ns;
     while (lo < hi) {
@@ -711,7 +812,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   for (size_t i = 0; i < ns; ++i) {
     const std::int32_t s0 = order[i];
     if (used[s0]) continue;
-    Ring ring{attr, {}};
+    Ring ring{attr, {}, {}};
     std::int32_t cur = s0;
     const std::int32_t startA = p.segs[s0].fa, startB = p.segs[s0].fb;
     bool closed = false;
@@ -719,6 +820,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     for (;;) {
       used[cur] = 1;
       const Seg& sg = p.segs[cur];
+      if (wantChains && sg.id >= 0) ring.chains.push_back(p.edgeChain[static_cast<size_t>(sg.id)]);
       if (!straight) {
         ring.pts.push_back(sg.fa);
         ring.pts.push_back(sg.fb);
@@ -739,11 +841,66 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
       msg_printf("MRG: internal error: a boundary does not close\n");
       continue;
     }
-    SplitAtPinches(ring, rings);
+    if (wantChains) {
+      std::sort(ring.chains.begin(), ring.chains.end());
+      ring.chains.erase(std::unique(ring.chains.begin(), ring.chains.end()), ring.chains.end());
+    }
+    SplitAtPinches(ring, joinTouching ? pass : rings);
   }
+  if (!joinTouching) return;
+  JoinAtTouches(pass);
+  for (Ring& r : pass) rings.push_back(std::move(r));
 }
 
 }  // namespace
+
+int segment_crossing(const std::int32_t p[4], const std::int32_t q[4], std::int32_t* a, std::int32_t* b) {
+  // Coordinates lie within +-(2^30 - 1): every difference fits 32 bits and every sum of two
+  // products 64.
+  const std::int64_t a0 = p[0], b0 = p[1], a1 = p[2], b1 = p[3];
+  const std::int64_t c0 = q[0], d0 = q[1], c1 = q[2], d1 = q[3];
+  if (std::max(b0, b1) < std::min(d0, d1) || std::max(d0, d1) < std::min(b0, b1)) return 0;
+  const std::int64_t da = a1 - a0, db = b1 - b0, dc = c1 - c0, dd = d1 - d0;
+  const std::int64_t den = da * dd - dc * db;
+  if (den == 0) {
+    // Parallel: only collinear segments meet, at the later of the two starts.
+    if (da * (d0 - b0) - db * (c0 - a0) != 0) return 0;
+    const bool pLater = a0 > c0 || (a0 == c0 && b0 >= d0);
+    *a = static_cast<std::int32_t>(pLater ? a0 : c0);
+    *b = static_cast<std::int32_t>(pLater ? b0 : d0);
+    return 1;
+  }
+  const std::int64_t tn = dd * (c0 - a0) - dc * (d0 - b0);
+  if (tn == 0) {
+    *a = p[0];
+    *b = p[1];
+    return 1;
+  }
+  // The parameter lies in (0, 1]: the numerator has the denominator's sign and no greater size.
+  auto inRange = [den](std::int64_t n) { return den > 0 ? (n > 0 && n <= den) : (n < 0 && n >= den); };
+  if (!inRange(tn)) return 0;
+  const std::int64_t sn = db * (c0 - a0) - da * (d0 - b0);
+  if (sn == 0) {
+    *a = q[0];
+    *b = q[1];
+    return 1;
+  }
+  if (!inRange(sn)) return 0;
+  // Same sign of both numerators: the smaller size is the smaller parameter.
+  const bool fromP = (tn < 0 ? -tn : tn) <= (sn < 0 ? -sn : sn);
+  const double param = static_cast<double>(fromP ? tn : sn) / static_cast<double>(den);
+  const double ua = static_cast<double>(fromP ? da : dc), ub = static_cast<double>(fromP ? db : dd);
+  const std::int64_t sa = fromP ? a0 : c0, sb = fromP ? b0 : d0;
+  *a = static_cast<std::int32_t>(sa + static_cast<std::int64_t>(std::trunc(ua * param + 0.5)));
+  *b = static_cast<std::int32_t>(sb +
+                                 static_cast<std::int64_t>(std::trunc(ub >= 0 ? ub * param + 0.5 : ub * param - 0.5)));
+  return 1;
+}
+
+std::int32_t sweep_slots(std::int32_t chains) {
+  const std::int64_t want = 2 * static_cast<std::int64_t>(chains) + 2;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(want, 65535));
+}
 
 void sweep(Ctx& ctx, Vec<Ring>& rings) {
   // Chains in order of first sweep coordinate, level and first cross coordinate.
@@ -756,12 +913,15 @@ void sweep(Ctx& ctx, Vec<Ring>& rings) {
     if (x->contour->level != y->contour->level) return x->contour->level < y->contour->level;
     return x->pts()[1] < y->pts()[1];
   });
+  // Grouping by boundary pieces compares the chains rings follow (several attributes, not all
+  // alike).
+  const bool wantChains = settings().grouping == 1 && ctx.uni.count > 1 && !ctx.uniform;
   for (int i = 0; i < ctx.uni.count; ++i) {
     const int a = ctx.uni.v[i];
     if (a < 0 || a >= kAttrLimit) continue;
     const AttrEntry* page = ctx.attr_pages[a / kAttrPageEntries];
     const int lowest = page ? page[a % kAttrPageEntries].lowest : 0;
-    SweepOne(ctx, chains, a, lowest, rings);
+    SweepOne(ctx, chains, a, lowest, rings, wantChains);
     if (ctx.uniform) break;  // one set for every contour: the first attribute stands for all
   }
 }

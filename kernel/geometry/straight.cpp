@@ -194,13 +194,7 @@ void RemoveShort(STRAIGHT_SET* s) {
 
 // ---------------------------------------------------------------- fitting
 
-struct Line {
-  double nx = 0, ny = 0, r = 0;
-  STRAIGHT_POINT* first = nullptr;
-  STRAIGHT_POINT* end = nullptr;       // the chosen end
-  STRAIGHT_POINT* examined = nullptr;  // the last point looked at
-  bool single = true;
-};
+using Line = STRAIGHT_LINE;
 
 double Distance(double nx, double ny, double r, const STRAIGHT_POINT* p) {
   return std::fabs(nx * p->x + ny * p->y - r);
@@ -216,25 +210,22 @@ bool Normalise(double* nx, double* ny) {
   return true;
 }
 
-struct Moments {
-  double w = 0, wx = 0, wy = 0, wxy = 0, wxx = 0, wyy = 0;
-  void Add(const STRAIGHT_POINT* p, double weight) {
-    w += weight;
-    wx += weight * p->x;
-    wy += weight * p->y;
-    wxy += weight * double(p->x) * p->y;
-    wxx += weight * double(p->x) * p->x;
-    wyy += weight * double(p->y) * p->y;
-  }
-  void AddEdge(const STRAIGHT_POINT* a, const STRAIGHT_POINT* b, double weight) {
-    Add(a, weight);
-    Add(b, weight);
-  }
-};
+void AddMoment(STRAIGHT_LINE& m, const STRAIGHT_POINT* p, double weight) {
+  m.w += weight;
+  m.wx += weight * p->x;
+  m.wy += weight * p->y;
+  m.wxy += weight * double(p->x) * p->y;
+  m.wxx += weight * double(p->x) * p->x;
+  m.wyy += weight * double(p->y) * p->y;
+}
+void AddEdge(STRAIGHT_LINE& m, const STRAIGHT_POINT* a, const STRAIGHT_POINT* b, double weight) {
+  AddMoment(m, a, weight);
+  AddMoment(m, b, weight);
+}
 
 // The weighted least-squares line through the moments, with its normal on the left of the run
 // from p0 to pn; false when the moments give none.
-bool Regression(const Moments& m, const STRAIGHT_POINT* p0, const STRAIGHT_POINT* pn, double* nx, double* ny,
+bool Regression(const STRAIGHT_LINE& m, const STRAIGHT_POINT* p0, const STRAIGHT_POINT* pn, double* nx, double* ny,
                 double* r) {
   if (!(m.w > 0)) return false;
   const double dx = double(pn->x) - p0->x, dy = double(pn->y) - p0->y;
@@ -259,88 +250,106 @@ bool Regression(const Moments& m, const STRAIGHT_POINT* p0, const STRAIGHT_POINT
   return true;
 }
 
-// Grows one line from p0. stop(last taken, next) answers whether next may not be taken.
-template <typename Stop>
-Line GrowLine(STRAIGHT_POINT* p0, Stop stop) {
-  Line L;
+}  // namespace
+
+void STRAIGHT_line_start(STRAIGHT_LINE* line, STRAIGHT_POINT* p0) {
+  STRAIGHT_LINE& L = *line;
+  L = STRAIGHT_LINE{};
   L.first = p0;
   STRAIGHT_POINT* p1 = p0->next;
   p1->flags &= ~kSTRAIGHT_Settled;
   double nx = -(double(p1->y) - p0->y), ny = double(p1->x) - p0->x;
   Normalise(&nx, &ny);
-  double r = nx * p0->x + ny * p0->y;
-  L.nx = nx, L.ny = ny, L.r = r;
+  L.nx = L.cur_nx = nx;
+  L.ny = L.cur_ny = ny;
+  L.r = L.cur_r = nx * p0->x + ny * p0->y;
   L.end = L.examined = p1;
-  double lBest = double(Oct(p0, p1)), vBest = gP.g2;
-  double v = 0;
-  bool pending = false;
-  Moments m;
-  int k = 2;
-  STRAIGHT_POINT* pc = p1;
+  L.best_length = double(Oct(p0, p1));
+  L.best_deviation = gP.g2;
+  L.count = 2;
+  L.single = 1;
+}
+
+int STRAIGHT_line_extend(STRAIGHT_LINE* line, STRAIGHT_POINT* pn) {
+  STRAIGHT_LINE& L = *line;
+  STRAIGHT_POINT* p0 = L.first;
+  STRAIGHT_POINT* p1 = p0->next;
+  STRAIGHT_POINT* pc = L.examined;
+  double nx = L.cur_nx, ny = L.cur_ny, r = L.cur_r;
+  pn->flags &= ~kSTRAIGHT_Settled;
+  const double wc = pc->weight;
+  // Step test, on heavy edges only.
+  if (wc > gP.n3) {
+    if (L.w > 8 * gP.a && L.w > wc) {
+      if (Distance(nx, ny, r, pn) > 3 * gP.a) return 0;
+    } else if (!(L.count == 2 && p0->weight <= gP.n3)) {
+      if (TriangleHeight(p0, pc, pn) > 4 * gP.a2) return 0;
+    }
+  }
+  ++L.count;
+  L.examined = pn;
+  const double l = double(Oct(std::int64_t(pn->x) - p0->x, std::int64_t(pn->y) - p0->y));
+  bool pass;
+  const bool first = !(L.w > 0);
+  if (first) {
+    AddEdge(L, p0, p1, p0->weight);
+    AddEdge(L, p1, pn, p1->weight);
+  }
+  const bool light = !first && (((wc < gP.g) && L.w > 8 * gP.a) || wc < 0.03 * L.w);
+  if (!L.pending && light) {
+    const double d = Distance(nx, ny, r, pn);
+    L.deviation = std::max(L.deviation, d);
+    pass = d <= gP.g;
+  } else {
+    if (!first) AddEdge(L, pc, pn, wc);
+    double cx = nx, cy = ny, cr = r;
+    if (Regression(L, p0, pn, &cx, &cy, &cr)) nx = cx, ny = cy, r = cr;
+    double dev = Distance(nx, ny, r, p0);
+    pass = dev <= gP.g;
+    const double dn = Distance(nx, ny, r, pn);
+    dev = std::max(dev, dn);
+    pass = pass && dn <= gP.g;
+    const bool mark = L.count > 10000;
+    for (STRAIGHT_POINT* q = p0->next; q && q != pn; q = q->next) {
+      if (q->flags & kSTRAIGHT_Settled) continue;
+      const double d = Distance(nx, ny, r, q);
+      dev = std::max(dev, d);
+      if (d > gP.g) {
+        pass = false;
+        if (!mark) break;
+      }
+      if (mark && d <= gP.g2) q->flags |= kSTRAIGHT_Settled;
+    }
+    if (mark && dn <= gP.g2) pn->flags |= kSTRAIGHT_Settled;
+    L.deviation = dev;
+  }
+  L.cur_nx = nx, L.cur_ny = ny, L.cur_r = r;
+  if (!pass) {
+    if (L.pending) return 0;
+    L.pending = 1;
+  } else {
+    L.pending = 0;
+    if (L.best_deviation * l >= L.best_length * L.deviation) {
+      L.end = pn;
+      L.nx = nx, L.ny = ny, L.r = r;
+      L.best_length = l;
+      L.best_deviation = L.deviation;
+      L.single = 0;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Grows one line from p0. stop(last taken, next) answers whether next may not be taken.
+template <typename Stop>
+Line GrowLine(STRAIGHT_POINT* p0, Stop stop) {
+  Line L;
+  STRAIGHT_line_start(&L, p0);
   for (;;) {
-    STRAIGHT_POINT* pn = pc->next;
-    if (!pn || stop(pc, pn)) break;
-    pn->flags &= ~kSTRAIGHT_Settled;
-    const double wc = pc->weight;
-    // Step test, on heavy edges only.
-    if (wc > gP.n3) {
-      if (m.w > 8 * gP.a && m.w > wc) {
-        if (Distance(nx, ny, r, pn) > 3 * gP.a) break;
-      } else if (!(k == 2 && p0->weight <= gP.n3)) {
-        if (TriangleHeight(p0, pc, pn) > 4 * gP.a2) break;
-      }
-    }
-    ++k;
-    L.examined = pn;
-    const double l = double(Oct(std::int64_t(pn->x) - p0->x, std::int64_t(pn->y) - p0->y));
-    bool pass;
-    const bool first = !(m.w > 0);
-    if (first) {
-      m.AddEdge(p0, p1, p0->weight);
-      m.AddEdge(p1, pn, p1->weight);
-    }
-    const bool light = !first && (((wc < gP.g) && m.w > 8 * gP.a) || wc < 0.03 * m.w);
-    if (!pending && light) {
-      const double d = Distance(nx, ny, r, pn);
-      v = std::max(v, d);
-      pass = d <= gP.g;
-    } else {
-      if (!first) m.AddEdge(pc, pn, wc);
-      double cx = nx, cy = ny, cr = r;
-      if (Regression(m, p0, pn, &cx, &cy, &cr)) nx = cx, ny = cy, r = cr;
-      double dev = Distance(nx, ny, r, p0);
-      pass = dev <= gP.g;
-      const double dn = Distance(nx, ny, r, pn);
-      dev = std::max(dev, dn);
-      pass = pass && dn <= gP.g;
-      const bool mark = k > 10000;
-      for (STRAIGHT_POINT* q = p0->next; q && q != pn; q = q->next) {
-        if (q->flags & kSTRAIGHT_Settled) continue;
-        const double d = Distance(nx, ny, r, q);
-        dev = std::max(dev, d);
-        if (d > gP.g) {
-          pass = false;
-          if (!mark) break;
-        }
-        if (mark && d <= gP.g2) q->flags |= kSTRAIGHT_Settled;
-      }
-      if (mark && dn <= gP.g2) pn->flags |= kSTRAIGHT_Settled;
-      v = dev;
-    }
-    if (!pass) {
-      if (pending) break;
-      pending = true;
-    } else {
-      pending = false;
-      if (vBest * l >= lBest * v) {
-        L.end = pn;
-        L.nx = nx, L.ny = ny, L.r = r;
-        lBest = l;
-        vBest = v;
-        L.single = false;
-      }
-    }
-    pc = pn;
+    STRAIGHT_POINT* pn = L.examined->next;
+    if (!pn || stop(L.examined, pn) || !STRAIGHT_line_extend(&L, pn)) break;
   }
   return L;
 }
@@ -413,26 +422,35 @@ void Corner(const Line& lp, const Line& lq, bool ring, Out* out) {
   out->Put(ix, iy);
 }
 
-bool FitContour(STRAIGHT_CONTOUR* c, STRAIGHT_SET* result) {
-  STRAIGHT_CONTOUR* o = STRAIGHT_set_add_contour(result);
-  if (!o) return false;
+bool PutContour(const Out& out, STRAIGHT_SET* result);
+
+}  // namespace
+
+int STRAIGHT_fit_open(STRAIGHT_CONTOUR* c, STRAIGHT_SET* result) {
   std::vector<Line> lines;
   Out out;
-  if (!Closed(c)) {
+  {
     STRAIGHT_POINT* last = c->last;
     STRAIGHT_POINT* p0 = c->first;
     while (p0 != last) {
       lines.push_back(GrowLine(p0, [](const STRAIGHT_POINT*, const STRAIGHT_POINT*) { return false; }));
       p0 = lines.back().end;
     }
-    if (lines.empty()) return true;
+    if (lines.empty()) return STRAIGHT_set_add_contour(result) ? 1 : 0;
     double x, y;
     Foot(lines.front(), c->first, &x, &y);
     out.Put(x, y);
     for (std::size_t i = 1; i < lines.size(); ++i) Corner(lines[i - 1], lines[i], false, &out);
     Foot(lines.back(), last, &x, &y);
     out.Put(x, y);
-  } else {
+  }
+  return PutContour(out, result) ? 1 : 0;
+}
+
+int STRAIGHT_fit_closed(STRAIGHT_CONTOUR* c, STRAIGHT_SET* result) {
+  std::vector<Line> lines;
+  Out out;
+  {
     STRAIGHT_POINT* start = c->first;
     for (STRAIGHT_POINT* p = start; p;) {
       p->flags &= ~kSTRAIGHT_Used;
@@ -466,6 +484,15 @@ bool FitContour(STRAIGHT_CONTOUR* c, STRAIGHT_SET* result) {
       }
     }
   }
+  return PutContour(out, result) ? 1 : 0;
+}
+
+namespace {
+
+// The fitted points as a new contour of the result.
+bool PutContour(const Out& out, STRAIGHT_SET* result) {
+  STRAIGHT_CONTOUR* o = STRAIGHT_set_add_contour(result);
+  if (!o) return false;
   for (std::size_t i = 0; i + 1 < out.xy.size(); i += 2) {
     STRAIGHT_POINT* q = NewPoint(result, out.xy[i], out.xy[i + 1]);
     if (!q) return false;
@@ -702,7 +729,7 @@ STRAIGHT_SET* STRAIGHT_fit(STRAIGHT_SET* s) {
   }
   for (STRAIGHT_CONTOUR* c = s->first; c; c = c->next) {
     c->flags |= kSTRAIGHT_Busy;
-    const bool ok = FitContour(c, result);
+    const bool ok = (Closed(c) ? STRAIGHT_fit_closed(c, result) : STRAIGHT_fit_open(c, result)) != 0;
     c->flags = (c->flags & ~kSTRAIGHT_Busy) | kSTRAIGHT_Visited;
     if (!ok) {
       STRAIGHT_set_free(&result);

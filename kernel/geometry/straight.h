@@ -61,6 +61,31 @@ void STRAIGHT_setup(double t, double scale, int shift);
 // The straightened set (a new set; the given set itself when the fitting tolerance is 0), or
 // null when memory ran out. The given set is cleaned up in place.
 STRAIGHT_SET* STRAIGHT_fit(STRAIGHT_SET* set);
+// One line grown along a contour's points from its first point: the chosen extent (its line
+// n . p = r, end point and whether it is the first step alone) and the growing state (the line
+// through the points taken so far, the best length and deviation, a failure pending, the count
+// of points and the weighted moment sums).
+struct STRAIGHT_LINE {
+  double nx = 0, ny = 0, r = 0;
+  STRAIGHT_POINT* first = nullptr;
+  STRAIGHT_POINT* end = nullptr;       // the chosen end
+  STRAIGHT_POINT* examined = nullptr;  // the last point taken
+  int single = 1;
+  double cur_nx = 0, cur_ny = 0, cur_r = 0;
+  double best_length = 0, best_deviation = 0, deviation = 0;
+  int pending = 0;
+  int count = 0;
+  double w = 0, wx = 0, wy = 0, wxy = 0, wxx = 0, wyy = 0;
+};
+// Starts a line at p0 with the step to the point after it.
+void STRAIGHT_line_start(STRAIGHT_LINE* line, STRAIGHT_POINT* p0);
+// Takes next (the point after the last one taken): 1 when the line may grow further, 0 when it
+// stops (next refused, or a second failure in a row).
+int STRAIGHT_line_extend(STRAIGHT_LINE* line, STRAIGHT_POINT* next);
+// Fits one prepared contour (weights and start chosen) of lines and appends the polygon of their
+// corners to result; 0 when memory runs out.
+int STRAIGHT_fit_open(STRAIGHT_CONTOUR* contour, STRAIGHT_SET* result);
+int STRAIGHT_fit_closed(STRAIGHT_CONTOUR* contour, STRAIGHT_SET* result);
 // Drops collinear points, smooths spikes, drops collinear points again; removes contours of
 // fewer than 2 points (3 when closed).
 void STRAIGHT_cleanup(STRAIGHT_SET* set);

@@ -205,7 +205,9 @@ TProcLink* NewLink(const char* source, const char* destination, bool source_is_p
   return link;
 }
 
-void BuildCmyk2Rgb(const char* print, const char* screen) {
+}  // namespace
+
+void COCOSFM_build_cmyk2rgb(const char* print, const char* screen) {
   if (g.cmyk2rgb && std::strcmp(g.cmyk2rgb_key[0], print) == 0 && std::strcmp(g.cmyk2rgb_key[1], screen) == 0) return;
   Trace("cocosfm: recalculate cmyk2rgb\n");
   DropLink(&g.cmyk2rgb);
@@ -216,7 +218,7 @@ void BuildCmyk2Rgb(const char* print, const char* screen) {
   }
 }
 
-void BuildRgb2Cmyk(const char* screen, const char* print) {
+void COCOSFM_build_rgb2cmyk(const char* screen, const char* print) {
   if (g.rgb2cmyk && std::strcmp(g.rgb2cmyk_key[0], screen) == 0 && std::strcmp(g.rgb2cmyk_key[1], print) == 0) return;
   Trace("cocosfm: recalculate rgb2cmyk\n");
   DropLink(&g.rgb2cmyk);
@@ -229,22 +231,21 @@ void BuildRgb2Cmyk(const char* screen, const char* print) {
 
 // ---------------------------------------------------------------- gathering the inks
 
-struct Gathered {
-  bool ok = false;
-  int count = 0;
-  TInk** objects = nullptr;  // owned copies
-  double* opacities = nullptr;
-  ~Gathered() {
-    for (int i = 0; i < count; ++i)
-      if (objects[i]) TCMS_ObjDelete(objects[i]);
-    KRN_free(objects);
-    KRN_free(opacities);
-  }
-};
+void COCOSFM_release_inks(COCOSFM_INKS* inks) {
+  if (!inks) return;
+  for (int i = 0; i < inks->count; ++i)
+    if (inks->objects[i]) TCMS_ObjDelete(inks->objects[i]);
+  KRN_free(inks->objects);
+  KRN_free(inks->opacities);
+  *inks = COCOSFM_INKS{};
+}
 
-bool Gather(Gathered& out, const char* display, const char* cmyk) {
+int COCOSFM_gather_inks(COCOSFM_INKS* result, const char* display, const char* cmyk) {
+  if (!result) return 0;
+  *result = COCOSFM_INKS{};
+  COCOSFM_INKS& out = *result;
   const int n = PTRA_count(g.separations);
-  if (n <= 0) return false;
+  if (n <= 0) return 0;
   out.objects = static_cast<TInk**>(KRN_calloc(sizeof(TInk*) * static_cast<size_t>(n)));
   out.opacities = static_cast<double*>(KRN_calloc(sizeof(double) * static_cast<size_t>(n)));
   for (int i = 0; i < n; ++i) {
@@ -252,9 +253,9 @@ bool Gather(Gathered& out, const char* display, const char* cmyk) {
     InkEntry* e = static_cast<InkEntry*>(PHT_lookup(g.ink_cache, s));
     if (!e) {
       INK* ink = InkOfSeparation(s);
-      if (!ink) return false;
+      if (!ink) return 0;
       TInk* made = COCOSFM_make_ink(ink, display, cmyk, 0);
-      if (!made) return false;
+      if (!made) return 0;
       e = static_cast<InkEntry*>(KRN_calloc(sizeof(InkEntry)));
       e->object = made;
       e->opacity = OpacityKind(ink);
@@ -263,19 +264,25 @@ bool Gather(Gathered& out, const char* display, const char* cmyk) {
       PHT_insert(g.ink_cache, s, e);
     }
     out.objects[i] = TInk_Copy(e->object);
-    if (!out.objects[i]) return false;
+    if (!out.objects[i]) return 0;
     out.opacities[i] = e->opacity ? 1.0 : 0.0;
     out.count = i + 1;
   }
-  out.ok = true;
-  return true;
+  out.ok = 1;
+  return 1;
 }
+
+namespace {
 
 ColTransf* NewStrategy(const char* print, const char* destination, int intent, bool rgb, const char* display,
                        const char* cmyk) {
   if (!g.separations) return nullptr;
-  Gathered inks;
-  if (!Gather(inks, display, cmyk)) return nullptr;
+  COCOSFM_INKS inks;
+  struct Release {
+    COCOSFM_INKS* inks;
+    ~Release() { COCOSFM_release_inks(inks); }
+  } release{&inks};
+  if (!COCOSFM_gather_inks(&inks, display, cmyk)) return nullptr;
   const int32_t flag = TCMS_SetFactoryFlag(rgb ? TCMS_GetFactoryFlag() : 1);
   ColTransf* t = TCMS_ColtransfNew(1, kProduct, print, destination, 0, 0, intent, 0, nullptr, nullptr);
   bool ok = t != nullptr;
@@ -288,17 +295,21 @@ ColTransf* NewStrategy(const char* print, const char* destination, int intent, b
   return t;
 }
 
-void BuildMink2Cmyk(const char* print, const char* screen) {
+}  // namespace
+
+void COCOSFM_build_mink2cmyk(const char* print, const char* screen) {
   if (g.mink2cmyk || !g.separations || !COCOSFM_is_cmyk_process(kDefaultPrint)) return;
   Trace("cocosfm: recalculate mink2cmyk\n");
   g.mink2cmyk = NewStrategy(print, kDefaultPrint, 3, false, screen, kDefaultPrint);
 }
 
-void BuildMink2Rgb(const char* print, const char* screen) {
+void COCOSFM_build_mink2rgb(const char* print, const char* screen) {
   if (g.mink2rgb || !g.separations) return;
   Trace("cocosfm: recalculate mink2rgb\n");
   g.mink2rgb = NewStrategy(print, screen, g.intent, true, screen, nullptr);
 }
+
+namespace {
 
 void EnsureMulti(bool rgb) {
   ColTransf*& t = rgb ? g.mink2rgb : g.mink2cmyk;
@@ -306,14 +317,14 @@ void EnsureMulti(bool rgb) {
   // A multi-ink build can take a while: the host's busy indication runs around it.
   WT_busy_begin(kBusyMultiInk);
   if (rgb)
-    BuildMink2Rgb(g.print, g.screen);
+    COCOSFM_build_mink2rgb(g.print, g.screen);
   else
-    BuildMink2Cmyk(g.print, g.screen);
+    COCOSFM_build_mink2cmyk(g.print, g.screen);
   if (!t) {
     if (rgb)
-      BuildMink2Rgb(kDefaultPrint, kDefaultScreen);
+      COCOSFM_build_mink2rgb(kDefaultPrint, kDefaultScreen);
     else
-      BuildMink2Cmyk(kDefaultPrint, kDefaultScreen);
+      COCOSFM_build_mink2cmyk(kDefaultPrint, kDefaultScreen);
   }
   WT_busy_end();
 }
@@ -351,9 +362,9 @@ void COCOSFM_init(int print_mode) {
   if (print_mode) return;
   if (!COCOSFM_start_cms()) return;
   if (g.print_is_cmyk)
-    BuildCmyk2Rgb(g.print, g.screen);
+    COCOSFM_build_cmyk2rgb(g.print, g.screen);
   else
-    BuildCmyk2Rgb(kDefaultPrint, kDefaultScreen);
+    COCOSFM_build_cmyk2rgb(kDefaultPrint, kDefaultScreen);
 }
 
 void COCOSFM_release() {
@@ -678,8 +689,8 @@ int COCOSFM_mink_to_rgb(const std::uint8_t* in, std::uint32_t* out, int n, int s
 int COCOSFM_cmyk_to_rgb(const std::uint32_t* in, std::uint32_t* out, int n, int stride) {
   if (n <= 0 || !in || !out || !COCOSFM_start_cms()) return 0;
   if (!g.cmyk2rgb) {
-    if (g.print_is_cmyk) BuildCmyk2Rgb(g.print, g.screen);
-    if (!g.cmyk2rgb) BuildCmyk2Rgb(kDefaultPrint, kDefaultScreen);
+    if (g.print_is_cmyk) COCOSFM_build_cmyk2rgb(g.print, g.screen);
+    if (!g.cmyk2rgb) COCOSFM_build_cmyk2rgb(kDefaultPrint, kDefaultScreen);
     if (!g.cmyk2rgb) return 0;
   }
   const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(in);
@@ -693,8 +704,8 @@ int COCOSFM_cmyk_to_rgb(const std::uint32_t* in, std::uint32_t* out, int n, int 
 int COCOSFM_rgb_to_cmyk(const std::uint32_t* in, std::uint32_t* out, int n, int stride) {
   if (n <= 0 || !in || !out || !COCOSFM_start_cms()) return 0;
   if (!g.rgb2cmyk) {
-    if (g.print_is_cmyk) BuildRgb2Cmyk(g.screen, g.print);
-    if (!g.rgb2cmyk) BuildRgb2Cmyk(kDefaultScreen, kDefaultPrint);
+    if (g.print_is_cmyk) COCOSFM_build_rgb2cmyk(g.screen, g.print);
+    if (!g.rgb2cmyk) COCOSFM_build_rgb2cmyk(kDefaultScreen, kDefaultPrint);
     if (!g.rgb2cmyk) return 0;
   }
   const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(in);
@@ -726,23 +737,25 @@ int COCOSFM_lab_version(int request) {
   return 1;
 }
 
-namespace {
-TProcLink* BuildMink2Lab(int request) {
+// The colour-management cache of the multi-ink to Lab links is keyed by version only: the print
+// process and the display process are those the link of that version was made with (a setting
+// change drops them all). The CMYK fallback process names the recipe process of no version.
+TProcLink* COCOSFM_build_mink2lab(const char* print, const char* display, const char*, int request) {
   const int version = COCOSFM_lab_version(request);
   if (version < 0 || version > 2) return nullptr;
   if (g.mink2lab[version]) return g.mink2lab[version];
   Trace("cocosfm: recalculate mink2lab, version %d\n", version);
   TProc* source = nullptr;
   if (version == 2) {
-    source = TCMS_ProcOpen(g.print);
+    source = TCMS_ProcOpen(print);
   } else {
     const int n = INKDB_table() ? INKDB_count() : 0;
     if (n <= 0) return nullptr;
     TInk** inks = static_cast<TInk**>(KRN_calloc(sizeof(TInk*) * size_t(n)));
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
-      inks[i] = version == 1 ? COCOSFM_make_ink(INKDB_get(i), kDefaultScreen, g.print, 1)
-                             : COCOSFM_make_ink(INKDB_get(i), kDefaultScreen, nullptr, 0);
+      inks[i] = version == 1 ? COCOSFM_make_ink(INKDB_get(i), display, print, 1)
+                             : COCOSFM_make_ink(INKDB_get(i), display, nullptr, 0);
       ok = inks[i] != nullptr;
     }
     if (ok) {
@@ -763,13 +776,12 @@ TProcLink* BuildMink2Lab(int request) {
   if (lab) TCMS_ProcRelease(lab);
   return g.mink2lab[version];
 }
-}  // namespace
 
 void COCOSFM_solid_to_lab(PAINT* solid, double* lab) {
   lab[0] = lab[1] = lab[2] = 0;
   if (!solid || !COCOSFM_start_cms()) return;
   WT_busy_begin(kBusyMultiInk);
-  TProcLink* link = BuildMink2Lab(2);
+  TProcLink* link = COCOSFM_build_mink2lab(g.print, kDefaultScreen, kDefaultPrint, 2);
   WT_busy_end();
   const int n = INKDB_table() ? INKDB_count() : 0;
   if (!link || n <= 0) return;

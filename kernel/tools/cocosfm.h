@@ -17,6 +17,7 @@ struct PAINT;
 struct PTRA;
 class TInk;
 class TProc;
+class TProcLink;
 
 constexpr int kCOCOSFM_NameSize = 256;
 constexpr int kCOCOSFM_ChunkPixels = 16384;
@@ -62,9 +63,34 @@ int COCOSFM_proc_is_cmyk(TProc* process);
 // The colour-management ink of a kernel ink with process as display process (a new object,
 // the caller's; null when none can be made).
 TInk* COCOSFM_ink_object(const INK* ink, const char* process);
+inline TInk* COCOSFM_cms_ink(const INK* ink, const char* process) { return COCOSFM_ink_object(ink, process); }
 // The steps of the ink object: the process-ink shortcut, the ink book, the CMYK recipe in the
 // CMYK process, the display colour in the display process.
 TInk* COCOSFM_make_ink(const INK* ink, const char* display_process, const char* cmyk_process, int shortcut);
+
+// The separation inks of the current list as colour-management inks (copies of the cached
+// objects, the caller's to release) with one opacity kind each (0.0 or 1.0), for the multi-ink
+// transforms; ok and 1 when every separation has its ink.
+struct COCOSFM_INKS {
+  int ok = 0;
+  int count = 0;
+  TInk** objects = nullptr;
+  double* opacities = nullptr;
+};
+int COCOSFM_gather_inks(COCOSFM_INKS* result, const char* display_process, const char* cmyk_process);
+void COCOSFM_release_inks(COCOSFM_INKS* inks);
+
+// ---------------------------------------------------------------- the cached transforms
+// Each builds its transform from the named processes unless the cached one stands (CMYK to RGB
+// and RGB to CMYK: built for the same two names; the multi-ink ones: while not dropped).
+void COCOSFM_build_cmyk2rgb(const char* print_process, const char* screen_process);
+void COCOSFM_build_rgb2cmyk(const char* screen_process, const char* print_process);
+void COCOSFM_build_mink2cmyk(const char* print_process, const char* screen_process);
+void COCOSFM_build_mink2rgb(const char* print_process, const char* screen_process);
+// The multi-ink to Lab link of a version request (see COCOSFM_lab_version); null when it
+// cannot be made.
+TProcLink* COCOSFM_build_mink2lab(const char* print_process, const char* display_process, const char* cmyk_process,
+                                  int request);
 
 // ---------------------------------------------------------------- conversions
 // Starts the colour management when needed; 1 when it runs.

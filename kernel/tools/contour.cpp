@@ -677,6 +677,8 @@ void CNT_drop_first(OBJ* o) {
     CNT_remove_point(o, 0);
   } else {
     CNT_NODE* first = First(c);
+    // The positions on the first node go with it.
+    CPOS_notice_remove_node(o, first);
     SGL_remove(c->segments, first);
     void* f = first;
     FreeNode(&f);
@@ -937,6 +939,8 @@ namespace {
 
 // The class's delete slot: the record has been released by the object model.
 void DeleteSlot(OBJ** o) {
+  // Positions held anywhere on the contour become invalid before it goes.
+  CPOS_notice_delete(*o);
   NCNT* c = CNT_of(*o);
   KRN_free(c->points);
   FreeSideArrays(c);

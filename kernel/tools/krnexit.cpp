@@ -178,8 +178,8 @@ void ReleaseImagePool(std::intptr_t) {
 // The tile-file callback of a configured pool: it answers 0.
 int NoTileFile(const char*) { return 0; }
 
-// The path layer has nothing to shut but its search state, which a later open starts afresh.
-void ShutPathLayer(std::intptr_t) { PFS_clear_search_lists(); }
+// The path layer's shut-down: its search state goes and a later start reads PFS_DEBUG again.
+void ShutPathLayer(std::intptr_t) { PFS_Exit(); }
 
 // The blocks "QUOR_SPOILMEM" takes; kept reachable for the life of the process.
 std::vector<std::unique_ptr<char[]>>& Spoiled() {
@@ -241,6 +241,7 @@ void KRN_init_system() {
   // Assertions of the lower libraries are reported through the kernel's controller.
   KRN_install_assertion_handler();
   LWQ_set_version("5.7");
+  PFS_Init();
   KRN_add_exit_handler(&ShutPathLayer, 0, 0);
 }
 

@@ -39,6 +39,7 @@ void PTB_iter_marked_ink_paints(KLIST_ITER* it);
 int PTB_count_marked();
 int PTB_ink_paint_count();
 void PTB_ink_paints_changed();
+inline void PTB_refresh_ink_paints() { PTB_ink_paints_changed(); }
 int PTB_is_palette_paint(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);

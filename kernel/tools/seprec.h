@@ -33,6 +33,7 @@ SEP_RECORD* SEP_new(int index, int mode);
 void SEP_set_index(SEP_RECORD* record, int index);
 void SEP_set_mask(SEP_RECORD* record, std::uint32_t mask);
 int SEP_in_mask(const SEP_RECORD* record, int n);
+inline int SEP_view_answer(const SEP_RECORD* record, int view) { return SEP_in_mask(record, view); }
 void SEP_add_ink(SEP_RECORD* record, INK* ink);
 int SEP_matches_ink(SEP_RECORD* record, INK* ink);
 INK* SEP_first_ink(SEP_RECORD* record);

@@ -6,6 +6,16 @@
 
 constexpr int kPFS_PathMax = 256;
 
+// Starts the layer once (a second call does nothing until PFS_Exit): the debug level is read
+// from the environment variable PFS_DEBUG (a decimal number; anything else is 0). At a level
+// above 0 PFS_concat traces "PFS_concat %s %s = %s \n". 0.
+int PFS_Init();
+// Shuts the layer down: the search lists are cleared and a later PFS_Init starts afresh.
+void PFS_Exit();
+int PFS_debug_level();
+// The previous level.
+int PFS_set_debug_level(int level);
+
 // Joins folder and name into out: the folder, one '/' (none doubled when the folder ends in
 // one, a leading '/' of the name dropped), the name; 1, or 0 (out untouched) when the folder is
 // null or the joined path would not fit.

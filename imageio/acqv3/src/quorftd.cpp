@@ -76,21 +76,24 @@ char* Duplicate(const char* text) {
   return out;
 }
 
-void Kind(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
-  if (t.ImageType < 1 || t.ImageType > 3) return;
+}  // namespace
+
+int QUORFTD_kind(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
+  if (t.ImageType < 1 || t.ImageType > 3) return 0;
   info->full_image = t.ImageType == 3 ? 1 : 0;
   if (t.ImageSubtype == 1)
     info->line_art = 0;
   else if (t.ImageSubtype == 2)
     info->line_art = 1;
   else
-    return;
+    return 0;
   info->copydot = KeyTrue(t, "Copydot") ? 1 : 0;
   info->channel_encoding = t.ChannelEncoding;
   info->alpha = t.AlphaPlane;
+  return 1;
 }
 
-void Origin(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
+void QUORFTD_origin(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
   if (t.File.GetScheme() == QX_TString("embed")) {
     info->embedded = 1;
   } else {
@@ -103,11 +106,15 @@ void Origin(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
   CopyCut(info->format_version, sizeof info->format_version, t.FileFormatVersion.ToUTF8());
 }
 
+namespace {
+
 std::int32_t Round(double v) {
   return static_cast<std::int32_t>(std::clamp(std::trunc(v + 0.5), -2147483648.0, 2147483647.0));
 }
 
-void Sizes(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
+}  // namespace
+
+void QUORFTD_sizes(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
   info->rotation = t.Rotation >= 1 && t.Rotation <= 7 ? t.Rotation : 0;
   info->exchanged = (info->rotation & 1) ? 1 : 0;
   const auto clampRows = [](QX_TUInt32 v) { return static_cast<std::int32_t>(std::min<QX_TUInt32>(v, 0x7FFFFFFF)); };
@@ -131,12 +138,16 @@ void Sizes(QUORFTD_INFO* info, const IOB_TImageTicket& t) {
   }
 }
 
+namespace {
+
 void TicketInks(QUORFTD_INFO* info, const IOB_TImageTicket& t, int detail) {
   info->ink_count = t.NrInks;
   if (detail >= 2) info->inks = QUORFTD_ticket_inks(t);
 }
 
-void Channels(QUORFTD_INFO* info, const IOB_TImageTicket& t, int detail) {
+}  // namespace
+
+void QUORFTD_channels(QUORFTD_INFO* info, const IOB_TImageTicket& t, int detail) {
   switch (t.ChannelEncoding) {
     case kBitmap:
       info->intensity = 1;
@@ -190,6 +201,8 @@ void Channels(QUORFTD_INFO* info, const IOB_TImageTicket& t, int detail) {
   }
 }
 
+namespace {
+
 const QX_TArray& ArrayKey(const IOB_TImageTicket& t, const char* key) {
   // Get raises the ticket's missing-key exception.
   QX_TAny& v = const_cast<IOB_TImageTicket&>(t).Get(QX_TString(key));
@@ -239,10 +252,10 @@ void ImageColour(std::unique_ptr<ACQ_TPixelDataTransfer>& producer, std::unique_
 QUORFTD_INFO* QUORFTD_describe(QUORFTD_INFO* info, const IOB_TImageTicket& t, int detail) {
   if (!info) return nullptr;
   std::memset(info, 0, sizeof *info);
-  Kind(info, t);
-  Origin(info, t);
-  Sizes(info, t);
-  Channels(info, t, detail);
+  QUORFTD_kind(info, t);
+  QUORFTD_origin(info, t);
+  QUORFTD_sizes(info, t);
+  QUORFTD_channels(info, t, detail);
   info->valid = 1;
   return info;
 }

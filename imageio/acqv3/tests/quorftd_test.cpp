@@ -187,3 +187,38 @@ TEST_F(ForeignDescription, InksTheBooksDoNotHoldTakeTheImagesColours) {
 }
 
 }  // namespace
+
+TEST_F(ForeignDescription, TheStepsFillTheirOwnFields) {
+  // The kind answers 0 and sets nothing for a type or subtype it does not know.
+  struct Case {
+    int type, subtype, answer, full, line_art;
+  };
+  const Case cases[] = {{0, 1, 0, 0, 0}, {4, 1, 0, 0, 0}, {1, 1, 1, 0, 0},
+                        {3, 1, 1, 1, 0}, {3, 2, 1, 1, 1}, {3, 7, 0, 1, 0}};
+  for (const Case& c : cases) {
+    IOB_TImageTicket t = Ticket(6, 0, 720, 360, 720, 360);
+    t.ImageType = c.type;
+    t.ImageSubtype = c.subtype;
+    QUORFTD_INFO info{};
+    EXPECT_EQ(QUORFTD_kind(&info, t), c.answer) << c.type << " " << c.subtype;
+    EXPECT_EQ(info.full_image, c.full) << c.type << " " << c.subtype;
+    EXPECT_EQ(info.line_art, c.line_art) << c.type << " " << c.subtype;
+    EXPECT_EQ(info.channel_encoding, c.answer ? 6 : 0);
+  }
+  // The four steps together are the description.
+  const IOB_TImageTicket t = Ticket(10, 3, 1, 2, 100, 200, 1);
+  QUORFTD_INFO whole, steps{};
+  QUORFTD_describe(&whole, t, 1);
+  QUORFTD_kind(&steps, t);
+  QUORFTD_origin(&steps, t);
+  QUORFTD_sizes(&steps, t);
+  QUORFTD_channels(&steps, t, 1);
+  EXPECT_EQ(steps.rows, whole.rows);
+  EXPECT_EQ(steps.columns, whole.columns);
+  EXPECT_DOUBLE_EQ(steps.height, whole.height);
+  EXPECT_EQ(steps.rgb, whole.rgb);
+  EXPECT_STREQ(steps.file_name, whole.file_name);
+  EXPECT_STREQ(steps.format, whole.format);
+  QUORFTD_free(&whole);
+  QUORFTD_free(&steps);
+}

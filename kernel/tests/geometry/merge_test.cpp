@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "geometry/mrg_internal.h"
 #include "reuse/reuse_msg.h"
 
 #ifdef QX_HAVE_CLIPPER
@@ -252,26 +253,72 @@ TEST_F(Merge, GroupingOfEqualRings) {
     std::vector<std::vector<int>> sets;
     for (const OutContour& o : c.contours) sets.push_back(o.set);
     std::sort(sets.begin(), sets.end());
-    if (g == 0)
-      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {2}, {3}, {4}}));
+    // Grouping 1 merges rings made of the same boundary pieces: these squares are separate
+    // contours, their rings equal in points only, which grouping 2 merges.
+    if (g != 2)
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {2}, {3}, {4}})) << g;
     else
       EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1, 2}, {2}, {3}, {4}})) << g;
     EXPECT_EQ(c.uniform, 0);
+  }
+  // One contour carrying {1, 2} beside another set: grouping 1 and 2 merge its two rings.
+  for (int g : {0, 1, 2}) {
+    Settings(1, g);
+    mergeinit();
+    Feed(Rect(0, 0, 10, 10), {1, 2});
+    Feed(Rect(20, 0, 30, 10), {3});
+    c = RunMerge();
+    std::vector<std::vector<int>> sets;
+    for (const OutContour& o : c.contours) sets.push_back(o.set);
+    std::sort(sets.begin(), sets.end());
+    if (g == 0)
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1}, {2}, {3}}));
+    else
+      EXPECT_EQ(sets, (std::vector<std::vector<int>>{{1, 2}, {3}})) << g;
+  }
+  // A knockout square {1} above a larger square {2}: the square's ring for 1 and the hole it
+  // makes in 2 run round the same pieces the other way. Grouping 1 reverses the hole and merges
+  // it (delivered counter-clockwise with {1, 2}); grouping 2 keeps them apart.
+  for (int g : {0, 1, 2}) {
+    Settings(1, g);
+    mergeinit();
+    Feed(Rect(0, 0, 30, 30), {2}, 0);
+    Feed(Rect(10, 10, 20, 20), {1}, 1, 1);
+    c = RunMerge();
+    std::vector<std::pair<std::vector<int>, long double>> got;
+    for (const OutContour& o : c.contours) got.emplace_back(o.set, Area2(o.pts));
+    std::sort(got.begin(), got.end());
+    using Want = std::vector<std::pair<std::vector<int>, long double>>;
+    if (g == 1)
+      EXPECT_EQ(got, (Want{{{1, 2}, 200}, {{2}, 1800}}));
+    else
+      EXPECT_EQ(got, (Want{{{1}, 200}, {{2}, -200}, {{2}, 1800}})) << g;
   }
 }
 
 TEST_F(Merge, PlaneYieldsOnlyItsHoles) {
   mergeplane(ATTRSET{}, 0, 0);  // outside a context: nothing
   EXPECT_EQ(mrg__idle(), 1);
-  mergeinit();
   ATTRSET one;
   ATTRSET_init_one(&one, 1);
+  Settings(1, 0);
+  mergeinit();
   mergeplane(one, 0, 0);
   Feed(Rect(0, 0, 10, 10), {2}, 1, 1);
   Collected c = RunMerge();
   ASSERT_EQ(c.contours.size(), 2u);
   EXPECT_EQ(TotalArea2(c, 1), -200);  // the hole, clockwise
   EXPECT_EQ(TotalArea2(c, 2), 200);
+  // Grouped by boundary pieces, the hole and the square are one ring run both ways: delivered
+  // once with both attributes, the way the hole (the first ring) runs.
+  Settings(1, 1);
+  mergeinit();
+  mergeplane(one, 0, 0);
+  Feed(Rect(0, 0, 10, 10), {2}, 1, 1);
+  c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  EXPECT_EQ(c.contours[0].set, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Area2(c.contours[0].pts), -200);
 }
 
 TEST_F(Merge, NestedContextsThroughMergeInto) {
@@ -506,10 +553,11 @@ TEST_F(Merge, CrossingsLandOnTheGridHalvesAwayFromZero) {
     Path bowtie;
     Pt joint;
   };
-  // Edges crossing at (5, 1.5), (5, -1.5) and (1.5, 5): the cross coordinate rounds away from
-  // zero, the sweep coordinate to nearest.
+  // Edges crossing at (5, 1.5), (5, -1.5) and (1.5, 5), placed from the edge on the left before
+  // the crossing: its offsets 1.5 and 5 (first), +1.5 from -3 (second), 1.5 and 5 (third)
+  // rounded away from zero.
   const std::vector<Case> cases = {{{{0, 0}, {10, 3}, {10, 0}, {0, 3}}, {5, 2}},
-                                   {{{0, 0}, {10, -3}, {10, 0}, {0, -3}}, {5, -2}},
+                                   {{{0, 0}, {10, -3}, {10, 0}, {0, -3}}, {5, -1}},
                                    {{{0, 0}, {3, 10}, {0, 10}, {3, 0}}, {2, 5}}};
   for (const Case& k : cases) {
     mergeinit();
@@ -598,3 +646,119 @@ TEST_F(Merge, SelfCrossingPolygonsUnderBothRulesMatchClipper) {
   }
 }
 #endif
+
+TEST(MergeCrossing, SegmentCrossingsTable) {
+  struct Case {
+    std::int32_t p[4], q[4];
+    int crosses;
+    std::int32_t a, b;
+  };
+  const std::int32_t big = kMRG_Infinity;
+  const std::vector<Case> cases = {
+      {{0, 0, 10, 3}, {0, 3, 10, 0}, 1, 5, 2},                    // equal parameters: from the first segment
+      {{0, 3, 10, 0}, {0, 0, 10, 3}, 1, 5, 1},                    // start 3, offset -1.5: 3 - 2
+      {{0, -3, 10, 0}, {0, 0, 10, -3}, 1, 5, -1},                 // start -3, offset +1.5: -3 + 2
+      {{0, 0, 10, 10}, {0, 7, 4, 3}, 1, 4, 4},                    // 0.35 along the first, 0.875 along the second
+      {{0, 7, 4, 3}, {0, 0, 10, 10}, 1, 4, 4},                    // the same from the second
+      {{0, 0, 10, 1}, {0, 5, 10, 6}, 0, 0, 0},                    // cross ranges apart
+      {{0, 0, 10, 10}, {0, 2, 10, 12}, 0, 0, 0},                  // parallel
+      {{0, 0, 10, 10}, {4, 4, 20, 20}, 1, 4, 4},                  // collinear: the later start
+      {{4, 4, 20, 20}, {0, 0, 10, 10}, 1, 4, 4},                  //
+      {{5, 5, 10, 0}, {0, 0, 10, 10}, 1, 5, 5},                   // the first's start on the second's line
+      {{0, 0, 10, 10}, {5, 5, 10, 0}, 1, 5, 5},                   // the second's start on the first's line
+      {{0, 0, 2, 2}, {0, 10, 10, 0}, 0, 0, 0},                    // beyond the first's end
+      {{0, 0, 5, 5}, {0, 10, 10, 0}, 1, 5, 5},                    // at the first's end (parameter 1)
+      {{-big, -big, big, big}, {-big, big, big, -big}, 1, 0, 0},  // the grid's extremes: 64 bits suffice
+  };
+  for (const Case& k : cases) {
+    std::int32_t a = -99, b = -99;
+    const int got = mrg::segment_crossing(k.p, k.q, &a, &b);
+    EXPECT_EQ(got, k.crosses) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+    if (got && k.crosses) {
+      EXPECT_EQ(a, k.a) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+      EXPECT_EQ(b, k.b) << k.p[0] << "," << k.p[1] << " " << k.q[0] << "," << k.q[1];
+    }
+  }
+  EXPECT_EQ(mrg::sweep_slots(10), 22);
+  EXPECT_EQ(mrg::sweep_slots(32766), 65534);
+  EXPECT_EQ(mrg::sweep_slots(32767), 65535);
+  EXPECT_EQ(mrg::sweep_slots(1 << 30), 65535);
+}
+
+TEST_F(Merge, CoincidentPointRuleSplitsOrJoinsRingsAtATouch) {
+  // Two squares touching at a corner, and a bow-tie whose halves meet at its crossing.
+  const std::vector<std::vector<Path>> inputs = {{Rect(0, 0, 10, 10), Rect(10, 10, 20, 20)},
+                                                 {{{0, 0}, {10, 3}, {10, 0}, {0, 3}}}};
+  for (const auto& input : inputs) {
+    for (int rule : {0, 1, 2}) {
+      mrg__env(4, rule, nullptr);
+      mergeinit();
+      for (const Path& p : input) Feed(p, {1});
+      Collected c = RunMerge();
+      const size_t want = rule == 0 ? 2u : 1u;
+      ASSERT_EQ(c.contours.size(), want) << rule;
+      for (const OutContour& o : c.contours) EXPECT_GT(Area2(o.pts), 0) << rule;
+      if (rule != 0) {
+        // One ring through the touching point twice.
+        const Path& pts = c.contours[0].pts;
+        std::vector<std::pair<int, int>> seen;
+        for (size_t i = 0; i + 1 < pts.size(); ++i) seen.emplace_back(pts[i].a, pts[i].b);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_NE(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << rule;
+      }
+    }
+  }
+  mrg__env(4, 0, nullptr);
+}
+
+TEST_F(Merge, MoreEdgesThanTheArenasSlotsFailWithStatusTwo) {
+  // Knockout rectangles of one attribute at a level with one other contour (a mixed level): each
+  // chain gives an own and a hiding edge, all alive at once. 16 000 of them fit the 2 * chains + 2
+  // slots; 20 000 (40 002 chains) pass the 65 535 slots.
+  mrg__env(99, reinterpret_cast<std::intptr_t>(&OnFatal), nullptr);
+  for (int n : {16000, 20000}) {
+    mergeinit();
+    Feed(Rect(0, -20, 10, -10), {1}, 1, 0);
+    for (int i = 0; i < n; ++i) Feed(Rect(0, 2 * i, 10, 2 * i + 1), {1}, 1, 1);
+    gFatalText.clear();
+    bool raised = false;
+    long double area = 0;
+    try {
+      area = TotalArea2(RunMerge());
+    } catch (const LWQ_TSystemException& e) {
+      raised = true;
+      EXPECT_EQ(e.code, 4197);
+    }
+    EXPECT_EQ(raised, n == 20000) << n;
+    if (!raised) {
+      EXPECT_EQ(area, 2.0L * 10 * (n + 10)) << n;
+    } else {
+      EXPECT_EQ(gFatalText, "MRG: fatal error (out of memory)");
+    }
+    EXPECT_EQ(mrg__idle(), 1);
+  }
+}
+
+TEST_F(Merge, OutputKeepsChainPointsAndTellsInfinityByTheRingsStart) {
+  // A point in line on a side of a square is a chain point: it is delivered.
+  mergeinit();
+  Feed({{0, 0}, {0, 10}, {5, 10}, {10, 10}, {10, 0}}, {1});
+  Collected c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  const Path& pts = c.contours[0].pts;
+  EXPECT_EQ(pts.size(), 6u);  // five points, the first repeated
+  bool mid = false;
+  for (const Pt& p : pts) mid = mid || (p.a == 5 && p.b == 10);
+  EXPECT_TRUE(mid);
+  EXPECT_EQ(Area2(pts), 200);
+  // An area reaching the grid's end across the scan line is an ordinary ring; one reaching it
+  // along the sweep gives only its holes.
+  mergeinit();
+  Feed(Rect(0, -kMRG_Infinity, 10, 10), {1});
+  c = RunMerge();
+  ASSERT_EQ(c.contours.size(), 1u);
+  EXPECT_EQ(Area2(c.contours[0].pts), 2.0L * 10 * (10.0L + kMRG_Infinity));
+  mergeinit();
+  Feed(Rect(-kMRG_Infinity, 0, 10, 10), {1});
+  EXPECT_EQ(RunMerge().contours.size(), 0u);
+}

@@ -134,6 +134,40 @@ TEST_F(Positions, SegmentFormAndDeletion) {
   EXPECT_EQ(q.kind, kCPOS_Invalid);
   gPositions.clear();
   CNT_free(&d);
+
+  // Deleting through the object model announces it: positions held outside any blend, in both
+  // forms, become invalid; positions on another contour stay.
+  for (bool segments : {false, true}) {
+    OBJ* e = Pentagon(true);
+    OBJ* other = Pentagon(true);
+    if (segments) CNT_make_segments(e);
+    CPOS v = At(e, kCPOS_Vertex, 1), s = At(e, kCPOS_OnSegment, 3, 0.5), keep = At(other, kCPOS_Vertex, 1);
+    gPositions = {&v, &s, &keep};
+    OBJ_delete(&e);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(v.kind, kCPOS_Invalid) << segments;
+    EXPECT_EQ(s.kind, kCPOS_Invalid) << segments;
+    EXPECT_EQ(keep.kind, kCPOS_Vertex) << segments;
+    EXPECT_EQ(keep.index, 1) << segments;
+    gPositions.clear();
+    CNT_free(&other);
+  }
+
+  // Dropping the first node of a segment list invalidates the positions on that node only.
+  OBJ* f = Pentagon(true);
+  CPOS onFirst = At(f, kCPOS_OnSegment, 0, 0.5), onThird = At(f, kCPOS_OnSegment, 2, 0.5);
+  gPositions = {&onFirst, &onThird};
+  CNT_make_segments(f);  // the positions take their nodes
+  ASSERT_NE(onFirst.node, nullptr);
+  ASSERT_NE(onFirst.node, onThird.node);
+  ASSERT_EQ(onFirst.node, static_cast<CNT_NODE*>(CNT_of(f)->segments->first));
+  CNT_NODE* third = onThird.node;
+  CNT_drop_first(f);
+  EXPECT_EQ(onFirst.kind, kCPOS_Invalid);
+  EXPECT_EQ(onThird.kind, kCPOS_OnSegment);
+  EXPECT_EQ(onThird.node, third);
+  gPositions.clear();
+  CNT_free(&f);
 }
 
 TEST_F(Positions, EndTestsAndTargets) {

@@ -247,3 +247,39 @@ TEST_F(Straight, PixelCircleKeepsItsShapeWithFewerPoints) {
   CNT_free(&s);
   CNT_free(&c);
 }
+
+// One line grown by hand along an open run: it takes the points near its line and stops at the
+// corner after a second miss; the fit of the run ends on its end points.
+TEST_F(Straight, ALineGrowsAlongItsPointsAndStopsAtACorner) {
+  STRAIGHT_setup(1.0, -1, 7);
+  STRAIGHT_SET* set = STRAIGHT_set_new();
+  STRAIGHT_CONTOUR* c = STRAIGHT_set_add_contour(set);
+  // Along the x axis to (40, 0) with one-unit wobbles, then straight up to (40, 40).
+  for (int x = 0; x <= 40; x += 4) ASSERT_EQ(STRAIGHT_contour_add_point(set, c, x, (x / 4) % 2), 1);
+  for (int y = 4; y <= 40; y += 4) ASSERT_EQ(STRAIGHT_contour_add_point(set, c, 40, y), 1);
+  set->input = 0;
+  for (STRAIGHT_POINT* p = c->first; p; p = p->next)
+    p->weight = p->next ? std::abs(p->next->x - p->x) + std::abs(p->next->y - p->y) : 0;
+  STRAIGHT_LINE line;
+  STRAIGHT_line_start(&line, c->first);
+  EXPECT_EQ(line.first, c->first);
+  EXPECT_EQ(line.end, c->first->next);
+  EXPECT_EQ(line.single, 1);
+  EXPECT_EQ(line.count, 2);
+  int taken = 0;
+  while (line.examined->next && STRAIGHT_line_extend(&line, line.examined->next)) ++taken;
+  EXPECT_EQ(line.single, 0);
+  EXPECT_GE(taken, 8);
+  EXPECT_EQ(line.end->y, 0);  // the chosen end lies on the first side (the corner at most)
+  EXPECT_GE(line.end->x, 32 * 128);
+  EXPECT_LE(std::fabs(line.nx), 0.1);  // the line runs along x
+  // The whole run fitted: its two end points are kept.
+  STRAIGHT_SET* out = STRAIGHT_set_new();
+  ASSERT_EQ(STRAIGHT_fit_open(c, out), 1);
+  ASSERT_NE(out->first, nullptr);
+  EXPECT_NEAR(out->first->first->x, 0, 128);
+  EXPECT_NEAR(out->first->last->x, 40 * 128, 128);
+  EXPECT_NEAR(out->first->last->y, 40 * 128, 128);
+  STRAIGHT_set_free(&out);
+  STRAIGHT_set_free(&set);
+}

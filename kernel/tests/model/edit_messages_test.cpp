@@ -105,7 +105,8 @@ TEST(EditMessages, ARecordingHandlerSeesEveryEditInOrder) {
 
   gLog.clear();
   OBJ_destroy(group);  // no logger records: the group goes, and is deleted with its contents
-  EXPECT_EQ(gLog, (std::vector<std::string>{"202:G:255", "113:G", "147:G", "198", "198", "198:C", "198:G"}));
+  // The contour's deletion is announced to the positions held on it (159) before it goes.
+  EXPECT_EQ(gLog, (std::vector<std::string>{"202:G:255", "113:G", "147:G", "198", "159", "198", "198:C", "198:G"}));
 
   gLog.clear();
   reset_message_handlers();

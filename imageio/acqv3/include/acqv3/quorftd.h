@@ -45,6 +45,14 @@ struct QUORFTD_INFO {
 // failures raise the image I/O exceptions to the caller. A file name that does not fit its
 // field is left empty, never cut.
 QUORFTD_INFO* QUORFTD_describe(QUORFTD_INFO* info, const IOB_TImageTicket& ticket, int detail);
+// The four steps of a description, each filling its fields: the kind (image type, line art,
+// copydot, encoding, alpha; 0 and nothing set for a type or subtype it does not know), the
+// origin (embedded or the local file, the format), the sizes and the channels (the ticket's inks
+// from detail 2).
+int QUORFTD_kind(QUORFTD_INFO* info, const IOB_TImageTicket& ticket);
+void QUORFTD_origin(QUORFTD_INFO* info, const IOB_TImageTicket& ticket);
+void QUORFTD_sizes(QUORFTD_INFO* info, const IOB_TImageTicket& ticket);
+void QUORFTD_channels(QUORFTD_INFO* info, const IOB_TImageTicket& ticket, int detail);
 void QUORFTD_free(QUORFTD_INFO* info);
 // Frees `count` ink records (their names) and the array.
 void QUORFTD_free_inks(QUORFTD_INK* inks, int count);
