@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "odlquorpdf_imagefeeder.h"
+
+#include <tiffio.h>
 
 namespace {
 
@@ -499,6 +503,79 @@ TEST_F(OdlQuorPdfImageFeeder, ExternalExcessAndOpenFailure) {
   mode.columns = 1;
   EXPECT_FALSE(feeder.Start(mode));
   EXPECT_EQ(feeder.FileKind(), 0);
+}
+
+// TIFFs ImageMagick writes at 2, 4, 8 and 16 bits, grey and RGB, contiguous and in separate
+// planes: the rows libtiff reads, fed as they are (16-bit words big-endian, as the stream gives
+// them), give the samples of libtiff's own RGBA decoding (its 16-bit RGB rounds, so within 1;
+// RGB below 8 bits it does not decode).
+TEST_F(OdlQuorPdfImageFeeder, TiffSamplesEqualLibtiff) {
+  for (int bits : {2, 4, 8, 16})
+    for (const char* kind : {"grey", "rgb", "rgbplanes"}) {
+      // libtiff's RGBA decoding takes RGB at 8 and 16 bits only.
+      if (std::string(kind) != "grey" && bits < 8) continue;
+      SCOPED_TRACE(testing::Message() << bits << " bits " << kind);
+      const std::string path = File(std::string(kind) + std::to_string(bits) + ".tif");
+      const std::string type = std::string(kind) == "grey" ? "-colorspace Gray" : "-type TrueColor";
+      const std::string planes = std::string(kind) == "rgbplanes" ? " -interlace Plane" : "";
+      const std::string command = "convert -seed 7 -size 13x7 plasma: " + type + " -depth " + std::to_string(bits) +
+                                  planes + " -compress none '" + path + "' >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is not available";
+      TIFF* tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      uint32_t width = 0, height = 0;
+      uint16_t bps = 0, spp = 1, config = PLANARCONFIG_CONTIG;
+      TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+      TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+      TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &config);
+      ASSERT_EQ(int(bps), bits);
+      std::vector<uint8_t> data, line(size_t(TIFFScanlineSize(tif)));
+      const int passes = config == PLANARCONFIG_SEPARATE ? spp : 1;
+      for (int sample = 0; sample < passes; ++sample)
+        for (uint32_t r = 0; r < height; ++r) {
+          ASSERT_EQ(TIFFReadScanline(tif, line.data(), r, uint16_t(sample)), 1);
+          if (bits == 16)
+            for (size_t i = 0; i + 1 < line.size(); i += 2) {
+              uint16_t v = 0;
+              std::memcpy(&v, &line[i], 2);
+              line[i] = uint8_t(v >> 8);
+              line[i + 1] = uint8_t(v);
+            }
+          data.insert(data.end(), line.begin(), line.end());
+        }
+      std::vector<uint32_t> rgba(size_t(width) * height);
+      ASSERT_EQ(TIFFReadRGBAImageOriented(tif, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0), 1);
+      TIFFClose(tif);
+
+      LWQ_ImageFeederInternal feeder(job->builder);
+      feeder.SetPlanes(spp);
+      feeder.SetVerticalSize(height);
+      feeder.SetHorizontalSize(width);
+      LWQ_ImageMode mode;
+      mode.rows = int32_t(height);
+      mode.columns = int32_t(width);
+      mode.bits = bits;
+      mode.organisation = passes > 1 ? ODL_PLANE_INTERLEAVED : ODL_PIXEL_INTERLEAVED;
+      ASSERT_TRUE(feeder.Start(mode));
+      ASSERT_EQ(feeder.Remaining(), int32_t(data.size()));
+      FeedInPieces(feeder, data, 11);
+      ICT_Image* image = feeder.TakeImage();
+      ASSERT_NE(image, nullptr);
+      const int tolerance = bits == 16 && spp > 1 ? 1 : 0;
+      for (int p = 0; p < spp; ++p)
+        for (uint32_t r = 0; r < height; ++r) {
+          std::vector<uint8_t> got(width);
+          ASSERT_TRUE(ICT_get_byte_line(image, int(r), p + 1, 1, got.data()));
+          for (uint32_t c = 0; c < width; ++c) {
+            const uint32_t pixel = rgba[size_t(r) * width + c];
+            const int want = p == 0 ? int(TIFFGetR(pixel)) : p == 1 ? int(TIFFGetG(pixel)) : int(TIFFGetB(pixel));
+            ASSERT_LE(std::abs(int(got[c]) - want), tolerance) << "plane " << p << " row " << r << " column " << c;
+          }
+        }
+      ICT_delete(&image);
+    }
 }
 
 }  // namespace
