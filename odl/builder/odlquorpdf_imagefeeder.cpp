@@ -149,7 +149,10 @@ void LWQ_ImageConverter::ConvertUnit(const uint8_t* in, int32_t length, Sink sin
       plane = 0;
     }
   }
-  out_.assign(static_cast<size_t>(outUnitBytes_), 0);
+  if (rle_)
+    out_.assign(static_cast<size_t>(outUnitBytes_), 0);
+  else
+    out_.resize(static_cast<size_t>(outUnitBytes_));
   const bool alphaUnit = onePlaneUnits && mode_.alpha != ODL_ALPHA_NONE && planes_ > 1 &&
                          (selectedPlane_ > 0 ? selectedPlane_ == planes_ : plane == planes_ - 1);
   if (rle_) {
@@ -168,6 +171,11 @@ void LWQ_ImageConverter::ConvertUnit(const uint8_t* in, int32_t length, Sink sin
     std::memcpy(out_.data(), in, static_cast<size_t>(outUnitBytes_));
     if (mode_.dataType == ODL_BASIC_INVERTED || mode_.dataType == ODL_REDUCED_INVERTED)
       for (auto& v : out_) v = static_cast<uint8_t>(~v);
+  } else if (mode_.bits == 8 && (!mapActive_ || alphaUnit)) {
+    // Bytes as they are: one copy.
+    std::memcpy(out_.data(), in, static_cast<size_t>(samplesPerUnit_));
+  } else if (mode_.bits == 8 && (onePlaneUnits || mode_.alpha == ODL_ALPHA_NONE || planes_ < 2)) {
+    for (int32_t i = 0; i < samplesPerUnit_; ++i) out_[static_cast<size_t>(i)] = map_[in[i]];
   } else {
     for (int32_t i = 0; i < samplesPerUnit_; ++i) {
       uint8_t v = 0;
