@@ -48,3 +48,18 @@ class BuilderKernelTest : public KernelTest, public KernelTestFolder {
  private:
   std::string name_;
 };
+
+// A BuilderKernelTest with a build job of StartBuilderJob begun for each test and ended after it.
+class BuilderJobTest : public BuilderKernelTest {
+ protected:
+  explicit BuilderJobTest(const char* name) : BuilderKernelTest(name) {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    job = StartBuilderJob();
+  }
+  void TearDown() override {
+    EndBuilderJob(job);
+    BuilderKernelTest::TearDown();
+  }
+  ODLQUORPDF_Job* job = nullptr;
+};

@@ -14,18 +14,9 @@
 
 namespace {
 
-class OdlQuorPdfImage : public BuilderKernelTest {
+class OdlQuorPdfImage : public BuilderJobTest {
  protected:
-  OdlQuorPdfImage() : BuilderKernelTest("image") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob();
-  }
-  void TearDown() override {
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
-  }
-  ODLQUORPDF_Job* job = nullptr;
+  OdlQuorPdfImage() : BuilderJobTest("image") {}
   const double matrix[6] = {72, 0, 0, 36, 0, 0};  // 1 x 0.5 inch
 };
 

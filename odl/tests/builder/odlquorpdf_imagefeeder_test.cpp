@@ -101,17 +101,9 @@ std::vector<uint32_t> RandomSamples(size_t count, int bits, unsigned seed) {
   return s;
 }
 
-class OdlQuorPdfImageFeeder : public BuilderKernelTest {
+class OdlQuorPdfImageFeeder : public BuilderJobTest {
  protected:
-  OdlQuorPdfImageFeeder() : BuilderKernelTest("imagefeeder") {}
-  void SetUp() override {
-    BuilderKernelTest::SetUp();
-    job = StartBuilderJob();
-  }
-  void TearDown() override {
-    EndBuilderJob(job);
-    BuilderKernelTest::TearDown();
-  }
+  OdlQuorPdfImageFeeder() : BuilderJobTest("imagefeeder") {}
   std::string File(const std::string& name) const { return (folder / name).string(); }
 
   // Every row of a CT file through the CT reader, pixel-interleaved.
@@ -129,8 +121,6 @@ class OdlQuorPdfImageFeeder : public BuilderKernelTest {
     ct_lp_close();
     return out;
   }
-
-  ODLQUORPDF_Job* job = nullptr;
 };
 
 // Every depth and organisation into the internal image, blocks of random lengths.
