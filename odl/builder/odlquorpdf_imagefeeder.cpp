@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "libgro/ctlp.h"
@@ -420,8 +421,15 @@ std::string LWQ_ImageFeederInternal::Dump() const {
 
 // ---------------------------------------------------------------- external feeder
 
+LWQ_TBitmap* LWQ_ImageFeederExternal::TakeBitmap() {
+  LWQ_TBitmap* bitmap = bitmap_;
+  bitmap_ = nullptr;
+  return bitmap;
+}
+
 LWQ_ImageFeederExternal::~LWQ_ImageFeederExternal() {
-  if (fileKind_ != 0 && context_ > 0) {
+  LWQ_BitmapFree(&bitmap_);
+  if ((fileKind_ == 1 || fileKind_ == 2) && context_ > 0) {
     const int previous = gro_set_context(-1);
     gro_set_context(context_);
     ct_lp_discard();
@@ -484,6 +492,15 @@ int32_t LWQ_ImageFeederExternal::Negotiate(const OfferedDataMode* offered, Reque
 bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
   if (fileKind_ != 0) return false;
   if (!LWQ_ImageFeeder::Start(mode)) return false;
+  if (bitmapMode_) {
+    // Bitmaps for contours: one plane of bits, no file.
+    if (mode.bits != 1 || planes_ != 1) return false;
+    LWQ_BitmapFree(&bitmap_);
+    bitmap_ = LWQ_BitmapNew(0, mode.rows - 1, 0, mode.columns - 1);
+    if (!bitmap_) return false;
+    fileKind_ = 3;
+    return true;
+  }
   if (mode.bits != 1 && planes_ > 1 && mode.organisation == ODL_PLANE_INTERLEAVED) return false;
   subsample_ = false;
   outWritten_ = inRow_ = 0;
@@ -558,6 +575,18 @@ void LWQ_ImageFeederExternal::EmitSubsampledRow() {
 
 void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length) {
   auto* self = static_cast<LWQ_ImageFeederExternal*>(context);
+  if (self->bitmap_) {
+    // The bitmap's bits run from the lowest: each byte is reversed.
+    if (row < 0 || row >= self->mode_.rows) return;
+    uint8_t* target = self->bitmap_->data + int64_t(row) * self->bitmap_->rowBytes;
+    const int32_t n = std::min(length, self->bitmap_->rowBytes);
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t v = data[i], r = 0;
+      for (int b = 0; b < 8; ++b) r = uint8_t(r | (((v >> b) & 1) << (7 - b)));
+      target[i] = r;
+    }
+    return;
+  }
   const int32_t planes = self->planes_, columns = self->mode_.columns;
   uint8_t* pixels = self->pixelRow_.data();
   if (self->mode_.bits == 1 || planes == 1 || plane >= 0) {
@@ -575,7 +604,6 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
       uint8_t* px = pixels + int64_t(x) * planes;
       for (int32_t p = 0; p + 1 < planes; ++p) px[p] = ICT_product(px[p], px[planes - 1]);
     }
-  (void)row;
   if (!self->subsample_) {
     self->WriteRow(pixels);
     return;
@@ -617,6 +645,11 @@ int32_t LWQ_ImageFeederExternal::Remaining() {
 
 bool LWQ_ImageFeederExternal::Finish() {
   if (fileKind_ == 0) return false;
+  if (fileKind_ == 3) {
+    fileKind_ = 0;
+    ReleaseInks();
+    return true;
+  }
   const int previous = gro_set_context(-1);
   gro_set_context(context_);
   bool ok = true;

@@ -18,6 +18,7 @@ class ODL_TQUORPDF;
 struct ICT_Image;
 struct INK;
 struct PTRA;
+struct LWQ_TBitmap;
 
 // The accepted data mode of an image as the feeders keep it.
 struct LWQ_ImageMode {
@@ -155,13 +156,17 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   void SetFileName(const char* name);
   void SetColourMode(int32_t level) { level_ = level; }
   void SetOpiText(const char* text);
+  // In bitmap mode a one-plane 1-bit image fills a 1-bit bitmap (for contours) instead of a file.
+  void SetBitmapMode(bool on) { bitmapMode_ = on; }
+  // The bitmap of the last image in bitmap mode (the caller owns it), or null.
+  LWQ_TBitmap* TakeBitmap();
   // Completes the file: the final subsampling flushed, the header keys, the inks; false when
   // no file is open or writing failed.
   bool Finish();
 
   // Set by Negotiate when the image goes to the internal feeder instead.
   bool HandedOver() const { return handOver_; }
-  int32_t FileKind() const { return fileKind_; }  // 1 LP, 2 CT, 0 none open
+  int32_t FileKind() const { return fileKind_; }  // 1 LP, 2 CT, 3 a bitmap, 0 none open
   int32_t OutputRows() const { return subsample_ ? outRows_ : mode_.rows; }
   int32_t OutputColumns() const { return subsample_ ? outColumns_ : mode_.columns; }
 
@@ -171,6 +176,8 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   void EmitSubsampledRow();
 
   std::string fileName_, opiText_;
+  bool bitmapMode_ = false;
+  LWQ_TBitmap* bitmap_ = nullptr;
   int32_t level_ = 0, fileKind_ = 0;
   int context_ = -1;
   bool handOver_ = false;

@@ -15,6 +15,7 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "ZADaduBase/LWQBitmap.h"
 #include "compositing/ict.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
@@ -462,6 +463,34 @@ TEST_F(OdlQuorPdfImageFeeder, Negotiation) {
     offered.bitsPerSample = 8;
     EXPECT_EQ(internal.Negotiate(&offered, &requested), ODL_AcceptImageAsIs);
   }
+}
+
+// In bitmap mode a 1-bit image fills a bitmap whose bits run from the lowest, split blocks too.
+TEST_F(OdlQuorPdfImageFeeder, BitmapModeFillsTheBitmap) {
+  const int rows = 3, columns = 10;
+  const auto samples = RandomSamples(size_t(rows) * columns, 1, 9);
+  const auto data = Pack(samples, 1, rows, columns, 1, ODL_PIXEL_INTERLEAVED);
+  LWQ_ImageFeederExternal feeder(job->builder);
+  feeder.SetPlanes(1);
+  feeder.SetBitmapMode(true);
+  LWQ_ImageMode mode;
+  mode.rows = rows;
+  mode.columns = columns;
+  mode.bits = 1;
+  ASSERT_TRUE(feeder.Start(mode));
+  EXPECT_EQ(feeder.FileKind(), 3);
+  FeedInPieces(feeder, data, 2);
+  EXPECT_EQ(feeder.Remaining(), 0);
+  EXPECT_TRUE(feeder.Finish());
+  LWQ_TBitmap* bitmap = feeder.TakeBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      EXPECT_EQ((bitmap->data[r * bitmap->rowBytes + (c >> 3)] >> (c & 7)) & 1, int(samples[size_t(r) * columns + c]))
+          << r << "," << c;
+  LWQ_BitmapFree(&bitmap);
+  mode.bits = 8;
+  EXPECT_FALSE(feeder.Start(mode));
 }
 
 // Data beyond the image is cut; a file that cannot be made fails the start.
