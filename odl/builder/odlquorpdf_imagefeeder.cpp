@@ -663,7 +663,7 @@ bool LWQ_ImageFeederExternal::Finish() {
     ok = false;
   }
   if (fileKind_ == 2) gro_set_header_key("VERSION", 3);
-  if (!opiText_.empty()) gro_set_header_text("opi", opiText_.c_str());
+  if (!opiText_.empty()) gro_set_header_text("EXTPATH", opiText_.c_str());
   gro_set_header_text("descr", quor_version_string());
   gro_set_header_key("LEVEL", level_);
   if (level_ > 15) gro_set_header_key("FLAGS", 512);

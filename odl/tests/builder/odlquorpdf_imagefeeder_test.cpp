@@ -502,6 +502,7 @@ TEST_F(OdlQuorPdfImageFeeder, ExternalExcessAndOpenFailure) {
     feeder.SetVerticalSize(1);
     feeder.SetHorizontalSize(1);
     feeder.SetFileName(path.c_str());
+    feeder.SetOpiText("orig.tif");
     LWQ_ImageMode mode;
     mode.rows = 2;
     mode.columns = 3;
@@ -514,6 +515,10 @@ TEST_F(OdlQuorPdfImageFeeder, ExternalExcessAndOpenFailure) {
   const auto rows = ReadCt(path, 2, &columns, &planes);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][2], 6);
+  // The OPI text is the file's extended text.
+  ASSERT_EQ(gro_open(path.c_str(), 1, 0, -1), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(gro_header() + 128), "orig.tif");
+  gro_close();
   LWQ_ImageFeederExternal feeder(job->builder);
   feeder.SetPlanes(1);
   feeder.SetFileName(File("no/such/folder/x.ct").c_str());
