@@ -91,3 +91,18 @@ class BuilderPageTest : public BuilderKernelTest {
  private:
   bool drawing_;
 };
+
+// A BuilderKernelTest with a build job of StartBuilderJob begun for each test and ended after it.
+class BuilderJobTest : public BuilderKernelTest {
+ protected:
+  explicit BuilderJobTest(const char* name) : BuilderKernelTest(name) {}
+  void SetUp() override {
+    BuilderKernelTest::SetUp();
+    job = StartBuilderJob();
+  }
+  void TearDown() override {
+    EndBuilderJob(job);
+    BuilderKernelTest::TearDown();
+  }
+  ODLQUORPDF_Job* job = nullptr;
+};

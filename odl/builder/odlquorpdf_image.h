@@ -1,0 +1,78 @@
+// The image handler of the document builder: it answers the graphics stream's image
+// negotiation (ObjectImage), chooses the internal or the external feeder for the samples,
+// passes the data blocks to it (Binary) and completes the image (EndObject). The placement of
+// the samples as kernel objects, the external file names and the colour-slot mapping of the
+// planes are the work of the builder's other image units; this unit keeps the completed
+// internal image for them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "odl/odl_types.h"
+#include "odlquorpdf_imagefeeder.h"
+
+class ODL_TQUORPDF;
+struct ODLQUORPDF_Options;
+struct ICT_Image;
+
+// The settings the handler takes from the builder's options when it is made.
+struct ODLQUORPDF_ImageSettings {
+  bool native = true, negotiation = false;
+  int32_t internalPreference = 1, nameStyle = 0, rawData = 0, reuseSearch = 0, proxies = 0;
+  double finalResolution = 0;
+  int32_t specialForms = 0, trace = 0;
+  bool allExternal = false, nameIsMaster = false;
+};
+
+// The settings of the options and the environment ("ODLQUOR_RAWIMAGEDATA",
+// "ODLQUORPDF_ALLEXTERNAL").
+ODLQUORPDF_ImageSettings ODLQUORPDF_ImageSettingsFrom(const ODLQUORPDF_Options& options);
+
+class ImageObjectHandler {
+ public:
+  explicit ImageObjectHandler(ODL_TQUORPDF* builder);
+  ImageObjectHandler(const ImageObjectHandler&) = delete;
+  ImageObjectHandler& operator=(const ImageObjectHandler&) = delete;
+  ~ImageObjectHandler();
+
+  // At the start of each job: new feeders, no registered images, the ID counter at 1.
+  void Reset();
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints);
+  void Binary(int64_t length, const void* data);
+  void EndObject();
+
+  const ODLQUORPDF_ImageSettings& Settings() const { return settings_; }
+  bool IsOpen() const { return open_; }
+  bool UsesInternal() const { return internal_; }
+  int64_t Expected() const { return expected_; }
+  // The file the external feeder writes the next image to (named by the external-file rules);
+  // without one the image is gathered internally.
+  void SetExternalFileName(const std::string& name) { externalName_ = name; }
+  // The internal image the last EndObject completed (the caller owns it), or null.
+  ICT_Image* TakeImage();
+  // The completed external file of the last EndObject (empty when none).
+  const std::string& LastFile() const { return lastFile_; }
+  const std::string& ImageName() const { return imageName_; }
+  int32_t ReuseMode() const { return reuseMode_; }
+
+ private:
+  bool ChooseInternal(const OfferedDataMode& offered, uint32_t planes) const;
+  void Configure(LWQ_ImageFeeder& feeder, uint32_t planes);
+
+  ODL_TQUORPDF* builder_;
+  ODLQUORPDF_ImageSettings settings_;
+  std::unique_ptr<LWQ_ImageFeederInternal> internalFeeder_;
+  std::unique_ptr<LWQ_ImageFeederExternal> externalFeeder_;
+  bool open_ = false, internal_ = true;
+  int64_t expected_ = 0;
+  int32_t firstRows_ = 0, firstColumns_ = 0, type_ = 0, reuseMode_ = 0;
+  uint32_t nextId_ = 1;
+  double vsize_ = 0, hsize_ = 0;
+  std::string masterName_, imageName_, externalName_, lastFile_;
+  ICT_Image* done_ = nullptr;
+};
