@@ -90,6 +90,17 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   return factory.Compose(&composer);
 }
 
+ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette) {
+  blendcomp_create();
+  COMPOSE_PARAMS* p = blendcomp_params();
+  LWQ_TAlphaComposer composer;
+  composer.SetSource(object, attribute, vignette);
+  if (gSettings.coverageMode == 5) composer.SetMask(5, gSettings.coverageObject, gSettings.coverageAttribute);
+  composer.SetRendererOption(gSettings.maskFlag);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
 ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid) {
   blendcomp_create();
   COMPOSE_PARAMS* p = blendcomp_params();
