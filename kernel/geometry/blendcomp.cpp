@@ -1,6 +1,7 @@
 // The blend composer driver: the parameter set and the driver's settings, render items, and
 // the stroke width profiles.
 #include "compositing/ctcomposer.h"
+#include "compositing/ict.h"
 #include "geometry/blendcomp.h"
 
 #include <algorithm>
@@ -85,6 +86,36 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   composer.SetSeparations(p->separations);
   // Coverage of the blend's own shapes when the driver asks for coverage.
   composer.SetAttributePass(blendcomp_settings()->coverageMode ? 1 : 0);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
+ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette) {
+  blendcomp_create();
+  COMPOSE_PARAMS* p = blendcomp_params();
+  LWQ_TAlphaComposer composer;
+  composer.SetSource(object, attribute, vignette);
+  if (gSettings.coverageMode == 5) composer.SetMask(5, gSettings.coverageObject, gSettings.coverageAttribute);
+  composer.SetRendererOption(gSettings.maskFlag);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
+ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid) {
+  blendcomp_create();
+  COMPOSE_PARAMS* p = blendcomp_params();
+  LWQ_TWarpComposer composer;
+  p->SetSeparations(nullptr);
+  if (!image) return nullptr;
+  if (planeSelector <= 0) {
+    p->SetImageMode(image->mode | ICT_MODE_ALPHA);
+    p->SetInkList(image->inks);
+  } else {
+    p->SetImageMode(0);
+    p->SetInkList(nullptr);
+  }
+  composer.SetCoverage(blendcomp_settings()->coverageMode ? 1 : 0);
+  composer.SetImage(image, planeSelector > 0 ? planeSelector : 0, matrix, grid);
   LWQ_TCtFactory factory(*p);
   return factory.Compose(&composer);
 }

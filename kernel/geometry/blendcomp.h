@@ -60,6 +60,18 @@ const BLENDCOMP_SETTINGS* blendcomp_settings();
 // (null when the parameters give no image; kernel errors of the CT factory pass on).
 struct ICT_Image;
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
+// The opacity of a paint reference (the attribute's, else the object's own) over the object's
+// coverage as an internal image over the parameters, through the alpha vignette when one is given: by the alpha
+// composer, the attribute's owner when there is no object; with coverage mode 5 the coverage
+// object and attribute mask it, and the mask flag is the renderer's option while it draws.
+ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette);
+// An internal image drawn through a warp grid (the image and grid stay the caller's) by the warp
+// composer over the parameters: with a plane selector of 0 or less every plane of the image in
+// its own mode with an alpha plane and its inks, else the one source plane n - 1 as mode 0; the
+// matrix maps the image's millimetres to user space (null: identity). Null without an image or
+// when the parameters give no image; the object list of the parameters is cleared either way.
+struct VGRID;
+ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid);
 
 // ---------------------------------------------------------------- render items
 // An element of the object lists of the composer's list mode. With owns set the item holds

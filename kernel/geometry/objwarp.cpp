@@ -152,8 +152,6 @@ std::vector<double> Ratios(SGL* list) {
   return ratios;
 }
 
-CTWARP_RENDERER gRenderer = nullptr;
-
 // The box of an image in its own coordinates: the definition's box before its warp.
 LWQ_FBox ImageBox(OBJ* def) {
   LWQ_FBox b;
@@ -538,11 +536,9 @@ void CTWARP_resolution(OBJ* def, const VGRID* grid, int bytes_per_pixel, LWQ_FBo
   *resolution = r;
 }
 
-void CTWARP_set_renderer(CTWARP_RENDERER renderer) { gRenderer = renderer; }
-
 int CTWARP_render(OBJ* def, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class) {
   if (!image || !*image) return 0;
-  const VGRID* grid = def ? CTDEF_of(def)->warp : nullptr;
+  VGRID* grid = def ? CTDEF_of(def)->warp : nullptr;
   if (!grid) return 1;
   WT_busy_begin("Warping cache");
   struct Busy {
@@ -559,7 +555,7 @@ int CTWARP_render(OBJ* def, ICT_Image** image, int* width, int* height, int byte
   blendcomp_set_oversampling(0);
   blendcomp_set_origin(&box);
   blendcomp_set_coverage(0, nullptr, nullptr);
-  ICT_Image* warped = gRenderer ? gRenderer(def, *image, grid, &box, r) : nullptr;
+  ICT_Image* warped = blendcomp_warp_image(*image, 0, nullptr, grid);
   if (!warped) LWQ_Raise("ctwarp", 359, 4398);
   ICT_delete(image);
   *image = warped;

@@ -54,14 +54,9 @@ void CTDEF_set_warp(OBJ* definition, VGRID* grid);
 void CTWARP_resolution(OBJ* definition, const VGRID* grid, int bytes_per_pixel, LWQ_FBox* box, double* resolution,
                        int memory_class);
 
-// The warped rendering of a CT image: renders the image through the grid at the resolution and
-// origin into a new internal image, or null when it cannot. Filled by the blend composer.
-using CTWARP_RENDERER = ICT_Image* (*)(OBJ* definition, ICT_Image* image, const VGRID* grid, const LWQ_FBox* box,
-                                       double resolution);
-void CTWARP_set_renderer(CTWARP_RENDERER renderer);
-
 // Replaces the image by its warped rendering ("Warping cache" while it runs): 0 without an
 // image, 1 unchanged for a definition without a warp, 1 with the new image and its sizes.
-// A rendering that cannot be made raises kernel error 4398 (source "ctwarp"); so does every
-// warped definition until the blend composer installs its renderer.
+// The rendering is the blend composer's warp of the image through the grid (identity matrix,
+// the image's planes and inks); one that cannot be made raises kernel error 4398 (source
+// "ctwarp") and leaves the image as it was.
 int CTWARP_render(OBJ* definition, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class);

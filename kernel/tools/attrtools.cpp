@@ -2,9 +2,14 @@
 // paint-mode codes of the old document format.
 #include "tools/attrtools.h"
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/ict.h"
 #include "containers/egenlist.h"
+#include "geometry/blendcomp.h"
 #include "model/alfvig.h"
 #include "model/control_quor.h"
+#include "model/ctdef.h"
 #include "model/objbox.h"
 #include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
@@ -281,6 +286,91 @@ int PAINTREF_split_transparency(ATTR* attribute, PAINTREF* out, int k, int skip_
       break;
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- alpha masks
+
+namespace {
+
+// The object's opacity (with the attribute) rendered by the blend composer over the box, snapped
+// to the pixel grid first, as a CT definition; null when nothing was made. Kernel errors of the
+// rendering are caught: the caller goes on without a mask.
+OBJ* RenderedMask(OBJ* object, ATTR* attribute, LWQ_FBox* box, double resolution, ALFVIG* vignette, int with_blends) {
+  ICT_Image* image = nullptr;
+  try {
+    LWQ_TExceptionModeScope mode(0);
+    blendcomp_reset();
+    blendcomp_set_resolution(resolution);
+    blendcomp_set_oversampling(0);
+    blendcomp_snap_box(box, 0);
+    blendcomp_set_origin(box);
+    blendcomp_set_mode(0);
+    if (vignette) {
+      blendcomp_set_mask_flag(with_blends);
+      if (with_blends) blendcomp_set_coverage(5, object, attribute);
+    }
+    image = blendcomp_render_alpha(object, attribute, vignette);
+  } catch (const LWQ_EKernelError&) {
+    ICT_delete(&image);
+  } catch (const LWQ_TSystemException&) {
+    ICT_delete(&image);
+  }
+  if (!image) return nullptr;
+  OBJ* definition = CTDEF_new_from_image(image);
+  if (!definition) ICT_delete(&image);
+  return definition;
+}
+
+// The mask's definition on the geometric vignette with the box as its frame (top-left corner,
+// the x edge, the y edge downwards).
+void SetMaskGeometry(ALFVIG* alpha, OBJ* definition, const LWQ_FBox& box) {
+  if (!alpha->vignette) alpha->vignette = VIG_new();
+  VIG_set_ct_definition(alpha->vignette, definition);
+  const LWQ_FPoint frame[3] = {{box.xmin, box.ymax}, {box.xmax, box.ymax}, {box.xmin, box.ymin}};
+  VIG_set_geometry(alpha->vignette, frame, 3);
+}
+
+}  // namespace
+
+int ALFVIG_render_mask(OBJ* object, ATTR* attribute, LWQ_FBox* box, double resolution, ALFVIG* vignette,
+                       int with_blends) {
+  if (!box || !vignette || LWQ_BoxIsEmpty(box)) return 0;
+  OBJ* definition = RenderedMask(object, attribute, box, resolution, vignette, with_blends);
+  if (!definition) return 0;
+  ALFVIG_set_opacities(vignette, 0, 1);
+  SetMaskGeometry(vignette, definition, *box);
+  return 1;
+}
+
+int PAINTREF_make_alpha_mask(void* target, LWQ_FBox* box, double resolution, PAINTREF* out) {
+  if (!target || !out) return 0;
+  OBJ* object = nullptr;
+  ATTR* attribute = nullptr;
+  const PAINTREF* r = nullptr;
+  if (OBJ_is_attribute(target)) {
+    attribute = static_cast<ATTR*>(target);
+    object = ATTR_get_owner(attribute);
+    r = ATTR_get_paint_ref(attribute);
+  } else if (OBJ_is_graphic(target)) {
+    object = static_cast<OBJ*>(target);
+    r = object->group;
+  }
+  if (!r) return 0;
+  PAINTREF_reset(out);
+  out->paint = OpaqueHandle(r->paint);
+  out->flags = r->flags;
+  out->vignette = r->vignette ? VIG_copy(OwnVignette(r)) : nullptr;
+  if (!box || LWQ_BoxIsEmpty(box) || PAINTREF_transparency_kind(r, object, nullptr) == 0) return 1;
+  OBJ* definition = RenderedMask(object, attribute, box, resolution, nullptr, 0);
+  if (!definition) return 1;
+  ALFVIG* alpha = ALFVIG_new(0, 1);
+  SetMaskGeometry(alpha, definition, *box);
+  out->alpha_vignette = alpha;
+  return 1;
+}
+
+int ATTR_make_alpha_mask(ATTR* attribute, LWQ_FBox* box, double resolution, PAINTREF* out) {
+  return PAINTREF_make_alpha_mask(attribute, box, resolution, out);
 }
 
 int ATTR_transparency_kind(ATTR* a, double* opacity) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "ZADaduBase/LWQBox.h"
 #include "model/attr.h"
 #include "model/paintattr.h"
 
@@ -54,6 +55,25 @@ int PAINTREF_can_merge(const PAINTREF* a, const PAINTREF* b, int force, int igno
 // kind: 6 the alpha vignette, 7 the paint, 8 the opacity; out starts from the initial state and
 // is the caller's to clear. 0 for another kind or an attribute without paint reference.
 int PAINTREF_split_transparency(ATTR* attribute, PAINTREF* out, int target_kind, int skip_alpha);
+// An opaque copy of the reference of the target (a graphic object's own reference, or an
+// attribute's, its owner then the object) into out, which starts from the initial state and is
+// the caller's to clear: the opaque version of the paint, the blend and flags, a copy of the
+// geometric vignette. When the reference is transparent and the box not empty, its opacity over
+// the object is rendered at the resolution (pixels per millimetre) over the box snapped to the
+// pixel grid and becomes out's alpha vignette (opacities 0 to 1, the image as definition, the
+// snapped box as frame); a rendering that fails leaves out without it. 0 without a reference.
+int PAINTREF_make_alpha_mask(void* target, LWQ_FBox* box, double resolution, PAINTREF* out);
+int ATTR_make_alpha_mask(ATTR* attribute, LWQ_FBox* box, double resolution, PAINTREF* out);
+// The object's opacity with the attribute rendered over the box (snapped to the pixel grid)
+// into the alpha vignette: with blends the mask flag is set and the object and attribute give
+// the coverage; on success the vignette's opacities become 0 and 1 and its geometric vignette
+// takes the image's definition and the box as frame. 1 on success, 0 when nothing was rendered
+// (the vignette unchanged; kernel errors of the rendering do not pass on).
+int ALFVIG_render_mask(OBJ* object, ATTR* attribute, LWQ_FBox* box, double resolution, ALFVIG* vignette,
+                       int with_blends);
+inline int ALFVIG_render_mask_plain(OBJ* object, ATTR* attribute, LWQ_FBox* box, double resolution, ALFVIG* vignette) {
+  return ALFVIG_render_mask(object, attribute, box, resolution, vignette, 0);
+}
 int ATTR_transparency_kind(ATTR* attribute, double* opacity);
 void ATTR_transparency_details(ATTR* attribute, int* paint_kind, int* has_opacity, int* paint_transparency,
                                int* alpha_kind, double* opacity);

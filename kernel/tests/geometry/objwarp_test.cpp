@@ -356,15 +356,19 @@ TEST_F(Warping, AnImageWithoutAreaGoesAndTheDisplayFallsBack) {
   EXPECT_EQ(CTWARP_render(plain, &pixels, &w, &h, 4, 2), 1);
   EXPECT_EQ(pixels, held);
   EXPECT_EQ(CTWARP_render(plain, nullptr, &w, &h, 4, 2), 0);
-  // A warped one without the composer's renderer: 4398, the exception mode as it was.
+  // A warped one whose destination has no area gives no rendering: 4398, the image kept and
+  // the exception mode as it was.
   OBJ* warped = Keep(COMBI_new());
   OBJ_insert_last(warped, Image());
   OBJ_warp(&warped, warp);
   OBJ* wdef = CTOBJ_of(OBJ_first_child(warped))->definition;
+  VGRID* flat = CTDEF_of(wdef)->warp;
+  for (int i = 0; i < flat->destination_rows * flat->destination_columns; ++i) flat->destination[i] = LWQ_FPoint{3, 4};
   const int depth = LWQ_ExceptionModeDepth();
   EXPECT_EQ(setoptest::Raised([&] { CTWARP_render(wdef, &pixels, &w, &h, 4, 2); }), 4398);
   EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
   EXPECT_EQ(pixels, held);
+  EXPECT_EQ(WT_depth(), 0);
   ICT_delete(&pixels);
   // The resolution is halved until the warped rendering fits the budget.
   LWQ_FBox box;
@@ -497,43 +501,20 @@ TEST_F(Warping, TheWarpedRenderingHalvesItsResolutionToFitTheBudget) {
   IO_set_image_memory_base(0);
 }
 
-// The blend composer's warped rendering, until the composer installs its own: the image it is
-// given, resized to the pixels of the destination at the resolution.
-struct Rendered {
-  int calls = 0;
-  double resolution = 0;
-  bool fail = false;
-} gRendered;
-
-ICT_Image* SizedRendering(OBJ*, ICT_Image* image, const VGRID*, const LWQ_FBox* box, double resolution) {
-  ++gRendered.calls;
-  gRendered.resolution = resolution;
-  if (gRendered.fail) return nullptr;
-  const int w = static_cast<int>((box->xmax - box->xmin) * resolution);
-  const int h = static_cast<int>((box->ymax - box->ymin) * resolution);
-  (void)image;
-  return ICT_new(10, 10, 254, h, w, 4, 8, nullptr, 1, 0);
-}
-
 TEST_F(Warping, TheWarpedRenderingTakesTheComposersParameters) {
   OBJ* group = Keep(COMBI_new());
   OBJ_insert_last(group, Image());
   OBJ_warp(&group, KeepGrid(Fine(2, 1)));
   OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
-  CTWARP_set_renderer(&SizedRendering);
-  struct Unset {
-    ~Unset() { CTWARP_set_renderer(nullptr); }
-  } unset;
   // Parameters left by an earlier composition are reset.
   blendcomp_set_oversampling(3);
   blendcomp_set_coverage(2, def, nullptr);
   ICT_Image* pixels = ICT_new(10, 10, 254, 40, 20, 4, 8, nullptr, 1, 0);
   int w = 0, h = 0;
-  gRendered = Rendered{};
+  ICT_Image* source = pixels;
   ASSERT_EQ(CTWARP_render(def, &pixels, &w, &h, 4, 2), 1);
-  EXPECT_EQ(gRendered.calls, 1);
+  EXPECT_NE(pixels, source);  // the source image is freed and replaced
   const double r = 20 / 25.4;
-  EXPECT_NEAR(gRendered.resolution, r, 1e-7);
   EXPECT_NEAR(w, 40, 1);
   EXPECT_NEAR(h, 40, 1);
   EXPECT_EQ(ICT_get_width(pixels), w);
@@ -547,15 +528,74 @@ TEST_F(Warping, TheWarpedRenderingTakesTheComposersParameters) {
   EXPECT_NEAR(p->box.ymin, dest.ymin, 1e-6);
   EXPECT_EQ(blendcomp_settings()->coverageMode, 0);
   EXPECT_EQ(blendcomp_settings()->coverageObject, nullptr);
-  // A rendering that cannot be made: 4398, the image kept, the busy state and the exception
-  // mode as they were.
-  gRendered.fail = true;
-  ICT_Image* held = pixels;
-  const int depth = LWQ_ExceptionModeDepth();
-  EXPECT_EQ(setoptest::Raised([&] { CTWARP_render(def, &pixels, &w, &h, 4, 2); }), 4398);
-  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
-  EXPECT_EQ(pixels, held);
+  EXPECT_EQ(ICT_get_mode(pixels), 4 | ICT_MODE_ALPHA);
   EXPECT_EQ(WT_depth(), 0);
+  ICT_delete(&pixels);
+}
+
+// The image of Image() with every pixel of plane p at 40 (p + 1).
+void FillPlanes(OBJ* ct) {
+  ICT_Image* image = CTDEF_get_image(CTOBJ_of(ct)->definition);
+  std::vector<std::uint8_t> line(20);
+  for (int p = 0; p < 4; ++p) {
+    std::fill(line.begin(), line.end(), static_cast<std::uint8_t>(40 * (p + 1)));
+    for (int r = 0; r < 40; ++r) ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
+  }
+}
+
+TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
+  // A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
+  // below stay, so the image's left edge runs at x = 20 (1 - |y - 25.4| / 35.4) and its right
+  // edge 25.4 mm further; the picture is symmetric about its middle row.
+  auto offset = [](double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); };
+  std::vector<Q> s, d;
+  for (int r = 0; r < 61; ++r)
+    for (int c = 0; c < 61; ++c) {
+      s.push_back(Q{-5.0 + c, -5.0 + r});
+      d.push_back(Q{-5.0 + c + offset(-5.0 + r), -5.0 + r});
+    }
+  OBJ* group = Keep(COMBI_new());
+  OBJ* ct = Image();
+  FillPlanes(ct);
+  OBJ_insert_last(group, ct);
+  OBJ_warp(&group, KeepGrid(Grid(61, 61, s, d)));
+  OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  ICT_Image* pixels = ICT_copy(CTDEF_get_image(def));
+  ASSERT_NE(pixels, nullptr);
+  int w = 0, h = 0;
+  ASSERT_EQ(CTWARP_render(def, &pixels, &w, &h, 4, 2), 1);
+  const double res = 40 / 50.8;  // the image's own pixels per millimetre
+  // The image's grid has ten rows: its middle rows miss the chevron's tip by up to 1.6 mm.
+  auto left = [&](double y) { return offset(y) - offset(0); };
+  ASSERT_NEAR(w, (25.4 + left(25.4)) * res, 2.5);
+  ASSERT_NEAR(h, 50.8 * res, 1.5);
+  ASSERT_EQ(ICT_get_planes(pixels), 5);
+  std::vector<std::vector<std::uint8_t>> planes(5, std::vector<std::uint8_t>(std::size_t(w)));
+  int covered = 0, inside = 0, outside = 0;
+  const double margin = 3;  // millimetres: the image's grid follows the warp at its own points
+  for (int r = 0; r < h; ++r) {
+    for (int p = 0; p < 5; ++p) ASSERT_TRUE(ICT_read_row(pixels, r, p + 1, planes[std::size_t(p)].data()));
+    const double y = (r + 0.5) / res;
+    for (int c = 0; c < w; ++c) {
+      const double x = (c + 0.5) / res;
+      const int alpha = planes[4][std::size_t(c)];
+      covered += alpha == 255;
+      if (x > left(y) + margin && x < left(y) + 25.4 - margin && y > margin && y < 50.8 - margin) {
+        ++inside;
+        ASSERT_EQ(alpha, 255) << r << " " << c;
+        for (int p = 0; p < 4; ++p) ASSERT_EQ(planes[std::size_t(p)][std::size_t(c)], 40 * (p + 1)) << r << " " << c;
+      } else if (x < left(y) - margin || x > left(y) + 25.4 + margin) {
+        ++outside;
+        ASSERT_EQ(alpha, 0) << r << " " << c;
+        for (int p = 0; p < 4; ++p) ASSERT_EQ(planes[std::size_t(p)][std::size_t(c)], 0) << r << " " << c;
+      }
+    }
+  }
+  EXPECT_GT(inside, 400);
+  EXPECT_GT(outside, 200);
+  // The covered area is the image's (a shear keeps areas).
+  EXPECT_NEAR(covered / (res * res), 25.4 * 50.8, 0.05 * 25.4 * 50.8);
   ICT_delete(&pixels);
 }
 
