@@ -238,7 +238,7 @@ int VIG_draw_softmask(VIG* v, OBJ* object, ATTR*, VIG_MASK* m) {
   OBJ* shape = object ? object->next : nullptr;
   if (shape && OBJ_is_ctobj(shape) && CTOBJ_of(shape)->definition) {
     FillLevel(m, VIG_level(-1, m, 0));
-    DrawImage(shape, &CTOBJ_of(shape)->matrix, m);
+    DrawImage(CTOBJ_of(shape)->definition, &CTOBJ_of(shape)->matrix, m);
     return 2;
   }
   LWQ_TMatrix frame;

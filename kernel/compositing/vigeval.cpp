@@ -184,6 +184,17 @@ double VIG_evaluate(const VIG_evaluator* e, LWQ_FPoint p) {
   }
   if (type == 9) {
     if (e->sampler) return Finish(CT_sampler_get(e->sampler, &CTOBJ_of(e->image)->matrix, p) / 255.0, false);
+    if (e->image) {
+      // An internal image the sampler does not take: its first plane through the placement.
+      ICT_Image* image = CTDEF_get_image(CTOBJ_of(e->image)->definition);
+      LWQ_TMatrix inverse;
+      if (!image || !LWQ_MatrixInvert(&inverse, &CTOBJ_of(e->image)->matrix)) return 1.0;
+      double ix = 0, iy = 0;
+      LWQ_MatrixApply(&inverse, p.x, p.y, &ix, &iy);
+      std::uint8_t value = 0;
+      if (!ICT_get_pixel(image, &value, LWQ_FPoint{float(ix), float(iy)}, 0, nullptr, 1)) return 1.0;
+      return Finish(value / 255.0, false);
+    }
     if (!e->outline) return 1.0;
     LWQ_TMatrix inverse;
     if (!LWQ_MatrixInvert(&inverse, &e->frame)) return 1.0;

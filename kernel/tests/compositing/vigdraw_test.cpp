@@ -191,6 +191,42 @@ TEST_F(VignetteDrawing, AnImageVignetteCopiesItsPixelsOverTheLowestLevel) {
   CTDEF_release(&definition);
 }
 
+TEST_F(VignetteDrawing, ASoftMaskOfAnImageShapeTakesItsPixels) {
+  // The shape: a 2 x 2 mm image of 4 x 4 pixels at (1, 1), ten pixels a millimetre.
+  OBJ* group = COMBI_new();
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(group, painted);
+  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    const std::uint8_t line[4] = {std::uint8_t(40 + row), 90, 140, 200};
+    ASSERT_TRUE(ICT_put_byte_line(image, line, row, 1, 0));
+  }
+  OBJ* definition = CTDEF_new_from_image(image);
+  const LWQ_TMatrix place{1, 1, 1, 0, 0, 1};
+  OBJ_insert_last(group, CTOBJ_new(&place, definition));
+  VIG* v = VIG_new();
+  VIG_set_stroke(v, 1);
+  v->VigGeoType = 9;
+  m.lowest = 10;
+  {
+    RENDER_SCOPE scope;
+    View(10);
+    EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &m), 2);
+  }
+  EXPECT_EQ(At(2, 2), 10);
+  EXPECT_EQ(At(38, 38), 10);
+  const int inside = At(20, 20);
+  EXPECT_NE(inside, 10);
+  EXPECT_NE(At(20, 12), inside);
+  // The evaluator samples the same pixels.
+  VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+  EXPECT_NEAR(VIG_evaluate(e, LWQ_FPoint{2.05f, 2.05f}) * 255, inside, 1e-6);
+  VIG_evaluator_delete(&e);
+  VIG_delete(&v);
+  OBJ_delete(&group);
+}
+
 TEST_F(VignetteDrawing, OutlinesOfObjects) {
   EXPECT_EQ(OBJ_make_outline(nullptr), nullptr);
   OBJ* square = CNTOBJ_new_rectangle(0, 0, 2, 2);
