@@ -1,22 +1,38 @@
-// Level masks of soft-mask groups.
+// Level masks of soft-mask groups, strokes, soft masks and images.
 #include "compositing/vigdraw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "ZADaduBase/LWQContour.h"
+#include "compositing/bmpcomp.h"
 #include "compositing/compo.h"
+#include "compositing/cttools.h"
 #include "compositing/dbtrafo.h"
+#include "compositing/dcaprocessor.h"
+#include "compositing/mask.h"
 #include "compositing/micm.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
+#include "geometry/cnotools.h"
 #include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/bxo.h"
+#include "model/cntobj.h"
+#include "model/ctobj.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
+#include "tools/render_state.h"
 #include "tools/seprec.h"
 
 namespace {
@@ -33,7 +49,251 @@ void FillLevel(VIG_MASK* m, int level) {
     }
 }
 
+// The bitmap compositor over the mask's window, undone on every path.
+struct BitmapCompositor {
+  explicit BitmapCompositor(VIG_MASK* m) {
+    BMPCOMP_push();
+    COMPO_push_with_path();
+    MASK_push_clear();
+    COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
+    BMPCOMP_begin(m->bitmap);
+  }
+  ~BitmapCompositor() {
+    LWQ_ContourEnd();
+    BMPCOMP_pop();
+    COMPO_pop_with_path();
+    MASK_pop();
+  }
+  BitmapCompositor(const BitmapCompositor&) = delete;
+  BitmapCompositor& operator=(const BitmapCompositor&) = delete;
+};
+
+// The frame of the stroke and soft-mask types: the control points for the object.
+bool StrokeFrame(VIG* v, OBJ* object, LWQ_TMatrix* frame) {
+  LWQ_FPoint p[4];
+  if (VIG_get_control_points(v, object, p) < 3) return false;
+  const float o[2] = {p[0].x, p[0].y}, x[2] = {p[1].x, p[1].y}, y[2] = {p[2].x, p[2].y};
+  LWQ_MatrixFromFrame(frame, o, x, y);
+  LWQ_TMatrix inverse;
+  return LWQ_MatrixInvert(&inverse, frame) != 0;
+}
+
+void OutMove(float x, float y, void*) { RENDER_scan_move(x, y); }
+void OutLine(float x, float y, void*) { RENDER_scan_line(x, y); }
+void OutClose(void*) { RENDER_scan_close(); }
+
+// The step count of a stroke or a distance ramp: halved unless the renderer wants full
+// quality, at most twice the level range.
+int LimitSteps(int n, const VIG_MASK* m) {
+  if (!RENDER_no_cell_cache() && n > 2) n = n / 2 + 1;
+  return std::max(1, std::min(n, 2 * (m->highest - m->lowest)));
+}
+
+// The mask being filled by the display-cache drawing of an image (not re-entrant).
+VIG_MASK* gBlockMask = nullptr;
+
+void CopyBlock(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void*, PBUF*, LWQ_TBitmap* block, std::intptr_t) {
+  VIG_MASK* m = gBlockMask;
+  if (!m) return;
+  if (!block || (block->kind != kLWQ_BitmapBytes) || !block->data) {
+    FillLevel(m, m->highest);
+    return;
+  }
+  LWQ_TBitmap* b = m->bitmap;
+  const int r0 = std::max(m->firstRow, block->firstRow), r1 = std::min(m->endRow, block->lastRow + 1);
+  const int c0 = std::max(m->firstColumn, block->firstColumn), c1 = std::min(m->endColumn, block->lastColumn + 1);
+  for (int r = r0; r < r1; ++r) {
+    const std::uint8_t* from = block->data + std::size_t(r - block->firstRow) * std::size_t(block->rowBytes);
+    std::uint8_t* to = b->data + std::size_t(r - b->firstRow) * std::size_t(b->rowBytes);
+    for (int c = c0; c < c1; ++c) {
+      const std::uint8_t value = from[c - block->firstColumn];
+      if (b->kind == kLWQ_BitmapWords)
+        reinterpret_cast<std::uint16_t*>(to)[c - b->firstColumn] = value;
+      else
+        to[c - b->firstColumn] = value;
+    }
+  }
+}
+
+// Draws the image definition (or placed image) by the matrix into the mask through its display
+// cache; kernel errors are raised.
+void DrawImage(OBJ* image, const LWQ_TMatrix* matrix, VIG_MASK* m) {
+  struct Current {
+    VIG_MASK* previous;
+    explicit Current(VIG_MASK* mask) : previous(std::exchange(gBlockMask, mask)) {}
+    ~Current() { gBlockMask = previous; }
+  } current(m);
+  LWQ_TExceptionModeScope raising(1);
+  DCA_draw(image, nullptr, matrix, nullptr, 0, CopyBlock, 1, 0);
+}
+
 }  // namespace
+
+OBJ* OBJ_make_outline(OBJ* object) {
+  if (!object) return nullptr;
+  if (OBJ_is_cntobj(object)) return OBJ_copy(object);
+  if (OBJ_is_box(object)) {
+    float c[8];
+    BXO_get_corners(object, c);
+    OBJ* outline = CNTOBJ_new();
+    for (int i = 0; i < 4; ++i) (i == 0 ? CNO_moveto : CNO_lineto)(outline, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
+    CNO_close(outline);
+    return outline;
+  }
+  if (OBJ_is_ctobj(object) || OBJ_is_ctdef(object)) {
+    LWQ_TExceptionModeScope raising(1);
+    return CT_get_mask_contour(object, 0);
+  }
+  return nullptr;
+}
+
+double OBJ_outline_distance(OBJ* outline, LWQ_FPoint p) {
+  if (!outline) return HUGE_VAL;
+  if (OBJ_is_box(outline)) return BXO_distance(outline, p);
+  return CNO_distance(outline, p);
+}
+
+void VIG_draw_stroke(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m) {
+  if (!v || !m || !m->bitmap) return;
+  m->type = 7;
+  m->span = double(m->highest - m->lowest);
+  FillLevel(m, VIG_level(-1, m, 0));
+  LWQ_TMatrix frame, inverse, paint, device;
+  if (!object || !StrokeFrame(v, object, &frame)) return;
+  LWQ_MatrixInvert(&inverse, &frame);
+  COMPO_get_paint_matrix(&paint);
+  LWQ_MatrixConcat(&device, &frame, &paint);
+  const double g = v->VigGeoLengthRatio;
+  if (!(g > 0)) return;
+  const int n = LimitSteps(int(LWQ_MatrixMeanScale(&device) * g * 0.5 + 1), m);
+  // A placed image is stroked along its hard mask.
+  OBJ* owned = nullptr;
+  if (OBJ_is_ctobj(object)) {
+    LWQ_TExceptionModeScope raising(1);
+    owned = CT_get_mask_contour(object, 0);
+    if (!owned) return;
+  }
+  struct Owned {
+    OBJ** o;
+    ~Owned() { OBJ_delete(o); }
+  } free{&owned};
+  OBJ* shape = owned ? owned : object;
+  const STROKE* stroke = attribute ? static_cast<const STROKE*>(ATTR_get_stroke(attribute)) : nullptr;
+  LWQ_TMatrix content, input;
+  if (COMPO_get_content_transform(&content))
+    LWQ_MatrixConcat(&input, &content, &inverse);
+  else
+    input = inverse;
+  // The pipeline negates y on entry; its output flips back and goes through the frame to
+  // device pixels.
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &device);
+  BitmapCompositor compositor(m);
+  for (int k = 0; k < n; ++k) {
+    BMPCOMP_set_fill(VIG_level((k + 0.5) / (n - 0.5), m, 0));
+    LWQ_ContourBeginTransformed(OutMove, OutLine, OutClose, &out, nullptr);
+    LWQ_ContourSetScale(1.0);
+    const double width = (n - k - 0.5) * g / (n - 0.5) / 2;
+    if (stroke)
+      LWQ_ContourSetStroke(width, stroke->cap, stroke->join, stroke->miter_limit);
+    else
+      LWQ_ContourSetStroke(width, 0, 0, 4.0);
+    if (stroke && stroke->dash && stroke->dash->count > 0 && stroke->dash->lengths) {
+      std::vector<double> pattern(stroke->dash->lengths, stroke->dash->lengths + stroke->dash->count);
+      LWQ_ContourSetDash(pattern, stroke->dash->begin_offset);
+    }
+    auto fill = [] {
+      LWQ_ContourStroke(-1);
+      RENDER_scan_close();
+      COMPO_fill_path(1);
+    };
+    if (OBJ_is_box(shape)) {
+      float c[8];
+      BXO_get_corners(shape, c);
+      for (int i = 0; i < 4; ++i) {
+        double x, y;
+        LWQ_MatrixApply(&input, c[2 * i], c[2 * i + 1], &x, &y);
+        (i == 0 ? LWQ_ContourMoveTo : LWQ_ContourLineTo)(float(x), float(y));
+      }
+      LWQ_ContourClose();
+      fill();
+    } else if (OBJ_is_cntobj(shape)) {
+      OBJ_ITER it;
+      OBJ* contour = nullptr;
+      CNTOBJ_contour_iter_first(&it, shape);
+      while (CNTOBJ_contour_iter_next(&it, &contour)) {
+        CNT_feed_engine_matrix(contour, &input);
+        fill();
+      }
+    }
+    LWQ_ContourEnd();
+  }
+}
+
+int VIG_draw_softmask(VIG* v, OBJ* object, ATTR*, VIG_MASK* m) {
+  if (!v || !m || !m->bitmap) return 0;
+  m->type = 9;
+  m->span = double(m->highest - m->lowest);
+  OBJ* shape = object ? object->next : nullptr;
+  if (shape && OBJ_is_ctobj(shape) && CTOBJ_of(shape)->definition) {
+    FillLevel(m, VIG_level(-1, m, 0));
+    DrawImage(CTOBJ_of(shape)->definition, &CTOBJ_of(shape)->matrix, m);
+    return 2;
+  }
+  LWQ_TMatrix frame;
+  if (!shape || !(OBJ_is_cntobj(shape) || OBJ_is_box(shape)) || !StrokeFrame(v, object, &frame)) {
+    FillLevel(m, m->highest);
+    return 0;
+  }
+  LWQ_TMatrix inverse, paint, device, back;
+  LWQ_MatrixInvert(&inverse, &frame);
+  COMPO_get_paint_matrix(&paint);
+  LWQ_MatrixConcat(&device, &frame, &paint);
+  if (!LWQ_MatrixInvert(&back, &device)) {
+    FillLevel(m, m->highest);
+    return 1;
+  }
+  OBJ* outline = OBJ_make_outline(shape);
+  struct Owned {
+    OBJ** o;
+    ~Owned() { OBJ_delete(o); }
+  } free{&outline};
+  if (!outline) {
+    FillLevel(m, m->highest);
+    return 1;
+  }
+  OBJ_transform(outline, &inverse);
+  // The level of each pixel from the signed distance of its centre in the frame.
+  const double o = v->VigGeoOffsetRatio, length = v->VigGeoLengthRatio;
+  LWQ_TBitmap* b = m->bitmap;
+  for (int r = m->firstRow; r < m->endRow; ++r)
+    for (int c = m->firstColumn; c < m->endColumn; ++c) {
+      double x, y;
+      LWQ_MatrixApply(&back, c + 0.5, r + 0.5, &x, &y);
+      const double l = OBJ_outline_distance(outline, LWQ_FPoint{float(x), float(y)});
+      const double t = length < 1e-30 ? (o > l ? 1.0 : -1.0) : (o - l) / length;
+      const int level = VIG_level(t, m, 0);
+      const std::size_t at = std::size_t(r - b->firstRow) * std::size_t(b->rowBytes);
+      if (b->kind == kLWQ_BitmapWords)
+        reinterpret_cast<std::uint16_t*>(b->data + at)[c - b->firstColumn] = static_cast<std::uint16_t>(level);
+      else
+        b->data[at + std::size_t(c - b->firstColumn)] = static_cast<std::uint8_t>(level);
+    }
+  return 1;
+}
+
+void VIG_draw_ct(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
+  if (!v || !m || !m->bitmap || !points) return;
+  OBJ* definition = VIG_get_ct_definition(v);
+  if (!definition) {
+    FillLevel(m, m->highest);
+    return;
+  }
+  const LWQ_TMatrix place = VIG_frame_matrix(v, points[0], points[1], points[2]);
+  FillLevel(m, m->lowest);
+  DrawImage(definition, &place, m);
+}
 
 void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
   if (!v || !m || !m->bitmap || !points) return;

@@ -11,4 +11,33 @@
 struct VIG;
 struct VIG_MASK;
 
+struct OBJ;
+struct ATTR;
+
 void VIG_draw_group(VIG* vignette, const LWQ_FPoint points[3], VIG_MASK* mask);
+
+// The stroke type (7): strokes of the object's outline from the full width (the length ratio,
+// in units of the vignette's frame) down to nothing, the widest with the lowest level, drawn in
+// the frame so that the narrowest stroke carries the highest level on the outline itself. The
+// step count follows the device size of the stroke, halved unless the renderer wants full
+// quality, and is at most twice the level range. A placed image is stroked along its hard-mask
+// contour; the attribute gives cap, join, miter limit and dash.
+void VIG_draw_stroke(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
+// The soft-mask type (9), whose shape is the painted object's next sibling. A contour object or
+// a box (answer 1): each pixel takes the level of t = (offset - distance) / length, the signed
+// distance (negative inside) of the pixel's centre from the shape measured in the vignette's
+// frame. A placed image (answer 2): the image's values through its display cache become the
+// levels. Anything else fills the highest level (answer 0).
+int VIG_draw_softmask(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
+// The image type (8): the CT definition's values placed by the frame of the control points
+// through the display cache become the levels over the lowest level; without a definition the
+// highest level everywhere.
+void VIG_draw_ct(VIG* vignette, const LWQ_FPoint points[3], VIG_MASK* mask);
+
+// A new contour object with the object's outline: a copy of a contour object, the four corners
+// of a box, the hard-mask contour (threshold 0) of a placed image or a CT definition; null for
+// anything else. The caller deletes it.
+OBJ* OBJ_make_outline(OBJ* object);
+// The signed distance (negative inside) of a point from an outline made by OBJ_make_outline
+// or from a box.
+double OBJ_outline_distance(OBJ* outline, LWQ_FPoint point);

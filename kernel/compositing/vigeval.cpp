@@ -8,6 +8,8 @@
 #include "ZADaduBase/LWQBox.h"
 #include "compositing/compo.h"
 #include "compositing/ict.h"
+#include "compositing/cttools.h"
+#include "compositing/vigdraw.h"
 #include "compositing/micm.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -18,6 +20,9 @@
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/object.h"
+#include "model/superclass.h"
 
 namespace {
 
@@ -135,8 +140,24 @@ double VIG_evaluate_points(int type, const LWQ_FPoint points[4], int count, LWQ_
 
 VIG_evaluator* VIG_evaluator_new(VIG* vignette, OBJ* object, ATTR* attribute) {
   if (!vignette) return nullptr;
-  auto* e = new (std::nothrow) VIG_evaluator{vignette, object, attribute};
-  if (e && attribute && attribute->owner) e->object = static_cast<OBJ*>(attribute->owner);
+  auto* e = new (std::nothrow) VIG_evaluator{vignette, object, attribute, nullptr, nullptr, nullptr, {}};
+  if (!e) return nullptr;
+  if (attribute && attribute->owner) e->object = static_cast<OBJ*>(attribute->owner);
+  if (vignette->VigGeoType == 9 && e->object) {
+    OBJ* shape = e->object->next;
+    LWQ_FPoint p[4];
+    if (shape && OBJ_is_ctobj(shape) && CTOBJ_of(shape)->definition) {
+      e->image = shape;
+      e->sampler = CT_sampler_new(CTOBJ_of(shape)->definition);
+    } else if (shape && (OBJ_is_cntobj(shape) || OBJ_is_box(shape)) &&
+               VIG_get_control_points(vignette, e->object, p) >= 3) {
+      const float o[2] = {p[0].x, p[0].y}, x[2] = {p[1].x, p[1].y}, y[2] = {p[2].x, p[2].y};
+      LWQ_MatrixFromFrame(&e->frame, o, x, y);
+      LWQ_TMatrix inverse;
+      if (LWQ_MatrixInvert(&inverse, &e->frame) && (e->outline = OBJ_make_outline(shape)))
+        OBJ_transform(e->outline, &inverse);
+    }
+  }
   return e;
 }
 
@@ -161,12 +182,39 @@ double VIG_evaluate(const VIG_evaluator* e, LWQ_FPoint p) {
     if (!ICT_get_pixel(image, &value, LWQ_FPoint{float(ix), float(iy)}, 0, nullptr, 1)) return 1.0;
     return Finish(value / 255.0, false);
   }
+  if (type == 9) {
+    if (e->sampler) return Finish(CT_sampler_get(e->sampler, &CTOBJ_of(e->image)->matrix, p) / 255.0, false);
+    if (e->image) {
+      // An internal image the sampler does not take: its first plane through the placement.
+      ICT_Image* image = CTDEF_get_image(CTOBJ_of(e->image)->definition);
+      LWQ_TMatrix inverse;
+      if (!image || !LWQ_MatrixInvert(&inverse, &CTOBJ_of(e->image)->matrix)) return 1.0;
+      double ix = 0, iy = 0;
+      LWQ_MatrixApply(&inverse, p.x, p.y, &ix, &iy);
+      std::uint8_t value = 0;
+      if (!ICT_get_pixel(image, &value, LWQ_FPoint{float(ix), float(iy)}, 0, nullptr, 1)) return 1.0;
+      return Finish(value / 255.0, false);
+    }
+    if (!e->outline) return 1.0;
+    LWQ_TMatrix inverse;
+    if (!LWQ_MatrixInvert(&inverse, &e->frame)) return 1.0;
+    double x = 0, y = 0;
+    LWQ_MatrixApply(&inverse, p.x, p.y, &x, &y);
+    const double l = OBJ_outline_distance(e->outline, LWQ_FPoint{float(x), float(y)});
+    const double o = v->VigGeoOffsetRatio, length = v->VigGeoLengthRatio;
+    if (length < 1e-30) return o > l ? 1.0 : 0.0;
+    return Finish((o - l) / length, false);
+  }
   if (n <= 0) return 1.0;
   return VIG_evaluate_points(type, points, n, p);
 }
 
 void VIG_evaluator_delete(VIG_evaluator** e) {
   if (!e) return;
+  if (*e) {
+    OBJ_delete(&(*e)->outline);
+    CT_sampler_delete(&(*e)->sampler);
+  }
   delete *e;
   *e = nullptr;
 }

@@ -238,16 +238,29 @@ int VIG_draw_parametric(VIG_MASK* m, int type, const float* points, int count) {
   return 1;
 }
 
-void VIG_draw_geometry(VIG* v, OBJ* object, ATTR*, VIG_MASK* m, const VIGPRO* profile) {
+void VIG_draw_geometry(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m, const VIGPRO* profile) {
   if (!v || !m) return;
   const int type = v->VigGeoType;
-  if (type == 7 || type == 8 || type == 9) return;  // the other drawings
   // The control points come from the object's box or the global geometry: without either there
   // is nothing to place the vignette on.
   if (!object && !v->global) return;
   LWQ_FPoint user[4];
   const int n = VIG_get_control_points(v, object, user);
   if (n <= 0) return;
+  if (type == 8) {
+    // The image (no noise).
+    if (n >= 3) VIG_draw_ct(v, user, m);
+    return;
+  }
+  if (type == 7 || type == 9) {
+    m->noise = v->VigGeoNoise;
+    if (type == 7)
+      VIG_draw_stroke(v, object, attribute, m);
+    else
+      VIG_draw_softmask(v, object, attribute, m);
+    if (!(profile && profile->kind == 1 && profile->param == 0)) VIG_add_noise(m);
+    return;
+  }
   if (type == 22) {
     // The soft-mask group (no noise).
     if (n >= 3) VIG_draw_group(v, user, m);

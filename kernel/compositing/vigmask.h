@@ -3,9 +3,9 @@
 // Every pixel of the mask's window gets a level between the lowest and the highest level from
 // its parameter t (`VIG_level`), then noise is added to hide banding (`VIG_add_noise`: a
 // process-wide linear congruential sequence seeded with 122334 and reseeded by kernel message
-// 131). The stroke, soft-mask, image and group types are drawn elsewhere (with the drawing hook
-// until then). Mask bitmaps are of kind 2 (bytes) or 4 (16 bits); other kinds are reported
-// through LWQ_DebugBreak and left alone. Process-wide state on the rendering thread.
+// 131). The stroke, soft-mask, image and group types are drawn by vigdraw.h. Mask bitmaps are of kind 2 (bytes) or 4
+// (16 bits); other kinds are reported through LWQ_DebugBreak and left alone. Process-wide state on the rendering
+// thread.
 #pragma once
 
 #include <cstdint>
