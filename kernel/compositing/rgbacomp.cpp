@@ -401,12 +401,31 @@ void RGBACOMP_pop() {
 
 int RGBACOMP_depth() { return gDepth; }
 
+// The end of a render: the output and every paint source (a buffer, an index image, a mask) are
+// the caller's and may be freed once it returns, so none of them is kept. A later push would
+// save them and its pop would install them again, reading freed memory.
 void RGBACOMP_flush() {
-  S().out = nullptr;
-  S().row = nullptr;
+  State& s = S();
+  s.out = nullptr;
+  s.row = nullptr;
+  s.kind = kRGBACOMP_Colour;
+  s.paint = nullptr;
+  s.index = nullptr;
+  s.table = nullptr;
+  s.mask = nullptr;
+  s.maskTable = nullptr;
+  s.maskFlag = 0;
+  SetColourBytes(0, 0, 0, 0);
+  s.opacity = 255;
+  s.overprint = 0;
 }
 
-void RGBACOMP_reset() { RGBACOMP_set_source_shift(0); }
+// A fresh compositor: nothing bound, nothing saved.
+void RGBACOMP_reset() {
+  RGBACOMP_flush();
+  gDepth = 0;
+  RGBACOMP_set_source_shift(0);
+}
 
 int RGBACOMP_paint_kind() { return S().kind; }
 std::uint32_t RGBACOMP_colour_word() { return S().word; }

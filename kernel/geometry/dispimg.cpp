@@ -255,9 +255,11 @@ DISP_BUILD DISP_set_maker(int kind, DISP_BUILD build) {
 void DISP_init() {
   if (gInitialised) return;
   gInitialised = true;
-  add_message_handler(157, &DISP_on_quality);
-  add_message_handler(198, &OnRelease);
-  add_message_handler(209, &DISP_on_change);
+  // Standing handlers: the table is the process's, and an entry whose object went without its
+  // release message would be found again by a new object at the same address.
+  add_standing_message_handler(157, &DISP_on_quality);
+  add_standing_message_handler(198, &OnRelease);
+  add_standing_message_handler(209, &DISP_on_change);
   gTable = PHT_new(0, 6);
 }
 

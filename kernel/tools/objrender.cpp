@@ -1151,6 +1151,7 @@ void PAGE_draw(OBJ* o, int) {
     int y0, y1, x0, x1;
     COMPO_get_scan_window(&y0, &y1, &x0, &x1);
     COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
-    RGBACOMP_set_opacity(255);
+    // The temporary goes at the end of this pass: the compositor must not keep it as its paint.
+    RGBACOMP_set_colour(0, 0, 0, 0, 0);
   }
 }

@@ -192,6 +192,8 @@ void ReleaseAtExit(std::intptr_t) {
   ReleaseCurrentSlots();
   for (auto& row : gSlots)
     for (RENDER_SLOT_ENTRY& e : row) LWQ_BitmapFree(&e.bitmap);
+  // The scratch buffers kept between renders go back to the pool too.
+  VISU_drop_scratch();
 }
 }  // namespace
 
@@ -237,6 +239,8 @@ void RENDER_reset_for_tests() {
     for (RENDER_SLOT_ENTRY* e : gStack[static_cast<std::size_t>(i)].slots) ReleaseSlotEntry(e);
   ReleaseCurrentSlots();
   if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
+  // Nothing of one test's renders reaches the next, the kept scratch buffers included.
+  VISU_drop_scratch();
   RENDER_init();
 }
 

@@ -338,6 +338,36 @@ TEST_F(Rgba, SaveStack) {
   EXPECT_EQ(RGBACOMP_depth(), 0);
 }
 
+// A render's paint sources are the caller's: after the flush the compositor holds none, so a
+// later push and pop (the next render's nesting) installs nothing that was freed meanwhile.
+TEST_F(Rgba, FlushDropsThePaintSources) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Bind(0, 1, 0, 1);
+    VISU_BUFFER* paint = VISU_new(0, 1, 0, 1);
+    LWQ_TBitmap* image = LWQ_BitmapNewBytes(0, 0, 0, 0);
+    const std::uint32_t table[256] = {};
+    if (kind == 0) RGBACOMP_set_buffer_paint(paint, 0);
+    if (kind == 1) RGBACOMP_set_index_image(image, table, 0);
+    if (kind == 2) {
+      RGBACOMP_set_colour(10, 20, 30, 255, 0);
+      RGBACOMP_set_mask(image, nullptr);
+    }
+    RGBACOMP_flush();
+    VISU_release_buffer(&paint);
+    LWQ_BitmapFree(&image);
+    VISU_release_buffer(&out);
+    EXPECT_EQ(RGBACOMP_paint_kind(), kRGBACOMP_Colour);
+    RGBACOMP_push();
+    RGBACOMP_pop();
+    EXPECT_EQ(RGBACOMP_paint_kind(), kRGBACOMP_Colour);
+  }
+  // A reset compositor has nothing saved either.
+  RGBACOMP_push();
+  RGBACOMP_reset();
+  EXPECT_EQ(RGBACOMP_depth(), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -94,6 +94,20 @@ class DisplayImages : public OpenKernelTest {
   }
 };
 
+// The table's handlers stand: after the handlers are reset (as a test before this one may do)
+// the release of a definition still drops its entry, so no later object at the same address
+// finds it.
+TEST_F(DisplayImages, AResetOfTheHandlersKeepsTheReleaseOfEntries) {
+  OBJ* user = nullptr;
+  OBJ* def = ShownCt(&user);
+  EXPECT_EQ(DISP_get_class(def), kDISP_ClassGrey);
+  ASSERT_NE(DISP_entry(def), nullptr);
+  reset_message_handlers();
+  add_message_handler(112, &OnClear);
+  send_object_message(198, def);
+  EXPECT_EQ(DISP_entry(def), nullptr);
+}
+
 TEST_F(DisplayImages, ClassFirstBuildsOnceAndTheImageIsKept) {
   OBJ* user = nullptr;
   OBJ* def = ShownCt(&user);

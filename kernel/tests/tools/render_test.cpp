@@ -14,11 +14,13 @@
 #include "compositing/mask.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
+#include "compositing/visu.h"
 #include "document/kmessage.h"
 #include "model/blendobj.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
+#include "tools/krnexit.h"
 #include "tools/render_state.h"
 #include "tools/render_test_util.h"
 
@@ -41,6 +43,25 @@ TEST_F(RenderTest, TheSeventeenthPushRaisesWithEveryStackAsItWas) {
   // A pop at depth 0 raises and changes nothing.
   EXPECT_EQ(RaisedBy([] { RENDER_pop(); }), 4198);
   EXPECT_EQ(Depths(), empty);
+}
+
+// The scratch buffers a render keeps for the next one go back to the pool at the kernel's exit:
+// a closed kernel holds no pixel memory.
+TEST_F(RenderTest, TheKernelsExitGivesTheScratchBuffersBack) {
+  const std::int64_t before = VISU_total_bytes();
+  void* scratch = VISU_get_scratch(20000);
+  ASSERT_NE(scratch, nullptr);
+  VISU_release_scratch(scratch);
+  EXPECT_GT(VISU_total_bytes(), before);  // kept for the next render
+  KRN_exit();
+  EXPECT_EQ(VISU_total_bytes(), before);
+  RENDER_init();  // registers its exit handler again for the fixture's end
+  // The tests' reset gives them back as well.
+  VISU_release_scratch(VISU_get_scratch(20000));
+  VISU_release_bigbuf(VISU_get_bigbuf());
+  EXPECT_GT(VISU_total_bytes(), before);
+  RENDER_reset_for_tests();
+  EXPECT_EQ(VISU_total_bytes(), before);
 }
 
 TEST_F(RenderTest, OutputSetUpsChooseTheWindowAndTheAntiAliasing) {
