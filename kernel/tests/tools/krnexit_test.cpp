@@ -281,8 +281,7 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
     if (row.configured) {
       // The configured size is the image memory's budget, within the machine's limits.
       const LWQ_IMAGE_MEMORY_LIMITS limits = LWQ_ImageMemoryLimits();
-      EXPECT_EQ(LWQ_ImageMemoryBudget(),
-                std::clamp<std::int64_t>(row.pool, limits.minimum, limits.maximum));
+      EXPECT_EQ(LWQ_ImageMemoryBudget(), std::clamp<std::int64_t>(row.pool, limits.minimum, limits.maximum));
     }
     EXPECT_EQ(Env("QX_DEBUG_FLAGS"), row.flags);
     EXPECT_EQ(Env("QX_DEBUG_LEVEL"), row.level);
