@@ -272,14 +272,13 @@ void TOffsetEngineImpl::SegmentTo(const V& e, const V& d) {
 
 // ------------------------------------------------------------------ joins
 
-void TOffsetEngineImpl::Join(TSegmentList& list, const V& P, const V& n1, const V& n2, double r,
-                             int side, int type, bool varying) {
+void TOffsetEngineImpl::Join(TSegmentList& list, const V& P, const V& n1, const V& n2, double r, int side, int type,
+                             bool varying) {
   const V a = PenMap(n1), b = PenMap(n2);
   double k = Cross(n1, n2);
   if (k != 0 && ((side == 0 && k > 0) || (side == 1 && k < 0))) {
     // Inner join: through the vertex.
-    if (!list.empty() && list.back().IsLine() && list.back().startMark == kMarkVertex &&
-        Same(list.back().Start(), P)) {
+    if (!list.empty() && list.back().IsLine() && list.back().startMark == kMarkVertex && Same(list.back().Start(), P)) {
       list.back().SetEnd(P + b);
       return;
     }
@@ -409,8 +408,8 @@ bool TOffsetEngineImpl::ArcMidpoint(const V& u, const V& w, double r, int direct
   return quarter;
 }
 
-void TOffsetEngineImpl::ArcCubic(TSegmentList& list, const V& P, const V& u, const V& w, double r,
-                                 int direction, bool prepend, int depth) {
+void TOffsetEngineImpl::ArcCubic(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction,
+                                 bool prepend, int depth) {
   V mid;
   bool quarter = ArcMidpoint(u, w, r, direction, mid);
   if (!quarter && depth < 8) {
@@ -428,8 +427,8 @@ void TOffsetEngineImpl::ArcCubic(TSegmentList& list, const V& P, const V& u, con
   Add(list, piece, prepend);
 }
 
-void TOffsetEngineImpl::Arc(TSegmentList& list, const V& P, const V& u, const V& w, double r,
-                            int direction, bool prepend) {
+void TOffsetEngineImpl::Arc(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction,
+                            bool prepend) {
   if (!(r >= kNoDirection)) {
     ClearInsertionMark(list, prepend);
     Add(list, Line(P + PenMap(u), P + PenMap(w), 0, 0), prepend);
@@ -571,8 +570,7 @@ void TOffsetEngineImpl::FlattenCurve(const TBezierCurve& B, double r0, double r1
   fDistance = own;
 }
 
-V TOffsetEngineImpl::OffsetPoint(const TBezierCurve& B, double t, double r, int side, bool leaving,
-                                 V* tangent) const {
+V TOffsetEngineImpl::OffsetPoint(const TBezierCurve& B, double t, double r, int side, bool leaving, V* tangent) const {
   V tan = D(LWQ_BezierUnitTangent(&B, t, leaving));
   if (tangent) *tangent = tan;
   return D(LWQ_BezierPoint(&B, t)) + PenMap(NormalOf(tan, r, side));
@@ -601,8 +599,8 @@ void TOffsetEngineImpl::OffsetCurve(const TBezierCurve& B, double r) {
   SegmentTo(e, ed);
 }
 
-void TOffsetEngineImpl::CurvePiece(TSegmentList& list, const TBezierCurve& B, const V& P0,
-                                   const V& P1, double r, int side) {
+void TOffsetEngineImpl::CurvePiece(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1, double r,
+                                   int side) {
   V p = D(B.P[0]), c1 = D(B.P[1]), c2 = D(B.P[2]), e = D(B.P[3]);
   V t0 = D(LWQ_BezierStartDirection(&B)), t1 = D(LWQ_BezierEndDirection(&B));
   auto parallel = [](V a, V b) { return std::fabs(Dot(a, b)) * 1e-6 >= std::fabs(Cross(a, b)); };
@@ -640,8 +638,8 @@ void TOffsetEngineImpl::CurvePiece(TSegmentList& list, const TBezierCurve& B, co
   RadiusSplit(list, B, a, 1.0, Pa, P1, ta, t1, r, side);
 }
 
-void TOffsetEngineImpl::RadiusSplit(TSegmentList& list, const TBezierCurve& B, double a, double b,
-                                    V Pa, V Pb, V ta, V tb, double r, int side) {
+void TOffsetEngineImpl::RadiusSplit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta,
+                                    V tb, double r, int side) {
   std::vector<double> roots;
   ADT::CurvatureRadiusRoots(B, r, roots);
   double prev = -1.0;
@@ -659,8 +657,8 @@ void TOffsetEngineImpl::RadiusSplit(TSegmentList& list, const TBezierCurve& B, d
   FitPiece(list, B, a, b, Pa, Pb, ta, tb, r, side);
 }
 
-void TOffsetEngineImpl::FitPiece(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa,
-                                 V Pb, V ta, V tb, double r, int side) {
+void TOffsetEngineImpl::FitPiece(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb,
+                                 double r, int side) {
   double m = 0.5 * (a + b);
   LWQ_TPoint d = LWQ_BezierDerivative(&B, m);
   if (!(LWQ_Pythag(d.x, d.y) > kNoDirection)) {
@@ -675,8 +673,8 @@ void TOffsetEngineImpl::FitPiece(TSegmentList& list, const TBezierCurve& B, doub
   Fit(list, B, a, b, Pa, Pb, ta, tb, M, r, side, 0);
 }
 
-void TOffsetEngineImpl::Fit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa,
-                            V Pb, V ta, V tb, V M, double r, int side, int depth) {
+void TOffsetEngineImpl::Fit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb, V M,
+                            double r, int side, int depth) {
   double m = 0.5 * (a + b);
   auto [k, q] = ADT::CurvatureAt(B, m);
   bool towardSide = side == 0 ? k * q >= 0 : k * q <= 0;
@@ -687,14 +685,13 @@ void TOffsetEngineImpl::Fit(TSegmentList& list, const TBezierCurve& B, double a,
     return;
   }
   double ab = b - a;
-  if ((ab < 1e-4 && Length(Pa - Pb) < fTolerance && Length(Pa - M) < fTolerance &&
-       Length(M - Pb) < fTolerance) ||
+  if ((ab < 1e-4 && Length(Pa - Pb) < fTolerance && Length(Pa - M) < fTolerance && Length(M - Pb) < fTolerance) ||
       ab < 1.7763568394002505e-15 || depth > kMaxFitDepth) {
     Append(list, Line(Pa, Pb, 0, 0));
     return;
   }
-  TBezierCurve C = ADT::CubicFromTangents(L(Pa), L(Pb), L(PenMap(MapDirection(ta))),
-                                          L(PenMap(MapDirection(tb))), L(M), 0.5, fTolerance);
+  TBezierCurve C = ADT::CubicFromTangents(L(Pa), L(Pb), L(PenMap(MapDirection(ta))), L(PenMap(MapDirection(tb))), L(M),
+                                          0.5, fTolerance);
   V Q1 = OffsetPoint(B, 0.75 * a + 0.25 * b, r, side, true, nullptr);
   V Q3 = OffsetPoint(B, 0.25 * a + 0.75 * b, r, side, true, nullptr);
   if (Length(D(LWQ_BezierPoint(&C, 0.25)) - Q1) > fTolerance ||
@@ -711,8 +708,8 @@ void TOffsetEngineImpl::Fit(TSegmentList& list, const TBezierCurve& B, double a,
   Append(list, s);
 }
 
-void TOffsetEngineImpl::StraightCurve(TSegmentList& list, const TBezierCurve& B, const V& P0,
-                                      const V& P1, const V& t0, const V& t1, double r, int side) {
+void TOffsetEngineImpl::StraightCurve(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1, const V& t0,
+                                      const V& t1, double r, int side) {
   double xlo = B.P[0].x, xhi = xlo, ylo = B.P[0].y, yhi = ylo;
   for (int i = 1; i < 4; ++i) {
     xlo = std::min(xlo, B.P[i].x), xhi = std::max(xhi, B.P[i].x);
@@ -723,8 +720,7 @@ void TOffsetEngineImpl::StraightCurve(TSegmentList& list, const TBezierCurve& B,
   comp.Derivative(deriv);
   std::vector<double> turns;
   deriv.Roots(false, turns);
-  turns.erase(std::remove_if(turns.begin(), turns.end(), [](double s) { return !(s > 0 && s < 1); }),
-              turns.end());
+  turns.erase(std::remove_if(turns.begin(), turns.end(), [](double s) { return !(s > 0 && s < 1); }), turns.end());
   if (turns.empty()) {
     Append(list, Line(P0, P1, 2, 2));
     return;
@@ -841,13 +837,19 @@ void TOffsetEngineImpl::TrimInwardCut(TSegmentList& list, bool atEnd, const V& P
     if (Sign(cn) != beyondSign || cn == 0) {
       if (cn == 0 && Sign(cf) != beyondSign) break;
       if (cn == 0) {
-        if (atEnd) list.pop_back(); else list.pop_front();
+        if (atEnd)
+          list.pop_back();
+        else
+          list.pop_front();
         break;
       }
       break;
     }
     if (Sign(cf) == beyondSign) {  // wholly beyond
-      if (atEnd) list.pop_back(); else list.pop_front();
+      if (atEnd)
+        list.pop_back();
+      else
+        list.pop_front();
       continue;
     }
     double t = cn / (cn - cf);
@@ -898,16 +900,15 @@ void TOffsetEngineImpl::MergeOwnEnds(TSegmentList& list) {
   if (list.size() < 2) return;
   TOffsetSegment& first = list.front();
   TOffsetSegment& last = list.back();
-  if (first.startMark == kMarkStraight && last.endMark == kMarkStraight && first.IsLine() &&
-      last.IsLine()) {
+  if (first.startMark == kMarkStraight && last.endMark == kMarkStraight && first.IsLine() && last.IsLine()) {
     first.SetStart(last.Start());
     first.startMark = last.startMark;
     list.pop_back();
   }
 }
 
-void TOffsetEngineImpl::EmitContour(TSegmentList* first, bool firstForward, TSegmentList* second,
-                                    bool secondForward, bool closed) {
+void TOffsetEngineImpl::EmitContour(TSegmentList* first, bool firstForward, TSegmentList* second, bool secondForward,
+                                    bool closed) {
   if (first && second) {
     // Merge the meeting ends of the two lists (the pieces adjacent in the emitted contour).
     auto mergeAt = [&](bool atFront) {
@@ -983,7 +984,8 @@ void TOffsetEngineImpl::EndOpen() {
   if (fRight) RemoveNotches(*fRight, 1);
   if (fCentre && !fCentre->empty()) {
     if (fEndCap == kCapRound || fEndCap == kCapSquare) {
-      V w = fHasPen ? PenMap(TurnRight(fLastNormal)) : (r1 / std::max(Length(fLastDirection), kNoDirection)) * fLastDirection;
+      V w = fHasPen ? PenMap(TurnRight(fLastNormal))
+                    : (r1 / std::max(Length(fLastDirection), kNoDirection)) * fLastDirection;
       fCentre->back().endMark = kMarkStraight;
       Append(*fCentre, Line(fCurrent, fCurrent + w, 2, 0));
     } else if (fCentre->back().endMark == kMarkStraight) {
@@ -1073,8 +1075,7 @@ void TOffsetEngineImpl::EndClose() {
 // ------------------------------------------------------------------ public stage
 
 TOffsetEngine::TOffsetEngine(ADT::TVectorContourEngine* output, bool orientation)
-    : ADT::TDoublePointContourEngine(1.0),
-      fImpl(std::make_unique<TOffsetEngineImpl>(output, orientation)) {}
+    : ADT::TDoublePointContourEngine(1.0), fImpl(std::make_unique<TOffsetEngineImpl>(output, orientation)) {}
 TOffsetEngine::~TOffsetEngine() = default;
 
 void TOffsetEngine::EndOpen() { fImpl->EndOpen(); }
@@ -1082,8 +1083,7 @@ void TOffsetEngine::EndClose() { fImpl->EndClose(); }
 void TOffsetEngine::MoveTo(const ADT::TDoublePoint& p) { fImpl->MoveTo(p); }
 void TOffsetEngine::LineTo(const ADT::TDoublePoint& p) { fImpl->LineTo(p); }
 void TOffsetEngine::TangentTo(const ADT::TDoublePoint& v) { fImpl->TangentTo(v); }
-void TOffsetEngine::CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2,
-                            const ADT::TDoublePoint& p) {
+void TOffsetEngine::CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2, const ADT::TDoublePoint& p) {
   fImpl->CurveTo(c1, c2, p);
 }
 void TOffsetEngine::SetCurveOutput(bool on) { fImpl->SetCurveOutput(on); }
@@ -1113,12 +1113,8 @@ void TOffsetEngine::SetDistanceFunctor(TGeometricDistanceFunctor* f) { fImpl->Se
 void TOffsetEngine::SetDistance(double d) { fImpl->SetDistance(d); }
 void TOffsetEngine::SetPenMatrix(const std::optional<ADT::TMatrix>& m) { fImpl->SetPenMatrix(m); }
 void TOffsetEngine::SetOrientation(bool o) { fImpl->SetOrientation(o); }
-bool TOffsetEngine::CapTurnsOutward(int index) const {
-  return index >= 0 && index < 4 && fImpl->Cap(index).turn > 0;
-}
-bool TOffsetEngine::CapTurnsInward(int index) const {
-  return index >= 0 && index < 4 && fImpl->Cap(index).turn < 0;
-}
+bool TOffsetEngine::CapTurnsOutward(int index) const { return index >= 0 && index < 4 && fImpl->Cap(index).turn > 0; }
+bool TOffsetEngine::CapTurnsInward(int index) const { return index >= 0 && index < 4 && fImpl->Cap(index).turn < 0; }
 bool TOffsetEngine::GetCapCorner(int index, ADT::TDoublePoint& corner) const {
   if (index < 0 || index >= 4 || fImpl->Cap(index).type != kCapCut) return false;
   corner = fImpl->Cap(index).corner;
