@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include "../../tests/photoshop_resource_writer.h"
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
 
@@ -21,27 +22,9 @@ namespace {
 
 using namespace epstest;
 
-void Be16(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  v.push_back(static_cast<std::uint8_t>(x >> 8));
-  v.push_back(static_cast<std::uint8_t>(x));
-}
-void Be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  Be16(v, x >> 16);
-  Be16(v, x & 0xFFFF);
-}
-
-// One "8BIM" resource: id, even-padded Pascal name, length, even-padded data.
-void Resource(std::vector<std::uint8_t>& block, std::uint16_t id, const std::string& name,
-              const std::vector<std::uint8_t>& data) {
-  block.insert(block.end(), {'8', 'B', 'I', 'M'});
-  Be16(block, id);
-  block.push_back(static_cast<std::uint8_t>(name.size()));
-  block.insert(block.end(), name.begin(), name.end());
-  if ((name.size() + 1) % 2) block.push_back(0);
-  Be32(block, static_cast<std::uint32_t>(data.size()));
-  block.insert(block.end(), data.begin(), data.end());
-  if (data.size() % 2) block.push_back(0);
-}
+using psdtest::Be16;
+using psdtest::Be32;
+using psdtest::Resource;
 
 std::vector<std::uint8_t> Resolution(std::uint32_t dpi) {
   std::vector<std::uint8_t> r;

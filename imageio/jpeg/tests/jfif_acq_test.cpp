@@ -28,6 +28,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "../../tests/photoshop_resource_writer.h"
+
 namespace {
 
 std::string Dir() {
@@ -231,25 +233,9 @@ TEST(JpegDetection, OtherProcessesAndDamagedFiles) {
 
 // ---- Photoshop resources in APP13 segments --------------------------------------------------
 
-void Be16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-void Be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Be16(out, v >> 16);
-  Be16(out, v & 0xFFFF);
-}
-void Resource(std::vector<std::uint8_t>& block, std::uint16_t number, const std::string& name,
-              const std::vector<std::uint8_t>& data) {
-  block.insert(block.end(), {'8', 'B', 'I', 'M'});
-  Be16(block, number);
-  block.push_back(static_cast<std::uint8_t>(name.size()));
-  block.insert(block.end(), name.begin(), name.end());
-  if ((name.size() + 1) % 2) block.push_back(0);
-  Be32(block, static_cast<std::uint32_t>(data.size()));
-  block.insert(block.end(), data.begin(), data.end());
-  if (data.size() % 2) block.push_back(0);
-}
+using psdtest::Be16;
+using psdtest::Be32;
+using psdtest::Resource;
 
 // Records of a path: a closed rectangle of four corners (fractions of the image, vertical first).
 std::vector<std::uint8_t> RectanglePath(double top, double left, double bottom, double right) {
