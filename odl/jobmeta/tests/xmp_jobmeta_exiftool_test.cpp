@@ -17,7 +17,10 @@
 
 namespace {
 
-const std::string kDir = QX_TEST_TMP_DIR "/exiftool";
+// Each test works in a folder of its own: ctest runs the tests of this file side by side, and
+// a shared configuration file rewritten by one test's set-up while exiftool reads it in another
+// made exiftool reject the system's tags.
+std::string kDir;
 
 std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -110,6 +113,7 @@ class ExiftoolPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTools()) GTEST_SKIP() << "exiftool or python3 missing (scripts/setup-deps)";
+    kDir = std::string(QX_TEST_TMP_DIR "/exiftool/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::system(("mkdir -p '" + kDir + "'").c_str());
     WriteFile(kDir + "/config.pl", Config());
   }
