@@ -11,6 +11,8 @@
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
 #include "compositing/mask.h"
+#include "compositing/micm.h"
+#include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -18,6 +20,7 @@
 #include "geometry/dispimg.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/objbox.h"
 #include "model/paint.h"
@@ -37,6 +40,19 @@ DCA_STATS gStats{};
 
 int Ask(int (*query)()) { return query ? query() : 0; }
 bool MultiInk() { return Ask(gRenderer.multi_ink) != 0; }
+
+// The CT object the attribute belongs to (its channels' paints and inks), or null.
+OBJ* DrawnObject(ATTR* a) {
+  OBJ* owner = a ? ATTR_get_owner(a) : nullptr;
+  return owner && OBJ_is_ctobj(owner) ? owner : nullptr;
+}
+
+// The ink set of the object's planes in the current separation: the attribute's CT object's
+// when there is one, else the object's own.
+const Compo_TInkSet* PlaneInks(OBJ* o, ATTR* a) {
+  OBJ* drawn = DrawnObject(a);
+  return MICM_record_ink_set(drawn ? drawn : o, Ask(gRenderer.context));
+}
 
 // The box of the four corners of a box under a matrix.
 LWQ_FBox Transformed(const LWQ_FBox& b, const LWQ_TMatrix& m) {
@@ -162,7 +178,8 @@ bool Build(OBJ* o, ATTR* a, int kind, const LWQ_TMatrix& m, int y0, int y1, int 
         int planes = 0, alpha = 0;
         if (DISP_get_info2(o, nullptr, nullptr, &planes, nullptr, &alpha)) n = std::max(1, planes - (alpha ? 1 : 0));
       } else if (OBJ_is_ctdef(o)) {
-        n = std::max(1, CTDEF_channel_count(o));
+        const Compo_TInkSet* inks = PlaneInks(o, a);
+        n = inks && inks->Count() > 0 ? inks->Count() : std::max(1, CTDEF_channel_count(o));
       }
       in_scratch = DCA_make_planes(o, a, &m, y0, y1, x0, x1, scratch, &out->planes, extra, n);
       if (in_scratch) out->scratch = out->planes ? out->planes->planes : nullptr;
@@ -187,7 +204,11 @@ bool Build(OBJ* o, ATTR* a, int kind, const LWQ_TMatrix& m, int y0, int y1, int 
 
 }  // namespace
 
-void DCA_set_renderer(const DCA_RENDERER* renderer) { gRenderer = renderer ? *renderer : DCA_RENDERER{}; }
+DCA_RENDERER DCA_set_renderer(const DCA_RENDERER* renderer) {
+  const DCA_RENDERER previous = gRenderer;
+  gRenderer = renderer ? *renderer : DCA_RENDERER{};
+  return previous;
+}
 
 int DCA_no_cell_cache() { return Ask(gRenderer.no_cell_cache) ? 1 : 0; }
 
@@ -218,8 +239,10 @@ int DCA_classify(OBJ* o, const LWQ_TMatrix*, int) {
   if (!o) return kDCA_Colour;
   if (gRenderer.kind_hook)
     if (const int k = gRenderer.kind_hook(o)) return k;
+  // A CT definition with pixel data of its own (a single plane the paint colours) is drawn
+  // through the tint table; one of colour channels (no pixel data) as colour.
   if (OBJ_is_ctdef(o) && CTDEF_draw_direct(o)) {
-    if (!CTDEF_get_image(o) && !CTDEF_get_path(o)) return kDCA_Colour;
+    if (!CTDEF_has_data(o)) return kDCA_Colour;
     return CTDEF_is_one_bit(o) ? kDCA_Coverage : kDCA_Grey;
   }
   if (OBJ_is_xlib(o) && !XLIB_is_placeholder(o)) {
@@ -227,7 +250,7 @@ int DCA_classify(OBJ* o, const LWQ_TMatrix*, int) {
     if (first) return first;
     if (const int second = MultiInk() ? DISP_get_class(o) : DISP_get_class2(o)) return second;
   }
-  if (OBJ_is_ctdef(o)) return CTDEF_get_image(o) || CTDEF_get_path(o) ? kDCA_Grey : kDCA_Colour;
+  if (OBJ_is_ctdef(o)) return CTDEF_has_data(o) ? kDCA_Grey : kDCA_Colour;
   if (OBJ_is_xlib(o)) {
     const int k = XLIB_of(o)->file_kind;
     if (k == 6 || k == 7) return XLIB_of(o)->lineart_display ? kDCA_Coverage : kDCA_Grey;
@@ -292,7 +315,7 @@ int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   return in_scratch;
 }
 
-int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, VISU_BUFFER** out,
+int DCA_make_rgba(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, VISU_BUFFER** out,
                   int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
@@ -313,14 +336,14 @@ int DCA_make_rgba(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, i
   if (OBJ_is_xlib(o)) {
     XLIB_fill_window(o, m, nullptr, *out);
   } else if (OBJ_is_ctdef(o)) {
-    CTDEF_fill_window(o, nullptr, m, *out, 0);
+    CTDEF_fill_window(o, DrawnObject(a), m, *out, 0);
   } else {
     VISU_fill_grey(*out);
   }
   return in_scratch;
 }
 
-int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out, int,
+int DCA_make_planes(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, PBUF** out, int,
                     int n) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0 || n < 0) return 0;
@@ -343,7 +366,7 @@ int DCA_make_planes(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0,
   if (OBJ_is_xlib(o))
     XLIB_fill_planes(o, m, *out);
   else if (OBJ_is_ctdef(o))
-    CTDEF_fill_planes(o, nullptr, m, *out, 0);
+    CTDEF_fill_planes(o, DrawnObject(a), m, *out, 0);
   else
     PBUF_clear(*out);
   return in_scratch;
@@ -547,6 +570,22 @@ void DCA_tint_table(DCACHE* cache, int image, ATTR* a) {
   cache->tint_key = key;
 }
 
+int DCA_ink_mapping(int image, ATTR* a, LINEBUF** mapping, const Compo_TInkSet** inks, int solid_only) {
+  if (mapping) *mapping = nullptr;
+  if (inks) *inks = nullptr;
+  if (!a || !ATTR_is_fillpaint(a) || !mapping || !inks) return 0;
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(a)->ref;
+  PAINT* paint = ref.paint ? ref.paint->paint : nullptr;
+  if (!paint || !(PAI_is_solid(paint) || PAI_is_vignette(paint))) return 0;
+  const int slot = Ask(gRenderer.context);
+  if (image) return MICM_coverage_table(paint, slot, mapping, inks) && *mapping ? 1 : 0;
+  if (!MICM_flat_coverage_table(paint, slot, mapping, inks) || !*mapping) return 0;
+  if (solid_only && PAI_is_solid(paint) && *inks && (*inks)->Count() == 1 && !(*mapping)->alpha &&
+      (*mapping)->length == 256 && (*mapping)->data[255] == 255)
+    *mapping = nullptr;  // one ink at full tint: the values are that ink's own
+  return 1;
+}
+
 namespace {
 // The object's box under the object matrix and the scan matrix, as the scan converter's pending
 // closed path.
@@ -562,15 +601,100 @@ void BoxPath(OBJ* o, const LWQ_TMatrix* matrix) {
 }
 }  // namespace
 
+namespace {
+// The painted area of a buffer: the whole scan window in window-fill mode, else the object's box.
+void FillArea(OBJ* o, const LWQ_TMatrix* matrix) {
+  if (Ask(gRenderer.window_fill)) {
+    int y0, y1, x0, x1;
+    COMPO_get_scan_window(&y0, &y1, &x0, &x1);
+    COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+    return;
+  }
+  BoxPath(o, matrix);
+  COMPO_fill_path(0);
+}
+
+void ApplyPaint(ATTR* a, bool keep_opacity) {
+  if (gRenderer.apply_paint) gRenderer.apply_paint(a, keep_opacity ? 1 : 0);
+}
+
+PDFCOMP_TColourTable TableOf(const LINEBUF* t) { return PDFCOMP_TColourTable{t->length, t->n, t->data, t->alpha}; }
+
+// Under the multi-ink compositor. Colour: a plane buffer with the ink set of its object's
+// planes. Single channel: the bitmap through the paint's ink mapping. Coverage: the set pixels
+// take the paint; line work that is not an image also paints its unset pixels, within its box,
+// with the mapping's first entry (no ink: it knocks out what lies below).
+void PaintMultiInk(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, PBUF* planes, LWQ_TBitmap* bitmap, bool keep_opacity) {
+  const PAINTREF& ref = reinterpret_cast<FILLPAINT*>(a)->ref;
+  const int alpha_is_shape = (ref.flags & PAINTREF_ALPHA_IS_SHAPE) ? 1 : 0;
+  const int image = DCA_is_image(o);
+  if (planes) {
+    const Compo_TInkSet* inks = PlaneInks(o, a);
+    // Planes the ink set does not describe cannot be placed on the separations.
+    if (!inks || inks->Count() != planes->n) return;
+    const PDFCOMP_TImage source{planes->y0, planes->y1, planes->x0, planes->x1, planes->planes, planes->alpha};
+    PDFCOMP_set_image_source(&source, inks, alpha_is_shape);
+    ApplyPaint(a, keep_opacity);
+    if (WT_get_progress_hook()) return;
+    FillArea(o, matrix);
+    return;
+  }
+  if (!bitmap) return;
+  if (bitmap->kind == kLWQ_BitmapBytes) {
+    LINEBUF* mapping = nullptr;
+    const Compo_TInkSet* inks = nullptr;
+    if (!DCA_ink_mapping(image, a, &mapping, &inks, 0) || !inks) return;
+    if (mapping) {
+      const PDFCOMP_TColourTable table = TableOf(mapping);
+      PDFCOMP_set_index_source(bitmap, &table, inks, alpha_is_shape);
+    } else {
+      PDFCOMP_set_bitmap_source(bitmap, inks, alpha_is_shape);
+    }
+    ApplyPaint(a, keep_opacity);
+    if (WT_get_progress_hook()) return;
+    FillArea(o, matrix);
+    return;
+  }
+  if (gRenderer.paint_drawable && !gRenderer.paint_drawable(a)) return;
+  int cy0, cy1, cx0, cx1;
+  CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
+  if (image) {
+    if (gRenderer.set_paint) gRenderer.set_paint(a);
+    if (WT_get_progress_hook()) return;
+    COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 1);
+    return;
+  }
+  LINEBUF* mapping = nullptr;
+  const Compo_TInkSet* inks = nullptr;
+  if (!DCA_ink_mapping(0, a, &mapping, &inks, 0) || !mapping || !inks || mapping->length < 256) return;
+  const PDFCOMP_TColourTable table = TableOf(mapping);
+  PDFCOMP_set_colour(&table, inks, 255, alpha_is_shape);
+  ApplyPaint(a, keep_opacity);
+  if (WT_get_progress_hook()) return;
+  COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 1);
+  if (WT_get_progress_hook()) return;
+  MASK_push();
+  struct Pop {
+    ~Pop() { MASK_pop(); }
+  } pop;
+  BoxPath(o, matrix);
+  MASK_intersect_path(0);
+  PDFCOMP_set_colour(&table, inks, 0, alpha_is_shape);
+  COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 0);
+}
+}  // namespace
+
 void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* buffer, PBUF* planes,
                LWQ_TBitmap* bitmap, std::intptr_t keep_opacity) {
   if (!o || !a || !ATTR_is_fillpaint(a)) return;
   PAINTREF& ref = reinterpret_cast<FILLPAINT*>(a)->ref;
   const bool flagged = (ref.flags & PAINTREF_BLEND_MASK) != 0 || (ref.flags & PAINTREF_OVERPRINT) != 0;
   const int image = DCA_is_image(o);
-  // The multi-ink compositor's painting goes through the renderer's own paint set-up; here the
-  // RGBA compositor.
-  if (MultiInk() || planes) return;
+  if (MultiInk()) {
+    PaintMultiInk(o, a, matrix, planes, bitmap, keep_opacity != 0);
+    return;
+  }
+  if (planes) return;
   if (bitmap && bitmap->kind != kLWQ_BitmapBytes) {
     // Coverage: the set pixels take the paint.
     int cy0, cy1, cx0, cx1;
@@ -600,12 +724,5 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     return;
   }
   if (!keep_opacity) RGBACOMP_set_opacity(static_cast<int>(std::lround(std::clamp(ref.opacity, 0.0f, 1.0f) * 255)));
-  if (Ask(gRenderer.window_fill)) {
-    int y0, y1, x0, x1;
-    COMPO_get_scan_window(&y0, &y1, &x0, &x1);
-    COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
-    return;
-  }
-  BoxPath(o, matrix);
-  COMPO_fill_path(0);
+  FillArea(o, matrix);
 }

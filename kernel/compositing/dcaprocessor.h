@@ -25,7 +25,10 @@ struct ATTR;
 struct DCACHE;
 struct OBJ;
 struct PBUF;
+struct LINEBUF;
 struct VISU_BUFFER;
+class Compo_TColorSpace;
+using Compo_TInkSet = Compo_TColorSpace;
 
 enum : int { kDCA_Coverage = 1, kDCA_Grey = 2, kDCA_Colour = 3 };
 
@@ -44,8 +47,15 @@ struct DCA_RENDERER {
   int (*paint_mode)();
   int (*kind_hook)(OBJ* object);  // the CT manager's drawing kind, 0 when it has none
   int (*no_cell_cache)();         // the pass forbids cached cells: CT definitions draw from their own image
+  int (*context)();               // the multi-ink context (ink-set slot) of the current separation
+  // The attribute's opacity (unless kept) and blend mode into the compositor, after its paint.
+  void (*apply_paint)(ATTR* attribute, int keep_opacity);
+  // Whether the attribute's paint can be drawn in this pass, and the paint made current.
+  int (*paint_drawable)(ATTR* attribute);
+  void (*set_paint)(ATTR* attribute);
 };
-void DCA_set_renderer(const DCA_RENDERER* renderer);
+// Installs the renderer's queries (copied; null: none) and answers the previous ones.
+DCA_RENDERER DCA_set_renderer(const DCA_RENDERER* renderer);
 // 1 when the renderer's pass forbids cached cells (0 without a renderer).
 int DCA_no_cell_cache();
 
@@ -64,6 +74,13 @@ int DCA_classify(OBJ* object, const LWQ_TMatrix* matrix, int level);
 LWQ_FBox DCA_object_box(OBJ* object);
 // Fills the cache's tint table (256 32-bit entries in its block) for the attribute's paint.
 void DCA_tint_table(DCACHE* cache, int image, ATTR* attribute);
+// The ink mapping of the attribute's paint under the multi-ink compositor, for the current
+// separation: the colour mapping (256 entries a separation, with an alpha row when the paint is
+// transparent) and its ink set. Image objects take the coverage-scaled mapping (a value is the
+// coverage of the premultiplied colour), other objects the flat one (the paint's colour at the
+// value, its own opacity). With solid_only, a solid paint of one ink at full tint on one
+// separation answers the ink set without a mapping (the values are that ink's). 1 found, 0 none.
+int DCA_ink_mapping(int image, ATTR* attribute, LINEBUF** mapping, const Compo_TInkSet** inks, int solid_only);
 // 1 for "image" objects: placed files of file kind 7, CT definitions of continuous-tone data,
 // bitmap objects.
 int DCA_is_image(OBJ* object);

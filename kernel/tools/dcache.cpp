@@ -20,6 +20,7 @@
 #include "model/superclass.h"
 #include "model/xlib.h"
 #include "reuse/reuse_msg.h"
+#include "tools/imgdraw.h"
 #include "tools/objrender.h"
 
 namespace {
@@ -221,4 +222,6 @@ void DCACHE_install() {
   add_standing_message_handler(119, DCACHE_on_free);
   add_standing_message_handler(198, DCACHE_on_record_released);
   add_standing_message_handler(219, DCACHE_on_separations_changed);
+  // The renderer draws image-like objects through their display caches.
+  RENDER_install_image_drawing();
 }

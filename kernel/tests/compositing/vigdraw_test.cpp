@@ -172,8 +172,9 @@ TEST_F(VignetteDrawing, AnImageVignetteCopiesItsPixelsOverTheLowestLevel) {
   // Without a definition: the highest level.
   VIG_draw_ct(v, frame, &m);
   EXPECT_EQ(At(0, 0), 255);
-  // A 2 x 2 mm image of 4 x 4 pixels placed at (1, 1) .. (3, 3) mm, ten pixels a millimetre.
-  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 4, 8, nullptr, 1, 0);
+  // A 2 x 2 mm single-channel image of 4 x 4 pixels placed at (1, 1) .. (3, 3) mm, ten pixels a
+  // millimetre: its values become the levels.
+  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 0, 8, nullptr, 1, 0);
   ASSERT_NE(image, nullptr);
   OBJ* definition = CTDEF_ref(CTDEF_new_from_image(image));
   VIG_set_ct_definition(v, definition);
@@ -192,11 +193,11 @@ TEST_F(VignetteDrawing, AnImageVignetteCopiesItsPixelsOverTheLowestLevel) {
 }
 
 TEST_F(VignetteDrawing, ASoftMaskOfAnImageShapeTakesItsPixels) {
-  // The shape: a 2 x 2 mm image of 4 x 4 pixels at (1, 1), ten pixels a millimetre.
+  // The shape: a 2 x 2 mm single-channel image of 4 x 4 pixels at (1, 1), ten pixels a millimetre.
   OBJ* group = COMBI_new();
   OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
   OBJ_insert_last(group, painted);
-  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 4, 8, nullptr, 1, 0);
+  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 0, 8, nullptr, 1, 0);
   ASSERT_NE(image, nullptr);
   for (int row = 0; row < 4; ++row) {
     const std::uint8_t line[4] = {std::uint8_t(40 + row), 90, 140, 200};

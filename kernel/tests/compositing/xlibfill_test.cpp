@@ -26,11 +26,14 @@ class DisplayFills : public OpenKernelTest {
   void SetUp() override {
     OpenKernelTest::SetUp();
     XLIBVISU_init();
+    kept = DCA_set_renderer(nullptr);
+    DCA_set_renderer(&kept);
   }
   void TearDown() override {
-    DCA_set_renderer(nullptr);
+    DCA_set_renderer(&kept);
     OpenKernelTest::TearDown();
   }
+  DCA_RENDERER kept{};
 };
 
 // An internal image of 1 mm pixels: plane p of pixel (y, x) is Value(p, y, x).
@@ -66,9 +69,9 @@ TEST_F(DisplayFills, DirectDrawingFollowsTheSizeTheQualityAndThePass) {
     gNoCells = c.no_cells;
     DCA_RENDERER renderer{};
     renderer.no_cell_cache = &NoCells;
-    DCA_set_renderer(&renderer);
+    const DCA_RENDERER previous = DCA_set_renderer(&renderer);
     EXPECT_EQ(CTDEF_draw_direct(def), c.direct) << c.rows << "x" << c.columns << " mode " << c.mode;
-    DCA_set_renderer(nullptr);
+    DCA_set_renderer(&previous);
     IO_set_ct_quality(4);
     OBJ_delete(&def);
   }

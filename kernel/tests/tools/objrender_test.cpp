@@ -43,12 +43,12 @@ class Traversal : public RenderTest {
     gDrawn.clear();
     gRaiseAt = -1;
     const RENDER_IMAGE_HOOKS hooks{RecordingDraw, nullptr};
-    RENDER_set_image_hooks(&hooks);
+    kept = RENDER_set_image_hooks(&hooks);
     buffer = VISU_new(0, 40, 0, 40);
     VISU_fill_zero(buffer);
   }
   void TearDown() override {
-    RENDER_set_image_hooks(nullptr);
+    RENDER_set_image_hooks(&kept);
     VISU_release_buffer(&buffer);
     RenderTest::TearDown();
   }
@@ -78,6 +78,7 @@ class Traversal : public RenderTest {
     Render(o, level, [] {});
   }
   VISU_BUFFER* buffer = nullptr;
+  RENDER_IMAGE_HOOKS kept{};
 };
 
 std::vector<ATTR*> gFiltered;

@@ -1,0 +1,349 @@
+// Image-like objects drawn by the renderer through their display caches: a placed CMYK image
+// rendered into a multi-ink buffer of the separations gives its pixels on the four process
+// plates and nothing on the spot plate, plate by plate as Ghostscript's tiffsep plates of the
+// same image written as PostScript.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compositing/dcaprocessor.h"
+#include "compositing/ict.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ptra.h"
+#include "model/smallobj.h"
+#include "tools/imgdraw.h"
+#include "tools/render_test_util.h"
+
+namespace {
+
+// The page: 72 x 36 units at 300 ppi (0.24 units a device pixel).
+constexpr int kWidth = 300, kHeight = 150;
+constexpr double kScale = 300.0 / 72.0;
+// The image: 12 x 8 pixels of 4 x 4 device pixels, its top left corner at device (40, 20).
+constexpr int kColumns = 12, kRows = 8, kBlock = 4, kLeft = 40, kTop = 20;
+const char* const kPlates[] = {"Cyan", "Magenta", "Yellow", "Black", "Spot"};
+
+// Plane p of pixel (row, column): distinct values, none of them 0 or 255.
+std::uint8_t Value(int plane, int row, int column) {
+  return static_cast<std::uint8_t>(20 + 50 * plane + 7 * row + 3 * column);
+}
+
+class ImageDrawing : public RenderTest {
+ public:
+  void SetUp() override {
+    RenderTest::SetUp();
+    folder = std::filesystem::path(QX_TEST_TMP_DIR) / ("image-drawing-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    RenderTest::TearDown();
+  }
+
+  // A CT object over an internal CMYK image of the known pixels, placed so that every pixel
+  // covers a block of device pixels, with a fill of 100 % black.
+  static OBJ* PlacedImage() {
+    ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 4, 8, nullptr, 1, 0);
+    std::vector<std::uint8_t> line(kColumns);
+    for (int p = 0; p < 4; ++p)
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(p, r, c);
+        EXPECT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
+      }
+    OBJ* definition = CTDEF_new_from_image(image);
+    EXPECT_NE(definition, nullptr);
+    LWQ_FBox box{};
+    CTDEF_bbox(definition, &box);
+    const double unit = 1.0 / kScale;  // user units of a device pixel
+    const double sx = kColumns * kBlock * unit / (box.xmax - box.xmin);
+    const double sy = kRows * kBlock * unit / (box.ymax - box.ymin);
+    const LWQ_TMatrix m{kLeft * unit - sx * box.xmin, kTop * unit - sy * box.ymin, sx, 0, 0, sy};
+    OBJ* o = CTOBJ_new(&m, definition);
+    Fill(o, Solid(INKDB_process_ink("K"), 1.0));
+    return o;
+  }
+
+  // The kernel's plates of the object, by separation name.
+  std::map<std::string, std::vector<std::uint8_t>> KernelPlates(OBJ* o) {
+    const int mode = SEP_get_mode();
+    const int n = SEP_count_mode(mode);
+    PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
+    PBUF_clear(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_composite_buffer(b, nullptr, 1);
+      RENDER_object(o);
+      RENDER_flush();
+    }
+    std::map<std::string, std::vector<std::uint8_t>> plates;
+    const char* letters[4] = {"C", "M", "Y", "K"};
+    for (int i = 0; i < n; ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      std::string name = "Spot";
+      for (int k = 0; k < 4; ++k)
+        if (ink == INKDB_process_ink(letters[k])) name = kPlates[k];
+      const std::uint8_t* p = PBUF_plane(b, i);
+      plates[name].assign(p, p + kWidth * kHeight);
+    }
+    PBUF_free(&b);
+    return plates;
+  }
+
+  // Ghostscript's tiffsep plates of the image as PostScript (255 full ink); empty on failure.
+  std::map<std::string, std::vector<std::uint8_t>> PeerPlates() {
+    const std::string ps = (folder / "image.ps").string();
+    {
+      std::ofstream out(ps);
+      const double unit = 72.0 / 300.0;
+      char head[256];
+      std::snprintf(head, sizeof head, "%.4f %.4f translate %.4f %.4f scale\n", kLeft * unit,
+                    36.0 - (kTop + kRows * kBlock) * unit, kColumns * kBlock * unit, kRows * kBlock * unit);
+      out << "%!PS\n<< /PageSize [72 36] /PageSpotColors 1 >> setpagedevice\n"
+          << "/Spot [/Separation (Spot) /DeviceCMYK {0 0 0 3 -1 roll}] def\n"
+          << "gsave Spot setcolorspace 0 setcolor 0 0 0.01 0.01 rectfill grestore\n"
+          << head << "/DeviceCMYK setcolorspace\n<< /ImageType 1 /Width " << kColumns << " /Height " << kRows
+          << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [" << kColumns << " 0 0 " << -kRows << " 0 "
+          << kRows << "] /DataSource <";
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+          for (int p = 0; p < 4; ++p) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", Value(p, r, c));
+            out << hex;
+          }
+      out << "> >> image\nshowpage\n";
+    }
+    const std::string stem = (folder / "plate.tif").string();
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r300 -sOutputFile='" + stem + "' '" +
+                                ps + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::map<std::string, std::vector<std::uint8_t>> plates;
+    for (const char* name : kPlates) {
+      const std::string file = (folder / ("plate(" + std::string(name) + ").tif")).string();
+      TIFF* t = TIFFOpen(file.c_str(), "r");
+      if (!t) continue;
+      std::uint32_t w = 0, h = 0;
+      TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+      TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+      if (int(w) == kWidth && int(h) == kHeight) {
+        std::vector<std::uint8_t> v(std::size_t(w) * h);
+        for (std::uint32_t r = 0; r < h; ++r) TIFFReadScanline(t, v.data() + std::size_t(r) * w, r);
+        for (std::uint8_t& x : v) x = std::uint8_t(255 - x);  // tiffsep's plates are grey: 0 full ink
+        plates[name] = std::move(v);
+      }
+      TIFFClose(t);
+    }
+    return plates;
+  }
+
+  std::filesystem::path folder;
+};
+
+bool Ghostscript() { return std::system("gs --version >/dev/null 2>&1") == 0; }
+
+TEST_F(ImageDrawing, APlacedCmykImageGivesItsPixelsOnTheProcessPlates) {
+  OBJ* o = PlacedImage();
+  auto plates = KernelPlates(o);
+  for (int p = 0; p < 5; ++p) {
+    SCOPED_TRACE(kPlates[p]);
+    ASSERT_TRUE(plates.count(kPlates[p]));
+    const auto& v = plates[kPlates[p]];
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+        const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+        const int want = inside && p < 4 ? Value(p, r, c) : 0;
+        if (int(v[std::size_t(y) * kWidth + x]) != want && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  OBJ_delete(&o);
+}
+
+TEST_F(ImageDrawing, ThePlatesOfAPlacedCmykImageMatchGhostscriptsPlates) {
+  if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";
+  OBJ* o = PlacedImage();
+  auto mine = KernelPlates(o);
+  auto peer = PeerPlates();
+  ASSERT_FALSE(peer.empty()) << "Ghostscript gave no plates";
+  for (const char* name : kPlates) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(mine.count(name));
+    ASSERT_TRUE(peer.count(name));
+    const auto& a = mine[name];
+    const auto& b = peer[name];
+    long sumA = 0, sumB = 0;
+    int differ = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t i = std::size_t(y) * kWidth + x;
+        sumA += a[i];
+        sumB += b[i];
+        // Pixels on the image's edge may fall either way in the peer's scan conversion.
+        const bool edge =
+            (y == kTop - 1 || y == kTop || y == kTop + kRows * kBlock - 1 || y == kTop + kRows * kBlock ||
+             x == kLeft - 1 || x == kLeft || x == kLeft + kColumns * kBlock - 1 || x == kLeft + kColumns * kBlock);
+        if (edge) continue;
+        if (std::abs(int(a[i]) - int(b[i])) > 1 && differ++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(a[i]) << " vs " << int(b[i]);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_LE(std::abs(double(sumA - sumB)), 0.005 * double(std::max(sumB, 255L * 50)));
+  }
+  OBJ_delete(&o);
+}
+
+// A single-channel image (no colour model: its values are the coverage of its paint) with a fill
+// of the spot at a tint: only the spot plate takes it, each value scaled by the tint.
+TEST_F(ImageDrawing, ASingleChannelImageTakesItsPaintsInkAtThePaintsTint) {
+  for (const double tint : {1.0, 0.5}) {
+    SCOPED_TRACE(tint);
+    ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 0, 8, nullptr, 1, 0);
+    std::vector<std::uint8_t> line(kColumns);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(1, r, c);
+      ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, 1, 0));
+    }
+    OBJ* definition = CTDEF_new_from_image(image);
+    ASSERT_NE(definition, nullptr);
+    ASSERT_EQ(CTDEF_has_data(definition), 1);
+    LWQ_FBox box{};
+    CTDEF_bbox(definition, &box);
+    const double unit = 1.0 / kScale;
+    const double sx = kColumns * kBlock * unit / (box.xmax - box.xmin);
+    const double sy = kRows * kBlock * unit / (box.ymax - box.ymin);
+    const LWQ_TMatrix m{kLeft * unit - sx * box.xmin, kTop * unit - sy * box.ymin, sx, 0, 0, sy};
+    OBJ* o = CTOBJ_new(&m, definition);
+    Fill(o, Solid(spot, tint));
+    auto plates = KernelPlates(o);
+    const int t = int(std::lround(tint * 255));
+    for (int p = 0; p < 5; ++p) {
+      SCOPED_TRACE(kPlates[p]);
+      const auto& v = plates[kPlates[p]];
+      ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+          const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+          const int want = inside && p == 4 ? (Value(1, r, c) * t + 127) / 255 : 0;
+          if (std::abs(int(v[std::size_t(y) * kWidth + x]) - want) > 1 && wrong++ < 5)
+            ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
+                          << want;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    OBJ_delete(&o);
+  }
+}
+
+// A bitmap object is drawn as the coverage of its fill: its set bits take the paint's inks, its
+// clear bits leave the plates as they were.
+TEST_F(ImageDrawing, ABitmapObjectPaintsItsSetBitsWithItsFill) {
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, kRows - 1, 0, kColumns - 1);
+  LWQ_BitmapClear(bits);
+  auto set = [](int r, int c) { return (r + c) % 3 == 0; };
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c)
+      if (set(r, c)) LWQ_BitmapSetPixel(bits, r, c);
+  const double unit = 1.0 / kScale;
+  const LWQ_TMatrix m{kLeft * unit, kTop * unit, kBlock * unit, 0, 0, kBlock * unit};
+  OBJ* o = BMPOBJ_new(&m, bits);
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, INKDB_process_ink("M"), 1.0);
+  SOLID_add_ink(p, spot, 0.6);
+  OBJ_append_attribute(o, FILLPAINT_new_with(PAI_handle_new(p)));
+  auto plates = KernelPlates(o);
+  const int want[5] = {0, 255, 0, 0, 153};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(kPlates[k]);
+    const auto& v = plates[kPlates[k]];
+    ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+        const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+        const int expected = inside && set(r, c) ? want[k] : 0;
+        if (std::abs(int(v[std::size_t(y) * kWidth + x]) - expected) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
+                        << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  OBJ_delete(&o);
+}
+
+// The ink mappings of fills: images scale the colour and the opacity by the value, line work
+// takes the colour at the value with the paint's own opacity (values premultiplied by the
+// alpha row); one ink at full tint asked for solid only needs no mapping; a missing paint has
+// none.
+TEST_F(ImageDrawing, InkMappingsOfFills) {
+  const int mode = SEP_get_mode();
+  PBUF* b = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(mode));
+  PBUF_clear(b);
+  RENDER_SCOPE scope;
+  RENDER_set_composite_buffer(b, nullptr, 1);
+  struct Case {
+    double tint, opacity;
+    int image, solidOnly;
+    bool mapping;
+    int entry255, alpha0, alpha255;  // alpha -1: no alpha row
+  };
+  for (const Case c : {Case{0.5, 1.0, 1, 0, true, 128, 0, 255}, Case{0.5, 1.0, 0, 0, true, 128, -1, -1},
+                       Case{0.5, 0.5, 0, 0, true, 64, 128, 128}, Case{0.5, 0.5, 1, 0, true, 64, 0, 128},
+                       Case{1.0, 1.0, 0, 1, false, 0, 0, 0}, Case{0.5, 1.0, 0, 1, true, 128, -1, -1}}) {
+    SCOPED_TRACE(testing::Message() << c.tint << " " << c.opacity << " " << c.image << " " << c.solidOnly);
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    ATTR* a = Fill(o, Solid(spot, c.tint, c.opacity));
+    LINEBUF* mapping = nullptr;
+    const Compo_TInkSet* inks = nullptr;
+    ASSERT_EQ(DCA_ink_mapping(c.image, a, &mapping, &inks, c.solidOnly), 1);
+    ASSERT_NE(inks, nullptr);
+    EXPECT_EQ(inks->Count(), 1);
+    ASSERT_EQ(mapping != nullptr, c.mapping);
+    if (mapping) {
+      ASSERT_EQ(mapping->length, 256);
+      EXPECT_EQ(mapping->data[0], 0);
+      EXPECT_NEAR(mapping->data[255], c.entry255, 1);
+      if (c.alpha0 < 0) {
+        EXPECT_EQ(mapping->alpha, nullptr);
+      } else {
+        ASSERT_NE(mapping->alpha, nullptr);
+        EXPECT_NEAR(mapping->alpha[0], c.alpha0, 1);
+        EXPECT_NEAR(mapping->alpha[255], c.alpha255, 1);
+      }
+    }
+    OBJ_delete(&o);
+  }
+  OBJ* bare = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  ATTR* none = FILLPAINT_new();
+  OBJ_append_attribute(bare, none);
+  LINEBUF* mapping = nullptr;
+  const Compo_TInkSet* inks = nullptr;
+  EXPECT_EQ(DCA_ink_mapping(0, none, &mapping, &inks, 0), 0);
+  EXPECT_EQ(mapping, nullptr);
+  OBJ_delete(&bare);
+  RENDER_flush();
+  PBUF_free(&b);
+}
+
+}  // namespace

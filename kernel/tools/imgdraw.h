@@ -1,0 +1,20 @@
+// The renderer's drawing of image-like objects through their display caches: bitmap objects,
+// placed CT images and the display images of placed files are made into device buffers by the
+// display-cache drawing (compositing/dcaprocessor.h) and painted through the current
+// compositor with DCA_paint. This unit connects the two: it fills the renderer's image hooks
+// (objrender.h) and tells the display-cache drawing about the pass under way (window fill,
+// selection pass, multi-ink output, output quality, the multi-ink context, the paint's opacity
+// and blend mode). Installed at kernel start by the display caches' start step.
+#pragma once
+
+struct OBJ;
+struct ATTR;
+struct DCACHE;
+struct LWQ_TMatrix;
+
+// Installs the hooks; a second call installs them again (the tables are plain copies).
+void RENDER_install_image_drawing();
+// The image hook: the object under the transform through its display cache; 1 when drawn. A
+// CT object draws its definition, a reference its placed file, a bitmap object itself (its own
+// matrix is part of its box and its buffers, so the transform is not applied again).
+int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform, DCACHE* cache);
