@@ -1,7 +1,8 @@
-// Image-like objects drawn by the renderer through their display caches: a placed CMYK image
-// rendered into a multi-ink buffer of the separations gives its pixels on the four process
-// plates and nothing on the spot plate, plate by plate as Ghostscript's tiffsep plates of the
-// same image written as PostScript.
+// Image-like objects drawn by the renderer through their display caches: a placed CMYK image, or
+// a multichannel one of process and spot inks, rendered into a multi-ink buffer of the
+// separations gives each channel on the plate of its ink and nothing on the others, plate by
+// plate as Ghostscript's tiffsep plates of the same image written as PostScript; single-channel
+// images and bitmap objects take their fill's inks.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -50,12 +51,25 @@ class ImageDrawing : public RenderTest {
     RenderTest::TearDown();
   }
 
-  // A CT object over an internal CMYK image of the known pixels, placed so that every pixel
-  // covers a block of device pixels, with a fill of 100 % black.
-  static OBJ* PlacedImage() {
-    ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 4, 8, nullptr, 1, 0);
+  // The plate (index into kPlates) of each channel of an image.
+  using Channels = std::vector<int>;
+  INK* InkOf(int plate) const {
+    static const char* const letters[4] = {"C", "M", "Y", "K"};
+    return plate < 4 ? INKDB_process_ink(letters[plate]) : spot;
+  }
+
+  // A CT object over an internal image of the known pixels (CMYK, or a multichannel image of
+  // the channels' inks), placed so that every pixel covers a block of device pixels, with a fill
+  // of 100 % black.
+  OBJ* PlacedImage(const Channels& channels) {
+    const bool cmyk = channels == Channels{0, 1, 2, 3};
+    PTRA* inks = PTRA_new(4);
+    for (int plate : channels) PTRA_push(inks, InkOf(plate));
+    ICT_Image* image =
+        ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, cmyk ? 4 : 1, 8, cmyk ? nullptr : inks, 1, 0);
+    PTRA_delete(&inks);
     std::vector<std::uint8_t> line(kColumns);
-    for (int p = 0; p < 4; ++p)
+    for (int p = 0; p < int(channels.size()); ++p)
       for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(p, r, c);
         EXPECT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
@@ -71,6 +85,14 @@ class ImageDrawing : public RenderTest {
     OBJ* o = CTOBJ_new(&m, definition);
     Fill(o, Solid(INKDB_process_ink("K"), 1.0));
     return o;
+  }
+  // What the plate shows of the image's channels at a device pixel.
+  static int Expected(const Channels& channels, int plate, int y, int x) {
+    const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+    if (y < kTop || x < kLeft || r >= kRows || c >= kColumns) return 0;
+    for (int p = 0; p < int(channels.size()); ++p)
+      if (channels[std::size_t(p)] == plate) return Value(p, r, c);
+    return 0;
   }
 
   // The kernel's plates of the object, by separation name.
@@ -105,7 +127,7 @@ class ImageDrawing : public RenderTest {
   }
 
   // Ghostscript's tiffsep plates of the image as PostScript (255 full ink); empty on failure.
-  std::map<std::string, std::vector<std::uint8_t>> PeerPlates() {
+  std::map<std::string, std::vector<std::uint8_t>> PeerPlates(const Channels& channels) {
     const std::string ps = (folder / "image.ps").string();
     {
       std::ofstream out(ps);
@@ -116,12 +138,23 @@ class ImageDrawing : public RenderTest {
       out << "%!PS\n<< /PageSize [72 36] /PageSpotColors 1 >> setpagedevice\n"
           << "/Spot [/Separation (Spot) /DeviceCMYK {0 0 0 3 -1 roll}] def\n"
           << "gsave Spot setcolorspace 0 setcolor 0 0 0.01 0.01 rectfill grestore\n"
-          << head << "/DeviceCMYK setcolorspace\n<< /ImageType 1 /Width " << kColumns << " /Height " << kRows
-          << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [" << kColumns << " 0 0 " << -kRows << " 0 "
-          << kRows << "] /DataSource <";
+          << head;
+      // A CMYK image, or one of the channels' colorants (their alternate is never used: every
+      // colorant has a plate).
+      const int n = int(channels.size());
+      if (channels == Channels{0, 1, 2, 3}) {
+        out << "/DeviceCMYK setcolorspace\n";
+      } else {
+        out << "[/DeviceN [";
+        for (int plate : channels) out << "(" << kPlates[plate] << ") ";
+        out << "] /DeviceCMYK {" << n << " {pop} repeat 0 0 0 0}] setcolorspace\n";
+      }
+      out << "<< /ImageType 1 /Width " << kColumns << " /Height " << kRows << " /BitsPerComponent 8 /Decode [";
+      for (int p = 0; p < n; ++p) out << "0 1 ";
+      out << "] /ImageMatrix [" << kColumns << " 0 0 " << -kRows << " 0 " << kRows << "] /DataSource <";
       for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c)
-          for (int p = 0; p < 4; ++p) {
+          for (int p = 0; p < n; ++p) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", Value(p, r, c));
             out << hex;
@@ -156,59 +189,66 @@ class ImageDrawing : public RenderTest {
 
 bool Ghostscript() { return std::system("gs --version >/dev/null 2>&1") == 0; }
 
-TEST_F(ImageDrawing, APlacedCmykImageGivesItsPixelsOnTheProcessPlates) {
-  OBJ* o = PlacedImage();
-  auto plates = KernelPlates(o);
-  for (int p = 0; p < 5; ++p) {
-    SCOPED_TRACE(kPlates[p]);
-    ASSERT_TRUE(plates.count(kPlates[p]));
-    const auto& v = plates[kPlates[p]];
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
-        const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
-        const int want = inside && p < 4 ? Value(p, r, c) : 0;
-        if (int(v[std::size_t(y) * kWidth + x]) != want && wrong++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
-                        << want;
-      }
-    EXPECT_EQ(wrong, 0);
+// The layouts of the images: CMYK, and cyan, the spot and black.
+const std::vector<std::vector<int>> kLayouts{{0, 1, 2, 3}, {0, 4, 3}};
+
+TEST_F(ImageDrawing, APlacedImageGivesEachChannelOnTheSeparationOfItsInk) {
+  for (const Channels& channels : kLayouts) {
+    SCOPED_TRACE(channels.size());
+    OBJ* o = PlacedImage(channels);
+    auto plates = KernelPlates(o);
+    for (int p = 0; p < 5; ++p) {
+      SCOPED_TRACE(kPlates[p]);
+      ASSERT_TRUE(plates.count(kPlates[p]));
+      const auto& v = plates[kPlates[p]];
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const int want = Expected(channels, p, y, x);
+          if (int(v[std::size_t(y) * kWidth + x]) != want && wrong++ < 5)
+            ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
+                          << want;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+    OBJ_delete(&o);
   }
-  OBJ_delete(&o);
 }
 
-TEST_F(ImageDrawing, ThePlatesOfAPlacedCmykImageMatchGhostscriptsPlates) {
+TEST_F(ImageDrawing, ThePlatesOfAPlacedImageMatchGhostscriptsPlates) {
   if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";
-  OBJ* o = PlacedImage();
-  auto mine = KernelPlates(o);
-  auto peer = PeerPlates();
-  ASSERT_FALSE(peer.empty()) << "Ghostscript gave no plates";
-  for (const char* name : kPlates) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(mine.count(name));
-    ASSERT_TRUE(peer.count(name));
-    const auto& a = mine[name];
-    const auto& b = peer[name];
-    long sumA = 0, sumB = 0;
-    int differ = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t i = std::size_t(y) * kWidth + x;
-        sumA += a[i];
-        sumB += b[i];
-        // Pixels on the image's edge may fall either way in the peer's scan conversion.
-        const bool edge =
-            (y == kTop - 1 || y == kTop || y == kTop + kRows * kBlock - 1 || y == kTop + kRows * kBlock ||
-             x == kLeft - 1 || x == kLeft || x == kLeft + kColumns * kBlock - 1 || x == kLeft + kColumns * kBlock);
-        if (edge) continue;
-        if (std::abs(int(a[i]) - int(b[i])) > 1 && differ++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(a[i]) << " vs " << int(b[i]);
-      }
-    EXPECT_EQ(differ, 0);
-    EXPECT_LE(std::abs(double(sumA - sumB)), 0.005 * double(std::max(sumB, 255L * 50)));
+  for (const Channels& channels : kLayouts) {
+    SCOPED_TRACE(channels.size());
+    OBJ* o = PlacedImage(channels);
+    auto mine = KernelPlates(o);
+    auto peer = PeerPlates(channels);
+    ASSERT_FALSE(peer.empty()) << "Ghostscript gave no plates";
+    for (const char* name : kPlates) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(mine.count(name));
+      ASSERT_TRUE(peer.count(name));
+      const auto& a = mine[name];
+      const auto& b = peer[name];
+      long sumA = 0, sumB = 0;
+      int differ = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const std::size_t i = std::size_t(y) * kWidth + x;
+          sumA += a[i];
+          sumB += b[i];
+          // Pixels on the image's edge may fall either way in the peer's scan conversion.
+          const bool edge =
+              (y == kTop - 1 || y == kTop || y == kTop + kRows * kBlock - 1 || y == kTop + kRows * kBlock ||
+               x == kLeft - 1 || x == kLeft || x == kLeft + kColumns * kBlock - 1 || x == kLeft + kColumns * kBlock);
+          if (edge) continue;
+          if (std::abs(int(a[i]) - int(b[i])) > 1 && differ++ < 5)
+            ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(a[i]) << " vs " << int(b[i]);
+        }
+      EXPECT_EQ(differ, 0);
+      EXPECT_LE(std::abs(double(sumA - sumB)), 0.005 * double(std::max(sumB, 255L * 50)));
+    }
+    OBJ_delete(&o);
   }
-  OBJ_delete(&o);
 }
 
 // A single-channel image (no colour model: its values are the coverage of its paint) with a fill
