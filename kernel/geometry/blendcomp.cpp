@@ -90,6 +90,17 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   return factory.Compose(&composer);
 }
 
+ICT_Image* blendcomp_render_object(OBJ* object) {
+  blendcomp_create();
+  COMPOSE_PARAMS* p = blendcomp_params();
+  if (!object) return nullptr;
+  LWQ_TRenderComposer composer;
+  composer.SetAttribute(object, nullptr);
+  composer.SetSeparations(p->separations);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
 ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette) {
   blendcomp_create();
   COMPOSE_PARAMS* p = blendcomp_params();

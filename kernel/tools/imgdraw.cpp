@@ -1,19 +1,29 @@
 // The renderer's drawing of image-like objects through their display caches (see imgdraw.h).
 #include "tools/imgdraw.h"
 
+#include <vector>
+
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "compositing/ict.h"
+#include "compositing/xlibvisu.h"
+#include "geometry/blendcomp.h"
 #include "compositing/dcaprocessor.h"
 #include "model/attr.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/libobj.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/ptra.h"
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/xlib.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
+#include "tools/seprec.h"
 
 namespace {
 
@@ -47,7 +57,128 @@ OBJ* PlacedFile(OBJ* reference) {
   return contents && OBJ_is_xlib(contents) ? contents : nullptr;
 }
 
+// The file's ink definitions for a render: when an ink of the file differs from its document
+// ink, a copy of each file ink joins the ink table, the copy of a mapped ink trading its contents
+// with the document ink, and the separations are rebuilt; undone when it goes.
+class InkExchange {
+ public:
+  explicit InkExchange(XLIB* x) : x_(x), inks_(std::size_t(x->ink_count > 0 ? x->ink_count : 0), nullptr) {
+    for (std::size_t i = 0; i < inks_.size(); ++i) inks_[i] = Mapped(int(i)) ? Mapped(int(i)) : x->file_inks[i];
+    if (!Differs()) return;
+    try {
+      for (std::size_t i = 0; i < inks_.size(); ++i) {
+        if (!x->file_inks[i]) continue;
+        INK* copy = INK_copy(x->file_inks[i]);
+        if (!copy) continue;
+        copy->state &= ~static_cast<std::uint32_t>(INK_REGISTERED | INK_ACTIVE);
+        INKDB_add_active_quiet(copy);
+        copies_.push_back(copy);
+        if (INK* mapped = Mapped(int(i))) {
+          INK_swap_contents(copy, mapped);
+          swapped_.push_back({copy, mapped});
+        } else {
+          inks_[i] = copy;
+        }
+      }
+      SEP_rebuild();
+    } catch (...) {
+      Undo();
+      throw;
+    }
+  }
+  ~InkExchange() {
+    try {
+      Undo();
+    } catch (...) {
+      // Nothing may pass out of the clean-up; the ink table is back as it was.
+    }
+  }
+  InkExchange(const InkExchange&) = delete;
+  InkExchange& operator=(const InkExchange&) = delete;
+  // The ink each file ink is rendered with.
+  INK* Ink(int i) const { return inks_[std::size_t(i)]; }
+
+ private:
+  INK* Mapped(int i) const { return x_->db_map ? x_->db_map[i] : nullptr; }
+  bool Differs() const {
+    for (std::size_t i = 0; i < inks_.size(); ++i) {
+      INK* mapped = Mapped(int(i));
+      if (x_->file_inks[i] && (!mapped || !INK_equal_full(mapped, x_->file_inks[i]))) return true;
+    }
+    return false;
+  }
+  void Undo() {
+    if (copies_.empty()) return;
+    for (auto it = swapped_.rbegin(); it != swapped_.rend(); ++it) INK_swap_contents(it->first, it->second);
+    swapped_.clear();
+    for (INK*& copy : copies_) {
+      INKDB_unlink_quiet(copy);
+      INK_free(&copy);
+    }
+    copies_.clear();
+    SEP_rebuild();
+  }
+
+  XLIB* x_;
+  std::vector<INK*> inks_;
+  std::vector<INK*> copies_;
+  std::vector<std::pair<INK*, INK*>> swapped_;
+};
+
 }  // namespace
+
+int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
+  if (!image) return 0;
+  *image = nullptr;
+  if (!o || !OBJ_is_xlib(o) || !XLIB_ensure_loaded(o)) return 0;
+  XLIB* x = XLIB_of(o);
+  struct Mode {
+    int previous;
+    ~Mode() { SEP_set_mode(previous); }
+  } mode{SEP_set_mode(0)};
+  ICT_Image* made = nullptr;
+  std::vector<std::int32_t> first;
+  {
+    InkExchange exchange(x);
+    PTRA* separations = PTRA_new(8);
+    struct Free {
+      PTRA** list;
+      ~Free() { PTRA_delete(list); }
+    } free{&separations};
+    const int sepMode = SEP_get_mode();
+    for (int i = 0; i < x->ink_count; ++i) {
+      SEP_RECORD* s = exchange.Ink(i) ? SEP_of_ink(exchange.Ink(i), sepMode) : nullptr;
+      if (!s) continue;
+      bool seen = false;
+      for (int k = 0; k < PTRA_count(separations) && !seen; ++k) seen = PTRA_get(separations, k) == s;
+      if (seen) continue;
+      PTRA_push(separations, s);
+      first.push_back(i);
+    }
+    if (first.empty()) return 0;
+    LWQ_TExceptionModeScope raising(1);
+    blendcomp_reset();
+    blendcomp_set_objects(separations);
+    blendcomp_set_resolution(72.0 / 25.4);
+    const LWQ_FBox box = XLIB_get_box(o);
+    blendcomp_set_origin(&box);
+    blendcomp_set_mode(1 | ICT_MODE_ALPHA);
+    made = blendcomp_render_object(x->contents);
+    blendcomp_set_objects(nullptr);
+  }
+  if (!made) return 0;
+  XLIB_INK_LIST* list = XLIB_new_ink_list(int(first.size()));
+  for (std::size_t k = 0; k < first.size(); ++k) list->items[k] = first[k];
+  list->ready = 1;
+  XLIB_set_ink_list(o, list);
+  *image = made;
+  if (height) *height = ICT_get_height(made);
+  if (width) *width = ICT_get_width(made);
+  if (planes) *planes = ICT_get_planes(made);
+  if (bits) *bits = ICT_get_bits(made);
+  if (alpha) *alpha = (ICT_get_mode(made) & ICT_MODE_ALPHA) ? 1 : 0;
+  return 1;
+}
 
 int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform, DCACHE* cache) {
   if (!object) return 0;
@@ -79,4 +210,5 @@ void RENDER_install_image_drawing() {
   DCA_set_renderer(&renderer);
   const RENDER_IMAGE_HOOKS hooks{&RENDER_draw_image, nullptr};
   RENDER_set_image_hooks(&hooks);
+  XLIB_set_render_hook(&XLIB_render_separations);
 }

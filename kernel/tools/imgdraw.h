@@ -12,9 +12,21 @@ struct ATTR;
 struct DCACHE;
 struct LWQ_TMatrix;
 
+// Also the separations display of placed kernel documents: their contents rendered through the
+// blend composer into an image of their inks' separations (XLIB_set_render_hook).
+//
 // Installs the hooks; a second call installs them again (the tables are plain copies).
 void RENDER_install_image_drawing();
 // The image hook: the object under the transform through its display cache; 1 when drawn. A
 // CT object draws its definition, a reference its placed file, a bitmap object itself (its own
 // matrix is part of its box and its buffers, so the transform is not applied again).
 int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform, DCACHE* cache);
+
+struct ICT_Image;
+// The separations display of a placed document (a loaded placed file): its contents rendered in
+// separation mode 0 at 72 pixels per inch over its box into an image of one plane per distinct
+// separation of its inks and an alpha plane; the placed file keeps the first ink of each
+// separation as its distinct-ink list. When an ink of the file differs from the document ink it
+// stands for, the document ink takes the file's definition for the render (and inks without a
+// document counterpart are registered meanwhile); everything is put back on every path. 1 made.
+int XLIB_render_separations(OBJ* xlib, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha);

@@ -1,0 +1,135 @@
+// The separations display of a placed kernel document: its contents rendered through the blend
+// composer into one plane per distinct separation of its inks and an alpha plane, with the
+// file's ink definitions taken for the render when they differ from the document's and the ink
+// table put back afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compositing/ict.h"
+#include "compositing/xlibvisu.h"
+#include "model/attr.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/paintattr.h"
+#include "model/xlib.h"
+#include "placed_test_util.h"
+#include "tools/imgdraw.h"
+#include "tools/solid.h"
+
+namespace {
+
+class PlacedSeparations : public OpenKernelTest {
+ protected:
+  PlacedSeparations() : OpenKernelTest("imgdraw-placed") {}
+  void SetUp() override {
+    OpenKernelTest::SetUp();
+    XLIBVISU_init();
+  }
+
+  // A 100 x 100 document of a 100 % cyan rectangle (10, 10) .. (40, 30) and a 50 % spot
+  // rectangle (60, 60) .. (90, 90), written and placed; the placed file with its contents.
+  OBJ* PlacedDocument() {
+    Fresh(100, 100);
+    INK* spot = INK_create(nullptr, "Placed Spot");
+    spot->rgb[0] = 0.8f;
+    spot->colour_flags |= INK_RGB_VALID;
+    spot = INKDB_register(&spot);
+    OBJ* cyan = CNTOBJ_new_rectangle(10, 10, 30, 20);
+    OBJ_append_attribute(cyan, FILLPAINT_new_with(SOLID_new_handle(Process("Cyan"), 1.0)));
+    OBJ_insert_last(Layer(), cyan);
+    OBJ* other = CNTOBJ_new_rectangle(60, 60, 30, 30);
+    OBJ_append_attribute(other, FILLPAINT_new_with(SOLID_new_handle(spot, 0.5)));
+    OBJ_insert_last(Layer(), other);
+    const std::string path = Path("placed.grs");
+    EXPECT_NE(Write(path), 0);
+    Fresh(100, 100);
+    OBJ* xlib = XLIB_new(path.c_str(), 0);
+    XLIB_of(xlib)->file_kind = 2;
+    EXPECT_EQ(XLIB_ensure_loaded(xlib), 1);
+    return xlib;
+  }
+  // The file ink of the name, or -1.
+  static int InkIndex(OBJ* xlib, const char* name) {
+    XLIB* x = XLIB_of(xlib);
+    for (int i = 0; i < x->ink_count; ++i)
+      if (x->file_inks[i] && std::string(x->file_inks[i]->name) == name) return i;
+    return -1;
+  }
+  // The sample of plane p (from 1) at the point in millimetres of the 72 ppi display.
+  static int At(ICT_Image* image, int plane, double x, double y) {
+    const int row = int(y * 72 / 25.4), column = int(x * 72 / 25.4);
+    std::vector<std::uint8_t> line(std::size_t(ICT_get_width(image)));
+    EXPECT_TRUE(ICT_get_byte_line(image, row, plane, 0, line.data()));
+    return line[std::size_t(column)];
+  }
+};
+
+TEST_F(PlacedSeparations, ThePlacedDocumentIsRenderedIntoThePlanesOfItsSeparations) {
+  OBJ* xlib = PlacedDocument();
+  const int cyan = InkIndex(xlib, "C"), spot = InkIndex(xlib, "Placed Spot");
+  ASSERT_GE(cyan, 0);
+  ASSERT_GE(spot, 0);
+  const int inks = INKDB_count();
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, alpha = 0;
+  ASSERT_EQ(XLIB_render_display(xlib, &image, &h, &w, &planes, &bits, &alpha), 1);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(alpha, 1);
+  EXPECT_EQ(bits, 8);
+  EXPECT_EQ(h, ICT_get_height(image));
+  EXPECT_NEAR(w, 100 * 72 / 25.4, 2);
+  // The distinct-ink list names the first ink of each plane.
+  XLIB_INK_LIST* list = XLIB_get_ink_list(xlib);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(planes, list->count + 1);
+  int cyanPlane = 0, spotPlane = 0;
+  for (int k = 0; k < list->count; ++k) {
+    if (list->items[k] == cyan) cyanPlane = k + 1;
+    if (list->items[k] == spot) spotPlane = k + 1;
+  }
+  ASSERT_GT(cyanPlane, 0);
+  ASSERT_GT(spotPlane, 0);
+  EXPECT_EQ(At(image, cyanPlane, 25, 20), 255);
+  EXPECT_EQ(At(image, spotPlane, 25, 20), 0);
+  EXPECT_NEAR(At(image, spotPlane, 75, 75), 128, 1);
+  EXPECT_EQ(At(image, cyanPlane, 75, 75), 0);
+  EXPECT_EQ(At(image, planes, 25, 20), 255);
+  EXPECT_EQ(At(image, planes, 50, 45), 0);
+  EXPECT_EQ(INKDB_count(), inks);
+  ICT_delete(&image);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(PlacedSeparations, AFileInkThatDiffersIsUsedForTheRenderAndTheInkTableIsPutBack) {
+  OBJ* xlib = PlacedDocument();
+  XLIB* x = XLIB_of(xlib);
+  const int spot = InkIndex(xlib, "Placed Spot");
+  ASSERT_GE(spot, 0);
+  ASSERT_NE(x->db_map, nullptr);
+  INK* document = x->db_map[spot];
+  ASSERT_NE(document, nullptr);
+  // The file's spot has another screen angle than the document's.
+  x->file_inks[spot]->angle = document->angle + 15;
+  ASSERT_FALSE(INK_equal_full(document, x->file_inks[spot]));
+  INK* before = INK_copy(document);
+  INK* file = INK_copy(x->file_inks[spot]);
+  const int inks = INKDB_count();
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, alpha = 0;
+  ASSERT_EQ(XLIB_render_display(xlib, &image, &h, &w, &planes, &bits, &alpha), 1);
+  EXPECT_GE(planes, 3);
+  // The document ink and the file ink are as they were; the ink table holds what it held.
+  EXPECT_TRUE(INK_equal_full(document, before));
+  EXPECT_TRUE(INK_equal_full(x->file_inks[spot], file));
+  EXPECT_EQ(INKDB_count(), inks);
+  EXPECT_EQ(x->db_map[spot], document);
+  INK_free(&before);
+  INK_free(&file);
+  ICT_delete(&image);
+  OBJ_delete(&xlib);
+}
+
+}  // namespace
