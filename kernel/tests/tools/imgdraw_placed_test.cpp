@@ -7,16 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "compositing/compo.h"
+#include "compositing/dcaprocessor.h"
 #include "compositing/ict.h"
+#include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "model/attr.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/ptra.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/paintattr.h"
 #include "model/xlib.h"
 #include "placed_test_util.h"
 #include "tools/imgdraw.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
 #include "tools/solid.h"
 
 namespace {
@@ -130,6 +141,64 @@ TEST_F(PlacedSeparations, AFileInkThatDiffersIsUsedForTheRenderAndTheInkTableIsP
   INK_free(&file);
   ICT_delete(&image);
   OBJ_delete(&xlib);
+}
+
+// A reference to the placed document, rendered into a multi-ink buffer of the separations at
+// 72 ppi, shows the placed page's colours on the plates of their inks through the placed file's
+// separations display.
+TEST_F(PlacedSeparations, AReferenceShowsThePlacedPageOnThePlatesOfItsInks) {
+  OBJ* xlib = PlacedDocument();
+  OBJ* definition = XLIBDEF_new(xlib);
+  OBJ*& definitions = DOC_of(KRN_current_document())->containers[1];
+  if (!definitions) definitions = COMBI_new();
+  OBJ_insert_last(definitions, definition);
+  const LWQ_TMatrix place;
+  OBJ* reference = REFOBJ_new(&place, definition);
+  OBJ_append_attribute(reference, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
+  OBJ_insert_last(Layer(), reference);
+  const double scale = 72 / 25.4;
+  const int size = int(100 * scale);
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  PBUF* b = PBUF_new_alpha(0, size, 0, size, n);
+  PBUF_clear(b);
+  ASSERT_EQ(XLIB_of(xlib)->display_mode, 2);
+  DCA_reset_stats();
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(reference);
+    RENDER_flush();
+  }
+  // Drawn as an image through the display cache, not from the contents.
+  EXPECT_EQ(DCA_stats()->built, 1);
+  // The plate of a document ink.
+  auto plate = [&](const char* name) -> const std::uint8_t* {
+    for (int i = 0; i < n; ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      if (ink && std::string(ink->name) == name) return PBUF_plane(b, i);
+    }
+    return nullptr;
+  };
+  auto at = [&](const std::uint8_t* p, double x, double y) {
+    return int(p[std::size_t(int(y * scale)) * std::size_t(size) + std::size_t(int(x * scale))]);
+  };
+  const std::uint8_t* cyan = plate("C");
+  const std::uint8_t* spot = plate("Placed Spot");
+  ASSERT_NE(cyan, nullptr);
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(at(cyan, 25, 20), 255);
+  EXPECT_EQ(at(spot, 25, 20), 0);
+  EXPECT_NEAR(at(spot, 75, 75), 128, 1);
+  EXPECT_EQ(at(cyan, 75, 75), 0);
+  EXPECT_EQ(at(cyan, 50, 45), 0);
+  EXPECT_EQ(at(spot, 50, 45), 0);
+  PBUF_free(&b);
 }
 
 }  // namespace
