@@ -14,6 +14,7 @@
 #include "containers/rgblut.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
+#include "libgro/ctpreview.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/superclass.h"
@@ -78,8 +79,8 @@ ICT_Image* OwnImage(OBJ* def, int* plane) {
     *plane = CTDEF_of(def)->channel_selector;
     return CTDEF_get_image(def);
   }
-  // File-based definitions keep no display image of their own in the kernel.
-  return nullptr;
+  // A file-based definition draws from its whole data, loaded once as its display image.
+  return CTDEF_get_display_image(def);
 }
 
 void DebugNoData(OBJ* def) {

@@ -12,6 +12,10 @@
 #include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
+#include "document/settings.h"
+#include "geometry/ictio.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -199,6 +203,76 @@ TEST_F(PlacedSeparations, AReferenceShowsThePlacedPageOnThePlatesOfItsInks) {
   EXPECT_EQ(at(cyan, 50, 45), 0);
   EXPECT_EQ(at(spot, 50, 45), 0);
   PBUF_free(&b);
+}
+
+// A placed CMYK image of its own file (a CT file of the image's pixels), drawn from its whole
+// data (CT quality 6), gives each channel on its process plate.
+TEST_F(PlacedSeparations, AFileBasedCmykImageDrawnFromItsDataGivesItsPixelsOnTheProcessPlates) {
+  Fresh(100, 100);
+  const int rows = 6, columns = 10, block = 3;
+  auto value = [](int plane, int row, int column) { return std::uint8_t(30 + 40 * plane + 5 * row + 2 * column); };
+  ICT_Image* image = ICT_new(rows * 10, columns * 10, 254, rows, columns, 4, 8, nullptr, 1, 0);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(columns));
+  for (int p = 0; p < 4; ++p)
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) line[std::size_t(c)] = value(p, r, c);
+      ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
+    }
+  const std::string path = Path("image.ct");
+  ASSERT_EQ(ICTIO_save(image, path.c_str()), 1);
+  ICT_delete(&image);
+  OBJ* definition = CTDEF_new();
+  CTDEF_set_filename(definition, path.c_str());
+  ASSERT_EQ(CTDEF_has_data(definition), 0);
+  LWQ_FBox box{};
+  CTDEF_bbox(definition, &box);
+  // Each pixel a block of device pixels at the identity device matrix, from device (8, 5).
+  const double sx = columns * block / (box.xmax - box.xmin), sy = rows * block / (box.ymax - box.ymin);
+  const LWQ_TMatrix m{8 - sx * box.xmin, 5 - sy * box.ymin, sx, 0, 0, sy};
+  OBJ* o = CTOBJ_new(&m, definition);
+  OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
+  const int width = 50, height = 30;
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  PBUF* b = PBUF_new_alpha(0, height, 0, width, n);
+  PBUF_clear(b);
+  const int quality = IO_get_ct_quality();
+  IO_set_ct_quality(6);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix device;
+    COMPO_set_matrix(&device);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  IO_set_ct_quality(quality);
+  const char* names[4] = {"C", "M", "Y", "K"};
+  for (int p = 0; p < 4; ++p) {
+    SCOPED_TRACE(names[p]);
+    const std::uint8_t* plate = nullptr;
+    for (int i = 0; i < n; ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      if (ink && std::string(ink->name) == names[p]) plate = PBUF_plane(b, i);
+    }
+    ASSERT_NE(plate, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int r = (y - 5) / block, c = (x - 8) / block;
+        const bool inside = y >= 5 && x >= 8 && r < rows && c < columns;
+        const int want = inside ? value(p, r, c) : 0;
+        if (int(plate[std::size_t(y) * width + x]) != want && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(plate[std::size_t(y) * width + x]) << " for "
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  PBUF_free(&b);
+  OBJ_delete(&o);
 }
 
 }  // namespace
