@@ -4,6 +4,7 @@
 // table put back afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,76 @@ TEST_F(PlacedSeparations, AFileBasedCmykImageDrawnFromItsDataGivesItsPixelsOnThe
   }
   PBUF_free(&b);
   OBJ_delete(&o);
+}
+
+// A placed line-art file shown as its one-bit display is drawn as the coverage of the reference's
+// fill: its ink pixels take the fill's inks, the others leave the plates as they were.
+TEST_F(PlacedSeparations, PlacedLineArtPaintsItsInkPixelsWithTheFill) {
+  Fresh(100, 100);
+  const std::vector<std::string> rows{"#..#......", ".##.......", "....####..", "#........#",
+                                      "..#..#..#.", "##########", "..........", ".#.#.#.#.#"};
+  const std::string path = WriteLp(Path("art.lp"), rows);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  XLIB_of(xlib)->file_kind = 7;
+  XLIB_of(xlib)->lineart_display = 1;
+  OBJ* definition = XLIBDEF_new(xlib);
+  OBJ*& definitions = DOC_of(KRN_current_document())->containers[1];
+  if (!definitions) definitions = COMBI_new();
+  OBJ_insert_last(definitions, definition);
+  const LWQ_FBox box = XLIB_get_box(xlib);
+  ASSERT_NEAR(box.xmax - box.xmin, 10, 1e-3);
+  ASSERT_NEAR(box.ymax - box.ymin, 8, 1e-3);
+  // 1 mm pixels of 4 x 4 device pixels, the box's corner at device (4, 8).
+  const double scale = 4;
+  const LWQ_TMatrix place{1 - box.xmin, 2 - box.ymin, 1, 0, 0, 1};
+  OBJ* reference = REFOBJ_new(&place, definition);
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, Process("Magenta"), 1.0);
+  SOLID_add_ink(paint, Process("Yellow"), 0.4);
+  OBJ_append_attribute(reference, FILLPAINT_new_with(PAI_handle_new(paint)));
+  OBJ_insert_last(Layer(), reference);
+  const int width = 60, height = 50;
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  PBUF* b = PBUF_new_alpha(0, height, 0, width, n);
+  PBUF_clear(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(reference);
+    RENDER_flush();
+  }
+  const char* names[4] = {"C", "M", "Y", "K"};
+  const int tints[4] = {0, 255, 102, 0};
+  for (int p = 0; p < 4; ++p) {
+    SCOPED_TRACE(names[p]);
+    const std::uint8_t* plate = nullptr;
+    for (int i = 0; i < n; ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      if (ink && std::string(ink->name) == names[p]) plate = PBUF_plane(b, i);
+    }
+    // Inks the document does not use may have no plate.
+    if (!tints[p] && !plate) continue;
+    ASSERT_NE(plate, nullptr);
+    int wrong = 0;
+    // Pixel centres only: the edges of the resampled bits may fall either way.
+    for (int r = 0; r < int(rows.size()); ++r)
+      for (int c = 0; c < int(rows[0].size()); ++c) {
+        const int y = 8 + 4 * r + 2, x = 4 + 4 * c + 2;
+        const int want = rows[std::size_t(r)][std::size_t(c)] == '#' ? tints[p] : 0;
+        if (std::abs(int(plate[std::size_t(y) * width + x]) - want) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "pixel (" << r << ", " << c << "): " << int(plate[std::size_t(y) * width + x]) << " for "
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(plate[std::size_t(45) * width + 55], 0);
+  }
+  PBUF_free(&b);
 }
 
 }  // namespace
