@@ -5,11 +5,17 @@
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
 #include "compositing/ict.h"
+#include "compositing/micm.h"
+#include "compositing/pdfcomp.h"
+#include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "geometry/blendcomp.h"
 #include "compositing/dcaprocessor.h"
 #include "model/attr.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -24,6 +30,7 @@
 #include "tools/objrender.h"
 #include "tools/render.h"
 #include "tools/seprec.h"
+#include "tools/solid.h"
 
 namespace {
 
@@ -125,6 +132,83 @@ class InkExchange {
   std::vector<std::pair<INK*, INK*>> swapped_;
 };
 
+// The ink of a solid paint made of one ink at full tint, else null.
+INK* SingleInk(PAINT* solid) {
+  if (!solid || SOLID_ink_count(solid) != 1) return nullptr;
+  const SOLID_ENTRY* e = SOLID_entry(solid, 0);
+  return e && e->tint == 1.0 ? e->ink : nullptr;
+}
+
+// Paints the channels of a CT object one by one into the plane buffer (bound with the CT
+// object's ink set): each channel's values in the inks of its paint (the channel's own solid
+// paint, else the definition's ink), overprinted on the others in their darker colour, and the
+// image's alpha over the result. Window buffers take the composite path (0).
+int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* planes, VISU_BUFFER*, int clamp) {
+  if (!definition || !planes || !RENDER_is_multi_ink()) return 0;
+  const int slot = RENDER_get_multi_ink_context();
+  const int mode = MICM_slot_mode(slot);
+  const Compo_TInkSet* inks = MICM_record_ink_set(drawn ? drawn : definition, slot);
+  if (!inks || inks->Count() != planes->n || mode < 0) return 0;
+  PBUF_clear(planes);
+  LWQ_TBitmap* scratch = LWQ_BitmapNewBytes(planes->y0, planes->y1 - 1, planes->x0, planes->x1 - 1);
+  if (!scratch) return 0;
+  struct Free {
+    LWQ_TBitmap** b;
+    ~Free() { LWQ_BitmapFree(b); }
+  } free{&scratch};
+  const bool channelPaints = drawn && OBJ_is_ctobj(drawn) && CTOBJ_has_channel_paints(drawn);
+  const int premultiplied = (CTDEF_of(definition)->flags & 0x1) ? 1 : 0;
+  const int channels = CTDEF_channel_count(definition);
+  {
+    RENDER_SCOPE scope;
+    LWQ_TExceptionModeScope raising(0);
+    COMPO_set_cache_level(-1);
+    COMPO_set_view_rect(planes->y0, planes->y1, planes->x0, planes->x1);
+    COMPO_set_window(planes->y0, planes->y1, planes->x0, planes->x1);
+    const LWQ_TMatrix identity;
+    COMPO_set_matrix(&identity);
+    RENDER_set_composite_buffer_ex(planes, inks, mode, 0, 0);
+    for (int k = 1; k <= channels; ++k) {
+      PAINT* solid = nullptr;
+      INK* ink = nullptr;
+      if (channelPaints) {
+        PAINT_HANDLE* h = CTOBJ_get_channel_paint(drawn, k - 1);
+        solid = h ? PAI_handle_solid(h) : nullptr;
+        if (!solid) continue;
+        ink = SingleInk(solid);
+      } else {
+        ink = CTDEF_get_document_ink(definition, k - 1);
+        if (!ink) continue;
+      }
+      if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
+      if (ink) {
+        const Compo_TInkSet* set = MICM_record_ink_set(ink, slot);
+        if (!set || set->Count() == 0) continue;
+        PDFCOMP_set_bitmap_source(scratch, set, 0);
+      } else {
+        LINEBUF* table = nullptr;
+        const Compo_TInkSet* set = nullptr;
+        if (!MICM_flat_coverage_table(solid, slot, &table, &set) || !table || !set) continue;
+        const PDFCOMP_TColourTable t{table->length, table->n, table->data, table->alpha};
+        PDFCOMP_set_index_source(scratch, &t, set, 0);
+      }
+      // Blend code 1 (the darker colour) with overprint: a channel keeps the other channels'
+      // inks and raises its own where it has more.
+      RENDER_set_blend(1, 1);
+      CVSCAN_moveto(float(planes->x0), float(planes->y0));
+      CVSCAN_lineto(float(planes->x1), float(planes->y0));
+      CVSCAN_lineto(float(planes->x1), float(planes->y1));
+      CVSCAN_lineto(float(planes->x0), float(planes->y1));
+      CVSCAN_lineto(float(planes->x0), float(planes->y0));
+      COMPO_fill_path(0);
+    }
+    RENDER_flush();
+  }
+  if (planes->alpha && CTDEF_fill_channel(definition, channels + 1, matrix, scratch, 1, clamp))
+    PBUF_mask_rect(planes, scratch, planes->y0, planes->y1, planes->x0, planes->x1);
+  return 1;
+}
+
 }  // namespace
 
 int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
@@ -211,4 +295,5 @@ void RENDER_install_image_drawing() {
   const RENDER_IMAGE_HOOKS hooks{&RENDER_draw_image, nullptr};
   RENDER_set_image_hooks(&hooks);
   XLIB_set_render_hook(&XLIB_render_separations);
+  CTDEF_set_channel_painter(&PaintChannels);
 }

@@ -251,6 +251,33 @@ TEST_F(ImageDrawing, ThePlatesOfAPlacedImageMatchGhostscriptsPlates) {
   }
 }
 
+// A CMYK image whose CT object gives its channels paints of their own: each channel goes to the
+// plates of its paint's inks at the paint's tint (here the spot at 50 %, magenta, yellow and
+// black at 100 %), none to cyan.
+TEST_F(ImageDrawing, ChannelPaintsOfACtObjectTakeTheChannelsToTheirInks) {
+  OBJ* o = PlacedImage({0, 1, 2, 3});
+  const Channels painted{4, 1, 2, 3};
+  for (int k = 0; k < 4; ++k) CTOBJ_set_channel_paint(o, k, Solid(InkOf(painted[std::size_t(k)]), k == 0 ? 0.5 : 1.0));
+  ASSERT_EQ(CTOBJ_has_channel_paints(o), 1);
+  auto plates = KernelPlates(o);
+  for (int p = 0; p < 5; ++p) {
+    SCOPED_TRACE(kPlates[p]);
+    const auto& v = plates[kPlates[p]];
+    ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int full = Expected(painted, p, y, x);
+        const int want = p == 4 ? (full * 128 + 127) / 255 : full;
+        if (std::abs(int(v[std::size_t(y) * kWidth + x]) - want) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  OBJ_delete(&o);
+}
+
 // A single-channel image (no colour model: its values are the coverage of its paint) with a fill
 // of the spot at a tint: only the spot plate takes it, each value scaled by the tint.
 TEST_F(ImageDrawing, ASingleChannelImageTakesItsPaintsInkAtThePaintsTint) {
