@@ -322,6 +322,49 @@ TEST_F(ImageDrawing, ASingleChannelImageTakesItsPaintsInkAtThePaintsTint) {
   }
 }
 
+// On an RGBA window a single-channel image is its fill's display colour at the image's values
+// (the value is the coverage of the premultiplied colour) over what lies below.
+TEST_F(ImageDrawing, ASingleChannelImageOnTheWindowIsItsFillsColourAtItsValues) {
+  ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 0, 8, nullptr, 1, 0);
+  std::vector<std::uint8_t> line(kColumns);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(2, r, c);
+    ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, 1, 0));
+  }
+  OBJ* definition = CTDEF_new_from_image(image);
+  ASSERT_NE(definition, nullptr);
+  LWQ_FBox box{};
+  CTDEF_bbox(definition, &box);
+  const double sx = kColumns * kBlock / (box.xmax - box.xmin), sy = kRows * kBlock / (box.ymax - box.ymin);
+  const LWQ_TMatrix m{kLeft - sx * box.xmin, kTop - sy * box.ymin, sx, 0, 0, sy};
+  OBJ* o = CTOBJ_new(&m, definition);
+  ATTR* a = Fill(o, Solid(spot, 1.0));
+  PAINT* p = ATTR_get_paint_ref(a)->paint->paint;
+  const int rgb[3] = {51, 102, 204};
+  for (int i = 0; i < 3; ++i) SOLID_of(p)->rgb[i] = float(rgb[i] / 255.0);
+  p->flags |= PAI_CLASSIFIED;
+  VISU_BUFFER* window = VISU_new(0, 80, 0, 120);
+  VISU_fill_value(window, 255, 255, 255, 255);
+  RenderRgba(o, window);
+  int wrong = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+      const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+      const int v = inside ? Value(2, r, c) : 0;
+      const std::uint32_t px = Pixel(window, y, x);
+      for (int k = 0; k < 3; ++k) {
+        const int want = (rgb[k] * v + 127) / 255 + 255 - v;
+        const int got = int((px >> (16 - 8 * k)) & 255);
+        if (std::abs(got - want) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << want;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  VISU_release_buffer(&window);
+  OBJ_delete(&o);
+}
+
 // A bitmap object is drawn as the coverage of its fill: its set bits take the paint's inks, its
 // clear bits leave the plates as they were.
 TEST_F(ImageDrawing, ABitmapObjectPaintsItsSetBitsWithItsFill) {
