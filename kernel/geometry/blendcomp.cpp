@@ -90,9 +90,9 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   return factory.Compose(&composer);
 }
 
-ICT_Image* blendcomp_render_object(OBJ* object) {
-  blendcomp_create();
-  COMPOSE_PARAMS* p = blendcomp_params();
+ICT_Image* blendcomp_render_object(OBJ* object, const COMPOSE_PARAMS* params) {
+  if (!params) blendcomp_create();
+  const COMPOSE_PARAMS* p = params ? params : blendcomp_params();
   if (!object) return nullptr;
   LWQ_TRenderComposer composer;
   composer.SetAttribute(object, nullptr);

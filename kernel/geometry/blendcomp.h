@@ -60,10 +60,10 @@ const BLENDCOMP_SETTINGS* blendcomp_settings();
 // (null when the parameters give no image; kernel errors of the CT factory pass on).
 struct ICT_Image;
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
-// An object and everything below it over the parameters as an internal image through the
-// renderer's render composer, into the parameters' separations (null when the parameters give
-// no image; kernel errors of the CT factory pass on).
-ICT_Image* blendcomp_render_object(OBJ* object);
+// An object and everything below it over the parameters (the given set, else the process-wide
+// one) as an internal image through the renderer's render composer, into the parameters'
+// separations (null when the parameters give no image; kernel errors of the CT factory pass on).
+ICT_Image* blendcomp_render_object(OBJ* object, const COMPOSE_PARAMS* params = nullptr);
 // The opacity of a paint reference (the attribute's, else the object's own) over the object's
 // coverage as an internal image over the parameters, through the alpha vignette when one is given: by the alpha
 // composer, the attribute's owner when there is no object; with coverage mode 5 the coverage

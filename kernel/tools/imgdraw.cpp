@@ -241,14 +241,14 @@ int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, 
     }
     if (first.empty()) return 0;
     LWQ_TExceptionModeScope raising(1);
-    blendcomp_reset();
-    blendcomp_set_objects(separations);
-    blendcomp_set_resolution(72.0 / 25.4);
-    const LWQ_FBox box = XLIB_get_box(o);
-    blendcomp_set_origin(&box);
-    blendcomp_set_mode(1 | ICT_MODE_ALPHA);
-    made = blendcomp_render_object(x->contents);
-    blendcomp_set_objects(nullptr);
+    // A parameter set of its own: a display is made while the renderer draws, perhaps inside a
+    // composition over the process-wide set, whose separations must stay as they are.
+    COMPOSE_PARAMS params;
+    params.SetSeparations(separations);
+    params.SetResolution(72.0 / 25.4);
+    params.SetBox(XLIB_get_box(o));
+    params.SetImageMode(1 | ICT_MODE_ALPHA);
+    made = blendcomp_render_object(x->contents, &params);
   }
   if (!made) return 0;
   XLIB_INK_LIST* list = XLIB_new_ink_list(int(first.size()));

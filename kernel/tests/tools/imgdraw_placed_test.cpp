@@ -14,6 +14,7 @@
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
+#include "geometry/blendcomp.h"
 #include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -89,10 +90,24 @@ TEST_F(PlacedSeparations, ThePlacedDocumentIsRenderedIntoThePlanesOfItsSeparatio
   ASSERT_GE(cyan, 0);
   ASSERT_GE(spot, 0);
   const int inks = INKDB_count();
+  // A composition over the process-wide parameter set is being set up meanwhile: it keeps its
+  // separations and resolution.
+  blendcomp_reset();
+  PTRA* outer = PTRA_new(2);
+  PTRA_push(outer, SEP_get(0, SEP_get_mode()));
+  blendcomp_set_objects(outer);
+  blendcomp_set_resolution(12.5);
+  PTRA* kept = blendcomp_params()->separations;
   ICT_Image* image = nullptr;
   int h = 0, w = 0, planes = 0, bits = 0, alpha = 0;
   ASSERT_EQ(XLIB_render_display(xlib, &image, &h, &w, &planes, &bits, &alpha), 1);
   ASSERT_NE(image, nullptr);
+  EXPECT_EQ(blendcomp_params()->separations, kept);
+  ASSERT_EQ(PTRA_count(kept), 1);
+  EXPECT_EQ(PTRA_get(kept, 0), PTRA_get(outer, 0));
+  EXPECT_EQ(blendcomp_params()->resolution, 12.5);
+  blendcomp_reset();
+  PTRA_delete(&outer);
   EXPECT_EQ(alpha, 1);
   EXPECT_EQ(bits, 8);
   EXPECT_EQ(h, ICT_get_height(image));
