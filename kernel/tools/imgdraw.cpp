@@ -29,6 +29,7 @@
 #include "model/xlib.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
+#include "tools/dcache.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -276,6 +277,14 @@ int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform
     matrix = LWQ_TMatrix{};
   }
   if (!image) return 0;
+  if (OBJ_is_refobj(object)) {
+    // A placed file placed several times shares one buffer made for its display transform,
+    // shifted to each placement of the same linear part; the others draw through their own cache.
+    const double* t = XLIB_of(image)->display_transform;
+    const LWQ_TMatrix reference{t[0], t[1], t[2], t[3], t[4], t[5]};
+    DCACHE* shared = DCACHE_for(image);
+    if (DCA_draw_repeat(image, attribute, &matrix, &shared, &reference, 0, &DCA_paint)) return 1;
+  }
   DCACHE* handle = cache;
   DCA_draw(image, attribute, &matrix, handle ? &handle : nullptr, 0, &DCA_paint, 0, 0);
   return 1;

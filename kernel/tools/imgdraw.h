@@ -18,8 +18,10 @@ struct LWQ_TMatrix;
 // Installs the hooks; a second call installs them again (the tables are plain copies).
 void RENDER_install_image_drawing();
 // The image hook: the object under the transform through its display cache; 1 when drawn. A
-// CT object draws its definition, a reference its placed file, a bitmap object itself (its own
-// matrix is part of its box and its buffers, so the transform is not applied again).
+// CT object draws its definition, a reference its placed file (one buffer of the placed file's
+// own cache shifted to every placement of the display transform's linear part, when that
+// applies), a bitmap object itself (its own matrix is part of its box and its buffers, so the
+// transform is not applied again).
 int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform, DCACHE* cache);
 
 struct ICT_Image;

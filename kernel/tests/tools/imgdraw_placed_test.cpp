@@ -221,6 +221,67 @@ TEST_F(PlacedSeparations, AReferenceShowsThePlacedPageOnThePlatesOfItsInks) {
   PBUF_free(&b);
 }
 
+// Two placements of one placed document with the display transform's linear part, rendered at
+// a cache level, share one buffer of the placed file's cache, shifted to each placement; a
+// third, scaled placement draws through its own cache.
+TEST_F(PlacedSeparations, RepeatedPlacementsShareOneBuffer) {
+  OBJ* xlib = PlacedDocument();
+  OBJ* definition = XLIBDEF_new(xlib);
+  OBJ*& definitions = DOC_of(KRN_current_document())->containers[1];
+  if (!definitions) definitions = COMBI_new();
+  OBJ_insert_last(definitions, definition);
+  OBJ* page = Layer();
+  const LWQ_TMatrix at[3] = {{0, 0, 0.4, 0, 0, 0.4}, {50, 0, 0.4, 0, 0, 0.4}, {0, 50, 0.2, 0, 0, 0.2}};
+  std::vector<OBJ*> references;
+  for (const LWQ_TMatrix& m : at) {
+    OBJ* reference = REFOBJ_new(&m, definition);
+    OBJ_append_attribute(reference, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
+    OBJ_insert_last(page, reference);
+    references.push_back(reference);
+  }
+  // The display transform takes the linear part that more than half of the placements share.
+  LIBDEF_update_display_transform(definition, &at[0]);
+  ASSERT_EQ(XLIB_of(xlib)->display_transform[2], 0.4);
+  const double scale = 72 / 25.4;
+  const int size = int(100 * scale);
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  PBUF* b = PBUF_new_alpha(0, size, 0, size, n);
+  PBUF_clear(b);
+  DCA_reset_stats();
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_window(0, size, 0, size);
+    COMPO_set_view_rect(0, size, 0, size);
+    COMPO_set_cache_level(0);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(page);
+    RENDER_flush();
+  }
+  EXPECT_EQ(DCA_stats()->built, 2);
+  EXPECT_EQ(DCA_stats()->reused, 1);
+  const std::uint8_t* cyan = nullptr;
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    if (ink && std::string(ink->name) == "C") cyan = PBUF_plane(b, i);
+  }
+  ASSERT_NE(cyan, nullptr);
+  // The cyan rectangle (10, 10) .. (40, 30) of each placement.
+  auto at_mm = [&](double x, double y) {
+    return int(cyan[std::size_t(int(y * scale)) * std::size_t(size) + std::size_t(int(x * scale))]);
+  };
+  EXPECT_EQ(at_mm(0.4 * 25, 0.4 * 20), 255);
+  EXPECT_EQ(at_mm(50 + 0.4 * 25, 0.4 * 20), 255);
+  EXPECT_EQ(at_mm(0.2 * 25, 50 + 0.2 * 20), 255);
+  EXPECT_EQ(at_mm(0.4 * 45, 0.4 * 20), 0);
+  EXPECT_EQ(at_mm(50 + 0.4 * 45, 0.4 * 20), 0);
+  PBUF_free(&b);
+}
+
 // A placed CMYK image of its own file (a CT file of the image's pixels), drawn from its whole
 // data (CT quality 6), gives each channel on its process plate.
 TEST_F(PlacedSeparations, AFileBasedCmykImageDrawnFromItsDataGivesItsPixelsOnTheProcessPlates) {
