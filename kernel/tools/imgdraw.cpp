@@ -1,15 +1,20 @@
 // The renderer's drawing of image-like objects through their display caches (see imgdraw.h).
 #include "tools/imgdraw.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
 #include "compositing/micm.h"
 #include "compositing/pdfcomp.h"
+#include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "geometry/blendcomp.h"
@@ -140,12 +145,47 @@ INK* SingleInk(PAINT* solid) {
   return e && e->tint == 1.0 ? e->ink : nullptr;
 }
 
-// Paints the channels of a CT object one by one into the plane buffer (bound with the CT
-// object's ink set): each channel's values in the inks of its paint (the channel's own solid
-// paint, else the definition's ink), overprinted on the others in their darker colour, and the
-// image's alpha over the result. Window buffers take the composite path (0).
-int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* planes, VISU_BUFFER*, int clamp) {
-  if (!definition || !planes || !RENDER_is_multi_ink()) return 0;
+// The paint of channel k (from 1) of a CT object: its own solid paint (and that paint's ink when
+// it is one ink at full tint) when the object gives its channels paints, else the definition's
+// ink. False when the channel has none.
+bool ChannelPaint(OBJ* definition, OBJ* drawn, int k, PAINT** solid, INK** ink) {
+  *solid = nullptr;
+  *ink = nullptr;
+  if (drawn && OBJ_is_ctobj(drawn) && CTOBJ_has_channel_paints(drawn)) {
+    PAINT_HANDLE* h = CTOBJ_get_channel_paint(drawn, k - 1);
+    *solid = h ? PAI_handle_solid(h) : nullptr;
+    if (!*solid) return false;
+    *ink = SingleInk(*solid);
+    return true;
+  }
+  *ink = CTDEF_get_document_ink(definition, k - 1);
+  return *ink != nullptr;
+}
+
+// The buffer's box as the pending closed path.
+void BoxPath(int y0, int y1, int x0, int x1) {
+  CVSCAN_moveto(float(x0), float(y0));
+  CVSCAN_lineto(float(x1), float(y0));
+  CVSCAN_lineto(float(x1), float(y1));
+  CVSCAN_lineto(float(x0), float(y1));
+  CVSCAN_lineto(float(x0), float(y0));
+}
+
+// A nested render into a box at the identity matrix, without cached buffers.
+void BeginBoxRender(int y0, int y1, int x0, int x1) {
+  COMPO_set_cache_level(-1);
+  COMPO_set_view_rect(y0, y1, x0, x1);
+  COMPO_set_window(y0, y1, x0, x1);
+  const LWQ_TMatrix identity;
+  COMPO_set_matrix(&identity);
+}
+
+// Plane buffers (bound with the CT object's ink set): each channel's values in the inks of its
+// paint, overprinted on the others with blend code 1 (the darker colour: a channel keeps the
+// other channels' inks and raises its own where it has more), and the image's alpha over the
+// result.
+int PaintChannelPlanes(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* planes, int clamp) {
+  if (!RENDER_is_multi_ink()) return 0;
   const int slot = RENDER_get_multi_ink_context();
   const int mode = MICM_slot_mode(slot);
   const Compo_TInkSet* inks = MICM_record_ink_set(drawn ? drawn : definition, slot);
@@ -157,30 +197,17 @@ int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* 
     LWQ_TBitmap** b;
     ~Free() { LWQ_BitmapFree(b); }
   } free{&scratch};
-  const bool channelPaints = drawn && OBJ_is_ctobj(drawn) && CTOBJ_has_channel_paints(drawn);
   const int premultiplied = (CTDEF_of(definition)->flags & 0x1) ? 1 : 0;
   const int channels = CTDEF_channel_count(definition);
   {
     RENDER_SCOPE scope;
     LWQ_TExceptionModeScope raising(0);
-    COMPO_set_cache_level(-1);
-    COMPO_set_view_rect(planes->y0, planes->y1, planes->x0, planes->x1);
-    COMPO_set_window(planes->y0, planes->y1, planes->x0, planes->x1);
-    const LWQ_TMatrix identity;
-    COMPO_set_matrix(&identity);
+    BeginBoxRender(planes->y0, planes->y1, planes->x0, planes->x1);
     RENDER_set_composite_buffer_ex(planes, inks, mode, 0, 0);
     for (int k = 1; k <= channels; ++k) {
       PAINT* solid = nullptr;
       INK* ink = nullptr;
-      if (channelPaints) {
-        PAINT_HANDLE* h = CTOBJ_get_channel_paint(drawn, k - 1);
-        solid = h ? PAI_handle_solid(h) : nullptr;
-        if (!solid) continue;
-        ink = SingleInk(solid);
-      } else {
-        ink = CTDEF_get_document_ink(definition, k - 1);
-        if (!ink) continue;
-      }
+      if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
       if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
       if (ink) {
         const Compo_TInkSet* set = MICM_record_ink_set(ink, slot);
@@ -193,14 +220,8 @@ int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* 
         const PDFCOMP_TColourTable t{table->length, table->n, table->data, table->alpha};
         PDFCOMP_set_index_source(scratch, &t, set, 0);
       }
-      // Blend code 1 (the darker colour) with overprint: a channel keeps the other channels'
-      // inks and raises its own where it has more.
       RENDER_set_blend(1, 1);
-      CVSCAN_moveto(float(planes->x0), float(planes->y0));
-      CVSCAN_lineto(float(planes->x1), float(planes->y0));
-      CVSCAN_lineto(float(planes->x1), float(planes->y1));
-      CVSCAN_lineto(float(planes->x0), float(planes->y1));
-      CVSCAN_lineto(float(planes->x0), float(planes->y0));
+      BoxPath(planes->y0, planes->y1, planes->x0, planes->x1);
       COMPO_fill_path(0);
     }
     RENDER_flush();
@@ -208,6 +229,65 @@ int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* 
   if (planes->alpha && CTDEF_fill_channel(definition, channels + 1, matrix, scratch, 1, clamp))
     PBUF_mask_rect(planes, scratch, planes->y0, planes->y1, planes->x0, planes->x1);
   return 1;
+}
+
+// Window buffers: from white, each channel in its paint's display colour (white at 0, the
+// colour at 255), never lighter than what the other channels left; then the image's alpha.
+int PaintChannelWindow(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUFFER* window, int clamp) {
+  VISU_fill_ones(window);
+  LWQ_TBitmap* scratch = LWQ_BitmapNewBytes(window->y0, window->y1 - 1, window->x0, window->x1 - 1);
+  if (!scratch) return 0;
+  struct Free {
+    LWQ_TBitmap** b;
+    ~Free() { LWQ_BitmapFree(b); }
+  } free{&scratch};
+  const int premultiplied = (CTDEF_of(definition)->flags & 0x1) ? 1 : 0;
+  const int channels = CTDEF_channel_count(definition);
+  const std::uint8_t* product = LWQ_ProductTable();
+  std::vector<std::uint32_t> tables;
+  {
+    RENDER_SCOPE scope;
+    LWQ_TExceptionModeScope raising(0);
+    BeginBoxRender(window->y0, window->y1, window->x0, window->x1);
+    RENDER_set_window_buffer(window);
+    tables.resize(std::size_t(channels > 0 ? channels : 0) * 256);
+    for (int k = 1; k <= channels; ++k) {
+      PAINT* solid = nullptr;
+      INK* ink = nullptr;
+      if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
+      if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
+      float rgb[3] = {0, 0, 0};
+      if (solid) {
+        if (!(solid->flags & 0x40)) SOLID_display_rgb(solid);
+        for (int i = 0; i < 3; ++i) rgb[i] = SOLID_of(solid)->rgb[i];
+      } else if (const float* own = INK_get_rgb(ink)) {
+        for (int i = 0; i < 3; ++i) rgb[i] = own[i];
+      }
+      unsigned c[3];
+      for (int i = 0; i < 3; ++i) c[i] = unsigned(std::clamp(std::lround(double(rgb[i]) * 255), 0L, 255L));
+      std::uint32_t* table = tables.data() + std::size_t(k - 1) * 256;
+      for (unsigned v = 0; v < 256; ++v)
+        table[v] = 255u << 24 | (255u - product[(255 - c[0]) * 256 + v]) << 16 |
+                   (255u - product[(255 - c[1]) * 256 + v]) << 8 | (255u - product[(255 - c[2]) * 256 + v]);
+      RGBACOMP_set_index_image(scratch, table, 1);
+      BoxPath(window->y0, window->y1, window->x0, window->x1);
+      COMPO_fill_path(0);
+    }
+    RENDER_flush();
+  }
+  if (CTDEF_fill_channel(definition, channels + 1, matrix, scratch, 1, clamp))
+    VISU_mask_rect(window, scratch, window->y0, window->y1, window->x0, window->x1);
+  return 1;
+}
+
+// The channel painter of CT definitions: plane buffers under the multi-ink compositor, window
+// buffers otherwise.
+int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* planes, VISU_BUFFER* window,
+                  int clamp) {
+  if (!definition) return 0;
+  if (planes) return PaintChannelPlanes(definition, drawn, matrix, planes, clamp);
+  if (window) return PaintChannelWindow(definition, drawn, matrix, window, clamp);
+  return 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,44 @@ TEST_F(ImageDrawing, ChannelPaintsOfACtObjectTakeTheChannelsToTheirInks) {
       }
     EXPECT_EQ(wrong, 0);
   }
+  OBJ_delete(&o);
+}
+
+// On an RGBA window the channels of a CT object with paints of their own are painted from
+// white in their paints' display colours, each never lighter than the others left it;
+// channels without a paint are left out.
+TEST_F(ImageDrawing, ChannelPaintsOnTheWindowTakeTheirPaintsColours) {
+  OBJ* o = PlacedImage({0, 1, 2, 3});
+  PAINT_HANDLE* h = Solid(spot, 1.0);
+  const int rgb[3] = {51, 102, 204};
+  for (int i = 0; i < 3; ++i) SOLID_of(h->paint)->rgb[i] = float(rgb[i] / 255.0);
+  h->paint->flags |= PAI_CLASSIFIED;
+  CTOBJ_set_channel_paint(o, 1, h);
+  PAINT_HANDLE* second = Solid(INKDB_process_ink("K"), 1.0);
+  const int rgb2[3] = {200, 40, 90};
+  for (int i = 0; i < 3; ++i) SOLID_of(second->paint)->rgb[i] = float(rgb2[i] / 255.0);
+  second->paint->flags |= PAI_CLASSIFIED;
+  CTOBJ_set_channel_paint(o, 3, second);
+  VISU_BUFFER* window = VISU_new(0, kHeight, 0, kWidth);
+  VISU_fill_value(window, 0, 0, 0, 255);
+  RenderRgba(o, window, kScale);
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+      const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+      const std::uint32_t px = Pixel(window, y, x);
+      for (int k = 0; k < 3; ++k) {
+        const int v = inside ? Value(1, r, c) : 0, v2 = inside ? Value(3, r, c) : 0;
+        const int want =
+            inside ? std::min(255 - ((255 - rgb[k]) * v + 127) / 255, 255 - ((255 - rgb2[k]) * v2 + 127) / 255) : 0;
+        const int got = int((px >> (16 - 8 * k)) & 255);
+        if (std::abs(got - want) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << want;
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  VISU_release_buffer(&window);
   OBJ_delete(&o);
 }
 
