@@ -99,6 +99,15 @@ void GRS_register_bitmap_reader();
 void GRS_register_arrow_reader();
 void GRS_register_dynamic_reader();
 void GRS_write_bitmap_object(OBJ* object);
+// A bitmap object filled by the attribute in the GRO stream: from stream version 6 the colour
+// and the line-work image (its number) placed under the object's transform; below, the
+// bitmap's outline (cached, else traced) filled. Attributes other than fill paints write nothing.
+void BMP_write_gro(OBJ* object, int image, ATTR* attribute);
+// The GRO painting records of the object's paint attributes while GRO output is on: plain ones
+// (or those of a form reference) through their class's painting, the others flattened
+// (GRO_output_object) when GRO drawing is allowed, else painted plainly with the file marked
+// not rippable; a prerip-tagged object flattened whole. image: the object's own image number.
+void GRS_write_painting(OBJ* object, int image);
 void GRS_write_arrow_object(OBJ* object);
 // The reader's compatibility options for files below version 400: bit 0 keeps a blend's
 // composite preference as stored (otherwise attributes that need compositing set it), bit 1

@@ -1,0 +1,388 @@
+// GRO output of objects flattened to a raster: the visible area through the polygon merge (read
+// back through the contour-image reader), the records of the object output at each stream
+// version (read back through the GRO record dispatch), and the CT placements of streams 3 and 4.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ct_test_util.h"
+#include "document/groout.h"
+#include "document/grsapi.h"
+#include "document/grssections.h"
+#include "ZADaduBase/LWQBitmap.h"
+#include "model/smallobj.h"
+#include "document/iooptions.h"
+#include "document/ionames.h"
+#include "geometry/mrgobj.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/contour.h"
+#include "tools/render_test_util.h"
+#include "tools/seprec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Twice the signed area of every closed contour (the shoelace over the segment end points).
+double Area(OBJ* contours) {
+  if (!contours) return 0;
+  double twice = 0;
+  OBJ_ITER it{};
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, contours);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_SEG_ITER si;
+    CNT_SEGMENT s;
+    CNT_seg_iter_init(&si, c);
+    double sum = 0;
+    while (CNT_seg_iter_next(&si, &s)) {
+      const LWQ_FPoint a = s.p[0], b = s.kind == 3 ? s.p[3] : s.p[1];
+      sum += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    twice += std::fabs(sum);
+  }
+  return twice / 2;
+}
+
+std::vector<int> gCommands;
+std::vector<std::vector<std::int32_t>> gArgs;
+std::vector<std::string> gNames;  // the string record before each record (empty when none)
+std::string gString;
+void Record(int command, std::int32_t count) {
+  std::vector<std::int32_t> args(std::size_t(count > 0 ? count : 0));
+  if (count > 0) gro_read_ints(count, args.data());
+  gCommands.push_back(command);
+  gArgs.push_back(args);
+  gNames.push_back(gString);
+  gString.clear();
+}
+void OnString(int, std::int32_t count) {
+  gString.assign(std::size_t(count > 0 ? count : 0), '\0');
+  if (count > 0) gro_read_bytes(count, gString.data());
+}
+
+// The records drop trailing zero arguments: those read as 0.
+std::int32_t ArgOf(std::size_t record, std::size_t k) {
+  const auto& a = gArgs.at(record);
+  return k < a.size() ? a[k] : 0;
+}
+
+class GroOutputObject : public RenderTest {
+ public:
+  void SetUp() override {
+    RenderTest::SetUp();
+    MRGOBJ_install();  // the merge feeds of the classes (a start step of the kernel)
+    folder = fs::temp_directory_path() / ("groout_object_test_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GRO_init_output_settings();
+    IO_push_save_options();
+    IO_set_save_path((folder / "job.grs").c_str());
+    IO_begin_save_names(folder.c_str(), "job");
+  }
+  void TearDown() override {
+    while (grs_context_depth() > 0) grs_context_free();
+    IO_pop_save_options();
+    GRO_init_output_settings();
+    fs::remove_all(folder);
+    RenderTest::TearDown();
+  }
+  // The output in the file's own units, so that the contour reader gives millimetres back.
+  static void Settings(int stream_version, int resolution = kGRS_Resolution) {
+    GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+    s.stream_version = stream_version;
+    s.resolution = resolution;
+    grs_set_output_settings(&s);
+  }
+  // The visible area of the target written as a contour image and read back; its area (mm^2).
+  double VisibleArea(OBJ* target, ATTR* attribute) {
+    const std::string path = (folder / "area.grs").string();
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = grs_begin_image(1);
+    grs_attr(1);
+    GRO_begin_contour();
+    written = GRO_output_visible_area(target, attribute, nullptr, 0, 0);
+    GRO_end_contour();
+    grs_end_image();
+    EXPECT_EQ(grs_end(), 1);
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+    OBJ* read = written ? GRS_read_contour_image(image, 0) : nullptr;
+    const double area = Area(read);
+    if (read) OBJ_delete(&read);
+    grs_end();
+    return area;
+  }
+  // The records of the main stream of a file.
+  static void ReadRecords(const std::string& path, std::initializer_list<int> more = {}) {
+    gCommands.clear();
+    gArgs.clear();
+    gNames.clear();
+    gString.clear();
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+    for (int c : std::initializer_list<int>{kGRO_c_pathmode, kGRO_c_img, kGRO_c_clip, kGRO_c_pmode, kGRO_c_fill,
+                                            kGRO_c_ct, kGRO_c_structure, kGRO_c_sect, kGRO_c_color})
+      gro_set_handler(table, c, Record);
+    for (int c : more) gro_set_handler(table, c, Record);
+    gro_set_handler(table, kGRO_c_string, OnString);
+    gro_run_dispatch(table);
+    gro_free_dispatch(table);
+    gro_close();
+  }
+  fs::path folder;
+  int written = 0;
+};
+
+TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
+  struct Case {
+    const char* name;
+    bool above, overprint, below, mask;
+    double area;
+  };
+  const Case cases[] = {
+      {"alone", false, false, false, false, 100},
+      {"an opaque object above hides its half", true, false, false, false, 50},
+      {"an overprinting object above hides nothing", true, true, false, false, 100},
+      {"an object below hides nothing", false, false, true, false, 100},
+      {"a mask below clips it to its left part", false, false, false, true, 40},
+  };
+  for (const Case& c : cases) {
+    OBJ* group = COMBI_new();
+    OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(target, Solid(spot, 0.5));
+    // The first child is painted last (on top).
+    if (c.above) {
+      OBJ* top = CNTOBJ_new_rectangle(5, -2, 10, 14);
+      Fill(top, Solid(INKDB_process_ink("M"), 1.0), c.overprint ? std::uint32_t{PAINTREF_OVERPRINT} : 0u);
+      OBJ_insert_last(group, top);
+    }
+    OBJ_insert_last(group, target);
+    if (c.below) {
+      OBJ* low = CNTOBJ_new_rectangle(5, -2, 10, 14);
+      Fill(low, Solid(INKDB_process_ink("M"), 1.0));
+      OBJ_insert_last(group, low);
+    }
+    if (c.mask) {
+      OBJ* mask = CNTOBJ_new_rectangle(-1, -1, 5, 12);
+      OBJ_append_attribute(mask, FILLMASK_new());
+      OBJ_insert_last(group, mask);
+    }
+    EXPECT_NEAR(VisibleArea(target, fill), c.area, 1e-3) << c.name;
+    EXPECT_EQ(written, 1) << c.name;
+    OBJ_delete(&group);
+  }
+}
+
+TEST_F(GroOutputObject, HiddenObjectWritesNothing) {
+  OBJ* group = COMBI_new();
+  OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = Fill(target, Solid(spot, 0.5));
+  OBJ* top = CNTOBJ_new_rectangle(-1, -1, 12, 12);
+  Fill(top, Solid(INKDB_process_ink("M"), 1.0));
+  OBJ_insert_last(group, top);
+  OBJ_insert_last(group, target);
+  EXPECT_EQ(VisibleArea(target, fill), 0);
+  EXPECT_EQ(written, 0);
+  // The object output then paints nothing: no clip, no CT.
+  const std::string path = (folder / "hidden.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  Settings(5);
+  EXPECT_EQ(GRO_output_object(target, fill), 0);
+  ASSERT_EQ(grs_end(), 1);
+  ReadRecords(path);
+  EXPECT_TRUE(gCommands.empty());
+  OBJ_delete(&group);
+}
+
+// The object output at each stream version: the visible area as the clip, the paint mode, the
+// CT, the clip ended.
+TEST_F(GroOutputObject, RecordsOfTheObjectOutput) {
+  struct Case {
+    const char* name;
+    int stream;
+    bool overprint;
+    std::vector<int> commands;  // in order, sections left out
+    std::vector<int> pmodes;    // the values of the paint-mode records
+  };
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
+            S = kGRO_c_structure, K = kGRO_c_color;
+  const Case cases[] = {
+      {"stream 5, opaque", 5, false, {P, I, C, M, T, C}, {4}},
+      {"stream 5, overprint", 5, true, {P, I, C, M, T, C}, {0}},
+      {"stream 4, opaque: knocked out first", 4, false, {P, I, C, M, P, I, F, M, S, K, T, S, C}, {3, 0}},
+      {"stream 4, overprint", 4, true, {P, I, C, M, S, K, T, S, C}, {0}},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(1, 1, 3, 2);
+    ATTR* fill = Fill(o, Solid(spot, 0.5), c.overprint ? std::uint32_t{PAINTREF_OVERPRINT} : 0u);
+    const std::string path = (folder / "object.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), c.stream, 0, 0, kGRS_GenIdent), 1);
+    Settings(c.stream);
+    EXPECT_EQ(GRO_output_object(o, fill), 1) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path);
+    std::vector<int> commands, pmodes;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_sect) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == kGRO_c_pmode) pmodes.push_back(ArgOf(i, 0));
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+    EXPECT_EQ(pmodes, c.pmodes) << c.name;
+    // The clip is begun with 1 and ended with 0.
+    std::vector<int> clips;
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_clip) clips.push_back(ArgOf(i, 0));
+    EXPECT_EQ(clips, (std::vector<int>{1, 0})) << c.name;
+    OBJ_delete(&o);
+  }
+}
+
+// Six inks at stream version 3 give two CT files of four channels; the fifth and sixth inks are
+// separations 1 and 2 of the second.
+TEST_F(GroOutputObject, SixInksSplitIntoTwoFiles) {
+  std::vector<INK*> inks;
+  PAINT* p = SOLID_new();
+  for (int i = 0; i < 6; ++i) {
+    INK* ink = INK_create(nullptr, ("Split" + std::to_string(i)).c_str());
+    INKDB_activate(ink);
+    inks.push_back(ink);
+  }
+  SEP_rebuild();
+  for (INK* ink : inks) SOLID_add_ink(p, ink, 0.5);
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 3, 2);
+  ATTR* fill = Fill(o, PAI_handle_new(p));
+  const std::string path = (folder / "split.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 4, 0, 0, kGRS_GenIdent), 1);
+  Settings(3);
+  const LWQ_FBox box{1, 4, 1, 3};
+  EXPECT_EQ(GRO_output_ct_split(o, fill, &box, nullptr, 0), 1);
+  ASSERT_EQ(grs_end(), 1);
+  int cts = 0;
+  for (const auto& e : fs::directory_iterator(folder)) cts += e.path().extension() == ".ct" ? 1 : 0;
+  EXPECT_EQ(cts, 2);
+  ReadRecords(path);
+  std::vector<std::string> numbers;  // the file each placement names
+  std::vector<std::int32_t> separations;
+  for (std::size_t i = 0; i < gCommands.size(); ++i) {
+    if (gCommands[i] != kGRO_c_ct) continue;
+    numbers.push_back(gNames[i]);
+    separations.push_back(ArgOf(i, 4));
+  }
+  ASSERT_EQ(numbers.size(), 6u);
+  EXPECT_EQ(separations, (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2}));
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(numbers[std::size_t(i)], numbers[0]);
+  EXPECT_EQ(numbers[5], numbers[4]);
+  EXPECT_NE(numbers[4], numbers[0]);
+  EXPECT_EQ(fs::path(numbers[0]).extension(), ".ct");
+  OBJ_delete(&o);
+}
+
+// A bitmap object filled in the GRO stream: from stream version 6 the line-work image placed
+// under the object's transform with the bitmap's size, below it the traced outline filled;
+// another attribute writes nothing.
+TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
+  // Two blobs of pixels: two boundaries.
+  LWQ_TBitmap* bm = LWQ_BitmapNew(0, 7, 0, 11);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      LWQ_BitmapSetPixel(bm, r, c);
+      LWQ_BitmapSetPixel(bm, r + 5, c + 8);
+    }
+  LWQ_TMatrix pixels;
+  pixels.a = 0.5;
+  pixels.d = 0.5;
+  pixels.tx = 10;
+  pixels.ty = 6;
+  OBJ* bitmap = BMPOBJ_new(&pixels, bm);
+  ATTR* fill = Fill(bitmap, Solid(spot, 1.0));
+  ATTR* stroke = Stroke(bitmap, Solid(spot, 1.0), 0.2);
+  struct Case {
+    int stream;
+    ATTR* attribute;
+    std::vector<int> commands;
+  };
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, F = kGRO_c_fill, S = kGRO_c_sect;
+  const Case cases[] = {
+      {6, fill, {S, I}},
+      {5, fill, {P, kGRO_c_move, kGRO_c_move, F}},
+      {6, stroke, {}},
+      {5, stroke, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (folder / "bitmap.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), c.stream, 0, 0, kGRS_GenIdent), 1);
+    Settings(c.stream);
+    // An image of the file stands for the bitmap's line-work image.
+    const int image = grs_begin_image(1);
+    grs_end_image();
+    BMP_write_gro(bitmap, image, c.attribute);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_move});
+    std::vector<int> commands;
+    for (int k : gCommands)
+      if (k != kGRO_c_color) commands.push_back(k);
+    EXPECT_EQ(commands, c.commands) << c.stream;
+    if (c.stream == 6 && c.attribute == fill) {
+      // The image with the bitmap's 8 rows and 12 columns in units, at scale 1.
+      for (std::size_t i = 0; i < gCommands.size(); ++i) {
+        if (gCommands[i] != kGRO_c_img) continue;
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(8));
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(12));
+        EXPECT_EQ(ArgOf(i, 3), image);
+      }
+    }
+  }
+  OBJ_delete(&bitmap);
+}
+
+// The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
+TEST_F(GroOutputObject, PlainAttributesAndStrokeClasses) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* plain = Fill(o, Solid(spot, 0.5));
+  Settings(5);
+  EXPECT_EQ(GRO_attribute_is_plain(plain), 1);
+  EXPECT_EQ(GRO_needs_area_output(plain), 0);
+  // Stream version 5 without forced transparency: opacity alone flattens nothing.
+  ATTR* half = Fill(o, Solid(spot, 0.5, 0.5));
+  EXPECT_EQ(GRO_attribute_is_plain(half), 1);
+  GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+  s.forced_transparency = 1;
+  grs_set_output_settings(&s);
+  EXPECT_EQ(GRO_attribute_is_plain(half), 0);
+  EXPECT_EQ(GRO_needs_area_output(half), 1);
+  EXPECT_EQ(GRO_count_raster_objects(o), 1);
+  ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.5);
+  EXPECT_EQ(GRO_stroke_class(stroke), 0);
+  STROKE* st = STROKEPAINT_get_stroke(stroke);
+  struct Dash {
+    std::vector<float> lengths;
+    float offset;
+    int cls;
+  };
+  const Dash dashes[] = {{{1, 1}, 0, 1}, {{1, 1, 2}, 0, 2}, {{1, 1}, 0.5f, 2}, {{0.0002f, 0.0003f}, 0, 0}};
+  for (const Dash& d : dashes) {
+    DASH* dash = DASH_new(int(d.lengths.size()));
+    for (std::size_t i = 0; i < d.lengths.size(); ++i) DASH_set_length(dash, int(i), d.lengths[i]);
+    DASH_set_begin_offset(dash, d.offset);
+    if (st->dash) DASH_delete(&st->dash);
+    st->dash = dash;
+    EXPECT_EQ(GRO_stroke_class(stroke), d.cls) << d.lengths.size() << " " << d.offset;
+  }
+  OBJ_delete(&o);
+}
+
+}  // namespace
