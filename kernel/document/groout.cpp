@@ -883,8 +883,10 @@ struct Painter {
   void (*paint)(OBJ* object, int image, ATTR* attribute);
 };
 // The classes whose plain painting this output writes; the others write none yet.
+void PaintCt(OBJ* o, int, ATTR* a) { CTOBJ_write_gro(o, a); }
 const Painter kPainters[] = {
     {OBJ_is_bmpobj, BMP_write_gro},
+    {OBJ_is_ctobj, PaintCt},
 };
 
 void PaintPlain(OBJ* o, int image, ATTR* a) {

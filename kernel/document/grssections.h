@@ -108,6 +108,13 @@ void BMP_write_gro(OBJ* object, int image, ATTR* attribute);
 // (GRO_output_object) when GRO drawing is allowed, else painted plainly with the file marked
 // not rippable; a prerip-tagged object flattened whole. image: the object's own image number.
 void GRS_write_painting(OBJ* object, int image);
+// A CT object filled by the attribute in the GRO stream (fill paints only): the file it refers to
+// (its output name, listed as referred to) or the internal image's number (unregistered: 4398);
+// for an old CT with "v2transp" its mask outline as the clip (no outline: nothing); with pixel
+// data the paint mode and one placement by image mode and storage kind under the placement
+// transform; without (a placeholder) one CT placement from stream version 5, below it a
+// structure bracket with one separation per painted channel.
+void CTOBJ_write_gro(OBJ* object, ATTR* attribute);
 void GRS_write_arrow_object(OBJ* object);
 // The reader's compatibility options for files below version 400: bit 0 keeps a blend's
 // composite preference as stored (otherwise attributes that need compositing set it), bit 1

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "document/grsapi.h"
 #include "document/grssections.h"
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "model/smallobj.h"
 #include "document/iooptions.h"
 #include "document/ionames.h"
@@ -23,6 +27,8 @@
 #include "libgro/grofio.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/paint.h"
@@ -347,6 +353,102 @@ TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
     }
   }
   OBJ_delete(&bitmap);
+}
+
+// A CT object filled in the GRO stream: one placement under its transform, the record chosen by
+// the image mode and the storage kind, the content kind by the definition's flags; a placeholder
+// without pixel data a CT placement; a stroke nothing.
+TEST_F(GroOutputObject, CtObjectPlacements) {
+  struct Case {
+    const char* name;
+    int kind;
+    unsigned mode, flags;
+    int command;
+    std::size_t type_at;  // where the record keeps its type (or content kind)
+    std::int32_t type;
+  };
+  const Case cases[] = {
+      {"CT of colours", 4, 1, 0, kGRO_c_ct, 5, 0},
+      {"foreign image of colours: its format", 5, 1, 0, kGRO_c_ct, 5, 9},
+      {"line work, copydot", 7, 0, 0x2, kGRO_c_pix, 6, 2},
+      {"line work, image", 7, 0, 0x4, kGRO_c_pix, 6, 0},
+      {"line work", 7, 0, 0, kGRO_c_pix, 6, 1},
+      {"foreign one-bit image: its format", 5, 0, 0x80, kGRO_c_pix, 5, 9},
+      {"foreign grey image", 5, 0, 0, kGRO_c_ctm, 4, 9},
+      {"CT of one plane", 4, 0, 0, kGRO_c_ctm, 4, 0},
+      {"placeholder", 4, 1, 0x100, kGRO_c_ct, 5, 0},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = CTDEF_new();
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ* o = CTOBJ_new(&place, def);
+    // The header values as an analysis would have left them.
+    CTDEF* d = CTDEF_of(def);
+    const std::string image = (folder / "picture.ct").string();
+    std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+    d->analysed = 1;
+    d->storage_kind = c.kind;
+    d->colour_mode = c.mode;
+    d->flags = c.flags;
+    d->file_type = 9;
+    d->ref_x = 2;
+    d->ref_y = 3;
+    ATTR* fill = Fill(o, Solid(spot, 1.0));
+    ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.1);
+    const std::string path = (folder / "ct.grs").string();
+    const std::string lis = (folder / "ct.lis").string();
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    CTOBJ_write_gro(o, stroke);
+    const std::size_t none = gro_current_file()->outPosition;
+    CTOBJ_write_gro(o, fill);
+    EXPECT_GT(gro_current_file()->outPosition, none) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_pix, kGRO_c_ctm});
+    std::vector<int> commands;
+    std::size_t placement = 0;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == c.command) placement = i;
+    }
+    EXPECT_EQ(commands, (std::vector<int>{kGRO_c_pmode, kGRO_c_sect, c.command, kGRO_c_esect})) << c.name;
+    EXPECT_EQ(gNames[placement], image) << c.name;
+    EXPECT_EQ(ArgOf(placement, 0), grs_to_units(3)) << c.name;  // the reference point, v first
+    EXPECT_EQ(ArgOf(placement, 1), grs_to_units(2)) << c.name;
+    EXPECT_EQ(ArgOf(placement, c.type_at), c.type) << c.name;
+    // The file is listed once as referred to.
+    std::ifstream in(lis);
+    std::string line, lines;
+    while (std::getline(in, line)) lines += line + "\n";
+    EXPECT_EQ(lines, "X " + image + "\n") << c.name;
+    OBJ_delete(&o);
+  }
+}
+
+// An internal image that the file being written does not hold cannot be placed.
+TEST_F(GroOutputObject, UnregisteredInternalImageRaises) {
+  OBJ* def = CTDEF_new();
+  CTDEF_of(def)->storage_kind = 6;
+  LWQ_TMatrix place;
+  OBJ* o = CTOBJ_new(&place, def);
+  ATTR* fill = Fill(o, Solid(spot, 1.0));
+  const std::string path = (folder / "internal.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  int code = 0;
+  try {
+    LWQ_TExceptionModeScope mode(0);
+    CTOBJ_write_gro(o, fill);
+  } catch (const LWQ_TSystemException& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 4398);
+  grs_abandon();
+  OBJ_delete(&o);
 }
 
 // The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
