@@ -967,7 +967,7 @@ void PlaceImageRecord(const CTDEF* d, const char* name, int number, int32_t y, i
 // The placement transform around the records.
 struct PlacementSection {
   explicit PlacementSection(const LWQ_TMatrix& m) {
-    const double t[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+    const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
     grs_begin_section(t);
   }
   ~PlacementSection() { grs_end_section(); }

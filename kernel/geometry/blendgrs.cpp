@@ -485,7 +485,7 @@ void BMP_write_gro(OBJ* o, int image, ATTR* a) {
     const double c0 = b->bitmap->firstColumn, r0 = b->bitmap->firstRow;
     m.tx += m.a * c0 + m.c * r0;
     m.ty += m.b * c0 + m.d * r0;
-    const double matrix[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+    const double matrix[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
     grs_begin_section(matrix);
     const int rows = b->bitmap->lastRow - b->bitmap->firstRow + 1;
     const int columns = b->bitmap->lastColumn - b->bitmap->firstColumn + 1;

@@ -79,6 +79,9 @@ void OnString(int, std::int32_t count) {
   if (count > 0) gro_read_bytes(count, gString.data());
 }
 
+// The transform record of a section.
+constexpr int kXfrm = 71;
+
 // The records drop trailing zero arguments: those read as 0.
 std::int32_t ArgOf(std::size_t record, std::size_t k) {
   const auto& a = gArgs.at(record);
@@ -337,10 +340,19 @@ TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
     grs_end_image();
     BMP_write_gro(bitmap, image, c.attribute);
     ASSERT_EQ(grs_end(), 1);
-    ReadRecords(path, {kGRO_c_move});
+    ReadRecords(path, {kGRO_c_move, kXfrm});
     std::vector<int> commands;
-    for (int k : gCommands)
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      const int k = gCommands[i];
+      // The object's transform: the bitmap's pixels scaled by 0.5, moved to (10, 6).
+      if (k == kXfrm) {
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(10));
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(6));
+        EXPECT_EQ(ArgOf(i, 2), kGRS_Resolution / 2);
+        continue;
+      }
       if (k != kGRO_c_color) commands.push_back(k);
+    }
     EXPECT_EQ(commands, c.commands) << c.stream;
     if (c.stream == 6 && c.attribute == fill) {
       // The image with the bitmap's 8 rows and 12 columns in units, at scale 1.
@@ -408,10 +420,16 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
     EXPECT_GT(gro_current_file()->outPosition, none) << c.name;
     ASSERT_EQ(grs_end(), 1);
     GRO_list_close();
-    ReadRecords(path, {kGRO_c_esect, kGRO_c_pix, kGRO_c_ctm});
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_pix, kGRO_c_ctm, kXfrm});
     std::vector<int> commands;
     std::size_t placement = 0;
     for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kXfrm) {
+        // The placement transform: the translation's horizontal part second, in units.
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(20)) << c.name;
+        EXPECT_EQ(ArgOf(i, 0), 0) << c.name;
+        continue;
+      }
       if (gCommands[i] == kGRO_c_color) continue;
       commands.push_back(gCommands[i]);
       if (gCommands[i] == c.command) placement = i;
