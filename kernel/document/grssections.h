@@ -115,6 +115,20 @@ void GRS_write_painting(OBJ* object, int image);
 // transform; without (a placeholder) one CT placement from stream version 5, below it a
 // structure bracket with one separation per painted channel.
 void CTOBJ_write_gro(OBJ* object, ATTR* attribute);
+// The GRO placement of a linked file under the transform (in a section of its own), each path
+// written listed in the output's file list: native files (types 2 to 5) as a drawing placement,
+// converted first when the stream cannot carry their level (a conversion job unless a current
+// converted file is there), ripped beforehand into a ".gro" of a unique name when their level
+// is negative or above the stream (else the file marked not rippable); type 6 an image
+// placement (1: the caller adds the fill), 7 a pixel placement (copydot 2, else 0), 17 the
+// converted document. 0 otherwise.
+struct LWQ_TMatrix;
+int GRS_write_link_placement(OBJ* xlib, const LWQ_TMatrix* transform);
+// A reference object painted by the attribute in the GRO stream: a linked file by its fill (the
+// placement); a contour definition by its contour image (the image given, else the one the
+// definition has in the file) under the reference's transform, filled, stroked or as a clip,
+// else its contours transformed and filled; other contents trace and write nothing.
+void REFOBJ_write_gro(OBJ* object, ATTR* attribute, int image);
 void GRS_write_arrow_object(OBJ* object);
 // The reader's compatibility options for files below version 400: bit 0 keeps a blend's
 // composite preference as stored (otherwise attributes that need compositing set it), bit 1

@@ -30,6 +30,9 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -467,6 +470,145 @@ TEST_F(GroOutputObject, UnregisteredInternalImageRaises) {
   EXPECT_EQ(code, 4398);
   grs_abandon();
   OBJ_delete(&o);
+}
+
+// Linked files placed in the GRO stream: native files as drawing placements (converted or
+// ripped beforehand when the stream cannot carry their level), images and pixel files by their
+// records, every path in the output's file list.
+TEST_F(GroOutputObject, LinkedFilePlacements) {
+  const std::string art = (folder / "art.grs").string(), picture = (folder / "picture.tif").string();
+  struct Case {
+    const char* name;
+    const std::string* path;
+    int kind, level, version;
+    bool allowed;
+    int command;         // the placement record, 0 for none
+    std::string placed;  // the file it names (in the output folder)
+    std::string list;    // the list file's lines
+    int result, rippable;
+  };
+  const std::string F = folder.string() + "/";
+  const Case cases[] = {
+      {"native file", &art, 2, 3, 500, true, kGRO_c_gro, art, "X " + art + "\n", 0, 1},
+      {"level above the stream: converted", &art, 2, 6, 320, true, kGRO_c_gro, F + "art_94.grs",
+       "D " + F + "art_94.grs|" + art + "\n", 0, 1},
+      {"negative level: ripped beforehand", &art, 3, -2, 500, true, kGRO_c_gro, F + "art.grs.gro",
+       "D " + F + "art.grs.gro|" + art + "\n", 0, 1},
+      {"negative level, no GRO drawing: not rippable", &art, 3, -2, 500, false, kGRO_c_gro, art, "X " + art + "\n", 0,
+       0},
+      {"image: the caller fills", &picture, 6, 0, 500, true, kGRO_c_img, picture, "X " + picture + "\n", 1, 1},
+      {"pixel file", &picture, 7, 0, 500, true, kGRO_c_pix, picture, "X " + picture + "\n", 0, 1},
+      {"CT as a library: nothing", &picture, 8, 0, 500, true, 0, "", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    OBJ* xo = XLIB_new(nullptr, 0);
+    XLIB* x = XLIB_of(xo);
+    std::snprintf(x->path, sizeof x->path, "%s", c.path->c_str());
+    x->file_kind = c.kind;
+    x->level = c.level;
+    x->z1 = 30;
+    x->z2 = 40;
+    x->copydot = 1;
+    const std::string path = (folder / "link.grs").string();
+    const std::string lis = (folder / "link.lis").string();
+    IO_set_save_path(path.c_str());
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    grs_set_version(c.version);
+    grs_set_gro_allowed(c.allowed ? 1 : 0);
+    LWQ_TMatrix place;
+    place.tx = 5;
+    EXPECT_EQ(GRS_write_link_placement(xo, &place), c.result) << c.name;
+    EXPECT_EQ(grs_get_rippable(), c.rippable) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {kGRO_c_gro, kGRO_c_pix, kGRO_c_esect});
+    std::vector<int> placements;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] != kGRO_c_gro && gCommands[i] != kGRO_c_img && gCommands[i] != kGRO_c_pix) continue;
+      placements.push_back(gCommands[i]);
+      EXPECT_EQ(gNames[i], c.placed) << c.name;
+      EXPECT_EQ(ArgOf(i, 0), grs_to_units(30)) << c.name;
+      EXPECT_EQ(ArgOf(i, 1), grs_to_units(40)) << c.name;
+      if (c.kind == 7) {
+        EXPECT_EQ(ArgOf(i, 6), 2) << c.name;  // copydot
+      }
+    }
+    EXPECT_EQ(placements, c.command ? std::vector<int>{c.command} : std::vector<int>{}) << c.name;
+    std::ifstream in(lis);
+    std::string line, lines;
+    while (std::getline(in, line)) lines += line + "\n";
+    EXPECT_EQ(lines, c.list) << c.name;
+    fs::remove(lis);
+    OBJ_delete(&xo);
+  }
+}
+
+// References in the GRO stream: a contour definition by its contour image under the reference's
+// transform (filled, stroked with its width and joins, or as a clip), or its contours in place
+// when the file holds no image of it; a linked image by its placement and the fill.
+TEST_F(GroOutputObject, ReferencePaintings) {
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* def = LIBDEF_new(contents);
+  LWQ_TMatrix at;
+  at.tx = 20;
+  OBJ* ref = REFOBJ_new(&at, def);
+  ATTR* fill = Fill(ref, Solid(spot, 0.5));
+  ATTR* stroke = Stroke(ref, Solid(spot, 1.0), 0.25);
+  ATTR* mask = FILLMASK_new();
+  OBJ_append_attribute(ref, mask);
+  OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
+  XLIB* x = XLIB_of(XLIBDEF_xlib(link));
+  const std::string picture = (folder / "picture.tif").string();
+  std::snprintf(x->path, sizeof x->path, "%s", picture.c_str());
+  x->file_kind = 6;
+  OBJ* placed = REFOBJ_new(&at, link);
+  ATTR* placed_fill = Fill(placed, Solid(spot, 1.0));
+  const int P = kGRO_c_pathmode, Sc = kGRO_c_sect, E = kGRO_c_esect, I = kGRO_c_img;
+  struct Case {
+    const char* name;
+    OBJ* object;
+    ATTR* attribute;
+    bool with_image;
+    std::vector<int> commands;
+  };
+  const Case cases[] = {
+      {"fill through the image", ref, fill, true, {P, Sc, I, E, kGRO_c_fill}},
+      {"stroke through the image", ref, stroke, true, {P, kGRO_c_width, kGRO_c_join, Sc, I, E, kGRO_c_stroke}},
+      {"mask through the image", ref, mask, true, {P, Sc, I, E, kGRO_c_clip}},
+      {"fill without an image: the contours", ref, fill, false, {P, kGRO_c_move, kGRO_c_fill}},
+      {"linked image", placed, placed_fill, false, {P, Sc, I, E, kGRO_c_fill}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (folder / "ref.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    int image = 0;
+    if (c.with_image) {
+      image = grs_begin_image(1);
+      grs_end_image();
+    }
+    REFOBJ_write_gro(c.object, c.attribute, image);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_width, kGRO_c_join, kGRO_c_stroke, kGRO_c_move, kXfrm});
+    std::vector<int> commands;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kXfrm) {
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(20)) << c.name;
+        continue;
+      }
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == kGRO_c_img) {
+        EXPECT_EQ(gNames[i], c.object == placed ? picture : std::string()) << c.name;
+        EXPECT_EQ(ArgOf(i, 3), c.with_image ? image : 0) << c.name;
+      }
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+  }
+  OBJ_delete(&ref);  // the definitions go with their last references
+  OBJ_delete(&placed);
 }
 
 // The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
