@@ -39,7 +39,11 @@
 #include "reuse/fdb.h"
 #include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
+#include "compositing/cttools.h"
 #include "compositing/ict.h"
+#include "document/ionames.h"
+#include "libgro/gro_records.h"
+#include "model/superclass.h"
 #include "model/ptra.h"
 #include "tools/solid.h"
 #include "document/settings.h"
@@ -903,6 +907,7 @@ void GRS_write_ct_object(OBJ* o) {
     const double m[6] = {c->matrix.tx, c->matrix.ty, c->matrix.a, c->matrix.b, c->matrix.c, c->matrix.d};
     grs_field_trafo(m);
     grs_field(10, 1, grs_object_index(c->definition));
+    GRS_write_painting(o, 0);
     grs_close(108);
     return;
   }
@@ -922,7 +927,126 @@ void GRS_write_ct_object(OBJ* o) {
     }
     if (!paints.empty()) grs_field_array(205, static_cast<int>(paints.size()), paints.data());
   }
+  GRS_write_painting(o, 0);
   grs_close(107);
+}
+
+// ---------------------------------------------------------------- GRO painting of CT objects
+namespace {
+
+// The content kind of a pixel placement: copydot, image or line art.
+int ContentKind(const CTDEF* d) {
+  if ((d->flags & 0x2) || (d->flags & 0x40)) return 2;
+  if ((d->flags & 0x4) || (d->flags & 0x20)) return 0;
+  return 1;
+}
+
+// One placement record of the image (by name, or by the number of an internal image) at the
+// reference point, scale 1, by the image mode and storage kind.
+void PlaceImageRecord(const CTDEF* d, const char* name, int number, int32_t y, int32_t x) {
+  const int kind = d->storage_kind;
+  if (d->colour_mode != 0) {
+    if (kind == 5)
+      gro_place_ct2(name, number, y, x, 1.0f, d->channel_selector, d->file_type);
+    else
+      gro_place_ct2(name, number, y, x, 1.0f, d->channel_selector, 0);
+    return;
+  }
+  if (kind == 7 || (kind == 6 && d->bits == 1)) {
+    gro_place_pix(name, number, y, x, 1.0f, 0, ContentKind(d), 0);
+  } else if (kind == 5) {
+    if (d->flags & 0x80)
+      gro_place_pix(name, number, y, x, 1.0f, d->file_type, ContentKind(d), 0);
+    else
+      gro_place_ctm(name, number, y, x, 1.0f, d->file_type);
+  } else {
+    gro_place_ctm(name, number, y, x, 1.0f, 0);
+  }
+}
+
+// The placement transform around the records.
+struct PlacementSection {
+  explicit PlacementSection(const LWQ_TMatrix& m) {
+    const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+    grs_begin_section(t);
+  }
+  ~PlacementSection() { grs_end_section(); }
+};
+
+}  // namespace
+
+void CTOBJ_write_gro(OBJ* o, ATTR* a) {
+  if (!o || !OBJ_is_ctobj(o) || !a || !ATTR_is_fillpaint(a)) return;
+  CTOBJ* c = CTOBJ_of(o);
+  if (!c->definition) return;
+  CTDEF* d = CTDEF_of(c->definition);
+  // The file the output refers to, or the internal image's number in the file being written.
+  std::string name;
+  int number = 0;
+  if (d->storage_kind == 6 || d->image) {
+    if (!d->image || !grs_image_registered(d->image)) LWQ_Raise("ctogrs", __LINE__, 4398);
+    number = grs_image_index(d->image);
+  } else {
+    char mapped[4096];
+    name = GRS_map_output_path(mapped, sizeof mapped, d->file_name) ? mapped : d->file_name;
+    GRO_list_refer(name.c_str());
+  }
+  const char* file = number > 0 ? nullptr : name.c_str();
+  // A scope of its own ends the mask's clip after the placement, also when an error passes.
+  struct ClipScope {
+    bool open = false;
+    ~ClipScope() {
+      if (open) grs_pop_scope(1);
+    }
+  } clip;
+  if (d->storage_kind == 0 && IO_get_v2transp() != 0) {
+    // The image's transparent parts left out: its mask outline as a contour image, the clip.
+    OBJ* mask = CT_get_mask_contour(o, 0);
+    if (!mask) return;
+    const int image = GRS_write_contour_image(mask);
+    OBJ_delete(&mask);
+    if (image <= 0) return;
+    grs_push_scope();
+    clip.open = true;
+    gro_pathmode(-1);
+    grs_place_image(image, 1);
+    grs_begin_clip();
+  }
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  const int32_t y = grs_to_units(d->ref_y), x = grs_to_units(d->ref_x);
+  if (!(d->flags & 0x100)) {
+    // Pixel data: the image placed in the paint mode of the attribute (an overprinting paint
+    // leaves what lies below, any other knocks it out).
+    gro_pmode(r && (r->flags & PAINTREF_OVERPRINT) ? 0 : 4);
+    PlacementSection section(c->matrix);
+    PlaceImageRecord(d, file, number, y, x);
+  } else if (grs_get_file_version() > 4) {
+    // No pixel data (an offline placeholder): one placement of the named file; white is
+    // transparent for an image with its own alpha unless the paint says otherwise.
+    const int blend = r ? static_cast<int>(r->flags & PAINTREF_BLEND_MASK) : 0;
+    const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
+    const bool white =
+        (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
+    gro_pmode(overprint ? 0 : 4);
+    PlacementSection section(c->matrix);
+    gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, 0);
+  } else {
+    // Stream version 4 and below: the file named once, one separation per painted channel in
+    // that channel's paint.
+    PlacementSection section(c->matrix);
+    gro_structure(5, file ? file : "");
+    const bool plain = !(r && PAINTREF_has_blend_or_overprint(r));
+    bool first = true;
+    for (int i = 0; i < c->channel_count; ++i) {
+      PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      if (!h) continue;
+      grs_write_colour_of(h->paint && h->paint->mother ? h->paint->mother : h);
+      gro_pmode(first && plain ? 4 : 0);
+      first = false;
+      gro_place_ct2(file, number, y, x, 1.0f, i + 1, 0);
+    }
+    gro_structure(6, file ? file : "");
+  }
 }
 
 // ---------------------------------------------------------------- image file kinds

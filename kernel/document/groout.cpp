@@ -1,18 +1,35 @@
 // GRO output of documents (see groout.h).
 #include "document/groout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/cttools.h"
+#include "compositing/worktime.h"
+#include "geometry/cnotools.h"
+#include "geometry/merge.h"
+#include "geometry/mrgobj.h"
+#include "model/bxo.h"
+#include "model/ink.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/refobj.h"
+#include "model/smallobj.h"
+#include "model/vigpai.h"
 #include "model/ptra.h"
 #include "document/grsapi.h"
 #include "document/ionames.h"
 #include "document/iooptions.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
 #include "tools/seprec.h"
@@ -42,6 +59,7 @@ struct Output {
   // Flattening: the current point in millimetres.
   double ch = 0, cv = 0;
   bool flatten = false;
+  int depth = 0;  // nested contour brackets
 };
 Output gOut;
 
@@ -138,13 +156,17 @@ double GRO_units_per_mm() { return gUnitsPerMm; }
 std::int32_t GRO_units_h(double h) { return Units(h, gSettings.origin_h); }
 std::int32_t GRO_units_v(double v) { return Units(v, gSettings.origin_v); }
 
+// Contours nest: inside the object output's contour (its visible area), the outlines of the
+// geometry add subpaths to the one contour record instead of beginning their own.
 void GRO_begin_contour() {
+  if (gOut.depth++ > 0) return;
   gro_cntr_begin(0, 0, 0, 0, 1, 128);
   gOut.open = true;
   gOut.any = false;
 }
 
 void GRO_end_contour() {
+  if (gOut.depth > 0 && --gOut.depth > 0) return;
   if (!gOut.open) return;
   gro_cntr_end();
   gOut.open = false;
@@ -230,13 +252,17 @@ int GRO_is_group_like(OBJ* o) {
   return o && (OBJ_is_document(o) || OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_combi(o) || OBJ_is_combict(o)) ? 1 : 0;
 }
 
+namespace {
+int NeedsFlattening(OBJ* owner, ATTR* a);
+}
+
 int GRO_count_raster_objects(OBJ* o) {
   if (!o) return 0;
   if (GRO_has_prerip_tag(o)) return 1;
   if (o->attributes) {
     int n = 0;
     for (ATTR* a = o->attributes; a; a = a->next)
-      if (GRO_has_transparency(a) || (PaintRefOf(a) && OBJ_is_blend(o))) ++n;
+      if (GRO_has_transparency(a) || NeedsFlattening(o, a)) ++n;
     return n;
   }
   int n = 0;
@@ -299,34 +325,604 @@ void GRO_colour_entry(int index, int ink_number) {
   gro_define_colour(index, &pair, 1);
 }
 
-int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
-  if (!object || !box || gSettings.stream_version < 5) return 0;
+namespace {
+
+INK* InkOf(void* record) {
+  auto* s = static_cast<SEP_RECORD*>(record);
+  return s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+}
+
+// The separations the painted object (or the object) uses.
+struct InkList {
   PTRA* inks = PTRA_new(8);
-  struct Free {
-    PTRA** p;
-    ~Free() { PTRA_delete(p); }
-  } freeInks{&inks};
-  PTRA_ITER it{};
-  SEP_iter_used_by_object(&it, painted ? painted : object);
-  void* record = nullptr;
-  while (PTRA_iter_next(&it, &record)) PTRA_push(inks, record);
-  if (PTRA_count(inks) == 0) return 0;
+  ~InkList() { PTRA_delete(&inks); }
+  explicit InkList(OBJ* o) {
+    PTRA_ITER it{};
+    SEP_iter_used_by_object(&it, o);
+    void* record = nullptr;
+    while (PTRA_iter_next(&it, &record)) PTRA_push(inks, record);
+  }
+  int count() const { return PTRA_count(inks); }
+};
+
+// The path-layer name of a written file (the file's own name when the layer has none).
+std::string LinkName(const char* name) {
+  char link[4096] = "";
+  if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
+  return link;
+}
+
+const char* SavePath() { return static_cast<const char*>(IO_get_save_path()); }
+
+}  // namespace
+
+int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
+  if (!object || !box) return 0;
+  if (gSettings.stream_version < 4) return GRO_output_ct_split(object, attribute, box, painted, object_based);
+  InkList list(painted ? painted : object);
+  if (list.count() == 0) return 0;
   const bool internal = gSettings.stream_version >= 6;
   char name[4096] = "";
-  const int image = GRO_write_object_ct(object, attribute, box, static_cast<const char*>(IO_get_save_path()), inks, 0,
-                                        object_based, internal ? 1 : 0, 0, name, sizeof name);
-  char link[4096] = "";
-  if (!internal && IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
+  const int image = GRO_write_object_ct(object, attribute, box, SavePath(), list.inks, 0, object_based,
+                                        internal ? 1 : 0, 0, name, sizeof name);
   gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
-  grs_push_scope();
-  const int table = grs_begin_colour_tables();
-  for (int i = 0; i < PTRA_count(inks); ++i) {
-    auto* s = static_cast<SEP_RECORD*>(PTRA_get(inks, i));
-    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-    GRO_colour_entry(i, GRS_register_ink_entry(ink));
+  if (gSettings.stream_version >= 5) {
+    const std::string link = internal ? std::string() : LinkName(name);
+    grs_push_scope();
+    const int table = grs_begin_colour_tables();
+    for (int i = 0; i < list.count(); ++i) GRO_colour_entry(i, GRS_register_ink_entry(InkOf(PTRA_get(list.inks, i))));
+    gro_place_ct(internal ? nullptr : link.c_str(), internal ? image : 0, 0, 0, 1.0f, 0, 0, table);
+    grs_pop_scope(1);
+  } else {
+    // Stream version 4 names the file once and places one separation of it per ink.
+    if (internal) LWQ_Raise("groout", __LINE__, 4297);
+    gro_structure(5, name);
+    for (int i = 0; i < list.count(); ++i) {
+      grs_write_colour_of(InkOf(PTRA_get(list.inks, i)));
+      grs_place_ct_file(name, 0, 0, 1.0f, i + 1);
+    }
+    gro_structure(6, name);
   }
-  gro_place_ct(internal ? nullptr : link, internal ? image : 0, 0, 0, 1.0f, 0, 0, table);
-  grs_pop_scope(1);
   gro_end_section();
   return 1;
+}
+
+int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
+  if (!object || !box) return 0;
+  InkList list(painted ? painted : object);
+  const int n = list.count();
+  if (n == 0) return 0;
+  const int files = (n - 1) / 4 + 1;
+  // Channel position of each ink: all process inks in one file take C, M, Y, K order (the
+  // file holds them in that order); otherwise the inks in their order, four to a file.
+  std::vector<void*> order;
+  for (int i = 0; i < n; ++i) order.push_back(PTRA_get(list.inks, i));
+  bool process = files == 1;
+  for (void* r : order) process = process && INK_process_index(InkOf(r), 0) > 0;
+  if (process)
+    std::stable_sort(order.begin(), order.end(),
+                     [](void* a, void* b) { return INK_process_index(InkOf(a), 0) < INK_process_index(InkOf(b), 0); });
+  std::vector<std::string> names(static_cast<std::size_t>(files));
+  for (int f = 0; f < files; ++f) {
+    PTRA* group = PTRA_new(4);
+    struct Free {
+      PTRA** p;
+      ~Free() { PTRA_delete(p); }
+    } free_group{&group};
+    for (int l = 4 * f; l < n && l < 4 * f + 4; ++l) PTRA_push(group, order[static_cast<std::size_t>(l)]);
+    char name[4096] = "";
+    const int r =
+        GRO_write_object_ct(object, attribute, box, SavePath(), group, 0, object_based, 0, 0, name, sizeof name);
+    if (r != 0) LWQ_Raise("groout", __LINE__, 4297);
+    names[static_cast<std::size_t>(f)] = name;
+  }
+  gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
+  for (int l = 0; l < n; ++l) {
+    INK* ink = InkOf(order[static_cast<std::size_t>(l)]);
+    grs_write_colour_of(ink);
+    grs_place_ct_file(names[static_cast<std::size_t>(l / 4)].c_str(), 0, 0, 1.0f, l % 4 + 1);
+    if (gSettings.mode_switch == 0) {
+      // The GRS field record 8: the separation and its ink's colour.
+      const std::int32_t record[2] = {l % 4, grs_colour_index(ink)};
+      grs_cntr_field(8, 2, record);
+    }
+  }
+  gro_end_section();
+  return 1;
+}
+
+int GRO_output_object(OBJ* object, ATTR* attribute) {
+  if (!object) return 0;
+  // The visible area as an internal image of one contour.
+  const int image = grs_begin_image(1);
+  int written = 0;
+  {
+    struct EndImage {
+      ~EndImage() { grs_end_image(); }
+    } end_image;
+    grs_attr(1);
+    GRO_begin_contour();
+    struct EndContour {
+      ~EndContour() { GRO_end_contour(); }
+    } end_contour;
+    written = GRO_output_visible_area(object, attribute, nullptr, 0, 0);
+  }
+  // Nothing of the object is visible: nothing to clip and nothing to paint.
+  if (!written) return 0;
+  gro_pathmode(-1);
+  grs_place_image(image, 1);
+  gro_clip(1);
+  PAINTREF* r = PaintRefOf(attribute);
+  const bool t = !attribute || !r || ATTR_is_transparent(attribute);
+  const bool o = GRO_overprints(attribute) != 0;
+  if (gSettings.stream_version >= 5) {
+    gro_pmode(t ? 4 : o ? 0 : 4);
+  } else if (!t && o) {
+    gro_pmode(0);
+  } else {
+    // Older streams knock the clip out first, then paint the image over it.
+    gro_pmode(3);
+    gro_pathmode(-1);
+    grs_place_image(image, 1);
+    gro_fill();
+    gro_pmode(0);
+  }
+  LWQ_FBox box;
+  if (BOX_get_bbox(&box, object)) {
+    if (gSettings.stream_version >= 4)
+      GRO_output_ct(object, attribute, &box, nullptr, attribute ? 0 : 1);
+    else
+      GRO_output_ct_split(object, attribute, &box, nullptr, attribute ? 0 : 1);
+  }
+  gro_clip(0);
+  return 1;
+}
+
+// ---------------------------------------------------------------- decisions, vignettes and strokes
+namespace {
+
+OBJ* OwnerOf(ATTR* a) { return a ? static_cast<OBJ*>(a->owner) : nullptr; }
+
+PAINT* VignetteOf(PAINTREF* r) { return r && r->paint ? PAI_handle_vignette(r->paint) : nullptr; }
+
+// A vignette the GRO stream draws as one gradient of two stops.
+int TwoStopVignette(PAINT* v) { return v && VIGPAI_stop_count(v) == 2 ? 1 : 0; }
+
+// The CT rules: storage kinds outside 4 to 7 need flattening, and below stream version 4 a CT
+// with channel paints of its own.
+int CtRefused(OBJ* owner) {
+  OBJ* def = CTOBJ_of(owner)->definition;
+  const int kind = def ? CTDEF_get_storage_kind(def) : -1;
+  if (kind < 0) return 0;
+  if (kind < 4 || kind > 7) return 1;
+  if (gSettings.stream_version < 4 && CTOBJ_of(owner)->channels) return 1;
+  return 0;
+}
+
+STROKE* StrokeOf(ATTR* a) { return a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr; }
+
+struct ContourFacts {
+  bool any_closed = false, all_closed = true, any_curve = false;
+};
+ContourFacts FactsOf(OBJ* o) {
+  ContourFacts f;
+  OBJ_ITER it{};
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, o);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    if (!c || CNT_is_empty(c)) continue;
+    if (CNT_is_closed(c))
+      f.any_closed = true;
+    else
+      f.all_closed = false;
+    CNT_SEG_ITER si;
+    CNT_SEGMENT seg;
+    CNT_seg_iter_init(&si, c);
+    while (!f.any_curve && CNT_seg_iter_next(&si, &seg))
+      if (seg.kind == 3) f.any_curve = true;
+  }
+  return f;
+}
+
+// The painted attribute's own reasons for flattening (transparency aside).
+int NeedsFlattening(OBJ* owner, ATTR* a) {
+  PAINTREF* r = PaintRefOf(a);
+  if (!r) return 0;
+  if (OBJ_is_ctobj(owner)) return CtRefused(owner);
+  if (OBJ_is_blend(owner)) return 1;
+  if (GRO_has_blend(a)) return 1;
+  PAINT* v = VignetteOf(r);
+  if (!v) return 0;
+  if (gSettings.vignette_flattening) return 1;
+  return TwoStopVignette(v) == 0 && (gSettings.mode_switch == 0 || gSettings.stream_version <= 3) ? 1 : 0;
+}
+
+}  // namespace
+
+int GRO_overprints(ATTR* a) {
+  PAINTREF* r = PaintRefOf(a);
+  return r && (r->flags & PAINTREF_OVERPRINT) ? 1 : 0;
+}
+
+int GRO_has_blend(ATTR* a) {
+  PAINTREF* r = PaintRefOf(a);
+  PAINT* v = VignetteOf(r);
+  if (!v) return 0;
+  if (VIGPAI_stops_same_colour(v) && VIGPAI_stops_same_opacity(v)) return 0;
+  // A gradient of more than two stops is no GRO vignette of any stream version.
+  return VIGPAI_stop_count(v) > 2 ? 1 : 0;
+}
+
+int GRO_attribute_is_plain(ATTR* a) {
+  if (GRO_has_transparency(a)) return 0;
+  PAINTREF* r = PaintRefOf(a);
+  if (!r) return 1;
+  OBJ* owner = OwnerOf(a);
+  if (owner && GRO_has_prerip_tag(owner)) return 0;
+  if (owner && OBJ_is_ctobj(owner)) return CtRefused(owner) ? 0 : 1;
+  if (owner && OBJ_is_blend(owner)) return 0;
+  if (GRO_has_blend(a)) return 0;
+  PAINT* v = VignetteOf(r);
+  if (!v) return 1;
+  if (gSettings.vignette_flattening) return 0;
+  const int w = TwoStopVignette(v);
+  if (w == 1) return 1;
+  return gSettings.mode_switch != w && gSettings.stream_version >= 4 ? 1 : 0;
+}
+
+int GRO_needs_area_output(ATTR* a) {
+  OBJ* owner = OwnerOf(a);
+  if (owner && OBJ_is_refobj(owner)) return 0;
+  if (!GRO_attribute_is_plain(a)) return 1;
+  if (!owner || !OBJ_is_cntobj(owner)) return 0;
+  const STROKE* s = StrokeOf(a);
+  if (!s) return 0;
+  // A one-sided stroke, a stroke of varying width, or a dash with caps: the outline through the
+  // merge.
+  if (s->side != 0 || s->width_vignette) return 1;
+  if (s->dash && s->dash->count > 0 && s->cap != 0) return 1;
+  return 0;
+}
+
+int GRO_stroke_class(ATTR* a) {
+  OBJ* owner = OwnerOf(a);
+  if (owner && !OBJ_is_cntobj(owner)) return 0;
+  const STROKE* s = StrokeOf(a);
+  if (!s || !s->dash || s->dash->count <= 0 || !s->dash->lengths) return 0;
+  double sum = 0;
+  for (int i = 0; i < s->dash->count; ++i) sum += s->dash->lengths[i];
+  if (sum < 0.001) return 0;
+  return s->dash->count > 2 || s->dash->begin_offset != 0 ? 2 : 1;
+}
+
+int GRO_stroke_mode(ATTR* a) {
+  OBJ* owner = OwnerOf(a);
+  if (gSettings.curves_on || !owner || !OBJ_is_cntobj(owner)) return 0;
+  const STROKE* s = StrokeOf(a);
+  if (!s) return 0;
+  const ContourFacts f = FactsOf(owner);
+  if (!f.any_closed) return 2;
+  const bool dashed = s->dash && s->dash->count > 0;
+  if (f.any_curve && s->join == 0 && (f.all_closed || s->cap == 0) && !dashed) return 1;
+  return 0;
+}
+
+int GRO_is_form_ref_raster(OBJ* o) {
+  if (!o) return 0;
+  OBJ* def = OBJ_is_refobj(o) ? REFOBJ_of(o)->definition : o;
+  if (!def || !OBJ_is_libdef(def)) return 0;
+  // A library definition holding an image; contour images are drawn from their contours.
+  OBJ* contents = LIBDEF_of(def)->contents;
+  return contents && OBJ_is_ctobj(contents) ? 1 : 0;
+}
+
+namespace {
+OBJ* gRasterTarget = nullptr;
+}
+
+void GRO_set_raster_target(OBJ* o) { gRasterTarget = o; }
+
+int GRO_is_raster_target(OBJ* o) {
+  if (!o) return 0;
+  if (o == gRasterTarget || GRO_has_prerip_tag(o)) return 1;
+  if (OBJ_is_refobj(o) || !OBJ_is_combi(o)) return 0;
+  if (o->flags & 0x400) {
+    OBJ* page = OBJ_get_page(o);
+    OBJ* p = o;
+    for (int i = 0; i < gSettings.group_depth; ++i) {
+      p = p->parent;
+      if (!p || p == page) return 0;
+    }
+  }
+  return GRO_count_raster_objects(o) > 1 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- geometry and outlines
+namespace {
+
+// The corners of a box object as h, v pairs.
+int OutputBoxObject(OBJ* o) {
+  float c[8];
+  BXO_get_corners(o, c);
+  GRO_begin_contour();
+  GRO_emit_moveto(c[0], c[1]);
+  GRO_emit_lineto(c[2], c[3]);
+  GRO_emit_lineto(c[4], c[5]);
+  GRO_emit_lineto(c[6], c[7]);
+  GRO_emit_closepath();
+  GRO_end_contour();
+  return 1;
+}
+
+struct DeleteOnExit {
+  OBJ* o;
+  ~DeleteOnExit() {
+    if (o) OBJ_delete(&o);
+  }
+};
+
+}  // namespace
+
+int GRO_output_geometry(OBJ* o, int all_paths) {
+  if (!o) return 0;
+  if (OBJ_is_cntobj(o)) return GRO_output_contours(o, all_paths);
+  if (OBJ_is_box(o)) return OutputBoxObject(o);
+  if (OBJ_is_refobj(o)) {
+    OBJ* def = REFOBJ_of(o)->definition;
+    if (!def || !OBJ_is_libdef(def) || !LIBDEF_of(def)->contents) return 0;
+    OBJ* contents = LIBDEF_of(def)->contents;
+    if (!OBJ_is_cntobj(contents)) return 0;
+    DeleteOnExit copy{OBJ_copy(contents)};
+    OBJ_transform(copy.o, &REFOBJ_of(o)->matrix);
+    return GRO_output_contours(copy.o, all_paths);
+  }
+  if (OBJ_is_ctobj(o)) {
+    DeleteOnExit mask{CT_get_mask_contour(o, 0)};
+    return mask.o ? GRO_output_geometry(mask.o, 0) : 0;
+  }
+  if (OBJ_is_bmpobj(o)) {
+    LWQ_FPoint p[4];
+    BMPOBJ_corners(o, p);
+    GRO_begin_contour();
+    GRO_emit_moveto(p[0].x, p[0].y);
+    for (int i = 1; i < 4; ++i) GRO_emit_lineto(p[i].x, p[i].y);
+    GRO_emit_closepath();
+    GRO_end_contour();
+    return 1;
+  }
+  return 0;
+}
+
+int GRO_output_outline(ATTR* a, int mode) {
+  OBJ* o = OwnerOf(a);
+  if (!o) return 0;
+  STROKE* s = StrokeOf(a);
+  if (!s) return GRO_output_geometry(o, 0);
+  if (GRO_needs_area_output(a)) return GRO_output_stroke_area(a);
+  const int cls = GRO_stroke_class(a);
+  const int smode = GRO_stroke_mode(a);
+  DeleteOnExit dashed{nullptr};
+  OBJ* target = o;
+  if (cls == 2) {
+    dashed.o = CNO_dash_outline(o, s->dash, gSettings.flatness);
+    if (dashed.o) target = dashed.o;
+  }
+  (void)mode;
+  if (smode == 1) return OBJ_is_cntobj(target) ? GRO_output_contours_flat(target) : 0;
+  return GRO_output_geometry(target, 1);
+}
+
+// ---------------------------------------------------------------- the visible area
+// The merge runs on the grid of one output unit, so its points are written back exactly. Its
+// levels stack upwards: the target's painting lowest, then every painted attribute above it in
+// painting order; a knockout contour hides what lies below it, an overprinting one does not.
+// The clipping masks that act on the target (mask objects painted below it in its own group or
+// in a group around it) enter last, above everything, as the plane outside the mask with an
+// empty set, so that only what lies inside them stays.
+namespace {
+
+constexpr int kTargetId = 1;
+constexpr int kKnockoutId = 0;
+constexpr unsigned kMaskLevel = 0xffff;
+// Levels go up to the masks' one; beyond that many painted attributes the top ones share it.
+constexpr unsigned kMaxPaintLevel = kMaskLevel - 1;
+
+struct AreaMerge {
+  double grid = 0;
+  double flat = 0;
+  unsigned level = 1;
+  int next_id = 2;
+  bool merging = false;
+  // The walk of the result.
+  bool in_target = false;
+  bool contour_started = false;
+  int written = 0;
+  ~AreaMerge() {
+    if (merging) mergefree(0);
+  }
+};
+AreaMerge* gMerge = nullptr;
+
+void AddPaint(OBJ* o, ATTR* a, bool target) {
+  AreaMerge& m = *gMerge;
+  ATTRSET set;
+  ATTRSET_init(&set);
+  const bool overprint = GRO_overprints(a) != 0;
+  if (target) {
+    ATTRSET_add(&set, kTargetId);
+  } else {
+    ATTRSET_add(&set, m.next_id < 4095 ? m.next_id++ : 4095);
+    if (!overprint) ATTRSET_add(&set, kKnockoutId);
+  }
+  struct Free {
+    ATTRSET* s;
+    ~Free() { ATTRSET_free(s); }
+  } free_set{&set};
+  const unsigned level = m.level < kMaxPaintLevel ? m.level++ : kMaxPaintLevel;
+  MRGOBJ_feed_attribute(o, a, m.grid, m.flat, set, level, target ? 0 : (overprint ? 0 : 1));
+}
+
+// The painted attributes of a leaf from the first (lowest) to the last (topmost); the
+// attributes of the target are its own (only the one given, when one is).
+void AddLeaf(OBJ* o, OBJ* target, ATTR* target_attribute) {
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (!ATTR_get_paint_ref(a)) continue;
+    if (o == target && target_attribute && a != target_attribute) {
+      // Another attribute of the target hides it where painted above it.
+      bool above = false;
+      for (ATTR* b = target_attribute->next; b; b = b->next) above = above || b == a;
+      if (above) AddPaint(o, a, false);
+      continue;
+    }
+    AddPaint(o, a, o == target);
+  }
+}
+
+// A container's children are painted from the last (lowest) to the first (topmost).
+void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
+  if (!o || depth > 64) return;
+  if (OBJ_is_vigobj(o)) return;
+  if (o->attributes || OBJ_is_leaf(o)) {
+    AddLeaf(o, target, target_attribute);
+    return;
+  }
+  for (OBJ* c = OBJ_last_child(o); c; c = c->previous) AddObject(c, target, target_attribute, depth + 1);
+}
+
+void AddMasks(OBJ* target) {
+  AreaMerge& m = *gMerge;
+  OBJ* page = OBJ_get_page(target);
+  for (OBJ* node = target; node && node != page && node->parent; node = node->parent) {
+    for (OBJ* below = node->next; below; below = below->next) {
+      if (!OBJ_has_mask_attribute(below)) continue;
+      for (ATTR* a = below->attributes; a; a = a->next) {
+        if (!ATTR_is_mask(a)) continue;
+        ATTRSET empty;
+        ATTRSET_init(&empty);
+        MRGOBJ_feed_knockout(below, a, m.grid, m.flat, empty, kMaskLevel, 1);
+      }
+    }
+  }
+}
+
+void OnBegin(ATTRSET, int, int, ATTRSET) {}
+void OnAttribute(ATTRSET set, int) { gMerge->in_target = ATTRSET_contains(&set, kTargetId) != 0; }
+void OnContourBegin() { gMerge->contour_started = false; }
+void OnPoint(std::int32_t a, std::int32_t b) {
+  AreaMerge& m = *gMerge;
+  if (!m.in_target) return;
+  const double h = b * m.grid, v = a * m.grid;
+  if (!m.contour_started) {
+    GRO_emit_moveto(h, v);
+    m.contour_started = true;
+    m.written = 1;
+  } else {
+    GRO_emit_lineto(h, v);
+  }
+}
+void OnContourEnd(int, int) {
+  AreaMerge& m = *gMerge;
+  if (m.in_target && m.contour_started) GRO_emit_closepath();
+  m.contour_started = false;
+}
+void OnEnd(int, int) {}
+
+}  // namespace
+
+int GRO_output_stroke_area(ATTR* a) {
+  OBJ* o = OwnerOf(a);
+  return o ? GRO_output_visible_area(o, a, nullptr, 0, 1) : 0;
+}
+
+int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode) {
+  if (!object) return 0;
+  const bool stroke = attribute && StrokeOf(attribute);
+  if (!related && stroke && mode == 0 &&
+      (OBJ_is_cntobj(object) || OBJ_is_box(object) || OBJ_is_ctobj(object) ||
+       (OBJ_is_refobj(object) && !GRO_is_form_ref_raster(object))))
+    return GRO_output_outline(attribute, mode);
+  if (gMerge) LWQ_Raise("groout", __LINE__, 4297);  // one merge at a time
+  AreaMerge m;
+  m.grid = 25.4 / (gSettings.resolution > 0 ? gSettings.resolution : 16000);
+  m.flat = gSettings.flatness > 2 * m.grid ? gSettings.flatness : 2 * m.grid;
+  struct Current {
+    AreaMerge* m;
+    explicit Current(AreaMerge* p) : m(p) { gMerge = p; }
+    ~Current() { gMerge = nullptr; }
+  } current{&m};
+  LWQ_TExceptionModeScope exceptions(0);
+  mergeinit();
+  m.merging = true;
+  mrg__env(1, 0, nullptr);
+  mrg__env(2, 1, nullptr);
+  {
+    WT_TRange range(0.7, 1);
+    AddLeaf(object, object, attribute);
+    if (related) {
+      for (int i = 0; i < related_count; ++i) AddObject(related[i], object, attribute, 0);
+    } else if (mode == 0) {
+      // Everything painted above the object on its page, from just above it upwards: the
+      // siblings before it, then those before each group around it.
+      OBJ* page = OBJ_get_page(object);
+      for (OBJ* node = object; node && node != page && node->parent; node = node->parent)
+        for (OBJ* above = node->previous; above; above = above->previous) AddObject(above, object, attribute, 0);
+    }
+    AddMasks(object);
+  }
+  WT_TRange range(0.3, 1);
+  merge(OnBegin, OnAttribute, OnContourBegin, OnPoint, OnContourEnd, OnEnd);
+  m.merging = false;
+  return m.written;
+}
+
+// ---------------------------------------------------------------- the painting records of objects
+namespace {
+
+struct Painter {
+  int (*test)(const void*);
+  void (*paint)(OBJ* object, int image, ATTR* attribute);
+};
+// The classes whose plain painting this output writes; the others write none yet.
+void PaintCt(OBJ* o, int, ATTR* a) { CTOBJ_write_gro(o, a); }
+void PaintReference(OBJ* o, int image, ATTR* a) { REFOBJ_write_gro(o, a, image); }
+const Painter kPainters[] = {
+    {OBJ_is_bmpobj, BMP_write_gro},
+    {OBJ_is_ctobj, PaintCt},
+    {OBJ_is_refobj, PaintReference},
+};
+
+void PaintPlain(OBJ* o, int image, ATTR* a) {
+  for (const Painter& p : kPainters)
+    if (p.test(o)) {
+      p.paint(o, image, a);
+      return;
+    }
+}
+
+}  // namespace
+
+void GRS_write_painting(OBJ* o, int image) {
+  if (!o || !grs_gro_output_on()) return;
+  const bool allowed = grs_gro_allowed() != 0;
+  if (GRO_has_prerip_tag(o)) {
+    if (allowed) {
+      GRO_output_object(o, nullptr);
+      return;
+    }
+    grs_clear_rippable();
+  }
+  const bool form = GRS_is_form_reference(o) != 0;
+  for (ATTR* a = o->attributes; a; a = a->next) {
+    if (!ATTR_get_paint_ref(a)) continue;
+    const bool plain = form || (GRS_attribute_is_plain(a) && GRO_attribute_is_plain(a));
+    if (plain) {
+      PaintPlain(o, image, a);
+    } else if (allowed) {
+      GRO_output_object(o, a);
+    } else {
+      // Drawn as well as the records can, and the file no longer counts as rippable.
+      PaintPlain(o, image, a);
+      grs_clear_rippable();
+    }
+  }
 }

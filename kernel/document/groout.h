@@ -69,13 +69,44 @@ int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const
 
 // Colour entry index of the current colour table holding the ink (its number) at full value.
 void GRO_colour_entry(int index, int ink_number);
-// The CT of a painted object placed in the stream (stream version 5 and above): the separations
-// the painted object (or the object) uses, the CT written (internal from stream version 6 on),
-// a section at the box's corner with a scope of new colour tables, colour i holding the i-th
+// The CT of a painted object placed in the stream, in a section at the box's corner: the
+// separations the painted object (or the object) uses, the CT written (internal from stream
+// version 6 on). From stream version 5 a scope of new colour tables, colour i holding the i-th
 // ink, and one CT placement naming the file (its path-layer name) or the internal image with
-// that table. 1 when written, 0 when the object uses no ink or the stream is older (the older
-// placements are not written yet).
+// that table; at stream version 4 a structure record naming the file and one placement per ink
+// (separation i + 1) in that ink's colour; below 4 GRO_output_ct_split. 1 when written, 0 when
+// the object uses no ink.
 int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based);
+// Stream version 3: CT files of four channels, (n - 1) / 4 + 1 for n inks; one file of process
+// inks holds them in C, M, Y, K order, else the inks in their order fill the files four by four.
+// Ink l is placed as separation l % 4 + 1 of file l / 4 in its colour, and with the mode switch
+// 0 the GRS field record 8 (l % 4, its colour index) follows.
+int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based);
+
+// The GRO output of one painted object flattened to a raster: its visible area as an internal
+// image of one contour, that image as the clip, the paint mode (from stream version 5: 4, or 0
+// for an opaque overprinting paint; below 5 an overprinting paint paints with 0, any other
+// knocks the clip out first with mode 3), the object's CT over its box, the clip ended. An
+// object of which nothing is visible writes the empty image and nothing else (result 0).
+int GRO_output_object(OBJ* object, ATTR* attribute);
+// The visible area of the object (the attribute's painting, or every painting of the object)
+// as subpaths of the open contour; 1 when any was written. A stroke of a contour object, box,
+// CT or reference without related objects is written as its outline. Otherwise the polygon
+// merge on the grid of one output unit: the object at the bottom, then what is painted above
+// it (the related objects, else everything above it on its page), each painted attribute a
+// knockout above the one below it unless it overprints; the masks clipping the object (mask
+// objects below it in its group and the groups around it) on top as the plane outside them.
+// The regions showing the object are written point by point (repeated points dropped) and
+// closed. Mode 1 merges the object alone (the stroke's area).
+int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode);
+// The attribute's outline: the geometry without stroke parameters; a stroke needing its area
+// through the merge; else by the stroke class (2: the dash pieces first) and mode (1: contours
+// flattened, otherwise every path).
+int GRO_output_outline(ATTR* attribute, int mode);
+int GRO_output_stroke_area(ATTR* attribute);
+// Contour objects (closed paths, or all), boxes, references to contour contents (transformed),
+// CT objects by their mask outline, bitmap objects by their corners; 1 when written.
+int GRO_output_geometry(OBJ* object, int all_paths);
 
 // Decisions.
 int GRO_has_prerip_tag(OBJ* object);
@@ -84,3 +115,24 @@ int GRO_is_group_like(OBJ* object);
 // The number of painted items of the object that need flattening, by transparency, the
 // prerip tag and blend objects (containers without attributes: the sum over their children).
 int GRO_count_raster_objects(OBJ* object);
+// Overprint of the attribute's paint reference (flag 0x200).
+int GRO_overprints(ATTR* attribute);
+// A vignette paint that is not uniform and has more stops than a GRO vignette holds.
+int GRO_has_blend(ATTR* attribute);
+// 1 when the attribute's painting is written as plain GRO records, 0 when it is flattened:
+// transparency, the owner's prerip tag, the CT rules (storage kinds outside 4 to 7; below stream
+// version 4 channel paints), blend objects, blends, and vignettes the settings flatten.
+int GRO_attribute_is_plain(ATTR* attribute);
+// Whether the attribute's outline goes through the merge: not plain, or a one-sided, varying or
+// capped dashed stroke of a contour object.
+int GRO_needs_area_output(ATTR* attribute);
+// 0 no dash to apply, 1 a plain dash, 2 a dash of more than two lengths or with an offset.
+int GRO_stroke_class(ATTR* attribute);
+// 0 curves written as they are, 1 the contours flattened, 2 open paths only.
+int GRO_stroke_mode(ATTR* attribute);
+// A library definition (or a reference to one) whose contents is an image.
+int GRO_is_form_ref_raster(OBJ* object);
+// The current target of a flattening, a prerip-tagged object, or a group of which more than one
+// item needs flattening (a group on a page's own first levels, flag 0x400, never).
+void GRO_set_raster_target(OBJ* object);
+int GRO_is_raster_target(OBJ* object);

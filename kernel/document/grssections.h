@@ -99,6 +99,36 @@ void GRS_register_bitmap_reader();
 void GRS_register_arrow_reader();
 void GRS_register_dynamic_reader();
 void GRS_write_bitmap_object(OBJ* object);
+// A bitmap object filled by the attribute in the GRO stream: from stream version 6 the colour
+// and the line-work image (its number) placed under the object's transform; below, the
+// bitmap's outline (cached, else traced) filled. Attributes other than fill paints write nothing.
+void BMP_write_gro(OBJ* object, int image, ATTR* attribute);
+// The GRO painting records of the object's paint attributes while GRO output is on: plain ones
+// (or those of a form reference) through their class's painting, the others flattened
+// (GRO_output_object) when GRO drawing is allowed, else painted plainly with the file marked
+// not rippable; a prerip-tagged object flattened whole. image: the object's own image number.
+void GRS_write_painting(OBJ* object, int image);
+// A CT object filled by the attribute in the GRO stream (fill paints only): the file it refers to
+// (its output name, listed as referred to) or the internal image's number (unregistered: 4398);
+// for an old CT with "v2transp" its mask outline as the clip (no outline: nothing); with pixel
+// data the paint mode and one placement by image mode and storage kind under the placement
+// transform; without (a placeholder) one CT placement from stream version 5, below it a
+// structure bracket with one separation per painted channel.
+void CTOBJ_write_gro(OBJ* object, ATTR* attribute);
+// The GRO placement of a linked file under the transform (in a section of its own), each path
+// written listed in the output's file list: native files (types 2 to 5) as a drawing placement,
+// converted first when the stream cannot carry their level (a conversion job unless a current
+// converted file is there), ripped beforehand into a ".gro" of a unique name when their level
+// is negative or above the stream (else the file marked not rippable); type 6 an image
+// placement (1: the caller adds the fill), 7 a pixel placement (copydot 2, else 0), 17 the
+// converted document. 0 otherwise.
+struct LWQ_TMatrix;
+int GRS_write_link_placement(OBJ* xlib, const LWQ_TMatrix* transform);
+// A reference object painted by the attribute in the GRO stream: a linked file by its fill (the
+// placement); a contour definition by its contour image (the image given, else the one the
+// definition has in the file) under the reference's transform, filled, stroked or as a clip,
+// else its contours transformed and filled; other contents trace and write nothing.
+void REFOBJ_write_gro(OBJ* object, ATTR* attribute, int image);
 void GRS_write_arrow_object(OBJ* object);
 // The reader's compatibility options for files below version 400: bit 0 keeps a blend's
 // composite preference as stored (otherwise attributes that need compositing set it), bit 1

@@ -22,7 +22,10 @@
 #include "model/ctobj.h"
 #include "model/control_quor.h"
 #include "document/ctogrs.h"
+#include "document/groout.h"
 #include "document/grshelpers.h"
+#include "document/ionames.h"
+#include "document/iotools.h"
 #include "document/iooptions.h"
 #include "document/kmessage.h"
 #include "model/ink.h"
@@ -43,6 +46,8 @@
 #include "model/tags.h"
 #include "containers/darray.h"
 #include "libgro/grodispatch.h"
+#include "libgro/gro_records.h"
+#include "model/superclass.h"
 
 namespace {
 
@@ -888,6 +893,7 @@ void GRS_write_reference(OBJ* o) {
     GRS_write_attributes(o);
     WriteMatrix(r->matrix);
     grs_field(10, 1, grs_object_index(def));
+    GRS_write_painting(o, 0);
     grs_close(108);
     return;
   }
@@ -920,7 +926,186 @@ void GRS_write_reference(OBJ* o) {
   GRS_write_leading_items(o);
   GRS_write_attributes(o);
   WriteMatrix(r->matrix);
+  GRS_write_painting(o, grs_image_registered(def) ? grs_image_index(def) : 0);
   grs_close(108);
+}
+
+// ---------------------------------------------------------------- GRO output of references
+namespace {
+
+// A name not yet taken in the output folder: the name itself, else with _1, _2, ... before
+// its type.
+std::string UniqueInFolder(const std::string& folder, const std::string& name) {
+  const std::string first = folder + "/" + name;
+  if (::access(first.c_str(), F_OK) != 0) return first;
+  const size_t dot = name.rfind('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string type = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (int i = 1; i < 10000; ++i) {
+    const std::string candidate = folder + "/" + base + "_" + std::to_string(i) + type;
+    if (::access(candidate.c_str(), F_OK) != 0) return candidate;
+  }
+  return first;
+}
+
+// The section around a placement, closed on every way out.
+struct PlacementTransform {
+  explicit PlacementTransform(const LWQ_TMatrix& m) {
+    const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+    grs_begin_section(t);
+  }
+  ~PlacementTransform() { grs_end_section(); }
+};
+
+}  // namespace
+
+int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
+  if (!xo || !transform) return 0;
+  XLIB* x = XLIB_of(xo);
+  if (!x->path[0]) return 0;
+  PlacementTransform section(*transform);
+  const int32_t v = grs_to_units(x->z1), h = grs_to_units(x->z2);
+  const int kind = x->file_kind;
+  char mapped[kXLIB_PathSize];
+  const std::string own = GRS_map_output_path(mapped, sizeof mapped, x->path) ? mapped : x->path;
+  if (kind >= 2 && kind <= 5) {
+    const int stream = grs_get_file_version();
+    const int version = grs_get_version();
+    std::string name = own;
+    int page = x->page;
+    int level = x->level;
+    const int magnitude = level < 0 ? -level : level;
+    auto convert = [&](const char* type) {
+      char converted[kXLIB_PathSize];
+      GRS_link_output_name(converted, sizeof converted, xo, version, stream);
+      if (IO_is_conversion_current(converted, x->path, nullptr, type))
+        GRO_list_refer(converted);
+      else
+        GRO_list_convert(converted, x->path, x->page);
+      name = converted;
+      page = 0;
+    };
+    bool converted = false;
+    if (stream <= 5 && magnitude > 5) {
+      char type[32];
+      std::snprintf(type, sizeof type, "TOGRS%d", version);
+      convert(type);
+      level = level < 0 ? -5 : 5;
+      converted = true;
+    } else if (version < 400 && kind == 2 && XLIB_grs_version(xo) >= 400) {
+      convert("TOGRS320");
+      converted = true;
+    }
+    if (level < 0 || level > stream) {
+      if (grs_gro_allowed()) {
+        // Ripped beforehand into a drawing of its own, placed from its first page.
+        std::string base = NameOf(x->path);
+        char tail[32];
+        if (x->page <= 0 || x->page_count < 2)
+          std::snprintf(tail, sizeof tail, ".gro");
+        else
+          std::snprintf(tail, sizeof tail, "_%03d.gro", x->page);
+        const std::string ripped = UniqueInFolder(OutputFolder(), base + tail);
+        GRO_list_convert(ripped.c_str(), x->path, x->page);
+        name = ripped;
+        page = 0;
+        converted = true;
+      } else {
+        grs_clear_rippable();
+      }
+    }
+    if (!converted) GRO_list_refer(name.c_str());
+    grs_place_gro_file(name.c_str(), v, h, 1.0f, 0, page, 0, 0);
+    return 0;
+  }
+  switch (kind) {
+    case 6:
+      GRO_list_refer(own.c_str());
+      gro_place_img(own.c_str(), 0, v, h, 1.0f, 0);
+      return 1;
+    case 7:
+      GRO_list_refer(own.c_str());
+      gro_place_pix(own.c_str(), 0, v, h, 1.0f, 0, x->copydot ? 2 : 0, 0);
+      return 0;
+    case 8:
+      gro_tracef(1, "groout for ct as external lib not yet implemented\n");
+      return 0;
+    case 17: {
+      char converted[kXLIB_PathSize];
+      if (!GRS_link_output_name(converted, sizeof converted, xo, grs_get_version(), grs_get_file_version()))
+        std::snprintf(converted, sizeof converted, "%s", own.c_str());
+      grs_place_gro_file(converted, v, h, 1.0f, 0, x->page, 0, 0);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
+  if (!o || !OBJ_is_refobj(o) || !a) return;
+  REFOBJ* r = REFOBJ_of(o);
+  OBJ* def = r->definition;
+  if (!def || !OBJ_is_libdef(def)) return;
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  auto colour = [&] {
+    if (ref && ref->paint) grs_write_colour_of(ref->paint);
+  };
+  if (LIBDEF_is_external(def)) {
+    // A linked file is placed by its fill alone.
+    if (!ATTR_is_fillpaint(a)) return;
+    OBJ* xo = XLIBDEF_xlib(def);
+    if (!xo) return;
+    colour();
+    gro_pathmode(XLIB_of(xo)->file_kind == 6 ? 0 : -1);
+    if (GRS_write_link_placement(xo, &r->matrix)) gro_fill();
+    return;
+  }
+  OBJ* contents = LIBDEF_of(def)->contents;
+  if (!contents || !OBJ_is_cntobj(contents)) {
+    gro_tracef(1, "general ilib not yet implemented\n");
+    return;
+  }
+  if (image <= 0 && grs_image_registered(def)) image = grs_image_index(def);
+  if (image <= 0) {
+    // No contour image of the definition in this file: its contours, transformed, in place.
+    if (!ATTR_is_fillpaint(a)) return;
+    OBJ* copy = OBJ_copy(contents);
+    if (!copy) return;
+    struct Drop {
+      OBJ* o;
+      ~Drop() { OBJ_delete(&o); }
+    } drop{copy};
+    OBJ_transform(copy, &r->matrix);
+    colour();
+    gro_pathmode(-1);
+    GRO_begin_contour();
+    const int written = GRO_output_contours(copy, 0);
+    GRO_end_contour();
+    if (written) gro_fill();
+    return;
+  }
+  const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};
+  if (ATTR_is_fillpaint(a)) {
+    gro_pathmode(-1);
+    colour();
+    grs_place_image_matrix(image, m, 1);
+    gro_fill();
+  } else if (ATTR_is_fillmask(a)) {
+    gro_pathmode(-1);
+    grs_place_image_matrix(image, m, 1);
+    grs_begin_clip();
+  } else if (ATTR_is_strokepaint(a)) {
+    const STROKE* s = STROKEPAINT_get_stroke(a);
+    gro_pathmode(-1);
+    colour();
+    if (s) {
+      gro_width(grs_to_units(s->width));
+      gro_join(s->cap, s->join, grs_miter_to_units(s->miter_limit));
+    }
+    grs_place_image_matrix(image, m, 1);
+    gro_stroke();
+  }
 }
 
 // The forms of the document, for the walks that look at every object the file holds.

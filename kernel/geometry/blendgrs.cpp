@@ -26,13 +26,16 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
 #include "geometry/lpbit.h"
 #include "geometry/lpread.h"
 #include "geometry/pointref.h"
+#include "geometry/trace.h"
 #include "libgro/grodispatch.h"
+#include "libgro/gro_records.h"
 #include "libgro/grofio.h"
 #include "model/arrowobj.h"
 #include "model/attr.h"
@@ -41,6 +44,7 @@
 #include "model/cntobj.h"
 #include "model/object.h"
 #include "model/smallobj.h"
+#include "model/superclass.h"
 #include "tools/contour.h"
 
 namespace {
@@ -464,7 +468,48 @@ void GRS_write_bitmap_object(OBJ* o) {
   WriteMatrix(m);
   grs_field(14, 1, image);
   GRS_write_attributes(o);
+  GRS_write_painting(o, image);
   grs_close(kGRS_BMP_OBJECT);
+}
+
+void BMP_write_gro(OBJ* o, int image, ATTR* a) {
+  if (!o || !OBJ_is_bmpobj(o) || !a || !ATTR_is_fillpaint(a)) return;
+  BMPOBJ* b = reinterpret_cast<BMPOBJ*>(o);
+  if (!b->bitmap) return;
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (GRO_output_settings()->stream_version > 5 && image > 0) {
+    // The line-work image placed under the object's transform, its size the bitmap's columns
+    // and rows (the pixel edges, one more than the last index) at scale 1.
+    if (r && r->paint) grs_write_colour_of(r->paint);
+    LWQ_TMatrix m = b->matrix;
+    const double c0 = b->bitmap->firstColumn, r0 = b->bitmap->firstRow;
+    m.tx += m.a * c0 + m.c * r0;
+    m.ty += m.b * c0 + m.d * r0;
+    const double matrix[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+    grs_begin_section(matrix);
+    const int rows = b->bitmap->lastRow - b->bitmap->firstRow + 1;
+    const int columns = b->bitmap->lastColumn - b->bitmap->firstColumn + 1;
+    gro_place_img(nullptr, image, grs_to_units(rows), grs_to_units(columns), 1.0f, 0);
+    grs_end_section();
+    return;
+  }
+  // Older streams fill the bitmap's outline: the cached one, else traced now.
+  OBJ* outline = b->substitute;
+  OBJ* traced = nullptr;
+  if (!outline) outline = traced = TRACE_object_to_contours(o);
+  struct Free {
+    OBJ** o;
+    ~Free() {
+      if (*o) OBJ_delete(o);
+    }
+  } free_traced{&traced};
+  if (!outline) return;
+  if (r && r->paint) grs_write_colour_of(r->paint);
+  gro_pathmode(-1);
+  GRO_begin_contour();
+  const int written = GRO_output_contours(outline, 0);
+  GRO_end_contour();
+  if (written) gro_fill();
 }
 
 void GRS_write_arrow_object(OBJ* o) {

@@ -134,10 +134,14 @@ TEST_F(GroOutputCt, TheCtIsPlacedWithItsOwnColourTable) {
   EXPECT_EQ(gPlacement[0], 0);  // at the section's origin
   EXPECT_EQ(gPlacement[1], 0);
   EXPECT_GT(gPlacement[7], 0);  // the placement's own colour table
-  // An older stream places nothing yet.
+  // Stream version 4 names the file in a structure bracket and places one separation of it
+  // per ink (the records themselves: the object output's tests).
+  const std::string older = (folder / "older.grs").string();
+  ASSERT_EQ(grs_create(older.c_str(), 4, 0, 0, kGRS_GenIdent), 1);
   s.stream_version = 4;
   grs_set_output_settings(&s);
-  EXPECT_EQ(GRO_output_ct(o, nullptr, &box, nullptr, 1), 0);
+  EXPECT_EQ(GRO_output_ct(o, nullptr, &box, nullptr, 1), 1);
+  ASSERT_EQ(grs_end(), 1);
   OBJ_delete(&o);
 }
 

@@ -1,0 +1,650 @@
+// GRO output of objects flattened to a raster: the visible area through the polygon merge (read
+// back through the contour-image reader), the records of the object output at each stream
+// version (read back through the GRO record dispatch), and the CT placements of streams 3 and 4.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ct_test_util.h"
+#include "document/groout.h"
+#include "document/grsapi.h"
+#include "document/grssections.h"
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "model/smallobj.h"
+#include "document/iooptions.h"
+#include "document/ionames.h"
+#include "geometry/mrgobj.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
+#include "model/inkdb.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/contour.h"
+#include "tools/render_test_util.h"
+#include "tools/seprec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Twice the signed area of every closed contour (the shoelace over the segment end points).
+double Area(OBJ* contours) {
+  if (!contours) return 0;
+  double twice = 0;
+  OBJ_ITER it{};
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, contours);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_SEG_ITER si;
+    CNT_SEGMENT s;
+    CNT_seg_iter_init(&si, c);
+    double sum = 0;
+    while (CNT_seg_iter_next(&si, &s)) {
+      const LWQ_FPoint a = s.p[0], b = s.kind == 3 ? s.p[3] : s.p[1];
+      sum += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    twice += std::fabs(sum);
+  }
+  return twice / 2;
+}
+
+std::vector<int> gCommands;
+std::vector<std::vector<std::int32_t>> gArgs;
+std::vector<std::string> gNames;  // the string record before each record (empty when none)
+std::string gString;
+void Record(int command, std::int32_t count) {
+  std::vector<std::int32_t> args(std::size_t(count > 0 ? count : 0));
+  if (count > 0) gro_read_ints(count, args.data());
+  gCommands.push_back(command);
+  gArgs.push_back(args);
+  gNames.push_back(gString);
+  gString.clear();
+}
+void OnString(int, std::int32_t count) {
+  gString.assign(std::size_t(count > 0 ? count : 0), '\0');
+  if (count > 0) gro_read_bytes(count, gString.data());
+}
+
+// The transform record of a section.
+constexpr int kXfrm = 71;
+
+// The records drop trailing zero arguments: those read as 0.
+std::int32_t ArgOf(std::size_t record, std::size_t k) {
+  const auto& a = gArgs.at(record);
+  return k < a.size() ? a[k] : 0;
+}
+
+class GroOutputObject : public RenderTest {
+ public:
+  void SetUp() override {
+    RenderTest::SetUp();
+    MRGOBJ_install();  // the merge feeds of the classes (a start step of the kernel)
+    folder = fs::temp_directory_path() / ("groout_object_test_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    GRO_init_output_settings();
+    IO_push_save_options();
+    IO_set_save_path((folder / "job.grs").c_str());
+    IO_begin_save_names(folder.c_str(), "job");
+  }
+  void TearDown() override {
+    while (grs_context_depth() > 0) grs_context_free();
+    IO_pop_save_options();
+    GRO_init_output_settings();
+    fs::remove_all(folder);
+    RenderTest::TearDown();
+  }
+  // The output in the file's own units, so that the contour reader gives millimetres back.
+  static void Settings(int stream_version, int resolution = kGRS_Resolution) {
+    GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+    s.stream_version = stream_version;
+    s.resolution = resolution;
+    grs_set_output_settings(&s);
+  }
+  // The visible area of the target written as a contour image and read back; its area (mm^2).
+  double VisibleArea(OBJ* target, ATTR* attribute) {
+    const std::string path = (folder / "area.grs").string();
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = grs_begin_image(1);
+    grs_attr(1);
+    GRO_begin_contour();
+    written = GRO_output_visible_area(target, attribute, nullptr, 0, 0);
+    GRO_end_contour();
+    grs_end_image();
+    EXPECT_EQ(grs_end(), 1);
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+    OBJ* read = written ? GRS_read_contour_image(image, 0) : nullptr;
+    const double area = Area(read);
+    if (read) OBJ_delete(&read);
+    grs_end();
+    return area;
+  }
+  // The records of the main stream of a file.
+  static void ReadRecords(const std::string& path, std::initializer_list<int> more = {}) {
+    gCommands.clear();
+    gArgs.clear();
+    gNames.clear();
+    gString.clear();
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+    for (int c : std::initializer_list<int>{kGRO_c_pathmode, kGRO_c_img, kGRO_c_clip, kGRO_c_pmode, kGRO_c_fill,
+                                            kGRO_c_ct, kGRO_c_structure, kGRO_c_sect, kGRO_c_color})
+      gro_set_handler(table, c, Record);
+    for (int c : more) gro_set_handler(table, c, Record);
+    gro_set_handler(table, kGRO_c_string, OnString);
+    gro_run_dispatch(table);
+    gro_free_dispatch(table);
+    gro_close();
+  }
+  fs::path folder;
+  int written = 0;
+};
+
+TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
+  struct Case {
+    const char* name;
+    bool above, overprint, below, mask;
+    double area;
+  };
+  const Case cases[] = {
+      {"alone", false, false, false, false, 100},
+      {"an opaque object above hides its half", true, false, false, false, 50},
+      {"an overprinting object above hides nothing", true, true, false, false, 100},
+      {"an object below hides nothing", false, false, true, false, 100},
+      {"a mask below clips it to its left part", false, false, false, true, 40},
+  };
+  for (const Case& c : cases) {
+    OBJ* group = COMBI_new();
+    OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(target, Solid(spot, 0.5));
+    // The first child is painted last (on top).
+    if (c.above) {
+      OBJ* top = CNTOBJ_new_rectangle(5, -2, 10, 14);
+      Fill(top, Solid(INKDB_process_ink("M"), 1.0), c.overprint ? std::uint32_t{PAINTREF_OVERPRINT} : 0u);
+      OBJ_insert_last(group, top);
+    }
+    OBJ_insert_last(group, target);
+    if (c.below) {
+      OBJ* low = CNTOBJ_new_rectangle(5, -2, 10, 14);
+      Fill(low, Solid(INKDB_process_ink("M"), 1.0));
+      OBJ_insert_last(group, low);
+    }
+    if (c.mask) {
+      OBJ* mask = CNTOBJ_new_rectangle(-1, -1, 5, 12);
+      OBJ_append_attribute(mask, FILLMASK_new());
+      OBJ_insert_last(group, mask);
+    }
+    EXPECT_NEAR(VisibleArea(target, fill), c.area, 1e-3) << c.name;
+    EXPECT_EQ(written, 1) << c.name;
+    OBJ_delete(&group);
+  }
+}
+
+TEST_F(GroOutputObject, HiddenObjectWritesNothing) {
+  OBJ* group = COMBI_new();
+  OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = Fill(target, Solid(spot, 0.5));
+  OBJ* top = CNTOBJ_new_rectangle(-1, -1, 12, 12);
+  Fill(top, Solid(INKDB_process_ink("M"), 1.0));
+  OBJ_insert_last(group, top);
+  OBJ_insert_last(group, target);
+  EXPECT_EQ(VisibleArea(target, fill), 0);
+  EXPECT_EQ(written, 0);
+  // The object output then paints nothing: no clip, no CT.
+  const std::string path = (folder / "hidden.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  Settings(5);
+  EXPECT_EQ(GRO_output_object(target, fill), 0);
+  ASSERT_EQ(grs_end(), 1);
+  ReadRecords(path);
+  EXPECT_TRUE(gCommands.empty());
+  OBJ_delete(&group);
+}
+
+// The object output at each stream version: the visible area as the clip, the paint mode, the
+// CT, the clip ended.
+TEST_F(GroOutputObject, RecordsOfTheObjectOutput) {
+  struct Case {
+    const char* name;
+    int stream;
+    bool overprint;
+    std::vector<int> commands;  // in order, sections left out
+    std::vector<int> pmodes;    // the values of the paint-mode records
+  };
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
+            S = kGRO_c_structure, K = kGRO_c_color;
+  const Case cases[] = {
+      {"stream 5, opaque", 5, false, {P, I, C, M, T, C}, {4}},
+      {"stream 5, overprint", 5, true, {P, I, C, M, T, C}, {0}},
+      {"stream 4, opaque: knocked out first", 4, false, {P, I, C, M, P, I, F, M, S, K, T, S, C}, {3, 0}},
+      {"stream 4, overprint", 4, true, {P, I, C, M, S, K, T, S, C}, {0}},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(1, 1, 3, 2);
+    ATTR* fill = Fill(o, Solid(spot, 0.5), c.overprint ? std::uint32_t{PAINTREF_OVERPRINT} : 0u);
+    const std::string path = (folder / "object.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), c.stream, 0, 0, kGRS_GenIdent), 1);
+    Settings(c.stream);
+    EXPECT_EQ(GRO_output_object(o, fill), 1) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path);
+    std::vector<int> commands, pmodes;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_sect) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == kGRO_c_pmode) pmodes.push_back(ArgOf(i, 0));
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+    EXPECT_EQ(pmodes, c.pmodes) << c.name;
+    // The clip is begun with 1 and ended with 0.
+    std::vector<int> clips;
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_clip) clips.push_back(ArgOf(i, 0));
+    EXPECT_EQ(clips, (std::vector<int>{1, 0})) << c.name;
+    OBJ_delete(&o);
+  }
+}
+
+// Six inks at stream version 3 give two CT files of four channels; the fifth and sixth inks are
+// separations 1 and 2 of the second.
+TEST_F(GroOutputObject, SixInksSplitIntoTwoFiles) {
+  std::vector<INK*> inks;
+  PAINT* p = SOLID_new();
+  for (int i = 0; i < 6; ++i) {
+    INK* ink = INK_create(nullptr, ("Split" + std::to_string(i)).c_str());
+    INKDB_activate(ink);
+    inks.push_back(ink);
+  }
+  SEP_rebuild();
+  for (INK* ink : inks) SOLID_add_ink(p, ink, 0.5);
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 3, 2);
+  ATTR* fill = Fill(o, PAI_handle_new(p));
+  const std::string path = (folder / "split.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 4, 0, 0, kGRS_GenIdent), 1);
+  Settings(3);
+  const LWQ_FBox box{1, 4, 1, 3};
+  EXPECT_EQ(GRO_output_ct_split(o, fill, &box, nullptr, 0), 1);
+  ASSERT_EQ(grs_end(), 1);
+  int cts = 0;
+  for (const auto& e : fs::directory_iterator(folder)) cts += e.path().extension() == ".ct" ? 1 : 0;
+  EXPECT_EQ(cts, 2);
+  ReadRecords(path);
+  std::vector<std::string> numbers;  // the file each placement names
+  std::vector<std::int32_t> separations;
+  for (std::size_t i = 0; i < gCommands.size(); ++i) {
+    if (gCommands[i] != kGRO_c_ct) continue;
+    numbers.push_back(gNames[i]);
+    separations.push_back(ArgOf(i, 4));
+  }
+  ASSERT_EQ(numbers.size(), 6u);
+  EXPECT_EQ(separations, (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2}));
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(numbers[std::size_t(i)], numbers[0]);
+  EXPECT_EQ(numbers[5], numbers[4]);
+  EXPECT_NE(numbers[4], numbers[0]);
+  EXPECT_EQ(fs::path(numbers[0]).extension(), ".ct");
+  OBJ_delete(&o);
+}
+
+// A bitmap object filled in the GRO stream: from stream version 6 the line-work image placed
+// under the object's transform with the bitmap's size, below it the traced outline filled;
+// another attribute writes nothing.
+TEST_F(GroOutputObject, BitmapObjectsInTheStream) {
+  // Two blobs of pixels: two boundaries.
+  LWQ_TBitmap* bm = LWQ_BitmapNew(0, 7, 0, 11);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      LWQ_BitmapSetPixel(bm, r, c);
+      LWQ_BitmapSetPixel(bm, r + 5, c + 8);
+    }
+  LWQ_TMatrix pixels;
+  pixels.a = 0.5;
+  pixels.d = 0.5;
+  pixels.tx = 10;
+  pixels.ty = 6;
+  OBJ* bitmap = BMPOBJ_new(&pixels, bm);
+  ATTR* fill = Fill(bitmap, Solid(spot, 1.0));
+  ATTR* stroke = Stroke(bitmap, Solid(spot, 1.0), 0.2);
+  struct Case {
+    int stream;
+    ATTR* attribute;
+    std::vector<int> commands;
+  };
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, F = kGRO_c_fill, S = kGRO_c_sect;
+  const Case cases[] = {
+      {6, fill, {S, I}},
+      {5, fill, {P, kGRO_c_move, kGRO_c_move, F}},
+      {6, stroke, {}},
+      {5, stroke, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (folder / "bitmap.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), c.stream, 0, 0, kGRS_GenIdent), 1);
+    Settings(c.stream);
+    // An image of the file stands for the bitmap's line-work image.
+    const int image = grs_begin_image(1);
+    grs_end_image();
+    BMP_write_gro(bitmap, image, c.attribute);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_move, kXfrm});
+    std::vector<int> commands;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      const int k = gCommands[i];
+      // The object's transform: the bitmap's pixels scaled by 0.5, moved to (10, 6).
+      if (k == kXfrm) {
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(10));
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(6));
+        EXPECT_EQ(ArgOf(i, 2), kGRS_Resolution / 2);
+        continue;
+      }
+      if (k != kGRO_c_color) commands.push_back(k);
+    }
+    EXPECT_EQ(commands, c.commands) << c.stream;
+    if (c.stream == 6 && c.attribute == fill) {
+      // The image with the bitmap's 8 rows and 12 columns in units, at scale 1.
+      for (std::size_t i = 0; i < gCommands.size(); ++i) {
+        if (gCommands[i] != kGRO_c_img) continue;
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(8));
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(12));
+        EXPECT_EQ(ArgOf(i, 3), image);
+      }
+    }
+  }
+  OBJ_delete(&bitmap);
+}
+
+// A CT object filled in the GRO stream: one placement under its transform, the record chosen by
+// the image mode and the storage kind, the content kind by the definition's flags; a placeholder
+// without pixel data a CT placement; a stroke nothing.
+TEST_F(GroOutputObject, CtObjectPlacements) {
+  struct Case {
+    const char* name;
+    int kind;
+    unsigned mode, flags;
+    int command;
+    std::size_t type_at;  // where the record keeps its type (or content kind)
+    std::int32_t type;
+  };
+  const Case cases[] = {
+      {"CT of colours", 4, 1, 0, kGRO_c_ct, 5, 0},
+      {"foreign image of colours: its format", 5, 1, 0, kGRO_c_ct, 5, 9},
+      {"line work, copydot", 7, 0, 0x2, kGRO_c_pix, 6, 2},
+      {"line work, image", 7, 0, 0x4, kGRO_c_pix, 6, 0},
+      {"line work", 7, 0, 0, kGRO_c_pix, 6, 1},
+      {"foreign one-bit image: its format", 5, 0, 0x80, kGRO_c_pix, 5, 9},
+      {"foreign grey image", 5, 0, 0, kGRO_c_ctm, 4, 9},
+      {"CT of one plane", 4, 0, 0, kGRO_c_ctm, 4, 0},
+      {"placeholder", 4, 1, 0x100, kGRO_c_ct, 5, 0},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = CTDEF_new();
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ* o = CTOBJ_new(&place, def);
+    // The header values as an analysis would have left them.
+    CTDEF* d = CTDEF_of(def);
+    const std::string image = (folder / "picture.ct").string();
+    std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+    d->analysed = 1;
+    d->storage_kind = c.kind;
+    d->colour_mode = c.mode;
+    d->flags = c.flags;
+    d->file_type = 9;
+    d->ref_x = 2;
+    d->ref_y = 3;
+    ATTR* fill = Fill(o, Solid(spot, 1.0));
+    ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.1);
+    const std::string path = (folder / "ct.grs").string();
+    const std::string lis = (folder / "ct.lis").string();
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    CTOBJ_write_gro(o, stroke);
+    const std::size_t none = gro_current_file()->outPosition;
+    CTOBJ_write_gro(o, fill);
+    EXPECT_GT(gro_current_file()->outPosition, none) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_pix, kGRO_c_ctm, kXfrm});
+    std::vector<int> commands;
+    std::size_t placement = 0;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kXfrm) {
+        // The placement transform: the translation's horizontal part second, in units.
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(20)) << c.name;
+        EXPECT_EQ(ArgOf(i, 0), 0) << c.name;
+        continue;
+      }
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == c.command) placement = i;
+    }
+    EXPECT_EQ(commands, (std::vector<int>{kGRO_c_pmode, kGRO_c_sect, c.command, kGRO_c_esect})) << c.name;
+    EXPECT_EQ(gNames[placement], image) << c.name;
+    EXPECT_EQ(ArgOf(placement, 0), grs_to_units(3)) << c.name;  // the reference point, v first
+    EXPECT_EQ(ArgOf(placement, 1), grs_to_units(2)) << c.name;
+    EXPECT_EQ(ArgOf(placement, c.type_at), c.type) << c.name;
+    // The file is listed once as referred to.
+    std::ifstream in(lis);
+    std::string line, lines;
+    while (std::getline(in, line)) lines += line + "\n";
+    EXPECT_EQ(lines, "X " + image + "\n") << c.name;
+    OBJ_delete(&o);
+  }
+}
+
+// An internal image that the file being written does not hold cannot be placed.
+TEST_F(GroOutputObject, UnregisteredInternalImageRaises) {
+  OBJ* def = CTDEF_new();
+  CTDEF_of(def)->storage_kind = 6;
+  LWQ_TMatrix place;
+  OBJ* o = CTOBJ_new(&place, def);
+  ATTR* fill = Fill(o, Solid(spot, 1.0));
+  const std::string path = (folder / "internal.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  int code = 0;
+  try {
+    LWQ_TExceptionModeScope mode(0);
+    CTOBJ_write_gro(o, fill);
+  } catch (const LWQ_TSystemException& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 4398);
+  grs_abandon();
+  OBJ_delete(&o);
+}
+
+// Linked files placed in the GRO stream: native files as drawing placements (converted or
+// ripped beforehand when the stream cannot carry their level), images and pixel files by their
+// records, every path in the output's file list.
+TEST_F(GroOutputObject, LinkedFilePlacements) {
+  const std::string art = (folder / "art.grs").string(), picture = (folder / "picture.tif").string();
+  struct Case {
+    const char* name;
+    const std::string* path;
+    int kind, level, version;
+    bool allowed;
+    int command;         // the placement record, 0 for none
+    std::string placed;  // the file it names (in the output folder)
+    std::string list;    // the list file's lines
+    int result, rippable;
+  };
+  const std::string F = folder.string() + "/";
+  const Case cases[] = {
+      {"native file", &art, 2, 3, 500, true, kGRO_c_gro, art, "X " + art + "\n", 0, 1},
+      {"level above the stream: converted", &art, 2, 6, 320, true, kGRO_c_gro, F + "art_94.grs",
+       "D " + F + "art_94.grs|" + art + "\n", 0, 1},
+      {"negative level: ripped beforehand", &art, 3, -2, 500, true, kGRO_c_gro, F + "art.grs.gro",
+       "D " + F + "art.grs.gro|" + art + "\n", 0, 1},
+      {"negative level, no GRO drawing: not rippable", &art, 3, -2, 500, false, kGRO_c_gro, art, "X " + art + "\n", 0,
+       0},
+      {"image: the caller fills", &picture, 6, 0, 500, true, kGRO_c_img, picture, "X " + picture + "\n", 1, 1},
+      {"pixel file", &picture, 7, 0, 500, true, kGRO_c_pix, picture, "X " + picture + "\n", 0, 1},
+      {"CT as a library: nothing", &picture, 8, 0, 500, true, 0, "", "", 0, 1},
+  };
+  for (const Case& c : cases) {
+    OBJ* xo = XLIB_new(nullptr, 0);
+    XLIB* x = XLIB_of(xo);
+    std::snprintf(x->path, sizeof x->path, "%s", c.path->c_str());
+    x->file_kind = c.kind;
+    x->level = c.level;
+    x->z1 = 30;
+    x->z2 = 40;
+    x->copydot = 1;
+    const std::string path = (folder / "link.grs").string();
+    const std::string lis = (folder / "link.lis").string();
+    IO_set_save_path(path.c_str());
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    grs_set_version(c.version);
+    grs_set_gro_allowed(c.allowed ? 1 : 0);
+    LWQ_TMatrix place;
+    place.tx = 5;
+    EXPECT_EQ(GRS_write_link_placement(xo, &place), c.result) << c.name;
+    EXPECT_EQ(grs_get_rippable(), c.rippable) << c.name;
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {kGRO_c_gro, kGRO_c_pix, kGRO_c_esect});
+    std::vector<int> placements;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] != kGRO_c_gro && gCommands[i] != kGRO_c_img && gCommands[i] != kGRO_c_pix) continue;
+      placements.push_back(gCommands[i]);
+      EXPECT_EQ(gNames[i], c.placed) << c.name;
+      EXPECT_EQ(ArgOf(i, 0), grs_to_units(30)) << c.name;
+      EXPECT_EQ(ArgOf(i, 1), grs_to_units(40)) << c.name;
+      if (c.kind == 7) {
+        EXPECT_EQ(ArgOf(i, 6), 2) << c.name;  // copydot
+      }
+    }
+    EXPECT_EQ(placements, c.command ? std::vector<int>{c.command} : std::vector<int>{}) << c.name;
+    std::ifstream in(lis);
+    std::string line, lines;
+    while (std::getline(in, line)) lines += line + "\n";
+    EXPECT_EQ(lines, c.list) << c.name;
+    fs::remove(lis);
+    OBJ_delete(&xo);
+  }
+}
+
+// References in the GRO stream: a contour definition by its contour image under the reference's
+// transform (filled, stroked with its width and joins, or as a clip), or its contours in place
+// when the file holds no image of it; a linked image by its placement and the fill.
+TEST_F(GroOutputObject, ReferencePaintings) {
+  OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* def = LIBDEF_new(contents);
+  LWQ_TMatrix at;
+  at.tx = 20;
+  OBJ* ref = REFOBJ_new(&at, def);
+  ATTR* fill = Fill(ref, Solid(spot, 0.5));
+  ATTR* stroke = Stroke(ref, Solid(spot, 1.0), 0.25);
+  ATTR* mask = FILLMASK_new();
+  OBJ_append_attribute(ref, mask);
+  OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
+  XLIB* x = XLIB_of(XLIBDEF_xlib(link));
+  const std::string picture = (folder / "picture.tif").string();
+  std::snprintf(x->path, sizeof x->path, "%s", picture.c_str());
+  x->file_kind = 6;
+  OBJ* placed = REFOBJ_new(&at, link);
+  ATTR* placed_fill = Fill(placed, Solid(spot, 1.0));
+  const int P = kGRO_c_pathmode, Sc = kGRO_c_sect, E = kGRO_c_esect, I = kGRO_c_img;
+  struct Case {
+    const char* name;
+    OBJ* object;
+    ATTR* attribute;
+    bool with_image;
+    std::vector<int> commands;
+  };
+  const Case cases[] = {
+      {"fill through the image", ref, fill, true, {P, Sc, I, E, kGRO_c_fill}},
+      {"stroke through the image", ref, stroke, true, {P, kGRO_c_width, kGRO_c_join, Sc, I, E, kGRO_c_stroke}},
+      {"mask through the image", ref, mask, true, {P, Sc, I, E, kGRO_c_clip}},
+      {"fill without an image: the contours", ref, fill, false, {P, kGRO_c_move, kGRO_c_fill}},
+      {"linked image", placed, placed_fill, false, {P, Sc, I, E, kGRO_c_fill}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (folder / "ref.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    int image = 0;
+    if (c.with_image) {
+      image = grs_begin_image(1);
+      grs_end_image();
+    }
+    REFOBJ_write_gro(c.object, c.attribute, image);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_width, kGRO_c_join, kGRO_c_stroke, kGRO_c_move, kXfrm});
+    std::vector<int> commands;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kXfrm) {
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(20)) << c.name;
+        continue;
+      }
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == kGRO_c_img) {
+        EXPECT_EQ(gNames[i], c.object == placed ? picture : std::string()) << c.name;
+        EXPECT_EQ(ArgOf(i, 3), c.with_image ? image : 0) << c.name;
+      }
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+  }
+  OBJ_delete(&ref);  // the definitions go with their last references
+  OBJ_delete(&placed);
+}
+
+// The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
+TEST_F(GroOutputObject, PlainAttributesAndStrokeClasses) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* plain = Fill(o, Solid(spot, 0.5));
+  Settings(5);
+  EXPECT_EQ(GRO_attribute_is_plain(plain), 1);
+  EXPECT_EQ(GRO_needs_area_output(plain), 0);
+  // Stream version 5 without forced transparency: opacity alone flattens nothing.
+  ATTR* half = Fill(o, Solid(spot, 0.5, 0.5));
+  EXPECT_EQ(GRO_attribute_is_plain(half), 1);
+  GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+  s.forced_transparency = 1;
+  grs_set_output_settings(&s);
+  EXPECT_EQ(GRO_attribute_is_plain(half), 0);
+  EXPECT_EQ(GRO_needs_area_output(half), 1);
+  EXPECT_EQ(GRO_count_raster_objects(o), 1);
+  ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.5);
+  EXPECT_EQ(GRO_stroke_class(stroke), 0);
+  STROKE* st = STROKEPAINT_get_stroke(stroke);
+  struct Dash {
+    std::vector<float> lengths;
+    float offset;
+    int cls;
+  };
+  const Dash dashes[] = {{{1, 1}, 0, 1}, {{1, 1, 2}, 0, 2}, {{1, 1}, 0.5f, 2}, {{0.0002f, 0.0003f}, 0, 0}};
+  for (const Dash& d : dashes) {
+    DASH* dash = DASH_new(int(d.lengths.size()));
+    for (std::size_t i = 0; i < d.lengths.size(); ++i) DASH_set_length(dash, int(i), d.lengths[i]);
+    DASH_set_begin_offset(dash, d.offset);
+    if (st->dash) DASH_delete(&st->dash);
+    st->dash = dash;
+    EXPECT_EQ(GRO_stroke_class(stroke), d.cls) << d.lengths.size() << " " << d.offset;
+  }
+  OBJ_delete(&o);
+}
+
+}  // namespace
