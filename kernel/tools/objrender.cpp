@@ -697,8 +697,8 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
       LWQ_MatrixIdentity(&m);
     const int rule = RENDER_contour_fill_rule(CNTOBJ_of(object)->fill_rule, &m);
     CVSCAN_save(1);
-    const int mode = CVSCAN_get_mode();
-    CVSCAN_set_mode(2);
+    const int mode = COMPO_get_scan_mode();
+    COMPO_set_scan_mode(2);
     OBJ_ITER it{};
     CNTOBJ_contour_iter_first(&it, object);
     OBJ* c = nullptr;
@@ -716,7 +716,7 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
     LWQ_BitmapClear(bitmap);
     int r0, r1, c0, c1;
     const int marked = CVSCAN_fill_into_bitmap(bitmap, rule, &r0, &r1, &c0, &c1, 1);
-    CVSCAN_set_mode(mode);
+    COMPO_set_scan_mode(mode);
     CVSCAN_restore(1);
     if (marked) add(c0, c1, r0, r1);
     return any ? 1 : 0;

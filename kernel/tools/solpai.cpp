@@ -199,7 +199,10 @@ void RENDER_set_paint(PAINTREF* r) {
       case kRENDER_Rgba: {
         SOLID_update_flags(p);
         RENDER_solid_overprint(p, &special);
-        const float* rgb = SOLID_of(p)->rgb;
+        // The cached display colour is the composite one; a plate's grey is made here.
+        float rgb[3] = {SOLID_of(p)->rgb[0], SOLID_of(p)->rgb[1], SOLID_of(p)->rgb[2]};
+        if (const int plate = COMPO_colour_plate(); plate >= 0)
+          rgb[0] = rgb[1] = rgb[2] = static_cast<float>(SOLID_plate_grey(p, plate));
         const int c0 = Byte(rgb[0] * o), c1 = Byte(rgb[1] * o), c2 = Byte(rgb[2] * o), a = Byte(o);
         RGBACOMP_set_colour(c0, c1, c2, a, special);
         st.rgbaColour = std::uint32_t(a) << 24 | std::uint32_t(c0) << 16 | std::uint32_t(c1) << 8 | std::uint32_t(c2);
