@@ -275,8 +275,11 @@ bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, co
   if (!b) return false;
   const LWQ_TMatrix m = Combined(view, object);
   // Per-channel paints, or a paint of other inks than the definition's, are composited channel
-  // by channel; otherwise the image's planes go straight into the buffer.
-  if (HasChannelPaints(context) || (PaintInks(context) > 0 && PaintInks(context) != CTDEF_ink_count(def))) {
+  // by channel; otherwise the image's planes go straight into the buffer. A definition without
+  // inks of its own (a grey image) is one coverage of the paint: straight too.
+  const int definitionInks = CTDEF_ink_count(def);
+  if (HasChannelPaints(context) ||
+      (PaintInks(context) > 0 && definitionInks > 0 && PaintInks(context) != definitionInks)) {
     CTDEF_render_coverage_paints(def, context, image, &m, b);
   } else if (!ICT_render_planes(image, b, &m, 0, nullptr)) {
     const std::size_t n = std::size_t(x1 - x0) * std::size_t(y1 - y0);

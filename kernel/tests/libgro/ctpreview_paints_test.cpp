@@ -103,6 +103,18 @@ TEST_F(CtPreviewPaints, EachChannelBecomesTheCoverageOfItsPaintsInks) {
   }
 }
 
+TEST_F(CtPreviewPaints, AGreyDefinitionWithoutChannelPaintsIsOneCoverageOfThePaint) {
+  ASSERT_EQ(CTDEF_ink_count(def), 0);
+  ATTR* single = FILLPAINT_new_with(Solid({{spot, 1.0}}));
+  OBJ_append_attribute(object, single);
+  PBUF* coverage = nullptr;
+  ASSERT_TRUE(CTDEF_preview_coverage(def, single, &kView, &kObject, 0, 20, 0, 20, 0, nullptr, &coverage, 0));
+  ASSERT_NE(coverage, nullptr);
+  ASSERT_EQ(coverage->n, 1);
+  EXPECT_EQ(PBUF_plane(coverage, 0)[10 * 20 + 10], 90);
+  PBUF_free(&coverage);
+}
+
 TEST_F(CtPreviewPaints, RgbaChannelsAreRampsToTheirDisplayColours) {
   PAINT_HANDLE* h = Solid({{spot, 1.0}});
   // A red display colour, classified already.
