@@ -1,8 +1,11 @@
 // Output alternates of object groups: a group whose transparency the outputs cannot express is
 // drawn with a stand-in COMBI whose own paint reference carries the transparency rendered as a
 // mask, made on the first output request, reused, and dropped with the object's alternates.
+#include "compositing/ict.h"
 #include "model/alfvig.h"
+#include "model/ctdef.h"
 #include "model/cmbobj.h"
+#include "model/render_format.h"
 #include "model/vigpai.h"
 #include "render_test_util.h"
 #include "tools/attrtools.h"
@@ -75,6 +78,58 @@ TEST_F(GroupAlternates, AnIrregularAlphaVignetteIsRenderedIntoAStandIn) {
   EXPECT_EQ(object->group->derived[0], nullptr);
   EXPECT_EQ(object->group->position_state[1], -1);
   EXPECT_NE(OBJ_output_group_paint_ref(object), object->group);
+}
+
+// The spot plane of the object rendered at 4 pixels a unit into the separations, at preview or
+// at output quality.
+std::vector<std::uint8_t> SpotPlane(OBJ* o, INK* spot, bool output) {
+  const int mode = SEP_get_mode(), n = SEP_count_mode(mode);
+  int plane = -1;
+  for (int i = 0; i < n; ++i)
+    if (SEP_get(i, mode) == SEP_find(spot)) plane = i;
+  EXPECT_GE(plane, 0);
+  PBUF* b = PBUF_new_alpha(0, 40, 0, 40, n);
+  PBUF_clear(b);
+  RENDER_FORMAT quality{8, 0, 8, 4};
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 4, 0, 0, 4};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_set_settings(output ? &quality : nullptr);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  std::vector<std::uint8_t> v;
+  if (plane >= 0) v.assign(PBUF_plane(b, plane), PBUF_plane(b, plane) + 40 * 40);
+  PBUF_free(&b);
+  return v;
+}
+
+TEST_F(GroupAlternates, TheOutputRenderDrawsTheGroupThroughItsStandIn) {
+  object->group->alpha_vignette = IrregularAlpha();
+  const auto preview = SpotPlane(object, spot, false);
+  EXPECT_EQ(object->group->derived[0], nullptr);
+  const auto output = SpotPlane(object, spot, true);
+  ASSERT_NE(object->group->derived[0], nullptr);
+  // The stand-in's mask holds the vignette as the preview draws it: low where the preview's
+  // coverage is low, high where it is high (sampled across the middle row).
+  ALFVIG* mask = static_cast<ALFVIG*>(object->group->derived[0]->group->alpha_vignette);
+  ICT_Image* image = CTDEF_get_image(VIG_get_ct_definition(mask->vignette));
+  ASSERT_NE(image, nullptr);
+  const int w = ICT_get_width(image), h = ICT_get_height(image);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
+  ASSERT_TRUE(ICT_read_row(image, h / 2, 1, row.data()));
+  double correlation = 0;
+  for (int c = 0; c < 40; ++c) {
+    const int p = preview[std::size_t(20 * 40 + c)] - 128;
+    const int q = row[std::size_t(std::min(w - 1, c * w / 40))] - 128;
+    correlation += p * q;
+  }
+  EXPECT_GT(correlation, 0);
+  EXPECT_FALSE(output.empty());
 }
 
 TEST_F(GroupAlternates, AnIrregularPaintTransparencyBecomesTheStandInsAlphaMask) {
