@@ -4,6 +4,7 @@
 // of the multi-ink compositor on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,48 @@ TEST_F(CtPreviewPaints, AGreyDefinitionWithoutChannelPaintsIsOneCoverageOfThePai
   ASSERT_EQ(coverage->n, 1);
   EXPECT_EQ(PBUF_plane(coverage, 0)[10 * 20 + 10], 90);
   PBUF_free(&coverage);
+}
+
+// A definition of two inks (mode 1, planes 90 and 200), with an alpha plane of 128
+// when asked (mode 17).
+OBJ* TwoInkDefinition(INK* a, INK* b, bool alpha) {
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, a);
+  PTRA_push(inks, b);
+  ICT_Image* image = ICT_new(1000, 1000, 1000, 100, 100, alpha ? 17 : 1, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  const int planes = ICT_get_planes(image);
+  std::vector<std::uint8_t> line(std::size_t(100) * std::size_t(planes));
+  for (int p = 0; p < planes; ++p)
+    std::fill_n(line.begin() + p * 100, 100, std::uint8_t(p == 0 ? 90 : p == 1 ? 200 : 128));
+  for (int y = 0; y < 100; ++y) EXPECT_TRUE(ICT_put_byte_line(image, line.data(), y, 0, 0));
+  return CTDEF_new_from_image(image);
+}
+
+TEST_F(CtPreviewPaints, ADefinitionsInksOutsideThePaintAreDropped) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha);
+    OBJ* two = TwoInkDefinition(black, spot, alpha);
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(CTDEF_ink_count(two), 2);
+    OBJ* placed = CTOBJ_new(&kObject, two);
+    // The spot alone: the definition's second channel, the spot's, its black channel dropped.
+    ATTR* single = FILLPAINT_new_with(Solid({{spot, 1.0}}));
+    OBJ_append_attribute(placed, single);
+    PBUF* coverage = nullptr;
+    ASSERT_TRUE(CTDEF_preview_coverage(two, single, &kView, &kObject, 0, 20, 0, 20, 0, nullptr, &coverage, 0));
+    ASSERT_NE(coverage, nullptr);
+    ASSERT_EQ(coverage->n, 1);
+    // The image's samples are premultiplied already, as the buffer's are.
+    ASSERT_EQ(ICT_is_premultiplied(CTDEF_get_image(two)) != 0, true);
+    EXPECT_NEAR(PBUF_plane(coverage, 0)[10 * 20 + 10], 200, 1);
+    if (alpha) {
+      ASSERT_NE(coverage->alpha, nullptr);
+      EXPECT_EQ(coverage->alpha[10 * 20 + 10], 128);
+    }
+    PBUF_free(&coverage);
+    OBJ_delete(&placed);
+  }
 }
 
 TEST_F(CtPreviewPaints, RgbaChannelsAreRampsToTheirDisplayColours) {
