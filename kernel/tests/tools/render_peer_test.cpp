@@ -65,6 +65,17 @@ std::string PsPath(const Rect& r) {
   return s.str();
 }
 
+// The name of separation i of the current mode as the peer's plates are named.
+std::string PlateName(int i, INK* red) {
+  SEP_RECORD* s = SEP_get(i, SEP_get_mode());
+  INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+  const char* letters[4] = {"C", "M", "Y", "K"};
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int k = 0; k < 4; ++k)
+    if (ink == INKDB_process_ink(letters[k])) return names[k];
+  return ink == red ? "Test Red 123" : "Spot";
+}
+
 class RenderPeers : public RenderTest {
  public:
   void SetUp() override {
@@ -208,16 +219,8 @@ class RenderPeers : public RenderTest {
     }
     std::map<std::string, std::vector<std::uint8_t>> plates;
     for (int i = 0; i < n; ++i) {
-      SEP_RECORD* s = SEP_get(i, mode);
-      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-      std::string name;
-      const char* letters[4] = {"C", "M", "Y", "K"};
-      const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-      for (int k = 0; k < 4; ++k)
-        if (ink == INKDB_process_ink(letters[k])) name = names[k];
-      if (name.empty()) name = ink == red ? "Test Red 123" : "Spot";
       const std::uint8_t* p = PBUF_plane(b, i);
-      plates[name].assign(p, p + kWidth * kHeight);
+      plates[PlateName(i, red)].assign(p, p + kWidth * kHeight);
     }
     PBUF_free(&b);
     return plates;
@@ -482,21 +485,6 @@ TEST_F(RenderPeers, AVignetteFillAndAnAlphaVignetteFollowTheirRamps) {
     EXPECT_NEAR(faded[std::size_t(c)], expected, 3) << "alpha vignette at column " << c;
   }
   VIG_set_noise_switches(0, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The name of separation i of the current mode as the peer's plates are named.
-std::string PlateName(int i, INK* red) {
-  SEP_RECORD* s = SEP_get(i, SEP_get_mode());
-  INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-  const char* letters[4] = {"C", "M", "Y", "K"};
-  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-  for (int k = 0; k < 4; ++k)
-    if (ink == INKDB_process_ink(letters[k])) return names[k];
-  return ink == red ? "Test Red 123" : "Spot";
 }
 
 }  // namespace
