@@ -8,6 +8,7 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
@@ -111,8 +112,11 @@ void CTDEF_render_coverage_paints(OBJ* def, ATTR* context, const ICT_Image* imag
     return;
   }
   const int channels = ICT_get_colour_planes(image);
-  {
-    // A nested render of its own: the box at identity into the buffer's inks.
+  bool failed = false;
+  // A nested render of its own: the box at identity into the buffer's inks. Nothing is raised
+  // from here: a kernel error of the render (the bracket closed on the way out) leaves the
+  // buffer at the failed sample.
+  try {
     RENDER_SCOPE scope;
     COMPO_set_cache_level(-1);
     COMPO_set_window(y0, y1, x0, x1);
@@ -141,6 +145,16 @@ void CTDEF_render_coverage_paints(OBJ* def, ATTR* context, const ICT_Image* imag
       RENDER_end_ink_mask();
     }
     RENDER_flush();
+  } catch (const LWQ_EKernelError&) {
+    failed = true;
+  } catch (const LWQ_TSystemException&) {
+    failed = true;
+  }
+  if (failed) {
+    RENDER_end_ink_mask();
+    std::memset(b->planes, kFailedSample, pixels * std::size_t(b->n));
+    if (b->alpha) std::memset(b->alpha, kFailedSample, pixels);
+    return;
   }
   if (b->alpha) {
     ICT_render_plane_mask(image, channels + 1, m, mask.b, 1, 0);

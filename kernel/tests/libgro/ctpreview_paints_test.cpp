@@ -11,6 +11,7 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/compo.h"
 #include "compositing/ict.h"
+#include "compositing/micm.h"
 #include "compositing/visu.h"
 #include "document/settings.h"
 #include "libgro/ctpreview.h"
@@ -102,6 +103,33 @@ TEST_F(CtPreviewPaints, EachChannelBecomesTheCoverageOfItsPaintsInks) {
     CTOBJ_clear_channel_paints(object);
     PAI_handle_delete(&h);
   }
+}
+
+TEST_F(CtPreviewPaints, AFailedChannelRenderLeavesTheFailedSampleAndTheStacksBalanced) {
+  PAINT_HANDLE* h = Solid({{black, 1.0}});
+  SetChannel(h);
+  // Every ink-set slot taken: the nested render cannot open its output and raises.
+  const int mode = SEP_get_mode();
+  std::vector<int> slots;
+  for (int slot; (slot = MICM_open_slot(mode, SEP_list(mode))) >= 0;) slots.push_back(slot);
+  ASSERT_EQ(int(slots.size()), kMICM_SlotCount);
+  const int depth = RENDER_depth();
+  PBUF* coverage = nullptr;
+  ASSERT_TRUE(CTDEF_preview_coverage(def, fill, &kView, &kObject, 0, 10, 0, 10, 0, nullptr, &coverage, 0));
+  EXPECT_EQ(RENDER_depth(), depth);
+  ASSERT_NE(coverage, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(PBUF_plane(coverage, 0)[i], 128);
+    ASSERT_EQ(PBUF_plane(coverage, 1)[i], 128);
+  }
+  PBUF_free(&coverage);
+  for (int slot : slots) MICM_close_slot(slot);
+  // With a slot free again the channels render.
+  ASSERT_TRUE(CTDEF_preview_coverage(def, fill, &kView, &kObject, 0, 10, 0, 10, 0, nullptr, &coverage, 0));
+  EXPECT_NEAR(PBUF_plane(coverage, 1)[55], 90, 1);
+  PBUF_free(&coverage);
+  CTOBJ_clear_channel_paints(object);
+  PAI_handle_delete(&h);
 }
 
 TEST_F(CtPreviewPaints, AGreyDefinitionWithoutChannelPaintsIsOneCoverageOfThePaint) {
