@@ -1,7 +1,12 @@
 // The renderer's scan modes and display colour tables: the mode the fills are scanned in and the
 // composite or plate colours of window outputs, kept across nested renders.
 #include "compositing/cvscan.h"
+#include "compositing/vigmask.h"
+#include "model/alfvig.h"
+#include "model/vigpai.h"
 #include "render_test_util.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +123,64 @@ TEST_F(RenderTablesTest, PlateColoursShowOneSeparationInGreyLevels) {
   }
   OBJ_delete(&left);
   OBJ_delete(&right);
+}
+
+TEST_F(RenderTablesTest, VignettesOnAPlateAreRampsOfGrey) {
+  VIG_set_noise_switches(1, 0);
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  const int plate = PlateOf(cyan);
+  ASSERT_GE(plate, 0);
+  // Cyan from 20 % at x = 8 to 100 % at x = 56, mixed with the spot (not on the plate).
+  PAINT_HANDLE* from = Solid(cyan, 0.2);
+  SOLID_add_ink(from->paint, spot, 1.0);
+  PAINT_HANDLE* to = Solid(cyan, 1.0);
+  PAINT* vignette = VIGPAI_new_two_stops(from, to);
+  PAI_handle_delete(&from);
+  PAI_handle_delete(&to);
+  VIG* geometry = VIGPAI_of(vignette)->geometry;
+  VIG_set_type(geometry, 0);
+  const LWQ_FPoint points[2] = {{8, 4}, {56, 4}};
+  VIG_set_geometry(geometry, points, 2);
+  geometry->VigGeoNoise = 0;
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 64, 8);
+  Fill(o, PAI_handle_new(vignette));
+  auto row = [&](int selectPlate) {
+    VISU_BUFFER* b = VISU_new(0, 8, 0, 64);
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_window_buffer(b);
+      INK_use_plate_colours(selectPlate);
+      RENDER_object(o);
+      RENDER_flush();
+    }
+    std::vector<std::uint32_t> v;
+    for (int c = 0; c < 64; ++c) v.push_back(Pixel(b, 4, c));
+    VISU_release_buffer(&b);
+    return v;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    // Twice: the ramp made for the plate is not the one kept from another selection.
+    const std::vector<std::uint32_t> grey = row(plate);
+    for (int c : {0, 4, 20, 32, 44, 52, 63}) {
+      const std::uint32_t px = grey[std::size_t(c)];
+      const int r = int(px >> 16 & 255);
+      EXPECT_EQ(r, int(px >> 8 & 255)) << c;
+      EXPECT_EQ(r, int(px & 255)) << c;
+      const double t = std::clamp((c + 0.5 - 8) / 48, 0.0, 1.0), tint = 0.2 + 0.8 * t;
+      EXPECT_NEAR(r, 255 * (1 - tint), 4) << c;
+    }
+    // The spot's plate: the spot at 100 % where the vignette starts, nothing where it ends.
+    const std::vector<std::uint32_t> spotPlate = row(PlateOf(spot));
+    EXPECT_EQ(spotPlate[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(spotPlate[63] & 0xFFFFFF, 0xFFFFFFu);
+  }
+  OBJ_delete(&o);
+  VIG_set_noise_switches(0, 0);
 }
 
 TEST_F(RenderTablesTest, ColourTableSelectionsReportOnlyChanges) {
