@@ -176,14 +176,19 @@ void CTDEF_render_rgba_paints(OBJ* def, ATTR* context, const ICT_Image* image, c
     const double r = v * 255.0;
     return std::uint8_t(std::clamp(r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5), 0.0, 255.0));
   };
+  const int plate = COMPO_colour_plate();
+  SEP_RECORD* plateSeparation = plate >= 0 ? SEP_get(plate, SEP_get_mode()) : nullptr;
   for (int i = 0; i < channels; ++i) {
     double colour[3] = {1, 1, 1};
     if (PAINT* solid = ChannelSolid(context, i)) {
       SOLID_update_flags(solid);
-      for (int k = 0; k < 3; ++k) colour[k] = SOLID_of(solid)->rgb[k];
+      for (int k = 0; k < 3; ++k)
+        colour[k] = plate >= 0 ? SOLID_plate_grey(solid, plate) : double(SOLID_of(solid)->rgb[k]);
     } else if (INK* ink = CTDEF_get_document_ink(def, i)) {
-      const float* rgb = INK_get_rgb(ink);
-      for (int k = 0; k < 3; ++k) colour[k] = rgb[k];
+      // Under plate colours an ink of the plate is black at full coverage, any other shows nothing.
+      const float* rgb = plate >= 0 ? nullptr : INK_get_rgb(ink);
+      for (int k = 0; k < 3; ++k)
+        colour[k] = rgb ? double(rgb[k]) : COMPO_plate_grey(plateSeparation && SEP_find(ink) == plateSeparation, 1.0);
     } else {
       continue;
     }
@@ -365,6 +370,8 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
       if (SEP_get(i, mode) == s) target[std::size_t(k)] = i;
   }
   const int width = x1 - x0;
+  // Under plate colours one separation shows as grey (a plate beyond them shows nothing).
+  const int plate = COMPO_colour_plate();
   std::vector<std::uint8_t> planes(std::size_t(seps) * std::size_t(width));
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width));
   for (int y = 0; y < y1 - y0; ++y) {
@@ -377,7 +384,16 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
       std::uint8_t* dst = planes.data() + std::size_t(target[std::size_t(k)]) * std::size_t(width);
       for (int x = 0; x < width; ++x) dst[x] = a ? ICT_quotient(src[x], a[x]) : src[x];
     }
-    COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
+    if (plate >= 0) {
+      // One plate: the grey of its separation's coverage.
+      const std::uint8_t* on = plate < seps ? planes.data() + std::size_t(plate) * std::size_t(width) : nullptr;
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t g = 255u - (on ? on[x] : 0u);
+        rgb[std::size_t(x)] = g << 16 | g << 8 | g;
+      }
+    } else {
+      COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
+    }
     std::uint32_t* px = b->pixels + row;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t c = rgb[std::size_t(x)];

@@ -253,3 +253,47 @@ TEST_F(CtPreviewPaints, InkMasksSetCoverageOnlyInTheMultiInkOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+int PlateOf(INK* ink) {
+  const int mode = SEP_get_mode();
+  for (int i = 0; i < SEP_count_mode(mode); ++i)
+    if (SEP_get(i, mode) == SEP_find(ink)) return i;
+  return -1;
+}
+
+TEST_F(CtPreviewPaints, PlateColoursShowTheChannelsOfOnePlateInGrey) {
+  const int spotPlate = PlateOf(spot), blackPlate = PlateOf(black);
+  ASSERT_GE(spotPlate, 0);
+  ASSERT_GE(blackPlate, 0);
+  // Channel paints: the spot's channel at 90 is grey 165 on its plate, white on black's.
+  PAINT_HANDLE* h = Solid({{spot, 1.0}});
+  SetChannel(h);
+  struct Case {
+    int plate;
+    std::uint32_t pixel;
+  };
+  for (const Case& c : {Case{spotPlate, 0xFFA5A5A5u}, Case{blackPlate, 0xFFFFFFFFu}}) {
+    INK_use_plate_colours(c.plate);
+    VISU_BUFFER* rgba = nullptr;
+    ASSERT_TRUE(CTDEF_preview_rgba(def, fill, &kView, &kObject, 0, 8, 0, 8, -1, nullptr, &rgba, 0));
+    EXPECT_EQ(rgba->pixels[27], c.pixel) << c.plate;
+    VISU_release_buffer(&rgba);
+  }
+  CTOBJ_clear_channel_paints(object);
+  PAI_handle_delete(&h);
+  // A definition's own inks (black 90, spot 200): each plate the grey of its own plane.
+  OBJ* two = TwoInkDefinition(black, spot, false);
+  for (const Case& c : {Case{spotPlate, 0xFF373737u}, Case{blackPlate, 0xFFA5A5A5u}}) {
+    INK_use_plate_colours(c.plate);
+    VISU_BUFFER* rgba = nullptr;
+    ASSERT_TRUE(CTDEF_preview_rgba(two, nullptr, &kView, &kObject, 0, 8, 0, 8, -1, nullptr, &rgba, 0));
+    EXPECT_EQ(rgba->pixels[27], c.pixel) << c.plate;
+    VISU_release_buffer(&rgba);
+  }
+  INK_use_composite_colours();
+  OBJ_delete(&two);
+}
+
+}  // namespace
