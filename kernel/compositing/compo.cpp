@@ -33,10 +33,11 @@ struct Record {
   int viewValid;
   int displayFlag;
   int previewMode;
+  int scanMode;
 };
 
 struct State {
-  Record r{-1, {0, 1, 0, 1}, 0, 1, {}, {}, {}, nullptr, nullptr, nullptr, {}, 0, 0, 0};
+  Record r{-1, {0, 1, 0, 1}, 0, 1, {}, {}, {}, nullptr, nullptr, nullptr, {}, 0, 0, 0, 2};
   int shift = 0;
   int aa = 0;
   // Derived.
@@ -229,6 +230,7 @@ void Restore(int keepPath) {
   Record& r = s.r;
   r.factor = saved.factor;
   r.main = saved.main;
+  r.scanMode = saved.scanMode;
   CVSCAN_restore(keepPath);
   std::copy_n(saved.window, 4, r.window);
   r.windowSet = 1;
@@ -576,6 +578,7 @@ void COMPO_reset() {
   r.cacheLevel = -1;
   r.displayFlag = 0;
   r.previewMode = 0;
+  r.scanMode = 2;
   std::fill_n(r.view, 4, 0);
   r.viewValid = 0;
   r.window[0] = 0;
@@ -587,6 +590,38 @@ void COMPO_reset() {
   std::fill_n(r.present, 4, 0);
   DeriveShift();
   Recompute();
+}
+
+void COMPO_set_scan_mode(int mode) {
+  if (mode < 1 || mode > 3) mode = 2;
+  S().r.scanMode = mode;
+  CVSCAN_set_mode(mode == 3 ? 3 : 2);
+}
+int COMPO_get_scan_mode() { return S().r.scanMode; }
+
+// ---------------------------------------------------------------- colour tables
+
+namespace {
+int gPlate = -1;
+unsigned gColourState = 0;
+}  // namespace
+
+int COMPO_use_composite_colours() { return COMPO_use_plate_colours(-1); }
+
+int COMPO_use_plate_colours(int plate) {
+  if (plate < 0) plate = -1;
+  if (plate == gPlate) return 0;
+  gPlate = plate;
+  ++gColourState;
+  return 1;
+}
+
+int COMPO_colour_plate() { return gPlate; }
+unsigned COMPO_colour_state() { return gColourState; }
+
+double COMPO_plate_grey(int onPlate, double tint) {
+  if (!onPlate || !(tint > 0)) return 1.0;
+  return tint >= 1 ? 0.0 : 1.0 - tint;
 }
 
 void COMPO_downsample(std::uint32_t* destination, const std::uint32_t* source, int destinationStride, int sourceStride,

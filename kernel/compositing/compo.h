@@ -40,6 +40,28 @@ void COMPO_set_cache_level(int level);
 void COMPO_set_preview_mode(int mode);
 void COMPO_set_display_flag(int flag);
 void COMPO_set_view_rect(int y0, int y1, int x0, int x1);
+// The scan mode of the fills: 2 (the default) samples pixel centres, 3 adds every pixel an edge
+// touches; 1 is taken as centre sampling too (the scan converter has these two). Any other value
+// selects 2. The mode is saved and restored with the context; COMPO_get_scan_mode answers the
+// number as set.
+void COMPO_set_scan_mode(int mode);
+int COMPO_get_scan_mode();
+
+// The colour-conversion tables of the display outputs (window buffers): composite colours show
+// every ink in its display colour; plate colours show one separation of the current separation
+// mode as a printing plate, its inks in grey levels of their tint (black at 100 %) and every
+// other ink left out. The selection is process-wide and starts composite. Each selector answers
+// 1 when the selection changed, and then moves the state number on, so that the display colours
+// derived from the tables are rebuilt (the ink layer does that). A negative plate selects the
+// composite colours.
+int COMPO_use_composite_colours();
+int COMPO_use_plate_colours(int plate);
+// -1 while composite colours are selected, else the plate.
+int COMPO_colour_plate();
+unsigned COMPO_colour_state();
+// The display colour (0..1, all three components) of an ink at a tint on the selected plate: the
+// grey of the tint for an ink of the plate, white for any other.
+double COMPO_plate_grey(int onPlate, double tint);
 
 // Queries.
 void COMPO_get_window(int* y0, int* y1, int* x0, int* x1);

@@ -9,6 +9,7 @@
 
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/compo.h"
 #include "containers/kheap.h"
 #include "model/ink.h"
 #include "model/paint.h"
@@ -310,7 +311,13 @@ void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* 
     PAINT* p = Stop(v, used[std::size_t(j)]);
     if (!IsSolid(p)) LWQ_Raise("vigcalc", __LINE__, 4297);
     double cmyk[4], factors[3];
-    SOLID_preview_colour(p, cmyk, factors);
+    if (const int plate = COMPO_colour_plate(); plate >= 0) {
+      // One plate in grey levels: no process colour, the grey as the factor of white.
+      cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 0;
+      factors[0] = factors[1] = factors[2] = SOLID_plate_grey(p, plate);
+    } else {
+      SOLID_preview_colour(p, cmyk, factors);
+    }
     for (int k = 0; k < 4; ++k) stopValues[std::size_t(k * m + j)] = Byte(255 * cmyk[k]);
     for (int k = 0; k < 3; ++k) stopValues[std::size_t((4 + k) * m + j)] = Byte(255 * factors[k]);
     stopValues[std::size_t(7 * m + j)] = 255;
@@ -334,7 +341,9 @@ void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* 
   for (std::size_t i = 0; i < count; ++i)
     cmyk[i] = std::uint32_t(planes[i]) | std::uint32_t(planes[count + i]) << 8 |
               std::uint32_t(planes[2 * count + i]) << 16 | std::uint32_t(planes[3 * count + i]) << 24;
-  if (!COCOSFM_cmyk_to_rgb(cmyk.data(), rgb.data(), int(count), 1))
+  if (COMPO_colour_plate() >= 0)
+    std::fill(rgb.begin(), rgb.end(), 0xFFFFFFu);
+  else if (!COCOSFM_cmyk_to_rgb(cmyk.data(), rgb.data(), int(count), 1))
     for (std::size_t i = 0; i < count; ++i) {
       // Without a colour transform: the naive complement of the process tints.
       const unsigned k = planes[3 * count + i];
@@ -357,8 +366,19 @@ void RgbaRamp(const VIGCALC_TVignette* v, std::uint32_t* colours, std::uint8_t* 
 
 }  // namespace
 
+namespace {
+// Colour tables made under other display colour tables are made again.
+void CheckColourState(VIGCALC_TVignette* v) {
+  if (v->colourState == COMPO_colour_state()) return;
+  v->flags &= ~(kVIGCALC_PreviewValid | kVIGCALC_LongValid);
+  v->colourState = COMPO_colour_state();
+}
+}  // namespace
+
 void VIGCALC_preview_table(VIGCALC_TVignette* v) {
-  if (!v || (v->flags & kVIGCALC_PreviewValid)) return;
+  if (!v) return;
+  CheckColourState(v);
+  if (v->flags & kVIGCALC_PreviewValid) return;
   if (!v->preview) v->preview = static_cast<std::uint32_t*>(KRN_alloc(1024));
   if (!v->previewAlpha) v->previewAlpha = static_cast<std::uint8_t*>(KRN_alloc(256));
   VIGCALC_rgba_ramp(v, v->preview, v->previewAlpha, 255);
@@ -366,7 +386,9 @@ void VIGCALC_preview_table(VIGCALC_TVignette* v) {
 }
 
 void VIGCALC_table(VIGCALC_TVignette* v) {
-  if (!v || (v->flags & kVIGCALC_LongValid)) return;
+  if (!v) return;
+  CheckColourState(v);
+  if (v->flags & kVIGCALC_LongValid) return;
   const int n = VIGCALC_ramp_size(v, nullptr, nullptr);
   if (n == 256) {
     KRN_free(v->longTable);

@@ -46,6 +46,7 @@ struct VIGCALC_TVignette {
   std::uint8_t* previewAlpha;  // 256 bytes, owned
   std::uint32_t* longTable;    // longCount colours, owned
   std::int32_t longCount;
+  std::uint32_t colourState;  // the display colour tables' state the colour tables were made in
 };
 
 // Frees the tables the vignette owns and clears their flags.

@@ -1,11 +1,14 @@
 // Rendering CT definitions through previews (see ctpreview.h): the image CTDEF_request_preview
 // chose is rendered into a new buffer of the device box, a hard mask, a coverage buffer of the
 // attribute's paint or 32-bit RGBA pixels.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
@@ -13,8 +16,11 @@
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/ptra.h"
 #include "model/paint.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "tools/cocosfm.h"
 #include "tools/render.h"
 #include "tools/seprec.h"
@@ -56,7 +62,171 @@ void FillBitmap(LWQ_TBitmap* b, std::uint8_t v) {
     std::memset(b->data, v, std::size_t(b->rowBytes) * std::size_t(b->lastRow - b->firstRow + 1));
 }
 
+// The SOLID paint of channel i of the CT object that owns the context, null when it has none.
+PAINT* ChannelSolid(ATTR* context, int i) {
+  OBJ* owner = OwnerOf(context);
+  if (!owner || !OBJ_is_ctobj(owner)) return nullptr;
+  PAINT_HANDLE* h = CTOBJ_get_channel_paint(owner, i);
+  return h ? PAI_handle_solid(h) : nullptr;
+}
+
+// The inks of the context's paint (a SOLID's, in entry order) as a new list, the caller's.
+PTRA* PaintInkList(ATTR* context) {
+  PTRA* list = PTRA_new(4);
+  PAINTREF* ref = context ? ATTR_get_paint_ref(context) : nullptr;
+  PAINT* solid = ref && ref->paint ? PAI_handle_solid(ref->paint) : nullptr;
+  for (int i = 0; solid && i < SOLID_ink_count(solid); ++i)
+    if (SOLID_ENTRY* e = SOLID_entry(solid, i)) PTRA_push(list, e->ink);
+  return list;
+}
+
+// The separations of the current mode for inks (null entries for inks without one).
+PTRA* SeparationsOf(PTRA* inks) {
+  const int mode = SEP_get_mode();
+  PTRA* list = PTRA_new(PTRA_count(inks) > 0 ? PTRA_count(inks) : 1);
+  for (int i = 0; i < PTRA_count(inks); ++i)
+    PTRA_push(list, SEP_find_in_mode(static_cast<INK*>(PTRA_get(inks, i)), mode));
+  return list;
+}
+
+struct OwnedList {
+  PTRA* p;
+  ~OwnedList() { PTRA_delete(&p); }
+};
+struct OwnedBitmap {
+  LWQ_TBitmap* b;
+  ~OwnedBitmap() { LWQ_BitmapFree(&b); }
+};
+
 }  // namespace
+
+void CTDEF_render_coverage_paints(OBJ* def, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* m, PBUF* b) {
+  if (!def || !image || !m || !b) return;
+  const int y0 = b->y0, y1 = b->y1, x0 = b->x0, x1 = b->x1;
+  const std::size_t pixels = std::size_t(x1 - x0) * std::size_t(y1 - y0);
+  std::memset(b->planes, 0, pixels * std::size_t(b->n));
+  OwnedBitmap mask{LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1)};
+  if (!mask.b) {
+    std::memset(b->planes, kFailedSample, pixels * std::size_t(b->n));
+    if (b->alpha) std::memset(b->alpha, kFailedSample, pixels);
+    return;
+  }
+  const int channels = ICT_get_colour_planes(image);
+  bool failed = false;
+  // A nested render of its own: the box at identity into the buffer's inks. Nothing is raised
+  // from here: a kernel error of the render (the bracket closed on the way out) leaves the
+  // buffer at the failed sample.
+  try {
+    RENDER_SCOPE scope;
+    COMPO_set_cache_level(-1);
+    COMPO_set_window(y0, y1, x0, x1);
+    const LWQ_TMatrix identity{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&identity);
+    OwnedList inks{PaintInkList(context)};
+    OwnedList separations{SeparationsOf(inks.p)};
+    RENDER_set_composite_buffer(b, separations.p, 0);
+    int sy0, sy1, sx0, sx1;
+    COMPO_get_scan_window(&sy0, &sy1, &sx0, &sx1);
+    for (int i = 0; i < channels; ++i) {
+      PAINT* solid = ChannelSolid(context, i);
+      INK* ink = solid ? nullptr : CTDEF_get_document_ink(def, i);
+      if (!solid && !ink) continue;
+      ICT_render_plane_mask(image, i + 1, m, mask.b, 1, 0);
+      int set = 0;
+      if (solid) {
+        set = RENDER_set_ink_mask_paint(mask.b, solid);
+      } else {
+        OwnedList one{PTRA_new(1)};
+        PTRA_push(one.p, ink);
+        set = RENDER_set_ink_mask(mask.b, one.p);
+      }
+      if (!set) continue;
+      COMPO_fill_rect(sy0, sy1 - 1, sx0, sx1 - 1);
+      RENDER_end_ink_mask();
+    }
+    RENDER_flush();
+  } catch (const LWQ_EKernelError&) {
+    failed = true;
+  } catch (const LWQ_TSystemException&) {
+    failed = true;
+  }
+  if (failed) {
+    RENDER_end_ink_mask();
+    std::memset(b->planes, kFailedSample, pixels * std::size_t(b->n));
+    if (b->alpha) std::memset(b->alpha, kFailedSample, pixels);
+    return;
+  }
+  if (b->alpha) {
+    ICT_render_plane_mask(image, channels + 1, m, mask.b, 1, 0);
+    for (int r = 0; r < y1 - y0; ++r)
+      std::memcpy(b->alpha + std::size_t(r) * std::size_t(x1 - x0),
+                  mask.b->data + std::size_t(r) * std::size_t(mask.b->rowBytes), std::size_t(x1 - x0));
+  }
+}
+
+void CTDEF_render_rgba_paints(OBJ* def, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* m, VISU_BUFFER* b) {
+  if (!def || !image || !m || !b) return;
+  const int y0 = b->y0, y1 = b->y1, x0 = b->x0, x1 = b->x1, width = x1 - x0;
+  const std::size_t pixels = std::size_t(width) * std::size_t(y1 - y0);
+  for (std::size_t i = 0; i < pixels; ++i) b->pixels[i] = 0xFFFFFFFFu;
+  OwnedBitmap mask{LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1)};
+  if (!mask.b) return;
+  const int channels = ICT_get_colour_planes(image);
+  auto byte = [](double v) {
+    const double r = v * 255.0;
+    return std::uint8_t(std::clamp(r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5), 0.0, 255.0));
+  };
+  const int plate = COMPO_colour_plate();
+  SEP_RECORD* plateSeparation = plate >= 0 ? SEP_get(plate, SEP_get_mode()) : nullptr;
+  for (int i = 0; i < channels; ++i) {
+    double colour[3] = {1, 1, 1};
+    if (PAINT* solid = ChannelSolid(context, i)) {
+      SOLID_update_flags(solid);
+      for (int k = 0; k < 3; ++k)
+        colour[k] = plate >= 0 ? SOLID_plate_grey(solid, plate) : double(SOLID_of(solid)->rgb[k]);
+    } else if (INK* ink = CTDEF_get_document_ink(def, i)) {
+      // Under plate colours an ink of the plate is black at full coverage, any other shows nothing.
+      const float* rgb = plate >= 0 ? nullptr : INK_get_rgb(ink);
+      for (int k = 0; k < 3; ++k)
+        colour[k] = rgb ? double(rgb[k]) : COMPO_plate_grey(plateSeparation && SEP_find(ink) == plateSeparation, 1.0);
+    } else {
+      continue;
+    }
+    // The ramp from white (no coverage) to the channel's colour (full coverage).
+    const std::uint8_t rgb[3] = {byte(colour[0]), byte(colour[1]), byte(colour[2])};
+    std::uint32_t ramp[256];
+    for (int j = 0; j < 256; ++j) {
+      const auto step = [&](int k) {
+        return std::uint32_t(255 - ICT_product(std::uint8_t(255 - rgb[k]), std::uint8_t(j)));
+      };
+      ramp[j] = 0xFF000000u + (step(0) << 16) + (step(1) << 8) + step(2);
+    }
+    ICT_render_plane_mask(image, i + 1, m, mask.b, 0, 0);
+    // Each channel darkens what the others left, like inks printed one over another.
+    for (int r = 0; r < y1 - y0; ++r) {
+      const std::uint8_t* in = mask.b->data + std::size_t(r) * std::size_t(mask.b->rowBytes);
+      std::uint32_t* px = b->pixels + std::size_t(r) * std::size_t(width);
+      for (int c = 0; c < width; ++c) {
+        const std::uint32_t p = px[c], q = ramp[in[c]];
+        px[c] = 0xFF000000u | std::uint32_t(ICT_product(std::uint8_t(p >> 16), std::uint8_t(q >> 16))) << 16 |
+                std::uint32_t(ICT_product(std::uint8_t(p >> 8), std::uint8_t(q >> 8))) << 8 |
+                ICT_product(std::uint8_t(p), std::uint8_t(q));
+      }
+    }
+  }
+  if (!ImageHasAlpha(def, image)) return;
+  ICT_render_plane_mask(image, channels + 1, m, mask.b, 0, 0);
+  for (int r = 0; r < y1 - y0; ++r) {
+    const std::uint8_t* in = mask.b->data + std::size_t(r) * std::size_t(mask.b->rowBytes);
+    std::uint32_t* px = b->pixels + std::size_t(r) * std::size_t(width);
+    for (int c = 0; c < width; ++c) {
+      const std::uint32_t p = px[c];
+      const std::uint8_t a = in[c];
+      px[c] = std::uint32_t(a) << 24 | std::uint32_t(ICT_product(std::uint8_t(p >> 16), a)) << 16 |
+              std::uint32_t(ICT_product(std::uint8_t(p >> 8), a)) << 8 | ICT_product(std::uint8_t(p), a);
+    }
+  }
+}
 
 bool ICT_render_plane_mask(const ICT_Image* image, int plane, const LWQ_TMatrix* matrix, LWQ_TBitmap* mask,
                            int premultiplied, int) {
@@ -123,9 +293,14 @@ bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, co
   PBUF* b = alpha ? COV_new_alpha(y0, y1, x0, x1, inks) : COV_new(y0, y1, x0, x1, inks);
   if (!b) return false;
   const LWQ_TMatrix m = Combined(view, object);
-  // The channel-by-channel composition of per-channel paints is not offered here: such a
-  // buffer takes the image's planes in their order.
-  if (!ICT_render_planes(image, b, &m, 0, nullptr)) {
+  // Per-channel paints, or a paint of other inks than the definition's, are composited channel
+  // by channel; otherwise the image's planes go straight into the buffer. A definition without
+  // inks of its own (a grey image) is one coverage of the paint: straight too.
+  const int definitionInks = CTDEF_ink_count(def);
+  if (HasChannelPaints(context) ||
+      (PaintInks(context) > 0 && definitionInks > 0 && PaintInks(context) != definitionInks)) {
+    CTDEF_render_coverage_paints(def, context, image, &m, b);
+  } else if (!ICT_render_planes(image, b, &m, 0, nullptr)) {
     const std::size_t n = std::size_t(x1 - x0) * std::size_t(y1 - y0);
     std::memset(b->planes, kFailedSample, n * std::size_t(inks));
     if (b->alpha) std::memset(b->alpha, kFailedSample, n);
@@ -169,6 +344,10 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
     ICT_render_rgb(image, b, &m, 0);
     return true;
   }
+  if (HasChannelPaints(context)) {
+    CTDEF_render_rgba_paints(def, context, image, &m, b);
+    return true;
+  }
   // Other images through their inks: a coverage buffer of the definition's inks mapped onto
   // the separations of the current mode and converted to RGB there.
   const int inks = ICT_get_colour_planes(image);
@@ -191,6 +370,8 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
       if (SEP_get(i, mode) == s) target[std::size_t(k)] = i;
   }
   const int width = x1 - x0;
+  // Under plate colours one separation shows as grey (a plate beyond them shows nothing).
+  const int plate = COMPO_colour_plate();
   std::vector<std::uint8_t> planes(std::size_t(seps) * std::size_t(width));
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width));
   for (int y = 0; y < y1 - y0; ++y) {
@@ -203,7 +384,16 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
       std::uint8_t* dst = planes.data() + std::size_t(target[std::size_t(k)]) * std::size_t(width);
       for (int x = 0; x < width; ++x) dst[x] = a ? ICT_quotient(src[x], a[x]) : src[x];
     }
-    COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
+    if (plate >= 0) {
+      // One plate: the grey of its separation's coverage.
+      const std::uint8_t* on = plate < seps ? planes.data() + std::size_t(plate) * std::size_t(width) : nullptr;
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t g = 255u - (on ? on[x] : 0u);
+        rgb[std::size_t(x)] = g << 16 | g << 8 | g;
+      }
+    } else {
+      COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
+    }
     std::uint32_t* px = b->pixels + row;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t c = rgb[std::size_t(x)];

@@ -15,6 +15,7 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/compo.h"
 #include "containers/kheap.h"
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
@@ -1110,6 +1111,18 @@ void INK_reset_view() {
   gView = -1;
 }
 int INK_no_view() { return gView < 0 ? 1 : 0; }
+
+int INK_use_composite_colours() {
+  if (!COMPO_use_composite_colours()) return 0;
+  RefreshViewPaints();
+  return 1;
+}
+
+int INK_use_plate_colours(int plate) {
+  if (!COMPO_use_plate_colours(plate)) return 0;
+  RefreshViewPaints();
+  return 1;
+}
 int INK_current_view() { return gView; }
 
 void SOLID_display_rgb(PAINT* paint) {
@@ -1135,6 +1148,14 @@ void SOLID_display_rgb(PAINT* paint) {
   if (process && CmykPixelToRgb(px, c))
     for (int k = 0; k < 3; ++k) rgb[k] *= c[k];
   for (int k = 0; k < 3; ++k) solid->rgb[k] = static_cast<float>(rgb[k]);
+}
+
+double SOLID_plate_grey(PAINT* paint, int plate) {
+  SEP_RECORD* separation = plate >= 0 ? SEP_get(plate, SEP_get_mode()) : nullptr;
+  double grey = 1;
+  for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i)
+    if (e->ink && separation) grey *= COMPO_plate_grey(SEP_find(e->ink) == separation, e->tint);
+  return grey;
 }
 
 void SOLID_mix_values(PAINT* paint, double* c, double* m, double* y, double* k, double* r, double* g, double* b) {

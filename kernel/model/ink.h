@@ -182,12 +182,20 @@ int INK_shown_in_view(INK* ink, int view);
 // The current view number (-1: no view); a change refreshes the ink paints.
 void INK_set_view(int view);
 void INK_reset_view();
+// The colour-conversion tables of the display outputs (compositing/compo.h): composite colours,
+// or the plate colours of one separation of the current mode. A change refreshes the ink paints,
+// whose display colours are made from the tables. 1 when the selection changed.
+int INK_use_composite_colours();
+int INK_use_plate_colours(int plate);
 int INK_no_view();
 int INK_current_view();
 struct PAINT;
 struct SEP_RECORD;
 // The display colour of a SOLID paint from its inks shown in the current view, into its rgb.
 void SOLID_display_rgb(PAINT* solid);
+// Its grey (0..1) on a plate of the plate colours: the product of the greys of its inks on that
+// separation of the current mode (1, white, when none is).
+double SOLID_plate_grey(PAINT* solid, int plate);
 // The largest process tints and the product of the other inks' display colours.
 void SOLID_mix_values(PAINT* solid, double* c, double* m, double* y, double* k, double* r, double* g, double* b);
 // The largest tint of the solid's inks that belong to the separation; 0.

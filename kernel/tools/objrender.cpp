@@ -25,8 +25,10 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/bxo.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -43,6 +45,7 @@
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/xlib.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/dcache.h"
 #include "tools/objgroup.h"
@@ -697,8 +700,8 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
       LWQ_MatrixIdentity(&m);
     const int rule = RENDER_contour_fill_rule(CNTOBJ_of(object)->fill_rule, &m);
     CVSCAN_save(1);
-    const int mode = CVSCAN_get_mode();
-    CVSCAN_set_mode(2);
+    const int mode = COMPO_get_scan_mode();
+    COMPO_set_scan_mode(2);
     OBJ_ITER it{};
     CNTOBJ_contour_iter_first(&it, object);
     OBJ* c = nullptr;
@@ -716,7 +719,7 @@ int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* tran
     LWQ_BitmapClear(bitmap);
     int r0, r1, c0, c1;
     const int marked = CVSCAN_fill_into_bitmap(bitmap, rule, &r0, &r1, &c0, &c1, 1);
-    CVSCAN_set_mode(mode);
+    COMPO_set_scan_mode(mode);
     CVSCAN_restore(1);
     if (marked) add(c0, c1, r0, r1);
     return any ? 1 : 0;
@@ -750,8 +753,9 @@ int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached) {
   if (owner && OBJ_is_ctobj(owner) && CTOBJ_definition_has_alpha(owner)) index = 1;
   if (r->position_state[index] == -1) {
     if (onlyCached) return 0;
-    r->position_state[0] = r->position_state[0] == -1 ? 0 : r->position_state[0];
-    r->position_state[1] = r->position_state[1] == -1 ? 0 : r->position_state[1];
+    // Only the asked index is settled: an operation that builds for the other index alone is
+    // still asked when that index comes.
+    r->position_state[index] = 0;
     RENDER_CLASS_OPS* ops = owner ? RENDER_class_ops(owner) : nullptr;
     if (ops && ops->make_alternate) {
       int a0 = 0, a1 = 0;
@@ -779,11 +783,75 @@ void ATTR_drop_alternates(ATTR* attribute) {
   if (attribute && ATTR_get_paint_ref(attribute)) ATTR_reset_derived(attribute);
 }
 
+namespace {
+// A resolution as the integer the mask renderings take: the lowest integer when it does not fit.
+int ResolutionAsInt(double resolution) {
+  if (!(resolution >= double(INT_MIN) && resolution <= double(INT_MAX))) return INT_MIN;
+  return static_cast<int>(resolution);
+}
+}  // namespace
+
+OBJ* OBJ_make_alternate(OBJ* object, int index, int* answer0, int* answer1) {
+  if (answer0) *answer0 = 0;
+  if (answer1) *answer1 = 0;
+  // Previews draw the object's own group; output quality asks for a rasterised stand-in of a
+  // transparency that the outputs cannot express.
+  if (index != 1 || !object || !object->group) return nullptr;
+  int paintTransparency = 0, alphaKind = 0;
+  PAINTREF_transparency_details(object->group, object, nullptr, nullptr, &paintTransparency, &alphaKind, nullptr);
+  if (paintTransparency != 3 && alphaKind != 3) return nullptr;
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, object)) return nullptr;
+  const double resolution = ResolutionAsInt(OBJ_get_resolution(object));
+  // A resolution that is not a positive number renders no mask.
+  if (resolution <= 0) return nullptr;
+  OBJ* group = COMBI_new();
+  if (!group) return nullptr;
+  if (paintTransparency == 3) {
+    // The paint's varying opacity rendered into the alternate's own paint reference.
+    if (!SEL_add_object(group)) {
+      OBJ_delete(&group);
+      return nullptr;
+    }
+    PAINTREF_make_alpha_mask(object, &box, resolution, group->group);
+  } else {
+    // The object's group with its alpha vignette rendered as a mask.
+    SEL_take_state(group, object);
+    OBJ_copy_group_ref(group, object);
+    PAINTREF* r = group->group;
+    ALFVIG* alpha = r ? static_cast<ALFVIG*>(r->alpha_vignette) : nullptr;
+    if (!alpha || !ALFVIG_render_mask(object, nullptr, &box, resolution, alpha, 0)) {
+      OBJ_delete(&group);
+      return nullptr;
+    }
+  }
+  if (!group->group) {
+    OBJ_delete(&group);
+    return nullptr;
+  }
+  if (answer1) *answer1 = 1;
+  return group;
+}
+
 PAINTREF* OBJ_get_group_paint_ref(OBJ* object, int index) {
   if (!object || !object->group) return nullptr;
   PAINTREF* g = object->group;
-  const int p = index >= 0 && index <= 1 ? g->position_state[index] : 0;
-  // The output alternates of groups are built by the composers; a cached one is used.
+  if (index < 0 || index > 1) return g;
+  if (g->position_state[index] == -1) {
+    // Only this index is answered now: the preview index builds nothing, and asking it first
+    // must not keep the output index from being built later.
+    g->position_state[index] = 0;
+    int a0 = 0, a1 = 0;
+    if (OBJ* made = OBJ_make_alternate(object, index, &a0, &a1)) {
+      made->visible_mask = 0xFF;
+      const int place = g->derived[0] ? 1 : 0;
+      OBJ_delete(&g->derived[place]);
+      g->derived[place] = made;
+      if (a0) g->position_state[0] = static_cast<std::int8_t>(place + 1);
+      if (a1) g->position_state[1] = static_cast<std::int8_t>(place + 1);
+    }
+  }
+  const int p = g->position_state[index];
   if ((p == 1 || p == 2) && g->derived[p - 1] && g->derived[p - 1]->group) return g->derived[p - 1]->group;
   return g;
 }

@@ -107,6 +107,15 @@ int ATTR_get_alternate(ATTR* attribute, int index, OBJ** out, int onlyCached);
 OBJ* ATTR_alternate(ATTR* attribute, int index);
 inline OBJ* ATTR_output_alternate(ATTR* attribute) { return ATTR_alternate(attribute, 1); }
 void ATTR_drop_alternates(ATTR* attribute);
+// The stand-in of an object's group for the index (1 output quality; index 0 builds nothing): a
+// new COMBI whose own paint reference carries the object's paint transparency rendered as an
+// alpha mask (a paint transparency no shading expresses), or the object's group with its alpha
+// vignette rendered as a mask (an irregular alpha vignette), at the object's resolution over
+// its box; the answers (1 when the alternate serves that index) for index 0 and 1. Null when
+// nothing is built.
+OBJ* OBJ_make_alternate(OBJ* object, int index, int* answer0, int* answer1);
+// The paint reference to draw the object's group with: its alternate's for the index (built on
+// the first request), else the object's own.
 PAINTREF* OBJ_get_group_paint_ref(OBJ* object, int index);
 inline PAINTREF* OBJ_output_group_paint_ref(OBJ* object) { return OBJ_get_group_paint_ref(object, 1); }
 void OBJ_drop_alternates(OBJ* object);

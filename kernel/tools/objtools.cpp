@@ -19,6 +19,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
+#include "model/quor_docobj.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
@@ -119,6 +120,12 @@ void OBJ_drop_expanded(OBJ* o) {
 // ---------------------------------------------------------------- predicates
 
 int OBJ_is_structural(const OBJ* o) { return o && (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o)) ? 1 : 0; }
+
+double OBJ_get_resolution(OBJ* o) {
+  OBJ* doc = o ? OBJ_get_document(o) : nullptr;
+  if (!doc) doc = KRN_current_document();
+  return doc ? DOC_get_ct_ppmm(doc) : 12.0;
+}
 
 int OBJ_is_image(OBJ* o) {
   if (!o) return 0;

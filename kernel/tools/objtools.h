@@ -50,6 +50,9 @@ void OBJ_drop_expanded(OBJ* object);
 // ---------------------------------------------------------------- predicates
 int OBJ_is_structural(const OBJ* object);  // PAGE, LAYER or GUIDE
 int OBJ_is_image(OBJ* object);             // BMPOBJ, or CTOBJ of an image definition
+// The resolution the object's rasterised alternates are made at (pixels per millimetre): the CT
+// resolution of its document, of the current document when it has none, 12 without a document.
+double OBJ_get_resolution(OBJ* object);
 int OBJ_is_qdo_like(const OBJ* object);
 // A vignette of type 9 in the group reference or in a paint reference of the attributes.
 int OBJ_has_type9_vignette(OBJ* object);

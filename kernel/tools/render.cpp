@@ -24,6 +24,7 @@
 #include "model/attr.h"
 #include "model/paint.h"
 #include "model/cntobj.h"
+#include "model/ink.h"
 #include "model/paintattr.h"
 #include "model/render_format.h"
 #include "model/superclass.h"
@@ -141,6 +142,7 @@ void SetClipWindow(int y0, int y1, int x0, int x1, int level) {
 }
 
 void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlpha, int level) {
+  INK_use_composite_colours();
   gState.s.type = kRENDER_MultiInk;
   gState.s.context = slot;
   PDFCOMP_bind_buffer(buffer, inks, withAlpha, 0);
@@ -228,7 +230,8 @@ void RENDER_init() {
   gDepth = 0;
   gPaletteBuffers.clear();
   for (int i = 0; i < 256; ++i) gPaintTable[i] = gAlphaTable[i] = static_cast<std::uint8_t>(i);
-  CVSCAN_set_mode(2);
+  COMPO_set_scan_mode(2);
+  INK_use_composite_colours();
   RENDER_install_vignette_reader();
   gInitialised = true;
 }
@@ -258,6 +261,7 @@ void RENDER_push() {
   BMPCOMP_push();
   RENDER_SAVED& e = gStack[static_cast<std::size_t>(gDepth++)];
   e = gState.s;
+  e.colourPlate = COMPO_colour_plate();
   // The current slot bitmaps move into the entry.
   for (RENDER_SLOT_ENTRY*& slot : gState.s.slots) slot = nullptr;
   // A nested render starts without output.
@@ -280,6 +284,9 @@ void RENDER_pop() {
   COMPO_pop();
   MASK_pop();
   gState.s = e;
+  // The colour tables the pushed render used: composite unless it had chosen a plate, so a
+  // nested render never leaves its caller in other colours.
+  INK_use_plate_colours(e.colourPlate);
   gState.active = gState.s.attribute != nullptr;
   RENDER_begin_path();
 }
@@ -357,6 +364,7 @@ void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
   if (palette && level > 0) LWQ_Raise(kModule, __LINE__, 4297);
   gState.s.window = buffer;
   gState.s.type = palette ? kRENDER_Clut : kRENDER_Rgba;
+  INK_use_composite_colours();
   if (palette) {
     // No palette compositor: the output takes no colour (spans do nothing).
     RGBACOMP_set_buffer(nullptr);

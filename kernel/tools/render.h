@@ -223,6 +223,14 @@ void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSe
 // The ink values painted through an 8-bit bitmap as their shape.
 void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t* values, const Compo_TInkSet* inks,
                                   int flag);
+// An 8-bit mask set as the coverage of inks in the multi-ink compositor: the inks of the list
+// (inks or separation records, at 100 %) or of a SOLID paint (at its tints) take the mask's
+// values where it covers, overprinting what the other inks hold; the caller fills the area
+// (a rectangle, a path) and ends the mask with RENDER_end_ink_mask. 0 (nothing set) outside the
+// multi-ink output, without mask or inks, or for a paint that is not a SOLID.
+int RENDER_set_ink_mask(const LWQ_TBitmap* mask, PTRA* inks);
+int RENDER_set_ink_mask_paint(const LWQ_TBitmap* mask, PAINT* paint);
+void RENDER_end_ink_mask();
 void RENDER_paint_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor);
 void RENDER_alpha_vignette_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, ALFVIG* alphaVignette);
 // The RGBA colour words last made current (tests and diagnostics).

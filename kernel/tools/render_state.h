@@ -44,6 +44,7 @@ struct RENDER_SAVED {
   int insideDefinition;
   int aaLevel;
   void* pattern;
+  int colourPlate;  // the display colour tables' plate (-1 composite) the entry restores
 };
 
 struct RENDER_STATE {

@@ -6,6 +6,7 @@
 #include "document/kmessage.h"
 #include "model/quor_docobj.h"
 #include "tools/cnthit.h"
+#include "tools/objgroup.h"
 #include "tools/proofwin.h"
 
 namespace {
@@ -158,6 +159,23 @@ void SEL_set_state(OBJ* o, int s) {
     StorePointState(o, 0);
   }
   ClassSelection(o, s);
+}
+
+int SEL_add_object(OBJ* o) {
+  if (!o || !OBJ_can_have_group_ref(o)) return 0;
+  if (!o->group && !OBJ_add_group_ref(o)) return 0;
+  SEL_set_state(o, 1);
+  return 1;
+}
+
+void SEL_take_state(OBJ* o, OBJ* from) {
+  if (!o || !from) return;
+  if (ObjectState(from) != 0)
+    SEL_set_state(o, ObjectState(from));
+  else if (PointState(from) != 0)
+    SEL_set_point_state(o, PointState(from));
+  else
+    SEL_set_state(o, 0);
 }
 
 void SEL_set_point_state(OBJ* o, int s) {

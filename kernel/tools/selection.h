@@ -19,6 +19,12 @@ void SEL_set_state(OBJ* object, int state);
 void SEL_set_point_state(OBJ* object, int state);
 // Object state 1 for the object and every descendant; the object becomes the remembered one.
 void SEL_select_tree(OBJ* object);
+// Adds a selectable object (one that can carry its own paint reference) to the selection: the
+// object gets its own paint reference when it has none and is selected. 0 for an object that
+// cannot be selected.
+int SEL_add_object(OBJ* object);
+// The object takes the selection state of another: its object or point selection.
+void SEL_take_state(OBJ* object, OBJ* from);
 void SEL_select_list(SGL* list);
 // Object state 0 over the subtree and for every ancestor.
 void SEL_deselect_tree(OBJ* object);

@@ -31,9 +31,12 @@
 #include "model/klist.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/ptra.h"
+#include "model/superclass.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/render_state.h"
+#include "tools/seprec.h"
 #include "tools/solid.h"
 
 namespace {
@@ -199,7 +202,10 @@ void RENDER_set_paint(PAINTREF* r) {
       case kRENDER_Rgba: {
         SOLID_update_flags(p);
         RENDER_solid_overprint(p, &special);
-        const float* rgb = SOLID_of(p)->rgb;
+        // The cached display colour is the composite one; a plate's grey is made here.
+        float rgb[3] = {SOLID_of(p)->rgb[0], SOLID_of(p)->rgb[1], SOLID_of(p)->rgb[2]};
+        if (const int plate = COMPO_colour_plate(); plate >= 0)
+          rgb[0] = rgb[1] = rgb[2] = static_cast<float>(SOLID_plate_grey(p, plate));
         const int c0 = Byte(rgb[0] * o), c1 = Byte(rgb[1] * o), c2 = Byte(rgb[2] * o), a = Byte(o);
         RGBACOMP_set_colour(c0, c1, c2, a, special);
         st.rgbaColour = std::uint32_t(a) << 24 | std::uint32_t(c0) << 16 | std::uint32_t(c1) << 8 | std::uint32_t(c2);
@@ -521,6 +527,63 @@ void RENDER_multi_ink_draw_masked(const LWQ_TBitmap* bitmap, const std::uint8_t*
   PDFCOMP_set_opacity_mask(bitmap, nullptr, 1);
   PDFCOMP_fill_all();
   PDFCOMP_set_opacity(255, 1);
+}
+
+// ---------------------------------------------------------------- ink masks
+
+namespace {
+// The ink set and values of the last ink-list mask: the compositor reads them until the mask
+// ends.
+std::unique_ptr<Compo_TInkSet> gMaskInks;
+std::vector<std::uint8_t> gMaskValues;
+
+void SetInkMask(const LWQ_TBitmap* mask, const PDFCOMP_TColourTable& values, const Compo_TInkSet* inks) {
+  PDFCOMP_set_colour(&values, inks, 0, 0);
+  PDFCOMP_set_overprint(1);
+  PDFCOMP_set_opacity_mask(mask, nullptr, 1);
+}
+}  // namespace
+
+int RENDER_set_ink_mask(const LWQ_TBitmap* mask, PTRA* inks) {
+  RENDER_STATE& st = RENDER_state();
+  if (st.s.type != kRENDER_MultiInk || !mask || mask->kind != kLWQ_BitmapBytes || PTRA_count(inks) <= 0) return 0;
+  const int mode = MICM_slot_mode(st.s.context);
+  PTRA* separations = PTRA_new(PTRA_count(inks));
+  for (int i = 0; i < PTRA_count(inks); ++i) {
+    void* e = PTRA_get(inks, i);
+    PTRA_push(separations, SEP_is_record(e) ? e
+                           : INK_is_ink(e)  ? SEP_find_in_mode(static_cast<INK*>(e), mode)
+                                            : nullptr);
+  }
+  std::unique_ptr<Compo_TInkSet> set(MICM_make_ink_set(mode, separations));
+  PTRA_delete(&separations);
+  if (!set || set->Count() <= 0) return 0;
+  gMaskValues.assign(std::size_t(set->Count()), 255);
+  gMaskInks = std::move(set);
+  SetInkMask(mask, PDFCOMP_TColourTable{1, gMaskInks->Count(), gMaskValues.data(), nullptr}, gMaskInks.get());
+  return 1;
+}
+
+int RENDER_set_ink_mask_paint(const LWQ_TBitmap* mask, PAINT* paint) {
+  RENDER_STATE& st = RENDER_state();
+  if (st.s.type != kRENDER_MultiInk || !mask || mask->kind != kLWQ_BitmapBytes || !paint || !PAI_is_solid(paint))
+    return 0;
+  LINEBUF* table = nullptr;
+  const Compo_TInkSet* inks = nullptr;
+  int first, last, before, after;
+  if (!MICM_tint_table(paint, st.s.context, &table, &inks, &first, &last, &before, &after) || !table || !inks) return 0;
+  SetInkMask(mask, PDFCOMP_TColourTable{table->length, table->n, table->data, nullptr}, inks);
+  return 1;
+}
+
+void RENDER_end_ink_mask() {
+  if (RENDER_state().s.type == kRENDER_MultiInk) {
+    PDFCOMP_set_opacity(255, 1);
+    PDFCOMP_set_overprint(0);
+    PDFCOMP_clear_paint();
+  }
+  gMaskInks.reset();
+  gMaskValues.clear();
 }
 
 // ---------------------------------------------------------------- mask bitmaps

@@ -4,7 +4,8 @@
 // plate with Ghostscript's tiffsep plates of the same page written as PostScript (pixel for
 // pixel away from the peer's edges, coverage within 0.5 %); the rectangles' fills and strokes
 // into an RGBA window buffer against Cairo with antialiasing off; a VIGNET fill and an alpha
-// vignette against the values of their ramps.
+// vignette against the values of their ramps; opaque fills and strokes in the plate colours of
+// each separation on the RGBA output against the same plates.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -62,6 +63,17 @@ std::string PsPath(const Rect& r) {
     s << c[i].first << " " << 36 - c[i].second << (i == 0 ? " moveto " : " lineto ");
   s << "closepath ";
   return s.str();
+}
+
+// The name of separation i of the current mode as the peer's plates are named.
+std::string PlateName(int i, INK* red) {
+  SEP_RECORD* s = SEP_get(i, SEP_get_mode());
+  INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+  const char* letters[4] = {"C", "M", "Y", "K"};
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int k = 0; k < 4; ++k)
+    if (ink == INKDB_process_ink(letters[k])) return names[k];
+  return ink == red ? "Test Red 123" : "Spot";
 }
 
 class RenderPeers : public RenderTest {
@@ -207,16 +219,8 @@ class RenderPeers : public RenderTest {
     }
     std::map<std::string, std::vector<std::uint8_t>> plates;
     for (int i = 0; i < n; ++i) {
-      SEP_RECORD* s = SEP_get(i, mode);
-      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-      std::string name;
-      const char* letters[4] = {"C", "M", "Y", "K"};
-      const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-      for (int k = 0; k < 4; ++k)
-        if (ink == INKDB_process_ink(letters[k])) name = names[k];
-      if (name.empty()) name = ink == red ? "Test Red 123" : "Spot";
       const std::uint8_t* p = PBUF_plane(b, i);
-      plates[name].assign(p, p + kWidth * kHeight);
+      plates[PlateName(i, red)].assign(p, p + kWidth * kHeight);
     }
     PBUF_free(&b);
     return plates;
@@ -484,3 +488,61 @@ TEST_F(RenderPeers, AVignetteFillAndAnAlphaVignetteFollowTheirRamps) {
 }
 
 }  // namespace
+
+TEST_F(RenderPeers, PlateColoursOnTheRgbaOutputMatchGhostscriptsPlates) {
+  if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";
+  INK* C = INKDB_process_ink("C");
+  INK* M = INKDB_process_ink("M");
+  INK* K = INKDB_process_ink("K");
+  // Opaque paints only: a window shows one plate as grey levels, and each paint knocks out what
+  // lies below it on every plate, as a printing plate does.
+  Scene scene;
+  const std::vector<Ink> black{{K, 1.0}}, cyanHalf{{C, 0.6}};
+  // Tints of whole levels (t x 255), so that the grey and the coverage round alike.
+  scene.objects.push_back(Rectangle(scene, {4, 4, 26, 26}, {{M, 0.6}, {C, 0.2}}, 0, &black, 2, {8, 5}));
+  scene.objects.push_back(Rectangle(scene, {36, 4, 30, 26}, {{red, 1.0}}, 0, &cyanHalf, 1.5));
+  scene.objects.push_back(Rectangle(scene, {10, 2, 40, 14}, {{spot, 0.8}}, 0));
+  OBJ* page = Page(scene.objects);
+  auto peer = PeerPlates(scene);
+  ASSERT_FALSE(peer.empty()) << "Ghostscript gave no plates";
+  for (int i = 0; i < SEP_count_mode(SEP_get_mode()); ++i) {
+    const std::string name = PlateName(i, red);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(peer.count(name));
+    VISU_BUFFER* buffer = VISU_new(0, kHeight, 0, kWidth);
+    VISU_fill_value(buffer, 255, 255, 255, 255);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_window_buffer(buffer);
+      INK_use_plate_colours(i);
+      RENDER_object(page);
+      RENDER_flush();
+    }
+    const auto& b = peer[name];
+    long sumA = 0, sumB = 0;
+    int compared = 0, differ = 0;
+    for (int r = 0; r < kHeight; ++r)
+      for (int c = 0; c < kWidth; ++c) {
+        const std::uint32_t px = Pixel(buffer, r, c);
+        const int grey = int(px >> 16 & 255);
+        ASSERT_EQ(grey, int(px >> 8 & 255));
+        ASSERT_EQ(grey, int(px & 255));
+        const int a = 255 - grey, want = b[std::size_t(r) * kWidth + c];
+        sumA += a;
+        sumB += want;
+        if (!Flat(b, kWidth, kHeight, r, c)) continue;
+        ++compared;
+        if (std::abs(a - want) > 1 && differ++ < 5)
+          ADD_FAILURE() << "pixel (" << r << ", " << c << "): " << a << " vs " << want;
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(compared, kWidth * kHeight / 2);
+    EXPECT_LE(std::abs(double(sumA - sumB)), 0.005 * double(std::max(sumB, 255L * 50)));
+    VISU_release_buffer(&buffer);
+  }
+  EXPECT_EQ(COMPO_colour_plate(), -1);
+  OBJ_delete(&page);
+}
