@@ -76,7 +76,9 @@ constexpr ASInt32 kVornNoSuchName = 0x4E414D3F;  // 'NAM?'
 constexpr const char* kQDQuorSuite = "QD Quor Suite";
 constexpr ASInt32 kQDQuorSuiteVersion = 10;
 
-// A rectangle in document units (points): left, right and the two vertical limits.
+// A rectangle of the job in the kernel's units, millimetres with y downwards from the page's top
+// edge: left, right, top and bottom. A view rectangle maps x0 to the left pixel column, x1 to
+// the right one, y0 to the top pixel row and y1 to the bottom one.
 struct QuorDocRect {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
 };
@@ -104,9 +106,11 @@ struct QuorSuite {
   ASInt32 (*SetPreviewMode)(ASInt32 mode);
   ASInt32 (*MeasureArea)(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, ASInt32* red,
                          ASInt32* green, ASInt32* blue);
+  // scale: pixels per millimetre.
   ASInt32 (*MeasureRect)(const QuorDocRect* area, double scale, ASInt32 count, double* values);
   ASInt32 (*SaveJobAsGRS)(const char* path);
-  ASInt32 (*GetJobSize)(double* width, double* height);
+  // The page's height, then its width, in millimetres.
+  ASInt32 (*GetJobSize)(double* height, double* width);
   ASInt32 (*GetInks)(ASInt32 count, QuorInkRecord* inks);
   ASInt32 (*SetInkVisibility)(ASInt32 count, const QuorInkRecord* inks);
   ASInt32 (*SetTacMax)(double percent);
