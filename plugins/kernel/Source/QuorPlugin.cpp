@@ -12,6 +12,7 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
+#include "QuorODLSuite.h"
 #include "QuorQDSuite.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_plugin.h"
@@ -91,6 +92,7 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
     // suite, in the order the feature plug-ins expect them.
     quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
+    QuorODLSuite_Publish(GetPluginRef());
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);

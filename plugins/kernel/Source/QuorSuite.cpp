@@ -16,6 +16,7 @@
 
 #include "QuorColorSettings.h"
 #include "QuorKernelSuites.h"
+#include "QuorODLSuite.h"
 #include "QuorPlugin.h"
 #include "QuorPreview.h"
 #include "document/grswrite.h"
@@ -56,16 +57,23 @@ ASInt32 ResetJob() {
   // The current document is reset in full (contents, unused definitions, patterns and inks,
   // paint table, CT list) and the save options go back to their defaults.
   if (P().kernelOpen) DOC_reset_current(KRN_current_document(), 1);
+  // No state of any document is the loaded one any more.
+  QuorSession_SetNewestMark(0);
   return 1;
 }
 
 ASInt32 OpenJob(const char* path) {
   P().jobLoaded = true;
-  return QuorSuite_OpenJobFile(path);
+  const ASInt32 result = QuorSuite_OpenJobFile(path);
+  if (result > 0) {
+    QuorSession_SetNewestMark(QuorSession_NextLoad());
+    QuorSession_SetLoadComplete(true);
+  }
+  return result;
 }
 
-// The kernel's document while the kernel is open and a job was opened or loaded.
-OBJ* Job() { return P().kernelOpen && P().jobLoaded ? KRN_current_document() : nullptr; }
+// The kernel's document, once the kernel is open.
+OBJ* Job() { return P().kernelOpen ? KRN_current_document() : nullptr; }
 
 ASInt32 OpenJobWithModes(const char* path) {
   P().jobLoaded = true;
