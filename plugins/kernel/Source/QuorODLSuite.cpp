@@ -8,6 +8,7 @@
 
 #include "QuorColorSettings.h"
 #include "QuorPlugin.h"
+#include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/odlp_aiclass.h"
@@ -29,7 +30,6 @@ struct LoadState {
   uint32_t loadCount = 0;
   bool loadComplete = false;
   int32_t loadingFromHost = 0;
-  uint32_t newestMark = 0;  // the mark of the current document's newest state
 };
 
 LoadState& L() {
@@ -143,14 +143,11 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
 
 ASInt32 GetSessionState() { return QuorSession_State(); }
 
-// The controlled-session calls: the clients' announcements of their own changes are accepted
-// and answered as without a session until document changes are followed.
-void* OpenSession(QuorSessionChangeProc, void*, ASInt32) {
-  QuorPlugin_DebugPrintf("OpenSession\n");
-  return nullptr;
+void* OpenSession(QuorSessionChangeProc change, void* data, ASInt32 options) {
+  return QuorSessions_Open(change, data, options);
 }
 void CloseSession() { QuorPlugin_DebugPrintf("CloseSession\n"); }
-void CancelControlledSession() { QuorPlugin_DebugPrintf("CancelControlledSession\n"); }
+void CancelControlledSession() { QuorSessions_Cancel(); }
 
 ASInt32 ResetSessionCount() {
   QuorSession_SetNewestMark(0);
@@ -161,15 +158,10 @@ ASInt32 ResetSessionCount() {
 
 uint32_t QuorSession_LoadCount() { return L().loadCount; }
 uint32_t QuorSession_NextLoad() { return ++L().loadCount; }
-void QuorSession_SetNewestMark(uint32_t mark) { L().newestMark = mark; }
+void QuorSession_SetNewestMark(uint32_t mark) { QuorSessions_SetNewestMark(mark); }
 void QuorSession_SetLoadComplete(bool complete) { L().loadComplete = complete; }
 
-int32_t QuorSession_State() {
-  const LoadState& s = L();
-  if (s.newestMark == 0) return 0;
-  if (s.loadCount != 0 && s.newestMark != s.loadCount) return 2;
-  return s.loadComplete ? 1 : 3;
-}
+int32_t QuorSession_State() { return QuorSessions_State(L().loadCount, L().loadComplete); }
 
 void QuorODLSuite_FillProcedures(QuorODLSuite* s) {
   *s = QuorODLSuite{};

@@ -14,6 +14,7 @@
 #include "QuorKernelHost.h"
 #include "QuorODLSuite.h"
 #include "QuorQDSuite.h"
+#include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_plugin.h"
 #include "VornInkBookSuite.h"
@@ -73,9 +74,10 @@ std::string LocaleFolder() {
 
 QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name : {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite,
-                           kQDPreferencesSuite, kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite,
-                           kAIActionManagerSuite, kOverrideAIColorConversionSuite, kAIShapeConstructionSuite})
+  for (const char* name :
+       {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite, kQDPreferencesSuite,
+        kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite, kAIActionManagerSuite,
+        kOverrideAIColorConversionSuite, kAIShapeConstructionSuite, kAIUndoSuite, kAITimerSuite, kAIDocumentListSuite})
     RequireSuite(name);
   // What the ink-book suite and the host wrappers call.
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
@@ -93,6 +95,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     // suite, in the order the feature plug-ins expect them.
     quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
     QuorODLSuite_Publish(GetPluginRef());
+    // The sessions of the open documents, which tell the viewer whether its job is current.
+    QuorPlugin_RegisterDocumentNotifiers(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);

@@ -15,6 +15,7 @@
 #include "QuorKernelSuites.h"
 #include "QuorODLSuite.h"
 #include "QuorPlugin.h"
+#include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_plugin.h"
 #include "odlpai_test_support.h"
@@ -47,11 +48,18 @@ class QuorOdlSuite : public ::testing::Test {
     manager.SetBasicSuite(host.basicSuite());
     ODLPAI_PluginSetup::RequireSuites();
     for (const char* name : {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIDocumentSuite, kAINotifierSuite,
-                             kAIDictionarySuite, kAIColorConversionSuite})
+                             kAIDictionarySuite, kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite})
       manager.Require(name);
     manager.AcquireAll();
     doc = &host.newDocument(100 * kPt, 100 * kPt, kDocCMYKColor);
     host.openDocument(*doc);
+    // The plug-in's notifier of the opened document.
+    QuorSessions_ResetForTests();
+    QuorSessions_OnDocumentOpened();
+    // The session's key goes into the document as a change of its own (undoing further back
+    // is not tested).
+    host.documentChanged();
+    QuorSessions_OnDocumentChanged();
     QuorSuite_FillProcedures(&q);
     QuorODLSuite_FillProcedures(&odl);
   }
@@ -141,6 +149,92 @@ TEST_F(QuorOdlSuite, LoadRequestsKeepTheirOptionsAndBoundTheirMessage) {
   EXPECT_EQ(odl.GetLoadMessage(request, small, 0), 0);
   odl.DisposeLoadRequest(request);
   odl.DisposeLoadRequest(nullptr);
+}
+
+// The host's edits, undos and redos as the plug-in's notifiers report them.
+void Edit() {
+  qxhost::Host::instance().documentChanged();
+  QuorSessions_OnDocumentChanged();
+}
+void Undo() {
+  QuorSessions_OnUndoRedo("AI Command Notifier: Before Undo");
+  ASSERT_TRUE(qxhost::Host::instance().undo());
+  QuorSessions_OnUndoRedo("AI Command Notifier: After Undo");
+}
+void Redo() {
+  QuorSessions_OnUndoRedo("AI Command Notifier: Before Redo");
+  ASSERT_TRUE(qxhost::Host::instance().redo());
+  QuorSessions_OnUndoRedo("AI Command Notifier: After Redo");
+}
+
+uint8_t gAnswer = 0;
+int gAsked = 0;
+ASUInt8 Ask(void*, ASUInt32 options) {
+  ++gAsked;
+  EXPECT_EQ(options, 5u);
+  return gAnswer;
+}
+
+TEST_F(QuorOdlSuite, TheSessionFollowsEditsUndosAndRedosOfTheLoadedDocument) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Redo();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // A change another plug-in marks as leaving the kernel's copy valid.
+  qxhost::Host::instance().documentChanged();
+  ASSERT_EQ(sAIUndoSuite->SetTagOfCurrentTransaction(kQuorTagTransparent, 1), kNoErr);
+  QuorSessions_OnDocumentChanged();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // Undone, it leaves no loaded state: there is nobody to ask.
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  // Loaded again: a client's announced change keeps the state, and its undo asks the client.
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  gAnswer = 1;
+  gAsked = 0;
+  EXPECT_NE(odl.OpenSession(&Ask, nullptr, 5), nullptr);
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Undo();
+  EXPECT_EQ(gAsked, 1);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // An announcement cancelled before the change: the change counts.
+  EXPECT_NE(odl.OpenSession(&Ask, nullptr, 5), nullptr);
+  odl.CancelControlledSession();
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  odl.DisposeLoadRequest(request);
+}
+
+TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& second = host.newDocument(50 * kPt, 50 * kPt, kDocCMYKColor, "Second");
+  host.openDocument(second);
+  QuorSessions_OnDocumentOpened();
+  host.documentChanged();
+  QuorSessions_OnDocumentChanged();
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_NEAR(h, 50, 0.01);
+  host.openDocument(*doc);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  odl.DisposeLoadRequest(request);
 }
 
 }  // namespace
