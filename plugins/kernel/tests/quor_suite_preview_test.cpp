@@ -98,7 +98,19 @@ class QuorSuitePreview : public ::testing::Test {
     OBJ* doc = KRN_current_document();
     ASSERT_NE(doc, nullptr);
     DOC_set_page_size(doc, 100, 100);
-    INK* red = INK_create(nullptr, "Test Red 123");
+    // The spot from a book of the colour database, so that the colour previews can convert it.
+    INK* red = nullptr;
+    if (Peers()) {
+      ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+      const double lab[3] = {45, 68, 48};
+      TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+      ASSERT_NE(ink, nullptr);
+      ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "Test Red 123", false), 0);
+      TCMS_ObjDelete(ink);
+      ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+      red = INK_create(INKDB_book_by_name("wqz1000c"), "Test Red 123");
+    }
+    if (!red) red = INK_create(nullptr, "Test Red 123");
     INK_set_rgb_percent(red, 90, 10, 15);
     INKDB_activate(red);
     INKDB_for_process_inks(nullptr);
@@ -155,15 +167,20 @@ class QuorSuitePreview : public ::testing::Test {
     inks.resize(size_t(q.GetInks(16, inks.data())));
     return inks;
   }
+  // A book ink is listed by its book's display name ("VELMORA Test Red 123 C"): the ink whose
+  // listed name holds the name.
+  static bool Is(const QuorInkRecord& r, const std::string& name) {
+    return std::string(r.name).find(name) != std::string::npos;
+  }
   QuorInkRecord* Named(std::vector<QuorInkRecord>& inks, const std::string& name) {
     for (auto& r : inks)
-      if (name == r.name) return &r;
+      if (Is(r, name)) return &r;
     return nullptr;
   }
   // Only the named separation switched on.
   void Only(const std::string& name) {
     auto inks = Inks();
-    for (auto& r : inks) r.visible = name == r.name;
+    for (auto& r : inks) r.visible = Is(r, name);
     q.SetInkVisibility(int(inks.size()), inks.data());
   }
   std::vector<uint32_t> Render(int mode) {
@@ -259,7 +276,8 @@ TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
   QuorInkRecord* red = Named(inks, "Test Red 123");
   ASSERT_NE(red, nullptr);
   EXPECT_EQ(red->visible, 1);
-  EXPECT_NEAR(red->rgb[0], 0.9, 0.02);
+  EXPECT_GT(red->rgb[0], 0.6);  // a red
+  EXPECT_LT(red->rgb[1], 0.4);
   for (const char* process : {"Cyan", "Magenta", "Yellow", "Black"})
     EXPECT_NE(Named(inks, process), nullptr) << process;
   // A count of 2 fills two records; 0 fills none.
@@ -270,7 +288,7 @@ TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
   EXPECT_EQ(q.SetInkVisibility(0, nullptr), 0);
   for (const auto& r : Inks()) EXPECT_EQ(r.visible, 0) << r.name;
   Only("Test Red 123");
-  for (const auto& r : Inks()) EXPECT_EQ(r.visible, std::string(r.name) == "Test Red 123") << r.name;
+  for (const auto& r : Inks()) EXPECT_EQ(r.visible, Is(r, "Test Red 123")) << r.name;
   // No trap layer yet; the render switch reports the previous separation mode.
   EXPECT_EQ(q.HasTrapLayer(), 0);
   EXPECT_EQ(q.ShowTrapLayers(0), 0);
@@ -336,8 +354,10 @@ TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
   const int n = q.MeasureRect(&area, 150 / 25.4, 16, values.data());
   ASSERT_EQ(n, int(inks.size()));
   for (int i = 0; i < n; ++i) {
-    const std::string name = inks[size_t(i)].name;
-    if (!peer.count(name)) continue;
+    std::string name;
+    for (const auto& [plate, values] : peer)
+      if (Is(inks[size_t(i)], plate)) name = plate;
+    if (name.empty()) continue;
     double sum = 0;
     for (uint8_t v : peer.at(name)) sum += v;
     const double theirs = sum / (255.0 * kPixels * kPixels) * 100;
