@@ -425,6 +425,70 @@ TEST_F(QuorSuitePreview, TheSeparationsPreviewShowsTheInksColoursAndAntialiasing
   }
 }
 
+TEST_F(QuorSuitePreview, RegistrationErrorsShiftTheSeparationsByTheirOffsets) {
+  OpenScene();
+  EXPECT_EQ(q.SetSampleRadius(0), 1);
+  const auto plain = Render(0);
+  EXPECT_EQ(Render(5), plain);
+  // Offsets of up to 2 mm: the shifted plates leave the rectangles' edges.
+  EXPECT_EQ(q.SetSampleRadius(4), 1);
+  double x[40], y[40];
+  ASSERT_EQ(q.GetSampleOffsets(40, x, y), 40);
+  EXPECT_EQ(x[0], 0);
+  EXPECT_EQ(y[0], 0);
+  EXPECT_NEAR(x[1], 2 * std::cos(M_PI / 4), 1e-9);
+  EXPECT_EQ(x[33], x[1]);
+  const auto shifted = Render(5);
+  EXPECT_NE(shifted, plain);
+  // The inside of the rectangles stays.
+  EXPECT_EQ(At(shifted, 25, 25), At(plain, 25, 25));
+  EXPECT_EQ(At(shifted, 70, 65), At(plain, 70, 65));
+}
+
+TEST_F(QuorSuitePreview, TechnicalInksAreLeftOutUntilTheFilterFlagKeepsThem) {
+  OpenScene();
+  INK* varnish = INK_create(nullptr, "Varnish");
+  INK_set_rgb_percent(varnish, 80, 80, 40);
+  INK_set_type(varnish, INK_TYPE_TECHNICAL);
+  INKDB_activate(varnish);
+  SEP_rebuild();
+  // The varnish's visible field, -1 when it is not listed.
+  auto varnishVisible = [&] {
+    auto all = Inks();
+    const QuorInkRecord* r = Named(all, "Varnish");
+    return r ? r->visible : -1;
+  };
+  const size_t without = Inks().size();
+  EXPECT_EQ(varnishVisible(), -1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  auto inks = Inks();
+  EXPECT_EQ(inks.size(), without + 1);
+  ASSERT_NE(Named(inks, "Varnish"), nullptr);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(0), 1);
+  // Switched on, then switched off again by the next render while the flag is 0.
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  inks = Inks();
+  for (auto& r : inks) r.visible = 1;
+  q.SetInkVisibility(int(inks.size()), inks.data());
+  EXPECT_EQ(varnishVisible(), 1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(0), 1);
+  Render(1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  EXPECT_EQ(varnishVisible(), 0);
+}
+
+TEST_F(QuorSuitePreview, TheFlexoPlateShowsTheFirstPlateInThePlateColours) {
+  OpenScene();
+  Only("Magenta");
+  EXPECT_EQ(q.SetFlexoPlateColor(1), 1);
+  const auto plate = Render(4);
+  EXPECT_NE(At(plate, 25, 25) & 0xFFFFFF, At(plate, 70, 70) & 0xFFFFFF);
+  EXPECT_EQ(At(plate, 70, 70), At(plate, 5, 5));
+  char name[64];
+  EXPECT_EQ(q.GetFlexoPlateColorName(1, name), 1);
+  EXPECT_STREQ(name, "Cyrel Blue");
+}
+
 TEST_F(QuorSuitePreview, ADeviceRectangleWithoutRowsOrColumnsDrawsNothing) {
   OpenScene();
   std::vector<uint32_t> pixels(4, 7);
