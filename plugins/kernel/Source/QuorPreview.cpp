@@ -225,6 +225,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       planes + 1 + (p.highlightScreening ? planes : 0) + ((p.highlightOverprint || p.highlightTransparency) ? 1 : 0);
   u = std::max(u, 5);
   const int n = std::clamp(p.antialiasing, 0, 4);
+  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency);
   Tiles tiles = area;
   if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(u, n), &tiles.w, &tiles.h)) {
     PREVIEW_free_chain(&chain);
@@ -246,6 +247,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
     if (!buffer) return;
     const size_t big = PBUF_plane_bytes(buffer), small = size_t(w) * size_t(h);
     std::vector<uint8_t> tile(small * size_t(planes));
+    std::vector<uint8_t> channelAttributes, objectAttributes;
     if (mode == 5) {
       // Each separation shifted by its offset, rendered alone.
       PBUF* single = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
@@ -265,7 +267,16 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       }
       PBUF_free(&single);
     } else {
+      if (attributeMarks) {
+        // The compositor's channel and object attributes of the tile (object bits 0x10 an
+        // overprint that kept ink below, 0x02 and 0x08 transparency).
+        channelAttributes.assign(big * size_t(planes), 0);
+        objectAttributes.assign(big, 0);
+        buffer->planes2 = channelAttributes.data();
+        buffer->alpha2 = objectAttributes.data();
+      }
       RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render);
+      buffer->planes2 = buffer->alpha2 = nullptr;
       for (int32_t k = 0; k < planes; ++k)
         Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
     }
@@ -277,10 +288,19 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
         for (size_t i = 0; i < small; ++i) plane[i] = dimTable[plane[i]];
     }
     std::vector<uint8_t> mask;
+    if (!objectAttributes.empty()) {
+      const uint8_t bits = uint8_t((p.highlightOverprint ? 0x10 : 0) | (p.highlightTransparency ? 0x0A : 0));
+      const int32_t f = 1 << n, W = w << n;
+      mask.assign(small, 0);
+      for (int32_t y = 0; y < (h << n); ++y)
+        for (int32_t x = 0; x < W; ++x)
+          if (objectAttributes[size_t(y) * size_t(W) + size_t(x)] & bits)
+            mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+    }
     if (anyHighlight && p.highlightTraps) {
       // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
       RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, &TrapObjectsOnly);
-      mask.assign(small, 0);
+      if (mask.empty()) mask.assign(small, 0);
       std::vector<uint8_t> reduced(small);
       for (int32_t k = 0; k < planes; ++k) {
         Reduce(buffer->planes + big * size_t(k), w, h, n, reduced.data());

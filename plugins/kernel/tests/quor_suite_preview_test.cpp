@@ -75,14 +75,18 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   static void Rectangle(OBJ* layer, double x, double y, double w, double h,
-                        const std::vector<std::pair<INK*, double>>& inks, bool overprint = false) {
+                        const std::vector<std::pair<INK*, double>>& inks, bool overprint = false, bool top = false) {
     OBJ* o = CNTOBJ_new_rectangle(x, y, w, h);
     PAINT* p = SOLID_new();
     for (const auto& [ink, tint] : inks) SOLID_add_ink(p, ink, tint);
     ATTR* a = FILLPAINT_new_with(PAI_handle_new(p));
     if (overprint) ATTR_get_paint_ref(a)->flags |= PAINTREF_OVERPRINT;
     OBJ_append_attribute(o, a);
-    OBJ_insert_last(layer, o);
+    // The first child of a layer is drawn last (on top).
+    if (top)
+      OBJ_insert_first(layer, o);
+    else
+      OBJ_insert_last(layer, o);
   }
 
   // Starts the kernel, builds the scene into the current document, saves it through the suite,
@@ -423,6 +427,23 @@ TEST_F(QuorSuitePreview, TheSeparationsPreviewShowsTheInksColoursAndAntialiasing
     const int v = int(red >> (8 * c) & 0xFF);
     EXPECT_NEAR(int(d >> (8 * c) & 0xFF), 255 - (255 - v) / 2, 2);
   }
+}
+
+TEST_F(QuorSuitePreview, OverprintingInkOverInkIsHighlighted) {
+  OpenScene();
+  // Cyan overprinting the left half of the red rectangle and some paper beside it.
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 5, 15, 20, 10, {{INKDB_process_ink("C"), 1.0}}, true, true);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 1);
+  EXPECT_EQ(q.SetHighlightColor(0, 0, 1), 1);
+  EXPECT_EQ(q.SetHighlightDimming(0.5), 1);
+  const auto marked = Render(0);
+  EXPECT_EQ(At(marked, 20, 20) & 0xFFFFFF, 0x0000FFu);  // cyan over magenta and yellow
+  EXPECT_NE(At(marked, 7, 20) & 0xFFFFFF, 0x0000FFu);   // cyan over paper
+  EXPECT_NE(At(marked, 30, 30) & 0xFFFFFF, 0x0000FFu);  // no overprint
+  EXPECT_EQ(q.SetHighlightOverprint(0), 1);
+  const auto plain = Render(0);
+  EXPECT_NE(At(plain, 20, 20) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(QuorSuitePreview, RegistrationErrorsShiftTheSeparationsByTheirOffsets) {
