@@ -3,11 +3,13 @@
 #include "odlquorpdf_guard.h"
 
 #include <execinfo.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,9 +32,44 @@ struct Frame {
   Frame* outer = nullptr;
 };
 
-// Initial-exec, so that reading it in a signal handler never allocates (a thread that never ran a
-// guarded producer reads null).
-thread_local Frame* tFrame __attribute__((tls_model("initial-exec"))) = nullptr;
+// The running frame of each thread inside a guarded run, in a fixed table that the signal
+// handler reads without allocating (a thread that never ran a guarded producer finds none).
+// Not thread storage: a module loaded at run time gets initial-exec storage only from the small
+// static reserve (its load fails once its storage outgrows it), and other thread storage may
+// allocate on its first use in a thread.
+constexpr int kThreadSlots = 64;
+struct ThreadSlot {
+  std::atomic<pthread_t> owner{0};
+  std::atomic<Frame*> frame{nullptr};
+};
+ThreadSlot gSlots[kThreadSlots];
+
+Frame* CurrentFrame() {
+  const pthread_t self = pthread_self();
+  for (ThreadSlot& slot : gSlots)
+    if (slot.owner.load(std::memory_order_acquire) == self) return slot.frame.load(std::memory_order_acquire);
+  return nullptr;
+}
+
+// Sets this thread's frame (null leaves the table); false when the table has no free slot.
+bool SetCurrentFrame(Frame* frame) {
+  const pthread_t self = pthread_self();
+  for (ThreadSlot& slot : gSlots)
+    if (slot.owner.load(std::memory_order_acquire) == self) {
+      slot.frame.store(frame, std::memory_order_release);
+      if (!frame) slot.owner.store(0, std::memory_order_release);
+      return true;
+    }
+  if (!frame) return true;
+  for (ThreadSlot& slot : gSlots) {
+    pthread_t none = 0;
+    if (slot.owner.load(std::memory_order_relaxed) != 0) continue;
+    // The frame is in place before the slot names its thread.
+    slot.frame.store(frame, std::memory_order_release);
+    if (slot.owner.compare_exchange_strong(none, self, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
 
 // Process-wide: the handlers that were there before the first guard was armed, how many guards
 // are armed, and what the filters read (computed when arming, as a signal handler may not).
@@ -136,7 +173,7 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 }
 
 void Handler(int signal, siginfo_t* info, void* context) {
-  Frame* frame = tFrame;
+  Frame* frame = CurrentFrame();
   if (frame) {
     const int32_t r = frame->preview ? ODLQUORPDF_DumpFilter(signal, info) : ODLQUORPDF_QuietFilter(signal, info);
     if (r == kODLQUORPDF_Handle) siglongjmp(frame->jump, 1);
@@ -223,21 +260,22 @@ const char* ODLQUORPDF_DumpFileName() {
 int32_t ODLQUORPDF_Guarded(bool preview, void (*work)(void*), void* arg) {
   Frame frame;
   frame.preview = preview;
-  frame.outer = tFrame;
+  frame.outer = CurrentFrame();
   const int modeDepth = LWQ_ExceptionModeDepth();
   AltStack* stack = frame.outer ? nullptr : new AltStack();
   Arm();
   // Written through a volatile so that its value survives the jump.
   volatile int32_t faulted = 0;
   if (sigsetjmp(frame.jump, 1) == 0) {
-    tFrame = &frame;
+    // A thread the table has no room for runs unguarded: its faults pass on.
+    SetCurrentFrame(&frame);
     work(arg);
   } else {
     faulted = 1;
     // The modes the work pushed and never popped.
     while (LWQ_ExceptionModeDepth() > modeDepth) LWQ_PopExceptionMode();
   }
-  tFrame = frame.outer;
+  SetCurrentFrame(frame.outer);
   Disarm();
   delete stack;
   return faulted;

@@ -12,7 +12,9 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
+#include "QuorODLSuite.h"
 #include "QuorQDSuite.h"
+#include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_plugin.h"
 #include "VornInkBookSuite.h"
@@ -72,9 +74,10 @@ std::string LocaleFolder() {
 
 QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
   RequirePanelSuites();
-  for (const char* name : {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite,
-                           kQDPreferencesSuite, kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite,
-                           kAIActionManagerSuite, kOverrideAIColorConversionSuite, kAIShapeConstructionSuite})
+  for (const char* name :
+       {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite, kQDPreferencesSuite,
+        kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIURLSuite, kAIActionManagerSuite,
+        kOverrideAIColorConversionSuite, kAIShapeConstructionSuite, kAIUndoSuite, kAITimerSuite, kAIDocumentListSuite})
     RequireSuite(name);
   // What the ink-book suite and the host wrappers call.
   for (const char* name : {kAIDictionarySuite, kAIArraySuite, kAIEntrySuite, kAIColorConversionSuite, kAIUserSuite,
@@ -91,6 +94,9 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
     // suite, in the order the feature plug-ins expect them.
     quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
+    QuorODLSuite_Publish(GetPluginRef());
+    // The sessions of the open documents, which tell the viewer whether its job is current.
+    QuorPlugin_RegisterDocumentNotifiers(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);

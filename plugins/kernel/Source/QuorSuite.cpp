@@ -10,10 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "QuorColorSettings.h"
 #include "QuorKernelSuites.h"
+#include "QuorODLSuite.h"
 #include "QuorPlugin.h"
+#include "QuorPreview.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
@@ -21,91 +26,20 @@
 #include "model/quor_docobj.h"
 #include "tools/curdoc.h"
 #include "document/settings.h"
+#include "model/ink.h"
+#include "model/layer.h"
+#include "model/ptra.h"
+#include "model/tags.h"
+#include "tools/dcache.h"
+#include "tools/seprec.h"
 #include "zrw_suites.h"
 
 namespace {
 
-constexpr double kPointsPerMm = 72.0 / 25.4;
-
-// The preview state: one per process, shared by every client of the suite.
-struct Preview {
-  bool kernelOpen = false;
-  bool pdfStarted = false;
-  bool jobLoaded = false;
-  int32_t mode = 0;
-  int32_t imageQuality = 4;  // the kernel's continuous-tone quality level of the renders
-  // The press settings the previews read.
-  int32_t firstDot = 1;
-  double tacMax = 270;
-  double tonalJump = 10;
-  double jumpRange = 50;
-  double offsetRadius = 0.2;
-  int32_t plateColour = 0;
-  int32_t highlightTransparency = 0, highlightOverprint = 0, highlightScreening = 0, highlightTraps = 0;
-  double dimming = 1;
-  int32_t selectionCount = 0;
-  void* selection[64] = {};
-  int32_t antialiasing = 0;
-  double highlight[3] = {1, 0, 0};
-  int32_t gridSize = 25;
-  double density[256] = {};
-  double directions[32][2] = {};
-  double offsets[32][2] = {};
-  uint8_t inkFilter = 0;
-  double storedValue = 1;
-};
-
-Preview& P() {
-  static Preview state;
-  return state;
-}
+QuorPreviewState& P() { return QuorPreview_State(); }
 
 const char* const kPlateColours[] = {"Cyrel Red", "Cyrel Blue", "Olive Green", "Safron Yellow",
                                      "High Contrast Blue&White"};
-
-void ScaleSampleOffsets() {
-  const double half = P().offsetRadius / 2;
-  for (int i = 0; i < 32; ++i) {
-    P().offsets[i][0] = P().directions[i][0] * half;
-    P().offsets[i][1] = P().directions[i][1] * half;
-  }
-}
-
-void NewSampleDirections() {
-  // Angles over the 15-bit range of the generator the directions were made for, whatever
-  // range this C library's generator has.
-  for (auto& d : P().directions) {
-    const double angle = static_cast<double>(std::rand() % 32768) * 2 * M_PI / 32767;
-    d[0] = std::cos(angle);
-    d[1] = std::sin(angle);
-  }
-}
-
-// Fixed directions, so that every job starts with the same offsets.
-void ResetSampleDirections() {
-  std::srand(0);
-  NewSampleDirections();
-  const double angles[] = {0.7853981633974483, 2.6179938779915943, 5.2359877559828885};
-  P().directions[0][0] = P().directions[0][1] = 0;
-  for (int i = 0; i < 3; ++i) {
-    P().directions[i + 1][0] = std::cos(angles[i]);
-    P().directions[i + 1][1] = std::sin(angles[i]);
-  }
-  ScaleSampleOffsets();
-}
-
-void BuildDensityTable(bool rounded) {
-  for (int i = 0; i < 256; ++i) {
-    const double exact = i / 255.0 * 100;
-    double v = exact;
-    if (rounded) {
-      v = std::nearbyint(exact);
-      if (v == 0 && exact > 0.00001) v = 1;
-      if (v == 100 && exact < 99.9999) v = 99;
-    }
-    P().density[i] = v;
-  }
-}
 
 // The image modules the bridge detects foreign files with, and the consumer that writes CT
 // files; each registers once.
@@ -123,12 +57,27 @@ ASInt32 ResetJob() {
   // The current document is reset in full (contents, unused definitions, patterns and inks,
   // paint table, CT list) and the save options go back to their defaults.
   if (P().kernelOpen) DOC_reset_current(KRN_current_document(), 1);
+  // No state of any document is the loaded one any more.
+  QuorSession_SetNewestMark(0);
   return 1;
 }
 
 ASInt32 OpenJob(const char* path) {
   P().jobLoaded = true;
-  return QuorSuite_OpenJobFile(path);
+  const ASInt32 result = QuorSuite_OpenJobFile(path);
+  if (result > 0) {
+    QuorSession_SetNewestMark(QuorSession_NextLoad());
+    QuorSession_SetLoadComplete(true);
+  }
+  return result;
+}
+
+// The kernel's document, once the kernel is open.
+OBJ* Job() { return P().kernelOpen ? KRN_current_document() : nullptr; }
+
+ASInt32 OpenJobWithModes(const char* path) {
+  P().jobLoaded = true;
+  return QuorSuite_OpenJobFileWithModes(path);
 }
 
 ASInt32 GetJobBounds(QuorDocRect* out) {
@@ -140,11 +89,148 @@ ASInt32 GetJobBounds(QuorDocRect* out) {
   // visual box of attributes: their own extents are what is seen.
   if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
   if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) return 0;
-  out->x0 = box.xmin * kPointsPerMm;
-  out->x1 = box.xmax * kPointsPerMm;
-  out->y0 = box.ymin * kPointsPerMm;
-  out->y1 = box.ymax * kPointsPerMm;
+  out->x0 = box.xmin;
+  out->x1 = box.xmax;
+  out->y0 = box.ymin;
+  out->y1 = box.ymax;
   return 1;
+}
+
+// Height first, as the page record holds its sizes (millimetres).
+ASInt32 GetJobSize(double* height, double* width) {
+  OBJ* doc = Job();
+  if (!doc || !height || !width) return 0;
+  double h = 0, v = 0;
+  DOC_get_page_size(doc, &h, &v);
+  *height = v;
+  *width = h;
+  return 1;
+}
+
+std::vector<SEP_RECORD*> CurrentSeparations() {
+  std::vector<SEP_RECORD*> out;
+  PTRA_ITER it;
+  SEP_iter_init(&it);
+  void* r = nullptr;
+  while (PTRA_iter_next(&it, &r))
+    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
+  return out;
+}
+
+ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
+  if (!Job() || !inks || count <= 0) return 0;
+  ASInt32 filled = 0;
+  for (SEP_RECORD* s : CurrentSeparations()) {
+    if (filled >= count) break;
+    if (!QuorSuite_SeparationListed(s)) continue;
+    INK* ink = s->own_ink ? s->own_ink : SEP_first_ink(s);
+    if (!ink) continue;
+    QuorInkRecord& r = inks[filled++];
+    std::memset(&r, 0, sizeof r);
+    r.handle = s;
+    char name[512] = {};
+    if (ink->book)
+      INK_display_name(ink, name);
+    else
+      std::snprintf(name, sizeof name, "%s", ink->name);
+    // Long names are cut at a whole character.
+    size_t n = std::min(std::strlen(name), sizeof r.name - 1);
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(r.name, name, n);
+    INK_ensure_rgb(ink);
+    for (int c = 0; c < 3; ++c) r.rgb[c] = ink->rgb[c];
+    r.visible = SEP_in_mask(s, 1);
+    r.ruling = static_cast<float>(ink->lineature);
+    r.angle = static_cast<float>(ink->angle);
+    r.dotShape = ink->dot_shape;
+  }
+  return filled;
+}
+
+ASInt32 SetInkVisibility(ASInt32 count, const QuorInkRecord* inks) {
+  if (!Job()) return 0;
+  for (SEP_RECORD* s : CurrentSeparations()) {
+    bool on = false;
+    for (ASInt32 i = 0; inks && i < count; ++i)
+      if (inks[i].handle == s) on = inks[i].visible != 0;
+    SEP_set_mask(s, on ? 255u : 0u);
+  }
+  return std::max<ASInt32>(count, 0);
+}
+
+// The layers of the job's pages that hold traps.
+template <class F>
+void ForEachTrapLayer(OBJ* doc, F f) {
+  for (OBJ* page = OBJ_first_child(doc); page; page = page->next)
+    for (OBJ* layer = OBJ_first_child(page); layer; layer = layer->next)
+      if (QuorSuite_IsTrapLayer(layer)) f(layer);
+}
+
+ASInt32 HasTrapLayer() {
+  OBJ* doc = Job();
+  if (!doc) return 0;
+  bool found = false;
+  ForEachTrapLayer(doc, [&](OBJ*) { found = true; });
+  return found ? 1 : 0;
+}
+
+ASInt32 ShowTrapLayers(ASInt32 show) {
+  OBJ* doc = Job();
+  if (!doc) return 0;
+  ASInt32 set = 0;
+  ForEachTrapLayer(doc, [&](OBJ* layer) {
+    OBJ_set_visible(layer, show ? 1 : 0);
+    set = 1;
+  });
+  if (set) OBJ_clear_display_cache(doc, 1);
+  return set;
+}
+
+ASInt32 SetKernelRenderSwitch(ASInt32 value) { return SEP_set_mode(value > 0 ? 0 : 1) == 0 ? 1 : 0; }
+
+ASUInt8 SetScreeningCheckOptions(ASUInt8 angle30, ASUInt8 sameAngles, ASUInt8 rulings, ASUInt8 dotShapes,
+                                 ASUInt8 excludeMinDensity, float minDensity, ASUInt8 excludeMaxDensity,
+                                 float maxDensity, ASUInt8 excludeMaxLuminance, float maxLuminance, float dimming) {
+  if (!P().kernelOpen) return 0;
+  auto& s = P().screening;
+  s.checks[0] = angle30, s.checks[1] = sameAngles, s.checks[2] = rulings, s.checks[3] = dotShapes;
+  s.excludeMinDensity = excludeMinDensity, s.minDensity = minDensity;
+  s.excludeMaxDensity = excludeMaxDensity, s.maxDensity = maxDensity;
+  s.excludeMaxLuminance = excludeMaxLuminance, s.maxLuminance = maxLuminance;
+  s.dimming = dimming;
+  return 1;
+}
+
+ASInt32 CreateDotGain(double a, double b, double c, double d, double e) {
+  if (!P().kernelOpen) return 0;
+  return QuorSuite_CreateDotGainCurve(a, b, c, d, e);
+}
+
+ASInt32 SyncColorSettings() {
+  if (!P().kernelOpen) return 1;
+  QuorPlugin_SyncColorSettings();
+  return 1;
+}
+
+ASInt32 RenderArea(ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
+                   ASUInt32* pixels) {
+  return QuorSuite_RenderArea(top, bottom, left, right, view, pixels);
+}
+
+ASInt32 MeasureArea(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, ASInt32* red,
+                    ASInt32* green, ASInt32* blue) {
+  return QuorSuite_MeasureGrid(area, single ? 1 : P().gridSize, count, values, red, green, blue, nullptr, nullptr,
+                               nullptr);
+}
+
+ASInt32 MeasureAreaEx(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, double* first,
+                      double* second, double* third) {
+  return QuorSuite_MeasureGrid(area, single ? 1 : P().gridSize, count, values, nullptr, nullptr, nullptr, first, second,
+                               third);
+}
+
+ASInt32 MeasureRect(const QuorDocRect* area, double scale, ASInt32 count, double* values) {
+  return QuorSuite_MeasureRect(area, scale, count, values);
 }
 
 // Setters store only while the kernel is open.
@@ -172,14 +258,14 @@ ASInt32 GetFlexoPlateColorName(ASInt32 index, char* out) {
 
 ASInt32 SetSampleRadius(double r) {
   if (!Store(P().offsetRadius, r)) return 0;
-  ScaleSampleOffsets();
+  QuorSuite_ScaleSampleOffsets();
   return 1;
 }
 
 ASInt32 NewSampleJitter() {
   if (!P().kernelOpen) return 0;
-  NewSampleDirections();
-  ScaleSampleOffsets();
+  QuorSuite_NewSampleDirections();
+  QuorSuite_ScaleSampleOffsets();
   return 1;
 }
 
@@ -204,7 +290,7 @@ ASInt32 SetImageQuality(ASInt32 q) {
 
 ASInt32 SetRoundedDensities(ASInt32 rounded) {
   if (!P().kernelOpen) return 0;
-  BuildDensityTable(rounded == 1);
+  QuorSuite_BuildDensityTable(rounded == 1);
   return 1;
 }
 
@@ -253,17 +339,10 @@ ASUInt8 ExchangeInkFilterFlag(ASUInt8 flag) {
 
 ASInt32 IsKernelStarted() { return QuorPlugin_IsKernelStarted() ? 1 : 0; }
 
-// The rendering, measuring and ink procedures need the kernel's renderer and separation
-// previews, which this build does not have: they answer as with no job.
-template <class R, class... A>
-R NotInThisBuild(A...) {
-  return R();
-}
-
 }  // namespace
 
 int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
-  Preview& p = P();
+  QuorPreviewState& p = P();
   if (p.kernelOpen) return 1;
   // Only PDF jobs need the PDF library, and this plug-in opens none: a library that cannot
   // start (its resource folders missing) is logged and the kernel opens without it, so that
@@ -287,11 +366,13 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
   // kernel then reads the images themselves).
   QUORDIM::Initialize();
   const bool pdf = p.pdfStarted;
-  p = Preview();
+  p = QuorPreviewState();
   p.pdfStarted = pdf;
-  BuildDensityTable(false);
-  ResetSampleDirections();
+  QuorSuite_BuildDensityTable(false);
+  QuorSuite_ResetSampleDirections();
   p.kernelOpen = true;
+  for (int i = 0; i < 256; ++i) p.dotGain[i] = static_cast<uint8_t>(i);
+  QuorSuite_CreateDotGainCurve(0, 0, 0, 0, 0);
   // Technical inks are separations of their own in the previews.
   IO_set_technical_separations(1);
   IO_set_ct_quality(p.imageQuality);
@@ -306,12 +387,12 @@ void QuorSuite_CloseKernel() {
     IO_kernel_close();
   }
   if (P().pdfStarted) PDFLIB_Terminate();
-  P() = Preview();
+  P() = QuorPreviewState();
 }
 
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
-  Preview& p = P();
+  QuorPreviewState& p = P();
   p.selectionCount = 0;
   p.dimming = 1;
   int32_t result = 0;
@@ -327,8 +408,32 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
     result = (errors || warnings) ? 2 : 1;
   }
-  ResetSampleDirections();
+  QuorSuite_ResetSampleDirections();
+  std::fill(std::begin(p.lastMatrix), std::end(p.lastMatrix), 0.0);
   return result;
+}
+
+int32_t QuorSuite_OpenJobFileWithModes(const char* path) {
+  if (!path || !*path) return 0;
+  if (!P().kernelOpen) return 0;
+  if (OBJ* doc = KRN_current_document()) {
+    // Loaded objects go into the job's first layer.
+    if (OBJ* page = OBJ_first_child(doc))
+      if (OBJ* layer = OBJ_first_child(page)) LAYER_make_current(layer);
+  }
+  IO_init_load_options();
+  const int ignore = 2, objMode = 2, pdbMode = 1, layerMode = 1, jobName = 0;
+  IO_set_load_option("QUOR_IGNORE_MISSING_IMAGES", kIO_Integer, &ignore);
+  IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &objMode);
+  IO_set_load_option("QUOR_PDB_MODE", kIO_Integer, &pdbMode);
+  IO_set_load_option("QUOR_LAYER_MODE", kIO_Integer, &layerMode);
+  IO_set_load_option("QUOR_SETJOBNAME", kIO_Integer, &jobName);
+  QuorPlugin_ResetKernelMessages();
+  int32_t result = GRS_read_document_file(path);
+  if (result <= 0) return result;
+  int32_t errors = 0, warnings = 0;
+  QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
+  return (errors || warnings) ? 2 : 1;
 }
 
 int32_t QuorSuite_SaveJobAsGRS(const char* path) {
@@ -340,60 +445,65 @@ int32_t QuorSuite_SaveJobAsGRS(const char* path) {
   return 1;
 }
 
+void QuorSuite_FillProcedures(QuorSuite* s) {
+  *s = QuorSuite{};
+  s->ResetJob = &ResetJob;
+  s->OpenJob = &OpenJob;
+  s->OpenJobWithModes = &OpenJobWithModes;
+  s->RenderArea = &RenderArea;
+  s->SetPreviewMode = &SetPreviewMode;
+  s->MeasureArea = &MeasureArea;
+  s->MeasureRect = &MeasureRect;
+  s->SaveJobAsGRS = &QuorSuite_SaveJobAsGRS;
+  s->GetJobSize = &GetJobSize;
+  s->GetInks = &GetInks;
+  s->SetInkVisibility = &SetInkVisibility;
+  s->SetTacMax = &SetTacMax;
+  s->SetFlexoFirstDot = &SetFlexoFirstDot;
+  s->SetFlexoTonalJump = &SetFlexoTonalJump;
+  s->SetFlexoJumpRange = &SetFlexoJumpRange;
+  s->GetInterfaceLevel = &GetInterfaceLevel;
+  s->SetFlexoPlateColor = &SetFlexoPlateColor;
+  s->GetFlexoPlateColorName = &GetFlexoPlateColorName;
+  s->SetSampleRadius = &SetSampleRadius;
+  s->NewSampleJitter = &NewSampleJitter;
+  s->GetSampleOffsets = &GetSampleOffsets;
+  s->GetLastMessage = &GetLastMessage;
+  s->GetJobBounds = &GetJobBounds;
+  s->HasTrapLayer = &HasTrapLayer;
+  s->ShowTrapLayers = &ShowTrapLayers;
+  s->SetImageQuality = &SetImageQuality;
+  s->SetRoundedDensities = &SetRoundedDensities;
+  s->SetHighlightDimming = &SetHighlightDimming;
+  s->SetAntialiasingMode = &SetAntialiasingMode;
+  s->SetInkSelection = &SetInkSelection;
+  s->SetKernelRenderSwitch = &SetKernelRenderSwitch;
+  s->StartKernel = &StartKernel;
+  s->IsJobLoaded = &IsJobLoaded;
+  s->Reserved33 = &Reserved33;
+  s->SetHighlightTransparency = &SetHighlightTransparency;
+  s->SetHighlightOverprint = &SetHighlightOverprint;
+  s->SetHighlightScreeningConflicts = &SetHighlightScreeningConflicts;
+  s->SetHighlightColor = &SetHighlightColor;
+  s->GetHighlightColor = &GetHighlightColor;
+  s->GetHighlightDimming = &GetHighlightDimming;
+  s->SetScreeningCheckOptions = &SetScreeningCheckOptions;
+  s->CreateDotGain = &CreateDotGain;
+  s->SetStoredValueD = &SetStoredValueD;
+  s->SyncColorSettings = &SyncColorSettings;
+  s->HasCmsResources = &HasCmsResources;
+  s->ExchangeInkFilterFlag = &ExchangeInkFilterFlag;
+  s->MeasureAreaEx = &MeasureAreaEx;
+  s->SetHighlightTraps = &SetHighlightTraps;
+  s->IsKernelStarted = &IsKernelStarted;
+}
+
 bool QuorSuite_Publish(SPPluginRef plugin) {
   if (!sSPBlocksSuite || !sSPSuitesSuite) return false;
   void* block = nullptr;
   if (sSPBlocksSuite->AllocateBlock(sizeof(QuorSuite), "QuorSuite", &block) || !block) return false;
   QuorSuite s{};
-  s.ResetJob = &ResetJob;
-  s.OpenJob = &OpenJob;
-  s.OpenJobWithModes = &NotInThisBuild;
-  s.RenderArea = &NotInThisBuild;
-  s.SetPreviewMode = &SetPreviewMode;
-  s.MeasureArea = &NotInThisBuild;
-  s.MeasureRect = &NotInThisBuild;
-  s.SaveJobAsGRS = &QuorSuite_SaveJobAsGRS;
-  s.GetJobSize = &NotInThisBuild;
-  s.GetInks = &NotInThisBuild;
-  s.SetInkVisibility = &NotInThisBuild;
-  s.SetTacMax = &SetTacMax;
-  s.SetFlexoFirstDot = &SetFlexoFirstDot;
-  s.SetFlexoTonalJump = &SetFlexoTonalJump;
-  s.SetFlexoJumpRange = &SetFlexoJumpRange;
-  s.GetInterfaceLevel = &GetInterfaceLevel;
-  s.SetFlexoPlateColor = &SetFlexoPlateColor;
-  s.GetFlexoPlateColorName = &GetFlexoPlateColorName;
-  s.SetSampleRadius = &SetSampleRadius;
-  s.NewSampleJitter = &NewSampleJitter;
-  s.GetSampleOffsets = &GetSampleOffsets;
-  s.GetLastMessage = &GetLastMessage;
-  s.GetJobBounds = &GetJobBounds;
-  s.HasTrapLayer = &NotInThisBuild;
-  s.ShowTrapLayers = &NotInThisBuild;
-  s.SetImageQuality = &SetImageQuality;
-  s.SetRoundedDensities = &SetRoundedDensities;
-  s.SetHighlightDimming = &SetHighlightDimming;
-  s.SetAntialiasingMode = &SetAntialiasingMode;
-  s.SetInkSelection = &SetInkSelection;
-  s.SetKernelRenderSwitch = &NotInThisBuild;
-  s.StartKernel = &StartKernel;
-  s.IsJobLoaded = &IsJobLoaded;
-  s.Reserved33 = &Reserved33;
-  s.SetHighlightTransparency = &SetHighlightTransparency;
-  s.SetHighlightOverprint = &SetHighlightOverprint;
-  s.SetHighlightScreeningConflicts = &SetHighlightScreeningConflicts;
-  s.SetHighlightColor = &SetHighlightColor;
-  s.GetHighlightColor = &GetHighlightColor;
-  s.GetHighlightDimming = &GetHighlightDimming;
-  s.SetScreeningCheckOptions = &NotInThisBuild;
-  s.CreateDotGain = &NotInThisBuild;
-  s.SetStoredValueD = &SetStoredValueD;
-  s.SyncColorSettings = &NotInThisBuild;
-  s.HasCmsResources = &HasCmsResources;
-  s.ExchangeInkFilterFlag = &ExchangeInkFilterFlag;
-  s.MeasureAreaEx = &NotInThisBuild;
-  s.SetHighlightTraps = &SetHighlightTraps;
-  s.IsKernelStarted = &IsKernelStarted;
+  QuorSuite_FillProcedures(&s);
   std::memcpy(block, &s, sizeof s);
   return sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorSuite, kQDQuorSuiteVersion, 1, block, nullptr) == kNoErr;
 }

@@ -15,7 +15,14 @@ bool QuorSuite_KernelOpen();
 void QuorSuite_CloseKernel();
 // 0 failed, 1 loaded, 2 loaded with kernel errors or warnings.
 int32_t QuorSuite_OpenJobFile(const char* path);
+// Loads a native document into the current job (its first layer), keeping the preview state:
+// 0 or less failed, 1 loaded, 2 loaded with kernel errors or warnings.
+int32_t QuorSuite_OpenJobFileWithModes(const char* path);
 int32_t QuorSuite_SaveJobAsGRS(const char* path);
+
+// The 49 procedures of "QD Quor Suite" in slot order.
+struct QuorSuite;
+void QuorSuite_FillProcedures(QuorSuite* suite);
 
 // Publishes "QD Quor Suite" 10; false when the block or the suite could not be had.
 bool QuorSuite_Publish(SPPluginRef plugin);

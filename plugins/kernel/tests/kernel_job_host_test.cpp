@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPt = 72.0 / 25.4;
-
 class KernelJobInHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +94,7 @@ class KernelJobInHost : public ::testing::Test {
   int status = -1;
 };
 
-// The bounds line of the probe: result and x0, x1, y0, y1 in points.
+// The bounds line of the probe: result and x0, x1, y0, y1 in millimetres.
 bool Bounds(const std::string& out, int& result, double r[4]) {
   const size_t at = out.find("probe job: bounds ");
   return at != std::string::npos && std::sscanf(out.c_str() + at, "probe job: bounds %d %lf %lf %lf %lf", &result,
@@ -119,9 +117,9 @@ TEST_F(KernelJobInHost, APlacedTiffIsMeasuredThroughTheBridge) {
   double r[4] = {};
   ASSERT_TRUE(Bounds(out, result, r)) << out;
   ASSERT_EQ(result, 1) << out;
-  EXPECT_NEAR(r[0], 10 * kPt, 0.01) << out;
-  EXPECT_NEAR(r[1] - r[0], 12.7 * kPt, 0.01) << out;
-  EXPECT_NEAR(r[3] - r[2], 5.08 * kPt, 0.01) << out;
+  EXPECT_NEAR(r[0], 10, 0.01) << out;
+  EXPECT_NEAR(r[1] - r[0], 12.7, 0.01) << out;
+  EXPECT_NEAR(r[3] - r[2], 5.08, 0.01) << out;
 }
 
 // Without the PDF library's resources the kernel still opens (it opens no PDF jobs).

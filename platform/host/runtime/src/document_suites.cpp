@@ -1785,7 +1785,8 @@ void installDocumentSuites() {
     };
     b->GetTagOfTransaction = [](ASInt32 i, const char** text, ASInt32* v) -> AIErr {
       QX_DOC;
-      if (i == -1) i = ASInt32(d->undo.size()) - 1;
+      // Negative indices count back from the newest transaction (-1).
+      if (i < 0) i = ASInt32(d->undo.size()) + i;
       if (i < 0 || std::size_t(i) >= d->undo.size()) return kAIOutOfRangeErr;
       if (text) *text = d->undo[std::size_t(i)].tagText.c_str();
       if (v) *v = d->undo[std::size_t(i)].tagInt;

@@ -1,0 +1,673 @@
+#include "QuorPreview.h"
+
+#include <curvallo_curve.h>
+#include <curvallo_definition.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "QuorPlugin.h"
+#include "compositing/compo.h"
+#include "compositing/visu.h"
+#include "document/settings.h"
+#include "model/ink.h"
+#include "model/layer.h"
+#include "model/objbox.h"
+#include "model/quor_docobj.h"
+#include "model/ptra.h"
+#include "model/tags.h"
+#include "tools/cocosfm.h"
+#include "tools/curdoc.h"
+#include "tools/dcache.h"
+#include "tools/objrender.h"
+#include "tools/preview.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
+#include "tools/solid.h"
+#include "model/paint.h"
+
+QuorPreviewState& QuorPreview_State() {
+  static QuorPreviewState state;
+  return state;
+}
+
+namespace {
+
+QuorPreviewState& P() { return QuorPreview_State(); }
+
+// Pixels of all planes of one tile, the colour tile included: what one render holds at once.
+constexpr int64_t kScratchBytes = int64_t(4) << 20;
+
+INK* InkOf(SEP_RECORD* s) { return s->own_ink ? s->own_ink : SEP_first_ink(s); }
+
+template <class F>
+void ForEachInk(SEP_RECORD* s, F f) {
+  if (s->own_ink) f(s->own_ink);
+  for (int i = 0; i < PTRA_count(s->inks); ++i)
+    if (INK* ink = static_cast<INK*>(PTRA_get(s->inks, i)); ink && ink != s->own_ink) f(ink);
+}
+
+std::vector<SEP_RECORD*> Separations() {
+  std::vector<SEP_RECORD*> out;
+  PTRA_ITER it;
+  SEP_iter_init(&it);
+  void* r = nullptr;
+  while (PTRA_iter_next(&it, &r))
+    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
+  return out;
+}
+
+bool SwitchedOn(const SEP_RECORD* s) { return SEP_in_mask(s, 1) != 0; }
+
+// The axis-aligned map of the view rectangle onto the device rectangle.
+LWQ_TMatrix ViewMatrix(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect& v) {
+  LWQ_TMatrix m;
+  const float x0 = float(v.x0), x1 = float(v.x1), y0 = float(v.y0), y1 = float(v.y1);
+  m.a = (x1 != x0) ? (right - left) / double(x1 - x0) : 1;
+  m.d = (y1 != y0) ? (bottom - top) / double(y1 - y0) : 1;
+  m.b = m.c = 0;
+  m.tx = right - m.a * x1;
+  m.ty = bottom - m.d * y1;
+  return m;
+}
+
+// The map scaled by 2^n (the antialiased tile).
+LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
+  LWQ_TMatrix s = m;
+  const double f = double(1 << n);
+  s.a *= f, s.b *= f, s.c *= f, s.d *= f, s.tx *= f, s.ty *= f;
+  return s;
+}
+
+// Renders the job into the planes of a multi-ink buffer of the (scaled) tile, one plane per
+// separation of the list in order, 0 no ink to 255 full ink.
+void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations,
+                  RENDER_TObjectFilter filter = nullptr) {
+  PBUF_clear(buffer);
+  RENDER_SCOPE scope;
+  COMPO_set_matrix(&m);
+  COMPO_set_cache_level(level);
+  RENDER_set_paint_filter(1);
+  RENDER_set_separation_buffer(buffer, separations, 0, 1);
+  if (filter) RENDER_set_object_filter(filter, nullptr);
+  RENDER_object(doc);
+  RENDER_flush();
+}
+
+// Plane p of an (h << n) x (w << n) buffer reduced by 2^n into h x w bytes (the mean).
+void Reduce(const uint8_t* in, int32_t w, int32_t h, int n, uint8_t* out) {
+  if (n == 0) {
+    std::memcpy(out, in, size_t(w) * size_t(h));
+    return;
+  }
+  const int32_t f = 1 << n, W = w << n;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t sum = 0;
+      for (int32_t dy = 0; dy < f; ++dy) {
+        const uint8_t* row = in + size_t(y * f + dy) * size_t(W) + size_t(x * f);
+        for (int32_t dx = 0; dx < f; ++dx) sum += row[dx];
+      }
+      out[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum >> (2 * n));
+    }
+}
+
+bool IsLayer(const OBJ* o) {
+  return static_cast<const void*>(o->hdr.cls) == static_cast<const void*>(KRN_classes.layer);
+}
+
+// Objects inside a layer of a trap kind or one named "durav layer...".
+int TrapObjectsOnly(OBJ* object, ATTR*, void*) {
+  for (OBJ* o = object; o; o = o->parent)
+    if (IsLayer(o)) {
+      if (LAYER_is_trap_layer(o) || TAG_find(o, "traplayer", nullptr)) return 1;
+      return o->name && strncasecmp(o->name, "durav layer", 11) == 0 ? 1 : 0;
+    }
+  return 0;
+}
+
+int32_t Budget(int32_t planes, int n) {
+  int64_t c = kScratchBytes / (planes + 4);
+  c -= c % 4;
+  c >>= 2 * n;
+  return int32_t(std::max<int64_t>(c, 1));
+}
+
+// The technical separations are switched off for rendering while the ink filter flag is 0.
+void SwitchOffTechnical() {
+  if (P().inkFilter) return;
+  for (SEP_RECORD* s : Separations())
+    if (QuorSuite_SeparationTechnical(s)) SEP_set_mask(s, 0);
+}
+
+struct Tiles {
+  int32_t top, bottom, left, right, w, h;
+  template <class F>
+  void Each(F f) const {
+    for (int32_t r = top; r < bottom; r += h)
+      for (int32_t c = left; c < right; c += w) f(r, std::min(r + h, bottom), c, std::min(c + w, right));
+  }
+};
+
+// One preview render (every mode but the two plate views).
+int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_t mode, const Tiles& area) {
+  if (SEP_count_mode(SEP_get_mode()) <= 0) return 0;
+  const QuorPreviewState& p = P();
+  // The keys of the mode on top of the neutral ones.
+  auto setI = [](const char* key, int32_t v) { PREVIEW_set(key, kPREVIEW_Int, &v); };
+  auto setD = [](const char* key, double v) { PREVIEW_set(key, kPREVIEW_Double, &v); };
+  if (mode != 7) setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", 100);
+  for (const char* key : {"PREVIEW_HIGHLIGHT_TRANSPARENCY", "PREVIEW_HIGHLIGHT_OVERPRINT",
+                          "PREVIEW_HIGHLIGHT_SCREENINGCONFLICT", "PREVIEW_HIGHLIGHT_TRAP"})
+    setI(key, 0);
+  const double rgb[3] = {p.highlight[0] * 255, p.highlight[1] * 255, p.highlight[2] * 255};
+  int kind = 0;
+  switch (mode) {
+    case 0:
+      if (p.selectionCount == 0) setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", p.dimming * 100);
+      setI("PREVIEW_HIGHLIGHT_TRANSPARENCY", p.highlightTransparency);
+      setI("PREVIEW_HIGHLIGHT_OVERPRINT", p.highlightOverprint);
+      setI("PREVIEW_HIGHLIGHT_SCREENINGCONFLICT", p.highlightScreening);
+      setI("PREVIEW_HIGHLIGHT_TRAP", p.highlightTraps);
+      PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
+      break;
+    case 3:
+      kind = kPREVIEW_TAC;
+      setD("PREVIEW_TACMAX", p.tacMax);
+      break;
+    case 4:
+      kind = kPREVIEW_FlexoPlate;
+      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
+      setI("PREVIEW_FLEXOPLATECOLOR", p.plateColour);
+      break;
+    case 6:
+      kind = kPREVIEW_FlexoPrint;
+      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
+      setD("PREVIEW_FLEXOPRINTTONALJUMP", p.tonalJump);
+      setD("PREVIEW_FLEXOPRINTJUMPRANGE", p.jumpRange);
+      break;
+    case 7:
+      kind = kPREVIEW_Screening;
+      break;
+    case 8:
+      kind = kPREVIEW_BreakOut;
+      setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", p.dimming * 100);
+      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
+      PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
+      break;
+    default:
+      break;
+  }
+  LWQ_FBox box;
+  BOX_get_visual_bbox(&box, doc);
+  if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
+  const float bounds[4] = {box.xmin, box.xmax, box.ymin, box.ymax};
+  PREVIEW_CHAIN chain;
+  // Mode 4 shows one plate: the first switched-on separation.
+  PREVIEW_build_chain(&chain, doc, bounds, kind, 1, 15, 1);
+  if (PTRA_count(chain.used) == 0 || !chain.render) {
+    PREVIEW_free_chain(&chain);
+    return 0;
+  }
+  // The selected separations by their plate position (mode 8 ignores the selection).
+  std::vector<int> selected;
+  if (mode != 8)
+    for (int32_t i = 0; i < p.selectionCount; ++i)
+      if (const int at = PTRA_index_of(chain.used, p.selection[i]); at >= 0) selected.push_back(at);
+  const int32_t planes = PTRA_count(chain.render);
+  const bool anyHighlight =
+      mode == 0 && (p.highlightTraps || p.highlightOverprint || p.highlightTransparency || p.highlightScreening);
+  int32_t u =
+      planes + 1 + (p.highlightScreening ? planes : 0) + ((p.highlightOverprint || p.highlightTransparency) ? 1 : 0);
+  u = std::max(u, 5);
+  const int n = std::clamp(p.antialiasing, 0, 4);
+  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency);
+  Tiles tiles = area;
+  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(u, n), &tiles.w, &tiles.h)) {
+    PREVIEW_free_chain(&chain);
+    return 0;
+  }
+  // The dimming of the selected separations' amounts.
+  const double d = (mode == 0 || mode == 7 || mode == 8) ? p.dimming : 1;
+  uint8_t dimTable[256];
+  const bool dimSelected = d <= 0.9999 && !selected.empty();
+  for (int j = 0; j < 256; ++j) dimTable[j] = uint8_t(std::lround(std::max(d, 0.0) * j));
+  std::vector<bool> skipDotGain(size_t(planes), false);
+  for (int32_t i = 0; i < planes; ++i)
+    skipDotGain[size_t(i)] = (static_cast<SEP_RECORD*>(PTRA_get(chain.render, i))->flags & 2) != 0;
+  if (mode == 5) OBJ_clear_display_cache(doc, 1);
+  PTRA* one = PTRA_new(1);
+  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    const int32_t w = c1 - c0, h = r1 - r0;
+    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
+    if (!buffer) return;
+    const size_t big = PBUF_plane_bytes(buffer), small = size_t(w) * size_t(h);
+    std::vector<uint8_t> tile(small * size_t(planes));
+    std::vector<uint8_t> channelAttributes, objectAttributes;
+    if (mode == 5) {
+      // Each separation shifted by its offset, rendered alone.
+      PBUF* single = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
+      for (int32_t k = 0; k < planes && single; ++k) {
+        SEP_RECORD* s = static_cast<SEP_RECORD*>(PTRA_get(chain.render, k));
+        const int at = PTRA_index_of(SEP_list(SEP_get_mode()), s);
+        double ox = 0, oy = 0;
+        if (at >= 0 && !QuorSuite_SeparationTechnical(s)) ox = p.offsets[at % 32][0], oy = p.offsets[at % 32][1];
+        LWQ_TMatrix shifted = m;
+        shifted.tx += ox * m.a;
+        shifted.ty += oy * m.d;
+        PTRA_clear(one);
+        PTRA_push(one, s);
+        RenderPlanes(doc, Scaled(shifted, n), 1, single, one);
+        Reduce(PBUF_plane(single, 0), w, h, n, tile.data() + small * size_t(k));
+        OBJ_clear_display_cache(doc, 1);
+      }
+      PBUF_free(&single);
+    } else {
+      if (attributeMarks) {
+        // The compositor's channel and object attributes of the tile (object bits 0x10 an
+        // overprint that kept ink below, 0x02 and 0x08 transparency).
+        channelAttributes.assign(big * size_t(planes), 0);
+        objectAttributes.assign(big, 0);
+        buffer->planes2 = channelAttributes.data();
+        buffer->alpha2 = objectAttributes.data();
+      }
+      RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render);
+      buffer->planes2 = buffer->alpha2 = nullptr;
+      for (int32_t k = 0; k < planes; ++k)
+        Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
+    }
+    for (int32_t k = 0; k < planes; ++k) {
+      uint8_t* plane = tile.data() + small * size_t(k);
+      if (!skipDotGain[size_t(k)])
+        for (size_t i = 0; i < small; ++i) plane[i] = p.dotGain[plane[i]];
+      if (dimSelected && std::find(selected.begin(), selected.end(), k) != selected.end())
+        for (size_t i = 0; i < small; ++i) plane[i] = dimTable[plane[i]];
+    }
+    std::vector<uint8_t> mask;
+    if (!objectAttributes.empty()) {
+      const uint8_t bits = uint8_t((p.highlightOverprint ? 0x10 : 0) | (p.highlightTransparency ? 0x0A : 0));
+      const int32_t f = 1 << n, W = w << n;
+      mask.assign(small, 0);
+      for (int32_t y = 0; y < (h << n); ++y)
+        for (int32_t x = 0; x < W; ++x)
+          if (objectAttributes[size_t(y) * size_t(W) + size_t(x)] & bits)
+            mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+    }
+    if (anyHighlight && p.highlightTraps) {
+      // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
+      RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, &TrapObjectsOnly);
+      if (mask.empty()) mask.assign(small, 0);
+      std::vector<uint8_t> reduced(small);
+      for (int32_t k = 0; k < planes; ++k) {
+        Reduce(buffer->planes + big * size_t(k), w, h, n, reduced.data());
+        for (size_t i = 0; i < small; ++i) mask[i] |= reduced[i] != 0;
+      }
+    }
+    PBUF_free(&buffer);
+    PREVIEW_TILE t{r0, r1, c0, c1, planes, tile.data(), nullptr, nullptr, nullptr, nullptr};
+    PREVIEW_apply_chain(&chain, &t, image, r0, r1, c0, c1);
+    const int32_t stride = image->x1 - image->x0;
+    if (anyHighlight) {
+      const PREVIEW_SETTINGS& s = PREVIEW_settings();
+      const uint32_t k = uint32_t(std::lround(s.dimming * 255));
+      const uint32_t colour = uint32_t(std::lround(s.highlight_rgb[0] * 255)) << 16 |
+                              uint32_t(std::lround(s.highlight_rgb[1] * 255)) << 8 |
+                              uint32_t(std::lround(s.highlight_rgb[2] * 255));
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          uint32_t& px = image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)];
+          if (!mask.empty() && mask[size_t(y) * size_t(w) + size_t(x)]) {
+            px = colour;
+            continue;
+          }
+          uint32_t out = 0;
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t v = (px >> (8 * c)) & 0xFF;
+            out |= (255 - (255 - v) * k / 255) << (8 * c);
+          }
+          px = out;
+        }
+    }
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)] |= 0xFF000000u;
+  });
+  PTRA_delete(&one);
+  PREVIEW_free_chain(&chain);
+  return 1;
+}
+
+// Modes 1 and 2: the first switched-on separation as opaque grey, ink dark (1) or light (2).
+int32_t RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int kind, const Tiles& area) {
+  SEP_RECORD* first = nullptr;
+  int32_t on = 0;
+  for (SEP_RECORD* s : Separations())
+    if (SwitchedOn(s)) {
+      if (!first) first = s;
+      ++on;
+    }
+  if (!first) return 0;
+  const int n = std::clamp(P().antialiasing, 0, 4);
+  Tiles tiles = area;
+  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(on + 1, n), &tiles.w, &tiles.h))
+    return 0;
+  PTRA* list = PTRA_new(1);
+  PTRA_push(list, first);
+  const int32_t stride = image->x1 - image->x0;
+  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    const int32_t w = c1 - c0, h = r1 - r0;
+    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
+    if (!buffer) return;
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, list);
+    std::vector<uint8_t> plane(size_t(w) * size_t(h));
+    Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
+    PBUF_free(&buffer);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t value = plane[size_t(y) * size_t(w) + size_t(x)];
+        const uint32_t v = kind == 1 ? 255 - value : value;
+        image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)] =
+            0xFF000000u + v * 0x010101u;
+      }
+  });
+  PTRA_delete(&list);
+  return 1;
+}
+
+// Removes, last to first, the values of separations the clients are not shown.
+int32_t DropUnlisted(const std::vector<SEP_RECORD*>& seps, int32_t filled, double* values) {
+  int32_t left = filled;
+  for (int32_t i = filled - 1; i >= 0; --i)
+    if (!QuorSuite_SeparationListed(seps[size_t(i)])) {
+      std::memmove(values + i, values + i + 1, sizeof(double) * size_t(left - i - 1));
+      --left;
+    }
+  return left;
+}
+
+}  // namespace
+
+// A layer that holds traps: named "trap..." or tagged as a trap layer of either kind.
+bool QuorSuite_IsTrapLayer(OBJ* layer) {
+  if (!layer || !IsLayer(layer)) return false;
+  if (const char* name = layer->name; name && strncasecmp(name, "trap", 4) == 0) return true;
+  return LAYER_is_trap_layer(layer) || TAG_find(layer, "traplayer", nullptr) != nullptr;
+}
+
+bool QuorSuite_SeparationTechnical(void* separation) {
+  auto* s = static_cast<SEP_RECORD*>(separation);
+  if (!s) return false;
+  bool technical = false;
+  ForEachInk(s, [&](INK* ink) { technical = technical || INK_is_technical(ink); });
+  return technical;
+}
+
+bool QuorSuite_SeparationListed(void* separation) {
+  auto* s = static_cast<SEP_RECORD*>(separation);
+  if (!s) return false;
+  bool coloured = false;
+  ForEachInk(s, [&](INK* ink) {
+    INK_ensure_rgb(ink);
+    coloured = coloured || (ink->colour_flags & INK_RGB_VALID);
+  });
+  if (!coloured) return false;
+  return P().inkFilter || !QuorSuite_SeparationTechnical(s);
+}
+
+void QuorSuite_ScaleSampleOffsets() {
+  const double half = P().offsetRadius / 2;
+  for (int i = 0; i < 32; ++i) {
+    P().offsets[i][0] = P().directions[i][0] * half;
+    P().offsets[i][1] = P().directions[i][1] * half;
+  }
+}
+
+void QuorSuite_NewSampleDirections() {
+  // Angles over the 15-bit range of the generator the directions were made for, whatever
+  // range this C library's generator has.
+  for (auto& d : P().directions) {
+    const double angle = static_cast<double>(std::rand() % 32768) * 2 * M_PI / 32767;
+    d[0] = std::cos(angle);
+    d[1] = std::sin(angle);
+  }
+}
+
+void QuorSuite_ResetSampleDirections() {
+  std::srand(0);
+  QuorSuite_NewSampleDirections();
+  const double angles[] = {0.7853981633974483, 2.6179938779915943, 5.2359877559828885};
+  P().directions[0][0] = P().directions[0][1] = 0;
+  for (int i = 0; i < 3; ++i) {
+    P().directions[i + 1][0] = std::cos(angles[i]);
+    P().directions[i + 1][1] = std::sin(angles[i]);
+  }
+  QuorSuite_ScaleSampleOffsets();
+}
+
+void QuorSuite_BuildDensityTable(bool rounded) {
+  for (int i = 0; i < 256; ++i) {
+    const double exact = i / 255.0 * 100;
+    double v = exact;
+    if (rounded) {
+      v = std::nearbyint(exact);
+      if (v == 0 && exact > 0.00001) v = 1;
+      if (v == 100 && exact < 99.9999) v = 99;
+    }
+    P().density[i] = v;
+  }
+}
+
+int32_t QuorSuite_CreateDotGainCurve(double a, double b, double c, double d, double e) {
+  CCurvalloDefinition definition(5, 85);
+  int32_t result = 0;
+  const double all[] = {a, b, c, d, e};
+  if (std::all_of(std::begin(all), std::end(all), [](double v) { return std::fabs(v) < 0.001; })) {
+    result = definition.SetBasic('D', 70, 0, 1);
+  } else {
+    const CCurvalloPoint points[3] = {{0.25, b, 0}, {0.5, c, 0}, {0.75, d, 0}};
+    CCurvalloDefinition start(5, 85);
+    result = start.SetBasic('E', 50, a, e);
+    double error = 0;
+    // Search mode 3 (shape fit, radius 2) with weight 2 (mean of squares): 10 x 3 + 2.
+    if (result == 0) result = CCurvalloMatch().Match(3, points, start, 32, &error, &definition);
+  }
+  auto fail = [](int32_t code) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Creating of DGC failed with error %d", code);
+    QuorPlugin_DiagLog(line, "ERROR", false);
+    return 0;
+  };
+  if (result != 0) return fail(result);
+  CCurvalloCurve curve;
+  if (const int32_t built = curve.Define(definition); built != 0) return fail(built);
+  for (int i = 0; i < 256; ++i) {
+    const double v = std::clamp(curve.GetValue(i / 255.0) * 255, 0.0, 255.0);
+    P().dotGain[i] = uint8_t(v);
+  }
+  return 1;
+}
+
+bool QuorSuite_TileSize(int32_t W, int32_t H, int64_t budget, int32_t* tileW, int32_t* tileH) {
+  if (W <= 0 || H <= 0 || budget <= 0) return false;
+  // Tiles of w columns hold budget / w rows; a budget below one row takes narrower tiles.
+  auto height = [&](int32_t w) { return int32_t(std::min<int64_t>(budget / w, H)); };
+  int32_t keptW = 0;
+  int64_t keptTiles = 0;
+  for (int32_t j = 1; j <= W; ++j) {
+    const int32_t w = W / j;
+    const int32_t h = height(w);
+    if (h <= 0) continue;
+    const int64_t bands = (H - 1) / h + 1;
+    if (j == 1 && bands <= 4) {
+      *tileW = W;
+      *tileH = h;
+      return true;
+    }
+    const int64_t tiles = bands * ((W + w - 1) / w);
+    if (keptW == 0 || tiles < keptTiles) keptW = w, keptTiles = tiles;
+    if (bands == 1) break;
+  }
+  if (keptW == 0) {
+    // Not even one pixel column of one row fits: single pixels.
+    keptW = 1;
+  }
+  *tileW = keptW;
+  *tileH = std::max(height(keptW), 1);
+  return true;
+}
+
+int32_t QuorSuite_RenderArea(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect* view,
+                             uint32_t* pixels) {
+  QuorPreviewState& p = P();
+  if (!p.kernelOpen || !view || !pixels) return 0;
+  // A device rectangle without rows or columns has nothing to draw.
+  if (bottom <= top || right <= left) return 0;
+  OBJ* doc = KRN_current_document();
+  if (!doc) return 0;
+  SwitchOffTechnical();
+  const LWQ_TMatrix m = ViewMatrix(top, bottom, left, right, *view);
+  const double entries[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  bool moved = false;
+  for (int i = 0; i < 6; ++i) moved = moved || std::fabs(entries[i] - p.lastMatrix[i]) > 1e-6;
+  if (moved) {
+    OBJ_clear_display_cache(doc, 1);
+    std::copy(std::begin(entries), std::end(entries), p.lastMatrix);
+  }
+  IO_set_ct_quality(p.imageQuality);
+  VISU_BUFFER* image = VISU_wrap(top, bottom, left, right, pixels);
+  if (!image) return 0;
+  const Tiles area{top, bottom, left, right, right - left, bottom - top};
+  int32_t drawn = 0;
+  if (p.mode == 1 || p.mode == 2) {
+    drawn = RenderPlates(doc, image, m, p.mode, area);
+  } else {
+    if (p.mode == 7) {
+      const auto& s = p.screening;
+      auto setI = [](const char* key, int32_t v) { PREVIEW_set(key, kPREVIEW_Int, &v); };
+      auto setD = [](const char* key, double v) { PREVIEW_set(key, kPREVIEW_Double, &v); };
+      setI("PREVIEW_CHECKANGLEDIFFERENCE30", s.checks[0] != 0);
+      setI("PREVIEW_CHECKSAMEANGLES", s.checks[1] != 0);
+      setI("PREVIEW_CHECKDIFFERENTRULINGS", s.checks[2] != 0);
+      setI("PREVIEW_CHECKDIFFERENTDOTSHAPE", s.checks[3] != 0);
+      setI("PREVIEW_EXCLUDEMINLUMINANCE", 0);
+      setD("PREVIEW_MINLUMINANCEVALUE", 0);
+      setI("PREVIEW_EXCLUDEMAXLUMINANCE", s.excludeMaxLuminance);
+      setD("PREVIEW_MAXLUMINANCEVALUE", s.maxLuminance);
+      setI("PREVIEW_EXCLUDEMINDENSITY", s.excludeMinDensity);
+      setI("PREVIEW_EXCLUDEMAXDENSITY", s.excludeMaxDensity);
+      setD("PREVIEW_MINDENSITYVALUE", s.minDensity);
+      setD("PREVIEW_MAXDENSITYVALUE", s.maxDensity);
+      const double rgb[3] = {p.highlight[0] * 255, p.highlight[1] * 255, p.highlight[2] * 255};
+      PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
+      setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", s.dimming);
+    }
+    drawn = RenderPreview(doc, image, m, p.mode, area);
+  }
+  VISU_free_record(&image);
+  (void)drawn;
+  return 1;
+}
+
+int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t count, double* values, int32_t* red,
+                              int32_t* green, int32_t* blue, double* first, double* second, double* third) {
+  QuorPreviewState& p = P();
+  OBJ* doc = p.kernelOpen ? KRN_current_document() : nullptr;
+  if (!doc || !area || !values || count <= 0) return 0;
+  IO_set_ct_quality(5);
+  const bool single = grid <= 1;
+  const int32_t n = single ? 2 : grid;
+  const std::vector<SEP_RECORD*> seps = Separations();
+  if (seps.empty()) return 0;
+  PTRA* list = PTRA_new(int(seps.size()));
+  for (SEP_RECORD* s : seps) PTRA_push(list, s);
+  PBUF* buffer = PBUF_new_alpha(0, n, 0, n, int(seps.size()));
+  if (!buffer) {
+    PTRA_delete(&list);
+    return 0;
+  }
+  RenderPlanes(doc, ViewMatrix(0, n, 0, n, *area), 3, buffer, list);
+  const int32_t filled = std::min<int32_t>(count, int32_t(seps.size()));
+  std::vector<uint8_t> amounts(seps.size(), 0);
+  for (int32_t i = 0; i < filled; ++i) {
+    const uint8_t* plane = PBUF_plane(buffer, i);
+    if (single) {
+      amounts[size_t(i)] = plane[0];
+      values[i] = p.density[plane[0]];
+    } else {
+      uint64_t sum = 0;
+      for (int32_t k = 0; k < n * n; ++k) sum += plane[k];
+      values[i] = double(sum) / (double(n) * n * 255) * 100;
+      amounts[size_t(i)] = uint8_t(sum / uint64_t(n * n));
+    }
+  }
+  PBUF_free(&buffer);
+  if (red || green || blue) {
+    // The display colour of the measured amounts through the kernel's multi-ink conversion.
+    COCOSFM_set_separations(list);
+    uint32_t rgb = 0xFFFFFF;
+    COCOSFM_mink_to_rgb(amounts.data(), &rgb, 1, 1, list);
+    if (red) *red = int32_t(rgb >> 16 & 0xFF);
+    if (green) *green = int32_t(rgb >> 8 & 0xFF);
+    if (blue) *blue = int32_t(rgb & 0xFF);
+  }
+  if (first || second || third) {
+    // The kernel colour of the measured mixture: every measured ink at its amount.
+    PAINT* solid = SOLID_new();
+    for (int32_t i = 0; i < filled; ++i)
+      if (INK* ink = InkOf(seps[size_t(i)]); ink && amounts[size_t(i)])
+        SOLID_add_ink(solid, ink, amounts[size_t(i)] / 255.0);
+    double lab[3] = {0, 0, 0};
+    COCOSFM_solid_to_lab(solid, lab);
+    PAI_delete(&solid);
+    if (first) *first = lab[0];
+    if (second) *second = lab[1];
+    if (third) *third = lab[2];
+  }
+  PTRA_delete(&list);
+  return DropUnlisted(seps, filled, values);
+}
+
+int32_t QuorSuite_MeasureRect(const QuorDocRect* area, double scale, int32_t count, double* values) {
+  QuorPreviewState& p = P();
+  OBJ* doc = p.kernelOpen ? KRN_current_document() : nullptr;
+  if (!doc || !area || !values || count <= 0 || !(scale > 0)) return 0;
+  IO_set_ct_quality(p.imageQuality);
+  const int32_t W = int32_t((area->x1 - area->x0) * scale + 0.5);
+  const int32_t H = int32_t((area->y1 - area->y0) * scale + 0.5);
+  std::vector<SEP_RECORD*> seps = Separations();
+  if (seps.empty() || W <= 0 || H <= 0) return 0;
+  if (int32_t(seps.size()) > count) seps.resize(size_t(count));
+  PTRA* list = PTRA_new(int(seps.size()));
+  for (SEP_RECORD* s : seps) PTRA_push(list, s);
+  const int32_t planes = int32_t(seps.size());
+  Tiles tiles{0, H, 0, W, W, H};
+  QuorSuite_TileSize(W, H, std::max<int64_t>(kScratchBytes / planes, 1), &tiles.w, &tiles.h);
+  const LWQ_TMatrix m = ViewMatrix(0, H, 0, W, *area);
+  std::vector<uint64_t> sums(size_t(planes), 0);
+  uint64_t total = 0;
+  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    PBUF* buffer = PBUF_new_alpha(r0, r1, c0, c1, planes);
+    if (!buffer) return;
+    RenderPlanes(doc, m, 1, buffer, list);
+    const size_t bytes = PBUF_plane_bytes(buffer);
+    for (int32_t k = 0; k < planes; ++k) {
+      const uint8_t* plane = PBUF_plane(buffer, k);
+      uint64_t sum = 0;
+      for (size_t i = 0; i < bytes; ++i) sum += plane[i];
+      sums[size_t(k)] += sum;
+    }
+    total += bytes;
+    PBUF_free(&buffer);
+  });
+  PTRA_delete(&list);
+  for (int32_t k = 0; k < planes; ++k) {
+    double v = total ? double(sums[size_t(k)]) / (double(total) * 255) * 100 : 0;
+    if (v > 99.99999) v = 100;
+    values[k] = v;
+  }
+  return DropUnlisted(seps, planes, values);
+}

@@ -1,0 +1,240 @@
+// "QD QuorODL Suite" in this process: the host stand-in's CMYK document of 100 x 100 mm with a
+// rectangle of CMYK 0, 100, 100, 0, loaded into the real kernel through the host document
+// exporter and the document builder, then sized, listed and rendered through "QD Quor Suite";
+// the load requests' options and messages; the session state of the loads and resets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "QuorODLSuite.h"
+#include "QuorPlugin.h"
+#include "QuorSessions.h"
+#include "QuorSuite.h"
+#include "aiodl/aiodl_plugin.h"
+#include "odlpai_test_support.h"
+#include "qxhost/host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPt = 72.0 / 25.4;
+
+class QuorOdlSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorodlXXXXXX";
+    folder = ::mkdtemp(t.data());
+    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+    fs::create_directories(fs::path(root).parent_path());
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
+    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    QuorPlugin_ResetProcessStateForTests();
+    qxhost::HostSettings settings;
+    qxhost::Host& host = qxhost::Host::instance();
+    host.configure(settings);
+    ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+    manager.Reset();
+    manager.SetBasicSuite(host.basicSuite());
+    ODLPAI_PluginSetup::RequireSuites();
+    for (const char* name : {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIDocumentSuite, kAINotifierSuite,
+                             kAIDictionarySuite, kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite})
+      manager.Require(name);
+    manager.AcquireAll();
+    doc = &host.newDocument(100 * kPt, 100 * kPt, kDocCMYKColor);
+    host.openDocument(*doc);
+    // The plug-in's notifier of the opened document.
+    QuorSessions_ResetForTests();
+    QuorSessions_OnDocumentOpened();
+    // The session's key goes into the document as a change of its own (undoing further back
+    // is not tested).
+    host.documentChanged();
+    QuorSessions_OnDocumentChanged();
+    QuorSuite_FillProcedures(&q);
+    QuorODLSuite_FillProcedures(&odl);
+  }
+  void TearDown() override {
+    QuorPlugin_ResetProcessStateForTests();
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+    if (hadCommon)
+      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
+    else
+      ::unsetenv("QX_COMMON_DOCUMENTS");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  // A rectangle of the first layer in millimetres from the page's top left corner.
+  void Rect(double x, double y, double w, double h, std::array<float, 4> cmyk) {
+    if (doc->layers.empty()) doc->addLayer("Layer 1");
+    const double top = 100 * kPt - y * kPt;
+    qxhost::Art& a = doc->addRect(*doc->layers[0]->group, x * kPt, top, (x + w) * kPt, top - h * kPt);
+    a.style.fillPaint = true;
+    a.style.fill.color.kind = kFourColor;
+    a.style.fill.color.c.f = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+    a.style.strokePaint = false;
+  }
+
+  QuorSuite q{};
+  QuorODLSuite odl{};
+  qxhost::Document* doc = nullptr;
+  std::string folder, savedCommon;
+  bool hadCommon = false;
+};
+
+TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedIntoTheKernelJob) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  char message[256] = {'x'};
+  EXPECT_EQ(odl.GetLoadMessage(request, message, sizeof message), 0);
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_NEAR(h, 100, 0.01);
+  EXPECT_NEAR(w, 100, 0.01);
+  std::vector<QuorInkRecord> inks(16);
+  inks.resize(size_t(q.GetInks(16, inks.data())));
+  bool magenta = false;
+  for (auto& r : inks) {
+    r.visible = std::string(r.name) == "Magenta";
+    magenta = magenta || r.visible;
+  }
+  ASSERT_TRUE(magenta);
+  q.SetInkVisibility(int(inks.size()), inks.data());
+  // Mode 1 at 5 pixels per millimetre: the rectangle's magenta dark, the rest white.
+  std::vector<uint32_t> pixels(500 * 500, 0);
+  ASSERT_EQ(q.SetPreviewMode(1), 1);
+  const QuorDocRect view{0, 100, 0, 100};
+  ASSERT_EQ(q.RenderArea(0, 500, 0, 500, &view, pixels.data()), 1);
+  EXPECT_EQ(pixels[size_t(125) * 500 + 125], 0xFF000000u);
+  EXPECT_EQ(pixels[size_t(350) * 500 + 350], 0xFFFFFFFFu);
+  EXPECT_EQ(pixels[size_t(125) * 500 + 300], 0xFFFFFFFFu);
+  // A job reset and a count reset leave no state loaded.
+  ASSERT_EQ(q.ResetJob(), 1);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  EXPECT_EQ(odl.ResetSessionCount(), 0);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  odl.DisposeLoadRequest(request);
+}
+
+TEST_F(QuorOdlSuite, LoadRequestsKeepTheirOptionsAndBoundTheirMessage) {
+  EXPECT_EQ(odl.AddLoadOption(nullptr, "KEEPSELECTION", nullptr, 9), kQuorBadParameter);
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->job, nullptr);
+  EXPECT_EQ(odl.AddLoadOption(request, nullptr, nullptr, 9), kQuorBadParameter);
+  const int32_t zero = 0;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(odl.AddLoadOption(request, "KEEPSELECTION", &zero, 9), 0);
+  EXPECT_EQ(request->optionsEnd - request->optionsBegin, 9);
+  std::snprintf(request->message, sizeof request->message, "%s", "Some art was not exported.");
+  char small[10];
+  EXPECT_EQ(odl.GetLoadMessage(request, small, sizeof small), 1);
+  EXPECT_STREQ(small, "Some art ");
+  EXPECT_EQ(odl.GetLoadMessage(request, small, 0), 0);
+  odl.DisposeLoadRequest(request);
+  odl.DisposeLoadRequest(nullptr);
+}
+
+// The host's edits, undos and redos as the plug-in's notifiers report them.
+void Edit() {
+  qxhost::Host::instance().documentChanged();
+  QuorSessions_OnDocumentChanged();
+}
+void Undo() {
+  QuorSessions_OnUndoRedo("AI Command Notifier: Before Undo");
+  ASSERT_TRUE(qxhost::Host::instance().undo());
+  QuorSessions_OnUndoRedo("AI Command Notifier: After Undo");
+}
+void Redo() {
+  QuorSessions_OnUndoRedo("AI Command Notifier: Before Redo");
+  ASSERT_TRUE(qxhost::Host::instance().redo());
+  QuorSessions_OnUndoRedo("AI Command Notifier: After Redo");
+}
+
+uint8_t gAnswer = 0;
+int gAsked = 0;
+ASUInt8 Ask(void*, ASUInt32 options) {
+  ++gAsked;
+  EXPECT_EQ(options, 5u);
+  return gAnswer;
+}
+
+TEST_F(QuorOdlSuite, TheSessionFollowsEditsUndosAndRedosOfTheLoadedDocument) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Redo();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // A change another plug-in marks as leaving the kernel's copy valid.
+  qxhost::Host::instance().documentChanged();
+  ASSERT_EQ(sAIUndoSuite->SetTagOfCurrentTransaction(kQuorTagTransparent, 1), kNoErr);
+  QuorSessions_OnDocumentChanged();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // Undone, it leaves no loaded state: there is nobody to ask.
+  Undo();
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  // Loaded again: a client's announced change keeps the state, and its undo asks the client.
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  gAnswer = 1;
+  gAsked = 0;
+  EXPECT_NE(odl.OpenSession(&Ask, nullptr, 5), nullptr);
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  Undo();
+  EXPECT_EQ(gAsked, 1);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  // An announcement cancelled before the change: the change counts.
+  EXPECT_NE(odl.OpenSession(&Ask, nullptr, 5), nullptr);
+  odl.CancelControlledSession();
+  Edit();
+  EXPECT_EQ(odl.GetSessionState(), 2);
+  odl.DisposeLoadRequest(request);
+}
+
+TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& second = host.newDocument(50 * kPt, 50 * kPt, kDocCMYKColor, "Second");
+  host.openDocument(second);
+  QuorSessions_OnDocumentOpened();
+  host.documentChanged();
+  QuorSessions_OnDocumentChanged();
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_NEAR(h, 50, 0.01);
+  host.openDocument(*doc);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  odl.DisposeLoadRequest(request);
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+// "QD Quor Suite" on the real kernel, started by the plug-in in this process: a job of 100 x 100
+// mm with a rectangle of CMYK 0, 100, 100, 0 and one of the spot "Test Red 123", saved and
+// opened again through the suite, then listed, switched, rendered in the preview modes and
+// measured. The single-plate views and the coverage are compared with Ghostscript's tiffsep
+// plates of the same page at 150 ppi.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "QuorPlugin.h"
+#include "QuorPreview.h"
+#include "QuorSuite.h"
+#include "colour_process_util.h"
+#include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/layer.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/ptra.h"
+#include "model/quor_docobj.h"
+#include "model/tags.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
+#include "tools/cocosfm.h"
+#include "tools/seprec.h"
+#include "tools/solid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPixels = 591;                      // 100 mm at 150 ppi, rounded up
+constexpr double kView = kPixels * 25.4 / 150.0;  // the millimetres of those pixels
+
+class QuorSuitePreview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(QX_TEST_TMP_DIR);
+    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorpreviewXXXXXX";
+    folder = ::mkdtemp(t.data());
+    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+    fs::create_directories(fs::path(root).parent_path());
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    // The press and screen processes of the colour previews.
+    if (Peers()) {
+      InstallColourProcesses(root);
+      // The process inks' book of the press profile takes the place of the data's group.
+      fs::remove_all(root + "/r/idb/process");
+    }
+    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
+    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    QuorPlugin_ResetProcessStateForTests();
+    QuorSuite_FillProcedures(&q);
+  }
+  void TearDown() override {
+    QuorPlugin_ResetProcessStateForTests();
+    if (hadCommon)
+      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
+    else
+      ::unsetenv("QX_COMMON_DOCUMENTS");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
+  static void Rectangle(OBJ* layer, double x, double y, double w, double h,
+                        const std::vector<std::pair<INK*, double>>& inks, bool overprint = false, bool top = false) {
+    OBJ* o = CNTOBJ_new_rectangle(x, y, w, h);
+    PAINT* p = SOLID_new();
+    for (const auto& [ink, tint] : inks) SOLID_add_ink(p, ink, tint);
+    ATTR* a = FILLPAINT_new_with(PAI_handle_new(p));
+    if (overprint) ATTR_get_paint_ref(a)->flags |= PAINTREF_OVERPRINT;
+    OBJ_append_attribute(o, a);
+    // The first child of a layer is drawn last (on top).
+    if (top)
+      OBJ_insert_first(layer, o);
+    else
+      OBJ_insert_last(layer, o);
+  }
+
+  // Starts the kernel, builds the scene into the current document, saves it through the suite,
+  // empties the job and opens the file again through the suite.
+  void OpenScene() {
+    ASSERT_EQ(q.StartKernel(), 1);
+    if (Peers()) {
+      COCOSFM_reset_for_tests();
+      ASSERT_NO_FATAL_FAILURE(MakeProcessBook());
+      COCOSFM_set_print_process("crom_offs");
+      COCOSFM_set_screen_process("calibrator");
+    }
+    OBJ* doc = KRN_current_document();
+    ASSERT_NE(doc, nullptr);
+    DOC_set_page_size(doc, 100, 100);
+    // The spot from a book of the colour database, so that the colour previews can convert it.
+    INK* red = nullptr;
+    if (Peers()) {
+      ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
+      const double lab[3] = {45, 68, 48};
+      TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
+      ASSERT_NE(ink, nullptr);
+      ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "Test Red 123", false), 0);
+      TCMS_ObjDelete(ink);
+      ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+      red = INK_create(INKDB_book_by_name("wqz1000c"), "Test Red 123");
+    }
+    if (!red) red = INK_create(nullptr, "Test Red 123");
+    INK_set_rgb_percent(red, 90, 10, 15);
+    INKDB_activate(red);
+    INKDB_for_process_inks(nullptr);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+    Rectangle(layer, 10, 10, 30, 30, {{INKDB_process_ink("M"), 1.0}, {INKDB_process_ink("Y"), 1.0}});
+    Rectangle(layer, 50, 50, 40, 30, {{red, 1.0}});
+    SEP_rebuild();
+    job = folder + "/scene.grs";
+    ASSERT_EQ(q.SaveJobAsGRS(job.c_str()), 1);
+    ASSERT_EQ(q.ResetJob(), 1);
+    ASSERT_GE(q.OpenJob(job.c_str()), 1);
+  }
+
+  // The book "process": the four inks of the press profile at full strength in CIELAB.
+  static void MakeProcessBook() {
+    ASSERT_EQ(TIDB_CreateBookEx("process", nullptr, 1, 4, 1, 2), 0);
+    cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(cmyk, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t px[4] = {};
+      px[i] = 255;
+      double values[3];
+      cmsDoTransform(xf, px, values, 1);
+      TInk* ink = TInk_NewFromProcData("lab", values, 100, names[i], nullptr);
+      ASSERT_NE(ink, nullptr);
+      ASSERT_EQ(TIDB_PutInkAtPosition("process", 0, i, 0, ink, names[i], false), 0);
+      TCMS_ObjDelete(ink);
+    }
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(cmyk);
+    ASSERT_EQ(TIDB_FlushBook("process"), 0);
+  }
+
+  // Whether the colour settings turn full magenta into a colour (a press and a screen process
+  // whose conversion can be built).
+  static bool ColourConversion() {
+    PTRA* all = SEP_list(SEP_get_mode());
+    if (!all) return false;
+    std::vector<uint8_t> planes(size_t(PTRA_count(all)), 0);
+    const int at = PTRA_index_of(all, SEP_find(INKDB_process_ink("M")));
+    if (at < 0) return false;
+    planes[size_t(at)] = 255;
+    COCOSFM_set_separations(all);
+    uint32_t rgb = 0xFFFFFFFF;
+    COCOSFM_mink_to_rgb(planes.data(), &rgb, 1, 1, all);
+    return (rgb & 0xFFFFFF) != 0xFFFFFF;
+  }
+
+  std::vector<QuorInkRecord> Inks() {
+    std::vector<QuorInkRecord> inks(16);
+    inks.resize(size_t(q.GetInks(16, inks.data())));
+    return inks;
+  }
+  // A book ink is listed by its book's display name ("VELMORA Test Red 123 C"): the ink whose
+  // listed name holds the name.
+  static bool Is(const QuorInkRecord& r, const std::string& name) {
+    return std::string(r.name).find(name) != std::string::npos;
+  }
+  QuorInkRecord* Named(std::vector<QuorInkRecord>& inks, const std::string& name) {
+    for (auto& r : inks)
+      if (Is(r, name)) return &r;
+    return nullptr;
+  }
+  // Only the named separation switched on.
+  void Only(const std::string& name) {
+    auto inks = Inks();
+    for (auto& r : inks) r.visible = Is(r, name);
+    q.SetInkVisibility(int(inks.size()), inks.data());
+  }
+  std::vector<uint32_t> Render(int mode) {
+    std::vector<uint32_t> pixels(size_t(kPixels) * kPixels, 0);
+    EXPECT_EQ(q.SetPreviewMode(mode), 1);
+    const QuorDocRect view{0, kView, 0, kView};
+    EXPECT_EQ(q.RenderArea(0, kPixels, 0, kPixels, &view, pixels.data()), 1);
+    return pixels;
+  }
+  static uint32_t At(const std::vector<uint32_t>& p, double xmm, double ymm) {
+    const int c = int(xmm * 150 / 25.4), r = int(ymm * 150 / 25.4);
+    return p[size_t(r) * kPixels + size_t(c)];
+  }
+
+  // Ghostscript's tiffsep plates of the same page, 255 full ink; empty without Ghostscript.
+  std::map<std::string, std::vector<uint8_t>> PeerPlates() {
+    if (std::system("gs --version >/dev/null 2>&1") != 0) return {};
+    const std::string ps = folder + "/page.ps";
+    const double k = 72 / 25.4;
+    auto rect = [&](double x, double y, double w, double h) {
+      return std::to_string(x * k) + " " + std::to_string((kView - y - h) * k) + " " + std::to_string(w * k) + " " +
+             std::to_string(h * k) + " rectfill\n";
+    };
+    std::ofstream(ps) << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k
+                      << "] /PageSpotColors 1 >> setpagedevice\n0 0 .setfilladjust2\n"
+                      << "/Red [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n"
+                      << "0 1 1 0 setcmykcolor " << rect(10, 10, 30, 30) << "Red setcolorspace 1 setcolor "
+                      << rect(50, 50, 40, 30) << "showpage\n";
+    const std::string command = "gs -q -dNOPAUSE -dBATCH -sDEVICE=tiffsep -r150 -g" + std::to_string(kPixels) + "x" +
+                                std::to_string(kPixels) + " -sOutputFile='" + folder + "/plate.tif' '" + ps +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::map<std::string, std::vector<uint8_t>> plates;
+    for (const char* name : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
+      TIFF* t = TIFFOpen((folder + "/plate(" + name + ").tif").c_str(), "r");
+      if (!t) continue;
+      std::vector<uint8_t> v(size_t(kPixels) * kPixels);
+      for (int r = 0; r < kPixels; ++r) TIFFReadScanline(t, v.data() + size_t(r) * kPixels, uint32_t(r));
+      TIFFClose(t);
+      for (uint8_t& x : v) x = uint8_t(255 - x);
+      plates[name] = std::move(v);
+    }
+    return plates;
+  }
+
+  QuorSuite q{};
+  std::string folder, savedCommon, job;
+  bool hadCommon = false;
+};
+
+// Whether the pixel lies within two pixels of an edge of the plate.
+bool NearEdge(const std::vector<uint8_t>& v, int r, int c) {
+  const uint8_t x = v[size_t(r) * kPixels + size_t(c)];
+  for (int dr = -2; dr <= 2; ++dr)
+    for (int dc = -2; dc <= 2; ++dc) {
+      const int rr = r + dr, cc = c + dc;
+      if (rr < 0 || cc < 0 || rr >= kPixels || cc >= kPixels) continue;
+      if (v[size_t(rr) * kPixels + size_t(cc)] != x) return true;
+    }
+  return false;
+}
+
+TEST_F(QuorSuitePreview, BeforeTheKernelIsOpenNothingIsDrawnListedOrMeasured) {
+  std::vector<uint32_t> pixels(16, 7);
+  const QuorDocRect view{0, 10, 0, 10};
+  EXPECT_EQ(q.RenderArea(0, 4, 0, 4, &view, pixels.data()), 0);
+  EXPECT_EQ(pixels[0], 7u);
+  double h = -1, w = -1, values[4] = {};
+  EXPECT_EQ(q.GetJobSize(&h, &w), 0);
+  QuorInkRecord inks[4];
+  EXPECT_EQ(q.GetInks(4, inks), 0);
+  EXPECT_EQ(q.HasTrapLayer(), 0);
+  EXPECT_EQ(q.ShowTrapLayers(1), 0);
+  EXPECT_EQ(q.MeasureRect(&view, 1, 4, values), 0);
+  EXPECT_EQ(q.MeasureArea(&view, 0, 4, values, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(q.CreateDotGain(0, 0, 0, 0, 0), 0);
+}
+
+TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
+  OpenScene();
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_DOUBLE_EQ(h, 100);
+  EXPECT_DOUBLE_EQ(w, 100);
+  QuorDocRect bounds;
+  ASSERT_EQ(q.GetJobBounds(&bounds), 1);
+  EXPECT_NEAR(bounds.x0, 10, 0.01);
+  EXPECT_NEAR(bounds.x1, 90, 0.01);
+  EXPECT_NEAR(bounds.y0, 10, 0.01);
+  EXPECT_NEAR(bounds.y1, 80, 0.01);
+  auto inks = Inks();
+  ASSERT_GE(inks.size(), 5u);
+  QuorInkRecord* red = Named(inks, "Test Red 123");
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->visible, 1);
+  EXPECT_GT(red->rgb[0], 0.6);  // a red
+  EXPECT_LT(red->rgb[1], 0.4);
+  for (const char* process : {"Cyan", "Magenta", "Yellow", "Black"})
+    EXPECT_NE(Named(inks, process), nullptr) << process;
+  // A count of 2 fills two records; 0 fills none.
+  QuorInkRecord two[2];
+  EXPECT_EQ(q.GetInks(2, two), 2);
+  EXPECT_EQ(q.GetInks(0, two), 0);
+  // An empty array switches every separation off.
+  EXPECT_EQ(q.SetInkVisibility(0, nullptr), 0);
+  for (const auto& r : Inks()) EXPECT_EQ(r.visible, 0) << r.name;
+  Only("Test Red 123");
+  for (const auto& r : Inks()) EXPECT_EQ(r.visible, Is(r, "Test Red 123")) << r.name;
+  // No trap layer yet; the render switch reports the previous separation mode.
+  EXPECT_EQ(q.HasTrapLayer(), 0);
+  EXPECT_EQ(q.ShowTrapLayers(0), 0);
+  const int mode = SEP_get_requested_mode();
+  EXPECT_EQ(q.SetKernelRenderSwitch(0), mode == 0 ? 1 : 0);
+  EXPECT_EQ(SEP_get_requested_mode(), 1);
+  EXPECT_EQ(q.SetKernelRenderSwitch(1), 0);
+  EXPECT_EQ(SEP_get_requested_mode(), 0);
+  EXPECT_EQ(q.SetKernelRenderSwitch(-3), 1);
+  EXPECT_EQ(SEP_get_requested_mode(), 1);
+}
+
+TEST_F(QuorSuitePreview, TrapLayersAreFoundByNameOrTagAndSwitched) {
+  OpenScene();
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  OBJ* named = LAYER_new();
+  PAGE_insert_layer_first(page, named);
+  LAYER_set_name(named, "TRAPS of the job");
+  EXPECT_EQ(q.HasTrapLayer(), 1);
+  EXPECT_EQ(q.ShowTrapLayers(0), 1);
+  EXPECT_FALSE(named->flags & OBJ_VISIBLE);
+  EXPECT_EQ(q.ShowTrapLayers(1), 1);
+  EXPECT_TRUE(named->flags & OBJ_VISIBLE);
+}
+
+TEST_F(QuorSuitePreview, SinglePlatesMatchGhostscriptsTiffsepPlates) {
+  OpenScene();
+  auto peer = PeerPlates();
+  if (peer.empty()) GTEST_SKIP() << "no Ghostscript";
+  for (const char* name : {"Magenta", "Yellow", "Cyan", "Test Red 123"}) {
+    SCOPED_TRACE(name);
+    Only(name);
+    const auto pixels = Render(1);
+    const auto& plate = peer.at(name);
+    int differing = 0;
+    for (int r = 0; r < kPixels; ++r)
+      for (int c = 0; c < kPixels; ++c) {
+        const uint32_t px = pixels[size_t(r) * kPixels + size_t(c)];
+        ASSERT_EQ(px >> 24, 255u);
+        const int mine = 255 - int(px & 0xFF);
+        const int theirs = plate[size_t(r) * kPixels + size_t(c)];
+        if (std::abs(mine - theirs) > 8) {
+          ++differing;
+          EXPECT_TRUE(NearEdge(plate, r, c)) << r << " " << c << ": " << mine << " against " << theirs;
+        }
+      }
+    EXPECT_LE(differing, kPixels * kPixels / 100);
+  }
+  // Mode 2: ink light.
+  Only("Magenta");
+  const auto light = Render(2);
+  EXPECT_EQ(At(light, 25, 25) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(At(light, 70, 70) & 0xFFFFFF, 0u);
+}
+
+TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
+  OpenScene();
+  auto peer = PeerPlates();
+  if (peer.empty()) GTEST_SKIP() << "no Ghostscript";
+  const QuorDocRect area{0, kView, 0, kView};
+  const auto inks = Inks();
+  std::vector<double> values(16, -1);
+  const int n = q.MeasureRect(&area, 150 / 25.4, 16, values.data());
+  ASSERT_EQ(n, int(inks.size()));
+  for (int i = 0; i < n; ++i) {
+    std::string name;
+    for (const auto& [plate, values] : peer)
+      if (Is(inks[size_t(i)], plate)) name = plate;
+    if (name.empty()) continue;
+    double sum = 0;
+    for (uint8_t v : peer.at(name)) sum += v;
+    const double theirs = sum / (255.0 * kPixels * kPixels) * 100;
+    EXPECT_NEAR(values[size_t(i)], theirs, 0.5) << name;
+  }
+  // The grid measure inside the CMYK rectangle: full magenta and yellow, nothing else.
+  const QuorDocRect inside{15, 35, 15, 35};
+  std::vector<double> grid(16, -1);
+  int32_t r = -1, g = -1, b = -1;
+  ASSERT_EQ(q.MeasureArea(&inside, 0, 16, grid.data(), &r, &g, &b), int(inks.size()));
+  for (size_t i = 0; i < inks.size(); ++i) {
+    const std::string name = inks[i].name;
+    EXPECT_NEAR(grid[i], (name == "Magenta" || name == "Yellow") ? 100 : 0, 1e-9) << name;
+  }
+  if (ColourConversion()) {
+    // Magenta and yellow print red.
+    EXPECT_GT(r, 150);
+    EXPECT_LT(g, 100);
+  }
+  // A solid plate is exactly 100 % covered.
+  std::vector<double> solid(16, -1);
+  ASSERT_EQ(q.MeasureRect(&inside, 150 / 25.4, 16, solid.data()), int(inks.size()));
+  for (size_t i = 0; i < inks.size(); ++i)
+    if (std::string(inks[i].name) == "Magenta") {
+      EXPECT_EQ(solid[i], 100);
+    }
+}
+
+TEST_F(QuorSuitePreview, TheCoverageLimitMarksTheRectangleOverIt) {
+  OpenScene();
+  EXPECT_EQ(q.SetTacMax(150), 1);
+  const auto tac = Render(3);
+  // 200 % over the limit: the limit's colour, black; the spot's 100 % is under it.
+  EXPECT_EQ(At(tac, 25, 25) & 0xFFFFFF, 0u);
+  EXPECT_NE(At(tac, 70, 70) & 0xFFFFFF, 0u);
+  EXPECT_NE(At(tac, 5, 5) & 0xFFFFFF, 0u);
+  EXPECT_EQ(q.SetTacMax(250), 1);
+  const auto under = Render(3);
+  EXPECT_NE(At(under, 25, 25) & 0xFFFFFF, 0u);
+}
+
+TEST_F(QuorSuitePreview, TheSeparationsPreviewShowsTheInksColoursAndAntialiasingKeepsIt) {
+  OpenScene();
+  if (!ColourConversion()) GTEST_SKIP() << "the colour settings build no multi-ink conversion here";
+  const auto plain = Render(0);
+  const uint32_t paper = At(plain, 5, 5) & 0xFFFFFF, red = At(plain, 25, 25) & 0xFFFFFF;
+  EXPECT_GT(paper & 0xFF, 240u);
+  EXPECT_GT(red >> 16 & 0xFF, 150u);  // magenta and yellow print red
+  EXPECT_LT(red >> 8 & 0xFF, 120u);
+  EXPECT_EQ(q.SetAntialiasingMode(2), 1);
+  const auto smooth = Render(0);
+  for (auto [x, y] : {std::pair{5.0, 5.0}, {25.0, 25.0}, {70.0, 70.0}}) {
+    const uint32_t a = At(plain, x, y), b = At(smooth, x, y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(a >> (8 * c) & 0xFF), int(b >> (8 * c) & 0xFF), 2) << x;
+  }
+  // Dimming with a highlight on moves the unmarked pixels half-way to white.
+  EXPECT_EQ(q.SetAntialiasingMode(0), 1);
+  EXPECT_EQ(q.SetHighlightDimming(0.5), 1);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 1);
+  const auto dimmed = Render(0);
+  const uint32_t d = At(dimmed, 25, 25);
+  for (int c = 0; c < 3; ++c) {
+    const int v = int(red >> (8 * c) & 0xFF);
+    EXPECT_NEAR(int(d >> (8 * c) & 0xFF), 255 - (255 - v) / 2, 2);
+  }
+}
+
+TEST_F(QuorSuitePreview, OverprintingInkOverInkIsHighlighted) {
+  OpenScene();
+  // Cyan overprinting the left half of the red rectangle and some paper beside it.
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 5, 15, 20, 10, {{INKDB_process_ink("C"), 1.0}}, true, true);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 1);
+  EXPECT_EQ(q.SetHighlightColor(0, 0, 1), 1);
+  EXPECT_EQ(q.SetHighlightDimming(0.5), 1);
+  const auto marked = Render(0);
+  EXPECT_EQ(At(marked, 20, 20) & 0xFFFFFF, 0x0000FFu);  // cyan over magenta and yellow
+  EXPECT_NE(At(marked, 7, 20) & 0xFFFFFF, 0x0000FFu);   // cyan over paper
+  EXPECT_NE(At(marked, 30, 30) & 0xFFFFFF, 0x0000FFu);  // no overprint
+  EXPECT_EQ(q.SetHighlightOverprint(0), 1);
+  const auto plain = Render(0);
+  EXPECT_NE(At(plain, 20, 20) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(QuorSuitePreview, RegistrationErrorsShiftTheSeparationsByTheirOffsets) {
+  OpenScene();
+  EXPECT_EQ(q.SetSampleRadius(0), 1);
+  const auto plain = Render(0);
+  EXPECT_EQ(Render(5), plain);
+  // Offsets of up to 2 mm: the shifted plates leave the rectangles' edges.
+  EXPECT_EQ(q.SetSampleRadius(4), 1);
+  double x[40], y[40];
+  ASSERT_EQ(q.GetSampleOffsets(40, x, y), 40);
+  EXPECT_EQ(x[0], 0);
+  EXPECT_EQ(y[0], 0);
+  EXPECT_NEAR(x[1], 2 * std::cos(M_PI / 4), 1e-9);
+  EXPECT_EQ(x[33], x[1]);
+  const auto shifted = Render(5);
+  EXPECT_NE(shifted, plain);
+  // The inside of the rectangles stays.
+  EXPECT_EQ(At(shifted, 25, 25), At(plain, 25, 25));
+  EXPECT_EQ(At(shifted, 70, 65), At(plain, 70, 65));
+}
+
+TEST_F(QuorSuitePreview, TechnicalInksAreLeftOutUntilTheFilterFlagKeepsThem) {
+  OpenScene();
+  INK* varnish = INK_create(nullptr, "Varnish");
+  INK_set_rgb_percent(varnish, 80, 80, 40);
+  INK_set_type(varnish, INK_TYPE_TECHNICAL);
+  INKDB_activate(varnish);
+  SEP_rebuild();
+  // The varnish's visible field, -1 when it is not listed.
+  auto varnishVisible = [&] {
+    auto all = Inks();
+    const QuorInkRecord* r = Named(all, "Varnish");
+    return r ? r->visible : -1;
+  };
+  const size_t without = Inks().size();
+  EXPECT_EQ(varnishVisible(), -1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  auto inks = Inks();
+  EXPECT_EQ(inks.size(), without + 1);
+  ASSERT_NE(Named(inks, "Varnish"), nullptr);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(0), 1);
+  // Switched on, then switched off again by the next render while the flag is 0.
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  inks = Inks();
+  for (auto& r : inks) r.visible = 1;
+  q.SetInkVisibility(int(inks.size()), inks.data());
+  EXPECT_EQ(varnishVisible(), 1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(0), 1);
+  Render(1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  EXPECT_EQ(varnishVisible(), 0);
+}
+
+TEST_F(QuorSuitePreview, TheFlexoPlateShowsTheFirstPlateInThePlateColours) {
+  OpenScene();
+  Only("Magenta");
+  EXPECT_EQ(q.SetFlexoPlateColor(1), 1);
+  const auto plate = Render(4);
+  EXPECT_NE(At(plate, 25, 25) & 0xFFFFFF, At(plate, 70, 70) & 0xFFFFFF);
+  EXPECT_EQ(At(plate, 70, 70), At(plate, 5, 5));
+  char name[64];
+  EXPECT_EQ(q.GetFlexoPlateColorName(1, name), 1);
+  EXPECT_STREQ(name, "Cyrel Blue");
+}
+
+TEST_F(QuorSuitePreview, ADeviceRectangleWithoutRowsOrColumnsDrawsNothing) {
+  OpenScene();
+  std::vector<uint32_t> pixels(4, 7);
+  const QuorDocRect view{0, 10, 0, 10};
+  EXPECT_EQ(q.RenderArea(2, 2, 0, 2, &view, pixels.data()), 0);
+  EXPECT_EQ(q.RenderArea(0, 2, 3, 1, &view, pixels.data()), 0);
+  EXPECT_EQ(pixels[0], 7u);
+}
+
+TEST(QuorPreviewTiles, TileSizesCoverTheAreaWithinTheBudget) {
+  struct Case {
+    int32_t W, H;
+    int64_t budget;
+    int32_t w, h;
+  };
+  const Case cases[] = {
+      {100, 100, 100000, 100, 100},  // one tile
+      {100, 100, 2500, 100, 25},     // four bands of full width
+      {100, 100, 50, 50, 1},         // a budget below one row: narrower tiles
+      {1000, 10, 10, 10, 1},         // one tile row at most
+      {7, 3, 1, 1, 1},               // a pixel at a time
+  };
+  for (const Case& c : cases) {
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(QuorSuite_TileSize(c.W, c.H, c.budget, &w, &h)) << c.W;
+    EXPECT_GE(w, 1);
+    EXPECT_GE(h, 1);
+    EXPECT_LE(int64_t(w) * std::min(h, c.H), std::max<int64_t>(c.budget, 1)) << c.W << " " << c.budget;
+    EXPECT_EQ(w, c.w) << c.W << " " << c.budget;
+  }
+  int32_t w = 0, h = 0;
+  EXPECT_FALSE(QuorSuite_TileSize(0, 10, 100, &w, &h));
+  EXPECT_FALSE(QuorSuite_TileSize(10, 0, 100, &w, &h));
+}
+
+TEST_F(QuorSuitePreview, DotGainCurvesAreBuiltOrRefusedKeepingTheOldTable) {
+  ASSERT_EQ(q.StartKernel(), 1);
+  EXPECT_EQ(q.CreateDotGain(0, 0, 0, 0, 0), 1);
+  uint8_t neutral[256];
+  std::copy(std::begin(QuorPreview_State().dotGain), std::end(QuorPreview_State().dotGain), neutral);
+  EXPECT_EQ(neutral[0], 0);
+  EXPECT_GE(neutral[255], 254);
+  // The fitted curve passes near its three points.
+  EXPECT_EQ(q.CreateDotGain(0, 0.30, 0.58, 0.82, 1), 1);
+  const auto& table = QuorPreview_State().dotGain;
+  EXPECT_NEAR(table[64], 0.30 * 255, 10);
+  EXPECT_NEAR(table[128], 0.58 * 255, 10);
+  EXPECT_NEAR(table[191], 0.82 * 255, 10);
+  const uint8_t gained = table[128];
+  // A start curve outside its limits is refused and the table stays.
+  EXPECT_EQ(q.CreateDotGain(5, 0.35, 0.65, 0.88, -3), 0);
+  EXPECT_EQ(QuorPreview_State().dotGain[128], gained);
+}
+
+}  // namespace
