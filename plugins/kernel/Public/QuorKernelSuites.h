@@ -152,3 +152,26 @@ struct QuorSuite {
   ASInt32 (*IsKernelStarted)();
 };
 static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
+
+// "QD QuorODL Suite" 4: loads the active host document into the kernel and follows the
+// document's changes for the viewer (controlled sessions).
+constexpr const char* kQDQuorODLSuite = "QD QuorODL Suite";
+constexpr ASInt32 kQDQuorODLSuiteVersion = 4;
+
+struct QuorLoadRequest;  // the caller's extra options and the message of the last load
+using QuorSessionChangeProc = void (*)(void* data);
+
+// The 10 procedures in slot order.
+struct QuorODLSuite {
+  QuorLoadRequest* (*NewLoadRequest)();
+  ASInt32 (*LoadHostDocument)(QuorLoadRequest* request);
+  void (*DisposeLoadRequest)(QuorLoadRequest* request);
+  ASInt32 (*GetLoadMessage)(QuorLoadRequest* request, char* out, ASInt32 size);
+  ASInt32 (*GetSessionState)();
+  void* (*OpenSession)(QuorSessionChangeProc change, void* data, ASInt32 options);
+  void (*CloseSession)();
+  void (*CancelControlledSession)();
+  ASInt32 (*AddLoadOption)(QuorLoadRequest* request, const char* name, const void* value, ASInt32 type);
+  ASInt32 (*ResetSessionCount)();
+};
+static_assert(sizeof(QuorODLSuite) == 10 * sizeof(void*));
