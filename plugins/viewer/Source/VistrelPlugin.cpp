@@ -8,6 +8,7 @@
 #include <string>
 
 #include "QDPreferencesSuite.h"
+#include "ServiceStatus.h"
 #include "ViewerSuites.h"
 #include "platform/os/os.h"
 #include "zrw_ailanguage.h"
@@ -248,6 +249,7 @@ VistrelPlugin::~VistrelPlugin() {
   panel_ = nullptr;
   // The module may be loaded again in this process: the next run starts as this one did.
   ViewerForgetSuites();
+  ForgetServiceSuites();
   gFolderMessageLogged = false;
   if (gVistrelPlugin == this) gVistrelPlugin = nullptr;
 }
