@@ -89,8 +89,9 @@ std::unique_ptr<PressSettings> PressSettingsStore::Load(const char* name) const 
 }
 
 void PressSettingsStore::Save(PressSettings& record, const char* name, bool overwrite) const {
-  record.Write(*this, name, overwrite);
-  std::snprintf(record.name, sizeof record.name, "%s", name);
+  const std::string newName = name ? name : "";  // name may be the record's own field
+  record.Write(*this, newName.c_str(), overwrite);
+  std::snprintf(record.name, sizeof record.name, "%s", newName.c_str());
 }
 
 void PressSettingsStore::Remove(const char* name) const {

@@ -148,6 +148,8 @@ TEST_F(Store, SavedRecordsReadBackWithTheirValues) {
   old->SetDotGain(2, 30, 60, 85, 98);
   store.Save(*old, "copy", false);
   EXPECT_STREQ(old->name, "copy");
+  store.Save(*old, old->name, true);  // under its own name, as an edit saves it
+  EXPECT_STREQ(old->name, "copy");
   const std::string text = Get("copy.press");
   EXPECT_EQ(text.rfind("Version: 1\r\nIsFlexo: 1\r\n", 0), 0u);  // the record's version, as it is
   EXPECT_NE(text.find("DeviationDistance: 0.100000\r\n"), std::string::npos);
