@@ -58,6 +58,8 @@ class VistrelPlugin : public ZRW_AIPlugin {
   void InitPressSettingsFolder();
 
   VistrelPanel* Panel() const { return panel_; }
+  // The panel going (deleted by the framework with the other non-modal dialogs).
+  void ForgetPanel() { panel_ = nullptr; }
   CGenerateMenu* GenerateMenu() const { return generateMenu_; }
   CShowViewerMenu* ViewerMenu() const { return viewerMenu_; }
 

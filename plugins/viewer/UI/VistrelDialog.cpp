@@ -1,0 +1,624 @@
+#include "VistrelDialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "DotGainDialogs.h"
+#include "DotGainSettings.h"
+#include "ViewerSuites.h"
+#include "qxadm/qxadm_buttons.h"
+#include "qxadm/qxadm_combobox.h"
+#include "qxadm/qxadm_containers.h"
+#include "qxadm/qxadm_labels.h"
+#include "qxadm/qxadm_menu.h"
+#include "qxadm/qxadm_standarddialogs.h"
+#include "zrw_ailanguage.h"
+#include "zrw_suites.h"
+
+using namespace qQXADM;
+
+namespace {
+
+constexpr int kStripGap = 9;  // below the job view
+
+AIDocumentHandle CurrentDocument() {
+  AIDocumentHandle d = nullptr;
+  if (!sAIDocumentSuite || sAIDocumentSuite->GetDocument(&d)) return nullptr;
+  return d;
+}
+
+bool DocumentOpen(AIDocumentHandle document) {
+  if (!document || !sAIDocumentListSuite) return false;
+  ASInt32 count = 0;
+  if (sAIDocumentListSuite->Count(&count)) return false;
+  for (ASInt32 i = 0; i < count; ++i) {
+    AIDocumentHandle d = nullptr;
+    if (!sAIDocumentListSuite->GetNthDocument(i, &d) && d == document) return true;
+  }
+  return false;
+}
+
+AIDocumentViewHandle FirstView() {
+  AIDocumentViewHandle v = nullptr;
+  if (!sAIDocumentViewSuite || sAIDocumentViewSuite->GetNthDocumentView(0, &v)) return nullptr;
+  return v;
+}
+
+void SetTimerActive(ZRW_AITimer* t, bool on) {
+  if (t && t->GetHandle() && sAITimerSuite) sAITimerSuite->SetTimerActive(t->GetHandle(), on);
+}
+
+// ---------------------------------------------------------------- host registrations
+
+class DocChangedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocChangedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentChanged(false);
+    return kNoErr;
+  }
+};
+
+class DocClosedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocClosedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Closed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentClosed();
+    return kNoErr;
+  }
+};
+
+// Another component loaded the current document into the kernel: show it (fitted unless the
+// notification carries a text).
+class SyncWithQuorNotifier : public ZRW_AINotifier {
+ public:
+  explicit SyncWithQuorNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionSyncWithQuor", "Vistrel Sync") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (!d) return kNoErr;
+    const char* text = message ? static_cast<const char*>(message->notifyData) : nullptr;
+    d->UpdateGen()->LoadSucceeded(!text || !*text);
+    return kNoErr;
+  }
+};
+
+// Asks whether the viewer wants full loads: yes while its panel is shown.
+class QuorODLLoadTypeQueryNotifier : public ZRW_AINotifier {
+ public:
+  explicit QuorODLLoadTypeQueryNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrel QuorLoadType", "QuorODL Load Type Query") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (message && message->notifyData && d && d->IsShown()) static_cast<unsigned char*>(message->notifyData)[4] = 1;
+    return kNoErr;
+  }
+};
+
+class DirtyDocumentTimer : public ZRW_AITimer {
+ public:
+  explicit DirtyDocumentTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelUpdateGenSectionDirtyTester", 120) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DirtyTimer();
+    return kNoErr;
+  }
+};
+
+class AIViewSyncTimer : public ZRW_AITimer {
+ public:
+  explicit AIViewSyncTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelVieSyncTimer", 1) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);  // one shot
+    if (VistrelDialog* d = GetVistrelDialog()) d->JobView()->SyncFromHostView(FirstView());
+    return kNoErr;
+  }
+};
+
+class LinkSectionViewChangeNTFY : public ZRW_AINotifier {
+ public:
+  explicit LinkSectionViewChangeNTFY(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "LinkSection DocView Changed", "AI Document View Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->JobView()->SyncFromHostView(nullptr);
+    return kNoErr;
+  }
+};
+
+template <class T>
+T* Register(ZRW_AIPlugin* plugin, T* handler) {
+  if constexpr (std::is_base_of_v<ZRW_AITimer, T>) {
+    if (plugin->AddTimer(handler)) {
+      delete handler;
+      return nullptr;
+    }
+  } else if (plugin->AddNotifier(handler)) {
+    delete handler;
+    return nullptr;
+  }
+  return handler;
+}
+
+int PreferredWidth(QXADM_Item* item) {
+  int size[2] = {0, 0};
+  item->GetPreferredSize(size);
+  return size[0];
+}
+
+}  // namespace
+
+VistrelDialog* GetVistrelDialog() {
+  VistrelPlugin* p = GetVistrelPlugin();
+  return p ? dynamic_cast<VistrelDialog*>(p->Panel()) : nullptr;
+}
+
+// ---------------------------------------------------------------- job view section
+
+void JobViewSection::Build() {
+  view_ = new JobViewFrame(panel_);
+  view_->SetOptions(0x20000);  // hover events without buttons
+  view_->Show(false);
+  syncTimer_ = Register(panel_->Plugin(), new AIViewSyncTimer(panel_->Plugin()));
+  SetTimerActive(syncTimer_, false);
+}
+
+void JobViewSection::Layout(int width, int height) {
+  view_->SetBoundsRect({0, 0, width, std::max(0, height - panel_->BottomStrip() - kStripGap)});
+  view_->KeepZoom();
+}
+
+void JobViewSection::Reset(int kind) {
+  if (kind == 4) {
+    if (DocumentOpen(view_->JobDocument())) return;
+    view_->SetJobDocument(nullptr);
+  } else if (kind == 5) {
+    if (gQuorSuite && gQuorSuite->ResetJob) gQuorSuite->ResetJob();
+    view_->SetJobDocument(nullptr);
+  } else {
+    view_->SetJobDocument(nullptr);
+  }
+  panel_->Zoom()->Enable(false);
+  view_->Invalidate();
+  view_->Show(false);
+}
+
+bool JobViewSection::CheckDocument() {
+  if (jobChanged || !view_->JobDocument() || CurrentDocument() != view_->JobDocument()) {
+    panel_->Zoom()->Enable(false);
+    view_->Invalidate();
+    view_->Show(false);
+    return false;
+  }
+  LoadCompleted(false);
+  return true;
+}
+
+void JobViewSection::LoadCompleted(bool fit) {
+  view_->SetJobDocument(CurrentDocument());
+  jobChanged = false;
+  AIDocumentSetup setup{};
+  AIRealPoint origin{};
+  if (sAIDocumentSuite) {
+    sAIDocumentSuite->GetDocumentSetup(&setup);
+    sAIDocumentSuite->GetDocumentRulerOrigin(&origin);
+  }
+  x0_ = origin.h * 25.4 / 72;
+  y0_ = (setup.height - origin.v) * 25.4 / 72;
+  jobHeight_ = jobWidth_ = 0;
+  if (gQuorSuite && gQuorSuite->GetJobSize) gQuorSuite->GetJobSize(&jobHeight_, &jobWidth_);
+  if (fit || panel_->Link()->IsLinked()) view_->SetViewRect({0, jobHeight_, 0, jobWidth_});
+  panel_->UpdateGen()->Ready();
+  panel_->Zoom()->Enable(true);
+  panel_->Zoom()->ShowZoom(view_->ComputeZoom());
+  if (gQuorSuite && gQuorSuite->ShowTrapLayers) gQuorSuite->ShowTrapLayers(showTrapLayers_ ? 1 : 0);
+  view_->Invalidate();
+  view_->Show(true);
+  SyncFromHostView(nullptr);
+}
+
+void JobViewSection::SyncFromHostView(AIDocumentViewHandle given) {
+  if (panel_->Link()->IsLinked() && !pushing_ && view_->JobDocument()) {
+    AIDocumentViewHandle view = given ? given : FirstView();
+    AIRealRect b{};
+    if (view && sAIDocumentViewSuite && !sAIDocumentViewSuite->GetDocumentViewBounds(view, &b)) {
+      double top = ToJobY(b.top), bottom = ToJobY(b.bottom);
+      if (top > bottom) std::swap(top, bottom);
+      view_->SetViewRect({top, bottom, ToJobX(b.left), ToJobX(b.right)});
+      view_->Invalidate();
+      AIReal zoom = 0;
+      if (!sAIDocumentViewSuite->GetDocumentViewZoom(view, &zoom) && zoom > 0) {
+        panel_->Zoom()->ShowZoom(zoom);
+        view_->SetZoom(zoom);
+      }
+    } else if (!given) {
+      SetTimerActive(syncTimer_, true);
+    }
+  }
+  pushing_ = false;
+}
+
+void JobViewSection::PushViewToHost() {
+  if (!panel_->Link()->IsLinked()) return;
+  pushing_ = true;
+  AIDocumentViewHandle view = FirstView();
+  if (!view || !sAIDocumentViewSuite) return;
+  const JobRect& r = view_->Geometry().View();
+  const AIRealPoint centre{static_cast<AIReal>(ToArtX((r.left + r.right) / 2)),
+                           static_cast<AIReal>(ToArtY((r.top + r.bottom) / 2))};
+  sAIDocumentViewSuite->SetDocumentViewCenter(view, &centre);
+  const double zoom = view_->ComputeZoom();
+  sAIDocumentViewSuite->SetDocumentViewZoom(view, zoom);
+  panel_->Zoom()->ShowZoom(zoom);
+}
+
+// ---------------------------------------------------------------- zoom and link sections
+
+void ZoomSection::Build() {
+  label_ = new QXADM_Label(panel_, "", false);
+  Enable(false);
+}
+
+void ZoomSection::Layout(int& x, int top, int height) {
+  label_->SetBoundsRect({x, top + (height - 16) / 2, x + 60, top + (height - 16) / 2 + 16});
+  x += 60 + 8;
+}
+
+void ZoomSection::Enable(bool on) {
+  label_->Enable(on);
+  if (!on) label_->SetText("", false, false);
+}
+
+void ZoomSection::ShowZoom(double zoom) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(std::lround(zoom * 100)));
+  label_->SetText(text, false, false);
+}
+
+std::string ZoomSection::Text() const {
+  char text[64] = "";
+  label_->GetText(text, sizeof text, true);
+  return text;
+}
+
+void LinkSection::Build() {
+  toggle_ = new QXADM_PictureToggle(panel_, 16052, 16051);
+  toggle_->SetToolTip("Link with the document window", true, false);
+  Register(panel_->Plugin(), new LinkSectionViewChangeNTFY(panel_->Plugin()));
+  SetLinked(true);
+}
+
+void LinkSection::Layout(int& x, int top, int height) {
+  toggle_->SetBoundsRect({x, top + (height - 22) / 2, x + 22, top + (height - 22) / 2 + 22});
+  x += 22;
+}
+
+void LinkSection::SetLinked(bool on) {
+  linked_ = on;
+  toggle_->setCheckable(true);
+  toggle_->setChecked(on);
+}
+
+QXADM_Item* LinkSection::Toggle() const { return toggle_; }
+
+// ---------------------------------------------------------------- Generate / Update
+
+void UpdateGenSection::Build() {
+  const std::string generate = QX_TranslateText("Generate"), update = QX_TranslateText("Update");
+  button_ = new QXADM_TextPushButton(panel_, generate.size() >= update.size() ? "Generate" : "Update");
+  int size[2] = {0, 0};
+  button_->GetPreferredSize(size);
+  button_->setMinimumWidth(size[0]);  // the width fits both texts
+  button_->SetText("Generate", true, false);
+  VistrelPlugin* p = panel_->Plugin();
+  Register(p, new DocChangedNotifier(p));
+  Register(p, new DocClosedNotifier(p));
+  if (gQuorODLSuite) {
+    Register(p, new SyncWithQuorNotifier(p));
+    Register(p, new QuorODLLoadTypeQueryNotifier(p));
+  }
+  Register(p, new DirtyDocumentTimer(p));
+  SetState(kNoDocument);
+}
+
+void UpdateGenSection::Layout(int right, int top, int height) {
+  int size[2] = {0, 0};
+  button_->GetPreferredSize(size);
+  const int w = std::max(size[0], button_->minimumWidth());
+  button_->SetBoundsRect({right - 8 - w, top + (height - 22) / 2, right - 8, top + (height - 22) / 2 + 22});
+}
+
+int UpdateGenSection::Left() const {
+  QXADM_Rect r;
+  button_->GetBoundsRect(r);
+  return r.left - 8;
+}
+
+std::string UpdateGenSection::ButtonText() const {
+  char text[64] = "";
+  button_->GetText(text, sizeof text, true);
+  return text;
+}
+
+void UpdateGenSection::SetState(int s) {
+  panel_->RefreshInkWarning();
+  state_ = s;
+  CGenerateMenu* menu = panel_->Plugin()->GenerateMenu();
+  auto menuText = [&](const char* text, bool enabled) {
+    if (!menu || !menu->GetHandle() || !sAIMenuSuite) return;
+    menu->SetItemText(text);
+    if (enabled)
+      sAIMenuSuite->EnableItem(menu->GetHandle());
+    else
+      sAIMenuSuite->DisableItem(menu->GetHandle());
+  };
+  if (s == kGenerate || s == kUpdate) {
+    const char* text = s == kUpdate && gQuorODLSuite && panel_->JobView()->View()->isVisible() ? "Update" : "Generate";
+    button_->SetText(text, true, false);
+    button_->Enable(true);
+    button_->Show(true);
+    menuText(text, true);
+  } else if (s == kNoDocument) {
+    button_->Show(false);
+    menuText("Generate", false);
+  } else {
+    button_->Show(false);
+    menuText(nullptr, false);
+  }
+}
+
+void UpdateGenSection::Ready() {
+  panel_->RefreshInkWarning();
+  state_ = kReady;
+  button_->Show(false);
+  CGenerateMenu* menu = panel_->Plugin()->GenerateMenu();
+  if (menu && menu->GetHandle() && sAIMenuSuite) sAIMenuSuite->DisableItem(menu->GetHandle());
+}
+
+void UpdateGenSection::LoadSucceeded(bool fit) {
+  panel_->JobView()->LoadCompleted(fit);
+  Ready();
+}
+
+void UpdateGenSection::OnClick() {
+  docNotifierOn_ = false;  // the export itself changes nothing the user should see
+  if ((state_ == kGenerate || state_ == kUpdate) && gQuorSuite && gQuorODLSuite) {
+    ASInt16 model = kDocCMYKColor;
+    const bool known = sAIDocumentSuite && sAIDocumentSuite->GetDocumentColorModel(&model) == kNoErr;
+    if (known && model == kDocRGBColor) {
+      QXADM_MessageDialog box("RGB documents not supported", true, "RGB documents cannot be viewed in Viewer.", true,
+                              "OK", nullptr, true);
+    } else if (!gQuorSuite->ResetJob || gQuorSuite->ResetJob() == 0) {
+      panel_->JobView()->Reset(6);
+      SetState(kGenerate);
+    } else {
+      const bool fit = state_ == kGenerate;
+      QuorLoadRequest* request = gQuorODLSuite->NewLoadRequest ? gQuorODLSuite->NewLoadRequest() : nullptr;
+      const int32_t task = MessageCenter::Suite() ? MessageCenter::BeginTask() : 0;
+      const bool loaded = request && gQuorODLSuite->LoadHostDocument && gQuorODLSuite->LoadHostDocument(request) != 0;
+      if (loaded) {
+        LoadSucceeded(fit);
+      } else {
+        char message[256] = "";
+        if (request && gQuorODLSuite->GetLoadMessage) gQuorODLSuite->GetLoadMessage(request, message, sizeof message);
+        message[sizeof message - 1] = '\0';
+        QXADM_MessageDialog box("Generating Viewer preview failed", true, message, false, "OK", nullptr, true);
+        panel_->JobView()->Reset(5);
+        SetState(kGenerate);
+      }
+      if (request && gQuorODLSuite->DisposeLoadRequest) gQuorODLSuite->DisposeLoadRequest(request);
+      if (MessageCenter::Suite()) MessageCenter::EndTask(task);
+    }
+  }
+  docNotifierOn_ = true;
+  panel_->RefreshStatus();
+  panel_->RefreshInkWarning();
+}
+
+void UpdateGenSection::DocumentChanged(bool forget) {
+  if (forget) lastSeen_ = nullptr;
+  if (!docNotifierOn_) return;
+  AIDocumentHandle current = nullptr;
+  if (sAIDocumentSuite && sAIDocumentSuite->GetDocument(&current) == kNoErr && current && current != lastSeen_ &&
+      panel_->IsShown()) {
+    if (panel_->JobView()->CheckDocument()) {
+      if (gQuorODLSuite && gQuorODLSuite->GetSessionState && gQuorODLSuite->GetSessionState() == 1)
+        Ready();
+      else
+        SetState(kUpdate);
+    } else {
+      SetState(kGenerate);
+    }
+    lastSeen_ = current;
+  }
+  panel_->JobView()->Reset(4);
+}
+
+void UpdateGenSection::DocumentClosed() {
+  if (CurrentDocument() && panel_->IsShown()) return;
+  panel_->JobView()->Reset(4);
+  SetState(kNoDocument);
+}
+
+void UpdateGenSection::DirtyTimer() {
+  if (!CurrentDocument()) {
+    SetState(kNoDocument);
+    return;
+  }
+  if (!gQuorODLSuite || !gQuorODLSuite->GetSessionState) return;
+  switch (gQuorODLSuite->GetSessionState()) {
+    case 1:
+      Ready();
+      break;
+    case 2:
+      SetState(kUpdate);
+      break;
+    case 3:
+      if (state_ == kGenerate) return;
+      panel_->JobView()->Reset(6);
+      SetState(kGenerate);
+      break;
+    default:
+      SetState(kGenerate);
+  }
+}
+
+// ---------------------------------------------------------------- the panel
+
+VistrelDialog::VistrelDialog(VistrelPlugin* plugin) : plugin_(plugin) {
+  jobView_ = std::make_unique<JobViewSection>(this);
+  zoom_ = std::make_unique<ZoomSection>(this);
+  link_ = std::make_unique<LinkSection>(this);
+  updateGen_ = std::make_unique<UpdateGenSection>(this);
+  CreatePanel("VelmoraLIVE Viewer", 5, 0, 16100);
+}
+
+VistrelDialog::~VistrelDialog() {
+  if (plugin_ && plugin_->Panel() == this) plugin_->ForgetPanel();
+}
+
+void VistrelDialog::CreateItems() {
+  QXADM_NonModalDialog::CreateItems();
+  initialised_ = false;
+  SetSize(480, 494);
+  jobView_->Build();
+  // The ink warning, the service status and the dot-gain curve.
+  AcquireInkWarningSuites();
+  inkWarning_ = new QXADM_PictureLabel(this, kInkWarningPicture);
+  lamp_ = new QXADM_PictureLabel(this, status_.pictureId);
+  statusText_ = new QXADM_Label(this, status_.shortText, true);
+  dotGainLabel_ = new QXADM_Label(this, "Dot Gain Curve:", true);
+  dotGainList_ = new QXADM_DropDownList(this);
+  DotGainSettingsFolder();
+  FillDotGainList(nullptr);
+  DotGainApplyCurve(nullptr);
+  zoom_->Build();
+  link_->Build();
+  updateGen_->Build();
+  dotGainEntry_ = new QXADM_MenuEntry(this, "Dot Gain Settings...", true);
+  RefreshStatus();
+  RefreshInkWarning();
+  initialised_ = true;
+}
+
+void VistrelDialog::OnLayout() {
+  if (!initialised_) return;
+  QXADM_Rect r;
+  GetLocalRect(r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (h < 101) return;
+  jobView_->Layout(w, h);
+  const int top = h - BottomStrip(), height = BottomStrip();
+  int x = 4;
+  inkWarning_->SetBoundsRect({x, top + 4, x + 20, top + 24});
+  x += 24;
+  lamp_->SetBoundsRect({x, top + 4, x + 20, top + 24});
+  x += 24;
+  const int statusWidth = PreferredWidth(statusText_);
+  statusText_->SetBoundsRect({x, top + 6, x + statusWidth, top + 22});
+  x += statusWidth + 8;
+  const int labelWidth = PreferredWidth(dotGainLabel_);
+  dotGainLabel_->SetBoundsRect({x, top + 6, x + labelWidth, top + 22});
+  x += labelWidth + 4;
+  const int listWidth = std::max(PreferredWidth(dotGainList_), 80) + 16;
+  dotGainList_->SetBoundsRect({x, top + 3, x + listWidth, top + 25});
+  x += listWidth + 8;
+  zoom_->Layout(x, top, height);
+  link_->Layout(x, top, height);
+  updateGen_->Layout(w, top, height);
+  // The link toggle and the button stay at least 20 pixels apart.
+  const int missing = x + 20 - updateGen_->Left();
+  SetPanelMinimumWidth(w + std::max(0, missing));
+  if (missing > 0) updateGen_->Layout(w + missing, top, height);
+}
+
+void VistrelDialog::OnItemNotify(QXADM_Item* item) {
+  if (item == updateGen_->Button()) {
+    updateGen_->OnClick();
+  } else if (item == link_->Toggle()) {
+    link_->SetLinked(!link_->IsLinked());
+    if (link_->IsLinked()) jobView_->SyncFromHostView(nullptr);
+  } else if (item == dotGainList_) {
+    ApplyDotGain();
+    jobView_->View()->Invalidate();
+  }
+}
+
+void VistrelDialog::OnPanelEvent(int kind) {
+  QXADM_NonModalDialog::OnPanelEvent(kind);
+  // A panel opened on a changed document shows the right state at once.
+  if (kind == 5) updateGen_->DocumentChanged(true);
+}
+
+void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) {
+  if (entry != dotGainEntry_) return;
+  { DotGainDialog dialog; }
+  RefreshDotGain();
+}
+
+void VistrelDialog::RefreshInkWarning() {
+  if (!inkWarning_) return;
+  inkWarningOn_ = InkWarningNeeded();
+  inkWarning_->Enable(inkWarningOn_);
+  inkWarning_->SetToolTip(inkWarningOn_ ? kInkWarningText : "", inkWarningOn_, false);
+}
+
+void VistrelDialog::RefreshStatus() {
+  if (!statusText_) return;
+  const int before = PreferredWidth(statusText_);
+  status_.Update(ViewerHostSeconds());
+  statusText_->SetText(status_.shortText, true, true);
+  statusText_->SetToolTip(status_.longText, true, false);
+  lamp_->SetPicture(status_.pictureId);
+  lamp_->SetToolTip(status_.longText, true, false);
+  if (PreferredWidth(statusText_) != before) OnLayout();
+}
+
+void VistrelDialog::FillDotGainList(const char* select) {
+  while (dotGainList_->NumberOfEntries() > 0) dotGainList_->DeleteEntryAt(0);
+  auto* automatic = new QXADM_ComboEntry(dotGainList_, "Automatic", true);
+  const PressSettingsStore& store = TheDotGainSettingsStore();
+  const int count = store.Count();
+  QXADM_ComboEntry* chosen = nullptr;
+  char name[512];
+  for (int i = 0; i < count; ++i) {
+    try {
+      store.NameAt(i, name, sizeof name);
+    } catch (...) {
+      break;
+    }
+    if (!store.Load(name)) continue;  // an entry that does not load is not offered
+    auto* e = new QXADM_ComboEntry(dotGainList_, name, false);
+    if (!chosen && select && std::strcmp(select, name) == 0) chosen = e;
+  }
+  (chosen ? chosen : automatic)->Select(true);
+}
+
+void VistrelDialog::ApplyDotGain() {
+  std::string name;
+  for (int i = 1; i < dotGainList_->NumberOfEntries(); ++i)
+    if (QXADM_ComboEntry* e = dotGainList_->GetEntry(i); e && e->IsSelected()) {
+      char text[512] = "";
+      e->GetText(text, sizeof text, false);
+      name = text;
+    }
+  const std::string tooltip = DotGainApplyCurve(name.empty() ? nullptr : name.c_str());
+  dotGainList_->SetToolTip(tooltip.c_str(), false, false);
+}
+
+void VistrelDialog::RefreshDotGain() {
+  std::string kept;
+  for (int i = 1; i < dotGainList_->NumberOfEntries(); ++i)
+    if (QXADM_ComboEntry* e = dotGainList_->GetEntry(i); e && e->IsSelected()) {
+      char text[512] = "";
+      e->GetText(text, sizeof text, false);
+      kept = text;
+    }
+  FillDotGainList(kept.empty() ? nullptr : kept.c_str());
+  OnLayout();
+  ApplyDotGain();
+  jobView_->View()->Invalidate();
+}

@@ -1,0 +1,177 @@
+// The viewer panel "VelmoraLIVE Viewer": the job view above a bottom strip of sections (ink
+// warning, service status, dot-gain curve, zoom, the link toggle and the Generate/Update
+// button), and the fly-out menu entry "Dot Gain Settings...". The sections live as long as the
+// panel; their host notifiers and timers belong to the plug-in object and reach the panel
+// through it, so that a notification after the panel has gone finds nothing to change.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "JobViewFrame.h"
+#include "ServiceStatus.h"
+#include "VistrelPlugin.h"
+#include "qxadm/qxadm_nonmodaldialog.h"
+
+namespace qQXADM {
+class QXADM_DropDownList;
+class QXADM_Label;
+class QXADM_Frame;
+class QXADM_PictureLabel;
+class QXADM_PictureToggle;
+class QXADM_TextPushButton;
+class QXADM_MenuEntry;
+}  // namespace qQXADM
+
+class VistrelDialog;
+
+// The job view and what it shows: the job's document, the page offsets between host artwork
+// points (vertical axis up) and job millimetres (vertical axis down), the link with the host's
+// document view.
+class JobViewSection {
+ public:
+  explicit JobViewSection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~JobViewSection() = default;
+  void Build();
+  void Layout(int width, int height);
+  // 4: the host closed or changed documents (nothing when the job's document is still open);
+  // 5: a load failed (the kernel job is reset); 6: the kernel no longer holds the job.
+  void Reset(int kind);
+  bool CheckDocument();
+  void LoadCompleted(bool fit);
+  void SyncFromHostView(AIDocumentViewHandle view);
+  void PushViewToHost();
+  JobViewFrame* View() const { return view_; }
+  double JobHeight() const { return jobHeight_; }
+  double JobWidth() const { return jobWidth_; }
+  // Artwork points to job millimetres and back, with the offsets of the last load.
+  double ToJobX(double x) const { return x * 25.4 / 72 + x0_; }
+  double ToJobY(double y) const { return y0_ - y * 25.4 / 72; }
+  double ToArtX(double x) const { return (x - x0_) * 72 / 25.4; }
+  double ToArtY(double y) const { return (y0_ - y) * 72 / 25.4; }
+  bool jobChanged = false;  // the document tracking's mark
+
+ private:
+  VistrelDialog* panel_;
+  JobViewFrame* view_ = nullptr;
+  ZRW_AITimer* syncTimer_ = nullptr;
+  bool pushing_ = false;
+  bool showTrapLayers_ = true;
+  double jobHeight_ = 0, jobWidth_ = 0, x0_ = 0, y0_ = 0;
+};
+
+// The zoom of the job view as text ("300%"), empty while no job is shown.
+class ZoomSection {
+ public:
+  explicit ZoomSection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~ZoomSection() = default;
+  void Build();
+  void Layout(int& x, int top, int height);
+  void Enable(bool on);
+  void ShowZoom(double zoom);
+  std::string Text() const;
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_Label* label_ = nullptr;
+};
+
+class LinkSection {
+ public:
+  explicit LinkSection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~LinkSection() = default;
+  void Build();
+  void Layout(int& x, int top, int height);
+  bool IsLinked() const { return linked_; }
+  void SetLinked(bool on);
+  qQXADM::QXADM_Item* Toggle() const;
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_PictureToggle* toggle_ = nullptr;
+  bool linked_ = true;
+};
+
+// The Generate/Update button and the tracking of the host document.
+class UpdateGenSection {
+ public:
+  enum State { kNoDocument = 0, kGenerate = 1, kUpdate = 3, kReady = 5 };
+  explicit UpdateGenSection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~UpdateGenSection() = default;
+  void Build();
+  void Layout(int right, int top, int height);
+  void SetState(int state);
+  int GetState() const { return state_; }
+  void Ready();
+  void LoadSucceeded(bool fit);
+  // The preview road: a click of the button (or of the "Generate" menu item).
+  void OnClick();
+  void DocumentChanged(bool forget);
+  void DocumentClosed();
+  void DirtyTimer();
+  qQXADM::QXADM_TextPushButton* Button() const { return button_; }
+  std::string ButtonText() const;
+  int Left() const;
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_TextPushButton* button_ = nullptr;
+  int state_ = kNoDocument;
+  bool docNotifierOn_ = true;
+  AIDocumentHandle lastSeen_ = nullptr;
+};
+
+class VistrelDialog : public QXADM_NonModalDialog, public VistrelPanel {
+ public:
+  explicit VistrelDialog(VistrelPlugin* plugin);
+  ~VistrelDialog() override;
+
+  // VistrelPanel
+  bool IsShown() override { return IsPanelShown(); }
+  void Show(bool show) override { ShowPanel(show); }
+  void ClickGenerate() override { updateGen_->OnClick(); }
+  ZRW_NonModalDialog* NonModal() override { return this; }
+
+  void CreateItems() override;
+  void OnLayout() override;
+  void OnItemNotify(qQXADM::QXADM_Item* item) override;
+  void OnPanelEvent(int kind) override;
+  void OnFlyoutMenuEntry(qQXADM::QXADM_MenuEntry* entry) override;
+
+  // The sections after a generation or a document change.
+  void RefreshInkWarning();
+  void RefreshStatus();
+  // Applies the chosen dot-gain curve again after the list changed.
+  void RefreshDotGain();
+
+  VistrelPlugin* Plugin() const { return plugin_; }
+  JobViewSection* JobView() const { return jobView_.get(); }
+  ZoomSection* Zoom() const { return zoom_.get(); }
+  LinkSection* Link() const { return link_.get(); }
+  UpdateGenSection* UpdateGen() const { return updateGen_.get(); }
+  bool InkWarningOn() const { return inkWarningOn_; }
+  const VelmoraLIVEStatus& Status() const { return status_; }
+  qQXADM::QXADM_DropDownList* DotGainList() const { return dotGainList_; }
+  int BottomStrip() const { return 28; }
+
+ private:
+  void FillDotGainList(const char* select);
+  void ApplyDotGain();
+  VistrelPlugin* plugin_;
+  bool initialised_ = false;
+  std::unique_ptr<JobViewSection> jobView_;
+  std::unique_ptr<ZoomSection> zoom_;
+  std::unique_ptr<LinkSection> link_;
+  std::unique_ptr<UpdateGenSection> updateGen_;
+  // The ink warning, service status and dot-gain sections.
+  qQXADM::QXADM_PictureLabel* inkWarning_ = nullptr;
+  bool inkWarningOn_ = false;
+  qQXADM::QXADM_PictureLabel* lamp_ = nullptr;
+  qQXADM::QXADM_Label* statusText_ = nullptr;
+  VelmoraLIVEStatus status_;
+  qQXADM::QXADM_Label* dotGainLabel_ = nullptr;
+  qQXADM::QXADM_DropDownList* dotGainList_ = nullptr;
+  qQXADM::QXADM_MenuEntry* dotGainEntry_ = nullptr;
+};
+
+VistrelDialog* GetVistrelDialog();
