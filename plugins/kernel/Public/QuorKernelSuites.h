@@ -76,7 +76,9 @@ constexpr ASInt32 kVornNoSuchName = 0x4E414D3F;  // 'NAM?'
 constexpr const char* kQDQuorSuite = "QD Quor Suite";
 constexpr ASInt32 kQDQuorSuiteVersion = 10;
 
-// A rectangle in document units (points): left, right and the two vertical limits.
+// A rectangle of the job in the kernel's units, millimetres with y downwards from the page's top
+// edge: left, right, top and bottom. A view rectangle maps x0 to the left pixel column, x1 to
+// the right one, y0 to the top pixel row and y1 to the bottom one.
 struct QuorDocRect {
   double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
 };
@@ -104,9 +106,11 @@ struct QuorSuite {
   ASInt32 (*SetPreviewMode)(ASInt32 mode);
   ASInt32 (*MeasureArea)(const QuorDocRect* area, ASInt32 single, ASInt32 count, double* values, ASInt32* red,
                          ASInt32* green, ASInt32* blue);
+  // scale: pixels per millimetre.
   ASInt32 (*MeasureRect)(const QuorDocRect* area, double scale, ASInt32 count, double* values);
   ASInt32 (*SaveJobAsGRS)(const char* path);
-  ASInt32 (*GetJobSize)(double* width, double* height);
+  // The page's height, then its width, in millimetres.
+  ASInt32 (*GetJobSize)(double* height, double* width);
   ASInt32 (*GetInks)(ASInt32 count, QuorInkRecord* inks);
   ASInt32 (*SetInkVisibility)(ASInt32 count, const QuorInkRecord* inks);
   ASInt32 (*SetTacMax)(double percent);
@@ -153,24 +157,35 @@ struct QuorSuite {
 };
 static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
 
-// "QD QuorODL Suite" 4: loads the active host document into the kernel and follows the
-// document's changes for the viewer (controlled sessions).
+// "QD QuorODL Suite" 4: the active host document loaded into the kernel job, and the
+// controlled sessions that tell whether the kernel's copy is still current.
 constexpr const char* kQDQuorODLSuite = "QD QuorODL Suite";
 constexpr ASInt32 kQDQuorODLSuiteVersion = 4;
 
-struct QuorLoadRequest;  // the caller's extra options and the message of the last load
-using QuorSessionChangeProc = void (*)(void* data);
+// A caller's load request (opaque: made, read and disposed of through the suite).
+struct QuorLoadRequest;
+
+// Result of AddLoadOption with a null request or name.
+constexpr ASInt32 kQuorBadParameter = 0x5041524D;  // 'PARM'
+
+// The procedure a client gives OpenSession: asked with its data and options when the change it
+// announced is undone; non-zero when the kernel's copy stays valid.
+using QuorSessionChangeProc = ASUInt8 (*)(void* data, ASUInt32 options);
 
 // The 10 procedures in slot order.
 struct QuorODLSuite {
   QuorLoadRequest* (*NewLoadRequest)();
   ASInt32 (*LoadHostDocument)(QuorLoadRequest* request);
   void (*DisposeLoadRequest)(QuorLoadRequest* request);
-  ASInt32 (*GetLoadMessage)(QuorLoadRequest* request, char* out, ASInt32 size);
+  ASInt32 (*GetLoadMessage)(const QuorLoadRequest* request, char* out, ASInt32 size);
+  // 0 no usable session or never loaded, 1 current, 2 changed since the load, 3 current but
+  // loaded with placeholder rasters.
   ASInt32 (*GetSessionState)();
   void* (*OpenSession)(QuorSessionChangeProc change, void* data, ASInt32 options);
   void (*CloseSession)();
   void (*CancelControlledSession)();
+  // The name and value stay the caller's until the load has run; type as the exporter's option
+  // setter takes it.
   ASInt32 (*AddLoadOption)(QuorLoadRequest* request, const char* name, const void* value, ASInt32 type);
   ASInt32 (*ResetSessionCount)();
 };

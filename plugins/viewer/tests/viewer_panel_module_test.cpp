@@ -52,7 +52,7 @@ void InstallKernel() {
     Call("LoadHostDocument");
     return K().loadResult;
   };
-  odl.GetLoadMessage = [](QuorLoadRequest*, char* out, ASInt32 size) {
+  odl.GetLoadMessage = [](const QuorLoadRequest*, char* out, ASInt32 size) {
     std::snprintf(out, static_cast<size_t>(size), "%s", "the kernel said no");
     return ASInt32{1};
   };
