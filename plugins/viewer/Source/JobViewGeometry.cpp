@@ -37,7 +37,7 @@ void JobViewGeometry::SetZoom(double z) {
   const double cx = (view_.left + view_.right) / 2, cy = (view_.top + view_.bottom) / 2;
   const double hx = (view_.right - view_.left) / 2 * c / z, hy = (view_.bottom - view_.top) / 2 * c / z;
   SetViewRect({cy - hy, cy + hy, cx - hx, cx + hx});
-  zoom_ = z;
+  zoom_ = z > kMaxZoom ? kMaxZoom : z;  // the view was clamped to the largest zoom
 }
 
 void JobViewGeometry::KeepZoom() {

@@ -1,5 +1,6 @@
 #include "VistrelDialog.h"
 
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -129,8 +130,13 @@ class LinkSectionViewChangeNTFY : public ZRW_AINotifier {
   }
 };
 
+// A panel made without the plug-in object (its pictures in tests) registers nothing.
 template <class T>
 T* Register(ZRW_AIPlugin* plugin, T* handler) {
+  if (!plugin) {
+    delete handler;
+    return nullptr;
+  }
   if constexpr (std::is_base_of_v<ZRW_AITimer, T>) {
     if (plugin->AddTimer(handler)) {
       delete handler;
@@ -162,7 +168,7 @@ void JobViewSection::Build() {
   view_ = new JobViewFrame(panel_);
   view_->SetOptions(0x20000);  // hover events without buttons
   view_->Show(false);
-  syncTimer_ = Register(panel_->Plugin(), new AIViewSyncTimer(panel_->Plugin()));
+  if (VistrelPlugin* p = panel_->Plugin()) syncTimer_ = Register(p, new AIViewSyncTimer(p));
   SetTimerActive(syncTimer_, false);
 }
 
@@ -241,6 +247,17 @@ void JobViewSection::SyncFromHostView(AIDocumentViewHandle given) {
   pushing_ = false;
 }
 
+void JobViewSection::FitArtworkRect(double left, double top, double right, double bottom) {
+  double l = ToJobX(left), r = ToJobX(right), t = ToJobY(top), b = ToJobY(bottom);
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  view_->SetViewRect({t, b, l, r});
+  view_->Invalidate();
+  const double zoom = view_->ComputeZoom();
+  panel_->Zoom()->ShowZoom(zoom);
+  view_->SetZoom(zoom);
+}
+
 void JobViewSection::PushViewToHost() {
   if (!panel_->Link()->IsLinked()) return;
   pushing_ = true;
@@ -258,36 +275,136 @@ void JobViewSection::PushViewToHost() {
 // ---------------------------------------------------------------- zoom and link sections
 
 void ZoomSection::Build() {
-  label_ = new QXADM_Label(panel_, "", false);
+  zoomOut_ = new QXADM_PicturePushButton(panel_, 16029, 0);
+  menu_ = new QXADM_TextComboBox(panel_);
+  zoomIn_ = new QXADM_PicturePushButton(panel_, 16028, 0);
+  for (QXADM_PicturePushButton* b : {zoomOut_, zoomIn_}) b->setAutoRaise(true);
+  for (int i = 0; i < ZoomSteps::kStepCount; ++i) new QXADM_ComboEntry(menu_, ZoomSteps::StepText(i), false);
+  new QXADM_ComboEntrySeparator(menu_);
+  new QXADM_ComboEntry(menu_, "Fit ArtBoard", true);
+  new QXADM_ComboEntry(menu_, "Fit Graphics", true);
   Enable(false);
 }
 
 void ZoomSection::Layout(int& x, int top, int height) {
-  label_->SetBoundsRect({x, top + (height - 16) / 2, x + 60, top + (height - 16) / 2 + 16});
-  x += 60 + 8;
+  const int h = 22, y = top + (height - h) / 2;
+  zoomOut_->SetBoundsRect({x, y, x + h, y + h});
+  x += h;
+  menu_->SetBoundsRect({x, y, x + 5 * h, y + h});
+  x += 5 * h;
+  zoomIn_->SetBoundsRect({x, y, x + h, y + h});
+  x += h + 8;
 }
 
 void ZoomSection::Enable(bool on) {
-  label_->Enable(on);
-  if (!on) label_->SetText("", false, false);
+  for (QXADM_Item* i :
+       {static_cast<QXADM_Item*>(zoomOut_), static_cast<QXADM_Item*>(menu_), static_cast<QXADM_Item*>(zoomIn_)})
+    i->Enable(on);
+  if (!on) {
+    steps_.Clear();
+    const QSignalBlocker quiet(menu_);
+    menu_->setCurrentIndex(-1);
+    menu_->setEditText(QString());
+  }
 }
 
 void ZoomSection::ShowZoom(double zoom) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(std::lround(zoom * 100)));
-  label_->SetText(text, false, false);
+  steps_.Show(zoom);
+  const QSignalBlocker quiet(menu_);
+  menu_->setCurrentIndex(steps_.Current());
+  menu_->setEditText(QString::fromStdString(steps_.Text()));
 }
 
-std::string ZoomSection::Text() const {
-  char text[64] = "";
-  label_->GetText(text, sizeof text, true);
-  return text;
+std::string ZoomSection::Text() const { return menu_->currentText().toStdString(); }
+
+bool ZoomSection::OnItem(QXADM_Item* item) {
+  if (item == menu_) {
+    OnChange(menu_->GetCurrentIndex());
+  } else if (item == zoomIn_) {
+    ZoomIn();
+  } else if (item == zoomOut_) {
+    ZoomOut();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ZoomSection::OnChange(int index) {
+  JobViewSection* section = panel_->JobView();
+  JobViewFrame* view = section->View();
+  if (index >= 0 && index < ZoomSteps::kStepCount) {
+    const double z = ZoomSteps::Step(index) / 100;
+    steps_.Choose(index);
+    AIDocumentViewHandle host = FirstView();
+    if (panel_->Link()->IsLinked() && host && sAIDocumentViewSuite) sAIDocumentViewSuite->SetDocumentViewZoom(host, z);
+    view->SetZoom(z);
+    ShowZoom(view->ComputeZoom());
+    view->Invalidate();
+  } else if (index == ZoomSteps::kStepCount + 1) {  // Fit ArtBoard
+    AIDocumentSetup setup{};
+    AIRealPoint origin{};
+    if (sAIDocumentSuite) {
+      sAIDocumentSuite->GetDocumentSetup(&setup);
+      sAIDocumentSuite->GetDocumentRulerOrigin(&origin);
+    }
+    section->FitArtworkRect(-origin.h, setup.height - origin.v, setup.width - origin.h, -origin.v);
+    section->PushViewToHost();
+  } else if (index == ZoomSteps::kStepCount + 2) {  // Fit Graphics
+    QuorDocRect b{};
+    if (gQuorSuite && gQuorSuite->GetJobBounds) gQuorSuite->GetJobBounds(&b);
+    double left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
+    double top = std::min(b.y0, b.y1), bottom = std::max(b.y0, b.y1);
+    if (right - left > 100) left -= 2, right += 2;
+    if (bottom - top > 100) top -= 2, bottom += 2;
+    view->ShowRect({top, bottom, left, right});
+    ShowZoom(view->ComputeZoom());
+    section->PushViewToHost();
+  }
+}
+
+void ZoomSection::Beyond(double percent, bool in) {
+  JobViewFrame* view = panel_->JobView()->View();
+  AIDocumentViewHandle host = FirstView();
+  if (panel_->Link()->IsLinked() && host && sAIDocumentViewSuite)
+    sAIDocumentViewSuite->SetDocumentViewZoom(host, percent / 100);
+  panel_->JobView()->SetPushing();
+  steps_.SetCustom(percent);
+  view->SetZoom(percent / 100);
+  ShowZoom(in ? view->Geometry().Zoom() : percent / 100);
+  view->Invalidate();
+}
+
+void ZoomSection::ZoomIn() {
+  const ZoomSteps::Action a = steps_.ZoomIn();
+  if (a.kind == ZoomSteps::Action::kChoose) {
+    {
+      const QSignalBlocker quiet(menu_);
+      menu_->setCurrentIndex(a.index);
+    }
+    OnChange(a.index);
+  } else if (a.kind == ZoomSteps::Action::kBeyond) {
+    Beyond(a.percent, true);
+  }
+}
+
+void ZoomSection::ZoomOut() {
+  const ZoomSteps::Action a = steps_.ZoomOut();
+  if (a.kind == ZoomSteps::Action::kChoose) {
+    {
+      const QSignalBlocker quiet(menu_);
+      menu_->setCurrentIndex(a.index);
+    }
+    OnChange(a.index);
+  } else if (a.kind == ZoomSteps::Action::kBeyond) {
+    Beyond(a.percent, false);
+  }
 }
 
 void LinkSection::Build() {
   toggle_ = new QXADM_PictureToggle(panel_, 16052, 16051);
   toggle_->SetToolTip("Link with the document window", true, false);
-  Register(panel_->Plugin(), new LinkSectionViewChangeNTFY(panel_->Plugin()));
+  if (VistrelPlugin* p = panel_->Plugin()) Register(p, new LinkSectionViewChangeNTFY(p));
   SetLinked(true);
 }
 
@@ -313,14 +430,15 @@ void UpdateGenSection::Build() {
   button_->GetPreferredSize(size);
   button_->setMinimumWidth(size[0]);  // the width fits both texts
   button_->SetText("Generate", true, false);
-  VistrelPlugin* p = panel_->Plugin();
-  Register(p, new DocChangedNotifier(p));
-  Register(p, new DocClosedNotifier(p));
-  if (gQuorODLSuite) {
-    Register(p, new SyncWithQuorNotifier(p));
-    Register(p, new QuorODLLoadTypeQueryNotifier(p));
+  if (VistrelPlugin* p = panel_->Plugin()) {
+    Register(p, new DocChangedNotifier(p));
+    Register(p, new DocClosedNotifier(p));
+    if (gQuorODLSuite) {
+      Register(p, new SyncWithQuorNotifier(p));
+      Register(p, new QuorODLLoadTypeQueryNotifier(p));
+    }
+    Register(p, new DirtyDocumentTimer(p));
   }
-  Register(p, new DirtyDocumentTimer(p));
   SetState(kNoDocument);
 }
 
@@ -346,7 +464,7 @@ std::string UpdateGenSection::ButtonText() const {
 void UpdateGenSection::SetState(int s) {
   panel_->RefreshInkWarning();
   state_ = s;
-  CGenerateMenu* menu = panel_->Plugin()->GenerateMenu();
+  CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
   auto menuText = [&](const char* text, bool enabled) {
     if (!menu || !menu->GetHandle() || !sAIMenuSuite) return;
     menu->SetItemText(text);
@@ -374,7 +492,7 @@ void UpdateGenSection::Ready() {
   panel_->RefreshInkWarning();
   state_ = kReady;
   button_->Show(false);
-  CGenerateMenu* menu = panel_->Plugin()->GenerateMenu();
+  CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
   if (menu && menu->GetHandle() && sAIMenuSuite) sAIMenuSuite->DisableItem(menu->GetHandle());
 }
 
@@ -536,7 +654,9 @@ void VistrelDialog::OnLayout() {
 }
 
 void VistrelDialog::OnItemNotify(QXADM_Item* item) {
-  if (item == updateGen_->Button()) {
+  if (zoom_->OnItem(item)) {
+    return;
+  } else if (item == updateGen_->Button()) {
     updateGen_->OnClick();
   } else if (item == link_->Toggle()) {
     link_->SetLinked(!link_->IsLinked());

@@ -10,6 +10,7 @@
 
 #include "JobViewFrame.h"
 #include "ServiceStatus.h"
+#include "ZoomSteps.h"
 #include "VistrelPlugin.h"
 #include "qxadm/qxadm_nonmodaldialog.h"
 
@@ -18,7 +19,9 @@ class QXADM_DropDownList;
 class QXADM_Label;
 class QXADM_Frame;
 class QXADM_PictureLabel;
+class QXADM_PicturePushButton;
 class QXADM_PictureToggle;
+class QXADM_TextComboBox;
 class QXADM_TextPushButton;
 class QXADM_MenuEntry;
 }  // namespace qQXADM
@@ -41,6 +44,9 @@ class JobViewSection {
   void LoadCompleted(bool fit);
   void SyncFromHostView(AIDocumentViewHandle view);
   void PushViewToHost();
+  // Shows an artwork rectangle (points: left, top, right, bottom) in the job view.
+  void FitArtworkRect(double left, double top, double right, double bottom);
+  void SetPushing() { pushing_ = true; }
   JobViewFrame* View() const { return view_; }
   double JobHeight() const { return jobHeight_; }
   double JobWidth() const { return jobWidth_; }
@@ -60,7 +66,8 @@ class JobViewSection {
   double jobHeight_ = 0, jobWidth_ = 0, x0_ = 0, y0_ = 0;
 };
 
-// The zoom of the job view as text ("300%"), empty while no job is shown.
+// The zoom-out button, the zoom list (steps and fit commands) and the zoom-in button; the list
+// shows the job view's zoom, empty while no job is shown.
 class ZoomSection {
  public:
   explicit ZoomSection(VistrelDialog* panel) : panel_(panel) {}
@@ -70,10 +77,20 @@ class ZoomSection {
   void Enable(bool on);
   void ShowZoom(double zoom);
   std::string Text() const;
+  // An item of the section was used: true when it was one of the section's.
+  bool OnItem(qQXADM::QXADM_Item* item);
+  // The zoom list's entry chosen (a step, "Fit ArtBoard", "Fit Graphics").
+  void OnChange(int index);
+  void ZoomIn();
+  void ZoomOut();
 
  private:
+  void Beyond(double percent, bool in);
   VistrelDialog* panel_;
-  qQXADM::QXADM_Label* label_ = nullptr;
+  qQXADM::QXADM_PicturePushButton* zoomOut_ = nullptr;
+  qQXADM::QXADM_TextComboBox* menu_ = nullptr;
+  qQXADM::QXADM_PicturePushButton* zoomIn_ = nullptr;
+  ZoomSteps steps_;
 };
 
 class LinkSection {

@@ -66,6 +66,9 @@ TEST(JobViewGeometry, ZoomingInDoublesAndStopsAt1500) {
   g.ZoomInAt(50, 60);
   EXPECT_DOUBLE_EQ(g.Zoom(), JobViewGeometry::kMaxZoom);
   EXPECT_NEAR((g.View().left + g.View().right) / 2, 50, 1e-9);
+  g.SetZoom(2160);  // beyond the list of the zoom section: the cap holds
+  EXPECT_DOUBLE_EQ(g.Zoom(), JobViewGeometry::kMaxZoom);
+  EXPECT_NEAR(g.ComputeZoom(), JobViewGeometry::kMaxZoom, 1e-6);
   g.PanBy(10, -5);
   EXPECT_NEAR((g.View().left + g.View().right) / 2, 60, 1e-9);
   EXPECT_NEAR((g.View().top + g.View().bottom) / 2, 55, 1e-9);
