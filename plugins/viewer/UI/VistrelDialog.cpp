@@ -1,5 +1,7 @@
 #include "VistrelDialog.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
@@ -120,6 +122,22 @@ class AIViewSyncTimer : public ZRW_AITimer {
   }
 };
 
+// The modifier keys from the framework's key listener reach the view while the mouse is over it
+// (the keyboard focus stays with the host's document window).
+class EventExtensionNotifier : public ZRW_AINotifier {
+ public:
+  explicit EventExtensionNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "VB Modifier Key Stroke Notifier", "VB Modifier Key Stroke Notifier") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (!d || !message || !message->notifyData) return kNoErr;
+    JobViewFrame* view = d->JobView()->View();
+    if (QApplication::widgetAt(QCursor::pos()) == view)
+      view->OnModifierKeys(*static_cast<const uint32_t*>(message->notifyData));
+    return kNoErr;
+  }
+};
+
 class LinkSectionViewChangeNTFY : public ZRW_AINotifier {
  public:
   explicit LinkSectionViewChangeNTFY(ZRW_AIPlugin* p)
@@ -168,6 +186,11 @@ void JobViewSection::Build() {
   view_ = new JobViewFrame(panel_);
   view_->SetOptions(0x20000);  // hover events without buttons
   view_->Show(false);
+  view_->onViewChanged = [this] {
+    panel_->Zoom()->ShowZoom(view_->ComputeZoom());
+    PushViewToHost();
+  };
+  if (VistrelPlugin* p = panel_->Plugin()) Register(p, new EventExtensionNotifier(p));
   if (VistrelPlugin* p = panel_->Plugin()) syncTimer_ = Register(p, new AIViewSyncTimer(p));
   SetTimerActive(syncTimer_, false);
 }

@@ -137,4 +137,72 @@ TEST_F(JobView, TheRubberBandIsDrawnWithXorOverThePicture) {
   EXPECT_EQ(Renders().size(), 1u) << "the rubber band never renders the preview again";
 }
 
+// The tools as the inputs choose them, and what a click or a drag does to the view.
+TEST_F(JobView, ToolsFollowTheKeysAndChangeTheView) {
+  frame->SetJobDocument(Current());
+  frame->SetBoundsRect({0, 0, 200, 200});
+  frame->ShowRect({0, 100, 0, 100});
+  int changes = 0;
+  frame->onViewChanged = [&] { ++changes; };
+  JobViewGeometry& g = frame->Geometry();
+  const double zoom = g.Zoom();
+  // A zoom-in click doubles the zoom around the clicked point.
+  frame->HandleInput({2, 0x04, 50, 50});
+  frame->HandleInput({-2, 0, 50, 50});
+  EXPECT_NEAR(g.Zoom(), 2 * zoom, 1e-9);
+  EXPECT_NEAR((g.View().left + g.View().right) / 2, 25, 1e-9);
+  EXPECT_EQ(changes, 1);
+  // A drag zooms to its rectangle (here the view's top-left quarter: the zoom doubles again).
+  frame->HandleInput({2, 0x04, 0, 0});
+  frame->HandleInput({1, 0x04, 100, 100});
+  EXPECT_EQ(frame->Overlay().RectCount(), 1u);
+  frame->HandleInput({-2, 0, 100, 100});
+  EXPECT_NEAR(g.Zoom(), 4 * zoom, 1e-9);
+  EXPECT_EQ(frame->Overlay().RectCount(), 0u) << "the rubber band is erased";
+  // Alt alone: the zoom-out tool; a click halves the zoom; releasing Alt brings back zoom-in.
+  frame->HandleInput({-1, 0x80, 100, 100});
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomOutTool);
+  EXPECT_EQ(JobViewFrame::CursorInEffect(), 16205);
+  frame->HandleInput({2, 0x84, 100, 100});
+  frame->HandleInput({-2, 0x80, 100, 100});
+  EXPECT_NEAR(g.Zoom(), 2 * zoom, 1e-9);
+  frame->HandleInput({-1, 0, 100, 100});
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  // Space: the pan tool; with Control the zoom-in tool, with Control and Alt the zoom-out tool.
+  frame->HandleInput({5, 0x200, 100, 100});
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kPanTool);
+  const double cx = (g.View().left + g.View().right) / 2;
+  frame->HandleInput({2, 0x204, 100, 100});
+  frame->HandleInput({1, 0x204, 150, 100});
+  frame->HandleInput({-2, 0x200, 150, 100});
+  EXPECT_NEAR((g.View().left + g.View().right) / 2, cx - 50 * g.ScaleX(), 1e-9) << "the picture follows the mouse";
+  frame->HandleInput({-5, 0, 100, 100});
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  frame->HandleInput({-1, 0x40, 100, 100});
+  frame->HandleInput({5, 0x240, 100, 100});  // space pressed with Control held
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  frame->HandleInput({-5, 0x40, 100, 100});
+  frame->HandleInput({-1, 0xc0, 100, 100});
+  frame->HandleInput({5, 0x2c0, 100, 100});  // with Control and Alt held
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomOutTool);
+  frame->HandleInput({-5, 0xc0, 100, 100});  // space released with Control held: the tool stays
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomOutTool);
+  frame->HandleInput({-1, 0, 100, 100});
+  // The right button zooms out once and returns to the zoom-in tool.
+  const double before = g.Zoom();
+  frame->HandleInput({4, 0x10, 100, 100});
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomOutTool);
+  frame->HandleInput({-4, 0, 100, 100});
+  EXPECT_NEAR(g.Zoom(), before / 2, 1e-9);
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  // At the largest zoom a zoom-in click does nothing and the cursor is the arrow.
+  frame->SetZoom(JobViewGeometry::kMaxZoom);
+  const JobRect kept = g.View();
+  frame->HandleInput({2, 0x04, 10, 10});
+  frame->HandleInput({-2, 0, 10, 10});
+  EXPECT_EQ(g.View(), kept);
+  frame->SelectTool(JobViewFrame::kZoomInTool, {});
+  EXPECT_EQ(JobViewFrame::CursorInEffect(), -4);
+}
+
 }  // namespace
