@@ -108,6 +108,35 @@ TEST_F(Panel, TheZoomSectionFollowsTheJobView) {
   EXPECT_FALSE(panel->JobView()->View()->isVisible());
 }
 
+// Linked views: the job view adopts the host view's zoom after a load, and a tool's change goes
+// to the host without coming back with the host's notification.
+TEST_F(Panel, LinkedViewsFollowEachOther) {
+  AIDocumentViewHandle host = nullptr;
+  ASSERT_EQ(sAIDocumentViewSuite->GetNthDocumentView(0, &host), kNoErr);
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 3), kNoErr);
+  ASSERT_TRUE(panel->Link()->IsLinked());
+  panel->UpdateGen()->LoadSucceeded(true);
+  JobViewFrame* view = panel->JobView()->View();
+  EXPECT_NEAR(view->Geometry().Zoom(), 3, 1e-9);
+  EXPECT_EQ(panel->Zoom()->Text(), "300%");
+  // A zoom-in click: the host's window is centred on the clicked point at twice the zoom.
+  const int x = view->width() / 4, y = view->height() / 4;
+  const double jx = view->Geometry().ToJobX(x), jy = view->Geometry().ToJobY(y);
+  view->HandleInput({2, 0x04, x, y});
+  view->HandleInput({-2, 0, x, y});
+  AIReal zoom = 0;
+  AIRealPoint centre{};
+  sAIDocumentViewSuite->GetDocumentViewZoom(host, &zoom);
+  sAIDocumentViewSuite->GetDocumentViewCenter(host, &centre);
+  EXPECT_NEAR(zoom, 6, 1e-6);
+  EXPECT_NEAR(centre.h, jx * 72 / 25.4, 1e-3);          // artwork points, vertical axis up
+  EXPECT_NEAR(centre.v, (100 - jy) * 72 / 25.4, 1e-3);  // from the page's bottom edge
+  EXPECT_EQ(panel->Zoom()->Text(), "600%");
+  const JobRect pushed = view->Geometry().View();
+  panel->JobView()->SyncFromHostView(nullptr);  // the host's notification of its own change
+  EXPECT_EQ(view->Geometry().View(), pushed);
+}
+
 TEST_F(Panel, ThePictureMatchesTheReference) {
   panel->Link()->SetLinked(false);
   panel->UpdateGen()->LoadSucceeded(true);
