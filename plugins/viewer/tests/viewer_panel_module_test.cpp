@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ViewerSuites.h"
+#include "zrw_messagecenter.h"
 #include "qxhost/host.h"
 
 namespace {
@@ -194,6 +195,43 @@ TEST_F(ViewerPanel, ClosingTheLastDocumentLeavesNothingToGenerate) {
   host().closeDocument(d);
   host().timerPass(120);
   EXPECT_EQ(Generate(), "");
+}
+
+// Other components: one that loaded the document itself ("Vistrel Sync"), one that asks whether
+// full loads are wanted, and the message centre of another vendor's plug-in (a double).
+TEST_F(ViewerPanel, OutsideNotificationsAndTheMessageCentreTask) {
+  static VornMessageCenterSuite centre{};
+  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return 9; };
+  centre.OpenGroup = [](ASInt32 app, const char* title, const char*) -> ASInt32 {
+    Call("BeginTask " + std::to_string(app) + " " + title);
+    return 77;
+  };
+  centre.CloseGroup = [](ASInt32 task) -> ASErr {
+    Call("EndTask " + std::to_string(task));
+    return kNoErr;
+  };
+  const void* suites = nullptr;
+  host().basicSuite()->AcquireSuite(kSPSuitesSuite, 2, &suites);
+  static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kVornMessageCenterSuite,
+                                                      kVornMessageCenterSuiteVersion, 1, &centre, nullptr);
+  Open(kDocCMYKColor);
+  unsigned char query[8] = {};
+  host().notify("QuorODL Load Type Query", query);
+  EXPECT_EQ(query[4], 0) << "the panel is hidden";
+  ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
+  host().notify("QuorODL Load Type Query", query);
+  EXPECT_EQ(query[4], 1);
+  ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ResetJob", "NewLoadRequest", "BeginTask 9 Viewer", "LoadHostDocument",
+                                               "GetJobSize", "DisposeLoadRequest", "EndTask 77"}));
+  K().session = 2;
+  host().timerPass(120);
+  EXPECT_EQ(Generate(), "Update");
+  host().notify("Vistrel Sync", nullptr);  // the kernel holds the document now: shown, up to date
+  EXPECT_EQ(Calls(), std::vector<std::string>{"GetJobSize"});
+  EXPECT_EQ(Generate(), "");
+  // The fly-out entry opens the dot-gain list (no dialog without user interaction) and returns.
+  EXPECT_TRUE(host().choosePanelMenuItem("VelmoraLIVE Viewer", "Dot Gain Settings..."));
 }
 
 }  // namespace
