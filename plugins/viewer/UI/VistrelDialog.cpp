@@ -609,11 +609,136 @@ void UpdateGenSection::DirtyTimer() {
 
 // ---------------------------------------------------------------- the panel
 
+// ---------------------------------------------------------------- bottom strip sections
+
+void InkWarningSection::CreateItems() {
+  picture_ = new QXADM_PictureLabel(panel_, kInkWarningPicture);
+  Update();
+}
+
+void InkWarningSection::Layout(int& x, int top, int height) {
+  picture_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 20, top + (height - 16) / 2 + 16});
+  x += 16 + 16 - 2;  // the frame is the picture's width plus 16; the next overlaps it by 2
+}
+
+void InkWarningSection::Update() {
+  if (!picture_) return;
+  on_ = InkWarningNeeded();
+  picture_->Enable(on_);
+  picture_->SetToolTip(on_ ? kInkWarningText : "", on_, false);
+}
+
+void VelmoraLIVESection::CreateItems() {
+  lamp_ = new QXADM_PictureLabel(panel_, status_.pictureId);
+  text_ = new QXADM_Label(panel_, status_.shortText, true);
+  Update();
+}
+
+void VelmoraLIVESection::Layout(int& x, int top, int height) {
+  const int y = top + (height - 16) / 2, w = PreferredWidth(text_);
+  lamp_->SetBoundsRect({x + 4, y, x + 20, y + 16});
+  text_->SetBoundsRect({x + 24, y, x + 24 + w, y + 16});
+  x += w + 16 + 16 - 2;
+}
+
+void VelmoraLIVESection::Update() {
+  if (!text_) return;
+  const int before = PreferredWidth(text_);
+  status_.Update(ViewerHostSeconds());
+  text_->SetText(status_.shortText, true, true);
+  text_->SetToolTip(status_.longText, true, false);
+  lamp_->SetPicture(status_.pictureId);
+  lamp_->SetToolTip(status_.longText, true, false);
+  if (PreferredWidth(text_) != before) panel_->OnLayout();
+}
+
+DotGainList::DotGainList(VistrelDialog* panel) : QXADM_DropDownList(panel), panel_(panel) {
+  DotGainSettingsFolder();
+  Fill(nullptr);
+  ApplyCurve();
+}
+
+void DotGainList::Fill(const char* select) {
+  while (NumberOfEntries() > 0) DeleteEntryAt(0);
+  auto* automatic = new QXADM_ComboEntry(this, "Automatic", true);
+  const PressSettingsStore& store = TheDotGainSettingsStore();
+  const int count = store.Count();
+  QXADM_ComboEntry* chosen = nullptr;
+  char name[512];
+  for (int i = 0; i < count; ++i) {
+    try {
+      store.NameAt(i, name, sizeof name);
+    } catch (...) {
+      break;  // the folder changed while it was listed
+    }
+    if (!store.Load(name)) continue;  // an entry that does not load is not offered
+    auto* e = new QXADM_ComboEntry(this, name, false);
+    if (!chosen && select && std::strcmp(select, name) == 0) chosen = e;
+  }
+  const QSignalBlocker quiet(this);
+  (chosen ? chosen : automatic)->Select(true);
+  if (panel_->IsReady()) panel_->OnLayout();
+}
+
+std::string DotGainList::Chosen() {
+  const int i = GetCurrentIndex();
+  if (i <= 0) return {};
+  char text[512] = "";
+  if (QXADM_ComboEntry* e = GetEntry(i)) e->GetText(text, sizeof text, false);
+  return text;
+}
+
+void DotGainList::ApplyCurve() {
+  const std::string name = Chosen();
+  const std::string tooltip = DotGainApplyCurve(name.empty() ? nullptr : name.c_str());
+  SetToolTip(tooltip.c_str(), false, false);
+}
+
+void DotGainList::Refresh() {
+  const std::string kept = Chosen();
+  Fill(kept.empty() ? nullptr : kept.c_str());
+  Notify(2);
+}
+
+void DotGainList::Notify(int kind) {
+  if (kind != 2) return;
+  ApplyCurve();
+  panel_->JobView()->View()->Invalidate();
+}
+
+void DotGainSection::CreateItems() {
+  label_ = new QXADM_Label(panel_, "Dot Gain Curve:", true);
+  list_ = new DotGainList(panel_);
+}
+
+void DotGainSection::Layout(int& x, int top, int height) {
+  const int labelWidth = PreferredWidth(label_);
+  const int listWidth = std::max(PreferredWidth(list_), 80) + 16;
+  label_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 4 + labelWidth, top + (height - 16) / 2 + 16});
+  list_->SetBoundsRect(
+      {x + 8 + labelWidth, top + (height - 22) / 2, x + 8 + labelWidth + listWidth, top + (height - 22) / 2 + 22});
+  x += labelWidth + listWidth + 12 + 8;
+}
+
+void SideBar::Build() { dotGain_ = new QXADM_MenuEntry(panel_, "Dot Gain Settings...", true); }
+
+void SideBar::OnMenu(QXADM_MenuEntry* entry) {
+  if (!entry || entry != dotGain_) return;
+  { DotGainDialog dialog; }
+  panel_->DotGain()->List()->Refresh();
+}
+
+// ---------------------------------------------------------------- the panel
+
 VistrelDialog::VistrelDialog(VistrelPlugin* plugin) : plugin_(plugin) {
   jobView_ = std::make_unique<JobViewSection>(this);
+  inkWarning_ = std::make_unique<InkWarningSection>(this);
+  status_ = std::make_unique<VelmoraLIVESection>(this);
+  dotGain_ = std::make_unique<DotGainSection>(this);
   zoom_ = std::make_unique<ZoomSection>(this);
   link_ = std::make_unique<LinkSection>(this);
   updateGen_ = std::make_unique<UpdateGenSection>(this);
+  sideBar_ = std::make_unique<SideBar>(this);
   CreatePanel("VelmoraLIVE Viewer", 5, 0, 16100);
 }
 
@@ -626,22 +751,13 @@ void VistrelDialog::CreateItems() {
   initialised_ = false;
   SetSize(480, 494);
   jobView_->Build();
-  // The ink warning, the service status and the dot-gain curve.
-  AcquireInkWarningSuites();
-  inkWarning_ = new QXADM_PictureLabel(this, kInkWarningPicture);
-  lamp_ = new QXADM_PictureLabel(this, status_.pictureId);
-  statusText_ = new QXADM_Label(this, status_.shortText, true);
-  dotGainLabel_ = new QXADM_Label(this, "Dot Gain Curve:", true);
-  dotGainList_ = new QXADM_DropDownList(this);
-  DotGainSettingsFolder();
-  FillDotGainList(nullptr);
-  DotGainApplyCurve(nullptr);
+  inkWarning_->CreateItems();
+  status_->CreateItems();
+  dotGain_->CreateItems();
   zoom_->Build();
   link_->Build();
   updateGen_->Build();
-  dotGainEntry_ = new QXADM_MenuEntry(this, "Dot Gain Settings...", true);
-  RefreshStatus();
-  RefreshInkWarning();
+  sideBar_->Build();
   initialised_ = true;
 }
 
@@ -653,20 +769,10 @@ void VistrelDialog::OnLayout() {
   if (h < 101) return;
   jobView_->Layout(w, h);
   const int top = h - BottomStrip(), height = BottomStrip();
-  int x = 4;
-  inkWarning_->SetBoundsRect({x, top + 4, x + 20, top + 24});
-  x += 24;
-  lamp_->SetBoundsRect({x, top + 4, x + 20, top + 24});
-  x += 24;
-  const int statusWidth = PreferredWidth(statusText_);
-  statusText_->SetBoundsRect({x, top + 6, x + statusWidth, top + 22});
-  x += statusWidth + 8;
-  const int labelWidth = PreferredWidth(dotGainLabel_);
-  dotGainLabel_->SetBoundsRect({x, top + 6, x + labelWidth, top + 22});
-  x += labelWidth + 4;
-  const int listWidth = std::max(PreferredWidth(dotGainList_), 80) + 16;
-  dotGainList_->SetBoundsRect({x, top + 3, x + listWidth, top + 25});
-  x += listWidth + 8;
+  int x = 0;
+  inkWarning_->Layout(x, top, height);
+  status_->Layout(x, top, height);
+  dotGain_->Layout(x, top, height);
   zoom_->Layout(x, top, height);
   link_->Layout(x, top, height);
   updateGen_->Layout(w, top, height);
@@ -684,9 +790,8 @@ void VistrelDialog::OnItemNotify(QXADM_Item* item) {
   } else if (item == link_->Toggle()) {
     link_->SetLinked(!link_->IsLinked());
     if (link_->IsLinked()) jobView_->SyncFromHostView(nullptr);
-  } else if (item == dotGainList_) {
-    ApplyDotGain();
-    jobView_->View()->Invalidate();
+  } else if (item == dotGain_->List()) {
+    dotGain_->List()->Notify(2);
   }
 }
 
@@ -696,72 +801,12 @@ void VistrelDialog::OnPanelEvent(int kind) {
   if (kind == 5) updateGen_->DocumentChanged(true);
 }
 
-void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) {
-  if (entry != dotGainEntry_) return;
-  { DotGainDialog dialog; }
-  RefreshDotGain();
-}
+void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) { sideBar_->OnMenu(entry); }
 
 void VistrelDialog::RefreshInkWarning() {
-  if (!inkWarning_) return;
-  inkWarningOn_ = InkWarningNeeded();
-  inkWarning_->Enable(inkWarningOn_);
-  inkWarning_->SetToolTip(inkWarningOn_ ? kInkWarningText : "", inkWarningOn_, false);
+  if (inkWarning_) inkWarning_->Update();
 }
 
 void VistrelDialog::RefreshStatus() {
-  if (!statusText_) return;
-  const int before = PreferredWidth(statusText_);
-  status_.Update(ViewerHostSeconds());
-  statusText_->SetText(status_.shortText, true, true);
-  statusText_->SetToolTip(status_.longText, true, false);
-  lamp_->SetPicture(status_.pictureId);
-  lamp_->SetToolTip(status_.longText, true, false);
-  if (PreferredWidth(statusText_) != before) OnLayout();
-}
-
-void VistrelDialog::FillDotGainList(const char* select) {
-  while (dotGainList_->NumberOfEntries() > 0) dotGainList_->DeleteEntryAt(0);
-  auto* automatic = new QXADM_ComboEntry(dotGainList_, "Automatic", true);
-  const PressSettingsStore& store = TheDotGainSettingsStore();
-  const int count = store.Count();
-  QXADM_ComboEntry* chosen = nullptr;
-  char name[512];
-  for (int i = 0; i < count; ++i) {
-    try {
-      store.NameAt(i, name, sizeof name);
-    } catch (...) {
-      break;
-    }
-    if (!store.Load(name)) continue;  // an entry that does not load is not offered
-    auto* e = new QXADM_ComboEntry(dotGainList_, name, false);
-    if (!chosen && select && std::strcmp(select, name) == 0) chosen = e;
-  }
-  (chosen ? chosen : automatic)->Select(true);
-}
-
-void VistrelDialog::ApplyDotGain() {
-  std::string name;
-  for (int i = 1; i < dotGainList_->NumberOfEntries(); ++i)
-    if (QXADM_ComboEntry* e = dotGainList_->GetEntry(i); e && e->IsSelected()) {
-      char text[512] = "";
-      e->GetText(text, sizeof text, false);
-      name = text;
-    }
-  const std::string tooltip = DotGainApplyCurve(name.empty() ? nullptr : name.c_str());
-  dotGainList_->SetToolTip(tooltip.c_str(), false, false);
-}
-
-void VistrelDialog::RefreshDotGain() {
-  std::string kept;
-  for (int i = 1; i < dotGainList_->NumberOfEntries(); ++i)
-    if (QXADM_ComboEntry* e = dotGainList_->GetEntry(i); e && e->IsSelected()) {
-      char text[512] = "";
-      e->GetText(text, sizeof text, false);
-      kept = text;
-    }
-  FillDotGainList(kept.empty() ? nullptr : kept.c_str());
-  OnLayout();
-  ApplyDotGain();
-  jobView_->View()->Invalidate();
+  if (status_) status_->Update();
 }

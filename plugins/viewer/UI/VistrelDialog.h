@@ -12,6 +12,7 @@
 #include "ServiceStatus.h"
 #include "ZoomSteps.h"
 #include "VistrelPlugin.h"
+#include "qxadm/qxadm_combobox.h"
 #include "qxadm/qxadm_nonmodaldialog.h"
 
 namespace qQXADM {
@@ -138,6 +139,80 @@ class UpdateGenSection {
   AIDocumentHandle lastSeen_ = nullptr;
 };
 
+// The service status: the lamp and the short status text, the long text as tooltip.
+class VelmoraLIVESection {
+ public:
+  explicit VelmoraLIVESection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~VelmoraLIVESection() = default;
+  void CreateItems();
+  void Layout(int& x, int top, int height);
+  void Update();
+  const VelmoraLIVEStatus& Status() const { return status_; }
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_PictureLabel* lamp_ = nullptr;
+  qQXADM::QXADM_Label* text_ = nullptr;
+  VelmoraLIVEStatus status_;
+};
+
+// The warning picture, enabled while an ink of the document has no ink book.
+class InkWarningSection {
+ public:
+  explicit InkWarningSection(VistrelDialog* panel) : panel_(panel) { AcquireInkWarningSuites(); }
+  virtual ~InkWarningSection() = default;
+  void CreateItems();
+  void Layout(int& x, int top, int height);
+  void Update();
+  bool On() const { return on_; }
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_PictureLabel* picture_ = nullptr;
+  bool on_ = false;
+};
+
+// The curve list: "Automatic", then the dot-gain settings entries whose files load.
+class DotGainList : public qQXADM::QXADM_DropDownList {
+ public:
+  explicit DotGainList(VistrelDialog* panel);
+  void Fill(const char* select);
+  void ApplyCurve();
+  // After the list dialog closed: the choice kept by name (or "Automatic"), applied again.
+  void Refresh();
+  void Notify(int kind) override;
+
+ private:
+  std::string Chosen();
+  VistrelDialog* panel_;
+};
+
+class DotGainSection {
+ public:
+  explicit DotGainSection(VistrelDialog* panel) : panel_(panel) {}
+  virtual ~DotGainSection() = default;
+  void CreateItems();
+  void Layout(int& x, int top, int height);
+  DotGainList* List() const { return list_; }
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_Label* label_ = nullptr;
+  DotGainList* list_ = nullptr;
+};
+
+// The fly-out menu: "Dot Gain Settings...".
+class SideBar {
+ public:
+  explicit SideBar(VistrelDialog* panel) : panel_(panel) {}
+  void Build();
+  void OnMenu(qQXADM::QXADM_MenuEntry* entry);
+
+ private:
+  VistrelDialog* panel_;
+  qQXADM::QXADM_MenuEntry* dotGain_ = nullptr;
+};
+
 class VistrelDialog : public QXADM_NonModalDialog, public VistrelPanel {
  public:
   explicit VistrelDialog(VistrelPlugin* plugin);
@@ -158,37 +233,28 @@ class VistrelDialog : public QXADM_NonModalDialog, public VistrelPanel {
   // The sections after a generation or a document change.
   void RefreshInkWarning();
   void RefreshStatus();
-  // Applies the chosen dot-gain curve again after the list changed.
-  void RefreshDotGain();
 
   VistrelPlugin* Plugin() const { return plugin_; }
   JobViewSection* JobView() const { return jobView_.get(); }
   ZoomSection* Zoom() const { return zoom_.get(); }
   LinkSection* Link() const { return link_.get(); }
   UpdateGenSection* UpdateGen() const { return updateGen_.get(); }
-  bool InkWarningOn() const { return inkWarningOn_; }
-  const VelmoraLIVEStatus& Status() const { return status_; }
-  qQXADM::QXADM_DropDownList* DotGainList() const { return dotGainList_; }
+  InkWarningSection* InkWarning() const { return inkWarning_.get(); }
+  VelmoraLIVESection* ServiceStatus() const { return status_.get(); }
+  DotGainSection* DotGain() const { return dotGain_.get(); }
   int BottomStrip() const { return 28; }
 
  private:
-  void FillDotGainList(const char* select);
-  void ApplyDotGain();
   VistrelPlugin* plugin_;
   bool initialised_ = false;
   std::unique_ptr<JobViewSection> jobView_;
   std::unique_ptr<ZoomSection> zoom_;
   std::unique_ptr<LinkSection> link_;
   std::unique_ptr<UpdateGenSection> updateGen_;
-  // The ink warning, service status and dot-gain sections.
-  qQXADM::QXADM_PictureLabel* inkWarning_ = nullptr;
-  bool inkWarningOn_ = false;
-  qQXADM::QXADM_PictureLabel* lamp_ = nullptr;
-  qQXADM::QXADM_Label* statusText_ = nullptr;
-  VelmoraLIVEStatus status_;
-  qQXADM::QXADM_Label* dotGainLabel_ = nullptr;
-  qQXADM::QXADM_DropDownList* dotGainList_ = nullptr;
-  qQXADM::QXADM_MenuEntry* dotGainEntry_ = nullptr;
+  std::unique_ptr<InkWarningSection> inkWarning_;
+  std::unique_ptr<VelmoraLIVESection> status_;
+  std::unique_ptr<DotGainSection> dotGain_;
+  std::unique_ptr<SideBar> sideBar_;
 };
 
 VistrelDialog* GetVistrelDialog();
