@@ -5,15 +5,24 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "QXADMQtManager/QtManager.h"
+#include "DotGainSettings.h"
 #include "ViewerSuites.h"
 #include "VistrelDialog.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
 namespace {
+
+std::vector<double>& Curve() {
+  static std::vector<double> c;
+  return c;
+}
 
 class Panel : public ::testing::Test {
  protected:
@@ -39,7 +48,10 @@ class Panel : public ::testing::Test {
       *width = 100;
       return ASInt32{1};
     };
-    quor.CreateDotGain = [](double, double, double, double, double) { return ASInt32{1}; };
+    quor.CreateDotGain = [](double a, double b, double c, double d, double e) {
+      Curve() = {a, b, c, d, e};
+      return ASInt32{1};
+    };
     quor.ShowTrapLayers = [](ASInt32) { return ASInt32{1}; };
     quor.RenderArea = [](ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
                          ASUInt32* pixels) {
@@ -135,6 +147,28 @@ TEST_F(Panel, LinkedViewsFollowEachOther) {
   const JobRect pushed = view->Geometry().View();
   panel->JobView()->SyncFromHostView(nullptr);  // the host's notification of its own change
   EXPECT_EQ(view->Geometry().View(), pushed);
+}
+
+TEST_F(Panel, TheCurveListOffersTheEntriesThatLoadAndTellsTheKernel) {
+  EXPECT_EQ(Curve(), (std::vector<double>{0, 0, 0, 0, 0})) << "the panel starts at Automatic";
+  PressSettings r;
+  PressSettings::Init(&r, "Coated");
+  r.SetDotGain(2, 30, 60, 85, 98);
+  TheDotGainSettingsStore().Save(r, "Coated", false);
+  std::ofstream(root + "/VelmoraLIVE/dot_gain_curves/Broken.press") << "Version: 3\n";
+  DotGainList* list = panel->DotGain()->List();
+  list->Refresh();
+  ASSERT_EQ(list->NumberOfEntries(), 2);  // "Automatic" and "Coated"; "Broken" does not load
+  list->SetCurrentIndex(1);
+  list->Notify(2);
+  EXPECT_EQ(Curve(), (std::vector<double>{0.02, 0.3, 0.6, 0.85, 0.98}));
+  EXPECT_EQ(list->toolTip().split('\n').first().toStdString(), "Minimum dot 2.0 %");
+  // The chosen entry removed outside the viewer: the next refresh falls back to "Automatic".
+  std::remove((root + "/VelmoraLIVE/dot_gain_curves/Coated.press").c_str());
+  list->Refresh();
+  EXPECT_EQ(list->GetCurrentIndex(), 0);
+  EXPECT_EQ(Curve(), (std::vector<double>{0, 0, 0, 0, 0}));
+  EXPECT_EQ(list->toolTip().toStdString(), "Automatic");
 }
 
 TEST_F(Panel, ThePictureMatchesTheReference) {
