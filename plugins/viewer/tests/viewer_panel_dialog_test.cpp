@@ -171,6 +171,20 @@ TEST_F(Panel, TheCurveListOffersTheEntriesThatLoadAndTellsTheKernel) {
   EXPECT_EQ(list->toolTip().toStdString(), "Automatic");
 }
 
+TEST_F(Panel, ResizingKeepsTheStripTogetherAndIgnoresTinyHeights) {
+  panel->UpdateGen()->LoadSucceeded(true);
+  const QRect before = panel->JobView()->View()->geometry();
+  ASSERT_TRUE(qxhost::Host::instance().resizePanel("VelmoraLIVE Viewer", 480, 80));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panel->JobView()->View()->geometry(), before) << "below 101 pixels nothing is laid out";
+  ASSERT_TRUE(qxhost::Host::instance().resizePanel("VelmoraLIVE Viewer", 200, 400));
+  QCoreApplication::processEvents();
+  for (const auto& p : qxhost::Host::instance().panels())
+    if (p.title == "VelmoraLIVE Viewer") {
+      EXPECT_GT(p.minWidth, 200) << "the strip needs more than 200 pixels";
+    }
+}
+
 TEST_F(Panel, ThePictureMatchesTheReference) {
   panel->Link()->SetLinked(false);
   panel->UpdateGen()->LoadSucceeded(true);

@@ -141,6 +141,26 @@ TEST_F(ViewerPanel, ThePanelHasItsTitleAndItsFlyoutEntry) {
   EXPECT_EQ(Generate(), "") << "nothing to generate without a document";
 }
 
+bool Shown() {
+  for (const auto& p : qxhost::Host::instance().panels())
+    if (p.title == "VelmoraLIVE Viewer") return p.shown;
+  return false;
+}
+
+TEST_F(ViewerPanel, TheViewerItemTogglesThePanelAndGenerateShowsIt) {
+  Open(kDocCMYKColor);
+  EXPECT_FALSE(Shown());
+  ASSERT_TRUE(host().chooseMenuItem("Viewer_QD"));
+  EXPECT_TRUE(Shown());
+  ASSERT_TRUE(host().chooseMenuItem("Viewer_QD"));
+  EXPECT_FALSE(Shown());
+  // "Generate" with the panel hidden: the panel is shown and the same action runs.
+  ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
+  EXPECT_TRUE(Shown());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ResetJob", "NewLoadRequest", "LoadHostDocument", "GetJobSize",
+                                               "DisposeLoadRequest"}));
+}
+
 TEST_F(ViewerPanel, GenerateUpdateAndTheStatesInBetween) {
   Open(kDocCMYKColor);
   ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
