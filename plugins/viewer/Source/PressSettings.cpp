@@ -1,0 +1,121 @@
+#include "PressSettings.h"
+
+#include <cstring>
+
+#include "reuse/pfs_path.h"
+#include "reuse/qx_file_utf8.h"
+#include "zrw_ailanguage.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw PressSettingsError(what); }
+
+}  // namespace
+
+void PressSettings::Init(PressSettings* record, const char* name) {
+  if (!record || !PRESSFILE_init(record, name ? name : "")) Fail("press settings name too long");
+}
+
+void PressSettings::SetDotGain(double minimum, double d25, double d50, double d75, double maximum) {
+  dot_gain[0] = minimum;
+  dot_gain[1] = d25;
+  dot_gain[2] = d50;
+  dot_gain[3] = d75;
+  dot_gain[4] = maximum;
+}
+
+void PressSettings::GetDotGain(double* minimum, double* d25, double* d50, double* d75, double* maximum) const {
+  double* out[5] = {minimum, d25, d50, d75, maximum};
+  for (int i = 0; i < 5; ++i)
+    if (out[i]) *out[i] = dot_gain[i];
+}
+
+std::unique_ptr<PressSettings> PressSettings::Read(std::FILE* file, const char* name) {
+  PRESS_SETTINGS* read = PRESSFILE_read(file, name);
+  if (!read) return nullptr;
+  auto record = std::make_unique<PressSettings>();
+  static_cast<PRESS_SETTINGS&>(*record) = *read;
+  PRESSFILE_free(&read);
+  return record;
+}
+
+void PressSettings::Write(const PressSettingsStore& store, const char* name, bool overwrite) const {
+  if (!name || std::strlen(name) >= static_cast<size_t>(kPRESS_NameField)) Fail("press settings name too long");
+  const std::string path = store.FilePath(name);
+  if (path.empty()) Fail("press settings name refused");
+  if (!overwrite) {
+    if (std::FILE* f = QX_OpenFileUtf8(path.c_str(), "r")) {
+      std::fclose(f);
+      Fail("press settings name exists");
+    }
+  }
+  if (!PRESSFILE_write(path.c_str(), *this, 1)) Fail("press settings not written");
+}
+
+bool PressSettingsStore::SetFolder(const char* path) {
+  if (!path || !*path || std::strlen(path) >= static_cast<size_t>(kPRESS_PathMax)) return false;
+  // The folder is a directory spec (ending in a separator); whether it exists is not checked.
+  std::string folder(path);
+  if (folder.back() != '/') folder += '/';
+  if (folder.size() >= static_cast<size_t>(kPRESS_PathMax)) return false;
+  folder_ = folder;
+  return true;
+}
+
+std::string PressSettingsStore::FilePath(const char* name) const {
+  char path[kPRESS_PathMax];
+  return PRESSFILE_path(path, folder_.c_str(), name) ? std::string(path) : std::string();
+}
+
+int PressSettingsStore::Count() const {
+  if (folder_.empty()) return 0;
+  return static_cast<int>(PRESSFILE_list(folder_.c_str()).size());
+}
+
+void PressSettingsStore::NameAt(int index, char* out, size_t size) const {
+  const auto names = folder_.empty() ? std::vector<std::string>() : PRESSFILE_list(folder_.c_str());
+  if (index < 0 || static_cast<size_t>(index) >= names.size() || !out || size == 0) Fail("no such press settings");
+  std::snprintf(out, size, "%s", names[static_cast<size_t>(index)].c_str());
+}
+
+std::unique_ptr<PressSettings> PressSettingsStore::Load(const char* name) const {
+  const std::string path = FilePath(name);
+  if (path.empty()) return nullptr;
+  std::FILE* file = QX_OpenFileUtf8(path.c_str(), "r");
+  if (!file) return nullptr;
+  auto record = PressSettings::Read(file, name);
+  std::fclose(file);
+  return record;
+}
+
+void PressSettingsStore::Save(PressSettings& record, const char* name, bool overwrite) const {
+  const std::string newName = name ? name : "";  // name may be the record's own field
+  record.Write(*this, newName.c_str(), overwrite);
+  std::snprintf(record.name, sizeof record.name, "%s", newName.c_str());
+}
+
+void PressSettingsStore::Remove(const char* name) const {
+  if (!name || std::strcmp(name, DefaultName()) == 0) Fail("the default press settings cannot be removed");
+  const std::string path = FilePath(name);
+  if (!path.empty()) PFS_delete(path.c_str());
+}
+
+bool PressSettingsStore::Exists(const char* name) const {
+  const std::string path = FilePath(name);
+  if (path.empty()) return false;
+  std::FILE* f = QX_OpenFileUtf8(path.c_str(), "r");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+std::string PressSettingsStore::NewName() const {
+  const std::string base = QX_TranslateText("Untitled");
+  std::string candidate = base;
+  for (int n = 1; n <= 9; ++n) {
+    if (!Exists(candidate.c_str())) break;
+    candidate = base + " " + static_cast<char>('0' + n);
+  }
+  return candidate;
+}
+
+const char* PressSettingsStore::DefaultName() { return QX_TranslateText("Default"); }

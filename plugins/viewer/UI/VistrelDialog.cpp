@@ -1,0 +1,812 @@
+#include "VistrelDialog.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "DotGainDialogs.h"
+#include "DotGainSettings.h"
+#include "ViewerSuites.h"
+#include "qxadm/qxadm_buttons.h"
+#include "qxadm/qxadm_combobox.h"
+#include "qxadm/qxadm_containers.h"
+#include "qxadm/qxadm_labels.h"
+#include "qxadm/qxadm_menu.h"
+#include "qxadm/qxadm_standarddialogs.h"
+#include "zrw_ailanguage.h"
+#include "zrw_suites.h"
+
+using namespace qQXADM;
+
+namespace {
+
+constexpr int kStripGap = 9;  // below the job view
+
+AIDocumentHandle CurrentDocument() {
+  AIDocumentHandle d = nullptr;
+  if (!sAIDocumentSuite || sAIDocumentSuite->GetDocument(&d)) return nullptr;
+  return d;
+}
+
+bool DocumentOpen(AIDocumentHandle document) {
+  if (!document || !sAIDocumentListSuite) return false;
+  ASInt32 count = 0;
+  if (sAIDocumentListSuite->Count(&count)) return false;
+  for (ASInt32 i = 0; i < count; ++i) {
+    AIDocumentHandle d = nullptr;
+    if (!sAIDocumentListSuite->GetNthDocument(i, &d) && d == document) return true;
+  }
+  return false;
+}
+
+AIDocumentViewHandle FirstView() {
+  AIDocumentViewHandle v = nullptr;
+  if (!sAIDocumentViewSuite || sAIDocumentViewSuite->GetNthDocumentView(0, &v)) return nullptr;
+  return v;
+}
+
+void SetTimerActive(ZRW_AITimer* t, bool on) {
+  if (t && t->GetHandle() && sAITimerSuite) sAITimerSuite->SetTimerActive(t->GetHandle(), on);
+}
+
+// ---------------------------------------------------------------- host registrations
+
+class DocChangedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocChangedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentChanged(false);
+    return kNoErr;
+  }
+};
+
+class DocClosedNotifier : public ZRW_AINotifier {
+ public:
+  explicit DocClosedNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Closed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentClosed();
+    return kNoErr;
+  }
+};
+
+// Another component loaded the current document into the kernel: show it (fitted unless the
+// notification carries a text).
+class SyncWithQuorNotifier : public ZRW_AINotifier {
+ public:
+  explicit SyncWithQuorNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionSyncWithQuor", "Vistrel Sync") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (!d) return kNoErr;
+    const char* text = message ? static_cast<const char*>(message->notifyData) : nullptr;
+    d->UpdateGen()->LoadSucceeded(!text || !*text);
+    return kNoErr;
+  }
+};
+
+// Asks whether the viewer wants full loads: yes while its panel is shown.
+class QuorODLLoadTypeQueryNotifier : public ZRW_AINotifier {
+ public:
+  explicit QuorODLLoadTypeQueryNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "ZRVistrel QuorLoadType", "QuorODL Load Type Query") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (message && message->notifyData && d && d->IsShown()) static_cast<unsigned char*>(message->notifyData)[4] = 1;
+    return kNoErr;
+  }
+};
+
+class DirtyDocumentTimer : public ZRW_AITimer {
+ public:
+  explicit DirtyDocumentTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelUpdateGenSectionDirtyTester", 120) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DirtyTimer();
+    return kNoErr;
+  }
+};
+
+class AIViewSyncTimer : public ZRW_AITimer {
+ public:
+  explicit AIViewSyncTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelVieSyncTimer", 1) {}
+  ASErr OnTimer(AITimerMessage*) override {
+    SetTimerActive(this, false);  // one shot
+    if (VistrelDialog* d = GetVistrelDialog()) d->JobView()->SyncFromHostView(FirstView());
+    return kNoErr;
+  }
+};
+
+// The modifier keys from the framework's key listener reach the view while the mouse is over it
+// (the keyboard focus stays with the host's document window).
+class EventExtensionNotifier : public ZRW_AINotifier {
+ public:
+  explicit EventExtensionNotifier(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "VB Modifier Key Stroke Notifier", "VB Modifier Key Stroke Notifier") {}
+  ASErr Notify(AINotifierMessage* message) override {
+    VistrelDialog* d = GetVistrelDialog();
+    if (!d || !message || !message->notifyData) return kNoErr;
+    JobViewFrame* view = d->JobView()->View();
+    if (QApplication::widgetAt(QCursor::pos()) == view)
+      view->OnModifierKeys(*static_cast<const uint32_t*>(message->notifyData));
+    return kNoErr;
+  }
+};
+
+class LinkSectionViewChangeNTFY : public ZRW_AINotifier {
+ public:
+  explicit LinkSectionViewChangeNTFY(ZRW_AIPlugin* p)
+      : ZRW_AINotifier(p, "LinkSection DocView Changed", "AI Document View Changed Notifier") {}
+  ASErr Notify(AINotifierMessage*) override {
+    if (VistrelDialog* d = GetVistrelDialog()) d->JobView()->SyncFromHostView(nullptr);
+    return kNoErr;
+  }
+};
+
+// A panel made without the plug-in object (its pictures in tests) registers nothing.
+template <class T>
+T* Register(ZRW_AIPlugin* plugin, T* handler) {
+  if (!plugin) {
+    delete handler;
+    return nullptr;
+  }
+  if constexpr (std::is_base_of_v<ZRW_AITimer, T>) {
+    if (plugin->AddTimer(handler)) {
+      delete handler;
+      return nullptr;
+    }
+  } else if (plugin->AddNotifier(handler)) {
+    delete handler;
+    return nullptr;
+  }
+  return handler;
+}
+
+int PreferredWidth(QXADM_Item* item) {
+  int size[2] = {0, 0};
+  item->GetPreferredSize(size);
+  return size[0];
+}
+
+}  // namespace
+
+VistrelDialog* GetVistrelDialog() {
+  VistrelPlugin* p = GetVistrelPlugin();
+  return p ? dynamic_cast<VistrelDialog*>(p->Panel()) : nullptr;
+}
+
+// ---------------------------------------------------------------- job view section
+
+void JobViewSection::Build() {
+  view_ = new JobViewFrame(panel_);
+  view_->SetOptions(0x20000);  // hover events without buttons
+  view_->Show(false);
+  view_->onViewChanged = [this] {
+    panel_->Zoom()->ShowZoom(view_->ComputeZoom());
+    PushViewToHost();
+  };
+  if (VistrelPlugin* p = panel_->Plugin()) Register(p, new EventExtensionNotifier(p));
+  if (VistrelPlugin* p = panel_->Plugin()) syncTimer_ = Register(p, new AIViewSyncTimer(p));
+  SetTimerActive(syncTimer_, false);
+}
+
+void JobViewSection::Layout(int width, int height) {
+  view_->SetBoundsRect({0, 0, width, std::max(0, height - panel_->BottomStrip() - kStripGap)});
+  view_->KeepZoom();
+}
+
+void JobViewSection::Reset(int kind) {
+  if (kind == 4) {
+    if (DocumentOpen(view_->JobDocument())) return;
+    view_->SetJobDocument(nullptr);
+  } else if (kind == 5) {
+    if (gQuorSuite && gQuorSuite->ResetJob) gQuorSuite->ResetJob();
+    view_->SetJobDocument(nullptr);
+  } else {
+    view_->SetJobDocument(nullptr);
+  }
+  panel_->Zoom()->Enable(false);
+  view_->Invalidate();
+  view_->Show(false);
+}
+
+bool JobViewSection::CheckDocument() {
+  if (jobChanged || !view_->JobDocument() || CurrentDocument() != view_->JobDocument()) {
+    panel_->Zoom()->Enable(false);
+    view_->Invalidate();
+    view_->Show(false);
+    return false;
+  }
+  LoadCompleted(false);
+  return true;
+}
+
+void JobViewSection::LoadCompleted(bool fit) {
+  view_->SetJobDocument(CurrentDocument());
+  jobChanged = false;
+  AIDocumentSetup setup{};
+  AIRealPoint origin{};
+  if (sAIDocumentSuite) {
+    sAIDocumentSuite->GetDocumentSetup(&setup);
+    sAIDocumentSuite->GetDocumentRulerOrigin(&origin);
+  }
+  x0_ = origin.h * 25.4 / 72;
+  y0_ = (setup.height - origin.v) * 25.4 / 72;
+  jobHeight_ = jobWidth_ = 0;
+  if (gQuorSuite && gQuorSuite->GetJobSize) gQuorSuite->GetJobSize(&jobHeight_, &jobWidth_);
+  if (fit || panel_->Link()->IsLinked()) view_->SetViewRect({0, jobHeight_, 0, jobWidth_});
+  panel_->UpdateGen()->Ready();
+  panel_->Zoom()->Enable(true);
+  panel_->Zoom()->ShowZoom(view_->ComputeZoom());
+  if (gQuorSuite && gQuorSuite->ShowTrapLayers) gQuorSuite->ShowTrapLayers(showTrapLayers_ ? 1 : 0);
+  view_->Invalidate();
+  view_->Show(true);
+  SyncFromHostView(nullptr);
+}
+
+void JobViewSection::SyncFromHostView(AIDocumentViewHandle given) {
+  if (panel_->Link()->IsLinked() && !pushing_ && view_->JobDocument()) {
+    AIDocumentViewHandle view = given ? given : FirstView();
+    AIRealRect b{};
+    if (view && sAIDocumentViewSuite && !sAIDocumentViewSuite->GetDocumentViewBounds(view, &b)) {
+      double top = ToJobY(b.top), bottom = ToJobY(b.bottom);
+      if (top > bottom) std::swap(top, bottom);
+      view_->SetViewRect({top, bottom, ToJobX(b.left), ToJobX(b.right)});
+      view_->Invalidate();
+      AIReal zoom = 0;
+      if (!sAIDocumentViewSuite->GetDocumentViewZoom(view, &zoom) && zoom > 0) {
+        panel_->Zoom()->ShowZoom(zoom);
+        view_->SetZoom(zoom);
+      }
+    } else if (!given) {
+      SetTimerActive(syncTimer_, true);
+    }
+  }
+  pushing_ = false;
+}
+
+void JobViewSection::FitArtworkRect(double left, double top, double right, double bottom) {
+  double l = ToJobX(left), r = ToJobX(right), t = ToJobY(top), b = ToJobY(bottom);
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  view_->SetViewRect({t, b, l, r});
+  view_->Invalidate();
+  const double zoom = view_->ComputeZoom();
+  panel_->Zoom()->ShowZoom(zoom);
+  view_->SetZoom(zoom);
+}
+
+void JobViewSection::PushViewToHost() {
+  if (!panel_->Link()->IsLinked()) return;
+  pushing_ = true;
+  AIDocumentViewHandle view = FirstView();
+  if (!view || !sAIDocumentViewSuite) return;
+  const JobRect& r = view_->Geometry().View();
+  const AIRealPoint centre{static_cast<AIReal>(ToArtX((r.left + r.right) / 2)),
+                           static_cast<AIReal>(ToArtY((r.top + r.bottom) / 2))};
+  sAIDocumentViewSuite->SetDocumentViewCenter(view, &centre);
+  const double zoom = view_->ComputeZoom();
+  sAIDocumentViewSuite->SetDocumentViewZoom(view, zoom);
+  panel_->Zoom()->ShowZoom(zoom);
+}
+
+// ---------------------------------------------------------------- zoom and link sections
+
+void ZoomSection::Build() {
+  zoomOut_ = new QXADM_PicturePushButton(panel_, 16029, 0);
+  menu_ = new QXADM_TextComboBox(panel_);
+  zoomIn_ = new QXADM_PicturePushButton(panel_, 16028, 0);
+  for (QXADM_PicturePushButton* b : {zoomOut_, zoomIn_}) b->setAutoRaise(true);
+  for (int i = 0; i < ZoomSteps::kStepCount; ++i) new QXADM_ComboEntry(menu_, ZoomSteps::StepText(i), false);
+  new QXADM_ComboEntrySeparator(menu_);
+  new QXADM_ComboEntry(menu_, "Fit ArtBoard", true);
+  new QXADM_ComboEntry(menu_, "Fit Graphics", true);
+  Enable(false);
+}
+
+void ZoomSection::Layout(int& x, int top, int height) {
+  const int h = 22, y = top + (height - h) / 2;
+  zoomOut_->SetBoundsRect({x, y, x + h, y + h});
+  x += h;
+  menu_->SetBoundsRect({x, y, x + 5 * h, y + h});
+  x += 5 * h;
+  zoomIn_->SetBoundsRect({x, y, x + h, y + h});
+  x += h + 8;
+}
+
+void ZoomSection::Enable(bool on) {
+  for (QXADM_Item* i :
+       {static_cast<QXADM_Item*>(zoomOut_), static_cast<QXADM_Item*>(menu_), static_cast<QXADM_Item*>(zoomIn_)})
+    i->Enable(on);
+  if (!on) {
+    steps_.Clear();
+    const QSignalBlocker quiet(menu_);
+    menu_->setCurrentIndex(-1);
+    menu_->setEditText(QString());
+  }
+}
+
+void ZoomSection::ShowZoom(double zoom) {
+  steps_.Show(zoom);
+  const QSignalBlocker quiet(menu_);
+  menu_->setCurrentIndex(steps_.Current());
+  menu_->setEditText(QString::fromStdString(steps_.Text()));
+}
+
+std::string ZoomSection::Text() const { return menu_->currentText().toStdString(); }
+
+bool ZoomSection::OnItem(QXADM_Item* item) {
+  if (item == menu_) {
+    OnChange(menu_->GetCurrentIndex());
+  } else if (item == zoomIn_) {
+    ZoomIn();
+  } else if (item == zoomOut_) {
+    ZoomOut();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ZoomSection::OnChange(int index) {
+  JobViewSection* section = panel_->JobView();
+  JobViewFrame* view = section->View();
+  if (index >= 0 && index < ZoomSteps::kStepCount) {
+    const double z = ZoomSteps::Step(index) / 100;
+    steps_.Choose(index);
+    AIDocumentViewHandle host = FirstView();
+    if (panel_->Link()->IsLinked() && host && sAIDocumentViewSuite) sAIDocumentViewSuite->SetDocumentViewZoom(host, z);
+    view->SetZoom(z);
+    ShowZoom(view->ComputeZoom());
+    view->Invalidate();
+  } else if (index == ZoomSteps::kStepCount + 1) {  // Fit ArtBoard
+    AIDocumentSetup setup{};
+    AIRealPoint origin{};
+    if (sAIDocumentSuite) {
+      sAIDocumentSuite->GetDocumentSetup(&setup);
+      sAIDocumentSuite->GetDocumentRulerOrigin(&origin);
+    }
+    section->FitArtworkRect(-origin.h, setup.height - origin.v, setup.width - origin.h, -origin.v);
+    section->PushViewToHost();
+  } else if (index == ZoomSteps::kStepCount + 2) {  // Fit Graphics
+    QuorDocRect b{};
+    if (gQuorSuite && gQuorSuite->GetJobBounds) gQuorSuite->GetJobBounds(&b);
+    double left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
+    double top = std::min(b.y0, b.y1), bottom = std::max(b.y0, b.y1);
+    if (right - left > 100) left -= 2, right += 2;
+    if (bottom - top > 100) top -= 2, bottom += 2;
+    view->ShowRect({top, bottom, left, right});
+    ShowZoom(view->ComputeZoom());
+    section->PushViewToHost();
+  }
+}
+
+void ZoomSection::Beyond(double percent, bool in) {
+  JobViewFrame* view = panel_->JobView()->View();
+  AIDocumentViewHandle host = FirstView();
+  if (panel_->Link()->IsLinked() && host && sAIDocumentViewSuite)
+    sAIDocumentViewSuite->SetDocumentViewZoom(host, percent / 100);
+  panel_->JobView()->SetPushing();
+  steps_.SetCustom(percent);
+  view->SetZoom(percent / 100);
+  ShowZoom(in ? view->Geometry().Zoom() : percent / 100);
+  view->Invalidate();
+}
+
+void ZoomSection::ZoomIn() {
+  const ZoomSteps::Action a = steps_.ZoomIn();
+  if (a.kind == ZoomSteps::Action::kChoose) {
+    {
+      const QSignalBlocker quiet(menu_);
+      menu_->setCurrentIndex(a.index);
+    }
+    OnChange(a.index);
+  } else if (a.kind == ZoomSteps::Action::kBeyond) {
+    Beyond(a.percent, true);
+  }
+}
+
+void ZoomSection::ZoomOut() {
+  const ZoomSteps::Action a = steps_.ZoomOut();
+  if (a.kind == ZoomSteps::Action::kChoose) {
+    {
+      const QSignalBlocker quiet(menu_);
+      menu_->setCurrentIndex(a.index);
+    }
+    OnChange(a.index);
+  } else if (a.kind == ZoomSteps::Action::kBeyond) {
+    Beyond(a.percent, false);
+  }
+}
+
+void LinkSection::Build() {
+  toggle_ = new QXADM_PictureToggle(panel_, 16052, 16051);
+  toggle_->SetToolTip("Link with the document window", true, false);
+  if (VistrelPlugin* p = panel_->Plugin()) Register(p, new LinkSectionViewChangeNTFY(p));
+  SetLinked(true);
+}
+
+void LinkSection::Layout(int& x, int top, int height) {
+  toggle_->SetBoundsRect({x, top + (height - 22) / 2, x + 22, top + (height - 22) / 2 + 22});
+  x += 22;
+}
+
+void LinkSection::SetLinked(bool on) {
+  linked_ = on;
+  toggle_->setCheckable(true);
+  toggle_->setChecked(on);
+}
+
+QXADM_Item* LinkSection::Toggle() const { return toggle_; }
+
+// ---------------------------------------------------------------- Generate / Update
+
+void UpdateGenSection::Build() {
+  const std::string generate = QX_TranslateText("Generate"), update = QX_TranslateText("Update");
+  button_ = new QXADM_TextPushButton(panel_, generate.size() >= update.size() ? "Generate" : "Update");
+  int size[2] = {0, 0};
+  button_->GetPreferredSize(size);
+  button_->setMinimumWidth(size[0]);  // the width fits both texts
+  button_->SetText("Generate", true, false);
+  if (VistrelPlugin* p = panel_->Plugin()) {
+    Register(p, new DocChangedNotifier(p));
+    Register(p, new DocClosedNotifier(p));
+    if (gQuorODLSuite) {
+      Register(p, new SyncWithQuorNotifier(p));
+      Register(p, new QuorODLLoadTypeQueryNotifier(p));
+    }
+    Register(p, new DirtyDocumentTimer(p));
+  }
+  SetState(kNoDocument);
+}
+
+void UpdateGenSection::Layout(int right, int top, int height) {
+  int size[2] = {0, 0};
+  button_->GetPreferredSize(size);
+  const int w = std::max(size[0], button_->minimumWidth());
+  button_->SetBoundsRect({right - 8 - w, top + (height - 22) / 2, right - 8, top + (height - 22) / 2 + 22});
+}
+
+int UpdateGenSection::Left() const {
+  QXADM_Rect r;
+  button_->GetBoundsRect(r);
+  return r.left - 8;
+}
+
+std::string UpdateGenSection::ButtonText() const {
+  char text[64] = "";
+  button_->GetText(text, sizeof text, true);
+  return text;
+}
+
+void UpdateGenSection::SetState(int s) {
+  panel_->RefreshInkWarning();
+  state_ = s;
+  CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
+  auto menuText = [&](const char* text, bool enabled) {
+    if (!menu || !menu->GetHandle() || !sAIMenuSuite) return;
+    menu->SetItemText(text);
+    if (enabled)
+      sAIMenuSuite->EnableItem(menu->GetHandle());
+    else
+      sAIMenuSuite->DisableItem(menu->GetHandle());
+  };
+  if (s == kGenerate || s == kUpdate) {
+    const char* text = s == kUpdate && gQuorODLSuite && panel_->JobView()->View()->isVisible() ? "Update" : "Generate";
+    button_->SetText(text, true, false);
+    button_->Enable(true);
+    button_->Show(true);
+    menuText(text, true);
+  } else if (s == kNoDocument) {
+    button_->Show(false);
+    menuText("Generate", false);
+  } else {
+    button_->Show(false);
+    menuText(nullptr, false);
+  }
+}
+
+void UpdateGenSection::Ready() {
+  panel_->RefreshInkWarning();
+  state_ = kReady;
+  button_->Show(false);
+  CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
+  if (menu && menu->GetHandle() && sAIMenuSuite) sAIMenuSuite->DisableItem(menu->GetHandle());
+}
+
+void UpdateGenSection::LoadSucceeded(bool fit) {
+  panel_->JobView()->LoadCompleted(fit);
+  Ready();
+}
+
+void UpdateGenSection::OnClick() {
+  docNotifierOn_ = false;  // the export itself changes nothing the user should see
+  if ((state_ == kGenerate || state_ == kUpdate) && gQuorSuite && gQuorODLSuite) {
+    ASInt16 model = kDocCMYKColor;
+    const bool known = sAIDocumentSuite && sAIDocumentSuite->GetDocumentColorModel(&model) == kNoErr;
+    if (known && model == kDocRGBColor) {
+      QXADM_MessageDialog box("RGB documents not supported", true, "RGB documents cannot be viewed in Viewer.", true,
+                              "OK", nullptr, true);
+    } else if (!gQuorSuite->ResetJob || gQuorSuite->ResetJob() == 0) {
+      panel_->JobView()->Reset(6);
+      SetState(kGenerate);
+    } else {
+      const bool fit = state_ == kGenerate;
+      QuorLoadRequest* request = gQuorODLSuite->NewLoadRequest ? gQuorODLSuite->NewLoadRequest() : nullptr;
+      const int32_t task = MessageCenter::Suite() ? MessageCenter::BeginTask() : 0;
+      const bool loaded = request && gQuorODLSuite->LoadHostDocument && gQuorODLSuite->LoadHostDocument(request) != 0;
+      if (loaded) {
+        LoadSucceeded(fit);
+      } else {
+        char message[256] = "";
+        if (request && gQuorODLSuite->GetLoadMessage) gQuorODLSuite->GetLoadMessage(request, message, sizeof message);
+        message[sizeof message - 1] = '\0';
+        QXADM_MessageDialog box("Generating Viewer preview failed", true, message, false, "OK", nullptr, true);
+        panel_->JobView()->Reset(5);
+        SetState(kGenerate);
+      }
+      if (request && gQuorODLSuite->DisposeLoadRequest) gQuorODLSuite->DisposeLoadRequest(request);
+      if (MessageCenter::Suite()) MessageCenter::EndTask(task);
+    }
+  }
+  docNotifierOn_ = true;
+  panel_->RefreshStatus();
+  panel_->RefreshInkWarning();
+}
+
+void UpdateGenSection::DocumentChanged(bool forget) {
+  if (forget) lastSeen_ = nullptr;
+  if (!docNotifierOn_) return;
+  AIDocumentHandle current = nullptr;
+  if (sAIDocumentSuite && sAIDocumentSuite->GetDocument(&current) == kNoErr && current && current != lastSeen_ &&
+      panel_->IsShown()) {
+    if (panel_->JobView()->CheckDocument()) {
+      if (gQuorODLSuite && gQuorODLSuite->GetSessionState && gQuorODLSuite->GetSessionState() == 1)
+        Ready();
+      else
+        SetState(kUpdate);
+    } else {
+      SetState(kGenerate);
+    }
+    lastSeen_ = current;
+  }
+  panel_->JobView()->Reset(4);
+}
+
+void UpdateGenSection::DocumentClosed() {
+  if (CurrentDocument() && panel_->IsShown()) return;
+  panel_->JobView()->Reset(4);
+  SetState(kNoDocument);
+}
+
+void UpdateGenSection::DirtyTimer() {
+  if (!CurrentDocument()) {
+    SetState(kNoDocument);
+    return;
+  }
+  if (!gQuorODLSuite || !gQuorODLSuite->GetSessionState) return;
+  switch (gQuorODLSuite->GetSessionState()) {
+    case 1:
+      Ready();
+      break;
+    case 2:
+      SetState(kUpdate);
+      break;
+    case 3:
+      if (state_ == kGenerate) return;
+      panel_->JobView()->Reset(6);
+      SetState(kGenerate);
+      break;
+    default:
+      SetState(kGenerate);
+  }
+}
+
+// ---------------------------------------------------------------- the panel
+
+// ---------------------------------------------------------------- bottom strip sections
+
+void InkWarningSection::CreateItems() {
+  picture_ = new QXADM_PictureLabel(panel_, kInkWarningPicture);
+  Update();
+}
+
+void InkWarningSection::Layout(int& x, int top, int height) {
+  picture_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 20, top + (height - 16) / 2 + 16});
+  x += 16 + 16 - 2;  // the frame is the picture's width plus 16; the next overlaps it by 2
+}
+
+void InkWarningSection::Update() {
+  if (!picture_) return;
+  on_ = InkWarningNeeded();
+  picture_->Enable(on_);
+  picture_->SetToolTip(on_ ? kInkWarningText : "", on_, false);
+}
+
+void VelmoraLIVESection::CreateItems() {
+  lamp_ = new QXADM_PictureLabel(panel_, status_.pictureId);
+  text_ = new QXADM_Label(panel_, status_.shortText, true);
+  Update();
+}
+
+void VelmoraLIVESection::Layout(int& x, int top, int height) {
+  const int y = top + (height - 16) / 2, w = PreferredWidth(text_);
+  lamp_->SetBoundsRect({x + 4, y, x + 20, y + 16});
+  text_->SetBoundsRect({x + 24, y, x + 24 + w, y + 16});
+  x += w + 16 + 16 - 2;
+}
+
+void VelmoraLIVESection::Update() {
+  if (!text_) return;
+  const int before = PreferredWidth(text_);
+  status_.Update(ViewerHostSeconds());
+  text_->SetText(status_.shortText, true, true);
+  text_->SetToolTip(status_.longText, true, false);
+  lamp_->SetPicture(status_.pictureId);
+  lamp_->SetToolTip(status_.longText, true, false);
+  if (PreferredWidth(text_) != before) panel_->OnLayout();
+}
+
+DotGainList::DotGainList(VistrelDialog* panel) : QXADM_DropDownList(panel), panel_(panel) {
+  DotGainSettingsFolder();
+  Fill(nullptr);
+  ApplyCurve();
+}
+
+void DotGainList::Fill(const char* select) {
+  while (NumberOfEntries() > 0) DeleteEntryAt(0);
+  auto* automatic = new QXADM_ComboEntry(this, "Automatic", true);
+  const PressSettingsStore& store = TheDotGainSettingsStore();
+  const int count = store.Count();
+  QXADM_ComboEntry* chosen = nullptr;
+  char name[512];
+  for (int i = 0; i < count; ++i) {
+    try {
+      store.NameAt(i, name, sizeof name);
+    } catch (...) {
+      break;  // the folder changed while it was listed
+    }
+    if (!store.Load(name)) continue;  // an entry that does not load is not offered
+    auto* e = new QXADM_ComboEntry(this, name, false);
+    if (!chosen && select && std::strcmp(select, name) == 0) chosen = e;
+  }
+  const QSignalBlocker quiet(this);
+  (chosen ? chosen : automatic)->Select(true);
+  if (panel_->IsReady()) panel_->OnLayout();
+}
+
+std::string DotGainList::Chosen() {
+  const int i = GetCurrentIndex();
+  if (i <= 0) return {};
+  char text[512] = "";
+  if (QXADM_ComboEntry* e = GetEntry(i)) e->GetText(text, sizeof text, false);
+  return text;
+}
+
+void DotGainList::ApplyCurve() {
+  const std::string name = Chosen();
+  const std::string tooltip = DotGainApplyCurve(name.empty() ? nullptr : name.c_str());
+  SetToolTip(tooltip.c_str(), false, false);
+}
+
+void DotGainList::Refresh() {
+  const std::string kept = Chosen();
+  Fill(kept.empty() ? nullptr : kept.c_str());
+  Notify(2);
+}
+
+void DotGainList::Notify(int kind) {
+  if (kind != 2) return;
+  ApplyCurve();
+  panel_->JobView()->View()->Invalidate();
+}
+
+void DotGainSection::CreateItems() {
+  label_ = new QXADM_Label(panel_, "Dot Gain Curve:", true);
+  list_ = new DotGainList(panel_);
+}
+
+void DotGainSection::Layout(int& x, int top, int height) {
+  const int labelWidth = PreferredWidth(label_);
+  const int listWidth = std::max(PreferredWidth(list_), 80) + 16;
+  label_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 4 + labelWidth, top + (height - 16) / 2 + 16});
+  list_->SetBoundsRect(
+      {x + 8 + labelWidth, top + (height - 22) / 2, x + 8 + labelWidth + listWidth, top + (height - 22) / 2 + 22});
+  x += labelWidth + listWidth + 12 + 8;
+}
+
+void SideBar::Build() { dotGain_ = new QXADM_MenuEntry(panel_, "Dot Gain Settings...", true); }
+
+void SideBar::OnMenu(QXADM_MenuEntry* entry) {
+  if (!entry || entry != dotGain_) return;
+  { DotGainDialog dialog; }
+  panel_->DotGain()->List()->Refresh();
+}
+
+// ---------------------------------------------------------------- the panel
+
+VistrelDialog::VistrelDialog(VistrelPlugin* plugin) : plugin_(plugin) {
+  jobView_ = std::make_unique<JobViewSection>(this);
+  inkWarning_ = std::make_unique<InkWarningSection>(this);
+  status_ = std::make_unique<VelmoraLIVESection>(this);
+  dotGain_ = std::make_unique<DotGainSection>(this);
+  zoom_ = std::make_unique<ZoomSection>(this);
+  link_ = std::make_unique<LinkSection>(this);
+  updateGen_ = std::make_unique<UpdateGenSection>(this);
+  sideBar_ = std::make_unique<SideBar>(this);
+  CreatePanel("VelmoraLIVE Viewer", 5, 0, 16100);
+}
+
+VistrelDialog::~VistrelDialog() {
+  if (plugin_ && plugin_->Panel() == this) plugin_->ForgetPanel();
+}
+
+void VistrelDialog::CreateItems() {
+  QXADM_NonModalDialog::CreateItems();
+  initialised_ = false;
+  SetSize(480, 494);
+  jobView_->Build();
+  inkWarning_->CreateItems();
+  status_->CreateItems();
+  dotGain_->CreateItems();
+  zoom_->Build();
+  link_->Build();
+  updateGen_->Build();
+  sideBar_->Build();
+  initialised_ = true;
+}
+
+void VistrelDialog::OnLayout() {
+  if (!initialised_) return;
+  QXADM_Rect r;
+  GetLocalRect(r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (h < 101) return;
+  jobView_->Layout(w, h);
+  const int top = h - BottomStrip(), height = BottomStrip();
+  int x = 0;
+  inkWarning_->Layout(x, top, height);
+  status_->Layout(x, top, height);
+  dotGain_->Layout(x, top, height);
+  zoom_->Layout(x, top, height);
+  link_->Layout(x, top, height);
+  updateGen_->Layout(w, top, height);
+  // The link toggle and the button stay at least 20 pixels apart.
+  const int missing = x + 20 - updateGen_->Left();
+  SetPanelMinimumWidth(w + std::max(0, missing));
+  if (missing > 0) updateGen_->Layout(w + missing, top, height);
+}
+
+void VistrelDialog::OnItemNotify(QXADM_Item* item) {
+  if (zoom_->OnItem(item)) {
+    return;
+  } else if (item == updateGen_->Button()) {
+    updateGen_->OnClick();
+  } else if (item == link_->Toggle()) {
+    link_->SetLinked(!link_->IsLinked());
+    if (link_->IsLinked()) jobView_->SyncFromHostView(nullptr);
+  } else if (item == dotGain_->List()) {
+    dotGain_->List()->Notify(2);
+  }
+}
+
+void VistrelDialog::OnPanelEvent(int kind) {
+  QXADM_NonModalDialog::OnPanelEvent(kind);
+  // A panel opened on a changed document shows the right state at once.
+  if (kind == 5) updateGen_->DocumentChanged(true);
+}
+
+void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) { sideBar_->OnMenu(entry); }
+
+void VistrelDialog::RefreshInkWarning() {
+  if (inkWarning_) inkWarning_->Update();
+}
+
+void VistrelDialog::RefreshStatus() {
+  if (status_) status_->Update();
+}
