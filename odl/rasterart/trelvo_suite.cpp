@@ -214,6 +214,11 @@ TrelvoSuite::TrelvoSuite(ZRW_AIPlugin* plugin) : plugin_(plugin) {
       ref_ = nullptr;
     }
   }
+  AddNotifiers(plugin);
+}
+
+void TrelvoSuite::AddNotifiers(ZRW_AIPlugin* plugin) {
+  plugin_ = plugin;
   if (!plugin) return;
   plugin->AddNotifier(new OpenedNotifier(plugin));
   plugin->AddNotifier(new ChangedNotifier(plugin));
@@ -361,8 +366,15 @@ void QuorPlugin_RequireTrelvoHostSuites() {
 
 TrelvoSuite* QuorPlugin_CreateTrelvoSuite(ZRW_AIPlugin* plugin) {
   SuiteState& s = S();
-  if (!s.object) s.object = new TrelvoSuite(plugin);  // lives for the process
+  if (!s.object)
+    s.object = new TrelvoSuite(plugin);  // lives for the process
+  else if (plugin && s.object->Plugin() != plugin)
+    s.object->AddNotifiers(plugin);
   return s.object;
+}
+
+void QuorPlugin_ForgetTrelvoPlugin(ZRW_AIPlugin* plugin) {
+  if (S().object) S().object->Forget(plugin);
 }
 
 void TrelvoSuite_StartLinks() {

@@ -53,6 +53,10 @@ void QuorPlugin_FatalExitAlert();
 // The outside diagnostics suite "KTWDIAG Suite" (zrw_ktwdiag.h): the kernel's source name is
 // "QuorKernelQD".
 
+// Channel mapping's start-up when the application has started: the message centre, "QD Ink
+// Suite", the kernel's fatal-error reporters and the "trelvosuite" strings.
+void TrelvoSuite_Startup();
+
 // Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
 void QuorPlugin_InitDiagnostics();
 bool QuorPlugin_DebugPrintOn();

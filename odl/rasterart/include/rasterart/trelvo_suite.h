@@ -29,6 +29,13 @@ class TrelvoSuite {
   // Publishes the suite block and hands the five notifiers to the plug-in's registry.
   explicit TrelvoSuite(ZRW_AIPlugin* plugin);
   bool Published() const { return block_ != nullptr; }
+  // The five notifiers handed to a plug-in object's registry (which owns them); a plug-in object
+  // made again in the same process gets its own, the published block stays.
+  void AddNotifiers(ZRW_AIPlugin* plugin);
+  ZRW_AIPlugin* Plugin() const { return plugin_; }
+  void Forget(ZRW_AIPlugin* plugin) {
+    if (plugin_ == plugin) plugin_ = nullptr;
+  }
 
   static ASErr GetTrelvoInfo(AIArtHandle art, TrelvoInfo** info);
   static AIArtHandle GetSelectedRasterArt();
@@ -43,8 +50,11 @@ class TrelvoSuite {
 
 // Requires the host suites channel mapping calls (during the plug-in object's construction).
 void QuorPlugin_RequireTrelvoHostSuites();
-// Makes the process's suite object (after the suites are required; later calls keep the first).
+// Makes the process's suite object (after the suites are required); later calls keep the first
+// and give a new plug-in object the notifiers.
 TrelvoSuite* QuorPlugin_CreateTrelvoSuite(ZRW_AIPlugin* plugin);
+// The plug-in object goes (its registry deleted the notifiers): the next one gets new ones.
+void QuorPlugin_ForgetTrelvoPlugin(ZRW_AIPlugin* plugin);
 // The message centre link and "QD Ink Suite" (when the application has started).
 void TrelvoSuite_StartLinks();
 
