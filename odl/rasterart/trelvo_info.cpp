@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ZRInkSuite.h"
+#include "rasterart/trelvo_mapraster.h"
 #include "rasterart/trelvo_messages.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
@@ -14,7 +15,6 @@
 namespace {
 
 const ZR_InkSuite* gInkSuite = nullptr;
-TrelvoRasterMapper gRasterMapper = nullptr;
 
 constexpr ASInt32 kLockedOrHidden = kArtLocked | kArtHidden;  // user-attribute mask 6
 constexpr ASInt32 kTransferStyle = 6;                         // attribute transfer selector
@@ -94,7 +94,6 @@ void ClearStyleAndMask(AIArtHandle art) {
 
 void TrelvoSetInkSuite(const ZR_InkSuite* suite) { gInkSuite = suite; }
 const ZR_InkSuite* TrelvoInkSuite() { return gInkSuite; }
-void TrelvoSetRasterMapper(TrelvoRasterMapper mapper) { gRasterMapper = mapper; }
 
 // ---------------------------------------------------------------- channels
 
@@ -282,22 +281,21 @@ ASUInt8 TrelvoInfoImp::ApplyChanges() { return Apply(); }
 ASUInt8 TrelvoInfoImp::Apply() {
   if (!PassesLockTest()) return 0;
   if (TypeOfArt(art_) != kRasterArt) return 0;
-  return MapRaster(GetOverprint()) ? 1 : 0;
+  return MapRaster() ? 1 : 0;
 }
 
-bool TrelvoInfoImp::MapRaster(bool overprint) {
+bool TrelvoInfoImp::MapRaster() {
   AIArtHandle group = nullptr;
   if (sAIArtSuite->NewArt(kGroupArt, kPlaceBelow, art_, &group) != kNoErr || !group) return false;
   for (const auto& channel : channels_) channel->Commit();
-  if (!gRasterMapper || !gRasterMapper(this, art_, group, overprint)) {
-    // The image keeps its pixels: what the mapping wrote goes with the group.
-    sAIArtSuite->DisposeArt(group);
-    const std::string text = QX_TranslateText("Raster image could not be mapped.");
-    TrelvoPostMessage(kTrelvoError, text.c_str(), text.c_str(), art_);
-    return false;
-  }
+  MapRasterImage(art_, group, kRasterArt, this);
   AIArtHandle only = nullptr, second = nullptr;
   const bool hasChild = sAIArtSuite->GetArtFirstChild(group, &only) == kNoErr && only;
+  if (!hasChild) {
+    // Neither new art nor a copy: the image stays as it was.
+    sAIArtSuite->DisposeArt(group);
+    return false;
+  }
   const bool single = hasChild && sAIArtSuite->GetArtSibling(only, &second) == kNoErr && !second;
   AIArtHandle replacement = group;
   if (single) {

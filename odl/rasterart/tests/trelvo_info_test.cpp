@@ -3,8 +3,11 @@
 // art (and an image kept when mapping fails), Release of mapped plug-in art, and overprint.
 #include "rasterart/trelvo_info.h"
 
+#include "rasterart/trelvo_mapraster.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -27,21 +30,23 @@ AIRasterRecord RasterRecord(ASInt16 space, ASInt16 bits, ASInt32 width = 2, ASIn
   return r;
 }
 
-// Raster mappers standing in for the re-rendering of an image (the mapping stage is tested with
-// the channel-mapped stream): one or two new rasters, or a failure after writing one.
+// Runs of the channel-mapped image stream standing in for the stream (tested on its own): one
+// or two new rasters, or a failure after writing one; the quadruples of the last run are kept.
 int gMapperCalls = 0;
-bool gMapperOverprint = false;
-bool MapToOne(TrelvoInfoImp*, AIArtHandle, AIArtHandle group, bool overprint) {
+std::vector<std::string> gNames;
+bool MapToOne(AIArtHandle, AIArtHandle group, const std::vector<std::string>& names, const std::vector<double>&, bool) {
   ++gMapperCalls;
-  gMapperOverprint = overprint;
+  gNames = names;
   AIArtHandle made = nullptr;
   return sAIArtSuite->NewArt(kRasterArt, kPlaceInsideOnTop, group, &made) == kNoErr;
 }
-bool MapToTwo(TrelvoInfoImp* r, AIArtHandle image, AIArtHandle group, bool overprint) {
-  return MapToOne(r, image, group, overprint) && MapToOne(r, image, group, overprint);
+bool MapToTwo(AIArtHandle image, AIArtHandle group, const std::vector<std::string>& names,
+              const std::vector<double>& tints, bool ignore) {
+  return MapToOne(image, group, names, tints, ignore) && MapToOne(image, group, names, tints, ignore);
 }
-bool MapAndFail(TrelvoInfoImp* r, AIArtHandle image, AIArtHandle group, bool overprint) {
-  MapToOne(r, image, group, overprint);
+bool MapAndFail(AIArtHandle image, AIArtHandle group, const std::vector<std::string>& names,
+                const std::vector<double>& tints, bool ignore) {
+  MapToOne(image, group, names, tints, ignore);
   return false;
 }
 
@@ -53,9 +58,9 @@ class Records : public ::testing::Test {
              kAIPluginGroupSuite, kAIArtStyleSuite, kAIMaskSuite, kAICustomColorSuite, kAIPlacedSuite, kSPSuitesSuite});
     layer = doc->layers[0]->group;
     gMapperCalls = 0;
-    TrelvoSetRasterMapper(nullptr);
+    TrelvoSetStreamRunner(nullptr);
   }
-  void TearDown() override { TrelvoSetRasterMapper(nullptr); }
+  void TearDown() override { TrelvoSetStreamRunner(nullptr); }
   std::vector<std::string> Sources(TrelvoInfoImp& r) {
     std::vector<std::string> out;
     for (ASInt32 i = 0; i < r.GetChannelCount(); ++i) out.emplace_back(r.GetChannel(i)->GetSource());
@@ -103,7 +108,7 @@ TEST_F(Records, ArtOtherThanImagesHasNoChannelsAndApplyChangesNothing) {
   TrelvoInfoImp record(H(path));
   EXPECT_EQ(record.GetChannelCount(), 0);
   EXPECT_FALSE(record.IsEmbedded());
-  TrelvoSetRasterMapper(MapToOne);
+  TrelvoSetStreamRunner(MapToOne);
   EXPECT_EQ(record.ApplyChanges(), 0);
   EXPECT_EQ(gMapperCalls, 0);
   EXPECT_EQ(record.GetArt(), H(path));
@@ -230,15 +235,15 @@ TEST_F(Records, ApplyReplacesTheRasterByItsMappedArt) {
   image.overprint = true;
   TrelvoInfoImp record(H(image));
   EXPECT_TRUE(record.IsEmbedded());
-  TrelvoSetRasterMapper(MapToOne);
+  TrelvoSetStreamRunner(MapToOne);
   EXPECT_EQ(record.ApplyChanges(), 1);
-  EXPECT_TRUE(gMapperOverprint);
   EXPECT_FALSE(image.alive);
   AIArtHandle now = record.GetArt();
   ASSERT_NE(now, H(image));
   ASSERT_NE(A(now), nullptr);
   EXPECT_EQ(A(now)->type, kRasterArt);
   EXPECT_EQ(A(now)->opacity, 0.5);
+  EXPECT_TRUE(A(now)->overprint);  // the image's overprint
   ASSERT_EQ(layer->children.size(), 2u);
   EXPECT_EQ(layer->children[0], A(now));
   EXPECT_EQ(layer->children[1]->type, kGroupArt);
@@ -247,23 +252,33 @@ TEST_F(Records, ApplyReplacesTheRasterByItsMappedArt) {
   // Two new rasters: the group is the replacement.
   qxhost::Art& other = Raster(*layer);
   TrelvoInfoImp second(H(other));
-  TrelvoSetRasterMapper(MapToTwo);
+  TrelvoSetStreamRunner(MapToTwo);
   EXPECT_EQ(second.Apply(), 1);
   EXPECT_FALSE(other.alive);
   EXPECT_EQ(A(second.GetArt())->type, kGroupArt);
   EXPECT_EQ(A(second.GetArt())->children.size(), 2u);
 }
 
-TEST_F(Records, AFailedMappingLeavesTheImageInPlace) {
-  qxhost::Art& image = Raster(*layer);
-  TrelvoInfoImp record(H(image));
-  for (TrelvoRasterMapper mapper : {static_cast<TrelvoRasterMapper>(nullptr), MapAndFail}) {
-    TrelvoSetRasterMapper(mapper);
-    EXPECT_EQ(record.Apply(), 0);
-    EXPECT_TRUE(image.alive);
-    EXPECT_EQ(record.GetArt(), H(image));
-    ASSERT_EQ(layer->children.size(), 1u);
-    EXPECT_EQ(layer->children[0], &image);
+// A run that fails, or no stream at all: nothing partial stays, the image is replaced by an
+// unchanged copy of itself.
+TEST_F(Records, AFailedMappingLeavesAnUnchangedCopy) {
+  for (TrelvoStreamRunner runner : {static_cast<TrelvoStreamRunner>(nullptr), MapAndFail}) {
+    qxhost::Art& image =
+        doc->addRaster(*layer, RasterRecord(kCMYKColorSpace, 32), {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 0, 1, 0, 0});
+    TrelvoInfoImp record(H(image));
+    TrelvoSetStreamRunner(runner);
+    record.Apply();
+    EXPECT_FALSE(image.alive);
+    qxhost::Art* copy = A(record.GetArt());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->type, kRasterArt);
+    EXPECT_EQ(copy->pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(copy->parent, layer);
+    // Below it the empty group: the partial raster of the failed run is gone.
+    const auto at = std::find(layer->children.begin(), layer->children.end(), copy);
+    ASSERT_NE(at + 1, layer->children.end());
+    EXPECT_EQ((*(at + 1))->type, kGroupArt);
+    EXPECT_TRUE((*(at + 1))->children.empty());
   }
 }
 
@@ -273,7 +288,7 @@ TEST_F(Records, LockedOrHiddenImagesAreNotMapped) {
     qxhost::Art& image = Raster(group);
     group.attrs |= attribute;
     TrelvoInfoImp record(H(image));
-    TrelvoSetRasterMapper(MapToOne);
+    TrelvoSetStreamRunner(MapToOne);
     EXPECT_FALSE(record.PassesLockTest());
     EXPECT_EQ(record.Apply(), 0);
     EXPECT_EQ(gMapperCalls, 0);

@@ -101,7 +101,7 @@ class TrelvoInfoImp : public TrelvoInfo {
 
  private:
   void BuildFromSourceRecords();
-  bool MapRaster(bool overprint);
+  bool MapRaster();
 
   std::vector<std::unique_ptr<MappedChannelInfoImp>> channels_;
   std::vector<TrelvoSourceRecord> sources_;
@@ -111,9 +111,3 @@ class TrelvoInfoImp : public TrelvoInfo {
   std::string fileName_, formatName_;
   bool oneBit_ = false;
 };
-
-// Maps a raster image into a target group with the record's committed targets and tints; true
-// when the new raster art is complete. The raster-art stream installs it; without one, no
-// raster image is mapped.
-using TrelvoRasterMapper = bool (*)(TrelvoInfoImp* record, AIArtHandle image, AIArtHandle group, bool overprint);
-void TrelvoSetRasterMapper(TrelvoRasterMapper mapper);
