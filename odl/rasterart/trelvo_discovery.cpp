@@ -329,6 +329,32 @@ bool ArtHasAlphaChannel(AIArtHandle art) {
 
 // ---------------------------------------------------------------- the record's discovery
 
+void TrelvoInfoImp::ReadPlacedFileName() {
+  // The wrapper's name of the linked file, else the resolved file's "name.type".
+  ZRW_AIPlaced placed(GetArt());
+  char name[256] = {0};
+  ai::FilePath spec;
+  if (placed.GetFileSpecification(spec) == kNoErr)
+    std::snprintf(name, sizeof name, "%s", spec.GetFileName().as_UTF8().c_str());
+  const std::string resolved = ResolvedLinkPath(GetArt());
+  const char* slash = resolved.empty() ? nullptr : std::strrchr(resolved.c_str(), '/');
+  SetFileName(resolved.empty() ? name : slash ? slash + 1 : resolved.c_str());
+}
+
+void TrelvoInfoImp::ReadPlacedFormatName() {
+  // The format the file-type detection gives the resolved file; empty after any exception.
+  const std::string resolved = ResolvedLinkPath(GetArt());
+  if (resolved.empty()) return;
+  try {
+    FTD_TCore detection;
+    IOB_TImageProxy proxy;
+    detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(resolved.c_str())), 4, 7);
+    if (proxy.GetTicket(0)) SetFormatName(proxy.GetTicket(0)->FileFormat.ToUTF8());
+  } catch (...) {
+    SetFormatName("");
+  }
+}
+
 void TrelvoInfoImp::DiscoverChannels() {
   const ZR_InkSuite* inks = TrelvoInkSuite();
   if (!inks) return;
@@ -389,26 +415,8 @@ void TrelvoInfoImp::DiscoverChannels() {
     if (saved && inks->SetDefaultCMYKPositions) inks->SetDefaultCMYKPositions(useDefault, c, m, y, k);
   }
   if (type == kPlacedArt) {
-    // The file name, then the format name the file-type detection gives the file.
-    ZRW_AIPlaced placed(art);
-    char name[256] = {0};
-    ai::FilePath spec;
-    if (placed.GetFileSpecification(spec) == kNoErr)
-      std::snprintf(name, sizeof name, "%s", spec.GetFileName().as_UTF8().c_str());
-    SetFileName(name);
-    const std::string resolved = ResolvedLinkPath(art);
-    if (!resolved.empty()) {
-      const char* slash = std::strrchr(resolved.c_str(), '/');
-      SetFileName(slash ? slash + 1 : resolved.c_str());
-      try {
-        FTD_TCore detection;
-        IOB_TImageProxy proxy;
-        detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(resolved.c_str())), 4, 7);
-        if (proxy.GetTicket(0)) SetFormatName(proxy.GetTicket(0)->FileFormat.ToUTF8());
-      } catch (...) {
-        SetFormatName("");
-      }
-    }
+    ReadPlacedFileName();
+    ReadPlacedFormatName();
   }
   AIRasterRecord info{};
   bool valid = false, alpha = false;

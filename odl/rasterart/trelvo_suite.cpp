@@ -60,18 +60,18 @@ void DisposeChildren(AIArtHandle group) {
     if (sAIArtSuite->DisposeArt(child) != kNoErr) break;
 }
 
-class OpenedNotifier : public ZRW_AINotifier {
+class TrelvoDocumentOpenedNotifier : public ZRW_AINotifier {
  public:
-  explicit OpenedNotifier(ZRW_AIPlugin* plugin)
+  explicit TrelvoDocumentOpenedNotifier(ZRW_AIPlugin* plugin)
       : ZRW_AINotifier(plugin, "TrelvoDocOpened", kAIDocumentOpenedNotifier) {}
   ASErr Notify(AINotifierMessage*) override {
     TrelvoSuite_RegisterCurrentDocument();
     return kNoErr;
   }
 };
-class ChangedNotifier : public ZRW_AINotifier {
+class TrelvoDocumentChangedNotifier : public ZRW_AINotifier {
  public:
-  explicit ChangedNotifier(ZRW_AIPlugin* plugin)
+  explicit TrelvoDocumentChangedNotifier(ZRW_AIPlugin* plugin)
       : ZRW_AINotifier(plugin, "TrelvoVBDocChanged", kAIDocumentChangedNotifier) {}
   ASErr Notify(AINotifierMessage*) override {
     TrelvoSuite_FindDocumentState();
@@ -79,18 +79,18 @@ class ChangedNotifier : public ZRW_AINotifier {
     return kNoErr;
   }
 };
-class ClosedNotifier : public ZRW_AINotifier {
+class TrelvoDocumentClosedNotifier : public ZRW_AINotifier {
  public:
-  explicit ClosedNotifier(ZRW_AIPlugin* plugin)
+  explicit TrelvoDocumentClosedNotifier(ZRW_AIPlugin* plugin)
       : ZRW_AINotifier(plugin, "TrelvoDocClosed", kAIDocumentClosedNotifier) {}
   ASErr Notify(AINotifierMessage*) override {
     TrelvoSuite_PurgeClosedDocuments();
     return kNoErr;
   }
 };
-class AboutToCloseNotifier : public ZRW_AINotifier {
+class TrelvoDocumentAboutToCloseNotifier : public ZRW_AINotifier {
  public:
-  explicit AboutToCloseNotifier(ZRW_AIPlugin* plugin)
+  explicit TrelvoDocumentAboutToCloseNotifier(ZRW_AIPlugin* plugin)
       : ZRW_AINotifier(plugin, "TrelvoDocAboutToClose", kAIDocumentAboutToCloseNotifier) {}
   ASErr Notify(AINotifierMessage* message) override {
     TrelvoSuite_DisposeMappedArtOfClosingDocument(message ? static_cast<AIDocumentHandle>(message->notifyData)
@@ -98,9 +98,9 @@ class AboutToCloseNotifier : public ZRW_AINotifier {
     return kNoErr;
   }
 };
-class SelectionNotifier : public ZRW_AINotifier {
+class TrelvoSelectionChangedNotifier : public ZRW_AINotifier {
  public:
-  explicit SelectionNotifier(ZRW_AIPlugin* plugin)
+  explicit TrelvoSelectionChangedNotifier(ZRW_AIPlugin* plugin)
       : ZRW_AINotifier(plugin, "TrelvoSelectionChangedNotifier", kAIArtSelectionChangedNotifier) {}
   ASErr Notify(AINotifierMessage*) override {
     TrelvoSuite_FindDocumentState();
@@ -220,11 +220,11 @@ TrelvoSuite::TrelvoSuite(ZRW_AIPlugin* plugin) : plugin_(plugin) {
 void TrelvoSuite::AddNotifiers(ZRW_AIPlugin* plugin) {
   plugin_ = plugin;
   if (!plugin) return;
-  plugin->AddNotifier(new OpenedNotifier(plugin));
-  plugin->AddNotifier(new ChangedNotifier(plugin));
-  plugin->AddNotifier(new ClosedNotifier(plugin));
-  plugin->AddNotifier(new AboutToCloseNotifier(plugin));
-  plugin->AddNotifier(new SelectionNotifier(plugin));
+  plugin->AddNotifier(new TrelvoDocumentOpenedNotifier(plugin));
+  plugin->AddNotifier(new TrelvoDocumentChangedNotifier(plugin));
+  plugin->AddNotifier(new TrelvoDocumentClosedNotifier(plugin));
+  plugin->AddNotifier(new TrelvoDocumentAboutToCloseNotifier(plugin));
+  plugin->AddNotifier(new TrelvoSelectionChangedNotifier(plugin));
 }
 
 ASErr TrelvoSuite::GetTrelvoInfo(AIArtHandle art, TrelvoInfo** info) {

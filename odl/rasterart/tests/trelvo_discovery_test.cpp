@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ZRInkSuite.h"
+#include "odlpai_test_support.h"
+#include "rasterart/trelvo_info.h"
+#include "zrw_suites.h"
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -171,4 +176,83 @@ TEST(CTFiles, BookColoursTakeTheirSuffixFromTheList) {
   EXPECT_EQ(reader.ReadFile((dir / "image.tif").string().c_str(), {}), QXFourCC("FMT?"));
   EXPECT_TRUE(reader.names.empty());
   EXPECT_EQ(reader.Read(nullptr, "short"), QXFourCC("FMT?"));
+}
+
+// Discovery of placed and raster art of the in-process host. "QD Ink Suite" is the ink
+// manager's; here a block without procedures stands for it, so the art's own inks are not
+// listed and only the linked files and the raster records speak.
+namespace {
+
+class Discovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc = &StartHostDocument({}, {kAIArtSuite, kAIDictionarySuite, kAIRasterSuite, kAIPlacedSuite, kSPSuitesSuite});
+    layer = doc->layers[0]->group;
+    TrelvoSetInkSuite(&inks);
+    dir = std::filesystem::path(QX_TEST_TMP_DIR) / "discovery";
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { TrelvoSetInkSuite(nullptr); }
+  std::string Write(const char* name, const std::string& bytes) {
+    const std::string path = (dir / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+  }
+  static Names Channels(TrelvoInfoImp& r) {
+    Names out;
+    for (ASInt32 i = 0; i < r.GetChannelCount(); ++i) out.emplace_back(r.GetChannel(i)->GetSource());
+    return out;
+  }
+  ZR_InkSuite inks{};
+  qxhost::Document* doc = nullptr;
+  qxhost::Art* layer = nullptr;
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(Discovery, PlacedDcsMastersAndCTFiles) {
+  const std::string dcs = Write("master.eps",
+                                "%!PS-Adobe-3.0 EPSF-3.0\n%%PlateFile: (Cyan) EPSF #1 100\n"
+                                "%%PlateFile: (Black) EPSF #2 100\n%%PlateFile: (Rubine Red) EPSF #3 9\n");
+  qxhost::Art& placed = doc->addPlaced(*layer, dcs, {0, 10, 10, 0});
+  placed.placedType = 0;  // EPS
+  TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&placed));
+  EXPECT_EQ(Channels(record), (Names{"Process Cyan", "Process Black", "Rubine Red"}));
+  EXPECT_STREQ(record.GetFileName(), "master.eps");
+  EXPECT_FALSE(record.IsEmbedded());
+
+  std::vector<uint8_t> ct = CT(1, {{2, 3, ""}, {2, 4, ""}});
+  ct[0] = 'I', ct[1] = '1';  // the native CT signature
+  const std::string ctPath = Write("photo.ct", std::string(ct.begin(), ct.end()));
+  qxhost::Art& placedCT = doc->addPlaced(*layer, ctPath, {0, 10, 10, 0});
+  TrelvoInfoImp ctRecord(reinterpret_cast<AIArtHandle>(&placedCT));
+  EXPECT_EQ(Channels(ctRecord), (Names{"Process Cyan", "Process Black"}));
+  EXPECT_STREQ(ctRecord.GetFileName(), "photo.ct");
+}
+
+TEST_F(Discovery, RasterArtAndTheOneBitFlag) {
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 8, 1};
+  r.bitsPerPixel = 1;
+  r.byteWidth = 1;
+  qxhost::Art& bitmap = doc->addRaster(*layer, r, {0x55}, {1, 0, 0, 1, 0, 0});
+  TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&bitmap));
+  EXPECT_TRUE(record.IsOneBit());
+  EXPECT_TRUE(record.IsEmbedded());
+  // A raster with alpha gets the alpha channel after its inks.
+  r.bitsPerPixel = 40;
+  r.colorSpace = kCMYKColorSpace | kColorSpaceHasAlpha;
+  r.byteWidth = 40;
+  qxhost::Art& alpha = doc->addRaster(*layer, r, std::vector<uint8_t>(40, 0), {1, 0, 0, 1, 0, 0});
+  TrelvoInfoImp withAlpha(reinterpret_cast<AIArtHandle>(&alpha));
+  EXPECT_EQ(Channels(withAlpha), (Names{ZRAlphaMaskChannel}));
+  EXPECT_FALSE(withAlpha.IsOneBit());
+  // Without "QD Ink Suite" nothing is discovered.
+  TrelvoSetInkSuite(nullptr);
+  TrelvoInfoImp none(reinterpret_cast<AIArtHandle>(&bitmap));
+  EXPECT_FALSE(none.IsOneBit());
+  EXPECT_EQ(none.GetChannelCount(), 0);
 }

@@ -98,6 +98,9 @@ class TrelvoInfoImp : public TrelvoInfo {
   void SetOneBit(bool on) { oneBit_ = on; }
   // Finds the image's channels, file and format names and one-bit flag.
   void DiscoverChannels();
+  // The placed image's file name and the format name of its linked file.
+  void ReadPlacedFileName();
+  void ReadPlacedFormatName();
 
  private:
   void BuildFromSourceRecords();
