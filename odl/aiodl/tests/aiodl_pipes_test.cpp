@@ -256,3 +256,45 @@ TEST_F(Pipes, TheChainOfARun) {
   Image(raster, ODL_SINGLE_TONE, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, 2, {9, 255, 9, 0});
   EXPECT_EQ(sink->lines, (std::vector<std::string>{"ImagePath bits 1", "PathData 80", "EndImagePath", "Render 2"}));
 }
+
+// An exporter whose main export sends one raster with alpha to the current consumer.
+class ImageExporter : public ODLP_TAI {
+ public:
+  using ODLP_TAI::ODLP_TAI;
+  int32_t ExportMain() override {
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    const std::vector<uint8_t> line{9, 255, 9, 0};
+    OfferedDataMode offered{1, 2, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    requested.alpha = ODL_ALPHA_NORMAL;
+    if (Current()->ObjectImage(1, "image", ODL_SINGLE_TONE, m, 2, 1, 1, &offered, &requested, nullptr) != -1) {
+      Current()->Binary(static_cast<int64_t>(line.size()), line.data());
+      Current()->EndObjectImage();
+    }
+    return 0;
+  }
+};
+
+// Run with the exporter's own pipes: without options the raster reaches the consumer as it was
+// sent; with the three options it passes Raster2Bitmap (a bitmap of its opaque pixels), then
+// ContourizeBitmap (an image path), so the consumer receives the outline; the stack is empty
+// afterwards and the pipes are gone with the chain.
+TEST_F(Pipes, TheRunOfTheExporterPutsItsPipesInFront) {
+  auto* exporter = new ImageExporter(ODL_ContextAddRef(env));
+  ODL_ObjectAddRef(exporter);
+  exporter->Run(ODL_ConsumerAddRef(sink));
+  EXPECT_EQ(sink->lines,
+            (std::vector<std::string>{"Image planes 2 bits 8 alpha 1 asked alpha 1", "Binary 09ff0900", "EndImage"}));
+  EXPECT_EQ(exporter->StackDepth(), 0u);
+
+  sink->lines.clear();
+  const int32_t on = 1;
+  for (const char* name : {"EXPANDPATTERNS", "CONTOURIZEBITMAPS", "PREPARERASTERSFORWUP"})
+    exporter->SetOption(name, &on, kVURO_Boolean);
+  exporter->Run(ODL_ConsumerAddRef(sink));
+  EXPECT_EQ(sink->lines, (std::vector<std::string>{"ImagePath bits 1", "PathData 80", "EndImagePath", "Render 2"}));
+  EXPECT_EQ(exporter->StackDepth(), 0u);
+  EXPECT_EQ(exporter->Current(), nullptr);
+  ODL_ObjectRelease(exporter);
+  EXPECT_EQ(sink->refCount, 1);
+}

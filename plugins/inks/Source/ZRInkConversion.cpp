@@ -6,7 +6,7 @@
 #include <string>
 
 #include "BaseInks.h"
-#include "ChannelMapping.h"
+#include "TrelvoSuite.h"
 #include "InkHost.h"
 #include "InkLayers.h"
 #include "OutsideSuites.h"
@@ -60,7 +60,7 @@ ZR_InkConversion::ZR_InkConversion(ZRInkRecordList* reference, std::vector<ZRBas
   const void* block = nullptr;
   if (sSPBasicSuite &&
       sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) == kNoErr)
-    mapping_ = static_cast<const TrelvoSuite*>(block);
+    mapping_ = static_cast<const ChannelMappingSuite*>(block);
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
     pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
   if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIMeshVertexSuite, kAIMeshVertexSuiteVersion, &block) == kNoErr)

@@ -113,7 +113,7 @@ class ZR_InkConversion {
   bool cancelled_ = false;
   bool complexEffects_ = false;
   int unconverted_ = 0;
-  const struct TrelvoSuite* mapping_ = nullptr;  // "QD ChannelMapping Suite", null when missing
+  const struct ChannelMappingSuite* mapping_ = nullptr;  // "QD ChannelMapping Suite", null when missing
   const struct AIPluginGroupSuite* pluginGroups_ = nullptr;
   const struct AIMeshVertexSuite* meshVertices_ = nullptr;
   const struct AIPatternSuite* patterns_ = nullptr;

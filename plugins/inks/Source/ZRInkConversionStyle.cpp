@@ -7,7 +7,7 @@
 #include <string>
 
 #include "BaseInks.h"
-#include "ChannelMapping.h"
+#include "TrelvoSuite.h"
 #include "InkHost.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInkConversion.h"
@@ -640,8 +640,8 @@ bool ZR_InkConversion::MapImageChannels(AIArtHandle art, size_t source) {
   if (!mapping_ || !mapping_->GetTrelvoInfo || (depth_ & 4)) return false;
   TrelvoInfo* info = nullptr;
   if (mapping_->GetTrelvoInfo(art, &info) || !info) return false;
-  const char* kind = info->GetKindText();
-  if ((kind && std::strncmp(kind, "PDF", 3) == 0) || info->CountChannels() <= 0) return false;
+  const char* format = info->GetFormatName();
+  if ((format && std::strncmp(format, "PDF", 3) == 0) || info->GetChannelCount() <= 0) return false;
   const ZRBaseInk* s = sources_[source];
   std::string name;
   if (toCMYK_) {
@@ -655,14 +655,17 @@ bool ZR_InkConversion::MapImageChannels(AIArtHandle art, size_t source) {
     return false;
   }
   int changed = 0;
-  for (ASInt32 i = 0; i < info->CountChannels(); ++i) {
-    TrelvoChannel* ch = info->GetChannel(i);
-    const char* mapped = ch ? ch->GetInkName() : nullptr;
+  for (ASInt32 i = 0; i < info->GetChannelCount(); ++i) {
+    MappedChannelInfo* ch = info->GetChannel(i);
+    const char* mapped = nullptr;
+    if (ch) ch->GetTarget(&mapped, nullptr);
     if (!mapped || std::strcmp(mapped, s->GetName()) != 0) continue;
-    ch->SetInkName(name.c_str());
+    ch->SetPendingTarget(name.c_str());
     ++changed;
   }
-  if (!changed || info->Apply()) return false;
+  if (!changed) return false;
+  // The byte it answers says nothing; the record's art is the converted art.
+  info->ApplyChanges();
   changed_ = true;
   ForgetRasterAnalysis(art);
   if (AIArtHandle now = info->GetArt(); now && now != art) {

@@ -17,6 +17,7 @@
 #include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "aiodl/aiodl_plugin.h"
+#include "rasterart/trelvo_suite.h"
 #include "VornInkBookSuite.h"
 #include "VelmoraLIVESuite.h"
 #include "platform/os/os.h"
@@ -85,6 +86,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     RequireSuite(name);
   // The document exporter's host suites.
   ODLPAI_PluginSetup::RequireSuites();
+  // Channel mapping's host suites.
+  QuorPlugin_RequireTrelvoHostSuites();
   ASErr e = AcquireSuites();
   if (!e) e = SetLocalePath("QuorKernel");
   if (!e) {
@@ -100,6 +103,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
+    // "QD ChannelMapping Suite" after the ink-book suite, with its document notifiers.
+    QuorPlugin_CreateTrelvoSuite(this);
     ZRW_SetKernelPluginRef(GetPluginRef());
     // The exporter's built-in annotation modules register on the published notifier suite.
     ODLPAI_PluginSetup::Start(this);
@@ -113,12 +118,14 @@ QuorPlugin::~QuorPlugin() {
   if (M().plugin == this) M().plugin = nullptr;
   // The exporter's modules hold notifiers of this object: they stop with it when no shut-down came.
   ODLPAI_PluginSetup::Stop();
+  QuorPlugin_ForgetTrelvoPlugin(this);
   ZRW_SetKernelPluginRef(nullptr);
   VornInkBookSuiteImpl::ForgetPublication(this);
 }
 
 ASErr QuorPlugin::Startup(AINotifierMessage*) {
   // The colour management starts on the first suite call that needs it, not here.
+  TrelvoSuite_Startup();
   return kNoErr;
 }
 

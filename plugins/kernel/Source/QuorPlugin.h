@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zrw_aiplugin.h"
+#include "zrw_ktwdiag.h"
 
 class VornInkBookSuiteImpl;
 
@@ -49,13 +50,12 @@ void QuorPlugin_ShutdownKernel();
 // shut-down, shows the newest error the colour management collected.
 void QuorPlugin_FatalExitAlert();
 
-// The outside diagnostics suite "KTWDIAG Suite" version 1 of another host plug-in, used when
-// present: its first function takes the source name ("QuorKernelQD"), a level word and a text.
-constexpr const char* kKTWDiagSuite = "KTWDIAG Suite";
-constexpr ASInt32 kKTWDiagSuiteVersion = 1;
-struct KTWDiagSuite {
-  void (*Log)(const char* source, const char* level, const char* text);
-};
+// The outside diagnostics suite "KTWDIAG Suite" (zrw_ktwdiag.h): the kernel's source name is
+// "QuorKernelQD".
+
+// Channel mapping's start-up when the application has started: the message centre, "QD Ink
+// Suite", the kernel's fatal-error reporters and the "trelvosuite" strings.
+void TrelvoSuite_Startup();
 
 // Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
 void QuorPlugin_InitDiagnostics();

@@ -70,6 +70,23 @@ class KernelInHost : public ::testing::Test {
   std::string folder, common;
 };
 
+// "QD ChannelMapping Suite" of the plug-in in the host: a raster's record, registered with its
+// document on the first request and kept for the next; without the colour database the kernel
+// cannot start and the suite says so.
+TEST_F(KernelInHost, ChannelMappingRecordsOfTheDocument) {
+  std::ofstream(folder + "/scene.json")
+      << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "layers": [{"title": "L", "art": [)"
+      << R"({"kind": "raster", "selected": true, "space": "cmyk", "width": 1, "height": 1, "pixels": "00ff0000"}]}]})";
+  HostRun r = Host(QX_KERNEL_MODULE, "", "QX_KERNEL_PROBE_MAPPING=1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "probe mapping: code !CMS null 1"), 2u) << r.out;
+  InstallColourDatabase();
+  r = Host(QX_KERNEL_MODULE, "", "QX_KERNEL_PROBE_MAPPING=1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  // Without the ink manager's "QD Ink Suite" channel discovery finds no channels.
+  EXPECT_EQ(Count(r.out, "probe mapping: code 0 channels 0 embedded 1 same 1 art 1 null 1"), 2u) << r.out;
+}
+
 TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComesOnce) {
   const HostRun r = Host(QX_KERNEL_MODULE, "Alpha Coated 100");
   EXPECT_EQ(r.status, 0) << r.out;

@@ -802,6 +802,23 @@ void installDocumentSuites() {
     };
     b->GetPreciseArtTransformBounds = b->GetArtTransformBounds;
     b->ValidArt = [](AIArtHandle h, AIBoolean) -> AIBoolean { return artOf(h) != nullptr; };
+    // Attribute transfer: bit 2 the art style (effects, paint fields, the style's blend), bit 4
+    // the blend state (mode, opacity, isolation, knockout); other bits carry nothing here.
+    b->TransferAttributes = [](AIArtHandle src, AIArtHandle dst, ASInt32 which) -> AIErr {
+      Art* from = artOf(src);
+      Art* to = artOf(dst);
+      if (!from || !to) return kAIBadArtErr;
+      if (which & 2) {
+        to->effects = from->effects, to->effectParams = from->effectParams, to->styleBlend = from->styleBlend;
+        to->paintFields = from->paintFields;
+      }
+      if (which & 4) {
+        to->blendMode = from->blendMode, to->opacity = from->opacity, to->isolated = from->isolated;
+        to->knockout = from->knockout, to->alphaIsShape = from->alphaIsShape;
+      }
+      ++to->stamp;
+      return kNoErr;
+    };
     b->GetArtOrder = [](AIArtHandle h1, AIArtHandle h2, ASInt16* order) -> AIErr {
       QX_OUT(order);
       Art* x = artOf(h1);

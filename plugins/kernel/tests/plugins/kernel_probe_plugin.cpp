@@ -6,13 +6,16 @@
 // publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given. With
 // QX_KERNEL_PROBE_JOB set it starts the kernel through "QD Quor Suite", opens that job and
 // prints the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
-// how many registrations (the kernel's built-in annotation modules) came before its own.
+// how many registrations (the kernel's built-in annotation modules) came before its own. With
+// QX_KERNEL_PROBE_MAPPING set it asks "QD ChannelMapping Suite" for the selected image and its
+// record and prints the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "QuorKernelSuites.h"
 #include "QuorPlugin.h"
+#include "TrelvoSuite.h"
 #include "zrw_aiplugin.h"
 #include "zrw_suites.h"
 
@@ -82,7 +85,33 @@ void ProbeJob(const char* path) {
   sSPBasicSuite->ReleaseSuite(kQDQuorSuite, kQDQuorSuiteVersion);
 }
 
+void ProbeMapping() {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) != kNoErr || !block) {
+    std::printf("probe mapping: no suite\n");
+    return;
+  }
+  const auto* suite = static_cast<const ChannelMappingSuite*>(block);
+  // The selected image, through the suite itself.
+  AIArtHandle raster = suite->GetSelectedRasterArt();
+  TrelvoInfo* info = nullptr;
+  const ASErr code = suite->GetTrelvoInfo(raster, &info);
+  TrelvoInfo* again = nullptr;
+  suite->GetTrelvoInfo(raster, &again);
+  const char c[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+  std::printf("probe mapping: code %s", code ? c : "0");
+  if (!code && info)
+    std::printf(" channels %d embedded %d same %d art %d", info->GetChannelCount(), int(info->IsEmbedded()),
+                int(again == info), int(info->GetArt() == raster));
+  std::printf(" null %d\n", suite->GetTrelvoInfo(nullptr, &info) == kTrelvoBadParameter);
+  sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
+}
+
 void Probe() {
+  if (std::getenv("QX_KERNEL_PROBE_MAPPING")) {
+    ProbeMapping();
+    return;
+  }
   if (const char* job = std::getenv("QX_KERNEL_PROBE_JOB")) {
     ProbeJob(job);
     return;

@@ -1,0 +1,17 @@
+// Channel mapping in the kernel plug-in: the start-up entry run when the application has
+// started (the suite object and its host suites are set up with the plug-in object).
+#include "QuorKernelHost.h"
+#include "QuorPlugin.h"
+#include "rasterart/trelvo_module.h"
+#include "rasterart/trelvo_suite.h"
+#include "reuse/reuse_hooks.h"
+#include "zrw_ailanguage.h"
+
+void TrelvoSuite_Startup() {
+  // The message centre and "QD Ink Suite" (channel discovery finds no channels without it).
+  TrelvoSuite_StartLinks();
+  QX_SetFatalErrorHook3(&QuorPlugin_ReportKernelError3);
+  QX_SetFatalErrorHook4(&QuorPlugin_ReportKernelError4);
+  __QX_INITIALIZATION_FUNCTION_odlairast__();
+  ZRW_LoadStringDomain("trelvosuite");
+}
