@@ -232,6 +232,8 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
     ODL_Report(env_, "ODLPAI", kSource, __LINE__, kLevelCancel, code,
                "Unspecified error %s occurred when traversing the artwork tree.", code);
   }
+  if (options_.thumbnail) ExportPreview(true);
+  if (options_.deviceThumbnail) ExportPreview(false);
   out->JobStructure("ENDPAGE", &one, ODL_TYPE_BOOLEAN);
   ExportJobTicket();
   Notify(kEnded, result == 0 ? &notifierRecord_ : nullptr);

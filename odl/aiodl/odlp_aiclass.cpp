@@ -126,6 +126,8 @@ void ODLP_TAI::Reset() {
   trimForced_ = false;
   // A job parses its fonts afresh: a font may have changed in the host since the last one.
   if (fontCache_) fontCache_->Free();
+  processInks_.clear();
+  processInkTexts_.clear();
   ODLP_TBase::Reset();
 }
 

@@ -44,6 +44,28 @@ constexpr int32_t ODLPAI_Code(const char (&text)[5]) {
 // characters in single quotes (a byte below 32 shown as a blank). out holds 16 bytes.
 void ODLPAI_CodeText(int32_t code, char out[16]);
 
+// A channel of a preview: its name, its book or family, a shared record of three reals (1, 0,
+// 0) and four reals (the RGB thumbnail: which of red, green and blue; the device thumbnail: the
+// colorant's C, M, Y and K in per cent).
+struct ODLPAI_PreviewChannel {
+  const char* name;
+  const char* book;
+  const double* unit;
+  double values[4];
+};
+// The preview handed to the consumer as job information "PREVIEW" (valid during that call
+// only): its channels, its size, 8 bits a channel, and its pixels, channels interleaved, top row
+// first.
+struct ODLPAI_PreviewRecord {
+  const ODLPAI_PreviewChannel* channels;
+  int32_t channelCount;
+  int32_t height;
+  int32_t width;
+  int64_t bitsPerChannel;         // 8
+  int32_t flags[2];               // 1 and 1
+  const int32_t* channelNumbers;  // 1 to 32
+  uint8_t* pixels;                // height x width x channelCount bytes
+};
 // One entry of the consumer stack: the consumer it holds (one reference) and the page
 // translation the main export writes into the current entry.
 struct ODLP_TAIEntry {
@@ -160,6 +182,12 @@ class ODLP_TAI : public ODLP_TBase {
   void GetExportMargins(double margins[4]);
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
+  // Sends the document's preview as "PREVIEW": the RGB thumbnail (rgb) or the thumbnail in the
+  // document's inks. Nothing is sent when the host gives no raster or one of 1536 pixels or more.
+  void ExportPreview(bool rgb);
+  // The channels of the last device thumbnail (kept until the next reset).
+  size_t ProcessInkCount() const { return processInks_.size(); }
+  const ODLPAI_PreviewChannel* ProcessInks() const { return processInks_.empty() ? nullptr : &processInks_[0]; }
   const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }
   // The message the notifier suite's handlers get during the page.
   ODLPAI_HandlerMessage& HandlerMessage() { return handlerMessage_; }
@@ -227,6 +255,9 @@ class ODLP_TAI : public ODLP_TBase {
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
   std::unique_ptr<TextFontCache> fontCache_;
+  // The device thumbnail's channels and the texts they point to.
+  std::vector<ODLPAI_PreviewChannel> processInks_;
+  std::deque<std::string> processInkTexts_;
 };
 
 // The exporter's factory: a new ODLP_TAI with one reference on env (handed over).
