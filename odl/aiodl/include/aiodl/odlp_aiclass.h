@@ -20,6 +20,7 @@
 
 class ODLP_TAI;
 class ODLPAI_JobTicketCollector;
+class AIODLPlacedHandler;
 class TextFontCache;
 
 // The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
@@ -216,6 +217,8 @@ class ODLP_TAI : public ODLP_TBase {
   ODLPAI_JobTicketCollector& JobTicket();
   // The text font cache: encodings and host font numbers, emptied on every reset.
   TextFontCache& FontCache();
+  // The placed-art handler of this exporter (reset with it).
+  AIODLPlacedHandler& PlacedHandler();
   // The halftones the colour writer defined on the page, flushed when the art walk ends.
   void FlushPageHalftones();
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
@@ -255,6 +258,7 @@ class ODLP_TAI : public ODLP_TBase {
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
   std::unique_ptr<TextFontCache> fontCache_;
+  std::unique_ptr<AIODLPlacedHandler> placed_;
   // The device thumbnail's channels and the texts they point to.
   std::vector<ODLPAI_PreviewChannel> processInks_;
   std::deque<std::string> processInkTexts_;
