@@ -7,6 +7,7 @@
 #include "aiodl/aiodl_fontcache.h"
 #include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
+#include "aiodl/aiodl_remap.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -94,7 +95,9 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   PDFExportMessagingInteface* own = ownMessaging_.get();
   Option("MESSAGINGINTERFACE_PROGRESS", own, kVURO_Ptr);
   Option("MESSAGINGINTERFACE_MESSAGES", own, kVURO_Ptr);
-  // Placed art goes to the placed-art handler of the exporter that meets it.
+  // Placed art goes to the placed-art handler of the exporter that meets it; its images' links
+  // are remapped by the link-remapping pipe.
+  ODLPAI_InstallRemapPipe();
   ODLPAI_SetArtExporter(kPlacedArt, [](ODLP_TAI* exporter, AIArtHandle art, VURO_Object* privateDictionary) {
     if (privateDictionary) VURO_Destruct(privateDictionary);
     return exporter->PlacedHandler().PlaceArt(art);
