@@ -204,6 +204,14 @@ TEST_F(PlacedImages, TiffsProducedAsLibtiffDecodesThem) {
     EXPECT_EQ(consumer->lines.back(), "Image planes=" + std::to_string(c.samples) + " rows=7 columns=12 bits=8");
     EXPECT_EQ(consumer->pixels, expected);
     EXPECT_TRUE(messages.entries.empty());
+    // The image's colorants are the process inks of the document.
+    const std::vector<std::string> process =
+        c.samples == 4
+            ? std::vector<std::string>{"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"}
+            : std::vector<std::string>{"1 process Black"};
+    for (const std::string& p : process)
+      EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), p), consumer->colorants.end()) << p;
+    consumer->colorants.clear();
   }
 }
 
