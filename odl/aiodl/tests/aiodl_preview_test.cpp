@@ -53,12 +53,12 @@ class PreviewLog : public ODL_TNull {
       for (int32_t i = 0; i < r->channelCount; ++i) {
         const ODLPAI_PreviewChannel& c = r->channels[i];
         char line[256];
-        std::snprintf(line, sizeof line, "%s/%s %g %g %g %g", c.name, c.book, c.values[0], c.values[1], c.values[2],
+        std::snprintf(line, sizeof line, "%s/%s %g %g %g %g", c.name, c.family, c.values[0], c.values[1], c.values[2],
                       c.values[3]);
         p.names.push_back(line);
-        EXPECT_EQ(c.unit[0], 1);
-        EXPECT_EQ(c.unit[1], 0);
-        EXPECT_EQ(c.unit[2], 0);
+        EXPECT_EQ(c.attributes[0], 1);
+        EXPECT_EQ(c.attributes[1], 0);
+        EXPECT_EQ(c.attributes[2], 0);
       }
       p.numbers.assign(r->channelNumbers, r->channelNumbers + 32);
       p.pixels.assign(r->pixels, r->pixels + size_t(r->width) * size_t(r->height) * size_t(r->channelCount));

@@ -45,28 +45,9 @@ constexpr int32_t ODLPAI_Code(const char (&text)[5]) {
 // characters in single quotes (a byte below 32 shown as a blank). out holds 16 bytes.
 void ODLPAI_CodeText(int32_t code, char out[16]);
 
-// A channel of a preview: its name, its book or family, a shared record of three reals (1, 0,
-// 0) and four reals (the RGB thumbnail: which of red, green and blue; the device thumbnail: the
-// colorant's C, M, Y and K in per cent).
-struct ODLPAI_PreviewChannel {
-  const char* name;
-  const char* book;
-  const double* unit;
-  double values[4];
-};
-// The preview handed to the consumer as job information "PREVIEW" (valid during that call
-// only): its channels, its size, 8 bits a channel, and its pixels, channels interleaved, top row
-// first.
-struct ODLPAI_PreviewRecord {
-  const ODLPAI_PreviewChannel* channels;
-  int32_t channelCount;
-  int32_t height;
-  int32_t width;
-  int64_t bitsPerChannel;         // 8
-  int32_t flags[2];               // 1 and 1
-  const int32_t* channelNumbers;  // 1 to 32
-  uint8_t* pixels;                // height x width x channelCount bytes
-};
+// The preview record and its channels are the stream's job preview ("PREVIEW").
+using ODLPAI_PreviewChannel = ODL_PreviewChannel;
+using ODLPAI_PreviewRecord = ODL_PreviewRecord;
 // One entry of the consumer stack: the consumer it holds (one reference) and the page
 // translation the main export writes into the current entry.
 struct ODLP_TAIEntry {
