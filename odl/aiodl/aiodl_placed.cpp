@@ -566,6 +566,9 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
       exporter_->RegisterPlacedMimeType(resolved, format.c_str());
       std::vector<ODLPAI_ImageInk> inks;
       if (ticket->ExtendedInfoDict) ODLPAI_ImageInks(*ticket, inks);
+      // A consumer that only collects information gets the inks with a token image.
+      if (options.dummyConsumer && !rgb && DeclareImageInks(art, resolved, hostEps, space, false, inks, false) == 0)
+        return 0;
       bool display = false;
       for (const ODLPAI_ImageInk& ink : inks) display = display || ink.type == "display";
       if (!(encoding == "NamedMultichannel" && display))

@@ -59,6 +59,13 @@ class AIODLPlacedHandler {
   // The image of a linked file through the image-file producer and the chain of pipes.
   int32_t ProduceLinkedImage(AIArtHandle art, const char* path, bool clip, bool eps, int32_t colorSpace, bool rgb,
                              size_t inkCount);
+  // The inks of a placed image declared with a token image of one pixel placed like the image
+  // (spot inks of an image with alpha as masked squares); 0, or 'ncol' when nothing was declared.
+  int32_t DeclareImageInks(AIArtHandle art, const char* path, bool eps, int32_t colorSpace, bool overprint,
+                           const std::vector<ODLPAI_ImageInk>& inks, bool ignoreContent);
+  // The token image: one pixel of n channels (and alpha) whose bytes are all 1, through the
+  // image negotiation (at most 200 requests an instance, 100 instances).
+  static void EmitInkImage(ODL_TBase* out, const char* path, const double matrix[6], uint32_t n, bool alpha);
   // The host embeds the linked file in place of the link; the short and long texts (each with
   // the link's path) are the warning of a successful embedding.
   int32_t EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText, const char* longText, bool eps,
