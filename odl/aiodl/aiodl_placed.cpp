@@ -13,7 +13,10 @@
 
 #include "QXTypes/qx_eexception.h"
 #include "QXTypes/qx_tarray.h"
+#include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_linkedfile.h"
 #include "aiodl/aiodl_messaging.h"
 #include "aiodl/aiodl_object.h"
 #include "aiodl/odlp_aiclass.h"
@@ -502,6 +505,98 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
   return 0;
 }
 
+bool AIODLPlacedHandler::InkListShortcut(AIArtHandle art, const char* link, const char* resolved, bool clip,
+                                         int32_t* result) {
+  const void* block = nullptr;
+  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr || !block)
+    return false;
+  struct Release {
+    ~Release() { sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion); }
+  } release;
+  const auto* inks = static_cast<const ZR_InkSuite*>(block);
+  const ODLP_TAIOptions& options = exporter_->Options();
+  int32_t channels = 0, colorCode = 0;
+  bool associatedAlpha = false;
+  const int32_t kind = ClassifyLinkedFile(art, &channels, &colorCode, &associatedAlpha);
+  if (kind != kLinkedTiff && kind != kLinkedPsdMerged && !(kind == kLinkedPsdUnmerged && options.dummyConsumer))
+    return false;
+  // The inks the art uses, process inks apart.
+  std::vector<std::string> process, others;
+  ZR_InkIteratorRef iterator = nullptr;
+  if (inks->NewArtInkIterator && inks->NewArtInkIterator(art, &iterator) == kNoErr && iterator) {
+    if (inks->SetInkIteratorOption) inks->SetInkIteratorOption(iterator, 0);
+    ZR_InkRef ink = nullptr;
+    ASUInt8 registration = 0;
+    while (inks->NextIteratedInk && inks->NextIteratedInk(iterator, &ink, &registration)) {
+      char name[256] = {};
+      if (!inks->GetInkName || inks->GetInkName(ink, name) != kNoErr) continue;
+      name[sizeof name - 1] = 0;
+      (inks->IsProcessInk && inks->IsProcessInk(ink) ? process : others).push_back(name);
+    }
+    if (inks->DisposeInkIterator) inks->DisposeInkIterator(iterator);
+  }
+  // Alpha from the host's placed raster information, then the raster's own, then the content.
+  AIRasterRecord info{};
+  bool isRaster = false;
+  bool alpha = false;
+  if (PlacedRaster(art, &info, &isRaster)) {
+    alpha = isRaster ? (info.colorSpace & kColorSpaceHasAlpha) != 0 : ArtHasAlpha(art);
+  } else {
+    AIRasterRecord own = BlankRaster();
+    alpha = sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &own) == kNoErr
+                ? (own.colorSpace & kColorSpaceHasAlpha) != 0
+                : ArtHasAlpha(art);
+  }
+  if (kind == kLinkedTiff && alpha && !associatedAlpha && !options.dummyConsumer) {
+    *result = EmbedLinkedFile(art, link, kTransparentShort, kTransparentLong, false, clip);
+    return true;
+  }
+  const size_t known = process.size() + others.size() + (alpha ? 1 : 0);
+  char found[kLinkMax] = {};
+  if (!(channels == 0 || (size_t(channels) == known && colorCode != kLinkedColorDuotone)) ||
+      !PFS_find_file(found, link, nullptr))
+    return false;
+  const bool haveRaster = PlacedRaster(art, &info, &isRaster);
+  const bool eps = !(haveRaster && isRaster) && ZRW_AIPlaced(art).GetPlacedType() == 0;
+  const int32_t space = haveRaster && isRaster ? info.colorSpace : 255;
+  std::vector<ODLPAI_ImageInk> list;
+  auto add = [&list](const std::string& name, const std::string& type) {
+    ODLPAI_ImageInk ink;
+    ink.name = name;
+    ink.type = type;
+    list.push_back(ink);
+  };
+  if (!(process.size() == 1 && process[0] == "Process Black"))
+    for (const char* p : {"Cyan", "Magenta", "Yellow"}) add(p, "process");
+  add("Black", "process");
+  for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    std::string book, inBook;
+    if (!ODLPAI_FindInkBook(*it, &book, &inBook)) {
+      book = "$technical";
+      inBook = *it;
+    }
+    add(inBook, book);
+  }
+  // The colour: a grey image takes the art's fill, which then is its only ink.
+  ODLPAI_ColorConverter& colors = exporter_->Colors();
+  bool overprint = false;
+  if (space == kGrayColorSpace || space == (kGrayColorSpace | kColorSpaceHasAlpha)) {
+    if (colors.SetFillFromArt(art, &overprint, space != kGrayColorSpace)) list.clear();
+  } else {
+    colors.SetBlendState(art, false);
+    if (list.empty()) {
+      AIColor black{};
+      black.kind = kGrayColor;
+      black.c.g.gray = 1.0;
+      colors.SetHostColor(1, black, false);
+    }
+  }
+  if (DeclareImageInks(art, resolved, eps, space, overprint, list, false) != 0) return false;
+  exporter_->RegisterPlacedMimeType(resolved, kind == kLinkedTiff ? "TIFF" : "PSD");
+  *result = 0;
+  return true;
+}
+
 int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   ZRW_AIPlaced placed(art);
   char link[kLinkMax] = {};
@@ -527,6 +622,11 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   } guard{exporter_, exporter_->openClips};
   const bool clipped = ExportPlacedClip(art);
   bool clip = clipped;
+  // The inks of a file the document's ink list knows, without reading its pixels.
+  int32_t shortcut = 0;
+  if ((options.dummyConsumer || (!options.embedPreview && !options.embedded)) &&
+      InkListShortcut(art, link, resolved, clip, &shortcut))
+    return shortcut;
 
   std::unique_ptr<IOB_TImageTicket> ticket;
   try {

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl/odlp_aiclass.h"
@@ -127,6 +129,35 @@ class ImageLog : public ODL_TNull {
   std::vector<std::string> colorants, lines;
   std::vector<uint8_t> pixels;
 };
+
+// The ink manager's answer for every art: the four process inks.
+const char* const kProcessInks[] = {"Cyan", "Magenta", "Yellow", "Black"};
+const ZR_InkSuite* ProcessInkSuite() {
+  static ZR_InkSuite s = [] {
+    ZR_InkSuite v{};
+    v.NewArtInkIterator = [](AIArtHandle, ZR_InkIteratorRef* it) -> AIErr {
+      static int position;
+      position = 0;
+      *it = reinterpret_cast<ZR_InkIteratorRef>(&position);
+      return kNoErr;
+    };
+    v.SetInkIteratorOption = [](ZR_InkIteratorRef, ASInt32) -> AIErr { return kNoErr; };
+    v.NextIteratedInk = [](ZR_InkIteratorRef it, ZR_InkRef* ink, ASUInt8*) -> ASBoolean {
+      int& position = *reinterpret_cast<int*>(it);
+      if (position >= 4) return false;
+      *ink = reinterpret_cast<ZR_InkRef>(intptr_t(++position));
+      return true;
+    };
+    v.GetInkName = [](ZR_InkRef ink, char* name) -> AIErr {
+      std::strcpy(name, kProcessInks[reinterpret_cast<intptr_t>(ink) - 1]);
+      return kNoErr;
+    };
+    v.IsProcessInk = [](ZR_InkRef) -> ASBoolean { return true; };
+    v.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+    return v;
+  }();
+  return &s;
+}
 
 class PlacedImages : public ::testing::Test {
  protected:
@@ -273,4 +304,28 @@ TEST_F(PlacedImages, ArtWalkPlacesTheImageAndRestoresTheClipDepth) {
   EXPECT_EQ(consumer->pixels, expected);
   EXPECT_EQ(exporter->openClips, before);
   EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "PopClip"), 1);
+}
+
+TEST_F(PlacedImages, InkListShortcutDeclaresTheInksWithoutReadingPixels) {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr) {
+    if (block != ProcessInkSuite()) GTEST_SKIP() << "another ink manager of this process is published";
+  } else {
+    ASSERT_EQ(
+        sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, ProcessInkSuite(), nullptr),
+        kNoErr);
+  }
+  const std::string path = TempPath("shortcut.tif");
+  files.push_back(path);
+  WriteTiff(path, 12, 7, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  const int32_t on = 1;
+  exporter->SetOption("DUMMYCONSUMER", &on, kVURO_Boolean);
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{100, 207, 112, 200});
+  EXPECT_EQ(Place(placed), 0);
+  // The token pixel in the four process inks under the placement matrix; no rows of the file.
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{"Xfrm 12.000 0.000 0.000 7.000 100.000 207.000",
+                                                       "Image planes=4 rows=1 columns=1 bits=8"}));
+  EXPECT_EQ(consumer->pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
+  for (const char* ink : {"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"})
+    EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), ink), consumer->colorants.end());
 }

@@ -66,6 +66,9 @@ class AIODLPlacedHandler {
   // The token image: one pixel of n channels (and alpha) whose bytes are all 1, through the
   // image negotiation (at most 200 requests an instance, 100 instances).
   static void EmitInkImage(ODL_TBase* out, const char* path, const double matrix[6], uint32_t n, bool alpha);
+  // The inks of a linked TIFF or PSD that the document's ink list knows, declared without
+  // reading the file's pixels; true when it handled the file (*result is then PlaceArt's).
+  bool InkListShortcut(AIArtHandle art, const char* link, const char* resolved, bool clip, int32_t* result);
   // The host embeds the linked file in place of the link; the short and long texts (each with
   // the link's path) are the warning of a successful embedding.
   int32_t EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText, const char* longText, bool eps,
