@@ -597,7 +597,51 @@ bool AIODLPlacedHandler::InkListShortcut(AIArtHandle art, const char* link, cons
   return true;
 }
 
+int32_t AIODLPlacedHandler::ExportTransparencyWrapper(AIArtHandle art, bool* done) {
+  *done = false;
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  struct Release {
+    ODLPAI_CopyHandle handle;
+    ~Release() { ReleaseHandle(handle); }
+  } release{copy};
+  AIArtHandle duplicate = HandleArt(copy), group = HandleHolder(copy);
+  if (!duplicate || !group || !sAIBlendStyleSuite) return 0;
+  // The group carries the art's transparency; the copy inside it is plain.
+  AIBlendStyleSuite* blend = const_cast<AIBlendStyleSuite*>(sAIBlendStyleSuite);
+  blend->SetOpacity(group, blend->GetOpacity(art));
+  blend->SetBlendingMode(group, blend->GetBlendingMode(art));
+  blend->SetIsolated(group, blend->GetIsolated(art));
+  blend->SetKnockout(group, blend->GetKnockout(art));
+  blend->SetAlphaIsShape(group, blend->GetAlphaIsShape(art));
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    sAIMaskSuite->Copy(art, group);
+    sAIMaskSuite->DeleteMask(duplicate);
+  }
+  blend->SetIsolated(duplicate, false);
+  blend->SetKnockout(duplicate, 0);
+  blend->SetOpacity(duplicate, 1.0);
+  blend->SetBlendingMode(duplicate, 0);
+  RegisterReplacement(exporter_, duplicate, art);
+  const AIArtHandle outer = wrapped_;
+  wrapped_ = duplicate;
+  struct Restore {
+    AIArtHandle* field;
+    AIArtHandle value;
+    ~Restore() { *field = value; }
+  } restore{&wrapped_, outer};
+  *done = true;
+  return ExportGroupArt(exporter_, group, false, nullptr);
+}
+
 int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
+  // Placed art with transparency: exported as a plain copy inside a group that carries it.
+  if (art != wrapped_ && GetTransparencyFlags(exporter_, art) != 0) {
+    bool done = false;
+    const int32_t result = ExportTransparencyWrapper(art, &done);
+    if (done) return result;
+  }
   ZRW_AIPlaced placed(art);
   char link[kLinkMax] = {};
   placed.GetFileSpecification(link, sizeof link);

@@ -47,8 +47,7 @@ class DeclLog : public ODL_TNull {
     for (int64_t i = 0; i < length; ++i) bytes += std::to_string(static_cast<const uint8_t*>(data)[i]);
     lines.push_back("data " + bytes);
   }
-  uint32_t GblDefProc(const char*, VURO_Object* params, ODL_TBase** body) override {
-    if (params) VURO_Destruct(params);
+  uint32_t GblDefProc(const char*, VURO_Object*, ODL_TBase** body) override {
     // The form is stored in this consumer itself.
     if (body) {
       ODL_ConsumerRelease(*body);

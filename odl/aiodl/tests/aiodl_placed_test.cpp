@@ -111,6 +111,7 @@ class ImageLog : public ODL_TNull {
     std::snprintf(line, sizeof line, "Image planes=%u rows=%u columns=%u bits=%u", planes, offered->rows,
                   offered->columns, offered->bitsPerSample);
     lines.push_back(line);
+    events.push_back(line);
     ODL_TNull::ObjectImage(id, name, type, m, planes, request, instance, offered, requested, hints);
     return ODL_AcceptImageAsIs;
   }
@@ -122,11 +123,29 @@ class ImageLog : public ODL_TNull {
     lines.push_back("Lineart consume=" + std::to_string(hints ? hints->consume : -1));
     return 0;
   }
+  uint32_t GblDefProc(const char* kind, VURO_Object*, ODL_TBase** body) override {
+    events.push_back("form");
+    if (body) {
+      ODL_ConsumerRelease(*body);
+      *body = ODL_ConsumerAddRef(this);  // the form is stored in this consumer
+    }
+    (void)kind;
+    return ++procs;
+  }
+  void EndGblDefProc(uint32_t) override { events.push_back("end form"); }
+  void ConstantAlpha(double alpha) override {
+    char line[40];
+    std::snprintf(line, sizeof line, "alpha %.2f", alpha);
+    events.push_back(line);
+    ODL_TNull::ConstantAlpha(alpha);
+  }
+  uint32_t procs = 0;
   int32_t PopClip() override {
     lines.push_back("PopClip");
     return ODL_TNull::PopClip();
   }
   std::vector<std::string> colorants, lines;
+  std::vector<std::string> events;  // forms, constant opacity and images, in order
   std::vector<uint8_t> pixels;
 };
 
@@ -306,6 +325,27 @@ TEST_F(PlacedImages, ArtWalkPlacesTheImageAndRestoresTheClipDepth) {
   EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "PopClip"), 1);
 }
 
+TEST_F(PlacedImages, TransparentPlacedArtInsideAGroupThatCarriesItsOpacity) {
+  const std::string path = TempPath("half.tif");
+  files.push_back(path);
+  const std::vector<uint8_t> expected = WriteTiff(path, 3, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{0, 2, 3, 0});
+  placed.opacity = 0.5;
+  exporter->Run(ODL_ConsumerAddRef(consumer));
+  EXPECT_EQ(consumer->pixels, expected);
+  // The group's form is drawn at half opacity; the image inside it at full opacity.
+  const std::vector<std::string>& seen = consumer->events;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "form");
+  const auto image = std::find(seen.begin(), seen.end(), "Image planes=4 rows=2 columns=3 bits=8");
+  ASSERT_NE(image, seen.end());
+  EXPECT_NE(std::find(seen.begin(), image, "alpha 1.00"), image);
+  EXPECT_NE(std::find(image, seen.end(), "end form"), seen.end());
+  EXPECT_NE(std::find(image, seen.end(), "alpha 0.50"), seen.end());
+  EXPECT_DOUBLE_EQ(placed.opacity, 0.5);
+}
+
+// Last of the file: the ink manager it publishes stays for the rest of the process.
 TEST_F(PlacedImages, InkListShortcutDeclaresTheInksWithoutReadingPixels) {
   const void* block = nullptr;
   if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr) {

@@ -82,7 +82,12 @@ class AIODLPlacedHandler {
   void Warn(AIArtHandle art, const char* title, const char* text, const char* path);
   void Error(AIArtHandle art, const char* title, const char* text, const char* path);
 
+  // A placed art with transparency as a plain copy inside a group that carries the art's
+  // transparency; *done false when the copy could not be made.
+  int32_t ExportTransparencyWrapper(AIArtHandle art, bool* done);
+
   ODLP_TAI* exporter_;
+  AIArtHandle wrapped_ = nullptr;  // the copy exported inside its transparency group
   ODLP_TBase* acquire_ = nullptr;
   ODL_TBase* simulation_ = nullptr;
   ODL_TBase* colorConversion_ = nullptr;
