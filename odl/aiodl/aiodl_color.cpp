@@ -297,6 +297,12 @@ int32_t ODLPAI_ColorConverter::DefineTechnicalNoneColorant() {
   return DefineFixedColorant(kODLPAI_None, "$technical", "None", false);
 }
 
+void ODLPAI_ColorConverter::SetColorantLookup(ODL_TBase* component) {
+  if (component) ODL_ConsumerAddRef(component);
+  if (colorantLookup_) ODL_ConsumerRelease(colorantLookup_);
+  colorantLookup_ = component;
+}
+
 void ODLPAI_ColorConverter::CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]) {
   cmyk[0] = cmyk[1] = cmyk[2] = cmyk[3] = 0;
   AICustomColor data{};

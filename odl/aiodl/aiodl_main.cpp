@@ -11,6 +11,8 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_exportsuites.h"
 #include "aiodl/aiodl_object.h"
+#include "aiodl/aiodl_placed.h"
+#include "aiodl/aiodl_remap.h"
 #include "aiodl/odlp_aiclass.h"
 #include "jobmeta/xmp_jobmeta.h"
 #include "odl/odl_keys.h"
@@ -221,7 +223,17 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
   handlerMessage_.dictSuite = ODLPAI_GetDictSuite();
   // The utility interface of the page: the placed-art handler's link remapping (the paths as they
   // are while there is none) and the page rectangle.
-  ODLPAI_XMPUtils_SuiteImp utilities(this, nullptr, nullptr);
+  // A new job: the links are remapped afresh with the options in force (copies made stay known).
+  ODL_TBase* remap = PlacedHandler().GetRemapPipe(nullptr);
+  if (auto* pipe = dynamic_cast<ODL_TPipeRemapImageLink*>(remap)) {
+    pipe->Reset();
+    pipe->Configure();
+  }
+  struct RemapHold {
+    ODL_TBase* pipe;
+    ~RemapHold() { ODL_ConsumerRelease(pipe); }
+  } remapHold{remap};
+  ODLPAI_XMPUtils_SuiteImp utilities(this, remap, remap ? ODLPAI_RemapLinkMapper : nullptr);
   handlerMessage_.xmpUtils = &utilities;
   Notify(kStarted, &notifierRecord_);
   const int32_t result = ExportArtwork();
@@ -232,6 +244,8 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
     ODL_Report(env_, "ODLPAI", kSource, __LINE__, kLevelCancel, code,
                "Unspecified error %s occurred when traversing the artwork tree.", code);
   }
+  if (options_.thumbnail) ExportPreview(true);
+  if (options_.deviceThumbnail) ExportPreview(false);
   out->JobStructure("ENDPAGE", &one, ODL_TYPE_BOOLEAN);
   ExportJobTicket();
   Notify(kEnded, result == 0 ? &notifierRecord_ : nullptr);

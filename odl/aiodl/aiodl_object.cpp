@@ -1985,6 +1985,10 @@ bool DocumentXmp(std::string* packet) {
 
 }  // namespace
 
+bool ODLPAI_FindInkBook(const std::string& name, std::string* book, std::string* inBook) {
+  return BookOf(name, book, inBook);
+}
+
 bool ODLPAI_ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet, bool foreign) {
   std::string kept;
   if (!ticket || !FilterXmp(packet, foreign ? StandardNamespace : OwnNamespace, &kept)) return false;

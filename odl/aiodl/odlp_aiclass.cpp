@@ -6,6 +6,8 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_fontcache.h"
 #include "aiodl/aiodl_object.h"
+#include "aiodl/aiodl_placed.h"
+#include "aiodl/aiodl_remap.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -93,6 +95,18 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   PDFExportMessagingInteface* own = ownMessaging_.get();
   Option("MESSAGINGINTERFACE_PROGRESS", own, kVURO_Ptr);
   Option("MESSAGINGINTERFACE_MESSAGES", own, kVURO_Ptr);
+  // Placed art goes to the placed-art handler of the exporter that meets it; its images' links
+  // are remapped by the link-remapping pipe.
+  ODLPAI_InstallRemapPipe();
+  ODLPAI_SetArtExporter(kPlacedArt, [](ODLP_TAI* exporter, AIArtHandle art, VURO_Object* privateDictionary) {
+    if (privateDictionary) VURO_Destruct(privateDictionary);
+    return exporter->PlacedHandler().PlaceArt(art);
+  });
+}
+
+AIODLPlacedHandler& ODLP_TAI::PlacedHandler() {
+  if (!placed_) placed_ = std::make_unique<AIODLPlacedHandler>(this);
+  return *placed_;
 }
 
 ODLP_TAI::~ODLP_TAI() {
@@ -126,6 +140,9 @@ void ODLP_TAI::Reset() {
   trimForced_ = false;
   // A job parses its fonts afresh: a font may have changed in the host since the last one.
   if (fontCache_) fontCache_->Free();
+  if (placed_) placed_->Reset();
+  processInks_.clear();
+  processInkTexts_.clear();
   ODLP_TBase::Reset();
 }
 

@@ -18,6 +18,7 @@
 #include "odl/odl_nullclass.h"
 #include "odlpai_test_support.h"
 #include "qxhost/host.h"
+#include "reuse/pfs_path.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
 #include "zrw_aisuitemanager.h"
@@ -419,13 +420,18 @@ TEST_F(MainExport, XmpPhaseOfTheJobTicket) {
   ODLPAI_NotifierRegistry* registry = Registry();
   const int32_t number = registry->AddXMPBlockHandler(TestXmpHandler, &log, 0);
   doc->modified = true;
+  // Linked files (not embedded): the utility interface names them by their path-layer names.
+  int32_t off = 0;
+  exporter->SetOption("EMBEDDED", &off, kVURO_Boolean);
   Run();
   EXPECT_EQ(exporter->lastResult, 0);
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(log.prefix, "qxt:");
   EXPECT_EQ(log.creator, kODLPAI_CreatorBanner);
   EXPECT_NEAR(log.page.right, 283.465, 1e-3);
-  EXPECT_EQ(log.mapped, "/images/a.tif");
+  char pfs[PFS_NAME_MAX] = {};
+  ASSERT_NE(PFS_make_pfs(pfs, "/images/a.tif", nullptr), 0);
+  EXPECT_EQ(log.mapped, pfs);
   EXPECT_EQ(consumer->infos, (std::vector<std::string>{"XMP", "DOCPIECEINFO"}));
   EXPECT_NE(consumer->xmp.find("handled"), std::string::npos) << consumer->xmp;
   EXPECT_EQ(consumer->xmp.find("<?xpacket"), std::string::npos);
@@ -584,6 +590,12 @@ TEST_F(MainExport, OptionalBoxesOfTheBordersMarginsSuite) {
 // Placed files the walk registers reach the ticket with the MIME type of their format.
 TEST_F(MainExport, PlacedFilesInTheTicket) {
   exporter->placed = {{"/images/a.tif", "TIFF"}, {"/images/b.gif", "GIF"}, {"/images/c.ct", "QX_CT"}};
+  // Embedded without link information the links are dropped: no file is listed.
+  Run();
+  EXPECT_EQ(consumer->xmp.find("a.tif"), std::string::npos) << consumer->xmp;
+  // Linked: each file under the name the export refers to it by.
+  int32_t off = 0;
+  exporter->SetOption("EMBEDDED", &off, kVURO_Boolean);
   Run();
   EXPECT_NE(consumer->xmp.find("/images/a.tif"), std::string::npos) << consumer->xmp;
   EXPECT_NE(consumer->xmp.find("image/tiff"), std::string::npos);

@@ -215,16 +215,23 @@ TEST_F(ArtWalk, MaskedClippingGroupIsContent) {
 
 TEST_F(ArtWalk, UnknownAndHandedOnKinds) {
   qxhost::Layer& layer = doc->addLayer("L");
-  doc->addPlaced(*layer.group, "/nowhere/picture.tif", AIRealRect{0, 10, 10, 0});
+  // Raster art: a kind whose exporter is installed by another part of the exporter.
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 1, 1};
+  rec.byteWidth = 1;
+  rec.bitsPerPixel = 8;
+  doc->addRaster(*layer.group, rec, {0}, AIRealMatrix{10, 0, 0, 10, 0, 0});
+  const ODLPAI_ArtExporter installed = ODLPAI_GetArtExporter(kRasterArt);
+  ODLPAI_SetArtExporter(kRasterArt, nullptr);
   EXPECT_EQ(Walk(), ODLPAI_Code("UNAT"));
   VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
   EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
 
   gHandedOn = 0;
-  ODLPAI_SetArtExporter(kPlacedArt, NoteHandedOn);
+  ODLPAI_SetArtExporter(kRasterArt, NoteHandedOn);
   EXPECT_EQ(Walk(), 0);
   EXPECT_EQ(gHandedOn, 1);
-  ODLPAI_SetArtExporter(kPlacedArt, nullptr);
+  ODLPAI_SetArtExporter(kRasterArt, installed);
 }
 
 TEST_F(ArtWalk, CancellationEndsTheWalkWithOneReport) {

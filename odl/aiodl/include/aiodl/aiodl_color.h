@@ -31,6 +31,9 @@ ODLPAI_BlendCode ODLPAI_MapBlendMode(int32_t hostMode);
 class ODLPAI_ColorConverter {
  public:
   explicit ODLPAI_ColorConverter(ODLP_TAI* exporter) : exporter_(exporter) {}
+  ~ODLPAI_ColorConverter() { SetColorantLookup(nullptr); }
+  ODLPAI_ColorConverter(const ODLPAI_ColorConverter&) = delete;
+  ODLPAI_ColorConverter& operator=(const ODLPAI_ColorConverter&) = delete;
 
   // Colorant scopes: pushed with every output and around forms and patterns; popping or
   // flushing flushes the screens of the top scope's colorants.
@@ -78,6 +81,10 @@ class ODLPAI_ColorConverter {
 
   // Four fractions of a custom colour (Lab and RGB through the host's conversion).
   void CustomColorToCMYK(AICustomColorHandle color, double cmyk[4]);
+  // The component whose registered colorants placed content is looked up in (one reference
+  // kept; null releases it).
+  void SetColorantLookup(ODL_TBase* component);
+  ODL_TBase* ColorantLookup() const { return colorantLookup_; }
 
   // Counters over the job and states the art walk keeps.
   int32_t duoSoftMaskDepth = 0;
@@ -89,6 +96,7 @@ class ODLPAI_ColorConverter {
   bool technicalLayer = false;
 
  private:
+  ODL_TBase* colorantLookup_ = nullptr;
   struct Entry {
     uint64_t key;
     uint32_t screen;

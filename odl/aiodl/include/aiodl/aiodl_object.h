@@ -194,6 +194,9 @@ bool BlendScan(AIArtHandle art, ODLPAI_BlendScanState* state);
 
 // A document ink by name ("Process Cyan" for "Cyan" of kind "Process"); null when none.
 ZR_InkRef FindDocumentInk(const char* name, const char* kind);
+// The book of a colour and its name in that book, from "QD InkBook Suite"; false when no book
+// has it or the suite is not published.
+bool ODLPAI_FindInkBook(const std::string& name, std::string* book, std::string* inBook);
 
 // The page set-up helpers under their other names.
 inline void GetDocumentBox(ODLP_TAI* exporter, double rect[4]) { exporter->GetExportPageRect(rect); }

@@ -20,6 +20,7 @@
 
 class ODLP_TAI;
 class ODLPAI_JobTicketCollector;
+class AIODLPlacedHandler;
 class TextFontCache;
 
 // The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
@@ -44,6 +45,9 @@ constexpr int32_t ODLPAI_Code(const char (&text)[5]) {
 // characters in single quotes (a byte below 32 shown as a blank). out holds 16 bytes.
 void ODLPAI_CodeText(int32_t code, char out[16]);
 
+// The preview record and its channels are the stream's job preview ("PREVIEW").
+using ODLPAI_PreviewChannel = ODL_PreviewChannel;
+using ODLPAI_PreviewRecord = ODL_PreviewRecord;
 // One entry of the consumer stack: the consumer it holds (one reference) and the page
 // translation the main export writes into the current entry.
 struct ODLP_TAIEntry {
@@ -160,6 +164,12 @@ class ODLP_TAI : public ODLP_TBase {
   void GetExportMargins(double margins[4]);
   // The art walk of the document into the current consumer; its result code.
   virtual int32_t ExportArtwork();
+  // Sends the document's preview as "PREVIEW": the RGB thumbnail (rgb) or the thumbnail in the
+  // document's inks. Nothing is sent when the host gives no raster or one of 1536 pixels or more.
+  void ExportPreview(bool rgb);
+  // The channels of the last device thumbnail (kept until the next reset).
+  size_t ProcessInkCount() const { return processInks_.size(); }
+  const ODLPAI_PreviewChannel* ProcessInks() const { return processInks_.empty() ? nullptr : &processInks_[0]; }
   const ODLPAI_NotifierRecord& NotifierRecord() const { return notifierRecord_; }
   // The message the notifier suite's handlers get during the page.
   ODLPAI_HandlerMessage& HandlerMessage() { return handlerMessage_; }
@@ -188,6 +198,8 @@ class ODLP_TAI : public ODLP_TBase {
   ODLPAI_JobTicketCollector& JobTicket();
   // The text font cache: encodings and host font numbers, emptied on every reset.
   TextFontCache& FontCache();
+  // The placed-art handler of this exporter (reset with it).
+  AIODLPlacedHandler& PlacedHandler();
   // The halftones the colour writer defined on the page, flushed when the art walk ends.
   void FlushPageHalftones();
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
@@ -227,6 +239,10 @@ class ODLP_TAI : public ODLP_TBase {
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
   std::unique_ptr<TextFontCache> fontCache_;
+  std::unique_ptr<AIODLPlacedHandler> placed_;
+  // The device thumbnail's channels and the texts they point to.
+  std::vector<ODLPAI_PreviewChannel> processInks_;
+  std::deque<std::string> processInkTexts_;
 };
 
 // The exporter's factory: a new ODLP_TAI with one reference on env (handed over).

@@ -1496,7 +1496,9 @@ void installDocumentSuites() {
       QX_PLACED(h);
       const AIRealRect& r = a->placedBox;
       if (size) *size = AIRealPoint{r.right - r.left, r.top - r.bottom};
-      if (view) *view = a->doc->bounds(*a);
+      // The view bounds are the image's own rectangle: left 0, top 0, right its width, bottom
+      // minus its height; the matrix is the placement (the box's lower-left corner).
+      if (view) *view = AIRealRect{0, 0, r.right - r.left, -(r.top - r.bottom)};
       if (m) *m = a->matrix;
       return kNoErr;
     };

@@ -294,6 +294,7 @@ Host& Host::instance() {
     installDocumentSuites();
     installStyleSuites();
     installPanelSuites();
+    installRasterizeSuites();
     // Every named slot of the host's blocks runs in a guard (and is traced when asked).
     QXGuardSuiteCalls([](const char* name, ASInt32 version) -> void* {
       auto it = state().suites.find({name, version});

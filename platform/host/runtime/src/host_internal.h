@@ -156,6 +156,7 @@ void installCoreSuites();
 void installDocumentSuites();
 void installStyleSuites();
 void installPanelSuites();
+void installRasterizeSuites();
 template <class S>
 S* hostBlock(const char* name, ASInt32 version) {
   auto it = state().suites.find({name, version});

@@ -345,6 +345,26 @@ struct AITile {
   AISlice channelInterleave[8];
 };
 
+// Rasterisation of art ("AI Rasterize Suite"): the colour model of the raster made, its
+// resolution in pixels per inch, the anti-aliasing level, the options (kRasterizeSpotColors and
+// kRasterizeNChannel let spot inks keep channels of their own, kRasterizeSeparateLayers
+// rasterises each layer by itself), the colour-conversion choice and whether spot colours are
+// kept as channels.
+enum : ASInt32 { kRasterizeRGB = 0, kRasterizeCMYK = 1, kRasterizeGrayscale = 2 };
+enum : ASInt32 {
+  kRasterizeSeparateLayers = 0x1,
+  kRasterizeSpotColors = 0x100,
+  kRasterizeNChannel = 0x200,
+};
+struct AIRasterizeSettings {
+  ASInt32 type;
+  AIReal resolution;
+  ASInt32 antialiasing;
+  ASInt32 options;
+  ASInt32 colorConvert;
+  AIBoolean preserveSpotColors;
+};
+
 struct AIArtboardRecord {
   AIRealRect bounds;
   char name[64];

@@ -1,0 +1,739 @@
+// Placed images: the placed-art handler that exports one linked file of the host document,
+// its placement matrix, the clip of the host's content of a placed art, and the production of a
+// linked image through the image-file producer and its chain of pipes.
+#include "aiodl/aiodl_placed.h"
+
+#include <ftd/ftd_core.h>
+#include <iobase/iob_image_ticket.h>
+#include <iobase/iob_utils.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "QXTypes/qx_eexception.h"
+#include "QXTypes/qx_tarray.h"
+#include "QuorKernelSuites.h"
+#include "ZRInkSuite.h"
+#include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_linkedfile.h"
+#include "aiodl/aiodl_messaging.h"
+#include "aiodl/aiodl_object.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_colorconversionpipeclass.h"
+#include "odl/odl_keys.h"
+#include "odl/odl_pipeclass.h"
+#include "odl/odl_subsamplepipeclass.h"
+#include "odl/odlp_acquireclass.h"
+#include "odl/simpleimage.h"
+#include "zrw_ailanguage.h"
+#include "reuse/pfs.h"
+#include "zrw_aiart.h"
+#include "zrw_suites.h"
+
+namespace {
+
+constexpr const char* kSource = "aiodl_placed";
+constexpr int32_t kLevelCancel = 4;
+constexpr size_t kLinkMax = 1024;
+
+const char* kNotRecognizedShort = "The file format of linked file %s is not recognized.";
+const char* kNotRecognizedLong = "The file format of linked file %s is not recognized. The file will be embedded.";
+const char* kTransparentShort = "TIFF with transparent background %s was embedded.";
+const char* kTransparentLong =
+    "Linked file %s is a TIFF with transparent background which is not supported. The file will be embedded. "
+    "Resaving the TIFF with Transparency may help.";
+
+ODLPAI_RemapPipeMaker gRemapMaker = nullptr;
+ODLPAI_RemapPipeSetArt gRemapSetArt = nullptr;
+ODLPAI_RemapPipeRefused16Bit gRemapRefused = nullptr;
+
+ODL_TBase* MakeColorConversion(ODL_TEnvironment* env) { return ODL_TPipeColorConversion_Create(env); }
+ODL_TBase* MakeSimpleImage(ODL_TEnvironment* env) { return ODL_SimpleImageCreate(env); }
+ODL_TBase* MakeSubSample(ODL_TEnvironment* env) { return ODL_NewPipeSubSample(env); }
+
+// A host raster record as the handler asks for it: both colour spaces 255, no bits.
+AIRasterRecord BlankRaster() {
+  AIRasterRecord r{};
+  r.colorSpace = 255;
+  r.originalColorSpace = 255;
+  r.bitsPerPixel = 0;
+  return r;
+}
+
+// The host's raster information of a placed art: false when it cannot be read.
+bool PlacedRaster(AIArtHandle art, AIRasterRecord* info, bool* isRaster) {
+  *info = BlankRaster();
+  *isRaster = false;
+  AIBoolean raster = false;
+  if (!sAIPlacedSuite || sAIPlacedSuite->GetPlacedRasterInfo(art, info, &raster) != kNoErr) return false;
+  *isRaster = raster != 0;
+  return true;
+}
+
+std::string Text(const QX_TString& text) { return text.ToUTF8(); }
+
+const QX_TArray* ArrayOf(const IOB_TImageTicket& ticket, const char* key) {
+  if (!ticket.ExtendedInfoDict) return nullptr;
+  const QX_TAny* v = ticket.ExtendedInfoDict->Find(key);
+  return v ? static_cast<const QX_TArray*>(v->DynamicCast("QX_TArray")) : nullptr;
+}
+
+// The clipping art of a placed art's content, sorted into the art to export (kept) and the
+// rest; through groups, the result art of plug-in art and the art of a style.
+void SortClipArt(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHandle>* kept, std::vector<AIArtHandle>* rest,
+                 int depth) {
+  if (depth > 64) return;
+  for (AIArtHandle a = art; a; a = nullptr) {
+    ASInt16 type = 0;
+    if (sAIArtSuite->GetArtType(a, &type) != kNoErr) return;
+    const bool clipping = sAIArtSuite->IsArtClipping(a) != 0;
+    if (!clipping && kept != rest) {
+      rest->push_back(a);
+      return;
+    }
+    if (type == kGroupArt) {
+      AIArtHandle child = nullptr;
+      if (sAIArtSuite->GetArtFirstChild(a, &child) != kNoErr) child = nullptr;
+      for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+        SortClipArt(exporter, child, kept, rest, depth + 1);
+      return;
+    }
+    AIArtHandle other = nullptr;
+    if (type == kPluginArt && sAIPluginGroupSuite && sAIPluginGroupSuite->GetPluginArtResultArt(a, &other) == kNoErr &&
+        other) {
+      if (clipping)
+        SortClipArt(exporter, other, kept, kept, depth + 1);
+      else
+        SortClipArt(exporter, other, kept, rest, depth + 1);
+      return;
+    }
+    AIArtStyleHandle style = nullptr;
+    if (sAIArtStyleSuite && sAIArtStyleSuite->GetArtStyle(a, &style) == kNoErr && style &&
+        sAIArtStyleSuite->GetStyledArt(a, &other) == kNoErr && other && other != a) {
+      if (clipping)
+        SortClipArt(exporter, other, kept, kept, depth + 1);
+      else
+        SortClipArt(exporter, other, kept, rest, depth + 1);
+      return;
+    }
+    kept->push_back(a);
+  }
+}
+
+// Foreign content: the marks of its images' colour spaces.
+struct AlphaMarks {
+  bool cmyk = false, cmykAlpha = false, nchannelAlpha = false, otherAlpha = false;
+};
+AIErr MarkImage(const AIFOContentsItem* item, void* data) {
+  auto* marks = static_cast<AlphaMarks*>(data);
+  if (!item || item->kind != kAIFOContentsImage) return kNoErr;
+  const ASInt16 space = item->image.colorSpace;
+  if (space == kCMYKColorSpace)
+    marks->cmyk = true;
+  else if (space == (kCMYKColorSpace | kColorSpaceHasAlpha))
+    marks->cmykAlpha = true;
+  else if (space == (kNChannelColorSpace | kColorSpaceHasAlpha))
+    marks->nchannelAlpha = true;
+  else if (space & kColorSpaceHasAlpha)
+    marks->otherAlpha = true;
+  return kNoErr;
+}
+
+}  // namespace
+
+void ODLPAI_SetRemapPipe(ODLPAI_RemapPipeMaker make, ODLPAI_RemapPipeSetArt setArt,
+                         ODLPAI_RemapPipeRefused16Bit refused) {
+  gRemapMaker = make;
+  gRemapSetArt = setArt;
+  gRemapRefused = refused;
+}
+
+void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks) {
+  const QX_TArray* names = ArrayOf(ticket, "Ink.Names");
+  if (!names) return;
+  const QX_TArray* types = ArrayOf(ticket, "Ink.Types");
+  const QX_TArray* channels[3] = {ArrayOf(ticket, "Ink.R"), ArrayOf(ticket, "Ink.G"), ArrayOf(ticket, "Ink.B")};
+  const int lower = names->GetLowerBound();
+  for (int i = lower; i < lower + names->GetCount(); ++i) {
+    ODLPAI_ImageInk ink;
+    if (const auto* n = static_cast<const QX_TString*>((*names)[i].DynamicCast("QX_TString"))) ink.name = Text(*n);
+    if (types && i >= types->GetLowerBound() && i < types->GetLowerBound() + types->GetCount())
+      if (const auto* t = static_cast<const QX_TString*>((*types)[i].DynamicCast("QX_TString"))) ink.type = Text(*t);
+    double rgb[3];
+    bool known = true;
+    for (int c = 0; c < 3 && known; ++c) {
+      const QX_TArray* a = channels[c];
+      const QX_TDouble* v = a && i >= a->GetLowerBound() && i < a->GetLowerBound() + a->GetCount()
+                                ? static_cast<const QX_TDouble*>((*a)[i].DynamicCast("QX_TDouble"))
+                                : nullptr;
+      known = v != nullptr;
+      if (v) rgb[c] = *v;
+    }
+    if (known) std::copy(rgb, rgb + 3, ink.rgb);
+    inks.push_back(ink);
+  }
+}
+
+AIODLPlacedHandler::AIODLPlacedHandler(ODLP_TAI* exporter) : exporter_(exporter) {}
+
+AIODLPlacedHandler::~AIODLPlacedHandler() { Reset(); }
+
+void AIODLPlacedHandler::Reset() {
+  ODL_ObjectRelease(acquire_);
+  acquire_ = nullptr;
+  for (ODL_TBase** field : {&simulation_, &colorConversion_, &simpleImage_, &subSample_, &remap_}) {
+    if (*field) ODL_ConsumerRelease(*field);
+    *field = nullptr;
+  }
+  placedPdfDepth = 0;
+}
+
+ODL_TBase* AIODLPlacedHandler::Component(ODL_TBase*& field, ODL_TBase* (*make)(ODL_TEnvironment*)) {
+  if (!field) {
+    field = make(ODL_ContextAddRef(exporter_->Environment()));
+    if (!field) return nullptr;
+  }
+  ODL_ConsumerAddRef(field);
+  return field;
+}
+
+ODLP_TBase* AIODLPlacedHandler::GetAcquire() {
+  if (!acquire_) acquire_ = ODLP_NewAcquireProducer(ODL_ContextAddRef(exporter_->Environment()));
+  return ODL_ObjectAddRef(acquire_);
+}
+ODL_TBase* AIODLPlacedHandler::GetColorConversion() { return Component(colorConversion_, MakeColorConversion); }
+ODL_TBase* AIODLPlacedHandler::GetSimpleImage() { return Component(simpleImage_, MakeSimpleImage); }
+ODL_TBase* AIODLPlacedHandler::GetSubSample() { return Component(subSample_, MakeSubSample); }
+
+ODL_TBase* AIODLPlacedHandler::GetSimulation() {
+  if (!simulation_) simulation_ = CreateSimulationPipe(ODL_ContextAddRef(exporter_->Environment()), exporter_);
+  if (!simulation_) return nullptr;
+  ODL_ConsumerAddRef(simulation_);
+  return simulation_;
+}
+
+ODL_TBase* AIODLPlacedHandler::GetRemapPipe(AIArtHandle art) {
+  if (!remap_ && gRemapMaker) remap_ = gRemapMaker(ODL_ContextAddRef(exporter_->Environment()), exporter_);
+  if (!remap_) return nullptr;
+  if (gRemapSetArt) gRemapSetArt(remap_, art);
+  ODL_ConsumerAddRef(remap_);
+  return remap_;
+}
+
+bool AIODLPlacedHandler::RemapRefused16Bit() { return remap_ && gRemapRefused && gRemapRefused(remap_); }
+
+void AIODLPlacedHandler::PlacedMatrix(AIArtHandle art, bool ignoreContent, int32_t kind, bool adjustAlways,
+                                      double m[6]) {
+  AIRealPoint size{};
+  AIRealRect view{};
+  AIRealMatrix im{1, 0, 0, 1, 0, 0};
+  if (sAIPlacedSuite) sAIPlacedSuite->GetPlacedDimensions(art, &size, &view, &im);
+  double W = size.h, H = size.v;
+  double L = view.left, T = view.top, B = view.bottom;
+  // "As is", "fill" and "fit" place the content with the matrix's c negated.
+  ASInt32 method = 4, alignment = 4;
+  AIBoolean clip = false;
+  double c = im.c;
+  if (sAIPlacedSuite && sAIPlacedSuite->GetPlaceOptions(art, &method, &alignment, &clip) == kNoErr && method >= 0 &&
+      method <= 2)
+    c = -im.c;
+  // Content of a foreign object inside the placed group: its own size and origin.
+  AIArtHandle group = nullptr, first = nullptr, foreign = nullptr;
+  ASInt16 type = 0;
+  if (!ignoreContent && sAIPlacedSuite && sAIPlacedSuite->GetPlacedChild(art, &group) == kNoErr && group &&
+      sAIArtSuite->GetArtType(group, &type) == kNoErr && type == kGroupArt &&
+      sAIArtSuite->GetArtFirstChild(group, &first) == kNoErr && first &&
+      sAIArtSuite->GetArtSibling(first, &foreign) == kNoErr && foreign &&
+      sAIArtSuite->GetArtType(foreign, &type) == kNoErr && type == kForeignArt) {
+    AIRealRect g{}, f{};
+    if (sAIArtSuite->GetArtBounds(group, &g) == kNoErr && sAIArtSuite->GetArtBounds(foreign, &f) == kNoErr &&
+        g.right - g.left == view.right - view.left && g.top - g.bottom == view.top - view.bottom) {
+      if (adjustAlways || g.top >= 0) {
+        L -= std::min<double>(g.left, 0);
+        B += g.top;
+      }
+      W = f.right - f.left;
+      H = f.bottom - f.top;
+    }
+  }
+  const double a = im.a, b = im.b, d = im.d, tx = im.tx, ty = im.ty;
+  switch (kind) {
+    case 0:
+      m[0] = a * W, m[1] = b * W, m[2] = -c * H, m[3] = d * H, m[4] = a * L + tx + c * B, m[5] = b * L + ty - d * B;
+      break;
+    case 1:
+      m[0] = a * W, m[1] = b * W, m[2] = c * H, m[3] = -d * H, m[4] = a * L + tx + c * T, m[5] = b * L + ty - d * T;
+      break;
+    default:
+      m[0] = a, m[1] = b, m[2] = -c, m[3] = d, m[4] = a * L + tx + c * B, m[5] = b * L + ty - d * B;
+      break;
+  }
+}
+
+bool AIODLPlacedHandler::ArtHasAlpha(AIArtHandle art) {
+  ASInt16 type = 0;
+  if (!art || !sAIArtSuite || sAIArtSuite->GetArtType(art, &type) != kNoErr) return false;
+  switch (type) {
+    case kGroupArt: {
+      AIArtHandle child = nullptr;
+      if (sAIArtSuite->GetArtFirstChild(art, &child) != kNoErr) return false;
+      for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+        if (ArtHasAlpha(child)) return true;
+      return false;
+    }
+    case kPlacedArt: {
+      AIArtHandle child = nullptr;
+      return sAIPlacedSuite && sAIPlacedSuite->GetPlacedChild(art, &child) == kNoErr && child && ArtHasAlpha(child);
+    }
+    case kRasterArt: {
+      AIRasterRecord info = BlankRaster();
+      return sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &info) == kNoErr &&
+             (info.colorSpace & kColorSpaceHasAlpha) != 0;
+    }
+    case kForeignArt: {
+      AlphaMarks marks;
+      if (!sAIFOConversionSuite) return false;
+      sAIFOConversionSuite->EnumerateContents(art, MarkImage, &marks);
+      return marks.cmykAlpha || ((marks.nchannelAlpha || marks.otherAlpha) && !marks.cmyk);
+    }
+    default:
+      return false;
+  }
+}
+
+bool AIODLPlacedHandler::ExportPlacedClip(AIArtHandle art) {
+  AIArtHandle group = nullptr;
+  ASInt16 type = 0;
+  if (!sAIPlacedSuite || sAIPlacedSuite->GetPlacedChild(art, &group) != kNoErr || !group ||
+      sAIArtSuite->GetArtType(group, &type) != kNoErr || type != kGroupArt)
+    return false;
+  std::vector<AIArtHandle> kept, rest;
+  AIArtHandle child = nullptr;
+  if (sAIArtSuite->GetArtFirstChild(group, &child) != kNoErr) child = nullptr;
+  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->ProgressInterface());
+  for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child) {
+    if (messages && messages->IsCancelled()) break;
+    SortClipArt(exporter_, child, &kept, &rest, 0);
+  }
+  if (kept.empty()) return false;
+  // The clipping art is sent as clips; they stay until PlaceArt pops them.
+  const int32_t mode = exporter_->paintMode;
+  exporter_->paintMode = 3;
+  double m[6];
+  PlacedMatrix(art, false, 2, true, m);
+  ODL_TBase* out = exporter_->Current();
+  out->GstateSave();
+  out->Xfrm(m);
+  try {
+    for (AIArtHandle a : kept)
+      if (ExportArtObject(exporter_, a, false) != 0) break;
+  } catch (...) {
+    exporter_->paintMode = mode;
+    throw;
+  }
+  out->GstateRestore();
+  exporter_->paintMode = mode;
+  return true;
+}
+
+void AIODLPlacedHandler::Warn(AIArtHandle art, const char* title, const char* text, const char* path) {
+  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
+  if (!messages) return;
+  char t[kLinkMax + 256], l[kLinkMax + 512];
+  std::snprintf(t, sizeof t, QX_TranslateText(title), path);
+  std::snprintf(l, sizeof l, QX_TranslateText(text), path);
+  messages->ReportWarning(art, t, l);
+}
+
+void AIODLPlacedHandler::Error(AIArtHandle art, const char* title, const char* text, const char* path) {
+  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
+  if (!messages) return;
+  char t[kLinkMax + 256], l[kLinkMax + 512];
+  std::snprintf(t, sizeof t, QX_TranslateText(title), path);
+  std::snprintf(l, sizeof l, QX_TranslateText(text), path);
+  messages->ReportLevel7(art, t, l);
+}
+
+// ADAPTER (embedding): the host's own embedding of a linked file is not driven yet; a file that
+// needs it is reported as one that could not be embedded.
+int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char*, const char*, bool, bool) {
+  Error(art, "Unsupported image %s could not be embedded.",
+        "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
+  return ODLPAI_Code("unkn");
+}
+
+int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path, bool clip, bool eps,
+                                               int32_t colorSpace, bool rgb, size_t inkCount) {
+  ODLP_TBase* producer = GetAcquire();
+  if (!producer) return 0;
+  const ODLP_TAIOptions& options = exporter_->Options();
+  producer->Reset();
+  const int32_t one = 1, zero = 0, two = 2, minus = -1, five = 5;
+  producer->Option("DIM_CFS", "NoCfs", kVURO_StringCopy);
+  producer->Option("FILE", path, kVURO_StringCopy);
+  producer->Option("EMBEDDED", &one, kVURO_Boolean);
+  producer->Option("IGNOREIMGSIZE", &one, kVURO_Boolean);
+  producer->Option("REFPOINT", &two, kVURO_Integer);
+  producer->Option("IGNOREALPHA", &zero, kVURO_Boolean);
+  producer->Option("MASK", clip ? &zero : &one, kVURO_Boolean);
+  producer->Option("TYPE", &minus, kVURO_Integer);
+  if ((colorSpace & ~kColorSpaceHasAlpha) != kGrayColorSpace) producer->Option("APPLICATION", &five, kVURO_Integer);
+  double m[6];
+  PlacedMatrix(art, false, eps ? 1 : 0, false, m);
+  // The colour of the image: a grey image takes the art's fill; otherwise colour 1 is black.
+  ODLPAI_ColorConverter& colors = exporter_->Colors();
+  bool overprint = false;
+  bool fillTaken = false;
+  if (colorSpace == kGrayColorSpace || colorSpace == (kGrayColorSpace | kColorSpaceHasAlpha))
+    fillTaken = colors.SetFillFromArt(art, &overprint, colorSpace != kGrayColorSpace);
+  if (!fillTaken) {
+    colors.SetBlendState(art, overprint);
+    if (inkCount == 0) {
+      AIColor black{};
+      black.kind = kGrayColor;
+      black.c.g.gray = 1.0;
+      colors.SetHostColor(1, black, overprint);
+    }
+  }
+  producer->Option("SKIPCC", fillTaken ? &two : &zero, kVURO_Integer);
+
+  ODL_TBase* subSample = options.embedded ? nullptr : GetSubSample();
+  ODL_TBase* remap =
+      options.embedded || exporter_->MapLinkPaths() || options.copyLinkedFile ? GetRemapPipe(art) : nullptr;
+  auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
+  simulation->Reset();
+  simulation->Link(ODL_ConsumerAddRef(exporter_->Current()));
+  simulation->OverPrint(overprint);
+  SetPlacedArt(simulation, art);
+  colors.SetColorantLookup(exporter_->Current());
+  exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
+  ODL_TBase* head = simulation;
+  ODL_ConsumerAddRef(head);
+  // The pipes linked here, unlinked again afterwards so that none keeps the consumer.
+  std::vector<ODL_TPipe*> linked{simulation};
+  if (rgb) {
+    auto* conversion = static_cast<ODL_TPipe*>(GetColorConversion());
+    auto* simple = static_cast<ODL_TPipe*>(GetSimpleImage());
+    if (conversion && simple) {
+      conversion->Reset();
+      conversion->Option("CCPOUTPUTCOLORSPACE", &zero, kVURO_Integer);
+      conversion->Option("SETUPSEPARATIONKEYS", &zero, kVURO_Boolean);
+      conversion->Link(head);
+      simple->Reset();
+      simple->Link(ODL_ConsumerAddRef(conversion));
+      head = simple;
+      linked.push_back(conversion);
+      linked.push_back(simple);
+      ODL_ConsumerRelease(conversion);
+    } else {
+      if (conversion) ODL_ConsumerRelease(conversion);
+      if (simple) ODL_ConsumerRelease(simple);
+    }
+  } else if (subSample) {
+    auto* pipe = static_cast<ODL_TPipe*>(subSample);
+    pipe->Reset();
+    pipe->Link(head);
+    head = ODL_ConsumerAddRef(pipe);
+    linked.push_back(pipe);
+    const int32_t ct = options.embedPreview ? 72 : 1;
+    int32_t lp = options.embedPreview ? 200 : 1;
+    pipe->Option("CTPPI", &ct, kVURO_Integer);
+    pipe->Option("LPPPI", &lp, kVURO_Integer);
+    if (options.contourizeBitmaps) {
+      lp = 0;
+      pipe->Option("LPPPI", &lp, kVURO_Integer);
+    }
+  }
+  if (subSample) ODL_ConsumerRelease(subSample);
+  if (rgb)
+    Warn(art, "Unsupported RGB image %s embedded",
+         "Linked file %s is RGB and is not supported. The file will be embedded.", path);
+  // The remapping pipe goes in front of the first component of the chain that is not a pipe.
+  ODL_TPipe* lastPipe = nullptr;
+  if (remap) {
+    ODL_TBase* c = head;
+    while (auto* p = dynamic_cast<ODL_TPipe*>(c)) {
+      lastPipe = p;
+      ODL_TBase* next = p->Next();
+      if (next) ODL_ConsumerRelease(next);  // the chain holds it
+      c = next;
+    }
+    if (lastPipe) {
+      ODL_TBase* consumer = lastPipe->Next();  // handed to the remapping pipe
+      static_cast<ODL_TPipe*>(remap)->Link(consumer);
+      lastPipe->Link(ODL_ConsumerAddRef(remap));
+    }
+  }
+  auto unlinkRemap = [&] {
+    if (lastPipe) {
+      lastPipe->Link(static_cast<ODL_TPipe*>(remap)->Next());
+      static_cast<ODL_TPipe*>(remap)->Link(nullptr);
+    }
+    for (ODL_TPipe* p : linked) p->Link(nullptr);
+  };
+  head->GstateSave();
+  head->Xfrm(m);
+  try {
+    producer->Run(ODL_ConsumerAddRef(head));
+  } catch (...) {
+    head->GstateRestore();
+    unlinkRemap();
+    exporter_->PopConsumer();
+    colors.SetColorantLookup(nullptr);
+    ODL_ConsumerRelease(head);
+    ODL_ConsumerRelease(simulation);
+    if (remap) ODL_ConsumerRelease(remap);
+    ODL_ObjectRelease(producer);
+    throw;
+  }
+  head->GstateRestore();
+  unlinkRemap();
+  exporter_->PopConsumer();
+  colors.SetColorantLookup(nullptr);
+  ODL_ConsumerRelease(head);
+  ODL_ConsumerRelease(simulation);
+  ODL_ObjectRelease(producer);
+  if (remap) {
+    ODL_ConsumerRelease(remap);
+    if (RemapRefused16Bit())
+      EmbedLinkedFile(art, path, "The 16 bit image is not supported. It will be embedded.",
+                      "The 16 bit image is not supported. It will be embedded by Illustrator. The link information "
+                      "will not be preserved.",
+                      eps, clip);
+  }
+  return 0;
+}
+
+bool AIODLPlacedHandler::InkListShortcut(AIArtHandle art, const char* link, const char* resolved, bool clip,
+                                         int32_t* result) {
+  const void* block = nullptr;
+  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr || !block)
+    return false;
+  struct Release {
+    ~Release() { sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion); }
+  } release;
+  const auto* inks = static_cast<const ZR_InkSuite*>(block);
+  const ODLP_TAIOptions& options = exporter_->Options();
+  int32_t channels = 0, colorCode = 0;
+  bool associatedAlpha = false;
+  const int32_t kind = ClassifyLinkedFile(art, &channels, &colorCode, &associatedAlpha);
+  if (kind != kLinkedTiff && kind != kLinkedPsdMerged && !(kind == kLinkedPsdUnmerged && options.dummyConsumer))
+    return false;
+  // The inks the art uses, process inks apart.
+  std::vector<std::string> process, others;
+  ZR_InkIteratorRef iterator = nullptr;
+  if (inks->NewArtInkIterator && inks->NewArtInkIterator(art, &iterator) == kNoErr && iterator) {
+    if (inks->SetInkIteratorOption) inks->SetInkIteratorOption(iterator, 0);
+    ZR_InkRef ink = nullptr;
+    ASUInt8 registration = 0;
+    while (inks->NextIteratedInk && inks->NextIteratedInk(iterator, &ink, &registration)) {
+      char name[256] = {};
+      if (!inks->GetInkName || inks->GetInkName(ink, name) != kNoErr) continue;
+      name[sizeof name - 1] = 0;
+      (inks->IsProcessInk && inks->IsProcessInk(ink) ? process : others).push_back(name);
+    }
+    if (inks->DisposeInkIterator) inks->DisposeInkIterator(iterator);
+  }
+  // Alpha from the host's placed raster information, then the raster's own, then the content.
+  AIRasterRecord info{};
+  bool isRaster = false;
+  bool alpha = false;
+  if (PlacedRaster(art, &info, &isRaster)) {
+    alpha = isRaster ? (info.colorSpace & kColorSpaceHasAlpha) != 0 : ArtHasAlpha(art);
+  } else {
+    AIRasterRecord own = BlankRaster();
+    alpha = sAIRasterSuite && sAIRasterSuite->GetRasterInfo(art, &own) == kNoErr
+                ? (own.colorSpace & kColorSpaceHasAlpha) != 0
+                : ArtHasAlpha(art);
+  }
+  if (kind == kLinkedTiff && alpha && !associatedAlpha && !options.dummyConsumer) {
+    *result = EmbedLinkedFile(art, link, kTransparentShort, kTransparentLong, false, clip);
+    return true;
+  }
+  const size_t known = process.size() + others.size() + (alpha ? 1 : 0);
+  char found[kLinkMax] = {};
+  if (!(channels == 0 || (size_t(channels) == known && colorCode != kLinkedColorDuotone)) ||
+      !PFS_find_file(found, link, nullptr))
+    return false;
+  const bool haveRaster = PlacedRaster(art, &info, &isRaster);
+  const bool eps = !(haveRaster && isRaster) && ZRW_AIPlaced(art).GetPlacedType() == 0;
+  const int32_t space = haveRaster && isRaster ? info.colorSpace : 255;
+  std::vector<ODLPAI_ImageInk> list;
+  auto add = [&list](const std::string& name, const std::string& type) {
+    ODLPAI_ImageInk ink;
+    ink.name = name;
+    ink.type = type;
+    list.push_back(ink);
+  };
+  if (!(process.size() == 1 && process[0] == "Process Black"))
+    for (const char* p : {"Cyan", "Magenta", "Yellow"}) add(p, "process");
+  add("Black", "process");
+  for (auto it = others.rbegin(); it != others.rend(); ++it) {
+    std::string book, inBook;
+    if (!ODLPAI_FindInkBook(*it, &book, &inBook)) {
+      book = "$technical";
+      inBook = *it;
+    }
+    add(inBook, book);
+  }
+  // The colour: a grey image takes the art's fill, which then is its only ink.
+  ODLPAI_ColorConverter& colors = exporter_->Colors();
+  bool overprint = false;
+  if (space == kGrayColorSpace || space == (kGrayColorSpace | kColorSpaceHasAlpha)) {
+    if (colors.SetFillFromArt(art, &overprint, space != kGrayColorSpace)) list.clear();
+  } else {
+    colors.SetBlendState(art, false);
+    if (list.empty()) {
+      AIColor black{};
+      black.kind = kGrayColor;
+      black.c.g.gray = 1.0;
+      colors.SetHostColor(1, black, false);
+    }
+  }
+  if (DeclareImageInks(art, resolved, eps, space, overprint, list, false) != 0) return false;
+  exporter_->RegisterPlacedMimeType(resolved, kind == kLinkedTiff ? "TIFF" : "PSD");
+  *result = 0;
+  return true;
+}
+
+int32_t AIODLPlacedHandler::ExportTransparencyWrapper(AIArtHandle art, bool* done) {
+  *done = false;
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  struct Release {
+    ODLPAI_CopyHandle handle;
+    ~Release() { ReleaseHandle(handle); }
+  } release{copy};
+  AIArtHandle duplicate = HandleArt(copy), group = HandleHolder(copy);
+  if (!duplicate || !group || !sAIBlendStyleSuite) return 0;
+  // The group carries the art's transparency; the copy inside it is plain.
+  AIBlendStyleSuite* blend = const_cast<AIBlendStyleSuite*>(sAIBlendStyleSuite);
+  blend->SetOpacity(group, blend->GetOpacity(art));
+  blend->SetBlendingMode(group, blend->GetBlendingMode(art));
+  blend->SetIsolated(group, blend->GetIsolated(art));
+  blend->SetKnockout(group, blend->GetKnockout(art));
+  blend->SetAlphaIsShape(group, blend->GetAlphaIsShape(art));
+  AIMaskRef mask = nullptr;
+  if (sAIMaskSuite && sAIMaskSuite->GetMask(art, &mask) == kNoErr && mask) {
+    sAIMaskSuite->Release(mask);
+    sAIMaskSuite->Copy(art, group);
+    sAIMaskSuite->DeleteMask(duplicate);
+  }
+  blend->SetIsolated(duplicate, false);
+  blend->SetKnockout(duplicate, 0);
+  blend->SetOpacity(duplicate, 1.0);
+  blend->SetBlendingMode(duplicate, 0);
+  RegisterReplacement(exporter_, duplicate, art);
+  const AIArtHandle outer = wrapped_;
+  wrapped_ = duplicate;
+  struct Restore {
+    AIArtHandle* field;
+    AIArtHandle value;
+    ~Restore() { *field = value; }
+  } restore{&wrapped_, outer};
+  *done = true;
+  return ExportGroupArt(exporter_, group, false, nullptr);
+}
+
+int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
+  // Placed art with transparency: exported as a plain copy inside a group that carries it.
+  if (art != wrapped_ && GetTransparencyFlags(exporter_, art) != 0) {
+    bool done = false;
+    const int32_t result = ExportTransparencyWrapper(art, &done);
+    if (done) return result;
+  }
+  ZRW_AIPlaced placed(art);
+  char link[kLinkMax] = {};
+  placed.GetFileSpecification(link, sizeof link);
+  // The link resolved to a readable local file.
+  char resolved[kLinkMax] = {};
+  if (!link[0] || !PFS_find_file(resolved, link, nullptr)) {
+    exporter_->Report(kSource, __LINE__, kLevelCancel, "MiPF", "Linked file %s could not be located.", link);
+    return ODLPAI_Code("MiPF");
+  }
+  const bool eps = placed.GetPlacedType() == 0;
+  const ODLP_TAIOptions& options = exporter_->Options();
+  // Every way out pops the clips of the placed content.
+  struct ClipGuard {
+    ODLP_TAI* exporter;
+    int32_t depth;
+    ~ClipGuard() {
+      while (exporter->openClips > depth && exporter->Current()) {
+        exporter->Current()->PopClip();
+        --exporter->openClips;
+      }
+    }
+  } guard{exporter_, exporter_->openClips};
+  const bool clipped = ExportPlacedClip(art);
+  bool clip = clipped;
+  // The inks of a file the document's ink list knows, without reading its pixels.
+  int32_t shortcut = 0;
+  if ((options.dummyConsumer || (!options.embedPreview && !options.embedded)) &&
+      InkListShortcut(art, link, resolved, clip, &shortcut))
+    return shortcut;
+
+  std::unique_ptr<IOB_TImageTicket> ticket;
+  try {
+    FTD_TCore detection;
+    IOB_TImageProxy proxy;
+    detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(resolved)), 5, 7);
+    ticket = std::make_unique<IOB_TImageTicket>(proxy.GetCurrentTicket(), 6);
+  } catch (const QX_EException&) {
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
+  const std::string format = Text(ticket->FileFormat);
+  const std::string encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
+  const std::string subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
+  // ADAPTER (placed PDF pages): a PDF page needs the PDF producer's path; until then it is a file
+  // the image input cannot produce.
+  if (format.compare(0, 3, "PDF") == 0)
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  if (format == "JPEG") clip = true;
+  AIRasterRecord info{};
+  bool isRaster = false;
+  const bool haveRaster = PlacedRaster(art, &info, &isRaster);
+  if (format.compare(0, 3, "TIF") == 0 && !options.dummyConsumer && ticket->AlphaPlane == IOB_cAlphaNone) {
+    const bool transparent = haveRaster && (isRaster ? (info.colorSpace & kColorSpaceHasAlpha) != 0 : ArtHasAlpha(art));
+    if (transparent) return EmbedLinkedFile(art, link, kTransparentShort, kTransparentLong, false, clip);
+  }
+  try {
+    if ((subtype == "CT" || subtype == "LP") && ticket->GetAcquireLevel() == 3) {
+      bool hostEps = false;
+      int32_t space = 255;
+      if (haveRaster && isRaster) {
+        space = info.colorSpace;
+      } else {
+        hostEps = eps;
+        space = hostEps && encoding == "Intensity" ? kGrayColorSpace : 255;
+      }
+      const bool rgb = encoding == "Rgb" || encoding == "IndexedRgb";
+      exporter_->RegisterPlacedMimeType(resolved, format.c_str());
+      std::vector<ODLPAI_ImageInk> inks;
+      if (ticket->ExtendedInfoDict) ODLPAI_ImageInks(*ticket, inks);
+      // A consumer that only collects information gets the inks with a token image.
+      if (options.dummyConsumer && !rgb && DeclareImageInks(art, resolved, hostEps, space, false, inks, false) == 0)
+        return 0;
+      bool display = false;
+      for (const ODLPAI_ImageInk& ink : inks) display = display || ink.type == "display";
+      if (!(encoding == "NamedMultichannel" && display))
+        return ProduceLinkedImage(art, resolved, clip, hostEps, space, rgb, inks.size());
+    }
+  } catch (const QX_EException&) {
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
+  if (subtype == "LW")
+    return EmbedLinkedFile(art, link, "Lineart EPS embedded.",
+                           "Linked file %s is a lineart EPS which is not supported. The file will be embedded.", false,
+                           clip);
+  if (encoding == "Rgb" && ticket->AlphaPlane != IOB_cAlphaNone) {
+    exporter_->Report(kSource, __LINE__, kLevelCancel, "LRGB", "Linked file %s uses RGB+Alpha which is not supported.",
+                      link);
+    return ODLPAI_Code("LRGB");
+  }
+  if (format == "PSD" && (encoding == "Cmyk" || encoding == "NamedMultichannel"))
+    return EmbedLinkedFile(art, link, "Linked file %s uses unsupported variant of the PSD format.",
+                           "The file format variant of the linked file %s is not supported. The file will be embedded. "
+                           "Resaving the PSD with Compatibility may help.",
+                           eps, clip);
+  return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+}

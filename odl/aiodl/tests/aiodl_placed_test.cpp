@@ -1,0 +1,371 @@
+// Placed images inside the in-process host: linked TIFFs written by libtiff at test time are
+// produced through the image-file producer into the exporter's consumer, their pixels as
+// libtiff decodes them, placed by the placement matrix; the outcomes of files that cannot be
+// located or read; the placement matrix by kind and place method.
+#include <gtest/gtest.h>
+#include <tiff/tiff_acq.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "ZRInkSuite.h"
+#include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_placed.h"
+#include "aiodl/odlp_aiclass.h"
+#include "odl/odl_keys.h"
+#include "odl/odl_nullclass.h"
+#include "odlpai_test_support.h"
+#include "qxhost/document.h"
+#include "qxhost/host.h"
+#include "vuro/control_baseclass.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
+namespace {
+
+std::string TempPath(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/odlpai_placed_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// A TIFF of w x h pixels with `samples` 8-bit channels (contiguous or planar), each pixel's
+// values a function of its place; the rows as libtiff reads them back.
+std::vector<uint8_t> WriteTiff(const std::string& path, uint32_t w, uint32_t h, uint16_t samples, uint16_t photometric,
+                               uint16_t compression, bool planar) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2u);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  auto value = [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t((x * 37 + y * 11 + c * 71) & 0xFF); };
+  if (planar) {
+    std::vector<uint8_t> row(w);
+    for (uint16_t c = 0; c < samples; ++c)
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) row[x] = value(x, y, c);
+        TIFFWriteScanline(t, row.data(), y, c);
+      }
+  } else {
+    std::vector<uint8_t> row(size_t(w) * samples);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint16_t c = 0; c < samples; ++c) row[size_t(x) * samples + c] = value(x, y, c);
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+  }
+  TIFFClose(t);
+  // libtiff's decoding, pixel-interleaved.
+  std::vector<uint8_t> pixels(size_t(w) * h * samples);
+  TIFF* r = TIFFOpen(path.c_str(), "r");
+  std::vector<uint8_t> line(TIFFScanlineSize(r));
+  for (uint16_t c = 0; c < (planar ? samples : 1); ++c)
+    for (uint32_t y = 0; y < h; ++y) {
+      TIFFReadScanline(r, line.data(), y, c);
+      for (uint32_t x = 0; x < w; ++x)
+        if (planar)
+          pixels[(size_t(y) * w + x) * samples + c] = line[x];
+        else
+          for (uint16_t k = 0; k < samples; ++k)
+            pixels[(size_t(y) * w + x) * samples + k] = line[size_t(x) * samples + k];
+    }
+  TIFFClose(r);
+  return pixels;
+}
+
+// A consumer that notes the colorants, the image objects with their matrices and the pixels.
+class ImageLog : public ODL_TNull {
+ public:
+  explicit ImageLog(ODL_TEnvironment* env) : ODL_TNull(env) {}
+  void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* a) override {
+    colorants.push_back(std::to_string(index) + " " + kind + " " + name);
+    ODL_TNull::DefColorant(index, kind, name, a);
+  }
+  void Xfrm(const double m[6]) override {
+    char line[160];
+    std::snprintf(line, sizeof line, "Xfrm %.3f %.3f %.3f %.3f %.3f %.3f", m[0], m[1], m[2], m[3], m[4], m[5]);
+    lines.push_back(line);
+    ODL_TNull::Xfrm(m);
+  }
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints) override {
+    // The pixels channel by channel, as libtiff's rows give them.
+    if (offered->organisation != ODL_PIXEL_INTERLEAVED) {
+      requested->organisation = ODL_PIXEL_INTERLEAVED;
+      return ODL_RequestDataOrganisationChange;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "Image planes=%u rows=%u columns=%u bits=%u", planes, offered->rows,
+                  offered->columns, offered->bitsPerSample);
+    lines.push_back(line);
+    events.push_back(line);
+    ODL_TNull::ObjectImage(id, name, type, m, planes, request, instance, offered, requested, hints);
+    return ODL_AcceptImageAsIs;
+  }
+  void Binary(int64_t length, const void* data) override {
+    pixels.insert(pixels.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    ODL_TNull::Binary(length, data);
+  }
+  int32_t ObjectLineart(uint32_t, double, double, LineartHints* hints) override {
+    lines.push_back("Lineart consume=" + std::to_string(hints ? hints->consume : -1));
+    return 0;
+  }
+  uint32_t GblDefProc(const char* kind, VURO_Object*, ODL_TBase** body) override {
+    events.push_back("form");
+    if (body) {
+      ODL_ConsumerRelease(*body);
+      *body = ODL_ConsumerAddRef(this);  // the form is stored in this consumer
+    }
+    (void)kind;
+    return ++procs;
+  }
+  void EndGblDefProc(uint32_t) override { events.push_back("end form"); }
+  void ConstantAlpha(double alpha) override {
+    char line[40];
+    std::snprintf(line, sizeof line, "alpha %.2f", alpha);
+    events.push_back(line);
+    ODL_TNull::ConstantAlpha(alpha);
+  }
+  uint32_t procs = 0;
+  int32_t PopClip() override {
+    lines.push_back("PopClip");
+    return ODL_TNull::PopClip();
+  }
+  std::vector<std::string> colorants, lines;
+  std::vector<std::string> events;  // forms, constant opacity and images, in order
+  std::vector<uint8_t> pixels;
+};
+
+// The ink manager's answer for every art: the four process inks.
+const char* const kProcessInks[] = {"Cyan", "Magenta", "Yellow", "Black"};
+const ZR_InkSuite* ProcessInkSuite() {
+  static ZR_InkSuite s = [] {
+    ZR_InkSuite v{};
+    v.NewArtInkIterator = [](AIArtHandle, ZR_InkIteratorRef* it) -> AIErr {
+      static int position;
+      position = 0;
+      *it = reinterpret_cast<ZR_InkIteratorRef>(&position);
+      return kNoErr;
+    };
+    v.SetInkIteratorOption = [](ZR_InkIteratorRef, ASInt32) -> AIErr { return kNoErr; };
+    v.NextIteratedInk = [](ZR_InkIteratorRef it, ZR_InkRef* ink, ASUInt8*) -> ASBoolean {
+      int& position = *reinterpret_cast<int*>(it);
+      if (position >= 4) return false;
+      *ink = reinterpret_cast<ZR_InkRef>(intptr_t(++position));
+      return true;
+    };
+    v.GetInkName = [](ZR_InkRef ink, char* name) -> AIErr {
+      std::strcpy(name, kProcessInks[reinterpret_cast<intptr_t>(ink) - 1]);
+      return kNoErr;
+    };
+    v.IsProcessInk = [](ZR_InkRef) -> ASBoolean { return true; };
+    v.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+    return v;
+  }();
+  return &s;
+}
+
+class PlacedImages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__(); }
+  void SetUp() override {
+    doc = &StartHostDocument({}, {kSPBasicSuite,     kSPSuitesSuite,         kSPBlocksSuite,
+                                  kAIArtSuite,       kAILayerSuite,          kAIPathSuite,
+                                  kAIPathStyleSuite, kAIBlendStyleSuite,     kAIMaskSuite,
+                                  kAIArtStyleSuite,  kAIArtStyleParserSuite, kAIDictionarySuite,
+                                  kAITagSuite,       kAIPlacedSuite,         kAICustomColorSuite,
+                                  kAIDocumentSuite,  kAIPluginGroupSuite,    kAIColorConversionSuite,
+                                  kAIUserSuite,      kAINotifierSuite,       kAIUndoSuite,
+                                  kAIContextSuite,   kAIArtboardSuite,       kAILegacyTextConversionSuite,
+                                  kAIRasterSuite},
+                             400, 400);
+    exporter = new ODLP_TAI(nullptr);
+    ODL_ObjectAddRef(exporter);
+    exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+    consumer = new ImageLog(ODL_ContextAddRef(exporter->Environment()));
+    ODL_ConsumerAddRef(consumer);
+  }
+  void TearDown() override {
+    exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+    ODL_ConsumerRelease(consumer);
+    ODL_ObjectRelease(exporter);
+    ZRW_AISuiteManager::Instance().ReleaseAll();
+    for (const std::string& f : files) std::remove(f.c_str());
+  }
+  // The placed art exported on its own into the consumer.
+  int32_t Place(qxhost::Art& placed) {
+    exporter->PushConsumer(ODL_ConsumerAddRef(consumer));
+    const int32_t result = exporter->PlacedHandler().PlaceArt(reinterpret_cast<AIArtHandle>(&placed));
+    exporter->PopConsumer();
+    return result;
+  }
+  int32_t Cancels() {
+    auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+    return VURO_CtlGetCount(control, 4);
+  }
+  qxhost::Document* doc = nullptr;
+  ODLP_TAI* exporter = nullptr;
+  ImageLog* consumer = nullptr;
+  RecordingMessages messages;
+  std::vector<std::string> files;
+};
+
+}  // namespace
+
+TEST_F(PlacedImages, TiffsProducedAsLibtiffDecodesThem) {
+  struct Case {
+    const char* name;
+    uint16_t samples, photometric, compression;
+    bool planar;
+  } cases[] = {
+      {"cmyk.tif", 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false},
+      {"cmyk_lzw.tif", 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, false},
+      {"cmyk_planar.tif", 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, true},
+      {"gray.tif", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath(c.name);
+    files.push_back(path);
+    std::vector<uint8_t> expected = WriteTiff(path, 12, 7, c.samples, c.photometric, c.compression, c.planar);
+    // The stream carries grey as an ink amount: white is 0.
+    if (c.photometric == PHOTOMETRIC_MINISBLACK)
+      for (uint8_t& v : expected) v = uint8_t(255 - v);
+    consumer->lines.clear();
+    consumer->pixels.clear();
+    qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{100, 207, 112, 200});
+    EXPECT_EQ(Place(placed), 0);
+    // Placed by the matrix of its box: the unit square below the origin onto the box.
+    ASSERT_GE(consumer->lines.size(), 2u);
+    EXPECT_EQ(consumer->lines[0], "Xfrm 12.000 0.000 0.000 7.000 100.000 207.000");
+    EXPECT_EQ(consumer->lines.back(), "Image planes=" + std::to_string(c.samples) + " rows=7 columns=12 bits=8");
+    EXPECT_EQ(consumer->pixels, expected);
+    EXPECT_TRUE(messages.entries.empty());
+    // The image's colorants are the process inks of the document.
+    const std::vector<std::string> process =
+        c.samples == 4
+            ? std::vector<std::string>{"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"}
+            : std::vector<std::string>{"1 process Black"};
+    for (const std::string& p : process)
+      EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), p), consumer->colorants.end()) << p;
+    consumer->colorants.clear();
+  }
+}
+
+TEST_F(PlacedImages, OutcomesOfFilesThatCannotBeProduced) {
+  // A link that cannot be located: 'MiPF', a Cancel report and nothing sent.
+  qxhost::Art& missing = doc->addPlaced(*doc->layers[0]->group, TempPath("missing.tif"), AIRealRect{0, 10, 10, 0});
+  EXPECT_EQ(Place(missing), ODLPAI_Code("MiPF"));
+  EXPECT_EQ(Cancels(), 1);
+  EXPECT_TRUE(consumer->lines.empty());
+  // A file no image reader knows: it would be embedded; the embedding is refused ('unkn').
+  const std::string text = TempPath("notes.tif");
+  files.push_back(text);
+  std::FILE* f = std::fopen(text.c_str(), "w");
+  std::fputs("not an image at all\n", f);
+  std::fclose(f);
+  qxhost::Art& unknown = doc->addPlaced(*doc->layers[0]->group, text, AIRealRect{0, 10, 10, 0});
+  EXPECT_EQ(Place(unknown), ODLPAI_Code("unkn"));
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "error");
+  EXPECT_EQ(messages.entries[0].text,
+            "Linked file " + text + " is not supported. The file could not be embedded because of unknown error.");
+  EXPECT_TRUE(consumer->pixels.empty());
+}
+
+TEST_F(PlacedImages, PlacementMatrixByKindAndMethod) {
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, "/x.tif", AIRealRect{10, 50, 30, 40});
+  placed.matrix = AIRealMatrix{1, 0, 0.5, 1, 10, 40};
+  struct Case {
+    int32_t kind, method;
+    double m[6];
+  } cases[] = {
+      {0, 4, {20, 0, -5, 10, 5, 50}},  // conform: c with its own sign
+      {0, 2, {20, 0, 5, 10, 15, 50}},  // fit: c negated
+      {1, 4, {20, 0, 5, -10, 10, 40}},
+      {2, 4, {1, 0, -0.5, 1, 5, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 10 + c.method);
+    placed.placeMethod = c.method;
+    double m[6];
+    AIODLPlacedHandler::PlacedMatrix(reinterpret_cast<AIArtHandle>(&placed), false, c.kind, false, m);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], c.m[i], 1e-9) << i;
+  }
+}
+
+TEST_F(PlacedImages, ArtWalkPlacesTheImageAndRestoresTheClipDepth) {
+  const std::string path = TempPath("walk.tif");
+  files.push_back(path);
+  const std::vector<uint8_t> expected = WriteTiff(path, 5, 4, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{0, 4, 5, 0});
+  // The host's content of the placed art holds a clipping path: it is sent as a clip before the
+  // image and popped after it.
+  qxhost::Art& content = *placed.children[0];
+  // The content lies in the image's own space: its top-left corner at 0, y up.
+  qxhost::Art& clip = doc->addRect(content, 0, 0, 3, -4);
+  clip.style.clip = true;
+  const int32_t before = exporter->openClips;
+  exporter->Run(ODL_ConsumerAddRef(consumer));
+  EXPECT_EQ(consumer->pixels, expected);
+  EXPECT_EQ(exporter->openClips, before);
+  EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "PopClip"), 1);
+}
+
+TEST_F(PlacedImages, TransparentPlacedArtInsideAGroupThatCarriesItsOpacity) {
+  const std::string path = TempPath("half.tif");
+  files.push_back(path);
+  const std::vector<uint8_t> expected = WriteTiff(path, 3, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{0, 2, 3, 0});
+  placed.opacity = 0.5;
+  exporter->Run(ODL_ConsumerAddRef(consumer));
+  EXPECT_EQ(consumer->pixels, expected);
+  // The group's form is drawn at half opacity; the image inside it at full opacity.
+  const std::vector<std::string>& seen = consumer->events;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "form");
+  const auto image = std::find(seen.begin(), seen.end(), "Image planes=4 rows=2 columns=3 bits=8");
+  ASSERT_NE(image, seen.end());
+  EXPECT_NE(std::find(seen.begin(), image, "alpha 1.00"), image);
+  EXPECT_NE(std::find(image, seen.end(), "end form"), seen.end());
+  EXPECT_NE(std::find(image, seen.end(), "alpha 0.50"), seen.end());
+  EXPECT_DOUBLE_EQ(placed.opacity, 0.5);
+}
+
+// Last of the file: the ink manager it publishes stays for the rest of the process.
+TEST_F(PlacedImages, InkListShortcutDeclaresTheInksWithoutReadingPixels) {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr) {
+    if (block != ProcessInkSuite()) GTEST_SKIP() << "another ink manager of this process is published";
+  } else {
+    ASSERT_EQ(
+        sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, ProcessInkSuite(), nullptr),
+        kNoErr);
+  }
+  const std::string path = TempPath("shortcut.tif");
+  files.push_back(path);
+  WriteTiff(path, 12, 7, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  const int32_t on = 1;
+  exporter->SetOption("DUMMYCONSUMER", &on, kVURO_Boolean);
+  qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{100, 207, 112, 200});
+  EXPECT_EQ(Place(placed), 0);
+  // The token pixel in the four process inks under the placement matrix; no rows of the file.
+  EXPECT_EQ(consumer->lines, (std::vector<std::string>{"Xfrm 12.000 0.000 0.000 7.000 100.000 207.000",
+                                                       "Image planes=4 rows=1 columns=1 bits=8"}));
+  EXPECT_EQ(consumer->pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
+  for (const char* ink : {"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"})
+    EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), ink), consumer->colorants.end());
+}
