@@ -245,7 +245,9 @@ VistrelPlugin::~VistrelPlugin() {
     delete generateMenu_;
     delete viewerMenu_;
   }
-  if (panel_ && !panelRegistered_) delete panel_;
+  // The framework deletes the panel at the host's shut-down (it then forgets itself here);
+  // without that message (a host that unloads the plug-in only) the panel is deleted now.
+  delete panel_;
   panel_ = nullptr;
   // The module may be loaded again in this process: the next run starts as this one did.
   ViewerForgetSuites();
@@ -287,7 +289,7 @@ ASErr VistrelPlugin::Startup(AINotifierMessage*) {
   gViewerInkSuite = static_cast<const ZR_InkSuite*>(ViewerAcquireSuite(kQDInkSuite, kQDInkSuiteVersion));
   if (gQuorSuite && gQuorODLSuite) {
     panel_ = CreateVistrelDialog(this);
-    if (panel_ && panel_->NonModal() && AddNonModalDialog(panel_->NonModal()) == kNoErr) panelRegistered_ = true;
+    if (panel_ && panel_->NonModal()) AddNonModalDialog(panel_->NonModal());
     AddStartupAction(&VistrelPlugin::DeferredStart, this);
     if (panel_) InitPressSettingsFolder();
     return kNoErr;

@@ -71,7 +71,6 @@ class VistrelPlugin : public ZRW_AIPlugin {
   CShowViewerMenu* viewerMenu_ = nullptr;
   CColorSettingsChangedNotifier* colorNotifier_ = nullptr;
   bool menusRegistered_ = false;
-  bool panelRegistered_ = false;
 };
 
 VistrelPlugin* CreateVistrelPlugin(SPMessageData* message);

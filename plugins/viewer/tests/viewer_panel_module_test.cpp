@@ -185,6 +185,20 @@ TEST_F(ViewerPanel, GenerateUpdateAndTheStatesInBetween) {
   EXPECT_EQ(Generate(), "Generate");
 }
 
+TEST_F(ViewerPanel, OpeningThePanelOnAnEditedDocumentShowsUpdateAtOnce) {
+  Open(kDocCMYKColor);
+  ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
+  ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
+  ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", false));
+  K().session = 2;  // edited while the panel was hidden; no timer tick yet
+  ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
+  EXPECT_EQ(Generate(), "Update");
+  // Another document that was never generated: "Generate".
+  Open(kDocCMYKColor);
+  host().notify("AI Document Changed Notifier", nullptr);
+  EXPECT_EQ(Generate(), "Generate");
+}
+
 TEST_F(ViewerPanel, AFailedLoadResetsTheKernelAndARefusedResetLoadsNothing) {
   Open(kDocCMYKColor);
   ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
