@@ -1112,17 +1112,6 @@ void INK_reset_view() {
 }
 int INK_no_view() { return gView < 0 ? 1 : 0; }
 
-int INK_use_composite_colours() {
-  if (!COMPO_use_composite_colours()) return 0;
-  RefreshViewPaints();
-  return 1;
-}
-
-int INK_use_plate_colours(int plate) {
-  if (!COMPO_use_plate_colours(plate)) return 0;
-  RefreshViewPaints();
-  return 1;
-}
 int INK_current_view() { return gView; }
 
 void SOLID_display_rgb(PAINT* paint) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "compositing/compo.h"
 #include "model/superclass.h"
 
 struct INKBOOK {
@@ -183,10 +184,11 @@ int INK_shown_in_view(INK* ink, int view);
 void INK_set_view(int view);
 void INK_reset_view();
 // The colour-conversion tables of the display outputs (compositing/compo.h): composite colours,
-// or the plate colours of one separation of the current mode. A change refreshes the ink paints,
-// whose display colours are made from the tables. 1 when the selection changed.
-int INK_use_composite_colours();
-int INK_use_plate_colours(int plate);
+// or the plate colours of one separation of the current mode; 1 when the selection changed. The
+// paints' cached display colours stay the composite ones (a plate's grey is made where it is
+// drawn, the vignette ramps are made again after a change), so no paint changes with them.
+inline int INK_use_composite_colours() { return COMPO_use_composite_colours(); }
+inline int INK_use_plate_colours(int plate) { return COMPO_use_plate_colours(plate); }
 int INK_no_view();
 int INK_current_view();
 struct PAINT;

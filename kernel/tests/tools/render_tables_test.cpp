@@ -19,6 +19,13 @@ class RenderTablesTest : public RenderTest {
       if (SEP_get(i, mode) == SEP_find(ink)) return i;
     return -1;
   }
+  // Inside a render bracket: the window buffer as the output at unit scale.
+  static void StartWindow(VISU_BUFFER* b) {
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_window_buffer(b);
+  }
 };
 
 TEST_F(RenderTablesTest, ScanModesAreKeptPerRenderAndReachTheScanConverter) {
@@ -96,10 +103,7 @@ TEST_F(RenderTablesTest, PlateColoursShowOneSeparationInGreyLevels) {
     VISU_fill_zero(b);
     {
       RENDER_SCOPE scope;
-      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
-      COMPO_set_matrix(&m);
-      COMPO_set_cache_level(-1);
-      RENDER_set_window_buffer(b);
+      StartWindow(b);
       EXPECT_EQ(INK_use_plate_colours(c.plate), 1);
       EXPECT_EQ(COMPO_colour_plate(), c.plate);
       RENDER_object(left);
@@ -150,10 +154,7 @@ TEST_F(RenderTablesTest, VignettesOnAPlateAreRampsOfGrey) {
     VISU_fill_zero(b);
     {
       RENDER_SCOPE scope;
-      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
-      COMPO_set_matrix(&m);
-      COMPO_set_cache_level(-1);
-      RENDER_set_window_buffer(b);
+      StartWindow(b);
       INK_use_plate_colours(selectPlate);
       RENDER_object(o);
       RENDER_flush();
