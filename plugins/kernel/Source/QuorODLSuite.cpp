@@ -112,6 +112,9 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   QuorPlugin_ResetKernelMessages();
   const int32_t r = ODLQUORPDF_RunJob("ODLPAI", job, exporter);
 
+  // The exporter's components listen to the exporter's controller: they are released while it is
+  // still the environment's, before the job's own controller comes back.
+  ODL_ObjectRelease(exporter);
   int32_t serious = 0;
   if (controller) {
     job->environment->Set(ODL_ENTRY_CONTROLLER, job->controller, kVURO_Object);
@@ -122,7 +125,6 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
       request->message[0] = '\0';
     for (int32_t level : {3, 4, 5}) serious += ControlAi::MessageCount(controller, level);
   }
-  ODL_ObjectRelease(exporter);
   ODLQUORPDF_FreeJob(job);
   request->job = nullptr;
   if (controller) {
