@@ -128,7 +128,7 @@ void TrelvoBuildChannelMap(TrelvoInfoImp* record, std::vector<std::string>* name
   }
 }
 
-int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record) {
+int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record, bool* wasMapped) {
   int32_t messages = 0;
   if (TrelvoHasMessageCenter()) messages = TrelvoOpenMessageGroup(QX_TranslateText("Channel Mapping"));
   bool mapped = false;
@@ -155,5 +155,6 @@ int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, Trelv
     sAIArtSuite->DuplicateArt(image, kPlaceInsideOnTop, group, &copy);
   }
   if (TrelvoHasMessageCenter()) TrelvoCloseMessageGroup(messages);
+  if (wasMapped) *wasMapped = mapped;
   return 0;
 }

@@ -21,7 +21,9 @@ void TrelvoSetStreamRunner(TrelvoStreamRunner runner);
 
 // Maps the image into the empty target group below it (the record's pending values committed);
 // answers 0. A run that fails leaves no partial art: the group then holds an unchanged copy.
-int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record);
+// mapped (may be null) tells whether the stream wrote the mapped art.
+int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record,
+                       bool* mapped = nullptr);
 // The quadruples and tints of the record's channels, in channel order (channels whose source or
 // target cannot be split into book and name are left out).
 void TrelvoBuildChannelMap(TrelvoInfoImp* record, std::vector<std::string>* names, std::vector<double>* tints);
