@@ -1,6 +1,8 @@
 // The channel-mapped stream's controller "ControlTrelvo".
 #include "rasterart/trelvo_control.h"
 
+#include "aiodl/aiodl_control.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kControlRevision = 0x030502;
-constexpr uint32_t kControlExact = 0x03050201;
-constexpr uint32_t kControlTrelvoVersion = 0x05060100;
+constexpr char kControlTrelvoName[] = "ControlTrelvo";
+using Derived = ODLPAI_DerivedControl<kControlTrelvoName>;
 constexpr size_t kTextSize = 1024;
 
 struct ControlTrelvoObject {
@@ -23,13 +24,7 @@ struct ControlTrelvoObject {
   AIArtHandle* art;  // owned, null when none is attached
 };
 
-VURO_Class* gBase = nullptr;
 VURO_Class* gClass = nullptr;
-
-template <typename F>
-F BaseOp(int slot) {
-  return reinterpret_cast<F>(gBase->ops[slot]);
-}
 
 ControlTrelvoObject* Self(VURO_Object* control) {
   return control && gClass && VURO_IsA(control, "ControlTrelvo") ? reinterpret_cast<ControlTrelvoObject*>(control)
@@ -47,28 +42,12 @@ int32_t InitOp(VURO_Object* control) {
   auto* self = reinterpret_cast<ControlTrelvoObject*>(control);
   self->art = nullptr;
   ClearBlock(self);
-  return BaseOp<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
+  return Derived::Base<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
 }
 
 void ClearOp(VURO_Object* control) {
   ClearBlock(reinterpret_cast<ControlTrelvoObject*>(control));
-  BaseOp<void (*)(VURO_Object*)>(kVURO_Clear)(control);
-}
-
-uint32_t CompileVersionOp(VURO_Object* control, const char* name) {
-  auto base = BaseOp<uint32_t (*)(VURO_Object*, const char*)>(kVURO_CompileVersion);
-  if (!name || std::strcmp(name, "ControlTrelvo") == 0)
-    return base(control, nullptr) == kControlExact ? kControlTrelvoVersion : 0;
-  return base(control, name);
-}
-
-int32_t IsOfTypeOp(VURO_Object* control, char* buffer) {
-  if (buffer && buffer[0] == '\0') {
-    std::snprintf(buffer, kVURO_TypeBuffer, "%s", "ControlTrelvo");
-    return 1;
-  }
-  if (buffer && std::strcmp(buffer, "ControlTrelvo") == 0) return 1;
-  return BaseOp<int32_t (*)(VURO_Object*, char*)>(kVURO_IsOfType)(control, buffer);
+  Derived::Base<void (*)(VURO_Object*)>(kVURO_Clear)(control);
 }
 
 const char* NameOp(VURO_Object*) { return "TRELVOCONTROL"; }
@@ -77,11 +56,6 @@ int32_t GetCountOp(VURO_Object* control, int32_t level) {
   const auto* self = reinterpret_cast<ControlTrelvoObject*>(control);
   return level >= 1 && level <= 5 ? self->counts[level - 1] : 0;
 }
-int32_t ProgressInitOp(VURO_Object*, const char*) { return 2; }
-void ProgressUpdateOp(VURO_Object*, int32_t, double) {}
-int32_t ProgressEndOp(VURO_Object*, int32_t) { return 0; }
-void SectionEndOp(VURO_Object*, int32_t) {}
-int32_t SectionBeginOp(VURO_Object*, const char*) { return 0; }
 void PrintOp(VURO_Object*, const char*) {}
 
 int32_t MessageOp(VURO_Object* control, const char*, const char*, int32_t, int32_t level, const char*,
@@ -113,26 +87,15 @@ int32_t MessageOp(VURO_Object* control, const char*, const char*, int32_t, int32
 
 VURO_Class* ControlTrelvo_GetClass() {
   if (gClass) return gClass;
-  VURO_Class* base = VURO_ControlClass();
-  VURO_Class* checked = base ? VURO_CheckBase(base, "Control", kControlRevision, 1) : nullptr;
-  if (!checked) return nullptr;
-  gBase = checked;
-  VURO_Class* cls = VURO_NewClass(gBase, sizeof(ControlTrelvoObject), gBase->tableSize);
+  VURO_Class* cls = Derived::Derive(sizeof(ControlTrelvoObject));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, InitOp);
   VURO_SetSlot(cls, kVURO_Clear, ClearOp);
-  VURO_SetSlot(cls, kVURO_CompileVersion, CompileVersionOp);
-  VURO_SetSlot(cls, kVURO_IsOfType, IsOfTypeOp);
   VURO_SetSlot(cls, kVURO_CtlName, NameOp);
   VURO_SetSlot(cls, kVURO_CtlVersion, VersionOp);
   VURO_SetSlot(cls, kVURO_CtlvErrorHand, MessageOp);
   VURO_SetSlot(cls, kVURO_CtlGetCount, GetCountOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInitOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdateOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEndOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEndOp);
   VURO_SetSlot(cls, kVURO_CtlMessage, PrintOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBeginOp);
   gClass = cls;
   return gClass;
 }
