@@ -94,7 +94,9 @@ void ODL_TAIRAST::SetSoftMask(const SoftMask*) {}
 int32_t ODL_TAIRAST::ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
                                  const OfferedDataMode*, RequestedDataMode*, const ImageHints*) {
   // Images are written by the raster writer of the image requests, which this consumer does
-  // not have yet: they are refused, so that nothing partial is written.
+  // not have yet: they are refused with an error, so that nothing partial is written and the
+  // run counts as failed.
+  Message(__LINE__, ODL_LEVEL_ERROR, "NOIMGWRT", "Raster image could not be written.");
   return ODL_RefuseImage;
 }
 void ODL_TAIRAST::EndObjectImage() {}

@@ -14,7 +14,7 @@ class TrelvoInfoImp;
 
 // The channel-mapped image stream's run of an image into a group: four names (source book and
 // colour, target book and colour) and one tint per mapped channel; true when the new raster art
-// is complete. The stream installs it; without one no raster image is mapped.
+// is complete. The channel-mapped image stream by default; null sets it back.
 using TrelvoStreamRunner = bool (*)(AIArtHandle image, AIArtHandle group, const std::vector<std::string>& names,
                                     const std::vector<double>& tints, bool ignoreClipping);
 void TrelvoSetStreamRunner(TrelvoStreamRunner runner);
