@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kControlRevision = 0x030502;
-constexpr uint32_t kControlExact = 0x03050201;
-constexpr uint32_t kControlAiVersion = 0x05060100;
+constexpr char kControlAiName[] = "ControlAi";
+using Derived = ODLPAI_DerivedControl<kControlAiName>;
 constexpr size_t kTextSize = 1024;
 
 // The art being exported (top of the stack) and the copies exported in place of document art.
@@ -32,14 +31,8 @@ struct ControlAiObject {
   PDFExportMessagingInteface* messages;
 };
 
-VURO_Class* gBase = nullptr;
 VURO_Class* gClass = nullptr;
 ODLPAI_ControlOutputs gOutputs = {nullptr, nullptr};
-
-template <typename F>
-F BaseOp(int slot) {
-  return reinterpret_cast<F>(gBase->ops[slot]);
-}
 
 ControlAiObject* Self(VURO_Object* control) {
   return control && gClass && VURO_IsA(control, "ControlAi") ? reinterpret_cast<ControlAiObject*>(control) : nullptr;
@@ -101,28 +94,12 @@ int32_t InitOp(VURO_Object* control) {
   auto* self = reinterpret_cast<ControlAiObject*>(control);
   self->art = nullptr;
   ClearFields(self);
-  return BaseOp<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
+  return Derived::Base<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
 }
 
 void ClearOp(VURO_Object* control) {
   ClearFields(reinterpret_cast<ControlAiObject*>(control));
-  BaseOp<void (*)(VURO_Object*)>(kVURO_Clear)(control);
-}
-
-uint32_t CompileVersionOp(VURO_Object* control, const char* name) {
-  auto base = BaseOp<uint32_t (*)(VURO_Object*, const char*)>(kVURO_CompileVersion);
-  if (!name || std::strcmp(name, "ControlAi") == 0)
-    return base(control, nullptr) == kControlExact ? kControlAiVersion : 0;
-  return base(control, name);
-}
-
-int32_t IsOfTypeOp(VURO_Object* control, char* buffer) {
-  if (buffer && buffer[0] == '\0') {
-    std::snprintf(buffer, kVURO_TypeBuffer, "%s", "ControlAi");
-    return 1;
-  }
-  if (buffer && std::strcmp(buffer, "ControlAi") == 0) return 1;
-  return BaseOp<int32_t (*)(VURO_Object*, char*)>(kVURO_IsOfType)(control, buffer);
+  Derived::Base<void (*)(VURO_Object*)>(kVURO_Clear)(control);
 }
 
 const char* NameOp(VURO_Object*) { return "CONTROLAI"; }
@@ -132,12 +109,6 @@ int32_t GetCountOp(VURO_Object* control, int32_t level) {
   const auto* self = reinterpret_cast<ControlAiObject*>(control);
   return level >= 1 && level <= 5 ? self->counts[level - 1] : 0;
 }
-
-int32_t ProgressInitOp(VURO_Object*, const char*) { return 2; }
-void ProgressUpdateOp(VURO_Object*, int32_t, double) {}
-int32_t ProgressEndOp(VURO_Object*, int32_t) { return 0; }
-void SectionEndOp(VURO_Object*, int32_t) {}
-int32_t SectionBeginOp(VURO_Object*, const char*) { return 0; }
 
 void MessageOp(VURO_Object*, const char* text) {
   if (gOutputs.debugOutput) gOutputs.debugOutput(text ? text : "");
@@ -173,27 +144,15 @@ void ODLPAI_SetControlOutputs(const ODLPAI_ControlOutputs& outputs) { gOutputs =
 
 VURO_Class* VURO_ControlAiClass() {
   if (gClass) return gClass;
-  VURO_Class* base = VURO_ControlClass();
-  if (!base) return nullptr;
-  VURO_Class* checked = VURO_CheckBase(base, "Control", kControlRevision, 1);
-  if (!checked) return nullptr;
-  gBase = checked;
-  VURO_Class* cls = VURO_NewClass(gBase, sizeof(ControlAiObject), gBase->tableSize);
+  VURO_Class* cls = Derived::Derive(sizeof(ControlAiObject));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, InitOp);
   VURO_SetSlot(cls, kVURO_Clear, ClearOp);
-  VURO_SetSlot(cls, kVURO_CompileVersion, CompileVersionOp);
-  VURO_SetSlot(cls, kVURO_IsOfType, IsOfTypeOp);
   VURO_SetSlot(cls, kVURO_CtlName, NameOp);
   VURO_SetSlot(cls, kVURO_CtlVersion, VersionOp);
   VURO_SetSlot(cls, kVURO_CtlvErrorHand, ErrorHandOp);
   VURO_SetSlot(cls, kVURO_CtlGetCount, GetCountOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInitOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdateOp);
-  VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEndOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEndOp);
   VURO_SetSlot(cls, kVURO_CtlMessage, MessageOp);
-  VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBeginOp);
   gClass = cls;
   return gClass;
 }

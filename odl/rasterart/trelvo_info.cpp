@@ -281,6 +281,7 @@ ASUInt8 TrelvoInfoImp::ApplyChanges() { return Apply(); }
 ASUInt8 TrelvoInfoImp::Apply() {
   if (!PassesLockTest()) return 0;
   if (TypeOfArt(art_) != kRasterArt) return 0;
+  // 1 only when the image was re-rendered with its mapping: a copy in its place is no mapping.
   return MapRaster() ? 1 : 0;
 }
 
@@ -288,7 +289,8 @@ bool TrelvoInfoImp::MapRaster() {
   AIArtHandle group = nullptr;
   if (sAIArtSuite->NewArt(kGroupArt, kPlaceBelow, art_, &group) != kNoErr || !group) return false;
   for (const auto& channel : channels_) channel->Commit();
-  MapRasterImage(art_, group, kRasterArt, this);
+  bool mapped = false;
+  MapRasterImage(art_, group, kRasterArt, this, &mapped);
   AIArtHandle only = nullptr, second = nullptr;
   const bool hasChild = sAIArtSuite->GetArtFirstChild(group, &only) == kNoErr && only;
   if (!hasChild) {
@@ -310,7 +312,7 @@ bool TrelvoInfoImp::MapRaster() {
   sAIArtSuite->DisposeArt(art_);
   // The record answers the art that replaced the image; the disposed handle is not kept.
   art_ = replacement;
-  return true;
+  return mapped;
 }
 
 ASErr TrelvoInfoImp::Release() {

@@ -6,13 +6,14 @@
 #include "QuorKernelSuites.h"
 #include "rasterart/trelvo_info.h"
 #include "rasterart/trelvo_messages.h"
+#include "rasterart/trelvo_stream.h"
 #include "zrw_ailanguage.h"
 #include "zrw_aiart.h"
 #include "zrw_suites.h"
 
 namespace {
 
-TrelvoStreamRunner gRunner = nullptr;
+TrelvoStreamRunner gRunner = TrelvoRunEmbeddedStream;
 
 ASInt16 TypeOfArt(AIArtHandle art) {
   ASInt16 type = kUnknownArt;
@@ -52,7 +53,7 @@ bool IgnoresClipping(AIArtHandle image) {
 
 }  // namespace
 
-void TrelvoSetStreamRunner(TrelvoStreamRunner runner) { gRunner = runner; }
+void TrelvoSetStreamRunner(TrelvoStreamRunner runner) { gRunner = runner ? runner : TrelvoRunEmbeddedStream; }
 
 int32_t SplitInkName(const char* ink, std::string* book, std::string* name) {
   if (!ink) return 1;
@@ -128,26 +129,19 @@ void TrelvoBuildChannelMap(TrelvoInfoImp* record, std::vector<std::string>* name
   }
 }
 
-int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record) {
+int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record, bool* wasMapped) {
   int32_t messages = 0;
   if (TrelvoHasMessageCenter()) messages = TrelvoOpenMessageGroup(QX_TranslateText("Channel Mapping"));
   bool mapped = false;
   if (type == kRasterArt) {
-    if (!gRunner) {
-      TrelvoReportError(image, "Raster image could not be mapped.", nullptr);
-    } else {
-      std::vector<std::string> names;
-      std::vector<double> tints;
-      TrelvoBuildChannelMap(record, &names, &tints);
-      mapped = gRunner(image, group, names, tints, IgnoresClipping(image));
-      if (mapped) {
-        SetRasterOverprint(group, record->GetOverprint());
-      } else {
-        // Nothing partial replaces the image: what the run wrote goes, the copy below comes.
-        DisposeChildren(group);
-        TrelvoReportError(image, "Raster image could not be mapped.", nullptr);
-      }
-    }
+    std::vector<std::string> names;
+    std::vector<double> tints;
+    TrelvoBuildChannelMap(record, &names, &tints);
+    mapped = gRunner(image, group, names, tints, IgnoresClipping(image));
+    if (mapped)
+      SetRasterOverprint(group, record->GetOverprint());
+    else
+      DisposeChildren(group);  // nothing partial replaces the image: the copy below comes
   }
   AIArtHandle first = nullptr;
   if (!mapped && (sAIArtSuite->GetArtFirstChild(group, &first) != kNoErr || !first)) {
@@ -155,5 +149,6 @@ int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, Trelv
     sAIArtSuite->DuplicateArt(image, kPlaceInsideOnTop, group, &copy);
   }
   if (TrelvoHasMessageCenter()) TrelvoCloseMessageGroup(messages);
+  if (wasMapped) *wasMapped = mapped;
   return 0;
 }

@@ -267,7 +267,7 @@ TEST_F(Records, AFailedMappingLeavesAnUnchangedCopy) {
         doc->addRaster(*layer, RasterRecord(kCMYKColorSpace, 32), {1, 2, 3, 4, 5, 6, 7, 8}, {1, 0, 0, 1, 0, 0});
     TrelvoInfoImp record(H(image));
     TrelvoSetStreamRunner(runner);
-    record.Apply();
+    EXPECT_EQ(record.Apply(), 0);  // no mapping happened
     EXPECT_FALSE(image.alive);
     qxhost::Art* copy = A(record.GetArt());
     ASSERT_NE(copy, nullptr);

@@ -664,14 +664,16 @@ bool ZR_InkConversion::MapImageChannels(AIArtHandle art, size_t source) {
     ++changed;
   }
   if (!changed) return false;
-  // The byte it answers says nothing; the record's art is the converted art.
-  info->ApplyChanges();
-  changed_ = true;
+  // The record's art is the art now in the image's place, also when the record could not
+  // re-render the image (an unchanged copy then replaced it and the answer is 0: not converted).
+  const bool mapped = info->ApplyChanges() != 0;
   ForgetRasterAnalysis(art);
   if (AIArtHandle now = info->GetArt(); now && now != art) {
     ForgetRasterAnalysis(now);
     replaced_[art] = now;
   }
+  if (!mapped) return false;
+  changed_ = true;
   return true;
 }
 
@@ -716,6 +718,8 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
       artAlertShown_ = true;
     }
   }
+  // A mapped image was replaced: its style is converted on the art now in its place.
+  if (auto it = replaced_.find(art); it != replaced_.end() && it->second) art = it->second;
   ConvertArtStyle(art, source);
 }
 

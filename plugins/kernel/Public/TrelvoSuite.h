@@ -81,7 +81,8 @@ class TrelvoInfo {
   virtual ASInt32 GetChannelCount() = 0;
   // No range check: callers stay below the count.
   virtual MappedChannelInfo* GetChannel(ASInt32 index) = 0;
-  // Commits the pending targets and tints and maps the image (raster art only).
+  // Commits the pending targets and tints and maps the image (raster art only); 1 when the image
+  // was re-rendered with its mapping, 0 when nothing was mapped.
   virtual ASUInt8 Apply() = 0;
   // Moves the content of mapped plug-in art out of it.
   virtual ASErr Release() = 0;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "qxhost/ai_types.h"
 #include "vuro/control_baseclass.h"
@@ -33,6 +35,54 @@ struct ODLPAI_ControlOutputs {
   void (*debugOutput)(const char* text);
 };
 void ODLPAI_SetControlOutputs(const ODLPAI_ControlOutputs& outputs);
+
+// What every controller class derived from "Control" revision 3.5.2 here shares: the interface
+// version by class name (0x05060100 when the base answers exactly 3.5.2.1, else 0), the class
+// name, and progress and sections that print nothing. Name is the class's name; Derive makes
+// the class with these slots set and answers null when the base does not fit; the caller sets
+// the others (calling the base through Base).
+template <const char* Name>
+struct ODLPAI_DerivedControl {
+  static inline VURO_Class* base = nullptr;
+  template <typename F>
+  static F Base(int slot) {
+    return reinterpret_cast<F>(base->ops[slot]);
+  }
+  static uint32_t CompileVersion(VURO_Object* control, const char* name) {
+    auto op = Base<uint32_t (*)(VURO_Object*, const char*)>(kVURO_CompileVersion);
+    if (!name || std::strcmp(name, Name) == 0) return op(control, nullptr) == 0x03050201u ? 0x05060100u : 0;
+    return op(control, name);
+  }
+  static int32_t IsOfType(VURO_Object* control, char* buffer) {
+    if (buffer && buffer[0] == '\0') {
+      std::snprintf(buffer, kVURO_TypeBuffer, "%s", Name);
+      return 1;
+    }
+    if (buffer && std::strcmp(buffer, Name) == 0) return 1;
+    return Base<int32_t (*)(VURO_Object*, char*)>(kVURO_IsOfType)(control, buffer);
+  }
+  static int32_t ProgressInit(VURO_Object*, const char*) { return 2; }
+  static void ProgressUpdate(VURO_Object*, int32_t, double) {}
+  static int32_t ProgressEnd(VURO_Object*, int32_t) { return 0; }
+  static void SectionEnd(VURO_Object*, int32_t) {}
+  static int32_t SectionBegin(VURO_Object*, const char*) { return 0; }
+  static VURO_Class* Derive(int32_t instanceSize) {
+    VURO_Class* control = VURO_ControlClass();
+    VURO_Class* checked = control ? VURO_CheckBase(control, "Control", 0x030502, 1) : nullptr;
+    if (!checked) return nullptr;
+    base = checked;
+    VURO_Class* cls = VURO_NewClass(base, instanceSize, base->tableSize);
+    if (!cls) return nullptr;
+    VURO_SetSlot(cls, kVURO_CompileVersion, CompileVersion);
+    VURO_SetSlot(cls, kVURO_IsOfType, IsOfType);
+    VURO_SetSlot(cls, kVURO_CtlProgressInit, ProgressInit);
+    VURO_SetSlot(cls, kVURO_CtlProgressUpdate, ProgressUpdate);
+    VURO_SetSlot(cls, kVURO_CtlProgressEnd, ProgressEnd);
+    VURO_SetSlot(cls, kVURO_CtlSectionEnd, SectionEnd);
+    VURO_SetSlot(cls, kVURO_CtlSectionBegin, SectionBegin);
+    return cls;
+  }
+};
 
 // The class "ControlAi" (once per process), or null when the base does not fit.
 VURO_Class* VURO_ControlAiClass();

@@ -104,6 +104,8 @@ class TrelvoInfoImp : public TrelvoInfo {
 
  private:
   void BuildFromSourceRecords();
+  // True when the image was replaced by its mapped art (false also when an unchanged copy
+  // replaced it).
   bool MapRaster();
 
   std::vector<std::unique_ptr<MappedChannelInfoImp>> channels_;

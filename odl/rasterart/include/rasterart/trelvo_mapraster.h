@@ -14,14 +14,16 @@ class TrelvoInfoImp;
 
 // The channel-mapped image stream's run of an image into a group: four names (source book and
 // colour, target book and colour) and one tint per mapped channel; true when the new raster art
-// is complete. The stream installs it; without one no raster image is mapped.
+// is complete. The channel-mapped image stream by default; null sets it back.
 using TrelvoStreamRunner = bool (*)(AIArtHandle image, AIArtHandle group, const std::vector<std::string>& names,
                                     const std::vector<double>& tints, bool ignoreClipping);
 void TrelvoSetStreamRunner(TrelvoStreamRunner runner);
 
 // Maps the image into the empty target group below it (the record's pending values committed);
 // answers 0. A run that fails leaves no partial art: the group then holds an unchanged copy.
-int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record);
+// mapped (may be null) tells whether the stream wrote the mapped art.
+int32_t MapRasterImage(AIArtHandle image, AIArtHandle group, ASInt16 type, TrelvoInfoImp* record,
+                       bool* mapped = nullptr);
 // The quadruples and tints of the record's channels, in channel order (channels whose source or
 // target cannot be split into book and name are left out).
 void TrelvoBuildChannelMap(TrelvoInfoImp* record, std::vector<std::string>* names, std::vector<double>* tints);

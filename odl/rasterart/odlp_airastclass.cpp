@@ -1,0 +1,363 @@
+// The raster-art producer and its raster handler.
+#include "rasterart/odlp_airastclass.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "QuorKernelSuites.h"
+#include "zrw_colors.h"
+#include "zrw_suites.h"
+
+namespace {
+
+constexpr int32_t kMaxOffers = 200;      // offers of one instance
+constexpr int32_t kMaxInstances = 100;   // instances of one image
+constexpr int32_t kMaxTileChannels = 8;  // channels one host tile carries
+constexpr const char* kProcessNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+
+// The receiver of one producer; it holds nothing of its own.
+class AIODLPAIRAST_Receiver : public AIODLP_TAIRastReceiver {
+ public:
+  explicit AIODLPAIRAST_Receiver(ODLP_TAIRAST* producer) : producer_(producer) {}
+  void ReportError(const char*) override {}
+  void SendBinary(int64_t length, const void* data) override {
+    if (producer_->Current()) producer_->Current()->Binary(length, data);
+  }
+  void SetAlphaIsShape(bool flag) override {
+    if (producer_->Current()) producer_->Current()->AIS(flag);
+  }
+  void SetArtState(AIArtHandle, bool) override {}
+  int32_t ProcessColorant(int32_t index) override {
+    if (index < 1 || index > 4) return 0;
+    return producer_->ColorantId(static_cast<uint64_t>(index), "process", kProcessNames[index - 1]);
+  }
+  void SetColor(int32_t number, const int32_t* colorants, const double* tints) override {
+    if (producer_->Current()) producer_->Current()->SetColor(number, colorants, tints);
+  }
+  int32_t SpotColorant(AICustomColorHandle colour) override {
+    ZRW_CustomColorRecord record;
+    ZRW_ReadCustomColor(&record, colour);
+    // The name split into book and colour name; a name of no known book keeps its whole self.
+    std::string book, name = record.name;
+    const void* block = nullptr;
+    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr &&
+        block) {
+      char b[256] = {0}, n[256] = {0};
+      if (static_cast<const VornInkBookSuite*>(block)->FindBookOfColorPreferNamed(record.name, b, n) == 0) {
+        book = b;
+        name = n;
+      }
+      sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
+    }
+    return producer_->ColorantId(reinterpret_cast<uintptr_t>(colour), book.c_str(), name.c_str());
+  }
+  ODL_TBase* GetConsumer() override { return producer_->Current(); }
+
+ private:
+  ODLP_TAIRAST* producer_;
+};
+
+int32_t ProcessIndexOfName(const std::string& name) {
+  if (name == "Cyan") return 1;
+  if (name == "Magenta") return 2;
+  if (name == "Yellow") return 3;
+  if (name == "Black" || name == "Gray") return 4;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the handler
+
+AIODLRasterHandler::AIODLRasterHandler(AIODLP_TAIRastReceiver* receiver, AIArtHandle art)
+    : receiver_(receiver), art_(art) {}
+
+bool AIODLRasterHandler::IsInverted() const {
+  if (mask_) return (flags_ & 0x4) != 0;
+  if (space_ != kGrayColorSpace && space_ != (kGrayColorSpace | kColorSpaceHasAlpha)) return false;
+  if (bits_ >= 8 && (flags_ & 0x8)) return false;
+  if (bits_ == 1 && !(flags_ & 0x4)) return false;
+  return true;
+}
+
+bool AIODLRasterHandler::ReadRasterInfo() {
+  AIRasterRecord info{};
+  info.colorSpace = 255;
+  info.originalColorSpace = 255;
+  if (!sAIRasterSuite || sAIRasterSuite->GetRasterInfo(art_, &info) != kNoErr) return false;
+  AIBoolean overprint = false;
+  if (sAIRasterSuite->GetOverprint(art_, &overprint) == kNoErr) overprint_ = overprint;
+  bounds_ = info.bounds;
+  bits_ = info.bitsPerPixel;
+  space_ = info.colorSpace;
+  flags_ = info.flags;
+  columns_ = bounds_.right - bounds_.left;
+  rows_ = bounds_.bottom - bounds_.top;
+  mask_ = bits_ == 1 && (flags_ & 0x2);
+  auto refuse = [&](const char* text) {
+    receiver_->ReportError(text);
+    return false;
+  };
+  if (columns_ <= 0 || rows_ <= 0) return refuse("Raster image is empty");
+  switch (space_) {
+    case kGrayColorSpace:
+      if (bits_ != 8 && bits_ != 1) return refuse("Grayscale image is not 8bit and not bilevel");
+      planes_ = channels_ = 1;
+      break;
+    case kCMYKColorSpace:
+      if (bits_ != 32) return refuse("CMYK image is not 32bit");
+      planes_ = channels_ = 4;
+      break;
+    case kGrayColorSpace | kColorSpaceHasAlpha:
+      if (bits_ != 16) return refuse("Grayscale+Alpha image is not 16bit");
+      planes_ = channels_ = 1;
+      alpha_ = true;
+      break;
+    case kCMYKColorSpace | kColorSpaceHasAlpha:
+      if (bits_ != 40) return refuse("CMYK+alpha image is not 40bit");
+      planes_ = channels_ = 4;
+      alpha_ = true;
+      break;
+    case kSeparationColorSpace:
+    case kNChannelColorSpace:
+      planes_ = channels_ = bits_ / 8;
+      break;
+    case kSeparationColorSpace | kColorSpaceHasAlpha:
+    case kNChannelColorSpace | kColorSpaceHasAlpha:
+      planes_ = channels_ = bits_ / 8 - 1;
+      alpha_ = true;
+      break;
+    default:
+      // Indexed rasters are not read: their tables are not reachable here.
+      return refuse("Not CMYK, not deviceN, and not GRAYSCALE image");
+  }
+  if (channels_ <= 0 || channels_ + (alpha_ ? 1 : 0) > kMaxTileChannels || bits_ % 8 != 0)
+    return refuse("Raster image has a channel layout that cannot be read");
+  if (space_ == kCMYKColorSpace || space_ == (kCMYKColorSpace | kColorSpaceHasAlpha)) {
+    // Which process channels carry ink: each plane's bytes ORed together.
+    uint8_t used[4] = {0, 0, 0, 0};
+    const int32_t columns = columns_;
+    const AIErr e = SendRows(
+        [&](int64_t length, const void* data) {
+          const auto* p = static_cast<const uint8_t*>(data);
+          for (int64_t i = 0; i < length; ++i) used[(i / columns) & 3] |= p[i];
+        },
+        false);
+    if (e != kNoErr) {
+      usage_ = 0xFFFFFFFFu;
+      return true;
+    }
+    uint32_t mask = 0;
+    for (int k = 0; k < 4; ++k)
+      if (used[k]) mask |= 0xFFu << (8 * (3 - k));
+    if (mask == 0) mask = overprint_ || alpha_ ? 0xFFFFFFFFu : 0xFFu;
+    usage_ = mask;
+    if (usage_ != 0xFFFFFFFFu) {
+      int16_t at = 0;
+      for (int k = 0; k < 4; ++k) planeMap_[k] = (usage_ >> (8 * (3 - k))) & 0xFFu ? at++ : -1;
+      planes_ = at;
+    }
+  }
+  return true;
+}
+
+int32_t AIODLRasterHandler::DefineColorants() {
+  receiver_->SetAlphaIsShape(sAIBlendStyleSuite && sAIBlendStyleSuite->GetAlphaIsShape(art_));
+  receiver_->SetArtState(art_, overprint_);
+  std::vector<int32_t> colorants;
+  if (space_ == kGrayColorSpace || space_ == (kGrayColorSpace | kColorSpaceHasAlpha)) {
+    colorants.push_back(receiver_->ProcessColorant(4));
+  } else if (channels_ == 4 && (space_ & 0x0F) == kCMYKColorSpace) {
+    for (int k = 0; k < 4; ++k)
+      if (planeMap_[k] >= 0) colorants.push_back(receiver_->ProcessColorant(k + 1));
+  } else {
+    AIColorSpaceHandle space = nullptr;
+    ASInt32 count = 0;
+    if (sAIRasterSuite->GetColorSpaceInfo(art_, &space) == kNoErr && sAIColorSpaceSuite &&
+        sAIColorSpaceSuite->CountColorants(space, &count) == kNoErr)
+      for (ASInt32 i = 0; i < count && i < channels_; ++i) {
+        ai::UnicodeString name;
+        if (sAIColorSpaceSuite->GetNthColorantName(space, i, name) != kNoErr) break;
+        std::string text = name.as_UTF8();
+        if (text.size() > 255) text.resize(255);
+        const int32_t process = ProcessIndexOfName(text);
+        colorants.push_back(process ? receiver_->ProcessColorant(process)
+                                    : receiver_->SpotColorant(ZRW_FindCustomColorByName(text.c_str())));
+      }
+  }
+  for (size_t p = 0; p < colorants.size() && p < size_t(planes_); ++p) {
+    const int32_t list[2] = {colorants[p], 0};
+    const double tints[2] = {100.0, 0.0};
+    receiver_->SetColor(static_cast<int32_t>(p + 1), list, tints);
+  }
+  return 0;
+}
+
+void AIODLRasterHandler::ComputeMatrices() {
+  AIRealMatrix m{1, 0, 0, 1, 0, 0};
+  if (sAIRasterSuite) sAIRasterSuite->GetRasterMatrix(art_, &m);
+  const double sx = std::sqrt(double(m.a) * m.a + double(m.b) * m.b);
+  const double sy = std::sqrt(double(m.c) * m.c + double(m.d) * m.d);
+  const double ix = sx > 0 ? sx : 1, iy = sy > 0 ? sy : 1;
+  const double image[6] = {sx, 0, 0, sy, 0, 0};
+  const double place[6] = {m.a / ix, m.b / ix, -m.c / iy, -m.d / iy, m.tx, m.ty};
+  std::memcpy(imageMatrix_, image, sizeof image);
+  std::memcpy(placement_, place, sizeof place);
+  width_ = columns_ * sx;
+  height_ = rows_ * sy;
+}
+
+AIErr AIODLRasterHandler::SendRows(const DataReceiverFunction& sink, bool alphaRequested) {
+  const int64_t bufferSize = (int64_t(columns_) * bits_ + 7) / 8;
+  const bool alphaOut = alpha_ && alphaRequested;
+  const int32_t read = channels_ + (alphaOut ? 1 : 0);  // planes in the read row
+  const bool dropped = usage_ != 0xFFFFFFFFu;
+  int64_t outBytes = bufferSize;
+  if (dropped || alphaRequested != alpha_) outBytes = int64_t(columns_) * (planes_ + (alphaOut ? 1 : 0));
+  std::vector<uint8_t> row(size_t(bufferSize), 0), packed(dropped ? size_t(outBytes) : 0);
+  // Each plane of a row is read into its place: the colour channels in order and, when asked
+  // for, the alpha plane after them (the host holds alpha first).
+  const ASInt32 front = alpha_ && !alphaRequested ? 1 : 0;
+  for (int32_t y = bounds_.top; y < bounds_.bottom; ++y) {
+    for (int32_t c = 0; c < read; ++c) {
+      const int32_t hostChannel = front + c;
+      const int32_t position = alphaOut ? (hostChannel == 0 ? channels_ : hostChannel - 1) : c;
+      AITile tile{};
+      tile.data = row.data() + size_t(position) * size_t(columns_);
+      tile.bounds = {0, 0, columns_, 1};
+      tile.rowBytes = columns_;
+      tile.colBytes = 1;
+      tile.planeBytes = columns_;
+      const AISlice artSlice{y, bounds_.left, y + 1, bounds_.right, hostChannel, hostChannel + 1};
+      const AISlice workSlice{0, 0, 1, columns_, 0, 1};
+      if (const AIErr e = sAIRasterSuite->GetRasterTile(art_, &artSlice, &tile, &workSlice)) return e;
+    }
+    if (dropped) {
+      size_t at = 0;
+      for (int k = 0; k < 4; ++k)
+        if (planeMap_[k] >= 0) {
+          std::memcpy(&packed[at], &row[size_t(k) * size_t(columns_)], size_t(columns_));
+          at += size_t(columns_);
+        }
+      if (alphaOut) std::memcpy(&packed[at], &row[size_t(channels_) * size_t(columns_)], size_t(columns_));
+      sink(outBytes, packed.data());
+    } else {
+      sink(outBytes, row.data());
+    }
+  }
+  return kNoErr;
+}
+
+int32_t AIODLRasterHandler::OfferImage() {
+  ODL_TBase* consumer = receiver_->GetConsumer();
+  const int32_t type = mask_ ? ODL_IMAGE_MASK : indexed_ ? ODL_INDEXED : ODL_SINGLE_TONE;
+  static const uint32_t kColours[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  const OfferedDataMode offered{uint32_t(rows_),
+                                uint32_t(columns_),
+                                uint32_t(bits_ < 8 ? bits_ : 8),
+                                alpha_ ? ODL_ALPHA_NORMAL : ODL_ALPHA_NONE,
+                                ODL_LINE_INTERLEAVED,
+                                IsInverted() ? ODL_BASIC_INVERTED : ODL_BASIC,
+                                kColours};
+  const ImageHints hints{width_ * 1000 / 72, height_ * 1000 / 72, 0, nullptr, nullptr};
+  uint32_t request = 0, instance = 0;
+  AIErr sent = kNoErr;
+  for (int32_t instances = 0; instances < kMaxInstances; ++instances) {
+    RequestedDataMode requested{};
+    int32_t result = ODL_RefuseImage;
+    for (int32_t offers = 0; offers < kMaxOffers; ++offers) {
+      requested = RequestedDataMode{};
+      requested.rows = offered.rows, requested.columns = offered.columns, requested.alpha = offered.alpha;
+      requested.organisation = offered.organisation, requested.dataType = offered.dataType;
+      requested.right = columns_, requested.bottom = rows_;
+      result = consumer ? consumer->ObjectImage(0, nullptr, type, imageMatrix_, uint32_t(planes_ + (alpha_ ? 1 : 0)),
+                                                request, instance, &offered, &requested, &hints)
+                        : ODL_RefuseImage;
+      if (result >= 0 || result == ODL_RefuseImage) break;
+      ++request;  // a request: the same offer again
+    }
+    if (result >= 0) {
+      sent = SendRows([&](int64_t n, const void* d) { receiver_->SendBinary(n, d); }, true);
+      consumer->EndObjectImage();
+      if (result > 0) consumer->FlushObject(ODL_OBJ_IMAGE, uint32_t(result));
+    }
+    ++instance;
+    if (!requested.anotherInstance) break;
+  }
+  return sent;
+}
+
+int32_t AIODLRasterHandler::Run() {
+  if (!ReadRasterInfo()) return -3;
+  if (const int32_t e = DefineColorants()) return e;
+  ComputeMatrices();
+  ODL_TBase* consumer = receiver_->GetConsumer();
+  if (planes_ == 0 || !consumer) return 0;
+  consumer->GstateSave();
+  consumer->Xfrm(placement_);
+  const int32_t result = OfferImage();
+  consumer->GstateRestore();
+  return result;
+}
+
+// ---------------------------------------------------------------- the producer
+
+ODLP_TAIRAST::ODLP_TAIRAST(ODL_TEnvironment* env, AIArtHandle art) : ODLP_TBase(env), art_(art) {}
+
+ODLP_TAIRAST::~ODLP_TAIRAST() { ClearStack(); }
+
+ODLP_TAIRAST* ODLP_TAIRAST_Create(ODL_TEnvironment* env, AIArtHandle art) {
+  auto* producer = new (std::nothrow) ODLP_TAIRAST(env, art);
+  if (!producer) {
+    ODL_ContextRelease(env);
+    return nullptr;
+  }
+  return static_cast<ODLP_TAIRAST*>(ODL_ObjectAddRef(producer));
+}
+
+void ODLP_TAIRAST::ClearStack() {
+  for (Entry& e : stack_) ODL_ConsumerRelease(e.consumer);
+  stack_.clear();
+  ODL_ConsumerRelease(current_);
+  current_ = nullptr;
+}
+
+void ODLP_TAIRAST::Reset() {
+  ClearStack();
+  ODLP_TBase::Reset();
+}
+
+int32_t ODLP_TAIRAST::ColorantId(uint64_t key, const char* book, const char* name) {
+  if (stack_.empty() || !current_) return 0;
+  std::vector<uint64_t>& keys = stack_.back().keys;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == key) return static_cast<int32_t>(i + 1);
+  keys.push_back(key);
+  const auto id = static_cast<int32_t>(keys.size());
+  const ColorantAttributes attributes{100.0, 0};
+  current_->DefColorant(id, book, name, &attributes);
+  return id;
+}
+
+void ODLP_TAIRAST::Run(ODL_TBase* consumer) {
+  if (!consumer) return;
+  Entry entry{consumer, {}};
+  entry.keys.reserve(256);
+  stack_.push_back(std::move(entry));  // the entry takes the caller's reference
+  ODL_ConsumerRelease(current_);
+  current_ = ODL_ConsumerAddRef(consumer);
+  if (!BeginRun(ODL_ConsumerAddRef(consumer))) {
+    AIODLPAIRAST_Receiver receiver(this);
+    AIODLRasterHandler handler(&receiver, art_);
+    try {
+      handler.Run();  // its result is not passed on
+    } catch (...) {
+      // A handler's exception ends the image quietly.
+    }
+    EndRun(ODL_ConsumerAddRef(consumer));
+  }
+  ClearStack();
+}
