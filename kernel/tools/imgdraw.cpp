@@ -171,6 +171,15 @@ void BoxPath(int y0, int y1, int x0, int x1) {
   CVSCAN_lineto(float(x0), float(y0));
 }
 
+// An 8-bit scratch bitmap of a box (ends exclusive), freed when it goes.
+struct Scratch {
+  LWQ_TBitmap* bitmap;
+  Scratch(int y0, int y1, int x0, int x1) : bitmap(LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1)) {}
+  ~Scratch() { LWQ_BitmapFree(&bitmap); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
 // A nested render into a box at the identity matrix, without cached buffers.
 void BeginBoxRender(int y0, int y1, int x0, int x1) {
   COMPO_set_cache_level(-1);
@@ -191,12 +200,9 @@ int PaintChannelPlanes(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, P
   const Compo_TInkSet* inks = MICM_record_ink_set(drawn ? drawn : definition, slot);
   if (!inks || inks->Count() != planes->n || mode < 0) return 0;
   PBUF_clear(planes);
-  LWQ_TBitmap* scratch = LWQ_BitmapNewBytes(planes->y0, planes->y1 - 1, planes->x0, planes->x1 - 1);
+  Scratch mask(planes->y0, planes->y1, planes->x0, planes->x1);
+  LWQ_TBitmap* scratch = mask.bitmap;
   if (!scratch) return 0;
-  struct Free {
-    LWQ_TBitmap** b;
-    ~Free() { LWQ_BitmapFree(b); }
-  } free{&scratch};
   const int premultiplied = (CTDEF_of(definition)->flags & 0x1) ? 1 : 0;
   const int channels = CTDEF_channel_count(definition);
   {
@@ -235,12 +241,9 @@ int PaintChannelPlanes(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, P
 // colour at 255), never lighter than what the other channels left; then the image's alpha.
 int PaintChannelWindow(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUFFER* window, int clamp) {
   VISU_fill_ones(window);
-  LWQ_TBitmap* scratch = LWQ_BitmapNewBytes(window->y0, window->y1 - 1, window->x0, window->x1 - 1);
+  Scratch mask(window->y0, window->y1, window->x0, window->x1);
+  LWQ_TBitmap* scratch = mask.bitmap;
   if (!scratch) return 0;
-  struct Free {
-    LWQ_TBitmap** b;
-    ~Free() { LWQ_BitmapFree(b); }
-  } free{&scratch};
   const int premultiplied = (CTDEF_of(definition)->flags & 0x1) ? 1 : 0;
   const int channels = CTDEF_channel_count(definition);
   const std::uint8_t* product = LWQ_ProductTable();

@@ -68,6 +68,35 @@ class PlacedSeparations : public OpenKernelTest {
     EXPECT_EQ(XLIB_ensure_loaded(xlib), 1);
     return xlib;
   }
+  // A cleared multi-ink buffer of the separations.
+  static PBUF* Plates(int rows, int columns) {
+    PBUF* b = PBUF_new_alpha(0, rows, 0, columns, SEP_count_mode(SEP_get_mode()));
+    PBUF_clear(b);
+    return b;
+  }
+  // A render of the object into the buffer at the scale (window and view the buffer's box).
+  static void Render(OBJ* o, PBUF* b, double scale, int level = -1) {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_window(b->y0, b->y1, b->x0, b->x1);
+    COMPO_set_view_rect(b->y0, b->y1, b->x0, b->x1);
+    COMPO_set_cache_level(level);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  // The plate of the separation of the document ink of the name, or null.
+  static const std::uint8_t* Plate(PBUF* b, const char* name) {
+    const int mode = SEP_get_mode();
+    for (int i = 0; i < SEP_count_mode(mode); ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      if (ink && std::string(ink->name) == name) return PBUF_plane(b, i);
+    }
+    return nullptr;
+  }
   // The file ink of the name, or -1.
   static int InkIndex(OBJ* xlib, const char* name) {
     XLIB* x = XLIB_of(xlib);
@@ -178,38 +207,17 @@ TEST_F(PlacedSeparations, AReferenceShowsThePlacedPageOnThePlatesOfItsInks) {
   OBJ_insert_last(Layer(), reference);
   const double scale = 72 / 25.4;
   const int size = int(100 * scale);
-  const int mode = SEP_get_mode();
-  const int n = SEP_count_mode(mode);
-  PBUF* b = PBUF_new_alpha(0, size, 0, size, n);
-  PBUF_clear(b);
+  PBUF* b = Plates(size, size);
   ASSERT_EQ(XLIB_of(xlib)->display_mode, 2);
   DCA_reset_stats();
-  {
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
-    COMPO_set_matrix(&m);
-    COMPO_set_cache_level(-1);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(reference);
-    RENDER_flush();
-  }
+  Render(reference, b, scale);
   // Drawn as an image through the display cache, not from the contents.
   EXPECT_EQ(DCA_stats()->built, 1);
-  // The plate of a document ink.
-  auto plate = [&](const char* name) -> const std::uint8_t* {
-    for (int i = 0; i < n; ++i) {
-      SEP_RECORD* s = SEP_get(i, mode);
-      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-      if (ink && std::string(ink->name) == name) return PBUF_plane(b, i);
-    }
-    return nullptr;
-  };
   auto at = [&](const std::uint8_t* p, double x, double y) {
     return int(p[std::size_t(int(y * scale)) * std::size_t(size) + std::size_t(int(x * scale))]);
   };
-  const std::uint8_t* cyan = plate("C");
-  const std::uint8_t* spot = plate("Placed Spot");
+  const std::uint8_t* cyan = Plate(b, "C");
+  const std::uint8_t* spot = Plate(b, "Placed Spot");
   ASSERT_NE(cyan, nullptr);
   ASSERT_NE(spot, nullptr);
   EXPECT_EQ(at(cyan, 25, 20), 255);
@@ -244,31 +252,12 @@ TEST_F(PlacedSeparations, RepeatedPlacementsShareOneBuffer) {
   ASSERT_EQ(XLIB_of(xlib)->display_transform[2], 0.4);
   const double scale = 72 / 25.4;
   const int size = int(100 * scale);
-  const int mode = SEP_get_mode();
-  const int n = SEP_count_mode(mode);
-  PBUF* b = PBUF_new_alpha(0, size, 0, size, n);
-  PBUF_clear(b);
+  PBUF* b = Plates(size, size);
   DCA_reset_stats();
-  {
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
-    COMPO_set_matrix(&m);
-    COMPO_set_window(0, size, 0, size);
-    COMPO_set_view_rect(0, size, 0, size);
-    COMPO_set_cache_level(0);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(page);
-    RENDER_flush();
-  }
+  Render(page, b, scale, 0);
   EXPECT_EQ(DCA_stats()->built, 2);
   EXPECT_EQ(DCA_stats()->reused, 1);
-  const std::uint8_t* cyan = nullptr;
-  for (int i = 0; i < n; ++i) {
-    SEP_RECORD* s = SEP_get(i, mode);
-    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-    if (ink && std::string(ink->name) == "C") cyan = PBUF_plane(b, i);
-  }
+  const std::uint8_t* cyan = Plate(b, "C");
   ASSERT_NE(cyan, nullptr);
   // The cyan rectangle (10, 10) .. (40, 30) of each placement.
   auto at_mm = [&](double x, double y) {
@@ -309,32 +298,15 @@ TEST_F(PlacedSeparations, AFileBasedCmykImageDrawnFromItsDataGivesItsPixelsOnThe
   OBJ* o = CTOBJ_new(&m, definition);
   OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
   const int width = 50, height = 30;
-  const int mode = SEP_get_mode();
-  const int n = SEP_count_mode(mode);
-  PBUF* b = PBUF_new_alpha(0, height, 0, width, n);
-  PBUF_clear(b);
+  PBUF* b = Plates(height, width);
   const int quality = IO_get_ct_quality();
   IO_set_ct_quality(6);
-  {
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix device;
-    COMPO_set_matrix(&device);
-    COMPO_set_cache_level(-1);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(o);
-    RENDER_flush();
-  }
+  Render(o, b, 1.0);
   IO_set_ct_quality(quality);
   const char* names[4] = {"C", "M", "Y", "K"};
   for (int p = 0; p < 4; ++p) {
     SCOPED_TRACE(names[p]);
-    const std::uint8_t* plate = nullptr;
-    for (int i = 0; i < n; ++i) {
-      SEP_RECORD* s = SEP_get(i, mode);
-      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-      if (ink && std::string(ink->name) == names[p]) plate = PBUF_plane(b, i);
-    }
+    const std::uint8_t* plate = Plate(b, names[p]);
     ASSERT_NE(plate, nullptr);
     int wrong = 0;
     for (int y = 0; y < height; ++y)
@@ -379,30 +351,13 @@ TEST_F(PlacedSeparations, PlacedLineArtPaintsItsInkPixelsWithTheFill) {
   OBJ_append_attribute(reference, FILLPAINT_new_with(PAI_handle_new(paint)));
   OBJ_insert_last(Layer(), reference);
   const int width = 60, height = 50;
-  const int mode = SEP_get_mode();
-  const int n = SEP_count_mode(mode);
-  PBUF* b = PBUF_new_alpha(0, height, 0, width, n);
-  PBUF_clear(b);
-  {
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
-    COMPO_set_matrix(&m);
-    COMPO_set_cache_level(-1);
-    RENDER_set_paint_filter(1);
-    RENDER_set_composite_buffer(b, nullptr, 1);
-    RENDER_object(reference);
-    RENDER_flush();
-  }
+  PBUF* b = Plates(height, width);
+  Render(reference, b, scale);
   const char* names[4] = {"C", "M", "Y", "K"};
   const int tints[4] = {0, 255, 102, 0};
   for (int p = 0; p < 4; ++p) {
     SCOPED_TRACE(names[p]);
-    const std::uint8_t* plate = nullptr;
-    for (int i = 0; i < n; ++i) {
-      SEP_RECORD* s = SEP_get(i, mode);
-      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
-      if (ink && std::string(ink->name) == names[p]) plate = PBUF_plane(b, i);
-    }
+    const std::uint8_t* plate = Plate(b, names[p]);
     // Inks the document does not use may have no plate.
     if (!tints[p] && !plate) continue;
     ASSERT_NE(plate, nullptr);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,33 +60,73 @@ class ImageDrawing : public RenderTest {
     return plate < 4 ? INKDB_process_ink(letters[plate]) : spot;
   }
 
-  // A CT object over an internal image of the known pixels (CMYK, or a multichannel image of
-  // the channels' inks), placed so that every pixel covers a block of device pixels, with a fill
-  // of 100 % black.
-  OBJ* PlacedImage(const Channels& channels) {
-    const bool cmyk = channels == Channels{0, 1, 2, 3};
-    PTRA* inks = PTRA_new(4);
-    for (int plate : channels) PTRA_push(inks, InkOf(plate));
-    ICT_Image* image =
-        ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, cmyk ? 4 : 1, 8, cmyk ? nullptr : inks, 1, 0);
-    PTRA_delete(&inks);
+  // An internal image of the known pixels: its planes p hold Value(first + p, row, column).
+  static ICT_Image* Pixels(int mode, PTRA* inks, int planes, int first) {
+    ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, mode, 8, inks, 1, 0);
     std::vector<std::uint8_t> line(kColumns);
-    for (int p = 0; p < int(channels.size()); ++p)
+    for (int p = 0; p < planes; ++p)
       for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(p, r, c);
+        for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(first + p, r, c);
         EXPECT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
       }
+    return image;
+  }
+  // A CT object of the image placed so that every pixel covers a block of device pixels (unit:
+  // the user units of a device pixel).
+  static OBJ* Placed(ICT_Image* image, double unit) {
     OBJ* definition = CTDEF_new_from_image(image);
     EXPECT_NE(definition, nullptr);
     LWQ_FBox box{};
     CTDEF_bbox(definition, &box);
-    const double unit = 1.0 / kScale;  // user units of a device pixel
     const double sx = kColumns * kBlock * unit / (box.xmax - box.xmin);
     const double sy = kRows * kBlock * unit / (box.ymax - box.ymin);
     const LWQ_TMatrix m{kLeft * unit - sx * box.xmin, kTop * unit - sy * box.ymin, sx, 0, 0, sy};
-    OBJ* o = CTOBJ_new(&m, definition);
+    return CTOBJ_new(&m, definition);
+  }
+  // A CT object over an image of the known pixels (CMYK, or a multichannel image of the
+  // channels' inks) on the plates' blocks, with a fill of 100 % black.
+  OBJ* PlacedImage(const Channels& channels) {
+    const bool cmyk = channels == Channels{0, 1, 2, 3};
+    PTRA* inks = PTRA_new(4);
+    for (int plate : channels) PTRA_push(inks, InkOf(plate));
+    ICT_Image* image = Pixels(cmyk ? 4 : 1, cmyk ? nullptr : inks, int(channels.size()), 0);
+    PTRA_delete(&inks);
+    OBJ* o = Placed(image, 1.0 / kScale);
     Fill(o, Solid(INKDB_process_ink("K"), 1.0));
     return o;
+  }
+  // Value(plane, ...) of the image pixel at a device pixel, 0 outside the image.
+  static int At(int plane, int y, int x) {
+    const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+    return y >= kTop && x >= kLeft && r < kRows && c < kColumns ? Value(plane, r, c) : 0;
+  }
+  // The colour bytes (k 0 red, 1 green, 2 blue) of a window that differ from the wanted ones by
+  // more than 1 (the first few reported).
+  static int RgbaMismatches(const VISU_BUFFER* w, const std::function<int(int y, int x, int k)>& want) {
+    int wrong = 0;
+    for (int y = w->y0; y < w->y1; ++y)
+      for (int x = w->x0; x < w->x1; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const int got = int((Pixel(w, y, x) >> (16 - 8 * k)) & 255), v = want(y, x, k);
+          if (std::abs(got - v) > 1 && wrong++ < 5)
+            ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << v;
+        }
+    return wrong;
+  }
+  // The pixels of a plate that differ from the wanted values by more than the tolerance (the
+  // first few reported).
+  static int Mismatches(const std::vector<std::uint8_t>& v, const std::function<int(int y, int x)>& want,
+                        int tolerance) {
+    EXPECT_EQ(v.size(), std::size_t(kWidth) * kHeight);
+    if (v.size() != std::size_t(kWidth) * kHeight) return 1;
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int got = v[std::size_t(y) * kWidth + x], w = want(y, x);
+        if (std::abs(got - w) > tolerance && wrong++ < 5)
+          ADD_FAILURE() << "device (" << x << ", " << y << "): " << got << " for " << w;
+      }
+    return wrong;
   }
   // What the plate shows of the image's channels at a device pixel.
   static int Expected(const Channels& channels, int plate, int y, int x) {
@@ -102,16 +143,7 @@ class ImageDrawing : public RenderTest {
     const int n = SEP_count_mode(mode);
     PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
     PBUF_clear(b);
-    {
-      RENDER_SCOPE scope;
-      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
-      COMPO_set_matrix(&m);
-      COMPO_set_cache_level(-1);
-      RENDER_set_paint_filter(1);
-      RENDER_set_composite_buffer(b, nullptr, 1);
-      RENDER_object(o);
-      RENDER_flush();
-    }
+    RenderPlates(o, b, kScale);
     std::map<std::string, std::vector<std::uint8_t>> plates;
     const char* letters[4] = {"C", "M", "Y", "K"};
     for (int i = 0; i < n; ++i) {
@@ -201,16 +233,9 @@ TEST_F(ImageDrawing, APlacedImageGivesEachChannelOnTheSeparationOfItsInk) {
     for (int p = 0; p < 5; ++p) {
       SCOPED_TRACE(kPlates[p]);
       ASSERT_TRUE(plates.count(kPlates[p]));
-      const auto& v = plates[kPlates[p]];
-      int wrong = 0;
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          const int want = Expected(channels, p, y, x);
-          if (int(v[std::size_t(y) * kWidth + x]) != want && wrong++ < 5)
-            ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
-                          << want;
-        }
-      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(Mismatches(
+                    plates[kPlates[p]], [&](int y, int x) { return Expected(channels, p, y, x); }, 0),
+                0);
     }
     OBJ_delete(&o);
   }
@@ -263,18 +288,11 @@ TEST_F(ImageDrawing, ChannelPaintsOfACtObjectTakeTheChannelsToTheirInks) {
   auto plates = KernelPlates(o);
   for (int p = 0; p < 5; ++p) {
     SCOPED_TRACE(kPlates[p]);
-    const auto& v = plates[kPlates[p]];
-    ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const int full = Expected(painted, p, y, x);
-        const int want = p == 4 ? (full * 128 + 127) / 255 : full;
-        if (std::abs(int(v[std::size_t(y) * kWidth + x]) - want) > 1 && wrong++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
-                        << want;
-      }
-    EXPECT_EQ(wrong, 0);
+    auto want = [&](int y, int x) {
+      const int full = Expected(painted, p, y, x);
+      return p == 4 ? (full * 128 + 127) / 255 : full;
+    };
+    EXPECT_EQ(Mismatches(plates[kPlates[p]], want, 1), 0);
   }
   OBJ_delete(&o);
 }
@@ -297,22 +315,12 @@ TEST_F(ImageDrawing, ChannelPaintsOnTheWindowTakeTheirPaintsColours) {
   VISU_BUFFER* window = VISU_new(0, kHeight, 0, kWidth);
   VISU_fill_value(window, 0, 0, 0, 255);
   RenderRgba(o, window, kScale);
-  int wrong = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
-      const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
-      const std::uint32_t px = Pixel(window, y, x);
-      for (int k = 0; k < 3; ++k) {
-        const int v = inside ? Value(1, r, c) : 0, v2 = inside ? Value(3, r, c) : 0;
-        const int want =
-            inside ? std::min(255 - ((255 - rgb[k]) * v + 127) / 255, 255 - ((255 - rgb2[k]) * v2 + 127) / 255) : 0;
-        const int got = int((px >> (16 - 8 * k)) & 255);
-        if (std::abs(got - want) > 1 && wrong++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << want;
-      }
-    }
-  EXPECT_EQ(wrong, 0);
+  auto want = [&](int y, int x, int k) {
+    if (!At(0, y, x)) return 0;  // outside: the black below
+    const int v = At(1, y, x), v2 = At(3, y, x);
+    return std::min(255 - ((255 - rgb[k]) * v + 127) / 255, 255 - ((255 - rgb2[k]) * v2 + 127) / 255);
+  };
+  EXPECT_EQ(RgbaMismatches(window, want), 0);
   VISU_release_buffer(&window);
   OBJ_delete(&o);
 }
@@ -322,40 +330,15 @@ TEST_F(ImageDrawing, ChannelPaintsOnTheWindowTakeTheirPaintsColours) {
 TEST_F(ImageDrawing, ASingleChannelImageTakesItsPaintsInkAtThePaintsTint) {
   for (const double tint : {1.0, 0.5}) {
     SCOPED_TRACE(tint);
-    ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 0, 8, nullptr, 1, 0);
-    std::vector<std::uint8_t> line(kColumns);
-    for (int r = 0; r < kRows; ++r) {
-      for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(1, r, c);
-      ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, 1, 0));
-    }
-    OBJ* definition = CTDEF_new_from_image(image);
-    ASSERT_NE(definition, nullptr);
-    ASSERT_EQ(CTDEF_has_data(definition), 1);
-    LWQ_FBox box{};
-    CTDEF_bbox(definition, &box);
-    const double unit = 1.0 / kScale;
-    const double sx = kColumns * kBlock * unit / (box.xmax - box.xmin);
-    const double sy = kRows * kBlock * unit / (box.ymax - box.ymin);
-    const LWQ_TMatrix m{kLeft * unit - sx * box.xmin, kTop * unit - sy * box.ymin, sx, 0, 0, sy};
-    OBJ* o = CTOBJ_new(&m, definition);
+    OBJ* o = Placed(Pixels(0, nullptr, 1, 0), 1.0 / kScale);
+    ASSERT_EQ(CTDEF_has_data(CTOBJ_of(o)->definition), 1);
     Fill(o, Solid(spot, tint));
     auto plates = KernelPlates(o);
     const int t = int(std::lround(tint * 255));
     for (int p = 0; p < 5; ++p) {
       SCOPED_TRACE(kPlates[p]);
-      const auto& v = plates[kPlates[p]];
-      ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
-      int wrong = 0;
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
-          const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
-          const int want = inside && p == 4 ? (Value(1, r, c) * t + 127) / 255 : 0;
-          if (std::abs(int(v[std::size_t(y) * kWidth + x]) - want) > 1 && wrong++ < 5)
-            ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
-                          << want;
-        }
-      EXPECT_EQ(wrong, 0);
+      auto want = [&](int y, int x) { return p == 4 ? (Expected({4}, 4, y, x) * t + 127) / 255 : 0; };
+      EXPECT_EQ(Mismatches(plates[kPlates[p]], want, 1), 0);
     }
     OBJ_delete(&o);
   }
@@ -364,19 +347,7 @@ TEST_F(ImageDrawing, ASingleChannelImageTakesItsPaintsInkAtThePaintsTint) {
 // On an RGBA window a single-channel image is its fill's display colour at the image's values
 // (the value is the coverage of the premultiplied colour) over what lies below.
 TEST_F(ImageDrawing, ASingleChannelImageOnTheWindowIsItsFillsColourAtItsValues) {
-  ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 0, 8, nullptr, 1, 0);
-  std::vector<std::uint8_t> line(kColumns);
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) line[std::size_t(c)] = Value(2, r, c);
-    ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, 1, 0));
-  }
-  OBJ* definition = CTDEF_new_from_image(image);
-  ASSERT_NE(definition, nullptr);
-  LWQ_FBox box{};
-  CTDEF_bbox(definition, &box);
-  const double sx = kColumns * kBlock / (box.xmax - box.xmin), sy = kRows * kBlock / (box.ymax - box.ymin);
-  const LWQ_TMatrix m{kLeft - sx * box.xmin, kTop - sy * box.ymin, sx, 0, 0, sy};
-  OBJ* o = CTOBJ_new(&m, definition);
+  OBJ* o = Placed(Pixels(0, nullptr, 1, 2), 1.0);
   ATTR* a = Fill(o, Solid(spot, 1.0));
   PAINT* p = ATTR_get_paint_ref(a)->paint->paint;
   const int rgb[3] = {51, 102, 204};
@@ -385,21 +356,11 @@ TEST_F(ImageDrawing, ASingleChannelImageOnTheWindowIsItsFillsColourAtItsValues) 
   VISU_BUFFER* window = VISU_new(0, 80, 0, 120);
   VISU_fill_value(window, 255, 255, 255, 255);
   RenderRgba(o, window);
-  int wrong = 0;
-  for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 120; ++x) {
-      const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
-      const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
-      const int v = inside ? Value(2, r, c) : 0;
-      const std::uint32_t px = Pixel(window, y, x);
-      for (int k = 0; k < 3; ++k) {
-        const int want = (rgb[k] * v + 127) / 255 + 255 - v;
-        const int got = int((px >> (16 - 8 * k)) & 255);
-        if (std::abs(got - want) > 1 && wrong++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << want;
-      }
-    }
-  EXPECT_EQ(wrong, 0);
+  auto want = [&](int y, int x, int k) {
+    const int v = At(2, y, x);
+    return (rgb[k] * v + 127) / 255 + 255 - v;
+  };
+  EXPECT_EQ(RgbaMismatches(window, want), 0);
   VISU_release_buffer(&window);
   OBJ_delete(&o);
 }
@@ -424,19 +385,12 @@ TEST_F(ImageDrawing, ABitmapObjectPaintsItsSetBitsWithItsFill) {
   const int want[5] = {0, 255, 0, 0, 153};
   for (int k = 0; k < 5; ++k) {
     SCOPED_TRACE(kPlates[k]);
-    const auto& v = plates[kPlates[k]];
-    ASSERT_EQ(v.size(), std::size_t(kWidth) * kHeight);
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
-        const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
-        const int expected = inside && set(r, c) ? want[k] : 0;
-        if (std::abs(int(v[std::size_t(y) * kWidth + x]) - expected) > 1 && wrong++ < 5)
-          ADD_FAILURE() << "device (" << x << ", " << y << "): " << int(v[std::size_t(y) * kWidth + x]) << " for "
-                        << expected;
-      }
-    EXPECT_EQ(wrong, 0);
+    auto expected = [&](int y, int x) {
+      const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+      const bool inside = y >= kTop && x >= kLeft && r < kRows && c < kColumns;
+      return inside && set(r, c) ? want[k] : 0;
+    };
+    EXPECT_EQ(Mismatches(plates[kPlates[k]], expected, 1), 0);
   }
   OBJ_delete(&o);
 }

@@ -207,16 +207,7 @@ class RenderPeers : public RenderTest {
     const int n = SEP_count_mode(mode);
     PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
     PBUF_clear(b);
-    {
-      RENDER_SCOPE scope;
-      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
-      COMPO_set_matrix(&m);
-      COMPO_set_cache_level(-1);
-      RENDER_set_paint_filter(1);
-      RENDER_set_composite_buffer(b, nullptr, 1);
-      RENDER_object(o);
-      RENDER_flush();
-    }
+    RenderPlates(o, b, kScale);
     std::map<std::string, std::vector<std::uint8_t>> plates;
     for (int i = 0; i < n; ++i) {
       const std::uint8_t* p = PBUF_plane(b, i);

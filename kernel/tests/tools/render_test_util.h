@@ -106,6 +106,17 @@ class RenderTest : public KernelTest {
     RENDER_object(o);
     RENDER_flush();
   }
+  // A render of the object into a multi-ink buffer of the separations at the given scale.
+  static void RenderPlates(OBJ* o, PBUF* b, double scale, int cacheLevel = -1) {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(cacheLevel);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
   static std::uint32_t Pixel(const VISU_BUFFER* b, int r, int c) {
     return b->pixels[std::size_t(r - b->y0) * std::size_t(b->x1 - b->x0) + std::size_t(c - b->x0)];
   }
