@@ -19,6 +19,7 @@
 #include "QuorODLSuite.h"
 #include "QuorPlugin.h"
 #include "QuorPreview.h"
+#include "odlquorpdf_utils.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
@@ -70,6 +71,16 @@ ASInt32 OpenJob(const char* path) {
     QuorSession_SetLoadComplete(true);
   }
   return result;
+}
+
+// Whether the file begins as a PDF file does.
+bool IsPdfFile(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char head[5] = {};
+  const bool pdf = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "%PDF-", 5) == 0;
+  std::fclose(f);
+  return pdf;
 }
 
 // The kernel's document, once the kernel is open.
@@ -396,12 +407,17 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
   p.selectionCount = 0;
   p.dimming = 1;
   int32_t result = 0;
-  if (p.kernelOpen && IO_get_file_type(path) == 2) {
+  const int type = p.kernelOpen ? IO_get_file_type(path) : 0;
+  if (type == 2) {
     IO_init_load_options();
     const int ignore = 2;
     IO_set_load_option("QUOR_IGNORE_MISSING_IMAGES", kIO_Integer, &ignore);
     QuorPlugin_ResetKernelMessages();
     result = GRS_read_document_file(path);
+  } else if (p.kernelOpen && p.pdfStarted && (type == 17 || IsPdfFile(path))) {
+    // A PDF page through the PDF import into the document builder.
+    QuorPlugin_ResetKernelMessages();
+    result = ODLQUORPDF_ImportFile(path, nullptr);
   }
   if (result > 0) {
     int32_t errors = 0, warnings = 0;

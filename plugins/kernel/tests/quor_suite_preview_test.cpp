@@ -59,6 +59,11 @@ class QuorSuitePreview : public ::testing::Test {
       // The process inks' book of the press profile takes the place of the data's group.
       fs::remove_all(root + "/r/idb/process");
     }
+    // The PDF library's resource folders, as an installation provides them.
+    for (const char* sub : {"Cmap", "Font", "Unicode"})
+      fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
+    if (const char* d = std::getenv("QX_DAT")) savedDat = d, hadDat = true;
+    ::setenv("QX_DAT", (folder + "/dat").c_str(), 1);
     if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
     ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
     QuorPlugin_ResetProcessStateForTests();
@@ -66,6 +71,10 @@ class QuorSuitePreview : public ::testing::Test {
   }
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
+    if (hadDat)
+      ::setenv("QX_DAT", savedDat.c_str(), 1);
+    else
+      ::unsetenv("QX_DAT");
     if (hadCommon)
       ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
     else
@@ -200,7 +209,8 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   // Ghostscript's tiffsep plates of the same page, 255 full ink; empty without Ghostscript.
-  std::map<std::string, std::vector<uint8_t>> PeerPlates() {
+  // The page as PostScript; empty without Ghostscript.
+  std::string PagePs() {
     if (std::system("gs --version >/dev/null 2>&1") != 0) return {};
     const std::string ps = folder + "/page.ps";
     const double k = 72 / 25.4;
@@ -213,8 +223,24 @@ class QuorSuitePreview : public ::testing::Test {
                       << "/Red [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n"
                       << "0 1 1 0 setcmykcolor " << rect(10, 10, 30, 30) << "Red setcolorspace 1 setcolor "
                       << rect(50, 50, 40, 30) << "showpage\n";
+    return ps;
+  }
+  // The same page written as PDF by Ghostscript's pdfwrite; empty without Ghostscript.
+  std::string PagePdf() {
+    const std::string ps = PagePs();
+    if (ps.empty()) return {};
+    const std::string pdf = folder + "/page.pdf";
+    const std::string command =
+        "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? pdf : std::string();
+  }
+  // Ghostscript's tiffsep plates of the page (PostScript, or the given file), 255 full ink;
+  // empty without Ghostscript.
+  std::map<std::string, std::vector<uint8_t>> PeerPlates(std::string input = {}) {
+    if (input.empty()) input = PagePs();
+    if (input.empty()) return {};
     const std::string command = "gs -q -dNOPAUSE -dBATCH -sDEVICE=tiffsep -r150 -g" + std::to_string(kPixels) + "x" +
-                                std::to_string(kPixels) + " -sOutputFile='" + folder + "/plate.tif' '" + ps +
+                                std::to_string(kPixels) + " -sOutputFile='" + folder + "/plate.tif' '" + input +
                                 "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     std::map<std::string, std::vector<uint8_t>> plates;
@@ -231,8 +257,8 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   QuorSuite q{};
-  std::string folder, savedCommon, job;
-  bool hadCommon = false;
+  std::string folder, savedCommon, savedDat, job;
+  bool hadCommon = false, hadDat = false;
 };
 
 // Whether the pixel lies within two pixels of an edge of the plate.
@@ -346,6 +372,24 @@ TEST_F(QuorSuitePreview, SinglePlatesMatchGhostscriptsTiffsepPlates) {
   const auto light = Render(2);
   EXPECT_EQ(At(light, 25, 25) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(At(light, 70, 70) & 0xFFFFFF, 0u);
+}
+
+// A PDF page goes through the PDF import into the job: its page size arrives (what the import
+// draws of the page's contents is the import's own affair).
+TEST_F(QuorSuitePreview, APdfPageOpensThroughThePdfImport) {
+  OpenScene();
+  const std::string pdf = PagePdf();
+  if (pdf.empty()) GTEST_SKIP() << "no Ghostscript";
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_NEAR(h, kView, 0.05);
+  EXPECT_NEAR(w, kView, 0.05);
+  // A file that is neither a native document nor a PDF is not opened.
+  const std::string text = folder + "/note.txt";
+  std::ofstream(text) << "not a job";
+  EXPECT_EQ(q.OpenJob(text.c_str()), 0);
 }
 
 TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
