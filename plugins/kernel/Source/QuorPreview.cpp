@@ -225,7 +225,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       planes + 1 + (p.highlightScreening ? planes : 0) + ((p.highlightOverprint || p.highlightTransparency) ? 1 : 0);
   u = std::max(u, 5);
   const int n = std::clamp(p.antialiasing, 0, 4);
-  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency);
+  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency || p.highlightScreening);
   Tiles tiles = area;
   if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(u, n), &tiles.w, &tiles.h)) {
     PREVIEW_free_chain(&chain);
@@ -293,9 +293,16 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       const int32_t f = 1 << n, W = w << n;
       mask.assign(small, 0);
       for (int32_t y = 0; y < (h << n); ++y)
-        for (int32_t x = 0; x < W; ++x)
-          if (objectAttributes[size_t(y) * size_t(W) + size_t(x)] & bits)
-            mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+        for (int32_t x = 0; x < W; ++x) {
+          const size_t at = size_t(y) * size_t(W) + size_t(x);
+          bool marked = (objectAttributes[at] & bits) != 0;
+          // A screening conflict: a partial coverage whose channel attribute has its top bit.
+          for (int32_t k = 0; !marked && p.highlightScreening && k < planes; ++k) {
+            const uint8_t c = tile[small * size_t(k) + size_t(y / f) * size_t(w) + size_t(x / f)];
+            marked = c != 0 && c != 255 && (channelAttributes[big * size_t(k) + at] & 0x80);
+          }
+          if (marked) mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+        }
     }
     if (anyHighlight && p.highlightTraps) {
       // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
