@@ -51,16 +51,6 @@ void ForEachInk(SEP_RECORD* s, F f) {
     if (INK* ink = static_cast<INK*>(PTRA_get(s->inks, i)); ink && ink != s->own_ink) f(ink);
 }
 
-std::vector<SEP_RECORD*> Separations() {
-  std::vector<SEP_RECORD*> out;
-  PTRA_ITER it;
-  SEP_iter_init(&it);
-  void* r = nullptr;
-  while (PTRA_iter_next(&it, &r))
-    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
-  return out;
-}
-
 bool SwitchedOn(const SEP_RECORD* s) { return SEP_in_mask(s, 1) != 0; }
 
 // The axis-aligned map of the view rectangle onto the device rectangle.
@@ -140,7 +130,7 @@ int32_t Budget(int32_t planes, int n) {
 // The technical separations are switched off for rendering while the ink filter flag is 0.
 void SwitchOffTechnical() {
   if (P().inkFilter) return;
-  for (SEP_RECORD* s : Separations())
+  for (SEP_RECORD* s : QuorSuite_Separations())
     if (QuorSuite_SeparationTechnical(s)) SEP_set_mask(s, 0);
 }
 
@@ -352,7 +342,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
 int32_t RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int kind, const Tiles& area) {
   SEP_RECORD* first = nullptr;
   int32_t on = 0;
-  for (SEP_RECORD* s : Separations())
+  for (SEP_RECORD* s : QuorSuite_Separations())
     if (SwitchedOn(s)) {
       if (!first) first = s;
       ++on;
@@ -397,6 +387,16 @@ int32_t DropUnlisted(const std::vector<SEP_RECORD*>& seps, int32_t filled, doubl
 }
 
 }  // namespace
+
+std::vector<SEP_RECORD*> QuorSuite_Separations() {
+  std::vector<SEP_RECORD*> out;
+  PTRA_ITER it;
+  SEP_iter_init(&it);
+  void* r = nullptr;
+  while (PTRA_iter_next(&it, &r))
+    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
+  return out;
+}
 
 // A layer that holds traps: named "trap..." or tagged as a trap layer of either kind.
 bool QuorSuite_IsTrapLayer(OBJ* layer) {
@@ -587,7 +587,7 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
   IO_set_ct_quality(5);
   const bool single = grid <= 1;
   const int32_t n = single ? 2 : grid;
-  const std::vector<SEP_RECORD*> seps = Separations();
+  const std::vector<SEP_RECORD*> seps = QuorSuite_Separations();
   if (seps.empty()) return 0;
   PTRA* list = PTRA_new(int(seps.size()));
   for (SEP_RECORD* s : seps) PTRA_push(list, s);
@@ -645,7 +645,7 @@ int32_t QuorSuite_MeasureRect(const QuorDocRect* area, double scale, int32_t cou
   IO_set_ct_quality(p.imageQuality);
   const int32_t W = int32_t((area->x1 - area->x0) * scale + 0.5);
   const int32_t H = int32_t((area->y1 - area->y0) * scale + 0.5);
-  std::vector<SEP_RECORD*> seps = Separations();
+  std::vector<SEP_RECORD*> seps = QuorSuite_Separations();
   if (seps.empty() || W <= 0 || H <= 0) return 0;
   if (int32_t(seps.size()) > count) seps.resize(size_t(count));
   PTRA* list = PTRA_new(int(seps.size()));

@@ -118,20 +118,10 @@ ASInt32 GetJobSize(double* height, double* width) {
   return 1;
 }
 
-std::vector<SEP_RECORD*> CurrentSeparations() {
-  std::vector<SEP_RECORD*> out;
-  PTRA_ITER it;
-  SEP_iter_init(&it);
-  void* r = nullptr;
-  while (PTRA_iter_next(&it, &r))
-    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
-  return out;
-}
-
 ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
   if (!Job() || !inks || count <= 0) return 0;
   ASInt32 filled = 0;
-  for (SEP_RECORD* s : CurrentSeparations()) {
+  for (SEP_RECORD* s : QuorSuite_Separations()) {
     if (filled >= count) break;
     if (!QuorSuite_SeparationListed(s)) continue;
     INK* ink = s->own_ink ? s->own_ink : SEP_first_ink(s);
@@ -160,7 +150,7 @@ ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
 
 ASInt32 SetInkVisibility(ASInt32 count, const QuorInkRecord* inks) {
   if (!Job()) return 0;
-  for (SEP_RECORD* s : CurrentSeparations()) {
+  for (SEP_RECORD* s : QuorSuite_Separations()) {
     bool on = false;
     for (ASInt32 i = 0; inks && i < count; ++i)
       if (inks[i].handle == s) on = inks[i].visible != 0;

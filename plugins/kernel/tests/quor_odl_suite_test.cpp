@@ -17,11 +17,10 @@
 #include "QuorPlugin.h"
 #include "QuorSessions.h"
 #include "QuorSuite.h"
+#include "kernel_plugin_test_folder.h"
 #include "aiodl/aiodl_plugin.h"
 #include "odlpai_test_support.h"
 #include "qxhost/host.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,15 +29,7 @@ constexpr double kPt = 72.0 / 25.4;
 class QuorOdlSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorodlXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
-    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    dir.Make("quorodl");
     QuorPlugin_ResetProcessStateForTests();
     qxhost::HostSettings settings;
     qxhost::Host& host = qxhost::Host::instance();
@@ -66,12 +57,7 @@ class QuorOdlSuite : public ::testing::Test {
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
     ZRW_AISuiteManager::Instance().ReleaseAll();
-    if (hadCommon)
-      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
-    else
-      ::unsetenv("QX_COMMON_DOCUMENTS");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    dir.Remove();
   }
   // A rectangle of the first layer in millimetres from the page's top left corner.
   void Rect(double x, double y, double w, double h, std::array<float, 4> cmyk) {
@@ -87,8 +73,7 @@ class QuorOdlSuite : public ::testing::Test {
   QuorSuite q{};
   QuorODLSuite odl{};
   qxhost::Document* doc = nullptr;
-  std::string folder, savedCommon;
-  bool hadCommon = false;
+  KernelPluginTestFolder dir;
 };
 
 TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedIntoTheKernelJob) {

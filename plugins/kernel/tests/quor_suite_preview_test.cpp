@@ -21,6 +21,8 @@
 #include "QuorPreview.h"
 #include "QuorSuite.h"
 #include "colour_process_util.h"
+#include "kernel_plugin_test_folder.h"
+#include "kernel_test_util.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -46,41 +48,24 @@ constexpr double kView = kPixels * 25.4 / 150.0;  // the millimetres of those pi
 class QuorSuitePreview : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorpreviewXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    dir.Make("quorpreview");
+    folder = dir.folder;
     // The press and screen processes of the colour previews.
     if (Peers()) {
-      InstallColourProcesses(root);
+      InstallColourProcesses(dir.root);
       // The process inks' book of the press profile takes the place of the data's group.
-      fs::remove_all(root + "/r/idb/process");
+      fs::remove_all(dir.root + "/r/idb/process");
     }
     // The PDF library's resource folders, as an installation provides them.
     for (const char* sub : {"Cmap", "Font", "Unicode"})
       fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
-    if (const char* d = std::getenv("QX_DAT")) savedDat = d, hadDat = true;
-    ::setenv("QX_DAT", (folder + "/dat").c_str(), 1);
-    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
-    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    dir.Set("QX_DAT", folder + "/dat");
     QuorPlugin_ResetProcessStateForTests();
     QuorSuite_FillProcedures(&q);
   }
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
-    if (hadDat)
-      ::setenv("QX_DAT", savedDat.c_str(), 1);
-    else
-      ::unsetenv("QX_DAT");
-    if (hadCommon)
-      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
-    else
-      ::unsetenv("QX_COMMON_DOCUMENTS");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    dir.Remove();
   }
 
   static void Rectangle(OBJ* layer, double x, double y, double w, double h,
@@ -114,13 +99,7 @@ class QuorSuitePreview : public ::testing::Test {
     // The spot from a book of the colour database, so that the colour previews can convert it.
     INK* red = nullptr;
     if (Peers()) {
-      ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-      const double lab[3] = {45, 68, 48};
-      TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-      ASSERT_NE(ink, nullptr);
-      ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "Test Red 123", false), 0);
-      TCMS_ObjDelete(ink);
-      ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+      ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
       red = INK_create(INKDB_book_by_name("wqz1000c"), "Test Red 123");
     }
     if (!red) red = INK_create(nullptr, "Test Red 123");
@@ -257,8 +236,8 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   QuorSuite q{};
-  std::string folder, savedCommon, savedDat, job;
-  bool hadCommon = false, hadDat = false;
+  KernelPluginTestFolder dir;
+  std::string folder, job;
 };
 
 // Whether the pixel lies within two pixels of an edge of the plate.
