@@ -159,6 +159,27 @@ TEST_F(KernelJobInHost, TheHostDocumentIsLoadedAndItsPlatesRendered) {
   EXPECT_NE(out.find("probe load: ink \"Yellow\" at 25,25 0 at 70,65 255 at 5,5 255\n"), std::string::npos) << out;
 }
 
+// The session of the loaded document follows the host's edits, undos and redos through the
+// kernel module's notifiers.
+TEST_F(KernelJobInHost, TheLoadedDocumentsSessionFollowsEditsAndUndos) {
+  std::ofstream(folder + "/scene.json") << R"({"document": {"width": 283.46, "height": 283.46, "colorModel": "cmyk"},
+  "layers": [{"title": "Layer 1", "art": [
+    {"kind": "path", "closed": true, "fill": {"cmyk": [0, 1, 1, 0]},
+     "points": [[28, 255], [113, 255], [113, 170], [28, 170]]}]}]})";
+  // The change timer notices the edit.
+  std::ofstream(folder + "/probe.txt")
+      << "notify \"QX Kernel Probe\"\nchanged\ntimer 20\nnotify \"QX Kernel Probe\"\nundo\n"
+      << "notify \"QX Kernel Probe\"\nredo\nnotify \"QX Kernel Probe\"\n";
+  const std::string out = Host("", true, "QX_KERNEL_PROBE_LOAD=1 ");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("probe load: result 1 state 1 "), std::string::npos) << out;
+  const size_t edited = out.find("probe state 2\n");
+  ASSERT_NE(edited, std::string::npos) << out;
+  const size_t undone = out.find("probe state 1\n", edited);
+  ASSERT_NE(undone, std::string::npos) << out;
+  EXPECT_NE(out.find("probe state 2\n", undone), std::string::npos) << out;
+}
+
 TEST_F(KernelJobInHost, WithoutColourDatabaseTheKernelDoesNotStart) {
   fs::remove_all(common);
   const std::string out = Host(folder + "/none.grs");

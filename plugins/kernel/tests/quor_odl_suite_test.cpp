@@ -46,11 +46,9 @@ class QuorOdlSuite : public ::testing::Test {
     host.openDocument(*doc);
     // The plug-in's notifier of the opened document.
     QuorSessions_ResetForTests();
+    // (Its key goes into the document outside any transaction: the first undo takes it away,
+    // and the session is then found by its document.)
     QuorSessions_OnDocumentOpened();
-    // The session's key goes into the document as a change of its own (undoing further back
-    // is not tested).
-    host.documentChanged();
-    QuorSessions_OnDocumentChanged();
     QuorSuite_FillProcedures(&q);
     QuorODLSuite_FillProcedures(&odl);
   }
@@ -209,8 +207,6 @@ TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
   qxhost::Document& second = host.newDocument(50 * kPt, 50 * kPt, kDocCMYKColor, "Second");
   host.openDocument(second);
   QuorSessions_OnDocumentOpened();
-  host.documentChanged();
-  QuorSessions_OnDocumentChanged();
   EXPECT_EQ(odl.GetSessionState(), 0);
   ASSERT_NE(odl.LoadHostDocument(request), 0);
   EXPECT_EQ(odl.GetSessionState(), 1);

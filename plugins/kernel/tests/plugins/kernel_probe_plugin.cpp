@@ -131,6 +131,20 @@ void ProbeLoad() {
 
 void Probe() {
   if (std::getenv("QX_KERNEL_PROBE_LOAD")) {
+    // The first probe loads; the later ones report the session state.
+    static bool loaded = false;
+    if (loaded) {
+      const QuorODLSuite* odl = nullptr;
+      if (sSPBasicSuite->AcquireSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion, reinterpret_cast<const void**>(&odl)) ==
+              kNoErr &&
+          odl) {
+        std::printf("probe state %d\n", odl->GetSessionState());
+        std::fflush(stdout);
+        sSPBasicSuite->ReleaseSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion);
+      }
+      return;
+    }
+    loaded = true;
     ProbeLoad();
     return;
   }
