@@ -266,6 +266,7 @@ TEST_F(QuorSuitePreview, BeforeTheKernelIsOpenNothingIsDrawnListedOrMeasured) {
   EXPECT_EQ(q.MeasureRect(&view, 1, 4, values), 0);
   EXPECT_EQ(q.MeasureArea(&view, 0, 4, values, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(q.CreateDotGain(0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(q.SetScreeningCheckOptions(1, 1, 1, 1, 0, 5, 0, 95, 0, 85, 1), 0);
 }
 
 TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
@@ -467,6 +468,26 @@ TEST_F(QuorSuitePreview, OverprintingInkOverInkIsHighlighted) {
   EXPECT_EQ(q.SetHighlightOverprint(0), 1);
   const auto plain = Render(0);
   EXPECT_NE(At(plain, 20, 20) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(QuorSuitePreview, TheBreakOutMarksInkBelowTheFirstDot) {
+  OpenScene();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 60, 10, 20, 20, {{INKDB_process_ink("C"), 0.3}}, false, true);
+  EXPECT_EQ(q.SetFlexoFirstDot(128), 1);  // 50 %
+  EXPECT_EQ(q.SetHighlightColor(0, 1, 0), 1);
+  // The ink selection does not apply to the break-out.
+  auto inks = Inks();
+  EXPECT_EQ(q.SetInkSelection(int(inks.size()), inks.data()), 1);
+  const auto breakout = Render(8);
+  EXPECT_EQ(At(breakout, 70, 20) & 0xFFFFFF, 0x00FF00u);  // 30 % cyan
+  EXPECT_NE(At(breakout, 25, 25) & 0xFFFFFF, 0x00FF00u);  // full magenta and yellow
+  EXPECT_NE(At(breakout, 5, 5) & 0xFFFFFF, 0x00FF00u);    // paper
+  // Screening options are kept once the kernel is open and the check renders.
+  EXPECT_EQ(q.SetScreeningCheckOptions(1, 1, 1, 1, 0, 5, 0, 95, 0, 85, 0.5f), 1);
+  EXPECT_EQ(QuorPreview_State().screening.dimming, 0.5);
+  const auto moire = Render(7);
+  EXPECT_EQ(moire.size(), breakout.size());
 }
 
 TEST_F(QuorSuitePreview, RegistrationErrorsShiftTheSeparationsByTheirOffsets) {
