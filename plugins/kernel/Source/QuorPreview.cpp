@@ -51,16 +51,6 @@ void ForEachInk(SEP_RECORD* s, F f) {
     if (INK* ink = static_cast<INK*>(PTRA_get(s->inks, i)); ink && ink != s->own_ink) f(ink);
 }
 
-std::vector<SEP_RECORD*> Separations() {
-  std::vector<SEP_RECORD*> out;
-  PTRA_ITER it;
-  SEP_iter_init(&it);
-  void* r = nullptr;
-  while (PTRA_iter_next(&it, &r))
-    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
-  return out;
-}
-
 bool SwitchedOn(const SEP_RECORD* s) { return SEP_in_mask(s, 1) != 0; }
 
 // The axis-aligned map of the view rectangle onto the device rectangle.
@@ -140,7 +130,7 @@ int32_t Budget(int32_t planes, int n) {
 // The technical separations are switched off for rendering while the ink filter flag is 0.
 void SwitchOffTechnical() {
   if (P().inkFilter) return;
-  for (SEP_RECORD* s : Separations())
+  for (SEP_RECORD* s : QuorSuite_Separations())
     if (QuorSuite_SeparationTechnical(s)) SEP_set_mask(s, 0);
 }
 
@@ -225,7 +215,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       planes + 1 + (p.highlightScreening ? planes : 0) + ((p.highlightOverprint || p.highlightTransparency) ? 1 : 0);
   u = std::max(u, 5);
   const int n = std::clamp(p.antialiasing, 0, 4);
-  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency);
+  const bool attributeMarks = anyHighlight && (p.highlightOverprint || p.highlightTransparency || p.highlightScreening);
   Tiles tiles = area;
   if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(u, n), &tiles.w, &tiles.h)) {
     PREVIEW_free_chain(&chain);
@@ -293,9 +283,16 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       const int32_t f = 1 << n, W = w << n;
       mask.assign(small, 0);
       for (int32_t y = 0; y < (h << n); ++y)
-        for (int32_t x = 0; x < W; ++x)
-          if (objectAttributes[size_t(y) * size_t(W) + size_t(x)] & bits)
-            mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+        for (int32_t x = 0; x < W; ++x) {
+          const size_t at = size_t(y) * size_t(W) + size_t(x);
+          bool marked = (objectAttributes[at] & bits) != 0;
+          // A screening conflict: a partial coverage whose channel attribute has its top bit.
+          for (int32_t k = 0; !marked && p.highlightScreening && k < planes; ++k) {
+            const uint8_t c = tile[small * size_t(k) + size_t(y / f) * size_t(w) + size_t(x / f)];
+            marked = c != 0 && c != 255 && (channelAttributes[big * size_t(k) + at] & 0x80);
+          }
+          if (marked) mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+        }
     }
     if (anyHighlight && p.highlightTraps) {
       // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
@@ -345,7 +342,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
 int32_t RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int kind, const Tiles& area) {
   SEP_RECORD* first = nullptr;
   int32_t on = 0;
-  for (SEP_RECORD* s : Separations())
+  for (SEP_RECORD* s : QuorSuite_Separations())
     if (SwitchedOn(s)) {
       if (!first) first = s;
       ++on;
@@ -390,6 +387,16 @@ int32_t DropUnlisted(const std::vector<SEP_RECORD*>& seps, int32_t filled, doubl
 }
 
 }  // namespace
+
+std::vector<SEP_RECORD*> QuorSuite_Separations() {
+  std::vector<SEP_RECORD*> out;
+  PTRA_ITER it;
+  SEP_iter_init(&it);
+  void* r = nullptr;
+  while (PTRA_iter_next(&it, &r))
+    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
+  return out;
+}
 
 // A layer that holds traps: named "trap..." or tagged as a trap layer of either kind.
 bool QuorSuite_IsTrapLayer(OBJ* layer) {
@@ -580,7 +587,7 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
   IO_set_ct_quality(5);
   const bool single = grid <= 1;
   const int32_t n = single ? 2 : grid;
-  const std::vector<SEP_RECORD*> seps = Separations();
+  const std::vector<SEP_RECORD*> seps = QuorSuite_Separations();
   if (seps.empty()) return 0;
   PTRA* list = PTRA_new(int(seps.size()));
   for (SEP_RECORD* s : seps) PTRA_push(list, s);
@@ -638,7 +645,7 @@ int32_t QuorSuite_MeasureRect(const QuorDocRect* area, double scale, int32_t cou
   IO_set_ct_quality(p.imageQuality);
   const int32_t W = int32_t((area->x1 - area->x0) * scale + 0.5);
   const int32_t H = int32_t((area->y1 - area->y0) * scale + 0.5);
-  std::vector<SEP_RECORD*> seps = Separations();
+  std::vector<SEP_RECORD*> seps = QuorSuite_Separations();
   if (seps.empty() || W <= 0 || H <= 0) return 0;
   if (int32_t(seps.size()) > count) seps.resize(size_t(count));
   PTRA* list = PTRA_new(int(seps.size()));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "QuorKernelSuites.h"
 
@@ -86,6 +87,9 @@ int32_t QuorSuite_MeasureRect(const QuorDocRect* area, double scale, int32_t cou
 // Whether a separation record is shown to the suite's clients: one of its inks has a display
 // colour and, with the ink filter flag 0, none of them is technical.
 bool QuorSuite_SeparationListed(void* separation);
+// The separations of the current separation mode, in list order.
+struct SEP_RECORD;
+std::vector<SEP_RECORD*> QuorSuite_Separations();
 // A layer of the job that holds traps: its name begins with "trap" (any case) or it is of a
 // trap layer kind.
 struct OBJ;

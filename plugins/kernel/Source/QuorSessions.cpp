@@ -96,6 +96,17 @@ Holder* FindForCurrentDocument(bool* early) {
       s.lastEarly = true;
       return s.lastFound;
     }
+  // The key was written outside the host's transactions, so an undo can take it away again
+  // while the document stays open: its session is still the one of this document.
+  AIDocumentHandle document = nullptr;
+  if (sAIDocumentSuite->GetDocument(&document) == kNoErr && document)
+    for (auto& [key, holder] : s.map)
+      if (holder->document == document) {
+        s.lastFound = holder.get();
+        s.lastEarly = false;
+        *early = false;
+        return s.lastFound;
+      }
   return nullptr;
 }
 

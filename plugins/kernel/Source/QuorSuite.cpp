@@ -19,6 +19,7 @@
 #include "QuorODLSuite.h"
 #include "QuorPlugin.h"
 #include "QuorPreview.h"
+#include "odlquorpdf_utils.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
@@ -72,6 +73,16 @@ ASInt32 OpenJob(const char* path) {
   return result;
 }
 
+// Whether the file begins as a PDF file does.
+bool IsPdfFile(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char head[5] = {};
+  const bool pdf = std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "%PDF-", 5) == 0;
+  std::fclose(f);
+  return pdf;
+}
+
 // The kernel's document, once the kernel is open.
 OBJ* Job() { return P().kernelOpen ? KRN_current_document() : nullptr; }
 
@@ -107,20 +118,10 @@ ASInt32 GetJobSize(double* height, double* width) {
   return 1;
 }
 
-std::vector<SEP_RECORD*> CurrentSeparations() {
-  std::vector<SEP_RECORD*> out;
-  PTRA_ITER it;
-  SEP_iter_init(&it);
-  void* r = nullptr;
-  while (PTRA_iter_next(&it, &r))
-    if (r) out.push_back(static_cast<SEP_RECORD*>(r));
-  return out;
-}
-
 ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
   if (!Job() || !inks || count <= 0) return 0;
   ASInt32 filled = 0;
-  for (SEP_RECORD* s : CurrentSeparations()) {
+  for (SEP_RECORD* s : QuorSuite_Separations()) {
     if (filled >= count) break;
     if (!QuorSuite_SeparationListed(s)) continue;
     INK* ink = s->own_ink ? s->own_ink : SEP_first_ink(s);
@@ -149,7 +150,7 @@ ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
 
 ASInt32 SetInkVisibility(ASInt32 count, const QuorInkRecord* inks) {
   if (!Job()) return 0;
-  for (SEP_RECORD* s : CurrentSeparations()) {
+  for (SEP_RECORD* s : QuorSuite_Separations()) {
     bool on = false;
     for (ASInt32 i = 0; inks && i < count; ++i)
       if (inks[i].handle == s) on = inks[i].visible != 0;
@@ -396,12 +397,17 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
   p.selectionCount = 0;
   p.dimming = 1;
   int32_t result = 0;
-  if (p.kernelOpen && IO_get_file_type(path) == 2) {
+  const int type = p.kernelOpen ? IO_get_file_type(path) : 0;
+  if (type == 2) {
     IO_init_load_options();
     const int ignore = 2;
     IO_set_load_option("QUOR_IGNORE_MISSING_IMAGES", kIO_Integer, &ignore);
     QuorPlugin_ResetKernelMessages();
     result = GRS_read_document_file(path);
+  } else if (p.kernelOpen && p.pdfStarted && (type == 17 || IsPdfFile(path))) {
+    // A PDF page through the PDF import into the document builder.
+    QuorPlugin_ResetKernelMessages();
+    result = ODLQUORPDF_ImportFile(path, nullptr);
   }
   if (result > 0) {
     int32_t errors = 0, warnings = 0;

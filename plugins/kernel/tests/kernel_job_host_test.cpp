@@ -74,10 +74,10 @@ class KernelJobInHost : public ::testing::Test {
     while (TCMS_IsInitialized()) TCMS_Exit();
   }
 
-  std::string Host(const std::string& job, bool pdfResources = true) {
+  std::string Host(const std::string& job, bool pdfResources = true, const std::string& variables = {}) {
     const std::string dat = pdfResources ? "QX_DAT='" + folder + "/dat' " : "QX_DAT= ";
-    const std::string command = dat + "QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_JOB='" + job + "' '" +
-                                QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
+    const std::string command = variables + dat + "QX_COMMON_DOCUMENTS='" + common + "' QX_KERNEL_PROBE_JOB='" + job +
+                                "' '" + QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
                                 QX_KERNEL_MODULE + "' --plugin '" + QX_KERNEL_PROBE + "' --folder 24=" + folder +
                                 "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder +
                                 "/probe.txt' 2>&1";
@@ -131,6 +131,53 @@ TEST_F(KernelJobInHost, AJobThatIsNoNativeDocumentIsNotOpened) {
   EXPECT_NE(out.find("probe job: start 1 started 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("probe job: open 0 loaded 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("probe job: bounds 0 "), std::string::npos) << out;
+}
+
+// The road of the separation viewer in the host: the host document of 100 x 100 mm with a
+// rectangle of CMYK 0, 100, 100, 0 (10 to 40 mm) and one of a spot (50 to 90 mm across, 50 to
+// 80 mm down) loaded through "QD QuorODL Suite" by the kernel module, then each plate alone
+// (the plates of the inks the job uses; the spot has no display colour until the host
+// document's inks are taken into the load).
+TEST_F(KernelJobInHost, TheHostDocumentIsLoadedAndItsPlatesRendered) {
+  const double side = 100 * 72 / 25.4;
+  auto y = [&](double mm) { return side - mm * 72 / 25.4; };
+  auto x = [](double mm) { return mm * 72 / 25.4; };
+  std::ofstream(folder + "/scene.json") << R"({"document": {"width": )" << side << R"(, "height": )" << side
+                                        << R"(, "colorModel": "cmyk"},
+  "customColors": [{"name": "Test Red 123", "cmyk": [0, 1, 1, 0], "spot": true}],
+  "layers": [{"title": "Layer 1", "art": [
+    {"kind": "path", "closed": true, "fill": {"cmyk": [0, 1, 1, 0]}, "points": [[)"
+                                        << x(10) << ", " << y(10) << "], [" << x(40) << ", " << y(10) << "], [" << x(40)
+                                        << ", " << y(40) << "], [" << x(10) << ", " << y(40) << R"(]]},
+    {"kind": "path", "closed": true, "fill": {"spot": "Test Red 123", "tint": 1}, "points": [[)"
+                                        << x(50) << ", " << y(50) << "], [" << x(90) << ", " << y(50) << "], [" << x(90)
+                                        << ", " << y(80) << "], [" << x(50) << ", " << y(80) << "]]}]}]}";
+  const std::string out = Host("", true, "QX_KERNEL_PROBE_LOAD=1 ");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("probe load: result 1 state 1 size 100.00 100.00 message \"\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("probe load: ink \"Magenta\" at 25,25 0 at 70,65 255 at 5,5 255\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("probe load: ink \"Yellow\" at 25,25 0 at 70,65 255 at 5,5 255\n"), std::string::npos) << out;
+}
+
+// The session of the loaded document follows the host's edits, undos and redos through the
+// kernel module's notifiers.
+TEST_F(KernelJobInHost, TheLoadedDocumentsSessionFollowsEditsAndUndos) {
+  std::ofstream(folder + "/scene.json") << R"({"document": {"width": 283.46, "height": 283.46, "colorModel": "cmyk"},
+  "layers": [{"title": "Layer 1", "art": [
+    {"kind": "path", "closed": true, "fill": {"cmyk": [0, 1, 1, 0]},
+     "points": [[28, 255], [113, 255], [113, 170], [28, 170]]}]}]})";
+  // The change timer notices the edit.
+  std::ofstream(folder + "/probe.txt")
+      << "notify \"QX Kernel Probe\"\nchanged\ntimer 20\nnotify \"QX Kernel Probe\"\nundo\n"
+      << "notify \"QX Kernel Probe\"\nredo\nnotify \"QX Kernel Probe\"\n";
+  const std::string out = Host("", true, "QX_KERNEL_PROBE_LOAD=1 ");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("probe load: result 1 state 1 "), std::string::npos) << out;
+  const size_t edited = out.find("probe state 2\n");
+  ASSERT_NE(edited, std::string::npos) << out;
+  const size_t undone = out.find("probe state 1\n", edited);
+  ASSERT_NE(undone, std::string::npos) << out;
+  EXPECT_NE(out.find("probe state 2\n", undone), std::string::npos) << out;
 }
 
 TEST_F(KernelJobInHost, WithoutColourDatabaseTheKernelDoesNotStart) {

@@ -10,12 +10,11 @@
 #include <string>
 
 #include "QuorPlugin.h"
+#include "kernel_plugin_test_folder.h"
 #include "document/grsapi.h"
 #include "tools/krnexit.h"
 #include "reuse/qx_messages.h"
 #include "tcms_base.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,29 +24,15 @@ void CountExit(std::intptr_t) { ++gExitRuns; }
 class KernelReopen : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/reopenXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
-    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    folder.Make("reopen");
     QuorPlugin_ResetProcessStateForTests();
     gExitRuns = 0;
   }
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
-    if (hadCommon)
-      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
-    else
-      ::unsetenv("QX_COMMON_DOCUMENTS");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    folder.Remove();
   }
-  std::string folder, savedCommon;
-  bool hadCommon = false;
+  KernelPluginTestFolder folder;
 };
 
 TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {

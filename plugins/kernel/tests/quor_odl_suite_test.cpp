@@ -17,11 +17,10 @@
 #include "QuorPlugin.h"
 #include "QuorSessions.h"
 #include "QuorSuite.h"
+#include "kernel_plugin_test_folder.h"
 #include "aiodl/aiodl_plugin.h"
 #include "odlpai_test_support.h"
 #include "qxhost/host.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,15 +29,7 @@ constexpr double kPt = 72.0 / 25.4;
 class QuorOdlSuite : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorodlXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
-    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    dir.Make("quorodl");
     QuorPlugin_ResetProcessStateForTests();
     qxhost::HostSettings settings;
     qxhost::Host& host = qxhost::Host::instance();
@@ -55,23 +46,16 @@ class QuorOdlSuite : public ::testing::Test {
     host.openDocument(*doc);
     // The plug-in's notifier of the opened document.
     QuorSessions_ResetForTests();
+    // (Its key goes into the document outside any transaction: the first undo takes it away,
+    // and the session is then found by its document.)
     QuorSessions_OnDocumentOpened();
-    // The session's key goes into the document as a change of its own (undoing further back
-    // is not tested).
-    host.documentChanged();
-    QuorSessions_OnDocumentChanged();
     QuorSuite_FillProcedures(&q);
     QuorODLSuite_FillProcedures(&odl);
   }
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
     ZRW_AISuiteManager::Instance().ReleaseAll();
-    if (hadCommon)
-      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
-    else
-      ::unsetenv("QX_COMMON_DOCUMENTS");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    dir.Remove();
   }
   // A rectangle of the first layer in millimetres from the page's top left corner.
   void Rect(double x, double y, double w, double h, std::array<float, 4> cmyk) {
@@ -87,8 +71,7 @@ class QuorOdlSuite : public ::testing::Test {
   QuorSuite q{};
   QuorODLSuite odl{};
   qxhost::Document* doc = nullptr;
-  std::string folder, savedCommon;
-  bool hadCommon = false;
+  KernelPluginTestFolder dir;
 };
 
 TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedIntoTheKernelJob) {
@@ -224,8 +207,6 @@ TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
   qxhost::Document& second = host.newDocument(50 * kPt, 50 * kPt, kDocCMYKColor, "Second");
   host.openDocument(second);
   QuorSessions_OnDocumentOpened();
-  host.documentChanged();
-  QuorSessions_OnDocumentChanged();
   EXPECT_EQ(odl.GetSessionState(), 0);
   ASSERT_NE(odl.LoadHostDocument(request), 0);
   EXPECT_EQ(odl.GetSessionState(), 1);

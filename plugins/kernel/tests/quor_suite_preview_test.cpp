@@ -21,6 +21,8 @@
 #include "QuorPreview.h"
 #include "QuorSuite.h"
 #include "colour_process_util.h"
+#include "kernel_plugin_test_folder.h"
+#include "kernel_test_util.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
@@ -46,32 +48,24 @@ constexpr double kView = kPixels * 25.4 / 150.0;  // the millimetres of those pi
 class QuorSuitePreview : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/quorpreviewXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string root = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    dir.Make("quorpreview");
+    folder = dir.folder;
     // The press and screen processes of the colour previews.
     if (Peers()) {
-      InstallColourProcesses(root);
+      InstallColourProcesses(dir.root);
       // The process inks' book of the press profile takes the place of the data's group.
-      fs::remove_all(root + "/r/idb/process");
+      fs::remove_all(dir.root + "/r/idb/process");
     }
-    if (const char* c = std::getenv("QX_COMMON_DOCUMENTS")) savedCommon = c, hadCommon = true;
-    ::setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
+    // The PDF library's resource folders, as an installation provides them.
+    for (const char* sub : {"Cmap", "Font", "Unicode"})
+      fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
+    dir.Set("QX_DAT", folder + "/dat");
     QuorPlugin_ResetProcessStateForTests();
     QuorSuite_FillProcedures(&q);
   }
   void TearDown() override {
     QuorPlugin_ResetProcessStateForTests();
-    if (hadCommon)
-      ::setenv("QX_COMMON_DOCUMENTS", savedCommon.c_str(), 1);
-    else
-      ::unsetenv("QX_COMMON_DOCUMENTS");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    dir.Remove();
   }
 
   static void Rectangle(OBJ* layer, double x, double y, double w, double h,
@@ -105,13 +99,7 @@ class QuorSuitePreview : public ::testing::Test {
     // The spot from a book of the colour database, so that the colour previews can convert it.
     INK* red = nullptr;
     if (Peers()) {
-      ASSERT_EQ(TIDB_CreateBookEx("wqz1000c", nullptr, 1, 4, 4, 2), 0);
-      const double lab[3] = {45, 68, 48};
-      TInk* ink = TInk_NewFromProcData("lab", lab, 100, "Test Red 123", nullptr);
-      ASSERT_NE(ink, nullptr);
-      ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "Test Red 123", false), 0);
-      TCMS_ObjDelete(ink);
-      ASSERT_EQ(TIDB_FlushBook("wqz1000c"), 0);
+      ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
       red = INK_create(INKDB_book_by_name("wqz1000c"), "Test Red 123");
     }
     if (!red) red = INK_create(nullptr, "Test Red 123");
@@ -200,7 +188,8 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   // Ghostscript's tiffsep plates of the same page, 255 full ink; empty without Ghostscript.
-  std::map<std::string, std::vector<uint8_t>> PeerPlates() {
+  // The page as PostScript; empty without Ghostscript.
+  std::string PagePs() {
     if (std::system("gs --version >/dev/null 2>&1") != 0) return {};
     const std::string ps = folder + "/page.ps";
     const double k = 72 / 25.4;
@@ -213,8 +202,24 @@ class QuorSuitePreview : public ::testing::Test {
                       << "/Red [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n"
                       << "0 1 1 0 setcmykcolor " << rect(10, 10, 30, 30) << "Red setcolorspace 1 setcolor "
                       << rect(50, 50, 40, 30) << "showpage\n";
+    return ps;
+  }
+  // The same page written as PDF by Ghostscript's pdfwrite; empty without Ghostscript.
+  std::string PagePdf() {
+    const std::string ps = PagePs();
+    if (ps.empty()) return {};
+    const std::string pdf = folder + "/page.pdf";
+    const std::string command =
+        "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? pdf : std::string();
+  }
+  // Ghostscript's tiffsep plates of the page (PostScript, or the given file), 255 full ink;
+  // empty without Ghostscript.
+  std::map<std::string, std::vector<uint8_t>> PeerPlates(std::string input = {}) {
+    if (input.empty()) input = PagePs();
+    if (input.empty()) return {};
     const std::string command = "gs -q -dNOPAUSE -dBATCH -sDEVICE=tiffsep -r150 -g" + std::to_string(kPixels) + "x" +
-                                std::to_string(kPixels) + " -sOutputFile='" + folder + "/plate.tif' '" + ps +
+                                std::to_string(kPixels) + " -sOutputFile='" + folder + "/plate.tif' '" + input +
                                 "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     std::map<std::string, std::vector<uint8_t>> plates;
@@ -231,8 +236,8 @@ class QuorSuitePreview : public ::testing::Test {
   }
 
   QuorSuite q{};
-  std::string folder, savedCommon, job;
-  bool hadCommon = false;
+  KernelPluginTestFolder dir;
+  std::string folder, job;
 };
 
 // Whether the pixel lies within two pixels of an edge of the plate.
@@ -261,6 +266,7 @@ TEST_F(QuorSuitePreview, BeforeTheKernelIsOpenNothingIsDrawnListedOrMeasured) {
   EXPECT_EQ(q.MeasureRect(&view, 1, 4, values), 0);
   EXPECT_EQ(q.MeasureArea(&view, 0, 4, values, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(q.CreateDotGain(0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(q.SetScreeningCheckOptions(1, 1, 1, 1, 0, 5, 0, 95, 0, 85, 1), 0);
 }
 
 TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
@@ -346,6 +352,24 @@ TEST_F(QuorSuitePreview, SinglePlatesMatchGhostscriptsTiffsepPlates) {
   const auto light = Render(2);
   EXPECT_EQ(At(light, 25, 25) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(At(light, 70, 70) & 0xFFFFFF, 0u);
+}
+
+// A PDF page goes through the PDF import into the job: its page size arrives (what the import
+// draws of the page's contents is the import's own affair).
+TEST_F(QuorSuitePreview, APdfPageOpensThroughThePdfImport) {
+  OpenScene();
+  const std::string pdf = PagePdf();
+  if (pdf.empty()) GTEST_SKIP() << "no Ghostscript";
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_NEAR(h, kView, 0.05);
+  EXPECT_NEAR(w, kView, 0.05);
+  // A file that is neither a native document nor a PDF is not opened.
+  const std::string text = folder + "/note.txt";
+  std::ofstream(text) << "not a job";
+  EXPECT_EQ(q.OpenJob(text.c_str()), 0);
 }
 
 TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
@@ -444,6 +468,26 @@ TEST_F(QuorSuitePreview, OverprintingInkOverInkIsHighlighted) {
   EXPECT_EQ(q.SetHighlightOverprint(0), 1);
   const auto plain = Render(0);
   EXPECT_NE(At(plain, 20, 20) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(QuorSuitePreview, TheBreakOutMarksInkBelowTheFirstDot) {
+  OpenScene();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 60, 10, 20, 20, {{INKDB_process_ink("C"), 0.3}}, false, true);
+  EXPECT_EQ(q.SetFlexoFirstDot(128), 1);  // 50 %
+  EXPECT_EQ(q.SetHighlightColor(0, 1, 0), 1);
+  // The ink selection does not apply to the break-out.
+  auto inks = Inks();
+  EXPECT_EQ(q.SetInkSelection(int(inks.size()), inks.data()), 1);
+  const auto breakout = Render(8);
+  EXPECT_EQ(At(breakout, 70, 20) & 0xFFFFFF, 0x00FF00u);  // 30 % cyan
+  EXPECT_NE(At(breakout, 25, 25) & 0xFFFFFF, 0x00FF00u);  // full magenta and yellow
+  EXPECT_NE(At(breakout, 5, 5) & 0xFFFFFF, 0x00FF00u);    // paper
+  // Screening options are kept once the kernel is open and the check renders.
+  EXPECT_EQ(q.SetScreeningCheckOptions(1, 1, 1, 1, 0, 5, 0, 95, 0, 85, 0.5f), 1);
+  EXPECT_EQ(QuorPreview_State().screening.dimming, 0.5);
+  const auto moire = Render(7);
+  EXPECT_EQ(moire.size(), breakout.size());
 }
 
 TEST_F(QuorSuitePreview, RegistrationErrorsShiftTheSeparationsByTheirOffsets) {

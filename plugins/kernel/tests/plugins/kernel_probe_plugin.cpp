@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <vector>
+
 #include "QuorKernelSuites.h"
 #include "QuorPlugin.h"
 #include "TrelvoSuite.h"
@@ -107,9 +109,72 @@ void ProbeMapping() {
   sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
 }
 
+// The current host document loaded into the kernel through "QD QuorODL Suite", then its size,
+// inks and, with each ink alone, the grey of mode 1 at two points (millimetres) at 5 pixels per
+// millimetre.
+void ProbeLoad() {
+  const QuorSuite* q = nullptr;
+  const QuorODLSuite* odl = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDQuorSuite, kQDQuorSuiteVersion, reinterpret_cast<const void**>(&q)) || !q ||
+      sSPBasicSuite->AcquireSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion, reinterpret_cast<const void**>(&odl)) ||
+      !odl) {
+    std::printf("probe: no load suites\n");
+    return;
+  }
+  q->StartKernel();
+  q->ResetJob();
+  QuorLoadRequest* request = odl->NewLoadRequest();
+  const ASInt32 loaded = odl->LoadHostDocument(request);
+  char message[256] = {};
+  odl->GetLoadMessage(request, message, sizeof message);
+  odl->DisposeLoadRequest(request);
+  double h = 0, w = 0;
+  q->GetJobSize(&h, &w);
+  std::printf("probe load: result %d state %d size %.2f %.2f message \"%s\"\n", loaded, odl->GetSessionState(), h, w,
+              message);
+  QuorInkRecord inks[16];
+  const ASInt32 n = q->GetInks(16, inks);
+  const int side = static_cast<int>(w * 5 + 0.5), height = static_cast<int>(h * 5 + 0.5);
+  std::vector<ASUInt32> pixels(static_cast<size_t>(side) * static_cast<size_t>(height > 0 ? height : 0));
+  q->SetPreviewMode(1);
+  for (ASInt32 i = 0; i < n && side > 0 && height > 0; ++i) {
+    for (ASInt32 k = 0; k < n; ++k) inks[k].visible = k == i;
+    q->SetInkVisibility(n, inks);
+    const QuorDocRect view{0, w, 0, h};
+    q->RenderArea(0, height, 0, side, &view, pixels.data());
+    auto grey = [&](double x, double y) {
+      return static_cast<int>(
+          pixels[static_cast<size_t>(y * 5) * static_cast<size_t>(side) + static_cast<size_t>(x * 5)] & 0xFF);
+    };
+    std::printf("probe load: ink \"%s\" at 25,25 %d at 70,65 %d at 5,5 %d\n", inks[i].name, grey(25, 25), grey(70, 65),
+                grey(5, 5));
+  }
+  std::fflush(stdout);
+  sSPBasicSuite->ReleaseSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion);
+  sSPBasicSuite->ReleaseSuite(kQDQuorSuite, kQDQuorSuiteVersion);
+}
+
 void Probe() {
   if (std::getenv("QX_KERNEL_PROBE_MAPPING")) {
     ProbeMapping();
+    return;
+  }
+  if (std::getenv("QX_KERNEL_PROBE_LOAD")) {
+    // The first probe loads; the later ones report the session state.
+    static bool loaded = false;
+    if (loaded) {
+      const QuorODLSuite* odl = nullptr;
+      if (sSPBasicSuite->AcquireSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion, reinterpret_cast<const void**>(&odl)) ==
+              kNoErr &&
+          odl) {
+        std::printf("probe state %d\n", odl->GetSessionState());
+        std::fflush(stdout);
+        sSPBasicSuite->ReleaseSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion);
+      }
+      return;
+    }
+    loaded = true;
+    ProbeLoad();
     return;
   }
   if (const char* job = std::getenv("QX_KERNEL_PROBE_JOB")) {
