@@ -173,6 +173,12 @@ const ZR_InkSuite* ProcessInkSuite() {
     };
     v.IsProcessInk = [](ZR_InkRef) -> ASBoolean { return true; };
     v.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+    // The document has no inks of its own: lookups find nothing.
+    v.FindInkByName = [](const char*, ZR_InkRef*) -> AIErr { return kBadParameterErr; };
+    v.NewInkUsageList = []() -> InkUsageListRef { return nullptr; };
+    v.ResetInkIterator = [](ZR_InkListRef) -> ASInt32 { return 0; };
+    v.NextInk = [](ZR_InkListRef, ZR_InkRef*) -> ASBoolean { return false; };
+    v.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return false; };
     return v;
   }();
   return &s;
@@ -254,14 +260,13 @@ TEST_F(PlacedImages, TiffsProducedAsLibtiffDecodesThem) {
     EXPECT_EQ(consumer->lines.back(), "Image planes=" + std::to_string(c.samples) + " rows=7 columns=12 bits=8");
     EXPECT_EQ(consumer->pixels, expected);
     EXPECT_TRUE(messages.entries.empty());
-    // The image's colorants are the process inks of the document.
+    // The image's colorants are the process inks of the document (each defined once a scope).
     const std::vector<std::string> process =
         c.samples == 4
             ? std::vector<std::string>{"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"}
-            : std::vector<std::string>{"1 process Black"};
+            : std::vector<std::string>{"4 process Black"};  // the document's Black of the first image
     for (const std::string& p : process)
       EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), p), consumer->colorants.end()) << p;
-    consumer->colorants.clear();
   }
 }
 
