@@ -337,22 +337,16 @@ bool AIODLPlacedHandler::ExportPlacedClip(AIArtHandle art) {
   return true;
 }
 
-void AIODLPlacedHandler::Warn(AIArtHandle art, const char* title, const char* text, const char* path) {
+void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, const char* text, const char* path) {
   auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
   if (!messages) return;
   char t[kLinkMax + 256], l[kLinkMax + 512];
   std::snprintf(t, sizeof t, QX_TranslateText(title), path);
   std::snprintf(l, sizeof l, QX_TranslateText(text), path);
-  messages->ReportWarning(art, t, l);
-}
-
-void AIODLPlacedHandler::Error(AIArtHandle art, const char* title, const char* text, const char* path) {
-  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
-  if (!messages) return;
-  char t[kLinkMax + 256], l[kLinkMax + 512];
-  std::snprintf(t, sizeof t, QX_TranslateText(title), path);
-  std::snprintf(l, sizeof l, QX_TranslateText(text), path);
-  messages->ReportLevel7(art, t, l);
+  if (error)
+    messages->ReportLevel7(art, t, l);
+  else
+    messages->ReportWarning(art, t, l);
 }
 
 // ADAPTER (embedding): the host's own embedding of a linked file is not driven yet; a file that

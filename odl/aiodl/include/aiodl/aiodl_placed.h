@@ -79,8 +79,14 @@ class AIODLPlacedHandler {
 
  private:
   ODL_TBase* Component(ODL_TBase*& field, ODL_TBase* (*make)(ODL_TEnvironment*));
-  void Warn(AIArtHandle art, const char* title, const char* text, const char* path);
-  void Error(AIArtHandle art, const char* title, const char* text, const char* path);
+  // A warning (or an error) for the art, its title and text each with the link's path.
+  void Tell(bool error, AIArtHandle art, const char* title, const char* text, const char* path);
+  void Warn(AIArtHandle art, const char* title, const char* text, const char* path) {
+    Tell(false, art, title, text, path);
+  }
+  void Error(AIArtHandle art, const char* title, const char* text, const char* path) {
+    Tell(true, art, title, text, path);
+  }
 
   // A placed art with transparency as a plain copy inside a group that carries the art's
   // transparency; *done false when the copy could not be made.
