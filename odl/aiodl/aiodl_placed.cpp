@@ -466,11 +466,8 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
     }
     for (ODL_TPipe* p : linked) p->Link(nullptr);
   };
-  head->GstateSave();
-  head->Xfrm(m);
-  try {
-    producer->Run(ODL_ConsumerAddRef(head));
-  } catch (...) {
+  // After the image, also when the producer throws: the chain taken apart, the consumer as before.
+  auto finish = [&] {
     head->GstateRestore();
     unlinkRemap();
     exporter_->PopConsumer();
@@ -479,17 +476,17 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
     ODL_ConsumerRelease(simulation);
     if (remap) ODL_ConsumerRelease(remap);
     ODL_ObjectRelease(producer);
+  };
+  head->GstateSave();
+  head->Xfrm(m);
+  try {
+    producer->Run(ODL_ConsumerAddRef(head));
+  } catch (...) {
+    finish();
     throw;
   }
-  head->GstateRestore();
-  unlinkRemap();
-  exporter_->PopConsumer();
-  colors.SetColorantLookup(nullptr);
-  ODL_ConsumerRelease(head);
-  ODL_ConsumerRelease(simulation);
-  ODL_ObjectRelease(producer);
+  finish();
   if (remap) {
-    ODL_ConsumerRelease(remap);
     if (RemapRefused16Bit())
       EmbedLinkedFile(art, path, "The 16 bit image is not supported. It will be embedded.",
                       "The 16 bit image is not supported. It will be embedded by Illustrator. The link information "
