@@ -16,6 +16,7 @@
 
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
+#include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
@@ -104,6 +105,21 @@ class ODL_TPipeSimulation : public ODL_TPipe {
     currentName_ = ink;
     matched_ = -1;
     if (index == kBlack) {
+      // The document's process black: the job ticket lists it.
+      if (Equal(book, "process") && Equal(ink, "Black") && exporter_->JobTicket().Active()) {
+        ODLPAI_InkColor black;
+        black.kind = 0;
+        black.v[3] = 1;
+        ZR_InkRef found = nullptr;
+        const void* block = nullptr;
+        if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr && block) {
+          const auto* inks = static_cast<const ZR_InkSuite*>(block);
+          if (inks->FindInkByName && inks->FindInkByName("Process Black", &found) != kNoErr) found = nullptr;
+          sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+        }
+        exporter_->JobTicket().AddInk("Process Black", book.c_str(), ink.c_str(), black, found,
+                                      exporter_->Colors().duoSoftMaskDepth > 0);
+      }
       RegisterColorant(index, book, ink, a, false);
       return;
     }

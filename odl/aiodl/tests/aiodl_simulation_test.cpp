@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
@@ -134,4 +135,18 @@ TEST_F(SimulationPipe, LayerMarkersHalftonesAndFindings) {
   Restart();
   EXPECT_FALSE(HueBlendSeen(pipe));
   EXPECT_FALSE(ColouredSoftMaskSeen(pipe));
+}
+
+TEST_F(SimulationPipe, ProcessBlackOfThePlacedContentJoinsTheJobTicket) {
+  exporter->JobTicket().BeginJobTicket(false, false);
+  ASSERT_TRUE(exporter->JobTicket().Active());
+  const ColorantAttributes attributes{100, 0};
+  pipe->DefColorant(64, "process", "Black", &attributes);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"def 64 process Black"}));
+  const std::vector<XMPInk>& inks = exporter->JobTicket().Inks();
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].book, "process");
+  EXPECT_EQ(inks[0].name, "black");  // the ticket names process inks in lower case
+  EXPECT_TRUE(exporter->JobTicket().MaskInks().empty());
+  exporter->JobTicket().ResetJobTicket();
 }
