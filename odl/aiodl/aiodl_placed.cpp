@@ -337,22 +337,16 @@ bool AIODLPlacedHandler::ExportPlacedClip(AIArtHandle art) {
   return true;
 }
 
-void AIODLPlacedHandler::Warn(AIArtHandle art, const char* title, const char* text, const char* path) {
+void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, const char* text, const char* path) {
   auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
   if (!messages) return;
   char t[kLinkMax + 256], l[kLinkMax + 512];
   std::snprintf(t, sizeof t, QX_TranslateText(title), path);
   std::snprintf(l, sizeof l, QX_TranslateText(text), path);
-  messages->ReportWarning(art, t, l);
-}
-
-void AIODLPlacedHandler::Error(AIArtHandle art, const char* title, const char* text, const char* path) {
-  auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface());
-  if (!messages) return;
-  char t[kLinkMax + 256], l[kLinkMax + 512];
-  std::snprintf(t, sizeof t, QX_TranslateText(title), path);
-  std::snprintf(l, sizeof l, QX_TranslateText(text), path);
-  messages->ReportLevel7(art, t, l);
+  if (error)
+    messages->ReportLevel7(art, t, l);
+  else
+    messages->ReportWarning(art, t, l);
 }
 
 // ADAPTER (embedding): the host's own embedding of a linked file is not driven yet; a file that
@@ -472,11 +466,8 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
     }
     for (ODL_TPipe* p : linked) p->Link(nullptr);
   };
-  head->GstateSave();
-  head->Xfrm(m);
-  try {
-    producer->Run(ODL_ConsumerAddRef(head));
-  } catch (...) {
+  // After the image, also when the producer throws: the chain taken apart, the consumer as before.
+  auto finish = [&] {
     head->GstateRestore();
     unlinkRemap();
     exporter_->PopConsumer();
@@ -485,17 +476,17 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
     ODL_ConsumerRelease(simulation);
     if (remap) ODL_ConsumerRelease(remap);
     ODL_ObjectRelease(producer);
+  };
+  head->GstateSave();
+  head->Xfrm(m);
+  try {
+    producer->Run(ODL_ConsumerAddRef(head));
+  } catch (...) {
+    finish();
     throw;
   }
-  head->GstateRestore();
-  unlinkRemap();
-  exporter_->PopConsumer();
-  colors.SetColorantLookup(nullptr);
-  ODL_ConsumerRelease(head);
-  ODL_ConsumerRelease(simulation);
-  ODL_ObjectRelease(producer);
+  finish();
   if (remap) {
-    ODL_ConsumerRelease(remap);
     if (RemapRefused16Bit())
       EmbedLinkedFile(art, path, "The 16 bit image is not supported. It will be embedded.",
                       "The 16 bit image is not supported. It will be embedded by Illustrator. The link information "

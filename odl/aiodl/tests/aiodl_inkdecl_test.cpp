@@ -160,11 +160,18 @@ TEST_F(InkDeclarations, AlphaDroppedWhenTheConsumerAsks) {
 
 TEST_F(InkDeclarations, SpotInksOfAnImageWithAlphaAsMaskedSquares) {
   GiveAlpha();
+  // "Gold" has no colour in the document (no ink book knows it): the simulation pipe between the
+  // declaration and the consumer gives it the technical "None", with a warning.
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
   EXPECT_EQ(Declare({Ink("Cyan", "process"), Ink("Gold", "QX Test Book")}), 0);
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+  ASSERT_FALSE(messages.entries.empty());
+  EXPECT_EQ(messages.entries[0].kind, "warning");
   EXPECT_EQ(
       Only(log->lines, {"def", "color", "image", "data", "form", "end form", "smask", "blend 1", "square", "exec"}),
       (std::vector<std::string>{// The declarations of the inks on the page.
-                                "def 1 process Cyan", "color 1 1:100", "def 2 QX Test Book Gold", "color 2 2:100",
+                                "def 1 process Cyan", "color 1 1:100", "def 63 $technical None", "color 2 63:100",
                                 // The outer group: Cyan as itself, the spot ink as None, with the alpha plane.
                                 "form 1", "def 1 process Cyan", "color 1 1:100", "def 63 $technical None",
                                 "color 2 63:100", "image type=1 planes=3 alpha=1 1x1", "data 111",
@@ -172,6 +179,6 @@ TEST_F(InkDeclarations, SpotInksOfAnImageWithAlphaAsMaskedSquares) {
                                 "form 2", "def 63 $technical None", "color 1 63:100", "def 64 process Black",
                                 "color 2 64:100", "image type=1 planes=2 alpha=0 1x1", "data 11", "end form 2",
                                 // The square in the spot ink through that mask, multiplied.
-                                "smask 2", "blend 1", "def 1 QX Test Book Gold", "color 1 1:100", "square",
+                                "smask 2", "blend 1", "def 63 $technical None", "color 1 63:100", "square",
                                 "smask none", "end form 1", "exec 1"}));
 }

@@ -173,6 +173,12 @@ const ZR_InkSuite* ProcessInkSuite() {
     };
     v.IsProcessInk = [](ZR_InkRef) -> ASBoolean { return true; };
     v.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+    // The document has no inks of its own: lookups find nothing.
+    v.FindInkByName = [](const char*, ZR_InkRef*) -> AIErr { return kBadParameterErr; };
+    v.NewInkUsageList = []() -> InkUsageListRef { return nullptr; };
+    v.ResetInkIterator = [](ZR_InkListRef) -> ASInt32 { return 0; };
+    v.NextInk = [](ZR_InkListRef, ZR_InkRef*) -> ASBoolean { return false; };
+    v.ArtHasExceptionalInks = [](AIArtHandle) -> ASBoolean { return false; };
     return v;
   }();
   return &s;
@@ -254,14 +260,13 @@ TEST_F(PlacedImages, TiffsProducedAsLibtiffDecodesThem) {
     EXPECT_EQ(consumer->lines.back(), "Image planes=" + std::to_string(c.samples) + " rows=7 columns=12 bits=8");
     EXPECT_EQ(consumer->pixels, expected);
     EXPECT_TRUE(messages.entries.empty());
-    // The image's colorants are the process inks of the document.
+    // The image's colorants are the process inks of the document (each defined once a scope).
     const std::vector<std::string> process =
         c.samples == 4
             ? std::vector<std::string>{"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"}
-            : std::vector<std::string>{"1 process Black"};
+            : std::vector<std::string>{"4 process Black"};  // the document's Black of the first image
     for (const std::string& p : process)
       EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), p), consumer->colorants.end()) << p;
-    consumer->colorants.clear();
   }
 }
 
@@ -343,6 +348,40 @@ TEST_F(PlacedImages, TransparentPlacedArtInsideAGroupThatCarriesItsOpacity) {
   EXPECT_NE(std::find(image, seen.end(), "end form"), seen.end());
   EXPECT_NE(std::find(image, seen.end(), "alpha 0.50"), seen.end());
   EXPECT_DOUBLE_EQ(placed.opacity, 0.5);
+}
+
+TEST_F(PlacedImages, SixteenBitAndRgbImages) {
+  // A 16-bit image is refused by the link-remapping pipe and then goes to the embedding.
+  const std::string deep = TempPath("deep.tif");
+  files.push_back(deep);
+  {
+    TIFF* t = TIFFOpen(deep.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> row(4, 1000);
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+  }
+  qxhost::Art& deepArt = doc->addPlaced(*doc->layers[0]->group, deep, AIRealRect{0, 2, 4, 0});
+  Place(deepArt);
+  ASSERT_FALSE(messages.entries.empty());
+  EXPECT_EQ(messages.entries.back().kind, "error");
+  EXPECT_TRUE(consumer->pixels.empty());
+  // An RGB image goes through the colour conversion with the RGB warning.
+  messages.entries.clear();
+  const std::string rgb = TempPath("rgb.tif");
+  files.push_back(rgb);
+  WriteTiff(rgb, 4, 3, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, false);
+  qxhost::Art& rgbArt = doc->addPlaced(*doc->layers[0]->group, rgb, AIRealRect{0, 3, 4, 0});
+  EXPECT_EQ(Place(rgbArt), 0);
+  ASSERT_FALSE(messages.entries.empty());
+  EXPECT_EQ(messages.entries[0].kind, "warning");
+  EXPECT_EQ(messages.entries[0].text,
+            "Linked file " + rgb + " is RGB and is not supported. The file will be embedded.");
 }
 
 // Last of the file: the ink manager it publishes stays for the rest of the process.

@@ -78,13 +78,6 @@ class QuietWalk : public ODLP_TAI {
   int32_t ExportArtwork() override { return 0; }
 };
 
-ASInt32 FindBook(const char* colour, char* book, char* name) {
-  if (std::strcmp(colour, "Test Red 123") != 0) return 1;
-  std::strcpy(book, "QX Test Book");
-  std::strcpy(name, "Test Red 123");
-  return 0;
-}
-
 AIColor Four(double c, double m, double y, double k) {
   AIColor color{};
   color.kind = kFourColor;
@@ -105,7 +98,7 @@ class Previews : public ::testing::Test {
     const void* block = nullptr;
     if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) != kNoErr) {
       static VornInkBookSuite books{};
-      books.FindBookOfColorInDocument = FindBook;
+      books.FindBookOfColorInDocument = OdlpaiTestFindBook;
       sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books, nullptr);
     } else {
       sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);

@@ -2,6 +2,7 @@
 // message centre would see it.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ inline qxhost::Document& StartHostDocument(const qxhost::HostSettings& settings,
   qxhost::Document& doc = host.newDocument(width, height, kDocCMYKColor);
   host.openDocument(doc);
   return doc;
+}
+
+// The ink books' answer of the kernel plug-in, a stand-in: "Test Red 123" is in "QX Test Book".
+inline ASInt32 OdlpaiTestFindBook(const char* colour, char* book, char* name) {
+  if (std::strcmp(colour, "Test Red 123") != 0) return 1;
+  std::strcpy(book, "QX Test Book");
+  std::strcpy(name, "Test Red 123");
+  return 0;
 }
 
 class RecordingMessages : public PDFExportMessagingInteface {

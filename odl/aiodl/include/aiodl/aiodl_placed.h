@@ -79,8 +79,14 @@ class AIODLPlacedHandler {
 
  private:
   ODL_TBase* Component(ODL_TBase*& field, ODL_TBase* (*make)(ODL_TEnvironment*));
-  void Warn(AIArtHandle art, const char* title, const char* text, const char* path);
-  void Error(AIArtHandle art, const char* title, const char* text, const char* path);
+  // A warning (or an error) for the art, its title and text each with the link's path.
+  void Tell(bool error, AIArtHandle art, const char* title, const char* text, const char* path);
+  void Warn(AIArtHandle art, const char* title, const char* text, const char* path) {
+    Tell(false, art, title, text, path);
+  }
+  void Error(AIArtHandle art, const char* title, const char* text, const char* path) {
+    Tell(true, art, title, text, path);
+  }
 
   // A placed art with transparency as a plain copy inside a group that carries the art's
   // transparency; *done false when the copy could not be made.
@@ -103,8 +109,17 @@ typedef bool (*ODLPAI_RemapPipeRefused16Bit)(ODL_TBase* pipe);
 void ODLPAI_SetRemapPipe(ODLPAI_RemapPipeMaker make, ODLPAI_RemapPipeSetArt setArt,
                          ODLPAI_RemapPipeRefused16Bit refused);
 
-// The simulation pipe between a placed file's producer and the exporter's consumer: it knows
-// the placed art and passes the content on.
+// The simulation pipe between a placed file's producer and the exporter's consumer: the placed
+// content's colorants become the document's (see aiodl_simulation.cpp).
 class ODL_TPipeSimulation;
+// A colorant of a placed file and the document colorant it maps to.
+struct ODLPAI_ColorantDescriptor {
+  std::string sourceBook, sourceName, targetBook, targetName;
+};
 ODL_TBase* CreateSimulationPipe(ODL_TEnvironment* env, ODLP_TAI* exporter);
 void SetPlacedArt(ODL_TBase* pipe, AIArtHandle art);
+void SetColorantTable(ODL_TBase* pipe, const std::vector<ODLPAI_ColorantDescriptor>& descriptors,
+                      const std::vector<double>& factors);
+// After a run: a soft mask whose content uses colour, a blend mode of the hue family (12, 14, 15).
+bool ColouredSoftMaskSeen(ODL_TBase* pipe);
+bool HueBlendSeen(ODL_TBase* pipe);
