@@ -54,6 +54,11 @@ void fatal_error_set_handler2(QX_FatalErrorProc handler) { gFatal[1] = handler; 
 void set_fatal_error_type1_handler(QX_FatalErrorProc handler) { fatal_error_set_handler1(handler); }
 void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter) { fatal_error_set_handler1(reporter); }
 void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter) { fatal_error_set_handler2(reporter); }
+int QX_CallFatalErrorHook1(int32_t code) {
+  if (!gFatal[0]) return 0;
+  gFatal[0](code);
+  return 1;
+}
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter) { gFatal[2] = reporter; }
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter) { gFatal[3] = reporter; }
 

@@ -440,9 +440,78 @@ void SplitAtPinches(Ring& ring, Vec<Ring>& rings) {
   if (ring.pts.size() >= 6) rings.push_back(std::move(ring));
 }
 
-// Rings of one pass that touch at a vertex become one ring passing that vertex twice: each is
-// spliced into the first ring holding the point, starting and ending there.
-void JoinAtTouches(Vec<Ring>& pass) {
+// The corner of a ring at its point i, seen on the scan line through the point (cross
+// coordinate b drawn to the right, sweep coordinate a upward, the visible area on the left of
+// the walk): half -1 when the visible sector lies below the line, +1 above, 0 when it reaches
+// both sides or lies along the line. The sector's left and right boundaries end on the line at
+// the point (0) or, along an edge of the line, left (-1) or right (+1) of it.
+struct Corner {
+  int half = 0;
+  int left = 0, right = 0;
+};
+Corner CornerAt(const Vec<std::int32_t>& pts, size_t i) {
+  const size_t n = pts.size() / 2;
+  Corner c;
+  if (n < 3) return c;
+  const size_t prev = (i + n - 1) % n, next = (i + 1) % n;
+  const std::int64_t px = pts[2 * i + 1], py = pts[2 * i];
+  const std::int64_t vx = pts[2 * next + 1] - px, vy = pts[2 * next] - py;  // leaving
+  const std::int64_t ux = pts[2 * prev + 1] - px, uy = pts[2 * prev] - py;  // back along the arrival
+  constexpr long double kPi = 3.141592653589793238462643383279502884L;
+  const long double invalid = -1;
+  // Below: the sector runs counter-clockwise from the leaving edge to the arriving one within
+  // angles pi to 2 pi.
+  const long double lv = vy < 0 ? std::atan2(static_cast<long double>(vy), static_cast<long double>(vx)) + 2 * kPi
+                         : vy == 0 && vx < 0 ? kPi
+                                             : invalid;
+  const long double lu = uy < 0 ? std::atan2(static_cast<long double>(uy), static_cast<long double>(ux)) + 2 * kPi
+                         : uy == 0 && ux > 0 ? 2 * kPi
+                                             : invalid;
+  if (lv >= 0 && lu >= 0 && lv < lu) {
+    c.half = -1;
+    c.left = lv > kPi ? 0 : -1;
+    c.right = lu < 2 * kPi ? 0 : 1;
+    return c;
+  }
+  const long double hv = vy > 0              ? std::atan2(static_cast<long double>(vy), static_cast<long double>(vx))
+                         : vy == 0 && vx > 0 ? 0
+                                             : invalid;
+  const long double hu = uy > 0              ? std::atan2(static_cast<long double>(uy), static_cast<long double>(ux))
+                         : uy == 0 && ux < 0 ? kPi
+                                             : invalid;
+  if (hv >= 0 && hu >= 0 && hv < hu) {
+    c.half = 1;
+    c.right = hv > 0 ? 0 : 1;
+    c.left = hu < kPi ? 0 : -1;
+  }
+  return c;
+}
+
+// Whether the stitching at a touching point joins an area that ends there (below) with one
+// that begins there (above) into one ring. The closing ends of the lower area and the opening
+// ends of the upper one are walked from the left: rule 1 takes a closing end first only at a
+// strictly smaller position (at equal positions the opening end goes first), and consecutive
+// ends are joined in pairs; any other non-zero rule pairs each closing end with the opening end
+// of the same rank, which always joins the two. Areas touching side by side (both below or
+// both above the line, or reaching across it) are never joined.
+bool JoinsAtTouch(const Corner& x, const Corner& y, int rule) {
+  if (x.half == 0 || y.half == 0 || x.half == y.half) return false;
+  if (rule != 1) return true;
+  const Corner& lo = x.half < 0 ? x : y;
+  const Corner& up = x.half < 0 ? y : x;
+  const int closing[2] = {lo.left, lo.right}, opening[2] = {up.left, up.right};
+  int order[4];  // 0 a closing end, 1 an opening end
+  int i = 0, j = 0, k = 0;
+  while (i < 2 && j < 2) order[k++] = closing[i] < opening[j] ? (++i, 0) : (++j, 1);
+  while (i < 2) order[k++] = (++i, 0);
+  while (j < 2) order[k++] = (++j, 1);
+  return order[0] != order[1];
+}
+
+// Rings of one pass that touch at a vertex become one ring passing that vertex twice where the
+// coincident-point rule joins them: each is spliced into the first ring holding the point,
+// starting and ending there.
+void JoinAtTouches(Vec<Ring>& pass, int rule) {
   struct At {
     std::uint64_t key;
     std::int32_t ring;
@@ -475,6 +544,7 @@ void JoinAtTouches(Vec<Ring>& pass) {
       Vec<std::int32_t>& o = pass[static_cast<size_t>(other)].pts;
       const size_t ti = place(t, at[g].key), oi = place(o, at[g].key);
       if (ti >= t.size() || oi >= o.size()) continue;
+      if (!JoinsAtTouch(CornerAt(t, ti / 2), CornerAt(o, oi / 2), rule)) continue;
       Vec<std::int32_t> joined;
       joined.reserve(t.size() + o.size() + 2);
       joined.insert(joined.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(ti));
@@ -786,8 +856,10 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
   std::sort(order.begin(), order.end(), fromLess);
   Vec<unsigned char> used(ns, 0);
   // Where a ring passes a point twice the coincident-point rule decides: 0 hands on the simple
-  // rings between its passes, any other value one ring through the point.
-  const bool joinTouching = settings().coincident != 0;
+  // rings between its passes; other values join, where the stitching of their rule would, the
+  // simple rings of an area ending at the point and one beginning there.
+  const int coincident = settings().coincident;
+  const bool joinTouching = coincident != 0;
   Vec<Ring> pass;
   auto findFrom = [&](std::int32_t a, std::int32_t b, const Seg& prev) -> std::int32_t {
     size_t lo = 0, hi = ns;
@@ -848,7 +920,7 @@ void SweepOne(Ctx& ctx, const Vec<Chain*>& chains, int attr, int lowest, Vec<Rin
     SplitAtPinches(ring, joinTouching ? pass : rings);
   }
   if (!joinTouching) return;
-  JoinAtTouches(pass);
+  JoinAtTouches(pass, coincident);
   for (Ring& r : pass) rings.push_back(std::move(r));
 }
 

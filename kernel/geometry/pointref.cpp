@@ -290,10 +290,7 @@ void PREF_free(PREF** r) {
 double PREF_parameter(const PREF* r) { return r && r->position.kind == kCPOS_OnSegment ? r->position.parameter : 0.0; }
 int CNT_point_ref_index(const PREF* r) { return r ? CPOS_node_index(&r->position) : -1; }
 int PREF_is_node(const PREF* r) { return r && r->position.kind != kCPOS_OnSegment; }
-int PREF_is_at_start(const PREF* r) {
-  if (!r) return 0;
-  return CPOS_is_end_kind(&r->position) ? CPOS_at_last(&r->position) : CPOS_at_first(&r->position);
-}
+int PREF_is_at_start(const PREF* r) { return r ? CPOS_at_first(&r->position) : 0; }
 int PREF_is_at_first_node(const PREF* r) { return PREF_is_node(r) && CNT_point_ref_index(r) == 0; }
 int PREF_is_at_end(const PREF* r) {
   return PREF_is_node(r) && !CNT_is_closed(PREF_contour(r)) &&

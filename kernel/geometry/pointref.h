@@ -119,8 +119,11 @@ void PREF_free(PREF** reference);
 // The node index (segment index for a reference inside a segment); -1 when it does not resolve.
 int CNT_point_ref_index(const PREF* reference);
 int PREF_is_node(const PREF* reference);
-// 1 when the reference lies at the start of its closed contour: a node reference at node 0
-// (CPOS_at_last of its vertex position), a reference inside the first segment (CPOS_at_first).
+// CPOS_at_first of the reference: 1 for a reference inside the first segment of its closed
+// contour. Node references keep the vertex kinds (1 or 8) CNT_point_ref gives them, so that
+// they follow reversals as points; they always answer 0 here, and a caller that moves a
+// contour's start to one is told nothing new: CNT_set_start_at of node 0 leaves the contour
+// as it is. PREF_is_at_first_node tests a node reference.
 int PREF_is_at_start(const PREF* reference);
 // 1 for a node reference at the first node of an open or closed contour.
 int PREF_is_at_first_node(const PREF* reference);

@@ -27,6 +27,8 @@
 #include "tlibrary.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
+#include "ZADaduBase/LWQMulDiv.h"
+#include "reuse/reuse_hooks.h"
 
 namespace {
 
@@ -34,13 +36,6 @@ constexpr const char* kDefaultPrint = "crom_offs";
 constexpr const char* kDefaultScreen = "calibrator";
 constexpr const char* kBusyMultiInk = "Initializing multi ink process\n";
 constexpr const char* kProduct = "qx2400";
-
-struct InkEntry {
-  TInk* object;
-  int opacity;
-  char name[256];
-  char book[260];
-};
 
 struct State {
   bool initialised = false;
@@ -68,6 +63,10 @@ struct State {
   PTRA* separations = nullptr;
   PHT* ink_cache = nullptr;
   std::uint8_t* zero_rows[2] = {};
+  // The plane pointers of the multi-ink conversions (the list's planes, then one chunk's),
+  // kept between calls so that a conversion allocates nothing once they are large enough.
+  const std::uint8_t** planes = nullptr;
+  int planes_size = 0;
   int last_chunks = 0;
 };
 
@@ -89,9 +88,10 @@ void Trace(const char* format, ...) {
 bool Fits(const char* name) { return name && std::strlen(name) < kCOCOSFM_NameSize; }
 void CopyName(char* field, const char* name) { std::memcpy(field, name, std::strlen(name) + 1); }
 
-// The base library's 8-bit product: floor(a * b / 255 + 0.5).
-inline int Mul(int a, int b) { return (2 * a * b + 255) / 510; }
-inline std::uint8_t Combine(int a, int b) { return static_cast<std::uint8_t>(255 - Mul(255 - a, 255 - b)); }
+// Coverage a over coverage b: 1 - (1 - a)(1 - b) through the base library's product table.
+inline std::uint8_t Combine(int a, int b) {
+  return static_cast<std::uint8_t>(255 - LWQ_Mul8(unsigned(255 - a), unsigned(255 - b)));
+}
 inline int RoundByte(double v) {
   const double r = v * 255.0;
   const double rounded = r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5);
@@ -118,7 +118,7 @@ void DropSeparations() {
   DropMulti();
 }
 
-void FreeEntry(InkEntry* e) {
+void FreeEntry(COCOSFM_INK_ENTRY* e) {
   if (!e) return;
   if (e->object) TCMS_ObjDelete(e->object);
   KRN_free(e, sizeof *e);
@@ -130,7 +130,7 @@ void ClearInkCache() {
   PHT_iter_init(&it, g.ink_cache);
   void* key = nullptr;
   void* value = nullptr;
-  while (PHT_iter_next(&it, &key, &value)) FreeEntry(static_cast<InkEntry*>(value));
+  while (PHT_iter_next(&it, &key, &value)) FreeEntry(static_cast<COCOSFM_INK_ENTRY*>(value));
   PHT_delete(&g.ink_cache);
 }
 
@@ -196,7 +196,7 @@ TProcLink* NewLink(const char* source, const char* destination, bool source_is_p
   if (print && COCOSFM_proc_is_cmyk(print)) {
     if (!dst) dst = TCMS_ProcOpen(destination);
     if (dst)
-      link = TCMS_ProcLinkNewSimple(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, 3, 0, no_b2a, 0, 1,
+      link = TCMS_ProcLinkNewSimple(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, 3, 0, no_b2a, 0, 0,
                                     0, 0);
     if (link && TCMS_ProcLinkCompute(link) != 0) DropLink(&link);
   }
@@ -222,7 +222,7 @@ void COCOSFM_build_rgb2cmyk(const char* screen, const char* print) {
   if (g.rgb2cmyk && std::strcmp(g.rgb2cmyk_key[0], screen) == 0 && std::strcmp(g.rgb2cmyk_key[1], print) == 0) return;
   Trace("cocosfm: recalculate rgb2cmyk\n");
   DropLink(&g.rgb2cmyk);
-  g.rgb2cmyk = NewLink(screen, print, false, 255, 0, 0, 255, 0);
+  g.rgb2cmyk = NewLink(screen, print, false, 255, 0, 0, 255, 1);
   if (g.rgb2cmyk) {
     CopyName(g.rgb2cmyk_key[0], screen);
     CopyName(g.rgb2cmyk_key[1], print);
@@ -250,13 +250,13 @@ int COCOSFM_gather_inks(COCOSFM_INKS* result, const char* display, const char* c
   out.opacities = static_cast<double*>(KRN_calloc(sizeof(double) * static_cast<size_t>(n)));
   for (int i = 0; i < n; ++i) {
     SEP_RECORD* s = static_cast<SEP_RECORD*>(PTRA_get(g.separations, i));
-    InkEntry* e = static_cast<InkEntry*>(PHT_lookup(g.ink_cache, s));
+    COCOSFM_INK_ENTRY* e = static_cast<COCOSFM_INK_ENTRY*>(PHT_lookup(g.ink_cache, s));
     if (!e) {
       INK* ink = InkOfSeparation(s);
       if (!ink) return 0;
       TInk* made = COCOSFM_make_ink(ink, display, cmyk, 0);
       if (!made) return 0;
-      e = static_cast<InkEntry*>(KRN_calloc(sizeof(InkEntry)));
+      e = static_cast<COCOSFM_INK_ENTRY*>(KRN_calloc(sizeof(COCOSFM_INK_ENTRY)));
       e->object = made;
       e->opacity = OpacityKind(ink);
       std::snprintf(e->name, sizeof e->name, "%s", ink->name);
@@ -297,10 +297,10 @@ ColTransf* NewStrategy(const char* print, const char* destination, int intent, b
 
 }  // namespace
 
-void COCOSFM_build_mink2cmyk(const char* print, const char* screen) {
-  if (g.mink2cmyk || !g.separations || !COCOSFM_is_cmyk_process(kDefaultPrint)) return;
+void COCOSFM_build_mink2cmyk(const char* print, const char* cmyk, const char* screen) {
+  if (g.mink2cmyk || !g.separations || !COCOSFM_is_cmyk_process(cmyk)) return;
   Trace("cocosfm: recalculate mink2cmyk\n");
-  g.mink2cmyk = NewStrategy(print, kDefaultPrint, 3, false, screen, kDefaultPrint);
+  g.mink2cmyk = NewStrategy(print, cmyk, 3, false, screen, cmyk);
 }
 
 void COCOSFM_build_mink2rgb(const char* print, const char* screen) {
@@ -319,12 +319,12 @@ void EnsureMulti(bool rgb) {
   if (rgb)
     COCOSFM_build_mink2rgb(g.print, g.screen);
   else
-    COCOSFM_build_mink2cmyk(g.print, g.screen);
+    COCOSFM_build_mink2cmyk(g.print, kDefaultPrint, g.screen);
   if (!t) {
     if (rgb)
       COCOSFM_build_mink2rgb(kDefaultPrint, kDefaultScreen);
     else
-      COCOSFM_build_mink2cmyk(kDefaultPrint, kDefaultScreen);
+      COCOSFM_build_mink2cmyk(kDefaultPrint, kDefaultPrint, kDefaultScreen);
   }
   WT_busy_end();
 }
@@ -332,6 +332,16 @@ void EnsureMulti(bool rgb) {
 std::uint8_t* ZeroRow(int which) {
   if (!g.zero_rows[which]) g.zero_rows[which] = static_cast<std::uint8_t*>(KRN_calloc(kCOCOSFM_ChunkPixels));
   return g.zero_rows[which];
+}
+
+// Room for 2 * count plane pointers in the kept scratch array.
+const std::uint8_t** PlanePointers(int count) {
+  if (g.planes_size < 2 * count) {
+    KRN_free(g.planes);
+    g.planes_size = 2 * count < 64 ? 64 : 2 * count;
+    g.planes = static_cast<const std::uint8_t**>(KRN_calloc(sizeof(void*) * size_t(g.planes_size)));
+  }
+  return g.planes;
 }
 
 bool IsProcessOrRecipe(INK* ink) { return ink && (INK_process_index(ink, 0) >= 1 || HasRecipe(ink)); }
@@ -347,8 +357,13 @@ int COCOSFM_start_cms() {
     g.cms_started = false;  // the database was ended elsewhere: start again
   }
   if (TCMS_Init() != 0) {
-    if (!g.cms_failed) msg_printf("Failed to initialise QXCMS (TCMS)\n");
-    g.cms_failed = true;
+    // Reported once; the host's fatal-stop handler hears of it with code 4. When the handler
+    // returns, the kernel goes on without colour management (the conversions do nothing).
+    if (!g.cms_failed) {
+      g.cms_failed = true;
+      msg_printf("Failed to initialise QXCMS (TCMS)\n");
+      QX_CallFatalErrorHook1(4);
+    }
     return 0;
   }
   g.cms_failed = false;
@@ -375,6 +390,9 @@ void COCOSFM_release() {
     KRN_free(z);
     z = nullptr;
   }
+  KRN_free(g.planes);
+  g.planes = nullptr;
+  g.planes_size = 0;
   if (g.cms_started) {
     if (TCMS_IsInitialized()) TCMS_Exit();
     g.cms_started = false;
@@ -432,8 +450,7 @@ int COCOSFM_set_screen_process(const char* name) {
 
 void COCOSFM_set_rendering_intent(int intent) {
   EnsureInitialised();
-  // Only the four library intents: any other code would leave every strategy unbuildable.
-  if (intent == g.intent || intent < 2 || intent > 5) return;
+  if (intent == g.intent) return;
   Trace("cocosfm: rendering intent: %d -> %d\n", g.intent, intent);
   ++gStateNumber;
   g.intent = intent;
@@ -591,7 +608,8 @@ void COCOSFM_mink_to_cmyk(const std::uint8_t* const* in, std::uint8_t* const* ou
   EnsureMulti(false);
   if (!g.mink2cmyk || !g.separations) return;
   const int count = PTRA_count(g.separations);
-  const std::uint8_t** planes = static_cast<const std::uint8_t**>(KRN_calloc(sizeof(void*) * size_t(count)));
+  const std::uint8_t** planes = PlanePointers(count);
+  const std::uint8_t** p = planes + count;
   bool anyCaller = false, zeroUsed = false, recipes = false;
   std::uint8_t* zero = ZeroRow(0);
   for (int i = 0; i < count; ++i) {
@@ -617,15 +635,12 @@ void COCOSFM_mink_to_cmyk(const std::uint8_t* const* in, std::uint8_t* const* ou
     const int step = zeroUsed ? kCOCOSFM_ChunkPixels : n;
     for (int done = 0; done < n; done += step) {
       const int m = n - done < step ? n - done : step;
-      const std::uint8_t** p = static_cast<const std::uint8_t**>(KRN_calloc(sizeof(void*) * size_t(count)));
       for (int i = 0; i < count; ++i) p[i] = planes[i] == zero ? zero : planes[i] + done;
       std::uint8_t* o[4] = {out[0] + done, out[1] + done, out[2] + done, out[3] + done};
       TCMS_ColtransfConvert(g.mink2cmyk, p, o, m);
-      KRN_free(p);
       ++g.last_chunks;
     }
   }
-  KRN_free(planes);
   if (!recipes) return;
   const int given = PTRA_count(caller);
   for (int j = 0; j < given; ++j) {
@@ -646,7 +661,7 @@ void COCOSFM_mink_to_cmyk(const std::uint8_t* const* in, std::uint8_t* const* ou
       if (v >= 255)
         for (int k = 0; k < n; ++k) o[k] = Combine(o[k], src[k]);
       else
-        for (int k = 0; k < n; ++k) o[k] = Combine(o[k], Mul(src[k], v));
+        for (int k = 0; k < n; ++k) o[k] = Combine(o[k], LWQ_Mul8(src[k], unsigned(v)));
     }
   }
 }
@@ -658,7 +673,8 @@ int COCOSFM_mink_to_rgb(const std::uint8_t* in, std::uint32_t* out, int n, int s
   EnsureMulti(true);
   if (!g.mink2rgb || !g.separations) return 0;
   const int count = PTRA_count(g.separations);
-  const std::uint8_t** planes = static_cast<const std::uint8_t**>(KRN_calloc(sizeof(void*) * size_t(count)));
+  const std::uint8_t** planes = PlanePointers(count);
+  const std::uint8_t** p = planes + count;
   std::uint8_t* zero = ZeroRow(1);
   bool zeroUsed = false;
   for (int i = 0; i < count; ++i) {
@@ -674,15 +690,12 @@ int COCOSFM_mink_to_rgb(const std::uint8_t* in, std::uint32_t* out, int n, int s
   std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(out);
   for (int done = 0; done < n; done += step) {
     const int m = n - done < step ? n - done : step;
-    const std::uint8_t** p = static_cast<const std::uint8_t**>(KRN_calloc(sizeof(void*) * size_t(count)));
     for (int i = 0; i < count; ++i) p[i] = planes[i] == zero ? zero : planes[i] + done;
     std::uint8_t* px = bytes + std::ptrdiff_t(done) * 4;
     std::uint8_t* o[4] = {px + 2, px + 1, px, px + 3};
     TCMS_ColtransfConvert(g.mink2rgb, p, o, m);
-    KRN_free(p);
     ++g.last_chunks;
   }
-  KRN_free(planes);
   return 0;
 }
 
@@ -840,7 +853,7 @@ int COCOSFM_ink_lab(const INK* ink, double* lab) {
 
 namespace {
 void ForgetSeparation(SEP_RECORD* s, bool only_when_changed) {
-  InkEntry* e = g.ink_cache ? static_cast<InkEntry*>(PHT_lookup(g.ink_cache, s)) : nullptr;
+  COCOSFM_INK_ENTRY* e = g.ink_cache ? static_cast<COCOSFM_INK_ENTRY*>(PHT_lookup(g.ink_cache, s)) : nullptr;
   if (!e) return;
   if (only_when_changed) {
     INK* ink = InkOfSeparation(s);

@@ -68,6 +68,16 @@ inline TInk* COCOSFM_cms_ink(const INK* ink, const char* process) { return COCOS
 // CMYK process, the display colour in the display process.
 TInk* COCOSFM_make_ink(const INK* ink, const char* display_process, const char* cmyk_process, int shortcut);
 
+// One entry of the ink cache, keyed by its separation record: the colour-management ink
+// (owned), the opacity kind (1 for an opaque kernel ink, else 0), the ink's name and its
+// ink-book name (empty without a book), compared when message 200 tells of a change.
+struct COCOSFM_INK_ENTRY {
+  TInk* object;
+  std::int32_t opacity;
+  char name[256];
+  char book[260];
+};
+
 // The separation inks of the current list as colour-management inks (copies of the cached
 // objects, the caller's to release) with one opacity kind each (0.0 or 1.0), for the multi-ink
 // transforms; ok and 1 when every separation has its ink.
@@ -85,7 +95,8 @@ void COCOSFM_release_inks(COCOSFM_INKS* inks);
 // and RGB to CMYK: built for the same two names; the multi-ink ones: while not dropped).
 void COCOSFM_build_cmyk2rgb(const char* print_process, const char* screen_process);
 void COCOSFM_build_rgb2cmyk(const char* screen_process, const char* print_process);
-void COCOSFM_build_mink2cmyk(const char* print_process, const char* screen_process);
+// The multi-ink to CMYK strategy converts into cmyk_process (the kernel passes "crom_offs").
+void COCOSFM_build_mink2cmyk(const char* print_process, const char* cmyk_process, const char* screen_process);
 void COCOSFM_build_mink2rgb(const char* print_process, const char* screen_process);
 // The multi-ink to Lab link of a version request (see COCOSFM_lab_version); null when it
 // cannot be made.

@@ -31,6 +31,9 @@ void fatal_error_set_handler2(QX_FatalErrorProc handler);
 void set_fatal_error_type1_handler(QX_FatalErrorProc handler);
 void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter);
+// The fatal-stop call of a failure the caller survives: the handler of type 1 is told the code
+// and may return; 1 when one is installed, 0 (nothing done) when none is.
+int QX_CallFatalErrorHook1(int32_t code);
 // Installs the reporter of fatal errors of type 3 or 4; null removes it.
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter);

@@ -686,25 +686,46 @@ TEST(MergeCrossing, SegmentCrossingsTable) {
 }
 
 TEST_F(Merge, CoincidentPointRuleSplitsOrJoinsRingsAtATouch) {
-  // Two squares touching at a corner, and a bow-tie whose halves meet at its crossing.
-  const std::vector<std::vector<Path>> inputs = {{Rect(0, 0, 10, 10), Rect(10, 10, 20, 20)},
-                                                 {{{0, 0}, {10, 3}, {10, 0}, {0, 3}}}};
-  for (const auto& input : inputs) {
+  // Areas touching at one point, with the sweep coordinate a upward and the cross coordinate b
+  // to the right: the number of rings under rules 0, 1 and 2. Rule 0 keeps them apart; rule 1
+  // joins an area ending at the point on its right with one beginning there on its left (the
+  // closing end goes first only at a smaller position); rule 2 pairs the ends by rank, joining
+  // every area ending at the point with the one beginning there; areas side by side stay apart.
+  const struct {
+    const char* name;
+    std::vector<Path> input;
+    size_t rings[3];
+  } cases[] = {
+      {"corner, upper area right", {Rect(0, 0, 10, 10), Rect(10, 10, 20, 20)}, {2, 1, 1}},
+      {"corner, upper area left", {Rect(0, 10, 10, 20), Rect(10, 0, 20, 10)}, {2, 2, 1}},
+      {"bow-tie crossing on the grid", {{{0, 0}, {10, 4}, {10, 0}, {0, 4}}}, {2, 2, 1}},
+      {"apex on a corner", {{{0, 0}, {0, 10}, {10, 5}}, Rect(10, 5, 20, 15)}, {2, 1, 1}},
+      {"apex on a corner, upper area left", {{{0, 0}, {0, 10}, {10, 5}}, Rect(10, -5, 20, 5)}, {2, 2, 1}},
+      {"diamonds side by side", {{{0, 5}, {5, 10}, {10, 5}, {5, 0}}, {{0, 15}, {5, 20}, {10, 15}, {5, 10}}}, {2, 2, 2}},
+  };
+  for (const auto& k : cases) {
+    long double split = 0;  // the area under rule 0, the same under every rule
     for (int rule : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(k.name) + ", rule " + std::to_string(rule));
       mrg__env(4, rule, nullptr);
       mergeinit();
-      for (const Path& p : input) Feed(p, {1});
+      for (const Path& p : k.input) Feed(p, {1});
       Collected c = RunMerge();
-      const size_t want = rule == 0 ? 2u : 1u;
-      ASSERT_EQ(c.contours.size(), want) << rule;
-      for (const OutContour& o : c.contours) EXPECT_GT(Area2(o.pts), 0) << rule;
-      if (rule != 0) {
+      ASSERT_EQ(c.contours.size(), k.rings[rule]);
+      long double total = 0;
+      for (const OutContour& o : c.contours) {
+        EXPECT_GT(Area2(o.pts), 0);
+        total += Area2(o.pts);
+      }
+      if (rule == 0) split = total;
+      EXPECT_EQ(total, split);
+      if (c.contours.size() == 1) {
         // One ring through the touching point twice.
         const Path& pts = c.contours[0].pts;
         std::vector<std::pair<int, int>> seen;
         for (size_t i = 0; i + 1 < pts.size(); ++i) seen.emplace_back(pts[i].a, pts[i].b);
         std::sort(seen.begin(), seen.end());
-        EXPECT_NE(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << rule;
+        EXPECT_NE(std::adjacent_find(seen.begin(), seen.end()), seen.end());
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "containers/sgenlist.h"
 #include "geometry/pointref.h"
 #include "kernel_test_util.h"
+#include "model/blendobj.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
 
@@ -395,11 +396,11 @@ TEST_F(Positions, StartMovesAndReversalsKeepReferencesOnTheirPoints) {
     for (PREF* r : refs) gPositions.push_back(&r->position);
     CNT_set_start_at(c, 2);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(CNT_point_ref_index(refs[k]), (k + 3) % 5) << k;
-    EXPECT_TRUE(PREF_is_at_start(refs[2]));
+    EXPECT_TRUE(PREF_is_at_first_node(refs[2]));
     EXPECT_EQ(CNT_point_ref_index(refs[5]), 1);
     for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
     CNT_reverse_keep_start(c);
-    EXPECT_TRUE(PREF_is_at_start(refs[2]));
+    EXPECT_TRUE(PREF_is_at_first_node(refs[2]));
     for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(Near(RefPoint(refs[i]), before[i])) << i;
     EXPECT_NEAR(PREF_parameter(refs[5]), 0.75, 1e-12);
     if (!segments) {
@@ -413,3 +414,50 @@ TEST_F(Positions, StartMovesAndReversalsKeepReferencesOnTheirPoints) {
     CNT_free(&c);
   }
 }
+
+namespace {
+
+// The start test of a reference is the one of its contour position: 1 only inside the first
+// segment of a closed contour; node references, kinded as vertices, answer 0 wherever they
+// are. Moving a contour's start to its references rotates only contours that do not start
+// there already.
+TEST_F(Positions, StartTestsAndMovingTheStartToReferences) {
+  for (bool segments : {false, true}) {
+    SCOPED_TRACE(segments ? "segment list" : "vector");
+    OBJ* c = Pentagon(true);
+    if (segments) CNT_make_segments(c);
+    PREF* node0 = CNT_point_ref(c, 0);
+    PREF* node2 = CNT_point_ref(c, 2);
+    PREF* inside0 = CNT_point_ref_inside(c, 0, 0.5);
+    PREF* inside1 = CNT_point_ref_inside(c, 1, 0.5);
+    const struct {
+      PREF* ref;
+      int at_start, at_first_node;
+    } cases[] = {{node0, 0, 1}, {node2, 0, 0}, {inside0, 1, 0}, {inside1, 0, 0}};
+    for (const auto& k : cases) {
+      EXPECT_EQ(PREF_is_at_start(k.ref), CPOS_at_first(&k.ref->position));
+      EXPECT_EQ(PREF_is_at_start(k.ref), k.at_start);
+      EXPECT_EQ(PREF_is_at_first_node(k.ref), k.at_first_node);
+    }
+    for (PREF* r : {node0, node2, inside0, inside1}) gPositions.push_back(&r->position);
+    const std::vector<CNT_SEGMENT> before = CNT_segments(c);
+    gEdits = 0;
+    BLO_update_start(nullptr, node0, inside0);
+    EXPECT_EQ(gEdits, 0);  // nothing moved: no edit announced
+    const std::vector<CNT_SEGMENT> after = CNT_segments(c);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after[0].p[0].x == before[0].p[0].x && after[0].p[0].y == before[0].p[0].y);
+    EXPECT_EQ(CNT_point_ref_index(node0), 0);
+    BLO_update_start(nullptr, node2, nullptr);
+    const std::vector<CNT_SEGMENT> moved = CNT_segments(c);
+    EXPECT_TRUE(moved[0].p[0].x == before[2].p[0].x && moved[0].p[0].y == before[2].p[0].y);
+    EXPECT_EQ(CNT_point_ref_index(node2), 0);
+    EXPECT_EQ(CNT_point_ref_index(node0), 3);
+    gPositions.clear();
+    for (PREF* r : {node0, node2, inside0, inside1}) PREF_free(&r);
+    gEdits = 0;
+    CNT_free(&c);
+  }
+}
+
+}  // namespace

@@ -25,6 +25,8 @@
 #include "model/inkdb.h"
 #include "model/ptra.h"
 #include "reuse/qx_messages.h"
+#include "reuse/reuse_hooks.h"
+#include "reuse/reuse_msg.h"
 #include "reuse/rdb.h"
 #include "tools/cocosfm.h"
 #include "tools/cocosfm_test_util.h"
@@ -91,15 +93,30 @@ TEST_F(Cocosfm, CmykToRgbAgreesWithLcms2) {
     for (int c = 0; c < 3; ++c) over += std::abs(Channel(out[i], 2 - c) - int(peer[i * 3 + size_t(c)])) > 2;
   std::printf("[ peer   ] CMYK to RGB: worst %d levels over %zu pixels, %d values over 2\n", WorstRgb(out, peer), n,
               over);
-  // The link's own table puts colours at the edge of the sRGB gamut up to 10 levels from
-  // lcms2's (31 of 5388 values of this grid more than 2 off); the rest agree within 2.
-  EXPECT_LE(WorstRgb(out, peer), 12);
+  // The link's own table puts colours at the edge of the sRGB gamut, where its interpolation
+  // runs between clipped and unclipped nodes, up to 10 levels from lcms2's (31 of 5388 values
+  // of this grid more than 2 off); the rest agree within 2.
+  EXPECT_LE(WorstRgb(out, peer), 10);
   EXPECT_LE(over * 100, int(n * 3));
   EXPECT_EQ(COCOSFM_cached_transforms() & 1u, 1u);
   // An input stride of two words converts every other pixel.
   std::vector<std::uint32_t> half(n / 2, 0);
   ASSERT_EQ(COCOSFM_cmyk_to_rgb(in.data(), half.data(), int(n / 2), 2), 1);
   for (size_t i = 0; i < n / 2; ++i) ASSERT_EQ(half[i] & 0xffffffu, out[2 * i] & 0xffffffu) << i;
+}
+
+// CMYK pixels (byte 0 C ... byte 3 K) in CIELAB D50 through lcms2's reading of the press
+// profile (relative colorimetric).
+std::vector<double> CmykLab(const std::vector<std::uint8_t>& cmyk) {
+  cmsHPROFILE a = cmsOpenProfileFromFile(kCmyk, "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM xf = cmsCreateTransform(a, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<double> out(cmyk.size() / 4 * 3);
+  cmsDoTransform(xf, cmyk.data(), out.data(), cmsUInt32Number(cmyk.size() / 4));
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(a);
+  cmsCloseProfile(lab);
+  return out;
 }
 
 TEST_F(Cocosfm, RgbToCmykAgreesWithLcms2) {
@@ -109,18 +126,57 @@ TEST_F(Cocosfm, RgbToCmykAgreesWithLcms2) {
   for (size_t i = 0; i < n; ++i) in[i] = PackRgb(&rgb[i * 3]);
   ASSERT_EQ(COCOSFM_rgb_to_cmyk(in.data(), out.data(), int(n), 1), 1);
   const std::vector<std::uint8_t> peer = Lcms(kSrgb, TYPE_RGB_8, kCmyk, TYPE_CMYK_8, rgb, 3, 4);
+  std::vector<std::uint8_t> ours(n * 4);
   int worst = 0, over = 0;
   for (size_t i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c) {
+      ours[i * 4 + size_t(c)] = static_cast<std::uint8_t>(Channel(out[i], c));
       const int d = std::abs(Channel(out[i], c) - int(peer[i * 4 + size_t(c)]));
       worst = std::max(worst, d);
       over += d > 2;
     }
-  std::printf("[ peer   ] RGB to CMYK: worst %d levels over %zu pixels, %d values over 2\n", worst, n, over);
-  // Through the profile's B2A tables; the link's interpolation of them leaves up to 11 levels
-  // between the two systems (about one value in ten more than 2 off).
-  EXPECT_LE(worst, 12);
-  EXPECT_LE(over * 5, int(n * 4));
+  // The link is built with the profile's B2A tables switched off: the colour database inverts
+  // the press profile with its own black generation, where lcms2 reads the B2A tables with the
+  // profile's. The two separations of a colour differ (up to 230 levels of this grid, most in
+  // K and in the CMY it replaces), so they are compared as the colours they print.
+  const std::vector<double> a = CmykLab(ours), b = CmykLab(peer);
+  // The source colours in CIELAB; the in-gamut ones are those lcms2 prints within 2 of them.
+  std::vector<double> source(n * 3);
+  {
+    cmsHPROFILE sp = cmsOpenProfileFromFile(kSrgb, "r");
+    cmsHPROFILE lp = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(sp, TYPE_RGB_8, lp, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsDoTransform(xf, rgb.data(), source.data(), cmsUInt32Number(n));
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(sp);
+    cmsCloseProfile(lp);
+  }
+  auto delta = [](const double* x, const double* y) { return std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]); };
+  double worstE = 0, sumE = 0, worstIn = 0, sumIn = 0;
+  int inGamut = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double e = delta(&a[3 * i], &b[3 * i]);
+    worstE = std::max(worstE, e);
+    sumE += e;
+    if (delta(&source[3 * i], &b[3 * i]) > 2) continue;
+    const double own = delta(&source[3 * i], &a[3 * i]);
+    worstIn = std::max(worstIn, own);
+    sumIn += own;
+    ++inGamut;
+  }
+  std::printf(
+      "[ peer   ] RGB to CMYK: worst %d levels over %zu pixels, %d values over 2; printed colours "
+      "apart by dE %.2f at worst, %.2f on average; %d in gamut printed %.2f from the source at worst, "
+      "%.2f on average\n",
+      worst, n, over, worstE, sumE / double(n), inGamut, worstIn, sumIn / inGamut);
+  // Measured: 260 of the 1029 colours in gamut, printed 0.96 from the source on average and
+  // 9.4 at worst; outside the gamut the two systems' gamut mappings leave the printed colours
+  // 7.8 apart on average and 30.2 at worst.
+  ASSERT_GT(inGamut, 200);
+  EXPECT_LE(sumIn / inGamut, 1.5);
+  EXPECT_LE(worstIn, 12.0);
+  EXPECT_LE(sumE / double(n), 10.0);
+  EXPECT_LE(worstE, 35.0);
   double cmyk[4];
   const double white[3] = {1, 1, 1};
   COCOSFM_rgb_colour_to_cmyk(white, cmyk);
@@ -336,6 +392,43 @@ TEST(CocosfmStart, MissingColourDataIsReportedOnce) {
     ::setenv("QX_CMS", saved.c_str(), 1);
   else
     ::unsetenv("QX_CMS");
+}
+
+std::vector<std::string>* gTexts = nullptr;
+int KeepText(const char* text) {
+  if (gTexts) gTexts->push_back(text ? text : "");
+  return 1;
+}
+std::vector<int32_t> gFatalCodes;
+void RecordFatal(int32_t code) { gFatalCodes.push_back(code); }
+
+// A colour management that cannot start is reported once through the message callback and the
+// fatal-stop handler (code 4); the handler returns and the kernel goes on: the conversions
+// answer 0 and leave their output alone, and the next call does not report again.
+TEST(CocosfmStart, FailedStartCallsTheFatalStopHandlerAndGoesOn) {
+  if (TCMS_IsInitialized()) GTEST_SKIP() << "the colour management runs already";
+  ASSERT_NE(TCMS_InitCMSRootDirSpec("/nonexistent/cocosfm/colour/data"), 0);
+  COCOSFM_reset_for_tests();
+  std::vector<std::string> texts;
+  gTexts = &texts;
+  gFatalCodes.clear();
+  const msg_callback_fn saved = msg_set_callback(&KeepText);
+  fatal_error_set_handler1(&RecordFatal);
+  EXPECT_EQ(COCOSFM_start_cms(), 0);
+  std::uint32_t px = 0x11223344u, out = 0xdeadbeefu;
+  EXPECT_EQ(COCOSFM_cmyk_to_rgb(&px, &out, 1, 1), 0);
+  EXPECT_EQ(out, 0xdeadbeefu);
+  EXPECT_EQ(COCOSFM_start_cms(), 0);
+  fatal_error_set_handler1(nullptr);
+  msg_set_callback(saved);
+  gTexts = nullptr;
+  EXPECT_EQ(gFatalCodes, std::vector<int32_t>{4});
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("Failed to initialise QXCMS (TCMS)\n")), 1);
+  // Without a handler the failure is still only reported: the process is not ended.
+  COCOSFM_reset_for_tests();
+  EXPECT_EQ(COCOSFM_start_cms(), 0);
+  COCOSFM_reset_for_tests();
+  TCMS_InitCMSRootDirSpec("");  // the next start reads the environment again
 }
 
 }  // namespace

@@ -129,8 +129,10 @@ TEST(ColorSettings, TheHostsIntentAndBlackPointCompensationBecomeTheKernels) {
     EXPECT_EQ(COCOSFM_get_black_point_compensation(), c.bpc ? 1 : 0) << c.host;
   }
   EXPECT_EQ(QuorPlugin_KernelRenderingIntent(7), 3);
-  COCOSFM_set_rendering_intent(9);  // refused
-  EXPECT_EQ(COCOSFM_get_rendering_intent(), 5);
+  // The kernel keeps the code it is given; the plug-in's mapping keeps host intents to 2-5.
+  COCOSFM_set_rendering_intent(9);
+  EXPECT_EQ(COCOSFM_get_rendering_intent(), 9);
+  COCOSFM_set_rendering_intent(5);
   ASSERT_EQ(conversion->SetRenderingIntent(1), kNoErr);
   ASSERT_EQ(conversion->SetBlackPointCompensation(false), kNoErr);
   sSPBasicSuite = was;
