@@ -28,6 +28,8 @@ struct GRO_OUTPUT_SETTINGS {
 void GRO_init_output_settings();
 void grs_reset_output_settings();
 void grs_set_output_settings(const GRO_OUTPUT_SETTINGS* settings);
+// The stream version of the file being written (grs_create sets it).
+void grs_set_stream_version(int n);
 const GRO_OUTPUT_SETTINGS* GRO_output_settings();
 double GRO_units_per_mm();
 

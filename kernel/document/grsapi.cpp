@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "document/groout.h"
 #include "model/control_quor.h"
 #include "libgro/ctlp.h"
 #include "libgro/grodispatch.h"
@@ -293,6 +294,8 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
   gro_set_header_key("IDENT", kGRS_HeaderCode);
   gro_set_header_text("DESCR", "QUOR KERNEL");
   gro_set_header_key("TUPI", 7200);
+  // The GRO output writes the records this stream version carries.
+  grs_set_stream_version(stream_version);
   return 1;
 }
 
