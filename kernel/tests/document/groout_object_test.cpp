@@ -611,6 +611,51 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   OBJ_delete(&placed);
 }
 
+// A stroke's visible area without related objects is its outline: the path itself, or the
+// pieces of a dash of more than two lengths (open paths, each begun by a move).
+TEST_F(GroOutputObject, StrokeOutlines) {
+  struct Case {
+    const char* name;
+    std::vector<float> dash;
+    int moves;  // of a closed path; the pieces of a dash give more than one
+    bool closed;
+  };
+  const Case cases[] = {
+      {"solid stroke: the closed path", {}, 1, true},
+      {"plain dash: the path, dashed by the stroke", {1, 1}, 1, true},
+      {"dash of three lengths: its pieces", {2, 1, 1}, 0, false},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.5);
+    if (!c.dash.empty()) {
+      DASH* dash = DASH_new(int(c.dash.size()));
+      for (std::size_t i = 0; i < c.dash.size(); ++i) DASH_set_length(dash, int(i), c.dash[i]);
+      STROKEPAINT_get_stroke(stroke)->dash = dash;
+    }
+    const std::string path = (folder / "stroke.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    GRO_begin_contour();
+    EXPECT_EQ(GRO_output_visible_area(o, stroke, nullptr, 0, 0), 1) << c.name;
+    GRO_end_contour();
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_move, kGRO_c_close});
+    int moves = 0, closes = 0;
+    for (int k : gCommands) {
+      moves += k == kGRO_c_move ? 1 : 0;
+      closes += k == kGRO_c_close ? 1 : 0;
+    }
+    if (c.closed) {
+      EXPECT_EQ(moves, c.moves) << c.name;
+      EXPECT_GE(closes, 1) << c.name;
+    } else {
+      EXPECT_GT(moves, 1) << c.name;  // one move per piece
+    }
+    OBJ_delete(&o);
+  }
+}
+
 // The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
 TEST_F(GroOutputObject, PlainAttributesAndStrokeClasses) {
   OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
