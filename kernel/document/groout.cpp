@@ -34,6 +34,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
+#include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "reuse/qx_messages.h"
@@ -372,6 +373,13 @@ std::string LinkName(const char* name) {
 
 const char* SavePath() { return static_cast<const char*>(IO_get_save_path()); }
 
+// The colour of an ink: the file registers an ink with a palette paint through that paint.
+void* InkColourKey(INK* ink) {
+  PAINT_HANDLE* h = PTB_find_palette_paint(ink);
+  return h && grs_colour_registered(h) ? static_cast<void*>(h) : static_cast<void*>(ink);
+}
+void WriteInkColour(INK* ink) { grs_write_colour_of(InkColourKey(ink)); }
+
 }  // namespace
 
 int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
@@ -396,7 +404,7 @@ int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painte
     if (internal) LWQ_Raise("groout", __LINE__, 4297);
     gro_structure(5, name);
     for (int i = 0; i < list.count(); ++i) {
-      grs_write_colour_of(InkOf(PTRA_get(list.inks, i)));
+      WriteInkColour(InkOf(PTRA_get(list.inks, i)));
       grs_place_ct_file(name, 0, 0, 1.0f, i + 1);
     }
     gro_structure(6, name);
@@ -437,11 +445,11 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
   gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
   for (int l = 0; l < n; ++l) {
     INK* ink = InkOf(order[static_cast<std::size_t>(l)]);
-    grs_write_colour_of(ink);
+    WriteInkColour(ink);
     grs_place_ct_file(names[static_cast<std::size_t>(l / 4)].c_str(), 0, 0, 1.0f, l % 4 + 1);
     if (gSettings.mode_switch == 0) {
       // The GRS field record 8: the separation and its ink's colour.
-      const std::int32_t record[2] = {l % 4, grs_colour_index(ink)};
+      const std::int32_t record[2] = {l % 4, grs_colour_index(InkColourKey(ink))};
       grs_cntr_field(8, 2, record);
     }
   }

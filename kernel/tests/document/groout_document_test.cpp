@@ -91,6 +91,8 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   IO_set_save_path(path.c_str());
   IO_begin_save_names((folder.string() + "/").c_str(), "old");
   ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  // The CT's separations are placed in the colours the file registered for their inks.
+  EXPECT_EQ(gMessages.find("UNREGISTERED GRS COLOR"), std::string::npos) << gMessages;
   // A seed of the GRO file fuzz target: a file with painting records (GRO_SEED_FOLDER).
   if (const char* seeds = std::getenv("GRO_SEED_FOLDER"))
     fs::copy_file(path, fs::path(seeds) / "painting_records.grs", fs::copy_options::overwrite_existing);
