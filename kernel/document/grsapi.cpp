@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/groout.h"
 #include "model/control_quor.h"
@@ -934,6 +935,12 @@ void grs_end_section() {
   Univ(kGRO_c_esect, nullptr, 0);
   if (s->open_sections > 0) --s->open_sections;
 }
+GRS_TPlacementSection::GRS_TPlacementSection(const LWQ_TMatrix& m) {
+  // The section records take the translation first.
+  const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  grs_begin_section(t);
+}
+GRS_TPlacementSection::~GRS_TPlacementSection() { grs_end_section(); }
 void grs_begin_clip_box(double a0, double a1, double b0, double b1) {
   gro_pathmode(-1);
   gro_box(grs_to_units(a0), grs_to_units(b0), grs_to_units(a1 - a0), grs_to_units(b1 - b0));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "gro_record_reader.h"
 #include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grswrite.h"
@@ -46,23 +47,6 @@ class GroDocument : public GrsFileTestOn<::testing::Test> {
 };
 
 OBJ* CurrentLayer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
-
-std::vector<int> gCommands;
-std::vector<std::int32_t> gFirst;
-std::vector<std::string> gNames;
-std::string gString;
-void Record(int command, std::int32_t count) {
-  std::vector<std::int32_t> args(std::size_t(count > 0 ? count : 0));
-  if (count > 0) gro_read_ints(count, args.data());
-  gCommands.push_back(command);
-  gFirst.push_back(args.empty() ? 0 : args[0]);
-  gNames.push_back(gString);
-  gString.clear();
-}
-void OnString(int, std::int32_t count) {
-  gString.assign(std::size_t(count > 0 ? count : 0), '\0');
-  if (count > 0) gro_read_bytes(count, gString.data());
-}
 
 TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   INK* spot = RegisteredInk("Flat Ink");
@@ -109,19 +93,13 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   ASSERT_TRUE(fs::exists(ct)) << ct;
   // The records: the visible area as the clip, knocked out and painted (stream version 4), the
   // CT placed in the object's ink, the clip ended.
-  gCommands.clear();
-  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
-  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
-  for (int c : std::initializer_list<int>{kGRO_c_pathmode, kGRO_c_img, kGRO_c_clip, kGRO_c_pmode, kGRO_c_fill,
-                                          kGRO_c_ct, kGRO_c_structure})
-    gro_set_handler(table, c, Record);
-  gro_set_handler(table, kGRO_c_string, OnString);
-  gro_run_dispatch(table);
-  gro_free_dispatch(table);
-  gro_close();
+  ReadRecords(path);
+  std::vector<int> commands;
+  for (int k : gCommands)
+    if (k != kGRO_c_color && k != kGRO_c_sect) commands.push_back(k);
   const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
             S = kGRO_c_structure;
-  EXPECT_EQ(gCommands, (std::vector<int>{P, I, C, M, P, I, F, M, S, T, S, C}));
+  EXPECT_EQ(commands, (std::vector<int>{P, I, C, M, P, I, F, M, S, T, S, C}));
   std::string placed;
   for (std::size_t i = 0; i < gCommands.size(); ++i)
     if (gCommands[i] == kGRO_c_ct) placed = gNames[i];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "gro_record_reader.h"
 #include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
@@ -65,32 +66,6 @@ double Area(OBJ* contours) {
   return twice / 2;
 }
 
-std::vector<int> gCommands;
-std::vector<std::vector<std::int32_t>> gArgs;
-std::vector<std::string> gNames;  // the string record before each record (empty when none)
-std::string gString;
-void Record(int command, std::int32_t count) {
-  std::vector<std::int32_t> args(std::size_t(count > 0 ? count : 0));
-  if (count > 0) gro_read_ints(count, args.data());
-  gCommands.push_back(command);
-  gArgs.push_back(args);
-  gNames.push_back(gString);
-  gString.clear();
-}
-void OnString(int, std::int32_t count) {
-  gString.assign(std::size_t(count > 0 ? count : 0), '\0');
-  if (count > 0) gro_read_bytes(count, gString.data());
-}
-
-// The transform record of a section.
-constexpr int kXfrm = 71;
-
-// The records drop trailing zero arguments: those read as 0.
-std::int32_t ArgOf(std::size_t record, std::size_t k) {
-  const auto& a = gArgs.at(record);
-  return k < a.size() ? a[k] : 0;
-}
-
 class GroOutputObject : public RenderTest {
  public:
   void SetUp() override {
@@ -136,23 +111,6 @@ class GroOutputObject : public RenderTest {
     if (read) OBJ_delete(&read);
     grs_end();
     return area;
-  }
-  // The records of the main stream of a file.
-  static void ReadRecords(const std::string& path, std::initializer_list<int> more = {}) {
-    gCommands.clear();
-    gArgs.clear();
-    gNames.clear();
-    gString.clear();
-    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
-    GRO_Handler* table = gro_new_dispatch(gro_default_handler);
-    for (int c : std::initializer_list<int>{kGRO_c_pathmode, kGRO_c_img, kGRO_c_clip, kGRO_c_pmode, kGRO_c_fill,
-                                            kGRO_c_ct, kGRO_c_structure, kGRO_c_sect, kGRO_c_color})
-      gro_set_handler(table, c, Record);
-    for (int c : more) gro_set_handler(table, c, Record);
-    gro_set_handler(table, kGRO_c_string, OnString);
-    gro_run_dispatch(table);
-    gro_free_dispatch(table);
-    gro_close();
   }
   fs::path folder;
   int written = 0;
