@@ -156,6 +156,12 @@ void grs_set_output_settings(const GRO_OUTPUT_SETTINGS* s) {
 
 void grs_set_stream_version(int n) { gSettings.stream_version = n; }
 
+void GRO_set_output_resolution(double units_per_inch) {
+  if (!(units_per_inch > 0)) return;
+  gSettings.resolution = units_per_inch;
+  gUnitsPerMm = units_per_inch / 25.4;
+}
+
 const GRO_OUTPUT_SETTINGS* GRO_output_settings() { return &gSettings; }
 double GRO_units_per_mm() { return gUnitsPerMm; }
 std::int32_t GRO_units_h(double h) { return Units(h, gSettings.origin_h); }

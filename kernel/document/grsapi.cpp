@@ -297,6 +297,7 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
   gro_set_header_key("TUPI", 7200);
   // The GRO output writes the records this stream version carries.
   grs_set_stream_version(stream_version);
+  GRO_set_output_resolution(kGRS_Resolution);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "gro_record_reader.h"
 #include "document/groout.h"
 #include "document/grsapi.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "document/ionames.h"
 #include "document/iooptions.h"
@@ -54,7 +55,7 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   OBJ_append_attribute(below, SolidFill(spot, 1.0));
   // A placed grey image at opacity 0.5: a stream of version 4 cannot draw it, so it is flattened.
   const std::string image = (folder / "grey.ct").string();
-  WriteFlatCt(image, 8, 4, 254, 400, 800, 100);  // 8 x 4 mm
+  WriteFlatCt(image, 8, 4, 2540, 400, 800, 100);  // 8 x 4 mm
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, image.c_str()), 1);
   LWQ_TMatrix place;
@@ -100,6 +101,23 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
             S = kGRO_c_structure;
   EXPECT_EQ(commands, (std::vector<int>{P, I, C, M, P, I, F, M, S, T, S, C}));
+  // The clip is the image's visible area at its size: all of its 8 x 4 mm frame (it lies on
+  // top), read back through the contour-image reader.
+  int clip_image = 0;
+  for (std::size_t i = 0; i < gCommands.size() && !clip_image; ++i)
+    if (gCommands[i] == kGRO_c_img) clip_image = ArgOf(i, 3);
+  ASSERT_GT(clip_image, 0);
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  OBJ* area = GRS_read_contour_image(clip_image, 0);
+  grs_end();
+  ASSERT_NE(area, nullptr);
+  LWQ_FBox clip;
+  ASSERT_TRUE(BOX_get_bbox(&clip, area));
+  EXPECT_NEAR(clip.xmin, 5, 1e-3);
+  EXPECT_NEAR(clip.xmax, 13, 1e-3);
+  EXPECT_NEAR(clip.ymin, 2, 1e-3);
+  EXPECT_NEAR(clip.ymax, 6, 1e-3);
+  OBJ_delete(&area);
   std::string placed;
   for (std::size_t i = 0; i < gCommands.size(); ++i)
     if (gCommands[i] == kGRO_c_ct) placed = gNames[i];
