@@ -964,15 +964,6 @@ void PlaceImageRecord(const CTDEF* d, const char* name, int number, int32_t y, i
   }
 }
 
-// The placement transform around the records.
-struct PlacementSection {
-  explicit PlacementSection(const LWQ_TMatrix& m) {
-    const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
-    grs_begin_section(t);
-  }
-  ~PlacementSection() { grs_end_section(); }
-};
-
 }  // namespace
 
 void CTOBJ_write_gro(OBJ* o, ATTR* a) {
@@ -1018,7 +1009,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     // Pixel data: the image placed in the paint mode of the attribute (an overprinting paint
     // leaves what lies below, any other knocks it out).
     gro_pmode(r && (r->flags & PAINTREF_OVERPRINT) ? 0 : 4);
-    PlacementSection section(c->matrix);
+    GRS_TPlacementSection section(c->matrix);
     PlaceImageRecord(d, file, number, y, x);
   } else if (grs_get_file_version() > 4) {
     // No pixel data (an offline placeholder): one placement of the named file; white is
@@ -1028,12 +1019,12 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     const bool white =
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
     gro_pmode(overprint ? 0 : 4);
-    PlacementSection section(c->matrix);
+    GRS_TPlacementSection section(c->matrix);
     gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, 0);
   } else {
     // Stream version 4 and below: the file named once, one separation per painted channel in
     // that channel's paint.
-    PlacementSection section(c->matrix);
+    GRS_TPlacementSection section(c->matrix);
     gro_structure(5, file ? file : "");
     const bool plain = !(r && PAINTREF_has_blend_or_overprint(r));
     bool first = true;

@@ -1,6 +1,8 @@
 // GRO output of documents (see groout.h).
 #include "document/groout.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
+#include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "reuse/qx_messages.h"
@@ -149,6 +152,14 @@ void grs_set_output_settings(const GRO_OUTPUT_SETTINGS* s) {
   if (!(gSettings.resolution > 0)) gSettings.resolution = 16000;
   if (!(gSettings.flatness > 0)) gSettings.flatness = 0.01;
   gUnitsPerMm = gSettings.resolution / 25.4;
+}
+
+void grs_set_stream_version(int n) { gSettings.stream_version = n; }
+
+void GRO_set_output_resolution(double units_per_inch) {
+  if (!(units_per_inch > 0)) return;
+  gSettings.resolution = units_per_inch;
+  gUnitsPerMm = units_per_inch / 25.4;
 }
 
 const GRO_OUTPUT_SETTINGS* GRO_output_settings() { return &gSettings; }
@@ -302,14 +313,28 @@ int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const
     if (image <= 0) LWQ_Raise("groout", __LINE__, 4398);
     return image;
   }
-  // A unique name of the type ".ct" from the path given.
   std::string source = path ? path : "";
   if (const std::size_t dot = source.find_last_of('.');
       dot != std::string::npos && source.find('/', dot) == std::string::npos)
     source.erase(dot);
   source += ".ct";
   char name[4096];
-  IO_make_image_file_name(name, sizeof name, source.c_str());
+  if (*IO_save_names_folder()) {
+    IO_make_image_file_name(name, sizeof name, source.c_str());
+  } else {
+    // Outside a save that names its files they go beside the file being written, named after
+    // it (never into the working folder).
+    std::string written = grs_context_depth() > 0 && grs_file_name() ? grs_file_name() : "";
+    if (written.empty()) written = source;
+    const std::size_t slash = written.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : written.substr(0, slash);
+    std::string stem = slash == std::string::npos ? written : written.substr(slash + 1);
+    if (const std::size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
+    for (int n = 1;; ++n) {
+      std::snprintf(name, sizeof name, "%s/%s_%03d.ct", folder.c_str(), stem.c_str(), n);
+      if (::access(name, F_OK) != 0 || n >= 100000) break;
+    }
+  }
   QX_MessageInfo("INFO-WRITING FILE %s", name);
   char link[4096];
   if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
@@ -354,6 +379,13 @@ std::string LinkName(const char* name) {
 
 const char* SavePath() { return static_cast<const char*>(IO_get_save_path()); }
 
+// The colour of an ink: the file registers an ink with a palette paint through that paint.
+void* InkColourKey(INK* ink) {
+  PAINT_HANDLE* h = PTB_find_palette_paint(ink);
+  return h && grs_colour_registered(h) ? static_cast<void*>(h) : static_cast<void*>(ink);
+}
+void WriteInkColour(INK* ink) { grs_write_colour_of(InkColourKey(ink)); }
+
 }  // namespace
 
 int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painted, int object_based) {
@@ -378,7 +410,7 @@ int GRO_output_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* painte
     if (internal) LWQ_Raise("groout", __LINE__, 4297);
     gro_structure(5, name);
     for (int i = 0; i < list.count(); ++i) {
-      grs_write_colour_of(InkOf(PTRA_get(list.inks, i)));
+      WriteInkColour(InkOf(PTRA_get(list.inks, i)));
       grs_place_ct_file(name, 0, 0, 1.0f, i + 1);
     }
     gro_structure(6, name);
@@ -419,11 +451,11 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
   gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
   for (int l = 0; l < n; ++l) {
     INK* ink = InkOf(order[static_cast<std::size_t>(l)]);
-    grs_write_colour_of(ink);
+    WriteInkColour(ink);
     grs_place_ct_file(names[static_cast<std::size_t>(l / 4)].c_str(), 0, 0, 1.0f, l % 4 + 1);
     if (gSettings.mode_switch == 0) {
       // The GRS field record 8: the separation and its ink's colour.
-      const std::int32_t record[2] = {l % 4, grs_colour_index(ink)};
+      const std::int32_t record[2] = {l % 4, grs_colour_index(InkColourKey(ink))};
       grs_cntr_field(8, 2, record);
     }
   }
@@ -759,7 +791,23 @@ void AddPaint(OBJ* o, ATTR* a, bool target) {
     ~Free() { ATTRSET_free(s); }
   } free_set{&set};
   const unsigned level = m.level < kMaxPaintLevel ? m.level++ : kMaxPaintLevel;
-  MRGOBJ_feed_attribute(o, a, m.grid, m.flat, set, level, target ? 0 : (overprint ? 0 : 1));
+  const int knockout = target ? 0 : (overprint ? 0 : 1);
+  if (OBJ_is_ctobj(o)) {
+    // A CT object enters by its frame (its box on the merge grid).
+    LWQ_FBox box;
+    if (!BOX_get_bbox(&box, o) || box.xmin > box.xmax || box.ymin > box.ymax) return;
+    const auto grid = [&](double mm) { return static_cast<std::int32_t>(std::lround(mm / m.grid)); };
+    const std::int32_t y0 = grid(box.ymin), y1 = grid(box.ymax), x0 = grid(box.xmin), x1 = grid(box.xmax);
+    mergecnt(set, level, knockout);
+    mergepnt(y0, x0);
+    mergepnt(y0, x1);
+    mergepnt(y1, x1);
+    mergepnt(y1, x0);
+    mergepnt(y0, x0);
+    mergeend();
+    return;
+  }
+  MRGOBJ_feed_attribute(o, a, m.grid, m.flat, set, level, knockout);
 }
 
 // The painted attributes of a leaf from the first (lowest) to the last (topmost); the
@@ -912,9 +960,13 @@ void GRS_write_painting(OBJ* o, int image) {
     grs_clear_rippable();
   }
   const bool form = GRS_is_form_reference(o) != 0;
+  // A CT object without pixel data (an offline placeholder) has nothing to rasterise: its
+  // placement records stand for it, with white transparent for an image with its own alpha.
+  const bool placeholder =
+      OBJ_is_ctobj(o) && CTOBJ_of(o)->definition && (CTDEF_of(CTOBJ_of(o)->definition)->flags & 0x100);
   for (ATTR* a = o->attributes; a; a = a->next) {
     if (!ATTR_get_paint_ref(a)) continue;
-    const bool plain = form || (GRS_attribute_is_plain(a) && GRO_attribute_is_plain(a));
+    const bool plain = form || placeholder || GRS_attribute_is_plain(a);
     if (plain) {
       PaintPlain(o, image, a);
     } else if (allowed) {

@@ -28,6 +28,11 @@ struct GRO_OUTPUT_SETTINGS {
 void GRO_init_output_settings();
 void grs_reset_output_settings();
 void grs_set_output_settings(const GRO_OUTPUT_SETTINGS* settings);
+// The stream version of the file being written (grs_create sets it).
+void grs_set_stream_version(int n);
+// The units per inch of the coordinates written: grs_create makes them the file's own (the
+// units its header declares), so that the drawing records read back at their size.
+void GRO_set_output_resolution(double units_per_inch);
 const GRO_OUTPUT_SETTINGS* GRO_output_settings();
 double GRO_units_per_mm();
 

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "document/groout.h"
 #include "model/control_quor.h"
 #include "libgro/ctlp.h"
 #include "libgro/grodispatch.h"
@@ -293,6 +295,9 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
   gro_set_header_key("IDENT", kGRS_HeaderCode);
   gro_set_header_text("DESCR", "QUOR KERNEL");
   gro_set_header_key("TUPI", 7200);
+  // The GRO output writes the records this stream version carries.
+  grs_set_stream_version(stream_version);
+  GRO_set_output_resolution(kGRS_Resolution);
   return 1;
 }
 
@@ -931,6 +936,12 @@ void grs_end_section() {
   Univ(kGRO_c_esect, nullptr, 0);
   if (s->open_sections > 0) --s->open_sections;
 }
+GRS_TPlacementSection::GRS_TPlacementSection(const LWQ_TMatrix& m) {
+  // The section records take the translation first.
+  const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  grs_begin_section(t);
+}
+GRS_TPlacementSection::~GRS_TPlacementSection() { grs_end_section(); }
 void grs_begin_clip_box(double a0, double a1, double b0, double b1) {
   gro_pathmode(-1);
   gro_box(grs_to_units(a0), grs_to_units(b0), grs_to_units(a1 - a0), grs_to_units(b1 - b0));

@@ -114,6 +114,15 @@ void grs_begin_clip2();
 void grs_begin_clip_box(double a0, double a1, double b0, double b1);
 void grs_begin_section(const double m[6]);
 void grs_end_section();
+// A section under a kernel matrix (placements), ended on every way out.
+struct LWQ_TMatrix;
+class GRS_TPlacementSection {
+ public:
+  explicit GRS_TPlacementSection(const LWQ_TMatrix& matrix);
+  ~GRS_TPlacementSection();
+  GRS_TPlacementSection(const GRS_TPlacementSection&) = delete;
+  GRS_TPlacementSection& operator=(const GRS_TPlacementSection&) = delete;
+};
 // Image placements: by image number (with a transform, inside a section of its own), or by file
 // name; the image number, or -1 when refused.
 int grs_place_image(int image, int flag);

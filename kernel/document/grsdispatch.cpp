@@ -11,6 +11,7 @@
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "containers/darray.h"
+#include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
@@ -610,12 +611,21 @@ int ObjectPlain(OBJ* o, int depth);
 int AttributePlain(ATTR* a, int depth) {
   PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
   if (!r) return 1;
-  if (r->opacity <= kOpaque) return 0;
-  if (r->alpha_vignette) {
-    const auto* v = static_cast<const ALFVIG*>(r->alpha_vignette);
-    if (ALFVIG_start_opacity(v) <= kOpaque || ALFVIG_end_opacity(v) <= kOpaque) return 0;
+  // While a file is written with GRO drawing records, transparency is what the GRO output
+  // counts as such (from stream version 5 opacity alone is drawn), and its own test has the
+  // last word; outside a write the kernel's records alone decide.
+  const bool drawing = grs_gro_output_on() != 0;
+  if (drawing) {
+    if (GRO_has_transparency(a)) return 0;
+  } else {
+    if (r->opacity <= kOpaque) return 0;
+    if (r->alpha_vignette) {
+      const auto* v = static_cast<const ALFVIG*>(r->alpha_vignette);
+      if (ALFVIG_start_opacity(v) <= kOpaque || ALFVIG_end_opacity(v) <= kOpaque) return 0;
+    }
+    if (r->paint && PAI_handle_is_transparent(r->paint)) return 0;
   }
-  if (r->paint && PAI_handle_is_transparent(r->paint)) return 0;
+  if (drawing && grs_gro_allowed() && !GRO_attribute_is_plain(a)) return 0;
   auto* owner = static_cast<OBJ*>(a->owner);
   if (owner && OBJ_is_graphic(owner)) {
     if (OBJ_is_blend(owner)) return 0;
@@ -650,8 +660,6 @@ int PreripCount(OBJ* o, int depth) {
 
 }  // namespace
 
-// The GRO output's own last word on an attribute (it is not part of the kernel) is left out:
-// these tests say what the kernel's records alone make transparent.
 int GRS_attribute_is_plain(ATTR* a) { return AttributePlain(a, 0); }
 int GRS_object_is_plain(OBJ* o) { return ObjectPlain(o, 0); }
 int GRS_needs_prerip_count(OBJ* o) { return PreripCount(o, 0); }

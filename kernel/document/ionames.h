@@ -23,6 +23,8 @@ int IO_shorten_name(char* name, int reserve);
 // The save whose linked and written files are named: folder (ending in "/"), name, path; resets
 // the image counter to 1.
 void IO_begin_save_names(const char* folder, const char* name);
+// The save folder of IO_begin_save_names (empty before any).
+const char* IO_save_names_folder();
 // A name base_NNN with the source's type in the save folder that does not exist yet.
 void IO_make_image_file_name(char* buffer, size_t size, const char* source);
 // "QUOR_LIS_FILE" when set, else the save path with the type ".lis".

@@ -948,22 +948,13 @@ std::string UniqueInFolder(const std::string& folder, const std::string& name) {
   return first;
 }
 
-// The section around a placement, closed on every way out.
-struct PlacementTransform {
-  explicit PlacementTransform(const LWQ_TMatrix& m) {
-    const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
-    grs_begin_section(t);
-  }
-  ~PlacementTransform() { grs_end_section(); }
-};
-
 }  // namespace
 
 int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
   if (!xo || !transform) return 0;
   XLIB* x = XLIB_of(xo);
   if (!x->path[0]) return 0;
-  PlacementTransform section(*transform);
+  GRS_TPlacementSection section(*transform);
   const int32_t v = grs_to_units(x->z1), h = grs_to_units(x->z2);
   const int kind = x->file_kind;
   char mapped[kXLIB_PathSize];

@@ -485,12 +485,10 @@ void BMP_write_gro(OBJ* o, int image, ATTR* a) {
     const double c0 = b->bitmap->firstColumn, r0 = b->bitmap->firstRow;
     m.tx += m.a * c0 + m.c * r0;
     m.ty += m.b * c0 + m.d * r0;
-    const double matrix[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
-    grs_begin_section(matrix);
+    GRS_TPlacementSection section(m);
     const int rows = b->bitmap->lastRow - b->bitmap->firstRow + 1;
     const int columns = b->bitmap->lastColumn - b->bitmap->firstColumn + 1;
     gro_place_img(nullptr, image, grs_to_units(rows), grs_to_units(columns), 1.0f, 0);
-    grs_end_section();
     return;
   }
   // Older streams fill the bitmap's outline: the cached one, else traced now.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "gro_record_reader.h"
 #include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
@@ -65,32 +66,6 @@ double Area(OBJ* contours) {
   return twice / 2;
 }
 
-std::vector<int> gCommands;
-std::vector<std::vector<std::int32_t>> gArgs;
-std::vector<std::string> gNames;  // the string record before each record (empty when none)
-std::string gString;
-void Record(int command, std::int32_t count) {
-  std::vector<std::int32_t> args(std::size_t(count > 0 ? count : 0));
-  if (count > 0) gro_read_ints(count, args.data());
-  gCommands.push_back(command);
-  gArgs.push_back(args);
-  gNames.push_back(gString);
-  gString.clear();
-}
-void OnString(int, std::int32_t count) {
-  gString.assign(std::size_t(count > 0 ? count : 0), '\0');
-  if (count > 0) gro_read_bytes(count, gString.data());
-}
-
-// The transform record of a section.
-constexpr int kXfrm = 71;
-
-// The records drop trailing zero arguments: those read as 0.
-std::int32_t ArgOf(std::size_t record, std::size_t k) {
-  const auto& a = gArgs.at(record);
-  return k < a.size() ? a[k] : 0;
-}
-
 class GroOutputObject : public RenderTest {
  public:
   void SetUp() override {
@@ -136,23 +111,6 @@ class GroOutputObject : public RenderTest {
     if (read) OBJ_delete(&read);
     grs_end();
     return area;
-  }
-  // The records of the main stream of a file.
-  static void ReadRecords(const std::string& path, std::initializer_list<int> more = {}) {
-    gCommands.clear();
-    gArgs.clear();
-    gNames.clear();
-    gString.clear();
-    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
-    GRO_Handler* table = gro_new_dispatch(gro_default_handler);
-    for (int c : std::initializer_list<int>{kGRO_c_pathmode, kGRO_c_img, kGRO_c_clip, kGRO_c_pmode, kGRO_c_fill,
-                                            kGRO_c_ct, kGRO_c_structure, kGRO_c_sect, kGRO_c_color})
-      gro_set_handler(table, c, Record);
-    for (int c : more) gro_set_handler(table, c, Record);
-    gro_set_handler(table, kGRO_c_string, OnString);
-    gro_run_dispatch(table);
-    gro_free_dispatch(table);
-    gro_close();
   }
   fs::path folder;
   int written = 0;
@@ -609,6 +567,51 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   }
   OBJ_delete(&ref);  // the definitions go with their last references
   OBJ_delete(&placed);
+}
+
+// A stroke's visible area without related objects is its outline: the path itself, or the
+// pieces of a dash of more than two lengths (open paths, each begun by a move).
+TEST_F(GroOutputObject, StrokeOutlines) {
+  struct Case {
+    const char* name;
+    std::vector<float> dash;
+    int moves;  // of a closed path; the pieces of a dash give more than one
+    bool closed;
+  };
+  const Case cases[] = {
+      {"solid stroke: the closed path", {}, 1, true},
+      {"plain dash: the path, dashed by the stroke", {1, 1}, 1, true},
+      {"dash of three lengths: its pieces", {2, 1, 1}, 0, false},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.5);
+    if (!c.dash.empty()) {
+      DASH* dash = DASH_new(int(c.dash.size()));
+      for (std::size_t i = 0; i < c.dash.size(); ++i) DASH_set_length(dash, int(i), c.dash[i]);
+      STROKEPAINT_get_stroke(stroke)->dash = dash;
+    }
+    const std::string path = (folder / "stroke.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    GRO_begin_contour();
+    EXPECT_EQ(GRO_output_visible_area(o, stroke, nullptr, 0, 0), 1) << c.name;
+    GRO_end_contour();
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_move, kGRO_c_close});
+    int moves = 0, closes = 0;
+    for (int k : gCommands) {
+      moves += k == kGRO_c_move ? 1 : 0;
+      closes += k == kGRO_c_close ? 1 : 0;
+    }
+    if (c.closed) {
+      EXPECT_EQ(moves, c.moves) << c.name;
+      EXPECT_GE(closes, 1) << c.name;
+    } else {
+      EXPECT_GT(moves, 1) << c.name;  // one move per piece
+    }
+    OBJ_delete(&o);
+  }
 }
 
 // The decisions: vignettes and CT rules of the flattening tests, the dash classes of strokes.
