@@ -102,11 +102,19 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
   } else if (o.inksFromXmp && ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr)) {
     LowerCleanup();
   }
-  // The builder keeps a copy for the press-screen test and the end of the job.
+  // The builder keeps a copy for the press-screen test and the end of the job, the document one
+  // of the packet (which the document's save writes back).
   builder->Palettes().metadata = std::make_shared<XMPJobMeta>(meta);
+  if (doc && meta.HasMetadata()) {
+    const std::string& packet = meta.SerializeToString();
+    DOC_set_metadata_packet(doc, packet.data(), packet.size());
+  }
   XMPBasic basic;
   const bool hasBasic = meta.ReadBasic(basic);
   if (builder->NativeVersion() != 0) {
+    int32_t major = 0, minor = 0;
+    if (builder->Options().inputProducer == 2 && hasBasic && ODLQUORPDF_CreatorVersion(basic.creatorTool, major, minor))
+      builder->SetCreatorVersion(major, minor);
     if (o.noNative == 0) {
       XMPSizes sizes;
       if (meta.ReadSizes(sizes)) {
@@ -125,11 +133,32 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
       XMPComments comments;
       if (meta.ReadComments(comments) && !comments.version.empty())
         DOC_set_revision(doc, std::atoi(comments.version.c_str()));
+      bool screenReg = false;
+      if (meta.ReadScreenReg(screenReg)) DOC_set_screen_registration(doc, screenReg ? 2 : 1);
     }
     ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr);
   } else if (doc && hasBasic) {
     DOC_set_property(doc, "XMP", "Description", DescriptionUtf8(basic.description).c_str());
   }
+}
+
+bool ODLQUORPDF_CreatorVersion(const std::string& tool, int32_t& major, int32_t& minor) {
+  const std::size_t first = tool.find_first_of("0123456789");
+  if (first == std::string::npos) return false;
+  std::size_t end = first;
+  int64_t value = 0;
+  // Bounded: a run of digits beyond an int's range stops growing.
+  for (; end < tool.size() && std::isdigit(static_cast<unsigned char>(tool[end])); ++end)
+    if (value < 100000000) value = value * 10 + (tool[end] - '0');
+  major = static_cast<int32_t>(value);
+  minor = 0;
+  if (end + 1 < tool.size() && tool[end] == '.' && std::isdigit(static_cast<unsigned char>(tool[end + 1]))) {
+    value = 0;
+    for (++end; end < tool.size() && std::isdigit(static_cast<unsigned char>(tool[end])); ++end)
+      if (value < 100000000) value = value * 10 + (tool[end] - '0');
+    minor = static_cast<int32_t>(value);
+  }
+  return true;
 }
 
 bool ODLQUORPDF_InksFromXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta, bool documentPresent) {
