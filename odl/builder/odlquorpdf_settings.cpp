@@ -224,8 +224,14 @@ void ODLQUORPDF_ReadPaletteDb(ODL_TQUORPDF* builder, VURO_Object* value) {
   ODLQUORPDF_ReadPalette(builder, value, 1);
 }
 
-void ODLQUORPDF_ReadPalette(ODL_TQUORPDF* builder, VURO_Object* array, int32_t) {
+void ODLQUORPDF_ReadPalette(ODL_TQUORPDF* builder, VURO_Object* array, int32_t kind) {
   if (!array || IsDictObject(array)) return;
+  // The kernel's palette kind for the duration, back as it was on every path.
+  struct KindScope {
+    int previous = IO_get_palette_kind();
+    ~KindScope() { IO_set_palette_kind(previous); }
+  } scope;
+  IO_set_palette_kind(kind);
   ODLQUORPDF_PaletteState& p = builder->Palettes();
   const int32_t n = DictAccess::Entries(array);
   for (int32_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "geometry/note.h"
 #include "geometry/vigpro.h"
@@ -97,7 +98,11 @@ TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   EXPECT_TRUE(SOLID_has_ink(VIGPAI_stop_solid(ramp, 1), cyan));
 
   // A palette database of class Dict: the auxiliary palette counts on after the main one.
+  // The kernel's palette kind is the reading's for its duration only.
+  IO_set_palette_kind(2);
   Settings("<< /PDB << /Version 1 /MainPalet [[0 [[1 1]] (A)]] /AuxPalet [[0 [[2 1]] (B)]] >> >>");
+  EXPECT_EQ(IO_get_palette_kind(), 2);
+  IO_set_palette_kind(1);
   EXPECT_EQ(b->Palettes().paintCount, 2);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(PAI_handle_solid(ODLQUORPDF_FindPaint(b, 2)), spot), 1);
 }
