@@ -102,8 +102,8 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
   } else if (o.inksFromXmp && ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr)) {
     LowerCleanup();
   }
-  // The builder keeps a copy for the press-screen test and the end of the job, the document one
-  // of the packet (which the document's save writes back).
+  // The builder keeps a copy for the press-screen test and the end of the job; the document
+  // keeps the packet.
   builder->Palettes().metadata = std::make_shared<XMPJobMeta>(meta);
   if (doc && meta.HasMetadata()) {
     const std::string& packet = meta.SerializeToString();
@@ -143,20 +143,20 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
 }
 
 bool ODLQUORPDF_CreatorVersion(const std::string& tool, int32_t& major, int32_t& minor) {
-  const std::size_t first = tool.find_first_of("0123456789");
-  if (first == std::string::npos) return false;
-  std::size_t end = first;
-  int64_t value = 0;
-  // Bounded: a run of digits beyond an int's range stops growing.
-  for (; end < tool.size() && std::isdigit(static_cast<unsigned char>(tool[end])); ++end)
-    if (value < 100000000) value = value * 10 + (tool[end] - '0');
-  major = static_cast<int32_t>(value);
+  std::size_t at = tool.find_first_of("0123456789");
+  if (at == std::string::npos) return false;
+  // A run of digits from at; bounded, a run beyond an int's range stops growing.
+  const auto number = [&tool, &at] {
+    int64_t value = 0;
+    for (; at < tool.size() && std::isdigit(static_cast<unsigned char>(tool[at])); ++at)
+      if (value < 100000000) value = value * 10 + (tool[at] - '0');
+    return static_cast<int32_t>(value);
+  };
+  major = number();
   minor = 0;
-  if (end + 1 < tool.size() && tool[end] == '.' && std::isdigit(static_cast<unsigned char>(tool[end + 1]))) {
-    value = 0;
-    for (++end; end < tool.size() && std::isdigit(static_cast<unsigned char>(tool[end])); ++end)
-      if (value < 100000000) value = value * 10 + (tool[end] - '0');
-    minor = static_cast<int32_t>(value);
+  if (at + 1 < tool.size() && tool[at] == '.' && std::isdigit(static_cast<unsigned char>(tool[at + 1]))) {
+    ++at;
+    minor = number();
   }
   return true;
 }
