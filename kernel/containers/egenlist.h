@@ -127,3 +127,18 @@ DICT_entry* DICT_copy_entry(const DICT_entry* entry);
 void DICT_free_entry(DICT_entry** entry);
 // Frees what a parsed value owns (a string or a dictionary).
 void DICT_value_clear(DICT_value* value);
+
+// The kernel's named-value lists are its typed dictionaries: values of kind 1 integer, 2 real
+// (kept in single precision), 3 text (copied) and 4 nested list (taken over); a put on an
+// existing name replaces its value.
+typedef DICT NVL;
+inline NVL* NVL_new() { return DICT_new(); }
+inline void NVL_put(NVL* list, const char* name, const DICT_value* value) {
+  if (!list || !name || !value) return;
+  if (value->type != DICT_DOUBLE) return DICT_set(list, name, value);
+  DICT_value single = *value;
+  single.v.d = static_cast<float>(value->v.d);
+  DICT_set(list, name, &single);
+}
+inline NVL* NVL_copy(NVL* list) { return list ? DICT_copy(list) : nullptr; }
+inline void NVL_free(NVL** list) { DICT_delete(list); }

@@ -319,9 +319,12 @@ int IO_get_cleanup_inks() { return gLoad.cleanupInks; }
 void IO_set_cleanup_inks(int mode) { gLoad.cleanupInks = mode; }
 namespace {
 int gOutputResolution = 500;
+int gPaletteKind = 1;
 }  // namespace
 int IO_get_output_resolution() { return gOutputResolution; }
 void IO_set_output_resolution(int resolution) { gOutputResolution = resolution; }
+int IO_get_palette_kind() { return gPaletteKind; }
+void IO_set_palette_kind(int kind) { gPaletteKind = kind == 2 ? 2 : 1; }
 int IO_get_keep_registration_inks() { return gLoad.keepRegistrationInks; }
 int IO_get_confirm_if_image_not_found() { return gLoad.confirmIfImageNotFound; }
 int IO_get_fail_if_image_not_found() { return gLoad.failIfImageNotFound; }

@@ -54,6 +54,10 @@ int IO_get_cleanup_inks();
 // below 400 the document builder draws strokes under distorting transforms as filled outlines.
 int IO_get_output_resolution();
 void IO_set_output_resolution(int resolution);
+// The kind of the palette being read into the document: 1 the main palette (the default), 2 the
+// auxiliary one.
+int IO_get_palette_kind();
+void IO_set_palette_kind(int kind);
 // Sets the ink clean-up mode of the loads (QUOR_CLEANUP_INKS).
 void IO_set_cleanup_inks(int mode);
 int IO_get_keep_registration_inks();

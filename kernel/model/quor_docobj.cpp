@@ -47,6 +47,8 @@ void Free(OBJ** o) {
   SGL_delete(&d->data_blocks, &FreeBlock);
   DICT_delete(&d->xmp_main);
   d->xmp_extra = nullptr;  // the metadata suite is absent: nothing to release
+  DICT_delete(&d->resources);
+  DOC_set_metadata_packet(*o, nullptr, 0);
   KRN_free(d->short_id);
   KRN_free(d->info);
   if (d->paint_table) PTB_delete(&d->paint_table);
@@ -329,6 +331,9 @@ void DOC_reset(OBJ* o, int n) {
   d->short_id = nullptr;
   DICT_delete(&d->xmp_main);
   d->xmp_extra = nullptr;
+  DICT_delete(&d->resources);
+  d->screen_registration = 0;
+  DOC_set_metadata_packet(o, nullptr, 0);
 }
 
 void DOC_clear(OBJ* o) {
@@ -705,6 +710,29 @@ DICT* DOC_exchange_metadata(OBJ* o, DICT* metadata) {
   DICT* old = DOC_of(o)->xmp_main;
   DOC_of(o)->xmp_main = metadata;
   return old;
+}
+DICT* DOC_get_resources(OBJ* o) { return o ? DOC_of(o)->resources : nullptr; }
+void DOC_set_resources(OBJ* o, DICT* resources) {
+  if (!o) return;
+  DICT* old = DOC_of(o)->resources;
+  DOC_of(o)->resources = resources;
+  if (old != resources) DICT_delete(&old);
+}
+int DOC_get_screen_registration(OBJ* o) { return o ? DOC_of(o)->screen_registration : 0; }
+void DOC_set_screen_registration(OBJ* o, int mode) {
+  if (o && (mode == 1 || mode == 2)) DOC_of(o)->screen_registration = mode;
+}
+const char* DOC_get_metadata_packet(OBJ* o) { return o ? DOC_of(o)->metadata_packet : nullptr; }
+void DOC_set_metadata_packet(OBJ* o, const char* packet, std::size_t length) {
+  if (!o) return;
+  DOC* d = DOC_of(o);
+  if (d->metadata_packet) KRN_free(d->metadata_packet, std::strlen(d->metadata_packet) + 1);
+  d->metadata_packet = nullptr;
+  if (!packet || length == 0) return;
+  char* copy = static_cast<char*>(KRN_alloc(length + 1));
+  std::memcpy(copy, packet, length);
+  copy[length] = 0;
+  d->metadata_packet = copy;
 }
 int DOC_count_revision(OBJ* o) {
   DOC_of(o)->revision += LOGGER_is_modified() ? 1 : 0;

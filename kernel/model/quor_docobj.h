@@ -4,6 +4,7 @@
 // and the layer bookkeeping of its pages (default names, numbering, the current layer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "containers/egenlist.h"
@@ -62,6 +63,10 @@ struct DOC {
   // 1 when the document names its own print process, 0 when it follows the current one.
   std::int32_t has_print_process;
   char print_process_display[256];  // DOC_get_print_process_display_name's buffer
+  DICT* resources;                  // the resource table of the document's settings (owned), or null
+  // 0 unknown, 1 the screens are not registered to the page, 2 they are.
+  std::int32_t screen_registration;
+  char* metadata_packet;  // the job metadata packet the document was built from (owned), or null
 };
 
 struct DOC_DATA_BLOCK {
@@ -141,6 +146,16 @@ void DOC_set_level(OBJ* doc, int level);
 DICT* DOC_get_metadata(OBJ* doc);
 void DOC_set_metadata(OBJ* doc, DICT* metadata);
 DICT* DOC_exchange_metadata(OBJ* doc, DICT* metadata);
+// The document's resource table (a named-value list): the setter takes the table over and frees
+// the one it replaces (null clears).
+DICT* DOC_get_resources(OBJ* doc);
+void DOC_set_resources(OBJ* doc, DICT* resources);
+// The screen-registration mode: 1 or 2 (other values leave it); 0 until set.
+int DOC_get_screen_registration(OBJ* doc);
+void DOC_set_screen_registration(OBJ* doc, int mode);
+// A copy of the job metadata packet the document was built from (null or empty clears).
+const char* DOC_get_metadata_packet(OBJ* doc);
+void DOC_set_metadata_packet(OBJ* doc, const char* packet, std::size_t length);
 // Stores the print process as read (cut to 255 characters): the document names its own process
 // when the name is not empty. The current document's change through the colour settings is
 // the three-argument form (compositing/docservices.h).

@@ -309,6 +309,15 @@ int CNT_is_rectangle(OBJ* c, FP* origin, FP* edge1, FP* edge2) {
   return 1;
 }
 
+int CNT_shape_kind(OBJ* c) {
+  if (!c || CNT_is_empty(c)) return CNT_SHAPE_EMPTY;
+  FP origin, e1, e2;
+  if (!CNT_is_rectangle(c, &origin, &e1, &e2)) return CNT_SHAPE_OTHER;
+  const auto small = [](double v) { return std::fabs(v) <= 0.0001; };
+  const bool axes = (small(e1.y) && small(e2.x)) || (small(e1.x) && small(e2.y));
+  return axes ? CNT_SHAPE_RECT : CNT_SHAPE_ROTATED_RECT;
+}
+
 // ---------------------------------------------------------------- flattening
 
 void CNT_flatten_lineto(float x, float y, void*) { CNT_lineto(gFlatTarget, FP{x, y}); }

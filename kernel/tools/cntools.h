@@ -25,6 +25,11 @@ double CNT_signed_distance_curves(OBJ* contour, LWQ_FPoint p, double best);
 int CNT_is_flat(OBJ* contour);
 // 1 when the contour is four lines at right angles, with a corner and the two edges.
 int CNT_is_rectangle(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* edge1, LWQ_FPoint* edge2);
+// The kind of a contour's outline: 0 empty, 1 any other outline, 2 a rectangle with edges
+// along the axes, 4 a rotated rectangle (CNT_is_rectangle's rectangles are kinds 2 and 4).
+enum { CNT_SHAPE_EMPTY = 0, CNT_SHAPE_OTHER = 1, CNT_SHAPE_RECT = 2, CNT_SHAPE_ROTATED_RECT = 4 };
+int CNT_shape_kind(OBJ* contour);
+inline bool CNT_is_rectangle_kind(int kind) { return kind == CNT_SHAPE_RECT || kind == CNT_SHAPE_ROTATED_RECT; }
 
 // A new vector contour with every curve flattened; in place; and flattened with its lines cut
 // into equal pieces no longer than the maximum length.

@@ -156,6 +156,13 @@ class ODL_TQUORPDF : public ODL_TBase {
   // The version of the maker's native job schema of the input (0 for other inputs).
   int32_t NativeVersion() const { return nativeVersion_; }
   void SetNativeVersion(int32_t version) { nativeVersion_ = version; }
+  // The version of the application that made the file (from the job metadata).
+  int32_t CreatorMajor() const { return creatorMajor_; }
+  int32_t CreatorMinor() const { return creatorMinor_; }
+  void SetCreatorVersion(int32_t major, int32_t minor) {
+    creatorMajor_ = major;
+    creatorMinor_ = minor;
+  }
   // The structure stack (odlquorpdf_structure.cpp): every finished object goes through it.
   ODLQUORPDF_Structure& Structure() { return *structure_; }
   void InsertObject(OBJ* object) { structure_->InsertObject(object); }

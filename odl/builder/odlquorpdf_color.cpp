@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <unordered_set>
+
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ink.h"
@@ -14,7 +16,9 @@
 #include "model/paint.h"
 #include "tools/cocosfm.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_settings.h"
 #include "odlquorpdf_utils.h"
+#include "tools/ptb.h"
 #include "tools/solid.h"
 
 namespace {
@@ -278,8 +282,69 @@ PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
   return PAI_handle_new(solid);
 }
 
+void ODLQUORPDF_ColorState::CollectPaint(PAINT* paint) {
+  if (paint) collected_.push_back(paint);
+}
+
+void ODLQUORPDF_ColorState::CollectUnusedPaints(OBJ* object) {
+  PTB_clear_marks();
+  // The table paints the object's own handles stand for are marked with them.
+  if (object) {
+    const int merging = OBJ_set_mark_paints_merging(1);
+    OBJ_mark_paints(object);
+    OBJ_set_mark_paints_merging(merging);
+  }
+  for (PAINT* p : collected_) p->flags &= ~PAI_REFERENCED;
+  KLIST_ITER it;
+  void* r = nullptr;
+  for (int list = 0; list < 2; ++list) {
+    if (list == 0)
+      PTB_iter_ink_paints(&it);
+    else
+      PTB_iter_palette_paints(&it);
+    while (KLIST_iter_next(&it, &r))
+      if (PAINT* p = static_cast<PAINT_HANDLE*>(r)->paint) collected_.push_back(p);
+  }
+}
+
+void ODLQUORPDF_CollectPaint(ODL_TQUORPDF* builder, PAINT* paint) { builder->ColorState().CollectPaint(paint); }
+void ODLQUORPDF_CollectUnusedPaints(ODL_TQUORPDF* builder, OBJ* object) {
+  builder->ColorState().CollectUnusedPaints(object);
+}
+
 void ODLQUORPDF_ColorState::CheckRegistration() {
   if (IO_get_obj_mode() == 4) return;
+  if (!collected_.empty()) {
+    // Only paints still in the document's paint table are looked at: a collected paint may have
+    // gone with its object since.
+    const std::unordered_set<PAINT*> listed(collected_.begin(), collected_.end());
+    collected_.clear();
+    bool released = false;
+    KLIST_ITER pit;
+    void* h = nullptr;
+    for (int list = 0; list < 2; ++list) {
+      if (list == 0)
+        PTB_iter_ink_paints(&pit);
+      else
+        PTB_iter_palette_paints(&pit);
+      while (KLIST_iter_next(&pit, &h)) {
+        PAINT* p = static_cast<PAINT_HANDLE*>(h)->paint;
+        if (!p || !listed.count(p) || (p->flags & PAI_REFERENCED) || !(p->flags & PAI_USED)) continue;
+        p->flags &= ~PAI_USED;
+        released = true;
+      }
+    }
+    if (released && KRN_current_document()) {
+      INKDB_mark_used(0);
+      for (INK* ink : builder_.Palettes().xmpInks)
+        if (ink) ink->state |= INK_KEPT;
+      KLIST_ITER iit;
+      void* i = nullptr;
+      INKDB_iter_inks(&iit);
+      while (KLIST_iter_next(&iit, &i))
+        if (!INK_is_in_use(static_cast<INK*>(i))) static_cast<INK*>(i)->state |= INK_KEPT;
+    }
+  }
   const bool native = builder_.NativeVersion() != 0;
   if (!KRN_current_document() && !native) return;
   KLIST_ITER it;

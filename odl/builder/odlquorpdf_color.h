@@ -11,6 +11,8 @@
 #include <vector>
 
 struct INK;
+struct OBJ;
+struct PAINT;
 struct PAINT_HANDLE;
 class ODL_TQUORPDF;
 
@@ -56,6 +58,13 @@ class ODLQUORPDF_ColorState {
   // The end of the job: a document of registration ink alone is warned about; the inks of a
   // native file whose alternate only restates their display colour lose the alternate.
   void CheckRegistration();
+  // The paints of discarded objects: at the end of the job those still in the document's paint
+  // table that no kept object references lose their used mark.
+  void CollectPaint(PAINT* paint);
+  // Marks the paints the object uses, then collects every paint of the current paint table
+  // (those the object uses stay marked and keep their used mark at the end).
+  void CollectUnusedPaints(OBJ* object);
+  const std::vector<PAINT*>& CollectedPaints() const { return collected_; }
   // The ink of a colorant (null outside the defined colorants, with the warnings).
   INK* ColorantInk(int32_t index);
   // The same, made a document ink first.
@@ -82,4 +91,8 @@ class ODLQUORPDF_ColorState {
   std::vector<std::unique_ptr<ODLQUORPDF_ColorSpace>> stack_;
   std::map<INK*, int32_t> uses_;
   std::vector<Simulation> simulations_;  // the colour spaces holding each private ink
+  std::vector<PAINT*> collected_;
 };
+
+void ODLQUORPDF_CollectPaint(ODL_TQUORPDF* builder, PAINT* paint);
+void ODLQUORPDF_CollectUnusedPaints(ODL_TQUORPDF* builder, OBJ* object);

@@ -102,11 +102,19 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
   } else if (o.inksFromXmp && ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr)) {
     LowerCleanup();
   }
-  // The builder keeps a copy for the press-screen test and the end of the job.
+  // The builder keeps a copy for the press-screen test and the end of the job; the document
+  // keeps the packet.
   builder->Palettes().metadata = std::make_shared<XMPJobMeta>(meta);
+  if (doc && meta.HasMetadata()) {
+    const std::string& packet = meta.SerializeToString();
+    DOC_set_metadata_packet(doc, packet.data(), packet.size());
+  }
   XMPBasic basic;
   const bool hasBasic = meta.ReadBasic(basic);
   if (builder->NativeVersion() != 0) {
+    int32_t major = 0, minor = 0;
+    if (builder->Options().inputProducer == 2 && hasBasic && ODLQUORPDF_CreatorVersion(basic.creatorTool, major, minor))
+      builder->SetCreatorVersion(major, minor);
     if (o.noNative == 0) {
       XMPSizes sizes;
       if (meta.ReadSizes(sizes)) {
@@ -125,11 +133,32 @@ void ODLQUORPDF_EvaluateXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta) {
       XMPComments comments;
       if (meta.ReadComments(comments) && !comments.version.empty())
         DOC_set_revision(doc, std::atoi(comments.version.c_str()));
+      bool screenReg = false;
+      if (meta.ReadScreenReg(screenReg)) DOC_set_screen_registration(doc, screenReg ? 2 : 1);
     }
     ODLQUORPDF_InksFromXmp(builder, meta, doc != nullptr);
   } else if (doc && hasBasic) {
     DOC_set_property(doc, "XMP", "Description", DescriptionUtf8(basic.description).c_str());
   }
+}
+
+bool ODLQUORPDF_CreatorVersion(const std::string& tool, int32_t& major, int32_t& minor) {
+  std::size_t at = tool.find_first_of("0123456789");
+  if (at == std::string::npos) return false;
+  // A run of digits from at; bounded, a run beyond an int's range stops growing.
+  const auto number = [&tool, &at] {
+    int64_t value = 0;
+    for (; at < tool.size() && std::isdigit(static_cast<unsigned char>(tool[at])); ++at)
+      if (value < 100000000) value = value * 10 + (tool[at] - '0');
+    return static_cast<int32_t>(value);
+  };
+  major = number();
+  minor = 0;
+  if (at + 1 < tool.size() && tool[at] == '.' && std::isdigit(static_cast<unsigned char>(tool[at + 1]))) {
+    ++at;
+    minor = number();
+  }
+  return true;
 }
 
 bool ODLQUORPDF_InksFromXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta, bool documentPresent) {

@@ -4,6 +4,7 @@
 // types completed at the end of the job.
 #pragma once
 
+#include <string>
 #include <cstdint>
 
 class ODL_TQUORPDF;
@@ -20,3 +21,6 @@ bool ODLQUORPDF_InksFromXmp(ODL_TQUORPDF* builder, XMPJobMeta& meta, bool docume
 bool ODLQUORPDF_InkFromXmp(ODL_TQUORPDF* builder, INK* ink);
 // At the last end of the job: the ink types and printing methods of the ink-property list.
 void ODLQUORPDF_CompleteInkTypes(ODL_TQUORPDF* builder);
+// The major and minor version of a creator tool's text ("Maker 12.3 (Linux)" gives 12 and 3): the
+// first number of the text, with the number after its point; false without a number.
+bool ODLQUORPDF_CreatorVersion(const std::string& creatorTool, int32_t& major, int32_t& minor);

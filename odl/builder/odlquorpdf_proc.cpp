@@ -27,6 +27,8 @@
 #include "model/superclass.h"
 #include "tools/objgroup.h"
 #include "odl_quorpdfclass.h"
+#include "tools/cntools.h"
+#include "tools/contour.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
@@ -72,19 +74,19 @@ bool IsIdentity(const double m[6]) {
   return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
 }
 
-// A contour object of one axis-parallel rectangle (the shape whose box is its outline).
-bool IsRectangleShape(OBJ* object) {
-  if (!object || !OBJ_is_cntobj(object) || CNTOBJ_contour_count(object) != 1) return false;
-  LWQ_FPoint origin, x, y;
-  if (!CNTOBJ_frame(object, &origin, &x, &y)) return false;
-  const bool axisX = std::fabs(x.y) < 1e-6f && std::fabs(y.x) < 1e-6f;
-  const bool axisY = std::fabs(x.x) < 1e-6f && std::fabs(y.y) < 1e-6f;
-  return axisX || axisY;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------- form tests
+
+bool ODLQUORPDF_IsClosedBox(OBJ* object) {
+  if (object && OBJ_is_combi(object) && OBJ_child_count(object) == 1) object = object->first_child;
+  if (!object || !OBJ_is_cntobj(object)) return false;
+  OBJ_ITER it;
+  OBJ* contour = nullptr;
+  CNTOBJ_contour_iter_first(&it, object);
+  if (!CNTOBJ_contour_iter_next(&it, &contour) || !contour) return false;
+  return CNT_is_closed(contour) && CNT_is_rectangle_kind(CNT_shape_kind(contour));
+}
 
 bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, uint8_t attributes[3]) {
   // A "Group" dictionary of subtype Transparency (or without subtype, as the exporter writes
@@ -627,9 +629,7 @@ void ODLQUORPDF_Procedures::FinishContent(ODLQUORPDF_FormDefinition& form) {
     OBJ_invalidate_bbox(form.content);
     return;
   }
-  OBJ* shape = form.content;
-  if (OBJ_is_combi(shape) && OBJ_child_count(shape) == 1) shape = shape->first_child;
-  if (!empty && IsRectangleShape(shape) && std::fabs(visual.xmin - b[0]) <= 0.001f &&
+  if (!empty && ODLQUORPDF_IsClosedBox(form.content) && std::fabs(visual.xmin - b[0]) <= 0.001f &&
       std::fabs(visual.xmax - b[1]) <= 0.001f && std::fabs(visual.ymin - b[2]) <= 0.001f &&
       std::fabs(visual.ymax - b[3]) <= 0.001f)
     form.bboxExact = 1;

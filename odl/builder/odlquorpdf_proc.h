@@ -82,6 +82,9 @@ void ODLQUORPDF_SnapMatrix(double m[6]);
 // child (native files from version 200), which takes the group's reference. True when the
 // analysis applied.
 bool ODLQUORPDF_MarkSingleShape(ODLQUORPDF_FormDefinition& form);
+// A closed rectangle: the object (or the only child of a group) is a contour object whose first
+// contour is closed and a rectangle, axis-parallel or rotated.
+bool ODLQUORPDF_IsClosedBox(OBJ* object);
 bool ODLQUORPDF_DropNeutralGroup(ODLQUORPDF_FormDefinition& form);
 bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinition& form);
 // An object below an executed uncoloured form: its paint references take the current colour.

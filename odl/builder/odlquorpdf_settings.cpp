@@ -152,13 +152,66 @@ void ODLQUORPDF_ReadDocumentSettings(ODL_TQUORPDF* builder, const void* value, i
       if (std::strcmp(key, "PDB") == 0) ODLQUORPDF_ReadPaletteDb(builder, o);
       if (std::strcmp(key, "IDB") == 0) ODLQUORPDF_ReadInkDb(builder, o);
       if (std::strcmp(key, "SETTINGS") == 0) ODLQUORPDF_ReadSettings(builder, o);
-      // "RDB", the document's resource table, waits for the kernel's named-value tables.
+      if (std::strcmp(key, "RDB") == 0 && IsDictObject(o))
+        if (OBJ* doc = KRN_current_document()) DOC_set_resources(doc, ODLQUORPDF_ReadResources(o));
     }
   } catch (...) {
     // What was read stays; the job's status tells that the rest was lost.
     ODLQUORPDF_Warning(builder, "Document settings not read completely");
   }
 }
+
+namespace {
+
+NVL* ReadResourceLevel(VURO_Object* dict, int depth) {
+  NVL* list = NVL_new();
+  // A failed allocation frees what was read of this level (its nested lists are in it).
+  struct Guard {
+    NVL* list;
+    ~Guard() { NVL_free(&list); }
+  } guard{list};
+  const int32_t n = DictAccess::Entries(dict);
+  for (int32_t i = 0; i < n; ++i) {
+    const char* key = VURO_DiGetStringSymbol(dict, i);
+    void* v = nullptr;
+    int32_t k = 0;
+    if (!key || VURO_ArGetAt(dict, &v, &k, i) != 0) continue;
+    DICT_value item{};
+    switch (k) {
+      case kVURO_Integer:
+      case kVURO_Boolean:
+        item.type = DICT_INT;
+        item.v.i = v ? *static_cast<int32_t*>(v) : 0;
+        break;
+      case kVURO_Double:
+        item.type = DICT_DOUBLE;
+        item.v.d = v ? *static_cast<double*>(v) : 0.0;
+        break;
+      case kVURO_String:
+      case kVURO_StringCopy:
+        item.type = DICT_STRING;
+        item.v.s = static_cast<char*>(v ? v : const_cast<char*>(""));
+        break;
+      case kVURO_Object:
+      case kVURO_ObjectCopy: {
+        VURO_Object* inner = static_cast<VURO_Object*>(v);
+        if (!IsDictObject(inner) || depth + 1 >= kDICT_MaxDepth) continue;
+        item.type = DICT_DICT;
+        item.v.dict = ReadResourceLevel(inner, depth + 1);
+        break;
+      }
+      default:
+        continue;
+    }
+    NVL_put(list, key, &item);
+  }
+  guard.list = nullptr;
+  return list;
+}
+
+}  // namespace
+
+DICT* ODLQUORPDF_ReadResources(VURO_Object* dict) { return dict ? ReadResourceLevel(dict, 0) : nullptr; }
 
 void ODLQUORPDF_ReadPaletteDb(ODL_TQUORPDF* builder, VURO_Object* value) {
   builder->Palettes().paintCount = 0;
@@ -171,8 +224,14 @@ void ODLQUORPDF_ReadPaletteDb(ODL_TQUORPDF* builder, VURO_Object* value) {
   ODLQUORPDF_ReadPalette(builder, value, 1);
 }
 
-void ODLQUORPDF_ReadPalette(ODL_TQUORPDF* builder, VURO_Object* array, int32_t) {
+void ODLQUORPDF_ReadPalette(ODL_TQUORPDF* builder, VURO_Object* array, int32_t kind) {
   if (!array || IsDictObject(array)) return;
+  // The kernel's palette kind for the duration, back as it was on every path.
+  struct KindScope {
+    int previous = IO_get_palette_kind();
+    ~KindScope() { IO_set_palette_kind(previous); }
+  } scope;
+  IO_set_palette_kind(kind);
   ODLQUORPDF_PaletteState& p = builder->Palettes();
   const int32_t n = DictAccess::Entries(array);
   for (int32_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 // palette indices to kernel paints, the page's notes and the output intent.
 #pragma once
 
+#include "containers/egenlist.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,6 +53,9 @@ PAINT* ODLQUORPDF_ReadSolid(ODL_TQUORPDF* builder, VURO_Object* array);
 PAINT* ODLQUORPDF_ReadVignette(ODL_TQUORPDF* builder, VURO_Object* array);
 void ODLQUORPDF_ReadInkDb(ODL_TQUORPDF* builder, VURO_Object* array);
 void ODLQUORPDF_ReadSettings(ODL_TQUORPDF* builder, VURO_Object* dict);
+// A new named-value list of a "Dict" dictionary: integers, reals, texts and nested "Dict"
+// dictionaries; other containers are skipped (as is nesting beyond the kernel's dictionary depth).
+DICT* ODLQUORPDF_ReadResources(VURO_Object* dict);
 // The markup layers of the current page (at the end of a page, into the kernel's current page).
 void ODLQUORPDF_BuildMarkup(ODL_TQUORPDF* builder, int32_t pageNumber);
 // JobInfo "NOTE": a note of the dictionary's "TITLE", "DATE", "TEXT" and "T", "B", "L", "R".

@@ -171,6 +171,30 @@ TEST_F(ContourTools, ShapeTests) {
   EXPECT_EQ(CNT_is_flat(Keep(CNT_new_vector(0))), 1);
 }
 
+TEST_F(ContourTools, ShapeKinds) {
+  const struct Case {
+    const char* name;
+    std::vector<FP> points;
+    bool closed, segments;
+    int kind;
+  } cases[] = {
+      {"axis rectangle", {{0, 0}, {10, 0}, {10, 5}, {0, 5}}, true, false, CNT_SHAPE_RECT},
+      {"axis rectangle, segments", {{0, 0}, {0, 5}, {10, 5}, {10, 0}}, true, true, CNT_SHAPE_RECT},
+      {"rotated rectangle", {{0, 0}, {8, 6}, {5, 10}, {-3, 4}}, true, false, CNT_SHAPE_ROTATED_RECT},
+      {"rhombus", {{0, 0}, {10, 0}, {15, 5}, {5, 5}}, true, false, CNT_SHAPE_OTHER},
+      {"triangle", {{0, 0}, {10, 0}, {10, 10}}, true, false, CNT_SHAPE_OTHER},
+  };
+  for (const Case& k : cases) {
+    OBJ* c = Keep(k.segments ? CNT_new_curve() : CNT_new_vector(8));
+    CNT_moveto(c, k.points[0]);
+    for (std::size_t i = 1; i < k.points.size(); ++i) CNT_lineto(c, k.points[i]);
+    if (k.closed) CNT_set_closed(c);
+    EXPECT_EQ(CNT_shape_kind(c), k.kind) << k.name;
+  }
+  EXPECT_EQ(CNT_shape_kind(Keep(CNT_new_vector(0))), CNT_SHAPE_EMPTY);
+  EXPECT_EQ(CNT_shape_kind(nullptr), CNT_SHAPE_EMPTY);
+}
+
 TEST_F(ContourTools, FlatteningAndSubdivision) {
   OBJ* c = Keep(CNT_new_curve());
   CNT_moveto(c, {10, 0});

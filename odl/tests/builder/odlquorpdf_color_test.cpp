@@ -29,6 +29,7 @@
 #include "pdfdict.h"
 #include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
+#include "tools/ptb.h"
 #include "tools/solid.h"
 
 namespace {
@@ -419,4 +420,36 @@ TEST_F(OdlQuorPdfColor, DefaultScreensOfInks) {
   EXPECT_NE(magenta->lineature, 150);
   EXPECT_DOUBLE_EQ(gold->lineature, 120);
   EXPECT_DOUBLE_EQ(gold->angle, 45);
+}
+
+// Paints of discarded objects: at the end of the job the collected paints of the paint table
+// that no kept object references lose their used mark; the one a kept object uses keeps it.
+TEST_F(OdlQuorPdfColor, CollectedPaintsReleasedAtTheEnd) {
+  INK* gold = IO_register_ink(INK_create(nullptr, "Gold"));
+  INK* blue = IO_register_ink(INK_create(nullptr, "Blue"));
+  const auto palette = [](INK* ink) {
+    PAINT* solid = SOLID_new();
+    SOLID_add_ink(solid, ink, 0.5);
+    return IO_register_palette_paint(PAI_handle_new(solid));
+  };
+  PAINT_HANDLE* kept = palette(gold);
+  PAINT_HANDLE* dropped = palette(blue);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_NE(kept->paint, dropped->paint);
+  PAI_mark_used(kept);
+  PAI_mark_used(dropped);
+  // The kept object, in the document's page.
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(shape, FILLPAINT_new_with(PTB_own_handle(kept)));
+  OBJ_insert_last(DOC_get_current_page(KRN_current_document()), shape);
+  ODLQUORPDF_CollectUnusedPaints(b, shape);
+  EXPECT_FALSE(b->ColorState().CollectedPaints().empty());
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EndBuilderJob(job);
+  EXPECT_TRUE(kept->paint->flags & PAI_USED);
+  EXPECT_FALSE(dropped->paint->flags & PAI_USED);
+  // The usage recomputed: the ink no object uses is kept, the used one needs no mark.
+  EXPECT_TRUE(blue->state & INK_KEPT);
+  EXPECT_FALSE(gold->state & INK_KEPT);
 }

@@ -181,3 +181,53 @@ TEST_F(OdlQuorPdfMeta, InkTypesAtTheEndOfTheJob) {
   ODLQUORPDF_FreeJob(job);
   job = nullptr;
 }
+
+// A native file's metadata: the document keeps the packet and takes the screen registration
+// (2 registered, 1 not; left as it was when the metadata does not say).
+TEST_F(OdlQuorPdfMeta, ScreenRegistrationAndPacket) {
+  OBJ* doc = KRN_current_document();
+  EXPECT_EQ(DOC_get_screen_registration(doc), 0);
+  const struct {
+    int written;  // -1 not written
+    int expected;
+  } cases[] = {{1, 2}, {0, 1}, {-1, 1}};
+  for (const auto& c : cases) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.WriteVersion(300));
+    if (c.written >= 0) {
+      ASSERT_TRUE(meta.WriteScreenReg(c.written == 1));
+    }
+    const std::string packet = meta.SerializeToString();
+    Send(meta);
+    EXPECT_EQ(DOC_get_screen_registration(doc), c.expected) << c.written;
+    ASSERT_NE(DOC_get_metadata_packet(doc), nullptr);
+    EXPECT_EQ(DOC_get_metadata_packet(doc), packet);
+    // The copy reads back as the same metadata.
+    XMPJobMeta again;
+    ASSERT_TRUE(again.ParseFromBuffer(DOC_get_metadata_packet(doc)));
+    int32_t version = 0;
+    EXPECT_TRUE(again.GetVersion(version));
+    EXPECT_EQ(version, 300);
+  }
+}
+
+TEST(OdlQuorPdfMetaCreator, VersionOfTheCreatorTool) {
+  const struct {
+    const char* tool;
+    bool found;
+    int32_t major, minor;
+  } cases[] = {{"Maker 12.3 (Linux)", true, 12, 3},
+               {"Vorn Designer 24", true, 24, 0},
+               {"Tool 7.", true, 7, 0},
+               {"v2.10.5", true, 2, 10},
+               {"No number", false, 0, 0},
+               {"", false, 0, 0},
+               {"Huge 99999999999999999999.1", true, 999999999, 1}};
+  for (const auto& c : cases) {
+    int32_t major = -1, minor = -1;
+    EXPECT_EQ(ODLQUORPDF_CreatorVersion(c.tool, major, minor), c.found) << c.tool;
+    if (!c.found) continue;
+    EXPECT_EQ(major, c.major) << c.tool;
+    EXPECT_EQ(minor, c.minor) << c.tool;
+  }
+}

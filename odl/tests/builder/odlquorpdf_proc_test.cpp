@@ -19,9 +19,11 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
+#include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "reuse/qx_messages.h"
@@ -513,4 +515,59 @@ TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
   EXPECT_EQ(grey, 1);
   ExpectBox(Box(mask), maskFill, "soft mask");
   OBJ_delete(&mask);
+}
+
+// A closed box: a contour object (alone or the only child of a group) whose first contour is a
+// closed rectangle, along the axes or rotated.
+TEST_F(OdlQuorPdfProc, ClosedBoxes) {
+  const auto path = [](std::vector<LWQ_FPoint> points, bool closed) {
+    OBJ* object = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(8);
+    CNT_moveto(c, points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) CNT_lineto(c, points[i]);
+    if (closed) CNT_set_closed(c);
+    CNTOBJ_append_contour(object, c);
+    return object;
+  };
+  const std::vector<LWQ_FPoint> box = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
+  const struct {
+    const char* name;
+    std::function<OBJ*()> make;
+    bool closedBox;
+  } cases[] = {
+      {"rectangle", [] { return CNTOBJ_new_rectangle(1, 2, 30, 40); }, true},
+      {"rotated",
+       [&] {
+         return path({{0, 0}, {8, 6}, {5, 10}, {-3, 4}}, true);
+       },
+       true},
+      {"open box", [&] { return path(box, false); }, false},
+      {"rhombus",
+       [&] {
+         return path({{0, 0}, {10, 0}, {15, 5}, {5, 5}}, true);
+       },
+       false},
+      {"no contour", [] { return CNTOBJ_new(); }, false},
+      {"group of one",
+       [&] {
+         OBJ* g = COMBI_new();
+         OBJ_insert_last(g, path(box, true));
+         return g;
+       },
+       true},
+      {"group of two",
+       [&] {
+         OBJ* g = COMBI_new();
+         OBJ_insert_last(g, path(box, true));
+         OBJ_insert_last(g, path(box, true));
+         return g;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    OBJ* object = c.make();
+    EXPECT_EQ(ODLQUORPDF_IsClosedBox(object), c.closedBox) << c.name;
+    OBJ_delete(&object);
+  }
+  EXPECT_FALSE(ODLQUORPDF_IsClosedBox(nullptr));
 }

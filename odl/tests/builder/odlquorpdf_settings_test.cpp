@@ -10,6 +10,7 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "geometry/note.h"
 #include "geometry/vigpro.h"
@@ -97,7 +98,11 @@ TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   EXPECT_TRUE(SOLID_has_ink(VIGPAI_stop_solid(ramp, 1), cyan));
 
   // A palette database of class Dict: the auxiliary palette counts on after the main one.
+  // The kernel's palette kind is the reading's for its duration only.
+  IO_set_palette_kind(2);
   Settings("<< /PDB << /Version 1 /MainPalet [[0 [[1 1]] (A)]] /AuxPalet [[0 [[2 1]] (B)]] >> >>");
+  EXPECT_EQ(IO_get_palette_kind(), 2);
+  IO_set_palette_kind(1);
   EXPECT_EQ(b->Palettes().paintCount, 2);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(PAI_handle_solid(ODLQUORPDF_FindPaint(b, 2)), spot), 1);
 }
@@ -158,4 +163,39 @@ TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
   // An empty intent clears the print process.
   b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
   EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "");
+}
+
+TEST_F(OdlQuorPdfSettings, ResourcesBecomeTheDocumentsTable) {
+  OBJ* doc = KRN_current_document();
+  Settings(
+      "<< /RDB << /Count 3 /Scale 0.1 /Label (Job A) /Inner << /Depth 2 /Deep << /X 7 >> >>"
+      " /List [1 2] /Count 4 >> >>");
+  DICT* table = DOC_get_resources(doc);
+  ASSERT_NE(table, nullptr);
+  const DICT_value* count = DICT_get(table, "Count");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->type, DICT_INT);
+  EXPECT_EQ(count->v.i, 4);  // a second entry of one name replaces the value
+  const DICT_value* scale = DICT_get(table, "Scale");
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->type, DICT_DOUBLE);
+  EXPECT_EQ(scale->v.d, static_cast<double>(0.1f));  // reals in single precision
+  const DICT_value* label = DICT_get(table, "Label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(label->v.s, "Job A");
+  EXPECT_EQ(DICT_get(table, "List"), nullptr);  // an array is skipped
+  DICT* inner = DICT_get_sub(table, "Inner");
+  ASSERT_NE(inner, nullptr);
+  DICT* deep = DICT_get_sub(inner, "Deep");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(DICT_get(deep, "X")->v.i, 7);
+
+  // A resource database of another class changes nothing; a new one replaces the table.
+  Settings("<< /RDB [1 2] >>");
+  EXPECT_EQ(DOC_get_resources(doc), table);
+  Settings("<< /RDB << /Only 1 >> >>");
+  ASSERT_NE(DOC_get_resources(doc), nullptr);
+  EXPECT_EQ(DICT_get(DOC_get_resources(doc), "Count"), nullptr);
+  DOC_set_resources(doc, nullptr);
+  EXPECT_EQ(DOC_get_resources(doc), nullptr);
 }
