@@ -1,0 +1,118 @@
+// The channel-mapped image stream end to end over raster art of the in-process host: with an
+// identity map each raster (grey, CMYK, a spot, CMYK with alpha) comes back into the target
+// group with the pixels of its source (a grey raster as the one-channel black it prints as:
+// the same ink, 255 less the grey).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "odlpai_test_support.h"
+#include "rasterart/trelvo_stream.h"
+#include "zrw_suites.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+qxhost::Document& Start() {
+  qxhost::Document& doc = StartHostDocument(
+      {}, {kAIArtSuite, kAIRasterSuite, kAIBlendStyleSuite, kAIPathSuite, kAIPathStyleSuite, kAIGroupSuite,
+           kAIColorSpaceSuite, kAIMaskSuite, kAICustomColorSuite, kAISwatchListSuite, kSPSuitesSuite});
+  AICustomColor spot{};
+  spot.kind = kCustomFourColor;
+  spot.c.f.magenta = 1;
+  doc.addCustomColor("Velmora 185 C", spot);
+  return doc;
+}
+
+qxhost::Art* OnlyRaster(qxhost::Art& group) {
+  std::vector<qxhost::Art*> found;
+  std::vector<qxhost::Art*> todo{&group};
+  while (!todo.empty()) {
+    qxhost::Art* a = todo.back();
+    todo.pop_back();
+    if (a->type == kRasterArt) found.push_back(a);
+    for (auto* c : a->children) todo.push_back(c);
+    if (a->mask) todo.push_back(a->mask);
+  }
+  return found.size() == 1 ? found[0] : nullptr;
+}
+
+struct Source {
+  const char* what;
+  ASInt16 space;
+  Strings colorants;
+  ASInt16 bits;
+  Strings names;  // the identity quadruples of its channels
+  ASInt16 written;
+};
+
+}  // namespace
+
+TEST(TrelvoRoundTrip, AnIdentityMapGivesBackTheSourcePixels) {
+  const Source sources[] = {
+      {"grey", kGrayColorSpace, {}, 8, {"process", "Black", "process", "Black"}, kSeparationColorSpace},
+      {"CMYK",
+       kCMYKColorSpace,
+       {},
+       32,
+       {"process", "Cyan", "process", "Cyan", "process", "Magenta", "process", "Magenta", "process", "Yellow",
+        "process", "Yellow", "process", "Black", "process", "Black"},
+       kCMYKColorSpace},
+      {"spot",
+       kNChannelColorSpace,
+       {"Velmora 185 C"},
+       8,
+       {"", "Velmora 185 C", "", "Velmora 185 C"},
+       kNChannelColorSpace},
+      {"CMYK with alpha",
+       ASInt16(kCMYKColorSpace | kColorSpaceHasAlpha),
+       {},
+       40,
+       {"process", "Cyan", "process", "Cyan", "process", "Magenta", "process", "Magenta", "process", "Yellow",
+        "process", "Yellow", "process", "Black", "process", "Black"},
+       ASInt16(kCMYKColorSpace | kColorSpaceHasAlpha)},
+  };
+  for (const auto& s : sources) {
+    SCOPED_TRACE(s.what);
+    qxhost::Document& doc = Start();
+    AIRasterRecord r{};
+    r.bounds = {0, 0, 3, 2};
+    r.colorSpace = s.space;
+    r.bitsPerPixel = s.bits;
+    r.byteWidth = 3 * s.bits / 8;
+    std::vector<uint8_t> pixels(size_t(r.byteWidth) * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(17 + 23 * i);
+    if (s.space & kColorSpaceHasAlpha)
+      for (size_t p = 0; p < 6; ++p) pixels[p * 5] = 255;  // opaque: the colour stays as it is
+    const AIRealMatrix m{2, 0, 0, 3, 10, 20};
+    qxhost::Art& image = doc.addRaster(*doc.layers[0]->group, r, pixels, m);
+    image.colorants = s.colorants;
+    qxhost::Art& group = doc.addGroup(*doc.layers[0]->group);
+    auto* stream = TrelvoImageProducerStreamEmbedded::Create(reinterpret_cast<AIArtHandle>(&image));
+    ASSERT_NE(stream, nullptr);
+    std::vector<double> tints(s.names.size() / 4, 1.0);
+    EXPECT_TRUE(stream->Run(reinterpret_cast<AIArtHandle>(&group), s.names, tints, false));
+    delete stream;
+    qxhost::Art* out = OnlyRaster(group);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->pixels.size(), pixels.size());
+    EXPECT_EQ(out->raster.colorSpace, s.written);
+    std::vector<uint8_t> want = pixels;
+    if (s.space == kGrayColorSpace) {
+      for (auto& v : want) v = uint8_t(255 - v);
+      EXPECT_EQ(out->colorants, Strings{"Black"});
+    }
+    if ((s.space & 0x0F) == kNChannelColorSpace) {
+      EXPECT_EQ(out->colorants, s.colorants);
+    }
+    EXPECT_EQ(out->pixels, want);
+    EXPECT_EQ(out->raster.bounds.right, 3);
+    EXPECT_EQ(out->raster.bounds.bottom, 2);
+    EXPECT_EQ(out->matrix.a, m.a);
+    EXPECT_EQ(out->matrix.d, m.d);
+    EXPECT_EQ(out->matrix.tx, m.tx);
+    EXPECT_EQ(out->matrix.ty, m.ty);
+  }
+}
