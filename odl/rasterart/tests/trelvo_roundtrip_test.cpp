@@ -22,6 +22,7 @@ qxhost::Document& Start() {
   AICustomColor spot{};
   spot.kind = kCustomFourColor;
   spot.c.f.magenta = 1;
+  spot.flags = kCustomSpotColor;
   doc.addCustomColor("Velmora 185 C", spot);
   return doc;
 }
@@ -114,5 +115,44 @@ TEST(TrelvoRoundTrip, AnIdentityMapGivesBackTheSourcePixels) {
     EXPECT_EQ(out->matrix.d, m.d);
     EXPECT_EQ(out->matrix.tx, m.tx);
     EXPECT_EQ(out->matrix.ty, m.ty);
+  }
+}
+
+// Magenta mapped to a spot of the document: the new raster has the spot's channel after the
+// process ones, holding the old magenta plane pixel for pixel, and magenta itself is empty.
+TEST(TrelvoRoundTrip, MagentaMappedToASpotMovesItsPlane) {
+  qxhost::Document& doc = Start();
+  AIColor spot{};
+  spot.kind = kCustomColor;
+  spot.c.c.color = reinterpret_cast<AICustomColorHandle>(doc.customColors.back().get());
+  spot.c.c.tint = 0;
+  doc.addSwatch("Velmora 185 C", spot);
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 2, 2};
+  r.colorSpace = kCMYKColorSpace;
+  r.bitsPerPixel = 32;
+  r.byteWidth = 8;
+  std::vector<uint8_t> pixels(16);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(10 + 15 * i);
+  qxhost::Art& image = doc.addRaster(*doc.layers[0]->group, r, pixels, {1, 0, 0, 1, 0, 0});
+  qxhost::Art& group = doc.addGroup(*doc.layers[0]->group);
+  auto* stream = TrelvoImageProducerStreamEmbedded::Create(reinterpret_cast<AIArtHandle>(&image));
+  ASSERT_NE(stream, nullptr);
+  const Strings names = {"process", "Cyan",   "process", "Cyan",   "process", "Magenta", "",        "Velmora 185 C",
+                         "process", "Yellow", "process", "Yellow", "process", "Black",   "process", "Black"};
+  EXPECT_TRUE(stream->Run(reinterpret_cast<AIArtHandle>(&group), names, {1, 1, 1, 1}, false));
+  delete stream;
+  qxhost::Art* out = OnlyRaster(group);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->raster.colorSpace, kNChannelColorSpace);
+  EXPECT_EQ(out->colorants, (Strings{"Cyan", "Magenta", "Yellow", "Black", "Velmora 185 C"}));
+  ASSERT_EQ(out->pixels.size(), 4u * 5);
+  for (size_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(out->pixels[p * 5 + 0], pixels[p * 4 + 0]);
+    EXPECT_EQ(out->pixels[p * 5 + 1], 0);
+    EXPECT_EQ(out->pixels[p * 5 + 2], pixels[p * 4 + 2]);
+    EXPECT_EQ(out->pixels[p * 5 + 3], pixels[p * 4 + 3]);
+    EXPECT_EQ(out->pixels[p * 5 + 4], pixels[p * 4 + 1]);
   }
 }
