@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "odlpai_test_support.h"
+#include "rasterart/trelvo_info.h"
+#include "rasterart/trelvo_mapraster.h"
 #include "rasterart/trelvo_stream.h"
 #include "zrw_suites.h"
 
@@ -15,10 +17,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-qxhost::Document& Start() {
+qxhost::Document& Start(const qxhost::HostSettings& settings = {}) {
   qxhost::Document& doc = StartHostDocument(
-      {}, {kAIArtSuite, kAIRasterSuite, kAIBlendStyleSuite, kAIPathSuite, kAIPathStyleSuite, kAIGroupSuite,
-           kAIColorSpaceSuite, kAIMaskSuite, kAICustomColorSuite, kAISwatchListSuite, kSPSuitesSuite});
+      settings, {kAIArtSuite, kAIRasterSuite, kAIBlendStyleSuite, kAIPathSuite, kAIPathStyleSuite, kAIGroupSuite,
+                 kAIColorSpaceSuite, kAIMaskSuite, kAICustomColorSuite, kAISwatchListSuite, kAIDictionarySuite,
+                 kAIArraySuite, kAIEntrySuite, kAIPluginGroupSuite, kAIArtStyleSuite, kAIPlacedSuite, kSPSuitesSuite});
   AICustomColor spot{};
   spot.kind = kCustomFourColor;
   spot.c.f.magenta = 1;
@@ -155,4 +158,38 @@ TEST(TrelvoRoundTrip, MagentaMappedToASpotMovesItsPlane) {
     EXPECT_EQ(out->pixels[p * 5 + 3], pixels[p * 4 + 3]);
     EXPECT_EQ(out->pixels[p * 5 + 4], pixels[p * 4 + 1]);
   }
+}
+
+// A host that fails while the new raster is filled: the mapping ends, what it wrote goes and
+// the image keeps its pixels (as an unchanged copy in its place).
+TEST(TrelvoRoundTrip, AHostFailingWhileWritingLeavesTheImage) {
+  qxhost::HostSettings settings;
+  settings.failRasterTilesAfter = 3;  // the second row of four planes fails
+  qxhost::Document& doc = Start(settings);
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 2, 2};
+  r.colorSpace = kCMYKColorSpace;
+  r.bitsPerPixel = 32;
+  r.byteWidth = 8;
+  std::vector<uint8_t> pixels(16);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(3 + 11 * i);
+  qxhost::Art* layer = doc.layers[0]->group;
+  qxhost::Art& image = doc.addRaster(*layer, r, pixels, {1, 0, 0, 1, 0, 0});
+  TrelvoSetStreamRunner(TrelvoRunEmbeddedStream);
+  TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&image));
+  EXPECT_EQ(record.Apply(), 0);
+  TrelvoSetStreamRunner(nullptr);
+  auto* now = reinterpret_cast<qxhost::Art*>(record.GetArt());
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->type, kRasterArt);
+  EXPECT_EQ(now->pixels, pixels);
+  size_t rasters = 0;
+  std::vector<qxhost::Art*> todo{layer};
+  while (!todo.empty()) {
+    qxhost::Art* a = todo.back();
+    todo.pop_back();
+    if (a->type == kRasterArt && a->alive) ++rasters;
+    for (auto* c : a->children) todo.push_back(c);
+  }
+  EXPECT_EQ(rasters, 1u) << "the partial raster is gone";
 }

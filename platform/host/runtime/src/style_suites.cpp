@@ -1275,6 +1275,8 @@ void installStyleSuites() {
       QX_OUT(ws);
       QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
+      const int after = state().settings.failRasterTilesAfter;
+      if (after >= 0 && state().rasterTileWrites++ >= after) return kSPOutOfMemoryError;
       AIErr e = copyTile(*a, as, tile, ws, false);
       if (!e) a->doc->touch(*a);
       return e;
