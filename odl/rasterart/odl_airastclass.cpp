@@ -117,15 +117,8 @@ void ODL_TAIRAST::Render(int32_t mode) {
   ODL_TBase::Render(mode);
   if (mode == kEOFill) {
     // The soft-mask rectangle of the last image takes current colour 1.
-    int32_t colorants[ODL_COLOR_ENTRIES + 1];
-    double values[ODL_COLOR_ENTRIES + 1];
     std::vector<AIRASTOImage_TColorant> list;
-    if (GetColorComponents(1, colorants, values))
-      for (int32_t i = 0; i < ODL_COLOR_ENTRIES && colorants[i] != 0; ++i) {
-        const char* name = GetColorantName(colorants[i]);
-        const char* type = GetColorantFamily(colorants[i]);
-        list.push_back({name ? name : "", type ? type : "", values[i] / 100});
-      }
+    AIRASTOImage_ColourColorants(this, 1, &list);
     images_->ColourMask(list);
   }
   subpaths_.clear();  // painting ends the path

@@ -34,23 +34,6 @@ int ProcessIndex(const AIRASTOImage_TColorant& c) {
   return 0;
 }
 
-// The colorants of colour number n (1 to 64) with their tints as fractions; false when the
-// colour cannot be read.
-bool ColourColorants(ODL_TBase* base, uint32_t number, std::vector<AIRASTOImage_TColorant>* out) {
-  out->clear();
-  int32_t colorants[ODL_COLOR_ENTRIES + 1];
-  double values[ODL_COLOR_ENTRIES + 1];
-  if (number < 1 || number > uint32_t(ODL_COLOR_SLOTS)) return false;
-  if (!base->GetColorComponents(int32_t(number), colorants, values)) return false;
-  for (int32_t i = 0; colorants[i] != 0 && i < ODL_COLOR_ENTRIES; ++i) {
-    const char* name = base->GetColorantName(colorants[i]);
-    const char* type = base->GetColorantFamily(colorants[i]);
-    if (!name || !type) return false;
-    out->push_back({name, type, values[i] / 100});
-  }
-  return true;
-}
-
 // The registered colorants of one image.
 struct ColorantSet {
   std::vector<AIRASTOImage_TColorant> colorants;  // tints: the largest seen
@@ -103,6 +86,23 @@ std::string SpotHostName(const AIRASTOImage_TColorant& c) {
 }
 
 }  // namespace
+
+// The colorants of colour number n (1 to 64) with their tints as fractions; false when the
+// colour cannot be read.
+bool AIRASTOImage_ColourColorants(ODL_TBase* base, uint32_t number, std::vector<AIRASTOImage_TColorant>* out) {
+  out->clear();
+  int32_t colorants[ODL_COLOR_ENTRIES + 1];
+  double values[ODL_COLOR_ENTRIES + 1];
+  if (number < 1 || number > uint32_t(ODL_COLOR_SLOTS)) return false;
+  if (!base->GetColorComponents(int32_t(number), colorants, values)) return false;
+  for (int32_t i = 0; colorants[i] != 0 && i < ODL_COLOR_ENTRIES; ++i) {
+    const char* name = base->GetColorantName(colorants[i]);
+    const char* type = base->GetColorantFamily(colorants[i]);
+    if (!name || !type) return false;
+    out->push_back({name, type, values[i] / 100});
+  }
+  return true;
+}
 
 // ------------------------------------------------------------------ raster writer
 
@@ -686,7 +686,7 @@ int32_t ImageRequestList::Offer(uint32_t id, const char* name, int32_t type, con
       const uint32_t number = offered->colorIndex[p];
       d.colorIndex.push_back(number);
       std::vector<AIRASTOImage_TColorant> list;
-      bool complete = ColourColorants(consumer_, number, &list);
+      bool complete = AIRASTOImage_ColourColorants(consumer_, number, &list);
       bool stop = false;
       // A colorant needs a name; a spot of no known book comes without a type and keeps its
       // whole name.

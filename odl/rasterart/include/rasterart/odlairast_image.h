@@ -34,6 +34,11 @@ struct AIRASTOImage_TDescription {
   uint32_t ColourPlanes() const { return offered.alpha != 0 && planeCount > 0 ? planeCount - 1 : planeCount; }
 };
 
+class ODL_TBase;
+// The colorants of current colour number (1 to 64) of base with their tints as fractions (a
+// defined colour's scaled by the colour's tint); false when the colour cannot be read.
+bool AIRASTOImage_ColourColorants(ODL_TBase* base, uint32_t number, std::vector<AIRASTOImage_TColorant>* out);
+
 class AIRASTRasterWriter;
 struct AIRASTRasterWriterDelete {
   void operator()(AIRASTRasterWriter* writer) const;
