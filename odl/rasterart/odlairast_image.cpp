@@ -483,8 +483,10 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
   for (uint32_t p = 0; p < planes; ++p)
     if (sourceMap[p] >= 0) {
       writer->map.push_back(sourceMap[p]);
-      const bool colour = p < d.ColourPlanes() && planeColorant[p] != set.mask;
-      writer->ranges.push_back(colour ? rangeOf(set.colorants[size_t(planeColorant[p])].tint) : rangeOf(1.0));
+      // The alpha plane keeps its values whatever the data type of the colour planes.
+      const bool colour = p < d.ColourPlanes();
+      writer->ranges.push_back(colour ? rangeOf(set.colorants[size_t(planeColorant[p])].tint)
+                                      : std::make_pair(0.0, 1.0));
     }
   for (size_t z = 0; z < zeroMap.size(); ++z) {
     writer->zeroPlanes.push_back(planes + uint32_t(z));

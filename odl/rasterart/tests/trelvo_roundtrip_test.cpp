@@ -70,6 +70,12 @@ TEST(TrelvoRoundTrip, AnIdentityMapGivesBackTheSourcePixels) {
        8,
        {"", "Velmora 185 C", "", "Velmora 185 C"},
        kNChannelColorSpace},
+      {"grey with alpha",
+       ASInt16(kGrayColorSpace | kColorSpaceHasAlpha),
+       {},
+       16,
+       {"process", "Black", "process", "Black"},
+       ASInt16(kSeparationColorSpace | kColorSpaceHasAlpha)},
       {"CMYK with alpha",
        ASInt16(kCMYKColorSpace | kColorSpaceHasAlpha),
        {},
@@ -88,8 +94,9 @@ TEST(TrelvoRoundTrip, AnIdentityMapGivesBackTheSourcePixels) {
     r.byteWidth = 3 * s.bits / 8;
     std::vector<uint8_t> pixels(size_t(r.byteWidth) * 2);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(17 + 23 * i);
+    const size_t step = size_t(s.bits / 8);
     if (s.space & kColorSpaceHasAlpha)
-      for (size_t p = 0; p < 6; ++p) pixels[p * 5] = 255;  // opaque: the colour stays as it is
+      for (size_t p = 0; p < 6; ++p) pixels[p * step] = uint8_t(200 + p);  // alpha first
     const AIRealMatrix m{2, 0, 0, 3, 10, 20};
     qxhost::Art& image = doc.addRaster(*doc.layers[0]->group, r, pixels, m);
     image.colorants = s.colorants;
@@ -104,8 +111,9 @@ TEST(TrelvoRoundTrip, AnIdentityMapGivesBackTheSourcePixels) {
     EXPECT_EQ(out->pixels.size(), pixels.size());
     EXPECT_EQ(out->raster.colorSpace, s.written);
     std::vector<uint8_t> want = pixels;
-    if (s.space == kGrayColorSpace) {
-      for (auto& v : want) v = uint8_t(255 - v);
+    if ((s.space & 0x0F) == kGrayColorSpace) {
+      for (size_t i = 0; i < want.size(); ++i)
+        if (!(s.space & kColorSpaceHasAlpha) || i % step != 0) want[i] = uint8_t(255 - want[i]);
       EXPECT_EQ(out->colorants, Strings{"Black"});
     }
     if ((s.space & 0x0F) == kNChannelColorSpace) {
