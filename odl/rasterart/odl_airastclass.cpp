@@ -1,6 +1,7 @@
 // The raster-art consumer: clipping paths and raster art written into a target group.
 #include "rasterart/odl_airastclass.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -67,6 +68,14 @@ void ODL_TAIRAST::Initialise() {
   Option("REGISTER_CC", &all, ODL_TYPE_INT);
   subpaths_.clear();
   softMask_ = false;
+  images_ = std::make_unique<ImageRequestList>(this);
+}
+
+void ODL_TAIRAST::ImageMessage(int32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ODL_VReport(Environment(), ClassName(), "odlairast_image", __LINE__, level, "NOMNM", format, args);
+  va_end(args);
 }
 
 const char* ODL_TAIRAST::ClassName() const { return "ODL_TAIRAST"; }
@@ -91,13 +100,10 @@ void ODL_TAIRAST::FlushProc(uint32_t) {}
 void ODL_TAIRAST::ExecProc(uint32_t, VURO_Object*) {}
 void ODL_TAIRAST::SetSoftMask(const SoftMask*) {}
 
-int32_t ODL_TAIRAST::ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
-                                 const OfferedDataMode*, RequestedDataMode*, const ImageHints*) {
-  // Images are written by the raster writer of the image requests, which this consumer does
-  // not have yet: they are refused with an error, so that nothing partial is written and the
-  // run counts as failed.
-  Message(__LINE__, ODL_LEVEL_ERROR, "NOIMGWRT", "Raster image could not be written.");
-  return ODL_RefuseImage;
+int32_t ODL_TAIRAST::ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes,
+                                 uint32_t request, uint32_t instance, const OfferedDataMode* offered,
+                                 RequestedDataMode* requested, const ImageHints* hints) {
+  return images_->Offer(id, name, type, m, planes, request, instance, offered, requested, hints);
 }
 void ODL_TAIRAST::EndObjectImage() {}
 int32_t ODL_TAIRAST::ObjectExternal(const char*, const double*, int32_t, int32_t, const ColorantRemap*,
@@ -105,11 +111,16 @@ int32_t ODL_TAIRAST::ObjectExternal(const char*, const double*, int32_t, int32_t
   return 0;
 }
 void ODL_TAIRAST::EndObjectExternal() {}
-void ODL_TAIRAST::Binary(int64_t, const void*) {}
+void ODL_TAIRAST::Binary(int64_t length, const void* data) { images_->Write(length, data); }
 void ODL_TAIRAST::FlushObject(int32_t, uint32_t) {}
 void ODL_TAIRAST::Render(int32_t mode) {
   ODL_TBase::Render(mode);
-  (void)kEOFill;      // the soft-mask rectangle's colour comes with the image requests
+  if (mode == kEOFill) {
+    // The soft-mask rectangle of the last image takes current colour 1.
+    std::vector<AIRASTOImage_TColorant> list;
+    AIRASTOImage_ColourColorants(this, 1, &list);
+    images_->ColourMask(list);
+  }
   subpaths_.clear();  // painting ends the path
 }
 

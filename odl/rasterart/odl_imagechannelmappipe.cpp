@@ -237,7 +237,10 @@ void ODL_TImageChannelMapPipe::DefineMappedColorant(int32_t number, const std::s
       return;
     }
     const double values[4] = {cmyk[0] * 100, cmyk[1] * 100, cmyk[2] * 100, cmyk[3] * 100};
-    next_->DefColorantSimulation(first, "process", kProcessNames, values);
+    // The simulation's names end with a null entry.
+    static const char* const simulationNames[5] = {kProcessNames[0], kProcessNames[1], kProcessNames[2],
+                                                   kProcessNames[3], nullptr};
+    next_->DefColorantSimulation(first, "process", simulationNames, values);
     return;
   }
   DefineColorant(first, book.c_str(), name.c_str(), attributes);

@@ -1,9 +1,11 @@
 // The raster-art producer and its raster handler.
 #include "rasterart/odlp_airastclass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "QuorKernelSuites.h"
@@ -303,6 +305,175 @@ int32_t AIODLRasterHandler::Run() {
   return result;
 }
 
+// ---------------------------------------------------------------- the layered handler
+
+AIODLLayeredRasterHandler::AIODLLayeredRasterHandler(AIODLP_TAIRastReceiver* receiver, AIArtHandle art,
+                                                     const AIODLRasterLayer* layers, size_t count)
+    : AIODLRasterHandler(receiver, art), layers_(layers), count_(layers ? count : 0) {}
+
+int32_t AIODLLayeredRasterHandler::PlanesOf(const AIODLRasterLayer& layer) {
+  if (layer.kind == 1) return 1;
+  int32_t n = 0;
+  static const uint32_t kChannels[6] = {AIODLRasterLayer::kCyan,   AIODLRasterLayer::kMagenta,
+                                        AIODLRasterLayer::kYellow, AIODLRasterLayer::kBlack | AIODLRasterLayer::kGrey,
+                                        AIODLRasterLayer::kSpot,   AIODLRasterLayer::kAlpha};
+  for (uint32_t bit : kChannels)
+    if (layer.flags & bit) ++n;
+  return n;
+}
+
+bool AIODLLayeredRasterHandler::ReadRasterInfo() {
+  int64_t rows = 0, columns = 0;
+  int32_t planes = 0;
+  bool alpha = false;
+  for (size_t i = 0; i < count_; ++i) {
+    const AIODLRasterLayer& l = layers_[i];
+    // Bounded so that a composed row and the image stay within 32-bit sizes.
+    if (l.offset < 0 || l.firstRow < 0 || l.rowCount < 0 || l.width < 0 || l.offset > 65535 || l.width > 65535 ||
+        l.firstRow > 65535 || l.rowCount > 65535)
+      return false;
+    rows = std::max<int64_t>(rows, int64_t(l.firstRow) + l.rowCount);
+    columns = std::max<int64_t>(columns, int64_t(l.offset) + l.width);
+    planes += PlanesOf(l);
+    alpha = alpha || (l.kind != 1 && (l.flags & AIODLRasterLayer::kAlpha));
+  }
+  if (planes > 32) return false;
+  rows_ = int32_t(rows);
+  columns_ = int32_t(columns);
+  bounds_ = AIRect{0, 0, columns_, rows_};
+  bits_ = 8;
+  mask_ = indexed_ = false;
+  alpha_ = false;
+  planes_ = channels_ = planes;
+  (void)alpha;  // the alpha plane is announced by DefineColorants
+  return true;
+}
+
+int32_t AIODLLayeredRasterHandler::DefineColorants() {
+  int32_t number = 0;
+  bool alpha = false;
+  auto set = [&](int32_t colorant) {
+    const int32_t list[2] = {colorant, 0};
+    const double tints[2] = {100.0, 0.0};
+    receiver_->SetColor(++number, list, tints);
+  };
+  for (size_t i = 0; i < count_; ++i) {
+    const AIODLRasterLayer& l = layers_[i];
+    if (l.kind == 1) continue;
+    if (l.flags & AIODLRasterLayer::kCyan) set(receiver_->ProcessColorant(1));
+    if (l.flags & AIODLRasterLayer::kMagenta) set(receiver_->ProcessColorant(2));
+    if (l.flags & AIODLRasterLayer::kYellow) set(receiver_->ProcessColorant(3));
+    if (l.flags & (AIODLRasterLayer::kBlack | AIODLRasterLayer::kGrey)) set(receiver_->ProcessColorant(4));
+    if (l.flags & AIODLRasterLayer::kSpot) set(receiver_->SpotColorant(l.spot));
+    alpha = alpha || (l.flags & AIODLRasterLayer::kAlpha);
+  }
+  // The planes offered are the colour planes, and an alpha plane when a layer carries one.
+  alpha_ = alpha;
+  if (alpha_) --planes_;
+  return 0;
+}
+
+void AIODLLayeredRasterHandler::ComputeMatrices() {
+  const AIArtHandle own = art_;
+  for (size_t i = 0; i < count_; ++i)
+    if (layers_[i].art) {
+      art_ = layers_[i].art;
+      break;
+    }
+  AIODLRasterHandler::ComputeMatrices();
+  art_ = own;
+}
+
+int32_t AIODLLayeredRasterHandler::ReadLayerRow(const AIODLRasterLayer& layer, int32_t row, uint8_t* destination,
+                                                int32_t plane) {
+  const size_t width = size_t(layer.width);
+  if (layer.kind == 1) {
+    std::memset(destination, 0, width);
+    return 1;
+  }
+  AIRasterRecord info{};
+  if (!sAIRasterSuite || sAIRasterSuite->GetRasterInfo(layer.art, &info) != kNoErr)
+    throw std::runtime_error("Cannot get raster info.");
+  int32_t first = 0, count = 0;
+  switch (info.colorSpace) {
+    case kGrayColorSpace:
+    case kIndexedColorSpace:
+      count = 1;
+      break;
+    case kCMYKColorSpace:
+      count = 4;
+      break;
+    case kGrayColorSpace | kColorSpaceHasAlpha:
+      count = 2;
+      break;
+    case kCMYKColorSpace | kColorSpaceHasAlpha:
+      count = 5;
+      break;
+    case kSeparationColorSpace:
+    case kNChannelColorSpace:
+    case kSeparationColorSpace | kColorSpaceHasAlpha:
+    case kNChannelColorSpace | kColorSpaceHasAlpha:
+      first = layer.channel;
+      count = 1;
+      break;
+    default:
+      throw std::runtime_error("Unsupported layer type.");
+  }
+  if (plane >= 0) {
+    if (plane >= count) throw std::runtime_error("Cannot get raster tile.");
+    first += plane;
+    count = 1;
+  }
+  const int32_t rasterWidth = info.bounds.right - info.bounds.left;
+  const int32_t readWidth = std::min<int32_t>(layer.width, rasterWidth);
+  for (int32_t c = 0; c < count; ++c) {
+    uint8_t* out = destination + size_t(c) * width;
+    std::memset(out, 0, width);
+    if (readWidth <= 0) continue;
+    AITile tile{};
+    tile.data = out;
+    tile.bounds = {0, 0, readWidth, 1};
+    tile.rowBytes = readWidth;
+    tile.colBytes = 1;
+    tile.planeBytes = readWidth;
+    const int32_t y = info.bounds.top + row;
+    const AISlice artSlice{y, info.bounds.left, y + 1, info.bounds.left + readWidth, first + c, first + c + 1};
+    const AISlice workSlice{0, 0, 1, readWidth, 0, 1};
+    if (sAIRasterSuite->GetRasterTile(layer.art, &artSlice, &tile, &workSlice) != kNoErr)
+      throw std::runtime_error("Cannot get raster tile.");
+  }
+  const size_t bytes = size_t(count) * width;
+  if (layer.invert)
+    for (size_t i = 0; i < bytes; ++i) destination[i] = uint8_t(255 - destination[i]);
+  if (layer.opacity < 0.999f)
+    for (size_t i = 0; i < bytes; ++i) destination[i] = uint8_t(destination[i] * layer.opacity);
+  return count;
+}
+
+AIErr AIODLLayeredRasterHandler::SendRows(const DataReceiverFunction& sink, bool) {
+  const size_t columns = size_t(columns_);
+  const int32_t total = channels_;
+  std::vector<uint8_t> row(size_t(total) * columns + 1000, 0), part;
+  for (int32_t y = 0; y < rows_; ++y) {
+    std::fill(row.begin(), row.end(), uint8_t(0));
+    int32_t at = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      const AIODLRasterLayer& l = layers_[i];
+      const int32_t n = PlanesOf(l);
+      if (y >= l.firstRow && y < l.firstRow + l.rowCount && l.width > 0) {
+        part.assign(size_t(std::max(n, 5)) * size_t(l.width), 0);
+        const int32_t read = ReadLayerRow(l, y - l.firstRow, part.data(), -1);
+        for (int32_t p = 0; p < std::min(n, read); ++p)
+          std::memcpy(&row[size_t(at + p) * columns + size_t(l.offset)], &part[size_t(p) * size_t(l.width)],
+                      size_t(l.width));
+      }
+      at += n;
+    }
+    sink(int64_t(total) * int64_t(columns), row.data());
+  }
+  return kNoErr;
+}
+
 // ---------------------------------------------------------------- the producer
 
 ODLP_TAIRAST::ODLP_TAIRAST(ODL_TEnvironment* env, AIArtHandle art) : ODLP_TBase(env), art_(art) {}
@@ -351,7 +522,9 @@ void ODLP_TAIRAST::Run(ODL_TBase* consumer) {
   current_ = ODL_ConsumerAddRef(consumer);
   if (!BeginRun(ODL_ConsumerAddRef(consumer))) {
     AIODLPAIRAST_Receiver receiver(this);
-    AIODLRasterHandler handler(&receiver, art_);
+    AIODLRasterHandler plain(&receiver, art_);
+    AIODLLayeredRasterHandler layered(&receiver, art_, layers_.data(), layers_.size());
+    AIODLRasterHandler& handler = layers_.empty() ? plain : layered;
     try {
       handler.Run();  // its result is not passed on
     } catch (...) {

@@ -311,6 +311,63 @@ TEST_F(DocumentSuites, GradientsAndRasterColourSpaces) {
   EXPECT_EQ(spaces->GetNthColorantName(space, 2, name), kAIOutOfRangeErr);
 }
 
+// A raster made from nothing: new art, its record, a made N-channel space and rows written as
+// tiles in a channel order of the caller's.
+TEST_F(DocumentSuites, RasterArtIsMadeAndFilledByTiles) {
+  auto* art = SUITE(AIArtSuite);
+  auto* raster = SUITE(AIRasterSuite);
+  auto* spaces = SUITE(AIColorSpaceSuite);
+  AIArtHandle r = nullptr;
+  ASSERT_EQ(art->NewArt(kRasterArt, kPlaceInsideOnTop, h(layer->group), &r), kNoErr);
+  AIRasterRecord rec{};
+  rec.bounds = AIRect{0, 0, 2, 2};
+  rec.colorSpace = kNChannelColorSpace | kColorSpaceHasAlpha;
+  rec.bitsPerPixel = 24;
+  rec.byteWidth = 6;
+  ASSERT_EQ(raster->SetRasterInfo(r, &rec), kNoErr);
+
+  const char* two[] = {"Black", "Velmora 185 C"};
+  AIColorSpaceHandle space = nullptr, wrong = nullptr, cmyk = nullptr;
+  ASSERT_EQ(spaces->NewColorSpace(kNChannelColorSpace, 2, two, &space), kNoErr);
+  ASSERT_EQ(spaces->NewColorSpace(kNChannelColorSpace, 1, two, &wrong), kNoErr);
+  ASSERT_EQ(spaces->NewColorSpace(kCMYKColorSpace, 0, nullptr, &cmyk), kNoErr);
+  EXPECT_EQ(raster->SetColorSpaceInfo(r, wrong), kBadParameterErr) << "one name for two colour channels";
+  EXPECT_EQ(raster->SetColorSpaceInfo(r, cmyk), kBadParameterErr) << "another family";
+  ASSERT_EQ(raster->SetColorSpaceInfo(r, space), kNoErr);
+  EXPECT_EQ(spaces->NewColorSpace(kSeparationColorSpace, 2, two, &wrong), kBadParameterErr);
+  EXPECT_EQ(spaces->NewColorSpace(kIndexedColorSpace, 0, nullptr, &wrong), kBadParameterErr);
+  ASSERT_EQ(spaces->DisposeColorSpace(space), kNoErr);
+  EXPECT_EQ(spaces->DisposeColorSpace(space), kBadParameterErr);
+
+  // Rows of three planes (spot, black, alpha) written into channels 2, 1, 0.
+  const uint8_t rows[2][6] = {{10, 11, 20, 21, 30, 31}, {12, 13, 22, 23, 32, 33}};
+  for (ASInt32 y = 0; y < 2; ++y) {
+    AITile tile{};
+    tile.data = const_cast<uint8_t*>(rows[y]);
+    tile.bounds = AIRect{0, 0, 2, 1};
+    tile.rowBytes = 6;
+    tile.colBytes = 1;
+    tile.planeBytes = 2;
+    for (int c = 0; c < 3; ++c) tile.channelInterleave[c].front = 0;
+    // One plane at a time: a slice of one channel whose work bytes start at the plane.
+    for (int c = 0; c < 3; ++c) {
+      tile.data = const_cast<uint8_t*>(rows[y] + 2 * c);
+      const ASInt32 channel = 2 - c;
+      AISlice as{y, 0, y + 1, 2, channel, channel + 1};
+      AISlice ws{0, 0, 1, 2, 0, 1};
+      ASSERT_EQ(raster->SetRasterTile(r, &as, &tile, &ws), kNoErr);
+    }
+  }
+  auto* a = reinterpret_cast<qxhost::Art*>(r);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->pixels, (std::vector<uint8_t>{30, 20, 10, 31, 21, 11, 32, 22, 12, 33, 23, 13}));
+  AIColorSpaceHandle got = nullptr;
+  ASSERT_EQ(raster->GetColorSpaceInfo(r, &got), kNoErr);
+  ai::UnicodeString name;
+  ASSERT_EQ(spaces->GetNthColorantName(got, 1, name), kNoErr);
+  EXPECT_EQ(name.as_UTF8(), "Velmora 185 C");
+}
+
 struct Conversion {
   ASInt32 src;
   std::vector<AIFloat> in;

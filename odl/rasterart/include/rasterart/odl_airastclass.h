@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "odl/odl_baseclass.h"
 #include "qxhost/ai_types.h"
+#include "rasterart/odlairast_image.h"
 
 class ODL_TAIRAST : public ODL_TBase {
  public:
@@ -46,6 +48,9 @@ class ODL_TAIRAST : public ODL_TBase {
   const char* ModuleName() const override { return "odl_airastclass"; }
 
   bool SoftMaskMode() const { return softMask_; }
+  AIArtHandle TargetGroup() const { return group_; }
+  // A message of the image requests (source "odlairast_image", code "NOMNM").
+  void ImageMessage(int32_t level, const char* format, ...);
 
  private:
   struct Segment {
@@ -62,6 +67,7 @@ class ODL_TAIRAST : public ODL_TBase {
   bool ignoreClipping_;
   std::vector<std::vector<Segment>> subpaths_;
   bool softMask_ = false;
+  std::unique_ptr<ImageRequestList> images_;
 };
 
 // A new consumer with one reference.

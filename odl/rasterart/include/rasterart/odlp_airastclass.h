@@ -68,6 +68,49 @@ class AIODLRasterHandler {
   double width_ = 0, height_ = 0;
 };
 
+// One layer of a composed image: its raster (or none for a blank layer), the channels it
+// carries, how its bytes are read and where it lies in the image.
+struct AIODLRasterLayer {
+  enum : uint32_t {
+    kGrey = 0x1,
+    kAlpha = 0x2,
+    kCyan = 0x4,
+    kMagenta = 0x8,
+    kYellow = 0x10,
+    kBlack = 0x20,
+    kSpot = 0x40,
+  };
+  AIArtHandle art = nullptr;
+  uint32_t flags = 0;
+  uint8_t invert = 0;
+  AICustomColorHandle spot = nullptr;
+  float opacity = 1;
+  int32_t channel = 0;  // of a separation or N-channel raster
+  int32_t kind = 0;     // 1: a blank layer
+  int32_t offset = 0, firstRow = 0, rowCount = 0, width = 0;
+};
+
+// An 8-bit image composed of layers: each layer gives one plane per channel it carries, in
+// layer order, and zeros outside its rows and columns.
+class AIODLLayeredRasterHandler : public AIODLRasterHandler {
+ public:
+  AIODLLayeredRasterHandler(AIODLP_TAIRastReceiver* receiver, AIArtHandle art, const AIODLRasterLayer* layers,
+                            size_t count);
+  bool ReadRasterInfo() override;
+  int32_t DefineColorants() override;
+  void ComputeMatrices() override;
+  AIErr SendRows(const DataReceiverFunction& sink, bool alphaRequested) override;
+  bool IsInverted() const override { return false; }
+  // The planes of one layer's row written at destination (all of them, or only plane); the
+  // number of planes written. Raises std::runtime_error when the layer cannot be read.
+  int32_t ReadLayerRow(const AIODLRasterLayer& layer, int32_t row, uint8_t* destination, int32_t plane);
+
+ private:
+  static int32_t PlanesOf(const AIODLRasterLayer& layer);
+  const AIODLRasterLayer* layers_;
+  size_t count_;
+};
+
 class ODLP_TAIRAST : public ODLP_TBase {
  public:
   ODLP_TAIRAST(ODL_TEnvironment* env, AIArtHandle art);  // env handed over
@@ -80,6 +123,10 @@ class ODLP_TAIRAST : public ODLP_TBase {
   // The receiver's work on the current entry.
   ODL_TBase* Current() const { return current_; }
   int32_t ColorantId(uint64_t key, const char* book, const char* name);
+  // With a layer list the image is composed of its layers (copied); without one the art is read.
+  void SetLayers(const AIODLRasterLayer* layers, size_t count) {
+    layers_.assign(layers, layers + (layers ? count : 0));
+  }
 
  private:
   struct Entry {
@@ -88,6 +135,7 @@ class ODLP_TAIRAST : public ODLP_TBase {
   };
   void ClearStack();
   AIArtHandle art_;
+  std::vector<AIODLRasterLayer> layers_;
   std::deque<Entry> stack_;
   ODL_TBase* current_ = nullptr;
 };

@@ -317,6 +317,7 @@ void Host::configure(const HostSettings& s) {
   state().settings = s;
   state().cancelQuestions = 0;
   state().alertAnswersUsed = 0;
+  state().rasterTileWrites = 0;
   g_timeoutSeconds.store(s.messageTimeoutSeconds);
 }
 const HostSettings& Host::settings() const { return state().settings; }

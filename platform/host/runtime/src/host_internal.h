@@ -127,6 +127,7 @@ struct HostState {
   bool allowAllChanges = false;
   bool allowProgress = true;
   int cancelQuestions = 0;
+  int rasterTileWrites = 0;  // SetRasterTile calls since the last configuration
   std::size_t alertAnswersUsed =
       0;                     // of settings.alertAnswers   // Cancel questions asked since the settings were made
   std::string progressText;  // the last text a plug-in set for the progress bar (UTF-8)

@@ -265,8 +265,8 @@ bool validStop(const AIGradientStop& s) {
 }
 
 // The colorant names of a raster's colour space.
-std::vector<std::string> colorantsOf(const Art& a) {
-  switch (a.raster.colorSpace & 0x0F) {
+std::vector<std::string> familyColorants(ASInt16 space, const std::vector<std::string>& own) {
+  switch (space & 0x0F) {
     case kGrayColorSpace:
       return {"Black"};
     case kRGBColorSpace:
@@ -276,8 +276,33 @@ std::vector<std::string> colorantsOf(const Art& a) {
     case kLabColorSpace:
       return {"L", "a", "b"};
     default:
-      return a.colorants;
+      return own;
   }
+}
+std::vector<std::string> colorantsOf(const Art& a) { return familyColorants(a.raster.colorSpace, a.colorants); }
+
+// Colour spaces made through the colour-space suite; they live until disposed.
+struct MadeColorSpace {
+  ASInt16 family = 0;
+  std::vector<std::string> names;
+};
+std::vector<std::unique_ptr<MadeColorSpace>>& madeColorSpaces() {
+  static auto* s = new std::vector<std::unique_ptr<MadeColorSpace>>;
+  return *s;
+}
+// The colorant names and family of a made space or of a raster art's space; false for neither.
+bool colorantsOfSpace(AIColorSpaceHandle h, std::vector<std::string>* names, ASInt16* family) {
+  for (auto& m : madeColorSpaces())
+    if (reinterpret_cast<AIColorSpaceHandle>(m.get()) == h) {
+      if (family) *family = m->family;
+      if (names) *names = familyColorants(m->family, m->names);
+      return true;
+    }
+  Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+  if (!a || a->type != kRasterArt) return false;
+  if (family) *family = ASInt16(a->raster.colorSpace & 0x0F);
+  if (names) *names = colorantsOf(*a);
+  return true;
 }
 
 Pattern* patternOf(AIPatternHandle h) {
@@ -514,29 +539,65 @@ void installStyleSuites() {
     };
   }
   if (auto* b = hostBlock<AIColorSpaceSuite>(kAIColorSpaceSuite, kAIColorSpaceSuiteVersion)) {
-    // A raster's colour space is reached through its art (the raster suite's colour-space
-    // handle is the raster art).
+    // A colour-space handle is either a space made by NewColorSpace or a raster art (the
+    // raster suite's GetColorSpaceInfo answers the raster itself).
     b->CountColorants = [](AIColorSpaceHandle h, ASInt32* n) -> AIErr {
       QX_OUT(n);
-      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
-      if (!a || a->type != kRasterArt) return kBadParameterErr;
-      *n = ASInt32(colorantsOf(*a).size());
+      std::vector<std::string> names;
+      if (!colorantsOfSpace(h, &names, nullptr)) return kBadParameterErr;
+      *n = ASInt32(names.size());
       return kNoErr;
     };
     b->GetNthColorantName = [](AIColorSpaceHandle h, ASInt32 i, ai::UnicodeString& name) -> AIErr {
-      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
-      if (!a || a->type != kRasterArt) return kBadParameterErr;
-      auto names = colorantsOf(*a);
+      std::vector<std::string> names;
+      if (!colorantsOfSpace(h, &names, nullptr)) return kBadParameterErr;
       if (i < 0 || std::size_t(i) >= names.size()) return kAIOutOfRangeErr;
       name = ai::UnicodeString(names[std::size_t(i)]);
       return kNoErr;
     };
     b->GetColorSpaceFamily = [](AIColorSpaceHandle h, ASInt16* family) -> AIErr {
       QX_OUT(family);
-      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
-      if (!a || a->type != kRasterArt) return kBadParameterErr;
-      *family = ASInt16(a->raster.colorSpace & 0x0F);
+      if (!colorantsOfSpace(h, nullptr, family)) return kBadParameterErr;
       return kNoErr;
+    };
+    // Grey, RGB, CMYK and Lab spaces take no names (their colorants are the family's); a
+    // separation names its one colorant, an N-channel space 1 to 31 of them (a raster holds
+    // at most 32 channels, alpha included).
+    b->NewColorSpace = [](ASInt16 family, ASInt32 count, const char* const* names, AIColorSpaceHandle* out) -> AIErr {
+      QX_OUT(out);
+      auto made = std::make_unique<MadeColorSpace>();
+      made->family = family;
+      switch (family) {
+        case kGrayColorSpace:
+        case kRGBColorSpace:
+        case kCMYKColorSpace:
+        case kLabColorSpace:
+          if (count != 0) return kBadParameterErr;
+          break;
+        case kSeparationColorSpace:
+        case kNChannelColorSpace:
+          if (!names || count < 1 || count > 31 || (family == kSeparationColorSpace && count != 1))
+            return kBadParameterErr;
+          for (ASInt32 i = 0; i < count; ++i) {
+            if (!names[i] || !*names[i] || std::strlen(names[i]) > 255) return kBadParameterErr;
+            made->names.emplace_back(names[i]);
+          }
+          break;
+        default:
+          return kBadParameterErr;
+      }
+      *out = reinterpret_cast<AIColorSpaceHandle>(made.get());
+      madeColorSpaces().push_back(std::move(made));
+      return kNoErr;
+    };
+    b->DisposeColorSpace = [](AIColorSpaceHandle h) -> AIErr {
+      auto& all = madeColorSpaces();
+      for (auto it = all.begin(); it != all.end(); ++it)
+        if (reinterpret_cast<AIColorSpaceHandle>(it->get()) == h) {
+          all.erase(it);
+          return kNoErr;
+        }
+      return kBadParameterErr;
     };
   }
   if (auto* r = hostBlock<AIRasterSuite>(kAIRasterSuite, kAIRasterSuiteVersion)) {
@@ -545,6 +606,22 @@ void installStyleSuites() {
       QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
       *out = reinterpret_cast<AIColorSpaceHandle>(a);
+      return kNoErr;
+    };
+    // The space must be of the raster's family with one colorant per colour channel (the
+    // channels less alpha); a separation or N-channel space names the raster's channels.
+    r->SetColorSpaceInfo = [](AIArtHandle h, AIColorSpaceHandle space) -> AIErr {
+      QX_ART(h);
+      if (a->type != kRasterArt) return kAIWrongTypeErr;
+      std::vector<std::string> names;
+      ASInt16 family = 0;
+      if (!colorantsOfSpace(space, &names, &family)) return kBadParameterErr;
+      const AIRasterRecord& rec = a->raster;
+      if (family != (rec.colorSpace & 0x0F) || rec.bitsPerPixel % 8 != 0) return kBadParameterErr;
+      const long colour = rec.bitsPerPixel / 8 - ((rec.colorSpace & kColorSpaceHasAlpha) ? 1 : 0);
+      if (colour != long(names.size())) return kBadParameterErr;
+      if (family == kSeparationColorSpace || family == kNChannelColorSpace) a->colorants = names;
+      a->doc->touch(*a);
       return kNoErr;
     };
   }
@@ -1198,6 +1275,8 @@ void installStyleSuites() {
       QX_OUT(ws);
       QX_ART(h);
       if (a->type != kRasterArt) return kAIWrongTypeErr;
+      const int after = state().settings.failRasterTilesAfter;
+      if (after >= 0 && state().rasterTileWrites++ >= after) return kSPOutOfMemoryError;
       AIErr e = copyTile(*a, as, tile, ws, false);
       if (!e) a->doc->touch(*a);
       return e;

@@ -42,6 +42,9 @@ struct HostSettings {
   // dictionary.
   bool refuseNonRecordedWrites = false;
   std::vector<std::string> refusedDictionaryKeys;
+  // A host that runs out of memory while filling raster art: "AI Raster Suite" SetRasterTile
+  // answers kOutOfMemoryErr from its (n+1)-th call on; -1: never.
+  int failRasterTilesAfter = -1;
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.
