@@ -41,6 +41,32 @@ DCA_STATS gStats{};
 int Ask(int (*query)()) { return query ? query() : 0; }
 bool MultiInk() { return Ask(gRenderer.multi_ink) != 0; }
 
+// The object matrix of the draw under way (the makers' device matrix follows it), identity when
+// a maker is called on its own.
+LWQ_TMatrix gObjectMatrix{};
+
+struct TObjectMatrixScope {
+  LWQ_TMatrix previous;
+  explicit TObjectMatrixScope(const LWQ_TMatrix& m) : previous(gObjectMatrix) { gObjectMatrix = m; }
+  ~TObjectMatrixScope() { gObjectMatrix = previous; }
+  TObjectMatrixScope(const TObjectMatrixScope&) = delete;
+  TObjectMatrixScope& operator=(const TObjectMatrixScope&) = delete;
+};
+
+// The object and view matrices of a device matrix for the CT manager's hooks: the draw's object
+// matrix and what follows it; the whole device matrix as the view when the object matrix
+// cannot be inverted.
+void SplitDevice(const LWQ_TMatrix& device, LWQ_TMatrix* object, LWQ_TMatrix* view) {
+  LWQ_TMatrix inverse;
+  if (LWQ_MatrixInvert(&inverse, &gObjectMatrix)) {
+    *object = gObjectMatrix;
+    LWQ_MatrixConcat(view, &inverse, &device);
+  } else {
+    *object = LWQ_TMatrix{};
+    *view = device;
+  }
+}
+
 // The CT object the attribute belongs to (its channels' paints and inks), or null.
 OBJ* DrawnObject(ATTR* a) {
   OBJ* owner = a ? ATTR_get_owner(a) : nullptr;
@@ -279,10 +305,16 @@ int DCA_make_coverage(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x
   return 0;
 }
 
-int DCA_make_grey(OBJ* o, ATTR*, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, LWQ_TBitmap** out,
+int DCA_make_grey(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0, int x1, int scratch, LWQ_TBitmap** out,
                   int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
+  if (OBJ_is_ctdef(o) && gRenderer.grey_hook) {
+    LWQ_TMatrix object, view;
+    SplitDevice(*m, &object, &view);
+    if (gRenderer.grey_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out) && *out) return 0;
+    *out = nullptr;
+  }
   if (OBJ_is_ctdef(o) && !CTDEF_draw_direct(o) && !DISP_get_image(o)) {
     // A definition without a display image of its own: mid grey, or the placeholder.
     *out = LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1);
@@ -319,6 +351,12 @@ int DCA_make_rgba(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0,
                   int) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0) return 0;
+  if (OBJ_is_ctdef(o) && gRenderer.rgba_hook) {
+    LWQ_TMatrix object, view;
+    SplitDevice(*m, &object, &view);
+    if (gRenderer.rgba_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out) && *out) return 0;
+    *out = nullptr;
+  }
   const std::int64_t size = VISU_box_bytes(y0, y1, x0, x1, 4);
   if (size < 0) LWQ_Raise(kModule, __LINE__, 4197);
   int in_scratch = 0;
@@ -347,6 +385,12 @@ int DCA_make_planes(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x
                     int n) {
   *out = nullptr;
   if (y1 <= y0 || x1 <= x0 || n < 0) return 0;
+  if (OBJ_is_ctdef(o) && gRenderer.planes_hook) {
+    LWQ_TMatrix object, view;
+    SplitDevice(*m, &object, &view);
+    if (gRenderer.planes_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, n, out) && *out) return 0;
+    *out = nullptr;
+  }
   const int alpha = 1;
   const std::int64_t plane = VISU_box_bytes(y0, y1, x0, x1, 1);
   if (plane < 0 || plane > (std::int64_t(1) << 40) / (n + alpha)) LWQ_Raise(kModule, __LINE__, 4197);
@@ -383,6 +427,7 @@ void DCA_draw(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE** handle, std::
   if (handle && !*handle) *handle = cache;
   const int kind = DCA_classify(o, &m, L);
   DCACHE_set_key(cache, kind);
+  const TObjectMatrixScope objectMatrix(m);
 
   LWQ_TMatrix chain;
   const bool has_chain = (use_paint_space ? COMPO_get_paint_chain(&chain) : COMPO_get_content_chain(&chain)) != 0;
@@ -503,6 +548,7 @@ int DCA_draw_repeat(OBJ* o, ATTR* a, const LWQ_TMatrix* instance, DCACHE** handl
   if (std::int64_t{vy1 - vy0} * (vx1 - vx0) < 2 * std::int64_t{ey1 - ey0} * (ex1 - ex0)) return 0;
   DCACHE* cache = *handle ? *handle : (*handle = DCACHE_new());
   DCACHE_set_key(cache, kDCA_Colour);
+  const TObjectMatrixScope objectMatrix(*reference);
   const LWQ_TMatrix device = Then(*reference, main_linear);
   Buffer buffer = Slot(cache, kDCA_Colour, L), made;
   if (buffer.any()) {

@@ -53,6 +53,17 @@ struct DCA_RENDERER {
   // Whether the attribute's paint can be drawn in this pass, and the paint made current.
   int (*paint_drawable)(ATTR* attribute);
   void (*set_paint)(ATTR* attribute);
+  // The CT manager's buffer makers (its previews), asked first by the grey, colour and plane
+  // makers for CT definitions: the definition, the attribute, the object matrix and the device
+  // matrix that follows it, the rectangle (ends exclusive), the scratch rule and, for planes,
+  // the plane count wanted. 1 with a new buffer of the rectangle in *out, owned by the caller
+  // and never in scratch memory; 0 leaves the definition to the maker's own path.
+  int (*grey_hook)(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
+                   int x0, int x1, int scratch, LWQ_TBitmap** out);
+  int (*rgba_hook)(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
+                   int x0, int x1, int scratch, VISU_BUFFER** out);
+  int (*planes_hook)(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0,
+                     int y1, int x0, int x1, int scratch, int n, PBUF** out);
 };
 // Installs the renderer's queries (copied; null: none) and answers the previous ones.
 DCA_RENDERER DCA_set_renderer(const DCA_RENDERER* renderer);

@@ -9,6 +9,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/cttools.h"
 #include "compositing/worktime.h"
 #include "document/iotools.h"
 #include "geometry/merge.h"
@@ -167,6 +168,30 @@ void ReferenceArea(OBJ* ref, double grid, double flat, ATTRSET set, unsigned lev
 }
 void ReferenceAttribute(OBJ* ref, ATTR*, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
   ReferenceArea(ref, grid, flat, set, level, knockout);
+}
+
+// A CT object: the hard mask of its image (every pixel of some coverage, the contours placed by
+// the object), fed as a contour object and deleted; an object without an image adds nothing.
+void CtobjFeed(OBJ* ct, ATTR* attribute, bool with_attribute, double grid, double flat, ATTRSET set, unsigned level,
+               int knockout) {
+  OBJ* mask = CT_get_mask_contour(ct, 0);
+  if (!mask) return;
+  try {
+    if (with_attribute)
+      MRGOBJ_feed_attribute(mask, attribute, grid, flat, set, level, knockout);
+    else
+      MRGOBJ_feed(mask, grid, flat, set, level, knockout);
+  } catch (...) {
+    OBJ_delete(&mask);
+    throw;
+  }
+  OBJ_delete(&mask);
+}
+void CtobjArea(OBJ* ct, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
+  CtobjFeed(ct, nullptr, false, grid, flat, set, level, knockout);
+}
+void CtobjAttribute(OBJ* ct, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
+  CtobjFeed(ct, attribute, true, grid, flat, set, level, knockout);
 }
 
 // Flag modes of mergeinto: 0 without knockout, 2 with knockout, 3 with knockout when the set
@@ -557,6 +582,7 @@ void MRGOBJ_install() {
   } feeds[] = {{k.box, BoxArea, BoxAttribute},
                {k.bmpobj, BmpArea, BmpAttribute},
                {k.refobj, ReferenceArea, ReferenceAttribute},
+               {k.ctobj, CtobjArea, CtobjAttribute},
                {k.blend, BlendArea, BlendAttribute}};
   for (const auto& f : feeds) {
     if (!f.cls) continue;
@@ -565,6 +591,4 @@ void MRGOBJ_install() {
   }
   if (k.box) k.box->merge_feed_strokes = BoxStrokes;
   if (k.blend) k.blend->merge_feed_strokes = BlendStrokes;
-  // The CT object's mask contour comes from the renderer's CT masks; its feeds are set with
-  // them.
 }

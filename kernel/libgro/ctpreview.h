@@ -126,13 +126,14 @@ bool CTDEF_preview_coverage(OBJ* definition, ATTR* context, const LWQ_TMatrix* v
                             int x1, int y0, int y1, int allocation, int* from_pool, PBUF** out, int flag);
 bool CTDEF_preview_rgba(OBJ* definition, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0,
                         int x1, int y0, int y1, int allocation, int* from_pool, VISU_BUFFER** out, int flag);
-// The channel-by-channel compositions of a CT object's per-channel paints (or of the
-// definition's inks) into a buffer over its rectangle, the image under the transform: each
-// channel's plane as an 8-bit mask becomes the coverage of its paint's inks (a nested render
-// into the multi-ink compositor over the context paint's inks, the others dropped), or, for
-// RGBA, is coloured through the ramp from white to its display colour and darkens the pixels
-// (opaque white to start with). The image's alpha plane, when it has one, becomes the buffer's
-// alpha (for RGBA premultiplying the colours).
+// The channel-by-channel compositions of a CT object's per-channel paints (channels without a
+// paint left out), or of the definition's inks, into a buffer over its rectangle, the image
+// under the transform: each channel's plane as an 8-bit mask becomes the coverage of its
+// paint's inks (a nested render into the multi-ink compositor over the context paint's inks,
+// the others dropped), or, for RGBA, is coloured through the ramp from white to its display
+// colour and painted with the darker colour, never lighter than the other channels left the
+// pixels (opaque white to start with). The image's alpha plane, when it has one, becomes the
+// buffer's alpha (for RGBA premultiplying the colours).
 void CTDEF_render_coverage_paints(OBJ* definition, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* matrix,
                                   PBUF* buffer);
 void CTDEF_render_rgba_paints(OBJ* definition, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* matrix,

@@ -127,9 +127,12 @@ void CTDEF_render_coverage_paints(OBJ* def, ATTR* context, const ICT_Image* imag
     RENDER_set_composite_buffer(b, separations.p, 0);
     int sy0, sy1, sx0, sx1;
     COMPO_get_scan_window(&sy0, &sy1, &sx0, &sx1);
+    // A CT object that gives its channels paints leaves out the channels without one; otherwise
+    // each channel takes the definition's ink.
+    const bool ownPaints = HasChannelPaints(context);
     for (int i = 0; i < channels; ++i) {
       PAINT* solid = ChannelSolid(context, i);
-      INK* ink = solid ? nullptr : CTDEF_get_document_ink(def, i);
+      INK* ink = solid || ownPaints ? nullptr : CTDEF_get_document_ink(def, i);
       if (!solid && !ink) continue;
       ICT_render_plane_mask(image, i + 1, m, mask.b, 1, 0);
       int set = 0;
@@ -178,13 +181,14 @@ void CTDEF_render_rgba_paints(OBJ* def, ATTR* context, const ICT_Image* image, c
   };
   const int plate = COMPO_colour_plate();
   SEP_RECORD* plateSeparation = plate >= 0 ? SEP_get(plate, SEP_get_mode()) : nullptr;
+  const bool ownPaints = HasChannelPaints(context);  // channels without a paint left out
   for (int i = 0; i < channels; ++i) {
     double colour[3] = {1, 1, 1};
     if (PAINT* solid = ChannelSolid(context, i)) {
       SOLID_update_flags(solid);
       for (int k = 0; k < 3; ++k)
         colour[k] = plate >= 0 ? SOLID_plate_grey(solid, plate) : double(SOLID_of(solid)->rgb[k]);
-    } else if (INK* ink = CTDEF_get_document_ink(def, i)) {
+    } else if (INK* ink = ownPaints ? nullptr : CTDEF_get_document_ink(def, i)) {
       // Under plate colours an ink of the plate is black at full coverage, any other shows nothing.
       const float* rgb = plate >= 0 ? nullptr : INK_get_rgb(ink);
       for (int k = 0; k < 3; ++k)
@@ -202,15 +206,15 @@ void CTDEF_render_rgba_paints(OBJ* def, ATTR* context, const ICT_Image* image, c
       ramp[j] = 0xFF000000u + (step(0) << 16) + (step(1) << 8) + step(2);
     }
     ICT_render_plane_mask(image, i + 1, m, mask.b, 0, 0);
-    // Each channel darkens what the others left, like inks printed one over another.
+    // Each channel is painted with the darker colour (blend code 1): never lighter than what the
+    // other channels left, as the display cache's channel painter draws them.
     for (int r = 0; r < y1 - y0; ++r) {
       const std::uint8_t* in = mask.b->data + std::size_t(r) * std::size_t(mask.b->rowBytes);
       std::uint32_t* px = b->pixels + std::size_t(r) * std::size_t(width);
       for (int c = 0; c < width; ++c) {
         const std::uint32_t p = px[c], q = ramp[in[c]];
-        px[c] = 0xFF000000u | std::uint32_t(ICT_product(std::uint8_t(p >> 16), std::uint8_t(q >> 16))) << 16 |
-                std::uint32_t(ICT_product(std::uint8_t(p >> 8), std::uint8_t(q >> 8))) << 8 |
-                ICT_product(std::uint8_t(p), std::uint8_t(q));
+        px[c] = 0xFF000000u | std::min(p & 0xFF0000u, q & 0xFF0000u) | std::min(p & 0xFF00u, q & 0xFF00u) |
+                std::min(p & 0xFFu, q & 0xFFu);
       }
     }
   }

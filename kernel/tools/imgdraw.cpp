@@ -18,6 +18,7 @@
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "geometry/blendcomp.h"
+#include "libgro/ctpreview.h"
 #include "compositing/dcaprocessor.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
@@ -293,6 +294,34 @@ int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* 
   return 0;
 }
 
+// The CT manager's drawing of CT definitions through their previews (libgro/ctpreview.h): the
+// kind of a definition, and its grey, colour and plane buffers made from the preview chosen
+// for the drawing; CT objects whose channels have paints of their own are composited channel
+// by channel there. A plane buffer is taken only with the plane count the compositor's ink
+// table wants.
+int PreviewKind(OBJ* object) { return CTDEF_preview_mode(object); }
+
+int PreviewGrey(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
+                int x0, int x1, int scratch, LWQ_TBitmap** out) {
+  int pool = 0;
+  return CTDEF_preview_hard_mask(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0) ? 1 : 0;
+}
+
+int PreviewRgba(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
+                int x0, int x1, int scratch, VISU_BUFFER** out) {
+  int pool = 0;
+  return CTDEF_preview_rgba(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0) ? 1 : 0;
+}
+
+int PreviewPlanes(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
+                  int x0, int x1, int scratch, int n, PBUF** out) {
+  int pool = 0;
+  if (!CTDEF_preview_coverage(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0)) return 0;
+  if (*out && (*out)->n == n) return 1;
+  PBUF_free(out);
+  return 0;
+}
+
 }  // namespace
 
 int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
@@ -383,6 +412,10 @@ void RENDER_install_image_drawing() {
   renderer.apply_paint = &ApplyPaint;
   renderer.paint_drawable = &PaintDrawable;
   renderer.set_paint = &SetPaint;
+  renderer.kind_hook = &PreviewKind;
+  renderer.grey_hook = &PreviewGrey;
+  renderer.rgba_hook = &PreviewRgba;
+  renderer.planes_hook = &PreviewPlanes;
   DCA_set_renderer(&renderer);
   const RENDER_IMAGE_HOOKS hooks{&RENDER_draw_image, nullptr};
   RENDER_set_image_hooks(&hooks);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -19,7 +21,11 @@
 #include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
+#include "libgro/ctmgr.h"
+#include "compositing/cttools.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/paintattr.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
@@ -360,6 +366,96 @@ TEST_F(StrokeFeed, PlacedLineArtFeedsItsCorners) {
     }
     ATTRSET_free(&set);
   }
+}
+
+// A grey CT image with a mask plane whose pixels form a ring with a notch, and a lone pixel, some
+// of them faint; 10 units a pixel at 254 units per inch, so one pixel a millimetre.
+constexpr int kMaskLines = 12, kMaskPixels = 16;
+std::uint8_t MaskValue(int n, int i) {
+  if (n == 10 && i == 13) return 1;  // lone and faint
+  const bool ring = n >= 1 && n <= 8 && i >= 1 && i <= 10 && !(n >= 4 && n <= 5 && i >= 4 && i <= 7);
+  if (!ring || (n == 1 && i == 5)) return 0;  // the hole and a notch in the top edge
+  return std::uint8_t(n == 8 ? 1 + 25 * i : 255);
+}
+
+// The merge of a CT object is the hard mask of its image (the renderer's mask outline, traced
+// a pixel wider and straightened), placed by the object: at points of a quarter-pixel grid away
+// from the outline the regions hold the set exactly where the outline holds the point, every
+// pixel of the mask among them, and the areas agree; the attribute feed gives the same.
+TEST_F(StrokeFeed, CtObjectsFeedTheHardMaskOfTheirImage) {
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/mrgobj_mask_" + std::to_string(::getpid()) + ".ct";
+  CTM_FILE* f = CTM_create(path.c_str(), kMaskLines, kMaskPixels, kMaskLines * 10, kMaskPixels * 10, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(kMaskPixels, 128), mask(kMaskPixels, 0);
+  for (int n = 0; n < kMaskLines; ++n) {
+    for (int i = 0; i < kMaskPixels; ++i) mask[std::size_t(i)] = MaskValue(n, i);
+    CTM_write_pixels(f, grey.data(), mask.data());
+  }
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+  LWQ_TMatrix m;
+  LWQ_MatrixTranslate(&m, 100, 50);
+  OBJ* ct = Keep(CTOBJ_new(&m, def));  // owns the definition
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(ct, fill);
+  // The hard mask's outline, placed: its rings and area.
+  OBJ* outline = Keep(CT_get_mask_contour(ct, 0));
+  ASSERT_NE(outline, nullptr);
+  std::vector<std::vector<Pt>> rings;
+  double maskArea = 0;
+  for (const auto& c : setoptest::Read(outline)) {
+    std::vector<Pt> r;
+    for (const auto& p : c.points) r.push_back(Pt{p.x, p.y});
+    maskArea += RingArea(r);
+    rings.push_back(r);
+  }
+  maskArea = std::fabs(maskArea);
+  auto nearOutline = [&](Pt p) {
+    for (const auto& r : rings)
+      for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
+        if (SegmentDistance(p, r[j], r[i]) < 0.01) return true;
+    return false;
+  };
+  ATTRSET set;
+  ATTRSET_init_one(&set, 3);
+  for (bool attribute : {false, true}) {
+    SCOPED_TRACE(attribute ? "through the attribute" : "area");
+    std::vector<Group> groups;
+    double area = 0;
+    if (attribute) {
+      mergeinit();
+      mrg__env(1, 1, nullptr);
+      MRGOBJ_feed_attribute(ct, fill, kGrid, 2 * kGrid, set, 1, 0);
+      groups = MergeOut();
+      for (const auto& g : groups)
+        for (const auto& r : g.rings) area += std::fabs(RingArea(r));
+    } else {
+      groups = FedArea(ct, set, &area);
+    }
+    EXPECT_NEAR(area, maskArea, 1e-3);
+    int wrong = 0;
+    for (double y = 48.125; y < 52.0 + kMaskLines; y += 0.25)
+      for (double x = 98.125; x < 102.0 + kMaskPixels; x += 0.25) {
+        const Pt p{x, y};
+        if (nearOutline(p)) continue;
+        const std::vector<int> want = Inside(rings, p) ? std::vector<int>{3} : std::vector<int>{};
+        if (RegionAt(groups, p) != want && wrong++ < 5) ADD_FAILURE() << "point " << x << ", " << y;
+      }
+    EXPECT_EQ(wrong, 0);
+    for (int n = 0; n < kMaskLines; ++n)
+      for (int i = 0; i < kMaskPixels; ++i)
+        if (MaskValue(n, i) != 0) {
+          EXPECT_EQ(RegionAt(groups, Pt{100 + i + 0.5, 50 + n + 0.5}), std::vector<int>{3}) << n << ", " << i;
+        }
+    // Far from every mask pixel (three pixels in both directions) nothing is fed.
+    EXPECT_TRUE(RegionAt(groups, Pt{100 + 15.5, 50 + 0.5}).empty());
+    EXPECT_TRUE(RegionAt(groups, Pt{96.5, 55.5}).empty());
+  }
+  ATTRSET_free(&set);
+  std::filesystem::remove(path);
 }
 
 // The walks, watched through the contour class's area feed: a group's children from the last to

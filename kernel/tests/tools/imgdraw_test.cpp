@@ -20,6 +20,8 @@
 
 #include "compositing/dcaprocessor.h"
 #include "compositing/ict.h"
+#include "document/settings.h"
+#include "libgro/ctpreview.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ptra.h"
@@ -323,6 +325,75 @@ TEST_F(ImageDrawing, ChannelPaintsOnTheWindowTakeTheirPaintsColours) {
   EXPECT_EQ(RgbaMismatches(window, want), 0);
   VISU_release_buffer(&window);
   OBJ_delete(&o);
+}
+
+// A CT object with a paint of its own on one channel, its definition finer than the preview
+// resolution (80 x 40 pixels at 200 ppi, placed at its size), drawn on the window at 300 ppi: through a preview
+// subsampled from the definition's pixels (kept in the definition's cache) when previews are
+// on, through the channel painter when they are off; both paint the channel in its paint's
+// display colour and leave the others out.
+TEST_F(ImageDrawing, ChannelPaintsDrawThroughPreviewsWhenPreviewsAreOn) {
+  const double kPerMm = 300 / 25.4;
+  const int quality = IO_get_ct_quality();
+  IO_set_ct_quality(3);  // real data only when the definition is coarse
+  const std::uint8_t values[4] = {60, 130, 90, 200};
+  const int rgb[3] = {51, 102, 204};
+  for (bool previews : {true, false}) {
+    SCOPED_TRACE(previews ? "previews on" : "previews off");
+    if (!previews) ::setenv("QUORDIM_ENABLED", "0", 1);
+    CTDEF_preview_reset_env();
+    ASSERT_EQ(CTDEF_preview_enabled(), previews ? 1 : 0);
+    ICT_Image* image = ICT_new(51, 102, 254, 40, 80, 4, 8, nullptr, 1, 0);
+    std::vector<std::uint8_t> line(80);
+    for (int p = 0; p < 4; ++p)
+      for (int r = 0; r < 40; ++r) {
+        std::fill(line.begin(), line.end(), values[p]);
+        ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
+      }
+    OBJ* definition = CTDEF_new_from_image(image);
+    ASSERT_NE(definition, nullptr);
+    LWQ_FBox box{};
+    CTDEF_bbox(definition, &box);
+    // In millimetres, the image's corner at (10, 5): device (118.1, 59.1) at 300 ppi.
+    const LWQ_TMatrix m{10 - box.xmin, 5 - box.ymin, 1, 0, 0, 1};
+    OBJ* o = CTOBJ_new(&m, definition);
+    Fill(o, Solid(INKDB_process_ink("K"), 1.0));
+    PAINT_HANDLE* h = Solid(spot, 1.0);
+    for (int i = 0; i < 3; ++i) SOLID_of(h->paint)->rgb[i] = float(rgb[i] / 255.0);
+    h->paint->flags |= PAI_CLASSIFIED;
+    CTOBJ_set_channel_paint(o, 1, h);
+    if (previews) {
+      EXPECT_EQ(DCA_classify(definition, nullptr, 0), CTDEF_preview_mode(definition));
+    }
+    VISU_BUFFER* window = VISU_new(0, kHeight, 0, kWidth);
+    VISU_fill_value(window, 0, 0, 0, 255);
+    RenderRgba(o, window, kPerMm);
+    EXPECT_EQ(CTDEF_preview_entries(definition) != nullptr, previews);
+    // Inside the image (its edges left aside): the channel's ramp at its value; outside black.
+    const double x0 = 10 * kPerMm, y0 = 5 * kPerMm;
+    const double x1 = x0 + (box.xmax - box.xmin) * kPerMm, y1 = y0 + (box.ymax - box.ymin) * kPerMm;
+    auto want = [&](int y, int x, int k) {
+      if (x < x0 - 1 || x > x1 || y < y0 - 1 || y > y1) return 0;
+      if (x < x0 + 1 || x > x1 - 2 || y < y0 + 1 || y > y1 - 2) return -1000;  // an edge: not checked
+      return 255 - ((255 - rgb[k]) * values[1] + 127) / 255;
+    };
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const int v = want(y, x, k);
+          if (v < 0) continue;
+          const int got = int((Pixel(window, y, x) >> (16 - 8 * k)) & 255);
+          if (std::abs(got - v) > 1 && wrong++ < 5)
+            ADD_FAILURE() << "device (" << x << ", " << y << ") channel " << k << ": " << got << " for " << v;
+        }
+    EXPECT_EQ(wrong, 0);
+    VISU_release_buffer(&window);
+    OBJ_delete(&o);
+  }
+  ::unsetenv("QUORDIM_ENABLED");
+  CTDEF_preview_reset_env();
+  IO_set_ct_quality(quality);
 }
 
 // A single-channel image (no colour model: its values are the coverage of its paint) with a fill
