@@ -153,6 +153,14 @@ OBJ* OBJ_convert_for_paint(OBJ* object, ATTR* attribute, int keepAlpha) {
   SEP_iter_used_by_object(&it, source.object);
   void* sep = nullptr;
   while (PTRA_iter_next(&it, &sep)) PTRA_push(used, sep);
+  // Content that names no separation of its own (a process image without channel paints) is
+  // rendered into every separation of the mode.
+  if (PTRA_count(used) == 0)
+    if (PTRA* all = SEP_list(1)) {
+      PTRA_ITER every;
+      PTRA_iter_init(&every, all);
+      while (PTRA_iter_next(&every, &sep)) PTRA_push(used, sep);
+    }
   if (PTRA_count(used) == 0) return nullptr;
   blendcomp_reset();
   blendcomp_set_objects(used);

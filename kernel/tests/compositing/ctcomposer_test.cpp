@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,11 @@
 #include "model/paintattr.h"
 #include "model/cntobj.h"
 #include "model/alfvig.h"
+#include "compositing/cttools.h"
+#include "tools/attrtools.h"
+#include "tools/objtools.h"
+#include "tools/ptb.h"
+#include "model/attr.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -568,4 +574,79 @@ TEST_F(Composers, TheWarpComposerReadsADefinitionWithoutAnInternalImageFromItsFi
   }
   std::filesystem::remove(path);
   ICT_delete(&source);
+}
+
+TEST_F(Composers, AnOverprintedImageWithAlphaIsReplacedByAnImageOfItsPaint) {
+  // A CMYK image with an alpha plane, 10 x 10 mm, painted under overprint without blend and a
+  // varying alpha vignette: under the replacement mode it becomes an image of its paint drawn
+  // with the nil paint under the overprint flag, masked by its frame, the alpha vignette moved to
+  // the group's own reference as a shape.
+  ICT_Image* pixels = ICT_new(100, 100, 254, 8, 8, 4 | ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(pixels, nullptr);
+  std::vector<std::uint8_t> line(8);
+  for (int p = 0; p < 5; ++p) {
+    std::fill(line.begin(), line.end(), std::uint8_t(p == 4 ? 255 : 60 * p));
+    for (int r = 0; r < 8; ++r) ASSERT_TRUE(ICT_put_byte_line(pixels, line.data(), r, p + 1, 0));
+  }
+  LWQ_TMatrix at{2, 3, 1, 0, 0, 1};
+  OBJ* ct = CTOBJ_new(&at, CTDEF_new_from_image(pixels));
+  ASSERT_TRUE(CTOBJ_definition_has_alpha(ct));
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint()));
+  OBJ_append_attribute(ct, fill);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  ref->flags |= PAINTREF_OVERPRINT;
+  ref->alpha_vignette = ALFVIG_new(1.0, 0.5);
+  int v = -1, o = -1, s = -1, a = -1;
+  PAINTREF_analyse(ref, ct, &v, &o, &s, &a, nullptr);
+  ASSERT_EQ(a, 2);
+  const int saved = RENDER_set_replacement_mode(1);
+  int first = -1, second = -1;
+  OBJ* made = CTOBJ_replacement(ct, fill, 1, &first, &second);
+  RENDER_set_replacement_mode(saved);
+  EXPECT_EQ(second, 1);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(OBJ_child_count(made), 2);
+  OBJ* converted = OBJ_first_child(made);
+  ASSERT_TRUE(OBJ_is_ctobj(converted));
+  EXPECT_NE(CTOBJ_of(converted)->definition, CTOBJ_of(ct)->definition);
+  ATTR* paint = OBJ_get_attributes(converted);
+  ASSERT_NE(paint, nullptr);
+  PAINTREF* r = ATTR_get_paint_ref(paint);
+  EXPECT_EQ(r->flags & (PAINTREF_OVERPRINT | PAINTREF_BLEND_MASK), PAINTREF_OVERPRINT);
+  EXPECT_EQ(r->alpha_vignette, nullptr);
+  ASSERT_NE(made->group, nullptr);
+  EXPECT_NE(made->group->alpha_vignette, nullptr);
+  EXPECT_TRUE(made->group->flags & PAINTREF_ALPHA_IS_SHAPE);
+  EXPECT_NE(OBJ_get_attributes(OBJ_last_child(made)), nullptr);
+  // The converted image covers the image's box at the document's resolution.
+  ICT_Image* image = CTDEF_get_image(CTOBJ_of(converted)->definition);
+  ASSERT_NE(image, nullptr);
+  const double res = OBJ_get_resolution(ct);
+  EXPECT_NEAR(ICT_get_width(image), 10 * res, 3);
+  EXPECT_NEAR(ICT_get_height(image), 10 * res, 3);
+  EXPECT_NEAR(CTOBJ_of(converted)->matrix.tx, 2, 2 / res);
+  EXPECT_NEAR(CTOBJ_of(converted)->matrix.ty, 3, 2 / res);
+  // Its pixels are the image's inks in their separations (the spot empty) with the image's alpha
+  // last; the snapped margin is empty.
+  {
+    const int planes = ICT_get_planes(image), mid = ICT_get_height(image) / 2;
+    ASSERT_EQ(planes, SEP_count_mode(1) + 1);
+    std::vector<std::uint8_t> row(std::size_t(ICT_get_width(image)));
+    std::vector<int> centre, edge;
+    for (int p = 0; p < planes; ++p) {
+      ASSERT_TRUE(ICT_read_row(image, mid, p + 1, row.data()));
+      if (p < planes - 1) centre.push_back(row[row.size() / 2]);
+      edge.push_back(row[0]);
+      if (p == planes - 1) {
+        EXPECT_EQ(row[row.size() / 2], 255);
+      }
+    }
+    std::sort(centre.begin(), centre.end());
+    EXPECT_EQ(centre, (std::vector<int>{0, 0, 60, 120, 180}));
+    EXPECT_EQ(edge, std::vector<int>(std::size_t(planes), 0));
+  }
+  // The original keeps its paint.
+  EXPECT_NE(ref->alpha_vignette, nullptr);
+  OBJ_delete(&made);
+  OBJ_delete(&ct);
 }
