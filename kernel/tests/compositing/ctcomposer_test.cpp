@@ -385,6 +385,20 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
   OBJ_delete(&blend);
 }
 
+namespace {
+// A level mask of 32 x 32 pixels over the bitmap: levels 0 to 200, 3 below the range.
+VIG_MASK LevelMask(LWQ_TBitmap* b) {
+  VIG_MASK m{};
+  m.bitmap = b;
+  m.endRow = m.endColumn = 32;
+  m.lowest = 0;
+  m.highest = 200;
+  m.below = 3;
+  m.above = -1;
+  return m;
+}
+}  // namespace
+
 TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   // Five steps from a 20 mm square down to a 10 mm one inside it: positions 0, 0.25, ... 1, so
   // levels 200, 150, 100, 50 and 0 from the outside in; the rest of the mask below the range.
@@ -393,13 +407,7 @@ TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(5, 5, 10, 10));
   BLO_set_count(blend, 3);
   LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
-  VIG_MASK m{};
-  m.bitmap = b;
-  m.endRow = m.endColumn = 32;
-  m.lowest = 0;
-  m.highest = 200;
-  m.below = 3;
-  m.above = -1;
+  VIG_MASK m = LevelMask(b);
   auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
   VIG_set_noise_switches(1, 0);
   {
@@ -505,13 +513,7 @@ TEST_F(Composers, TheBlendPaintHookStrokesAStrokedBlendsStepsAtTheirWidths) {
   ATTR* a = Stroke(blend, Solid(spot, 1.0), 2.0f);
   BLO_update_cache(blend);
   LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
-  VIG_MASK m{};
-  m.bitmap = b;
-  m.endRow = m.endColumn = 32;
-  m.lowest = 0;
-  m.highest = 200;
-  m.below = 3;
-  m.above = -1;
+  VIG_MASK m = LevelMask(b);
   auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
   VIG_set_noise_switches(1, 0);
   {

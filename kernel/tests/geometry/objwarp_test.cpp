@@ -548,22 +548,29 @@ void FillPlanes(OBJ* ct) {
   }
 }
 
-TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
-  // A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
-  // below stay, so the image's left edge runs at x = 20 (1 - |y - 25.4| / 35.4) and its right
-  // edge 25.4 mm further; the picture is symmetric about its middle row.
-  auto offset = [](double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); };
+// A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
+// below stay.
+double ChevronOffset(double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); }
+VGRID* Chevron() {
   std::vector<Q> s, d;
   for (int r = 0; r < 61; ++r)
     for (int c = 0; c < 61; ++c) {
       s.push_back(Q{-5.0 + c, -5.0 + r});
-      d.push_back(Q{-5.0 + c + offset(-5.0 + r), -5.0 + r});
+      d.push_back(Q{-5.0 + c + ChevronOffset(-5.0 + r), -5.0 + r});
     }
+  return Grid(61, 61, s, d);
+}
+
+TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
+  // A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
+  // below stay, so the image's left edge runs at x = 20 (1 - |y - 25.4| / 35.4) and its right
+  // edge 25.4 mm further; the picture is symmetric about its middle row.
+  auto offset = ChevronOffset;
   OBJ* group = Keep(COMBI_new());
   OBJ* ct = Image();
   FillPlanes(ct);
   OBJ_insert_last(group, ct);
-  OBJ_warp(&group, KeepGrid(Grid(61, 61, s, d)));
+  OBJ_warp(&group, KeepGrid(Chevron()));
   OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
   ASSERT_NE(CTDEF_of(def)->warp, nullptr);
   ICT_Image* pixels = ICT_copy(CTDEF_get_image(def));
@@ -607,18 +614,12 @@ TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
 TEST_F(Warping, AWarpedImageIsReplacedByItsFlatRenderingMaskedByItsFrame) {
   // The chevron of the test above, replaced for the renderer: a group of the flat image placed
   // at its snapped frame box and the frame as its fill mask.
-  auto offset = [](double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); };
-  std::vector<Q> s, d;
-  for (int r = 0; r < 61; ++r)
-    for (int c = 0; c < 61; ++c) {
-      s.push_back(Q{-5.0 + c, -5.0 + r});
-      d.push_back(Q{-5.0 + c + offset(-5.0 + r), -5.0 + r});
-    }
+  auto offset = ChevronOffset;
   OBJ* group = Keep(COMBI_new());
   OBJ* ct = Image();
   FillPlanes(ct);
   OBJ_insert_last(group, ct);
-  OBJ_warp(&group, KeepGrid(Grid(61, 61, s, d)));
+  OBJ_warp(&group, KeepGrid(Chevron()));
   OBJ* warped = OBJ_first_child(group);
   ATTR* fill = FILLPAINT_new();
   OBJ_append_attribute(warped, fill);
