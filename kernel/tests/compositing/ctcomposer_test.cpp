@@ -81,6 +81,30 @@ class Composers : public RenderTest {
     PBUF_free(&b);
     return planes;
   }
+  // The renderer's separated output over the 40 x 40 pixels of the matrix, drawn by draw,
+  // against every plane of the image; the count of the image's marked samples.
+  template <class Draw>
+  static int ExpectPlanesOf(const ICT_Image* image, const LWQ_TMatrix& m, Draw draw) {
+    const int n = SEP_count_mode(SEP_get_mode());
+    PBUF* b = PBUF_new(0, 40, 0, 40, n);
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      draw();
+      RENDER_flush();
+    }
+    int marked = 0;
+    for (int p = 0; p < n; ++p) {
+      const std::vector<std::uint8_t> got = Plane(image, p);
+      EXPECT_EQ(got, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
+      for (std::uint8_t v : got) marked += v != 0;
+    }
+    PBUF_free(&b);
+    return marked;
+  }
   static std::vector<int> Depths() {
     return {RENDER_depth(), COMPO_depth(), dbtrafo_depth(), LWQ_ExceptionModeDepth()};
   }
@@ -360,27 +384,12 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
   ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
   ASSERT_NE(image, nullptr);
   // The reference: each step drawn with the blend's (opaque) fill by the renderer.
-  const int n = SEP_count_mode(SEP_get_mode());
-  PBUF* b = PBUF_new(0, 40, 0, 40, n);
-  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
-  {
-    RENDER_SCOPE scope;
-    RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
-    COMPO_set_matrix(&factory.Matrix());
-    COMPO_set_cache_level(-1);
+  const int marked = ExpectPlanesOf(image, factory.Matrix(), [&] {
     OBJ_ITER it{};
     BLO_step_iter_first(&it, blend);
     for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) RENDER_attribute_of(s, a);
-    RENDER_flush();
-  }
-  int marked = 0;
-  for (int p = 0; p < n; ++p) {
-    const std::vector<std::uint8_t> plane = Plane(image, p);
-    EXPECT_EQ(plane, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
-    for (std::uint8_t v : plane) marked += v != 0;
-  }
+  });
   EXPECT_GT(marked, 100);
-  PBUF_free(&b);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }
@@ -461,18 +470,11 @@ TEST_F(Composers, StrokedBlendStepsTakeTheirWidthsAlongTheWidthVignette) {
   LWQ_TCtFactory factory(params);
   ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
   ASSERT_NE(image, nullptr);
-  // The reference: steps 1 to 4 stroked by the renderer at 0.5, 1, 1.5 and 2 mm (1 to 4 pixels).
-  const int n = SEP_count_mode(SEP_get_mode());
-  PBUF* b = PBUF_new(0, 40, 0, 40, n);
-  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
-  {
-    RENDER_SCOPE scope;
-    RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
-    COMPO_set_matrix(&factory.Matrix());
-    COMPO_set_cache_level(-1);
-    // The composer's own settings: 8 bits, no thin-line emulation.
-    RENDER_SETTINGS settings{};
-    RENDER_FORMAT_init(&settings, 8, 0);
+  // The reference: steps 1 to 4 stroked by the renderer at 0.5, 1, 1.5 and 2 mm (1 to 4 pixels)
+  // under the composer's own settings (8 bits, no thin-line emulation).
+  RENDER_SETTINGS settings{};
+  RENDER_FORMAT_init(&settings, 8, 0);
+  const int marked = ExpectPlanesOf(image, factory.Matrix(), [&] {
     RENDER_set_settings(&settings);
     for (std::size_t i = 1; i < steps.size(); ++i) {
       OBJ* alone = OBJ_copy(steps[i]);
@@ -481,16 +483,8 @@ TEST_F(Composers, StrokedBlendStepsTakeTheirWidthsAlongTheWidthVignette) {
       RENDER_object(alone);
       OBJ_delete(&alone);
     }
-    RENDER_flush();
-  }
-  int marked = 0;
-  for (int p = 0; p < n; ++p) {
-    const std::vector<std::uint8_t> got = Plane(image, p);
-    EXPECT_EQ(got, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
-    for (std::uint8_t v : got) marked += v != 0;
-  }
+  });
   EXPECT_GT(marked, 100);
-  PBUF_free(&b);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }
