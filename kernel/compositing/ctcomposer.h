@@ -213,15 +213,19 @@ class LWQ_TBlendComposer : public LWQ_TBufferComposer {
   void SetSeparations(PTRA* separations) { fSeparations = separations; }
 
   // The blend drawn with one attribute into the current output: a stroke paint step by step at
-  // the step's line width (steps of width 0 skipped), any other paint as the union of the
-  // steps' closed shapes painted once through the compositor.
+  // the step's line width (the stroke's width, scaled along a width vignette from its start to
+  // its end value; steps of width 0 skipped), any other paint as the union of the steps' closed
+  // shapes painted once through the compositor.
   static void DrawBlend(OBJ* blend, ATTR* attribute);
-  // The vignette drawing hook while the composer runs: a filled blend's steps as the levels of
-  // the level mask (1 = handled; 0 leaves other objects, and stroked blends, to the ordinary
-  // drawing).
+  // The vignette drawing hook while the composer runs: a blend's steps as the levels of the
+  // level mask, a stroked blend's outlines stroked at each step's width (at least one device
+  // pixel), a filled blend's closed shapes filled (1 = handled; 0 leaves other objects to the
+  // ordinary drawing).
   static int PaintHook(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
 
  private:
+  static int StrokedLevels(OBJ* blend, ATTR* attribute, const std::vector<OBJ*>& steps, VIG_MASK* mask);
+
   OBJ* fBlend = nullptr;
   ATTR* fAttribute = nullptr;
   std::uint8_t fAttributePass = 0;

@@ -1,6 +1,8 @@
 // The blend composer: a blend object rasterised with one attribute at subsample resolution.
 #include <algorithm>
+#include <cmath>
 
+#include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/ctcomposer.h"
@@ -10,6 +12,7 @@
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/blendobj.h"
 #include "model/cntobj.h"
@@ -17,6 +20,7 @@
 #include "model/superclass.h"
 #include "tools/contour.h"
 #include "tools/objrender.h"
+#include "tools/render_state.h"
 
 namespace {
 
@@ -56,6 +60,40 @@ bool AllClosed(OBJ* shape) {
   return any;
 }
 
+// The line width of a stroked blend's step at position t: with a width vignette of start value s
+// and end value e it is |((e - s) (1 - t) + s) W|, else W.
+double StepWidth(const STROKE* stroke, double t) {
+  if (!stroke) return 0;
+  const double w = stroke->width;
+  const ALFVIG* v = static_cast<const ALFVIG*>(stroke->width_vignette);
+  if (!v) return w;
+  const double s = ALFVIG_start_opacity(v), e = ALFVIG_end_opacity(v);
+  return std::fabs(((e - s) * (1 - t) + s) * w);
+}
+
+void StrokeMove(float x, float y, void*) { RENDER_scan_move(x, y); }
+void StrokeLine(float x, float y, void*) { RENDER_scan_line(x, y); }
+void StrokeClose(void*) { RENDER_scan_close(); }
+
+// The bitmap compositor over the level mask for the duration of a drawing, the compositor, its
+// path and the clip mask put back on every path.
+struct MaskCompositor {
+  explicit MaskCompositor(VIG_MASK* m) {
+    BMPCOMP_push();
+    COMPO_push_with_path();
+    MASK_push_clear();
+    COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
+    BMPCOMP_begin(m->bitmap);
+  }
+  MaskCompositor(const MaskCompositor&) = delete;
+  MaskCompositor& operator=(const MaskCompositor&) = delete;
+  ~MaskCompositor() {
+    BMPCOMP_pop();
+    COMPO_pop_with_path();
+    MASK_pop();
+  }
+};
+
 }  // namespace
 
 LWQ_TBlendComposer::LWQ_TBlendComposer() { RENDER_FORMAT_init(&fSettings, 8, 0); }
@@ -70,15 +108,31 @@ void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
   for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
   if (steps.empty()) return;
   if (ATTR_is_strokepaint(attribute)) {
+    // Each step drawn at its own width with a copy of the attribute whose width is the step's.
+    ATTR* stepAttribute = ATTR_copy(attribute);
+    if (!stepAttribute) LWQ_RAISE(kLWQ_ErrorAllocation);
+    struct Free {
+      ATTR** a;
+      ~Free() { ATTR_delete(a); }
+    } freeCopy{&stepAttribute};
     STROKE* stroke = STROKEPAINT_get_stroke(attribute);
-    const float width = stroke ? stroke->width : 0.0f;
-    for (OBJ* step : steps) {
+    STROKE* stepStroke = STROKEPAINT_get_stroke(stepAttribute);
+    if (stepStroke && stepStroke->width_vignette) {
+      ALFVIG* v = static_cast<ALFVIG*>(stepStroke->width_vignette);
+      ALFVIG_delete(&v);
+      stepStroke->width_vignette = nullptr;
+    }
+    const BLO_STEP_FN position = BLO_of(blend)->step ? BLO_of(blend)->step : BLO_default_step;
+    const int n = BLO_get_count(blend);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
       if (WT_get_progress_hook()) {
         RENDER_abort_attribute();
         return;
       }
-      if (width == 0) continue;
-      CNTOBJ_draw(step, attribute);
+      const double width = StepWidth(stroke, position(int(i), n));
+      if (width == 0 || !stepStroke) continue;
+      stepStroke->width = float(width);
+      CNTOBJ_draw(steps[i], stepAttribute);
     }
     return;
   }
@@ -120,11 +174,11 @@ void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
 
 int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* m) {
   if (!object || !OBJ_is_blend(object) || !m || !m->bitmap) return 0;
-  if (attribute && ATTR_is_strokepaint(attribute)) return 0;
   std::vector<OBJ*> steps;
   OBJ_ITER it{};
   BLO_step_iter_first(&it, object);
   for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
+  if (attribute && ATTR_is_strokepaint(attribute)) return StrokedLevels(object, attribute, steps, m);
   bool allClosed = !steps.empty();
   for (OBJ* step : steps) allClosed = allClosed && AllClosed(step);
   // Open steps give no areas: nothing drawn, and no noise.
@@ -135,18 +189,7 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
   LWQ_BitmapFill(m->bitmap, direction < 0 ? below : above);
   LWQ_TMatrix device;
   COMPO_get_device_transform(&device);
-  BMPCOMP_push();
-  COMPO_push_with_path();
-  MASK_push_clear();
-  struct Restore {
-    ~Restore() {
-      BMPCOMP_pop();
-      COMPO_pop_with_path();
-      MASK_pop();
-    }
-  } restore;
-  COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
-  BMPCOMP_begin(m->bitmap);
+  const MaskCompositor compositor(m);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
   const int n = BLO_get_count(object);
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -157,6 +200,53 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
     COMPO_fill_path(0);
   }
   m->drawn = 10;
+  VIG_add_noise(m);
+  return 1;
+}
+
+// The levels of a stroked blend's steps: each step's outlines stroked at its width (at least one
+// device pixel) into the level mask.
+int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::vector<OBJ*>& steps, VIG_MASK* m) {
+  m->drawn = 7;
+  m->span = double(m->highest - m->lowest);
+  const int below = VIG_level(-1, m, 0), above = VIG_level(2, m, 0);
+  LWQ_BitmapFill(m->bitmap, below);
+  const STROKE* stroke = STROKEPAINT_get_stroke(attribute);
+  LWQ_TMatrix device;
+  COMPO_get_device_transform(&device);
+  const double scale = LWQ_MatrixMeanScale(&device);
+  if (!(scale > 0)) return 1;
+  // The pipeline negates y on entry; its output flips back and goes to device pixels.
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &device);
+  const MaskCompositor compositor(m);
+  LWQ_TMatrix identity;
+  LWQ_MatrixIdentity(&identity);
+  const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
+  const int n = BLO_get_count(object);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double t = position(int(i), n), d = 1 - t;
+    const int level = d < 0 ? below : (d > 1 ? above : m->lowest + int(d * m->span + 0.5));
+    const double deviceWidth = std::max(1.0, scale * StepWidth(stroke, t));
+    BMPCOMP_set_fill(level);
+    LWQ_ContourBeginTransformed(StrokeMove, StrokeLine, StrokeClose, &out, nullptr);
+    LWQ_ContourSetScale(1.0);
+    if (stroke)
+      LWQ_ContourSetStroke(deviceWidth / scale / 2, stroke->cap, stroke->join, stroke->miter_limit);
+    else
+      LWQ_ContourSetStroke(deviceWidth / scale / 2, 0, 0, 4.0);
+    OBJ_ITER ci{};
+    CNTOBJ_contour_iter_first(&ci, steps[i]);
+    for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&ci, &c);) {
+      CNT_feed_engine_matrix(c, &identity);
+      LWQ_ContourStroke(-1);
+      RENDER_scan_close();
+      COMPO_fill_path(1);
+    }
+    LWQ_ContourEnd();
+  }
+  m->drawn = 11;
   VIG_add_noise(m);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "compositing/imagepool.h"
 #include "compositing/visu.h"
 #include "compositing/warppoint.h"
+#include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/superclass.h"
@@ -51,6 +52,7 @@ void LWQ_TWarpComposer::SetPlacedImage(OBJ* object) {
   DropSource();
   OBJ* definition = nullptr;
   LWQ_TMatrix matrix;
+  LWQ_MatrixIdentity(&matrix);
   if (object && OBJ_is_ctobj(object)) {
     matrix = CTOBJ_of(object)->matrix;
     definition = CTOBJ_of(object)->definition;
@@ -58,9 +60,16 @@ void LWQ_TWarpComposer::SetPlacedImage(OBJ* object) {
     definition = object;
   }
   if (!definition) return;
-  ICT_Image* image = CTDEF_get_image(definition);
-  if (!image) return;
-  SetImage(image, 0, &matrix, CTDEF_of(definition)->warp);
+  // The definition's internal image at its plane selector; a definition without one gives an
+  // image read from its file, which the composer owns.
+  if (ICT_Image* image = CTDEF_get_image(definition)) {
+    SetImage(image, CTDEF_of(definition)->channel_selector, &matrix, CTDEF_of(definition)->warp);
+    return;
+  }
+  ICT_Image* made = ICTIO_load_definition(definition);
+  if (!made) return;
+  SetImage(made, 0, &matrix, CTDEF_of(definition)->warp);
+  fOwned = true;
 }
 
 void LWQ_TWarpComposer::BuildDeviceGrid(const LWQ_TMatrix& device) {

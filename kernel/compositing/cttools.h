@@ -74,6 +74,16 @@ inline bool CT_expand(OBJ* definition, const LWQ_TMatrix* placement, OBJ* ct_obj
   return CT_extend_image(definition, placement, ct_object, areas, out_definition, out_placement, flags);
 }
 
+// The CT object class's replacement for the renderer's per-attribute cache: position 0 only
+// answers (first flag 1, no object); any other position builds (second flag 1). A warped image
+// is rendered flat over its frame (kernel error 4398 when no image is made); under the
+// renderer's replacement mode opacities move into one carrier and alpha vignettes become soft
+// masks or the replacement's own; an image with an alpha channel painted under overprint without
+// blend is converted into an image of its paint. The replacement is a group masked by the frame,
+// a copy of the object with the changed attribute, or none when nothing changes.
+struct ATTR;
+OBJ* CTOBJ_replacement(OBJ* object, ATTR* attribute, int position, int* first, int* second);
+
 // The pixel sampler of a CT definition with pixel data (the point evaluator of image level
 // masks): an internal definition samples its image at the plane of its channel selector (the
 // first plane without one), a file definition its display image; none for anything else.

@@ -433,3 +433,10 @@ ATTR* ATTR_fill_copy(ATTR* a) {
   ATTR_set_definition(n, Definition(a));
   return n;
 }
+
+ATTR* ATTR_copy_fresh(ATTR* a) {
+  if (!a) return nullptr;
+  ATTR* n = ATTR_copy(a);
+  if (PAINTREF* r = n ? ATTR_get_paint_ref(n) : nullptr) PAINTREF_clear(r);
+  return n;
+}

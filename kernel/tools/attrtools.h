@@ -75,6 +75,29 @@ inline int ALFVIG_render_mask_plain(OBJ* object, ATTR* attribute, LWQ_FBox* box,
   return ALFVIG_render_mask(object, attribute, box, resolution, vignette, 0);
 }
 int ATTR_transparency_kind(ATTR* attribute, double* opacity);
+// The renderer's four values of a reference's transparency (every output optional): the
+// vignette kind V (the VIGNET paint's kind), the constant-opacity flag O, the vignette-stop kind
+// S (the paint's own transparency) and the alpha-vignette kind A, as PAINTREF_transparency_details.
+inline void PAINTREF_analyse(const PAINTREF* reference, OBJ* owner, int* v, int* o, int* s, int* a, double* factor) {
+  PAINTREF_transparency_details(reference, owner, v, o, s, a, factor);
+}
+// A copy of the attribute with a fresh paint reference (opacity 1, no paint, no vignettes, flags
+// cleared); null without attribute.
+ATTR* ATTR_copy_fresh(ATTR* attribute);
+// The attribute's opacity moved into the reference by kind 6 (the alpha vignette), 7 (the paint)
+// or 8 (the opacity); with the flag a constant alpha vignette is folded in and dropped.
+inline int PAINTREF_transfer_opacity(ATTR* attribute, PAINTREF* reference, int kind, int flag) {
+  return PAINTREF_split_transparency(attribute, reference, kind, flag);
+}
+// The alpha vignette rendered as a soft mask of the object with the attribute over the box.
+inline int PAINTREF_alpha_to_mask(OBJ* object, ATTR* attribute, LWQ_FBox* box, double resolution, ALFVIG* vignette) {
+  return ALFVIG_render_mask(object, attribute, box, resolution, vignette, 0);
+}
+// The attribute's opacity and vignettes rendered into the reference (opaque paint, the rendered
+// opacity as its alpha vignette).
+inline int PAINTREF_convert_vignettes(ATTR* attribute, LWQ_FBox* box, double resolution, PAINTREF* reference) {
+  return ATTR_make_alpha_mask(attribute, box, resolution, reference);
+}
 void ATTR_transparency_details(ATTR* attribute, int* paint_kind, int* has_opacity, int* paint_transparency,
                                int* alpha_kind, double* opacity);
 

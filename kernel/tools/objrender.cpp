@@ -14,6 +14,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
+#include "compositing/cttools.h"
 #include "compositing/cvscan.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/mask.h"
@@ -404,6 +405,7 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.bmpobj)->draw_with_attribute = BMPOBJ_draw;
   RENDER_class_ops_of(k.box)->draw_with_attribute = BOX_draw;
   RENDER_class_ops_of(k.ctobj)->draw_with_attribute = CTOBJ_draw;
+  RENDER_class_ops_of(k.ctobj)->make_alternate = CTOBJ_replacement;
   RENDER_class_ops_of(k.refobj)->draw_with_attribute = REFOBJ_draw;
   RENDER_class_ops_of(k.textobj)->draw_with_attribute = TEXT_draw;
   RENDER_class_ops_of(k.dynobj)->draw = DYNOBJ_draw;

@@ -53,6 +53,11 @@ int OBJ_is_image(OBJ* object);             // BMPOBJ, or CTOBJ of an image defin
 // The resolution the object's rasterised alternates are made at (pixels per millimetre): the CT
 // resolution of its document, of the current document when it has none, 12 without a document.
 double OBJ_get_resolution(OBJ* object);
+// The object as painted by the attribute, rendered into a new CT object at the object's
+// resolution over its box snapped to the pixel grid (one separation per ink, with the shape as
+// alpha); blend, overprint and the shape flag are left to the caller, the alpha vignette is kept
+// only with the flag. Null when nothing can be rendered.
+OBJ* OBJ_convert_for_paint(OBJ* object, ATTR* attribute, int keepAlpha);
 int OBJ_is_qdo_like(const OBJ* object);
 // A vignette of type 9 in the group reference or in a paint reference of the attributes.
 int OBJ_has_type9_vignette(OBJ* object);

@@ -529,6 +529,11 @@ int RENDER_attribute_active() { return gState.active; }
 int RENDER_get_full_window_mode() { return gState.s.fullWindowVignettes ? gState.s.fullWindowMode : 0; }
 int RENDER_full_window_vignettes() { return gState.s.fullWindowVignettes; }
 int RENDER_get_composer_flag() { return gState.s.composerFlag; }
+namespace {
+int gReplacementMode = 0;
+}
+int RENDER_replacement_mode() { return gReplacementMode; }
+int RENDER_set_replacement_mode(int on) { return std::exchange(gReplacementMode, on ? 1 : 0); }
 void* RENDER_get_display_list() { return gState.s.displayList; }
 int RENDER_output_quality() { return gState.s.settings && (gState.s.settings->format_flags & 4) ? 1 : 0; }
 int RENDER_emulates_thin_lines() { return !RENDER_output_quality() && !gState.stroking; }

@@ -111,6 +111,10 @@ int RENDER_attribute_active();
 int RENDER_get_full_window_mode();
 int RENDER_full_window_vignettes();
 int RENDER_get_composer_flag();
+// The replacement mode: CT objects with opacity, paint or alpha vignettes of several kinds are
+// replaced by groups whose transparency the outputs express directly (off by default).
+int RENDER_replacement_mode();
+int RENDER_set_replacement_mode(int on);
 void* RENDER_get_display_list();
 int RENDER_output_quality();
 int RENDER_emulates_thin_lines();

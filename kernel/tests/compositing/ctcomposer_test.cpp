@@ -4,7 +4,12 @@
 // composition leaving every renderer stack as it was.
 #include "compositing/ctcomposer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -16,6 +21,18 @@
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/ptra.h"
+#include "model/ctobj.h"
+#include "model/ctdef.h"
+#include "geometry/ictio.h"
+#include "tools/contour.h"
+#include "model/paintattr.h"
+#include "model/cntobj.h"
+#include "model/alfvig.h"
+#include "compositing/cttools.h"
+#include "tools/attrtools.h"
+#include "tools/objtools.h"
+#include "tools/ptb.h"
+#include "model/attr.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -63,6 +80,30 @@ class Composers : public RenderTest {
         }
     PBUF_free(&b);
     return planes;
+  }
+  // The renderer's separated output over the 40 x 40 pixels of the matrix, drawn by draw,
+  // against every plane of the image; the count of the image's marked samples.
+  template <class Draw>
+  static int ExpectPlanesOf(const ICT_Image* image, const LWQ_TMatrix& m, Draw draw) {
+    const int n = SEP_count_mode(SEP_get_mode());
+    PBUF* b = PBUF_new(0, 40, 0, 40, n);
+    std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      draw();
+      RENDER_flush();
+    }
+    int marked = 0;
+    for (int p = 0; p < n; ++p) {
+      const std::vector<std::uint8_t> got = Plane(image, p);
+      EXPECT_EQ(got, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
+      for (std::uint8_t v : got) marked += v != 0;
+    }
+    PBUF_free(&b);
+    return marked;
   }
   static std::vector<int> Depths() {
     return {RENDER_depth(), COMPO_depth(), dbtrafo_depth(), LWQ_ExceptionModeDepth()};
@@ -343,30 +384,29 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
   ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
   ASSERT_NE(image, nullptr);
   // The reference: each step drawn with the blend's (opaque) fill by the renderer.
-  const int n = SEP_count_mode(SEP_get_mode());
-  PBUF* b = PBUF_new(0, 40, 0, 40, n);
-  std::memset(b->planes, 0, PBUF_plane_bytes(b) * std::size_t(n));
-  {
-    RENDER_SCOPE scope;
-    RENDER_set_separation_buffer(b, SEP_list(SEP_get_mode()), 0, 0);
-    COMPO_set_matrix(&factory.Matrix());
-    COMPO_set_cache_level(-1);
+  const int marked = ExpectPlanesOf(image, factory.Matrix(), [&] {
     OBJ_ITER it{};
     BLO_step_iter_first(&it, blend);
     for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) RENDER_attribute_of(s, a);
-    RENDER_flush();
-  }
-  int marked = 0;
-  for (int p = 0; p < n; ++p) {
-    const std::vector<std::uint8_t> plane = Plane(image, p);
-    EXPECT_EQ(plane, std::vector<std::uint8_t>(PBUF_plane(b, p), PBUF_plane(b, p) + 1600)) << p;
-    for (std::uint8_t v : plane) marked += v != 0;
-  }
+  });
   EXPECT_GT(marked, 100);
-  PBUF_free(&b);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }
+
+namespace {
+// A level mask of 32 x 32 pixels over the bitmap: levels 0 to 200, 3 below the range.
+VIG_MASK LevelMask(LWQ_TBitmap* b) {
+  VIG_MASK m{};
+  m.bitmap = b;
+  m.endRow = m.endColumn = 32;
+  m.lowest = 0;
+  m.highest = 200;
+  m.below = 3;
+  m.above = -1;
+  return m;
+}
+}  // namespace
 
 TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   // Five steps from a 20 mm square down to a 10 mm one inside it: positions 0, 0.25, ... 1, so
@@ -376,13 +416,7 @@ TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   OBJ_insert_last(blend, CNTOBJ_new_rectangle(5, 5, 10, 10));
   BLO_set_count(blend, 3);
   LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
-  VIG_MASK m{};
-  m.bitmap = b;
-  m.endRow = m.endColumn = 32;
-  m.lowest = 0;
-  m.highest = 200;
-  m.below = 3;
-  m.above = -1;
+  VIG_MASK m = LevelMask(b);
   auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
   VIG_set_noise_switches(1, 0);
   {
@@ -408,4 +442,207 @@ TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
   LWQ_BitmapFree(&b);
   OBJ_delete(&blend);
+}
+
+TEST_F(Composers, StrokedBlendStepsTakeTheirWidthsAlongTheWidthVignette) {
+  // Three in-betweens of two open lines: positions 0, 0.25, ... 1. The width vignette runs from 1
+  // to 0, so step i is |((0 - 1)(1 - t) + 1) W| = t W wide: the first step has width 0 and is not
+  // drawn.
+  OBJ* blend = BLO_new();
+  OBJ* first = CNTOBJ_new_rectangle(2, 2, 16, 3);
+  OBJ* last = CNTOBJ_new_rectangle(2, 12, 16, 5);
+  OBJ_insert_last(blend, first);
+  OBJ_insert_last(blend, last);
+  BLO_set_count(blend, 3);
+  ATTR* a = Stroke(blend, Solid(spot, 1.0), 2.0f);
+  STROKEPAINT_get_stroke(a)->width_vignette = ALFVIG_new(1.0, 0.0);
+  BLO_update_cache(blend);
+  std::vector<OBJ*> steps;
+  OBJ_ITER it{};
+  BLO_step_iter_first(&it, blend);
+  for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
+  ASSERT_EQ(steps.size(), 5u);
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, a);
+  composer.SetSeparations(params.separations);
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  // The reference: steps 1 to 4 stroked by the renderer at 0.5, 1, 1.5 and 2 mm (1 to 4 pixels)
+  // under the composer's own settings (8 bits, no thin-line emulation).
+  RENDER_SETTINGS settings{};
+  RENDER_FORMAT_init(&settings, 8, 0);
+  const int marked = ExpectPlanesOf(image, factory.Matrix(), [&] {
+    RENDER_set_settings(&settings);
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+      OBJ* alone = OBJ_copy(steps[i]);
+      OBJ_delete_attributes(alone);
+      Stroke(alone, Solid(spot, 1.0), float(2.0 * double(i) / 4));
+      RENDER_object(alone);
+      OBJ_delete(&alone);
+    }
+  });
+  EXPECT_GT(marked, 100);
+  ICT_delete(&image);
+  OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheBlendPaintHookStrokesAStrokedBlendsStepsAtTheirWidths) {
+  // Two vertical lines 8 mm apart blended in one in-between: positions 0, 0.5, 1 at x = 6, 10 and
+  // 14, levels 200, 100 and 0, widths W = 2 (no width vignette) in device pixels of 1 mm.
+  OBJ* blend = BLO_new();
+  auto line = [](float x) {
+    OBJ* o = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(2);
+    CNT_moveto(c, LWQ_FPoint{x, 4});
+    CNT_lineto(c, LWQ_FPoint{x, 28});
+    CNTOBJ_add_contour(o, c);
+    return o;
+  };
+  OBJ_insert_last(blend, line(6));
+  OBJ_insert_last(blend, line(14));
+  BLO_set_count(blend, 1);
+  ATTR* a = Stroke(blend, Solid(spot, 1.0), 2.0f);
+  BLO_update_cache(blend);
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
+  VIG_MASK m = LevelMask(b);
+  auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
+  VIG_set_noise_switches(1, 0);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, 32, 0, 32);
+    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, blend, a, &m), 1);
+  }
+  VIG_set_noise_switches(0, 0);
+  EXPECT_EQ(m.drawn, 11);
+  // Each step covers the two columns either side of its line; between them the level below.
+  const int row = 16;
+  EXPECT_EQ(at(row, 5), 200);
+  EXPECT_EQ(at(row, 6), 200);
+  EXPECT_EQ(at(row, 9), 100);
+  EXPECT_EQ(at(row, 10), 100);
+  EXPECT_EQ(at(row, 13), 0);
+  EXPECT_EQ(at(row, 14), 0);
+  EXPECT_EQ(at(row, 8), 3);
+  EXPECT_EQ(at(row, 12), 3);
+  EXPECT_EQ(at(row, 20), 3);
+  EXPECT_EQ(at(1, 6), 3);  // above the lines' ends (butt caps)
+  LWQ_BitmapFree(&b);
+  OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheWarpComposerReadsADefinitionWithoutAnInternalImageFromItsFile) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/warpdef_" + std::to_string(::getpid()) + ".ct";
+  ASSERT_EQ(ICTIO_save(source, path.c_str()), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+  ASSERT_EQ(CTDEF_get_image(def), nullptr);
+  {
+    // The composer reads the file into an image of its own; a placed image at the origin draws
+    // the same pixels.
+    LWQ_TWarpComposer warp;
+    warp.SetPlacedImage(def);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    for (int plane = 0; plane < 4; ++plane) EXPECT_EQ(Plane(image, plane), Plane(source, plane)) << plane;
+    ICT_delete(&image);
+    EXPECT_EQ(CTDEF_get_image(def), nullptr);  // the definition keeps no image
+    LWQ_TMatrix at{0, 0, 1, 0, 0, 1};
+    OBJ* placed = CTOBJ_new(&at, def);
+    warp.SetPlacedImage(placed);
+    LWQ_TCtFactory again(p);
+    image = again.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    for (int plane = 0; plane < 4; ++plane) EXPECT_EQ(Plane(image, plane), Plane(source, plane)) << plane;
+    ICT_delete(&image);
+    warp.SetImage(nullptr, 0, nullptr, nullptr);
+    OBJ_delete(&placed);  // releases the definition with it
+  }
+  std::filesystem::remove(path);
+  ICT_delete(&source);
+}
+
+TEST_F(Composers, AnOverprintedImageWithAlphaIsReplacedByAnImageOfItsPaint) {
+  // A CMYK image with an alpha plane, 10 x 10 mm, painted under overprint without blend and a
+  // varying alpha vignette: under the replacement mode it becomes an image of its paint drawn
+  // with the nil paint under the overprint flag, masked by its frame, the alpha vignette moved to
+  // the group's own reference as a shape.
+  ICT_Image* pixels = ICT_new(100, 100, 254, 8, 8, 4 | ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(pixels, nullptr);
+  std::vector<std::uint8_t> line(8);
+  for (int p = 0; p < 5; ++p) {
+    std::fill(line.begin(), line.end(), std::uint8_t(p == 4 ? 255 : 60 * p));
+    for (int r = 0; r < 8; ++r) ASSERT_TRUE(ICT_put_byte_line(pixels, line.data(), r, p + 1, 0));
+  }
+  LWQ_TMatrix at{2, 3, 1, 0, 0, 1};
+  OBJ* ct = CTOBJ_new(&at, CTDEF_new_from_image(pixels));
+  ASSERT_TRUE(CTOBJ_definition_has_alpha(ct));
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint()));
+  OBJ_append_attribute(ct, fill);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  ref->flags |= PAINTREF_OVERPRINT;
+  ref->alpha_vignette = ALFVIG_new(1.0, 0.5);
+  int v = -1, o = -1, s = -1, a = -1;
+  PAINTREF_analyse(ref, ct, &v, &o, &s, &a, nullptr);
+  ASSERT_EQ(a, 2);
+  const int saved = RENDER_set_replacement_mode(1);
+  int first = -1, second = -1;
+  OBJ* made = CTOBJ_replacement(ct, fill, 1, &first, &second);
+  RENDER_set_replacement_mode(saved);
+  EXPECT_EQ(second, 1);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(OBJ_child_count(made), 2);
+  OBJ* converted = OBJ_first_child(made);
+  ASSERT_TRUE(OBJ_is_ctobj(converted));
+  EXPECT_NE(CTOBJ_of(converted)->definition, CTOBJ_of(ct)->definition);
+  ATTR* paint = OBJ_get_attributes(converted);
+  ASSERT_NE(paint, nullptr);
+  PAINTREF* r = ATTR_get_paint_ref(paint);
+  EXPECT_EQ(r->flags & (PAINTREF_OVERPRINT | PAINTREF_BLEND_MASK), PAINTREF_OVERPRINT);
+  EXPECT_EQ(r->alpha_vignette, nullptr);
+  ASSERT_NE(made->group, nullptr);
+  EXPECT_NE(made->group->alpha_vignette, nullptr);
+  EXPECT_TRUE(made->group->flags & PAINTREF_ALPHA_IS_SHAPE);
+  EXPECT_NE(OBJ_get_attributes(OBJ_last_child(made)), nullptr);
+  // The converted image covers the image's box at the document's resolution.
+  ICT_Image* image = CTDEF_get_image(CTOBJ_of(converted)->definition);
+  ASSERT_NE(image, nullptr);
+  const double res = OBJ_get_resolution(ct);
+  EXPECT_NEAR(ICT_get_width(image), 10 * res, 3);
+  EXPECT_NEAR(ICT_get_height(image), 10 * res, 3);
+  EXPECT_NEAR(CTOBJ_of(converted)->matrix.tx, 2, 2 / res);
+  EXPECT_NEAR(CTOBJ_of(converted)->matrix.ty, 3, 2 / res);
+  // Its pixels are the image's inks in their separations (the spot empty) with the image's alpha
+  // last; the snapped margin is empty.
+  {
+    const int planes = ICT_get_planes(image), mid = ICT_get_height(image) / 2;
+    ASSERT_EQ(planes, SEP_count_mode(1) + 1);
+    std::vector<std::uint8_t> row(std::size_t(ICT_get_width(image)));
+    std::vector<int> centre, edge;
+    for (int p = 0; p < planes; ++p) {
+      ASSERT_TRUE(ICT_read_row(image, mid, p + 1, row.data()));
+      if (p < planes - 1) centre.push_back(row[row.size() / 2]);
+      edge.push_back(row[0]);
+      if (p == planes - 1) {
+        EXPECT_EQ(row[row.size() / 2], 255);
+      }
+    }
+    std::sort(centre.begin(), centre.end());
+    EXPECT_EQ(centre, (std::vector<int>{0, 0, 60, 120, 180}));
+    EXPECT_EQ(edge, std::vector<int>(std::size_t(planes), 0));
+  }
+  // The original keeps its paint.
+  EXPECT_NE(ref->alpha_vignette, nullptr);
+  OBJ_delete(&made);
+  OBJ_delete(&ct);
 }

@@ -26,6 +26,10 @@
 #include "model/paintattr.h"
 #include "model/objbox.h"
 #include "model/superclass.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "tools/attrtools.h"
+#include "tools/render.h"
 #include "tools/contour.h"
 #include "tools/seprec.h"
 
@@ -567,6 +571,102 @@ TEST_F(Extension, AMultiInkImageKeepsItsInks) {
   EXPECT_EQ(PlaneRows(made, 2), Repeat(2, {22, 23, 23, 23}));
   OBJ_delete(&made);
   OBJ_delete(&def);
+}
+
+}  // namespace
+
+namespace {
+
+// A grey internal image of 4 x 3 pixels placed at the origin, painted by one fill.
+OBJ* PlacedGrey(ATTR** fill) {
+  ICT_Image* image = ICT_new(30, 40, 254, 3, 4, 0, 8, nullptr, 1, 0);
+  LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+  OBJ* ct = CTOBJ_new(&m, CTDEF_new_from_image(image));
+  *fill = FILLPAINT_new();
+  OBJ_append_attribute(ct, *fill);
+  return ct;
+}
+
+struct ReplacementModeScope {
+  int saved;
+  explicit ReplacementModeScope(int on) : saved(RENDER_set_replacement_mode(on)) {}
+  ~ReplacementModeScope() { RENDER_set_replacement_mode(saved); }
+};
+
+TEST(CtReplacement, WhatIsReplacedAndWhatIsLeftAsItIs) {
+  KERNEL_setup_classes();
+  int first = -1, second = -1;
+  // Not a CT object, or no paint reference: none and neither position.
+  OBJ* contour = CNTOBJ_new();
+  ATTR* mask = FILLMASK_new();
+  OBJ_append_attribute(contour, mask);
+  EXPECT_EQ(CTOBJ_replacement(contour, mask, 1, &first, &second), nullptr);
+  EXPECT_EQ(first + second, 0);
+  OBJ_delete(&contour);
+  EXPECT_EQ(CTOBJ_replacement(nullptr, nullptr, 1, &first, &second), nullptr);
+  ATTR* fill = nullptr;
+  OBJ* ct = PlacedGrey(&fill);
+  // Position 0 reports only; an opaque image has nothing to replace at the building position.
+  EXPECT_EQ(CTOBJ_replacement(ct, fill, 0, &first, &second), nullptr);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(CTOBJ_replacement(ct, fill, 1, &first, &second), nullptr);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  // A constant alpha vignette of 0.5 over an opacity of 0.8: left alone without the replacement
+  // mode; with it the opacities are folded into the opacity of a copy, the original untouched.
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  ref->opacity = 0.8f;
+  ref->alpha_vignette = ALFVIG_new(0.5, 0.5);
+  int v = -1, o = -1, s = -1, a = -1;
+  PAINTREF_analyse(ref, ct, &v, &o, &s, &a, nullptr);
+  EXPECT_EQ(a, 1);
+  {
+    ReplacementModeScope off(0);
+    EXPECT_EQ(CTOBJ_replacement(ct, fill, 1, &first, &second), nullptr);
+  }
+  {
+    ReplacementModeScope on(1);
+    OBJ* made = CTOBJ_replacement(ct, fill, 1, &first, &second);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(OBJ_is_ctobj(made));
+    EXPECT_EQ(CTOBJ_of(made)->definition, CTOBJ_of(ct)->definition);
+    ATTR* got = OBJ_get_attributes(made);
+    ASSERT_NE(got, nullptr);
+    PAINTREF* r = ATTR_get_paint_ref(got);
+    EXPECT_NEAR(r->opacity, 0.4, 1e-6);
+    EXPECT_EQ(r->alpha_vignette, nullptr);
+    EXPECT_NEAR(ref->opacity, 0.8, 1e-6);
+    ASSERT_NE(ref->alpha_vignette, nullptr);
+    EXPECT_NEAR(ALFVIG_start_opacity(static_cast<ALFVIG*>(ref->alpha_vignette)), 0.5, 1e-6);
+    OBJ_delete(&made);
+  }
+  OBJ_delete(&ct);
+}
+
+TEST(CtReplacement, AnOpacityJoinsAVaryingAlphaVignette) {
+  KERNEL_setup_classes();
+  ATTR* fill = nullptr;
+  OBJ* ct = PlacedGrey(&fill);
+  PAINTREF* ref = ATTR_get_paint_ref(fill);
+  ref->opacity = 0.5f;
+  ref->alpha_vignette = ALFVIG_new(1.0, 0.25);
+  int v = -1, o = -1, s = -1, a = -1;
+  PAINTREF_analyse(ref, ct, &v, &o, &s, &a, nullptr);
+  ASSERT_EQ(o, 1);
+  ASSERT_EQ(a, 2);
+  ReplacementModeScope on(1);
+  int first = -1, second = -1;
+  OBJ* made = CTOBJ_replacement(ct, fill, 1, &first, &second);
+  ASSERT_NE(made, nullptr);
+  // The opacity moves into the alpha vignette's ends; the reference itself becomes opaque.
+  PAINTREF* r = ATTR_get_paint_ref(OBJ_get_attributes(made));
+  EXPECT_NEAR(r->opacity, 1.0, 1e-6);
+  ASSERT_NE(r->alpha_vignette, nullptr);
+  EXPECT_NEAR(ALFVIG_start_opacity(static_cast<ALFVIG*>(r->alpha_vignette)), 0.5, 1e-6);
+  EXPECT_NEAR(ALFVIG_end_opacity(static_cast<ALFVIG*>(r->alpha_vignette)), 0.125, 1e-6);
+  OBJ_delete(&made);
+  OBJ_delete(&ct);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
 #include "compositing/worktime.h"
+#include "compositing/cttools.h"
 #include "containers/darray.h"
 #include "document/settings.h"
 #include "geometry/blendcomp.h"
@@ -22,6 +23,10 @@
 #include "model/ctobj.h"
 #include "model/ctxt.h"
 #include "model/object.h"
+#include "model/objbox.h"
+#include "model/paintattr.h"
+#include "model/attr.h"
+#include "tools/objtools.h"
 #include "model/superclass.h"
 #include "setop_objects.h"
 #include "tools/cntools.h"
@@ -543,22 +548,29 @@ void FillPlanes(OBJ* ct) {
   }
 }
 
-TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
-  // A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
-  // below stay, so the image's left edge runs at x = 20 (1 - |y - 25.4| / 35.4) and its right
-  // edge 25.4 mm further; the picture is symmetric about its middle row.
-  auto offset = [](double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); };
+// A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
+// below stay.
+double ChevronOffset(double y) { return 20 * (1 - std::abs(y - 25.4) / 35.4); }
+VGRID* Chevron() {
   std::vector<Q> s, d;
   for (int r = 0; r < 61; ++r)
     for (int c = 0; c < 61; ++c) {
       s.push_back(Q{-5.0 + c, -5.0 + r});
-      d.push_back(Q{-5.0 + c + offset(-5.0 + r), -5.0 + r});
+      d.push_back(Q{-5.0 + c + ChevronOffset(-5.0 + r), -5.0 + r});
     }
+  return Grid(61, 61, s, d);
+}
+
+TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
+  // A chevron in 1 mm cells: the row at y = 25.4 moves 20 mm right, the rows 35.4 mm above and
+  // below stay, so the image's left edge runs at x = 20 (1 - |y - 25.4| / 35.4) and its right
+  // edge 25.4 mm further; the picture is symmetric about its middle row.
+  auto offset = ChevronOffset;
   OBJ* group = Keep(COMBI_new());
   OBJ* ct = Image();
   FillPlanes(ct);
   OBJ_insert_last(group, ct);
-  OBJ_warp(&group, KeepGrid(Grid(61, 61, s, d)));
+  OBJ_warp(&group, KeepGrid(Chevron()));
   OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
   ASSERT_NE(CTDEF_of(def)->warp, nullptr);
   ICT_Image* pixels = ICT_copy(CTDEF_get_image(def));
@@ -597,6 +609,76 @@ TEST_F(Warping, AWarpedImageRendersInsideItsGridsDestination) {
   // The covered area is the image's (a shear keeps areas).
   EXPECT_NEAR(covered / (res * res), 25.4 * 50.8, 0.05 * 25.4 * 50.8);
   ICT_delete(&pixels);
+}
+
+TEST_F(Warping, AWarpedImageIsReplacedByItsFlatRenderingMaskedByItsFrame) {
+  // The chevron of the test above, replaced for the renderer: a group of the flat image placed
+  // at its snapped frame box and the frame as its fill mask.
+  auto offset = ChevronOffset;
+  OBJ* group = Keep(COMBI_new());
+  OBJ* ct = Image();
+  FillPlanes(ct);
+  OBJ_insert_last(group, ct);
+  OBJ_warp(&group, KeepGrid(Chevron()));
+  OBJ* warped = OBJ_first_child(group);
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(warped, fill);
+  int first = -1, second = -1;
+  // Position 0 only answers.
+  EXPECT_EQ(CTOBJ_replacement(warped, fill, 0, &first, &second), nullptr);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 0);
+  OBJ* made = Keep(CTOBJ_replacement(warped, fill, 1, &first, &second));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(OBJ_child_count(made), 2);
+  OBJ* flat = OBJ_first_child(made);
+  OBJ* mask = OBJ_last_child(made);
+  ASSERT_TRUE(OBJ_is_ctobj(flat));
+  ASSERT_NE(OBJ_get_attributes(mask), nullptr);
+  EXPECT_TRUE(ATTR_class(OBJ_get_attributes(mask))->is_mask(OBJ_get_attributes(mask)));
+  OBJ* def = CTOBJ_of(flat)->definition;
+  EXPECT_EQ(CTDEF_of(def)->warp, nullptr);
+  ATTR* copied = OBJ_get_attributes(flat);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, fill);
+  // Placed at the frame box snapped outward with a pixel of margin at the object's resolution.
+  const double res = OBJ_get_resolution(warped);
+  LWQ_FBox frame;
+  BOX_get_bbox(&frame, mask);
+  const LWQ_TMatrix& at = CTOBJ_of(flat)->matrix;
+  EXPECT_LE(at.tx, frame.xmin - 0.5 / res);
+  EXPECT_GE(at.tx, frame.xmin - 2.01 / res);
+  EXPECT_LE(at.ty, frame.ymin - 0.5 / res);
+  ICT_Image* pixels = CTDEF_get_image(def);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(ICT_get_planes(pixels), 5);
+  const int w = ICT_get_width(pixels), h = ICT_get_height(pixels);
+  EXPECT_NEAR(w, (frame.xmax - frame.xmin) * res, 3.5);
+  EXPECT_NEAR(h, (frame.ymax - frame.ymin) * res, 3.5);
+  // The pixels are the warped image's where it lies well inside or outside the chevron.
+  std::vector<std::vector<std::uint8_t>> planes(5, std::vector<std::uint8_t>(std::size_t(w)));
+  int inside = 0, outside = 0;
+  const double margin = 3;
+  for (int r = 0; r < h; r += 3) {
+    for (int p = 0; p < 5; ++p) ASSERT_TRUE(ICT_read_row(pixels, r, p + 1, planes[std::size_t(p)].data()));
+    const double y = at.ty + (r + 0.5) / res;
+    for (int c = 0; c < w; c += 3) {
+      const double x = at.tx + (c + 0.5) / res;
+      const int alpha = planes[4][std::size_t(c)];
+      if (x > offset(y) + margin && x < offset(y) + 25.4 - margin && y > margin && y < 50.8 - margin) {
+        ++inside;
+        ASSERT_EQ(alpha, 255) << r << " " << c;
+        for (int p = 0; p < 4; ++p) ASSERT_EQ(planes[std::size_t(p)][std::size_t(c)], 40 * (p + 1)) << r << " " << c;
+      } else if (x < offset(y) - margin || x > offset(y) + 25.4 + margin) {
+        ++outside;
+        ASSERT_EQ(alpha, 0) << r << " " << c;
+      }
+    }
+  }
+  EXPECT_GT(inside, 400);
+  EXPECT_GT(outside, 200);
 }
 
 }  // namespace
