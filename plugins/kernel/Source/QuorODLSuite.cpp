@@ -145,6 +145,14 @@ void TakeDotShape(INK* ink, const char* code) {
   if (shape >= 0) ink->dot_shape = shape;
 }
 
+bool IsUnknownMethod(const ZR_InkSuite* s, const char* method) {
+  if (!s->GetUnknownPrintingMethod) return false;
+  for (ASBoolean keyForm : {ASBoolean(false), ASBoolean(true)})
+    if (const char* unknown = s->GetUnknownPrintingMethod(keyForm); unknown && strcasecmp(unknown, method) == 0)
+      return true;
+  return false;
+}
+
 // One ink of the host's list and its exceptional screenings, each a kernel ink of the
 // document's ink table.
 void LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
@@ -171,8 +179,12 @@ void LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
   TakeDotShape(ink, s->GetInkDotShape(hostInk));
   ink->lineature = s->GetInkLPI(hostInk);
   ink->angle = s->GetInkAngle(hostInk);
+  // The printing method when the ink manager knows one: an ink of no known method stays equal
+  // to the one the stream defines.
   if (s->GetInkPrintingMethod)
-    if (const char* method = s->GetInkPrintingMethod(hostInk, false); method && method[0]) INK_set_method(ink, method);
+    if (const char* method = s->GetInkPrintingMethod(hostInk, false);
+        method && method[0] && !IsUnknownMethod(s, method))
+      INK_set_method(ink, method);
   // A copy before registering: the table may take the ink over or give back an equal one.
   INK* base = INK_copy(ink);
   IO_register_ink(ink);

@@ -97,6 +97,23 @@ class QuorOdlSuite : public ::testing::Test {
     inks.resize(size_t(q.GetInks(32, inks.data())));
     return inks;
   }
+  // Mode 1 at 5 pixels per millimetre with only the named ink switched on.
+  std::vector<uint32_t> Separation(const char* name) {
+    std::vector<QuorInkRecord> inks = Inks();
+    bool found = false;
+    for (auto& r : inks) {
+      r.visible = std::string(r.name) == name;
+      found = found || r.visible;
+    }
+    EXPECT_TRUE(found) << name;
+    q.SetInkVisibility(int(inks.size()), inks.data());
+    std::vector<uint32_t> pixels(500 * 500, 0);
+    EXPECT_EQ(q.SetPreviewMode(1), 1);
+    const QuorDocRect view{0, 100, 0, 100};
+    EXPECT_EQ(q.RenderArea(0, 500, 0, 500, &view, pixels.data()), 1);
+    return pixels;
+  }
+
   QuorSuite q{};
   QuorODLSuite odl{};
   qxhost::Document* doc = nullptr;
@@ -297,6 +314,10 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
   for (const INK* ink : reds)
     exceptional = exceptional || (std::fabs(ink->lineature - 85) < 1e-4 && std::fabs(ink->angle - 30) < 1e-4);
   EXPECT_TRUE(exceptional);
+  // Only Magenta on: the CMYK rectangle dark, the spot's white.
+  const std::vector<uint32_t> magenta = Separation("Magenta");
+  EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);
+  EXPECT_EQ(magenta[size_t(375) * 500 + 375], 0xFFFFFFFFu);
   odl.DisposeLoadRequest(request);
   host.shutdownApplication();
 }

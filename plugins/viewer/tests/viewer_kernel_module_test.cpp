@@ -135,6 +135,7 @@ TEST(ViewerWithTheKernel, GenerateLoadsTheHostDocumentsSeparations) {
   EXPECT_EQ(spotPlate[size_t(375) * 500 + 375], 0xFF000000u);
   EXPECT_EQ(spotPlate[size_t(125) * 500 + 125], 0xFFFFFFFFu);
   const std::vector<uint32_t> magenta = Separation(*q, "Magenta");
+  EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);
   EXPECT_EQ(magenta[size_t(375) * 500 + 375], 0xFFFFFFFFu);
   host.shutdownApplication();
   host.unloadPlugins();
