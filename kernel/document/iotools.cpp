@@ -194,6 +194,8 @@ int IO_begin_load_document(const char* path) {
   if (INKDB_table())
     for (int i = 0, n = INKDB_count(); i < n; ++i)
       if (INK* ink = INKDB_get(i)) ink->state &= ~INK_FROM_READER;
+  // A load into the current document is announced (the host's inks join the table here).
+  if (OBJ* target = static_cast<OBJ*>(IO_get_target_document()); !target || target == l.doc) send_message(244);
   OBJ* const doc = l.doc;
   const int file_type = l.file_type;
   const bool outermost = gLoads.empty();

@@ -1,5 +1,7 @@
 #include "QuorODLSuite.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,15 +9,23 @@
 #include <new>
 
 #include "QuorColorSettings.h"
+#include "QuorKernelHost.h"
 #include "QuorPlugin.h"
 #include "QuorSessions.h"
 #include "QuorSuite.h"
+#include "VornInkBookSuite.h"
+#include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/odlp_aiclass.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
 #include "document/settings.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
 #include "vuro/vuro.h"
 #include "zrw_suites.h"
@@ -36,6 +46,188 @@ LoadState& L() {
   static LoadState state;
   return state;
 }
+
+// ---- the host document's inks, taken at the kernel's load message
+
+// The kernel's message sent when a load into the current document begins.
+constexpr int kLoadBeginsMessage = 244;
+// Kernel errors of colour records the ink's colour cannot be read from.
+constexpr int kUnknownColorKind = 811;
+constexpr int kUnknownCustomColorKind = 810;
+
+int gLoadDebug = 0;
+
+void PrintActiveInks() {
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (const INK* ink = INKDB_get(i)) QuorPlugin_DebugPrintf("  ink %d: %s\n", i, ink->name);
+}
+
+// The kernel ink of a host ink name: "Process " and a process ink's name (any case) is that
+// process ink, a name the ink books know is the book's colour, any other a colour of no book.
+INK* KernelInkOfName(const char* name) {
+  if (strncasecmp(name, "Process ", 8) == 0) return INK_create_process(name + 8);
+  char book[256] = {}, colour[256] = {};
+  if (VornInkBookSuite_Procedures().FindBookOfColorInDocument(name, book, colour) == 0 && book[0] && colour[0])
+    if (INK* ink = INK_create_by_book_name(book, colour)) return ink;
+  return INK_create(nullptr, name);
+}
+
+void SetProcessValues(INK* ink, const float cmyk[4]) {
+  for (int i = 0; i < 4; ++i) ink->cmyk[i] = std::clamp(cmyk[i], 0.0f, 1.0f);
+  ink->colour_flags |= INK_CMYK_VALID;
+}
+
+void SetDisplayColour(INK* ink, const AIFloat rgb[3]) {
+  for (int i = 0; i < 3; ++i) ink->rgb[i] = std::clamp(float(rgb[i]), 0.0f, 1.0f);
+  ink->colour_flags |= INK_RGB_VALID;
+  ink->state |= INK_COLOUR_GIVEN;
+}
+
+// The display colour of device or Lab values through the host's sample conversion.
+void ConvertForDisplay(INK* ink, ASInt32 source, const AIFloat* in) {
+  AIFloat rgb[4] = {};
+  AIBoolean inGamut = true;
+  if (sAIColorConversionSuite &&
+      sAIColorConversionSuite->ConvertSampleColor(source, in, kAIRGBColorSpace, rgb, &inGamut) == kNoErr)
+    SetDisplayColour(ink, rgb);
+}
+
+void SetFourColour(INK* ink, const AIFourColorStyle& f) {
+  const float cmyk[4] = {float(f.cyan), float(f.magenta), float(f.yellow), float(f.black)};
+  SetProcessValues(ink, cmyk);
+  const AIFloat in[4] = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+  ConvertForDisplay(ink, kAICMYKColorSpace, in);
+}
+
+// The ink's colour from the host's colour record. A kind this load cannot read is reported
+// through the kernel plug-in's error reporter; the ink keeps its defaults and the load goes on.
+void TakeHostColour(INK* ink, const AIColor& c) {
+  switch (c.kind) {
+    case kGrayColor:
+      SetFourColour(ink, AIFourColorStyle{0, 0, 0, c.c.g.gray});
+      return;
+    case kFourColor:
+      SetFourColour(ink, c.c.f);
+      return;
+    case kCustomColor:
+      break;
+    default:
+      QuorPlugin_ReportKernelError3(kUnknownColorKind);
+      return;
+  }
+  AICustomColor custom{};
+  if (!sAICustomColorSuite || !c.c.c.color || sAICustomColorSuite->GetCustomColor(c.c.c.color, &custom) != kNoErr)
+    return;
+  switch (custom.kind) {
+    case kCustomFourColor:
+      SetFourColour(ink, custom.c.f);
+      return;
+    case kCustomThreeColor: {
+      const AIFloat rgb[3] = {custom.c.rgb.red, custom.c.rgb.green, custom.c.rgb.blue};
+      SetDisplayColour(ink, rgb);
+      return;
+    }
+    case kCustomLabColor: {
+      const AIFloat lab[3] = {custom.c.lab.l, custom.c.lab.a, custom.c.lab.b};
+      ConvertForDisplay(ink, kAILabColorSpace, lab);
+      return;
+    }
+    default:
+      QuorPlugin_ReportKernelError3(kUnknownCustomColorKind);
+      return;
+  }
+}
+
+// The kernel's dot-shape id of a host dot-shape code; an empty or unknown code leaves the
+// ink's own (the kernel's default shape, so that the ink equals the one the stream defines).
+void TakeDotShape(INK* ink, const char* code) {
+  const int32_t shape = code && code[0] ? ODLQUORPDF_DotShapeIndex(code) : -1;
+  if (shape >= 0) ink->dot_shape = shape;
+}
+
+bool IsUnknownMethod(const ZR_InkSuite* s, const char* method) {
+  if (!s->GetUnknownPrintingMethod) return false;
+  for (ASBoolean keyForm : {ASBoolean(false), ASBoolean(true)})
+    if (const char* unknown = s->GetUnknownPrintingMethod(keyForm); unknown && strcasecmp(unknown, method) == 0)
+      return true;
+  return false;
+}
+
+// One ink of the host's list and its exceptional screenings, each a kernel ink of the
+// document's ink table.
+void LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
+  char name[kZRInkNameBytes] = {};
+  if (s->GetInkName(hostInk, name) != kNoErr || !name[0]) return;
+  name[sizeof name - 1] = '\0';
+  INK* ink = KernelInkOfName(name);
+  if (!ink) return;
+  AIColor colour{};
+  if (s->GetInkColor(hostInk, &colour) == kNoErr) TakeHostColour(ink, colour);
+  switch (s->GetInkType(hostInk)) {
+    case kZRInkOpaque:
+      INK_set_type(ink, INK_TYPE_OPAQUE);
+      break;
+    case kZRInkVarnish:
+      INK_set_type(ink, INK_TYPE_VARNISH);
+      break;
+    case kZRInkTechnical:
+      INK_set_type(ink, INK_TYPE_TECHNICAL);
+      break;
+    default:
+      break;
+  }
+  TakeDotShape(ink, s->GetInkDotShape(hostInk));
+  ink->lineature = s->GetInkLPI(hostInk);
+  ink->angle = s->GetInkAngle(hostInk);
+  // The printing method when the ink manager knows one: an ink of no known method stays equal
+  // to the one the stream defines.
+  if (s->GetInkPrintingMethod)
+    if (const char* method = s->GetInkPrintingMethod(hostInk, false);
+        method && method[0] && !IsUnknownMethod(s, method))
+      INK_set_method(ink, method);
+  // A copy before registering: the table may take the ink over or give back an equal one.
+  INK* base = INK_copy(ink);
+  IO_register_ink(ink);
+  ZR_HandleVector handles{};
+  if (base && s->GetExceptionalInkHandles(hostInk, &handles) == kNoErr) {
+    for (const ASInt32* h = handles.begin; h != handles.end; ++h) {
+      INK* variant = INK_copy(base);
+      if (!variant) break;
+      char dot[kZRInkNameBytes] = {};
+      s->GetExceptionalInkDotShapeName(hostInk, *h, dot);
+      dot[sizeof dot - 1] = '\0';
+      char code[kZRInkNameBytes] = {};
+      if (s->ParseDotShapeDisplayName(dot, code)) TakeDotShape(variant, code);
+      variant->lineature = s->GetExceptionalInkLPI(hostInk, *h);
+      variant->angle = s->GetExceptionalInkAngle(hostInk, *h);
+      IO_register_ink(variant);
+    }
+  }
+  std::free(handles.begin);
+  if (base) INK_free(&base);
+}
+
+void LoadInks() {
+  const ZR_InkSuite* s = VornInkBookSuite_InkSuite();
+  if (!s) return;
+  ZR_InkListRef list = nullptr;
+  if (s->NewInkList(&list) != kNoErr || !list) return;
+  s->UpdateInkList(list, false, true);
+  if (s->ResetInkIterator(list) != 0) {
+    s->DisposeInkList(list);
+    return;
+  }
+  ZR_InkRef ink = nullptr;
+  while (s->NextUsedInk(list, &ink))
+    if (ink) LoadInk(s, ink);
+  s->DisposeInkList(list);
+  if (gLoadDebug & 4) {
+    QuorPlugin_DebugPrintf("=== AFTER LOADINKS ===\n");
+    PrintActiveInks();
+  }
+}
+
+void LoadInksHook(void*) { LoadInks(); }
 
 QuorLoadRequest* NewLoadRequest() { return new (std::nothrow) QuorLoadRequest(); }
 
@@ -80,11 +272,14 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   L().loadingFromHost = 1;
   const char* debugText = std::getenv("QUOR_ODLPAI_DEBUG");
   const int debug = debugText ? std::atoi(debugText) : 0;
+  gLoadDebug = debug;
   // A load leaves the host document's modified state as it found it.
   AIBoolean modified = false;
   const bool haveModified = sAIDocumentSuite && sAIDocumentSuite->GetDocumentModified &&
                             sAIDocumentSuite->GetDocumentModified(&modified) == kNoErr;
 
+  // The host document's inks join the kernel's as the builder's load begins.
+  add_message_handler(kLoadBeginsMessage, &LoadInksHook);
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   request->job = job;
   // The exporter's controller counts the export's messages; the job's own comes back after.
@@ -127,11 +322,15 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   }
   ODLQUORPDF_FreeJob(job);
   request->job = nullptr;
+  remove_message_handler(kLoadBeginsMessage, &LoadInksHook);
   if (controller) {
     ControllerClear(controller);
     VURO_Destruct(controller);
   }
-  if (debug & 4) QuorPlugin_DebugPrintf("=== AFTER LOAD ===\n");
+  if (debug & 4) {
+    QuorPlugin_DebugPrintf("=== AFTER LOAD ===\n");
+    PrintActiveInks();
+  }
   if (haveModified && sAIDocumentSuite->SetDocumentModified) sAIDocumentSuite->SetDocumentModified(modified);
   if (r != 0) {
     QuorSession_SetNewestMark(QuorSession_NextLoad());

@@ -1136,6 +1136,8 @@ const std::vector<std::string>* VornInkBookSuiteImpl::GetBookColorNames(int32_t 
   return &names;
 }
 
+const ZR_InkSuite* VornInkBookSuite_InkSuite() { return InkSuite(); }
+
 bool VornInkBookSuite_AddOpaqueInk(const char* swatchName, double opacity) {
   if (!swatchName) return false;
   const ZR_InkSuite* inks = InkSuite();

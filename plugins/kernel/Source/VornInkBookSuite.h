@@ -70,3 +70,7 @@ void VornInkBookSuite_SetWorkingCMYKProcess(const char* process);
 // dot shape) through the ink manager's "QD Ink Suite" when the ink's opacity is above 0.02.
 // True when the ink was handed to the suite; false while no plug-in publishes it.
 bool VornInkBookSuite_AddOpaqueInk(const char* swatchName, double opacity);
+
+// The ink manager's "QD Ink Suite", acquired once and kept; null while no plug-in publishes it.
+struct ZR_InkSuite;
+const ZR_InkSuite* VornInkBookSuite_InkSuite();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +20,10 @@
 #include "QuorSessions.h"
 #include "QuorSuite.h"
 #include "kernel_plugin_test_folder.h"
+#include "ZRInkSuite.h"
 #include "aiodl/aiodl_plugin.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "odlpai_test_support.h"
 #include "qxhost/host.h"
 
@@ -38,8 +43,9 @@ class QuorOdlSuite : public ::testing::Test {
     manager.Reset();
     manager.SetBasicSuite(host.basicSuite());
     ODLPAI_PluginSetup::RequireSuites();
-    for (const char* name : {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIDocumentSuite, kAINotifierSuite,
-                             kAIDictionarySuite, kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite})
+    for (const char* name :
+         {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIDocumentSuite, kAINotifierSuite, kAIDictionarySuite,
+          kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite, kAICustomColorSuite})
       manager.Require(name);
     manager.AcquireAll();
     doc = &host.newDocument(100 * kPt, 100 * kPt, kDocCMYKColor);
@@ -58,14 +64,54 @@ class QuorOdlSuite : public ::testing::Test {
     dir.Remove();
   }
   // A rectangle of the first layer in millimetres from the page's top left corner.
-  void Rect(double x, double y, double w, double h, std::array<float, 4> cmyk) {
+  qxhost::Art& Rect(double x, double y, double w, double h, std::array<float, 4> cmyk) {
+    AIColor c{};
+    c.kind = kFourColor;
+    c.c.f = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+    return Rect(x, y, w, h, c);
+  }
+  qxhost::Art& Rect(double x, double y, double w, double h, const AIColor& colour) {
     if (doc->layers.empty()) doc->addLayer("Layer 1");
     const double top = 100 * kPt - y * kPt;
     qxhost::Art& a = doc->addRect(*doc->layers[0]->group, x * kPt, top, (x + w) * kPt, top - h * kPt);
     a.style.fillPaint = true;
-    a.style.fill.color.kind = kFourColor;
-    a.style.fill.color.c.f = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+    a.style.fill.color = colour;
     a.style.strokePaint = false;
+    return a;
+  }
+  // A spot colour of the document defined by CMYK values, at full tint.
+  AIColor Spot(const char* name, AIFourColorStyle cmyk) {
+    AICustomColor custom{};
+    custom.kind = kCustomFourColor;
+    custom.c.f = cmyk;
+    custom.flags = kCustomSpotColor;
+    AIColor c{};
+    c.kind = kCustomColor;
+    c.c.c.color = reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor(name, custom));
+    c.c.c.tint = 0;
+    return c;
+  }
+  // The kernel job's inks by name.
+  std::vector<QuorInkRecord> Inks() {
+    std::vector<QuorInkRecord> inks(32);
+    inks.resize(size_t(q.GetInks(32, inks.data())));
+    return inks;
+  }
+  // Mode 1 at 5 pixels per millimetre with only the named ink switched on.
+  std::vector<uint32_t> Separation(const char* name) {
+    std::vector<QuorInkRecord> inks = Inks();
+    bool found = false;
+    for (auto& r : inks) {
+      r.visible = std::string(r.name) == name;
+      found = found || r.visible;
+    }
+    EXPECT_TRUE(found) << name;
+    q.SetInkVisibility(int(inks.size()), inks.data());
+    std::vector<uint32_t> pixels(500 * 500, 0);
+    EXPECT_EQ(q.SetPreviewMode(1), 1);
+    const QuorDocRect view{0, 100, 0, 100};
+    EXPECT_EQ(q.RenderArea(0, 500, 0, 500, &view, pixels.data()), 1);
+    return pixels;
   }
 
   QuorSuite q{};
@@ -216,6 +262,64 @@ TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
   host.openDocument(*doc);
   EXPECT_EQ(odl.GetSessionState(), 0);
   odl.DisposeLoadRequest(request);
+}
+
+// The ink manager publishes "QD Ink Suite": at the kernel's load message the document's inks
+// come from it with their types and screenings, and a spot colour of the host document is a
+// separation of the kernel job.
+TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPreferencesFolderType] = dir.folder;
+  settings.folders[24] = dir.folder;
+  host.configure(settings);
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  ASSERT_TRUE(host.startApplication().empty());
+  host.openDocument(*doc);
+  QuorSessions_OnDocumentOpened();
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  qxhost::Art& spotArt = Rect(60, 60, 30, 30, Spot("Test Red 123", {0, 0.9f, 0.8f, 0.1f}));
+  const auto* inks = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+  ASSERT_NE(inks, nullptr);
+  ASSERT_EQ(inks->UpdateInkList(nullptr, false, false), kNoErr);
+  ZR_InkRef red = nullptr;
+  ASSERT_EQ(inks->FindInkByName("Test Red 123", &red), kNoErr);
+  ASSERT_EQ(inks->SetInkProperties(red, kZRInkOpaque, 150.0f, 15.0f, ""), kNoErr);
+  ASInt32 handle = 0;
+  ASSERT_EQ(inks->AddExceptionalInk(red, 85.0f, 30.0f, "", &handle), kNoErr);
+  ASSERT_EQ(inks->SetArtExceptionalInk(reinterpret_cast<AIArtHandle>(&spotArt), red, handle), kNoErr);
+
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  char message[256] = {};
+  EXPECT_EQ(odl.GetLoadMessage(request, message, sizeof message), 0) << message;
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  std::vector<std::string> names;
+  for (const QuorInkRecord& r : Inks()) names.push_back(r.name);
+  // The inks the document's art uses.
+  for (const char* name : {"Magenta", "Yellow", "Test Red 123"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  // The kernel's table holds the spot with the host's type and colour, and the screening of the
+  // art's exceptional ink.
+  std::vector<const INK*> reds;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (const INK* ink = INKDB_get(i); ink && std::string(ink->name) == "Test Red 123") reds.push_back(ink);
+  ASSERT_FALSE(reds.empty());
+  EXPECT_EQ(reds[0]->type, INK_TYPE_OPAQUE);
+  EXPECT_TRUE(reds[0]->colour_flags & INK_CMYK_VALID);
+  EXPECT_NEAR(reds[0]->cmyk[1], 0.9, 1e-4);
+  bool exceptional = false;
+  for (const INK* ink : reds)
+    exceptional = exceptional || (std::fabs(ink->lineature - 85) < 1e-4 && std::fabs(ink->angle - 30) < 1e-4);
+  EXPECT_TRUE(exceptional);
+  // Only Magenta on: the CMYK rectangle dark, the spot's white.
+  const std::vector<uint32_t> magenta = Separation("Magenta");
+  EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);
+  EXPECT_EQ(magenta[size_t(375) * 500 + 375], 0xFFFFFFFFu);
+  odl.DisposeLoadRequest(request);
+  host.shutdownApplication();
 }
 
 }  // namespace

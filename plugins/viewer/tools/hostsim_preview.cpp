@@ -1,0 +1,166 @@
+// The command "preview" of the command-line host: loads the plug-ins, opens a scene, shows the
+// viewer's panel, chooses "Generate" and writes what the kernel job shows.
+//
+//   hostsim preview --plugins DIR | --plugin FILE... --scene FILE --out DIR [--ppmm N]
+//                   [--folder TYPE=DIR]...
+//
+// Written to --out: one grey PNG per separation of the job ("sep-NN-NAME.png", preview mode 1
+// with only that ink switched on: the ink dark, paper white) and the composite of mode 0
+// ("composite.png"), at N pixels per millimetre (default 5). One line per separation on standard
+// output: its name and its coverage in per cent of the page.
+// Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage.
+#include <QImage>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "hostsim_commands.h"
+#include "qxhost/host.h"
+#include "scene.h"
+
+namespace {
+
+int Usage(const char* reason) {
+  if (reason) std::fprintf(stderr, "hostsim preview: %s\n", reason);
+  std::fprintf(reason ? stderr : stdout,
+               "usage: hostsim preview --plugins DIR | --plugin FILE... --scene FILE --out DIR [--ppmm N]\n"
+               "                       [--folder TYPE=DIR]...\n");
+  return reason ? 2 : 0;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "hostsim preview: %s\n", what.c_str());
+  return 1;
+}
+
+// An ink name as a file name part: letters and digits kept, anything else '_'.
+std::string FilePart(const char* name) {
+  std::string s;
+  for (const char* p = name; *p && s.size() < 64; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return s.empty() ? std::string("ink") : s;
+}
+
+// Renders the whole page in the current mode into ARGB pixels (width x height).
+bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, int height,
+                std::vector<ASUInt32>& pixels) {
+  pixels.assign(size_t(width) * size_t(height), 0);
+  const QuorDocRect view{0, widthMm, 0, heightMm};
+  return q.RenderArea(0, height, 0, width, &view, pixels.data()) == 1;
+}
+
+bool WriteGrey(const std::vector<ASUInt32>& pixels, int width, int height, const std::string& path, double* coverage) {
+  QImage image(width, height, QImage::Format_Grayscale8);
+  double ink = 0;
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const ASUInt32 p = pixels[size_t(y) * size_t(width) + size_t(x)];
+      const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+      const int grey = (r * 299 + g * 587 + b * 114 + 500) / 1000;
+      row[x] = uchar(grey);
+      ink += 255 - grey;
+    }
+  }
+  if (coverage) *coverage = 100.0 * ink / (255.0 * double(width) * double(height));
+  return image.save(QString::fromStdString(path), "PNG");
+}
+
+bool WriteColour(const std::vector<ASUInt32>& pixels, int width, int height, const std::string& path) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(pixels.data() + size_t(y) * size_t(width), size_t(width),
+                reinterpret_cast<ASUInt32*>(image.scanLine(y)));
+  return image.save(QString::fromStdString(path), "PNG");
+}
+
+int Preview(const std::vector<std::string>& args) {
+  std::string pluginFolder, scenePath, out;
+  std::vector<std::string> plugins;
+  qxhost::HostSettings settings;
+  double ppmm = 5;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help") return Usage(nullptr);
+    if (i + 1 >= args.size()) return Usage(("missing value of " + a).c_str());
+    const std::string& v = args[++i];
+    if (a == "--plugins") {
+      pluginFolder = v;
+    } else if (a == "--plugin") {
+      plugins.push_back(v);
+    } else if (a == "--scene") {
+      scenePath = v;
+    } else if (a == "--out") {
+      out = v;
+    } else if (a == "--ppmm") {
+      char* end = nullptr;
+      ppmm = std::strtod(v.c_str(), &end);
+      if (!end || *end || !(ppmm >= 0.5 && ppmm <= 50)) return Usage("--ppmm takes a number from 0.5 to 50");
+    } else if (a == "--folder") {
+      const size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) return Usage("--folder takes TYPE=DIR");
+      settings.folders[std::atoi(v.substr(0, eq).c_str())] = v.substr(eq + 1);
+    } else {
+      return Usage(("unknown option " + a).c_str());
+    }
+  }
+  if ((pluginFolder.empty() && plugins.empty()) || scenePath.empty() || out.empty())
+    return Usage("--plugins or --plugin, --scene and --out are needed");
+
+  qxhost::Host& host = qxhost::Host::instance();
+  host.configure(settings);
+  std::string err;
+  if (!pluginFolder.empty() && !host.loadPluginFolder(pluginFolder, err)) return Fail(err);
+  for (const std::string& p : plugins)
+    if (!host.loadPlugin(p, err)) return Fail(err);
+  if (const std::vector<std::string> refused = host.startApplication(); !refused.empty())
+    return Fail("a plug-in refused to start: " + refused.front());
+  host.timerPass(1);
+  const auto* q = static_cast<const QuorSuite*>(host.findSuite(kQDQuorSuite, kQDQuorSuiteVersion));
+  const auto* odl = static_cast<const QuorODLSuite*>(host.findSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
+  if (!q || !odl) return Fail("the kernel plug-in's suites are not published");
+  qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
+  if (!doc) return Fail(err);
+  host.openDocument(*doc);
+  host.showPanel("VelmoraLIVE Viewer", true);
+  if (!host.chooseMenuItem("Generate_QD")) return Fail("the viewer has no \"Generate\" menu item");
+  const int state = odl->GetSessionState();
+  std::printf("session state %d\n", state);
+  if (state != 1 && state != 3) return Fail("the document was not loaded");
+  double heightMm = 0, widthMm = 0;
+  if (q->GetJobSize(&heightMm, &widthMm) != 1 || heightMm <= 0 || widthMm <= 0) return Fail("the job has no size");
+  std::printf("job size %.3f x %.3f mm\n", heightMm, widthMm);
+  const int width = std::max(1, int(widthMm * ppmm + 0.5)), height = std::max(1, int(heightMm * ppmm + 0.5));
+  if (double(width) * double(height) > 1e8) return Fail("the page is too large at this resolution");
+  std::vector<QuorInkRecord> inks(64);
+  inks.resize(size_t(std::max(0, q->GetInks(int(inks.size()), inks.data()))));
+  std::vector<ASUInt32> pixels;
+  for (size_t i = 0; i < inks.size(); ++i) {
+    std::vector<QuorInkRecord> one = inks;
+    for (size_t j = 0; j < one.size(); ++j) one[j].visible = j == i;
+    q->SetInkVisibility(int(one.size()), one.data());
+    if (q->SetPreviewMode(1) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
+      return Fail(std::string("separation ") + inks[i].name + " was not rendered");
+    char file[32];
+    std::snprintf(file, sizeof file, "/sep-%02zu-", i);
+    const std::string path = out + file + FilePart(inks[i].name) + ".png";
+    double coverage = 0;
+    if (!WriteGrey(pixels, width, height, path, &coverage)) return Fail("cannot write " + path);
+    std::printf("separation %s coverage %.3f %%\n", inks[i].name, coverage);
+  }
+  for (QuorInkRecord& r : inks) r.visible = 1;
+  q->SetInkVisibility(int(inks.size()), inks.data());
+  if (q->SetPreviewMode(0) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
+    return Fail("the composite was not rendered");
+  if (!WriteColour(pixels, width, height, out + "/composite.png")) return Fail("cannot write the composite");
+  host.shutdownApplication();
+  host.unloadPlugins();
+  return 0;
+}
+
+const bool registered = qxhost::RegisterHostsimCommand("preview", &Preview);
+
+}  // namespace
