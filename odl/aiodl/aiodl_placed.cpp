@@ -7,6 +7,8 @@
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_utils.h>
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "zrw_ailanguage.h"
 #include "reuse/pfs.h"
 #include "zrw_aiart.h"
+#include "zrw_colors.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -173,6 +176,70 @@ void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageIn
     if (known) std::copy(rgb, rgb + 3, ink.rgb);
     inks.push_back(ink);
   }
+}
+
+void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExportMessagingInteface* messages) {
+  if (!ticket.ExtendedInfoDict) return;
+  std::vector<ODLPAI_ImageInk> inks;
+  ODLPAI_ImageInks(ticket, inks);
+  SimulateImageInks(inks, path, messages);
+}
+
+void SimulateImageInks(const std::vector<ODLPAI_ImageInk>& inks, const char* path,
+                       PDFExportMessagingInteface* messages) {
+  const void* block = nullptr;
+  const VornInkBookSuite* books = nullptr;
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr)
+    books = static_cast<const VornInkBookSuite*>(block);
+  for (const ODLPAI_ImageInk& ink : inks) {
+    if (strcasecmp(ink.type.c_str(), "process") == 0) continue;
+    if (books && books->GetClassicColor) {
+      AIColor colour{};
+      AIBoolean process = false;
+      AISwatchRef swatch = nullptr;
+      if (books->GetClassicColor(ink.type.c_str(), ink.name.c_str(), &colour, &process, &swatch)) continue;
+    }
+    if (books && books->FindBook && books->FindInk && books->CreateHostSwatch) {
+      const ASInt32 book = books->FindBook(ink.type.c_str());
+      VornInkHandle handle{};
+      if (book >= 0 && books->FindInk(book, ink.name.c_str(), &handle) == 0 && books->CreateHostSwatch(&handle))
+        continue;
+    }
+    if (ink.rgb[0] >= 0 && sAIColorConversionSuite && sAICustomColorSuite) {
+      const AIFloat rgb[3] = {AIFloat(ink.rgb[0]), AIFloat(ink.rgb[1]), AIFloat(ink.rgb[2])};
+      AIFloat cmyk[4] = {0, 0, 0, 0};
+      AIBoolean inGamut = true;
+      if (sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, cmyk, &inGamut) ==
+          kNoErr) {
+        AICustomColor custom{};
+        custom.kind = kCustomFourColor;
+        custom.c.f = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+        custom.flags = kCustomSpotColor;
+        ZRW_AICustomColorHandle made(custom, ink.name.c_str());
+        if (made.Get() && made.GetLastError() == kNoErr) {
+          ZRW_AISwatchList list;
+          ZRW_GetSwatchList(&list, nullptr);
+          ZRW_AISwatch swatch{list.ref ? ZRW_InsertNthSwatch(&list, -1) : nullptr};
+          if (swatch.ref) {
+            AIColor colour{};
+            colour.kind = kCustomColor;
+            colour.c.c.color = made.Get();
+            colour.c.c.tint = 0;  // full tint
+            ZRW_SetSwatchColor(&swatch, &colour);
+            ZRW_SetSwatchName(&swatch, ink.name.c_str());
+          }
+          continue;
+        }
+      }
+    }
+    if (messages) {
+      char text[1024];
+      std::snprintf(text, sizeof text, QX_TranslateText("Could not find color simulation for color %s for image %s"),
+                    ink.name.c_str(), path ? path : "");
+      messages->ReportWarning(nullptr, text, text);
+    }
+  }
+  if (books) sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
 }
 
 AIODLPlacedHandler::AIODLPlacedHandler(ODLP_TAI* exporter) : exporter_(exporter) {}

@@ -23,6 +23,12 @@ struct ODLPAI_ImageInk {
   double rgb[3] = {-1, -1, -1};
 };
 void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks);
+class PDFExportMessagingInteface;
+// Gives the document a colour for every ink of an image that it lacks: from the ink books, or
+// as a spot colour of the ink's RGB simulation; an ink with neither is reported as a warning.
+void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExportMessagingInteface* messages);
+void SimulateImageInks(const std::vector<ODLPAI_ImageInk>& inks, const char* path,
+                       PDFExportMessagingInteface* messages);
 
 class AIODLPlacedHandler {
  public:
