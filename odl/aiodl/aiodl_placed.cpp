@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "zrw_ailanguage.h"
 #include "reuse/pfs.h"
 #include "zrw_aiart.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_suites.h"
 
@@ -254,6 +256,8 @@ void AIODLPlacedHandler::Reset() {
     *field = nullptr;
   }
   placedPdfDepth = 0;
+  for (auto& [path, record] : embedded_) ReleaseHandle(record.hold);
+  embedded_.clear();
 }
 
 ODL_TBase* AIODLPlacedHandler::Component(ODL_TBase*& field, ODL_TBase* (*make)(ODL_TEnvironment*)) {
@@ -416,12 +420,274 @@ void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, co
     messages->ReportWarning(art, t, l);
 }
 
-// ADAPTER (embedding): the host's own embedding of a linked file is not driven yet; a file that
-// needs it is reported as one that could not be embedded.
-int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char*, const char*, bool, bool) {
-  Error(art, "Unsupported image %s could not be embedded.",
-        "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
-  return ODLPAI_Code("unkn");
+namespace {
+
+constexpr const char* kPsdImportOption = "plugin/PhotoshopFileFormat/PSD Import Option";
+
+// The host preference store's integers ("QD Preferences Suite" slots 2 and 3), when published.
+bool PreferenceInteger(const char* key, ASInt32* value) {
+  if (!sQDPreferencesSuite) return false;
+  using Fn = ASErr (*)(const char*, const char*, ASInt32*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[2]);
+  return fn && fn(nullptr, key, value) == kNoErr;
+}
+void PutPreferenceInteger(const char* key, ASInt32 value) {
+  if (!sQDPreferencesSuite) return;
+  using Fn = ASErr (*)(const char*, const char*, ASInt32);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[3]);
+  if (fn) fn(nullptr, key, value);
+}
+
+// The PSD import preference at 2 while the host embeds a file, its earlier value again on every
+// way out.
+class PsdImportGuard {
+ public:
+  PsdImportGuard() {
+    if (!PreferenceInteger(kPsdImportOption, &saved_)) saved_ = 2;
+    PutPreferenceInteger(kPsdImportOption, 2);
+  }
+  ~PsdImportGuard() { PutPreferenceInteger(kPsdImportOption, saved_); }
+  PsdImportGuard(const PsdImportGuard&) = delete;
+  PsdImportGuard& operator=(const PsdImportGuard&) = delete;
+
+ private:
+  ASInt32 saved_ = 2;
+};
+
+// The host's selection and text editing state, given back when it goes.
+class SelectionKeeper {
+ public:
+  SelectionKeeper() {
+    AIArtHandle** matches = nullptr;
+    ASInt32 count = 0;
+    if (sAIMatchingArtSuite && sAIMatchingArtSuite->GetSelectedArt(&matches, &count) == kNoErr) {
+      read_ = true;
+      for (ASInt32 i = 0; matches && i < count; ++i) selected_.push_back((*matches)[i]);
+    }
+    Dispose(matches);
+    if (sAIDocumentSuite && sAIDocumentSuite->HasTextFocus && sAIDocumentSuite->HasTextFocus()) {
+      if (sAIDocumentSuite->GetTextFocus(&focus_) != kNoErr) focus_ = nullptr;
+      sAIDocumentSuite->LoseTextFocus();
+    }
+    AIArtHandle* text = nullptr;
+    count = 0;
+    if (sAIDocumentSuite && sAIDocumentSuite->GetTextSelection &&
+        sAIDocumentSuite->GetTextSelection(&text, &count) == kNoErr)
+      for (ASInt32 i = 0; text && i < count; ++i) textSelection_.push_back(text[i]);
+    Dispose(reinterpret_cast<AIArtHandle**>(text));
+  }
+  ~SelectionKeeper() {
+    if (focus_ && sAIDocumentSuite) sAIDocumentSuite->SetTextFocus(focus_);
+    if (sAIArtSuite)
+      for (AIArtHandle a : textSelection_) sAIArtSuite->SetArtUserAttr(a, kArtSelected, kArtSelected);
+  }
+  SelectionKeeper(const SelectionKeeper&) = delete;
+  SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+  bool Read() const { return read_; }
+  // The arts selected before, other than groups, selected again.
+  void Reselect() const {
+    if (!sAIArtSuite) return;
+    for (AIArtHandle a : selected_) {
+      ASInt16 type = 0;
+      if (sAIArtSuite->GetArtType(a, &type) == kNoErr && type != kGroupArt)
+        sAIArtSuite->SetArtUserAttr(a, kArtSelected | kArtFullySelected, kArtSelected | kArtFullySelected);
+    }
+  }
+
+ private:
+  static void Dispose(AIArtHandle** block) {
+    if (block && sAIMdMemorySuite) sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(block));
+  }
+  bool read_ = false;
+  std::vector<AIArtHandle> selected_, textSelection_;
+  void* focus_ = nullptr;
+};
+
+// The placed art's transparency (and, for a target that is not the art's own stand-in, its path
+// style) on the art that is exported for it.
+void CopyTransparency(AIArtHandle from, AIArtHandle to, bool withStyle) {
+  if (sAIBlendStyleSuite) {
+    sAIBlendStyleSuite->SetBlendingMode(to, sAIBlendStyleSuite->GetBlendingMode(from));
+    sAIBlendStyleSuite->SetOpacity(to, sAIBlendStyleSuite->GetOpacity(from));
+    sAIBlendStyleSuite->SetIsolated(to, sAIBlendStyleSuite->GetIsolated(from));
+    sAIBlendStyleSuite->SetKnockout(to, sAIBlendStyleSuite->GetKnockout(from));
+    sAIBlendStyleSuite->SetAlphaIsShape(to, sAIBlendStyleSuite->GetAlphaIsShape(from));
+  }
+  if (withStyle && sAIPathStyleSuite) {
+    AIPathStyle style{};
+    AIBoolean advanced = false;
+    if (sAIPathStyleSuite->GetPathStyle(from, &style, &advanced) == kNoErr) sAIPathStyleSuite->SetPathStyle(to, &style);
+  }
+}
+
+bool ArtParent(AIArtHandle art, AIArtHandle* parent) {
+  *parent = nullptr;
+  return art && sAIArtSuite && sAIArtSuite->GetArtParent(art, parent) == kNoErr;
+}
+
+}  // namespace
+
+bool AIODLPlacedHandler::CollectClipArts(AIArtHandle art, AIRealRect* bounds, std::vector<AIArtHandle>* list) {
+  if (!art || !sAIArtSuite) return false;
+  if (sAIArtSuite->IsArtClipping(art)) {
+    AIRealRect r{};
+    if (sAIArtSuite->GetArtBounds(art, &r) == kNoErr) {
+      if (bounds->left == bounds->right) {
+        *bounds = r;
+      } else {
+        bounds->left = std::min(bounds->left, r.left);
+        bounds->bottom = std::min(bounds->bottom, r.bottom);
+        bounds->right = std::max(bounds->right, r.right);
+        bounds->top = std::max(bounds->top, r.top);
+      }
+      if (list) list->push_back(art);
+      return true;
+    }
+  }
+  ASInt16 type = 0;
+  if (sAIArtSuite->GetArtType(art, &type) != kNoErr || type != kGroupArt) return false;
+  bool any = false;
+  AIArtHandle child = nullptr;
+  if (sAIArtSuite->GetArtFirstChild(art, &child) != kNoErr) child = nullptr;
+  for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+    any = CollectClipArts(child, bounds, list) || any;
+  return any;
+}
+
+void AIODLPlacedHandler::PropagateSelection(AIArtHandle art, bool selected) {
+  if (!art || !sAIArtSuite) return;
+  const ASInt32 bits = kArtSelected | kArtFullySelected;
+  std::vector<AIArtHandle> pending{art};
+  while (!pending.empty()) {
+    AIArtHandle a = pending.back();
+    pending.pop_back();
+    sAIArtSuite->SetArtUserAttr(a, bits, selected ? bits : 0);
+    AIArtHandle child = nullptr;
+    if (sAIArtSuite->GetArtFirstChild(a, &child) != kNoErr) child = nullptr;
+    for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+      pending.push_back(child);
+  }
+}
+
+int32_t AIODLPlacedHandler::ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRecord& record, bool eps) {
+  // The embedded art stands where it was placed for another art: moved from there into this
+  // art's placement.
+  double inverse[6], placement[6], m[6];
+  ODL_InvertMatrix(inverse, record.placement);
+  PlacedMatrix(art, false, eps ? 1 : 0, false, placement);
+  ODL_ConcatMatrix(m, inverse, placement);
+  ODL_TBase* out = exporter_->Current();
+  out->GstateSave();
+  out->Xfrm(m);
+  AIArtHandle target = record.art;
+  const bool placedEps = ZRW_AIPlaced(art).GetPlacedType() == 0;
+  if (!placedEps && sAIArtSuite) {
+    AIArtHandle last = nullptr;
+    if (sAIArtSuite->GetArtLastChild(record.art, &last) == kNoErr && last) target = last;
+  }
+  CopyTransparency(art, target, !placedEps);
+  RegisterReplacement(exporter_, record.art, art);
+  auto* control = static_cast<VURO_Object*>(exporter_->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ControlAi::MapCopy(control, art, record.art);
+  ASInt32 attrs = 0;
+  if (sAIArtSuite) sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attrs);
+  PropagateSelection(record.art, attrs != 0);
+  int32_t result = 0;
+  try {
+    result = ExportArtObject(exporter_, record.art, false);
+  } catch (...) {
+    ControlAi::UnmapCopy(control, record.art);
+    out->GstateRestore();
+    throw;
+  }
+  ControlAi::UnmapCopy(control, record.art);
+  out->GstateRestore();
+  return result;
+}
+
+int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText,
+                                            const char* longText, bool eps, bool clip) {
+  const std::string key = path ? path : "";
+  const auto found = embedded_.find(key);
+  if (found != embedded_.end() && found->second.hold && found->second.art)
+    return ReuseEmbedded(art, found->second, eps);
+
+  // The placed arts of the document that share the link: the embedded art is kept for them.
+  int32_t sharing = 0;
+  if (found == embedded_.end()) {
+    ZRW_ArtIterator all;
+    AIArtHandle other = nullptr;
+    ASInt16 type = 0;
+    while (all.Next(&other))
+      if (other != art && sAIArtSuite->GetArtType(other, &type) == kNoErr && type == kPlacedArt) {
+        char link[kLinkMax] = {};
+        ZRW_AIPlaced(other).GetFileSpecification(link, sizeof link);
+        if (key == link) ++sharing;
+      }
+  }
+  AIArtHandle content = nullptr;
+  ASInt16 contentType = 0;
+  AIRealRect clipBounds{0, 0, 0, 0};
+  const bool contentClipped = sAIPlacedSuite && sAIPlacedSuite->GetPlacedChild(art, &content) == kNoErr && content &&
+                              sAIArtSuite->GetArtType(content, &contentType) == kNoErr && contentType == kGroupArt &&
+                              CollectClipArts(content, &clipBounds, nullptr);
+  ASInt32 selected = 0;
+  sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &selected);
+
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  struct HoldGuard {
+    ODLPAI_CopyHandle handle;
+    ~HoldGuard() { ReleaseHandle(handle); }
+  } hold{copy};
+  AIArtHandle holder = copy ? HandleHolder(copy) : nullptr;
+  AIArtHandle native = nullptr;
+  AIErr error = kNoErr;
+  if (copy) {
+    SelectionKeeper keeper;
+    if (keeper.Read() && sAIPlacedSuite) {
+      PsdImportGuard preference;
+      error = sAIPlacedSuite->MakePlacedObjectNative(HandleArt(copy), &native, false);
+      if (error == kNoErr && native) PropagateSelection(native, selected != 0);
+    }
+    if (error == kNoErr && native) keeper.Reselect();
+  }
+  AIArtHandle parent = nullptr;
+  int32_t result = 0;
+  if (!native || !ArtParent(native, &parent) || parent != holder) {
+    native = nullptr;
+    Error(art, "Unsupported image %s could not be embedded.",
+          "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
+    result = ODLPAI_Code("unkn");
+  } else if (error != kNoErr) {
+    result = error;
+  } else {
+    Warn(art, shortText, longText ? longText : shortText, path);
+    if (clip && contentClipped) {
+      std::vector<AIArtHandle> clips;
+      AIRealRect bounds{0, 0, 0, 0};
+      CollectClipArts(native, &bounds, &clips);
+      for (AIArtHandle c : clips) sAIArtSuite->DisposeArt(c);
+    }
+    RegisterReplacement(exporter_, native, art);
+    auto* control = static_cast<VURO_Object*>(exporter_->Environment()->Get(ODL_ENTRY_CONTROLLER));
+    ControlAi::MapCopy(control, art, native);
+    try {
+      result = ExportArtObject(exporter_, native, false);
+    } catch (...) {
+      ControlAi::UnmapCopy(control, native);
+      throw;
+    }
+    ControlAi::UnmapCopy(control, native);
+  }
+  EmbeddedLinkRecord& record = embedded_[key];
+  ReleaseHandle(record.hold);
+  record = EmbeddedLinkRecord{};
+  if (sharing > 0 && native) {
+    record.hold = CopyHandle(copy);
+    record.art = native;
+    PlacedMatrix(art, false, eps ? 1 : 0, false, record.placement);
+  }
+  return result;
 }
 
 int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path, bool clip, bool eps,

@@ -408,3 +408,83 @@ TEST_F(PlacedImages, InkListShortcutDeclaresTheInksWithoutReadingPixels) {
   for (const char* ink : {"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"})
     EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), ink), consumer->colorants.end());
 }
+
+namespace {
+
+// The host embeds what its selection can be read for: the placed file becomes the native art of
+// its content.
+class EmbeddedFiles : public PlacedImages {
+ protected:
+  void SetUp() override {
+    PlacedImages::SetUp();
+    ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+    manager.Require(kAIMatchingArtSuite);
+    manager.Require(kAIMdMemorySuite);
+    manager.AcquireAll();
+    unknown = TempPath("embed_me.tif");
+    files.push_back(unknown);
+    std::FILE* f = std::fopen(unknown.c_str(), "w");
+    std::fputs("no image reader knows this\n", f);
+    std::fclose(f);
+  }
+  // A placed art of the unknown file whose host content is a filled square (and a clipping
+  // square when asked).
+  qxhost::Art& PlaceUnknown(const AIRealRect& box, bool clipped = false) {
+    qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, unknown, box);
+    qxhost::Art& content = *placed.children[0];
+    if (clipped) {
+      qxhost::Art& clip = doc->addRect(content, box.left, box.top, box.right, box.bottom);
+      clip.style.clip = true;
+    }
+    qxhost::Art& square = doc->addRect(content, box.left, box.top, box.right, box.bottom);
+    square.style.fillPaint = true;
+    square.style.fill.color.kind = kGrayColor;
+    square.style.fill.color.c.g.gray = 1;
+    return placed;
+  }
+  size_t Count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& l : consumer->lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::string unknown;
+};
+
+}  // namespace
+
+TEST_F(EmbeddedFiles, ALinkSharedByThreeArtsIsEmbeddedOnceAndReused) {
+  qxhost::Art& first = PlaceUnknown(AIRealRect{0, 10, 10, 0});
+  qxhost::Art& second = PlaceUnknown(AIRealRect{20, 40, 40, 20});
+  qxhost::Art& third = PlaceUnknown(AIRealRect{50, 80, 80, 50});
+  EXPECT_EQ(Place(first), 0);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "warning");
+  EXPECT_NE(messages.entries[0].text.find(unknown), std::string::npos);
+  const size_t drawn = Count("Lineart");
+  EXPECT_GE(drawn, 1u);
+  EXPECT_EQ(Place(second), 0);
+  EXPECT_EQ(Place(third), 0);
+  // No further warnings; the embedded art is drawn again under each art's placement.
+  EXPECT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(Count("Lineart"), 3 * drawn);
+  // From the first art's box (10 by 10 at 0, 10) into the second's (20 by 20 at 20, 40).
+  EXPECT_NE(std::find(consumer->lines.begin(), consumer->lines.end(), "Xfrm 2.000 0.000 0.000 2.000 20.000 20.000"),
+            consumer->lines.end());
+  // The document's placed arts stay as they are.
+  EXPECT_EQ(first.type, kPlacedArt);
+  EXPECT_EQ(third.type, kPlacedArt);
+}
+
+TEST_F(EmbeddedFiles, OutcomesOfTheHostsEmbedding) {
+  // A single art: embedded with its warning; the copy goes, the document keeps its placed art.
+  qxhost::Art& lone = PlaceUnknown(AIRealRect{0, 10, 10, 0}, true);
+  lone.attrs |= kArtSelected | kArtFullySelected;
+  EXPECT_EQ(Place(lone), 0);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "warning");
+  EXPECT_EQ(lone.type, kPlacedArt);
+  EXPECT_TRUE(lone.attrs & kArtSelected);  // the selection is as it was
+  // The content's clip came from the placed clip: the embedded art is drawn without it.
+  EXPECT_EQ(Count("PopClip"), 1u);
+  EXPECT_GE(Count("Lineart"), 2u);  // the placed clip and the square
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class ODLP_TAI;
 class IOB_TImageTicket;
+class ODLPAI_TemporaryCopy;
 
 // The inks an image ticket names: (name, type) pairs, type the colour book ("process" for a
 // process ink), with an RGB triple each (-1, -1, -1 when the ticket gives none).
@@ -80,6 +82,12 @@ class AIODLPlacedHandler {
   int32_t EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText, const char* longText, bool eps,
                           bool clip);
 
+  // Whether the art or its content holds clipping art: their bounds join *bounds (replaced while
+  // its left equals its right) and the arts the list; the content of a clipping art is not visited.
+  static bool CollectClipArts(AIArtHandle art, AIRealRect* bounds, std::vector<AIArtHandle>* list);
+  // Marks the art and everything inside it selected and fully selected, or neither.
+  static void PropagateSelection(AIArtHandle art, bool selected);
+
   int32_t placedPdfDepth = 0;
   bool InPlacedPDF() const { return placedPdfDepth > 0; }
 
@@ -97,6 +105,15 @@ class AIODLPlacedHandler {
   // A placed art with transparency as a plain copy inside a group that carries the art's
   // transparency; *done false when the copy could not be made.
   int32_t ExportTransparencyWrapper(AIArtHandle art, bool* done);
+
+  // A linked file the host embedded, kept while other placed arts of the same link may reuse it.
+  struct EmbeddedLinkRecord {
+    ODLPAI_TemporaryCopy* hold = nullptr;
+    AIArtHandle art = nullptr;
+    double placement[6] = {1, 0, 0, 1, 0, 0};
+  };
+  std::map<std::string, EmbeddedLinkRecord> embedded_;
+  int32_t ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRecord& record, bool eps);
 
   ODLP_TAI* exporter_;
   AIArtHandle wrapped_ = nullptr;  // the copy exported inside its transparency group
