@@ -28,6 +28,8 @@
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_subsamplepipeclass.h"
 #include "odl/odlp_acquireclass.h"
+#include "odl/odlp_pdfclass.h"
+#include "pdflib/pdflib_calls.h"
 #include "odl/simpleimage.h"
 #include "zrw_ailanguage.h"
 #include "reuse/pfs.h"
@@ -251,6 +253,8 @@ AIODLPlacedHandler::~AIODLPlacedHandler() { Reset(); }
 void AIODLPlacedHandler::Reset() {
   ODL_ObjectRelease(acquire_);
   acquire_ = nullptr;
+  ODL_ObjectRelease(pdf_);
+  pdf_ = nullptr;
   for (ODL_TBase** field : {&simulation_, &colorConversion_, &simpleImage_, &subSample_, &remap_}) {
     if (*field) ODL_ConsumerRelease(*field);
     *field = nullptr;
@@ -690,6 +694,96 @@ int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, c
   return result;
 }
 
+int32_t AIODLPlacedHandler::RunPDFProducer(const char* path, int32_t page, const double* matrix) {
+  if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
+  auto* producer = static_cast<ODLP_TPDF*>(pdf_);
+  producer->Reset();
+  const int32_t one = 1;
+  producer->Option("INFILE", path, kVURO_StringCopy);
+  producer->Option("EMBEDDED", &one, kVURO_Boolean);
+  producer->Option("PAGE", &page, kVURO_Integer);
+  producer->Option("PHYSICALPAGESELECTION", &one, kVURO_Boolean);
+  producer->Option("NONPRINTABLE", &one, kVURO_Boolean);
+  if (matrix) producer->SetPatternMatrix(matrix);
+  producer->Run(ODL_ConsumerAddRef(exporter_->Current()));  // the run takes over one reference
+  return 0;
+}
+
+int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
+  const int32_t page = ODLPAI_ArtDictionaryInteger(art, "AI11 PlacedPDFPageIndex", 1);
+  AIRealMatrix placed{1, 0, 0, 1, 0, 0};
+  AIRealRect box{0, 0, 0, 0};
+  if (sAIPlacedSuite) {
+    sAIPlacedSuite->GetPlacedMatrix(art, &placed);
+    sAIPlacedSuite->GetPlacedBoundingBox(art, &box);
+  }
+  const AIRealPoint low{box.left, box.bottom}, high{box.right, box.top};
+  AIRealPoint t1 = low, t2 = high;
+  if (sAIHardSoftSuite) {
+    sAIHardSoftSuite->AIRealPointSoften(&low, &t1);
+    sAIHardSoftSuite->AIRealPointSoften(&high, &t2);
+  }
+  ODL_TBase* out = exporter_->Current();
+  out->GstateSave();
+  const double shift[6] = {1, 0, 0, 1, double(box.left) - t1.h, -double(box.bottom) - t1.v};
+  const double placement[6] = {placed.a, -placed.b, placed.c, -placed.d, placed.tx, placed.ty};
+  double m[6], m2[6];
+  ODL_ConcatMatrix(m, shift, placement);
+  out->Xfrm(m);
+  const double* translation = exporter_->PageTranslation();
+  const double page_shift[6] = {1, 0, 0, 1, translation[0], translation[1]};
+  ODL_ConcatMatrix(m2, m, page_shift);
+  // The producer made before the object opens: a library that cannot start opens nothing.
+  if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
+  const double bounds[4] = {t1.h, t1.v, t2.h, t2.v};
+  ExternalHints hints{0, 0};
+  const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
+  struct Restore {
+    ODL_TBase* out;
+    ~Restore() { out->GstateRestore(); }
+  } restore{out};
+  if (id < 0) return 0;
+  Warn(art, "Linked PDF file %s will be embedded.", "", path);
+  auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
+  simulation->Reset();
+  simulation->Link(ODL_ConsumerAddRef(out));
+  ODLPAI_ColorConverter& colors = exporter_->Colors();
+  colors.SetColorantLookup(out);
+  exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
+  EnterPlacedPDF();
+  struct Leave {
+    AIODLPlacedHandler* handler;
+    ODLP_TAI* exporter;
+    ODL_TPipe* simulation;
+    ~Leave() {
+      handler->LeavePlacedPDF();
+      exporter->PopConsumer();
+      exporter->Colors().SetColorantLookup(nullptr);
+      simulation->Link(nullptr);
+      ODL_ConsumerRelease(simulation);
+    }
+  };
+  try {
+    Leave leave{this, exporter_, simulation};
+    RunPDFProducer(path, page, m2);
+  } catch (...) {
+    // The object is closed, so that what replaces the page is not inside it.
+    out->EndObjectExternal();
+    throw;
+  }
+  out->EndObjectExternal();
+  if (id > 0) out->FlushObject(ODL_OBJ_EXTERNAL, uint32_t(id));
+  if (ColouredSoftMaskSeen(simulation)) {
+    ++colors.duoColorantCount;
+    Warn(art, "Colored opacity mask to be preprocessed in Drumvex",
+         "Found objects containing colored opacity mask. This kind of mask will result in an extra pre-processing "
+         "step when sent to the Drumvex.",
+         path);
+  }
+  if (HueBlendSeen(simulation)) colors.ReportNonSeparableBlend(art);
+  return 0;
+}
+
 int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path, bool clip, bool eps,
                                                int32_t colorSpace, bool rgb, size_t inkCount) {
   ODLP_TBase* producer = GetAcquire();
@@ -996,6 +1090,17 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
       InkListShortcut(art, link, resolved, clip, &shortcut))
     return shortcut;
 
+  // A PDF page goes to the PDF producer; one it cannot produce is embedded by the host.
+  int32_t channels = 0, colorCode = 0;
+  bool associated = false;
+  if (ClassifyLinkedFile(art, &channels, &colorCode, &associated) == kLinkedPdf) {
+    try {
+      return PlacePDF(art, resolved);
+    } catch (const WPDFLibException&) {
+    }
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
+
   std::unique_ptr<IOB_TImageTicket> ticket;
   try {
     FTD_TCore detection;
@@ -1008,10 +1113,13 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   const std::string format = Text(ticket->FileFormat);
   const std::string encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
   const std::string subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
-  // ADAPTER (placed PDF pages): a PDF page needs the PDF producer's path; until then it is a file
-  // the image input cannot produce.
-  if (format.compare(0, 3, "PDF") == 0)
+  if (format.compare(0, 3, "PDF") == 0) {
+    try {
+      return PlacePDF(art, resolved);
+    } catch (const WPDFLibException&) {
+    }
     return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
   if (format == "JPEG") clip = true;
   AIRasterRecord info{};
   bool isRaster = false;

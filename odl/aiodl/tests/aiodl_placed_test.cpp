@@ -3,6 +3,8 @@
 // libtiff decodes them, placed by the placement matrix; the outcomes of files that cannot be
 // located or read; the placement matrix by kind and place method.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <tiff/tiff_acq.h>
 #include <tiffio.h>
 
@@ -20,6 +22,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
+#include "colour_test_support.h"
 #include "odlpai_test_support.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
@@ -140,6 +143,19 @@ class ImageLog : public ODL_TNull {
     ODL_TNull::ConstantAlpha(alpha);
   }
   uint32_t procs = 0;
+  int32_t ObjectExternal(const char* name, const double* box, int32_t page, int32_t physical, const ColorantRemap*,
+                         ExternalHints*) override {
+    char line[512];
+    std::snprintf(line, sizeof line, "External %s page=%d/%d box=%.3f %.3f %.3f %.3f", name, page, physical, box[0],
+                  box[1], box[2], box[3]);
+    lines.push_back(line);
+    return externalId;
+  }
+  void EndObjectExternal() override { lines.push_back("EndExternal"); }
+  void FlushObject(int32_t kind, uint32_t id) override {
+    lines.push_back("Flush " + std::to_string(kind) + " " + std::to_string(id));
+  }
+  int32_t externalId = 5;
   int32_t PopClip() override {
     lines.push_back("PopClip");
     return ODL_TNull::PopClip();
@@ -487,4 +503,87 @@ TEST_F(EmbeddedFiles, OutcomesOfTheHostsEmbedding) {
   // The content's clip came from the placed clip: the embedded art is drawn without it.
   EXPECT_EQ(Count("PopClip"), 1u);
   EXPECT_GE(Count("Lineart"), 2u);  // the placed clip and the square
+}
+
+namespace {
+
+// The PDF producer's colour database and library resource folders, for a whole suite.
+class PlacedPdf : public PlacedImages {
+ protected:
+  static void SetUpTestSuite() {
+    PlacedImages::SetUpTestSuite();
+    ColourDatabase::Open();
+    const std::filesystem::path root =
+        std::filesystem::path(QX_TEST_TMP_DIR) / ("odlpai-pdfdata-" + std::to_string(::getpid()));
+    for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode"})
+      std::filesystem::create_directories(root / sub);
+    setenv("QX_DAT", root.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ColourDatabase::Close();
+    unsetenv("QX_DAT");
+  }
+};
+
+}  // namespace
+
+TEST_F(PlacedPdf, PagesGoToThePdfProducerAsExternalObjects) {
+  // Two pages made by Ghostscript's pdfwrite: a cyan square, then a magenta one.
+  const std::string ps = TempPath("pages.ps"), pdf = TempPath("pages.pdf");
+  files.push_back(ps);
+  files.push_back(pdf);
+  std::FILE* f = std::fopen(ps.c_str(), "w");
+  std::fputs(
+      "%!PS\n<< /PageSize [100 100] >> setpagedevice\n1 0 0 0 setcmykcolor 10 10 50 50 rectfill showpage\n"
+      "0 1 0 0 setcmykcolor 20 20 30 30 rectfill showpage\n",
+      f);
+  std::fclose(f);
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* name;
+    int32_t page;  // 0: no dictionary entry
+    int32_t id;
+    bool accepted;
+  } cases[] = {
+      {"first page by default", 0, 5, true},
+      {"second page", 2, 5, true},
+      {"refused", 1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    consumer->lines.clear();
+    consumer->colorants.clear();
+    messages.entries.clear();
+    consumer->externalId = c.id;
+    qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, pdf, AIRealRect{100, 200, 200, 100});
+    if (c.page) {
+      AIDictionaryRef dict = nullptr;
+      ASSERT_EQ(sAIArtSuite->GetDictionary(reinterpret_cast<AIArtHandle>(&placed), &dict), kNoErr);
+      sAIDictionarySuite->SetIntegerEntry(dict, sAIDictionarySuite->Key("AI11 PlacedPDFPageIndex"), c.page);
+      sAIDictionarySuite->Release(dict);
+    }
+    EXPECT_EQ(Place(placed), 0);
+    const auto external = std::find_if(consumer->lines.begin(), consumer->lines.end(),
+                                       [](const std::string& l) { return l.rfind("External ", 0) == 0; });
+    ASSERT_NE(external, consumer->lines.end());
+    EXPECT_EQ(*external, "External " + pdf + " page=" + std::to_string(c.page ? c.page : 1) +
+                             "/1 box=100.000 100.000 200.000 200.000");
+    if (!c.accepted) {
+      // Nothing produced for a refused object, no message; the matrix undone.
+      EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "EndExternal"), 0);
+      EXPECT_TRUE(messages.entries.empty());
+      continue;
+    }
+    EXPECT_NE(std::find(consumer->lines.begin(), consumer->lines.end(), "EndExternal"), consumer->lines.end());
+    EXPECT_EQ(consumer->lines.back(), "Flush 3 5");
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, "warning");  // "Linked PDF file %s will be embedded."
+    // The producer's page ran inside the object.
+    const auto end = std::find(consumer->lines.begin(), consumer->lines.end(), "EndExternal");
+    EXPECT_EQ(*(end - 1), "Xfrm 1.000 0.000 0.000 1.000 0.000 0.000");
+    EXPECT_FALSE(exporter->PlacedHandler().InPlacedPDF());
+  }
 }

@@ -88,6 +88,14 @@ class AIODLPlacedHandler {
   // Marks the art and everything inside it selected and fully selected, or neither.
   static void PropagateSelection(AIArtHandle art, bool selected);
 
+  // A placed PDF page as an external object that the PDF producer fills through the simulation
+  // pipe under the art's placement; exceptions of the producer pass on.
+  int32_t PlacePDF(AIArtHandle art, const char* path);
+  // The PDF producer's page of the file into the current consumer, placed by matrix when given.
+  int32_t RunPDFProducer(const char* path, int32_t page, const double* matrix);
+  void EnterPlacedPDF() { ++placedPdfDepth; }
+  void LeavePlacedPDF() { --placedPdfDepth; }
+
   int32_t placedPdfDepth = 0;
   bool InPlacedPDF() const { return placedPdfDepth > 0; }
 
@@ -118,6 +126,7 @@ class AIODLPlacedHandler {
   ODLP_TAI* exporter_;
   AIArtHandle wrapped_ = nullptr;  // the copy exported inside its transparency group
   ODLP_TBase* acquire_ = nullptr;
+  ODLP_TBase* pdf_ = nullptr;
   ODL_TBase* simulation_ = nullptr;
   ODL_TBase* colorConversion_ = nullptr;
   ODL_TBase* simpleImage_ = nullptr;
