@@ -426,6 +426,33 @@ void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, co
 
 namespace {
 
+// The OPI settings' suite when another plug-in publishes it (held for one call).
+class OPISuiteHold {
+ public:
+  OPISuiteHold() {
+    const void* block = nullptr;
+    if (sSPBasicSuite &&
+        sSPBasicSuite->AcquireSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, &block) == kNoErr)
+      suite_ = static_cast<const ODLPAI_OPISettingSuite*>(block);
+  }
+  ~OPISuiteHold() {
+    if (suite_) sSPBasicSuite->ReleaseSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion);
+  }
+  OPISuiteHold(const OPISuiteHold&) = delete;
+  OPISuiteHold& operator=(const OPISuiteHold&) = delete;
+  const ODLPAI_OPISettingSuite* get() const { return suite_; }
+
+ private:
+  const ODLPAI_OPISettingSuite* suite_ = nullptr;
+};
+
+void CopyPath(char* out, size_t size, const std::string& path) {
+  if (!size) return;
+  const size_t n = std::min(path.size(), size - 1);
+  std::memcpy(out, path.data(), n);
+  out[n] = 0;
+}
+
 constexpr const char* kPsdImportOption = "plugin/PhotoshopFileFormat/PSD Import Option";
 
 // The host preference store's integers ("QD Preferences Suite" slots 2 and 3), when published.
@@ -622,10 +649,11 @@ int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, c
     ZRW_ArtIterator all;
     AIArtHandle other = nullptr;
     ASInt16 type = 0;
+    OPISuiteHold opi;
     while (all.Next(&other))
       if (other != art && sAIArtSuite->GetArtType(other, &type) == kNoErr && type == kPlacedArt) {
         char link[kLinkMax] = {};
-        ZRW_AIPlaced(other).GetFileSpecification(link, sizeof link);
+        ApplyOPIRules(other, link, sizeof link, opi.get());
         if (key == link) ++sharing;
       }
   }
@@ -692,6 +720,39 @@ int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, c
     PlacedMatrix(art, false, eps ? 1 : 0, false, record.placement);
   }
   return result;
+}
+
+bool AIODLPlacedHandler::ApplyOPIRules(AIArtHandle art, char* path, size_t size, const ODLPAI_OPISettingSuite* suite) {
+  ai::FilePath link;
+  ZRW_AIPlaced(art).GetFileSpecification(link);
+  const std::string own = link.GetFullPath().as_UTF8();
+  CopyPath(path, size, own);
+  if (!suite || !suite->MatchLink) return false;
+  ai::FilePath replacement;
+  const ASInt32 code = suite->MatchLink(link, replacement);
+  if (code == 1) {
+    const std::string replaced = replacement.GetFullPath().as_UTF8();
+    CopyPath(path, size, replaced);
+    if (auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface())) {
+      char t[kLinkMax], l[kLinkMax];
+      std::snprintf(t, sizeof t, QX_TranslateText("Image %s was replaced by %s"), own.c_str(), replaced.c_str());
+      std::snprintf(
+          l, sizeof l,
+          QX_TranslateText("Linked file %s was replaced using defined OPI settings and resulting with image %s"),
+          own.c_str(), replaced.c_str());
+      messages->ReportInformation(art, t, l);
+    }
+    return true;
+  }
+  if (code == 2) {
+    if (exporter_->MessageInterface())
+      Error(art, "Image %s has matching OPI rules but no replacment found",
+            "Linked file %s matched the defined OPI settings but the target could not be found", own.c_str());
+    else
+      exporter_->Report(kSource, __LINE__, kLevelCancel, "OPINOMATCH",
+                        "Image %s has matching OPI rules but no replacment found", own.c_str());
+  }
+  return false;
 }
 
 int32_t AIODLPlacedHandler::RunPDFProducer(const char* path, int32_t page, const double* matrix) {
@@ -1062,7 +1123,10 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   }
   ZRW_AIPlaced placed(art);
   char link[kLinkMax] = {};
-  placed.GetFileSpecification(link, sizeof link);
+  {
+    OPISuiteHold opi;
+    ApplyOPIRules(art, link, sizeof link, opi.get());
+  }
   // The link resolved to a readable local file.
   char resolved[kLinkMax] = {};
   if (!link[0] || !PFS_find_file(resolved, link, nullptr)) {

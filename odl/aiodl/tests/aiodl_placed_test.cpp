@@ -587,3 +587,88 @@ TEST_F(PlacedPdf, PagesGoToThePdfProducerAsExternalObjects) {
     EXPECT_FALSE(exporter->PlacedHandler().InPlacedPDF());
   }
 }
+
+namespace {
+
+// The OPI settings of another plug-in: links ending "_lo.tif" are replaced by their "_hi.tif"
+// (answer 2 when that file is missing), other links match no rule.
+const ODLPAI_OPISettingSuite* OpiSuite() {
+  static ODLPAI_OPISettingSuite s = [] {
+    ODLPAI_OPISettingSuite v{};
+    v.MatchLink = [](const ai::FilePath& link, ai::FilePath& replacement) -> ASInt32 {
+      const std::string path = link.utf8();
+      const size_t at = path.rfind("_lo.tif");
+      if (at == std::string::npos || at + 7 != path.size()) return 0;
+      const std::string high = path.substr(0, at) + "_hi.tif";
+      if (access(high.c_str(), F_OK) != 0) return 2;
+      replacement = ai::FilePath(high);
+      return 1;
+    };
+    return v;
+  }();
+  return &s;
+}
+
+}  // namespace
+
+TEST_F(PlacedImages, OpiRulesReplaceLinksWithTheirMessages) {
+  const std::string low = TempPath("photo_lo.tif"), high = TempPath("photo_hi.tif"), lone = TempPath("other_lo.tif");
+  files.push_back(low);
+  files.push_back(high);
+  files.push_back(lone);
+  WriteTiff(low, 2, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  const std::vector<uint8_t> expected = WriteTiff(high, 6, 3, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  WriteTiff(lone, 2, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  AIODLPlacedHandler& handler = exporter->PlacedHandler();
+  qxhost::Art& replaced = doc->addPlaced(*doc->layers[0]->group, low, AIRealRect{0, 10, 10, 0});
+  qxhost::Art& orphan = doc->addPlaced(*doc->layers[0]->group, lone, AIRealRect{0, 10, 10, 0});
+  qxhost::Art& plain = doc->addPlaced(*doc->layers[0]->group, high, AIRealRect{0, 10, 10, 0});
+  auto art = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  struct Case {
+    const char* name;
+    qxhost::Art* art;
+    bool suite;
+    bool result;
+    std::string path;
+    std::string kind, text;
+  } cases[] = {
+      {"no suite", &replaced, false, false, low, "", ""},
+      {"replaced", &replaced, true, true, high, "info",
+       "Linked file " + low + " was replaced using defined OPI settings and resulting with image " + high},
+      {"rule without target", &orphan, true, false, lone, "error",
+       "Linked file " + lone + " matched the defined OPI settings but the target could not be found"},
+      {"no rule", &plain, true, false, high, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.entries.clear();
+    char path[1024];
+    EXPECT_EQ(handler.ApplyOPIRules(art(*c.art), path, sizeof path, c.suite ? OpiSuite() : nullptr), c.result);
+    EXPECT_EQ(std::string(path), c.path);
+    ASSERT_EQ(messages.entries.size(), c.kind.empty() ? 0u : 1u);
+    if (!c.kind.empty()) {
+      EXPECT_EQ(messages.entries[0].kind, c.kind);
+      EXPECT_EQ(messages.entries[0].text, c.text);
+    }
+  }
+  // A path longer than the buffer is cut to fit.
+  char small[8];
+  handler.ApplyOPIRules(art(replaced), small, sizeof small, nullptr);
+  EXPECT_EQ(std::string(small), low.substr(0, 7));
+  // Published, the suite serves the export: the replacement's pixels are the ones produced.
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, &block) == kNoErr) {
+    sSPBasicSuite->ReleaseSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion);
+    if (block != OpiSuite()) GTEST_SKIP() << "another OPI suite of this process is published";
+  } else {
+    ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, 1,
+                                       OpiSuite(), nullptr),
+              kNoErr);
+  }
+  messages.entries.clear();
+  consumer->pixels.clear();
+  EXPECT_EQ(Place(replaced), 0);
+  EXPECT_EQ(consumer->pixels, expected);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "info");
+}

@@ -32,6 +32,18 @@ void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExpo
 void SimulateImageInks(const std::vector<ODLPAI_ImageInk>& inks, const char* path,
                        PDFExportMessagingInteface* messages);
 
+// The user's OPI settings, another plug-in's suite ("ODLPAI OPISetting Suite" 1): its first
+// operation matches a link's file and answers 1 (the replacement in the second path), 2 (a rule
+// matched but its file cannot be found) or anything else (no rule applies).
+namespace ai {
+class FilePath;
+}
+struct ODLPAI_OPISettingSuite {
+  ASInt32 (*MatchLink)(const ai::FilePath& link, ai::FilePath& replacement);
+};
+inline constexpr const char* kODLPAI_OPISettingSuite = "ODLPAI OPISetting Suite";
+inline constexpr int32_t kODLPAI_OPISettingSuiteVersion = 1;
+
 class AIODLPlacedHandler {
  public:
   explicit AIODLPlacedHandler(ODLP_TAI* exporter);
@@ -42,6 +54,10 @@ class AIODLPlacedHandler {
   // Exports one placed art: 0, a host or stream error, 'MiPF' (the file cannot be located),
   // 'LRGB' (RGB with alpha) or 'unkn' (the file could not be embedded).
   int32_t PlaceArt(AIArtHandle art);
+  // The file to use for a placed art into path (size bytes, cut to fit): the replacement the OPI
+  // settings give, with its information (true), else the link's own file (a rule without a
+  // target reported as an error).
+  bool ApplyOPIRules(AIArtHandle art, char* path, size_t size, const ODLPAI_OPISettingSuite* suite);
   // Releases the components and forgets the placed-PDF depth.
   void Reset();
 
