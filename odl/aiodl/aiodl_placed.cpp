@@ -1123,9 +1123,10 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   }
   ZRW_AIPlaced placed(art);
   char link[kLinkMax] = {};
+  bool replaced = false;
   {
     OPISuiteHold opi;
-    ApplyOPIRules(art, link, sizeof link, opi.get());
+    replaced = ApplyOPIRules(art, link, sizeof link, opi.get());
   }
   // The link resolved to a readable local file.
   char resolved[kLinkMax] = {};
@@ -1174,6 +1175,9 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   } catch (const QX_EException&) {
     return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
   }
+  // The inks of a replacement image that the document lacks get a colour first.
+  if (replaced)
+    SimulateImageInks(*ticket, resolved, static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface()));
   const std::string format = Text(ticket->FileFormat);
   const std::string encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
   const std::string subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
