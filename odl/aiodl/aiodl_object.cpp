@@ -433,6 +433,10 @@ class ProgressLevel {
 
 }  // namespace
 
+ASInt32 ODLPAI_ArtDictionaryInteger(AIArtHandle art, const char* key, ASInt32 fallback) {
+  return ArtDictionaryInteger(art, key, fallback);
+}
+
 // Group scopes.
 
 ODLPAI_GroupScope::~ODLPAI_GroupScope() {

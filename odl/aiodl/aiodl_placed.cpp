@@ -7,6 +7,9 @@
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_utils.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,10 +28,14 @@
 #include "odl/odl_pipeclass.h"
 #include "odl/odl_subsamplepipeclass.h"
 #include "odl/odlp_acquireclass.h"
+#include "odl/odlp_pdfclass.h"
+#include "pdflib/pdflib_calls.h"
 #include "odl/simpleimage.h"
 #include "zrw_ailanguage.h"
 #include "reuse/pfs.h"
 #include "zrw_aiart.h"
+#include "zrw_artiterator.h"
+#include "zrw_colors.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -175,6 +182,70 @@ void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageIn
   }
 }
 
+void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExportMessagingInteface* messages) {
+  if (!ticket.ExtendedInfoDict) return;
+  std::vector<ODLPAI_ImageInk> inks;
+  ODLPAI_ImageInks(ticket, inks);
+  SimulateImageInks(inks, path, messages);
+}
+
+void SimulateImageInks(const std::vector<ODLPAI_ImageInk>& inks, const char* path,
+                       PDFExportMessagingInteface* messages) {
+  const void* block = nullptr;
+  const VornInkBookSuite* books = nullptr;
+  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) == kNoErr)
+    books = static_cast<const VornInkBookSuite*>(block);
+  for (const ODLPAI_ImageInk& ink : inks) {
+    if (strcasecmp(ink.type.c_str(), "process") == 0) continue;
+    if (books && books->GetClassicColor) {
+      AIColor colour{};
+      AIBoolean process = false;
+      AISwatchRef swatch = nullptr;
+      if (books->GetClassicColor(ink.type.c_str(), ink.name.c_str(), &colour, &process, &swatch)) continue;
+    }
+    if (books && books->FindBook && books->FindInk && books->CreateHostSwatch) {
+      const ASInt32 book = books->FindBook(ink.type.c_str());
+      VornInkHandle handle{};
+      if (book >= 0 && books->FindInk(book, ink.name.c_str(), &handle) == 0 && books->CreateHostSwatch(&handle))
+        continue;
+    }
+    if (ink.rgb[0] >= 0 && sAIColorConversionSuite && sAICustomColorSuite) {
+      const AIFloat rgb[3] = {AIFloat(ink.rgb[0]), AIFloat(ink.rgb[1]), AIFloat(ink.rgb[2])};
+      AIFloat cmyk[4] = {0, 0, 0, 0};
+      AIBoolean inGamut = true;
+      if (sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, cmyk, &inGamut) ==
+          kNoErr) {
+        AICustomColor custom{};
+        custom.kind = kCustomFourColor;
+        custom.c.f = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
+        custom.flags = kCustomSpotColor;
+        ZRW_AICustomColorHandle made(custom, ink.name.c_str());
+        if (made.Get() && made.GetLastError() == kNoErr) {
+          ZRW_AISwatchList list;
+          ZRW_GetSwatchList(&list, nullptr);
+          ZRW_AISwatch swatch{list.ref ? ZRW_InsertNthSwatch(&list, -1) : nullptr};
+          if (swatch.ref) {
+            AIColor colour{};
+            colour.kind = kCustomColor;
+            colour.c.c.color = made.Get();
+            colour.c.c.tint = 0;  // full tint
+            ZRW_SetSwatchColor(&swatch, &colour);
+            ZRW_SetSwatchName(&swatch, ink.name.c_str());
+          }
+          continue;
+        }
+      }
+    }
+    if (messages) {
+      char text[1024];
+      std::snprintf(text, sizeof text, QX_TranslateText("Could not find color simulation for color %s for image %s"),
+                    ink.name.c_str(), path ? path : "");
+      messages->ReportWarning(nullptr, text, text);
+    }
+  }
+  if (books) sSPBasicSuite->ReleaseSuite(kQDInkBookSuite, kQDInkBookSuiteVersion);
+}
+
 AIODLPlacedHandler::AIODLPlacedHandler(ODLP_TAI* exporter) : exporter_(exporter) {}
 
 AIODLPlacedHandler::~AIODLPlacedHandler() { Reset(); }
@@ -182,11 +253,15 @@ AIODLPlacedHandler::~AIODLPlacedHandler() { Reset(); }
 void AIODLPlacedHandler::Reset() {
   ODL_ObjectRelease(acquire_);
   acquire_ = nullptr;
+  ODL_ObjectRelease(pdf_);
+  pdf_ = nullptr;
   for (ODL_TBase** field : {&simulation_, &colorConversion_, &simpleImage_, &subSample_, &remap_}) {
     if (*field) ODL_ConsumerRelease(*field);
     *field = nullptr;
   }
   placedPdfDepth = 0;
+  for (auto& [path, record] : embedded_) ReleaseHandle(record.hold);
+  embedded_.clear();
 }
 
 ODL_TBase* AIODLPlacedHandler::Component(ODL_TBase*& field, ODL_TBase* (*make)(ODL_TEnvironment*)) {
@@ -349,12 +424,425 @@ void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, co
     messages->ReportWarning(art, t, l);
 }
 
-// ADAPTER (embedding): the host's own embedding of a linked file is not driven yet; a file that
-// needs it is reported as one that could not be embedded.
-int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char*, const char*, bool, bool) {
-  Error(art, "Unsupported image %s could not be embedded.",
-        "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
-  return ODLPAI_Code("unkn");
+namespace {
+
+// The OPI settings' suite when another plug-in publishes it (held for one call).
+class OPISuiteHold {
+ public:
+  OPISuiteHold() {
+    const void* block = nullptr;
+    if (sSPBasicSuite &&
+        sSPBasicSuite->AcquireSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, &block) == kNoErr)
+      suite_ = static_cast<const ODLPAI_OPISettingSuite*>(block);
+  }
+  ~OPISuiteHold() {
+    if (suite_) sSPBasicSuite->ReleaseSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion);
+  }
+  OPISuiteHold(const OPISuiteHold&) = delete;
+  OPISuiteHold& operator=(const OPISuiteHold&) = delete;
+  const ODLPAI_OPISettingSuite* get() const { return suite_; }
+
+ private:
+  const ODLPAI_OPISettingSuite* suite_ = nullptr;
+};
+
+void CopyPath(char* out, size_t size, const std::string& path) {
+  if (!size) return;
+  const size_t n = std::min(path.size(), size - 1);
+  std::memcpy(out, path.data(), n);
+  out[n] = 0;
+}
+
+constexpr const char* kPsdImportOption = "plugin/PhotoshopFileFormat/PSD Import Option";
+
+// The host preference store's integers ("QD Preferences Suite" slots 2 and 3), when published.
+bool PreferenceInteger(const char* key, ASInt32* value) {
+  if (!sQDPreferencesSuite) return false;
+  using Fn = ASErr (*)(const char*, const char*, ASInt32*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[2]);
+  return fn && fn(nullptr, key, value) == kNoErr;
+}
+void PutPreferenceInteger(const char* key, ASInt32 value) {
+  if (!sQDPreferencesSuite) return;
+  using Fn = ASErr (*)(const char*, const char*, ASInt32);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[3]);
+  if (fn) fn(nullptr, key, value);
+}
+
+// The PSD import preference at 2 while the host embeds a file, its earlier value again on every
+// way out.
+class PsdImportGuard {
+ public:
+  PsdImportGuard() {
+    if (!PreferenceInteger(kPsdImportOption, &saved_)) saved_ = 2;
+    PutPreferenceInteger(kPsdImportOption, 2);
+  }
+  ~PsdImportGuard() { PutPreferenceInteger(kPsdImportOption, saved_); }
+  PsdImportGuard(const PsdImportGuard&) = delete;
+  PsdImportGuard& operator=(const PsdImportGuard&) = delete;
+
+ private:
+  ASInt32 saved_ = 2;
+};
+
+// The host's selection and text editing state, given back when it goes.
+class SelectionKeeper {
+ public:
+  SelectionKeeper() {
+    AIArtHandle** matches = nullptr;
+    ASInt32 count = 0;
+    if (sAIMatchingArtSuite && sAIMatchingArtSuite->GetSelectedArt(&matches, &count) == kNoErr) {
+      read_ = true;
+      for (ASInt32 i = 0; matches && i < count; ++i) selected_.push_back((*matches)[i]);
+    }
+    Dispose(matches);
+    if (sAIDocumentSuite && sAIDocumentSuite->HasTextFocus && sAIDocumentSuite->HasTextFocus()) {
+      if (sAIDocumentSuite->GetTextFocus(&focus_) != kNoErr) focus_ = nullptr;
+      sAIDocumentSuite->LoseTextFocus();
+    }
+    AIArtHandle* text = nullptr;
+    count = 0;
+    if (sAIDocumentSuite && sAIDocumentSuite->GetTextSelection &&
+        sAIDocumentSuite->GetTextSelection(&text, &count) == kNoErr)
+      for (ASInt32 i = 0; text && i < count; ++i) textSelection_.push_back(text[i]);
+    Dispose(reinterpret_cast<AIArtHandle**>(text));
+  }
+  ~SelectionKeeper() {
+    if (focus_ && sAIDocumentSuite) sAIDocumentSuite->SetTextFocus(focus_);
+    if (sAIArtSuite)
+      for (AIArtHandle a : textSelection_) sAIArtSuite->SetArtUserAttr(a, kArtSelected, kArtSelected);
+  }
+  SelectionKeeper(const SelectionKeeper&) = delete;
+  SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+  bool Read() const { return read_; }
+  // The arts selected before, other than groups, selected again.
+  void Reselect() const {
+    if (!sAIArtSuite) return;
+    for (AIArtHandle a : selected_) {
+      ASInt16 type = 0;
+      if (sAIArtSuite->GetArtType(a, &type) == kNoErr && type != kGroupArt)
+        sAIArtSuite->SetArtUserAttr(a, kArtSelected | kArtFullySelected, kArtSelected | kArtFullySelected);
+    }
+  }
+
+ private:
+  static void Dispose(AIArtHandle** block) {
+    if (block && sAIMdMemorySuite) sAIMdMemorySuite->MdMemoryDisposeHandle(reinterpret_cast<AIMdMemoryHandle>(block));
+  }
+  bool read_ = false;
+  std::vector<AIArtHandle> selected_, textSelection_;
+  void* focus_ = nullptr;
+};
+
+// The placed art's transparency (and, for a target that is not the art's own stand-in, its path
+// style) on the art that is exported for it.
+void CopyTransparency(AIArtHandle from, AIArtHandle to, bool withStyle) {
+  if (sAIBlendStyleSuite) {
+    sAIBlendStyleSuite->SetBlendingMode(to, sAIBlendStyleSuite->GetBlendingMode(from));
+    sAIBlendStyleSuite->SetOpacity(to, sAIBlendStyleSuite->GetOpacity(from));
+    sAIBlendStyleSuite->SetIsolated(to, sAIBlendStyleSuite->GetIsolated(from));
+    sAIBlendStyleSuite->SetKnockout(to, sAIBlendStyleSuite->GetKnockout(from));
+    sAIBlendStyleSuite->SetAlphaIsShape(to, sAIBlendStyleSuite->GetAlphaIsShape(from));
+  }
+  if (withStyle && sAIPathStyleSuite) {
+    AIPathStyle style{};
+    AIBoolean advanced = false;
+    if (sAIPathStyleSuite->GetPathStyle(from, &style, &advanced) == kNoErr) sAIPathStyleSuite->SetPathStyle(to, &style);
+  }
+}
+
+bool ArtParent(AIArtHandle art, AIArtHandle* parent) {
+  *parent = nullptr;
+  return art && sAIArtSuite && sAIArtSuite->GetArtParent(art, parent) == kNoErr;
+}
+
+}  // namespace
+
+bool AIODLPlacedHandler::CollectClipArts(AIArtHandle art, AIRealRect* bounds, std::vector<AIArtHandle>* list) {
+  if (!art || !sAIArtSuite) return false;
+  if (sAIArtSuite->IsArtClipping(art)) {
+    AIRealRect r{};
+    if (sAIArtSuite->GetArtBounds(art, &r) == kNoErr) {
+      if (bounds->left == bounds->right) {
+        *bounds = r;
+      } else {
+        bounds->left = std::min(bounds->left, r.left);
+        bounds->bottom = std::min(bounds->bottom, r.bottom);
+        bounds->right = std::max(bounds->right, r.right);
+        bounds->top = std::max(bounds->top, r.top);
+      }
+      if (list) list->push_back(art);
+      return true;
+    }
+  }
+  ASInt16 type = 0;
+  if (sAIArtSuite->GetArtType(art, &type) != kNoErr || type != kGroupArt) return false;
+  bool any = false;
+  AIArtHandle child = nullptr;
+  if (sAIArtSuite->GetArtFirstChild(art, &child) != kNoErr) child = nullptr;
+  for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+    any = CollectClipArts(child, bounds, list) || any;
+  return any;
+}
+
+void AIODLPlacedHandler::PropagateSelection(AIArtHandle art, bool selected) {
+  if (!art || !sAIArtSuite) return;
+  const ASInt32 bits = kArtSelected | kArtFullySelected;
+  std::vector<AIArtHandle> pending{art};
+  while (!pending.empty()) {
+    AIArtHandle a = pending.back();
+    pending.pop_back();
+    sAIArtSuite->SetArtUserAttr(a, bits, selected ? bits : 0);
+    AIArtHandle child = nullptr;
+    if (sAIArtSuite->GetArtFirstChild(a, &child) != kNoErr) child = nullptr;
+    for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+      pending.push_back(child);
+  }
+}
+
+int32_t AIODLPlacedHandler::ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRecord& record, bool eps) {
+  // The embedded art stands where it was placed for another art: moved from there into this
+  // art's placement.
+  double inverse[6], placement[6], m[6];
+  ODL_InvertMatrix(inverse, record.placement);
+  PlacedMatrix(art, false, eps ? 1 : 0, false, placement);
+  ODL_ConcatMatrix(m, inverse, placement);
+  ODL_TBase* out = exporter_->Current();
+  out->GstateSave();
+  out->Xfrm(m);
+  AIArtHandle target = record.art;
+  const bool placedEps = ZRW_AIPlaced(art).GetPlacedType() == 0;
+  if (!placedEps && sAIArtSuite) {
+    AIArtHandle last = nullptr;
+    if (sAIArtSuite->GetArtLastChild(record.art, &last) == kNoErr && last) target = last;
+  }
+  CopyTransparency(art, target, !placedEps);
+  RegisterReplacement(exporter_, record.art, art);
+  auto* control = static_cast<VURO_Object*>(exporter_->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ControlAi::MapCopy(control, art, record.art);
+  ASInt32 attrs = 0;
+  if (sAIArtSuite) sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &attrs);
+  PropagateSelection(record.art, attrs != 0);
+  int32_t result = 0;
+  try {
+    result = ExportArtObject(exporter_, record.art, false);
+  } catch (...) {
+    ControlAi::UnmapCopy(control, record.art);
+    out->GstateRestore();
+    throw;
+  }
+  ControlAi::UnmapCopy(control, record.art);
+  out->GstateRestore();
+  return result;
+}
+
+int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText,
+                                            const char* longText, bool eps, bool clip) {
+  const std::string key = path ? path : "";
+  const auto found = embedded_.find(key);
+  if (found != embedded_.end() && found->second.hold && found->second.art)
+    return ReuseEmbedded(art, found->second, eps);
+
+  // The placed arts of the document that share the link: the embedded art is kept for them.
+  int32_t sharing = 0;
+  if (found == embedded_.end()) {
+    ZRW_ArtIterator all;
+    AIArtHandle other = nullptr;
+    ASInt16 type = 0;
+    OPISuiteHold opi;
+    while (all.Next(&other))
+      if (other != art && sAIArtSuite->GetArtType(other, &type) == kNoErr && type == kPlacedArt) {
+        char link[kLinkMax] = {};
+        ApplyOPIRules(other, link, sizeof link, opi.get());
+        if (key == link) ++sharing;
+      }
+  }
+  AIArtHandle content = nullptr;
+  ASInt16 contentType = 0;
+  AIRealRect clipBounds{0, 0, 0, 0};
+  const bool contentClipped = sAIPlacedSuite && sAIPlacedSuite->GetPlacedChild(art, &content) == kNoErr && content &&
+                              sAIArtSuite->GetArtType(content, &contentType) == kNoErr && contentType == kGroupArt &&
+                              CollectClipArts(content, &clipBounds, nullptr);
+  ASInt32 selected = 0;
+  sAIArtSuite->GetArtUserAttr(art, kArtFullySelected, &selected);
+
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  struct HoldGuard {
+    ODLPAI_CopyHandle handle;
+    ~HoldGuard() { ReleaseHandle(handle); }
+  } hold{copy};
+  AIArtHandle holder = copy ? HandleHolder(copy) : nullptr;
+  AIArtHandle native = nullptr;
+  AIErr error = kNoErr;
+  if (copy) {
+    SelectionKeeper keeper;
+    if (keeper.Read() && sAIPlacedSuite) {
+      PsdImportGuard preference;
+      error = sAIPlacedSuite->MakePlacedObjectNative(HandleArt(copy), &native, false);
+      if (error == kNoErr && native) PropagateSelection(native, selected != 0);
+    }
+    if (error == kNoErr && native) keeper.Reselect();
+  }
+  AIArtHandle parent = nullptr;
+  int32_t result = 0;
+  if (!native || !ArtParent(native, &parent) || parent != holder) {
+    native = nullptr;
+    Error(art, "Unsupported image %s could not be embedded.",
+          "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
+    result = ODLPAI_Code("unkn");
+  } else if (error != kNoErr) {
+    result = error;
+  } else {
+    Warn(art, shortText, longText ? longText : shortText, path);
+    if (clip && contentClipped) {
+      std::vector<AIArtHandle> clips;
+      AIRealRect bounds{0, 0, 0, 0};
+      CollectClipArts(native, &bounds, &clips);
+      for (AIArtHandle c : clips) sAIArtSuite->DisposeArt(c);
+    }
+    RegisterReplacement(exporter_, native, art);
+    auto* control = static_cast<VURO_Object*>(exporter_->Environment()->Get(ODL_ENTRY_CONTROLLER));
+    ControlAi::MapCopy(control, art, native);
+    try {
+      result = ExportArtObject(exporter_, native, false);
+    } catch (...) {
+      ControlAi::UnmapCopy(control, native);
+      throw;
+    }
+    ControlAi::UnmapCopy(control, native);
+  }
+  EmbeddedLinkRecord& record = embedded_[key];
+  ReleaseHandle(record.hold);
+  record = EmbeddedLinkRecord{};
+  if (sharing > 0 && native) {
+    record.hold = CopyHandle(copy);
+    record.art = native;
+    PlacedMatrix(art, false, eps ? 1 : 0, false, record.placement);
+  }
+  return result;
+}
+
+bool AIODLPlacedHandler::ApplyOPIRules(AIArtHandle art, char* path, size_t size, const ODLPAI_OPISettingSuite* suite) {
+  ai::FilePath link;
+  ZRW_AIPlaced(art).GetFileSpecification(link);
+  const std::string own = link.GetFullPath().as_UTF8();
+  CopyPath(path, size, own);
+  if (!suite || !suite->MatchLink) return false;
+  ai::FilePath replacement;
+  const ASInt32 code = suite->MatchLink(link, replacement);
+  if (code == 1) {
+    const std::string replaced = replacement.GetFullPath().as_UTF8();
+    CopyPath(path, size, replaced);
+    if (auto* messages = static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface())) {
+      char t[kLinkMax], l[kLinkMax];
+      std::snprintf(t, sizeof t, QX_TranslateText("Image %s was replaced by %s"), own.c_str(), replaced.c_str());
+      std::snprintf(
+          l, sizeof l,
+          QX_TranslateText("Linked file %s was replaced using defined OPI settings and resulting with image %s"),
+          own.c_str(), replaced.c_str());
+      messages->ReportInformation(art, t, l);
+    }
+    return true;
+  }
+  if (code == 2) {
+    if (exporter_->MessageInterface())
+      Error(art, "Image %s has matching OPI rules but no replacment found",
+            "Linked file %s matched the defined OPI settings but the target could not be found", own.c_str());
+    else
+      exporter_->Report(kSource, __LINE__, kLevelCancel, "OPINOMATCH",
+                        "Image %s has matching OPI rules but no replacment found", own.c_str());
+  }
+  return false;
+}
+
+int32_t AIODLPlacedHandler::RunPDFProducer(const char* path, int32_t page, const double* matrix) {
+  if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
+  auto* producer = static_cast<ODLP_TPDF*>(pdf_);
+  producer->Reset();
+  const int32_t one = 1;
+  producer->Option("INFILE", path, kVURO_StringCopy);
+  producer->Option("EMBEDDED", &one, kVURO_Boolean);
+  producer->Option("PAGE", &page, kVURO_Integer);
+  producer->Option("PHYSICALPAGESELECTION", &one, kVURO_Boolean);
+  producer->Option("NONPRINTABLE", &one, kVURO_Boolean);
+  if (matrix) producer->SetPatternMatrix(matrix);
+  producer->Run(ODL_ConsumerAddRef(exporter_->Current()));  // the run takes over one reference
+  return 0;
+}
+
+int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
+  const int32_t page = ODLPAI_ArtDictionaryInteger(art, "AI11 PlacedPDFPageIndex", 1);
+  AIRealMatrix placed{1, 0, 0, 1, 0, 0};
+  AIRealRect box{0, 0, 0, 0};
+  if (sAIPlacedSuite) {
+    sAIPlacedSuite->GetPlacedMatrix(art, &placed);
+    sAIPlacedSuite->GetPlacedBoundingBox(art, &box);
+  }
+  const AIRealPoint low{box.left, box.bottom}, high{box.right, box.top};
+  AIRealPoint t1 = low, t2 = high;
+  if (sAIHardSoftSuite) {
+    sAIHardSoftSuite->AIRealPointSoften(&low, &t1);
+    sAIHardSoftSuite->AIRealPointSoften(&high, &t2);
+  }
+  ODL_TBase* out = exporter_->Current();
+  out->GstateSave();
+  const double shift[6] = {1, 0, 0, 1, double(box.left) - t1.h, -double(box.bottom) - t1.v};
+  const double placement[6] = {placed.a, -placed.b, placed.c, -placed.d, placed.tx, placed.ty};
+  double m[6], m2[6];
+  ODL_ConcatMatrix(m, shift, placement);
+  out->Xfrm(m);
+  const double* translation = exporter_->PageTranslation();
+  const double page_shift[6] = {1, 0, 0, 1, translation[0], translation[1]};
+  ODL_ConcatMatrix(m2, m, page_shift);
+  // The producer made before the object opens: a library that cannot start opens nothing.
+  if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
+  const double bounds[4] = {t1.h, t1.v, t2.h, t2.v};
+  ExternalHints hints{0, 0};
+  const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
+  struct Restore {
+    ODL_TBase* out;
+    ~Restore() { out->GstateRestore(); }
+  } restore{out};
+  if (id < 0) return 0;
+  Warn(art, "Linked PDF file %s will be embedded.", "", path);
+  auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
+  simulation->Reset();
+  simulation->Link(ODL_ConsumerAddRef(out));
+  ODLPAI_ColorConverter& colors = exporter_->Colors();
+  colors.SetColorantLookup(out);
+  exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
+  EnterPlacedPDF();
+  struct Leave {
+    AIODLPlacedHandler* handler;
+    ODLP_TAI* exporter;
+    ODL_TPipe* simulation;
+    ~Leave() {
+      handler->LeavePlacedPDF();
+      exporter->PopConsumer();
+      exporter->Colors().SetColorantLookup(nullptr);
+      simulation->Link(nullptr);
+      ODL_ConsumerRelease(simulation);
+    }
+  };
+  try {
+    Leave leave{this, exporter_, simulation};
+    RunPDFProducer(path, page, m2);
+  } catch (...) {
+    // The object is closed, so that what replaces the page is not inside it.
+    out->EndObjectExternal();
+    throw;
+  }
+  out->EndObjectExternal();
+  if (id > 0) out->FlushObject(ODL_OBJ_EXTERNAL, uint32_t(id));
+  if (ColouredSoftMaskSeen(simulation)) {
+    ++colors.duoColorantCount;
+    Warn(art, "Colored opacity mask to be preprocessed in Drumvex",
+         "Found objects containing colored opacity mask. This kind of mask will result in an extra pre-processing "
+         "step when sent to the Drumvex.",
+         path);
+  }
+  if (HueBlendSeen(simulation)) colors.ReportNonSeparableBlend(art);
+  return 0;
 }
 
 int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path, bool clip, bool eps,
@@ -635,7 +1123,11 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   }
   ZRW_AIPlaced placed(art);
   char link[kLinkMax] = {};
-  placed.GetFileSpecification(link, sizeof link);
+  bool replaced = false;
+  {
+    OPISuiteHold opi;
+    replaced = ApplyOPIRules(art, link, sizeof link, opi.get());
+  }
   // The link resolved to a readable local file.
   char resolved[kLinkMax] = {};
   if (!link[0] || !PFS_find_file(resolved, link, nullptr)) {
@@ -663,6 +1155,17 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
       InkListShortcut(art, link, resolved, clip, &shortcut))
     return shortcut;
 
+  // A PDF page goes to the PDF producer; one it cannot produce is embedded by the host.
+  int32_t channels = 0, colorCode = 0;
+  bool associated = false;
+  if (ClassifyLinkedFile(art, &channels, &colorCode, &associated) == kLinkedPdf) {
+    try {
+      return PlacePDF(art, resolved);
+    } catch (const WPDFLibException&) {
+    }
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
+
   std::unique_ptr<IOB_TImageTicket> ticket;
   try {
     FTD_TCore detection;
@@ -672,13 +1175,19 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   } catch (const QX_EException&) {
     return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
   }
+  // The inks of a replacement image that the document lacks get a colour first.
+  if (replaced)
+    SimulateImageInks(*ticket, resolved, static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface()));
   const std::string format = Text(ticket->FileFormat);
   const std::string encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
   const std::string subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
-  // ADAPTER (placed PDF pages): a PDF page needs the PDF producer's path; until then it is a file
-  // the image input cannot produce.
-  if (format.compare(0, 3, "PDF") == 0)
+  if (format.compare(0, 3, "PDF") == 0) {
+    try {
+      return PlacePDF(art, resolved);
+    } catch (const WPDFLibException&) {
+    }
     return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+  }
   if (format == "JPEG") clip = true;
   AIRasterRecord info{};
   bool isRaster = false;

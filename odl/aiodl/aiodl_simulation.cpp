@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -197,9 +198,63 @@ class ODL_TPipeSimulation : public ODL_TPipe {
       ODL_TPipe::SetColor(number, mapped.data(), scaled.data());
       return;
     }
+    if (own_ && PdfMode() && n > 1) {
+      // The document's colour for one placed colorant is made of several: it cannot stand for
+      // that colorant, which then prints nothing.
+      Warn("The colorant %s of a placed file maps onto several inks of the document; it is left out", currentName_);
+      if (currentPlaced_ > 0 && currentPlaced_ < kRemapSize) remap_[currentPlaced_] = kNone;
+      MapToTechnical(number, nullptr);
+      return;
+    }
     if (own_ && currentPlaced_ > 0 && currentPlaced_ < kRemapSize && list[0] > 0 && list[0] < kRemapSize)
       remap_[currentPlaced_] = list[0];
     ODL_TPipe::SetColor(number, list.data(), tints.data());
+  }
+
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints) override {
+    if (!offered)
+      return ODL_TPipe::ObjectImage(id, name, type, m, planes, request, instance, offered, requested, hints);
+    OfferedDataMode image = *offered;
+    imageRows_ = int32_t(std::min<uint32_t>(image.rows, INT32_MAX));
+    blocks_ = -1;
+    if (request == 0) dropped_ = false;
+    maskFound_ = false;
+    // A 1-bit mask of the file that its descriptors name: an image of that colorant, or nothing.
+    if (type == ODL_IMAGE_MASK) {
+      bool drop = false;
+      int32_t colour = 0;
+      if (FindMaskColorant(&drop, &colour)) {
+        maskFound_ = true;
+        if (drop) {
+          dropped_ = true;
+          return ODL_RequestAlphaPlaneChange;
+        }
+        type = ODL_SINGLE_TONE;
+        planes = 1;
+        maskColour_[0] = uint32_t(colour);
+        maskColour_[1] = 0;
+        image.colorIndex = maskColour_;
+      }
+    }
+    // An image painted only in the technical None prints nothing: it is not sent.
+    if (!PdfMode() && type != ODL_IMAGE_MASK && instance == 0 && OnlyNone(image, planes)) return ODL_RefuseImage;
+    if (dropped_ && request > 0) --request;
+    return ODL_TPipe::ObjectImage(id, name, type, m, planes, request, instance, &image, requested, hints);
+  }
+  void EndObjectImage() override {
+    if (blocks_ >= 0) exporter_->ProgressTracker().PopLevel();
+    blocks_ = -1;
+    ODL_TPipe::EndObjectImage();
+  }
+  void Binary(int64_t length, const void* data) override {
+    ODLPAI_ProgressTracker& progress = exporter_->ProgressTracker();
+    if (blocks_ < 0) progress.PushLevel(std::max(imageRows_, 1));
+    if (blocks_ < INT32_MAX) ++blocks_;
+    progress.SetDone(blocks_);
+    progress.Report();
+    ODL_TPipe::Binary(length, data);
   }
 
   void BlendMode(int32_t mode) override {
@@ -275,6 +330,8 @@ class ODL_TPipeSimulation : public ODL_TPipe {
     descriptors_.clear();
     factors_.clear();
     maskFound_ = dropped_ = false;
+    imageRows_ = 0;
+    blocks_ = -1;
     colouredSoftMask = hueBlend = false;
     registration_ = none_ = -1;
     nextFree_ = 0;
@@ -294,6 +351,44 @@ class ODL_TPipeSimulation : public ODL_TPipe {
     }
     if (next) ODL_ConsumerRelease(next);
     return uses;
+  }
+  // The mask descriptors of the file ("$technical" "Mask"): one that drops the mask sets *drop;
+  // one that names an ink registers it and gives the colour that paints it.
+  bool FindMaskColorant(bool* drop, int32_t* colour) {
+    for (const ODLPAI_ColorantDescriptor& d : descriptors_) {
+      if (d.sourceBook != "$technical" || d.sourceName != "Mask") continue;
+      if (d.targetBook == "$technical" && d.targetName == "None") {
+        *drop = true;
+        return true;
+      }
+      if (d.targetBook == "$technical" && d.targetName == "Mask") continue;
+      const int32_t placed = std::max(nextFree_, 1);
+      nextFree_ = placed + 1;
+      RegisterColorant(placed, d.targetBook, d.targetName, nullptr, true);
+      *colour = placed;
+      return true;
+    }
+    return false;
+  }
+  // Whether every colorant of the image's colours, in the next component, is the technical None.
+  bool OnlyNone(const OfferedDataMode& image, uint32_t planes) {
+    ODL_TBase* next = Next();
+    if (!next) return false;
+    bool any = false, onlyNone = true;
+    int32_t colorants[ODL_COLOR_ENTRIES + 1];
+    double values[ODL_COLOR_ENTRIES + 1];
+    for (uint32_t k = 0; k < planes && k < uint32_t(kMaxColorants) && onlyNone; ++k) {
+      const int32_t number = image.colorIndex ? int32_t(image.colorIndex[k]) : int32_t(k + 1);
+      if (number < 1 || number > kMaxColorants || !next->GetColorComponents(number, colorants, values)) continue;
+      for (int i = 0; i < ODL_COLOR_ENTRIES && colorants[i] != 0 && onlyNone; ++i) {
+        any = true;
+        const char* family = next->GetColorantFamily(colorants[i]);
+        const char* ink = next->GetColorantName(colorants[i]);
+        onlyNone = family && ink && std::strcmp(family, "$technical") == 0 && std::strcmp(ink, "None") == 0;
+      }
+    }
+    ODL_ConsumerRelease(next);
+    return any && onlyNone;
   }
   void Map(const int32_t* colorants, const double* values, std::vector<int32_t>* mapped, std::vector<double>* tints) {
     for (int i = 0; i < kRemapSize && colorants[i] != 0; ++i) {
@@ -417,6 +512,8 @@ class ODL_TPipeSimulation : public ODL_TPipe {
   int32_t nextFree_ = 0;
   int32_t registration_ = -1, none_ = -1;
   bool maskFound_ = false, dropped_ = false;
+  int32_t imageRows_ = 0, blocks_ = -1;
+  uint32_t maskColour_[2] = {0, 0};
   int32_t overprint_ = 0;
   std::vector<std::vector<int32_t>> savedRemaps_;
   std::vector<Proc> procs_;

@@ -3,6 +3,8 @@
 // libtiff decodes them, placed by the placement matrix; the outcomes of files that cannot be
 // located or read; the placement matrix by kind and place method.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <tiff/tiff_acq.h>
 #include <tiffio.h>
 
@@ -20,6 +22,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
+#include "colour_test_support.h"
 #include "odlpai_test_support.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
@@ -140,6 +143,19 @@ class ImageLog : public ODL_TNull {
     ODL_TNull::ConstantAlpha(alpha);
   }
   uint32_t procs = 0;
+  int32_t ObjectExternal(const char* name, const double* box, int32_t page, int32_t physical, const ColorantRemap*,
+                         ExternalHints*) override {
+    char line[512];
+    std::snprintf(line, sizeof line, "External %s page=%d/%d box=%.3f %.3f %.3f %.3f", name, page, physical, box[0],
+                  box[1], box[2], box[3]);
+    lines.push_back(line);
+    return externalId;
+  }
+  void EndObjectExternal() override { lines.push_back("EndExternal"); }
+  void FlushObject(int32_t kind, uint32_t id) override {
+    lines.push_back("Flush " + std::to_string(kind) + " " + std::to_string(id));
+  }
+  int32_t externalId = 5;
   int32_t PopClip() override {
     lines.push_back("PopClip");
     return ODL_TNull::PopClip();
@@ -407,4 +423,252 @@ TEST_F(PlacedImages, InkListShortcutDeclaresTheInksWithoutReadingPixels) {
   EXPECT_EQ(consumer->pixels, (std::vector<uint8_t>{1, 1, 1, 1}));
   for (const char* ink : {"1 process Cyan", "2 process Magenta", "3 process Yellow", "4 process Black"})
     EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), ink), consumer->colorants.end());
+}
+
+namespace {
+
+// The host embeds what its selection can be read for: the placed file becomes the native art of
+// its content.
+class EmbeddedFiles : public PlacedImages {
+ protected:
+  void SetUp() override {
+    PlacedImages::SetUp();
+    ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+    manager.Require(kAIMatchingArtSuite);
+    manager.Require(kAIMdMemorySuite);
+    manager.AcquireAll();
+    unknown = TempPath("embed_me.tif");
+    files.push_back(unknown);
+    std::FILE* f = std::fopen(unknown.c_str(), "w");
+    std::fputs("no image reader knows this\n", f);
+    std::fclose(f);
+  }
+  // A placed art of the unknown file whose host content is a filled square (and a clipping
+  // square when asked).
+  qxhost::Art& PlaceUnknown(const AIRealRect& box, bool clipped = false) {
+    qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, unknown, box);
+    qxhost::Art& content = *placed.children[0];
+    if (clipped) {
+      qxhost::Art& clip = doc->addRect(content, box.left, box.top, box.right, box.bottom);
+      clip.style.clip = true;
+    }
+    qxhost::Art& square = doc->addRect(content, box.left, box.top, box.right, box.bottom);
+    square.style.fillPaint = true;
+    square.style.fill.color.kind = kGrayColor;
+    square.style.fill.color.c.g.gray = 1;
+    return placed;
+  }
+  size_t Count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& l : consumer->lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::string unknown;
+};
+
+}  // namespace
+
+TEST_F(EmbeddedFiles, ALinkSharedByThreeArtsIsEmbeddedOnceAndReused) {
+  qxhost::Art& first = PlaceUnknown(AIRealRect{0, 10, 10, 0});
+  qxhost::Art& second = PlaceUnknown(AIRealRect{20, 40, 40, 20});
+  qxhost::Art& third = PlaceUnknown(AIRealRect{50, 80, 80, 50});
+  EXPECT_EQ(Place(first), 0);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "warning");
+  EXPECT_NE(messages.entries[0].text.find(unknown), std::string::npos);
+  const size_t drawn = Count("Lineart");
+  EXPECT_GE(drawn, 1u);
+  EXPECT_EQ(Place(second), 0);
+  EXPECT_EQ(Place(third), 0);
+  // No further warnings; the embedded art is drawn again under each art's placement.
+  EXPECT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(Count("Lineart"), 3 * drawn);
+  // From the first art's box (10 by 10 at 0, 10) into the second's (20 by 20 at 20, 40).
+  EXPECT_NE(std::find(consumer->lines.begin(), consumer->lines.end(), "Xfrm 2.000 0.000 0.000 2.000 20.000 20.000"),
+            consumer->lines.end());
+  // The document's placed arts stay as they are.
+  EXPECT_EQ(first.type, kPlacedArt);
+  EXPECT_EQ(third.type, kPlacedArt);
+}
+
+TEST_F(EmbeddedFiles, OutcomesOfTheHostsEmbedding) {
+  // A single art: embedded with its warning; the copy goes, the document keeps its placed art.
+  qxhost::Art& lone = PlaceUnknown(AIRealRect{0, 10, 10, 0}, true);
+  lone.attrs |= kArtSelected | kArtFullySelected;
+  EXPECT_EQ(Place(lone), 0);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "warning");
+  EXPECT_EQ(lone.type, kPlacedArt);
+  EXPECT_TRUE(lone.attrs & kArtSelected);  // the selection is as it was
+  // The content's clip came from the placed clip: the embedded art is drawn without it.
+  EXPECT_EQ(Count("PopClip"), 1u);
+  EXPECT_GE(Count("Lineart"), 2u);  // the placed clip and the square
+}
+
+namespace {
+
+// The PDF producer's colour database and library resource folders, for a whole suite.
+class PlacedPdf : public PlacedImages {
+ protected:
+  static void SetUpTestSuite() {
+    PlacedImages::SetUpTestSuite();
+    ColourDatabase::Open();
+    const std::filesystem::path root =
+        std::filesystem::path(QX_TEST_TMP_DIR) / ("odlpai-pdfdata-" + std::to_string(::getpid()));
+    for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode"})
+      std::filesystem::create_directories(root / sub);
+    setenv("QX_DAT", root.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ColourDatabase::Close();
+    unsetenv("QX_DAT");
+  }
+};
+
+}  // namespace
+
+TEST_F(PlacedPdf, PagesGoToThePdfProducerAsExternalObjects) {
+  // Two pages made by Ghostscript's pdfwrite: a cyan square, then a magenta one.
+  const std::string ps = TempPath("pages.ps"), pdf = TempPath("pages.pdf");
+  files.push_back(ps);
+  files.push_back(pdf);
+  std::FILE* f = std::fopen(ps.c_str(), "w");
+  std::fputs(
+      "%!PS\n<< /PageSize [100 100] >> setpagedevice\n1 0 0 0 setcmykcolor 10 10 50 50 rectfill showpage\n"
+      "0 1 0 0 setcmykcolor 20 20 30 30 rectfill showpage\n",
+      f);
+  std::fclose(f);
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* name;
+    int32_t page;  // 0: no dictionary entry
+    int32_t id;
+    bool accepted;
+  } cases[] = {
+      {"first page by default", 0, 5, true},
+      {"second page", 2, 5, true},
+      {"refused", 1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    consumer->lines.clear();
+    consumer->colorants.clear();
+    messages.entries.clear();
+    consumer->externalId = c.id;
+    qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, pdf, AIRealRect{100, 200, 200, 100});
+    if (c.page) {
+      AIDictionaryRef dict = nullptr;
+      ASSERT_EQ(sAIArtSuite->GetDictionary(reinterpret_cast<AIArtHandle>(&placed), &dict), kNoErr);
+      sAIDictionarySuite->SetIntegerEntry(dict, sAIDictionarySuite->Key("AI11 PlacedPDFPageIndex"), c.page);
+      sAIDictionarySuite->Release(dict);
+    }
+    EXPECT_EQ(Place(placed), 0);
+    const auto external = std::find_if(consumer->lines.begin(), consumer->lines.end(),
+                                       [](const std::string& l) { return l.rfind("External ", 0) == 0; });
+    ASSERT_NE(external, consumer->lines.end());
+    EXPECT_EQ(*external, "External " + pdf + " page=" + std::to_string(c.page ? c.page : 1) +
+                             "/1 box=100.000 100.000 200.000 200.000");
+    if (!c.accepted) {
+      // Nothing produced for a refused object, no message; the matrix undone.
+      EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "EndExternal"), 0);
+      EXPECT_TRUE(messages.entries.empty());
+      continue;
+    }
+    EXPECT_NE(std::find(consumer->lines.begin(), consumer->lines.end(), "EndExternal"), consumer->lines.end());
+    EXPECT_EQ(consumer->lines.back(), "Flush 3 5");
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_EQ(messages.entries[0].kind, "warning");  // "Linked PDF file %s will be embedded."
+    // The producer's page ran inside the object.
+    const auto end = std::find(consumer->lines.begin(), consumer->lines.end(), "EndExternal");
+    EXPECT_EQ(*(end - 1), "Xfrm 1.000 0.000 0.000 1.000 0.000 0.000");
+    EXPECT_FALSE(exporter->PlacedHandler().InPlacedPDF());
+  }
+}
+
+namespace {
+
+// The OPI settings of another plug-in: links ending "_lo.tif" are replaced by their "_hi.tif"
+// (answer 2 when that file is missing), other links match no rule.
+const ODLPAI_OPISettingSuite* OpiSuite() {
+  static ODLPAI_OPISettingSuite s = [] {
+    ODLPAI_OPISettingSuite v{};
+    v.MatchLink = [](const ai::FilePath& link, ai::FilePath& replacement) -> ASInt32 {
+      const std::string path = link.utf8();
+      const size_t at = path.rfind("_lo.tif");
+      if (at == std::string::npos || at + 7 != path.size()) return 0;
+      const std::string high = path.substr(0, at) + "_hi.tif";
+      if (access(high.c_str(), F_OK) != 0) return 2;
+      replacement = ai::FilePath(high);
+      return 1;
+    };
+    return v;
+  }();
+  return &s;
+}
+
+}  // namespace
+
+TEST_F(PlacedImages, OpiRulesReplaceLinksWithTheirMessages) {
+  const std::string low = TempPath("photo_lo.tif"), high = TempPath("photo_hi.tif"), lone = TempPath("other_lo.tif");
+  files.push_back(low);
+  files.push_back(high);
+  files.push_back(lone);
+  WriteTiff(low, 2, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  const std::vector<uint8_t> expected = WriteTiff(high, 6, 3, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  WriteTiff(lone, 2, 2, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  AIODLPlacedHandler& handler = exporter->PlacedHandler();
+  qxhost::Art& replaced = doc->addPlaced(*doc->layers[0]->group, low, AIRealRect{0, 10, 10, 0});
+  qxhost::Art& orphan = doc->addPlaced(*doc->layers[0]->group, lone, AIRealRect{0, 10, 10, 0});
+  qxhost::Art& plain = doc->addPlaced(*doc->layers[0]->group, high, AIRealRect{0, 10, 10, 0});
+  auto art = [](qxhost::Art& a) { return reinterpret_cast<AIArtHandle>(&a); };
+  struct Case {
+    const char* name;
+    qxhost::Art* art;
+    bool suite;
+    bool result;
+    std::string path;
+    std::string kind, text;
+  } cases[] = {
+      {"no suite", &replaced, false, false, low, "", ""},
+      {"replaced", &replaced, true, true, high, "info",
+       "Linked file " + low + " was replaced using defined OPI settings and resulting with image " + high},
+      {"rule without target", &orphan, true, false, lone, "error",
+       "Linked file " + lone + " matched the defined OPI settings but the target could not be found"},
+      {"no rule", &plain, true, false, high, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.entries.clear();
+    char path[1024];
+    EXPECT_EQ(handler.ApplyOPIRules(art(*c.art), path, sizeof path, c.suite ? OpiSuite() : nullptr), c.result);
+    EXPECT_EQ(std::string(path), c.path);
+    ASSERT_EQ(messages.entries.size(), c.kind.empty() ? 0u : 1u);
+    if (!c.kind.empty()) {
+      EXPECT_EQ(messages.entries[0].kind, c.kind);
+      EXPECT_EQ(messages.entries[0].text, c.text);
+    }
+  }
+  // A path longer than the buffer is cut to fit.
+  char small[8];
+  handler.ApplyOPIRules(art(replaced), small, sizeof small, nullptr);
+  EXPECT_EQ(std::string(small), low.substr(0, 7));
+  // Published, the suite serves the export: the replacement's pixels are the ones produced.
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, &block) == kNoErr) {
+    sSPBasicSuite->ReleaseSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion);
+    if (block != OpiSuite()) GTEST_SKIP() << "another OPI suite of this process is published";
+  } else {
+    ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, 1,
+                                       OpiSuite(), nullptr),
+              kNoErr);
+  }
+  messages.entries.clear();
+  consumer->pixels.clear();
+  EXPECT_EQ(Place(replaced), 0);
+  EXPECT_EQ(consumer->pixels, expected);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].kind, "info");
 }

@@ -164,6 +164,8 @@ void AssignHandle(ODLPAI_CopyHandle* target, ODLPAI_CopyHandle source);
 AIArtHandle HandleArt(ODLPAI_CopyHandle handle);
 AIArtHandle HandleHolder(ODLPAI_CopyHandle handle);
 
+// An integer entry of the art's host dictionary; fallback when absent or unreadable.
+ASInt32 ODLPAI_ArtDictionaryInteger(AIArtHandle art, const char* key, ASInt32 fallback);
 bool HasPatternFill(AIArtHandle art);
 bool HasRadialGradient(AIArtHandle art);
 bool IsPaintOnlyStyle(AIArtHandle art);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class ODLP_TAI;
 class IOB_TImageTicket;
+class ODLPAI_TemporaryCopy;
 
 // The inks an image ticket names: (name, type) pairs, type the colour book ("process" for a
 // process ink), with an RGB triple each (-1, -1, -1 when the ticket gives none).
@@ -23,6 +25,24 @@ struct ODLPAI_ImageInk {
   double rgb[3] = {-1, -1, -1};
 };
 void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks);
+class PDFExportMessagingInteface;
+// Gives the document a colour for every ink of an image that it lacks: from the ink books, or
+// as a spot colour of the ink's RGB simulation; an ink with neither is reported as a warning.
+void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExportMessagingInteface* messages);
+void SimulateImageInks(const std::vector<ODLPAI_ImageInk>& inks, const char* path,
+                       PDFExportMessagingInteface* messages);
+
+// The user's OPI settings, another plug-in's suite ("ODLPAI OPISetting Suite" 1): its first
+// operation matches a link's file and answers 1 (the replacement in the second path), 2 (a rule
+// matched but its file cannot be found) or anything else (no rule applies).
+namespace ai {
+class FilePath;
+}
+struct ODLPAI_OPISettingSuite {
+  ASInt32 (*MatchLink)(const ai::FilePath& link, ai::FilePath& replacement);
+};
+inline constexpr const char* kODLPAI_OPISettingSuite = "ODLPAI OPISetting Suite";
+inline constexpr int32_t kODLPAI_OPISettingSuiteVersion = 1;
 
 class AIODLPlacedHandler {
  public:
@@ -34,6 +54,10 @@ class AIODLPlacedHandler {
   // Exports one placed art: 0, a host or stream error, 'MiPF' (the file cannot be located),
   // 'LRGB' (RGB with alpha) or 'unkn' (the file could not be embedded).
   int32_t PlaceArt(AIArtHandle art);
+  // The file to use for a placed art into path (size bytes, cut to fit): the replacement the OPI
+  // settings give, with its information (true), else the link's own file (a rule without a
+  // target reported as an error).
+  bool ApplyOPIRules(AIArtHandle art, char* path, size_t size, const ODLPAI_OPISettingSuite* suite);
   // Releases the components and forgets the placed-PDF depth.
   void Reset();
 
@@ -74,6 +98,20 @@ class AIODLPlacedHandler {
   int32_t EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText, const char* longText, bool eps,
                           bool clip);
 
+  // Whether the art or its content holds clipping art: their bounds join *bounds (replaced while
+  // its left equals its right) and the arts the list; the content of a clipping art is not visited.
+  static bool CollectClipArts(AIArtHandle art, AIRealRect* bounds, std::vector<AIArtHandle>* list);
+  // Marks the art and everything inside it selected and fully selected, or neither.
+  static void PropagateSelection(AIArtHandle art, bool selected);
+
+  // A placed PDF page as an external object that the PDF producer fills through the simulation
+  // pipe under the art's placement; exceptions of the producer pass on.
+  int32_t PlacePDF(AIArtHandle art, const char* path);
+  // The PDF producer's page of the file into the current consumer, placed by matrix when given.
+  int32_t RunPDFProducer(const char* path, int32_t page, const double* matrix);
+  void EnterPlacedPDF() { ++placedPdfDepth; }
+  void LeavePlacedPDF() { --placedPdfDepth; }
+
   int32_t placedPdfDepth = 0;
   bool InPlacedPDF() const { return placedPdfDepth > 0; }
 
@@ -92,9 +130,19 @@ class AIODLPlacedHandler {
   // transparency; *done false when the copy could not be made.
   int32_t ExportTransparencyWrapper(AIArtHandle art, bool* done);
 
+  // A linked file the host embedded, kept while other placed arts of the same link may reuse it.
+  struct EmbeddedLinkRecord {
+    ODLPAI_TemporaryCopy* hold = nullptr;
+    AIArtHandle art = nullptr;
+    double placement[6] = {1, 0, 0, 1, 0, 0};
+  };
+  std::map<std::string, EmbeddedLinkRecord> embedded_;
+  int32_t ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRecord& record, bool eps);
+
   ODLP_TAI* exporter_;
   AIArtHandle wrapped_ = nullptr;  // the copy exported inside its transparency group
   ODLP_TBase* acquire_ = nullptr;
+  ODLP_TBase* pdf_ = nullptr;
   ODL_TBase* simulation_ = nullptr;
   ODL_TBase* colorConversion_ = nullptr;
   ODL_TBase* simpleImage_ = nullptr;
