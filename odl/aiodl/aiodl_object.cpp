@@ -349,8 +349,10 @@ int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bo
       style.strokePaint = false;
       break;
   }
+  // A clip-only pass is never wrapped: a clip inside a form would not clip what follows it.
   const int32_t flags = GetTransparencyFlags(exporter, art);
-  if (((style.fillPaint && style.strokePaint && flags != 0) || (flags & kODLPAI_FlagIsolated) != 0) &&
+  const bool painted = style.fillPaint || style.strokePaint;
+  if (painted && ((style.fillPaint && style.strokePaint && flags != 0) || (flags & kODLPAI_FlagIsolated) != 0) &&
       EmitPathGroup(exporter, art))
     return 0;
   if (style.strokePaint) EmitStrokeDash(exporter, style.stroke.dash);
