@@ -17,6 +17,7 @@
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
 #include "odl/zrm_vignette.h"
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -322,6 +323,8 @@ void ODLPAI_ColorConverter::CustomColorToCMYK(AICustomColorHandle color, double 
   }
   AIBoolean inGamut = true;
   if (sAIColorConversionSuite->ConvertSampleColor(space, in, kAICMYKColorSpace, result, &inGamut) != kNoErr) return;
+  if (!inGamut)
+    ODLPAI_DiagLog(1, "%s", space == kAILabColorSpace ? "Lab color out of CMYK gamut" : "RGB color out of CMYK gamut");
   for (int i = 0; i < 4; ++i) cmyk[i] = result[i];
 }
 
@@ -453,12 +456,15 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
         AICustomColorHandle component = nullptr;
         // A component marked missing is reported and still used when the document has it.
         if (std::strncmp(partName, "@QX:M:", 6) == 0)
-          ToMessages(exporter_, true, "Missing component of Vespal ink", kVespalText);
+          ToMessages(exporter_, true, QX_TranslateText("Missing component of Vespal ink"),
+                     QX_TranslateText(kVespalText));
         if (sAICustomColorSuite->GetCustomColorByName(ai::UnicodeString(partName), &component) == kNoErr && component) {
           list.Add(DefineCustomColorant(component), g * (1 - part.c.c.tint));
         } else if (std::strncmp(partName, "@QX:M:", 6) != 0) {
-          ToMessages(exporter_, true, ("Missing component " + std::string(partName) + " of Vespal ink").c_str(),
-                     kVespalText);
+          // The catalogue holds the format: it is localised first, then the name goes in.
+          char title[256];
+          QX_FormatMessage(title, sizeof(title), QX_TranslateText("Missing component %s of Vespal ink"), partName);
+          ToMessages(exporter_, true, title, QX_TranslateText(kVespalText));
         }
       }
     }
@@ -479,9 +485,13 @@ void ODLPAI_ColorConverter::CustomColour(ColorList& list, const AICustomColorSty
                       rgb ? "RGB custom colors are unexpected in CMYK documents"
                           : "Lab custom colors are unexpected in CMYK documents");
   }
-  if (technicalNotOverprint && normPdf)
-    ToMessages(exporter_, false, ("Technical ink " + name + " not in overprint.").c_str(),
-               ("The art contains technical ink " + name + " not in the overprint mode.").c_str());
+  if (technicalNotOverprint && normPdf) {
+    char title[256], text[512];
+    QX_FormatMessage(title, sizeof(title), QX_TranslateText("Technical ink %s not in overprint."), name.c_str());
+    QX_FormatMessage(text, sizeof(text),
+                     QX_TranslateText("The art contains technical ink %s not in the overprint mode."), name.c_str());
+    ToMessages(exporter_, false, title, text);
+  }
 }
 
 int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color, bool overprint) {

@@ -9,6 +9,7 @@
 
 #include "qxlocale/qx_text.h"
 #include "zrw_ailanguage.h"
+#include "zrw_ktwdiag.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -90,8 +91,22 @@ const char* LevelWord(int32_t level) {
   }
 }
 
+// The diagnostics suite of another plug-in, held for the process once a conversion found it.
+const KTWDiagSuite* gDiagSuite = nullptr;
+void DiagSuiteLog(const char* source, const char* level, const char* text) {
+  if (gDiagSuite && gDiagSuite->Log) gDiagSuite->Log(source, level, text);
+}
+void HoldDiagSuite() {
+  if (gOutputs.diagnostics || !sSPBasicSuite) return;
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kKTWDiagSuite, kKTWDiagSuiteVersion, &block) != kNoErr || !block) return;
+  gDiagSuite = static_cast<const KTWDiagSuite*>(block);
+  gOutputs.diagnostics = DiagSuiteLog;
+}
+
 int32_t InitOp(VURO_Object* control) {
   auto* self = reinterpret_cast<ControlAiObject*>(control);
+  HoldDiagSuite();
   self->art = nullptr;
   ClearFields(self);
   return Derived::Base<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);

@@ -235,6 +235,16 @@ int32_t ODLP_TAI::ExportPage(bool normPdf) {
   } remapHold{remap};
   ODLPAI_XMPUtils_SuiteImp utilities(this, remap, remap ? ODLPAI_RemapLinkMapper : nullptr);
   handlerMessage_.xmpUtils = &utilities;
+  // The message points at this page's interfaces only while the page runs, also when it ends by
+  // an exception.
+  struct PagePointers {
+    ODLPAI_HandlerMessage& message;
+    ~PagePointers() {
+      message.xmpUtils = nullptr;
+      message.xmp = nullptr;
+      message.pieceInfoDict = nullptr;
+    }
+  } pagePointers{handlerMessage_};
   Notify(kStarted, &notifierRecord_);
   const int32_t result = ExportArtwork();
   char pending[8];
@@ -266,6 +276,14 @@ void ODLP_TAI::ExportJobTicket() {
   ODLPAI_DictHolder pieceInfo;
   handlerMessage_.xmp = &xmp;
   handlerMessage_.pieceInfoDict = &pieceInfo;
+  // Neither outlives this call, whatever way it ends.
+  struct TicketPointers {
+    ODLPAI_HandlerMessage& message;
+    ~TicketPointers() {
+      message.xmp = nullptr;
+      message.pieceInfoDict = nullptr;
+    }
+  } ticketPointers{handlerMessage_};
   if (ODLPAI_NotifierRegistry* registry = ODLPAI_GetNotifierRegistry())
     registry->CallXMPBlockHandlers(&handlerMessage_);
   handlerMessage_.xmp = nullptr;

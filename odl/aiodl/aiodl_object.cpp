@@ -70,11 +70,14 @@ ASInt16 SegmentCount(AIArtHandle art) {
   return count;
 }
 
+AIPathSegment* DefaultSegmentAllocator(size_t count) { return new (std::nothrow) AIPathSegment[count]; }
+ODLPAI_SegmentAllocator gSegmentAllocator = DefaultSegmentAllocator;
+
 // All segments of the path in one block, sized from its count; false when the block cannot be
 // had or the host refuses them.
 bool ReadSegments(AIArtHandle art, ASInt16 count, std::unique_ptr<AIPathSegment[]>* out, bool* memoryFailed) {
   *memoryFailed = false;
-  out->reset(new (std::nothrow) AIPathSegment[static_cast<size_t>(count)]);
+  out->reset(gSegmentAllocator(static_cast<size_t>(count)));
   if (!*out) {
     *memoryFailed = true;
     return false;
@@ -84,45 +87,73 @@ bool ReadSegments(AIArtHandle art, ASInt16 count, std::unique_ptr<AIPathSegment[
 
 }  // namespace
 
+void ODLPAI_SetSegmentAllocator(ODLPAI_SegmentAllocator allocator) {
+  gSegmentAllocator = allocator ? allocator : DefaultSegmentAllocator;
+}
+
+bool ODLPAI_PathGeometry::Read(ODLP_TAI* exporter, AIArtHandle art) {
+  blocks_.clear();
+  if (!exporter || !art || !sAIArtSuite || !sAIPathSuite) return true;
+  if (ReadArt(exporter, art)) return true;
+  blocks_.clear();
+  return false;
+}
+
+bool ODLPAI_PathGeometry::ReadArt(ODLP_TAI* exporter, AIArtHandle art) {
+  if (IsContainer(art)) {
+    for (AIArtHandle child : Children(art))
+      if (!ReadArt(exporter, child)) return false;
+    return true;
+  }
+  const ASInt16 count = SegmentCount(art);
+  if (count == 0) return true;
+  ODLPAI_PathBlock block;
+  bool memoryFailed = false;
+  if (!ReadSegments(art, count, &block.segments, &memoryFailed)) {
+    if (!memoryFailed) return true;  // a refused read sends nothing of this path
+    exporter->Report(kSource, __LINE__, kLevelError, "!MEM", "Not enough memory for the %d segments of a path",
+                     static_cast<int>(count));
+    return false;
+  }
+  block.count = count;
+  AIBoolean closed = false;
+  sAIPathSuite->GetPathClosed(art, &closed);
+  block.closed = closed;
+  blocks_.push_back(std::move(block));
+  return true;
+}
+
+bool ODLPAI_PathGeometry::Send(ODL_TBase* out) const {
+  if (!out) return false;
+  for (const ODLPAI_PathBlock& block : blocks_) {
+    const AIPathSegment* s = block.segments.get();
+    const int32_t count = block.count;
+    out->Moveto(s[0].p.h, s[0].p.v);
+    for (int32_t i = 1; i < count; ++i) {
+      const AIPathSegment& prev = s[i - 1];
+      const AIPathSegment& seg = s[i];
+      if (Same(prev.out, prev.p) && Same(seg.in, seg.p))
+        out->Lineto(seg.p.h, seg.p.v);
+      else
+        out->Curveto(prev.out.h, prev.out.v, seg.in.h, seg.in.v, seg.p.h, seg.p.v);
+    }
+    if (block.closed) {
+      const AIPathSegment& last = s[count - 1];
+      const AIPathSegment& first = s[0];
+      if (!(Same(last.out, last.p) && Same(first.in, first.p)))
+        out->Curveto(last.out.h, last.out.v, first.in.h, first.in.v, first.p.h, first.p.v);
+      out->ClosePath();
+    }
+  }
+  return !blocks_.empty();
+}
+
 bool EmitPathGeometry(ODLP_TAI* exporter, AIArtHandle art) {
   if (!exporter || !art || !sAIArtSuite || !sAIPathSuite) return false;
   ODL_TBase* out = exporter->Current();
   if (!out) return false;
-  if (IsContainer(art)) {
-    bool sent = false;
-    for (AIArtHandle child : Children(art)) sent = EmitPathGeometry(exporter, child) || sent;
-    return sent;
-  }
-  const ASInt16 count = SegmentCount(art);
-  if (count == 0) return false;
-  std::unique_ptr<AIPathSegment[]> segments;
-  bool memoryFailed = false;
-  if (!ReadSegments(art, count, &segments, &memoryFailed)) {
-    if (memoryFailed)
-      exporter->Report(kSource, __LINE__, kLevelError, "!MEM", "Not enough memory for the %d segments of a path",
-                       static_cast<int>(count));
-    return false;
-  }
-  AIBoolean closed = false;
-  sAIPathSuite->GetPathClosed(art, &closed);
-  const AIPathSegment* s = segments.get();
-  out->Moveto(s[0].p.h, s[0].p.v);
-  for (ASInt16 i = 1; i < count; ++i) {
-    const AIPathSegment& prev = s[i - 1];
-    const AIPathSegment& seg = s[i];
-    if (Same(prev.out, prev.p) && Same(seg.in, seg.p))
-      out->Lineto(seg.p.h, seg.p.v);
-    else
-      out->Curveto(prev.out.h, prev.out.v, seg.in.h, seg.in.v, seg.p.h, seg.p.v);
-  }
-  if (closed) {
-    const AIPathSegment& last = s[count - 1];
-    const AIPathSegment& first = s[0];
-    if (!(Same(last.out, last.p) && Same(first.in, first.p)))
-      out->Curveto(last.out.h, last.out.v, first.in.h, first.in.v, first.p.h, first.p.v);
-    out->ClosePath();
-  }
-  return true;
+  ODLPAI_PathGeometry geometry;
+  return geometry.Read(exporter, art) && geometry.Send(out);
 }
 
 int32_t CountFlatSegments(AIArtHandle art) {
@@ -145,7 +176,8 @@ int32_t CountFlatSegments(AIArtHandle art) {
   return static_cast<int32_t>(s.size());
 }
 
-bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id) {
+bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id,
+                             const ODLPAI_PathGeometry* geometry) {
   ODL_TBase* out = exporter ? exporter->Current() : nullptr;
   if (!out || !id) return false;
   LineartHints hints{};
@@ -154,7 +186,10 @@ bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consum
   const int32_t answer = out->ObjectLineart(*id, 0, 0, &hints);
   bool done = false;
   if (answer >= 0) {
-    EmitPathGeometry(exporter, art);
+    if (geometry)
+      geometry->Send(out);
+    else
+      EmitPathGeometry(exporter, art);
     done = true;
   } else if (*id > 0) {
     done = true;  // the consumer holds the geometry of id
@@ -163,16 +198,18 @@ bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consum
   return done;
 }
 
-void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art) {
+void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art, const ODLPAI_PathGeometry* geometry) {
   uint32_t id = 0;
-  if (!ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_NO_RENDER, ODL_REUSE_NEVER, &id)) return;
+  if (!ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_NO_RENDER, ODL_REUSE_NEVER, &id, geometry)) return;
   ODL_TBase* out = exporter->Current();
   out->Render(ODL_CONSUME_NO_RENDER);
   if (id > 0) out->FlushObject(1, id);
 }
 
-bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id) {
-  if (!ODLPAI_LineartOperation(exporter, art, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, reuse, id))
+bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id,
+                  const ODLPAI_PathGeometry* geometry) {
+  if (!ODLPAI_LineartOperation(exporter, art, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, reuse, id,
+                               geometry))
     return false;
   if (evenOdd)
     exporter->Current()->EOClip();
@@ -205,31 +242,68 @@ void EmitStrokeParams(ODLP_TAI* exporter, const AIStrokeStyle& stroke) {
   out->SetStrokeParams(cap, join, std::asin(1 / limit) * 360 / M_PI);
 }
 
-void ODLP_TAI::ApplyPathPaint(AIArtHandle art, const AIPathStyle& style, bool fill, bool) {
+void ODLP_TAI::ApplyPathPaint(AIArtHandle art, const AIPathStyle& style, bool fill, bool styled) {
   // The fill or stroke colour as colour 1, with the art's overprint, blend mode and opacity.
   const AIColor& color = fill ? style.fill.color : style.stroke.color;
   const bool overprint = fill ? style.fill.overprint : style.stroke.overprint;
   Colors().SetBlendState(art, overprint);
-  Colors().SetHostColor(1, color, overprint);
+  if (!styled) {
+    Colors().SetHostColor(1, color, overprint);
+    return;
+  }
+  // The paint of the art's style; without a style nothing is painted (not the path colour either).
+  AIArtStyleHandle artStyle = nullptr;
+  if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(art, &artStyle) != kNoErr || !artStyle) return;
+  Colors().SetColorFromArtStyle(artStyle, fill);
 }
 
 namespace {
 
 void EmitPathFill(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
-                  bool styled) {
+                  bool styled, const ODLPAI_PathGeometry* geometry) {
   if (SegmentCount(art) == 1 && !IsContainer(art)) return;  // one point is not filled
   // ADAPTER (pattern forms): a pattern fill with "EXPANDPATTERNS" opens its transparent form here.
   exporter->ApplyPathPaint(art, style, true, styled);
   const int32_t code = style.evenodd ? ODL_CONSUME_EO_FILL : ODL_CONSUME_NZW_FILL;
-  if (ODLPAI_LineartOperation(exporter, art, code, reuse, id)) exporter->Current()->Render(code);
+  if (ODLPAI_LineartOperation(exporter, art, code, reuse, id, geometry)) exporter->Current()->Render(code);
 }
 
 void EmitPathStroke(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
-                    bool styled) {
+                    bool styled, const ODLPAI_PathGeometry* geometry) {
   exporter->ApplyPathPaint(art, style, false, styled);
   EmitStrokeParams(exporter, style.stroke);
-  if (ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_STROKE, reuse, id))
+  if (ODLPAI_LineartOperation(exporter, art, ODL_CONSUME_STROKE, reuse, id, geometry))
     exporter->Current()->Render(ODL_CONSUME_STROKE);
+}
+
+// A path whose fill and stroke composite together: its duplicate with normal blending, full
+// opacity and no mask as a transparency group, executed under the art's own transparency.
+// True when the group was sent (the path is then done).
+bool EmitPathGroup(ODLP_TAI* exporter, AIArtHandle art) {
+  const int32_t flags = GetTransparencyFlags(exporter, art);
+  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  if (!copy) return false;
+  struct Release {
+    ODLPAI_CopyHandle handle;
+    ~Release() { ReleaseHandle(handle); }
+  } release{copy};
+  AIArtHandle duplicate = HandleArt(copy);
+  if (sAIBlendStyleSuite) {
+    sAIBlendStyleSuite->SetBlendingMode(duplicate, 0);
+    sAIBlendStyleSuite->SetOpacity(duplicate, 1.0);
+    sAIBlendStyleSuite->SetKnockout(duplicate, 0);
+    sAIBlendStyleSuite->SetIsolated(duplicate, false);
+  }
+  if (sAIMaskSuite) sAIMaskSuite->DeleteMask(duplicate);
+  // The holder group holds only the duplicate: its contents are the duplicate.
+  const uint32_t procId = ExportGroupProcedure(exporter, HandleHolder(copy), (flags & kODLPAI_FlagIsolated) != 0,
+                                               (flags & kODLPAI_FlagKnockout) != 0, nullptr, nullptr);
+  if (procId == 0) return false;
+  ODL_TBase* out = exporter->Current();
+  exporter->Colors().SetBlendState(art, false);
+  out->AIS(sAIBlendStyleSuite && sAIBlendStyleSuite->GetAlphaIsShape(art) ? 1 : 0);
+  out->ExecProc(procId, nullptr);
+  return true;
 }
 
 void WarnFlatGradient(ODLP_TAI* exporter, AIArtHandle art) {
@@ -246,6 +320,10 @@ void WarnFlatGradient(ODLP_TAI* exporter, AIArtHandle art) {
 int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bool styled) {
   ODL_TBase* out = exporter ? exporter->Current() : nullptr;
   if (!out || !art || !sAIPathStyleSuite) return 0;
+  if (paintMode < kODLPAI_PaintStyle || paintMode > kODLPAI_PaintClip) return 0;
+  // The segments first: a path that cannot be held sends nothing at all.
+  ODLPAI_PathGeometry geometry;
+  if (!geometry.Read(exporter, art)) return 0;
   if (sAIBlendStyleSuite && sAIBlendStyleSuite->GetAlphaIsShape(art)) out->AIS(1);
   AIPathStyle style{};
   AIBoolean advanced = false;
@@ -254,7 +332,7 @@ int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bo
     case kODLPAI_PaintStyle:
       style.clip = false;
       if (!style.fillPaint && !style.strokePaint) {
-        EmitUnpaintedPath(exporter, art);
+        EmitUnpaintedPath(exporter, art, &geometry);
         return 0;
       }
       break;
@@ -266,15 +344,17 @@ int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bo
       style.clip = false;
       style.fillPaint = false;
       break;
-    case kODLPAI_PaintClip:
+    default:  // clip
       style.fillPaint = false;
       style.strokePaint = false;
       break;
-    default:
-      return 0;
   }
-  // ADAPTER (transparency groups): a path whose fill and stroke composite together goes out as
-  // a group of its normal-blended duplicate here.
+  // A clip-only pass is never wrapped: a clip inside a form would not clip what follows it.
+  const int32_t flags = GetTransparencyFlags(exporter, art);
+  const bool painted = style.fillPaint || style.strokePaint;
+  if (painted && ((style.fillPaint && style.strokePaint && flags != 0) || (flags & kODLPAI_FlagIsolated) != 0) &&
+      EmitPathGroup(exporter, art))
+    return 0;
   if (style.strokePaint) EmitStrokeDash(exporter, style.stroke.dash);
   int32_t remaining = (style.fillPaint ? 1 : 0) + (style.strokePaint ? 1 : 0) + (style.clip ? 1 : 0);
   auto reuse = [&remaining]() { return remaining > 1 ? ODL_REUSE_IMMEDIATE : ODL_REUSE_NEVER; };
@@ -283,15 +363,15 @@ int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bo
     if (style.fill.color.kind == kGradient && CountFlatSegments(art) <= 2)
       WarnFlatGradient(exporter, art);
     else
-      EmitPathFill(exporter, art, style, &id, reuse(), styled);
+      EmitPathFill(exporter, art, style, &id, reuse(), styled, &geometry);
     --remaining;
   }
   if (style.strokePaint) {
-    EmitPathStroke(exporter, art, style, &id, reuse(), styled);
+    EmitPathStroke(exporter, art, style, &id, reuse(), styled, &geometry);
     --remaining;
   }
   if (style.clip) {
-    if (EmitPathClip(exporter, art, style.evenodd, reuse(), &id)) ++exporter->openClips;
+    if (EmitPathClip(exporter, art, style.evenodd, reuse(), &id, &geometry)) ++exporter->openClips;
     --remaining;
   }
   if (id > 0) out->FlushObject(1, id);
@@ -969,7 +1049,9 @@ bool Preprocessed(AIArtHandle art) {
 }
 }  // namespace
 
-ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent) {
+ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent,
+                                 bool* leaveOut) {
+  if (leaveOut) *leaveOut = false;
   const ASInt16 type = TypeOfArt(art);
   if (StyledArtOf(art) || (type != kPathArt && type != kCompoundPathArt) || IsDegenerate(art) || !sAIPathStyleSuite ||
       Preprocessed(art))
@@ -987,8 +1069,9 @@ ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* grad
   if (!transparent && stops <= 62) return nullptr;
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
   if (!copy) {
-    // Reported; the art goes out as it is.
+    // Reported; the art is left out.
     exporter->Report(kSource, __LINE__, kLevelError, "921", "A temporary copy of a path could not be made");
+    if (leaveOut) *leaveOut = true;
     return nullptr;
   }
   AIArtHandle holder = HandleHolder(copy);
@@ -1045,7 +1128,8 @@ void MarkExpandedMesh(AIArtHandle mesh) {
 }
 }  // namespace
 
-ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent) {
+ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent, bool* leaveOut) {
+  if (leaveOut) *leaveOut = false;
   if (StyledArtOf(art) || TypeOfArt(art) != kMeshArt || !sAIMeshVertexSuite || !sAIDictionarySuite) return nullptr;
   {
     AIDictionaryRef dict = nullptr;
@@ -1063,8 +1147,9 @@ ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandl
   if (!translucent) return nullptr;
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
   if (!copy) {
-    // Reported; the mesh goes out as it is.
+    // Reported; the mesh is left out.
     exporter->Report(kSource, __LINE__, kLevelError, "943", "A temporary copy of a mesh could not be made");
+    if (leaveOut) *leaveOut = true;
     return nullptr;
   }
   AIArtHandle holder = HandleHolder(copy), mesh = HandleArt(copy);
@@ -1294,8 +1379,10 @@ int32_t ExportPathLike(ODLP_TAI* exporter, AIArtHandle art, ASInt16 type) {
   if (type != kMeshArt && IsGuide(art, type)) return 0;
   if (exporter->paintMode == kODLPAI_PaintStyle || exporter->paintMode == kODLPAI_PaintFill) {
     AIArtHandle holder = nullptr;
-    ODLPAI_CopyHandle substitute =
-        type == kMeshArt ? PreprocessMesh(exporter, art, &holder) : PreprocessPath(exporter, art, nullptr, &holder);
+    bool leaveOut = false;
+    ODLPAI_CopyHandle substitute = type == kMeshArt ? PreprocessMesh(exporter, art, &holder, &leaveOut)
+                                                    : PreprocessPath(exporter, art, nullptr, &holder, &leaveOut);
+    if (leaveOut) return 0;
     if (substitute) {
       struct Release {
         ODLPAI_CopyHandle handle;
@@ -1406,11 +1493,19 @@ int32_t ExportArtObject(ODLP_TAI* exporter, AIArtHandle art, bool fromLayer) {
         if (copy && sAIArtStyleSuite->GetStyledArtForCopy(HandleArt(copy), &copyStyled) == kNoErr && copyStyled)
           styled = copyStyled;
       }
+      // The map entry and the copy go however the export ends (a cancellation unwinds it).
+      struct StyledHold {
+        ODLP_TAI* exporter;
+        AIArtHandle styled;
+        ODLPAI_CopyHandle copy;
+        ~StyledHold() {
+          exporter->styledArtMap.erase(styled);
+          ReleaseHandle(copy);
+        }
+      } hold{exporter, styled, copy};
       exporter->styledArtMap[styled] = art;
       const ASInt16 styledType = TypeOfArt(styled);
       result = ExportInPlace(exporter, styled, art, styledType == kPathArt || styledType == kCompoundPathArt);
-      exporter->styledArtMap.erase(styled);
-      ReleaseHandle(copy);
     }
   }
   if (!done) {

@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ZRInkSuite.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_pipeclass.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/vuro.h"
+#include "zrw_suites.h"
 
 namespace {
 
@@ -79,6 +81,28 @@ bool Named(const char* name, const char* want) { return name && std::strcmp(name
 
 void SetBool(ODLP_TAI* exporter, const char* name, int32_t value) { exporter->Option(name, &value, kVURO_Boolean); }
 
+// The ink manager's suite, held in one slot for the process while an exporter lives (the slot
+// counts its exporters; each acquisition is released with the name and version it was made with).
+const ZR_InkSuite* gInkSuiteSlot = nullptr;
+int32_t gInkSuiteHolders = 0;
+
+bool HoldInkSuite() {
+  if (!sSPBasicSuite) return false;
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr || !block) return false;
+  gInkSuiteSlot = static_cast<const ZR_InkSuite*>(block);
+  ++gInkSuiteHolders;
+  // The document's ink list is brought up to date before any export.
+  if (gInkSuiteSlot->UpdateInkList) gInkSuiteSlot->UpdateInkList(nullptr, false, false);
+  return true;
+}
+
+void ReleaseInkSuite() {
+  if (gInkSuiteHolders == 0) return;
+  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+  if (--gInkSuiteHolders == 0) gInkSuiteSlot = nullptr;
+}
+
 }  // namespace
 
 void ODLP_TAI_RegisterPipe(ODLP_TAIPipe pipe, ODLP_TAIPipeMaker maker) {
@@ -86,6 +110,7 @@ void ODLP_TAI_RegisterPipe(ODLP_TAIPipe pipe, ODLP_TAIPipeMaker maker) {
 }
 
 ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
+  inkSuiteHeld_ = HoldInkSuite();
   SetDefaults();
   const int32_t bordersMode = 3;
   Option("BORDERSMODE", &bordersMode, kVURO_Integer);
@@ -114,6 +139,7 @@ ODLP_TAI::~ODLP_TAI() {
   if (messages_ && messages_ == static_cast<PDFExportMessagingInteface*>(ownMessaging_.get()))
     Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
   ODLP_TAI::Reset();
+  if (inkSuiteHeld_) ReleaseInkSuite();
   ClearConsumers();
   linkPaths_.clear();
 }
@@ -138,6 +164,8 @@ void ODLP_TAI::Reset() {
   SetBool(this, "UPDATEAIDOCUMENTXMP", 0);
   SetBool(this, "ExportHiddenObjects", 0);
   trimForced_ = false;
+  // Art registered as standing for other art belongs to the job that registered it.
+  replacementMap.clear();
   // A job parses its fonts afresh: a font may have changed in the host since the last one.
   if (fontCache_) fontCache_->Free();
   if (placed_) placed_->Reset();

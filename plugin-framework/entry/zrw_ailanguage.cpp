@@ -307,6 +307,7 @@ int QX_FormatMessage(std::string& out, const char* format, ...) {
 ZRW_ALERT(ZRW_MessageAlert, kMessage)
 ZRW_ALERT(ZRW_ErrorAlert, kError)
 ZRW_ALERT(ZRW_ShowErrorAlert, kError)
+ZRW_ALERT(ZRW_ShowAlert, kMessage)
 ZRW_ALERT(ZRW_QuestionAlert, kQuestion)
 ZRW_ALERT(ZRW_YesNoAlert, kYesNo)
 #undef ZRW_ALERT

@@ -21,6 +21,8 @@ const char* ZRW_ChooseLanguageFolder(const char* localeName, int systemCodePage)
 void ZRW_SetLocale(const char* folder);
 const char* ZRW_GetKeptLocalePath();
 ASErr ZRW_LoadStringDomain(const char* domain);
+// The message catalogue of a domain under the name the document exporter uses (the same load).
+inline ASErr QX_LoadMessageCatalog(const char* domain) { return ZRW_LoadStringDomain(domain); }
 // The localised file below the kept folder: "<subPath>/<fileName>" (or subPath alone) in the
 // language's sub-folder, else in the folder itself; destination "" when none. 0 found, -1 not.
 int ZRW_FindLocalizedFile(const char* fileName, const char* subPath, std::string& destination);
@@ -46,6 +48,8 @@ int ZRW_MessageAlert(const char* format, ...) __attribute__((format(printf, 1, 2
 int ZRW_ErrorAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The error alert under the name plug-ins also call it by (the same alert).
 int ZRW_ShowErrorAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The message alert under the name the document exporter calls it by (the same alert).
+int ZRW_ShowAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_QuestionAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_YesNoAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

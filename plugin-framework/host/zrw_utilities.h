@@ -57,6 +57,8 @@ ASErr ZRW_GetPageRect(AIRealRect* rect);
 // The rectangle of the active artboard, read and written through the host's artboard list.
 ASErr ZRW_GetActiveArtboardRect(AIRealRect* rect);
 ASErr ZRW_SetActiveArtboardRect(const AIRealRect* rect);
+// The same under the name the document exporter uses.
+inline ASErr GetActiveArtboardBounds(AIRealRect* rect) { return ZRW_GetActiveArtboardRect(rect); }
 // The name of the host's colour profile of a kind ("Override AI Color Conversion Suite"), as
 // UTF-8 text in a buffer of capacity bytes (at most capacity - 2 bytes of whole characters) or
 // as a host string. The profile is released again.
@@ -67,6 +69,10 @@ ASErr ZRW_GetColorProfileName(ASInt32 kind, ai::UnicodeString& name);
 ASErr ZRW_SetActionString(AIActionParamValueRef block, ActionParamKeyID key, const char* utf8);
 bool ZRW_IsDocumentEmpty();
 bool ZRW_GetDocumentArtBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);
+// The union of the artwork's bounds under the name the document exporter uses (the same query).
+inline bool GetArtworkBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds) {
+  return ZRW_GetDocumentArtBounds(bounds, strokeOption, visibleBounds);
+}
 // Bounds of the selection (see the .cpp for which art counts); the result of the first art that
 // did not contribute, 0, or 'PARM' when visible bounds were asked for and none counted.
 ASErr ZRW_GetSelectionBounds(AIRealRect* bounds, bool strokeOption, bool visibleBounds);

@@ -116,11 +116,16 @@ std::vector<FakeInk> gInks;   // the document's inks
 std::vector<int> gMixParts;   // the component inks (indexes into gInks) of a mixed ink
 bool gArtHasVariant = false;  // the art uses the variant screening 7 of "Test Red 123"
 size_t gMixAt = 0;
+int gInkListUpdates = 0;  // calls of UpdateInkList for the document's list
 ZR_InkRef InkOf(size_t i) { return reinterpret_cast<ZR_InkRef>(i + 1); }
 FakeInk& Ink(ZR_InkRef ink) { return gInks[reinterpret_cast<size_t>(ink) - 1]; }
 
 const ZR_InkSuite& FakeInkSuite() {
   static ZR_InkSuite s{};
+  s.UpdateInkList = [](ZR_InkListRef list, ASBoolean skipNonPrinting, ASBoolean skipHidden) -> AIErr {
+    if (!list && !skipNonPrinting && !skipHidden) ++gInkListUpdates;
+    return kNoErr;
+  };
   s.ResetInkIterator = [](ZR_InkListRef) -> ASInt32 { return 0; };
   s.NextUsedInk = [](ZR_InkListRef, ZR_InkRef*) -> ASBoolean { return false; };
   s.FindInkByName = [](const char* name, ZR_InkRef* ink) -> AIErr {
@@ -529,4 +534,12 @@ TEST_F(ColorConversion, DeclaredColorantsJoinTheJobTicket) {
   exporter->JobTicket().ResetJobTicket();
   converter->SetHostColor(1, magenta, false);
   EXPECT_TRUE(exporter->JobTicket().Inks().empty());
+}
+
+TEST_F(ColorConversion, ExporterBringsTheInkListUpToDate) {
+  const int before = gInkListUpdates;
+  ODLP_TAI* another = new ODLP_TAI(nullptr);
+  ODL_ObjectAddRef(another);
+  EXPECT_EQ(gInkListUpdates, before + 1);
+  ODL_ObjectRelease(another);
 }

@@ -11,6 +11,7 @@
 #include "qxhost/host.h"
 #include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
+#include "zrw_ktwdiag.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -164,3 +165,31 @@ TEST_F(ControlAiTest, DiagLogFlags) {
 // The framework's plug-in entry asks for the plug-in object; this test program is no plug-in.
 ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData*) { return nullptr; }
 const char* ZRW_GetPluginDisplayName() { return "odlpai tests"; }
+
+namespace {
+std::vector<std::string> gSuiteLines;  // lines the outside diagnostics suite was given
+}  // namespace
+
+TEST(ControlAiDiagnostics, InitFindsTheDiagnosticsSuite) {
+  StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite, kAIArtSuite, kAIDocumentSuite});
+  static KTWDiagSuite suite{[](const char* source, const char* level, const char* text) {
+    gSuiteLines.push_back(std::string(source) + "|" + (level ? level : "(none)") + "|" + text);
+  }};
+  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kKTWDiagSuite, kKTWDiagSuiteVersion, 1, &suite, nullptr),
+            kNoErr);
+  gSuiteLines.clear();
+  gDebug.clear();
+  ODLPAI_SetControlOutputs({nullptr, Debug});
+  VURO_Object* control = VURO_New(VURO_ControlAiClass());
+  ASSERT_NE(control, nullptr);
+  VURO_Init(control);
+  ODLPAI_DiagLog(9, "line %d", 9);
+  VURO_CtlErrorHand(control, "ODLP_TAI", "aiodl_main", 1, 2, "TEST", "%s", "a warning");
+  VURO_CtlMessage(control, "free text");
+  EXPECT_EQ(gSuiteLines, (std::vector<std::string>{"ODLPAI|(none)|line 9", "ODLPAI|WARNING|a warning"}));
+  EXPECT_EQ(gDebug, std::vector<std::string>{"free text"});
+  VURO_Clear(control);
+  VURO_Destruct(control);
+  ODLPAI_SetControlOutputs({nullptr, nullptr});
+  ZRW_AISuiteManager::Instance().ReleaseAll();
+}

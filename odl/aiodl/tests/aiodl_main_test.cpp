@@ -349,6 +349,10 @@ TEST_F(MainExport, ExceptionEndsTheJob) {
   EXPECT_EQ(notifications[1].type, "QD ODLPAI End Notifier");
   EXPECT_FALSE(notifications[1].hasData);
   EXPECT_TRUE(doc->modified);
+  // The page's interfaces lived on its stack: the handler message points at none of them.
+  EXPECT_EQ(exporter->HandlerMessage().xmpUtils, nullptr);
+  EXPECT_EQ(exporter->HandlerMessage().xmp, nullptr);
+  EXPECT_EQ(exporter->HandlerMessage().pieceInfoDict, nullptr);
 }
 
 TEST_F(MainExport, JobSetUp) {

@@ -296,3 +296,14 @@ TEST_F(PathGeometry, GradientOnAFlatLineIsLeftOut) {
   EXPECT_EQ(warnings.entries[0].art, line);
   EXPECT_EQ(warnings.entries[0].text, "Flat line with gradient fill skipped");
 }
+
+TEST_F(PathGeometry, IsolatedPathInAClipPassStillClips) {
+  AIArtHandle box = Path({Corner(0, 0), Corner(10, 0), Corner(10, 10)}, true);
+  const AIPathStyle style = Style(true, true, true, false);
+  ASSERT_EQ(sAIPathStyleSuite->SetPathStyle(box, &style), kNoErr);
+  ASSERT_EQ(sAIBlendStyleSuite->SetIsolated(box, true), kNoErr);
+  exporter->openClips = 0;
+  EXPECT_EQ(ExportPathArt(exporter, box, kODLPAI_PaintClip, false), 0);
+  EXPECT_EQ(log->text, "O0/7/1;M 0 0;L 10 0;L 10 10;Z;NZW;");
+  EXPECT_EQ(exporter->openClips, 1);
+}

@@ -801,3 +801,157 @@ TEST_F(ArtWalk, ArtOfUnknownTypeWithAndWithoutChildren) {
   EXPECT_EQ(VURO_CtlGetCount(control, 4), 1);
   empty.type = holder.type = kGroupArt;
 }
+
+// Paths: transparency groups of fill and stroke, paint from the art style, and a path whose
+// segments cannot be held.
+
+namespace {
+int32_t gFailSegmentBlocks = 0;
+AIPathSegment* FailingSegments(size_t count) {
+  if (gFailSegmentBlocks > 0) {
+    --gFailSegmentBlocks;
+    return nullptr;
+  }
+  return new (std::nothrow) AIPathSegment[count];
+}
+}  // namespace
+
+TEST_F(ArtWalk, FillAndStrokeUnderTransparencyGoOutAsOneGroup) {
+  struct Case {
+    const char* name;
+    bool fill, stroke;
+    double opacity;
+    bool isolated;
+    bool grouped;
+  } cases[] = {
+      {"fill and stroke at half opacity", true, true, 0.5, false, true},
+      {"fill and stroke, isolated", true, true, 1, true, true},
+      {"fill only at half opacity", true, false, 0.5, false, false},
+      {"fill only, isolated", true, false, 1, true, true},
+      {"fill and stroke, opaque", true, true, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+    qxhost::Layer& layer = doc->addLayer("L");
+    qxhost::Art& box = Rect(*layer.group, 20, 30, 30, 20, c.fill, c.stroke);
+    box.opacity = c.opacity;
+    box.isolated = c.isolated;
+    log->lines.clear();
+    log->elements.clear();
+    ASSERT_EQ(Walk(), 0) << c.name;
+    const std::string proc = std::to_string(log->procs);
+    std::vector<std::string> want;
+    if (c.grouped) {
+      ASSERT_GE(log->lines.size(), 2u) << c.name;
+      EXPECT_EQ(log->lines[1].rfind("DefProc odlduoform ", 0), 0u) << c.name;
+      EXPECT_NE(log->lines[1].find(c.isolated ? "I=1,K=0" : "I=0,K=0"), std::string::npos) << c.name;
+      want = {"fill mlllh 20,30"};
+      if (c.stroke) want.push_back("stroke mlllh 20,30");
+      for (const std::string& l : {"EndDefProc " + proc, std::string("AIS 0"), "ExecProc " + proc}) want.push_back(l);
+    } else {
+      want = {"fill mlllh 20,30"};
+      if (c.stroke) want.push_back("stroke mlllh 20,30");
+    }
+    want.push_back("ENDLAYER");
+    EXPECT_EQ(Without(Without(log->lines, "BEGINLAYER"), "DefProc"), want) << c.name;
+    // Inside the group the duplicate paints at full opacity; the document's art is unchanged.
+    ASSERT_FALSE(log->elements.empty()) << c.name;
+    EXPECT_EQ(log->elements[0].alpha, c.grouped ? 1 : c.opacity) << c.name;
+    EXPECT_EQ(box.opacity, c.opacity) << c.name;
+  }
+}
+
+TEST_F(ArtWalk, PaintOnlyStyledPathIsPaintedFromItsStyle) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& path = Rect(*layer.group, 20, 30, 30, 20);  // path colour: CMYK 0, 100, 100, 0
+  AIFillStyle cyan = path.style.fill;
+  cyan.color.c.f = {1, 0, 0, 0};
+  path.paintFields = {qxhost::PaintField(true, cyan, path.style.stroke, false)};
+  path.styledArt = doc->newDetachedArt(kPathArt);
+  ASSERT_EQ(Walk(), 0);
+  ASSERT_EQ(log->elements.size(), 1u);
+  EXPECT_EQ(log->elements[0].op, "fill");
+  EXPECT_EQ(log->elements[0].cmyk, (std::vector<double>{1, 0, 0, 0}));
+}
+
+TEST_F(ArtWalk, PathWhoseSegmentsCannotBeHeldSendsNothing) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  Rect(*layer.group, 0, 10, 10, 0, true, true);
+  qxhost::Art& top = Rect(*layer.group, 20, 30, 30, 20, true, true);
+  top.alphaIsShape = true;
+  ODLPAI_SetSegmentAllocator(FailingSegments);
+  gFailSegmentBlocks = 1;  // the first path exported (the bottom art is the last added)
+  const int32_t result = Walk();
+  ODLPAI_SetSegmentAllocator(nullptr);
+  EXPECT_EQ(result, 0);
+  // Nothing at all of the path left out: no alpha-is-shape, no lineart, no clip or paint.
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
+            (std::vector<std::string>{"fill mlllh 0,10", "stroke mlllh 0,10", "ENDLAYER"}));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+}
+
+namespace {
+// A host whose dictionaries refuse the entry that holds a temporary copy: no copy can be made.
+class ArtWalkWithoutCopies : public WalkFixture {
+ protected:
+  void SetUp() override {
+    settings.refusedDictionaryKeys = {"A"};
+    WalkFixture::SetUp();
+  }
+};
+}  // namespace
+
+TEST_F(ArtWalkWithoutCopies, ArtThatNeedsACopyIsLeftOutAndReported) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  Rect(*layer.group, 0, 10, 10, 0);
+  // A gradient of 70 stops is expanded on a copy; so is a mesh with a translucent vertex.
+  std::vector<AIGradientStop> stops(70);
+  for (int i = 0; i < 70; ++i) {
+    stops[i].rampPoint = 100.0 * i / 69;
+    stops[i].midPoint = 50;
+    stops[i].color.kind = kFourColor;
+    stops[i].color.c.f = {0, 0, 0, i % 2 ? 1.0 : 0.0};
+    stops[i].opacity = 1;
+  }
+  qxhost::Art& ramp = Rect(*layer.group, 20, 30, 30, 20);
+  ramp.style.fill.color.kind = kGradient;
+  ramp.style.fill.color.c.b.gradient =
+      reinterpret_cast<AIGradientHandle>(&doc->addGradient("ramp", kLinearGradient, stops));
+  ramp.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  AIColor red{};
+  red.kind = kFourColor;
+  red.c.f = {0, 1, 1, 0};
+  qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
+  mesh.meshOpacity = {1, 0.5, 1, 1};
+  EXPECT_EQ(Walk(), 0);
+  // Neither goes out unprocessed; the rest of the layer does.
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"), (std::vector<std::string>{"fill mlllh 0,10", "ENDLAYER"}));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), 2);
+}
+
+TEST_F(ArtWalk, ResetForgetsTheArtSubstitutions) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& a = Rect(*layer.group, 0, 10, 10, 0);
+  qxhost::Art& b = Rect(*layer.group, 20, 30, 30, 20);
+  RegisterReplacement(exporter, reinterpret_cast<AIArtHandle>(&a), reinterpret_cast<AIArtHandle>(&b));
+  ASSERT_TRUE(IsReplacement(exporter, reinterpret_cast<AIArtHandle>(&a)));
+  exporter->Reset();
+  EXPECT_FALSE(IsReplacement(exporter, reinterpret_cast<AIArtHandle>(&a)));
+  EXPECT_TRUE(exporter->replacementMap.empty());
+}
+
+TEST_F(ArtWalk, CancellationInsideStyledArtLeavesNoStyledEntry) {
+  CancellingMessages messages;
+  messages.cancelAfter = 2;
+  exporter->Option("MESSAGINGINTERFACE_PROGRESS", &messages, kVURO_Ptr);
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& group = doc->addGroup(*layer.group);
+  Rect(group, 0, 10, 10, 0);
+  qxhost::Art* styled = doc->newDetachedArt(kGroupArt);
+  for (int i = 0; i < 4; ++i) Rect(*styled, i, 10, 10, 0);
+  group.styledArt = styled;
+  EXPECT_THROW(Walk(), std::runtime_error);
+  EXPECT_TRUE(exporter->styledArtMap.empty());
+}

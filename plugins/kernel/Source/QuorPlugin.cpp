@@ -16,6 +16,7 @@
 #include "QuorQDSuite.h"
 #include "QuorSessions.h"
 #include "QuorSuite.h"
+#include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_plugin.h"
 #include "rasterart/trelvo_suite.h"
 #include "VornInkBookSuite.h"
@@ -108,6 +109,9 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     ZRW_SetKernelPluginRef(GetPluginRef());
     // The exporter's built-in annotation modules register on the published notifier suite.
     ODLPAI_PluginSetup::Start(this);
+    // The export controller's free text goes to the kernel's debug output; its diagnostics log
+    // is the outside diagnostics suite, which the controller finds at its first conversion.
+    ODLPAI_SetControlOutputs({nullptr, [](const char* text) { QuorPlugin_DebugPrintf("%s", text ? text : ""); }});
   }
   SetStartupError(e);
 }

@@ -15,6 +15,29 @@
 // or of the children of a group or compound path in order; true when a segment was sent. A
 // path whose segments cannot be held is reported ('!MEM') and sends nothing.
 bool EmitPathGeometry(ODLP_TAI* exporter, AIArtHandle art);
+// The segments of a path, or of every path of a group or compound path in order, read in one
+// block per path before anything is sent: a path art whose blocks cannot all be had sends
+// nothing at all.
+struct ODLPAI_PathBlock {
+  std::unique_ptr<AIPathSegment[]> segments;
+  int32_t count = 0;
+  bool closed = false;
+};
+class ODLPAI_PathGeometry {
+ public:
+  // False when a block could not be allocated (reported as '!MEM'); the geometry is then empty.
+  bool Read(ODLP_TAI* exporter, AIArtHandle art);
+  // The geometry to the consumer; true when a segment was sent.
+  bool Send(ODL_TBase* out) const;
+
+ private:
+  bool ReadArt(ODLP_TAI* exporter, AIArtHandle art);
+  std::vector<ODLPAI_PathBlock> blocks_;
+};
+// The allocator of segment blocks (null restores the default, new without exceptions); a test
+// makes it fail to see a path left out whole.
+typedef AIPathSegment* (*ODLPAI_SegmentAllocator)(size_t count);
+void ODLPAI_SetSegmentAllocator(ODLPAI_SegmentAllocator allocator);
 // The effective number of segments of the flat-line rule (a gradient fill on two segments or
 // fewer is left out): the sum over the children of a group or compound path.
 int32_t CountFlatSegments(AIArtHandle art);
@@ -24,12 +47,15 @@ int32_t CountFlatSegments(AIArtHandle art);
 // operation completes; negative with a positive id, the consumer reuses the geometry it holds
 // and the operation completes without it; negative with id 0, nothing is done. The id becomes
 // the answer, or 0 when it is negative. True when the operation completed.
-bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id);
+// With geometry, that geometry is sent; without, the art's is read at the time.
+bool ODLPAI_LineartOperation(ODLP_TAI* exporter, AIArtHandle art, int32_t consume, int32_t reuse, uint32_t* id,
+                             const ODLPAI_PathGeometry* geometry = nullptr);
 // A path with neither fill nor stroke: its geometry rendered with No_Render and released.
-void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art);
+void EmitUnpaintedPath(ODLP_TAI* exporter, AIArtHandle art, const ODLPAI_PathGeometry* geometry = nullptr);
 // The clip of a path (even-odd or non-zero winding) on the geometry of id; true when a clip
 // was opened (the caller counts it).
-bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id);
+bool EmitPathClip(ODLP_TAI* exporter, AIArtHandle art, bool evenOdd, int32_t reuse, uint32_t* id,
+                  const ODLPAI_PathGeometry* geometry = nullptr);
 
 // The dash of a stroke: the host's lengths and offset widened to double; a count of 0 or less
 // sends no dash. A count above the style's array is cut to the array.
@@ -177,8 +203,11 @@ inline bool PointsDiffer(const AIRealPoint& a, const AIRealPoint& b) { return !P
 
 // Substitutes of paths (gradients of too many stops or with stop opacity) and meshes (vertex
 // opacity): a temporary copy whose holder group goes to *parent; empty when nothing is needed.
-ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent);
-ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent);
+// When a needed copy cannot be made the failure is reported and *leaveOut is set: the art,
+// which cannot be exported faithfully without it, is left out.
+ODLPAI_CopyHandle PreprocessPath(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, AIArtHandle* parent,
+                                 bool* leaveOut = nullptr);
+ODLPAI_CopyHandle PreprocessMesh(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle* parent, bool* leaveOut = nullptr);
 // The transparent-gradient split of a substitute path (fill 1 or stroke 0); the exporter's text
 // and gradient part installs it, none until then.
 typedef void (*ODLPAI_GradientSplitter)(ODLP_TAI* exporter, AIArtHandle art, void* gradientCache, int32_t fill);
