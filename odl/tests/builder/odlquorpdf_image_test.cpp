@@ -8,7 +8,20 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include <algorithm>
+#include <cmath>
+
 #include "compositing/ict.h"
+#include "compositing/micm.h"
+#include "compositing/compo.h"
+#include "compositing/visu.h"
+#include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/ptra.h"
+#include "tools/dcache.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
 #include "libgro/ctlp.h"
 #include "odlquorpdf_image.h"
 
@@ -17,7 +30,15 @@ namespace {
 class OdlQuorPdfImage : public BuilderJobTest {
  protected:
   OdlQuorPdfImage() : BuilderJobTest("image") {}
-  const double matrix[6] = {72, 0, 0, 36, 0, 0};  // 1 x 0.5 inch
+  void SetUp() override {
+    BuilderJobTest::SetUp();
+    // Stream points to millimetres, as on a page.
+    double device[6];
+    job->builder->DefaultDeviceMatrix(device);
+    job->builder->SetMatrix(device);
+  }
+  // The image matrix takes a pixel into user space: 3 x 2 pixels of it cover 1 x 0.5 inch.
+  const double matrix[6] = {24, 0, 0, 18, 0, 0};
 };
 
 TEST_F(OdlQuorPdfImage, SettingsFollowTheOptions) {
@@ -187,3 +208,213 @@ TEST_F(OdlQuorPdfImage, ExternalFileAndHandOver) {
 }
 
 }  // namespace
+
+// Placement: the size and matrices of an image from its image matrix and the transformation.
+TEST(OdlQuorPdfPlacement, SizesAndMatricesFollowTheImageMatrixAndTheHints) {
+  const double ctm[6] = {0.5, 0, 0, -0.5, 10, 200};
+  const double image[6] = {2, 0, 0, 3, 4, 6};
+  ODLQUORPDF_Placement p = ODLQUORPDF_ComputePlacement(ctm, image, 10, 20, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(p.hsize, 20);  // 20 columns of 1 mm
+  EXPECT_DOUBLE_EQ(p.vsize, 15);  // 10 rows of 1.5 mm
+  const double wantP[6] = {12, 197, 1, 0, 0, -1};
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(p.p[i], wantP[i]) << i;
+  // Q takes a pixel to the definition's millimetres: (column, row) -> (column, 1.5 row).
+  EXPECT_DOUBLE_EQ(p.q[0], 1);
+  EXPECT_DOUBLE_EQ(p.q[3], 1.5);
+  EXPECT_NEAR(p.q[4], 0, 1e-12);
+  EXPECT_NEAR(p.q[5], 0, 1e-12);
+
+  // A scale within the tolerance of the hinted size is taken as the hinted size.
+  const double mm[6] = {25.4 + 5e-8, 0, 0, 25.4, 0, 0};
+  const double unit[6] = {1, 0, 0, 1, 0, 0};
+  p = ODLQUORPDF_ComputePlacement(mm, unit, 1, 1, 1000, 1000, 0);
+  EXPECT_DOUBLE_EQ(p.hsize, 25.4);
+  EXPECT_NEAR(p.p[2], 1, 1e-12);
+  EXPECT_NEAR(p.p[5], 1, 1e-12);
+}
+
+// A CMYK image of the stream becomes a CT object of the page whose pixels the kernel's renderer
+// puts on the four process plates.
+class OdlQuorPdfImagePlacement : public BuilderPageTest {
+ protected:
+  OdlQuorPdfImagePlacement() : BuilderPageTest("odlquorpdf-image-placement", true) {}
+  void SetUp() override {
+    BuilderPageTest::SetUp();
+    SEP_rebuild();
+    MICM_reset();
+    RENDER_init();
+    RENDER_install_draw_operations();
+    DCACHE_install();
+  }
+  void TearDown() override {
+    RENDER_reset_for_tests();
+    MICM_reset();
+    BuilderPageTest::TearDown();
+  }
+};
+
+TEST_F(OdlQuorPdfImagePlacement, ACmykImageRendersItsPixelsOnTheProcessPlates) {
+  const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int32_t k = 1; k <= 4; ++k) {
+    b->DefColorant(k, "process", names[k - 1], nullptr);
+    const int32_t colorants[2] = {k, 0};
+    const double values[1] = {100};
+    b->SetColor(k, colorants, values);
+  }
+  constexpr int kRows = 4, kColumns = 6;
+  auto value = [](int plane, int row, int column) { return uint8_t(30 + 40 * plane + 9 * row + 5 * column); };
+  std::vector<uint8_t> data;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c)
+      for (int p = 0; p < 4; ++p) data.push_back(value(p, r, c));
+  // Pixels of 7.2 points (2.54 mm), the image's corner at (72, 72) points.
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{kRows, kColumns, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(b->ObjectImage(0, "cmyk", ODL_SINGLE_TONE, image, 4, 0, 0, &offered, &requested, nullptr),
+            ODL_AcceptImageAsIs);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  ASSERT_NE(b->Images(), nullptr);
+  OBJ* o = b->Images()->LastPlaced();
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(o));
+  EXPECT_NEAR(b->Images()->Placement().hsize, kColumns * 2.54, 1e-9);
+  EXPECT_NEAR(b->Images()->Placement().vsize, kRows * 2.54, 1e-9);
+
+  // The centre of each pixel on the page, through the stream's own matrices.
+  const double* ctm = b->GetMatrix();
+  auto page = [&](double x, double y, double out[2]) {
+    out[0] = x * ctm[0] + y * ctm[2] + ctm[4];
+    out[1] = x * ctm[1] + y * ctm[3] + ctm[5];
+  };
+  constexpr double kScale = 10 / 2.54;  // ten device pixels an image pixel
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (double cx : {0.0, 1.0})
+    for (double cy : {0.0, 1.0}) {
+      double at[2];
+      page(72 + cx * kColumns * 7.2, 72 + cy * kRows * 7.2, at);
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(lo[i], at[i] * kScale);
+        hi[i] = std::max(hi[i], at[i] * kScale);
+      }
+    }
+  const int x0 = int(std::floor(lo[0])) - 4, x1 = int(std::ceil(hi[0])) + 4;
+  const int y0 = int(std::floor(lo[1])) - 4, y1 = int(std::ceil(hi[1])) + 4;
+  const int mode = SEP_get_mode(), n = SEP_count_mode(mode);
+  PBUF* buffer = PBUF_new_alpha(y0, y1, x0, x1, n);
+  PBUF_clear(buffer);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(buffer, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  int found = 0;
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    int plane = -1;
+    for (int k = 0; k < 4; ++k)
+      if (INK_process_index(ink, k + 1)) plane = k;
+    if (plane < 0) continue;
+    ++found;
+    SCOPED_TRACE(names[plane]);
+    const uint8_t* samples = PBUF_plane(buffer, i);
+    int wrong = 0;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kColumns; ++c) {
+        double at[2];
+        page(72 + (c + 0.5) * 7.2, 72 + (r + 0.5) * 7.2, at);
+        const int x = int(std::floor(at[0] * kScale)), y = int(std::floor(at[1] * kScale));
+        const int got = samples[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
+        if (std::abs(got - value(plane, r, c)) > 1 && wrong++ < 4)
+          ADD_FAILURE() << "pixel " << r << "," << c << ": " << got << " for " << int(value(plane, r, c));
+      }
+    EXPECT_EQ(wrong, 0);
+    // Outside the image the plate stays empty.
+    EXPECT_EQ(samples[0], 0);
+  }
+  EXPECT_EQ(found, 4);
+  PBUF_free(&buffer);
+}
+
+// Indexed images become single tones or two-colour masks over their colours, or are asked to
+// change their type.
+TEST_F(OdlQuorPdfImage, IndexedImagesMapOntoTheirColours) {
+  ODL_TQUORPDF* b = job->builder;
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  auto define = [&](int32_t number, std::vector<int32_t> colorants, std::vector<double> values) {
+    colorants.push_back(0);
+    values.push_back(0);
+    b->DefColor(number, colorants.data(), values.data());
+  };
+  auto offer = [&](uint32_t bits) {
+    ImageObjectHandler h(b);
+    OfferedDataMode offered{2, 8, bits, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const int32_t answer = h.ObjectImage(0, "", ODL_INDEXED, matrix, 1, 0, 0, &offered, &requested, nullptr);
+    return std::vector<int32_t>{answer, h.ImageType(), h.Inverted() ? 1 : 0, h.TwoColour() ? 1 : 0};
+  };
+  // White then the spot: a single tone of the spot; the other way round an inverted one.
+  define(1, {1}, {0});
+  define(2, {1}, {100});
+  EXPECT_EQ(offer(1), (std::vector<int32_t>{ODL_AcceptImageAsIs, ODL_SINGLE_TONE, 0, 0}));
+  int32_t colorants[130];
+  double values[130];
+  ASSERT_TRUE(b->GetColorComponents(1, colorants, values));
+  EXPECT_EQ(colorants[0], 1);
+  EXPECT_DOUBLE_EQ(values[0], 100);
+  define(1, {1}, {100});
+  define(2, {1}, {0});
+  EXPECT_EQ(offer(1), (std::vector<int32_t>{ODL_AcceptImageAsIs, ODL_SINGLE_TONE, 1, 0}));
+  // Two inks: a two-colour mask (accepted under the ID of its re-use), the set bits in colour 2
+  // (slot 1), the others in colour 1.
+  define(1, {2}, {40});
+  define(2, {1}, {100});
+  EXPECT_EQ(offer(1), (std::vector<int32_t>{1, ODL_IMAGE_MASK, 0, 1}));
+  ASSERT_TRUE(b->GetColorComponents(2, colorants, values));
+  EXPECT_EQ(colorants[0], 2);
+  EXPECT_DOUBLE_EQ(values[0], 40);
+
+  // An 8-bit tint ramp of the spot and a palette of one ink are single tones; a palette of two
+  // inks asks for another type.
+  for (int32_t k = 1; k <= 256; ++k) define(k, {1}, {100.0 * (k - 1) / 255});
+  EXPECT_EQ(offer(8), (std::vector<int32_t>{ODL_AcceptImageAsIs, ODL_SINGLE_TONE, 0, 0}));
+  for (int32_t k = 1; k <= 256; ++k) define(k, {1}, {double((k * 37) % 101)});
+  EXPECT_EQ(offer(8)[0], ODL_AcceptImageAsIs);
+  define(7, {1, 2}, {10, 20});
+  EXPECT_EQ(offer(8)[0], ODL_RequestImageTypeChange);
+}
+
+// The samples of a one-ink palette arrive as the tints of their palette entries.
+TEST_F(OdlQuorPdfImage, APaletteOfOneInkStoresTheTintsOfItsEntries) {
+  ODL_TQUORPDF* b = job->builder;
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  for (int32_t k = 1; k <= 256; ++k) {
+    const int32_t colorants[2] = {1, 0};
+    const double values[2] = {double((k * 37) % 101), 0};
+    b->DefColor(k, colorants, values);
+  }
+  ImageObjectHandler h(b);
+  OfferedDataMode offered{1, 4, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(h.ObjectImage(0, "", ODL_INDEXED, matrix, 1, 0, 0, &offered, &requested, nullptr), ODL_AcceptImageAsIs);
+  const uint8_t data[4] = {0, 1, 100, 255};
+  h.Binary(4, data);
+  h.EndObject();
+  ICT_Image* image = h.TakeImage();
+  ASSERT_NE(image, nullptr);
+  uint8_t line[4] = {};
+  ASSERT_TRUE(ICT_get_byte_line(image, 0, 1, 0, line));
+  for (int i = 0; i < 4; ++i) {
+    const int k = data[i] + 1;
+    EXPECT_EQ(line[i], int(std::lround(((k * 37) % 101) * 2.55))) << i;
+  }
+  ICT_delete(&image);
+}
