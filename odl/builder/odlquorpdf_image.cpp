@@ -218,6 +218,19 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   type_ = type;
   if (planes < 1 || offered->rows < 1 || offered->columns < 1) return ODL_RefuseImage;
   if (request == 0) {
+    askedDuplicates_ = askedPercentages_ = askedOneColorant_ = askedPlanes_ = askedAlpha_ = false;
+    // The first offer's size, kept even when the colorants are negotiated before the image
+    // starts: the offers that answer those requests are checked against it.
+    firstRows_ = static_cast<int32_t>(offered->rows);
+    firstColumns_ = static_cast<int32_t>(offered->columns);
+    started_ = false;
+  }
+  if (settings_.negotiation && !palette_) {
+    if (const int32_t answer = NegotiateColorants(planes, *offered, requested); answer != 0) return answer;
+  }
+  // The image starts at the first offer that passed the colorant negotiation.
+  if (!started_) {
+    started_ = true;
     const int32_t reuse = hints ? hints->reuse : 0;
     reuseMode_ = 0;
     if (id > 0)
@@ -235,8 +248,6 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
       if (settings_.nameIsMaster) imageName_ = masterName_;
     }
     if (name && *name) imageName_ = std::string(name).substr(0, 1535);
-    firstRows_ = static_cast<int32_t>(offered->rows);
-    firstColumns_ = static_cast<int32_t>(offered->columns);
     // The placed size in millimetres: the image matrix maps the pixel grid into user space, the
     // current transformation takes that to the page.
     placement_ = ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), m, firstRows_, firstColumns_,
@@ -424,6 +435,59 @@ int32_t ImageObjectHandler::MapIndexed(uint32_t planes, const OfferedDataMode& o
     return ODL_SINGLE_TONE;
   }
   return -1;
+}
+
+int32_t ImageObjectHandler::NegotiateColorants(uint32_t planes, const OfferedDataMode& offered,
+                                               RequestedDataMode* requested) {
+  if (offered.bitsPerSample == 1 || planes == 1) return 0;
+  const bool alpha = offered.alpha != ODL_ALPHA_NONE;
+  const auto colours = int32_t(alpha ? planes - 1 : planes);
+  // The document ink of each colour plane; null for an empty plane (no colorants, "None", or a
+  // slot outside the graphics state's).
+  std::vector<INK*> inks(size_t(colours), nullptr);
+  int32_t colorants[130];
+  double values[130];
+  for (int32_t i = 0; i < colours; ++i) {
+    const auto slot = offered.colorIndex ? int32_t(offered.colorIndex[i]) : i + 1;
+    if (slot < 1 || slot > 64 || !builder_->GetColorComponents(slot, colorants, values)) continue;
+    int32_t n = 0;
+    while (n < 128 && colorants[n] != 0) ++n;
+    if (n == 0) continue;
+    if (n == 1 && values[0] != 0 && values[0] != 100 && !askedPercentages_) {
+      askedPercentages_ = true;
+      return ODL_RequestSimplifyColorantPercentages;
+    }
+    if (n > 1 && !askedOneColorant_) {
+      askedOneColorant_ = true;
+      return ODL_RequestOneColorantPerColor;
+    }
+    const int32_t colorant = std::abs(colorants[0]);
+    const char* name = builder_->GetColorantName(colorant);
+    if (name && std::strcmp(name, "None") == 0) continue;
+    inks[size_t(i)] = builder_->ColorState().ColorantDocInk(colorant);
+  }
+  const auto kept = int32_t(std::count_if(inks.begin(), inks.end(), [](INK* k) { return k != nullptr; }));
+  if (kept == 0) return ODL_RefuseImage;
+  if (kept == 1 && colours > 1 && requested && offered.alpha == ODL_ALPHA_PREMULTIPLIED && !askedAlpha_) {
+    askedAlpha_ = true;
+    requested->alpha = ODL_ALPHA_NORMAL;
+    return ODL_RequestAlphaPlaneChange;
+  }
+  if (kept < colours && requested && requested->planesOfInterest && !askedPlanes_) {
+    askedPlanes_ = true;
+    auto* marks = const_cast<uint32_t*>(requested->planesOfInterest);
+    uint32_t next = 1;
+    for (int32_t i = 0; i < colours; ++i) marks[i] = inks[size_t(i)] ? next++ : 0;
+    if (alpha) marks[colours] = next;
+    return ODL_RequestPlanesOfInterest;
+  }
+  for (int32_t i = 0; i < colours; ++i)
+    for (int32_t j = i + 1; j < colours; ++j)
+      if (inks[size_t(i)] && inks[size_t(i)] == inks[size_t(j)] && !askedDuplicates_) {
+        askedDuplicates_ = true;
+        return ODL_RequestSimplifyColorantsInColors;
+      }
+  return 0;
 }
 
 void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, const OfferedDataMode& offered) {

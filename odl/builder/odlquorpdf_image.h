@@ -96,6 +96,9 @@ class ImageObjectHandler {
   // An Indexed image as a Single_Tone or Image_Mask image over colour slot 1 (and 2): a 1-bit
   // image of two colours, an 8-bit palette of one ink, or a tint ramp; -1 when none fits.
   int32_t MapIndexed(uint32_t planes, const OfferedDataMode& offered);
+  // The negotiation of the planes' colorants over their colour slots: 0 when the image may go
+  // on, else the request code (each request asked once per image).
+  int32_t NegotiateColorants(uint32_t planes, const OfferedDataMode& offered, RequestedDataMode* requested);
   // The ink of each colour plane from the slot paint of its colour slot.
   void SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, const OfferedDataMode& offered);
 
@@ -103,7 +106,7 @@ class ImageObjectHandler {
   ODLQUORPDF_ImageSettings settings_;
   std::unique_ptr<LWQ_ImageFeederInternal> internalFeeder_;
   std::unique_ptr<LWQ_ImageFeederExternal> externalFeeder_;
-  bool open_ = false, internal_ = true;
+  bool open_ = false, internal_ = true, started_ = false;
   int64_t expected_ = 0;
   int32_t firstRows_ = 0, firstColumns_ = 0, type_ = 0, reuseMode_ = 0;
   uint32_t nextId_ = 1;
@@ -113,6 +116,8 @@ class ImageObjectHandler {
   // and the index-to-tint table of a one-ink palette.
   bool twoColour_ = false, inverted_ = false, palette_ = false;
   uint8_t lookup_[256] = {};
+  bool askedDuplicates_ = false, askedPercentages_ = false, askedOneColorant_ = false, askedPlanes_ = false,
+       askedAlpha_ = false;
   OBJ* lastPlaced_ = nullptr;
   std::string masterName_, imageName_, externalName_, lastFile_;
   ICT_Image* done_ = nullptr;

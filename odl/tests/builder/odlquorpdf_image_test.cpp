@@ -418,3 +418,56 @@ TEST_F(OdlQuorPdfImage, APaletteOfOneInkStoresTheTintsOfItsEntries) {
   }
   ICT_delete(&image);
 }
+
+// With negotiation on, the planes' colour slots are negotiated: percentages, several colorants,
+// empty planes and two planes of one ink are each asked for once, then the image goes on.
+TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
+  ODL_TQUORPDF* b = job->builder;
+  const int32_t on = 1;
+  b->Option("NONATIVE", &on, kVURO_Integer);
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "normal", "Gold", nullptr);
+  b->DefColorant(3, "$technical", "None", nullptr);
+  auto slot = [&](int32_t number, std::vector<int32_t> colorants, std::vector<double> values) {
+    colorants.push_back(0);
+    values.push_back(0);
+    b->SetColor(number, colorants.data(), values.data());
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> c1, c2;
+    std::vector<double> v1, v2;
+    std::vector<int32_t> answers;  // to the offers of request 0, 1, ...
+  };
+  const std::vector<Case> cases = {
+      {"two inks", {1}, {2}, {100}, {100}, {ODL_AcceptImageAsIs}},
+      {"one ink twice", {1}, {1}, {100}, {100}, {ODL_RequestSimplifyColorantsInColors, ODL_AcceptImageAsIs}},
+      {"a percentage", {1}, {2}, {50}, {100}, {ODL_RequestSimplifyColorantPercentages, ODL_AcceptImageAsIs}},
+      {"two colorants", {1, 2}, {2}, {100, 100}, {100}, {ODL_RequestOneColorantPerColor, ODL_AcceptImageAsIs}},
+      {"an empty plane", {1}, {3}, {100}, {100}, {ODL_RequestPlanesOfInterest, ODL_AcceptImageAsIs}},
+      {"no plane", {3}, {3}, {100}, {100}, {ODL_RefuseImage}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slot(1, c.c1, c.v1);
+    slot(2, c.c2, c.v2);
+    ImageObjectHandler h(b);
+    ASSERT_TRUE(h.Settings().negotiation);
+    OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    uint32_t marks[2] = {9, 9};
+    for (size_t r = 0; r < c.answers.size(); ++r) {
+      RequestedDataMode requested{};
+      requested.planesOfInterest = marks;
+      EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 2, uint32_t(r), 0, &offered, &requested, nullptr),
+                c.answers[r])
+          << r;
+    }
+    if (c.answers[0] == ODL_RequestPlanesOfInterest) {
+      EXPECT_EQ(marks[0], 1u);
+      EXPECT_EQ(marks[1], 0u);
+    }
+    h.EndObject();
+    ICT_Image* image = h.TakeImage();
+    ICT_delete(&image);
+  }
+}
