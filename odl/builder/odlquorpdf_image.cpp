@@ -149,7 +149,10 @@ ImageObjectHandler::ImageObjectHandler(ODL_TQUORPDF* builder)
   Reset();
 }
 
-ImageObjectHandler::~ImageObjectHandler() { ICT_delete(&done_); }
+ImageObjectHandler::~ImageObjectHandler() {
+  ICT_delete(&done_);
+  for (auto& entry : registered_) OBJ_delete(&entry.second.object);
+}
 
 void ImageObjectHandler::Reset() {
   internalFeeder_ = std::make_unique<LWQ_ImageFeederInternal>(builder_);
@@ -157,7 +160,10 @@ void ImageObjectHandler::Reset() {
   open_ = false;
   expected_ = 0;
   nextId_ = 1;
+  currentId_ = 0;
   lastPlaced_ = nullptr;
+  for (auto& entry : registered_) OBJ_delete(&entry.second.object);
+  registered_.clear();
   ICT_delete(&done_);
   lastFile_.clear();
 }
@@ -240,7 +246,11 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     else if (type == ODL_IMAGE_MASK && (reuse == 0 || reuse == 3))
       reuseMode_ = 2;
     // A repeat of a registered image needs no data: the placement takes its copy.
-    if (reuseMode_ == 1) return ODL_RefuseImage;
+    if (reuseMode_ == 1) {
+      started_ = false;
+      Repeat(id);
+      return ODL_RefuseImage;
+    }
     masterName_.clear();
     imageName_.clear();
     if (hints && hints->masterFile) {
@@ -302,7 +312,10 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   }
   open_ = true;
   expected_ = feeder->Remaining();
-  if (reuseMode_ == 2 || reuseMode_ == 3) return static_cast<int32_t>(nextId_++);
+  if (reuseMode_ == 2 || reuseMode_ == 3) {
+    currentId_ = nextId_++;
+    return static_cast<int32_t>(currentId_);
+  }
   return ODL_AcceptImageAsIs;
 }
 
@@ -531,11 +544,51 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
   double m[6];
   Concat(fit, place, m);
   const LWQ_TMatrix matrix{m[4], m[5], m[0], m[1], m[2], m[3]};
+  // A name between "_NAME_" and "_ENDNAME_" in the image's name names the definition (at most
+  // 255 characters of it).
+  if (const size_t start = imageName_.find("_NAME_"); start != std::string::npos) {
+    const size_t from = start + 6, end = imageName_.find("_ENDNAME_", from);
+    if (end != std::string::npos)
+      CTDEF_set_name(definition, imageName_.substr(from, std::min<size_t>(end - from, 255)).c_str());
+  }
+  // A mask registered for repetition keeps a copy at the definition's own placement.
+  if ((reuseMode_ == 2 || reuseMode_ == 3) && currentId_ > 0) {
+    const LWQ_TMatrix own{fit[4], fit[5], fit[0], fit[1], fit[2], fit[3]};
+    Forget(currentId_);
+    Registered entry{CTOBJ_new(&own, definition), {}};
+    std::memcpy(entry.r, placement_.r, sizeof entry.r);
+    registered_[currentId_] = entry;
+  }
   OBJ* object = CTOBJ_new(&matrix, definition);
   builder_->PaintObject(object);
   builder_->InsertObject(object);
   lastPlaced_ = object;
   return object;
+}
+
+OBJ* ImageObjectHandler::Repeat(uint32_t id) {
+  lastPlaced_ = nullptr;
+  const auto it = registered_.find(id);
+  if (it == registered_.end() || !KRN_current_document()) return nullptr;
+  // P = the inverse of the stored R followed by the current transformation.
+  double inverse[6], p[6];
+  if (!Invert(it->second.r, inverse)) return nullptr;
+  Concat(inverse, builder_->GetMatrix(), p);
+  OBJ* copy = OBJ_copy(it->second.object);
+  if (!copy) return nullptr;
+  const LWQ_TMatrix matrix{p[4], p[5], p[0], p[1], p[2], p[3]};
+  OBJ_transform(copy, &matrix);
+  builder_->PaintObject(copy);
+  builder_->InsertObject(copy);
+  lastPlaced_ = copy;
+  return copy;
+}
+
+void ImageObjectHandler::Forget(uint32_t id) {
+  const auto it = registered_.find(id);
+  if (it == registered_.end()) return;
+  OBJ_delete(&it->second.object);
+  registered_.erase(it);
 }
 
 ICT_Image* ImageObjectHandler::TakeImage() {

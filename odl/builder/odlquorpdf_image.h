@@ -87,6 +87,11 @@ class ImageObjectHandler {
   // document at the image's placement, painted through the builder's fill paint; the object, or
   // null when there was no complete image or no document.
   OBJ* PlaceCompleted();
+  // A copy of the image registered under the ID placed again under the current transformation
+  // (nothing for an unknown ID); Forget deletes the registered image.
+  OBJ* Repeat(uint32_t id);
+  void Forget(uint32_t id);
+  bool IsRegistered(uint32_t id) const { return registered_.count(id) != 0; }
   // The object the last PlaceCompleted added (the document's), or null.
   OBJ* LastPlaced() const { return lastPlaced_; }
 
@@ -119,6 +124,14 @@ class ImageObjectHandler {
   bool askedDuplicates_ = false, askedPercentages_ = false, askedOneColorant_ = false, askedPlanes_ = false,
        askedAlpha_ = false;
   OBJ* lastPlaced_ = nullptr;
+  // The images registered for repetition: ID -> the object at the definition's own placement
+  // and the registration matrix R.
+  struct Registered {
+    OBJ* object;
+    double r[6];
+  };
+  std::map<uint32_t, Registered> registered_;
+  uint32_t currentId_ = 0;
   std::string masterName_, imageName_, externalName_, lastFile_;
   ICT_Image* done_ = nullptr;
 };

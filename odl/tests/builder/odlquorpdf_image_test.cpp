@@ -15,6 +15,7 @@
 #include "compositing/micm.h"
 #include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/ptra.h"
@@ -470,4 +471,42 @@ TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
     ICT_Image* image = h.TakeImage();
     ICT_delete(&image);
   }
+}
+
+// A mask registered for re-use is placed again by its ID under the current transformation: moved
+// by 10 mm, the copy moves by 10 mm; flushed, the ID places nothing. A name between "_NAME_" and
+// "_ENDNAME_" names the definition.
+TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  const int32_t id =
+      b->ObjectImage(0, "x_NAME_Logo_ENDNAME_y", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr);
+  ASSERT_EQ(id, 1);
+  const uint8_t data[2] = {0xF0, 0x0F};
+  b->Binary(2, data);
+  b->EndObjectImage();
+  OBJ* first = b->Images()->LastPlaced();
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(CTDEF_get_name(CTOBJ_of(first)->definition), "Logo");
+  EXPECT_TRUE(b->Images()->IsRegistered(1));
+  const LWQ_TMatrix placed = CTOBJ_of(first)->matrix;
+
+  double moved[6];
+  std::copy(b->GetMatrix(), b->GetMatrix() + 6, moved);
+  moved[4] += 10;
+  b->SetMatrix(moved);
+  EXPECT_EQ(b->ObjectImage(1, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  OBJ* copy = b->Images()->LastPlaced();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, first);
+  const LWQ_TMatrix& m = CTOBJ_of(copy)->matrix;
+  const double want[6] = {placed.tx + 10, placed.ty, placed.a, placed.b, placed.c, placed.d};
+  const double got[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+
+  b->FlushObject(ODL_OBJ_IMAGE, 1);
+  EXPECT_FALSE(b->Images()->IsRegistered(1));
+  EXPECT_EQ(b->ObjectImage(1, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
 }
