@@ -12,6 +12,7 @@
 #include "document/iotools.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
 #include "model/paint.h"
@@ -301,7 +302,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   LWQ_ImageFeeder* feeder = internal_ ? static_cast<LWQ_ImageFeeder*>(internalFeeder_.get()) : externalFeeder_.get();
   if (!internal_) {
     externalFeeder_->SetFileName(externalName_.c_str());
-    externalFeeder_->SetColourMode(planes == 1 ? 0 : 1);
+    externalFeeder_->SetColourMode(storageMode_);
   }
   if (!feeder->Start(mode)) return ODL_RefuseImage;
   // The value map of an inverted image or a palette, composed with the data type's own.
@@ -506,7 +507,11 @@ int32_t ImageObjectHandler::NegotiateColorants(uint32_t planes, const OfferedDat
 void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, const OfferedDataMode& offered) {
   const int32_t alpha = offered.alpha;
   const int32_t colours = int32_t(alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes);
+  // The storage mode: 0 one plane of no ink, 4 the process inks in their order, else 1; plus
+  // 16 with an alpha plane.
+  storageMode_ = 0;
   if (colours == 1 && alpha == ODL_ALPHA_NONE) return;
+  bool process = colours == 4;
   static const char* const letters[4] = {"C", "M", "Y", "K"};
   for (int32_t i = 0; i < colours; ++i) {
     // The plane's colour slot: the offer's colour index list, else 1, 2, 3 ...
@@ -516,8 +521,10 @@ void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, 
     // A plane without an ink of its own takes a process ink (black beyond the fourth plane).
     const INK* ink = first && first->ink ? first->ink : INKDB_process_ink(letters[std::min(i, 3)]);
     feeder.SetPlaneInk(i, ink);
+    if (i < 4 && !INK_process_index(ink, i + 1)) process = false;
     PAI_handle_delete(&paint);
   }
+  storageMode_ = (process ? 4 : 1) + (alpha != ODL_ALPHA_NONE ? 16 : 0);
 }
 
 OBJ* ImageObjectHandler::PlaceCompleted() {

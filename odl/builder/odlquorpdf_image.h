@@ -132,6 +132,7 @@ class ImageObjectHandler {
   };
   std::map<uint32_t, Registered> registered_;
   uint32_t currentId_ = 0;
+  int32_t storageMode_ = 0;
   std::string masterName_, imageName_, externalName_, lastFile_;
   ICT_Image* done_ = nullptr;
 };

@@ -254,7 +254,12 @@ class OdlQuorPdfImagePlacement : public BuilderPageTest {
   }
 };
 
-TEST_F(OdlQuorPdfImagePlacement, ACmykImageRendersItsPixelsOnTheProcessPlates) {
+// With external, the image goes to that native CT file.
+void PlaceAndRenderCmyk(ODL_TQUORPDF* b, const std::string& external);
+
+TEST_F(OdlQuorPdfImagePlacement, ACmykImageRendersItsPixelsOnTheProcessPlates) { PlaceAndRenderCmyk(b, ""); }
+
+void PlaceAndRenderCmyk(ODL_TQUORPDF* b, const std::string& external) {
   const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
   for (int32_t k = 1; k <= 4; ++k) {
     b->DefColorant(k, "process", names[k - 1], nullptr);
@@ -272,11 +277,14 @@ TEST_F(OdlQuorPdfImagePlacement, ACmykImageRendersItsPixelsOnTheProcessPlates) {
   const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
   OfferedDataMode offered{kRows, kColumns, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
   RequestedDataMode requested{};
+  ASSERT_NE(b->Images(), nullptr);
+  b->Images()->SetExternalFileName(external);
   ASSERT_EQ(b->ObjectImage(0, "cmyk", ODL_SINGLE_TONE, image, 4, 0, 0, &offered, &requested, nullptr),
             ODL_AcceptImageAsIs);
+  EXPECT_EQ(b->Images()->UsesInternal(), external.empty());
   b->Binary(int64_t(data.size()), data.data());
   b->EndObjectImage();
-  ASSERT_NE(b->Images(), nullptr);
+  EXPECT_EQ(b->Images()->LastFile(), external);
   OBJ* o = b->Images()->LastPlaced();
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(OBJ_is_ctobj(o));
@@ -509,4 +517,41 @@ TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
   EXPECT_FALSE(b->Images()->IsRegistered(1));
   EXPECT_EQ(b->ObjectImage(1, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
   EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
+}
+
+// Four planes of the process inks in their order go to the CT file as colour mode 4; a plane of
+// a spot makes it a file of its own inks (mode 1).
+TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  ODL_TQUORPDF* b = job->builder;
+  const int32_t two = 2;
+  b->Option("NONATIVE", &two, kVURO_Integer);
+  const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
+  b->DefColorant(5, "normal", "Gold", nullptr);
+  for (int32_t fourth : {4, 5}) {
+    SCOPED_TRACE(fourth);
+    for (int32_t k = 1; k <= 4; ++k) {
+      const int32_t colorants[2] = {k == 4 ? fourth : k, 0};
+      const double values[1] = {100};
+      b->SetColor(k, colorants, values);
+    }
+    ImageObjectHandler h(b);
+    const std::string path = (folder / ("planes" + std::to_string(fourth) + ".ct")).string();
+    h.SetExternalFileName(path);
+    OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ASSERT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 4, 0, 0, &offered, &requested, nullptr),
+              ODL_AcceptImageAsIs);
+    ASSERT_FALSE(h.UsesInternal());
+    const std::vector<uint8_t> data(16, 77);
+    h.Binary(16, data.data());
+    h.EndObject();
+    ASSERT_EQ(h.LastFile(), path);
+    OBJ* def = CTDEF_new();
+    ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
+    ASSERT_TRUE(CTDEF_analyse(def));
+    EXPECT_EQ(CTDEF_of(def)->colour_mode & 0xF, fourth == 4 ? 4u : 1u);
+    OBJ_delete(&def);
+  }
 }
