@@ -352,6 +352,14 @@ void PlaceAndRenderCmyk(ODL_TQUORPDF* b, const std::string& external) {
   PBUF_free(&buffer);
 }
 
+// Calls f with the colorants and values of a colour, each list ended by 0 as the stream has them.
+template <typename F>
+void WithColour(std::vector<int32_t> colorants, std::vector<double> values, F f) {
+  colorants.push_back(0);
+  values.push_back(0);
+  f(colorants.data(), values.data());
+}
+
 // Indexed images become single tones or two-colour masks over their colours, or are asked to
 // change their type.
 TEST_F(OdlQuorPdfImage, IndexedImagesMapOntoTheirColours) {
@@ -359,9 +367,7 @@ TEST_F(OdlQuorPdfImage, IndexedImagesMapOntoTheirColours) {
   b->DefColorant(1, "normal", "Gold", nullptr);
   b->DefColorant(2, "process", "Cyan", nullptr);
   auto define = [&](int32_t number, std::vector<int32_t> colorants, std::vector<double> values) {
-    colorants.push_back(0);
-    values.push_back(0);
-    b->DefColor(number, colorants.data(), values.data());
+    WithColour(colorants, values, [&](const int32_t* c, const double* v) { b->DefColor(number, c, v); });
   };
   auto offer = [&](uint32_t bits) {
     ImageObjectHandler h(b);
@@ -438,9 +444,7 @@ TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
   b->DefColorant(2, "normal", "Gold", nullptr);
   b->DefColorant(3, "$technical", "None", nullptr);
   auto slot = [&](int32_t number, std::vector<int32_t> colorants, std::vector<double> values) {
-    colorants.push_back(0);
-    values.push_back(0);
-    b->SetColor(number, colorants.data(), values.data());
+    WithColour(colorants, values, [&](const int32_t* c, const double* v) { b->SetColor(number, c, v); });
   };
   struct Case {
     const char* what;
