@@ -265,6 +265,12 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
                                              hints ? hints->originalHeight : 0, hints ? hints->originalWidth : 0, 0);
     hsize_ = placement_.hsize;
     vsize_ = placement_.vsize;
+    // A size beyond any page (or not a number) is refused: the image could not be stored.
+    constexpr double kMaxMillimetres = 1e6;
+    if (!(hsize_ <= kMaxMillimetres) || !(vsize_ <= kMaxMillimetres)) {
+      started_ = false;
+      return ODL_RefuseImage;
+    }
     internal_ = ChooseInternal(*offered, planes);
     LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
     Configure(feeder, planes);

@@ -559,3 +559,13 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
     OBJ_delete(&def);
   }
 }
+
+// An image matrix that places the image beyond any page is refused.
+TEST_F(OdlQuorPdfImage, AnImageBeyondAnyPageIsRefused) {
+  ImageObjectHandler h(job->builder);
+  const double huge[6] = {1e12, 0, 0, 1, 0, 0};
+  OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, huge, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  EXPECT_FALSE(h.IsOpen());
+}
