@@ -17,6 +17,7 @@
 #include "document/settings.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
@@ -276,6 +277,8 @@ void ODL_TQUORPDF::JobStructure(const char* name, void* value, int32_t type) {
 void ODL_TQUORPDF::JobStart() {
   if (++jobDepth_ != 1) return;
   ++jobStarts_;
+  // The image handler takes its settings from the options the job starts with.
+  images_ = std::make_unique<ImageObjectHandler>(this);
   if (IO_get_kernel_import()) options_.vudMode = 1;
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).

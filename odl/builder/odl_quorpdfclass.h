@@ -95,6 +95,8 @@ int32_t ODLQUORPDF_ParseDebugValue(const char* value);
 // The mask ODLQUORPDF_DEBUG gives (0 when it is not set).
 int32_t ODLQUORPDF_ParseDebug();
 
+class ImageObjectHandler;
+
 class ODL_TQUORPDF : public ODL_TBase {
  public:
   explicit ODL_TQUORPDF(ODL_TEnvironment* env);  // env handed over, may be null
@@ -150,6 +152,15 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                          const ColorantRemap* remap, ExternalHints* hints) override;
   void EndObjectExternal() override;
+  // Images (odlquorpdf_image.cpp): the negotiation and the samples go to the image handler; at
+  // the end of an image its completed internal image becomes a CT object of the page.
+  int32_t ObjectImage(uint32_t id, const char* name, int32_t type, const double m[6], uint32_t planes, uint32_t request,
+                      uint32_t instance, const OfferedDataMode* offered, RequestedDataMode* requested,
+                      const ImageHints* hints) override;
+  void Binary(int64_t length, const void* data) override;
+  void EndObjectImage() override;
+  // The image handler of the current job (null before the first job).
+  ImageObjectHandler* Images() { return images_.get(); }
   const char* ModuleName() const override { return "odl_quorpdfclass"; }
 
   const ODLQUORPDF_Options& Options() const { return options_; }
@@ -293,6 +304,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_PageState> pageState_;
   std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  std::unique_ptr<ImageObjectHandler> images_;
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);

@@ -22,6 +22,7 @@
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_softmask.h"
 #include "odlquorpdf_utils.h"
@@ -331,6 +332,7 @@ void ODL_TQUORPDF::ClosePath() {
 void ODL_TQUORPDF::FlushObject(int32_t kind, uint32_t id) {
   if (kind == ODL_OBJ_LINEART) pathStore_->FlushObject(id);
   // Images are flushed by the image handler.
+  if (kind == ODL_OBJ_IMAGE && images_) images_->Forget(id);
   ODL_TBase::FlushObject(kind, id);
 }
 

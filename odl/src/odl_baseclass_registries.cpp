@@ -485,6 +485,17 @@ bool ODL_TBase::GetColorComponents(int32_t number, int32_t* colorants, double* v
   return true;
 }
 
+bool ODL_TBase::GetDefinedColor(int32_t number, std::vector<int32_t>& colorants, std::vector<double>& values) const {
+  colorants.clear();
+  values.clear();
+  if (number < 1 || size_t(number) >= current_->colors.size()) return false;
+  const ODL_TColorDef* def = current_->colors[static_cast<size_t>(number)].Current();
+  if (!def) return false;
+  colorants = def->colorants;
+  values = def->values;
+  return true;
+}
+
 int32_t ODL_TBase::ColorantCompare(int32_t a, int32_t b) const {
   auto text = [](const char* t) { return t ? t : ""; };
   const int byName =

@@ -396,6 +396,9 @@ class ODL_TBase {
   bool GetColorComponentCount(int32_t number, int32_t* count) const;
   // colorants and values hold at least ODL_COLOR_ENTRIES + 1 entries; both end with 0.
   bool GetColorComponents(int32_t number, int32_t* colorants, double* values) const;
+  // The colorants and values (percent) of the colour DefColor defined as number (from 1); false
+  // when none is defined.
+  bool GetDefinedColor(int32_t number, std::vector<int32_t>& colorants, std::vector<double>& values) const;
   // Fills the colour info with colours 1..n of the current state: colorants equal (by name and
   // kind text) to an earlier distinct colorant are given that colorant's index. False when a colour
   // slot cannot be read.
