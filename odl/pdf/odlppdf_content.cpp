@@ -1,0 +1,511 @@
+// The content walker of the PDF producer: the elements of a page's content (paths, forms,
+// marked-content containers) as graphics-stream operations on the consumer, each element under
+// its own matrix (the CTM at the walk's start times the element's matrix), with its clip, its
+// paint and its stroke parameters. Forms are walked by nested walkers under their matrix and
+// clipped to their box; colour and stroke state a form does not set is found in the walkers
+// above it.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "odlppdf_job.h"
+
+namespace {
+
+constexpr double kMatrixTolerance = 1.1920928955078125e-7;    // 2^-23
+constexpr double kSmallDeterminant = 1.4210854715202004e-14;  // 2^-46
+// Walkers nested in each other (forms within forms, containers within containers); the library
+// stops earlier, this bounds the walk on its own.
+constexpr int kMaxWalkDepth = 300;
+// Reals of one path: a path the library reports larger than this is refused rather than copied.
+constexpr ASInt32 kMaxPathReals = 1 << 26;
+
+bool IsIdentity(const double m[6]) {
+  static const double id[6] = {1, 0, 0, 1, 0, 0};
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(m[i] - id[i]) > kMatrixTolerance) return false;
+  return true;
+}
+bool SameMatrix(const double a[6], const double b[6]) {
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(a[i] - b[i]) > kMatrixTolerance) return false;
+  return true;
+}
+void SetIdentity(double m[6]) {
+  static const double id[6] = {1, 0, 0, 1, 0, 0};
+  std::memcpy(m, id, sizeof id);
+}
+double Real(ASFixed f) { return static_cast<double>(f) / 65536.0; }
+
+// The colour of a paint: colorants (ending with 0) and their tints in percent.
+struct Paint {
+  int32_t colorants[5] = {4, 0, 0, 0, 0};
+  double values[5] = {100, 0, 0, 0, 0};
+  bool operator==(const Paint& o) const {
+    for (int i = 0; i < 5; ++i) {
+      if (colorants[i] != o.colorants[i]) return false;
+      if (colorants[i] == 0) return true;
+      if (values[i] != o.values[i]) return false;
+    }
+    return true;
+  }
+};
+
+double Percent(double v) { return std::fmin(100.0, std::fmax(0.0, v * 100.0)); }
+
+// The process colour of a device colour; other spaces paint full black until their converters
+// take them.
+Paint PaintOf(PDEColorSpace space, const PDEColorValue* value) {
+  Paint p;
+  if (!space || !value) return p;
+  const char* family = wpdf::ASAtomGetString(wpdf::PDEColorSpaceGetName(space));
+  const ASInt32 n = value->count;
+  auto comp = [&](int i) { return i < n ? Real(value->color[i]) : 0.0; };
+  if (!std::strcmp(family, "DeviceGray")) {
+    p.values[0] = Percent(1.0 - comp(0));
+  } else if (!std::strcmp(family, "DeviceCMYK")) {
+    for (int i = 0; i < 4; ++i) {
+      p.colorants[i] = i + 1;
+      p.values[i] = Percent(comp(i));
+    }
+  } else if (!std::strcmp(family, "DeviceRGB")) {
+    for (int i = 0; i < 3; ++i) {
+      p.colorants[i] = i + 1;
+      p.values[i] = Percent(1.0 - comp(i));
+    }
+    p.colorants[3] = 4;
+    p.values[3] = 0;
+  }
+  return p;
+}
+
+class PdfContentWalker : public ContentWalker_t {
+ public:
+  PdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind, PdfContentWalker* parent)
+      : ContentWalker_t(job, consumer, kind), parent_(parent), depth_(parent ? parent->depth_ + 1 : 0) {}
+
+  void Walk(PDEContent content) override {
+    job_->Producer->CheckAbort(0);
+    if (!content) return;
+    BeginWalk();
+    const ASInt32 n = wpdf::PDEContentGetNumElems(content);
+    for (ASInt32 i = 0; i < n; ++i) {
+      job_->Producer->CheckAbort(0);
+      WalkElement(wpdf::PDEContentGetElem(content, i));
+    }
+    EndWalk();
+  }
+
+  void WalkSingleForm(PDEForm form) override {
+    job_->Producer->CheckAbort(0);
+    if (!form) return;
+    BeginWalk();
+    HandleForm(form);
+    EndWalk();
+  }
+
+  void SaveState() override { consumer_->GstateSave(); }
+  void RestoreState() override {
+    consumer_->GstateRestore();
+    Forget();
+  }
+
+ private:
+  void BeginWalk() {
+    SetIdentity(applied_);
+    const double* ctm = consumer_->GetMatrix();
+    if (ctm)
+      std::memcpy(saved_, ctm, sizeof saved_);
+    else
+      SetIdentity(saved_);
+    clips_.clear();
+    if (!parent_) DefineProcessColorants();
+  }
+
+  void EndWalk() {
+    PopClips(0);
+    consumer_->SetMatrix(saved_);
+    SetIdentity(applied_);
+  }
+
+  void DefineProcessColorants() {
+    static const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int32_t i = 0; i < 4; ++i) consumer_->DefColorant(i + 1, "process", names[i], nullptr);
+  }
+
+  // Caches of what was sent are dropped when the consumer's state was restored underneath.
+  void Forget() {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      w->colorSent_ = false;
+      w->strokeParamsSent_ = false;
+    }
+  }
+  PdfContentWalker* Root() {
+    PdfContentWalker* w = this;
+    while (w->parent_) w = w->parent_;
+    return w;
+  }
+
+  // Brings the consumer's CTM to the saved CTM times the element's matrix; false when the
+  // matrix is too small to render.
+  bool ApplyElementMatrix(const double m[6]) {
+    bool none = true;
+    for (int i = 0; i < 6; ++i) none = none && m[i] == 0;
+    if (none) {
+      if (!IsIdentity(applied_)) {
+        consumer_->SetMatrix(saved_);
+        SetIdentity(applied_);
+      }
+      SetIdentity(element_);
+      return true;
+    }
+    if (SameMatrix(m, applied_)) {
+      std::memcpy(element_, m, sizeof element_);
+      return true;
+    }
+    if (std::fabs(m[0] * m[3] - m[1] * m[2]) < kSmallDeterminant) return false;
+    if (!IsIdentity(applied_)) consumer_->SetMatrix(saved_);
+    if (IsIdentity(m)) {
+      SetIdentity(element_);
+    } else {
+      std::memcpy(element_, m, sizeof element_);
+      consumer_->Xfrm(m);
+    }
+    std::memcpy(applied_, m, sizeof applied_);
+    return true;
+  }
+
+  void Report(int32_t line, int32_t severity, const char* id, const char* text) {
+    job_->Producer->Report("odlppdf_content", line, severity, id, "%s", text);
+  }
+
+  void WalkElement(PDEElement element) {
+    if (!element) {
+      Report(__LINE__, 4, "CNTELEM", "Content element is void.");
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return;
+    }
+    const ASInt32 type = wpdf::PDEObjectGetType(element);
+    const bool marked = type == kPDEPlace || type == kPDEContainer;
+    if (!marked && !ApplyClip(wpdf::PDEElementGetClip(element))) return;
+    double m[6];
+    wpdf::PDEElementGetMatrixDouble(element, m);
+    if (!ApplyElementMatrix(m)) {
+      Report(__LINE__, 2, "SMALLSCALE", "Encountered an object with very small scaling. This object is not rendered.");
+      return;
+    }
+    hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
+    if (!hasGState_) gstate_ = PDEGraphicState{};
+    switch (type) {
+      case kPDEPath:
+        HandlePath(element);
+        break;
+      case kPDEForm:
+        HandleForm(element);
+        break;
+      case kPDEPS:
+        Report(__LINE__, 2, "WRONGOBJECT", "PS Object is not supported.");
+        break;
+      case kPDEPlace:
+        break;
+      case kPDEContainer:
+        HandleContainer(element);
+        break;
+      case kPDEText:
+      case kPDEImage:
+      case kPDEShading:
+        break;  // drawn by their own handlers
+      case kPDEUnknown: {
+        const char* name = wpdf::PDEUnknownGetOpName(element);
+        job_->Producer->Report("odlppdf_content", __LINE__, 1, "WRONGOBJECT",
+                               "Unknown operator <%s> encountered and ignored.", name ? name : "");
+        break;
+      }
+      default:
+        job_->Producer->Report("odlppdf_content", __LINE__, 3, "WRONGOBJECT", "Object type %d not supported.",
+                               static_cast<int>(type));
+        break;
+    }
+  }
+
+  // ---------------------------------------------------------------------------- clips
+
+  // Makes the consumer's clip the element's: the levels past the common prefix of clip
+  // elements are popped, the new ones pushed. False when the clip leaves nothing visible.
+  bool ApplyClip(PDEClip clip) {
+    const ASInt32 n = clip ? wpdf::PDEClipGetNumElems(clip) : 0;
+    std::vector<PDEElement> wanted;
+    wanted.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    for (ASInt32 i = 0; i < n; ++i) wanted.push_back(wpdf::PDEClipGetElem(clip, i));
+    size_t common = 0;
+    while (common < clips_.size() && common < wanted.size() && clips_[common] == wanted[common]) ++common;
+    PopClips(common);
+    for (size_t i = common; i < wanted.size(); ++i) {
+      PDEElement e = wanted[i];
+      clips_.push_back(e);
+      if (!e || wpdf::PDEObjectGetType(e) != kPDEPath) continue;  // text clips come with text
+      double m[6];
+      wpdf::PDEElementGetMatrixDouble(e, m);
+      if (!ApplyElementMatrix(m)) return false;  // a clip of no area
+      const ASInt32 op = wpdf::PDEPathGetPaintOp(e);
+      // Refused or not, the clip is sent, so that the consumer's clip levels stay ours.
+      consumer_->ObjectLineart(0, 0, 0, nullptr);
+      EmitPath(e);
+      if (op & kPDEClipEvenOdd)
+        consumer_->EOClip();
+      else
+        consumer_->NZWClip();
+    }
+    return true;
+  }
+
+  void PopClips(size_t keep) {
+    while (clips_.size() > keep) {
+      PDEElement e = clips_.back();
+      clips_.pop_back();
+      if (e && wpdf::PDEObjectGetType(e) == kPDEPath) consumer_->PopClip();
+    }
+  }
+
+  // ---------------------------------------------------------------------------- paths
+
+  // Sends the segments of a path; false when it holds none.
+  bool EmitPath(PDEPath path) {
+    const ASInt32 count = wpdf::PDEPathGetData(path, nullptr, 0);
+    if (count <= 0) return false;
+    if (count > kMaxPathReals) {
+      Report(__LINE__, 3, "NOMEM", "Path too large.");
+      return false;
+    }
+    float small[256];
+    std::vector<float> big;
+    float* d = small;
+    if (count > 256) {
+      big.resize(static_cast<size_t>(count));
+      d = big.data();
+    }
+    const ASInt32 n = wpdf::PDEPathGetData(path, d, count);
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    bool any = false;
+    for (ASInt32 i = 0; i < n;) {
+      const int kind = static_cast<int>(d[i++]);
+      static const int kArgs[7] = {2, 2, 6, 4, 4, 4, 0};
+      if (kind < 0 || kind > 6 || i + kArgs[kind] > n) break;
+      const float* a = d + i;
+      i += kArgs[kind];
+      switch (kind) {
+        case kPDEMoveTo:
+          consumer_->Moveto(cx = sx = a[0], cy = sy = a[1]);
+          break;
+        case kPDELineTo:
+          consumer_->Lineto(cx = a[0], cy = a[1]);
+          break;
+        case kPDECurveTo:
+          consumer_->Curveto(a[0], a[1], a[2], a[3], cx = a[4], cy = a[5]);
+          break;
+        case kPDECurveToV:
+          consumer_->Curveto(cx, cy, a[0], a[1], a[2], a[3]);
+          cx = a[2];
+          cy = a[3];
+          break;
+        case kPDECurveToY:
+          consumer_->Curveto(a[0], a[1], a[2], a[3], a[2], a[3]);
+          cx = a[2];
+          cy = a[3];
+          break;
+        case kPDERect:
+          consumer_->Moveto(a[0], a[1]);
+          consumer_->Lineto(a[0] + a[2], a[1]);
+          consumer_->Lineto(a[0] + a[2], a[1] + a[3]);
+          consumer_->Lineto(a[0], a[1] + a[3]);
+          consumer_->ClosePath();
+          cx = sx = a[0];
+          cy = sy = a[1];
+          break;
+        default:
+          consumer_->ClosePath();
+          cx = sx;
+          cy = sy;
+          break;
+      }
+      any = true;
+    }
+    return any;
+  }
+
+  // The walker whose state holds the value (fill or stroke), climbing out of forms; null when
+  // none sets it (the initial colour).
+  const PDEGraphicState* FindValue(ASUns32 bit) {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      if (w->hasGState_ && (w->gstate_.wasSet & bit)) return &w->gstate_;
+      if (w->kind_ == ContentKind::Pattern) return nullptr;
+    }
+    return nullptr;
+  }
+
+  void SendPaint(bool stroke) {
+    const PDEGraphicState* gs = FindValue(stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet);
+    Paint p;
+    if (gs)
+      p = stroke ? PaintOf(gs->strokeColorSpace, &gs->strokeColorValue)
+                 : PaintOf(gs->fillColorSpace, &gs->fillColorValue);
+    PdfContentWalker* root = Root();
+    if (root->colorSent_ && root->lastPaint_ == p) return;
+    consumer_->SetColor(1, p.colorants, p.values);
+    root->lastPaint_ = p;
+    root->colorSent_ = true;
+  }
+
+  void SendStrokeParams() {
+    const PDEGraphicState* gs = nullptr;
+    for (PdfContentWalker* w = this; w && !gs; w = w->parent_)
+      if (w->hasGState_) gs = &w->gstate_;
+    PDEGraphicState defaults;
+    if (!gs) gs = &defaults;
+    StrokeParams s;
+    s.width = Real(gs->lineWidth);
+    s.cap = gs->lineCap;
+    s.join = gs->lineJoin;
+    s.miter = Real(gs->miterLimit);
+    s.dashCount = std::min<ASInt32>(std::max<ASInt32>(gs->dashCount, 0), kPDEMaxDash);
+    for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(gs->dash[i]);
+    s.phase = Real(gs->dashPhase);
+    PdfContentWalker* root = Root();
+    if (root->strokeParamsSent_ && root->lastStroke_ == s) return;
+    consumer_->SetStrokeWidth(s.width);
+    consumer_->SetStrokeParams(s.cap, s.join, s.miter);
+    consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
+    root->lastStroke_ = s;
+    root->strokeParamsSent_ = true;
+  }
+
+  void HandlePath(PDEPath path) {
+    const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
+    if (op & (kPDEFill | kPDEEoFill)) {
+      SendPaint(false);
+      if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
+        consumer_->Render((op & kPDEEoFill) ? ODL_EO_FILL : ODL_NZW_FILL);
+      else
+        consumer_->Render(ODL_NO_RENDER);
+    }
+    if (op & kPDEStroke) {
+      SendPaint(true);
+      SendStrokeParams();
+      if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
+        consumer_->Render(ODL_STROKE);
+      else
+        consumer_->Render(ODL_NO_RENDER);
+    }
+  }
+
+  // ---------------------------------------------------------------------------- forms
+
+  void HandleForm(PDEForm form) {
+    if (depth_ + 1 > kMaxWalkDepth) {
+      Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
+      return;
+    }
+    PDEContent content = wpdf::PDEFormGetContent(form);
+    if (!content) {
+      Report(__LINE__, 2, "FORMCONTENT", "Form content could not be read; the form is not rendered.");
+      return;
+    }
+    ASFixedMatrix fm;
+    wpdf::PDEFormGetMatrix(form, &fm);
+    const double m[6] = {Real(fm.a), Real(fm.b), Real(fm.c), Real(fm.d), Real(fm.h), Real(fm.v)};
+    consumer_->GstateSave();
+    struct Restore {
+      PdfContentWalker* w;
+      ~Restore() {
+        w->consumer_->GstateRestore();
+        w->Forget();
+      }
+    } restore{this};
+    if (!IsIdentity(m)) consumer_->Xfrm(m);
+    ClipToBox(form);
+    PdfContentWalker inner(job_, consumer_, ContentKind::Form, this);
+    inner.Walk(content);
+  }
+
+  void ClipToBox(PDEForm form) {
+    CosObj x = wpdf::PDEFormGetCosObj(form);
+    if (wpdf::CosObjGetType(x) != CosStream) return;
+    CosObj box = wpdf::CosDictGet(wpdf::CosStreamDict(x), wpdf::ASAtomFromString("BBox"));
+    if (wpdf::CosObjGetType(box) != CosArray || wpdf::CosArrayLength(box) != 4) return;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      CosObj item = wpdf::CosArrayGet(box, i);
+      const CosType t = wpdf::CosObjGetType(item);
+      if (t != CosInteger && t != CosFixed) return;
+      v[i] = wpdf::CosFloatValue(item);
+    }
+    if (consumer_->ObjectLineart(0, 0, 0, nullptr) < 0) return;
+    const double x0 = std::fmin(v[0], v[2]), y0 = std::fmin(v[1], v[3]);
+    const double x1 = std::fmax(v[0], v[2]), y1 = std::fmax(v[1], v[3]);
+    consumer_->Moveto(x0, y0);
+    consumer_->Lineto(x1, y0);
+    consumer_->Lineto(x1, y1);
+    consumer_->Lineto(x0, y1);
+    consumer_->ClosePath();
+    consumer_->NZWClip();
+  }
+
+  // ---------------------------------------------------------------------------- containers
+
+  void HandleContainer(PDEContainer container) {
+    PDEContent content = wpdf::PDEContainerGetContent(container);
+    if (!content) return;
+    if (depth_ + 1 > kMaxWalkDepth) {
+      Report(__LINE__, 2, "FORMDEPTH", "Marked content nested too deeply; its content is not rendered.");
+      return;
+    }
+    // The container's elements have matrices relative to this content, and its clip continues
+    // this walker's: they are walked in place.
+    const ASInt32 n = wpdf::PDEContentGetNumElems(content);
+    ++depth_;
+    struct Depth {
+      int& d;
+      ~Depth() { --d; }
+    } guard{depth_};
+    for (ASInt32 i = 0; i < n; ++i) {
+      job_->Producer->CheckAbort(0);
+      WalkElement(wpdf::PDEContentGetElem(content, i));
+    }
+  }
+
+  struct StrokeParams {
+    double width = 1, miter = 10, phase = 0;
+    int32_t cap = 0, join = 0;
+    ASInt32 dashCount = 0;
+    double dash[kPDEMaxDash] = {};
+    bool operator==(const StrokeParams& o) const {
+      if (width != o.width || miter != o.miter || phase != o.phase || cap != o.cap || join != o.join ||
+          dashCount != o.dashCount)
+        return false;
+      for (ASInt32 i = 0; i < dashCount; ++i)
+        if (dash[i] != o.dash[i]) return false;
+      return true;
+    }
+  };
+
+  PdfContentWalker* parent_;
+  int depth_;
+  double applied_[6] = {1, 0, 0, 1, 0, 0};
+  double element_[6] = {1, 0, 0, 1, 0, 0};
+  double saved_[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<PDEElement> clips_;
+  PDEGraphicState gstate_{};
+  bool hasGState_ = false;
+  // Kept on the root walker: what the consumer was last sent.
+  Paint lastPaint_;
+  bool colorSent_ = false;
+  StrokeParams lastStroke_;
+  bool strokeParamsSent_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ContentWalker_t> ODLPPDF_NewPdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind) {
+  return std::make_unique<PdfContentWalker>(job, consumer, kind, nullptr);
+}
