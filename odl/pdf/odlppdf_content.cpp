@@ -6,6 +6,7 @@
 // above it.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "odlppdf_job.h"
@@ -53,31 +54,63 @@ struct Paint {
 
 double Percent(double v) { return std::fmin(100.0, std::fmax(0.0, v * 100.0)); }
 
-// The process colour of a device colour; other spaces paint full black until their converters
-// take them.
-Paint PaintOf(PDEColorSpace space, const PDEColorValue* value) {
-  Paint p;
-  if (!space || !value) return p;
-  const char* family = wpdf::ASAtomGetString(wpdf::PDEColorSpaceGetName(space));
-  const ASInt32 n = value->count;
-  auto comp = [&](int i) { return i < n ? Real(value->color[i]) : 0.0; };
-  if (!std::strcmp(family, "DeviceGray")) {
-    p.values[0] = Percent(1.0 - comp(0));
-  } else if (!std::strcmp(family, "DeviceCMYK")) {
-    for (int i = 0; i < 4; ++i) {
-      p.colorants[i] = i + 1;
-      p.values[i] = Percent(comp(i));
-    }
-  } else if (!std::strcmp(family, "DeviceRGB")) {
-    for (int i = 0; i < 3; ++i) {
-      p.colorants[i] = i + 1;
-      p.values[i] = Percent(1.0 - comp(i));
-    }
-    p.colorants[3] = 4;
-    p.values[3] = 0;
+// The converter of one colour space: defines its colorants once when made and sets colour
+// number 1 from each value, sending nothing when the colour is the one last sent.
+class ColorSpace_t {
+ public:
+  enum Family { Gray, RGB, CMYK, Other };
+  explicit ColorSpace_t(PDEColorSpace space) : space_(space) {
+    const char* name = space ? wpdf::ASAtomGetString(wpdf::PDEColorSpaceGetName(space)) : "DeviceGray";
+    family_ = !std::strcmp(name, "DeviceGray")   ? Gray
+              : !std::strcmp(name, "DeviceRGB")  ? RGB
+              : !std::strcmp(name, "DeviceCMYK") ? CMYK
+                                                 : Other;
   }
-  return p;
-}
+  PDEColorSpace Space() const { return space_; }
+  void DefineColorants(ODL_TBase* consumer) {
+    static const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    const int32_t first = family_ == Gray || family_ == Other ? 3 : 0;
+    for (int32_t i = first; i < 4; ++i) consumer->DefColorant(i + 1, "process", names[i], nullptr);
+  }
+  // A value in this space as process tints; a missing value, and spaces not converted here,
+  // paint full black.
+  void SetColor(ODL_TBase* consumer, const PDEColorValue* value) {
+    Paint p;
+    const ASInt32 n = value ? value->count : 0;
+    auto comp = [&](int i) { return i < n ? Real(value->color[i]) : 0.0; };
+    if (value && family_ == Gray) {
+      p.values[0] = Percent(1.0 - comp(0));
+    } else if (value && family_ == CMYK) {
+      for (int i = 0; i < 4; ++i) {
+        p.colorants[i] = i + 1;
+        p.values[i] = Percent(comp(i));
+      }
+    } else if (value && family_ == RGB) {
+      // Complements with the grey component removed into black.
+      const double c = 1.0 - comp(0), m = 1.0 - comp(1), y = 1.0 - comp(2);
+      const double k = std::fmin(c, std::fmin(m, y));
+      const double rest = 1.0 - k;
+      const double cmy[3] = {c, m, y};
+      for (int i = 0; i < 3; ++i) {
+        p.colorants[i] = i + 1;
+        p.values[i] = Percent(rest > 0 ? (cmy[i] - k) / rest : 0.0);
+      }
+      p.colorants[3] = 4;
+      p.values[3] = Percent(k);
+    }
+    if (sent_ && last_ == p) return;
+    consumer->SetColor(1, p.colorants, p.values);
+    last_ = p;
+    sent_ = true;
+  }
+  void Forget() { sent_ = false; }
+
+ private:
+  PDEColorSpace space_;
+  Family family_;
+  Paint last_;
+  bool sent_ = false;
+};
 
 class PdfContentWalker : public ContentWalker_t {
  public:
@@ -119,7 +152,6 @@ class PdfContentWalker : public ContentWalker_t {
     else
       SetIdentity(saved_);
     clips_.clear();
-    if (!parent_) DefineProcessColorants();
   }
 
   void EndWalk() {
@@ -128,15 +160,10 @@ class PdfContentWalker : public ContentWalker_t {
     SetIdentity(applied_);
   }
 
-  void DefineProcessColorants() {
-    static const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-    for (int32_t i = 0; i < 4; ++i) consumer_->DefColorant(i + 1, "process", names[i], nullptr);
-  }
-
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
   void Forget() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      w->colorSent_ = false;
+      w->converter_.reset();  // colorants defined inside the restored state are gone with it
       w->strokeParamsSent_ = false;
     }
   }
@@ -334,27 +361,48 @@ class PdfContentWalker : public ContentWalker_t {
     return any;
   }
 
-  // The walker whose state holds the value (fill or stroke), climbing out of forms; null when
-  // none sets it (the initial colour).
-  const PDEGraphicState* FindValue(ASUns32 bit) {
-    for (PdfContentWalker* w = this; w; w = w->parent_) {
-      if (w->hasGState_ && (w->gstate_.wasSet & bit)) return &w->gstate_;
-      if (w->kind_ == ContentKind::Pattern) return nullptr;
+  // Sets the colour for painting with op (1 stroke, 2 fill, 4 even-odd fill): the space and
+  // the value are found climbing out of forms; the converter is kept while the space stays.
+  void Paint(int32_t op) {
+    if (op != 1 && op != 2 && op != 4) {
+      job_->Producer->Report("odlppdf_content", __LINE__, 4, "BDPAINTOP", "Unrecognized color paint operation %d",
+                             static_cast<int>(op));
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return;
     }
-    return nullptr;
-  }
-
-  void SendPaint(bool stroke) {
-    const PDEGraphicState* gs = FindValue(stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet);
-    Paint p;
-    if (gs)
-      p = stroke ? PaintOf(gs->strokeColorSpace, &gs->strokeColorValue)
-                 : PaintOf(gs->fillColorSpace, &gs->fillColorValue);
+    if (kind_ == ContentKind::Pattern || kind_ == ContentKind::Glyph) return;  // coloured from outside
+    const bool stroke = op == 1;
+    const ASUns32 spaceBit = stroke ? kPDEStrokeCSpaceWasSet : kPDEFillCSpaceWasSet;
+    const ASUns32 valueBit = stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet;
+    PdfContentWalker* w = this;
+    while (!(w->hasGState_ && (w->gstate_.wasSet & spaceBit)) && w->parent_ && w->kind_ != ContentKind::Pattern) {
+      w->reusable_ = false;
+      w = w->parent_;
+    }
+    const bool haveSpace = w->hasGState_ && (w->gstate_.wasSet & spaceBit);
+    PDEColorSpace space = haveSpace ? (stroke ? w->gstate_.strokeColorSpace : w->gstate_.fillColorSpace) : nullptr;
+    const PDEColorValue* value = nullptr;
+    for (PdfContentWalker* v = this; v; v = v->parent_) {
+      if (v->hasGState_ && (v->gstate_.wasSet & valueBit)) {
+        value = stroke ? &v->gstate_.strokeColorValue : &v->gstate_.fillColorValue;
+        break;
+      }
+      if (v == w || v->kind_ == ContentKind::Pattern) break;
+    }
+    // The initial colour: black in DeviceGray.
+    static const PDEColorValue kBlack = [] {
+      PDEColorValue b;
+      b.count = 1;
+      return b;
+    }();
+    if (!haveSpace) value = &kBlack;
     PdfContentWalker* root = Root();
-    if (root->colorSent_ && root->lastPaint_ == p) return;
-    consumer_->SetColor(1, p.colorants, p.values);
-    root->lastPaint_ = p;
-    root->colorSent_ = true;
+    if (!root->converter_ || root->converter_->Space() != space) {
+      root->converter_ = std::make_unique<ColorSpace_t>(space);
+      root->converter_->DefineColorants(consumer_);
+    }
+    root->converter_->SetColor(consumer_, value);
   }
 
   void SendStrokeParams() {
@@ -383,14 +431,14 @@ class PdfContentWalker : public ContentWalker_t {
   void HandlePath(PDEPath path) {
     const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
     if (op & (kPDEFill | kPDEEoFill)) {
-      SendPaint(false);
+      Paint((op & kPDEEoFill) ? 4 : 2);
       if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
         consumer_->Render((op & kPDEEoFill) ? ODL_EO_FILL : ODL_NZW_FILL);
       else
         consumer_->Render(ODL_NO_RENDER);
     }
     if (op & kPDEStroke) {
-      SendPaint(true);
+      Paint(1);
       SendStrokeParams();
       if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
         consumer_->Render(ODL_STROKE);
@@ -497,9 +545,10 @@ class PdfContentWalker : public ContentWalker_t {
   std::vector<PDEElement> clips_;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
-  // Kept on the root walker: what the consumer was last sent.
-  Paint lastPaint_;
-  bool colorSent_ = false;
+  // Cleared when a look-up of inherited state had to climb out of this walker.
+  bool reusable_ = true;
+  // Kept on the root walker: the converter of the colour space in use.
+  std::unique_ptr<ColorSpace_t> converter_;
   StrokeParams lastStroke_;
   bool strokeParamsSent_ = false;
 };

@@ -269,3 +269,32 @@ TEST_F(PdfContent, ClipsArePoppedToTheCommonPrefix) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"clip", "clip", "fill", "fill", "fill"}));
   EXPECT_EQ(paths->pops, 2u);
 }
+
+TEST_F(PdfContent, OneSpaceDefinesItsColorantsOnceAndUnchangedColoursAreNotSent) {
+  const std::string pdf = ContentPdf("cmyk.pdf",
+                                     "0.1 0.2 0.3 0.4 k 0 0 5 5 re f 0.1 0.2 0.3 0.4 k 5 5 5 5 re f "
+                                     "0.5 0 0 0 k 10 10 5 5 re f 0.25 g 0 0 1 1 re f",
+                                     "");
+  Run(pdf);
+  EXPECT_EQ(paths->Count("DefColorant 1 process Cyan"), 1u);
+  EXPECT_EQ(paths->Count("DefColorant 4 process Black"), 2u);  // for the CMYK space, then the grey one
+  const std::vector<std::string> colours = paths->Only({"SetColor"});
+  ASSERT_EQ(colours.size(), 3u);
+  EXPECT_EQ(colours[1], "SetColor 1 1:50 2:0 3:0 4:0");
+  EXPECT_EQ(colours[2], "SetColor 1 4:75");
+}
+
+TEST_F(PdfContent, AFormWithoutColourPaintsWithTheColourOfItsUse) {
+  // The form sets no colour: its stroke and fill take the page's, also after a q/Q inside it.
+  const std::string form =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "q 0 0 m 10 10 l S Q 0 0 5 5 re f");
+  const std::string pdf =
+      ContentPdf("inherit.pdf", "0 1 0 0 K 0 0 0 1 k /F Do 0.5 g /F Do", "/XObject << /F 5 0 R >>", {form});
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 6u);  // the box clip, a stroke and a fill, twice
+  EXPECT_EQ(paths->events[1].kind, "stroke");
+  EXPECT_EQ(paths->events[1].colour, "1:0 2:100 3:0 4:0");
+  EXPECT_EQ(paths->events[2].colour, "1:0 2:0 3:0 4:100");
+  EXPECT_EQ(paths->events[4].colour, "1:0 2:100 3:0 4:0");
+  EXPECT_EQ(paths->events[5].colour, "4:50");
+}
