@@ -463,32 +463,36 @@ class PdfContentWalker : public ContentWalker_t {
     wpdf::PDEFormGetMatrix(form, &fm);
     const double m[6] = {Real(fm.a), Real(fm.b), Real(fm.c), Real(fm.d), Real(fm.h), Real(fm.v)};
     consumer_->GstateSave();
+    // The box clip is a clip level of its own, which a restore of the state does not end.
     struct Restore {
       PdfContentWalker* w;
+      bool clipped = false;
       ~Restore() {
+        if (clipped) w->consumer_->PopClip();
         w->consumer_->GstateRestore();
         w->Forget();
       }
     } restore{this};
     if (!IsIdentity(m)) consumer_->Xfrm(m);
-    ClipToBox(form);
+    restore.clipped = ClipToBox(form);
     PdfContentWalker inner(job_, consumer_, ContentKind::Form, this);
     inner.Walk(content);
   }
 
-  void ClipToBox(PDEForm form) {
+  // Clips to the form's box; false when the form has none.
+  bool ClipToBox(PDEForm form) {
     CosObj x = wpdf::PDEFormGetCosObj(form);
-    if (wpdf::CosObjGetType(x) != CosStream) return;
+    if (wpdf::CosObjGetType(x) != CosStream) return false;
     CosObj box = wpdf::CosDictGet(wpdf::CosStreamDict(x), wpdf::ASAtomFromString("BBox"));
-    if (wpdf::CosObjGetType(box) != CosArray || wpdf::CosArrayLength(box) != 4) return;
+    if (wpdf::CosObjGetType(box) != CosArray || wpdf::CosArrayLength(box) != 4) return false;
     double v[4];
     for (int i = 0; i < 4; ++i) {
       CosObj item = wpdf::CosArrayGet(box, i);
       const CosType t = wpdf::CosObjGetType(item);
-      if (t != CosInteger && t != CosFixed) return;
+      if (t != CosInteger && t != CosFixed) return false;
       v[i] = wpdf::CosFloatValue(item);
     }
-    if (consumer_->ObjectLineart(0, 0, 0, nullptr) < 0) return;
+    consumer_->ObjectLineart(0, 0, 0, nullptr);
     const double x0 = std::fmin(v[0], v[2]), y0 = std::fmin(v[1], v[3]);
     const double x1 = std::fmax(v[0], v[2]), y1 = std::fmax(v[1], v[3]);
     consumer_->Moveto(x0, y0);
@@ -497,6 +501,7 @@ class PdfContentWalker : public ContentWalker_t {
     consumer_->Lineto(x0, y1);
     consumer_->ClosePath();
     consumer_->NZWClip();
+    return true;
   }
 
   // ---------------------------------------------------------------------------- containers

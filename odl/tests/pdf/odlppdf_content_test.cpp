@@ -225,6 +225,8 @@ TEST_F(PdfContent, PathsClipsAndFormsComeAsMuPDFTracesThem) {
       "/XObject << /Fm1 5 0 R >>", {form});
   Run(pdf);
   ExpectSameEvents(paths->events, MutoolEvents(pdf));
+  EXPECT_EQ(paths->State().clipDepth, 0);  // every clip level ended with the page
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
 }
 
 TEST_F(PdfContent, MatricesAreSentOnlyWhenTheyChange) {
