@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "odlppdf_job.h"
+#include "vuro/array_baseclass.h"
 
 namespace {
 
@@ -389,6 +390,7 @@ class PdfContentWalker : public ContentWalker_t {
         break;
       }
       if (v == w || v->kind_ == ContentKind::Pattern) break;
+      v->reusable_ = false;
     }
     // The initial colour: black in DeviceGray.
     static const PDEColorValue kBlack = [] {
@@ -405,20 +407,28 @@ class PdfContentWalker : public ContentWalker_t {
     root->converter_->SetColor(consumer_, value);
   }
 
+  // The state that set a stroke parameter (its was-set bit), climbing out of forms; the
+  // defaults when none did.
+  const PDEGraphicState& StateWith(ASUns32 bit) {
+    static const PDEGraphicState kDefaults{};
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      if (w->hasGState_ && (w->gstate_.wasSet & bit)) return w->gstate_;
+      if (w->kind_ == ContentKind::Pattern || !w->parent_) break;
+      w->reusable_ = false;
+    }
+    return kDefaults;
+  }
+
   void SendStrokeParams() {
-    const PDEGraphicState* gs = nullptr;
-    for (PdfContentWalker* w = this; w && !gs; w = w->parent_)
-      if (w->hasGState_) gs = &w->gstate_;
-    PDEGraphicState defaults;
-    if (!gs) gs = &defaults;
     StrokeParams s;
-    s.width = Real(gs->lineWidth);
-    s.cap = gs->lineCap;
-    s.join = gs->lineJoin;
-    s.miter = Real(gs->miterLimit);
-    s.dashCount = std::min<ASInt32>(std::max<ASInt32>(gs->dashCount, 0), kPDEMaxDash);
-    for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(gs->dash[i]);
-    s.phase = Real(gs->dashPhase);
+    s.width = Real(StateWith(kPDELineWidthWasSet).lineWidth);
+    s.cap = StateWith(kPDELineCapWasSet).lineCap;
+    s.join = StateWith(kPDELineJoinWasSet).lineJoin;
+    s.miter = Real(StateWith(kPDEMiterLimitWasSet).miterLimit);
+    const PDEGraphicState& dash = StateWith(kPDEDashWasSet);
+    s.dashCount = std::min<ASInt32>(std::max<ASInt32>(dash.dashCount, 0), kPDEMaxDash);
+    for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
+    s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
     if (root->strokeParamsSent_ && root->lastStroke_ == s) return;
     consumer_->SetStrokeWidth(s.width);
@@ -449,7 +459,13 @@ class PdfContentWalker : public ContentWalker_t {
 
   // ---------------------------------------------------------------------------- forms
 
+  // A form becomes a procedure "odlduoform": its content walked into the procedure's body,
+  // executed at once, and kept for the next use when nothing in it depended on the state around
+  // it (else flushed). The consumer applies the form's Matrix and clips to its BBox.
   void HandleForm(PDEForm form) {
+    job_->Producer->CheckAbort(0);
+    CosObj x = wpdf::PDEFormGetCosObj(form);
+    if (wpdf::CosObjGetType(x) != CosStream) throw WPDFLibException(kPDFErrorReported);
     if (depth_ + 1 > kMaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
       return;
@@ -459,49 +475,73 @@ class PdfContentWalker : public ContentWalker_t {
       Report(__LINE__, 2, "FORMCONTENT", "Form content could not be read; the form is not rendered.");
       return;
     }
-    ASFixedMatrix fm;
-    wpdf::PDEFormGetMatrix(form, &fm);
-    const double m[6] = {Real(fm.a), Real(fm.b), Real(fm.c), Real(fm.d), Real(fm.h), Real(fm.v)};
-    consumer_->GstateSave();
-    // The box clip is a clip level of its own, which a restore of the state does not end.
-    struct Restore {
-      PdfContentWalker* w;
-      bool clipped = false;
-      ~Restore() {
-        if (clipped) w->consumer_->PopClip();
-        w->consumer_->GstateRestore();
-        w->Forget();
+    const bool cacheable = job_->ProcCache && job_->Producer->SoftMaskDepth() == 0 && wpdf::CosObjIsIndirect(x);
+    const std::pair<uint32_t, uint32_t> key{static_cast<uint32_t>(wpdf::CosObjGetID(x)),
+                                            static_cast<uint32_t>(wpdf::CosObjGetGeneration(x)) & 0xFFFFu};
+    if (cacheable) {
+      auto it = job_->ProcCache->procs.find(key);
+      if (it != job_->ProcCache->procs.end()) {
+        consumer_->ExecProc(it->second, nullptr);
+        return;
       }
-    } restore{this};
-    if (!IsIdentity(m)) consumer_->Xfrm(m);
-    restore.clipped = ClipToBox(form);
-    PdfContentWalker inner(job_, consumer_, ContentKind::Form, this);
-    inner.Walk(content);
+    }
+    VURO_Object* options = FormOptions(x);
+    Forget();  // colours inside the procedure are defined inside it
+    ODL_TBase* sink = nullptr;
+    const uint32_t id = consumer_->GblDefProc("odlduoform", options, &sink);
+    if (options) VURO_Destruct(options);
+    if (!sink) {
+      if (id) consumer_->FlushProc(id);
+      return;
+    }
+    bool reusable = false;
+    try {
+      PdfContentWalker inner(job_, sink, ContentKind::Form, this);
+      inner.Walk(content);
+      reusable = inner.reusable_;
+    } catch (...) {
+      Forget();
+      sink->EndGblDefProc(id);
+      ODL_ConsumerRelease(sink);
+      if (id) consumer_->FlushProc(id);
+      throw;
+    }
+    Forget();
+    sink->EndGblDefProc(id);
+    ODL_ConsumerRelease(sink);
+    if (!id) return;
+    consumer_->ExecProc(id, nullptr);
+    if (reusable && cacheable)
+      job_->ProcCache->procs[key] = id;
+    else
+      consumer_->FlushProc(id);
   }
 
-  // Clips to the form's box; false when the form has none.
-  bool ClipToBox(PDEForm form) {
-    CosObj x = wpdf::PDEFormGetCosObj(form);
-    if (wpdf::CosObjGetType(x) != CosStream) return false;
-    CosObj box = wpdf::CosDictGet(wpdf::CosStreamDict(x), wpdf::ASAtomFromString("BBox"));
-    if (wpdf::CosObjGetType(box) != CosArray || wpdf::CosArrayLength(box) != 4) return false;
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-      CosObj item = wpdf::CosArrayGet(box, i);
-      const CosType t = wpdf::CosObjGetType(item);
-      if (t != CosInteger && t != CosFixed) return false;
-      v[i] = wpdf::CosFloatValue(item);
+  // The options of a form's procedure: its BBox and, when it has one, its Matrix.
+  VURO_Object* FormOptions(CosObj x) {
+    VURO_Object* dict = VURO_New(VURO_DictClass());
+    if (!dict) {
+      Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return nullptr;
     }
-    consumer_->ObjectLineart(0, 0, 0, nullptr);
-    const double x0 = std::fmin(v[0], v[2]), y0 = std::fmin(v[1], v[3]);
-    const double x1 = std::fmax(v[0], v[2]), y1 = std::fmax(v[1], v[3]);
-    consumer_->Moveto(x0, y0);
-    consumer_->Lineto(x1, y0);
-    consumer_->Lineto(x1, y1);
-    consumer_->Lineto(x0, y1);
-    consumer_->ClosePath();
-    consumer_->NZWClip();
-    return true;
+    CosObj d = wpdf::CosStreamDict(x);
+    for (const char* name : {"BBox", "Matrix"}) {
+      CosObj a = wpdf::CosDictGet(d, wpdf::ASAtomFromString(name));
+      if (wpdf::CosObjGetType(a) != CosArray) continue;
+      const ASInt32 n = wpdf::CosArrayLength(a);
+      if (n != (name[0] == 'B' ? 4 : 6)) continue;
+      VURO_Object* array = VURO_New(VURO_ArrayClass());
+      if (!array) continue;
+      for (ASInt32 i = 0; i < n; ++i) {
+        CosObj item = wpdf::CosArrayGet(a, i);
+        const CosType t = wpdf::CosObjGetType(item);
+        VURO_ArPutDoubleAt(array, t == CosInteger || t == CosFixed ? wpdf::CosFloatValue(item) : 0.0, -2);
+      }
+      if (VURO_DiPutStringKey(dict, array, kVURO_ObjectCopy, name) != 0) VURO_Destruct(array);
+    }
+    return dict;
   }
 
   // ---------------------------------------------------------------------------- containers

@@ -5,6 +5,7 @@
 // same points and colours; the matrix cache, small scales and unknown operators on their own.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,13 +40,113 @@ class PathRecorder : public Recorder {
     return ODL_TBase::ObjectLineart(id, x, y, hints);  // taken, unlike the null consumer
   }
   // Points in page space: through the CTM, then back through the page's own CTM.
+  // Inside a procedure's definition, points are kept in device space and made page points when
+  // the procedure is executed.
   void Point(double x, double y) {
     const double* m = GetMatrix();
-    const double dx = m[0] * x + m[2] * y + m[4] - page_[4], dy = m[1] * x + m[3] * y + m[5] - page_[5];
-    const double det = page_[0] * page_[3] - page_[1] * page_[2];
-    open_.points.push_back((dx * page_[3] - dy * page_[2]) / det);
-    open_.points.push_back((dy * page_[0] - dx * page_[1]) / det);
+    double d[2] = {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+    if (defining_.empty()) ToPage(d);
+    open_.points.push_back(d[0]);
+    open_.points.push_back(d[1]);
   }
+  static void Apply(const double m[6], double p[2]) {
+    const double x = p[0], y = p[1];
+    p[0] = m[0] * x + m[2] * y + m[4];
+    p[1] = m[1] * x + m[3] * y + m[5];
+  }
+  static void Invert(const double m[6], double out[6]) {
+    const double det = m[0] * m[3] - m[1] * m[2];
+    out[0] = m[3] / det;
+    out[1] = -m[1] / det;
+    out[2] = -m[2] / det;
+    out[3] = m[0] / det;
+    out[4] = -(m[4] * out[0] + m[5] * out[2]);
+    out[5] = -(m[4] * out[1] + m[5] * out[3]);
+  }
+  void ToPage(double p[2]) const {
+    double inv[6];
+    Invert(page_, inv);
+    Apply(inv, p);
+  }
+  void Keep(const PathEvent& e) {
+    if (defining_.empty())
+      events.push_back(e);
+    else
+      procs_[defining_.back()].body.push_back(e);
+  }
+
+  // Procedures as a consumer executes them: the body under the form's Matrix and the CTM of the
+  // execution, clipped to the form's box.
+  uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
+    const uint32_t id = Recorder::GblDefProc(kind, params, body);
+    Proc& p = procs_[id];
+    p = Proc{};
+    std::copy(GetMatrix(), GetMatrix() + 6, p.ctm);
+    auto numbers = [&](const char* key, double* out, int n) {
+      void* v = nullptr;
+      int32_t k = 0;
+      if (!params || VURO_DiGetStringKey(params, &v, &k, key) != 0 || !v) return false;
+      for (int i = 0; i < n; ++i) {
+        void* item = nullptr;
+        int32_t ik = 0;
+        if (VURO_ArGetAt(static_cast<VURO_Object*>(v), &item, &ik, i) != 0 || !item) return false;
+        out[i] = *static_cast<double*>(item);
+      }
+      return true;
+    };
+    p.hasBox = numbers("BBox", p.box, 4);
+    numbers("Matrix", p.matrix, 6);
+    defining_.push_back(id);
+    ++definitions;
+    return id;
+  }
+  void EndGblDefProc(uint32_t id) override {
+    if (!defining_.empty()) defining_.pop_back();
+    Recorder::EndGblDefProc(id);
+  }
+  void ExecProc(uint32_t id, VURO_Object* params) override {
+    ++executions;
+    const Proc p = procs_[id];
+    const double* ctm = GetMatrix();
+    auto place = [&](double q[2], bool fromDevice) {
+      if (fromDevice) {
+        double inv[6];
+        Invert(p.ctm, inv);
+        Apply(inv, q);
+      }
+      Apply(p.matrix, q);
+      Apply(ctm, q);
+      if (defining_.empty()) ToPage(q);
+    };
+    if (p.hasBox) {
+      PathEvent clip;
+      clip.kind = "clip";
+      const double corners[4][2] = {
+          {p.box[0], p.box[1]}, {p.box[2], p.box[1]}, {p.box[2], p.box[3]}, {p.box[0], p.box[3]}};
+      for (const auto& c : corners) {
+        double q[2] = {c[0], c[1]};
+        place(q, false);
+        clip.points.push_back(q[0]);
+        clip.points.push_back(q[1]);
+      }
+      Keep(clip);
+    }
+    for (PathEvent e : p.body) {
+      for (size_t i = 0; i + 1 < e.points.size(); i += 2) {
+        double q[2] = {e.points[i], e.points[i + 1]};
+        place(q, true);
+        e.points[i] = q[0];
+        e.points[i + 1] = q[1];
+      }
+      Keep(e);
+    }
+    Recorder::ExecProc(id, params);
+  }
+  void FlushProc(uint32_t id) override {
+    ++flushes;
+    Recorder::FlushProc(id);
+  }
+  size_t definitions = 0, executions = 0, flushes = 0;
   void Moveto(double x, double y) override {
     Point(x, y);
     Recorder::Moveto(x, y);
@@ -64,18 +165,18 @@ class PathRecorder : public Recorder {
     if (mode != ODL_NO_RENDER) {
       open_.kind = mode == ODL_EO_FILL ? "eofill" : mode == ODL_NZW_FILL ? "fill" : "stroke";
       open_.colour = colour;
-      events.push_back(open_);
+      Keep(open_);
     }
     Recorder::Render(mode);
   }
   void NZWClip() override {
     open_.kind = "clip";
-    events.push_back(open_);
+    Keep(open_);
     Recorder::NZWClip();
   }
   void EOClip() override {
     open_.kind = "eoclip";
-    events.push_back(open_);
+    Keep(open_);
     Recorder::EOClip();
   }
   int32_t PopClip() override {
@@ -90,6 +191,13 @@ class PathRecorder : public Recorder {
   }
 
  private:
+  struct Proc {
+    double ctm[6] = {1, 0, 0, 1, 0, 0}, matrix[6] = {1, 0, 0, 1, 0, 0}, box[4] = {};
+    bool hasBox = false;
+    std::vector<PathEvent> body;
+  };
+  std::map<uint32_t, Proc> procs_;
+  std::vector<uint32_t> defining_;
   PathEvent open_;
   double page_[6] = {1, 0, 0, 1, 0, 0};  // the CTM after the page's placement
   bool pageSet_ = false;
@@ -299,4 +407,21 @@ TEST_F(PdfContent, AFormWithoutColourPaintsWithTheColourOfItsUse) {
   EXPECT_EQ(paths->events[2].colour, "1:0 2:0 3:0 4:100");
   EXPECT_EQ(paths->events[4].colour, "1:0 2:100 3:0 4:0");
   EXPECT_EQ(paths->events[5].colour, "4:50");
+  // Drawn with what surrounds it, the form is defined, executed and flushed at each use.
+  EXPECT_EQ(paths->definitions, 2u);
+  EXPECT_EQ(paths->executions, 2u);
+  EXPECT_EQ(paths->flushes, 2u);
+}
+
+TEST_F(PdfContent, AFormOfItsOwnStateIsDefinedOnceAndExecutedAtEachUse) {
+  const std::string form =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Matrix [2 0 0 2 0 0]", "0 0 0 1 k 0 0 10 10 re f");
+  const std::string pdf = ContentPdf("reuse.pdf", "/F Do 1 0 0 1 50 50 cm /F Do 0 1 -1 0 150 0 cm /F Do",
+                                     "/XObject << /F 5 0 R >>", {form});
+  Run(pdf);
+  EXPECT_EQ(paths->definitions, 1u);
+  EXPECT_EQ(paths->executions, 3u);
+  EXPECT_EQ(paths->flushes, 1u);  // when the page ends
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  ExpectSameEvents(paths->events, MutoolEvents(pdf));
 }
