@@ -425,3 +425,16 @@ TEST_F(PdfContent, AFormOfItsOwnStateIsDefinedOnceAndExecutedAtEachUse) {
   if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
   ExpectSameEvents(paths->events, MutoolEvents(pdf));
 }
+
+TEST_F(PdfContent, AFormThatDrawsItselfIsSkippedAndThePageGoesOn) {
+  const std::string form = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /XObject << /F 5 0 R >> >>", "0 0 5 5 re f /F Do");
+  const std::string pdf =
+      ContentPdf("self.pdf", "0 0 5 5 re f /F Do 10 10 5 5 re f", "/XObject << /F 5 0 R >>", {form});
+  Log log(env);
+  Run(pdf);
+  size_t fills = 0;
+  for (const auto& e : paths->events) fills += e.kind == "fill";
+  EXPECT_GE(fills, 2u);  // the page's own fills
+  EXPECT_EQ(paths->State().clipDepth, 0);
+}
