@@ -466,7 +466,9 @@ class PdfContentWalker : public ContentWalker_t {
     job_->Producer->CheckAbort(0);
     CosObj x = wpdf::PDEFormGetCosObj(form);
     if (wpdf::CosObjGetType(x) != CosStream) throw WPDFLibException(kPDFErrorReported);
-    if (depth_ + 1 > kMaxWalkDepth) {
+    // Each procedure definition is a save level of the consumer, whose levels are few: a form
+    // nested deeper than they allow is reported and skipped, and the page goes on.
+    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
       return;
     }

@@ -438,3 +438,22 @@ TEST_F(PdfContent, AFormThatDrawsItselfIsSkippedAndThePageGoesOn) {
   EXPECT_GE(fills, 2u);  // the page's own fills
   EXPECT_EQ(paths->State().clipDepth, 0);
 }
+
+TEST_F(PdfContent, FormsNestedBeyondTheLimitLeaveThePageDrawn) {
+  // 70 forms each drawing the next: deeper than the library reads forms.
+  std::vector<std::string> forms;
+  for (int i = 0; i < 70; ++i)
+    forms.push_back(
+        Stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]" +
+                   (i < 69 ? " /Resources << /XObject << /F " + std::to_string(6 + i) + " 0 R >> >>" : std::string()),
+               std::string("0 0 1 1 re f") + (i < 69 ? " /F Do" : "")));
+  const std::string pdf = ContentPdf("deep.pdf", "0 0 5 5 re f /F Do 10 10 5 5 re f", "/XObject << /F 5 0 R >>", forms);
+  Log log(env);
+  Run(pdf);
+  size_t fills = 0;
+  for (const auto& e : paths->events) fills += e.kind == "fill";
+  EXPECT_GE(fills, 3u);  // the page's two and the outer forms'
+  EXPECT_TRUE(log.Has("FORMDEPTH"));
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
+}
