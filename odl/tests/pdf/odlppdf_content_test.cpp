@@ -457,3 +457,22 @@ TEST_F(PdfContent, FormsNestedBeyondTheLimitLeaveThePageDrawn) {
   EXPECT_EQ(paths->State().clipDepth, 0);
   EXPECT_EQ(paths->GstateDepth(), depthBefore);
 }
+
+TEST_F(PdfContent, AGhostscriptPageComesAsMuPDFTracesIt) {
+  if (Shell("command -v mutool").empty() || Shell("command -v gs").empty()) GTEST_SKIP() << "mutool or gs missing";
+  const std::string pdf = GhostscriptPdf("gs.pdf",
+                                         "<< /PageSize [300 200] >> setpagedevice\n"
+                                         "0.3 setgray 10 10 moveto 100 10 lineto 60 90 lineto closepath fill\n"
+                                         "0 0.5 1 0 setcmykcolor 4 setlinewidth 1 setlinejoin\n"
+                                         "20 120 moveto 60 180 120 100 160 170 curveto stroke\n"
+                                         "gsave 150 20 moveto 280 20 lineto 215 150 lineto closepath clip newpath\n"
+                                         "0 0 0 1 setcmykcolor 140 0 150 160 rectfill grestore\n"
+                                         "gsave 200 100 50 0 360 arc 200 100 25 0 360 arc eoclip newpath\n"
+                                         "0.6 setgray 140 40 120 120 rectfill grestore showpage\n");
+  ASSERT_FALSE(pdf.empty());
+  Run(pdf);
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_GE(theirs.size(), 6u);  // two fills, a stroke, two clips and their fills
+  ExpectSameEvents(paths->events, theirs);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+}
