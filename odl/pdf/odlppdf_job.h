@@ -87,10 +87,12 @@ class ContentWalker_t {
 };
 
 // The function that makes a page's walker: the content walker installs its own; without one the
-// page walk uses ContentWalker_t (elements counted through the check points only).
+// page walk uses the producer's own walker.
 using ContentWalkerFactory = std::unique_ptr<ContentWalker_t> (*)(Job_t* job, ODL_TBase* consumer, ContentKind kind);
 void ODLPPDF_SetContentWalkerFactory(ContentWalkerFactory factory);
 std::unique_ptr<ContentWalker_t> ODLPPDF_NewContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind);
+// The producer's own walker (paths, clips, forms and containers), made when no factory is set.
+std::unique_ptr<ContentWalker_t> ODLPPDF_NewPdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind);
 
 // ------------------------------------------------------------------------------ pages
 

@@ -1,5 +1,5 @@
 // The seam between the page walk and the content walker: the walker of a page is made by the
-// installed factory; the base walker visits each element at a check point and draws nothing.
+// installed factory, or is the producer's own walker when none is installed.
 #include <atomic>
 
 #include "odlppdf_job.h"
@@ -30,5 +30,5 @@ void ODLPPDF_SetContentWalkerFactory(ContentWalkerFactory factory) { gFactory = 
 
 std::unique_ptr<ContentWalker_t> ODLPPDF_NewContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind) {
   if (ContentWalkerFactory factory = gFactory.load()) return factory(job, consumer, kind);
-  return std::make_unique<ContentWalker_t>(job, consumer, kind);
+  return ODLPPDF_NewPdfContentWalker(job, consumer, kind);
 }

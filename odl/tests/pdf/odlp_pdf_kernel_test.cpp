@@ -50,7 +50,43 @@ class PdfIntoKernel : public KernelTest, public KernelTestFolder {
   }
 };
 
+// The objects under o, at any depth, that carry a fill paint and a stroke paint.
+void CountPaints(OBJ* o, int* fills, int* strokes) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (OBJ_find_attribute(c, &ATTR_is_fillpaint)) ++*fills;
+    if (OBJ_find_attribute(c, &ATTR_is_strokepaint)) ++*strokes;
+    CountPaints(c, fills, strokes);
+  }
+}
+
 }  // namespace
+
+TEST_F(PdfIntoKernel, PathsAndFormsBecomeObjectsAsMuPDFCountsThem) {
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 30 30 re f 0 0 m 30 30 l S");
+  const std::string pdf =
+      WritePdf("paths.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                             "/Resources << /XObject << /F 5 0 R >> >> >>",
+                             Stream("",
+                                    "0.2 0.4 0 0 k 10 10 50 50 re f 1 0 0 RG 2 w 0 0 m 100 100 l S "
+                                    "0.5 g 100 100 m 150 100 l 120 150 l h f* q 1 0 0 1 120 20 cm /F Do Q"),
+                             form});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int fills = 0, strokes = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountPaints(page, &fills, &strokes);
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  auto count = [&](const std::string& tag) {
+    int n = 0;
+    for (size_t at = trace.find("<" + tag + " "); at != std::string::npos; at = trace.find("<" + tag + " ", at + 1))
+      ++n;
+    return n;
+  };
+  if (trace.empty()) GTEST_SKIP() << "mutool missing";
+  EXPECT_EQ(fills, count("fill_path"));
+  EXPECT_EQ(strokes, count("stroke_path"));
+}
 
 TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {
   std::vector<std::string> objects = {

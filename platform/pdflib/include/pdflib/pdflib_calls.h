@@ -80,6 +80,7 @@ WPDF_WRAP(PDPageAcquirePDEContent) WPDF_WRAP(PDPageReleasePDEContent)
 // PDFEditRead
 WPDF_WRAP(PDEContentCreateFromCosObj) WPDF_WRAP(PDEContentGetNumElems) WPDF_WRAP(PDEContentGetElem)
 WPDF_WRAP(PDEObjectGetType) WPDF_WRAP(PDEAcquire) WPDF_WRAP(PDERelease) WPDF_WRAP(PDEElementGetMatrix)
+WPDF_WRAP(PDEElementGetMatrixDouble)
 WPDF_WRAP(PDEElementGetGState) WPDF_WRAP(PDEElementGetClip) WPDF_WRAP(PDEClipGetNumElems) WPDF_WRAP(PDEClipGetElem)
 WPDF_WRAP(PDEPathGetData) WPDF_WRAP(PDEPathGetPaintOp) WPDF_WRAP(PDEColorSpaceGetName)
 WPDF_WRAP(PDEColorSpaceGetNumComps) WPDF_WRAP(PDEColorSpaceGetCosObj) WPDF_WRAP(PDEFormGetMatrix)
