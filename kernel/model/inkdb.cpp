@@ -513,6 +513,8 @@ int INKDB_count_marked() {
 }
 
 void INKDB_for_process_inks(void (*fn)(INK*)) {
+  // Without an ink table (the kernel not open) there are no process inks to find or make.
+  if (!gTable) return;
   static const char* const kLetters[4] = {"C", "M", "Y", "K"};
   for (int k = 1; k <= 4; ++k) {
     INK* found = nullptr;
