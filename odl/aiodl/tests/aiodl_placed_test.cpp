@@ -581,9 +581,11 @@ TEST_F(PlacedPdf, PagesGoToThePdfProducerAsExternalObjects) {
     EXPECT_EQ(consumer->lines.back(), "Flush 3 5");
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_EQ(messages.entries[0].kind, "warning");  // "Linked PDF file %s will be embedded."
-    // The producer's page ran inside the object.
+    // The producer's page ran inside the object (its contents, drawn by the PDF walker, follow
+    // the page's own transform).
     const auto end = std::find(consumer->lines.begin(), consumer->lines.end(), "EndExternal");
-    EXPECT_EQ(*(end - 1), "Xfrm 1.000 0.000 0.000 1.000 0.000 0.000");
+    EXPECT_NE(std::find(external, end, "Xfrm 1.000 0.000 0.000 1.000 0.000 0.000"), end);
+    EXPECT_GT(end - external, 2);
     EXPECT_FALSE(exporter->PlacedHandler().InPlacedPDF());
   }
 }
