@@ -177,6 +177,48 @@ TEST_F(ArtWalk, RefusedFormExportsTheContentsOnce) {
       (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 20,30", "ENDLAYER"}));
 }
 
+// A stream dictionary whose "Group" entry cannot be put: the dictionary class answers the put
+// with a failure for that key only, as when the entry cannot be stored.
+namespace {
+VURO_Op gPlainPut = nullptr;
+int32_t PutFailingGroup(VURO_Object* d, const void* v, int32_t kind, const char* key) {
+  if (key && std::string(key) == "Group") return 1;
+  return reinterpret_cast<int32_t (*)(VURO_Object*, const void*, int32_t, const char*)>(gPlainPut)(d, v, kind, key);
+}
+struct FailingGroupPut {
+  FailingGroupPut() {
+    gPlainPut = VURO_DictClass()->ops[kVURO_DiPutStringKey];
+    VURO_SetSlot(VURO_DictClass(), kVURO_DiPutStringKey, PutFailingGroup);
+  }
+  ~FailingGroupPut() { VURO_DictClass()->ops[kVURO_DiPutStringKey] = gPlainPut; }
+};
+}  // namespace
+
+TEST_F(ArtWalk, GroupDictionaryThatCannotBeMadeIsReportedAndTheArtLeftOut) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& faded = doc->addGroup(*layer.group);
+  faded.opacity = 0.5;
+  Rect(faded, 20, 30, 30, 20);
+  Rect(*layer.group, 60, 70, 70, 60);
+  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ASSERT_NE(control, nullptr);
+  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
+  {
+    FailingGroupPut failing;
+    EXPECT_EQ(Walk(), 0);
+  }
+  // The faded group is left out, the art below and the layer's end still go.
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
+                                                  "fill mlllh 60,70", "ENDLAYER"}));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
+  // With the put working again the same scene frames the group.
+  log->lines.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(std::count_if(log->lines.begin(), log->lines.end(),
+                          [](const std::string& l) { return l.rfind("DefProc odlduoform", 0) == 0; }),
+            1);
+}
+
 TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& group = doc->addGroup(*layer.group);
