@@ -1,14 +1,18 @@
 // The art walk against MuPDF: a host scene of layers (one hidden, one locked), groups with
 // clips, compound paths with holes, curves, open and closed strokes with caps, joins and dashes,
-// spot fills with tints, overprint, opacity and blend modes is exported into a recording
+// spot fills with tints, overprint, opacity and blend modes, a trap layer, a linear and a radial
+// gradient is exported into a recording
 // consumer; the same scene is written as a twin PDF by reportlab (twin_pdf.py) and traced by
 // `mutool trace`. Both must list the same fills, strokes and clips in the same order, with the
 // same coordinates after the page matrix, CMYK values, spot names and tints, opacity, overprint,
-// blend modes and stroke parameters.
+// blend modes and stroke parameters; gradients as shadings with the same start and end points and
+// the same colours at their stops.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,7 +80,39 @@ class TwinWriter {
       return;
     }
     const AIPathStyle& s = a.type == kCompoundPathArt ? a.children.front()->style : a.style;
+    if (s.fillPaint && s.fill.color.kind == kGradient) {
+      Shade(a, s);
+      if (s.strokePaint) Draw(a, false, true);
+      return;
+    }
     Draw(a, s.fillPaint, s.strokePaint);
+  }
+  // A gradient fill: the path as a clip around the shading, its geometry from the gradient's
+  // origin, angle and length through its matrix (stops from 0 to 100 %, no highlight).
+  void Shade(const qxhost::Art& a, const AIPathStyle& s) {
+    const AIGradientStyle& g = s.fill.color.c.b;
+    const auto* gradient = reinterpret_cast<const qxhost::Gradient*>(g.gradient);
+    const AIRealMatrix& m = g.matrix;
+    auto page = [&](double x, double y) {
+      return std::to_string(m.a * x + m.c * y + m.tx) + "," + std::to_string(m.b * x + m.d * y + m.ty);
+    };
+    std::ostringstream o;
+    o << "{\"op\":\"shade\",\"path\":" << Path(a) << ",\"evenodd\":" << (s.evenodd ? "true" : "false");
+    const double ox = g.gradientOrigin.h, oy = g.gradientOrigin.v, l = g.gradientLength;
+    if (gradient->type == kRadialGradient) {
+      o << ",\"radial\":[" << page(ox, oy) << "," << l * std::hypot(m.a, m.b) << "]";
+    } else {
+      const double t = g.gradientAngle * M_PI / 180;
+      o << ",\"linear\":[" << page(ox, oy) << "," << page(ox + l * std::cos(t), oy + l * std::sin(t)) << "]";
+    }
+    o << ",\"stops\":[";
+    for (size_t i = 0; i < gradient->stops.size(); ++i) {
+      const AIFourColorStyle& f = gradient->stops[i].color.c.f;
+      o << (i ? "," : "") << "[" << gradient->stops[i].rampPoint / 100 << "," << f.cyan << "," << f.magenta << ","
+        << f.yellow << "," << f.black << "]";
+    }
+    o << "]}";
+    Op(o.str());
   }
   void Draw(const qxhost::Art& a, bool fill, bool stroke) {
     const AIPathStyle& s = a.type == kCompoundPathArt ? a.children.front()->style : a.style;
@@ -164,10 +200,77 @@ std::vector<Traced> TracedElements(const std::vector<odl_mutool::Element>& trace
     if ((e.tag != "fill_path" && e.tag != "stroke_path" && e.tag != "clip_path") || e.closing) continue;
     Traced t{e, groups.back(), {}};
     for (++i; i < trace.size() && !(trace[i].closing && trace[i].tag == e.tag); ++i) t.segments.push_back(trace[i]);
+    // A clip that only bounds a shading is the shading's fill of that path.
+    if (e.tag == "clip_path" && i + 1 < trace.size() && trace[i + 1].tag == "fill_shade") t.head = trace[++i];
     out.push_back(t);
   }
   return out;
 }
+
+// The twin's shadings in object order, as MuPDF shows them: the colour function (an exponential
+// function of exponent 1, or a stitching of such functions) evaluated at t.
+class TwinShadings {
+ public:
+  explicit TwinShadings(const std::string& pdf) : pdf_(pdf) {
+    for (int n = 1; n < 80; ++n) {
+      const std::string text = Show(n);
+      if (text.find("/ShadingType") == std::string::npos) continue;
+      const std::vector<int> function = Refs(text, "/Function");
+      if (!function.empty()) shadings.push_back({text, function[0]});
+    }
+  }
+  std::vector<double> Colour(size_t shading, double t) { return Eval(shadings.at(shading).second, t, 0); }
+  std::vector<std::pair<std::string, int>> shadings;  // text, function object
+
+ private:
+  std::string Show(int n) {
+    if (!cache_.count(n))
+      cache_[n] = odl_mutool::Shell("mutool show '" + pdf_ + "' " + std::to_string(n) + " 2>/dev/null");
+    return cache_[n];
+  }
+  static std::vector<double> Array(const std::string& text, const std::string& key) {
+    std::vector<double> v;
+    const size_t at = text.find(key + " [");
+    if (at == std::string::npos) return v;
+    const size_t from = at + key.size() + 2;
+    std::istringstream in(text.substr(from, text.find(']', from) - from));
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  }
+  static std::vector<int> Refs(const std::string& text, const std::string& key) {
+    std::vector<int> refs;
+    const size_t at = text.find(key + " ");
+    if (at == std::string::npos) return refs;
+    std::string rest = text.substr(at + key.size() + 1);
+    if (!rest.empty() && rest[0] == '[')
+      rest = rest.substr(1, rest.find(']') - 1);
+    else
+      rest = rest.substr(0, rest.find('R') + 1);
+    std::istringstream in(rest);
+    for (std::string num, gen, r; in >> num >> gen >> r;) refs.push_back(std::stoi(num));
+    return refs;
+  }
+  std::vector<double> Eval(int object, double t, int depth) {
+    const std::string text = Show(object);
+    if (text.find("/FunctionType 2") != std::string::npos) {
+      const std::vector<double> c0 = Array(text, "/C0"), c1 = Array(text, "/C1");
+      std::vector<double> out(c0.size());
+      for (size_t k = 0; k < c0.size() && k < c1.size(); ++k) out[k] = c0[k] + t * (c1[k] - c0[k]);
+      return out;
+    }
+    const std::vector<double> bounds = Array(text, "/Bounds"), encode = Array(text, "/Encode");
+    const std::vector<int> functions = Refs(text, "/Functions");
+    if (functions.empty() || depth > 4 || encode.size() < 2 * functions.size()) return {};
+    size_t k = 0;
+    while (k < bounds.size() && t >= bounds[k]) ++k;
+    k = std::min(k, functions.size() - 1);
+    const double lo = k == 0 ? 0 : bounds[k - 1], hi = k < bounds.size() ? bounds[k] : 1;
+    const double e0 = encode[2 * k], e1 = encode[2 * k + 1];
+    return Eval(functions[k], hi > lo ? e0 + (t - lo) / (hi - lo) * (e1 - e0) : e0, depth + 1);
+  }
+  std::string pdf_;
+  std::map<int, std::string> cache_;
+};
 
 class TwinScene : public walktest::WalkFixture {};
 
@@ -191,10 +294,14 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   doc->addLayer("Clips");
   doc->addLayer("Hidden");
   doc->addLayer("Locked");
+  doc->addLayer("trap layer 2");
+  doc->addLayer("Shades");
   qxhost::Layer& art = *doc->layers[0];
   qxhost::Layer& clips = *doc->layers[1];
   qxhost::Layer& hidden = *doc->layers[2];
   qxhost::Layer& locked = *doc->layers[3];
+  qxhost::Layer& trap = *doc->layers[4];
+  qxhost::Layer& shades = *doc->layers[5];
   // Art: a filled and dashed-stroked rectangle, an open curve with round caps, a compound path
   // with a hole in a spot tint, a transparent multiply rectangle with overprint.
   qxhost::Art& rect = Rect(*art.group, 10, 60, 60, 10, true, true);
@@ -241,6 +348,35 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   hidden.visible = false;
   Rect(*locked.group, 180, 20, 195, 5).style.fill.color.c.f = {0, 0, 0, 0.5};
   locked.editable = false;
+  // A trap layer, tagged as such, whose art is exported as any other.
+  const int32_t tagTrap = 1;
+  exporter->Option("TAGTRAPLAYER", &tagTrap, kVURO_Boolean);
+  Rect(*trap.group, 100, 30, 120, 10).style.fill.color.c.f = {0, 0.5, 0, 0};
+  // Shades: a linear gradient of three stops at an angle, a radial one of two stops.
+  auto stop = [](float at, AIFourColorStyle f) {
+    AIGradientStop s{};
+    s.midPoint = 50;
+    s.rampPoint = at;
+    s.color.kind = kFourColor;
+    s.color.c.f = f;
+    s.opacity = 1;
+    return s;
+  };
+  qxhost::Art& linear = Rect(*shades.group, 20, 195, 120, 150);
+  linear.style.fill.color.kind = kGradient;
+  linear.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(&doc->addGradient(
+      "Linear", kLinearGradient, {stop(0, {0, 0, 0, 0}), stop(40, {0, 1, 0, 0}), stop(100, {1, 0, 0.5f, 0})}));
+  linear.style.fill.color.c.b.gradientOrigin = {20, 160};
+  linear.style.fill.color.c.b.gradientAngle = 30;
+  linear.style.fill.color.c.b.gradientLength = 90;
+  linear.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  qxhost::Art& radial = Rect(*shades.group, 130, 195, 195, 130);
+  radial.style.fill.color.kind = kGradient;
+  radial.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(
+      &doc->addGradient("Radial", kRadialGradient, {stop(0, {0, 1, 1, 0}), stop(100, {0, 0, 0, 0.2f})}));
+  radial.style.fill.color.c.b.gradientOrigin = {160, 165};
+  radial.style.fill.color.c.b.gradientLength = 30;
+  radial.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
 
   ASSERT_EQ(Walk(), 0);
 
@@ -248,13 +384,16 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   const std::string json = dir + "/twin_scene.json", pdf = dir + "/twin_scene.pdf";
   std::ofstream(json) << TwinWriter(spot).Scene(*doc);
   ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
+  TwinShadings twinShadings(pdf);
+  ASSERT_EQ(twinShadings.shadings.size(), 2u);
+  size_t shadingIndex = 0;
   const std::vector<Traced> traced =
       TracedElements(odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null")));
   const std::vector<Element>& ours = log->elements;
   ASSERT_EQ(ours.size(), traced.size());
-  // The art layer's five paints, the clip group's clip, two fills and the clipping path's
-  // stroke, the plain group's fill and the locked layer's.
-  ASSERT_EQ(ours.size(), 11u);
+  // The two gradients, the trap layer's fill, the art layer's five paints, the clip group's clip,
+  // two fills and the clipping path's stroke, the plain group's fill and the locked layer's.
+  ASSERT_EQ(ours.size(), 14u);
   const double h = height;
   for (size_t i = 0; i < ours.size(); ++i) {
     const Element& e = ours[i];
@@ -262,9 +401,10 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
     SCOPED_TRACE("element " + std::to_string(i) + " " + e.op);
     const std::string tag = e.op == "stroke"                         ? "stroke_path"
                             : e.op.find("clip") != std::string::npos ? "clip_path"
+                            : e.shadingType != 0                     ? "fill_shade"
                                                                      : "fill_path";
     ASSERT_EQ(t.head.tag, tag);
-    if (tag != "stroke_path") {
+    if (tag == "clip_path" || tag == "fill_path") {
       EXPECT_EQ(t.head.a.at("winding"), e.op.rfind("eo", 0) == 0 ? "eofill" : "nonzero");
     }
     // Geometry after the page matrix: ours in PDF user space, MuPDF's through its transform.
@@ -288,6 +428,28 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
       }
     }
     if (tag == "clip_path") continue;
+    if (tag == "fill_shade") {
+      // The shading's kind and space, its start and end on the page, its colours at the stops.
+      EXPECT_EQ(t.head.a.at("colorspace"), "DeviceCMYK");
+      EXPECT_EQ(t.head.a.at("type"), e.shadingType == 3 ? "radial" : "linear");
+      std::vector<double> theirs = t.head.Nums(e.shadingType == 3 ? "inner" : "start");
+      for (double v : t.head.Nums(e.shadingType == 3 ? "outer" : "end")) theirs.push_back(v);
+      ASSERT_EQ(theirs.size(), e.shadingGeometry.size());
+      const size_t step = e.shadingType == 3 ? 3 : 2;
+      for (size_t k = 0; k < theirs.size(); k += step) {
+        const double dx = m[0] * theirs[k] + m[2] * theirs[k + 1] + m[4];
+        const double dy = m[1] * theirs[k] + m[3] * theirs[k + 1] + m[5];
+        EXPECT_NEAR(dx, e.shadingGeometry[k], 1e-3) << k;
+        EXPECT_NEAR(dy, h - e.shadingGeometry[k + 1], 1e-3) << k;
+        if (step == 3) {
+          EXPECT_NEAR(theirs[k + 2], e.shadingGeometry[k + 2], 1e-3) << k;
+        }
+      }
+      const std::string& object = twinShadings.shadings.at(shadingIndex).first;
+      EXPECT_NE(object.find(e.shadingType == 3 ? "/ShadingType 3" : "/ShadingType 2"), std::string::npos);
+      ++shadingIndex;
+      continue;
+    }
     // Paint.
     const std::string space = t.head.a.at("colorspace");
     const std::vector<double> colour = t.head.Nums("color");

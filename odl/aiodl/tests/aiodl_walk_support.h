@@ -12,6 +12,7 @@
 
 #include "aiodl/aiodl_object.h"
 #include "odl/odl_nullclass.h"
+#include "odl/zrm_shading.h"
 #include "odlpai_test_support.h"
 #include "qxhost/document.h"
 #include "vuro/array_baseclass.h"
@@ -90,6 +91,11 @@ struct Element {
   int32_t cap = 0, join = 0;
   std::vector<double> dash;
   double phase = 0;
+  // A shading paint: its type (2 axial, 3 radial, else 0), its geometry on the page (x0, y0, x1,
+  // y1, or x0, y0, r0, x1, y1, r1) and its process tints at 21 even steps of its domain.
+  int shadingType = 0;
+  std::vector<double> shadingGeometry;
+  std::vector<std::vector<double>> shadingSamples;
 };
 
 class StreamLog : public ODL_TNull {
@@ -128,7 +134,11 @@ class StreamLog : public ODL_TNull {
     ODL_TNull::DefColorant(index, kind, name, a);
   }
   void SetColor(int32_t number, const int32_t* colorants_, const double* values) override {
+    // The colours stay known to the base: a shading is made from them.
+    ODL_TNull::SetColor(number, colorants_, values);
+    processOf[number] = colorants_ && colorants_[0] ? ProcessIndex(colorants[colorants_[0]]) : -1;
     if (number != 1) return;
+    paint.shadingType = 0;
     paint.cmyk.assign(4, 0.0);
     paint.spot.clear();
     bool process = true;
@@ -150,6 +160,43 @@ class StreamLog : public ODL_TNull {
       }
     }
     if (!process) paint.cmyk.clear();
+  }
+  // Output j of a shading paints 100 % of colour j + 1's colorant.
+  void SetShadingColor(ZRMShading* shading, const double m[6]) override {
+    paint.shadingGeometry.clear();
+    paint.shadingSamples.clear();
+    paint.shadingType = shading ? shading->GetShadingType() : 0;
+    const double* coords = nullptr;
+    const double* domain = nullptr;
+    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) coords = axial->GetCoords(), domain = axial->GetDomain();
+    if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading))
+      coords = radial->GetCoords(), domain = radial->GetDomain();
+    if (!coords || shading->GetNumberOfColorComponents() > 8) {
+      paint.shadingType = 0;
+      return ODL_TNull::SetShadingColor(shading, m);
+    }
+    auto onPage = [&](double x, double y) {
+      paint.shadingGeometry.push_back(m[0] * x + m[2] * y + m[4]);
+      paint.shadingGeometry.push_back(m[1] * x + m[3] * y + m[5]);
+    };
+    const double scale = std::hypot(m[0], m[1]);
+    for (int end = 0; end < 2; ++end) {
+      const double* c = paint.shadingType == 2 ? coords + 2 * end : coords + 3 * end;
+      onPage(c[0], c[1]);
+      if (paint.shadingType == 3) paint.shadingGeometry.push_back(c[2] * scale);
+    }
+    for (int k = 0; k <= 20; ++k) {
+      const double t = domain[0] + (domain[1] - domain[0]) * k / 20.0;
+      double out[8] = {};
+      shading->EvalFunction(&t, out);
+      std::vector<double> cmyk(4, 0.0);
+      for (int j = 0; j < shading->GetNumberOfColorComponents(); ++j) {
+        const auto it = processOf.find(j + 1);
+        if (it != processOf.end() && it->second >= 0) cmyk[static_cast<size_t>(it->second)] = out[j];
+      }
+      paint.shadingSamples.push_back(cmyk);
+    }
+    ODL_TNull::SetShadingColor(shading, m);
   }
   void ConstantAlpha(double alpha) override { paint.alpha = alpha; }
   void BlendMode(int32_t mode) override { paint.blend = mode; }
@@ -181,10 +228,19 @@ class StreamLog : public ODL_TNull {
   std::vector<std::string> lines;
   std::vector<Element> elements;
   std::map<int32_t, std::string> colorants;
+  std::map<int32_t, int> processOf;  // colour number: index of its first colorant among C, M, Y, K, or -1
   bool refuseForms = false;
   uint32_t procs = 0;
 
  private:
+  static int ProcessIndex(const std::string& c) {
+    static const char* kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    for (int k = 0; k < 4; ++k) {
+      const std::string name = std::string("/") + kProcess[k];
+      if (c.size() >= name.size() && c.compare(c.size() - name.size(), std::string::npos, name) == 0) return k;
+    }
+    return -1;
+  }
   void Seg(char op, std::vector<double> v) {
     path.segments += op;
     path.points.push_back(std::move(v));

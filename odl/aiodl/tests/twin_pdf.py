@@ -2,8 +2,9 @@
 """Writes the twin PDF of a host scene for the exporter's tests.
 
 The scene (JSON) lists drawing operations in paint order: "save", "restore", "clip" (a path
-and its winding rule) and "draw" (a path with its fill and stroke paint, alpha, blend mode and
-overprint). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
+and its winding rule), "draw" (a path with its fill and stroke paint, alpha, blend mode and
+overprint) and "shade" (a path filled with a "linear" (x0, y0, x1, y1) or "radial" (x, y, r)
+gradient of CMYK "stops", each a position and four tints). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
 in PDF user space. Usage: twin_pdf.py scene.json out.pdf
 """
 import json
@@ -47,6 +48,16 @@ def main():
             c.restoreState()
         elif kind == "clip":
             c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+        elif kind == "shade":
+            c.saveState()
+            c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+            colours = [CMYKColor(*stop[1:5]) for stop in op["stops"]]
+            positions = [stop[0] for stop in op["stops"]]
+            if "radial" in op:
+                c.radialGradient(*op["radial"], colours, positions, extend=False)
+            else:
+                c.linearGradient(*op["linear"], colours, positions, extend=False)
+            c.restoreState()
         elif kind == "draw":
             c.saveState()
             if op.get("blend", "Normal") != "Normal":
