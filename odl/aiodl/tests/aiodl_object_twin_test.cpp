@@ -12,7 +12,6 @@
 #include <cmath>
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,69 +206,16 @@ std::vector<Traced> TracedElements(const std::vector<odl_mutool::Element>& trace
   return out;
 }
 
-// The twin's shadings in object order, as MuPDF shows them: the colour function (an exponential
-// function of exponent 1, or a stitching of such functions) evaluated at t.
+// The twin's shading objects in object order, as MuPDF shows them.
 class TwinShadings {
  public:
-  explicit TwinShadings(const std::string& pdf) : pdf_(pdf) {
+  explicit TwinShadings(const std::string& pdf) {
     for (int n = 1; n < 80; ++n) {
-      const std::string text = Show(n);
-      if (text.find("/ShadingType") == std::string::npos) continue;
-      const std::vector<int> function = Refs(text, "/Function");
-      if (!function.empty()) shadings.push_back({text, function[0]});
+      const std::string text = odl_mutool::Shell("mutool show '" + pdf + "' " + std::to_string(n) + " 2>/dev/null");
+      if (text.find("/ShadingType") != std::string::npos) shadings.push_back(text);
     }
   }
-  std::vector<double> Colour(size_t shading, double t) { return Eval(shadings.at(shading).second, t, 0); }
-  std::vector<std::pair<std::string, int>> shadings;  // text, function object
-
- private:
-  std::string Show(int n) {
-    if (!cache_.count(n))
-      cache_[n] = odl_mutool::Shell("mutool show '" + pdf_ + "' " + std::to_string(n) + " 2>/dev/null");
-    return cache_[n];
-  }
-  static std::vector<double> Array(const std::string& text, const std::string& key) {
-    std::vector<double> v;
-    const size_t at = text.find(key + " [");
-    if (at == std::string::npos) return v;
-    const size_t from = at + key.size() + 2;
-    std::istringstream in(text.substr(from, text.find(']', from) - from));
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-  }
-  static std::vector<int> Refs(const std::string& text, const std::string& key) {
-    std::vector<int> refs;
-    const size_t at = text.find(key + " ");
-    if (at == std::string::npos) return refs;
-    std::string rest = text.substr(at + key.size() + 1);
-    if (!rest.empty() && rest[0] == '[')
-      rest = rest.substr(1, rest.find(']') - 1);
-    else
-      rest = rest.substr(0, rest.find('R') + 1);
-    std::istringstream in(rest);
-    for (std::string num, gen, r; in >> num >> gen >> r;) refs.push_back(std::stoi(num));
-    return refs;
-  }
-  std::vector<double> Eval(int object, double t, int depth) {
-    const std::string text = Show(object);
-    if (text.find("/FunctionType 2") != std::string::npos) {
-      const std::vector<double> c0 = Array(text, "/C0"), c1 = Array(text, "/C1");
-      std::vector<double> out(c0.size());
-      for (size_t k = 0; k < c0.size() && k < c1.size(); ++k) out[k] = c0[k] + t * (c1[k] - c0[k]);
-      return out;
-    }
-    const std::vector<double> bounds = Array(text, "/Bounds"), encode = Array(text, "/Encode");
-    const std::vector<int> functions = Refs(text, "/Functions");
-    if (functions.empty() || depth > 4 || encode.size() < 2 * functions.size()) return {};
-    size_t k = 0;
-    while (k < bounds.size() && t >= bounds[k]) ++k;
-    k = std::min(k, functions.size() - 1);
-    const double lo = k == 0 ? 0 : bounds[k - 1], hi = k < bounds.size() ? bounds[k] : 1;
-    const double e0 = encode[2 * k], e1 = encode[2 * k + 1];
-    return Eval(functions[k], hi > lo ? e0 + (t - lo) / (hi - lo) * (e1 - e0) : e0, depth + 1);
-  }
-  std::string pdf_;
-  std::map<int, std::string> cache_;
+  std::vector<std::string> shadings;
 };
 
 class TwinScene : public walktest::WalkFixture {};
@@ -445,7 +391,7 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
           EXPECT_NEAR(theirs[k + 2], e.shadingGeometry[k + 2], 1e-3) << k;
         }
       }
-      const std::string& object = twinShadings.shadings.at(shadingIndex).first;
+      const std::string& object = twinShadings.shadings.at(shadingIndex);
       EXPECT_NE(object.find(e.shadingType == 3 ? "/ShadingType 3" : "/ShadingType 2"), std::string::npos);
       ++shadingIndex;
       continue;

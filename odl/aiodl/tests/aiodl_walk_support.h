@@ -91,11 +91,10 @@ struct Element {
   int32_t cap = 0, join = 0;
   std::vector<double> dash;
   double phase = 0;
-  // A shading paint: its type (2 axial, 3 radial, else 0), its geometry on the page (x0, y0, x1,
-  // y1, or x0, y0, r0, x1, y1, r1) and its process tints at 21 even steps of its domain.
+  // A shading paint: its type (2 axial, 3 radial, else 0) and its geometry on the page (x0, y0,
+  // x1, y1, or x0, y0, r0, x1, y1, r1).
   int shadingType = 0;
   std::vector<double> shadingGeometry;
-  std::vector<std::vector<double>> shadingSamples;
 };
 
 class StreamLog : public ODL_TNull {
@@ -136,7 +135,6 @@ class StreamLog : public ODL_TNull {
   void SetColor(int32_t number, const int32_t* colorants_, const double* values) override {
     // The colours stay known to the base: a shading is made from them.
     ODL_TNull::SetColor(number, colorants_, values);
-    processOf[number] = colorants_ && colorants_[0] ? ProcessIndex(colorants[colorants_[0]]) : -1;
     if (number != 1) return;
     paint.shadingType = 0;
     paint.cmyk.assign(4, 0.0);
@@ -161,17 +159,13 @@ class StreamLog : public ODL_TNull {
     }
     if (!process) paint.cmyk.clear();
   }
-  // Output j of a shading paints 100 % of colour j + 1's colorant.
   void SetShadingColor(ZRMShading* shading, const double m[6]) override {
     paint.shadingGeometry.clear();
-    paint.shadingSamples.clear();
     paint.shadingType = shading ? shading->GetShadingType() : 0;
     const double* coords = nullptr;
-    const double* domain = nullptr;
-    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) coords = axial->GetCoords(), domain = axial->GetDomain();
-    if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading))
-      coords = radial->GetCoords(), domain = radial->GetDomain();
-    if (!coords || shading->GetNumberOfColorComponents() > 8) {
+    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) coords = axial->GetCoords();
+    if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading)) coords = radial->GetCoords();
+    if (!coords) {
       paint.shadingType = 0;
       return ODL_TNull::SetShadingColor(shading, m);
     }
@@ -184,17 +178,6 @@ class StreamLog : public ODL_TNull {
       const double* c = paint.shadingType == 2 ? coords + 2 * end : coords + 3 * end;
       onPage(c[0], c[1]);
       if (paint.shadingType == 3) paint.shadingGeometry.push_back(c[2] * scale);
-    }
-    for (int k = 0; k <= 20; ++k) {
-      const double t = domain[0] + (domain[1] - domain[0]) * k / 20.0;
-      double out[8] = {};
-      shading->EvalFunction(&t, out);
-      std::vector<double> cmyk(4, 0.0);
-      for (int j = 0; j < shading->GetNumberOfColorComponents(); ++j) {
-        const auto it = processOf.find(j + 1);
-        if (it != processOf.end() && it->second >= 0) cmyk[static_cast<size_t>(it->second)] = out[j];
-      }
-      paint.shadingSamples.push_back(cmyk);
     }
     ODL_TNull::SetShadingColor(shading, m);
   }
@@ -228,7 +211,6 @@ class StreamLog : public ODL_TNull {
   std::vector<std::string> lines;
   std::vector<Element> elements;
   std::map<int32_t, std::string> colorants;
-  std::map<int32_t, int> processOf;  // colour number: index of its first colorant among C, M, Y, K, or -1
   bool refuseForms = false;
   uint32_t procs = 0;
 
