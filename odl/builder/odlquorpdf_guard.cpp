@@ -64,9 +64,12 @@ bool SetCurrentFrame(Frame* frame) {
   for (ThreadSlot& slot : gSlots) {
     pthread_t none = 0;
     if (slot.owner.load(std::memory_order_relaxed) != 0) continue;
-    // The frame is in place before the slot names its thread.
-    slot.frame.store(frame, std::memory_order_release);
-    if (slot.owner.compare_exchange_strong(none, self, std::memory_order_acq_rel)) return true;
+    // The slot is claimed first, so two threads claiming it at once cannot leave one's frame under
+    // the other's name; only this thread (and its own signal handler) reads the frame afterwards.
+    if (slot.owner.compare_exchange_strong(none, self, std::memory_order_acq_rel)) {
+      slot.frame.store(frame, std::memory_order_release);
+      return true;
+    }
   }
   return false;
 }
