@@ -510,12 +510,18 @@ bool ODL_TBase::FillColorInfo(int32_t n, ZRMColorInfo& info) const {
   std::vector<int32_t> distinct;  // the first index of each colorant met so far
   int32_t colorants[ODL_COLOR_ENTRIES + 1];
   double values[ODL_COLOR_ENTRIES + 1];
+  // Only colorants this component knows can be found equal under two indices: a component that
+  // keeps no definitions reads every name as empty, and merging on that would fold all the
+  // colorants of a shading into its first.
+  auto sameColorant = [this](int32_t a, int32_t b) {
+    return a == b || (ColorantDefinition(a) && ColorantDefinition(b) && ColorantCompare(a, b) == 0);
+  };
   for (int32_t m = 1; m <= n; ++m) {
     if (!GetColorComponents(m, colorants, values)) return false;
     for (int32_t i = 0; colorants[i] != 0; ++i) {
       int32_t same = 0;
       for (int32_t d : distinct)
-        if (d == colorants[i] || ColorantCompare(d, colorants[i]) == 0) {
+        if (sameColorant(d, colorants[i])) {
           same = d;
           break;
         }

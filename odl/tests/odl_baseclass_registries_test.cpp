@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,45 @@ TEST(OdlRegistries, OwnStatePipesTranslateHalftoneIds) {
   EXPECT_EQ(consumer->HalftoneUses(theirs), 0);
   ODL_ConsumerRelease(pipe);
   ODL_ConsumerRelease(consumer);
+}
+
+TEST(OdlRegistries, ColourInfoKeepsColorantsApartWhereTheComponentKeepsNoDefinitions) {
+  // A consumer that registers nothing cannot name its colorants: a two-stop vignette from
+  // Magenta 100 + Yellow 100 to Black 20 must still shade three channels, not fold them into one.
+  ODL_TBase* c = ODL_ConsumerAddRef(new ODL_TBase(nullptr));
+  c->DefColorant(2, "process", "Magenta", nullptr);
+  c->DefColorant(3, "process", "Yellow", nullptr);
+  c->DefColorant(4, "process", "Black", nullptr);
+  ASSERT_EQ(c->GetColorantName(2), nullptr);
+  const int32_t my[] = {2, 3, 0}, k[] = {4, 0};
+  const double full[] = {100, 100}, fifth[] = {20};
+  c->SetColor(1, my, full);
+  c->SetColor(2, k, fifth);
+  ZRMColorInfo info;
+  ASSERT_TRUE(c->FillColorInfo(2, info));
+  EXPECT_EQ(info.GetColor(1).colorants, (std::vector<int32_t>{2, 3, 0}));
+  EXPECT_EQ(info.GetColor(2).colorants, (std::vector<int32_t>{4, 0}));
+
+  ZRMGROVignetteSegment segment{ZRM_VIGSEG_LINEAR, 1, {0.5, 0, 0, 0}};
+  const ZRMGROVignetteParams params(ZRM_VIG_PROFILE | ZRM_VIG_LINEAR, 0, 0, 0, 100, 100, 0, 100, 0,
+                                    ZRM_VIGPROFILE_SEGMENTS, 2, 1, &segment, info);
+  ZRMColorInfo outputs;
+  double m[6] = {1, 0, 0, 1, 0, 0};
+  std::unique_ptr<ZRMShading> shading(ZRMShadingFromGROVignetteParams(params, nullptr, outputs, m));
+  ASSERT_NE(shading, nullptr);
+  ASSERT_EQ(shading->GetNumberOfColorComponents(), 3);
+  // Output j is colour j + 1 at 100 % of one colorant; the ends give each colorant's stop values.
+  for (double t : {0.0, 1.0}) {
+    std::vector<double> out(3);
+    shading->EvalFunction(&t, out.data());
+    std::map<int32_t, double> byColorant;
+    for (int j = 0; j < 3; ++j) byColorant[outputs.GetColor(j + 1).colorants.at(0)] = out[static_cast<size_t>(j)];
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(byColorant[2], t == 0 ? 1 : 0, 1e-6);
+    EXPECT_NEAR(byColorant[3], t == 0 ? 1 : 0, 1e-6);
+    EXPECT_NEAR(byColorant[4], t == 0 ? 0 : 0.2, 1e-6);
+  }
+  ODL_ConsumerRelease(c);
 }
 
 TEST(OdlRegistries, ColourInfoOfTheSlotsAndTheDeviceFormOfAShading) {
