@@ -206,16 +206,85 @@ std::vector<Traced> TracedElements(const std::vector<odl_mutool::Element>& trace
   return out;
 }
 
-// The twin's shading objects in object order, as MuPDF shows them.
+// The twin's shading objects in object order, as MuPDF shows them, and their functions: the
+// exponential (type 2) and stitching (type 3) kinds that the twin's writer uses.
 class TwinShadings {
  public:
-  explicit TwinShadings(const std::string& pdf) {
+  explicit TwinShadings(const std::string& pdf) : pdf_(pdf) {
     for (int n = 1; n < 80; ++n) {
-      const std::string text = odl_mutool::Shell("mutool show '" + pdf + "' " + std::to_string(n) + " 2>/dev/null");
+      const std::string text = Show(n);
       if (text.find("/ShadingType") != std::string::npos) shadings.push_back(text);
     }
   }
+  // The colour of shading i at t, or empty when its function is of another kind.
+  std::vector<double> Colour(size_t i, double t) const {
+    const std::vector<int> f = Refs(shadings.at(i), "/Function");
+    return f.size() == 1 ? Evaluate(f[0], t, 0) : std::vector<double>{};
+  }
   std::vector<std::string> shadings;
+
+ private:
+  std::string Show(int n) const {
+    return odl_mutool::Shell("mutool show '" + pdf_ + "' " + std::to_string(n) + " 2>/dev/null");
+  }
+  // The text after key up to the end of its value (an array, a reference or a number).
+  static std::string Value(const std::string& text, const std::string& key) {
+    size_t at = text.find(key + " ");
+    if (at == std::string::npos) at = text.find(key + "[");
+    if (at == std::string::npos) return "";
+    at += key.size();
+    const size_t open = text.find_first_not_of(' ', at);
+    if (open == std::string::npos) return "";
+    const size_t end = text[open] == '[' ? text.find(']', open) : text.find('\n', open);
+    return text.substr(open, end == std::string::npos ? std::string::npos : end - open + 1);
+  }
+  static std::vector<double> Numbers(const std::string& text, const std::string& key) {
+    std::string v = Value(text, key);
+    for (char& c : v)
+      if (c == '[' || c == ']') c = ' ';
+    std::istringstream in(v);
+    std::vector<double> out;
+    for (double x; in >> x;) out.push_back(x);
+    return out;
+  }
+  // Object numbers referenced by key ("n 0 R" pairs).
+  static std::vector<int> Refs(const std::string& text, const std::string& key) {
+    std::string v = Value(text, key);
+    for (char& c : v)
+      if (c == '[' || c == ']') c = ' ';
+    std::istringstream in(v);
+    std::vector<int> out;
+    for (std::string a, b, r; in >> a >> b >> r && r == "R";) out.push_back(std::stoi(a));
+    return out;
+  }
+  std::vector<double> Evaluate(int object, double t, int depth) const {
+    if (depth > 4) return {};
+    const std::string f = Show(object);
+    const std::vector<double> kind = Numbers(f, "/FunctionType");
+    std::vector<double> domain = Numbers(f, "/Domain");
+    if (kind.size() != 1 || domain.size() != 2) return {};
+    t = std::clamp(t, domain[0], domain[1]);
+    if (kind[0] == 2) {
+      std::vector<double> c0 = Numbers(f, "/C0"), c1 = Numbers(f, "/C1");
+      const std::vector<double> n = Numbers(f, "/N");
+      if (c0.empty()) c0 = {0};
+      if (c1.empty()) c1 = {1};
+      if (c0.size() != c1.size() || n.size() != 1) return {};
+      const double x = std::pow(t, n[0]);
+      for (size_t k = 0; k < c0.size(); ++k) c0[k] += x * (c1[k] - c0[k]);
+      return c0;
+    }
+    if (kind[0] != 3) return {};
+    const std::vector<int> parts = Refs(f, "/Functions");
+    const std::vector<double> bounds = Numbers(f, "/Bounds"), encode = Numbers(f, "/Encode");
+    if (parts.empty() || bounds.size() + 1 != parts.size() || encode.size() != 2 * parts.size()) return {};
+    size_t k = 0;
+    while (k < bounds.size() && t >= bounds[k]) ++k;
+    const double lo = k == 0 ? domain[0] : bounds[k - 1], hi = k == bounds.size() ? domain[1] : bounds[k];
+    const double u = hi > lo ? (t - lo) / (hi - lo) : 0;
+    return Evaluate(parts[k], encode[2 * k] + u * (encode[2 * k + 1] - encode[2 * k]), depth + 1);
+  }
+  std::string pdf_;
 };
 
 class TwinScene : public walktest::WalkFixture {};
@@ -298,7 +367,8 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   const int32_t tagTrap = 1;
   exporter->Option("TAGTRAPLAYER", &tagTrap, kVURO_Boolean);
   Rect(*trap.group, 100, 30, 120, 10).style.fill.color.c.f = {0, 0.5, 0, 0};
-  // Shades: a linear gradient of three stops at an angle, a radial one of two stops.
+  // Shades: a linear gradient of three stops at an angle, a radial one of two stops whose first
+  // stop mixes two inks and whose second is a third ink.
   auto stop = [](float at, AIFourColorStyle f) {
     AIGradientStop s{};
     s.midPoint = 50;
@@ -393,6 +463,16 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
       }
       const std::string& object = twinShadings.shadings.at(shadingIndex);
       EXPECT_NE(object.find(e.shadingType == 3 ? "/ShadingType 3" : "/ShadingType 2"), std::string::npos);
+      // The colours at the stops (0, 40 and 100 %) and every tenth between them (the mid points
+      // are halfway): ours from the shading's function, the twin's from its function objects.
+      ASSERT_EQ(e.shadingCmyk.size(), 101u);
+      for (int at = 0; at <= 100; at += 10) {
+        const std::vector<double> theirColour = twinShadings.Colour(shadingIndex, at / 100.0);
+        ASSERT_EQ(theirColour.size(), 4u) << at;
+        for (size_t k = 0; k < 4; ++k)
+          EXPECT_NEAR(e.shadingCmyk[static_cast<size_t>(at)][k], theirColour[k], 1e-3)
+              << "stop at " << at << " ink " << k;
+      }
       ++shadingIndex;
       continue;
     }

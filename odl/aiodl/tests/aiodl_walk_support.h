@@ -95,6 +95,9 @@ struct Element {
   // x1, y1, or x0, y0, r0, x1, y1, r1).
   int shadingType = 0;
   std::vector<double> shadingGeometry;
+  // The shading's CMYK tints (0..1) at 101 even steps of its domain, from its function and the
+  // colorant of each output; empty when an output is not a process colorant.
+  std::vector<std::vector<double>> shadingCmyk;
 };
 
 class StreamLog : public ODL_TNull {
@@ -135,6 +138,9 @@ class StreamLog : public ODL_TNull {
   void SetColor(int32_t number, const int32_t* colorants_, const double* values) override {
     // The colours stay known to the base: a shading is made from them.
     ODL_TNull::SetColor(number, colorants_, values);
+    std::vector<int32_t>& slot = slotColorants[number];
+    slot.clear();
+    for (int i = 0; colorants_[i]; ++i) slot.push_back(colorants_[i]);
     if (number != 1) return;
     paint.shadingType = 0;
     paint.cmyk.assign(4, 0.0);
@@ -161,10 +167,14 @@ class StreamLog : public ODL_TNull {
   }
   void SetShadingColor(ZRMShading* shading, const double m[6]) override {
     paint.shadingGeometry.clear();
+    paint.shadingCmyk.clear();
     paint.shadingType = shading ? shading->GetShadingType() : 0;
     const double* coords = nullptr;
-    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) coords = axial->GetCoords();
-    if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading)) coords = radial->GetCoords();
+    const double* domain = nullptr;
+    if (auto* axial = dynamic_cast<ZRMAxialShading*>(shading)) coords = axial->GetCoords(), domain = axial->GetDomain();
+    if (auto* radial = dynamic_cast<ZRMRadialShading*>(shading))
+      coords = radial->GetCoords(), domain = radial->GetDomain();
+    if (coords) SampleShading(*shading, domain);
     if (!coords) {
       paint.shadingType = 0;
       return ODL_TNull::SetShadingColor(shading, m);
@@ -211,6 +221,7 @@ class StreamLog : public ODL_TNull {
   std::vector<std::string> lines;
   std::vector<Element> elements;
   std::map<int32_t, std::string> colorants;
+  std::map<int32_t, std::vector<int32_t>> slotColorants;  // the colorants of each colour number
   bool refuseForms = false;
   uint32_t procs = 0;
 
@@ -222,6 +233,26 @@ class StreamLog : public ODL_TNull {
       if (c.size() >= name.size() && c.compare(c.size() - name.size(), std::string::npos, name) == 0) return k;
     }
     return -1;
+  }
+  // Output j of the shading is colour j + 1 at 100 % of one colorant.
+  void SampleShading(const ZRMShading& shading, const double* domain) {
+    const int n = shading.GetNumberOfColorComponents();
+    std::vector<int> channel(static_cast<size_t>(n), -1);
+    for (int j = 0; j < n; ++j) {
+      const auto it = slotColorants.find(j + 1);
+      if (it == slotColorants.end() || it->second.size() != 1) return;
+      channel[static_cast<size_t>(j)] = ProcessIndex(colorants[it->second[0]]);
+      if (channel[static_cast<size_t>(j)] < 0) return;
+    }
+    std::vector<double> out(static_cast<size_t>(n));
+    for (int k = 0; k <= 100; ++k) {
+      const double t = domain[0] + (domain[1] - domain[0]) * k / 100.0;
+      shading.EvalFunction(&t, out.data());
+      std::vector<double> cmyk(4, 0.0);
+      for (int j = 0; j < n; ++j)
+        cmyk[static_cast<size_t>(channel[static_cast<size_t>(j)])] += out[static_cast<size_t>(j)];
+      paint.shadingCmyk.push_back(cmyk);
+    }
   }
   void Seg(char op, std::vector<double> v) {
     path.segments += op;
