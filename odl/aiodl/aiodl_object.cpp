@@ -278,7 +278,8 @@ void EmitPathStroke(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& styl
 
 // A path whose fill and stroke composite together: its duplicate with normal blending, full
 // opacity and no mask as a transparency group, executed under the art's own transparency.
-// True when the group was sent (the path is then done).
+// True when the path is done: the group was sent, or its group dictionary could not be made
+// (reported; the path is left out rather than painted without the group it needs).
 bool EmitPathGroup(ODLP_TAI* exporter, AIArtHandle art) {
   const int32_t flags = GetTransparencyFlags(exporter, art);
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
@@ -296,8 +297,10 @@ bool EmitPathGroup(ODLP_TAI* exporter, AIArtHandle art) {
   }
   if (sAIMaskSuite) sAIMaskSuite->DeleteMask(duplicate);
   // The holder group holds only the duplicate: its contents are the duplicate.
+  bool failed = false;
   const uint32_t procId = ExportGroupProcedure(exporter, HandleHolder(copy), (flags & kODLPAI_FlagIsolated) != 0,
-                                               (flags & kODLPAI_FlagKnockout) != 0, nullptr, nullptr);
+                                               (flags & kODLPAI_FlagKnockout) != 0, nullptr, nullptr, &failed);
+  if (failed) return true;
   if (procId == 0) return false;
   ODL_TBase* out = exporter->Current();
   exporter->Colors().SetBlendState(art, false);
@@ -1275,26 +1278,15 @@ ZR_InkRef FindDocumentInk(const char* name, const char* kind) {
 }
 
 namespace {
-// "BM Borders Margins Suite" while one call uses it; empty when the plug-in that publishes it
-// is not there.
+// "BM Borders Margins Suite" from its process-wide slot; empty when the plug-in that publishes
+// it was not there when the exporter was made.
 class BordersMargins {
  public:
-  BordersMargins() {
-    const void* block = nullptr;
-    if (sSPBasicSuite &&
-        sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr && block)
-      suite_ = static_cast<const BMBordersMarginsSuite*>(block);
-  }
-  ~BordersMargins() {
-    if (suite_) sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
-  }
-  BordersMargins(const BordersMargins&) = delete;
-  BordersMargins& operator=(const BordersMargins&) = delete;
   const BMBordersMarginsSuite* operator->() const { return suite_; }
   explicit operator bool() const { return suite_ != nullptr; }
 
  private:
-  const BMBordersMarginsSuite* suite_ = nullptr;
+  const BMBordersMarginsSuite* suite_ = ODLPAI_HeldBordersMarginsSuite();
 };
 }  // namespace
 
@@ -1898,9 +1890,11 @@ uint32_t GroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool
 }  // namespace
 
 uint32_t ExportGroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool knockout,
-                              VURO_Object* privateDictionary, const AIRealMatrix* matrix) {
-  bool failed = false;
-  return GroupProcedure(exporter, art, isolated, knockout, privateDictionary, matrix, &failed);
+                              VURO_Object* privateDictionary, const AIRealMatrix* matrix, bool* failed) {
+  bool dictionaryFailed = false;
+  const uint32_t id = GroupProcedure(exporter, art, isolated, knockout, privateDictionary, matrix, &dictionaryFailed);
+  if (failed) *failed = dictionaryFailed;
+  return id;
 }
 
 int32_t ExportGroupArt(ODLP_TAI* exporter, AIArtHandle art, bool fromLayer, VURO_Object* privateDictionary) {

@@ -219,6 +219,63 @@ TEST_F(ArtWalk, GroupDictionaryThatCannotBeMadeIsReportedAndTheArtLeftOut) {
             1);
 }
 
+TEST_F(ArtWalk, PathGroupThatCannotBeMadeIsReportedAndThePathLeftOut) {
+  // Fill and stroke at half opacity composite together in a group; without the group they would
+  // be painted apart, each at half opacity, so the path is left out instead.
+  qxhost::Layer& layer = doc->addLayer("L");
+  qxhost::Art& faded = Rect(*layer.group, 20, 30, 30, 20, true, true);
+  faded.opacity = 0.5;
+  Rect(*layer.group, 60, 70, 70, 60);
+  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ASSERT_NE(control, nullptr);
+  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
+  {
+    FailingGroupPut failing;
+    EXPECT_EQ(Walk(), 0);
+  }
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
+                                                  "fill mlllh 60,70", "ENDLAYER"}));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
+  log->lines.clear();
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(std::count_if(log->lines.begin(), log->lines.end(),
+                          [](const std::string& l) { return l.rfind("DefProc odlduoform", 0) == 0; }),
+            1);
+}
+
+TEST_F(ArtWalk, PathWhoseTemporaryCopyCannotBeMadeIsReportedAndLeftOut) {
+  // A ramp of 70 stops is exported from an expanded copy; with no private dictionary to hold
+  // the copy the path is reported (921) and left out, the art below still goes.
+  qxhost::Layer& layer = doc->addLayer("L");
+  std::vector<AIGradientStop> stops(70);
+  for (size_t i = 0; i < stops.size(); ++i) {
+    stops[i].rampPoint = 100.0f * static_cast<float>(i) / 69;
+    stops[i].midPoint = 50;
+    stops[i].color.kind = kFourColor;
+    stops[i].color.c.f = {0, 0, 0, i % 2 ? 1.0f : 0.0f};
+    stops[i].opacity = 1;
+  }
+  qxhost::Art& ramp = Rect(*layer.group, 20, 30, 30, 20);
+  ramp.style.fill.color.kind = kGradient;
+  ramp.style.fill.color.c.b.gradient =
+      reinterpret_cast<AIGradientHandle>(&doc->addGradient("ramp", kLinearGradient, stops));
+  ramp.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  ramp.style.fill.color.c.b.gradientLength = 10;
+  Rect(*layer.group, 60, 70, 70, 60);
+  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ASSERT_NE(control, nullptr);
+  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
+  AIDictionarySuite* dictionaries = sAIDictionarySuite;
+  const auto plainCreate = dictionaries->CreateDictionary;
+  dictionaries->CreateDictionary = [](AIDictionaryRef*) -> AIErr { return kBadParameterErr; };
+  const int32_t result = Walk();
+  dictionaries->CreateDictionary = plainCreate;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
+                                                  "fill mlllh 60,70", "ENDLAYER"}));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
+}
+
 TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& group = doc->addGroup(*layer.group);
@@ -610,12 +667,11 @@ TEST_F(ArtWalk, PageBoxesWithAndWithoutTheBordersMarginsSuite) {
     GetFitMargins(exporter, margins);
     EXPECT_EQ(std::vector<double>(margins, margins + 4), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_FALSE(HasPageBox(exporter, 4, 1));
-    ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
-                                       BordersSuite(), nullptr),
-              kNoErr);
   } else {
     sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
   }
+  BordersAnswers answers(BordersSuite());
+  HeldOutsideSuites held;
   mode(3);
   GetDocumentBox(exporter, box);
   EXPECT_EQ(std::vector<double>(box, box + 4), (std::vector<double>{20, 180, 170, 30}));

@@ -241,6 +241,12 @@ bool GetExportPageBox(ODLP_TAI* exporter, int32_t kind, AIRealRect* box);
 // "BM Borders Margins Suite" (another plug-in's, used when published): whether it is there, and
 // its page rectangle (box in: the document box, or zeros) and margins (may be null); false
 // without the suite or when it fails.
+struct BMBordersMarginsSuite;
+struct ODLPAI_OPISettingSuite;
+// "BM Borders Margins Suite" and "ODLPAI OPISetting Suite" as held in their process-wide slots
+// while an exporter lives that acquired them at its construction; null when none did.
+const BMBordersMarginsSuite* ODLPAI_HeldBordersMarginsSuite();
+const ODLPAI_OPISettingSuite* ODLPAI_HeldOPISettingSuite();
 bool ODLPAI_HaveBordersMargins();
 bool ODLPAI_BordersMargins(AIRealRect* box, AIRealRect* margins);
 
@@ -287,8 +293,10 @@ void ODLPAI_SetSoftMaskStarter(ODLPAI_SoftMaskStarter starter);
 // plain group or unframed; their contents in clipping order; a group as a form procedure.
 int32_t ExportGroupArt(ODLP_TAI* exporter, AIArtHandle art, bool fromLayer, VURO_Object* privateDictionary);
 int32_t ExportGroupContents(ODLP_TAI* exporter, AIArtHandle art);
+// failed (optional) is set when the group dictionary could not be made: the art is then to be
+// left out (reported), not exported unframed.
 uint32_t ExportGroupProcedure(ODLP_TAI* exporter, AIArtHandle art, bool isolated, bool knockout,
-                              VURO_Object* privateDictionary, const AIRealMatrix* matrix);
+                              VURO_Object* privateDictionary, const AIRealMatrix* matrix, bool* failed = nullptr);
 void CollectGroupChildren(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHandle>* clipping,
                           std::vector<AIArtHandle>* content);
 void CollectClippingArt(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHandle>* clipping,
