@@ -131,7 +131,9 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   }
   int32_t added = 0;
   if (inks->GetInksOfArt(art, usage) == kNoErr) {
-    for (const InkUsageEntry* e = usage->begin; e && e != usage->end; ++e) {
+    // The entries through the suite's own accessor, which answers none past the end.
+    for (int64_t i = 0; const InkUsageEntry* e = inks->GetInkUsageEntry ? inks->GetInkUsageEntry(usage, i) : nullptr;
+         ++i) {
       if (e->kind != kZRUsageExceptionalScreening || e->variantHandle == 0) continue;
       char name[kZRInkNameBytes];
       std::memcpy(name, e->inkName, sizeof(name));

@@ -426,24 +426,14 @@ void AIODLPlacedHandler::Tell(bool error, AIArtHandle art, const char* title, co
 
 namespace {
 
-// The OPI settings' suite when another plug-in publishes it (held for one call).
+// The OPI settings' suite from its process-wide slot, when another plug-in published it before
+// the exporter was made.
 class OPISuiteHold {
  public:
-  OPISuiteHold() {
-    const void* block = nullptr;
-    if (sSPBasicSuite &&
-        sSPBasicSuite->AcquireSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion, &block) == kNoErr)
-      suite_ = static_cast<const ODLPAI_OPISettingSuite*>(block);
-  }
-  ~OPISuiteHold() {
-    if (suite_) sSPBasicSuite->ReleaseSuite(kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion);
-  }
-  OPISuiteHold(const OPISuiteHold&) = delete;
-  OPISuiteHold& operator=(const OPISuiteHold&) = delete;
   const ODLPAI_OPISettingSuite* get() const { return suite_; }
 
  private:
-  const ODLPAI_OPISettingSuite* suite_ = nullptr;
+  const ODLPAI_OPISettingSuite* suite_ = ODLPAI_HeldOPISettingSuite();
 };
 
 void CopyPath(char* out, size_t size, const std::string& path) {

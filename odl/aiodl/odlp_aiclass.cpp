@@ -8,6 +8,7 @@
 #include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl/aiodl_remap.h"
+#include "aiodl/bm_borders_margins.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -103,7 +104,40 @@ void ReleaseInkSuite() {
   if (--gInkSuiteHolders == 0) gInkSuiteSlot = nullptr;
 }
 
+// The outside suites the exporter uses when present, each in one process-wide slot counting the
+// exporters that hold it.
+struct OutsideSuiteSlot {
+  const char* name;
+  int32_t version;
+  const void* block = nullptr;
+  int32_t holders = 0;
+};
+OutsideSuiteSlot gOPISettingSlot{kODLPAI_OPISettingSuite, kODLPAI_OPISettingSuiteVersion};
+OutsideSuiteSlot gBordersMarginsSlot{kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion};
+
+bool HoldOutsideSuite(OutsideSuiteSlot& slot) {
+  const void* block = nullptr;
+  if (!sSPBasicSuite || sSPBasicSuite->AcquireSuite(slot.name, slot.version, &block) != kNoErr || !block) return false;
+  slot.block = block;
+  ++slot.holders;
+  return true;
+}
+
+void ReleaseOutsideSuite(OutsideSuiteSlot& slot) {
+  if (slot.holders == 0) return;
+  if (sSPBasicSuite) sSPBasicSuite->ReleaseSuite(slot.name, slot.version);
+  if (--slot.holders == 0) slot.block = nullptr;
+}
+
 }  // namespace
+
+const ODLPAI_OPISettingSuite* ODLPAI_HeldOPISettingSuite() {
+  return static_cast<const ODLPAI_OPISettingSuite*>(gOPISettingSlot.block);
+}
+
+const BMBordersMarginsSuite* ODLPAI_HeldBordersMarginsSuite() {
+  return static_cast<const BMBordersMarginsSuite*>(gBordersMarginsSlot.block);
+}
 
 void ODLP_TAI_RegisterPipe(ODLP_TAIPipe pipe, ODLP_TAIPipeMaker maker) {
   if (pipe >= kODLPAI_ExpandPattern && pipe <= kODLPAI_Raster2Bitmap) gPipeMakers[pipe] = maker;
@@ -111,6 +145,8 @@ void ODLP_TAI_RegisterPipe(ODLP_TAIPipe pipe, ODLP_TAIPipeMaker maker) {
 
 ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   inkSuiteHeld_ = HoldInkSuite();
+  opiSettingHeld_ = HoldOutsideSuite(gOPISettingSlot);
+  bordersMarginsHeld_ = HoldOutsideSuite(gBordersMarginsSlot);
   SetDefaults();
   const int32_t bordersMode = 3;
   Option("BORDERSMODE", &bordersMode, kVURO_Integer);
@@ -140,6 +176,8 @@ ODLP_TAI::~ODLP_TAI() {
     Option("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
   ODLP_TAI::Reset();
   if (inkSuiteHeld_) ReleaseInkSuite();
+  if (opiSettingHeld_) ReleaseOutsideSuite(gOPISettingSlot);
+  if (bordersMarginsHeld_) ReleaseOutsideSuite(gBordersMarginsSlot);
   ClearConsumers();
   linkPaths_.clear();
 }

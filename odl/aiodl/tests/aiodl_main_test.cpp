@@ -570,14 +570,8 @@ BMBordersMarginsSuite* Borders() {
 }  // namespace
 
 TEST_F(MainExport, OptionalBoxesOfTheBordersMarginsSuite) {
-  const void* block = nullptr;
-  if (sSPBasicSuite->AcquireSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, &block) == kNoErr) {
-    sSPBasicSuite->ReleaseSuite(kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion);
-    GTEST_SKIP() << "an earlier test of this process published the suite";
-  }
-  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
-                                     Borders(), nullptr),
-            kNoErr);
+  BordersAnswers answers(Borders());
+  HeldOutsideSuites held;
   Run();
   EXPECT_EQ(consumer->lines, (std::vector<std::string>{
                                  "BEGINJOB", "BEGINPAGE 1", "TrimBox 0.000 0.000 200.000 200.000",

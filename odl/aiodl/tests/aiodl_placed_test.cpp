@@ -667,6 +667,7 @@ TEST_F(PlacedImages, OpiRulesReplaceLinksWithTheirMessages) {
                                        OpiSuite(), nullptr),
               kNoErr);
   }
+  HeldOutsideSuites held;
   messages.entries.clear();
   consumer->pixels.clear();
   EXPECT_EQ(Place(replaced), 0);

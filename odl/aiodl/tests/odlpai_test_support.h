@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/bm_borders_margins.h"
+#include "aiodl/odlp_aiclass.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
 
 // The host runtime of this process with settings, the framework's suite manager entered with
 // the given suites, and a new open document of width by height points in CMYK.
@@ -54,4 +57,54 @@ class RecordingMessages : public PDFExportMessagingInteface {
 
  private:
   void Note(const char* kind, AIArtHandle art, const char* text) { entries.push_back({kind, art, text}); }
+};
+
+// The exporter holds the outside suites that were published when it was made. A test that
+// publishes one after its exporter was made keeps this while it needs the suite: a second
+// exporter made now holds the process-wide slots.
+class HeldOutsideSuites {
+ public:
+  HeldOutsideSuites() : holder_(new ODLP_TAI(nullptr)) { ODL_ObjectAddRef(holder_); }
+  ~HeldOutsideSuites() { ODL_ObjectRelease(holder_); }
+  HeldOutsideSuites(const HeldOutsideSuites&) = delete;
+  HeldOutsideSuites& operator=(const HeldOutsideSuites&) = delete;
+
+ private:
+  ODLP_TAI* holder_;
+};
+
+// "BM Borders Margins Suite" as the tests publish it: one block for the process whose procedures
+// give the answers of the current test's stand-in (failing without one), so that tests with
+// different stand-ins do not depend on the order they run in one process.
+class BordersAnswers {
+ public:
+  explicit BordersAnswers(const BMBordersMarginsSuite* answers) {
+    Current() = answers;
+    static BMBordersMarginsSuite forward{};
+    static bool published = false;
+    if (published) return;
+    forward.GetBordersMargins = [](AIRealRect* box, AIRealRect* margins) -> AIErr {
+      const BMBordersMarginsSuite* a = Current();
+      return a && a->GetBordersMargins ? a->GetBordersMargins(box, margins) : kBadParameterErr;
+    };
+    forward.GetPageBox = [](ASInt32 kind, AIRealRect* box) -> AIErr {
+      const BMBordersMarginsSuite* a = Current();
+      return a && a->GetPageBox ? a->GetPageBox(kind, box) : kBadParameterErr;
+    };
+    forward.HasPageBox = [](ASInt32 kind, ASInt32 argument, ASUInt8* present) -> AIErr {
+      const BMBordersMarginsSuite* a = Current();
+      return a && a->HasPageBox ? a->HasPageBox(kind, argument, present) : kBadParameterErr;
+    };
+    published = sSPSuitesSuite->AddSuite(nullptr, nullptr, kBMBordersMarginsSuite, kBMBordersMarginsSuiteVersion, 1,
+                                         &forward, nullptr) == kNoErr;
+  }
+  ~BordersAnswers() { Current() = nullptr; }
+  BordersAnswers(const BordersAnswers&) = delete;
+  BordersAnswers& operator=(const BordersAnswers&) = delete;
+
+ private:
+  static const BMBordersMarginsSuite*& Current() {
+    static const BMBordersMarginsSuite* answers = nullptr;
+    return answers;
+  }
 };

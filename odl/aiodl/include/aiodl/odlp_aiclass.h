@@ -227,7 +227,9 @@ class ODLP_TAI : public ODLP_TBase {
   std::vector<std::vector<uint32_t>> halftoneLevels_;
   ODL_TBase* current_ = nullptr;
   bool trimForced_ = false;
-  bool inkSuiteHeld_ = false;  // this exporter holds the process-wide "QD Ink Suite" slot
+  bool inkSuiteHeld_ = false;        // this exporter holds the process-wide "QD Ink Suite" slot
+  bool opiSettingHeld_ = false;      // ... and the "ODLPAI OPISetting Suite" slot
+  bool bordersMarginsHeld_ = false;  // ... and the "BM Borders Margins Suite" slot
   double forcedTrim_[4] = {0, 0, 0, 0};
   int32_t mapLinkPaths_ = 0;
   std::vector<LinkPathMapEntry> linkPaths_;
