@@ -20,6 +20,10 @@ constexpr size_t kZRW_MaxIDToFileBytes = 1u << 20;
 // two zero bytes; 'SMAL' when the whole path did not fit.
 ASErr ZRW_FilePathToText(const ai::FilePath& path, char* text, int capacity);
 ASErr ZRW_TextToFilePath(const char* utf8, ai::FilePath& path);
+// The native path of a host path: on this platform the same UTF-8 text, with the same rules.
+inline ASErr ZRW_FilePathToNative(const ai::FilePath& path, char* text, int capacity) {
+  return ZRW_FilePathToText(path, text, capacity);
+}
 ASErr ZRW_GetDocumentFilePath(char* text, int capacity);
 ASErr ZRW_GetPluginFilePath(SPPluginRef plugin, char* text, int capacity);
 ASErr ZRW_GetAppFilePath(char* text, int capacity);

@@ -30,3 +30,6 @@ public:
             Insert(GetCount(), entries[i]);
     }
 };
+
+// The code list under the name the text export uses.
+using GlyphCodeList = GFCodeArray;
