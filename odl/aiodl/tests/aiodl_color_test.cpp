@@ -164,6 +164,10 @@ const ZR_InkSuite& FakeInkSuite() {
     return kNoErr;
   };
   s.DisposeInkUsageList = [](InkUsageListRef usage) { delete usage; };
+  s.GetInkUsageEntry = [](InkUsageListRef usage, int64_t index) -> InkUsageEntry* {
+    if (!usage || index < 0 || index >= usage->end - usage->begin) return nullptr;
+    return usage->begin + index;
+  };
   s.GetInkNameOfExceptionalHandle = [](ASInt32 handle, char* name) -> ASBoolean {
     return handle == 7 && std::snprintf(name, kZRInkNameBytes, "Test Red 123") > 0;
   };
