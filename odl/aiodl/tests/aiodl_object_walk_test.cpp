@@ -854,6 +854,30 @@ TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
   EXPECT_FALSE(state.nonOverprint);
 }
 
+TEST_F(ArtWalk, MeshWhoseTemporaryCopyCannotBeMadeIsReportedAndLeftOut) {
+  qxhost::Layer& layer = doc->addLayer("L");
+  AIColor red{};
+  red.kind = kFourColor;
+  red.c.f = {0, 1, 1, 0};
+  qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
+  mesh.meshOpacity = {1, 0.5, 1, 1};
+  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  ASSERT_NE(control, nullptr);
+  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
+  AIDictionarySuite* dictionaries = sAIDictionarySuite;
+  const auto plainCreate = dictionaries->CreateDictionary;
+  dictionaries->CreateDictionary = [](AIDictionaryRef*) -> AIErr { return kBadParameterErr; };
+  gMeshes.clear();
+  ODLPAI_SetArtExporter(kMeshArt, NoteMesh);
+  const int32_t result = Walk();
+  ODLPAI_SetArtExporter(kMeshArt, nullptr);
+  dictionaries->CreateDictionary = plainCreate;
+  // Reported (943); neither the mesh nor a copy of it reaches the mesh export.
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(gMeshes.empty());
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
+}
+
 TEST_F(ArtWalk, PatternFillsAndRadialGradientsBelowAnArt) {
   qxhost::Layer& layer = doc->addLayer("L");
   qxhost::Art& group = doc->addGroup(*layer.group);
