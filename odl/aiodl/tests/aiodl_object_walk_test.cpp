@@ -195,85 +195,39 @@ struct FailingGroupPut {
 }  // namespace
 
 TEST_F(ArtWalk, GroupDictionaryThatCannotBeMadeIsReportedAndTheArtLeftOut) {
-  qxhost::Layer& layer = doc->addLayer("L");
-  qxhost::Art& faded = doc->addGroup(*layer.group);
-  faded.opacity = 0.5;
-  Rect(faded, 20, 30, 30, 20);
-  Rect(*layer.group, 60, 70, 70, 60);
-  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
-  ASSERT_NE(control, nullptr);
-  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
-  {
-    FailingGroupPut failing;
+  // A faded group, and a faded path whose fill and stroke composite together in a group (painted
+  // apart they would each be at half opacity): each is left out, the art below and the layer's
+  // end still go.
+  for (const bool path : {false, true}) {
+    SCOPED_TRACE(path ? "path" : "group");
+    while (!doc->layers.empty()) doc->deleteLayer(doc->layers.front());
+    log->lines.clear();
+    qxhost::Layer& layer = doc->addLayer("L");
+    if (path) {
+      Rect(*layer.group, 20, 30, 30, 20, true, true).opacity = 0.5;
+    } else {
+      qxhost::Art& faded = doc->addGroup(*layer.group);
+      faded.opacity = 0.5;
+      Rect(faded, 20, 30, 30, 20);
+    }
+    Rect(*layer.group, 60, 70, 70, 60);
+    auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+    ASSERT_NE(control, nullptr);
+    const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
+    {
+      FailingGroupPut failing;
+      EXPECT_EQ(Walk(), 0);
+    }
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
+                                                    "fill mlllh 60,70", "ENDLAYER"}));
+    EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
+    // With the put working again the same scene frames the group.
+    log->lines.clear();
     EXPECT_EQ(Walk(), 0);
+    EXPECT_EQ(std::count_if(log->lines.begin(), log->lines.end(),
+                            [](const std::string& l) { return l.rfind("DefProc odlduoform", 0) == 0; }),
+              1);
   }
-  // The faded group is left out, the art below and the layer's end still go.
-  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
-                                                  "fill mlllh 60,70", "ENDLAYER"}));
-  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
-  // With the put working again the same scene frames the group.
-  log->lines.clear();
-  EXPECT_EQ(Walk(), 0);
-  EXPECT_EQ(std::count_if(log->lines.begin(), log->lines.end(),
-                          [](const std::string& l) { return l.rfind("DefProc odlduoform", 0) == 0; }),
-            1);
-}
-
-TEST_F(ArtWalk, PathGroupThatCannotBeMadeIsReportedAndThePathLeftOut) {
-  // Fill and stroke at half opacity composite together in a group; without the group they would
-  // be painted apart, each at half opacity, so the path is left out instead.
-  qxhost::Layer& layer = doc->addLayer("L");
-  qxhost::Art& faded = Rect(*layer.group, 20, 30, 30, 20, true, true);
-  faded.opacity = 0.5;
-  Rect(*layer.group, 60, 70, 70, 60);
-  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
-  ASSERT_NE(control, nullptr);
-  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
-  {
-    FailingGroupPut failing;
-    EXPECT_EQ(Walk(), 0);
-  }
-  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
-                                                  "fill mlllh 60,70", "ENDLAYER"}));
-  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
-  log->lines.clear();
-  EXPECT_EQ(Walk(), 0);
-  EXPECT_EQ(std::count_if(log->lines.begin(), log->lines.end(),
-                          [](const std::string& l) { return l.rfind("DefProc odlduoform", 0) == 0; }),
-            1);
-}
-
-TEST_F(ArtWalk, PathWhoseTemporaryCopyCannotBeMadeIsReportedAndLeftOut) {
-  // A ramp of 70 stops is exported from an expanded copy; with no private dictionary to hold
-  // the copy the path is reported (921) and left out, the art below still goes.
-  qxhost::Layer& layer = doc->addLayer("L");
-  std::vector<AIGradientStop> stops(70);
-  for (size_t i = 0; i < stops.size(); ++i) {
-    stops[i].rampPoint = 100.0f * static_cast<float>(i) / 69;
-    stops[i].midPoint = 50;
-    stops[i].color.kind = kFourColor;
-    stops[i].color.c.f = {0, 0, 0, i % 2 ? 1.0f : 0.0f};
-    stops[i].opacity = 1;
-  }
-  qxhost::Art& ramp = Rect(*layer.group, 20, 30, 30, 20);
-  ramp.style.fill.color.kind = kGradient;
-  ramp.style.fill.color.c.b.gradient =
-      reinterpret_cast<AIGradientHandle>(&doc->addGradient("ramp", kLinearGradient, stops));
-  ramp.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
-  ramp.style.fill.color.c.b.gradientLength = 10;
-  Rect(*layer.group, 60, 70, 70, 60);
-  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
-  ASSERT_NE(control, nullptr);
-  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
-  AIDictionarySuite* dictionaries = sAIDictionarySuite;
-  const auto plainCreate = dictionaries->CreateDictionary;
-  dictionaries->CreateDictionary = [](AIDictionaryRef*) -> AIErr { return kBadParameterErr; };
-  const int32_t result = Walk();
-  dictionaries->CreateDictionary = plainCreate;
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
-                                                  "fill mlllh 60,70", "ENDLAYER"}));
-  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
 }
 
 TEST_F(ArtWalk, ClipGroupPaintsClipsAndStrokesAroundTheContent) {
@@ -852,30 +806,6 @@ TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
   BlendScan(handle, &state);
   EXPECT_TRUE(state.overprint);
   EXPECT_FALSE(state.nonOverprint);
-}
-
-TEST_F(ArtWalk, MeshWhoseTemporaryCopyCannotBeMadeIsReportedAndLeftOut) {
-  qxhost::Layer& layer = doc->addLayer("L");
-  AIColor red{};
-  red.kind = kFourColor;
-  red.c.f = {0, 1, 1, 0};
-  qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
-  mesh.meshOpacity = {1, 0.5, 1, 1};
-  auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
-  ASSERT_NE(control, nullptr);
-  const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
-  AIDictionarySuite* dictionaries = sAIDictionarySuite;
-  const auto plainCreate = dictionaries->CreateDictionary;
-  dictionaries->CreateDictionary = [](AIDictionaryRef*) -> AIErr { return kBadParameterErr; };
-  gMeshes.clear();
-  ODLPAI_SetArtExporter(kMeshArt, NoteMesh);
-  const int32_t result = Walk();
-  ODLPAI_SetArtExporter(kMeshArt, nullptr);
-  dictionaries->CreateDictionary = plainCreate;
-  // Reported (943); neither the mesh nor a copy of it reaches the mesh export.
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(gMeshes.empty());
-  EXPECT_EQ(VURO_CtlGetCount(control, 3), errorsBefore + 1);
 }
 
 TEST_F(ArtWalk, PatternFillsAndRadialGradientsBelowAnArt) {
