@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,34 @@ TEST_F(MappingInHost, AHostFailingWhileWritingRasterLeavesTheImage) {
   EXPECT_EQ(a.colorants, (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black", "Gold"}));
   for (int c = 0; c < 5; ++c)
     for (int p = 0; p < 2; ++p) EXPECT_EQ(Sample(a, a.colorants[size_t(c)], p), 20 * c + 100 * p + 5);
+  qxhost::Host::instance().closeDocument(*d);
+}
+
+// The raster's record applied as it was read (each channel to its own ink): the image is
+// rendered again with the same planes.
+TEST_F(MappingInHost, AnIdentityMappingLeavesThePixels) {
+  std::string scene;
+  {
+    std::ifstream in(folder + "/scene.json");
+    scene.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = scene.find("\"overprint\": true");
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at, "\"selected\": true, ");
+  std::ofstream(folder + "/scene.json") << scene;
+  const HostRun r = WithInks("QX_KERNEL_PROBE_APPLY=1", "--dump-scene '" + folder + "/after.json'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("probe apply: code 0 channels 5 mapped 1 replaced 1"), std::string::npos) << r.out;
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadScene(qxhost::Host::instance(), folder + "/after.json", error);
+  ASSERT_NE(d, nullptr) << error;
+  const std::vector<const qxhost::Art*> rasters = Kinds(*d->layers.front()->group, kRasterArt);
+  ASSERT_EQ(rasters.size(), 1u);
+  const char* const names[] = {"Cyan", "Magenta", "Yellow", "Black", "Gold"};
+  for (int c = 0; c < 5; ++c)
+    for (int p = 0; p < 2; ++p)
+      EXPECT_EQ(Sample(*rasters[0], names[c], p), 20 * c + 100 * p + 5) << names[c] << " " << p;
+  EXPECT_TRUE(rasters[0]->overprint);
   qxhost::Host::instance().closeDocument(*d);
 }
 

@@ -13,7 +13,8 @@
 // set it prints the mapping suite's answers for a null image and for the selected image (any
 // non-null handle when no document is open). With QX_KERNEL_PROBE_RECORDS set it prints, for
 // the selected image, which of the records it was given before the suite answers (by order of
-// first appearance).
+// first appearance). With QX_KERNEL_PROBE_APPLY set it applies the selected image's record as
+// it was read (every channel to its own ink) and prints the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -182,6 +183,22 @@ void ProbeRecords() {
   });
 }
 
+void ProbeApply() {
+  WithMappingSuite([](const ChannelMappingSuite& suite) {
+    TrelvoInfo* info = nullptr;
+    AIArtHandle art = suite.GetSelectedRasterArt();
+    const ASErr code = suite.GetTrelvoInfo(art, &info);
+    if (code || !info) {
+      std::printf("probe apply: code %s\n", CodeText(code).c_str());
+      return;
+    }
+    const int channels = info->GetChannelCount();
+    const int mapped = info->ApplyChanges();
+    std::printf("probe apply: code 0 channels %d mapped %d replaced %d\n", channels, mapped,
+                int(info->GetArt() != art));
+  });
+}
+
 // The current host document loaded into the kernel through "QD QuorODL Suite", then its size,
 // inks and, with each ink alone, the grey of mode 1 at two points (millimetres) at 5 pixels per
 // millimetre.
@@ -234,6 +251,10 @@ void Probe() {
   }
   if (std::getenv("QX_KERNEL_PROBE_CODES")) {
     ProbeCodes();
+    return;
+  }
+  if (std::getenv("QX_KERNEL_PROBE_APPLY")) {
+    ProbeApply();
     return;
   }
   if (std::getenv("QX_KERNEL_PROBE_RECORDS")) {
