@@ -374,17 +374,9 @@ TEST_F(ArtConvert, AlertsByKindOfArt) {
   qxhost::HostSettings interactive;
   interactive.interactionLevel = 1;
   qxhost::Host::instance().configure(interactive);
-  AICustomColor cc{};
-  cc.kind = kCustomFourColor;
-  cc.c.f = {0, 0.3, 0.9, 0.1};
-  cc.flags = kCustomSpotColor;
-  qxhost::CustomColor& made = doc->addCustomColor("Gold", cc);
-  AIColor gold{};
-  gold.kind = kCustomColor;
-  gold.c.c.color = reinterpret_cast<AICustomColorHandle>(&made);
   ZRBaseInk goldInk;
   goldInk.SetName("Gold");
-  goldInk.SetColor(gold);
+  goldInk.SetColor(Spot("Gold"));
   auto alertsOf = [&](std::vector<qxhost::Art*> arts, ZRBaseInk& source, ASInt32 depth) {
     const size_t before = qxhost::Host::instance().alerts().size();
     ZR_InkConversion conv(&ref, {&source}, &targetInk, depth);

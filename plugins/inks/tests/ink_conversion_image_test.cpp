@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BaseInks.h"
-#include "QuorCloudSync.h"
 #include "ZRInkConversion.h"
 #include "ZRInkSuiteImp.h"
 #include "ink_fixture.h"
@@ -21,6 +19,8 @@
 #include "zrw_colors.h"
 
 #if defined(QX_KERNEL_MODULE)
+
+#include "kernel_plugin_test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,17 +42,10 @@ void PublishInkSuite() {
 class ImageConvert : public InkDocument {
  protected:
   void SetUp() override {
-    fs::create_directories(QX_TEST_TMP_DIR);
-    std::string t = std::string(QX_TEST_TMP_DIR) + "/inkimageXXXXXX";
-    folder = ::mkdtemp(t.data());
-    const std::string common = folder + "/common";
-    const std::string root = VelmoraLive::CmsDataFolder(common);
-    fs::create_directories(fs::path(root).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
+    test.Make("inkimage");
+    folder = test.folder;
     fs::create_directories(folder + "/plug-ins");
     fs::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
-    ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
 
     // The document opens after the plug-ins have started, so the kernel registers it.
     qxhost::Host& host = qxhost::Host::instance();
@@ -101,8 +94,7 @@ class ImageConvert : public InkDocument {
     ForgetOutsideSuites();
     InkDocument::TearDown();
     qxhost::Host::instance().unloadPlugins();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    test.Remove();
   }
   // A two-pixel separation raster; channel c of pixel p holds 40 * c + 100 * p + 10.
   qxhost::Art& Separation(std::vector<std::string> colorants) {
@@ -150,6 +142,7 @@ class ImageConvert : public InkDocument {
     const size_t i = static_cast<size_t>(pixel) * n + c;
     return i < a.pixels.size() ? a.pixels[i] : -1;
   }
+  KernelPluginTestFolder test;  // the colour database the kernel starts over
   std::string folder;
   AIColor target{}, gold{};
   ZRBaseInk targetInk, cyan, goldInk;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,10 +14,12 @@
 #include <vector>
 
 #include "ZRInkSuite.h"
-#include "QuorCloudSync.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
 #include "scene.h"
+#if defined(QX_KERNEL_MODULE)
+#include "kernel_plugin_test_folder.h"
+#endif
 
 namespace {
 
@@ -31,14 +32,8 @@ class ConversionUndo : public ::testing::Test {
     std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
 #if defined(QX_KERNEL_MODULE)
     // The kernel plug-in maps image channels; it starts over the colour data of this folder.
-    const std::string common = folder_ + "/common";
-    const std::string root = VelmoraLive::CmsDataFolder(common);
-    std::filesystem::create_directories(std::filesystem::path(root).parent_path());
-    std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(root + "/w/idb");
+    kernelData_.Make("ink_undo_cms");
     std::filesystem::create_directories(folder_ + "/plug-ins");
-    ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
 #endif
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder_;
@@ -108,6 +103,9 @@ class ConversionUndo : public ::testing::Test {
     EXPECT_NE(std::find(inks.begin(), inks.end(), source), inks.end()) << source;
   }
   std::string folder_;
+#if defined(QX_KERNEL_MODULE)
+  KernelPluginTestFolder kernelData_;  // the colour database the kernel starts over
+#endif
   const ZR_InkSuite* suite = nullptr;
 };
 
