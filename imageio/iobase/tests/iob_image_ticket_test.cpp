@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <utility>
 #include <vector>
 
 using iobtest::Started;
@@ -352,6 +353,9 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
   EXPECT_TRUE(Filled(4).IsKernelReadable());
   noInfo.ChannelEncoding = 7;
   EXPECT_THROW(noInfo.IsKernelReadable(), IOB_EImageTicketNoExtendedInfo);
+  EXPECT_THROW(noInfo.GetExtendedInfo(), IOB_EImageTicketNoExtendedInfo);
+  EXPECT_EQ(&grey.GetExtendedInfo(), grey.ExtendedInfoDict.get());
+  EXPECT_EQ(&std::as_const(grey).GetExtendedInfo(), grey.ExtendedInfoDict.get());
 }
 
 // ---- Proxy and iteration --------------------------------------------------------------------

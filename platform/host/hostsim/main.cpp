@@ -58,7 +58,7 @@ int usage(const char* msg, bool asked = false) {
                "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
                "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
                "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
-               "                     [--preferences FILE] [--interact STEPS]\n"
+               "                     [--preferences FILE] [--interact STEPS] [--fail-raster-tiles-after N]\n"
                "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
   // Usage() runs before any command, so the registered commands are known here too.
   for (const auto& c : Commands())
@@ -76,6 +76,7 @@ struct Options {
   bool trace = false;
   bool help = false;  // --help: the usage text is printed and nothing else is done
   unsigned timeout = 0;
+  int failRasterTilesAfter = -1;  // --fail-raster-tiles-after: a host that runs out of memory
   std::map<AIFolderType, std::string> folders;
 };
 
@@ -117,6 +118,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       if (!value(o.interact)) return false;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--fail-raster-tiles-after") {
+      std::string t;
+      if (!value(t)) return false;
+      char* end = nullptr;
+      const long n = std::strtol(t.c_str(), &end, 10);
+      if (t.empty() || *end || n < 0 || n > 1000000) {
+        error = "--fail-raster-tiles-after takes 0 to 1000000 tiles";
+        return false;
+      }
+      o.failRasterTilesAfter = int(n);
     } else if (a == "--timeout") {
       std::string t;
       if (!value(t)) return false;
@@ -419,6 +430,7 @@ int cmdRun(const std::vector<std::string>& args) {
   Host& host = Host::instance();
   qxhost::HostSettings s;
   s.messageTimeoutSeconds = o.timeout;
+  s.failRasterTilesAfter = o.failRasterTilesAfter;
   s.folders = o.folders;
   // --interact: the user is there (dialogs run) and acts as the steps say.
   if (!o.interact.empty()) {

@@ -1,6 +1,6 @@
-// Conversion of inks in an object's appearance and in images: process colours split into their
+// Conversion of inks in an object's appearance: process colours split into their
 // rest and an overprinting spot field, gradients converted through a copy with a companion spot
-// gradient, skip keys, colours inside dictionaries, and image channels mapped to the new ink.
+// gradient, skip keys and colours inside dictionaries.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -8,7 +8,6 @@
 #include "BaseInks.h"
 #include "ZRInkConversion.h"
 #include "ZRInkSuiteImp.h"
-#include "channel_mapping_double.h"
 #include "ink_fixture.h"
 #include "outside_suites_double.h"
 #include "OutsideSuites.h"
@@ -26,8 +25,6 @@ class ArtConvert : public InkDocument {
     m.Require(kAIArtSetSuite);
     m.AcquireAll();
     doubles::Install();
-    doubles::InstallChannelMapping();
-    doubles::MappingInfos().clear();
     ForgetOutsideSuites();
     doubles::Messages().clear();
     target = Spot("Target");
@@ -40,7 +37,6 @@ class ArtConvert : public InkDocument {
     black.SetColor(ZRUnitProcessColor(3));
   }
   void TearDown() override {
-    doubles::MappingInfos().clear();
     ForgetOutsideSuites();
     InkDocument::TearDown();
   }
@@ -372,100 +368,15 @@ TEST_F(ArtConvert, ColoursInsideEffects) {
   EXPECT_EQ(c.effectParams[0].fills["color"].color.c.c.color, gold.c.c.color);
 }
 
-class ImageConvert : public ArtConvert {
- protected:
-  qxhost::Art& Separation(std::vector<std::string> colorants) {
-    AIRasterRecord rec{};
-    rec.colorSpace = kSeparationColorSpace;
-    rec.bitsPerPixel = static_cast<ASInt16>(8 * colorants.size());
-    rec.bounds = {0, 0, 2, 1};
-    rec.byteWidth = static_cast<ASInt32>(2 * colorants.size());
-    qxhost::Art& a = doc->addRaster(*layer->group, rec, std::vector<uint8_t>(2 * colorants.size(), 200),
-                                    AIRealMatrix{1, 0, 0, 1, 0, 0});
-    a.colorants = std::move(colorants);
-    return a;
-  }
-  void SetUp() override {
-    ArtConvert::SetUp();
-    AICustomColor cc{};
-    cc.kind = kCustomFourColor;
-    cc.c.f = {0, 0.3, 0.9, 0.1};
-    cc.flags = kCustomSpotColor;
-    qxhost::CustomColor& made = doc->addCustomColor("Gold", cc);
-    gold.kind = kCustomColor;
-    gold.c.c.color = reinterpret_cast<AICustomColorHandle>(&made);
-    goldInk.SetName("Gold");
-    goldInk.SetColor(gold);
-  }
-  AIColor gold{};
-  ZRBaseInk goldInk;
-};
-
-TEST_F(ImageConvert, ASpotChannelIsMappedToTheTargetOrToAGlobalProcessColour) {
-  qxhost::Art& a = Separation({"Cyan", "Gold"});
-  Convert(a, goldInk, &targetInk);
-  EXPECT_EQ(a.colorants, (std::vector<std::string>{"Cyan", "Target"}));
-  EXPECT_TRUE(doc->modified);
-
-  qxhost::Art& b = Separation({"Gold"});
-  Convert(b, goldInk, nullptr);
-  EXPECT_EQ(b.colorants, (std::vector<std::string>{"CMYK Gold"}));
-  AICustomColorHandle made = ZRW_FindCustomColorByName("CMYK Gold");
-  ASSERT_NE(made, nullptr);
-  ZRW_CustomColorRecord rec;
-  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, made));
-  EXPECT_EQ(rec.flags, 0);  // a global process colour with the ink's values
-  EXPECT_NEAR(rec.values[2], 0.9, 1e-9);
-  bool swatch = false;
-  for (qxhost::Swatch* s : doc->swatches()) swatch = swatch || s->name == "CMYK Gold";
-  EXPECT_TRUE(swatch);
-}
-
-TEST_F(ImageConvert, RemappingModeReportsImagesAndPlacedPDFsCannotBeMapped) {
-  qxhost::Art& a = Separation({"Gold"});
-  qxhost::Art& b = Separation({"Gold", "Black"});
-  {
-    ZR_InkConversion conv(&ref, {&goldInk}, &targetInk, 7);
-    conv.ConvertDocument(false);
-  }
-  EXPECT_EQ(a.colorants, std::vector<std::string>{"Gold"});
-  EXPECT_EQ(b.colorants[0], "Gold");
-  EXPECT_EQ(std::count_if(doubles::Messages().begin(), doubles::Messages().end(),
-                          [](const doubles::Message& m) {
-                            return m.title == "One or more images were skipped during the remapping process.";
-                          }),
-            2);
-  // Two placed PDFs that use the ink: one alert for the conversion.
-  for (int i = 0; i < 2; ++i) {
-    qxhost::Art& p = doc->addPlaced(*layer->group, "/tmp/x.pdf", AIRealRect{0, 10, 10, 0});
-    p.placedColors = {"Gold"};
-    p.placedType = 0;  // this host lists the custom colours of a placed file of this type
-  }
-  qxhost::HostSettings interactive;
-  interactive.interactionLevel = 1;  // alerts are shown
-  qxhost::Host::instance().configure(interactive);
-  const size_t alerts = qxhost::Host::instance().alerts().size();
-  ZR_InkConversion conv(&ref, {&goldInk}, &targetInk, 3);
-  conv.ConvertDocument(false);
-  const auto& shown = qxhost::Host::instance().alerts();
-  ASSERT_GE(shown.size(), alerts + 1);
-  EXPECT_NE(shown[alerts].find("The placed file contains the ink(s) but cannot be converted."), std::string::npos);
-  EXPECT_EQ(std::count_if(shown.begin() + static_cast<long>(alerts), shown.end(),
-                          [](const std::string& s) { return s.find("placed file") != std::string::npos; }),
-            1);
-  qxhost::Host::instance().configure(qxhost::HostSettings{});
-}
-
-}  // namespace
-
-namespace {
-
-// The alerts of a conversion by the art it meets, each once per conversion; in the remapping
-// mode (scope bit 4) an image that uses the ink is reported as skipped, never alerted about.
-TEST_F(ImageConvert, AlertsByKindOfArtAndImagesInTheRemappingMode) {
+// The alerts of a conversion by the art it meets, each once per conversion (images: see
+// ink_conversion_image_test.cpp, over the kernel's channel mapping).
+TEST_F(ArtConvert, AlertsByKindOfArt) {
   qxhost::HostSettings interactive;
   interactive.interactionLevel = 1;
   qxhost::Host::instance().configure(interactive);
+  ZRBaseInk goldInk;
+  goldInk.SetName("Gold");
+  goldInk.SetColor(Spot("Gold"));
   auto alertsOf = [&](std::vector<qxhost::Art*> arts, ZRBaseInk& source, ASInt32 depth) {
     const size_t before = qxhost::Host::instance().alerts().size();
     ZR_InkConversion conv(&ref, {&source}, &targetInk, depth);
@@ -481,33 +392,16 @@ TEST_F(ImageConvert, AlertsByKindOfArtAndImagesInTheRemappingMode) {
   qxhost::Art* legacy = nullptr;
   ASSERT_EQ(doc->newArt(kForeignArt, kPlaceInsideOnBottom, layer->group, &foreign), kNoErr);
   ASSERT_EQ(doc->newArt(kLegacyTextArt, kPlaceInsideOnBottom, layer->group, &legacy), kNoErr);
-  // A CMYK image with cyan data: no channel mapping can give a spot to a process channel.
-  AIRasterRecord rec{};
-  rec.colorSpace = kCMYKColorSpace;
-  rec.bitsPerPixel = 32;
-  rec.bounds = {0, 0, 1, 1};
-  rec.byteWidth = 4;
-  qxhost::Art& image = doc->addRaster(*layer->group, rec, {200, 0, 0, 0}, AIRealMatrix{1, 0, 0, 1, 0, 0});
   struct Case {
     std::vector<qxhost::Art*> arts;
-    ZRBaseInk* source;
-    ASInt32 depth;
-    const char* alert;  // null: none
+    const char* alert;
   };
   const Case cases[] = {
-      {{foreign, foreign}, &goldInk, 3, "Cannot convert inks in foreign art."},
-      {{legacy, legacy}, &goldInk, 3, "Please convert legacy text first."},
-      {{&image, &image}, &cyan, 3, "The raster image contains the ink(s) but cannot be converted."},
-      {{&image}, &cyan, 5, nullptr},
+      {{foreign, foreign}, "Cannot convert inks in foreign art."},
+      {{legacy, legacy}, "Please convert legacy text first."},
   };
   for (const Case& c : cases) {
-    doubles::Messages().clear();
-    std::vector<std::string> shown = alertsOf(c.arts, *c.source, c.depth);
-    if (!c.alert) {
-      EXPECT_TRUE(shown.empty()) << "depth " << c.depth;
-      EXPECT_TRUE(Posted("One or more images were skipped during the remapping process."));
-      continue;
-    }
+    std::vector<std::string> shown = alertsOf(c.arts, goldInk, 3);
     ASSERT_EQ(shown.size(), 1u) << c.alert;
     EXPECT_NE(shown[0].find(c.alert), std::string::npos) << shown[0];
   }

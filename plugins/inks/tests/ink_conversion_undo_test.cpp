@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "ZRInkSuite.h"
-#include "channel_mapping_double.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
 #include "scene.h"
+#if defined(QX_KERNEL_MODULE)
+#include "kernel_plugin_test_folder.h"
+#endif
 
 namespace {
 
@@ -28,24 +30,30 @@ class ConversionUndo : public ::testing::Test {
         std::string(QX_TEST_TMP_DIR) + "/ink_undo_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ + "/VelmoraLIVE/Brindle.plugin");
+#if defined(QX_KERNEL_MODULE)
+    // The kernel plug-in maps image channels; it starts over the colour data of this folder.
+    kernelData_.Make("ink_undo_cms");
+    std::filesystem::create_directories(folder_ + "/plug-ins");
+#endif
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder_;
     s.folders[24] = folder_;
+    s.folders[kAIPluginDataFolderType] = folder_ + "/plug-ins";
+    s.folders[kAIPluginsFolderType] = folder_ + "/plug-ins";
     host().unloadPlugins();  // what an earlier test of this process left
     while (qxhost::Document* open = host().currentDocument()) host().closeDocument(*open);
     host().configure(s);
     std::string err;
     ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
+#if defined(QX_KERNEL_MODULE)
+    ASSERT_TRUE(host().loadPlugin(QX_KERNEL_MODULE, err)) << err;
+#endif
     ASSERT_TRUE(host().loadPlugin(QX_TINTDESK_MODULE, err)) << err;
-    doubles::InstallChannelMapping();
     ASSERT_TRUE(host().startApplication().empty());
     suite = static_cast<const ZR_InkSuite*>(host().findSuite(kQDInkSuite, kQDInkSuiteVersion));
     ASSERT_NE(suite, nullptr);
   }
-  void TearDown() override {
-    doubles::MappingInfos().clear();
-    host().unloadPlugins();
-  }
+  void TearDown() override { host().unloadPlugins(); }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   std::string Dump(const char* name) {
     std::string path = folder_ + "/" + name + ".json", err;
@@ -95,6 +103,9 @@ class ConversionUndo : public ::testing::Test {
     EXPECT_NE(std::find(inks.begin(), inks.end(), source), inks.end()) << source;
   }
   std::string folder_;
+#if defined(QX_KERNEL_MODULE)
+  KernelPluginTestFolder kernelData_;  // the colour database the kernel starts over
+#endif
   const ZR_InkSuite* suite = nullptr;
 };
 
@@ -123,6 +134,8 @@ TEST_F(ConversionUndo, ABaseInkInAMixToCMYK) {
       });
 }
 
+#if defined(QX_KERNEL_MODULE)
+// The kernel re-renders the image with the Varnish plane on Gold 871.
 TEST_F(ConversionUndo, AnImageChannelMappedToAnotherSpot) {
   ConvertAndUndo(
       "Varnish", [&](ZR_InkRef ink) { suite->ConvertInks(&ink, 1, Ink("Gold 871")); },
@@ -134,6 +147,7 @@ TEST_F(ConversionUndo, AnImageChannelMappedToAnotherSpot) {
         EXPECT_EQ(colorants.find("\"Varnish\""), std::string::npos);
       });
 }
+#endif
 
 // Process to spot in text runs, a mesh, a path blend and a path whose colour is split: the
 // scene written after the conversion holds the new appearances, and undo gives the scene back.

@@ -53,6 +53,9 @@ class IOB_TImageTicket : public QX_TObject,
   QX_TAny& Get(const QX_TString& key);
   QX_TDict& ExtendedInfo();
   const QX_TDict& ExtendedInfo() const;
+  // ExtendedInfo() under the name the placed-image export and the readability test call.
+  QX_TDict& GetExtendedInfo() { return ExtendedInfo(); }
+  const QX_TDict& GetExtendedInfo() const { return ExtendedInfo(); }
   QX_TInt32 GetAcquireLevel() const;
   // Back to level 1 (a level-0 ticket stays at 0), keeping what identifies the file.
   void Clear();

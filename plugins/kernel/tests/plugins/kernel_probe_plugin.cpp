@@ -8,7 +8,13 @@
 // prints the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
 // how many registrations (the kernel's built-in annotation modules) came before its own. With
 // QX_KERNEL_PROBE_MAPPING set it asks "QD ChannelMapping Suite" for the selected image and its
-// record and prints the answer.
+// record and prints the answer. With QX_KERNEL_PROBE_CONVERT set to "SOURCE>TARGET" it converts
+// the ink SOURCE to TARGET through the ink manager's "QD Ink Suite". With QX_KERNEL_PROBE_CODES
+// set it prints the mapping suite's answers for a null image and for the selected image (any
+// non-null handle when no document is open). With QX_KERNEL_PROBE_RECORDS set it prints, for
+// the selected image, which of the records it was given before the suite answers (by order of
+// first appearance). With QX_KERNEL_PROBE_APPLY set it applies the selected image's record as
+// it was read (every channel to its own ink) and prints the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +24,7 @@
 #include "QuorKernelSuites.h"
 #include "QuorPlugin.h"
 #include "TrelvoSuite.h"
+#include "ZRInkSuite.h"
 #include "zrw_aiplugin.h"
 #include "zrw_suites.h"
 
@@ -109,6 +116,89 @@ void ProbeMapping() {
   sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
 }
 
+std::string CodeText(ASErr code) {
+  if (!code) return "0";
+  const char c[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+  return c;
+}
+
+void ProbeConvert(const std::string& pair) {
+  const size_t at = pair.find('>');
+  const void* block = nullptr;
+  if (at == std::string::npos || sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) != kNoErr ||
+      !block) {
+    std::printf("probe convert: no ink suite\n");
+    return;
+  }
+  const auto* inks = static_cast<const ZR_InkSuite*>(block);
+  ZR_InkRef source = nullptr, target = nullptr;
+  const ASErr listed = inks->UpdateInkList(nullptr, false, false);
+  const ASErr s = inks->FindInkByName(pair.substr(0, at).c_str(), &source);
+  const ASErr t = inks->FindInkByName(pair.substr(at + 1).c_str(), &target);
+  if (!listed && !s && !t && source && target) inks->ConvertInks(&source, 1, target);
+  std::printf("probe convert: list %s source %s target %s\n", CodeText(listed).c_str(), CodeText(s).c_str(),
+              CodeText(t).c_str());
+  std::fflush(stdout);
+  sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+}
+
+template <typename F>
+void WithMappingSuite(F f) {
+  const void* block = nullptr;
+  if (sSPBasicSuite->AcquireSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion, &block) != kNoErr || !block) {
+    std::printf("probe mapping: no suite\n");
+    return;
+  }
+  f(*static_cast<const ChannelMappingSuite*>(block));
+  std::fflush(stdout);
+  sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
+}
+
+void ProbeCodes() {
+  WithMappingSuite([](const ChannelMappingSuite& suite) {
+    TrelvoInfo* info = nullptr;
+    std::printf("probe codes null: get %s set %s remove %s\n", CodeText(suite.GetTrelvoInfo(nullptr, &info)).c_str(),
+                CodeText(suite.SetTrelvoInfo(nullptr, nullptr, 0, &info)).c_str(),
+                CodeText(suite.RemoveTrelvoInfo(nullptr)).c_str());
+    AIDocumentHandle document = nullptr;
+    const bool open = sAIDocumentSuite->GetDocument(&document) == kNoErr && document;
+    // Without a document no art is touched: a stand-in handle shows the codes.
+    static int standIn = 0;
+    AIArtHandle art = open ? suite.GetSelectedRasterArt() : reinterpret_cast<AIArtHandle>(&standIn);
+    std::printf("probe codes image: get %s set %s remove %s\n", CodeText(suite.GetTrelvoInfo(art, &info)).c_str(),
+                CodeText(suite.SetTrelvoInfo(art, nullptr, 0, &info)).c_str(),
+                CodeText(suite.RemoveTrelvoInfo(art)).c_str());
+  });
+}
+
+void ProbeRecords() {
+  WithMappingSuite([](const ChannelMappingSuite& suite) {
+    static std::vector<TrelvoInfo*> seen;
+    TrelvoInfo* info = nullptr;
+    const ASErr code = suite.GetTrelvoInfo(suite.GetSelectedRasterArt(), &info);
+    size_t index = 0;
+    while (index < seen.size() && seen[index] != info) ++index;
+    if (!code && index == seen.size()) seen.push_back(info);
+    std::printf("probe record: code %s record %zu\n", CodeText(code).c_str(), index);
+  });
+}
+
+void ProbeApply() {
+  WithMappingSuite([](const ChannelMappingSuite& suite) {
+    TrelvoInfo* info = nullptr;
+    AIArtHandle art = suite.GetSelectedRasterArt();
+    const ASErr code = suite.GetTrelvoInfo(art, &info);
+    if (code || !info) {
+      std::printf("probe apply: code %s\n", CodeText(code).c_str());
+      return;
+    }
+    const int channels = info->GetChannelCount();
+    const int mapped = info->ApplyChanges();
+    std::printf("probe apply: code 0 channels %d mapped %d replaced %d\n", channels, mapped,
+                int(info->GetArt() != art));
+  });
+}
+
 // The current host document loaded into the kernel through "QD QuorODL Suite", then its size,
 // inks and, with each ink alone, the grey of mode 1 at two points (millimetres) at 5 pixels per
 // millimetre.
@@ -155,6 +245,22 @@ void ProbeLoad() {
 }
 
 void Probe() {
+  if (const char* pair = std::getenv("QX_KERNEL_PROBE_CONVERT")) {
+    ProbeConvert(pair);
+    return;
+  }
+  if (std::getenv("QX_KERNEL_PROBE_CODES")) {
+    ProbeCodes();
+    return;
+  }
+  if (std::getenv("QX_KERNEL_PROBE_APPLY")) {
+    ProbeApply();
+    return;
+  }
+  if (std::getenv("QX_KERNEL_PROBE_RECORDS")) {
+    ProbeRecords();
+    return;
+  }
   if (std::getenv("QX_KERNEL_PROBE_MAPPING")) {
     ProbeMapping();
     return;

@@ -1,0 +1,29 @@
+// The kernel plug-in file exports, beside its entry, the module initialisers of the raster art
+// and of the image-file producer, which a loader of the kernel's modules calls by name; each
+// answers true, again on a second call.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#if defined(QX_KERNEL_MODULE)
+
+namespace {
+
+TEST(KernelModuleExports, TheModuleInitialisersAreExportedAndStart) {
+  void* module = ::dlopen(QX_KERNEL_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  EXPECT_NE(::dlsym(module, "PluginMain"), nullptr);
+  for (const char* name :
+       {"__QX_INITIALIZATION_FUNCTION_odlairast__", "__QX_INITIALIZATION_FUNCTION_ODLPACQUIRECLASS__"}) {
+    auto* initialise = reinterpret_cast<bool (*)()>(::dlsym(module, name));
+    ASSERT_NE(initialise, nullptr) << name;
+    EXPECT_TRUE(initialise()) << name;
+    EXPECT_TRUE(initialise()) << name << ", the second call";
+  }
+  // The libraries inside stay the module's own.
+  EXPECT_EQ(::dlsym(module, "__QX_INITIALIZATION_FUNCTION_qxtypes__"), nullptr);
+  ::dlclose(module);
+}
+
+}  // namespace
+
+#endif
