@@ -3,6 +3,9 @@
 // damaged and encrypted files, and the producer's class.
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
 #include "pdfinfo_support.h"
 
 using namespace pdfinfotest;
@@ -268,5 +271,59 @@ TEST_F(PdfInfoRead, ProducerClasses) {
     EXPECT_EQ(info->producerClass, c.klass) << c.info << " " << c.id;
     EXPECT_EQ(info->producedByRavelle, c.ravelle) << c.info;
     EXPECT_EQ(info->producedByPlentor, c.plentor) << c.info;
+  }
+}
+
+// PDFs of other writers: Cairo (in this program), reportlab and the documentation PDFs of this
+// machine; pages, sizes and margins as pdfinfo gives them, page numbers as qpdf's labels.
+TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
+  std::vector<std::string> files;
+  const std::string cairoPdf = Scratch("cairo.pdf");
+  {
+    cairo_surface_t* surface = cairo_pdf_surface_create(cairoPdf.c_str(), 400, 300);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 10, 10, 100, 100);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_pdf_surface_set_size(surface, 200, 500);
+    cairo_rectangle(cr, 20, 20, 50, 50);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  files.push_back(cairoPdf);
+  const std::string reportlab = Scratch("reportlab.pdf");
+  WriteFile(Scratch("rl.py"),
+            "import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1], pagesize=(595, 842))\n"
+            "c.drawString(100, 700, 'one')\nc.showPage()\nc.setPageSize((842, 595))\nc.setPageRotation(90)\n"
+            "c.drawString(100, 500, 'two')\nc.showPage()\nc.save()\n");
+  int rc = 0;
+  Shell("/usr/bin/python3 " + Quote(Scratch("rl.py")) + " " + Quote(reportlab) + " 2>&1", &rc);
+  if (rc == 0) files.push_back(reportlab);
+  for (const char* doc :
+       {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+        "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
+    if (std::filesystem::exists(doc)) files.push_back(doc);
+  ASSERT_GE(files.size(), 2u);
+  for (const std::string& pdf : files) {
+    const std::vector<PeerPage> peer = PdfinfoBoxes(pdf);
+    Info info(pdf);
+    ASSERT_EQ(info->valid, 1) << pdf;
+    ASSERT_EQ(info->pageCount, static_cast<int>(peer.size())) << pdf;
+    for (int j = 0; j < info->pageCount; ++j)
+      ExpectGeometry(info.Page(j), Expected(peer[static_cast<std::size_t>(j)]), pdf + " page " + std::to_string(j + 1));
+    // Labels that are plain increasing numbers are the page numbers; otherwise the numbers
+    // still never go down.
+    const std::vector<int> numbers = QpdfPageNumbers(pdf);
+    const std::vector<int> ours(info->pageNumbers, info->pageNumbers + info->pageCount);
+    bool plain = !numbers.empty();
+    for (std::size_t i = 0; i < numbers.size(); ++i) plain = plain && numbers[i] > (i ? numbers[i - 1] : 0);
+    if (plain)
+      EXPECT_EQ(ours, numbers) << pdf;
+    else
+      EXPECT_TRUE(std::is_sorted(ours.begin(), ours.end())) << pdf;
+    EXPECT_GE(info->pdfVersion, 100) << pdf;
   }
 }

@@ -114,21 +114,34 @@ inline std::vector<PeerPage> PdfinfoBoxes(const std::string& pdf) {
   return out;
 }
 
-// The page numbers qpdf's page labels give each page (decimal labels).
-inline std::vector<int> QpdfPageNumbers(const std::string& pdf) {
+// The label text qpdf's page labels give each page: the prefix and the number in decimal, or
+// "-" for a page whose label is not a plain decimal number (another style or a text prefix).
+inline std::vector<std::string> QpdfPageLabels(const std::string& pdf) {
   const std::string script =
       "import json,sys\n"
       "d=json.load(sys.stdin)\n"
       "labels=sorted((e['index'],e['label']) for e in d.get('pagelabels',[]))\n"
       "for i in range(len(d['pages'])):\n"
       "  r=[l for l in labels if l[0]<=i]\n"
-      "  print(r[-1][1].get('/St',1)+i-r[-1][0] if r else i+1)\n";
+      "  if not r: print(i+1); continue\n"
+      "  first,l=r[-1]\n"
+      "  p=l.get('/P','')\n"
+      "  p=p[2:] if p.startswith('u:') else p\n"
+      "  s=l.get('/S')\n"
+      "  n=str(l.get('/St',1)+i-first) if s=='/D' else ('' if s is None else 'x')\n"
+      "  t=p+n\n"
+      "  print(t if t.isdigit() else '-')\n";
   WriteFile(Scratch("labels.py"), script);
   const std::string text = Shell("qpdf --json --json-key=pages --json-key=pagelabels " + Quote(pdf) +
                                  " 2>/dev/null | python3 " + Quote(Scratch("labels.py")));
-  std::vector<int> out;
+  std::vector<std::string> out;
   std::istringstream in(text);
-  for (int n; in >> n;) out.push_back(n);
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+inline std::vector<int> QpdfPageNumbers(const std::string& pdf) {
+  std::vector<int> out;
+  for (const std::string& t : QpdfPageLabels(pdf)) out.push_back(t == "-" ? -1 : std::stoi(t));
   return out;
 }
 
