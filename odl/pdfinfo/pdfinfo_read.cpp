@@ -475,7 +475,9 @@ int HeaderFromPDFLIB(PDDoc doc, PDFINFO_DocInfo* info, bool withGeometryTable, b
         EnumPageInks(page, CollectColorant, &ctx, true);
         const int count = info->inkCount;
         if (!std::equal(ctx.used, ctx.used + count, runFlags)) {
-          if (runOpen) AddInkRun(info->pageInks, runFirst, j - 1, runFlags, count);
+          // Pages before the first page with inks form a run of their own (without inks), so
+          // that every page has an entry.
+          if (runOpen || j > 0) AddInkRun(info->pageInks, runOpen ? runFirst : 0, j - 1, runFlags, count);
           std::copy(ctx.used, ctx.used + 64, runFlags);
           runFirst = j;
           runOpen = true;

@@ -327,3 +327,16 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
     EXPECT_GE(info->pdfVersion, 100) << pdf;
   }
 }
+
+// A page without inks before the first page with inks still has its entry (without inks).
+TEST_F(PdfInfoRead, EveryPageHasAnInkEntry) {
+  const std::string pdf =
+      GhostscriptPdf("blank-first", "%!PS\nshowpage\nshowpage\n0 0 0 1 setcmykcolor 0 0 10 10 rectfill showpage\n");
+  Info info(pdf);
+  ASSERT_EQ(info->valid, 1);
+  ASSERT_EQ(info->pageCount, 3);
+  EXPECT_EQ(info.InkRanges(), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
+  EXPECT_TRUE(info.PageInks(0).empty());
+  // A DeviceCMYK fill uses the four process inks.
+  EXPECT_EQ(info.SourceNames(info.PageInks(2)), (std::vector<std::string>{"Cyan", "Magenta", "Yellow", "Black"}));
+}
