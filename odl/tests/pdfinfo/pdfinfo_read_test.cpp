@@ -275,7 +275,8 @@ TEST_F(PdfInfoRead, ProducerClasses) {
 }
 
 // PDFs of other writers: Cairo (in this program), reportlab and the documentation PDFs of this
-// machine; pages, sizes and margins as pdfinfo gives them, page numbers as qpdf's labels.
+// machine; pages, sizes and margins as pdfinfo gives them, page numbers as qpdf's labels, the
+// version and page count as exiftool reads them.
 TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
   std::vector<std::string> files;
   const std::string cairoPdf = Scratch("cairo.pdf");
@@ -324,7 +325,16 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
       EXPECT_EQ(ours, numbers) << pdf;
     else
       EXPECT_TRUE(std::is_sorted(ours.begin(), ours.end())) << pdf;
-    EXPECT_GE(info->pdfVersion, 100) << pdf;
+    // exiftool's version and page count.
+    std::istringstream exif(Shell("exiftool -s -s -s -PDFVersion -PageCount " + Quote(pdf) + " 2>/dev/null"));
+    std::string version;
+    int pages = -1;
+    exif >> version >> pages;
+    const auto point = version.find('.');
+    ASSERT_NE(point, std::string::npos) << pdf;
+    EXPECT_EQ(info->pdfVersion, std::stoi(version.substr(0, point)) * 100 + std::stoi(version.substr(point + 1)))
+        << pdf;
+    EXPECT_EQ(info->pageCount, pages) << pdf;
   }
 }
 
