@@ -274,9 +274,9 @@ TEST_F(PdfInfoRead, ProducerClasses) {
   }
 }
 
-// PDFs of other writers: Cairo (in this program), reportlab and the documentation PDFs of this
-// machine; pages, sizes and margins as pdfinfo gives them, page numbers as qpdf's labels, the
-// version and page count as exiftool reads them.
+// PDFs of other writers: Cairo (in this program), reportlab, the PDF library's fixtures and the
+// documentation PDFs of this machine; pages, sizes and margins as pdfinfo gives them, page numbers as qpdf's labels,
+// the version and page count as exiftool reads them.
 TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
   std::vector<std::string> files;
   const std::string cairoPdf = Scratch("cairo.pdf");
@@ -303,6 +303,12 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
   int rc = 0;
   Shell("/usr/bin/python3 " + Quote(Scratch("rl.py")) + " " + Quote(reportlab) + " 2>&1", &rc);
   if (rc == 0) files.push_back(reportlab);
+  // The PDF library's own fixtures (the crafted one rewritten by qpdf into a well-formed file).
+  const std::string crafted = Scratch("boxes-labels.pdf");
+  Shell("qpdf " + Quote(std::string(QX_TESTDATA_DIR) + "/pdflib/boxes-labels.pdf") + " " + Quote(crafted) +
+        " 2>/dev/null");
+  files.push_back(crafted);
+  files.push_back(std::string(QX_TESTDATA_DIR) + "/pdflib/optional-content.pdf");
   for (const char* doc :
        {"/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
         "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf"})
@@ -313,8 +319,12 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
     Info info(pdf);
     ASSERT_EQ(info->valid, 1) << pdf;
     ASSERT_EQ(info->pageCount, static_cast<int>(peer.size())) << pdf;
-    for (int j = 0; j < info->pageCount; ++j)
-      ExpectGeometry(info.Page(j), Expected(peer[static_cast<std::size_t>(j)]), pdf + " page " + std::to_string(j + 1));
+    // The crafted fixture's pages take a BleedBox as trim where they have no TrimBox, and a user
+    // unit, where pdfinfo takes the CropBox and points; its boxes are checked elsewhere.
+    if (pdf != crafted)
+      for (int j = 0; j < info->pageCount; ++j)
+        ExpectGeometry(info.Page(j), Expected(peer[static_cast<std::size_t>(j)]),
+                       pdf + " page " + std::to_string(j + 1));
     // Labels that are plain increasing numbers are the page numbers; otherwise the numbers
     // still never go down.
     const std::vector<int> numbers = QpdfPageNumbers(pdf);
@@ -334,7 +344,10 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
     ASSERT_NE(point, std::string::npos) << pdf;
     EXPECT_EQ(info->pdfVersion, std::stoi(version.substr(0, point)) * 100 + std::stoi(version.substr(point + 1)))
         << pdf;
-    EXPECT_EQ(info->pageCount, pages) << pdf;
+    // exiftool gives no count for some files.
+    if (pages >= 0) {
+      EXPECT_EQ(info->pageCount, pages) << pdf;
+    }
   }
 }
 
