@@ -373,7 +373,8 @@ bool ReadOutputIntents(PDDoc doc, PDFINFO_DocInfo* info) {
 
 // ------------------------------------------------------------------------ page numbers
 void NumberPagesSimply(PDDoc doc, PDFINFO_DocInfo* info) {
-  const std::int32_t count = info->pageCount;
+  // The job metadata's page count may exceed the document's: only its pages have labels.
+  const std::int32_t count = std::min(info->pageCount, wpdf::PDDocGetNumPages(doc));
   if (count <= 0 || !info->pageNumbers) return;
   std::int32_t p = 0;
   while (p < count) {

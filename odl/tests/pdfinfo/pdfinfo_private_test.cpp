@@ -147,6 +147,20 @@ TEST_F(PdfInfoPrivate, APdfWithJobMetadataTakesItsBoxesFromTheFirstPage) {
   // The bleed's top in the frame: the metadata's height (297 mm) less the box's top above the trim's bottom.
   EXPECT_NEAR(info->geometry.bleed[2], 297 - 825 * kMm, 1e-4);
   EXPECT_EQ(info->pdfVersion, 107);
+
+  // Job metadata announcing more pages than the document has: the document's pages take their
+  // labels, the rest keep the metadata's numbers, and the rest of the reading goes on.
+  const int shortFirst = FirstExtra(2);
+  const std::string shorter = PagesPdf(
+      "meta-short.pdf", {pages[0], pages[1]},
+      "/Metadata " + std::to_string(shortFirst) + " 0 R /PageLabels << /Nums [0 << /S /D /St 7 >> 1 << /St 30 >>] >>",
+      {MetadataStream(MakerPacket(150, false)), "<< /Producer (Ravelle 5) >>"},
+      "/Info " + std::to_string(shortFirst + 1) + " 0 R");
+  Info two(shorter);
+  ASSERT_EQ(two->pageCount, 3);
+  EXPECT_EQ(std::vector<int>(two->pageNumbers, two->pageNumbers + 3), (std::vector<int>{7, 30, 5}));
+  EXPECT_EQ(two->pdfVersion, 107);
+  EXPECT_EQ(two->geometry.hasBleed, 1);
 }
 
 TEST_F(PdfInfoPrivate, DocumentSettingsAndInkDatabase) {
