@@ -166,6 +166,15 @@ void PDFINFO_ClearDocInfo(PDFINFO_DocInfo* info) {
   info->pageGeometries = nullptr;
 }
 
+void PDFINFO_SetPageCount(PDFINFO_DocInfo* info, std::int32_t pages) {
+  std::free(info->pageNumbers);
+  info->pageNumbers = nullptr;
+  info->pageCount = pages > 0 ? pages : 0;
+  if (info->pageCount == 0) return;
+  info->pageNumbers = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * static_cast<std::size_t>(pages)));
+  if (!info->pageNumbers) info->pageCount = 0;
+}
+
 void PDFINFO_ClearPreview(PDFINFO_Preview* preview) {
   if (!preview) return;
   for (char*& name : preview->channelNames) {

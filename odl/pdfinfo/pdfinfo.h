@@ -201,6 +201,9 @@ int PDFINFO_ThumbnailCount();
 std::int32_t PDFINFO_FileStamp(const char* path);
 
 void PDFINFO_ClearDocInfo(PDFINFO_DocInfo* info);
+// Sets the page count and gives the record a new, unfilled page-number array of that size (the
+// count 0 when it cannot be had or the count is below 1).
+void PDFINFO_SetPageCount(PDFINFO_DocInfo* info, std::int32_t pages);
 void PDFINFO_ClearPreview(PDFINFO_Preview* preview);
 void PDFINFO_ClearThumbnail(PDFINFO_Thumbnail* thumbnail);
 // The geometry a page-geometry entry holds.

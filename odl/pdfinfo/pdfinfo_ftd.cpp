@@ -133,13 +133,7 @@ bool PDFINFO_HeaderFromTicket(IOB_TImageTicket& ticket, PDFINFO_DocInfo* info) {
   }
 
   const QX_TInt32 pages = ticket.NrPages > 0 && ticket.NrPages <= kMaxCount ? ticket.NrPages : 0;
-  std::free(info->pageNumbers);
-  info->pageNumbers = nullptr;
-  info->pageCount = pages;
-  if (pages > 0) {
-    info->pageNumbers = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * static_cast<std::size_t>(pages)));
-    if (!info->pageNumbers) info->pageCount = 0;
-  }
+  PDFINFO_SetPageCount(info, pages);
   // "GRX.Pages": its first element (at its lower bound, 1 as the ticket writes it) is the
   // number of the first physical page.
   const QX_TArray* numbers = ArrayKey(ticket, "GRX.Pages");

@@ -125,13 +125,7 @@ int PDFINFO_HeaderFromXMP(const char* text, PDFINFO_DocInfo* info) {
   if (pages < 0 || pages > kMaxPages) pages = 0;
   std::int32_t start = 0;
   if (!meta.ReadStartLogPage(start) || start == 0) start = 1;
-  std::free(info->pageNumbers);
-  info->pageNumbers = nullptr;
-  info->pageCount = pages;
-  if (pages > 0) {
-    info->pageNumbers = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * static_cast<std::size_t>(pages)));
-    if (!info->pageNumbers) info->pageCount = 0;
-  }
+  PDFINFO_SetPageCount(info, pages);
   info->readerSpreads = sizes.readerSpread ? 1 : 0;
   for (std::int32_t i = 0; i < info->pageCount; ++i)
     info->pageNumbers[i] = static_cast<std::int32_t>(start + static_cast<std::int64_t>(sizes.readerSpread ? 2 : 1) * i);

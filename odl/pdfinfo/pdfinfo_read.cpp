@@ -390,13 +390,10 @@ void NumberPagesSimply(PDDoc doc, PDFINFO_DocInfo* info) {
 namespace {
 
 void NumberPages(PDDoc doc, PDFINFO_DocInfo* info) {
-  const std::int32_t count = info->pageCount;
   info->readerSpreads = 0;
-  std::free(info->pageNumbers);
-  info->pageNumbers = nullptr;
+  PDFINFO_SetPageCount(info, info->pageCount);
+  const std::int32_t count = info->pageCount;
   if (count <= 0) return;
-  info->pageNumbers = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * static_cast<std::size_t>(count)));
-  if (!info->pageNumbers) return;
   for (std::int32_t i = 0; i < count; ++i) info->pageNumbers[i] = i + 1;
   std::int32_t p = 0;
   while (p < count) {
