@@ -118,6 +118,9 @@ FTD_TCore* PDFINFO_FtdCore() {
 const char* PDFINFO_ExitHandler() {
   if (gUseFtd && FtdCore()) FtdCore().reset();
   PDFINFO_FlushAll();
+  // The kernel drops its exit handlers once they ran, and the library's start is undone here:
+  // the next PDFINFO_Init (after the kernel opened again) starts both again.
+  gInitialised = false;
   return PDFLIB_Stop();
 }
 

@@ -168,8 +168,9 @@ enum : std::int32_t { PDFINFO_KIND_JOBMETA = 17, PDFINFO_KIND_PDF = 19 };
 
 // ------------------------------------------------------------------ module and caches
 void PDFINFO_Init();
-// The kernel's exit handler: drops the detection core and every cache entry; the text of the
-// library's stop (null while it was started).
+// The kernel's exit handler: drops the detection core and every cache entry and undoes the
+// library's start; the text of the library's stop (null while it was started). A later
+// PDFINFO_Init initialises the module again.
 const char* PDFINFO_ExitHandler();
 
 // Never null; owned by the cache until its entry is dropped, refreshed or flushed.

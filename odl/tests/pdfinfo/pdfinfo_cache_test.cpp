@@ -153,3 +153,16 @@ TEST_F(PdfInfoCache, PreviewsAndThumbnailsByPage) {
   PDFINFO_GetThumbnail(pdf.c_str(), 2);
   EXPECT_EQ(PDFINFO_ThumbnailCount(), 1);
 }
+
+// The kernel's shut-down empties the caches and stops the library; the next initialisation
+// starts it again, so reads after a new kernel open still work.
+TEST_F(PdfInfoCache, ExitHandlerEmptiesTheCachesAndInitStartsAgain) {
+  const std::string pdf = OnePagePdf("exit.pdf", "");
+  ASSERT_EQ(PDFINFO_GetHeader(pdf.c_str())->valid, 1);
+  PDFLIB_Stop();  // the fixture's own start
+  EXPECT_EQ(PDFINFO_ExitHandler(), nullptr);
+  EXPECT_EQ(PDFINFO_HeaderCount(), 0);
+  PDFINFO_Init();
+  EXPECT_EQ(PDFINFO_GetHeader(pdf.c_str())->valid, 1);
+  ASSERT_EQ(PDFLIB_Start(), nullptr);  // the fixture's start again, for its tear-down
+}
