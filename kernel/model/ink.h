@@ -146,6 +146,7 @@ inline INKBOOK* INKDB_find_ink(const char* name, char* out_name, const char* boo
   return INK_resolve_name(name, out_name, book_name);
 }
 inline INKBOOK* INKDB_find_ink_default(const char* name, char* out_name) { return INK_resolve_default(name, out_name); }
+inline INKBOOK* INK_find_book_colour(const char* name, char* out_name) { return INK_resolve_default(name, out_name); }
 int INK_find_book(INK* ink, int strict);
 int INK_fetch_from_cms(INK* ink, INKBOOK* book);
 INK* INK_create_from_texts(const char* book_text, const char* name_text, int check);
