@@ -9,6 +9,7 @@
 #include "compositing/cvscan.h"
 #include "compositing/bmpcomp.h"
 #include "compositing/mask.h"
+#include "compositing/vigdraw.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -74,25 +75,6 @@ double StepWidth(const STROKE* stroke, double t) {
 void StrokeMove(float x, float y, void*) { RENDER_scan_move(x, y); }
 void StrokeLine(float x, float y, void*) { RENDER_scan_line(x, y); }
 void StrokeClose(void*) { RENDER_scan_close(); }
-
-// The bitmap compositor over the level mask for the duration of a drawing, the compositor, its
-// path and the clip mask put back on every path.
-struct MaskCompositor {
-  explicit MaskCompositor(VIG_MASK* m) {
-    BMPCOMP_push();
-    COMPO_push_with_path();
-    MASK_push_clear();
-    COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
-    BMPCOMP_begin(m->bitmap);
-  }
-  MaskCompositor(const MaskCompositor&) = delete;
-  MaskCompositor& operator=(const MaskCompositor&) = delete;
-  ~MaskCompositor() {
-    BMPCOMP_pop();
-    COMPO_pop_with_path();
-    MASK_pop();
-  }
-};
 
 }  // namespace
 
@@ -189,7 +171,7 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
   LWQ_BitmapFill(m->bitmap, direction < 0 ? below : above);
   LWQ_TMatrix device;
   COMPO_get_device_transform(&device);
-  const MaskCompositor compositor(m);
+  const VIG_TMaskBracket compositor(m, false);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
   const int n = BLO_get_count(object);
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -220,7 +202,7 @@ int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::v
   const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   LWQ_TMatrix out;
   LWQ_MatrixConcat(&out, &flip, &device);
-  const MaskCompositor compositor(m);
+  const VIG_TMaskBracket compositor(m, true);
   LWQ_TMatrix identity;
   LWQ_MatrixIdentity(&identity);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
