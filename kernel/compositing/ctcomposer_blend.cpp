@@ -106,16 +106,49 @@ void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
     }
     const BLO_STEP_FN position = BLO_of(blend)->step ? BLO_of(blend)->step : BLO_default_step;
     const int n = BLO_get_count(blend);
+    if (!stepStroke) return;
+    if (!ATTR_is_transparent(attribute)) {
+      // Opaque steps cover what they overlap: each is drawn and flushed on its own.
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (WT_get_progress_hook()) {
+          RENDER_abort_attribute();
+          return;
+        }
+        const double width = StepWidth(stroke, position(int(i), n));
+        if (width == 0) continue;
+        stepStroke->width = float(width);
+        CNTOBJ_draw(steps[i], stepAttribute);
+      }
+      return;
+    }
+    // A transparent attribute is composed once over the union of all steps' outlines, so that
+    // where steps overlap the paint is not laid down twice: one attribute, every step stroked at
+    // its width into the pending path, one flush after the last step.
+    bool begun = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (WT_get_progress_hook()) {
-        RENDER_abort_attribute();
+        if (begun) RENDER_abort_attribute();
         return;
       }
       const double width = StepWidth(stroke, position(int(i), n));
-      if (width == 0 || !stepStroke) continue;
+      if (width == 0) continue;
       stepStroke->width = float(width);
-      CNTOBJ_draw(steps[i], stepAttribute);
+      if (!begun) {
+        RENDER_begin_attribute(stepAttribute);
+        if (!RENDER_attribute_active()) return;
+        begun = true;
+      } else {
+        RENDER_restroke(width);
+      }
+      const int keepOrder = CNTOBJ_of(steps[i])->fill_rule != 0 || (stepStroke->dash && stepStroke->dash->count > 0);
+      OBJ_ITER ci{};
+      CNTOBJ_contour_iter_first(&ci, steps[i]);
+      for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&ci, &c);) CNT_output_path(c, 1, keepOrder);
+      // An open outline is stroked at this step's width before the next step changes it.
+      LWQ_ContourStroke(-1);
+      RENDER_scan_close();
     }
+    if (begun) RENDER_fill_path_and_end();
     return;
   }
   int y0, y1, x0, x1;
