@@ -568,7 +568,7 @@ TEST_F(Composers, ATransparentStrokedBlendIsComposedOnceOverAllItsSteps) {
   EXPECT_EQ(differ, 0);
   EXPECT_GT(compared, 800);
   EXPECT_GT(painted, 300);
-  EXPECT_LE(*std::max_element(plane.begin(), plane.end()), 129);
+  EXPECT_LE(int(*std::max_element(plane.begin(), plane.end())), 129);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }
