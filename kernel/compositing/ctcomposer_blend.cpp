@@ -9,6 +9,7 @@
 #include "compositing/cvscan.h"
 #include "compositing/bmpcomp.h"
 #include "compositing/mask.h"
+#include "compositing/vigdraw.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
@@ -75,25 +76,6 @@ void StrokeMove(float x, float y, void*) { RENDER_scan_move(x, y); }
 void StrokeLine(float x, float y, void*) { RENDER_scan_line(x, y); }
 void StrokeClose(void*) { RENDER_scan_close(); }
 
-// The bitmap compositor over the level mask for the duration of a drawing, the compositor, its
-// path and the clip mask put back on every path.
-struct MaskCompositor {
-  explicit MaskCompositor(VIG_MASK* m) {
-    BMPCOMP_push();
-    COMPO_push_with_path();
-    MASK_push_clear();
-    COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
-    BMPCOMP_begin(m->bitmap);
-  }
-  MaskCompositor(const MaskCompositor&) = delete;
-  MaskCompositor& operator=(const MaskCompositor&) = delete;
-  ~MaskCompositor() {
-    BMPCOMP_pop();
-    COMPO_pop_with_path();
-    MASK_pop();
-  }
-};
-
 }  // namespace
 
 LWQ_TBlendComposer::LWQ_TBlendComposer() { RENDER_FORMAT_init(&fSettings, 8, 0); }
@@ -124,16 +106,49 @@ void LWQ_TBlendComposer::DrawBlend(OBJ* blend, ATTR* attribute) {
     }
     const BLO_STEP_FN position = BLO_of(blend)->step ? BLO_of(blend)->step : BLO_default_step;
     const int n = BLO_get_count(blend);
+    if (!stepStroke) return;
+    if (!ATTR_is_transparent(attribute)) {
+      // Opaque steps cover what they overlap: each is drawn and flushed on its own.
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (WT_get_progress_hook()) {
+          RENDER_abort_attribute();
+          return;
+        }
+        const double width = StepWidth(stroke, position(int(i), n));
+        if (width == 0) continue;
+        stepStroke->width = float(width);
+        CNTOBJ_draw(steps[i], stepAttribute);
+      }
+      return;
+    }
+    // A transparent attribute is composed once over the union of all steps' outlines, so that
+    // where steps overlap the paint is not laid down twice: one attribute, every step stroked at
+    // its width into the pending path, one flush after the last step.
+    bool begun = false;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (WT_get_progress_hook()) {
-        RENDER_abort_attribute();
+        if (begun) RENDER_abort_attribute();
         return;
       }
       const double width = StepWidth(stroke, position(int(i), n));
-      if (width == 0 || !stepStroke) continue;
+      if (width == 0) continue;
       stepStroke->width = float(width);
-      CNTOBJ_draw(steps[i], stepAttribute);
+      if (!begun) {
+        RENDER_begin_attribute(stepAttribute);
+        if (!RENDER_attribute_active()) return;
+        begun = true;
+      } else {
+        RENDER_restroke(width);
+      }
+      const int keepOrder = CNTOBJ_of(steps[i])->fill_rule != 0 || (stepStroke->dash && stepStroke->dash->count > 0);
+      OBJ_ITER ci{};
+      CNTOBJ_contour_iter_first(&ci, steps[i]);
+      for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&ci, &c);) CNT_output_path(c, 1, keepOrder);
+      // An open outline is stroked at this step's width before the next step changes it.
+      LWQ_ContourStroke(-1);
+      RENDER_scan_close();
     }
+    if (begun) RENDER_fill_path_and_end();
     return;
   }
   int y0, y1, x0, x1;
@@ -189,7 +204,7 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
   LWQ_BitmapFill(m->bitmap, direction < 0 ? below : above);
   LWQ_TMatrix device;
   COMPO_get_device_transform(&device);
-  const MaskCompositor compositor(m);
+  const VIG_TMaskBracket compositor(m, false);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
   const int n = BLO_get_count(object);
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -220,7 +235,7 @@ int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::v
   const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   LWQ_TMatrix out;
   LWQ_MatrixConcat(&out, &flip, &device);
-  const MaskCompositor compositor(m);
+  const VIG_TMaskBracket compositor(m, true);
   LWQ_TMatrix identity;
   LWQ_MatrixIdentity(&identity);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;

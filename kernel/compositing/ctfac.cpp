@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -107,6 +108,59 @@ inline bool Covered(const LWQ_TBitmap* b, int row, int column) {
   if (!b || row < b->firstRow || row > b->lastRow || column < b->firstColumn || column > b->lastColumn) return false;
   const int k = column - b->firstColumn;
   return (b->data[static_cast<std::ptrdiff_t>(row - b->firstRow) * b->rowBytes + (k >> 3)] >> (k & 7)) & 1;
+}
+
+// The sum of the F bytes at p (F of 2, 4, 8 or 16): four or eight bytes at a time, folded in
+// halves within the word (the byte order of the load does not change a sum of all its bytes).
+template <int F>
+inline int BytesSum(const std::uint8_t* p) {
+  if constexpr (F == 2) {
+    return p[0] + p[1];
+  } else if constexpr (F == 4) {
+    std::uint32_t x;
+    std::memcpy(&x, p, 4);
+    const std::uint32_t v = (x & 0x00FF00FFu) + ((x >> 8) & 0x00FF00FFu);
+    return int((v & 0xFFFFu) + (v >> 16));
+  } else if constexpr (F == 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    std::uint64_t v = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+    v = (v & 0x0000FFFF0000FFFFull) + ((v >> 16) & 0x0000FFFF0000FFFFull);
+    return int((v & 0xFFFFFFFFull) + (v >> 32));
+  } else {
+    return BytesSum<8>(p) + BytesSum<8>(p + 8);
+  }
+}
+
+// The sums of the F x F blocks of n output pixels into sums: F subsample rows of stride bytes,
+// each summed over F adjacent bytes a pixel, a row at a time.
+template <int F>
+void BlockSumsOf(const std::uint8_t* rows, std::size_t stride, int n, std::uint16_t* sums) {
+  for (int k = 0; k < n; ++k) sums[k] = 0;
+  for (int i = 0; i < F; ++i) {
+    const std::uint8_t* s = rows + std::size_t(i) * stride;
+    for (int k = 0; k < n; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + BytesSum<F>(s + std::size_t(k) * F));
+  }
+}
+
+void BlockSums(int F, const std::uint8_t* rows, std::size_t stride, int n, std::uint16_t* sums) {
+  switch (F) {
+    case 2:
+      return BlockSumsOf<2>(rows, stride, n, sums);
+    case 4:
+      return BlockSumsOf<4>(rows, stride, n, sums);
+    case 8:
+      return BlockSumsOf<8>(rows, stride, n, sums);
+    case 16:
+      return BlockSumsOf<16>(rows, stride, n, sums);
+    default:
+      for (int k = 0; k < n; ++k) {
+        int sum = 0;
+        for (int i = 0; i < F; ++i)
+          for (int j = 0; j < F; ++j) sum += rows[std::size_t(i) * stride + std::size_t(k) * F + std::size_t(j)];
+        sums[k] = static_cast<std::uint16_t>(sum);
+      }
+  }
 }
 
 // Restores the progress hook however the run ends.
@@ -386,6 +440,7 @@ void LWQ_TCtFactory::ReduceBand(const Band& band) {
   const int F = fFactor, F2 = fFactorSquared;
   const std::size_t subColumns = std::size_t(fBuffer->x1 - fBuffer->x0);
   const std::size_t planeBytes = PBUF_plane_bytes(fBuffer);
+  std::vector<std::uint16_t> covered, sums;
   LWQ_TImageTileIterator it(h, band.y0, band.y1, band.x0, band.x1, -1);
   LWQ_TImageTile* t = nullptr;
   while (it.Next(&t)) {
@@ -399,12 +454,27 @@ void LWQ_TCtFactory::ReduceBand(const Band& band) {
       ~Unlock() { t->Unlock(); }
     } unlock{t};
     const bool bits = t->Bits() == 1;
+    // The covered subsamples of each pixel's block, counted once for all planes: blocks covered
+    // wholly or not at all (the most) are then averaged without testing a subsample.
+    const std::size_t tileColumns = std::size_t(c1 - c0);
+    if (F > 1 && fCoverage) {
+      covered.assign(std::size_t(r1 - r0) * tileColumns, 0);
+      const bool markCoverage = fPixelCoverage && t->firstPlane == 0 &&
+                                (fColourPlanes > 0 ? fBuffer->planes != nullptr : fBuffer->alpha != nullptr);
+      for (int r = r0; r < r1; ++r)
+        for (int c = c0; c < c1; ++c) {
+          int E = 0;
+          for (int i = 0; i < F; ++i)
+            for (int j = 0; j < F; ++j) E += Covered(fSubsamples, r * F + i, c * F + j) ? 1 : 0;
+          covered[std::size_t(r - r0) * tileColumns + std::size_t(c - c0)] = static_cast<std::uint16_t>(E);
+          if (E > 0 && markCoverage) LWQ_BitmapSetPixel(fPixelCoverage, r, c);
+        }
+    }
     for (int plane = t->firstPlane; plane < t->firstPlane + t->Planes(); ++plane) {
       const std::uint8_t* source =
           plane < fColourPlanes ? fBuffer->planes + planeBytes * std::size_t(plane) : fBuffer->alpha;
       if (!source) continue;
       std::uint8_t* base = data + static_cast<std::ptrdiff_t>(plane - t->firstPlane) * t->PlaneStride();
-      const bool markCoverage = plane == 0 && fPixelCoverage;
       for (int r = r0; r < r1; ++r) {
         std::uint8_t* row = base + static_cast<std::ptrdiff_t>(r - t->firstRow) * t->LineStride();
         const std::uint8_t* srow = source + std::size_t(r - band.y0) * F * subColumns;
@@ -424,26 +494,24 @@ void LWQ_TCtFactory::ReduceBand(const Band& band) {
           }
           continue;
         }
+        // 16 x 16 blocks of 255 sum to 65 280: the sums fit 16 bits.
+        sums.resize(tileColumns);
+        BlockSums(F, srow + std::size_t(c0 - band.x0) * F, subColumns, c1 - c0, sums.data());
         for (int c = c0; c < c1; ++c) {
           const std::uint8_t* block = srow + std::size_t(c - band.x0) * F;
           int D = 0, E = 0;
-          if (fCoverage) {
+          const int counted = fCoverage ? covered[std::size_t(r - r0) * tileColumns + std::size_t(c - c0)] : F2;
+          if (counted == 0) {
+            E = 1;
+            D = block[0];
+          } else if (counted < F2) {
             const int sr = r * F, sc = c * F;
             for (int i = 0; i < F; ++i)
               for (int j = 0; j < F; ++j)
-                if (Covered(fSubsamples, sr + i, sc + j)) {
-                  D += block[std::size_t(i) * subColumns + j];
-                  ++E;
-                }
-            if (E == 0) {
-              E = 1;
-              D = block[0];
-            } else if (markCoverage) {
-              LWQ_BitmapSetPixel(fPixelCoverage, r, c);
-            }
+                if (Covered(fSubsamples, sr + i, sc + j)) D += block[std::size_t(i) * subColumns + j];
+            E = counted;
           } else {
-            for (int i = 0; i < F; ++i)
-              for (int j = 0; j < F; ++j) D += block[std::size_t(i) * subColumns + j];
+            D = sums[std::size_t(c - c0)];
             E = F2;
           }
           const int k = c - t->firstColumn;

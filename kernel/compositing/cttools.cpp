@@ -20,6 +20,9 @@
 #include "compositing/visu.h"
 #include "containers/sgenlist.h"
 #include "geometry/dispimg.h"
+#include "geometry/kglue.h"
+#include "geometry/objwarp.h"
+#include "geometry/setop_i.h"
 #include "compositing/worktime.h"
 #include "document/settings.h"
 #include "geometry/cnotools.h"
@@ -86,6 +89,60 @@ OBJ* PlacedCopy(OBJ* cached, OBJ* object) {
 
 void Delete(OBJ** o) {
   if (*o) OBJ_delete(o);
+}
+
+bool IsEmpty(OBJ* o) { return !o || CNTOBJ_contour_count(o) == 0; }
+
+// The source grid's border as one closed contour, fill rule 1.
+OBJ* SourceOutline(const VGRID* grid) {
+  OBJ* outline = GRID_outline(grid);
+  CNTOBJ_set_fill_rule(outline, 1);
+  return outline;
+}
+
+// The set operations of a warp under a frame of their own: temporaries freed and the frame
+// left on every path, an error raised again.
+struct SetopFrame {
+  std::vector<OBJ*> temporaries;
+  SetopFrame() { SETOP_begin(); }
+  ~SetopFrame() {
+    for (OBJ*& o : temporaries) Delete(&o);
+    SETOP_end();
+  }
+  SetopFrame(const SetopFrame&) = delete;
+  SetopFrame& operator=(const SetopFrame&) = delete;
+  OBJ* Keep(OBJ* o) {
+    temporaries.push_back(o);
+    return o;
+  }
+};
+
+// A definition-space mask bent through the definition's warp grid: the mask cut to the source
+// grid's outline (the outline itself when the mask covers it, flags (0, 1); the mask as it is
+// when it lies inside), then warped. The grid's mode flags are left as the last mask set them.
+void WarpMask(OBJ** mask, VGRID* grid) {
+  OBJ* cut = nullptr;
+  {
+    SetopFrame frame;
+    OBJ* outline = frame.Keep(SourceOutline(grid));
+    if (IsEmpty(*mask)) {
+      cut = OBJ_copy(*mask);
+    } else if (IsEmpty(frame.Keep(gma_difference(outline, *mask)))) {
+      cut = OBJ_copy(outline);
+      grid->user_flags[0] = 0;
+      grid->user_flags[1] = 1;
+    } else if (IsEmpty(frame.Keep(gma_difference(*mask, outline)))) {
+      cut = OBJ_copy(*mask);
+    } else {
+      cut = gma_intersection(*mask, outline);
+      if (!cut) cut = EmptyMask();
+    }
+  }
+  Delete(mask);
+  CNTOBJ_set_fill_rule(cut, 1);
+  *mask = cut;
+  OBJ_warp(mask, grid);
+  if (!*mask) *mask = EmptyMask();
 }
 
 // ---------------------------------------------------------------- clip rasters
@@ -331,12 +388,55 @@ struct Engine {
     return c;
   }
 
+  // The runs of set bits of a one-bit line: whole bytes of 0 and 255 at once, other bytes bit
+  // by bit from the most significant bit, then the remaining bits of the last byte.
+  template <class Span>
+  void BitRuns(const std::uint8_t* bits, Span span) const {
+    const int whole = columns / 8;
+    int start = -1;
+    for (int i = 0; i < columns;) {
+      if ((i & 7) == 0 && (i >> 3) < whole) {
+        const std::uint8_t byte = bits[i >> 3];
+        if (byte == 0 || byte == 0xFF) {
+          if (byte == 0xFF && start < 0) start = i;
+          if (byte == 0 && start >= 0) span(start, i - 1), start = -1;
+          i += 8;
+          continue;
+        }
+      }
+      const bool set = (bits[i >> 3] >> (7 - (i & 7))) & 1;
+      if (set && start < 0) start = i;
+      if (!set && start >= 0) span(start, i - 1), start = -1;
+      ++i;
+    }
+    if (start >= 0) span(start, columns - 1);
+  }
+
   void Direct() {
     const int low = lows[0], high = highs[0];
+    // One-bit sources are read as bit planes: every set bit of the coverage plane (the last
+    // plane of an image with a mask, else the only one) or of the first plane is inside.
+    bool oneBit = CTM_is_one_bit(file) != 0;
+    const std::size_t rowBytes = (std::size_t(columns) + 7) / 8;
+    const int linePlanes = file->plane ? 1 : std::max(1, int(file->src_planes));
+    const int bitPlane = channel < 0 && !file->plane && (file->level & 0x10) ? linePlanes - 1 : 0;
+    std::vector<std::uint8_t> bitLine(oneBit ? rowBytes * std::size_t(linePlanes) : 0);
     LWQ_RunsBegin();
     WT_map(1, rows);
     mapped = true;
     for (int n = 0; n < rows; ++n) {
+      // A source without bit lines (null on the first) is read as bytes from then on.
+      if (oneBit && CTM_read_bit_line(file, bitLine.data())) {
+        bool rowOpen = false;
+        BitRuns(bitLine.data() + std::size_t(bitPlane) * rowBytes, [&](int a, int b) {
+          if (!rowOpen) LWQ_RunsRow(n);
+          rowOpen = true;
+          LWQ_RunsSpan(a, b);
+        });
+        WT_add(1);
+        continue;
+      }
+      oneBit = false;
       const std::uint8_t* v = ReadLine();
       bool rowOpen = false;
       for (int i = 0; i < columns;) {
@@ -509,7 +609,41 @@ OBJ* CNT_from_box(const LWQ_FBox* box) {
 OBJ* CT_get_frame_contour(OBJ* object) {
   OBJ* def = Definition(object);
   if (!def) return nullptr;
-  OBJ* frame = FrameRectangle(def);
+  OBJ* frame = nullptr;
+  if (VGRID* grid = CTDEF_of(def)->warp) {
+    // The unwarped frame: the destination grid's outline when the source grid lies inside it,
+    // else the frame cut to the source grid's outline and bent through the grid.
+    LWQ_FBox box, source;
+    CTDEF_unwarped_bbox(def, &box);
+    VGRID_source_box(&source, grid);
+    if (source.xmin >= box.xmin && source.xmax <= box.xmax && source.ymin >= box.ymin && source.ymax <= box.ymax) {
+      const GRID_POINTS points{grid->destination_rows, grid->destination_columns, grid->destination_columns,
+                               grid->destination};
+      frame = GRID_outline(&points);
+      CNTOBJ_set_fill_rule(frame, 1);
+    } else {
+      {
+        SetopFrame setop;
+        OBJ* rectangle = setop.Keep(CNT_from_box(&box));
+        OBJ* outline = setop.Keep(SourceOutline(grid));
+        frame = gma_intersection(rectangle, outline);
+      }
+      if (!frame) frame = EmptyMask();
+      CNTOBJ_set_fill_rule(frame, 1);
+      const std::int32_t flags[2] = {grid->user_flags[0], grid->user_flags[1]};
+      grid->user_flags[0] = 1;
+      grid->user_flags[1] = 0;
+      struct Restore {
+        VGRID* grid;
+        std::int32_t first, second;
+        ~Restore() { grid->user_flags[0] = first, grid->user_flags[1] = second; }
+      } restore{grid, flags[0], flags[1]};
+      OBJ_warp(&frame, grid);
+      if (!frame) frame = EmptyMask();
+    }
+  } else {
+    frame = FrameRectangle(def);
+  }
   if (const LWQ_TMatrix* m = Placement(object)) OBJ_transform(frame, m);
   return frame;
 }
@@ -583,6 +717,10 @@ void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OB
                            const int* highs, OBJ** results) {
   OBJ* def = Definition(object);
   if (!def || count <= 0) return;
+  // A warped image's mask is made unwarped and bent afterwards: clips of the placement do not
+  // apply to it.
+  VGRID* grid = CTDEF_of(def)->warp;
+  if (grid) clips = nullptr;
   const bool anyClip = clips && std::any_of(clips, clips + count, [](OBJ* c) { return c != nullptr; });
   bool objectSpace = OBJ_is_ctobj(object) && anyClip;
   for (int i = 0; i < count; ++i) results[i] = nullptr;
@@ -606,6 +744,16 @@ void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OB
         Delete(&results[i]);
         results[i] = Fallback(def, highs[i]);
       }
+    }
+  }
+  if (grid) {
+    grid->user_flags[0] = 1;
+    grid->user_flags[1] = 0;
+    try {
+      for (int i = 0; i < count; ++i) WarpMask(&results[i], grid);
+    } catch (...) {
+      for (int i = 0; i < count; ++i) Delete(&results[i]);
+      throw;
     }
   }
   if (!objectSpace) {

@@ -30,8 +30,9 @@ inline void PutBit(LWQ_TBitmap* b, int row, int column, bool on, int operation) 
   }
 }
 
-// Target pixel (row, column) receives a sample.
-using Sink = std::function<void(int row, int column, std::uint8_t value)>;
+// Target pixels (row, column) to (row, column + count - 1) receive count samples: a run of a
+// row at a time, so that the sink's call is paid once a run, not once a pixel.
+using Sink = std::function<void(int row, int column, const std::uint8_t* values, int count)>;
 
 struct Job {
   const ICT_Image* image;
@@ -52,11 +53,12 @@ bool Matrices(const ICT_Image* i, const LWQ_TMatrix* matrix, LWQ_TMatrix* D, LWQ
 }
 
 Sink BitmapSink(LWQ_TBitmap* bm, Write write, int operation) {
-  return [bm, write, operation](int j, int k, std::uint8_t v) {
+  return [bm, write, operation](int j, int k, const std::uint8_t* v, int n) {
     if (write == Write::kBytes)
-      bm->data[static_cast<std::size_t>(j - bm->firstRow) * bm->rowBytes + (k - bm->firstColumn)] = v;
+      std::memcpy(bm->data + static_cast<std::size_t>(j - bm->firstRow) * bm->rowBytes + (k - bm->firstColumn), v,
+                  static_cast<std::size_t>(n));
     else
-      PutBit(bm, j, k, v > 128, operation);
+      for (int i = 0; i < n; ++i) PutBit(bm, j, k + i, v[i] > 128, operation);
   };
 }
 
@@ -95,6 +97,7 @@ bool Run(const Job& job) {
   if (ir1 <= ir0 || ic1 <= ic0) return true;
   const bool axis = std::fabs(I.b) < 1e-6 && std::fabs(I.c) < 1e-6;
   std::vector<std::int32_t> columns, rows;
+  std::vector<std::uint8_t> line;
   try {
     LWQ_TImageTileIterator it(h, ir0, ir1, ic0, ic1, job.plane);
     LWQ_TImageTile* t = nullptr;
@@ -134,12 +137,14 @@ bool Run(const Job& job) {
         if (t->Bits() == 1) return (base[k >> 3] >> (7 - (k & 7))) & 1 ? 255 : 0;
         return base[static_cast<std::ptrdiff_t>(k) * t->PixelStride()];
       };
+      auto lock = [&]() -> bool {
+        if (!data) data = t->LockForRead();
+        return data != nullptr;
+      };
       auto put = [&](int j, int k, int r, int c) -> bool {
-        if (!data) {
-          data = t->LockForRead();
-          if (!data) return false;
-        }
-        job.sink(j, k, value(r, c));
+        if (!lock()) return false;
+        const std::uint8_t v = value(r, c);
+        job.sink(j, k, &v, 1);
         return true;
       };
       bool ok = true;
@@ -155,12 +160,35 @@ bool Run(const Job& job) {
             for (auto& c : columns) c = std::clamp(c, 0, W - 1);
             for (auto& r : rows) r = std::clamp(r, 0, H - 1);
           }
+          // Each row's pixels that sample this tile, in runs handed on at once.
+          line.resize(static_cast<std::size_t>(jc1 - jc0));
+          const bool oneBit = t->Bits() == 1;
+          const std::ptrdiff_t pixelStride = t->PixelStride();
           for (int j = jr0; j < jr1 && ok; ++j) {
             const int r = rows[static_cast<std::size_t>(j - jr0)];
             if (r < r0 || r >= r1) continue;
-            for (int k = jc0; k < jc1 && ok; ++k) {
-              const int c = columns[static_cast<std::size_t>(k - jc0)];
-              if (c >= c0 && c < c1) ok = put(j, k, r, c);
+            const std::int32_t* column = columns.data();
+            for (int k = jc0; k < jc1 && ok;) {
+              const int first = column[k - jc0];
+              if (first < c0 || first >= c1) {
+                ++k;
+                continue;
+              }
+              if (!lock()) {
+                ok = false;
+                break;
+              }
+              const std::uint8_t* base = data + static_cast<std::ptrdiff_t>(p - t->firstPlane) * t->PlaneStride() +
+                                         static_cast<std::ptrdiff_t>(r - r0) * t->LineStride();
+              const int start = k;
+              std::uint8_t* out = line.data();
+              for (; k < jc1; ++k) {
+                const int c = column[k - jc0];
+                if (c < c0 || c >= c1) break;
+                const int at = c - c0;
+                *out++ = oneBit ? ((base[at >> 3] >> (7 - (at & 7))) & 1 ? 255 : 0) : base[at * pixelStride];
+              }
+              job.sink(j, start, line.data(), int(out - line.data()));
             }
           }
         } else {
@@ -308,12 +336,14 @@ bool ICT_render_planes(const ICT_Image* image, PBUF* buffer, const LWQ_TMatrix* 
     if (t < 0) continue;
     std::uint8_t* base = PBUF_plane(buffer, t);
     if (!Run(Job{image, y0, y1, x0, x1, i, matrix, clamp != 0,
-                 [&](int j, int k, std::uint8_t v) { at(base, j, k) = v; }}))
+                 [&](int j, int k, const std::uint8_t* v, int n) { std::memcpy(&at(base, j, k), v, std::size_t(n)); }}))
       return false;
   }
   if (!buffer->alpha) return true;
-  if (hasAlpha && !Run(Job{image, y0, y1, x0, x1, colours, matrix, clamp != 0,
-                           [&](int j, int k, std::uint8_t v) { at(buffer->alpha, j, k) = v; }}))
+  if (hasAlpha &&
+      !Run(Job{image, y0, y1, x0, x1, colours, matrix, clamp != 0, [&](int j, int k, const std::uint8_t* v, int n) {
+                 std::memcpy(&at(buffer->alpha, j, k), v, std::size_t(n));
+               }}))
     return false;
   // Colours only for the planes drawn.
   std::vector<int> drawn;
@@ -335,9 +365,10 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
   std::fill(buffer->pixels, buffer->pixels + width * std::size_t(std::max(0, y1 - y0)), 0u);
   // The shift of a byte in the 32-bit pixel (alpha << 24 | red << 16 | green << 8 | blue).
   auto put = [&](int shift) {
-    return [&, shift](int j, int k, std::uint8_t v) {
-      std::uint32_t& p = buffer->pixels[std::size_t(j - y0) * width + std::size_t(k - x0)];
-      p = (p & ~(0xFFu << shift)) | std::uint32_t(v) << shift;
+    return [&, shift](int j, int k, const std::uint8_t* v, int n) {
+      std::uint32_t* p = buffer->pixels + std::size_t(j - y0) * width + std::size_t(k - x0);
+      const std::uint32_t keep = ~(0xFFu << shift);
+      for (int i = 0; i < n; ++i) p[i] = (p[i] & keep) | std::uint32_t(v[i]) << shift;
     };
   };
   for (int i = 0; i < 3; ++i)

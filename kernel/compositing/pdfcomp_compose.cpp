@@ -630,6 +630,10 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
         const std::uint8_t* run = src->ColourRun(ch.sourceChannel, r, c0);
         if (run && c1 <= src->endColumn) {
           p.cs = run;
+        } else if (src->IsConstant()) {
+          // One value everywhere (a flat paint): the row at once.
+          std::memset(csRow, src->Colour(ch.sourceChannel, r, c0), std::size_t(width));
+          p.cs = csRow;
         } else {
           for (std::int32_t x = 0; x < width; ++x) csRow[x] = src->Colour(ch.sourceChannel, r, c0 + x);
           p.cs = csRow;

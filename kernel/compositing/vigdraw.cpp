@@ -49,25 +49,6 @@ void FillLevel(VIG_MASK* m, int level) {
     }
 }
 
-// The bitmap compositor over the mask's window, undone on every path.
-struct BitmapCompositor {
-  explicit BitmapCompositor(VIG_MASK* m) {
-    BMPCOMP_push();
-    COMPO_push_with_path();
-    MASK_push_clear();
-    COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
-    BMPCOMP_begin(m->bitmap);
-  }
-  ~BitmapCompositor() {
-    LWQ_ContourEnd();
-    BMPCOMP_pop();
-    COMPO_pop_with_path();
-    MASK_pop();
-  }
-  BitmapCompositor(const BitmapCompositor&) = delete;
-  BitmapCompositor& operator=(const BitmapCompositor&) = delete;
-};
-
 // The frame of the stroke and soft-mask types: the control points for the object.
 bool StrokeFrame(VIG* v, OBJ* object, LWQ_TMatrix* frame) {
   LWQ_FPoint p[4];
@@ -129,6 +110,21 @@ void DrawImage(OBJ* image, const LWQ_TMatrix* matrix, VIG_MASK* m) {
 
 }  // namespace
 
+VIG_TMaskBracket::VIG_TMaskBracket(VIG_MASK* m, bool endContour) : fEndContour(endContour) {
+  BMPCOMP_push();
+  COMPO_push_with_path();
+  MASK_push_clear();
+  COMPO_set_window_aa(m->firstRow, m->endRow, m->firstColumn, m->endColumn, 1);
+  BMPCOMP_begin(m->bitmap);
+}
+
+VIG_TMaskBracket::~VIG_TMaskBracket() {
+  if (fEndContour) LWQ_ContourEnd();
+  BMPCOMP_pop();
+  COMPO_pop_with_path();
+  MASK_pop();
+}
+
 OBJ* OBJ_make_outline(OBJ* object) {
   if (!object) return nullptr;
   if (OBJ_is_cntobj(object)) return OBJ_copy(object);
@@ -189,7 +185,7 @@ void VIG_draw_stroke(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m) {
   const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   LWQ_TMatrix out;
   LWQ_MatrixConcat(&out, &flip, &device);
-  BitmapCompositor compositor(m);
+  const VIG_TMaskBracket compositor(m, true);
   for (int k = 0; k < n; ++k) {
     BMPCOMP_set_fill(VIG_level((k + 0.5) / (n - 0.5), m, 0));
     LWQ_ContourBeginTransformed(OutMove, OutLine, OutClose, &out, nullptr);

@@ -16,6 +16,21 @@ struct ATTR;
 
 void VIG_draw_group(VIG* vignette, const LWQ_FPoint points[3], VIG_MASK* mask);
 
+// The bitmap compositor over a level mask's window for the life of the bracket: the bitmap
+// compositor, the compositor with its path and a cleared clip mask are pushed, and all are put
+// back on every path. With endContour the contour pipeline is ended too, for drawings that
+// stroke through it (a stroke begun when an error passes would otherwise stay open).
+class VIG_TMaskBracket {
+ public:
+  VIG_TMaskBracket(VIG_MASK* mask, bool endContour);
+  ~VIG_TMaskBracket();
+  VIG_TMaskBracket(const VIG_TMaskBracket&) = delete;
+  VIG_TMaskBracket& operator=(const VIG_TMaskBracket&) = delete;
+
+ private:
+  bool fEndContour;
+};
+
 // The stroke type (7): strokes of the object's outline from the full width (the length ratio,
 // in units of the vignette's frame) down to nothing, the widest with the lowest level, drawn in
 // the frame so that the narrowest stroke carries the highest level on the outline itself. The

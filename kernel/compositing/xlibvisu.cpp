@@ -27,6 +27,7 @@
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
+#include "model/kpdf.h"
 #include "model/xlib.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -77,7 +78,8 @@ int ErrorCode() {
 }
 
 // The composite display by the file's kind; 1 made.
-int MakeByKind(XLIB* x, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* kind, int level) {
+int MakeByKind(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* kind, int level) {
+  XLIB* x = XLIB_of(o);
   int made = 0;
   switch (x->file_kind) {
     case 2:
@@ -89,9 +91,13 @@ int MakeByKind(XLIB* x, ICT_Image** image, int* height, int* width, int* planes,
     case 7:
       made = LIB_native_display(x->path, 0, image, level, height, width, planes, bits, kind);
       break;
-    default:
-      // PDF files (17, 19) are previewed by the PDF extension, which is not part of the kernel:
+    case 17:
+    case 19:
+      // PDF files are previewed by the PDF extension (a suite the kernel is given, not a link):
       // without it they have no display image.
+      made = XLIB_preview_rgb(o, level, image, height, width, planes, bits, kind);
+      break;
+    default:
       break;
   }
   if (made) return 1;
@@ -255,7 +261,7 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
   LWQ_PushExceptionMode(1);
   try {
     const int at = x->file_kind == 7 && x->lineart_display ? 4 : level;
-    made = MakeByKind(x, image, &h, &w, &p, &b, &k, at);
+    made = MakeByKind(o, image, &h, &w, &p, &b, &k, at);
     x->display_mtime = IO_file_mtime(x->path);
     if (made && IO_image_trace())
       KRN_print("LIB_make_display  PPI=%d SZ=%dx%d T=%d\n", at, w, h, static_cast<int>(LWQ_ElapsedTime() - start));
@@ -290,8 +296,12 @@ int LIB_make_separations_display(OBJ* o, ICT_Image** image, int* height, int* wi
   if (x->file_kind == 2) {
     made = XLIB_render_display(o, image, &h, &w, &p, &b, &a);
     Set(colour_kind, 3);
+  } else if (x->file_kind == 17 || x->file_kind == 19) {
+    // The PDF extension's separations preview reports every output itself.
+    int k = 0;
+    made = XLIB_preview_separations(o, 0, image, &h, &w, &p, &b, &a, &k);
+    if (made) Set(colour_kind, k);
   }
-  // PDF files (17, 19) have their separations previewed by the PDF extension: none here.
   x->display_mtime = IO_file_mtime(x->path);
   if (!made || !*image) return 0;
   p = Fold(o, image, a);

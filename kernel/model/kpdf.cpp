@@ -47,6 +47,18 @@ int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* 
   const KPDF_SUITE* s = Acquire();
   return s && s->preview_separations ? s->preview_separations(a, b, c, d, e, f, g, h, i) : 0;
 }
+int XLIB_preview_rgb(OBJ* o, int resolution, ICT_Image** image, int* rows, int* columns, int* channels, int* bits,
+                     int* kind) {
+  if (!o || !image) return 0;
+  const int made = KPDF_preview_rgb(o, &resolution, image, rows, columns, channels, bits, kind);
+  return made && *image ? 1 : 0;
+}
+int XLIB_preview_separations(OBJ* o, int resolution, ICT_Image** image, int* rows, int* columns, int* planes, int* bits,
+                             int* alpha, int* kind) {
+  if (!o || !image) return 0;
+  const int made = KPDF_preview_separations(o, &resolution, image, rows, columns, planes, bits, alpha, kind);
+  return made && *image ? 1 : 0;
+}
 void KPDF_release(void* handle) {
   const KPDF_SUITE* s = Acquire();
   if (s && s->release) s->release(handle);

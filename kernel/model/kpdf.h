@@ -28,6 +28,18 @@ int KPDF_copy_doc_info(const char* path, void* out);
 int KPDF_preview_rgb(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h);
 int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h, void* i);
 void KPDF_release(void* handle);
+
+struct OBJ;
+struct ICT_Image;
+// The extension's display images of a placed PDF page (o: the placed file, XLIB): the RGB
+// preview (outs: rows, columns, channels, bits, colour kind) and the separations preview (outs:
+// rows, columns, planes, bits, alpha flag, colour kind). The slots get the placed file, the
+// address of the resolution (which the extension does not use) and the outs. 1 when an image
+// was made (the caller owns it); 0 without the extension or when it made none.
+int XLIB_preview_rgb(OBJ* o, int resolution, ICT_Image** image, int* rows, int* columns, int* channels, int* bits,
+                     int* kind);
+int XLIB_preview_separations(OBJ* o, int resolution, ICT_Image** image, int* rows, int* columns, int* planes, int* bits,
+                             int* alpha, int* kind);
 // The kernel exit step: the PDF library's shutdown (nothing while the extension is absent).
 void KPDF_exit_step();
 // Registers KPDF_exit_step as a kernel exit handler of level 0, once per kernel open.

@@ -4,6 +4,7 @@
 // composition leaving every renderer stack as it was.
 #include "compositing/ctcomposer.h"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -485,6 +486,89 @@ TEST_F(Composers, StrokedBlendStepsTakeTheirWidthsAlongTheWidthVignette) {
     }
   });
   EXPECT_GT(marked, 100);
+  ICT_delete(&image);
+  OBJ_delete(&blend);
+}
+
+TEST_F(Composers, ATransparentStrokedBlendIsComposedOnceOverAllItsSteps) {
+  // Five concentric squares 3 pixels apart stroked 4 pixels wide at opacity 0.5: neighbouring
+  // steps overlap by a pixel. Composed once, the overlaps take the paint once (about 128);
+  // composed step by step they would take it twice (about 191). Cairo's reference strokes the
+  // same squares opaque into a group painted at alpha 0.5. The scene is symmetric, so either
+  // orientation of the device's y axis gives the same pixels.
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(8, 8, 4, 4));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(2, 2, 16, 16));
+  BLO_set_count(blend, 3);
+  ATTR* a = Stroke(blend, Solid(spot, 1.0, 0.5), 2.0f);
+  STROKE* s = STROKEPAINT_get_stroke(a);
+  s->cap = 2;   // butt
+  s->join = 1;  // miter
+  s->miter_limit = 4;
+  ASSERT_TRUE(ATTR_is_transparent(a));
+  BLO_update_cache(blend);
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, a);
+  composer.SetSeparations(params.separations);
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  const int n = SEP_count_mode(SEP_get_mode());
+  std::vector<std::uint8_t> plane;
+  for (int p = 0; p < n; ++p) {
+    std::vector<std::uint8_t> v = Plane(image, p);
+    if (std::any_of(v.begin(), v.end(), [](std::uint8_t x) { return x != 0; })) {
+      EXPECT_TRUE(plane.empty()) << "a second marked plane " << p;
+      plane = std::move(v);
+    }
+  }
+  ASSERT_EQ(plane.size(), 1600u);
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 40, 40);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_scale(cr, 2, 2);
+  cairo_push_group(cr);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 4);
+  for (double half : {2.0, 3.5, 5.0, 6.5, 8.0}) {
+    cairo_rectangle(cr, 10 - half, 10 - half, 2 * half, 2 * half);
+    cairo_stroke(cr);
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, 0.5);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint8_t> peer(1600);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) peer[std::size_t(r) * 40 + std::size_t(c)] = data[r * stride + c];
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+
+  int compared = 0, differ = 0, painted = 0;
+  for (int r = 1; r < 39; ++r)
+    for (int c = 1; c < 39; ++c) {
+      bool flat = true;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+          flat = flat &&
+                 peer[std::size_t(r + dr) * 40 + std::size_t(c + dc)] == peer[std::size_t(r) * 40 + std::size_t(c)];
+      if (!flat) continue;
+      ++compared;
+      const int got = plane[std::size_t(r) * 40 + std::size_t(c)], want = peer[std::size_t(r) * 40 + std::size_t(c)];
+      painted += want != 0;
+      if (std::abs(got - want) > 1 && differ++ < 5)
+        ADD_FAILURE() << "pixel (" << r << ", " << c << "): " << got << " vs " << want;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(compared, 800);
+  EXPECT_GT(painted, 300);
+  EXPECT_LE(int(*std::max_element(plane.begin(), plane.end())), 129);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }

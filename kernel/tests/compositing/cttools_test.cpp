@@ -15,6 +15,8 @@
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "geometry/cnotools.h"
+#include "geometry/mrgobj.h"
+#include "geometry/objwarp.h"
 #include "grs_test_util.h"
 #include "kernel_test_util.h"
 #include "libgro/ctmgr.h"
@@ -363,6 +365,137 @@ TEST_F(HardMasks, AStopRequestPassesToTheCaller) {
   WT_set_hooks(nullptr);
   WT_reset_for_tests();
   EXPECT_EQ(CTDEF_of(def)->mask_default, nullptr);
+  OBJ_delete(&def);
+}
+
+namespace {
+
+// The cells scaled by 2 and moved by (3, 1): each cell (r, c) becomes the four cells of rows
+// 2r + 1, 2r + 2 and columns 2c + 3, 2c + 4.
+Cells Scaled(const Cells& cells) {
+  Cells out;
+  for (const auto& [r, c] : cells)
+    for (int dr : {1, 2})
+      for (int dc : {3, 4}) out.insert({2 * r + dr, 2 * c + dc});
+  return out;
+}
+
+// A 2 x 2 warp grid over the source box to the same box scaled by 2 and moved by (3, 1).
+VGRID* ScalingGrid(float x0, float y0, float x1, float y1) {
+  VGRID* g = VGRID_new();
+  g->source_rows = g->destination_rows = g->source_columns = g->destination_columns = 2;
+  g->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(4 * sizeof(LWQ_FPoint)));
+  g->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(4 * sizeof(LWQ_FPoint)));
+  const LWQ_FPoint corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+  for (int k = 0; k < 4; ++k) {
+    g->source[k] = corners[k];
+    g->destination[k] = LWQ_FPoint{2 * corners[k].x + 3, 2 * corners[k].y + 1};
+  }
+  return g;
+}
+
+class WarpedHardMasks : public HardMasks {
+ protected:
+  void SetUp() override {
+    HardMasks::SetUp();
+    MRGOBJ_install();
+    OBJWARP_install();
+  }
+};
+
+}  // namespace
+
+TEST_F(WarpedHardMasks, TheMaskIsCutToTheSourceGridAndBentThroughIt) {
+  WriteImage(path, 0, &Alpha);
+  Cells all;
+  for (int n = 0; n < kLines; ++n)
+    for (int i = 0; i < kPixels; ++i)
+      if (Alpha(n, i) != 0) all.insert({n, i});
+  Cells left, upright;
+  for (const auto& cell : all)
+    if (cell.second < 6) left.insert(cell);
+  for (int r = 1; r < 5; ++r)
+    for (int c = 1; c < 3; ++c) upright.insert({r, c});
+  struct Case {
+    const char* name;
+    LWQ_FBox source;  // xmin, xmax, ymin, ymax
+    Cells expected;   // before the scaling
+    int first, second;
+  };
+  const Case cases[] = {
+      {"the whole image: the mask lies inside the grid", {0, 11, 0, 7}, all, 1, 0},
+      {"the left part: the mask cut to the grid", {0, 6, 0, 7}, left, 1, 0},
+      {"inside the upright: the grid's outline", {1, 3, 1, 5}, upright, 0, 1},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = Definition();
+    VGRID* grid = ScalingGrid(c.source.xmin, c.source.ymin, c.source.xmax, c.source.ymax);
+    CTDEF_set_warp(def, grid);
+    // A clip is ignored for a warped image.
+    const LWQ_FBox away{100, 101, 100, 101};
+    OBJ* clip = CNT_from_box(&away);
+    OBJ* mask = CT_get_mask_contour_ex(def, 0, -1, 0, clip);
+    ASSERT_NE(mask, nullptr) << c.name;
+    EXPECT_EQ(FillBack(mask, 32, 32), Scaled(c.expected)) << c.name;
+    EXPECT_EQ(grid->user_flags[0], c.first) << c.name;
+    EXPECT_EQ(grid->user_flags[1], c.second) << c.name;
+    OBJ_delete(&mask);
+    OBJ_delete(&clip);
+    OBJ_delete(&def);
+  }
+}
+
+TEST_F(WarpedHardMasks, TheFrameOfAWarpedImageIsItsBentRectangle) {
+  WriteImage(path, 0, &Alpha);
+  Cells frame;
+  for (int r = 0; r < kLines; ++r)
+    for (int c = 0; c < kPixels; ++c) frame.insert({r, c});
+  // A source grid on the frame gives the destination's outline; one reaching past the frame
+  // gives the frame cut to it and bent, the grid's flags put back afterwards.
+  for (const LWQ_FBox source : {LWQ_FBox{0, 11, 0, 7}, LWQ_FBox{-2, 13, -2, 9}}) {
+    OBJ* def = Definition();
+    VGRID* grid = ScalingGrid(source.xmin, source.ymin, source.xmax, source.ymax);
+    grid->user_flags[0] = 7;
+    grid->user_flags[1] = 8;
+    CTDEF_set_warp(def, grid);
+    OBJ* outline = CT_get_frame_contour(def);
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(FillBack(outline, 32, 32), Scaled(frame)) << source.xmin;
+    EXPECT_EQ(grid->user_flags[0], 7);
+    EXPECT_EQ(grid->user_flags[1], 8);
+    OBJ_delete(&outline);
+    OBJ_delete(&def);
+  }
+}
+
+TEST_F(HardMasks, AOneBitImageIsReadAsBitsInDirectMode) {
+  // Whole bytes of ink and of none, mixed bytes and a short last byte (20 pixels a line).
+  const std::vector<std::string> rows = {
+      "..######.####.#####.", "########........####", "....................",
+      "####################", "#..............#...#",
+  };
+  const int R = int(rows.size()), C = int(rows[0].size());
+  ICT_Image* image = ICT_new(10 * R, 10 * C, 254, R, C, 0, 1, nullptr, 0, 0);
+  ASSERT_NE(image, nullptr);
+  Cells expected;
+  for (int r = 0; r < R; ++r) {
+    std::vector<std::uint8_t> line(std::size_t(C + 7) / 8, 0);
+    for (int c = 0; c < C; ++c)
+      if (rows[std::size_t(r)][std::size_t(c)] == '#') {
+        line[std::size_t(c / 8)] |= std::uint8_t(0x80 >> (c % 8));
+        expected.insert({r, c});
+      }
+    ASSERT_TRUE(ICT_put_bit_line(image, line.data(), r, 1, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  // Every set bit is inside whatever the thresholds.
+  for (int threshold : {0, 254}) {
+    OBJ* mask = CT_get_mask_contour_ex(def, threshold, 0, 0, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(FillBack(mask, R, C), expected) << threshold;
+    OBJ_delete(&mask);
+  }
   OBJ_delete(&def);
 }
 

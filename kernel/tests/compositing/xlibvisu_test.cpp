@@ -23,6 +23,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
+#include "model/kpdf.h"
 #include "model/libobj.h"
 #include "model/ptra.h"
 #include "model/refobj.h"
@@ -463,6 +464,69 @@ TEST_F(PlacedDisplays, SeparationsOfEqualInksAreFoldedIntoOnePlane) {
   XLIB_set_render_hook(previous);
   ICT_delete(&gSeparations);
   OBJ_delete(&xlib);
+}
+
+namespace {
+// The PDF extension's previews, standing in for the extension module: an RGB image of 3 x 5
+// pixels and a separations image of two inks and alpha, each reporting its outputs; the placed
+// file each was asked for.
+OBJ* gAskedFor = nullptr;
+int PdfRgb(void* o, void* resolution, void* image, void* rows, void* columns, void* channels, void* bits, void* kind) {
+  gAskedFor = static_cast<OBJ*>(o);
+  EXPECT_NE(resolution, nullptr);
+  *static_cast<ICT_Image**>(image) = ICT_new(30, 50, 254, 3, 5, 19, 8, nullptr, 1, 0);
+  *static_cast<int*>(rows) = 3, *static_cast<int*>(columns) = 5, *static_cast<int*>(channels) = 3;
+  *static_cast<int*>(bits) = 8, *static_cast<int*>(kind) = 3;
+  return 1;
+}
+int PdfSeparations(void* o, void*, void* image, void* rows, void* columns, void* planes, void* bits, void* alpha,
+                   void* kind) {
+  gAskedFor = static_cast<OBJ*>(o);
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, Process("Cyan"));
+  PTRA_push(inks, Process("Magenta"));
+  *static_cast<ICT_Image**>(image) = ICT_new(20, 40, 254, 2, 4, 1 | 0x10, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  *static_cast<int*>(rows) = 2, *static_cast<int*>(columns) = 4, *static_cast<int*>(planes) = 3;
+  *static_cast<int*>(bits) = 8, *static_cast<int*>(alpha) = 1, *static_cast<int*>(kind) = 3;
+  return 1;
+}
+}  // namespace
+
+TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
+  Fresh(100, 100);
+  const std::string path = Path("placed.grs");
+  ASSERT_NE(Write(path), 0);
+  for (int kind : {17, 19}) {
+    OBJ* xlib = XLIB_new(path.c_str(), 0);
+    XLIB_of(xlib)->file_kind = kind;
+    ICT_Image* image = nullptr;
+    int h = 0, w = 0, planes = 0, bits = 0, four = 0, alpha = 0, colour = 0;
+    // Without the extension: no display image of either kind.
+    KPDF_set_suite(nullptr);
+    EXPECT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 0);
+    EXPECT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 1), 0);
+    EXPECT_EQ(image, nullptr);
+    const KPDF_SUITE suite{nullptr, &PdfRgb, &PdfSeparations, nullptr, nullptr, nullptr};
+    KPDF_set_suite(&suite);
+    gAskedFor = nullptr;
+    ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 1) << kind;
+    EXPECT_EQ(gAskedFor, xlib);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(ICT_get_height(image), 3);
+    EXPECT_EQ((std::vector<int>{h, w, planes, bits, four, colour}), (std::vector<int>{3, 5, 3, 8, 0, 3}));
+    ICT_delete(&image);
+    gAskedFor = nullptr;
+    h = w = planes = bits = colour = 0;
+    ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 1), 1) << kind;
+    EXPECT_EQ(gAskedFor, xlib);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ((std::vector<int>{h, w, bits, alpha, colour}), (std::vector<int>{2, 4, 8, 1, 3}));
+    EXPECT_EQ(planes, ICT_get_planes(image));
+    ICT_delete(&image);
+    KPDF_set_suite(nullptr);
+    OBJ_delete(&xlib);
+  }
 }
 
 TEST_F(PlacedDisplays, DisplayTransformFollowsMoreThanHalfOfThePlacements) {
