@@ -234,6 +234,15 @@ void GRS_write_library_list(OBJ* document);
 std::vector<OBJ*> GRS_written_library_definitions(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);
+// The start record of a pattern fill in a plain drawing stream (c_pattrn for the standard
+// patterns, c_ipattrn with the cell's image or the file's name for the others; a placement of
+// unequal scales, or a turned or skewed one where the record cannot say so, in a transformed
+// section of its own), and the matching end record. No pattern (or kind 0) writes the plain
+// end record.
+void PAT_gro_begin(OBJ* definition, OBJ* painted);
+void PAT_gro_end(OBJ* definition);
+// The pattern definition an attribute refers to, or null.
+OBJ* GRS_attribute_pattern(ATTR* attribute);
 void GRS_write_reference(OBJ* reference);
 OBJ* GRS_form_container(OBJ* document);
 

@@ -1078,10 +1078,14 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
   }
   const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};
   if (ATTR_is_fillpaint(a)) {
+    // A pattern fill is framed by its start and end records.
+    OBJ* pattern = GRS_attribute_pattern(a);
+    if (pattern) PAT_gro_begin(pattern, o);
     gro_pathmode(-1);
     colour();
     grs_place_image_matrix(image, m, 1);
     gro_fill();
+    if (pattern) PAT_gro_end(pattern);
   } else if (ATTR_is_fillmask(a)) {
     gro_pathmode(-1);
     grs_place_image_matrix(image, m, 1);
@@ -1095,7 +1099,14 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
       gro_join(s->cap, s->join, grs_miter_to_units(s->miter_limit));
     }
     grs_place_image_matrix(image, m, 1);
-    gro_stroke();
+    // An anisotropic stroke strokes under its pen transform.
+    if (s && s->matrix) {
+      grs_begin_section(s->matrix);
+      gro_stroke();
+      grs_end_section();
+    } else {
+      gro_stroke();
+    }
   }
 }
 
