@@ -41,6 +41,8 @@
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/vigpai.h"
+#include "model/alfvig.h"
 #include "model/patdef.h"
 #include "tools/contour.h"
 #include "tools/render_test_util.h"
@@ -874,6 +876,83 @@ TEST_F(GroOutputObject, StrokeOutlines) {
       EXPECT_GT(moves, 1) << c.name;  // one move per piece
     }
     OBJ_delete(&o);
+  }
+}
+
+// A vignette whose geometry strays from a smooth blend (noise above 0.005), or one the stream
+// cannot draw as a gradient, is flattened; below stream version 4 a CT is placed plainly only
+// when its channels are process inks of a CT that is no named-ink model and it has no channel
+// paints of its own.
+TEST_F(GroOutputObject, BlendMeasureAndOldStreamCtRules) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  PAINT_HANDLE* a = Solid(spot, 1.0);
+  PAINT_HANDLE* b = Solid(spot, 0.0);
+  PAINT* ramp = VIGPAI_new_two_stops(a, b);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
+  VIG* geometry = VIGPAI_of(ramp)->geometry;
+  ASSERT_NE(geometry, nullptr);
+  geometry->VigGeoType = 0;
+  geometry->p[0] = LWQ_FPoint{0, 0};
+  geometry->p[1] = LWQ_FPoint{10, 0};
+  ATTR* fill = Fill(o, PAI_handle_new(ramp));
+  Settings(5);
+  EXPECT_EQ(GRO_has_blend(fill), 0);
+  EXPECT_EQ(GRO_attribute_is_plain(fill), 1);
+  for (double noise : {0.0005, 0.006}) {
+    VIG_set_noise(geometry, noise);
+    EXPECT_DOUBLE_EQ(VIG_blend_measure(geometry), noise);
+    EXPECT_EQ(GRO_has_blend(fill), noise > 0.005 ? 1 : 0) << noise;
+    EXPECT_EQ(GRO_attribute_is_plain(fill), noise > 0.005 ? 0 : 1) << noise;
+  }
+  VIG_set_noise(geometry, 0);
+  // A gradient of a kind only later streams draw (type 5 from stream version 5 on).
+  geometry->VigGeoType = 5;
+  geometry->p[2] = LWQ_FPoint{0, 10};
+  EXPECT_EQ(GRO_has_blend(fill), 0);
+  Settings(4);
+  EXPECT_EQ(GRO_has_blend(fill), 1);
+  OBJ_delete(&o);
+
+  char name[256];
+  INK* made = INK_create(INK_resolve_name("Cyan", name, "process"), name);
+  INK* cyan = INKDB_register(&made);
+  made = INK_create(INK_resolve_name("Magenta", name, "process"), name);
+  INK* magenta = INKDB_register(&made);
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool process, paints;
+    int plain3, plain4;  // at stream versions 3 and 4
+  };
+  const Case cases[] = {
+      {"process CT", 2, true, false, 1, 1},
+      {"named-ink planes", 1, true, false, 0, 1},
+      {"a spot channel", 2, false, false, 0, 1},
+      {"channel paints of its own", 2, true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = CTDEF_new();
+    CTDEF* d = CTDEF_of(def);
+    d->analysed = 1;
+    d->storage_kind = 4;
+    d->colour_mode = c.mode;
+    d->ink_count = 2;
+    d->document_inks = static_cast<INK**>(KRN_alloc(2 * sizeof(INK*)));
+    d->document_inks[0] = cyan;
+    d->document_inks[1] = c.process ? magenta : spot;
+    LWQ_TMatrix place;
+    OBJ* ct = CTOBJ_new(&place, def);
+    PAINT_HANDLE* paints[2] = {Solid(cyan, 1.0), Solid(magenta, 1.0)};
+    if (c.paints) CTOBJ_set_channel_paints(ct, 2, paints);
+    ATTR* ct_fill = Fill(ct, Solid(spot, 1.0));
+    Settings(3);
+    EXPECT_EQ(GRO_attribute_is_plain(ct_fill), c.plain3) << c.name;
+    EXPECT_EQ(GRO_count_raster_objects(ct), c.plain3 ? 0 : 1) << c.name;
+    Settings(4);
+    EXPECT_EQ(GRO_attribute_is_plain(ct_fill), c.plain4) << c.name;
+    OBJ_delete(&ct);
+    for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
   }
 }
 
