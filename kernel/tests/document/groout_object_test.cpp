@@ -741,6 +741,74 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   OBJ_delete(&placed);
 }
 
+// A placed native file whose ink map says otherwise than the file carries a colour table: its
+// colour i + 1 (the file's own entry of ink i) holds the document ink that ink maps to. A map
+// the file's own needs none.
+TEST_F(GroOutputObject, LinkedFileInkTables) {
+  char name[256];
+  INK* made = INK_create(INK_resolve_name("Cyan", name, "process"), name);
+  INK* cyan = INKDB_register(&made);
+  made = INK_create(INK_resolve_name("Magenta", name, "process"), name);
+  INK* magenta = INKDB_register(&made);
+  struct Case {
+    const char* name;
+    INK* second;                       // the document ink the file's cyan maps to
+    std::vector<std::string> colours;  // the ink of colours 1 and 2 (none: no table)
+  };
+  const Case cases[] = {
+      {"the file's own map", cyan, {}},
+      {"cyan mapped to magenta", magenta, {"Spot", "M"}},
+  };
+  const std::string art = (folder / "art.grs").string();
+  for (const Case& c : cases) {
+    OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
+    XLIB* x = XLIB_of(XLIBDEF_xlib(link));
+    std::snprintf(x->path, sizeof x->path, "%s", art.c_str());
+    x->file_kind = 2;
+    x->level = 3;
+    x->ink_count = 2;
+    x->file_inks = static_cast<INK**>(KRN_calloc(2 * sizeof(INK*)));
+    x->file_inks[0] = INK_copy(spot);
+    x->file_inks[1] = INK_copy(cyan);
+    x->db_map = static_cast<INK**>(KRN_calloc(2 * sizeof(INK*)));
+    x->db_map[0] = spot;
+    x->db_map[1] = c.second;
+    LWQ_TMatrix at;
+    OBJ* placed = REFOBJ_new(&at, link);
+    ATTR* fill = Fill(placed, Solid(spot, 1.0));
+    const std::string path = (folder / "inks.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    REFOBJ_write_gro(placed, fill, 0);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_gro});
+    std::size_t at_record = gCommands.size();
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_gro) at_record = i;
+    ASSERT_LT(at_record, gCommands.size()) << c.name;
+    const int table = ArgOf(at_record, 8);
+    if (c.colours.empty()) {
+      EXPECT_EQ(table, 0) << c.name;
+    } else {
+      ASSERT_GT(table, 0) << c.name;
+      ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+      ASSERT_EQ(gro_select_colour_table(table), 1) << c.name;
+      GRO_ColourPair pairs[64] = {};
+      EXPECT_EQ(gro_get_colour_def(0, pairs), 0) << c.name;
+      for (std::size_t i = 0; i < c.colours.size(); ++i) {
+        ASSERT_EQ(gro_get_colour_def(static_cast<std::int32_t>(i + 1), pairs), 1) << c.name;
+        int kind = 0;
+        std::int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+        char ink[17] = {};
+        ASSERT_EQ(gro_get_ink_def(pairs[0].ink, &kind, &code, ink, &category, &d1, &d2, &d3), 1) << c.name;
+        EXPECT_EQ(std::string(ink, strnlen(ink, 16)), c.colours[i]) << c.name << " colour " << i + 1;
+      }
+      gro_close();
+    }
+    OBJ_delete(&placed);
+  }
+}
+
 // A reference's stroke under a pen transform strokes inside a section of that transform; a
 // pattern fill is framed by the pattern's start and end records: a standard pattern placed at
 // equal scales by its kind, sizes and angle at that scale, one of unequal scales inside a
