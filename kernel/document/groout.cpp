@@ -1071,7 +1071,9 @@ struct Painter {
 // The classes whose plain painting this output writes; the others write none yet.
 void PaintCt(OBJ* o, int, ATTR* a) { CTOBJ_write_gro(o, a); }
 void PaintReference(OBJ* o, int image, ATTR* a) { REFOBJ_write_gro(o, a, image); }
+void PaintContours(OBJ* o, int image, ATTR* a) { CNTOBJ_write_gro(o, image, a); }
 const Painter kPainters[] = {
+    {OBJ_is_cntobj, PaintContours},
     {OBJ_is_bmpobj, BMP_write_gro},
     {OBJ_is_ctobj, PaintCt},
     {OBJ_is_refobj, PaintReference},

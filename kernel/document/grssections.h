@@ -150,6 +150,12 @@ void GRS_write_attributes(OBJ* object);
 void GRS_write_document(OBJ* document, int paged);
 int GRS_count_writable(OBJ* object);
 void GRS_write_contour_object(OBJ* object);
+// The drawing records of a contour object for one attribute, from its contour image (under the
+// transform when one is given): a fill of the closed contours (c_fill 1 for fill rules other
+// than 0), a stroke with its width, joins and plain dash (longer dashes and strokes only an
+// outline draws written as contours of their own), a mask as a clip; pattern fills framed by
+// the pattern's records.
+void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix* transform = nullptr);
 // Contour images: the contours of a contour object as an internal image of the file being
 // written (its number, 0 when the object has no contours or the image cannot be made), and a
 // new contour object read from image number image of the file being read (null, with the

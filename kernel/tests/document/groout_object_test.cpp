@@ -809,6 +809,95 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
   }
 }
 
+// Contour objects in the GRO stream, from their contour image: fills of the closed contours by
+// their fill rule, strokes with width and joins, a plain dash around the stroke, the pen
+// transform around it, masks as clips.
+TEST_F(GroOutputObject, ContourPaintings) {
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, M = kGRO_c_pmode, F = kGRO_c_fill, S = kGRO_c_stroke, W = kGRO_c_width,
+            J = kGRO_c_join, Sc = kGRO_c_sect, E = kGRO_c_esect, X = kXfrm, C = kGRO_c_clip;
+  constexpr int D = 70;
+  enum Kind { kFill, kStroke, kMask };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int fill_rule;
+    bool open_part, pen;
+    std::vector<float> dash;
+    std::vector<int> commands;
+    bool own_image;  // the object's image is placed (not one made for the painting)
+  };
+  const Case cases[] = {
+      {"fill", kFill, 0, false, false, {}, {M, P, I, F}, true},
+      {"fill of another fill rule", kFill, 1, false, false, {}, {M, P, I, F}, true},
+      {"fill of the closed contours only", kFill, 0, true, false, {}, {M, P, I, F}, false},
+      {"stroke", kStroke, 0, false, false, {}, {M, W, J, P, I, S}, true},
+      {"stroke under its pen", kStroke, 0, false, true, {}, {M, W, J, P, I, Sc, X, S, E}, true},
+      {"plain dash", kStroke, 0, false, false, {1, 2}, {M, W, J, D, P, I, S, D}, true},
+      {"dash of three lengths: its pieces", kStroke, 0, false, false, {1, 2, 1}, {M, W, J, P, I, S}, false},
+      {"mask", kMask, 0, false, false, {}, {P, I, C}, true},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    CNTOBJ_set_fill_rule(o, c.fill_rule);
+    if (c.open_part) {
+      // A second contour, open, moved over from another object.
+      OBJ* open = CNTOBJ_new_rectangle(20, 0, 5, 5);
+      OBJ* contour = open->first_child;
+      ASSERT_NE(contour, nullptr);
+      OBJ_unlink(contour);
+      OBJ_delete(&open);
+      CNT_open(contour);
+      CNTOBJ_append_contour(o, contour);
+    }
+    ATTR* a = nullptr;
+    if (c.kind == kFill) {
+      a = Fill(o, Solid(spot, 1.0));
+    } else if (c.kind == kStroke) {
+      a = Stroke(o, Solid(spot, 1.0), 0.25);
+      STROKE* st = STROKEPAINT_get_stroke(a);
+      if (c.pen) {
+        const double pen[6] = {0, 0, 2, 0, 0, 1};
+        st->matrix = MAT_copy(pen);
+      }
+      if (!c.dash.empty()) {
+        st->dash = DASH_new(int(c.dash.size()));
+        for (std::size_t i = 0; i < c.dash.size(); ++i) DASH_set_length(st->dash, int(i), c.dash[i]);
+      }
+    } else {
+      a = FILLMASK_new();
+      OBJ_append_attribute(o, a);
+    }
+    const std::string path = (folder / "contour.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = GRS_write_contour_image(o);
+    ASSERT_GT(image, 0) << c.name;
+    CNTOBJ_write_gro(o, image, a);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_width, kGRO_c_join, kGRO_c_stroke, kXfrm, D});
+    std::vector<int> commands;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == I) {
+        EXPECT_EQ(ArgOf(i, 3) == image, c.own_image) << c.name;
+      }
+      if (gCommands[i] == F) {
+        EXPECT_EQ(ArgOf(i, 0), c.fill_rule == 0 ? 0 : 1) << c.name;
+      }
+      if (gCommands[i] == C) {
+        EXPECT_EQ(ArgOf(i, 0), 1) << c.name;
+      }
+      if (gCommands[i] == D && !gArgs[i].empty()) {
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(1)) << c.name;
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(2)) << c.name;
+      }
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+    OBJ_delete(&o);
+  }
+}
+
 // A reference's stroke under a pen transform strokes inside a section of that transform; a
 // pattern fill is framed by the pattern's start and end records: a standard pattern placed at
 // equal scales by its kind, sizes and angle at that scale, one of unequal scales inside a
