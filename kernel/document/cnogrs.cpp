@@ -28,6 +28,7 @@
 #include "geometry/cnotools.h"
 #include "geometry/mrgobj.h"
 #include "model/attr.h"
+#include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
 #include "document/iotools.h"
@@ -709,6 +710,14 @@ int ClosedImage(OBJ* o, int image) {
   return AllClosed(o) && image > 0 ? image : GRS_write_contour_image_ex(o, kGRS_ContourImageOnlyClosed);
 }
 
+// The paint mode the attribute's section says: from version 200 its old mode (the writer tag,
+// else blend byte and overprint flag), before it 1 for any blending, else 6 overprinting or 0.
+int WrittenMode(const PAINTREF* r, OBJ* owner) {
+  if (grs_get_version() >= 200) return GRS_written_old_mode(r, owner);
+  if (r->flags & PAINTREF_BLEND_MASK) return 1;
+  return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
+}
+
 // A temporary object deleted however the painting ends.
 struct TTemporary {
   OBJ* o = nullptr;
@@ -746,8 +755,10 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
   if (!r) return;
   OBJ* pattern = GRS_attribute_pattern(a);
   if (pattern) PAT_gro_begin(pattern, o);
-  if (r->paint) grs_write_colour_of(r->paint);
-  gro_pmode(r->flags & PAINTREF_OVERPRINT ? 0 : 4);
+  // The colour of the paint-table slot the file registered, in the paint mode the file's
+  // sections give the attribute (its writer tag, else its blend byte and overprint flag).
+  if (PAINT_HANDLE* h = r->paint) grs_write_colour_of(GRS_paint_slot(h));
+  gro_pmode(WrittenMode(r, o));
   if (ATTR_is_fillpaint(a)) {
     const int closed = ClosedImage(o, image);
     if (closed > 0) FillForm(closed, form, transform);
