@@ -687,13 +687,7 @@ void FillForm(int image, int form, const LWQ_TMatrix* transform) {
 void StrokeForm(int image, const STROKE* s, const LWQ_TMatrix* transform) {
   gro_pathmode(-1);
   PlaceContourImage(image, transform);
-  if (s && s->matrix) {
-    grs_begin_section(s->matrix);
-    gro_stroke();
-    grs_end_section();
-  } else {
-    gro_stroke();
-  }
+  GRS_write_pen_stroke(s);
 }
 
 bool AllClosed(OBJ* o) {
@@ -727,6 +721,16 @@ struct TTemporary {
 };
 
 }  // namespace
+
+void GRS_write_pen_stroke(const STROKE* s) {
+  if (s && s->matrix) {
+    grs_begin_section(s->matrix);
+    gro_stroke();
+    grs_end_section();
+  } else {
+    gro_stroke();
+  }
+}
 
 void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) {
   if (!o || !OBJ_is_cntobj(o) || !a) return;

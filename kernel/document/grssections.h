@@ -156,6 +156,10 @@ void GRS_write_contour_object(OBJ* object);
 // outline draws written as contours of their own), a mask as a clip; pattern fills framed by
 // the pattern's records.
 void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix* transform = nullptr);
+// c_stroke, inside a section of the stroke's pen transform when it has one (an anisotropic
+// stroke).
+struct STROKE;
+void GRS_write_pen_stroke(const STROKE* stroke);
 // Contour images: the contours of a contour object as an internal image of the file being
 // written (its number, 0 when the object has no contours or the image cannot be made), and a
 // new contour object read from image number image of the file being read (null, with the

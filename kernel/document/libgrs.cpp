@@ -1138,14 +1138,7 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
       gro_join(s->cap, s->join, grs_miter_to_units(s->miter_limit));
     }
     grs_place_image_matrix(image, m, 1);
-    // An anisotropic stroke strokes under its pen transform.
-    if (s && s->matrix) {
-      grs_begin_section(s->matrix);
-      gro_stroke();
-      grs_end_section();
-    } else {
-      gro_stroke();
-    }
+    GRS_write_pen_stroke(s);
   }
 }
 

@@ -52,12 +52,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Twice the signed area of every closed contour (the shoelace over the segment end points).
-// The area inside the contours by the even-odd rule (the merge writes holes turning either
-// way), sampled at the centres of a grid of 1/8 mm over the box (exact for edges on that grid).
-double EvenOddArea(OBJ* contours, double x0, double y0, double x1, double y1) {
-  if (!contours) return 0;
-  std::vector<std::pair<LWQ_FPoint, LWQ_FPoint>> edges;
+// Each segment of every contour as its two end points.
+template <typename Fn>
+void ForEachSegment(OBJ* contours, Fn fn) {
   OBJ_ITER it{};
   OBJ* c = nullptr;
   CNTOBJ_contour_iter_first(&it, contours);
@@ -65,8 +62,19 @@ double EvenOddArea(OBJ* contours, double x0, double y0, double x1, double y1) {
     CNT_SEG_ITER si;
     CNT_SEGMENT s;
     CNT_seg_iter_init(&si, c);
-    while (CNT_seg_iter_next(&si, &s)) edges.emplace_back(s.p[0], s.kind == 3 ? s.p[3] : s.p[1]);
+    fn(c, LWQ_FPoint{}, LWQ_FPoint{}, true);
+    while (CNT_seg_iter_next(&si, &s)) fn(c, s.p[0], s.kind == 3 ? s.p[3] : s.p[1], false);
   }
+}
+
+// The area inside the contours by the even-odd rule (the merge writes holes turning either
+// way), sampled at the centres of a grid of 1/8 mm over the box (exact for edges on that grid).
+double EvenOddArea(OBJ* contours, double x0, double y0, double x1, double y1) {
+  if (!contours) return 0;
+  std::vector<std::pair<LWQ_FPoint, LWQ_FPoint>> edges;
+  ForEachSegment(contours, [&](OBJ*, LWQ_FPoint a, LWQ_FPoint b, bool start) {
+    if (!start) edges.emplace_back(a, b);
+  });
   constexpr double kStep = 0.125;
   long inside = 0;
   for (double y = y0 + kStep / 2; y < y1; y += kStep)
@@ -79,23 +87,20 @@ double EvenOddArea(OBJ* contours, double x0, double y0, double x1, double y1) {
   return inside * kStep * kStep;
 }
 
+// The sum of the areas of every closed contour, each counted positive (the shoelace over the
+// segment end points).
 double Area(OBJ* contours) {
   if (!contours) return 0;
-  double twice = 0;
-  OBJ_ITER it{};
-  OBJ* c = nullptr;
-  CNTOBJ_contour_iter_first(&it, contours);
-  while (CNTOBJ_contour_iter_next(&it, &c)) {
-    CNT_SEG_ITER si;
-    CNT_SEGMENT s;
-    CNT_seg_iter_init(&si, c);
-    double sum = 0;
-    while (CNT_seg_iter_next(&si, &s)) {
-      const LWQ_FPoint a = s.p[0], b = s.kind == 3 ? s.p[3] : s.p[1];
-      sum += double(a.x) * b.y - double(b.x) * a.y;
+  double twice = 0, sum = 0;
+  ForEachSegment(contours, [&](OBJ*, LWQ_FPoint a, LWQ_FPoint b, bool start) {
+    if (start) {
+      twice += std::fabs(sum);
+      sum = 0;
+      return;
     }
-    twice += std::fabs(sum);
-  }
+    sum += double(a.x) * b.y - double(b.x) * a.y;
+  });
+  twice += std::fabs(sum);
   return twice / 2;
 }
 
