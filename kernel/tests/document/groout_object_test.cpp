@@ -52,6 +52,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A process ink registered in the document's ink table.
+INK* ProcessInk(const char* text) {
+  char name[256];
+  INK* made = INK_create(INK_resolve_name(text, name, "process"), name);
+  return INKDB_register(&made);
+}
+
 // Each segment of every contour as its two end points.
 template <typename Fn>
 void ForEachSegment(OBJ* contours, Fn fn) {
@@ -510,10 +517,7 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
 // its own: colour i for channel i, from the channel paints (their inks at their values, each ink
 // entered once) or else from the mapped inks at full value.
 TEST_F(GroOutputObject, PlaceholderCarriesAColourTableOfItsChannels) {
-  char name[256];
-  INKBOOK* book = INK_resolve_name("Cyan", name, "process");
-  INK* made = INK_create(book, name);
-  INK* cyan = INKDB_register(&made);
+  INK* cyan = ProcessInk("Cyan");
   struct Case {
     const char* name;
     bool paints;
@@ -750,11 +754,8 @@ TEST_F(GroOutputObject, ReferencePaintings) {
 // colour i + 1 (the file's own entry of ink i) holds the document ink that ink maps to. A map
 // the file's own needs none.
 TEST_F(GroOutputObject, LinkedFileInkTables) {
-  char name[256];
-  INK* made = INK_create(INK_resolve_name("Cyan", name, "process"), name);
-  INK* cyan = INKDB_register(&made);
-  made = INK_create(INK_resolve_name("Magenta", name, "process"), name);
-  INK* magenta = INKDB_register(&made);
+  INK* cyan = ProcessInk("Cyan");
+  INK* magenta = ProcessInk("Magenta");
   struct Case {
     const char* name;
     INK* second;                       // the document ink the file's cyan maps to
@@ -1076,11 +1077,8 @@ TEST_F(GroOutputObject, BlendMeasureAndOldStreamCtRules) {
   EXPECT_EQ(GRO_has_blend(fill), 1);
   OBJ_delete(&o);
 
-  char name[256];
-  INK* made = INK_create(INK_resolve_name("Cyan", name, "process"), name);
-  INK* cyan = INKDB_register(&made);
-  made = INK_create(INK_resolve_name("Magenta", name, "process"), name);
-  INK* magenta = INKDB_register(&made);
+  INK* cyan = ProcessInk("Cyan");
+  INK* magenta = ProcessInk("Magenta");
   struct Case {
     const char* name;
     unsigned mode;
