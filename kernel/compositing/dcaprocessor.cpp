@@ -312,7 +312,8 @@ int DCA_make_grey(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0,
   if (OBJ_is_ctdef(o) && gRenderer.grey_hook) {
     LWQ_TMatrix object, view;
     SplitDevice(*m, &object, &view);
-    if (gRenderer.grey_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out) && *out) return 0;
+    if (const int made = gRenderer.grey_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out); made && *out)
+      return made == 2 ? 1 : 0;
     *out = nullptr;
   }
   if (OBJ_is_ctdef(o) && !CTDEF_draw_direct(o) && !DISP_get_image(o)) {
@@ -354,7 +355,8 @@ int DCA_make_rgba(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0,
   if (OBJ_is_ctdef(o) && gRenderer.rgba_hook) {
     LWQ_TMatrix object, view;
     SplitDevice(*m, &object, &view);
-    if (gRenderer.rgba_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out) && *out) return 0;
+    if (const int made = gRenderer.rgba_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, out); made && *out)
+      return made == 2 ? 1 : 0;
     *out = nullptr;
   }
   const std::int64_t size = VISU_box_bytes(y0, y1, x0, x1, 4);
@@ -388,7 +390,8 @@ int DCA_make_planes(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x
   if (OBJ_is_ctdef(o) && gRenderer.planes_hook) {
     LWQ_TMatrix object, view;
     SplitDevice(*m, &object, &view);
-    if (gRenderer.planes_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, n, out) && *out) return 0;
+    if (const int made = gRenderer.planes_hook(o, a, &object, &view, y0, y1, x0, x1, scratch, n, out); made && *out)
+      return made == 2 ? 1 : 0;
     *out = nullptr;
   }
   const int alpha = 1;

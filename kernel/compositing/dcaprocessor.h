@@ -56,8 +56,9 @@ struct DCA_RENDERER {
   // The CT manager's buffer makers (its previews), asked first by the grey, colour and plane
   // makers for CT definitions: the definition, the attribute, the object matrix and the device
   // matrix that follows it, the rectangle (ends exclusive), the scratch rule and, for planes,
-  // the plane count wanted. 1 with a new buffer of the rectangle in *out, owned by the caller
-  // and never in scratch memory; 0 leaves the definition to the maker's own path.
+  // the plane count wanted. 1 with a new buffer of the rectangle in *out, owned by the caller;
+  // 2 the same over one block of scratch memory (released as the makers' own scratch buffers
+  // are); 0 leaves the definition to the maker's own path.
   int (*grey_hook)(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
                    int x0, int x1, int scratch, LWQ_TBitmap** out);
   int (*rgba_hook)(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,

@@ -24,6 +24,13 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "document/groout.h"
+#include "geometry/cnotools.h"
+#include "geometry/mrgobj.h"
+#include "model/attr.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/superclass.h"
 #include "document/iotools.h"
 #include "model/object.h"
 #include "model/tags.h"
@@ -647,6 +654,151 @@ void GRS_write_contour_object(OBJ* o) {
   GRS_write_selection(o);
   GRS_write_attributes(o);
   grs_close(kGRS_CONTOUR_OBJECT);
+}
+
+// ---------------------------------------------------------------- GRO painting of contour objects
+namespace {
+
+constexpr int kGroDash = 70;
+
+// The image reference of a contour image (under the transform when one is given).
+void PlaceContourImage(int image, const LWQ_TMatrix* transform) {
+  if (transform) {
+    const double m[6] = {transform->tx, transform->ty, transform->a, transform->b, transform->c, transform->d};
+    grs_place_image_matrix(image, m, 1);
+  } else {
+    grs_place_image(image, 1);
+  }
+}
+
+// Form 1 (fill rule 0) or 2 (c_fill 1) of a filled contour image.
+void FillForm(int image, int form, const LWQ_TMatrix* transform) {
+  gro_pathmode(-1);
+  PlaceContourImage(image, transform);
+  if (form == 2) {
+    const int32_t one = 1;
+    gro_univ(kGRO_c_fill, &one, 1);
+  } else {
+    gro_fill();
+  }
+}
+
+// Form 3: the stroke of a contour image, under the stroke's pen transform when it has one.
+void StrokeForm(int image, const STROKE* s, const LWQ_TMatrix* transform) {
+  gro_pathmode(-1);
+  PlaceContourImage(image, transform);
+  GRS_write_pen_stroke(s);
+}
+
+bool AllClosed(OBJ* o) {
+  OBJ_ITER it{};
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, o);
+  while (CNTOBJ_contour_iter_next(&it, &c))
+    if (c && !CNT_is_empty(c) && !CNT_is_closed(c)) return false;
+  return true;
+}
+
+// The image of the closed contours: the object's own when all are closed, else a new one.
+int ClosedImage(OBJ* o, int image) {
+  return AllClosed(o) && image > 0 ? image : GRS_write_contour_image_ex(o, kGRS_ContourImageOnlyClosed);
+}
+
+// The paint mode the attribute's section says: from version 200 its old mode (the writer tag,
+// else blend byte and overprint flag), before it 1 for any blending, else 6 overprinting or 0.
+int WrittenMode(const PAINTREF* r, OBJ* owner) {
+  if (grs_get_version() >= 200) return GRS_written_old_mode(r, owner);
+  if (r->flags & PAINTREF_BLEND_MASK) return 1;
+  return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
+}
+
+// A temporary object deleted however the painting ends.
+struct TTemporary {
+  OBJ* o = nullptr;
+  ~TTemporary() {
+    if (o) OBJ_delete(&o);
+  }
+};
+
+}  // namespace
+
+void GRS_write_pen_stroke(const STROKE* s) {
+  if (s && s->matrix) {
+    grs_begin_section(s->matrix);
+    gro_stroke();
+    grs_end_section();
+  } else {
+    gro_stroke();
+  }
+}
+
+void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) {
+  if (!o || !OBJ_is_cntobj(o) || !a) return;
+  const int form = CNTOBJ_of(o)->fill_rule == 0 ? 1 : 2;
+  if (ATTR_is_fillmask(a)) {
+    const int closed = ClosedImage(o, image);
+    if (closed <= 0) return;
+    gro_pathmode(-1);
+    PlaceContourImage(closed, transform);
+    if (form == 1)
+      grs_begin_clip();
+    else
+      grs_begin_clip2();
+    return;
+  }
+  if (ATTR_is_strokemask(a)) {
+    TTemporary outline{MRGOBJ_contourize_stroke(o, static_cast<const STROKE*>(ATTR_get_stroke(a)))};
+    const int traced = outline.o ? GRS_write_contour_image(outline.o) : 0;
+    if (traced <= 0) return;
+    gro_pathmode(-1);
+    PlaceContourImage(traced, transform);
+    grs_begin_clip2();
+    return;
+  }
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  if (!r) return;
+  OBJ* pattern = GRS_attribute_pattern(a);
+  if (pattern) PAT_gro_begin(pattern, o);
+  // The colour of the paint-table slot the file registered, in the paint mode the file's
+  // sections give the attribute (its writer tag, else its blend byte and overprint flag).
+  if (PAINT_HANDLE* h = r->paint) grs_write_colour_of(GRS_paint_slot(h));
+  gro_pmode(WrittenMode(r, o));
+  if (ATTR_is_fillpaint(a)) {
+    const int closed = ClosedImage(o, image);
+    if (closed > 0) FillForm(closed, form, transform);
+  } else if (ATTR_is_strokepaint(a)) {
+    const STROKE* s = STROKEPAINT_get_stroke(a);
+    if (image <= 0) image = GRS_write_contour_image(o);
+    if (image <= 0) {
+      // Nothing to stroke.
+    } else if (s && (s->side != 0 || s->width_vignette)) {
+      // A stroke the drawing cannot say (one-sided, of varying width): its outline, filled.
+      TTemporary outline{MRGOBJ_contourize_stroke(o, s)};
+      const int traced = outline.o ? GRS_write_contour_image(outline.o) : 0;
+      if (traced > 0) FillForm(traced, 2, transform);
+    } else if (s) {
+      gro_width(grs_to_units(s->width));
+      gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
+      const DASH* d = s->dash;
+      const int dash_class = GRO_stroke_class(a);
+      if (dash_class == 1) {
+        // A plain dash the drawing strokes itself, cleared after the stroke.
+        const int32_t dash[3] = {grs_to_units(d->lengths[0]), grs_to_units(d->lengths[d->count - 1]),
+                                 grs_to_units(d->begin_offset)};
+        gro_univ(kGroDash, dash, 3);
+        StrokeForm(image, s, transform);
+        gro_univ(kGroDash, nullptr, 0);
+      } else if (dash_class == 2) {
+        // Any other dash is applied here: its pieces as an image of their own.
+        TTemporary pieces{CNO_dash_outline(o, d, GRO_output_settings()->flatness)};
+        const int dashed = pieces.o ? GRS_write_contour_image(pieces.o) : 0;
+        if (dashed > 0) StrokeForm(dashed, s, transform);
+      } else {
+        StrokeForm(image, s, transform);
+      }
+    }
+  }
+  if (pattern) PAT_gro_end(pattern);
 }
 
 int GRS_find_image(int kind, int page) {

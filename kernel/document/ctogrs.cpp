@@ -31,6 +31,8 @@
 #include "document/grshelpers.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "document/groout.h"
+#include "document/grswrite.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -964,6 +966,39 @@ void PlaceImageRecord(const CTDEF* d, const char* name, int number, int32_t y, i
   }
 }
 
+// The colour table of a placement without pixel data, colour i for channel i: from the channel
+// paints (each ink entered once, every channel's colour its paint's inks at their values), or
+// else one mapped ink per channel at full value.
+// Without any ink (a table of no inks cannot be stored) the placement has no table (0).
+int PlaceholderInkTable(OBJ* o, CTDEF* d) {
+  bool any = false;
+  if (CTOBJ_has_channel_paints(o)) {
+    for (int i = 0; i < CTOBJ_of(o)->channel_count && !any; ++i) {
+      PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      any = h && h->paint && PAI_is_solid(h->paint) && SOLID_ink_count(h->paint) > 0;
+    }
+  } else {
+    for (int i = 0; i < d->ink_count && !any; ++i) any = d->document_inks && d->document_inks[i];
+  }
+  if (!any) return 0;
+  const int table = grs_begin_colour_tables();
+  auto enter = [](INK* ink) { return grs_ink_registered(ink) ? grs_ink_index(ink) : GRS_register_ink_entry(ink); };
+  if (CTOBJ_has_channel_paints(o)) {
+    for (int i = 0; i < CTOBJ_of(o)->channel_count; ++i) {
+      PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
+      PAINT* p = h ? h->paint : nullptr;
+      if (p && PAI_is_solid(p))
+        for (int k = 0; k < SOLID_ink_count(p); ++k)
+          if (SOLID_ENTRY* e = SOLID_entry(p, k); e && e->ink) enter(e->ink);
+      GRS_write_paint_colour(i, p && PAI_is_solid(p) ? p : nullptr);
+    }
+  } else {
+    for (int i = 0; i < d->ink_count; ++i)
+      if (INK* ink = d->document_inks ? d->document_inks[i] : nullptr) GRO_colour_entry(i, enter(ink));
+  }
+  return table;
+}
+
 }  // namespace
 
 void CTOBJ_write_gro(OBJ* o, ATTR* a) {
@@ -1020,7 +1055,13 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
     gro_pmode(overprint ? 0 : 4);
     GRS_TPlacementSection section(c->matrix);
-    gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, 0);
+    // The inks of the placement in a colour table of its own scope.
+    grs_push_scope();
+    struct PopScope {
+      ~PopScope() { grs_pop_scope(1); }
+    } pop;
+    const int table = PlaceholderInkTable(o, d);
+    gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, table);
   } else {
     // Stream version 4 and below: the file named once, one separation per painted channel in
     // that channel's paint.

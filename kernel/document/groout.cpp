@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/cttools.h"
+#include "compositing/vigstack.h"
 #include "compositing/worktime.h"
 #include "geometry/cnotools.h"
 #include "geometry/merge.h"
@@ -520,14 +521,18 @@ PAINT* VignetteOf(PAINTREF* r) { return r && r->paint ? PAI_handle_vignette(r->p
 // A vignette the GRO stream draws as one gradient of two stops.
 int TwoStopVignette(PAINT* v) { return v && VIGPAI_stop_count(v) == 2 ? 1 : 0; }
 
-// The CT rules: storage kinds outside 4 to 7 need flattening, and below stream version 4 a CT
-// with channel paints of its own.
+// The CT rules: storage kinds outside 4 to 7 need flattening, and below stream version 4 (which
+// places the separations of process CT files only) a CT with channel paints of its own, one of
+// named-ink planes, or one whose channels are not all process inks.
 int CtRefused(OBJ* owner) {
   OBJ* def = CTOBJ_of(owner)->definition;
   const int kind = def ? CTDEF_get_storage_kind(def) : -1;
   if (kind < 0) return 0;
   if (kind < 4 || kind > 7) return 1;
-  if (gSettings.stream_version < 4 && CTOBJ_of(owner)->channels) return 1;
+  if (gSettings.stream_version < 4) {
+    if (CTOBJ_has_channel_paints(owner)) return 1;
+    if (CTDEF_is_named_ink_model(def) || !CTDEF_is_process(def)) return 1;
+  }
   return 0;
 }
 
@@ -582,7 +587,17 @@ int GRO_has_blend(ATTR* a) {
   if (!v) return 0;
   if (VIGPAI_stops_same_colour(v) && VIGPAI_stops_same_opacity(v)) return 0;
   // A gradient of more than two stops is no GRO vignette of any stream version.
-  return VIGPAI_stop_count(v) > 2 ? 1 : 0;
+  if (VIGPAI_stop_count(v) > 2) return 1;
+  // The geometry: the paint reference's own, else the paint's.
+  const VIG* g = r->vignette ? static_cast<const VIG*>(r->vignette) : VIGPAI_of(v)->geometry;
+  if (!g) return 0;
+  if (VIG_blend_measure(g) > 0.005) return 1;
+  // A geometry the stream cannot draw: from stream version 4 one without defining points for
+  // that version, below it one that is no linear or radial shading.
+  int kind = 0;
+  LWQ_FPoint points[4];
+  const int level = gSettings.stream_version >= 4 ? gSettings.stream_version : 3;
+  return VIG_get_shading_ext(g, level, OwnerOf(a), &kind, points, 4) > 0 ? 0 : 1;
 }
 
 int GRO_attribute_is_plain(ATTR* a) {
@@ -606,6 +621,7 @@ int GRO_needs_area_output(ATTR* a) {
   OBJ* owner = OwnerOf(a);
   if (owner && OBJ_is_refobj(owner)) return 0;
   if (!GRO_attribute_is_plain(a)) return 1;
+  if (GRO_group_modifier_active()) return 1;
   if (!owner || !OBJ_is_cntobj(owner)) return 0;
   const STROKE* s = StrokeOf(a);
   if (!s) return 0;
@@ -759,21 +775,33 @@ constexpr unsigned kMaskLevel = 0xffff;
 // Levels go up to the masks' one; beyond that many painted attributes the top ones share it.
 constexpr unsigned kMaxPaintLevel = kMaskLevel - 1;
 
+// A region's contours on the merge grid, (sweep, scan) pairs, as a batch leaves them.
+using GridContour = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
 struct AreaMerge {
   double grid = 0;
   double flat = 0;
   unsigned level = 1;
   int next_id = 2;
   bool merging = false;
-  // The walk of the result.
+  // The walk of the result: written as contours, or kept for the next batch when collect is set.
   bool in_target = false;
   bool contour_started = false;
   int written = 0;
+  std::vector<GridContour>* collect = nullptr;
+  // Group vignette modifiers (no fill paint of their own) pushed by the merge's walk and active.
+  int group_modifiers = 0;
   ~AreaMerge() {
     if (merging) mergefree(0);
   }
 };
 AreaMerge* gMerge = nullptr;
+
+}  // namespace
+
+int GRO_group_modifier_active() { return gMerge && gMerge->group_modifiers > 0 ? 1 : 0; }
+
+namespace {
 
 void AddPaint(OBJ* o, ATTR* a, bool target) {
   AreaMerge& m = *gMerge;
@@ -826,14 +854,30 @@ void AddLeaf(OBJ* o, OBJ* target, ATTR* target_attribute) {
   }
 }
 
-// A container's children are painted from the last (lowest) to the first (topmost).
+// A container's children are painted from the last (lowest) to the first (topmost). A vignette
+// modifier met among them acts on the children above it until the group ends, as it does when
+// the group is drawn.
 void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
   if (!o || depth > 64) return;
-  if (OBJ_is_vigobj(o)) return;
+  if (OBJ_is_vigobj(o)) {
+    VIGSTACK_push(o);
+    if (VIGSTACK_top() && VIGSTACK_top()->kind == 2) ++gMerge->group_modifiers;
+    return;
+  }
   if (o->attributes || OBJ_is_leaf(o)) {
     AddLeaf(o, target, target_attribute);
     return;
   }
+  VIGSTACK_ENTRY* mark = VIGSTACK_top();
+  const int modifiers = gMerge->group_modifiers;
+  struct Restore {
+    VIGSTACK_ENTRY* mark;
+    int modifiers;
+    ~Restore() {
+      VIGSTACK_pop_to(mark);
+      gMerge->group_modifiers = modifiers;
+    }
+  } restore{mark, modifiers};
   for (OBJ* c = OBJ_last_child(o); c; c = c->previous) AddObject(c, target, target_attribute, depth + 1);
 }
 
@@ -859,23 +903,100 @@ void OnContourBegin() { gMerge->contour_started = false; }
 void OnPoint(std::int32_t a, std::int32_t b) {
   AreaMerge& m = *gMerge;
   if (!m.in_target) return;
+  m.written = 1;
+  if (m.collect) {
+    if (!m.contour_started) m.collect->emplace_back();
+    m.contour_started = true;
+    m.collect->back().emplace_back(a, b);
+    return;
+  }
   const double h = b * m.grid, v = a * m.grid;
   if (!m.contour_started) {
     GRO_emit_moveto(h, v);
     m.contour_started = true;
-    m.written = 1;
   } else {
     GRO_emit_lineto(h, v);
   }
 }
 void OnContourEnd(int, int) {
   AreaMerge& m = *gMerge;
-  if (m.in_target && m.contour_started) GRO_emit_closepath();
+  if (m.in_target && m.contour_started && !m.collect) GRO_emit_closepath();
   m.contour_started = false;
 }
 void OnEnd(int, int) {}
 
+// The target's area a batch left, entered again as the target at the bottom of the next one
+// (its regions are disjoint, so the even-odd rule of the merge keeps their holes).
+void AddArea(const std::vector<GridContour>& area) {
+  AreaMerge& m = *gMerge;
+  const unsigned level = m.level++;
+  for (const GridContour& c : area) {
+    if (c.size() < 3) continue;
+    ATTRSET set;
+    ATTRSET_init(&set);
+    ATTRSET_add(&set, kTargetId);
+    struct Free {
+      ATTRSET* s;
+      ~Free() { ATTRSET_free(s); }
+    } free_set{&set};
+    mergecnt(set, level, 0);
+    for (const auto& p : c) mergepnt(p.first, p.second);
+    mergepnt(c.front().first, c.front().second);
+    mergeend();
+  }
+}
+
+// One merge on the output grid: feed enters the areas, then the result is walked (written, or
+// kept in collect). 1 when any region shows the target.
+template <typename Feed>
+int RunMerge(Feed feed, std::vector<GridContour>* collect) {
+  if (gMerge) LWQ_Raise("groout", __LINE__, 4297);  // one merge at a time
+  AreaMerge m;
+  m.grid = 25.4 / (gSettings.resolution > 0 ? gSettings.resolution : 16000);
+  m.flat = gSettings.flatness > 2 * m.grid ? gSettings.flatness : 2 * m.grid;
+  m.collect = collect;
+  // The modifiers the walk pushes go again when the merge ends, however it ends.
+  struct Current {
+    VIGSTACK_ENTRY* mark = VIGSTACK_top();
+    explicit Current(AreaMerge* p) { gMerge = p; }
+    ~Current() {
+      VIGSTACK_pop_to(mark);
+      gMerge = nullptr;
+    }
+  } current{&m};
+  LWQ_TExceptionModeScope exceptions(0);
+  mergeinit();
+  m.merging = true;
+  mrg__env(1, 0, nullptr);
+  mrg__env(2, 1, nullptr);
+  {
+    WT_TRange range(0.7, 1);
+    feed();
+  }
+  WT_TRange range(0.3, 1);
+  merge(OnBegin, OnAttribute, OnContourBegin, OnPoint, OnContourEnd, OnEnd);
+  m.merging = false;
+  return m.written;
+}
+
+// Above this many hiding objects the merge runs in batches of about the square root of their
+// number, each batch over the area the batches before it left of the target.
+constexpr std::size_t kMaxUnbatched = 5;
+
 }  // namespace
+
+int GRO_count_hiding_objects(OBJ* object, OBJ* const* related, int related_count, int mode, int* batched) {
+  int n = 0;
+  if (related) {
+    n = related_count > 0 ? related_count : 0;
+  } else if (mode == 0 && object) {
+    OBJ* page = OBJ_get_page(object);
+    for (OBJ* node = object; node && node != page && node->parent; node = node->parent)
+      for (OBJ* above = node->previous; above; above = above->previous) ++n;
+  }
+  if (batched) *batched = static_cast<std::size_t>(n) > kMaxUnbatched ? 1 : 0;
+  return n;
+}
 
 int GRO_output_stroke_area(ATTR* a) {
   OBJ* o = OwnerOf(a);
@@ -889,38 +1010,55 @@ int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, i
       (OBJ_is_cntobj(object) || OBJ_is_box(object) || OBJ_is_ctobj(object) ||
        (OBJ_is_refobj(object) && !GRO_is_form_ref_raster(object))))
     return GRO_output_outline(attribute, mode);
-  if (gMerge) LWQ_Raise("groout", __LINE__, 4297);  // one merge at a time
-  AreaMerge m;
-  m.grid = 25.4 / (gSettings.resolution > 0 ? gSettings.resolution : 16000);
-  m.flat = gSettings.flatness > 2 * m.grid ? gSettings.flatness : 2 * m.grid;
-  struct Current {
-    AreaMerge* m;
-    explicit Current(AreaMerge* p) : m(p) { gMerge = p; }
-    ~Current() { gMerge = nullptr; }
-  } current{&m};
-  LWQ_TExceptionModeScope exceptions(0);
-  mergeinit();
-  m.merging = true;
-  mrg__env(1, 0, nullptr);
-  mrg__env(2, 1, nullptr);
-  {
-    WT_TRange range(0.7, 1);
-    AddLeaf(object, object, attribute);
-    if (related) {
-      for (int i = 0; i < related_count; ++i) AddObject(related[i], object, attribute, 0);
-    } else if (mode == 0) {
-      // Everything painted above the object on its page, from just above it upwards: the
-      // siblings before it, then those before each group around it.
-      OBJ* page = OBJ_get_page(object);
-      for (OBJ* node = object; node && node != page && node->parent; node = node->parent)
-        for (OBJ* above = node->previous; above; above = above->previous) AddObject(above, object, attribute, 0);
-    }
-    AddMasks(object);
+  // What is painted above the object, from just above it upwards: the related objects, else the
+  // siblings before it, then those before each group around it on its page.
+  std::vector<OBJ*> hiding;
+  if (related) {
+    for (int i = 0; i < related_count; ++i) hiding.push_back(related[i]);
+  } else if (mode == 0) {
+    OBJ* page = OBJ_get_page(object);
+    for (OBJ* node = object; node && node != page && node->parent; node = node->parent)
+      for (OBJ* above = node->previous; above; above = above->previous) hiding.push_back(above);
   }
-  WT_TRange range(0.3, 1);
-  merge(OnBegin, OnAttribute, OnContourBegin, OnPoint, OnContourEnd, OnEnd);
-  m.merging = false;
-  return m.written;
+  if (hiding.size() <= kMaxUnbatched) {
+    return RunMerge(
+        [&] {
+          AddLeaf(object, object, attribute);
+          for (OBJ* o : hiding) AddObject(o, object, attribute, 0);
+          AddMasks(object);
+        },
+        nullptr);
+  }
+  const std::size_t batch = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(hiding.size()))));
+  std::vector<GridContour> area;
+  for (std::size_t start = 0; start < hiding.size(); start += batch) {
+    std::vector<GridContour> next;
+    const std::size_t end = std::min(hiding.size(), start + batch);
+    const int shown = RunMerge(
+        [&] {
+          if (start == 0) {
+            AddLeaf(object, object, attribute);
+            AddMasks(object);
+          } else {
+            AddArea(area);
+          }
+          for (std::size_t i = start; i < end; ++i) AddObject(hiding[i], object, attribute, 0);
+        },
+        &next);
+    if (!shown) return 0;  // hidden entirely: nothing above can show it again
+    area.swap(next);
+  }
+  // The area left after the last batch, written on the output grid.
+  const double grid = 25.4 / (gSettings.resolution > 0 ? gSettings.resolution : 16000);
+  int written = 0;
+  for (const GridContour& c : area) {
+    if (c.empty()) continue;
+    GRO_emit_moveto(c.front().second * grid, c.front().first * grid);
+    for (std::size_t i = 1; i < c.size(); ++i) GRO_emit_lineto(c[i].second * grid, c[i].first * grid);
+    GRO_emit_closepath();
+    written = 1;
+  }
+  return written;
 }
 
 // ---------------------------------------------------------------- the painting records of objects
@@ -933,7 +1071,9 @@ struct Painter {
 // The classes whose plain painting this output writes; the others write none yet.
 void PaintCt(OBJ* o, int, ATTR* a) { CTOBJ_write_gro(o, a); }
 void PaintReference(OBJ* o, int image, ATTR* a) { REFOBJ_write_gro(o, a, image); }
+void PaintContours(OBJ* o, int image, ATTR* a) { CNTOBJ_write_gro(o, image, a); }
 const Painter kPainters[] = {
+    {OBJ_is_cntobj, PaintContours},
     {OBJ_is_bmpobj, BMP_write_gro},
     {OBJ_is_ctobj, PaintCt},
     {OBJ_is_refobj, PaintReference},

@@ -104,6 +104,13 @@ int GRO_output_object(OBJ* object, ATTR* attribute);
 // The regions showing the object are written point by point (repeated points dropped) and
 // closed. Mode 1 merges the object alone (the stroke's area).
 int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode);
+// 1 while the visible-area merge walks objects under a group vignette modifier (one without a
+// fill paint of its own): their paintings then need their area.
+int GRO_group_modifier_active();
+// The number of objects painted above the object that its visible area is merged with (the
+// related objects, else everything above it on its page; none in mode 1), and whether that merge
+// runs in batches (more than five).
+int GRO_count_hiding_objects(OBJ* object, OBJ* const* related, int related_count, int mode, int* batched);
 // The attribute's outline: the geometry without stroke parameters; a stroke needing its area
 // through the merge; else by the stroke class (2: the dash pieces first) and mode (1: contours
 // flattened, otherwise every path).

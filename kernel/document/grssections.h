@@ -150,6 +150,16 @@ void GRS_write_attributes(OBJ* object);
 void GRS_write_document(OBJ* document, int paged);
 int GRS_count_writable(OBJ* object);
 void GRS_write_contour_object(OBJ* object);
+// The drawing records of a contour object for one attribute, from its contour image (under the
+// transform when one is given): a fill of the closed contours (c_fill 1 for fill rules other
+// than 0), a stroke with its width, joins and plain dash (longer dashes and strokes only an
+// outline draws written as contours of their own), a mask as a clip; pattern fills framed by
+// the pattern's records.
+void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix* transform = nullptr);
+// c_stroke, inside a section of the stroke's pen transform when it has one (an anisotropic
+// stroke).
+struct STROKE;
+void GRS_write_pen_stroke(const STROKE* stroke);
 // Contour images: the contours of a contour object as an internal image of the file being
 // written (its number, 0 when the object has no contours or the image cannot be made), and a
 // new contour object read from image number image of the file being read (null, with the
@@ -234,6 +244,15 @@ void GRS_write_library_list(OBJ* document);
 std::vector<OBJ*> GRS_written_library_definitions(OBJ* document);
 // The pattern definitions of the document, one top-level section each.
 void GRS_write_pattern_definitions(OBJ* document);
+// The start record of a pattern fill in a plain drawing stream (c_pattrn for the standard
+// patterns, c_ipattrn with the cell's image or the file's name for the others; a placement of
+// unequal scales, or a turned or skewed one where the record cannot say so, in a transformed
+// section of its own), and the matching end record. No pattern (or kind 0) writes the plain
+// end record.
+void PAT_gro_begin(OBJ* definition, OBJ* painted);
+void PAT_gro_end(OBJ* definition);
+// The pattern definition an attribute refers to, or null.
+OBJ* GRS_attribute_pattern(ATTR* attribute);
 void GRS_write_reference(OBJ* reference);
 OBJ* GRS_form_container(OBJ* document);
 

@@ -23,6 +23,7 @@
 #include "model/control_quor.h"
 #include "document/ctogrs.h"
 #include "document/groout.h"
+#include "document/grswrite.h"
 #include "document/grshelpers.h"
 #include "document/ionames.h"
 #include "document/iotools.h"
@@ -948,6 +949,42 @@ std::string UniqueInFolder(const std::string& folder, const std::string& name) {
   return first;
 }
 
+// The colour table of a placed file in a scope of its own (popped, with the table, when the
+// placement is done): colour 0 empty, colour i + 1 (the file's own entry of its ink i) the
+// document ink that ink maps to, left empty for a technical ink while technical inks are not
+// printed. Made only when asked for (always) or when the map says otherwise than the file:
+// the map differs from the file's inks, or a technical ink is left out.
+class TLinkInkTable {
+ public:
+  TLinkInkTable(OBJ* xo, bool always) {
+    XLIB* x = XLIB_of(xo);
+    if (x->ink_count <= 0 || !x->db_map) return;
+    const bool technical = IO_get_print_technical() != 0;
+    bool needed = always || XLIB_ink_map_differs(xo);
+    for (int i = 0; i < x->ink_count && !needed; ++i)
+      needed = !technical && x->db_map[i] && INK_is_technical(x->db_map[i]);
+    if (!needed) return;
+    grs_push_scope();
+    fPushed = true;
+    fTable = grs_begin_colour_tables();
+    for (int i = 0; i < x->ink_count; ++i) {
+      INK* ink = x->db_map[i];
+      if (!ink || (!technical && INK_is_technical(ink))) continue;
+      GRO_colour_entry(i + 1, grs_ink_registered(ink) ? grs_ink_index(ink) : GRS_register_ink_entry(ink));
+    }
+  }
+  ~TLinkInkTable() {
+    if (fPushed) grs_pop_scope(1);
+  }
+  TLinkInkTable(const TLinkInkTable&) = delete;
+  TLinkInkTable& operator=(const TLinkInkTable&) = delete;
+  int table() const { return fTable; }
+
+ private:
+  bool fPushed = false;
+  int fTable = 0;
+};
+
 }  // namespace
 
 int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
@@ -1006,7 +1043,8 @@ int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
       }
     }
     if (!converted) GRO_list_refer(name.c_str());
-    grs_place_gro_file(name.c_str(), v, h, 1.0f, 0, page, 0, 0);
+    const TLinkInkTable inks(xo, false);
+    grs_place_gro_file(name.c_str(), v, h, 1.0f, 0, page, 0, inks.table());
     return 0;
   }
   switch (kind) {
@@ -1025,7 +1063,8 @@ int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
       char converted[kXLIB_PathSize];
       if (!GRS_link_output_name(converted, sizeof converted, xo, grs_get_version(), grs_get_file_version()))
         std::snprintf(converted, sizeof converted, "%s", own.c_str());
-      grs_place_gro_file(converted, v, h, 1.0f, 0, x->page, 0, 0);
+      const TLinkInkTable inks(xo, true);
+      grs_place_gro_file(converted, v, h, 1.0f, 0, x->page, 0, inks.table());
       return 0;
     }
     default:
@@ -1078,10 +1117,14 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
   }
   const double m[6] = {r->matrix.tx, r->matrix.ty, r->matrix.a, r->matrix.b, r->matrix.c, r->matrix.d};
   if (ATTR_is_fillpaint(a)) {
+    // A pattern fill is framed by its start and end records.
+    OBJ* pattern = GRS_attribute_pattern(a);
+    if (pattern) PAT_gro_begin(pattern, o);
     gro_pathmode(-1);
     colour();
     grs_place_image_matrix(image, m, 1);
     gro_fill();
+    if (pattern) PAT_gro_end(pattern);
   } else if (ATTR_is_fillmask(a)) {
     gro_pathmode(-1);
     grs_place_image_matrix(image, m, 1);
@@ -1095,7 +1138,7 @@ void REFOBJ_write_gro(OBJ* o, ATTR* a, int image) {
       gro_join(s->cap, s->join, grs_miter_to_units(s->miter_limit));
     }
     grs_place_image_matrix(image, m, 1);
-    gro_stroke();
+    GRS_write_pen_stroke(s);
   }
 }
 

@@ -8,6 +8,7 @@
 // internal CT image the reader does not open.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,11 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "document/ionames.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "libgro/grodispatch.h"
+#include "model/attr.h"
+#include "tools/objtools.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
 #include "document/iooptions.h"
@@ -274,4 +280,80 @@ void GRS_write_pattern_definitions(OBJ* doc) {
   OBJ* container = doc ? DOC_of(doc)->containers[kPatternContainer] : nullptr;
   for (OBJ* o = container ? container->first_child : nullptr; o; o = o->next)
     if (OBJ_is_patdef(o)) WriteDefinition(o);
+}
+
+// ---------------------------------------------------------------- pattern fills in drawings
+namespace {
+
+constexpr int kGroPattern = 74;       // a standard pattern
+constexpr int kGroImagePattern = 78;  // an object or file pattern
+
+bool IsStandard(const PATDEF* p) { return p->kind >= 1 && p->kind <= 5; }
+bool IsFilePattern(const PATDEF* p) { return (p->pattern_flags & 4u) || p->kind == 6 || p->kind == 7; }
+
+}  // namespace
+
+OBJ* GRS_attribute_pattern(ATTR* a) {
+  void** ref = a ? static_cast<void**>(ATTR_get_definition_ref(a)) : nullptr;
+  OBJ* d = ref ? static_cast<OBJ*>(*ref) : nullptr;
+  return d && OBJ_is_patdef(d) ? d : nullptr;
+}
+
+void PAT_gro_begin(OBJ* definition, OBJ* painted) {
+  if (definition && !OBJ_is_patdef(definition)) LWQ_Raise("patgrs", __LINE__, 4297);
+  const PATDEF* p = definition ? PATDEF_of(definition) : nullptr;
+  if (!p || p->kind == 0) {
+    gro_univ(kGroPattern, nullptr, 0);
+    return;
+  }
+  LWQ_TMatrix m;
+  PAT_matrix(&m, definition, painted);
+  double tx = 0, ty = 0, sx = 1, sy = 1, rotation = 0, skew = 0;
+  LWQ_MatrixDecompose(&m, &tx, &ty, &sx, &sy, &rotation, &skew);
+  const double res = grs_get_resolution();
+  const int32_t turn = grs_round(Degrees(rotation * 180.0 / M_PI) * 128.0) % (360 * 128);
+  const int32_t slant = grs_round(skew * 180.0 / M_PI * 128.0);
+  const bool standard = IsStandard(p);
+  const bool uniform = grs_round(res * sx) == grs_round(res * sy) && slant == 0 && (standard || turn == 0);
+  double scale = sx;
+  int32_t angle = turn;
+  double first = tx, second = ty;
+  if (!uniform) {
+    // The placement goes into a section of its own; the record then places at scale 1.
+    const double values[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+    grs_begin_section(values);
+    scale = 1;
+    angle = 0;
+    first = second = 0;
+  }
+  const int32_t t2 = grs_round(grs_to_units(second) * scale), t1 = grs_round(grs_to_units(first) * scale);
+  if (standard) {
+    const int32_t v[6] = {
+        p->kind, grs_round(grs_to_units(p->line_width) * scale), grs_round(grs_to_units(p->vstep) * scale), angle, t2,
+        t1};
+    gro_univ(kGroPattern, v, 6);
+  } else if (IsFilePattern(p)) {
+    // The name the file is linked under; one mapped through the link table is copied there.
+    char link[4096] = "";
+    const int linked = IO_link_file_name(link, sizeof link, p->file_path);
+    if (!link[0]) std::snprintf(link, sizeof link, "%s", p->file_path);
+    if (linked < 0)
+      GRO_list_copy(link, p->file_path);
+    else
+      GRO_list_refer(link);
+    gro_univ(kGRO_c_string, link, 0);
+    const int32_t v[7] = {1, grs_round(res * scale), 0, p->kind == 6 ? 1 : 0, 0, t2, t1};
+    gro_univ(kGroImagePattern, v, 7);
+  } else {
+    const int32_t image = grs_image_registered(definition) ? grs_image_index(definition) : 0;
+    const int32_t v[7] = {1, grs_round(res * scale), image, 1, 0, t2, t1};
+    gro_univ(kGroImagePattern, v, 7);
+  }
+  if (!uniform) grs_end_section();
+}
+
+void PAT_gro_end(OBJ* definition) {
+  if (definition && !OBJ_is_patdef(definition)) LWQ_Raise("patgrs", __LINE__, 4297);
+  const PATDEF* p = definition ? PATDEF_of(definition) : nullptr;
+  gro_univ(p && p->kind != 0 && !IsStandard(p) ? kGroImagePattern : kGroPattern, nullptr, 0);
 }

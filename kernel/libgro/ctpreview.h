@@ -111,11 +111,13 @@ std::int64_t CTDEF_preview_cache_bytes();
 // The compositing renderer offers the drawing of a CT definition in three forms to these
 // entries first: the definition, the attribute being drawn (or none), the view and object
 // transforms, the device box (columns x0 to x1 - 1, rows y0 to y1 - 1), an allocation mode
-// (-1 ordinary memory; 0 the image pool for large buffers; other values the pool whenever
-// possible), *from_pool (1 when the buffer lies in pool memory: the caller returns it there; the
-// buffers are always made in ordinary memory for now, *from_pool 0) and the buffer out (the
-// caller's). False when previews are off, the object is no CT definition or no image serves
-// (hard mask, coverage); nothing is raised: a failed rendering leaves 128 in masks and coverage.
+// (-1 ordinary memory; 0 the renderer's scratch pool for large buffers, from 131072 bytes for a
+// hard mask and 262144 for coverage and RGBA; other values the pool whenever it gives memory; a
+// mask of a one-bit image always ordinary memory), *from_pool (1 when the buffer wraps one block
+// of pool memory, a coverage buffer's alpha after its planes: the caller frees the record and
+// returns the block, VISU_release_scratch) and the buffer out (the caller's). False when previews are off, the object
+// is no CT definition or no image serves (hard mask, coverage); nothing is raised: a failed rendering leaves 128 in
+// masks and coverage.
 struct ATTR;
 struct PBUF;
 struct VISU_BUFFER;

@@ -257,8 +257,20 @@ bool ICT_render_plane_mask(const ICT_Image* image, int plane, const LWQ_TMatrix*
   return true;
 }
 
+namespace {
+
+// Buffer memory from the renderer's scratch pool by the allocation mode: -1 never, 0 from the
+// threshold on, any other whenever the pool gives it; null for ordinary memory.
+constexpr std::int64_t kMaskPoolBytes = 131072, kColourPoolBytes = 262144;
+void* PoolMemory(int mode, std::int64_t bytes, std::int64_t threshold) {
+  if (mode == -1 || bytes <= 0 || (mode == 0 && bytes < threshold)) return nullptr;
+  return VISU_get_scratch(static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
 bool CTDEF_preview_hard_mask(OBJ* def, ATTR*, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0, int x1,
-                             int y0, int y1, int, int* from_pool, LWQ_TBitmap** out, int flag) {
+                             int y0, int y1, int mode, int* from_pool, LWQ_TBitmap** out, int flag) {
   if (from_pool) *from_pool = 0;
   if (out) *out = nullptr;
   if (!Offered(def) || !out || x1 <= x0 || y1 <= y0) return false;
@@ -270,7 +282,18 @@ bool CTDEF_preview_hard_mask(OBJ* def, ATTR*, const LWQ_TMatrix* view, const LWQ
   const LWQ_TMatrix m = Combined(view, object);
   // A one-bit image without anti-aliasing renders into a plain bitmap without the flag.
   const bool plain = ICT_get_bits(image) == 1 && COMPO_get_antialias() == 1;
-  LWQ_TBitmap* b = plain ? LWQ_BitmapNew(y0, y1 - 1, x0, x1 - 1) : LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1);
+  // A one-bit mask always takes ordinary memory; a byte mask the pool's by the mode.
+  LWQ_TBitmap* b = nullptr;
+  if (!plain) {
+    if (void* memory = PoolMemory(mode, std::int64_t{y1 - y0} * (x1 - x0), kMaskPoolBytes)) {
+      b = LWQ_BitmapWrap(y0, y1 - 1, x0, x1 - 1, memory);
+      if (b && from_pool)
+        *from_pool = 1;
+      else if (!b)
+        VISU_release_scratch(memory);
+    }
+  }
+  if (!b) b = plain ? LWQ_BitmapNew(y0, y1 - 1, x0, x1 - 1) : LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1);
   if (!b) return false;
   const int plane = separation > 0 ? separation : (ICT_get_planes(image) == 1 ? 1 : 0);
   if (plain) {
@@ -283,7 +306,7 @@ bool CTDEF_preview_hard_mask(OBJ* def, ATTR*, const LWQ_TMatrix* view, const LWQ
 }
 
 bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0, int x1,
-                            int y0, int y1, int, int* from_pool, PBUF** out, int) {
+                            int y0, int y1, int mode, int* from_pool, PBUF** out, int) {
   if (from_pool) *from_pool = 0;
   if (out) *out = nullptr;
   if (!Offered(def) || !out || x1 <= x0 || y1 <= y0) return false;
@@ -294,7 +317,17 @@ bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, co
   int inks = PaintInks(context);
   if (inks <= 0) inks = CTDEF_ink_count(def);
   if (inks <= 0) inks = ICT_get_colour_planes(image) > 0 ? ICT_get_colour_planes(image) : 1;
-  PBUF* b = alpha ? COV_new_alpha(y0, y1, x0, x1, inks) : COV_new(y0, y1, x0, x1, inks);
+  // The planes and the alpha plane after them in one block of the pool, or ordinary memory.
+  PBUF* b = nullptr;
+  const std::int64_t plane = std::int64_t{y1 - y0} * (x1 - x0);
+  if (auto* memory = static_cast<std::uint8_t*>(PoolMemory(mode, plane * (inks + (alpha ? 1 : 0)), kColourPoolBytes))) {
+    b = COV_wrap(y0, y1, x0, x1, inks, memory, alpha ? memory + plane * inks : nullptr);
+    if (b && from_pool)
+      *from_pool = 1;
+    else if (!b)
+      VISU_release_scratch(memory);
+  }
+  if (!b) b = alpha ? COV_new_alpha(y0, y1, x0, x1, inks) : COV_new(y0, y1, x0, x1, inks);
   if (!b) return false;
   const LWQ_TMatrix m = Combined(view, object);
   // Per-channel paints, or a paint of other inks than the definition's, are composited channel
@@ -314,14 +347,22 @@ bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, co
 }
 
 bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0, int x1,
-                        int y0, int y1, int, int* from_pool, VISU_BUFFER** out, int) {
+                        int y0, int y1, int allocation, int* from_pool, VISU_BUFFER** out, int) {
   if (from_pool) *from_pool = 0;
   if (out) *out = nullptr;
   if (!Offered(def) || !out || x1 <= x0 || y1 <= y0) return false;
   ICT_Image* image = nullptr;
   const int allowLow = HasChannelPaints(context) ? 0 : 1;
   if (!CTDEF_request_preview(def, object, view, allowLow, 0, &image, nullptr, nullptr)) return false;
-  VISU_BUFFER* b = RGBA_new(y0, y1, x0, x1);
+  VISU_BUFFER* b = nullptr;
+  if (void* memory = PoolMemory(allocation, std::int64_t{y1 - y0} * (x1 - x0) * 4, kColourPoolBytes)) {
+    b = RGBA_wrap(y0, y1, x0, x1, memory);
+    if (b && from_pool)
+      *from_pool = 1;
+    else if (!b)
+      VISU_release_scratch(memory);
+  }
+  if (!b) b = RGBA_new(y0, y1, x0, x1);
   if (!b) return false;
   VISU_fill_zero(b);
   *out = b;

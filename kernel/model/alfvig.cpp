@@ -311,6 +311,7 @@ void VIG_set_luminosity(VIG* v, int on) {
 double VIG_get_background(const VIG* v) { return v->background; }
 void VIG_set_background(VIG* v, double value) { v->background = value; }
 void VIG_set_noise(VIG* v, double value) { v->VigGeoNoise = value; }
+double VIG_blend_measure(const VIG* v) { return v ? v->VigGeoNoise : 0.0; }
 int VIG_has_no_global(const VIG* v) { return v->global ? 0 : 1; }
 double VIG_get_width(const VIG* v) { return AreaRoot(v) * v->VigGeoLengthRatio; }
 double VIG_get_offset(const VIG* v) { return AreaRoot(v) * v->VigGeoOffsetRatio; }

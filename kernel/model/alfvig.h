@@ -87,6 +87,9 @@ void VIG_set_luminosity(VIG* v, int on);
 double VIG_get_background(const VIG* v);
 void VIG_set_background(VIG* v, double value);
 void VIG_set_noise(VIG* v, double value);
+// How far the geometry strays from a smooth blend (its noise, 0 to 1): above 0.005 no plain
+// shading draws it.
+double VIG_blend_measure(const VIG* v);
 int VIG_has_no_global(const VIG* v);
 // The control points for a box: from the modifier when there is one, else from the stored
 // points (types 7 and 9 scaled to the box); the count.

@@ -693,6 +693,18 @@ int CTDEF_has_alpha(OBJ* o) {
   const std::uint32_t f = CTDEF_of(o)->flags;
   return (f & 0x8) && !(f & 0x1) ? 1 : 0;
 }
+int CTDEF_is_named_ink_model(OBJ* o) {
+  Analyse(o);
+  return CTDEF_of(o)->colour_mode == 1 ? 1 : 0;
+}
+int CTDEF_is_process(OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  INK* const* inks = d->image_inks ? d->image_inks : d->document_inks;
+  for (int i = 0; i < d->ink_count; ++i)
+    if (!inks || !inks[i] || INK_process_index(inks[i], 0) <= 0) return 0;
+  return 1;
+}
 int CTDEF_total_channels(OBJ* o) { return CTDEF_channel_count(o) + CTDEF_has_alpha(o); }
 int CTDEF_is_copydot(OBJ* o) {
   Analyse(o);

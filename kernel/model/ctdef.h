@@ -135,6 +135,10 @@ INK** CTDEF_get_ink(OBJ* def, int i);
 // The channel count plus the extra channel unless it is ignored ("FA1").
 int CTDEF_total_channels(OBJ* def);
 int CTDEF_has_alpha(OBJ* def);
+// One plane per named ink (colour model 1 with nothing in the model's upper bits).
+int CTDEF_is_named_ink_model(OBJ* def);
+// Every channel holds a process ink (cyan, magenta, yellow or black) as the header names it.
+int CTDEF_is_process(OBJ* def);
 int CTDEF_is_copydot(OBJ* def);
 int CTDEF_is_image(OBJ* def);
 // 1 for a single-plane source or one separation of a colour image; 0 for a whole colour image.

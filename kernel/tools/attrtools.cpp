@@ -57,7 +57,7 @@ bool LibraryMask(const ALFVIG* a) {
 bool ComplexGeometry(const VIG* v) {
   if (!v) return false;
   const int t = v->VigGeoType;
-  return v->VigGeoNoise > 0.005 || t == 7 || t == 8 || t == 9 || t == 22;
+  return VIG_blend_measure(v) > 0.005 || t == 7 || t == 8 || t == 9 || t == 22;
 }
 
 // The constant opacity of a transparent paint: a solid's, or a VIGNET's first stop's.

@@ -301,24 +301,33 @@ int PaintChannels(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* 
 // table wants.
 int PreviewKind(OBJ* object) { return CTDEF_preview_mode(object); }
 
+// 2 for a buffer in the renderer's scratch memory (the preview took it from the pool).
 int PreviewGrey(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
                 int x0, int x1, int scratch, LWQ_TBitmap** out) {
   int pool = 0;
-  return CTDEF_preview_hard_mask(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0) ? 1 : 0;
+  if (!CTDEF_preview_hard_mask(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0)) return 0;
+  return pool ? 2 : 1;
 }
 
 int PreviewRgba(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
                 int x0, int x1, int scratch, VISU_BUFFER** out) {
   int pool = 0;
-  return CTDEF_preview_rgba(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0) ? 1 : 0;
+  if (!CTDEF_preview_rgba(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0)) return 0;
+  return pool ? 2 : 1;
 }
 
 int PreviewPlanes(OBJ* definition, ATTR* attribute, const LWQ_TMatrix* object, const LWQ_TMatrix* view, int y0, int y1,
                   int x0, int x1, int scratch, int n, PBUF** out) {
   int pool = 0;
   if (!CTDEF_preview_coverage(definition, attribute, view, object, x0, x1, y0, y1, scratch, &pool, out, 0)) return 0;
-  if (*out && (*out)->n == n) return 1;
-  PBUF_free(out);
+  if (*out && (*out)->n == n) return pool ? 2 : 1;
+  if (pool && *out) {
+    void* memory = (*out)->planes;
+    PBUF_free_record(out);
+    VISU_release_scratch(memory);
+  } else {
+    PBUF_free(out);
+  }
   return 0;
 }
 

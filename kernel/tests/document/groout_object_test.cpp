@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "containers/kheap.h"
 #include "gro_record_reader.h"
 #include "document/groout.h"
 #include "document/grsapi.h"
@@ -23,6 +26,7 @@
 #include "document/iooptions.h"
 #include "document/ionames.h"
 #include "geometry/mrgobj.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
@@ -37,6 +41,9 @@
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/vigpai.h"
+#include "model/alfvig.h"
+#include "model/patdef.h"
 #include "tools/contour.h"
 #include "tools/render_test_util.h"
 #include "tools/seprec.h"
@@ -45,10 +52,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Twice the signed area of every closed contour (the shoelace over the segment end points).
-double Area(OBJ* contours) {
-  if (!contours) return 0;
-  double twice = 0;
+// A process ink registered in the document's ink table.
+INK* ProcessInk(const char* text) {
+  char name[256];
+  INK* made = INK_create(INK_resolve_name(text, name, "process"), name);
+  return INKDB_register(&made);
+}
+
+// Each segment of every contour as its two end points.
+template <typename Fn>
+void ForEachSegment(OBJ* contours, Fn fn) {
   OBJ_ITER it{};
   OBJ* c = nullptr;
   CNTOBJ_contour_iter_first(&it, contours);
@@ -56,13 +69,45 @@ double Area(OBJ* contours) {
     CNT_SEG_ITER si;
     CNT_SEGMENT s;
     CNT_seg_iter_init(&si, c);
-    double sum = 0;
-    while (CNT_seg_iter_next(&si, &s)) {
-      const LWQ_FPoint a = s.p[0], b = s.kind == 3 ? s.p[3] : s.p[1];
-      sum += double(a.x) * b.y - double(b.x) * a.y;
-    }
-    twice += std::fabs(sum);
+    fn(c, LWQ_FPoint{}, LWQ_FPoint{}, true);
+    while (CNT_seg_iter_next(&si, &s)) fn(c, s.p[0], s.kind == 3 ? s.p[3] : s.p[1], false);
   }
+}
+
+// The area inside the contours by the even-odd rule (the merge writes holes turning either
+// way), sampled at the centres of a grid of 1/8 mm over the box (exact for edges on that grid).
+double EvenOddArea(OBJ* contours, double x0, double y0, double x1, double y1) {
+  if (!contours) return 0;
+  std::vector<std::pair<LWQ_FPoint, LWQ_FPoint>> edges;
+  ForEachSegment(contours, [&](OBJ*, LWQ_FPoint a, LWQ_FPoint b, bool start) {
+    if (!start) edges.emplace_back(a, b);
+  });
+  constexpr double kStep = 0.125;
+  long inside = 0;
+  for (double y = y0 + kStep / 2; y < y1; y += kStep)
+    for (double x = x0 + kStep / 2; x < x1; x += kStep) {
+      bool in = false;
+      for (const auto& [a, b] : edges)
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+      inside += in ? 1 : 0;
+    }
+  return inside * kStep * kStep;
+}
+
+// The sum of the areas of every closed contour, each counted positive (the shoelace over the
+// segment end points).
+double Area(OBJ* contours) {
+  if (!contours) return 0;
+  double twice = 0, sum = 0;
+  ForEachSegment(contours, [&](OBJ*, LWQ_FPoint a, LWQ_FPoint b, bool start) {
+    if (start) {
+      twice += std::fabs(sum);
+      sum = 0;
+      return;
+    }
+    sum += double(a.x) * b.y - double(b.x) * a.y;
+  });
+  twice += std::fabs(sum);
   return twice / 2;
 }
 
@@ -94,7 +139,8 @@ class GroOutputObject : public RenderTest {
     grs_set_output_settings(&s);
   }
   // The visible area of the target written as a contour image and read back; its area (mm^2).
-  double VisibleArea(OBJ* target, ATTR* attribute) {
+  // With even_odd the area inside by that rule (holes taken off), over the box -2..12 mm.
+  double VisibleArea(OBJ* target, ATTR* attribute, bool net = false) {
     const std::string path = (folder / "area.grs").string();
     EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
     Settings(5);
@@ -107,7 +153,7 @@ class GroOutputObject : public RenderTest {
     EXPECT_EQ(grs_end(), 1);
     EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1);
     OBJ* read = written ? GRS_read_contour_image(image, 0) : nullptr;
-    const double area = Area(read);
+    const double area = net ? EvenOddArea(read, -2, -2, 12, 12) : Area(read);
     if (read) OBJ_delete(&read);
     grs_end();
     return area;
@@ -154,6 +200,64 @@ TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
     EXPECT_EQ(written, 1) << c.name;
     OBJ_delete(&group);
   }
+}
+
+// Beyond five objects above it the target's area is merged in batches, each over what the
+// batches before left: the area one merge would give (holes, masks and overprints included).
+TEST_F(GroOutputObject, VisibleAreaInBatches) {
+  struct Case {
+    const char* name;
+    bool mask, overprint, cover;
+    int hiding;  // objects above the target
+    double area;
+  };
+  const Case cases[] = {
+      {"eight knockouts", false, false, false, 8, 98},
+      {"five knockouts: one merge", false, false, false, 5, 98.75},
+      {"eight knockouts under a mask", true, false, false, 8, 39},
+      {"and an overprinting one that hides nothing", false, true, false, 9, 98},
+      {"the topmost hides all", false, false, true, 9, 0},
+  };
+  for (const Case& c : cases) {
+    OBJ* group = COMBI_new();
+    OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(target, Solid(spot, 0.5));
+    // The first child is painted last (on top): the cover or the overprinting square first.
+    if (c.cover) {
+      OBJ* top = CNTOBJ_new_rectangle(-1, -1, 12, 12);
+      Fill(top, Solid(INKDB_process_ink("K"), 1.0));
+      OBJ_insert_last(group, top);
+    }
+    if (c.overprint) {
+      OBJ* top = CNTOBJ_new_rectangle(2, 5, 3, 3);
+      Fill(top, Solid(INKDB_process_ink("K"), 1.0), PAINTREF_OVERPRINT);
+      OBJ_insert_last(group, top);
+    }
+    for (int i = 0; i < (c.hiding == 5 ? 5 : 8); ++i) {
+      OBJ* square = CNTOBJ_new_rectangle(i + 0.25, 1, 0.5, 0.5);
+      Fill(square, Solid(INKDB_process_ink("M"), 1.0));
+      OBJ_insert_last(group, square);
+    }
+    OBJ_insert_last(group, target);
+    if (c.mask) {
+      OBJ* mask = CNTOBJ_new_rectangle(-1, -1, 5, 12);
+      OBJ_append_attribute(mask, FILLMASK_new());
+      OBJ_insert_last(group, mask);
+    }
+    int batched = 0;
+    EXPECT_EQ(GRO_count_hiding_objects(target, nullptr, 0, 0, &batched), c.hiding) << c.name;
+    EXPECT_EQ(batched, c.hiding > 5 ? 1 : 0) << c.name;
+    EXPECT_NEAR(VisibleArea(target, fill, true), c.area, 1e-3) << c.name;
+    EXPECT_EQ(written, c.area > 0 ? 1 : 0) << c.name;
+    OBJ_delete(&group);
+  }
+  // Five or fewer: one merge.
+  OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  int batched = 1;
+  OBJ* related[5] = {target, target, target, target, target};
+  EXPECT_EQ(GRO_count_hiding_objects(target, related, 5, 0, &batched), 5);
+  EXPECT_EQ(batched, 0);
+  OBJ_delete(&target);
 }
 
 TEST_F(GroOutputObject, HiddenObjectWritesNothing) {
@@ -409,6 +513,83 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
   }
 }
 
+// A placeholder without pixel data placed in a stream of version 5 carries a colour table of
+// its own: colour i for channel i, from the channel paints (their inks at their values, each ink
+// entered once) or else from the mapped inks at full value.
+TEST_F(GroOutputObject, PlaceholderCarriesAColourTableOfItsChannels) {
+  INK* cyan = ProcessInk("Cyan");
+  struct Case {
+    const char* name;
+    bool paints;
+    // Per colour the (ink name, intensity out of 10000) pairs; process inks go by their letter.
+    std::vector<std::vector<std::pair<std::string, int>>> colours;
+  };
+  const Case cases[] = {
+      {"mapped inks", false, {{{"C", 10000}}, {{"Spot", 10000}}}},
+      {"channel paints", true, {{{"Spot", 5000}}, {{"C", 2500}, {"Spot", 10000}}}},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = CTDEF_new();
+    CTDEF* d = CTDEF_of(def);
+    const std::string image = (folder / "offline.ct").string();
+    std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+    d->analysed = 1;
+    d->storage_kind = 4;
+    d->colour_mode = 1;
+    d->flags = 0x100;
+    d->ink_count = 2;
+    d->document_inks = static_cast<INK**>(KRN_alloc(2 * sizeof(INK*)));
+    d->document_inks[0] = cyan;
+    d->document_inks[1] = spot;
+    LWQ_TMatrix place;
+    OBJ* o = CTOBJ_new(&place, def);
+    // The channel map refers to the handles; they go after the object.
+    PAINT_HANDLE* paints[2] = {nullptr, nullptr};
+    if (c.paints) {
+      paints[0] = Solid(spot, 0.5);
+      paints[1] = Solid(cyan, 0.25);
+      SOLID_add_ink(paints[1]->paint, spot, 1.0);
+      CTOBJ_set_channel_paints(o, 2, paints);
+    }
+    ATTR* fill = Fill(o, Solid(spot, 1.0));
+    const std::string path = (folder / "offline.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    CTOBJ_write_gro(o, fill);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path);
+    std::size_t placement = gCommands.size();
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_ct) placement = i;
+    ASSERT_LT(placement, gCommands.size()) << c.name;
+    const int table = ArgOf(placement, 7);
+    ASSERT_GT(table, 0) << c.name;
+    // The table read back from the file, its colours by ink name.
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    ASSERT_EQ(gro_select_colour_table(table), 1) << c.name;
+    const int full = gro_max_intensity();
+    ASSERT_GT(full, 0) << c.name;
+    for (std::size_t i = 0; i < c.colours.size(); ++i) {
+      GRO_ColourPair pairs[64] = {};
+      const int n = gro_get_colour_def(static_cast<std::int32_t>(i), pairs);
+      std::vector<std::pair<std::string, int>> got;
+      for (int k = 0; k < n; ++k) {
+        int kind = 0;
+        std::int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+        char ink[17] = {};
+        ASSERT_EQ(gro_get_ink_def(pairs[k].ink, &kind, &code, ink, &category, &d1, &d2, &d3), 1) << c.name;
+        got.emplace_back(std::string(ink, strnlen(ink, 16)), pairs[k].intensity * 10000 / full);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.colours[i]) << c.name << " colour " << i;
+    }
+    gro_close();
+    OBJ_delete(&o);
+    for (PAINT_HANDLE*& h : paints)
+      if (h) PAI_handle_delete(&h);
+  }
+}
+
 // An internal image that the file being written does not hold cannot be placed.
 TEST_F(GroOutputObject, UnregisteredInternalImageRaises) {
   OBJ* def = CTDEF_new();
@@ -569,6 +750,253 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   OBJ_delete(&placed);
 }
 
+// A placed native file whose ink map says otherwise than the file carries a colour table: its
+// colour i + 1 (the file's own entry of ink i) holds the document ink that ink maps to. A map
+// the file's own needs none.
+TEST_F(GroOutputObject, LinkedFileInkTables) {
+  INK* cyan = ProcessInk("Cyan");
+  INK* magenta = ProcessInk("Magenta");
+  struct Case {
+    const char* name;
+    INK* second;                       // the document ink the file's cyan maps to
+    std::vector<std::string> colours;  // the ink of colours 1 and 2 (none: no table)
+  };
+  const Case cases[] = {
+      {"the file's own map", cyan, {}},
+      {"cyan mapped to magenta", magenta, {"Spot", "M"}},
+  };
+  const std::string art = (folder / "art.grs").string();
+  for (const Case& c : cases) {
+    OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
+    XLIB* x = XLIB_of(XLIBDEF_xlib(link));
+    std::snprintf(x->path, sizeof x->path, "%s", art.c_str());
+    x->file_kind = 2;
+    x->level = 3;
+    x->ink_count = 2;
+    x->file_inks = static_cast<INK**>(KRN_calloc(2 * sizeof(INK*)));
+    x->file_inks[0] = INK_copy(spot);
+    x->file_inks[1] = INK_copy(cyan);
+    x->db_map = static_cast<INK**>(KRN_calloc(2 * sizeof(INK*)));
+    x->db_map[0] = spot;
+    x->db_map[1] = c.second;
+    LWQ_TMatrix at;
+    OBJ* placed = REFOBJ_new(&at, link);
+    ATTR* fill = Fill(placed, Solid(spot, 1.0));
+    const std::string path = (folder / "inks.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    REFOBJ_write_gro(placed, fill, 0);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_gro});
+    std::size_t at_record = gCommands.size();
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_gro) at_record = i;
+    ASSERT_LT(at_record, gCommands.size()) << c.name;
+    const int table = ArgOf(at_record, 8);
+    if (c.colours.empty()) {
+      EXPECT_EQ(table, 0) << c.name;
+    } else {
+      ASSERT_GT(table, 0) << c.name;
+      ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+      ASSERT_EQ(gro_select_colour_table(table), 1) << c.name;
+      GRO_ColourPair pairs[64] = {};
+      EXPECT_EQ(gro_get_colour_def(0, pairs), 0) << c.name;
+      for (std::size_t i = 0; i < c.colours.size(); ++i) {
+        ASSERT_EQ(gro_get_colour_def(static_cast<std::int32_t>(i + 1), pairs), 1) << c.name;
+        int kind = 0;
+        std::int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+        char ink[17] = {};
+        ASSERT_EQ(gro_get_ink_def(pairs[0].ink, &kind, &code, ink, &category, &d1, &d2, &d3), 1) << c.name;
+        EXPECT_EQ(std::string(ink, strnlen(ink, 16)), c.colours[i]) << c.name << " colour " << i + 1;
+      }
+      gro_close();
+    }
+    OBJ_delete(&placed);
+  }
+}
+
+// Contour objects in the GRO stream, from their contour image: fills of the closed contours by
+// their fill rule, strokes with width and joins, a plain dash around the stroke, the pen
+// transform around it, masks as clips.
+TEST_F(GroOutputObject, ContourPaintings) {
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, M = kGRO_c_pmode, F = kGRO_c_fill, S = kGRO_c_stroke, W = kGRO_c_width,
+            J = kGRO_c_join, Sc = kGRO_c_sect, E = kGRO_c_esect, X = kXfrm, C = kGRO_c_clip;
+  constexpr int D = 70;
+  enum Kind { kFill, kStroke, kMask };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int fill_rule;
+    bool open_part, pen;
+    std::vector<float> dash;
+    std::vector<int> commands;
+    bool own_image;  // the object's image is placed (not one made for the painting)
+  };
+  const Case cases[] = {
+      {"fill", kFill, 0, false, false, {}, {M, P, I, F}, true},
+      {"fill of another fill rule", kFill, 1, false, false, {}, {M, P, I, F}, true},
+      {"fill of the closed contours only", kFill, 0, true, false, {}, {M, P, I, F}, false},
+      {"stroke", kStroke, 0, false, false, {}, {M, W, J, P, I, S}, true},
+      {"stroke under its pen", kStroke, 0, false, true, {}, {M, W, J, P, I, Sc, X, S, E}, true},
+      {"plain dash", kStroke, 0, false, false, {1, 2}, {M, W, J, D, P, I, S, D}, true},
+      {"dash of three lengths: its pieces", kStroke, 0, false, false, {1, 2, 1}, {M, W, J, P, I, S}, false},
+      {"mask", kMask, 0, false, false, {}, {P, I, C}, true},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    CNTOBJ_set_fill_rule(o, c.fill_rule);
+    if (c.open_part) {
+      // A second contour, open, moved over from another object.
+      OBJ* open = CNTOBJ_new_rectangle(20, 0, 5, 5);
+      OBJ* contour = open->first_child;
+      ASSERT_NE(contour, nullptr);
+      OBJ_unlink(contour);
+      OBJ_delete(&open);
+      CNT_open(contour);
+      CNTOBJ_append_contour(o, contour);
+    }
+    ATTR* a = nullptr;
+    if (c.kind == kFill) {
+      a = Fill(o, Solid(spot, 1.0));
+    } else if (c.kind == kStroke) {
+      a = Stroke(o, Solid(spot, 1.0), 0.25);
+      STROKE* st = STROKEPAINT_get_stroke(a);
+      if (c.pen) {
+        const double pen[6] = {0, 0, 2, 0, 0, 1};
+        st->matrix = MAT_copy(pen);
+      }
+      if (!c.dash.empty()) {
+        st->dash = DASH_new(int(c.dash.size()));
+        for (std::size_t i = 0; i < c.dash.size(); ++i) DASH_set_length(st->dash, int(i), c.dash[i]);
+      }
+    } else {
+      a = FILLMASK_new();
+      OBJ_append_attribute(o, a);
+    }
+    const std::string path = (folder / "contour.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = GRS_write_contour_image(o);
+    ASSERT_GT(image, 0) << c.name;
+    CNTOBJ_write_gro(o, image, a);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_width, kGRO_c_join, kGRO_c_stroke, kXfrm, D});
+    std::vector<int> commands;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if (gCommands[i] == I) {
+        EXPECT_EQ(ArgOf(i, 3) == image, c.own_image) << c.name;
+      }
+      if (gCommands[i] == F) {
+        EXPECT_EQ(ArgOf(i, 0), c.fill_rule == 0 ? 0 : 1) << c.name;
+      }
+      if (gCommands[i] == C) {
+        EXPECT_EQ(ArgOf(i, 0), 1) << c.name;
+      }
+      if (gCommands[i] == D && !gArgs[i].empty()) {
+        EXPECT_EQ(ArgOf(i, 0), grs_to_units(1)) << c.name;
+        EXPECT_EQ(ArgOf(i, 1), grs_to_units(2)) << c.name;
+      }
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+    OBJ_delete(&o);
+  }
+}
+
+// A reference's stroke under a pen transform strokes inside a section of that transform; a
+// pattern fill is framed by the pattern's start and end records: a standard pattern placed at
+// equal scales by its kind, sizes and angle at that scale, one of unequal scales inside a
+// section of its placement at scale 1, an object pattern by its cell's image.
+TEST_F(GroOutputObject, ReferencePensAndPatterns) {
+  const int P = kGRO_c_pathmode, Sc = kGRO_c_sect, E = kGRO_c_esect, I = kGRO_c_img, X = kXfrm;
+  constexpr int kPattern = 74, kImagePattern = 78;
+  struct Case {
+    const char* name;
+    bool stroke;
+    int pattern_kind;  // 0 none, 3 a standard hatch, 8 an object pattern
+    double sy;         // the pattern's vertical scale (its horizontal one is 2)
+    std::vector<int> commands;
+    std::vector<std::int32_t> start;  // the first values of the start record
+  };
+  const std::int32_t res = kGRS_Resolution;
+  const Case cases[] = {
+      {"stroke under its pen", true, 0, 2, {P, kGRO_c_width, kGRO_c_join, Sc, X, I, E, Sc, X, kGRO_c_stroke, E}, {}},
+      {"standard pattern at equal scales",
+       false,
+       3,
+       2,
+       {kPattern, P, Sc, X, I, E, kGRO_c_fill, kPattern},
+       {3, grs_round(grs_to_units(0.5) * 2), grs_round(grs_to_units(2.0) * 2), 0}},
+      {"standard pattern at unequal scales",
+       false,
+       3,
+       1,
+       {Sc, X, kPattern, E, P, Sc, X, I, E, kGRO_c_fill, kPattern},
+       {3, grs_to_units(0.5), grs_to_units(2.0), 0, 0, 0}},
+      {"object pattern", false, 8, 2, {kImagePattern, P, Sc, X, I, E, kGRO_c_fill, kImagePattern}, {1, 2 * res}},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 10, 10));
+    LWQ_TMatrix at;
+    OBJ* ref = REFOBJ_new(&at, def);
+    ATTR* a = nullptr;
+    if (c.stroke) {
+      a = Stroke(ref, Solid(spot, 1.0), 0.25);
+      const double pen[6] = {0, 0, 2, 0, 0, 1};
+      STROKEPAINT_get_stroke(a)->matrix = MAT_copy(pen);
+    } else {
+      a = Fill(ref, Solid(spot, 1.0));
+    }
+    OBJ* pattern = nullptr;
+    if (c.pattern_kind) {
+      pattern = PATDEF_new();
+      if (c.pattern_kind == 3)
+        PATDEF_set_predefined(pattern, 3, 2.0, 0.5);
+      else
+        PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+      LWQ_TMatrix m;
+      LWQ_MatrixScale(&m, 2, c.sy);
+      PATDEF_set_matrix(pattern, &m);
+      PATDEF_register_in(pattern, doc);
+      ATTR_set_definition(a, pattern);
+    }
+    const std::string path = (folder / "pen.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = grs_begin_image(1);
+    grs_end_image();
+    int cell = 0;
+    if (c.pattern_kind == 8) {
+      cell = grs_begin_image(1);
+      grs_end_image();
+      grs_register_image(pattern, cell);
+    }
+    REFOBJ_write_gro(ref, a, image);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {kGRO_c_esect, kGRO_c_width, kGRO_c_join, kGRO_c_stroke, kXfrm, kPattern, kImagePattern});
+    std::vector<int> commands;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) continue;
+      commands.push_back(gCommands[i]);
+      if ((gCommands[i] == kPattern || gCommands[i] == kImagePattern) && !gArgs[i].empty()) starts.push_back(i);
+    }
+    EXPECT_EQ(commands, c.commands) << c.name;
+    if (!c.start.empty()) {
+      // One start record; the end record has no values.
+      ASSERT_EQ(starts.size(), 1u) << c.name;
+      for (std::size_t k = 0; k < c.start.size(); ++k) {
+        EXPECT_EQ(ArgOf(starts[0], k), c.start[k]) << c.name << " " << k;
+      }
+      if (c.pattern_kind == 8) {
+        EXPECT_EQ(ArgOf(starts[0], 2), cell) << c.name;
+      }
+    }
+    OBJ_delete(&ref);
+  }
+}
+
 // A stroke's visible area without related objects is its outline: the path itself, or the
 // pieces of a dash of more than two lengths (open paths, each begun by a move).
 TEST_F(GroOutputObject, StrokeOutlines) {
@@ -611,6 +1039,80 @@ TEST_F(GroOutputObject, StrokeOutlines) {
       EXPECT_GT(moves, 1) << c.name;  // one move per piece
     }
     OBJ_delete(&o);
+  }
+}
+
+// A vignette whose geometry strays from a smooth blend (noise above 0.005), or one the stream
+// cannot draw as a gradient, is flattened; below stream version 4 a CT is placed plainly only
+// when its channels are process inks of a CT that is no named-ink model and it has no channel
+// paints of its own.
+TEST_F(GroOutputObject, BlendMeasureAndOldStreamCtRules) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  PAINT_HANDLE* a = Solid(spot, 1.0);
+  PAINT_HANDLE* b = Solid(spot, 0.0);
+  PAINT* ramp = VIGPAI_new_two_stops(a, b);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
+  VIG* geometry = VIGPAI_of(ramp)->geometry;
+  ASSERT_NE(geometry, nullptr);
+  geometry->VigGeoType = 0;
+  geometry->p[0] = LWQ_FPoint{0, 0};
+  geometry->p[1] = LWQ_FPoint{10, 0};
+  ATTR* fill = Fill(o, PAI_handle_new(ramp));
+  Settings(5);
+  EXPECT_EQ(GRO_has_blend(fill), 0);
+  EXPECT_EQ(GRO_attribute_is_plain(fill), 1);
+  for (double noise : {0.0005, 0.006}) {
+    VIG_set_noise(geometry, noise);
+    EXPECT_DOUBLE_EQ(VIG_blend_measure(geometry), noise);
+    EXPECT_EQ(GRO_has_blend(fill), noise > 0.005 ? 1 : 0) << noise;
+    EXPECT_EQ(GRO_attribute_is_plain(fill), noise > 0.005 ? 0 : 1) << noise;
+  }
+  VIG_set_noise(geometry, 0);
+  // A gradient of a kind only later streams draw (type 5 from stream version 5 on).
+  geometry->VigGeoType = 5;
+  geometry->p[2] = LWQ_FPoint{0, 10};
+  EXPECT_EQ(GRO_has_blend(fill), 0);
+  Settings(4);
+  EXPECT_EQ(GRO_has_blend(fill), 1);
+  OBJ_delete(&o);
+
+  INK* cyan = ProcessInk("Cyan");
+  INK* magenta = ProcessInk("Magenta");
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool process, paints;
+    int plain3, plain4;  // at stream versions 3 and 4
+  };
+  const Case cases[] = {
+      {"process CT", 2, true, false, 1, 1},
+      {"named-ink planes", 1, true, false, 0, 1},
+      {"a spot channel", 2, false, false, 0, 1},
+      {"channel paints of its own", 2, true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    OBJ* def = CTDEF_new();
+    CTDEF* d = CTDEF_of(def);
+    d->analysed = 1;
+    d->storage_kind = 4;
+    d->colour_mode = c.mode;
+    d->ink_count = 2;
+    d->document_inks = static_cast<INK**>(KRN_alloc(2 * sizeof(INK*)));
+    d->document_inks[0] = cyan;
+    d->document_inks[1] = c.process ? magenta : spot;
+    LWQ_TMatrix place;
+    OBJ* ct = CTOBJ_new(&place, def);
+    PAINT_HANDLE* paints[2] = {Solid(cyan, 1.0), Solid(magenta, 1.0)};
+    if (c.paints) CTOBJ_set_channel_paints(ct, 2, paints);
+    ATTR* ct_fill = Fill(ct, Solid(spot, 1.0));
+    Settings(3);
+    EXPECT_EQ(GRO_attribute_is_plain(ct_fill), c.plain3) << c.name;
+    EXPECT_EQ(GRO_count_raster_objects(ct), c.plain3 ? 0 : 1) << c.name;
+    Settings(4);
+    EXPECT_EQ(GRO_attribute_is_plain(ct_fill), c.plain4) << c.name;
+    OBJ_delete(&ct);
+    for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
   }
 }
 

@@ -284,6 +284,59 @@ TEST_F(CtPreviews, MasksAndCoverageOfThePreview) {
   OBJ_delete(&def);
 }
 
+// Buffers from the renderer's scratch pool by the allocation mode: -1 never, 0 only large ones
+// (a 400 x 400 mask, 160 000 bytes, from 131 072 on; coverage and RGBA from 262 144), any other
+// always. A pooled buffer holds the same pixels and goes back to the pool.
+TEST_F(CtPreviews, LargeBuffersComeFromThePoolByTheAllocationMode) {
+  OBJ* def = GreyDefinition(90);
+  ASSERT_NE(def, nullptr);
+  struct Case {
+    int mode, size;
+    int mask, coverage, rgba;  // from the pool
+  };
+  const Case cases[] = {
+      {-1, 400, 0, 0, 0}, {0, 60, 0, 0, 0}, {0, 400, 1, 0, 1}, {0, 520, 1, 1, 1}, {1, 60, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.size << " pixels square");
+    const int n = c.size, mid = 30;  // a pixel the image covers
+    int pool = -1;
+    LWQ_TBitmap* mask = nullptr;
+    ASSERT_TRUE(CTDEF_preview_hard_mask(def, nullptr, &kView, &kObject, 0, n, 0, n, c.mode, &pool, &mask, 0));
+    EXPECT_EQ(pool, c.mask);
+    EXPECT_EQ(mask->data[std::size_t(mid) * mask->rowBytes + mid], 90);
+    if (pool) {
+      void* memory = mask->data;
+      LWQ_BitmapFreeRecord(&mask);
+      VISU_release_scratch(memory);
+    } else {
+      LWQ_BitmapFree(&mask);
+    }
+    PBUF* coverage = nullptr;
+    ASSERT_TRUE(CTDEF_preview_coverage(def, nullptr, &kView, &kObject, 0, n, 0, n, c.mode, &pool, &coverage, 0));
+    EXPECT_EQ(pool, c.coverage);
+    EXPECT_EQ(PBUF_plane(coverage, 0)[std::size_t(mid) * n + mid], 90);
+    if (pool) {
+      void* memory = coverage->planes;
+      PBUF_free_record(&coverage);
+      VISU_release_scratch(memory);
+    } else {
+      PBUF_free(&coverage);
+    }
+    VISU_BUFFER* rgba = nullptr;
+    ASSERT_TRUE(CTDEF_preview_rgba(def, nullptr, &kView, &kObject, 0, n, 0, n, c.mode, &pool, &rgba, 0));
+    EXPECT_EQ(pool, c.rgba);
+    if (pool) {
+      void* memory = rgba->pixels;
+      VISU_free_record(&rgba);
+      VISU_release_scratch(memory);
+    } else {
+      VISU_release_buffer(&rgba);
+    }
+  }
+  OBJ_delete(&def);
+}
+
 TEST_F(CtPreviews, ALowResolutionRgbaRequestWithoutAPreviewIsTransparent) {
   // A file definition drawn at 20 ppi: a low-resolution screen request, no provider, no
   // fall-back to real data: handled with a transparent buffer.
