@@ -2,8 +2,9 @@
 // viewer plug-ins, opens a scene of a CMYK document of 100 x 100 mm with a rectangle of CMYK
 // 0, 100, 100, 0 and one of the spot colour "Test Red 123", and the viewer's Generate loads it;
 // every separation it writes (150 ppi, no antialiasing) is compared with Ghostscript's tiffsep
-// plates of the same scene written as PostScript.
+// plates of the same scene written as PostScript, and its composite with Ghostscript's RGB page.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 
@@ -17,6 +18,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tcms_base.h"
+#include "tidb_base.h"
 
 namespace {
 
@@ -42,6 +46,62 @@ std::string RunCommand(const std::string& command, int* status) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+const char kPressProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// The colour database's book "process" as a press's: the four inks of Ghostscript's CMYK press
+// profile at full strength in CIELAB (lcms2's reading), in place of the test data's group of
+// that name, so that the process inks print through the press process ("crom_offs").
+void MakeProcessBook(const std::string& root) {
+  std::filesystem::remove_all(root + "/r/idb/process");
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+  ASSERT_EQ(TCMS_Init(), 0);
+  ASSERT_EQ(TIDB_CreateBookEx("process", nullptr, 1, 4, 1, 2), 0);
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPressProfile, "r");
+  ASSERT_NE(cmyk, nullptr);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM xf = cmsCreateTransform(cmyk, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) {
+    uint8_t px[4] = {};
+    px[i] = 255;
+    double values[3];
+    cmsDoTransform(xf, px, values, 1);
+    TInk* ink = TInk_NewFromProcData("lab", values, 100, names[i], nullptr);
+    EXPECT_NE(ink, nullptr) << names[i];
+    if (ink) {
+      EXPECT_EQ(TIDB_PutInkAtPosition("process", 0, i, 0, ink, names[i], false), 0) << names[i];
+    }
+    TCMS_ObjDelete(ink);
+  }
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
+  EXPECT_EQ(TIDB_FlushBook("process"), 0);
+  TCMS_Exit();
+}
+
+// An RGB PNG as 0xRRGGBB per pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+Picture ReadRgb(const std::string& path) {
+  Picture p;
+  QImage image(QString::fromStdString(path));
+  if (image.isNull()) return p;
+  image = image.convertToFormat(QImage::Format_RGB32);
+  p.width = image.width();
+  p.height = image.height();
+  p.rgb.resize(size_t(p.width) * size_t(p.height));
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      p.rgb[size_t(y) * size_t(p.width) + size_t(x)] =
+          reinterpret_cast<const uint32_t*>(image.scanLine(y))[x] & 0xFFFFFF;
+  return p;
+}
+int Channel(uint32_t rgb, int c) { return int(rgb >> (16 - 8 * c) & 0xFF); }
 
 // A plate as ink amounts per pixel, 0 (paper) to 255 (full ink).
 struct Plate {
@@ -176,6 +236,7 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   fs::create_directories(fs::path(cms).parent_path());
   fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
   fs::create_directories(cms + "/w/idb");
+  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(cms));
   const std::string out = folder + "/out", peer = folder + "/gs";
   fs::create_directories(out);
   fs::create_directories(peer);
@@ -236,7 +297,51 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   EXPECT_EQ(spot.At(inProcess, inProcess), 0);
   EXPECT_EQ(magenta.At(inProcess, inProcess), 255);
   EXPECT_EQ(magenta.At(inSpot, inSpot), 0);
-  EXPECT_TRUE(fs::exists(out + "/composite.png"));
+
+  // The composite of mode 0 against Ghostscript's RGB page of the same scene (relative
+  // colorimetric, as the preview): paper white; the process rectangle through the same press
+  // profile and the spot (ours by the host's display colour of its ink, Ghostscript's by its
+  // alternate CMYK through the press profile) in the same red. The colour strategy's solid red
+  // comes out more saturated than lcms2's reading of the profile (235, 0, 0 against 237, 28,
+  // 36), hence the width of the band. The page was white before the multi-ink conversion could
+  // make an ink of a device colour.
+  RunCommand(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r150 -dRenderIntent=1 -dGraphicsAlphaBits=1 "
+      "-sOutputFile=" +
+          Quote(peer + "/composite.png") + " " + Quote(folder + "/scene.ps") + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  const Picture composite = ReadRgb(out + "/composite.png"), gsComposite = ReadRgb(peer + "/composite.png");
+  ASSERT_GT(composite.width, 0);
+  ASSERT_GT(gsComposite.width, 0);
+  EXPECT_LE(std::abs(composite.width - gsComposite.width), 1);
+  struct Probe {
+    const char* what;
+    Box box;
+    int tolerance;
+  };
+  const Probe probes[] = {{"paper", {45, 45, 10, 10}, 2},
+                          {"paper", {2, 60, 40, 30}, 2},
+                          {"process rectangle", kProcessBox, 40},
+                          {"spot rectangle", kSpotBox, 40}};
+  for (const Probe& probe : probes) {
+    // The interior (one millimetre in from each edge), every pixel.
+    const int x0 = int((probe.box.x + 1) * kPpi / 25.4), x1 = int((probe.box.x + probe.box.w - 1) * kPpi / 25.4);
+    const int y0 = int((probe.box.y + 1) * kPpi / 25.4), y1 = int((probe.box.y + probe.box.h - 1) * kPpi / 25.4);
+    int worst = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(Channel(composite.At(x, y), c) - Channel(gsComposite.At(x, y), c)));
+    EXPECT_LE(worst, probe.tolerance) << probe.what << ": ours " << std::hex << composite.At(x0, y0)
+                                      << ", Ghostscript's " << gsComposite.At(x0, y0);
+  }
+  // Red, not white: the spot's and the process rectangle's red channel high, green low.
+  for (const Box& b : {kProcessBox, kSpotBox}) {
+    const uint32_t px = composite.At(int((b.x + b.w / 2) * kPpi / 25.4), int((b.y + b.h / 2) * kPpi / 25.4));
+    EXPECT_GT(Channel(px, 0), 180) << std::hex << px;
+    EXPECT_LT(Channel(px, 1), 90) << std::hex << px;
+  }
 }
 
 }  // namespace
