@@ -344,4 +344,130 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   }
 }
 
+// The road's scene extended with an overprinting spot, a transparent rectangle and a placed CMYK
+// TIFF (made here with ImageMagick), against Ghostscript's tiffsep plates of its twin PDF
+// (written from the same scene by reportlab): each separation's coverage within 0.5 points, at
+// most 1 % of pixels more than 8 levels apart, each of those next to an edge of the peer's plate.
+struct Extended {
+  Box overprint{25, 25, 20, 20}, transparent{10, 60, 30, 20}, placed{60, 10, 30, 30};
+};
+
+std::string PdfPath(const Box& b) {
+  const double k = 72.0 / 25.4;
+  const double l = b.x * k, r = (b.x + b.w) * k, t = kPage - b.y * k, bo = kPage - (b.y + b.h) * k;
+  std::ostringstream s;
+  s << "[[\"m\"," << l << "," << t << "],[\"l\"," << r << "," << t << "],[\"l\"," << r << "," << bo << "],[\"l\"," << l
+    << "," << bo << "],[\"h\"]]";
+  return s.str();
+}
+
+TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepPlatesOfItsTwinPdf) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road_extended";
+  fs::remove_all(folder);
+  for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
+    fs::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
+  const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+  fs::create_directories(fs::path(cms).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
+  fs::create_directories(cms + "/w/idb");
+  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(cms));
+  const std::string out = folder + "/out", peer = folder + "/gs";
+  fs::create_directories(out);
+  fs::create_directories(peer);
+  int status = 0;
+  // The placed image: cyan rising left to right, magenta top to bottom, no yellow, a little black.
+  const std::string tif = folder + "/placed.tif";
+  RunCommand("cd " + Quote(folder) +
+                 " && convert -size 60x60 gradient:black-white -rotate 90 c.pgm && convert -size 60x60 "
+                 "gradient:white-black m.pgm && convert -size 60x60 xc:black y.pgm && convert -size 60x60 "
+                 "'xc:gray(20%)' k.pgm && convert c.pgm m.pgm y.pgm k.pgm -set colorspace CMYK -combine -depth 8 "
+                 "-compress none " +
+                 Quote(tif) + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const Extended e;
+  const double k = 72.0 / 25.4;
+  {
+    std::ostringstream s;
+    s << "{\"document\": {\"width\": " << kPage << ", \"height\": " << kPage << ", \"colorModel\": \"cmyk\"},\n"
+      << " \"customColors\": [{\"name\": \"Test Red 123\", \"cmyk\": [0, 0.9, 0.8, 0.1], \"spot\": true}],\n"
+      << " \"layers\": [{\"title\": \"Layer 1\", \"art\": [\n"
+      << "  {\"kind\": \"placed\", \"file\": "
+      << "\"" << tif << "\", \"bounds\": [" << e.placed.x * k << ", " << kPage - e.placed.y * k << ", "
+      << (e.placed.x + e.placed.w) * k << ", " << kPage - (e.placed.y + e.placed.h) * k << "]},\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"opacity\": 0.5, \"points\": " << ScenePoints(e.transparent)
+      << ", \"fill\": {\"cmyk\": [1, 0, 0, 0]}, \"stroke\": \"none\"},\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"points\": " << ScenePoints(e.overprint)
+      << ", \"fill\": {\"spot\": \"Test Red 123\", \"overprint\": true}, \"stroke\": \"none\"},\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"points\": " << ScenePoints(kProcessBox)
+      << ", \"fill\": {\"cmyk\": [0, 1, 1, 0]}, \"stroke\": \"none\"},\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"points\": " << ScenePoints(kSpotBox)
+      << ", \"fill\": {\"spot\": \"Test Red 123\"}, \"stroke\": \"none\"}]}]}\n";
+    std::ofstream(folder + "/scene.json") << s.str();
+  }
+  {
+    // The twin in paint order (the host's first art is on top).
+    const std::string red = "{\"spot\": \"Test Red 123\", \"sim\": [0, 0.9, 0.8, 0.1], \"tint\": 1";
+    std::ostringstream s;
+    s << "{\"page\": [" << kPage << ", " << kPage << "], \"ops\": [\n"
+      << " {\"op\": \"draw\", \"path\": " << PdfPath(kSpotBox) << ", \"evenodd\": false, \"fill\": " << red << "}},\n"
+      << " {\"op\": \"draw\", \"path\": " << PdfPath(kProcessBox)
+      << ", \"evenodd\": false, \"fill\": {\"cmyk\": [0, 1, 1, 0]}},\n"
+      << " {\"op\": \"draw\", \"path\": " << PdfPath(e.overprint) << ", \"evenodd\": false, \"fill\": " << red
+      << ", \"overprint\": true}},\n"
+      << " {\"op\": \"draw\", \"path\": " << PdfPath(e.transparent)
+      << ", \"evenodd\": false, \"alpha\": 0.5, \"fill\": {\"cmyk\": [1, 0, 0, 0]}},\n"
+      << " {\"op\": \"image\", \"file\": \"" << tif << "\", \"box\": [" << e.placed.x * k << ", "
+      << kPage - (e.placed.y + e.placed.h) * k << ", " << e.placed.w * k << ", " << e.placed.h * k << "]}]}\n";
+    std::ofstream(folder + "/twin.json") << s.str();
+  }
+  RunCommand("/usr/bin/python3 " + Quote(QX_TWIN_PDF_SCRIPT) + " " + Quote(folder + "/twin.json") + " " +
+                 Quote(folder + "/twin.pdf") + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0) << "reportlab could not write the twin";
+
+  std::string command = "QX_COMMON_DOCUMENTS=" + Quote(folder + "/common") + " ASAN_OPTIONS=detect_leaks=0 " +
+                        Quote(QX_HOSTSIM) + " preview";
+  for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
+    command += " --plugin " + Quote(module);
+  command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --scene " +
+             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+  const std::string lines = RunCommand(command + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << lines;
+  EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
+  RunCommand(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 "
+      "-sOutputFile=" +
+          Quote(peer + "/p.tif") + " " + Quote(folder + "/twin.pdf") + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  std::map<std::string, std::string> ours;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string n = entry.path().filename().string();
+    if (n.rfind("sep-", 0) == 0) ours[n.substr(7, n.size() - 11)] = entry.path().string();
+  }
+  for (const char* ink : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
+    std::string file = ink;
+    for (char& c : file)
+      if (c == ' ') c = '_';
+    const Plate b = ReadTiff(peer + "/p(" + ink + ").tif");
+    ASSERT_GT(b.width, 0) << ink;
+    ASSERT_TRUE(ours.count(file)) << ink << "\n" << lines;
+    const Plate a = ReadPng(ours[file]);
+    ASSERT_GT(a.width, 0) << ink;
+    EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink;
+    const Difference d = Compare(a, b);
+    EXPECT_LE(d.differing, 0.01) << ink;
+    EXPECT_EQ(d.awayFromEdges, 0) << ink;
+  }
+  // The overprinting spot keeps the magenta below it; the transparent cyan is half strength.
+  const Plate magenta = ReadPng(ours["Magenta"]), cyan = ReadPng(ours["Cyan"]);
+  ASSERT_GT(magenta.width, 0);
+  ASSERT_GT(cyan.width, 0);
+  const int inOverprint = int(35 * kPpi / 25.4);
+  EXPECT_EQ(magenta.At(inOverprint, inOverprint), 255);
+  EXPECT_NEAR(cyan.At(int(25 * kPpi / 25.4), int(70 * kPpi / 25.4)), 128, 2);
+}
+
 }  // namespace
