@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -154,6 +155,105 @@ Plate ReadTiff(const std::string& path) {
   }
   TIFFClose(t);
   return p;
+}
+
+// The plates of a Photoshop file as MuPDF writes them (mutool draw -c cmyk): the four process
+// channels and the spot channels named in the image resources, 8 bits, raw or PackBits rows;
+// each stored with 0 for full ink. Every length is checked against the file; a file it cannot
+// read gives no plates.
+std::map<std::string, Plate> ReadPsd(const std::string& path) {
+  std::map<std::string, Plate> plates;
+  std::ifstream in(path, std::ios::binary);
+  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  auto need = [&](size_t n) { return at <= d.size() && d.size() - at >= n; };
+  auto u16 = [&]() {
+    const uint32_t v = uint32_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]);
+    at += 2;
+    return v;
+  };
+  auto u32 = [&]() {
+    const uint32_t v = u16() << 16;
+    return v | u16();
+  };
+  if (!need(26) || d.compare(0, 4, "8BPS") != 0) return plates;
+  at = 12;
+  const uint32_t channels = u16(), height = u32(), width = u32(), depth = u16(), mode = u16();
+  if (depth != 8 || mode != 4 || channels < 4 || channels > 64 || width == 0 || height == 0 || width > 20000 ||
+      height > 20000)
+    return plates;
+  std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black"};
+  if (!need(4)) return plates;
+  const uint32_t colourMode = u32();
+  if (!need(colourMode)) return plates;
+  at += colourMode;
+  if (!need(4)) return plates;
+  const uint32_t resources = u32();
+  if (!need(resources)) return plates;
+  const size_t end = at + resources;
+  while (at + 12 <= end) {
+    if (d.compare(at, 4, "8BIM") != 0) break;
+    at += 4;
+    const uint32_t id = u16();
+    const size_t nameLength = uint8_t(d[at]);
+    at += (nameLength + 2) & ~size_t(1);
+    if (at + 4 > end) break;
+    const uint32_t size = u32();
+    if (size > end - at) break;
+    if (id == 0x03EE)
+      for (size_t p = at; p < at + size;) {
+        const size_t n = uint8_t(d[p]);
+        if (n > at + size - p - 1) break;
+        names.push_back(d.substr(p + 1, n));
+        p += 1 + n;
+      }
+    at += (size + 1) & ~size_t(1);
+  }
+  at = end;
+  if (!need(4)) return plates;
+  const uint32_t layers = u32();
+  if (!need(layers)) return plates;
+  at += layers;
+  if (!need(2)) return plates;
+  const uint32_t compression = u16();
+  const size_t plane = size_t(width) * height;
+  std::vector<std::vector<uint8_t>> data(channels, std::vector<uint8_t>(plane));
+  if (compression == 0) {
+    if (!need(plane * channels)) return plates;
+    for (uint32_t c = 0; c < channels; ++c, at += plane) std::copy_n(d.data() + at, plane, data[c].begin());
+  } else if (compression == 1) {
+    if (!need(size_t(2) * channels * height)) return plates;
+    std::vector<uint32_t> counts(size_t(channels) * height);
+    for (uint32_t& n : counts) n = u16();
+    for (uint32_t c = 0; c < channels; ++c)
+      for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t n = counts[size_t(c) * height + y];
+        if (!need(n)) return plates;
+        const size_t rowEnd = at + n;
+        uint8_t* row = data[c].data() + size_t(y) * width;
+        size_t x = 0;
+        while (at < rowEnd && x < width) {
+          const int h = int8_t(d[at++]);
+          if (h >= 0) {
+            for (int i = 0; i <= h && at < rowEnd && x < width; ++i) row[x++] = uint8_t(d[at++]);
+          } else if (h != -128 && at < rowEnd) {
+            const uint8_t v = uint8_t(d[at++]);
+            for (int i = 0; i < 1 - h && x < width; ++i) row[x++] = v;
+          }
+        }
+        at = rowEnd;
+      }
+  } else {
+    return plates;
+  }
+  for (uint32_t c = 0; c < channels && c < names.size(); ++c) {
+    Plate& p = plates[names[c]];
+    p.width = int(width);
+    p.height = int(height);
+    p.ink.resize(plane);
+    for (size_t i = 0; i < plane; ++i) p.ink[i] = 255 - data[c][i];
+  }
+  return plates;
 }
 
 // The scene: rectangles in millimetres from the page's top left corner.
@@ -346,8 +446,9 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
 
 // The road's scene extended with an overprinting spot, a transparent rectangle and a placed CMYK
 // TIFF (made here with ImageMagick), against Ghostscript's tiffsep plates of its twin PDF
-// (written from the same scene by reportlab): each separation's coverage within 0.5 points, at
-// most 1 % of pixels more than 8 levels apart, each of those next to an edge of the peer's plate.
+// (written from the same scene by reportlab) and MuPDF's plates of it: each separation's
+// coverage within 0.5 points of both, at most 1 % of pixels more than 8 levels apart, each of
+// those next to an edge of the peer's own plate.
 struct Extended {
   Box overprint{25, 25, 20, 20}, transparent{10, 60, 30, 20}, placed{60, 10, 30, 30};
 };
@@ -361,7 +462,7 @@ std::string PdfPath(const Box& b) {
   return s.str();
 }
 
-TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepPlatesOfItsTwinPdf) {
+TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road_extended";
   fs::remove_all(folder);
@@ -460,6 +561,25 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepPlatesOfItsTwinPdf) {
     const Difference d = Compare(a, b);
     EXPECT_LE(d.differing, 0.01) << ink;
     EXPECT_EQ(d.awayFromEdges, 0) << ink;
+  }
+  // MuPDF's plates of the same twin (spots rendered as their own channels) as the second peer.
+  RunCommand("mutool draw -q -r 150 -A 0 -O 2 -c cmyk -o " + Quote(peer + "/twin.psd") + " " +
+                 Quote(folder + "/twin.pdf") + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::map<std::string, Plate> mupdf = ReadPsd(peer + "/twin.psd");
+  for (const char* ink : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
+    std::string file = ink;
+    for (char& c : file)
+      if (c == ' ') c = '_';
+    ASSERT_TRUE(mupdf.count(ink)) << ink;
+    const Plate& b = mupdf.at(ink);
+    const Plate a = ReadPng(ours[file]);
+    EXPECT_LE(std::abs(a.width - b.width), 1) << ink;
+    EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink << " against MuPDF";
+    const Difference d = Compare(a, b);
+    EXPECT_LE(d.differing, 0.01) << ink << " against MuPDF";
+    EXPECT_EQ(d.awayFromEdges, 0) << ink << " against MuPDF";
   }
   // The overprinting spot keeps the magenta below it; the transparent cyan is half strength.
   const Plate magenta = ReadPng(ours["Magenta"]), cyan = ReadPng(ours["Cyan"]);
