@@ -114,6 +114,9 @@ int32_t AIODLPlacedHandler::DeclareImageInks(AIArtHandle art, const char* path, 
   double m[6];
   PlacedMatrix(art, ignoreContent, eps ? 1 : 0, false, m);
   out->GstateSave();
+  // The colorants declared inside the saved state are gone once it is restored: they are the
+  // converter's in a scope of their own.
+  colors.PushColorantScope();
   bool spot = false;
   for (uint32_t i = 0; i < n; ++i) {
     Declare(out, int32_t(i + 1), int32_t(i + 1), inks[i].type.c_str(), inks[i].name.c_str());
@@ -122,6 +125,7 @@ int32_t AIODLPlacedHandler::DeclareImageInks(AIArtHandle art, const char* path, 
   uint32_t channels = n;
   if (n == 0) {
     if (space != kGrayColorSpace) {
+      colors.PopColorantScope();
       out->GstateRestore();
       return ODLPAI_Code("ncol");
     }
@@ -203,6 +207,7 @@ int32_t AIODLPlacedHandler::DeclareImageInks(AIArtHandle art, const char* path, 
     out->Xfrm(m);
     EmitInkImage(out, path, kTokenMatrix, channels, alpha);
   }
+  colors.PopColorantScope();
   out->GstateRestore();
   return channels > 0 ? 0 : ODLPAI_Code("ncol");
 }

@@ -399,14 +399,17 @@ bool AIODLPlacedHandler::ExportPlacedClip(AIArtHandle art) {
   PlacedMatrix(art, false, 2, true, m);
   ODL_TBase* out = exporter_->Current();
   out->GstateSave();
+  exporter_->Colors().PushColorantScope();
   out->Xfrm(m);
   try {
     for (AIArtHandle a : kept)
       if (ExportArtObject(exporter_, a, false) != 0) break;
   } catch (...) {
+    exporter_->Colors().PopColorantScope();
     exporter_->paintMode = mode;
     throw;
   }
+  exporter_->Colors().PopColorantScope();
   out->GstateRestore();
   exporter_->paintMode = mode;
   return true;
@@ -599,6 +602,7 @@ int32_t AIODLPlacedHandler::ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRec
   ODL_ConcatMatrix(m, inverse, placement);
   ODL_TBase* out = exporter_->Current();
   out->GstateSave();
+  exporter_->Colors().PushColorantScope();
   out->Xfrm(m);
   AIArtHandle target = record.art;
   const bool placedEps = ZRW_AIPlaced(art).GetPlacedType() == 0;
@@ -618,10 +622,12 @@ int32_t AIODLPlacedHandler::ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRec
     result = ExportArtObject(exporter_, record.art, false);
   } catch (...) {
     ControlAi::UnmapCopy(control, record.art);
+    exporter_->Colors().PopColorantScope();
     out->GstateRestore();
     throw;
   }
   ControlAi::UnmapCopy(control, record.art);
+  exporter_->Colors().PopColorantScope();
   out->GstateRestore();
   return result;
 }
@@ -776,6 +782,7 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   }
   ODL_TBase* out = exporter_->Current();
   out->GstateSave();
+  exporter_->Colors().PushColorantScope();
   const double shift[6] = {1, 0, 0, 1, double(box.left) - t1.h, -double(box.bottom) - t1.v};
   const double placement[6] = {placed.a, -placed.b, placed.c, -placed.d, placed.tx, placed.ty};
   double m[6], m2[6];
@@ -790,9 +797,13 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   ExternalHints hints{0, 0};
   const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
   struct Restore {
+    ODLP_TAI* exporter;
     ODL_TBase* out;
-    ~Restore() { out->GstateRestore(); }
-  } restore{out};
+    ~Restore() {
+      exporter->Colors().PopColorantScope();
+      out->GstateRestore();
+    }
+  } restore{exporter_, out};
   if (id < 0) return 0;
   Warn(art, "Linked PDF file %s will be embedded.", "", path);
   auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
@@ -946,6 +957,7 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
   };
   // After the image, also when the producer throws: the chain taken apart, the consumer as before.
   auto finish = [&] {
+    colors.PopColorantScope();
     head->GstateRestore();
     unlinkRemap();
     exporter_->PopConsumer();
@@ -956,6 +968,7 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
     ODL_ObjectRelease(producer);
   };
   head->GstateSave();
+  colors.PushColorantScope();
   head->Xfrm(m);
   try {
     producer->Run(ODL_ConsumerAddRef(head));

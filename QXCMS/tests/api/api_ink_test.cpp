@@ -9,6 +9,7 @@
 #include "tlibrary.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,56 @@ TEST_F(InkEntries, ColourValuesDifferencesAndNearestInks)
     EXPECT_EQ(TInk_NewFromBooks("Light", nullptr, nullptr, 3, found), nullptr); // a count without a list
     EXPECT_FALSE(TInk_GetProcessesOfInk(light.get()));
     EXPECT_EQ(TInk_GetStandardDensities(light.get(), v), -1); // not an ink of the standard book
+}
+
+// Inks of device processes: the values (1 no ink, 0 full ink) go through the process's model,
+// and the ink keeps the colour it gives. Peer: lcms2's relative colorimetric reading of the
+// press and screen profiles the test data's processes are made of.
+TEST_F(InkEntries, InksOfDeviceProcessesKeepTheColourOfTheProcessModel)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TCMS_Init(), 0);
+    struct Case {
+        const char *process, *profile;
+        std::vector<double> values; // 1 no ink, 0 full ink
+    };
+    const Case cases[] = {
+        {"crom_offs", "/usr/share/color/icc/ghostscript/default_cmyk.icc", {1, 0, 1, 1}},
+        {"crom_offs", "/usr/share/color/icc/ghostscript/default_cmyk.icc", {0.5, 1, 0.2, 1}},
+        {"calibrator", "/usr/share/color/icc/colord/sRGB.icc", {0.9, 0.1, 0.15}},
+        {"calibrator", "/usr/share/color/icc/colord/sRGB.icc", {1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        if (!fs::exists(c.profile))
+            GTEST_SKIP() << c.profile << " is not installed";
+        std::unique_ptr<TInk> ink(TInk_NewFromProcData(c.process, c.values.data(), 0, "Device", nullptr));
+        ASSERT_NE(ink, nullptr) << c.process;
+        EXPECT_STREQ(ink->GetName(), "Device");
+        double ours[3] = {};
+        ASSERT_EQ(TInk_GetColorValue(ink.get(), 0, 0, ours, nullptr), 0) << c.process;
+        // lcms2: the device colour in its own encoding (CMYK ink amounts, RGB levels) to CIELAB.
+        cmsHPROFILE device = cmsOpenProfileFromFile(c.profile, "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        const bool cmyk = c.values.size() == 4;
+        cmsHTRANSFORM xf = cmsCreateTransform(device, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, lab, TYPE_Lab_DBL,
+                                              INTENT_RELATIVE_COLORIMETRIC, 0);
+        double in[4], peer[3];
+        for (size_t i = 0; i < c.values.size(); ++i)
+            in[i] = cmyk ? (1 - c.values[i]) * 100 : c.values[i];
+        cmsDoTransform(xf, in, peer, 1);
+        cmsDeleteTransform(xf);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(device);
+        const double de = std::hypot(ours[0] - peer[0], ours[1] - peer[1], ours[2] - peer[2]);
+        EXPECT_LT(de, 2.0) << c.process << " " << c.values[0] << ": " << ours[0] << " " << ours[1] << " " << ours[2]
+                           << " against " << peer[0] << " " << peer[1] << " " << peer[2];
+    }
+    // An unknown process, and values that are not numbers, give no ink.
+    const double values[4] = {1, 0, 1, 1};
+    EXPECT_EQ(TInk_NewFromProcData("no such process", values, 0, "X", nullptr), nullptr);
+    const double bad[4] = {1, std::nan(""), 1, 1};
+    EXPECT_EQ(TInk_NewFromProcData("crom_offs", bad, 0, "X", nullptr), nullptr);
 }
 
 TEST_F(InkEntries, ColoursOfCloudLibrariesByTheirSuffix)

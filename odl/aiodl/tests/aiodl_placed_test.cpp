@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,22 @@ class ImageLog : public ODL_TNull {
   explicit ImageLog(ODL_TEnvironment* env) : ODL_TNull(env) {}
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* a) override {
     colorants.push_back(std::to_string(index) + " " + kind + " " + name);
+    states.push_back("def " + std::to_string(index) + " " + kind + " " + name);
     ODL_TNull::DefColorant(index, kind, name, a);
+  }
+  void GstateSave() override {
+    states.push_back("save");
+    ODL_TNull::GstateSave();
+  }
+  void GstateRestore() override {
+    states.push_back("restore");
+    ODL_TNull::GstateRestore();
+  }
+  void SetColor(int32_t number, const int32_t* colorants, const double* values) override {
+    std::string line = "color";
+    for (int i = 0; colorants && colorants[i]; ++i) line += " " + std::to_string(colorants[i]);
+    states.push_back(line);
+    ODL_TNull::SetColor(number, colorants, values);
   }
   void Xfrm(const double m[6]) override {
     char line[160];
@@ -162,6 +179,7 @@ class ImageLog : public ODL_TNull {
   }
   std::vector<std::string> colorants, lines;
   std::vector<std::string> events;  // forms, constant opacity and images, in order
+  std::vector<std::string> states;  // graphics-state saves and restores, colorants and colours
   std::vector<uint8_t> pixels;
 };
 
@@ -344,6 +362,52 @@ TEST_F(PlacedImages, ArtWalkPlacesTheImageAndRestoresTheClipDepth) {
   EXPECT_EQ(consumer->pixels, expected);
   EXPECT_EQ(exporter->openClips, before);
   EXPECT_EQ(std::count(consumer->lines.begin(), consumer->lines.end(), "PopClip"), 1);
+}
+
+// Colorants live in the graphics state they were declared in (the builder keeps them per save
+// level): those the colour converter declares for a placed file inside its saved state are gone
+// after the restore, so art coloured after it declares its colorants again.
+TEST_F(PlacedImages, ColorantsDeclaredForAPlacedFileEndWithItsSavedState) {
+  const std::string path = TempPath("first.tif");
+  files.push_back(path);
+  WriteTiff(path, 5, 4, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
+  // The art walk goes from the last art to the first: the image comes before the rectangle.
+  qxhost::Art& red = doc->addRect(*doc->layers[0]->group, 10, 30, 30, 10);
+  red.style.fillPaint = true;
+  red.style.fill.color.kind = kFourColor;
+  red.style.fill.color.c.f = {0, 1, 1, 0};
+  red.style.strokePaint = false;
+  doc->addPlaced(*doc->layers[0]->group, path, AIRealRect{0, 4, 5, 0});
+  exporter->Run(ODL_ConsumerAddRef(consumer));
+  // The colorant tables per save level as the stream builds them, and what each colour's
+  // colorants are when it is set.
+  std::vector<std::map<int, std::string>> tables(1);
+  std::vector<std::vector<std::string>> colours;
+  bool restored = false;
+  for (const std::string& e : consumer->states) {
+    std::istringstream in(e);
+    std::string word;
+    in >> word;
+    if (word == "save") {
+      tables.push_back(tables.back());
+    } else if (word == "restore") {
+      ASSERT_GT(tables.size(), 1u);
+      tables.pop_back();
+      restored = true;
+    } else if (word == "def") {
+      int n = 0;
+      in >> n;
+      std::string rest;
+      std::getline(in, rest);
+      tables.back()[n] = rest.substr(1);
+    } else if (word == "color" && restored) {
+      std::vector<std::string> names;
+      for (int n = 0; in >> n;) names.push_back(tables.back().count(n) ? tables.back()[n] : "undeclared");
+      colours.push_back(names);
+    }
+  }
+  ASSERT_FALSE(colours.empty()) << "no colour after the placed file";
+  EXPECT_EQ(colours.back(), (std::vector<std::string>{"process Magenta", "process Yellow"}));
 }
 
 TEST_F(PlacedImages, TransparentPlacedArtInsideAGroupThatCarriesItsOpacity) {

@@ -3,8 +3,9 @@
 
 The scene (JSON) lists drawing operations in paint order: "save", "restore", "clip" (a path
 and its winding rule), "draw" (a path with its fill and stroke paint, alpha, blend mode and
-overprint) and "shade" (a path filled with a "linear" (x0, y0, x1, y1) or "radial" (x, y, r)
-gradient of CMYK "stops", each a position and four tints). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
+overprint), "shade" (a path filled with a "linear" (x0, y0, x1, y1) or "radial" (x, y, r)
+gradient of CMYK "stops", each a position and four tints) and "image" (an image "file" placed in
+the rectangle "box": x, y, width, height). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
 in PDF user space. Usage: twin_pdf.py scene.json out.pdf
 """
 import json
@@ -58,6 +59,8 @@ def main():
             else:
                 c.linearGradient(*op["linear"], colours, positions, extend=False)
             c.restoreState()
+        elif kind == "image":
+            c.drawImage(op["file"], *op["box"])
         elif kind == "draw":
             c.saveState()
             if op.get("blend", "Normal") != "Normal":

@@ -19,6 +19,7 @@
 #include "QuorPlugin.h"
 #include "QuorSessions.h"
 #include "QuorSuite.h"
+#include "VornInkBookSuite.h"
 #include "kernel_plugin_test_folder.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_plugin.h"
@@ -277,6 +278,14 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
   ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
   ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
   ASSERT_TRUE(host.startApplication().empty());
+  // The kernel plug-in's "QD InkBook Suite", published as the plug-in publishes it: the
+  // exporter finds the book of each custom colour through it (without it a spot colour has no
+  // book and prints on the technical "None", and its art is not drawn).
+  VornInkBookSuiteImpl::Create(nullptr);
+  static VornInkBookSuite books = VornInkBookSuite_Procedures();
+  const auto* suites = static_cast<const SPSuitesSuite*>(host.findSuite(kSPSuitesSuite, kSPSuitesSuiteVersion));
+  ASSERT_NE(suites, nullptr);
+  ASSERT_EQ(suites->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books, nullptr), kNoErr);
   host.openDocument(*doc);
   QuorSessions_OnDocumentOpened();
   Rect(10, 10, 30, 30, {0, 1, 1, 0});
@@ -318,6 +327,11 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
   const std::vector<uint32_t> magenta = Separation("Magenta");
   EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);
   EXPECT_EQ(magenta[size_t(375) * 500 + 375], 0xFFFFFFFFu);
+  // Only the spot on: its rectangle dark, the CMYK one white.
+  const std::vector<uint32_t> spot = Separation("Test Red 123");
+  EXPECT_EQ(spot[size_t(375) * 500 + 375], 0xFF000000u);
+  EXPECT_EQ(spot[size_t(125) * 500 + 125], 0xFFFFFFFFu);
+  EXPECT_EQ(spot[size_t(125) * 500 + 300], 0xFFFFFFFFu);
   odl.DisposeLoadRequest(request);
   host.shutdownApplication();
 }

@@ -13,6 +13,8 @@
 #include "tlibrary.h"
 #include "tidb_inkset.h"
 #include "tprocfac.h"
+#include "tcms_proc.h"
+#include "tproc.h"
 #include "cdb_color.h"
 #include "tspectrum.h"
 
@@ -1173,19 +1175,52 @@ TInk *TCMSLibrary::TInk_NewFromProcData(Handle h, const char *process, const dou
         } else if (reuse_strcmp_nocase(process, "xyz") == 0) {
             n = 3;
             kind = "xyz";
-        } else {
-            return nullptr; // device processes are made through the process factory
         }
-        for (int32_t i = 0; i < n; ++i)
-            if (!std::isfinite(values[i]))
+        std::vector<double> colour;
+        if (kind.empty()) {
+            // A device process of the process factory (one whose black and white encodings are
+            // known): its model reads each value v as given (1 no ink or white, 0 full ink or
+            // black) and gives the colour the ink keeps, in CIELAB relative to the process's
+            // white.
+            TProcFac *factory = lib.GetProcFac();
+            TProc *proc = factory ? factory->GetProc(process) : nullptr;
+            if (!proc)
                 return nullptr;
+            struct Release {
+                TProcFac *factory;
+                TProc *proc;
+                ~Release() { factory->ReleaseProc(proc); }
+            } release{factory, proc};
+            n = proc->GetNrOfInks();
+            double white = 0, black = 0;
+            if (n <= 0 || n > kInkColorMaxValues || factory->GetEncodings(proc->GetName(), &white, &black) != 0)
+                return nullptr;
+            std::vector<double> device(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                if (!std::isfinite(values[i]))
+                    return nullptr;
+                device[size_t(i)] = values[i];
+            }
+            colour.assign(3, 0.0);
+            if (TCMS_ProcDevToLab(proc, 1, device.data(), colour.data(), nullptr, 1, nullptr) != 0)
+                return nullptr;
+            for (double v : colour)
+                if (!std::isfinite(v))
+                    return nullptr;
+            kind = "lab";
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                if (!std::isfinite(values[i]))
+                    return nullptr;
+            colour.assign(values, values + n);
+        }
         // A name of nothing but white space is refused; an empty one gives an unnamed ink.
         const std::string name = stored_name(text);
         if (text && *text && name.empty())
             return nullptr;
         if (name.size() > kDbNameMax)
             return nullptr;
-        TInk *ink = new TInk(&lib, TInkColor{kind, std::vector<double>(values, values + n)});
+        TInk *ink = new TInk(&lib, TInkColor{kind, std::move(colour)});
         if (!name.empty())
             ink->SetName(name.c_str());
         return ink;
