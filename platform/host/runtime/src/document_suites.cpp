@@ -1329,6 +1329,19 @@ void installDocumentSuites() {
       it->second->texts[key] = text.as_UTF8();
       return kNoErr;
     };
+    // Runs a registered action on the current document as one undo transaction.
+    b->RunAction = [](const char* name, ASInt32, AIActionParamValueRef parameters) -> AIErr {
+      QX_DOC;
+      if (!name) return kBadParameterErr;
+      auto it = state().actions.find(name);
+      if (it == state().actions.end()) return kAINotFoundErr;
+      if (!state().settings.actionsAllowed) return kCanceledErr;
+      d->markTransactionStart();
+      const AIErr e = it->second(*d, parameters);
+      Host::instance().documentChanged();
+      return e;
+    };
+    b->ActionsAllowed = []() -> AIBoolean { return state().settings.actionsAllowed; };
   }
   // Unique ids of art: one record per art object, the same for the id and its references.
   if (auto* b = hostBlock<AIUIDSuite>(kAIUIDSuite, kAIUIDSuiteVersion)) {
