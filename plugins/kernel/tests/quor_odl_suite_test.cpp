@@ -357,6 +357,12 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
   for (const INK* ink : reds)
     exceptional = exceptional || (std::fabs(ink->lineature - 85) < 1e-4 && std::fabs(ink->angle - 30) < 1e-4);
   EXPECT_TRUE(exceptional);
+  // The art's inks matched the host's loaded at the start of the load, whatever type or book the
+  // export gave them: one separation each. The comparisons are back as they were after the load.
+  for (const char* name : {"Magenta", "Yellow", "Test Red 123"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_EQ(INK_set_compare_ignore_type(0), 0);
+  EXPECT_EQ(INK_set_compare_ignore_book(0), 0);
   // Only Magenta on: the CMYK rectangle dark, the spot's white.
   const std::vector<uint32_t> magenta = Separation("Magenta");
   EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);
