@@ -149,6 +149,31 @@ TEST_F(Panel, LinkedViewsFollowEachOther) {
   EXPECT_EQ(view->Geometry().View(), pushed);
 }
 
+// Linked views: the host's view moved and zoomed (its view-changed notification) moves the job
+// view to the same centre at the same zoom; with the link off the job view stays.
+TEST_F(Panel, ALinkedViewFollowsTheHostsZoomAndCentre) {
+  AIDocumentViewHandle host = nullptr;
+  ASSERT_EQ(sAIDocumentViewSuite->GetNthDocumentView(0, &host), kNoErr);
+  panel->UpdateGen()->LoadSucceeded(true);
+  JobViewFrame* view = panel->JobView()->View();
+  const AIRealPoint centre{30 * 72 / 25.4, 80 * 72 / 25.4};  // 30 mm across, 20 mm down
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewCenter(host, &centre), kNoErr);
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 4), kNoErr);
+  panel->JobView()->SyncFromHostView(nullptr);
+  JobRect v = view->Geometry().View();
+  EXPECT_NEAR((v.left + v.right) / 2, 30, 1e-6);
+  EXPECT_NEAR((v.top + v.bottom) / 2, 20, 1e-6);
+  EXPECT_NEAR(view->Geometry().Zoom(), 4, 1e-9);
+  EXPECT_EQ(panel->Zoom()->Text(), "400%");
+  panel->Link()->SetLinked(false);
+  const AIRealPoint elsewhere{70 * 72 / 25.4, 30 * 72 / 25.4};
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewCenter(host, &elsewhere), kNoErr);
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 2), kNoErr);
+  panel->JobView()->SyncFromHostView(nullptr);
+  EXPECT_EQ(view->Geometry().View(), v);
+  EXPECT_NEAR(view->Geometry().Zoom(), 4, 1e-9);
+}
+
 TEST_F(Panel, TheCurveListOffersTheEntriesThatLoadAndTellsTheKernel) {
   EXPECT_EQ(Curve(), (std::vector<double>{0, 0, 0, 0, 0})) << "the panel starts at Automatic";
   PressSettings r;

@@ -362,10 +362,14 @@ void installDocumentSuites() {
       *v = reinterpret_cast<AIDocumentViewHandle>(d);
       return kNoErr;
     };
+    // The stand-in's window shows the page's size at zoom 1: what it shows is that extent
+    // divided by the zoom around the view's centre (the page's centre until it is moved).
     b->GetDocumentViewBounds = [](AIDocumentViewHandle, AIRealRect* r) -> AIErr {
       QX_OUT(r);
       QX_DOC;
-      *r = AIRealRect{0, d->height, d->width, 0};
+      const AIReal halfWidth = d->width / 2 / d->viewZoom, halfHeight = d->height / 2 / d->viewZoom;
+      *r = AIRealRect{d->viewCenter.h - halfWidth, d->viewCenter.v + halfHeight, d->viewCenter.h + halfWidth,
+                      d->viewCenter.v - halfHeight};
       return kNoErr;
     };
     b->GetDocumentViewCenter = [](AIDocumentViewHandle, AIRealPoint* p) -> AIErr {
