@@ -61,60 +61,63 @@ struct Setup {
   QuorSuite q{};
   bool ready = false;
   std::string why = "the job could not be made";
+  // At the program's end: the kernel closed, the folders removed.
+  ~Setup() {
+    if (ready) QuorPlugin_ShutdownKernel();
+    std::error_code ec;
+    if (!plates.empty()) fs::remove_all(plates, ec);
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
 };
 
 // The PDF (Ghostscript's pdfwrite), the kernel's folders and the kernel started through the
 // suite, once.
+void Prepare(Setup& d) {
+  fs::create_directories(QX_BENCH_TMP_DIR);
+  std::string t = std::string(QX_BENCH_TMP_DIR) + "/previewXXXXXX";
+  d.folder = ::mkdtemp(t.data());
+  const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+  fs::create_directories(fs::path(cms).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
+  fs::create_directories(cms + "/w/idb");
+  for (const char* sub : {"Cmap", "Font", "Unicode"})
+    fs::create_directories(d.folder + "/dat/pdf/pdflib/Resource/" + sub);
+  ::setenv("QX_COMMON_DOCUMENTS", (d.folder + "/common").c_str(), 1);
+  ::setenv("QX_DAT", (d.folder + "/dat").c_str(), 1);
+  std::ofstream(d.folder + "/page.ps") << PostScript();
+  d.pdf = d.folder + "/page.pdf";
+  void* gs = nullptr;
+  if (gsapi_new_instance(&gs, nullptr) < 0) {
+    d.why = "no Ghostscript instance";
+    return;
+  }
+  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  const std::string output = "-sOutputFile=" + d.pdf, input = d.folder + "/page.ps";
+  const char* args[] = {"gs",           "-q",         "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                        output.c_str(), input.c_str()};
+  const int code = gsapi_init_with_args(gs, int(sizeof args / sizeof args[0]), const_cast<char**>(args));
+  gsapi_exit(gs);
+  gsapi_delete_instance(gs);
+  if (code < 0 || !fs::exists(d.pdf)) {
+    d.why = "Ghostscript did not write the PDF";
+    return;
+  }
+  // tiffsep's plates go to memory when a memory file system is there.
+  std::string shm = fs::exists("/dev/shm") ? "/dev/shm/qx_preview_benchXXXXXX" : d.folder + "/platesXXXXXX";
+  d.plates = ::mkdtemp(shm.data());
+  QuorSuite_FillProcedures(&d.q);
+  if (d.q.StartKernel() != 1) {
+    d.why = "the kernel did not start";
+    return;
+  }
+  d.q.SetAntialiasingMode(0);
+  d.ready = true;
+}
+
 Setup& S() {
-  static Setup s = [] {
-    Setup d;
-    fs::create_directories(QX_BENCH_TMP_DIR);
-    std::string t = std::string(QX_BENCH_TMP_DIR) + "/previewXXXXXX";
-    d.folder = ::mkdtemp(t.data());
-    const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(cms).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-    fs::create_directories(cms + "/w/idb");
-    for (const char* sub : {"Cmap", "Font", "Unicode"})
-      fs::create_directories(d.folder + "/dat/pdf/pdflib/Resource/" + sub);
-    ::setenv("QX_COMMON_DOCUMENTS", (d.folder + "/common").c_str(), 1);
-    ::setenv("QX_DAT", (d.folder + "/dat").c_str(), 1);
-    std::ofstream(d.folder + "/page.ps") << PostScript();
-    d.pdf = d.folder + "/page.pdf";
-    void* gs = nullptr;
-    if (gsapi_new_instance(&gs, nullptr) < 0) {
-      d.why = "no Ghostscript instance";
-      return d;
-    }
-    gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
-    const std::string output = "-sOutputFile=" + d.pdf, input = d.folder + "/page.ps";
-    const char* args[] = {"gs",           "-q",         "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                          output.c_str(), input.c_str()};
-    const int code = gsapi_init_with_args(gs, int(sizeof args / sizeof args[0]), const_cast<char**>(args));
-    gsapi_exit(gs);
-    gsapi_delete_instance(gs);
-    if (code < 0 || !fs::exists(d.pdf)) {
-      d.why = "Ghostscript did not write the PDF";
-      return d;
-    }
-    // tiffsep's plates go to memory when a memory file system is there.
-    std::string shm = fs::exists("/dev/shm") ? "/dev/shm/qx_preview_benchXXXXXX" : d.folder + "/platesXXXXXX";
-    d.plates = ::mkdtemp(shm.data());
-    std::atexit([] {
-      QuorPlugin_ShutdownKernel();
-      std::error_code ec;
-      fs::remove_all(S().plates, ec);
-      fs::remove_all(S().folder, ec);
-    });
-    QuorSuite_FillProcedures(&d.q);
-    if (d.q.StartKernel() != 1) {
-      d.why = "the kernel did not start";
-      return d;
-    }
-    d.q.SetAntialiasingMode(0);
-    d.ready = true;
-    return d;
-  }();
+  static Setup s;
+  static const bool prepared = (Prepare(s), true);
+  (void)prepared;
   return s;
 }
 
