@@ -14,6 +14,7 @@
 #include "DotGainSettings.h"
 #include "ViewerSuites.h"
 #include "VistrelDialog.h"
+#include "viewer_dialog_script.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
@@ -172,6 +173,41 @@ TEST_F(Panel, ALinkedViewFollowsTheHostsZoomAndCentre) {
   panel->JobView()->SyncFromHostView(nullptr);
   EXPECT_EQ(view->Geometry().View(), v);
   EXPECT_NEAR(view->Geometry().Zoom(), 4, 1e-9);
+}
+
+// Generate on an RGB document: the refusal's message, nothing loaded, the shown job kept.
+TEST_F(Panel, GenerateOnAnRgbDocumentShowsTheRefusal) {
+  static QuorODLSuite odl{};
+  static int loads = 0;
+  loads = 0;
+  odl.NewLoadRequest = []() -> QuorLoadRequest* {
+    ++loads;
+    return nullptr;
+  };
+  odl.LoadHostDocument = [](QuorLoadRequest*) {
+    ++loads;
+    return ASInt32{1};
+  };
+  gQuorODLSuite = &odl;
+  panel->UpdateGen()->LoadSucceeded(true);
+  ASSERT_TRUE(panel->JobView()->View()->isVisible());
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& rgb = host.newDocument(100, 100, kDocRGBColor, "RGB");
+  host.openDocument(rgb);
+  panel->UpdateGen()->SetState(1);
+  {
+    Script script({[](QWidget* w) { Click(w, "OK"); }});
+    panel->UpdateGen()->OnClick();
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_NE(script.boxes[0].find("RGB documents not supported"), std::string::npos) << script.boxes[0];
+    EXPECT_NE(script.boxes[0].find("RGB documents cannot be viewed in Viewer."), std::string::npos) << script.boxes[0];
+  }
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(panel->UpdateGen()->GetState(), 1);
+  EXPECT_TRUE(panel->JobView()->View()->isVisible());
+  host.closeDocument(rgb);
+  host.openDocument(*doc);
+  gQuorODLSuite = nullptr;
 }
 
 TEST_F(Panel, TheCurveListOffersTheEntriesThatLoadAndTellsTheKernel) {
