@@ -124,6 +124,17 @@ TEST_F(ViewerTracking, EditsUndosAndTransparentChangesMoveTheButton) {
   ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
   EXPECT_EQ(odl->GetSessionState(), 1);
   EXPECT_EQ(Generate(), "");
+  // An action the host runs (through the kernel's procedure in front of the host's) is an edit
+  // like any other, and its undo is too.
+  host().registerAction("darken", [](qxhost::Document& d, AIActionParamValueRef) -> AIErr {
+    d.layers[0]->group->children[0]->style.fill.color.c.f.black = 0.8f;
+    return kNoErr;
+  });
+  ASSERT_EQ(host().runAction("darken"), kNoErr);
+  EXPECT_FLOAT_EQ(doc.layers[0]->group->children[0]->style.fill.color.c.f.black, 0.8f);
+  EXPECT_EQ(Generate(), "Update");
+  ASSERT_TRUE(host().undo());
+  EXPECT_EQ(Generate(), "");
 }
 
 TEST_F(ViewerTracking, AnRgbDocumentIsRefusedAndTheJobStays) {
