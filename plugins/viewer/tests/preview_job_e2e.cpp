@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "viewer_test_folder.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ class PreviewJob : public ::testing::Test {
   void SetUp() override {
     folder = std::string(QX_TEST_TMP_DIR) + "/preview_job_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(folder);
-    for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-      fs::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-    const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    fs::create_directories(fs::path(cms).parent_path());
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-    fs::create_directories(cms + "/w/idb");
+    MakeViewerTestFolder(folder);
     std::ofstream(folder + "/scene.json") << Scene();
   }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "viewer_test_folder.h"
 
 namespace {
 
@@ -169,13 +170,7 @@ Difference Compare(const Plate& ours, const Plate& peer) {
 
 TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road";
-  fs::remove_all(folder);
-  for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-    fs::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-  const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  fs::create_directories(fs::path(cms).parent_path());
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-  fs::create_directories(cms + "/w/idb");
+  MakeViewerTestFolder(folder);
   const std::string out = folder + "/out", peer = folder + "/gs";
   fs::create_directories(out);
   fs::create_directories(peer);

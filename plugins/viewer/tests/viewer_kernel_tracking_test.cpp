@@ -11,6 +11,7 @@
 
 #include "QuorKernelSuites.h"
 #include "qxhost/host.h"
+#include "viewer_test_folder.h"
 
 #ifdef QX_KERNEL_MODULE
 
@@ -24,14 +25,7 @@ class ViewerTracking : public ::testing::Test {
   void SetUp() override {
     folder = std::string(QX_TEST_TMP_DIR) + "/viewer_tracking_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder);
-    for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-      std::filesystem::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-    const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-    std::filesystem::create_directories(std::filesystem::path(cms).parent_path());
-    std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms,
-                          std::filesystem::copy_options::recursive);
-    std::filesystem::create_directories(cms + "/w/idb");
+    MakeViewerTestFolder(folder);
     setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder;
