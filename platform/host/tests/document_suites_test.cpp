@@ -531,6 +531,41 @@ TEST_F(DocumentSuites, ActionParameterBlocksHoldTextsByKey) {
   EXPECT_EQ(actions->AINewActionParamValue(nullptr), kBadParameterErr);
 }
 
+// Actions run by name as one undo step with the document-changed notification; a host that
+// does not run actions now refuses them, and the permission question says so.
+TEST_F(DocumentSuites, ActionsRunByNameAsOneUndoStep) {
+  auto* actions = SUITE(AIActionManagerSuite);
+  Host& host = Host::instance();
+  int runs = 0;
+  host.registerAction("hide a", [&](qxhost::Document& d, AIActionParamValueRef) -> AIErr {
+    ++runs;
+    d.touch(*a);
+    a->attrs |= kArtHidden;
+    return kNoErr;
+  });
+  const size_t before = doc->undo.size();
+  EXPECT_TRUE(actions->ActionsAllowed());
+  ASSERT_EQ(actions->RunAction("hide a", 0, nullptr), kNoErr);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(doc->undo.size(), before + 1);
+  EXPECT_TRUE(a->attrs & kArtHidden);
+  ASSERT_TRUE(host.undo());
+  EXPECT_FALSE(a->attrs & kArtHidden);
+  EXPECT_EQ(actions->RunAction("no such action", 0, nullptr), kAINotFoundErr);
+  EXPECT_EQ(actions->RunAction(nullptr, 0, nullptr), kBadParameterErr);
+  const qxhost::HostSettings kept = host.settings();
+  qxhost::HostSettings no = kept;
+  no.actionsAllowed = false;
+  host.configure(no);
+  EXPECT_FALSE(actions->ActionsAllowed());
+  EXPECT_EQ(host.runAction("hide a"), kCanceledErr);
+  EXPECT_EQ(runs, 1);
+  host.configure(kept);
+  EXPECT_EQ(host.runAction("hide a"), kNoErr);
+  EXPECT_EQ(runs, 2);
+  host.registerAction("hide a", [](qxhost::Document&, AIActionParamValueRef) { return kNoErr; });
+}
+
 }  // namespace
 
 namespace {

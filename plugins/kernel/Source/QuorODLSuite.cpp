@@ -227,7 +227,28 @@ void LoadInks() {
   }
 }
 
-void LoadInksHook(void*) { LoadInks(); }
+// While a load runs, inks of the exported art match the host's inks loaded at its start
+// whatever ink type or book the export gives them: the kernel's ink comparisons ignore both.
+// The switches are put back when the load ends, so later loads of files compare as before.
+struct InkSwitches {
+  bool held = false;
+  int ignoreType = 0, ignoreBook = 0;
+};
+InkSwitches gInkSwitches;
+
+void LoadInksHook(void*) {
+  LoadInks();
+  const int type = INK_set_compare_ignore_type(1);
+  const int book = INK_set_compare_ignore_book(1);
+  if (!gInkSwitches.held) gInkSwitches = InkSwitches{true, type, book};
+}
+
+void RestoreInkSwitches() {
+  if (!gInkSwitches.held) return;
+  INK_set_compare_ignore_type(gInkSwitches.ignoreType);
+  INK_set_compare_ignore_book(gInkSwitches.ignoreBook);
+  gInkSwitches = InkSwitches{};
+}
 
 QuorLoadRequest* NewLoadRequest() { return new (std::nothrow) QuorLoadRequest(); }
 
@@ -323,6 +344,7 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   ODLQUORPDF_FreeJob(job);
   request->job = nullptr;
   remove_message_handler(kLoadBeginsMessage, &LoadInksHook);
+  RestoreInkSwitches();
   if (controller) {
     ControllerClear(controller);
     VURO_Destruct(controller);

@@ -136,10 +136,53 @@ int32_t UndoDepth() {
   return s.undoDepth;
 }
 
+bool ReadUndoCounts(int32_t* undo, int32_t* redo);
+
+// The host's action procedures the kernel stands in front of: its own answers stay reachable.
+struct ActionProcedures {
+  bool installed = false;
+  decltype(AIActionManagerSuite::RunAction) run = nullptr;
+  decltype(AIActionManagerSuite::ActionsAllowed) allowed = nullptr;
+};
+
+ActionProcedures& Actions() {
+  static ActionProcedures procedures;
+  return procedures;
+}
+
+AIBoolean ActionsAlwaysAllowed() { return true; }
+
+// An action run through the host: the state before it is tagged silent (with the undo count)
+// when no silent tag lies near the top of the stack, so the kernel keeps counting the host's
+// transactions across actions; then the host's own procedure runs when the host allows it.
+AIErr ActionHook(const char* name, ASInt32 dialogMode, AIActionParamValueRef parameters) {
+  int32_t u = 0, r = 0;
+  if (ReadUndoCounts(&u, &r) && sAIUndoSuite && sAIUndoSuite->SetTagOfCurrentTransaction)
+    sAIUndoSuite->SetTagOfCurrentTransaction(kQuorTagUndoSilent, u);
+  const ActionProcedures& a = Actions();
+  if (a.allowed && a.allowed() && a.run) return a.run(name, dialogMode, parameters);
+  return kNoErr;
+}
+
+// Once per process: the kernel's procedures take the places of the host's action run and its
+// permission question. The host's block lives as long as the process, and so does the
+// kernel's module, so the replacement is never undone.
+void InstallActionHook() {
+  ActionProcedures& a = Actions();
+  if (a.installed || !sAIActionManagerSuite) return;
+  a.installed = true;
+  auto* block = const_cast<AIActionManagerSuite*>(sAIActionManagerSuite);
+  a.allowed = block->ActionsAllowed;
+  block->ActionsAllowed = &ActionsAlwaysAllowed;
+  a.run = block->RunAction;
+  block->RunAction = &ActionHook;
+}
+
 // The undo and redo counts of the current document; the undo count as the kernel counts it
 // (from the newest silent state it tagged). 1 when the count was not taken from a tag near the
 // top of the stack.
 bool ReadUndoCounts(int32_t* undo, int32_t* redo) {
+  InstallActionHook();
   ASInt32 u = 0, r = 0;
   if (!sAIUndoSuite || !sAIUndoSuite->CountTransactions || sAIUndoSuite->CountTransactions(&u, &r) != kNoErr) {
     *undo = *redo = 0;

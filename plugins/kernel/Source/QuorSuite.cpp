@@ -442,13 +442,14 @@ int32_t QuorSuite_OpenJobFileWithModes(const char* path) {
   return (errors || warnings) ? 2 : 1;
 }
 
+// 1 when the job was written, 0 when nothing was (no kernel, no path, or the writer failed):
+// a caller that keeps a job in a file must know when it is not there.
 int32_t QuorSuite_SaveJobAsGRS(const char* path) {
-  if (!P().kernelOpen || !path || !*path) return 1;
+  if (!P().kernelOpen || !path || !*path) return 0;
   GRS_reset_write_options();
   const int version = 400;
   GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  GRS_write_file(path, nullptr);
-  return 1;
+  return GRS_write_file(path, nullptr) > 0 ? 1 : 0;
 }
 
 void QuorSuite_FillProcedures(QuorSuite* s) {

@@ -46,7 +46,7 @@ class QuorOdlSuite : public ::testing::Test {
     ODLPAI_PluginSetup::RequireSuites();
     for (const char* name :
          {kSPBasicSuite, kSPBlocksSuite, kSPSuitesSuite, kAIDocumentSuite, kAINotifierSuite, kAIDictionarySuite,
-          kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite, kAICustomColorSuite})
+          kAIColorConversionSuite, kAIUndoSuite, kAIDocumentListSuite, kAICustomColorSuite, kAIActionManagerSuite})
       manager.Require(name);
     manager.AcquireAll();
     doc = &host.newDocument(100 * kPt, 100 * kPt, kDocCMYKColor);
@@ -245,6 +245,49 @@ TEST_F(QuorOdlSuite, TheSessionFollowsEditsUndosAndRedosOfTheLoadedDocument) {
   odl.DisposeLoadRequest(request);
 }
 
+// Actions the host runs pass the kernel's procedure first: with no silent tag near the top of a
+// long stack, the state before the action is tagged with the undo count; the host's own run
+// follows when the host allows actions, and the permission question always answers yes.
+TEST_F(QuorOdlSuite, HostActionsTagTheStateBeforeThemAndRunWhenTheHostAllows) {
+  qxhost::Host& host = qxhost::Host::instance();
+  int runs = 0;
+  host.registerAction("add a rectangle", [&](qxhost::Document& d, AIActionParamValueRef) -> AIErr {
+    ++runs;
+    if (d.layers.empty()) d.addLayer("Layer 1");
+    d.addRect(*d.layers[0]->group, 0, 10, 10, 0);
+    return kNoErr;
+  });
+  // A short stack: the counts are the host's, nothing is tagged.
+  QuorSessions_OnDocumentChanged();  // the first look at the counts puts the procedures in place
+  ASSERT_EQ(host.runAction("add a rectangle"), kNoErr);
+  EXPECT_EQ(runs, 1);
+  const char* text = nullptr;
+  ASInt32 value = 0;
+  ASSERT_EQ(sAIUndoSuite->GetTagOfTransaction(-1, &text, &value), kNoErr);
+  EXPECT_EQ(std::string(text), "");
+  EXPECT_TRUE(sAIActionManagerSuite->ActionsAllowed());
+  // More than half the undo depth (200) without a silent tag: the state before is tagged.
+  while (doc->undo.size() < 101) host.documentChanged();
+  ASSERT_EQ(host.runAction("add a rectangle"), kNoErr);
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(sAIUndoSuite->GetTagOfTransaction(-2, &text, &value), kNoErr);
+  EXPECT_EQ(std::string(text), kQuorTagUndoSilent);
+  EXPECT_EQ(value, 101);
+  ASSERT_EQ(sAIUndoSuite->GetTagOfTransaction(-1, &text, &value), kNoErr);
+  EXPECT_EQ(std::string(text), "");
+  // An action the host does not know: the host's answer comes back.
+  EXPECT_EQ(host.runAction("unknown"), kAINotFoundErr);
+  // A host that does not run actions now: nothing runs, the answer is 0, and the question
+  // still answers yes.
+  qxhost::HostSettings no = host.settings();
+  no.actionsAllowed = false;
+  host.configure(no);
+  EXPECT_EQ(host.runAction("add a rectangle"), kNoErr);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(sAIActionManagerSuite->ActionsAllowed());
+  host.registerAction("add a rectangle", [](qxhost::Document&, AIActionParamValueRef) { return kNoErr; });
+}
+
 TEST_F(QuorOdlSuite, LoadingAnotherDocumentClearsTheFirstDocumentsMarks) {
   Rect(10, 10, 30, 30, {0, 1, 1, 0});
   QuorLoadRequest* request = odl.NewLoadRequest();
@@ -323,6 +366,12 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
   for (const INK* ink : reds)
     exceptional = exceptional || (std::fabs(ink->lineature - 85) < 1e-4 && std::fabs(ink->angle - 30) < 1e-4);
   EXPECT_TRUE(exceptional);
+  // The art's inks matched the host's loaded at the start of the load, whatever type or book the
+  // export gave them: one separation each. The comparisons are back as they were after the load.
+  for (const char* name : {"Magenta", "Yellow", "Test Red 123"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_EQ(INK_set_compare_ignore_type(0), 0);
+  EXPECT_EQ(INK_set_compare_ignore_book(0), 0);
   // Only Magenta on: the CMYK rectangle dark, the spot's white.
   const std::vector<uint32_t> magenta = Separation("Magenta");
   EXPECT_EQ(magenta[size_t(125) * 500 + 125], 0xFF000000u);

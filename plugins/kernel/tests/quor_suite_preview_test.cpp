@@ -112,6 +112,8 @@ class QuorSuitePreview : public ::testing::Test {
     SEP_rebuild();
     job = folder + "/scene.grs";
     ASSERT_EQ(q.SaveJobAsGRS(job.c_str()), 1);
+    EXPECT_EQ(q.SaveJobAsGRS((folder + "/missing/scene.grs").c_str()), 0);
+    EXPECT_EQ(q.SaveJobAsGRS(""), 0);
     ASSERT_EQ(q.ResetJob(), 1);
     ASSERT_GE(q.OpenJob(job.c_str()), 1);
   }

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "viewer_test_folder.h"
 
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -329,14 +330,8 @@ Difference Compare(const Plate& ours, const Plate& peer) {
 
 TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road";
-  fs::remove_all(folder);
-  for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-    fs::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-  const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  fs::create_directories(fs::path(cms).parent_path());
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-  fs::create_directories(cms + "/w/idb");
-  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(cms));
+  MakeViewerTestFolder(folder);
+  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010"));
   const std::string out = folder + "/out", peer = folder + "/gs";
   fs::create_directories(out);
   fs::create_directories(peer);
@@ -465,14 +460,8 @@ std::string PdfPath(const Box& b) {
 TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road_extended";
-  fs::remove_all(folder);
-  for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-    fs::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-  const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  fs::create_directories(fs::path(cms).parent_path());
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-  fs::create_directories(cms + "/w/idb");
-  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(cms));
+  MakeViewerTestFolder(folder);
+  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010"));
   const std::string out = folder + "/out", peer = folder + "/gs";
   fs::create_directories(out);
   fs::create_directories(peer);

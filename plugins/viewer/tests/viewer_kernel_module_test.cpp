@@ -11,6 +11,7 @@
 
 #include "QuorKernelSuites.h"
 #include "qxhost/host.h"
+#include "viewer_test_folder.h"
 
 #ifdef QX_KERNEL_MODULE
 
@@ -88,13 +89,7 @@ std::vector<uint32_t> Separation(const QuorSuite& q, const char* name) {
 
 TEST(ViewerWithTheKernel, GenerateLoadsTheHostDocumentsSeparations) {
   const std::string folder = std::string(QX_TEST_TMP_DIR) + "/viewer_kernel_generate";
-  std::filesystem::remove_all(folder);
-  for (const char* plugin : {"Viewer", "QuorKernel", "Brindle"})
-    std::filesystem::create_directories(folder + "/VelmoraLIVE/" + plugin + ".plugin");
-  const std::string cms = folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  std::filesystem::create_directories(std::filesystem::path(cms).parent_path());
-  std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, std::filesystem::copy_options::recursive);
-  std::filesystem::create_directories(cms + "/w/idb");
+  MakeViewerTestFolder(folder);
   setenv("QX_COMMON_DOCUMENTS", (folder + "/common").c_str(), 1);
   qxhost::Host& host = qxhost::Host::instance();
   qxhost::HostSettings s;

@@ -14,6 +14,7 @@
 #include "DotGainSettings.h"
 #include "ViewerSuites.h"
 #include "VistrelDialog.h"
+#include "viewer_dialog_script.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
@@ -147,6 +148,66 @@ TEST_F(Panel, LinkedViewsFollowEachOther) {
   const JobRect pushed = view->Geometry().View();
   panel->JobView()->SyncFromHostView(nullptr);  // the host's notification of its own change
   EXPECT_EQ(view->Geometry().View(), pushed);
+}
+
+// Linked views: the host's view moved and zoomed (its view-changed notification) moves the job
+// view to the same centre at the same zoom; with the link off the job view stays.
+TEST_F(Panel, ALinkedViewFollowsTheHostsZoomAndCentre) {
+  AIDocumentViewHandle host = nullptr;
+  ASSERT_EQ(sAIDocumentViewSuite->GetNthDocumentView(0, &host), kNoErr);
+  panel->UpdateGen()->LoadSucceeded(true);
+  JobViewFrame* view = panel->JobView()->View();
+  const AIRealPoint centre{30 * 72 / 25.4, 80 * 72 / 25.4};  // 30 mm across, 20 mm down
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewCenter(host, &centre), kNoErr);
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 4), kNoErr);
+  panel->JobView()->SyncFromHostView(nullptr);
+  JobRect v = view->Geometry().View();
+  EXPECT_NEAR((v.left + v.right) / 2, 30, 1e-6);
+  EXPECT_NEAR((v.top + v.bottom) / 2, 20, 1e-6);
+  EXPECT_NEAR(view->Geometry().Zoom(), 4, 1e-9);
+  EXPECT_EQ(panel->Zoom()->Text(), "400%");
+  panel->Link()->SetLinked(false);
+  const AIRealPoint elsewhere{70 * 72 / 25.4, 30 * 72 / 25.4};
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewCenter(host, &elsewhere), kNoErr);
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 2), kNoErr);
+  panel->JobView()->SyncFromHostView(nullptr);
+  EXPECT_EQ(view->Geometry().View(), v);
+  EXPECT_NEAR(view->Geometry().Zoom(), 4, 1e-9);
+}
+
+// Generate on an RGB document: the refusal's message, nothing loaded, the shown job kept.
+TEST_F(Panel, GenerateOnAnRgbDocumentShowsTheRefusal) {
+  static QuorODLSuite odl{};
+  static int loads = 0;
+  loads = 0;
+  odl.NewLoadRequest = []() -> QuorLoadRequest* {
+    ++loads;
+    return nullptr;
+  };
+  odl.LoadHostDocument = [](QuorLoadRequest*) {
+    ++loads;
+    return ASInt32{1};
+  };
+  gQuorODLSuite = &odl;
+  panel->UpdateGen()->LoadSucceeded(true);
+  ASSERT_TRUE(panel->JobView()->View()->isVisible());
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& rgb = host.newDocument(100, 100, kDocRGBColor, "RGB");
+  host.openDocument(rgb);
+  panel->UpdateGen()->SetState(1);
+  {
+    Script script({[](QWidget* w) { Click(w, "OK"); }});
+    panel->UpdateGen()->OnClick();
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_NE(script.boxes[0].find("RGB documents not supported"), std::string::npos) << script.boxes[0];
+    EXPECT_NE(script.boxes[0].find("RGB documents cannot be viewed in Viewer."), std::string::npos) << script.boxes[0];
+  }
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(panel->UpdateGen()->GetState(), 1);
+  EXPECT_TRUE(panel->JobView()->View()->isVisible());
+  host.closeDocument(rgb);
+  host.openDocument(*doc);
+  gQuorODLSuite = nullptr;
 }
 
 TEST_F(Panel, TheCurveListOffersTheEntriesThatLoadAndTellsTheKernel) {

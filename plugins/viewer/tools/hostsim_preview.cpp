@@ -1,19 +1,23 @@
 // The command "preview" of the command-line host: loads the plug-ins, opens a scene, shows the
 // viewer's panel, chooses "Generate" and writes what the kernel job shows.
 //
-//   hostsim preview --plugins DIR | --plugin FILE... --scene FILE --out DIR [--ppmm N]
-//                   [--folder TYPE=DIR]...
+//   hostsim preview --plugins DIR | --plugin FILE... --scene FILE | --job FILE --out DIR [--ppmm N]
+//                   [--folder TYPE=DIR]... [--save-job FILE] [--tac PERCENT]
 //
 // Written to --out: one grey PNG per separation of the job ("sep-NN-NAME.png", preview mode 1
 // with only that ink switched on: the ink dark, paper white) and the composite of mode 0
 // ("composite.png"), at N pixels per millimetre (default 5). One line per separation on standard
 // output: its name and its coverage in per cent of the page.
+// --job opens a native job file with the kernel instead of generating a scene; --save-job writes
+// the loaded job as a native file; --tac writes the total-area-coverage preview (mode 3) with
+// that limit ("tac.png").
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage.
 #include <QImage>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,8 +31,8 @@ namespace {
 int Usage(const char* reason) {
   if (reason) std::fprintf(stderr, "hostsim preview: %s\n", reason);
   std::fprintf(reason ? stderr : stdout,
-               "usage: hostsim preview --plugins DIR | --plugin FILE... --scene FILE --out DIR [--ppmm N]\n"
-               "                       [--folder TYPE=DIR]...\n");
+               "usage: hostsim preview --plugins DIR | --plugin FILE... --scene FILE | --job FILE --out DIR\n"
+               "                       [--ppmm N] [--folder TYPE=DIR]... [--save-job FILE] [--tac PERCENT]\n");
   return reason ? 2 : 0;
 }
 
@@ -78,10 +82,10 @@ bool WriteColour(const std::vector<ASUInt32>& pixels, int width, int height, con
 }
 
 int Preview(const std::vector<std::string>& args) {
-  std::string pluginFolder, scenePath, out;
+  std::string pluginFolder, scenePath, out, jobPath, savePath;
   std::vector<std::string> plugins;
   qxhost::HostSettings settings;
-  double ppmm = 5;
+  double ppmm = 5, tac = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help") return Usage(nullptr);
@@ -95,6 +99,14 @@ int Preview(const std::vector<std::string>& args) {
       scenePath = v;
     } else if (a == "--out") {
       out = v;
+    } else if (a == "--job") {
+      jobPath = v;
+    } else if (a == "--save-job") {
+      savePath = v;
+    } else if (a == "--tac") {
+      char* end = nullptr;
+      tac = std::strtod(v.c_str(), &end);
+      if (!end || *end || !(tac > 0 && tac <= 400)) return Usage("--tac takes a number above 0, at most 400");
     } else if (a == "--ppmm") {
       char* end = nullptr;
       ppmm = std::strtod(v.c_str(), &end);
@@ -107,8 +119,8 @@ int Preview(const std::vector<std::string>& args) {
       return Usage(("unknown option " + a).c_str());
     }
   }
-  if ((pluginFolder.empty() && plugins.empty()) || scenePath.empty() || out.empty())
-    return Usage("--plugins or --plugin, --scene and --out are needed");
+  if ((pluginFolder.empty() && plugins.empty()) || scenePath.empty() == jobPath.empty() || out.empty())
+    return Usage("--plugins or --plugin, --scene or --job, and --out are needed");
 
   qxhost::Host& host = qxhost::Host::instance();
   host.configure(settings);
@@ -122,14 +134,27 @@ int Preview(const std::vector<std::string>& args) {
   const auto* q = static_cast<const QuorSuite*>(host.findSuite(kQDQuorSuite, kQDQuorSuiteVersion));
   const auto* odl = static_cast<const QuorODLSuite*>(host.findSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
   if (!q || !odl) return Fail("the kernel plug-in's suites are not published");
-  qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
-  if (!doc) return Fail(err);
-  host.openDocument(*doc);
-  host.showPanel("VelmoraLIVE Viewer", true);
-  if (!host.chooseMenuItem("Generate_QD")) return Fail("the viewer has no \"Generate\" menu item");
-  const int state = odl->GetSessionState();
-  std::printf("session state %d\n", state);
-  if (state != 1 && state != 3) return Fail("the document was not loaded");
+  if (!jobPath.empty()) {
+    if (q->StartKernel() != 1) return Fail("the kernel did not start");
+    const int opened = q->OpenJob(jobPath.c_str());
+    std::printf("job opened %d\n", opened);
+    if (opened != 1 && opened != 2) return Fail("cannot open the job " + jobPath);
+  } else {
+    qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
+    if (!doc) return Fail(err);
+    host.openDocument(*doc);
+    host.showPanel("VelmoraLIVE Viewer", true);
+    if (!host.chooseMenuItem("Generate_QD")) return Fail("the viewer has no \"Generate\" menu item");
+    const int state = odl->GetSessionState();
+    std::printf("session state %d\n", state);
+    if (state != 1 && state != 3) return Fail("the document was not loaded");
+  }
+  if (!savePath.empty()) {
+    q->SaveJobAsGRS(savePath.c_str());
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(savePath, missing)) return Fail("the job was not saved to " + savePath);
+    std::printf("job saved\n");
+  }
   double heightMm = 0, widthMm = 0;
   if (q->GetJobSize(&heightMm, &widthMm) != 1 || heightMm <= 0 || widthMm <= 0) return Fail("the job has no size");
   std::printf("job size %.3f x %.3f mm\n", heightMm, widthMm);
@@ -156,6 +181,12 @@ int Preview(const std::vector<std::string>& args) {
   if (q->SetPreviewMode(0) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
     return Fail("the composite was not rendered");
   if (!WriteColour(pixels, width, height, out + "/composite.png")) return Fail("cannot write the composite");
+  if (tac > 0) {
+    if (q->SetTacMax(tac) != 1 || q->SetPreviewMode(3) != 1 ||
+        !RenderPage(*q, heightMm, widthMm, width, height, pixels))
+      return Fail("the total area coverage was not rendered");
+    if (!WriteColour(pixels, width, height, out + "/tac.png")) return Fail("cannot write the total area coverage");
+  }
   host.shutdownApplication();
   host.unloadPlugins();
   return 0;

@@ -362,10 +362,14 @@ void installDocumentSuites() {
       *v = reinterpret_cast<AIDocumentViewHandle>(d);
       return kNoErr;
     };
+    // The stand-in's window shows the page's size at zoom 1: what it shows is that extent
+    // divided by the zoom around the view's centre (the page's centre until it is moved).
     b->GetDocumentViewBounds = [](AIDocumentViewHandle, AIRealRect* r) -> AIErr {
       QX_OUT(r);
       QX_DOC;
-      *r = AIRealRect{0, d->height, d->width, 0};
+      const AIReal halfWidth = d->width / 2 / d->viewZoom, halfHeight = d->height / 2 / d->viewZoom;
+      *r = AIRealRect{d->viewCenter.h - halfWidth, d->viewCenter.v + halfHeight, d->viewCenter.h + halfWidth,
+                      d->viewCenter.v - halfHeight};
       return kNoErr;
     };
     b->GetDocumentViewCenter = [](AIDocumentViewHandle, AIRealPoint* p) -> AIErr {
@@ -1329,6 +1333,19 @@ void installDocumentSuites() {
       it->second->texts[key] = text.as_UTF8();
       return kNoErr;
     };
+    // Runs a registered action on the current document as one undo transaction.
+    b->RunAction = [](const char* name, ASInt32, AIActionParamValueRef parameters) -> AIErr {
+      QX_DOC;
+      if (!name) return kBadParameterErr;
+      auto it = state().actions.find(name);
+      if (it == state().actions.end()) return kAINotFoundErr;
+      if (!state().settings.actionsAllowed) return kCanceledErr;
+      d->markTransactionStart();
+      const AIErr e = it->second(*d, parameters);
+      Host::instance().documentChanged();
+      return e;
+    };
+    b->ActionsAllowed = []() -> AIBoolean { return state().settings.actionsAllowed; };
   }
   // Unique ids of art: one record per art object, the same for the id and its references.
   if (auto* b = hostBlock<AIUIDSuite>(kAIUIDSuite, kAIUIDSuiteVersion)) {

@@ -782,6 +782,16 @@ bool Host::redo() {
   return true;
 }
 
+void Host::registerAction(const std::string& name, Action action) { state().actions[name] = std::move(action); }
+
+AIErr Host::runAction(const std::string& name, AIActionParamValueRef parameters) {
+  if (!state().current) return kNotImplementedErr;
+  const auto* b =
+      static_cast<const AIActionManagerSuite*>(findSuite(kAIActionManagerSuite, kAIActionManagerSuiteVersion));
+  if (!b || !b->RunAction) return kNotImplementedErr;
+  return b->RunAction(name.c_str(), 0, parameters);
+}
+
 void Host::documentChanged() {
   if (Document* d = state().current) {
     d->beginTransaction();

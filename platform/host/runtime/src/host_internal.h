@@ -139,6 +139,7 @@ struct HostState {
   std::map<Art*, std::unique_ptr<UidRecord>> uids;
   uint64_t nextUid = 1;
   std::map<ActionParams*, std::unique_ptr<ActionParams>> actionParams;  // live blocks
+  std::map<std::string, Host::Action> actions;                          // by name
   std::vector<std::unique_ptr<Host::DrawerState>> drawers;
   std::vector<std::unique_ptr<Panel>> panels;  // creation order
   std::vector<std::unique_ptr<FlyoutMenu>> flyoutMenus;

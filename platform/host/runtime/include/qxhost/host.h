@@ -45,6 +45,8 @@ struct HostSettings {
   // A host that runs out of memory while filling raster art: "AI Raster Suite" SetRasterTile
   // answers kOutOfMemoryErr from its (n+1)-th call on; -1: never.
   int failRasterTilesAfter = -1;
+  // Whether the host runs actions now ("AI Action Manager Suite" ActionsAllowed).
+  bool actionsAllowed = true;
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.
@@ -173,6 +175,15 @@ class Host {
   // or redo.
   bool undo();
   bool redo();
+
+  // ---- actions ("AI Action Manager Suite" RunAction)
+  // An action the host can run by name: it changes the current document and answers a result
+  // code; the run ends as one undo transaction with "AI Document Changed".
+  using Action = std::function<AIErr(Document& d, AIActionParamValueRef parameters)>;
+  void registerAction(const std::string& name, Action action);
+  // The user runs an action: through the suite's RunAction as the block holds it now (a
+  // plug-in may have put its own procedure there). Without a current document: 'NIMP'.
+  AIErr runAction(const std::string& name, AIActionParamValueRef parameters = nullptr);
 
  private:
   Host();
