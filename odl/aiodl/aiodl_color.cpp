@@ -18,6 +18,7 @@
 #include "odl/odl_keys.h"
 #include "odl/zrm_vignette.h"
 #include "zrw_ailanguage.h"
+#include "zrw_aipath.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -393,9 +394,7 @@ bool ODLPAI_ColorConverter::UsesProcessComponent(int32_t k) {
 
 bool ODLPAI_ColorConverter::SetFillFromArt(AIArtHandle art, bool* overprint, bool spotOnly) {
   AIPathStyle style{};
-  AIBoolean advanced = false;
-  if (!sAIPathStyleSuite || sAIPathStyleSuite->GetPathStyle(art, &style, &advanced) != kNoErr || !style.fillPaint)
-    return false;
+  if (ZRW_AIPath(art).GetPathStyle(&style, nullptr, false) != kNoErr || !style.fillPaint) return false;
   AIColor color = style.fill.color;
   if (spotOnly) {
     if (color.kind == kGrayColor || color.kind == kFourColor) return false;

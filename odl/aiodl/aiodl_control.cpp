@@ -107,7 +107,7 @@ void HoldDiagSuite() {
 int32_t InitOp(VURO_Object* control) {
   auto* self = reinterpret_cast<ControlAiObject*>(control);
   HoldDiagSuite();
-  self->art = nullptr;
+  // An art context left from an earlier conversion is freed (a new object starts zeroed).
   ClearFields(self);
   return Derived::Base<int32_t (*)(VURO_Object*)>(kVURO_Init)(control);
 }

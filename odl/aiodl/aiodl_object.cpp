@@ -30,6 +30,7 @@
 #include "tidb_base.h"
 #include "vuro/array_baseclass.h"
 #include "zrw_aiart.h"
+#include "zrw_aipath.h"
 #include "zrw_artiterator.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
@@ -278,12 +279,15 @@ void EmitPathStroke(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& styl
 
 // A path whose fill and stroke composite together: its duplicate with normal blending, full
 // opacity and no mask as a transparency group, executed under the art's own transparency.
-// True when the path is done: the group was sent, or its group dictionary could not be made
-// (reported; the path is left out rather than painted without the group it needs).
+// True when the path is done: the group was sent, or its duplicate or group dictionary could
+// not be made (reported; the path is left out rather than painted without the group it needs).
 bool EmitPathGroup(ODLP_TAI* exporter, AIArtHandle art) {
   const int32_t flags = GetTransparencyFlags(exporter, art);
   ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
-  if (!copy) return false;
+  if (!copy) {
+    exporter->Report(kSource, __LINE__, kLevelError, "921", "A temporary copy of a path could not be made");
+    return true;
+  }
   struct Release {
     ODLPAI_CopyHandle handle;
     ~Release() { ReleaseHandle(handle); }
@@ -328,9 +332,10 @@ int32_t ExportPathArt(ODLP_TAI* exporter, AIArtHandle art, int32_t paintMode, bo
   ODLPAI_PathGeometry geometry;
   if (!geometry.Read(exporter, art)) return 0;
   if (sAIBlendStyleSuite && sAIBlendStyleSuite->GetAlphaIsShape(art)) out->AIS(1);
+  // The style through the path wrapper: a gradient placement carried by the art style (a
+  // transform effect on a radial fill) reaches the stream with it.
   AIPathStyle style{};
-  AIBoolean advanced = false;
-  if (sAIPathStyleSuite->GetPathStyle(art, &style, &advanced) != kNoErr) return 0;
+  if (ZRW_AIPath(art).GetPathStyle(&style, nullptr, false) != kNoErr) return 0;
   switch (paintMode) {
     case kODLPAI_PaintStyle:
       style.clip = false;
@@ -2106,7 +2111,7 @@ void ODLPAI_JobTicketCollector::BeginJobTicket(bool updateDocumentXmp, bool norm
   // writes); a packet that cannot be read leaves the ticket empty.
   std::string packet;
   if ((updateDocumentXmp || normalised) && DocumentXmp(&packet)) {
-    if (!ODLPAI_ImportDocumentXmp(ticket_.get(), packet, !updateDocumentXmp))
+    if (!(updateDocumentXmp ? ImportDocumentXmp(ticket_.get(), packet) : ImportForeignXmp(ticket_.get(), packet)))
       ODLPAI_DiagLog(1, "The document's XMP could not be read");
   }
   ticket_->WriteTrapped(false);

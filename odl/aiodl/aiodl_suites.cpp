@@ -26,6 +26,9 @@ const char* const kODLPAI_HostSuites[] = {
     "AI Data Filter Suite", "AI Document Suite", "AI Notifier Suite", "AI Context Suite", "AI Artboard Suite"};
 const size_t kODLPAI_HostSuiteCount = sizeof(kODLPAI_HostSuites) / sizeof(kODLPAI_HostSuites[0]);
 
+const ODLPAI_OptionalHostSuite kODLPAI_OptionalHostSuites[kODLPAI_OptionalHostSuiteCount] = {
+    {"AI PDF Filter Suite", 1}, {"AI Dynamic Symbol Suite", 1}, {"AI Mesh AGM Suite", 1}};
+
 int ODLPAI_RegisterHostSuites() {
   int first = 0;
   ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();

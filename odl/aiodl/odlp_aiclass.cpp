@@ -8,6 +8,7 @@
 #include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl/aiodl_remap.h"
+#include "aiodl/aiodl_suites.h"
 #include "aiodl/bm_borders_margins.h"
 
 #include <cstdarg>
@@ -129,7 +130,23 @@ void ReleaseOutsideSuite(OutsideSuiteSlot& slot) {
   if (--slot.holders == 0) slot.block = nullptr;
 }
 
+// The optional host suites, one slot each, in the order of their list.
+OutsideSuiteSlot* OptionalSlots() {
+  static OutsideSuiteSlot slots[kODLPAI_OptionalHostSuiteCount] = {
+      {kODLPAI_OptionalHostSuites[0].name, kODLPAI_OptionalHostSuites[0].version},
+      {kODLPAI_OptionalHostSuites[1].name, kODLPAI_OptionalHostSuites[1].version},
+      {kODLPAI_OptionalHostSuites[2].name, kODLPAI_OptionalHostSuites[2].version}};
+  return slots;
+}
+
 }  // namespace
+
+const void* ODLPAI_HeldOptionalHostSuite(const char* name) {
+  if (!name) return nullptr;
+  for (size_t i = 0; i < kODLPAI_OptionalHostSuiteCount; ++i)
+    if (std::strcmp(OptionalSlots()[i].name, name) == 0) return OptionalSlots()[i].block;
+  return nullptr;
+}
 
 const ODLPAI_OPISettingSuite* ODLPAI_HeldOPISettingSuite() {
   return static_cast<const ODLPAI_OPISettingSuite*>(gOPISettingSlot.block);
@@ -147,6 +164,8 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
   inkSuiteHeld_ = HoldInkSuite();
   opiSettingHeld_ = HoldOutsideSuite(gOPISettingSlot);
   bordersMarginsHeld_ = HoldOutsideSuite(gBordersMarginsSlot);
+  for (size_t i = 0; i < kODLPAI_OptionalHostSuiteCount; ++i)
+    if (HoldOutsideSuite(OptionalSlots()[i])) optionalSuitesHeld_ |= 1u << i;
   SetDefaults();
   const int32_t bordersMode = 3;
   Option("BORDERSMODE", &bordersMode, kVURO_Integer);
@@ -178,6 +197,8 @@ ODLP_TAI::~ODLP_TAI() {
   if (inkSuiteHeld_) ReleaseInkSuite();
   if (opiSettingHeld_) ReleaseOutsideSuite(gOPISettingSlot);
   if (bordersMarginsHeld_) ReleaseOutsideSuite(gBordersMarginsSlot);
+  for (size_t i = 0; i < kODLPAI_OptionalHostSuiteCount; ++i)
+    if (optionalSuitesHeld_ & (1u << i)) ReleaseOutsideSuite(OptionalSlots()[i]);
   ClearConsumers();
   linkPaths_.clear();
 }

@@ -119,7 +119,7 @@ AIRealPoint Centre(const AIRealRect& r) { return AIRealPoint{(r.left + r.right) 
 ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep) {
   if (!style) return kBadParameterErr;
   if (!sAIPathStyleSuite) return kSPSuiteNotFoundError;
-  AIArtHandle of = art ? art : path_;
+  AIArtHandle of = art ? art : art_;
   if (const ASErr e = sAIPathStyleSuite->GetPathStyle(of, style, nullptr)) return e;
   // A radial gradient fill of this path's own style may carry a transform effect in the path's
   // art style that moves and scales the gradient; everything else is the host's style as it is.
@@ -129,10 +129,10 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
       gradientType != kRadialGradient)
     return kNoErr;
   ASInt16 type = kUnknownArt;
-  if (!sAIArtSuite || sAIArtSuite->GetArtType(path_, &type) != kNoErr || (type != kPathArt && type != kCompoundPathArt))
+  if (!sAIArtSuite || sAIArtSuite->GetArtType(art_, &type) != kNoErr || (type != kPathArt && type != kCompoundPathArt))
     return kNoErr;
   AIArtStyleHandle artStyle = nullptr;
-  if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(path_, &artStyle) != kNoErr || !artStyle) return kNoErr;
+  if (!sAIArtStyleSuite || sAIArtStyleSuite->GetArtStyle(art_, &artStyle) != kNoErr || !artStyle) return kNoErr;
 
   AIReal v[kAIStyleEffectValueCount];
   if (!FindTransformEffect(artStyle, v)) return kNoErr;
@@ -153,7 +153,7 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
   // the gradient's direction and its origin seen from the matrix's translation, move it by its
   // centre, and shift the gradient by how far the centre moved, scaled by the effect's moves.
   AIRealRect bounds{};
-  if (sAIArtSuite->GetArtTransformBounds(path_, nullptr, 64, &bounds) != kNoErr || !(bounds.right > bounds.left))
+  if (sAIArtSuite->GetArtTransformBounds(art_, nullptr, 64, &bounds) != kNoErr || !(bounds.right > bounds.left))
     return kNoErr;
   const double pi = std::acos(-1.0);
   const double direction = ZRW_VectorAngle(std::cos(g.gradientAngle * pi / 180), std::sin(g.gradientAngle * pi / 180));
@@ -162,7 +162,7 @@ ASInt32 ZRW_AIPath::GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep)
   const AIRealMatrix turn{std::cos(rotation), std::sin(rotation), -std::sin(rotation),
                           std::cos(rotation), before.h,           before.v};
   AIRealRect moved{};
-  if (sAIArtSuite->GetArtTransformBounds(path_, &turn, 102, &moved) != kNoErr) return kNoErr;
+  if (sAIArtSuite->GetArtTransformBounds(art_, &turn, 102, &moved) != kNoErr) return kNoErr;
   const AIRealPoint after = Centre(moved);
   const AIReal dh = (after.h - before.h) * v[0], dv = (after.v - before.v) * v[1];
   if (!std::isfinite(dh) || !std::isfinite(dv)) return kNoErr;

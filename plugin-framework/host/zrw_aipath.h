@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qxhost/ai_types.h"
+#include "zrw_aiart.h"
 
 // Whether a layer is tagged as one of the kernel's layers other than the 3D guide layer: its
 // group carries a non-empty string tag "VUD_CG_LayerType" that is not "ZR_3DGuideLayer". The
@@ -18,9 +19,10 @@ ASInt32 ZRW_ReadDictInteger(AIArtHandle art, const char* key);
 std::string ZRW_ReadDictString(AIArtHandle art, const char* key);
 
 // A path of the host's artwork, for the document exporter.
-class ZRW_AIPath {
+class ZRW_AIPath : public ZRW_AIArt {
  public:
-  explicit ZRW_AIPath(AIArtHandle path) : path_(path) {}
+  explicit ZRW_AIPath(AIArtHandle path) : ZRW_AIArt(path) {}
+  ~ZRW_AIPath() override = default;
   // The path style of art (when given) or of this path ("AI Path Style Suite"): the host's
   // error, or 0 with the style. keep: a gradient transform found in the path's art style is
   // kept in the style's gradient matrix rather than re-centred on the path. The transform is the
@@ -28,9 +30,6 @@ class ZRW_AIPath {
   // scale (fourth value, -100..100, not 0) scales the gradient; its moves (first and second
   // values, -1000..1000) scale how far the gradient follows the path's centre.
   ASInt32 GetPathStyle(AIPathStyle* style, AIArtHandle art, bool keep);
-
- private:
-  AIArtHandle path_;
 };
 
 // The angle of the vector (x, y) in radians, -pi/2..3pi/2 (a vertical or null vector with no

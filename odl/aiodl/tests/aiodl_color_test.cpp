@@ -18,7 +18,9 @@
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
 #include "odl/zrm_shading.h"
+#include "odlpai_ink_answers.h"
 #include "odlpai_test_support.h"
+#include "zrw_aipath.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -191,10 +193,9 @@ class ColorConversion : public ::testing::Test {
     if (!published) {
       books.FindBookOfColorInDocument = FindBook;
       published = sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books,
-                                           nullptr) == kNoErr &&
-                  sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, &FakeInkSuite(),
                                            nullptr) == kNoErr;
     }
+    ASSERT_TRUE(InkSuiteAnswers::Use(FakeInkSuite()));
     gInks.clear();
     gMixParts.clear();
     gArtHasVariant = false;
@@ -474,6 +475,63 @@ TEST_F(ColorConversion, GradientsAsShadings) {
   // Magenta at the centre and at the rim.
   EXPECT_NEAR(log->ends[0], 1, 1e-6);
   EXPECT_NEAR(log->ends[1], 1, 1e-6);
+}
+
+// A radial gradient placed by a transform effect of the path's art style leaves the exported
+// path and the fill taken from the art with the placement the path wrapper gives, not the bare
+// path style's.
+TEST_F(ColorConversion, ArtStyleGradientPlacementReachesTheStream) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  for (const char* name : {kAIPathStyleSuite, kAIArtSuite, kAIPathSuite}) m.Require(name);
+  m.AcquireAll();
+  AIColor white{}, magenta{};
+  white.kind = magenta.kind = kFourColor;
+  magenta.c.f.magenta = 1;
+  qxhost::Gradient& radial = doc->addGradient("R", kRadialGradient, {{50, 0, magenta, 1}, {50, 100, white, 1}});
+  qxhost::Art& path = doc->addRect(*doc->layers[0]->group, 20, 80, 60, 40);
+  path.style.fillPaint = true;
+  path.style.fill.color.kind = kGradient;
+  AIGradientStyle& g = path.style.fill.color.c.b;
+  g.gradient = reinterpret_cast<AIGradientHandle>(&radial);
+  g.gradientOrigin = {40, 60};
+  g.gradientLength = 20;
+  g.matrix = {1, 0, 0, 1, 0, 0};
+  // A vertical scale of 50 and moves of 0.5 and 2: the gradient is scaled and re-centred.
+  path.effects = {{kAIStyleEffectTransform, {0.5, 2, 0, 50}}};
+  AIArtHandle art = reinterpret_cast<AIArtHandle>(&path);
+
+  struct Shading {
+    double matrix[6], coords[6];
+  };
+  auto taken = [this]() {
+    Shading s{};
+    std::memcpy(s.matrix, log->shadingMatrix, sizeof s.matrix);
+    std::memcpy(s.coords, log->coords, sizeof s.coords);
+    return s;
+  };
+  auto expectSame = [](const Shading& got, const Shading& want, const char* what) {
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(got.matrix[i], want.matrix[i], 1e-9) << what << " matrix " << i;
+      EXPECT_NEAR(got.coords[i], want.coords[i], 1e-9) << what << " coords " << i;
+    }
+  };
+  // What the wrapper's style and the bare style send as colours of their own.
+  AIPathStyle placed{};
+  ASSERT_EQ(ZRW_AIPath(art).GetPathStyle(&placed, nullptr, false), kNoErr);
+  ASSERT_NE(placed.fill.color.c.b.matrix.d, 1.0);
+  converter->SetHostColor(1, placed.fill.color, false);
+  const Shading want = taken();
+  converter->SetHostColor(1, path.style.fill.color, false);
+  const Shading bare = taken();
+  ASSERT_NE(want.matrix[3], bare.matrix[3]);
+
+  const int before = log->shadings;
+  EXPECT_EQ(ExportPathArt(exporter, art, kODLPAI_PaintFill, false), 0);
+  ASSERT_EQ(log->shadings, before + 1);
+  expectSame(taken(), want, "exported path");
+  EXPECT_TRUE(converter->SetFillFromArt(art, nullptr, false));
+  ASSERT_EQ(log->shadings, before + 2);
+  expectSame(taken(), want, "fill from the art");
 }
 
 // The fills of an appearance of several paint fields become one colour: their colorants together,

@@ -152,6 +152,23 @@ TEST_F(ControlAiTest, MessagesGoToTheArtBeingExported) {
   ControlAi::SetMessagingInterface(control, nullptr);
 }
 
+// "Init" of a controller whose conversion left an art pushed and a copy mapped starts with no
+// art context and frees the one it had (the leak checker sees it otherwise).
+TEST_F(ControlAiTest, InitAgainDropsTheArtContextLeftOver) {
+  AIArtHandle placed = NewArt(kPlacedArt);
+  AIArtHandle copy = NewArt(kGroupArt);
+  ControlAi::PushArt(control, placed);
+  ControlAi::MapCopy(control, placed, copy);
+  ASSERT_EQ(ControlAi::CurrentArt(control), placed);
+  VURO_Init(control);
+  EXPECT_EQ(ControlAi::CurrentArt(control), nullptr);
+  EXPECT_EQ(ControlAi::MessageCount(control, 3), 0);
+  ControlAi::PushArt(control, copy);
+  EXPECT_EQ(ControlAi::CurrentArt(control), copy);  // the old map is gone too
+  VURO_Init(control);
+  EXPECT_EQ(ControlAi::CurrentArt(control), nullptr);
+}
+
 TEST_F(ControlAiTest, DiagLogFlags) {
   ODLPAI_DiagLog(2, "line %d", 2);
   ODLPAI_DiagLog(16, "line %d", 16);

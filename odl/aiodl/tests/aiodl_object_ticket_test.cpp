@@ -11,6 +11,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_object.h"
+#include "odlpai_ink_answers.h"
 #include "odlpai_test_support.h"
 #include "vuro/control_baseclass.h"
 #include "zrw_aisuitemanager.h"
@@ -101,19 +102,14 @@ class JobTicket : public ::testing::Test {
     ODL_ObjectRelease(exporter);
     ZRW_AISuiteManager::Instance().ReleaseAll();
   }
-  // The stand-ins of the ink manager and the ink books; false when another test of this
-  // process published its own ink manager first.
-  bool PublishInks() {
+  // The stand-in of the ink books (the ink manager's is the test's InkSuiteAnswers).
+  static void PublishBooks() {
     const void* block = nullptr;
     if (sSPBasicSuite->AcquireSuite(kQDInkBookSuite, kQDInkBookSuiteVersion, &block) != kNoErr) {
       static VornInkBookSuite books{};
       books.FindBookOfColorInDocument = FindBook;
       sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkBookSuite, kQDInkBookSuiteVersion, 1, &books, nullptr);
     }
-    if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &block) == kNoErr)
-      return block == TicketInkSuite();
-    return sSPSuitesSuite->AddSuite(nullptr, nullptr, kQDInkSuite, kQDInkSuiteVersion, 1, TicketInkSuite(), nullptr) ==
-           kNoErr;
   }
   ODLP_TAI* exporter = nullptr;
   ODLPAI_JobTicketCollector* collector = nullptr;
@@ -201,18 +197,23 @@ TEST_F(JobTicket, MaskInksLayersImagesAndTheWrittenTicket) {
 }
 
 TEST_F(JobTicket, DocumentInksVariantsAndAnRgbInk) {
-  if (!PublishInks()) GTEST_SKIP() << "another ink manager stand-in is published in this process";
+  PublishBooks();
+  InkSuiteAnswers answers(*TicketInkSuite());
   AIColor rgb{};
   rgb.kind = kThreeColor;
   rgb.c.rgb = {0.8, 0.1, 0.2};
   gInks = {{"Process Cyan", Four(1, 0, 0, 0), true, 0, {}},
            {"Test Red 123", rgb, false, 1, {7, 9}},
            {"No Book", Four(0, 0, 1, 0), false, 0, {}}};
+  ::testing::internal::CaptureStdout();
   collector->BeginJobTicket(false, false);
-  // The process ink is left out (no book answers for it here), the RGB ink is reported and
-  // kept with its RGB values, its two variants follow it; the ink without a book is left out.
+  const std::string reported = ::testing::internal::GetCapturedStdout();
+  // The process ink is left out (no book answers for it here), the RGB ink is reported (as
+  // internal error 940) and kept with its RGB values, its two variants follow it; the ink
+  // without a book is left out.
   VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get("Controller"));
   EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+  EXPECT_NE(reported.find("Error -940- "), std::string::npos) << reported;
   ASSERT_EQ(collector->Inks().size(), 3u);
   const XMPInk& red = collector->Inks()[0];
   EXPECT_EQ(red.name, "Test Red 123");
@@ -279,6 +280,19 @@ TEST_F(JobTicket, DocumentXmpJoinsTheTicketWithoutTheSchemasItWrites) {
     ASSERT_TRUE(ticket->ReadTrapped(trapped));
     EXPECT_FALSE(trapped);
   }
+  // The two imports by their own names: the document's packet keeps the standard schemas, a
+  // foreign one only those of other makers.
+  for (const bool foreign : {false, true}) {
+    XMPJobMeta ticket;
+    ASSERT_TRUE(foreign ? ImportForeignXmp(&ticket, doc.xmp) : ImportDocumentXmp(&ticket, doc.xmp));
+    const std::string text = ticket.SerializeNoWrapper();
+    EXPECT_EQ(text.find("Poster") != std::string::npos, !foreign);
+    EXPECT_NE(text.find("4711"), std::string::npos);
+    EXPECT_EQ(text.find("trapped"), std::string::npos);
+  }
+  XMPJobMeta unread;
+  EXPECT_FALSE(ImportDocumentXmp(&unread, "<x:xmpmeta><rdf:RDF"));
+  EXPECT_FALSE(ImportForeignXmp(nullptr, doc.xmp));
   // A packet the toolkit cannot read leaves the ticket without it; the export goes on.
   doc.xmp = "<x:xmpmeta><rdf:RDF";
   collector->BeginJobTicket(true, false);

@@ -104,6 +104,16 @@ class TwinWriter {
       const double t = g.gradientAngle * M_PI / 180;
       o << ",\"linear\":[" << page(ox, oy) << "," << page(ox + l * std::cos(t), oy + l * std::sin(t)) << "]";
     }
+    // Stops of one spot: the spot with its simulation, each stop its position and density.
+    if (!gradient->stops.empty() && gradient->stops[0].color.kind == kCustomColor) {
+      o << ",\"spot\":{\"name\":\"Test Red 123\",\"sim\":[0,1,1,0]},\"stops\":[";
+      for (size_t i = 0; i < gradient->stops.size(); ++i)
+        o << (i ? "," : "") << "[" << gradient->stops[i].rampPoint / 100 << "," << 1 - gradient->stops[i].color.c.c.tint
+          << "]";
+      o << "]}";
+      Op(o.str());
+      return;
+    }
     o << ",\"stops\":[";
     for (size_t i = 0; i < gradient->stops.size(); ++i) {
       const AIFourColorStyle& f = gradient->stops[i].color.c.f;
@@ -393,6 +403,23 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   radial.style.fill.color.c.b.gradientOrigin = {160, 165};
   radial.style.fill.color.c.b.gradientLength = 30;
   radial.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
+  // A linear gradient of the spot from a fifth of its density to all of it.
+  auto spotStop = [spot](float at, AIReal tint) {
+    AIGradientStop s{};
+    s.midPoint = 50;
+    s.rampPoint = at;
+    s.color.kind = kCustomColor;
+    s.color.c.c = {spot, tint};
+    s.opacity = 1;
+    return s;
+  };
+  qxhost::Art& spotRamp = Rect(*shades.group, 20, 140, 120, 125);
+  spotRamp.style.fill.color.kind = kGradient;
+  spotRamp.style.fill.color.c.b.gradient = reinterpret_cast<AIGradientHandle>(
+      &doc->addGradient("Spot ramp", kLinearGradient, {spotStop(0, 0.8f), spotStop(100, 0)}));
+  spotRamp.style.fill.color.c.b.gradientOrigin = {20, 130};
+  spotRamp.style.fill.color.c.b.gradientLength = 100;
+  spotRamp.style.fill.color.c.b.matrix = {1, 0, 0, 1, 0, 0};
 
   ASSERT_EQ(Walk(), 0);
 
@@ -401,15 +428,15 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   std::ofstream(json) << TwinWriter(spot).Scene(*doc);
   ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
   TwinShadings twinShadings(pdf);
-  ASSERT_EQ(twinShadings.shadings.size(), 2u);
+  ASSERT_EQ(twinShadings.shadings.size(), 3u);
   size_t shadingIndex = 0;
   const std::vector<Traced> traced =
       TracedElements(odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null")));
   const std::vector<Element>& ours = log->elements;
   ASSERT_EQ(ours.size(), traced.size());
-  // The two gradients, the trap layer's fill, the art layer's five paints, the clip group's clip,
-  // two fills and the clipping path's stroke, the plain group's fill and the locked layer's.
-  ASSERT_EQ(ours.size(), 14u);
+  // The three gradients, the trap layer's fill, the art layer's five paints, the clip group's
+  // clip, two fills and the clipping path's stroke, the plain group's fill and the locked layer's.
+  ASSERT_EQ(ours.size(), 15u);
   const double h = height;
   for (size_t i = 0; i < ours.size(); ++i) {
     const Element& e = ours[i];
@@ -446,7 +473,8 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
     if (tag == "clip_path") continue;
     if (tag == "fill_shade") {
       // The shading's kind and space, its start and end on the page, its colours at the stops.
-      EXPECT_EQ(t.head.a.at("colorspace"), "DeviceCMYK");
+      EXPECT_EQ(t.head.a.at("colorspace"),
+                e.shadingSpot.empty() ? "DeviceCMYK" : "Separation(DeviceCMYK," + e.shadingSpot + ")");
       EXPECT_EQ(t.head.a.at("type"), e.shadingType == 3 ? "radial" : "linear");
       std::vector<double> theirs = t.head.Nums(e.shadingType == 3 ? "inner" : "start");
       for (double v : t.head.Nums(e.shadingType == 3 ? "outer" : "end")) theirs.push_back(v);
@@ -464,7 +492,19 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
       const std::string& object = twinShadings.shadings.at(shadingIndex);
       EXPECT_NE(object.find(e.shadingType == 3 ? "/ShadingType 3" : "/ShadingType 2"), std::string::npos);
       // The colours at the stops (0, 40 and 100 %) and every tenth between them (the mid points
-      // are halfway): ours from the shading's function, the twin's from its function objects.
+      // are halfway): ours from the shading's function, the twin's from its function objects;
+      // a spot's tints alike.
+      if (!e.shadingSpot.empty()) {
+        EXPECT_EQ(e.shadingSpot, "Test Red 123");
+        ASSERT_EQ(e.shadingSpotTints.size(), 101u);
+        for (int at = 0; at <= 100; at += 10) {
+          const std::vector<double> theirTint = twinShadings.Colour(shadingIndex, at / 100.0);
+          ASSERT_EQ(theirTint.size(), 1u) << at;
+          EXPECT_NEAR(e.shadingSpotTints[static_cast<size_t>(at)], theirTint[0], 1e-3) << "stop at " << at;
+        }
+        ++shadingIndex;
+        continue;
+      }
       ASSERT_EQ(e.shadingCmyk.size(), 101u);
       for (int at = 0; at <= 100; at += 10) {
         const std::vector<double> theirColour = twinShadings.Colour(shadingIndex, at / 100.0);

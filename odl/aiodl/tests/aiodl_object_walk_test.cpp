@@ -216,7 +216,10 @@ TEST_F(ArtWalk, GroupDictionaryThatCannotBeMadeIsReportedAndTheArtLeftOut) {
     const int32_t errorsBefore = VURO_CtlGetCount(control, 3);
     {
       FailingGroupPut failing;
+      ::testing::internal::CaptureStdout();
       EXPECT_EQ(Walk(), 0);
+      const std::string reported = ::testing::internal::GetCapturedStdout();
+      EXPECT_NE(reported.find("Error -929- "), std::string::npos) << reported;
     }
     EXPECT_EQ(log->lines, (std::vector<std::string>{"BEGINLAYER {NAME=L,PRINTABLE=1,VISIBLE=1,LOCKED=0}",
                                                     "fill mlllh 60,70", "ENDLAYER"}));
@@ -573,7 +576,10 @@ TEST_F(ArtWalk, LayerWhoseArtIsNoGroupIsReportedAndTheExportGoesOn) {
   qxhost::Layer& fine = *doc->layers[1];
   Rect(*fine.group, 0, 10, 10, 0);
   odd.group->type = kPathArt;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(Walk(), 0);
+  const std::string reported = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(reported.find("Error -918- "), std::string::npos) << reported;
   odd.group->type = kGroupArt;
   EXPECT_EQ(log->lines,
             (std::vector<std::string>{"BEGINLAYER {NAME=Fine,PRINTABLE=1,VISIBLE=1,LOCKED=0}", "fill mlllh 0,10",
@@ -933,9 +939,12 @@ TEST_F(ArtWalk, PathWhoseSegmentsCannotBeHeldSendsNothing) {
   top.alphaIsShape = true;
   ODLPAI_SetSegmentAllocator(FailingSegments);
   gFailSegmentBlocks = 1;  // the first path exported (the bottom art is the last added)
+  ::testing::internal::CaptureStdout();
   const int32_t result = Walk();
+  const std::string reported = ::testing::internal::GetCapturedStdout();
   ODLPAI_SetSegmentAllocator(nullptr);
   EXPECT_EQ(result, 0);
+  EXPECT_NE(reported.find("Error -!MEM- "), std::string::npos) << reported;
   // Nothing at all of the path left out: no alpha-is-shape, no lineart, no clip or paint.
   EXPECT_EQ(Without(log->lines, "BEGINLAYER"),
             (std::vector<std::string>{"fill mlllh 0,10", "stroke mlllh 0,10", "ENDLAYER"}));
@@ -976,11 +985,31 @@ TEST_F(ArtWalkWithoutCopies, ArtThatNeedsACopyIsLeftOutAndReported) {
   red.c.f = {0, 1, 1, 0};
   qxhost::Art& mesh = doc->addMesh(*layer.group, {red, red, red, red});
   mesh.meshOpacity = {1, 0.5, 1, 1};
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(Walk(), 0);
+  const std::string reported = ::testing::internal::GetCapturedStdout();
   // Neither goes out unprocessed; the rest of the layer does.
   EXPECT_EQ(Without(log->lines, "BEGINLAYER"), (std::vector<std::string>{"fill mlllh 0,10", "ENDLAYER"}));
   VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
   EXPECT_EQ(VURO_CtlGetCount(control, 3), 2);
+  // The path's copy as internal error 921, the mesh's as 943.
+  EXPECT_NE(reported.find("Error -921- "), std::string::npos) << reported;
+  EXPECT_NE(reported.find("Error -943- "), std::string::npos) << reported;
+}
+
+TEST_F(ArtWalkWithoutCopies, FadedPathWhoseFillAndStrokeNeedAGroupIsLeftOutAndReported) {
+  // Fill and stroke composite together only in a group made of the path's duplicate: without
+  // the duplicate the path is not painted apart at half opacity each, but left out.
+  qxhost::Layer& layer = doc->addLayer("L");
+  Rect(*layer.group, 0, 10, 10, 0);
+  Rect(*layer.group, 20, 30, 30, 20, true, true).opacity = 0.5;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Walk(), 0);
+  const std::string reported = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Without(log->lines, "BEGINLAYER"), (std::vector<std::string>{"fill mlllh 0,10", "ENDLAYER"}));
+  VURO_Object* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+  EXPECT_EQ(VURO_CtlGetCount(control, 3), 1);
+  EXPECT_NE(reported.find("Error -921- "), std::string::npos) << reported;
 }
 
 TEST_F(ArtWalk, ResetForgetsTheArtSubstitutions) {

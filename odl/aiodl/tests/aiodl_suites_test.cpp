@@ -6,6 +6,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "aiodl/odlp_aiclass.h"
+#include "odlpai_test_support.h"
 
 #include "zrw_aisuitemanager.h"
 
@@ -43,4 +47,48 @@ TEST(OdlpaiHostSuites, RegisteredAtTheirVersions) {
     EXPECT_EQ(ZRW_AISuiteManager::EntryVersion(entry), version) << name;
   }
   manager.Leave();
+}
+
+// The suites used only when the host offers them: none is required, an exporter holds those
+// published while it lives and works without the others.
+TEST(OdlpaiHostSuites, OptionalSuitesAreHeldWhenPresent) {
+  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+  manager.Leave();
+  EXPECT_EQ(ODLPAI_RegisterHostSuites(), 0);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kODLPAI_OptionalHostSuiteCount; ++i) {
+    names.push_back(kODLPAI_OptionalHostSuites[i].name);
+    EXPECT_GE(kODLPAI_OptionalHostSuites[i].version, 1);
+    const int entry = ZRW_AISuiteManager::FindEntry(kODLPAI_OptionalHostSuites[i].name, -1);
+    if (entry >= 0) {
+      EXPECT_FALSE(ZRW_AISuiteManager::EntryRequired(entry)) << names.back();
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"AI PDF Filter Suite", "AI Dynamic Symbol Suite", "AI Mesh AGM Suite"}));
+  manager.Leave();
+
+  StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite});
+  // The host stand-in offers none of them: an exporter is made and holds none.
+  for (const std::string& name : names) {
+    const void* block = nullptr;
+    if (sSPBasicSuite->AcquireSuite(name.c_str(), 1, &block) == kNoErr) {
+      sSPBasicSuite->ReleaseSuite(name.c_str(), 1);
+      continue;  // published by another test of this process
+    }
+    ODLP_TAI* exporter = new ODLP_TAI(nullptr);
+    ODL_ObjectAddRef(exporter);
+    EXPECT_EQ(ODLPAI_HeldOptionalHostSuite(name.c_str()), nullptr) << name;
+    ODL_ObjectRelease(exporter);
+  }
+  // Another plug-in publishes one: the exporter holds it while it lives.
+  static const int32_t meshBlock[4] = {};
+  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, "AI Mesh AGM Suite", 1, 1, meshBlock, nullptr), kNoErr);
+  ODLP_TAI* exporter = new ODLP_TAI(nullptr);
+  ODL_ObjectAddRef(exporter);
+  EXPECT_EQ(ODLPAI_HeldOptionalHostSuite("AI Mesh AGM Suite"), meshBlock);
+  EXPECT_EQ(ODLPAI_HeldOptionalHostSuite("AI Other Suite"), nullptr);
+  EXPECT_EQ(ODLPAI_HeldOptionalHostSuite(nullptr), nullptr);
+  ODL_ObjectRelease(exporter);
+  EXPECT_EQ(ODLPAI_HeldOptionalHostSuite("AI Mesh AGM Suite"), nullptr);
+  manager.ReleaseAll();
 }

@@ -98,6 +98,9 @@ struct Element {
   // The shading's CMYK tints (0..1) at 101 even steps of its domain, from its function and the
   // colorant of each output; empty when an output is not a process colorant.
   std::vector<std::vector<double>> shadingCmyk;
+  // A shading of one spot colorant: its name and its tints at the same steps.
+  std::string shadingSpot;
+  std::vector<double> shadingSpotTints;
 };
 
 class StreamLog : public ODL_TNull {
@@ -168,6 +171,8 @@ class StreamLog : public ODL_TNull {
   void SetShadingColor(ZRMShading* shading, const double m[6]) override {
     paint.shadingGeometry.clear();
     paint.shadingCmyk.clear();
+    paint.shadingSpot.clear();
+    paint.shadingSpotTints.clear();
     paint.shadingType = shading ? shading->GetShadingType() : 0;
     const double* coords = nullptr;
     const double* domain = nullptr;
@@ -238,13 +243,23 @@ class StreamLog : public ODL_TNull {
   void SampleShading(const ZRMShading& shading, const double* domain) {
     const int n = shading.GetNumberOfColorComponents();
     std::vector<int> channel(static_cast<size_t>(n), -1);
+    std::vector<double> out(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) {
       const auto it = slotColorants.find(j + 1);
       if (it == slotColorants.end() || it->second.size() != 1) return;
-      channel[static_cast<size_t>(j)] = ProcessIndex(colorants[it->second[0]]);
-      if (channel[static_cast<size_t>(j)] < 0) return;
+      const std::string& colorant = colorants[it->second[0]];
+      channel[static_cast<size_t>(j)] = ProcessIndex(colorant);
+      if (channel[static_cast<size_t>(j)] >= 0) continue;
+      // One spot colorant alone: its tints.
+      if (n != 1) return;
+      paint.shadingSpot = colorant.substr(colorant.rfind('/') + 1);
+      for (int k = 0; k <= 100; ++k) {
+        const double t = domain[0] + (domain[1] - domain[0]) * k / 100.0;
+        shading.EvalFunction(&t, out.data());
+        paint.shadingSpotTints.push_back(out[0]);
+      }
+      return;
     }
-    std::vector<double> out(static_cast<size_t>(n));
     for (int k = 0; k <= 100; ++k) {
       const double t = domain[0] + (domain[1] - domain[0]) * k / 100.0;
       shading.EvalFunction(&t, out.data());

@@ -4,14 +4,17 @@
 The scene (JSON) lists drawing operations in paint order: "save", "restore", "clip" (a path
 and its winding rule), "draw" (a path with its fill and stroke paint, alpha, blend mode and
 overprint), "shade" (a path filled with a "linear" (x0, y0, x1, y1) or "radial" (x, y, r)
-gradient of CMYK "stops", each a position and four tints) and "image" (an image "file" placed in
-the rectangle "box": x, y, width, height). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
+gradient of CMYK "stops", each a position and four tints, or of one "spot" (its name and CMYK
+simulation) whose stops are a position and a density each) and "image" (an image "file" placed
+in the rectangle "box": x, y, width, height). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
 in PDF user space. Usage: twin_pdf.py scene.json out.pdf
 """
 import json
 import sys
 
 from reportlab.lib.colors import CMYKColor, CMYKColorSep
+from reportlab.pdfbase.pdfdoc import (PDFArray, PDFArrayCompact, PDFDictionary, PDFExponentialFunction, PDFName,
+                                      PDFShading, PDFStitchingFunction)
 from reportlab.pdfgen import canvas
 
 EVEN_ODD, NON_ZERO = 0, 1
@@ -37,6 +40,40 @@ def path_of(c, ops):
     return p
 
 
+class SpotShading(PDFShading):
+    """An axial (2) or radial (3) shading in a Separation space given as its array."""
+
+    def __init__(self, kind, coords, function, space):
+        self.kind, self.coords, self.function, self.space = kind, coords, function, space
+
+    def Dict(self, document):
+        return PDFDictionary({"ShadingType": self.kind, "ColorSpace": self.space,
+                              "Coords": PDFArrayCompact(self.coords), "Function": document.Reference(self.function),
+                              "Extend": "[false false]"})
+
+
+def spot_shade(c, op):
+    """A shading of one spot: its Separation space (simulated in CMYK), tints from the stops."""
+    spot = op["spot"]
+    tint = PDFExponentialFunction(C0=[0, 0, 0, 0], C1=spot["sim"], N=1, Domain="[0 1]")
+    space = PDFArray([PDFName("Separation"), PDFName(spot["name"]), PDFName("DeviceCMYK"),
+                      c._doc.Reference(tint)])
+    stops = sorted(op["stops"])
+    if stops[0][0] != 0:
+        stops.insert(0, [0.0, stops[0][1]])
+    if stops[-1][0] != 1:
+        stops.append([1.0, stops[-1][1]])
+    pieces = [PDFExponentialFunction(C0=[a[1]], C1=[b[1]], N=1) for a, b in zip(stops, stops[1:])]
+    function = pieces[0] if len(pieces) == 1 else PDFStitchingFunction(
+        pieces, [s[0] for s in stops[1:-1]], [0.0, 1.0] * len(pieces), Domain="[0.0 1.0]")
+    if "radial" in op:
+        x, y, r = op["radial"]
+        shading = SpotShading(3, (x, y, 0.0, x, y, r), function, space)
+    else:
+        shading = SpotShading(2, tuple(op["linear"]), function, space)
+    c.shade(shading)
+
+
 def main():
     with open(sys.argv[1]) as f:
         scene = json.load(f)
@@ -49,6 +86,11 @@ def main():
             c.restoreState()
         elif kind == "clip":
             c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+        elif kind == "shade" and "spot" in op:
+            c.saveState()
+            c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
+            spot_shade(c, op)
+            c.restoreState()
         elif kind == "shade":
             c.saveState()
             c.clipPath(path_of(c, op["path"]), stroke=0, fill=0, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)

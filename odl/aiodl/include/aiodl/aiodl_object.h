@@ -354,5 +354,13 @@ class ODLPAI_JobTicketCollector {
 // foreign set without every schema the ticket writes (XMP basic, Photoshop, DICOM, the host's,
 // PDF, Dublin Core, the system's). False when the packet cannot be read.
 bool ODLPAI_ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet, bool foreign);
+// The two imports under the collector's names: the document's own packet ("UPDATEAIDOCUMENTXMP")
+// and a packet of a foreign document (normalised export).
+inline bool ImportDocumentXmp(XMPJobMeta* ticket, const std::string& packet) {
+  return ODLPAI_ImportDocumentXmp(ticket, packet, false);
+}
+inline bool ImportForeignXmp(XMPJobMeta* ticket, const std::string& packet) {
+  return ODLPAI_ImportDocumentXmp(ticket, packet, true);
+}
 // The version banner of the creator record of every ticket.
 extern const char* const kODLPAI_CreatorBanner;

@@ -230,6 +230,7 @@ class ODLP_TAI : public ODLP_TBase {
   bool inkSuiteHeld_ = false;        // this exporter holds the process-wide "QD Ink Suite" slot
   bool opiSettingHeld_ = false;      // ... and the "ODLPAI OPISetting Suite" slot
   bool bordersMarginsHeld_ = false;  // ... and the "BM Borders Margins Suite" slot
+  uint32_t optionalSuitesHeld_ = 0;  // ... and these optional host suites' slots (bit i: the i-th)
   double forcedTrim_[4] = {0, 0, 0, 0};
   int32_t mapLinkPaths_ = 0;
   std::vector<LinkPathMapEntry> linkPaths_;
