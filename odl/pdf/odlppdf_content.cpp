@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "odlppdf_colorspace.h"
 #include "odlppdf_job.h"
 #include "vuro/array_baseclass.h"
 
@@ -38,80 +39,6 @@ void SetIdentity(double m[6]) {
   std::memcpy(m, id, sizeof id);
 }
 double Real(ASFixed f) { return static_cast<double>(f) / 65536.0; }
-
-// The colour of a paint: colorants (ending with 0) and their tints in percent.
-struct Paint {
-  int32_t colorants[5] = {4, 0, 0, 0, 0};
-  double values[5] = {100, 0, 0, 0, 0};
-  bool operator==(const Paint& o) const {
-    for (int i = 0; i < 5; ++i) {
-      if (colorants[i] != o.colorants[i]) return false;
-      if (colorants[i] == 0) return true;
-      if (values[i] != o.values[i]) return false;
-    }
-    return true;
-  }
-};
-
-double Percent(double v) { return std::fmin(100.0, std::fmax(0.0, v * 100.0)); }
-
-// The converter of one colour space: defines its colorants once when made and sets colour
-// number 1 from each value, sending nothing when the colour is the one last sent.
-class ColorSpace_t {
- public:
-  enum Family { Gray, RGB, CMYK, Other };
-  explicit ColorSpace_t(PDEColorSpace space) : space_(space) {
-    const char* name = space ? wpdf::ASAtomGetString(wpdf::PDEColorSpaceGetName(space)) : "DeviceGray";
-    family_ = !std::strcmp(name, "DeviceGray")   ? Gray
-              : !std::strcmp(name, "DeviceRGB")  ? RGB
-              : !std::strcmp(name, "DeviceCMYK") ? CMYK
-                                                 : Other;
-  }
-  PDEColorSpace Space() const { return space_; }
-  void DefineColorants(ODL_TBase* consumer) {
-    static const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-    const int32_t first = family_ == Gray || family_ == Other ? 3 : 0;
-    for (int32_t i = first; i < 4; ++i) consumer->DefColorant(i + 1, "process", names[i], nullptr);
-  }
-  // A value in this space as process tints; a missing value, and spaces not converted here,
-  // paint full black.
-  void SetColor(ODL_TBase* consumer, const PDEColorValue* value) {
-    Paint p;
-    const ASInt32 n = value ? value->count : 0;
-    auto comp = [&](int i) { return i < n ? Real(value->color[i]) : 0.0; };
-    if (value && family_ == Gray) {
-      p.values[0] = Percent(1.0 - comp(0));
-    } else if (value && family_ == CMYK) {
-      for (int i = 0; i < 4; ++i) {
-        p.colorants[i] = i + 1;
-        p.values[i] = Percent(comp(i));
-      }
-    } else if (value && family_ == RGB) {
-      // Complements with the grey component removed into black.
-      const double c = 1.0 - comp(0), m = 1.0 - comp(1), y = 1.0 - comp(2);
-      const double k = std::fmin(c, std::fmin(m, y));
-      const double rest = 1.0 - k;
-      const double cmy[3] = {c, m, y};
-      for (int i = 0; i < 3; ++i) {
-        p.colorants[i] = i + 1;
-        p.values[i] = Percent(rest > 0 ? (cmy[i] - k) / rest : 0.0);
-      }
-      p.colorants[3] = 4;
-      p.values[3] = Percent(k);
-    }
-    if (sent_ && last_ == p) return;
-    consumer->SetColor(1, p.colorants, p.values);
-    last_ = p;
-    sent_ = true;
-  }
-  void Forget() { sent_ = false; }
-
- private:
-  PDEColorSpace space_;
-  Family family_;
-  Paint last_;
-  bool sent_ = false;
-};
 
 class PdfContentWalker : public ContentWalker_t {
  public:
@@ -164,7 +91,7 @@ class PdfContentWalker : public ContentWalker_t {
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
   void Forget() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      w->converter_.reset();  // colorants defined inside the restored state are gone with it
+      if (w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
       w->strokeParamsSent_ = false;
     }
   }
@@ -398,13 +325,65 @@ class PdfContentWalker : public ContentWalker_t {
       b.count = 1;
       return b;
     }();
-    if (!haveSpace) value = &kBlack;
+    if (!haveSpace && !value) value = &kBlack;
+    ColorState_t& colors = Colors();
+    colors.Context.Overprint = FindOverprint(stroke);
+    colors.Context.OverprintMode = FindOverprintMode();
+    colors.Context.Isolated = IsolatedGroup();
+    colors.Context.Intent = FindRenderingIntent();
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    colors.Paint(space, kIdentity, value);
+  }
+
+  ColorState_t& Colors() {
     PdfContentWalker* root = Root();
-    if (!root->converter_ || root->converter_->Space() != space) {
-      root->converter_ = std::make_unique<ColorSpace_t>(space);
-      root->converter_->DefineColorants(consumer_);
+    if (!root->colors_) root->colors_ = std::make_unique<ColorState_t>(job_, consumer_);
+    root->colors_->SetConsumer(consumer_);
+    return *root->colors_;
+  }
+
+  // The ExtGState of this walker's current element; null when its graphic state has none.
+  CosObj ExtGState() const {
+    if (!hasGState_ || !(gstate_.wasSet & kPDEExtGStateWasSet)) return CosObj();
+    return wpdf::CosObjGetType(gstate_.extGState) == CosDict ? gstate_.extGState : CosObj();
+  }
+  static bool Has(CosObj gs, ASAtom key) { return wpdf::CosObjGetType(gs) == CosDict && wpdf::CosDictKnown(gs, key); }
+
+  // Overprint: for a stroke the nearest OP; for anything else the nearest op, or the OP of the
+  // ExtGState that has OP only. The climb ends after a pattern cell.
+  bool FindOverprint(bool stroke) {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (stroke) {
+        if (Has(gs, PDFATOM("OP"))) return wpdf::PDEExtGStateGetOPStroke(gs);
+      } else if (Has(gs, PDFATOM("op"))) {
+        return wpdf::PDEExtGStateGetOPFill(gs);
+      } else if (Has(gs, PDFATOM("OP"))) {
+        return wpdf::PDEExtGStateGetOPStroke(gs);
+      }
+      if (w->kind_ == ContentKind::Pattern) break;
     }
-    root->converter_->SetColor(consumer_, value);
+    return false;
+  }
+  int32_t FindOverprintMode() {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, PDFATOM("OPM"))) return wpdf::PDEExtGStateGetOPM(gs);
+    }
+    return 0;
+  }
+  bool IsolatedGroup() const {
+    for (const PdfContentWalker* w = this; w; w = w->parent_)
+      if (w->hasGroup_) return w->isolated_;
+    return false;
+  }
+  // The rendering intent in force; null (RelativeColorimetric) when none was set.
+  ASAtom FindRenderingIntent() {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      if (w->hasGState_ && (w->gstate_.wasSet & kPDEIntentWasSet)) return w->gstate_.renderingIntent;
+      if (w->kind_ == ContentKind::Pattern) break;
+    }
+    return ASAtomNull;
   }
 
   // The state that set a stroke parameter (its was-set bit), climbing out of forms; the
@@ -594,8 +573,11 @@ class PdfContentWalker : public ContentWalker_t {
   bool hasGState_ = false;
   // Cleared when a look-up of inherited state had to climb out of this walker.
   bool reusable_ = true;
-  // Kept on the root walker: the converter of the colour space in use.
-  std::unique_ptr<ColorSpace_t> converter_;
+  // A transparency group's content: the climbs for transparency state end here.
+  bool hasGroup_ = false;
+  bool isolated_ = false;
+  // Kept on the root walker: the colour state with the converter of the colour space in use.
+  std::unique_ptr<ColorState_t> colors_;
   StrokeParams lastStroke_;
   bool strokeParamsSent_ = false;
 };
