@@ -11,6 +11,9 @@
 
 #include "odlppdf_colorspace.h"
 #include "odlppdf_job.h"
+#include "odlppdf_transparency.h"
+#include "odlppdf_utils.h"
+#include "odlppdf_zrm.h"
 #include "vuro/array_baseclass.h"
 
 namespace {
@@ -83,6 +86,7 @@ class PdfContentWalker : public ContentWalker_t {
   }
 
   void EndWalk() {
+    FlushSoftMask();
     PopClips(0);
     consumer_->SetMatrix(saved_);
     SetIdentity(applied_);
@@ -93,6 +97,8 @@ class PdfContentWalker : public ContentWalker_t {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
       w->strokeParamsSent_ = false;
+      w->lastFlatness_ = -1;
+      w->lastAdjust_ = 0;
     }
   }
   PdfContentWalker* Root() {
@@ -327,8 +333,8 @@ class PdfContentWalker : public ContentWalker_t {
     }();
     if (!haveSpace && !value) value = &kBlack;
     ColorState_t& colors = Colors();
-    colors.Context.Overprint = FindOverprint(stroke);
-    colors.Context.OverprintMode = FindOverprintMode();
+    colors.Context.Overprint = overprint_;
+    colors.Context.OverprintMode = overprintMode_;
     colors.Context.Isolated = IsolatedGroup();
     colors.Context.Intent = FindRenderingIntent();
     static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
@@ -386,6 +392,241 @@ class PdfContentWalker : public ContentWalker_t {
     return ASAtomNull;
   }
 
+  // ------------------------------------------------------------- transparency state
+
+  struct TransparencyParams {
+    bool hasBlendMode = false, hasSoftMask = false, hasStrokeAlpha = false, hasFillAlpha = false;
+    ASAtom blendMode = ASAtomNull;
+    PdfContentWalker* softMaskWalker = nullptr;  // whose ExtGState holds the /SMask
+    double strokeAlpha = 1, fillAlpha = 1;
+    double softMaskMatrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+
+  // The nearest BM, SMask, CA and ca, climbing to the first transparency group; the matrix maps
+  // from the soft mask's walker to this one.
+  void FindTransparencyParams(TransparencyParams& p) {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (wpdf::CosObjGetType(gs) == CosDict) {
+        if (!p.hasBlendMode && Has(gs, PDFATOM("BM"))) {
+          p.blendMode = wpdf::PDEExtGStateGetBlendMode(gs);
+          p.hasBlendMode = true;
+        }
+        if (!p.hasSoftMask && Has(gs, PDFATOM("SMask"))) {
+          p.softMaskWalker = w;
+          p.hasSoftMask = true;
+        }
+        if (!p.hasStrokeAlpha && Has(gs, PDFATOM("CA"))) {
+          p.strokeAlpha = Real(wpdf::PDEExtGStateGetOpacityStroke(gs));
+          p.hasStrokeAlpha = true;
+        }
+        if (!p.hasFillAlpha && Has(gs, PDFATOM("ca"))) {
+          p.fillAlpha = Real(wpdf::PDEExtGStateGetOpacityFill(gs));
+          p.hasFillAlpha = true;
+        }
+      }
+      if (w->hasGroup_ || !w->parent_) break;
+      if (!p.hasSoftMask) {
+        const double* e = w->parent_->element_;
+        double inv[6] = {0, 0, 0, 0, 0, 0};
+        if (std::fabs(e[0] * e[3] - e[1] * e[2]) > 1e-20) ODLPPDF_MatrixInvert(inv, e);
+        ODLPPDF_MatrixConcat(p.softMaskMatrix, inv, p.softMaskMatrix);
+      }
+      if (p.hasBlendMode && p.hasSoftMask && p.hasStrokeAlpha && p.hasFillAlpha) break;
+    }
+  }
+
+  // Sends the transparency state for the next object: kind 1 a stroke, 0 a fill, 2 anything
+  // else (painted as a fill).
+  void ApplyExtGState(int32_t kind) {
+    if (kind_ == ContentKind::Pattern || kind_ == ContentKind::Glyph) return;  // uncoloured content
+    const bool stroke = kind == 1;
+    overprintMode_ = FindOverprintMode();
+    overprint_ = FindOverprint(stroke);
+    consumer_->OverPrint(overprint_ ? 1 : 0);
+    bool ais = false;
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, PDFATOM("AIS"))) {
+        ais = wpdf::CosObjIsTrue(wpdf::CosDictGet(gs, PDFATOM("AIS")));
+        break;
+      }
+    }
+    consumer_->AIS(ais ? 1 : 0);
+    TransparencyParams p;
+    FindTransparencyParams(p);
+    consumer_->BlendMode(BlendModeNumber(p.blendMode));
+    consumer_->ConstantAlpha(stroke ? p.strokeAlpha : p.fillAlpha);
+    FlushSoftMask();
+    ApplySoftMask(p);
+  }
+
+  void FlushSoftMask() {
+    if (pendingSoftMask_ > 0) consumer_->FlushProc(pendingSoftMask_);
+    pendingSoftMask_ = 0;
+  }
+
+  // The soft mask in force as a procedure "odlduosoftmask" drawing its group, named by SMask;
+  // SMask(none) when there is none or it is malformed (after its message).
+  void ApplySoftMask(const TransparencyParams& p) {
+    CosObj gs = p.softMaskWalker ? p.softMaskWalker->ExtGState() : CosObj();
+    CosObj mask = wpdf::CosObjGetType(gs) == CosDict ? wpdf::CosDictGet(gs, PDFATOM("SMask")) : CosObj();
+    const CosType type = wpdf::CosObjGetType(mask);
+    if (type == CosNull || type == CosName) {
+      consumer_->SMask(nullptr);
+      return;
+    }
+    if (type != CosDict) {
+      Report(__LINE__, 3, "ILLSMASKOBJTYPE",
+             "An SMask object was encountered that was not a PDF dictionary nor the PDF name 'None'. The PDF file is "
+             "invalid.");
+      consumer_->SMask(nullptr);
+      return;
+    }
+    double saved[6];
+    std::memcpy(saved, consumer_->GetMatrix(), sizeof saved);
+    // The group is drawn in the space that was current when the ExtGState was set.
+    double inv[6];
+    if (ODLPPDF_MatrixInvert(inv, element_)) consumer_->Xfrm(inv);
+    consumer_->Xfrm(p.softMaskMatrix);
+    double set[6];
+    ODLPPDF_FixedMatrixToMatrix(p.softMaskWalker->gstate_.softMaskMatrix, set);
+    if (!ODLPPDF_MatrixIsZero(set)) consumer_->Xfrm(set);
+    struct Restore {
+      ODL_TBase* consumer;
+      double* m;
+      ~Restore() { consumer->SetMatrix(m); }
+    } restore{consumer_, saved};
+
+    SoftMask record{};
+    bool valid = true;
+    CosObj group = wpdf::CosDictGet(mask, wpdf::ASAtomFromString("G"));
+    CosObj xgroup = wpdf::CosObjGetType(group) == CosStream
+                        ? wpdf::CosDictGet(wpdf::CosStreamDict(group), wpdf::ASAtomFromString("Group"))
+                        : CosObj();
+    std::unique_ptr<ZRMColorSpace> groupModel;
+    bool gray = false;
+    if (wpdf::CosObjGetType(xgroup) != CosDict) {
+      Report(__LINE__, 3, "ILLSMASKG",
+             "An SMask dictionary was encountered without the mandatory G entry. The PDF file is invalid.");
+      valid = false;
+    } else {
+      record.group = DefineSoftMaskGroup(group, xgroup, &groupModel, &gray);
+      pendingSoftMask_ = record.group;
+      if (!record.group) valid = false;
+    }
+    CosObj kind = wpdf::CosDictGet(mask, PDFATOM("S"));
+    if (wpdf::CosObjGetType(kind) != CosName) {
+      Report(__LINE__, 3, "ILLSMASKS",
+             "An SMask dictionary was encountered without the mandatory S entry. The PDF file is invalid.");
+      valid = false;
+    } else {
+      record.type = wpdf::CosNameValue(kind) == PDFATOM("Luminosity") ? 1 : 0;
+    }
+    if (valid && record.type == 1) {
+      CosObj bc = wpdf::CosDictGet(mask, wpdf::ASAtomFromString("BC"));
+      if (wpdf::CosObjGetType(bc) != CosNull && wpdf::CosObjGetType(bc) != CosArray) valid = false;
+      job_->Producer->SoftMaskBackdrop(bc, groupModel.get(), gray, record.background);
+    }
+    if (valid)
+      record.inverted = job_->Producer->SoftMaskTransferInverted(wpdf::CosDictGet(mask, PDFATOM("TR"))) ? 1 : 0;
+    // A soft mask of which no value is settled is ignored rather than sent half made.
+    consumer_->SMask(valid ? &record : nullptr);
+  }
+
+  // The group name of a transparency group's colour space ("" for none); a converted space
+  // blends as DeviceCMYK (TRANSCS) and gives its model for the backdrop.
+  std::string GroupSpaceName(CosObj xgroup, std::unique_ptr<ZRMColorSpace>* model, bool* gray) {
+    CosObj cs = wpdf::CosDictGet(xgroup, PDFATOM("ColorSpace"));
+    if (wpdf::CosObjGetType(cs) == CosNull) cs = wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("CS"));
+    if (wpdf::CosObjGetType(cs) == CosNull) return "";
+    const std::string family = ColorSpaceFamilyName(cs);
+    if (family == "DeviceGray") {
+      if (gray) *gray = true;
+      return "DeviceGray";
+    }
+    if (family == "DeviceCMYK") return "DeviceCMYK";
+    job_->Producer->Report("odlppdf_content", __LINE__, 2, "TRANSCS",
+                           "Blending happens in %s colorspace in Transparency which can give difference when done in "
+                           "DeviceCMYK.",
+                           family.c_str());
+    if (model) model->reset(ZRMColorSpace_FromCos(cs));
+    return "DeviceCMYK";
+  }
+
+  // The options of a group procedure: BBox, Group (CS, I, K) and the form's Matrix.
+  VURO_Object* GroupOptions(CosObj stream, CosObj xgroup, std::unique_ptr<ZRMColorSpace>* model, bool* gray) {
+    VURO_Object* dict = FormOptions(stream);
+    if (!dict) return nullptr;
+    VURO_Object* g = VURO_New(VURO_DictClass());
+    if (!g) return dict;
+    const std::string cs = GroupSpaceName(xgroup, model, gray);
+    if (!cs.empty()) VURO_DiPutStringKey(g, cs.c_str(), kVURO_StringCopy, "CS");
+    const int32_t isolated = wpdf::CosObjIsTrue(wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("I"))) ? 1 : 0;
+    const int32_t knockout = wpdf::CosObjIsTrue(wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("K"))) ? 1 : 0;
+    VURO_DiPutStringKey(g, &isolated, kVURO_Boolean, "I");
+    VURO_DiPutStringKey(g, &knockout, kVURO_Boolean, "K");
+    if (VURO_DiPutStringKey(dict, g, kVURO_ObjectCopy, "Group") != 0) VURO_Destruct(g);
+    return dict;
+  }
+
+  // Defines the soft mask's group as a procedure walked by a walker of its own (no parent, the
+  // producer's soft-mask depth raised); its identifier, 0 when it could not be made.
+  uint32_t DefineSoftMaskGroup(CosObj group, CosObj xgroup, std::unique_ptr<ZRMColorSpace>* model, bool* gray) {
+    if (consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX || depth_ + 1 > kMaxWalkDepth) {
+      Report(__LINE__, 2, "FORMDEPTH", "Soft mask nested too deeply; the soft mask is ignored.");
+      return 0;
+    }
+    PDEContent content = nullptr;
+    try {
+      content =
+          wpdf::PDEContentCreateFromCosObj(group, wpdf::CosDictGet(wpdf::CosStreamDict(group), PDFATOM("Resources")));
+    } catch (const WPDFLibException&) {
+      // A group that draws itself, or nested beyond the library's limits.
+      Report(__LINE__, 2, "FORMDEPTH", "Soft mask nested too deeply; the soft mask is ignored.");
+      return 0;
+    }
+    struct Release {
+      PDEContent c;
+      ~Release() {
+        try {
+          wpdf::PDERelease(c);
+        } catch (const WPDFLibException&) {
+        }
+      }
+    } release{content};
+    VURO_Object* options = GroupOptions(group, xgroup, model, gray);
+    ODL_TBase* sink = nullptr;
+    const uint32_t id = consumer_->GblDefProc("odlduosoftmask", options, &sink);
+    if (options) VURO_Destruct(options);
+    if (!sink) {
+      Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
+      if (id) consumer_->FlushProc(id);
+      job_->Producer->Abort(1);
+      return 0;
+    }
+    int32_t& depth = job_->Producer->SoftMaskDepth();
+    ++depth;
+    try {
+      PdfContentWalker inner(job_, sink, ContentKind::SoftMask, nullptr);
+      inner.depth_ = depth_ + 1;
+      inner.hasGroup_ = true;
+      inner.isolated_ = wpdf::CosObjIsTrue(wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("I")));
+      inner.Walk(content);
+    } catch (...) {
+      --depth;
+      sink->EndGblDefProc(id);
+      ODL_ConsumerRelease(sink);
+      Forget();
+      throw;
+    }
+    --depth;
+    sink->EndGblDefProc(id);
+    ODL_ConsumerRelease(sink);
+    Forget();
+    return id;
+  }
+
   // The state that set a stroke parameter (its was-set bit), climbing out of forms; the
   // defaults when none did.
   const PDEGraphicState& StateWith(ASUns32 bit) {
@@ -396,6 +637,41 @@ class PdfContentWalker : public ContentWalker_t {
       w->reusable_ = false;
     }
     return kDefaults;
+  }
+
+  // Flatness, sent when it changes (never when no content set one), and stroke adjustment
+  // (the SA of the nearest ExtGState) as the "StrokeAdjust" tag.
+  void SendFlatnessAndAdjustment(PdfContentWalker* root) {
+    const PDEGraphicState* flat = nullptr;
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      if (w->hasGState_ && (w->gstate_.wasSet & kPDEFlatnessWasSet)) {
+        flat = &w->gstate_;
+        break;
+      }
+      if (w->kind_ == ContentKind::Pattern) break;
+    }
+    if (flat) {
+      const double f = Real(flat->flatness);
+      if (f != root->lastFlatness_) {
+        root->lastFlatness_ = f;
+        if (f > 0) consumer_->SetFlatness(f);
+      }
+    } else if (root->lastFlatness_ != -1 && root->lastFlatness_ != 1) {
+      root->lastFlatness_ = 1;
+      consumer_->SetFlatness(1);
+    }
+    int32_t sa = 0;
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (wpdf::CosObjGetType(gs) == CosDict) {
+        sa = wpdf::PDEExtGStateGetSA(gs) ? 1 : 0;
+        break;
+      }
+    }
+    if (sa != root->lastAdjust_) {
+      root->lastAdjust_ = sa;
+      consumer_->SetTag(3, sa ? "StrokeAdjustMe" : nullptr);
+    }
   }
 
   void SendStrokeParams() {
@@ -409,9 +685,13 @@ class PdfContentWalker : public ContentWalker_t {
     for (ASInt32 i = 0; i < s.dashCount; ++i) s.dash[i] = Real(dash.dash[i]);
     s.phase = Real(dash.dashPhase);
     PdfContentWalker* root = Root();
+    SendFlatnessAndAdjustment(root);
     if (root->strokeParamsSent_ && root->lastStroke_ == s) return;
     consumer_->SetStrokeWidth(s.width);
-    consumer_->SetStrokeParams(s.cap, s.join, s.miter);
+    // The stream takes the full miter angle in degrees, 2 asin(1 / limit); the half turn is the
+    // library's 16.16 value of pi / 2.
+    const double limit = s.miter < 1 ? 1 : s.miter;
+    consumer_->SetStrokeParams(s.cap, s.join, std::asin(1 / limit) * 180 / 1.57080078125);
     consumer_->SetDash(static_cast<uint32_t>(s.dashCount), s.dash, s.phase);
     root->lastStroke_ = s;
     root->strokeParamsSent_ = true;
@@ -420,6 +700,7 @@ class PdfContentWalker : public ContentWalker_t {
   void HandlePath(PDEPath path) {
     const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
     if (op & (kPDEFill | kPDEEoFill)) {
+      ApplyExtGState(0);
       Paint((op & kPDEEoFill) ? 4 : 2);
       if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
         consumer_->Render((op & kPDEEoFill) ? ODL_EO_FILL : ODL_NZW_FILL);
@@ -427,6 +708,7 @@ class PdfContentWalker : public ContentWalker_t {
         consumer_->Render(ODL_NO_RENDER);
     }
     if (op & kPDEStroke) {
+      ApplyExtGState(1);
       Paint(1);
       SendStrokeParams();
       if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
@@ -459,14 +741,18 @@ class PdfContentWalker : public ContentWalker_t {
     const bool cacheable = job_->ProcCache && job_->Producer->SoftMaskDepth() == 0 && wpdf::CosObjIsIndirect(x);
     const std::pair<uint32_t, uint32_t> key{static_cast<uint32_t>(wpdf::CosObjGetID(x)),
                                             static_cast<uint32_t>(wpdf::CosObjGetGeneration(x)) & 0xFFFFu};
+    // A transparency group: blended as a whole with the transparency state in force.
+    CosObj xgroup = wpdf::PDEFormHasXGroup(form) ? wpdf::PDEFormGetXGroup(form) : CosObj();
+    const bool grouped = wpdf::CosObjGetType(xgroup) == CosDict;
     if (cacheable) {
       auto it = job_->ProcCache->procs.find(key);
       if (it != job_->ProcCache->procs.end()) {
+        if (grouped) ApplyExtGState(2);
         consumer_->ExecProc(it->second, nullptr);
         return;
       }
     }
-    VURO_Object* options = FormOptions(x);
+    VURO_Object* options = grouped ? GroupOptions(x, xgroup, nullptr, nullptr) : FormOptions(x);
     Forget();  // colours inside the procedure are defined inside it
     ODL_TBase* sink = nullptr;
     const uint32_t id = consumer_->GblDefProc("odlduoform", options, &sink);
@@ -478,6 +764,8 @@ class PdfContentWalker : public ContentWalker_t {
     bool reusable = false;
     try {
       PdfContentWalker inner(job_, sink, ContentKind::Form, this);
+      inner.hasGroup_ = grouped;
+      inner.isolated_ = grouped && wpdf::PDEXGroupGetIsolated(xgroup);
       inner.Walk(content);
       reusable = inner.reusable_;
     } catch (...) {
@@ -491,6 +779,7 @@ class PdfContentWalker : public ContentWalker_t {
     sink->EndGblDefProc(id);
     ODL_ConsumerRelease(sink);
     if (!id) return;
+    if (grouped) ApplyExtGState(2);
     consumer_->ExecProc(id, nullptr);
     if (reusable && cacheable)
       job_->ProcCache->procs[key] = id;
@@ -576,10 +865,17 @@ class PdfContentWalker : public ContentWalker_t {
   // A transparency group's content: the climbs for transparency state end here.
   bool hasGroup_ = false;
   bool isolated_ = false;
+  // The ExtGState handler: the overprint state last sent and the soft-mask procedure of the
+  // previous object, flushed at the next object or the walk's end.
+  bool overprint_ = false;
+  int32_t overprintMode_ = 1;
+  uint32_t pendingSoftMask_ = 0;
   // Kept on the root walker: the colour state with the converter of the colour space in use.
   std::unique_ptr<ColorState_t> colors_;
   StrokeParams lastStroke_;
   bool strokeParamsSent_ = false;
+  double lastFlatness_ = -1;  // -1: none sent yet
+  int32_t lastAdjust_ = 0;
 };
 
 }  // namespace

@@ -24,6 +24,11 @@ struct PathEvent {
   std::string space;
   std::vector<double> values;
   bool overprint = false;
+  // The transparency it is painted with: constant alpha times the alphas of the groups around
+  // it, the innermost blend mode other than Normal, whether a soft mask is in force.
+  double alpha = 1;
+  int32_t blend = 0;
+  bool masked = false;
 };
 
 // Notes the paths a run sends, their points through the consumer's CTM.
@@ -46,6 +51,38 @@ class PathRecorder : public Recorder {
     names[index] = name;
     Recorder::DefColorant(index, kind, name, a);
   }
+  void ConstantAlpha(double a) override {
+    alpha = a;
+    Recorder::ConstantAlpha(a);
+  }
+  void BlendMode(int32_t mode) override {
+    blend = mode;
+    Recorder::BlendMode(mode);
+  }
+  void SetSoftMask(const SoftMask* mask) override {
+    masked = mask != nullptr;
+    if (mask)
+      ops.push_back("SMask " + std::to_string(mask->type) + " " + OpNumber(mask->background[3]) + " " +
+                    std::to_string(mask->inverted));
+    else
+      ops.push_back("SMask none");
+    Recorder::SetSoftMask(mask);
+  }
+  void SetStrokeParams(int32_t cap, int32_t join, double angle) override {
+    ops.push_back("SetStrokeParams " + std::to_string(cap) + " " + std::to_string(join) + " " + OpNumber(angle));
+    Recorder::SetStrokeParams(cap, join, angle);
+  }
+  void SetFlatness(double f) override {
+    ops.push_back("SetFlatness " + OpNumber(f));
+    Recorder::SetFlatness(f);
+  }
+  int32_t SetTag(int32_t type, const char* text) override {
+    ops.push_back("SetTag " + std::to_string(type) + " " + (text ? text : "none"));
+    return Recorder::SetTag(type, text);
+  }
+  double alpha = 1;
+  int32_t blend = 0;
+  bool masked = false;
   void OverPrint(int32_t flag) override {
     overprint = flag != 0;
     Recorder::OverPrint(flag);
@@ -113,6 +150,8 @@ class PathRecorder : public Recorder {
   // execution, clipped to the form's box.
   uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
     const uint32_t id = Recorder::GblDefProc(kind, params, body);
+    ops.push_back(std::string("GblDefProc ") + kind);
+    saved_.push_back({alpha, blend, masked});
     Proc& p = procs_[id];
     p = Proc{};
     std::copy(GetMatrix(), GetMatrix() + 6, p.ctm);
@@ -135,6 +174,13 @@ class PathRecorder : public Recorder {
     return id;
   }
   void EndGblDefProc(uint32_t id) override {
+    // The body's transparency state ends with it.
+    if (!saved_.empty()) {
+      alpha = saved_.back().alpha;
+      blend = saved_.back().blend;
+      masked = saved_.back().masked;
+      saved_.pop_back();
+    }
     if (!defining_.empty()) defining_.pop_back();
     Recorder::EndGblDefProc(id);
   }
@@ -166,6 +212,9 @@ class PathRecorder : public Recorder {
       Keep(clip);
     }
     for (PathEvent e : p.body) {
+      e.alpha *= alpha;
+      if (e.blend == 0) e.blend = blend;
+      e.masked = e.masked || masked;
       for (size_t i = 0; i + 1 < e.points.size(); i += 2) {
         double q[2] = {e.points[i], e.points[i + 1]};
         place(q, true);
@@ -201,6 +250,9 @@ class PathRecorder : public Recorder {
       open_.colour = colour;
       open_.inks = inks;
       open_.overprint = overprint;
+      open_.alpha = alpha;
+      open_.blend = blend;
+      open_.masked = masked;
       Keep(open_);
     }
     Recorder::Render(mode);
@@ -233,6 +285,12 @@ class PathRecorder : public Recorder {
     std::vector<PathEvent> body;
   };
   std::map<uint32_t, Proc> procs_;
+  struct Transparency {
+    double alpha;
+    int32_t blend;
+    bool masked;
+  };
+  std::vector<Transparency> saved_;
   std::vector<uint32_t> defining_;
   PathEvent open_;
   double page_[6] = {1, 0, 0, 1, 0, 0};  // the CTM after the page's placement
@@ -277,12 +335,32 @@ inline std::vector<PathEvent> MutoolEvents(const std::string& pdf) {
     }
     return v;
   };
+  // The groups around the current element (alpha, blend mode) and the soft masks being drawn.
+  struct Group {
+    double alpha;
+    std::string blend;
+  };
+  std::vector<Group> groups;
+  int masks = 0;
   size_t pos = 0;
   while ((pos = xml.find('<', pos)) != std::string::npos) {
     const size_t end = xml.find('>', pos);
     const std::string tag = xml.substr(pos + 1, end - pos - 1);
     pos = end + 1;
-    const std::string name = tag.substr(0, tag.find_first_of(" />"));
+    std::string name = tag.substr(0, tag.find_first_of(" >"));
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    if (name == "group") {
+      const std::string a = attr(tag, "alpha");
+      groups.push_back({a.empty() ? 1.0 : std::strtod(a.c_str(), nullptr), attr(tag, "blendmode")});
+      continue;
+    }
+    if (name == "/group") {
+      if (!groups.empty()) groups.pop_back();
+      continue;
+    }
+    if (name == "clip_mask") ++masks;
+    if (name == "/clip_mask") --masks;
+    if (masks > 0) continue;  // the mask's own drawing
     if (name == "page") {
       const std::vector<double> box = nums(attr(tag, "mediabox"));
       if (box.size() == 4) height = box[3] - box[1];
@@ -301,6 +379,16 @@ inline std::vector<PathEvent> MutoolEvents(const std::string& pdf) {
       e.space = space;
       e.values = c;
       e.overprint = attr(tag, "op") == "1";
+      const std::string own = attr(tag, "alpha");
+      e.alpha = own.empty() ? 1.0 : std::strtod(own.c_str(), nullptr);
+      static const char* const kBlends[] = {
+          "Normal",    "Multiply",  "Screen",     "Overlay",   "Darken", "Lighten",    "ColorDodge", "ColorBurn",
+          "HardLight", "SoftLight", "Difference", "Exclusion", "Hue",    "Saturation", "Color",      "Luminosity"};
+      for (const Group& g : groups) {
+        e.alpha *= g.alpha;
+        for (int32_t b = 1; b < 16; ++b)
+          if (g.blend == kBlends[b]) e.blend = b;
+      }
       if (space == "DeviceGray" && c.size() == 1) e.inks["Black"] = 100 * (1 - c[0]);
       static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
       if (space == "DeviceCMYK" && c.size() == 4)
@@ -362,8 +450,12 @@ inline void ExpectSameEvents(const std::vector<PathEvent>& ours, const std::vect
   ASSERT_EQ(ours.size(), theirs.size());
   for (size_t i = 0; i < ours.size(); ++i) {
     EXPECT_EQ(ours[i].kind, theirs[i].kind) << i;
-    if (!theirs[i].inks.empty() && ours[i].kind.find("clip") == std::string::npos)
-      ExpectSameInks(ours[i].inks, theirs[i].inks, i);
+    if (ours[i].kind.find("clip") == std::string::npos) {
+      if (!theirs[i].inks.empty()) ExpectSameInks(ours[i].inks, theirs[i].inks, i);
+      EXPECT_NEAR(ours[i].alpha, theirs[i].alpha, 0.01) << i;
+      EXPECT_EQ(ours[i].blend, theirs[i].blend) << i;
+      EXPECT_EQ(ours[i].overprint, theirs[i].overprint) << i;
+    }
     ASSERT_EQ(ours[i].points.size(), theirs[i].points.size()) << i;
     for (size_t k = 0; k < ours[i].points.size(); ++k) EXPECT_NEAR(ours[i].points[k], theirs[i].points[k], 0.01) << i;
   }
