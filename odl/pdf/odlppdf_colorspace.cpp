@@ -59,6 +59,15 @@ struct HeldSpace {
   operator PDEColorSpace() const { return space; }
 };
 
+// The colorant name a page that is one plate of a separated file screens as, when MAKECOMPOSITE
+// composites the plates; empty otherwise.
+std::string PlateColorant(ColorState_t* state, const char* fallback) {
+  const PageContext_t* page = state->Job()->PageWalk;
+  if (!page || !page->SepInfo.dict || !state->Producer()->Options().makeComposite) return "";
+  const char* name = page->SepInfo.colorant != ASAtomNull ? wpdf::ASAtomGetString(page->SepInfo.colorant) : nullptr;
+  return name && *name ? name : fallback;
+}
+
 // ------------------------------------------------------------------------- DeviceGray
 
 class ColorSpace_TDeviceGray : public ColorSpace_t {
@@ -71,7 +80,17 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   void DefineColorants() override {
     for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
   }
-  void DefineHalftones(const PDEColorValue*) override { HalftonesDefined = true; }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    Halftone_t* h = Owner->Halftone();
+    const std::string plate = PlateColorant(Owner, "Black");
+    if (!plate.empty()) {
+      h->DefineColorant(4, plate, true);
+      return;
+    }
+    for (int32_t i = 0; i < 4; ++i) h->DefineColorant(i + 1, kProcess[i], i == 3);
+  }
   void SetFunctionColor(int32_t number, const double* values) override { Black(number, 100.0 - 100.0 * values[0]); }
   void SetTintColor(int32_t number, const PDEColorValue* value) override {
     Black(number, value && value->count > 0 ? 100.0 - 100.0 * Tint(value->color[0]) : 100.0);
@@ -174,7 +193,9 @@ bool Near(const double a[4], const double b[4]) {
 class ColorSpace_TDeviceCMYK : public ColorSpace_t {
  public:
   using ColorSpace_t::ColorSpace_t;
-  void Reactivate(const PDEColorValue*) override {}
+  void Reactivate(const PDEColorValue* value) override {
+    if (Owner->Producer()->SoftMaskDepth() == 0) DefineHalftones(value);
+  }
   bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
     return space && !std::strcmp(FamilyOf(space), "DeviceCMYK");
   }
@@ -183,7 +204,17 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_t {
     Consumer()->DefColorant(5, "$special", "Registration", nullptr);
     Consumer()->DefColorant(6, "$technical", "None", nullptr);
   }
-  void DefineHalftones(const PDEColorValue*) override {}
+  // Each process colorant gets its screen when a colour first gives it a tint (Black also for
+  // a colour without a value).
+  void DefineHalftones(const PDEColorValue* value) override {
+    for (int i = 0; i < 4; ++i) {
+      if (HalftoneDefined[i]) continue;
+      const bool used = value && value->count > 0 ? i < value->count && Tint(value->color[i]) >= 0.0001 : i == 3;
+      if (!used) continue;
+      HalftoneDefined[i] = true;
+      Owner->Halftone()->DefineColorant(i + 1, kProcess[i], true);
+    }
+  }
   void SetFunctionColor(int32_t number, const double* v) override {
     double cmyk[4];
     for (int i = 0; i < 4; ++i) cmyk[i] = Percent(v[i]);
@@ -238,6 +269,7 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_t {
     Consumer()->SetColor(number, list, values);
   }
 
+  bool HalftoneDefined[4] = {false, false, false, false};
   bool LastOverprint = false, LastOverprintMode = false;
   double LastCMYK[4] = {-1, -1, -1, -1};
 };
@@ -252,7 +284,11 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
   void DefineColorants() override {
     for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
   }
-  void DefineHalftones(const PDEColorValue*) override {}
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined && !everyCall_) return;
+    HalftonesDefined = true;
+    for (int32_t i = 0; i < 4; ++i) Owner->Halftone()->DefineColorant(i + 1, kProcess[i], true);
+  }
   void SetFunctionColor(int32_t number, const double* v) override {
     double cmyk[4];
     for (int i = 0; i < 4; ++i) cmyk[i] = Percent(v[i]);
@@ -291,11 +327,17 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
     Consumer()->SetColor(number, list, cmyk);
   }
   double LastCMYK[4] = {-1, -1, -1, -1};
+  bool HalftonesDefined = false;
+
+ protected:
+  bool everyCall_ = false;  // images and shadings: the screens at every call
 };
 
 class ColorSpace_TDeviceCMYKForImageAndShading : public ColorSpace_TDeviceCMYKAlternative {
  public:
-  using ColorSpace_TDeviceCMYKAlternative::ColorSpace_TDeviceCMYKAlternative;
+  explicit ColorSpace_TDeviceCMYKForImageAndShading(ColorState_t* owner) : ColorSpace_TDeviceCMYKAlternative(owner) {
+    everyCall_ = true;
+  }
   void SetFunctionColor(int32_t, const double*) override {
     Refuse(__LINE__, 4, "SPECIALCMYKFUNC", "Don't have function values for DeviceCMYK for image/shading.");
   }
@@ -336,7 +378,9 @@ class ColorSpace_TConverted : public ColorSpace_t {
     return std::string(family_) == "DeviceRGB" && space && !std::strcmp(FamilyOf(space), "DeviceRGB");
   }
   void DefineColorants() override { DefineDestinationColorants(Consumer(), Owner->Convertor()); }
-  void DefineHalftones(const PDEColorValue*) override {}
+  void DefineHalftones(const PDEColorValue*) override {
+    DefineDestinationHalftones(Owner->Convertor(), Owner->Halftone());
+  }
   void SetFunctionColor(int32_t number, const double* values) override {
     Send(number, values, false);
     UseState = 1;
@@ -590,7 +634,14 @@ class ColorSpace_TSeparation : public ColorSpace_t {
     ConvertToDestination(&one, d);
     Simulate(Owner, 1, d, book.empty(), name);
   }
-  void DefineHalftones(const PDEColorValue*) override { HalftonesDefined = true; }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    if (Colorant == PDFATOM("All") || Colorant == PDFATOM("None")) return;
+    const char* pdfName = wpdf::ASAtomGetString(Colorant);
+    const std::string plate = PlateColorant(Owner, pdfName ? pdfName : "");
+    Owner->Halftone()->DefineColorant(1, plate.empty() ? std::string(pdfName ? pdfName : "") : plate, true);
+  }
   void SetFunctionColor(int32_t number, const double* v) override {
     Tinted(number, static_cast<int32_t>(std::lround(v[0] * 65536.0)), v[0]);
   }
@@ -677,7 +728,17 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
       Simulate(Owner, i + 1, d, anyEmptyBook, InkNames[static_cast<size_t>(i)]);
     }
   }
-  void DefineHalftones(const PDEColorValue*) override { HalftonesDefined = true; }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    for (int32_t i = 0; i < Count; ++i) {
+      const ASAtom a = Colorants[static_cast<size_t>(i)];
+      if (a == PDFATOM("None")) continue;
+      const char* pdfName = wpdf::ASAtomGetString(a);
+      const std::string plate = PlateColorant(Owner, pdfName ? pdfName : "");
+      Owner->Halftone()->DefineColorant(i + 1, plate.empty() ? std::string(pdfName ? pdfName : "") : plate, true);
+    }
+  }
   void SetFunctionColor(int32_t number, const double* v) override {
     std::vector<double> values(static_cast<size_t>(Count));
     for (int32_t i = 0; i < Count; ++i) values[static_cast<size_t>(i)] = Percent(std::lround(v[i] * 65536.0) / 65536.0);
@@ -838,6 +899,12 @@ void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* converto
   }
 }
 
+void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone) {
+  const auto colorants = DestinationColorants(convertor);
+  int32_t k = 1;
+  for (const auto& c : colorants) halftone->DefineColorant(k++, c.second, true);
+}
+
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values) {
   static const char* const kFour[5] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
   static const char* const kOne[2] = {"Black", nullptr};
@@ -865,6 +932,7 @@ ColorState_t::ColorState_t(Job_t* job, ODL_TBase* consumer) : job_(job), consume
 
 ColorState_t::~ColorState_t() {
   converter_.reset();
+  halftone_.reset();
   if (space_) {
     try {
       wpdf::PDERelease(space_);
@@ -881,7 +949,22 @@ void ColorState_t::ApplyRenderingIntent() {
   if (TWMColorConvertor* c = Convertor()) c->SetRenderingIntent(RenderingIntentNumber(Context.Intent));
 }
 
+Halftone_t* ColorState_t::Halftone() {
+  if (!halftone_) halftone_ = CreateHalftone(this, halftoneSource_);
+  return halftone_.get();
+}
+
+void ColorState_t::UpdateHalftone(CosObj halftone) {
+  if (halftone_ && wpdf::CosObjEqual(halftone, halftoneSource_)) return;
+  const bool had = halftone_ != nullptr;
+  halftone_.reset();
+  halftoneSource_ = halftone;
+  halftone_ = CreateHalftone(this, halftone);
+  if (had) converter_.reset();  // the next paint binds its colorants to the new screens
+}
+
 void ColorState_t::Reset() {
+  if (halftone_) halftone_->FlushScreens();
   converter_.reset();
   if (space_) wpdf::PDERelease(space_);
   space_ = nullptr;

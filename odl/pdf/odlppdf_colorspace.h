@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "odlppdf_halftone.h"
 #include "odlppdf_job.h"
 #include "pdflib/pdflib_calls.h"
 
@@ -43,6 +44,10 @@ class ColorState_t {
   void SetConsumer(ODL_TBase* consumer) { consumer_ = consumer; }
   // Sets the convertor's rendering intent from the context.
   void ApplyRenderingIntent();
+  // Follows the HT in force (null: none): a different one replaces the halftone object, which
+  // gives back the screens it defined, and the colorants get their screens again.
+  void UpdateHalftone(CosObj halftone);
+  Halftone_t* Halftone();
 
   ODL_TBase* Consumer() const { return consumer_; }
   Job_t* Job() const { return job_; }
@@ -61,6 +66,8 @@ class ColorState_t {
   double patternMatrix_[6] = {1, 0, 0, 1, 0, 0};
   int32_t mode_ = 0;
   std::unique_ptr<ColorSpace_t> converter_;
+  CosObj halftoneSource_;
+  std::unique_ptr<Halftone_t> halftone_;
 };
 
 class ColorSpace_t {
@@ -110,5 +117,7 @@ void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* converto
 std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor);
 // DefColorantSimulation of a colorant in the process inks of a CMYK (4) or gray (1) destination.
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values);
+// The halftones of the destination's colorants under the profile's names.
+void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone);
 // The rendering intent numbers of the colour convertor.
 int32_t RenderingIntentNumber(ASAtom intent);

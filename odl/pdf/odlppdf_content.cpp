@@ -337,6 +337,7 @@ class PdfContentWalker : public ContentWalker_t {
     colors.Context.OverprintMode = overprintMode_;
     colors.Context.Isolated = IsolatedGroup();
     colors.Context.Intent = FindRenderingIntent();
+    if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
     static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
     colors.Paint(space, kIdentity, value);
   }
@@ -383,6 +384,22 @@ class PdfContentWalker : public ContentWalker_t {
       if (w->hasGroup_) return w->isolated_;
     return false;
   }
+  // The HT of the nearest ExtGState that has one (null when none), not climbing out of a
+  // pattern cell.
+  CosObj FindHalftone() {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, PDFATOM("HT"))) return wpdf::CosDictGet(gs, PDFATOM("HT"));
+      if (w->kind_ == ContentKind::Pattern) break;
+    }
+    return CosObj();
+  }
+  static bool IsAllOrNone(PDEColorSpace space) {
+    if (!space || wpdf::PDEColorSpaceGetName(space) != PDFATOM("Separation")) return false;
+    const ASAtom c = wpdf::PDEColorSpaceGetColorantName(space, 0);
+    return c == PDFATOM("All") || c == PDFATOM("None");
+  }
+
   // The rendering intent in force; null (RelativeColorimetric) when none was set.
   ASAtom FindRenderingIntent() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {

@@ -68,6 +68,37 @@ class PathRecorder : public Recorder {
       ops.push_back("SMask none");
     Recorder::SetSoftMask(mask);
   }
+  uint32_t GblDefScreen(const char* name, double frequency, double angle, const char* spot) override {
+    const uint32_t id = Recorder::GblDefScreen(name, frequency, angle, spot);
+    ops.push_back(std::string("GblDefScreen ") + (name ? name : "none") + " " + OpNumber(frequency) + " " +
+                  OpNumber(angle) + " " + (spot ? spot : "none") + " = " + std::to_string(id));
+    return id;
+  }
+  uint32_t GblDefSampledScreen(double frequency, double angle, int32_t kind, uint32_t width, uint32_t height,
+                               const uint16_t* samples) override {
+    const uint32_t id = Recorder::GblDefSampledScreen(frequency, angle, kind, width, height, samples);
+    ops.push_back("GblDefSampledScreen " + OpNumber(frequency) + " " + OpNumber(angle) + " " + std::to_string(width) +
+                  "x" + std::to_string(height) + " = " + std::to_string(id));
+    lastSamples.assign(samples, samples + size_t(width) * height);
+    return id;
+  }
+  uint32_t GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2, uint32_t height2,
+                            const uint16_t* values) override {
+    const uint32_t id = Recorder::GblDefThresholds(width, height, width2, height2, values);
+    ops.push_back("GblDefThresholds " + std::to_string(width) + " " + std::to_string(height) + " " +
+                  std::to_string(width2) + " " + std::to_string(height2) + " = " + std::to_string(id));
+    lastSamples.assign(values, values + size_t(width) * height + size_t(width2) * height2);
+    return id;
+  }
+  void DefHalftone(int32_t index, uint32_t halftone) override {
+    ops.push_back("DefHalftone " + names[index] + " " + std::to_string(halftone));
+    Recorder::DefHalftone(index, halftone);
+  }
+  void FlushHalftone(uint32_t halftone) override {
+    ops.push_back("FlushHalftone " + std::to_string(halftone));
+    Recorder::FlushHalftone(halftone);
+  }
+  std::vector<uint16_t> lastSamples;
   void SetStrokeParams(int32_t cap, int32_t join, double angle) override {
     ops.push_back("SetStrokeParams " + std::to_string(cap) + " " + std::to_string(join) + " " + OpNumber(angle));
     Recorder::SetStrokeParams(cap, join, angle);
