@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "odlppdf_colorspace.h"
+#include "odlppdf_screenfilter.h"
 #include "odlppdf_utils.h"
 #include "odlppdf_zrm.h"
 
@@ -272,7 +273,24 @@ void Halftone_Normalise_t::DefineType1(int32_t number, CosObj dictionary, const 
 
 uint32_t Halftone_Normalise_t::DefineSampled(const char* spotName, double angle, double frequency, uint32_t width,
                                              uint32_t height, const std::vector<uint16_t>& samples) {
-  // Without a screen filter a predefined spot function is passed by its name.
+  // The screen's record in the custom screens folder (its identifier is the MD5 of the samples),
+  // and the screen filter's replacement when a filter is named.
+  std::unique_ptr<ScreenRecord> record = ScreenRecord_NewSampled(width, height, samples.data());
+  ScreenRecord_Register(record.get());
+  const char* filter = owner_->Producer()->Options().screenFilter;
+  std::unique_ptr<ScreenRecord> replacement;
+  if (filter && *filter && !record->identifier.empty())
+    replacement = ScreenFilter_Apply(owner_->Producer(), filter, record->identifier.c_str());
+  if (replacement) {
+    if (replacement->kind == 1)
+      return Consumer()->GblDefScreen(replacement->dotShape.empty() ? nullptr : replacement->dotShape.c_str(),
+                                      frequency, angle, nullptr);
+    if (!replacement->samples.empty())
+      return Consumer()->GblDefSampledScreen(frequency, angle, 0, replacement->width, replacement->height,
+                                             replacement->samples.data());
+    return Consumer()->GblDefSampledScreen(frequency, angle, 0, width, height, samples.data());
+  }
+  // Without a replacement a predefined spot function is passed by its name.
   if (spotName) return Consumer()->GblDefScreen(spotName, frequency, angle, nullptr);
   return Consumer()->GblDefSampledScreen(frequency, angle, 0, width, height, samples.data());
 }
