@@ -139,7 +139,7 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
 
  private:
   void Fill(double k, int32_t* list, double* values) const {
-    k = std::fmin(100.0, std::fmax(0.0, k));
+    k = Owner->ApplyTransfer("Black", std::fmin(100.0, std::fmax(0.0, k)));
     if (Owner->Context.Overprint) {
       // The other process plates are knocked out.
       for (int32_t i = 0; i < 4; ++i) {
@@ -257,7 +257,7 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_t {
     for (int i = 0; i < 4; ++i) {
       if (drop && cmyk[i] <= kSame) continue;
       list[n] = i + 1;
-      values[n++] = cmyk[i];
+      values[n++] = Owner->ApplyTransfer(kProcess[i], cmyk[i]);
     }
     if (n == 0 && fromTint) {
       // Nothing to print: a knockout in every plate (Registration at 0) or, overprinting
@@ -303,6 +303,7 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
     static const int32_t list[5] = {1, 2, 3, 4, 0};
     double values[4];
     for (int i = 0; i < 4; ++i) values[i] = c[i] * 100.0 / 255.0;
+    Owner->ApplyProcessTransfers(values);
     Consumer()->DefColor(entry, list, values);
   }
   void ConvertToDestination(const double* in, double* out) override {
@@ -324,7 +325,10 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
       std::memcpy(LastCMYK, cmyk, sizeof LastCMYK);
     }
     static const int32_t list[5] = {1, 2, 3, 4, 0};
-    Consumer()->SetColor(number, list, cmyk);
+    double values[4];
+    std::memcpy(values, cmyk, sizeof values);
+    Owner->ApplyProcessTransfers(values);
+    Consumer()->SetColor(number, list, values);
   }
   double LastCMYK[4] = {-1, -1, -1, -1};
   bool HalftonesDefined = false;
@@ -430,7 +434,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
     const int32_t n = DestinationComponents < 4 ? DestinationComponents : 4;
     for (int32_t i = 0; i < n; ++i) {
       list[i] = i + 1;
-      values[i] = Percent(out[i]);
+      values[i] = Owner->ApplyTransfer(n == 1 ? "Black" : kProcess[i], Percent(out[i]));
     }
     list[n] = 0;
     if (define)
@@ -651,7 +655,7 @@ class ColorSpace_TSeparation : public ColorSpace_t {
   }
   void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
     static const int32_t list[2] = {1, 0};
-    const double v = c[0] * 100.0 / 255.0;
+    const double v = Owner->ApplyTransfer(PdfName(), c[0] * 100.0 / 255.0);
     Consumer()->DefColor(entry, list, &v);
   }
   void ConvertToDestination(const double* in, double* out) override {
@@ -671,8 +675,12 @@ class ColorSpace_TSeparation : public ColorSpace_t {
       UseState = 1;
     }
     static const int32_t list[2] = {1, 0};
-    const double v = Percent(t);
+    const double v = Owner->ApplyTransfer(PdfName(), Percent(t));
     Consumer()->SetColor(number, list, &v);
+  }
+  std::string PdfName() const {
+    const char* n = wpdf::ASAtomGetString(Colorant);
+    return n ? n : "";
   }
 
   HeldSpace PDFSpace;
@@ -741,7 +749,8 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
   }
   void SetFunctionColor(int32_t number, const double* v) override {
     std::vector<double> values(static_cast<size_t>(Count));
-    for (int32_t i = 0; i < Count; ++i) values[static_cast<size_t>(i)] = Percent(std::lround(v[i] * 65536.0) / 65536.0);
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), Percent(std::lround(v[i] * 65536.0) / 65536.0));
     Consumer()->SetColor(number, ColorantIds.data(), values.data());
     if (number == 1) UseState = 1;
   }
@@ -750,12 +759,15 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
     if (value && value->count > 0)
       for (int32_t i = 0; i < Count; ++i)
         values[static_cast<size_t>(i)] = i < value->count ? Percent(Tint(value->color[i])) : 0.0;
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), values[static_cast<size_t>(i)]);
     Consumer()->SetColor(number, ColorantIds.data(), values.data());
     if (number == 1) UseState = 1;
   }
   void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
     std::vector<double> values(static_cast<size_t>(Count));
-    for (int32_t i = 0; i < Count; ++i) values[static_cast<size_t>(i)] = c[i] * 100.0 / 255.0;
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), c[i] * 100.0 / 255.0);
     Consumer()->DefColor(entry, ColorantIds.data(), values.data());
   }
   void SetupShadingColors() override {
@@ -773,6 +785,10 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
   bool IsConverted() override { return false; }
   int32_t GetNumComponents() override { return Count; }
   const char* GetFamily() override { return "DeviceN"; }
+  std::string Name(int32_t i) const {
+    const char* n = wpdf::ASAtomGetString(Colorants[static_cast<size_t>(i)]);
+    return n ? n : "";
+  }
 
  private:
   HeldSpace PDFSpace;
@@ -947,6 +963,55 @@ bool ColorState_t::TicketInks() const { return job_->UseJobTicket && job_->Produ
 
 void ColorState_t::ApplyRenderingIntent() {
   if (TWMColorConvertor* c = Convertor()) c->SetRenderingIntent(RenderingIntentNumber(Context.Intent));
+}
+
+CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
+  if (Producer()->Options().screen == 0) return CosObj();
+  CosObj f = Halftone()->GetTransferFunction(colorant);
+  CosType t = wpdf::CosObjGetType(f);
+  if (t == CosDict || t == CosStream) return f;
+  f = Context.Transfer;
+  t = wpdf::CosObjGetType(f);
+  int process = -1;
+  for (int i = 0; i < 4; ++i)
+    if (colorant == kProcess[i]) process = i;
+  if (t == CosArray) {
+    if (process < 0) return CosObj();
+    f = wpdf::CosArrayGet(f, process);
+    t = wpdf::CosObjGetType(f);
+  }
+  return t == CosDict || t == CosStream ? f : CosObj();  // /Identity, /Default and others: none
+}
+
+double ColorState_t::ApplyTransfer(const std::string& colorant, double percent) {
+  if (Producer()->Options().screen == 0) return percent;
+  CosObj f = FindTransferFunction(colorant);
+  return wpdf::CosObjGetType(f) == CosNull ? percent : ApplyTransferFunction(this, f, percent);
+}
+
+void ColorState_t::ApplyProcessTransfers(double cmyk[4]) {
+  for (int i = 0; i < 4; ++i) cmyk[i] = ApplyTransfer(kProcess[i], cmyk[i]);
+}
+
+double ApplyTransferFunction(ColorState_t* state, CosObj function, double percent) {
+  std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(function));
+  double out = 0;
+  bool ok = f && f->GetInputDimension() == 1 && f->GetOutputDimension() >= 1;
+  if (ok) {
+    const double in = 1 - percent / 100;
+    double outputs[ZRMFunction::kMaxDimension] = {};
+    try {
+      f->Evaluate(&in, outputs);
+      out = outputs[0];
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    state->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
+    state->Producer()->Abort(1);
+  }
+  return std::fmin(100.0, std::fmax(0.0, (1 - out) * 100));
 }
 
 Halftone_t* ColorState_t::Halftone() {

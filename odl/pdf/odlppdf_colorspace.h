@@ -24,6 +24,7 @@ struct ColorPaintContext_t {
   int32_t OverprintMode = 0;
   bool Isolated = false;
   ASAtom Intent = ASAtomNull;  // the rendering intent in force (null: RelativeColorimetric)
+  CosObj Transfer;             // the TR2 (else TR) of the nearest ExtGState that has one
 };
 
 class ColorState_t {
@@ -48,6 +49,13 @@ class ColorState_t {
   // gives back the screens it defined, and the colorants get their screens again.
   void UpdateHalftone(CosObj halftone);
   Halftone_t* Halftone();
+  // The transfer function of a colorant (null when none, and always with SCREEN 0): the
+  // halftone's, else the TR2 or TR in force (an array serves the process colorants only).
+  CosObj FindTransferFunction(const std::string& colorant);
+  // A percentage of ink through the colorant's transfer function (unchanged without one).
+  double ApplyTransfer(const std::string& colorant, double percent);
+  // The four process values in place.
+  void ApplyProcessTransfers(double cmyk[4]);
 
   ODL_TBase* Consumer() const { return consumer_; }
   Job_t* Job() const { return job_; }
@@ -119,5 +127,8 @@ std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorCo
 void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values);
 // The halftones of the destination's colorants under the profile's names.
 void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone);
+// (1 - f(1 - percent / 100)) x 100: the function works on the additive value; a function that
+// cannot be built cancels the job (TINTTRF).
+double ApplyTransferFunction(ColorState_t* state, CosObj function, double percent);
 // The rendering intent numbers of the colour convertor.
 int32_t RenderingIntentNumber(ASAtom intent);

@@ -338,6 +338,7 @@ class PdfContentWalker : public ContentWalker_t {
     colors.Context.Isolated = IsolatedGroup();
     colors.Context.Intent = FindRenderingIntent();
     if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
+    colors.Context.Transfer = FindTransfer();
     static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
     colors.Paint(space, kIdentity, value);
   }
@@ -391,6 +392,15 @@ class PdfContentWalker : public ContentWalker_t {
       CosObj gs = w->ExtGState();
       if (Has(gs, PDFATOM("HT"))) return wpdf::CosDictGet(gs, PDFATOM("HT"));
       if (w->kind_ == ContentKind::Pattern) break;
+    }
+    return CosObj();
+  }
+  // The TR2, else TR, of the nearest ExtGState that has either (null when none).
+  CosObj FindTransfer() {
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, PDFATOM("TR2"))) return wpdf::CosDictGet(gs, PDFATOM("TR2"));
+      if (Has(gs, PDFATOM("TR"))) return wpdf::CosDictGet(gs, PDFATOM("TR"));
     }
     return CosObj();
   }

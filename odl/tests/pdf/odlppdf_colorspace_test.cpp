@@ -298,3 +298,31 @@ TEST_F(PdfBuilders, ColourSpacesAreBuiltOrRefused) {
   EXPECT_EQ(ColorSpaceFamilyName(Object(6)), "DeviceN");
   EXPECT_EQ(ColorSpaceFamilyName(Object(7)), "Unknown");
 }
+
+TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {
+  // f(x) = x^2 on the additive value: 50 % of ink becomes (1 - 0.5^2) x 100 = 75 %.
+  const std::string square = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>";
+  const std::string four = "[" + square + " " + square + " " + square + " " + square + "]";
+  struct Case {
+    int32_t screen;
+    std::string tr, content;
+    std::vector<std::string> colours;
+  } cases[] = {
+      {1, four, "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:75 4:75"}},
+      {0, four, "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:50 4:50"}},
+      {1, "/Identity", "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:50 4:50"}},
+      {1, four, "0.5 g 0 0 5 5 re f", {"4:75"}},
+      // A spot colorant takes a single function, not an array's.
+      {1, four, "/S cs 0.5 scn 0 0 5 5 re f", {"1:50"}},
+      {1, square, "/S cs 0.5 scn 0 0 5 5 re f", {"1:75"}},
+  };
+  for (const Case& c : cases) {
+    SetInt("SCREEN", c.screen);
+    const std::string pdf =
+        ContentPdf("tr.pdf", "/T gs " + c.content,
+                   "/ExtGState << /T << /TR " + c.tr + " >> >> /ColorSpace << /S " + kSpot1 + " >>");
+    paths->events.clear();
+    Run(pdf);
+    EXPECT_EQ(Colours(paths), c.colours) << c.tr << " " << c.content << " SCREEN " << c.screen;
+  }
+}
