@@ -843,15 +843,29 @@ class PdfContentWalker : public ContentWalker_t {
 
   // ---------------------------------------------------------------------------- containers
 
+  // A marked-content sequence: its content walked in place (its elements' matrices are
+  // relative to this content, its clip continues this walker's), between the structure markers
+  // of optional content ("BEGINLAYER" ... "ENDLAYER"), the "Layer" tag and the private group
+  // tag ("BEGINGROUP" ... "ENDGROUP"). With NONPRINTABLE, the content of a group that does not
+  // print is left out (its markers are still sent).
   void HandleContainer(PDEContainer container) {
+    job_->Producer->CheckAbort(0);
     PDEContent content = wpdf::PDEContainerGetContent(container);
-    if (!content) return;
     if (depth_ + 1 > kMaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Marked content nested too deeply; its content is not rendered.");
       return;
     }
-    // The container's elements have matrices relative to this content, and its clip continues
-    // this walker's: they are walked in place.
+    notPrinting_ = false;
+    const ASAtom tag = wpdf::PDEContainerGetMCTag(container);
+    const char* end = BeginContainer(container, tag);
+    struct Ender {
+      ODL_TBase* consumer;
+      const char* end;
+      ~Ender() {
+        if (end) consumer->JobStructure(end, nullptr, 0);
+      }
+    } ender{consumer_, end};
+    if (!content || (job_->Producer->Options().nonprintable && notPrinting_)) return;
     const ASInt32 n = wpdf::PDEContentGetNumElems(content);
     ++depth_;
     struct Depth {
@@ -862,6 +876,191 @@ class PdfContentWalker : public ContentWalker_t {
       job_->Producer->CheckAbort(0);
       WalkElement(wpdf::PDEContentGetElem(content, i));
     }
+  }
+
+  // Sends the begin marker of a container's tag; the end marker to send after it, or null.
+  const char* BeginContainer(PDEContainer container, ASAtom tag) {
+    const char* name = tag != ASAtomNull ? wpdf::ASAtomGetString(tag) : nullptr;
+    if (!name) return nullptr;
+    CosObj dict;
+    try {
+      dict = wpdf::PDEContainerGetDict(container);
+    } catch (const WPDFLibException&) {
+      return nullptr;
+    }
+    const bool hasDict = wpdf::CosObjGetType(dict) == CosDict;
+    if (!std::strcmp(name, "OC")) {
+      if (!hasDict) return nullptr;
+      CosObj type = wpdf::CosDictGet(dict, PDFATOM("Type"));
+      const char* t = wpdf::CosObjGetType(type) == CosName ? wpdf::ASAtomGetString(wpdf::CosNameValue(type)) : "";
+      if (!std::strcmp(t, "OCMD")) return BeginOCMD(container, dict) ? "ENDLAYER" : nullptr;
+      if (!std::strcmp(t, "OCG")) return BeginOCG(dict) ? "ENDLAYER" : nullptr;
+      return nullptr;
+    }
+    if (!std::strcmp(name, "VornPNGr")) {
+      if (hasDict) {
+        ODLPPDF_Value value;
+        ODLPPDF_CosToValue(dict, &value);
+        consumer_->JobStructure("BEGINGROUP", const_cast<void*>(value.Pointer()), value.kind);
+        value.Release();
+      } else {
+        consumer_->JobStructure("BEGINGROUP", nullptr, 0);
+      }
+      return "ENDGROUP";
+    }
+    if (!std::strcmp(name, "Layer")) {
+      // Layers directly on the page only (marked content is walked in place here).
+      if (kind_ != ContentKind::Page || !hasDict) return nullptr;
+      CosObj title = wpdf::CosDictGet(dict, PDFATOM("Title"));
+      if (wpdf::CosObjGetType(title) != CosString) return nullptr;
+      VURO_Object* layer = NewLayer();
+      PutText(layer, "NAME", TextOf(title));
+      auto flag = [&](const char* key, const char* to, bool invert) {
+        CosObj b = wpdf::CosDictGet(dict, wpdf::ASAtomFromString(key));
+        if (wpdf::CosObjGetType(b) == CosBoolean) PutBool(layer, to, wpdf::CosBooleanValue(b) != invert);
+      };
+      flag("Editable", "LOCKED", true);
+      flag("Printed", "PRINTABLE", false);
+      flag("Visible", "VISIBLE", false);
+      consumer_->JobStructure("BEGINLAYER", layer, kVURO_ObjectCopy);
+      return "ENDLAYER";
+    }
+    return nullptr;
+  }
+
+  bool BeginOCG(CosObj ocg) {
+    CosObj name = wpdf::CosDictGet(ocg, PDFATOM("Name"));
+    if (wpdf::CosObjGetType(name) != CosString) return false;
+    VURO_Object* layer = NewLayer();
+    PutText(layer, "NAME", TextOf(name));
+    CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
+    if (wpdf::CosObjGetType(locked) == CosBoolean) PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
+    PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
+    bool printState = false;
+    CosObj usage = wpdf::CosDictGet(ocg, PDFATOM("Usage"));
+    if (job_->UseJobTicket && wpdf::CosObjGetType(usage) == CosDict) {
+      CosObj print = wpdf::CosDictGet(usage, PDFATOM("Print"));
+      CosObj state = wpdf::CosObjGetType(print) == CosDict ? wpdf::CosDictGet(print, PDFATOM("PrintState")) : CosObj();
+      if (wpdf::CosObjGetType(state) == CosName) {
+        const bool on = wpdf::CosNameValue(state) == PDFATOM("ON");
+        PutBool(layer, "PRINTABLE", on);
+        notPrinting_ = !on;
+        printState = true;
+      }
+      CosObj view = wpdf::CosDictGet(usage, PDFATOM("View"));
+      if (wpdf::CosObjGetType(view) == CosDict) {
+        CosObj vs = wpdf::CosDictGet(view, PDFATOM("ViewState"));
+        if (wpdf::CosObjGetType(vs) == CosName) PutBool(layer, "VISIBLE", wpdf::CosNameValue(vs) == PDFATOM("ON"));
+      } else if (printState) {
+        PutBool(layer, "VISIBLE", doc ? ODLPPDF_IsOCGVisible(doc, ocg) : true);
+      }
+    }
+    if (!printState) {
+      const bool on = doc ? ODLPPDF_IsOCGVisible(doc, ocg) : true;
+      PutBool(layer, "PRINTABLE", on);
+      notPrinting_ = !on;
+    }
+    CosObj gts = wpdf::CosDictGet(ocg, PDFATOM("GTS_Metadata"));
+    if (wpdf::CosObjGetType(gts) == CosDict) {
+      for (auto [key, to] : {std::pair<const char*, const char*>{"GTS_ProcStepsGroup", "GTS_PROCSTEPSGROUP"},
+                             std::pair<const char*, const char*>{"GTS_ProcStepsType", "GTS_PROCSTEPSTYPE"}}) {
+        CosObj v = wpdf::CosDictGet(gts, wpdf::ASAtomFromString(key));
+        if (wpdf::CosObjGetType(v) == CosName) PutText(layer, to, wpdf::ASAtomGetString(wpdf::CosNameValue(v)));
+      }
+    }
+    consumer_->JobStructure("BEGINLAYER", layer, kVURO_ObjectCopy);
+    return true;
+  }
+
+  bool BeginOCMD(PDEContainer container, CosObj ocmd) {
+    CosObj ocgs = wpdf::CosDictGet(ocmd, PDFATOM("OCGs"));
+    const bool ve = wpdf::CosDictKnown(ocmd, PDFATOM("VE"));
+    if (!ve) {
+      if (wpdf::CosObjGetType(ocgs) != CosArray || wpdf::CosArrayLength(ocgs) < 1) return false;
+      CosObj p = wpdf::CosDictGet(ocmd, PDFATOM("P"));
+      const bool allOn = wpdf::CosObjGetType(p) == CosNull ||
+                         (wpdf::CosObjGetType(p) == CosName && wpdf::CosNameValue(p) == PDFATOM("AllOn"));
+      if (wpdf::CosArrayLength(ocgs) == 1 && allOn) {
+        CosObj ocg = wpdf::CosArrayGet(ocgs, 0);
+        return wpdf::CosObjGetType(ocg) == CosDict && BeginOCG(ocg);
+      }
+    }
+    bool visible = true;
+    try {
+      PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
+      if (doc) visible = wpdf::PDEElementIsVisible(container, wpdf::PDDocGetOCContext(doc));
+    } catch (const WPDFLibException&) {
+      visible = true;
+    }
+    VURO_Object* layer = NewLayer();
+    PutBool(layer, "VISIBLE", visible);
+    PutBool(layer, "PRINTABLE", visible);
+    consumer_->JobStructure("BEGINLAYER", layer, kVURO_ObjectCopy);
+    return true;
+  }
+
+  static std::string TextOf(CosObj string) {
+    ASInt32 n = 0;
+    const char* s = wpdf::CosStringValue(string, &n);
+    if (!s || n <= 0) return "";
+    // A text string in UTF-16 (its byte order mark), else the PDF's own 8-bit text.
+    if (n >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF) {
+      std::string out;
+      for (ASInt32 i = 2; i + 1 < n; i += 2) {
+        uint32_t c =
+            static_cast<uint32_t>(static_cast<unsigned char>(s[i]) << 8 | static_cast<unsigned char>(s[i + 1]));
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
+          const uint32_t lo =
+              static_cast<uint32_t>(static_cast<unsigned char>(s[i + 2]) << 8 | static_cast<unsigned char>(s[i + 3]));
+          if (lo >= 0xDC00 && lo < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+            i += 2;
+          }
+        }
+        if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else if (c < 0x800) {
+          out += static_cast<char>(0xC0 | c >> 6);
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+          out += static_cast<char>(0xE0 | c >> 12);
+          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          out += static_cast<char>(0xF0 | c >> 18);
+          out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
+      return out;
+    }
+    return ODLPPDF_CodePageToUTF8(s, n);
+  }
+
+  VURO_Object* NewLayer() {
+    VURO_Object* d = VURO_New(VURO_DictClass());
+    if (!d) {
+      Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
+      job_->Producer->Abort(1);
+    }
+    return d;
+  }
+  void Put(VURO_Object* d, const void* v, int32_t kind, const char* key) {
+    const int32_t rc = VURO_DiPutStringKey(d, v, kind, key);
+    if (rc != 0) {
+      VURO_Destruct(d);
+      job_->Producer->Report("odlppdf_content", __LINE__, 4, "DOVUDIERROR", "Unexpected DOVUDI error %d",
+                             static_cast<int>(rc));
+      job_->Producer->Abort(1);
+    }
+  }
+  void PutText(VURO_Object* d, const char* key, const std::string& text) {
+    Put(d, text.c_str(), kVURO_StringCopy, key);
+  }
+  void PutBool(VURO_Object* d, const char* key, bool v) {
+    const int32_t b = v ? 1 : 0;
+    Put(d, &b, kVURO_Boolean, key);
   }
 
   struct StrokeParams {
@@ -897,6 +1096,8 @@ class PdfContentWalker : public ContentWalker_t {
   bool overprint_ = false;
   int32_t overprintMode_ = 1;
   uint32_t pendingSoftMask_ = 0;
+  // The current container's optional-content group does not print.
+  bool notPrinting_ = false;
   // Kept on the root walker: the colour state with the converter of the colour space in use.
   std::unique_ptr<ColorState_t> colors_;
   StrokeParams lastStroke_;
