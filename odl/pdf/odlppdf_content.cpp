@@ -340,7 +340,15 @@ class PdfContentWalker : public ContentWalker_t {
     if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
     colors.Context.Transfer = FindTransfer();
     static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
-    colors.Paint(space, kIdentity, value);
+    // The content's default colour space replaces a device space it names.
+    PDEColorSpace substitute = DefaultSpace(space);
+    struct Release {
+      PDEColorSpace s;
+      ~Release() {
+        if (s) wpdf::PDERelease(s);
+      }
+    } release{substitute};
+    colors.Paint(substitute ? substitute : space, kIdentity, value);
   }
 
   ColorState_t& Colors() {
@@ -385,6 +393,49 @@ class PdfContentWalker : public ContentWalker_t {
       if (w->hasGroup_) return w->isolated_;
     return false;
   }
+  // The resources of the content this walker walks: its own (a form's, a soft mask group's),
+  // else those of the walker it was made by, else the page's (inherited through its parents).
+  CosObj Resources() {
+    for (PdfContentWalker* w = this; w; w = w->parent_)
+      if (w->hasResources_) return w->resources_;
+    CosObj resources;
+    if (job_->PageWalk && job_->PageWalk->Page) {
+      CosObj node = wpdf::PDPageGetCosObj(job_->PageWalk->Page);
+      for (int depth = 0; depth < 64 && wpdf::CosObjGetType(node) == CosDict; ++depth) {
+        resources = wpdf::CosDictGet(node, PDFATOM("Resources"));
+        if (wpdf::CosObjGetType(resources) == CosDict) break;
+        node = wpdf::CosDictGet(node, wpdf::ASAtomFromString("Parent"));
+      }
+    }
+    PdfContentWalker* root = Root();
+    root->resources_ = resources;
+    root->hasResources_ = true;
+    return resources;
+  }
+
+  // DefaultGray, DefaultRGB or DefaultCMYK of the content for a device space (a new reference
+  // the caller releases); null for other spaces and when the content has none.
+  PDEColorSpace DefaultSpace(PDEColorSpace space) {
+    if (!space) return nullptr;
+    const ASAtom family = wpdf::PDEColorSpaceGetName(space);
+    const ASAtom key = family == PDFATOM("DeviceGray")   ? PDFATOM("DefaultGray")
+                       : family == PDFATOM("DeviceRGB")  ? PDFATOM("DefaultRGB")
+                       : family == PDFATOM("DeviceCMYK") ? PDFATOM("DefaultCMYK")
+                                                         : ASAtomNull;
+    if (key == ASAtomNull) return nullptr;
+    CosObj resources = Resources();
+    CosObj spaces =
+        wpdf::CosObjGetType(resources) == CosDict ? wpdf::CosDictGet(resources, PDFATOM("ColorSpace")) : CosObj();
+    CosObj def = wpdf::CosObjGetType(spaces) == CosDict ? wpdf::CosDictGet(spaces, key) : CosObj();
+    const CosType t = wpdf::CosObjGetType(def);
+    if (t != CosName && t != CosArray) return nullptr;
+    try {
+      return wpdf::PDEColorSpaceCreateFromCosObj(def);
+    } catch (const WPDFLibException&) {
+      return nullptr;  // a default that is no colour space leaves the device space
+    }
+  }
+
   // The HT of the nearest ExtGState that has one (null when none), not climbing out of a
   // pattern cell.
   CosObj FindHalftone() {
@@ -639,6 +690,8 @@ class PdfContentWalker : public ContentWalker_t {
       inner.depth_ = depth_ + 1;
       inner.hasGroup_ = true;
       inner.isolated_ = wpdf::CosObjIsTrue(wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("I")));
+      inner.resources_ = wpdf::CosDictGet(wpdf::CosStreamDict(group), PDFATOM("Resources"));
+      inner.hasResources_ = true;
       inner.Walk(content);
     } catch (...) {
       --depth;
@@ -791,6 +844,11 @@ class PdfContentWalker : public ContentWalker_t {
     bool reusable = false;
     try {
       PdfContentWalker inner(job_, sink, ContentKind::Form, this);
+      CosObj formResources = wpdf::CosDictGet(wpdf::CosStreamDict(x), PDFATOM("Resources"));
+      if (wpdf::CosObjGetType(formResources) == CosDict) {
+        inner.resources_ = formResources;
+        inner.hasResources_ = true;
+      }
       inner.hasGroup_ = grouped;
       inner.isolated_ = grouped && wpdf::PDEXGroupGetIsolated(xgroup);
       inner.Walk(content);
@@ -1098,6 +1156,8 @@ class PdfContentWalker : public ContentWalker_t {
   uint32_t pendingSoftMask_ = 0;
   // The current container's optional-content group does not print.
   bool notPrinting_ = false;
+  CosObj resources_;
+  bool hasResources_ = false;
   // Kept on the root walker: the colour state with the converter of the colour space in use.
   std::unique_ptr<ColorState_t> colors_;
   StrokeParams lastStroke_;

@@ -326,3 +326,22 @@ TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {
     EXPECT_EQ(Colours(paths), c.colours) << c.tr << " " << c.content << " SCREEN " << c.screen;
   }
 }
+
+TEST_F(PdfContent, DefaultSpacesReplaceTheDeviceSpacesTheyName) {
+  // DefaultGray on the page; the form names its own DefaultCMYK; the initial colour (no space
+  // set) stays DeviceGray.
+  const std::string form = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /DefaultCMYK [/DeviceN "
+      "[/Cyan /Magenta /Yellow /Black] /DeviceCMYK 6 0 R] >> >>",
+      "0.1 0.2 0.3 0.4 k 0 0 5 5 re f");
+  const std::string pdf =
+      ContentPdf("defaults.pdf", "0 0 5 5 re f 0.5 g 5 5 5 5 re f /F Do 0.25 g 0 0 1 1 re f",
+                 "/ColorSpace << /DefaultGray " + kSpot1 + " >> /XObject << /F 5 0 R >>",
+                 {form, Stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ }")});
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 5u);  // two fills, the form's box clip and fill, one fill
+  EXPECT_EQ(paths->events[0].inks, (std::map<std::string, double>{{"Black", 100}}));
+  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+  EXPECT_EQ(paths->Count("DefColorant 1 process Cyan"), 2u);  // the first fill's grey, the form's DeviceN
+  EXPECT_EQ(paths->events[4].inks, (std::map<std::string, double>{{"Spot1", 25}}));
+}
