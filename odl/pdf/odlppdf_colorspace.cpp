@@ -190,14 +190,30 @@ bool Near(const double a[4], const double b[4]) {
   return true;
 }
 
-class ColorSpace_TDeviceCMYK : public ColorSpace_t {
+// What the DeviceCMYK classes share: four process planes, copied to a CMYK destination.
+class ColorSpace_TCMYKBase : public ColorSpace_t {
  public:
   using ColorSpace_t::ColorSpace_t;
-  void Reactivate(const PDEColorValue* value) override {
-    if (Owner->Producer()->SoftMaskDepth() == 0) DefineHalftones(value);
-  }
   bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
     return space && !std::strcmp(FamilyOf(space), "DeviceCMYK");
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    if (Owner->Convertor() && Owner->Convertor()->GetNumDestinationColorComponents() != 4)
+      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+    std::memcpy(out, in, 4 * sizeof(double));
+  }
+  int32_t GetNumPlanes() override { return 4; }
+  bool IsInverted() override { return false; }
+  bool IsConverted() override { return false; }
+  int32_t GetNumComponents() override { return 4; }
+  const char* GetFamily() override { return "DeviceCMYK"; }
+};
+
+class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
+ public:
+  using ColorSpace_TCMYKBase::ColorSpace_TCMYKBase;
+  void Reactivate(const PDEColorValue* value) override {
+    if (Owner->Producer()->SoftMaskDepth() == 0) DefineHalftones(value);
   }
   void DefineColorants() override {
     for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
@@ -228,16 +244,6 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_t {
   void DefineIndexedColor(int32_t, const uint8_t*) override {
     Refuse(__LINE__, 4, "INDEXEDCMYK", "Unexpected behavior of an Indexed DeviceCMYK colorspace.");
   }
-  void ConvertToDestination(const double* in, double* out) override {
-    if (Owner->Convertor() && Owner->Convertor()->GetNumDestinationColorComponents() != 4)
-      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
-    std::memcpy(out, in, 4 * sizeof(double));
-  }
-  int32_t GetNumPlanes() override { return 4; }
-  bool IsInverted() override { return false; }
-  bool IsConverted() override { return false; }
-  int32_t GetNumComponents() override { return 4; }
-  const char* GetFamily() override { return "DeviceCMYK"; }
 
  private:
   void Send(int32_t number, const double cmyk[4], bool fromTint) {
@@ -274,13 +280,10 @@ class ColorSpace_TDeviceCMYK : public ColorSpace_t {
   double LastCMYK[4] = {-1, -1, -1, -1};
 };
 
-class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
+class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
  public:
-  using ColorSpace_t::ColorSpace_t;
+  using ColorSpace_TCMYKBase::ColorSpace_TCMYKBase;
   void Reactivate(const PDEColorValue*) override {}
-  bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
-    return space && !std::strcmp(FamilyOf(space), "DeviceCMYK");
-  }
   void DefineColorants() override {
     for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
   }
@@ -306,16 +309,6 @@ class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_t {
     Owner->ApplyProcessTransfers(values);
     Consumer()->DefColor(entry, list, values);
   }
-  void ConvertToDestination(const double* in, double* out) override {
-    if (Owner->Convertor() && Owner->Convertor()->GetNumDestinationColorComponents() != 4)
-      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
-    std::memcpy(out, in, 4 * sizeof(double));
-  }
-  int32_t GetNumPlanes() override { return 4; }
-  bool IsInverted() override { return false; }
-  bool IsConverted() override { return false; }
-  int32_t GetNumComponents() override { return 4; }
-  const char* GetFamily() override { return "DeviceCMYK"; }
 
  private:
   void Send(int32_t number, const double cmyk[4]) {

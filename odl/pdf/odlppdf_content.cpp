@@ -1057,43 +1057,12 @@ class PdfContentWalker : public ContentWalker_t {
     return true;
   }
 
+  // A PDF text string (PDFDocEncoding or UTF-16 with its byte order mark) as UTF-8.
   static std::string TextOf(CosObj string) {
     ASInt32 n = 0;
     const char* s = wpdf::CosStringValue(string, &n);
     if (!s || n <= 0) return "";
-    // A text string in UTF-16 (its byte order mark), else the PDF's own 8-bit text.
-    if (n >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF) {
-      std::string out;
-      for (ASInt32 i = 2; i + 1 < n; i += 2) {
-        uint32_t c =
-            static_cast<uint32_t>(static_cast<unsigned char>(s[i]) << 8 | static_cast<unsigned char>(s[i + 1]));
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-          const uint32_t lo =
-              static_cast<uint32_t>(static_cast<unsigned char>(s[i + 2]) << 8 | static_cast<unsigned char>(s[i + 3]));
-          if (lo >= 0xDC00 && lo < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-          }
-        }
-        if (c < 0x80) {
-          out += static_cast<char>(c);
-        } else if (c < 0x800) {
-          out += static_cast<char>(0xC0 | c >> 6);
-          out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-          out += static_cast<char>(0xE0 | c >> 12);
-          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | c >> 18);
-          out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
-      return out;
-    }
-    return ODLPPDF_CodePageToUTF8(s, n);
+    return ODLPPDF_TextToUTF8(wpdf::ASTextFromPDText(s, n));
   }
 
   VURO_Object* NewLayer() {
