@@ -18,6 +18,8 @@
 #include "odl/odlp_baseclass.h"
 
 class TWMColorConvertor;
+class ZRMColorSpace;
+class CosObj;
 class ODL_TPipeShading;
 class Job_t;
 
@@ -101,6 +103,13 @@ class ODLP_TPDF : public ODLP_TBase {
   bool FindDefaultHalftone(const char* name, double* frequency, double* angle, std::string* spot) const;
   TWMColorConvertor* EnsureColorConvertor();
   TWMColorConvertor* ColorConvertor() const { return convertor_.get(); }
+
+  // The backdrop of a luminosity soft mask from its BC entry: groupSpace is the group's space
+  // when it is converted (its backdrop goes through the colour convertor), else null, and gray
+  // whether the group is DeviceGray.
+  void SoftMaskBackdrop(CosObj bc, const ZRMColorSpace* groupSpace, bool gray, double background[4]);
+  // Whether a soft mask's TR inverts it (1 - x); the identity and anything refused do not.
+  bool SoftMaskTransferInverted(CosObj tr);
 
   const PDFProducerOptions_t& Options() const { return options_; }
   JobState State() const { return state_; }

@@ -503,6 +503,16 @@ class Interpreter {
     QPDFObjectHandle d = Resource("/ExtGState", name);
     if (!d.isDictionary()) Raise(ErrorCode(kSysCos, kErrBadObject));
     PDEGraphicState& g = Gs();
+    if ((g.wasSet & kPDEExtGStateWasSet) && H(g.extGState).isDictionary()) {
+      // A second gs keeps what the first set: the element's ExtGState is the two merged, the
+      // later entries winning (OP without op sets both).
+      QPDFObjectHandle merged = QPDFObjectHandle::newDictionary();
+      QPDFObjectHandle before = H(g.extGState);
+      for (const std::string& key : before.getKeys()) merged.replaceKey(key, before.getKey(key));
+      for (const std::string& key : d.getKeys()) merged.replaceKey(key, d.getKey(key));
+      if (d.hasKey("/OP") && !d.hasKey("/op")) merged.replaceKey("/op", d.getKey("/OP"));
+      d = merged;
+    }
     g.extGState = Wrap(d, s_.doc);
     g.wasSet |= kPDEExtGStateWasSet;
     auto num = [&](const char* key, ASFixed& out, ASUns32 bit) {

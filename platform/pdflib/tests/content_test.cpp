@@ -674,7 +674,9 @@ TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
   PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
   EXPECT_FALSE(PDEExtGStateHasSoftMask(gs.extGState));  // /None
   EXPECT_EQ(PDEExtGStateGetOpacityStroke(gs.extGState), fixedOne);  // clamped
-  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(gs.extGState)), "Normal");
+  // G3 sets no blend mode: G2's stays in force (the element's ExtGState is the two merged).
+  EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(gs.extGState)), "Multiply");
+  EXPECT_EQ(PDEExtGStateGetOpacityFill(gs.extGState), fixedOne / 4);
   EXPECT_EQ(PDEContentGetErrors(c).size(), 1u);  // /G1 is no longer a resource
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);

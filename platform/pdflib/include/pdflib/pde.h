@@ -76,7 +76,7 @@ struct PDEGraphicState {
   PDEColorSpace fillColorSpace = nullptr;  // not acquired: valid while the content lives
   PDEColorSpace strokeColorSpace = nullptr;
   PDEColorValue fillColorValue, strokeColorValue;
-  CosObj extGState;
+  CosObj extGState;  // the ExtGStates set in this content, merged (a later entry wins)
   ASFixed lineWidth = fixedOne;
   ASFixed miterLimit = 10 * fixedOne;
   ASFixed flatness = 0;

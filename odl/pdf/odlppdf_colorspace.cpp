@@ -1,0 +1,1064 @@
+// The colour spaces of the PDF import as converters onto the graphics stream's colorants.
+#include "odlppdf_colorspace.h"
+
+#include <tcms_base.h>
+#include <tidb_base.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "odl/twm_colorconvertor.h"
+#include "odlppdf_zrm.h"
+
+namespace {
+
+constexpr const char* kModule = "odlppdf_colorspace";
+const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+constexpr double kSame = 0.01;  // percent: colours closer than this are the one remembered
+
+double Tint(ASFixed f) { return static_cast<double>(f) / 65536.0; }
+double Percent(double v) { return std::fmin(100.0, std::fmax(0.0, v * 100.0)); }
+
+const char* FamilyOf(PDEColorSpace space) {
+  if (!space) return "DeviceGray";
+  const char* name = wpdf::ASAtomGetString(wpdf::PDEColorSpaceGetName(space));
+  return name ? name : "";
+}
+
+// The releasing of one library reference of a colour space, also on the way out of a throw.
+struct SpaceRef {
+  PDEColorSpace space;
+  explicit SpaceRef(PDEColorSpace s) : space(s) {}
+  ~SpaceRef() {
+    if (space) {
+      try {
+        wpdf::PDERelease(space);
+      } catch (const WPDFLibException&) {
+      }
+    }
+  }
+  SpaceRef(const SpaceRef&) = delete;
+  SpaceRef& operator=(const SpaceRef&) = delete;
+};
+
+// One library reference of a colour space held by a converter: taken when the member is made,
+// so that a constructor that fails after it still gives the reference back.
+struct HeldSpace {
+  PDEColorSpace space;
+  explicit HeldSpace(PDEColorSpace s) : space(s) { wpdf::PDEAcquire(s); }
+  ~HeldSpace() {
+    try {
+      wpdf::PDERelease(space);
+    } catch (const WPDFLibException&) {
+    }
+  }
+  HeldSpace(const HeldSpace&) = delete;
+  HeldSpace& operator=(const HeldSpace&) = delete;
+  operator PDEColorSpace() const { return space; }
+};
+
+// The colorant name a page that is one plate of a separated file screens as, when MAKECOMPOSITE
+// composites the plates; empty otherwise.
+std::string PlateColorant(ColorState_t* state, const char* fallback) {
+  const PageContext_t* page = state->Job()->PageWalk;
+  if (!page || !page->SepInfo.dict || !state->Producer()->Options().makeComposite) return "";
+  const char* name = page->SepInfo.colorant != ASAtomNull ? wpdf::ASAtomGetString(page->SepInfo.colorant) : nullptr;
+  return name && *name ? name : fallback;
+}
+
+// ------------------------------------------------------------------------- DeviceGray
+
+class ColorSpace_TDeviceGray : public ColorSpace_t {
+ public:
+  using ColorSpace_t::ColorSpace_t;
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
+    return !space || !std::strcmp(FamilyOf(space), "DeviceGray");
+  }
+  void DefineColorants() override {
+    for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
+  }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    Halftone_t* h = Owner->Halftone();
+    const std::string plate = PlateColorant(Owner, "Black");
+    if (!plate.empty()) {
+      h->DefineColorant(4, plate, true);
+      return;
+    }
+    for (int32_t i = 0; i < 4; ++i) h->DefineColorant(i + 1, kProcess[i], i == 3);
+  }
+  void SetFunctionColor(int32_t number, const double* values) override { Black(number, 100.0 - 100.0 * values[0]); }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    Black(number, value && value->count > 0 ? 100.0 - 100.0 * Tint(value->color[0]) : 100.0);
+  }
+  void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
+    int32_t list[5];
+    double values[4];
+    Fill(100.0 - 100.0 * c[0] / 255.0, list, values);
+    Consumer()->DefColor(entry, list, values);
+  }
+  void SetupImagePlanes() override {
+    const bool op = Owner->Context.Overprint;
+    if (UseState == 2 && LastOverprint == op) return;
+    int32_t list[5];
+    double values[4];
+    Fill(100, list, values);
+    Consumer()->SetColor(1, list, values);
+    UseState = 2;
+    LastOverprint = op;
+  }
+  void SetupShadingColors() override {
+    if (UseState == 3) return;
+    for (int32_t i = 1; i <= 4; ++i) {
+      const int32_t list[2] = {i, 0};
+      const double hundred = 100;
+      Consumer()->SetColor(i, list, &hundred);
+    }
+    UseState = 3;
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    const int32_t n = Owner->Convertor() ? Owner->Convertor()->GetNumDestinationColorComponents() : 4;
+    if (n == 1) {
+      out[0] = 1 - in[0];
+    } else if (n == 4) {
+      out[0] = out[1] = out[2] = 0;
+      out[3] = 1 - in[0];
+    } else {
+      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+    }
+  }
+  int32_t GetNumPlanes() override { return 1; }
+  bool IsInverted() override { return true; }
+  bool IsConverted() override { return false; }
+  int32_t GetNumComponents() override { return 1; }
+  const char* GetFamily() override { return "DeviceGray"; }
+
+ private:
+  void Fill(double k, int32_t* list, double* values) const {
+    k = Owner->ApplyTransfer("Black", std::fmin(100.0, std::fmax(0.0, k)));
+    if (Owner->Context.Overprint) {
+      // The other process plates are knocked out.
+      for (int32_t i = 0; i < 4; ++i) {
+        list[i] = i + 1;
+        values[i] = i == 3 ? k : 0;
+      }
+      list[4] = 0;
+    } else {
+      list[0] = 4;
+      list[1] = 0;
+      values[0] = k;
+    }
+  }
+  void Black(int32_t number, double k) {
+    const bool op = Owner->Context.Overprint;
+    if (number == 1) {
+      if (UseState == 1 && LastOverprint == op && std::fabs(LastBlack - k) < kSame) return;
+      UseState = 1;
+      LastOverprint = op;
+      LastBlack = k;
+    }
+    int32_t list[5];
+    double values[4];
+    Fill(k, list, values);
+    Consumer()->SetColor(number, list, values);
+  }
+
+  bool HalftonesDefined = false;
+  bool LastOverprint = false;
+  double LastBlack = -1;
+};
+
+// ------------------------------------------------------------------------- DeviceCMYK
+
+// The four values of a CMYK colour value in percent (a missing value: black).
+void CMYKOf(const PDEColorValue* value, double out[4]) {
+  if (!value || value->count <= 0) {
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 100;
+    return;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = i < value->count ? Percent(Tint(value->color[i])) : 0;
+}
+
+bool Near(const double a[4], const double b[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (std::fabs(a[i] - b[i]) >= kSame) return false;
+  return true;
+}
+
+// What the DeviceCMYK classes share: four process planes, copied to a CMYK destination.
+class ColorSpace_TCMYKBase : public ColorSpace_t {
+ public:
+  using ColorSpace_t::ColorSpace_t;
+  bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
+    return space && !std::strcmp(FamilyOf(space), "DeviceCMYK");
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    if (Owner->Convertor() && Owner->Convertor()->GetNumDestinationColorComponents() != 4)
+      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+    std::memcpy(out, in, 4 * sizeof(double));
+  }
+  int32_t GetNumPlanes() override { return 4; }
+  bool IsInverted() override { return false; }
+  bool IsConverted() override { return false; }
+  int32_t GetNumComponents() override { return 4; }
+  const char* GetFamily() override { return "DeviceCMYK"; }
+};
+
+class ColorSpace_TDeviceCMYK : public ColorSpace_TCMYKBase {
+ public:
+  using ColorSpace_TCMYKBase::ColorSpace_TCMYKBase;
+  void Reactivate(const PDEColorValue* value) override {
+    if (Owner->Producer()->SoftMaskDepth() == 0) DefineHalftones(value);
+  }
+  void DefineColorants() override {
+    for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
+    Consumer()->DefColorant(5, "$special", "Registration", nullptr);
+    Consumer()->DefColorant(6, "$technical", "None", nullptr);
+  }
+  // Each process colorant gets its screen when a colour first gives it a tint (Black also for
+  // a colour without a value).
+  void DefineHalftones(const PDEColorValue* value) override {
+    for (int i = 0; i < 4; ++i) {
+      if (HalftoneDefined[i]) continue;
+      const bool used = value && value->count > 0 ? i < value->count && Tint(value->color[i]) >= 0.0001 : i == 3;
+      if (!used) continue;
+      HalftoneDefined[i] = true;
+      Owner->Halftone()->DefineColorant(i + 1, kProcess[i], true);
+    }
+  }
+  void SetFunctionColor(int32_t number, const double* v) override {
+    double cmyk[4];
+    for (int i = 0; i < 4; ++i) cmyk[i] = Percent(v[i]);
+    Send(number, cmyk, false);
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    double cmyk[4];
+    CMYKOf(value, cmyk);
+    Send(number, cmyk, true);
+  }
+  void DefineIndexedColor(int32_t, const uint8_t*) override {
+    Refuse(__LINE__, 4, "INDEXEDCMYK", "Unexpected behavior of an Indexed DeviceCMYK colorspace.");
+  }
+
+ private:
+  void Send(int32_t number, const double cmyk[4], bool fromTint) {
+    const ColorPaintContext_t& c = Owner->Context;
+    const bool mode = c.OverprintMode != 0;
+    if (number == 1) {
+      if (UseState == 1 && LastOverprint == c.Overprint && LastOverprintMode == mode && Near(cmyk, LastCMYK)) return;
+      UseState = 1;
+      LastOverprint = c.Overprint;
+      LastOverprintMode = mode;
+      std::memcpy(LastCMYK, cmyk, sizeof LastCMYK);
+    }
+    int32_t list[5];
+    double values[4];
+    int n = 0;
+    const bool drop = !c.Overprint || mode;
+    for (int i = 0; i < 4; ++i) {
+      if (drop && cmyk[i] <= kSame) continue;
+      list[n] = i + 1;
+      values[n++] = Owner->ApplyTransfer(kProcess[i], cmyk[i]);
+    }
+    if (n == 0 && fromTint) {
+      // Nothing to print: a knockout in every plate (Registration at 0) or, overprinting
+      // outside an isolated group, nothing at all (None).
+      list[n] = !c.Overprint || c.Isolated ? 5 : 6;
+      values[n++] = 0;
+    }
+    list[n] = 0;
+    Consumer()->SetColor(number, list, values);
+  }
+
+  bool HalftoneDefined[4] = {false, false, false, false};
+  bool LastOverprint = false, LastOverprintMode = false;
+  double LastCMYK[4] = {-1, -1, -1, -1};
+};
+
+class ColorSpace_TDeviceCMYKAlternative : public ColorSpace_TCMYKBase {
+ public:
+  using ColorSpace_TCMYKBase::ColorSpace_TCMYKBase;
+  void Reactivate(const PDEColorValue*) override {}
+  void DefineColorants() override {
+    for (int32_t i = 0; i < 4; ++i) Consumer()->DefColorant(i + 1, "process", kProcess[i], nullptr);
+  }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined && !everyCall_) return;
+    HalftonesDefined = true;
+    for (int32_t i = 0; i < 4; ++i) Owner->Halftone()->DefineColorant(i + 1, kProcess[i], true);
+  }
+  void SetFunctionColor(int32_t number, const double* v) override {
+    double cmyk[4];
+    for (int i = 0; i < 4; ++i) cmyk[i] = Percent(v[i]);
+    Send(number, cmyk);
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    double cmyk[4];
+    CMYKOf(value, cmyk);
+    Send(number, cmyk);
+  }
+  void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
+    static const int32_t list[5] = {1, 2, 3, 4, 0};
+    double values[4];
+    for (int i = 0; i < 4; ++i) values[i] = c[i] * 100.0 / 255.0;
+    Owner->ApplyProcessTransfers(values);
+    Consumer()->DefColor(entry, list, values);
+  }
+
+ private:
+  void Send(int32_t number, const double cmyk[4]) {
+    if (number == 1) {
+      if (UseState == 1 && Near(cmyk, LastCMYK)) return;
+      UseState = 1;
+      std::memcpy(LastCMYK, cmyk, sizeof LastCMYK);
+    }
+    static const int32_t list[5] = {1, 2, 3, 4, 0};
+    double values[4];
+    std::memcpy(values, cmyk, sizeof values);
+    Owner->ApplyProcessTransfers(values);
+    Consumer()->SetColor(number, list, values);
+  }
+  double LastCMYK[4] = {-1, -1, -1, -1};
+  bool HalftonesDefined = false;
+
+ protected:
+  bool everyCall_ = false;  // images and shadings: the screens at every call
+};
+
+class ColorSpace_TDeviceCMYKForImageAndShading : public ColorSpace_TDeviceCMYKAlternative {
+ public:
+  explicit ColorSpace_TDeviceCMYKForImageAndShading(ColorState_t* owner) : ColorSpace_TDeviceCMYKAlternative(owner) {
+    everyCall_ = true;
+  }
+  void SetFunctionColor(int32_t, const double*) override {
+    Refuse(__LINE__, 4, "SPECIALCMYKFUNC", "Don't have function values for DeviceCMYK for image/shading.");
+  }
+  void SetTintColor(int32_t, const PDEColorValue*) override {
+    Refuse(__LINE__, 4, "SPECIALCMYKCOLOR", "Don't have tint values for DeviceCMYK for image/shading.");
+  }
+  void DefineIndexedColor(int32_t, const uint8_t*) override {
+    Refuse(__LINE__, 4, "SPECIALCMYKDEF", "Trying to setup a DeviceCMYK for image/shading color.");
+  }
+  void ConvertToDestination(const double*, double*) override {
+    Refuse(__LINE__, 4, "SPECIALCMYKSIM", "Trying to colorconvert a DeviceCMYK for image/shading color.");
+  }
+};
+
+// -------------------------------------------------------------- converted spaces
+
+// DeviceRGB, CalGray, CalRGB, Lab and ICC-based spaces: colours through the colour convertor,
+// sent on the destination's colorants.
+class ColorSpace_TConverted : public ColorSpace_t {
+ public:
+  ColorSpace_TConverted(ColorState_t* owner, PDEColorSpace space, const char* family, const char* error)
+      : ColorSpace_t(owner), family_(family) {
+    TWMColorConvertor* convertor = owner->Convertor();
+    if (!convertor) throw std::logic_error(error);
+    DestinationComponents = convertor->GetNumDestinationColorComponents();
+    ZRMColorSpace* model = ZRMColorSpace_FromCos(wpdf::PDEColorSpaceGetCosObj(space));
+    if (!model) throw std::logic_error(error);
+    Components = model->GetNumberOfComponents();
+    SourceId = convertor->RegisterSourceColorSpace(model);  // the convertor owns it now
+    convertor->SetSourceColorSpace(SourceId);
+    owner->ApplyRenderingIntent();
+  }
+  void Reactivate(const PDEColorValue*) override {
+    Owner->Convertor()->SetSourceColorSpace(SourceId);
+    Owner->ApplyRenderingIntent();
+  }
+  bool IsSameSpace(PDEColorSpace space, const PDEColorValue*) override {
+    return std::string(family_) == "DeviceRGB" && space && !std::strcmp(FamilyOf(space), "DeviceRGB");
+  }
+  void DefineColorants() override { DefineDestinationColorants(Consumer(), Owner->Convertor()); }
+  void DefineHalftones(const PDEColorValue*) override {
+    DefineDestinationHalftones(Owner->Convertor(), Owner->Halftone());
+  }
+  void SetFunctionColor(int32_t number, const double* values) override {
+    Send(number, values, false);
+    UseState = 1;
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    double in[4] = {0, 0, 0, 0};
+    if (value && value->count > 0) {
+      for (int32_t i = 0; i < Components && i < value->count; ++i) in[i] = Tint(value->color[i]);
+      Send(number, in, false);
+    } else {
+      // No colour value reaches the space: full black, as the device spaces paint.
+      Send(number, nullptr, false);
+    }
+    UseState = 1;
+  }
+  void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
+    double in[4] = {0, 0, 0, 0};
+    const double* range = Owner->Convertor()->GetSourceColorSpace().GetRange();
+    for (int32_t i = 0; i < Components; ++i)
+      in[i] = std::string(family_) == "Lab" ? range[2 * i] + (range[2 * i + 1] - range[2 * i]) * c[i] / 255.0
+                                            : c[i] / 255.0;
+    Send(entry, in, true);
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    TWMColorConvertor* convertor = Owner->Convertor();
+    convertor->SetSourceColorSpace(SourceId);
+    if (convertor->GetNumSourceColorComponents() != GetNumComponents())
+      Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+    convertor->Convert(in, out, 1);
+  }
+  int32_t GetNumPlanes() override { return DestinationComponents; }
+  bool IsInverted() override { return GetNumPlanes() == 1; }
+  bool IsConverted() override { return true; }
+  int32_t GetNumComponents() override { return Components; }
+  const char* GetFamily() override { return family_; }
+
+ protected:
+  void Send(int32_t number, const double* in, bool define) {
+    double out[4] = {0, 0, 0, 0};
+    if (in) {
+      ConvertToDestination(in, out);
+    } else {
+      out[DestinationComponents - 1 < 3 ? DestinationComponents - 1 : 3] = 1.0;  // black
+    }
+    int32_t list[5];
+    double values[4];
+    const int32_t n = DestinationComponents < 4 ? DestinationComponents : 4;
+    for (int32_t i = 0; i < n; ++i) {
+      list[i] = i + 1;
+      values[i] = Owner->ApplyTransfer(n == 1 ? "Black" : kProcess[i], Percent(out[i]));
+    }
+    list[n] = 0;
+    if (define)
+      Consumer()->DefColor(number, list, values);
+    else
+      Consumer()->SetColor(number, list, values);
+  }
+
+  const char* family_;
+  int32_t DestinationComponents = 4;
+  int32_t Components = 3;
+  int32_t SourceId = 0;
+};
+
+// ------------------------------------------------------------------------- Indexed
+
+class ColorSpace_TIndex : public ColorSpace_t {
+ public:
+  ColorSpace_TIndex(ColorState_t* owner, PDEColorSpace space) : ColorSpace_t(owner), PDFSpace(space) {
+    CosObj array = wpdf::PDEColorSpaceGetCosObj(space);
+    Base = ColorSpace_CreateBase(owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 1)));
+  }
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
+  void DefineColorants() override {
+    Base->DefineColorants();
+    const int32_t hival = std::min<int32_t>(std::max<int32_t>(wpdf::PDEColorSpaceGetHiVal(PDFSpace), 0), 255);
+    const int32_t n = Base->GetNumComponents();
+    std::vector<uint8_t> table(static_cast<size_t>((hival + 1) * n), 0);
+    const ASInt32 size = wpdf::PDEColorSpaceGetCTable(PDFSpace, nullptr, 0);
+    if (size > 0) {
+      std::vector<uint8_t> read(static_cast<size_t>(size));
+      wpdf::PDEColorSpaceGetCTable(PDFSpace, read.data(), size);
+      std::memcpy(table.data(), read.data(), std::min(table.size(), read.size()));  // a short table reads as 0
+    }
+    const std::vector<uint8_t> zero(static_cast<size_t>(n), 0);
+    for (int32_t i = 1; i <= 256; ++i)
+      Base->DefineIndexedColor(i, i <= hival + 1 ? table.data() + static_cast<size_t>((i - 1) * n) : zero.data());
+  }
+  void DefineHalftones(const PDEColorValue* value) override { Base->DefineHalftones(value); }
+  void SetFunctionColor(int32_t number, const double* values) override {
+    Consumer()->SetIdxColor(number, static_cast<int32_t>(std::trunc(values[0])) + 1);
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    const int32_t index = value && value->count > 0 ? value->color[0] >> 16 : 0;
+    Consumer()->SetIdxColor(number, std::min(std::max(index, 0), 255) + 1);
+  }
+  void DefineIndexedColor(int32_t, const uint8_t*) override {
+    Refuse(__LINE__, 4, "IDXDEF", "Trying to setup an indexed color.");
+  }
+  void SetupShadingColors() override {
+    Refuse(__LINE__, 4, "IDXSHAD", "Trying to render a shading with an indexed color.");
+  }
+  void ConvertToDestination(const double*, double*) override {
+    Refuse(__LINE__, 4, "PATSIM", "An indexed colorspace is being colorconverted...");
+  }
+  int32_t GetNumPlanes() override { return 1; }
+  bool IsInverted() override { return Base && Base->IsInverted(); }
+  bool IsConverted() override { return Base && Base->IsConverted(); }
+  int32_t GetNumComponents() override { return 1; }
+  const char* GetFamily() override { return Base ? Base->GetFamily() : "Indexed"; }
+
+  HeldSpace PDFSpace;
+  std::unique_ptr<ColorSpace_t> Base;
+};
+
+// ------------------------------------------------------------------------- Pattern
+
+// Pattern spaces until patterns are drawn: an uncoloured pattern paints in the colour of its
+// underlying space; a coloured one sets no colour.
+class ColorSpace_TPattern : public ColorSpace_t {
+ public:
+  ColorSpace_TPattern(ColorState_t* owner, PDEColorSpace space, const double* matrix)
+      : ColorSpace_t(owner), PDFSpace(space) {
+    if (matrix) std::memcpy(PatternMatrix, matrix, sizeof PatternMatrix);
+    CosObj array = wpdf::PDEColorSpaceGetCosObj(space);
+    HasUnderlying = wpdf::CosObjGetType(array) == CosArray && wpdf::CosArrayLength(array) == 2;
+    if (HasUnderlying)
+      Underlying = ColorSpace_CreateBase(owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 1)));
+  }
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
+  void DefineColorants() override {
+    if (Underlying) Underlying->DefineColorants();
+  }
+  void DefineHalftones(const PDEColorValue* value) override {
+    if (Underlying) Underlying->DefineHalftones(value);
+  }
+  void SetFunctionColor(int32_t, const double*) override {
+    Refuse(__LINE__, 4, "PATFUNC", "Trying to render function values of a pattern colorspace.");
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    if (Underlying && value && value->count > 0) Underlying->SetTintColor(number, value);
+  }
+  void DefineIndexedColor(int32_t, const uint8_t*) override {
+    Refuse(__LINE__, 4, "PATDEF", "Trying to setup a proccolor.");
+  }
+  void SetupImagePlanes() override {
+    Refuse(__LINE__, 4, "PATPLANES", "Trying to render planes of a pattern colorspace.");
+  }
+  void SetupShadingColors() override {
+    Refuse(__LINE__, 4, "PATSHAD", "Trying to render shading of a pattern colorspace.");
+  }
+  void ConvertToDestination(const double*, double*) override {
+    Refuse(__LINE__, 4, "PATSIM", "An pattern colorspace can never be colorconverted.");
+  }
+  int32_t GetNumPlanes() override { return 0; }
+  bool IsInverted() override { return Underlying && Underlying->IsInverted(); }
+  bool IsConverted() override { return Underlying && Underlying->IsConverted(); }
+  int32_t GetNumComponents() override { return 0; }
+  const char* GetFamily() override { return "Pattern"; }
+
+  HeldSpace PDFSpace;
+  double PatternMatrix[6] = {1, 0, 0, 1, 0, 0};
+  std::unique_ptr<ColorSpace_t> Underlying;
+  bool HasUnderlying = false;
+};
+
+// ------------------------------------------------------------- Separation and DeviceN
+
+// Defines colorant k as an ink of the job: ticket information when ticket inks apply, else the
+// colour database's opacity for inks of a colour book.
+void DefineInk(ColorState_t* state, int32_t k, const std::string& book, const std::string& name) {
+  ColorantAttributes info{0, 0};
+  if (state->TicketInks()) {
+    JobInkKind_t kind;
+    const int32_t found = state->Job()->Inks.GetInkKind(name, book, &kind);
+    if (found == 0)
+      state->Producer()->Report(kModule, __LINE__, 2, "INKNOTFOUND", "Ink <%s> is not found in the XMP", name.c_str());
+    else
+      info = ColorantAttributes{kind.opacity, kind.kind};
+    if (found >= 2)
+      state->Producer()->Report(kModule, __LINE__, 2, "MORETHANONE",
+                                "Ink <%s> is found in XMP InkList more than one time. First one is used.",
+                                name.c_str());
+    state->Consumer()->DefColorant(k, book.c_str(), name.c_str(), &info);
+    return;
+  }
+  if (!book.empty() && book != "process") {
+    if (TInk* ink = TInk_New(book.c_str(), name.c_str())) {
+      const double opacity = TInk_GetOpacity(ink);
+      if (opacity > 0) info.opacity = opacity * 100;
+      TCMS_ObjDelete(reinterpret_cast<TObj*>(ink));
+    }
+  }
+  state->Consumer()->DefColorant(k, book.c_str(), name.c_str(), info.opacity > 0 ? &info : nullptr);
+}
+
+// The process simulation of colorant k from destination values d, and the display simulation
+// of the ticket when the ink has no book.
+void Simulate(ColorState_t* state, int32_t k, const double* d, bool display, const std::string& name) {
+  const int32_t n = state->Convertor() ? state->Convertor()->GetNumDestinationColorComponents() : 4;
+  if (n != 1 && n != 4) {
+    state->Producer()->Report(kModule, __LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+    state->Producer()->Abort(1);
+  }
+  DefineProcessSimulation(state->Consumer(), n == 4, k, d);
+  double rgb[3];
+  if (display && state->TicketInks() && state->Job()->Inks.GetInkRGB(name, "", rgb) == 1) {
+    static const char* const kDisplay[4] = {"Red", "Green", "Blue", nullptr};
+    state->Consumer()->DefColorantSimulation(k, "$display", kDisplay, rgb);
+  }
+}
+
+// Converts n tints through the space's tint transform and its alternate to the destination.
+void ConvertThroughAlternate(ColorSpace_t* self, PDEColorSpace space, const double* in, double* out) {
+  CosObj array = wpdf::PDEColorSpaceGetCosObj(space);
+  std::unique_ptr<ColorSpace_t> alternate =
+      ColorSpace_CreateBase(self->Owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 2)));
+  std::unique_ptr<ZRMFunction> tint(ZRMFunction_FromCos(wpdf::CosArrayGet(array, 3)));
+  const int32_t components = alternate->GetNumComponents();
+  if (!tint || tint->GetOutputDimension() < components || components > ZRMFunction::kMaxDimension) {
+    self->Owner->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
+    self->Owner->Producer()->Abort(1);
+  }
+  double values[ZRMFunction::kMaxDimension] = {};
+  try {
+    tint->Evaluate(in, values);
+  } catch (const std::exception&) {
+    self->Owner->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
+    self->Owner->Producer()->Abort(1);
+  }
+  for (int32_t i = 0; i < components; ++i) values[i] = std::fmin(1.0, std::fmax(0.0, values[i]));
+  alternate->ConvertToDestination(values, out);
+}
+
+class ColorSpace_TSeparation : public ColorSpace_t {
+ public:
+  ColorSpace_TSeparation(ColorState_t* owner, PDEColorSpace space) : ColorSpace_t(owner), PDFSpace(space) {
+    Colorant = wpdf::PDEColorSpaceGetColorantName(space, 0);
+  }
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
+  void DefineColorants() override {
+    std::string book, name;
+    Owner->Job()->Inks.Lookup(Owner->Producer(), Colorant, &book, &name, Owner->TicketInks());
+    DefineInk(Owner, 1, book, name);
+    if (Colorant == PDFATOM("All") || Colorant == PDFATOM("None")) return;
+    const double one = 1.0;
+    double d[4] = {0, 0, 0, 0};
+    ConvertToDestination(&one, d);
+    Simulate(Owner, 1, d, book.empty(), name);
+  }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    if (Colorant == PDFATOM("All") || Colorant == PDFATOM("None")) return;
+    const char* pdfName = wpdf::ASAtomGetString(Colorant);
+    const std::string plate = PlateColorant(Owner, pdfName ? pdfName : "");
+    Owner->Halftone()->DefineColorant(1, plate.empty() ? std::string(pdfName ? pdfName : "") : plate, true);
+  }
+  void SetFunctionColor(int32_t number, const double* v) override {
+    Tinted(number, static_cast<int32_t>(std::lround(v[0] * 65536.0)), v[0]);
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    const ASFixed t = value && value->count > 0 ? value->color[0] : fixedOne;
+    Tinted(number, t, Tint(t));
+  }
+  void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
+    static const int32_t list[2] = {1, 0};
+    const double v = Owner->ApplyTransfer(PdfName(), c[0] * 100.0 / 255.0);
+    Consumer()->DefColor(entry, list, &v);
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    ConvertThroughAlternate(this, PDFSpace, in, out);
+  }
+  int32_t GetNumPlanes() override { return 1; }
+  bool IsInverted() override { return false; }
+  bool IsConverted() override { return false; }
+  int32_t GetNumComponents() override { return 1; }
+  const char* GetFamily() override { return "Separation"; }
+
+ private:
+  void Tinted(int32_t number, int32_t fixed, double t) {
+    if (number == 1) {
+      if (UseState == 1 && fixed == LastTint) return;
+      LastTint = fixed;
+      UseState = 1;
+    }
+    static const int32_t list[2] = {1, 0};
+    const double v = Owner->ApplyTransfer(PdfName(), Percent(t));
+    Consumer()->SetColor(number, list, &v);
+  }
+  std::string PdfName() const {
+    const char* n = wpdf::ASAtomGetString(Colorant);
+    return n ? n : "";
+  }
+
+  HeldSpace PDFSpace;
+  bool HalftonesDefined = false;
+  int32_t LastTint = INT32_MIN;
+  ASAtom Colorant = ASAtomNull;
+};
+
+class ColorSpace_TDeviceN : public ColorSpace_t {
+ public:
+  ColorSpace_TDeviceN(ColorState_t* owner, PDEColorSpace space) : ColorSpace_t(owner), PDFSpace(space) {
+    Count = wpdf::PDEColorSpaceGetNumComps(space);
+    if (Count < 1 || Count > ZRMFunction::kMaxDimension) throw WPDFLibException(kPDFErrorMalformed);
+    for (int32_t i = 0; i < Count; ++i) {
+      const ASAtom name = wpdf::PDEColorSpaceGetColorantName(space, i);
+      Colorants.push_back(name);
+      std::string book, ink;
+      owner->Job()->Inks.Lookup(owner->Producer(), name, &book, &ink, owner->TicketInks());
+      InkBooks.push_back(book);
+      InkNames.push_back(ink);
+      ColorantIds.push_back(i + 1);
+    }
+    ColorantIds.push_back(0);
+  }
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
+  void DefineColorants() override {
+    bool anyEmptyBook = false;
+    for (int32_t i = 0; i < Count; ++i) {
+      DefineInk(Owner, i + 1, InkBooks[static_cast<size_t>(i)], InkNames[static_cast<size_t>(i)]);
+      anyEmptyBook = anyEmptyBook || InkBooks[static_cast<size_t>(i)].empty();
+    }
+    CosObj array = wpdf::PDEColorSpaceGetCosObj(PDFSpace);
+    CosObj attributes = wpdf::CosArrayGet(array, 4);
+    CosObj colorants =
+        wpdf::CosObjGetType(attributes) == CosDict ? wpdf::CosDictGet(attributes, PDFATOM("Colorants")) : CosObj();
+    for (int32_t i = 0; i < Count; ++i) {
+      if (Colorants[static_cast<size_t>(i)] == PDFATOM("None")) continue;
+      double d[4] = {0, 0, 0, 0};
+      CosObj own = wpdf::CosObjGetType(colorants) == CosDict
+                       ? wpdf::CosDictGet(colorants, Colorants[static_cast<size_t>(i)])
+                       : CosObj();
+      if (wpdf::CosObjGetType(own) == CosArray) {
+        std::unique_ptr<ColorSpace_t> separation =
+            ColorSpace_CreateBase(Owner, wpdf::PDEColorSpaceCreateFromCosObj(own));
+        const double one = 1.0;
+        separation->ConvertToDestination(&one, d);
+      } else {
+        std::vector<double> unit(static_cast<size_t>(Count), 0.0);
+        unit[static_cast<size_t>(i)] = 1.0;
+        ConvertToDestination(unit.data(), d);
+      }
+      Simulate(Owner, i + 1, d, anyEmptyBook, InkNames[static_cast<size_t>(i)]);
+    }
+  }
+  void DefineHalftones(const PDEColorValue*) override {
+    if (HalftonesDefined) return;
+    HalftonesDefined = true;
+    for (int32_t i = 0; i < Count; ++i) {
+      const ASAtom a = Colorants[static_cast<size_t>(i)];
+      if (a == PDFATOM("None")) continue;
+      const char* pdfName = wpdf::ASAtomGetString(a);
+      const std::string plate = PlateColorant(Owner, pdfName ? pdfName : "");
+      Owner->Halftone()->DefineColorant(i + 1, plate.empty() ? std::string(pdfName ? pdfName : "") : plate, true);
+    }
+  }
+  void SetFunctionColor(int32_t number, const double* v) override {
+    std::vector<double> values(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), Percent(std::lround(v[i] * 65536.0) / 65536.0));
+    Consumer()->SetColor(number, ColorantIds.data(), values.data());
+    if (number == 1) UseState = 1;
+  }
+  void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    std::vector<double> values(static_cast<size_t>(Count), 100.0);
+    if (value && value->count > 0)
+      for (int32_t i = 0; i < Count; ++i)
+        values[static_cast<size_t>(i)] = i < value->count ? Percent(Tint(value->color[i])) : 0.0;
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), values[static_cast<size_t>(i)]);
+    Consumer()->SetColor(number, ColorantIds.data(), values.data());
+    if (number == 1) UseState = 1;
+  }
+  void DefineIndexedColor(int32_t entry, const uint8_t* c) override {
+    std::vector<double> values(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i)
+      values[static_cast<size_t>(i)] = Owner->ApplyTransfer(Name(i), c[i] * 100.0 / 255.0);
+    Consumer()->DefColor(entry, ColorantIds.data(), values.data());
+  }
+  void SetupShadingColors() override {
+    for (int32_t i = 1; i <= Count; ++i) {
+      std::vector<double> values(static_cast<size_t>(Count), 0.0);
+      values[static_cast<size_t>(i - 1)] = 100;
+      Consumer()->SetColor(i, ColorantIds.data(), values.data());
+    }
+  }
+  void ConvertToDestination(const double* in, double* out) override {
+    ConvertThroughAlternate(this, PDFSpace, in, out);
+  }
+  int32_t GetNumPlanes() override { return Count; }
+  bool IsInverted() override { return false; }
+  bool IsConverted() override { return false; }
+  int32_t GetNumComponents() override { return Count; }
+  const char* GetFamily() override { return "DeviceN"; }
+  std::string Name(int32_t i) const {
+    const char* n = wpdf::ASAtomGetString(Colorants[static_cast<size_t>(i)]);
+    return n ? n : "";
+  }
+
+ private:
+  HeldSpace PDFSpace;
+  int32_t Count = 0;
+  std::vector<std::string> InkNames, InkBooks;
+  std::vector<ASAtom> Colorants;
+  std::vector<int32_t> ColorantIds;
+  bool HalftonesDefined = false;
+};
+
+std::unique_ptr<ColorSpace_t> Make(ColorState_t* state, PDEColorSpace space, const double* matrix, bool forImage,
+                                   bool base) {
+  const std::string f = FamilyOf(space);
+  if (f == "DeviceGray") return std::make_unique<ColorSpace_TDeviceGray>(state);
+  if (f == "DeviceCMYK") {
+    if (base) return std::make_unique<ColorSpace_TDeviceCMYKAlternative>(state);
+    if (forImage) return std::make_unique<ColorSpace_TDeviceCMYKForImageAndShading>(state);
+    return std::make_unique<ColorSpace_TDeviceCMYK>(state);
+  }
+  if (f == "DeviceRGB")
+    return std::make_unique<ColorSpace_TConverted>(
+        state, space, "DeviceRGB",
+        "ColorSpace_TDeviceRGB::ColorSpace_TDeviceRGB() encountered an invalid PDF colorspace.");
+  if (f == "CalGray" || f == "CalRGB")
+    return std::make_unique<ColorSpace_TConverted>(
+        state, space, f == "CalGray" ? "CalGray" : "CalRGB",
+        "ColorSpace_TCal::ColorSpace_TCal() encountered an invalid PDF colorspace.");
+  if (f == "Lab")
+    return std::make_unique<ColorSpace_TConverted>(
+        state, space, "Lab", "ColorSpace_TLab::ColorSpace_TLab() encountered an invalid PDF colorspace.");
+  if (f == "ICCBased")
+    return std::make_unique<ColorSpace_TConverted>(
+        state, space, "ICCBased",
+        "ColorSpace_TICCBased::ColorSpace_TICCBased() encountered an invalid PDF colorspace.");
+  if (f == "Separation") return std::make_unique<ColorSpace_TSeparation>(state, space);
+  if (f == "DeviceN") return std::make_unique<ColorSpace_TDeviceN>(state, space);
+  if (!base && f == "Indexed") return std::make_unique<ColorSpace_TIndex>(state, space);
+  if (!base && f == "Pattern") return std::make_unique<ColorSpace_TPattern>(state, space, matrix);
+  state->Producer()->Report(kModule, __LINE__, base ? 3 : 4, base ? "DARAROZE:COLALT" : "DARAROZE:COL",
+                            base ? "Unsupported alternative colorspace %s" : "Unsupported colorspace %s", f.c_str());
+  state->Producer()->Abort(1);
+  return nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------- the base
+
+void ColorSpace_t::Refuse(int32_t line, int32_t severity, const char* id, const char* text) {
+  Owner->Producer()->Report(kModule, line, severity, id, "%s", text);
+  Owner->Producer()->Abort(1);
+  throw WPDFLibException(kPDFErrorReported);  // not reached: the cancel throws
+}
+
+void ColorSpace_t::SetupImagePlanes() {
+  if (UseState == 2) return;
+  for (int32_t i = 1; i <= GetNumPlanes(); ++i) {
+    const int32_t list[2] = {i, 0};
+    const double hundred = 100;
+    Consumer()->SetColor(i, list, &hundred);
+  }
+  UseState = 2;
+}
+
+void ColorSpace_t::SetupShadingColors() {
+  if (UseState == 3) return;
+  SetupImagePlanes();
+  UseState = 3;
+}
+
+void ColorSpace_t::ConvertToDestination(const double*, double*) {
+  Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
+}
+
+std::unique_ptr<ColorSpace_t> ColorSpace_Create(ColorState_t* state, PDEColorSpace space, const double* patternMatrix,
+                                                const PDEColorValue* value, bool forImageOrShading) {
+  (void)value;
+  return Make(state, space, patternMatrix, forImageOrShading, false);
+}
+
+std::unique_ptr<ColorSpace_t> ColorSpace_CreateBase(ColorState_t* state, PDEColorSpace space) {
+  SpaceRef ref(space);
+  if (!space) throw WPDFLibException(kPDFErrorMalformed);
+  return Make(state, space, nullptr, false, true);
+}
+
+std::string ExpandProcessColorantName(const std::string& name) {
+  if (name == "c" || name == "C") return "Cyan";
+  if (name == "m" || name == "M") return "Magenta";
+  if (name == "y" || name == "Y") return "Yellow";
+  if (name == "k" || name == "K") return "Black";
+  return name;
+}
+
+std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (convertor) {
+    try {
+      out = TWMGetColorantsOfTCMSProfile(convertor->GetDestinationProfile().c_str());
+    } catch (const std::exception&) {
+      out.clear();
+    }
+  }
+  const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
+  if (static_cast<int32_t>(out.size()) != n) {
+    // A profile that names no colorants prints on the process inks.
+    out.clear();
+    if (n == 1) out.emplace_back("process", "Black");
+    for (int32_t i = 0; n == 4 && i < 4; ++i) out.emplace_back("process", kProcess[i]);
+  }
+  return out;
+}
+
+void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor) {
+  const auto colorants = DestinationColorants(convertor);
+  int32_t k = 1;
+  for (const auto& c : colorants) {
+    // Process inks are named as the device spaces name them ("Cyan", not "cyan"), so that a
+    // converted colour and a device colour print on the same colorant.
+    std::string name = ExpandProcessColorantName(c.second);
+    if (c.first == "process" && !name.empty())
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    consumer->DefColorant(k++, c.first.c_str(), name.c_str(), nullptr);
+  }
+}
+
+void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone) {
+  const auto colorants = DestinationColorants(convertor);
+  int32_t k = 1;
+  for (const auto& c : colorants) halftone->DefineColorant(k++, c.second, true);
+}
+
+void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values) {
+  static const char* const kFour[5] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
+  static const char* const kOne[2] = {"Black", nullptr};
+  if (cmyk) {
+    double v[4];
+    for (int i = 0; i < 4; ++i) v[i] = values[i] * 100;
+    consumer->DefColorantSimulation(colorant, "process", kFour, v);
+  } else {
+    const double v = values[0] * 100;
+    consumer->DefColorantSimulation(colorant, "process", kOne, &v);
+  }
+}
+
+int32_t RenderingIntentNumber(ASAtom intent) {
+  if (intent == ASAtomNull) return 3;
+  if (intent == PDFATOM("AbsoluteColorimetric")) return 5;
+  if (intent == PDFATOM("Perceptual")) return 2;
+  if (intent == PDFATOM("Saturation")) return 4;
+  return 3;
+}
+
+// ----------------------------------------------------------------------- colour state
+
+ColorState_t::ColorState_t(Job_t* job, ODL_TBase* consumer) : job_(job), consumer_(consumer) {}
+
+ColorState_t::~ColorState_t() {
+  converter_.reset();
+  halftone_.reset();
+  if (space_) {
+    try {
+      wpdf::PDERelease(space_);
+    } catch (const WPDFLibException&) {
+    }
+  }
+}
+
+TWMColorConvertor* ColorState_t::Convertor() const { return job_->Producer->ColorConvertor(); }
+
+bool ColorState_t::TicketInks() const { return job_->UseJobTicket && job_->Producer->SoftMaskDepth() == 0; }
+
+void ColorState_t::ApplyRenderingIntent() {
+  if (TWMColorConvertor* c = Convertor()) c->SetRenderingIntent(RenderingIntentNumber(Context.Intent));
+}
+
+CosObj ColorState_t::FindTransferFunction(const std::string& colorant) {
+  if (Producer()->Options().screen == 0) return CosObj();
+  CosObj f = Halftone()->GetTransferFunction(colorant);
+  CosType t = wpdf::CosObjGetType(f);
+  if (t == CosDict || t == CosStream) return f;
+  f = Context.Transfer;
+  t = wpdf::CosObjGetType(f);
+  int process = -1;
+  for (int i = 0; i < 4; ++i)
+    if (colorant == kProcess[i]) process = i;
+  if (t == CosArray) {
+    if (process < 0) return CosObj();
+    f = wpdf::CosArrayGet(f, process);
+    t = wpdf::CosObjGetType(f);
+  }
+  return t == CosDict || t == CosStream ? f : CosObj();  // /Identity, /Default and others: none
+}
+
+double ColorState_t::ApplyTransfer(const std::string& colorant, double percent) {
+  if (Producer()->Options().screen == 0) return percent;
+  CosObj f = FindTransferFunction(colorant);
+  return wpdf::CosObjGetType(f) == CosNull ? percent : ApplyTransferFunction(this, f, percent);
+}
+
+void ColorState_t::ApplyProcessTransfers(double cmyk[4]) {
+  for (int i = 0; i < 4; ++i) cmyk[i] = ApplyTransfer(kProcess[i], cmyk[i]);
+}
+
+double ApplyTransferFunction(ColorState_t* state, CosObj function, double percent) {
+  std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(function));
+  double out = 0;
+  bool ok = f && f->GetInputDimension() == 1 && f->GetOutputDimension() >= 1;
+  if (ok) {
+    const double in = 1 - percent / 100;
+    double outputs[ZRMFunction::kMaxDimension] = {};
+    try {
+      f->Evaluate(&in, outputs);
+      out = outputs[0];
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    state->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
+    state->Producer()->Abort(1);
+  }
+  return std::fmin(100.0, std::fmax(0.0, (1 - out) * 100));
+}
+
+Halftone_t* ColorState_t::Halftone() {
+  if (!halftone_) halftone_ = CreateHalftone(this, halftoneSource_);
+  return halftone_.get();
+}
+
+void ColorState_t::UpdateHalftone(CosObj halftone) {
+  if (halftone_ && wpdf::CosObjEqual(halftone, halftoneSource_)) return;
+  const bool had = halftone_ != nullptr;
+  halftone_.reset();
+  halftoneSource_ = halftone;
+  halftone_ = CreateHalftone(this, halftone);
+  if (had) converter_.reset();  // the next paint binds its colorants to the new screens
+}
+
+void ColorState_t::Reset() {
+  if (halftone_) halftone_->FlushScreens();
+  converter_.reset();
+  if (space_) wpdf::PDERelease(space_);
+  space_ = nullptr;
+  pattern_ = CosObj();
+  std::memcpy(patternMatrix_, (const double[6]){1, 0, 0, 1, 0, 0}, sizeof patternMatrix_);
+}
+
+void ColorState_t::Select(PDEColorSpace space, const double* matrix, const PDEColorValue* value, int32_t mode) {
+  const bool sameSpace = space == space_;
+  if (!sameSpace) {
+    if (space) wpdf::PDEAcquire(space);
+    if (space_) wpdf::PDERelease(space_);
+    space_ = space;
+  }
+  const CosObj pattern = value ? value->pattern : CosObj();
+  const bool samePattern = wpdf::CosObjEqual(pattern, pattern_);
+  pattern_ = pattern;
+  bool sameMatrix = true;
+  if (matrix)
+    for (int i = 0; i < 6; ++i)
+      sameMatrix = sameMatrix && std::fabs(matrix[i] - patternMatrix_[i]) <= 4.999999873689376e-05;
+  if (converter_ && mode_ == mode && sameMatrix &&
+      ((sameSpace && samePattern) || converter_->IsSameSpace(space, value))) {
+    converter_->Reactivate(value);
+    return;
+  }
+  if (matrix) std::memcpy(patternMatrix_, matrix, sizeof patternMatrix_);
+  converter_.reset();
+  std::unique_ptr<ColorSpace_t> made = ColorSpace_Create(this, space, matrix, value, mode == 1);
+  made->DefineColorants();
+  if (job_->Producer->SoftMaskDepth() == 0) made->DefineHalftones(value);
+  converter_ = std::move(made);
+  mode_ = mode;
+}
+
+void ColorState_t::Paint(PDEColorSpace space, const double patternMatrix[6], const PDEColorValue* value) {
+  Select(space, patternMatrix, value, 0);
+  converter_->SetTintColor(1, value);
+}

@@ -1,0 +1,134 @@
+// The colour state of a content walker and the converters of its colour spaces: each PDF
+// colour space becomes one ColorSpace_t that defines its colorants on the consumer and turns
+// tints, function values and Indexed table entries into SetColor and DefColor on them, in percent
+// of ink. Device spaces map onto the process colorants; DeviceRGB, CalGray, CalRGB, Lab and
+// ICC-based spaces go through the producer's colour convertor; Separation and DeviceN name their
+// inks through the job's ink list, with process simulations through their tint transforms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "odlppdf_halftone.h"
+#include "odlppdf_job.h"
+#include "pdflib/pdflib_calls.h"
+
+class ColorSpace_t;
+class TWMColorConvertor;
+
+// What the walker knows that colours depend on; it fills this before each paint.
+struct ColorPaintContext_t {
+  bool Overprint = false;
+  int32_t OverprintMode = 0;
+  bool Isolated = false;
+  ASAtom Intent = ASAtomNull;  // the rendering intent in force (null: RelativeColorimetric)
+  CosObj Transfer;             // the TR2 (else TR) of the nearest ExtGState that has one
+};
+
+class ColorState_t {
+ public:
+  explicit ColorState_t(Job_t* job, ODL_TBase* consumer);
+  ~ColorState_t();
+  ColorState_t(const ColorState_t&) = delete;
+  ColorState_t& operator=(const ColorState_t&) = delete;
+
+  // Sets colour number 1 for painting with the space (null: DeviceGray) and the value (null:
+  // the space's initial colour).
+  void Paint(PDEColorSpace space, const double patternMatrix[6], const PDEColorValue* value);
+  // Makes the converter of the space current (mode 0 painting, 1 image planes and shadings).
+  void Select(PDEColorSpace space, const double* patternMatrix, const PDEColorValue* value, int32_t mode);
+  // Forgets the converter, so that the next paint defines its colorants again.
+  void Reset();
+  ColorSpace_t* Converter() const { return converter_.get(); }
+  void SetConsumer(ODL_TBase* consumer) { consumer_ = consumer; }
+  // Sets the convertor's rendering intent from the context.
+  void ApplyRenderingIntent();
+  // Follows the HT in force (null: none): a different one replaces the halftone object, which
+  // gives back the screens it defined, and the colorants get their screens again.
+  void UpdateHalftone(CosObj halftone);
+  Halftone_t* Halftone();
+  // The transfer function of a colorant (null when none, and always with SCREEN 0): the
+  // halftone's, else the TR2 or TR in force (an array serves the process colorants only).
+  CosObj FindTransferFunction(const std::string& colorant);
+  // A percentage of ink through the colorant's transfer function (unchanged without one).
+  double ApplyTransfer(const std::string& colorant, double percent);
+  // The four process values in place.
+  void ApplyProcessTransfers(double cmyk[4]);
+
+  ODL_TBase* Consumer() const { return consumer_; }
+  Job_t* Job() const { return job_; }
+  ODLP_TPDF* Producer() const { return job_->Producer; }
+  TWMColorConvertor* Convertor() const;
+  // Ticket inks apply: the job uses its ticket and no soft mask is being walked.
+  bool TicketInks() const;
+
+  ColorPaintContext_t Context;
+
+ private:
+  Job_t* job_;
+  ODL_TBase* consumer_;
+  PDEColorSpace space_ = nullptr;  // a library reference is held
+  CosObj pattern_;
+  double patternMatrix_[6] = {1, 0, 0, 1, 0, 0};
+  int32_t mode_ = 0;
+  std::unique_ptr<ColorSpace_t> converter_;
+  CosObj halftoneSource_;
+  std::unique_ptr<Halftone_t> halftone_;
+};
+
+class ColorSpace_t {
+ public:
+  explicit ColorSpace_t(ColorState_t* owner) : Owner(owner) {}
+  virtual ~ColorSpace_t() = default;
+  ColorSpace_t(const ColorSpace_t&) = delete;
+  ColorSpace_t& operator=(const ColorSpace_t&) = delete;
+
+  virtual void Reactivate(const PDEColorValue* value) = 0;
+  virtual bool IsSameSpace(PDEColorSpace space, const PDEColorValue* value) = 0;
+  virtual void DefineColorants() = 0;
+  virtual void DefineHalftones(const PDEColorValue* value) = 0;
+  virtual void SetFunctionColor(int32_t number, const double* values) = 0;
+  virtual void SetTintColor(int32_t number, const PDEColorValue* value) = 0;
+  virtual void DefineIndexedColor(int32_t entry, const uint8_t* components) = 0;
+  virtual void SetupImagePlanes();
+  virtual void SetupShadingColors();
+  // Component values 0..1 to the convertor's destination values 0..1 (ink).
+  virtual void ConvertToDestination(const double* in, double* out);
+  virtual int32_t GetNumPlanes() = 0;
+  virtual bool IsInverted() = 0;
+  virtual bool IsConverted() = 0;
+  virtual int32_t GetNumComponents() = 0;
+  virtual const char* GetFamily() = 0;
+
+  ColorState_t* Owner;
+  int32_t UseState = 0;  // 0 nothing, 1 colour 1 from a tint, 2 image planes, 3 shading colours
+
+ protected:
+  ODL_TBase* Consumer() const { return Owner->Consumer(); }
+  // A message of the cancelling kind: reported, then the job is cancelled.
+  [[noreturn]] void Refuse(int32_t line, int32_t severity, const char* id, const char* text);
+};
+
+// The current colour space of a colour state; the caller keeps its reference of the space.
+std::unique_ptr<ColorSpace_t> ColorSpace_Create(ColorState_t* state, PDEColorSpace space, const double* patternMatrix,
+                                                const PDEColorValue* value, bool forImageOrShading);
+// A base, alternate or underlying space; takes over the caller's reference of the space and
+// releases it, also when it fails.
+std::unique_ptr<ColorSpace_t> ColorSpace_CreateBase(ColorState_t* state, PDEColorSpace space);
+// "c"/"C" to "Cyan" and so on; other names as they are.
+std::string ExpandProcessColorantName(const std::string& name);
+// The destination's colorants on the consumer, 1, 2, ... in the profile's order.
+void DefineDestinationColorants(ODL_TBase* consumer, TWMColorConvertor* convertor);
+// The colorant names of the convertor's destination (process names when the profile gives none).
+std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor);
+// DefColorantSimulation of a colorant in the process inks of a CMYK (4) or gray (1) destination.
+void DefineProcessSimulation(ODL_TBase* consumer, bool cmyk, int32_t colorant, const double* values);
+// The halftones of the destination's colorants under the profile's names.
+void DefineDestinationHalftones(TWMColorConvertor* convertor, Halftone_t* halftone);
+// (1 - f(1 - percent / 100)) x 100: the function works on the additive value; a function that
+// cannot be built cancels the job (TINTTRF).
+double ApplyTransferFunction(ColorState_t* state, CosObj function, double percent);
+// The rendering intent numbers of the colour convertor.
+int32_t RenderingIntentNumber(ASAtom intent);

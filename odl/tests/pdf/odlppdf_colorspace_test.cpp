@@ -1,0 +1,347 @@
+// The colour spaces of the PDF import: device colours with overprint and overprint mode, the
+// repeated-colour cache, Separation and DeviceN inks with their simulations, Indexed tables, and
+// the converted spaces (DeviceRGB, Lab, ICC-based) against `mutool trace` of the same pages, the
+// converted colours through the colour convertor; the refused spaces; and the PDF function and
+// colour-space builders on objects of a file.
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "odl/twm_colorconvertor.h"
+#include "odlppdf_colorspace.h"
+#include "odlppdf_utils.h"
+#include "odlppdf_zrm.h"
+#include "pdf_content_support.h"
+
+using namespace pdftest;
+
+namespace {
+
+const std::string kSpot1 =
+    "[/Separation /Spot1 /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.1 0.9 0.2 0] /N 1 >>]";
+
+std::vector<std::string> Colours(const PathRecorder* r) {
+  std::vector<std::string> out;
+  for (const auto& e : r->events) out.push_back(e.colour);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PdfContent, DeviceColoursFollowOverprintAndOverprintMode) {
+  struct Case {
+    const char* content;
+    std::vector<std::string> colours;
+  } cases[] = {
+      // CMYK 0 0 0 0: a knockout (Registration 0) with overprint off, nothing (None) with
+      // overprint on and mode 1, all four plates at 0 with mode 0.
+      {"0 0 0 0 k 0 0 5 5 re f", {"5:0"}},
+      {"/OP1 gs 0 0 0 0 k 0 0 5 5 re f", {"6:0"}},
+      {"/OP0 gs 0 0 0 0 k 0 0 5 5 re f", {"1:0 2:0 3:0 4:0"}},
+      // An empty plate is left out unless overprinting in mode 0.
+      {"0.25 0 0 0 k 0 0 5 5 re f /OP0 gs 0 0 5 5 re f /OP1 gs 0 0 5 5 re f", {"1:25", "1:25 2:0 3:0 4:0", "1:25"}},
+      // Grey: black alone, or with the other plates knocked out when overprinting.
+      {"1 g 0 0 5 5 re f /OP0 gs 0 0 5 5 re f", {"4:0", "1:0 2:0 3:0 4:0"}},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = ContentPdf("op.pdf", c.content,
+                                       "/ExtGState << /OP1 << /OP true /op true /OPM 1 >> "
+                                       "/OP0 << /OP true /op true /OPM 0 >> >>");
+    paths->events.clear();
+    Run(pdf);
+    EXPECT_EQ(Colours(paths), c.colours) << c.content;
+  }
+}
+
+TEST_F(PdfContent, AnUnchangedColourIsSentOnce) {
+  // 0.25 0 0 0.00005 is within 0.01 percent of 0.25 0 0 0; the Separation tint unchanged too.
+  const std::string pdf =
+      ContentPdf("same.pdf",
+                 "0.25 0 0 0 k 0 0 5 5 re f 0.25 0 0 0 k 5 5 5 5 re f 0.25 0 0 0.00005 k 0 0 5 5 re f "
+                 "/S cs 0.375 scn 0 0 5 5 re f 0.375 scn 5 5 5 5 re f 0.5 scn 5 5 5 5 re f",
+                 "/ColorSpace << /S " + kSpot1 + " >>");
+  Run(pdf);
+  EXPECT_EQ(paths->Only({"SetColor"}),
+            (std::vector<std::string>{"SetColor 1 1:25", "SetColor 1 1:37.5", "SetColor 1 1:50"}));
+}
+
+TEST_F(PdfContent, SeparationAndDeviceNNameTheirInksAsMuPDFDoes) {
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  const std::string calc = Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                                  "{ exch pop 0.5 mul 0 exch 0 0 } % cyan from the second tint");
+  const std::string pdf = ContentPdf(
+      "spots.pdf",
+      "/S cs 0.5 scn 10 10 50 50 re f /N cs 0.3 0.8 scn 70 10 50 50 re f /N CS 0.3 0.8 SCN 4 w 0 0 m 50 50 l S "
+      "/A cs 1 scn 0 100 10 10 re f /NN cs 0.25 0.5 scn 20 100 10 10 re f",
+      "/ColorSpace << /S " + kSpot1 +
+          " /N [/DeviceN [/Cyan /Spot2] /DeviceCMYK 5 0 R] /A [/Separation /All "
+          "/DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] /NN [/DeviceN [/None /Spot3] "
+          "/DeviceCMYK 5 0 R << /Colorants << /Spot3 " +
+          kSpot1 + " >> >>] >>",
+      {calc});
+  Log log(env);
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 5u);
+  ExpectSameEvents(paths->events, MutoolEvents(pdf));
+  EXPECT_EQ(paths->events[0].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+  // The simulations: the tint transform at full tint, through the alternate space.
+  EXPECT_TRUE(paths->Has("Simulation Spot1 process Cyan:10 Magenta:90 Yellow:20 Black:0"));
+  EXPECT_TRUE(paths->Has("Simulation Spot2 process Cyan:0 Magenta:50 Yellow:0 Black:0"));
+  EXPECT_TRUE(paths->Has("Simulation Cyan process Cyan:0 Magenta:0 Yellow:0 Black:0"));
+  // /All is Registration, without a simulation; a /None colorant gets none either; a colorant
+  // the attributes name is simulated through its own Separation space.
+  EXPECT_TRUE(paths->Has("DefColorant 1 $special Registration"));
+  EXPECT_EQ(paths->Count("Simulation Registration"), 0u);
+  EXPECT_TRUE(paths->Has("DefColorant 1 $technical None"));
+  EXPECT_EQ(paths->Count("Simulation None"), 0u);
+  EXPECT_TRUE(paths->Has("Simulation Spot3 process Cyan:10 Magenta:90 Yellow:20 Black:0"));
+  EXPECT_FALSE(log.Has("INKNOTFOUND"));  // no ticket: no ticket look-ups
+}
+
+TEST_F(PdfContent, SpotColoursOfAGhostscriptFileComeAsMuPDFReadsThem) {
+  if (Shell("command -v mutool").empty() || Shell("command -v gs").empty()) GTEST_SKIP() << "mutool or gs missing";
+  const std::string pdf =
+      GhostscriptPdf("gsspots",
+                     "<< /PageSize [200 200] >> setpagedevice\n"
+                     "[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0 exch dup 0.8 mul exch 0.1 mul}] setcolorspace\n"
+                     "0.7 setcolor 10 10 80 80 rectfill\n"
+                     "[/DeviceN [/Orange /Green] /DeviceCMYK {exch dup 0.6 mul exch 0}] setcolorspace\n"
+                     "0.4 0.9 setcolor 100 10 80 80 rectfill\n"
+                     "0.1 0.2 0.3 0.4 setcmykcolor 10 100 50 50 rectfill showpage\n");
+  Run(pdf);
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_EQ(theirs.size(), 3u);
+  ASSERT_EQ(paths->events.size(), 3u);
+  ExpectSameEvents(paths->events, theirs);
+  EXPECT_NEAR(paths->events[0].inks["PANTONE 185 C"], 70, 0.5);
+  EXPECT_NEAR(paths->events[1].inks["Green"], 90, 0.5);
+}
+
+TEST_F(PdfContent, IndexedTablesAlwaysHave256Entries) {
+  const std::string pdf = ContentPdf("indexed.pdf", "/I cs 2 scn 0 0 5 5 re f /J cs 1 scn 0 0 5 5 re f",
+                                     "/ColorSpace << /I [/Indexed /DeviceGray 3 <00407FFF>] "
+                                     "/J [/Indexed /DeviceCMYK 1 <00000000FF800000>] >>");
+  Run(pdf);
+  const std::vector<std::string> defs = paths->Only({"DefColor "});
+  ASSERT_EQ(defs.size(), 512u);
+  EXPECT_EQ(defs[1], "DefColor 2 4:74.902");  // 0x40: K = 100 - 100 * 64 / 255
+  EXPECT_EQ(defs[4], "DefColor 5 4:100");     // past hival: components 0, black
+  EXPECT_EQ(defs[255], "DefColor 256 4:100");
+  EXPECT_EQ(defs[257], "DefColor 2 1:100 2:50.1961 3:0 4:0");  // the base's CMYK form, all four
+  EXPECT_EQ(paths->Only({"SetIdxColor"}), (std::vector<std::string>{"SetIdxColor 1 3", "SetIdxColor 1 2"}));
+}
+
+TEST_F(PdfContent, ConvertedSpacesGoThroughTheColourConvertor) {
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  if (!ColourDatabase::opened()) GTEST_SKIP() << "the test colour database does not open";
+  std::ifstream icc("/usr/share/color/icc/colord/sRGB.icc", std::ios::binary);
+  const std::string profile((std::istreambuf_iterator<char>(icc)), {});
+  if (profile.empty()) GTEST_SKIP() << "sRGB.icc is not installed";
+  const std::string pdf = ContentPdf(
+      "converted.pdf",
+      "1 0 0 rg 0 0 5 5 re f 0.2 0.6 0.4 rg 5 5 5 5 re f /L cs 50 20 -30 scn 0 0 5 5 re f "
+      "/P cs 0.1 0.5 0.9 scn 0 0 5 5 re f /C cs 0.3 0.3 0.3 scn 0 0 5 5 re f",
+      "/ColorSpace << /L [/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>] /P [/ICCBased 5 0 R] "
+      "/C [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>] >>",
+      {Stream("/N 3", profile)});
+  Run(pdf);
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_EQ(paths->events.size(), 5u);
+  ASSERT_EQ(theirs.size(), 5u);
+  // The same colours of mutool's spaces through a convertor of the producer's settings.
+  TWMColorConvertor convertor;
+  convertor.SetRenderingIntent(3);  // relative colorimetric, the intent of a page that sets none
+  const double d50[3] = {0.9642, 1, 0.8249}, d65[3] = {0.9505, 1, 1.089}, black[3] = {0, 0, 0};
+  const double lab[4] = {-128, 127, -128, 127}, gamma[3] = {2.2, 2.2, 2.2};
+  auto* source = new ZRMStringDataSource(reinterpret_cast<const uint8_t*>(profile.data()), profile.size(), 8);
+  const int32_t ids[5] = {convertor.RegisterSourceColorSpace(new ZRMDeviceRGB()), 0,
+                          convertor.RegisterSourceColorSpace(new ZRMLab(d50, black, lab)),
+                          convertor.RegisterSourceColorSpace(new ZRMICCBased(source, 3, nullptr, nullptr, nullptr)),
+                          convertor.RegisterSourceColorSpace(new ZRMCalRGB(d65, black, gamma, nullptr))};
+  ASSERT_EQ(DestinationColorants(&convertor).size(), 4u);
+  static const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};  // the destination's, in order
+  for (size_t i = 0; i < 5; ++i) {
+    convertor.SetSourceColorSpace(ids[i == 1 ? 0 : i]);
+    double out[4] = {};
+    convertor.Convert(theirs[i].values.data(), out, 1);
+    std::map<std::string, double> want;
+    for (size_t k = 0; k < 4; ++k) want[names[k]] = out[k] * 100;
+    ExpectSameInks(paths->events[i].inks, want, i);
+  }
+  EXPECT_NEAR(paths->events[0].inks["Magenta"], 100, 25);  // red prints mostly magenta and yellow
+  EXPECT_NEAR(paths->events[0].inks["Yellow"], 100, 25);
+}
+
+TEST_F(PdfContent, AConvertedSpaceWithoutAColourValuePaintsBlack) {
+  if (!ColourDatabase::opened()) GTEST_SKIP() << "the test colour database does not open";
+  // A DeviceRGB space set by cs with no scn: the initial colour is black.
+  const std::string pdf = ContentPdf("rgbblack.pdf", "/DeviceRGB cs 0 0 5 5 re f", "");
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 1u);
+  EXPECT_GT(paths->events[0].inks["Black"], 50);
+}
+
+TEST_F(PdfContent, UnsupportedSpacesCancelTheJob) {
+  struct Case {
+    const char* space;
+    const char* message;
+  } cases[] = {
+      {"[/Indexed [/Indexed /DeviceGray 1 <00FF>] 1 <0001>]", "DARAROZE:COLALT"},
+      {"[/Pattern /Pattern]", "DARAROZE:COLALT"},
+      {"[/Separation /X [/Indexed /DeviceGray 1 <00FF>] << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>]",
+       "DARAROZE:COLALT"},
+      {"[/Separation /X /DeviceGray << /FunctionType 7 >>]", "TINTTRF"},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf =
+        ContentPdf("refused.pdf", "/X cs 0 scn 0 0 5 5 re f", std::string("/ColorSpace << /X ") + c.space + " >>");
+    Log log(env);
+    paths->events.clear();
+    Run(pdf);
+    EXPECT_TRUE(log.Has(c.message)) << c.space;
+    EXPECT_TRUE(log.Has("PDFRENDERCANCEL")) << c.space;
+    EXPECT_TRUE(paths->events.empty()) << c.space;
+  }
+}
+
+// ------------------------------------------------------------------- the builders
+
+class PdfBuilders : public PdfProducerTest {
+ protected:
+  // Opens a file of the objects; object i + 2 is objects[i] (object 1 is the catalog).
+  void Open(const std::vector<std::string>& objects) {
+    std::vector<std::string> all = {"<< /Type /Catalog /Pages 999 0 R >>"};
+    all.insert(all.end(), objects.begin(), objects.end());
+    const std::string pdf = WritePdf("objects.pdf", all);
+    SetText("INFILE", pdf);
+    doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  }
+  void TearDown() override {
+    if (doc) wpdf::PDDocClose(doc);
+    PdfProducerTest::TearDown();
+  }
+  CosObj Object(int i) { return wpdf::CosDocGetObjByID(wpdf::PDDocGetCosDoc(doc), i + 2, 0); }
+  PDDoc doc = nullptr;
+};
+
+TEST_F(PdfBuilders, FunctionsAreBuiltOrRefused) {
+  const std::string exp = "/FunctionType 2 /Domain [0 1] /N 1";
+  Open({
+      "<< " + exp + " /C0 [0 0 0] /C1 [1 1 1] >>",                   // 0 accepted
+      Stream(exp + " /C0 [0] /C1 [1]", ""),                          // 1 a stream: refused
+      "<< " + exp + " /C0 [0 0 0] /C1 [1 1] >>",                     // 2 lengths differ
+      "<< " + exp + " /C0 [0 0 0] /C1 [1 1 1] /Range [0 1 0 1] >>",  // 3 range too short
+      "<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R 2 0 R 2 0 R] /Bounds [0.3 0.6] "
+      "/Encode [0 1 0 1 0 1] >>",  // 4 accepted
+      "<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R 2 0 R 2 0 R] /Bounds [0.3 0.6] /Encode [0 1 0 1] >>",
+      Stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8", "\x00\x40\x80"),  // 6 short
+      Stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8",
+             std::string("\x00\x40\x80\xFF", 4)),
+      Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ % a comment\n 1 exch sub }"),            // 8
+      Stream("/FunctionType 4 /Domain [0 1] /Range [0 1] /ZRInfo [(Composite) 3 0 R]", "{ 2 mul }"),   // 9
+      Stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2147483647] /BitsPerSample 32", "x"),  // 10
+      "<< /FunctionType 5 >>",
+  });
+  const bool built[] = {true, false, false, false, true, false, false, true, true, true, false, false};
+  for (int i = 0; i < 12; ++i) {
+    std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(Object(i)));
+    EXPECT_EQ(f != nullptr, built[i]) << "object " << i + 2;
+  }
+  double in = 0.25, out[3] = {};
+  std::unique_ptr<ZRMFunction> sampled(ZRMFunction_FromCos(Object(7)));
+  ASSERT_TRUE(sampled);
+  in = 1.0 / 3;
+  sampled->Evaluate(&in, out);
+  EXPECT_NEAR(out[0], 64.0 / 255, 1e-3);
+  std::unique_ptr<ZRMFunction> calc(ZRMFunction_FromCos(Object(8)));
+  ASSERT_TRUE(calc);
+  in = 0.25;
+  calc->Evaluate(&in, out);
+  EXPECT_NEAR(out[0], 0.75, 1e-6);
+  std::unique_ptr<ZRMFunction> composite(ZRMFunction_FromCos(Object(9)));
+  ASSERT_TRUE(composite);
+  EXPECT_EQ(static_cast<ZRMPSCalcFunction*>(composite.get())->GetComponents(), nullptr);  // malformed: no pair
+  Log log(env);
+  EXPECT_EQ(ZRMFunction_FromCosChecked(producer, Object(11)), nullptr);
+  EXPECT_TRUE(log.Has("INVFUNCOBJ"));
+}
+
+TEST_F(PdfBuilders, CalculatorProgramsLoseTheirComments) {
+  EXPECT_EQ(PSCalcProgramText("{ 1 % one\n add }"), "{ 1 \n add }");
+  // A CR anywhere after the % is the comment's end, past the line feed.
+  EXPECT_EQ(PSCalcProgramText("{ 1 % one\n add %two\r }"), "{ 1 \r }");
+  EXPECT_EQ(PSCalcProgramText(std::string("\n\t{ 1\0 }  \r", 10)), "{ 1  }");
+  EXPECT_EQ(PSCalcProgramText("% all\n"), "");
+}
+
+TEST_F(PdfBuilders, ColourSpacesAreBuiltOrRefused) {
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  Open({
+      "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]",
+      "[/Separation /S [/DeviceN [/A] /DeviceGray " + fn + "] " + fn + "]",
+      Stream("/N 2", "profile"),
+      "[/ICCBased 4 0 R]",
+      "[/Indexed [/Indexed /DeviceGray 1 <00FF>] 1 <0001>]",
+      "[/CalGray << /Gamma 2.2 >>]",
+      "[/DeviceN [/A /B] /DeviceRGB " + fn + "]",
+      "/Pattern",
+  });
+  std::unique_ptr<ZRMColorSpace> lab(ZRMColorSpace_FromCos(Object(0)));
+  ASSERT_TRUE(lab);
+  EXPECT_EQ(lab->GetFamily(), ZRM_CS_LAB);
+  EXPECT_EQ(std::vector<double>(lab->GetRange() + 2, lab->GetRange() + 6), (std::vector<double>{-100, 100, -100, 100}));
+  for (int i : {1, 3, 4, 5, 7})
+    EXPECT_EQ(std::unique_ptr<ZRMColorSpace>(ZRMColorSpace_FromCos(Object(i))), nullptr) << i;
+  std::unique_ptr<ZRMColorSpace> n(ZRMColorSpace_FromCos(Object(6)));
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->GetNumberOfComponents(), 2);
+  EXPECT_EQ(ColorSpaceFamilyName(Object(6)), "DeviceN");
+  EXPECT_EQ(ColorSpaceFamilyName(Object(7)), "Unknown");
+}
+
+TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {
+  // f(x) = x^2 on the additive value: 50 % of ink becomes (1 - 0.5^2) x 100 = 75 %.
+  const std::string square = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>";
+  const std::string four = "[" + square + " " + square + " " + square + " " + square + "]";
+  struct Case {
+    int32_t screen;
+    std::string tr, content;
+    std::vector<std::string> colours;
+  } cases[] = {
+      {1, four, "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:75 4:75"}},
+      {0, four, "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:50 4:50"}},
+      {1, "/Identity", "0.5 0 0 0.5 k 0 0 5 5 re f", {"1:50 4:50"}},
+      {1, four, "0.5 g 0 0 5 5 re f", {"4:75"}},
+      // A spot colorant takes a single function, not an array's.
+      {1, four, "/S cs 0.5 scn 0 0 5 5 re f", {"1:50"}},
+      {1, square, "/S cs 0.5 scn 0 0 5 5 re f", {"1:75"}},
+  };
+  for (const Case& c : cases) {
+    SetInt("SCREEN", c.screen);
+    const std::string pdf =
+        ContentPdf("tr.pdf", "/T gs " + c.content,
+                   "/ExtGState << /T << /TR " + c.tr + " >> >> /ColorSpace << /S " + kSpot1 + " >>");
+    paths->events.clear();
+    Run(pdf);
+    EXPECT_EQ(Colours(paths), c.colours) << c.tr << " " << c.content << " SCREEN " << c.screen;
+  }
+}
+
+TEST_F(PdfContent, DefaultSpacesReplaceTheDeviceSpacesTheyName) {
+  // DefaultGray on the page; the form names its own DefaultCMYK; the initial colour (no space
+  // set) stays DeviceGray.
+  const std::string form = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /DefaultCMYK [/DeviceN "
+      "[/Cyan /Magenta /Yellow /Black] /DeviceCMYK 6 0 R] >> >>",
+      "0.1 0.2 0.3 0.4 k 0 0 5 5 re f");
+  const std::string pdf =
+      ContentPdf("defaults.pdf", "0 0 5 5 re f 0.5 g 5 5 5 5 re f /F Do 0.25 g 0 0 1 1 re f",
+                 "/ColorSpace << /DefaultGray " + kSpot1 + " >> /XObject << /F 5 0 R >>",
+                 {form, Stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ }")});
+  Run(pdf);
+  ASSERT_EQ(paths->events.size(), 5u);  // two fills, the form's box clip and fill, one fill
+  EXPECT_EQ(paths->events[0].inks, (std::map<std::string, double>{{"Black", 100}}));
+  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Spot1", 50}}));
+  EXPECT_EQ(paths->Count("DefColorant 1 process Cyan"), 2u);  // the first fill's grey, the form's DeviceN
+  EXPECT_EQ(paths->events[4].inks, (std::map<std::string, double>{{"Spot1", 25}}));
+}

@@ -1,0 +1,85 @@
+// Optional content and layers: marked content of optional-content groups and memberships, the
+// "Layer" tag and the private group tag as structure markers with their layer dictionaries;
+// the groups' states against qpdf's view of the same file; NONPRINTABLE leaving out the
+// content of groups that do not print.
+#include "pdf_content_support.h"
+
+using namespace pdftest;
+
+namespace {
+
+// A page with two groups (L2 off in the default configuration) and marked content of each kind.
+std::string LayerPdf(const std::string& name) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
+      "/P1 5 0 R /P2 6 0 R /M1 7 0 R /M2 8 0 R >> >> >>",
+      Stream("",
+             "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC "
+             "/Layer << /Title (Top) /Editable false /Printed true >> BDC 20 20 5 5 re f EMC "
+             "/OC /M1 BDC 30 30 5 5 re f EMC /OC /M2 BDC 40 40 5 5 re f EMC "
+             "/VornPNGr << /Kind 3 >> BDC 50 50 5 5 re f EMC"),
+      "<< /Type /OCG /Name (Base) /VornPNLck true /GTS_Metadata << /GTS_ProcStepsGroup /Positions "
+      "/GTS_ProcStepsType /Cutting >> >>",
+      "<< /Type /OCG /Name <FEFF004F00FF0066> >>",
+      "<< /Type /OCMD /OCGs [5 0 R] /P /AllOn >>",
+      "<< /Type /OCMD /OCGs [5 0 R 6 0 R] /P /AllOn >>",
+  };
+  return WritePdf(name, objects);
+}
+
+std::vector<std::string> Markers(const Recorder* r) {
+  std::vector<std::string> out;
+  for (const auto& o : r->ops)
+    if (o.find("LAYER") != std::string::npos || o.find("GROUP") != std::string::npos) out.push_back(o);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PdfContent, OptionalContentBecomesLayers) {
+  const std::string pdf = LayerPdf("layers.pdf");
+  Run(pdf);
+  EXPECT_EQ(Markers(paths),
+            (std::vector<std::string>{
+                "JobStructure BEGINLAYER << /NAME (Base) /LOCKED true /PRINTABLE true /GTS_PROCSTEPSGROUP (Positions) "
+                "/GTS_PROCSTEPSTYPE (Cutting) >>",
+                "JobStructure ENDLAYER null",
+                "JobStructure BEGINLAYER << /NAME (O\xC3\xBF"
+                "f) /PRINTABLE false >>",
+                "JobStructure ENDLAYER null",
+                "JobStructure BEGINLAYER << /NAME (Top) /LOCKED true /PRINTABLE true >>",
+                "JobStructure ENDLAYER null",
+                // A membership of one group decides as the group; of two, by visibility alone.
+                "JobStructure BEGINLAYER << /NAME (Base) /LOCKED true /PRINTABLE true /GTS_PROCSTEPSGROUP (Positions) "
+                "/GTS_PROCSTEPSTYPE (Cutting) >>",
+                "JobStructure ENDLAYER null",
+                "JobStructure BEGINLAYER << /VISIBLE false /PRINTABLE false >>",
+                "JobStructure ENDLAYER null",
+                "JobStructure BEGINGROUP << /Kind 3 >>",
+                "JobStructure ENDGROUP null",
+            }));
+  EXPECT_EQ(paths->events.size(), 6u);  // without NONPRINTABLE every content is converted
+  if (!Shell("command -v qpdf").empty()) {
+    // The groups qpdf lists off in the default configuration: object 6, the group whose layer
+    // does not print.
+    const std::string json = Shell("qpdf --json --json-key=qpdf " + Quote(pdf) + " 2>/dev/null");
+    const size_t off = json.find("\"/OFF\"");
+    ASSERT_NE(off, std::string::npos);
+    const std::string list = json.substr(off, json.find(']', off) - off);
+    EXPECT_NE(list.find("\"6 0 R\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"5 0 R\""), std::string::npos) << list;
+  }
+}
+
+TEST_F(PdfContent, NonPrintingGroupsAreLeftOutWithNonprintable) {
+  SetInt("NONPRINTABLE", 1);
+  Run(LayerPdf("nonprintable.pdf"));
+  // The markers stay; the off group's fill and the invisible membership's are left out, the
+  // Layer container after the skipped one is walked.
+  EXPECT_EQ(Markers(paths).size(), 12u);
+  const double want[] = {0, 20, 30, 40, 50};
+  ASSERT_EQ(paths->events.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(paths->events[i].points[0], want[i], 1e-6) << i;
+}

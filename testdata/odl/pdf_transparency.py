@@ -1,0 +1,32 @@
+# A page of cairo's transparency: constant alpha, a blend mode, a soft mask (a gradient mask)
+# and a group painted with an alpha. Writes the PDF named by the first argument.
+import sys
+
+import cairo
+
+surface = cairo.PDFSurface(sys.argv[1], 200, 200)
+c = cairo.Context(surface)
+c.set_source_rgb(0, 0, 0)
+c.rectangle(10, 10, 80, 80)
+c.fill()
+c.set_source_rgba(0, 0, 0, 0.5)
+c.rectangle(100, 10, 80, 80)
+c.fill()
+c.set_operator(cairo.OPERATOR_MULTIPLY)
+c.set_source_rgb(0, 0, 0)
+c.rectangle(50, 50, 80, 80)
+c.fill()
+c.set_operator(cairo.OPERATOR_OVER)
+mask = cairo.LinearGradient(0, 100, 200, 200)
+mask.add_color_stop_rgba(0, 0, 0, 0, 1)
+mask.add_color_stop_rgba(1, 0, 0, 0, 0)
+c.set_source_rgb(0, 0, 0)
+c.mask(mask)
+c.push_group()
+c.rectangle(20, 120, 40, 40)
+c.fill()
+c.rectangle(40, 140, 40, 40)
+c.fill()
+c.pop_group_to_source()
+c.paint_with_alpha(0.4)
+surface.finish()
