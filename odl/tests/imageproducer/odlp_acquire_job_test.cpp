@@ -85,6 +85,41 @@ TEST_F(Job, SpotChannelsAndTheClippingPath) {
   }
 }
 
+// The clipping path lies at a quarter and three quarters of the image (29 x 17 pixels) in both
+// directions: once translated and scaled, its knots are there in the job's inch space, where the
+// image covers width x height.
+TEST_F(Job, TheClippingPathLandsOnItsPlaceInTheImage) {
+  tifftest::Image img;
+  const std::string path = tifftest::WriteSpotFile("job_spots_place.tif", img);
+  ASSERT_FALSE(path.empty());
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.SetBool("MASK", true);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  const double w = job->width, h = job->height;
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const auto& pts = rig.consumer->points;
+  ASSERT_EQ(pts.size(), 4u);
+  const auto [sx, sy] = rig.consumer->scale;
+  const auto [tx, ty] = rig.consumer->translation;
+  std::vector<double> xs, ys;
+  for (const auto& [x, y] : pts) {
+    xs.push_back((sx * x + tx) / w);
+    ys.push_back((sy * y + ty) / h);
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  // The module puts the knots on whole pixels: within one pixel of their place.
+  const double px = 1.0 / 29, py = 1.0 / 17;
+  EXPECT_NEAR(std::fabs(xs.front()), 0.25, px) << "scale " << sx << " translate " << tx;
+  EXPECT_NEAR(std::fabs(xs.back()), 0.75, px);
+  EXPECT_NEAR(std::fabs(ys.back() - ys.front()), 0.5, 2 * py) << "scale " << sy << " translate " << ty;
+}
+
 // A consumer that fails while the image is offered: the mask's clip is still popped, inside the
 // page, and the frame is closed.
 TEST_F(Job, AFailingImageStillClosesTheMaskClip) {
