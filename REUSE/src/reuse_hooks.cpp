@@ -61,6 +61,8 @@ int QX_CallFatalErrorHook1(int32_t code) {
 }
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter) { gFatal[2] = reporter; }
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter) { gFatal[3] = reporter; }
+void set_fatal_error_hook3(QX_FatalErrorProc reporter) { QX_SetFatalErrorHook3(reporter); }
+void set_fatal_error_hook4(QX_FatalErrorProc reporter) { QX_SetFatalErrorHook4(reporter); }
 
 void fatal_error_type1(int32_t code) { Fatal(1, code); }
 void fatal_error_type2(int32_t code) { Fatal(2, code); }

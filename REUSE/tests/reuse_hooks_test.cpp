@@ -38,6 +38,19 @@ TEST(FatalErrorHooks, ReportThenEndTheProcess) {
         fatal_error_type3(5);
       },
       testing::ExitedWithCode(1), "reported 5");
+  // The other names install the same reporters.
+  EXPECT_EXIT(
+      {
+        set_fatal_error_hook3(&Reporter);
+        fatal_error_type3(6);
+      },
+      testing::ExitedWithCode(1), "reported 6");
+  EXPECT_EXIT(
+      {
+        set_fatal_error_hook4(&Reporter);
+        fatal_error_type4(8);
+      },
+      testing::ExitedWithCode(1), "reported 8");
 }
 
 TEST(FatalErrorHooks, HandlerSettersOfTypesOneAndTwo) {

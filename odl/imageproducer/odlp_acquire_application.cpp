@@ -152,6 +152,9 @@ int32_t Application_TSplitInProcessTBAndSpotCS3::OfferImage(ODL_TBase* consumer,
     if (type == ODL_SINGLE_TONE || type == ODL_COPYDOT)
       split_ = alpha_ && Application_FindProcessPlanes(consumer, planes, *offered, map_, colorants_) < planes;
     drawInto_ = consumer;
+  } else if (r == 0) {
+    // A later instance counts its own requests afresh: the consumer sees its requests from 0.
+    own_ = inner_ = 0;
   }
   if (r > Application_kRequestLimit) return ODL_RefuseImage;
   enum { kSplit, kDropAlpha, kPassOn } path;
@@ -294,6 +297,9 @@ int32_t Application_TSplitInProcessTBAndSpotCS502::OfferImage(ODL_TBase* consume
       if (split_) spotPlanes_ = planes - process;
     }
     drawInto_ = consumer;
+  } else if (r == 0) {
+    // A later instance counts its own requests afresh: the consumer sees its requests from 0.
+    own_ = inner_ = 0;
   }
   if (r > Application_kRequestLimit) return ODL_RefuseImage;
   const bool spotTurn = spotsStarted_ >= 1 && b == spotsStarted_ + extra_;

@@ -116,10 +116,16 @@ QX_TInt32 A2O_OfferedDataType(ACQ_TDataTransfer& transfer, QX_TInt32 base) {
   if (base == ODL_BASIC && ((zero == 1 && hundred == 255) || (zero == 254 && hundred == 0)) &&
       !inks.attributes.Find("TranspValue"))
     base = ODL_REDUCED;
-  const QX_TUInt32 e = transfer.ChannelEncoding();
+  return A2O_IsInvertedRange(transfer.ChannelEncoding(), &inks, zero, hundred) ? base + 1 : base;
+}
+
+bool A2O_IsInvertedRange(QX_TUInt32 e, const ACQ_TInkInfo* inks, std::optional<QX_TInt32> zero,
+                         std::optional<QX_TInt32> hundred) {
+  const QX_TInt32 firstZero = !inks ? 0 : inks->Count() ? (*inks)[0].zero : inks->zero;
+  const QX_TInt32 firstHundred = !inks ? 255 : inks->Count() ? (*inks)[0].hundred : inks->hundred;
+  const QX_TInt32 z = zero.value_or(firstZero), h = hundred.value_or(firstHundred);
   const bool light = e == kIndexedRgb || e == kRgb || e == kLabcolor || e == kYCbCr || e == kHsv;
-  const bool inverted = light ? !(zero > hundred) : zero > hundred;
-  return inverted ? base + 1 : base;
+  return light ? !(z > h) : z > h;
 }
 
 // ---- Image description ----------------------------------------------------------------------

@@ -219,7 +219,17 @@ void ODLP_TAcquire::RunJob() {
   ODL_ConcatMatrix(p, p, points);
   if (acq_.itm) ODL_ConcatMatrix(p, p, acq_.itm);
 
-  int32_t clip = -1;
+  // The mask's clip is closed however the job ends, before the frame that holds it.
+  struct ClipScope {
+    ODL_TBase* consumer;
+    int32_t clip = -1;
+    ~ClipScope() {
+      if (clip < 0) return;
+      consumer->PopClip();
+      if (clip > 0) consumer->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(clip));
+    }
+  } clipScope{consumer};
+  int32_t& clip = clipScope.clip;
   if (acq_.mask) {
     double m[6];
     std::memcpy(m, p, sizeof m);
@@ -252,11 +262,6 @@ void ODLP_TAcquire::RunJob() {
   }
 
   for (QX_TUInt32 i = 0; job.ProduceInstance(*this, p, i); ++i) {
-  }
-
-  if (clip >= 0) {
-    consumer->PopClip();
-    if (clip > 0) consumer->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(clip));
   }
 }
 

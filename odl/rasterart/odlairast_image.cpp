@@ -110,6 +110,8 @@ class AIRASTRasterWriter {
  public:
   AIArtHandle art = nullptr;
   uint32_t rows = 0, columns = 0, sourcePlanes = 0, outputPlanes = 0, row = 0;
+  uint32_t bits = 8;  // 8, or 1 for bilevel data: one plane of packed bits
+  size_t PlaneBytes() const { return bits == 1 ? (size_t(columns) + 7) / 8 : size_t(columns); }
   std::vector<uint8_t> buffer;
   size_t filled = 0;
   std::vector<int32_t> map;                       // host channel of each kept plane, in buffer order
@@ -121,7 +123,7 @@ class AIRASTRasterWriter {
   AIArtHandle maskRect = nullptr;
 
   void Write(int64_t length, const uint8_t* data) {
-    const size_t rowBytes = size_t(columns) * sourcePlanes;
+    const size_t rowBytes = PlaneBytes() * sourcePlanes;
     while (length > 0 && !failed && row < rows) {
       // Data past the rows of the image is cut: it never goes beyond the row buffer.
       const size_t take = std::min<size_t>(size_t(length), rowBytes - filled);
@@ -138,7 +140,7 @@ class AIRASTRasterWriter {
 
  private:
   void FlushRow() {
-    const size_t plane = columns;
+    const size_t plane = PlaneBytes();
     for (uint32_t z : zeroPlanes) std::memset(buffer.data() + size_t(z) * plane, 0, plane);
     // Dropped planes leave; later planes move down.
     uint32_t total = sourcePlanes + uint32_t(zeroPlanes.size());
@@ -152,6 +154,12 @@ class AIRASTRasterWriter {
       for (uint32_t p = 0; p < total && p < ranges.size(); ++p) {
         const double low = ranges[p].first, high = ranges[p].second;
         uint8_t* bytes = buffer.data() + size_t(p) * plane;
+        if (bits == 1) {
+          // Bilevel planes only take the full ranges: an inverted one flips every bit.
+          if (low > high)
+            for (size_t x = 0; x < plane; ++x) bytes[x] = uint8_t(~bytes[x]);
+          continue;
+        }
         for (size_t x = 0; x < plane; ++x) {
           const double v = std::trunc(bytes[x] * (high - low) + low * 255);
           bytes[x] = uint8_t(std::clamp(v, 0.0, 255.0));
@@ -161,9 +169,9 @@ class AIRASTRasterWriter {
       AITile tile{};
       tile.data = buffer.data() + size_t(p) * plane;
       tile.bounds = AIRect{0, 0, ASInt32(columns), 1};
-      tile.rowBytes = ASInt32(columns);
+      tile.rowBytes = ASInt32(plane);
       tile.colBytes = 1;
-      tile.planeBytes = ASInt32(columns);
+      tile.planeBytes = ASInt32(plane);
       const AISlice as{ASInt32(row), 0, ASInt32(row) + 1, ASInt32(columns), map[p], map[p] + 1};
       const AISlice ws{0, 0, 1, ASInt32(columns), 0, 1};
       // A host error ends the image; the art made so far stays for the caller to judge.
@@ -504,9 +512,18 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
       consumer_->ImageMessage(ODL_LEVEL_ERROR, "Failed to correctly determine colorspace for image");
       return false;
     }
-  if (d.offered.bitsPerSample != 8) {
-    consumer_->ImageMessage(ODL_LEVEL_ERROR, "Image <%s> has %u bits per sample; only 8 can be written.",
-                            d.name.c_str(), unsigned(d.offered.bitsPerSample));
+  // Bilevel data is written as it comes when it fills one raster plane over the full tint range
+  // (inverted or not); a partial tint cannot be held in one bit.
+  bool bilevel = false;
+  if (d.offered.bitsPerSample == 1 && output == 1 && planes == 1 && zeroMap.empty() && writer->dropPlanes.empty() &&
+      !alpha && !softMask) {
+    const auto r = writer->ranges.empty() ? std::make_pair(0.0, 1.0) : writer->ranges.front();
+    bilevel = (r.first == 0 && r.second == 1) || (r.first == 1 && r.second == 0);
+  }
+  if (d.offered.bitsPerSample != 8 && !bilevel) {
+    consumer_->ImageMessage(
+        ODL_LEVEL_ERROR, "Image <%s> has %u bits per sample; only 8, or 1 for one plane at full tint, can be written.",
+        d.name.c_str(), unsigned(d.offered.bitsPerSample));
     return false;
   }
   // The colour space's colorants.
@@ -553,7 +570,7 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
   if (ok && sAIBlendStyleSuite) sAIBlendStyleSuite->SetBlendingMode(art, consumer_->State().gs->blendMode);
   AIRasterRecord rec{};
   rec.bounds = AIRect{0, 0, ASInt32(d.offered.columns), ASInt32(d.offered.rows)};
-  rec.bitsPerPixel = ASInt16(output * 8);
+  rec.bitsPerPixel = ASInt16(output * (bilevel ? 1 : 8));
   rec.byteWidth = ASInt32((uint64_t(d.offered.columns) * uint64_t(rec.bitsPerPixel) + 7) / 8);
   rec.colorSpace = code;
   rec.originalColorSpace = 255;
@@ -607,7 +624,8 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
   writer->columns = d.offered.columns;
   writer->sourcePlanes = planes;
   writer->outputPlanes = output;
-  writer->buffer.assign(size_t(planes + zeroMap.size()) * d.offered.columns, 0);
+  writer->bits = bilevel ? 1 : 8;
+  writer->buffer.assign(size_t(planes + zeroMap.size()) * writer->PlaneBytes(), 0);
   writer_ = std::move(writer);
   return true;
 }

@@ -131,11 +131,18 @@ bool AIODLRasterHandler::ReadRasterInfo() {
       planes_ = channels_ = bits_ / 8 - 1;
       alpha_ = true;
       break;
+    case kIndexedColorSpace:
+      // One byte per pixel indexes the table; other depths are not read.
+      if (bits_ != 8) return refuse("Indexed image is not 8bit");
+      planes_ = channels_ = 1;
+      indexed_ = true;
+      break;
     default:
-      // Indexed rasters are not read: their tables are not reachable here.
       return refuse("Not CMYK, not deviceN, and not GRAYSCALE image");
   }
-  if (channels_ <= 0 || channels_ + (alpha_ ? 1 : 0) > kMaxTileChannels || bits_ % 8 != 0)
+  // Bilevel rasters (grey or a mask) are one channel of packed bits; the rest are bytes.
+  const bool bilevel = bits_ == 1 && channels_ == 1 && !alpha_;
+  if (channels_ <= 0 || channels_ + (alpha_ ? 1 : 0) > kMaxTileChannels || (bits_ % 8 != 0 && !bilevel))
     return refuse("Raster image has a channel layout that cannot be read");
   if (space_ == kCMYKColorSpace || space_ == (kCMYKColorSpace | kColorSpaceHasAlpha)) {
     // Which process channels carry ink: each plane's bytes ORed together.
@@ -171,6 +178,8 @@ int32_t AIODLRasterHandler::DefineColorants() {
   std::vector<int32_t> colorants;
   if (space_ == kGrayColorSpace || space_ == (kGrayColorSpace | kColorSpaceHasAlpha)) {
     colorants.push_back(receiver_->ProcessColorant(4));
+  } else if (indexed_) {
+    return DefineIndexedColors();
   } else if (channels_ == 4 && (space_ & 0x0F) == kCMYKColorSpace) {
     for (int k = 0; k < 4; ++k)
       if (planeMap_[k] >= 0) colorants.push_back(receiver_->ProcessColorant(k + 1));
@@ -197,6 +206,52 @@ int32_t AIODLRasterHandler::DefineColorants() {
   return 0;
 }
 
+// One colour per table entry over the base space's colorants, tint k = table byte k x 100 / 255.
+// A table whose entries do not hold one byte per base colorant is refused before any is read.
+int32_t AIODLRasterHandler::DefineIndexedColors() {
+  AIColorSpaceHandle space = nullptr, base = nullptr;
+  ASInt32 count = 0, entries = 0, entrySize = 0;
+  const ASUInt8* table = nullptr;
+  if (!sAIColorSpaceSuite || sAIRasterSuite->GetColorSpaceInfo(art_, &space) != kNoErr ||
+      sAIColorSpaceSuite->GetBaseColorSpace(space, &base) != kNoErr ||
+      sAIColorSpaceSuite->CountColorants(base, &count) != kNoErr ||
+      sAIColorSpaceSuite->GetIndexedTable(space, &entries, &entrySize, &table) != kNoErr || !table) {
+    receiver_->ReportError("Indexed image has no readable colour table");
+    return -3;
+  }
+  if (count < 1 || count > 32 || entrySize != count || entries < 1 || entries > 256) {
+    receiver_->ReportError("Indexed image's colour table does not match its base colour space");
+    return -3;
+  }
+  std::vector<int32_t> colorants;
+  for (ASInt32 i = 0; i < count; ++i) {
+    ai::UnicodeString name;
+    if (sAIColorSpaceSuite->GetNthColorantName(base, i, name) != kNoErr) {
+      receiver_->ReportError("Indexed image has no readable colour table");
+      return -3;
+    }
+    std::string text = name.as_UTF8();
+    if (text.size() > 255) text.resize(255);
+    const int32_t process = text == "Gray" ? 0 : ProcessIndexOfName(text);
+    colorants.push_back(process ? receiver_->ProcessColorant(process)
+                                : receiver_->SpotColorant(ZRW_FindCustomColorByName(text.c_str())));
+  }
+  colorants.push_back(0);
+  ODL_TBase* consumer = receiver_->GetConsumer();
+  if (!consumer) return 0;
+  std::vector<double> tints(size_t(count) + 1, 0.0);
+  for (ASInt32 j = 0; j < entries; ++j) {
+    for (ASInt32 k = 0; k < count; ++k)
+      tints[size_t(k)] = table[size_t(j) * size_t(entrySize) + size_t(k)] * 100.0 / 255;
+    consumer->DefColor(j + 1, colorants.data(), tints.data());
+  }
+  return 0;
+}
+
+AIODLRasterHandler::DataReceiverFunction AIODLRasterHandler::DataReceiverODL(AIODLP_TAIRastReceiver* receiver) {
+  return [receiver](int64_t length, const void* data) { receiver->SendBinary(length, data); };
+}
+
 void AIODLRasterHandler::ComputeMatrices() {
   AIRealMatrix m{1, 0, 0, 1, 0, 0};
   if (sAIRasterSuite) sAIRasterSuite->GetRasterMatrix(art_, &m);
@@ -217,7 +272,10 @@ AIErr AIODLRasterHandler::SendRows(const DataReceiverFunction& sink, bool alphaR
   const int32_t read = channels_ + (alphaOut ? 1 : 0);  // planes in the read row
   const bool dropped = usage_ != 0xFFFFFFFFu;
   int64_t outBytes = bufferSize;
-  if (dropped || alphaRequested != alpha_) outBytes = int64_t(columns_) * (planes_ + (alphaOut ? 1 : 0));
+  if (dropped || alphaRequested != alpha_) {
+    outBytes = int64_t(columns_) * (planes_ + (alphaOut ? 1 : 0));
+    if (bits_ < 8) outBytes = (outBytes + 7) / 8;  // packed bits
+  }
   std::vector<uint8_t> row(size_t(bufferSize), 0), packed(dropped ? size_t(outBytes) : 0);
   // Each plane of a row is read into its place: the colour channels in order and, when asked
   // for, the alpha plane after them (the host holds alpha first).
@@ -282,7 +340,7 @@ int32_t AIODLRasterHandler::OfferImage() {
       ++request;  // a request: the same offer again
     }
     if (result >= 0) {
-      sent = SendRows([&](int64_t n, const void* d) { receiver_->SendBinary(n, d); }, true);
+      sent = SendRows(DataReceiverODL(receiver_), true);
       consumer->EndObjectImage();
       if (result > 0) consumer->FlushObject(ODL_OBJ_IMAGE, uint32_t(result));
     }
@@ -445,6 +503,19 @@ int32_t AIODLLayeredRasterHandler::ReadLayerRow(const AIODLRasterLayer& layer, i
   const size_t bytes = size_t(count) * width;
   if (layer.invert)
     for (size_t i = 0; i < bytes; ++i) destination[i] = uint8_t(255 - destination[i]);
+  if (info.colorSpace == kIndexedColorSpace) {
+    // Each index becomes the table byte of the layer's channel; an index past the table is 0.
+    AIColorSpaceHandle space = nullptr;
+    ASInt32 entries = 0, entrySize = 0;
+    const ASUInt8* table = nullptr;
+    if (!sAIColorSpaceSuite || sAIRasterSuite->GetColorSpaceInfo(layer.art, &space) != kNoErr ||
+        sAIColorSpaceSuite->GetIndexedTable(space, &entries, &entrySize, &table) != kNoErr || !table || entries < 1 ||
+        entries > 256 || layer.channel < 0 || layer.channel >= entrySize)
+      throw std::runtime_error("Unsupported layer type.");
+    for (size_t i = 0; i < bytes; ++i)
+      destination[i] =
+          destination[i] < entries ? table[size_t(destination[i]) * size_t(entrySize) + size_t(layer.channel)] : 0;
+  }
   if (layer.opacity < 0.999f)
     for (size_t i = 0; i < bytes; ++i) destination[i] = uint8_t(destination[i] * layer.opacity);
   return count;

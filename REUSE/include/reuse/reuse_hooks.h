@@ -37,6 +37,9 @@ int QX_CallFatalErrorHook1(int32_t code);
 // Installs the reporter of fatal errors of type 3 or 4; null removes it.
 void QX_SetFatalErrorHook3(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook4(QX_FatalErrorProc reporter);
+// Other names of these setters.
+void set_fatal_error_hook3(QX_FatalErrorProc reporter);
+void set_fatal_error_hook4(QX_FatalErrorProc reporter);
 // A fatal error of its type: the installed reporter is told the code; without one the text "An
 // error of type N.<code> occured." and a line naming the maker go to the standard error
 // stream. Then the process ends with exit status 1: these never return.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 TEST(AcqTypes, TextsOfEnumerationsAndFlags) {
   EXPECT_STREQ(ACQ_CompressTypeText(12), "UnknownCompress");
@@ -106,8 +107,14 @@ TEST(AcqTypes, PaletteEntriesAreBounded) {
   pal.GetColor(1)[2] = 200;
   EXPECT_EQ(pal.colortable[5], 200);
   EXPECT_THROW(pal.GetColor(2), ACQ_EProducerColorIndexOutOfBounds);
+  // Index access is the same entry, bounded the same way.
+  EXPECT_EQ(pal[1], pal.GetColor(1));
+  EXPECT_EQ(std::as_const(pal)[1][2], 200);
+  EXPECT_THROW(pal[2], ACQ_EProducerColorIndexOutOfBounds);
   ACQ_TPaletteInfo bare(3, 2, false, false);
   EXPECT_THROW(bare.GetTransparency(0), ACQ_EProducerColorIndexOutOfBounds);
+  ACQ_TPaletteInfo none(3, 0, false, false);
+  EXPECT_THROW(none[0], ACQ_EProducerColorIndexOutOfBounds);
   std::ostringstream out;
   pal.Print(out, 0);
   EXPECT_NE(out.str().find("Color/transparency table:\n"), std::string::npos) << out.str();
@@ -194,8 +201,9 @@ TEST(AcqTypes, PrintedFormsOfTheRecords) {
   masks.entries.push_back({7, ACQ_cFillNonZeroWinding, ACQ_cSubPathUnion});
   std::ostringstream lw;
   masks.Print(lw, 2);
-  EXPECT_EQ(lw.str(), "ACQ_TLWMaskInfo {\n    InitialRule: FillEvenOdd\n    Entries: 1\n"
-                      "    Entry #0 { 7, SubPathUnion,FillNonZeroWinding }\n  }");
+  EXPECT_EQ(lw.str(),
+            "ACQ_TLWMaskInfo {\n    InitialRule: FillEvenOdd\n    Entries: 1\n"
+            "    Entry #0 { 7, SubPathUnion,FillNonZeroWinding }\n  }");
   ACQ_TDataInfo data;
   data.producertype = 1;
   data.transfertype = 1;

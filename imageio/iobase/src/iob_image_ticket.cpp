@@ -136,13 +136,19 @@ bool IOB_TImageTicket::IsEqual(const QX_IPackable& other) const {
   return o && IsEqual(*o);
 }
 
+// A ticket without extended information raises at the point its readers report.
+namespace {
+constexpr const char* kNoExtendedInfoAt = "iob_image_ticket";
+constexpr QX_TUInt32 kNoExtendedInfoLine = 287;
+}  // namespace
+
 QX_TDict& IOB_TImageTicket::ExtendedInfo() {
-  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
+  if (!ExtendedInfoDict) QX_Raise(IOB_EImageTicketNoExtendedInfo(), kNoExtendedInfoAt, kNoExtendedInfoLine);
   return *ExtendedInfoDict;
 }
 
 const QX_TDict& IOB_TImageTicket::ExtendedInfo() const {
-  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
+  if (!ExtendedInfoDict) QX_Raise(IOB_EImageTicketNoExtendedInfo(), kNoExtendedInfoAt, kNoExtendedInfoLine);
   return *ExtendedInfoDict;
 }
 

@@ -62,8 +62,8 @@ IOB_TImageTicket Filled(QX_TInt32 level) {
   }
   if (level >= 6) {
     t.ExternalRefs = std::make_unique<QX_TList>();
-    t.ExternalRefs->Append(QX_TAny(static_cast<const QX_IPackable&>(
-        IOB_TReference(QX_TURL("file:///jobs/plate_c.eps"), 1, 2.0, 3.0))));
+    t.ExternalRefs->Append(
+        QX_TAny(static_cast<const QX_IPackable&>(IOB_TReference(QX_TURL("file:///jobs/plate_c.eps"), 1, 2.0, 3.0))));
   }
   return t;
 }
@@ -231,7 +231,7 @@ TEST_F(Ticket, DamagedTextIsASyntaxError) {
     const char* from;
     const char* to;
   } damage[] = {{"FullInfo", "FullInfos"}, {"RES ", "RSE "}, {"PIX ", "PIX; "}, {"Production", "production"},
-                {"MirRot270", "Rot360"},  {"* ", "+ "},    {"MAR ", "MAR"}};
+                {"MirRot270", "Rot360"},   {"* ", "+ "},     {"MAR ", "MAR"}};
   for (const auto& d : damage) {
     std::string text = good;
     const std::size_t at = text.find(d.from);
@@ -354,6 +354,13 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
   noInfo.ChannelEncoding = 7;
   EXPECT_THROW(noInfo.IsKernelReadable(), IOB_EImageTicketNoExtendedInfo);
   EXPECT_THROW(noInfo.GetExtendedInfo(), IOB_EImageTicketNoExtendedInfo);
+  try {
+    noInfo.GetExtendedInfo();
+    ADD_FAILURE() << "no exception";
+  } catch (const IOB_EImageTicketNoExtendedInfo& e) {
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
+    EXPECT_EQ(e.GetRaisedAtLine(), 287u);
+  }
   EXPECT_EQ(&grey.GetExtendedInfo(), grey.ExtendedInfoDict.get());
   EXPECT_EQ(&std::as_const(grey).GetExtendedInfo(), grey.ExtendedInfoDict.get());
 }

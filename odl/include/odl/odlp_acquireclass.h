@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class IOB_TImageProxy;
 class FTD_TCore;
 class ACQ_TPipeFactory;
 class ACQ_TDataTransfer;
+class ACQ_TInkInfo;
 struct ACQ_ProducerRequest;
 class ODLP_TAcquire;
 class Application_TBase;
@@ -205,6 +207,12 @@ class A2O_TImageJob {
 void A2O_ImageTypeAndPlanes(const IOB_TImageTicket& ticket, QX_TInt32& type, QX_TInt32& planes);
 // The offered data type of a transfer, starting from a base type.
 QX_TInt32 A2O_OfferedDataType(ACQ_TDataTransfer& transfer, QX_TInt32 base);
+// Whether data of a channel encoding with these 0% and 100% values counts as inverted. A value
+// not given is the first ink's (the ink record's own when it lists none; 0 and 255 without ink
+// information). Light-additive encodings (IndexedRgb, Rgb, Labcolor, YCbCr, Hsv) are inverted
+// when 0% is not above 100%, the others when it is.
+bool A2O_IsInvertedRange(QX_TUInt32 encoding, const ACQ_TInkInfo* inks, std::optional<QX_TInt32> zero = {},
+                         std::optional<QX_TInt32> hundred = {});
 
 // ---- The producer ---------------------------------------------------------------------------
 

@@ -177,6 +177,47 @@ TEST_F(Images, RequestsForAnotherFormAndRefusals) {
   EXPECT_EQ(Raster(), nullptr) << "nothing written";
 }
 
+TEST_F(Images, BilevelImagesAreWrittenAsBilevelRasters) {
+  // Ten columns in two bytes a row; inverted data flips every bit; a partial tint is refused.
+  struct Case {
+    const char* what;
+    double tint;
+    int32_t dataType;
+    std::vector<uint8_t> pixels;  // empty: refused
+  };
+  const std::vector<uint8_t> rows = {0xA5, 0xC0, 0x0F, 0x40};
+  const Case cases[] = {
+      {"basic", 100, ODL_BASIC, {0xA5, 0xC0, 0x0F, 0x40}},
+      {"inverted", 100, ODL_BASIC_INVERTED, {0x5A, 0x3F, 0xF0, 0xBF}},
+      {"half tint", 50, ODL_BASIC, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    consumer->Reset();
+    Colours({{"process", "Black", c.tint}});
+    index = {1};
+    OfferedDataMode offered{2, 10, 1, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, c.dataType, index.data()};
+    requested = ODL_DefaultRequestedMode(offered);
+    const double unit[6] = {1, 0, 0, 1, 0, 0};
+    const int32_t answer =
+        consumer->ObjectImage(0, "bilevel", ODL_SINGLE_TONE, unit, 1, 0, 0, &offered, &requested, nullptr);
+    if (c.pixels.empty()) {
+      EXPECT_EQ(answer, ODL_RefuseImage);
+      EXPECT_TRUE(log->Has("Image <bilevel> has 1 bits per sample")) << log->Text();
+      continue;
+    }
+    ASSERT_EQ(answer, ODL_AcceptImageAsIs) << log->Text();
+    consumer->Binary(int64_t(rows.size()), rows.data());
+    const qxhost::Art* r = Raster();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->raster.bitsPerPixel, 1);
+    EXPECT_EQ(r->raster.byteWidth, 2);
+    EXPECT_EQ(r->raster.colorSpace, kSeparationColorSpace);
+    EXPECT_EQ(r->pixels, c.pixels);
+    sAIArtSuite->DisposeArt(reinterpret_cast<AIArtHandle>(const_cast<qxhost::Art*>(r)));
+  }
+}
+
 TEST_F(Images, TwoPlanesOfOneSpotAskForSimplerColoursOnce) {
   Colours({{"VELMORA", "Velmora 185 C", 100}, {"VELMORA", "Velmora 185 C", 100}});
   EXPECT_EQ(Offer(2, 1, 2, false, 0), ODL_RequestSimplifyColorantsInColors);

@@ -37,9 +37,22 @@ class Lines : public ODL_TNull {
                     std::to_string(int(values[0])));
     ODL_TNull::SetColor(number, colorants, values);
   }
-  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t planes, uint32_t request, uint32_t,
+  void DefColor(int32_t number, const int32_t* colorants, const double* values) override {
+    std::string line = "DefColor " + std::to_string(number);
+    for (int i = 0; colorants[i]; ++i) {
+      char t[32];
+      std::snprintf(t, sizeof t, " %d:%.3f", colorants[i], values[i]);
+      line += t;
+    }
+    lines.push_back(line);
+    ODL_TNull::DefColor(number, colorants, values);
+  }
+  int32_t ObjectImage(uint32_t, const char*, int32_t type, const double*, uint32_t planes, uint32_t request, uint32_t,
                       const OfferedDataMode* offered, RequestedDataMode*, const ImageHints*) override {
     ++offers;
+    lastType = type;
+    lastBits = offered->bitsPerSample;
+    lastDataType = offered->dataType;
     lines.push_back("Image planes " + std::to_string(planes) + " alpha " + std::to_string(offered->alpha) +
                     " request " + std::to_string(request));
     return answer;
@@ -49,6 +62,8 @@ class Lines : public ODL_TNull {
   std::vector<std::string> lines;
   int32_t answer = 0;
   int offers = 0;
+  int32_t lastType = -1;
+  uint32_t lastBits = 0, lastDataType = 0;
 };
 
 class Producer : public ::testing::Test {
@@ -132,4 +147,78 @@ TEST_F(Producer, RefusedDepthsAndTheOfferLimit) {
   Run(Raster(kGrayColorSpace, 8, {1, 2}));
   EXPECT_EQ(sink->offers, 200);
   EXPECT_EQ(sink->lines.back(), "Image planes 1 alpha 0 request 199");
+}
+
+TEST_F(Producer, IndexedRasterWithACmykBaseDefinesOneColourPerEntry) {
+  // Two entries over C, M, Y, K; the pixels index them.
+  AIColorSpaceHandle cmyk = nullptr, indexed = nullptr;
+  ASSERT_EQ(sAIColorSpaceSuite->NewColorSpace(kCMYKColorSpace, 0, nullptr, &cmyk), kNoErr);
+  const ASUInt8 table[8] = {255, 0, 0, 0, 0, 128, 0, 255};
+  ASSERT_EQ(sAIColorSpaceSuite->NewIndexedColorSpace(cmyk, 2, 4, table, &indexed), kNoErr);
+  qxhost::Art& art = Raster(kIndexedColorSpace, 8, {1, 0});
+  ASSERT_EQ(sAIRasterSuite->SetColorSpaceInfo(reinterpret_cast<AIArtHandle>(&art), indexed), kNoErr);
+  Run(art);
+  EXPECT_EQ(sink->lines, (std::vector<std::string>{"DefColorant 1 process/Cyan", "DefColorant 2 process/Magenta",
+                                                   "DefColorant 3 process/Yellow", "DefColorant 4 process/Black",
+                                                   "DefColor 1 1:100.000 2:0.000 3:0.000 4:0.000",
+                                                   "DefColor 2 1:0.000 2:50.196 3:0.000 4:100.000",
+                                                   "Image planes 1 alpha 0 request 0", "Binary 0100", "EndImage"}));
+  EXPECT_EQ(sink->lastType, ODL_INDEXED);
+  EXPECT_EQ(sink->lastBits, 8u);
+  EXPECT_EQ(sAIColorSpaceSuite->DisposeColorSpace(indexed), kNoErr);
+  EXPECT_EQ(sAIColorSpaceSuite->DisposeColorSpace(cmyk), kNoErr);
+}
+
+TEST_F(Producer, IndexedRastersThatCannotBeReadAreRefused) {
+  // A table of four bytes an entry over a one-colorant grey base; a raster without a table; an
+  // indexed raster of 4 bits.
+  AIColorSpaceHandle grey = nullptr, indexed = nullptr;
+  ASSERT_EQ(sAIColorSpaceSuite->NewColorSpace(kGrayColorSpace, 0, nullptr, &grey), kNoErr);
+  const ASUInt8 table[4] = {1, 2, 3, 4};
+  ASSERT_EQ(sAIColorSpaceSuite->NewIndexedColorSpace(grey, 1, 4, table, &indexed), kNoErr);
+  qxhost::Art& mismatched = Raster(kIndexedColorSpace, 8, {0, 0});
+  ASSERT_EQ(sAIRasterSuite->SetColorSpaceInfo(reinterpret_cast<AIArtHandle>(&mismatched), indexed), kNoErr);
+  Run(mismatched);
+  Run(Raster(kIndexedColorSpace, 8, {0, 0}));
+  Run(Raster(kIndexedColorSpace, 4, {0x01}));
+  EXPECT_TRUE(sink->lines.empty());
+  EXPECT_EQ(sink->offers, 0);
+  sAIColorSpaceSuite->DisposeColorSpace(indexed);
+  sAIColorSpaceSuite->DisposeColorSpace(grey);
+}
+
+TEST_F(Producer, BilevelGreyAndMaskRastersSendPackedRows) {
+  // Two pixels in the two high bits of one byte.
+  Run(Raster(kGrayColorSpace, 1, {0x80}));
+  EXPECT_EQ(sink->lines, (std::vector<std::string>{"DefColorant 1 process/Black", "SetColor 1 1@100",
+                                                   "Image planes 1 alpha 0 request 0", "Binary 80", "EndImage"}));
+  EXPECT_EQ(sink->lastType, ODL_SINGLE_TONE);
+  EXPECT_EQ(sink->lastBits, 1u);
+  // A bilevel grey raster counts as inverted unless flag 0x4 is clear.
+  EXPECT_EQ(sink->lastDataType, ODL_BASIC);
+  sink->lines.clear();
+  qxhost::Art& mask = Raster(kGrayColorSpace, 1, {0x40});
+  mask.raster.flags = 0x2 | 0x4;
+  Run(mask);
+  EXPECT_EQ(sink->lastType, ODL_IMAGE_MASK);
+  EXPECT_EQ(sink->lastDataType, ODL_BASIC_INVERTED);
+  ASSERT_GE(sink->lines.size(), 2u);
+  EXPECT_EQ(sink->lines[sink->lines.size() - 2], "Binary 40");
+}
+
+TEST_F(Producer, TheRowSinkForwardsToTheReceiver) {
+  struct Receiver : AIODLP_TAIRastReceiver {
+    void ReportError(const char*) override {}
+    void SendBinary(int64_t length, const void* data) override { got = Hex(data, length); }
+    void SetAlphaIsShape(bool) override {}
+    void SetArtState(AIArtHandle, bool) override {}
+    int32_t ProcessColorant(int32_t) override { return 0; }
+    void SetColor(int32_t, const int32_t*, const double*) override {}
+    int32_t SpotColorant(AICustomColorHandle) override { return 0; }
+    ODL_TBase* GetConsumer() override { return nullptr; }
+    std::string got;
+  } receiver;
+  const uint8_t bytes[3] = {1, 2, 0xfe};
+  AIODLRasterHandler::DataReceiverODL (&receiver)(3, bytes);
+  EXPECT_EQ(receiver.got, "0102fe");
 }

@@ -117,8 +117,22 @@ class Recorder : public ODL_TNull {
     Log("ObjectLineart");
     return lineartAnswer;
   }
-  void Moveto(double, double) override { ++knots; }
-  void Lineto(double, double) override { ++knots; }
+  void Moveto(double x, double y) override {
+    ++knots;
+    points.push_back({x, y});
+  }
+  void Lineto(double x, double y) override {
+    ++knots;
+    points.push_back({x, y});
+  }
+  void Translate(double x, double y) override {
+    translation = {x, y};
+    ODL_TNull::Translate(x, y);
+  }
+  void Scale(double x, double y) override {
+    scale = {x, y};
+    ODL_TNull::Scale(x, y);
+  }
   void Curveto(double, double, double, double, double, double) override { ++knots; }
   void EOClip() override { Log("EOClip"); }
   void NZWClip() override { Log("NZWClip"); }
@@ -159,6 +173,8 @@ class Recorder : public ODL_TNull {
   std::vector<Recorder*> children;
   int32_t lineartAnswer = 0;
   int knots = 0;
+  std::vector<std::pair<double, double>> points;             // of Moveto and Lineto, as given
+  std::pair<double, double> translation{0, 0}, scale{1, 1};  // the last given
   uint32_t procs = 0;
 
  private:

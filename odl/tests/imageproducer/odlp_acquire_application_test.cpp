@@ -231,3 +231,48 @@ TEST(Applications, RowsOfASplitImageGoToTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CMYK TIFF with two spot channels and alpha, split by the CS3 application: the process part
+// with alpha and then one pass per spot, all inside one transparency-group form.
+TEST(Applications, ARealImageWithSpotsAndAlphaIsSplitInAForm) {
+  StartModules();
+  const std::string path = TempPath("app_cmyk_spots_alpha.tif");
+  TiffSpec s;
+  s.spp = 7;
+  s.photometric = PHOTOMETRIC_SEPARATED;
+  s.extraAlpha = 1;
+  static const char kInks[] = "Cyan\0Magenta\0Yellow\0Black\0Spot A\0Spot B\0";
+  s.inkNames.assign(kInks, sizeof kInks - 1);
+  ASSERT_TRUE(WriteSpecTiff(path, s));
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Set("APPLICATION", 2);
+  rig.Run();
+  std::vector<std::string> images;
+  bool form = false;
+  for (const std::string& t : *rig.trace) {
+    form = form || t == "GblDefProc odlduoform";
+    if (t.find("ObjectImage") != std::string::npos) images.push_back(t);
+  }
+  EXPECT_TRUE(form) << rig.text;
+  EXPECT_EQ(images,
+            (std::vector<std::string>{"  ObjectImage 0/0 planes 6 alpha 0", "  ObjectImage 0/0 planes 6 alpha 0"}));
+  ASSERT_EQ(rig.consumer->children.size(), 1u);
+  const std::vector<SeenImage>& drawn = rig.consumer->children[0]->images;
+  ASSERT_EQ(drawn.size(), 2u);
+  // The spot pass is drawn over the process part with the form's blend or overprint set first.
+  const std::vector<std::string>& t = *rig.trace;
+  const auto second = std::find(t.begin(), t.end(), "  EndObject");
+  ASSERT_NE(second, t.end());
+  const auto blend =
+      std::find_if(second, t.end(), [](const std::string& x) { return x == "  BlendMode 1" || x == "  OverPrint 1"; });
+  EXPECT_NE(blend, t.end());
+  EXPECT_LT(blend - t.begin(), std::find(second + 1, t.end(), "  ObjectImage 0/0 planes 6 alpha 0") - t.begin());
+  // Both passes carry the rows as read: the process part and the spot part are the same samples.
+  EXPECT_FALSE(drawn[0].data.empty());
+  EXPECT_EQ(drawn[0].data, drawn[1].data);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 #include "acquire_test_support.h"
 #include "tiff_photoshop_util.h"
@@ -81,6 +83,94 @@ TEST_F(Job, SpotChannelsAndTheClippingPath) {
     EXPECT_NE(s.rfind("DefColorant", 0), 0u) << s;
     EXPECT_NE(s.rfind("SetColor", 0), 0u) << s;
   }
+}
+
+// The clipping path lies at a quarter and three quarters of the image (29 x 17 pixels) in both
+// directions: once translated and scaled, its knots are there in the job's inch space, where the
+// image covers width x height.
+TEST_F(Job, TheClippingPathLandsOnItsPlaceInTheImage) {
+  tifftest::Image img;
+  const std::string path = tifftest::WriteSpotFile("job_spots_place.tif", img);
+  ASSERT_FALSE(path.empty());
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.SetBool("MASK", true);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  const double w = job->width, h = job->height;
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const auto& pts = rig.consumer->points;
+  ASSERT_EQ(pts.size(), 4u);
+  const auto [sx, sy] = rig.consumer->scale;
+  const auto [tx, ty] = rig.consumer->translation;
+  std::vector<double> xs, ys;
+  for (const auto& [x, y] : pts) {
+    xs.push_back((sx * x + tx) / w);
+    ys.push_back((sy * y + ty) / h);
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  // The module puts the knots on whole pixels: within one pixel of their place.
+  const double px = 1.0 / 29, py = 1.0 / 17;
+  EXPECT_NEAR(std::fabs(xs.front()), 0.25, px) << "scale " << sx << " translate " << tx;
+  EXPECT_NEAR(std::fabs(xs.back()), 0.75, px);
+  EXPECT_NEAR(std::fabs(ys.back() - ys.front()), 0.5, 2 * py) << "scale " << sy << " translate " << ty;
+}
+
+// A consumer that fails while the image is offered: the mask's clip is still popped, inside the
+// page, and the frame is closed.
+TEST_F(Job, AFailingImageStillClosesTheMaskClip) {
+  tifftest::Image img;
+  const std::string path = tifftest::WriteSpotFile("job_spots_fail.tif", img);
+  ASSERT_FALSE(path.empty());
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.SetBool("MASK", true);
+  rig.consumer->script = [](uint32_t, uint32_t, const OfferedDataMode&, RequestedDataMode&) -> int32_t {
+    throw std::runtime_error("consumer failed");
+  };
+  rig.Run();
+  EXPECT_TRUE(rig.consumer->images.empty());
+  const std::vector<std::string>& t = *rig.trace;
+  auto at = [&](const std::string& s) { return std::find(t.begin(), t.end(), s) - t.begin(); };
+  const long n = static_cast<long>(t.size());
+  ASSERT_LT(at("ObjectLineart"), n);
+  ASSERT_LT(at("PopClip"), n) << rig.text;
+  EXPECT_LT(at("ObjectImage 0/0 planes 6 alpha 0"), at("PopClip"));
+  EXPECT_LT(at("PopClip"), at("JobStructure ENDPAGE"));
+  EXPECT_LT(at("JobStructure ENDPAGE"), at("JobStructure ENDJOB"));
+  EXPECT_LT(at("JobStructure ENDJOB"), n);
+}
+
+TEST(InvertedRange, ByEncodingAndTheFirstInksValues) {
+  // Channel encodings: 3 IndexedRgb, 7 Grayscale, 10 Rgb, 11 Cmyk, 12 Labcolor, 13 YCbCr, 14 Hsv.
+  ACQ_TInkInfo listed(1, 8, 0, 255);
+  listed[0].zero = 255;
+  listed[0].hundred = 0;
+  ACQ_TInkInfo own(0, 8, 255, 0);
+  struct Case {
+    QX_TUInt32 encoding;
+    const ACQ_TInkInfo* inks;
+    std::optional<QX_TInt32> zero, hundred;
+    bool inverted;
+  };
+  const Case cases[] = {
+      {7, nullptr, {}, {}, false},  // no ink information: 0 and 255
+      {10, nullptr, {}, {}, true},  // light-additive: 0 below 100 counts as inverted
+      {11, nullptr, 255, 0, true}, {11, nullptr, 0, 255, false}, {12, nullptr, 255, 0, false},
+      {13, nullptr, 10, 10, true}, {14, nullptr, 10, 10, true},  {3, nullptr, 255, 0, false},
+      {7, &listed, {}, {}, true},   // both from the first ink
+      {7, &listed, 0, {}, false},   // 100% from the first ink (0)
+      {7, &listed, {}, 254, true},  // 0% from the first ink (255)
+      {7, &own, {}, {}, true},      // no inks listed: the record's own values
+      {10, &own, {}, {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(A2O_IsInvertedRange(c.encoding, c.inks, c.zero, c.hundred), c.inverted)
+        << "encoding " << c.encoding << " zero " << c.zero.value_or(-1) << " hundred " << c.hundred.value_or(-1);
 }
 
 TEST_F(Job, GeometryOfRotatedAndPixelSizedFiles) {

@@ -387,3 +387,53 @@ TEST_F(Negotiation, DeIndexingAPaletteImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Planes-of-interest lists that cannot be carried out end the job with their error and a closed
+// frame; lists that ask for nothing the producer can give are ignored.
+struct PlanesCase {
+  const char* name;
+  std::vector<uint32_t> list;  // over the four offered planes of an RGBA file
+  const char* error;           // null: ignored, the image offered again unchanged
+};
+
+class IllegalPlanes : public ::testing::TestWithParam<PlanesCase> {
+ protected:
+  void SetUp() override { StartModules(); }
+};
+
+TEST_P(IllegalPlanes, EndTheJobOrAreIgnored) {
+  const PlanesCase& c = GetParam();
+  Rig rig;
+  rig.SetText("FILE", Rgba());
+  rig.consumer->script = [&](uint32_t request, uint32_t, const OfferedDataMode&, RequestedDataMode& q) {
+    if (request > 0) return ODL_AcceptImageAsIs;
+    std::copy(c.list.begin(), c.list.end(), g_list);
+    q.planesOfInterest = g_list;
+    return ODL_RequestPlanesOfInterest;
+  };
+  rig.Run();
+  std::vector<std::string> structure;
+  for (const std::string& t : *rig.trace)
+    if (t.rfind("JobStructure ", 0) == 0) structure.push_back(t.substr(13));
+  EXPECT_EQ(structure, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE", "ENDPAGE", "ENDJOB"}));
+  if (c.error) {
+    EXPECT_TRUE(rig.Has(c.error)) << rig.text;
+    EXPECT_TRUE(rig.consumer->images.empty());
+  } else {
+    ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+    EXPECT_EQ(rig.consumer->images[0].planes, 4u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, IllegalPlanes,
+    ::testing::Values(PlanesCase{"two_alpha_positions",
+                                 {0, 2, 0, 2},
+                                 "Illegal planes-of-interest request (multiple request for the same plate)"},
+                      PlanesCase{"two_colour_planes", {1, 2, 0, 0}, nullptr},
+                      PlanesCase{"third_position", {0, 0, 3, 0}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -181,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1 $display Red", "2 $display Green", "3 $display Blue"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The TIFF module reads 8-bit samples only: a 16-bit file libtiff reads is reported with the
+// module's code, and nothing reaches the consumer.
+TEST_F(Producer, ASixteenBitTiffIsReportedNotSent) {
+  const std::string path = TempPath("acqprod_grey16.tif");
+  ASSERT_TRUE(WriteSpecTiff(path, Spec(1, 16, PHOTOMETRIC_MINISBLACK)));
+  ASSERT_EQ(tifftest::RunTool("tiffinfo " + path + " > /dev/null"), 0);
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Run();
+  EXPECT_TRUE(rig.Has("QXTFLD")) << rig.text;
+  EXPECT_TRUE(rig.consumer->images.empty());
+  for (const std::string& t : *rig.trace) EXPECT_NE(t.rfind("ObjectImage", 0), 0u) << t;
+}
+
 TEST_F(Producer, OptionsByNameAbbreviationAndType) {
   Rig rig;
   const int32_t three = 3, big = 300, five = 5, kiloOffset = 1024;

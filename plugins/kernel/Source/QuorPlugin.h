@@ -56,6 +56,8 @@ void QuorPlugin_FatalExitAlert();
 // Channel mapping's start-up when the application has started: the message centre, "QD Ink
 // Suite", the kernel's fatal-error reporters and the "trelvosuite" strings.
 void TrelvoSuite_Startup();
+// Registers another catalogue of the plug-in's localisation folder and loads it.
+void QuorPlugin_AddLocalisationCatalogue(const char* name);
 
 // Diagnostics: DEBUG_PRINT switches the debug output on (unset, empty or "0..." keep it off).
 void QuorPlugin_InitDiagnostics();

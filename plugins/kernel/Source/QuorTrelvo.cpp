@@ -10,8 +10,10 @@
 void TrelvoSuite_Startup() {
   // The message centre and "QD Ink Suite" (channel discovery finds no channels without it).
   TrelvoSuite_StartLinks();
-  QX_SetFatalErrorHook3(&QuorPlugin_ReportKernelError3);
-  QX_SetFatalErrorHook4(&QuorPlugin_ReportKernelError4);
+  set_fatal_error_hook3(&QuorPlugin_ReportKernelError3);
+  set_fatal_error_hook4(&QuorPlugin_ReportKernelError4);
   __QX_INITIALIZATION_FUNCTION_odlairast__();
-  ZRW_LoadStringDomain("trelvosuite");
+  QuorPlugin_AddLocalisationCatalogue("trelvosuite");
 }
+
+void QuorPlugin_AddLocalisationCatalogue(const char* name) { ZRW_LoadStringDomain(name); }

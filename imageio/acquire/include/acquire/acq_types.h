@@ -214,7 +214,10 @@ class ACQ_TInkInfo {
   QX_TUInt16 Count() const { return static_cast<QX_TUInt16>(inks.size()); }
   ACQ_TInk& operator[](QX_TUInt32 i);
   const ACQ_TInk& operator[](QX_TUInt32 i) const;
-  void SetRange(QX_TInt32 z, QX_TInt32 h) { zero = z; hundred = h; }
+  void SetRange(QX_TInt32 z, QX_TInt32 h) {
+    zero = z;
+    hundred = h;
+  }
   bool HasUniformRange() const;
   std::vector<QX_TUInt8>* MakeGammaTables(bool global);
   QX_TUInt32 CountGammaTables() const;
@@ -244,6 +247,9 @@ class ACQ_TPaletteInfo {
   // without that table.
   QX_TUInt8* GetColor(QX_TUInt32 i);
   const QX_TUInt8* GetColor(QX_TUInt32 i) const;
+  // The same entry.
+  QX_TUInt8* operator[](QX_TUInt32 i) { return GetColor(i); }
+  const QX_TUInt8* operator[](QX_TUInt32 i) const { return GetColor(i); }
   QX_TUInt8* GetTransparency(QX_TUInt32 i);
   bool HasColorTable() const { return !colortable.empty(); }
   bool HasTransparency() const { return !transparency.empty(); }
@@ -344,7 +350,7 @@ QX_TInt32 ACQ_ListFirst(const QX_TList& list, QX_TInt32 none);
 struct ACQ_TProducerFlags {
   QX_TUInt32 number = 0;
   QX_TArray names;
-  QX_TList compressions;   // the first is the producer's own
+  QX_TList compressions;  // the first is the producer's own
   QX_TList transfertypes;
   QX_TList interleavings;  // the first is the producer's own
   ACQ_TCanFlags canflags = 0;

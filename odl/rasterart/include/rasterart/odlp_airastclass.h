@@ -46,6 +46,8 @@ class AIODLRasterHandler {
   virtual void ComputeMatrices();
   // The row sink: byte count and data.
   using DataReceiverFunction = std::function<void(int64_t, const void*)>;
+  // The sink that hands each row to the receiver's SendBinary.
+  static DataReceiverFunction DataReceiverODL(AIODLP_TAIRastReceiver* receiver);
   virtual AIErr SendRows(const DataReceiverFunction& sink, bool alphaRequested);
   int32_t OfferImage();
 
@@ -66,6 +68,9 @@ class AIODLRasterHandler {
   uint32_t usage_ = 0xFFFFFFFFu;  // the kept process channels, C in the top byte; all: -1
   int16_t planeMap_[4] = {0, 1, 2, 3};
   double width_ = 0, height_ = 0;
+
+ private:
+  int32_t DefineIndexedColors();
 };
 
 // One layer of a composed image: its raster (or none for a blank layer), the channels it

@@ -173,9 +173,40 @@ void applyFields(Art& art, const std::vector<Field>& fields) {
 }
 
 // Copies samples between the raster and a caller's tile, in either direction.
+// A bilevel raster holds one channel of packed bits, the first pixel in the high bit of a row's
+// first byte. Its tiles move whole bytes: slices start on a byte, a tile row holds the bytes of
+// the slice's pixels packed the same way.
+AIErr copyBitTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool toTile) {
+  const auto& r = a.raster;
+  const long w = long(r.bounds.right) - r.bounds.left, ht = long(r.bounds.bottom) - r.bounds.top;
+  if (as->left < 0 || as->top < 0 || as->right > w || as->bottom > ht || as->left >= as->right ||
+      as->top >= as->bottom || as->front != 0 || as->back != 1 || as->left % 8 != 0)
+    return kAIOutOfRangeErr;
+  if (ws->back - ws->front != 1 || ws->right - ws->left != as->right - as->left ||
+      ws->bottom - ws->top != as->bottom - as->top || ws->left != 0)
+    return kBadParameterErr;
+  const long bytes = (long(as->right - as->left) + 7) / 8;
+  if (!tile->data || tile->rowBytes < bytes) return kBadParameterErr;
+  const long th = long(tile->bounds.bottom) - tile->bounds.top;
+  if (ws->top < 0 || ws->bottom > th) return kAIOutOfRangeErr;
+  if (std::size_t(r.byteWidth) * std::size_t(ht) > a.pixels.size() || long(r.byteWidth) < (w + 7) / 8)
+    return kAIOutOfRangeErr;
+  auto* data = static_cast<uint8_t*>(tile->data);
+  for (long y = 0; y < as->bottom - as->top; ++y) {
+    uint8_t* pixels = a.pixels.data() + std::size_t((as->top + y) * r.byteWidth + as->left / 8);
+    uint8_t* cells = data + (ws->top + y) * tile->rowBytes;
+    if (toTile)
+      std::memcpy(cells, pixels, std::size_t(bytes));
+    else
+      std::memcpy(pixels, cells, std::size_t(bytes));
+  }
+  return kNoErr;
+}
+
 AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool toTile) {
   const auto& r = a.raster;
   const long w = long(r.bounds.right) - r.bounds.left, ht = long(r.bounds.bottom) - r.bounds.top;
+  if (r.bitsPerPixel == 1 && w > 0 && ht > 0) return copyBitTile(a, as, tile, ws, toTile);
   if (r.bitsPerPixel % 8 != 0 || w <= 0 || ht <= 0) return kAIWrongTypeErr;
   const long ch = r.bitsPerPixel / 8;
   if (as->left < 0 || as->top < 0 || as->right > w || as->bottom > ht || as->left >= as->right ||
@@ -285,10 +316,19 @@ std::vector<std::string> colorantsOf(const Art& a) { return familyColorants(a.ra
 struct MadeColorSpace {
   ASInt16 family = 0;
   std::vector<std::string> names;
+  // indexed: the base space and the table
+  AIColorSpaceHandle base = nullptr;
+  ASInt32 entrySize = 0;
+  std::vector<uint8_t> table;
 };
 std::vector<std::unique_ptr<MadeColorSpace>>& madeColorSpaces() {
   static auto* s = new std::vector<std::unique_ptr<MadeColorSpace>>;
   return *s;
+}
+MadeColorSpace* madeSpaceOf(AIColorSpaceHandle h) {
+  for (auto& m : madeColorSpaces())
+    if (reinterpret_cast<AIColorSpaceHandle>(m.get()) == h) return m.get();
+  return nullptr;
 }
 // The colorant names and family of a made space or of a raster art's space; false for neither.
 bool colorantsOfSpace(AIColorSpaceHandle h, std::vector<std::string>* names, ASInt16* family) {
@@ -590,6 +630,62 @@ void installStyleSuites() {
       madeColorSpaces().push_back(std::move(made));
       return kNoErr;
     };
+    // An indexed space: the base space and its table, answered for a made space or an indexed
+    // raster.
+    b->GetBaseColorSpace = [](AIColorSpaceHandle h, AIColorSpaceHandle* base) -> AIErr {
+      QX_OUT(base);
+      if (MadeColorSpace* m = madeSpaceOf(h)) {
+        if (m->family != kIndexedColorSpace) return kAIWrongTypeErr;
+        *base = m->base;
+        return kNoErr;
+      }
+      Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+      if (!a || a->type != kRasterArt) return kBadParameterErr;
+      if ((a->raster.colorSpace & 0x0F) != kIndexedColorSpace || !a->indexBase) return kAIWrongTypeErr;
+      *base = a->indexBase;
+      return kNoErr;
+    };
+    b->GetIndexedTable = [](AIColorSpaceHandle h, ASInt32* entries, ASInt32* entrySize,
+                            const ASUInt8** table) -> AIErr {
+      QX_OUT(entries);
+      QX_OUT(entrySize);
+      QX_OUT(table);
+      const std::vector<uint8_t>* bytes = nullptr;
+      ASInt32 size = 0;
+      if (MadeColorSpace* m = madeSpaceOf(h)) {
+        if (m->family != kIndexedColorSpace) return kAIWrongTypeErr;
+        bytes = &m->table;
+        size = m->entrySize;
+      } else {
+        Art* a = artOf(reinterpret_cast<AIArtHandle>(h));
+        if (!a || a->type != kRasterArt) return kBadParameterErr;
+        if ((a->raster.colorSpace & 0x0F) != kIndexedColorSpace || !a->indexBase) return kAIWrongTypeErr;
+        bytes = &a->indexTable;
+        size = a->indexEntrySize;
+      }
+      *entrySize = size;
+      *entries = size > 0 ? ASInt32(bytes->size() / std::size_t(size)) : 0;
+      *table = bytes->data();
+      return kNoErr;
+    };
+    // 1 to 256 entries over a grey, RGB, CMYK, Lab, separation or N-channel base space of the
+    // suite; the table is copied.
+    b->NewIndexedColorSpace = [](AIColorSpaceHandle base, ASInt32 entries, ASInt32 entrySize, const ASUInt8* table,
+                                 AIColorSpaceHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_OUT(table);
+      MadeColorSpace* b = madeSpaceOf(base);
+      if (!b || b->family == kIndexedColorSpace || entries < 1 || entries > 256 || entrySize < 1 || entrySize > 32)
+        return kBadParameterErr;
+      auto made = std::make_unique<MadeColorSpace>();
+      made->family = kIndexedColorSpace;
+      made->base = base;
+      made->entrySize = entrySize;
+      made->table.assign(table, table + std::size_t(entries) * std::size_t(entrySize));
+      *out = reinterpret_cast<AIColorSpaceHandle>(made.get());
+      madeColorSpaces().push_back(std::move(made));
+      return kNoErr;
+    };
     b->DisposeColorSpace = [](AIColorSpaceHandle h) -> AIErr {
       auto& all = madeColorSpaces();
       for (auto it = all.begin(); it != all.end(); ++it)
@@ -617,8 +713,25 @@ void installStyleSuites() {
       ASInt16 family = 0;
       if (!colorantsOfSpace(space, &names, &family)) return kBadParameterErr;
       const AIRasterRecord& rec = a->raster;
-      if (family != (rec.colorSpace & 0x0F) || rec.bitsPerPixel % 8 != 0) return kBadParameterErr;
-      const long colour = rec.bitsPerPixel / 8 - ((rec.colorSpace & kColorSpaceHasAlpha) ? 1 : 0);
+      if (family != (rec.colorSpace & 0x0F)) return kBadParameterErr;
+      if (family == kIndexedColorSpace) {
+        // An indexed raster keeps a copy of the space's base (made spaces live until disposed)
+        // and of its table.
+        MadeColorSpace* m = madeSpaceOf(space);
+        MadeColorSpace* base = m ? madeSpaceOf(m->base) : nullptr;
+        if (!m || !base || rec.bitsPerPixel != 8) return kBadParameterErr;
+        auto copy = std::make_unique<MadeColorSpace>(*base);
+        a->indexBase = reinterpret_cast<AIColorSpaceHandle>(copy.get());
+        madeColorSpaces().push_back(std::move(copy));
+        a->indexEntrySize = m->entrySize;
+        a->indexTable = m->table;
+        a->doc->touch(*a);
+        return kNoErr;
+      }
+      // A bilevel raster holds one colour channel of packed bits.
+      const bool bilevel = rec.bitsPerPixel == 1 && !(rec.colorSpace & kColorSpaceHasAlpha);
+      if (rec.bitsPerPixel % 8 != 0 && !bilevel) return kBadParameterErr;
+      const long colour = bilevel ? 1 : rec.bitsPerPixel / 8 - ((rec.colorSpace & kColorSpaceHasAlpha) ? 1 : 0);
       if (colour != long(names.size())) return kBadParameterErr;
       if (family == kSeparationColorSpace || family == kNChannelColorSpace) a->colorants = names;
       a->doc->touch(*a);

@@ -152,6 +152,11 @@ struct Art {
   AIRasterRecord raster{};
   std::vector<uint8_t> pixels;
   std::vector<std::string> colorants;  // separation and N-channel rasters
+  // indexed rasters: the base colour space (a space the colour-space suite made) and the lookup
+  // table, entries of indexEntrySize bytes each
+  AIColorSpaceHandle indexBase = nullptr;
+  ASInt32 indexEntrySize = 0;
+  std::vector<uint8_t> indexTable;
   bool overprint = false;
   // raster and placed
   AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
