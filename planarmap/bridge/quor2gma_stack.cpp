@@ -37,6 +37,7 @@
 #include "model/xlib.h"
 #include "model/paint.h"
 #include "tools/contour.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -586,6 +587,16 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       ATTR* a = nullptr;
       while (ATTR_iter_next(&it, &a)) {
         if (OBJ_is_blend(object) && fOptions.skipBlends != 0 && ATTR_get_paint_ref(a) != nullptr) continue;
+        if (fOptions.expandDefinitionPaints != 0 && fOptions.definitionPaintsOnly == 0 && !OBJ_is_ctobj(object) &&
+            ATTR_has_expandable_definition(a)) {
+          // A paint with a definition is walked as the objects it expands to.
+          if (OBJ* kept = FindReplacement(object, a)) {
+            WalkTop(kept, false, false);
+          } else if (OBJ* expanded = OBJ_expand_definition_paint(object, a)) {
+            WalkReplacement(object, a, expanded);
+          }
+          continue;
+        }
         if (ATTR_is_mask(a)) {
           if (fOptions.order == 1)
             PopGroupState();
