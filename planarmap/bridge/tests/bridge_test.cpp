@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -24,6 +25,9 @@
 #include "bridge/quor2gma_progress.h"
 #include "bridge/quor2gma_stack.h"
 #include "compositing/worktime.h"
+#include "model/ctdef.h"
+#include "libgro/ctmgr.h"
+#include "compositing/cttools.h"
 #include "containers/sgenlist.h"
 #include "geometry/kglue.h"
 #include "bridge_test_util.h"
@@ -1729,6 +1733,68 @@ TEST_F(Bridge, OpacityListsComeFromTheArtworkFills) {
   EXPECT_EQ(covered, 1);
   EXPECT_EQ(uncovered, 1);
   OBJ_delete(&t.root);
+}
+
+// An image opacity vignette masks the path by the image's outline placed by the vignette's
+// frame: a grey image lit in its left half over a box twice its size shows the object only
+// there, as the outline placed by hand; with transparency ignored the whole box shows.
+TEST_F(Bridge, ImageOpacityVignettesMaskByTheImageOutline) {
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/bridge_vignette_" + std::to_string(::getpid()) + ".ct";
+  constexpr int kSide = 10;  // pixels of a millimetre (10 units at 254 a inch)
+  CTM_FILE* f = CTM_create(path.c_str(), kSide, kSide, kSide * 10, kSide * 10, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(kSide, 0), mask(kSide, 255);
+  for (int i = 0; i < kSide / 2; ++i) grey[std::size_t(i)] = 200;
+  for (int n = 0; n < kSide; ++n) CTM_write_pixels(f, grey.data(), mask.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  CTDEF_ref(def);  // ours
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+
+  INK* ink = INK_create(nullptr, "Image vignette ink");
+  OBJ* object = Object({Box(0, 0, 2 * kSide, 2 * kSide)});
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(ink, 1.0));
+  OBJ_append_attribute(object, fill);
+  ALFVIG* v = ALFVIG_new(0.5, 1.0);
+  VIG_set_ct_definition(v->vignette, def);
+  v->vignette->p[0] = LWQ_FPoint{0, kSide};
+  v->vignette->p[1] = LWQ_FPoint{kSide, kSide};
+  v->vignette->p[2] = LWQ_FPoint{0, 0};
+  ATTR_get_paint_ref(fill)->alpha_vignette = v;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, object);
+
+  OBJ* placed = CT_get_contour(def, 0, 0, 1, nullptr);
+  ASSERT_NE(placed, nullptr);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
+  OBJ_transform(placed, &frame);
+  const double expected = Area(Rings(placed));
+  OBJ_delete(&placed);
+  EXPECT_GT(expected, 0.4 * kSide * kSide);
+  EXPECT_LT(expected, 0.7 * kSide * kSide);
+
+  for (int ignore = 0; ignore < 2; ++ignore) {
+    SCOPED_TRACE(ignore ? "transparency ignored" : "masked");
+    QUOR2GMA_TStackOptions options;
+    options.ignoreTransparency = static_cast<std::uint8_t>(ignore);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ* merged = MergeWalker(walker, store);
+    const Pieces out = PaintedPieces(merged);
+    EXPECT_NEAR(Area(PaintedRings(merged)), ignore ? 4.0 * kSide * kSide : expected, 1e-2);
+    const PAINT* own = ATTR_get_paint_ref(fill)->paint->paint;
+    ExpectOnePaint(out, {2.5, 5}, const_cast<PAINT*>(own));
+    ExpectOnePaint(out, {15, 15}, ignore ? const_cast<PAINT*>(own) : nullptr);
+    ExpectOnePaint(out, {8, 5}, ignore ? const_cast<PAINT*>(own) : nullptr);
+    OBJ_delete(&merged);
+  }
+  OBJ_delete(&root);
+  CTDEF_release(&def);
+  std::filesystem::remove(path);
 }
 
 // ---------------------------------------------------------------- definition paints
