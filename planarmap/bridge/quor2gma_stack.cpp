@@ -712,7 +712,7 @@ OBJ* QUOR2GMA_TStack::ImageVignetteOutline(OBJ* object, const PAINTREF* paint) c
   OBJ* outline = CT_get_contour(image, 0, CTDEF_has_data(image) != 0 ? 0 : -1, 1, nullptr);
   if (outline == nullptr) return nullptr;
   TGenerated owned(outline);
-  const LWQ_TMatrix placement = VIG_get_matrix(v->vignette);
+  const LWQ_TMatrix placement = VIG_get_placement(v->vignette);
   OBJ_transform(outline, &placement);
   QUOR2GMA_CopySelection(outline, object);
   owned.object = nullptr;
