@@ -141,4 +141,5 @@ inline int ALFVIG_has_zero_end(const ALFVIG* v) {
 }
 // The placement of a vignette's artwork or image in the object: its frame matrix.
 inline LWQ_TMatrix VIG_get_matrix(const VIG* v) { return VIG_get_frame_matrix(v); }
+inline LWQ_TMatrix VIG_get_placement(const VIG* v) { return VIG_get_frame_matrix(v); }
 void ALFVIG_print(const ALFVIG* v, int level);

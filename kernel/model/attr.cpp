@@ -436,16 +436,24 @@ int ATTR_varies(ATTR* a, int ignore) {
   return CtWithAlpha(a) ? 1 : 0;
 }
 
-int ATTR_varying_parts(ATTR* a, int ignore) {
-  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+int PAINTREF_count_variations(const PAINTREF* r, int ignore) {
   if (!r) return 0;
   int parts = 0;
   if (r->alpha_vignette && !ignore) {
     const ALFVIG* v = static_cast<const ALFVIG*>(r->alpha_vignette);
     if (ALFVIG_start_opacity(v) != ALFVIG_end_opacity(v)) ++parts;
   }
-  if (CompositePaint(r) && PAI_is_vignette(r->paint->paint) && !UniformComposite(r->paint->paint)) ++parts;
-  return parts;
+  return parts + PAINTREF_has_varying_vignette(r);
+}
+
+int PAINTREF_has_varying_paint(const PAINTREF* r) { return r && (r->vignette || CompositePaint(r)) ? 1 : 0; }
+
+int PAINTREF_has_varying_vignette(const PAINTREF* r) {
+  return CompositePaint(r) && PAI_is_vignette(r->paint->paint) && !UniformComposite(r->paint->paint) ? 1 : 0;
+}
+
+int ATTR_varying_parts(ATTR* a, int ignore) {
+  return PAINTREF_count_variations(a ? ATTR_get_paint_ref(a) : nullptr, ignore);
 }
 
 int ATTR_refresh_paint(ATTR* a) {

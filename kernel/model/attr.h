@@ -114,9 +114,15 @@ inline int PAINTREF_has_transparency(const PAINTREF* reference) { return PAINTRE
 inline int PAINTREF_is_transparent(const PAINTREF* reference, int ignore_alpha_vignette) {
   return PAINTREF_has_transparency_opt(reference, ignore_alpha_vignette);
 }
+inline int PAINTREF_is_transparent_ex(const PAINTREF* reference, int ignore_alpha_vignette) {
+  return PAINTREF_has_transparency_opt(reference, ignore_alpha_vignette);
+}
 // 1 when the blend mode is not normal or the overprint flag is set.
 int PAINTREF_has_blend_or_overprint(const PAINTREF* reference);
+// 2 for the normal blend mode and for modes 2 and 4 without overprint, 1 for modes 1 and 3
+// without overprint, else 0.
 int PAINTREF_blend_class(const PAINTREF* reference);
+inline int PAINTREF_compositing_level(const PAINTREF* reference) { return PAINTREF_blend_class(reference); }
 int ATTR_is_transparent(ATTR* attribute);
 // A CT object whose definition carries an alpha channel (an extra channel without the FA1 flag).
 int CTOBJ_definition_has_alpha(OBJ* object);
@@ -124,11 +130,26 @@ int ATTR_is_transparent_ex(ATTR* attribute, int ignore_alpha_vignette);
 // The paint changes across the area: a geometric vignette, an alpha vignette not ignored or a
 // composite paint.
 int PAINTREF_varies(const PAINTREF* reference, int ignore_alpha_vignette);
-// As ATTR_is_transparent_ex with PAINTREF_varies.
-int ATTR_varies(ATTR* attribute, int ignore_alpha_vignette);
+inline int PAINTREF_is_varying(const PAINTREF* reference, int ignore_alpha_vignette) {
+  return PAINTREF_varies(reference, ignore_alpha_vignette);
+}
+// The paint itself changes across the area (a geometric vignette or a composite paint).
+int PAINTREF_has_varying_paint(const PAINTREF* reference);
+// The paint is a vignette paint whose parts are not of one colour.
+int PAINTREF_has_varying_vignette(const PAINTREF* reference);
 // 1 for an alpha vignette (unless ignored) of two opacities, 1 more for a vignette paint whose
 // parts are not of one colour.
+int PAINTREF_count_variations(const PAINTREF* reference, int ignore_alpha_vignette);
+// As ATTR_is_transparent_ex with PAINTREF_varies.
+int ATTR_varies(ATTR* attribute, int ignore_alpha_vignette);
+inline int ATTR_is_varying(ATTR* attribute, int ignore_alpha_vignette) {
+  return ATTR_varies(attribute, ignore_alpha_vignette);
+}
+// PAINTREF_count_variations of the attribute's paint reference.
 int ATTR_varying_parts(ATTR* attribute, int ignore_alpha_vignette);
+inline int ATTR_count_variations(ATTR* attribute, int ignore_alpha_vignette) {
+  return ATTR_varying_parts(attribute, ignore_alpha_vignette);
+}
 // A CT object's attribute: whether its paint update reports anything; otherwise the paint's
 // inks are refreshed and the answer is 1 for a blend-mode byte of 15 or more.
 int ATTR_refresh_paint(ATTR* attribute);

@@ -62,6 +62,7 @@ int CTXT_write_gro(OBJ* text, double dpi, int level, int with_blend_codes);
 void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::int32_t* hmin, std::int32_t* hmax);
 // A group of contour objects, one per visible item (the caller owns it).
 OBJ* CTXT_to_outlines(OBJ* text);
+inline OBJ* TEXT_to_outlines(OBJ* text) { return CTXT_to_outlines(text); }
 // A group of reference objects to one library definition per distinct glyph (found in or added
 // to the definitions group when given; without one each item gets a definition of its own).
 OBJ* CTXT_to_references(OBJ* text, OBJ* definitions);

@@ -346,6 +346,31 @@ OBJ* OBJ_expand_pattern(OBJ* o, ATTR* attribute, OBJ* definition, PAINTREF* pain
   return group;
 }
 
+namespace {
+OBJ* PatternOf(ATTR* attribute) {
+  void* const* slot = attribute != nullptr ? static_cast<void* const*>(ATTR_get_definition_ref(attribute)) : nullptr;
+  OBJ* definition = slot != nullptr ? static_cast<OBJ*>(*slot) : nullptr;
+  return definition != nullptr && OBJ_is_patdef(definition) ? definition : nullptr;
+}
+}  // namespace
+
+int ATTR_has_expandable_definition(ATTR* attribute) { return PatternOf(attribute) != nullptr ? 1 : 0; }
+
+OBJ* OBJ_expand_definition_paint(OBJ* object, ATTR* attribute) {
+  OBJ* pattern = PatternOf(attribute);
+  if (object == nullptr || pattern == nullptr) return nullptr;
+  return OBJ_expand_pattern(object, attribute, pattern, ATTR_get_paint_ref(attribute),
+                            static_cast<STROKE*>(ATTR_get_stroke(attribute)));
+}
+
+int OBJ_is_image_data(OBJ* object) {
+  if (object == nullptr) return 0;
+  if (OBJ_is_bmpobj(object)) return 1;
+  if (!OBJ_is_ctobj(object)) return 0;
+  OBJ* definition = CTOBJ_of(object)->definition;
+  return definition != nullptr && OBJ_is_ctdef(definition) && CTDEF_is_image(definition) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- ink replacement
 
 namespace {

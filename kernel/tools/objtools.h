@@ -115,6 +115,15 @@ inline void OBJLIST_delete(SGL** list) { OBJLIST_delete_objects(list); }
 // copy of the stroke when the attribute strokes, else a FILLMASK). Without paint reference,
 // definition or contents: a plain copy of the object.
 OBJ* OBJ_expand_pattern(OBJ* object, ATTR* attribute, OBJ* definition, PAINTREF* paint, STROKE* stroke);
+// Whether the attribute paints with a definition that is expanded into objects: a pattern
+// definition (image definitions are placed, never expanded).
+int ATTR_has_expandable_definition(ATTR* attribute);
+// The object painted by the attribute's pattern definition as vectors (OBJ_expand_pattern with
+// the attribute's paint reference and, for a stroke, its stroke parameters); null when the
+// attribute paints with no pattern definition. The object is left as it is.
+OBJ* OBJ_expand_definition_paint(OBJ* object, ATTR* attribute);
+// A bitmap object, or a placed image whose definition holds continuous-tone image data.
+int OBJ_is_image_data(OBJ* object);
 // Replaces the old ink by the new one in the paints of the attributes (with attributes set),
 // the channel paints of CT objects and the group references, over the subtree.
 void OBJ_replace_ink(OBJ* object, INK* old_ink, INK* new_ink, int attributes);

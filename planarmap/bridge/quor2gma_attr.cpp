@@ -13,6 +13,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "tools/objtools.h"
 #include "tools/solid.h"
 
 std::int32_t QUOR2GMA_CompositingLevel(std::int32_t mask) { return (mask & kQUOR2GMA_BlendOrOverprint) != 0 ? 1 : 2; }
@@ -88,13 +89,15 @@ BLENDCOMP_ITEM* RecordOf(const GeoMapper::TFill::TComponent& c, std::int32_t& in
   if (c.Kind() == GeoMapper::Input::kElementKind) {
     const auto* e = static_cast<const GeoMapper::Input::TElement*>(c.object);
     const auto* a = dynamic_cast<const QUOR2GMA_TElementAttributeBase*>(e->Attribute());
-    record = PMREC_new(a != nullptr ? a->KernelAttribute() : nullptr, nullptr, nullptr, nullptr, 0, 0, index++, nullptr,
-                       nullptr, 0);
+    const std::int32_t mode = index++;
+    record = a != nullptr ? a->NewResultRecord(mode, nullptr)
+                          : PMREC_new(nullptr, nullptr, nullptr, nullptr, 0, 0, mode, nullptr, nullptr, 0);
   } else {
     const auto* g = c.object != nullptr ? static_cast<const GeoMapper::Input::TGroup*>(c.object) : nullptr;
     const auto* a = g != nullptr ? dynamic_cast<const QUOR2GMA_TGroupAttribute*>(g->Attribute()) : nullptr;
-    record = PMREC_new(nullptr, a != nullptr ? const_cast<PAINTREF*>(a->Paint()) : nullptr, nullptr,
-                       a != nullptr ? a->Object() : nullptr, 1, 0, 0, nullptr, nullptr, 0);
+    record = a != nullptr ? a->NewResultRecord(nullptr)
+                          : PMREC_new(nullptr, nullptr, nullptr, nullptr, 1, 0, 0, nullptr, nullptr, 0);
+    if (record->items == nullptr) record->items = SGL_new_ptrlist();
     AddRecords(c, record->items, index);
   }
   if (!c.masks.empty()) {
@@ -131,6 +134,36 @@ void FreeRecord(void** held) {
   auto* r = static_cast<BLENDCOMP_ITEM*>(*held);
   BLENDCOMP_item_free(&r);
   *held = nullptr;
+}
+
+// A deep copy of an opacity list, record by record.
+SGL* CopyRecords(const SGL* list) {
+  SGL* copy = SGL_new_ptrlist();
+  SGL_iterator it;
+  SGL_iter_first(&it, const_cast<SGL*>(list));
+  void* p = nullptr;
+  try {
+    while (SGL_next_ptr(&it, &p)) SGL_add_ptr(copy, BLENDCOMP_item_copy(static_cast<const BLENDCOMP_ITEM*>(p)));
+  } catch (...) {
+    SGL_delete_ptrlist_with(&copy, &FreeRecord);
+    throw;
+  }
+  return copy;
+}
+
+// The record takes a copy of the opacity list (replacing any sub-list it has) and the opacity.
+void HandOverList(BLENDCOMP_ITEM* record, const SGL* list, double opacity) {
+  if (list == nullptr) return;
+  SGL* copy = nullptr;
+  try {
+    copy = CopyRecords(list);
+  } catch (...) {
+    BLENDCOMP_item_free(&record);
+    throw;
+  }
+  if (record->items != nullptr) SGL_delete_ptrlist_with(&record->items, &FreeRecord);
+  record->items = copy;
+  record->level = opacity;
 }
 
 }  // namespace
@@ -205,10 +238,39 @@ bool QUOR2GMA_TElementAttribute::IsTransparent() const {
 }
 
 bool QUOR2GMA_TElementAttribute::IsPlacedImage() const {
-  // A placed image whose definition holds no continuous-tone data: the image definitions are
-  // not distinguished yet, so every placed image counts.
+  // A placed image whose definition holds no continuous-tone image data (line art, copydot).
   OBJ* owner = fAttribute != nullptr ? ATTR_get_owner(fAttribute) : nullptr;
-  return owner != nullptr && OBJ_is_ctobj(owner);
+  return owner != nullptr && OBJ_is_ctobj(owner) && OBJ_is_image_data(owner) == 0;
+}
+
+BLENDCOMP_ITEM* QUOR2GMA_TElementAttributeBase::NewResultRecord(std::int32_t mode, void* data) const {
+  return PMREC_new(KernelAttribute(), nullptr, nullptr, nullptr, 0, 0, mode, data, nullptr, 0);
+}
+
+BLENDCOMP_ITEM* QUOR2GMA_TElementAttribute::NewResultRecord(std::int32_t mode, void* data) const {
+  BLENDCOMP_ITEM* record = PMREC_new(fAttribute, nullptr, nullptr, nullptr, 0, 0, mode, data, nullptr, 0);
+  HandOverList(record, fOpacityList, fOpacity);
+  return record;
+}
+
+std::int32_t QUOR2GMA_TElementAttribute::GetPaintCompositingLevel() const {
+  return fAttribute != nullptr ? PAINTREF_compositing_level(PaintReference()) : 0;
+}
+bool QUOR2GMA_TElementAttribute::IsVarying() const {
+  if (fOpacityList != nullptr) return true;
+  return fAttribute != nullptr && ATTR_is_varying(fAttribute, 0) != 0;
+}
+std::int32_t QUOR2GMA_TElementAttribute::CountVariations() const {
+  return fAttribute != nullptr ? ATTR_count_variations(fAttribute, fOpacityList != nullptr ? 1 : 0) : 0;
+}
+bool QUOR2GMA_TElementAttribute::HasVaryingPaint() const {
+  return IsPlacedImage() || PAINTREF_has_varying_paint(PaintReference()) != 0;
+}
+bool QUOR2GMA_TElementAttribute::HasVaryingVignette() const {
+  return PAINTREF_has_varying_vignette(PaintReference()) != 0;
+}
+bool QUOR2GMA_TElementAttribute::IsUniform() const {
+  return !(CountVariations() > 0 || HasVaryingVignette() || IsVarying() || HasVaryingPaint());
 }
 
 bool QUOR2GMA_TElementAttribute::SameUpToPaints(const QUOR2GMA_TElementAttribute& o) const {
@@ -342,6 +404,28 @@ bool QUOR2GMA_TGroupAttribute::IsTransparent() const {
   if (fPaint != nullptr && fOpacityList != nullptr) return true;
   return fPaint != nullptr && PAINTREF_is_transparent(fPaint, 0) != 0;
 }
+bool QUOR2GMA_TGroupAttribute::IsShapeUniform() const {
+  return fPaint == nullptr || (fPaint->flags & PAINTREF_ALPHA_IS_SHAPE) == 0 || IsUniform();
+}
+bool QUOR2GMA_TGroupAttribute::IsUniform() const { return !IsVarying() && CountVariations() < 1; }
+std::int32_t QUOR2GMA_TGroupAttribute::GetPaintCompositingLevel() const {
+  return fPaint != nullptr ? PAINTREF_compositing_level(fPaint) : 0;
+}
+bool QUOR2GMA_TGroupAttribute::IsVarying() const {
+  if (fPaint == nullptr) return false;
+  return fOpacityList != nullptr || PAINTREF_is_varying(fPaint, 0) != 0;
+}
+std::int32_t QUOR2GMA_TGroupAttribute::CountVariations() const {
+  return PAINTREF_count_variations(fPaint, fOpacityList != nullptr ? 1 : 0);
+}
+BLENDCOMP_ITEM* QUOR2GMA_TGroupAttribute::NewResultRecord(void* data) const {
+  static_assert(sizeof(LWQ_TMatrix) == 6 * sizeof(double), "a matrix is six doubles");
+  BLENDCOMP_ITEM* record =
+      PMREC_new(nullptr, fPaint, reinterpret_cast<const LWQ_TMatrix*>(fMatrix), fObject, 1, 0, 0, data, nullptr, 0);
+  HandOverList(record, fOpacityList, fOpacity);
+  return record;
+}
+
 std::int32_t QUOR2GMA_TGroupAttribute::GetTransparencyMask() const {
   if (fPaint == nullptr) return 0;
   std::int32_t mask = 0;

@@ -13,6 +13,7 @@ struct ATTR;
 struct PAINTREF;
 struct OBJ;
 struct SGL;
+struct BLENDCOMP_ITEM;
 
 namespace GeoMapper {
 class TFill;
@@ -58,6 +59,9 @@ class QUOR2GMA_TElementAttributeBase : public GeoMapper::TElementAttribute {
   // The kernel attribute behind the element (null for none).
   virtual ATTR* KernelAttribute() const { return nullptr; }
   virtual bool IsPlacedImage() const { return false; }
+  // A new result record for the kernel attribute (value: mode, user value: data); the caller
+  // frees it (BLENDCOMP_item_free).
+  virtual BLENDCOMP_ITEM* NewResultRecord(std::int32_t mode, void* data) const;
 
  protected:
   std::uint8_t fReserved = 0;
@@ -80,7 +84,16 @@ class QUOR2GMA_TElementAttribute : public QUOR2GMA_TElementAttributeBase {
   bool IsInvisible() const override;
   bool IsShapeInvisible() const override;
   bool IsZeroOpacity() const override;
+  // With an opacity list the record holds a copy of it and the opacity.
+  BLENDCOMP_ITEM* NewResultRecord(std::int32_t mode, void* data) const override;
   bool IsTransparent() const;
+  // The kernel's compositing level of the paint reference (0 without an attribute).
+  std::int32_t GetPaintCompositingLevel() const;
+  bool IsVarying() const;
+  std::int32_t CountVariations() const;
+  bool HasVaryingPaint() const;
+  bool HasVaryingVignette() const;
+  bool IsUniform() const;
   ATTR* KernelAttribute() const override { return fAttribute; }
   bool IsPlacedImage() const override;
   const PAINTREF* PaintReference() const;
@@ -135,6 +148,9 @@ class QUOR2GMA_TWrapperElementAttribute : public QUOR2GMA_TElementAttributeBase,
   bool IsShapeInvisible() const override { return fElement->IsShapeInvisible(); }
   bool IsZeroOpacity() const override { return fElement->IsZeroOpacity(); }
   ATTR* KernelAttribute() const override { return fElement->KernelAttribute(); }
+  BLENDCOMP_ITEM* NewResultRecord(std::int32_t mode, void* data) const override {
+    return fElement->NewResultRecord(mode, data);
+  }
 
  private:
   const QUOR2GMA_TElementAttributeBase* fElement;
@@ -163,6 +179,14 @@ class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
   virtual bool IsZeroOpacity() const;
   virtual bool IsTransparent() const;
   virtual std::int32_t GetTransparencyMask() const;
+  virtual bool IsShapeUniform() const;
+  virtual bool IsUniform() const;
+  virtual std::int32_t GetPaintCompositingLevel() const;
+  virtual bool IsVarying() const;
+  virtual std::int32_t CountVariations() const;
+  // A new result record for the paint reference, matrix and object (value 0, user value data,
+  // an empty sub-list); with an opacity list the record holds a copy of it and the opacity.
+  virtual BLENDCOMP_ITEM* NewResultRecord(void* data) const;
   virtual const PAINTREF* Paint() const { return fPaint; }
   virtual const SGL* OpacityList() const { return fOpacityList; }
   OBJ* Object() const { return fObject; }
@@ -208,6 +232,7 @@ class QUOR2GMA_TWrapperGroupAttribute : public QUOR2GMA_TGroupAttribute, public 
   bool IsTransparent() const override { return fGroup->IsTransparent(); }
   std::int32_t GetTransparencyMask() const override { return fGroup->GetTransparencyMask(); }
   const PAINTREF* Paint() const override { return fGroup->Paint(); }
+  BLENDCOMP_ITEM* NewResultRecord(void* data) const override { return fGroup->NewResultRecord(data); }
   const SGL* OpacityList() const override { return fGroup->OpacityList(); }
 
  private:

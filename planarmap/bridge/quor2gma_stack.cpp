@@ -14,6 +14,7 @@
 #include "bridge/quor2gma_factory.h"
 #include "build/Fill.h"
 #include "build/Graph.h"
+#include "compositing/cttools.h"
 #include "compositing/worktime.h"
 #include "model/alfvig.h"
 #include "query/CurveEngine.h"
@@ -24,6 +25,7 @@
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
+#include "model/ctdef.h"
 #include "model/ctxt.h"
 #include "model/cntobj.h"
 #include "model/layer.h"
@@ -37,6 +39,7 @@
 #include "model/xlib.h"
 #include "model/paint.h"
 #include "tools/contour.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -545,6 +548,15 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
       return;
     }
   }
+  // An image opacity vignette of the group paint: the object is walked inside the image's
+  // outline.
+  if (OBJ* outline = makeGroup ? ImageVignetteOutline(object, paint) : nullptr) {
+    const TGenerated owned(outline);
+    PushMask(outline);
+    WalkAttributes(object, generated, makeGroup, paint);
+    PopGroupState();
+    return;
+  }
   WalkAttributes(object, generated, makeGroup, paint);
 }
 
@@ -586,6 +598,16 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       ATTR* a = nullptr;
       while (ATTR_iter_next(&it, &a)) {
         if (OBJ_is_blend(object) && fOptions.skipBlends != 0 && ATTR_get_paint_ref(a) != nullptr) continue;
+        if (fOptions.expandDefinitionPaints != 0 && fOptions.definitionPaintsOnly == 0 && !OBJ_is_ctobj(object) &&
+            ATTR_has_expandable_definition(a)) {
+          // A paint with a definition is walked as the objects it expands to.
+          if (OBJ* kept = FindReplacement(object, a)) {
+            WalkTop(kept, false, false);
+          } else if (OBJ* expanded = OBJ_expand_definition_paint(object, a)) {
+            WalkReplacement(object, a, expanded);
+          }
+          continue;
+        }
         if (ATTR_is_mask(a)) {
           if (fOptions.order == 1)
             PopGroupState();
@@ -669,9 +691,32 @@ void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
     WalkVignetteFills(object, attribute, generated, false, ref);
     return;
   }
-  // An image opacity vignette masks the object by the image's outline, which comes with the
-  // renderer's image masks: until then such a paint is walked as its plain paint.
+  // An image opacity vignette masks the path by the image's outline.
+  if (OBJ* outline = ImageVignetteOutline(object, ref)) {
+    const TGenerated owned(outline);
+    PushMask(outline);
+    AddPaintPath(object, attribute, generated, nullptr, nullptr);
+    PopGroupState();
+    return;
+  }
   AddPaintPath(object, attribute, generated, nullptr, fOptions.vignetteMode == 2 ? artwork : nullptr);
+}
+
+OBJ* QUOR2GMA_TStack::ImageVignetteOutline(OBJ* object, const PAINTREF* paint) const {
+  if (paint == nullptr || paint->alpha_vignette == nullptr || fOptions.ignoreTransparency != 0) return nullptr;
+  if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) == 0 && !TransparencyApplies()) return nullptr;
+  const auto* v = static_cast<const ALFVIG*>(paint->alpha_vignette);
+  OBJ* image = v->vignette != nullptr ? VIG_get_ct_definition(v->vignette) : nullptr;
+  if (image == nullptr) return nullptr;
+  // The image's first channel, from its lowest level when the definition holds no data.
+  OBJ* outline = CT_get_contour(image, 0, CTDEF_has_data(image) != 0 ? 0 : -1, 1, nullptr);
+  if (outline == nullptr) return nullptr;
+  TGenerated owned(outline);
+  const LWQ_TMatrix placement = VIG_get_placement(v->vignette);
+  OBJ_transform(outline, &placement);
+  QUOR2GMA_CopySelection(outline, object);
+  owned.object = nullptr;
+  return outline;
 }
 
 void QUOR2GMA_TStack::AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill,

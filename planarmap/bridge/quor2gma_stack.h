@@ -191,6 +191,9 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   bool WalkVignetteFills(OBJ* object, ATTR* attribute, bool generated, bool makeGroup, const PAINTREF* paint);
   // The library artwork of a paint's opacity vignette, or null.
   OBJ* VignetteArtwork(const PAINTREF* paint) const;
+  // The outline of an image opacity vignette of the paint placed in the object (selected as the
+  // object), when transparency matters for the paint; null otherwise. The caller deletes it.
+  OBJ* ImageVignetteOutline(OBJ* object, const PAINTREF* paint) const;
   void AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill, OBJ* maskArtwork);
   void WalkChildren(OBJ* container, bool generated);
   void Dispatch(OBJ* object, ATTR* attribute, bool generated);

@@ -8,6 +8,8 @@
 
 #include "bridge/gma2quor.h"
 #include "bridge/quor2gma_attr.h"
+#include "containers/sgenlist.h"
+#include "geometry/blendcomp.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -136,6 +138,93 @@ TEST_F(BridgeParts, SoftMasksAndGroupsFromTheirPaints) {
   const QUOR2GMA_TGroupAttribute none(nullptr, nullptr, nullptr, false);
   EXPECT_TRUE(none.IsPlain());
   EXPECT_EQ(none.GetOpacityLevel(), 2);
+  PAINTREF_delete(&ref);
+}
+
+// The kernel queries behind the element and group attributes, and the result records they make
+// for the result builders.
+TEST_F(BridgeParts, VariationsAndResultRecordsOfTheKernelPaints) {
+  const struct {
+    std::uint32_t flags;
+    int level;
+  } blends[] = {{0, 2},
+                {PAINTREF_OVERPRINT, 2},
+                {2, 2},
+                {4, 2},
+                {1, 1},
+                {3, 1},
+                {2 | PAINTREF_OVERPRINT, 0},
+                {1 | PAINTREF_OVERPRINT, 0},
+                {5, 0}};
+  for (const auto& c : blends) {
+    const QUOR2GMA_TElementAttribute e(Fill(1.0, -1, 1.0f, c.flags), false);
+    EXPECT_EQ(e.GetPaintCompositingLevel(), c.level) << c.flags;
+  }
+  const QUOR2GMA_TElementAttribute none(nullptr, false);
+  EXPECT_EQ(none.GetPaintCompositingLevel(), 0);
+  EXPECT_FALSE(none.IsTransparent());
+  EXPECT_FALSE(none.IsVarying());
+  EXPECT_TRUE(none.IsUniform());
+
+  const QUOR2GMA_TElementAttribute solid(Fill(0.5, 0.2), false);
+  EXPECT_FALSE(solid.IsVarying());
+  EXPECT_EQ(solid.CountVariations(), 0);
+  EXPECT_FALSE(solid.HasVaryingPaint());
+  EXPECT_FALSE(solid.HasVaryingVignette());
+  EXPECT_TRUE(solid.IsUniform());
+  ATTR* fading = Fill(0.5, -1);
+  ATTR_get_paint_ref(fading)->alpha_vignette = ALFVIG_new(0.0, 1.0);
+  const QUOR2GMA_TElementAttribute faded(fading, false);
+  EXPECT_TRUE(faded.IsTransparent());
+  EXPECT_TRUE(faded.IsVarying());
+  EXPECT_EQ(faded.CountVariations(), 1);
+  EXPECT_FALSE(faded.IsUniform());
+
+  // Without an opacity list the record names the kernel attribute, the mode and the data only.
+  int data = 0;
+  BLENDCOMP_ITEM* r = solid.NewResultRecord(7, &data);
+  EXPECT_EQ(r->attribute, solid.KernelAttribute());
+  EXPECT_EQ(r->value, 7);
+  EXPECT_EQ(r->user, &data);
+  EXPECT_EQ(r->items, nullptr);
+  EXPECT_EQ(r->level, -1.0);
+  EXPECT_EQ(r->owns, 0);
+  BLENDCOMP_item_free(&r);
+  const QUOR2GMA_TWrapperElementAttribute wrapper(&solid, 0, 1);
+  r = wrapper.NewResultRecord(3, nullptr);
+  EXPECT_EQ(r->attribute, solid.KernelAttribute()) << "a wrapper's record is the wrapped attribute's";
+  BLENDCOMP_item_free(&r);
+
+  // A group's record: its paint, matrix and object with an empty list for the children.
+  PAINTREF* ref = PAINTREF_new();
+  ref->opacity = 0.5f;
+  const double matrix[6] = {1, 2, 2, 0, 0, 2};
+  OBJ* object = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  const QUOR2GMA_TGroupAttribute group(ref, matrix, object, false);
+  EXPECT_EQ(group.GetPaintCompositingLevel(), 2);
+  EXPECT_TRUE(group.IsUniform());
+  EXPECT_TRUE(group.IsShapeUniform());
+  r = group.NewResultRecord(&data);
+  EXPECT_EQ(r->paint, ref);
+  ASSERT_NE(r->matrix, nullptr);
+  EXPECT_EQ(r->matrix->tx, 1);
+  EXPECT_EQ(r->matrix->d, 2);
+  EXPECT_EQ(r->object, object);
+  EXPECT_EQ(r->user, &data);
+  ASSERT_NE(r->items, nullptr);
+  EXPECT_EQ(SGL_count(r->items), 0);
+  BLENDCOMP_item_free(&r);
+  ref->alpha_vignette = ALFVIG_new(1.0, 0.0);
+  ref->flags |= PAINTREF_ALPHA_IS_SHAPE;
+  const QUOR2GMA_TGroupAttribute shaped(ref, nullptr, nullptr, true);
+  EXPECT_TRUE(shaped.IsVarying());
+  EXPECT_EQ(shaped.CountVariations(), 1);
+  EXPECT_FALSE(shaped.IsUniform());
+  EXPECT_FALSE(shaped.IsShapeUniform());
+  const QUOR2GMA_TGroupAttribute plain(nullptr, nullptr, nullptr, false);
+  EXPECT_FALSE(plain.IsVarying());
+  EXPECT_EQ(plain.GetPaintCompositingLevel(), 0);
+  OBJ_delete(&object);
   PAINTREF_delete(&ref);
 }
 

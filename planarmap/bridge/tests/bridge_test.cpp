@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -24,6 +25,9 @@
 #include "bridge/quor2gma_progress.h"
 #include "bridge/quor2gma_stack.h"
 #include "compositing/worktime.h"
+#include "model/ctdef.h"
+#include "libgro/ctmgr.h"
+#include "compositing/cttools.h"
 #include "containers/sgenlist.h"
 #include "geometry/kglue.h"
 #include "bridge_test_util.h"
@@ -41,11 +45,14 @@
 #include "model/ink.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
+#include "geometry/blendcomp.h"
 #include "model/superclass.h"
 #include "model/tags.h"
 #include "model/xlib.h"
 #include "model/vigpai.h"
 #include "tools/contour.h"
+#include "tools/objtools.h"
 #include "tools/solid.h"
 
 namespace {
@@ -1657,6 +1664,190 @@ TEST_F(Bridge, OpacityVignettesBySubMap) {
     OBJ_delete(&merged);
     OBJ_delete(&t.root);
   }
+}
+
+// The element attributes of a model, each once, in walk order.
+void ElementAttributes(const GeoMapper::Input::TObject* o, std::vector<const QUOR2GMA_TElementAttribute*>& out) {
+  if (o->Kind() == GeoMapper::Input::kElementKind) {
+    const auto* a =
+        dynamic_cast<const QUOR2GMA_TElementAttribute*>(static_cast<const GeoMapper::Input::TElement*>(o)->Attribute());
+    if (a != nullptr && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  }
+  if (o->Kind() == GeoMapper::Input::kSoftMaskKind)
+    ElementAttributes(static_cast<const GeoMapper::Input::TSoftMask*>(o)->Content(), out);
+  if (o->Kind() == GeoMapper::Input::kGroupKind)
+    for (const auto* c = static_cast<const GeoMapper::Input::TGroup*>(o)->Children().head; c != nullptr;
+         c = c->NextSibling())
+      ElementAttributes(c, out);
+}
+
+// Walked once per fill of the artwork's map, the object's element attributes carry that fill's
+// records: the covered fill names the artwork's paint (an element of index 0 with an empty list
+// and level 1), the uncovered one nothing. Such an attribute is transparent and varying, and its
+// result record holds a copy of the list.
+TEST_F(Bridge, OpacityListsComeFromTheArtworkFills) {
+  INK* ink = INK_create(nullptr, "Opacity list ink");
+  TVignetted t = VignettedObject(ink, 0.5, 1.0, false);
+  ATTR* artworkFill = OBJ_get_fillpaint(
+      OBJ_first_child(VIG_get_library_definition(static_cast<const ALFVIG*>(t.group->alpha_vignette)->vignette)));
+  QUOR2GMA_TStackOptions options;
+  options.vignetteMode = 1;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStack walker(options, true, nullptr, &store);
+  walker.WalkTop(t.root, true, false);
+  std::vector<const QUOR2GMA_TElementAttribute*> attributes;
+  ElementAttributes(walker.GetRoot(), attributes);
+  ASSERT_EQ(attributes.size(), 2u);
+  int covered = 0, uncovered = 0;
+  for (const QUOR2GMA_TElementAttribute* a : attributes) {
+    const SGL* list = a->OpacityList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(a->IsTransparent());
+    EXPECT_TRUE(a->IsVarying());
+    EXPECT_FALSE(a->IsUniform());
+    if (SGL_count(list) == 0) {
+      ++uncovered;
+    } else {
+      ++covered;
+      ASSERT_EQ(SGL_count(list), 1);
+      SGL_iterator it;
+      SGL_iter_first(&it, const_cast<SGL*>(list));
+      void* first = nullptr;
+      ASSERT_TRUE(SGL_next_ptr(&it, &first));
+      const auto* record = static_cast<const BLENDCOMP_ITEM*>(first);
+      EXPECT_EQ(record->attribute, artworkFill);
+      EXPECT_EQ(record->value, 0);
+      ASSERT_NE(record->items, nullptr);
+      EXPECT_EQ(SGL_count(record->items), 0);
+      EXPECT_EQ(record->level, 1.0);
+    }
+    BLENDCOMP_ITEM* r = a->NewResultRecord(5, nullptr);
+    EXPECT_EQ(r->attribute, a->KernelAttribute());
+    EXPECT_EQ(r->value, 5);
+    ASSERT_NE(r->items, nullptr);
+    EXPECT_NE(r->items, list) << "a copy";
+    EXPECT_EQ(SGL_count(r->items), SGL_count(list));
+    EXPECT_EQ(r->level, -1.0);
+    BLENDCOMP_item_free(&r);
+  }
+  EXPECT_EQ(covered, 1);
+  EXPECT_EQ(uncovered, 1);
+  OBJ_delete(&t.root);
+}
+
+// An image opacity vignette masks the path by the image's outline placed by the vignette's
+// frame: a grey image lit in its left half over a box twice its size shows the object only
+// there, as the outline placed by hand; with transparency ignored the whole box shows.
+TEST_F(Bridge, ImageOpacityVignettesMaskByTheImageOutline) {
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/bridge_vignette_" + std::to_string(::getpid()) + ".ct";
+  constexpr int kSide = 10;  // pixels of a millimetre (10 units at 254 a inch)
+  CTM_FILE* f = CTM_create(path.c_str(), kSide, kSide, kSide * 10, kSide * 10, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(kSide, 0), mask(kSide, 255);
+  for (int i = 0; i < kSide / 2; ++i) grey[std::size_t(i)] = 200;
+  for (int n = 0; n < kSide; ++n) CTM_write_pixels(f, grey.data(), mask.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  CTDEF_ref(def);  // ours
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+
+  INK* ink = INK_create(nullptr, "Image vignette ink");
+  OBJ* object = Object({Box(0, 0, 2 * kSide, 2 * kSide)});
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(ink, 1.0));
+  OBJ_append_attribute(object, fill);
+  ALFVIG* v = ALFVIG_new(0.5, 1.0);
+  VIG_set_ct_definition(v->vignette, def);
+  v->vignette->p[0] = LWQ_FPoint{0, kSide};
+  v->vignette->p[1] = LWQ_FPoint{kSide, kSide};
+  v->vignette->p[2] = LWQ_FPoint{0, 0};
+  ATTR_get_paint_ref(fill)->alpha_vignette = v;
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, object);
+
+  OBJ* placed = CT_get_contour(def, 0, 0, 1, nullptr);
+  ASSERT_NE(placed, nullptr);
+  const LWQ_TMatrix frame = VIG_get_matrix(v->vignette);
+  OBJ_transform(placed, &frame);
+  const double expected = Area(Rings(placed));
+  OBJ_delete(&placed);
+  EXPECT_GT(expected, 0.4 * kSide * kSide);
+  EXPECT_LT(expected, 0.7 * kSide * kSide);
+
+  for (int ignore = 0; ignore < 2; ++ignore) {
+    SCOPED_TRACE(ignore ? "transparency ignored" : "masked");
+    QUOR2GMA_TStackOptions options;
+    options.ignoreTransparency = static_cast<std::uint8_t>(ignore);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ* merged = MergeWalker(walker, store);
+    const Pieces out = PaintedPieces(merged);
+    EXPECT_NEAR(Area(PaintedRings(merged)), ignore ? 4.0 * kSide * kSide : expected, 1e-2);
+    const PAINT* own = ATTR_get_paint_ref(fill)->paint->paint;
+    ExpectOnePaint(out, {2.5, 5}, const_cast<PAINT*>(own));
+    ExpectOnePaint(out, {15, 15}, ignore ? const_cast<PAINT*>(own) : nullptr);
+    ExpectOnePaint(out, {8, 5}, ignore ? const_cast<PAINT*>(own) : nullptr);
+    OBJ_delete(&merged);
+  }
+  OBJ_delete(&root);
+  CTDEF_release(&def);
+  std::filesystem::remove(path);
+}
+
+// ---------------------------------------------------------------- definition paints
+
+// An object filled with a pattern of 1 by 1 tiles at steps of 2 over its 10 by 10 box (the
+// pattern is the caller's, to be deleted after the object).
+OBJ* PatternFilled(INK* ink, OBJ*& pattern) {
+  pattern = PATDEF_new();
+  PATDEF_set_contents(pattern, CNTOBJ_new_rectangle(0, 0, 1, 1), 2, 2);
+  const LWQ_TMatrix identity;
+  PATDEF_set_matrix(pattern, &identity);
+  OBJ* object = Object({Box(0, 0, 10, 10)});
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(ink, 1.0));
+  ATTR_set_definition(fill, pattern);
+  OBJ_append_attribute(object, fill);
+  return object;
+}
+
+// With expandDefinitionPaints a pattern paint is walked as its expanded tiles clipped to the
+// object; a walker that keeps replacements walks the kept expansion the second time. Without
+// the option the object shows its plain paint.
+TEST_F(Bridge, DefinitionPaintsAreWalkedExpanded) {
+  INK* ink = INK_create(nullptr, "Pattern paint ink");
+  OBJ* pattern = nullptr;
+  OBJ* object = PatternFilled(ink, pattern);
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, object);
+  for (int expand = 0; expand < 2; ++expand) {
+    SCOPED_TRACE(expand ? "expanded" : "plain");
+    QUOR2GMA_TStackOptions options;
+    options.expandDefinitionPaints = static_cast<std::uint8_t>(expand);
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ* merged = MergeWalker(walker, store);
+    EXPECT_NEAR(Area(PaintedRings(merged)), expand ? 25.0 : 100.0, 1e-3);
+    if (expand) {
+      ExpectOnePaint(PaintedPieces(merged), {0.5, 0.5}, ATTR_get_paint_ref(OBJ_get_fillpaint(object))->paint->paint);
+      ExpectOnePaint(PaintedPieces(merged), {1.5, 1.5}, nullptr);
+    }
+    OBJ_delete(&merged);
+  }
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  QUOR2GMA_TStackOptions expanding;
+  expanding.expandDefinitionPaints = 1;
+  TKeepingWalker walker(expanding, true, nullptr, &store);
+  walker.WalkTop(root, true, false);
+  walker.WalkTop(root, true, false);
+  EXPECT_EQ(walker.stores, 1);
+  EXPECT_EQ(walker.finds, 1);
+  OBJ_delete(&root);
+  OBJ_delete(&pattern);
 }
 
 }  // namespace
