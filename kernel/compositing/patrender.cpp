@@ -225,6 +225,22 @@ int RendererFill(void* definition, int rule) {
 
 }  // namespace
 
+int PATDEF_draw_tiles(OBJ* pattern, OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* toUser, int* r0, int* r1,
+                      int* c0, int* c1) {
+  if (!pattern || !bitmap || !toUser) return 0;
+  int a, b, c, d;
+  return DrawTiles(pattern, object, bitmap, *toUser, r0 ? r0 : &a, r1 ? r1 : &b, c0 ? c0 : &c, c1 ? c1 : &d);
+}
+
+int OBJRENDER_to_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* toContent, int* r0, int* r1, int* c0,
+                        int* c1) {
+  LWQ_TMatrix device;
+  if (!content || !bitmap || !toContent || !LWQ_MatrixInvert(&device, toContent)) return 0;
+  RenderInto(content, bitmap, device);
+  int a, b, c, d;
+  return SetBox(bitmap, r0 ? r0 : &a, r1 ? r1 : &b, c0 ? c0 : &c, c1 ? c1 : &d) ? 1 : 0;
+}
+
 void PATRENDER_set(OBJ* pattern) {
   if (!pattern) {
     gState.pattern = nullptr;

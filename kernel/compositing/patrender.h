@@ -33,6 +33,15 @@ int PATRENDER_fill(int rule, OBJ* object, ATTR* attribute);
 int PATRENDER_last_strategy();
 // The area of one cell in scan pixels under the current compositor.
 double PATRENDER_cell_area(OBJ* pattern);
+// Every tile of the pattern touching the one-bit bitmap drawn into it (the object places the
+// pattern, or none); the matrix maps bitmap pixels to user space. 1 and the drawn box
+// (inclusive) when anything was drawn.
+int PATDEF_draw_tiles(OBJ* pattern, OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* toUser, int* firstRow,
+                      int* lastRow, int* firstColumn, int* lastColumn);
+// Kernel content rendered into a one-bit bitmap; the matrix maps bitmap pixels to content space.
+// 1 and the box of the set pixels (inclusive) when any was set.
+int OBJRENDER_to_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* toContent, int* firstRow, int* lastRow,
+                        int* firstColumn, int* lastColumn);
 // Registers the pattern fill with the renderer (its fills of pattern paints); once.
 void PATRENDER_install();
 // Back to no pattern and an empty stack (tests).

@@ -97,6 +97,9 @@ int ChannelsWithAlpha(OBJ* def) {
 
 }  // namespace
 
+int CTDEF_colour_channels(OBJ* def) { return def ? ColourChannels(def) : 0; }
+int CTDEF_channels_with_alpha(OBJ* def) { return def ? ChannelsWithAlpha(def) : 0; }
+
 // ---------------------------------------------------------------- checkerboard
 int CHECKER_is_light(const LWQ_TMatrix* matrix, int row, int column) {
   return Light(MakeChecker(matrix), row, column) ? 1 : 0;

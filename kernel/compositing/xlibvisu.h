@@ -139,6 +139,9 @@ void XLIB_set_contents_renderer(int (*renderer)(OBJ* contents, const LWQ_TMatrix
 
 // CT definitions.
 int CTDEF_draw_direct(OBJ* definition);
+// The colour channels of a definition, and its channel count with a straight alpha channel.
+int CTDEF_colour_channels(OBJ* definition);
+int CTDEF_channels_with_alpha(OBJ* definition);
 LWQ_TBitmap* CTDEF_make_coverage(OBJ* definition, int first_row, int last_row, int first_column, int last_column,
                                  const LWQ_TMatrix* matrix);
 void CTDEF_fill_grey(OBJ* definition, const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap, int clamp);

@@ -40,6 +40,8 @@ inline long long IO_display_image_budget(int level) { return IO_image_budget(lev
 // while it is on. The set call answers the previous value.
 int IO_image_trace();
 int IO_set_image_trace(int on);
+// The kernel's timing trace is the image trace: the display makers time themselves under it.
+inline int IO_timing_trace() { return IO_image_trace(); }
 // Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
 void IO_begin_load_document();
 int IO_want_internal_image(long width, long height, int channels, int bits);

@@ -89,6 +89,11 @@ ICT_Image* DISP_get_image2(OBJ* definition);
 void DISP_release_pixels(OBJ* definition);
 // Removes the definition's entry with both generators and their images.
 void DISP_forget(OBJ* definition);
+// The display-image cache by its object: the composite image (first maker), the separations
+// image (second maker), both released and the object forgotten.
+inline ICT_Image* DIM_composite_image(OBJ* object) { return DISP_get_image(object); }
+inline ICT_Image* DIM_separations_image(OBJ* object) { return DISP_get_image2(object); }
+inline void DIM_drop(OBJ* object) { DISP_forget(object); }
 // Drops the entries of the definitions reachable from the object (library definitions with their
 // contents, CT definitions, placed files, groups) and invalidates every object of the current
 // document that uses one of them (mode non-zero: the change is reported up the tree).

@@ -38,6 +38,7 @@ void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The file errors of the kernel's readers: "ERROR-FILE %s INVALID FORMAT" and "ERROR-FILE IO
 // ERROR [%d] %s %s" (the number, the file, the run-time library's text for the number).
 void report_invalid_file_format(const char* file);
+inline void CT_report_invalid_file(const char* file) { report_invalid_file_format(file); }
 void report_file_io_error(const char* file, int error);
 // A message by key (severity and translation from the message catalogue): the formatted text,
 // cut at 119 characters, is the key. What QX_Message answers.

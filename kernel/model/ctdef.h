@@ -107,6 +107,8 @@ bool CTDEF_get_ct_header(OBJ* def, std::uint8_t* header);
 int CTDEF_get_resolution(OBJ* def);
 int CTDEF_get_rows(OBJ* def);
 int CTDEF_get_columns(OBJ* def);
+inline int CTDEF_rows(OBJ* def) { return CTDEF_get_rows(def); }
+inline int CTDEF_columns(OBJ* def) { return CTDEF_get_columns(def); }
 int CTDEF_get_colour_mode(OBJ* def);
 int CTDEF_get_bits(OBJ* def);
 int CTDEF_ink_count(OBJ* def);

@@ -50,6 +50,7 @@ int LIBDEF_is_used_by(OBJ* object);
 // followed into their contents); every object below the root that uses it.
 SGL* LIBDEF_users(OBJ* root, OBJ* def);
 SGL* LIBDEF_users_deep(OBJ* root, OBJ* def);
+inline SGL* LIBDEF_placements(OBJ* root, OBJ* def) { return LIBDEF_users(root, def); }
 // Names an object that has no name (an empty name counts as none).
 void OBJ_set_name_if_unset(OBJ* object, const char* name);
 // Puts a definition into a group: external ones last (message 154), unkeyed ones last, keyed

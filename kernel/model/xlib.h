@@ -81,6 +81,8 @@ struct XLIB {
 std::int32_t* XLIB_channel_map(OBJ* xlib, int* count);
 
 inline XLIB* XLIB_of(OBJ* o) { return reinterpret_cast<XLIB*>(o); }
+// The placed file's index in the kernel colour table, -1 when it has none.
+inline int XLIB_colour_index(OBJ* o) { return o ? XLIB_of(o)->colour_index : -1; }
 
 OBJ_GCLASS* XLIB_init_class();
 
@@ -118,6 +120,9 @@ void XLIB_set_mode(OBJ* xlib, int mode);
 // The representation code for the display mode: 0 frame, 1 preview, 2 display image, 3
 // contents, 5 frame; the object (null for a display image). A mode above 5 is kernel error 4297.
 int XLIB_representation(OBJ* xlib, OBJ** object);
+// The display decision for a target of the given larger side: 3 draw the object, 5 the flat
+// colour, else the display image. The decision does not depend on the target's size.
+inline int XLIB_display_mode(OBJ* xlib, int /*largerSide*/, OBJ** object) { return XLIB_representation(xlib, object); }
 OBJ* XLIB_placeholder(OBJ* xlib, int count);
 // The object of one representation: mode 3 the contents (loaded when needed; else the preview,
 // else the frame), mode 1 the preview (else the frame), other modes the frame (count as for

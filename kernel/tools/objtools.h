@@ -148,6 +148,9 @@ LWQ_FPoint PAT_anchor(OBJ* pattern, OBJ* context);
 void PAT_matrix(LWQ_TMatrix* out, OBJ* pattern, OBJ* context);
 double PAT_tile_area(OBJ* pattern);
 void PAT_tiles_begin(PAT_tiles* it, OBJ* pattern, OBJ* context, const LWQ_FBox* area);
+inline void PATDEF_tile_iter(PAT_tiles* it, OBJ* pattern, OBJ* context, const LWQ_FBox* area) {
+  PAT_tiles_begin(it, pattern, context, area);
+}
 // 1 and the next tile's matrix, 0 when done.
 int PAT_tiles_next(PAT_tiles* it, LWQ_TMatrix* out);
 std::int64_t PAT_tile_count(const PAT_tiles* it);

@@ -63,6 +63,10 @@ void RENDER_reset_for_tests();
 // ---------------------------------------------------------------- output set-up
 void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha);
 void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int outputFlag);
+// The multi-ink output over a plane buffer by ink set and separation mode (flag before alpha).
+inline void RENDER_set_multiink_buffer(PBUF* buffer, const Compo_TInkSet* inks, int mode, int flag, int withAlpha) {
+  RENDER_set_composite_buffer_ex(buffer, inks, mode, withAlpha, flag);
+}
 void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha);
 void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA* ignored, int mode, int aaLevel);
 void RENDER_set_window_buffer(VISU_BUFFER* buffer);
@@ -199,10 +203,13 @@ void RENDER_set_opacity(PAINTREF* reference, double factor);
 void RENDER_set_opacity_plain(PAINTREF* reference, double factor);
 inline void RENDER_reset_opacity(PAINTREF* reference) { RENDER_set_opacity(reference, 1.0); }
 void RENDER_scale_opacity(double factor);
+// The current paint applied again with its opacity times the factor.
+inline void RENDER_apply_paint_scaled(double factor) { RENDER_scale_opacity(factor); }
 // The multi-ink compositor's code of a kernel blend code.
 int RENDER_blend_code(int kernelCode);
 void RENDER_set_blend(int kernelCode, int overprint);
 void RENDER_apply_blend(PAINTREF* reference);
+inline void PAINTREF_apply_blend(PAINTREF* reference) { RENDER_apply_blend(reference); }
 void RENDER_set_pattern(void* definitionReference);
 int RENDER_has_pattern();
 // The pattern renderer of another module: fills the pending path with the definition's pattern

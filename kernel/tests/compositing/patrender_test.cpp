@@ -142,3 +142,37 @@ TEST_F(PatternRendering, TheSaveStackHoldsSixtyFourEntriesAndPatternsOnly) {
   EXPECT_STREQ(LWQ_LastRaise()->file, "patrender");
   OBJ_delete(&o);
 }
+
+TEST_F(PatternRendering, TheTilesAndTheContentDrawIntoOneBitBitmaps) {
+  // Cells of 10 x 10 user units holding a 4 x 3 rectangle at (1, 2); bitmap pixels are user
+  // units.
+  OBJ* p = Pattern(10, 10, 1, 2, 4, 3);
+  LWQ_TBitmap* b = LWQ_BitmapNew(0, 29, 0, 29);
+  ASSERT_NE(b, nullptr);
+  LWQ_TMatrix identity;
+  LWQ_MatrixIdentity(&identity);
+  int r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+  ASSERT_EQ(PATDEF_draw_tiles(p, nullptr, b, &identity, &r0, &r1, &c0, &c1), 1);
+  // Nine tiles of 12 pixels each, from the first tile's rectangle to the last one's.
+  EXPECT_EQ(LWQ_BitmapCount(b), 9 * 12);
+  EXPECT_EQ(r0, 2);
+  EXPECT_EQ(c0, 1);
+  EXPECT_EQ(r1, 24);
+  EXPECT_EQ(c1, 24);
+  EXPECT_TRUE(LWQ_BitmapTestPixel(b, 12, 11));
+  EXPECT_FALSE(LWQ_BitmapTestPixel(b, 12, 16));
+
+  // The contents alone at twice the size: bitmap pixels are half user units.
+  LWQ_BitmapFill(b, 0);
+  const LWQ_TMatrix half{0, 0, 0.5, 0, 0, 0.5};
+  ASSERT_EQ(OBJRENDER_to_bitmap(PATDEF_get_contents(p), b, &half, &r0, &r1, &c0, &c1), 1);
+  EXPECT_EQ(LWQ_BitmapCount(b), 8 * 6);
+  EXPECT_EQ(r0, 4);
+  EXPECT_EQ(r1, 9);
+  EXPECT_EQ(c0, 2);
+  EXPECT_EQ(c1, 9);
+  // A singular matrix draws nothing.
+  const LWQ_TMatrix flat{0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(OBJRENDER_to_bitmap(PATDEF_get_contents(p), b, &flat, &r0, &r1, &c0, &c1), 0);
+  LWQ_BitmapFree(&b);
+}

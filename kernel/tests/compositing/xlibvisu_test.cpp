@@ -24,6 +24,7 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/kpdf.h"
+#include "model/cntobj.h"
 #include "model/libobj.h"
 #include "model/ptra.h"
 #include "model/refobj.h"
@@ -594,3 +595,49 @@ TEST_F(PlacedDisplays, LineBuffersGrowInStepsAndRefuseSizesThatDoNotFit) {
 }
 
 }  // namespace
+
+TEST_F(PlacedDisplays, APlacedDocumentShowsItsArtworkOnItsSeparationsAtEveryLevel) {
+  // A written native document of 100 x 120 mm holding a full cyan box of 40 mm, placed in
+  // another: it has no composite display (it stores no preview); its separations display is
+  // rendered at 72 ppi over the file's box at every level, the box on its ink's plane.
+  Fresh(100, 120);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 40);
+  OBJ_append_attribute(box, SolidFill(Process("Cyan"), 1.0));
+  OBJ_insert_last(Layer(), box);
+  const std::string path = Path("art.grs");
+  ASSERT_EQ(Write(path), 1);
+  Fresh(210, 297);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_is_placeholder(xlib), 0);
+  const int quality = IO_get_ct_quality();
+  for (int level = 0; level <= 4; ++level) {
+    IO_set_ct_quality(level);
+    DIM_drop(xlib);
+    EXPECT_EQ(DIM_composite_image(xlib), nullptr) << level;
+    ICT_Image* image = DIM_separations_image(xlib);
+    ASSERT_NE(image, nullptr) << level;
+    const int h = ICT_get_height(image), w = ICT_get_width(image);
+    EXPECT_EQ(h, 340) << level;
+    EXPECT_EQ(w, 283) << level;
+    // 40 mm at 72 ppi: about 113 pixels a side of full ink, on no plane but the ink's and the coverage.
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+    std::vector<int> full;
+    for (int p = 1; p <= ICT_get_planes(image); ++p) {
+      int n = 0;
+      for (int y = 0; y < h; ++y) {
+        ASSERT_TRUE(ICT_get_byte_line(image, y, p, 0, line.data()));
+        for (std::uint8_t v : line) n += v >= 250;
+      }
+      if (n) full.push_back(n);
+    }
+    // The ink's plane, and the coverage plane of the same box.
+    ASSERT_FALSE(full.empty()) << level;
+    EXPECT_LE(full.size(), 2u) << level;
+    for (int n : full) {
+      EXPECT_GT(n, 112 * 112) << level;
+      EXPECT_LT(n, 115 * 115) << level;
+    }
+  }
+  IO_set_ct_quality(quality);
+  OBJ_delete(&xlib);
+}
