@@ -130,6 +130,7 @@ class GroOutputObject : public RenderTest {
     while (grs_context_depth() > 0) grs_context_free();
     IO_pop_save_options();
     GRO_init_output_settings();
+    IO_begin_save_names(nullptr, nullptr);  // the folder goes with the test
     fs::remove_all(folder);
     RenderTest::TearDown();
   }
