@@ -34,6 +34,7 @@
 #include "document/iotools.h"
 #include "model/object.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -767,7 +768,11 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
   if (pattern) PAT_gro_begin(pattern, o);
   // The colour of the paint-table slot the file registered, in the paint mode the file's
   // sections give the attribute (its writer tag, else its blend byte and overprint flag).
-  if (PAINT_HANDLE* h = r->paint) grs_write_colour_of(GRS_paint_slot(h));
+  // A vignette paints in the colour of its first stop (the colours the file registers are
+  // those of the paint table's slots, never of a vignette itself).
+  PAINT_HANDLE* h = r->paint;
+  if (h && h->paint && PAI_is_vignette(h->paint)) h = VIGPAI_stop(h->paint, 0);
+  if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
   gro_pmode(GRS_gro_paint_mode(r, o));
   if (ATTR_is_fillpaint(a)) {
     const int closed = ClosedImage(o, image);
