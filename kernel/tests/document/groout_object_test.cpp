@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "grs_test_util.h"
 #include "containers/kheap.h"
 #include "gro_record_reader.h"
 #include "document/groout.h"
@@ -753,17 +754,7 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   OBJ_delete(&placed);
 }
 
-// A placed native file whose ink map says otherwise than the file carries a colour table: its
-// colour i + 1 (the file's own entry of ink i) holds the document ink that ink maps to. A map
-// the file's own needs none.
 namespace {
-std::string gLinkMessages;
-void CollectLinkMessage(int32_t, const char* format, va_list args) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  gLinkMessages += buffer;
-  gLinkMessages += "\n";
-}
 
 // A native drawing whose colour table holds, at each position, the inks given (by their
 // record numbers, at full value, a negative number at half; none for an empty colour, two for
@@ -810,11 +801,11 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
       {"fewer ink entries than inks", magenta, {{}, {1, 2}, {1}}, {}, true},
   };
   const std::string art = (folder / "art.grs").string();
-  QX_PushMessageHandler(&CollectLinkMessage);
+  QX_PushMessageHandler(&CollectMessage<>);
   for (const Case& c : cases) {
     fs::remove(art);
     if (!c.file.empty()) WriteLinkedDrawing(art, c.file);
-    gLinkMessages.clear();
+    gMessages.clear();
     OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
     XLIB* x = XLIB_of(XLIBDEF_xlib(link));
     std::snprintf(x->path, sizeof x->path, "%s", art.c_str());
@@ -835,8 +826,8 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
     Settings(5);
     REFOBJ_write_gro(placed, fill, 0);
     ASSERT_EQ(grs_end(), 1);
-    EXPECT_EQ(gLinkMessages.find("WARNING-INKMAP DOES NOT MATCH INKTABLE " + art) != std::string::npos, c.warned)
-        << c.name << ": " << gLinkMessages;
+    EXPECT_EQ(gMessages.find("WARNING-INKMAP DOES NOT MATCH INKTABLE " + art) != std::string::npos, c.warned)
+        << c.name << ": " << gMessages;
     ReadRecords(path, {kGRO_c_gro});
     std::size_t at_record = gCommands.size();
     for (std::size_t i = 0; i < gCommands.size(); ++i)
@@ -867,7 +858,7 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
     }
     OBJ_delete(&placed);
   }
-  QX_PopMessageHandler(&CollectLinkMessage);
+  QX_PopMessageHandler(&CollectMessage<>);
 }
 
 // Contour objects in the GRO stream, from their contour image: fills of the closed contours by
