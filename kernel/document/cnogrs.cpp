@@ -34,6 +34,7 @@
 #include "document/iotools.h"
 #include "model/object.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -653,6 +654,13 @@ void GRS_write_contour_object(OBJ* o) {
   GRS_write_object_paint(o);
   GRS_write_selection(o);
   GRS_write_attributes(o);
+  // The drawing records of the object's paintings, for readers of the plain drawing: its
+  // contours once as a contour image that the fills and strokes place.
+  int image = 0;
+  if (grs_gro_output_on())
+    for (ATTR* a = o->attributes; a && image == 0; a = a->next)
+      if (ATTR_get_paint_ref(a) && (ATTR_is_fillpaint(a) || ATTR_is_strokepaint(a))) image = GRS_write_contour_image(o);
+  GRS_write_painting(o, image);
   grs_close(kGRS_CONTOUR_OBJECT);
 }
 
@@ -704,14 +712,6 @@ int ClosedImage(OBJ* o, int image) {
   return AllClosed(o) && image > 0 ? image : GRS_write_contour_image_ex(o, kGRS_ContourImageOnlyClosed);
 }
 
-// The paint mode the attribute's section says: from version 200 its old mode (the writer tag,
-// else blend byte and overprint flag), before it 1 for any blending, else 6 overprinting or 0.
-int WrittenMode(const PAINTREF* r, OBJ* owner) {
-  if (grs_get_version() >= 200) return GRS_written_old_mode(r, owner);
-  if (r->flags & PAINTREF_BLEND_MASK) return 1;
-  return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
-}
-
 // A temporary object deleted however the painting ends.
 struct TTemporary {
   OBJ* o = nullptr;
@@ -721,6 +721,13 @@ struct TTemporary {
 };
 
 }  // namespace
+
+int GRS_gro_paint_mode(const PAINTREF* r, OBJ* owner) {
+  if (!r) return 0;
+  if (grs_get_version() >= 200) return GRS_written_old_mode(r, owner);
+  if (r->flags & PAINTREF_BLEND_MASK) return 1;
+  return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
+}
 
 void GRS_write_pen_stroke(const STROKE* s) {
   if (s && s->matrix) {
@@ -761,8 +768,12 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
   if (pattern) PAT_gro_begin(pattern, o);
   // The colour of the paint-table slot the file registered, in the paint mode the file's
   // sections give the attribute (its writer tag, else its blend byte and overprint flag).
-  if (PAINT_HANDLE* h = r->paint) grs_write_colour_of(GRS_paint_slot(h));
-  gro_pmode(WrittenMode(r, o));
+  // A vignette paints in the colour of its first stop (the colours the file registers are
+  // those of the paint table's slots, never of a vignette itself).
+  PAINT_HANDLE* h = r->paint;
+  if (h && h->paint && PAI_is_vignette(h->paint)) h = VIGPAI_stop(h->paint, 0);
+  if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
+  gro_pmode(GRS_gro_paint_mode(r, o));
   if (ATTR_is_fillpaint(a)) {
     const int closed = ClosedImage(o, image);
     if (closed > 0) FillForm(closed, form, transform);

@@ -1041,9 +1041,9 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   PAINTREF* r = ATTR_get_paint_ref(a);
   const int32_t y = grs_to_units(d->ref_y), x = grs_to_units(d->ref_x);
   if (!(d->flags & 0x100)) {
-    // Pixel data: the image placed in the paint mode of the attribute (an overprinting paint
-    // leaves what lies below, any other knocks it out).
-    gro_pmode(r && (r->flags & PAINTREF_OVERPRINT) ? 0 : 4);
+    // Pixel data: the image placed in the paint mode the attribute's section says, as the
+    // contours' paintings are.
+    gro_pmode(GRS_gro_paint_mode(r, o));
     GRS_TPlacementSection section(c->matrix);
     PlaceImageRecord(d, file, number, y, x);
   } else if (grs_get_file_version() > 4) {
@@ -1053,7 +1053,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
     const bool white =
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
-    gro_pmode(overprint ? 0 : 4);
+    gro_pmode(GRS_gro_paint_mode(r, o));
     GRS_TPlacementSection section(c->matrix);
     // The inks of the placement in a colour table of its own scope.
     grs_push_scope();

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQBox.h"
@@ -25,6 +28,7 @@
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
+#include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/vigpai.h"
@@ -282,6 +286,68 @@ int GRO_count_raster_objects(OBJ* o) {
   return n;
 }
 
+namespace {
+
+// The stem of a rendered CT file's name: the document's own name (letters, digits, "-" and "_"
+// kept, any other byte "_", at most 64), "flat" for a document without one.
+std::string RenderedStem() {
+  OBJ* doc = KRN_current_document();
+  const char* own = doc ? OBJ_get_name(doc) : nullptr;
+  std::string stem;
+  for (const char* p = own; p && *p && stem.size() < 64; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    stem += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(c) : '_';
+  }
+  return stem.empty() ? std::string("flat") : stem;
+}
+
+// The key of a file's content: 16 hexadecimal digits of its bytes' 64-bit FNV-1a hash; empty
+// when the file cannot be read.
+std::string ContentKey(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return {};
+  std::uint64_t h = 14695981039346656037ull;
+  unsigned char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ buffer[i]) * 1099511628211ull;
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return {};
+  char key[17];
+  std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+  return key;
+}
+
+// A file made under a new unique name from a template ending in "XXXXXX.ct"; removed at the
+// end of the scope unless it was renamed.
+class TTemporaryFile {
+ public:
+  explicit TTemporaryFile(std::string name) : fPath(std::move(name)) {
+    const int fd = ::mkstemps(fPath.data(), 3);
+    fMade = fd >= 0;
+    if (fMade) ::close(fd);
+  }
+  ~TTemporaryFile() {
+    if (fMade) ::unlink(fPath.c_str());
+  }
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+  bool made() const { return fMade; }
+  const char* path() const { return fPath.c_str(); }
+  bool rename_to(const char* name) {
+    if (!fMade || std::rename(fPath.c_str(), name) != 0) return false;
+    fMade = false;
+    return true;
+  }
+
+ private:
+  std::string fPath;
+  bool fMade = false;
+};
+
+}  // namespace
+
 int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
                         int object_based, int internal, int four_inks, char* file_name, unsigned long size) {
   if (file_name && size) *file_name = 0;
@@ -314,33 +380,35 @@ int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const
     if (image <= 0) LWQ_Raise("groout", __LINE__, 4398);
     return image;
   }
-  std::string source = path ? path : "";
-  if (const std::size_t dot = source.find_last_of('.');
-      dot != std::string::npos && source.find('/', dot) == std::string::npos)
-    source.erase(dot);
-  source += ".ct";
+  // The file is named after the document's own name and its content: two writes of one
+  // document name (and write) the same files whatever exists already, and a file of another
+  // object is never taken. It is written under a temporary name first, renamed when complete.
+  const std::string stem = RenderedStem();
+  std::string folder = IO_save_names_folder();
+  if (folder.empty()) {
+    // Outside a save that names its files they go beside the file being written (never into
+    // the working folder).
+    std::string written = grs_context_depth() > 0 && grs_file_name() ? grs_file_name() : "";
+    if (written.empty()) written = path ? path : "";
+    const std::size_t slash = written.find_last_of('/');
+    folder = slash == std::string::npos ? std::string("./") : written.substr(0, slash + 1);
+  }
+  TTemporaryFile temporary(folder + stem + "_XXXXXX.ct");
+  if (!temporary.made() || CTOUT_write_object(temporary.path(), object, target) != 0)
+    LWQ_Raise("groout", __LINE__, 4398);
+  const std::string key = ContentKey(temporary.path());
+  if (key.empty()) LWQ_Raise("groout", __LINE__, 4398);
   char name[4096];
   if (*IO_save_names_folder()) {
-    IO_make_image_file_name(name, sizeof name, source.c_str());
+    IO_keyed_image_file_name(name, sizeof name, (stem + ".ct").c_str(), key.c_str());
   } else {
-    // Outside a save that names its files they go beside the file being written, named after
-    // it (never into the working folder).
-    std::string written = grs_context_depth() > 0 && grs_file_name() ? grs_file_name() : "";
-    if (written.empty()) written = source;
-    const std::size_t slash = written.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : written.substr(0, slash);
-    std::string stem = slash == std::string::npos ? written : written.substr(slash + 1);
-    if (const std::size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.erase(dot);
-    for (int n = 1;; ++n) {
-      std::snprintf(name, sizeof name, "%s/%s_%03d.ct", folder.c_str(), stem.c_str(), n);
-      if (::access(name, F_OK) != 0 || n >= 100000) break;
-    }
+    std::snprintf(name, sizeof name, "%s%s_%s.ct", folder.c_str(), stem.c_str(), key.c_str());
   }
+  if (!temporary.rename_to(name)) LWQ_Raise("groout", __LINE__, 4398);
   QX_MessageInfo("INFO-WRITING FILE %s", name);
   char link[4096];
   if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
   GRO_list_add(link, 2, nullptr, 0);
-  if (CTOUT_write_object(name, object, target) != 0) LWQ_Raise("groout", __LINE__, 4398);
   if (file_name && size) std::snprintf(file_name, size, "%s", name);
   return 0;
 }

@@ -156,6 +156,10 @@ void GRS_write_contour_object(OBJ* object);
 // outline draws written as contours of their own), a mask as a clip; pattern fills framed by
 // the pattern's records.
 void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix* transform = nullptr);
+// The paint mode the plain painting of an attribute is written in, as the attribute's section
+// says: from version 200 its old mode (the writer tag, else blend byte and overprint flag),
+// before it 1 for any blending, else 6 overprinting or 0. Contours and CT objects alike.
+int GRS_gro_paint_mode(const PAINTREF* ref, OBJ* owner);
 // c_stroke, inside a section of the stroke's pen transform when it has one (an anisotropic
 // stroke).
 struct STROKE;

@@ -134,6 +134,19 @@ void IO_make_image_file_name(char* buffer, size_t size, const char* source) {
   });
 }
 
+void IO_keyed_image_file_name(char* buffer, size_t size, const char* source, const char* key) {
+  KRN_guard_allocation("ionames", __LINE__, [&] {
+    std::string base, type;
+    Split(source ? source : "", nullptr, &base, &type);
+    if (base.empty()) Split(gName, nullptr, &base, nullptr);
+    const std::string tail = std::string("_") + (key ? key : "");
+    char shortened[kIO_NameRecord];
+    Copy(shortened, sizeof shortened, base);
+    IO_shorten_name(shortened, static_cast<int>(tail.size()));
+    Copy(buffer, size, gFolder + shortened + tail + type);
+  });
+}
+
 void IO_get_lis_file_name(char* buffer, size_t size) {
   KRN_guard_allocation("ionames", __LINE__, [&] {
     const char* lis = IO_get_lis_file();

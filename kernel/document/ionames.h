@@ -27,6 +27,9 @@ void IO_begin_save_names(const char* folder, const char* name);
 const char* IO_save_names_folder();
 // A name base_NNN with the source's type in the save folder that does not exist yet.
 void IO_make_image_file_name(char* buffer, size_t size, const char* source);
+// The name base_KEY with the source's type in the save folder (whatever exists there): the
+// name of a file the save writes under a key of its own.
+void IO_keyed_image_file_name(char* buffer, size_t size, const char* source, const char* key);
 // "QUOR_LIS_FILE" when set, else the save path with the type ".lis".
 void IO_get_lis_file_name(char* buffer, size_t size);
 // Completes a file name with the parts of the save path it lacks (folder, name, type);

@@ -4,6 +4,7 @@
 // (XLIB) with its page, sizes and ink mapping. Image definitions (IMGDEF) hold one contour
 // object, kept as a contour image of the file. A link section naming an image (file types 7, 15
 // and 16) becomes a CT definition, and references to it CT objects.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -47,6 +48,8 @@
 #include "model/tags.h"
 #include "containers/darray.h"
 #include "libgro/grodispatch.h"
+#include "libgro/gro_icoltable.h"
+#include "libgro/grofio.h"
 #include "libgro/gro_records.h"
 #include "model/superclass.h"
 
@@ -949,14 +952,42 @@ std::string UniqueInFolder(const std::string& folder, const std::string& name) {
   return first;
 }
 
+// The ink entry each colour of a placed native file's own colour table is (-1 for a colour that
+// is not one ink at full value, as colour 0 and the mixed paints), read from the file; empty
+// when the file has no colour table to read, and the link then numbers colour i + 1 as its
+// ink i.
+std::vector<int> FileInkPositions(const char* path) {
+  std::vector<int> positions;
+  if (!path || !*path || ::access(path, R_OK) != 0) return positions;
+  // Read in a context of its own: the drawing being written stays open and current.
+  const GRO_OwnContext context;
+  if (context.number() == 0 || !gro_open_file(path, 0)) return positions;
+  struct Close {
+    ~Close() { gro_close(); }
+  } close;
+  if (gro_select_colour_table(1) != 1) return positions;
+  const int32_t full = gro_max_intensity();
+  std::vector<GRO_ColourPair> pairs(static_cast<std::size_t>(std::max<int32_t>(gro_inks_used(), 0)) + 64);
+  int next = 0;
+  for (int32_t colour = 0; colour <= 65535; ++colour) {
+    const int32_t n = gro_get_colour_def(colour, pairs.data());
+    if (n < 0) break;
+    positions.push_back(n == 1 && pairs[0].intensity == full ? next++ : -1);
+  }
+  return positions;
+}
+
 // The colour table of a placed file in a scope of its own (popped, with the table, when the
-// placement is done): colour 0 empty, colour i + 1 (the file's own entry of its ink i) the
-// document ink that ink maps to, left empty for a technical ink while technical inks are not
-// printed. Made only when asked for (always) or when the map says otherwise than the file:
-// the map differs from the file's inks, or a technical ink is left out.
+// placement is done): each colour of the file that is an ink entry holds the document ink that
+// the file's ink maps to, left empty for a technical ink while technical inks are not printed.
+// The colours are the file's own positions for a native file whose colour table can be read
+// (positions are a native file's); otherwise colour 0 is empty and colour i + 1 holds ink i.
+// Made only when asked for (always) or when the map says otherwise than the file: the map
+// differs from the file's inks, or a technical ink is left out. A native file whose ink entries
+// are not as many as the link's inks gets no table, with a warning.
 class TLinkInkTable {
  public:
-  TLinkInkTable(OBJ* xo, bool always) {
+  TLinkInkTable(OBJ* xo, bool always, bool native = false) {
     XLIB* x = XLIB_of(xo);
     if (x->ink_count <= 0 || !x->db_map) return;
     const bool technical = IO_get_print_technical() != 0;
@@ -964,13 +995,22 @@ class TLinkInkTable {
     for (int i = 0; i < x->ink_count && !needed; ++i)
       needed = !technical && x->db_map[i] && INK_is_technical(x->db_map[i]);
     if (!needed) return;
+    std::vector<int> positions = native ? FileInkPositions(x->path) : std::vector<int>{};
+    if (positions.empty()) {
+      positions.push_back(-1);
+      for (int i = 0; i < x->ink_count; ++i) positions.push_back(i);
+    } else if (std::count_if(positions.begin(), positions.end(), [](int k) { return k >= 0; }) != x->ink_count) {
+      QX_MessageWarning("WARNING-INKMAP DOES NOT MATCH INKTABLE %s", x->path);
+      return;
+    }
     grs_push_scope();
     fPushed = true;
     fTable = grs_begin_colour_tables();
-    for (int i = 0; i < x->ink_count; ++i) {
-      INK* ink = x->db_map[i];
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+      const int i = positions[p];
+      INK* ink = i >= 0 ? x->db_map[i] : nullptr;
       if (!ink || (!technical && INK_is_technical(ink))) continue;
-      GRO_colour_entry(i + 1, grs_ink_registered(ink) ? grs_ink_index(ink) : GRS_register_ink_entry(ink));
+      GRO_colour_entry(static_cast<int>(p), grs_ink_registered(ink) ? grs_ink_index(ink) : GRS_register_ink_entry(ink));
     }
   }
   ~TLinkInkTable() {
@@ -1043,7 +1083,7 @@ int GRS_write_link_placement(OBJ* xo, const LWQ_TMatrix* transform) {
       }
     }
     if (!converted) GRO_list_refer(name.c_str());
-    const TLinkInkTable inks(xo, false);
+    const TLinkInkTable inks(xo, false, true);
     grs_place_gro_file(name.c_str(), v, h, 1.0f, 0, page, 0, inks.table());
     return 0;
   }

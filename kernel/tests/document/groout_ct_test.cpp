@@ -40,6 +40,7 @@ class GroOutputCt : public RenderTest {
   }
   void TearDown() override {
     while (gro_open_depth() > 0) ct_lp_close();
+    IO_begin_save_names(nullptr, nullptr);  // the folder goes with the test
     fs::remove_all(folder);
     RenderTest::TearDown();
   }

@@ -45,6 +45,7 @@ namespace {
 class GroDocument : public GrsFileTestOn<::testing::Test> {
  protected:
   GroDocument() : GrsFileTestOn("grodoc") {}
+  ~GroDocument() override { IO_begin_save_names(nullptr, nullptr); }  // the folder goes with the test
 };
 
 OBJ* CurrentLayer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
@@ -92,20 +93,23 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   const std::string named = written[0].rfind("file:", 0) == 0 ? written[0].substr(5) : written[0];
   const fs::path ct = fs::path(named).is_absolute() ? fs::path(named) : folder / named;
   ASSERT_TRUE(fs::exists(ct)) << ct;
-  // The records: the visible area as the clip, knocked out and painted (stream version 4), the
-  // CT placed in the object's ink, the clip ended.
+  // The records: the opaque rectangle's own fill from its contour image, then the image's
+  // visible area as the clip, knocked out and painted (stream version 4), the CT placed in the
+  // object's ink, the clip ended.
   ReadRecords(path);
   std::vector<int> commands;
   for (int k : gCommands)
     if (k != kGRO_c_color && k != kGRO_c_sect) commands.push_back(k);
   const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
             S = kGRO_c_structure;
-  EXPECT_EQ(commands, (std::vector<int>{P, I, C, M, P, I, F, M, S, T, S, C}));
+  EXPECT_EQ(commands, (std::vector<int>{M, P, I, F, P, I, C, M, P, I, F, M, S, T, S, C}));
   // The clip is the image's visible area at its size: all of its 8 x 4 mm frame (it lies on
   // top), read back through the contour-image reader.
   int clip_image = 0;
-  for (std::size_t i = 0; i < gCommands.size() && !clip_image; ++i)
-    if (gCommands[i] == kGRO_c_img) clip_image = ArgOf(i, 3);
+  for (std::size_t i = 0, image = 0; i < gCommands.size() && !clip_image; ++i) {
+    if (gCommands[i] == kGRO_c_img) image = i;
+    if (gCommands[i] == kGRO_c_clip) clip_image = ArgOf(image, 3);
+  }
   ASSERT_GT(clip_image, 0);
   ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
   OBJ* area = GRS_read_contour_image(clip_image, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ct_test_util.h"
+#include "grs_test_util.h"
 #include "containers/kheap.h"
 #include "gro_record_reader.h"
 #include "document/groout.h"
@@ -28,6 +30,7 @@
 #include "geometry/mrgobj.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_records.h"
+#include "reuse/qx_messages.h"
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "model/cmbobj.h"
@@ -128,6 +131,7 @@ class GroOutputObject : public RenderTest {
     while (grs_context_depth() > 0) grs_context_free();
     IO_pop_save_options();
     GRO_init_output_settings();
+    IO_begin_save_names(nullptr, nullptr);  // the folder goes with the test
     fs::remove_all(folder);
     RenderTest::TearDown();
   }
@@ -750,23 +754,58 @@ TEST_F(GroOutputObject, ReferencePaintings) {
   OBJ_delete(&placed);
 }
 
-// A placed native file whose ink map says otherwise than the file carries a colour table: its
-// colour i + 1 (the file's own entry of ink i) holds the document ink that ink maps to. A map
-// the file's own needs none.
+namespace {
+
+// A native drawing whose colour table holds, at each position, the inks given (by their
+// record numbers, at full value, a negative number at half; none for an empty colour, two for
+// a mixed one). Ink records: 1 "Spot", 2 process cyan.
+void WriteLinkedDrawing(const std::string& path, const std::vector<std::vector<int>>& colours) {
+  ASSERT_EQ(gro_create(path.c_str(), 1, 0, kGRO_DefaultBuffer, kGRO_Drawing), -1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  gro_set_header_key("GUPI", 2540);
+  ASSERT_GT(gro_new_colour_table(10000), 0);
+  gro_define_ink(0, 0, 0, nullptr, 0, 0, 0, 0);
+  gro_define_ink(1, 3, 0, "Spot", 1, 0, 0, 0);
+  gro_define_ink(2, 2, 3, "C", 1, 0, 0, 0);
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    std::vector<GRO_ColourPair> pairs;
+    for (int ink : colours[c])
+      pairs.push_back(
+          {static_cast<std::uint16_t>(ink < 0 ? -ink : ink), static_cast<std::uint16_t>(ink < 0 ? 5000 : 10000)});
+    ASSERT_EQ(gro_define_colour(static_cast<std::int32_t>(c), pairs.data(), static_cast<std::int32_t>(pairs.size())),
+              1);
+  }
+  ASSERT_EQ(gro_close(), 0);
+}
+}  // namespace
+
+// The ink table of a placed native file: written only when the map says otherwise than the
+// file; its colours are the positions of the file's own colour table that are ink entries
+// (identity, colour i + 1 for ink i, when the file has no table to read); a file whose ink
+// entries are not as many as the link's inks gets no table and a warning.
 TEST_F(GroOutputObject, LinkedFileInkTables) {
   INK* cyan = ProcessInk("Cyan");
   INK* magenta = ProcessInk("Magenta");
   struct Case {
     const char* name;
-    INK* second;                       // the document ink the file's cyan maps to
-    std::vector<std::string> colours;  // the ink of colours 1 and 2 (none: no table)
+    INK* second;                         // the document ink the file's cyan maps to
+    std::vector<std::vector<int>> file;  // the linked file's colour table (none: no file)
+    std::vector<std::string> colours;    // the ink of each colour from 0 ("" empty; none: no table)
+    bool warned;
   };
   const Case cases[] = {
-      {"the file's own map", cyan, {}},
-      {"cyan mapped to magenta", magenta, {"Spot", "M"}},
+      {"the file's own map", cyan, {}, {}, false},
+      {"cyan mapped to magenta, no file", magenta, {}, {"", "Spot", "M"}, false},
+      {"the file's own positions", magenta, {{}, {1, 2}, {1}, {2}}, {"", "", "Spot", "M"}, false},
+      {"a tint is no ink entry", magenta, {{}, {-1}, {1}, {2}}, {"", "", "Spot", "M"}, false},
+      {"fewer ink entries than inks", magenta, {{}, {1, 2}, {1}}, {}, true},
   };
   const std::string art = (folder / "art.grs").string();
+  QX_PushMessageHandler(&CollectMessage<>);
   for (const Case& c : cases) {
+    fs::remove(art);
+    if (!c.file.empty()) WriteLinkedDrawing(art, c.file);
+    gMessages.clear();
     OBJ* link = XLIBDEF_new(XLIB_new(nullptr, 0));
     XLIB* x = XLIB_of(XLIBDEF_xlib(link));
     std::snprintf(x->path, sizeof x->path, "%s", art.c_str());
@@ -787,6 +826,8 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
     Settings(5);
     REFOBJ_write_gro(placed, fill, 0);
     ASSERT_EQ(grs_end(), 1);
+    EXPECT_EQ(gMessages.find("WARNING-INKMAP DOES NOT MATCH INKTABLE " + art) != std::string::npos, c.warned)
+        << c.name << ": " << gMessages;
     ReadRecords(path, {kGRO_c_gro});
     std::size_t at_record = gCommands.size();
     for (std::size_t i = 0; i < gCommands.size(); ++i)
@@ -800,19 +841,24 @@ TEST_F(GroOutputObject, LinkedFileInkTables) {
       ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
       ASSERT_EQ(gro_select_colour_table(table), 1) << c.name;
       GRO_ColourPair pairs[64] = {};
-      EXPECT_EQ(gro_get_colour_def(0, pairs), 0) << c.name;
       for (std::size_t i = 0; i < c.colours.size(); ++i) {
-        ASSERT_EQ(gro_get_colour_def(static_cast<std::int32_t>(i + 1), pairs), 1) << c.name;
+        const std::int32_t n = gro_get_colour_def(static_cast<std::int32_t>(i), pairs);
+        if (c.colours[i].empty()) {
+          EXPECT_LE(n, 0) << c.name << " colour " << i;
+          continue;
+        }
+        ASSERT_EQ(n, 1) << c.name << " colour " << i;
         int kind = 0;
         std::int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
         char ink[17] = {};
         ASSERT_EQ(gro_get_ink_def(pairs[0].ink, &kind, &code, ink, &category, &d1, &d2, &d3), 1) << c.name;
-        EXPECT_EQ(std::string(ink, strnlen(ink, 16)), c.colours[i]) << c.name << " colour " << i + 1;
+        EXPECT_EQ(std::string(ink, strnlen(ink, 16)), c.colours[i]) << c.name << " colour " << i;
       }
       gro_close();
     }
     OBJ_delete(&placed);
   }
+  QX_PopMessageHandler(&CollectMessage<>);
 }
 
 // Contour objects in the GRO stream, from their contour image: fills of the closed contours by

@@ -1458,9 +1458,30 @@ int InternalImages(const std::string& path) {
 }
 }  // namespace
 
+// The contour objects of the document's pages that a fill or stroke paints.
+int PaintedContours() {
+  int n = 0;
+  OBJ_for_all(
+      [](OBJ* o, void* count) {
+        if (!OBJ_is_cntobj(o)) return 1;
+        for (ATTR* a = o->attributes; a; a = a->next)
+          if (ATTR_get_paint_ref(a) && (ATTR_is_fillpaint(a) || ATTR_is_strokepaint(a))) {
+            ++*static_cast<int*>(count);
+            break;
+          }
+        return 1;
+      },
+      KRN_current_document(), &n);
+  return n;
+}
+
 // A library definition of a contour object is kept as an image definition whose contours lie in
 // a contour image of the file; it reads back with its keys, name and contours, and the file
-// writes again to the same bytes in every version.
+// writes again to the same bytes in every version. Files below 400 also carry the drawing
+// records of the paintings: each painted contour object places its contours from a contour
+// image of its own (and a fill of open contours, an applied dash or a traced stroke from one
+// more), so they hold at least one more image per painted contour object; from 400 on only the
+// definition's.
 TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   BuildDocument();
   const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
@@ -1476,8 +1497,12 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   // 100 last: its file no longer holds the reference the others look for.
   for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
+    const int painted = version < 400 ? PaintedContours() : 0;
     const std::string a = WriteAt(Path("i.grs"), version);
-    EXPECT_EQ(InternalImages(a), 1);
+    if (version < 400)
+      EXPECT_GE(InternalImages(a), 1 + painted);
+    else
+      EXPECT_EQ(InternalImages(a), 1);
     // GRS_SEED_FOLDER keeps files with contour images as seeds of the fuzz target.
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 200))
       fs::copy_file(a, fs::path(seeds) / ("imgdef_v" + std::to_string(version) + ".grs"),

@@ -66,6 +66,7 @@ TEST(FileNames, TypesSafeNamesCompressionAndUniqueImages) {
   EXPECT_EQ(std::string(image), std::string(folder) + "/scan_003.tif");  // 002 exists
   IO_make_image_file_name(image, sizeof image, ".ct");
   EXPECT_EQ(std::string(image), std::string(folder) + "/job_004.ct");
+  IO_begin_save_names(nullptr, nullptr);
   std::system((std::string("rm -rf ") + folder).c_str());
 
   // The longest file name of the open save, less the reserve.
