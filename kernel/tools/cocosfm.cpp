@@ -555,18 +555,25 @@ int COCOSFM_proc_is_cmyk(TProc* process) {
   return CmykInks(count, books, inks) ? 1 : 0;
 }
 
+int COCOSFM_cmyk_pixel_to_rgb(const std::uint8_t* cmyk, double* rgb) {
+  const std::uint32_t px = std::uint32_t(cmyk[0]) | std::uint32_t(cmyk[1]) << 8 | std::uint32_t(cmyk[2]) << 16 |
+                           std::uint32_t(cmyk[3]) << 24;
+  std::uint32_t out = 0;
+  if (!COCOSFM_cmyk_to_rgb(&px, &out, 1, 1)) return 0;
+  rgb[0] = ((out >> 16) & 255) / 255.0;
+  rgb[1] = ((out >> 8) & 255) / 255.0;
+  rgb[2] = (out & 255) / 255.0;
+  return 1;
+}
+
 namespace {
 // The screen colour (0..1) of a process channel (1 to 4) at full strength through the print
 // process's link to the screen, when the display process is the screen process.
 bool ProcessInkOnScreen(int process, const char* display, double* rgb) {
   if (strcasecmp(display, COCOSFM_get_screen_process()) != 0) return false;
-  const std::uint32_t px = std::uint32_t(255) << (8 * (process - 1));
-  std::uint32_t out = 0;
-  if (!COCOSFM_cmyk_to_rgb(&px, &out, 1, 1)) return false;
-  rgb[0] = ((out >> 16) & 255) / 255.0;
-  rgb[1] = ((out >> 8) & 255) / 255.0;
-  rgb[2] = (out & 255) / 255.0;
-  return true;
+  std::uint8_t px[4] = {};
+  px[process - 1] = 255;
+  return COCOSFM_cmyk_pixel_to_rgb(px, rgb) != 0;
 }
 }  // namespace
 
