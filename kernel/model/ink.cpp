@@ -979,16 +979,7 @@ int TintByte(double tint) {
 }
 
 // One CMYK pixel (bytes C, M, Y, K) through the kernel's CMYK-to-RGB transform, in 0..1.
-bool CmykPixelToRgb(const std::uint8_t* cmyk, double* out) {
-  const std::uint32_t px = std::uint32_t(cmyk[0]) | std::uint32_t(cmyk[1]) << 8 | std::uint32_t(cmyk[2]) << 16 |
-                           std::uint32_t(cmyk[3]) << 24;
-  std::uint32_t rgb = 0;
-  if (!COCOSFM_cmyk_to_rgb(&px, &rgb, 1, 1)) return false;
-  out[0] = ((rgb >> 16) & 255) / 255.0;
-  out[1] = ((rgb >> 8) & 255) / 255.0;
-  out[2] = (rgb & 255) / 255.0;
-  return true;
-}
+bool CmykPixelToRgb(const std::uint8_t* cmyk, double* out) { return COCOSFM_cmyk_pixel_to_rgb(cmyk, out) != 0; }
 
 // The ink's value in a process of the colour management (n values, 0..1), read without intent.
 bool CmsValue(const INK* ink, const char* process, double* values, int wanted) {

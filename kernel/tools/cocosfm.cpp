@@ -555,6 +555,28 @@ int COCOSFM_proc_is_cmyk(TProc* process) {
   return CmykInks(count, books, inks) ? 1 : 0;
 }
 
+int COCOSFM_cmyk_pixel_to_rgb(const std::uint8_t* cmyk, double* rgb) {
+  const std::uint32_t px = std::uint32_t(cmyk[0]) | std::uint32_t(cmyk[1]) << 8 | std::uint32_t(cmyk[2]) << 16 |
+                           std::uint32_t(cmyk[3]) << 24;
+  std::uint32_t out = 0;
+  if (!COCOSFM_cmyk_to_rgb(&px, &out, 1, 1)) return 0;
+  rgb[0] = ((out >> 16) & 255) / 255.0;
+  rgb[1] = ((out >> 8) & 255) / 255.0;
+  rgb[2] = (out & 255) / 255.0;
+  return 1;
+}
+
+namespace {
+// The screen colour (0..1) of a process channel (1 to 4) at full strength through the print
+// process's link to the screen, when the display process is the screen process.
+bool ProcessInkOnScreen(int process, const char* display, double* rgb) {
+  if (strcasecmp(display, COCOSFM_get_screen_process()) != 0) return false;
+  std::uint8_t px[4] = {};
+  px[process - 1] = 255;
+  return COCOSFM_cmyk_pixel_to_rgb(px, rgb) != 0;
+}
+}  // namespace
+
 TInk* COCOSFM_make_ink(const INK* ink, const char* display, const char* cmyk, int shortcut) {
   if (!ink || !COCOSFM_start_cms()) return nullptr;
   const int opaque = INK_is_opaque(ink);
@@ -577,6 +599,13 @@ TInk* COCOSFM_make_ink(const INK* ink, const char* display, const char* cmyk, in
     for (int i = 0; i < 4; ++i) values[i] = 1.0 - ink->cmyk[i];
     if (TInk* t = TInk_NewFromProcData(cmyk, values, opaque ? 1 : 0, ink->name, nullptr)) return t;
   }
+  // A process ink the colour database's book does not hold is the print process's ink of its
+  // channel on the screen, whatever display colour it carries: the host's given colour of a
+  // live document and the kernel's own of a job read from a file would otherwise draw one
+  // composite two ways.
+  double screen[3];
+  if (display && process >= 1 && process <= 4 && ProcessInkOnScreen(process, display, screen))
+    if (TInk* t = TInk_NewFromProcData(display, screen, opaque ? 1 : 0, ink->name, nullptr)) return t;
   if (display && (ink->colour_flags & INK_RGB_VALID)) {
     const double values[3] = {ink->rgb[0], ink->rgb[1], ink->rgb[2]};
     if (TInk* t = TInk_NewFromProcData(display, values, opaque ? 1 : 0, ink->name, nullptr)) return t;

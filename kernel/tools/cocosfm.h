@@ -131,6 +131,8 @@ inline void COCO_set_preview_inks(PTRA* separations) { COCOSFM_set_separations(s
 // CMYK pixels (stride in 32-bit words) to RGB pixels, and back. 1 when converted, 0 when no
 // transform could be built (the output is untouched).
 int COCOSFM_cmyk_to_rgb(const std::uint32_t* in, std::uint32_t* out, int n, int stride);
+// One CMYK pixel (four bytes, 0 no ink to 255 full ink) as screen RGB, 0..1 per channel; 0 without a link.
+int COCOSFM_cmyk_pixel_to_rgb(const std::uint8_t* cmyk, double* rgb);
 int COCOSFM_rgb_to_cmyk(const std::uint32_t* in, std::uint32_t* out, int n, int stride);
 // RGB doubles in 0..1 to CMYK doubles in 0..1 through RGB to CMYK.
 void COCOSFM_rgb_colour_to_cmyk(const double* rgb, double* cmyk);

@@ -28,6 +28,8 @@
 #include "reuse/reuse_hooks.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/rdb.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
 #include "tools/cocosfm.h"
 #include "tools/cocosfm_test_util.h"
 #include "tools/seprec.h"
@@ -256,6 +258,34 @@ TEST_F(Cocosfm, InkTints) {
   EXPECT_EQ(INK_tint_cmyk(m, 0.25, cmyk), 1);
   EXPECT_EQ(cmyk[1], 0.25);
   EXPECT_EQ(cmyk[0] + cmyk[2] + cmyk[3], 0);
+}
+
+// A process ink the colour database's book does not hold shows as the print process's ink of
+// its channel on the screen, with or without a display colour given to it (a host's own
+// conversion of its CMYK values), so a live document and its job read back draw alike.
+TEST_F(Cocosfm, ProcessInkOutsideTheBookShowsThePrintProcess) {
+  const std::uint32_t px = 255u << 8;
+  std::uint32_t expected = 0;
+  ASSERT_EQ(COCOSFM_cmyk_to_rgb(&px, &expected, 1, 1), 1);
+  INK* given = INK_create_process("Magenta");
+  inks_.push_back(given);
+  const float naive[3] = {1, 0, 1};
+  std::memcpy(given->rgb, naive, sizeof naive);
+  given->colour_flags |= INK_RGB_VALID;
+  given->state |= INK_COLOUR_GIVEN;
+  INK* plain = INK_create_process("Magenta");
+  inks_.push_back(plain);
+  const char* screen = COCOSFM_get_screen_process();
+  for (INK* ink : {given, plain}) {
+    TInk* t = COCOSFM_ink_object(ink, screen);
+    ASSERT_NE(t, nullptr);
+    double v[16] = {};
+    int32_t count = 0;
+    EXPECT_EQ(TInk_GetValueBasic(t, screen, nullptr, v, 0, 0, 0, 0, &count), 0);
+    TCMS_ObjDelete(t);
+    ASSERT_EQ(count, 3);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(v[c], Channel(expected, 2 - c) / 255.0, 0.02) << c;
+  }
 }
 
 TEST_F(Cocosfm, SolidDisplayColour) {

@@ -9,9 +9,11 @@
 #include <tiffio.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +96,48 @@ class PreviewJob : public ::testing::Test {
   std::string folder;
 };
 
+std::string PostScript();
+
+// The composite against Ghostscript's RGB page of the scene's twin at the same resolution
+// (relative colorimetric, as the preview): the paper white, every pixel of each solid rectangle's
+// interior (one millimetre in from its edges) within the road's band of the peer's.
+void CheckCompositeAgainstGhostscript(const QImage& ours, const std::string& folder) {
+  std::ofstream(folder + "/composite.ps") << PostScript();
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -dRenderIntent=1 -r" +
+                              std::to_string(kPpmm * 25.4) + " -dGraphicsAlphaBits=1 -sOutputFile='" + folder +
+                              "/gs-composite.png' '" + folder + "/composite.ps' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const QImage peer =
+      QImage(QString::fromStdString(folder + "/gs-composite.png")).convertToFormat(QImage::Format_RGB32);
+  const QImage image = ours.convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(peer.isNull());
+  ASSERT_LE(std::abs(image.width() - peer.width()), 1);
+  ASSERT_LE(std::abs(image.height() - peer.height()), 1);
+  struct Probe {
+    const char* what;
+    double x, y, w, h;
+    int tolerance;
+  };
+  std::vector<Probe> probes = {{"paper", 45, 45, 10, 10, 2}, {"paper", 60, 60, 30, 30, 2}};
+  // The solid inks only: the tints of the CMYK mix go through the test data's press process,
+  // whose tone curves are not those of Ghostscript's press profile.
+  for (const Rect& r : kRects)
+    if (std::strstr(r.fill, "0.5") == nullptr) probes.push_back({r.fill, r.x, r.y, r.w, r.h, 40});
+  for (const Probe& p : probes) {
+    const int x0 = int((p.x + 1) * kPpmm), x1 = int((p.x + p.w - 1) * kPpmm);
+    const int y0 = int((p.y + 1) * kPpmm), y1 = int((p.y + p.h - 1) * kPpmm);
+    int worst = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const QRgb a = image.pixel(x, y), b = peer.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, p.tolerance) << p.what << ": ours " << std::hex << (image.pixel(x0, y0) & 0xFFFFFFu)
+                                  << ", Ghostscript's " << (peer.pixel(x0, y0) & 0xFFFFFFu);
+  }
+}
+
 TEST_F(PreviewJob, TheSavedJobOpenedInAnotherProcessGivesTheSamePictures) {
   int status = 0;
   const std::string job = folder + "/job.grs";
@@ -122,6 +166,9 @@ TEST_F(PreviewJob, TheSavedJobOpenedInAnotherProcessGivesTheSamePictures) {
     EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32) == it->second.convertToFormat(QImage::Format_ARGB32))
         << n << " differs";
   }
+  if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  ASSERT_TRUE(a.count("composite"));
+  CheckCompositeAgainstGhostscript(a.at("composite"), folder);
 }
 
 // Ink plates of one size: 0 (paper) to 255 (full ink) per pixel.
