@@ -145,9 +145,8 @@ struct TextRec : ElementRec {
 
 // ------------------------------------------------------------------------- interpreter
 void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x b
-  const double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
-                       a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
-                       a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+                       a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
   std::memcpy(out, r, sizeof r);
 }
 
@@ -155,7 +154,7 @@ void Concat(double out[6], const double a[6], const double b[6]) {  // out = a x
 // strtod reads them (a mantissa below 2^53 over a power of ten is one correctly rounded
 // division); others go to strtod.
 double ParseNumber(const std::string& s) {
-  static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* p = s.data();
   const char* end = p + s.size();
@@ -204,8 +203,9 @@ struct State {
 
 // The PDE colour space of a Cos colour space: one object per space and document.
 ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>& spaces, QPDFObjectHandle cs) {
-  std::string key = cs.isIndirect() ? "obj " + std::to_string(cs.getObjectID()) + " " + std::to_string(cs.getGeneration())
-                                    : "val " + cs.unparse();
+  std::string key = cs.isIndirect()
+                        ? "obj " + std::to_string(cs.getObjectID()) + " " + std::to_string(cs.getGeneration())
+                        : "val " + cs.unparse();
   if (auto it = spaces.find(key); it != spaces.end()) return it->second.get();
   Ref<ColorSpaceRec> rec(new ColorSpaceRec);
   rec->cos = Wrap(cs, doc);
@@ -213,10 +213,14 @@ ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>
   if (!fam.isName()) Raise(ErrorCode(kSysCos, kErrBadObject));
   const std::string f = fam.getName().substr(1);
   rec->family = ASAtomFromString(f.c_str());
-  if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I") rec->comps = 1;
-  else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB") rec->comps = 3;
-  else if (f == "DeviceCMYK" || f == "CMYK") rec->comps = 4;
-  else if (f == "Pattern") rec->comps = 0;
+  if (f == "DeviceGray" || f == "CalGray" || f == "Indexed" || f == "Separation" || f == "G" || f == "I")
+    rec->comps = 1;
+  else if (f == "DeviceRGB" || f == "CalRGB" || f == "Lab" || f == "RGB")
+    rec->comps = 3;
+  else if (f == "DeviceCMYK" || f == "CMYK")
+    rec->comps = 4;
+  else if (f == "Pattern")
+    rec->comps = 0;
   else if (f == "DeviceN" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isArray())
     rec->comps = std::min(cs.getArrayItem(1).getArrayNItems(), kPDEMaxColorComps);
   else if (f == "ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
@@ -341,8 +345,8 @@ class Interpreter {
     if (errors.size() < kMaxErrors) errors.push_back(code);
   }
 
-  bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok,
-                   Operand& o, int depth) {
+  bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok, Operand& o,
+                   int depth) {
     switch (t.getType()) {
       case QPDFTokenizer::tt_integer:
       case QPDFTokenizer::tt_real:
@@ -381,11 +385,16 @@ class Interpreter {
       case Operand::kNumber:
         if (o.integer && std::fabs(o.num) < 9.0e15) return QPDFObjectHandle::newInteger(static_cast<long long>(o.num));
         return QPDFObjectHandle::newReal(o.num, 6, true);
-      case Operand::kName: return QPDFObjectHandle::newName("/" + o.text);
-      case Operand::kString: return QPDFObjectHandle::newString(o.text);
-      case Operand::kBool: return QPDFObjectHandle::newBool(o.num != 0);
-      case Operand::kObject: return o.obj;
-      default: return QPDFObjectHandle::newNull();
+      case Operand::kName:
+        return QPDFObjectHandle::newName("/" + o.text);
+      case Operand::kString:
+        return QPDFObjectHandle::newString(o.text);
+      case Operand::kBool:
+        return QPDFObjectHandle::newBool(o.num != 0);
+      case Operand::kObject:
+        return o.obj;
+      default:
+        return QPDFObjectHandle::newNull();
     }
   }
 
@@ -463,7 +472,8 @@ class Interpreter {
     PDEGraphicState& g = Gs();
     (stroke ? g.strokeColorSpace : g.fillColorSpace) = cs;
     InitialColour(cs, stroke ? g.strokeColorValue : g.fillColorValue);
-    g.wasSet |= stroke ? (kPDEStrokeCSpaceWasSet | kPDEStrokeCValueWasSet) : (kPDEFillCSpaceWasSet | kPDEFillCValueWasSet);
+    g.wasSet |=
+        stroke ? (kPDEStrokeCSpaceWasSet | kPDEStrokeCValueWasSet) : (kPDEFillCSpaceWasSet | kPDEFillCValueWasSet);
   }
 
   void SetValues(bool stroke, bool withPattern) {
@@ -494,7 +504,8 @@ class Interpreter {
     g.dashCount = 0;
     if (array.isArray())
       for (int i = 0; i < array.getArrayNItems() && g.dashCount < kPDEMaxDash; ++i)
-        if (array.getArrayItem(i).isNumber()) g.dash[g.dashCount++] = ASFloatToFixed(array.getArrayItem(i).getNumericValue());
+        if (array.getArrayItem(i).isNumber())
+          g.dash[g.dashCount++] = ASFloatToFixed(array.getArrayItem(i).getNumericValue());
     g.dashPhase = ASFloatToFixed(phase);
     g.wasSet |= kPDEDashWasSet;
   }
@@ -628,7 +639,8 @@ class Interpreter {
   }
 
   void BeginContainer(const std::string& tag, QPDFObjectHandle dict, bool point) {
-    if (!point && targets_.size() > static_cast<std::size_t>(kPDEMaxContainerDepth)) Raise(ErrorCode(kSysCos, kErrTooDeep));
+    if (!point && targets_.size() > static_cast<std::size_t>(kPDEMaxContainerDepth))
+      Raise(ErrorCode(kSysCos, kErrTooDeep));
     auto* c = Add(new ContainerRec(point ? kPDEPlace : kPDEContainer), false);
     c->tag = ASAtomFromString(tag.c_str());
     c->dict = Wrap(dict, s_.doc);
@@ -659,7 +671,8 @@ class Interpreter {
       return v.isNull() ? d.getKey(b) : v;
     };
     QPDFObjectHandle w = entry("/W", "/Width"), h = entry("/H", "/Height"), bpc = entry("/BPC", "/BitsPerComponent");
-    QPDFObjectHandle filter = entry("/F", "/Filter"), cs = entry("/CS", "/ColorSpace"), mask = entry("/IM", "/ImageMask");
+    QPDFObjectHandle filter = entry("/F", "/Filter"), cs = entry("/CS", "/ColorSpace"),
+                     mask = entry("/IM", "/ImageMask");
     im->resources = resources_;
     long long comps = 1;
     bool known = true;
@@ -667,7 +680,9 @@ class Interpreter {
       // A resource name or an array: the space's own component count. A space that cannot be
       // resolved leaves the data whole; the image's attributes report the error.
       try {
-        comps = Space(ImageSpace(cs, CosObjGetType(resources_) == CosDict ? H(resources_) : QPDFObjectHandle::newNull()))->comps;
+        comps =
+            Space(ImageSpace(cs, CosObjGetType(resources_) == CosDict ? H(resources_) : QPDFObjectHandle::newNull()))
+                ->comps;
       } catch (...) {
         known = false;
       }
@@ -676,7 +691,8 @@ class Interpreter {
       const long long bits = mask.isBool() && mask.getBoolValue() ? 1 : bpc.isInteger() ? bpc.getIntValue() : 8;
       const long long W = w.getIntValue(), H = h.getIntValue();
       if (W > 0 && H > 0 && W < (1 << 20) && H < (1 << 20) && bits > 0 && bits <= 16) {
-        const unsigned long long size = static_cast<unsigned long long>((W * comps * bits + 7) / 8) * static_cast<unsigned long long>(H);
+        const unsigned long long size =
+            static_cast<unsigned long long>((W * comps * bits + 7) / 8) * static_cast<unsigned long long>(H);
         if (size < data.size()) data.resize(static_cast<std::size_t>(size));
       }
     }
@@ -686,8 +702,8 @@ class Interpreter {
   // ---------------------------------------------------------------- text
   const FontMetrics& Metrics() {
     QPDFObjectHandle f = H(state_.text.font);
-    const std::string key = f.isIndirect() ? std::to_string(f.getObjectID()) + " " + std::to_string(f.getGeneration())
-                                           : f.unparse();
+    const std::string key =
+        f.isIndirect() ? std::to_string(f.getObjectID()) + " " + std::to_string(f.getGeneration()) : f.unparse();
     auto it = s_.fonts.find(key);
     if (it == s_.fonts.end()) it = s_.fonts.emplace(key, ReadMetrics(f)).first;
     return it->second;
@@ -736,7 +752,8 @@ class Interpreter {
       if (m.Vertical()) {
         ty += m.VerticalAdvance(m.cmap->CID(code, len)) / 1000 * ts.size + spacing;
       } else {
-        const long long key = m.composite ? static_cast<long long>(m.cmap->CID(code, len)) : static_cast<long long>(code);
+        const long long key =
+            m.composite ? static_cast<long long>(m.cmap->CID(code, len)) : static_cast<long long>(code);
         tx += (m.Width(key) / 1000 * ts.size + spacing) * ts.hScale;
       }
       i += len;
@@ -768,35 +785,100 @@ class Interpreter {
         case 'Q':
           if (!stack_.empty()) state_ = stack_.back(), stack_.pop_back();
           return;
-        case 'w': { const std::size_t b = Base(1); Gs().lineWidth = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDELineWidthWasSet; return; }
-        case 'J': { const std::size_t b = Base(1); Gs().lineCap = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0)); Gs().wasSet |= kPDELineCapWasSet; return; }
-        case 'j': { const std::size_t b = Base(1); Gs().lineJoin = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0)); Gs().wasSet |= kPDELineJoinWasSet; return; }
-        case 'M': { const std::size_t b = Base(1); Gs().miterLimit = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDEMiterLimitWasSet; return; }
-        case 'i': { const std::size_t b = Base(1); Gs().flatness = ASFloatToFixed(Num(b)); Gs().wasSet |= kPDEFlatnessWasSet; return; }
+        case 'w': {
+          const std::size_t b = Base(1);
+          Gs().lineWidth = ASFloatToFixed(Num(b));
+          Gs().wasSet |= kPDELineWidthWasSet;
+          return;
+        }
+        case 'J': {
+          const std::size_t b = Base(1);
+          Gs().lineCap = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0));
+          Gs().wasSet |= kPDELineCapWasSet;
+          return;
+        }
+        case 'j': {
+          const std::size_t b = Base(1);
+          Gs().lineJoin = static_cast<ASInt32>(std::clamp(Num(b), 0.0, 2.0));
+          Gs().wasSet |= kPDELineJoinWasSet;
+          return;
+        }
+        case 'M': {
+          const std::size_t b = Base(1);
+          Gs().miterLimit = ASFloatToFixed(Num(b));
+          Gs().wasSet |= kPDEMiterLimitWasSet;
+          return;
+        }
+        case 'i': {
+          const std::size_t b = Base(1);
+          Gs().flatness = ASFloatToFixed(Num(b));
+          Gs().wasSet |= kPDEFlatnessWasSet;
+          return;
+        }
         case 'd': {
           const std::size_t b = Base(2);
           if (ops_[b].kind != Operand::kObject) Raise(ErrorCode(kSysCos, kErrBadObject));
           SetDash(ops_[b].obj, Num(b + 1));
           return;
         }
-        case 'm': PathPoints(kPDEMoveTo, 2); return;
-        case 'l': PathPoints(kPDELineTo, 2); return;
-        case 'c': PathPoints(kPDECurveTo, 6); return;
-        case 'v': PathPoints(kPDECurveToV, 4); return;
-        case 'y': PathPoints(kPDECurveToY, 4); return;
-        case 'h': if (!path_.empty()) path_.push_back(kPDEClosePath); return;
-        case 'S': Paint(kPDEStroke, false); return;
-        case 's': Paint(kPDEStroke, true); return;
-        case 'f': case 'F': Paint(kPDEFill, false); return;
-        case 'B': Paint(kPDEFill | kPDEStroke, false); return;
-        case 'b': Paint(kPDEFill | kPDEStroke, true); return;
-        case 'n': Paint(kPDEInvisible, false); return;
-        case 'W': pendingClip_ = kPDEClipNonZero; return;
-        case 'G': DeviceColour(true, "/DeviceGray", 1); return;
-        case 'g': DeviceColour(false, "/DeviceGray", 1); return;
-        case 'K': DeviceColour(true, "/DeviceCMYK", 4); return;
-        case 'k': DeviceColour(false, "/DeviceCMYK", 4); return;
-        case '\'': { const std::size_t b = Base(1); NextLine(0, -state_.text.leading); ShowText(ops_[b].text); return; }
+        case 'm':
+          PathPoints(kPDEMoveTo, 2);
+          return;
+        case 'l':
+          PathPoints(kPDELineTo, 2);
+          return;
+        case 'c':
+          PathPoints(kPDECurveTo, 6);
+          return;
+        case 'v':
+          PathPoints(kPDECurveToV, 4);
+          return;
+        case 'y':
+          PathPoints(kPDECurveToY, 4);
+          return;
+        case 'h':
+          if (!path_.empty()) path_.push_back(kPDEClosePath);
+          return;
+        case 'S':
+          Paint(kPDEStroke, false);
+          return;
+        case 's':
+          Paint(kPDEStroke, true);
+          return;
+        case 'f':
+        case 'F':
+          Paint(kPDEFill, false);
+          return;
+        case 'B':
+          Paint(kPDEFill | kPDEStroke, false);
+          return;
+        case 'b':
+          Paint(kPDEFill | kPDEStroke, true);
+          return;
+        case 'n':
+          Paint(kPDEInvisible, false);
+          return;
+        case 'W':
+          pendingClip_ = kPDEClipNonZero;
+          return;
+        case 'G':
+          DeviceColour(true, "/DeviceGray", 1);
+          return;
+        case 'g':
+          DeviceColour(false, "/DeviceGray", 1);
+          return;
+        case 'K':
+          DeviceColour(true, "/DeviceCMYK", 4);
+          return;
+        case 'k':
+          DeviceColour(false, "/DeviceCMYK", 4);
+          return;
+        case '\'': {
+          const std::size_t b = Base(1);
+          NextLine(0, -state_.text.leading);
+          ShowText(ops_[b].text);
+          return;
+        }
         case '"': {
           const std::size_t b = Base(3);
           state_.text.wordSpacing = Num(b);
@@ -805,7 +887,8 @@ class Interpreter {
           ShowText(ops_[b + 2].text);
           return;
         }
-        default: break;
+        default:
+          break;
       }
     } else if (len == 2) {
       if (c0 == 'c' && c1 == 'm') {
@@ -823,7 +906,10 @@ class Interpreter {
       if (op == "f*") return Paint(kPDEEoFill, false);
       if (op == "B*") return Paint(kPDEEoFill | kPDEStroke, false);
       if (op == "b*") return Paint(kPDEEoFill | kPDEStroke, true);
-      if (op == "W*") { pendingClip_ = kPDEClipEvenOdd; return; }
+      if (op == "W*") {
+        pendingClip_ = kPDEClipEvenOdd;
+        return;
+      }
       if (op == "RG") return DeviceColour(true, "/DeviceRGB", 3);
       if (op == "rg") return DeviceColour(false, "/DeviceRGB", 3);
       if (op == "CS" || op == "cs") return SetSpace(op == "CS", NamedSpace(Name(Base(1))));
@@ -862,26 +948,58 @@ class Interpreter {
         state_.text.size = Num(b + 1);
         return;
       }
-      if (op == "Td") { const std::size_t b = Base(2); NextLine(Num(b), Num(b + 1)); return; }
-      if (op == "TD") { const std::size_t b = Base(2); state_.text.leading = -Num(b + 1); NextLine(Num(b), Num(b + 1)); return; }
+      if (op == "Td") {
+        const std::size_t b = Base(2);
+        NextLine(Num(b), Num(b + 1));
+        return;
+      }
+      if (op == "TD") {
+        const std::size_t b = Base(2);
+        state_.text.leading = -Num(b + 1);
+        NextLine(Num(b), Num(b + 1));
+        return;
+      }
       if (op == "Tm") {
         const std::size_t b = Base(6);
         for (int i = 0; i < 6; ++i) state_.text.tlm[i] = state_.text.tm[i] = Num(b + static_cast<std::size_t>(i));
         return;
       }
       if (op == "T*") return NextLine(0, -state_.text.leading);
-      if (op == "TL") { state_.text.leading = Num(Base(1)); return; }
-      if (op == "Tc") { state_.text.charSpacing = Num(Base(1)); return; }
-      if (op == "Tw") { state_.text.wordSpacing = Num(Base(1)); return; }
-      if (op == "Tz") { state_.text.hScale = Num(Base(1)) / 100; return; }
-      if (op == "Ts") { state_.text.rise = Num(Base(1)); return; }
-      if (op == "Tr") { state_.text.renderMode = static_cast<ASInt32>(std::clamp(Num(Base(1)), 0.0, 7.0)); return; }
-      if (op == "Tj") { const std::size_t b = Base(1); ShowText(ops_[b].text); return; }
+      if (op == "TL") {
+        state_.text.leading = Num(Base(1));
+        return;
+      }
+      if (op == "Tc") {
+        state_.text.charSpacing = Num(Base(1));
+        return;
+      }
+      if (op == "Tw") {
+        state_.text.wordSpacing = Num(Base(1));
+        return;
+      }
+      if (op == "Tz") {
+        state_.text.hScale = Num(Base(1)) / 100;
+        return;
+      }
+      if (op == "Ts") {
+        state_.text.rise = Num(Base(1));
+        return;
+      }
+      if (op == "Tr") {
+        state_.text.renderMode = static_cast<ASInt32>(std::clamp(Num(Base(1)), 0.0, 7.0));
+        return;
+      }
+      if (op == "Tj") {
+        const std::size_t b = Base(1);
+        ShowText(ops_[b].text);
+        return;
+      }
       if (op == "TJ") {
         const std::size_t b = Base(1);
         if (ops_[b].kind != Operand::kObject || !ops_[b].obj.isArray()) Raise(ErrorCode(kSysCos, kErrBadObject));
         for (QPDFObjectHandle e : ops_[b].obj.getArrayAsVector()) {
-          if (e.isString()) ShowText(e.getStringValue());  // a new run at every number
+          if (e.isString())
+            ShowText(e.getStringValue());  // a new run at every number
           else if (e.isNumber() && state_.text.font.doc && Metrics().Vertical()) {
             const double t[6] = {1, 0, 0, 1, 0, -e.getNumericValue() / 1000 * state_.text.size};
             Concat(state_.text.tm, t, state_.text.tm);
@@ -892,15 +1010,27 @@ class Interpreter {
         return;
       }
       if (op == "MP") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), true);
-      if (op == "DP") { const std::size_t b = Base(2); return BeginContainer(Name(b), Properties(b + 1), true); }
+      if (op == "DP") {
+        const std::size_t b = Base(2);
+        return BeginContainer(Name(b), Properties(b + 1), true);
+      }
       if (op == "BI") return;  // the dictionary follows as operands up to ID
-      if (op == "BX") { ++compat_; return; }
-      if (op == "EX") { if (compat_ > 0) --compat_; return; }
+      if (op == "BX") {
+        ++compat_;
+        return;
+      }
+      if (op == "EX") {
+        if (compat_ > 0) --compat_;
+        return;
+      }
       if (op == "d0" || op == "d1" || op == "EI") return;
     } else {
       if (op == "SCN" || op == "scn") return SetValues(op == "SCN", true);
       if (op == "BMC") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), false);
-      if (op == "BDC") { const std::size_t b = Base(2); return BeginContainer(Name(b), Properties(b + 1), false); }
+      if (op == "BDC") {
+        const std::size_t b = Base(2);
+        return BeginContainer(Name(b), Properties(b + 1), false);
+      }
       if (op == "EMC") return EndContainer();
     }
     if (compat_ > 0) return;  // unknown operators between BX and EX are ignored
@@ -994,7 +1124,8 @@ void Enter(ContentRec* content, PDDocRec* doc, QPDFObjectHandle source) {
 PDEContent ContentOfCosObj(CosObj contents, CosObj resources, bool counted) {
   // Counted before it is read, so a nesting too deep is refused before it costs a read.
   Ref<ContentRec> guard(new ContentRec);
-  if (counted) Enter(guard.get(), contents.doc, CosObjGetType(contents) == CosStream ? H(contents) : QPDFObjectHandle());
+  if (counted)
+    Enter(guard.get(), contents.doc, CosObjGetType(contents) == CosStream ? H(contents) : QPDFObjectHandle());
   std::string data;
   if (CosObjGetType(contents) == CosArray) {
     for (ASInt32 i = 0; i < CosArrayLength(contents); ++i) {
@@ -1036,8 +1167,10 @@ PDEContent PDPageAcquirePDEContent(PDPage page, ASInt32) {
   PDFL_TRY
   if (!page) Raise(ErrorCode(kSysDoc, kErrBadArgument));
   // A page's content nests in nothing: it is not counted with the contents callers make.
-  if (!page->content) page->content = ContentOfCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page), false);
-  else PDEAcquire(page->content);
+  if (!page->content)
+    page->content = ContentOfCosObj(Wrap(page->obj.getKey("/Contents"), page->doc), PDPageGetResources(page), false);
+  else
+    PDEAcquire(page->content);
   return page->content;
   PDFL_CATCH
 }
@@ -1060,7 +1193,9 @@ PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) {
   if (index < 0 || static_cast<std::size_t>(index) >= c->elems.size()) Raise(ErrorCode(kSysCos, kErrBadArgument));
   return c->elems[static_cast<std::size_t>(index)].get();
 }
-std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content) { return As<ContentRec>(content, kPDEContent)->errors; }
+std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content) {
+  return As<ContentRec>(content, kPDEContent)->errors;
+}
 
 ASInt32 PDEObjectGetType(PDEObject obj) {
   if (!obj) Raise(ErrorCode(kSysCos, kErrBadArgument));
@@ -1121,7 +1256,8 @@ ContainerRec* AsMarked(PDEObject o) {
   return static_cast<ContainerRec*>(o);
 }
 XObjRec* AsXObj(PDEObject o) {
-  if (!o || (o->type != kPDEImage && o->type != kPDEPS && o->type != kPDEShading)) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  if (!o || (o->type != kPDEImage && o->type != kPDEPS && o->type != kPDEShading))
+    Raise(ErrorCode(kSysCos, kErrBadArgument));
   return static_cast<XObjRec*>(o);
 }
 const TextRun& RunOf(PDEText text, ASInt32 run) {
@@ -1159,13 +1295,16 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
   PDEImageAttrs a;
   QPDFObjectHandle w = entry("/Width", "/W"), h = entry("/Height", "/H"), bpc = entry("/BitsPerComponent", "/BPC");
   QPDFObjectHandle mask = entry("/ImageMask", "/IM"), cs = entry("/ColorSpace", "/CS"), dec = entry("/Decode", "/D");
-  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0) Raise(ErrorCode(kSysCos, kErrBadObject));
+  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0)
+    Raise(ErrorCode(kSysCos, kErrBadObject));
   if (w.getIntValue() > INT32_MAX || h.getIntValue() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
   a.width = static_cast<ASInt32>(w.getIntValue());
   a.height = static_cast<ASInt32>(h.getIntValue());
   const bool isMask = mask.isBool() && mask.getBoolValue();
   if (isMask) a.flags |= kPDEImageIsMask;
-  a.bitsPerComponent = isMask ? 1 : bpc.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(bpc.getIntValue(), 0, 64)) : 8;
+  a.bitsPerComponent = isMask            ? 1
+                       : bpc.isInteger() ? static_cast<ASInt32>(std::clamp<long long>(bpc.getIntValue(), 0, 64))
+                                         : 8;
   if (a.bitsPerComponent != 1 && a.bitsPerComponent != 2 && a.bitsPerComponent != 4 && a.bitsPerComponent != 8 &&
       a.bitsPerComponent != 16)
     Raise(ErrorCode(kSysCos, kErrBadObject));
@@ -1174,7 +1313,8 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
     // Through the content's /ColorSpace resources for an inline image's resource name.
     CosObj owner = inlined ? x->inlineDict : x->cos;
     if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
-    QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle res =
+        inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
     const ColorSpaceRec* space = SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
     const std::string f = ASAtomGetString(space->family);
     if (f == "Indexed" || f == "I") a.flags |= kPDEImageIsIndexed;
@@ -1190,7 +1330,8 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
   if (dec.isArray()) {
     a.flags |= kPDEImageHasDecode;
     for (int i = 0; i < dec.getArrayNItems() && a.decodeCount < 8; ++i)
-      if (dec.getArrayItem(i).isNumber()) a.decode[a.decodeCount++] = ASFloatToFixed(dec.getArrayItem(i).getNumericValue());
+      if (dec.getArrayItem(i).isNumber())
+        a.decode[a.decodeCount++] = ASFloatToFixed(dec.getArrayItem(i).getNumericValue());
   }
   QPDFObjectHandle intent = d.getKey("/Intent");
   if (intent.isName()) a.intent = ASAtomFromString(intent.getName().c_str() + 1);
@@ -1221,7 +1362,9 @@ CosObj PDETextGetRunResources(PDEText text, ASInt32 run) {
   PDFL_CATCH
 }
 ASFixed PDETextGetRunFontSize(PDEText text, ASInt32 run) { return ASFloatToFixed(RunOf(text, run).size); }
-void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) { std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double)); }
+void PDETextGetRunTextMatrix(PDEText text, ASInt32 run, double m[6]) {
+  std::memcpy(m, RunOf(text, run).tm, 6 * sizeof(double));
+}
 void PDETextGetRunTextState(PDEText text, ASInt32 run, PDETextState* state) {
   const TextRun& r = RunOf(text, run);
   if (!state) return;
@@ -1262,9 +1405,12 @@ PDEColorSpace PDEColorSpaceGetBase(PDEColorSpace space) {
   ColorSpaceRec* cs = AsSpace(space);
   const std::string f = ASAtomGetString(cs->family);
   QPDFObjectHandle base;
-  if (f == "Indexed" || f == "I") base = SpaceItem(cs, 1);
-  else if (f == "Separation") base = SpaceItem(cs, 2);
-  else if (f == "DeviceN") base = SpaceItem(cs, 2);
+  if (f == "Indexed" || f == "I")
+    base = SpaceItem(cs, 1);
+  else if (f == "Separation")
+    base = SpaceItem(cs, 2);
+  else if (f == "DeviceN")
+    base = SpaceItem(cs, 2);
   else if (f == "ICCBased") {
     QPDFObjectHandle s = SpaceItem(cs, 1);
     base = s.isStream() ? s.getDict().getKey("/Alternate") : QPDFObjectHandle::newNull();
@@ -1289,7 +1435,9 @@ ASInt32 PDEColorSpaceGetCTable(PDEColorSpace space, void* buffer, ASInt32 size) 
   PDFL_TRY
   ColorSpaceRec* cs = AsSpace(space);
   QPDFObjectHandle t = SpaceItem(cs, 3);
-  std::string bytes = t.isString() ? t.getStringValue() : t.isStream() ? StreamBytes(Wrap(t, cs->cos.doc), cosOpenFiltered) : "";
+  std::string bytes = t.isString()   ? t.getStringValue()
+                      : t.isStream() ? StreamBytes(Wrap(t, cs->cos.doc), cosOpenFiltered)
+                                     : "";
   ColorSpaceRec* base = static_cast<ColorSpaceRec*>(PDEColorSpaceGetBase(space));
   // (hival + 1) x components bytes; a short table is padded with zeros, a long one cut.
   const std::size_t want = static_cast<std::size_t>(PDEColorSpaceGetHiVal(space) + 1) *
@@ -1346,8 +1494,9 @@ std::map<std::string, Ref<PDEObjectRec>>& ObjectsOf(PDDocRec* doc) {
 }
 
 std::string KeyOf(const char* kind, QPDFObjectHandle h) {
-  return std::string(kind) + (h.isIndirect() ? " obj " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
-                                             : " val " + h.unparse());
+  return std::string(kind) + (h.isIndirect()
+                                  ? " obj " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
+                                  : " val " + h.unparse());
 }
 
 FontRec* FontFor(CosObj font) {
@@ -1378,7 +1527,8 @@ FontRec* FontFor(CosObj font) {
   if (fd.isDictionary()) {
     QPDFObjectHandle mw = fd.getKey("/MissingWidth");
     if (mw.isNumber()) a.missingWidth = static_cast<ASInt32>(std::clamp(mw.getNumericValue(), -32768.0, 32767.0));
-    a.embedded = fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() || fd.getKey("/FontFile3").isStream();
+    a.embedded =
+        fd.getKey("/FontFile").isStream() || fd.getKey("/FontFile2").isStream() || fd.getKey("/FontFile3").isStream();
   }
   objects[key] = ref;
   return rec;
@@ -1416,7 +1566,9 @@ bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]) {
   return true;
 }
 
-double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID) { return As<FontRec>(font, kPDEFont)->metrics.Width(codeOrCID); }
+double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID) {
+  return As<FontRec>(font, kPDEFont)->metrics.Width(codeOrCID);
+}
 
 PDEPattern PDEPatternCreateFromCosObj(CosObj pattern) {
   PDFL_TRY
@@ -1473,7 +1625,9 @@ struct Box {
   }
   bool Empty() const { return !(x0 <= x1 && y0 <= y1); }
   bool Out(ASFixedRect* r) const {
-    if (r) *r = Empty() ? ASFixedRect{} : ASFixedRect{ASFloatToFixed(x0), ASFloatToFixed(y1), ASFloatToFixed(x1), ASFloatToFixed(y0)};
+    if (r)
+      *r = Empty() ? ASFixedRect{}
+                   : ASFixedRect{ASFloatToFixed(x0), ASFloatToFixed(y1), ASFloatToFixed(x1), ASFloatToFixed(y0)};
     return !Empty();
   }
 };
@@ -1534,7 +1688,8 @@ void RunBox(const TextRun& r, const double elem[6], Box& out) {
     b.AddRect(m, (left - right) / 2 * r.size, std::min(0.0, r.advance[1]), (right - left) / 2 * r.size,
               std::max(0.0, r.advance[1]));
   } else {
-    b.AddRect(m, std::min(0.0, r.advance[0]), low * r.size + r.rise, std::max(0.0, r.advance[0]), high * r.size + r.rise);
+    b.AddRect(m, std::min(0.0, r.advance[0]), low * r.size + r.rise, std::max(0.0, r.advance[0]),
+              high * r.size + r.rise);
   }
   if (!b.Empty()) out.Add(b.x0, b.y0), out.Add(b.x1, b.y1);
 }
@@ -1547,11 +1702,13 @@ void ElementBox(const ElementRec* e, Box& out, int depth) {
       const std::vector<float>& d = p->data;
       for (std::size_t i = 0; i < d.size();) {
         const int kind = static_cast<int>(d[i++]);
-        const std::size_t n = kind == kPDECurveTo ? 6 : kind == kPDECurveToV || kind == kPDECurveToY || kind == kPDERect ? 4
-                              : kind == kPDEClosePath                                                               ? 0
-                                                                                                                    : 2;
+        const std::size_t n = kind == kPDECurveTo                                                ? 6
+                              : kind == kPDECurveToV || kind == kPDECurveToY || kind == kPDERect ? 4
+                              : kind == kPDEClosePath                                            ? 0
+                                                                                                 : 2;
         if (i + n > d.size()) break;
-        if (kind == kPDERect) out.AddRect(e->m, d[i], d[i + 1], d[i] + d[i + 2], d[i + 1] + d[i + 3]);
+        if (kind == kPDERect)
+          out.AddRect(e->m, d[i], d[i + 1], d[i] + d[i + 2], d[i + 1] + d[i + 3]);
         else
           for (std::size_t k = 0; k < n; k += 2) out.Add(e->m, d[i + k], d[i + k + 1]);
         i += n;
@@ -1631,7 +1788,8 @@ Ref<ElementRec> ImageOf(QPDFObjectHandle stream, PDDocRec* doc, const ElementRec
   if (!stream.isStream()) Raise(ErrorCode(kSysCos, kErrBadObject));
   // An image XObject, or a mask stream that leaves out its /Subtype but gives its size.
   QPDFObjectHandle d = stream.getDict(), sub = d.getKey("/Subtype");
-  const bool image = sub.isName() ? sub.getName() == "/Image" : sub.isNull() && d.getKey("/Width").isInteger() && d.getKey("/Height").isInteger();
+  const bool image = sub.isName() ? sub.getName() == "/Image"
+                                  : sub.isNull() && d.getKey("/Width").isInteger() && d.getKey("/Height").isInteger();
   if (!image) Raise(ErrorCode(kSysCos, kErrBadObject));
   auto* im = new XObjRec(kPDEImage);
   Ref<ElementRec> ref(im);
@@ -1706,11 +1864,13 @@ PDEColorSpace PDEImageGetColorSpace(PDEImage image) {
   XObjRec* x = AsImage(image);
   bool inlined;
   QPDFObjectHandle d = ImageDict(x, &inlined);
-  QPDFObjectHandle mask = ImageEntry(d, inlined, "/ImageMask", "/IM"), cs = ImageEntry(d, inlined, "/ColorSpace", "/CS");
+  QPDFObjectHandle mask = ImageEntry(d, inlined, "/ImageMask", "/IM"),
+                   cs = ImageEntry(d, inlined, "/ColorSpace", "/CS");
   if ((mask.isBool() && mask.getBoolValue()) || cs.isNull()) return nullptr;
   CosObj owner = inlined ? x->inlineDict : x->cos;
   if (!owner.doc) Raise(ErrorCode(kSysCos, kErrBadObject));
-  QPDFObjectHandle res = inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
+  QPDFObjectHandle res =
+      inlined && CosObjGetType(x->resources) == CosDict ? H(x->resources) : QPDFObjectHandle::newNull();
   return SpaceFor(owner.doc, SpacesOf(owner.doc), ImageSpace(cs, res));
   PDFL_CATCH
 }
@@ -1798,9 +1958,12 @@ PDEJPXImage PDEImageAcquireJPXImage(PDEImage image) {
   QPDFObjectHandle cs = d.getKey("/ColorSpace");
   const ASInt32 n = rec->info.components;
   const char* device = n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : n == 4 ? "/DeviceCMYK" : nullptr;
-  if (!cs.isNull()) rec->space = SpaceFor(doc, SpacesOf(doc), ImageSpace(cs, QPDFObjectHandle::newNull()));
-  else if (!rec->info.space.empty()) rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName("/" + rec->info.space));
-  else if (device) rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName(device));
+  if (!cs.isNull())
+    rec->space = SpaceFor(doc, SpacesOf(doc), ImageSpace(cs, QPDFObjectHandle::newNull()));
+  else if (!rec->info.space.empty())
+    rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName("/" + rec->info.space));
+  else if (device)
+    rec->space = SpaceFor(doc, SpacesOf(doc), QPDFObjectHandle::newName(device));
   JPXRec* out = rec.get();
   ++out->refs;
   return out;
@@ -1880,14 +2043,18 @@ PDEImage PDEImageCreate(CosDoc doc, const PDEImageAttrs* attrs, const ASFixedMat
   d.replaceKey("/Width", QPDFObjectHandle::newInteger(attrs->width));
   d.replaceKey("/Height", QPDFObjectHandle::newInteger(attrs->height));
   d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(mask ? 1 : attrs->bitsPerComponent));
-  if (mask) d.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
-  else d.replaceKey("/ColorSpace", H(As<ColorSpaceRec>(space, kPDEColorSpace)->cos));
+  if (mask)
+    d.replaceKey("/ImageMask", QPDFObjectHandle::newBool(true));
+  else
+    d.replaceKey("/ColorSpace", H(As<ColorSpaceRec>(space, kPDEColorSpace)->cos));
   if (attrs->flags & kPDEImageHasDecode) {
     std::vector<QPDFObjectHandle> dec;
-    for (ASInt32 i = 0; i < std::clamp(attrs->decodeCount, 0, 8); ++i) dec.push_back(QPDFObjectHandle::newReal(ASFixedToFloat(attrs->decode[i]), 5));
+    for (ASInt32 i = 0; i < std::clamp(attrs->decodeCount, 0, 8); ++i)
+      dec.push_back(QPDFObjectHandle::newReal(ASFixedToFloat(attrs->decode[i]), 5));
     d.replaceKey("/Decode", QPDFObjectHandle::newArray(dec));
   }
-  if (attrs->intent != ASAtomNull) d.replaceKey("/Intent", QPDFObjectHandle::newName(std::string("/") + ASAtomGetString(attrs->intent)));
+  if (attrs->intent != ASAtomNull)
+    d.replaceKey("/Intent", QPDFObjectHandle::newName(std::string("/") + ASAtomGetString(attrs->intent)));
   auto* im = new XObjRec(kPDEImage);
   Ref<ElementRec> ref(im);
   im->inlineDict = Wrap(d, doc);

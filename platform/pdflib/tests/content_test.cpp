@@ -22,7 +22,7 @@ PDDoc Open(const std::string& path) {
 }
 
 void Mul(double out[6], const double a[6], const double b[6]) {
-  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+  const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
                        a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
   for (int i = 0; i < 6; ++i) out[i] = r[i];
 }
@@ -44,20 +44,69 @@ std::string PathText(PDEPath path) {
   auto pt = [&](double x, double y) { s << " " << x << " " << y; };
   for (std::size_t i = 0; i < d.size();) {
     switch (static_cast<int>(d[i++])) {
-      case kPDEMoveTo: s << " m"; cx = sx = d[i]; cy = sy = d[i + 1]; pt(cx, cy); i += 2; break;
-      case kPDELineTo: s << " l"; cx = d[i]; cy = d[i + 1]; pt(cx, cy); i += 2; break;
-      case kPDECurveTo: s << " c"; pt(d[i], d[i + 1]); pt(d[i + 2], d[i + 3]); cx = d[i + 4]; cy = d[i + 5]; pt(cx, cy); i += 6; break;
-      case kPDECurveToV: s << " c"; pt(cx, cy); pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); i += 4; break;
-      case kPDECurveToY: s << " c"; pt(d[i], d[i + 1]); cx = d[i + 2]; cy = d[i + 3]; pt(cx, cy); pt(cx, cy); i += 4; break;
+      case kPDEMoveTo:
+        s << " m";
+        cx = sx = d[i];
+        cy = sy = d[i + 1];
+        pt(cx, cy);
+        i += 2;
+        break;
+      case kPDELineTo:
+        s << " l";
+        cx = d[i];
+        cy = d[i + 1];
+        pt(cx, cy);
+        i += 2;
+        break;
+      case kPDECurveTo:
+        s << " c";
+        pt(d[i], d[i + 1]);
+        pt(d[i + 2], d[i + 3]);
+        cx = d[i + 4];
+        cy = d[i + 5];
+        pt(cx, cy);
+        i += 6;
+        break;
+      case kPDECurveToV:
+        s << " c";
+        pt(cx, cy);
+        pt(d[i], d[i + 1]);
+        cx = d[i + 2];
+        cy = d[i + 3];
+        pt(cx, cy);
+        i += 4;
+        break;
+      case kPDECurveToY:
+        s << " c";
+        pt(d[i], d[i + 1]);
+        cx = d[i + 2];
+        cy = d[i + 3];
+        pt(cx, cy);
+        pt(cx, cy);
+        i += 4;
+        break;
       case kPDERect: {
         const double x = d[i], y = d[i + 1], w = d[i + 2], h = d[i + 3];
-        s << " m"; pt(x, y); s << " l"; pt(x + w, y); s << " l"; pt(x + w, y + h); s << " l"; pt(x, y + h); s << " h";
+        s << " m";
+        pt(x, y);
+        s << " l";
+        pt(x + w, y);
+        s << " l";
+        pt(x + w, y + h);
+        s << " l";
+        pt(x, y + h);
+        s << " h";
         cx = sx = x, cy = sy = y;
         i += 4;
         break;
       }
-      case kPDEClosePath: s << " h"; cx = sx; cy = sy; break;
-      default: return s.str() + " ?";
+      case kPDEClosePath:
+        s << " h";
+        cx = sx;
+        cy = sy;
+        break;
+      default:
+        return s.str() + " ?";
     }
   }
   return s.str().substr(1);
@@ -77,7 +126,8 @@ std::string Colour(PDEColorSpace cs, const PDEColorValue& v) {
     CosObj names = CosArrayGet(a, 1), alt = CosArrayGet(a, 2);
     if (CosObjGetType(alt) == CosArray) alt = CosArrayGet(alt, 0);
     s << "(" << CosArrayLength(names) << "," << ASAtomGetString(CosNameValue(alt));
-    for (ASInt32 k = 0; k < CosArrayLength(names); ++k) s << "," << ASAtomGetString(CosNameValue(CosArrayGet(names, k)));
+    for (ASInt32 k = 0; k < CosArrayLength(names); ++k)
+      s << "," << ASAtomGetString(CosNameValue(CosArrayGet(names, k)));
     s << ")";
   }
   for (ASInt32 i = 0; i < v.count; ++i) s << (i ? " " : " ") << F(v.color[i]);
@@ -125,10 +175,12 @@ struct Tracer {
         PDEGraphicState gs;
         PDEElementGetGState(e, &gs);
         const ASInt32 op = PDEPathGetPaintOp(e);
-        if ((op & (kPDEFill | kPDEEoFill)) && ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("Pattern") &&
+        if ((op & (kPDEFill | kPDEEoFill)) &&
+            ASAtomGetString(PDEColorSpaceGetName(gs.fillColorSpace)) == std::string("Pattern") &&
             CosIntegerValue(CosDictGetKeyString(gs.fillColorValue.pattern, "PatternType")) == 2) {
           // mutool fills with a shading pattern as a clip and the shading.
-          out.push_back(std::string("clip ") + (op & kPDEEoFill ? "eofill" : "nonzero") + " | " + Nums(t, 6) + " | " + PathText(e));
+          out.push_back(std::string("clip ") + (op & kPDEEoFill ? "eofill" : "nonzero") + " | " + Nums(t, 6) + " | " +
+                        PathText(e));
           out.push_back(Shade(CosDictGetKeyString(gs.fillColorValue.pattern, "Shading")));
         } else if (op & (kPDEFill | kPDEEoFill))
           out.push_back(std::string("fill ") + (op & kPDEEoFill ? "eofill " : "nonzero ") +
@@ -159,8 +211,8 @@ struct Tracer {
           for (int k = 0; k < 4; ++k) b[k] = CosFloatValue(CosArrayGet(bbox, k));
           std::ostringstream r;
           r.precision(9);
-          r << "m " << b[0] << " " << b[1] << " l " << b[2] << " " << b[1] << " l " << b[2] << " " << b[3] << " l " << b[0]
-            << " " << b[3] << " h";
+          r << "m " << b[0] << " " << b[1] << " l " << b[2] << " " << b[1] << " l " << b[2] << " " << b[3] << " l "
+            << b[0] << " " << b[3] << " h";
           out.push_back("clip nonzero | " + Nums(full, 6) + " | " + r.str());
         }
         if (PDEContent c = PDEFormGetContent(e)) Content(c, full);
@@ -222,7 +274,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> MutoolEvents(const std::string& pdf) {
-  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py")));
+  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+                     Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py")));
 }
 
 // Equal word for word, numbers within 1e-3.
@@ -247,7 +300,8 @@ void ExpectSameAsMutool(const std::string& pdf) {
   const std::vector<std::string> peer = MutoolEvents(pdf), ours = OurEvents(pdf);
   ASSERT_GT(peer.size(), 1u) << "mutool gave no events for " << pdf;
   ASSERT_EQ(ours.size(), peer.size()) << testing::PrintToString(ours) << "\nvs\n" << testing::PrintToString(peer);
-  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(Same(ours[i], peer[i])) << "ours: " << ours[i] << "\nmutool: " << peer[i];
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    EXPECT_TRUE(Same(ours[i], peer[i])) << "ours: " << ours[i] << "\nmutool: " << peer[i];
 }
 
 const char* kPaths = R"(%!PS
@@ -274,9 +328,7 @@ showpage
 
 }  // namespace
 
-TEST(Content, PathEventsAgreeWithMutoolOnGhostscriptFile) {
-  ExpectSameAsMutool(GhostscriptPdf("paths", kPaths));
-}
+TEST(Content, PathEventsAgreeWithMutoolOnGhostscriptFile) { ExpectSameAsMutool(GhostscriptPdf("paths", kPaths)); }
 
 namespace {
 // A crafted page with a form (own matrix, v and y curves, q/Q), a marked-content container,
@@ -290,12 +342,18 @@ std::string CraftedContent(const std::string& name, const std::string& page, con
             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources << "
             "/XObject << /F1 5 0 R >> /ColorSpace << /Cs1 [/Separation /Gold /DeviceCMYK 6 0 R] >> "
             "/Properties << /L1 << /Type /OCG /Name (Layer) >> >> "
-            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> " + extraResources + " >> >> endobj\n"
-            "4 0 obj << /Length " + std::to_string(page.size()) + " >> stream\n" + page + "\nendstream endobj\n"
-            "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 50] /Length " +
-                std::to_string(form.size()) + " >> stream\n" + form + "\nendstream endobj\n"
-            "6 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >> endobj\n"
-            "7 0 obj << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> endobj\n" +
+            "/Shading << /Sh1 7 0 R >> /ExtGState << /G1 << /LW 7 /CA 0.5 >> >> " +
+                extraResources +
+                " >> >> endobj\n"
+                "4 0 obj << /Length " +
+                std::to_string(page.size()) + " >> stream\n" + page +
+                "\nendstream endobj\n"
+                "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Matrix [0.5 0 0 0.5 100 50] /Length " +
+                std::to_string(form.size()) + " >> stream\n" + form +
+                "\nendstream endobj\n"
+                "6 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >> endobj\n"
+                "7 0 obj << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+                "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> endobj\n" +
                 extraObjects + "trailer << /Root 1 0 R /Size 8 >>\n%%EOF\n");
   Shell("qpdf " + Quote(src) + " " + Quote(out) + " 2>/dev/null");
   return out;
@@ -322,7 +380,8 @@ TEST(Content, ElementsOfACraftedPage) {
   PDEContent c = PDPageAcquirePDEContent(page, 0);
   std::vector<ASInt32> types;
   for (ASInt32 i = 0; i < PDEContentGetNumElems(c); ++i) types.push_back(PDEObjectGetType(PDEContentGetElem(c, i)));
-  const std::vector<ASInt32> expected = {kPDEPath, kPDEContainer, kPDEForm, kPDEPath, kPDEShading, kPDEPath, kPDEImage, kPDEUnknown};
+  const std::vector<ASInt32> expected = {kPDEPath,    kPDEContainer, kPDEForm,  kPDEPath,
+                                         kPDEShading, kPDEPath,      kPDEImage, kPDEUnknown};
   EXPECT_EQ(types, expected);
   EXPECT_TRUE(PDEContentGetErrors(c).empty());
   // The container: its tag, its properties through /Properties, a path in a Separation space.
@@ -381,8 +440,9 @@ TEST(Content, ElementsOfACraftedPage) {
 }
 
 TEST(Content, ClipsShareTheirElements) {
-  const std::string pdf = CraftedContent("clips",
-      "q 0 0 200 200 re W n q 10 10 100 100 re W* n 0 g 0 0 50 50 re f Q 1 g 0 0 60 60 re f Q 0 0 70 70 re f", "");
+  const std::string pdf = CraftedContent(
+      "clips", "q 0 0 200 200 re W n q 10 10 100 100 re W* n 0 g 0 0 50 50 re f Q 1 g 0 0 60 60 re f Q 0 0 70 70 re f",
+      "");
   PDDoc doc = Open(pdf);
   PDPage page = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(page, 0);
@@ -425,12 +485,15 @@ TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
   const int depth = 10000;
   for (int n = 0; n < depth; ++n) {
     const std::string body = n + 1 < depth ? "/X Do" : "0 0 1 1 re f";
-    objects += std::to_string(100 + n) + " 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
+    objects += std::to_string(100 + n) +
+               " 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X " +
                std::to_string(101 + n) + " 0 R >> >> /Length " + std::to_string(body.size()) + " >> stream\n" + body +
                "\nendstream endobj\n";
   }
   // The form drawing itself does so twice: without refusing it at once, 2^64 reads.
-  objects += "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 11 >> stream\n/X Do /X Do\nendstream endobj\n";
+  objects +=
+      "99 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X 99 0 R >> >> /Length 11 "
+      ">> stream\n/X Do /X Do\nendstream endobj\n";
   std::string pdf = CraftedContent("deep", "/Deep Do /Self Do 0 g 1 1 5 5 re f", "", objects);
   // Point the page's resources at the chains (qpdf keeps the unreferenced objects otherwise).
   const std::string text = ReadFile(Scratch("deep.src.pdf"));
@@ -454,7 +517,8 @@ TEST(Content, DeepFormsEndInAnErrorAndThePageGoesOn) {
 }
 
 TEST(Content, BadOperandsAreReportedAndSkipped) {
-  const std::string pdf = CraftedContent("bad", "/Nope cs 1 0 0 rg (x) w 10 l 0 0 m 5 5 l S /Missing Do q q Q Q Q ET (t) Tj", "");
+  const std::string pdf =
+      CraftedContent("bad", "/Nope cs 1 0 0 rg (x) w 10 l 0 0 m 5 5 l S /Missing Do q q Q Q Q ET (t) Tj", "");
   PDDoc doc = Open(pdf);
   PDPage page = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(page, 0);
@@ -539,7 +603,8 @@ TEST(Content, ImageAttributesAndSizesThatOverflow) {
       "/Decode [1 0 1 0 1 0 1 0] /Length 0 >> stream\n\nendstream endobj\n"
       "9 0 obj << /Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 /BitsPerComponent 16 "
       "/ColorSpace /DeviceRGB /Length 0 >> stream\n\nendstream endobj\n"
-      "10 0 obj << /Type /XObject /Subtype /Image /Width 0 /Height 5 /ImageMask true /Length 0 >> stream\n\nendstream endobj\n";
+      "10 0 obj << /Type /XObject /Subtype /Image /Width 0 /Height 5 /ImageMask true /Length 0 >> stream\n\nendstream "
+      "endobj\n";
   const std::string src = "/A Do /B Do /C Do BI /W 9 /H 1 /IM true ID \xff\x80 EI";
   std::string pdf = CraftedContent("attrs", src, "", objects);
   // The three images are reached from the page's resources.
@@ -574,11 +639,13 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
   // A simple font with widths (code 32 for word spacing), a composite font with two-byte
   // codes and /W; runs on one line with Tc, Tw, Tz, Ts, TJ adjustments and line moves.
   std::string widths;
-  for (int c = 32; c <= 70; ++c) widths += c == 32 ? " 250" : c >= 65 ? " " + std::to_string(500 + 100 * (c - 65)) : " 0";
+  for (int c = 32; c <= 70; ++c)
+    widths += c == 32 ? " 250" : c >= 65 ? " " + std::to_string(500 + 100 * (c - 65)) : " 0";
   const std::string objects =
       "8 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 70 /Widths [" + widths +
       "] >> endobj\n"
-      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [10 0 R] >> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /DescendantFonts [10 0 R] >> "
+      "endobj\n"
       "10 0 obj << /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (Identity) /Supplement 0 >> /DW 700 /W [36 [400 450] 40 42 900] >> endobj\n";
   const std::string page =
@@ -586,10 +653,12 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
       "150 Tz [(E) -500 (F) 250 (A)] Tj 100 Tz 2 Ts (B) Tj 0 Ts 0 -20 Td [(AB) 1000 (C)] TJ "
       "/F2 10 Tf 0 -20 Td <0024002500260029002A> Tj <0024> Tj 5 Tc <0025> Tj ET Q";
   std::string fixed = page;
-  fixed.replace(fixed.find("[(E) -500 (F) 250 (A)] Tj"), std::strlen("[(E) -500 (F) 250 (A)] Tj"), "[(E) -500 (F) 250 (A)] TJ");
+  fixed.replace(fixed.find("[(E) -500 (F) 250 (A)] Tj"), std::strlen("[(E) -500 (F) 250 (A)] Tj"),
+                "[(E) -500 (F) 250 (A)] TJ");
   const std::string pdf = CraftedContent("text", fixed, "", objects, "/Font << /F1 8 0 R /F2 9 0 R >>");
   const std::vector<std::string> glyphs =
-      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs"));
+      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+                  Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs"));
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -608,7 +677,8 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
     PDETextGetRunTextState(text, r, &ts);
     const double rise = ASFixedToFloat(ts.textRise);
     const double x = rise * tm[2] + tm[4], y = rise * tm[3] + tm[5];
-    const bool composite = CosNameValue(CosDictGetKeyString(PDETextGetRunFont(text, r), "Subtype")) == ASAtomFromString("Type0");
+    const bool composite =
+        CosNameValue(CosDictGetKeyString(PDETextGetRunFont(text, r), "Subtype")) == ASAtomFromString("Type0");
     std::ostringstream ours;
     ours.precision(9);
     ours << x << " " << y;
@@ -622,7 +692,8 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
     }
     // mutool gives glyph origins before the CTM (its text transform carries the CTM).
     ASSERT_LT(glyph, glyphs.size());
-    EXPECT_TRUE(Same(ours.str(), glyphs[glyph])) << "run " << r << ": ours " << ours.str() << ", mutool " << glyphs[glyph];
+    EXPECT_TRUE(Same(ours.str(), glyphs[glyph]))
+        << "run " << r << ": ours " << ours.str() << ", mutool " << glyphs[glyph];
     glyph += static_cast<std::size_t>(PDETextGetRunText(text, r, nullptr, 0));
   }
   EXPECT_EQ(glyph, 17u);  // the glyphs of the simple font's runs
@@ -634,13 +705,15 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
 
 TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
   const std::string objects =
-      "8 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceCMYK >> "
+      "8 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceCMYK "
+      ">> "
       "/Length 12 >> stream\n0 0 5 5 re f\nendstream endobj\n";
   const std::string page = "/G1 gs /G2 gs /Mk Do /G3 gs 0 0 1 1 re f";
-  std::string pdf = CraftedContent("egs", page, "", objects,
-      "/ExtGState << /G2 << /OP true /OPM 1 /ca 0.25 /BM [/Multiply /Normal] /TK false /SA true "
-      "/SMask << /Type /Mask /S /Luminosity /G 8 0 R /BC [0.5] >> >> /G3 << /SMask /None /CA 2 >> >> "
-      "/XObject << /Mk 8 0 R >>");
+  std::string pdf =
+      CraftedContent("egs", page, "", objects,
+                     "/ExtGState << /G2 << /OP true /OPM 1 /ca 0.25 /BM [/Multiply /Normal] /TK false /SA true "
+                     "/SMask << /Type /Mask /S /Luminosity /G 8 0 R /BC [0.5] >> >> /G3 << /SMask /None /CA 2 >> >> "
+                     "/XObject << /Mk 8 0 R >>");
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
   PDEContent c = PDPageAcquirePDEContent(pg, 0);
@@ -672,7 +745,7 @@ TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
   EXPECT_FALSE(PDEXGroupGetKnockout(PDEFormGetXGroup(form)));
   EXPECT_STREQ(ASAtomGetString(CosNameValue(PDEXGroupGetColorSpace(PDEFormGetXGroup(form)))), "DeviceCMYK");
   PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
-  EXPECT_FALSE(PDEExtGStateHasSoftMask(gs.extGState));  // /None
+  EXPECT_FALSE(PDEExtGStateHasSoftMask(gs.extGState));              // /None
   EXPECT_EQ(PDEExtGStateGetOpacityStroke(gs.extGState), fixedOne);  // clamped
   // G3 sets no blend mode: G2's stays in force (the element's ExtGState is the two merged).
   EXPECT_STREQ(ASAtomGetString(PDEExtGStateGetBlendMode(gs.extGState)), "Multiply");
@@ -685,7 +758,8 @@ TEST(Content, ExtGStateSoftMaskAndGroupEntries) {
 
 TEST(Content, ColourSpaceParts) {
   const std::string page = "/Ix cs 1 sc 0 0 1 1 re f /Dn cs 0.1 0.2 sc 0 0 1 1 re f";
-  const std::string pdf = CraftedContent("spaces", page, "", "",
+  const std::string pdf = CraftedContent(
+      "spaces", page, "", "",
       "/ColorSpace << /Ix [/Indexed /DeviceRGB 1 <FF000000FF>] /Dn [/DeviceN [/Cyan /Varnish] /DeviceCMYK 6 0 R] >>");
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
@@ -699,11 +773,13 @@ TEST(Content, ColourSpaceParts) {
   ASSERT_EQ(PDEColorSpaceGetCTable(ix, nullptr, 0), 6);
   unsigned char table[6];
   PDEColorSpaceGetCTable(ix, table, 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(table), 6), std::string("\xff\0\0\0\xff\0", 6));  // five bytes given: padded
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(table), 6),
+            std::string("\xff\0\0\0\xff\0", 6));  // five bytes given: padded
   PDEElementGetGState(PDEContentGetElem(c, 1), &gs);
   EXPECT_EQ(PDEColorSpaceGetNumComps(gs.fillColorSpace), 2);
   EXPECT_STREQ(ASAtomGetString(PDEColorSpaceGetColorantName(gs.fillColorSpace, 1)), "Varnish");
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEColorSpaceGetColorantName(gs.fillColorSpace, 2); })), pdfl::kErrBadArgument);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEColorSpaceGetColorantName(gs.fillColorSpace, 2); })),
+            pdfl::kErrBadArgument);
   // The same Cos space gives the same object.
   PDEColorSpace again = PDEColorSpaceCreateFromCosObj(PDEColorSpaceGetCosObj(gs.fillColorSpace));
   EXPECT_EQ(again, gs.fillColorSpace);
@@ -729,11 +805,14 @@ struct TextTracer {
         case kPDEForm:
           if (PDEContent inner = PDEFormGetContent(e)) Content(inner);
           break;
-        case kPDEContainer: Content(PDEContainerGetContent(e)); break;
+        case kPDEContainer:
+          Content(PDEContainerGetContent(e));
+          break;
         case kPDEText:
           for (ASInt32 r = 0; r < PDETextGetNumRuns(e); ++r) Run(e, r);
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -746,8 +825,9 @@ struct TextTracer {
     const double o[2] = {rise * tm[2] + tm[4], rise * tm[3] + tm[5]};
     const std::string origin = Nums(o, 2);
     const ASInt32 n = PDETextGetRunNumChars(text, r);
-    static const char* const kKinds[8][3] = {{"fill"}, {"stroke"}, {"fill", "stroke"}, {"ignore"},
-                                             {"fill", "clip"}, {"stroke", "clip"}, {"fill", "stroke", "clip"}, {"clip"}};
+    static const char* const kKinds[8][3] = {
+        {"fill"},         {"stroke"},         {"fill", "stroke"},         {"ignore"},
+        {"fill", "clip"}, {"stroke", "clip"}, {"fill", "stroke", "clip"}, {"clip"}};
     for (const char* kind : kKinds[std::clamp(ts.renderMode, 0, 7)])
       if (kind) runs[kind].emplace_back(origin, n);
   }
@@ -755,8 +835,8 @@ struct TextTracer {
 
 void ExpectTextSameAsMutool(const std::string& pdf, std::size_t atLeast) {
   std::map<std::string, std::vector<std::string>> peer;
-  for (const std::string& line :
-       Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " text"))) {
+  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+                                             Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " text"))) {
     const std::size_t space = line.find(' ');
     peer[line.substr(0, space)].push_back(line.substr(space + 1));
   }
@@ -913,8 +993,11 @@ s.finish()
 }
 
 TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
-  WriteFile(Scratch("g4.ps"), "%!PS\n<< /PageSize [150 100] >> setpagedevice 10 10 moveto 140 90 lineto 5 setlinewidth stroke showpage\n");
-  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r100 -sOutputFile=" + Quote(Scratch("g4.tif")) + " " + Quote(Scratch("g4.ps")));
+  WriteFile(
+      Scratch("g4.ps"),
+      "%!PS\n<< /PageSize [150 100] >> setpagedevice 10 10 moveto 140 90 lineto 5 setlinewidth stroke showpage\n");
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r100 -sOutputFile=" + Quote(Scratch("g4.tif")) + " " +
+        Quote(Scratch("g4.ps")));
   int rc = 0;
   Shell("tiff2pdf -o " + Quote(Scratch("g4.pdf")) + " " + Quote(Scratch("g4.tif")), &rc);
   ASSERT_EQ(rc, 0);
@@ -924,9 +1007,10 @@ TEST(Trace, Tiff2pdfFaxAndCmykJpegImages) {
   Shell("convert -size 40x30 gradient:red-blue -colorspace CMYK -quality 90 " + Quote(Scratch("cmyk.jpg")), &rc);
   ASSERT_EQ(rc, 0);
   const std::string jpeg = ReadFile(Scratch("cmyk.jpg"));
-  const std::string objects = "8 0 obj << /Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 "
-                              "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode /Length " +
-                              std::to_string(jpeg.size()) + " >> stream\n" + jpeg + "\nendstream endobj\n";
+  const std::string objects =
+      "8 0 obj << /Type /XObject /Subtype /Image /Width 40 /Height 30 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode /Length " +
+      std::to_string(jpeg.size()) + " >> stream\n" + jpeg + "\nendstream endobj\n";
   std::string pdf = CraftedContent("cmyk", "q 120 90 0 0 10 10 cm /J Do Q q 0 60 -80 0 300 150 cm /J Do Q", "", objects,
                                    "/XObject << /J 8 0 R >>");
   ExpectSameAsMutool(pdf);
@@ -945,9 +1029,11 @@ TEST(Trace, PageOfAMillionOperators) {
   std::string content;
   for (int i = 0, ops = 0; ops < 1'000'000; ops += 7 + (i % 50 == 0 ? 3 : 0), ++i) {
     const int x = i % 500, y = (i / 500) % 700;
-    content += "q " + std::to_string(i % 7 + 1) + " w " + std::to_string(x) + " " + std::to_string(y) + " m " +
-               std::to_string(x + 5) + " " + std::to_string(y + 3) + " l 0." + std::to_string(i % 10) + " 0 0 RG S " +
-               (i % 50 == 0 ? "0 0 1 rg " + std::to_string(x) + " " + std::to_string(y) + " 2 2 re f " : std::string()) + "Q\n";
+    content +=
+        "q " + std::to_string(i % 7 + 1) + " w " + std::to_string(x) + " " + std::to_string(y) + " m " +
+        std::to_string(x + 5) + " " + std::to_string(y + 3) + " l 0." + std::to_string(i % 10) + " 0 0 RG S " +
+        (i % 50 == 0 ? "0 0 1 rg " + std::to_string(x) + " " + std::to_string(y) + " 2 2 re f " : std::string()) +
+        "Q\n";
   }
   const std::string pdf = CraftedContent("million", content, "");
   ExpectSameAsMutool(pdf);
@@ -966,12 +1052,18 @@ TEST(Trace, CompositeFontCodesSplitByTheirCMap) {
       "1 begincidchar <9000> 5000 endcidchar\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end\n";
   const std::string objects =
-      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [10 0 R] >> endobj\n"
-      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding 11 0 R /DescendantFonts [10 0 R] >> endobj\n"
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [10 0 R] "
+      ">> endobj\n"
+      "9 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding 11 0 R /DescendantFonts [10 0 R] >> "
+      "endobj\n"
       "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
-      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [1 95 500 633 [300 400 700] 5000 [250]] >> endobj\n"
-      "11 0 obj << /Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> "
-      "/Length " + std::to_string(cmap.size()) + " >> stream\n" + cmap + "\nendstream endobj\n"
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [1 95 500 633 [300 400 700] 5000 [250]] "
+      ">> endobj\n"
+      "11 0 obj << /Type /CMap /CMapName /Test-H /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 "
+      ">> "
+      "/Length " +
+      std::to_string(cmap.size()) + " >> stream\n" + cmap +
+      "\nendstream endobj\n"
       "12 0 obj << /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
       "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> endobj\n";
   const std::string page =
@@ -991,7 +1083,8 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
       "/CharProcs << /a 11 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
       "/Widths [500] /Resources << /ProcSet [/PDF] >> >> endobj\n"
       "11 0 obj << /Length 24 >> stream\n500 0 d0 0 0 500 500 re f\nendstream endobj\n";
-  const std::string page = "BT /H 10 Tf (AB) Tj (CD) Tj /T3 10 Tf (a) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
+  const std::string page =
+      "BT /H 10 Tf (AB) Tj (CD) Tj /T3 10 Tf (a) Tj ET /Pattern cs /P1 scn 0 0 5 5 re f 9 9 5 5 re f";
   const std::string pdf =
       CraftedContent("objects", page, "", objects, "/Font << /H 8 0 R /T3 10 0 R >> /Pattern << /P1 9 0 R >>");
   PDDoc doc = Open(pdf);
@@ -1028,7 +1121,8 @@ TEST(Content, FontsAndPatternsAreObjectsOfTheirDocument) {
   // Without resources of its own, a font's glyphs use the page's.
   EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 0), PDPageGetResources(pg)));
   ASSERT_EQ(PDETextGetNumRuns(text), 3);
-  EXPECT_TRUE(CosObjEqual(PDETextGetRunResources(text, 2), CosDictGetKeyString(PDETextGetRunFont(text, 2), "Resources")));
+  EXPECT_TRUE(
+      CosObjEqual(PDETextGetRunResources(text, 2), CosDictGetKeyString(PDETextGetRunFont(text, 2), "Resources")));
   // The run after AB starts where the AFM widths put it.
   double tm[6];
   PDETextGetRunTextMatrix(text, 1, tm);
@@ -1056,7 +1150,8 @@ TEST(Trace, VerticalCompositeFontAdvancesDown) {
   // Identity-V with /W2 for two CIDs and /DW2 for the rest; mutool gives each glyph's origin
   // less its position vector (vx, vy), which the test adds back: vx is half the width.
   const std::string objects =
-      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V /DescendantFonts [10 0 R] >> endobj\n"
+      "8 0 obj << /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V /DescendantFonts [10 0 R] "
+      ">> endobj\n"
       "10 0 obj << /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 12 0 R /DW 1000 /W [5 [600]] /DW2 [880 -1000] "
       "/W2 [5 [-500 300 800] 6 6 -700 500 880] >> endobj\n"
@@ -1065,8 +1160,8 @@ TEST(Trace, VerticalCompositeFontAdvancesDown) {
   const std::string page = "BT /V 10 Tf 100 250 Td <00050006000700050008> Tj 2 Tc <0007> Tj [<0006> 300 <0005>] TJ ET";
   const std::string pdf = CraftedContent("vertical", page, "", objects, "/Font << /V 8 0 R >>");
   std::vector<std::string> peer;
-  for (const std::string& line :
-       Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " + Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs")))
+  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+                                             Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs")))
     peer.push_back(line);
   ASSERT_EQ(peer.size(), 8u);
   // The CIDs shown and their position vectors (vx = w1x / 2 unless /W2 gives it; vy).

@@ -29,8 +29,8 @@ enum PDEType : ASInt32 {
   kPDEPlace = 11,      // marked-content point (MP, DP)
   kPDEContainer = 12,  // marked-content sequence (BMC/BDC ... EMC)
   kPDEPattern = 14,
-  kPDEShading = 16,    // sh
-  kPDEUnknown = 18,    // an operator the interpreter does not know, outside BX/EX
+  kPDEShading = 16,  // sh
+  kPDEUnknown = 18,  // an operator the interpreter does not know, outside BX/EX
 };
 
 struct PDEObjectRec;
@@ -90,8 +90,23 @@ struct PDEGraphicState {
 };
 
 // Path data: segment kinds and the paint operators.
-enum PDEPathOp : ASInt32 { kPDEMoveTo = 0, kPDELineTo = 1, kPDECurveTo = 2, kPDECurveToV = 3, kPDECurveToY = 4, kPDERect = 5, kPDEClosePath = 6 };
-enum PDEPaintOp : ASInt32 { kPDEInvisible = 0, kPDEStroke = 1, kPDEFill = 2, kPDEEoFill = 4, kPDEClipNonZero = 8, kPDEClipEvenOdd = 16 };
+enum PDEPathOp : ASInt32 {
+  kPDEMoveTo = 0,
+  kPDELineTo = 1,
+  kPDECurveTo = 2,
+  kPDECurveToV = 3,
+  kPDECurveToY = 4,
+  kPDERect = 5,
+  kPDEClosePath = 6
+};
+enum PDEPaintOp : ASInt32 {
+  kPDEInvisible = 0,
+  kPDEStroke = 1,
+  kPDEFill = 2,
+  kPDEEoFill = 4,
+  kPDEClipNonZero = 8,
+  kPDEClipEvenOdd = 16
+};
 
 // Limits of the interpreter.
 inline constexpr int kPDEMaxFormDepth = 64;        // forms within forms
