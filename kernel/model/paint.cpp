@@ -351,9 +351,9 @@ int PAI_handle_all_levels_zero(PAINT_HANDLE* h) {
   return 1;
 }
 
-INK* PAI_handle_single_ink(PAINT_HANDLE* h) {
-  return h && PAI_is_solid(h->paint) ? SOLID_single_full_ink(h->paint) : nullptr;
-}
+INK* PAI_single_ink(PAINT* paint) { return paint && PAI_is_solid(paint) ? SOLID_single_full_ink(paint) : nullptr; }
+
+INK* PAI_handle_single_ink(PAINT_HANDLE* h) { return h ? PAI_single_ink(h->paint) : nullptr; }
 
 void PAI_handle_set_level_override(PAINT_HANDLE* h, int on) {
   if (!h || !h->paint) return;

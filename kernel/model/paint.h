@@ -109,6 +109,8 @@ inline int PAI_handle_has_technical(PAINT_HANDLE* handle) { return PAI_handle_ha
 int PAI_handle_all_levels_zero(PAINT_HANDLE* handle);
 // The ink of a SOLID paint holding one ink at full strength, else null.
 INK* PAI_handle_single_ink(PAINT_HANDLE* handle);
+// The same test on a paint itself (null for none and for paints that are not SOLID).
+INK* PAI_single_ink(PAINT* paint);
 void PAI_handle_set_level_override(PAINT_HANDLE* handle, int on);
 void PAI_handle_set_override_level(PAINT_HANDLE* handle, double level);
 // A level override on: the paint becomes the override paint of the highest printing level of

@@ -183,6 +183,11 @@ void RENDER_set_palette_colour(int colour, int alpha);
 void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag);
 void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* palette,
                            int blendFlag);
+// An eight-bit bitmap painted through a 256-entry table of 0xAARRGGBB colours.
+inline void RENDER_set_lut_bitmap_paint(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* extra,
+                                        int flag) {
+  RENDER_draw_image_lut(bitmap, colours, extra, flag);
+}
 
 // Slot cache: slots 0 image or vignette intensity, 1 vignette paint, 2 alpha vignette.
 int RENDER_slot_acquire(int slot, LWQ_TBitmap** out, int force, int r0, int r1, int r2, int r3);

@@ -109,6 +109,12 @@ TEST_F(PaintHandles, QueriesOverSolidPaints) {
   EXPECT_EQ(PAI_handle_single_ink(almost), nullptr);
   PAINT_HANDLE* nearly = Solid(y, 0.99996);
   EXPECT_EQ(PAI_handle_single_ink(nearly), y);  // 9999.6 rounds to full strength
+  // The paint-level query answers the same as the handle's.
+  EXPECT_EQ(PAI_single_ink(full->paint), c);
+  EXPECT_EQ(PAI_single_ink(nearly->paint), y);
+  EXPECT_EQ(PAI_single_ink(almost->paint), nullptr);
+  EXPECT_EQ(PAI_single_ink(tie->paint), nullptr);
+  EXPECT_EQ(PAI_single_ink(nullptr), nullptr);
   PAINT_HANDLE* zeros = Solid(c, 0.0, m, 0.0);
   EXPECT_EQ(PAI_handle_all_levels_zero(zeros), 1);
   EXPECT_EQ(PAI_handle_main_ink(zeros), nullptr);
