@@ -465,3 +465,53 @@ TEST_F(Producer, ARequestedTypeThatCannotBeGivenIsReported) {
 }
 
 }  // namespace
+
+// TIFFs written by ImageMagick rather than by libtiff: its strip layout, compression and tags.
+// Per file the colorants, the offered planes and every row equal libtiff's decoding.
+TEST_F(Producer, ImageMagickTiffsEqualLibtiffsDecoding) {
+  struct Case {
+    const char* name;
+    const char* make;
+    uint32_t planes;
+    bool asInk;
+    std::vector<std::string> colorants;
+  };
+  const Case cases[] = {
+      {"im_gray.tif",
+       "-size 37x19 gradient: -colorspace Gray -type Grayscale -compress lzw",
+       1,
+       true,
+       {"1 process Black attrs"}},
+      {"im_rgb.tif",
+       "-size 37x19 gradient:red-blue -type TrueColor -compress zip",
+       3,
+       false,
+       {"1 $display Red", "2 $display Green", "3 $display Blue"}},
+      {"im_cmyk.tif",
+       "-size 37x19 gradient:red-blue -colorspace CMYK -compress none",
+       4,
+       false,
+       {"1 process Cyan attrs", "2 process Magenta attrs", "3 process Yellow attrs", "4 process Black attrs"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = TempPath(c.name);
+    ASSERT_EQ(tifftest::RunTool(std::string("convert ") + c.make + " -alpha off -depth 8 '" + path + "'"), 0) << c.name;
+    Rig rig;
+    rig.SetText("FILE", path);
+    rig.Run();
+    EXPECT_FALSE(rig.Has("QXTFLD")) << c.name << rig.text;
+    ASSERT_EQ(rig.consumer->images.size(), 1u) << c.name << rig.text;
+    const SeenImage& img = rig.consumer->images[0];
+    EXPECT_EQ(img.planes, c.planes) << c.name;
+    EXPECT_EQ(img.offered.columns, 37u) << c.name;
+    EXPECT_EQ(img.offered.rows, 19u) << c.name;
+    uint32_t planes = 0;
+    const std::vector<uint8_t> want = Arranged(path, img.offered.organisation, c.asInk, &planes);
+    EXPECT_EQ(planes, c.planes) << c.name;
+    EXPECT_TRUE(img.data == want) << c.name << " data type " << img.offered.dataType;
+    std::vector<std::string> colorants;
+    for (const std::string& t : *rig.trace)
+      if (t.rfind("DefColorant ", 0) == 0) colorants.push_back(t.substr(12));
+    EXPECT_EQ(colorants, c.colorants) << c.name;
+  }
+}
