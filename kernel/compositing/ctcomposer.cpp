@@ -29,14 +29,21 @@ LWQ_TComposerBracket::LWQ_TComposerBracket(bool flush) : fFlush(flush) {
   LWQ_PushExceptionMode(1);
 }
 
+void LWQ_TComposerBracket::RestoreModeAndHook() {
+  if (fRestored) return;
+  fRestored = true;
+  LWQ_PopExceptionMode();
+  WT_set_progress_hook(fHook);
+}
+
 void LWQ_TComposerBracket::Finish() {
   fFinished = true;
+  RestoreModeAndHook();
   if (fFlush) RENDER_flush();
 }
 
 LWQ_TComposerBracket::~LWQ_TComposerBracket() {
-  LWQ_PopExceptionMode();
-  WT_set_progress_hook(fHook);
+  RestoreModeAndHook();
   // On the error path the pass is still flushed, so that the ink-set slot it opened is closed;
   // a second failure there changes nothing of the error that is passing.
   if (!fFinished && fFlush) {
@@ -254,8 +261,15 @@ void LWQ_TRenderComposer::ColourPass(PBUF* buffer, const LWQ_TMatrix* matrix) {
       grey = PBUF_new_alpha(buffer->y0, buffer->y1, buffer->x0, buffer->x1, 4);
       if (!grey) LWQ_RAISE(kLWQ_ErrorAllocation);
       PBUF_prepare(grey);
+      // The grey is made from the cyan, magenta, yellow and black planes, wherever the process
+      // inks stand among the separations.
       const int mode = SEP_get_mode();
-      RENDER_set_composite_buffer_ex(grey, MICM_full_ink_set(mode, 2), mode, 1, 0);
+      Compo_TInkSet* process = MICM_process_ink_set(mode);
+      struct Delete {
+        Compo_TInkSet* inks;
+        ~Delete() { Compo_DeleteInkSet(inks); }
+      } deleteProcess{process};
+      RENDER_set_composite_buffer_ex(grey, process, mode, 1, 0);
       PDFCOMP_set_aa_level(shift);
     } else {
       RENDER_set_separation_buffer(buffer, fSeparations, shift, buffer->alpha ? 1 : 0);
@@ -285,7 +299,8 @@ void LWQ_TRenderComposer::ColourPass(PBUF* buffer, const LWQ_TMatrix* matrix) {
 void LWQ_TRenderComposer::CoveragePass(LWQ_TBitmap* coverage, const LWQ_TMatrix* matrix) {
   const int shift = fSettings ? fSettings->level : 0;
   LWQ_TComposerBracket bracket(true);
-  const bool targetContent = fMaskMode != 5 && (fKind == kBackdrop || fKind == kFamilyBackdrop);
+  // The content's target: the object and attribute of a backdrop or of a single attribute.
+  const bool targetContent = fMaskMode != 5 && (fKind == kBackdrop || fKind == kFamilyBackdrop || fKind == kAttribute);
   RENDER_set_bitmap_output(coverage, targetContent ? fObject : nullptr, targetContent ? fAttribute : nullptr, shift, 1);
   LWQ_TComposerBracket::SetCompositor(matrix, coverage->firstRow, coverage->lastRow + 1, coverage->firstColumn,
                                       coverage->lastColumn + 1, shift);

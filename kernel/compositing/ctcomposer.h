@@ -143,13 +143,16 @@ class LWQ_TComposerBracket {
   ~LWQ_TComposerBracket();
   LWQ_TComposerBracket(const LWQ_TComposerBracket&) = delete;
   LWQ_TComposerBracket& operator=(const LWQ_TComposerBracket&) = delete;
-  // The normal end: flushes the renderer (when the pass flushes) before the bracket is undone.
+  // The normal end: the exception mode and the progress hook are put back, then the renderer is
+  // flushed (when the pass flushes); the destructor then pops the transformation level and the
+  // renderer.
   void Finish();
   // Cache level -1, the matrix, the window of the band divided by the factor, the shift.
   static void SetCompositor(const LWQ_TMatrix* matrix, int y0, int y1, int x0, int x1, int shift);
 
  private:
-  bool fFlush, fFinished = false;
+  void RestoreModeAndHook();
+  bool fFlush, fFinished = false, fRestored = false;
   int fHook;
 };
 

@@ -195,9 +195,16 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
   for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) steps.push_back(s);
   if (attribute && ATTR_is_strokepaint(attribute)) return StrokedLevels(object, attribute, steps, m);
   bool allClosed = !steps.empty();
-  for (OBJ* step : steps) allClosed = allClosed && AllClosed(step);
-  // Open steps give no areas: nothing drawn, and no noise.
-  if (!allClosed) return 1;
+  std::vector<OBJ*> closed;
+  for (OBJ* step : steps) {
+    if (AllClosed(step))
+      closed.push_back(step);
+    else
+      allClosed = false;
+  }
+  // Open steps give no areas unless the blend joins them into closed bands (its fill flag); without
+  // it nothing is drawn, and no noise.
+  if (!allClosed && !BLO_get_connect(object)) return 1;
   m->span = double(m->highest - m->lowest);
   const int below = VIG_level(-1, m, 0), above = VIG_level(2, m, 0);
   const double direction = BLO_of(object)->kind == 0 ? -1.0 : BLO_get_distance(object);
@@ -206,23 +213,26 @@ int LWQ_TBlendComposer::PaintHook(VIG*, OBJ* object, ATTR* attribute, VIG_MASK* 
   COMPO_get_device_transform(&device);
   const VIG_TMaskBracket compositor(m, false);
   const BLO_STEP_FN position = BLO_of(object)->step ? BLO_of(object)->step : BLO_default_step;
-  const int n = BLO_get_count(object);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  // Only the closed steps are drawn, counted over themselves; the bands between open in-betweens
+  // are one fewer than the in-betweens, so their positions run over n - 1.
+  const int n = BLO_get_count(object) - (allClosed ? 0 : 1);
+  for (std::size_t i = 0; i < closed.size(); ++i) {
     const double d = 1 - position(int(i), n);
     const int level = d < 0 ? below : (d > 1 ? above : m->lowest + int(d * m->span + 0.5));
     BMPCOMP_set_fill(level);
-    FeedClosed(steps[i], device);
+    FeedClosed(closed[i], device);
     COMPO_fill_path(0);
   }
-  m->drawn = 10;
-  VIG_add_noise(m);
+  m->type = 10;
+  // Noise only over levels that were drawn.
+  if (!closed.empty()) VIG_add_noise(m);
   return 1;
 }
 
 // The levels of a stroked blend's steps: each step's outlines stroked at its width (at least one
 // device pixel) into the level mask.
 int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::vector<OBJ*>& steps, VIG_MASK* m) {
-  m->drawn = 7;
+  m->type = 7;
   m->span = double(m->highest - m->lowest);
   const int below = VIG_level(-1, m, 0), above = VIG_level(2, m, 0);
   LWQ_BitmapFill(m->bitmap, below);
@@ -243,7 +253,8 @@ int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::v
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const double t = position(int(i), n), d = 1 - t;
     const int level = d < 0 ? below : (d > 1 ? above : m->lowest + int(d * m->span + 0.5));
-    const double deviceWidth = std::max(1.0, scale * StepWidth(stroke, t));
+    // Here a negative line width strokes at its magnitude, as the width vignette's form does.
+    const double deviceWidth = std::max(1.0, scale * std::fabs(StepWidth(stroke, t)));
     BMPCOMP_set_fill(level);
     LWQ_ContourBeginTransformed(StrokeMove, StrokeLine, StrokeClose, &out, nullptr);
     LWQ_ContourSetScale(1.0);
@@ -261,8 +272,8 @@ int LWQ_TBlendComposer::StrokedLevels(OBJ* object, ATTR* attribute, const std::v
     }
     LWQ_ContourEnd();
   }
-  m->drawn = 11;
-  VIG_add_noise(m);
+  m->type = 11;
+  if (!steps.empty()) VIG_add_noise(m);
   return 1;
 }
 
@@ -281,10 +292,17 @@ bool LWQ_TBlendComposer::Compose(PBUF* b, LWQ_TBitmap* coverage, const LWQ_TMatr
     RENDER_set_settings(&fSettings);
     RENDER_set_paint_filter(0);
     LWQ_TComposerBracket::SetCompositor(&device, b->y0, b->y1, b->x0, b->x1, 0);
-    if (!fAttributePass)
+    if (!fAttributePass) {
       DrawBlend(fBlend, fAttribute);
-    else
+    } else {
+      // The attribute through the renderer in draw mode 1 (its vignettes over the full window).
+      const int previousMode = RENDER_set_full_window_vignettes(1);
+      struct RestoreMode {
+        int previous;
+        ~RestoreMode() { RENDER_set_full_window_vignettes(previous); }
+      } restoreMode{previousMode};
       RENDER_attribute_of(fBlend, fAttribute);
+    }
     bracket.Finish();
   }
   if (coverage) {

@@ -17,6 +17,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/superclass.h"
+#include "libgro/ctpreview.h"
 
 namespace {
 // The composer whose band the scan converter's callbacks paint (drawing is not re-entrant).
@@ -60,10 +61,14 @@ void LWQ_TWarpComposer::SetPlacedImage(OBJ* object) {
     definition = object;
   }
   if (!definition) return;
-  // The definition's internal image at its plane selector; a definition without one gives an
-  // image read from its file, which the composer owns.
+  // The definition's internal image at its plane selector; else its file's data when already
+  // loaded (the definition keeps it); else an image read from its file, which the composer owns.
   if (ICT_Image* image = CTDEF_get_image(definition)) {
     SetImage(image, CTDEF_of(definition)->channel_selector, &matrix, CTDEF_of(definition)->warp);
+    return;
+  }
+  if (ICT_Image* loaded = CTDEF_peek_display_image(definition)) {
+    SetImage(loaded, 0, &matrix, CTDEF_of(definition)->warp);
     return;
   }
   ICT_Image* made = ICTIO_load_definition(definition);

@@ -170,7 +170,7 @@ OBJ* OBJ_convert_for_paint(OBJ* object, ATTR* attribute, int keepAlpha) {
   blendcomp_set_origin(&box);
   blendcomp_set_mode(17);
   blendcomp_set_coverage(1, nullptr, nullptr);
-  ICT_Image* image = blendcomp_render_object(source.object);
+  ICT_Image* image = blendcomp_render_source(source.object, nullptr);
   if (!image) return nullptr;
   LWQ_TMatrix at;
   LWQ_MatrixIdentity(&at);

@@ -29,6 +29,7 @@
 #include "geometry/straight.h"
 #include "geometry/trace.h"
 #include "libgro/ctmgr.h"
+#include "libgro/ctpreview.h"
 #include "model/cntobj.h"
 #include "model/control_quor.h"
 #include "model/ctdef.h"
@@ -334,8 +335,14 @@ struct Engine {
     // A channel request takes the definition's own channel when it shows one.
     if (channel >= 0 && CTDEF_has_data(def) && CTDEF_of(def)->channel_selector > 0)
       channel = CTDEF_of(def)->channel_selector;
-    const int use = channel;
-    file = CTDEF_open_ct(def, use > 0 ? use : 0);
+    // A channel opens the channel reader for it; otherwise one-bit files (storage kind 1) are
+    // read through the region reader and everything else through the channel reader.
+    if (channel > 0)
+      file = CTMGR_open(def, 0, channel);
+    else if (CTDEF_get_storage_kind(def) == 1)
+      file = CTMGR_open_region(def, 0, 0, 0, 0);
+    else
+      file = CTMGR_open(def, 0, 0);
     if (!file) Raise(4398);
     CTM_get_size(file, &rows, &columns, &vsize, &hsize, &units);
     CTM_get_planes(file, &planes, &orientation);
@@ -698,12 +705,15 @@ void CT_trace_mask_contours(OBJ* image, int channel, int dilation, int count, OB
   try {
     e.Run();
   } catch (...) {
-    std::int32_t code = kLWQ_ErrorAllocation;
+    // Any other failure is one of the image: it takes the frame like an unreadable file, and is
+    // not reported as memory.
+    std::int32_t code = 4398;
     try {
       throw;
     } catch (LWQ_EKernelError c) {
       code = c;
     } catch (const std::bad_alloc&) {
+      code = kLWQ_ErrorAllocation;
     }
     e.Cleanup();
     for (int i = 0; i < count; ++i) Delete(&results[i]);
@@ -727,9 +737,11 @@ void CT_make_mask_contours(OBJ* object, int channel, int dilation, int count, OB
   {
     LWQ_TExceptionModeScope mode(1);
     try {
-      // Transparency comes from an alpha plane, or for files from the "v2transp" setting (an
-      // old-coded "no data" pixel reads as transparent).
-      const bool transparent = CTDEF_has_alpha(def) || (IO_get_v2transp() && !CTDEF_is_internal(def));
+      // A definition whose header could not be analysed has no known transparency; an old-coded
+      // file follows the "v2transp" setting only, any other its own alpha analysis only.
+      const int transparency = CTDEF_transparency_mode(def);
+      if (transparency < 0) Raise(4297);
+      const bool transparent = transparency == 0 ? IO_get_v2transp() != 0 : CTDEF_has_alpha(def) != 0;
       if (channel < 0 && !transparent) {
         // No transparency: the band over the coverage is all or nothing, no pixel is read.
         objectSpace = false;
@@ -821,7 +833,8 @@ CT_SAMPLER* CT_sampler_new(OBJ* def) {
     const int selector = CTDEF_of(def)->channel_selector;
     s->plane = selector > 0 ? selector - 1 : 0;
   } else {
-    s->image = DISP_get_image(def);
+    // A placed file is sampled from its whole data, loaded once and kept by the definition.
+    s->image = CTDEF_get_display_image(def);
   }
   return s;
 }

@@ -86,6 +86,14 @@ struct State {
   std::vector<int> spans;  // touching mode: intervals of a row
   Saved stack[kSaveDepth];
   int depth = 0;
+  // The shape of the pending path while it is one contour of whole-pixel lines along the axes:
+  // its start, segment count, the direction of the last segment (1 along x, 2 along y) and its
+  // box; plain turns false for anything else (curves, a grid, a second contour, a fraction).
+  struct Shape {
+    bool plain = true, started = false;
+    int segments = 0, last = 0;
+    double sx = 0, sy = 0, x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  } shape;
 };
 
 // One converter per process; a namespace-level object, so that every access is a plain address.
@@ -187,7 +195,34 @@ void Clear(bool eachRecord) {
   s.active.clear();
   s.pFirst = s.pEnd = 0;
   s.earlyReject = 1;
+  s.shape = State::Shape{};
   if (reset) NewDefaultZone();
+}
+
+bool Whole(double v) { return v == std::floor(v); }
+
+// The shape record of the pending path: a new contour, a line, anything else.
+void ShapeMove(double x, double y) {
+  State::Shape& h = S().shape;
+  if (h.segments > 0) h.plain = false;
+  h.started = true;
+  h.sx = x, h.sy = y;
+}
+
+void ShapeLine(double ax, double ay, double bx, double by) {
+  State& s = S();
+  State::Shape& h = s.shape;
+  if (!h.plain) return;
+  const int direction = ay == by && ax != bx ? 1 : ax == bx && ay != by ? 2 : 0;
+  if (!h.started || s.grid || direction == 0 || direction == h.last || !Whole(bx) || !Whole(by) || !Whole(ax) ||
+      !Whole(ay)) {
+    h.plain = false;
+    return;
+  }
+  if (h.segments == 0) h.x0 = h.x1 = ax, h.y0 = h.y1 = ay;
+  h.x0 = std::min(h.x0, bx), h.x1 = std::max(h.x1, bx), h.y0 = std::min(h.y0, by), h.y1 = std::max(h.y1, by);
+  h.last = direction;
+  ++h.segments;
 }
 
 void EnsureReady() {
@@ -723,6 +758,7 @@ void CVSCAN_moveto(float x, float y) {
   s.uy = Clamp(y);
   s.cx = s.grid ? Snap(s.ux, s.gx, s.gxo) : s.ux;
   s.cy = s.grid ? Snap(s.uy, s.gy, s.gyo) : s.uy;
+  ShapeMove(s.cx, s.cy);
 }
 
 void CVSCAN_lineto(float fx, float fy) {
@@ -731,6 +767,7 @@ void CVSCAN_lineto(float fx, float fy) {
   State& s = S();
   const double x = Clamp(fx), y = Clamp(fy);
   if (s.grid) {
+    s.shape.plain = false;
     const double sx = Snap(x, s.gx, s.gxo), sy = Snap(y, s.gy, s.gyo);
     const double p[4] = {s.ux, s.uy, x, y};
     if (!Rejected(p, 2, std::fabs(s.gy), std::fabs(s.gx))) LineEdge(s.cx, s.cy, sx, sy);
@@ -738,6 +775,7 @@ void CVSCAN_lineto(float fx, float fy) {
     s.cy = sy;
   } else {
     const double p[4] = {s.cx, s.cy, x, y};
+    ShapeLine(s.cx, s.cy, x, y);
     if (!s.earlyReject || !Rejected(p, 2, 0, 0)) LineEdge(s.cx, s.cy, x, y);
     s.cx = x;
     s.cy = y;
@@ -750,6 +788,7 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
   EnsureReady();
   if (!Usable(fx1) || !Usable(fy1) || !Usable(fx2) || !Usable(fy2) || !Usable(fx3) || !Usable(fy3)) return;
   State& s = S();
+  s.shape.plain = false;
   const double p[8] = {s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, Clamp(fx1), Clamp(fy1),
                        Clamp(fx2),           Clamp(fy2),           Clamp(fx3), Clamp(fy3)};
   const double my = s.grid ? std::fabs(s.gy) : 0, mx = s.grid ? std::fabs(s.gx) : 0;
@@ -954,6 +993,23 @@ void CVSCAN_discard() {
   EnsureReady();
   Clear(false);
 }
+bool CVSCAN_pending_rectangle(int rule, int* y0, int* y1, int* x0, int* x1) {
+  EnsureReady();
+  const State& s = S();
+  const State::Shape& h = s.shape;
+  // One closed contour of four whole-pixel sides: under the odd and non-zero rules exactly the
+  // pixels whose centres it holds, within the clip.
+  if (!h.plain || h.segments != 4 || s.cx != h.sx || s.cy != h.sy || s.mode != 2 || s.antialias != 0 || s.grid ||
+      (rule >= 2 && rule <= 7))
+    return false;
+  const Box& c = s.clip;
+  if (y0) *y0 = std::max(c.y0, Bounded(h.y0, -(1 << 30), 1 << 30));
+  if (y1) *y1 = std::min(c.y1, Bounded(h.y1, -(1 << 30), 1 << 30));
+  if (x0) *x0 = std::max(c.x0, Bounded(h.x0, -(1 << 30), 1 << 30));
+  if (x1) *x1 = std::min(c.x1, Bounded(h.x1, -(1 << 30), 1 << 30));
+  return true;
+}
+
 void CVSCAN_discard_each() {
   EnsureReady();
   Clear(true);
@@ -1001,6 +1057,7 @@ void CVSCAN_save(int keepPath) {
     s.zone = s.defaultZone;
     s.pFirst = s.pEnd = 0;
     s.earlyReject = 1;
+    s.shape = State::Shape{};
   }
   s.stack[s.depth++] = v;
 }
@@ -1035,6 +1092,7 @@ void CVSCAN_restore(int keepPath) {
     s.pFirst = v.pFirst;
     s.pEnd = v.pEnd;
     s.earlyReject = v.earlyReject;
+    s.shape.plain = false;  // the saved path's shape is not kept
     if (v.rowsCount) {
       const int first = std::max(v.pFirst, s.clip.y0);
       std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));

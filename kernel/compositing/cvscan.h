@@ -59,6 +59,11 @@ void CVSCAN_curveto(float x1, float y1, float x2, float y2, float x3, float y3);
 void CVSCAN_scan(int rule);
 void CVSCAN_fill(int rule, CVSCAN_TPrepare prepare, LWQ_TRowFunction row, LWQ_TSpanFunction span,
                  CVSCAN_TFinish finish);
+// True when the pending path is one closed contour of four sides along the pixel grid (whole
+// coordinates, no grid, centre sampling without anti-aliasing) and the rule is the odd or the
+// non-zero rule: its pixels are then exactly its box within the clip, given in the four ends
+// (exclusive; possibly empty). The path stays pending.
+bool CVSCAN_pending_rectangle(int rule, int* y0, int* y1, int* x0, int* x1);
 // The runs as a run list in absolute rows and columns, with the progress hook switched off;
 // a clip outside rows 0 .. 65535 or columns 0 .. 65536 raises 4297 (the lists are 16-bit).
 LWQ_TRunList* CVSCAN_fill_runs(int rule);

@@ -28,6 +28,8 @@
 #include "model/smallobj.h"
 #include "model/superclass.h"
 #include "model/xlib.h"
+#include "tools/ptb.h"
+#include "tools/render.h"
 #include "tools/solid.h"
 
 namespace {
@@ -394,6 +396,9 @@ int DCA_make_planes(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x
       return made == 2 ? 1 : 0;
     *out = nullptr;
   }
+  // Always with an alpha plane, also for images without an alpha channel: the rectangle is the
+  // device box of the placement, and the plane tells the pixels the image covers from the rest
+  // of the box (the corners of a turned image), which the draw callback's box path clips away.
   const int alpha = 1;
   const std::int64_t plane = VISU_box_bytes(y0, y1, x0, x1, 1);
   if (plane < 0 || plane > (std::int64_t(1) << 40) / (n + alpha)) LWQ_Raise(kModule, __LINE__, 4197);
@@ -638,6 +643,9 @@ int DCA_ink_mapping(int image, ATTR* a, LINEBUF** mapping, const Compo_TInkSet**
 namespace {
 // The object's box under the object matrix and the scan matrix, as the scan converter's pending
 // closed path.
+// The compositor keeps no paint of a drawing that ended: its tables and buffers may go with it.
+void EndPaint() { RGBACOMP_set_colour(0, 0, 0, 0, 0); }
+
 void BoxPath(OBJ* o, const LWQ_TMatrix* matrix) {
   const LWQ_FBox b = DCA_object_box(o);
   LWQ_TMatrix scan;
@@ -744,24 +752,48 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
     return;
   }
   if (planes) return;
+  if (RENDER_is_selection()) {
+    // The selection pass only needs the covered area.
+    RENDER_set_paint(&ref);
+    if (!WT_get_progress_hook()) FillArea(o, matrix);
+    EndPaint();
+    return;
+  }
   if (bitmap && bitmap->kind != kLWQ_BitmapBytes) {
-    // Coverage: the set pixels take the paint.
+    // Coverage: the set pixels take the attribute's paint.
     int cy0, cy1, cx0, cx1;
     CVSCAN_get_clip(&cy0, &cy1, &cx0, &cx1);
-    DCA_tint_table(cache, image, a);
-    const std::uint32_t top = static_cast<const std::uint32_t*>(DCACHE_block(cache))[255];
-    if (WT_get_progress_hook()) return;
-    RGBACOMP_set_colour((top >> 16) & 255, (top >> 8) & 255, top & 255, (top >> 24) & 255, flagged);
+    if (WT_get_progress_hook()) return EndPaint();
+    if (ref.paint) {
+      RENDER_set_paint(&ref);
+    } else {
+      DCA_tint_table(cache, image, a);
+      const std::uint32_t top = static_cast<const std::uint32_t*>(DCACHE_block(cache))[255];
+      RGBACOMP_set_colour((top >> 16) & 255, (top >> 8) & 255, top & 255, (top >> 24) & 255, flagged);
+    }
     COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 1);
     // Line work that is not an image hides what lies below it within its box: the unset pixels
     // take the nil paint (on screen the paper's white), inside the mask narrowed by the box.
-    if (image || WT_get_progress_hook()) return;
+    if (image || WT_get_progress_hook()) return EndPaint();
     MASK_push();
     BoxPath(o, matrix);
     MASK_intersect_path(0);
-    RGBACOMP_set_colour(255, 255, 255, 255, flagged);
-    COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 0);
+    if (PAINT_HANDLE* nil = PTB_get_nil_paint()) {
+      // A temporary reference to the table's nil paint: it borrows the handle.
+      PAINTREF temporary;
+      PAINTREF_reset(&temporary);
+      temporary.paint = nil;
+      temporary.flags = ref.flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT);
+      RENDER_set_paint(&temporary);
+      temporary.paint = nullptr;
+      PAINTREF_free_contents(&temporary);
+    } else {
+      RGBACOMP_set_colour(255, 255, 255, 255, flagged);
+    }
+    // A stop asked for meanwhile skips the nil-paint fill; the mask is restored all the same.
+    if (!WT_get_progress_hook()) COMPO_fill_bitmap(bitmap, cy0, cy1 - 1, cx0, cx1 - 1, 0);
     MASK_pop();
+    EndPaint();
     return;
   }
   if (buffer && !bitmap) {
@@ -774,4 +806,8 @@ void DCA_paint(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, DCACHE* cache, void* 
   }
   if (!keep_opacity) RGBACOMP_set_opacity(static_cast<int>(std::lround(std::clamp(ref.opacity, 0.0f, 1.0f) * 255)));
   FillArea(o, matrix);
+  // The buffer, the bitmap and the tint table may go with the draw (an uncached buffer, a cache
+  // without handle): the compositor keeps none of them as its paint, or a later save and restore
+  // of the renderer would paint from freed memory.
+  RGBACOMP_set_colour(0, 0, 0, 0, 0);
 }

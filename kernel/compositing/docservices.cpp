@@ -4,8 +4,10 @@
 
 #include <strings.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "containers/kheap.h"
@@ -94,8 +96,9 @@ int IO_map_name(SGL* map, char* out, const char* file_name) {
       if (std::strlen(file_name) >= sizeof part) continue;
       FileNameGetNameType(file_name, part);
     } else {
+      // An empty pattern is a leading part of every name: the whole name goes under its folder.
       const size_t n = std::strlen(e->name);
-      if (n == 0 || strncasecmp(e->name, file_name, n) != 0) continue;
+      if (strncasecmp(e->name, file_name, n) != 0) continue;
       if (std::snprintf(part, sizeof part, "%s", file_name + n) >= static_cast<int>(sizeof part)) continue;
     }
     char joined[kPFS_PathMax];
@@ -108,6 +111,57 @@ int IO_map_name(SGL* map, char* out, const char* file_name) {
 
 void IO_free_name_map(SGL** map) { XFL_free_list(map); }
 
+// ---------------------------------------------------------------- localised messages
+
+namespace {
+
+QX_TranslateFunction gTranslate = nullptr;
+
+// The conversions of a format in order, each as its conversion letter ('%' for a literal one);
+// flags, widths and precisions are left out, a '*' counts as an int argument.
+std::string Conversions(const char* format) {
+  std::string out;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    while (*p && std::strchr("-+ #0123456789.*lhzjtLq'", *p)) {
+      if (*p == '*') out += 'd';
+      ++p;
+    }
+    if (!*p) return out + '?';
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+void QX_SetTranslateFunction(QX_TranslateFunction translate) { gTranslate = translate; }
+
+int QX_TranslateFormat(char* out, std::size_t size, const char* format, ...) {
+  if (!out || size == 0) return 0;
+  out[0] = 0;
+  if (!format) return 0;
+  const char* use = format;
+  if (gTranslate) {
+    const char* t = gTranslate(format);
+    // An outside catalogue never decides which arguments are read.
+    if (t && Conversions(t) == Conversions(format)) use = t;
+  }
+  va_list args;
+  va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int n = std::vsnprintf(out, size, use, args);
+#pragma GCC diagnostic pop
+  va_end(args);
+  if (n < 0) {
+    out[0] = 0;
+    return 0;
+  }
+  return n < int(size) ? n : int(size) - 1;
+}
+
 // ---------------------------------------------------------------- print process
 
 void DOC_check_placed_profile(OBJ* doc, const char* path, const char* profile) {
@@ -115,10 +169,10 @@ void DOC_check_placed_profile(OBJ* doc, const char* path, const char* profile) {
   const DOC* d = DOC_of(doc);
   if (!d->has_print_process || !d->print_process[0] || strcasecmp(d->print_process, profile) == 0) return;
   char text[2048];
-  std::snprintf(text, sizeof text,
-                "The placed file (%s) has a document profile (%s)\nthat does not match with the current document "
-                "profile (%s).",
-                path ? path : "", profile, d->print_process);
+  QX_TranslateFormat(text, sizeof text,
+                     "The placed file (%s) has a document profile (%s)\nthat does not match with the current "
+                     "document profile (%s).",
+                     path ? path : "", profile, d->print_process);
   switch (IO_mismatch_report_level()) {
     case 1:
       QX_MessageInfo("%s", text);
@@ -188,6 +242,9 @@ Suite& S() {
 }
 
 std::intptr_t Forward(int slot, void* a, void* b, void* c) {
+  // The suite is asked for (and started) once; whenever its table was had, the slot is called,
+  // whatever the start answered: the suite itself answers for a session it did not start. A
+  // table without the slot answers none.
   DOCXMP_acquire(a);
   const DOCXMP_SUITE* t = S().table;
   if (!t || !t->slot[slot]) return 0;

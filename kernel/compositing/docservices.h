@@ -6,6 +6,7 @@
 // and the fixed answers of this build for the output format and the host user name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct OBJ;
@@ -50,9 +51,20 @@ inline int RECLIST_lookup(SGL* list, char* out, const char* source, int page) {
 // Entries are XFL items: the name holds a pattern ("*" or a leading part of a file name), the
 // source a folder. 1 and out (kPFS_PathMax bytes) written by the first entry that takes the
 // name ("*": its name and extension; a prefix, compared without regard to case: the rest of
-// the name), 0 with out untouched otherwise (also when the joined path does not fit).
+// the name, so an empty pattern takes every name whole), 0 with out untouched otherwise (also
+// when the joined path does not fit).
 int IO_map_name(SGL* map, char* out, const char* file_name);
 void IO_free_name_map(SGL** map);
+
+// ---------------------------------------------------------------- localised messages
+// The translation of a message text, installed by the host's localisation layer (null: texts
+// are their own translations). The answer must stay valid until the next call.
+using QX_TranslateFunction = const char* (*)(const char* text);
+void QX_SetTranslateFunction(QX_TranslateFunction translate);
+// The translated format filled in with the arguments into out (size bytes, always ended); the
+// number of bytes written. A translation whose conversions differ from the format's (in count,
+// order or kind) is not used: the untranslated format is.
+int QX_TranslateFormat(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // ---------------------------------------------------------------- print process
 // Reports a placed file made for another print process than the document's own (the import
@@ -69,6 +81,14 @@ int DOC_has_print_process(OBJ* doc);
 // name; empty when the process cannot be opened. A buffer of the document's.
 const char* DOC_get_print_process_display_name(OBJ* doc);
 inline const char* DOC_profile_description(OBJ* doc) { return DOC_get_print_process_display_name(doc); }
+// The kind of the document's colour profile: 3 (from the colour database) for a document that
+// names its own print process, else 0 (untagged); the kernel's documents hold no output intent
+// and no embedded profile. The profile's name is the process's.
+inline int DOC_profile_kind(OBJ* doc) {
+  const char* process = DOC_get_print_process(doc);
+  return DOC_has_print_process(doc) && process && *process ? 3 : 0;
+}
+inline const char* DOC_profile_name(OBJ* doc) { return DOC_get_print_process(doc); }
 // Sets the current document's print process through the colour settings: with the flag, the
 // name (none: the flag is cleared in effect, the settings' default); without it, the default.
 // A change is logged (attached documents), stored and announced by message 251. The colour
@@ -89,6 +109,9 @@ typedef const DOCXMP_SUITE* (*DOCXMP_ACQUIRE)();
 void DOCXMP_set_acquire_suite(DOCXMP_ACQUIRE acquire);
 // 1 when the suite is started; the first call tries once, later calls answer that try.
 int DOCXMP_acquire(void* argument);
+// The forwarding operations: each asks for the suite (once) and, whenever its table was had,
+// calls its slot and answers the slot's result, also when the start failed or the table has
+// no start; none (0) without a table or without the slot.
 std::intptr_t DOCXMP_CreateForDocument(void* a = nullptr, void* b = nullptr, void* c = nullptr);
 std::intptr_t DOCXMP_Dispose(void* a = nullptr, void* b = nullptr, void* c = nullptr);
 std::intptr_t DOCXMP_Serialize(void* a = nullptr, void* b = nullptr, void* c = nullptr);

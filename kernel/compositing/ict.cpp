@@ -151,6 +151,10 @@ INK* ICT_get_ink(const ICT_Image* i, int index) {
 int ICT_is_premultiplied(const ICT_Image* i) { return i ? i->premultiplied : 0; }
 int ICT_is_copydot(const ICT_Image* i) { return i ? i->copydot : 0; }
 int ICT_is_contone(const ICT_Image* i) { return i ? i->contone : 0; }
+int ICT_has_preview(const ICT_Image* i) { return i ? i->preview : 0; }
+void ICT_set_preview(ICT_Image* i, int on) {
+  if (i) i->preview = on ? 1 : 0;
+}
 
 // ---------------------------------------------------------------- headers
 

@@ -30,6 +30,7 @@ struct ICT_Image {
   PTRA* inks;
   std::int32_t colour_planes;
   std::uint8_t premultiplied, copydot, contone;
+  std::uint8_t preview;  // the image carries a preview of itself (set by its maker)
 };
 
 constexpr std::int32_t kICT_DefaultVref = 2147483647;
@@ -58,6 +59,8 @@ INK* ICT_get_ink(const ICT_Image* image, int index);
 int ICT_is_premultiplied(const ICT_Image* image);
 int ICT_is_copydot(const ICT_Image* image);
 int ICT_is_contone(const ICT_Image* image);
+int ICT_has_preview(const ICT_Image* image);
+void ICT_set_preview(ICT_Image* image, int on);
 
 // The 512-byte header (little-endian fields) of a CT or LP file describing the image.
 bool ICT_fill_ct_header(const ICT_Image* image, std::uint8_t* header);

@@ -3,9 +3,11 @@
 // tiles, each tile's data locked once.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "ZADaduBase/LWQMulDiv.h"
@@ -218,6 +220,144 @@ bool Run(const Job& job) {
   return true;
 }
 
+// Several planes of one image sampled together when the matrix keeps the axes and the image has
+// 8 bits: each row's run hands the sink the row of every plane in its tile (with the pixel
+// stride) and the run's source columns relative to the tile, so that the sink reads all planes
+// of a pixel at once and writes a packed target once. The runs are those of Run's axis path
+// (the same index tables per tile), the tile of every further plane taken at the first plane's
+// tile position.
+
+bool CanRunPlanes(const ICT_Image* i, const LWQ_TMatrix* matrix) {
+  if (!i || !i->pixels || i->pixels->Bits() != 8) return false;
+  LWQ_TMatrix D, I;
+  return Matrices(i, matrix, &D, &I) && std::fabs(I.b) < 1e-6 && std::fabs(I.c) < 1e-6;
+}
+
+template <class Sink>
+bool RunPlanes(const ICT_Image* i, int tr0, int tr1, int tc0, int tc1, const int* planes, int count,
+               const LWQ_TMatrix* matrix, bool clamp, Sink sink) {
+  const LWQ_TImageHandle* h = i->pixels;
+  const int H = h->Rows(), W = h->Columns();
+  if (tr1 <= tr0 || tc1 <= tc0 || count <= 0) return true;
+  LWQ_TMatrix D, I;
+  if (!Matrices(i, matrix, &D, &I)) return false;
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (const double x : {tc0 - 1.0, tc1 + 2.0})
+    for (const double y : {tr0 - 1.0, tr1 + 2.0}) {
+      double u, v;
+      LWQ_MatrixApply(&I, x, y, &u, &v);
+      minX = std::min(minX, u), maxX = std::max(maxX, u), minY = std::min(minY, v), maxY = std::max(maxY, v);
+    }
+  if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) return false;
+  int ir0 = static_cast<int>(Floor(minY)), ir1 = static_cast<int>(-Floor(-maxY));
+  int ic0 = static_cast<int>(Floor(minX)), ic1 = static_cast<int>(-Floor(-maxX));
+  if (clamp) {
+    ir0 = std::min(ir0, H - 1), ic0 = std::min(ic0, W - 1);
+    ir1 = std::max(ir1, 1), ic1 = std::max(ic1, 1);
+  }
+  ir0 = std::max(ir0, 0), ic0 = std::max(ic0, 0), ir1 = std::min(ir1, H), ic1 = std::min(ic1, W);
+  if (ir1 <= ir0 || ic1 <= ic0) return true;
+  double x0, y0;
+  LWQ_MatrixApply(&I, 0.5, 0.5, &x0, &y0);
+  std::vector<std::int32_t> columns, rows;
+  const std::uint8_t* out[4] = {};
+  if (count > 4) return false;
+  std::vector<LWQ_TImageTile*> tiles(static_cast<std::size_t>(count));
+  std::vector<const std::uint8_t*> data(static_cast<std::size_t>(count));
+  const int perTile = std::max(1, h->PlanesPerTile());
+  try {
+    LWQ_TImageTileIterator it(h, ir0, ir1, ic0, ic1, planes[0]);
+    LWQ_TImageTile* t = nullptr;
+    while (it.Next(&t)) {
+      if (planes[0] < t->firstPlane || planes[0] >= t->firstPlane + t->Planes()) continue;
+      const int r0 = t->firstRow, r1 = r0 + t->Rows(), c0 = t->firstColumn, c1 = c0 + t->Columns();
+      int jr0 = tr0, jr1 = tr1, jc0 = tc0, jc1 = tc1;
+      const bool border = r0 == 0 || c0 == 0 || r1 == H || c1 == W;
+      if (!(clamp && border)) {
+        double a0 = 1e300, a1 = -1e300, b0 = 1e300, b1 = -1e300;
+        for (const double x : {static_cast<double>(c0), static_cast<double>(c1)})
+          for (const double y : {static_cast<double>(r0), static_cast<double>(r1)}) {
+            double u, v;
+            LWQ_MatrixApply(&D, x, y, &u, &v);
+            a0 = std::min(a0, u), a1 = std::max(a1, u), b0 = std::min(b0, v), b1 = std::max(b1, v);
+          }
+        jc0 = std::max(jc0, static_cast<int>(Floor(a0)));
+        jc1 = std::min(jc1, static_cast<int>(-Floor(-a1)));
+        jr0 = std::max(jr0, static_cast<int>(Floor(b0)));
+        jr1 = std::min(jr1, static_cast<int>(-Floor(-b1)));
+      }
+      if (jr1 <= jr0 || jc1 <= jc0) continue;
+      columns.resize(static_cast<std::size_t>(jc1 - jc0));
+      rows.resize(static_cast<std::size_t>(jr1 - jr0));
+      LWQ_IndexTable(x0 + jc0 * I.a, I.a, jc1 - jc0, columns.data());
+      LWQ_IndexTable(y0 + jr0 * I.d, I.d, jr1 - jr0, rows.data());
+      if (clamp) {
+        for (auto& c : columns) c = std::clamp(c, 0, W - 1);
+        for (auto& r : rows) r = std::clamp(r, 0, H - 1);
+      }
+      // The columns of this tile: a run [k0, k1) of target columns (the tables rise or fall
+      // with the matrix, so the run is found once for the tile, not per row).
+      int k0 = -1, k1 = -1;
+      for (int k = 0; k < jc1 - jc0; ++k) {
+        const int c = columns[std::size_t(k)];
+        if (c < c0 || c >= c1) {
+          if (k0 >= 0 && k1 < 0) k1 = k;
+          continue;
+        }
+        if (k0 < 0)
+          k0 = k;
+        else if (k1 >= 0) {
+          k0 = -2;  // not one run: let the general path handle the tile
+          break;
+        }
+      }
+      if (k0 == -2) return false;
+      if (k0 < 0) continue;
+      if (k1 < 0) k1 = jc1 - jc0;
+      for (int k = k0; k < k1; ++k) columns[std::size_t(k)] -= c0;
+      // The tiles of every plane at this position, locked for the rows that sample them.
+      const int tileRow = r0 / std::max(1, h->TileRows()), tileColumn = c0 / std::max(1, h->TileColumns());
+      struct Locks {
+        std::vector<LWQ_TImageTile*>& tiles;
+        std::vector<const std::uint8_t*>& data;
+        ~Locks() {
+          for (std::size_t q = 0; q < tiles.size(); ++q)
+            if (data[q]) tiles[q]->Unlock(), data[q] = nullptr;
+        }
+      } locks{tiles, data};
+      bool locked = false;
+      const int n = k1 - k0;
+      for (int j = jr0; j < jr1; ++j) {
+        const int r = rows[static_cast<std::size_t>(j - jr0)];
+        if (r < r0 || r >= r1) continue;
+        if (!locked) {
+          for (int q = 0; q < count; ++q) {
+            LWQ_TImageTile* pt = q == 0 ? t : h->TileAt(h->TileIndex(planes[q] / perTile, tileRow, tileColumn));
+            if (!pt || planes[q] < pt->firstPlane || planes[q] >= pt->firstPlane + pt->Planes() || pt->firstRow != r0 ||
+                pt->firstColumn != c0)
+              return false;
+            tiles[std::size_t(q)] = pt;
+            if (!(data[std::size_t(q)] = pt->LockForRead())) return false;
+          }
+          locked = true;
+        }
+        std::ptrdiff_t stride = 0;
+        for (int q = 0; q < count; ++q) {
+          const LWQ_TImageTile* pt = tiles[std::size_t(q)];
+          out[q] = data[std::size_t(q)] + static_cast<std::ptrdiff_t>(planes[q] - pt->firstPlane) * pt->PlaneStride() +
+                   static_cast<std::ptrdiff_t>(r - r0) * pt->LineStride();
+          if (q == 0) stride = pt->PixelStride();
+          if (pt->PixelStride() != stride) return false;
+        }
+        sink(j, jc0 + k0, out, stride, columns.data() + k0, n);
+      }
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 // The plane (from 0) a bitmap resampler addresses: plane from 1, 0 only for single-plane images
 // (or as plane 1 where zeroIsFirst); -1 for negative planes of single-plane images (no tile
 // qualifies); false when refused.
@@ -362,7 +502,7 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
   const bool hasAlpha = image->pixels->Planes() > 3;
   const int y0 = buffer->y0, y1 = buffer->y1, x0 = buffer->x0, x1 = buffer->x1;
   const std::size_t width = std::size_t(std::max(0, x1 - x0));
-  std::fill(buffer->pixels, buffer->pixels + width * std::size_t(std::max(0, y1 - y0)), 0u);
+  const std::size_t height = std::size_t(std::max(0, y1 - y0));
   // The shift of a byte in the 32-bit pixel (alpha << 24 | red << 16 | green << 8 | blue).
   auto put = [&](int shift) {
     return [&, shift](int j, int k, const std::uint8_t* v, int n) {
@@ -371,6 +511,80 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
       for (int i = 0; i < n; ++i) p[i] = (p[i] & keep) | std::uint32_t(v[i]) << shift;
     };
   };
+  // Along the axes the colours (and the alpha) are sampled together and each pixel written
+  // once, opaque where it samples the image; premultiplied there when the image's alpha is
+  // straight. Elsewhere plane by plane.
+  if (CanRunPlanes(image, matrix)) {
+    const int planes[4] = {0, 1, 2, 3};
+    // The pixel's planes at the source column, packed (the values the loop needs held in
+    // locals: stores to the pixels may alias the planes' bytes).
+    std::uint32_t* const pixels = buffer->pixels;
+    auto pack = [pixels, width, y0, x0](auto alpha, auto premultiply) {
+      return [=](int j, int k, const std::uint8_t* const* v, std::ptrdiff_t stride, const std::int32_t* column, int n) {
+        std::uint32_t* const p = pixels + std::size_t(j - y0) * width + std::size_t(k - x0);
+        const std::uint8_t *const r = v[0], *const g = v[1], *const b = v[2], *const a = v[3];
+        for (int i = 0; i < n; ++i) {
+          const std::ptrdiff_t at = column[i] * stride;
+          unsigned R = r[at], G = g[at], B = b[at];
+          if constexpr (!decltype(alpha)::value) {
+            p[i] = 0xFF000000u | R << 16 | G << 8 | B;
+          } else {
+            const unsigned A = a[at];
+            if constexpr (decltype(premultiply)::value) {
+              if (A != 255) {
+                R = LWQ_Mul8(R, A);
+                G = LWQ_Mul8(G, A);
+                B = LWQ_Mul8(B, A);
+              }
+            }
+            p[i] = A << 24 | R << 16 | G << 8 | B;
+          }
+        }
+      };
+    };
+    const bool straight = hasAlpha && !image->premultiplied;
+    // The columns written in each row: when they make one rectangle (as sampling along the
+    // axes does), only the pixels around it are cleared; otherwise the whole buffer is drawn
+    // again plane by plane.
+    std::vector<int> first(height, INT_MAX), last(height, -1), count(height, 0);
+    auto tracked = [&](auto inner) {
+      return [&, inner](int j, int k, const std::uint8_t* const* v, std::ptrdiff_t stride, const std::int32_t* column,
+                        int n) {
+        inner(j, k, v, stride, column, n);
+        const std::size_t r = std::size_t(j - y0);
+        first[r] = std::min(first[r], k);
+        last[r] = std::max(last[r], k + n - 1);
+        count[r] += n;
+      };
+    };
+    const bool fused = !hasAlpha  ? RunPlanes(image, y0, y1, x0, x1, planes, 3, matrix, clamp != 0,
+                                              tracked(pack(std::false_type{}, std::false_type{})))
+                       : straight ? RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0,
+                                              tracked(pack(std::true_type{}, std::true_type{})))
+                                  : RunPlanes(image, y0, y1, x0, x1, planes, 4, matrix, clamp != 0,
+                                              tracked(pack(std::true_type{}, std::false_type{})));
+    if (fused) {
+      std::size_t top = height, bottom = 0;
+      for (std::size_t r = 0; r < height; ++r)
+        if (count[r] > 0) top = std::min(top, r), bottom = r + 1;
+      bool rectangle = true;
+      for (std::size_t r = top; r < bottom && rectangle; ++r)
+        rectangle = first[r] == first[top] && last[r] == last[top] && count[r] == last[r] - first[r] + 1;
+      if (rectangle) {
+        for (std::size_t r = 0; r < height; ++r) {
+          std::uint32_t* row = pixels + r * width;
+          if (r < top || r >= bottom) {
+            std::fill(row, row + width, 0u);
+            continue;
+          }
+          std::fill(row, row + std::size_t(first[top] - x0), 0u);
+          std::fill(row + std::size_t(last[top] - x0 + 1), row + width, 0u);
+        }
+        return true;
+      }
+    }
+  }
+  std::fill(buffer->pixels, buffer->pixels + width * height, 0u);
   for (int i = 0; i < 3; ++i)
     if (!Run(Job{image, y0, y1, x0, x1, i, matrix, clamp != 0, put(16 - 8 * i)})) return false;
   if (hasAlpha && !Run(Job{image, y0, y1, x0, x1, 3, matrix, clamp != 0, put(24)})) return false;

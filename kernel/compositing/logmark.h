@@ -31,7 +31,7 @@ struct LOGMARK_STATUS {
 LOG_TRANSACTION* LOGMARK_set(int level);
 inline LOG_TRANSACTION* LOGMARK_set_default() { return LOGMARK_set(2); }
 // Another name of LOGMARK_set.
-inline void LOGMARK_store(int level) { LOGMARK_set(level); }
+inline LOG_TRANSACTION* LOGMARK_store(int level) { return LOGMARK_set(level); }
 int LOGMARK_is_mark(const LOG_TRANSACTION* entry);
 // The level of a mark (0 for anything else).
 int LOGMARK_level(const LOG_TRANSACTION* entry);

@@ -30,6 +30,7 @@ struct State {
   const std::uint16_t* end = nullptr;
   const std::uint16_t* runs = nullptr;
   int runCount = 0;
+  bool rowInside = false;  // a constant mask: the current row lies in its box
 };
 
 State& S() {
@@ -44,7 +45,11 @@ void RowWrapper(int r) {
   const LWQ_TBitmap* b = s.current.bitmap;
   if (!b) return;
   if (b->kind == kLWQ_BitmapConstant) {
-    if (s.row) s.row(r);
+    // The whole box, and nothing outside it (callers that paint a bitmap of their own are not
+    // clipped by the scan converter).
+    const Entry& e = s.current;
+    s.rowInside = r >= std::max(e.y0, b->firstRow) && r < std::min(e.y1, b->lastRow + 1) && b->value != 0;
+    if (s.rowInside && s.row) s.row(r);
     return;
   }
   if (b->kind != kLWQ_BitmapRuns) return LWQ_DebugBreak();
@@ -77,7 +82,10 @@ void SpanWrapper(int a, int b) {
   const LWQ_TBitmap* m = s.current.bitmap;
   if (!m) return;
   if (m->kind == kLWQ_BitmapConstant) {
-    if (s.span) s.span(a, b);
+    const Entry& e = s.current;
+    a = std::max({a, e.x0, m->firstColumn});
+    b = std::min({b, e.x1 - 1, m->lastColumn});
+    if (s.rowInside && a <= b && s.span) s.span(a, b);
     return;
   }
   const long base = m->firstColumn;
@@ -153,6 +161,25 @@ void MASK_intersect_path(int rule) {
     return;
   }
   int y0, y1, x0, x1;
+  // A rectangle along the pixel grid over no mask or a mask that is a whole box (a constant
+  // bitmap) is itself a box: a constant bitmap over the intersection, no runs made.
+  const LWQ_TBitmap* own = s.current.bitmap;
+  const bool box = s.current.kind == kMASK_None ||
+                   (s.current.kind == kMASK_Bitmap && own && own->kind == kLWQ_BitmapConstant && own->value == 255);
+  if (box && CVSCAN_pending_rectangle(rule, &y0, &y1, &x0, &x1)) {
+    CVSCAN_discard_each();
+    if (s.current.kind == kMASK_Bitmap) {
+      const Entry& m = s.current;
+      y0 = std::max(y0, m.y0), y1 = std::min(y1, m.y1), x0 = std::max(x0, m.x0), x1 = std::min(x1, m.x1);
+    }
+    LWQ_TBitmap* whole = y0 < y1 && x0 < x1 ? LWQ_BitmapNewConstant(y0, y1 - 1, x0, x1 - 1, 255) : nullptr;
+    if (y0 < y1 && x0 < x1 && !whole) LWQ_RAISE(kLWQ_ErrorAllocation);
+    if (whole)
+      MASK_set(whole, y0, y1, x0, x1);
+    else
+      MASK_set_empty();
+    return;
+  }
   LWQ_TBitmap* path = CVSCAN_fill_run_bitmap(rule, &y0, &y1, &x0, &x1);
   bool empty = !path || y0 >= y1 || x0 >= x1;
   if (!empty && s.current.kind == kMASK_Bitmap) {
@@ -186,6 +213,7 @@ int MASK_install(LWQ_TRowFunction* row, LWQ_TSpanFunction* span, LWQ_TBlockFunct
   if (span) *span = SpanWrapper;
   if (block) *block = BlockWrapper;
   s.next = s.end = s.runs = nullptr;
+  s.rowInside = false;
   s.runCount = 0;
   if (s.current.bitmap->kind == kLWQ_BitmapRuns) {
     const LWQ_TRunList* list = List(s.current.bitmap);

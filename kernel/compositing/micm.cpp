@@ -17,6 +17,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/ptra.h"
 #include "model/xlib.h"
@@ -478,6 +479,20 @@ Compo_TInkSet* MICM_make_ink_set(int mode, PTRA* separations) {
       }
     return Compo_NewInkSet(env->OwnFamily(), n, numbers.data(), flags.data());
   });
+}
+
+Compo_TInkSet* MICM_process_ink_set(int mode) {
+  MICM_TComposeEnvironment* env = MICM_compose_environment(mode);
+  if (!env) return nullptr;
+  std::int32_t numbers[4] = {-1, -1, -1, -1}, flags[4] = {};
+  static const char* const kLetters[4] = {"C", "M", "Y", "K"};
+  for (int i = 0; i < 4; ++i)
+    if (const INK* ink = INKDB_process_ink(kLetters[i]))
+      if (const SEP_RECORD* s = SEP_by_number(ink->sep_number[mode], mode)) {
+        numbers[i] = s->index;
+        flags[i] = std::int32_t(s->flags);
+      }
+  return Guard(__LINE__, [&] { return Compo_NewInkSet(env->OwnFamily(), 4, numbers, flags); });
 }
 
 namespace {

@@ -68,6 +68,11 @@ const Compo_TInkSet* MICM_full_ink_set(int mode, int kind);
 // a separation list (trailing empty entries dropped; the caller's).
 PTRA* MICM_separations(void* record, int mode);
 Compo_TInkSet* MICM_make_ink_set(int mode, PTRA* separations);
+// The ink set of the four process separations in the order cyan, magenta, yellow, black over
+// the environment's own space (the caller's), for outputs whose planes are read as those four
+// wherever the process inks stand in the separation list; a process ink without a separation
+// gets no plane's colorant. Null for another mode.
+Compo_TInkSet* MICM_process_ink_set(int mode);
 
 // Record queries in the mode of an open slot; false for a closed slot or a null record.
 const Compo_TInkSet* MICM_record_ink_set(void* record, int slot);

@@ -30,7 +30,11 @@ struct State {
     bool armed;
   } stack[kPATRENDER_StackDepth];
   int depth = 0;
-  int filling = 0;
+  // The patterns whose fills are drawing their contents, innermost last: a pattern among them is
+  // never filled again inside its own cell (that would recurse without end); any other pattern
+  // met there fills as usual.
+  OBJ* filling[kPATRENDER_StackDepth];
+  int fillingDepth = 0;
   int strategy = 0;
 };
 State gState;
@@ -38,20 +42,6 @@ State gState;
 double Det(const LWQ_TMatrix& m) { return m.a * m.d - m.b * m.c; }
 
 LWQ_TMatrix Linear(const LWQ_TMatrix& m) { return LWQ_TMatrix{0, 0, m.a, m.b, m.c, m.d}; }
-
-// Renders the content into the one-bit bitmap through a nested render whose device matrix maps
-// content space to bitmap pixels; no clip mask of the caller applies there.
-void RenderInto(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix& device) {
-  RENDER_SCOPE scope;
-  MASK_reset();
-  COMPO_clear_inner_transforms();
-  COMPO_clear_offset();
-  RENDER_set_bitmap_output(bitmap, nullptr, nullptr, 0, 1);
-  COMPO_set_cache_level(-1);
-  COMPO_set_matrix(&device);
-  RENDER_object(content);
-  RENDER_flush();
-}
 
 // The box of the set pixels (inclusive); false when none is set.
 bool SetBox(const LWQ_TBitmap* b, int* r0, int* r1, int* c0, int* c1) {
@@ -68,26 +58,14 @@ bool SetBox(const LWQ_TBitmap* b, int* r0, int* r1, int* c0, int* c1) {
   return *r0 <= *r1;
 }
 
-// Every tile of the pattern touching the bitmap drawn into it; the matrix maps bitmap pixels
-// to user space. 1 and the drawn box when anything was drawn.
+// Every tile of the pattern touching the bitmap drawn into it (the bitmap set whole when the
+// tiles are denser than four a pixel); the matrix maps bitmap pixels to user space. 1 and the
+// box the tiles touched when anything was drawn.
 int DrawTiles(OBJ* pattern, OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix& toUser, int* r0, int* r1, int* c0,
               int* c1) {
-  OBJ* contents = PATDEF_get_contents(pattern);
   LWQ_TMatrix toBitmap;
-  if (!contents || !LWQ_MatrixInvert(&toBitmap, &toUser)) return 0;
-  const LWQ_FBox pixels{float(bitmap->firstColumn), float(bitmap->lastColumn + 1), float(bitmap->firstRow),
-                        float(bitmap->lastRow + 1)};
-  LWQ_FBox area;
-  LWQ_BoxTransform(&area, &pixels, &toUser);
-  PAT_tiles tiles;
-  PAT_tiles_begin(&tiles, pattern, object, &area);
-  LWQ_TMatrix tile;
-  while (PAT_tiles_next(&tiles, &tile)) {
-    LWQ_TMatrix device;
-    LWQ_MatrixConcat(&device, &tile, &toBitmap);
-    RenderInto(contents, bitmap, device);
-  }
-  return SetBox(bitmap, r0, r1, c0, c1) ? 1 : 0;
+  if (!LWQ_MatrixInvert(&toBitmap, &toUser)) return 0;
+  return PAT_render_coverage(pattern, object, bitmap, &toBitmap, c0, c1, r0, r1);
 }
 
 struct BitmapOwner {
@@ -95,7 +73,7 @@ struct BitmapOwner {
   ~BitmapOwner() { LWQ_BitmapFree(&b); }
 };
 
-void CoverageFill(OBJ* pattern, ATTR* attribute, double cellWidth, double cellHeight) {
+void CoverageFill(OBJ* pattern, double cellWidth, double cellHeight) {
   double c = 0;
   if (PATDEF_get_contents(pattern)) {
     BitmapOwner cell{LWQ_BitmapNew(0, 31, 0, 31)};
@@ -110,17 +88,18 @@ void CoverageFill(OBJ* pattern, ATTR* attribute, double cellWidth, double cellHe
     DrawTiles(pattern, nullptr, cell.b, m, &r0, &r1, &c0, &c1);
     c = double(LWQ_BitmapCount(cell.b)) / 1024.0;
   }
-  PAINTREF* reference = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
-  if (reference) RENDER_set_opacity(reference, c);
-  struct Restore {
-    PAINTREF* r;
-    ~Restore() {
-      if (r) RENDER_set_opacity(r, 1.0);
-    }
-  } restore{reference};
-  int y0, y1, x0, x1;
-  COMPO_get_scan_window(&y0, &y1, &x0, &x1);
-  if (y0 < y1 && x0 < x1) COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+  // The renderer's current paint again with its opacity times the coverage (without a paint
+  // the compositor's opacity alone is scaled), and back to the plain paint afterwards.
+  RENDER_apply_paint_scaled(c);
+  try {
+    int y0, y1, x0, x1;
+    COMPO_get_scan_window(&y0, &y1, &x0, &x1);
+    if (y0 < y1 && x0 < x1) COMPO_fill_rect(y0, y1 - 1, x0, x1 - 1);
+  } catch (...) {
+    RENDER_apply_paint_scaled(1.0);
+    throw;
+  }
+  RENDER_apply_paint_scaled(1.0);
 }
 
 struct CompoScope {
@@ -167,9 +146,16 @@ void CachedCell(OBJ* pattern, OBJ* object) {
   LWQ_MatrixTranslate(&corner, -cellBox.xmin, -cellBox.ymin);
   LWQ_MatrixConcat(&device, &device, &corner);
   try {
-    RenderInto(contents, cell.b, device);
+    (void)OBJRENDER_into_bitmap(contents, cell.b, &device, nullptr, nullptr, nullptr, nullptr);
+  } catch (const LWQ_EKernelError e) {
+    // Contents that cannot be rendered paint nothing and the fill still answers done; a stop
+    // request is no such failure and ends the render.
+    if (e == kLWQ_ErrorCancelled) throw;
+    return;
+  } catch (const LWQ_TSystemException& e) {
+    if (e.code == kLWQ_ErrorCancelled) throw;
+    return;
   } catch (...) {
-    // Contents that cannot be rendered paint nothing; the fill still answers done.
     return;
   }
   BitmapOwner window{LWQ_BitmapNew(y0, y1 - 1, x0, x1 - 1)};
@@ -218,7 +204,9 @@ void DirectTiles(OBJ* pattern, OBJ* object) {
 // The renderer's pattern fill: the definition slot of the attribute being drawn.
 int RendererFill(void* definition, int rule) {
   OBJ* pattern = definition ? *static_cast<OBJ**>(definition) : nullptr;
-  if (!pattern || gState.filling) return 0;
+  if (!pattern) return 0;
+  for (int i = 0; i < gState.fillingDepth; ++i)
+    if (gState.filling[i] == pattern) return 0;
   if (pattern != gState.pattern) PATRENDER_set(pattern);
   return PATRENDER_fill(rule, RENDER_get_object(), RENDER_get_attribute());
 }
@@ -236,7 +224,7 @@ int OBJRENDER_to_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* to
                         int* c1) {
   LWQ_TMatrix device;
   if (!content || !bitmap || !toContent || !LWQ_MatrixInvert(&device, toContent)) return 0;
-  RenderInto(content, bitmap, device);
+  (void)OBJRENDER_into_bitmap(content, bitmap, &device, nullptr, nullptr, nullptr, nullptr);
   int a, b, c, d;
   return SetBox(bitmap, r0 ? r0 : &a, r1 ? r1 : &b, c0 ? c0 : &c, c1 ? c1 : &d) ? 1 : 0;
 }
@@ -270,6 +258,8 @@ void PATRENDER_pop() {
   gState.armed = s.armed;
 }
 
+int PATRENDER_depth() { return gState.depth; }
+
 void PATRENDER_suspend() {
   PATRENDER_push();
   gState.pattern = nullptr;
@@ -286,14 +276,15 @@ double PATRENDER_cell_area(OBJ* pattern) {
   return std::fabs(Det(pm) * h * v * Det(scan));
 }
 
-int PATRENDER_fill(int rule, OBJ* object, ATTR* attribute) {
+int PATRENDER_fill(int rule, OBJ* object, ATTR* /*attribute*/) {
   OBJ* pattern = gState.pattern;
   if (!pattern || !PATDEF_get_contents(pattern) || !gState.armed) return 0;
+  if (gState.fillingDepth >= kPATRENDER_StackDepth) LWQ_Raise(kModule, __LINE__, 4198);
   gState.armed = false;
-  ++gState.filling;
+  gState.filling[gState.fillingDepth++] = pattern;
   struct Rearm {
     ~Rearm() {
-      --gState.filling;
+      --gState.fillingDepth;
       gState.armed = true;
     }
   } rearm;
@@ -308,7 +299,7 @@ int PATRENDER_fill(int rule, OBJ* object, ATTR* attribute) {
   PATDEF_get_steps(pattern, &h, &v);
   if (area < 64 && cache) {
     gState.strategy = 1;
-    CoverageFill(pattern, attribute, h, v);
+    CoverageFill(pattern, h, v);
   } else if (area < 65536 && cache && !gState.chain) {
     gState.strategy = 2;
     CachedCell(pattern, object);
@@ -327,6 +318,6 @@ void PATRENDER_reset() {
   gState.pattern = nullptr;
   gState.armed = false;
   gState.depth = 0;
-  gState.filling = 0;
+  gState.fillingDepth = 0;
   gState.strategy = 0;
 }

@@ -7,8 +7,9 @@
 //   once into a cell bitmap stamped at every tile position (the window filled solid when tiles
 //   are denser than four per window pixel);
 // - direct tiles otherwise: every tile drawn into a bitmap over the visible window.
-// The outline limits each through the clip mask. A fill in progress arms no other (content
-// drawn inside a cell is never filled with the pattern itself). Kernel errors (module
+// The outline limits each through the clip mask. Content drawn inside a cell runs in a nested
+// render, which starts with no pattern current; there another pattern fills as usual, while a
+// pattern whose fill is drawing the contents is never filled again inside its own cell. Kernel errors (module
 // "patrender"): 4297 for a current pattern that is not a pattern definition, 4198 for a save
 // stack overflow (64 entries) or underflow. Process-wide state on the rendering thread.
 #pragma once
@@ -24,17 +25,23 @@ constexpr int kPATRENDER_StackDepth = 64;
 void PATRENDER_set(OBJ* pattern);
 void PATRENDER_push();
 void PATRENDER_pop();
+// Saves the state and leaves no pattern current: the renderer's state save (RENDER_push) calls
+// it, its restore (RENDER_pop) calls PATRENDER_resume, so a nested render starts without one.
 void PATRENDER_suspend();
+// The number of saved states.
+int PATRENDER_depth();
 inline void PATRENDER_resume() { PATRENDER_pop(); }
 // 1 when the pattern filled the pending outline, 0 when there is nothing to do (no current
-// pattern, no contents, not armed): the caller then fills the outline as usual.
+// pattern, no contents, not armed): the caller then fills the outline as usual. The paint is
+// the renderer's current one (a small cell scales its opacity), whatever attribute is given.
 int PATRENDER_fill(int rule, OBJ* object, ATTR* attribute);
 // The strategy the last fill took: 1 coverage, 2 cached cell, 3 direct tiles (tests).
 int PATRENDER_last_strategy();
 // The area of one cell in scan pixels under the current compositor.
 double PATRENDER_cell_area(OBJ* pattern);
 // Every tile of the pattern touching the one-bit bitmap drawn into it (the object places the
-// pattern, or none); the matrix maps bitmap pixels to user space. 1 and the drawn box
+// pattern, or none; PAT_render_coverage through the inverse matrix, so tiles denser than four a
+// pixel set the whole bitmap); the matrix maps bitmap pixels to user space. 1 and the drawn box
 // (inclusive) when anything was drawn.
 int PATDEF_draw_tiles(OBJ* pattern, OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* toUser, int* firstRow,
                       int* lastRow, int* firstColumn, int* lastColumn);

@@ -563,6 +563,10 @@ void PDFCOMP_reset();
 void PDFCOMP_clear_paint();
 void PDFCOMP_set_blend_mode(int mode);
 void PDFCOMP_set_overprint(int flag);
+// Blend modes above 9 (difference to luminosity) the renderer set since the last reset, counted
+// by the renderer: such a mode mixes colorants, so a render that used one needs its process inks.
+void PDFCOMP_count_extended_blend();
+int PDFCOMP_extended_blend_count();
 // which 0: constant opacity, 1: constant shape (its mask removed first).
 void PDFCOMP_set_opacity(int value, int which);
 // An 8-bit bitmap as the opacity (which 0) or shape (which 1) mask, through a 256-entry table

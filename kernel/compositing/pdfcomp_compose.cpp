@@ -257,12 +257,22 @@ inline int State(U v) { return v == 0 ? 0 : v == 255 ? 2 : 1; }  // none, partia
 
 // Working memory of one compose call, through the environment.
 struct Scratch {
+  explicit Scratch(Compo_TComposeEnvironment* e) : env(e) {}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
   Compo_TComposeEnvironment* env;
-  std::vector<std::pair<std::uint8_t*, std::size_t>> blocks;
+  // The first blocks are noted inline (a compose call takes a few), the rest in the vector.
+  static constexpr std::size_t kInline = 8;
+  std::pair<std::uint8_t*, std::size_t> first[kInline] = {};
+  std::size_t count = 0;
+  std::vector<std::pair<std::uint8_t*, std::size_t>> more;
   std::uint8_t* Get(std::size_t bytes) {
     auto* p = static_cast<std::uint8_t*>(env->Allocate(bytes ? bytes : 1));
     try {
-      blocks.emplace_back(p, bytes ? bytes : 1);
+      if (count < kInline)
+        first[count++] = {p, bytes ? bytes : 1};
+      else
+        more.emplace_back(p, bytes ? bytes : 1);
     } catch (...) {
       env->Release(p, bytes ? bytes : 1);
       throw;
@@ -270,7 +280,8 @@ struct Scratch {
     return p;
   }
   ~Scratch() {
-    for (auto& b : blocks) env->Release(b.first, b.second);
+    for (std::size_t i = 0; i < count; ++i) env->Release(first[i].first, first[i].second);
+    for (auto& b : more) env->Release(b.first, b.second);
   }
 };
 
@@ -330,7 +341,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     }
   }
   Compo_TComposeEnvironment* env = L->Environment();
-  Scratch scratch{env, {}};
+  Scratch scratch{env};
   const std::int32_t n = L->space.Count();
   const Compo_TColorFamily* family = L->space.Family();
   const int mode = L->blendMode >= 0 && L->blendMode < 16 ? L->blendMode : 0;
@@ -383,7 +394,12 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     bool additive;
     const std::uint8_t* n;  // non-separable plane of the rectangle
   };
-  std::vector<Channel> channels(static_cast<std::size_t>(n));
+  // Held inline for the usual channel counts: this runs once a span and row.
+  constexpr std::int32_t kInlineChannels = 16;
+  Channel inlineChannels[kInlineChannels];
+  std::vector<Channel> moreChannels;
+  if (n > kInlineChannels) moreChannels.resize(static_cast<std::size_t>(n));
+  Channel* const channels = n > kInlineChannels ? moreChannels.data() : inlineChannels;
   bool sourceLacksSome = false;
   for (std::int32_t i = 0; i < n; ++i) {
     Channel& ch = channels[std::size_t(i)];
@@ -422,8 +438,12 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     }
   }
 
-  // Row buffers.
-  std::uint8_t* buf = scratch.Get(std::size_t(width) * 12);
+  // Row buffers: on the stack for the short spans of scan conversion (one call a span and
+  // row), else from the environment.
+  constexpr std::size_t kStackRowBytes = 4096;
+  alignas(16) std::uint8_t stackRows[kStackRowBytes];
+  const std::size_t rowBytes = std::size_t(width) * 12;
+  std::uint8_t* buf = rowBytes <= kStackRowBytes ? stackRows : scratch.Get(rowBytes);
   std::uint8_t* wRow = buf;
   std::uint8_t* oRow = buf + width;
   std::uint8_t* aRow = buf + 2 * width;

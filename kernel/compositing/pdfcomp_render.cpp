@@ -109,10 +109,18 @@ int PDFCOMP_depth() { return gDepth; }
 int PDFCOMP_bound() { return gCurrent ? 1 : 0; }
 Compo_TStack* PDFCOMP_stack() { return Stack(); }
 
+namespace {
+int gExtendedBlends = 0;
+}  // namespace
+
 void PDFCOMP_reset() {
   Destroy(gCurrent);
   while (gDepth > 0) Destroy(gSaved[--gDepth]);
+  gExtendedBlends = 0;
 }
+
+void PDFCOMP_count_extended_blend() { ++gExtendedBlends; }
+int PDFCOMP_extended_blend_count() { return gExtendedBlends; }
 
 void PDFCOMP_clear_paint() {
   if (Stack()) COMPOENV_reset(Stack());

@@ -48,13 +48,6 @@ struct Saved {
 Saved gStack[16];
 int gDepth = 0;
 
-std::uint8_t gIdentity[256];
-const std::uint8_t* Identity() {
-  if (gIdentity[255] != 255)
-    for (int i = 0; i < 256; ++i) gIdentity[i] = std::uint8_t(i);
-  return gIdentity;
-}
-
 inline const std::uint8_t* Mul(unsigned i) { return LWQ_ProductTable() + (std::size_t(i) << 8); }
 inline unsigned Byte(std::uint32_t v, int i) { return (v >> (8 * i)) & 255u; }
 
@@ -89,12 +82,6 @@ inline bool BufferPixel(const VISU_BUFFER* b, int r, int c, std::uint32_t* p) {
   *p = b->pixels[std::size_t(r - b->y0) * std::size_t(b->x1 - b->x0) + std::size_t(c - b->x0)];
   return true;
 }
-// A sample of an 8-bit bitmap; false outside it.
-inline bool Sample(const LWQ_TBitmap* b, int r, int c, unsigned* v) {
-  if (r < b->firstRow || r > b->lastRow || c < b->firstColumn || c > b->lastColumn) return false;
-  *v = b->data[std::size_t(r - b->firstRow) * std::size_t(b->rowBytes) + std::size_t(c - b->firstColumn)];
-  return true;
-}
 
 // The paint pixel and weight at a source position; false when there is none.
 inline bool Source(const State& s, int sr, int sc, std::uint32_t* p, unsigned* k) {
@@ -108,13 +95,13 @@ inline bool Source(const State& s, int sr, int sc, std::uint32_t* p, unsigned* k
     *k = unsigned(s.opacity);
   } else {
     unsigned i;
-    if (!Sample(s.index, sr, sc, &i)) return false;
+    if (!VISU_sample(s.index, sr, sc, &i)) return false;
     *p = s.table[i];
     *k = 255;
   }
   if (s.maskFlag) {
     unsigned v;
-    if (!Sample(s.mask, sr, sc, &v)) return false;
+    if (!VISU_sample(s.mask, sr, sc, &v)) return false;
     *k = s.maskTable[v];
   }
   return true;
@@ -122,12 +109,8 @@ inline bool Source(const State& s, int sr, int sc, std::uint32_t* p, unsigned* k
 
 void Row(int row) {
   State& s = S();
-  if (!s.out || !s.out->pixels || row < s.out->y0 || row >= s.out->y1) {
-    s.row = nullptr;
-    return;
-  }
+  s.row = VISU_row(s.out, row);
   s.rowNumber = row;
-  s.row = s.out->pixels + std::size_t(row - s.out->y0) * std::size_t(s.out->x1 - s.out->x0);
 }
 
 // Clips a span to the output buffer; false when nothing is left or no row is current.
@@ -187,24 +170,14 @@ void SourceSpan(int first, int last) {
 // Block calls: an 8-bit coverage bitmap over an inclusive rectangle.
 int Block(LWQ_TBitmap* coverage, int firstRow, int lastRow, int firstColumn, int lastColumn) {
   State& s = S();
-  if (!coverage || coverage->kind != kLWQ_BitmapBytes || !s.out || !s.out->pixels) return 1;
-  firstRow = std::max({firstRow, coverage->firstRow, s.out->y0});
-  lastRow = std::min({lastRow, coverage->lastRow, s.out->y1 - 1});
-  firstColumn = std::max({firstColumn, coverage->firstColumn, s.out->x0});
-  lastColumn = std::min({lastColumn, coverage->lastColumn, s.out->x1 - 1});
-  for (int r = firstRow; r <= lastRow; ++r) {
-    std::uint32_t* d = s.out->pixels + std::size_t(r - s.out->y0) * std::size_t(s.out->x1 - s.out->x0) +
-                       std::size_t(firstColumn - s.out->x0);
-    const std::uint8_t* v = coverage->data + std::size_t(r - coverage->firstRow) * std::size_t(coverage->rowBytes) +
-                            std::size_t(firstColumn - coverage->firstColumn);
-    for (int c = firstColumn; c <= lastColumn; ++c, ++d, ++v) {
-      std::uint32_t p;
-      unsigned k;
-      if (!Source(s, r >> s.s, c >> s.s, &p, &k)) continue;
-      // Colour: k = v; buffer: MUL[v][opacity]; masked buffer: MUL[v][mask table[mask]].
-      *d = Rule(p, *d, s.kind == kRGBACOMP_Colour ? *v : Mul(*v)[k], s.overprint);
-    }
-  }
+  VISU_for_coverage(s.out, coverage, firstRow, lastRow, firstColumn, lastColumn,
+                    [&](int r, int c, std::uint32_t* d, unsigned v) {
+                      std::uint32_t p;
+                      unsigned k;
+                      if (!Source(s, r >> s.s, c >> s.s, &p, &k)) return;
+                      // Colour: k = v; buffer: MUL[v][opacity]; masked buffer: MUL[v][mask table[mask]].
+                      *d = Rule(p, *d, s.kind == kRGBACOMP_Colour ? v : Mul(v)[k], s.overprint);
+                    });
   return 1;
 }
 
@@ -344,7 +317,7 @@ void RGBACOMP_set_opacity(int opacity) {
 
 void RGBACOMP_set_mask(LWQ_TBitmap* mask, const std::uint8_t* table) {
   State& s = S();
-  if (!table) table = Identity();
+  if (!table) table = VISU_identity_table();
   if (s.kind == kRGBACOMP_Colour) {
     for (int i = 0; i < 256; ++i) s.own[i] = Scale(s.word, table[i]);
     s.kind = kRGBACOMP_Index;

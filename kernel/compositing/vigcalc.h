@@ -78,6 +78,3 @@ double VIGCALC_locate(const VIGCALC_TVignette* vignette, int* startStop, int* en
 double VIGCALC_ink_tint_at(const VIGCALC_TVignette* vignette, const SEP_RECORD* separation, double x);
 double VIGCALC_opacity_at(const VIGCALC_TVignette* vignette, double scale, double x);
 PAINT_HANDLE* VIGCALC_solid_at(const VIGCALC_TVignette* vignette, double x);
-
-// The neighbours' names.
-inline void VIG_calc_ramp(VIGCALC_TVignette* vignette) { VIGCALC_preview_table(vignette); }

@@ -21,15 +21,23 @@
 #include "compositing/micm.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
+#include "compositing/worktime.h"
+#include "compositing/xlibvisu.h"
+#include "geometry/blotools.h"
 #include "geometry/cnotools.h"
+#include "model/ctxt.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/bxo.h"
 #include "model/cntobj.h"
 #include "model/ctobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
+#include "tools/dcache.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
 #include "tools/render_state.h"
@@ -64,10 +72,10 @@ void OutLine(float x, float y, void*) { RENDER_scan_line(x, y); }
 void OutClose(void*) { RENDER_scan_close(); }
 
 // The step count of a stroke or a distance ramp: halved unless the renderer wants full
-// quality, at most twice the level range.
+// quality, at most twice the level range (so none without a range).
 int LimitSteps(int n, const VIG_MASK* m) {
   if (!RENDER_no_cell_cache() && n > 2) n = n / 2 + 1;
-  return std::max(1, std::min(n, 2 * (m->highest - m->lowest)));
+  return std::max(0, std::min(n, 2 * (m->highest - m->lowest)));
 }
 
 // The mask being filled by the display-cache drawing of an image (not re-entrant).
@@ -76,7 +84,10 @@ VIG_MASK* gBlockMask = nullptr;
 void CopyBlock(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void*, PBUF*, LWQ_TBitmap* block, std::intptr_t) {
   VIG_MASK* m = gBlockMask;
   if (!m) return;
-  if (!block || (block->kind != kLWQ_BitmapBytes) || !block->data) {
+  // Byte blocks give their values, run lists 255 where set and 0 elsewhere; any other block
+  // fills the mask with the highest level.
+  const bool runs = block && block->kind == kLWQ_BitmapRuns;
+  if (!block || (block->kind != kLWQ_BitmapBytes && !runs) || (!runs && !block->data)) {
     FillLevel(m, m->highest);
     return;
   }
@@ -84,10 +95,11 @@ void CopyBlock(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void*, PBUF*, LWQ_TBitm
   const int r0 = std::max(m->firstRow, block->firstRow), r1 = std::min(m->endRow, block->lastRow + 1);
   const int c0 = std::max(m->firstColumn, block->firstColumn), c1 = std::min(m->endColumn, block->lastColumn + 1);
   for (int r = r0; r < r1; ++r) {
-    const std::uint8_t* from = block->data + std::size_t(r - block->firstRow) * std::size_t(block->rowBytes);
+    const std::uint8_t* from =
+        runs ? nullptr : block->data + std::size_t(r - block->firstRow) * std::size_t(block->rowBytes);
     std::uint8_t* to = b->data + std::size_t(r - b->firstRow) * std::size_t(b->rowBytes);
     for (int c = c0; c < c1; ++c) {
-      const std::uint8_t value = from[c - block->firstColumn];
+      const std::uint8_t value = runs ? (LWQ_BitmapTestPixel(block, r, c) ? 255 : 0) : from[c - block->firstColumn];
       if (b->kind == kLWQ_BitmapWords)
         reinterpret_cast<std::uint16_t*>(to)[c - b->firstColumn] = value;
       else
@@ -96,16 +108,51 @@ void CopyBlock(OBJ*, ATTR*, const LWQ_TMatrix*, DCACHE*, void*, PBUF*, LWQ_TBitm
   }
 }
 
-// Draws the image definition (or placed image) by the matrix into the mask through its display
-// cache; kernel errors are raised.
-void DrawImage(OBJ* image, const LWQ_TMatrix* matrix, VIG_MASK* m) {
+// Draws the image definition (or placed image) by the matrix into the mask through the
+// vignette's display cache, made on the first drawing and kept in the vignette; a cache drawn
+// from another image or under another placement goes first. Kernel errors are raised.
+void DrawImage(VIG* v, OBJ* image, const LWQ_TMatrix* matrix, VIG_MASK* m) {
   struct Current {
     VIG_MASK* previous;
     explicit Current(VIG_MASK* mask) : previous(std::exchange(gBlockMask, mask)) {}
     ~Current() { gBlockMask = previous; }
   } current(m);
   LWQ_TExceptionModeScope raising(1);
-  DCA_draw(image, nullptr, matrix, nullptr, 0, CopyBlock, 1, 0);
+  // Draw mode 0 around the drawing, the caller's mode put back after it.
+  struct DrawMode {
+    int previous = RENDER_set_full_window_vignettes(0);
+    ~DrawMode() { RENDER_set_full_window_vignettes(previous); }
+  } drawMode;
+  if (v->render_cache_source != image || !LWQ_MatrixEqual(&v->render_cache_matrix, matrix)) VIG_clear_cache(v, -2);
+  v->render_cache_source = image;
+  v->render_cache_matrix = *matrix;
+  DCA_draw(image, nullptr, matrix, &v->render_cache, 0, CopyBlock, 1, 0);
+}
+
+// Each contour of a contour object through the matrix into the pipeline, each outline filled.
+template <class Fill>
+void StrokeContours(OBJ* object, const LWQ_TMatrix* matrix, Fill fill) {
+  OBJ_ITER it;
+  OBJ* contour = nullptr;
+  CNTOBJ_contour_iter_first(&it, object);
+  while (CNTOBJ_contour_iter_next(&it, &contour)) {
+    CNT_feed_engine_matrix(contour, matrix);
+    fill();
+  }
+}
+
+// The contour object a reference shows from its library definition (a placed file loaded
+// first, as a progress step of its own); null for anything else.
+OBJ* LibraryContour(OBJ* object) {
+  if (!object || !OBJ_is_refobj(object)) return nullptr;
+  OBJ* definition = REFOBJ_of(object)->definition;
+  if (!definition || !OBJ_is_libdef(definition)) return nullptr;
+  if (OBJ* xlib = XLIBDEF_xlib(definition)) {
+    const WT_TRange loading(0, 1);
+    XLIB_ensure_loaded(xlib);
+  }
+  OBJ* contents = LIBDEF_get_contents(definition, 0);
+  return contents && OBJ_is_cntobj(contents) ? contents : nullptr;
 }
 
 }  // namespace
@@ -125,8 +172,22 @@ VIG_TMaskBracket::~VIG_TMaskBracket() {
   MASK_pop();
 }
 
-OBJ* OBJ_make_outline(OBJ* object) {
-  if (!object) return nullptr;
+namespace {
+
+// The contours of a contour object, or of every contour object below a group, copied into one.
+void AddContours(OBJ* into, OBJ* from) {
+  if (!from) return;
+  if (OBJ_is_cntobj(from)) {
+    OBJ_ITER it;
+    OBJ* c = nullptr;
+    CNTOBJ_contour_iter_first(&it, from);
+    while (CNTOBJ_contour_iter_next(&it, &c)) CNTOBJ_add_contour(into, OBJ_copy(c));
+    return;
+  }
+  for (OBJ* child = from->first_child; child; child = child->next) AddContours(into, child);
+}
+
+OBJ* OutlineByKind(OBJ* object) {
   if (OBJ_is_cntobj(object)) return OBJ_copy(object);
   if (OBJ_is_box(object)) {
     float c[8];
@@ -136,11 +197,50 @@ OBJ* OBJ_make_outline(OBJ* object) {
     CNO_close(outline);
     return outline;
   }
-  if (OBJ_is_ctobj(object) || OBJ_is_ctdef(object)) {
-    LWQ_TExceptionModeScope raising(1);
-    return CT_get_mask_contour(object, 0);
+  if (OBJ_is_ctobj(object) || OBJ_is_ctdef(object)) return CT_get_mask_contour(object, 0);
+  OBJ* parts = nullptr;
+  if (OBJ_is_textobj(object))
+    parts = CTXT_to_outlines(object);  // one contour object per glyph in a group
+  else if (OBJ_is_blend(object))
+    return BLOTOOLS_outline(object, nullptr);
+  if (parts) {
+    OBJ* outline = CNTOBJ_new();
+    AddContours(outline, parts);
+    OBJ_delete(&parts);
+    return outline;
+  }
+  if (OBJ_is_combi(object)) {
+    // A group: the outlines of its members together.
+    OBJ* outline = CNTOBJ_new();
+    for (OBJ* child = object->first_child; child; child = child->next) {
+      OBJ* part = OutlineByKind(child);
+      AddContours(outline, part);
+      if (part) OBJ_delete(&part);
+    }
+    return outline;
   }
   return nullptr;
+}
+
+}  // namespace
+
+OBJ* OBJ_make_outline(OBJ* object) {
+  if (!object) return nullptr;
+  // The conversion takes no share of the work in progress and raises its errors.
+  WT_map(0, 0);
+  struct EndRange {
+    ~EndRange() { WT_endmap(); }
+  } endRange;
+  LWQ_TExceptionModeScope raising(1);
+  return OutlineByKind(object);
+}
+
+void VIG_outline_into_frame(OBJ* outline, const LWQ_TMatrix* inverse) {
+  if (!outline || !inverse) return;
+  OBJ_transform(outline, inverse);
+  // The distance's sign follows the contours' direction: a mirroring frame would turn the
+  // shape's inside out.
+  if (inverse->a * inverse->d - inverse->b * inverse->c < 0 && OBJ_is_cntobj(outline)) CNO_reverse_all(outline);
 }
 
 double OBJ_outline_distance(OBJ* outline, LWQ_FPoint p) {
@@ -174,6 +274,7 @@ void VIG_draw_stroke(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m) {
     ~Owned() { OBJ_delete(o); }
   } free{&owned};
   OBJ* shape = owned ? owned : object;
+  OBJ* placed = LibraryContour(shape);
   const STROKE* stroke = attribute ? static_cast<const STROKE*>(ATTR_get_stroke(attribute)) : nullptr;
   LWQ_TMatrix content, input;
   if (COMPO_get_content_transform(&content))
@@ -215,13 +316,12 @@ void VIG_draw_stroke(VIG* v, OBJ* object, ATTR* attribute, VIG_MASK* m) {
       LWQ_ContourClose();
       fill();
     } else if (OBJ_is_cntobj(shape)) {
-      OBJ_ITER it;
-      OBJ* contour = nullptr;
-      CNTOBJ_contour_iter_first(&it, shape);
-      while (CNTOBJ_contour_iter_next(&it, &contour)) {
-        CNT_feed_engine_matrix(contour, &input);
-        fill();
-      }
+      StrokeContours(shape, &input, fill);
+    } else if (placed) {
+      // The library contents' contours placed by the reference.
+      LWQ_TMatrix through;
+      LWQ_MatrixConcat(&through, &REFOBJ_of(shape)->matrix, &input);
+      StrokeContours(placed, &through, fill);
     }
     LWQ_ContourEnd();
   }
@@ -234,7 +334,7 @@ int VIG_draw_softmask(VIG* v, OBJ* object, ATTR*, VIG_MASK* m) {
   OBJ* shape = object ? object->next : nullptr;
   if (shape && OBJ_is_ctobj(shape) && CTOBJ_of(shape)->definition) {
     FillLevel(m, VIG_level(-1, m, 0));
-    DrawImage(CTOBJ_of(shape)->definition, &CTOBJ_of(shape)->matrix, m);
+    DrawImage(v, CTOBJ_of(shape)->definition, &CTOBJ_of(shape)->matrix, m);
     return 2;
   }
   LWQ_TMatrix frame;
@@ -259,17 +359,66 @@ int VIG_draw_softmask(VIG* v, OBJ* object, ATTR*, VIG_MASK* m) {
     FillLevel(m, m->highest);
     return 1;
   }
-  OBJ_transform(outline, &inverse);
-  // The level of each pixel from the signed distance of its centre in the frame.
+  VIG_outline_into_frame(outline, &inverse);
+  // The window's corners in the frame, and the distance ramp from the offset o (t = 0) to
+  // o - length (t = 1).
   const double o = v->VigGeoOffsetRatio, length = v->VigGeoLengthRatio;
+  LWQ_FPoint corners[4];
+  const double cx[4] = {double(m->firstColumn), double(m->endColumn), double(m->endColumn), double(m->firstColumn)};
+  const double cy[4] = {double(m->firstRow), double(m->firstRow), double(m->endRow), double(m->endRow)};
+  double fx0 = HUGE_VAL, fx1 = -HUGE_VAL, fy0 = HUGE_VAL, fy1 = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    LWQ_MatrixApply(&back, cx[i], cy[i], &x, &y);
+    corners[i] = LWQ_FPoint{float(x), float(y)};
+    fx0 = std::min(fx0, x), fx1 = std::max(fx1, x), fy0 = std::min(fy0, y), fy1 = std::max(fy1, y);
+  }
+  // A window small against the ramp is bounded by its corners' distances: steps beyond them
+  // change nothing inside it.
+  const bool limited = length > fx1 - fx0 && length > fy1 - fy0;
+  double m1 = o, m2 = o - length;
+  if (limited)
+    for (const LWQ_FPoint& c : corners) {
+      const double d = OBJ_outline_distance(outline, c);
+      m1 = std::min(m1, d), m2 = std::max(m2, d);
+    }
+  const int n = LimitSteps(int(std::lround(LWQ_MatrixMeanScale(&device) * length)), m);
+  // The steps in the order they are drawn, each the level of the area nearer than its distance
+  // (a later step overdraws an earlier one where both reach); the first step drawn under corner
+  // limits fills the window first with the level just below it.
+  struct Step {
+    double distance;
+    int level;
+  };
+  std::vector<Step> steps;
+  int base = VIG_level(-1, m, 0);
+  bool started = false;
+  for (int i = 0; i <= n; ++i) {
+    // (A ramp shorter than half a device pixel has no steps but the last.)
+    const int level = i == n ? m->highest : VIG_level((i + 0.5) / n, m, 0);
+    const double a = i == n ? o - length : o - (double(i) / n) * length;
+    if (limited) {
+      if (m2 < a) continue;
+      if (!started) base = n > 0 ? VIG_level((i - 0.5) / n, m, 0) : VIG_level(-1, m, 0);
+      started = true;
+      if (m1 > a) continue;
+    }
+    steps.push_back(Step{a, level});
+  }
+  if (limited && steps.empty()) {
+    FillLevel(m, m->highest);
+    return 1;
+  }
+  // Each pixel takes the level of the last step whose area holds its centre: the distances fall
+  // step by step, so that is the last distance above the pixel's own.
   LWQ_TBitmap* b = m->bitmap;
   for (int r = m->firstRow; r < m->endRow; ++r)
     for (int c = m->firstColumn; c < m->endColumn; ++c) {
       double x, y;
       LWQ_MatrixApply(&back, c + 0.5, r + 0.5, &x, &y);
       const double l = OBJ_outline_distance(outline, LWQ_FPoint{float(x), float(y)});
-      const double t = length < 1e-30 ? (o > l ? 1.0 : -1.0) : (o - l) / length;
-      const int level = VIG_level(t, m, 0);
+      auto past = std::partition_point(steps.begin(), steps.end(), [l](const Step& st) { return l < st.distance; });
+      const int level = past == steps.begin() ? base : std::prev(past)->level;
       const std::size_t at = std::size_t(r - b->firstRow) * std::size_t(b->rowBytes);
       if (b->kind == kLWQ_BitmapWords)
         reinterpret_cast<std::uint16_t*>(b->data + at)[c - b->firstColumn] = static_cast<std::uint16_t>(level);
@@ -288,7 +437,7 @@ void VIG_draw_ct(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
   }
   const LWQ_TMatrix place = VIG_frame_matrix(v, points[0], points[1], points[2]);
   FillLevel(m, m->lowest);
-  DrawImage(definition, &place, m);
+  DrawImage(v, definition, &place, m);
 }
 
 void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
@@ -297,7 +446,12 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
   const bool luminosity = (v->flags & 0x4u) != 0;
   const int kind = !luminosity ? 0 : (RENDER_get_option() == 1 ? 2 : 1);
   OBJ* contents = VIG_get_library_contents(v);
-  if (!contents && !RENDER_get_display_list()) {
+  // The renderer's current display list and its options, taken before the output set-up below
+  // resets the renderer's options.
+  void* list = nullptr;
+  RENDER_PARAMS* listOptions = nullptr;
+  RENDER_get_display_list(&list, &listOptions);
+  if (!contents && !list) {
     FillLevel(m, m->highest);
     return;
   }
@@ -338,15 +492,35 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     COMPO_set_cache_level(-1);
     COMPO_set_view_rect(m->firstRow, m->endRow, m->firstColumn, m->endColumn);
     const int mode = SEP_get_mode();
-    RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, kind), mode, kind == 1 ? 0 : 1, 0);
+    if (kind == 2) {
+      // The four planes mixed below are cyan, magenta, yellow and black, wherever the process
+      // inks stand among the separations.
+      Compo_TInkSet* process = MICM_process_ink_set(mode);
+      struct Delete {
+        Compo_TInkSet* inks;
+        ~Delete() { Compo_DeleteInkSet(inks); }
+      } deleteProcess{process};
+      RENDER_set_composite_buffer_ex(buffer, process, mode, 1, 0);
+    } else {
+      RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, kind), mode, kind == 1 ? 0 : 1, 0);
+    }
     COMPO_set_window(m->firstRow, m->endRow, m->firstColumn, m->endColumn);
     dbtrafo_push_paint(VIG_frame_matrix(v, points[0], points[1], points[2]));
     struct Pop {
       ~Pop() { dbtrafo_pop(); }
     } pop;
-    if (void* list = RENDER_get_display_list()) {
+    // Draw mode 0 (vignettes inside the group clipped to their shapes); the renderer's restore
+    // puts the caller's back.
+    RENDER_set_full_window_vignettes(0);
+    if (list) {
+      // The list with the options it was given; its entries do not hand the list on to the
+      // groups inside them, which would draw it again without end.
       RENDER_PARAMS options;
-      RENDER_params_init(&options);
+      if (listOptions)
+        options = *listOptions;
+      else
+        RENDER_params_init(&options);
+      options.displayList = nullptr;
       RENDER_display_list(static_cast<SGL*>(list), &options);
     } else {
       RENDER_object(contents);

@@ -36,13 +36,18 @@ class VIG_TMaskBracket {
 // the frame so that the narrowest stroke carries the highest level on the outline itself. The
 // step count follows the device size of the stroke, halved unless the renderer wants full
 // quality, and is at most twice the level range. A placed image is stroked along its hard-mask
-// contour; the attribute gives cap, join, miter limit and dash.
+// contour, a reference to a library definition whose contents are a contour object along those
+// contours placed by the reference (a placed file is loaded first); the attribute gives cap,
+// join, miter limit and dash.
 void VIG_draw_stroke(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
 // The soft-mask type (9), whose shape is the painted object's next sibling. A contour object or
-// a box (answer 1): each pixel takes the level of t = (offset - distance) / length, the signed
-// distance (negative inside) of the pixel's centre from the shape measured in the vignette's
-// frame. A placed image (answer 2): the image's values through its display cache become the
-// levels. Anything else fills the highest level (answer 0).
+// a box (answer 1): the ramp from the offset (t = 0) to offset - length (t = 1) in steps, as many
+// as the ramp has device pixels (halved unless the renderer wants full quality, at most twice
+// the level range); the area nearer to the shape than a step's distance (the signed distance of
+// a pixel's centre, negative inside, measured in the vignette's frame) takes the step's level,
+// the last step the highest. A window small against the ramp skips the steps that lie beyond
+// its corners' distances, starting from the level just below the first one it reaches. A placed image (answer 2): the
+// image's values through its display cache become the levels. Anything else fills the highest level (answer 0).
 int VIG_draw_softmask(VIG* vignette, OBJ* object, ATTR* attribute, VIG_MASK* mask);
 // The image type (8): the CT definition's values placed by the frame of the control points
 // through the display cache become the levels over the lowest level; without a definition the
@@ -56,3 +61,6 @@ OBJ* OBJ_make_outline(OBJ* object);
 // The signed distance (negative inside) of a point from an outline made by OBJ_make_outline
 // or from a box.
 double OBJ_outline_distance(OBJ* outline, LWQ_FPoint point);
+// Moves a shape's outline into a vignette's frame by the frame's inverse, keeping the side of
+// its contours that is inside when the frame mirrors.
+void VIG_outline_into_frame(OBJ* outline, const LWQ_TMatrix* inverse);

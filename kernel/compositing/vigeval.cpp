@@ -143,7 +143,9 @@ VIG_evaluator* VIG_evaluator_new(VIG* vignette, OBJ* object, ATTR* attribute) {
   auto* e = new (std::nothrow) VIG_evaluator{vignette, object, attribute, nullptr, nullptr, nullptr, {}};
   if (!e) return nullptr;
   if (attribute && attribute->owner) e->object = static_cast<OBJ*>(attribute->owner);
-  if (vignette->VigGeoType == 9 && e->object) {
+  if (vignette->VigGeoType == 8) {
+    if (OBJ* definition = VIG_get_ct_definition(vignette)) e->sampler = CT_sampler_new(definition);
+  } else if (vignette->VigGeoType == 9 && e->object) {
     OBJ* shape = e->object->next;
     LWQ_FPoint p[4];
     if (shape && OBJ_is_ctobj(shape) && CTOBJ_of(shape)->definition) {
@@ -155,7 +157,7 @@ VIG_evaluator* VIG_evaluator_new(VIG* vignette, OBJ* object, ATTR* attribute) {
       LWQ_MatrixFromFrame(&e->frame, o, x, y);
       LWQ_TMatrix inverse;
       if (LWQ_MatrixInvert(&inverse, &e->frame) && (e->outline = OBJ_make_outline(shape)))
-        OBJ_transform(e->outline, &inverse);
+        VIG_outline_into_frame(e->outline, &inverse);
     }
   }
   return e;
@@ -168,19 +170,11 @@ double VIG_evaluate(const VIG_evaluator* e, LWQ_FPoint p) {
   LWQ_FPoint points[4] = {};
   const int n = VIG_get_control_points(v, e->object, points);
   if (type == 8) {
-    // The image's value at the point through the placement the control points give.
-    OBJ* definition = VIG_get_ct_definition(v);
-    ICT_Image* image = definition ? CTDEF_get_image(definition) : nullptr;
-    if (!image || n < 3) return 1.0;
-    // The definition's box onto the frame of the control points.
+    // The image's value at the point through the definition's placement on the frame of the
+    // control points, read by its sampler (0 outside the image or without pixels).
+    if (!VIG_get_ct_definition(v) || n < 3) return 1.0;
     const LWQ_TMatrix place = VIG_frame_matrix(v, points[0], points[1], points[2]);
-    LWQ_TMatrix inverse;
-    if (!LWQ_MatrixInvert(&inverse, &place)) return 1.0;
-    double ix = 0, iy = 0;
-    LWQ_MatrixApply(&inverse, p.x, p.y, &ix, &iy);
-    std::uint8_t value = 0;
-    if (!ICT_get_pixel(image, &value, LWQ_FPoint{float(ix), float(iy)}, 0, nullptr, 1)) return 1.0;
-    return Finish(value / 255.0, false);
+    return Finish(CT_sampler_get(e->sampler, &place, p) / 255.0, false);
   }
   if (type == 9) {
     if (e->sampler) return Finish(CT_sampler_get(e->sampler, &CTOBJ_of(e->image)->matrix, p) / 255.0, false);

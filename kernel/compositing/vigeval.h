@@ -1,10 +1,10 @@
 // The point evaluator of vignettes: a vignette's parameter t (0 to 1) at one user-space point,
 // which the geometry operations use to vary a value along a vignette. The parametric types
-// follow the level-mask drawing (vigmask.h) in closed form; the image type samples the internal
-// image of its CT definition; soft masks take (offset - distance) / length from the outline of
-// their shape (the object's next sibling) in their frame, or the sampled value of an image
-// shape; soft masks without a shape, and types that are not evaluated here, give 1. Updown types reflect t first; the
-// result is 0 for a non-positive or undefined t and 1 from t = 1 on.
+// follow the level-mask drawing (vigmask.h) in closed form; the image type samples its CT
+// definition through the definition's pixel sampler (cttools.h); soft masks take (offset - distance) / length from the
+// outline of their shape (the object's next sibling) in their frame, or the sampled value of an image shape; soft masks
+// without a shape, and types that are not evaluated here, give 1. Updown types reflect t first; the result is 0 for a
+// non-positive or undefined t and 1 from t = 1 on.
 #pragma once
 
 #include "ZADaduBase/LWQBox.h"
@@ -21,7 +21,7 @@ struct VIG_evaluator {
   ATTR* attribute;
   OBJ* outline;         // soft masks: the shape's outline in the vignette's frame (owned)
   OBJ* image;           // soft masks: the placed image shape (the caller's)
-  CT_SAMPLER* sampler;  // its sampler (owned)
+  CT_SAMPLER* sampler;  // its sampler, or the image type's definition's (owned)
   LWQ_TMatrix frame;    // soft masks: the frame of the control points
 };
 

@@ -2,6 +2,7 @@
 #include "compositing/visu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -492,7 +493,17 @@ void VISU_release_scratch(void* pointer) {
     if (s.sized[i] == pointer) s.sizedUsed[i] = 0;
 }
 
+const std::uint8_t* VISU_identity_table() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = std::uint8_t(i);
+    return t;
+  }();
+  return table.data();
+}
+
 void VISU_min_scratch(std::size_t size) { S().minimum = std::max(S().minimum, size); }
+std::size_t VISU_scratch_minimum() { return S().minimum; }
 
 void VISU_drop_scratch() {
   Scratch& s = S();

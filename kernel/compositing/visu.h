@@ -12,6 +12,7 @@
 // counters, scratch slots), used on the rendering thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,37 @@ void VISU_mask_rect(VISU_BUFFER* buffer, const LWQ_TBitmap* bitmap, int y0, int 
 // 2^s x 2^s source pixels below it (source rows r * 2^s ..., in the source's box; source pixels
 // outside the source's box are not read: such destination pixels are left alone).
 void VISU_reduce(VISU_BUFFER* destination, const VISU_BUFFER* source, int y0, int y1, int x0, int x1, int s);
+
+// The compositors' shared helpers: a sample of an 8-bit bitmap (false outside it); the identity
+// table of 256 entries; and a walk over an 8-bit coverage bitmap inside an inclusive rectangle,
+// clipped to the bitmap and to the buffer, calling fn(row, column, pixel, coverage).
+inline bool VISU_sample(const LWQ_TBitmap* b, int r, int c, unsigned* v) {
+  if (r < b->firstRow || r > b->lastRow || c < b->firstColumn || c > b->lastColumn) return false;
+  *v = b->data[std::size_t(r - b->firstRow) * std::size_t(b->rowBytes) + std::size_t(c - b->firstColumn)];
+  return true;
+}
+const std::uint8_t* VISU_identity_table();
+// The pixels of a row of the buffer; null outside it or without pixels.
+inline std::uint32_t* VISU_row(VISU_BUFFER* b, int row) {
+  if (!b || !b->pixels || row < b->y0 || row >= b->y1) return nullptr;
+  return b->pixels + std::size_t(row - b->y0) * std::size_t(b->x1 - b->x0);
+}
+template <typename Fn>
+void VISU_for_coverage(VISU_BUFFER* out, const LWQ_TBitmap* coverage, int firstRow, int lastRow, int firstColumn,
+                       int lastColumn, Fn fn) {
+  if (!coverage || coverage->kind != kLWQ_BitmapBytes || !out || !out->pixels) return;
+  firstRow = std::max({firstRow, coverage->firstRow, out->y0});
+  lastRow = std::min({lastRow, coverage->lastRow, out->y1 - 1});
+  firstColumn = std::max({firstColumn, coverage->firstColumn, out->x0});
+  lastColumn = std::min({lastColumn, coverage->lastColumn, out->x1 - 1});
+  for (int r = firstRow; r <= lastRow; ++r) {
+    std::uint32_t* d =
+        out->pixels + std::size_t(r - out->y0) * std::size_t(out->x1 - out->x0) + std::size_t(firstColumn - out->x0);
+    const std::uint8_t* v = coverage->data + std::size_t(r - coverage->firstRow) * std::size_t(coverage->rowBytes) +
+                            std::size_t(firstColumn - coverage->firstColumn);
+    for (int c = firstColumn; c <= lastColumn; ++c, ++d, ++v) fn(r, c, d, *v);
+  }
+}
 
 // Other names.
 inline VISU_BUFFER* VISU_window_over(int y0, int y1, int x0, int x1, void* memory) {
@@ -155,6 +187,7 @@ void VISU_release_bigbuf(void* pointer);
 void* VISU_get_scratch(std::size_t size);
 void VISU_release_scratch(void* pointer);
 void VISU_min_scratch(std::size_t size);
+std::size_t VISU_scratch_minimum();
 // Frees the cached scratch buffers that are not in use and forgets QUOR_BIGBUF_SIZE (tests and
 // the kernel's exit).
 void VISU_drop_scratch();

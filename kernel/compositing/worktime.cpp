@@ -37,6 +37,7 @@ struct State {
   std::vector<double> ends;
   bool cancelAllowed = true;
   bool cancelled = false;
+  bool active = true;  // progress goes to the hook
   bool shown = false;
   long startTick = 0;
   long lastTick = 0;
@@ -60,6 +61,7 @@ long Ticks() {
 
 void Report() {
   State& s = S();
+  if (!s.active) return;
   const long now = Ticks();
   if (!s.shown && now - s.startTick > kShowDelayMs) {
     if (s.hooks.start) s.hooks.start(static_cast<int>(kShowDelayMs));
@@ -201,6 +203,11 @@ void WT_status_message_end() {
   if (S().hooks.status_message_end) S().hooks.status_message_end();
 }
 void WT_set_cancel_allowed(int on) { S().cancelAllowed = on != 0; }
+int WT_set_active(int on) {
+  const int previous = S().active ? 1 : 0;
+  S().active = on != 0;
+  return previous;
+}
 
 long WT_heap_committed() {
   const struct mallinfo2 info = mallinfo2();

@@ -73,6 +73,20 @@ inline void WT_busy_begin(const char* text) { WT_status_message(text); }
 inline void WT_busy_end() { WT_status_message_end(); }
 // Around work that must not be interrupted.
 void WT_set_cancel_allowed(int on);
+// Switches progress reporting through the installed hook (on at start) and answers the previous
+// state. While it is off the work is still counted, but the hook is neither shown nor asked, so
+// nothing can cancel; the scope form restores the previous state however the scope ends.
+int WT_set_active(int on);
+class WT_TInactive {
+ public:
+  WT_TInactive() : fPrevious(WT_set_active(0)) {}
+  ~WT_TInactive() { WT_set_active(fPrevious); }
+  WT_TInactive(const WT_TInactive&) = delete;
+  WT_TInactive& operator=(const WT_TInactive&) = delete;
+
+ private:
+  int fPrevious;
+};
 // Bytes the C heap holds for the process.
 long WT_heap_committed();
 // Writes the process's memory figures through the printf-like function.

@@ -76,7 +76,7 @@ bool Placeholder(OBJ* def) { return (CTDEF_of(def)->flags & 0x100) != 0; }
 ICT_Image* OwnImage(OBJ* def, int* plane) {
   *plane = 0;
   if (CTDEF_is_internal(def)) {
-    *plane = CTDEF_of(def)->channel_selector;
+    *plane = CTDEF_get_plane_selector(def);
     return CTDEF_get_image(def);
   }
   // A file-based definition draws from its whole data, loaded once as its display image.
@@ -196,7 +196,8 @@ void XLIB_fill_window(OBJ* xlib, const LWQ_TMatrix* object_matrix, const LWQ_TMa
     return;
   }
   OBJ* shown = nullptr;
-  const int mode = XLIB_representation(xlib, &shown);
+  const int larger = std::max(buffer->y1 - buffer->y0, buffer->x1 - buffer->x0);
+  const int mode = XLIB_display_mode(xlib, larger, &shown);
   if (mode == 3 && shown && gContentsRenderer) {
     VISU_fill_zero(buffer);
     if (gContentsRenderer(shown, object_matrix, device_matrix, buffer)) return;
@@ -219,11 +220,12 @@ int XLIB_fill_planes(OBJ* xlib, const LWQ_TMatrix* matrix, PBUF* buffer) {
   ICT_Image* image = DISP_get_image2(xlib);
   bool ok = false;
   if (image) {
-    // The plane of each listed ink: its number among the inks the placed page uses.
+    // The buffer plane of each image plane: the number of the ink the plane shows among the
+    // inks the placed page uses.
     std::vector<std::int32_t> entries;
     ICT_TPlaneMap map{};
     map.allowsIdentity = 1;
-    if (XLIB_INK_LIST* list = XLIB_get_ink_list(xlib)) {
+    if (XLIB_INK_LIST* list = XLIB_separations_planes(xlib)) {
       int page_count = 0;
       INK** page = XLIB_page_inks(xlib, &page_count);
       std::vector<std::int32_t> number(static_cast<std::size_t>(std::max(x->ink_count, 0)), -1);
@@ -235,7 +237,7 @@ int XLIB_fill_planes(OBJ* xlib, const LWQ_TMatrix* matrix, PBUF* buffer) {
       const std::int32_t* items = list->merged ? list->merged_items : list->items;
       for (int i = 0; i < n; ++i) {
         const int k = items[i];
-        entries.push_back(next == 0 ? i : (k >= 0 && k < x->ink_count ? number[static_cast<std::size_t>(k)] : -1));
+        entries.push_back(next == 0 ? k : (k >= 0 && k < x->ink_count ? number[static_cast<std::size_t>(k)] : -1));
       }
       map.allowsIdentity = 0;
       map.listCount = static_cast<std::int32_t>(entries.size());
@@ -304,6 +306,9 @@ void CTDEF_fill_window(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUF
   }
   const bool channels = drawn && OBJ_is_ctobj(drawn) && (CTOBJ_of(drawn)->channels || CTDEF_inks_changed(def));
   if (channels && gChannelPainter && gChannelPainter(def, drawn, matrix, nullptr, buffer, clamp)) return;
+  // A definition cheap enough to draw directly draws from its own image, as its coverage, grey
+  // and plane fills do: the display-image table makes no images for CT definitions, so without
+  // this step every CT image the renderer's preview declines would show as mid grey.
   int plane = 0;
   if (CTDEF_draw_direct(def))
     if (ICT_Image* own = OwnImage(def, &plane); own && plane == 0 && ICT_render_rgb(own, buffer, matrix, clamp)) return;

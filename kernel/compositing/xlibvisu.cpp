@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
@@ -72,11 +74,6 @@ int ImageNumber(const XLIB* x) {
   return 0;
 }
 
-int ErrorCode() {
-  const LWQ_TRaiseRecord* r = LWQ_LastRaise();
-  return r ? r->code : 0;
-}
-
 // The composite display by the file's kind; 1 made.
 int MakeByKind(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* kind, int level) {
   XLIB* x = XLIB_of(o);
@@ -124,7 +121,7 @@ int MakeByKind(OBJ* o, ICT_Image** image, int* height, int* width, int* planes, 
 // Folds the planes of equal inks of a separations image together; the new plane count.
 int Fold(OBJ* o, ICT_Image** image, int alpha) {
   XLIB* x = XLIB_of(o);
-  XLIB_INK_LIST* list = XLIB_get_ink_list(o);
+  XLIB_INK_LIST* list = XLIB_separations_planes(o);
   if (!list) return ICT_get_planes(*image);
   std::vector<int> target(static_cast<std::size_t>(list->count), -1);
   std::vector<int> openers;
@@ -200,7 +197,11 @@ void CtDefinitionsBelow(OBJ* root, std::vector<OBJ*>* out) {
   }
 }
 
-LWQ_TMatrix Linear(const LWQ_TMatrix& m) { return LWQ_TMatrix{0, 0, m.a, m.b, m.c, m.d}; }
+LWQ_TMatrix Linear(const LWQ_TMatrix& m) {
+  LWQ_TMatrix linear;
+  LWQ_MatrixSplit(&m, nullptr, &linear);
+  return linear;
+}
 
 }  // namespace
 
@@ -239,6 +240,7 @@ XLIB_INK_LIST* XLIB_get_ink_list(OBJ* o) {
   list->count = count;
   list->ready = 1;
   list->merged = 0;
+  list->is_default = 1;
   x->ink_list = list;
   return list;
 }
@@ -248,6 +250,21 @@ void XLIB_set_ink_list(OBJ* o, XLIB_INK_LIST* list) {
   XLIB* x = XLIB_of(o);
   if (x->ink_list != list) XLIB_free_ink_list(&x->ink_list);
   x->ink_list = list;
+}
+
+XLIB_INK_LIST* XLIB_get_separation_map(OBJ* o) { return o && OBJ_is_xlib(o) ? XLIB_of(o)->separation_map : nullptr; }
+
+void XLIB_set_separation_map(OBJ* o, XLIB_INK_LIST* map) {
+  if (!o || !OBJ_is_xlib(o)) return;
+  XLIB* x = XLIB_of(o);
+  if (x->separation_map != map) XLIB_free_ink_list(&x->separation_map);
+  x->separation_map = map;
+}
+
+XLIB_INK_LIST* XLIB_separations_planes(OBJ* o) {
+  if (!o || !OBJ_is_xlib(o)) return nullptr;
+  if (XLIB_INK_LIST* map = XLIB_of(o)->separation_map) return map;
+  return XLIB_get_ink_list(o);
 }
 
 // ---------------------------------------------------------------- the makers
@@ -263,11 +280,25 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
     const int at = x->file_kind == 7 && x->lineart_display ? 4 : level;
     made = MakeByKind(o, image, &h, &w, &p, &b, &k, at);
     x->display_mtime = IO_file_mtime(x->path);
-    if (made && IO_image_trace())
+    // The elapsed time in hundredths of a second.
+    if (made && IO_timing_trace())
       KRN_print("LIB_make_display  PPI=%d SZ=%dx%d T=%d\n", at, w, h, static_cast<int>(LWQ_ElapsedTime() - start));
   } catch (...) {
-    // A kernel error below: what was made before it stays; the file's fault is reported.
-    const int code = ErrorCode();
+    // A failure below: what was made before it stays; the file's fault is reported. The code is
+    // the caught error's own (the last raise may be an older one's when this is none).
+    int code = 0;
+    try {
+      throw;
+    } catch (LWQ_EKernelError c) {
+      code = c;
+    } catch (const LWQ_TSystemException& e) {
+      code = e.code;
+    } catch (const std::bad_alloc&) {
+      code = kLWQ_ErrorAllocation;
+    } catch (...) {
+    }
+    // The file's time is kept whatever happened, so that the cache can tell a changed file.
+    x->display_mtime = IO_file_mtime(x->path);
     if (code == 4398) {
       const LWQ_TRaiseRecord* r = LWQ_LastRaise();
       report_file_io_error(x->path, r && r->osError ? r->osError : 2);
@@ -275,6 +306,14 @@ int LIB_make_display(OBJ* o, ICT_Image** image, int* height, int* width, int* pl
       QX_MessageInfo("INFO-CANNOT GENERATE DISPLAYFILE %s", x->path);
     }
     made = *image ? 1 : 0;
+    if (made) {
+      // The maker stopped before it reported its sizes: they are the partial image's own.
+      h = ICT_get_height(*image);
+      w = ICT_get_width(*image);
+      p = ICT_get_planes(*image);
+      b = ICT_get_bits(*image);
+      if (!k) k = p == 1 ? (b == 1 ? 1 : 2) : 3;
+    }
   }
   LWQ_PopExceptionMode();
   if (made) {
@@ -364,6 +403,8 @@ void XLIB_drop_display(OBJ* o) {
   if (!o) return;
   DISP_forget(o);
   XLIB_set_ink_list(o, nullptr);
+  // The separation map describes the separations image just released.
+  XLIB_set_separation_map(o, nullptr);
 }
 
 void XLIB_drop_all_displays() {
@@ -386,7 +427,10 @@ void XLIB_drop_all_displays() {
 void OBJ_drop_display_images(OBJ* object) {
   if (!object) return;
   DISP_forget(object);
-  if (OBJ_is_xlib(object)) XLIB_set_ink_list(object, nullptr);
+  if (OBJ_is_xlib(object)) {
+    XLIB_set_ink_list(object, nullptr);
+    XLIB_set_separation_map(object, nullptr);
+  }
 }
 
 void CTDEF_drop_all_displays() {

@@ -31,7 +31,8 @@ struct VISU_BUFFER;
 // ---------------------------------------------------------------- the distinct-ink list
 // One per placed file, owned by it: the indices (into the file's ink array) of its distinct,
 // non-technical inks in ink order, and, after a separations display folded equal inks, the
-// folded list.
+// folded list. A list of a display's channels (a channel map) is marked default when it is
+// that order.
 struct XLIB_INK_LIST {
   std::int32_t count;
   std::int32_t* items;
@@ -39,15 +40,30 @@ struct XLIB_INK_LIST {
   std::int32_t merged;
   std::int32_t merged_count;
   std::int32_t* merged_items;
+  std::int32_t is_default;
 };
-// A new list of n items, all -1; count n, not merged.
+// A new list of n items, all -1; count n, not merged, not marked default.
 XLIB_INK_LIST* XLIB_new_ink_list(int n);
 void XLIB_free_ink_list(XLIB_INK_LIST** list);
-// The placed file's list, built on first use and kept by the placed file.
+// The placed file's list, built on first use (the default order, marked so) and kept by the
+// placed file.
 XLIB_INK_LIST* XLIB_get_ink_list(OBJ* xlib);
 inline XLIB_INK_LIST* XLIB_get_channel_map(OBJ* xlib) { return XLIB_get_ink_list(xlib); }
 // Frees the kept list and keeps the given one (or none).
 void XLIB_set_ink_list(OBJ* xlib, XLIB_INK_LIST* list);
+inline void XLIB_set_channel_map(OBJ* xlib, XLIB_INK_LIST* map) { XLIB_set_ink_list(xlib, map); }
+// The separation map of the last separations display of a placed kernel document: count
+// separations, items[k] the index (into the file's ink array) of separation k's first ink; none
+// before one was made. Kept apart from the distinct-ink list, which it never replaces.
+XLIB_INK_LIST* XLIB_get_separation_map(OBJ* xlib);
+// Frees the kept map and keeps the given one (or none).
+void XLIB_set_separation_map(OBJ* xlib, XLIB_INK_LIST* map);
+// The list the separations display's colour planes are indexed by (plane k shows the file ink
+// items[k]): a placed document's separation map once its display was rendered, since that
+// image has one plane per separation, however many inks share one or have none; else the
+// distinct-ink list (or the channel map a preview installed). The folding of equal inks keeps
+// its merged arrays here, and the plane buffers are filled through it.
+XLIB_INK_LIST* XLIB_separations_planes(OBJ* xlib);
 
 // ---------------------------------------------------------------- the display makers
 // The composite display image of a placed file at a display level (0 to 4): 1 when made. A

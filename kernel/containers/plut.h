@@ -57,6 +57,13 @@ void* IDMAP_get(IDMAP* map, std::uint32_t id);
 void IDMAP_remove(IDMAP* map, std::uint32_t id);
 typedef void (*IDMAP_free_fn)(void** value);
 void IDMAP_delete(IDMAP** map, IDMAP_free_fn free_value);
+// Other names: tables indexed by integer identifiers as the document builder calls them.
+using DARR = IDMAP;
+inline IDMAP* DARR_new() { return IDMAP_new(); }
+inline void DARR_set(IDMAP* map, std::uint32_t id, void* value) { IDMAP_set(map, id, value); }
+inline void* DARR_get(IDMAP* map, std::uint32_t id) { return IDMAP_get(map, id); }
+inline void DARR_remove(IDMAP* map, std::uint32_t id) { IDMAP_remove(map, id); }
+inline void DARR_delete(IDMAP** map, IDMAP_free_fn free_value) { IDMAP_delete(map, free_value); }
 
 struct PTRLUT {
   std::int32_t array_form;

@@ -614,6 +614,66 @@ int GRS_write_contour_image_ex(OBJ* o, int flags) {
 
 int GRS_write_contour_image(OBJ* o) { return GRS_write_contour_image_ex(o, 0); }
 
+int CNTOBJ_has_point_values(OBJ* o) {
+  if (!o || !OBJ_is_cntobj(o)) return 0;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);)
+    if (c && CNT_is_vector(c) && TAG_find(c, kValueKey, kValueSubkey)) return 1;
+  return 0;
+}
+
+namespace {
+template <typename F>
+bool AnyContour(OBJ* o, F f) {
+  if (!o || !OBJ_is_cntobj(o)) return false;
+  OBJ_ITER it;
+  CNTOBJ_contour_iter_first(&it, o);
+  for (OBJ* c = nullptr; CNTOBJ_contour_iter_next(&it, &c);)
+    if (c && !CNT_is_empty(c) && f(c)) return true;
+  return false;
+}
+
+bool SamePoint(LWQ_FPoint a, LWQ_FPoint b) { return a.x == b.x && a.y == b.y; }
+}  // namespace
+
+int CNTOBJ_any_area_contour(OBJ* o) {
+  return AnyContour(o,
+                    [](OBJ* c) {
+                      if (CNT_is_closed(c)) return true;
+                      if (CNT_count(c) < 3) return false;
+                      if (CNT_is_vector(c)) return true;
+                      CNT_SEG_ITER si;
+                      CNT_SEGMENT seg;
+                      CNT_seg_iter_init(&si, c);
+                      while (CNT_seg_iter_next(&si, &seg))
+                        if (seg.kind == 3 && !SamePoint(seg.p[1], seg.p[0]) && !SamePoint(seg.p[2], seg.p[3]))
+                          return true;
+                      return false;
+                    })
+             ? 1
+             : 0;
+}
+
+int CNTOBJ_any_later_curve(OBJ* o) {
+  return AnyContour(o,
+                    [](OBJ* c) {
+                      if (CNT_is_vector(c)) return false;
+                      CNT_SEG_ITER si;
+                      CNT_SEGMENT seg;
+                      CNT_seg_iter_init(&si, c);
+                      for (bool first = true; CNT_seg_iter_next(&si, &seg); first = false)
+                        if (!first && seg.kind == 3) return true;
+                      return false;
+                    })
+             ? 1
+             : 0;
+}
+
+int CNTOBJ_all_closed(OBJ* o) {
+  return AnyContour(o, [](OBJ* c) { return !CNT_is_closed(c); }) ? 0 : 1;
+}
+
 int GRS_write_contours_here(OBJ* o, int only_closed) {
   if (!o || !OBJ_is_cntobj(o) || CNTOBJ_contour_count(o) <= 0) return 0;
   if (only_closed && !HasClosed(o)) return 0;
@@ -770,8 +830,7 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
   // sections give the attribute (its writer tag, else its blend byte and overprint flag).
   // A vignette paints in the colour of its first stop (the colours the file registers are
   // those of the paint table's slots, never of a vignette itself).
-  PAINT_HANDLE* h = r->paint;
-  if (h && h->paint && PAI_is_vignette(h->paint)) h = VIGPAI_stop(h->paint, 0);
+  PAINT_HANDLE* h = GRO_colour_paint_of(r->paint);
   if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
   gro_pmode(GRS_gro_paint_mode(r, o));
   if (ATTR_is_fillpaint(a)) {

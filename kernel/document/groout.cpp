@@ -26,6 +26,8 @@
 #include "model/bxo.h"
 #include "model/ink.h"
 #include "model/libobj.h"
+#include "model/xlib.h"
+#include "geometry/setop_i.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -40,6 +42,7 @@
 #include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
 #include "tools/ptb.h"
+#include "model/inkdb.h"
 #include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "reuse/qx_messages.h"
@@ -113,8 +116,33 @@ void WalkCurve(double x1, double y1, double x2, double y2, double x3, double y3)
   gOut.cv = y3;
 }
 
+// A contour object filled by the nonzero, positive or negative rule paints the area its
+// contours wind around, which the even-odd contours of the stream draw only once it is a plain
+// outline; every path as it is otherwise (open paths have no fill rule).
+OBJ* PlainOutline(OBJ* o) {
+  switch (CNTOBJ_of(o)->fill_rule) {
+    case 1:
+      return CNTOBJ_outline_kind1(o);
+    case 2:
+      return CNTOBJ_outline_kind2(o);
+    case 3:
+      return CNTOBJ_outline_kind3(o);
+    default:
+      return nullptr;
+  }
+}
+
+struct DeleteOnExit {
+  OBJ* o;
+  ~DeleteOnExit() {
+    if (o) OBJ_delete(&o);
+  }
+};
+
 int OutputContours(OBJ* o, int all_paths, bool flatten) {
   if (!o || !OBJ_is_cntobj(o)) return 0;
+  DeleteOnExit outline{all_paths ? nullptr : PlainOutline(o)};
+  if (outline.o) o = outline.o;
   int written = 0;
   OBJ_ITER it{};
   CNTOBJ_contour_iter_first(&it, o);
@@ -127,6 +155,7 @@ int OutputContours(OBJ* o, int all_paths, bool flatten) {
     if (CNT_is_closed(c)) GRO_emit_closepath();
     GRO_end_contour();
     written = 1;
+    WT_add(1);
   }
   return written;
 }
@@ -348,6 +377,57 @@ class TTemporaryFile {
 
 }  // namespace
 
+PAINT_HANDLE* GRO_colour_paint_of(PAINT_HANDLE* h) {
+  if (h && h->paint && PAI_is_vignette(h->paint)) h = VIGPAI_stop(h->paint, 0);
+  return h;
+}
+
+int GRO_colour_index_of(PAINT_HANDLE* h) {
+  h = GRO_colour_paint_of(h);
+  if (!h) return -1;
+  int (*index)(void*) = gSettings.colour_index ? gSettings.colour_index : &grs_colour_index;
+  return index(GRS_paint_slot(h));
+}
+
+namespace {
+
+// Writes a rendered CT file through write (0 on success) and names it after the document's own
+// name and its content: two writes of one document name (and write) the same files whatever
+// exists already, and a file of another object is never taken. It is written under a temporary
+// name first, renamed when complete, and listed as written ("T"); 4398 on any failure.
+template <typename Write>
+int WriteNamedCt(const char* path, char* file_name, unsigned long size, Write write) {
+  const std::string stem = RenderedStem();
+  std::string folder = IO_save_names_folder();
+  if (folder.empty()) {
+    // Outside a save that names its files they go beside the file being written (never into
+    // the working folder).
+    std::string written = grs_context_depth() > 0 && grs_file_name() ? grs_file_name() : "";
+    if (written.empty()) written = path ? path : "";
+    const std::size_t slash = written.find_last_of('/');
+    folder = slash == std::string::npos ? std::string("./") : written.substr(0, slash + 1);
+  }
+  TTemporaryFile temporary(folder + stem + "_XXXXXX.ct");
+  if (!temporary.made() || write(temporary.path()) != 0) LWQ_Raise("groout", __LINE__, 4398);
+  const std::string key = ContentKey(temporary.path());
+  if (key.empty()) LWQ_Raise("groout", __LINE__, 4398);
+  char name[4096];
+  if (*IO_save_names_folder()) {
+    IO_keyed_image_file_name(name, sizeof name, (stem + ".ct").c_str(), key.c_str());
+  } else {
+    std::snprintf(name, sizeof name, "%s%s_%s.ct", folder.c_str(), stem.c_str(), key.c_str());
+  }
+  if (!temporary.rename_to(name)) LWQ_Raise("groout", __LINE__, 4398);
+  QX_MessageInfo("INFO-WRITING FILE %s", name);
+  char link[4096];
+  if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
+  GRO_list_add(link, 2, nullptr, 0);
+  if (file_name && size) std::snprintf(file_name, size, "%s", name);
+  return 0;
+}
+
+}  // namespace
+
 int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
                         int object_based, int internal, int four_inks, char* file_name, unsigned long size) {
   if (file_name && size) *file_name = 0;
@@ -380,37 +460,34 @@ int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const
     if (image <= 0) LWQ_Raise("groout", __LINE__, 4398);
     return image;
   }
-  // The file is named after the document's own name and its content: two writes of one
-  // document name (and write) the same files whatever exists already, and a file of another
-  // object is never taken. It is written under a temporary name first, renamed when complete.
-  const std::string stem = RenderedStem();
-  std::string folder = IO_save_names_folder();
-  if (folder.empty()) {
-    // Outside a save that names its files they go beside the file being written (never into
-    // the working folder).
-    std::string written = grs_context_depth() > 0 && grs_file_name() ? grs_file_name() : "";
-    if (written.empty()) written = path ? path : "";
-    const std::size_t slash = written.find_last_of('/');
-    folder = slash == std::string::npos ? std::string("./") : written.substr(0, slash + 1);
+  return WriteNamedCt(path, file_name, size,
+                      [&](const char* temporary) { return CTOUT_write_object(temporary, object, target); });
+}
+
+int GRO_write_mask_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, char* file_name,
+                      unsigned long size) {
+  if (file_name && size) *file_name = 0;
+  PAINTREF* r = PaintRefOf(attribute);
+  if (!object || !box || !r) return -1;
+  // From stream version 5 the mask is always an image of the file itself.
+  if (gSettings.stream_version >= 5) path = nullptr;
+  auto* alpha = static_cast<ALFVIG*>(r->alpha_vignette);
+  struct End {
+    ~End() { CTOUT_end(); }
+  } end;
+  CTOUT_init();
+  CTOUT_set_alpha(0);
+  CTOUT_set_resolution(gSettings.ct_resolution);
+  LWQ_FBox area = *box;
+  CTOUT_set_area(&area);
+  if (!CTOUT_setup()) LWQ_Raise("groout", __LINE__, 4398);
+  if (!path) {
+    const int image = CTOUT_write_bitmap(nullptr, object, attribute, alpha);
+    if (image <= 0) LWQ_Raise("groout", __LINE__, 4398);
+    return image;
   }
-  TTemporaryFile temporary(folder + stem + "_XXXXXX.ct");
-  if (!temporary.made() || CTOUT_write_object(temporary.path(), object, target) != 0)
-    LWQ_Raise("groout", __LINE__, 4398);
-  const std::string key = ContentKey(temporary.path());
-  if (key.empty()) LWQ_Raise("groout", __LINE__, 4398);
-  char name[4096];
-  if (*IO_save_names_folder()) {
-    IO_keyed_image_file_name(name, sizeof name, (stem + ".ct").c_str(), key.c_str());
-  } else {
-    std::snprintf(name, sizeof name, "%s%s_%s.ct", folder.c_str(), stem.c_str(), key.c_str());
-  }
-  if (!temporary.rename_to(name)) LWQ_Raise("groout", __LINE__, 4398);
-  QX_MessageInfo("INFO-WRITING FILE %s", name);
-  char link[4096];
-  if (IO_link_file_name(link, sizeof link, name) == 0) std::snprintf(link, sizeof link, "%s", name);
-  GRO_list_add(link, 2, nullptr, 0);
-  if (file_name && size) std::snprintf(file_name, size, "%s", name);
-  return 0;
+  return WriteNamedCt(path, file_name, size,
+                      [&](const char* temporary) { return CTOUT_write_bitmap(temporary, object, attribute, alpha); });
 }
 
 void GRO_colour_entry(int index, int ink_number) {
@@ -494,15 +571,37 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
   const int n = list.count();
   if (n == 0) return 0;
   const int files = (n - 1) / 4 + 1;
-  // Channel position of each ink: all process inks in one file take C, M, Y, K order (the
-  // file holds them in that order); otherwise the inks in their order, four to a file.
-  std::vector<void*> order;
-  for (int i = 0; i < n; ++i) order.push_back(PTRA_get(list.inks, i));
+  // The channel position of each ink: process inks alone in one file take the channel of their
+  // process index (C, M, Y, K: a CMK object leaves the yellow channel empty); otherwise the inks
+  // in their order, four to a file. `slots` holds the separation rendered into each channel
+  // and `painted` whether the object paints it.
+  std::vector<void*> slots;
+  std::vector<bool> painted_slot;
+  for (int i = 0; i < n; ++i) slots.push_back(PTRA_get(list.inks, i));
+  painted_slot.assign(slots.size(), true);
   bool process = files == 1;
-  for (void* r : order) process = process && INK_process_index(InkOf(r), 0) > 0;
-  if (process)
-    std::stable_sort(order.begin(), order.end(),
-                     [](void* a, void* b) { return INK_process_index(InkOf(a), 0) < INK_process_index(InkOf(b), 0); });
+  for (void* r : slots) process = process && INK_process_index(InkOf(r), 0) > 0;
+  if (process) {
+    std::vector<void*> by_index(4, nullptr);
+    for (void* r : slots) by_index[std::size_t(INK_process_index(InkOf(r), 0) - 1) % 4] = r;
+    std::vector<bool> used(4, false);
+    for (std::size_t k = 0; k < 4; ++k) used[k] = by_index[k] != nullptr;
+    // An unpainted process channel renders its own separation, which the object leaves empty.
+    static const char* const kLetters[4] = {"C", "M", "Y", "K"};
+    bool complete = true;
+    for (std::size_t k = 0; k < 4 && complete; ++k)
+      if (!by_index[k]) {
+        INK* ink = INKDB_process_ink(kLetters[k]);
+        by_index[k] = ink ? SEP_find(ink) : nullptr;
+        complete = by_index[k] != nullptr;
+      }
+    // Without all four separations the file cannot hold them by their index: in their order.
+    if (complete) {
+      slots = by_index;
+      painted_slot = used;
+    }
+  }
+  const int channels = static_cast<int>(slots.size());
   std::vector<std::string> names(static_cast<std::size_t>(files));
   for (int f = 0; f < files; ++f) {
     PTRA* group = PTRA_new(4);
@@ -510,7 +609,7 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
       PTRA** p;
       ~Free() { PTRA_delete(p); }
     } free_group{&group};
-    for (int l = 4 * f; l < n && l < 4 * f + 4; ++l) PTRA_push(group, order[static_cast<std::size_t>(l)]);
+    for (int l = 4 * f; l < channels && l < 4 * f + 4; ++l) PTRA_push(group, slots[static_cast<std::size_t>(l)]);
     char name[4096] = "";
     const int r =
         GRO_write_object_ct(object, attribute, box, SavePath(), group, 0, object_based, 0, 0, name, sizeof name);
@@ -518,8 +617,9 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
     names[static_cast<std::size_t>(f)] = name;
   }
   gro_begin_section(GRO_units_v(box->ymin), GRO_units_h(box->xmin), 0);
-  for (int l = 0; l < n; ++l) {
-    INK* ink = InkOf(order[static_cast<std::size_t>(l)]);
+  for (int l = 0; l < channels; ++l) {
+    if (!painted_slot[static_cast<std::size_t>(l)]) continue;
+    INK* ink = InkOf(slots[static_cast<std::size_t>(l)]);
     WriteInkColour(ink);
     grs_place_ct_file(names[static_cast<std::size_t>(l / 4)].c_str(), 0, 0, 1.0f, l % 4 + 1);
     if (gSettings.mode_switch == 0) {
@@ -606,29 +706,6 @@ int CtRefused(OBJ* owner) {
 
 STROKE* StrokeOf(ATTR* a) { return a ? static_cast<STROKE*>(ATTR_get_stroke(a)) : nullptr; }
 
-struct ContourFacts {
-  bool any_closed = false, all_closed = true, any_curve = false;
-};
-ContourFacts FactsOf(OBJ* o) {
-  ContourFacts f;
-  OBJ_ITER it{};
-  OBJ* c = nullptr;
-  CNTOBJ_contour_iter_first(&it, o);
-  while (CNTOBJ_contour_iter_next(&it, &c)) {
-    if (!c || CNT_is_empty(c)) continue;
-    if (CNT_is_closed(c))
-      f.any_closed = true;
-    else
-      f.all_closed = false;
-    CNT_SEG_ITER si;
-    CNT_SEGMENT seg;
-    CNT_seg_iter_init(&si, c);
-    while (!f.any_curve && CNT_seg_iter_next(&si, &seg))
-      if (seg.kind == 3) f.any_curve = true;
-  }
-  return f;
-}
-
 // The painted attribute's own reasons for flattening (transparency aside).
 int NeedsFlattening(OBJ* owner, ATTR* a) {
   PAINTREF* r = PaintRefOf(a);
@@ -691,6 +768,8 @@ int GRO_needs_area_output(ATTR* a) {
   if (!GRO_attribute_is_plain(a)) return 1;
   if (GRO_group_modifier_active()) return 1;
   if (!owner || !OBJ_is_cntobj(owner)) return 0;
+  // Values along the points (a varying width or tint) have no drawing record of their own.
+  if (CNTOBJ_has_point_values(owner)) return 1;
   const STROKE* s = StrokeOf(a);
   if (!s) return 0;
   // A one-sided stroke, a stroke of varying width, or a dash with caps: the outline through the
@@ -716,20 +795,18 @@ int GRO_stroke_mode(ATTR* a) {
   if (gSettings.curves_on || !owner || !OBJ_is_cntobj(owner)) return 0;
   const STROKE* s = StrokeOf(a);
   if (!s) return 0;
-  const ContourFacts f = FactsOf(owner);
-  if (!f.any_closed) return 2;
+  if (!CNTOBJ_any_area_contour(owner)) return 2;
   const bool dashed = s->dash && s->dash->count > 0;
-  if (f.any_curve && s->join == 0 && (f.all_closed || s->cap == 0) && !dashed) return 1;
+  if (CNTOBJ_any_later_curve(owner) && s->join == 0 && (CNTOBJ_all_closed(owner) || s->cap == 0) && !dashed) return 1;
   return 0;
 }
 
 int GRO_is_form_ref_raster(OBJ* o) {
   if (!o) return 0;
   OBJ* def = OBJ_is_refobj(o) ? REFOBJ_of(o)->definition : o;
-  if (!def || !OBJ_is_libdef(def)) return 0;
-  // A library definition holding an image; contour images are drawn from their contours.
-  OBJ* contents = LIBDEF_of(def)->contents;
-  return contents && OBJ_is_ctobj(contents) ? 1 : 0;
+  if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_external(def)) return 0;
+  // An image definition the output can draw from contours (an LC drawing, a small LP file).
+  return XDEF_is_contourizable(def);
 }
 
 namespace {
@@ -770,41 +847,36 @@ int OutputBoxObject(OBJ* o) {
   return 1;
 }
 
-struct DeleteOnExit {
-  OBJ* o;
-  ~DeleteOnExit() {
-    if (o) OBJ_delete(&o);
-  }
-};
-
 }  // namespace
 
 int GRO_output_geometry(OBJ* o, int all_paths) {
+  o = o ? OBJ_resolve_linked(o) : nullptr;
   if (!o) return 0;
   if (OBJ_is_cntobj(o)) return GRO_output_contours(o, all_paths);
   if (OBJ_is_box(o)) return OutputBoxObject(o);
   if (OBJ_is_refobj(o)) {
+    // The definition's contents where the reference places them: an image definition by the
+    // contours that stand for an LC drawing or a small LP file, nothing for other images.
     OBJ* def = REFOBJ_of(o)->definition;
-    if (!def || !OBJ_is_libdef(def) || !LIBDEF_of(def)->contents) return 0;
-    OBJ* contents = LIBDEF_of(def)->contents;
-    if (!OBJ_is_cntobj(contents)) return 0;
+    if (!def || !OBJ_is_libdef(def)) return 0;
+    OBJ* contents = nullptr;
+    if (LIBDEF_is_external(def)) {
+      OBJ* x = XLIBDEF_xlib(def);
+      const int kind = x ? XLIB_of(x)->file_kind : 0;
+      if (kind == 6 || kind == 7) contents = XDEF_get_contour_substitute(def);
+    } else {
+      contents = LIBDEF_of(def)->contents;
+    }
+    if (!contents || OBJ_is_refobj(contents)) return 0;
     DeleteOnExit copy{OBJ_copy(contents)};
+    if (!copy.o) return 0;
     OBJ_transform(copy.o, &REFOBJ_of(o)->matrix);
-    return GRO_output_contours(copy.o, all_paths);
+    // Contours as contours; contents of another class (a CT, a box) by their own outline.
+    return GRO_output_geometry(copy.o, all_paths);
   }
   if (OBJ_is_ctobj(o)) {
     DeleteOnExit mask{CT_get_mask_contour(o, 0)};
     return mask.o ? GRO_output_geometry(mask.o, 0) : 0;
-  }
-  if (OBJ_is_bmpobj(o)) {
-    LWQ_FPoint p[4];
-    BMPOBJ_corners(o, p);
-    GRO_begin_contour();
-    GRO_emit_moveto(p[0].x, p[0].y);
-    for (int i = 1; i < 4; ++i) GRO_emit_lineto(p[i].x, p[i].y);
-    GRO_emit_closepath();
-    GRO_end_contour();
-    return 1;
   }
   return 0;
 }
@@ -820,7 +892,7 @@ int GRO_output_outline(ATTR* a, int mode) {
   DeleteOnExit dashed{nullptr};
   OBJ* target = o;
   if (cls == 2) {
-    dashed.o = CNO_dash_outline(o, s->dash, gSettings.flatness);
+    dashed.o = CNTOBJ_apply_dash(o, s->dash, gSettings.flatness);
     if (dashed.o) target = dashed.o;
   }
   (void)mode;
@@ -1071,12 +1143,22 @@ int GRO_output_stroke_area(ATTR* a) {
   return o ? GRO_output_visible_area(o, a, nullptr, 0, 1) : 0;
 }
 
+namespace {
+
+// A reference whose definition holds objects of its own (not an image definition).
+bool ReferencesObjects(OBJ* o) {
+  if (!OBJ_is_refobj(o)) return false;
+  OBJ* def = REFOBJ_of(o)->definition;
+  return def && OBJ_is_libdef(def) && !LIBDEF_is_external(def) && LIBDEF_of(def)->contents;
+}
+
+}  // namespace
+
 int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode) {
   if (!object) return 0;
   const bool stroke = attribute && StrokeOf(attribute);
   if (!related && stroke && mode == 0 &&
-      (OBJ_is_cntobj(object) || OBJ_is_box(object) || OBJ_is_ctobj(object) ||
-       (OBJ_is_refobj(object) && !GRO_is_form_ref_raster(object))))
+      (OBJ_is_cntobj(object) || OBJ_is_box(object) || OBJ_is_ctobj(object) || ReferencesObjects(object)))
     return GRO_output_outline(attribute, mode);
   // What is painted above the object, from just above it upwards: the related objects, else the
   // siblings before it, then those before each group around it on its page.

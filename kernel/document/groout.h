@@ -55,7 +55,9 @@ void GRO_last_point(std::int32_t* v, std::int32_t* h);
 
 // Outlines: a box's four corners; a contour object's contours (closed ones, every one with
 // all_paths), curves as curves when the settings' curves are on, else flattened; 1 when a
-// contour was written.
+// contour was written. Closed paths alone of an object filled by the nonzero, positive or
+// negative rule are its plain outline (the area it paints, as contours that do not overlap).
+// Progress advances one step per contour.
 int GRO_output_box(double h0, double v0, double h1, double v1);
 int GRO_output_contours(OBJ* contours, int all_paths);
 int GRO_output_contours_flat(OBJ* contours);
@@ -72,8 +74,22 @@ struct LWQ_FBox;
 int GRO_write_object_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, PTRA* inks, int extra,
                         int object_based, int internal, int four_inks, char* file_name, unsigned long size);
 
+// The transparency mask of a painted attribute (the coverage of its paint, or of its alpha
+// vignette) rendered over the box as one channel: an internal image of the file open now when no
+// path is given or from stream version 5 (its index), else a ".ct" file named and listed as the
+// object CTs are (0, its name in file_name). -1 without object, box or paint reference; 4398
+// when the mask cannot be rendered or written.
+int GRO_write_mask_ct(OBJ* object, ATTR* attribute, const LWQ_FBox* box, const char* path, char* file_name,
+                      unsigned long size);
+
 // Colour entry index of the current colour table holding the ink (its number) at full value.
 void GRO_colour_entry(int index, int ink_number);
+// The paint a handle is drawn in: a vignette's first stop, else the handle (null for null).
+struct PAINT_HANDLE;
+PAINT_HANDLE* GRO_colour_paint_of(PAINT_HANDLE* handle);
+// The GRO colour index of that paint through the settings' colour-index callback; -1 for null.
+int GRO_colour_index_of(PAINT_HANDLE* handle);
+inline int GROOUT_colour_index(PAINT_HANDLE* handle) { return GRO_colour_index_of(handle); }
 // The CT of a painted object placed in the stream, in a section at the box's corner: the
 // separations the painted object (or the object) uses, the CT written (internal from stream
 // version 6 on). From stream version 5 a scope of new colour tables, colour i holding the i-th
@@ -94,14 +110,14 @@ int GRO_output_ct_split(OBJ* object, ATTR* attribute, const LWQ_FBox* box, OBJ* 
 // knocks the clip out first with mode 3), the object's CT over its box, the clip ended. An
 // object of which nothing is visible writes the empty image and nothing else (result 0).
 int GRO_output_object(OBJ* object, ATTR* attribute);
-// The visible area of the object (the attribute's painting, or every painting of the object)
-// as subpaths of the open contour; 1 when any was written. A stroke of a contour object, box,
-// CT or reference without related objects is written as its outline. Otherwise the polygon
-// merge on the grid of one output unit: the object at the bottom, then what is painted above
-// it (the related objects, else everything above it on its page), each painted attribute a
-// knockout above the one below it unless it overprints; the masks clipping the object (mask
-// objects below it in its group and the groups around it) on top as the plane outside them.
-// The regions showing the object are written point by point (repeated points dropped) and
+// The visible area of the object (the attribute's painting, or every painting of the object) as
+// subpaths of the open contour; 1 when any was written. A stroke of a contour object, box, CT or
+// reference to a definition of objects (not an image) without related objects is written as its
+// outline. Otherwise the polygon merge on the grid of one output unit: the object at the bottom,
+// then what is painted above it (the related objects, else everything above it on its page), each
+// painted attribute a knockout above the one below it unless it overprints; the masks clipping the
+// object (mask objects below it in its group and the groups around it) on top as the plane outside
+// them. The regions showing the object are written point by point (repeated points dropped) and
 // closed. Mode 1 merges the object alone (the stroke's area).
 int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode);
 // 1 while the visible-area merge walks objects under a group vignette modifier (one without a
@@ -116,8 +132,10 @@ int GRO_count_hiding_objects(OBJ* object, OBJ* const* related, int related_count
 // flattened, otherwise every path).
 int GRO_output_outline(ATTR* attribute, int mode);
 int GRO_output_stroke_area(ATTR* attribute);
-// Contour objects (closed paths, or all), boxes, references to contour contents (transformed),
-// CT objects by their mask outline, bitmap objects by their corners; 1 when written.
+// The object as drawn (a dynamic object's content): contour objects (closed paths, or all),
+// boxes, references by their definition's contents where they place them (an image definition
+// by the contours standing for an LC drawing or a small LP file, other images nothing), CT
+// objects by their mask outline; other objects write nothing. 1 when written.
 int GRO_output_geometry(OBJ* object, int all_paths);
 
 // Decisions.
@@ -142,7 +160,8 @@ int GRO_needs_area_output(ATTR* attribute);
 int GRO_stroke_class(ATTR* attribute);
 // 0 curves written as they are, 1 the contours flattened, 2 open paths only.
 int GRO_stroke_mode(ATTR* attribute);
-// A library definition (or a reference to one) whose contents is an image.
+// An image definition (or a reference to one) that can be drawn from contours: an LC drawing
+// or an LP file of fewer than 200000 pixels.
 int GRO_is_form_ref_raster(OBJ* object);
 // The current target of a flattening, a prerip-tagged object, or a group of which more than one
 // item needs flattening (a group on a page's own first levels, flag 0x400, never).

@@ -906,6 +906,13 @@ void EndBlock(const Output& out) {
 
 }  // namespace
 
+void GROTXT_begin_placement(const LWQ_TMatrix* matrix, double dpi, int level) {
+  BeginBlock(Output{dpi, level}, *matrix, true);
+  GROTXT_reset();
+}
+
+void GROTXT_end_placement(double dpi, int level) { EndBlock(Output{dpi, level}); }
+
 int CTXT_write_gro(OBJ* text, double dpi, int level, int with_blend_codes) {
   if (!text) return 0;
   OBJ* work = text;

@@ -82,6 +82,12 @@ void txt_image_reset();
 
 // c_text (marked), the characters of one line, c_etx.
 void GROTXT_write_characters(int count, const TXT_ITEM* items);
+// A text record whose characters another writer puts: above level 3 the matrix (text units to
+// millimetres, scaled to 7200 per inch) as a transform, else a positioned group at the matrix's
+// translation in dots of dpi with its rotation; then c_text (marked) in character mode.
+// GROTXT_end_placement closes both.
+void GROTXT_begin_placement(const LWQ_TMatrix* matrix, double dpi, int level);
+void GROTXT_end_placement(double dpi, int level);
 
 // The decoder: fills the text records' entries of a dispatch table (the other entries are
 // left alone); each decoded character goes to the callback. Paint indices are resolved

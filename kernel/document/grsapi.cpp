@@ -1,5 +1,6 @@
 // GRS contexts, records, units and registration tables (see grsapi.h).
 #include "document/grsapi.h"
+#include "document/grsxmp.h"
 
 #include <cerrno>
 #include <cmath>
@@ -1189,6 +1190,24 @@ DICT* grs_get_metadata() {
   if (!n) return nullptr;
   const std::string text = TagText(n, 0);
   return text.empty() ? nullptr : DICT_from_text(text.c_str());
+}
+
+int grs_put_metadata_packet(const char* text, int32_t size) {
+  if (!text || size <= 0) return 0;
+  return gro_add_tag(122, 0, size, text, 1) > 0 ? 1 : 0;
+}
+
+std::string grs_get_metadata_packet() {
+  std::string packet;
+  for (int n = 1;; ++n) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+    if (size < 0) break;
+    if (tag != 122 || size > (16 << 20)) continue;
+    std::string text = TagText(n, 0);
+    if (GRS_is_xmp_packet(text.c_str())) packet = std::move(text);
+  }
+  return packet;
 }
 
 int grs_is_copydot_wrapper() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct OBJ;
 struct KLIST;
@@ -49,6 +50,7 @@ int grs_open_gro_handlers(const char* path, const KRN_ErrorHandler* handlers);
 void grs_close_ct_guarded();
 // Makes the kernel controller the one LIBGRO reports through and resets the error counts.
 void grs_set_controller();
+inline void grs_api_init() { grs_set_controller(); }
 int grs_begin_nofile();
 // Ends the current context: header flags, close (an output file goes in place), free. 1 on
 // success, 0 when an I/O error was met.
@@ -194,6 +196,11 @@ int grs_put_dictionary(DICT* dictionary);
 DICT* grs_get_dictionary();
 int grs_put_metadata(DICT* metadata);
 DICT* grs_get_metadata();
+// The job ticket's XMP packet as record 122 (its counted length with the trailing zero); the
+// getter gives the text of the last record 122 that holds a packet, empty when none or when the
+// record exceeds the packet limit (16 MiB, refused unread).
+int grs_put_metadata_packet(const char* text, std::int32_t size);
+std::string grs_get_metadata_packet();
 // 1 when an info record 125 holds the items "TASK=ZAVAZOZ1.0" and "COPYDOT=1".
 int grs_is_copydot_wrapper();
 

@@ -227,42 +227,6 @@ void GRS_note_external_file(const char* path) {
   gStatistics->bytes = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
 }
 
-// ---------------------------------------------------------------- PDF-document bridge
-namespace {
-PDFEXT_AcquireFn gAcquire = nullptr;
-const PDFEXT_SUITE* gSuite = nullptr;
-int gOpened = 0;  // 0 not tried, 1 usable, -1 failed
-}  // namespace
-
-void PDFEXT_set_acquire(PDFEXT_AcquireFn acquire) {
-  gAcquire = acquire;
-  gSuite = nullptr;
-  gOpened = 0;
-}
-
-int PDFEXT_open_suite() {
-  if (gOpened == 0) {
-    gSuite = gAcquire ? gAcquire() : nullptr;
-    if (gSuite && (!gSuite->init || gSuite->init() != 0)) {
-      gOpened = 1;
-    } else {
-      gSuite = nullptr;
-      gOpened = -1;
-      KRN_print("CANT INITIALIZE PDFEXT\n");
-    }
-  }
-  return gOpened > 0 ? 1 : 0;
-}
-
-void PDFEXT_call_import_page(OBJ* object) {
-  if (PDFEXT_open_suite() && gSuite->import_page) gSuite->import_page(object);
-}
-
-void* PDFEXT_call_read_doc_info(OBJ* object) {
-  if (!PDFEXT_open_suite() || !gSuite->read_doc_info) return nullptr;
-  return gSuite->read_doc_info(object);
-}
-
 // ---------------------------------------------------------------- fonts of texts
 void GRS_font_state_init(GRS_FONT_STATE* st, const char* folder) {
   std::memset(st, 0, sizeof *st);

@@ -91,20 +91,3 @@ struct GRS_WRITE_STATISTICS {
 void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics);
 // Counts a file the document being written refers to, when it exists and a record was given.
 void GRS_note_external_file(const char* path);
-
-// ---------------------------------------------------------------- PDF-document bridge
-struct PDFEXT_SUITE {
-  int (*init)();
-  void (*import_page)(OBJ* object);
-  void* (*read_doc_info)(OBJ* object);
-};
-typedef const PDFEXT_SUITE* (*PDFEXT_AcquireFn)();
-// Installs the function the plug-in exports its table with (null removes it) and forgets the
-// outcome of an earlier opening.
-void PDFEXT_set_acquire(PDFEXT_AcquireFn acquire);
-// 1 when the table is usable. Only the first call takes the table and runs its initialise
-// entry; when either fails it prints "CANT INITIALIZE PDFEXT\n" through the kernel's print hook.
-// Later calls return the first call's outcome.
-int PDFEXT_open_suite();
-void PDFEXT_call_import_page(OBJ* object);
-void* PDFEXT_call_read_doc_info(OBJ* object);

@@ -173,6 +173,16 @@ int GRS_write_contour_image(OBJ* object);
 // 0x8000; kGRS_ContourImageOnlyClosed writes only the closed contours (0 when there are none).
 enum { kGRS_ContourImageClearFlags = 1, kGRS_ContourImageOnlyClosed = 2 };
 int GRS_write_contour_image_ex(OBJ* object, int flags);
+// 1 when some vector contour of the contour object carries per-point values (written with it
+// and read back as its value records).
+int CNTOBJ_has_point_values(OBJ* object);
+// 1 when some contour of the contour object encloses an area: it is closed, or it has at least
+// 3 points and is a point vector or holds a curve with both control points off its ends.
+int CNTOBJ_any_area_contour(OBJ* object);
+// 1 when some segment-list contour holds a curve segment other than its first.
+int CNTOBJ_any_later_curve(OBJ* object);
+// 1 when every contour that is not empty is closed (also for an object without contours).
+int CNTOBJ_all_closed(OBJ* object);
 // The contour records of the object in the current stream, without a new image (optionally only
 // the closed contours); 1 when anything was written.
 int GRS_write_contours_here(OBJ* object, int only_closed);

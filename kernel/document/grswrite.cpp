@@ -1,5 +1,6 @@
 // Writing and reading native document files, with the options of the format (see grswrite.h).
 #include "document/grswrite.h"
+#include "document/grsxmp.h"
 #include "document/groout.h"
 #include "document/ioicon.h"
 
@@ -8,15 +9,18 @@
 #include "model/klist.h"
 #include "model/vigpai.h"
 #include "tools/objwrite.h"
+#include "tools/oldformat.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -404,6 +408,7 @@ void PutDocumentInfoRecords(OBJ* doc) {
 }  // namespace
 
 void GRS_note_metadata_file(const char* path) {
+  GRS_xmp_note_file(path);
   if (!gMetadata || !path || !*path) return;
   DICT* files = DICT_get_sub(gMetadata, "Files");
   const int n = files ? static_cast<int>(files->count) : 0;
@@ -643,14 +648,35 @@ int GRS_write_file(const char* path, void* statistics) {
       }
       if (version >= 300 && gWrite.write_xmp) {
         gMetadata = NewMetadata(doc, mode, hook ? 1 : 0);
-        // Handlers complete the metadata of the write (GRS_write_metadata, and the document's
-        // metadata while they run) before it is used; then the document's own is put back.
-        struct OwnMetadata {
-          OBJ* doc;
-          DICT* own;
-          ~OwnMetadata() { gMetadata = DOC_exchange_metadata(doc, own); }
-        } own{doc, DOC_exchange_metadata(doc, gMetadata)};
-        send_object_message(600, const_cast<char*>("XMPUpdated"));
+        // With the ticket table bound, record 122 carries the ticket's packet instead; the ticket
+        // is made first so that the handlers of message 600 see it as the document's.
+        GRS_XMP_OPTIONS options{};
+        if (OBJ* page = mode == 1 ? save_page : nullptr) {
+          options.pageRangeMode = options.usePageRanges = 1;
+          options.pageRangeCount = 1;
+          options.firstPage[0] = options.lastPage[0] = PAGE_get_number(page);
+        }
+        options.usedInksOnly = IO_get_only_used_inks() ? 1 : 0;
+        options.mapReferencePaths = hook ? 1 : 0;
+        options.skipTechnicalInks = IO_get_print_technical() ? 0 : 1;
+        options.roundScreens = options.shortDesignerNames = options.includeSecondTree = 1;
+        GRS_xmp_create(doc, options);
+        {
+          // Handlers complete the metadata of the write (GRS_write_metadata, and the document's
+          // metadata and ticket while they run) before it is used; then the document's own are
+          // put back.
+          struct OwnMetadata {
+            OBJ* doc;
+            DICT* own;
+            void* ownTicket;
+            ~OwnMetadata() {
+              gMetadata = DOC_exchange_metadata(doc, own);
+              DOC_exchange_metadata_ticket(doc, ownTicket);
+            }
+          } own{doc, DOC_exchange_metadata(doc, gMetadata), DOC_exchange_metadata_ticket(doc, GRS_xmp_ticket())};
+          send_object_message(600, const_cast<char*>("XMPUpdated"));
+        }
+        GRS_xmp_begin_references();
       }
       // A write during a host import raises the change level; the import is finished after it.
       if (IO_get_host_import()) {
@@ -730,7 +756,13 @@ int GRS_write_file(const char* path, void* statistics) {
           break;
       }
       GRS_remove_writer_dictionaries(doc);
-      if (gMetadata) grs_put_metadata(gMetadata);
+      char* packet = nullptr;
+      std::int32_t packet_size = 0;
+      if (GRS_xmp_end(&packet, &packet_size))
+        grs_put_metadata_packet(packet, packet_size);
+      else if (gMetadata)
+        grs_put_metadata(gMetadata);
+      std::free(packet);
       result = 1;
     } catch (LWQ_EKernelError e) {
       caught(e);
@@ -750,6 +782,7 @@ int GRS_write_file(const char* path, void* statistics) {
   GRS_remove_writer_dictionaries(doc);
   if (hook) IO_install_name_hook(nullptr, nullptr);
   if (gMetadata) DICT_delete(&gMetadata);
+  GRS_xmp_abandon();
   if (created) {
     if (result)
       result = grs_end();
@@ -887,7 +920,22 @@ int GRS_read_file(const char* given, int load) {
           PAGE_of(p)->page_flags = (PAGE_of(p)->page_flags & ~1u) | static_cast<uint32_t>(page_flag);
         DOC_set_level(doc, grs_get_header_level());
         // The job metadata of the file (info record 122) becomes the document's.
-        if (DICT* metadata = grs_get_metadata()) DOC_set_metadata(doc, metadata);
+        // Files written with the ticket table hold its XMP packet there; older ones the typed
+        // dictionary.
+        // The producer named there and the file's format version (the header's version word,
+        // checked valid by the open) are what the spot-mask fix-up at the load's end decides by.
+        // The native header carries no extension flag of its own: it is recorded as clear.
+        std::string creator;
+        if (const std::string packet = grs_get_metadata_packet(); !packet.empty()) {
+          GRS_xmp_read_packet(doc, packet.c_str());
+        } else if (DICT* metadata = grs_get_metadata()) {
+          if (const DICT_value* c = DICT_get(metadata, "Creator"); c && c->type == DICT_STRING && c->v.s)
+            creator = c->v.s;
+          DOC_set_metadata(doc, metadata);
+        }
+        const DOC_FILE_HEADER header{1, grs_get_stream_version(), 0};
+        DOC_set_file_header(doc, &header);
+        DOC_set_creator(doc, creator.c_str());
         double sv = 0, sh = 0;
         grs_get_shrink(&sv, &sh);
         if (sv != 0 || sh != 0) DOC_set_shrink(doc, sv, sh);

@@ -11,12 +11,15 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "document/grsapi.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
+#include "model/fontd.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "tools/curdoc.h"
@@ -125,7 +128,9 @@ int IO_icon_size(double w, double h, double r, int* rowsOut, int* columnsOut, in
 
 VISU_BUFFER* IO_render_icon(int rows, int columns) {
   if (rows <= 0 || columns <= 0) return nullptr;
-  VISU_BUFFER* buffer = VISU_new(0, rows, 0, columns);
+  // The icon is part of the save's work: no progress of its own is shown.
+  WT_TInactive quiet;
+  VISU_BUFFER* buffer = RGBA_new(0, rows, 0, columns);
   if (!buffer) return nullptr;
   VISU_fill_zero(buffer);
   struct BufferGuard {
@@ -144,15 +149,21 @@ VISU_BUFFER* IO_render_icon(int rows, int columns) {
     COMPO_set_matrix(&m);
     COMPO_set_cache_level(-1);
     COMPO_set_window(0, rows, 0, columns);
-    RENDER_set_window_buffer(buffer);
+    RENDER_use_buffer(buffer);
+    // Text smaller than 8 pixels is greeked, whatever the host set.
+    struct Threshold {
+      int previous = KRN_set_detail_threshold(8);
+      ~Threshold() { KRN_set_detail_threshold(previous); }
+    } threshold;
     RENDER_set_paint_filter(IO_get_print_technical() ? 1 : 0);
     switch (IO_get_save_selection()) {
       case 1:
         SGL_each_ptr<OBJ>(SEL_list(), [](OBJ* o) { RENDER_object(o); });
         break;
       case 2: {
+        // The root layer of the current page alone.
         OBJ* doc = KRN_current_document();
-        if (OBJ* current = doc ? DOC_get_current_page(doc) : nullptr) RENDER_object(current);
+        if (OBJ* layer = IO_page_root_layer(doc ? DOC_get_current_page(doc) : nullptr)) RENDER_object(layer);
         break;
       }
       default:

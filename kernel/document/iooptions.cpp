@@ -16,7 +16,7 @@ struct LoadBlock {
   int lpMode = 1, layerMode = 1, showProgress = 1, cleanupInks = 0, keepRegistrationInks = 0;
   int failIfImageNotFound = 0, confirmIfImageNotFound = 1, warnColourspace = 0;
   int warnTechnicalKnockout = 0, confirmHigherVersion = 1, tryVector = 0, setJobName = 0;
-  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0;
+  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0;
   double forceVSize = 0.0, forceVScale = 1.0, forceHScale = 1.0;
   std::string imgDir, imgName, outSpec, outDir, altJobName, loadPath, loadFolder;
   IO_PageSelection pages{};
@@ -99,7 +99,7 @@ struct LoadKey {
 
 const LoadKey kLoadKeys[] = {
     {"QUOR_OBJ_MODE", kInt, &LoadBlock::objMode, nullptr, nullptr},
-    {"QUOR_TXT_MODE", kAny, nullptr, nullptr, nullptr},
+    {"QUOR_TXT_MODE", kAny, &LoadBlock::txtMode, nullptr, nullptr},
     {"QUOR_PDB_MODE", kInt, &LoadBlock::pdbMode, nullptr, nullptr},
     {"QUOR_DB_MODE", kInt, &LoadBlock::dbMode, nullptr, nullptr},
     {"QUOR_DRW_MODE", kInt, &LoadBlock::drwMode, nullptr, nullptr},
@@ -255,6 +255,8 @@ int IO_set_load_option(const char* key, int kind, const void* value) {
     }
     switch (k.kind) {
       case kAny:
+        // Accepted in any kind; a number is kept (the text mode of the builder).
+        if (k.integer && kind != kIO_Text) gLoad.*k.integer = v.integer;
         return 0;
       case kInt:
       case kNum:
@@ -307,6 +309,7 @@ int IO_set_save_option(const char* key, int kind, const void* value) {
 }
 
 int IO_get_obj_mode() { return gLoad.objMode; }
+int IO_get_txt_mode() { return gLoad.txtMode; }
 int IO_is_obj_mode_4() { return gLoad.objMode == 4; }
 int IO_get_pdb_mode() { return gLoad.pdbMode; }
 int IO_get_db_mode() { return gLoad.dbMode; }

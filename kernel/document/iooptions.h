@@ -41,12 +41,18 @@ IO_PageSelection* IO_page_selection_for_page(IO_PageSelection* record, int32_t p
 
 // Load block.
 int IO_get_obj_mode();
+inline int IO_obj_mode() { return IO_get_obj_mode(); }
 int IO_is_obj_mode_4();
+inline int IO_object_mode_is_4() { return IO_is_obj_mode_4(); }
+// The text mode of loads (QUOR_TXT_MODE, 0 by default): 0 builds shown text as glyph outlines,
+// any other value as text objects of the kernel.
+int IO_get_txt_mode();
 int IO_get_pdb_mode();
 int IO_get_db_mode();
 int IO_get_drw_mode();
 int IO_get_autoselect();
 int IO_get_lp_mode();
+inline int IO_lp_mode() { return IO_get_lp_mode(); }
 int IO_get_layer_mode();
 int IO_get_load_show_progress();
 int IO_get_cleanup_inks();

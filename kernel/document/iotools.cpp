@@ -26,6 +26,7 @@
 #include "document/grswrite.h"
 #include "document/kmessage.h"
 #include "model/inkdb.h"
+#include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "document/iooptions.h"
 #include "model/layer.h"
@@ -103,11 +104,8 @@ IO_ObjectFilter gFilters[kIO_MaxObjectFilters + 1] = {};
 IO_InkListHook gInkListHook = nullptr;
 
 OBJ* EnsureLayer(OBJ* page) {
-  OBJ* layer = PAGE_current_layer(page);
-  if (layer && layer->parent == page) return layer;
-  for (OBJ* c = page->first_child; c; c = c->next)
-    if (OBJ_is_layer(c)) return c;
-  layer = LAYER_new();
+  if (OBJ* root = IO_page_root_layer(page)) return root;
+  OBJ* layer = LAYER_new();
   OBJ_insert_first(page, layer);
   LAYER_set_default_name(layer);
   LAYER_make_current(layer);
@@ -258,7 +256,11 @@ void IO_empty_document(OBJ* doc, int new_job) {
   }
 }
 
-void IO_reset_job() { DOC_reset_current(KRN_current_document(), 1); }
+void IO_reset_job() {
+  // A loaded document is reset partly: what its load brought stays.
+  OBJ* doc = KRN_current_document();
+  DOC_reset_current(doc, DOC_is_loaded(doc) ? 0 : 1);
+}
 
 int IO_path_is_loading(const char* absolute_path) {
   if (!absolute_path) return 0;
@@ -291,8 +293,10 @@ int IO_load_document(int result) {
         if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
         DOC_set_file_path(l.doc, l.path.c_str());
       }
-      // Spot-ink alpha masks of documents of older versions of the maker's software.
-      DOC_fix_spot_masks_on_load(l.doc);
+      // Spot-ink alpha masks of documents of older versions of the maker's software, unless
+      // the load places a document (object mode 4).
+      if (IO_get_obj_mode() != 4 && DOC_fix_spot_masks_on_load(l.doc))
+        QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
     }
@@ -317,6 +321,23 @@ int IO_load_document(int result) {
 }
 
 int IO_load_depth() { return static_cast<int>(gLoads.size()); }
+
+namespace {
+GRS_EDIT_END_HOOK gEditEndHook = nullptr;
+}  // namespace
+
+GRS_EDIT_END_HOOK GRS_set_edit_end_hook(GRS_EDIT_END_HOOK hook) {
+  GRS_EDIT_END_HOOK previous = gEditEndHook;
+  gEditEndHook = hook;
+  return previous;
+}
+
+void GRS_edit_end(int flag) {
+  if (!gLoads.empty())
+    send_int_message(211, flag);
+  else if (gEditEndHook)
+    gEditEndHook(flag);
+}
 
 void IO_load_search_folders() {
   cfg_list_begin("SearchFolders");
@@ -1063,6 +1084,15 @@ int IO_is_printable_object(OBJ* object) {
   return technical && !other ? 0 : 1;
 }
 
+OBJ* IO_page_root_layer(OBJ* page) {
+  if (!page) return nullptr;
+  OBJ* layer = PAGE_current_layer(page);
+  if (layer && layer->parent == page) return layer;
+  for (OBJ* c = page->first_child; c; c = c->next)
+    if (OBJ_is_layer(c)) return c;
+  return nullptr;
+}
+
 void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument) {
   if (!function) return;
   OBJ* doc = KRN_current_document();
@@ -1557,7 +1587,12 @@ int IO_detect_file_type(const char* path) {
   if (n < 0) return 0;
   for (long i = 0; i + 5 <= n; ++i)
     if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
-  return TypePart(path) == ".ps" ? 12 : 0;
+  const int type = TypePart(path) == ".ps" ? 12 : 0;
+  // Image files of the other formats are those the acquisition layer can read; it lies above
+  // the kernel and answers through the foreign source it installs.
+  const CTM_FOREIGN_SOURCE* foreign = CTM_foreign_source();
+  if (foreign && foreign->readable && foreign->readable(path)) return 16;
+  return type;
 }
 
 // ---------------------------------------------------------------- conversion check

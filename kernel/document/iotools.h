@@ -15,16 +15,24 @@ struct PAINT_HANDLE;
 // Starts a load into the kernel's current document; 0 when the path is already being loaded
 // further out (the caller ends the load with IO_load_document (0)).
 int IO_begin_load_document(const char* path);
+inline int IO_load_begin(const char* path) { return IO_begin_load_document(path); }
 // Empties a document: its contents (a fresh first page) and the form definitions and patterns
 // nothing uses any more; for a new job (the current document only) also the inks nothing uses
 // and its paint table.
 void IO_empty_document(OBJ* doc, int new_job);
-// The job reset (DOC_reset_current in full): the current document emptied with its paint table, the save options at
-// their defaults in the block in use. Nothing while a load or a save runs.
+// The job reset (DOC_reset_current): in full for a document not marked loaded (the current
+// document emptied with its paint table, the save options at their defaults in the block in
+// use), partly for a loaded one. Nothing while a load or a save runs.
 void IO_reset_job();
 // Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
 int IO_load_document(int result);
 int IO_load_depth();
+// The end of an edit of objects (flag as given): while a load runs, kernel message 211 with the
+// flag; otherwise the edit-end hook the host installs (none: nothing). Installing answers the
+// previous hook; null removes.
+typedef void (*GRS_EDIT_END_HOOK)(int flag);
+GRS_EDIT_END_HOOK GRS_set_edit_end_hook(GRS_EDIT_END_HOOK hook);
+void GRS_edit_end(int flag);
 // Adds the configured search folders (topic "SearchFolders", items "A" to "Y" and the 25
 // characters from "0" upwards) to the path layer's remembered folders. A load that names the
 // document after its file starts the search lists afresh with them; every load searches its
@@ -54,6 +62,8 @@ OBJ* IO_loader_page();
 // Adds a read top-level object: a layer to the current page (in front, as the writer writes
 // the last first), any other object in front of the current layer's children.
 void IO_add_loaded_object(OBJ* object);
+// The loaders' name of the same step: the loaded object becomes the document's content.
+inline void IO_set_document_content(OBJ* object) { IO_add_loaded_object(object); }
 INK* IO_register_ink(INK* ink);
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle);
 // Ends a page of the load: its layers are renumbered in their order.
@@ -73,10 +83,11 @@ int IO_save_document(int result);
 
 // The kind of a file from its name and first bytes: -1 not found, 0 not recognised, 1 ".str"
 // or ".slc", 2 GRS document, 3 GRO file, 4 ".grc", 5 ".gra", 6 LC, 7 LP, 8 CT, 11 ".vud", 12
-// PostScript, 17 PDF document, 30 ".ard", 32 text-headed CT or LP. PDF and acquisition-layer
-// detection are not built (their modules are not in the kernel), so 16 and 19 never come.
+// PostScript, 16 an image file the acquisition layer reads (through the foreign source the
+// bridge installs), 17 PDF document, 19 PDF file, 30 ".ard", 32 text-headed CT or LP.
 int IO_get_file_type(const char* path);
 int IO_file_type_from_name(const char* path);
+inline int IO_get_file_kind(const char* path) { return IO_file_type_from_name(path); }
 // ".sta" for a name ending ".pdfsta", ".pla" for ".pdfpla", else ".grs".
 const char* IO_grs_extension_for(const char* name);
 // The kernel's output GRS version.
@@ -215,6 +226,9 @@ int IO_is_printable_object(OBJ* object);
 // save root (else the first page's first layer), 5 the save root (else the first page). 1 (the
 // selection) and other values call nothing: the kernel keeps no selection.
 void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* argument);
+// A page's root layer, the layer that receives its top-level objects: its current layer when
+// that is one of its children, else its first layer; null when it has none.
+OBJ* IO_page_root_layer(OBJ* page);
 
 // The document database reset with which a new document starts: the current document's pages
 // and contents go (its definitions with full), with full its inks too (the ink table emptied

@@ -25,6 +25,10 @@ void send_object_message(int number, void* object);
 void send_pointer_message(int number, void* pointer);
 void send_pointer_message_always(int number, void* pointer);
 void send_message_always(int number, void* unused1, void* unused2);
+// The object-model services' names: an integer message, and a pointer message sent whatever
+// the switch says.
+inline void send_message_value(int number, int value) { send_int_message(number, value); }
+inline void send_message_ptr(int number, void* pointer) { send_pointer_message_always(number, pointer); }
 // Sends with an integer argument whatever the handlers expect (the logger's form).
 inline void send_message_arg(int number, int value) { send_int_message(number, value); }
 // A handler the kernel keeps for the whole process (registered once by a module's set-up,

@@ -746,7 +746,16 @@ void GRS_write_library_list(OBJ* doc) {
     grs_open(120, 1, index);
     // The definition's own items: its name and its tags (a form's borders and margins).
     GRS_write_common_items(def);
-    GRS_write_object(LIBDEF_of(def)->contents);
+    {
+      // A definition is drawn where it is placed, never where it lies: its contents carry no
+      // drawing records of their own (a reader of the plain drawing would paint them at the
+      // definition's origin). The switch comes back however the write ends.
+      struct TDrawingOff {
+        int was = grs_set_gro_output(0);
+        ~TDrawingOff() { grs_set_gro_output(was); }
+      } off;
+      GRS_write_object(LIBDEF_of(def)->contents);
+    }
     grs_close(120);
   }
   grs_close(kGRS_LIBRARY_LIST);

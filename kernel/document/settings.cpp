@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -17,8 +19,10 @@
 #include "tools/cocosfm.h"
 #include "containers/rgblut.h"
 #include "geometry/attrset.h"
+#include "geometry/rlbuffer.h"
 #include "model/fontd.h"
 #include "model/ink.h"
+#include "model/imagemem.h"
 #include "model/inkdb.h"
 #include "document/kmessage.h"
 #include "model/kpdf.h"
@@ -30,6 +34,7 @@
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_setupenv.h"
 #include "tools/seprec.h"
+#include "vuro/vuro.h"
 
 namespace {
 
@@ -96,6 +101,8 @@ int KRN_init_text_module() {
     CTXT_fonts_init();
     gTextStartedHere = true;
   }
+  // The run-length render modes: the message-131 handler and the module's object lists.
+  RL_init();
   // The central font database goes back to disk at the kernel's exit, after the level-10
   // releases and before the shut-downs of level 0.
   KRN_add_exit_handler(
@@ -106,10 +113,15 @@ int KRN_init_text_module() {
   return 1;
 }
 
+namespace {
+void DropObjectSettings();
+}  // namespace
+
 void IO_kernel_close() {
   // The kernel plug-in's shut-down order: the exit handlers, the colour settings' transforms,
   // then what the open made and the colour management it started.
   KRN_exit();
+  DropObjectSettings();
   COCOSFM_release();
   if (OBJ* doc = KRN_current_document()) {
     KRN_set_current_document(nullptr);
@@ -231,22 +243,25 @@ namespace {
 long long gImageMemoryBase = 0;
 int gImageTrace = 0;
 
-long long MachineMemoryBase() {
-  static const long long base = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    const long long mb = pages > 0 && page > 0 ? static_cast<long long>(pages) * page / (1024 * 1024) : 0;
-    if (mb <= 512) return 64LL << 20;
-    const long long units = std::min(mb * 40 / 100, 800LL) / 4;
-    return (units * 4) << 20;
-  }();
-  return base;
-}
 }  // namespace
 
-long long IO_image_memory_base() { return gImageMemoryBase > 0 ? gImageMemoryBase : MachineMemoryBase(); }
+// The kernel's image memory holds the one budget (its configured pool size, else the machine's).
+long long IO_image_memory_base() {
+  return gImageMemoryBase > 0 ? gImageMemoryBase : static_cast<long long>(LWQ_ImageMemoryBudget());
+}
 void IO_set_image_memory_base(long long bytes) { gImageMemoryBase = bytes > 0 ? bytes : 0; }
 long long IO_image_budget(int q) { return IO_image_memory_base() / (q <= 2 ? 16 : q == 3 ? 8 : 4); }
 int IO_image_trace() { return gImageTrace; }
+
+void IO_timing_mark(const char* label) {
+  static std::chrono::steady_clock::time_point previous;
+  static bool started = false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!started) previous = now, started = true;
+  if (IO_timing_trace())
+    KRN_print("TIME %s: %.3f s\n", label ? label : "", std::chrono::duration<double>(now - previous).count());
+  previous = now;
+}
 int IO_set_image_trace(int on) {
   const int old = gImageTrace;
   gImageTrace = on ? 1 : 0;
@@ -298,7 +313,38 @@ int IO_set_host_import(int on) {
   return old;
 }
 
+namespace {
+std::map<std::string, VURO_Object*>& ObjectSettings() {
+  static std::map<std::string, VURO_Object*> settings;
+  return settings;
+}
+void DropObjectSettings() {
+  for (auto& [key, value] : ObjectSettings()) VURO_Destruct(value);
+  ObjectSettings().clear();
+}
+}  // namespace
+
+void IO_set_object_setting(const char* key, VURO_Object* value) {
+  if (!key || !*key) return;
+  auto& settings = ObjectSettings();
+  const auto it = settings.find(key);
+  if (it != settings.end()) {
+    if (it->second == value) return;
+    VURO_Destruct(it->second);
+    settings.erase(it);
+  }
+  if (value) settings[key] = value;
+}
+
+VURO_Object* IO_object_setting(const char* key) {
+  if (!key) return nullptr;
+  const auto& settings = ObjectSettings();
+  const auto it = settings.find(key);
+  return it == settings.end() ? nullptr : it->second;
+}
+
 void IO_reset_settings_for_tests() {
+  DropObjectSettings();
   gUnits = 1;
   gFactor = 1.0;
   gResolution = 254000;

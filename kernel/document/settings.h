@@ -21,20 +21,22 @@ double IO_get_unit_factor();
 int IO_get_v2transp();
 void IO_read_v2transp();
 int IO_get_allow_different_page_sizes();
+inline int IO_allow_different_page_sizes() { return IO_get_allow_different_page_sizes(); }
 // 1 when technical inks must knock out (technical separations off).
 int IO_get_technical_separations();
 void IO_set_technical_separations(int on);
 int IO_get_ct_quality();
 int IO_set_ct_quality(int quality);
-// The memory base of the image budgets, in bytes: computed once from the machine's physical
-// memory (above 512 MB, 40 % of it in whole 4 MB units, at most 800 MB; else 64 MB). A value
-// set with IO_set_image_memory_base (above 0) takes its place; 0 returns to the machine's.
+// The memory base of the image budgets, in bytes: the budget of the kernel's image memory
+// (LWQ_ImageMemoryBudget: the configured pool size, else the one derived from the machine's
+// physical memory). A value set with IO_set_image_memory_base (above 0) takes its place; 0
+// returns to the image memory's.
 long long IO_image_memory_base();
 void IO_set_image_memory_base(long long bytes);
 // The image memory budget of a CT quality: the memory base divided by 16 (quality 2 and
 // below), 8 (3) or 4 (4 and above).
 long long IO_image_budget(int quality);
-// The share of the image memory one display image may use: the same budget.
+// The share of the kernel's image memory one display image may use: the same budget.
 inline long long IO_display_image_budget(int level) { return IO_image_budget(level); }
 // The image trace of the image loaders: their trace lines go to the kernel message callback
 // while it is on. The set call answers the previous value.
@@ -42,6 +44,9 @@ int IO_image_trace();
 int IO_set_image_trace(int on);
 // The kernel's timing trace is the image trace: the display makers time themselves under it.
 inline int IO_timing_trace() { return IO_image_trace(); }
+// A named point of the timing trace: with the trace on, a line with the label and the seconds
+// since the previous mark (since the first mark for the first one).
+void IO_timing_mark(const char* label);
 // Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
 void IO_begin_load_document();
 int IO_want_internal_image(long width, long height, int channels, int bits);
@@ -61,6 +66,13 @@ inline int KRN_set_preview_load_flag(int on) { return IO_set_host_import(on); }
 // document through the kernel's file loading. The set call answers the previous value.
 int IO_get_kernel_import();
 int IO_set_kernel_import(int on);
+// Settings the kernel holds as objects ("COLORMGT", "DEFAULTHALFTONE": the colour conversion and
+// the default halftone a placed PDF's import takes): the kernel keeps the object given (null
+// drops the setting) and destroys the one it replaces; the get answers it (null without one),
+// still the kernel's.
+struct VURO_Object;
+void IO_set_object_setting(const char* key, VURO_Object* value);
+VURO_Object* IO_object_setting(const char* key);
 // Forgets every kept value (tests).
 void IO_reset_settings_for_tests();
 // The placement resolution in units per inch (1000000) or per 100 mm (254000).

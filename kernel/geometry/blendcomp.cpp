@@ -12,12 +12,15 @@
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/blendobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/paintattr.h"
 #include "model/ptra.h"
 #include "model/superclass.h"
 #include "tools/krnexit.h"
+#include "tools/objrender.h"
 
 namespace {
 
@@ -78,31 +81,85 @@ void blendcomp_snap_box(LWQ_FBox* box, int margin) {
 }
 const BLENDCOMP_SETTINGS* blendcomp_settings() { return &gSettings; }
 
+// ---------------------------------------------------------------- render operations
+
+namespace {
+
+// The render composer over the process-wide parameters with the driver's settings: the coverage
+// source as its mask with the target switch on, the render switch as its mask switch.
+ICT_Image* ComposeRender(LWQ_TRenderComposer& composer) {
+  COMPOSE_PARAMS* p = blendcomp_params();
+  if (gSettings.coverageMode) {
+    composer.SetMask(gSettings.coverageMode, gSettings.coverageObject, gSettings.coverageAttribute);
+    composer.SetTargetFlag(1);
+  }
+  composer.SetMaskFlag(gSettings.renderFlag ? 1 : 0);
+  composer.SetSeparations(p->separations);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
+}  // namespace
+
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
-  blendcomp_create();
   COMPOSE_PARAMS* p = blendcomp_params();
   LWQ_TBlendComposer composer;
   composer.SetSource(blend, attribute);
   composer.SetSeparations(p->separations);
   // Coverage of the blend's own shapes when the driver asks for coverage.
-  composer.SetAttributePass(blendcomp_settings()->coverageMode ? 1 : 0);
+  composer.SetAttributePass(gSettings.coverageMode ? 1 : 0);
   LWQ_TCtFactory factory(*p);
   return factory.Compose(&composer);
 }
 
-ICT_Image* blendcomp_render_object(OBJ* object, const COMPOSE_PARAMS* params) {
-  if (!params) blendcomp_create();
-  const COMPOSE_PARAMS* p = params ? params : blendcomp_params();
-  if (!object) return nullptr;
+ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params) {
+  if (!source) return nullptr;
   LWQ_TRenderComposer composer;
-  composer.SetAttribute(object, nullptr);
-  composer.SetSeparations(p->separations);
-  LWQ_TCtFactory factory(*p);
+  composer.SetAttribute(source, data);
+  if (!params) return ComposeRender(composer);
+  composer.SetSeparations(params->separations);
+  LWQ_TCtFactory factory(*params);
   return factory.Compose(&composer);
+}
+
+ICT_Image* blendcomp_render_in_context(OBJ* context, OBJ* object, ATTR* attribute) {
+  LWQ_TRenderComposer composer;
+  composer.SetBackdrop(object, attribute, context);
+  return ComposeRender(composer);
+}
+
+ICT_Image* blendcomp_render_object(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_in_context(nullptr, object, attribute);
+}
+
+ICT_Image* blendcomp_render_selected(OBJ* context, OBJ* object, ATTR* attribute) {
+  LWQ_TRenderComposer composer;
+  composer.SetFamilyBackdrop(object, attribute, context);
+  return ComposeRender(composer);
+}
+
+ICT_Image* blendcomp_render_selected_object(OBJ* object, ATTR* attribute) {
+  return blendcomp_render_selected(nullptr, object, attribute);
+}
+
+ICT_Image* blendcomp_render_page() {
+  LWQ_TRenderComposer composer;
+  composer.SetDocument(0);
+  return ComposeRender(composer);
+}
+
+ICT_Image* blendcomp_render_objects(SGL* items, int flag) {
+  blendcomp_create();
+  struct Entries {
+    SGL* list;
+    ~Entries() { BLENDCOMP_display_list_free(&list); }
+  } entries{BLENDCOMP_display_list_new(items)};
+  LWQ_TRenderComposer composer;
+  composer.SetDisplayList(entries.list, flag ? 1 : 0);
+  return ComposeRender(composer);
 }
 
 ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette) {
-  blendcomp_create();
   COMPOSE_PARAMS* p = blendcomp_params();
   LWQ_TAlphaComposer composer;
   composer.SetSource(object, attribute, vignette);
@@ -112,8 +169,40 @@ ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette
   return factory.Compose(&composer);
 }
 
+ICT_Image* blendcomp_render_ctobject(OBJ* object) {
+  COMPOSE_PARAMS* p = blendcomp_params();
+  OBJ* definition = object && OBJ_is_ctobj(object) ? CTOBJ_of(object)->definition : object;
+  // The definition's inks in channel order for the composition's duration; the parameter set
+  // forgets them on every path, so that no later composition reads a freed list.
+  struct Inks {
+    COMPOSE_PARAMS* params;
+    PTRA* list = nullptr;
+    ~Inks() {
+      if (!list) return;
+      if (params->inks == list) params->SetInkList(nullptr);
+      PTRA_delete(&list);
+    }
+  } inks{p};
+  if (definition && OBJ_is_ctdef(definition)) {
+    p->SetSeparations(nullptr);
+    if (CTDEF_has_data(definition)) {
+      p->SetImageMode(0);
+    } else {
+      const int n = CTDEF_ink_count(definition);
+      inks.list = PTRA_new(n > 0 ? n : 1);
+      for (int i = 0; i < n; ++i) PTRA_push(inks.list, CTDEF_get_document_ink(definition, i));
+      p->SetInkList(inks.list);
+      p->SetImageMode(1 | ICT_MODE_ALPHA);
+    }
+  }
+  LWQ_TWarpComposer composer;
+  composer.SetCoverage(gSettings.coverageMode ? 1 : 0);
+  composer.SetPlacedImage(object);
+  LWQ_TCtFactory factory(*p);
+  return factory.Compose(&composer);
+}
+
 ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid) {
-  blendcomp_create();
   COMPOSE_PARAMS* p = blendcomp_params();
   LWQ_TWarpComposer composer;
   p->SetSeparations(nullptr);
@@ -125,7 +214,7 @@ ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_T
     p->SetImageMode(0);
     p->SetInkList(nullptr);
   }
-  composer.SetCoverage(blendcomp_settings()->coverageMode ? 1 : 0);
+  composer.SetCoverage(gSettings.coverageMode ? 1 : 0);
   composer.SetImage(image, planeSelector > 0 ? planeSelector : 0, matrix, grid);
   LWQ_TCtFactory factory(*p);
   return factory.Compose(&composer);
@@ -171,6 +260,71 @@ void FreeList(SGL** list) {
 }
 
 }  // namespace
+
+namespace {
+
+void FreeEntry(void** held) {
+  auto* entry = static_cast<RENDER_DL_ENTRY*>(*held);
+  if (entry->sublist) SGL_delete(&entry->sublist, &FreeEntry);
+  if (entry->overrideList) {
+    SGL* list = static_cast<SGL*>(entry->overrideList);
+    SGL_delete(&list, &FreeEntry);
+  }
+  KRN_free(entry, sizeof(RENDER_DL_ENTRY));
+  *held = nullptr;
+}
+
+bool HasItems(SGL* list) { return list && list->count > 0; }
+
+// The entries of the items appended to list (an allocation failure leaves what was made in the
+// list, which the caller frees).
+void AddEntries(SGL* list, SGL* items) {
+  SGL_iterator it;
+  SGL_iter_first(&it, items);
+  void* p = nullptr;
+  while (SGL_next_ptr(&it, &p)) {
+    const auto* item = static_cast<const BLENDCOMP_ITEM*>(p);
+    if (!item) continue;
+    auto* entry = static_cast<RENDER_DL_ENTRY*>(KRN_calloc(sizeof(RENDER_DL_ENTRY)));
+    SGL_append(list, entry);
+    entry->attribute = item->attribute;
+    entry->group = item->paint;
+    if (const LWQ_TMatrix* m = item->matrix) {
+      const double v[6] = {m->tx, m->ty, m->a, m->b, m->c, m->d};
+      std::copy(v, v + 6, entry->transform);
+    }
+    entry->object = item->object;
+    entry->identifier = item->value;
+    if (HasItems(item->items)) {
+      entry->sublist = SGL_new();
+      AddEntries(entry->sublist, item->items);
+    }
+    if (HasItems(item->items2)) {
+      SGL* masks = SGL_new();
+      entry->overrideList = masks;
+      entry->overrideValue = item->level;
+      AddEntries(masks, item->items2);
+    }
+  }
+}
+
+}  // namespace
+
+SGL* BLENDCOMP_display_list_new(SGL* items) {
+  if (!items) return nullptr;
+  SGL* list = SGL_new();
+  try {
+    AddEntries(list, items);
+  } catch (...) {
+    SGL_delete(&list, &FreeEntry);
+    throw;
+  }
+  return list;
+}
+
+void BLENDCOMP_display_list_free(SGL** list) {
+  if (list && *list) SGL_delete(list, &FreeEntry);
+}
 
 BLENDCOMP_ITEM* BLENDCOMP_item_new(ATTR* attribute, PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object,
                                    int withList, int withSecondList, int value, void* user, void* user2, int owns) {
@@ -308,7 +462,9 @@ void STROKE_set_vignette_evaluator(const STROKE_VIGNETTE_EVALUATOR* evaluator) {
   gEvaluator = evaluator;
 }
 
-STROKE_WIDTH_FN STROKE_width_function(double h, STROKE* stroke, PAINTREF* paint, OBJ* object) {
+void STROKE_release_width_profile() { FreeEvaluator(); }
+
+STROKE_WIDTH_FN STROKE_width_function(double h, const STROKE* stroke, PAINTREF* paint, OBJ* object) {
   FreeEvaluator();
   ALFVIG* vignette = stroke ? static_cast<ALFVIG*>(stroke->width_vignette) : nullptr;
   if (!vignette || (object && OBJ_is_blend(object))) {

@@ -1,11 +1,11 @@
 // The blend composer driver and its glue: the one process-wide composition parameter set
 // (COMPOSE_PARAMS) that callers fill by a fixed protocol (reset; objects; resolution;
 // oversampling; the area snapped to the pixel grid; origin; mode; switches and coverage), the
-// driver's own settings (coverage source, render switch, mask flag), the render items of the
+// driver's own settings (coverage source, render switch, mask flag), the render operations that
+// each build one composer of the renderer over these parameters, the render items of the
 // composer's list mode (which the planar-map bridge makes for its regions), and the stroke width
 // profiles the stroker calls for each point. The parameter set is made on first use with an exit
-// handler (level 10) that frees it. The render operations that build a composer of the renderer
-// over these parameters come with the renderer's composers.
+// handler (level 10) that frees it.
 #pragma once
 
 #include <cstdint>
@@ -56,25 +56,56 @@ struct BLENDCOMP_SETTINGS {
 };
 const BLENDCOMP_SETTINGS* blendcomp_settings();
 
-// The blend over the parameters as an internal image through the renderer's blend composer
-// (null when the parameters give no image; kernel errors of the CT factory pass on).
+// ---------------------------------------------------------------- render operations
+// Each builds one composer of the renderer over the parameter set (made first when there is
+// none), composes a new internal image and hands it to the caller; null when the parameters
+// give no image. Kernel errors of the CT factory pass on. The render composer takes the
+// driver's settings: a coverage source (mode, object, attribute) as its mask with its target
+// switch on, the render switch as its mask switch, the set's object list as its separations.
 struct ICT_Image;
+struct VGRID;
+
+// The blend with the attribute through the blend composer (with coverage when a coverage mode
+// is set), into the set's separations.
 ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute);
-// An object and everything below it over the parameters (the given set, else the process-wide
-// one) as an internal image through the renderer's render composer, into the parameters'
-// separations (null when the parameters give no image; kernel errors of the CT factory pass on).
-ICT_Image* blendcomp_render_object(OBJ* object, const COMPOSE_PARAMS* params = nullptr);
 // The opacity of a paint reference (the attribute's, else the object's own) over the object's
-// coverage as an internal image over the parameters, through the alpha vignette when one is given: by the alpha
-// composer, the attribute's owner when there is no object; with coverage mode 5 the coverage
-// object and attribute mask it, and the mask flag is the renderer's option while it draws.
+// coverage, through the alpha vignette when one is given: by the alpha composer, the
+// attribute's owner when there is no object; with coverage mode 5 the coverage object and
+// attribute mask it; the mask flag is the renderer's option while it draws.
 ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette);
+// The attribute drawn on the source object (the object with all its attributes when there is
+// none), the document as context. With a parameter set of its own (params) the composition
+// uses neither the process-wide set nor the driver's settings: a display made while the
+// renderer draws leaves a composition being set up over the process-wide set as it was.
+ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params = nullptr);
+// A document (or any root) with all its contents.
+inline ICT_Image* blendcomp_render_document(OBJ* document, const COMPOSE_PARAMS* params = nullptr) {
+  return blendcomp_render_source(document, nullptr, params);
+}
+// The context drawn up to the object with the attribute (the object with all its attributes
+// when there is none), where drawing stops. The context is used only when it is an ancestor of
+// the object; otherwise the object's page, and the document when the object has no page.
+ICT_Image* blendcomp_render_in_context(OBJ* context, OBJ* object, ATTR* attribute);
+ICT_Image* blendcomp_render_object(OBJ* object, ATTR* attribute);  // no context
+// The same, restricted to the object's ancestors and descendants.
+ICT_Image* blendcomp_render_selected(OBJ* context, OBJ* object, ATTR* attribute);
+ICT_Image* blendcomp_render_selected_object(OBJ* object, ATTR* attribute);  // no context
+// The whole content of the current document.
+ICT_Image* blendcomp_render_page();
+// A list of render items (BLENDCOMP_ITEM, below) by the list mode of the render composer:
+// flag set, the mask form of the list (with a coverage mode the items' paints over the whole
+// window, their alpha vignettes by the render switch); clear, the items drawn as they are.
+ICT_Image* blendcomp_render_objects(SGL* items, int flag);
+inline ICT_Image* blendcomp_render_items(SGL* items) { return blendcomp_render_objects(items, 1); }
+// A placed CT image (a CT object, or a CT definition itself) through the warp composer: a
+// definition with pixel data in its own planes (mode 0), else in its inks (mode 17, the ink
+// list for the composition's duration); the object list of the parameters is cleared.
+ICT_Image* blendcomp_render_ctobject(OBJ* object);
 // An internal image drawn through a warp grid (the image and grid stay the caller's) by the warp
 // composer over the parameters: with a plane selector of 0 or less every plane of the image in
 // its own mode with an alpha plane and its inks, else the one source plane n - 1 as mode 0; the
 // matrix maps the image's millimetres to user space (null: identity). Null without an image or
 // when the parameters give no image; the object list of the parameters is cleared either way.
-struct VGRID;
 ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid);
 
 // ---------------------------------------------------------------- render items
@@ -106,6 +137,14 @@ BLENDCOMP_ITEM* BLENDCOMP_item_copy(const BLENDCOMP_ITEM* item);
 // Frees the sub-lists at any depth, the owned parts and the item, and clears the pointer.
 void BLENDCOMP_item_free(BLENDCOMP_ITEM** item);
 
+// The renderer's display list (RENDER_DL_ENTRY, tools/objrender.h) of a list of render items,
+// entry for item (the items stay the caller's): the attribute, the paint reference as the
+// entry's group, the matrix as its transform, the object, the int as its identifier; non-empty
+// sub-items as its sub-list, a non-empty second list as its override list with the double as
+// the override value. Null for no items; freed with BLENDCOMP_display_list_free.
+SGL* BLENDCOMP_display_list_new(SGL* items);
+void BLENDCOMP_display_list_free(SGL** list);
+
 // The planar-map bridge's name for a result record.
 inline BLENDCOMP_ITEM* PMREC_new(ATTR* attribute, PAINTREF* paint, const LWQ_TMatrix* matrix, OBJ* object, int withList,
                                  int withSecondList, int value, void* user, void* user2, int owns) {
@@ -128,7 +167,9 @@ typedef double (*STROKE_WIDTH_FN)(double x, double y, double width, void* data);
 // has no alpha vignette or the object is a blend (none without a gradient object); by the
 // stroke's alpha vignette otherwise, which needs the renderer's vignette evaluator (none without
 // it).
-STROKE_WIDTH_FN STROKE_width_function(double halfWidth, STROKE* stroke, PAINTREF* paint, OBJ* object);
+STROKE_WIDTH_FN STROKE_width_function(double halfWidth, const STROKE* stroke, PAINTREF* paint, OBJ* object);
+// Frees the evaluator the last width function left (nothing when there is none).
+void STROKE_release_width_profile();
 // The geometric profile: max((1 - t) w0 + t w1, w / 2) with t along the gradient by its kind,
 // clamped to 0 .. 1.
 double STROKE_width_by_geometry(double x, double y, double width, void* data);

@@ -10,6 +10,7 @@
 #include "geometry/blendcomp.h"
 #include "geometry/cnotools.h"
 #include "geometry/kglue.h"
+#include "geometry/pointref.h"
 #include "geometry/setop_i.h"
 #include "geometry/vigpro.h"
 #include "model/attr.h"
@@ -338,12 +339,22 @@ OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute) {
   TOwned group(COMBI_new());
   OBJ* placed = CTOBJ_new(&at, CTDEF_new_from_image(image));
   OBJ_insert_last(group.get(), placed);
+  CTOBJ_set_separations(placed, used.array);
   ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint()));
   if (const PAINTREF* from = ATTR_get_paint_ref(attribute))
     ATTR_get_paint_ref(fill)->flags |= from->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT);
   OBJ_append_attribute(placed, fill);
   OBJ_insert_last(group.get(), BLOTOOLS_outline(blend, attribute));
   return group.release();
+}
+
+void BLOTOOLS_log_link(const PREF* a, const PREF* b, int added) {
+  if (!a || !b) return;
+  // The key contours are the blend's children, alone or inside a contour object.
+  OBJ* blend = PREF_contour(a);
+  while (blend && !OBJ_is_blend(blend)) blend = OBJ_get_parent(blend);
+  if (!blend) return;
+  BLO_log_link(blend, added, CNT_point_ref_index(a), CNT_point_ref_index(b));
 }
 
 void BLOTOOLS_free_steps(SGL** list) {
@@ -357,4 +368,4 @@ void BLOTOOLS_free_steps(SGL** list) {
 
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand(blend, attribute, 0); }
 
-void BLOTOOLS_install() { BLO_set_expanders(&BLOTOOLS_expand_objects, nullptr); }
+void BLOTOOLS_install() { BLO_set_expanders(&BLOTOOLS_expand_objects, &BLOTOOLS_expand_raster); }

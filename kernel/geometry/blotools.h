@@ -35,7 +35,7 @@ OBJ* BLOTOOLS_expand(OBJ* blend, ATTR* attribute, int force_disjoint);
 // stroke, placed by a CT object with the nil paint, and its outline above it; null for a
 // non-blend or without attribute. A blend that uses no separation, or a composer that gives no
 // image, raises 4398 (source "blotools"); the separation mode and the exception mode come back on
-// every path. The blend composer comes with the renderer: until then no image is made.
+// every path.
 OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute);
 double BLOTOOLS_raster_resolution(OBJ* blend);
 // The union of all step areas (stroke outlines where the step attribute strokes) with a
@@ -48,15 +48,25 @@ OBJ* BLOTOOLS_outline(OBJ* blend, ATTR* attribute);
 // the one before.
 void BLOTOOLS_split_steps(OBJ* blend, int knockout, SGL* fills, SGL* strokes);
 
+// Records the undo transaction of a link between the key positions a (start contour) and b (end
+// contour) of their step blend, added (1) or removed (0): undo and redo remove the link when it
+// was added and add it otherwise. Nothing for references outside a blend, or while no
+// transaction is recorded.
+struct PREF;
+void BLOTOOLS_log_link(const PREF* a, const PREF* b, int added);
+
 // Deletes the objects of a pointer list of steps and the list, and clears the pointer.
 void BLOTOOLS_free_steps(SGL** list);
 
 // The blend's expansion entry for the blend class (vector expansion, no forced disjoint steps).
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute);
-// Registers the expansions with the blend class (a start step of the kernel open).
+// Registers the expansions with the blend class (a start step of the kernel open): the vector
+// expansion, and the raster expansion for a blend the vectors do not expand (or first, for a
+// blend that prefers it with a vignette paint).
 void BLOTOOLS_install();
 
 // Other names.
+inline OBJ* BLO_expand_composite(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand_raster(blend, attribute); }
 inline OBJ* BLO_expand_objects(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand_objects(blend, attribute); }
 inline void BLEND_expand_steps(OBJ* blend, int knockout, SGL* fills, SGL* strokes) {
   BLOTOOLS_split_steps(blend, knockout, fills, strokes);

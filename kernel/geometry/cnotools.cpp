@@ -2,22 +2,36 @@
 #include "geometry/cnotools.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ADT/ContourEngine.h"
 #include "ADT/OffsetEngine.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
-#include "geometry/setop_i.h"
-#include "model/paintattr.h"
-#include "tools/cntools.h"
+#include "compositing/worktime.h"
+#include "compositing/vigstack.h"
 #include "containers/darray.h"
+#include "geometry/mrgobj.h"
+#include "geometry/setop_i.h"
+#include "model/alfvig.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
+#include "model/xlib.h"
 #include "tools/attrtools.h"
+#include "tools/cntools.h"
 #include "tools/contour.h"
+#include "tools/objgroup.h"
+#include "tools/objrender.h"
+#include "tools/objtools.h"
+#include "tools/ptb.h"
 
 namespace {
 
@@ -185,6 +199,16 @@ double CNO_outline_tolerance(double width) { return std::max(width * 0.005, 0.00
 OBJ* CNO_outline_stroke(OBJ* contour_object, const STROKE* stroke) {
   if (!contour_object || !stroke) return nullptr;
   LWQ_TExceptionModeScope mode(0);
+  if (OBJ* modifier = OBJ_find_masking_vigobj(contour_object)) {
+    // The vignette modifier stays current while the merge engine contourizes the outline; the
+    // stack is popped back however the contourizing ends.
+    struct Pushed {
+      VIGSTACK_ENTRY* mark;
+      ~Pushed() { VIGSTACK_pop_to(mark); }
+    } pushed{VIGSTACK_push(modifier)};
+    MRGOBJ_set_contourize_grid(SETOP_grid_step());
+    return MRGOBJ_contourize_stroke(contour_object, stroke);
+  }
   OBJ* outline = CNO_stroke_outline(contour_object, stroke, CNO_outline_tolerance(stroke->width));
   if (!outline) return nullptr;
   OBJ* normalized = nullptr;
@@ -261,4 +285,265 @@ void CNO_reverse_all(OBJ* object) {
   CNTOBJ_contour_iter_first(&it, object);
   OBJ* c = nullptr;
   while (CNTOBJ_contour_iter_next(&it, &c)) CNT_reverse(c);
+}
+
+namespace {
+
+// An object held while the alternate is built, deleted unless taken.
+struct TObject {
+  OBJ* o = nullptr;
+  TObject() = default;
+  explicit TObject(OBJ* object) : o(object) {}
+  TObject(const TObject&) = delete;
+  TObject& operator=(const TObject&) = delete;
+  ~TObject() {
+    if (o) OBJ_delete(&o);
+  }
+  OBJ* Take() { return std::exchange(o, nullptr); }
+  void Reset(OBJ* object) {
+    if (o) OBJ_delete(&o);
+    o = object;
+  }
+};
+
+// An attribute not attached to any object yet, deleted unless taken.
+struct TAttribute {
+  ATTR* a = nullptr;
+  TAttribute() = default;
+  TAttribute(const TAttribute&) = delete;
+  TAttribute& operator=(const TAttribute&) = delete;
+  ~TAttribute() {
+    if (a) ATTR_delete(&a);
+  }
+  ATTR* Take() { return std::exchange(a, nullptr); }
+  void Reset(ATTR* attribute) {
+    if (a) ATTR_delete(&a);
+    a = attribute;
+  }
+};
+
+LWQ_TMatrix PenMatrix(const double* m) { return LWQ_TMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+
+// A copy of the geometry without attributes, mapped by the placement when there is one: the
+// object that carries an alternate's attribute.
+OBJ* GeometryCopy(OBJ* geometry, const LWQ_TMatrix* placement) {
+  OBJ* copy = OBJ_copy(geometry);
+  if (!copy) LWQ_Raise(kModule, __LINE__, kLWQ_ErrorAllocation);
+  if (OBJ_get_attributes(copy)) OBJ_set_attributes(copy, nullptr);
+  if (placement) OBJ_transform(copy, placement);
+  return copy;
+}
+
+// The attribute N of the alternate and the geometry G that carries it: N is G's attribute
+// while G exists, else held here; G is held here until it joins a group.
+struct TAlternate {
+  TObject owned;
+  OBJ* g = nullptr;
+  TAttribute held;
+  ATTR* n = nullptr;
+  // N becomes the attribute (null: none), attached to G when there is one.
+  void SetN(ATTR* attribute) {
+    if (g) {
+      OBJ_set_attributes(g, attribute);
+      held.Reset(nullptr);
+    } else {
+      held.Reset(attribute);
+    }
+    n = attribute;
+  }
+  // G becomes the object, held here; N, when there is one, is attached to it.
+  void SetG(OBJ* object) {
+    owned.Reset(object);
+    g = object;
+    if (g && held.a) OBJ_set_attributes(g, held.Take());
+  }
+};
+
+}  // namespace
+
+OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
+  if (fill) *fill = 0;
+  if (stroke) *stroke = 0;
+  if (!object) return nullptr;
+  if (position == 0) {
+    // The fill position draws as it is.
+    if (fill) *fill = 1;
+    if (stroke) *stroke = 0;
+    return nullptr;
+  }
+  // The geometry: a contour object itself, or the contour object a library places.
+  OBJ* geometry = nullptr;
+  const LWQ_TMatrix* placement = nullptr;
+  if (OBJ_is_cntobj(object)) {
+    geometry = object;
+  } else if (OBJ_is_refobj(object)) {
+    OBJ* def = REFOBJ_of(object)->definition;
+    if (def && OBJ_is_libdef(def) && LIBDEF_is_library(def)) {
+      OBJ* contents = LIBDEF_of(def)->contents;
+      if (contents && OBJ_is_xlib(contents)) {
+        {
+          WT_TRange range(0, 1);
+          XLIB_load(contents, 1);
+        }
+        contents = XLIB_of(contents)->contents;
+      }
+      if (contents && OBJ_is_cntobj(contents)) {
+        geometry = contents;
+        placement = &REFOBJ_of(object)->matrix;
+      }
+    }
+  }
+  if (!geometry || !attribute) return nullptr;
+  if (stroke) *stroke = 1;
+  const STROKE* S = ATTR_is_strokepaint(attribute) ? STROKEPAINT_get_stroke(attribute) : nullptr;
+  const PAINTREF* R = ATTR_get_paint_ref(attribute);
+
+  // The alternate geometry G and its attribute N: a stroke the outline path cannot draw as its
+  // outline filled, an adjusted dash as its dash pieces stroked without the dash.
+  TAlternate alt;
+  bool consumed = false;
+  if (S && STROKE_needs_general_engine(S, object)) {
+    TObject copy(placement ? GeometryCopy(geometry, placement) : nullptr);
+    OBJ* made = CNO_stroke_outline(copy.o ? copy.o : geometry, S, 0.001);
+    TAttribute n;
+    n.a = ATTR_fill_copy(attribute);
+    alt.SetG(made);
+    alt.SetN(n.Take());
+    consumed = true;
+  } else if (S && S->dash && S->dash->auto_adapt != 0) {
+    TObject copy(placement ? GeometryCopy(geometry, placement) : nullptr);
+    OBJ* base = copy.o ? copy.o : geometry;
+    TObject unpenned;
+    LWQ_TMatrix pen;
+    if (S->matrix) {
+      pen = PenMatrix(S->matrix);
+      LWQ_TMatrix inverse;
+      if (LWQ_MatrixInvert(&inverse, &pen)) {
+        unpenned.o = GeometryCopy(base, &inverse);
+        base = unpenned.o;
+      }
+    }
+    TObject made(CNO_dash_outline(base, S->dash, 0.001));
+    if (S->matrix && unpenned.o && made.o) OBJ_transform(made.o, &pen);
+    TAttribute n;
+    n.a = ATTR_copy(attribute);
+    if (STROKE* own = n.a && ATTR_is_strokepaint(n.a) ? STROKEPAINT_get_stroke(n.a) : nullptr) DASH_delete(&own->dash);
+    alt.SetG(made.Take());
+    alt.SetN(n.Take());
+  }
+
+  // The transparency the outputs must be given in another form.
+  int pk = 0, h = 0, pt = 0, ak = 0;
+  PAINTREF_transparency_details(R, object, &pk, &h, &pt, &ak, nullptr);
+  const bool m = RENDER_get_alternate_mode() != 0;
+  LWQ_FBox box{};
+  const auto Box = [&]() -> LWQ_FBox* {
+    BOX_get_bbox(&box, object);
+    return &box;
+  };
+  const double x = OBJ_get_resolution(object);
+  TObject group;
+  if (!(pk == 3 || (pt == 3 && (!m || ak == 4)))) {
+    // G carries N (SetN attached it already).
+  } else {
+    // A knockout group: the object as painted by the attribute, rendered into a CT object over
+    // its box (its own colours: the nil paint under the reference's blend, overprint and shape
+    // flags), masked by the geometry's stroke (or area when the stroke became an area or there
+    // is none). Nothing stands in when the paint cannot be rendered.
+    const bool flag = m && ak != 4;
+    TObject paint(OBJ_convert_for_paint(object, attribute, flag ? 1 : 0));
+    if (!paint.o) return nullptr;
+    ATTR* carrier = FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint()));
+    OBJ_set_attributes(paint.o, carrier);
+    PAINTREF* c = ATTR_get_paint_ref(carrier);
+    if (R) {
+      c->flags |= R->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT | PAINTREF_ALPHA_IS_SHAPE);
+      if (R->alpha_vignette && !flag) {
+        PAINTREF* from = alt.n ? ATTR_get_paint_ref(alt.n) : nullptr;
+        if (from && from->alpha_vignette)
+          c->alpha_vignette = std::exchange(from->alpha_vignette, nullptr);
+        else
+          c->alpha_vignette = ALFVIG_copy(static_cast<const ALFVIG*>(R->alpha_vignette));
+      }
+    }
+    const bool hadG = alt.g != nullptr;
+    TObject mask(hadG ? alt.owned.Take() : GeometryCopy(geometry, placement));
+    alt.g = nullptr;
+    // N stood for the geometry's paint, which the mask now stands for.
+    alt.held.Reset(nullptr);
+    alt.n = nullptr;
+    ATTR* maskAttribute = nullptr;
+    if (!consumed && S) {
+      maskAttribute = STROKEMASK_new();
+      STROKE_assign(&reinterpret_cast<STROKEMASK*>(maskAttribute)->stroke, S);
+    } else {
+      maskAttribute = FILLMASK_new();
+      if (!CNO_any_closed(mask.o) && hadG) mask.Reset(CNTOBJ_new());
+    }
+    OBJ_set_attributes(mask.o, maskAttribute);
+    group.o = COMBI_new();
+    OBJ_insert_first(group.o, mask.Take());
+    // G is the paint object, a member of the group from here on, and N its carrier.
+    alt.g = paint.o;
+    alt.n = carrier;
+    OBJ_insert_first(group.o, paint.Take());
+    pk = pt = h = 0;
+    if (flag) ak = 0;
+  }
+  // The current attribute: N when there is one, else the object's.
+  const auto Current = [&]() { return alt.n ? alt.n : attribute; };
+  if (m) {
+    if (pt == 3 || ak == 3 || (pt == 2 && ak == 2)) {
+      // The varying transparency rendered as an alpha mask of a paint-free copy.
+      TAttribute copy;
+      copy.a = ATTR_copy_without_paint(Current());
+      ATTR_make_alpha_mask(Current(), Box(), x, ATTR_get_paint_ref(copy.a));
+      alt.SetN(copy.Take());
+      ak = 2;
+      h = pt = 0;
+    }
+    if (ak == 1 || pt == 1 || (h == 1 && (ak == 2 || pt == 2))) {
+      // The constant transparency moved into one carrier.
+      const int kind = ak == 2 ? 6 : (pt == 2 ? 7 : 8);
+      TAttribute copy;
+      copy.a = ATTR_copy_without_paint(Current());
+      PAINTREF_split_transparency(Current(), ATTR_get_paint_ref(copy.a), kind, ak < 3 ? 1 : 0);
+      alt.SetN(copy.Take());
+      if (kind == 6) {
+        h = pt = 0;
+      } else if (kind == 7) {
+        h = 0;
+        if (ak < 3) ak = 0;
+      } else {
+        if (ak < 3) ak = 0;
+        pt = 0;
+      }
+    }
+  }
+  if (ak == 3) {
+    // An irregular alpha vignette rendered as a mask.
+    if (!alt.n) alt.SetN(ATTR_copy(attribute));
+    PAINTREF* r = ATTR_get_paint_ref(alt.n);
+    if (r && r->alpha_vignette)
+      ALFVIG_render_mask(object, nullptr, Box(), x, static_cast<ALFVIG*>(r->alpha_vignette), 0);
+    ak = 0;
+  }
+  if (m && pt > 0 && ak == 4) {
+    // A library alpha moves into the object's own paint reference as a shape.
+    if (!alt.n) alt.SetN(ATTR_copy(attribute));
+    if (!alt.g) alt.SetG(GeometryCopy(geometry, placement));
+    if (OBJ_add_group_ref(alt.g) && alt.g->group) {
+      PAINTREF* own = alt.g->group;
+      PAINTREF* from = ATTR_get_paint_ref(alt.n);
+      if (from) {
+        own->alpha_vignette = std::exchange(from->alpha_vignette, nullptr);
+        own->flags = (own->flags & ~PAINTREF_ALPHA_IS_SHAPE) | (from->flags & PAINTREF_ALPHA_IS_SHAPE);
+        own->flags &= ~PAINTREF_GROUP_IMPLICIT;
+      }
+    }
+    ak = 0;
+  }
+  if (group.o) return group.Take();
+  if (alt.n && !alt.g) alt.SetG(GeometryCopy(geometry, placement));
+  return alt.owned.Take();
 }

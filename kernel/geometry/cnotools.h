@@ -31,6 +31,7 @@ void CNO_arcto(OBJ* object, LWQ_FPoint centre, LWQ_FPoint end, int direction);
 // of fill rule 1 (nonzero); null for no stroke. The stroke engine is set up for the object with
 // the stroke (width, caps, joins 0 round, 1 miter, 2 bevel, miter limit, pen matrix, dashes,
 // alignment) and the tolerance.
+struct ATTR;
 struct STROKE;
 OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolerance);
 
@@ -39,9 +40,17 @@ OBJ* CNO_stroke_outline(OBJ* contour_object, const STROKE* stroke, double tolera
 // copy of the object when there is no dash.
 struct DASH;
 OBJ* CNO_dash_outline(OBJ* contour_object, const DASH* dash, double tolerance);
-// The stroke's outline normalised by the set-operation front end (even-odd, no overlaps): the
-// stroke outline at the tolerance max(width x 0.005, 0.001), CNO_outline_tolerance. Null for no
-// stroke. Outlines by a vignette object's contourizing wait for the vignette objects.
+inline OBJ* CNTOBJ_apply_dash(OBJ* contour_object, const DASH* dash, double flatness) {
+  return CNO_dash_outline(contour_object, dash, flatness);
+}
+// The stroke's outline as a normalised contour object (no overlaps), null for no stroke. When a
+// vignette modifier applies to the object (OBJ_find_masking_vigobj: the first VIGOBJ without a
+// fill of its own and with its parameter block among the siblings that follow the object, then
+// those that follow each ancestor), the modifier is pushed on the vignette stack, the
+// contourizing grid set to the units' merge step (0.001, or 0.0015875 with inches) and the
+// outline contourized by the merge engine (MRGOBJ_contourize_stroke); the stack is popped back
+// on every path. Otherwise the stroke outline at the tolerance max(width x 0.005, 0.001)
+// (CNO_outline_tolerance) normalised by the set-operation front end (even-odd).
 OBJ* CNO_outline_stroke(OBJ* contour_object, const STROKE* stroke);
 double CNO_outline_tolerance(double width);
 
@@ -63,6 +72,23 @@ int CNO_equal(OBJ* a, OBJ* b);
 // objects.
 int CNO_segment_count(OBJ* object);
 void CNO_reverse_all(OBJ* object);
+
+// The alternate operation of contour objects and of references that place a library's contour
+// object (the renderer's make-alternate slot of both classes): the object that stands in for
+// the attribute where the outputs cannot draw it as it is. Position 0 (the fill position, the
+// preview) answers fill 1, stroke 0 and no object. Otherwise, for a qualifying object, fill 0 and
+// stroke 1, and: a stroke the outline path cannot draw becomes its outline filled (tolerance
+// 0.001), an adjusted dash its pieces stroked without the dash (under the inverse of the pen
+// matrix, mapped back by it); a paint that varies in ways no shading expresses, or such a paint
+// transparency outside the renderer's alternate mode (or over a library alpha), becomes a
+// knockout group (the object as painted by the attribute rendered into a CT object over its box,
+// OBJ_convert_for_paint, carrying the nil paint with the reference's blend, overprint and shape
+// flags, masked by the stroke or area of the geometry; nothing when it cannot be rendered); with the
+// alternate mode on, varying transparency is rendered into an alpha mask, constant opacity moved
+// into one carrier and a library alpha moved into the object's own paint reference; an irregular
+// alpha vignette is rendered as a mask. Null when nothing needs standing in for (a plain opaque
+// stroke) or for any other object.
+OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke);
 
 // Other names.
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }

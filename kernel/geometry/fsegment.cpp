@@ -153,6 +153,15 @@ void FlattenToContour(float x, float y, void* data) { CNT_lineto(static_cast<OBJ
 
 int FSEG_start_mark(const FSEGMENT* s) { return (s->flags >> 2) & 3; }
 int FSEG_end_mark(const FSEGMENT* s) { return FSEG_kind(s) == FSEG_CURVE ? (s->flags >> 6) & 3 : (s->flags >> 4) & 3; }
+void FSEG_set_start_mark(FSEGMENT* s, int mark) { SetStartMark(s, mark); }
+void FSEG_set_end_mark(FSEGMENT* s, int mark) { SetEndMark(s, mark); }
+void FSEG_make_line(FSEGMENT* s, LWQ_FPoint a, LWQ_FPoint b, int startMark, int endMark) {
+  MakeLine(s, a, b, startMark, endMark);
+}
+void FSEG_make_curve(FSEGMENT* s, LWQ_FPoint a, LWQ_FPoint c, LWQ_FPoint b, double t1, double t2, int startMark,
+                     int endMark) {
+  MakeCurve(s, a, c, b, t1, t2, startMark, endMark);
+}
 
 int FSEG_from_cubic(FSEGMENT* s, const LWQ_FPoint cp[4]) {
   const LWQ_FPoint b = Sub(cp[1], cp[0]), e = Sub(cp[3], cp[2]);

@@ -32,6 +32,18 @@ enum : std::int32_t {
 inline int FSEG_kind(const FSEGMENT* s) { return s->flags & FSEG_KIND_MASK; }
 int FSEG_start_mark(const FSEGMENT* s);
 int FSEG_end_mark(const FSEGMENT* s);
+// The marks written into a segment (a curve's bits 4-5 set to 1 with its end mark).
+void FSEG_set_start_mark(FSEGMENT* s, int mark);
+void FSEG_set_end_mark(FSEGMENT* s, int mark);
+// A line from a to b, or a curve from a to b with tangent intersection c and handle fractions
+// t1, t2 (stored as floats), with the given start and end marks.
+void FSEG_make_line(FSEGMENT* s, LWQ_FPoint a, LWQ_FPoint b, int start_mark, int end_mark);
+void FSEG_make_curve(FSEGMENT* s, LWQ_FPoint a, LWQ_FPoint c, LWQ_FPoint b, double t1, double t2, int start_mark,
+                     int end_mark);
+// The end point: a line's second point, a curve's third.
+inline LWQ_FPoint FSEG_end_point(const FSEGMENT* s) {
+  return (s->flags & FSEG_KIND_MASK) == FSEG_CURVE ? s->p[2] : s->p[1];
+}
 
 // 1 when the cubic is represented exactly, 0 when it is approximated.
 int FSEG_from_cubic(FSEGMENT* s, const LWQ_FPoint cp[4]);

@@ -25,8 +25,10 @@
 #include "compositing/warppoint.h"
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
+#include "document/settings.h"
 #include "model/cntobj.h"
 #include "model/control_quor.h"
+#include "reuse/reuse_msg.h"
 #include "tools/contour.h"
 
 extern char** environ;
@@ -293,6 +295,14 @@ int OpenRedirection(const char* name, int access) {
   return open(name, access | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 
+// With the kernel's trace on, the start of a task: its command line and redirection files.
+void TraceStart(const char* commandLine, const char* stdoutFile, const char* stderrFile, int wait) {
+  if (!IO_image_trace()) return;
+  msg_print(wait ? "StartTaskWait : %s 1> %s 2> %s\n" : "StartTask : %s 1> %s 2> %s\n",
+            commandLine != nullptr ? commandLine : "", stdoutFile != nullptr ? stdoutFile : "NULL",
+            stderrFile != nullptr ? stderrFile : "NULL");
+}
+
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -344,6 +354,7 @@ int StartTaskArgs(const char* const* argv, const char* stdoutFile, const char* s
 }
 
 int StartTask(const char* commandLine, const char* stdoutFile, const char* stderrFile, int wait, pid_t* process) {
+  TraceStart(commandLine, stdoutFile, stderrFile, wait);
   char** argv = StartTask_split_command_line(commandLine);
   const int result = StartTaskArgs(argv, stdoutFile, stderrFile, wait, process);
   const int error = errno;
@@ -359,6 +370,10 @@ int RunProgram(const char* program, const char* const* arguments) {
     for (const char* const* a = arguments + 1; *a != nullptr; ++a) argv.push_back(*a);
   }
   argv.push_back(nullptr);
+  // The trace shows the program with its arguments as one line; the program gets them apart.
+  std::string shown;
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i) (shown += argv[i]) += ' ';
+  TraceStart(shown.c_str(), nullptr, nullptr, 1);
   errno = 0;
   const int code = StartTaskArgs(argv.data(), nullptr, nullptr, 1, nullptr);
   if (code == -1) {

@@ -35,6 +35,7 @@ void EL_remove(ELIST* list, ELIST_cell* element);
 void EL_remove_range(ELIST* list, ELIST_cell* first, ELIST_cell* last);
 int EL_count_range(const ELIST* list, ELIST_cell* first, ELIST_cell* last);
 int EL_is_empty(const ELIST* list);
+inline int ELIST_is_empty(const ELIST* list) { return EL_is_empty(list); }
 void genlist_iter_init(ELIST_iterator* it, ELIST* list);
 void EL_iter_range(ELIST_iterator* it, ELIST* list, ELIST_cell* first, ELIST_cell* last);
 // From last back to first.
@@ -88,6 +89,16 @@ int BLTINS_next(void* context);                     // 1 when missing
 // type 0 int32, 1 double, 2 text
 int BLTINS_set_option(void* context, const char* name, int type, const void* value);  // 1 when missing
 OBJ* BLTINS_resolve_object(void* context, OBJ* object);                               // null when missing
+// The flattener's names of the same calls: a context per document, then per page the object,
+// the run and the reset before the next page.
+inline void* FLAT_new() { return BLTINS_new_context(); }
+inline void FLAT_free(void* flattener) { BLTINS_release_context(&flattener); }
+inline int FLAT_set_object(void* flattener, OBJ* page) { return BLTINS_add_object(flattener, page); }
+inline int FLAT_run(void* flattener) { return BLTINS_process(flattener); }
+inline int FLAT_reset(void* flattener) { return BLTINS_next(flattener); }
+inline int FLAT_set_option(void* flattener, const char* name, int kind, const void* value) {
+  return BLTINS_set_option(flattener, name, kind, value);
+}
 // The folder searched for the module (null: the kernel code's own folder); unbinds it.
 void BLTINS_set_module_folder(const char* folder);
 // The module's file name in its folder.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <reuse/fdb.h>
 #include <reuse/qx_messages.h>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -17,6 +18,7 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "geometry/ictio.h"
+#include "geometry/runread.h"
 #include "geometry/trace.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
@@ -111,38 +113,25 @@ struct Held {
   }
 };
 
-// The runs of the open image's lines in the transition layout, as add(row, colour, from, to)
-// for columns from .. to - 1: a bi-level line is a count and that many column positions
-// alternating between the start of a set run and the column after its end (an odd count leaves
-// the last run open to the end of the line; colour 1); a multi-colour line is a count of
-// (colour, end column) pairs, each colour lasting from the previous end. false when a line
-// cannot be read.
+// The runs of the open bi-level image's lines in the transition layout, as add(row, from, to)
+// for columns from .. to - 1: a line is a count and that many column positions alternating
+// between the start of a set run and the column after its end (an odd count leaves the last run
+// open to the end of the line). false when a line cannot be read.
 template <class Add>
-bool ReadLines(const OpenLp& lp, bool multicolour, Add add) {
+bool ReadLines(const OpenLp& lp, Add add) {
   const int rows = lp.Rows(), columns = lp.columns;
   // The library's header check bounded TRANS by the row: at most one transition per column.
   const std::int64_t trans = std::max(lp.Trans(), 2);
-  const std::int64_t ints = (multicolour ? 2 * trans : trans) + 1;
-  std::vector<std::int32_t> line(static_cast<size_t>(std::max<std::int64_t>(3, ints)));
+  std::vector<std::int32_t> line(static_cast<size_t>(std::max<std::int64_t>(3, trans + 1)));
   ct_lp_option("LPDATAMODE", 1);
   const std::int32_t bytes = static_cast<std::int32_t>(line.size() * sizeof(std::int32_t));
-  auto clipped = [&](int r, std::int32_t colour, std::int32_t from, std::int32_t to) {
-    from = std::max(from, 0);
-    to = std::min(to, columns);
-    if (to > from) add(r, colour, from, to);
-  };
   for (int r = 0; r < rows; ++r) {
     if (ct_lp_read_line(line.data(), bytes) != 0) return false;
     const std::int32_t n = std::clamp<std::int32_t>(line[0], 0, static_cast<std::int32_t>(line.size()) - 1);
     const std::int32_t* v = line.data();
-    if (!multicolour) {
-      for (std::int32_t i = 1; i <= n; i += 2) clipped(r, 1, v[i], i + 1 <= n ? v[i + 1] : columns);
-      continue;
-    }
-    std::int32_t from = 0;
-    for (std::int32_t i = 1; i + 1 <= n; i += 2) {
-      clipped(r, v[i], from, v[i + 1]);
-      from = std::max(from, v[i + 1]);
+    for (std::int32_t i = 1; i <= n; i += 2) {
+      const std::int32_t from = std::max(v[i], 0), to = std::min(i + 1 <= n ? v[i + 1] : columns, columns);
+      if (to > from) add(r, from, to);
     }
   }
   return true;
@@ -180,9 +169,7 @@ LWQ_TBitmap* BitmapOf(std::vector<RunRecord> runs, int rows, int columns) {
 // The set pixels of the open bi-level image; none when a line cannot be read.
 LWQ_TBitmap* ReadRuns(const OpenLp& lp) {
   std::vector<RunRecord> runs;
-  if (!ReadLines(lp, false, [&](int r, std::int32_t, std::int32_t from, std::int32_t to) {
-        runs.push_back(RunRecord{r, from, to});
-      }))
+  if (!ReadLines(lp, [&](int r, std::int32_t from, std::int32_t to) { runs.push_back(RunRecord{r, from, to}); }))
     return nullptr;
   return BitmapOf(std::move(runs), lp.Rows(), lp.columns);
 }
@@ -222,35 +209,79 @@ OBJ* CtObject(const char* name) {
   return CTOBJ_new(&identity, def);
 }
 
-// The paints of a multi-colour file's colour table: per colour a SOLID paint with the tints of
-// its inks (pairs naming an ink outside the ink table are skipped); an empty SOLID where the
-// table has none. Called with the file open in the current GRO context.
-struct ColourPaints {
-  std::vector<PAINT_HANDLE*> paints;
-  ~ColourPaints() {
-    for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
-  }
-  void Read(int colours) {
-    std::vector<INK*> inks;
-    if (gro_ct_read_tables() >= 0) {
-      const std::int32_t count = gro_ct_inks_used();
-      for (std::int32_t i = 0; i < count; ++i) inks.push_back(CTM_table_ink(i));
-    }
-    for (int c = 0; c < colours; ++c) {
-      PAINT* solid = SOLID_new();
-      std::vector<GRO_InkShare> shares(inks.size() + 1);
-      const std::int32_t n =
-          inks.empty() ? 0 : gro_ct_get_colour(c, shares.data(), static_cast<std::int32_t>(shares.size()));
-      for (std::int32_t i = 0; i < std::min<std::int32_t>(n, static_cast<std::int32_t>(shares.size())); ++i) {
-        const std::int32_t ink = shares[static_cast<size_t>(i)].ink;
-        if (ink < 0 || ink >= static_cast<std::int32_t>(inks.size()) || !inks[static_cast<size_t>(ink)]) continue;
-        SOLID_add_ink(solid, inks[static_cast<size_t>(ink)], shares[static_cast<size_t>(i)].percent / 100.0);
-      }
-      paints.push_back(PAI_handle_new(solid));
-    }
+// The colour tables of the multi-colour file being read: the file's inks by index, per colour
+// its SOLID paint (table index colour + 1; index 0 the default paint, an empty SOLID) and the
+// selected colour's paint.
+struct ColourTables {
+  std::vector<INK*> inks;
+  std::vector<PAINT_HANDLE*> handles;
+  PAINT_HANDLE* selected = nullptr;
+  void Free() {
+    PAI_handle_delete(&selected);
+    for (PAINT_HANDLE*& h : handles)
+      if (h) PAI_handle_delete(&h);
+    handles.clear();
     for (INK*& ink : inks)
       if (ink) INK_release(&ink);
+    inks.clear();
   }
+  ~ColourTables() { Free(); }
+};
+ColourTables gColours;
+
+// Frees the colour tables however a load ends.
+struct ColoursScope {
+  ~ColoursScope() { gColours.Free(); }
+};
+
+// Reads the colour runs of every colour of the open multi-colour file from the stream at its
+// data: per colour the runs (row, first, end) of that colour. Each line is a list of (colour,
+// end column) pairs: a colour's run lasts from the previous pair's end column up to its own,
+// the first from column 0, the last to the end of the line. Colours outside 0 .. colours - 1
+// are skipped. 4398 (line 582) when a line cannot be read.
+std::vector<std::vector<RunRecord>> SequentialRuns(FDB_FILE* stream, const unsigned char* header, int colours,
+                                                   int only = -1) {
+  const std::int32_t rows = Long(header, kGRO_hNROWS), columns = Long(header, kGRO_hNCOLS);
+  const std::int32_t pairs = std::max(Long(header, kGRO_hTRANS), 2);
+  const long long end = static_cast<long long>(Long(header, kGRO_hDataOffset)) + Long(header, kGRO_hDataLength);
+  struct Reader {
+    RUNREAD* r;
+    ~Reader() { RUNREAD_free(&r); }
+  } reader{RUNREAD_new(stream, 0, pairs)};
+  if (!reader.r) Raise(582, kUnreadable);
+  RUNREAD_set_limit(reader.r, end);
+  std::vector<std::vector<RunRecord>> runs(static_cast<std::size_t>(colours));
+  std::vector<std::int32_t> line(2 * static_cast<std::size_t>(pairs));
+  for (std::int32_t row = 0; row < rows; ++row) {
+    const int n = RUNREAD_line(reader.r, line.data(), pairs);
+    if (n < 0) Raise(582, kUnreadable);
+    std::int32_t from = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t colour = line[2 * static_cast<std::size_t>(i)];
+      const std::int32_t to = i + 1 == n ? columns : std::min(line[2 * static_cast<std::size_t>(i) + 1], columns);
+      if (to > from && colour >= 0 && colour < colours && (only < 0 || colour == only))
+        runs[static_cast<std::size_t>(colour)].push_back(RunRecord{row, from, to});
+      from = std::max(from, to);
+    }
+  }
+  return runs;
+}
+
+// The stream of a named file for sequential reading at its data start: 4398 (line 315) when it
+// does not open, 582 when the data start cannot be reached.
+struct SequentialStream {
+  FDB_FILE* f;
+  SequentialStream(const char* name, const unsigned char* header)
+      : f(fdb_open_read("SEQUENTIAL", name, nullptr, nullptr)) {
+    if (!f) Raise(315, kUnreadable);
+    if (FPUTP(f, Long(header, kGRO_hDataOffset)) < 0) {
+      fdb_close(f);
+      Raise(582, kUnreadable);
+    }
+  }
+  ~SequentialStream() { fdb_close(f); }
+  SequentialStream(const SequentialStream&) = delete;
+  SequentialStream& operator=(const SequentialStream&) = delete;
 };
 
 }  // namespace
@@ -355,24 +386,26 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
   }
   const LWQ_TMatrix placement = Then(LPREAD_placement(header), given);
   if (matrix) *matrix = placement;
-  if (lp.colours < 0) {
-    // A multi-colour file: one bitmap object per colour, the last colour first in the group.
-    const int colours = -lp.colours;
-    ColourPaints paints;
-    if (with_colours) paints.Read(colours);
-    std::vector<std::vector<RunRecord>> runs(static_cast<size_t>(colours));
-    if (!ReadLines(lp, true, [&](int r, std::int32_t colour, std::int32_t from, std::int32_t to) {
-          if (colour >= 0 && colour < colours) runs[static_cast<size_t>(colour)].push_back(RunRecord{r, from, to});
-        }))
-      Raise(582, kUnreadable);
+  const int level = Word(header, kGRO_hLEVEL);
+  if (level == 1) {
+    // Sequential colour runs: one bitmap object per colour, the last colour first in the group.
+    const int colours = Long(header, kGRO_hCOLORS);
+    if (colours < 1 || colours > kLPREAD_MaxColours) Raise(__LINE__, kNotLp);
+    const ColoursScope tables;
+    if (with_colours) LPREAD_read_colours();
+    std::vector<std::vector<RunRecord>> runs;
+    {
+      const SequentialStream stream(name, header);
+      runs = SequentialRuns(stream.f, header, colours);
+    }
     Held group{COMBI_new()};
     for (int c = 0; c < colours; ++c) {
       LWQ_TBitmap* bitmap = BitmapOf(std::move(runs[static_cast<size_t>(c)]), rows, columns);
       if (!bitmap) Raise(__LINE__, kLWQ_ErrorAllocation);
       Held b{BMPOBJ_new(&placement, bitmap)};
-      PAINT_HANDLE* paint =
-          c < static_cast<int>(paints.paints.size()) ? PAI_handle_copy(paints.paints[static_cast<size_t>(c)]) : nullptr;
-      if (!paint) paint = PAI_handle_new(SOLID_new());
+      LPREAD_select_colour(c);
+      PAINT_HANDLE* chosen = LPREAD_selected_paint() ? LPREAD_selected_paint() : LPREAD_default_paint();
+      PAINT_HANDLE* paint = chosen ? PAI_handle_copy(chosen) : PAI_handle_new(SOLID_new());
       PAINT_HANDLE* slot = PTB_add_paint(&paint);
       PAI_mark_used_chain(slot);
       OBJ_set_attributes(b.object, FILLPAINT_new_with(PTB_own_handle(slot)));
@@ -380,6 +413,8 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
     }
     return group.Take();
   }
+  // Transition lines of one colour; other layouts give no object.
+  if (level != 0) return nullptr;
   if (lp.bits != 1) return nullptr;
   LWQ_TBitmap* runs = ReadRuns(lp);
   if (!runs) Raise(582, kUnreadable);
@@ -430,4 +465,48 @@ int LPREAD_load_document(const char* name) {
     }
   }
   return IO_load_document(result);
+}
+
+void LPREAD_read_colours() {
+  gColours.Free();
+  const std::int32_t colours = std::clamp<std::int32_t>(gro_header_int(kGRO_hCOLORS), 0, kLPREAD_MaxColours);
+  if (gro_ct_read_tables() < 0) return;
+  const std::int32_t count = gro_ct_inks_used();
+  for (std::int32_t i = 0; i < count; ++i) gColours.inks.push_back(CTM_table_ink(i));
+  const std::int32_t defined = std::min(colours, gro_ct_colours_used());
+  gColours.handles.push_back(PAI_handle_new(SOLID_new()));
+  std::vector<GRO_InkShare> shares(gColours.inks.size() + 1);
+  for (std::int32_t c = 0; c < defined; ++c) {
+    PAINT* solid = SOLID_new();
+    const std::int32_t n = gro_ct_get_colour(c, shares.data(), static_cast<std::int32_t>(shares.size()));
+    for (std::int32_t i = 0; i < std::min<std::int32_t>(n, static_cast<std::int32_t>(shares.size())); ++i) {
+      const std::int32_t ink = shares[static_cast<size_t>(i)].ink;
+      if (ink < 0 || ink >= static_cast<std::int32_t>(gColours.inks.size()) || !gColours.inks[static_cast<size_t>(ink)])
+        continue;
+      SOLID_add_ink(solid, gColours.inks[static_cast<size_t>(ink)], shares[static_cast<size_t>(i)].percent / 100.0);
+    }
+    gColours.handles.push_back(PAI_handle_new(solid));
+  }
+}
+
+void LPREAD_select_colour(int colour) {
+  PAI_handle_delete(&gColours.selected);
+  const std::size_t at = static_cast<std::size_t>(colour) + 1;
+  if (colour >= 0 && at < gColours.handles.size() && gColours.handles[at])
+    gColours.selected = PAI_handle_copy(gColours.handles[at]);
+}
+
+PAINT_HANDLE* LPREAD_selected_paint() { return gColours.selected; }
+PAINT_HANDLE* LPREAD_default_paint() { return gColours.handles.empty() ? nullptr : gColours.handles[0]; }
+void LPREAD_free_colours() { gColours.Free(); }
+
+LWQ_TBitmap* LPREAD_sequential_runs(FDB_FILE* stream, const unsigned char* header, int colour) {
+  if (!stream || !header) return nullptr;
+  const int colours = Long(header, kGRO_hCOLORS);
+  if (colour < 0 || colour >= colours || colours > kLPREAD_MaxColours) return nullptr;
+  std::vector<std::vector<RunRecord>> runs = SequentialRuns(stream, header, colour + 1, colour);
+  LWQ_TBitmap* bitmap =
+      BitmapOf(std::move(runs[static_cast<size_t>(colour)]), Long(header, kGRO_hNROWS), Long(header, kGRO_hNCOLS));
+  if (!bitmap) Raise(__LINE__, kLWQ_ErrorAllocation);
+  return bitmap;
 }

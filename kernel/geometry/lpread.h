@@ -4,17 +4,25 @@
 // the file cannot be taken as line art, a CT image object. Also loads an LP file as a whole
 // document and reports LP dimensions.
 //
-// Every header field that sizes a buffer (TRANS, NROWS, NCOLS, COLORS) is bounded by the CT/LP
-// library's header check when the file opens. Errors are raised with source "lpread": 4397 for
-// a file that is not LP or whose header the check refuses, and for an unreadable image row;
-// 4398 for a file that cannot be opened or whose lines cannot be read.
+// The data layouts by the header's LEVEL: 0 transition lines of one colour (read through the
+// CT/LP library), 1 sequential colour runs (read from the file's data through the sequential run
+// reader, geometry/runread.h): per line (colour, end column) pairs, each run lasting from the
+// previous pair's column (the first from column 0, the last to the end of the line). Other
+// layouts give no object.
+//
+// Every header field that sizes a buffer (TRANS, NROWS, NCOLS) is bounded by the CT/LP
+// library's header check when the file opens, COLORS by kLPREAD_MaxColours. Errors are raised with source "lpread":
+// 4397 for a file that is not LP or whose header the check refuses, and for an unreadable image row; 4398 for a file
+// that cannot be opened or whose lines cannot be read.
 #pragma once
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQGeometry.h"
 
+struct FDB_FILE;
 struct ICT_Image;
 struct OBJ;
+struct PAINT_HANDLE;
 
 // LP modes (the load option "QUOR_LP_MODE"): bitmap objects, bitmap objects without the size
 // limit, traced contour objects.
@@ -22,6 +30,9 @@ enum : int { kLPREAD_Bitmaps = 0, kLPREAD_Unlimited = 1, kLPREAD_Contours = 2 };
 
 // Rows or columns from which a file is not taken as line art in modes 0 and 2.
 constexpr int kLPREAD_MaxLines = 65535;
+// The most colours a multi-colour file may name (its colour table counts them in 16 bits); a
+// header naming more is refused (4397).
+constexpr int kLPREAD_MaxColours = 65535;
 
 // A bitmap object of a one-bit, one-channel internal image with rows, columns and resolution;
 // none otherwise. A pixel is scaled to millimetres by the image's sizes, then the matrix (none:
@@ -41,6 +52,20 @@ int LPREAD_dimensions(const char* name, int* rows, int* columns, int* transition
 OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours, int mode);
 // The placement of an LP file of the header (512 bytes) before the caller's matrix.
 LWQ_TMatrix LPREAD_placement(const unsigned char* header);
+// The colour tables of the multi-colour image open in the current GRO context (its COLORS): the
+// file's inks and per colour a SOLID paint of its inks' tints (pairs naming an ink outside the
+// ink table skipped), a default paint (an empty SOLID); the previous tables and selection are
+// freed. Nothing when the file has no tables.
+void LPREAD_read_colours();
+// The selected paint becomes a copy of colour i's paint (none when the colour has none).
+void LPREAD_select_colour(int colour);
+PAINT_HANDLE* LPREAD_selected_paint();
+PAINT_HANDLE* LPREAD_default_paint();
+void LPREAD_free_colours();
+// The runs of one colour of a multi-colour image (its 512-byte header) read from the stream at
+// the image's data, as a bitmap over its rows and columns; none for a colour outside the
+// header's. A line that cannot be read raises 4398.
+LWQ_TBitmap* LPREAD_sequential_runs(FDB_FILE* stream, const unsigned char* header, int colour);
 // Loads an LP file as the document: the page of its size, its object by the load's LP mode;
 // the load's result (IO_load_document).
 int LPREAD_load_document(const char* name);

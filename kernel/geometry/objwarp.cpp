@@ -536,32 +536,58 @@ void CTWARP_resolution(OBJ* def, const VGRID* grid, int bytes_per_pixel, LWQ_FBo
   *resolution = r;
 }
 
-int CTWARP_render(OBJ* def, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class) {
-  if (!image || !*image) return 0;
-  VGRID* grid = def ? CTDEF_of(def)->warp : nullptr;
-  if (!grid) return 1;
+namespace {
+
+// The image drawn through the definition's warp at the resolution (pixels per millimetre) over
+// the destination box: the blend composer with an identity matrix, without oversampling, from
+// the destination's lower corner, without coverage. Null when it cannot be made.
+ICT_Image* WarpAt(const ICT_Image* image, VGRID* grid, const LWQ_FBox& box, double r) {
   WT_busy_begin("Warping cache");
   struct Busy {
     ~Busy() { WT_busy_end(); }
   } busy;
   LWQ_TExceptionModeScope mode(0);
-  LWQ_FBox box;
-  double r = 0;
-  CTWARP_resolution(def, grid, bytes_per_pixel, &box, &r, memory_class);
-  // The blend composer renders the image through the warp with an identity matrix: at the
-  // resolution, without oversampling, from the destination's lower corner, without coverage.
   blendcomp_reset();
   blendcomp_set_resolution(r);
   blendcomp_set_oversampling(0);
   blendcomp_set_origin(&box);
   blendcomp_set_coverage(0, nullptr, nullptr);
-  ICT_Image* warped = blendcomp_warp_image(*image, 0, nullptr, grid);
+  return blendcomp_warp_image(const_cast<ICT_Image*>(image), 0, nullptr, grid);
+}
+
+}  // namespace
+
+int CTWARP_render(OBJ* def, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class) {
+  if (!image || !*image) return 0;
+  VGRID* grid = def ? CTDEF_of(def)->warp : nullptr;
+  if (!grid) return 1;
+  LWQ_FBox box;
+  double r = 0;
+  CTWARP_resolution(def, grid, bytes_per_pixel, &box, &r, memory_class);
+  ICT_Image* warped = WarpAt(*image, grid, box, r);
   if (!warped) LWQ_Raise("ctwarp", 359, 4398);
   ICT_delete(image);
   *image = warped;
   if (width) *width = ICT_get_width(warped);
   if (height) *height = ICT_get_height(warped);
   return 1;
+}
+
+ICT_Image* CTWARP_warp_image(OBJ* def, const ICT_Image* image, int bytes_per_pixel, int memory_class) {
+  VGRID* grid = def && image ? CTDEF_of(def)->warp : nullptr;
+  if (!grid) return nullptr;
+  // The image's own resolution over the unwarped box (a preview is coarser than the data).
+  LWQ_FBox unwarped, box;
+  CTDEF_unwarped_bbox(def, &unwarped);
+  VGRID_destination_box(&box, grid);
+  const double h = double(unwarped.ymax) - unwarped.ymin, w = double(unwarped.xmax) - unwarped.xmin;
+  double r = std::max(h > 0 ? ICT_get_height(image) / h : 0.0, w > 0 ? ICT_get_width(image) / w : 0.0);
+  const double budget = static_cast<double>(IO_image_budget(memory_class));
+  const double bw = double(box.xmax) - box.xmin, bh = double(box.ymax) - box.ymin;
+  auto bytes = [&](double res) { return std::trunc(bw * res) * std::trunc(bh * res) * bytes_per_pixel; };
+  for (int guard = 0; r > 0 && bytes(r) >= budget && guard < 64; ++guard) r /= 2;
+  if (!(r > 0)) return nullptr;
+  return WarpAt(image, grid, box, r);
 }
 
 void OBJWARP_install() {

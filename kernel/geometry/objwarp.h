@@ -47,6 +47,8 @@ LWQ_FBox OBJWARP_ct_grid(OBJ* ctobj, VGRID* grid, VGRID** out, LWQ_TMatrix* plac
 // again and sized by the grid's destination. CTDEF_set_warp attaches it as it is (the reader).
 void CTDEF_attach_warp(OBJ* definition, VGRID* grid);
 void CTDEF_set_warp(OBJ* definition, VGRID* grid);
+// Other name of the attachment, as the document builder calls it.
+inline void CTWARP_set_grid(OBJ* definition, VGRID* grid) { CTDEF_attach_warp(definition, grid); }
 
 // The box of the warp's destination and the resolution (pixels per millimetre) of the warped
 // rendering: the image's finest, halved until the rendering fits the image budget of the
@@ -60,3 +62,7 @@ void CTWARP_resolution(OBJ* definition, const VGRID* grid, int bytes_per_pixel, 
 // the image's planes and inks); one that cannot be made raises kernel error 4398 (source
 // "ctwarp") and leaves the image as it was.
 int CTWARP_render(OBJ* definition, ICT_Image** image, int* width, int* height, int bytes_per_pixel, int memory_class);
+// A new image: the given one (left as it is) drawn through the definition's warp at the image's
+// own resolution over the unwarped box, halved until it fits the memory class's budget; null
+// without a warp or when it cannot be made.
+ICT_Image* CTWARP_warp_image(OBJ* definition, const ICT_Image* image, int bytes_per_pixel, int memory_class);

@@ -41,3 +41,14 @@ int PREVRED_setup(PREVRED* record, const std::int32_t description[8], ICT_Image*
 void PREVRED_put_line(PREVRED* record, std::int64_t count, const std::uint8_t* data);
 // Mode 1: the preview rows not written are made empty; then every buffer is released.
 void PREVRED_finish(PREVRED* record);
+
+// The image reducer's other names: a record cleared, set up over the source description and the
+// proxy image, fed a stream of rows and finished.
+inline void REDUCER_new(PREVRED* reducer) { PREVRED_init(reducer); }
+inline int REDUCER_start(PREVRED* reducer, const std::int32_t description[8], ICT_Image* proxy) {
+  return PREVRED_setup(reducer, description, proxy);
+}
+inline void REDUCER_feed(PREVRED* reducer, std::int64_t length, const std::uint8_t* data) {
+  PREVRED_put_line(reducer, length, data);
+}
+inline void REDUCER_finish(PREVRED* reducer) { PREVRED_finish(reducer); }

@@ -1,9 +1,9 @@
-// Segment records of the path offset and the path reduction: a line, or a cubic in corner form
+// Segment records of the path offset: a line, or a cubic in corner form
 // (start, the intersection of its end tangents, end, and the two handle lengths as fractions
 // of the distances to that intersection), with the point type of each end (0 smooth,
 // 1 corner). A list of them, each starting where the one before ends, becomes a segment-form
-// contour. The curve segments of the contour tools and their conversion from edit points take
-// this place once they are built; until then this is the one builder both modules use.
+// contour. (The path reduction builds curve segments, geometry/fsegment.h, instead; the point
+// arithmetic below serves both.)
 #pragma once
 
 #include <cstddef>

@@ -57,12 +57,16 @@ struct SETOP_VERTEX {
   void set_kind(std::uint32_t k) { flags = (flags & ~V_KIND_MASK) | k; }
 };
 
-// One side of a chain during the sweep: a plain value, or winding shares with their weights.
+// One side of a chain during the sweep: a plain value, or winding shares with their weights
+// (owned by the side, freed with it when a run is discarded).
 struct SETOP_SIDE {
   std::int32_t value = 0;
   bool set = false;
-  bool shares = false;
-  std::vector<std::pair<std::int32_t, double>> list;
+  SETOP_SHARE* shares = nullptr;
+  SETOP_SIDE() = default;
+  SETOP_SIDE(const SETOP_SIDE&) = delete;
+  SETOP_SIDE& operator=(const SETOP_SIDE&) = delete;
+  ~SETOP_SIDE() { SETOP_share_free(&shares); }
 };
 
 struct SETOP_CHAIN {
@@ -783,28 +787,12 @@ void Record(SETOP_SIDE& side, std::int32_t value, const SETOP_CHAIN* c, double y
   }
   if (!side.shares) {
     if (value == side.value) return;
-    side.shares = true;
-    side.list.emplace_back(side.value, (y - c->ylow) / h);
+    SETOP_share_add(&side.shares, side.value, static_cast<float>((y - c->ylow) / h));
   }
-  const double w = (std::min(c->yhigh, y_next) - y) / h;
-  for (auto& s : side.list)
-    if (s.first == value) {
-      s.second += w;
-      return;
-    }
-  side.list.emplace_back(value, w);
+  SETOP_share_add(&side.shares, value, static_cast<float>((std::min(c->yhigh, y_next) - y) / h));
 }
 
-std::int32_t Resolve(SETOP_SIDE& side) {
-  if (!side.shares) return side.value;
-  std::int32_t best = 0;
-  double weight = 0;
-  for (const auto& s : side.list)
-    if (s.second > weight) best = s.first, weight = s.second;
-  side.list.clear();
-  side.list.shrink_to_fit();
-  return best;
-}
+std::int32_t Resolve(SETOP_SIDE& side) { return side.shares ? SETOP_share_resolve(&side.shares) : side.value; }
 
 bool Inside(int rule, std::int32_t w) { return rule == 1 ? w != 0 : (rule == 2 ? w > 0 : w < 0); }
 
@@ -1167,3 +1155,29 @@ void SETOP_process() {
 void SETOP_discard() { Discard(); }
 
 int SETOP_idle() { return gRun ? 0 : 1; }
+
+void SETOP_share_add(SETOP_SHARE** list, std::int32_t value, float weight) {
+  SETOP_SHARE** at = list;
+  for (; *at; at = &(*at)->next)
+    if ((*at)->value == value) {
+      (*at)->weight += weight;
+      return;
+    }
+  *at = new SETOP_SHARE{value, weight, nullptr};
+}
+
+std::int32_t SETOP_share_resolve(SETOP_SHARE** list) {
+  std::int32_t best = 0;
+  float weight = 0;
+  for (const SETOP_SHARE* s = *list; s; s = s->next)
+    if (s->weight > weight) best = s->value, weight = s->weight;
+  SETOP_share_free(list);
+  return best;
+}
+
+void SETOP_share_free(SETOP_SHARE** list) {
+  while (SETOP_SHARE* s = *list) {
+    *list = s->next;
+    delete s;
+  }
+}

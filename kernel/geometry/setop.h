@@ -52,6 +52,21 @@ void SETOP_end_contour(int closed);
 // Runs the phases, emits the result and frees the run; the engine is idle afterwards.
 void SETOP_process();
 
+// A winding share of one side of a chain during the sweep: a side whose winding number changed
+// along the chain keeps every value it had with the fraction of the chain's height over which
+// it had it.
+struct SETOP_SHARE {
+  std::int32_t value;
+  float weight;
+  SETOP_SHARE* next;
+};
+// Adds the weight to the list's share of the value, appending a new share for a new value.
+void SETOP_share_add(SETOP_SHARE** list, std::int32_t value, float weight);
+// The side's winding: the value of the greatest weight (the earliest of equal greatest weights;
+// 0 when no weight is above 0). The list is freed.
+std::int32_t SETOP_share_resolve(SETOP_SHARE** list);
+void SETOP_share_free(SETOP_SHARE** list);
+
 // Drops an unfinished run (what a caller's own error leaves behind).
 void SETOP_discard();
 // 1 when no run is open.

@@ -31,10 +31,19 @@ OBJ* SETOP_difference(OBJ* a, OBJ* b);
 OBJ* SETOP_intersection(OBJ* a, OBJ* b);
 OBJ* SETOP_unite(SGL* objects);
 OBJ* SETOP_normalize(OBJ* object);
+// The contour tools' names: the intersection of a contour object with a clip object and the
+// union of a pointer list of contour objects.
+inline OBJ* CNT_intersect(OBJ* object, OBJ* clip) { return SETOP_intersection(object, clip); }
+inline OBJ* CNT_union_list(SGL* objects) { return SETOP_unite(objects); }
 
 OBJ* SETOP_normalize_nonzero(OBJ* object);
 OBJ* SETOP_normalize_positive(OBJ* object);
 OBJ* SETOP_normalize_negative(OBJ* object);
+// A contour object filled by the nonzero (1), positive (2) or negative (3) rule as a plain
+// outline: the names the GRO output uses.
+inline OBJ* CNTOBJ_outline_kind1(OBJ* object) { return SETOP_normalize_nonzero(object); }
+inline OBJ* CNTOBJ_outline_kind2(OBJ* object) { return SETOP_normalize_positive(object); }
+inline OBJ* CNTOBJ_outline_kind3(OBJ* object) { return SETOP_normalize_negative(object); }
 
 // Reverses the closed contours of a contour object (the negative rule is the positive rule of
 // the reversed contours); the scope form turns them back when it ends, on every path.

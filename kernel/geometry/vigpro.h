@@ -45,6 +45,10 @@ VIGSHAPE* VIGSHAPE_new_plain();
 VIGSHAPE* VIGSHAPE_new_curve(double a, double b, double c, double d);
 VIGSHAPE* VIGSHAPE_new_mid(double a);
 VIGSHAPE* VIGSHAPE_new_value(double a);
+// The gap shapes under the names the document builder uses.
+inline VIGSHAPE* VIG_shape_midpoint(double value) { return VIGSHAPE_new_mid(value); }
+inline VIGSHAPE* VIG_shape_curve(double a, double b, double c, double d) { return VIGSHAPE_new_curve(a, b, c, d); }
+inline VIGSHAPE* VIG_shape_log(double value) { return VIGSHAPE_new_value(value); }
 VIGSHAPE* VIGSHAPE_copy(const VIGSHAPE* shape);
 int VIGSHAPE_is_plain(const VIGSHAPE* shape);
 int VIGSHAPE_equal(const VIGSHAPE* a, const VIGSHAPE* b);

@@ -46,6 +46,8 @@ struct CTM_FOREIGN_SOURCE {
   int (*get_row)(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end);
   int (*get_bit_row)(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int end);
   void (*close_pipe)(ACQ_PIPE* pipe);
+  // 1 when the acquisition layer can read the file for the kernel (file-type detection's 16).
+  int (*readable)(const char* path);
 };
 void CTM_set_foreign_source(const CTM_FOREIGN_SOURCE* source);
 const CTM_FOREIGN_SOURCE* CTM_foreign_source();

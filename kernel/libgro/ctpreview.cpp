@@ -15,6 +15,7 @@
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "geometry/ictio.h"
+#include "geometry/objwarp.h"
 #include "libgro/ctmgr.h"
 #include "model/ctdef.h"
 #include "model/object.h"
@@ -100,9 +101,10 @@ DefinitionState& StateOf(OBJ* definition) {
   if (!gState.handler) {
     // A definition that goes takes its cache and its data with it, and one that changed (209)
     // drops them.
+    // Standing handlers: the cache is process-wide and outlives a reset of the message table.
     gState.handler = true;
-    add_message_handler(198, &OnRelease);
-    add_message_handler(209, &OnRelease);
+    add_standing_message_handler(198, &OnRelease);
+    add_standing_message_handler(209, &OnRelease);
   }
   if (DefinitionState* s = PeekState(definition)) return *s;
   DefinitionState& s = gState.definitions[definition];
@@ -143,11 +145,15 @@ std::string Describe(const ICT_Image* image) {
   return text;
 }
 
-// The image warped when the definition carries a warp grid: not yet, the CT warp renders
-// through the blend composer; the image is used unwarped.
-ICT_Image* Warp(OBJ*, ICT_Image* image) { return image; }
-
 }  // namespace
+
+ICT_Image* CTDEF_preview_warp(OBJ* d, ICT_Image* image, int owned) {
+  if (!d || !image || !OBJ_is_ctdef(d) || !CTDEF_of(d)->warp) return image;
+  ICT_Image* warped = CTWARP_warp_image(d, image, ICT_get_planes(image), 4);
+  if (!warped) return image;
+  if (owned) ICT_delete(&image);
+  return warped;
+}
 
 void CTDEF_preview_source_request(const CT_PREVIEW_REQUEST* r, CTM_PREVIEW_REQUEST* out) {
   *out = CTM_PREVIEW_REQUEST{};
@@ -364,6 +370,19 @@ double CT_preview_capped_ppi(double ppi, double megabytes, bool* reduced) {
   return Snap(ppi * std::sqrt(kCapMegabytes / megabytes));
 }
 
+namespace {
+// The definition's own data warped: a new image that nobody else holds, so it is cached (as the
+// full data, made once) and freed with the cache; the image itself without a warp.
+ICT_Image* WarpUnowned(OBJ* d, ICT_Image* image, const CT_PREVIEW_REQUEST* r) {
+  if (!image || !CTDEF_of(d)->warp) return image;
+  for (const CT_PREVIEW_ENTRY* e = CTDEF_preview_entries(d); e; e = e->next)
+    if (e->image && e->quality == kQualityReal) return e->image;
+  ICT_Image* warped = CTDEF_preview_warp(d, image, 0);
+  if (warped != image) CTDEF_preview_add(d, warped, kQualityReal, r);
+  return warped;
+}
+}  // namespace
+
 bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int* owned, int* separation) {
   if (image) *image = nullptr;
   if (owned) *owned = 0;
@@ -399,14 +418,14 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
         r->ppi = kBaseResolution * r->scale;
         ICT_Image* sub = CT_subsample_image(own, r);
         if (sub && sub != own) {
-          sub = Warp(d, sub);
+          sub = CTDEF_preview_warp(d, sub, 1);
           CTDEF_preview_add(d, sub, kQualitySubsampled, r);
           result = sub;
         } else {
-          result = Warp(d, own);
+          result = WarpUnowned(d, own, r);
         }
       } else if (own) {
-        result = Warp(d, own);
+        result = WarpUnowned(d, own, r);
       }
     }
   } else {
@@ -475,8 +494,10 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
       }
       if (result) {
         if (made) {
-          result = Warp(d, result);
+          result = CTDEF_preview_warp(d, result, 1);
           CTDEF_preview_add(d, result, quality, r);
+        } else {
+          result = WarpUnowned(d, result, r);
         }
         Log("GetPreview %s for %8.1f ppi => %s : %s\n", name ? name : "", r->ppi, marked_real ? "REAL" : "DIP",
             Describe(result).c_str());

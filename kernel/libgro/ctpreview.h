@@ -104,6 +104,10 @@ const CT_PREVIEW_ENTRY* CTDEF_preview_entries(OBJ* definition);
 ICT_Image* CTDEF_preview_find(OBJ* definition, const CT_PREVIEW_REQUEST* request, bool* failed);
 void CTDEF_preview_add(OBJ* definition, ICT_Image* image, int quality, const CT_PREVIEW_REQUEST* request);
 void CTDEF_preview_add_failure(OBJ* definition, const CT_PREVIEW_REQUEST* request);
+// The image through the definition's warp (CTWARP_warp_image, the image's planes, memory class
+// 4): a new image, the unwarped one deleted when owned; the image itself without a warp or when
+// the warp cannot be made.
+ICT_Image* CTDEF_preview_warp(OBJ* definition, ICT_Image* image, int owned);
 // The process-wide total of the cached images' pixel bytes.
 std::int64_t CTDEF_preview_cache_bytes();
 
@@ -140,6 +144,17 @@ void CTDEF_render_coverage_paints(OBJ* definition, ATTR* context, const ICT_Imag
                                   PBUF* buffer);
 void CTDEF_render_rgba_paints(OBJ* definition, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* matrix,
                               VISU_BUFFER* buffer);
+// The image's planes straight into the coverage buffer under the transform; without an image,
+// or when the rendering fails, every sample (and the alpha) at 128.
+void CTDEF_render_coverage(OBJ* definition, const ICT_Image* image, const LWQ_TMatrix* matrix, PBUF* buffer);
+// The selection compositor's RGBA buffer: every pixel the alpha of the image at the box's centre
+// (255 without an alpha plane, 0 when it cannot be read), colour 0.
+void CTDEF_render_alpha_only(OBJ* definition, const ICT_Image* image, const LWQ_TMatrix* matrix, VISU_BUFFER* buffer);
+// The image's inks (the definition's where the image has none) rendered into a coverage buffer,
+// each mapped onto its separation of the current mode and converted to RGB there (one plate in
+// grey under plate colours); with alpha the colours are taken out of the premultiplication
+// before the conversion and premultiplied again after it.
+void CTDEF_render_rgba_inks(OBJ* definition, const ICT_Image* image, const LWQ_TMatrix* matrix, VISU_BUFFER* buffer);
 // The plane (1..planes) of the image into the 8-bit mask over the transform; a plane outside
 // them clears the mask and gives false; a failed rendering leaves 128. With an alpha plane and
 // a premultiplication that differs from the one wanted, the plane is multiplied or divided by

@@ -190,9 +190,11 @@ void CTDEF_render_rgba_paints(OBJ* def, ATTR* context, const ICT_Image* image, c
         colour[k] = plate >= 0 ? SOLID_plate_grey(solid, plate) : double(SOLID_of(solid)->rgb[k]);
     } else if (INK* ink = ownPaints ? nullptr : CTDEF_get_document_ink(def, i)) {
       // Under plate colours an ink of the plate is black at full coverage, any other shows nothing.
-      const float* rgb = plate >= 0 ? nullptr : INK_get_rgb(ink);
+      float rgb[3] = {0, 0, 0};
+      if (plate < 0) INK_get_screening(ink, &rgb[0], &rgb[1], &rgb[2]);
       for (int k = 0; k < 3; ++k)
-        colour[k] = rgb ? double(rgb[k]) : COMPO_plate_grey(plateSeparation && SEP_find(ink) == plateSeparation, 1.0);
+        colour[k] =
+            plate < 0 ? double(rgb[k]) : COMPO_plate_grey(plateSeparation && SEP_find(ink) == plateSeparation, 1.0);
     } else {
       continue;
     }
@@ -269,6 +271,95 @@ void* PoolMemory(int mode, std::int64_t bytes, std::int64_t threshold) {
 
 }  // namespace
 
+void CTDEF_render_coverage(OBJ*, const ICT_Image* image, const LWQ_TMatrix* m, PBUF* b) {
+  if (!b) return;
+  if (image && m && ICT_render_planes(image, b, m, 0, nullptr)) return;
+  // Nothing rendered: every sample at the failed value.
+  const std::size_t n = std::size_t(b->x1 - b->x0) * std::size_t(b->y1 - b->y0);
+  std::memset(b->planes, kFailedSample, n * std::size_t(b->n));
+  if (b->alpha) std::memset(b->alpha, kFailedSample, n);
+}
+
+void CTDEF_render_alpha_only(OBJ* def, const ICT_Image* image, const LWQ_TMatrix* m, VISU_BUFFER* b) {
+  if (!b) return;
+  const int y0 = b->y0, y1 = b->y1, x0 = b->x0, x1 = b->x1;
+  const std::size_t pixels = std::size_t(x1 - x0) * std::size_t(y1 - y0);
+  // Only the coverage matters: the alpha at the box's centre, else full.
+  std::uint8_t a = 255;
+  if (image && m && def && ImageHasAlpha(def, image)) {
+    std::uint8_t v = 0;
+    // The centre of the box in device pixels; the pixel lookup maps it back through the image's
+    // transform to the device.
+    const LWQ_FPoint centre{float((x0 + x1) / 2), float((y0 + y1) / 2)};
+    a = ICT_get_pixel(image, &v, centre, ICT_get_planes(image) - 1, m, 0) ? v : 0;
+  }
+  for (std::size_t i = 0; i < pixels; ++i) b->pixels[i] = std::uint32_t(a) << 24;
+}
+
+void CTDEF_render_rgba_inks(OBJ* def, const ICT_Image* image, const LWQ_TMatrix* m, VISU_BUFFER* b) {
+  if (!def || !image || !m || !b) return;
+  const int y0 = b->y0, y1 = b->y1, x0 = b->x0, x1 = b->x1;
+  const bool alpha = ImageHasAlpha(def, image);
+  // Other images through their inks: a coverage buffer of the definition's inks mapped onto
+  // the separations of the current mode and converted to RGB there.
+  const int inks = ICT_get_colour_planes(image);
+  PBUF* cov = alpha ? COV_new_alpha(y0, y1, x0, x1, inks) : COV_new(y0, y1, x0, x1, inks);
+  if (!cov) return;
+  struct Free {
+    PBUF** p;
+    ~Free() { PBUF_free(p); }
+  } freeCov{&cov};
+  if (!ICT_render_planes(image, cov, m, 0, nullptr)) return;
+  const int mode = SEP_get_mode();
+  const int seps = SEP_count_mode(mode);
+  if (seps <= 0) return;
+  std::vector<int> target(std::size_t(inks), -1);
+  for (int k = 0; k < inks; ++k) {
+    INK* ink = ICT_get_ink(image, k);
+    if (!ink && k < CTDEF_ink_count(def)) ink = CTDEF_get_document_ink(def, k);
+    SEP_RECORD* s = ink ? SEP_find_in_mode(ink, mode) : nullptr;
+    for (int i = 0; s && i < seps; ++i)
+      if (SEP_get(i, mode) == s) target[std::size_t(k)] = i;
+  }
+  const int width = x1 - x0;
+  // Under plate colours one separation shows as grey (a plate beyond them shows nothing).
+  const int plate = COMPO_colour_plate();
+  std::vector<std::uint8_t> planes(std::size_t(seps) * std::size_t(width));
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width));
+  for (int y = 0; y < y1 - y0; ++y) {
+    std::fill(planes.begin(), planes.end(), 0);
+    const std::size_t row = std::size_t(y) * std::size_t(width);
+    const std::uint8_t* a = cov->alpha ? cov->alpha + row : nullptr;
+    for (int k = 0; k < inks; ++k) {
+      if (target[std::size_t(k)] < 0) continue;
+      const std::uint8_t* src = PBUF_plane(cov, k) + row;
+      std::uint8_t* dst = planes.data() + std::size_t(target[std::size_t(k)]) * std::size_t(width);
+      for (int x = 0; x < width; ++x) dst[x] = a ? ICT_quotient(src[x], a[x]) : src[x];
+    }
+    if (plate >= 0) {
+      // One plate: the grey of its separation's coverage.
+      const std::uint8_t* on = plate < seps ? planes.data() + std::size_t(plate) * std::size_t(width) : nullptr;
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t g = 255u - (on ? on[x] : 0u);
+        rgb[std::size_t(x)] = g << 16 | g << 8 | g;
+      }
+    } else {
+      COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
+    }
+    std::uint32_t* px = b->pixels + row;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = rgb[std::size_t(x)];
+      if (!a) {
+        px[x] = 0xFF000000u | (c & 0xFFFFFFu);
+        continue;
+      }
+      const std::uint8_t al = a[x];
+      px[x] = std::uint32_t(al) << 24 | std::uint32_t(ICT_product(std::uint8_t(c >> 16), al)) << 16 |
+              std::uint32_t(ICT_product(std::uint8_t(c >> 8), al)) << 8 | ICT_product(std::uint8_t(c), al);
+    }
+  }
+}
+
 bool CTDEF_preview_hard_mask(OBJ* def, ATTR*, const LWQ_TMatrix* view, const LWQ_TMatrix* object, int x0, int x1,
                              int y0, int y1, int mode, int* from_pool, LWQ_TBitmap** out, int flag) {
   if (from_pool) *from_pool = 0;
@@ -337,10 +428,8 @@ bool CTDEF_preview_coverage(OBJ* def, ATTR* context, const LWQ_TMatrix* view, co
   if (HasChannelPaints(context) ||
       (PaintInks(context) > 0 && definitionInks > 0 && PaintInks(context) != definitionInks)) {
     CTDEF_render_coverage_paints(def, context, image, &m, b);
-  } else if (!ICT_render_planes(image, b, &m, 0, nullptr)) {
-    const std::size_t n = std::size_t(x1 - x0) * std::size_t(y1 - y0);
-    std::memset(b->planes, kFailedSample, n * std::size_t(inks));
-    if (b->alpha) std::memset(b->alpha, kFailedSample, n);
+  } else {
+    CTDEF_render_coverage(def, image, &m, b);
   }
   *out = b;
   return true;
@@ -368,21 +457,8 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
   *out = b;
   if (!image) return true;  // deliberately nothing: transparent
   const LWQ_TMatrix m = Combined(view, object);
-  const std::size_t pixels = std::size_t(x1 - x0) * std::size_t(y1 - y0);
-  const bool alpha = ImageHasAlpha(def, image);
-  if (RENDER_is_selection()) {
-    // Only the coverage matters: the alpha at the box's centre, else full.
-    std::uint8_t a = 255;
-    if (alpha) {
-      std::uint8_t v = 0;
-      // The centre of the box in device pixels, mapped back into the image's millimetres.
-      const LWQ_FPoint centre{float((x0 + x1) / 2), float((y0 + y1) / 2)};
-      LWQ_TMatrix inverse{};
-      a = LWQ_MatrixInvert(&inverse, &m) && ICT_get_pixel(image, &v, centre, ICT_get_planes(image) - 1, &inverse, 0)
-              ? v
-              : 0;
-    }
-    for (std::size_t i = 0; i < pixels; ++i) b->pixels[i] = std::uint32_t(a) << 24;
+  if (COMPO_is_selection()) {
+    CTDEF_render_alpha_only(def, image, &m, b);
     return true;
   }
   if ((ICT_get_mode(image) & 0x3) == 3 && ICT_get_colour_planes(image) == 3) {
@@ -393,63 +469,6 @@ bool CTDEF_preview_rgba(OBJ* def, ATTR* context, const LWQ_TMatrix* view, const 
     CTDEF_render_rgba_paints(def, context, image, &m, b);
     return true;
   }
-  // Other images through their inks: a coverage buffer of the definition's inks mapped onto
-  // the separations of the current mode and converted to RGB there.
-  const int inks = ICT_get_colour_planes(image);
-  PBUF* cov = alpha ? COV_new_alpha(y0, y1, x0, x1, inks) : COV_new(y0, y1, x0, x1, inks);
-  if (!cov) return true;
-  struct Free {
-    PBUF** p;
-    ~Free() { PBUF_free(p); }
-  } freeCov{&cov};
-  if (!ICT_render_planes(image, cov, &m, 0, nullptr)) return true;
-  const int mode = SEP_get_mode();
-  const int seps = SEP_count_mode(mode);
-  if (seps <= 0) return true;
-  std::vector<int> target(std::size_t(inks), -1);
-  for (int k = 0; k < inks; ++k) {
-    INK* ink = ICT_get_ink(image, k);
-    if (!ink && k < CTDEF_ink_count(def)) ink = CTDEF_get_document_ink(def, k);
-    SEP_RECORD* s = ink ? SEP_find_in_mode(ink, mode) : nullptr;
-    for (int i = 0; s && i < seps; ++i)
-      if (SEP_get(i, mode) == s) target[std::size_t(k)] = i;
-  }
-  const int width = x1 - x0;
-  // Under plate colours one separation shows as grey (a plate beyond them shows nothing).
-  const int plate = COMPO_colour_plate();
-  std::vector<std::uint8_t> planes(std::size_t(seps) * std::size_t(width));
-  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width));
-  for (int y = 0; y < y1 - y0; ++y) {
-    std::fill(planes.begin(), planes.end(), 0);
-    const std::size_t row = std::size_t(y) * std::size_t(width);
-    const std::uint8_t* a = cov->alpha ? cov->alpha + row : nullptr;
-    for (int k = 0; k < inks; ++k) {
-      if (target[std::size_t(k)] < 0) continue;
-      const std::uint8_t* src = PBUF_plane(cov, k) + row;
-      std::uint8_t* dst = planes.data() + std::size_t(target[std::size_t(k)]) * std::size_t(width);
-      for (int x = 0; x < width; ++x) dst[x] = a ? ICT_quotient(src[x], a[x]) : src[x];
-    }
-    if (plate >= 0) {
-      // One plate: the grey of its separation's coverage.
-      const std::uint8_t* on = plate < seps ? planes.data() + std::size_t(plate) * std::size_t(width) : nullptr;
-      for (int x = 0; x < width; ++x) {
-        const std::uint32_t g = 255u - (on ? on[x] : 0u);
-        rgb[std::size_t(x)] = g << 16 | g << 8 | g;
-      }
-    } else {
-      COCOSFM_inks_to_rgb(planes.data(), rgb.data(), width, width, nullptr);
-    }
-    std::uint32_t* px = b->pixels + row;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = rgb[std::size_t(x)];
-      if (!a) {
-        px[x] = 0xFF000000u | (c & 0xFFFFFFu);
-        continue;
-      }
-      const std::uint8_t al = a[x];
-      px[x] = std::uint32_t(al) << 24 | std::uint32_t(ICT_product(std::uint8_t(c >> 16), al)) << 16 |
-              std::uint32_t(ICT_product(std::uint8_t(c >> 8), al)) << 8 | ICT_product(std::uint8_t(c), al);
-    }
-  }
+  CTDEF_render_rgba_inks(def, image, &m, b);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "model/smallobj.h"
 #include "model/object.h"
 #include "reuse/reuse_msg.h"
+#include "tools/dcache.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ VIG* VIG_copy(const VIG* s) {
 void VIG_delete(VIG** v) {
   if (!v || !*v) return;
   VIG_set_definition(*v, nullptr);
-  (*v)->render_cache = nullptr;
+  VIG_clear_cache(*v, -2);
   KREC_release(*v);
   DropModifier(*v);
   KRN_free(*v, sizeof(VIG));
@@ -104,7 +105,7 @@ int VIG_size(const VIG* v) { return static_cast<int>(sizeof(VIG) + (v->modifier 
 
 void VIG_set_definition(VIG* v, OBJ* definition) {
   if (definition == v->definition) return;
-  v->render_cache = nullptr;
+  VIG_clear_cache(v, -2);
   // The old definition loses this user.
   if (OBJ* old = v->definition) {
     v->definition = nullptr;
@@ -270,7 +271,7 @@ void VIG_fit_definition_aspect(VIG* v) {
   } else {
     v->p[1] = LWQ_PointAdd(v->p[0], LWQ_PointScale(LWQ_PointPerp(e2), w / h));
   }
-  v->render_cache = nullptr;
+  VIG_clear_cache(v, -2);
 }
 
 int VIG_library_paint_usage_mode(const VIG* v, int mode) {
@@ -456,7 +457,7 @@ void VIG_set_geometry(VIG* v, const LWQ_FPoint* pts, int n) {
     default:
       break;
   }
-  v->render_cache = nullptr;
+  VIG_clear_cache(v, -2);
 }
 
 void VIG_set_type(VIG* v, int type) {
@@ -732,7 +733,7 @@ void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode
     return;
   }
   for (LWQ_FPoint& p : v->p) LWQ_MatrixTransformPoint(&use, &p);
-  v->render_cache = nullptr;
+  VIG_clear_cache(v, -2);
 }
 
 int VIG_get_stroke_matrix(const VIG* v, LWQ_TMatrix* m) {

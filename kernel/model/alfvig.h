@@ -13,6 +13,7 @@
 
 struct OBJ;
 struct ELIST;
+struct DCACHE;
 
 enum : std::uint32_t { VIG_IN_USE = 0x1, VIG_ATTACHED = 0x2, VIG_LUMINOSITY = 0x4 };
 
@@ -31,7 +32,14 @@ struct VIG {
   double background;
   OBJ* global;  // not owned
   VIG_MODIFIER* modifier;
-  void* render_cache;
+  // The display cache of an image or soft-mask image vignette's pixels, made on its first
+  // drawing and owned by the vignette: freed with it and whenever its definition or geometry
+  // changes. It holds the pixels of one image under one placement, kept with it (the image not
+  // owned): a soft mask's shape is its object's next sibling, which may be replaced or moved
+  // without the vignette knowing, so a drawing of another image or placement starts afresh.
+  DCACHE* render_cache;
+  const OBJ* render_cache_source;
+  LWQ_TMatrix render_cache_matrix;
 };
 
 struct ALFVIG {
@@ -75,6 +83,7 @@ int VIG_library_paint_usage_mode(const VIG* v, int mode);
 int VIG_library_paint_usage(const VIG* v);
 void VIG_invalidate_library_paints(const VIG* v);
 void VIG_set_type(VIG* v, int type);
+inline void VIG_set_kind(VIG* v, int kind) { VIG_set_type(v, kind); }
 void VIG_set_geometry(VIG* v, const LWQ_FPoint* points, int n);
 int VIG_clamp_focus(VIG* v);
 void VIG_set_stroke(VIG* v, double width);
@@ -118,6 +127,11 @@ void VIG_bake_modifier(VIG* v, const LWQ_FBox* box);
 void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode);
 int VIG_get_stroke_matrix(const VIG* v, LWQ_TMatrix* m);
 int VIG_equal(const VIG* a, const VIG* b);
+// Whether the vignette places its ramp at a position of its own, and that position. The
+// geometric vignette's record keeps no position (its control points place the ramp), so no
+// vignette has one: 0 and 0.0.
+inline int VIG_has_position(const VIG* /*v*/) { return 0; }
+inline double VIG_get_position(const VIG* /*v*/) { return 0.0; }
 void VIG_print(const VIG* v, int level);
 const char* VIG_type_name(int type);
 
@@ -131,6 +145,10 @@ double ALFVIG_end_opacity(const ALFVIG* v);
 void ALFVIG_set_start_opacity(ALFVIG* v, double value);
 void ALFVIG_set_end_opacity(ALFVIG* v, double value);
 void ALFVIG_set_opacities(ALFVIG* v, double start, double end);
+inline ALFVIG* ALFVIG_new_default() { return ALFVIG_new_empty(); }
+inline void ALFVIG_set_start(ALFVIG* v, double value) { ALFVIG_set_start_opacity(v, value); }
+inline void ALFVIG_set_end(ALFVIG* v, double value) { ALFVIG_set_end_opacity(v, value); }
+inline void ALFVIG_set_range(ALFVIG* v, double start, double end) { ALFVIG_set_opacities(v, start, end); }
 double ALFVIG_opacity_at(const ALFVIG* v, double scale, double t);
 void ALFVIG_build_table(const ALFVIG* v, double scale, std::uint8_t table[256]);
 int ALFVIG_is_clear(const ALFVIG* v);

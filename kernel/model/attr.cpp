@@ -253,6 +253,40 @@ void ATTR_reset_derived(ATTR* a) {
   if (PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr) PAINTREF_empty_cache(r);
 }
 
+int ATTR_derived_for_position(ATTR* a, int position, OBJ** out, int keep_derived) {
+  if (out) *out = nullptr;
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r || position < 0 || position > 1) return 1;
+  if (r->position_state[position] == -1) {
+    if (keep_derived) return 0;
+    // Without the class operation nothing is settled: the renderer's alternates use the same
+    // states and are still built when their position comes.
+    OBJ* owner = ATTR_get_owner(a);
+    OBJ_GCLASS* c = owner && OBJ_is_graphic(owner) ? OBJ_class(owner) : nullptr;
+    if (!c || !c->derived_object) return 1;
+    r->position_state[position] = 0;
+    int serves0 = 0, serves1 = 0;
+    if (OBJ* made = c->derived_object(owner, a, position, &serves0, &serves1)) {
+      // The place the other position's object does not hold.
+      const int place = r->position_state[1 - position] == 1 ? 1 : 0;
+      OBJ_delete(&r->derived[place]);
+      r->derived[place] = made;
+      if (!serves0 && !serves1) (position == 0 ? serves0 : serves1) = 1;
+      if (serves0) r->position_state[0] = static_cast<std::int8_t>(place + 1);
+      if (serves1) r->position_state[1] = static_cast<std::int8_t>(place + 1);
+    }
+  }
+  const int p = r->position_state[position];
+  if (out && (p == 1 || p == 2)) *out = r->derived[p - 1];
+  return 1;
+}
+
+OBJ* ATTR_resolve(ATTR* a) {
+  OBJ* o = nullptr;
+  ATTR_derived_for_position(a, 1, &o, 0);
+  return o;
+}
+
 void ATTR_copy_position_states(ATTR* destination, ATTR* source) {
   PAINTREF* d = ATTR_get_paint_ref(destination);
   PAINTREF* s = ATTR_get_paint_ref(source);
@@ -452,6 +486,31 @@ int PAINTREF_has_varying_vignette(const PAINTREF* r) {
   return CompositePaint(r) && PAI_is_vignette(r->paint->paint) && !UniformComposite(r->paint->paint) ? 1 : 0;
 }
 
+int PAINTREF_get_vignette_info(const PAINTREF* r, OBJ* owner, VIG** vignette, VIG** second, int* kind, int group_form,
+                               int has_list) {
+  if (vignette) *vignette = nullptr;
+  if (second) *second = nullptr;
+  if (kind) *kind = 0;
+  if (!r) return 0;
+  auto copy = [owner](const VIG* v) { return owner ? VIG_copy_resolved(v, owner) : VIG_copy(v); };
+  int k = 0;
+  if (!group_form && PAINTREF_has_varying_vignette(r)) {
+    // The reference's geometry overrides the vignette paint's own.
+    const VIG* g = r->vignette ? static_cast<const VIG*>(r->vignette) : VIGPAI_of(r->paint->paint)->geometry;
+    if (g) {
+      k |= 1;
+      if (vignette) *vignette = copy(g);
+    }
+  }
+  const ALFVIG* alpha = static_cast<const ALFVIG*>(r->alpha_vignette);
+  if (!has_list && alpha && alpha->vignette && ALFVIG_start_opacity(alpha) != ALFVIG_end_opacity(alpha)) {
+    k |= 2;
+    if (second) *second = copy(alpha->vignette);
+  }
+  if (kind) *kind = k;
+  return k != 0 ? 1 : 0;
+}
+
 int ATTR_varying_parts(ATTR* a, int ignore) {
   return PAINTREF_count_variations(a ? ATTR_get_paint_ref(a) : nullptr, ignore);
 }
@@ -487,6 +546,12 @@ void ATTR_paint_changed(ATTR* a, int mark_paint) {
   PAINTREF* r = ATTR_get_paint_ref(a);
   if (mark_paint && r && r->paint) PAI_handle_changed(r->paint);
   if (ATTR_class(a)->paint_changed) ATTR_class(a)->paint_changed(a);
+}
+
+void ATTR_complete(ATTR* a) {
+  if (!a) return;
+  if (PAINTREF* r = ATTR_get_paint_ref(a)) PAINTREF_empty_cache(r);
+  ATTR_paint_changed(a, 0);
 }
 
 void ATTR_transform(ATTR* a, const LWQ_TMatrix* m, int pass_on, int parts) {

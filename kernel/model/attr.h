@@ -8,6 +8,7 @@
 #include "model/superclass.h"
 
 struct PAINT_HANDLE;
+struct VIG;
 
 struct ATTR {
   KREC hdr;            // hdr.serial is the attribute number, hdr.own the first sub-attribute
@@ -140,6 +141,15 @@ int PAINTREF_has_varying_vignette(const PAINTREF* reference);
 // 1 for an alpha vignette (unless ignored) of two opacities, 1 more for a vignette paint whose
 // parts are not of one colour.
 int PAINTREF_count_variations(const PAINTREF* reference, int ignore_alpha_vignette);
+// The vignette description of the paint for its owner: a copy of the geometry of a vignette
+// paint that is not of one colour (left out in group form: a group's paint reference paints
+// nothing), and a copy of the geometry of an alpha vignette whose two opacities differ (left out
+// when an opacity list stands in for it, has_list), each resolved on the owner's control points
+// (copied as they are without an owner). kind receives bit 1 for the paint's vignette and bit 2
+// for the opacity vignette. 0, with null copies and kind 0, when there is nothing to describe.
+// The caller deletes the copies (VIG_delete).
+int PAINTREF_get_vignette_info(const PAINTREF* reference, OBJ* owner, VIG** vignette, VIG** second, int* kind,
+                               int group_form, int has_list);
 // As ATTR_is_transparent_ex with PAINTREF_varies.
 int ATTR_varies(ATTR* attribute, int ignore_alpha_vignette);
 inline int ATTR_is_varying(ATTR* attribute, int ignore_alpha_vignette) {
@@ -172,12 +182,26 @@ inline ATTR_VIG_ITER ATTR_vignette_iter(ATTR* attribute) {
 inline int PAINTREF_vignette_iter_next(ATTR_VIG_ITER* it, VIG** out) { return ATTR_vignette_iter_next(it, out); }
 // Deletes the derived objects of the paint reference; both positions are not computed yet.
 void ATTR_reset_derived(ATTR* attribute);
+// The object derived for a paint position (0 display, 1 output) of the attribute: built on the
+// first request by the owner class's derived_object operation and kept in the paint reference
+// (which owns it) for every position the builder says it serves; null when the position needs
+// none (no paint reference, no graphic owner, no operation, or the operation made nothing).
+// With keep_derived nothing is built: 0 when the position was never computed, else 1.
+int ATTR_derived_for_position(ATTR* attribute, int position, OBJ** out, int keep_derived);
+// The object the attribute resolves to: its derived object for the output position (for
+// example a blend expanded into objects for the attribute), or null. The paint reference keeps
+// it; callers read it and never delete it.
+OBJ* ATTR_resolve(ATTR* attribute);
 int ATTR_has_blend_or_overprint(ATTR* attribute);
 int ATTR_is_simple(ATTR* attribute);
 int ATTR_blend_class(ATTR* attribute);
 int ATTR_uses_paint_handle(ATTR* attribute, PAINT_HANDLE* handle);
 inline int ATTR_uses_paint(ATTR* attribute, PAINT_HANDLE* handle) { return ATTR_uses_paint_handle(attribute, handle); }
 void ATTR_paint_changed(ATTR* attribute, int mark_paint);
+// Completes an attribute whose references were filled in or replaced (a vignette copied into
+// its paint reference): the objects and position states cached from the old references are
+// dropped and the class is told that its paint changed (the paint itself is not marked).
+void ATTR_complete(ATTR* attribute);
 void ATTR_transform(ATTR* attribute, const LWQ_TMatrix* matrix, int pass_on, int parts);
 // 1 when the paint is a VIGNET paint that is not closed (0 for every other paint).
 int ATTR_paint_is_open_vignette(ATTR* attribute);

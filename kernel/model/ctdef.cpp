@@ -138,7 +138,8 @@ LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
 
 int Size(OBJ* o) {
   if (!OBJ_is_ctdef(o)) KRN_error_print("class_error");
-  return sizeof(CTDEF);
+  // The record and the warp grid it owns.
+  return static_cast<int>(sizeof(CTDEF) + VGRID_memory_size(CTDEF_of(o)->warp));
 }
 
 void Print(OBJ* o, int depth) {
@@ -158,16 +159,23 @@ void Print(OBJ* o, int depth) {
   static const struct {
     std::uint32_t bit;
     const char* text;
-  } kFlags[] = {{0x1, " FA1"}, {0x2, " FCP"}, {0x4, " FIM"}, {0x10, " HA1"}, {0x20, " IM"}, {0x40, " CP"}};
+  } kFlags[] = {{0x1, "FA1 "}, {0x2, "FCP "}, {0x4, "FIM "}, {0x10, "HA1 "}, {0x20, "IM "}, {0x40, "CP "}};
   for (const auto& f : kFlags)
     if (d->flags & f.bit) KRN_print("%s", f.text);
-  // The document inks the image's inks stand for, one line each.
+  if (d->image && ICT_has_preview(d->image)) KRN_print("PRE ");
+  // The document inks the image's inks stand for, one line each (an empty slot as NULL-INK).
   if (d->document_inks) {
     KRN_print("\n");
     for (int i = 0; i < d->ink_count; ++i) {
       OBJ_dump_indent(depth + 1);
       INK_print(d->document_inks[i]);
     }
+  }
+  if (d->warp) {
+    KRN_print("\n");
+    OBJ_dump_indent(depth);
+    KRN_print("VGRID : %d x %d -> %d x %d\n", d->warp->source_columns, d->warp->source_rows,
+              d->warp->destination_columns, d->warp->destination_rows);
   }
 }
 
@@ -401,6 +409,12 @@ CTM_FILE* CTDEF_open_ct(OBJ* o, int plane) {
   return f;
 }
 
+CTM_FILE* CTDEF_open_region(OBJ* o) {
+  CTM_FILE* f = OpenSource(o);
+  if (f) CTM_select_plane(f, 0);
+  return f;
+}
+
 CTM_FILE* CTDEF_open_ct_mapped(OBJ* o, int p1, int p2, int p3, int p4) {
   CTM_FILE* f = OpenSource(o);
   if (f && !CTM_map_planes(f, p1, p2, p3, p4)) CTM_close(&f);
@@ -414,6 +428,10 @@ bool CTDEF_get_ct_header(OBJ* o, std::uint8_t* header) {
   return CTM_read_file_header(d->file_name, header);
 }
 int CTDEF_is_internal(OBJ* o) { return CTDEF_of(o)->storage_kind == 6 ? 1 : 0; }
+int CTDEF_get_plane_selector(OBJ* o) {
+  if (!o || !CTDEF_is_internal(o)) return 0;
+  return std::max(0, CTDEF_of(o)->channel_selector);
+}
 
 namespace {
 
@@ -692,6 +710,12 @@ int CTDEF_has_alpha(OBJ* o) {
   Analyse(o);
   const std::uint32_t f = CTDEF_of(o)->flags;
   return (f & 0x8) && !(f & 0x1) ? 1 : 0;
+}
+int CTDEF_transparency_mode(OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  if (!d->analysed) return -1;
+  return d->storage_kind == 0 ? 0 : 1;
 }
 int CTDEF_is_named_ink_model(OBJ* o) {
   Analyse(o);

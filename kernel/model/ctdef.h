@@ -19,7 +19,7 @@ struct CTDEF {
   std::int32_t attach_count;
   std::int32_t total_use;
   std::int32_t image_index;
-  std::int32_t storage_kind;  // -1 undetermined, 0 CT (version < 3), 4 CT, 6 internal, 7 LP
+  std::int32_t storage_kind;  // -1 undetermined, 0 CT (version < 3), 1 one-bit file, 4 CT, 6 internal, 7 LP
   char file_name[1536];
   std::uint32_t flags;  // 0x1 FA1, 0x2 FCP, 0x4 FIM, 0x8 extra channel, 0x10 HA1, 0x20 IM, 0x40 CP, 0x100 placeholder
   std::int32_t analysed;
@@ -86,6 +86,9 @@ ICT_Image* CTDEF_get_image(OBJ* def);
 // Replaces the internal image (taken over; null drops it) and analyses the definition again.
 int CTDEF_set_image(OBJ* def, ICT_Image* image);
 int CTDEF_is_internal(OBJ* def);
+// The plane (from 1) an internal definition stands for, 0 for all its planes and for a
+// definition of another storage kind.
+int CTDEF_get_plane_selector(OBJ* def);
 // The object name, set on first use to "Internal Image <serial>" for an internal image, else to
 // the name part of the file name; whether the name is still that default.
 const char* CTDEF_get_name(OBJ* def);
@@ -97,6 +100,13 @@ int CTDEF_get_storage_kind(OBJ* def);
 // goes.
 struct CTM_FILE;
 CTM_FILE* CTDEF_open_ct(OBJ* def, int plane);
+// The region reader: the whole source with every plane, its bit lines as they are stored. The
+// one-bit files of storage kind 1 are read through it.
+CTM_FILE* CTDEF_open_region(OBJ* def);
+// The CT manager's names of the two readers: the channel reader (0 all planes, else the
+// channel) and the region reader of the whole source.
+inline CTM_FILE* CTMGR_open(OBJ* def, int, int channel) { return CTDEF_open_ct(def, channel); }
+inline CTM_FILE* CTMGR_open_region(OBJ* def, int, int, int, int) { return CTDEF_open_region(def); }
 // The source with the definition's separation (its image index, 0 all planes) selected.
 CTM_FILE* CTDEF_open_ct_data(OBJ* def);
 int CTDEF_get_separation(OBJ* def);
@@ -137,6 +147,10 @@ INK** CTDEF_get_ink(OBJ* def, int i);
 // The channel count plus the extra channel unless it is ignored ("FA1").
 int CTDEF_total_channels(OBJ* def);
 int CTDEF_has_alpha(OBJ* def);
+// How the definition's transparency is decided (analysing it first when needed): -1 not
+// analysed, 0 by the document-wide "v2transp" setting (old-coded CT files, whose "no data" pixel
+// that setting makes transparent), 1 by its own alpha analysis (CTDEF_has_alpha).
+int CTDEF_transparency_mode(OBJ* def);
 // One plane per named ink (colour model 1 with nothing in the model's upper bits).
 int CTDEF_is_named_ink_model(OBJ* def);
 // Every channel holds a process ink (cyan, magenta, yellow or black) as the header names it.

@@ -13,6 +13,7 @@
 #include "model/ink.h"
 #include "model/paint.h"
 #include "tools/ptb.h"
+#include "tools/seprec.h"
 #include "model/ptra.h"
 #include "reuse/reuse_msg.h"
 
@@ -310,6 +311,18 @@ void CTOBJ_set_channel_inks(OBJ* o, PTRA* inks) {
   OBJ_changed_here(o, OBJ_LEVEL_CONTENT);
   send_object_message(112, o);
   send_object_message(215, o);
+}
+
+void CTOBJ_set_separations(OBJ* o, PTRA* separations) {
+  if (!o || !separations) return;
+  const int n = PTRA_count(separations);
+  PTRA* inks = PTRA_new(n > 0 ? n : 1);
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = static_cast<SEP_RECORD*>(PTRA_get(separations, i));
+    PTRA_set(inks, i, s ? SEP_first_ink(s) : nullptr);
+  }
+  CTOBJ_set_channel_inks(o, inks);
+  PTRA_delete(&inks);
 }
 
 void CTOBJ_set_channel_paint_handles(OBJ* o, PTRA* handles) {

@@ -42,5 +42,8 @@ void CTOBJ_set_channel_paints(OBJ* object, int count, PAINT_HANDLE* const* paint
 struct PTRA;
 void CTOBJ_set_channel_inks(OBJ* object, PTRA* inks);
 void CTOBJ_set_channel_paint_handles(OBJ* object, PTRA* handles);
+// Channel paints from separation records (SEP_RECORD, one per channel, in channel order): each
+// channel takes the first ink of its separation, as CTOBJ_set_channel_inks.
+void CTOBJ_set_separations(OBJ* object, PTRA* separations);
 // Whether the definition has data for one plane (CTDEF_has_data); 0 without a definition.
 int CTOBJ_has_data(OBJ* object);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/attr.h"
@@ -21,6 +22,7 @@
 #include "model/paint.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
+#include "model/superclass.h"
 #include "model/tags.h"
 
 namespace {
@@ -335,6 +337,37 @@ void CTXT_add_item(OBJ* text, const TXT_ITEM* item) {
   if (!t->items) t->items = DA_new(static_cast<int>(sizeof(TXT_ITEM)), 16);
   DA_append(t->items, item, 1);
   t->box_valid = 0;
+}
+
+OBJ* CTXT_split_by_baseline(OBJ* text, int delete_source) {
+  if (!text || !OBJ_is_textobj(text)) return text;
+  const int n = CTXT_item_count(text);
+  std::vector<std::pair<int, int>> runs;  // first item, end
+  for (int i = 0; i < n; ++i) {
+    if (runs.empty() || CTXT_item(text, i)->v != CTXT_item(text, i - 1)->v)
+      runs.emplace_back(i, i + 1);
+    else
+      runs.back().second = i + 1;
+  }
+  if (runs.size() <= 1) return text;
+  const CTXT* source = CTXT_of(text);
+  OBJ* group = COMBI_new();
+  for (const auto& [first, end] : runs) {
+    OBJ* part = CTXT_new_with_items(&source->matrix, nullptr);
+    CTXT_reserve_items(part, end - first);
+    for (int i = first; i < end; ++i) CTXT_add_item(part, CTXT_item(text, i));
+    CTXT_of(part)->flags = source->flags;
+    CTXT_of(part)->spacing_present = source->spacing_present;
+    std::memcpy(CTXT_of(part)->spacing, source->spacing, sizeof source->spacing);
+    for (ATTR* a = OBJ_get_attributes(text); a; a = a->next) OBJ_append_attribute(part, ATTR_copy(a));
+    // The newest child is the first: the first run ends as the last child, drawn first.
+    OBJ_insert_first(group, part);
+  }
+  if (delete_source) {
+    if (text->parent) OBJ_unlink(text);
+    OBJ_delete(&text);
+  }
+  return group;
 }
 
 void CTXT_reserve_items(OBJ* text, int n) {
@@ -733,3 +766,22 @@ void CTXT_register_tag_names() {
                         "fontoutlinefilename", "fontoutlineformat"})
     TAG_register_name(n);
 }
+
+namespace {
+TEXT_TRANSFORM gTextTransform{nullptr, 0, LWQ_TMatrix{}};
+}  // namespace
+
+void TEXT_set_transform_grid(VGRID* grid, int flag) {
+  gTextTransform.grid = grid;
+  gTextTransform.grid_flag = flag;
+}
+
+void TEXT_set_transform_matrix(const LWQ_TMatrix* matrix) {
+  gTextTransform.grid = nullptr;
+  gTextTransform.grid_flag = 0;
+  gTextTransform.matrix = matrix ? *matrix : LWQ_TMatrix{};
+}
+
+const TEXT_TRANSFORM* TEXT_get_transform() { return &gTextTransform; }
+
+void TEXT_reset_transform() { gTextTransform = TEXT_TRANSFORM{nullptr, 0, LWQ_TMatrix{}}; }

@@ -12,6 +12,7 @@
 #include "model/object.h"
 
 struct DA;
+struct VGRID;
 
 struct CTXT {
   OBJ obj;
@@ -49,6 +50,12 @@ bool CTXT_layout_label(const float corners[4][2], const char* name, double toler
                        LWQ_TMatrix* matrix);
 bool CTXT_layout_label_in(std::int32_t font, const float corners[4][2], const char* name, double tolerance, DA** items,
                           int* count, LWQ_TMatrix* matrix);
+// The text cut into one text per run of consecutive items of the same vertical position (its
+// baseline), each with the text's matrix, spacing and a copy of its attributes, in a new group
+// (the first run drawn first); the text itself when it has one run or none. With delete_source
+// the text is deleted when it was cut.
+OBJ* CTXT_split_by_baseline(OBJ* text, int delete_source);
+inline OBJ* TEXT_split_by_baseline(OBJ* text, int delete_source) { return CTXT_split_by_baseline(text, delete_source); }
 int CTXT_item_count(OBJ* text);
 TXT_ITEM* CTXT_item(OBJ* text, int i);
 void CTXT_add_item(OBJ* text, const TXT_ITEM* item);
@@ -89,3 +96,17 @@ typedef void (*CTXT_TEXT_HANDLER)(void* value);
 void CTXT_set_text_handler(CTXT_TEXT_HANDLER handler, bool hosted);
 // Passes the value on when the module is on and a handler is installed; 1 when it did.
 int CTXT_text_notify(void* value);
+
+// The kernel's text transform: what the glyphs of the text being drawn go through, either a
+// warp grid (not owned, with its flag) or a matrix from item space to document millimetres.
+// Set by whoever makes a text current (the run-length render modes); identity at the start.
+struct TEXT_TRANSFORM {
+  VGRID* grid;  // null: the matrix applies
+  int grid_flag;
+  LWQ_TMatrix matrix;
+};
+void TEXT_set_transform_grid(VGRID* grid, int flag);
+void TEXT_set_transform_matrix(const LWQ_TMatrix* matrix);
+const TEXT_TRANSFORM* TEXT_get_transform();
+// Back to the identity matrix (tests, kernel reset).
+void TEXT_reset_transform();

@@ -67,6 +67,7 @@ bool CTXT_advance_vector(std::int32_t font, std::int32_t code, double* dx, doubl
 // Modes 0 and 1: Type 1 fonts only (composite encodings: CMap "83pv-RKSJ-H" or "Identity-H");
 // mode 2 any font with an encoding.
 bool CTXT_font_usable(std::int32_t font, int mode);
+inline bool FONT_qualifies(std::int32_t font, int mode) { return CTXT_font_usable(font, mode); }
 void CTXT_update_font_lists(const char* directory);
 
 // ---------------------------------------------------------------- placement state
@@ -86,6 +87,9 @@ int FONTD_state_depth();
 LWQ_FPoint FONTD_map_point(LWQ_FPoint p);
 int FONTD_set_greek_threshold(int value);
 int FONTD_greek_threshold();
+// The kernel's small-detail threshold: text runs drawn smaller than it (in target units) are
+// greeked.
+inline int KRN_set_detail_threshold(int value) { return FONTD_set_greek_threshold(value); }
 // Table values of whole degrees (the angle rounded half away from zero, reduced into 0..359).
 float FONTD_cos(double degrees);
 float FONTD_sin(double degrees);

@@ -77,9 +77,14 @@ void INK_release(INK** ink);
 int INK_set_book(INK* ink, INKBOOK* book);
 int INK_check_in_book(INK* ink, INKBOOK* book, char* out_name);
 void INK_get_names(const INK* ink, const char** book_name, const char** name);
+inline void INK_book_and_name(const INK* ink, const char** book_name, const char** name) {
+  INK_get_names(ink, book_name, name);
+}
 // dst: 256 bytes.
 void INK_copy_name(char* destination, const char* source, int short_name);
+inline void INK_short_name(char* destination, const char* name, int limit) { INK_copy_name(destination, name, limit); }
 void INK_set_method(INK* ink, const char* text);
+inline void INK_set_printing_method(INK* ink, const char* text) { INK_set_method(ink, text); }
 void INK_set_rgb_percent(INK* ink, double r, double g, double b);
 
 // ---------------------------------------------------------------- type, opacity, screening
@@ -133,6 +138,7 @@ void INK_reset_settings_for_tests();
 // ---------------------------------------------------------------- ink books and names
 INKBOOK* INKBOOK_find(const char* name);
 inline INKBOOK* INKDB_book_by_name(const char* name) { return INKBOOK_find(name); }
+inline INKBOOK* INKDB_book_by_id(const char* id) { return INKBOOK_find(id); }
 const char* INKDB_book_name(const INKBOOK* book);
 INKBOOK* INKBOOK_process();
 INKBOOK* INKDB_default_book();
@@ -150,6 +156,9 @@ inline INKBOOK* INK_find_book_colour(const char* name, char* out_name) { return 
 int INK_find_book(INK* ink, int strict);
 int INK_fetch_from_cms(INK* ink, INKBOOK* book);
 INK* INK_create_from_texts(const char* book_text, const char* name_text, int check);
+inline INK* INK_from_book_and_name(const char* book_text, const char* name_text, int, int check) {
+  return INK_create_from_texts(book_text, name_text, check);
+}
 // out: 256 bytes.
 void INK_display_name(const INK* ink, char* out);
 int INK_in_main_book(const char* name);
@@ -175,6 +184,13 @@ int INK_tint_rgb(INK* ink, double tint, double* out_rgb);
 // Caches the full-strength display colour (colour bit 0x1) when it can be found.
 void INK_ensure_rgb(INK* ink);
 const float* INK_get_rgb(INK* ink);
+// The ink's full-strength display colour (0..1) into red, green and blue, found on demand.
+inline void INK_get_screening(INK* ink, float* red, float* green, float* blue) {
+  const float* rgb = ink ? INK_get_rgb(ink) : nullptr;
+  if (red) *red = rgb ? rgb[0] : 0.0f;
+  if (green) *green = rgb ? rgb[1] : 0.0f;
+  if (blue) *blue = rgb ? rgb[2] : 0.0f;
+}
 // The CMYK equivalent (0..1) at the tint; 1.
 int INK_tint_cmyk(INK* ink, double tint, double* out_cmyk);
 // The full-strength CMYK equivalent, cached with colour bit 0x2.

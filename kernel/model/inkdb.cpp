@@ -556,6 +556,17 @@ INK* INKDB_process_ink(const char* letter) {
 
 void INKDB_invalidate_page_marks() { gMarksValid = false; }
 
+void INKDB_refresh(OBJ* document, int flags) {
+  (void)flags;
+  if (!gTable || !document) return;
+  INKDB_flush_changed();
+  if (document == KRN_current_document()) {
+    INKDB_invalidate_page_marks();
+    INKDB_update_page_marks();
+  }
+  SEP_count();
+}
+
 void INKDB_update_page_marks() {
   if (gMarksValid || !gTable) return;
   OBJ* doc = KRN_current_document();

@@ -83,6 +83,13 @@ void INKDB_for_process_inks(void (*fn)(INK*));
 INK* INKDB_process_ink(const char* letter);
 
 void INKDB_update_page_marks();
+// Brings the ink data of the document up to date before it is listed: pending ink-table
+// changes are announced (message 135), the used marks of the document's current page are
+// computed again (objects added since the last page switch paint with inks too) and the
+// separation list is rebuilt when an ink change left it stale. The table is the process's
+// one; a document other than the current one has no page marks here. Flags: 0 (no other
+// value is defined).
+void INKDB_refresh(OBJ* document, int flags);
 // Drops the page-marks cache (messages 111, 174, 183 and 209).
 void INKDB_invalidate_page_marks();
 // Drops unused inks (removed from the paint table's paints, deactivated); with merge, fully

@@ -1,36 +1,68 @@
-// The bridge to the kernel's PDF extension: thin calls that acquire the extension's suite once
-// and forward their arguments to one slot. The extension is an optional module that is not
-// present in this build: acquiring answers "absent" once and every call answers 0.
+// The bridge to the kernel's PDF extension: thin calls that take the placed-PDF table once
+// (model/pdfext_table.h: its slot layout) and forward their arguments to one slot of it. The
+// kernel plug-in installs the table at its start; without it, or when its slot 0 fails, taking
+// it prints "CANT INITIALIZE PDFEXT\n" once and every call answers 0 (or does nothing).
 #pragma once
 
-// The slots of the extension suite (null when a slot is missing).
-struct KPDF_SUITE {
-  void (*release)(void* handle);
-  int (*preview_rgb)(void*, void*, void*, void*, void*, void*, void*, void*);
-  int (*preview_separations)(void*, void*, void*, void*, void*, void*, void*, void*, void*);
-  int (*copy_doc_info)(const char* path, void* out);
-  int (*get_info_value)(void* info);
-  int (*convert_to_outdir)(void* a, void* b);
-};
+#include <cstdint>
 
-// What KPDF_copy_doc_info gives of a PDF file's document information: its reference points
-// (x, y in millimetres), at most 32.
-struct KPDF_DOC_INFO {
-  int point_count;
-  float points[2 * 32];
-};
-
-// Installs the suite the extension exports (null: absent); for the document builder and tests.
-void KPDF_set_suite(const KPDF_SUITE* suite);
-int KPDF_get_info_value(void* info);
-int KPDF_convert_to_outdir(void* a, void* b);
-int KPDF_copy_doc_info(const char* path, void* out);
-int KPDF_preview_rgb(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h);
-int KPDF_preview_separations(void* a, void* b, void* c, void* d, void* e, void* f, void* g, void* h, void* i);
-void KPDF_release(void* handle);
+#include "model/pdfext_table.h"
 
 struct OBJ;
 struct ICT_Image;
+struct VURO_Object;
+struct PAINT_HANDLE;
+
+// Installs the functions the kernel plug-in exports its placed-PDF tables with (null: absent)
+// and forgets an earlier acquisition.
+void KPDF_set_tables(PDFEXT_AcquireSuiteFn pdfext, PDFIN_AcquireSuiteFn pdfin);
+// 1 when a PDFEXT acquisition function is installed (taken or not).
+int KPDF_tables_installed();
+// The placed-PDF table, process-wide: the first use acquires it and runs its slot 0; when that
+// fails (or nothing is installed) "CANT INITIALIZE PDFEXT\n" is printed once and every later use
+// answers null.
+const PDFEXT_TABLE* KPDF_table();
+// The running import's paint lookup table (null when none is installed).
+const PDFIN_TABLE* KPDF_pdfin_table();
+
+// Slot 9: the file kind of the path (-1, 0, 12, 17 or 19); 0 without the table or the slot.
+int KPDF_get_info_value(const char* path);
+// Slot 13: imports the file with the options into the current document; the import's status,
+// 0 without the table or the slot.
+int KPDF_convert_to_outdir(const char* path, VURO_Object* options);
+// Slot 6: copies the file's document information block: 1, or 0 (the block untouched) for an
+// empty path, without the table or the slot, or when the slot answers 0.
+int KPDF_copy_doc_info(const char* path, PDFEXT_DOC_INFO_BLOCK* out);
+// Slot 2: reads the document information of the placed file's path into the placed file; 1
+// when it was valid (0 leaves the placed file unloaded).
+int KPDF_read_doc_info(OBJ* xlib);
+// Slot 3: imports the placed file's selected page into the current kernel document; the
+// import's status (0 failed, 1 succeeded, 2 with warnings); 0 without the table.
+int KPDF_import_page(OBJ* xlib);
+// Slots 4 and 5, the display images of the placed file's selected page (the outs as the slots
+// give them); 0 without the table.
+int KPDF_preview_rgb(OBJ* xlib, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+                     std::int32_t* channels, std::int32_t* bits, std::int32_t* kind);
+int KPDF_preview_separations(OBJ* xlib, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+                             std::int32_t* planes, std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind);
+// Slot 1: the placed file's contents are being freed (kinds 17 and 19).
+void KPDF_release(OBJ* xlib);
+// Slot 10: the page's thumbnail as 0xFFRRGGBB pixels (rows x columns), or null. An embedded
+// thumbnail belongs to the extension's cache; a rendered one (embeddedOnly 0) to the caller,
+// who frees it with the C run-time free.
+std::uint32_t* KPDF_thumbnail(const char* path, std::int32_t selector, std::int32_t* rows, std::int32_t* columns,
+                              std::int32_t embeddedOnly);
+// Slot 11: sets the thumbnail cache's capacity and answers the previous one (0 without the
+// table).
+std::int32_t KPDF_set_thumbnail_cache_size(std::int32_t capacity);
+// Slot 12: empties the thumbnail cache.
+void KPDF_free_cache();
+// Slot 14: the file's annotation count into count; the slot's result, 0 without the table.
+int KPDF_count_annotations(const char* path, std::int32_t* count);
+// The PDFIN table's slot: the paint the running import registered under index (null outside an
+// import or without the table).
+PAINT_HANDLE* KPDF_find_registered_paint(std::int32_t index, void* a, void* b);
+
 // The extension's display images of a placed PDF page (o: the placed file, XLIB): the RGB
 // preview (outs: rows, columns, channels, bits, colour kind) and the separations preview (outs:
 // rows, columns, planes, bits, alpha flag, colour kind). The slots get the placed file, the
@@ -40,7 +72,7 @@ int XLIB_preview_rgb(OBJ* o, int resolution, ICT_Image** image, int* rows, int* 
                      int* kind);
 int XLIB_preview_separations(OBJ* o, int resolution, ICT_Image** image, int* rows, int* columns, int* planes, int* bits,
                              int* alpha, int* kind);
-// The kernel exit step: the PDF library's shutdown (nothing while the extension is absent).
+// The kernel exit step: the PDF library's shutdown (nothing while no table is installed).
 void KPDF_exit_step();
 // Registers KPDF_exit_step as a kernel exit handler of level 0, once per kernel open.
 void KPDF_register_exit_step();

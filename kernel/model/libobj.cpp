@@ -523,6 +523,7 @@ void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*)) {
     for (OBJ* c = group->first_child; c;) {
       OBJ* next = c->next;
       if (select(c) && LIBDEF_of(c)->references == 0) {
+        OBJ_unlink(c);
         OBJ_destroy(c);
         removed = true;
         next = group->first_child;  // a destroy may have taken other members with it
@@ -534,6 +535,8 @@ void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*)) {
 }
 
 int ExternalOrLibrary(OBJ* o) { return LIBDEF_in_external_group(o) || LIBDEF_in_library_group(o); }
+// Local definitions: neither library definitions nor placed files (those are the library lists').
+int LocalDefinition(OBJ* o) { return o && OBJ_is_libdef(o) && !ExternalOrLibrary(o) ? 1 : 0; }
 
 }  // namespace
 
@@ -544,16 +547,21 @@ void DOC_purge_local_definitions(OBJ* doc) {
     LIBDEF_document_container_made(doc);
     return;
   }
-  DestroyUnreferenced(group, &LIBDEF_in_form_group);
+  // Every local definition nothing uses goes, also those only the removed ones used; library
+  // definitions and placed files stay for the library lists' own refresh.
+  DestroyUnreferenced(group, &LocalDefinition);
 }
 
 void DOC_refresh_library_lists(OBJ* doc) {
   if (!doc) return;
-  if (OBJ* group = LIBDEF_document_container(doc))
+  // The library group first, then the forms: a definition only a removed form placed goes
+  // at the next refresh.
+  if (OBJ* group = LIBDEF_document_container(doc)) {
     DestroyUnreferenced(group, &ExternalOrLibrary);
-  else
+    DestroyUnreferenced(group, &LIBDEF_in_form_group);
+  } else {
     LIBDEF_document_container_made(doc);
-  DOC_purge_local_definitions(doc);
+  }
   send_message(154);
 }
 

@@ -21,6 +21,8 @@
 #include "model/tags.h"
 #include "compositing/worktime.h"
 
+std::int32_t OBJ_attr_update_switch = 1;
+
 namespace {
 
 int gReporting = 1;
@@ -42,8 +44,13 @@ bool InCurrentDocument(const OBJ* o) {
   return false;
 }
 
+OBJ_CHANGE_COUNTERS gChanges{};
+
 void Send202(void* object, int level) {
   OBJ_CHANGE change{object, level};
+  ++(level == OBJ_LEVEL_STRUCTURE ? gChanges.structure
+     : level == OBJ_LEVEL_CONTENT ? gChanges.content
+                                  : gChanges.redraw);
   send_object_message(202, &change);
 }
 
@@ -645,6 +652,16 @@ void OBJ_set_transform_locks(OBJ* o, int translation, int rotation, int scale) {
 
 void OBJ_clear_extra_mark(OBJ* o) { o->flags &= ~OBJ_EXTRA_MARK; }
 
+void OBJ_mark_for_conversion(OBJ* o, int on) {
+  if (!o) return;
+  // Every object of the subtree: a child may differ from its parent.
+  PreOrder(o, [=](OBJ* x) {
+    x->flags = on ? (x->flags | OBJ_CONVERSION_MARK) : (x->flags & ~OBJ_CONVERSION_MARK);
+    return true;
+  });
+}
+int OBJ_is_marked_for_conversion(const OBJ* o) { return o && (o->flags & OBJ_CONVERSION_MARK) ? 1 : 0; }
+
 int OBJ_set_paint_usage_mode(int mode) {
   const int previous = gPaintUsageMode;
   gPaintUsageMode = mode;
@@ -810,6 +827,8 @@ void OBJ_invalidate_derived(OBJ* o) {
   InvalidatePreviousSibling(target);
 }
 void OBJ_report_change(OBJ* o, int level) { Send202(o, level); }
+OBJ_CHANGE_COUNTERS OBJ_change_counters() { return gChanges; }
+void OBJ_refresh_change_counters() { gChanges = OBJ_CHANGE_COUNTERS{}; }
 
 void OBJ_activate(OBJ* o) {
   OBJ_set_active(o, 1);

@@ -13,6 +13,10 @@ struct ATTR;
 struct PAINTREF;
 struct SGL;
 
+// The object model's attribute-update switch, process-wide (1 by default). The host document's
+// load clears it for the duration of the builder run and puts the previous value back.
+extern std::int32_t OBJ_attr_update_switch;
+
 struct OBJ {
   KREC hdr;  // hdr.serial is the object's id, hdr.own its first tag
   OBJ* previous;
@@ -46,6 +50,9 @@ enum : std::uint32_t {
   OBJ_SELECTION_A = 0x1800,
   OBJ_SELECTION_B = 0x6000,
   OBJ_LOGGED = 0x8000,
+  // The conversion mark: the object may be converted in place (the current document and its
+  // pages, a copy handed to a converter). Set and cleared over subtrees.
+  OBJ_CONVERSION_MARK = 0x10000,
   OBJ_EXTRA_MARK = 0x20000,
   OBJ_KEPT = 0x200000,
   OBJ_NEW_FLAGS = 0x8007
@@ -182,6 +189,9 @@ inline void OBJ_set_state(OBJ* object, int translation, int rotation, int scale)
   OBJ_set_transform_locks(object, translation, rotation, scale);
 }
 void OBJ_clear_extra_mark(OBJ* object);
+// Sets (on != 0) or clears the conversion mark on every object of the subtree.
+void OBJ_mark_for_conversion(OBJ* object, int on);
+int OBJ_is_marked_for_conversion(const OBJ* object);
 int OBJ_set_paint_usage_mode(int mode);
 int OBJ_get_paint_usage_mode();
 int OBJ_is_visible_in(const OBJ* object, int separation);
@@ -193,6 +203,10 @@ inline int OBJ_is_selected(OBJ* object) { return OBJ_selection_state(object); }
 int OBJ_has_marks(OBJ* object);
 int OBJ_atomic_kind(OBJ* object);
 OBJ* OBJ_resolve(OBJ* object);
+// The object that stands for the object when drawn, for callers that draw it in the object's
+// place: a dynamic object's content keeps its dynamic object as owner (its owned flag), so the
+// resolve is all there is to it.
+inline OBJ* OBJ_resolve_linked(OBJ* object) { return OBJ_resolve(object); }
 
 // ---------------------------------------------------------------- transform and changes
 void OBJ_transform(OBJ* object, const LWQ_TMatrix* matrix);
@@ -205,6 +219,14 @@ void OBJ_changed_here(OBJ* object, int level);
 // contour object), and of the previous sibling when a vignette of type 9 there asks for it.
 void OBJ_invalidate_derived(OBJ* object);
 void OBJ_report_change(OBJ* object, int level);
+// The change counters: the change notices (message 202) sent since the last refresh, by level
+// (structure, content, any other redraw level). A job reset refreshes them, so the emptied
+// document starts with none.
+struct OBJ_CHANGE_COUNTERS {
+  long structure, content, redraw;
+};
+OBJ_CHANGE_COUNTERS OBJ_change_counters();
+void OBJ_refresh_change_counters();
 // Fits the vignettes of the attributes (to the object's tight box) and of the transparency
 // group (to the group's tight box) over the subtree.
 void OBJ_fit_vignettes(OBJ* object);

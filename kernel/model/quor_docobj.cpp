@@ -711,6 +711,13 @@ DICT* DOC_exchange_metadata(OBJ* o, DICT* metadata) {
   DOC_of(o)->xmp_main = metadata;
   return old;
 }
+void* DOC_get_metadata_ticket(OBJ* o) { return o ? DOC_of(o)->xmp_extra : nullptr; }
+void* DOC_exchange_metadata_ticket(OBJ* o, void* ticket) {
+  if (!o) return nullptr;
+  void* old = DOC_of(o)->xmp_extra;
+  DOC_of(o)->xmp_extra = ticket;
+  return old;
+}
 DICT* DOC_get_resources(OBJ* o) { return o ? DOC_of(o)->resources : nullptr; }
 void DOC_set_resources(OBJ* o, DICT* resources) {
   if (!o) return;

@@ -49,7 +49,7 @@ struct DOC {
   // The document's job metadata (owned): that of the file read (info record 122); a save's
   // fresh metadata stands in for it while the handlers of message 600 complete it.
   DICT* xmp_main;
-  void* xmp_extra;
+  void* xmp_extra;  // the job-ticket suite's metadata object (DOC_get_metadata_ticket), not owned
   std::int32_t file_type;
   char file_spec[kDOC_FileSpecSize];
   char file_path[kDOC_FilePathSize];
@@ -124,6 +124,8 @@ void DOC_set_modified(int on);
 int DOC_is_modified(OBJ* doc);
 // Texts longer than the field are refused (0) and leave the field as it was; 1 when stored.
 int DOC_set_file_spec(OBJ* doc, const char* text);
+// The file specification is the document's job folder.
+inline int DOC_set_job_folder(OBJ* doc, const char* folder) { return DOC_set_file_spec(doc, folder); }
 int DOC_set_file_path(OBJ* doc, const char* text);
 void DOC_set_short_id(OBJ* doc, const char* text);
 void DOC_set_job_text(OBJ* doc, const char* text);
@@ -146,6 +148,11 @@ void DOC_set_level(OBJ* doc, int level);
 DICT* DOC_get_metadata(OBJ* doc);
 void DOC_set_metadata(OBJ* doc, DICT* metadata);
 DICT* DOC_exchange_metadata(OBJ* doc, DICT* metadata);
+// The job-ticket suite's metadata object standing as the document's (null when none). It is not
+// owned: a save's ticket stands there while the handlers of message 600 run, then the previous
+// one is put back. The exchange hands back the one it replaces.
+void* DOC_get_metadata_ticket(OBJ* doc);
+void* DOC_exchange_metadata_ticket(OBJ* doc, void* ticket);
 // The document's resource table (a named-value list): the setter takes the table over and frees
 // the one it replaces (null clears).
 DICT* DOC_get_resources(OBJ* doc);

@@ -364,7 +364,9 @@ LWQ_FPoint VigobjPickPosition(PICK* p, OBJ* o) {
 // ---- GUIDE
 OBJ* GuideCopy(OBJ* o) {
   GUIDE* g = Of<GUIDE>(o);
-  return GUIDE_new(g->kind, g->position, g->first, g->second);
+  OBJ* copy = GUIDE_new(g->kind, g->position, g->first, g->second);
+  if (copy) Of<GUIDE>(copy)->colour = g->colour;
+  return copy;
 }
 void GuideDelete(OBJ** o) { FreeRecord<GUIDE>(o); }
 void GuideTransform(OBJ* o, const LWQ_TMatrix* m) { LWQ_MatrixTransformPoint(m, &Of<GUIDE>(o)->position); }

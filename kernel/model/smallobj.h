@@ -39,6 +39,7 @@ struct GUIDE {
   LWQ_FPoint position;
   double first, second;
   std::int64_t reserved;
+  std::int32_t colour;  // the guide's palette colour (CLUT index), 0 or less: the default guide colour
 };
 struct COMBICT {
   OBJ obj;

@@ -28,6 +28,8 @@ struct TAG {
 
 int TAG_register_name(const char* name);
 int TAG_name_id(const char* name);
+// The index of a text in the tag-name table: -1 when absent, 0 for no text.
+inline int TAG_find_name(const char* name) { return TAG_name_id(name); }
 const char* TAG_name_of(int id);
 DA* TAG_names_register();
 OBJ_ACLASS* TAG_init_class();

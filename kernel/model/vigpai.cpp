@@ -182,6 +182,12 @@ OBJ_PCLASS* VIGPAI_class_init() {
 
 PAINT* VIGPAI_new_empty() { return Make(KLIST_new(), VIG_new_with_modifier(), VIGPRO_new()); }
 
+PAINT* VIGNET_new(int kind) {
+  VIGPRO* profile = VIGPRO_new_default();
+  profile->kind = kind;
+  return Make(KLIST_new(), VIG_new_with_modifier(), profile);
+}
+
 PAINT* VIGPAI_new_two_stops(PAINT_HANDLE* a, PAINT_HANDLE* b) {
   return Make(JoinStops(nullptr, a, nullptr, b), VIG_new(), VIGPRO_new_even(2));
 }

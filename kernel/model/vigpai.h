@@ -37,6 +37,12 @@ OBJ_PCLASS* VIGPAI_class_init();
 // Constructors. The stop handles given are copied, never taken over.
 PAINT* VIGPAI_new_empty();
 PAINT* VIGPAI_new_two_stops(PAINT_HANDLE* a, PAINT_HANDLE* b);
+// A VIGNET paint of profile kind 1 (sampled), 2 (stops with one shape per gap) or 3 (stop
+// positions) with no stops, positions or shapes yet.
+PAINT* VIGNET_new(int kind);
+inline PAINT* VIGNET_two_colour(PAINT_HANDLE* first, PAINT_HANDLE* second) {
+  return VIGPAI_new_two_stops(first, second);
+}
 // Joins two paints into one vignette: the stops of both in order, the geometry of the first
 // vignette, the profiles fitted into [0, 1/3] and [2/3, 1] (two vignettes), [0, 0.5] and a
 // stop at 1 (a vignette and a SOLID), a stop at 0 and [0.5, 1] (a SOLID and a vignette).
@@ -58,6 +64,7 @@ int VIGPAI_has_transparent_stop(PAINT* paint);
 int VIGPAI_stops_same_opacity(PAINT* paint);
 // Every stop a SOLID with the same inks at the same levels to 1/10000 (true without stops).
 int VIGPAI_stops_same_colour(PAINT* paint);
+inline int VIGNET_is_degenerate(PAINT* paint) { return VIGPAI_stops_same_colour(paint); }
 int VIGPAI_is_simple_axial(PAINT* paint);
 // The opacity of the first stop's SOLID (1 without one).
 double VIGPAI_first_stop_opacity(PAINT* paint);

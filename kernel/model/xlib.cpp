@@ -52,8 +52,6 @@
 #include "model/pagobj.h"
 #include "model/patdef.h"
 #include "model/paintattr.h"
-#include "pdflib/pdfl.h"
-#include "pdflib/pdinks.h"
 #include "platform/os/os.h"
 #include "tools/ctlist.h"
 #include "tools/ptb.h"
@@ -141,6 +139,7 @@ void Free(OBJ** v) {
   XLIB* x = XLIB_of(o);
   XLIB_release(o);
   XLIB_set_ink_list(o, nullptr);
+  XLIB_set_separation_map(o, nullptr);
   KRN_free(x->db_map);
   x->db_map = nullptr;
   delete x->extra;
@@ -497,89 +496,6 @@ int ReadNativeHeader(XLIB* x) {
   return ok;
 }
 
-// The header of a PDF file through the PDF library: its page count (pages numbered from 1),
-// the boxes of the placed page in millimetres from the media box's lower left corner (trim:
-// the trim box, else the crop box, else the media box; bleed: the bleed box, else the crop box,
-// else the media box), and the page's inks: its process colorants and its spot colorants, each
-// a file ink with the image-ink bit. A file the library cannot open gives 0.
-int ReadPdfHeader(XLIB* x) {
-  PDDoc doc = nullptr;
-  PDPage page = nullptr;
-  ASPathName path = nullptr;
-  struct Release {
-    PDDoc* doc;
-    PDPage* page;
-    ASPathName* path;
-    ~Release() {
-      try {
-        if (*page) PDPageRelease(*page);
-        if (*doc) PDDocClose(*doc);
-        if (*path) ASFileSysReleasePath(nullptr, *path);
-      } catch (...) {
-      }
-    }
-  } release{&doc, &page, &path};
-  try {
-    path = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), x->path, nullptr);
-    doc = PDDocOpenEx(path, nullptr, nullptr, nullptr, false);
-    const ASInt32 pages = PDDocGetNumPages(doc);
-    if (pages <= 0 || pages > 1000000) return 0;
-    const int chosen = x->page >= 1 && x->page <= pages ? x->page : 1;
-    page = PDDocAcquirePage(doc, chosen - 1);
-    ASFixedRect media{};
-    PDPageGetMediaBox(page, &media);
-    auto box = [&](std::initializer_list<const char*> names) {
-      ASFixedRect r = media;
-      for (const char* n : names)
-        if (PDPageGetBox(page, ASAtomFromString(n), &r)) break;
-      const double mm = 25.4 / 72;
-      const double x0 = ASFixedToFloat(media.left), y0 = ASFixedToFloat(media.bottom);
-      LWQ_FBox b{};
-      b.xmin = static_cast<float>((ASFixedToFloat(r.left) - x0) * mm);
-      b.xmax = static_cast<float>((ASFixedToFloat(r.right) - x0) * mm);
-      b.ymin = static_cast<float>((ASFixedToFloat(r.bottom) - y0) * mm);
-      b.ymax = static_cast<float>((ASFixedToFloat(r.top) - y0) * mm);
-      return b;
-    };
-    x->trim = box({"TrimBox", "CropBox", "MediaBox"});
-    x->bleed = box({"BleedBox", "CropBox", "MediaBox"});
-    x->origin_x = 0;
-    x->origin_y = 0;
-    if (x->box_height == 0 && x->box_width == 0) {
-      x->box_height = x->trim.ymax - x->trim.ymin;
-      x->box_width = x->trim.xmax - x->trim.xmin;
-      x->z1 = x->box_height;
-    }
-    x->spread = 0;
-    KRN_free(x->page_numbers);
-    x->page_count = pages;
-    x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(sizeof(std::int32_t) * static_cast<size_t>(pages)));
-    for (int i = 0; i < pages; ++i) x->page_numbers[i] = i + 1;
-    std::vector<INK*> inks;
-    PDPageEnumInks(
-        page,
-        [](const PDPageInkRec* ink, void* data) {
-          auto* out = static_cast<std::vector<INK*>*>(data);
-          if (out->size() >= static_cast<size_t>(kGRS_MaxNumber)) return false;
-          const char* name = ASAtomGetString(ink->colorantName);
-          if (!name || !*name) return true;
-          INK* k = ink->isProcess ? INK_create_process(name) : INK_create(nullptr, name);
-          k->state |= INK_IMAGE;
-          out->push_back(k);
-          return true;
-        },
-        &inks, true);
-    FreeInkArray(&x->file_inks, x->ink_count);
-    x->ink_count = static_cast<int>(inks.size());
-    x->file_inks = NewInkArray(x->ink_count);
-    std::copy(inks.begin(), inks.end(), x->file_inks);
-    x->version = 0;
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
 // The header of an LC drawing or an LP or CT image: its size at its own resolution gives the
 // trim and bleed boxes; it has one page and no ink table.
 int ReadImageHeader(XLIB* x) {
@@ -666,6 +582,7 @@ void XLIB_copy_header(OBJ* to_object, OBJ* from_object) {
   for (int i = 0; i < inks; ++i) to->file_inks[i] = from->file_inks[i] ? ImageCopy(from->file_inks[i]) : nullptr;
   if (from->extra) Extra(to)->page_inks = from->extra->page_inks;
   to->header_stamp = from->header_stamp;
+  XLIB_copy_pdf_tables(to_object, from_object);
 }
 
 INK* IO_read_ink(int index, int native) { return GRS_read_ink(index, 1, native ? 1 : 0); }
@@ -687,8 +604,6 @@ int XLIB_read_gro_header(OBJ* o) {
   return 0;
 }
 
-int KPDF_read_doc_info(OBJ* o) { return o ? ReadPdfHeader(XLIB_of(o)) : 0; }
-
 int XLIB_read_header(OBJ* o) {
   XLIB* x = XLIB_of(o);
   int result = 0;
@@ -708,6 +623,14 @@ int XLIB_read_header(OBJ* o) {
         x->header_complete = 1;
       } else if (x->file_kind == 17 || x->file_kind == 19) {
         read = KPDF_read_doc_info(o) != 0;
+        if (read) {
+          XLIB_take_page_ink_table(o);
+          if (x->box_height == 0 && x->box_width == 0) {
+            x->box_height = x->trim.ymax - x->trim.ymin;
+            x->box_width = x->trim.xmax - x->trim.xmin;
+            x->z1 = x->box_height;
+          }
+        }
         x->header_complete = 1;
       }
       XLIB_note_placed_errors(placed_before + KRN_count_messages(3));
@@ -931,6 +854,7 @@ void XLIB_release_contents(OBJ* o) {
   FreeInkArray(&x->local_map, x->ink_count);
   FreeInkArray(&x->local_inks, x->local_ink_count);
   x->local_ink_count = 0;
+  if (x->file_kind == 17 || x->file_kind == 19) KPDF_release(o);
 }
 
 void XLIB_release(OBJ* o) {
@@ -943,6 +867,7 @@ void XLIB_release(OBJ* o) {
   FreeInkArray(&x->file_inks, x->ink_count);
   x->page_count = -1;
   if (x->extra) x->extra->page_inks.clear();
+  XLIB_clear_pdf_tables(o);
 }
 
 // ---------------------------------------------------------------- reading
@@ -1035,7 +960,10 @@ struct OwnPaintTable {
 OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) {
   OBJ* doc = DOC_new(1);
   const int kind = path ? IO_get_file_type(path) : 0;
-  if (kind != 2 && (kind < 6 || kind > 8)) return doc;
+  // A PDF page is imported through the placed-PDF table, which needs the placed file (its
+  // path, page numbers and selected page); without one a PDF gives an empty document.
+  const bool pdf = (kind == 17 || kind == 19) && xlib;
+  if (kind != 2 && (kind < 6 || kind > 8) && !pdf) return doc;
   // The read's document and its paint table are current while it runs, also when it ends by
   // an error.
   struct Current {
@@ -1070,6 +998,9 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
     }
     GRS_get_read_options("GRS_SKIPNONPRINTABLE", 0, &skip_non_printable);
     GRS_pop_read_options();
+  } else if (pdf) {
+    ChainGuard chain(xlib, path);
+    KPDF_import_page(xlib);
   } else if (kind == 6) {
     GRS_read_lc_document(path);
   } else {
@@ -1688,6 +1619,10 @@ void CopyInkSettings(OBJ* o, void*) {
 }
 }  // namespace
 
+void XLIB_copy_ink_settings(OBJ* o) {
+  if (o && OBJ_is_xlib(o)) CopyInkSettings(o, nullptr);
+}
+
 void XLIB_replace_ink_all(INK* old_ink, INK* new_ink) {
   INK* pair[2] = {old_ink, new_ink};
   XLIB_for_each_in_document(KRN_current_document(), &ReplaceIn, pair);
@@ -1914,6 +1849,29 @@ void XLIB_for_each_in_document(OBJ* doc, void (*fn)(OBJ*, void*), void* data) {
     if (OBJ* x = XLIBDEF_xlib(d)) fn(x, data);
 }
 
+namespace {
+
+OBJ* FindByPath(OBJ* container, const char* path, std::vector<OBJ*>& seen, int depth) {
+  if (!container || depth > 64) return nullptr;
+  for (OBJ* def = container->first_child; def; def = def->next) {
+    OBJ* xlib = OBJ_is_libdef(def) ? XLIBDEF_xlib(def) : OBJ_is_xlib(def) ? def : nullptr;
+    if (!xlib || std::find(seen.begin(), seen.end(), xlib) != seen.end()) continue;
+    seen.push_back(xlib);
+    if (std::strcmp(XLIB_of(xlib)->path, path) == 0) return xlib;
+    if (!XLIB_of(xlib)->contents) XLIB_load(xlib, 1);
+    if (OBJ* found = FindByPath(XLIB_of(xlib)->local_library, path, seen, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+OBJ* XLIB_find_by_path(OBJ* doc, const char* path) {
+  if (!doc || !path) return nullptr;
+  std::vector<OBJ*> seen;
+  return FindByPath(ContainerOf(doc, kDefinitions), path, seen, 0);
+}
+
 OBJ* XLIBDEF_new(OBJ* xlib) {
   OBJ* def = LIBDEF_new(xlib);
   LIBDEF_of(def)->def_flags = 1;
@@ -1999,10 +1957,14 @@ int KRN_read_reference_points(const char* path, int maximum, float* points) {
   const int kind = IO_get_file_type(path);
   if (kind == 17) {
     // A PDF file's points are those of its document information.
-    KPDF_DOC_INFO info{};
+    // The block is of the table's own layout, so the copy fits it whole.
+    PDFEXT_DOC_INFO_BLOCK info{};
     if (!KPDF_copy_doc_info(path, &info)) return 0;
-    const int n = std::clamp(std::min(maximum, info.point_count), 0, kXLIB_MaxReferencePoints);
-    if (points && n > 0) std::memcpy(points, info.points, sizeof(float) * 2 * static_cast<size_t>(n));
+    const double* xy = nullptr;
+    const int count = PDFEXT_doc_info_points(info, &xy);
+    const int n = std::clamp(std::min(maximum, count), 0, kXLIB_MaxReferencePoints);
+    if (points)
+      for (int i = 0; i < 2 * n; ++i) points[i] = static_cast<float>(xy[i]);
     return n;
   }
   if (kind != 2) return 0;
@@ -2127,6 +2089,8 @@ int XLIB_is_contourizable(OBJ* o) {
   long columns = 0, rows = 0;
   return LpSize(x->path, &columns, &rows) && columns * rows < kContourizeLimit ? 1 : 0;
 }
+
+int XDEF_is_contourizable(OBJ* def) { return XLIB_is_contourizable(XLIBDEF_xlib(def)); }
 
 OBJ* XLIBDEF_contours(OBJ* def) {
   OBJ* o = XLIBDEF_xlib(def);

@@ -13,6 +13,8 @@
 #include "model/object.h"
 
 struct INK;
+struct SGL;
+struct PAGES;
 struct PTB;
 struct XLIB_EXTRA;
 struct XLIB_INK_LIST;
@@ -69,12 +71,26 @@ struct XLIB {
   XLIB_EXTRA* extra;  // per-page tables and the files that place this one (owned)
   // The display state: shown as a placeholder (the file was not found when it was set), the
   // line-art display switch, the file's modification time at its last display image, the
-  // distinct-ink list (owned) and the display transform {tx, ty, a, b, c, d} of its placements.
+  // distinct-ink list (owned), the separation map of its last separations display (owned: per
+  // separation the index of its first ink) and the display transform {tx, ty, a, b, c, d} of
+  // its placements.
   std::int32_t missing;
   std::int32_t lineart_display;
   std::int64_t display_mtime;
   XLIB_INK_LIST* ink_list;
+  XLIB_INK_LIST* separation_map;
   double display_transform[6];
+  // What the document information of a placed PDF adds: its page-ink and page-geometry tables
+  // (counted references, or null), its document settings (owned, or null), its user unit and
+  // the maker's version. The output-profile name is print_process.
+  PAGES* page_ink_table;
+  PAGES* page_geometry_table;
+  SGL* settings;  // a named-value list (NVL)
+  double user_unit;
+  std::int32_t drumvex_version;
+  // Set: the placed file is not to be listed among a document's referenced files (the job
+  // ticket leaves it out).
+  std::int32_t unlisted;
 };
 // The channel of each file ink: the document ink-table position of its mapped ink, -1 when
 // none (a new array of count ints, KRN_free; null without inks).
@@ -114,6 +130,14 @@ void XLIB_copy_header(OBJ* to, OBJ* from);
 INK* IO_read_ink(int index, int native);
 // Per-page used inks (1-based file-ink numbers), as a file's header declares them.
 void XLIB_set_page_inks(OBJ* xlib, int page, int count, const int* numbers);
+// The per-page used inks of the placed file's page-ink table (its pages are 0-based indices): each
+// page the table holds takes the inks of the first entry holding it; other pages keep theirs.
+void XLIB_take_page_ink_table(OBJ* xlib);
+// Drops the page-ink and page-geometry tables and the settings of a placed PDF.
+void XLIB_clear_pdf_tables(OBJ* xlib);
+// Takes over another placed file's tables (by reference), settings (a copy), user unit and
+// maker's version.
+void XLIB_copy_pdf_tables(OBJ* to, OBJ* from);
 
 // ---------------------------------------------------------------- representations
 void XLIB_set_mode(OBJ* xlib, int mode);
@@ -208,6 +232,9 @@ XLIB_SAVED_MAP* XLIB_save_ink_map(OBJ* xlib);
 void XLIB_restore_ink_map(OBJ* xlib, XLIB_SAVED_MAP* saved);
 void XLIB_replace_ink(OBJ* xlib, INK* old_ink, INK* new_ink);
 void XLIB_replace_ink_all(INK* old_ink, INK* new_ink);
+// The copies of the mapped inks that the placed file's contents paint with take the settings
+// (and separation numbers) of their document inks again; the file's inks are refreshed.
+void XLIB_copy_ink_settings(OBJ* xlib);
 // The paints of the placed file's paint table are marked changed, and the file's contents and
 // every object of the document that places it report a change of contents.
 void XLIB_refresh_paints(OBJ* xlib);
@@ -226,11 +253,14 @@ int XLIB_is_contourizable(OBJ* xlib);
 // its ink pixels, straightened), kept as the placed file's raster version. A file that cannot
 // be contourized gets an empty contour object and one warning, and gives none.
 OBJ* XLIBDEF_contours(OBJ* definition);
+// The names the GRO output uses for an external (image) definition.
+int XDEF_is_contourizable(OBJ* definition);
+inline OBJ* XDEF_get_contour_substitute(OBJ* definition) { return XLIBDEF_contours(definition); }
 // The header of a native, LC, LP or CT file (kinds 2 to 8) under a saved GRO context; 1 when
 // it was read.
 int XLIB_read_gro_header(OBJ* xlib);
-// The header of a PDF file (kinds 17 and 19) through the PDF library; 1 when it was read.
-int KPDF_read_doc_info(OBJ* xlib);
+// The header of a PDF file (kinds 17 and 19) is read through the placed-PDF table
+// (KPDF_read_doc_info of model/kpdf.h).
 void XLIB_refresh_inks(OBJ* xlib);
 void XLIB_refresh_all_paints();
 void XLIB_on_ink_changed(void* argument);
@@ -250,6 +280,10 @@ INK** LIBTOOLS_map_inks(int count, INK* const* inks);
 // ---------------------------------------------------------------- the external definitions
 // Calls fn for each XLIB that an external definition of the document holds.
 void XLIB_for_each_in_document(OBJ* doc, void (*fn)(OBJ* xlib, void* data), void* data);
+// The placed file of a path (its file name compared byte for byte) among the document's external
+// definitions and, depth first, the placed files nested in their contents, which are built on the
+// way; null when none. Nesting deeper than 64 and files met again end the search there.
+OBJ* XLIB_find_by_path(OBJ* doc, const char* path);
 // A new external definition holding the XLIB.
 OBJ* XLIBDEF_new(OBJ* xlib);
 OBJ* XLIBDEF_xlib(OBJ* definition);

@@ -1,6 +1,7 @@
 // Helpers of the tests that write or read native CT images: every row of a CT file through the
-// CT file manager, a small native file left open with one image of its own (internal images
-// written next go after it), and a one-plane CT file of one value. In an unnamed namespace like
+// CT file manager, the kernel's own CT output of an object, a small native file left open with
+// one image of its own (internal images written next go after it), and a one-plane CT file of
+// one value. In an unnamed namespace like
 // the kernel tests' other helpers.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/ct_out.h"
 #include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
@@ -36,6 +38,20 @@ inline std::vector<std::vector<std::uint8_t>> CtRows(const std::string& path, in
   }
   CTM_close(&f);
   return out;
+}
+
+// The rows of the kernel's own CT output of the object (for the attribute, or the whole object
+// with none) written to path over the box in the separations given, at the resolution.
+inline std::vector<std::vector<std::uint8_t>> KernelCtRows(const std::string& path, OBJ* object, ATTR* attribute,
+                                                           PTRA* inks, LWQ_FBox box, double resolution) {
+  CTOUT_init();
+  CTOUT_set_inks(inks);
+  CTOUT_set_alpha(0);
+  CTOUT_set_resolution(resolution);
+  CTOUT_set_area(&box);
+  EXPECT_EQ(CTOUT_write_object(path.c_str(), object, attribute), 0);
+  CTOUT_end();
+  return CtRows(path);
 }
 
 // A native CT file of one row of three samples, left open: the caller closes it (ct_lp_close).

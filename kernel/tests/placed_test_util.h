@@ -1,6 +1,6 @@
 // Helpers shared by the tests of placed files: the inks, the fresh document and its current
-// layer, the writing of the document and of LP rasters. In an unnamed namespace like
-// grs_test_util.h.
+// layer, the placing of a file, the writing of the document and of LP rasters. In an unnamed
+// namespace like grs_test_util.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@
 #include "model/layer.h"
 #include "libgro/ctlp.h"
 #include "libgro/grofio.h"
+#include "model/cmbobj.h"
+#include "model/refobj.h"
+#include "model/xlib.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "open_kernel_test.h"
@@ -45,6 +48,23 @@ inline void Fresh(double h, double v, double margin = 0) {
     PAGE_set_size(p, h, v);
     PAGE_set_margins(p, margin, margin, margin, margin);
   }
+}
+
+// Places the file's page in the current document at (tx, ty) through a library definition of
+// its own; the placed file, and the placement when asked for.
+inline OBJ* PlaceFile(const std::string& path, int page, double tx = 0, double ty = 0, OBJ** placement = nullptr) {
+  OBJ* xlib = XLIB_new(path.c_str(), page);
+  OBJ* def = XLIBDEF_new(xlib);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, def);
+  LWQ_TMatrix m;
+  m.tx = tx;
+  m.ty = ty;
+  OBJ* reference = REFOBJ_new(&m, def);
+  OBJ_insert_last(Layer(), reference);
+  if (placement) *placement = reference;
+  return xlib;
 }
 
 // Writes the current document to path in the given format version; the writer's answer.

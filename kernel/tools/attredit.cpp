@@ -6,6 +6,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "document/kmessage.h"
+#include "geometry/blendcomp.h"
 #include "model/alfvig.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
@@ -41,7 +42,18 @@ int STROKE_needs_general_engine(const STROKE* s, OBJ* o) {
 // The stroker's tolerance when no stroke set-up gave one.
 constexpr double kStrokerDefaultTolerance = 1.0;
 
-void STROKE_setup_engine(const STROKE* s, ATTR*, OBJ*, double scale, double flatness) {
+namespace {
+
+// The width profile of the last set-up and the stroke width it was made for (the stroker's
+// current width, below which a geometric profile does not go).
+STROKE_WIDTH_FN gProfile = nullptr;
+double gProfileWidth = 0;
+
+double ProfileHalfWidth(float x, float y, void*) { return gProfile ? gProfile(x, y, gProfileWidth, nullptr) : 0.0; }
+
+}  // namespace
+
+void STROKE_setup_engine(const STROKE* s, ATTR* attribute, OBJ* object, double scale, double flatness) {
   if (!s) return;
   LWQ_ContourSetStroke(scale / 2, s->cap, s->join, s->miter_limit);
   // The flatness is the stroker's tolerance: its round joins and caps, and the parallels of
@@ -62,9 +74,15 @@ void STROKE_setup_engine(const STROKE* s, ATTR*, OBJ*, double scale, double flat
     LWQ_ContourSetDashAdjust(d->auto_adapt, d->end_offset, d->adapt_black_white, d->adapt_at_corner);
   else
     LWQ_ContourSetDashAdjust(0, 0, 0, 0);
-  // Adapter point: the per-point callback of the stroke-vignette glue (the width profiles) is
-  // installed through LWQ_ContourSetPointCallback by that glue; the pen matrix is the caller's
-  // transform of the pipeline (LWQ_ContourSetMatrix), as for the stroked boxes.
+  // The width profile (the stroke vignette, or the current gradient object) gives the half
+  // width at each point; the pen matrix is the caller's transform of the pipeline
+  // (LWQ_ContourSetMatrix), as for the stroked boxes.
+  gProfile = STROKE_width_function(scale / 2, s, attribute ? ATTR_get_paint_ref(attribute) : nullptr, object);
+  gProfileWidth = scale;
+  if (gProfile)
+    LWQ_ContourSetPointCallback(&ProfileHalfWidth, nullptr);
+  else
+    LWQ_ContourSetPointCallback(nullptr, nullptr);
 }
 
 void STROKE_free_vignette_state() {
@@ -74,6 +92,8 @@ void STROKE_free_vignette_state() {
   LWQ_ContourSetAlignment(0);
   LWQ_ContourSetDashAdjust(0, 0, 0, 0);
   LWQ_ContourSetPointCallback(nullptr, nullptr);
+  gProfile = nullptr;
+  STROKE_release_width_profile();
   LWQ_ContourStroker().SetTolerance(kStrokerDefaultTolerance);
 }
 

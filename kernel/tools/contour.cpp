@@ -303,6 +303,16 @@ void CNT_set_closed(OBJ* o) {
     SGL_make_circular(c->segments);
 }
 
+void CNT_make_linear(OBJ* o) {
+  NCNT* c = CNT_of(o);
+  if (!CNT_is_closed(o)) return;
+  if (Attached(o)) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  if (Vector(c))
+    c->closed = 0;
+  else
+    SGL_open_ring(c->segments);
+}
+
 namespace {
 
 void RotateVectorLeft(NCNT* c) {

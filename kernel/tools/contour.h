@@ -170,6 +170,10 @@ void CNT_append_segment(OBJ* c, const CNT_SEGMENT* segment);
 void CNT_close_mode(OBJ* c, int mode);
 inline void CNT_close(OBJ* c) { CNT_close_mode(c, 0); }
 void CNT_set_closed(OBJ* c);
+// Marks the contour closed as it is (no closing segment added), and open again without
+// repeating a point: the ring of its segments opened after its last node.
+inline void CNT_make_circular(OBJ* c) { CNT_set_closed(c); }
+void CNT_make_linear(OBJ* c);
 void CNT_open(OBJ* c);
 // Inserts point i of a vector contour (announced as an insertion).
 void CNT_insert_point(OBJ* c, int i, LWQ_FPoint p);

@@ -4,6 +4,7 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
+#include "compositing/xlibvisu.h"
 #include "containers/sgenlist.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
@@ -29,14 +30,21 @@ OBJ* gSpare = nullptr;
 bool gFirstDone = false;
 int gFlushes = 0;
 
+// The current page's ink marks computed again (the inks its objects paint with).
+void RefreshPageInks() {
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
+}
+
 // Message 174 (the current page changed, also sent by the reset): a document left without a
-// current page of its own gets its first page. A page switch keeps the page it switched to.
+// current page of its own gets its first page. A page switch sends this message too, so it
+// keeps the page it switched to. Either way the current page's ink marks are refreshed.
 void FirstPageCurrent(void*) {
   OBJ* doc = KRN_current_document();
   if (!doc || !doc->first_child) return;
   OBJ* current = DOC_of(doc)->current_page;
-  if (current && current->parent == doc) return;
-  DOC_of(doc)->current_page = doc->first_child;
+  if (!current || current->parent != doc) DOC_of(doc)->current_page = doc->first_child;
+  RefreshPageInks();
 }
 
 bool NoFlush() {
@@ -62,6 +70,13 @@ int DOC_reset_current(OBJ*, int full) {
   if (!doc || !IO_loading_paths().empty() || IO_save_depth() > 0) return 0;
   if (!gFirstDone) add_standing_message_handler(174, &FirstPageCurrent, 10);
   const bool loaded = DOC_is_loaded(doc) != 0;
+  // A full reset of an unloaded document first lets the placed files of its library definitions
+  // and its CT definitions give up their display images, also those a holder outside the
+  // document keeps alive past the emptying.
+  if (full && !loaded) {
+    XLIB_drop_all_displays();
+    CTDEF_drop_all_displays();
+  }
   double h = 0, v = 0, top = 0, bottom = 0, left = 0, right = 0;
   DOC_get_page_size(doc, &h, &v);
   DOC_get_margins(doc, &top, &bottom, &left, &right);
@@ -70,13 +85,18 @@ int DOC_reset_current(OBJ*, int full) {
   DOC_set_file_header(doc, nullptr);
   DOC_set_creator(doc, nullptr);
   // The contents go, with the forms and patterns nothing uses; a full reset of an unloaded
-  // document also the unused inks and the paint table.
+  // document also the unused inks and the paint table. The conversion mark is off meanwhile and
+  // set again afterwards over the document and its new first page.
+  OBJ_mark_for_conversion(doc, 0);
   IO_empty_document(doc, full && !loaded ? 1 : 0);
+  OBJ_mark_for_conversion(doc, 1);
   if (!loaded) {
     if (gSpare)
       send_object_message(240, gSpare);
-    else
+    else {
       gSpare = COMBI_new();
+      OBJ_mark_for_conversion(gSpare, 1);
+    }
     if (full) {
       send_object_message(201, doc);
       CTLIST_reset(doc);
@@ -90,8 +110,11 @@ int DOC_reset_current(OBJ*, int full) {
   DOC_set_page_size(doc, h, v);
   DOC_set_margins(doc, top, bottom, left, right);
   DOC_of(doc)->current_page = doc->first_child;
+  RefreshPageInks();
   if (full) IO_reset_save_options();
   send_message(139);
+  // What the reset changed is not a change of the new job.
+  OBJ_refresh_change_counters();
   gFirstDone = true;
   return 1;
 }
@@ -101,6 +124,7 @@ OBJ* DOC_create_current() {
   OBJ* doc = DOC_new(1);
   DOC_of(doc)->ink_table = INKDB_table();
   KRN_set_current_document(doc);
+  OBJ_mark_for_conversion(doc, 1);
   DOC_reset_current(doc, 1);
   return doc;
 }

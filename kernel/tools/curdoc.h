@@ -9,7 +9,8 @@ struct OBJ;
 struct SGL;
 struct KLIST;
 
-// Makes the document, makes it current, resets it (full) and returns it.
+// Makes the document, makes it current, sets its conversion mark, resets it (full) and returns
+// it.
 OBJ* DOC_create_current();
 // Resets the current document (the argument is the caller's current document too; the reset
 // always works on the current one). Refused (0) while a load or a save of the document runs.
@@ -17,7 +18,11 @@ OBJ* DOC_create_current();
 // paint table is reset and the ink table attached; with full, message 201 goes with the document,
 // the CT list is reset, the unused inks go and the save options return to their defaults;
 // without full in print mode the library tables are flushed unless QUOR_LIB_NOFLUSH starts with
-// "1". The page size and margins stay; the current page becomes the first page; message 139.
+// "1". The page size and margins stay; the emptied document and its new first page carry the
+// conversion mark; the current page becomes the first page and its ink marks are refreshed;
+// message 139, then the object model's change counters start again from 0. Message 174 (from
+// the first reset on) gives a document without a current page its first page and refreshes the
+// current page's ink marks; a page switch keeps its page.
 int DOC_reset_current(OBJ* document, int full);
 // The loaded mark of a document (a reset of a loaded document keeps its tables).
 void DOC_set_loaded(OBJ* document, int on);

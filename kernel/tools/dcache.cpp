@@ -130,6 +130,7 @@ void VIG_clear_cache(VIG* v, int level) {
   if (level <= -2) {
     DCACHE_delete(&c);
     v->render_cache = nullptr;
+    v->render_cache_source = nullptr;
   } else {
     DCACHE_clear_level(c, level);
   }

@@ -20,6 +20,7 @@
 #include "geometry/blendcomp.h"
 #include "libgro/ctpreview.h"
 #include "compositing/dcaprocessor.h"
+#include "compositing/mask.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -32,6 +33,7 @@
 #include "model/ptra.h"
 #include "model/refobj.h"
 #include "model/smallobj.h"
+#include "model/objbox.h"
 #include "model/xlib.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
@@ -73,10 +75,16 @@ OBJ* PlacedFile(OBJ* reference) {
 
 // The file's ink definitions for a render: when an ink of the file differs from its document
 // ink, a copy of each file ink joins the ink table, the copy of a mapped ink trading its contents
-// with the document ink, and the separations are rebuilt; undone when it goes.
+// with the document ink, and the separations are rebuilt; undone when it goes. The contents
+// paint with the file's own copies of the document inks, outside the ink table: after each
+// rebuild they take their document inks' settings again, so that they carry the separation
+// numbers of the rebuilt lists (the rebuild may switch the effective separation mode, the copies
+// keeping numbers of the other mode) and, during the render, the file's ink definitions.
 class InkExchange {
  public:
-  explicit InkExchange(XLIB* x) : x_(x), inks_(std::size_t(x->ink_count > 0 ? x->ink_count : 0), nullptr) {
+  explicit InkExchange(OBJ* o)
+      : o_(o), x_(XLIB_of(o)), inks_(std::size_t(x_->ink_count > 0 ? x_->ink_count : 0), nullptr) {
+    XLIB* x = x_;
     for (std::size_t i = 0; i < inks_.size(); ++i) inks_[i] = Mapped(int(i)) ? Mapped(int(i)) : x->file_inks[i];
     if (!Differs()) return;
     try {
@@ -95,6 +103,7 @@ class InkExchange {
         }
       }
       SEP_rebuild();
+      XLIB_copy_ink_settings(o_);
     } catch (...) {
       Undo();
       throw;
@@ -131,8 +140,10 @@ class InkExchange {
     }
     copies_.clear();
     SEP_rebuild();
+    XLIB_copy_ink_settings(o_);
   }
 
+  OBJ* o_;
   XLIB* x_;
   std::vector<INK*> inks_;
   std::vector<INK*> copies_;
@@ -196,7 +207,7 @@ void BeginBoxRender(int y0, int y1, int x0, int x1) {
 // result.
 int PaintChannelPlanes(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* planes, int clamp) {
   if (!RENDER_is_multi_ink()) return 0;
-  const int slot = RENDER_get_multi_ink_context();
+  const int slot = RENDER_separation_index();
   const int mode = MICM_slot_mode(slot);
   const Compo_TInkSet* inks = MICM_record_ink_set(drawn ? drawn : definition, slot);
   if (!inks || inks->Count() != planes->n || mode < 0) return 0;
@@ -208,28 +219,30 @@ int PaintChannelPlanes(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, P
   const int channels = CTDEF_channel_count(definition);
   {
     RENDER_SCOPE scope;
-    LWQ_TExceptionModeScope raising(0);
-    BeginBoxRender(planes->y0, planes->y1, planes->x0, planes->x1);
-    RENDER_set_composite_buffer_ex(planes, inks, mode, 0, 0);
-    for (int k = 1; k <= channels; ++k) {
-      PAINT* solid = nullptr;
-      INK* ink = nullptr;
-      if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
-      if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
-      if (ink) {
-        const Compo_TInkSet* set = MICM_record_ink_set(ink, slot);
-        if (!set || set->Count() == 0) continue;
-        PDFCOMP_set_bitmap_source(scratch, set, 0);
-      } else {
-        LINEBUF* table = nullptr;
-        const Compo_TInkSet* set = nullptr;
-        if (!MICM_flat_coverage_table(solid, slot, &table, &set) || !table || !set) continue;
-        const PDFCOMP_TColourTable t{table->length, table->n, table->data, table->alpha};
-        PDFCOMP_set_index_source(scratch, &t, set, 0);
+    {
+      // The exception mode is put back before the flush.
+      LWQ_TExceptionModeScope raising(0);
+      BeginBoxRender(planes->y0, planes->y1, planes->x0, planes->x1);
+      RENDER_set_composite_buffer_ex(planes, inks, mode, 0, 0);
+      for (int k = 1; k <= channels; ++k) {
+        PAINT* solid = nullptr;
+        INK* ink = nullptr;
+        if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
+        if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
+        if (ink) {
+          const Compo_TInkSet* set = MICM_record_ink_set(ink, slot);
+          if (!set || set->Count() == 0) continue;
+          RENDER_set_bitmap_ink_paint(scratch, set, 0);
+        } else {
+          LINEBUF* table = nullptr;
+          const Compo_TInkSet* set = nullptr;
+          if (!MICM_flat_coverage_table(solid, slot, &table, &set) || !table || !set) continue;
+          RENDER_set_mapped_bitmap_paint(scratch, table, set, 0);
+        }
+        RENDER_set_blend(1, 1);
+        BoxPath(planes->y0, planes->y1, planes->x0, planes->x1);
+        COMPO_fill_path(0);
       }
-      RENDER_set_blend(1, 1);
-      BoxPath(planes->y0, planes->y1, planes->x0, planes->x1);
-      COMPO_fill_path(0);
     }
     RENDER_flush();
   }
@@ -251,31 +264,34 @@ int PaintChannelWindow(OBJ* definition, OBJ* drawn, const LWQ_TMatrix* matrix, V
   std::vector<std::uint32_t> tables;
   {
     RENDER_SCOPE scope;
-    LWQ_TExceptionModeScope raising(0);
-    BeginBoxRender(window->y0, window->y1, window->x0, window->x1);
-    RENDER_set_window_buffer(window);
-    tables.resize(std::size_t(channels > 0 ? channels : 0) * 256);
-    for (int k = 1; k <= channels; ++k) {
-      PAINT* solid = nullptr;
-      INK* ink = nullptr;
-      if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
-      if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
-      float rgb[3] = {0, 0, 0};
-      if (solid) {
-        if (!(solid->flags & 0x40)) SOLID_display_rgb(solid);
-        for (int i = 0; i < 3; ++i) rgb[i] = SOLID_of(solid)->rgb[i];
-      } else if (const float* own = INK_get_rgb(ink)) {
-        for (int i = 0; i < 3; ++i) rgb[i] = own[i];
+    {
+      // The exception mode is put back before the flush.
+      LWQ_TExceptionModeScope raising(0);
+      BeginBoxRender(window->y0, window->y1, window->x0, window->x1);
+      RENDER_set_window_buffer(window);
+      tables.resize(std::size_t(channels > 0 ? channels : 0) * 256);
+      for (int k = 1; k <= channels; ++k) {
+        PAINT* solid = nullptr;
+        INK* ink = nullptr;
+        if (!ChannelPaint(definition, drawn, k, &solid, &ink)) continue;
+        if (!CTDEF_fill_channel(definition, k, matrix, scratch, premultiplied, clamp)) continue;
+        float rgb[3] = {0, 0, 0};
+        if (solid) {
+          if (!(solid->flags & 0x40)) SOLID_display_rgb(solid);
+          for (int i = 0; i < 3; ++i) rgb[i] = SOLID_of(solid)->rgb[i];
+        } else if (const float* own = INK_get_rgb(ink)) {
+          for (int i = 0; i < 3; ++i) rgb[i] = own[i];
+        }
+        unsigned c[3];
+        for (int i = 0; i < 3; ++i) c[i] = unsigned(std::clamp(std::lround(double(rgb[i]) * 255), 0L, 255L));
+        std::uint32_t* table = tables.data() + std::size_t(k - 1) * 256;
+        for (unsigned v = 0; v < 256; ++v)
+          table[v] = 255u << 24 | (255u - product[(255 - c[0]) * 256 + v]) << 16 |
+                     (255u - product[(255 - c[1]) * 256 + v]) << 8 | (255u - product[(255 - c[2]) * 256 + v]);
+        RENDER_set_lut_bitmap_paint(scratch, table, nullptr, 1);
+        BoxPath(window->y0, window->y1, window->x0, window->x1);
+        COMPO_fill_path(0);
       }
-      unsigned c[3];
-      for (int i = 0; i < 3; ++i) c[i] = unsigned(std::clamp(std::lround(double(rgb[i]) * 255), 0L, 255L));
-      std::uint32_t* table = tables.data() + std::size_t(k - 1) * 256;
-      for (unsigned v = 0; v < 256; ++v)
-        table[v] = 255u << 24 | (255u - product[(255 - c[0]) * 256 + v]) << 16 |
-                   (255u - product[(255 - c[1]) * 256 + v]) << 8 | (255u - product[(255 - c[2]) * 256 + v]);
-      RGBACOMP_set_index_image(scratch, table, 1);
-      BoxPath(window->y0, window->y1, window->x0, window->x1);
-      COMPO_fill_path(0);
     }
     RENDER_flush();
   }
@@ -345,7 +361,7 @@ int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, 
   ICT_Image* made = nullptr;
   std::vector<std::int32_t> first;
   {
-    InkExchange exchange(x);
+    InkExchange exchange(o);
     PTRA* separations = PTRA_new(8);
     struct Free {
       PTRA** list;
@@ -370,13 +386,13 @@ int XLIB_render_separations(OBJ* o, ICT_Image** image, int* height, int* width, 
     params.SetResolution(72.0 / 25.4);
     params.SetBox(XLIB_get_box(o));
     params.SetImageMode(1 | ICT_MODE_ALPHA);
-    made = blendcomp_render_object(x->contents, &params);
+    made = blendcomp_render_source(x->contents, nullptr, &params);
   }
   if (!made) return 0;
   XLIB_INK_LIST* list = XLIB_new_ink_list(int(first.size()));
   for (std::size_t k = 0; k < first.size(); ++k) list->items[k] = first[k];
   list->ready = 1;
-  XLIB_set_ink_list(o, list);
+  XLIB_set_separation_map(o, list);
   *image = made;
   if (height) *height = ICT_get_height(made);
   if (width) *width = ICT_get_width(made);
@@ -409,6 +425,119 @@ int RENDER_draw_image(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform
   DCACHE* handle = cache;
   DCA_draw(image, attribute, &matrix, handle ? &handle : nullptr, 0, &DCA_paint, 0, 0);
   return 1;
+}
+
+OBJ* CT_compose_display_list(OBJ* object, ATTR* attribute, SGL* list, LWQ_TMatrix* placement) {
+  if (!object || !OBJ_is_ctobj(object) || !list || !placement || !RENDER_is_multi_ink()) return nullptr;
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, object)) return nullptr;
+  int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+  if (!COMPO_content_box_to_window(0, &box, &y0, &y1, &x0, &x1) || y1 <= y0 || x1 <= x0) return nullptr;
+  LWQ_TMatrix device, inverse;
+  COMPO_get_device_transform(&device);
+  if (!LWQ_MatrixInvert(&inverse, &device)) return nullptr;
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  if (n <= 0) return nullptr;
+  const int rows = y1 - y0, columns = x1 - x0;
+  PBUF* buffer = PBUF_new_alpha(y0, y1, x0, x1, n);
+  if (!buffer) return nullptr;
+  struct FreeBuffer {
+    PBUF** b;
+    ~FreeBuffer() { PBUF_free(b); }
+  } freeBuffer{&buffer};
+  // A nested render of the object's device rectangle into planes like the output's: the CT
+  // itself (not cached: the rectangle is this pass's), then the display list over it. The
+  // composition switches are off inside, so the CT does not compose itself again.
+  auto render = [&](PBUF* into, bool withList) {
+    PBUF_clear(into);
+    RENDER_SCOPE scope;
+    struct Switches {
+      int fullWindow = RENDER_set_full_window_vignettes(0);
+      int mode = RENDER_set_full_window_mode(1);
+      void* list = RENDER_set_display_list(nullptr);
+      ~Switches() {
+        RENDER_set_display_list(list);
+        RENDER_set_full_window_mode(mode);
+        RENDER_set_full_window_vignettes(fullWindow);
+      }
+    } switches;
+    COMPO_set_cache_level(-1);
+    RENDER_set_composite_buffer(into, nullptr, 1);
+    COMPO_set_window(y0, y1, x0, x1);
+    RENDER_draw_image(object, attribute, &CTOBJ_of(object)->matrix, nullptr);
+    if (withList) {
+      // The list clipped to the image's frame: the corners of the definition's box placed by
+      // the object.
+      MASK_push();
+      ATTR* mask = FILLMASK_new();
+      struct Pop {
+        ATTR** mask;
+        ~Pop() {
+          ATTR_delete(mask);
+          MASK_pop();
+        }
+      } pop{&mask};
+      LWQ_FBox frame{};
+      CTDEF_bbox(CTOBJ_of(object)->definition, &frame);
+      RENDER_begin_attribute(mask);
+      if (RENDER_attribute_active()) {
+        RENDER_use_device_transform();
+        const LWQ_FPoint corners[4] = {
+            {frame.xmin, frame.ymin}, {frame.xmax, frame.ymin}, {frame.xmax, frame.ymax}, {frame.xmin, frame.ymax}};
+        for (int i = 0; i < 4; ++i) {
+          LWQ_FPoint p = corners[i];
+          LWQ_MatrixTransformXY(&CTOBJ_of(object)->matrix, &p.x, &p.y);
+          float x = 0, y = 0;
+          RENDER_transform_point(p, &x, &y);
+          (i == 0 ? RENDER_moveto : RENDER_lineto)(x, y);
+        }
+        RENDER_closepath();
+        RENDER_fill_path_and_end();
+      }
+      RENDER_PARAMS options;
+      RENDER_params_init(&options);
+      RENDER_display_list(list, &options);
+    }
+    RENDER_flush();
+  };
+  render(buffer, true);
+  // The planes become a premultiplied image of the separations' inks with the coverage as its
+  // alpha, one image pixel a device pixel.
+  PTRA* inks = PTRA_new(n);
+  struct FreeInks {
+    PTRA** p;
+    ~FreeInks() { PTRA_delete(p); }
+  } freeInks{&inks};
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s ? (s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0))) : nullptr;
+    if (!ink) return nullptr;
+    PTRA_push(inks, ink);
+  }
+  ICT_Image* image = ICT_new(rows * 10, columns * 10, 254, rows, columns, 1 | ICT_MODE_ALPHA, 8, inks, 1, 0);
+  if (!image) return nullptr;
+  image->premultiplied = 1;
+  const std::size_t stride = std::size_t(columns);
+  bool written = true;
+  for (int p = 0; p <= n && written; ++p) {
+    const std::uint8_t* plane = p < n ? PBUF_plane(buffer, p) : buffer->alpha;
+    for (int r = 0; r < rows && written; ++r)
+      written = ICT_put_byte_line(image, plane + std::size_t(r) * stride, r, p + 1, 0);
+  }
+  OBJ* definition = written ? CTDEF_new_from_image(image) : nullptr;
+  if (!definition) {
+    ICT_delete(&image);
+    return nullptr;
+  }
+  // Image space onto the device rectangle, then back through the device transform: drawn
+  // with this placement, every image pixel lands on the device pixel it was made from.
+  LWQ_FBox own{};
+  CTDEF_bbox(definition, &own);
+  const double sx = columns / double(own.xmax - own.xmin), sy = rows / double(own.ymax - own.ymin);
+  const LWQ_TMatrix onto{x0 - sx * own.xmin, y0 - sy * own.ymin, sx, 0, 0, sy};
+  LWQ_MatrixConcat(placement, &onto, &inverse);
+  return definition;
 }
 
 void RENDER_install_image_drawing() {

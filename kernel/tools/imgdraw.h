@@ -32,3 +32,12 @@ struct ICT_Image;
 // stands for, the document ink takes the file's definition for the render (and inks without a
 // document counterpart are registered meanwhile); everything is put back on every path. 1 made.
 int XLIB_render_separations(OBJ* xlib, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha);
+
+struct SGL;
+// The composed image of a CT object and a display list (the renderer's full-window mode 2): the
+// object's device rectangle in the window rendered, like the output, into planes of the current
+// separations, first the CT, then the display list over it clipped to the CT's frame, as a new internal CT definition
+// of the separations' inks with the coverage as alpha, one pixel a device pixel; *placement is the transform that draws
+// it back onto those pixels under the current device transform. Null (nothing composed) outside multi-ink output, for
+// an object outside the window or on a failure.
+OBJ* CT_compose_display_list(OBJ* ct_object, ATTR* attribute, SGL* list, LWQ_TMatrix* placement);

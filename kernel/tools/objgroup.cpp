@@ -4,9 +4,11 @@
 #include "containers/kheap.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
+#include "model/cmbobj.h"
 #include "model/libobj.h"
 #include "model/logger.h"
 #include "model/refobj.h"
+#include "model/tags.h"
 #include "reuse/reuse_msg.h"
 #include "tools/attrtools.h"
 
@@ -395,4 +397,42 @@ int OBJ_flatten_group_refs(OBJ* o, void (*unwrap)(OBJ*, OBJ*)) {
     k = next;
   }
   return n > 1 ? 1 : 0;
+}
+
+namespace {
+
+// A group that does nothing but hold its one child: no tags, no group reference, no atomic or
+// inline flags, and a child that is not a clipping path (which would clip its new siblings).
+bool PlainSingleChildGroup(const OBJ* o) {
+  if (!OBJ_is_combi(o) || !o->first_child || o->first_child->next) return false;
+  if (o->group || OBJ_has_tags(o) || COMBI_of(const_cast<OBJ*>(o))->group_flags != 0) return false;
+  const OBJ* only = o->first_child;
+  if (OBJ_accepts_attributes(only))
+    for (ATTR* a = OBJ_get_attributes(const_cast<OBJ*>(only)); a; a = a->next)
+      if (ATTR_is_mask(a)) return false;
+  return true;
+}
+
+OBJ* CollapseGroups(OBJ* o, void (*replaced)(OBJ*, OBJ*)) {
+  if (!OBJ_is_leaf(o))
+    for (OBJ* k = o->first_child; k;) {
+      OBJ* next = k->next;
+      CollapseGroups(k, replaced);
+      k = next;
+    }
+  if (!PlainSingleChildGroup(o)) return o;
+  OBJ* only = o->first_child;
+  if (replaced) replaced(o, only);
+  OBJ_unlink(only);
+  if (o->parent) OBJ_insert_before(o, only);
+  OBJ_destroy(o);
+  return only;
+}
+
+}  // namespace
+
+OBJ* OBJ_simplify(OBJ* o, void (*replaced)(OBJ*, OBJ*)) {
+  if (!o) return nullptr;
+  OBJ_flatten_group_refs(o, replaced);
+  return CollapseGroups(o, replaced);
 }

@@ -38,3 +38,10 @@ int OBJ_group_fold_count(OBJ* object);
 // Pushes group references down into the single painted element they cover where that is
 // equivalent; a child left with one child of its own is replaced by it (unwrap is told first).
 int OBJ_flatten_group_refs(OBJ* object, void (*unwrap)(OBJ* child, OBJ* only_child));
+// The group simplification: the group references are folded into what they cover
+// (OBJ_flatten_group_refs), then every plain group left with one child (a COMBI without tags,
+// group reference or atomic and inline flags, whose child is no clipping path) is replaced by
+// that child, the innermost first; replaced(old, new) is told before each replacement, while old
+// still holds new. The object itself is replaced too (in its parent when it has one): the result
+// is the object that stands in its place.
+OBJ* OBJ_simplify(OBJ* object, void (*replaced)(OBJ* group, OBJ* only_child));

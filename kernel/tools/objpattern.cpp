@@ -1,9 +1,13 @@
-// The pattern lattice: the anchor and matrix of a pattern fill and the tiles that can touch an
-// area.
+// The pattern lattice: the anchor and matrix of a pattern fill, the tiles that can touch an
+// area and the pattern's coverage in a bitmap.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
+#include "ZADaduBase/LWQBitmap.h"
 #include "model/objbox.h"
 #include "model/patdef.h"
+#include "tools/objrender.h"
 #include "tools/objtools.h"
 
 namespace {
@@ -101,4 +105,49 @@ int PAT_tiles_next(PAT_tiles* it, LWQ_TMatrix* out) {
 std::int64_t PAT_tile_count(const PAT_tiles* it) {
   if (it->last_row < it->row || it->last_column < it->column) return 0;
   return (it->last_row - it->row + 1) * (it->last_column - it->column + 1);
+}
+
+int PAT_render_coverage(OBJ* pattern, OBJ* context, LWQ_TBitmap* bitmap, const LWQ_TMatrix* device, int* x0, int* x1,
+                        int* y0, int* y1) {
+  int a = 0, b = 0, c = 0, d = 0;
+  if (!x0) x0 = &a;
+  if (!x1) x1 = &b;
+  if (!y0) y0 = &c;
+  if (!y1) y1 = &d;
+  *x0 = *y0 = INT_MAX;
+  *x1 = *y1 = INT_MIN;
+  LWQ_TMatrix toUser;
+  if (!pattern || !bitmap || !device || !LWQ_MatrixInvert(&toUser, device)) return 0;
+  OBJ* contents = PATDEF_get_contents(pattern);
+  if (!contents) return 0;
+  const LWQ_FBox pixels = LWQ_BitmapRect(bitmap);
+  LWQ_FBox area;
+  LWQ_BoxTransform(&area, &pixels, &toUser);
+  PAT_tiles tiles;
+  PAT_tiles_begin(&tiles, pattern, context, &area);
+  const std::int64_t count = PAT_tile_count(&tiles);
+  if (count <= 0) return 0;
+  const std::int64_t bitmapPixels = (std::int64_t(bitmap->lastRow) - bitmap->firstRow + 1) *
+                                    (std::int64_t(bitmap->lastColumn) - bitmap->firstColumn + 1);
+  if (count > 4 * bitmapPixels) {
+    // Denser than four tiles a pixel: every pixel is covered as far as the bitmap can tell.
+    LWQ_BitmapFill(bitmap, bitmap->kind == kLWQ_BitmapBits || bitmap->kind == kLWQ_BitmapRuns ? 1 : 255);
+    *x0 = bitmap->firstColumn;
+    *x1 = bitmap->lastColumn;
+    *y0 = bitmap->firstRow;
+    *y1 = bitmap->lastRow;
+    return 1;
+  }
+  LWQ_TMatrix tile;
+  while (PAT_tiles_next(&tiles, &tile)) {
+    LWQ_TMatrix toBitmap;
+    LWQ_MatrixConcat(&toBitmap, &tile, device);
+    int r0, r1, c0, c1;
+    if (!OBJRENDER_into_bitmap(contents, bitmap, &toBitmap, &r0, &r1, &c0, &c1)) continue;
+    *x0 = std::min(*x0, c0);
+    *x1 = std::max(*x1, c1);
+    *y0 = std::min(*y0, r0);
+    *y1 = std::max(*y1, r1);
+  }
+  return *x0 <= *x1 ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "ZADaduBase/LWQContour.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "compositing/bmpcomp.h"
 #include "compositing/compo.h"
 #include "compositing/cttools.h"
 #include "compositing/cvscan.h"
@@ -24,8 +25,11 @@
 #include "compositing/vigstack.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
+#include "compositing/xlibvisu.h"
+#include "containers/rgblut.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
+#include "geometry/cnotools.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/bxo.h"
@@ -45,10 +49,12 @@
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/smallobj.h"
+#include "model/superclass.h"
 #include "model/xlib.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/dcache.h"
+#include "tools/imgdraw.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
 #include "tools/render_state.h"
@@ -407,6 +413,9 @@ void RENDER_install_draw_operations() {
   RENDER_class_ops_of(k.ctobj)->draw_with_attribute = CTOBJ_draw;
   RENDER_class_ops_of(k.ctobj)->make_alternate = CTOBJ_replacement;
   RENDER_class_ops_of(k.refobj)->draw_with_attribute = REFOBJ_draw;
+  // Strokes and transparency the outputs cannot draw as they are get stand-ins.
+  RENDER_class_ops_of(k.cntobj)->make_alternate = CNO_alternate;
+  RENDER_class_ops_of(k.refobj)->make_alternate = CNO_alternate;
   RENDER_class_ops_of(k.textobj)->draw_with_attribute = TEXT_draw;
   RENDER_class_ops_of(k.dynobj)->draw = DYNOBJ_draw;
   RENDER_class_ops_of(k.combict)->draw = COMBICT_draw;
@@ -534,6 +543,7 @@ bool HasTransform(const RENDER_DL_ENTRY* e) {
 struct EntryOptions {
   int fullWindow, mode;
   void* list;
+  RENDER_PARAMS* listOptions;
   void* overrideList;
   double overrideValue, alphaValue;
   void* overrideRecord;
@@ -542,6 +552,7 @@ struct EntryOptions {
     fullWindow = RENDER_set_full_window_vignettes(p->fullWindowVignettes);
     mode = RENDER_set_full_window_mode(p->fullWindowMode);
     list = RENDER_set_display_list(p->displayList);
+    listOptions = RENDER_set_display_list_options(p);
     overrideList = RENDER_set_alpha_override(e->overrideList, e->overrideValue, &p->alphaVignettes, &overrideValue,
                                              &overrideRecord);
     alphaMode = RENDER_set_alpha_mode(p->alphaMode, p->alphaValue, &alphaValue);
@@ -550,6 +561,7 @@ struct EntryOptions {
     RENDER_set_full_window_vignettes(fullWindow);
     RENDER_set_full_window_mode(mode);
     RENDER_set_display_list(list);
+    RENDER_set_display_list_options(listOptions);
     RENDER_set_alpha_override(overrideList, overrideValue, overrideRecord, nullptr, nullptr);
     RENDER_set_alpha_mode(alphaMode, alphaValue, nullptr);
   }
@@ -677,6 +689,51 @@ void RENDER_object_into_window(OBJ* object, VISU_BUFFER* buffer, const LWQ_TMatr
   } pop{pushed};
   RENDER_object(object);
   RENDER_flush();
+}
+
+namespace {
+
+bool RowHasSetPixel(const LWQ_TBitmap* b, int r, int c0, int c1) {
+  for (int c = c0; c <= c1; ++c)
+    if (LWQ_BitmapTestPixel(b, r, c)) return true;
+  return false;
+}
+
+}  // namespace
+
+int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* device, int* r0, int* r1, int* c0,
+                          int* c1) {
+  int a = 0, b = 0, c = 0, d = 0;
+  if (!r0) r0 = &a;
+  if (!r1) r1 = &b;
+  if (!c0) c0 = &c;
+  if (!c1) c1 = &d;
+  *r0 = *c0 = INT_MAX;
+  *r1 = *c1 = INT_MIN;
+  if (!content || !bitmap || !device) return 0;
+  {
+    RENDER_SCOPE scope;
+    MASK_reset();
+    COMPO_clear_inner_transforms();
+    COMPO_clear_offset();
+    RENDER_set_bitmap_output(bitmap, nullptr, nullptr, 0, 1);
+    COMPO_set_cache_level(-1);
+    COMPO_set_matrix(device);
+    RENDER_object(content);
+    RENDER_flush();
+    // The extent the bitmap compositor kept of this render, before the scope restores the
+    // caller's compositor state.
+    BMPCOMP_drawn(r0, r1, c0, c1);
+  }
+  *r0 = std::max(*r0, bitmap->firstRow);
+  *r1 = std::min(*r1, bitmap->lastRow);
+  *c0 = std::max(*c0, bitmap->firstColumn);
+  *c1 = std::min(*c1, bitmap->lastColumn);
+  if (*r0 > *r1 || *c0 > *c1) return 0;
+  // The scan converter announces every row an edge passes, with or without a span.
+  while (*r0 <= *r1 && !RowHasSetPixel(bitmap, *r0, *c0, *c1)) ++*r0;
+  while (*r1 >= *r0 && !RowHasSetPixel(bitmap, *r1, *c0, *c1)) --*r1;
+  return *r0 <= *r1 ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- device boxes
@@ -890,11 +947,27 @@ ATTR* RENDER_black_fill_attribute() {
 }
 
 ATTR* RENDER_ink_fill_attribute(void* key) {
-  if (!key || !INK_is_ink(key)) return RENDER_black_fill_attribute();
+  const bool placed = key && OBJ_is_xlib(static_cast<OBJ*>(key));
+  if (!key || (!placed && !INK_is_ink(key))) return RENDER_black_fill_attribute();
   auto& fills = InkFills();
   auto it = fills.find(key);
   if (it != fills.end()) return it->second;
-  ATTR* a = FILLPAINT_new_with(SOLID_new_handle(static_cast<INK*>(key), 1.0));
+  PAINT_HANDLE* paint = nullptr;
+  if (placed) {
+    // Every document ink the placed file's inks stand for, each once, at 100 %.
+    XLIB* x = XLIB_of(static_cast<OBJ*>(key));
+    PAINT* solid = SOLID_new();
+    for (int i = 0; x->db_map && i < x->ink_count; ++i)
+      if (x->db_map[i]) SOLID_add_ink_max(solid, x->db_map[i], 1.0);
+    if (SOLID_ink_count(solid) == 0) {
+      PAI_delete(&solid);
+      return RENDER_black_fill_attribute();
+    }
+    paint = PAI_handle_new(solid);
+  } else {
+    paint = SOLID_new_handle(static_cast<INK*>(key), 1.0);
+  }
+  ATTR* a = FILLPAINT_new_with(paint);
   fills.emplace(key, a);
   return a;
 }
@@ -952,9 +1025,39 @@ void CTOBJ_draw(OBJ* o, ATTR* a) {
     if (!definition || !CTDEF_has_data(definition)) return;
     if (a && ATTR_get_paint_ref(a) && !RENDER_paint_passes_filter(ATTR_get_paint_ref(a))) return;
   }
+  // The CT object owns the attribute while it draws (the image drawing asks the owner).
+  struct Owner {
+    ATTR* a;
+    void* previous;
+    ~Owner() {
+      if (a) a->owner = previous;
+    }
+  } owner{a, a ? std::exchange(a->owner, static_cast<void*>(o)) : nullptr};
   RENDER_set_attribute(a);
+  struct Clear {
+    ~Clear() { RENDER_set_attribute(nullptr); }
+  } clear;
+  // Full-window mode 2 with a display list: the CT and the list composed into one image on the
+  // device grid, drawn back onto the same pixels and released.
+  if (void* list = RENDER_get_display_list(); list && RENDER_get_full_window_mode() == 2 && gImages.draw) {
+    LWQ_TMatrix placement;
+    if (OBJ* composed = CT_compose_display_list(o, a, static_cast<SGL*>(list), &placement)) {
+      CTDEF_ref(composed);
+      struct Release {
+        OBJ** d;
+        ~Release() { CTDEF_release(d); }
+      } release{&composed};
+      // The composed image is finished device art: drawn over its own rectangle only.
+      const int fullWindow = RENDER_set_full_window_vignettes(0);
+      struct Restore {
+        int fullWindow;
+        ~Restore() { RENDER_set_full_window_vignettes(fullWindow); }
+      } restore{fullWindow};
+      gImages.draw(composed, a, &placement, nullptr);
+      return;
+    }
+  }
   DrawImage(o, a, &CTOBJ_of(o)->matrix);
-  RENDER_set_attribute(nullptr);
 }
 
 void REFOBJ_draw(OBJ* o, ATTR* a) {
@@ -988,19 +1091,115 @@ void REFOBJ_draw(OBJ* o, ATTR* a) {
   }
 }
 
+namespace {
+
+// A placed file whose plates are its own inks (a copydot file: scanned films, one per ink): its
+// content is drawn in the document inks its inks stand for.
+bool InkSeparated(const XLIB* x) { return x->copydot != 0; }
+
+bool IsVignetFill(ATTR* a) {
+  const PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  return r && r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint);
+}
+
+// The content drawn with its own paints inside a clip of the box, under the transform.
+void DrawInsideBox(OBJ* content, const LWQ_FBox& box, const LWQ_TMatrix* m) {
+  dbtrafo_push_object(*m);
+  MASK_push();
+  ATTR* mask = FILLMASK_new();
+  struct Pop {
+    ATTR** mask;
+    ~Pop() {
+      ATTR_delete(mask);
+      MASK_pop();
+      dbtrafo_pop();
+    }
+  } pop{&mask};
+  RENDER_begin_attribute(mask);
+  if (RENDER_attribute_active()) {
+    RENDER_use_device_transform();
+    const LWQ_FPoint corners[4] = {
+        {box.xmin, box.ymin}, {box.xmax, box.ymin}, {box.xmax, box.ymax}, {box.xmin, box.ymax}};
+    for (int i = 0; i < 4; ++i) {
+      float x = 0, y = 0;
+      RENDER_transform_point(corners[i], &x, &y);
+      (i == 0 ? RENDER_moveto : RENDER_lineto)(x, y);
+    }
+    RENDER_closepath();
+    RENDER_fill_path_and_end();
+  }
+  RENDER_object(content);
+}
+
+// The device size (larger side, pixels) of the reference's box, for the preview chooser.
+int DeviceSize(OBJ* reference) {
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, reference)) return 0;
+  int y0, y1, x0, x1;
+  if (!COMPO_content_box_to_window(0, &box, &y0, &y1, &x0, &x1)) return 0;
+  return std::max(y1 - y0, x1 - x0);
+}
+
+}  // namespace
+
 void XLIB_draw(OBJ* reference, ATTR* a, OBJ* definition) {
   XLIB* x = XLIB_of(definition);
   const LWQ_TMatrix* m = &REFOBJ_of(reference)->matrix;
   const bool fill = a && ATTR_is_fillpaint(a);
-  if (RENDER_output_quality() || x->display_mode == 3 || x->display_mode == 4) {
-    if (x->contents) {
-      RENDER_object_transformed(x->contents, fill ? a : nullptr, m);
-      return;
+  // A line-art file filled with a vignette: the reference's vignette is made once.
+  if (x->file_kind == 7 && fill && IsVignetFill(a)) ATTR_fix_vignette(a);
+  OBJ* content = nullptr;
+  int k = 0;
+  if (RENDER_output_quality()) {
+    // Output quality: the contents (loaded on demand), for raster files their raster.
+    if (x->file_kind == 6 || x->file_kind == 7) content = x->raster;
+    if (!content) {
+      if (!x->contents) XLIB_load(definition, 1);
+      content = x->contents;
     }
+    k = 3;
+  } else if (x->display_mode == 2 ||
+             (x->copydot && x->file_kind != 6 && (x->display_mode == 3 || x->display_mode == 4))) {
+    // The display image (a copydot file shows its image for its contents).
+    k = 2;
+  } else {
+    k = XLIB_display_mode(definition, DeviceSize(reference), &content);
   }
-  // The display image of the placed file.
-  if (fill && !RENDER_is_technical_filter() && gImages.direct && gImages.direct(reference, a, m)) return;
-  DrawImage(reference, a, m);
+  if (k < 0) return;
+  auto drawImage = [&] {
+    if (fill && !RENDER_is_technical_filter() && gImages.direct && gImages.direct(reference, a, m)) return;
+    DrawImage(reference, a, m);
+  };
+  switch (k) {
+    case 2:
+      drawImage();
+      return;
+    case 3:
+      if (!content) {
+        drawImage();
+        return;
+      }
+      if (!InkSeparated(x)) {
+        RENDER_object_transformed(content, fill ? a : nullptr, m);
+        return;
+      }
+      if (!fill) return;
+      // The file's plates are drawn as they are, clipped to the file's box, unless the direct
+      // image drawing can show them (display output with colour conversion).
+      if (RENDER_is_multi_ink() || !RENDER_is_rgba() || RENDER_is_technical_filter() || !gImages.direct ||
+          !gImages.direct(reference, a, m))
+        DrawInsideBox(content, XLIB_get_box(definition), m);
+      return;
+    case 5:
+      // The image, then the representation over it.
+      if (!(fill && gImages.direct && gImages.direct(reference, a, m))) DrawImage(reference, a, m);
+      break;
+    default:
+      break;
+  }
+  // Frames and previews: with the reference's paint, or the file's own inks for separated files.
+  if (!content) return;
+  RENDER_object_transformed(content, InkSeparated(x) ? RENDER_ink_fill_attribute(definition) : (fill ? a : nullptr), m);
 }
 
 void TEXT_draw(OBJ* o, ATTR* a) {
@@ -1090,9 +1289,22 @@ void COMBICT_draw(OBJ* o, int) {
 }
 
 namespace {
-// The guide colours of the palette when a guide has none.
-void GuideColour(int second) {
-  if (!RENDER_is_rgba()) return;
+// The guide's colour: its own palette colour, else the palette's first default guide colour
+// (the second for lines, grids and rectangles), at full opacity. RGBA output takes the
+// palette entry's colour; other outputs get the palette index.
+void GuideColour(const GUIDE* g) {
+  const bool second = g->kind == 2 || g->kind == 4 || g->kind == 5;
+  const int index = g->colour > 0 ? g->colour : (second ? CLUT_GUIDE_ALT : CLUT_GUIDE);
+  if (!RENDER_is_rgba()) {
+    RENDER_set_palette_colour(index, 255);
+    return;
+  }
+  std::uint16_t r = 0, gr = 0, b = 0;
+  if (CLUT_count() > 0 && CLUT_state(index) != 0 && CLUT_get_index(index, &r, &gr, &b)) {
+    RGBACOMP_set_colour(r & 0xFF, gr & 0xFF, b & 0xFF, 255, 0);
+    return;
+  }
+  // Without the kernel's colour table: the customary guide colours.
   if (second)
     RGBACOMP_set_colour(255, 0, 255, 255, 0);
   else
@@ -1112,7 +1324,7 @@ void HairlineSegment(const LWQ_TMatrix& scan, double ax, double ay, double bx, d
 void GUIDE_draw(OBJ* o, int) {
   if (COMPO_get_cache_level() < 0) return;
   const GUIDE* g = reinterpret_cast<const GUIDE*>(o);
-  GuideColour(g->kind == 2 || g->kind == 4 || g->kind == 5);
+  GuideColour(g);
   RENDER_set_alpha(1, 1);
   RENDER_begin_hairline();
   LWQ_TMatrix scan;

@@ -67,6 +67,13 @@ void RENDER_fill_or_draw2(OBJ* object, ATTR* attribute);
 void RENDER_object_transformed(OBJ* object, ATTR* attribute, const LWQ_TMatrix* transform);
 void RENDER_object_into_window(OBJ* object, VISU_BUFFER* buffer, const LWQ_TMatrix* objectTransform,
                                const LWQ_TMatrix* deviceTransform);
+// The content rendered into a one-bit bitmap through the bitmap output, in a nested render of
+// its own (the caller's clip mask, inner transforms and offset do not apply there); the device
+// matrix maps content space to bitmap pixels. 1 and the box (inclusive, within the bitmap) of
+// what the render stamped, its first and last rows those holding set pixels; 0 when it stamped
+// nothing (or for a null argument). The bitmap's other pixels are left as they are.
+int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* device, int* firstRow, int* lastRow,
+                          int* firstColumn, int* lastColumn);
 // The device box (inclusive, in output pixels) of what the object marks: 1 when anything.
 int RENDER_device_bbox(OBJ* object, LWQ_TBitmap* bitmap, const LWQ_TMatrix* transform, int* x0, int* x1, int* y0,
                        int* y1);

@@ -4,9 +4,17 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <string>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
+#include "compositing/ict.h"
 #include "containers/sgenlist.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
+#include "geometry/kglue.h"
+#include "geometry/blendcomp.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
@@ -14,17 +22,25 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/libobj.h"
+#include "model/inkdb.h"
+#include "model/klist.h"
 #include "model/objbox.h"
 #include "model/ptra.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
 #include "model/quor_docobj.h"
+#include "model/smallobj.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
+#include "tools/cocosfm.h"
 #include "tools/contour.h"
+#include "tools/dcache.h"
 #include "tools/objgroup.h"
+#include "tools/oldformat.h"
+#include "tools/proofwin.h"
 #include "tools/ptb.h"
 #include "tools/selection.h"
 #include "tools/seprec.h"
@@ -218,7 +234,7 @@ void ATTR_fix_vignette(ATTR* a) {
   VIG* vignette = VignetteOf(ref);
   if (!vignette || ref->vignette || ATTR_find_vigobj(a)) return;
   ref->vignette = VIG_copy(vignette);
-  PAINTREF_empty_cache(ref);
+  ATTR_complete(a);
 }
 
 void OBJ_fix_vignettes(OBJ* o) {
@@ -226,6 +242,13 @@ void OBJ_fix_vignettes(OBJ* o) {
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) ATTR_fix_vignette(a);
   if (OBJ_is_leaf(o)) return;
   for (OBJ* c = o->first_child; c; c = c->next) OBJ_fix_vignettes(c);
+}
+
+OBJ* OBJ_find_masking_vigobj(OBJ* o) {
+  if (!o) return nullptr;
+  return FollowingOut(o, [](OBJ* s) {
+    return OBJ_is_vigobj(s) && !OBJ_get_fillpaint(s) && reinterpret_cast<VIGOBJ*>(s)->parameters != nullptr;
+  });
 }
 
 SGL* OBJ_collect_mask_attributes(OBJ* o) {
@@ -277,6 +300,19 @@ void OBJLIST_changed(SGL* list, int level) {
 }
 void OBJLIST_set_state(SGL* list, int value) {
   EachListed(list, [value](OBJ* o) { OBJ_set_state(o, value & 1, (value >> 1) & 3, (value >> 3) & 3); });
+}
+
+void OBJLIST_finish_edit(SGL* list, int notify, int value) {
+  if (notify) {
+    SGL* images = OBJLIST_collect(list, [](OBJ* o) { return OBJ_is_ctobj(o); });
+    if (SGL_count(images) > 0) {
+      PROOFWIN_edited_list();
+      SEL_call_list_hook(images);
+    }
+    SGL_free_ptrlist(&images);
+  }
+  OBJLIST_set_state(list, value);
+  GRS_edit_end(notify ? 1 : 0);
 }
 
 void OBJLIST_remove(SGL* list, OBJ* o) {
@@ -435,6 +471,145 @@ void OBJ_replace_ink(OBJ* o, INK* old_ink, INK* new_ink, int attributes) {
   }
 }
 
+// ---------------------------------------------------------------- spot opacity masks
+
+namespace {
+
+// The built-ins module's option set and the copy it converts, released on every path.
+struct Conversion {
+  void* context = nullptr;
+  OBJ* copy = nullptr;
+  OBJ* result = nullptr;
+  int forced = -1;  // the previous forced CMYK simulation while it is forced on
+  ~Conversion() {
+    if (forced >= 0) COCOSFM_set_force_cmyk_simulation(forced);
+    if (copy) OBJ_mark_for_conversion(copy, 0);
+    // A module may answer the object it was given: that is then the result, not deleted.
+    if (copy && copy != result) OBJ_delete(&copy);
+    if (context) BLTINS_release_context(&context);
+  }
+};
+
+void SetInt(void* context, const char* name, std::int32_t value) { BLTINS_set_option(context, name, 0, &value); }
+void SetText(void* context, const char* name, const char* value) { BLTINS_set_option(context, name, 2, value); }
+
+}  // namespace
+
+int ALFVIG_flatten_library(OBJ* o, ATTR* /*attribute*/, ALFVIG* av, int model) {
+  VIG* v = av ? av->vignette : nullptr;
+  OBJ* contents = v ? VIG_get_library_contents(v) : nullptr;
+  if (!o || !contents) return 0;
+  const double resolution = 2.0 * OBJ_get_resolution(o);
+  Conversion c;
+  c.copy = OBJ_copy(contents);
+  if (!c.copy) return 0;
+  c.context = BLTINS_new_context();
+  if (!c.context) return 0;  // the module is absent
+  BLTINS_set_option(c.context, "ctresolution", 1, &resolution);
+  SetInt(c.context, "expandexternalreferences", 1);
+  SetInt(c.context, "useinternalimages", 1);
+  SetInt(c.context, "removedummymasks", 0);
+  SetText(c.context, "blendmodelevel", "All");
+  SetText(c.context, "transparencygrouplevel", "All");
+  SetText(c.context, "opacitymasklevel", "KChannel");
+  SetInt(c.context, "technicalinksasnormal", 1);
+  SetText(c.context, "colortranslationmodel", model == 2 ? "SoftMaskBlackBrenvo7" : "SoftMaskBlackPDF");
+  LWQ_FBox box;
+  BOX_get_bbox(&box, o);
+  char clip[160];
+  std::snprintf(clip, sizeof clip, "%.20e %.20e %.20e %.20e", static_cast<double>(box.xmin),
+                static_cast<double>(box.xmax), static_cast<double>(box.ymin), static_cast<double>(box.ymax));
+  SetText(c.context, "clipboxstring", clip);
+  OBJ_mark_for_conversion(c.copy, 1);
+  c.forced = COCOSFM_set_force_cmyk_simulation(1);
+  c.result = BLTINS_resolve_object(c.context, c.copy);
+  if (!c.result) return 0;
+  OBJ* result = c.result;
+  if (result == c.copy) {
+    OBJ_mark_for_conversion(c.copy, 0);
+    c.copy = nullptr;  // kept as the result
+  }
+  // The converted contents become a form of this vignette's own; the frame keeps its points,
+  // and everything the vignette derived from the old contents is dropped with them.
+  if (!VIG_set_library_definition(v, result)) {
+    OBJ_delete(&result);
+    return 0;
+  }
+  VIG_clear_cache(v, -2);
+  return 1;
+}
+
+namespace {
+
+// Converts the spot opacity mask of one paint reference (of the attribute, or the object's group
+// reference without one) and applies it through the prepared attribute edit.
+bool FlattenReference(OBJ* o, ATTR* a, PAINTREF* ref, int model) {
+  auto* av = ref ? static_cast<ALFVIG*>(ref->alpha_vignette) : nullptr;
+  if (!av || !ALFVIG_library_has_spot_inks(av)) return false;
+  // The temporary paint reference is the template's, holding a copy of the alpha vignette.
+  struct Template {
+    ATTR* attribute;
+    ~Template() { ATTR_delete(&attribute); }
+  } t{a && ATTR_get_stroke(a) ? STROKEPAINT_new() : FILLPAINT_new()};
+  PAINTREF* temporary = ATTR_get_paint_ref(t.attribute);
+  temporary->alpha_vignette = ALFVIG_copy(av);
+  if (!ALFVIG_flatten_library(o, a, static_cast<ALFVIG*>(temporary->alpha_vignette), model)) return false;
+  // The prepared edit carries the template for this one edit; what a caller had set comes back.
+  ATTR_EDIT* edit = OBJ_prepared_edit();
+  struct Saved {
+    ATTR_EDIT* edit;
+    ATTR_EDIT e;
+    ~Saved() {
+      edit->attribute = e.attribute;
+      edit->operation = e.operation;
+      edit->match = e.match;
+      edit->apply = e.apply;
+    }
+  } saved{edit, *edit};
+  edit->attribute = t.attribute;
+  edit->operation = ATTR_EDIT_REPLACE_NEXT;
+  edit->match = ATTR_EDIT_CLASS;
+  edit->apply = ATTR_EDIT_ALPHA_VIGNETTE;
+  if (!a) {
+    OBJ_apply_group_edit(o, edit);
+  } else {
+    // The very attribute that holds the mask takes it (not the first of its class).
+    ATTR_apply_edit(o, a, edit);
+    OBJ_attributes_changed(o, OBJ_get_attributes(o));
+    send_object_message(161, o);
+  }
+  return true;
+}
+
+bool FlattenTree(OBJ* o, int model) {
+  bool any = false;
+  if (o->group && FlattenReference(o, nullptr, o->group, model)) any = true;
+  for (ATTR* a = OBJ_get_attributes(o); a;) {
+    ATTR* next = a->next;  // the attribute is replaced when it is converted
+    if (FlattenReference(o, a, ATTR_get_paint_ref(a), model)) any = true;
+    a = next;
+  }
+  if (!OBJ_is_leaf(o))
+    for (OBJ* c = o->first_child; c; c = c->next)
+      if (FlattenTree(c, model)) any = true;
+  return any;
+}
+
+}  // namespace
+
+int DOC_flatten_spot_alpha_masks(OBJ* o, int model) {
+  if (!o) return 0;
+  bool any = false;
+  if (OBJ_is_document(o)) {
+    for (OBJ* page = o->first_child; page; page = page->next)
+      if (FlattenTree(page, model)) any = true;
+    if (OBJ* second = DOC_of(o)->containers[1]; second && FlattenTree(second, model)) any = true;
+  } else {
+    any = FlattenTree(o, model);
+  }
+  return any ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- key lines
 
 OBJ* OBJ_collect_key_lines(OBJ* root) {
@@ -480,4 +655,118 @@ int PAI_sub_paints_next(PAI_SUB_ITER* it, PAINT_HANDLE** part) {
   }
   ++it->index;
   return 1;
+}
+
+// ---------------------------------------------------------------- rasterising
+
+namespace {
+
+[[noreturn]] void CannotRasterise(int line) { LWQ_Raise("objtools", line, 4398); }
+
+// One separation per ink while the object is rasterised; the mode before comes back on every
+// path.
+struct OneSeparationPerInk {
+  int saved = SEP_set_mode(1);
+  OneSeparationPerInk() = default;
+  ~OneSeparationPerInk() { SEP_set_mode(saved); }
+  OneSeparationPerInk(const OneSeparationPerInk&) = delete;
+  OneSeparationPerInk& operator=(const OneSeparationPerInk&) = delete;
+};
+
+// The separation of the first ink of the table that has one (used inks only, when asked).
+SEP_RECORD* FirstInkSeparation(bool usedOnly, int mode) {
+  KLIST_ITER it;
+  INKDB_iter_inks(&it);
+  void* p = nullptr;
+  while (KLIST_iter_next(&it, &p)) {
+    INK* ink = static_cast<INK*>(p);
+    if (usedOnly && !INK_is_in_use(ink)) continue;
+    if (SEP_RECORD* s = SEP_of_ink(ink, mode)) return s;
+  }
+  return nullptr;
+}
+
+// The separations that the render list needs; without any, the first ink's as above, else the
+// table's first ink's.
+void CollectSeparations(PTRA* into, SGL* items) {
+  struct DisplayList {
+    SGL* list;
+    ~DisplayList() { BLENDCOMP_display_list_free(&list); }
+  } entries{BLENDCOMP_display_list_new(items)};
+  PTRA_ITER it;
+  SEP_iter_used_by_list(&it, entries.list);
+  void* s = nullptr;
+  while (PTRA_iter_next(&it, &s))
+    if (s) PTRA_push(into, s);
+  if (PTRA_count(into) > 0) return;
+  const int mode = SEP_get_mode();
+  SEP_RECORD* first = FirstInkSeparation(true, mode);
+  if (!first) first = FirstInkSeparation(false, mode);
+  if (!first) {
+    KLIST_ITER inks;
+    INKDB_iter_inks(&inks);
+    void* ink = nullptr;
+    if (KLIST_iter_next(&inks, &ink)) first = SEP_of_ink(static_cast<INK*>(ink), mode);
+  }
+  if (first) PTRA_push(into, first);
+}
+
+}  // namespace
+
+OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) {
+  if (!object) return nullptr;
+  struct Items {
+    SGL* list = SGL_new_ptrlist();
+    ~Items() {
+      SGL_delete_ptrlist_with(&list, [](void** held) {
+        auto* item = static_cast<BLENDCOMP_ITEM*>(*held);
+        BLENDCOMP_item_free(&item);
+        *held = nullptr;
+      });
+    }
+  } items;
+  SGL_add_ptr(items.list, BLENDCOMP_item_new_simple(attribute, nullptr, nullptr, object, 0, 0, 0));
+  LWQ_FBox box{};
+  BOX_get_bbox(&box, object);
+  OBJ* doc = OBJ_get_document(object);
+  if (!doc) doc = KRN_current_document();
+  const double ppmm = doc ? DOC_get_ct_ppmm(doc) : 0.0;
+  const double resolution = ppmm > 0 ? ppmm : 12.0;
+  ICT_Image* image = nullptr;
+  struct Separations {
+    PTRA* list = PTRA_new(8);
+    ~Separations() { PTRA_delete(&list); }
+  } separations;
+  {
+    const OneSeparationPerInk mode;
+    const LWQ_TExceptionModeScope exceptions(0);
+    const int kind = attribute ? ATTR_transparency_kind(attribute, nullptr) : 0;
+    CollectSeparations(separations.list, items.list);
+    if (PTRA_count(separations.list) == 0) CannotRasterise(__LINE__);
+    blendcomp_reset();
+    blendcomp_set_objects(separations.list);
+    blendcomp_set_resolution(resolution);
+    blendcomp_set_oversampling(0);
+    blendcomp_snap_box(&box, 0);
+    blendcomp_set_origin(&box);
+    blendcomp_set_mode(kind != 0 ? 1 | ICT_MODE_ALPHA : 1);
+    blendcomp_set_render_flag(option);
+    blendcomp_set_coverage(1, nullptr, nullptr);
+    image = blendcomp_render_items(items.list);
+    if (!image) CannotRasterise(__LINE__);
+  }
+  OBJ* definition = CTDEF_new_from_image(image);
+  if (!definition) {
+    ICT_delete(&image);
+    CannotRasterise(__LINE__);
+  }
+  LWQ_TMatrix at;
+  LWQ_MatrixIdentity(&at);
+  at.tx = box.xmin;
+  at.ty = box.ymin;
+  OBJ* placed = CTOBJ_new(&at, definition);
+  // The image's channels are the separations it was rendered into, in their order.
+  CTOBJ_set_separations(placed, separations.list);
+  OBJ_append_attribute(placed, FILLPAINT_new_with(PAI_handle_copy(PTB_get_nil_paint())));
+  return placed;
 }

@@ -17,6 +17,7 @@ struct PAINT_HANDLE;
 struct PAINTREF;
 struct SGL;
 struct STROKE;
+struct LWQ_TBitmap;
 
 // ---------------------------------------------------------------- attribute access and copying
 // The first attribute of that class, or null.
@@ -85,6 +86,10 @@ OBJ* ATTR_find_vigobj(ATTR* attribute);
 void ATTR_fix_vignette(ATTR* attribute);
 // ATTR_fix_vignette for every attribute of the subtree.
 void OBJ_fix_vignettes(OBJ* object);
+// The vignette modifier that masks the object: among the siblings following the object, then
+// those following each ancestor, the first VIGOBJ without a FILLPAINT whose parameter block is
+// set (the renderer pushes such a modifier as the group vignette modifier); else null.
+OBJ* OBJ_find_masking_vigobj(OBJ* object);
 // Every FILLMASK and STROKEMASK attribute of the siblings following the object and of those
 // following each ancestor (a new pointer list).
 SGL* OBJ_collect_mask_attributes(OBJ* object);
@@ -101,6 +106,11 @@ int OBJLIST_bbox(SGL* list, LWQ_FBox* out, int tag = 0);
 void OBJLIST_invalidate_bbox(SGL* list);
 void OBJLIST_changed(SGL* list, int level);
 void OBJLIST_set_state(SGL* list, int value);
+// The end of an edit of the listed objects: with notify, the CT objects of the listed subtrees,
+// when there are any, are reported to the proof window (PROOFWIN_edited_list) and to the
+// selection-list hook; then every object takes the state (OBJLIST_set_state) and the native
+// format layer is told that the edit ended (GRS_edit_end with notify as 0 or 1).
+void OBJLIST_finish_edit(SGL* list, int notify, int value);
 void OBJLIST_remove(SGL* list, OBJ* object);
 // Moves the other list's cells to the end of the list and frees the other list's header.
 void OBJLIST_append_list(SGL* list, SGL** other);
@@ -127,10 +137,30 @@ int OBJ_is_image_data(OBJ* object);
 // Replaces the old ink by the new one in the paints of the attributes (with attributes set),
 // the channel paints of CT objects and the group references, over the subtree.
 void OBJ_replace_ink(OBJ* object, INK* old_ink, INK* new_ink, int attributes);
+// The object painted by the attribute (the object with all its attributes when there is none)
+// rasterised by the blend composer into a new CT object: one plane per separation the content
+// needs (the separation of the table's first used ink, else of its first ink with one, when it
+// needs none), at the document's CT resolution (12 without document) over the object's box
+// snapped outward to the pixel grid, with an alpha plane when the attribute is transparent, the
+// option as the render switch; placed by a translation to the snapped box's corner and filled
+// with the nil paint. Kernel error 4398 ("objtools") when there is no separation or no image;
+// the separation and exception modes come back on every path.
+OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option);
 // A new contour object of copies of the contours of every object tagged with the name
 // "Key Line", or null when there are none.
 OBJ* OBJ_collect_key_lines(OBJ* root);
 inline OBJ* OBJ_build_key_line_contour(OBJ* root) { return OBJ_collect_key_lines(root); }
+
+// ---------------------------------------------------------------- spot opacity masks
+// Converts the library contents of the alpha vignette's vignette into an equivalent contents
+// object through the optional built-ins module (reso2_bltins): a copy of the contents, marked for
+// conversion, is resolved under forced CMYK simulation with the options of the conversion
+// ("ctresolution" twice the object's resolution, the levels, "colortranslationmodel"
+// "SoftMaskBlackBrenvo7" for model 2, else "SoftMaskBlackPDF", "clipboxstring" the object's
+// box). The module's result becomes the vignette's library contents (a form of its own; the
+// definition shared with other vignettes is left as it is). 1 when the contents were replaced;
+// 0, the vignette unchanged, without contents, without the module or without a result.
+int ALFVIG_flatten_library(OBJ* object, ATTR* attribute, ALFVIG* alpha_vignette, int model);
 
 // ---------------------------------------------------------------- pattern lattice
 // The lattice of a pattern definition: row step vstep, column step hstep, row shift row_shift.
@@ -154,6 +184,15 @@ inline void PATDEF_tile_iter(PAT_tiles* it, OBJ* pattern, OBJ* context, const LW
 // 1 and the next tile's matrix, 0 when done.
 int PAT_tiles_next(PAT_tiles* it, LWQ_TMatrix* out);
 std::int64_t PAT_tile_count(const PAT_tiles* it);
+// The pattern's coverage in a one-bit bitmap: the tiles over the bitmap's area (its pixels
+// mapped back through the device matrix, which maps user space to bitmap pixels), each tile's
+// contents rendered into the bitmap through the tile's matrix followed by the device matrix.
+// When there are more than four tiles per bitmap pixel the whole bitmap is set instead. 1 and
+// the union of the boxes the tiles touched (inclusive: first and last column, first and last
+// row; the full box when set whole); 0 when no tile touched the bitmap, for a pattern without
+// contents or tiles, a singular device matrix or a null argument.
+int PAT_render_coverage(OBJ* pattern, OBJ* context, LWQ_TBitmap* bitmap, const LWQ_TMatrix* device, int* x0, int* x1,
+                        int* y0, int* y1);
 
 // ---------------------------------------------------------------- generic paint operations
 // Adds a tint of the ink (composite paints: to each of their parts).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ZADaduBase/LWQGeometry.h"
+#include "geometry/rlbuffer.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
@@ -95,15 +96,20 @@ bool AttributeFails(ATTR* a, OBJ* doc, bool in_ct) {
     const int blend = static_cast<int>(r->flags & PAINTREF_BLEND_MASK);
     const bool overprint = (r->flags & PAINTREF_OVERPRINT) != 0;
     const int code = PMODE_from_blend(blend, overprint ? 1 : 0);
-    const VIG* v = static_cast<const VIG*>(r->vignette);
+    // The attribute's vignettes: the geometric one and that of its alpha vignette.
+    const ALFVIG* av = static_cast<const ALFVIG*>(r->alpha_vignette);
+    const VIG* vignettes[2] = {static_cast<const VIG*>(r->vignette), av ? av->vignette : nullptr};
     if (ATTR_is_transparent(a)) {
       if (code != 0 && code != 4) return true;
-      if (v && v->VigGeoType == 22) return true;
+      for (const VIG* v : vignettes)
+        if (v && v->VigGeoType == 22) return true;
     } else if (code != 0 && code != 4 && code != 6 && code != 7) {
       return true;
     }
-    if (v && v->VigGeoType == 8 && CtDefinitionFails(VIG_get_ct_definition(v), doc)) return true;
-    if (v && (v->VigGeoType == 7 || v->VigGeoType == 9) && !IsSimilarity(v)) return true;
+    for (const VIG* v : vignettes) {
+      if (v && v->VigGeoType == 8 && CtDefinitionFails(VIG_get_ct_definition(v), doc)) return true;
+      if (v && (v->VigGeoType == 7 || v->VigGeoType == 9) && !IsSimilarity(v)) return true;
+    }
     if (!in_ct && blend == 0 && overprint && r->paint && HasZeroTint(r->paint->paint)) return true;
   }
   if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a)); s && s->matrix) {
@@ -162,6 +168,9 @@ bool ObjectFails(OBJ* o, OBJ* doc, int depth);
 
 bool OneObjectFails(OBJ* o, OBJ* doc, int depth) {
   if (OBJ_is_textobj(o)) {
+    // A text without a first character has nothing the old format writes.
+    TXT_ITEM first{};
+    if (!TXE_text_value(o, 0, &first)) return true;
     if (OBJ_accepts_attributes(o))
       for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
         if (TextAttributeFails(o, a)) return true;
@@ -267,7 +276,10 @@ void DOC_set_creator(OBJ* doc, const char* creator) {
 }
 
 void DOC_set_spot_mask_flattener(DOC_FLATTEN_FN flatten) { gFlatten = flatten; }
-int DOC_flatten_spot_alpha_masks(OBJ* doc, int mode) { return gFlatten ? gFlatten(doc, mode) : 0; }
+
+namespace {
+int Flatten(OBJ* doc, int mode) { return gFlatten ? gFlatten(doc, mode) : DOC_flatten_spot_alpha_masks(doc, mode); }
+}  // namespace
 
 int DOC_is_customer_mode() {
   const char* v = nullptr;
@@ -299,7 +311,7 @@ int DOC_fix_spot_masks_on_load(OBJ* doc) {
   // Documents of other producers are left alone.
   if (const auto c = gCreators.find(doc); c != gCreators.end() && c->second.find("Vorn") == std::string::npos) return 0;
   const int version = h->second.version;
-  if (version < 10) return DOC_flatten_spot_alpha_masks(doc, 2);
+  if (version < 10) return Flatten(doc, 2);
   if ((version == 12 && h->second.extension) || version > 12) return 0;
   if (DOC_is_customer_mode() || !DOC_uses_library_spot_content(doc)) return 0;
   // Spot inks of books lose their CMYK recipe while the masks flatten without CMYK
@@ -311,10 +323,20 @@ int DOC_fix_spot_masks_on_load(OBJ* doc) {
     INK* ink = static_cast<INK*>(p);
     if (ink->book && (ink->colour_flags & 0x2)) ink->colour_flags &= ~0x2u;
   }
+  // The setting and the recipes come back also when a kernel error passes.
   const int previous = COCOSFM_set_disallow_cmyk_simulation(1);
-  const int result = DOC_flatten_spot_alpha_masks(doc, 1);
-  COCOSFM_set_disallow_cmyk_simulation(previous);
-  INKDB_iter_inks(&it);
-  while (KLIST_iter_next(&it, &p)) INK_get_cmyk(static_cast<INK*>(p));
+  auto restore = [&]() {
+    COCOSFM_set_disallow_cmyk_simulation(previous);
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &p)) INK_get_cmyk(static_cast<INK*>(p));
+  };
+  int result = 0;
+  try {
+    result = Flatten(doc, 1);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
   return result;
 }

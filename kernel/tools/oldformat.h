@@ -23,11 +23,18 @@ void DOC_set_file_header(OBJ* document, const DOC_FILE_HEADER* header);
 // The creator text of the document information (null or empty: none).
 void DOC_set_creator(OBJ* document, const char* creator);
 
-// The flattening of spot alpha masks (mode 1 spot inks with books, 2 all) that the object tools
-// install; without it nothing is flattened (0).
+// The flattening of the spot alpha masks of a document (its pages and its second object list)
+// or of an object tree, with the colour model of the conversion (2 for documents below version
+// 10, else 1): every group reference and attribute paint reference whose alpha vignette has
+// library contents with spot inks (ALFVIG_library_has_spot_inks) gets the contents converted
+// through the built-ins module (ALFVIG_flatten_library), applied through the prepared attribute
+// edit (the group edit for a group reference, the attribute itself otherwise). 1 when anything
+// was converted; without the built-ins module nothing is (0).
+int DOC_flatten_spot_alpha_masks(OBJ* object, int model);
+// A flattening the fix-up on load calls instead of DOC_flatten_spot_alpha_masks (null: none),
+// for a host that converts by other means.
 typedef int (*DOC_FLATTEN_FN)(OBJ* document, int mode);
 void DOC_set_spot_mask_flattener(DOC_FLATTEN_FN flatten);
-int DOC_flatten_spot_alpha_masks(OBJ* document, int mode);
 
 // 1 when the configuration ("USER SETUP" "cartovelmode" 1) or an ink of the current document
 // (named P0097, P0083, P0053 or P0014, or of a book whose name begins with "carto_vel", any

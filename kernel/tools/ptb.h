@@ -80,6 +80,13 @@ struct PTRA;
 // paints and group references). In set-merging mode the table paint each stands for (the root
 // of its mother chain) is marked too.
 void OBJ_mark_paints(OBJ* object);
+struct ATTR;
+// The preparation of an attribute: the paint of its paint reference prepared as a document
+// paint (its class's activation); with mark_used also given the referenced mark (flag 0x1).
+void ATTR_prepare(ATTR* attribute, int mark_used);
+// The object preparation before a save (mode 3): every attribute paint of the subtree
+// prepared, then the subtree's paints marked referenced (OBJ_mark_paints).
+void OBJ_prepare(OBJ* object);
 int OBJ_set_mark_paints_merging(int on);
 // The paint handles the current document's objects reference, each once; prepared paints of
 // ink set 9 are collected too and leave the ink paints. The iterator reads the used-paint list,

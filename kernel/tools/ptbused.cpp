@@ -12,6 +12,7 @@
 #include "model/inkdb.h"
 #include "model/libobj.h"
 #include "model/object.h"
+#include "tools/paiobj.h"
 #include "model/patdef.h"
 #include "tools/solid.h"
 #include "model/superclass.h"
@@ -163,6 +164,25 @@ int OBJ_set_mark_paints_merging(int on) {
 }
 
 void OBJ_mark_paints(OBJ* object) { Mark(object, 0); }
+
+void ATTR_prepare(ATTR* attribute, int mark_used) {
+  PAINTREF* r = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
+  if (!r || !r->paint || !r->paint->paint) return;
+  PAI_prepare(r->paint->paint);
+  if (mark_used) r->paint->paint->flags |= PAI_REFERENCED;
+}
+
+void OBJ_prepare(OBJ* object) {
+  if (!object) return;
+  OBJ_for_all(
+      [](OBJ* o, void*) {
+        if (OBJ_accepts_attributes(o))
+          for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) ATTR_prepare(a, 0);
+        return 1;
+      },
+      object, nullptr);
+  Mark(object, 0);
+}
 
 void PTB_collect_used(PTRA_ITER* it) { CollectUsed(it, false); }
 // The deep collection also goes into the pattern and library definitions that attributes

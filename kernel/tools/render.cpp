@@ -8,19 +8,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "ZADaduBase/LWQContour.h"
+#include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/bmpcomp.h"
+#include "compositing/clutcomp.h"
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "compositing/mask.h"
 #include "compositing/micm.h"
+#include "compositing/patrender.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
+#include "containers/rgblut.h"
 #include "model/attr.h"
 #include "model/paint.h"
 #include "model/cntobj.h"
@@ -50,8 +54,8 @@ constexpr int kSlotRows = 5, kSlots = 3;
 RENDER_SLOT_ENTRY gSlots[kSlotRows][kSlots];
 std::uint8_t gPaintTable[256];
 std::uint8_t gAlphaTable[256];
-// Palette window buffers (no palette compositor draws into them).
-std::set<const VISU_BUFFER*> gPaletteBuffers;
+// Palette window buffers and their palettes (the caller's).
+std::map<const VISU_BUFFER*, const std::uint32_t*> gPaletteBuffers;
 
 CNT_RENDER_FEED gFeed;
 
@@ -141,11 +145,13 @@ void SetClipWindow(int y0, int y1, int x0, int x1, int level) {
   gState.s.aaLevel = level;
 }
 
-void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlpha, int level) {
+// The output flag goes to the multi-ink output: sources with inks beyond its ink set are
+// converted into the set's own space.
+void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlpha, int level, int outputFlag = 0) {
   INK_use_composite_colours();
   gState.s.type = kRENDER_MultiInk;
   gState.s.context = slot;
-  PDFCOMP_bind_buffer(buffer, inks, withAlpha, 0);
+  PDFCOMP_bind_buffer(buffer, inks, withAlpha, outputFlag ? 1 : 0);
   SetClipWindow(buffer->y0, buffer->y1, buffer->x0, buffer->x1, level);
   PDFCOMP_set_aa_level(level);
 }
@@ -207,6 +213,7 @@ void RENDER_init() {
   CVSCAN_init();
   MASK_reset();
   COMPO_reset();
+  CLUTCOMP_reset();
   RGBACOMP_reset();
   BMPCOMP_reset();
   PDFCOMP_reset();
@@ -244,6 +251,7 @@ void RENDER_reset_for_tests() {
   if (gState.s.context >= 0) MICM_close_slot(gState.s.context);
   // Nothing of one test's renders reaches the next, the kept scratch buffers included.
   VISU_drop_scratch();
+  PATRENDER_reset();
   RENDER_init();
 }
 
@@ -251,24 +259,24 @@ void RENDER_push() {
   if (!gInitialised) RENDER_init();
   // Every stack below is tested before anything is pushed, so a refused push leaves each
   // compositor, the geometry and the mask as they were.
-  if (gDepth >= kRENDER_StackDepth || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 || PDFCOMP_depth() >= 16 ||
-      MASK_depth() >= 64 || COMPO_depth() >= kCOMPO_StackDepth || CVSCAN_save_depth() >= 16)
+  if (gDepth >= kRENDER_StackDepth || CLUTCOMP_depth() >= 16 || RGBACOMP_depth() >= 16 || BMPCOMP_depth() >= 16 ||
+      PDFCOMP_depth() >= 16 || MASK_depth() >= 64 || COMPO_depth() >= kCOMPO_StackDepth || CVSCAN_save_depth() >= 16 ||
+      PATRENDER_depth() >= kPATRENDER_StackDepth)
     LWQ_Raise(kModule, __LINE__, 4198);
+  // A nested render starts with no pattern current.
+  PATRENDER_suspend();
   MASK_push();
   COMPO_push();
+  CLUTCOMP_push();
   RGBACOMP_push();
   PDFCOMP_push();
   BMPCOMP_push();
   RENDER_SAVED& e = gStack[static_cast<std::size_t>(gDepth++)];
   e = gState.s;
   e.colourPlate = COMPO_colour_plate();
-  // The current slot bitmaps move into the entry.
+  // The current slot bitmaps move into the entry; the rest of the state is only saved: a
+  // nested render chooses its own output.
   for (RENDER_SLOT_ENTRY*& slot : gState.s.slots) slot = nullptr;
-  // A nested render starts without output.
-  gState.s.type = kRENDER_None;
-  gState.s.context = -1;
-  gState.s.attribute = nullptr;
-  gState.active = 0;
 }
 
 void RENDER_pop() {
@@ -281,8 +289,10 @@ void RENDER_pop() {
   BMPCOMP_pop();
   PDFCOMP_pop();
   RGBACOMP_pop();
+  CLUTCOMP_pop();
   COMPO_pop();
   MASK_pop();
+  PATRENDER_resume();
   gState.s = e;
   // The colour tables the pushed render used: composite unless it had chosen a plate, so a
   // nested render never leaves its caller in other colours.
@@ -312,13 +322,13 @@ void RENDER_set_composite_buffer(PBUF* buffer, PTRA* inks, int withAlpha) {
   OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, 0);
 }
 
-void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int) {
+void RENDER_set_composite_buffer_ex(PBUF* buffer, const Compo_TInkSet* inks, int mode, int withAlpha, int outputFlag) {
   SettleSettings();
   RENDER_reset_options();
   if (!buffer || !inks) return;
   const int slot = MICM_open_slot_copy(mode, inks);
   if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
-  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, 0);
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, withAlpha, 0, outputFlag);
 }
 
 void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha) {
@@ -335,15 +345,18 @@ void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA*, int mode, int aaLevel)
   SettleSettings();
   RENDER_reset_options();
   if (!buffer) return;
-  const int slot = MICM_open_slot(mode, SEP_list(mode));
+  // The mode's full compose environment (kind 2), with the alpha plane and the output flag.
+  const Compo_TInkSet* inks = MICM_full_ink_set(mode, 2);
+  if (!inks) LWQ_Raise(kModule, __LINE__, 4297);
+  const int slot = MICM_open_slot_copy(mode, inks);
   if (slot < 0) LWQ_Raise(kModule, __LINE__, 4297);
-  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, 1, ClampLevel(aaLevel));
+  OpenMultiInk(buffer, MICM_slot_ink_set(slot), slot, 1, ClampLevel(aaLevel), 1);
 }
 
 void RENDER_mark_palette_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette) {
   if (!buffer) return;
   if (palette)
-    gPaletteBuffers.insert(buffer);
+    gPaletteBuffers[buffer] = palette;
   else
     gPaletteBuffers.erase(buffer);
 }
@@ -364,11 +377,14 @@ void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel) {
   if (palette && level > 0) LWQ_Raise(kModule, __LINE__, 4297);
   gState.s.window = buffer;
   gState.s.type = palette ? kRENDER_Clut : kRENDER_Rgba;
+  // The proof window's level, four times, is the least size of the sized scratch buffer.
+  if (const int proof = PROOFWIN_get_level(); proof > 0) VISU_min_scratch(static_cast<std::size_t>(proof) * 4);
   INK_use_composite_colours();
   if (palette) {
-    // No palette compositor: the output takes no colour (spans do nothing).
     RGBACOMP_set_buffer(nullptr);
+    CLUTCOMP_set_buffer(buffer, gPaletteBuffers[buffer]);
   } else {
+    CLUTCOMP_set_buffer(nullptr, nullptr);
     RGBACOMP_set_buffer(buffer);
     RGBACOMP_set_source_shift(level);
   }
@@ -392,6 +408,9 @@ void RENDER_flush() {
   switch (gState.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_flush();
+      break;
+    case kRENDER_Clut:
+      CLUTCOMP_flush();
       break;
     case kRENDER_MultiInk:
       PDFCOMP_finish();
@@ -424,6 +443,7 @@ void RENDER_reset_options() {
   s.fullWindowMode = 1;
   s.composerFlag = 0;
   s.displayList = nullptr;
+  s.displayListOptions = nullptr;
 }
 
 void RENDER_set_target(OBJ* object, ATTR* attribute) {
@@ -493,6 +513,9 @@ int RENDER_set_full_window_vignettes(int on) { return std::exchange(gState.s.ful
 int RENDER_set_full_window_mode(int value) { return std::exchange(gState.s.fullWindowMode, value); }
 int RENDER_set_composer_flag(int value) { return std::exchange(gState.s.composerFlag, value); }
 void* RENDER_set_display_list(void* list) { return std::exchange(gState.s.displayList, list); }
+RENDER_PARAMS* RENDER_set_display_list_options(RENDER_PARAMS* options) {
+  return std::exchange(gState.s.displayListOptions, options);
+}
 int RENDER_set_alpha_mode(int mode, double value, double* previousValue) {
   if (previousValue) *previousValue = gState.s.alphaValue;
   gState.s.alphaValue = value;
@@ -535,6 +558,11 @@ int gReplacementMode = 0;
 int RENDER_replacement_mode() { return gReplacementMode; }
 int RENDER_set_replacement_mode(int on) { return std::exchange(gReplacementMode, on ? 1 : 0); }
 void* RENDER_get_display_list() { return gState.s.displayList; }
+bool RENDER_get_display_list(void** list, RENDER_PARAMS** options) {
+  if (list) *list = gState.s.displayList;
+  if (options) *options = gState.s.displayList ? gState.s.displayListOptions : nullptr;
+  return gState.s.displayList != nullptr;
+}
 int RENDER_output_quality() { return gState.s.settings && (gState.s.settings->format_flags & 4) ? 1 : 0; }
 int RENDER_emulates_thin_lines() { return !RENDER_output_quality() && !gState.stroking; }
 int RENDER_target_below_top_parent() {
@@ -811,8 +839,10 @@ void RENDER_set_fill_rule(int code) { gState.fillRule = code; }
 void RENDER_set_alpha(double a, double b) {
   switch (gState.s.type) {
     case kRENDER_Rgba:
-    case kRENDER_Clut:
       RGBACOMP_set_opacity(Round(a * b * 255));
+      break;
+    case kRENDER_Clut:
+      CLUTCOMP_set_opacity(Round(a * b * 255));
       break;
     case kRENDER_MultiInk: {
       const int shape = Round(b * 255), opacity = Round(a * 255);
@@ -828,11 +858,19 @@ void RENDER_set_alpha(double a, double b) {
 void RENDER_set_palette_colour(int colour, int alpha) {
   switch (gState.s.type) {
     case kRENDER_Rgba: {
-      // The palette's colour through the opacity; without a palette, grey levels.
-      const int v = (colour & 0xFF) * alpha / 255;
-      RGBACOMP_set_colour(v, v, v, alpha, 0);
+      // The kernel colour table's colour, each component through the opacity's products; before
+      // the table exists, grey levels.
+      alpha = std::clamp(alpha, 0, 255);
+      std::uint16_t rgb[3] = {std::uint16_t(colour & 0xFF), std::uint16_t(colour & 0xFF), std::uint16_t(colour & 0xFF)};
+      if (CLUT_count() > 0) CLUT_get_index(colour, &rgb[0], &rgb[1], &rgb[2]);
+      const std::uint8_t* products = LWQ_ProductTable() + (std::size_t(alpha) << 8);
+      RGBACOMP_set_colour(products[std::min<int>(rgb[0], 255)], products[std::min<int>(rgb[1], 255)],
+                          products[std::min<int>(rgb[2], 255)], alpha, 0);
       break;
     }
+    case kRENDER_Clut:
+      CLUTCOMP_set_index(colour, alpha);
+      break;
     case kRENDER_Bitmap:
       BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
       break;
@@ -846,6 +884,9 @@ void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
     case kRENDER_Rgba:
       RGBACOMP_set_buffer_paint(buffer, blendFlag);
       break;
+    case kRENDER_Clut:
+      CLUTCOMP_set_buffer_paint(buffer);
+      break;
     case kRENDER_Bitmap:
       BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);
       break;
@@ -854,10 +895,19 @@ void RENDER_draw_window_buffer(VISU_BUFFER* buffer, int blendFlag) {
   }
 }
 
-void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t*, int blendFlag) {
+void RENDER_draw_image_lut(LWQ_TBitmap* bitmap, const std::uint32_t* colours, const std::uint32_t* palette,
+                           int blendFlag) {
   switch (gState.s.type) {
     case kRENDER_Rgba:
       RGBACOMP_set_index_image(bitmap, colours, blendFlag);
+      break;
+    case kRENDER_Clut:
+      // The image's palette entries, all opaque; without them its colours, each taken as its
+      // nearest palette entry.
+      if (palette)
+        CLUTCOMP_set_index_image(bitmap, palette);
+      else
+        CLUTCOMP_set_colour_image(bitmap, colours);
       break;
     case kRENDER_Bitmap:
       BMPCOMP_select_for_object(gState.s.top, gState.s.attribute);

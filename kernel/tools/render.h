@@ -9,8 +9,10 @@
 // options; RENDER_object (objrender.h) once or more; RENDER_flush; RENDER_pop. Every nested
 // render uses the same bracket, also when a kernel error passes (RENDER_SCOPE).
 //
-// Compositor types: 0 none, 1 RGBA window buffer, 2 palette window buffer (no palette
-// compositor is built: such outputs take no colour), 5 multi-ink buffer, 7 object bitmap.
+// Compositor types: 0 none, 1 RGBA window buffer, 2 palette window buffer (the palette
+// compositor: SOLID paints take their colour from RENDER_set_palette_colour, vignettes their
+// nearest palette entries), 5 multi-ink buffer, 7 object bitmap. A window output also raises
+// the least size of the sized scratch buffer to four times the proof window's level.
 // Faults raise kernel errors (module render): 4198 a push on a full stack or a pop of an empty
 // one, both before anything changed; 4297 an inconsistent call. Single-threaded.
 #pragma once
@@ -34,6 +36,7 @@ struct PDFCOMP_TImage;
 class Compo_TColorSpace;
 using Compo_TInkSet = Compo_TColorSpace;
 struct RENDER_FORMAT;
+struct LINEBUF;
 
 constexpr int kRENDER_StackDepth = 16;
 enum : int { kRENDER_None = 0, kRENDER_Rgba = 1, kRENDER_Clut = 2, kRENDER_MultiInk = 5, kRENDER_Bitmap = 7 };
@@ -45,6 +48,10 @@ using RENDER_SETTINGS = RENDER_FORMAT;
 
 // ---------------------------------------------------------------- life and stack
 void RENDER_init();
+// A VIGNET paint's 256-entry colour ramp (premultiplied 32-bit colours, alpha in the top byte)
+// and byte ramp (the alphas) over 255 steps from its stops, allocated when absent; once until
+// the paint's flag 0x2 is cleared. `RENDER_init` makes it the VIGNET paints' ramp calculation.
+void VIG_calc_ramp(PAINT* paint);
 // 4198 on a full stack before anything is pushed.
 void RENDER_push();
 // 4198 on an empty stack; nothing is restored then.
@@ -70,9 +77,12 @@ inline void RENDER_set_multiink_buffer(PBUF* buffer, const Compo_TInkSet* inks, 
 void RENDER_set_separation_buffer(PBUF* buffer, PTRA* inks, int aaLevel, int withAlpha);
 void RENDER_set_separation_buffer_ex(PBUF* buffer, PTRA* ignored, int mode, int aaLevel);
 void RENDER_set_window_buffer(VISU_BUFFER* buffer);
+// The name the document icon uses for the RGBA window output.
+inline void RENDER_use_buffer(VISU_BUFFER* buffer) { RENDER_set_window_buffer(buffer); }
 void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel);
 void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int flag);
-// A window buffer whose pixels are palette entries (the palette is the caller's, 256 entries).
+// A window buffer whose pixels are palette entries (the palette is the caller's, 256 entries
+// 0x00RRGGBB, kept until the buffer is marked again with null).
 void RENDER_mark_palette_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette);
 int RENDER_buffer_has_palette(const VISU_BUFFER* buffer);
 void RENDER_flush();
@@ -98,6 +108,10 @@ int RENDER_set_full_window_vignettes(int on);
 int RENDER_set_full_window_mode(int value);
 int RENDER_set_composer_flag(int value);
 void* RENDER_set_display_list(void* list);
+// The options the current display list is drawn with (the caller's record, or none); the
+// previous ones.
+struct RENDER_PARAMS;
+RENDER_PARAMS* RENDER_set_display_list_options(RENDER_PARAMS* options);
 int RENDER_set_alpha_mode(int mode, double value, double* previousValue);
 void* RENDER_set_alpha_override(void* list, double value, void* record, double* previousValue, void** previousRecord);
 int RENDER_get_alpha_override(void** list, double* value, void** record);
@@ -105,9 +119,13 @@ int RENDER_get_alpha_override(void** list, double* value, void** record);
 // ---------------------------------------------------------------- queries
 int RENDER_get_compositor_type();
 int RENDER_get_multi_ink_context();
+// The current separation index: the ink-set slot the multi-ink output opened (the slot the
+// paint tables and ink sets of records are asked in), -1 under another output.
+inline int RENDER_separation_index() { return RENDER_get_multi_ink_context(); }
 int RENDER_is_multi_ink();
 int RENDER_is_rgba();
 int RENDER_is_selection();
+inline int COMPO_is_selection() { return RENDER_is_selection(); }
 int RENDER_is_constant_selection();
 int RENDER_is_technical_filter();
 int RENDER_is_stroking();
@@ -120,6 +138,9 @@ int RENDER_get_composer_flag();
 int RENDER_replacement_mode();
 int RENDER_set_replacement_mode(int on);
 void* RENDER_get_display_list();
+// The current display list and its options (none when it was set without them); true when
+// there is a list.
+bool RENDER_get_display_list(void** list, RENDER_PARAMS** options);
 int RENDER_output_quality();
 int RENDER_emulates_thin_lines();
 int RENDER_target_below_top_parent();
@@ -212,6 +233,8 @@ void RENDER_scale_opacity(double factor);
 inline void RENDER_apply_paint_scaled(double factor) { RENDER_scale_opacity(factor); }
 // The multi-ink compositor's code of a kernel blend code.
 int RENDER_blend_code(int kernelCode);
+// Multi-ink output only: the compositor's blend mode of the kernel code (a mode above 9 is also
+// counted, PDFCOMP_extended_blend_count), then the overprint flag.
 void RENDER_set_blend(int kernelCode, int overprint);
 void RENDER_apply_blend(PAINTREF* reference);
 inline void PAINTREF_apply_blend(PAINTREF* reference) { RENDER_apply_blend(reference); }
@@ -234,6 +257,13 @@ int RENDER_multi_ink_pending();
 void RENDER_multi_ink_set_colour(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
 void RENDER_multi_ink_set_values(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
 void RENDER_multi_ink_draw_image(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int flag);
+// The paint of the next fill under the multi-ink output (nothing under another output or
+// without bitmap or inks): an eight-bit bitmap as the values of the inks of the set, or as
+// indexes into a table of ink values (one row of `length` values per ink of the set, and an
+// optional alpha row: the multi-ink coverage tables). The caller fills the area afterwards.
+void RENDER_set_bitmap_ink_paint(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int alphaIsShape);
+void RENDER_set_mapped_bitmap_paint(const LWQ_TBitmap* bitmap, const LINEBUF* table, const Compo_TInkSet* inks,
+                                    int alphaIsShape);
 // A plane record (one plane per ink of the set, optional alpha) drawn over its rectangle.
 void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int flag);
 // The ink values painted through an 8-bit bitmap as their shape.

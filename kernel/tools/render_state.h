@@ -32,6 +32,7 @@ struct RENDER_SAVED {
   int fullWindowMode;
   int composerFlag;
   void* displayList;
+  struct RENDER_PARAMS* displayListOptions;  // the options the list is drawn with (the caller's)
   int alphaMode;
   double alphaValue;
   void* overrideList;
@@ -69,6 +70,7 @@ void RENDER_window(int* y0, int* y1, int* x0, int* x1);
 // The pending path through the registered pattern renderer: 0 when none takes it.
 int RENDER_fill_with_pattern(int rule);
 // The multi-ink tables' reader of vignette paints, and the release of a paint's view of it.
+// Installing it also makes `VIG_calc_ramp` the VIGNET paints' ramp calculation.
 void RENDER_install_vignette_reader();
 void RENDER_forget_vignette(void* paint);
 // Sub-paths in scan pixels into the scan converter, each closed before the next and the fill.

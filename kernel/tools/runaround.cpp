@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "containers/sgenlist.h"
+#include "geometry/rlbuffer.h"
 #include "model/object.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
@@ -11,9 +12,15 @@
 
 namespace {
 
-RA_TEXT_ENGINE gEngine{};
+bool IsText(OBJ* o) { return TXE_is_text_engine_object(o) != 0; }
 
-bool IsText(OBJ* o) { return gEngine.is_text && gEngine.is_text(o); }
+// The text's box through the text engine; false when it has none.
+bool TextBox(OBJ* o, LWQ_FBox* box) {
+  float b[4];
+  if (!TXE_bounds(o, b)) return false;
+  *box = LWQ_FBox{b[0], b[2], b[1], b[3]};
+  return true;
+}
 
 bool HasText(OBJ* o) {
   if (IsText(o)) return true;
@@ -37,8 +44,6 @@ bool Intersects(const LWQ_FBox& a, const LWQ_FBox& b) {
 }
 
 }  // namespace
-
-void RA_set_text_engine(const RA_TEXT_ENGINE* engine) { gEngine = engine ? *engine : RA_TEXT_ENGINE{}; }
 
 int RA_collect(OBJ* o, SGL** list, OBJ* excluded) {
   if (!o) return 0;
@@ -90,8 +95,9 @@ SGL* RA_affected(OBJ* o) {
         box = LWQ_FBox{box.xmin - d, box.xmax + d, box.ymin - d, box.ymax + d};
       }
       for (OBJ* t : texts) {
-        if (t == r || (gEngine.kind && gEngine.kind(t) != 0)) continue;
-        if (ra->Type != 1 && !(near && gEngine.box && Intersects(gEngine.box(t), box))) continue;
+        if (t == r || TXE_kind(t) != 0) continue;
+        LWQ_FBox textBox;
+        if (ra->Type != 1 && !(near && TextBox(t, &textBox) && Intersects(textBox, box))) continue;
         bool seen = false;
         for (OBJ* x : affected) seen = seen || x == t;
         if (!seen) affected.push_back(t);

@@ -8,15 +8,9 @@
 struct OBJ;
 struct SGL;
 
-// The text-engine objects are those of the text engine's render modes; it installs how they are
-// told apart (kind 0 are the objects that runaround moves) and their boxes. Without it no object
-// is a text-engine object.
-struct RA_TEXT_ENGINE {
-  int (*is_text)(OBJ* object);
-  int (*kind)(OBJ* object);
-  LWQ_FBox (*box)(OBJ* object);
-};
-void RA_set_text_engine(const RA_TEXT_ENGINE* engine);
+// The text-engine objects are those of the text engine's table (TXE_set_engine, rlbuffer.h):
+// kind 0 are the objects runaround moves, their boxes are TXE_bounds. Without an engine no
+// object is a text-engine object.
 
 // Collection result bits: 1 text-engine objects in the subtree, 2 runaround objects (collected).
 enum { kRA_Text = 1, kRA_Runaround = 2 };

@@ -60,6 +60,7 @@ int SEP_get_mode();
 int SEP_get_requested_mode();
 int SEP_set_technical(int on);
 int SEP_get_technical();
+inline int SEP_technical_separated() { return SEP_get_technical(); }
 int SEP_count();
 int SEP_count_mode(int mode);
 // Forward iterators over the separations of the effective mode and of a given mode (an

@@ -15,11 +15,13 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
+#include "containers/kheap.h"
 #include "compositing/cvscan.h"
 #include "compositing/micm.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/bmpcomp.h"
+#include "compositing/clutcomp.h"
 #include "compositing/vigcalc.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
@@ -131,6 +133,23 @@ bool ApplyOverride(double* x) {
   return false;
 }
 
+// Copies (or, with combine, multiplies) a slot bitmap mapped through a table into the
+// destination over the destination's rectangle.
+void CopyMapped(LWQ_TBitmap* d, const LWQ_TBitmap* s, const std::uint8_t* table, bool combine) {
+  if (!d || !s || d->kind != kLWQ_BitmapBytes || s->kind != kLWQ_BitmapBytes) return;
+  const std::uint8_t* product = LWQ_ProductTable();
+  for (int r = d->firstRow; r <= d->lastRow; ++r) {
+    std::uint8_t* out = d->data + std::size_t(r - d->firstRow) * std::size_t(d->rowBytes);
+    for (int c = d->firstColumn; c <= d->lastColumn; ++c) {
+      int v = 0;
+      if (r >= s->firstRow && r <= s->lastRow && c >= s->firstColumn && c <= s->lastColumn)
+        v = table[s->data[std::size_t(r - s->firstRow) * std::size_t(s->rowBytes) + std::size_t(c - s->firstColumn)]];
+      std::uint8_t& o = out[c - d->firstColumn];
+      o = combine ? product[o * 256 + v] : static_cast<std::uint8_t>(v);
+    }
+  }
+}
+
 // The alpha vignette as an opacity bitmap through a table of its ramp scaled by c.
 void DrawAlphaVignette(const ALFVIG* av, double c, int alphaIsShape, double b) {
   RENDER_STATE& st = RENDER_state();
@@ -140,8 +159,10 @@ void DrawAlphaVignette(const ALFVIG* av, double c, int alphaIsShape, double b) {
   if (!bitmap) return;
   switch (st.s.type) {
     case kRENDER_Rgba:
-    case kRENDER_Clut:
       RGBACOMP_set_mask(bitmap, table);
+      break;
+    case kRENDER_Clut:
+      CLUTCOMP_set_mask(bitmap, table);
       break;
     case kRENDER_MultiInk:
       if (!alphaIsShape) RENDER_set_alpha(1, b);
@@ -239,7 +260,12 @@ void RENDER_set_paint(PAINTREF* r) {
         if (!view) break;
         VIGCALC_preview_table(view);
         LWQ_TBitmap* b = RenderLevels(0, geometry, profile, 0, 255, -1, -1, 0);
-        if (b && view->preview) RGBACOMP_set_index_image(b, view->preview, special);
+        if (!b || !view->preview) break;
+        // The palette output takes each preview colour, with its alpha, as its nearest entry.
+        if (st.s.type == kRENDER_Clut)
+          CLUTCOMP_set_colour_image(b, view->preview);
+        else
+          RGBACOMP_set_index_image(b, view->preview, special);
         break;
       }
       case kRENDER_MultiInk: {
@@ -340,18 +366,51 @@ void RENDER_set_opacity(PAINTREF* r, double x) {
       RENDER_set_alpha(c, b);
     return;
   }
-  // A vignette paint with transparent stops: its opacity ramp as the paint table.
+  // A vignette paint with transparent stops.
   VIGCALC_TVignette* view = ViewOf(p);
   if (!view) return;
   std::uint8_t* table = RENDER_paint_table();
-  VIGCALC_opacity_ramp(view, r->opacity * x, table, 0, 255, -1, -1);
-  LWQ_TBitmap* intensity = RenderLevels(1, GeometryOf(r, p), VIGPAI_of(p)->profile, 0, 255, -1, -1, 0);
-  if (!intensity) return;
-  if (st.s.type == kRENDER_Rgba || st.s.type == kRENDER_Clut) {
-    RGBACOMP_set_mask(intensity, table);
+  const bool withAlpha = av && !override;
+  if (st.s.type == kRENDER_MultiInk && st.s.alphaMode) {
+    // One alpha value stands for the whole object: the ramps' opacity there.
+    double e = VIGCALC_opacity_at(view, r->opacity * x, st.s.alphaValue);
+    if (withAlpha) e *= ALFVIG_opacity_at(av, 1.0, st.s.alphaValue);
+    if (alphaIsShape)
+      RENDER_set_alpha(1, e);
+    else
+      RENDER_set_alpha(e, b);
+    return;
+  }
+  LWQ_TBitmap* mask = nullptr;
+  if (!withAlpha) {
+    // The vignette's intensity through its opacity ramp as the paint table.
+    VIGCALC_opacity_ramp(view, r->opacity * x, table, 0, 255, -1, -1);
+    mask = RenderLevels(1, GeometryOf(r, p), VIGPAI_of(p)->profile, 0, 255, -1, -1, 0);
+  } else {
+    // Both ramps at once: slot 0 holds the vignette's opacity times the alpha vignette's, and
+    // the paint table passes it on unchanged.
+    LWQ_TBitmap* combined = nullptr;
+    RENDER_slot_acquire(0, &combined, 1, 0, 255, -1, -1);
+    std::uint8_t ramp[256];
+    VIGCALC_opacity_ramp(view, r->opacity * x, ramp, 0, 255, -1, -1);
+    LWQ_TBitmap* intensity = RenderLevels(1, GeometryOf(r, p), VIGPAI_of(p)->profile, 0, 255, -1, -1, 1);
+    std::uint8_t alpha[256];
+    ALFVIG_build_table(av, 1.0, alpha);
+    LWQ_TBitmap* fade = RenderLevels(2, av->vignette, av->profile, 0, 255, -1, -1, 1);
+    if (!combined || !intensity || !fade) return;
+    CopyMapped(combined, intensity, ramp, false);
+    CopyMapped(combined, fade, alpha, true);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(i);
+    mask = combined;
+  }
+  if (!mask) return;
+  if (st.s.type == kRENDER_Rgba) {
+    RGBACOMP_set_mask(mask, table);
+  } else if (st.s.type == kRENDER_Clut) {
+    CLUTCOMP_set_mask(mask, table);
   } else if (st.s.type == kRENDER_MultiInk) {
     if (!alphaIsShape) RENDER_set_alpha(1, b);
-    PDFCOMP_set_opacity_mask(intensity, table, alphaIsShape ? 1 : 0);
+    PDFCOMP_set_opacity_mask(mask, table, alphaIsShape ? 1 : 0);
   }
 }
 
@@ -405,7 +464,9 @@ int RENDER_blend_code(int k) {
 
 void RENDER_set_blend(int kernelCode, int overprint) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return;
-  PDFCOMP_set_blend_mode(RENDER_blend_code(kernelCode));
+  const int code = RENDER_blend_code(kernelCode);
+  PDFCOMP_set_blend_mode(code);
+  if (code > 9) PDFCOMP_count_extended_blend();
   PDFCOMP_set_overprint(overprint ? 1 : 0);
 }
 
@@ -511,6 +572,19 @@ void RENDER_multi_ink_draw_image(const LWQ_TBitmap* bitmap, const Compo_TInkSet*
   PDFCOMP_fill_all();
 }
 
+void RENDER_set_bitmap_ink_paint(const LWQ_TBitmap* bitmap, const Compo_TInkSet* inks, int alphaIsShape) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !bitmap || !inks) return;
+  PDFCOMP_set_bitmap_source(bitmap, inks, alphaIsShape);
+}
+
+void RENDER_set_mapped_bitmap_paint(const LWQ_TBitmap* bitmap, const LINEBUF* table, const Compo_TInkSet* inks,
+                                    int alphaIsShape) {
+  if (RENDER_state().s.type != kRENDER_MultiInk || !bitmap || !table || !table->data || !inks) return;
+  // The table's rows are its inks, its columns the bitmap's values.
+  const PDFCOMP_TColourTable t{table->length, table->n, table->data, table->alpha};
+  PDFCOMP_set_index_source(bitmap, &t, inks, alphaIsShape);
+}
+
 void RENDER_multi_ink_draw_plane(const PDFCOMP_TImage* plane, const Compo_TInkSet* inks, int) {
   if (RENDER_state().s.type != kRENDER_MultiInk || !plane || !inks) return;
   PDFCOMP_set_image_source(plane, inks, 0);
@@ -588,25 +662,6 @@ void RENDER_end_ink_mask() {
 
 // ---------------------------------------------------------------- mask bitmaps
 
-namespace {
-// Copies (or, with combine, multiplies) a slot bitmap mapped through a table into the
-// destination over the destination's rectangle.
-void CopyMapped(LWQ_TBitmap* d, const LWQ_TBitmap* s, const std::uint8_t* table, bool combine) {
-  if (!d || !s || d->kind != kLWQ_BitmapBytes || s->kind != kLWQ_BitmapBytes) return;
-  const std::uint8_t* product = LWQ_ProductTable();
-  for (int r = d->firstRow; r <= d->lastRow; ++r) {
-    std::uint8_t* out = d->data + std::size_t(r - d->firstRow) * std::size_t(d->rowBytes);
-    for (int c = d->firstColumn; c <= d->lastColumn; ++c) {
-      int v = 0;
-      if (r >= s->firstRow && r <= s->lastRow && c >= s->firstColumn && c <= s->lastColumn)
-        v = table[s->data[std::size_t(r - s->firstRow) * std::size_t(s->rowBytes) + std::size_t(c - s->firstColumn)]];
-      std::uint8_t& o = out[c - d->firstColumn];
-      o = combine ? product[o * 256 + v] : static_cast<std::uint8_t>(v);
-    }
-  }
-}
-}  // namespace
-
 void RENDER_paint_mask_bitmap(LWQ_TBitmap* destination, OBJ* object, ATTR* attribute, double factor) {
   if (!destination || destination->kind != kLWQ_BitmapBytes) return;
   RENDER_STATE& st = RENDER_state();
@@ -674,9 +729,21 @@ LWQ_TBitmap* RENDER_slot_render_vignette(int slot, void* vignette, OBJ* object, 
 
 std::uint32_t RENDER_last_rgba_colour() { return RENDER_state().rgbaColour; }
 
-// The vignette reader of the multi-ink tables and the release of a paint's view.
+void VIG_calc_ramp(PAINT* paint) {
+  if (!paint || !PAI_is_vignette(paint)) return;
+  VIGPAI* v = VIGPAI_of(paint);
+  if ((paint->flags & PAI_RAMPS_COMPUTED) && v->ramp) return;
+  if (!v->ramp) v->ramp = static_cast<std::uint32_t*>(KRN_calloc(256 * sizeof(std::uint32_t)));
+  if (!v->byte_ramp) v->byte_ramp = static_cast<std::uint8_t*>(KRN_calloc(256));
+  VIGCALC_rgba_ramp(ViewOf(paint), v->ramp, v->byte_ramp, 255);
+  paint->flags |= PAI_RAMPS_COMPUTED;
+}
+
+// The vignette reader of the multi-ink tables, the release of a paint's view, and the ramp
+// calculation the VIGNET paints' flag update runs.
 void RENDER_install_vignette_reader() {
   MICM_set_vignette_reader(&ViewOf);
+  VIGPAI_set_ramp_calculator(&VIG_calc_ramp);
   (void)kModule;
 }
 void RENDER_forget_vignette(void* paint) { ForgetView(paint); }

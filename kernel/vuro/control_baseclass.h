@@ -65,11 +65,10 @@ VURO_Class* VURO_ControlClass(void);
 VURO_Object* VURO_GlobalControl(void);
 
 const char* VURO_CtlName(VURO_Object* control);
-int32_t VURO_CtlErrorHand(VURO_Object* control, const char* module, const char* file,
-                          int32_t line, int32_t level, const char* code, const char* format, ...);
-int32_t VURO_CtlvErrorHand(VURO_Object* control, const char* module, const char* file,
-                           int32_t line, int32_t level, const char* code, const char* format,
-                           va_list args);
+int32_t VURO_CtlErrorHand(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                          const char* code, const char* format, ...);
+int32_t VURO_CtlvErrorHand(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                           const char* code, const char* format, va_list args);
 int32_t VURO_CtlGetCount(VURO_Object* control, int32_t level);
 int32_t VURO_CtlProgressInit(VURO_Object* control, const char* text);
 void VURO_CtlProgressUpdate(VURO_Object* control, int32_t level, double percent);
@@ -85,7 +84,32 @@ int32_t VURO_CtlSectionBegin(VURO_Object* control, const char* text);
 void VURO_CtlSectionEnd(VURO_Object* control, int32_t level);
 
 // The Control operations, for derived controllers that call the base.
-int32_t VURO_ControlvErrorHand(VURO_Object* control, const char* module, const char* file,
-                               int32_t line, int32_t level, const char* code, const char* format,
-                               va_list args);
+int32_t VURO_ControlvErrorHand(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                               const char* code, const char* format, va_list args);
 }
+
+// Other names of the controller's operations, as the graphics-stream producers call them.
+inline int32_t Control_Message(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                               const char* code, const char* format, ...) __attribute__((format(printf, 7, 8)));
+inline int32_t Control_Message(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                               const char* code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int32_t result = VURO_CtlvErrorHand(control, module, file, line, level, code, format, args);
+  va_end(args);
+  return result;
+}
+inline int32_t Control_ProgressInit(VURO_Object* control, const char* text) {
+  return VURO_CtlProgressInit(control, text);
+}
+inline void Control_ProgressSet(VURO_Object* control, int32_t level, double percent) {
+  VURO_CtlProgressUpdate(control, level, percent);
+}
+inline int32_t Control_ProgressMap(VURO_Object* control, int32_t level, double percent) {
+  return VURO_CtlProgressNextUpdate(control, level, percent);
+}
+inline int32_t Control_ProgressEnd(VURO_Object* control, int32_t level) { return VURO_CtlProgressEnd(control, level); }
+inline int32_t Control_SectionBegin(VURO_Object* control, const char* text) {
+  return VURO_CtlSectionBegin(control, text);
+}
+inline void Control_SectionEnd(VURO_Object* control, int32_t level) { VURO_CtlSectionEnd(control, level); }

@@ -24,6 +24,9 @@ struct ClassNode {
 };
 
 ZONE* gZone = nullptr;
+// Blocks of the zone handed out and not given back: the sanitizers do not see inside the zone,
+// so leak tests of objects count them here.
+int64_t gLiveBlocks = 0;
 ClassNode* gClasses = nullptr;
 VURO_Class* gRoot = nullptr;
 std::string gModuleFolder;
@@ -126,14 +129,20 @@ void* VURO_Alloc(size_t bytes) {
   if (!gZone) gZone = zone_new(0, 0);
   if (!gZone || bytes == 0) return nullptr;
   void* block = zone_alloc(gZone, bytes);
-  if (block) std::memset(block, 0, bytes);
+  if (block) {
+    std::memset(block, 0, bytes);
+    ++gLiveBlocks;
+  }
   return block;
 }
 
 void VURO_Free(void* block, size_t bytes) {
   if (!block) return;
   if (zone_release(gZone, block, bytes) != 0) fatal_error_type1(0);
+  --gLiveBlocks;
 }
+
+int64_t VURO_LiveBlocks(void) { return gLiveBlocks; }
 
 void VURO_SetModuleFolder(const char* folder) { gModuleFolder = folder ? folder : ""; }
 

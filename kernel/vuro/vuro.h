@@ -118,6 +118,9 @@ inline const void* opt_lookup(const char* name, const void* table, size_t entryS
 // Memory of objects and of the framework's own buffers (the process-wide zone).
 void* VURO_Alloc(size_t bytes);
 void VURO_Free(void* block, size_t bytes);
+// The number of blocks allocated and not yet freed (leak tests: the zone's blocks are out of the
+// sanitizers' sight).
+int64_t VURO_LiveBlocks(void);
 
 // The root operations, for derived classes that call "the base".
 VURO_Object* VURO_RootNew(VURO_Class* cls);

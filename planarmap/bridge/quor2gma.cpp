@@ -1,9 +1,11 @@
 // The planar-map operations of the kernel (see quor2gma.h).
 #include "bridge/quor2gma.h"
 
+#include <cmath>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "bridge/gma2quor.h"
 #include "bridge/quor2gma_attr.h"
@@ -14,6 +16,8 @@
 #include "compositing/worktime.h"
 #include "model/cntobj.h"
 #include "query/CurveEngine.h"
+#include "query/Queries.h"
+#include "query/Walks.h"
 
 QUOR2GMA_TSettings& QUOR2GMA_Settings() {
   static QUOR2GMA_TSettings settings;
@@ -145,27 +149,36 @@ OBJ* QUOR2GMA_MergeToContours(OBJ* root) {
   const auto walker = std::make_unique<QUOR2GMA_TStack>(MergeOptions(), true, nullptr, store.get());
   walker->WalkTop(root, true, false);
   const std::unique_ptr<GeoMapper::TGraph> graph = BuildMergeGraph(*walker, *store, work.On(), true);
-  if (graph->IsEmpty()) return nullptr;
-  // Every boundary of the map, whatever the fills on its sides.
-  struct TAll : GMA2QUOR_TCurveInterface {
-    using GMA2QUOR_TCurveInterface::GMA2QUOR_TCurveInterface;
-    void NewFill(std::int32_t /*fill*/) override { GMA2QUOR_TCurveInterface::NewFill(1); }
-    void FillElement(const GeoMapper::TElementAttribute* /*attribute*/) override {}
-    void EndFill(std::int32_t /*fill*/) override { GMA2QUOR_TCurveInterface::EndFill(1); }
-  } all(*store, true, false);
-  graph->Output(all);
-  return all.TakeResult();
+  return QUOR2GMA_GraphToContours(*graph, *store);
+}
+
+OBJ* QUOR2GMA_GraphToContours(const GeoMapper::TGraph& graph, const CurveApprox::TApproxStore& store) {
+  if (graph.IsEmpty()) return nullptr;
+  GMA2QUOR_TContourEngine engine(1.0, false, 0.0);
+  if (graph.Map() != nullptr) {
+    // Every region's contours, the unbounded region's holes too, each written closed: every
+    // edge of the map once on each of its sides. The unbounded region's own contour is the
+    // map's frame, which bounds nothing of the input. The output engine restores the recorded
+    // curves and converts to kernel units.
+    CurveApprox::TOutputEngine out(store, engine);
+    const bool grid = graph.IntGraph() != nullptr;
+    GeoMapper::Query::TRegionIterator it(*graph.Map(), true, nullptr);
+    GeoMapper::Query::TRegion region;
+    while (it.Next(region)) {
+      const GeoMapper::TIntContour& r = *region.Get();
+      if (r.startChain != nullptr && !region.IsUniverse()) GeoMapper::WriteCurveContour(r, store, out, grid);
+      for (const GeoMapper::TIntContour* h = r.firstChild; h != nullptr; h = h->nextSibling)
+        GeoMapper::WriteCurveContour(*h, store, out, grid);
+    }
+  }
+  return engine.TakeResult();
 }
 
 void QUOR2GMA_Split(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA, OBJ** onlyB) {
   const TWorkTime work;
   const std::unique_ptr<CurveApprox::TApproxStore> store = MergeStore();
   // Each operand lets the other show through, so a region covered by both reports both.
-  struct TSplitAttribute : GeoMapper::TElementAttribute {
-    int GetCompositingLevel() const override { return 1; }
-    int GetOpacityLevel() const override { return 1; }
-    int GetShapeLevel() const override { return 2; }
-  } attributeA, attributeB;
+  const GeoMapper::TTransparentElementAttribute attributeA, attributeB;
   GeoMapper::Input::TStack stack;
   // Paths are inserted at the front of the root's children: a first with the front flag, then b.
   auto add = [&](OBJ* o, const GeoMapper::TElementAttribute* attribute, bool front) {

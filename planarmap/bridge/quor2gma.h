@@ -13,6 +13,13 @@
 struct OBJ;
 struct SGL;
 
+namespace GeoMapper {
+class TGraph;
+}
+namespace CurveApprox {
+class TApproxStore;
+}
+
 typedef OBJ* (*QUOR2GMA_TObjectOperation)(OBJ* object);
 typedef OBJ* (*QUOR2GMA_TBinaryOperation)(OBJ* a, OBJ* b);
 typedef OBJ* (*QUOR2GMA_TListOperation)(SGL* list);
@@ -54,6 +61,11 @@ OBJ* QUOR2GMA_ExclusiveOr(OBJ* a, OBJ* b);
 OBJ* QUOR2GMA_Difference(OBJ* a, OBJ* b);
 void QUOR2GMA_Split(OBJ* a, OBJ* b, OBJ** both, OBJ** onlyA, OBJ** onlyB);
 double QUOR2GMA_SetPrecision(double value);
+// Every boundary of a built map as a closed contour of one new contour object, the curves the
+// store recorded restored: the contours of every region (outer contour, then holes) and the
+// holes of the unbounded region, so that each edge of the map comes out once on each of its
+// sides. Null for an empty map; an empty contour object when no boundary was written.
+OBJ* QUOR2GMA_GraphToContours(const GeoMapper::TGraph& graph, const CurveApprox::TApproxStore& store);
 double QUOR2GMA_SetTolerance(double value);
 
 // The module-wide settings every operation reads at its start.

@@ -273,6 +273,15 @@ bool QUOR2GMA_TElementAttribute::IsUniform() const {
   return !(CountVariations() > 0 || HasVaryingVignette() || IsVarying() || HasVaryingPaint());
 }
 
+bool QUOR2GMA_TElementAttribute::GetVignetteInfo(VIG** vignette, VIG** second, std::int32_t* kind) const {
+  int k = 0;
+  OBJ* owner = fAttribute != nullptr ? ATTR_get_owner(fAttribute) : nullptr;
+  const int found =
+      PAINTREF_get_vignette_info(PaintReference(), owner, vignette, second, &k, 0, fOpacityList != nullptr);
+  if (kind != nullptr) *kind = k;
+  return found != 0;
+}
+
 bool QUOR2GMA_TElementAttribute::SameUpToPaints(const QUOR2GMA_TElementAttribute& o) const {
   if (fAttribute == nullptr || o.fAttribute == nullptr || IsPlacedImage() || o.IsPlacedImage()) return false;
   const PAINTREF* a = PaintReference();
@@ -418,6 +427,13 @@ bool QUOR2GMA_TGroupAttribute::IsVarying() const {
 std::int32_t QUOR2GMA_TGroupAttribute::CountVariations() const {
   return PAINTREF_count_variations(fPaint, fOpacityList != nullptr ? 1 : 0);
 }
+bool QUOR2GMA_TGroupAttribute::GetVignetteInfo(VIG** vignette, VIG** second, std::int32_t* kind) const {
+  int k = 0;
+  const int found = PAINTREF_get_vignette_info(fPaint, fObject, vignette, second, &k, 1, fOpacityList != nullptr);
+  if (kind != nullptr) *kind = k;
+  return found != 0;
+}
+
 BLENDCOMP_ITEM* QUOR2GMA_TGroupAttribute::NewResultRecord(void* data) const {
   static_assert(sizeof(LWQ_TMatrix) == 6 * sizeof(double), "a matrix is six doubles");
   BLENDCOMP_ITEM* record =
@@ -437,11 +453,19 @@ std::int32_t QUOR2GMA_TGroupAttribute::GetTransparencyMask() const {
 
 // ---------------------------------------------------------------- soft-mask attribute
 
+std::int32_t QUOR2GMA_SoftMaskLevel(const ALFVIG* v) {
+  // A vignette placed at a position of its own covers the object with its end opacity at
+  // position 1 and with opacities in between elsewhere; otherwise its start opacity decides.
+  const VIG* g = v != nullptr ? v->vignette : nullptr;
+  if (g != nullptr && VIG_has_position(g) != 0 && VIG_get_position(g) != 0.0)
+    return VIG_get_position(g) == 1.0 ? QUOR2GMA_OpacityValueLevel(ALFVIG_end_opacity(v)) : 1;
+  return QUOR2GMA_OpacityValueLevel(ALFVIG_start_opacity(v));
+}
+
 QUOR2GMA_TSoftMaskAttribute::QUOR2GMA_TSoftMaskAttribute(const PAINTREF* paint) {
   const ALFVIG* v = paint != nullptr ? static_cast<const ALFVIG*>(paint->alpha_vignette) : nullptr;
   if (v == nullptr) return;
-  // The kernel's geometric vignettes carry no position of their own: the start opacity decides.
-  const std::int32_t c = QUOR2GMA_OpacityValueLevel(ALFVIG_start_opacity(v));
+  const std::int32_t c = QUOR2GMA_SoftMaskLevel(v);
   if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) {
     fShapeLevel = c;
     fAffectsShape = 1;

@@ -14,6 +14,8 @@ struct PAINTREF;
 struct OBJ;
 struct SGL;
 struct BLENDCOMP_ITEM;
+struct ALFVIG;
+struct VIG;
 
 namespace GeoMapper {
 class TFill;
@@ -32,6 +34,10 @@ std::int32_t QUOR2GMA_OpacityLevel(std::int32_t mask, bool invisible);
 std::int32_t QUOR2GMA_ShapeLevel(std::int32_t mask, bool shapeInvisible);
 // The level of an opacity value: 0 for 0, 2 for 1, 1 otherwise.
 std::int32_t QUOR2GMA_OpacityValueLevel(double opacity);
+// The opacity level a soft mask of the alpha vignette gives: 1 for a vignette placed at a
+// position other than 0 and 1, the level of its end opacity at position 1, else the level of
+// its start opacity.
+std::int32_t QUOR2GMA_SoftMaskLevel(const ALFVIG* vignette);
 // Both paints solid with the same inks, every value within the tolerance (values of at most
 // 0.0001 must be at most 0.0001 in the other), in both directions.
 bool QUOR2GMA_SolidSimilar(const PAINTREF* a, const PAINTREF* b, double tolerance);
@@ -94,6 +100,10 @@ class QUOR2GMA_TElementAttribute : public QUOR2GMA_TElementAttributeBase {
   bool HasVaryingPaint() const;
   bool HasVaryingVignette() const;
   bool IsUniform() const;
+  // The kernel's vignette description of the paint for the attribute's owner
+  // (PAINTREF_get_vignette_info in element form; an opacity list stands in for the alpha
+  // vignette). The caller deletes the copies.
+  bool GetVignetteInfo(VIG** vignette, VIG** second, std::int32_t* kind) const;
   ATTR* KernelAttribute() const override { return fAttribute; }
   bool IsPlacedImage() const override;
   const PAINTREF* PaintReference() const;
@@ -184,6 +194,9 @@ class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
   virtual std::int32_t GetPaintCompositingLevel() const;
   virtual bool IsVarying() const;
   virtual std::int32_t CountVariations() const;
+  // The kernel's vignette description of the group's paint for the group's object, in group
+  // form. The caller deletes the copies.
+  virtual bool GetVignetteInfo(VIG** vignette, VIG** second, std::int32_t* kind) const;
   // A new result record for the paint reference, matrix and object (value 0, user value data,
   // an empty sub-list); with an opacity list the record holds a copy of it and the opacity.
   virtual BLENDCOMP_ITEM* NewResultRecord(void* data) const;
@@ -232,6 +245,9 @@ class QUOR2GMA_TWrapperGroupAttribute : public QUOR2GMA_TGroupAttribute, public 
   bool IsTransparent() const override { return fGroup->IsTransparent(); }
   std::int32_t GetTransparencyMask() const override { return fGroup->GetTransparencyMask(); }
   const PAINTREF* Paint() const override { return fGroup->Paint(); }
+  bool GetVignetteInfo(VIG** vignette, VIG** second, std::int32_t* kind) const override {
+    return fGroup->GetVignetteInfo(vignette, second, kind);
+  }
   BLENDCOMP_ITEM* NewResultRecord(void* data) const override { return fGroup->NewResultRecord(data); }
   const SGL* OpacityList() const override { return fGroup->OpacityList(); }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <strings.h>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "model/bxo.h"
 #include "model/cmbobj.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ctxt.h"
 #include "model/cntobj.h"
 #include "model/layer.h"
@@ -38,6 +40,7 @@
 #include "model/tags.h"
 #include "model/xlib.h"
 #include "model/paint.h"
+#include "tools/solid.h"
 #include "tools/contour.h"
 #include "tools/objtools.h"
 
@@ -50,6 +53,30 @@ bool GroupIsNeutral(const OBJ* object, bool inheritedKnockout) {
   const bool knockout = (g->flags & PAINTREF_KNOCKOUT) != 0;
   return g->opacity == 1.0f && g->alpha_vignette == nullptr && (g->flags & PAINTREF_BLEND_MASK) == 0 &&
          (g->flags & PAINTREF_ISOLATED) == 0 && knockout == inheritedKnockout;
+}
+
+// A paint that prints like overprint: not transparent, and blend mode 1 or 2, or the normal
+// blend with the overprint flag.
+bool OverprintLike(ATTR* attribute) {
+  const PAINTREF* ref = attribute != nullptr ? ATTR_get_paint_ref(attribute) : nullptr;
+  if (ref == nullptr || ATTR_is_transparent(attribute) != 0) return false;
+  const std::uint32_t blend = ref->flags & PAINTREF_BLEND_MASK;
+  return blend == 1 || blend == 2 || (blend == 0 && (ref->flags & PAINTREF_OVERPRINT) != 0);
+}
+
+// The attribute paints with a definition (a pattern, say) through its definition reference.
+bool PaintsWithDefinition(ATTR* attribute) {
+  void* const* slot = static_cast<void* const*>(ATTR_get_definition_ref(attribute));
+  return slot != nullptr && *slot != nullptr;
+}
+
+// A plain solid process paint: a solid paint in the normal blend without overprint, not made
+// of a single ink.
+bool PlainSolidProcess(ATTR* attribute) {
+  const PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  if (ref == nullptr || (ref->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) != 0) return false;
+  PAINT* paint = PAI_handle_solid(ref->paint);
+  return paint != nullptr && SOLID_ink_count(paint) != 1;
 }
 
 // An object the walker made for a walk of its own, deleted on every path.
@@ -128,6 +155,8 @@ bool QUOR2GMA_TStack::IsSelected(OBJ* object, int pass) const {
       return OBJ_selection_state(subject) == 1 || HasMark(subject, 1);
     case 8:
       return OBJ_selection_state(subject) == 1 || HasMark(subject, 1) || HasMark(subject, 2);
+    case 32:
+      return (subject->flags & OBJ_VISIBLE) != 0;  // flag bit 0
     default:
       return false;
   }
@@ -157,9 +186,33 @@ bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
   return false;
 }
 
+bool QUOR2GMA_IsTrapLayer(OBJ* object) {
+  if (object == nullptr || !OBJ_is_layer(object)) return false;
+  bool marked = false;
+  OBJ_ITER it;
+  OBJ_tag_iter_first(&it, object);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    const TAG* tag = reinterpret_cast<const TAG*>(a);
+    const char* name = TAG_get_subkey_name(tag);
+    if (name == nullptr || tag->kind == TAG_EMPTY) continue;
+    // Rich-ink and white-underprint layers are never trap layers.
+    if (strcasecmp(name, "richink") == 0 || strcasecmp(name, "whiteunderprint") == 0) return false;
+    if (strcasecmp(name, "traplayer") == 0) marked = true;
+  }
+  if (marked) {
+    // The trapping built-in leaves its tag on the chain of first children.
+    for (OBJ* o = object; o != nullptr; o = OBJ_is_leaf(o) ? nullptr : OBJ_first_child(o))
+      if (TAG_find(o, "trapbltin", "name") != nullptr) return true;
+    return false;
+  }
+  return (LAYER_of(object)->layer_flags & 1) != 0 && object->name != nullptr &&
+         strncasecmp(object->name, "durav layer", 11) == 0;
+}
+
 bool QUOR2GMA_TStack::IsExcluded(OBJ* container) const {
   if (!OBJ_is_layer(container)) return false;
-  return !LAYER_is_printable(container) || (fOptions.skipTrapLayers != 0 && LAYER_is_trap_layer(container));
+  return !LAYER_is_printable(container) || (fOptions.skipTrapLayers != 0 && QUOR2GMA_IsTrapLayer(container));
 }
 
 // Group states carry the group; whether transparency applies is read from the chain of
@@ -191,11 +244,34 @@ void QUOR2GMA_TStack::PopGroupState() {
 }
 
 void QUOR2GMA_TStack::PushMask(OBJ* object) {
-  if (OBJ_is_cntobj(object)) {
+  // A reference to a definition holding a contour object masks with that object, placed by
+  // the reference. (A definition of one object is a library definition here, and only those
+  // take mask attributes on their references; a plain definition holding a contour object is
+  // taken the same way.)
+  OBJ* source = object;
+  LWQ_TMatrix m = fMatrix;
+  if (object != nullptr && OBJ_is_refobj(object)) {
+    OBJ* definition = REFOBJ_of(object)->definition;
+    OBJ* content = definition != nullptr && !LIBDEF_is_external(definition) ? LIBDEF_of(definition)->contents : nullptr;
+    source = content != nullptr && OBJ_is_cntobj(content) ? content : nullptr;
+    if (source != nullptr) LWQ_MatrixConcat(&m, &REFOBJ_of(object)->matrix, &fMatrix);
+  }
+  if (source != nullptr && OBJ_is_cntobj(source)) {
     fGroup = fGroup->NewGroup(fOptions.order != 1);
-    QUOR2GMA_AddObjectContours(object, *fGroup->NewHardMask(), *fStore, nullptr, &fMatrix);
+    QUOR2GMA_AddObjectContours(source, *fGroup->NewHardMask(), *fStore, nullptr, &m);
+    // The clip box is where the mask's geometry lands: the box of its points under the matrix
+    // (the box of the mapped corners holds them all).
     double box[4];
-    QUOR2GMA_MeasureObject(object, box);
+    QUOR2GMA_MeasureObject(source, box);
+    if (box[1] >= box[0] && box[3] >= box[2]) {
+      float xs[4] = {float(box[0]), float(box[1]), float(box[1]), float(box[0])};
+      float ys[4] = {float(box[2]), float(box[2]), float(box[3]), float(box[3])};
+      for (int k = 0; k < 4; ++k) LWQ_MatrixTransformXY(&m, &xs[k], &ys[k]);
+      box[0] = *std::min_element(xs, xs + 4);
+      box[1] = *std::max_element(xs, xs + 4);
+      box[2] = *std::min_element(ys, ys + 4);
+      box[3] = *std::max_element(ys, ys + 4);
+    }
     if (box[1] >= box[0] && box[3] >= box[2]) {
       if (fHasClipBox) {
         fClipBox[0] = std::max(fClipBox[0], box[0]);
@@ -585,7 +661,14 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
     if (vignetteContents != nullptr) WalkMaskVignette(fGroup, paint, vignetteContents, generated);
     if (fOptions.order == 1 && attributes) PushMasksOf(object);
   }
-  if (OBJ_is_refobj(object) && object->attributes == nullptr) {
+  if (OBJ_is_dynobj(object)) {
+    // A dynamic object is walked as the object that stands for it.
+    OBJ* resolved = OBJ_resolve(object);
+    if (resolved != nullptr && resolved != object && IsSelected(object, 1)) {
+      QUOR2GMA_CopySelection(resolved, object);
+      WalkTop(resolved, false, true);
+    }
+  } else if (OBJ_is_refobj(object) && object->attributes == nullptr) {
     // A reference without attributes still places its definition's content.
     if (IsSelected(object, 1)) Dispatch(object, nullptr, generated);
   } else if (attributes) {
@@ -597,7 +680,20 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
         OBJ_attr_iter_last(&it, object);
       ATTR* a = nullptr;
       while (ATTR_iter_next(&it, &a)) {
-        if (OBJ_is_blend(object) && fOptions.skipBlends != 0 && ATTR_get_paint_ref(a) != nullptr) continue;
+        if (OBJ_is_blend(object) && ATTR_get_paint_ref(a) != nullptr &&
+            (fOptions.skipBlends != 0 || (fOptions.skipOverprint != 0 && OverprintLike(a))))
+          continue;
+        if (fOptions.resolveAttributes != 0 && AcceptResolvedAttribute(object, a)) {
+          // An attribute that resolves to an object of its own (a blend expanded for its paint)
+          // is walked as that object; the attribute's paint reference keeps it.
+          if (OBJ* resolved = ATTR_resolve(a)) {
+            if (IsSelected(object, 1)) {
+              QUOR2GMA_CopySelection(resolved, object);
+              WalkTop(resolved, false, true);
+            }
+            continue;
+          }
+        }
         if (fOptions.expandDefinitionPaints != 0 && fOptions.definitionPaintsOnly == 0 && !OBJ_is_ctobj(object) &&
             ATTR_has_expandable_definition(a)) {
           // A paint with a definition is walked as the objects it expands to.
@@ -613,7 +709,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
             PopGroupState();
           else
             PushMask(object);
-        } else {
+        } else if (fOptions.definitionPaintsOnly == 0 || !PaintsWithDefinition(a) || OBJ_is_ctobj(object)) {
           Dispatch(object, a, generated);
         }
       }
@@ -655,11 +751,15 @@ void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   } else if (OBJ_is_box(object)) {
     WalkBox(object, attribute, generated);
   } else if (OBJ_is_ctobj(object)) {
-    WalkImage(object, attribute, generated);
+    OBJ* definition = CTOBJ_of(object)->definition;
+    const bool data = definition != nullptr && OBJ_is_ctdef(definition) &&
+                      (CTDEF_is_image(definition) != 0 || CTDEF_is_copydot(definition) != 0);
+    if (fOptions.skipImages == 0 || !data) WalkImage(object, attribute, generated);
   } else if (OBJ_is_textobj(object)) {
     WalkText(object, attribute, generated);
   } else if (OBJ_is_blend(object)) {
-    if (fOptions.skipBlends == 0) WalkBlend(object, attribute, generated);
+    if (fOptions.skipBlends == 0 && !(fOptions.skipOverprint != 0 && OverprintLike(attribute)))
+      WalkBlend(object, attribute, generated);
   } else if (OBJ_is_refobj(object)) {
     WalkReference(object, attribute, generated);
   } else if (OBJ_is_bmpobj(object)) {
@@ -673,7 +773,12 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
   const PAINTREF* ref = ATTR_get_paint_ref(attribute);
   if (ref == nullptr || Rejects(object)) return;
   if (fOptions.primaryAttribute != nullptr) {
-    if (s1) StartPath(fOptions.primaryAttribute, object, attribute);
+    if (s1) {
+      // Plain solid process paints may take the secondary attribute instead.
+      const bool secondary =
+          fOptions.solidUsesSecondary != 0 && fOptions.secondaryAttribute != nullptr && PlainSolidProcess(attribute);
+      StartPath(secondary ? fOptions.secondaryAttribute : fOptions.primaryAttribute, object, attribute);
+    }
   } else if (s1) {
     WalkPaint(object, attribute, generated);
   }
@@ -1066,18 +1171,54 @@ void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
   WalkContourObject(outline.object, attribute, generated);
 }
 
-void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* /*attribute*/, bool /*generated*/) {
-  const bool inside = fInsideText;
-  fInsideText = true;
-  try {
-    const TGenerated outlines(CTXT_to_outlines(text));
-    QUOR2GMA_CopySelection(outlines.object, text);
-    if (outlines.object != nullptr) WalkTop(outlines.object, false, true);
-  } catch (...) {
-    fInsideText = inside;
-    throw;
+void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
+  OBJ* definition = CTOBJ_of(image)->definition;
+  if (definition == nullptr) return;
+  if (OBJ_is_ctdef(definition) && CTDEF_is_image(definition) != 0) {
+    if (OBJ* kept = FindReplacement(image, attribute)) {
+      WalkTop(kept, false, false);
+      return;
+    }
+    OBJ* outline = nullptr;
+    {
+      const TWorkRange range;
+      outline = CT_get_contour(image, 0, 0, 0, nullptr);
+    }
+    if (outline == nullptr) return;
+    {
+      // The outline is this walk's until the replacement walk takes it.
+      TGenerated owned(outline);
+      if (attribute != nullptr) OBJ_set_attributes(outline, ATTR_copy(attribute));
+      owned.object = nullptr;
+    }
+    WalkReplacement(image, attribute, outline);
+    return;
   }
-  fInsideText = inside;
+  // Copydot and other data: the hard mask where transparency matters for the paint, else the
+  // frame.
+  const PAINTREF* ref = ATTR_get_paint_ref(attribute);
+  const bool matters = fOptions.ignoreTransparency == 0 && ref != nullptr &&
+                       ((ref->flags & PAINTREF_ALPHA_IS_SHAPE) != 0 || TransparencyApplies());
+  const TGenerated outline(matters ? CT_get_mask_contour(image, 0) : CT_get_clip_contour(image));
+  if (outline.object == nullptr) return;
+  QUOR2GMA_CopySelection(outline.object, image);
+  WalkContourObject(outline.object, attribute, generated);
+}
+
+void QUOR2GMA_TStack::WalkText(OBJ* text, ATTR* attribute, bool /*generated*/) {
+  // The inside-text flag holds for the walk and comes back on every path.
+  struct TInside {
+    bool& flag;
+    bool was;
+    ~TInside() { flag = was; }
+  } inside{fInsideText, fInsideText};
+  fInsideText = true;
+  if (OBJ* kept = FindReplacement(text, attribute)) {
+    WalkTop(kept, false, false);
+    return;
+  }
+  OBJ* outlines = CTXT_to_outlines(text);
+  if (outlines != nullptr) WalkReplacement(text, attribute, outlines);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "input/Stack.h"
+#include "model/superclass.h"
 
 struct OBJ;
 struct ATTR;
@@ -76,6 +77,12 @@ struct QUOR2GMA_TStackOptions {
 void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float y, void* user), void* user,
                            float tolerance);
 
+// A layer that holds trapping: tagged "traplayer" (with a value) with the trapping built-in's
+// "trapbltin" tag on its chain of first children, or untagged with an explicit name starting
+// with "durav layer" (any letter case); a layer tagged "richink" or "whiteunderprint" (with a
+// value) never is. Tag names are compared without letter case.
+bool QUOR2GMA_IsTrapLayer(OBJ* object);
+
 // A generated object and all its descendants take the source's selection state and mark.
 void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);
 
@@ -129,6 +136,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual void WalkMaskVignette(GeoMapper::Input::TGraphicsObject* target, const PAINTREF* paint, OBJ* artwork,
                                 bool generated);
   virtual bool AcceptObject(OBJ* /*object*/) { return true; }
+  // Whether an attribute of the object that resolves to an object of its own is walked as that
+  // object (with resolveAttributes). Blends keep their own walk (WalkBlend): their steps in
+  // painting order, each over the earlier ones as the renderer draws them, where the kernel's
+  // expansion of a blend lays its steps the other way round. A subclass may decide otherwise.
+  virtual bool AcceptResolvedAttribute(OBJ* object, ATTR* /*attribute*/) { return !OBJ_is_blend(object); }
   // A box as the contour object of its four corners; a text as the group of its glyph
   // outlines, walked as a generated replacement.
   virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);
@@ -168,8 +180,11 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual void WalkBitmap(OBJ* bitmap, ATTR* attribute, bool generated) {
     WalkContourObject(bitmap, attribute, generated);
   }
-  // Placed images add nothing yet (their outlines come with the renderer's image masks).
-  virtual void WalkImage(OBJ* /*object*/, ATTR* /*attribute*/, bool /*generated*/) {}
+  // A placed image as its outline: with continuous-tone data the outline of its first channel
+  // carrying a copy of the attribute, walked as a generated replacement; otherwise (copydot and
+  // other data) its hard mask when transparency matters for the paint, else its frame, painted
+  // with the image's attribute.
+  virtual void WalkImage(OBJ* image, ATTR* attribute, bool generated);
   // A blend as its steps (the blend tools' step lists): the painted steps for the blend's first
   // attribute that is not a stroke paint, the stroked copies for its first stroke paint (the
   // painted steps when it has nothing else), each step with its attributes at its ratio, walked

@@ -240,6 +240,7 @@ TEST(SetopCgalTest, ContoursWithCubics) {
 #include "kernel_test_util.h"
 #include "model/superclass.h"
 #include "geometry/setop_objects.h"
+#include "bridge/quor2gma.h"
 
 namespace {
 
@@ -449,6 +450,77 @@ TEST_F(SetopObjectsCgal, SetOperationsRefuseBadCoordinates) {
     EXPECT_EQ(setoptest::Raised([&] { SETOP_normalize(a); }), 4297) << bad;
     EXPECT_EQ(setoptest::Dump(a), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The planar map's exclusive or (slot 9) and its two overlap tests (slots 7 and 8), which no
+// kernel wrapper calls, against the arrangement: the exclusive or's area, and an overlap exactly
+// when the arrangement has area common to both (boxes that only touch do not overlap; a list
+// overlaps an object when any member does).
+TEST_F(SetopObjectsCgal, ExclusiveOrAndTheOverlapTestsThroughThePlanarMap) {
+  const QUOR2GMA_TOperationTable* table = QUOR2GMA_GetOperations();
+  std::mt19937 rng(6810);
+  std::uniform_real_distribution<double> c(0, 100);
+  std::vector<std::pair<std::vector<Path>, std::vector<Path>>> pairs;
+  for (int k = 0; k < 3; ++k) pairs.push_back({{Star(rng, 6 + k)}, {Star(rng, 5)}});
+  {
+    Path a, b;
+    for (int i = 0; i < 16; ++i) a.push_back(Pt{c(rng), c(rng)}), b.push_back(Pt{c(rng), c(rng)});
+    pairs.push_back({{a}, {b}});
+  }
+  pairs.push_back({{Path{{0, 0}, {40, 0}, {40, 40}, {0, 40}}, Path{{10, 10}, {10, 30}, {30, 30}, {30, 10}}},
+                   {Path{{20, 0}, {60, 0}, {60, 20}, {20, 20}}}});
+  // Inside the hole: no overlap.
+  pairs.push_back({{Path{{0, 0}, {40, 0}, {40, 40}, {0, 40}}, Path{{10, 10}, {10, 30}, {30, 30}, {30, 10}}},
+                   {Path{{15, 15}, {25, 15}, {25, 25}, {15, 25}}}});
+  // Touching along an edge, at a corner, and apart.
+  pairs.push_back({{Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, {Path{{10, 2}, {20, 2}, {20, 8}, {10, 8}}}});
+  pairs.push_back({{Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, {Path{{10, 10}, {20, 10}, {20, 20}, {10, 20}}}});
+  pairs.push_back({{Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, {Path{{30, 0}, {40, 0}, {40, 10}, {30, 10}}}});
+  {
+    Path s, t;
+    for (int i = 0; i < 16; ++i)
+      s.push_back(Pt{50 + 30 * std::cos(2 * kPi * i / 16), 50 + 30 * std::sin(2 * kPi * i / 16)});
+    for (const Pt& v : s)
+      t.push_back(Pt{v.x * std::cos(1e-6) - v.y * std::sin(1e-6), v.x * std::sin(1e-6) + v.y * std::cos(1e-6)});
+    pairs.push_back({{s}, {t}});
+  }
+  // A member far from everything, for the list test.
+  const std::vector<Path> far{Path{{500, 500}, {510, 500}, {510, 510}, {500, 510}}};
+  OBJ* lone = Keep(setoptest::Polygons(far, 1));
+  auto nz = [](int w) { return w != 0; };
+  std::size_t checked = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto& [pa, pb] = pairs[k];
+    const TWindingArbiter arbiter(std::vector<std::vector<std::vector<P>>>{PathsOf(pa), PathsOf(pb)});
+    const double tol = 0.001 * (Perimeter(pa) + Perimeter(pb));
+    OBJ* a = Keep(setoptest::Polygons(pa, 1));
+    OBJ* b = Keep(setoptest::Polygons(pb, 1));
+    OBJ* x = Keep(table->exclusiveOr(a, b));
+    ASSERT_NE(x, nullptr) << k;
+    EXPECT_NEAR(EvenOdd(x), arbiter.Area([&](const std::vector<int>& w) { return nz(w[0]) != nz(w[1]); }), tol) << k;
+    const double common = arbiter.Area([&](const std::vector<int>& w) { return nz(w[0]) && nz(w[1]); });
+    // Overlaps thinner than the map's tolerance are neither asked nor ruled out.
+    if (common > tol || common == 0) {
+      ++checked;
+      const int expected = common > 0 ? 1 : 0;
+      EXPECT_EQ(table->intersects(a, b), expected) << k;
+      EXPECT_EQ(table->intersects(b, a), expected) << k;
+      SGL* list = SGL_new_ptrlist();
+      SGL_add_ptr(list, lone);
+      EXPECT_EQ(table->contains(list, a), 0) << k;
+      SGL_add_ptr(list, b);
+      EXPECT_EQ(table->contains(list, a), expected) << k;
+      SGL_free_ptrlist(&list);
+    }
+  }
+  EXPECT_GE(checked + 1, pairs.size());  // the holes, touches and the apart case among them
+  SGL* empty = SGL_new_ptrlist();
+  EXPECT_EQ(table->contains(empty, lone), 0);
+  SGL_free_ptrlist(&empty);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "model/cmbobj.h"
 #include "model/ptra.h"
 #include "model/ctobj.h"
+#include "libgro/ctpreview.h"
 #include "model/ctdef.h"
 #include "geometry/ictio.h"
 #include "tools/contour.h"
@@ -224,6 +225,40 @@ TEST_F(Composers, GreyModesUnpremultiplyScreenAndClamp) {
     EXPECT_EQ(LWQ_GreyOf(c.mode, c.r, c.g, c.b, c.k, c.a), c.grey) << c.mode << " " << c.r << " " << c.a;
 }
 
+TEST_F(Composers, TheGreyModeReadsTheProcessSeparationsWhereverTheyStand) {
+  // The fixture's spot separation stands before the process ones. Full black gives the full
+  // grey, full cyan its weight 0.3, the spot nothing.
+  OBJ* o = COMBI_new();
+  struct Square {
+    INK* ink;
+    float x, y;
+    int grey;
+  } squares[] = {{INKDB_process_ink("K"), 2, 2, 255}, {INKDB_process_ink("C"), 12, 12, 77}, {spot, 2, 12, 0}};
+  for (const Square& q : squares) {
+    OBJ* r = CNTOBJ_new_rectangle(q.x, q.y, 6, 6);
+    Fill(r, Solid(q.ink, 1));
+    OBJ_insert_last(o, r);
+  }
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TRenderComposer composer;
+  composer.SetAttribute(o, nullptr);
+  composer.SetSeparations(params.separations);
+  composer.SetGreyMode(1);
+  LWQ_TCtFactory factory(params);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  const std::vector<std::uint8_t> plane = Plane(image, 0);
+  const LWQ_TMatrix m = factory.Matrix();
+  for (const Square& q : squares) {
+    float x = q.x + 3, y = q.y + 3;
+    LWQ_MatrixTransformXY(&m, &x, &y);
+    EXPECT_EQ(plane[std::size_t(y) * 40 + std::size_t(x)], q.grey) << q.x << " " << q.y;
+  }
+  ICT_delete(&image);
+  OBJ_delete(&o);
+}
+
 TEST_F(Composers, AFailingPassLeavesEveryRendererStackAsItWas) {
   OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
   Fill(o, Solid(spot, 1));
@@ -246,6 +281,35 @@ TEST_F(Composers, AFailingPassLeavesEveryRendererStackAsItWas) {
   ASSERT_EQ(RaisedBy([&] { image = factory.Compose(&composer); }), 0);
   ASSERT_NE(image, nullptr);
   ICT_delete(&image);
+  OBJ_delete(&o);
+}
+
+TEST_F(Composers, AFailingCoveragePassLeavesEveryRendererStackAsItWas) {
+  // A backdrop in mask mode 1 draws a coverage pass after the colour pass; the preparation
+  // fails the second time it is called, in that coverage pass.
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 4, 4);
+  ATTR* a = Fill(o, Solid(spot, 1));
+  LWQ_TCtFactoryParams params;
+  Params(&params, 1);
+  LWQ_TRenderComposer composer;
+  composer.SetBackdrop(o, a, nullptr);
+  composer.SetMask(1, nullptr, nullptr);
+  ASSERT_TRUE(composer.NeedsAlpha());
+  composer.SetSeparations(params.separations);
+  static int calls = 0;
+  composer.SetPrepareHook(
+      [](void*) {
+        if (++calls == 2) LWQ_Raise("test", 1, 4297);
+      },
+      nullptr);
+  const std::vector<int> before = Depths();
+  for (int round = 0; round < 20; ++round) {
+    calls = 0;
+    LWQ_TCtFactory factory(params);
+    EXPECT_EQ(RaisedBy([&] { (void)factory.Compose(&composer); }), 4398) << round;
+    EXPECT_EQ(calls, 2) << round;
+    ASSERT_EQ(Depths(), before) << round;
+  }
   OBJ_delete(&o);
 }
 
@@ -407,6 +471,20 @@ VIG_MASK LevelMask(LWQ_TBitmap* b) {
   m.above = -1;
   return m;
 }
+// The blend paint hook over the 32 x 32 mask in device space, without noise.
+int Hook(OBJ* blend, ATTR* a, VIG_MASK* m) {
+  VIG_set_noise_switches(1, 0);
+  int handled = 0;
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, 32, 0, 32);
+    handled = LWQ_TBlendComposer::PaintHook(nullptr, blend, a, m);
+  }
+  VIG_set_noise_switches(0, 0);
+  return handled;
+}
 }  // namespace
 
 TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
@@ -432,7 +510,8 @@ TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
     EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, blend, nullptr, &m), 1);
   }
   VIG_set_noise_switches(0, 0);
-  EXPECT_EQ(m.drawn, 10);
+  EXPECT_EQ(m.type, 10);  // the drawn type; the drawn state is the mask drawing's
+  EXPECT_EQ(m.drawn, 0);
   EXPECT_EQ(at(0, 0), 200);
   EXPECT_EQ(at(1, 1), 150);
   EXPECT_EQ(at(10, 10), 0);
@@ -443,6 +522,49 @@ TEST_F(Composers, TheBlendPaintHookDrawsTheStepsAsLevels) {
   for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_LE(levels[i], levels[i - 1]) << i;
   LWQ_BitmapFree(&b);
   OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheBlendPaintHookFillsTheBandsOfOpenStepsOnlyWithTheFillFlag) {
+  // Two open lines 24 mm apart with two in-betweens: y = 2, 10, 18 and 26. Joined into bands, the
+  // three closed steps take positions over one in-between: levels 200, 100 and 0; the last open
+  // step is not drawn. Without the fill flag nothing is drawn at all.
+  auto line = [](float y) {
+    OBJ* c = CNT_new_vector(2);
+    CNT_moveto(c, LWQ_FPoint{0, y});
+    CNT_lineto(c, LWQ_FPoint{30, y});
+    return c;
+  };
+  for (const int fill : {0, 1}) {
+    OBJ* blend = BLO_new();
+    OBJ_insert_last(blend, line(2));
+    OBJ_insert_last(blend, line(26));
+    BLO_set_count(blend, 2);
+    if (fill) {
+      ASSERT_EQ(BLO_set_connect(blend, 1), 1);
+    }
+    LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
+    LWQ_BitmapFill(b, 77);
+    VIG_MASK m = LevelMask(b);
+    EXPECT_EQ(Hook(blend, nullptr, &m), 1);
+    std::vector<int> column;
+    for (int r = 0; r < 32; ++r) column.push_back(int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + 15]));
+    if (!fill) {
+      EXPECT_EQ(m.type, 0);
+      EXPECT_EQ(std::count(column.begin(), column.end(), 77), 32);
+    } else {
+      EXPECT_EQ(m.type, 10);
+      // The bands lie between rows 2 and 26 whichever way up the device is.
+      const bool up = column[6] == 0;
+      auto atY = [&](int y) { return column[std::size_t(up ? 31 - y : y)]; };
+      EXPECT_EQ(atY(0), 3);
+      EXPECT_EQ(atY(6), 200);
+      EXPECT_EQ(atY(14), 100);
+      EXPECT_EQ(atY(22), 0);
+      EXPECT_EQ(atY(29), 3);
+    }
+    LWQ_BitmapFree(&b);
+    OBJ_delete(&blend);
+  }
 }
 
 TEST_F(Composers, StrokedBlendStepsTakeTheirWidthsAlongTheWidthVignette) {
@@ -593,16 +715,9 @@ TEST_F(Composers, TheBlendPaintHookStrokesAStrokedBlendsStepsAtTheirWidths) {
   LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
   VIG_MASK m = LevelMask(b);
   auto at = [&](int r, int c) { return int(b->data[std::size_t(r) * std::size_t(b->rowBytes) + std::size_t(c)]); };
-  VIG_set_noise_switches(1, 0);
-  {
-    RENDER_SCOPE scope;
-    const LWQ_TMatrix identity{};
-    COMPO_set_matrix(&identity);
-    COMPO_set_window(0, 32, 0, 32);
-    EXPECT_EQ(LWQ_TBlendComposer::PaintHook(nullptr, blend, a, &m), 1);
-  }
-  VIG_set_noise_switches(0, 0);
-  EXPECT_EQ(m.drawn, 11);
+  EXPECT_EQ(Hook(blend, a, &m), 1);
+  EXPECT_EQ(m.type, 11);
+  EXPECT_EQ(m.drawn, 0);
   // Each step covers the two columns either side of its line; between them the level below.
   const int row = 16;
   EXPECT_EQ(at(row, 5), 200);
@@ -617,6 +732,67 @@ TEST_F(Composers, TheBlendPaintHookStrokesAStrokedBlendsStepsAtTheirWidths) {
   EXPECT_EQ(at(1, 6), 3);  // above the lines' ends (butt caps)
   LWQ_BitmapFree(&b);
   OBJ_delete(&blend);
+}
+
+TEST_F(Composers, TheBlendPaintHookStrokesANegativeLineWidthAtItsMagnitude) {
+  // The blend of the test above at W = 2 and W = -2: the same levels and widths.
+  auto levels = [&](float width) {
+    OBJ* blend = BLO_new();
+    for (const float x : {6.0f, 14.0f}) {
+      OBJ* o = CNTOBJ_new();
+      OBJ* c = CNT_new_vector(2);
+      CNT_moveto(c, LWQ_FPoint{x, 4});
+      CNT_lineto(c, LWQ_FPoint{x, 28});
+      CNTOBJ_add_contour(o, c);
+      OBJ_insert_last(blend, o);
+    }
+    BLO_set_count(blend, 1);
+    ATTR* a = Stroke(blend, Solid(spot, 1.0), width);
+    BLO_update_cache(blend);
+    LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, 31, 0, 31);
+    VIG_MASK m = LevelMask(b);
+    EXPECT_EQ(Hook(blend, a, &m), 1);
+    EXPECT_EQ(m.type, 11);
+    std::vector<int> row;
+    for (int c = 0; c < 32; ++c)
+      row.push_back(int(b->data[std::size_t(16) * std::size_t(b->rowBytes) + std::size_t(c)]));
+    LWQ_BitmapFree(&b);
+    OBJ_delete(&blend);
+    return row;
+  };
+  const std::vector<int> positive = levels(2.0f);
+  EXPECT_EQ(positive[5], 200);
+  EXPECT_EQ(positive[8], 3);
+  EXPECT_EQ(levels(-2.0f), positive);
+}
+
+TEST_F(Composers, TheWarpComposerTakesAFilesDataAlreadyLoadedWithoutReadingAgain) {
+  LWQ_TCtFactoryParams p;
+  ICT_Image* source = PositionImage(&p);
+  ASSERT_NE(source, nullptr);
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/warploaded_" + std::to_string(::getpid()) + ".ct";
+  ASSERT_EQ(ICTIO_save(source, path.c_str()), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  // The file is gone: only the loaded data can give the pixels.
+  std::filesystem::remove(path);
+  {
+    LWQ_TWarpComposer warp;
+    warp.SetPlacedImage(def);
+    LWQ_TCtFactory factory(p);
+    ICT_Image* image = factory.Compose(&warp);
+    ASSERT_NE(image, nullptr);
+    for (int plane = 0; plane < 4; ++plane) EXPECT_EQ(Plane(image, plane), Plane(source, plane)) << plane;
+    ICT_delete(&image);
+  }
+  // The data stays the definition's.
+  EXPECT_NE(CTDEF_peek_display_image(def), nullptr);
+  CTDEF_drop_display_image(def);
+  OBJ_delete(&def);
+  ICT_delete(&source);
 }
 
 TEST_F(Composers, TheWarpComposerReadsADefinitionWithoutAnInternalImageFromItsFile) {

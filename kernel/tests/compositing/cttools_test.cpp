@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "compositing/cvscan.h"
 #include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "geometry/cnotools.h"
+#include "geometry/ictio.h"
 #include "geometry/mrgobj.h"
 #include "geometry/objwarp.h"
 #include "grs_test_util.h"
@@ -33,6 +36,8 @@
 #include "tools/attrtools.h"
 #include "tools/render.h"
 #include "tools/contour.h"
+#include "reuse/rdb.h"
+#include "document/settings.h"
 #include "tools/seprec.h"
 
 namespace {
@@ -304,6 +309,26 @@ TEST_F(HardMasks, AnUnreadableImageGivesTheFrameAndTheMessage) {
   OBJ_delete(&def);
 }
 
+TEST_F(HardMasks, AnImageWhoseHeaderCannotBeAnalysedFailsAsNotAnalysed) {
+  // Not an image file at all: the definition stays unanalysed, and every channel gives the frame
+  // (empty here) through the error of an unknown transparency.
+  std::ofstream(path, std::ios::binary) << std::string(600, 'x');
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_analyse(def);
+  ASSERT_EQ(CTDEF_of(def)->analysed, 0);
+  for (const int channel : {-1, 0, 1}) {
+    OBJ* mask = CT_get_mask_contour_ex(def, 0, channel, 1, nullptr);
+    ASSERT_NE(mask, nullptr) << channel;
+    const LWQ_TRaiseRecord* r = LWQ_LastRaise();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->code, 4297) << channel;
+    OBJ_delete(&mask);
+  }
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), 0);
+  OBJ_delete(&def);
+}
+
 // Two rasters of 0.6 MiB each share a big buffer of 8 MiB in one pass over the image; with a
 // big buffer of 1 MiB the second gets a batch (and a pass) of its own: the same masks.
 std::uint8_t Frames(int n, int i) {
@@ -496,7 +521,24 @@ TEST_F(HardMasks, AOneBitImageIsReadAsBitsInDirectMode) {
     EXPECT_EQ(FillBack(mask, R, C), expected) << threshold;
     OBJ_delete(&mask);
   }
+  // The same bits in a file: a definition of storage kind 1 (a one-bit file) reads them through
+  // the region reader, one of the kind its header gives through the channel reader.
+  image->contone = 1;  // the image-mask mark of a one-bit image: a line-work file
+  ASSERT_NE(ICTIO_save(image, path.c_str()), 0);
   OBJ_delete(&def);
+  for (const bool oneBitKind : {false, true}) {
+    OBJ* file = Definition();
+    if (oneBitKind) CTDEF_of(file)->storage_kind = 1;
+    CTM_FILE* region = CTMGR_open_region(file, 0, 0, 0, 0);
+    ASSERT_NE(region, nullptr);
+    EXPECT_NE(CTM_is_one_bit(region), 0);
+    CTM_close(&region);
+    OBJ* mask = CT_get_mask_contour_ex(file, 0, 0, 0, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(FillBack(mask, R, C), expected) << oneBitKind;
+    OBJ_delete(&mask);
+    OBJ_delete(&file);
+  }
 }
 
 TEST(MaskScanline, CellsOfOneLineWithAndWithoutRadius) {
@@ -655,6 +697,31 @@ TEST_F(Extension, InsideTheKnownRegionACopyAndRefusals) {
   OBJ_delete(&rgb);
 }
 
+// The image's last row and column are pixels like any other: they are read and known, not
+// continued from the row and column before (pixel (row, column) = 10 row + column).
+TEST_F(Extension, TheLastRowAndColumnOfTheImageAreKnown) {
+  CTM_FILE* f = CTM_create(path.c_str(), 10, 10, 100, 100, 254, 0, 1);
+  std::vector<std::uint8_t> row(10);
+  for (int r = 0; r < 10; ++r) {
+    for (int c = 0; c < 10; ++c) row[size_t(c)] = std::uint8_t(10 * r + c);
+    CTM_write_row(f, row.data());
+  }
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = Definition();
+  LWQ_TMatrix placed;
+  // A target over rows and columns 6 to 9: inside, the pixels themselves; the last row and
+  // column are the known region's edge and take the medians of their 3 x 3 neighbourhoods,
+  // which hold their own pixels (row 9: 95 to 98; were it left out, it would continue row 8's
+  // medians, 85 to 88).
+  EXPECT_EQ(Extend(def, {6.5f, 9.5f, 6.5f, 9.5f}, nullptr, &placed),
+            (Rows{{66, 67, 68, 69}, {76, 77, 78, 79}, {86, 87, 88, 89}, {95, 96, 97, 98}}));
+  EXPECT_DOUBLE_EQ(placed.tx, 6);
+  EXPECT_DOUBLE_EQ(placed.ty, 6);
+  // Beyond them the last row and column are continued.
+  EXPECT_EQ(Extend(def, {8.5f, 10.5f, 8.5f, 10.5f}), (Rows{{88, 89, 89}, {97, 98, 98}, {97, 98, 98}}));
+  OBJ_delete(&def);
+}
+
 // The image's clip masks bound what is known: a fill mask over columns 0 to 5 makes the ramp's
 // columns 6 to 9 unknown, and the area over them continues column 5 (the median of the known
 // columns 4 and 5 around it).
@@ -800,6 +867,88 @@ TEST(CtReplacement, AnOpacityJoinsAVaryingAlphaVignette) {
   EXPECT_NEAR(ALFVIG_end_opacity(static_cast<ALFVIG*>(r->alpha_vignette)), 0.125, 1e-6);
   OBJ_delete(&made);
   OBJ_delete(&ct);
+}
+
+TEST_F(HardMasks, TheSamplerReadsAPlacedFileFromItsData) {
+  // A grey file of 11 x 7 pixels, one a millimetre, values 10 * column + row, with a mask plane
+  // of 255 (plane 0 is the grey, as for every placed file).
+  CTM_FILE* f = CTM_create(path.c_str(), kLines, kPixels, kLines * 10, kPixels * 10, 254, 0x10, 1);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> grey(static_cast<size_t>(kPixels)), mask(static_cast<size_t>(kPixels), 255);
+  for (int n = 0; n < kLines; ++n) {
+    for (int i = 0; i < kPixels; ++i) grey[size_t(i)] = std::uint8_t(10 * i + n);
+    CTM_write_pixels(f, grey.data(), mask.data());
+  }
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = Definition();
+  ASSERT_FALSE(CTDEF_is_internal(def));
+  CT_SAMPLER* s = CT_sampler_new(def);
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    LWQ_FPoint point;
+    int want;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.5f}, 0}, {{3.5f, 2.5f}, 32}, {{10.9f, 6.9f}, 106}, {{7.2f, 0.1f}, 70}, {{-5.0f, -5.0f}, 0}};
+  for (const Case& c : cases) EXPECT_EQ(CT_sampler_get(s, nullptr, c.point), c.want) << c.point.x << "," << c.point.y;
+  // Through a matrix: the point is in the space the matrix maps definition space to.
+  const LWQ_TMatrix twice{0, 0, 2, 0, 0, 2};
+  EXPECT_EQ(CT_sampler_get(s, &twice, LWQ_FPoint{7.0f, 5.0f}), 32);
+  CT_sampler_delete(&s);
+  OBJ_delete(&def);
+}
+
+TEST_F(HardMasks, TheTransparencyModeDecidesWhetherPixelsAreRead) {
+  // The file is removed once analysed: a mask that reads pixels then fails to open it (4398, the
+  // frame), one that reads none gives the frame without any error.
+  const std::string cfg = path + ".cfg";
+  struct Case {
+    const char* what;
+    int version;  // 1: old value coding; 3: with a mask plane when alpha
+    bool alpha;
+    int v2transp;
+    int mode;
+    bool reads;
+  } cases[] = {{"old file, setting off", 1, false, 0, 0, false},
+               {"old file, setting on", 1, false, 1, 0, true},
+               {"opaque file, setting on", 3, false, 1, 1, false},
+               {"file with alpha, setting off", 3, true, 0, 1, true},
+               {"file with alpha, setting on", 3, true, 1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(cfg_open(cfg.c_str()), 1);
+    ASSERT_EQ(cfg_set("input", "v2transp", c.v2transp ? "1" : "0"), 1);
+    IO_read_v2transp();
+    std::vector<std::uint8_t> grey(static_cast<size_t>(kPixels), 100), mask(static_cast<size_t>(kPixels), 255);
+    CTM_FILE* f = c.version == 1 ? CTM_create_v1(path.c_str(), kLines, kPixels, kLines * 10, kPixels * 10, 254, 1)
+                                 : CTM_create(path.c_str(), kLines, kPixels, kLines * 10, kPixels * 10, 254,
+                                              c.alpha ? 0x10 : 0, 1);
+    ASSERT_NE(f, nullptr);
+    for (int n = 0; n < kLines; ++n) CTM_write_pixels(f, grey.data(), c.alpha ? mask.data() : nullptr);
+    ASSERT_EQ(CTM_finish(&f), 1);
+    OBJ* def = Definition();
+    EXPECT_EQ(CTDEF_transparency_mode(def), c.mode);
+    std::filesystem::remove(path);
+    {
+      LWQ_TExceptionModeScope raising(1);
+      try {
+        LWQ_Raise("marker", 1, kLWQ_ErrorReport);
+      } catch (LWQ_EKernelError) {
+      }
+    }
+    OBJ* m = CT_get_mask_contour_ex(def, 0, -1, 0, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(LWQ_LastRaise()->code, c.reads ? 4398 : kLWQ_ErrorReport);
+    OBJ_delete(&m);
+    OBJ_delete(&def);
+    cfg_close();
+  }
+  IO_read_v2transp();
+  // Not analysed: -1.
+  std::ofstream(path, std::ios::binary) << std::string(600, 'x');
+  OBJ* bad = Definition();
+  EXPECT_EQ(CTDEF_transparency_mode(bad), -1);
+  OBJ_delete(&bad);
 }
 
 }  // namespace

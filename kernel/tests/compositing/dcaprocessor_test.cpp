@@ -20,7 +20,10 @@
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
+#include "model/paint.h"
 #include "model/paintattr.h"
+#include "tools/render.h"
+#include "tools/solid.h"
 #include "model/xlib.h"
 #include "placed_test_util.h"
 
@@ -239,24 +242,37 @@ TEST_F(DisplayCache, CoverageOfLineWorkHidesWhatLiesBelowWithinItsBox) {
     int file_kind;
     std::uint32_t unset_inside;
   };
-  for (const Case c : {Case{6, 0xFFFFFFFFu}, Case{7, 0xFFFF0000u}}) {
-    XLIB_of(xlib)->file_kind = c.file_kind;
-    VISU_BUFFER* out = VISU_new(0, 20, 0, 20);
-    VISU_fill_value(out, 255, 0, 0, 255);
-    RGBACOMP_set_buffer(out);
-    DCA_paint(xlib, a, &id, cache, nullptr, nullptr, coverage, 0);
-    RGBACOMP_flush();
-    auto at = [&](int row, int column) { return out->pixels[std::size_t(row) * 20 + std::size_t(column)]; };
-    EXPECT_EQ(at(2, 2), 0xFF000000u) << c.file_kind;
-    EXPECT_EQ(at(15, 15), 0xFF000000u) << c.file_kind;
-    EXPECT_EQ(at(5, 5), c.unset_inside) << c.file_kind;
-    EXPECT_EQ(at(15, 5), 0xFFFF0000u) << c.file_kind;
-    EXPECT_EQ(at(5, 15), 0xFFFF0000u) << c.file_kind;
-    RGBACOMP_set_buffer(nullptr);
-    VISU_release_buffer(&out);
+  // A blue solid paint: the set pixels take it through the renderer's own paint set-up.
+  PAINT* blue = SOLID_new();
+  SOLID_of(blue)->rgb[2] = 1;
+  SOLID_of(blue)->opacity = 1;
+  blue->flags |= PAI_CLASSIFIED;
+  ATTR* painted = FILLPAINT_new_with(PAI_handle_new(blue));
+  for (ATTR* attribute : {a, painted}) {
+    const std::uint32_t set = attribute == a ? 0xFF000000u : 0xFF0000FFu;
+    for (const Case c : {Case{6, 0xFFFFFFFFu}, Case{7, 0xFFFF0000u}}) {
+      XLIB_of(xlib)->file_kind = c.file_kind;
+      VISU_BUFFER* out = VISU_new(0, 20, 0, 20);
+      VISU_fill_value(out, 255, 0, 0, 255);
+      {
+        RENDER_SCOPE scope;
+        RENDER_set_window_buffer(out);
+        View(20, 20, 1);
+        DCA_paint(xlib, attribute, &id, cache, nullptr, nullptr, coverage, 0);
+        RENDER_flush();
+      }
+      auto at = [&](int row, int column) { return out->pixels[std::size_t(row) * 20 + std::size_t(column)]; };
+      EXPECT_EQ(at(2, 2), set) << c.file_kind;
+      EXPECT_EQ(at(15, 15), set) << c.file_kind;
+      EXPECT_EQ(at(5, 5), c.unset_inside) << c.file_kind;
+      EXPECT_EQ(at(15, 5), 0xFFFF0000u) << c.file_kind;
+      EXPECT_EQ(at(5, 15), 0xFFFF0000u) << c.file_kind;
+      VISU_release_buffer(&out);
+    }
   }
   LWQ_BitmapFree(&coverage);
   ATTR_delete(&a);
+  ATTR_delete(&painted);
 }
 
 TEST_F(DisplayCache, TheTintTableFollowsColourAndOpacityOnly) {

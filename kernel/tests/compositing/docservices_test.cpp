@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/sgenlist.h"
@@ -117,6 +118,38 @@ TEST_F(ExternalFiles, TheNameMapTakesThePrefixOrTheStar) {
   EXPECT_EQ(map, nullptr);
 }
 
+TEST_F(ExternalFiles, AnEmptyPatternTakesEveryNameWhole) {
+  // Each map is a list of (pattern, folder) entries, walked in order.
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> entries;
+    const char* name;
+    int mapped;
+    const char* path;
+  };
+  const Case cases[] = {
+      {{{"", "/mnt/all"}}, "/jobs/x.tif", 1, "/mnt/all/jobs/x.tif"},
+      {{{"", "/mnt/all/"}}, "pic.eps", 1, "/mnt/all/pic.eps"},
+      {{{"", "/mnt/all"}}, "", 1, "/mnt/all/"},
+      // The first entry that takes the name wins, an empty pattern included.
+      {{{"/Jobs/", "/mnt/jobs"}, {"", "/mnt/all"}}, "/jobs/a/b.tif", 1, "/mnt/jobs/a/b.tif"},
+      {{{"/Jobs/", "/mnt/jobs"}, {"", "/mnt/all"}}, "/other/b.tif", 1, "/mnt/all/other/b.tif"},
+      {{{"", "/mnt/all"}, {"*", "/mnt/star"}}, "/other/b.tif", 1, "/mnt/all/other/b.tif"},
+      {{{"*", "/mnt/star"}, {"", "/mnt/all"}}, "/other/b.tif", 1, "/mnt/star/b.tif"},
+      // A joined path that does not fit maps nothing and leaves the output as it was.
+      {{{"", "/mnt/all"}}, nullptr, 0, "untouched"},
+  };
+  const std::string longName(kPFS_PathMax, 'x');
+  for (const Case& c : cases) {
+    SGL* map = XFL_new_list();
+    for (const auto& [pattern, folder] : c.entries) ASSERT_NE(XFL_add(map, pattern, 3, folder, 0, 0), nullptr);
+    char out[kPFS_PathMax] = "untouched";
+    const char* name = c.name ? c.name : longName.c_str();
+    EXPECT_EQ(IO_map_name(map, out, name), c.mapped) << name;
+    EXPECT_STREQ(out, c.path) << name;
+    IO_free_name_map(&map);
+  }
+}
+
 // ---------------------------------------------------------------- documents
 
 std::vector<std::pair<int, std::string>> gShown;
@@ -188,6 +221,40 @@ TEST_F(DocumentLayer, PlacedProfileCheckByReportLevel) {
   EXPECT_TRUE(g253.empty());
 }
 
+TEST_F(DocumentLayer, ThePlacedProfileMessageIsLocalised) {
+  DOC_set_print_process(Doc(), "Offset CMYK");
+  const int level = 2;
+  IO_set_load_option("QUOR_WARN_WHEN_COLORSPACE_MISMATCH", kIO_Integer, &level);
+  static const char* gAnswer = nullptr;
+  QX_SetTranslateFunction([](const char*) { return gAnswer; });
+  struct Case {
+    const char* translation;
+    const char* shown;
+  } cases[] = {
+      {"Datei %s: Profil %s passt nicht zu %s.", "Datei /in/art.grs: Profil Press CMYK passt nicht zu Offset CMYK."},
+      // Conversions that differ from the message's are never used.
+      {"Datei %s: Profil %d", nullptr},
+      {"Datei %s %s %s %s", nullptr},
+      {"Datei %s %s %n", nullptr},
+      {nullptr, nullptr},
+  };
+  const std::string english =
+      "The placed file (/in/art.grs) has a document profile (Press CMYK)\nthat does not match with the current "
+      "document profile (Offset CMYK).";
+  for (const Case& c : cases) {
+    gAnswer = c.translation;
+    gShown.clear();
+    DOC_check_placed_profile(Doc(), "/in/art.grs", "Press CMYK");
+    ASSERT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gShown[0].second, c.shown ? std::string(c.shown) : english) << (c.translation ? c.translation : "");
+  }
+  QX_SetTranslateFunction(nullptr);
+  // The buffer is always ended, and the count is what it holds.
+  char small[8];
+  EXPECT_EQ(QX_TranslateFormat(small, sizeof small, "%s-%d", "abcdef", 42), 7);
+  EXPECT_STREQ(small, "abcdef-");
+}
+
 TEST_F(DocumentLayer, SetPrintProcess) {
   OBJ* other = DOC_new(1);
   EXPECT_EQ(DOC_set_print_process(other, "Press CMYK", 1), 0);
@@ -196,27 +263,31 @@ TEST_F(DocumentLayer, SetPrintProcess) {
 
   LOGGER_set_enabled(1);
   const int before = LOGGER_count();
-  const bool attached = (Doc()->flags & OBJ_ATTACHED) != 0;
+  // An attached document: the change is recorded once and undone.
+  const bool wasAttached = (Doc()->flags & OBJ_ATTACHED) != 0;
+  Doc()->flags |= OBJ_ATTACHED;
   EXPECT_EQ(DOC_set_print_process(Doc(), "Press CMYK", 1), 1);
   EXPECT_EQ(DOC_set_print_process(Doc(), "Press CMYK", 1), 1);  // the same again: nothing
   EXPECT_EQ(g251, 1);
-  EXPECT_EQ(LOGGER_count() - before, attached ? 1 : 0);
+  EXPECT_EQ(LOGGER_count() - before, 1);
   EXPECT_STREQ(DOC_get_print_process(Doc()), "Press CMYK");
   EXPECT_STREQ(COCOSFM_get_print_process(), "Press CMYK");
   EXPECT_EQ(DOC_has_print_process(Doc()), 1);
-  // Clearing the flag follows the settings' default and stores its name.
+  // Clearing the flag follows the settings' default and stores its name (one undo step of its
+  // own after the mark).
+  LOGMARK_set(2);
   EXPECT_EQ(DOC_set_print_process(Doc(), "Press CMYK", 0), 1);
   EXPECT_EQ(DOC_has_print_process(Doc()), 0);
   EXPECT_STREQ(DOC_get_print_process(Doc()), "crom_offs");
   EXPECT_EQ(g251, 2);
-  if (attached) {
-    // The undo gives the name and the flag back.
-    LOGMARK_set(2);
-    LOGGER_undo();
-    EXPECT_STREQ(DOC_get_print_process(Doc()), "Press CMYK");
-    EXPECT_EQ(DOC_has_print_process(Doc()), 1);
-  }
+  // The undo gives the name and the flag back.
+  LOGMARK_set(2);
+  LOGGER_undo();
+  EXPECT_STREQ(DOC_get_print_process(Doc()), "Press CMYK");
+  EXPECT_EQ(DOC_has_print_process(Doc()), 1);
+
   LOGGER_set_enabled(0);
+  if (!wasAttached) Doc()->flags &= ~OBJ_ATTACHED;
 }
 
 TEST_F(DocumentLayer, DisplayNameOfThePrintProcess) {
@@ -288,6 +359,69 @@ TEST(MetadataSuite, AbsentSuiteIsAskedForOnceAndForwardsNothing) {
   EXPECT_EQ(gAcquired, 1);
   DOCXMP_set_acquire_suite(nullptr);
   EXPECT_EQ(DOCXMP_GetColorProfile(), 0);
+}
+
+std::intptr_t FailedStart(void*, void*, void*) { return ++gStarted, 0; }
+const DOCXMP_SUITE* SuiteFailingToStart() {
+  ++gAcquired;
+  static DOCXMP_SUITE s{{&FailedStart, &Op<1>, &Op<2>, &Op<3>, &Op<4>, &Op<5>, &Op<6>, &Op<7>, &Op<8>, &Op<9>, &Op<10>,
+                         &Op<11>, &Op<12>, &Op<13>}};
+  return &s;
+}
+const DOCXMP_SUITE* SuiteWithoutStart() {
+  ++gAcquired;
+  static DOCXMP_SUITE s{{nullptr, &Op<1>, &Op<2>, &Op<3>, &Op<4>, &Op<5>, &Op<6>, &Op<7>, &Op<8>, &Op<9>, &Op<10>,
+                         &Op<11>, &Op<12>, &Op<13>}};
+  return &s;
+}
+
+const DOCXMP_SUITE* SuiteWithGaps() {
+  ++gAcquired;
+  static DOCXMP_SUITE s{{&Start, &Op<1>, nullptr, &Op<3>, nullptr, &Op<5>, &Op<6>, &Op<7>, nullptr, &Op<9>, &Op<10>,
+                         &Op<11>, nullptr, &Op<13>}};
+  return &s;
+}
+
+// A table that was had is forwarded to whatever its start answered (the start is tried once,
+// on the first call, with that call's first argument); the acquire answer stays the start's.
+TEST(MetadataSuite, ATableWhoseStartFailsIsStillForwardedTo) {
+  for (DOCXMP_ACQUIRE acquire : {&SuiteFailingToStart, &SuiteWithoutStart}) {
+    gAcquired = gStarted = 0;
+    gCalled.clear();
+    DOCXMP_set_acquire_suite(acquire);
+    int x = 0;
+    EXPECT_EQ(DOCXMP_CreateForDocument(&x), 1101);
+    EXPECT_EQ(DOCXMP_Serialize(&x), 1103);
+    EXPECT_EQ(DOCXMP_Parse(), 104);
+    EXPECT_EQ(DOCXMP_AddImageReference(&x, nullptr), 0);  // no name: nothing called
+    EXPECT_EQ(DOCXMP_AddImageReference(&x, "img.ct"), 1112);
+    EXPECT_EQ(DOCXMP_EndReferences(), 113);
+    EXPECT_EQ(DOCXMP_acquire(nullptr), 0);
+    EXPECT_EQ(gCalled, (std::vector<int>{1, 3, 4, 12, 13}));
+    EXPECT_EQ(gAcquired, 1);
+    EXPECT_EQ(gStarted, acquire == &SuiteFailingToStart ? 1 : 0);
+  }
+  DOCXMP_set_acquire_suite(nullptr);
+}
+
+// A slot the table does not fill answers none; the others are still reached.
+TEST(MetadataSuite, AMissingSlotAnswersNone) {
+  gAcquired = gStarted = 0;
+  gCalled.clear();
+  DOCXMP_set_acquire_suite(&SuiteWithGaps);
+  struct Case {
+    std::intptr_t (*forward)(void*, void*, void*);
+    std::intptr_t expected;
+  };
+  for (const Case& c :
+       {Case{&DOCXMP_CreateForDocument, 101}, Case{&DOCXMP_Dispose, 0}, Case{&DOCXMP_Parse, 0},
+        Case{&DOCXMP_ReadFile, 105}, Case{&DOCXMP_GetColorProfile, 0}, Case{&DOCXMP_EndReferences, 113}})
+    EXPECT_EQ(c.forward(nullptr, nullptr, nullptr), c.expected);
+  EXPECT_EQ(DOCXMP_AddImageReference(nullptr, "img.ct"), 0);
+  EXPECT_EQ(gCalled, (std::vector<int>{1, 5, 13}));
+  EXPECT_EQ(gAcquired, 1);
+  EXPECT_EQ(gStarted, 1);
+  DOCXMP_set_acquire_suite(nullptr);
 }
 
 TEST(MetadataSuite, ForwardingReachesEachSlot) {

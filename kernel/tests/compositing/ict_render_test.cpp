@@ -1,8 +1,10 @@
 // Internal images resampled into plane buffers and window buffers: every plane against
 // nearest-neighbour sampling computed directly (scaled, mirrored, turned, rotated, skewed;
 // with and without clamp), the alpha rules (the footprint, a straight image's alpha
-// premultiplied), the plane maps, a 2 × 2 image onto 4 × 4 pixels and the refusals.
+// premultiplied), the plane maps, a 2 × 2 image onto 4 × 4 pixels and the refusals; window
+// fills along the axes against pixman's nearest-neighbour scaling.
 #include <gtest/gtest.h>
+#include <pixman.h>
 
 #include <cmath>
 #include <memory>
@@ -125,6 +127,93 @@ TEST(ImageResampling, WindowBuffersOfRgbImages) {
   EXPECT_FALSE(ICT_render_rgb(cmyk.get(), b, nullptr, 0));
   EXPECT_FALSE(ICT_render_rgb(image.get(), nullptr, nullptr, 0));
   VISU_release_buffer(&b);
+}
+
+TEST(ImageResampling, WindowBuffersOfRgbImagesWithAlphaOverOldPixels) {
+  // Along the axes the planes of a pixel are read together; every pixel of the buffer is
+  // written, whatever it held: the image's pixels premultiplied as needed, 0 elsewhere.
+  const int H = 300, W = 400;
+  for (int variant : {0, 1, 2}) {
+    Image image = MakeImage(H, W, variant ? 3 | 0x10 : 3);
+    const bool alpha = variant > 0, straight = variant == 2;
+    image->premultiplied = straight ? 0 : 1;
+    for (const LWQ_TMatrix& m : kMatrices)
+      for (int clamp : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "variant " << variant << " matrix " << m.a << " clamp " << clamp);
+        VISU_BUFFER* b = VISU_new(-20, 200, -30, 250);
+        ASSERT_NE(b, nullptr);
+        VISU_fill_value(b, 1, 2, 3, 4);
+        ASSERT_TRUE(ICT_render_rgb(image.get(), b, &m, clamp));
+        for (int j = b->y0; j < b->y1; ++j)
+          for (int k = b->x0; k < b->x1; ++k) {
+            int r, c;
+            bool inside;
+            if (!Source(image.get(), m, j, k, &r, &c, &inside)) continue;
+            const bool drawn = inside || clamp;
+            const unsigned a = !drawn ? 0 : alpha ? Value(r, c, 4) : 255;
+            std::uint32_t want = a << 24;
+            for (int p = 0; p < 3; ++p) {
+              unsigned v = drawn ? Value(r, c, p + 1) : 0;
+              if (straight) v = a == 0 ? 0 : LWQ_Mul8(v, a);
+              want |= v << (16 - 8 * p);
+            }
+            ASSERT_EQ(b->pixels[std::size_t(j - b->y0) * std::size_t(b->x1 - b->x0) + std::size_t(k - b->x0)], want)
+                << j << "," << k;
+          }
+        VISU_release_buffer(&b);
+      }
+  }
+}
+
+TEST(ImageResampling, WindowBuffersAgainstPixmansNearestScaling) {
+  // The peer: pixman's nearest-neighbour scaling of the same pixels packed as a8r8g8b8, for
+  // scales along the axes (pixel centres that fall on a source pixel's edge are skipped).
+  const int H = 120, W = 160;
+  Image image = MakeImage(H, W, 3);
+  std::vector<std::uint32_t> packed(std::size_t(H) * W);
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; ++c)
+      packed[std::size_t(r) * W + std::size_t(c)] =
+          0xFF000000u | std::uint32_t(Value(r, c, 1)) << 16 | std::uint32_t(Value(r, c, 2)) << 8 | Value(r, c, 3);
+  pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, packed.data(), W * 4);
+  pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  // Device pixels a millimetre (the image's pixels are 0.1 mm) and the placement's offset.
+  struct Case {
+    double scale, tx, ty;
+  } cases[] = {{10, 0, 0}, {3.3, 7, 5}, {25, -40, -12}, {1.7, 3, 9}, {6.25, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << k.scale);
+    const int rows = 90, columns = 110;
+    VISU_BUFFER* b = VISU_new(0, rows, 0, columns);
+    const LWQ_TMatrix m{k.tx, k.ty, k.scale, 0, 0, k.scale};
+    ASSERT_TRUE(ICT_render_rgb(image.get(), b, &m, 0));
+    std::vector<std::uint32_t> peer(std::size_t(rows) * columns, 0);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, columns, rows, peer.data(), columns * 4);
+    // Target pixels to source pixels: a source pixel is scale / 10 target pixels.
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(10 / k.scale), pixman_double_to_fixed(10 / k.scale));
+    t.matrix[0][2] = pixman_double_to_fixed(-k.tx * 10 / k.scale);
+    t.matrix[1][2] = pixman_double_to_fixed(-k.ty * 10 / k.scale);
+    pixman_image_set_transform(source, &t);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, columns, rows);
+    int compared = 0;
+    for (int j = 0; j < rows; ++j)
+      for (int c = 0; c < columns; ++c) {
+        int r, col;
+        bool inside;
+        if (!Source(image.get(), m, j, c, &r, &col, &inside)) continue;
+        // Pixman's fixed-point positions may fall either side of an edge a hair away from it.
+        const double u = (c + 0.5 - k.tx) * 10 / k.scale, v = (j + 0.5 - k.ty) * 10 / k.scale;
+        if (std::fabs(u - std::round(u)) < 1e-3 || std::fabs(v - std::round(v)) < 1e-3) continue;
+        ASSERT_EQ(b->pixels[std::size_t(j) * columns + std::size_t(c)], peer[std::size_t(j) * columns + std::size_t(c)])
+            << j << "," << c;
+        ++compared;
+      }
+    EXPECT_GT(compared, rows * columns / 2);
+    pixman_image_unref(target);
+    VISU_release_buffer(&b);
+  }
+  pixman_image_unref(source);
 }
 
 TEST(ImageResampling, PlaneMapsAndSmallImages) {

@@ -90,6 +90,13 @@ TEST_F(LogMark, ConsecutiveMarksMergeIntoTheHighestLevel) {
   AddChange();
   EXPECT_EQ(LOGMARK_level(LOGMARK_set_default()), 2);
   EXPECT_EQ(LOGGER_mark_count(), 2);
+  // The old name answers the same mark, merged into as well.
+  AddChange();
+  LOG_TRANSACTION* stored = LOGMARK_store(1);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(LOGMARK_store(3), stored);
+  EXPECT_EQ(LOGMARK_level(stored), 3);
+  EXPECT_EQ(LOGGER_mark_count(), 3);
 }
 
 TEST_F(LogMark, MessagesAndRecordingOff) {

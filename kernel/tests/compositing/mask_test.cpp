@@ -106,6 +106,124 @@ TEST_F(ClipMask, IntersectionOfTwoRectanglesSplitSpansAndPop) {
   EXPECT_EQ(FillThroughMask(), "R0 0-4 8-11 R1 0-4 ");
 }
 
+// The same rectangle with a midpoint on its top side: five sides, so scanned into runs.
+void RectWithMidpoint(float x0, float y0, float x1, float y1) {
+  CVSCAN_moveto(x0, y0);
+  CVSCAN_lineto((x0 + x1) / 2, y0);
+  CVSCAN_lineto(x1, y0);
+  CVSCAN_lineto(x1, y1);
+  CVSCAN_lineto(x0, y1);
+  CVSCAN_lineto(x0, y0);
+}
+
+TEST_F(ClipMask, PendingRectanglesAlongThePixelGrid) {
+  struct Case {
+    const char* what;
+    void (*path)();
+    int rule;
+    bool rectangle;
+    std::vector<int> box;
+  } cases[] = {
+      {"whole sides", [] { Rect(10, 20, 30, 25); }, 1, true, {20, 25, 10, 30}},
+      {"the odd rule, drawn backwards", [] { Rect(30, 25, 10, 20); }, 0, true, {20, 25, 10, 30}},
+      {"beyond the clip", [] { Rect(-5, 90, 120, 130); }, 1, true, {90, 100, 0, 100}},
+      {"wholly outside", [] { Rect(-50, -50, -10, -10); }, 1, true, {-10, -10, 0, 0}},
+      {"the positive rule", [] { Rect(10, 20, 30, 25); }, 2, false, {}},
+      {"a fraction", [] { Rect(10.5f, 20, 30, 25); }, 1, false, {}},
+      {"five sides", [] { RectWithMidpoint(10, 20, 30, 25); }, 1, false, {}},
+      {"two contours", [] { Rect(10, 20, 30, 25), Rect(40, 20, 50, 25); }, 1, false, {}},
+      {"not closed",
+       [] {
+         CVSCAN_moveto(10, 20);
+         CVSCAN_lineto(30, 20);
+         CVSCAN_lineto(30, 25);
+         CVSCAN_lineto(10, 25);
+       },
+       1,
+       false,
+       {}},
+      {"a curve",
+       [] {
+         CVSCAN_moveto(10, 20);
+         CVSCAN_lineto(30, 20);
+         CVSCAN_curveto(30, 22, 30, 23, 30, 25);
+         CVSCAN_lineto(10, 25);
+         CVSCAN_lineto(10, 20);
+       },
+       1,
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    c.path();
+    int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+    const bool rectangle = CVSCAN_pending_rectangle(c.rule, &y0, &y1, &x0, &x1);
+    EXPECT_EQ(rectangle, c.rectangle) << c.what;
+    if (rectangle && c.box[0] < c.box[1]) {
+      EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), c.box) << c.what;
+    } else if (rectangle) {
+      EXPECT_TRUE(y0 >= y1 || x0 >= x1) << c.what;
+    }
+    CVSCAN_discard_each();
+  }
+  // A discarded path starts a new shape.
+  Rect(1, 1, 5, 5);
+  CVSCAN_discard_each();
+  Rect(2, 2, 6, 6);
+  EXPECT_TRUE(CVSCAN_pending_rectangle(1, nullptr, nullptr, nullptr, nullptr));
+  CVSCAN_discard_each();
+}
+
+TEST_F(ClipMask, ARectangleAlongTheGridClipsAsItsRunsWould) {
+  // Each clip sequence with plain rectangles (narrowed as boxes) and with the same rectangles
+  // given a midpoint (scanned into runs), in every mix of the two: the same masks and fills.
+  auto run = [](int slow, int start) {
+    MASK_reset();
+    CVSCAN_restore_clip();
+    std::string out;
+    if (start == 1) {  // a mask with pixels of its own first
+      Rect(0, 0, 40, 40);
+      Rect(50, 0, 90, 40);
+      MASK_intersect_path(1);
+    }
+    const float boxes[][4] = {{10, 5, 70, 35}, {20, 0, 100, 30}, {25, 10, 26, 11}, {60, 60, 70, 70}};
+    for (int i = 0; i < 4; ++i) {
+      const auto& b = boxes[i];
+      MASK_push();
+      ((slow >> i) & 1 ? RectWithMidpoint : Rect)(b[0], b[1], b[2], b[3]);
+      MASK_intersect_path(1);
+      int kind = 0, y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+      MASK_get(&kind, &y0, &y1, &x0, &x1);
+      out += std::to_string(kind);
+      if (kind == kMASK_Bitmap)
+        out +=
+            " " + std::to_string(y0) + "," + std::to_string(y1) + "," + std::to_string(x0) + "," + std::to_string(x1);
+      Rect(0, 0, 100, 100);
+      out += ": " + FillThroughMask();
+      // Blocks are cut to the mask as well.
+      LWQ_TRowFunction row = Row;
+      LWQ_TSpanFunction span = Span;
+      LWQ_TBlockFunction block = Block;
+      if (MASK_install(&row, &span, &block)) {
+        LWQ_TBitmap* all = LWQ_BitmapNewBytes(0, 99, 0, 99);
+        LWQ_BitmapFill(all, 255);
+        gCalls.clear();
+        block(all, 0, 99, 0, 99);
+        out += gCalls;
+        LWQ_BitmapFree(&all);
+      }
+      out += "\n";
+    }
+    while (MASK_depth() > 0) MASK_pop();
+    return out;
+  };
+  for (int start : {0, 1}) {
+    const std::string runs = run(15, start);
+    for (int slow : {0, 5, 10, 3}) EXPECT_EQ(run(slow, start), runs) << slow << " from " << start;
+    EXPECT_NE(runs.find(start == 0 ? "R5 10-69 " : "R5 10-39 50-69 "), std::string::npos) << runs;
+  }
+}
+
 TEST_F(ClipMask, EmptyMasksDiscardEveryFill) {
   Rect(10, 10, 20, 20);
   MASK_intersect_path(1);

@@ -103,6 +103,21 @@ TEST_F(MultiInkTables, SlotsAreTakenInNumberOrderAndReused) {
   EXPECT_EQ(made->Count(), SEP_count_mode(mode));
   Compo_DeleteInkSet(made);
   PTRA_delete(&list);
+  // The process ink set: the separations of cyan, magenta, yellow and black in this order,
+  // wherever they stand in the list.
+  Compo_TInkSet* process = MICM_process_ink_set(mode);
+  ASSERT_NE(process, nullptr);
+  ASSERT_EQ(process->Count(), 4);
+  EXPECT_EQ(process->Family(), MICM_compose_environment(mode)->OwnFamily());
+  const char* const letters[4] = {"C", "M", "Y", "K"};
+  for (int i = 0; i < 4; ++i) {
+    const SEP_RECORD* s = SEP_by_number(INKDB_process_ink(letters[i])->sep_number[mode], mode);
+    ASSERT_NE(s, nullptr) << letters[i];
+    EXPECT_EQ(process->ColorantOf(i), s->index) << letters[i];
+    EXPECT_EQ(process->AttributeOf(i), s->flags) << letters[i];
+  }
+  Compo_DeleteInkSet(process);
+  EXPECT_EQ(MICM_process_ink_set(2), nullptr);
 }
 
 TEST_F(MultiInkTables, SolidTintAndCoverageTables) {

@@ -37,7 +37,8 @@ class PatternRendering : public RenderTest {
   }
   // The object painted with a red fill through the pattern, into a 64 x 64 RGBA buffer at the
   // scale; full quality forbids cached cells.
-  std::vector<std::uint32_t> Render(OBJ* pattern, double scale, bool fullQuality) {
+  std::vector<std::uint32_t> Render(OBJ* pattern, double scale, bool fullQuality,
+                                    const LWQ_TMatrix* objectChain = nullptr) {
     OBJ* o = CNTOBJ_new_rectangle(2, 2, 60 / scale, 60 / scale);
     PAINT_HANDLE* h = Solid(spot, 1);
     SOLID_of(h->paint)->rgb[0] = 1;
@@ -53,6 +54,7 @@ class PatternRendering : public RenderTest {
       RENDER_SCOPE scope;
       const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
       COMPO_set_matrix(&m);
+      if (objectChain) COMPO_set_inner_transforms(nullptr, nullptr, objectChain);
       COMPO_set_cache_level(-1);
       RENDER_set_paint_filter(1);
       RENDER_set_window_buffer(b);
@@ -64,6 +66,21 @@ class PatternRendering : public RenderTest {
     VISU_release_buffer(&b);
     OBJ_delete(&o);
     return pixels;
+  }
+  // A pattern of the given cell whose contents are a rectangle painted with another pattern.
+  OBJ* PatternOfPattern(double cellWidth, double cellHeight, double w, double h, OBJ* inner) {
+    OBJ* p = PATDEF_new();
+    OBJ* contents = CNTOBJ_new_rectangle(0, 0, w, h);
+    ATTR_set_definition(Fill(contents, Solid(spot, 1)), inner ? inner : p);
+    PATDEF_set_contents(p, contents, cellWidth, cellHeight);
+    PATDEF_acquire(p);
+    patterns.push_back(p);
+    return p;
+  }
+  static int Painted(const std::vector<std::uint32_t>& pixels) {
+    int n = 0;
+    for (std::uint32_t v : pixels) n += v != 0;
+    return n;
   }
   std::vector<OBJ*> patterns;
   RENDER_TPatternFill previous = nullptr;
@@ -110,6 +127,50 @@ TEST_F(PatternRendering, TheCoverageFillPaintsTheCellsMeanCoverage) {
   EXPECT_EQ(pixels[std::size_t(30) * 64 + 30], 0x80800000u);
   EXPECT_EQ(pixels[std::size_t(10) * 64 + 11], 0x80800000u);
   EXPECT_EQ(pixels[0], 0u);
+}
+
+// A fill asked for without an attribute (a caller that set the paint up itself) still scales
+// the renderer's current paint by the cell's coverage.
+TEST_F(PatternRendering, TheCoverageFillScalesTheCurrentPaintWithoutAnAttribute) {
+  OBJ* p = Pattern(8, 7, 0, 0, 4, 7);
+  OBJ* o = CNTOBJ_new_rectangle(2, 2, 60, 60);
+  PAINT_HANDLE* h = Solid(spot, 1);
+  SOLID_of(h->paint)->rgb[0] = 1;
+  h->paint->flags |= PAI_CLASSIFIED;
+  ATTR* a = Fill(o, h);
+  VISU_BUFFER* b = VISU_new(0, 64, 0, 64);
+  VISU_fill_zero(b);
+  RENDER_FORMAT settings;
+  RENDER_FORMAT_init(&settings, 8, 0);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    RENDER_set_settings(&settings);
+    RENDER_set_object(o, 1);
+    ASSERT_EQ(RENDER_begin_fill_attribute_plain(a), 1);
+    // The left half: through the pattern, no attribute given.
+    RENDER_moveto(2, 2);
+    RENDER_lineto(32, 2);
+    RENDER_lineto(32, 62);
+    RENDER_lineto(2, 62);
+    RENDER_closepath();
+    PATRENDER_set(p);
+    EXPECT_EQ(PATRENDER_fill(0, o, nullptr), 1);
+    EXPECT_EQ(PATRENDER_last_strategy(), 1);
+    PATRENDER_set(nullptr);
+    RENDER_end_attribute();
+    RENDER_flush();
+  }
+  EXPECT_EQ(b->pixels[std::size_t(30) * 64 + 10], 0x80800000u);
+  EXPECT_EQ(b->pixels[std::size_t(30) * 64 + 31], 0x80800000u);
+  EXPECT_EQ(b->pixels[std::size_t(30) * 64 + 40], 0u);
+  EXPECT_EQ(b->pixels[0], 0u);
+  VISU_release_buffer(&b);
+  OBJ_delete(&o);
 }
 
 TEST_F(PatternRendering, NothingToDoLeavesTheFillToTheCaller) {
@@ -175,4 +236,51 @@ TEST_F(PatternRendering, TheTilesAndTheContentDrawIntoOneBitBitmaps) {
   const LWQ_TMatrix flat{0, 0, 0, 0, 0, 0};
   EXPECT_EQ(OBJRENDER_to_bitmap(PATDEF_get_contents(p), b, &flat, &r0, &r1, &c0, &c1), 0);
   LWQ_BitmapFree(&b);
+}
+
+TEST_F(PatternRendering, AnObjectChainThatIsNotTheIdentityTakesTheDirectTiles) {
+  struct Case {
+    LWQ_TMatrix chain;
+    int strategy;
+  } cases[] = {{{0, 0, 1, 0, 0, 1}, 2}, {{3, 1, 1, 0, 0, 1}, 3}, {{0, 0, 1, 0.25, 0, 1}, 3}};
+  OBJ* p = Pattern(8, 8, 0, 0, 4, 8);
+  for (const Case& c : cases) {
+    (void)Render(p, 1, false, &c.chain);
+    EXPECT_EQ(PATRENDER_last_strategy(), c.strategy) << c.chain.tx << " " << c.chain.b;
+  }
+}
+
+TEST_F(PatternRendering, TheRenderersSaveSuspendsThePatternAndItsRestoreResumesIt) {
+  OBJ* p = Pattern(8, 8, 0, 0, 4, 4);
+  PATRENDER_set(p);
+  const int depth = PATRENDER_depth();
+  {
+    RENDER_SCOPE scope;
+    EXPECT_EQ(PATRENDER_depth(), depth + 1);
+    EXPECT_EQ(PATRENDER_fill(0, nullptr, nullptr), 0);  // nothing current inside
+  }
+  EXPECT_EQ(PATRENDER_depth(), depth);
+  PATRENDER_set(nullptr);
+}
+
+TEST_F(PatternRendering, APatternInsideACellFillsAndAPatternInsideItsOwnCellIsFlat) {
+  // The inner pattern: cells of 12 x 10 holding a 7 x 5 rectangle. The outer one: cells of
+  // 24 x 20 wholly covered by a rectangle painted with the inner pattern, on the same lattice,
+  // so both give the same pixels.
+  OBJ* inner = Pattern(12, 10, 1, 2, 7, 5);
+  OBJ* outer = PatternOfPattern(24, 20, 24, 20, inner);
+  const std::vector<std::uint32_t> direct = Render(inner, 1, true);
+  const std::vector<std::uint32_t> nested = Render(outer, 1, true);
+  EXPECT_EQ(PATRENDER_last_strategy(), 3);
+  EXPECT_GT(Painted(direct), 900);
+  EXPECT_LT(Painted(direct), 1500);
+  EXPECT_EQ(nested, direct);
+  // A pattern whose contents are painted with itself: the fill started while its own fill draws
+  // the contents answers 0, so they are filled flat (a solid cell) and nothing recurses.
+  OBJ* self = PatternOfPattern(12, 10, 6, 10, nullptr);
+  const std::vector<std::uint32_t> flat = Render(self, 1, true);
+  const int painted = Painted(flat);
+  EXPECT_GT(painted, 60 * 60 / 2 - 120);
+  EXPECT_LT(painted, 60 * 60 / 2 + 120);
+  EXPECT_EQ(PATRENDER_depth(), 0);
 }

@@ -5,23 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <set>
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/compo.h"
+#include "compositing/dcaprocessor.h"
 #include "compositing/ict.h"
 #include "compositing/vigeval.h"
 #include "compositing/vigmask.h"
 #include "geometry/cnotools.h"
 #include "model/alfvig.h"
+#include "model/blendobj.h"
 #include "model/bxo.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "model/render_format.h"
 #include "model/superclass.h"
+#include "containers/sgenlist.h"
+#include "model/inkdb.h"
+#include "tools/objrender.h"
 #include "tools/render_test_util.h"
 
 namespace {
@@ -102,53 +114,421 @@ TEST_F(VignetteDrawing, AStrokeVignetteRisesTowardsTheOutline) {
   OBJ_delete(&square);
 }
 
-TEST_F(VignetteDrawing, ASoftMaskFollowsTheDistanceFromItsShape) {
+// The level of the stepped ramp at t (the exact parameter of the evaluator) with n steps: the
+// last step i whose distance o - i / n * length the pixel is nearer than, i.e. t > i / n.
+int SteppedLevel(double t, int n, const VIG_MASK& m) {
+  if (!(t > 0)) return VIG_level(-1, &m, 0);
+  if (t >= 1) return m.highest;
+  const int i = int(std::ceil(t * n)) - 1;
+  return VIG_level((i + 0.5) / n, &m, 0);
+}
+
+TEST_F(VignetteDrawing, AStrokeVignetteOfALibraryReferenceStrokesItsPlacedContours) {
+  // The square (10, 10) .. (30, 30) drawn directly, and as a library contour (0, 0) .. (20, 20)
+  // placed at (10, 10) by a reference (also turned a quarter and moved back): the same mask.
+  VIG* v = VIG_new();
+  VIG_set_stroke(v, 4);
+  auto draw = [&](OBJ* object) {
+    LWQ_BitmapFill(b, 7);
+    RENDER_SCOPE scope;
+    View(1);
+    VIG_draw_stroke(v, object, nullptr, &m);
+    return std::vector<std::uint8_t>(b->data, b->data + std::size_t(b->rowBytes) * kSize);
+  };
+  OBJ* square = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  const std::vector<std::uint8_t> direct = draw(square);
+  OBJ* group = COMBI_new();
+  OBJ* definition = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 20, 20));
+  OBJ_insert_last(group, definition);
+  const LWQ_TMatrix placements[] = {{10, 10, 1, 0, 0, 1}, {30, 10, 0, 1, -1, 0}};
+  for (const LWQ_TMatrix& placement : placements) {
+    OBJ* reference = REFOBJ_new(&placement, definition);
+    EXPECT_EQ(draw(reference), direct) << placement.tx;
+    EXPECT_EQ(m.type, 7);
+    OBJ_delete(&reference);
+  }
+  // A reference whose contents are not a contour object strokes nothing: the lowest level.
+  OBJ* boxes = LIBDEF_new(COMBI_new());
+  OBJ_insert_last(group, boxes);
+  OBJ* other = REFOBJ_new(&placements[0], boxes);
+  for (std::uint8_t level : draw(other)) ASSERT_EQ(level, 0);
+  OBJ_delete(&other);
+  OBJ_delete(&group);
+  OBJ_delete(&square);
+  VIG_delete(&v);
+}
+
+TEST_F(VignetteDrawing, ASoftMaskGroupDrawsTheCurrentListWithItsOptions) {
+  // Two squares of the current display list, told apart by their identifiers; the options the
+  // list was given pick one.
+  OBJ* left = CNTOBJ_new_rectangle(2, 2, 10, 10);
+  OBJ* right = CNTOBJ_new_rectangle(25, 25, 10, 10);
+  Fill(left, Solid(INKDB_process_ink("K"), 1));
+  Fill(right, Solid(INKDB_process_ink("K"), 1));
+  RENDER_DL_ENTRY first{}, second{};
+  first.object = left;
+  first.identifier = 1;
+  second.object = right;
+  second.identifier = 2;
+  SGL list{};
+  SGL_append(&list, &first);
+  SGL_append(&list, &second);
+  VIG* v = VIG_new();
+  v->VigGeoType = 22;
+  const LWQ_FPoint frame[3] = {{0, 0}, {1, 0}, {0, 1}};
+  auto draw = [&](RENDER_PARAMS* options) {
+    LWQ_BitmapFill(b, 7);
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, kSize, 0, kSize);
+    RENDER_set_display_list(&list);
+    RENDER_set_display_list_options(options);
+    void* current = nullptr;
+    RENDER_PARAMS* given = nullptr;
+    EXPECT_TRUE(RENDER_get_display_list(&current, &given));
+    EXPECT_EQ(current, &list);
+    EXPECT_EQ(given, options);
+    VIG_draw_group(v, frame, &m);
+  };
+  RENDER_PARAMS options;
+  RENDER_params_init(&options);
+  struct Case {
+    int identifier;
+    bool left, right;
+  } cases[] = {{-1, true, true}, {1, true, false}, {2, false, true}, {3, false, false}};
+  for (const Case& c : cases) {
+    options.identifier = c.identifier;
+    draw(&options);
+    EXPECT_EQ(At(6, 6), c.left ? 255 : 0) << c.identifier;
+    EXPECT_EQ(At(30, 30), c.right ? 255 : 0) << c.identifier;
+    EXPECT_EQ(At(18, 18), 0) << c.identifier;
+  }
+  // Without options: every entry, as by default.
+  draw(nullptr);
+  EXPECT_EQ(At(6, 6), 255);
+  EXPECT_EQ(At(30, 30), 255);
+  VIG_delete(&v);
+  OBJ_delete(&left);
+  OBJ_delete(&right);
+}
+
+TEST_F(VignetteDrawing, WithoutTheLuminosityFlagAGroupsMaskIsItsAlphaWhateverItsColours) {
+  // The mask is the alpha plane of a buffer without colour planes: a square's level is its
+  // opacity, not its colour; byte and 16-bit masks alike.
+  OBJ* group = COMBI_new();
+  struct Square {
+    const char* ink;
+    double tint, opacity;
+    float x, y;
+    int expected;
+  } squares[] = {
+      {"K", 1, 1, 4, 4, 255},
+      {"C", 0.2, 1, 24, 4, 255},
+      {"Y", 1, 0.5, 4, 24, 128},
+      {"K", 0.1, 0.25, 24, 24, 64},
+  };
+  for (const Square& q : squares) {
+    OBJ* o = CNTOBJ_new_rectangle(q.x, q.y, 8, 8);
+    Fill(o, Solid(INKDB_process_ink(q.ink), q.tint, q.opacity));
+    OBJ_insert_last(group, o);
+  }
+  VIG* v = VIG_new();
+  ASSERT_NE(VIG_set_library_definition(v, group), 0);
+  VIG_set_luminosity(v, 0);
+  v->background = 0.6;  // not used for the alpha
+  const LWQ_FPoint frame[3] = {{4, 32}, {32, 32}, {4, 4}};
+  LWQ_TBitmap* words = LWQ_BitmapNewWords(0, kSize - 1, 0, kSize - 1);
+  ASSERT_NE(words, nullptr);
+  for (LWQ_TBitmap* bitmap : {b, words}) {
+    m.bitmap = bitmap;
+    LWQ_BitmapFill(bitmap, 9);
+    auto at = [&](int r, int c) {
+      const std::uint8_t* line = bitmap->data + std::size_t(r) * std::size_t(bitmap->rowBytes);
+      return bitmap->kind == kLWQ_BitmapWords ? int(reinterpret_cast<const std::uint16_t*>(line)[c]) : int(line[c]);
+    };
+    int row[4], column[4];
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix identity{};
+      COMPO_set_matrix(&identity);
+      COMPO_set_window(0, kSize, 0, kSize);
+      for (int i = 0; i < 4; ++i) {
+        float x = 0, y = 0;
+        COMPO_paint_point_to_device(LWQ_FPoint{squares[i].x + 4, squares[i].y + 4}, &x, &y);
+        column[i] = int(x);
+        row[i] = int(y);
+      }
+      const int depth = RENDER_depth();
+      VIG_draw_group(v, frame, &m);
+      EXPECT_EQ(RENDER_depth(), depth);
+    }
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(at(row[i], column[i]), squares[i].expected, 1) << squares[i].ink << " " << bitmap->kind;
+    // Uncovered pixels keep the lowest level the mask was filled with.
+    EXPECT_EQ(at(18, 18), 0) << bitmap->kind;
+    EXPECT_EQ(at(0, 0), 0) << bitmap->kind;
+  }
+  m.bitmap = b;
+  LWQ_BitmapFree(&words);
+  VIG_delete(&v);
+}
+
+TEST_F(VignetteDrawing, ALuminosityGroupUnderOptionOneMixesFourPlanesOverTheBackground) {
+  // Four 8 x 8 squares of one ink each; the group drawn into cyan, magenta, yellow and black
+  // planes with alpha and mixed per pixel: (A - (0.3 c + 0.59 m + 0.11 y)) (A - k) / A, plus
+  // the background over what the group leaves uncovered. The fixture's spot separation stands
+  // before the process ones: the planes are the process inks' wherever they stand.
+  OBJ* group = COMBI_new();
+  struct Square {
+    const char* ink;
+    double tint, opacity;
+    float x, y;
+    int expected;
+  } squares[] = {
+      {"K", 1, 1, 4, 4, 0},       // black: nothing of the luminosity is left
+      {"K", 0.5, 1, 24, 4, 127},  // half black: half of it
+      {"C", 1, 1, 4, 24, 179},    // cyan: its weight 0.3 taken off
+      {"K", 1, 0.5, 24, 24, 25},  // half-opaque black: only the background's share
+  };
+  for (const Square& q : squares) {
+    OBJ* o = CNTOBJ_new_rectangle(q.x, q.y, 8, 8);
+    Fill(o, Solid(INKDB_process_ink(q.ink), q.tint, q.opacity));
+    OBJ_insert_last(group, o);
+  }
+  VIG* v = VIG_new();
+  ASSERT_NE(VIG_set_library_definition(v, group), 0);
+  VIG_set_luminosity(v, 1);
+  v->background = 0.2;
+  // The definition's box (4, 4) .. (32, 32) onto the same place.
+  const LWQ_FPoint frame[3] = {{4, 32}, {32, 32}, {4, 4}};
+  int row[4], column[4];
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix identity{};
+    COMPO_set_matrix(&identity);
+    COMPO_set_window(0, kSize, 0, kSize);
+    for (int i = 0; i < 4; ++i) {
+      float x = 0, y = 0;
+      COMPO_paint_point_to_device(LWQ_FPoint{squares[i].x + 4, squares[i].y + 4}, &x, &y);
+      column[i] = int(x);
+      row[i] = int(y);
+    }
+    const int previous = RENDER_set_option(1);
+    const int depth = RENDER_depth();
+    VIG_draw_group(v, frame, &m);
+    EXPECT_EQ(RENDER_depth(), depth);
+    RENDER_set_option(previous);
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(At(row[i], column[i]), squares[i].expected, 1) << squares[i].ink << " " << squares[i].tint;
+  // Uncovered pixels take the background, round(255 * 0.2).
+  EXPECT_EQ(At(18, 18), 51);
+  EXPECT_EQ(At(0, 0), 51);
+  VIG_delete(&v);
+}
+
+TEST_F(VignetteDrawing, ASoftMaskStepsAlongTheDistanceFromItsShape) {
   // The painted object and its next sibling, the shape (1, 1) .. (3, 3) in user units; ten
-  // pixels a unit; a unit frame (length 1) and offset 0: t = minus the signed distance.
-  for (const bool box : {false, true}) {
+  // pixels a unit; offset 0: t = minus the signed distance over the length. The last ramp is
+  // shorter than half a device pixel: no steps but the last one.
+  struct Case {
+    bool box;
+    double length;
+    bool fullQuality;
+  } cases[] = {{false, 1, false},   {true, 1, false},  {false, 1, true},
+               {false, 0.3, false}, {true, 1.5, true}, {false, 0.01, false}};
+  for (const Case& k : cases) {
     OBJ* group = COMBI_new();
     OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
     OBJ_insert_last(group, painted);
-    OBJ* shape = box ? BXO_new(LWQ_FPoint{1, 1}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, 2}) : CNTOBJ_new_rectangle(1, 1, 2, 2);
+    OBJ* shape =
+        k.box ? BXO_new(LWQ_FPoint{1, 1}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, 2}) : CNTOBJ_new_rectangle(1, 1, 2, 2);
     OBJ_insert_last(group, shape);
     VIG* v = VIG_new();
-    VIG_set_stroke(v, 1);
+    VIG_set_stroke(v, k.length);
     v->VigGeoType = 9;
     v->VigGeoOffsetRatio = 0;
+    VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+    ASSERT_NE(e, nullptr);
+    // Steps: the ramp's device length rounded, halved (n / 2 + 1) unless at full quality.
+    int n = int(std::lround(LWQ_MatrixMeanScale(&e->frame) * 10 * k.length));
+    if (!k.fullQuality && n > 2) n = n / 2 + 1;
+    RENDER_FORMAT settings;
+    RENDER_FORMAT_init(&settings, 8, 0);
+    if (k.fullQuality) settings.format_flags |= 4u;
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_settings(&settings);
+      ASSERT_EQ(RENDER_no_cell_cache(), k.fullQuality ? 1 : 0);
+      View(10);
+      EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &m), 1);
+    }
+    std::set<int> levels;
+    int differing = 0, compared = 0;
+    for (int r = 0; r < kSize; ++r)
+      for (int c = 0; c < kSize; ++c) {
+        levels.insert(At(r, c));
+        const double t = VIG_evaluate(e, LWQ_FPoint{float((c + 0.5) / 10), float((r + 0.5) / 10)});
+        if (t > 0 && t < 1 && std::fabs(t * n - std::round(t * n)) < 1e-3) continue;  // on a step's edge
+        ++compared;
+        if (SteppedLevel(t, n, m) != At(r, c)) ++differing;
+      }
+    EXPECT_GT(compared, kSize * kSize / 2);
+    EXPECT_EQ(differing, 0) << k.box << " " << k.length << " n " << n;
+    EXPECT_LE(int(levels.size()), n + 2) << k.box << " " << k.length;  // the steps and the base
+    EXPECT_GE(int(levels.size()), std::min(n, 4)) << k.box << " " << k.length << " n " << n;
+    VIG_evaluator_delete(&e);
+    EXPECT_EQ(e, nullptr);
+    VIG_delete(&v);
+    OBJ_delete(&group);
+  }
+}
+
+// The soft mask of a box shape and of a contour shape, in the unit frame and in a mirrored one,
+// against Cairo drawing the same steps: each step's area, the shape grown by the step's distance
+// (filled and stroked twice as wide with round joins) or shrunk by it (the stroke cleared from
+// the fill), sampled at pixel centres, painted with the step's level over the one below.
+TEST_F(VignetteDrawing, ASoftMaskOfABoxOrAMirroredFrameIsTheShapesSteppedOffsets) {
+  struct Case {
+    bool box;
+    bool mirrored;
+    double offset;
+    double length;
+  } cases[] = {{true, false, 0, 1},   {true, true, 0, 1},   {false, true, 0, 1},   {false, false, 0, 1},
+               {true, false, 0.3, 1}, {true, true, 0.3, 1}, {false, true, 0.3, 1}, {false, false, 0.3, 1}};
+  for (const Case& k : cases) {
+    OBJ* group = COMBI_new();
+    OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ_insert_last(group, painted);
+    // The shape (1, 1) .. (3, 2), not symmetric under the mirror of the frame's axes.
+    OBJ* shape =
+        k.box ? BXO_new(LWQ_FPoint{1, 1}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, 1}) : CNTOBJ_new_rectangle(1, 1, 2, 1);
+    OBJ_insert_last(group, shape);
+    VIG* v = VIG_new();
+    VIG_set_stroke(v, k.length);
+    v->VigGeoType = 9;
+    v->VigGeoOffsetRatio = k.offset;
+    if (k.mirrored) std::swap(v->p[1], v->p[2]);
+    VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->frame.a * e->frame.d - e->frame.b * e->frame.c < 0, k.mirrored);
+    const double scale = LWQ_MatrixMeanScale(&e->frame);
+    int n = int(std::lround(scale * 10 * k.length));
+    if (n > 2) n = n / 2 + 1;
     {
       RENDER_SCOPE scope;
       View(10);
       EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &m), 1);
     }
-    EXPECT_EQ(At(20, 20), 242) << box;  // 0.95 inside: 0.95 * 255 rounded
-    EXPECT_EQ(At(20, 14), 115) << box;  // 0.45 inside
-    EXPECT_EQ(At(2, 2), 0) << box;      // outside
-    // The evaluator gives the drawn levels.
-    VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
-    ASSERT_NE(e, nullptr);
-    int differing = 0;
-    for (int r = 0; r < kSize; ++r)
-      for (int c = 0; c < kSize; ++c) {
-        const double t = VIG_evaluate(e, LWQ_FPoint{float((c + 0.5) / 10), float((r + 0.5) / 10)});
-        if (std::abs(VIG_level(t, &m, 0) - At(r, c)) > 1) ++differing;
-      }
-    EXPECT_EQ(differing, 0) << box;
-    EXPECT_NEAR(VIG_evaluate(e, LWQ_FPoint{1.5f, 2}), 0.5, 1e-5);
-    VIG_evaluator_delete(&e);
-    EXPECT_EQ(e, nullptr);
-    // A window wholly beyond the far distance: the highest level.
-    v->VigGeoOffsetRatio = 10;
-    {
-      RENDER_SCOPE scope;
-      View(10);
-      VIG_draw_softmask(v, painted, nullptr, &m);
+    // The reference: the base level, then each step's area at its level.
+    std::vector<int> expected(std::size_t(kSize * kSize), VIG_level(-1, &m, 0));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSize, kSize);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int i = 0; i <= n; ++i) {
+      const int level = i == n ? m.highest : VIG_level((i + 0.5) / n, &m, 0);
+      const double a = (i == n ? k.offset - k.length : k.offset - (double(i) / n) * k.length) * scale;
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      cairo_scale(cr, 10, 10);
+      cairo_rectangle(cr, 1, 1, 2, 1);
+      cairo_fill_preserve(cr);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_width(cr, 2 * std::fabs(a));
+      if (a < 0) cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      if (a != 0) cairo_stroke(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      const unsigned char* data = cairo_image_surface_get_data(surface);
+      for (int r = 0; r < kSize; ++r)
+        for (int c = 0; c < kSize; ++c)
+          if (data[std::size_t(r) * std::size_t(stride) + std::size_t(c)]) expected[std::size_t(r * kSize + c)] = level;
     }
-    for (int r = 0; r < kSize; r += 7)
-      for (int c = 0; c < kSize; c += 7) EXPECT_EQ(At(r, c), 255);
+    cairo_surface_destroy(surface);
+    // Cairo's rasteriser and its polygons of round joins may differ from the pixel centres'
+    // exact distances within a device pixel of a step's edge: only there may the two differ, at a
+    // few pixels.
+    auto nearEdge = [&](int r, int c) {
+      const double x = (c + 0.5) / 10, y = (r + 0.5) / 10;
+      const double dx = std::max({1 - x, x - 3, 0.0}), dy = std::max({1 - y, y - 2, 0.0});
+      const double d = dx > 0 || dy > 0 ? std::hypot(dx, dy) : -std::min({x - 1, 3 - x, y - 1, 2 - y});
+      for (int i = 0; i <= n; ++i)
+        if (std::fabs(d - (k.offset - (double(i) / n) * k.length) * scale) < 0.1) return true;
+      return false;
+    };
+    int differing = 0, atEdges = 0;
+    for (int r = 0; r < kSize; ++r)
+      for (int c = 0; c < kSize; ++c)
+        if (At(r, c) != expected[std::size_t(r * kSize + c)]) ++(nearEdge(r, c) ? atEdges : differing);
+    EXPECT_LE(atEdges, 4) << "box " << k.box << " mirrored " << k.mirrored << " offset " << k.offset;
+    EXPECT_EQ(differing, 0) << "box " << k.box << " mirrored " << k.mirrored << " offset " << k.offset << " n " << n;
+    EXPECT_GE(n, 3);
+    VIG_evaluator_delete(&e);
     VIG_delete(&v);
     OBJ_delete(&group);
   }
-  // Without a shape: the highest level, answer 0; the evaluator gives 1.
+}
+
+TEST_F(VignetteDrawing, ASoftMaskLimitedByItsWindowsCorners) {
+  OBJ* group = COMBI_new();
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(group, painted);
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(1, 1, 2, 2));
+  VIG* v = VIG_new();
+  // A ramp longer than the window: every corner lies outside the shape, so the steps inside
+  // it are beyond the corners and only the first, the shape itself, is drawn: one level inside
+  // where the exact ramp would fall through several.
+  VIG_set_stroke(v, 5);
+  v->VigGeoType = 9;
+  v->VigGeoOffsetRatio = 0;
+  {
+    RENDER_SCOPE scope;
+    View(10);
+    EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &m), 1);
+  }
+  VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+  ASSERT_NE(e, nullptr);
+  int n = int(std::lround(LWQ_MatrixMeanScale(&e->frame) * 10 * 5));
+  if (n > 2) n = n / 2 + 1;
+  EXPECT_GT(VIG_evaluate(e, LWQ_FPoint{2, 2}) * n, 2.0);  // the middle lies several steps in
+  VIG_evaluator_delete(&e);
+  const int first = At(20, 20);
+  EXPECT_NEAR(first, VIG_level(0.5 / n, &m, 0), 1);
+  EXPECT_NE(first, 0);
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) {
+      const bool inside = r >= 10 && r < 30 && c >= 10 && c < 30;
+      EXPECT_EQ(At(r, c), inside ? first : 0) << r << "," << c;
+    }
+  // The whole window beyond the far end: the highest level without a step.
+  v->VigGeoOffsetRatio = 40;
+  LWQ_BitmapFill(b, 7);
+  {
+    RENDER_SCOPE scope;
+    View(10);
+    VIG_draw_softmask(v, painted, nullptr, &m);
+  }
+  for (int r = 0; r < kSize; r += 3)
+    for (int c = 0; c < kSize; c += 3) EXPECT_EQ(At(r, c), 255);
+  // A window wholly beyond the far distance of a short ramp: the highest level too.
+  VIG_set_stroke(v, 1);
+  v->VigGeoType = 9;
+  v->VigGeoOffsetRatio = 10;
+  {
+    RENDER_SCOPE scope;
+    View(10);
+    VIG_draw_softmask(v, painted, nullptr, &m);
+  }
+  for (int r = 0; r < kSize; r += 7)
+    for (int c = 0; c < kSize; c += 7) EXPECT_EQ(At(r, c), 255);
+  VIG_delete(&v);
+  OBJ_delete(&group);
+}
+
+TEST_F(VignetteDrawing, ASoftMaskWithoutAShapeIsTheHighestLevel) {
   OBJ* group = COMBI_new();
   OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
   OBJ_insert_last(group, painted);
@@ -190,6 +570,139 @@ TEST_F(VignetteDrawing, AnImageVignetteCopiesItsPixelsOverTheLowestLevel) {
   EXPECT_NE(At(20, 20), 10);
   VIG_delete(&v);
   CTDEF_release(&definition);
+}
+
+TEST_F(VignetteDrawing, AnImageVignetteKeepsItsDisplayCacheForItsOwnImageOnly) {
+  // Two 2 x 2 mm single-channel images of 4 x 4 pixels of one value each, placed at (1, 1) ..
+  // (3, 3) mm, ten pixels a millimetre, at display-cache level 0.
+  auto definitionOf = [](std::uint8_t value) {
+    ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 0, 8, nullptr, 1, 0);
+    EXPECT_NE(image, nullptr);
+    const std::uint8_t line[4] = {value, value, value, value};
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(ICT_put_byte_line(image, line, row, 1, 0));
+    return CTDEF_ref(CTDEF_new_from_image(image));
+  };
+  OBJ* first = definitionOf(60);
+  OBJ* second = definitionOf(200);
+  VIG* v = VIG_new();
+  v->VigGeoType = 8;
+  const LWQ_FPoint frame[3] = {{1, 3}, {3, 3}, {1, 1}};
+  auto draw = [&] {
+    LWQ_BitmapFill(b, 7);
+    RENDER_SCOPE scope;
+    View(10);
+    COMPO_set_cache_level(0);
+    VIG_draw_ct(v, frame, &m);
+  };
+  VIG_set_ct_definition(v, first);
+  DCA_reset_stats();
+  draw();
+  EXPECT_EQ(At(20, 20), 60);
+  ASSERT_NE(v->render_cache, nullptr);
+  EXPECT_EQ(DCA_stats()->built, 1);
+  // The second drawing takes the kept pixels.
+  draw();
+  EXPECT_EQ(At(20, 20), 60);
+  EXPECT_EQ(DCA_stats()->built, 1);
+  EXPECT_EQ(DCA_stats()->reused, 1);
+  // Another definition drops the cache: its own pixels, not the first image's.
+  VIG_set_ct_definition(v, second);
+  EXPECT_EQ(v->render_cache, nullptr);
+  draw();
+  EXPECT_EQ(At(20, 20), 200);
+  EXPECT_EQ(DCA_stats()->built, 2);
+  // A soft mask whose next sibling shows another image at the same place redraws.
+  OBJ* group = COMBI_new();
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(group, painted);
+  const LWQ_TMatrix place{1, 1, 1, 0, 0, 1};
+  OBJ* shape = CTOBJ_new(&place, first);
+  OBJ_insert_last(group, shape);
+  VIG* soft = VIG_new();
+  VIG_set_stroke(soft, 1);
+  soft->VigGeoType = 9;
+  auto drawSoft = [&] {
+    LWQ_BitmapFill(b, 7);
+    RENDER_SCOPE scope;
+    View(10);
+    COMPO_set_cache_level(0);
+    EXPECT_EQ(VIG_draw_softmask(soft, painted, nullptr, &m), 2);
+  };
+  drawSoft();
+  EXPECT_EQ(At(20, 20), 60);
+  drawSoft();
+  EXPECT_EQ(DCA_stats()->reused, 2);
+  CTOBJ_set_definition(shape, second);
+  drawSoft();
+  EXPECT_EQ(At(20, 20), 200);
+  EXPECT_EQ(DCA_stats()->built, 4);
+  // The shape moved by 1 mm to the right: drawn at its new place, not from the kept pixels.
+  CTOBJ_of(shape)->matrix.tx = 2;
+  drawSoft();
+  EXPECT_EQ(At(20, 35), 200);
+  EXPECT_NE(At(20, 15), 200);
+  EXPECT_EQ(DCA_stats()->built, 5);
+  EXPECT_EQ(DCA_stats()->reused, 2);
+  // The vignettes free their caches (the leak check sees any left).
+  VIG_delete(&soft);
+  VIG_delete(&v);
+  OBJ_delete(&group);
+  CTDEF_release(&first);
+  CTDEF_release(&second);
+}
+
+TEST_F(VignetteDrawing, AnImageVignettesEvaluatorSamplesItsDefinition) {
+  VIG* v = VIG_new();
+  v->VigGeoType = 8;
+  // The vignette's control points: the image's frame (1, 1) .. (3, 3) in user units.
+  const LWQ_FPoint frame[3] = {{1, 3}, {3, 3}, {1, 1}};
+  VIG_set_geometry(v, frame, 3);
+  OBJ* painted = CNTOBJ_new_rectangle(1, 1, 2, 2);
+  LWQ_FPoint points[4];
+  ASSERT_GE(VIG_get_control_points(v, painted, points), 3);
+  // Without a definition: 1 everywhere.
+  VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+  EXPECT_EQ(VIG_evaluate(e, LWQ_FPoint{2, 2}), 1.0);
+  VIG_evaluator_delete(&e);
+  // A 2 x 2 mm image of 4 x 4 pixels, values 40 * column + 10 * row + 5.
+  ICT_Image* image = ICT_new(2000, 2000, 25400, 4, 4, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    std::uint8_t line[4];
+    for (int c = 0; c < 4; ++c) line[c] = std::uint8_t(40 * c + 10 * row + 5);
+    ASSERT_TRUE(ICT_put_byte_line(image, line, row, 1, 0));
+  }
+  OBJ* definition = CTDEF_ref(CTDEF_new_from_image(image));
+  VIG_set_ct_definition(v, definition);
+  m.lowest = 0;
+  {
+    RENDER_SCOPE scope;
+    View(10);
+    VIG_draw_ct(v, points, &m);
+  }
+  e = VIG_evaluator_new(v, painted, nullptr);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->sampler, nullptr);
+  // At every pixel centre (ten a millimetre) the evaluator gives the drawn level; outside the
+  // image the sampler reads nothing (0), not the nearest edge pixel.
+  std::set<int> seen;
+  int outside = 0;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) {
+      const double t = VIG_evaluate(e, LWQ_FPoint{float((c + 0.5) / 10), float((r + 0.5) / 10)});
+      EXPECT_EQ(int(std::lround(t * 255)), At(r, c)) << r << "," << c;
+      if (At(r, c) == 0)
+        ++outside;
+      else
+        seen.insert(At(r, c));
+    }
+  EXPECT_EQ(seen.size(), 16u);
+  EXPECT_GT(outside, 0);
+  VIG_evaluator_delete(&e);
+  EXPECT_EQ(e, nullptr);
+  VIG_delete(&v);
+  CTDEF_release(&definition);
+  OBJ_delete(&painted);
 }
 
 TEST_F(VignetteDrawing, ASoftMaskOfAnImageShapeTakesItsPixels) {
@@ -248,6 +761,37 @@ TEST_F(VignetteDrawing, OutlinesOfObjects) {
   OBJ_delete(&box);
   OBJ_delete(&copy);
   OBJ_delete(&square);
+
+  // A group gives its members' outlines together, a nested group's included.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 2, 2));
+  OBJ* inner = COMBI_new();
+  OBJ_insert_last(inner, CNTOBJ_new_rectangle(5, 0, 1, 1));
+  OBJ_insert_last(inner, CNTOBJ_new_rectangle(10, 0, 2, 2));
+  OBJ_insert_last(group, inner);
+  OBJ* together = OBJ_make_outline(group);
+  ASSERT_NE(together, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(together));
+  EXPECT_EQ(CNTOBJ_contour_count(together), 3);
+  EXPECT_LT(OBJ_outline_distance(together, LWQ_FPoint{5.5f, 0.5f}), 0);
+  EXPECT_LT(OBJ_outline_distance(together, LWQ_FPoint{11, 1}), 0);
+  EXPECT_GT(OBJ_outline_distance(together, LWQ_FPoint{8, 1}), 0);
+  OBJ_delete(&together);
+  OBJ_delete(&group);
+  // A blend gives the union of its steps.
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(0, 0, 4, 4));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(8, 0, 4, 4));
+  BLO_set_count(blend, 1);
+  OBJ* steps = OBJ_make_outline(blend);
+  ASSERT_NE(steps, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(steps));
+  EXPECT_GE(CNTOBJ_contour_count(steps), 1);
+  // The union's edges: a unit from the bottom edge in the first and the last step.
+  EXPECT_NEAR(std::fabs(OBJ_outline_distance(steps, LWQ_FPoint{1, 1})), 1, 1e-4);
+  EXPECT_NEAR(std::fabs(OBJ_outline_distance(steps, LWQ_FPoint{10, 1})), 1, 1e-4);
+  OBJ_delete(&steps);
+  OBJ_delete(&blend);
 }
 
 }  // namespace

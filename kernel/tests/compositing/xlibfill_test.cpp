@@ -14,6 +14,7 @@
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
 #include "document/settings.h"
+#include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/xlib.h"
 #include "placed_test_util.h"
@@ -122,6 +123,67 @@ TEST_F(DisplayFills, ChannelsComeFromTheOwnImageAndArePremultipliedOnRequest) {
   EXPECT_EQ(CTDEF_fill_channel(def, 9, &id, b, 0, 0), 1);
   EXPECT_EQ(b->data[0], 64);
   LWQ_BitmapFree(&b);
+  OBJ_delete(&def);
+}
+
+TEST_F(DisplayFills, AnInternalDefinitionDrawsThePlaneItStandsFor) {
+  // The plane selector of an internal CMYK definition picks the plane its grey fill shows (0:
+  // all planes, the first drawn); a file-based definition stands for no plane.
+  const int rows = 6, columns = 5;
+  struct Case {
+    int selector, plane, drawn;
+  };
+  const LWQ_TMatrix id{};
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, rows - 1, 0, columns - 1);
+  for (const Case c : {Case{0, 0, 0}, Case{1, 1, 0}, Case{2, 2, 1}, Case{4, 4, 3}, Case{-3, 0, 0}}) {
+    OBJ* def = CTDEF_new_from_image(Image(rows, columns, 4));
+    ASSERT_NE(def, nullptr);
+    CTDEF_of(def)->channel_selector = c.selector;
+    EXPECT_EQ(CTDEF_get_plane_selector(def), c.plane) << c.selector;
+    CTDEF_fill_grey(def, &id, b, 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x)
+        ASSERT_EQ(b->data[std::size_t(y) * b->rowBytes + x], Value(c.drawn, y, x))
+            << c.selector << " " << y << "," << x;
+    OBJ_delete(&def);
+  }
+  LWQ_BitmapFree(&b);
+  OBJ* file = CTDEF_new();
+  CTDEF_set_filename(file, Path("some.ct").c_str());
+  CTDEF_of(file)->channel_selector = 2;
+  EXPECT_EQ(CTDEF_get_plane_selector(file), 0);
+  EXPECT_EQ(CTDEF_get_plane_selector(nullptr), 0);
+  OBJ_delete(&file);
+}
+
+// A window of a definition drawn directly (here a file-based RGB image at CT quality 6, drawn
+// from its whole data) shows its own image, as its other buffers do; drawn otherwise it has no
+// display image (none is made for CT definitions): mid grey.
+TEST_F(DisplayFills, AWindowOfADirectDefinitionShowsItsOwnImage) {
+  const LWQ_TMatrix id{};
+  const int rows = 6, columns = 5;
+  ICT_Image* image = Image(rows, columns, 3);
+  const std::string path = Path("rgb.ct");
+  ASSERT_EQ(ICTIO_save(image, path.c_str()), 1);
+  ICT_delete(&image);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, path.c_str());
+  const int quality = IO_get_ct_quality();
+  for (const int q : {6, 4}) {
+    IO_set_ct_quality(q);
+    ASSERT_EQ(CTDEF_draw_direct(def), q == 6 ? 1 : 0);
+    VISU_BUFFER* b = VISU_new(0, rows, 0, columns);
+    CTDEF_fill_window(def, nullptr, &id, b, 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < columns; ++x) {
+        const std::uint32_t own =
+            0xFF000000u | std::uint32_t(Value(0, y, x)) << 16 | std::uint32_t(Value(1, y, x)) << 8 | Value(2, y, x);
+        ASSERT_EQ(b->pixels[std::size_t(y) * columns + x], q == 6 ? own : 0xFF808080u)
+            << "quality " << q << " at " << y << "," << x;
+      }
+    VISU_release_buffer(&b);
+  }
+  IO_set_ct_quality(quality);
   OBJ_delete(&def);
 }
 

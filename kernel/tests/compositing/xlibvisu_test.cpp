@@ -4,6 +4,7 @@
 #include "compositing/xlibvisu.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "containers/kheap.h"
+#include "document/iotools.h"
 #include "document/settings.h"
 #include "geometry/dispimg.h"
 #include "geometry/ictio.h"
@@ -292,7 +294,52 @@ TEST_F(PlacedDisplays, DamagedHeadersGiveNoDisplayAndTheirMessage) {
     EXPECT_EQ(LWQ_ExceptionModeDepth(), 0) << c.name;
     // The file library's own report of the header it refused, or the display maker's.
     EXPECT_NE(gMessages.find(c.message), std::string::npos) << c.name << ": " << gMessages;
+    // The file's time is kept after a failure too.
+    EXPECT_EQ(XLIB_of(xlib)->display_mtime, IO_file_mtime(path.c_str())) << c.name;
+    EXPECT_NE(XLIB_of(xlib)->display_mtime, 0) << c.name;
     OBJ_delete(&xlib);
+  }
+}
+
+TEST_F(PlacedDisplays, AnOddOrientationCodeSwapsTheDisplaysHeightAndWidth) {
+  const std::string good = WriteCtWithPreview(Path("plain.ct"), 40, 50, 100, 2);
+  std::ifstream in(good, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 512u);
+  auto display = [&](const std::vector<char>& file, const char* name, int* h, int* w) {
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    ICT_Image* image = nullptr;
+    int planes = 0, bits = 0, kind = 0;
+    const int made = LIB_native_display(path.c_str(), 0, &image, 2, h, w, &planes, &bits, &kind);
+    if (image) ICT_delete(&image);
+    return made;
+  };
+  int h = 0, w = 0;
+  ASSERT_EQ(display(bytes, "same.ct", &h, &w), 1);
+  ASSERT_NE(h, w);
+  struct Case {
+    const char* name;
+    int offset;
+    std::uint16_t set, keep;  // the header word at the offset becomes (word & keep) | set
+    int made;
+    bool swapped;
+  } cases[] = {{"turned1.ct", 8, 0x1000, 0x8FFF, 1, true},
+               {"turned2.ct", 8, 0x2000, 0x8FFF, 1, false},
+               {"turned3.ct", 8, 0x3000, 0x8FFF, 1, true},
+               {"turned6.ct", 8, 0x6000, 0x8FFF, 1, false},
+               {"turned7.ct", 8, 0x7000, 0x8FFF, 1, true}};
+  for (const Case& c : cases) {
+    std::vector<char> patched = bytes;
+    std::uint16_t word = 0;
+    std::memcpy(&word, patched.data() + c.offset, 2);
+    word = static_cast<std::uint16_t>((word & c.keep) | c.set);
+    std::memcpy(patched.data() + c.offset, &word, 2);
+    int ph = 0, pw = 0;
+    EXPECT_EQ(display(patched, c.name, &ph, &pw), c.made) << c.name;
+    if (!c.made) continue;
+    EXPECT_EQ(ph, c.swapped ? w : h) << c.name;
+    EXPECT_EQ(pw, c.swapped ? h : w) << c.name;
   }
 }
 
@@ -467,30 +514,122 @@ TEST_F(PlacedDisplays, SeparationsOfEqualInksAreFoldedIntoOnePlane) {
   OBJ_delete(&xlib);
 }
 
+// The separations display of a placed document as the renderer's composer makes it: one plane
+// per separation (here those of Cyan, which Magenta shares, of Yellow and of a spot; the file's
+// fifth ink has no separation) and alpha, with its separation map (the first ink of each).
+ICT_Image* gPerSeparation = nullptr;
+int PerSeparation(OBJ* xlib, ICT_Image** image, int* height, int* width, int* planes, int* bits, int* alpha) {
+  *image = ICT_copy(gPerSeparation);
+  *height = ICT_get_height(*image), *width = ICT_get_width(*image), *planes = ICT_get_planes(*image), *bits = 8;
+  *alpha = 1;
+  XLIB_INK_LIST* map = XLIB_new_ink_list(3);
+  map->items[0] = 0, map->items[1] = 3, map->items[2] = 4;
+  map->ready = 1;
+  XLIB_set_separation_map(xlib, map);
+  return 1;
+}
+
+// The separations image has fewer planes than the file has distinct inks: its planes follow
+// the separation map, so each lands on the plane of the ink it shows, and the inks without a
+// plane of their own (Magenta, sharing Cyan's; the ink without a separation) stay empty.
+TEST_F(PlacedDisplays, SeparationPlanesLandOnTheirInksWhenInksShareOrLackASeparation) {
+  Fresh(100, 100);
+  const std::string path = Path("placed.grs");
+  ASSERT_NE(Write(path), 0);
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  XLIB* x = XLIB_of(xlib);
+  x->file_kind = 2;
+  ASSERT_EQ(XLIB_ensure_loaded(xlib), 1);
+  for (int i = 0; i < x->ink_count; ++i)
+    if (x->file_inks[i]) INK_free(&x->file_inks[i]);
+  KRN_free(x->file_inks);
+  // Cyan, Magenta, a spot without a separation, Yellow, a spot.
+  const int n = 5, rows = 4, columns = 6;
+  x->ink_count = n;
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * n));
+  x->file_inks[0] = INK_copy(Process("Cyan"));
+  x->file_inks[1] = INK_copy(Process("Magenta"));
+  x->file_inks[2] = INK_create(nullptr, "Lonely Spot");
+  x->file_inks[3] = INK_copy(Process("Yellow"));
+  x->file_inks[4] = INK_create(nullptr, "Placed Spot");
+  PTRA* inks = PTRA_new(3);
+  for (int i : {0, 3, 4}) PTRA_push(inks, x->file_inks[i]);
+  gPerSeparation = ICT_new(rows * 10, columns * 10, 254, rows, columns, 1 | 0x10, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  auto value = [](int plane, int row, int column) {
+    return static_cast<std::uint8_t>(plane == 3 ? 255 : 20 + plane * 70 + row * 10 + column * 3);
+  };
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(columns));
+  for (int p = 0; p <= 3; ++p)
+    for (int y = 0; y < rows; ++y) {
+      for (int c = 0; c < columns; ++c) line[static_cast<std::size_t>(c)] = value(p, y, c);
+      ASSERT_TRUE(ICT_put_byte_line(gPerSeparation, line.data(), y, p + 1, 0));
+    }
+  const XLIB_RENDER_HOOK previous = XLIB_set_render_hook(&PerSeparation);
+  // Nothing folds: the mapped planes are of different inks.
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, alpha = 0, kind = 0;
+  ASSERT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &kind, 2), 1);
+  EXPECT_EQ(planes, 4);
+  ASSERT_NE(XLIB_separations_planes(xlib), nullptr);
+  EXPECT_EQ(XLIB_separations_planes(xlib), XLIB_get_separation_map(xlib));
+  EXPECT_EQ(XLIB_get_separation_map(xlib)->merged, 0);
+  EXPECT_EQ(XLIB_get_ink_list(xlib)->count, 5);
+  ICT_delete(&image);
+  // Every ink of the file is one of the page's: buffer plane i is file ink i.
+  PBUF* b = PBUF_new_alpha(0, rows, 0, columns, n);
+  const LWQ_TMatrix identity;
+  ASSERT_EQ(XLIB_fill_planes(xlib, &identity, b), 1);
+  const int source[n] = {0, -1, -1, 1, 2};
+  for (int i = 0; i < n; ++i)
+    for (int y = 0; y < rows; ++y)
+      for (int c = 0; c < columns; ++c)
+        ASSERT_EQ(PBUF_plane(b, i)[std::size_t(y) * columns + std::size_t(c)],
+                  source[i] < 0 ? 0 : value(source[i], y, c))
+            << "ink " << i << " at " << y << "," << c;
+  PBUF_free(&b);
+  // Releasing the display releases the map with it: the distinct-ink list serves again.
+  XLIB_drop_display(xlib);
+  EXPECT_EQ(XLIB_get_separation_map(xlib), nullptr);
+  EXPECT_EQ(XLIB_separations_planes(xlib), XLIB_get_ink_list(xlib));
+  XLIB_set_render_hook(previous);
+  ICT_delete(&gPerSeparation);
+  OBJ_delete(&xlib);
+}
+
 namespace {
 // The PDF extension's previews, standing in for the extension module: an RGB image of 3 x 5
 // pixels and a separations image of two inks and alpha, each reporting its outputs; the placed
 // file each was asked for.
 OBJ* gAskedFor = nullptr;
-int PdfRgb(void* o, void* resolution, void* image, void* rows, void* columns, void* channels, void* bits, void* kind) {
-  gAskedFor = static_cast<OBJ*>(o);
+int PdfRgb(OBJ* o, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+           std::int32_t* channels, std::int32_t* bits, std::int32_t* kind) {
+  gAskedFor = o;
   EXPECT_NE(resolution, nullptr);
-  *static_cast<ICT_Image**>(image) = ICT_new(30, 50, 254, 3, 5, 19, 8, nullptr, 1, 0);
-  *static_cast<int*>(rows) = 3, *static_cast<int*>(columns) = 5, *static_cast<int*>(channels) = 3;
-  *static_cast<int*>(bits) = 8, *static_cast<int*>(kind) = 3;
+  *image = ICT_new(30, 50, 254, 3, 5, 19, 8, nullptr, 1, 0);
+  *rows = 3, *columns = 5, *channels = 3;
+  *bits = 8, *kind = 3;
   return 1;
 }
-int PdfSeparations(void* o, void*, void* image, void* rows, void* columns, void* planes, void* bits, void* alpha,
-                   void* kind) {
-  gAskedFor = static_cast<OBJ*>(o);
+int PdfSeparations(OBJ* o, void*, ICT_Image** image, std::int32_t* rows, std::int32_t* columns, std::int32_t* planes,
+                   std::int32_t* bits, std::int32_t* alpha, std::int32_t* kind) {
+  gAskedFor = o;
   PTRA* inks = PTRA_new(2);
   PTRA_push(inks, Process("Cyan"));
   PTRA_push(inks, Process("Magenta"));
-  *static_cast<ICT_Image**>(image) = ICT_new(20, 40, 254, 2, 4, 1 | 0x10, 8, inks, 1, 0);
+  *image = ICT_new(20, 40, 254, 2, 4, 1 | 0x10, 8, inks, 1, 0);
   PTRA_delete(&inks);
-  *static_cast<int*>(rows) = 2, *static_cast<int*>(columns) = 4, *static_cast<int*>(planes) = 3;
-  *static_cast<int*>(bits) = 8, *static_cast<int*>(alpha) = 1, *static_cast<int*>(kind) = 3;
+  *rows = 2, *columns = 4, *planes = 3;
+  *bits = 8, *alpha = 1, *kind = 3;
   return 1;
+}
+int PdfInit(PDFEXT_TABLE*) { return 1; }
+PDFEXT_TABLE* AcquirePreviews() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&PdfInit);
+  table.slots[PDFEXT_SLOT_PREVIEW_RGB] = reinterpret_cast<PDFEXT_Slot>(&PdfRgb);
+  table.slots[PDFEXT_SLOT_PREVIEW_SEPARATIONS] = reinterpret_cast<PDFEXT_Slot>(&PdfSeparations);
+  return &table;
 }
 }  // namespace
 
@@ -504,12 +643,11 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     ICT_Image* image = nullptr;
     int h = 0, w = 0, planes = 0, bits = 0, four = 0, alpha = 0, colour = 0;
     // Without the extension: no display image of either kind.
-    KPDF_set_suite(nullptr);
+    KPDF_set_tables(nullptr, nullptr);
     EXPECT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 0);
     EXPECT_EQ(LIB_make_separations_display(xlib, &image, &h, &w, &planes, &bits, &alpha, &colour, 1), 0);
     EXPECT_EQ(image, nullptr);
-    const KPDF_SUITE suite{nullptr, &PdfRgb, &PdfSeparations, nullptr, nullptr, nullptr};
-    KPDF_set_suite(&suite);
+    KPDF_set_tables(&AcquirePreviews, nullptr);
     gAskedFor = nullptr;
     ASSERT_EQ(LIB_make_display(xlib, &image, &h, &w, &planes, &bits, &four, &colour, 1), 1) << kind;
     EXPECT_EQ(gAskedFor, xlib);
@@ -525,8 +663,8 @@ TEST_F(PlacedDisplays, PlacedPdfPagesAreShownByThePdfExtensionsPreviews) {
     EXPECT_EQ((std::vector<int>{h, w, bits, alpha, colour}), (std::vector<int>{2, 4, 8, 1, 3}));
     EXPECT_EQ(planes, ICT_get_planes(image));
     ICT_delete(&image);
-    KPDF_set_suite(nullptr);
     OBJ_delete(&xlib);
+    KPDF_set_tables(nullptr, nullptr);
   }
 }
 

@@ -57,6 +57,15 @@ class GroOutputCt : public RenderTest {
   fs::path folder;
 };
 
+// The list file names the file as written by the output ("T").
+void ExpectListedAsWritten(const std::string& lis, const std::string& name) {
+  std::ifstream in(lis);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("T "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(fs::path(name).filename().string()), std::string::npos) << text.str();
+}
+
 TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
   OBJ* o = CNTOBJ_new_rectangle(0.5, 0.25, 2.0, 3.0);
   Fill(o, Solid(spot, 0.4));
@@ -73,20 +82,11 @@ TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
   GRO_list_close();
   ASSERT_TRUE(fs::exists(name)) << name;
   EXPECT_EQ(fs::path(name).extension(), ".ct");
-  std::ifstream in(lis);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("T "), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find(fs::path(name).filename().string()), std::string::npos) << text.str();
+  ExpectListedAsWritten(lis, name);
   // The kernel's own CT output of the object over the same box at the same resolution.
-  const std::string direct = (folder / "direct.ct").string();
-  CTOUT_init();
-  CTOUT_set_inks(inks);
-  CTOUT_set_alpha(0);
-  CTOUT_set_resolution(GRO_output_settings()->ct_resolution);
-  CTOUT_set_area(&box);
-  ASSERT_EQ(CTOUT_write_object(direct.c_str(), o, nullptr), 0);
-  const auto written = CtRows(name), expected = CtRows(direct);
+  const auto expected =
+      KernelCtRows((folder / "direct.ct").string(), o, nullptr, inks, box, GRO_output_settings()->ct_resolution);
+  const auto written = CtRows(name);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(written, expected);
   // Internal: an image of the native file open now.
@@ -97,6 +97,51 @@ TEST_F(GroOutputCt, AnObjectsCtIsWrittenListedAndEqualsTheKernelsRender) {
   ASSERT_EQ(ct_lp_close(), 0);
   IO_pop_save_options();
   PTRA_delete(&inks);
+  OBJ_delete(&o);
+}
+
+// The transparency mask of an attribute: at stream version 4 with a path a one-channel ".ct"
+// file listed as written, equal to the kernel's coverage raster of the attribute over the box;
+// from stream version 5 an internal image of the file open now, whatever the path; nothing
+// without a paint reference.
+TEST_F(GroOutputCt, TheMaskOfAnAttributeIsAFileOrAnInternalImage) {
+  OBJ* o = CNTOBJ_new_rectangle(0.5, 0.25, 2.0, 3.0);
+  ATTR* fill = Fill(o, Solid(spot, 0.4, 0.5));
+  const LWQ_FBox box{0, 4, 0, 4};
+  IO_set_save_path((folder / "job.gro").c_str());
+  IO_begin_save_names(folder.c_str(), "job");
+  const std::string lis = (folder / "job.lis").string();
+  IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+  GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+  s.stream_version = 4;
+  grs_set_output_settings(&s);
+  GRO_list_open();
+  char name[4096];
+  ASSERT_EQ(GRO_write_mask_ct(o, fill, &box, "job.gro", name, sizeof name), 0);
+  GRO_list_close();
+  ASSERT_TRUE(fs::exists(name)) << name;
+  ExpectListedAsWritten(lis, name);
+  const std::string direct = (folder / "direct.ct").string();
+  CTOUT_init();
+  CTOUT_set_alpha(0);
+  CTOUT_set_resolution(GRO_output_settings()->ct_resolution);
+  CTOUT_set_area(&box);
+  ASSERT_EQ(CTOUT_write_bitmap(direct.c_str(), o, fill, nullptr), 0);
+  const auto expected = CtRows(direct);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(CtRows(name), expected);
+  // Stream version 5: an image of the native file open now, the path ignored.
+  s.stream_version = 5;
+  grs_set_output_settings(&s);
+  const std::string outer = (folder / "outer.ct").string();
+  ASSERT_NO_FATAL_FAILURE(OpenSmallNativeFile(outer));
+  EXPECT_GT(GRO_write_mask_ct(o, fill, &box, "job.gro", name, sizeof name), 0);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(gro_open_depth(), 1);
+  ASSERT_EQ(ct_lp_close(), 0);
+  // No paint reference: nothing.
+  EXPECT_EQ(GRO_write_mask_ct(o, nullptr, &box, "job.gro", name, sizeof name), -1);
+  IO_pop_save_options();
   OBJ_delete(&o);
 }
 

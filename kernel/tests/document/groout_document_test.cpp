@@ -1,9 +1,10 @@
-// GRO output of a whole document written in an old format: a transparent CT object is flattened
-// (its visible area as the clip, its CT image written beside the document, listed in the list
-// file and placed), read back through the GRO record dispatch, and the CT equals the kernel's
-// own CT output of the object.
+// GRO output of a whole document written in an old format: a transparent CT object at version
+// 200, a pre-rip-tagged one at 320, is flattened (its visible area as the clip, its CT image
+// written beside the document, listed in the list file and placed), read back through the GRO
+// record dispatch, and the CT equals the kernel's own CT output of the object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,8 @@
 #include "kernel_test_util.h"
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
+#include "libgro/ctmgr.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
@@ -35,6 +38,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/ptra.h"
+#include "model/tags.h"
 #include "model/quor_docobj.h"
 #include "tools/seprec.h"
 
@@ -46,9 +50,77 @@ class GroDocument : public GrsFileTestOn<::testing::Test> {
  protected:
   GroDocument() : GrsFileTestOn("grodoc") {}
   ~GroDocument() override { IO_begin_save_names(nullptr, nullptr); }  // the folder goes with the test
+  // Writes the current document as "old.grs" at the version, the files the save writes named
+  // after it; the CT separations are placed in the colours the file registered for their inks.
+  // The file is kept as the named seed of the GRO file fuzz target (GRO_SEED_FOLDER).
+  std::string WriteOld(int version, const char* seed) {
+    const std::string path = (folder / "old.grs").string();
+    // The write options reset the save's, so they come first.
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    IO_set_save_path(path.c_str());
+    IO_begin_save_names((folder.string() + "/").c_str(), "old");
+    EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("UNREGISTERED GRS COLOR"), std::string::npos) << gMessages;
+    if (const char* seeds = std::getenv("GRO_SEED_FOLDER"))
+      fs::copy_file(path, fs::path(seeds) / seed, fs::copy_options::overwrite_existing);
+    return path;
+  }
 };
 
 OBJ* CurrentLayer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+
+// The files the list file beside the document names as written by the output ("T"), as paths.
+std::vector<fs::path> WrittenFiles(const fs::path& lis, const fs::path& folder) {
+  std::ifstream in(lis.string());
+  std::string line;
+  std::vector<fs::path> written;
+  while (std::getline(in, line)) {
+    if (line.rfind("T ", 0) != 0) continue;
+    // The list names them as the path layer does ("file:" and the path).
+    std::string named = line.substr(2);
+    if (named.rfind("file:", 0) == 0) named = named.substr(5);
+    written.push_back(fs::path(named).is_absolute() ? fs::path(named) : folder / named);
+  }
+  return written;
+}
+
+// The rows of the kernel's own CT output of the object (for the attribute, or the whole object)
+// over its box in the inks it uses, at the GRO output's CT resolution.
+std::vector<std::vector<std::uint8_t>> KernelCt(OBJ* object, ATTR* attribute, const std::string& path) {
+  PTRA* inks = PTRA_new(4);
+  PTRA_ITER it{};
+  SEP_iter_used_by_object(&it, object);
+  void* record = nullptr;
+  while (PTRA_iter_next(&it, &record)) PTRA_push(inks, record);
+  LWQ_FBox box;
+  EXPECT_TRUE(BOX_get_bbox(&box, object));
+  auto rows = KernelCtRows(path, object, attribute, inks, box, GRO_output_settings()->ct_resolution);
+  PTRA_delete(&inks);
+  return rows;
+}
+
+// The contour image the first clip of the records read last places (its area) covers the box
+// (xmin, xmax, ymin, ymax).
+void ExpectFirstClip(const std::string& path, LWQ_FBox expected) {
+  int clip_image = 0;
+  for (std::size_t i = 0, image = 0; i < gCommands.size() && !clip_image; ++i) {
+    if (gCommands[i] == kGRO_c_img) image = i;
+    if (gCommands[i] == kGRO_c_clip) clip_image = ArgOf(image, 3);
+  }
+  ASSERT_GT(clip_image, 0);
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  OBJ* area = GRS_read_contour_image(clip_image, 0);
+  grs_end();
+  ASSERT_NE(area, nullptr);
+  LWQ_FBox clip;
+  EXPECT_TRUE(BOX_get_bbox(&clip, area));
+  OBJ_delete(&area);
+  EXPECT_NEAR(clip.xmin, expected.xmin, 1e-3);
+  EXPECT_NEAR(clip.xmax, expected.xmax, 1e-3);
+  EXPECT_NEAR(clip.ymin, expected.ymin, 1e-3);
+  EXPECT_NEAR(clip.ymax, expected.ymax, 1e-3);
+}
 
 TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   INK* spot = RegisteredInk("Flat Ink");
@@ -69,29 +141,11 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   // The first child is painted last: the transparent object lies above the opaque one.
   OBJ_insert_last(CurrentLayer(), seethrough);
   OBJ_insert_last(CurrentLayer(), below);
-  const std::string path = (folder / "old.grs").string();
-  // The save names the files it writes after its own path (the write options reset the save's).
-  GRS_reset_write_options();
-  const int version = 200;
-  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-  IO_set_save_path(path.c_str());
-  IO_begin_save_names((folder.string() + "/").c_str(), "old");
-  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
-  // The CT's separations are placed in the colours the file registered for their inks.
-  EXPECT_EQ(gMessages.find("UNREGISTERED GRS COLOR"), std::string::npos) << gMessages;
-  // A seed of the GRO file fuzz target: a file with painting records (GRO_SEED_FOLDER).
-  if (const char* seeds = std::getenv("GRO_SEED_FOLDER"))
-    fs::copy_file(path, fs::path(seeds) / "painting_records.grs", fs::copy_options::overwrite_existing);
+  const std::string path = WriteOld(200, "painting_records.grs");
   // The list file beside the document names the CT written for the object.
-  std::ifstream in((folder / "old.lis").string());
-  std::string line;
-  std::vector<std::string> written;
-  while (std::getline(in, line))
-    if (line.rfind("T ", 0) == 0) written.push_back(line.substr(2));
+  const std::vector<fs::path> written = WrittenFiles(folder / "old.lis", folder);
   ASSERT_EQ(written.size(), 1u) << gMessages;
-  // The list names it as the path layer does ("file:" and the path).
-  const std::string named = written[0].rfind("file:", 0) == 0 ? written[0].substr(5) : written[0];
-  const fs::path ct = fs::path(named).is_absolute() ? fs::path(named) : folder / named;
+  const fs::path ct = written[0];
   ASSERT_TRUE(fs::exists(ct)) << ct;
   // The records: the opaque rectangle's own fill from its contour image, then the image's
   // visible area as the clip, knocked out and painted (stream version 4), the CT placed in the
@@ -105,46 +159,72 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   EXPECT_EQ(commands, (std::vector<int>{M, P, I, F, P, I, C, M, P, I, F, M, S, T, S, C}));
   // The clip is the image's visible area at its size: all of its 8 x 4 mm frame (it lies on
   // top), read back through the contour-image reader.
-  int clip_image = 0;
-  for (std::size_t i = 0, image = 0; i < gCommands.size() && !clip_image; ++i) {
-    if (gCommands[i] == kGRO_c_img) image = i;
-    if (gCommands[i] == kGRO_c_clip) clip_image = ArgOf(image, 3);
-  }
-  ASSERT_GT(clip_image, 0);
-  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
-  OBJ* area = GRS_read_contour_image(clip_image, 0);
-  grs_end();
-  ASSERT_NE(area, nullptr);
-  LWQ_FBox clip;
-  ASSERT_TRUE(BOX_get_bbox(&clip, area));
-  EXPECT_NEAR(clip.xmin, 5, 1e-3);
-  EXPECT_NEAR(clip.xmax, 13, 1e-3);
-  EXPECT_NEAR(clip.ymin, 2, 1e-3);
-  EXPECT_NEAR(clip.ymax, 6, 1e-3);
-  OBJ_delete(&area);
+  ExpectFirstClip(path, LWQ_FBox{5, 13, 2, 6});
   std::string placed;
   for (std::size_t i = 0; i < gCommands.size(); ++i)
     if (gCommands[i] == kGRO_c_ct) placed = gNames[i];
   EXPECT_EQ(fs::path(placed).filename(), ct.filename());
   // The CT is the kernel's own CT output of the object over its box.
-  PTRA* inks = PTRA_new(4);
-  PTRA_ITER it{};
-  SEP_iter_used_by_object(&it, seethrough);
-  void* record = nullptr;
-  while (PTRA_iter_next(&it, &record)) PTRA_push(inks, record);
-  LWQ_FBox box;
-  ASSERT_TRUE(BOX_get_bbox(&box, seethrough));
-  const std::string direct = (folder / "direct.ct").string();
-  CTOUT_init();
-  CTOUT_set_inks(inks);
-  CTOUT_set_alpha(0);
-  CTOUT_set_resolution(GRO_output_settings()->ct_resolution);
-  CTOUT_set_area(&box);
-  ASSERT_EQ(CTOUT_write_object(direct.c_str(), seethrough, fill), 0);
-  PTRA_delete(&inks);
-  const auto expected = CtRows(direct);
+  const auto expected = KernelCt(seethrough, fill, (folder / "direct.ct").string());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(CtRows(ct.string()), expected);
+}
+
+// At version 320 (GRO stream version 6) opacity alone is drawn; an object tagged for
+// pre-ripping is flattened as a whole: below it the opaque rectangle's own fill from its contour
+// image, then the tagged object's visible area as the clip, painted in mode 4 (no knockout from
+// stream version 5), its CT placed in a section with its own colour table, the clip ended. From
+// stream version 6 the CT is an internal image of the file, so the list file names nothing; the
+// image equals the kernel's render of the object.
+TEST_F(GroDocument, APreRipTaggedObjectOfAVersion320FileIsFlattened) {
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 20, 10);
+  OBJ_append_attribute(below, SolidFill(spot, 1.0));
+  OBJ* tagged = CNTOBJ_new_rectangle(4, 3, 6, 5);
+  OBJ_append_attribute(tagged, SolidFill(spot, 0.5));
+  TAG_new_int(tagged, "job", "prerip", 1);
+  OBJ_insert_last(CurrentLayer(), tagged);
+  OBJ_insert_last(CurrentLayer(), below);
+  const std::string path = WriteOld(320, "painting_records_internal_ct.grs");
+  EXPECT_TRUE(WrittenFiles(folder / "old.lis", folder).empty());
+  for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().extension(), ".ct") << e.path();
+  ReadRecords(path);
+  std::vector<int> commands;
+  std::vector<int> modes;
+  for (std::size_t i = 0; i < gCommands.size(); ++i) {
+    const int k = gCommands[i];
+    if (k == kGRO_c_pmode) modes.push_back(ArgOf(i, 0));
+    if (k != kGRO_c_color && k != kGRO_c_sect) commands.push_back(k);
+  }
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct;
+  EXPECT_EQ(commands, (std::vector<int>{M, P, I, F, P, I, C, M, T, C}));
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back(), 4);
+  // The clip is the tagged object's frame (nothing lies above it).
+  ExpectFirstClip(path, LWQ_FBox{4, 10, 3, 8});
+  // The file's one CT image is the kernel's render of the object.
+  const auto expected = KernelCt(tagged, nullptr, (folder / "direct.ct").string());
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  std::vector<std::vector<std::vector<std::uint8_t>>> images;
+  for (int i = 1; i <= gro_image_count(); ++i) {
+    CTM_FILE* f = CTM_open_embedded(i);
+    if (!f) continue;  // a contour image
+    int rows = 0, columns = 0, planes = 0, orientation = 0;
+    CTM_get_size(f, &rows, &columns, nullptr, nullptr, nullptr);
+    CTM_get_planes(f, &planes, &orientation);
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(columns));
+      if (!CTM_read_line(f, row.data())) break;
+      lines.push_back(row);
+    }
+    CTM_close(&f);
+    images.push_back(lines);
+  }
+  gro_close();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], expected);
 }
 
 }  // namespace

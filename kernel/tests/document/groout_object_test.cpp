@@ -48,8 +48,14 @@
 #include "model/alfvig.h"
 #include "model/patdef.h"
 #include "tools/contour.h"
+#include "compositing/worktime.h"
+#include "libgro/ctlp.h"
+#include "containers/darray.h"
+#include "model/tags.h"
 #include "tools/render_test_util.h"
 #include "tools/seprec.h"
+#include "geometry/ct_out.h"
+#include "model/ptra.h"
 
 namespace fs = std::filesystem;
 
@@ -162,9 +168,63 @@ class GroOutputObject : public RenderTest {
     grs_end();
     return area;
   }
+  // The object's geometry written as a contour image and read back: the area inside by the
+  // even-odd rule over x0..x1 by -2..22 mm (written tells whether anything was written).
+  double GeometryArea(OBJ* o, int all_paths, double x0 = -2, double x1 = 22) {
+    const std::string path = (folder / "geometry.grs").string();
+    EXPECT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    const int image = grs_begin_image(1);
+    grs_attr(1);
+    GRO_begin_contour();
+    written = GRO_output_geometry(o, all_paths);
+    GRO_end_contour();
+    grs_end_image();
+    EXPECT_EQ(grs_end(), 1);
+    EXPECT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+    OBJ* read = written ? GRS_read_contour_image(image, 0) : nullptr;
+    const double area = EvenOddArea(read, x0, -2, x1, 22);
+    if (read) OBJ_delete(&read);
+    grs_end();
+    return area;
+  }
   fs::path folder;
   int written = 0;
 };
+
+// A closed polygon of the points (mm).
+OBJ* Polygon(std::initializer_list<LWQ_FPoint> points) {
+  OBJ* c = CNT_new_vector(int(points.size()));
+  bool first = true;
+  for (const LWQ_FPoint& p : points) {
+    if (first)
+      CNT_moveto(c, p);
+    else
+      CNT_lineto(c, p);
+    first = false;
+  }
+  CNT_close(c);
+  return c;
+}
+
+// A bi-level LP file of the rows ('#' ink), 1 mm per pixel.
+void WriteLpRaster(const std::string& path, const std::vector<std::string>& rows) {
+  const int columns = int(rows[0].size());
+  ASSERT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
+  const std::pair<const char*, std::int32_t> keys[] = {{"GUPI", 254},
+                                                       {"VSIZE", 10 * std::int32_t(rows.size())},
+                                                       {"HSIZE", 10 * columns},
+                                                       {"NROWS", std::int32_t(rows.size())},
+                                                       {"NCOLS", columns}};
+  for (const auto& [key, value] : keys) gro_set_header_key(key, value);
+  for (const std::string& r : rows) {
+    std::vector<std::uint8_t> line(std::size_t((columns + 7) / 8), 0);
+    for (int c = 0; c < columns; ++c)
+      if (r[std::size_t(c)] == '#') line[std::size_t(c / 8)] |= std::uint8_t(0x80 >> (c % 8));
+    ASSERT_EQ(ct_lp_write_line(line.data(), std::int32_t(line.size())), 0);
+  }
+  ASSERT_EQ(ct_lp_close(), 0);
+}
 
 TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
   struct Case {
@@ -366,6 +426,46 @@ TEST_F(GroOutputObject, SixInksSplitIntoTwoFiles) {
   EXPECT_EQ(numbers[5], numbers[4]);
   EXPECT_NE(numbers[4], numbers[0]);
   EXPECT_EQ(fs::path(numbers[0]).extension(), ".ct");
+  OBJ_delete(&o);
+}
+
+// Process inks alone at stream version 3 take the channel of their process index: a cyan,
+// magenta and black fill gives one four-channel CT file, the kernel's own CT output of the object
+// in C, M, Y, K order (the yellow channel empty), placed as separations 1, 2 and 4.
+TEST_F(GroOutputObject, ProcessInksTakeTheChannelOfTheirIndex) {
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, INKDB_process_ink("K"), 1.0);
+  SOLID_add_ink(p, INKDB_process_ink("C"), 0.5);
+  SOLID_add_ink(p, INKDB_process_ink("M"), 0.25);
+  OBJ* o = CNTOBJ_new_rectangle(1, 1, 3, 2);
+  ATTR* fill = Fill(o, PAI_handle_new(p));
+  const std::string path = (folder / "process.grs").string();
+  ASSERT_EQ(grs_create(path.c_str(), 4, 0, 0, kGRS_GenIdent), 1);
+  Settings(3);
+  const LWQ_FBox box{1, 4, 1, 3};
+  EXPECT_EQ(GRO_output_ct_split(o, fill, &box, nullptr, 0), 1);
+  ASSERT_EQ(grs_end(), 1);
+  ReadRecords(path);
+  std::vector<std::string> files;
+  std::vector<std::int32_t> separations;
+  for (std::size_t i = 0; i < gCommands.size(); ++i)
+    if (gCommands[i] == kGRO_c_ct) {
+      files.push_back(gNames[i]);
+      separations.push_back(ArgOf(i, 4));
+    }
+  EXPECT_EQ(separations, (std::vector<std::int32_t>{1, 2, 4}));
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(files[2], files[0]);
+  fs::path written = files[0];
+  if (!written.is_absolute()) written = folder / written;
+  PTRA* cmyk = PTRA_new(4);
+  for (const char* letter : {"C", "M", "Y", "K"}) PTRA_push(cmyk, SEP_find(INKDB_process_ink(letter)));
+  const auto expected =
+      KernelCtRows((folder / "direct.ct").string(), o, fill, cmyk, box, GRO_output_settings()->ct_resolution);
+  PTRA_delete(&cmyk);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(CtRows(written.string()), expected);
   OBJ_delete(&o);
 }
 
@@ -1045,6 +1145,104 @@ TEST_F(GroOutputObject, ReferencePensAndPatterns) {
 
 // A stroke's visible area without related objects is its outline: the path itself, or the
 // pieces of a dash of more than two lengths (open paths, each begun by a move).
+// The geometry of objects as the clip contours of the output, read back: closed paths of an
+// object filled by the nonzero, positive or negative rule as its plain outline (two overlapping
+// squares turning alike: 68 mm^2, where their even-odd contours hold 64), every path as it is;
+// a dynamic object by its content; a reference by its definition's contents where it places
+// them, an image definition by the contours of its small LP raster, other images and classes
+// nothing.
+TEST_F(GroOutputObject, GeometryOfObjects) {
+  auto squares = [](int rule) {
+    OBJ* o = CNTOBJ_new();
+    CNTOBJ_append_contour(o, Polygon({{0, 0}, {6, 0}, {6, 6}, {0, 6}}));
+    CNTOBJ_append_contour(o, Polygon({{4, 4}, {10, 4}, {10, 10}, {4, 10}}));
+    CNTOBJ_set_fill_rule(o, rule);
+    return o;
+  };
+  struct Case {
+    const char* name;
+    int rule, all_paths;
+    double area;
+  };
+  const Case cases[] = {
+      {"even-odd: the contours", 0, 0, 64},
+      {"nonzero: the plain outline", 1, 0, 68},
+      {"nonzero, every path: the contours as they are", 1, 1, 64},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = squares(c.rule);
+    EXPECT_DOUBLE_EQ(GeometryArea(o, c.all_paths), c.area) << c.name;
+    EXPECT_EQ(written, 1) << c.name;
+    OBJ_delete(&o);
+  }
+  // The positive and negative rules: the one the contours turn by paints both squares, the
+  // other nothing.
+  double positive = 0, negative = 0;
+  for (int rule : {2, 3}) {
+    OBJ* o = squares(rule);
+    (rule == 2 ? positive : negative) = GeometryArea(o, 0);
+    OBJ_delete(&o);
+  }
+  EXPECT_DOUBLE_EQ(positive + negative, 68);
+  EXPECT_DOUBLE_EQ(positive * negative, 0);
+  // One progress step per contour written.
+  {
+    OBJ* o = squares(1);
+    WT_init(10);
+    const std::string path = (folder / "progress.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    EXPECT_EQ(GRO_output_contours(o, 1), 1);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.2);
+    ASSERT_EQ(grs_end(), 1);
+    WT_end_time();
+    OBJ_delete(&o);
+  }
+
+  // A dynamic object: its content.
+  OBJ* dynamic = DYNOBJ_new(CNTOBJ_new_rectangle(2, 2, 5, 5));
+  EXPECT_DOUBLE_EQ(GeometryArea(dynamic, 0), 25);
+  OBJ_delete(&dynamic);
+  // A reference: the definition's square where the reference puts it (10 mm to the right).
+  LWQ_TMatrix right;
+  right.tx = 10;
+  OBJ* ref = REFOBJ_new(&right, LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 5, 5)));
+  EXPECT_DOUBLE_EQ(GeometryArea(ref, 0, 8, 22), 25);
+  EXPECT_DOUBLE_EQ(GeometryArea(ref, 0, -2, 8), 0);
+  EXPECT_EQ(GRO_is_form_ref_raster(ref), 0);
+  OBJ_delete(&ref);
+  // An image definition of a small LP raster: its ink pixels (12 mm^2) as contours, 10 mm to
+  // the right; the reference and the definition are drawn from contours.
+  const std::string raster = (folder / "block.lp").string();
+  ASSERT_NO_FATAL_FAILURE(WriteLpRaster(raster, {"........", "..####..", "..####..", "..####..", "........"}));
+  OBJ* lp = XLIBDEF_new(XLIB_new(raster.c_str(), 0));
+  ASSERT_EQ(XLIB_of(XLIBDEF_xlib(lp))->file_kind, 7);
+  EXPECT_EQ(XDEF_is_contourizable(lp), 1);
+  ASSERT_NE(XDEF_get_contour_substitute(lp), nullptr);  // traced once, before the file is written
+  OBJ* placed = REFOBJ_new(&right, lp);
+  EXPECT_DOUBLE_EQ(GeometryArea(placed, 0, 8, 22), 12);
+  EXPECT_EQ(written, 1);
+  EXPECT_DOUBLE_EQ(GeometryArea(placed, 0, -2, 8), 0);
+  EXPECT_EQ(GRO_is_form_ref_raster(placed), 1);
+  EXPECT_EQ(GRO_is_form_ref_raster(lp), 1);
+  OBJ_delete(&placed);
+  // Other images and other classes write nothing.
+  OBJ* tiff = XLIBDEF_new(XLIB_new(nullptr, 0));
+  XLIB_of(XLIBDEF_xlib(tiff))->file_kind = 8;
+  OBJ* image = REFOBJ_new(&right, tiff);
+  EXPECT_DOUBLE_EQ(GeometryArea(image, 0), 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(GRO_is_form_ref_raster(image), 0);
+  OBJ_delete(&image);
+  LWQ_TBitmap* bm = LWQ_BitmapNew(0, 3, 0, 3);
+  LWQ_BitmapSetPixel(bm, 1, 1);
+  LWQ_TMatrix unit;
+  OBJ* bitmap = BMPOBJ_new(&unit, bm);
+  EXPECT_DOUBLE_EQ(GeometryArea(bitmap, 0), 0);
+  EXPECT_EQ(written, 0);
+  OBJ_delete(&bitmap);
+  EXPECT_EQ(GRO_output_geometry(nullptr, 0), 0);
+}
+
 TEST_F(GroOutputObject, StrokeOutlines) {
   struct Case {
     const char* name;
@@ -1086,6 +1284,31 @@ TEST_F(GroOutputObject, StrokeOutlines) {
     }
     OBJ_delete(&o);
   }
+}
+
+// The colour index of a paint through the settings' callback: a vignette's is its first stop's,
+// none for no paint.
+TEST_F(GroOutputObject, ColourIndexOfAPaintAndOfAVignette) {
+  static PAINT_HANDLE* asked = nullptr;
+  GRO_OUTPUT_SETTINGS s = *GRO_output_settings();
+  s.colour_index = [](void* paint) {
+    asked = static_cast<PAINT_HANDLE*>(paint);
+    return 7;
+  };
+  grs_set_output_settings(&s);
+  EXPECT_EQ(GRO_colour_index_of(nullptr), -1);
+  PAINT_HANDLE* a = Solid(spot, 1.0);
+  PAINT_HANDLE* b = Solid(spot, 0.0);
+  EXPECT_EQ(GROOUT_colour_index(a), 7);
+  EXPECT_EQ(asked, GRS_paint_slot(a));
+  PAINT* ramp = VIGPAI_new_two_stops(a, b);
+  PAINT_HANDLE* vignette = PAI_handle_new(ramp);
+  EXPECT_EQ(GRO_colour_paint_of(vignette), VIGPAI_stop(ramp, 0));
+  EXPECT_EQ(GRO_colour_index_of(vignette), 7);
+  EXPECT_EQ(asked, GRS_paint_slot(VIGPAI_stop(ramp, 0)));
+  PAI_handle_delete(&vignette);
+  PAI_handle_delete(&a);
+  PAI_handle_delete(&b);
 }
 
 // A vignette whose geometry strays from a smooth blend (noise above 0.005), or one the stream
@@ -1169,6 +1392,26 @@ TEST_F(GroOutputObject, PlainAttributesAndStrokeClasses) {
   Settings(5);
   EXPECT_EQ(GRO_attribute_is_plain(plain), 1);
   EXPECT_EQ(GRO_needs_area_output(plain), 0);
+  {
+    // A vector contour with values along its points (a varying width or tint) is written as its
+    // area through the merge, its fill as plain as before.
+    OBJ* valued = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(3);
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{5, 0});
+    CNT_lineto(c, LWQ_FPoint{5, 5});
+    CNT_close(c);
+    CNTOBJ_add_contour(valued, c);
+    ATTR* fill = Fill(valued, Solid(spot, 0.5));
+    EXPECT_EQ(GRO_needs_area_output(fill), 0);
+    DA* values = DA_new(sizeof(double), 3);
+    for (double v : {0.1, 0.5, 0.9}) DA_append(values, &v, 1);
+    TAG_new(c, "QUOR", "PointValues", TAG_DOUBLES, values);
+    EXPECT_EQ(CNTOBJ_has_point_values(valued), 1);
+    EXPECT_EQ(GRO_attribute_is_plain(fill), 1);
+    EXPECT_EQ(GRO_needs_area_output(fill), 1);
+    OBJ_delete(&valued);
+  }
   // Stream version 5 without forced transparency: opacity alone flattens nothing.
   ATTR* half = Fill(o, Solid(spot, 0.5, 0.5));
   EXPECT_EQ(GRO_attribute_is_plain(half), 1);
@@ -1196,6 +1439,82 @@ TEST_F(GroOutputObject, PlainAttributesAndStrokeClasses) {
     EXPECT_EQ(GRO_stroke_class(stroke), d.cls) << d.lengths.size() << " " << d.offset;
   }
   OBJ_delete(&o);
+}
+
+// The stroke mode by the contours' forms: no area contour gives 2 (a two-point open line, an
+// open curve whose control points sit on its ends), a curve after a contour's first segment
+// with join 0 and no dash gives 1 (for open contours only with cap 0), a curve that is only
+// the first segment, or a point vector, gives 0.
+TEST_F(GroOutputObject, StrokeModesFollowTheContoursForms) {
+  Settings(5);
+  enum Shape { kOpenLine, kFlatCurve, kLaterCurveClosed, kLaterCurveOpen, kFirstCurveOnly, kVectorClosed };
+  auto make = [](Shape shape) {
+    OBJ* o = CNTOBJ_new();
+    OBJ* c = shape == kVectorClosed ? CNT_new_vector(4) : CNT_new_curve();
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    switch (shape) {
+      case kOpenLine:
+        CNT_lineto(c, LWQ_FPoint{10, 0});
+        break;
+      case kFlatCurve:  // control points on the ends: no area
+        CNT_lineto(c, LWQ_FPoint{5, 0});
+        CNT_curveto(c, LWQ_FPoint{5, 0}, LWQ_FPoint{10, 0}, LWQ_FPoint{10, 0});
+        break;
+      case kLaterCurveClosed:
+      case kLaterCurveOpen:
+        CNT_lineto(c, LWQ_FPoint{10, 0});
+        CNT_curveto(c, LWQ_FPoint{12, 4}, LWQ_FPoint{8, 8}, LWQ_FPoint{5, 10});
+        if (shape == kLaterCurveClosed) CNT_close(c);
+        break;
+      case kFirstCurveOnly:
+        CNT_curveto(c, LWQ_FPoint{2, 4}, LWQ_FPoint{6, 8}, LWQ_FPoint{10, 10});
+        CNT_lineto(c, LWQ_FPoint{10, 0});
+        break;
+      case kVectorClosed:
+        CNT_lineto(c, LWQ_FPoint{10, 0});
+        CNT_lineto(c, LWQ_FPoint{10, 10});
+        CNT_close(c);
+        break;
+    }
+    CNTOBJ_add_contour(o, c);
+    return o;
+  };
+  struct Case {
+    const char* name;
+    Shape shape;
+    int join, cap;
+    bool dashed;
+    int area, later, closed, mode;
+  };
+  const Case cases[] = {
+      {"open line", kOpenLine, 0, 0, false, 0, 0, 0, 2},
+      {"flat curve", kFlatCurve, 0, 0, false, 0, 1, 0, 2},
+      {"closed later curve", kLaterCurveClosed, 0, 2, false, 1, 1, 1, 1},
+      {"closed later curve, join 1", kLaterCurveClosed, 1, 0, false, 1, 1, 1, 0},
+      {"closed later curve, dashed", kLaterCurveClosed, 0, 0, true, 1, 1, 1, 0},
+      {"open later curve, cap 0", kLaterCurveOpen, 0, 0, false, 1, 1, 0, 1},
+      {"open later curve, cap 2", kLaterCurveOpen, 0, 2, false, 1, 1, 0, 0},
+      {"first curve only", kFirstCurveOnly, 0, 0, false, 1, 0, 0, 0},
+      {"closed point vector", kVectorClosed, 0, 0, false, 1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* o = make(c.shape);
+    EXPECT_EQ(CNTOBJ_any_area_contour(o), c.area);
+    EXPECT_EQ(CNTOBJ_any_later_curve(o), c.later);
+    EXPECT_EQ(CNTOBJ_all_closed(o), c.closed);
+    ATTR* stroke = Stroke(o, Solid(spot, 1.0), 0.5);
+    STROKE* st = STROKEPAINT_get_stroke(stroke);
+    st->join = c.join;
+    st->cap = c.cap;
+    if (c.dashed) {
+      st->dash = DASH_new(2);
+      DASH_set_length(st->dash, 0, 1);
+      DASH_set_length(st->dash, 1, 1);
+    }
+    EXPECT_EQ(GRO_stroke_mode(stroke), c.mode);
+    OBJ_delete(&o);
+  }
 }
 
 }  // namespace

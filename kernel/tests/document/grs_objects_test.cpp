@@ -1424,6 +1424,19 @@ TEST_F(GrsObjectSections, TheWriteStepsAroundTheDocument) {
   gLevelMessages.clear();
   WriteAt(Path("plain2.grs"), 500);
   EXPECT_TRUE(gLevelMessages.empty());
+  // The level directly: only opening a level says so; a level below 2 is no import to finish.
+  gLevelMessages.clear();
+  KRN_enter_level(1);
+  KRN_enter_level(1);
+  EXPECT_EQ(KRN_change_level(), 1);
+  EXPECT_EQ(KRN_finish_host_import(), 0);
+  KRN_enter_level(2);
+  KRN_enter_level(1);
+  EXPECT_EQ(KRN_change_level(), 2);
+  EXPECT_EQ(gLevelMessages, (std::vector<int>{143}));
+  EXPECT_EQ(KRN_finish_host_import(), 1);
+  EXPECT_EQ(KRN_change_level(), 0);
+  EXPECT_EQ(gLevelMessages, (std::vector<int>{143, 102, 143, 236}));
   remove_message_handler(143, &Heard143);
   remove_message_handler(102, &Heard102);
   remove_message_handler(236, &Heard236);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "model/kpdf.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "containers/darray.h"
 #include "containers/sgenlist.h"
@@ -75,6 +77,7 @@
 #include "tidb_base.h"
 #include "grs_test_util.h"
 #include "grs_handmade_util.h"
+#include "gro_record_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -1109,45 +1112,57 @@ TEST_F(GrsFiles, LinkedFilesAreMappedToTheOutputFolder) {
 }
 
 namespace {
-int gInitCalls = 0, gImports = 0;
-int FailingInit() {
+int gInitCalls = 0, gImports = 0, gReads = 0;
+int FailingInit(PDFEXT_TABLE*) {
   ++gInitCalls;
   return 0;
 }
-int GoodInit() {
+int GoodInit(PDFEXT_TABLE*) {
   ++gInitCalls;
   return 1;
 }
-void Import(OBJ*) { ++gImports; }
-void* Info(OBJ* o) { return o; }
-const PDFEXT_SUITE kFailing{FailingInit, Import, Info};
-const PDFEXT_SUITE kGood{GoodInit, Import, Info};
-const PDFEXT_SUITE* AcquireFailing() { return &kFailing; }
-const PDFEXT_SUITE* AcquireGood() { return &kGood; }
+int Import(OBJ*) { return ++gImports; }
+int Info(OBJ*) { return ++gReads; }
+PDFEXT_TABLE* Table(PDFEXT_InitFn init) {
+  static PDFEXT_TABLE table{};
+  table = PDFEXT_TABLE{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(init);
+  table.slots[PDFEXT_SLOT_IMPORT_PAGE] = reinterpret_cast<PDFEXT_Slot>(&Import);
+  table.slots[PDFEXT_SLOT_READ_DOC_INFO] = reinterpret_cast<PDFEXT_Slot>(&Info);
+  return &table;
+}
+PDFEXT_TABLE* AcquireFailing() { return Table(&FailingInit); }
+PDFEXT_TABLE* AcquireGood() { return Table(&GoodInit); }
 }  // namespace
 
+// The placed-file loads reach the placed-PDF table: it is taken once, a failed start is reported
+// once and remembered, and the import and information slots are called only on a usable table.
 TEST_F(GrsFiles, ThePdfBridgeOpensItsTableOnce) {
-  gInitCalls = gImports = 0;
-  PDFEXT_set_acquire(AcquireFailing);
+  gInitCalls = gImports = gReads = 0;
+  OBJ* placed = KRN_current_document();  // any object: the slots here do not look at it
+  KPDF_set_tables(&AcquireFailing, nullptr);
   gOut.clear();
-  EXPECT_EQ(PDFEXT_open_suite(), 0);
-  EXPECT_EQ(PDFEXT_open_suite(), 0);
+  EXPECT_EQ(KPDF_table(), nullptr);
+  EXPECT_EQ(KPDF_table(), nullptr);
   EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");
   EXPECT_EQ(gInitCalls, 1);
-  PDFEXT_call_import_page(nullptr);
+  EXPECT_EQ(KPDF_import_page(placed), 0);
   EXPECT_EQ(gImports, 0);
-  PDFEXT_set_acquire(nullptr);
+  KPDF_set_tables(nullptr, nullptr);
   gOut.clear();
-  EXPECT_EQ(PDFEXT_call_read_doc_info(KRN_current_document()), nullptr);
+  EXPECT_EQ(KPDF_read_doc_info(placed), 0);
+  EXPECT_EQ(gReads, 0);
   EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");
-  PDFEXT_set_acquire(AcquireGood);
+  KPDF_set_tables(&AcquireGood, nullptr);
   gOut.clear();
-  PDFEXT_call_import_page(nullptr);
-  EXPECT_EQ(PDFEXT_call_read_doc_info(KRN_current_document()), KRN_current_document());
+  EXPECT_EQ(KPDF_import_page(placed), 1);
+  EXPECT_EQ(KPDF_import_page(nullptr), 0);  // no placed file: the slot is not called
+  EXPECT_EQ(KPDF_read_doc_info(placed), 1);
   EXPECT_EQ(gImports, 1);
+  EXPECT_EQ(gReads, 1);
   EXPECT_EQ(gInitCalls, 2);
   EXPECT_EQ(gOut, "");
-  PDFEXT_set_acquire(nullptr);
+  KPDF_set_tables(nullptr, nullptr);
 }
 
 namespace {
@@ -1475,13 +1490,42 @@ int PaintedContours() {
   return n;
 }
 
+// The internal images of a file below 400 written from the built document with the image
+// definition: the definition's contours first (no painting places them: its one reference has no
+// attributes), then one contour image per painted contour object, each placed by exactly one
+// image reference of the drawing: the expanded form's box, the stroked curve, the right and left
+// rectangles and the second page's box. The form definition's own contents paint nothing where
+// the definition lies. All of them live inside the file: no list file is written beside it.
+void ExpectPaintingImages(const std::string& path) {
+  const std::vector<std::array<float, 4>> boxes = {{2, 3, 35, 23.75}, {30, 40, 35, 45}, {20, 95, 50, 107.5},
+                                                   {55, 10, 90, 90},  {10, 10, 45, 90}, {5, 5, 15, 15}};
+  ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    OBJ* image = GRS_read_contour_image(int(i) + 1, 0);
+    ASSERT_NE(image, nullptr);
+    LWQ_FBox box;
+    EXPECT_TRUE(BOX_get_tight_bbox(&box, image));
+    OBJ_delete(&image);
+    const std::array<float, 4> got = {box.xmin, box.ymin, box.xmax, box.ymax};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], boxes[i][k], 1e-3) << k;
+  }
+  grs_end();
+  ReadRecords(path);
+  std::vector<int> placed;
+  for (std::size_t i = 0; i < gCommands.size(); ++i)
+    if (gCommands[i] == kGRO_c_img) placed.push_back(ArgOf(i, 3));
+  std::sort(placed.begin(), placed.end());
+  EXPECT_EQ(placed, (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".lis")));
+}
+
 // A library definition of a contour object is kept as an image definition whose contours lie in
 // a contour image of the file; it reads back with its keys, name and contours, and the file
 // writes again to the same bytes in every version. Files below 400 also carry the drawing
 // records of the paintings: each painted contour object places its contours from a contour
-// image of its own (and a fill of open contours, an applied dash or a traced stroke from one
-// more), so they hold at least one more image per painted contour object; from 400 on only the
-// definition's.
+// image of its own, as does the expanded form placement (ExpectPaintingImages); from 400 on only
+// the definition's.
 TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   BuildDocument();
   const std::string expected = Shape(LIBDEF_of(AddImageDefinition())->contents);
@@ -1499,10 +1543,13 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
     SCOPED_TRACE(version);
     const int painted = version < 400 ? PaintedContours() : 0;
     const std::string a = WriteAt(Path("i.grs"), version);
-    if (version < 400)
-      EXPECT_GE(InternalImages(a), 1 + painted);
-    else
+    if (version < 400) {
+      // The definition's, one per painted contour object of the pages, the expanded form's.
+      EXPECT_EQ(InternalImages(a), 1 + painted + 1);
+      ExpectPaintingImages(a);
+    } else {
       EXPECT_EQ(InternalImages(a), 1);
+    }
     // GRS_SEED_FOLDER keeps files with contour images as seeds of the fuzz target.
     if (const char* seeds = std::getenv("GRS_SEED_FOLDER"); seeds && (version == 500 || version == 200))
       fs::copy_file(a, fs::path(seeds) / ("imgdef_v" + std::to_string(version) + ".grs"),

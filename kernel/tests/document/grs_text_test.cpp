@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -39,6 +40,8 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
 #include "document/grotxt.h"
+#include "geometry/rlbuffer.h"
+#include "containers/sgenlist.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
@@ -471,6 +474,17 @@ TEST_F(GrsText, TinyScalesAreNormalisedAndBlankTextsDropped) {
 namespace {
 std::vector<TXT_ITEM> gDecoded;
 void Decoded(const TXT_ITEM* item, void*) { gDecoded.push_back(*item); }
+// The characters of every text record of the GRO file, into gDecoded.
+bool DecodeTexts(const std::string& path) {
+  if (gro_open_file(path.c_str(), 0) != 1) return false;
+  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
+  gDecoded.clear();
+  GROTXT_decoder_begin(table, Decoded, nullptr);
+  gro_run_dispatch(table);
+  GROTXT_decoder_end();
+  gro_free_dispatch(table);
+  return gro_close() == 0;
+}
 }  // namespace
 
 TEST_F(GrsText, GroTextRecordsDecodeToTheItems) {
@@ -494,14 +508,7 @@ TEST_F(GrsText, GroTextRecordsDecodeToTheItems) {
   EXPECT_EQ(static_cast<int32_t>(gro_current_file()->outPosition), before);
   ASSERT_EQ(gro_close(), 0);
 
-  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
-  GRO_Handler* table = gro_new_dispatch(gro_default_handler);
-  gDecoded.clear();
-  GROTXT_decoder_begin(table, Decoded, nullptr);
-  gro_run_dispatch(table);
-  GROTXT_decoder_end();
-  gro_free_dispatch(table);
-  EXPECT_EQ(gro_close(), 0);
+  ASSERT_TRUE(DecodeTexts(path));
 
   std::vector<TXT_ITEM> expected;
   for (int i = 0; i < CTXT_item_count(run); ++i) expected.push_back(*CTXT_item(run, i));
@@ -1260,4 +1267,139 @@ TEST_F(GrsText, InlineImageBoxAndPlacement) {
   OBJ_delete(&placed);
   EXPECT_EQ(txt_image_place(9, 0, 0, 1, &placed, &m), 0);
   txt_image_reset();
+}
+
+// Text-engine objects in GRO output and their content, over an engine of the test's (the text
+// engine is outside the system): the kernel's open starts the text module's render modes;
+// below level 4 a skewed or mirrored engine text is refused with nothing written; kind 2 and
+// a drawing with marked runs go out as the converted text; otherwise the kernel opens the text
+// placement and the engine writes its characters at scale / 7200. The content is a copy that
+// outlives the temporary conversion.
+namespace {
+struct EngineText {
+  OBJ* object = nullptr;  // the stand-in object the engine draws
+  OBJ* converted = nullptr;
+  int kind = 0;
+  std::int32_t mark = -1;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<double> scales;
+};
+EngineText gEngineText;
+int EngineIs(OBJ* o) { return o && o == gEngineText.object; }
+int EngineKind(OBJ*) { return gEngineText.kind; }
+void EnginePlacement(OBJ*, float m[6], float origin[2]) {
+  std::copy(gEngineText.matrix, gEngineText.matrix + 6, m);
+  origin[0] = 10;
+  origin[1] = 20;
+}
+void EngineDraw(OBJ*) {
+  std::int32_t run[12];
+  std::fill(run, run + 12, -1);
+  run[11] = gEngineText.mark;
+  RL_emit_run(run, sizeof run);
+}
+OBJ* EngineFromRuns(OBJ*, DA*, const float*) { return OBJ_copy(gEngineText.converted); }
+void EngineScale(OBJ*, double scale) {
+  gEngineText.scales.push_back(scale);
+  for (int i = 0; i < CTXT_item_count(gEngineText.converted); ++i) {
+    GROTXT_emit_state(CTXT_item(gEngineText.converted, i));
+    GROTXT_emit_glyph(CTXT_item(gEngineText.converted, i));
+  }
+}
+}  // namespace
+
+TEST_F(GrsText, TextEngineObjectsInGroOutput) {
+  ASSERT_NE(TXE_object_list(0), nullptr);  // started with the kernel's text module
+  ASSERT_NE(TXE_object_list(1), nullptr);
+  EXPECT_EQ(TXE_object_list(2), nullptr);
+  OBJ* stand_in = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ* converted = Text("Eng", 0, 0, 4);
+  gEngineText = EngineText{};
+  gEngineText.object = stand_in;
+  gEngineText.converted = converted;
+  TXE_ENGINE engine{};
+  engine.is_text_engine_object = &EngineIs;
+  engine.kind = &EngineKind;
+  engine.placement = &EnginePlacement;
+  engine.draw = &EngineDraw;
+  engine.text_from_runs = &EngineFromRuns;
+  engine.write_scale = &EngineScale;
+  TXE_set_engine(&engine);
+  struct Restore {
+    ~Restore() { TXE_set_engine(nullptr); }
+  } restore;
+
+  // The content: a copy of the items, for a kernel text and for the engine's object.
+  for (OBJ* o : {converted, stand_in}) {
+    DA* items = TXE_text_content(o);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(DA_count(items), 3);
+    EXPECT_EQ(static_cast<const TXT_ITEM*>(DA_at(items, 2))->code, CTXT_item(converted, 2)->code);
+    DA_free(items);
+    TXT_ITEM item{};
+    EXPECT_EQ(TXE_text_value(o, 1, &item), 1);
+    EXPECT_EQ(item.code, CTXT_item(converted, 1)->code);
+    EXPECT_EQ(TXE_text_value(o, 3, &item), 0);
+  }
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  EXPECT_EQ(TXE_text_content(plain), nullptr);
+  EXPECT_EQ(TXE_write_gro(plain, 600, 4, 0), 0);
+
+  const std::string path = Path("engine.gro");
+  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
+  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  struct Case {
+    const char* name;
+    float matrix[6];
+    int kind, level, flags;
+    std::int32_t mark;
+    int result;
+    bool written, throughEngine;
+  };
+  const Case cases[] = {
+      {"skewed at level 3", {1, 0, 0.5f, 1, 0, 0}, 0, 3, 0, -1, 0, false, false},
+      {"mirrored at level 3", {1, 0, 0, -1, 0, 0}, 0, 3, 0, -1, 0, false, false},
+      {"kind 2: the converted text", {1, 0, 0, 1, 0, 0}, 2, 4, 0, -1, 1, true, false},
+      {"marked runs: the converted text", {1, 0, 0, 1, 0, 0}, 0, 3, 0, 5, 1, true, false},
+      {"marked runs with flags: the engine", {1, 0, 0, 1, 0, 0}, 0, 4, 1, 5, 1, true, true},
+      {"level 4: a placement the engine fills", {2, 0, 0.5f, 2, 0, 0}, 0, 4, 0, -1, 1, true, true},
+      {"level 3: a positioned text", {0, 1, -1, 0, 0, 0}, 1, 3, 0, -1, 1, true, true},
+  };
+  int engineWrites = 0, writtenTexts = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::copy(c.matrix, c.matrix + 6, gEngineText.matrix);
+    gEngineText.kind = c.kind;
+    gEngineText.mark = c.mark;
+    gEngineText.scales.clear();
+    const auto before = gro_current_file()->outPosition;
+    EXPECT_EQ(TXE_write_gro(stand_in, 600, c.level, c.flags), c.result);
+    EXPECT_EQ(gro_current_file()->outPosition != before, c.written);
+    EXPECT_EQ(gEngineText.scales, c.throughEngine ? std::vector<double>{600.0 / 7200} : std::vector<double>{});
+    engineWrites += c.throughEngine ? 1 : 0;
+    writtenTexts += c.written ? 1 : 0;
+  }
+  EXPECT_EQ(RL_depth(), 0);
+  ASSERT_EQ(gro_close(), 0);
+
+  // Every text written reads back as the converted text's characters.
+  ASSERT_TRUE(DecodeTexts(path));
+  EXPECT_EQ(engineWrites, 3);
+  ASSERT_EQ(gDecoded.size(), std::size_t(3 * writtenTexts));
+  for (std::size_t i = 0; i < gDecoded.size(); ++i)
+    EXPECT_EQ(gDecoded[i].code, CTXT_item(converted, int(i % 3))->code) << i;
+  for (OBJ* o : {stand_in, converted, plain}) OBJ_delete(&o);
+}
+
+// The text module's memory report: 72 bytes for its two empty lists, 24 more per listed object
+// and the object's own size.
+TEST_F(GrsText, TextModuleListsMemoryReport) {
+  ASSERT_NE(TXE_object_list(0), nullptr);
+  EXPECT_EQ(TXE_memory_size(), 72);
+  OBJ* text = Text("ab", 0, 0, 4);
+  SGL_ptrcell* cell = SGL_add_ptr(TXE_object_list(1), text);
+  EXPECT_EQ(TXE_memory_size(), 72 + 24 + OBJ_memory_size(text));
+  SGL_remove_ptrcell(TXE_object_list(1), cell);
+  EXPECT_EQ(TXE_memory_size(), 72);
+  OBJ_delete(&text);
 }

@@ -26,11 +26,16 @@
 #include "document/grshelpers.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
+#include "tools/oldformat.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/ionames.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "document/ioicon.h"
+#include "libgro/ctmgr.h"
+#include "model/paintattr.h"
+#include "tools/solid.h"
 #include "kernel_test_util.h"
 #include "model/klist.h"
 #include "model/layer.h"
@@ -715,6 +720,46 @@ TEST_F(GrsWriter, MarkerPointsRoundTripInEveryVersion) {
   KRN_clear_reference_points();
 }
 
+// A load records the file's header and producer for the spot-mask fix-up at its end: a file of
+// stream version 5 written by the maker's software ("Vorn" in its creator text) is fixed with
+// the old colour model; the same file from another producer (this kernel) is left alone.
+std::vector<int> gFlattenedModes;
+int CountFlattening(OBJ*, int mode) {
+  gFlattenedModes.push_back(mode);
+  return 0;
+}
+
+TEST_F(GrsWriter, LoadsRecordTheHeaderAndCreatorForTheSpotMaskFixUp) {
+  OBJ* doc = KRN_current_document();
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CNTOBJ_new_rectangle(1, 1, 2, 2));
+  const std::string ours = Path("ours.grs");
+  WriteAt(ours, 500);
+  std::ifstream in(ours, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.find("QUOR KERNEL");
+  ASSERT_NE(at, std::string::npos);
+  // Every place the producer's name is written (the header's text and the metadata).
+  std::string patched = bytes;
+  for (std::size_t p = at; p != std::string::npos; p = patched.find("QUOR KERNEL", p)) patched.replace(p, 4, "Vorn");
+  const std::string theirs = Path("theirs.grs");
+  {
+    std::ofstream out(theirs, std::ios::binary);
+    out.write(patched.data(), std::streamsize(patched.size()));
+  }
+  DOC_set_spot_mask_flattener(&CountFlattening);
+  struct Case {
+    const std::string* path;
+    std::vector<int> modes;
+  };
+  const Case cases[] = {{&ours, {}}, {&theirs, {2}}};
+  for (const Case& c : cases) {
+    gFlattenedModes.clear();
+    ASSERT_EQ(GRS_read_file(c.path->c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gFlattenedModes, c.modes) << *c.path;
+  }
+  DOC_set_spot_mask_flattener(nullptr);
+}
+
 // A save of the selection writes the page with only the selected objects of its layers.
 TEST_F(GrsWriter, ASelectionSaveWritesOnlyTheSelectedObjects) {
   OBJ* doc = KRN_current_document();
@@ -743,6 +788,71 @@ TEST_F(GrsWriter, ASelectionSaveWritesOnlyTheSelectedObjects) {
   IO_set_save_option("QUOR_SAVE_SELECTION", 0, &zero);
   ASSERT_EQ(GRS_read_file(Path("sel.grs").c_str(), 1), 1) << gMessages;
   EXPECT_EQ(CountObjects(KRN_current_document()), 1);
+}
+
+// The icon of a saved selection ("QUOR_SAVE_ICON" 2): four planes at 72 pixels per inch, the
+// page at its size (no thumbnail: the icon is already below 200 pixels); read back from the
+// saved file through the CT file manager, it equals the icon the kernel renders of the same
+// selection.
+TEST_F(GrsWriter, TheIconOfASavedSelectionIsThePageRendered) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 50, 30);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* chosen = CNTOBJ_new_rectangle(5, 5, 20, 10);
+  OBJ_append_attribute(chosen, FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0)));
+  OBJ_insert_last(layer, chosen);
+  chosen->flags |= 0x800;
+  for (OBJ* c = chosen->first_child; c; c = c->next) c->flags |= 0x800;
+  GRS_reset_write_options();
+  int one = 1, two = 2, zero = 0;
+  GRS_get_write_options("QUOR_SAVE_SELECTION", 0, &one);
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &two);
+  const std::string path = Path("icon.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  // The kernel's own icon of the selection, written as a CT file.
+  const std::string direct = Path("direct.ct");
+  ASSERT_GT(IO_save_icon(direct.c_str(), kIO_IconRgba, 72, 0), 0);
+  IO_set_save_option("QUOR_SAVE_SELECTION", 0, &zero);
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &one);
+  const auto Lines = [](CTM_FILE* f, int* rows, int* columns) {
+    std::vector<std::vector<std::uint8_t>> lines;
+    int vsize = 0, hsize = 0, units = 0;
+    CTM_get_size(f, rows, columns, &vsize, &hsize, &units);
+    for (int y = 0; y < *rows; ++y) {
+      std::vector<std::uint8_t> line(4 * std::size_t(*columns));
+      if (!CTM_read_line(f, line.data())) break;
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  CTM_FILE* f = CTM_open(direct.c_str());
+  ASSERT_NE(f, nullptr);
+  int rows = 0, columns = 0;
+  const auto expected = Lines(f, &rows, &columns);
+  CTM_close(&f);
+  // 50 x 30 mm at 72 pixels per inch.
+  EXPECT_EQ(columns, 142);
+  EXPECT_EQ(rows, 85);
+  // The black rectangle covers 2/15 of the page: opaque pixels in the alpha plane.
+  std::size_t opaque = 0;
+  for (const auto& line : expected)
+    for (int x = 0; x < columns; ++x) opaque += line[std::size_t(3 * columns + x)] == 255 ? 1 : 0;
+  EXPECT_NEAR(double(opaque) / (142.0 * 85.0), 2.0 / 15.0, 0.02);
+  ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+  std::vector<std::pair<int, int>> sizes;  // the CT images of the file: columns, rows
+  std::vector<std::vector<std::uint8_t>> icon;
+  for (int i = 1; i <= gro_image_count(); ++i) {
+    CTM_FILE* e = CTM_open_embedded(i);
+    if (!e) continue;  // a contour image
+    int r = 0, c = 0;
+    auto lines = Lines(e, &r, &c);
+    CTM_close(&e);
+    sizes.emplace_back(c, r);
+    if (icon.empty()) icon = lines;
+  }
+  gro_close();
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{142, 85}}));
+  EXPECT_EQ(icon, expected);
 }
 
 // The write and read options of this format; the output file list of a save, and the name

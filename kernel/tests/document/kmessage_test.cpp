@@ -89,6 +89,10 @@ TEST_F(Messages, TheResetMessageSilencesItsHandlers) {
   send_pointer_message_always(150, nullptr);
   send_message_always(150, nullptr, nullptr);
   EXPECT_EQ(gCalls.size(), 3u);
+  send_message_ptr(150, nullptr);  // its other name, also switched off
+  EXPECT_EQ(gCalls.size(), 4u);
+  send_message_value(150, 1);  // an integer message is not
+  EXPECT_EQ(gCalls.size(), 4u);
   set_messages_enabled(1);
 }
 

@@ -10,13 +10,18 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/logmark.h"
 #include "containers/sgenlist.h"
+#include "geometry/pointref.h"
 #include "geometry/setop_i.h"
 #include "kernel_test_util.h"
 #include "model/alfvig.h"
+#include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctobj.h"
 #include "model/inkdb.h"
+#include "model/logger.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -353,6 +358,38 @@ TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
 
 namespace {
 
+TEST_F(BlendTools, TheBlendClassExpandsByVectorsOrByTheRasterItPrefers) {
+  BLOTOOLS_install();
+  OBJ* blend = Keep(SquareBlend());
+  ATTR* fill = VignetteFill(0.2, 1.0);
+  // The vignette of the paint (its geometry), which makes the attribute a vignette paint.
+  if (!ATTR_get_paint_ref(fill)->vignette) ATTR_get_paint_ref(fill)->vignette = VIG_new();
+  OBJ_append_attribute(blend, fill);
+  auto expand = [&] { return OBJ_class(blend)->derived_object(blend, fill, 0, nullptr, nullptr); };
+  auto firstIsImage = [](OBJ* o) { return OBJ_first_child(o) && OBJ_is_ctobj(OBJ_first_child(o)); };
+  // The vectors first; a blend that prefers the raster with a vignette paint, the raster.
+  for (const int prefer : {0, 1}) {
+    BLO_set_prefer_composite(blend, prefer);
+    OBJ* expanded = nullptr;
+    EXPECT_EQ(setoptest::Raised([&] { expanded = expand(); }), 0);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(firstIsImage(expanded), prefer == 1) << prefer;
+    OBJ_delete(&expanded);
+  }
+  // Without the vector expansion the raster one stands in.
+  BLO_set_prefer_composite(blend, 0);
+  BLO_set_expanders(nullptr, &BLO_expand_composite);
+  OBJ* expanded = expand();
+  ASSERT_NE(expanded, nullptr);
+  EXPECT_TRUE(firstIsImage(expanded));
+  OBJ_delete(&expanded);
+  BLO_set_expanders(nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(BlendTools, BadCoordinatesRaiseAndLeaveNothingBehind) {
   // Disjoint steps that meet a NaN area: 4297 from the set operations and no object left over
   // (the sanitizer checks).
@@ -382,3 +419,36 @@ TEST_F(BlendTools, BadCoordinatesRaiseAndLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A link transaction by the key positions of a step blend: undo removes a link recorded as
+// added; references outside any blend record nothing.
+TEST_F(BlendTools, LinkTransactionsByKeyPositionsAreUndone) {
+  OBJ* b = Keep(SquareBlend());
+  OBJ* S = BLO_start_contour(b);
+  OBJ* E = BLO_end_contour(b);
+  ASSERT_NE(S, nullptr);
+  ASSERT_NE(E, nullptr);
+  EXPECT_EQ(BLO_add_link_by_index(b, 1, 1, 0), 1);  // not recorded: the log is off
+  ASSERT_EQ(BLO_link_count(b), 1);
+  LOGGER_reset_for_tests();
+  LOGGER_set_enabled(1);
+  LOGMARK_store(1);
+  PREF* a = CNT_point_ref(S, 1);
+  PREF* z = CNT_point_ref(E, 1);
+  const int before = LOGGER_count();
+  BLOTOOLS_log_link(a, z, 1);
+  EXPECT_EQ(LOGGER_count(), before + 1);
+  LOGGER_undo();
+  EXPECT_EQ(BLO_link_count(b), 0);  // the added link removed
+  // A contour outside any blend records nothing.
+  OBJ* loose = Keep(Square(20, 20, 5));
+  PREF* l = CNT_point_ref(loose, 0);
+  const int now = LOGGER_count();
+  BLOTOOLS_log_link(l, z, 1);
+  EXPECT_EQ(LOGGER_count(), now);
+  PREF_free(&l);
+  PREF_free(&a);
+  PREF_free(&z);
+  LOGGER_set_enabled(0);
+  LOGGER_reset_for_tests();
+}

@@ -1,6 +1,7 @@
 // Contour-object tools: the builder callbacks and the path builder (newest contour first, a
 // missing contour raising 4297 where one is needed), the predicates as a table, arcs, distances,
-// dash outlines and the normalised stroke outline.
+// dash outlines, the normalised stroke outline, and the alternates of strokes and transparency
+// the outputs cannot draw as they are.
 #include "geometry/cnotools.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,39 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "document_test_util.h"
 #include "gs_fill_util.h"
 #include "kernel_test_util.h"
-#include "model/paintattr.h"
+#include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/libobj.h"
+#include "model/objbox.h"
 #include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "setop_objects.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
+#include "tools/objrender.h"
+#include "tools/ptb.h"
+#include "tools/seprec.h"
+#include "tools/objtools.h"
+#include "tools/solid.h"
+#include "compositing/vigstack.h"
+#include "compositing/worktime.h"
+#include "geometry/merge.h"
+#include "geometry/mrgobj.h"
+#include "geometry/setop_i.h"
+#include "model/smallobj.h"
+#include "containers/kheap.h"
+#include <unistd.h>
 
 namespace {
 
@@ -283,4 +308,308 @@ TEST_F(ContourObjects, NormalisedStrokeOutlines) {
   OBJ_delete(&square);
 }
 
+OBJ* gSeenModifier = nullptr;
+int gReportsSeen = 0;
+int SeeModifier(double) {
+  ++gReportsSeen;
+  if (VIGSTACK_current_modifier()) gSeenModifier = VIGSTACK_current_modifier();
+  return 1;
+}
+
+// Under a vignette modifier that masks the object (a VIGOBJ with its parameter block and no fill
+// of its own following it), the outline is the merge engine's contourizing of the stroke on the
+// units' grid, with the modifier current on the vignette stack while it runs and popped back
+// afterwards, also when the contourizing fails.
+TEST_F(ContourObjects, StrokeOutlinesUnderAVignetteModifierAreContourized) {
+  STROKE stroke;
+  STROKE_reset(&stroke);
+  stroke.width = 2.0f;
+  stroke.join = 1;
+  OBJ* group = COMBI_new();
+  OBJ* square = Holding(Square(0, 0, 10, true));
+  OBJ* modifier = VIGOBJ_new();
+  auto* parameters = static_cast<double*>(KRN_alloc(2 * sizeof(double)));
+  parameters[0] = parameters[1] = 0.5;
+  reinterpret_cast<VIGOBJ*>(modifier)->parameters = parameters;
+  OBJ_insert_last(group, square);
+  OBJ_insert_last(group, modifier);
+  ASSERT_EQ(OBJ_find_masking_vigobj(square), modifier);
+  VIGSTACK_ENTRY* top = VIGSTACK_top();
+  WT_HOOKS hooks{};
+  hooks.report = &SeeModifier;
+  WT_set_hooks(&hooks);
+  WT_init(1);
+  usleep(220 * 1000);  // the progress display is asked only after its delay
+  MRGOBJ_set_contourize_grid(0.5);
+  gSeenModifier = nullptr;
+  gReportsSeen = 0;
+  OBJ* ring = CNO_outline_stroke(square, &stroke);
+  WT_end_time();
+  WT_set_hooks(nullptr);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_GT(gReportsSeen, 0);
+  EXPECT_EQ(gSeenModifier, modifier);  // current while the outline was made
+  EXPECT_EQ(VIGSTACK_current_modifier(), nullptr);
+  EXPECT_EQ(VIGSTACK_top(), top);
+  EXPECT_DOUBLE_EQ(MRGOBJ_contourize_grid(), SETOP_grid_step());
+  double area = 0;
+  for (const setoptest::Contour& c : setoptest::Read(ring)) {
+    EXPECT_TRUE(c.closed);
+    area += std::fabs(setoptest::SignedArea(c));
+  }
+  EXPECT_NEAR(area, 144.0 + 64.0, 0.05);  // the outer and the inner ring
+  OBJ_delete(&ring);
+  // Without the modifier: the normalised stroke outline, the grid left as it was.
+  OBJ_unlink(modifier);
+  MRGOBJ_set_contourize_grid(0.5);
+  ring = CNO_outline_stroke(square, &stroke);
+  EXPECT_DOUBLE_EQ(MRGOBJ_contourize_grid(), 0.5);
+  EXPECT_NEAR(EvenOddArea(ring), 144.0 - 64.0, 1e-3);
+  OBJ_delete(&ring);
+  MRGOBJ_set_contourize_grid(0.001);
+  // A stroke the merge grid cannot hold: 4297, the stack popped back.
+  OBJ_insert_last(group, modifier);
+  OBJ* far = CNTOBJ_new();
+  OBJ* line = CNT_new_vector(2);
+  CNT_moveto(line, LWQ_FPoint{0, 0});
+  CNT_lineto(line, LWQ_FPoint{5e6f, 1});
+  CNTOBJ_append_contour(far, line);
+  OBJ_insert_first(group, far);
+  ASSERT_EQ(OBJ_find_masking_vigobj(far), modifier);
+  EXPECT_EQ(setoptest::Raised([&] {
+              OBJ* r = CNO_outline_stroke(far, &stroke);
+              OBJ_delete(&r);
+            }),
+            4297);
+  EXPECT_EQ(VIGSTACK_current_modifier(), nullptr);
+  EXPECT_EQ(VIGSTACK_top(), top);
+  EXPECT_TRUE(mrg__idle());
+  OBJ_delete(&group);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- alternates
+
+namespace {
+
+class Alternates : public DocumentTest {
+ protected:
+  void SetUp() override {
+    DocumentTest::SetUp();
+    cyan = INKDB_process_ink("C");
+  }
+  void TearDown() override {
+    RENDER_set_alternate_mode(0);
+    DocumentTest::TearDown();
+  }
+  // A square contour object stroked with cyan at the width (and a fill when asked).
+  ATTR* Stroke(double width) {
+    ATTR* a = STROKEPAINT_new();
+    PAINTREF_set_paint(ATTR_get_paint_ref(a), SOLID_new_handle(cyan, 1.0));
+    STROKEPAINT_get_stroke(a)->width = static_cast<float>(width);
+    return a;
+  }
+  INK* cyan = nullptr;
+};
+
+OBJ* SquareObject(float x, float y, float size) {
+  OBJ* o = CNTOBJ_new();
+  CNTOBJ_add_contour(o, Square(x, y, size, true));
+  return o;
+}
+
+struct Answer {
+  OBJ* object;
+  int fill, stroke;
+};
+Answer Alternate(OBJ* object, ATTR* attribute, int position) {
+  Answer a{nullptr, -1, -1};
+  a.object = CNO_alternate(object, attribute, position, &a.fill, &a.stroke);
+  return a;
+}
+
+}  // namespace
+
+// The fill position and strokes the outputs draw as they are need no stand-in; objects other
+// than contour objects and references to a library's contour object get none.
+TEST_F(Alternates, NoStandInWhereNoneIsNeeded) {
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* plain = Stroke(1);
+  OBJ_append_attribute(o, plain);
+  Answer a = Alternate(o, plain, 0);
+  EXPECT_EQ(a.object, nullptr);
+  EXPECT_EQ(a.fill, 1);
+  EXPECT_EQ(a.stroke, 0);
+  a = Alternate(o, plain, 1);
+  EXPECT_EQ(a.object, nullptr);
+  EXPECT_EQ(a.fill, 0);
+  EXPECT_EQ(a.stroke, 1);
+  // A dash without adjustment is drawn as it is too.
+  DASH* dash = DASH_new(2);
+  DASH_set_length(dash, 0, 2);
+  DASH_set_length(dash, 1, 1);
+  STROKEPAINT_get_stroke(plain)->dash = dash;
+  EXPECT_EQ(Alternate(o, plain, 1).object, nullptr);
+  // A reference to a form (a group), and a group itself: nothing, and no answers.
+  OBJ* definitions = COMBI_new();
+  OBJ* form = LIBDEF_new(COMBI_new());
+  OBJ_insert_last(definitions, form);
+  LWQ_TMatrix m;
+  OBJ* ref = REFOBJ_new(&m, form);
+  a = Alternate(ref, plain, 1);
+  EXPECT_EQ(a.object, nullptr);
+  EXPECT_EQ(a.fill, 0);
+  EXPECT_EQ(a.stroke, 0);
+  OBJ* group = COMBI_new();
+  EXPECT_EQ(Alternate(group, plain, 1).object, nullptr);
+  EXPECT_EQ(Alternate(nullptr, plain, 1).object, nullptr);
+  OBJ_delete(&group);
+  OBJ_delete(&ref);
+  OBJ_delete(&definitions);
+  OBJ_delete(&o);
+}
+
+// A stroke the outline path cannot draw (here an aligned one) stands in as its outline filled
+// with the stroke's paint; a reference places its library's contour object, so the outline is
+// that of the placed contents.
+TEST_F(Alternates, GeneralStrokesBecomeTheirFilledOutline) {
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* aligned = Stroke(2);
+  STROKEPAINT_get_stroke(aligned)->side = 1;
+  OBJ_append_attribute(o, aligned);
+  ASSERT_EQ(STROKE_needs_general_engine(STROKEPAINT_get_stroke(aligned), o), 1);
+  Answer a = Alternate(o, aligned, 1);
+  ASSERT_NE(a.object, nullptr);
+  EXPECT_EQ(a.fill, 0);
+  EXPECT_EQ(a.stroke, 1);
+  OBJ* expected = CNO_stroke_outline(o, STROKEPAINT_get_stroke(aligned), 0.001);
+  EXPECT_EQ(CNO_equal(a.object, expected), 1);
+  ATTR* n = OBJ_get_attributes(a.object);
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(n));
+  EXPECT_EQ(n->next, nullptr);
+  EXPECT_EQ(PAI_handle_main_ink(ATTR_get_paint_ref(n)->paint), cyan);
+  OBJ_delete(&a.object);
+
+  // The same stroke on a reference moved by (100, 50): the outline of the placed contents.
+  OBJ* definitions = COMBI_new();
+  OBJ* library = LIBDEF_new(SquareObject(0, 0, 10));
+  OBJ_insert_last(definitions, library);
+  LWQ_TMatrix move;
+  move.tx = 100;
+  move.ty = 50;
+  OBJ* ref = REFOBJ_new(&move, library);
+  ATTR* onRef = ATTR_copy(aligned);
+  OBJ_append_attribute(ref, onRef);
+  a = Alternate(ref, onRef, 1);
+  ASSERT_NE(a.object, nullptr);
+  LWQ_FBox got{}, want{};
+  BOX_get_bbox(&got, a.object);
+  BOX_get_bbox(&want, expected);
+  EXPECT_NEAR(got.xmin, want.xmin + 100, 1e-3);
+  EXPECT_NEAR(got.ymin, want.ymin + 50, 1e-3);
+  EXPECT_NEAR(got.xmax, want.xmax + 100, 1e-3);
+  EXPECT_NEAR(got.ymax, want.ymax + 50, 1e-3);
+  OBJ_delete(&a.object);
+  OBJ_delete(&expected);
+  OBJ_delete(&ref);
+  OBJ_delete(&definitions);
+  OBJ_delete(&o);
+}
+
+// An adjusted dash stands in as its pieces stroked without the dash.
+TEST_F(Alternates, AdjustedDashesBecomeTheirPieces) {
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* dashed = Stroke(0.5);
+  DASH* dash = DASH_new(2);
+  DASH_set_length(dash, 0, 2);
+  DASH_set_length(dash, 1, 1);
+  DASH_set_auto_adapt(dash, 1);
+  STROKEPAINT_get_stroke(dashed)->dash = dash;
+  OBJ_append_attribute(o, dashed);
+  ASSERT_EQ(STROKE_needs_general_engine(STROKEPAINT_get_stroke(dashed), o), 0);
+  Answer a = Alternate(o, dashed, 1);
+  ASSERT_NE(a.object, nullptr);
+  EXPECT_EQ(a.stroke, 1);
+  OBJ* pieces = CNO_dash_outline(o, dash, 0.001);
+  EXPECT_EQ(CNO_equal(a.object, pieces), 1);
+  EXPECT_GT(CNTOBJ_contour_count(a.object), 4);
+  EXPECT_EQ(CNO_any_closed(a.object), 0);
+  ATTR* n = OBJ_get_attributes(a.object);
+  ASSERT_NE(n, nullptr);
+  ASSERT_TRUE(ATTR_is_strokepaint(n));
+  EXPECT_EQ(STROKEPAINT_get_stroke(n)->dash, nullptr);
+  EXPECT_FLOAT_EQ(STROKEPAINT_get_stroke(n)->width, 0.5f);
+  OBJ_delete(&pieces);
+  OBJ_delete(&a.object);
+  OBJ_delete(&o);
+}
+
+// A paint varying in a way no shading expresses (a two-colour VIGNET over a noisy layout) stands in
+// as a knockout group: the object as painted, rendered into a CT object over its box and drawn
+// with the nil paint under the reference's blend and overprint, masked by the stroke of the
+// geometry.
+TEST_F(Alternates, IrregularPaintsBecomeKnockoutGroups) {
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* stroke = STROKEPAINT_new();
+  PAINT_HANDLE* s = SOLID_new_handle(cyan, 0.2);
+  PAINT_HANDLE* e = SOLID_new_handle(cyan, 0.9);
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), PAI_handle_new(VIGPAI_new_two_stops(s, e)));
+  PAI_handle_delete(&s);
+  PAI_handle_delete(&e);
+  STROKEPAINT_get_stroke(stroke)->width = 1;
+  ATTR_get_paint_ref(stroke)->flags |= 5 | PAINTREF_OVERPRINT;  // blend 5
+  VIG* noisy = VIG_new();
+  noisy->VigGeoNoise = 0.5f;
+  ATTR_get_paint_ref(stroke)->vignette = noisy;
+  OBJ_append_attribute(o, stroke);
+  int pk = 0;
+  PAINTREF_transparency_details(ATTR_get_paint_ref(stroke), o, &pk, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(pk, 3);
+  Answer a = Alternate(o, stroke, 1);
+  ASSERT_NE(a.object, nullptr);
+  EXPECT_EQ(a.stroke, 1);
+  ASSERT_TRUE(OBJ_is_combi(a.object));
+  OBJ* paint = a.object->first_child;
+  ASSERT_NE(paint, nullptr);
+  OBJ* mask = paint->next;
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->next, nullptr);
+  // The paint object: the rendered image over the object's box, the nil paint under the
+  // reference's flags.
+  EXPECT_TRUE(OBJ_is_ctobj(paint));
+  LWQ_FBox box{}, over{};
+  BOX_get_bbox(&box, o);
+  BOX_get_bbox(&over, paint);
+  EXPECT_LE(over.xmin, box.xmin + 1e-3);
+  EXPECT_GE(over.xmax, box.xmax - 1e-3);
+  ATTR* carrier = OBJ_get_attributes(paint);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(carrier));
+  EXPECT_EQ(PAI_handle_equal(ATTR_get_paint_ref(carrier)->paint, PTB_get_nil_paint()), 1);
+  EXPECT_EQ(ATTR_get_paint_ref(carrier)->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 5u | PAINTREF_OVERPRINT);
+  // The mask: the geometry stroked with a copy of the stroke.
+  ATTR* m = OBJ_get_attributes(mask);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(ATTR_is_strokemask(m));
+  EXPECT_FLOAT_EQ(reinterpret_cast<STROKEMASK*>(m)->stroke.width, 1.0f);
+  EXPECT_EQ(CNO_equal(mask, o), 1);
+  OBJ_delete(&a.object);
+  OBJ_delete(&o);
+}
+
+// Through the renderer: the class operation of contour objects, cached for its index.
+TEST_F(Alternates, TheRendererAsksContourObjectsForTheirAlternates) {
+  RENDER_install_draw_operations();
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* aligned = Stroke(2);
+  STROKEPAINT_get_stroke(aligned)->side = 1;
+  OBJ_append_attribute(o, aligned);
+  EXPECT_EQ(ATTR_alternate(aligned, 0), nullptr);
+  OBJ* alternate = ATTR_alternate(aligned, 1);
+  ASSERT_NE(alternate, nullptr);
+  EXPECT_EQ(ATTR_alternate(aligned, 1), alternate);  // cached
+  EXPECT_TRUE(OBJ_is_cntobj(alternate));
+  OBJ_delete(&o);
+}

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,12 @@
 #include "bridge/quor2gma.h"
 #include "compositing/warppoint.h"
 #include "kernel_test_util.h"
+#include "containers/sgenlist.h"
+#include "document/settings.h"
+#include "reuse/reuse_msg.h"
+#include "geometry/setop_i.h"
 #include "model/cntobj.h"
+#include "setop_objects.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
 
@@ -179,6 +185,52 @@ TEST_F(Glue, BuiltinsBoundByFullPathFromTheirFolder) {
   EXPECT_EQ(context, nullptr);
 }
 
+// The flattener's names reach the same slots of the bound module, and the missing results
+// without it.
+TEST_F(Glue, FlattenerNamesAreTheBuiltinsCalls) {
+  BLTINS_set_module_folder(TempFolder("none").c_str());
+  EXPECT_EQ(FLAT_new(), nullptr);
+  FLAT_free(nullptr);
+  const std::int32_t on = 1;
+  EXPECT_EQ(FLAT_set_option(nullptr, "locktechnicalobjects", 0, &on), 1);
+  const double accuracy = 0.01;
+  EXPECT_EQ(FLAT_set_object(nullptr, nullptr), 1);
+  EXPECT_EQ(FLAT_run(nullptr), 1);
+  EXPECT_EQ(FLAT_reset(nullptr), 1);
+  BLTINS_set_module_folder((ProgramFolder() / "bltins").c_str());
+  void* flattener = FLAT_new();
+  ASSERT_NE(flattener, nullptr);
+  EXPECT_EQ(FLAT_set_object(flattener, nullptr), 12);
+  EXPECT_EQ(FLAT_run(flattener), 14);
+  EXPECT_EQ(FLAT_reset(flattener), 15);
+  EXPECT_EQ(FLAT_set_option(flattener, "accuracy", 1, &accuracy), 16);
+  FLAT_free(flattener);
+}
+
+// The contour tools' names of the front end's intersection and union of a list.
+TEST_F(Glue, ContourToolNamesOfTheSetOperations) {
+  // Corner, width and height: [0, 10]² and [5, 15]².
+  OBJ* a = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* b = CNTOBJ_new_rectangle(5, 5, 10, 10);
+  auto area = [](OBJ* o) {
+    double sum = 0;
+    for (const setoptest::Contour& c : setoptest::Read(o)) sum += std::fabs(setoptest::SignedArea(c));
+    return sum;
+  };
+  OBJ* i = CNT_intersect(a, b);
+  ASSERT_NE(i, nullptr);
+  EXPECT_NEAR(area(i), 25.0, 1e-6);
+  SGL* list = SGL_new_ptrlist();
+  SGL_add_ptr(list, a);
+  SGL_add_ptr(list, b);
+  OBJ* u = CNT_union_list(list);
+  SGL_free_ptrlist(&list);
+  ASSERT_NE(u, nullptr);
+  EXPECT_NEAR(area(u), 175.0, 1e-6);
+  EXPECT_EQ(ELIST_is_empty(nullptr), 1);
+  for (OBJ* o : {a, b, i, u}) OBJ_delete(&o);
+}
+
 TEST_F(Glue, ModulesLoadOnlyByFullPathInsideTheirFolder) {
   const fs::path folder = ProgramFolder() / "bltins";
   const std::string full = (folder / kBLTINS_ModuleFile).string();
@@ -269,6 +321,41 @@ TEST_F(Glue, RunProgramRunsItsArgumentsAndAnswersSuccess) {
   EXPECT_EQ(RunProgram("/nonexistent/program", none), 0);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
+}
+
+// With the kernel's trace on, each start prints its command line and redirection files through
+// the message callback ("NULL" for none); with it off, nothing.
+std::vector<std::string>* gTraced = nullptr;
+int CollectTrace(const char* text) {
+  gTraced->emplace_back(text);
+  return 1;
+}
+
+TEST_F(Glue, TaskStartsAreTracedWhileTheTraceIsOn) {
+  const fs::path dir = TempFolder("traced");
+  const std::string out = (dir / "out.txt").string();
+  std::vector<std::string> traced;
+  gTraced = &traced;
+  const msg_callback_fn previous = msg_set_callback(&CollectTrace);
+  EXPECT_EQ(StartTask("/bin/true", out.c_str(), nullptr, 1, nullptr), 0);
+  EXPECT_TRUE(traced.empty());
+  const int was = IO_set_image_trace(1);
+  EXPECT_EQ(StartTask("/bin/true x", out.c_str(), nullptr, 1, nullptr), 0);
+  pid_t pid = 0;
+  EXPECT_EQ(StartTask("/bin/true", nullptr, out.c_str(), 0, &pid), 0);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  const char* const args[] = {"true", "a", nullptr};
+  EXPECT_EQ(RunProgram("/bin/true", args), 1);
+  IO_set_image_trace(was);
+  msg_set_callback(previous);
+  gTraced = nullptr;
+  const std::vector<std::string> expected = {
+      "StartTaskWait : /bin/true x 1> " + out + " 2> NULL\n",
+      "StartTask : /bin/true 1> NULL 2> " + out + "\n",
+      "StartTaskWait : /bin/true a  1> NULL 2> NULL\n",
+  };
+  EXPECT_EQ(traced, expected);
 }
 
 // ---------------------------------------------------------------- grid outlines

@@ -23,6 +23,9 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "geometry/trace.h"
+#include "model/paint.h"
+#include "reuse/fdb.h"
+#include "tools/solid.h"
 #include "grs_test_util.h"
 #include "gs_fill_util.h"
 #include "kernel_test_util.h"
@@ -395,6 +398,9 @@ TEST_F(LpRead, FilesLoadAsDocuments) {
   const int traced = kLPREAD_Contours, objects = 2;
   ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &traced), 0);
   ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &objects), 0);
+  // The loaders' names of the two settings read the same options.
+  EXPECT_EQ(IO_lp_mode(), traced);
+  EXPECT_EQ(IO_obj_mode(), objects);
   EXPECT_EQ(LPREAD_load_document(path.c_str()), 1) << gMessages;
   OBJ* group = Layer()->first_child;
   ASSERT_NE(group, nullptr);
@@ -412,6 +418,215 @@ TEST_F(LpRead, FilesLoadAsDocuments) {
   ASSERT_NE(page->next, nullptr);
   EXPECT_TRUE(OBJ_is_cntobj(page->next));
   EXPECT_EQ(CNTOBJ_contour_count(page->next), 2);  // the frame and its hole
+}
+
+// ---------------------------------------------------------------- sequential colour runs
+
+// A multi-colour file of one palette index a pixel ('0' to '9'), with a colour table of as many
+// colours and, when given, per colour its (ink, percent) pairs over the table's inks.
+std::string WriteColours(const std::string& path, const std::vector<std::string>& rows, int colours,
+                         const std::vector<std::vector<GRO_InkShare>>& shares = {}, int inks = 1) {
+  const int columns = static_cast<int>(rows[0].size());
+  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 8, -colours, 0), 1);
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
+                                                    {"HSIZE", 10 * columns},
+                                                    {"NROWS", static_cast<int32_t>(rows.size())},
+                                                    {"NCOLS", columns},
+                                                    {"LEVEL", 1},
+                                                    {"COLORS", colours}})
+    gro_set_header_key(key, value);
+  EXPECT_EQ(gro_ct_new_table(colours, 0, inks), 1);
+  for (int i = 0; i < inks && !shares.empty(); ++i)
+    EXPECT_EQ(gro_ct_define_ink(i, kGRO_InkProcess, i + 1, nullptr, 1, -1, 0, 0), 0);
+  for (size_t c = 0; c < shares.size(); ++c) {
+    if (shares[c].empty()) continue;
+    EXPECT_EQ(gro_ct_define_colour(static_cast<int32_t>(c), shares[c].data(), static_cast<int32_t>(shares[c].size())),
+              1);
+  }
+  for (const std::string& r : rows) {
+    std::vector<uint8_t> line;
+    for (char ch : r) line.push_back(static_cast<uint8_t>(ch - '0'));
+    EXPECT_EQ(ct_lp_write_line(line.data(), columns), 0);
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+  return path;
+}
+
+// The pixels of one colour ('#') of rows of palette indexes.
+std::vector<std::string> ColourPixels(const std::vector<std::string>& rows, int colour) {
+  std::vector<std::string> out;
+  for (const std::string& r : rows) {
+    out.emplace_back();
+    for (char ch : r) out.back() += ch - '0' == colour ? '#' : '.';
+  }
+  return out;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+uint32_t HeaderLong(const std::string& bytes, int at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+         static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+// The runs of each colour read through the sequential run reader, by LPREAD_sequential_runs
+// and by the load, against the pixels written, for seeded images of 2 to 9 colours (palette
+// rows of 1, 2, 4 and 8 bits in the library); every colour a bitmap object of its own, the last
+// colour first.
+TEST_F(LpRead, SequentialColourRunsGiveEachColourItsPixels) {
+  std::mt19937 random(68);
+  for (const int colours : {2, 3, 4, 5, 9}) {
+    SCOPED_TRACE(colours);
+    std::vector<std::string> rows(17, std::string(29, '0'));
+    for (std::string& r : rows)
+      for (char& ch : r) ch = static_cast<char>('0' + random() % static_cast<unsigned>(colours));
+    rows[3] = std::string(29, static_cast<char>('0' + colours - 1));  // one run over the whole line
+    const std::string path = WriteColours(Path("seq.lp"), rows, colours);
+    // One colour at a time from the file's data.
+    const std::string bytes = ReadBytes(path);
+    for (int c = 0; c < colours; ++c) {
+      FDB_FILE* f = fdb_open_read("SEQUENTIAL", path.c_str(), nullptr, nullptr);
+      ASSERT_NE(f, nullptr);
+      ASSERT_GE(FPUTP(f, HeaderLong(bytes, kGRO_hDataOffset)), 0);
+      LWQ_TBitmap* b = LPREAD_sequential_runs(f, reinterpret_cast<const unsigned char*>(bytes.data()), c);
+      fdb_close(f);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(RowsOf(b), ColourPixels(rows, c)) << c;
+      LWQ_BitmapFree(&b);
+    }
+    EXPECT_EQ(LPREAD_sequential_runs(nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), 0), nullptr);
+    // The load: a group of the colours' bitmap objects, the last colour first.
+    OBJ* group = LPREAD_load_object(nullptr, path.c_str(), 0, kLPREAD_Unlimited);
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(OBJ_is_combi(group));
+    int c = colours - 1;
+    for (OBJ* o = group->first_child; o; o = o->next, --c) {
+      ASSERT_TRUE(OBJ_is_bmpobj(o));
+      EXPECT_EQ(RowsOf(BitmapOf(o)), ColourPixels(rows, c)) << c;
+    }
+    EXPECT_EQ(c, -1);
+    OBJ_delete(&group);
+    EXPECT_EQ(gro_open_depth(), 0);
+  }
+}
+
+// The colour table gives each colour a SOLID paint of its inks' tints; a colour the table does
+// not name takes the default paint (an empty SOLID).
+TEST_F(LpRead, ColourTablesGiveEachColourItsInkTints) {
+  const std::vector<std::string> rows = {"0011223", "3322110"};
+  const std::vector<std::vector<GRO_InkShare>> shares = {{}, {{0, 50}}, {{0, 20}, {1, 100}}};
+  const std::string path = WriteColours(Path("inks.lp"), rows, 4, shares, 2);
+  OBJ* group = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(group, nullptr);
+  std::vector<OBJ*> children;
+  for (OBJ* o = group->first_child; o; o = o->next) children.push_back(o);
+  ASSERT_EQ(children.size(), 4u);
+  // Children 3 - c: the ink counts and tints of colours 0 to 3.
+  const std::vector<std::vector<double>> tints = {{}, {0.5}, {0.2, 1.0}, {}};
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    ATTR* a = OBJ_get_attributes(children[static_cast<size_t>(3 - c)]);
+    ASSERT_NE(a, nullptr);
+    PAINT* solid = PAI_handle_solid(ATTR_get_paint_ref(a)->paint);
+    ASSERT_NE(solid, nullptr);
+    ASSERT_EQ(SOLID_ink_count(solid), static_cast<int>(tints[static_cast<size_t>(c)].size()));
+    for (int i = 0; i < SOLID_ink_count(solid); ++i)
+      EXPECT_NEAR(SOLID_entry(solid, i)->tint, tints[static_cast<size_t>(c)][static_cast<size_t>(i)], 1e-6);
+    EXPECT_EQ(RowsOf(BitmapOf(children[static_cast<size_t>(3 - c)])), ColourPixels(rows, c));
+  }
+  OBJ_delete(&group);
+  // The tables of the load are freed at its end; none is selected.
+  EXPECT_EQ(LPREAD_selected_paint(), nullptr);
+  EXPECT_EQ(LPREAD_default_paint(), nullptr);
+}
+
+// A repeat record gives the line before again; the end record ends the data: every later line
+// is empty.
+TEST_F(LpRead, RepeatAndEndRecordsOfSequentialRuns) {
+  // Rows of three runs with colours 1, 2 and 3: records of 9 bytes each (a length, three
+  // distance and colour pairs, the end 00 00).
+  const std::vector<std::string> rows = {"11122233", "11122233", "33111222", "12312312"};
+  const std::string path = WriteColours(Path("repeat.lp"), rows, 4);
+  std::string bytes = ReadBytes(path);
+  const uint32_t data = HeaderLong(bytes, kGRO_hDataOffset);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[data]), 8u);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[data + 9]), 8u);
+  // Row 1: repeat the row before once, then two repeats of none (skipped).
+  bytes.replace(data + 9, 9, std::string("\x00\x01\x01\x00\x01\x00\x00\x01\x00", 9));
+  // Row 3: the end of the data, then bytes no reader may take.
+  const uint32_t third = data + 18;
+  ASSERT_EQ(static_cast<uint8_t>(bytes[third]), 8u);
+  const uint32_t fourth = third + 9;
+  bytes.replace(fourth, 2, std::string("\x00\x00", 2));
+  bytes[fourth + 2] = static_cast<char>(0xFF);
+  WriteBytes(path, bytes);
+  OBJ* group = LPREAD_load_object(nullptr, path.c_str(), 0, kLPREAD_Unlimited);
+  ASSERT_NE(group, nullptr);
+  std::vector<std::string> expected = rows;
+  expected[3] = "........";
+  int c = 3;
+  for (OBJ* o = group->first_child; o; o = o->next, --c) {
+    std::vector<std::string> want = ColourPixels(expected, c);
+    want[3] = "........";
+    EXPECT_EQ(RowsOf(BitmapOf(o)), want) << c;
+  }
+  OBJ_delete(&group);
+}
+
+// Damaged multi-colour files raise 4397 (the header refused) or 4398 (lines that cannot be
+// read), leave nothing open and no paints selected.
+TEST_F(LpRead, DamagedSequentialFilesGiveKernelErrors) {
+  const std::vector<std::string> rows = {"11122233", "33111222", "12312312"};
+  const std::string good = WriteColours(Path("good-colours.lp"), rows, 4);
+  const std::string bytes = ReadBytes(good);
+  const uint32_t data = HeaderLong(bytes, kGRO_hDataOffset);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a record longer than its pairs take", [&](std::string& b) { b[data] = 0x7F; }, 4398},
+      {"more pairs than TRANS", [](std::string& b) { b[kGRO_hTRANS] = 2; }, 4398},
+      {"a broken escape",
+       [&](std::string& b) {
+         b[data + 1] = 0;
+         b[data + 2] = 5;
+       },
+       4398},
+      {"a repeat with no row before", [&](std::string& b) { b.replace(data, 3, std::string("\x00\x01\x01", 3)); },
+       4398},
+      {"a control byte that is neither end nor repeat",
+       [&](std::string& b) { b.replace(data, 2, std::string("\x00\x07", 2)); }, 4398},
+      {"too many colours", [](std::string& b) { b[kGRO_hCOLORS + 2] = 1; }, 4397},
+      {"no colours", [](std::string& b) { b.replace(kGRO_hCOLORS, 4, std::string(4, '\0')); }, 4398},
+      {"cut in the data", [&](std::string& b) { b.resize(data + 12); }, 4398},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    c.damage(damaged);
+    const std::string path = Path("damaged-colours.lp");
+    WriteBytes(path, damaged);
+    for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours}) {
+      const int code = RaisedCode([&] {
+        OBJ* o = LPREAD_load_object(nullptr, path.c_str(), 1, mode);
+        if (o) OBJ_delete(&o);
+      });
+      EXPECT_TRUE(code == 4397 || code == 4398) << code;
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(gro_open_depth(), 0);
+      EXPECT_EQ(LPREAD_selected_paint(), nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "containers/darray.h"
 #include "document/settings.h"
 #include "geometry/blendcomp.h"
+#include "libgro/ctpreview.h"
 #include "kernel_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -536,6 +537,50 @@ TEST_F(Warping, TheWarpedRenderingTakesTheComposersParameters) {
   EXPECT_EQ(ICT_get_mode(pixels), 4 | ICT_MODE_ALPHA);
   EXPECT_EQ(WT_depth(), 0);
   ICT_delete(&pixels);
+}
+
+// Previews of a warped image are warped: the definition's own data (20 ppi, so real data is
+// wanted) goes through the warp once at its own resolution, is cached and found again, and the
+// definition's image stays as it was; an owned image handed to the warp is replaced, and an
+// image of a definition without a warp comes back as it is.
+TEST_F(Warping, PreviewsOfAWarpedImageAreWarped) {
+  OBJ* group = Keep(COMBI_new());
+  OBJ_insert_last(group, Image());
+  OBJ_warp(&group, KeepGrid(Fine(2, 1)));
+  OBJ* def = CTOBJ_of(OBJ_first_child(group))->definition;
+  ICT_Image* own = CTDEF_get_image(def);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  const LWQ_TMatrix object{0, 0, 1, 0, 0, 1}, view{0, 0, 300 / 25.4, 0, 0, 300 / 25.4};
+  ICT_Image* image = nullptr;
+  int owned = 1;
+  ASSERT_TRUE(CTDEF_request_preview(def, &object, &view, 0, 0, &image, &owned, nullptr));
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image, own);
+  EXPECT_EQ(owned, 0);
+  EXPECT_NEAR(ICT_get_width(image), 40, 1);  // twice the 20 columns: the grid doubles x
+  EXPECT_NEAR(ICT_get_height(image), 40, 1);
+  EXPECT_EQ(ICT_get_mode(image) & ICT_MODE_ALPHA, ICT_MODE_ALPHA);
+  EXPECT_EQ(CTDEF_get_image(def), own);
+  EXPECT_EQ(ICT_get_width(own), 20);
+  ICT_Image* again = nullptr;
+  ASSERT_TRUE(CTDEF_request_preview(def, &object, &view, 0, 0, &again, &owned, nullptr));
+  EXPECT_EQ(again, image);
+  int entries = 0;
+  for (const CT_PREVIEW_ENTRY* e = CTDEF_preview_entries(def); e; e = e->next) ++entries;
+  EXPECT_EQ(entries, 1);
+  ICT_Image* handed = ICT_new(2000, 1000, 1000, 40, 20, 4, 8, nullptr, 1, 0);
+  ICT_Image* warped = CTDEF_preview_warp(def, handed, 1);  // the handed image is freed
+  ASSERT_NE(warped, nullptr);
+  EXPECT_NEAR(ICT_get_width(warped), 40, 1);
+  ICT_delete(&warped);
+  OBJ* plain = Keep(Image());
+  ICT_Image* flat = CTDEF_get_image(CTOBJ_of(plain)->definition);
+  EXPECT_EQ(CTDEF_preview_warp(CTOBJ_of(plain)->definition, flat, 1), flat);
+  EXPECT_EQ(CTWARP_warp_image(CTOBJ_of(plain)->definition, flat, 4, 4), nullptr);
+  CTDEF_preview_free(def);
+  EXPECT_EQ(CTDEF_preview_entries(def), nullptr);
+  EXPECT_EQ(WT_depth(), 0);
 }
 
 // The image of Image() with every pixel of plane p at 40 (p + 1).

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <random>
@@ -16,6 +18,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/worktime.h"
+#include "geometry/cnotools.h"
 #include "kernel_test_util.h"
 #include "model/bxo.h"
 #include "model/cntobj.h"
@@ -489,6 +492,57 @@ TEST_F(Offset, FailuresAtEveryAllocationAndACancelLeaveNothing) {
   EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
   WT_set_hooks(nullptr);
   WT_reset_for_tests();
+  OBJ_delete(&o);
+}
+
+namespace {
+int gCancelAt = 0, gReportsSeen = 0;
+int CancelAtStep(double) { return ++gReportsSeen == gCancelAt ? 0 : 1; }
+}  // namespace
+
+// A cancel at each progress report of an offset in turn (round, miter and bevel joins, inward
+// and outward): 4300 every time until the offset runs through, with no range, exception mode,
+// contour or partial result left behind (the sanitizer's leak check), and the argument as it was.
+TEST_F(Offset, ACancelAtEveryProgressStepLeavesNothingBehind) {
+  OBJ* o = Object({Star(9, 10, 4, 21)});
+  OBJ* before = OBJ_copy(o);
+  WT_HOOKS hooks{};
+  hooks.report = &CancelAtStep;
+  hooks.start = &Started;
+  WT_set_hooks(&hooks);
+  struct Case {
+    double distance;
+    int join;
+  };
+  for (const Case& k : {Case{-0.7, OFFSET_JOIN_ROUND}, Case{1.5, OFFSET_JOIN_MITER}, Case{0.9, OFFSET_JOIN_BEVEL}}) {
+    SCOPED_TRACE(k.distance);
+    OFFSET_set_joins(k.join, 4);
+    int cancels = 0, code = 0;
+    for (gCancelAt = 1; gCancelAt < 200; ++gCancelAt) {
+      gReportsSeen = 0;
+      WT_init(1);
+      usleep(220 * 1000);  // the progress display is asked only after its delay
+      const int depth = LWQ_ExceptionModeDepth();
+      code = AnyRaise([&] {
+        OBJ* x = OFFSET_object(o, k.distance, 0.01);
+        OBJ_delete(&x);
+      });
+      EXPECT_EQ(LWQ_ExceptionModeDepth(), depth) << gCancelAt;
+      if (code == 0) {
+        WT_end_time();
+        break;
+      }
+      ++cancels;
+      ASSERT_EQ(code, 4300) << gCancelAt;
+      EXPECT_EQ(WT_depth(), 0) << gCancelAt;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(cancels, 1);
+    EXPECT_EQ(CNO_equal(o, before), 1);
+  }
+  WT_set_hooks(nullptr);
+  WT_reset_for_tests();
+  OBJ_delete(&before);
   OBJ_delete(&o);
 }
 

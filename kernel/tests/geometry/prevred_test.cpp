@@ -178,3 +178,34 @@ TEST(PreviewReducer, BadDescriptionsAreRefused) {
 }
 
 }  // namespace
+
+// The image reducer's other names run the same reducer: the same rows give the same preview.
+TEST(PreviewReducer, TheReducerNamesGiveTheSamePreview) {
+  const int width = 90, height = 70, pw = 30, ph = 20, bytes = (width + 7) / 8;
+  const std::vector<Bytes> lines = RandomRows(height, bytes, 77);
+  const int32_t d[8] = {width, height, 1, 0, 1, 1, 0, 0};
+  ICT_Image* first = Preview(ph, pw, 1, 1);
+  ICT_Image* second = Preview(ph, pw, 1, 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  PREVRED a, b;
+  PREVRED_init(&a);
+  REDUCER_new(&b);
+  ASSERT_EQ(PREVRED_setup(&a, d, first), 1);
+  ASSERT_EQ(REDUCER_start(&b, d, second), 1);
+  EXPECT_EQ(b.mode, a.mode);
+  for (const Bytes& l : lines) {
+    PREVRED_put_line(&a, bytes, l.data());
+    REDUCER_feed(&b, bytes, l.data());
+  }
+  PREVRED_finish(&a);
+  REDUCER_finish(&b);
+  Bytes x(static_cast<size_t>((pw + 7) / 8)), y(x.size());
+  for (int row = 0; row < ph; ++row) {
+    ASSERT_TRUE(ICT_get_bit_line(first, row, 1, x.data()));
+    ASSERT_TRUE(ICT_get_bit_line(second, row, 1, y.data()));
+    EXPECT_EQ(x, y) << row;
+  }
+  ICT_delete(&first);
+  ICT_delete(&second);
+}

@@ -1,14 +1,16 @@
 // The curve set-operation engine: the cases of its fill rules on squares, figure-eights,
 // doubled and doubled-back contours, degenerate contours, touching contours, cubics split where
-// they turn, the class codes of output points, the joining of nearly meeting ends, and the
-// errors that discard the run.
+// they turn, the class codes of output points, the joining of nearly meeting ends, the errors
+// that discard the run, and the winding shares of a side whose winding changed.
 #include "geometry/setop.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -159,6 +161,45 @@ TEST(SetopEngineTest, ErrorsDiscardTheRun) {
   const auto out = RunEngine(1, {kSquare});
   EXPECT_EQ(out.size(), 1u);
   EXPECT_TRUE(SETOP_idle());
+}
+
+// A side's winding from its shares: the value of the greatest weight, the earliest of equal
+// greatest weights, 0 when no weight is above 0; weights of one value add up.
+TEST(SetopEngineTest, WindingSharesResolveToTheGreatestWeight) {
+  struct Case {
+    std::vector<std::pair<std::int32_t, float>> shares;
+    std::int32_t winding;
+  } cases[] = {
+      {{}, 0},
+      {{{1, 0.25f}, {-1, 0.75f}}, -1},
+      {{{2, 0.5f}, {0, 0.5f}}, 2},  // equal weights: the earliest
+      {{{0, 0.5f}, {2, 0.5f}}, 0},
+      {{{1, 0.3f}, {3, 0.4f}, {1, 0.2f}}, 1},  // 0.5 for 1 over 0.4 for 3
+      {{{5, 0.0f}, {7, 0.0f}}, 0},             // no weight above 0
+      {{{4, 0.0f}, {-2, 1e-6f}}, -2},
+  };
+  for (const Case& c : cases) {
+    SETOP_SHARE* list = nullptr;
+    for (const auto& [value, weight] : c.shares) SETOP_share_add(&list, value, weight);
+    int distinct = 0;
+    for (const SETOP_SHARE* s = list; s; s = s->next) ++distinct;
+    EXPECT_LE(distinct, static_cast<int>(c.shares.size()));
+    EXPECT_EQ(SETOP_share_resolve(&list), c.winding);
+    EXPECT_EQ(list, nullptr);  // freed
+  }
+  // Values keep their first-seen order; a repeated value adds to its share.
+  SETOP_SHARE* list = nullptr;
+  SETOP_share_add(&list, 1, 0.25f);
+  SETOP_share_add(&list, -1, 0.5f);
+  SETOP_share_add(&list, 1, 0.25f);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->value, 1);
+  EXPECT_FLOAT_EQ(list->weight, 0.5f);
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_EQ(list->next->value, -1);
+  EXPECT_EQ(list->next->next, nullptr);
+  SETOP_share_free(&list);
+  EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace

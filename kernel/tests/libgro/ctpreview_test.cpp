@@ -2,13 +2,15 @@
 // valid image of lowest resolution, recorded failures holding requests from 90 % of their
 // resolution on, the switches, placeholders never handled, internal definitions subsampled to
 // 72 ppi once and reused, file definitions without a provider taking the whole data and
-// recording the failure, and the total of the cached pixel bytes.
+// recording the failure, the total of the cached pixel bytes, and the selection compositor's
+// alpha sampled where the box's centre lies on the image.
 #include "libgro/ctpreview.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +284,57 @@ TEST_F(CtPreviews, MasksAndCoverageOfThePreview) {
   for (int i = 0; i < m->rowBytes * 10; ++i) ASSERT_EQ(m->data[i], 0);
   LWQ_BitmapFree(&m);
   OBJ_delete(&def);
+}
+
+// The selection compositor's buffer holds only coverage: an image without alpha (or none)
+// covers every pixel fully (0xFF000000); an alpha image gives every pixel the alpha at the box's
+// centre. The straight coverage of nothing is 128 in every sample and the alpha.
+TEST_F(CtPreviews, AlphaOnlyAndFailedCoverage) {
+  OBJ* grey = GreyDefinition(90);
+  ASSERT_NE(grey, nullptr);
+  // A grey image with an alpha plane: alpha 40 on the left half, 200 on the right.
+  ICT_Image* image = ICT_new(1000, 1000, 1000, 200, 200, ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(ICT_get_planes(image), 2);
+  std::vector<std::uint8_t> colour(200, 90), alpha(200, 40);
+  std::fill(alpha.begin() + 100, alpha.end(), std::uint8_t(200));
+  for (int y = 0; y < 200; ++y) {
+    ASSERT_TRUE(ICT_put_byte_line(image, colour.data(), y, 1, 0));
+    ASSERT_TRUE(ICT_put_byte_line(image, alpha.data(), y, 2, 0));
+  }
+  OBJ* with_alpha = CTDEF_new_from_image(image);
+  ASSERT_NE(with_alpha, nullptr);
+  const LWQ_TMatrix m{0, 0, 72 / 25.4, 0, 0, 72 / 25.4};  // 1 inch: 72 x 72 device pixels
+  struct Case {
+    const char* name;
+    OBJ* def;
+    const ICT_Image* image;
+    int x0, x1;
+    std::uint32_t pixel;
+  };
+  const Case cases[] = {
+      {"no alpha", grey, CTDEF_get_image(grey), 0, 20, 0xFF000000u},
+      {"no image", grey, nullptr, 0, 20, 0xFF000000u},
+      {"alpha, left half", with_alpha, image, 0, 20, 40u << 24},
+      {"alpha, right half", with_alpha, image, 50, 70, 200u << 24},
+  };
+  for (const Case& c : cases) {
+    VISU_BUFFER* b = RGBA_new(10, 20, c.x0, c.x1);
+    ASSERT_NE(b, nullptr);
+    VISU_fill_value(b, 1, 2, 3, 4);
+    CTDEF_render_alpha_only(c.def, c.image, &m, b);
+    for (int i = 0; i < (c.x1 - c.x0) * 10; ++i) ASSERT_EQ(b->pixels[i], c.pixel) << c.name << " " << i;
+    VISU_release_buffer(&b);
+  }
+  PBUF* coverage = COV_new_alpha(0, 4, 0, 4, 2);
+  ASSERT_NE(coverage, nullptr);
+  CTDEF_render_coverage(grey, nullptr, &m, coverage);
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(PBUF_plane(coverage, k)[i], 128) << k;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(coverage->alpha[i], 128);
+  PBUF_free(&coverage);
+  OBJ_delete(&with_alpha);
+  OBJ_delete(&grey);
 }
 
 // Buffers from the renderer's scratch pool by the allocation mode: -1 never, 0 only large ones

@@ -102,6 +102,34 @@ class Attributes : public KernelTest {
 OBJ_ACLASS* Attributes::aclass = nullptr;
 OBJ_GCLASS* Attributes::leafClass = nullptr;
 
+// Completing an attribute drops what its paint reference cached (the derived objects and the
+// position and property states) and tells the class its paint changed, the paint unmarked.
+int gPaintChanges = 0;
+void CountPaintChange(ATTR*) { ++gPaintChanges; }
+
+TEST_F(Attributes, CompletionDropsTheCacheAndTellsTheClass) {
+  aclass->paint_changed = &CountPaintChange;
+  gPaintChanges = 0;
+  ATTR* a = NewAttr();
+  PAINTREF* r = ATTR_get_paint_ref(a);
+  ASSERT_NE(r, nullptr);
+  r->derived[0] = NewLeaf(3);
+  r->derived[1] = NewLeaf(4);
+  r->position_state[0] = r->position_state[1] = 1;
+  r->property_state[0] = r->property_state[1] = 0;
+  ATTR_complete(a);
+  EXPECT_EQ(r->derived[0], nullptr);
+  EXPECT_EQ(r->derived[1], nullptr);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r->position_state[i], -1) << i;
+    EXPECT_EQ(r->property_state[i], -1) << i;
+  }
+  EXPECT_EQ(gPaintChanges, 1);
+  ATTR_complete(nullptr);  // nothing
+  aclass->paint_changed = nullptr;
+  ATTR_delete(&a);
+}
+
 TEST_F(Attributes, NumbersChainsAndOwners) {
   ATTR* a = NewAttr();
   ATTR* b = NewAttr();

@@ -19,6 +19,7 @@
 #include "model/cntobj.h"
 #include "containers/sgenlist.h"
 #include "compositing/ict.h"
+#include "compositing/warppoint.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "kernel_test_util.h"
@@ -89,7 +90,7 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   gOut.clear();
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
-  EXPECT_NE(gOut.find("30 x 20 x 4 x 8 IM"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8IM \n"), std::string::npos) << gOut;
   // Then one line per document ink, registered and active ("D").
   int inkLines = 0;
   for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
@@ -187,6 +188,53 @@ TEST_F(CtDefinitions, AnAlphaChannelMakesTheFillOfItsCtObjectsTransparent) {
   CTDEF_of(def)->flags = 0x8 | 0x1;  // FA1: the extra channel is no alpha
   EXPECT_EQ(ATTR_is_transparent(fill), 0);
   OBJ_delete(&ct);
+}
+
+// The print of an internal image: each flag text followed by its blank, "PRE " once the image
+// carries a preview, and the warp grid's sizes on a line of their own.
+TEST_F(CtDefinitions, ThePrintOfAnInternalImageNamesItsFlagsPreviewAndGrid) {
+  ICT_Image* image = ICT_new(2000, 1000, 1000, 30, 20, 4 | ICT_MODE_ALPHA, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  msg_set_callback(&Collect);
+  struct Case {
+    std::uint32_t flags;
+    int preview;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x8, 0, "30 x 20 x 4+1 x 8"},
+      {0x8 | 0x1 | 0x4, 0, "30 x 20 x 4+1 x 8FA1 FIM "},
+      {0x2 | 0x10 | 0x20 | 0x40, 1, "30 x 20 x 4 x 8FCP HA1 IM CP PRE "},
+      {0, 1, "30 x 20 x 4 x 8PRE "},
+  };
+  const std::string name = std::string(CTDEF_get_name(def)) + " ";
+  for (const Case& c : cases) {
+    CTDEF_of(def)->flags = c.flags;
+    ICT_set_preview(image, c.preview);
+    gOut.clear();
+    OBJ_dump(def, 0);
+    // The text ends the line: nothing of another flag follows it.
+    const std::size_t at = gOut.find(name + c.text);
+    ASSERT_NE(at, std::string::npos) << gOut;
+    const std::string rest = gOut.substr(at + name.size() + std::strlen(c.text));
+    EXPECT_TRUE(rest.empty() || rest[0] == '\n') << gOut;
+  }
+  EXPECT_EQ(gOut.find("VGRID"), std::string::npos);
+  CTDEF_of(def)->warp = VGRID_new();
+  ASSERT_NE(CTDEF_of(def)->warp, nullptr);
+  CTDEF_of(def)->warp->source_columns = 3;
+  CTDEF_of(def)->warp->source_rows = 2;
+  CTDEF_of(def)->warp->destination_columns = 5;
+  CTDEF_of(def)->warp->destination_rows = 4;
+  gOut.clear();
+  OBJ_dump(def, 0);
+  EXPECT_NE(gOut.find("8PRE \n"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("VGRID : 3 x 2 -> 5 x 4\n"), std::string::npos) << gOut;
+  CTDEF_free_warp(def);
+  EXPECT_EQ(ICT_has_preview(nullptr), 0);
+  OBJ_delete(&def);
 }
 
 TEST_F(CtDefinitions, InternalImagesAreDefinitionsOfTheirOwn) {
@@ -326,7 +374,7 @@ TEST_F(CtDefinitions, InternalDefinitionsPrintDescribeAndTakeNewImages) {
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("Internal Image " + std::to_string(def->hdr.serial) + " 4 x 6 x 0 x 1"), std::string::npos)
       << gOut;
-  EXPECT_NE(gOut.find(" CP"), std::string::npos);  // copydot data
+  EXPECT_NE(gOut.find("CP "), std::string::npos);  // copydot data
   EXPECT_EQ(gOut.find("@ Internal"), std::string::npos) << gOut;
   // A new image: analysed again, the old one deleted.
   EXPECT_EQ(CTDEF_set_image(def, ICT_new(254, 508, 254, 8, 12, 4, 8, nullptr, 1, 0)), 1);
@@ -636,6 +684,17 @@ TEST_F(CtDefinitions, TheDataOfADefinitionIsItsSeparation) {
   OBJ* copy = CTDEF_copy(def);
   EXPECT_EQ(CTDEF_get_image_index(copy), 9);
   OBJ_delete(&copy);
+  // The size holds the warp grid the definition owns: its record and its points.
+  VGRID* grid = VGRID_new();
+  grid->source_rows = grid->source_columns = 2;
+  grid->destination_rows = 3;
+  grid->destination_columns = 4;
+  grid->source = static_cast<LWQ_FPoint*>(LWQ_Malloc(4 * sizeof(LWQ_FPoint)));
+  grid->destination = static_cast<LWQ_FPoint*>(LWQ_Malloc(12 * sizeof(LWQ_FPoint)));
+  CTDEF_of(def)->warp = grid;
+  EXPECT_EQ(CTDEF_size(def), static_cast<int>(sizeof(CTDEF) + sizeof(VGRID) + 16 * sizeof(LWQ_FPoint)));
+  CTDEF_free_warp(def);
+  EXPECT_EQ(CTDEF_size(def), static_cast<int>(sizeof(CTDEF)));
   OBJ_delete(&def);
 }
 

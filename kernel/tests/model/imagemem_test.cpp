@@ -11,6 +11,7 @@
 
 #include "compositing/filenametemp.h"
 #include "compositing/imagepool.h"
+#include "kernel_test_util.h"
 #include "reuse/pfs_path.h"
 
 namespace fs = std::filesystem;
@@ -95,4 +96,31 @@ TEST(ImageMemory, TheTileFolderIsNewAndPrivate) {
     ::unsetenv("TMPDIR");
   PFS_reset_tempdir();
   fs::remove_all(tmp);
+}
+
+// A temporary folder in which no tile folder can be made: nothing is made while nothing spills,
+// and the first spill file raises the kernel's I/O error (never a name in another folder).
+TEST(ImageMemory, NoTileFolderMakesTheFirstSpillFail) {
+  const fs::path tmp = fs::path(QX_TEST_TMP_DIR) / ("gone-" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  PFS_reset_tempdir();
+  char taken[4096];
+  ASSERT_TRUE(PFS_tempdir(static_cast<int>(sizeof taken), taken));
+  // The temporary folder disappears after the kernel took it.
+  fs::remove_all(tmp);
+  {
+    LWQ_IPO_TFilenameTemplate names(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(names.FolderCreated());
+    EXPECT_EQ(RaisedCode([&] { names.InstanceParameterForNewFile(); }), 4398);
+    EXPECT_FALSE(names.FolderCreated());
+    EXPECT_FALSE(fs::exists(tmp));
+  }
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  PFS_reset_tempdir();
 }

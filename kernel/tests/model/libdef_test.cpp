@@ -4,6 +4,7 @@
 // files written by the native writer: look-up by path, page and inks, file ids, the first
 // display's document kind and print process, and the reload of a changed file.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -62,6 +63,21 @@ std::vector<OBJ*> Members(OBJ* group) {
 // A document of its own as the current one, the class handlers installed again.
 class LibraryGroups : public KernelTest {
  protected:
+  // A definition the document's layer places, an unused one, and a form placing a third.
+  struct Definitions {
+    OBJ *used, *unused, *inner, *form;
+  };
+  Definitions MakeDefinitions() {
+    LWQ_TMatrix identity;
+    Definitions d{LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 1), LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 2),
+                  LIBDEF_new_keyed(Rect(0, 0, 2, 2), 1, 3), nullptr};
+    OBJ* group = COMBI_new();
+    OBJ_insert_first(group, REFOBJ_new(&identity, d.inner));
+    d.form = FORMDEF_new(group);
+    for (OBJ* o : {d.used, d.unused, d.inner, d.form}) LIBDEF_insert(o);
+    OBJ_insert_first(Layer(doc), REFOBJ_new(&identity, d.used));
+    return d;
+  }
   void SetUp() override {
     KERNEL_setup_classes();
     reset_message_handlers();
@@ -108,18 +124,39 @@ TEST_F(LibraryGroups, KeyedLookUpFollowsTheKeyOrderOfTheGroup) {
   DOC_delete(&other);
 }
 
-TEST_F(LibraryGroups, RefreshesDestroyWhatNothingReferences) {
+TEST_F(LibraryGroups, PurgingLocalDefinitionsRemovesEveryUnusedOneUntilNoneIsLeft) {
+  // An unused form goes; the library definitions stay, used or not (the library lists' refresh
+  // handles them). A form only another unused form places goes in the same purge.
+  const Definitions d = MakeDefinitions();
   LWQ_TMatrix identity;
-  OBJ* used = LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 1);
-  OBJ* unused = LIBDEF_new_keyed(Rect(0, 0, 1, 1), 1, 2);
+  OBJ* placedGroup = COMBI_new();
+  OBJ* innerForm = FORMDEF_new(COMBI_new());
+  OBJ_insert_first(placedGroup, REFOBJ_new(&identity, innerForm));
+  OBJ* outerForm = FORMDEF_new(placedGroup);
+  LIBDEF_insert(innerForm);
+  LIBDEF_insert(outerForm);
+  OBJ* usedForm = FORMDEF_new(COMBI_new());
+  LIBDEF_insert(usedForm);
+  OBJ_insert_first(Layer(doc), REFOBJ_new(&identity, usedForm));
+  const std::vector<OBJ*> kept{d.used, d.unused, d.inner, usedForm};
+  DOC_purge_local_definitions(doc);
+  EXPECT_EQ(Members(LIBDEF_document_container(doc)), kept);
+  EXPECT_TRUE(LIBDEF_document_container(doc)->flags & OBJ_ATTACHED);
+  // The older name does the same; a document without the group gets an empty attached one.
+  DOC_refresh_form_group(doc);
+  EXPECT_EQ(Members(LIBDEF_document_container(doc)), kept);
+  OBJ* other = DOC_new(1);
+  DOC_purge_local_definitions(other);
+  ASSERT_NE(LIBDEF_document_container(other), nullptr);
+  EXPECT_EQ(LIBDEF_document_container(other)->first_child, nullptr);
+  EXPECT_TRUE(LIBDEF_document_container(other)->flags & OBJ_ATTACHED);
+  DOC_delete(&other);
+}
+
+TEST_F(LibraryGroups, RefreshesDestroyWhatNothingReferences) {
   // A form that places a library definition, and a library definition only the form places.
-  OBJ* inner = LIBDEF_new_keyed(Rect(0, 0, 2, 2), 1, 3);
-  OBJ* group = COMBI_new();
-  OBJ_insert_first(group, REFOBJ_new(&identity, inner));
-  OBJ* form = FORMDEF_new(group);
-  for (OBJ* d : {used, unused, inner, form}) LIBDEF_insert(d);
-  OBJ* ref = REFOBJ_new(&identity, used);
-  OBJ_insert_first(Layer(doc), ref);
+  const Definitions d = MakeDefinitions();
+  OBJ *used = d.used, *unused = d.unused, *inner = d.inner;
   // A released definition with a parent stays, even at count 0.
   OBJ* held = unused;
   LIBDEF_acquire(held);
@@ -333,6 +370,20 @@ TEST_F(PlacedDefinitions, RegisteringAPlacedFileTwiceGivesTheFirstDefinition) {
   EXPECT_EQ(IO_register_library_definition(other), other);
   EXPECT_EQ(other->parent, LIBDEF_document_container(Doc()));
   IO_pop_load_options();
+}
+
+TEST_F(PlacedDefinitions, PurgingLocalDefinitionsKeepsAnUnusedPlacedFile) {
+  const std::string art = MakeArtwork("art.grs");
+  OBJ* def = XLIBDEF_new("Artwork", art.c_str(), 0);
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(IO_register_library_definition(def), def);
+  ASSERT_EQ(LIBDEF_of(def)->references, 0);
+  OBJ* form = FORMDEF_new(COMBI_new());
+  LIBDEF_insert(form);
+  DOC_purge_local_definitions(Doc());
+  const std::vector<OBJ*> members = Members(LIBDEF_document_container(Doc()));
+  EXPECT_EQ(std::count(members.begin(), members.end(), def), 1);
+  EXPECT_EQ(std::count(members.begin(), members.end(), form), 0);
 }
 
 TEST_F(PlacedDefinitions, LookUpByPathPageAndInksAndSharedFileIds) {

@@ -67,6 +67,29 @@ TEST_F(WorkTime, AReportHookCancelsWith4300) {
   WT_end_time();
 }
 
+// Reporting switched off: the work is counted but the hook is not asked (nothing cancels) until
+// it is switched on again; the switch answers the previous state.
+TEST_F(WorkTime, ReportingSwitchedOffAsksNoHook) {
+  WT_HOOKS hooks{};
+  hooks.report = &Cancel;
+  hooks.start = &Started;
+  WT_set_hooks(&hooks);
+  WT_init(10);
+  const long start = LWQ_ElapsedTime();
+  while (LWQ_ElapsedTime() - start < 25) {
+  }
+  {
+    WT_TInactive quiet;
+    EXPECT_EQ(WT_set_active(0), 0);
+    EXPECT_EQ(RaisedCode([] { WT_add(1); }), 0);
+    EXPECT_EQ(RaisedCode([] { WT_add(1); }), 0);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.2);
+  }
+  EXPECT_EQ(WT_set_active(1), 1);  // the scope gave the previous state back
+  EXPECT_EQ(RaisedCode([] { WT_add(1); }), kLWQ_ErrorCancelled);
+  WT_set_hooks(nullptr);
+}
+
 TEST(RenderFormat, Initialisation) {
   RENDER_FORMAT f{0, 5, 0, 0xF0};
   RENDER_FORMAT_init(&f, 8, 1);

@@ -254,6 +254,31 @@ TEST_F(Pages, VectorContoursStartAtTheirLastPointWhenClosed) {
   CNT_free(&d);
 }
 
+// Made circular, a contour is closed as it stands (no closing point or segment added); made
+// linear, it is open again with the same points, in vector and in segment form.
+TEST_F(Pages, ContoursMadeCircularAndLinearKeepTheirPoints) {
+  const LWQ_FPoint A{0, 0}, B{10, 0}, C{10, 10};
+  for (bool segments : {false, true}) {
+    SCOPED_TRACE(segments);
+    OBJ* c = CNT_new_vector(3);
+    CNT_moveto(c, A);
+    for (LWQ_FPoint p : {B, C}) CNT_lineto(c, p);
+    if (segments) CNT_make_segments(c);
+    ASSERT_EQ(CNT_count(c), 3);
+    CNT_make_circular(c);
+    EXPECT_EQ(CNT_is_closed(c), 1);
+    EXPECT_EQ(CNT_count(c), 3);
+    CNT_make_linear(c);
+    EXPECT_EQ(CNT_is_closed(c), 0);
+    EXPECT_EQ(CNT_count(c), 3);
+    EXPECT_EQ(CNT_start_point(c), A);
+    EXPECT_EQ(CNT_last_point(c), C);
+    CNT_make_linear(c);  // open already: nothing
+    EXPECT_EQ(CNT_count(c), 3);
+    CNT_free(&c);
+  }
+}
+
 TEST_F(Pages, SegmentFormHoldsCurvesAndConvertsBack) {
   OBJ* c = CNT_new_vector(0);
   CNT_moveto(c, LWQ_FPoint{0, 0});

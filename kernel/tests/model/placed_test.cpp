@@ -86,18 +86,7 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
 }
 
 // Places the file's page in the current document at (tx, ty); the definition.
-OBJ* Place(const std::string& path, int page, double tx = 0, double ty = 0) {
-  OBJ* xlib = XLIB_new(path.c_str(), page);
-  OBJ* def = XLIBDEF_new(xlib);
-  OBJ*& defs = DOC_of(KRN_current_document())->containers[1];
-  if (!defs) defs = COMBI_new();
-  OBJ_insert_last(defs, def);
-  LWQ_TMatrix m;
-  m.tx = tx;
-  m.ty = ty;
-  OBJ_insert_last(Layer(), REFOBJ_new(&m, def));
-  return xlib;
-}
+OBJ* Place(const std::string& path, int page, double tx = 0, double ty = 0) { return PlaceFile(path, page, tx, ty); }
 
 std::vector<OBJ*> Placed() {
   std::vector<OBJ*> out;
@@ -1001,54 +990,134 @@ std::string MakePdf(const std::string& path) {
 }
 }  // namespace
 
-// A placed PDF page (a PDF file known by its content): the page count (against qpdf's), the trim and bleed boxes of the
-// page in millimetres from the media box's corner, the crop or media box where a box is missing, and the page's spot
-// colorant among its file inks.
-TEST_F(PlacedFiles, PdfPagesGiveTheirBoxesPagesAndInks) {
-  const std::string pdf = MakePdf(Path("art.pdf"));
-  std::string npages;
-  if (FILE* p = ::popen(("qpdf --show-npages '" + pdf + "' 2>/dev/null").c_str(), "r")) {
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, p)) npages = line;
-    ::pclose(p);
-  }
-  ASSERT_FALSE(npages.empty()) << "qpdf did not read the file";
-  Fresh(210, 297);
-  OBJ* o = XLIB_new(pdf.c_str(), 0);
+// The page-ink table of the job metadata (geometry/pagelist.h, whose page box is another than the
+// page object's of model/pagobj.h, which this unit needs).
+struct PAGES;
+struct PAGERANGE_ENTRY;
+PAGES* PAGELIST_init();
+PAGERANGE_ENTRY* PAGELIST_append(PAGES* list, std::int32_t first, std::int32_t last, const std::int32_t* inks,
+                                 int count);
+
+namespace {
+// The PDF extension standing in for the kernel plug-in's module: slot 2 gives a placed file
+// three pages numbered 3, 4 and 5, boxes, two inks and a page-ink table (page 2 uses ink 2
+// only); slot 3 puts one rectangle on the current document's page and notes the placed file it
+// was given and the document it drew into.
+OBJ* gImportedFor = nullptr;
+OBJ* gImportedInto = nullptr;
+int gDocInfoReads = 0;
+int StandInRead(OBJ* o) {
+  ++gDocInfoReads;
   XLIB* x = XLIB_of(o);
-  EXPECT_EQ(x->file_kind, 19);  // known by its content
-  EXPECT_EQ(x->page_count, std::stoi(npages));
-  EXPECT_EQ(x->page, 1);
+  if (std::strstr(x->path, "bad")) return 0;
+  x->file_kind = 19;
+  x->trim = LWQ_FBox{0, 90, 0, 80};
+  x->bleed = LWQ_FBox{-5, 95, -5, 85};
+  x->page_count = 3;
+  KRN_free(x->page_numbers);
+  x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(3 * sizeof(std::int32_t)));
+  for (int i = 0; i < 3; ++i) x->page_numbers[i] = i + 3;
+  for (int i = 0; i < x->ink_count && x->file_inks; ++i)
+    if (x->file_inks[i]) INK_free(&x->file_inks[i]);
+  KRN_free(x->file_inks);
+  x->ink_count = 2;
+  x->file_inks = static_cast<INK**>(KRN_calloc(2 * sizeof(INK*)));
+  x->file_inks[0] = INK_create_process("Cyan");
+  x->file_inks[1] = INK_create(nullptr, "Gold Leaf");
+  for (int i = 0; i < 2; ++i) x->file_inks[i]->state |= INK_IMAGE;
+  XLIB_clear_pdf_tables(o);
+  x->page_ink_table = PAGELIST_init();
+  const std::int32_t both[] = {1, 2}, gold[] = {2};
+  PAGELIST_append(x->page_ink_table, 0, 0, both, 2);  // pages by 0-based index
+  PAGELIST_append(x->page_ink_table, 1, 2, gold, 1);
+  return 1;
+}
+int StandInImport(OBJ* o) {
+  gImportedFor = o;
+  gImportedInto = KRN_current_document();
+  OBJ* layer = Layer();
+  if (layer) OBJ_insert_last(layer, CNTOBJ_new_rectangle(10, 10, 20, 20));
+  return 1;
+}
+int StandInInit(PDFEXT_TABLE*) { return 1; }
+PDFEXT_TABLE* AcquireStandIn() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&StandInInit);
+  table.slots[PDFEXT_SLOT_READ_DOC_INFO] = reinterpret_cast<PDFEXT_Slot>(&StandInRead);
+  table.slots[PDFEXT_SLOT_IMPORT_PAGE] = reinterpret_cast<PDFEXT_Slot>(&StandInImport);
+  return &table;
+}
+}  // namespace
+
+// A placed PDF page (a PDF file known by its content): its header comes from slot 2 of the
+// placed-PDF table (the page selected by its printed number, the page-ink table giving the
+// page's inks), its contents from slot 3, run on the placed file with a document of its own
+// current; a file the table has no information for gives no header.
+TEST_F(PlacedFiles, PdfPagesComeThroughThePlacedPdfTable) {
+  const std::string pdf = MakePdf(Path("art.pdf"));
+  Fresh(210, 297);
+  KPDF_set_tables(&AcquireStandIn, nullptr);
+  gDocInfoReads = 0;
+  OBJ* o = XLIB_new(pdf.c_str(), 4);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(gDocInfoReads, 1);
+  EXPECT_EQ(x->file_kind, 19);
+  EXPECT_EQ(x->page_count, 3);
+  EXPECT_EQ(x->page, 4);
+  EXPECT_EQ(XLIB_page_index(o), 1);
   EXPECT_EQ(x->header_complete, 1);
-  const LWQ_FBox trim = XLIB_get_trim_box(o), bleed = XLIB_get_bleed_box(o);
-  EXPECT_NEAR(trim.xmin, 5, 1e-3);
-  EXPECT_NEAR(trim.ymax, 95, 1e-3);
-  EXPECT_NEAR(bleed.xmin, 2, 1e-3);
-  EXPECT_NEAR(bleed.ymax, 98, 1e-3);
-  std::vector<std::string> names;
-  for (int i = 0; i < x->ink_count; ++i)
-    if (x->file_inks[i]) names.push_back(x->file_inks[i]->name);
-  EXPECT_NE(std::find(names.begin(), names.end(), "Gold Leaf"), names.end()) << ::testing::PrintToString(names);
+  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 90, 1e-6);
+  EXPECT_NEAR(XLIB_get_bleed_box(o).ymin, -5, 1e-6);
+  int count = 0;
+  INK** inks = XLIB_page_inks(o, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(inks[0], nullptr);  // page 4 is the second page: ink 2 only
+  ASSERT_NE(inks[1], nullptr);
+  EXPECT_STREQ(inks[1]->name, "Gold Leaf");
+  KRN_free(inks);
+  // Another placed file of the same path takes the header over, the tables with it (shared: the
+  // first keeps its own when the second goes).
+  OBJ* again = XLIB_new(nullptr, 3);
+  XLIB_copy_header(again, o);
+  EXPECT_EQ(gDocInfoReads, 1);
+  EXPECT_EQ(XLIB_of(again)->page_count, 3);
+  EXPECT_EQ(XLIB_of(again)->page_ink_table, x->page_ink_table);
+  OBJ_delete(&again);
+  ASSERT_NE(x->page_ink_table, nullptr);
+  XLIB_take_page_ink_table(o);
+
+  OBJ* outer = KRN_current_document();
+  gImportedFor = gImportedInto = nullptr;
+  XLIB_load(o, 1);
+  EXPECT_EQ(gImportedFor, o);
+  EXPECT_NE(gImportedInto, nullptr);
+  EXPECT_NE(gImportedInto, outer);
+  EXPECT_EQ(KRN_current_document(), outer);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  int objects = 0;
+  OBJ_for_all(
+      [](OBJ* c, void* n) {
+        if (OBJ_class(c) == KRN_classes.cntobj) ++*static_cast<int*>(n);
+        return 1;
+      },
+      x->contents, &objects);
+  EXPECT_EQ(objects, 1);
   OBJ_delete(&o);
-  // Page 2 has only its media box: trim and bleed are the media box.
-  o = XLIB_new(pdf.c_str(), 2);
-  x = XLIB_of(o);
-  EXPECT_EQ(x->page, 2);
-  EXPECT_NEAR(XLIB_get_trim_box(o).xmax, 100 * 25.4 / 72, 1e-3);
-  EXPECT_NEAR(XLIB_get_bleed_box(o).ymax, 100 * 25.4 / 72, 1e-3);
-  OBJ_delete(&o);
-  // A file the library cannot read gives no header.
+
+  // A file the table has no information for.
   std::ofstream(Path("bad.pdf")) << "%PDF-1.4\nnot a pdf";
   o = XLIB_new(Path("bad.pdf").c_str(), 0);
   EXPECT_LE(XLIB_of(o)->page_count, 0);
   EXPECT_EQ(XLIB_of(o)->ink_count <= 0, true);
   OBJ_delete(&o);
+  KPDF_set_tables(nullptr, nullptr);
 }
 
 namespace {
 
 // The header readers by name: the GRO header of a native document (its pages and ink table)
-// and the PDF document information, each refusing the other kind of file.
+// and the PDF document information (through the placed-PDF table), each refusing the other
+// kind of file.
 TEST_F(PlacedFiles, TheHeaderReadersAnswerByKind) {
   const std::string art = MakeArtwork("art.grs");
   const std::string pdf = MakePdf(Path("art.pdf"));
@@ -1060,42 +1129,55 @@ TEST_F(PlacedFiles, TheHeaderReadersAnswerByKind) {
   EXPECT_EQ(XLIB_read_gro_header(o), 1);
   EXPECT_EQ(x->ink_count, inks);
   EXPECT_EQ(x->page_count, 1);
-  EXPECT_EQ(KPDF_read_doc_info(o), 0);  // a native document is no PDF
+  EXPECT_EQ(KPDF_read_doc_info(o), 0);  // no table, no PDF information
   OBJ_delete(&o);
-  o = XLIB_new(pdf.c_str(), 0);
+  KPDF_set_tables(&AcquireStandIn, nullptr);
+  o = XLIB_new(pdf.c_str(), 3);
   EXPECT_EQ(XLIB_read_gro_header(o), 0);  // kind 19 has no GRO header
   EXPECT_EQ(KPDF_read_doc_info(o), 1);
   EXPECT_GE(XLIB_of(o)->page_count, 1);
   OBJ_delete(&o);
+  KPDF_set_tables(nullptr, nullptr);
+  KRN_reset_print_hooks();
 }
 
 namespace {
-// The PDF extension's document information: three points, the last ones first.
-int PdfInfo(const char*, void* out) {
-  auto* info = static_cast<KPDF_DOC_INFO*>(out);
-  info->point_count = 3;
-  for (int i = 0; i < 6; ++i) info->points[i] = static_cast<float>(10 * (i + 1));
+// The placed-PDF table's document information: three points, held by the table as the
+// header cache holds them.
+const double kInfoPoints[6] = {10, 20, 30, 40, 50, 60};
+int PdfInfo(const char*, PDFEXT_DOC_INFO_BLOCK* out) {
+  std::memset(out->bytes, 0xA5, sizeof out->bytes);  // the whole block is the slot's to write
+  const std::int32_t count = 3;
+  const double* points = kInfoPoints;
+  std::memcpy(out->bytes + PDFEXT_DOC_INFO_POINT_COUNT_AT, &count, sizeof count);
+  std::memcpy(out->bytes + PDFEXT_DOC_INFO_POINTS_AT, &points, sizeof points);
   return 1;
+}
+int PdfInit(PDFEXT_TABLE*) { return 1; }
+PDFEXT_TABLE* AcquirePdfInfo() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&PdfInit);
+  table.slots[PDFEXT_SLOT_COPY_DOC_INFO] = reinterpret_cast<PDFEXT_Slot>(&PdfInfo);
+  return &table;
 }
 }  // namespace
 
 // The reference points of a PDF file named as the kernel's own PDF kind come from its document
-// information (through the PDF extension); a PDF known only by its content has none.
+// information (through the placed-PDF table); a PDF known only by its content has none.
 TEST_F(PlacedFiles, PdfFilesGiveTheReferencePointsOfTheirDocumentInformation) {
   const std::string own = MakePdf(Path("points.pdfsta"));
   const std::string other = MakePdf(Path("points.pdf"));
   ASSERT_EQ(IO_get_file_type(own.c_str()), 17);
   ASSERT_EQ(IO_get_file_type(other.c_str()), 19);
-  const KPDF_SUITE suite{nullptr, nullptr, nullptr, &PdfInfo, nullptr, nullptr};
-  KPDF_set_suite(&suite);
+  KPDF_set_tables(&AcquirePdfInfo, nullptr);
   float points[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 3);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(points[i], 10.0f * static_cast<float>(i + 1)) << i;
   EXPECT_EQ(points[6], -1);
   EXPECT_EQ(KRN_read_reference_points(own.c_str(), 2, points), 2);
   EXPECT_EQ(KRN_read_reference_points(other.c_str(), 4, points), 0);
-  KPDF_set_suite(nullptr);
-  EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 0);  // no extension, no points
+  KPDF_set_tables(nullptr, nullptr);
+  EXPECT_EQ(KRN_read_reference_points(own.c_str(), 4, points), 0);  // no table, no points
   KRN_reset_print_hooks();
 }
 

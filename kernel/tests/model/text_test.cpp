@@ -720,3 +720,43 @@ TEST_F(TextTest, OutlinesTakeTheTextsFillWithTheItemsBlendCode) {
   OBJ_delete(&group);
   OBJ_delete(&text);
 }
+
+// A text is cut into one text per run of consecutive items on the same vertical position, each
+// with the text's matrix and a copy of its paint, the first run drawn first; a text of one run
+// stays itself.
+TEST_F(TextTest, SplitByBaseline) {
+  LWQ_TMatrix m;
+  m.tx = 5;
+  m.ty = 7;
+  m.a = m.d = 0.01;
+  OBJ* text = CTXT_new_with_items(&m, nullptr);
+  for (const int32_t v : {0, 0, 50, 50, 0}) {
+    const TXT_ITEM item{1, 'A', 0, v, 10 * CTXT_item_count(text), 1000, 1000, 0, 0, 1.0f, nullptr, -1};
+    CTXT_add_item(text, &item);
+  }
+  OBJ_append_attribute(text, FILLPAINT_new());
+  OBJ* group = TEXT_split_by_baseline(text, 1);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  std::vector<std::vector<int32_t>> runs;  // h of the items, drawing order
+  for (OBJ* c = OBJ_last_child(group); c; c = c->previous) {
+    ASSERT_TRUE(OBJ_is_textobj(c));
+    EXPECT_EQ(CTXT_of(c)->matrix.tx, 5);
+    EXPECT_EQ(CTXT_of(c)->matrix.d, 0.01);
+    EXPECT_NE(OBJ_find_attribute(c, &ATTR_is_fillpaint), nullptr);
+    std::vector<int32_t> hs;
+    for (int i = 0; i < CTXT_item_count(c); ++i) hs.push_back(CTXT_item(c, i)->h);
+    runs.push_back(hs);
+  }
+  EXPECT_EQ(runs, (std::vector<std::vector<int32_t>>{{0, 10}, {20, 30}, {40}}));
+  OBJ_delete(&group);
+
+  OBJ* one = CTXT_new_with_items(&m, nullptr);
+  const TXT_ITEM item{1, 'A', 0, 3, 0, 1000, 1000, 0, 0, 1.0f, nullptr, -1};
+  CTXT_add_item(one, &item);
+  CTXT_add_item(one, &item);
+  EXPECT_EQ(TEXT_split_by_baseline(one, 1), one);
+  OBJ* empty = CTXT_new();
+  EXPECT_EQ(TEXT_split_by_baseline(empty, 1), empty);
+  OBJ_delete(&one);
+  OBJ_delete(&empty);
+}

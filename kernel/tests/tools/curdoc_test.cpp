@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "containers/sgenlist.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/kmessage.h"
+#include "geometry/dispimg.h"
+#include "geometry/rlbuffer.h"
 #include "document_test_util.h"
+#include "grs_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
@@ -50,6 +58,50 @@ class CurrentDocument : public DocumentTest {
 };
 
 }  // namespace
+
+// A full reset of an unloaded document makes the CT definitions it shows give up their display
+// images first, also one a holder outside the document keeps alive; a partial reset and the
+// reset of a loaded document leave them.
+TEST_F(CurrentDocument, AFullResetOfAnUnloadedDocumentDropsTheDisplayImagesFirst) {
+  struct Case {
+    int full;
+    int loaded;
+    bool dropped;
+  };
+  const Case cases[] = {{1, 0, true}, {0, 0, false}, {1, 1, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full * 10 + c.loaded);
+    OBJ* def = CTDEF_new();
+    OBJ* held = CTDEF_ref(def);  // outlives the document's contents
+    const LWQ_TMatrix m;
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CTOBJ_new(&m, def));
+    (void)DISP_get_image(def);
+    ASSERT_NE(DISP_entry(def), nullptr);
+    DOC_set_loaded(doc, c.loaded);
+    ASSERT_EQ(DOC_reset_current(doc, c.full), 1);
+    DOC_set_loaded(doc, 0);
+    EXPECT_EQ(DISP_entry(def) == nullptr, c.dropped);
+    DISP_forget(def);
+    CTDEF_release(&held);
+  }
+}
+
+// The job reset is full for a document not marked loaded (the save options back at their
+// defaults) and partial for a loaded one (they stay).
+TEST_F(CurrentDocument, TheJobResetOfALoadedDocumentIsPartial) {
+  for (const int loaded : {1, 0}) {
+    SCOPED_TRACE(loaded);
+    int one = 1;
+    IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one);
+    ASSERT_EQ(IO_get_save_selection(), 1);
+    OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), CNTOBJ_new_rectangle(0, 0, 5, 5));
+    DOC_set_loaded(doc, loaded);
+    IO_reset_job();
+    DOC_set_loaded(doc, 0);
+    EXPECT_EQ(PAGE_current_layer(DOC_get_current_page(doc))->first_child, nullptr);
+    EXPECT_EQ(IO_get_save_selection(), loaded ? 1 : 0);
+  }
+}
 
 // A reset empties the document, keeps its page size and first page current; the second reset
 // of an unloaded document reuses the spare group (message 240 to it) instead of making another.
@@ -121,6 +173,96 @@ TEST_F(CurrentDocument, APageSwitchKeepsItsPageAndAResetReturnsToTheFirst) {
   EXPECT_EQ(DOC_get_current_page(doc), doc->first_child);
 }
 
+namespace {
+
+// Whether any active ink carries the page mark "used".
+bool AnyInkUsed() {
+  for (int i = 0; i < INKDB_count(); ++i)
+    if (INKDB_get(i)->colour_flags & INK_USED) return true;
+  return false;
+}
+
+OBJ* RedRectangle(OBJ* page, INK* ink) {
+  OBJ* r = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(r, SolidFill(ink, 1.0));
+  OBJ_insert_last(PAGE_current_layer(page), r);
+  return r;
+}
+
+}  // namespace
+
+// Every reset leaves the emptied document and its first page marked for conversion, the first
+// page's ink marks refreshed (no ink used on the empty page) and the change counters at 0.
+TEST_F(CurrentDocument, AResetMarksTheDocumentRefreshesItsInksAndItsChangeCounters) {
+  struct Case {
+    int full, loaded;
+  };
+  INK* made = INK_create(nullptr, "Spot R");
+  INK* ink = INKDB_register(&made);
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
+    ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+    if (!(ink->state & INK_ACTIVE)) INKDB_activate(ink);
+    OBJ_mark_for_conversion(doc, 0);
+    OBJ* r = RedRectangle(doc->first_child, ink);
+    INKDB_invalidate_page_marks();
+    INKDB_update_page_marks();
+    ASSERT_TRUE(ink->colour_flags & INK_USED);
+    OBJ_report_change(r, 3);
+    OBJ_report_change(r, OBJ_LEVEL_STRUCTURE);
+    EXPECT_GE(OBJ_change_counters().redraw, 1);
+    EXPECT_GE(OBJ_change_counters().structure, 1);
+    DOC_set_loaded(doc, c.loaded);
+    ASSERT_EQ(DOC_reset_current(doc, c.full), 1);
+    DOC_set_loaded(doc, 0);
+    const std::string label = std::to_string(c.full) + " " + std::to_string(c.loaded);
+    EXPECT_TRUE(OBJ_is_marked_for_conversion(doc)) << label;
+    ASSERT_NE(doc->first_child, nullptr);
+    EXPECT_TRUE(OBJ_is_marked_for_conversion(doc->first_child)) << label;
+    EXPECT_FALSE(AnyInkUsed()) << label;
+    const OBJ_CHANGE_COUNTERS n = OBJ_change_counters();
+    EXPECT_EQ(n.structure + n.content + n.redraw, 0) << label;
+  }
+}
+
+// The made document is marked for conversion and current; a second call gives it back.
+TEST_F(CurrentDocument, TheCreatedDocumentIsMarkedForConversion) {
+  KRN_set_current_document(nullptr);
+  OBJ* made = DOC_create_current();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(KRN_current_document(), made);
+  EXPECT_EQ(DOC_create_current(), made);
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(made));
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(made->first_child));
+  EXPECT_EQ(DOC_get_current_page(made), made->first_child);
+  // The mark goes over a whole subtree and off again.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ_mark_for_conversion(group, 1);
+  EXPECT_TRUE(OBJ_is_marked_for_conversion(group->first_child));
+  OBJ_mark_for_conversion(group, 0);
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(group));
+  EXPECT_FALSE(OBJ_is_marked_for_conversion(group->first_child));
+  OBJ_delete(&group);
+  KRN_set_current_document(doc);
+  DOC_delete(&made);
+}
+
+// Message 174 refreshes the ink marks of the current page: a switch to a page painting with an
+// ink marks it used, the switch back to the empty first page clears it.
+TEST_F(CurrentDocument, APageSwitchRefreshesTheInkMarksOfTheNewPage) {
+  ASSERT_EQ(DOC_reset_current(doc, 1), 1);
+  INK* made = INK_create(nullptr, "Spot P");
+  INK* ink = INKDB_register(&made);
+  OBJ* second = PAGE_new(1);
+  OBJ_insert_last(doc, second);
+  RedRectangle(second, ink);
+  DOC_set_current_page(doc, second);
+  EXPECT_EQ(DOC_get_current_page(doc), second);
+  EXPECT_TRUE(ink->colour_flags & INK_USED);
+  DOC_set_current_page(doc, doc->first_child);
+  EXPECT_FALSE(ink->colour_flags & INK_USED);
+}
+
 // The objects of the current page that pass a test (not below a match); the equal record of a
 // kernel list: the record itself when it is there, else the first equal one.
 TEST_F(CurrentDocument, CollectedObjectsAndEqualRecordsOfAList) {
@@ -159,10 +301,18 @@ namespace {
 // own test); their box is their own.
 int IsText(OBJ* o) { return OBJ_get_name(o) && std::string(OBJ_get_name(o)) == "text"; }
 int Kind(OBJ*) { return 0; }
-LWQ_FBox Box(OBJ* o) {
+void Placement(OBJ*, float m[6], float origin[2]) {
+  const float identity[6] = {1, 0, 0, 1, 0, 0};
+  std::copy(identity, identity + 6, m);
+  origin[0] = origin[1] = 0;
+}
+void Extent(OBJ* o, float box[4]) {
   LWQ_FBox b;
   BOX_get_bbox(&b, o);
-  return b;
+  box[0] = b.xmin;
+  box[1] = b.ymin;
+  box[2] = b.xmax;
+  box[3] = b.ymax;
 }
 
 OBJ* Text(OBJ* parent, double x) {
@@ -190,8 +340,12 @@ std::vector<OBJ*> Items(SGL* list) { return SGL_objects(list); }
 // Kind 1 affects all the text of its scope, kind 2 only text within its distance; an object
 // without runaround descendants yields none, and the search for a scope stops at a layer.
 TEST_F(CurrentDocument, RunaroundAffectsTheTextOfItsScope) {
-  const RA_TEXT_ENGINE engine{&IsText, &Kind, &Box};
-  RA_set_text_engine(&engine);
+  TXE_ENGINE engine{};
+  engine.is_text_engine_object = &IsText;
+  engine.kind = &Kind;
+  engine.placement = &Placement;
+  engine.extent = &Extent;
+  TXE_set_engine(&engine);
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
   OBJ* group = COMBI_new();
   OBJ_insert_last(layer, group);
@@ -221,5 +375,5 @@ TEST_F(CurrentDocument, RunaroundAffectsTheTextOfItsScope) {
   OBJ_insert_last(DOC_get_current_page(doc), other);
   OBJ* lone = Runaround(other, 0, 1, 0);
   EXPECT_EQ(RA_affected(lone), nullptr);
-  RA_set_text_engine(nullptr);
+  TXE_set_engine(nullptr);
 }

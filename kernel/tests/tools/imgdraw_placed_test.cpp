@@ -3,6 +3,7 @@
 // file's ink definitions taken for the render when they differ from the document's and the ink
 // table put back afterwards.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -23,6 +24,7 @@
 #include "model/cntobj.h"
 #include "model/libobj.h"
 #include "model/ptra.h"
+#include "model/render_format.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/ink.h"
@@ -68,6 +70,19 @@ class PlacedSeparations : public OpenKernelTest {
     EXPECT_EQ(XLIB_ensure_loaded(xlib), 1);
     return xlib;
   }
+  // A reference in the current layer, at the identity and filled with 100 % black, to a new
+  // definition of the placed file among the document's definitions.
+  OBJ* BlackReference(OBJ* xlib) {
+    OBJ* definition = XLIBDEF_new(xlib);
+    OBJ*& definitions = DOC_of(KRN_current_document())->containers[1];
+    if (!definitions) definitions = COMBI_new();
+    OBJ_insert_last(definitions, definition);
+    const LWQ_TMatrix place;
+    OBJ* reference = REFOBJ_new(&place, definition);
+    OBJ_append_attribute(reference, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
+    OBJ_insert_last(Layer(), reference);
+    return reference;
+  }
   // A cleared multi-ink buffer of the separations.
   static PBUF* Plates(int rows, int columns) {
     PBUF* b = PBUF_new_alpha(0, rows, 0, columns, SEP_count_mode(SEP_get_mode()));
@@ -104,6 +119,26 @@ class PlacedSeparations : public OpenKernelTest {
       if (x->file_inks[i] && std::string(x->file_inks[i]->name) == name) return i;
     return -1;
   }
+  // The plane (from 1) of the separations display that the separation map gives the file ink,
+  // or 0.
+  static int MapPlane(OBJ* xlib, int ink) {
+    XLIB_INK_LIST* list = XLIB_get_separation_map(xlib);
+    if (!list || ink < 0) return 0;
+    SEP_RECORD* own = SeparationOf(xlib, ink);
+    for (int k = 0; k < list->count; ++k)
+      if (list->items[k] == ink || (own && SeparationOf(xlib, list->items[k]) == own)) return k + 1;
+    return 0;
+  }
+  // The separation of the document ink a file ink is mapped to, in the mode of the display.
+  static SEP_RECORD* SeparationOf(OBJ* xlib, int ink) {
+    XLIB* x = XLIB_of(xlib);
+    INK* document = x->db_map ? x->db_map[ink] : nullptr;
+    if (!document) return nullptr;
+    const int previous = SEP_set_mode(0);
+    SEP_RECORD* s = SEP_of_ink(document, SEP_get_mode());
+    SEP_set_mode(previous);
+    return s;
+  }
   // The sample of plane p (from 1) at the point in millimetres of the 72 ppi display.
   static int At(ICT_Image* image, int plane, double x, double y) {
     const int row = int(y * 72 / 25.4), column = int(x * 72 / 25.4);
@@ -119,6 +154,10 @@ TEST_F(PlacedSeparations, ThePlacedDocumentIsRenderedIntoThePlanesOfItsSeparatio
   ASSERT_GE(cyan, 0);
   ASSERT_GE(spot, 0);
   const int inks = INKDB_count();
+  XLIB_INK_LIST* distinct = XLIB_get_ink_list(xlib);
+  ASSERT_NE(distinct, nullptr);
+  const std::vector<std::int32_t> distinctItems(distinct->items, distinct->items + distinct->count);
+  EXPECT_NE(std::find(distinctItems.begin(), distinctItems.end(), cyan), distinctItems.end());
   // A composition over the process-wide parameter set is being set up meanwhile: it keeps its
   // separations and resolution.
   blendcomp_reset();
@@ -141,9 +180,12 @@ TEST_F(PlacedSeparations, ThePlacedDocumentIsRenderedIntoThePlanesOfItsSeparatio
   EXPECT_EQ(bits, 8);
   EXPECT_EQ(h, ICT_get_height(image));
   EXPECT_NEAR(w, 100 * 72 / 25.4, 2);
-  // The distinct-ink list names the first ink of each plane.
-  XLIB_INK_LIST* list = XLIB_get_ink_list(xlib);
+  // The separation map names the first ink of each plane; the distinct-ink list stays the
+  // file's distinct, non-technical inks.
+  XLIB_INK_LIST* list = XLIB_get_separation_map(xlib);
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(XLIB_get_ink_list(xlib), distinct);
+  EXPECT_EQ(std::vector<std::int32_t>(distinct->items, distinct->items + distinct->count), distinctItems);
   EXPECT_EQ(planes, list->count + 1);
   int cyanPlane = 0, spotPlane = 0;
   for (int k = 0; k < list->count; ++k) {
@@ -181,13 +223,71 @@ TEST_F(PlacedSeparations, AFileInkThatDiffersIsUsedForTheRenderAndTheInkTableIsP
   int h = 0, w = 0, planes = 0, bits = 0, alpha = 0;
   ASSERT_EQ(XLIB_render_display(xlib, &image, &h, &w, &planes, &bits, &alpha), 1);
   EXPECT_GE(planes, 3);
+  // The contents are on the planes of their inks, the alpha plane where anything is painted.
+  const int cyanPlane = MapPlane(xlib, InkIndex(xlib, "C")), spotPlane = MapPlane(xlib, spot);
+  ASSERT_GT(cyanPlane, 0);
+  ASSERT_GT(spotPlane, 0);
+  EXPECT_NE(cyanPlane, spotPlane);
+  EXPECT_EQ(At(image, cyanPlane, 25, 20), 255);
+  EXPECT_EQ(At(image, spotPlane, 25, 20), 0);
+  EXPECT_NEAR(At(image, spotPlane, 75, 75), 128, 1);
+  EXPECT_EQ(At(image, cyanPlane, 75, 75), 0);
+  EXPECT_EQ(At(image, cyanPlane, 50, 45), 0);
+  EXPECT_EQ(At(image, planes, 25, 20), 255);
+  EXPECT_EQ(At(image, planes, 75, 75), 255);
+  EXPECT_EQ(At(image, planes, 50, 45), 0);
   // The document ink and the file ink are as they were; the ink table holds what it held.
   EXPECT_TRUE(INK_equal_full(document, before));
   EXPECT_TRUE(INK_equal_full(x->file_inks[spot], file));
   EXPECT_EQ(INKDB_count(), inks);
   EXPECT_EQ(x->db_map[spot], document);
+  // The contents' own copy of the document ink has the document's settings again.
+  if (x->local_map && x->local_map[spot]) {
+    EXPECT_EQ(x->local_map[spot]->angle, document->angle);
+  }
   INK_free(&before);
   INK_free(&file);
+  ICT_delete(&image);
+  OBJ_delete(&xlib);
+}
+
+// A file ink replaced by another document ink renders on the plane of that ink's separation,
+// beside the file ink already mapped there; no plane of its own is left for it.
+TEST_F(PlacedSeparations, AReplacedInkIsRenderedOnThePlaneOfItsNewInk) {
+  OBJ* xlib = PlacedDocument();
+  XLIB* x = XLIB_of(xlib);
+  const int cyan = InkIndex(xlib, "C"), spot = InkIndex(xlib, "Placed Spot");
+  ASSERT_GE(cyan, 0);
+  ASSERT_GE(spot, 0);
+  ASSERT_NE(x->db_map, nullptr);
+  INK* target = x->db_map[cyan];
+  ASSERT_NE(target, nullptr);
+  XLIB_replace_ink(xlib, x->db_map[spot], target);
+  ASSERT_EQ(x->db_map[spot], target);
+  const int inks = INKDB_count();
+  ICT_Image* image = nullptr;
+  int h = 0, w = 0, planes = 0, bits = 0, alpha = 0;
+  ASSERT_EQ(XLIB_render_display(xlib, &image, &h, &w, &planes, &bits, &alpha), 1);
+  const int cyanPlane = MapPlane(xlib, cyan);
+  ASSERT_GT(cyanPlane, 0);
+  EXPECT_EQ(MapPlane(xlib, spot), cyanPlane);
+  XLIB_INK_LIST* map = XLIB_get_separation_map(xlib);
+  ASSERT_NE(map, nullptr);
+  // One plane for the two, named by the first of them.
+  EXPECT_EQ(
+      std::count(map->items, map->items + map->count, spot) + std::count(map->items, map->items + map->count, cyan), 1);
+  EXPECT_EQ(planes, map->count + 1);
+  EXPECT_EQ(At(image, cyanPlane, 25, 20), 255);
+  EXPECT_NEAR(At(image, cyanPlane, 75, 75), 128, 1);
+  EXPECT_EQ(At(image, cyanPlane, 50, 45), 0);
+  for (int p = 1; p < planes; ++p)
+    if (p != cyanPlane) {
+      EXPECT_EQ(At(image, p, 25, 20), 0) << p;
+      EXPECT_EQ(At(image, p, 75, 75), 0) << p;
+    }
+  EXPECT_EQ(At(image, planes, 75, 75), 255);
+  EXPECT_EQ(INKDB_count(), inks);
+  EXPECT_EQ(x->db_map[spot], target);
   ICT_delete(&image);
   OBJ_delete(&xlib);
 }
@@ -197,14 +297,7 @@ TEST_F(PlacedSeparations, AFileInkThatDiffersIsUsedForTheRenderAndTheInkTableIsP
 // separations display.
 TEST_F(PlacedSeparations, AReferenceShowsThePlacedPageOnThePlatesOfItsInks) {
   OBJ* xlib = PlacedDocument();
-  OBJ* definition = XLIBDEF_new(xlib);
-  OBJ*& definitions = DOC_of(KRN_current_document())->containers[1];
-  if (!definitions) definitions = COMBI_new();
-  OBJ_insert_last(definitions, definition);
-  const LWQ_TMatrix place;
-  OBJ* reference = REFOBJ_new(&place, definition);
-  OBJ_append_attribute(reference, FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0)));
-  OBJ_insert_last(Layer(), reference);
+  OBJ* reference = BlackReference(xlib);
   const double scale = 72 / 25.4;
   const int size = int(100 * scale);
   PBUF* b = Plates(size, size);
@@ -375,6 +468,69 @@ TEST_F(PlacedSeparations, PlacedLineArtPaintsItsInkPixelsWithTheFill) {
     EXPECT_EQ(plate[std::size_t(45) * width + 55], 0);
   }
   PBUF_free(&b);
+}
+
+// What a reference draws follows its placed file's representation: the display image (mode 2)
+// through the display cache; the contents (mode 3) in the reference's paint; the frame (mode 0)
+// in the reference's paint, or for a file whose plates are its own inks (copydot) in every
+// document ink of the file at 100 %; at output quality such a file's contents keep their own
+// paints, clipped to the file's box.
+TEST_F(PlacedSeparations, AReferenceDrawsTheRepresentationItsPlacedFileChooses) {
+  OBJ* xlib = PlacedDocument();
+  OBJ* reference = BlackReference(xlib);
+  const double scale = 72 / 25.4;
+  const int size = int(100 * scale);
+  struct Case {
+    const char* name;
+    int mode, copydot, output, built;
+    // Samples inside the cyan and the spot rectangle (off the frame's diagonals), and whether
+    // the frame's lower edge is marked (its hairline covers part of the pixel); C, spot, K.
+    int cyan[3], spot[3], black[3];
+  };
+  const Case cases[] = {
+      {"display image", 2, 0, 0, 1, {255, 0, 0}, {0, 128, 0}, {0, 0, 0}},
+      {"contents in the reference's paint", 3, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {255, 255, 0}},
+      {"frame in the reference's paint", 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+      {"frame of a copydot file in its inks", 0, 1, 0, 0, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}},
+      {"copydot contents at output quality", 3, 1, 1, 0, {255, 0, 0}, {0, 128, 0}, {0, 0, 0}},
+  };
+  RENDER_FORMAT quality{8, 0, 8, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XLIB_of(xlib)->display_mode = c.mode;
+    XLIB_of(xlib)->copydot = c.copydot;
+    PBUF* b = Plates(size, size);
+    DCA_reset_stats();
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+      COMPO_set_matrix(&m);
+      COMPO_set_window(b->y0, b->y1, b->x0, b->x1);
+      COMPO_set_view_rect(b->y0, b->y1, b->x0, b->x1);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_composite_buffer(b, nullptr, 1);
+      RENDER_set_settings(c.output ? &quality : nullptr);
+      RENDER_object(reference);
+      RENDER_flush();
+    }
+    EXPECT_EQ(DCA_stats()->built, c.built);
+    auto at = [&](const std::uint8_t* p, double x, double y) {
+      return p ? int(p[std::size_t(int(y * scale)) * std::size_t(size) + std::size_t(int(x * scale))]) : 0;
+    };
+    const LWQ_FBox box = XLIB_get_box(xlib);
+    const double edgeX = 50, edgeY = box.ymin + 0.2;
+    const std::uint8_t* plates[3] = {Plate(b, "C"), Plate(b, "Placed Spot"), Plate(b, "K")};
+    const int* want[3] = {c.cyan, c.spot, c.black};
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_NEAR(at(plates[p], 25, 20), want[p][0], 1);
+      EXPECT_NEAR(at(plates[p], 80, 70), want[p][1], 1);
+      EXPECT_EQ(at(plates[p], edgeX, edgeY) > 0, want[p][2] != 0);
+    }
+    PBUF_free(&b);
+  }
+  XLIB_of(xlib)->copydot = 0;
 }
 
 }  // namespace

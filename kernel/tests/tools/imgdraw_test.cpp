@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "compositing/dcaprocessor.h"
+#include "containers/sgenlist.h"
 #include "compositing/ict.h"
 #include "document/settings.h"
 #include "libgro/ctpreview.h"
 #include "model/ctdef.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/ptra.h"
 #include "model/smallobj.h"
@@ -243,6 +246,85 @@ TEST_F(ImageDrawing, APlacedImageGivesEachChannelOnTheSeparationOfItsInk) {
   }
 }
 
+TEST_F(ImageDrawing, ARotatedImageWithoutAlphaLeavesWhatLiesBelowItsCornersAlone) {
+  // A CMYK image without an alpha channel turned by 30 degrees about its centre, over a page of
+  // 40 % black: the pixels of its device box whose centres the image does not cover keep the
+  // black below, the corners and the fringe along its edges alike, and the pixels it covers
+  // well inside show the image's own black; uncached and through the display cache.
+  OBJ* image = PlacedImage(Channels{0, 1, 2, 3});
+  LWQ_TMatrix& m = CTOBJ_of(image)->matrix;
+  const double cx = (kLeft + kColumns * kBlock / 2.0) / kScale, cy = (kTop + kRows * kBlock / 2.0) / kScale;
+  const double angle = 30 * M_PI / 180, cs = std::cos(angle), sn = std::sin(angle);
+  // m' = m then the rotation about (cx, cy).
+  const LWQ_TMatrix r{cx - cs * cx + sn * cy, cy - sn * cx - cs * cy, cs, sn, -sn, cs};
+  const LWQ_TMatrix t{m.tx * r.a + m.ty * r.c + r.tx, m.tx * r.b + m.ty * r.d + r.ty, m.a * r.a + m.b * r.c,
+                      m.a * r.b + m.b * r.d,          m.c * r.a + m.d * r.c,          m.c * r.b + m.d * r.d};
+  m = t;
+  // A group's first child lies on top.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, image);
+  OBJ* ground = CNTOBJ_new_rectangle(0, 0, 72, 36);
+  Fill(ground, Solid(INKDB_process_ink("K"), 0.4));
+  OBJ_insert_last(group, ground);
+  const int mode = SEP_get_mode();
+  const int n = SEP_count_mode(mode);
+  int black = -1;
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    if (ink == INKDB_process_ink("K")) black = i;
+  }
+  ASSERT_GE(black, 0);
+  for (int level : {-1, 0}) {
+    SCOPED_TRACE(level);
+    PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
+    PBUF_clear(b);
+    RenderPlates(group, b, kScale, level);
+    const std::uint8_t* k = PBUF_plane(b, black);
+    auto at = [&](double x, double y) { return int(k[std::size_t(y) * kWidth + std::size_t(x)]); };
+    // Device points (x, y) of the image's own frame (u, v in image pixels) through the rotation.
+    const double ox = kLeft + kColumns * kBlock / 2.0, oy = kTop + kRows * kBlock / 2.0;
+    auto device = [&](double u, double v, double* x, double* y) {
+      const double dx = kLeft + u * kBlock - ox, dy = kTop + v * kBlock - oy;
+      *x = ox + cs * dx - sn * dy;
+      *y = oy + sn * dx + cs * dy;
+    };
+    // The corners of the device box outside the turned image: the ground's 102.
+    double xs[4], ys[4];
+    device(0, 0, &xs[0], &ys[0]);
+    device(kColumns, 0, &xs[1], &ys[1]);
+    device(0, kRows, &xs[2], &ys[2]);
+    device(kColumns, kRows, &xs[3], &ys[3]);
+    const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+    const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+    EXPECT_EQ(at(x0 + 1, y0 + 1), 102);
+    EXPECT_EQ(at(x1 - 2, y0 + 1), 102);
+    EXPECT_EQ(at(x0 + 1, y1 - 2), 102);
+    EXPECT_EQ(at(x1 - 2, y1 - 2), 102);
+    // Along the edges: every pixel whose centre lies outside the turned image keeps the ground.
+    int fringe = 0, wrong = 0;
+    for (int y = int(y0); y <= int(y1); ++y)
+      for (int x = int(x0); x <= int(x1); ++x) {
+        const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
+        const double u = (cs * dx + sn * dy + ox - kLeft) / kBlock, v = (-sn * dx + cs * dy + oy - kTop) / kBlock;
+        if (u >= 0 && u < kColumns && v >= 0 && v < kRows) continue;
+        ++fringe;
+        if (at(x, y) != 102 && wrong++ < 5) ADD_FAILURE() << "device (" << x << ", " << y << "): " << at(x, y);
+      }
+    EXPECT_GT(fringe, 100);
+    EXPECT_EQ(wrong, 0);
+    // Inside: the image's black of the pixel there, over the whole plate.
+    for (int row = 2; row < kRows - 2; ++row)
+      for (int column = 2; column < kColumns - 2; ++column) {
+        double x, y;
+        device(column + 0.5, row + 0.5, &x, &y);
+        EXPECT_NEAR(at(x, y), Value(3, row, column), 1) << row << " " << column;
+      }
+    PBUF_free(&b);
+  }
+  OBJ_delete(&group);
+}
+
 TEST_F(ImageDrawing, ThePlatesOfAPlacedImageMatchGhostscriptsPlates) {
   if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";
   for (const Channels& channels : kLayouts) {
@@ -323,6 +405,33 @@ TEST_F(ImageDrawing, ChannelPaintsOnTheWindowTakeTheirPaintsColours) {
     return std::min(255 - ((255 - rgb[k]) * v + 127) / 255, 255 - ((255 - rgb2[k]) * v2 + 127) / 255);
   };
   EXPECT_EQ(RgbaMismatches(window, want), 0);
+  VISU_release_buffer(&window);
+  OBJ_delete(&o);
+}
+
+// An image drawn from a buffer the display cache does not keep: once the draw is over the
+// window compositor paints from none of it, also after a nested render saved and restored the
+// renderer (as the display of a placed document does in the middle of a page).
+TEST_F(ImageDrawing, AfterAnUncachedImageTheCompositorHoldsNoneOfItsBuffer) {
+  OBJ* o = PlacedImage({0, 1, 2, 3});
+  VISU_BUFFER* window = VISU_new(0, kHeight, 0, kWidth);
+  VISU_fill_zero(window);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(window);
+    RENDER_object(o);
+    RENDER_push();
+    RENDER_pop();
+    // A fill with what the compositor holds now leaves the window as it was.
+    COMPO_fill_rect(0, 3, 0, 3);
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(window, 1, 1), 0u);
+  EXPECT_NE(Pixel(window, kTop + 1, kLeft + 1), 0u);
   VISU_release_buffer(&window);
   OBJ_delete(&o);
 }
@@ -518,6 +627,121 @@ TEST_F(ImageDrawing, InkMappingsOfFills) {
   OBJ_delete(&bare);
   RENDER_flush();
   PBUF_free(&b);
+}
+
+// A CMYK TIFF written and decoded by libtiff, placed at 4 x 4 device pixels a pixel, drawn in
+// full-window mode 2 with a display list of a magenta rectangle that covers part of the image
+// and sticks out above it: the image and the list are composed into one image of the object's
+// device rectangle, so every plate shows libtiff's samples, the rectangle knocking them out on
+// the image and nothing of it beyond the image. Without the mode the list is not drawn.
+TEST_F(ImageDrawing, AComposedImageOfACtAndADisplayListKeepsLibtiffsPixels) {
+  const std::string tif = (folder / "placed.tif").string();
+  auto sample = [](int p, int r, int c) { return std::uint8_t(2 + (61 * p + 13 * r + 7 * c) % 251); };
+  {
+    TIFF* t = TIFFOpen(tif.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kColumns);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRows);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<std::uint8_t> line(std::size_t(kColumns) * 4);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c)
+        for (int p = 0; p < 4; ++p) line[std::size_t(c) * 4 + std::size_t(p)] = sample(p, r, c);
+      ASSERT_EQ(TIFFWriteScanline(t, line.data(), std::uint32_t(r), 0), 1);
+    }
+    TIFFClose(t);
+  }
+  // libtiff's pixels, plane by plane: what the plates must show.
+  std::vector<std::vector<std::uint8_t>> peer(4, std::vector<std::uint8_t>(std::size_t(kRows) * kColumns));
+  {
+    TIFF* t = TIFFOpen(tif.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(t)));
+    for (int r = 0; r < kRows; ++r) {
+      ASSERT_EQ(TIFFReadScanline(t, line.data(), std::uint32_t(r), 0), 1);
+      for (int c = 0; c < kColumns; ++c)
+        for (int p = 0; p < 4; ++p)
+          peer[std::size_t(p)][std::size_t(r) * kColumns + std::size_t(c)] = line[std::size_t(c) * 4 + std::size_t(p)];
+    }
+    TIFFClose(t);
+  }
+  ICT_Image* image = ICT_new(kRows * 10, kColumns * 10, 254, kRows, kColumns, 4, 8, nullptr, 1, 0);
+  for (int p = 0; p < 4; ++p)
+    for (int r = 0; r < kRows; ++r)
+      ASSERT_TRUE(ICT_put_byte_line(image, peer[std::size_t(p)].data() + std::size_t(r) * kColumns, r, p + 1, 0));
+  OBJ* placed = Placed(image, 1.0 / kScale);
+  Fill(placed, Solid(INKDB_process_ink("K"), 1.0));
+  // Device x 48 to 64, y 12 to 32: the image starts at row 20.
+  constexpr int kX0 = 48, kX1 = 64, kY0 = 12, kY1 = 32;
+  const double unit = 1.0 / kScale;
+  OBJ* over = CNTOBJ_new_rectangle(kX0 * unit, kY0 * unit, (kX1 - kX0) * unit, (kY1 - kY0) * unit);
+  Fill(over, Solid(INKDB_process_ink("M"), 1.0));
+  RENDER_DL_ENTRY entry{};
+  entry.object = over;
+  SGL list{};
+  SGL_append(&list, &entry);
+
+  auto render = [&](int fullWindowMode) {
+    const int mode = SEP_get_mode();
+    const int n = SEP_count_mode(mode);
+    PBUF* b = PBUF_new_alpha(0, kHeight, 0, kWidth, n);
+    PBUF_clear(b);
+    const int depth = RENDER_depth();
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_composite_buffer(b, nullptr, 1);
+      const int fullWindow = RENDER_set_full_window_vignettes(1);
+      const int previous = RENDER_set_full_window_mode(fullWindowMode);
+      void* previousList = RENDER_set_display_list(&list);
+      RENDER_object(placed);
+      RENDER_set_display_list(previousList);
+      RENDER_set_full_window_mode(previous);
+      RENDER_set_full_window_vignettes(fullWindow);
+      RENDER_flush();
+    }
+    EXPECT_EQ(RENDER_depth(), depth);
+    std::map<std::string, std::vector<std::uint8_t>> plates;
+    const char* letters[4] = {"C", "M", "Y", "K"};
+    for (int i = 0; i < n; ++i) {
+      SEP_RECORD* s = SEP_get(i, mode);
+      INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+      std::string name = "Spot";
+      for (int k = 0; k < 4; ++k)
+        if (ink == INKDB_process_ink(letters[k])) name = kPlates[k];
+      const std::uint8_t* p = PBUF_plane(b, i);
+      plates[name].assign(p, p + kWidth * kHeight);
+    }
+    PBUF_free(&b);
+    return plates;
+  };
+  for (int fullWindowMode : {2, 1}) {
+    SCOPED_TRACE(fullWindowMode);
+    auto plates = render(fullWindowMode);
+    for (int p = 0; p < 5; ++p) {
+      SCOPED_TRACE(kPlates[p]);
+      ASSERT_TRUE(plates.count(kPlates[p]));
+      auto want = [&](int y, int x) {
+        const int r = (y - kTop) / kBlock, c = (x - kLeft) / kBlock;
+        if (y < kTop || x < kLeft || r >= kRows || c >= kColumns) return 0;
+        if (fullWindowMode == 2 && y >= kY0 && y < kY1 && x >= kX0 && x < kX1) return p == 1 ? 255 : 0;
+        return p < 4 ? int(peer[std::size_t(p)][std::size_t(r) * kColumns + std::size_t(c)]) : 0;
+      };
+      EXPECT_EQ(Mismatches(plates[kPlates[p]], want, 0), 0);
+    }
+  }
+  OBJ_delete(&over);
+  OBJ_delete(&placed);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // Inks, separations, SOLID paints and the paint table, without a colour database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "libgro/ctmgr.h"
 #include "model/attr.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ink.h"
@@ -664,4 +671,51 @@ TEST_F(Kernel, SeparationIteratorsAndInksOfAnObjectWithoutRegistration) {
   EXPECT_EQ(inks(&INKDB_iter_object_inks, reg), (std::vector<INK*>{silver}));
   EXPECT_TRUE(inks(&INKDB_iter_object_inks_no_registration, reg).empty());
   EXPECT_EQ(inks(&INKDB_iter_object_inks_no_registration, plain), (std::vector<INK*>{gold}));
+}
+
+// Separations as channels: each channel the first ink of its separation (a record's own ink
+// before its listed inks); a separation without ink leaves its channel without paint.
+TEST_F(Kernel, SeparationsGiveCtChannelsTheirFirstInks) {
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/sepchannels_" + std::to_string(::getpid()) + ".ct";
+  std::filesystem::create_directories(QX_TEST_TMP_DIR);
+  CTM_FILE* f = CTM_create(path.c_str(), 30, 20, 2000, 1000, 1000, 4, 4);
+  std::vector<uint8_t> row(80, 100);
+  for (int y = 0; y < 30; ++y) CTM_write_row(f, row.data());
+  ASSERT_EQ(CTM_finish(&f), 1);
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* ct = CTOBJ_new(&m, def);
+  INK* k = INKDB_process_ink("K");
+  INK* y = INKDB_process_ink("Y");
+  PAINT_HANDLE* kPaint = PTB_add_ink_palette(k);
+  PAINT_HANDLE* yPaint = PTB_add_ink_palette(y);
+  ASSERT_NE(kPaint, nullptr);
+  ASSERT_NE(yPaint, nullptr);
+  SEP_RECORD* first = SEP_new(0, 1);
+  SEP_RECORD* second = SEP_new(1, 1);
+  SEP_RECORD* empty = SEP_new(2, 1);
+  SEP_add_ink(first, k);
+  SEP_add_ink(second, y);
+  PTRA* separations = PTRA_new(4);
+  PTRA_set(separations, 0, first);
+  PTRA_set(separations, 1, second);
+  PTRA_set(separations, 2, empty);
+  PTRA_set(separations, 3, first);
+  CTOBJ_set_separations(ct, separations);
+  ASSERT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  ASSERT_EQ(CTOBJ_of(ct)->channel_count, 4);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 0), kPaint);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 1), yPaint);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 2), nullptr);
+  EXPECT_EQ(CTOBJ_get_channel_paint(ct, 3), kPaint);
+  CTOBJ_set_separations(ct, nullptr);  // nothing to take: the map stays
+  EXPECT_EQ(CTOBJ_has_channel_paints(ct), 1);
+  PTRA_delete(&separations);
+  SEP_delete(&first);
+  SEP_delete(&second);
+  SEP_delete(&empty);
+  OBJ_delete(&ct);  // and its definition
+  std::filesystem::remove(path);
 }

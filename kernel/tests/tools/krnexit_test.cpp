@@ -283,6 +283,12 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
       const LWQ_IMAGE_MEMORY_LIMITS limits = LWQ_ImageMemoryLimits();
       EXPECT_EQ(LWQ_ImageMemoryBudget(), std::clamp<std::int64_t>(row.pool, limits.minimum, limits.maximum));
     }
+    // One budget: a display image's share is that of the kernel's image memory.
+    IO_set_image_memory_base(0);
+    EXPECT_EQ(IO_image_memory_base(), static_cast<long long>(LWQ_ImageMemoryBudget()));
+    EXPECT_EQ(IO_display_image_budget(4), static_cast<long long>(LWQ_ImageMemoryBudget() / 4));
+    EXPECT_EQ(IO_display_image_budget(3), static_cast<long long>(LWQ_ImageMemoryBudget() / 8));
+    EXPECT_EQ(IO_display_image_budget(1), static_cast<long long>(LWQ_ImageMemoryBudget() / 16));
     EXPECT_EQ(Env("QX_DEBUG_FLAGS"), row.flags);
     EXPECT_EQ(Env("QX_DEBUG_LEVEL"), row.level);
     EXPECT_EQ(KRN_run_mode(), 1);  // print

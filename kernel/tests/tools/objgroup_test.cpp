@@ -2,6 +2,9 @@
 // the folding of group references into the element they cover.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
@@ -11,6 +14,7 @@
 #include "model/object.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "model/tags.h"
 #include "tools/attrtools.h"
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
@@ -274,4 +278,68 @@ TEST_F(Groups, TheVignettesOfAReferenceFollowTheObjectsUse) {
   EXPECT_EQ(o->group, nullptr);
   OBJ_delete_group_ref(o);  // none: nothing
   OBJ_delete(&o);
+}
+
+// The group simplification replaces the plain groups left with one child by that child, the
+// innermost first and the object itself too, telling each replacement; groups that mean
+// something (tags, atomic flags, a clipping path as only child, two children) stay.
+TEST_F(Groups, SimplifyReplacesPlainSingleChildGroups) {
+  static std::vector<std::pair<OBJ*, OBJ*>> told;
+  told.clear();
+  const auto tell = [](OBJ* group, OBJ* only) {
+    EXPECT_EQ(group->first_child, only);  // told while the group still holds the child
+    told.emplace_back(group, only);
+  };
+  OBJ* layer = COMBI_new();  // stands for a layer: it has two children and stays
+  OBJ* outer = COMBI_new();
+  OBJ* inner = COMBI_new();
+  OBJ* a = Painted();
+  OBJ_insert_last(layer, outer);
+  OBJ_insert_last(outer, inner);
+  OBJ_insert_last(inner, a);
+  OBJ* tagged = COMBI_new();
+  TAG_new_int(tagged, "ODL_TAG", "Varnish", 1);
+  OBJ* b = Painted();
+  OBJ_insert_last(tagged, b);
+  OBJ_insert_last(layer, tagged);
+  OBJ* atomic = COMBI_new();
+  COMBI_set_atomic_level(atomic, 3);
+  ASSERT_NE(COMBI_of(atomic)->group_flags, 0u);
+  OBJ_insert_last(atomic, Painted());
+  OBJ_insert_last(layer, atomic);
+  OBJ* clipOnly = COMBI_new();
+  OBJ* path = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_append_attribute(path, FILLMASK_new());
+  OBJ_insert_last(clipOnly, path);
+  OBJ_insert_last(layer, clipOnly);
+  OBJ* pair = COMBI_new();
+  OBJ_insert_last(pair, Painted());
+  OBJ_insert_last(pair, Painted());
+  OBJ_insert_last(layer, pair);
+
+  EXPECT_EQ(OBJ_simplify(layer, tell), layer);
+  // The chain outer > inner > a is a now, in outer's place; inner went first.
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::make_pair(inner, a));
+  EXPECT_EQ(told[1], std::make_pair(outer, a));
+  std::vector<OBJ*> children;
+  for (OBJ* c = layer->first_child; c; c = c->next) children.push_back(c);
+  EXPECT_EQ(children, (std::vector<OBJ*>{a, tagged, atomic, clipOnly, pair}));
+  EXPECT_EQ(a->parent, layer);
+  EXPECT_EQ(tagged->first_child, b);
+  EXPECT_EQ(clipOnly->first_child, path);
+  EXPECT_EQ(OBJ_child_count(pair), 2);
+
+  // The object itself, a plain group of one child, gives way to its child.
+  told.clear();
+  OBJ* alone = COMBI_new();
+  OBJ* c = Painted();
+  OBJ_insert_last(alone, c);
+  EXPECT_EQ(OBJ_simplify(alone, tell), c);
+  EXPECT_EQ(c->parent, nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].second, c);
+  EXPECT_EQ(OBJ_simplify(nullptr, tell), nullptr);
+  OBJ_delete(&c);
+  OBJ_delete(&layer);
 }

@@ -12,6 +12,7 @@
 #include "compositing/mask.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
+#include "containers/rgblut.h"
 #include "containers/sgenlist.h"
 #include "model/cmbobj.h"
 #include "model/ctobj.h"
@@ -203,6 +204,37 @@ TEST_F(Traversal, AGridGuideDrawsOnlyTheDirectionsOfSixDevicePixelsOrMore) {
   OBJ_delete(&g);
 }
 
+// A guide draws in its own palette colour, else the palette's guide colour of its kind (lines,
+// grids and rectangles the second one): the colour comes from the kernel's colour table.
+TEST_F(Traversal, AGuideDrawsInItsOwnPaletteColourElseThePalettesGuideColour) {
+  // The kernel's open makes the table; this fixture renders without it.
+  const bool made = CLUT_count() == 0;
+  if (made) CLUT_init(0, nullptr);
+  const int red = CLUT_new_releasable_index(), green = CLUT_new_releasable_index();
+  ASSERT_GE(red, 0);
+  ASSERT_GE(green, 0);
+  CLUT_set_index(red, 255, 0, 0);
+  CLUT_set_index(green, 0, 255, 0);
+  // The pixel a vertical guide at x = 10 leaves in the middle row.
+  auto drawn = [&](int kind, int colour) {
+    OBJ* g = GUIDE_new(kind, LWQ_FPoint{10.25f, 10.25f}, 0, kind == 6 ? 30 : 0);
+    reinterpret_cast<GUIDE*>(g)->colour = colour;
+    VISU_fill_zero(buffer);
+    Render(g, 0);
+    OBJ_delete(&g);
+    return RenderTest::Pixel(buffer, 20, 10);
+  };
+  const std::uint32_t own = drawn(0, red);
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(drawn(6, red), own);  // a segment of another kind in the same colour
+  EXPECT_NE(drawn(0, green), own);
+  EXPECT_EQ(drawn(0, 0), drawn(0, CLUT_GUIDE));
+  EXPECT_EQ(drawn(6, 0), drawn(6, CLUT_GUIDE));
+  CLUT_release_index(red);
+  CLUT_release_index(green);
+  if (made) CLUT_reset_for_tests();
+}
+
 TEST_F(Traversal, ACachedGroupRendersItsChildrenOnceAtLevelTwoAndEveryTimeAtLevelZero) {
   struct Case {
     int level;
@@ -348,6 +380,48 @@ TEST_F(Traversal, ClearingACtImageInsideACachedGroupReleasesTheGroupsLevel) {
   OBJ_clear_display_cache(cached, -2);
   for (void* b : g->buffers) EXPECT_EQ(b, nullptr);
   OBJ_delete(&cached);
+}
+
+// While a CT image draws with an attribute of another object (a composer's pair), the CT
+// object owns the attribute: the image drawing finds its channel paints through the owner. The
+// owner is given back afterwards, also when the drawing raises.
+namespace {
+std::vector<void*> gOwners;
+bool gRaiseInDraw = false;
+int OwnerDraw(OBJ*, ATTR* a, const LWQ_TMatrix*, DCACHE*) {
+  gOwners.push_back(a ? a->owner : nullptr);
+  if (gRaiseInDraw) LWQ_Raise("test", __LINE__, 4297);
+  return 1;
+}
+}  // namespace
+
+TEST_F(Traversal, ACtImageOwnsTheAttributeItDrawsWith) {
+  const RENDER_IMAGE_HOOKS hooks{OwnerDraw, nullptr};
+  RENDER_set_image_hooks(&hooks);
+  OBJ* ct = CTOBJ_new_empty();
+  OBJ* shape = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  ATTR* foreign = Fill(shape, Solid(spot, 0.5));
+  ASSERT_EQ(foreign->owner, shape);
+  for (bool raise : {false, true}) {
+    SCOPED_TRACE(raise);
+    gOwners.clear();
+    gRaiseInDraw = raise;
+    int raised = 0;
+    try {
+      RENDER_SCOPE scope;
+      RENDER_set_window_buffer(buffer);
+      RENDER_attribute_of(ct, foreign);
+      RENDER_flush();
+    } catch (...) {
+      raised = 1;
+    }
+    EXPECT_EQ(raised, raise ? 1 : 0);
+    EXPECT_EQ(gOwners, (std::vector<void*>{ct}));
+    EXPECT_EQ(foreign->owner, shape);
+  }
+  gRaiseInDraw = false;
+  OBJ_delete(&ct);
+  OBJ_delete(&shape);
 }
 
 TEST_F(Traversal, AReleasedObjectFreesItsCacheOnce) {

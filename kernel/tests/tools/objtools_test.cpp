@@ -10,10 +10,13 @@
 
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
+#include "document/iotools.h"
+#include "document/kmessage.h"
 #include "document_test_util.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctobj.h"
 #include "model/inkdb.h"
 #include "model/objbox.h"
 #include "model/paint.h"
@@ -26,6 +29,8 @@
 #include "model/vigpai.h"
 #include "ZADaduBase/LWQBitmap.h"
 #include "tools/attrtools.h"
+#include "tools/krnexit.h"
+#include "tools/proofwin.h"
 #include "tools/ptb.h"
 #include "tools/selection.h"
 #include "tools/seprec.h"
@@ -396,6 +401,118 @@ TEST_F(ObjTools, VignetteCompletionAndTheMasksThatFollow) {
   EXPECT_EQ(SGL_count(masks), 0);
   SGL_free_ptrlist(&masks);
   OBJ_delete(&outer);
+}
+
+// The modifier that masks an object: the first following VIGOBJ, outwards, that has no fill
+// of its own and a parameter block.
+TEST_F(ObjTools, TheMaskingModifierFollowsTheObjectOutwards) {
+  auto modifier = [](bool fill, bool parameters, INK* ink) {
+    OBJ* m = VIGOBJ_new();
+    if (fill) OBJ_append_attribute(m, FILLPAINT_new_with(SOLID_new_handle(ink, 1.0)));
+    if (parameters) {
+      auto* p = static_cast<double*>(KRN_alloc(2 * sizeof(double)));
+      p[0] = p[1] = 0.5;
+      reinterpret_cast<VIGOBJ*>(m)->parameters = p;
+    }
+    return m;
+  };
+  OBJ* outer = COMBI_new();
+  OBJ* group = COMBI_new();
+  OBJ* target = Painted(0, 0, 1, 1, k);
+  OBJ* before = modifier(false, true, k);  // precedes the target: never its mask
+  OBJ* filled = modifier(true, true, k);
+  OBJ* bare = modifier(false, false, k);
+  OBJ* masking = modifier(false, true, k);
+  OBJ* last = modifier(false, true, k);
+  for (OBJ* o : {before, target, filled, bare}) OBJ_insert_last(group, o);
+  for (OBJ* o : {group, masking, last}) OBJ_insert_last(outer, o);
+  struct Case {
+    const char* name;
+    OBJ* object;
+    OBJ* expected;
+  };
+  for (const Case& c : {Case{"past its own siblings", target, masking}, Case{"the next sibling", masking, last},
+                        Case{"none after it", last, nullptr}, Case{"no object", nullptr, nullptr}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OBJ_find_masking_vigobj(c.object), c.expected);
+  }
+  OBJ_delete(&outer);
+}
+
+// The end of an edit: with notify the CT objects of the listed subtrees go to the proof window
+// and the selection-list hook (nothing when there are none), every object takes the state,
+// and the native format layer hears of the end (the host's hook, or message 211 while a load
+// runs) with notify as 0 or 1.
+std::vector<std::vector<OBJ*>> gListed;
+std::vector<int> gEditEnds;
+void ListHook(SGL* list) {
+  std::vector<OBJ*> objects;
+  SGL_each_ptr<OBJ>(list, [&](OBJ* o) { objects.push_back(o); });
+  gListed.push_back(objects);
+}
+void EditEnd(int flag) { gEditEnds.push_back(flag); }
+void EditEndMessage(void* argument) {
+  gEditEnds.push_back(100 + static_cast<int>(reinterpret_cast<intptr_t>(argument)));
+}
+
+TEST_F(ObjTools, TheEndOfAnEditReportsTheListedImagesAndTheEnd) {
+  const int proof = KRN_set_proof_mode(1);
+  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+  SEL_set_hooks(nullptr, &ListHook);
+  GRS_set_edit_end_hook(&EditEnd);
+  const LWQ_TMatrix identity{};
+  OBJ* image = CTOBJ_new(&identity, nullptr);
+  OBJ* group = COMBI_new();
+  OBJ* plain = Painted(0, 0, 1, 1, k);
+  OBJ_insert_last(group, image);
+  OBJ_insert_last(group, plain);
+  OBJ* other = Painted(2, 0, 1, 1, k);
+  SGL* with_image = SGL_new_ptrlist();
+  SGL_add_ptr(with_image, group);
+  SGL_add_ptr(with_image, other);
+  SGL* without = SGL_new_ptrlist();
+  SGL_add_ptr(without, other);
+  struct Case {
+    const char* name;
+    SGL* list;
+    int notify;
+    std::vector<std::vector<OBJ*>> listed;
+    int proof_calls;
+    std::vector<int> ends;
+  };
+  const Case cases[] = {
+      {"an image, notified", with_image, 5, {{image}}, 1, {1}},
+      {"an image, not notified", with_image, 0, {}, 0, {0}},
+      {"no image", without, 1, {}, 0, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gListed.clear();
+    gEditEnds.clear();
+    const int calls = PROOFWIN_get_level();
+    OBJ_set_state(other, 0, 0, 0);
+    OBJLIST_finish_edit(c.list, c.notify, 1);
+    EXPECT_EQ(gListed, c.listed);
+    EXPECT_EQ(PROOFWIN_get_level() - calls, c.proof_calls);
+    EXPECT_EQ(gEditEnds, c.ends);
+    EXPECT_EQ(other->flags & 0x8, 0x8u);  // the state given: value 1 is flag bit 3
+  }
+  // While a load runs the end goes as message 211.
+  gEditEnds.clear();
+  add_message_handler(211, &EditEndMessage);
+  ASSERT_EQ(IO_begin_load_document("edit.grs"), 1);
+  OBJLIST_finish_edit(without, 1, 0);
+  IO_load_document(1);
+  remove_message_handler(211, &EditEndMessage);
+  EXPECT_EQ(gEditEnds, std::vector<int>{101});
+  GRS_set_edit_end_hook(nullptr);
+  SEL_set_hooks(nullptr, nullptr);
+  KRN_set_proof_mode(proof);
+  PROOFWIN_reset_for_tests(nullptr);
+  SGL_free_ptrlist(&without);
+  SGL_free_ptrlist(&with_image);
+  OBJ_delete(&group);
+  OBJ_delete(&other);
 }
 
 TEST_F(ObjTools, ThePreparedEditReplacesOrInsertsByClassOverTheSubtree) {

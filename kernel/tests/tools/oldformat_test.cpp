@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "document/iooptions.h"
 #include "document/iotools.h"
+#include "reuse/qx_messages.h"
 #include "document_test_util.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -297,16 +301,46 @@ TEST_F(OldFormat, GroupsPensAndPatternsOfTheObjects) {
 
 // The end of a successful load runs the fix-up over the header the loader recorded; a failed
 // load does not.
+std::string gInfo;
+void CollectInfo(int32_t, const char* format, va_list) {
+  gInfo += format;
+  gInfo += "\n";
+}
+int FlattenNothing(OBJ*, int mode) {
+  gFlattened.push_back(mode);
+  return 0;
+}
+
+// A good load ends with the fix-up and says when it converted masks; a load that places a
+// document (object mode 4) and a failed load leave the masks alone.
 TEST_F(OldFormat, TheLoadEndRunsTheFixUp) {
-  DOC_set_spot_mask_flattener(&Flatten);
-  for (int result : {1, 0}) {
+  struct Case {
+    int result, obj_mode;
+    DOC_FLATTEN_FN flatten;
+    std::vector<int> flattened;
+    bool reported;
+  };
+  const Case cases[] = {
+      {1, 0, &Flatten, {2}, true},
+      {1, 0, &FlattenNothing, {2}, false},
+      {1, 4, &Flatten, {}, false},
+      {0, 0, &Flatten, {}, false},
+  };
+  QX_PushMessageHandler(&CollectInfo);
+  for (const Case& c : cases) {
+    DOC_set_spot_mask_flattener(c.flatten);
     gFlattened.clear();
+    gInfo.clear();
     ASSERT_EQ(IO_begin_load_document("old.grs"), 1);
+    IO_set_load_option("QUOR_OBJ_MODE", 0, &c.obj_mode);
     const DOC_FILE_HEADER h{1, 5, 0};
     DOC_set_file_header(doc, &h);
-    EXPECT_EQ(IO_load_document(result), result);
-    EXPECT_EQ(gFlattened, result ? std::vector<int>{2} : std::vector<int>{});
+    EXPECT_EQ(IO_load_document(c.result), c.result);
+    EXPECT_EQ(gFlattened, c.flattened) << c.result << " " << c.obj_mode;
+    EXPECT_EQ(gInfo.find("Converted VNX5 Softmask with SpotColor") != std::string::npos, c.reported) << gInfo;
+    DOC_set_file_header(doc, nullptr);
   }
+  QX_PopMessageHandler(&CollectInfo);
 }
 
 // CT objects: the definition must be the document's; one flagged 1 and 8 may not be painted in
@@ -349,3 +383,50 @@ TEST_F(OldFormat, CtObjectsByTheirDefinitionAndPaintMode) {
     }
   }
 }
+
+namespace {
+
+// The vignettes of an attribute include that of its alpha vignette: a soft mask of library
+// contents on a transparent attribute, or a soft-mask geometry that is not a similarity, is more
+// than the old format holds; a text without characters has nothing it writes.
+TEST_F(OldFormat, AlphaVignettesAndEmptyTexts) {
+  INK* spot = Ink("Spot A");
+  struct Case {
+    const char* name;
+    int type;
+    LWQ_FPoint p1, p2;  // the frame's edges from (0, 0)
+    int compatible;
+  };
+  const Case cases[] = {
+      {"library contents", 22, {1, 0}, {0, 1}, 0},
+      {"type 9, turned and scaled evenly", 9, {2, 1}, {-1, 2}, 1},
+      {"type 9, sheared", 9, {2, 0}, {1, 1}, 0},
+      {"type 7, mirrored", 7, {1, 0}, {0, -1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ATTR* fill = Filled(spot, 0.5, 0, 0.5f);  // transparent
+    ALFVIG* av = ALFVIG_new_empty();
+    av->vignette->VigGeoType = c.type;
+    av->vignette->p[0] = LWQ_FPoint{0, 0};
+    av->vignette->p[1] = c.p1;
+    av->vignette->p[2] = c.p2;
+    ATTR_get_paint_ref(fill)->alpha_vignette = av;
+    EXPECT_EQ(GRS_old_format_compatible(), c.compatible);
+    Clear();
+  }
+  OBJ* text = CTXT_new();
+  OBJ_append_attribute(text, FILLPAINT_new_with(SOLID_new_handle(spot, 1.0)));
+  OBJ_insert_last(PAGE_current_layer(DOC_get_current_page(doc)), text);
+  EXPECT_EQ(GRS_old_format_compatible(), 0);
+  TXT_ITEM item{};
+  item.font = 1;
+  item.code = 'A';
+  item.reserved = 1.0f;
+  item.blend = -1;
+  CTXT_add_item(text, &item);
+  EXPECT_EQ(GRS_old_format_compatible(), 1);
+  Clear();
+}
+
+}  // namespace

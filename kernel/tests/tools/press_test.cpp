@@ -91,8 +91,8 @@ TEST_F(PressTest, FailuresRaiseOne) {
   EXPECT_FALSE(PRESS_exists("Default"));
   EXPECT_EQ(PRESS_delete("gone"), 0);
   // Names: 256 bytes raise before anything, a name the file system refuses (a file name
-  // beyond 255 bytes) raises when written; path separators and ".." name no file (the record
-  // keeps its name).
+  // beyond 255 bytes) raises when written; path separators name no file (the record keeps its
+  // name). Dots are ordinary characters: ".." is the file "...press" in the folder.
   PRESS_init(&r, "kept");
   EXPECT_EQ(Raised([&] { PRESS_init(&r, std::string(256, 'n').c_str()); }), 1);
   EXPECT_STREQ(r.name, "kept");
@@ -100,7 +100,7 @@ TEST_F(PressTest, FailuresRaiseOne) {
   EXPECT_STREQ(r.name, "kept");
   EXPECT_EQ(Raised([&] { PRESS_save_as(&r, std::string(200, 'n').c_str(), 0); }), 0);
   EXPECT_EQ(Raised([&] { PRESS_save_as(&r, std::string(256, 'n').c_str(), 0); }), 1);
-  for (const char* bad : {"../escape", "a/b", "..", "sub\\x"}) {
+  for (const char* bad : {"../escape", "a/b", "sub\\x"}) {
     EXPECT_EQ(Raised([&] { PRESS_save_as(&r, bad, 1); }), 1) << bad;
     EXPECT_EQ(PRESS_path(bad), nullptr) << bad;
     EXPECT_EQ(PRESS_load(bad), nullptr) << bad;
@@ -108,6 +108,9 @@ TEST_F(PressTest, FailuresRaiseOne) {
   }
   EXPECT_EQ(std::string(r.name), std::string(200, 'n'));
   EXPECT_NE(::access((dir_ + "/../escape.press").c_str(), F_OK), 0);
+  EXPECT_EQ(Raised([&] { PRESS_save_as(&r, "..", 1); }), 0);
+  EXPECT_EQ(::access((dir_ + "/...press").c_str(), F_OK), 0);
+  EXPECT_EQ(Raised([&] { PRESS_save_as(&r, std::string(249, 'n').c_str(), 0); }), 0);
 }
 
 TEST_F(PressTest, ListingAndNewNames) {

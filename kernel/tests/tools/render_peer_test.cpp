@@ -4,13 +4,17 @@
 // plate with Ghostscript's tiffsep plates of the same page written as PostScript (pixel for
 // pixel away from the peer's edges, coverage within 0.5 %); the rectangles' fills and strokes
 // into an RGBA window buffer against Cairo with antialiasing off; a VIGNET fill and an alpha
-// vignette against the values of their ramps; opaque fills and strokes in the plate colours of
+// vignette against the values of their ramps, a transparent VIGNET fill under an alpha vignette
+// taking both, and the two over a backdrop against Ghostscript's plates of the same page written
+// as PDF (shadings and a soft mask); opaque fills and strokes in the plate colours of
 // each separation on the RGBA output against the same plates.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,11 +236,17 @@ class RenderPeers : public RenderTest {
       for (const auto& item : scene.ps) item(out);
       out << ".poppdf14devicefilter\nshowpage\n";
     }
+    return PeerPlatesOf(ps);
+  }
+
+  // Ghostscript's tiffsep plates of a PostScript or PDF file of the page, a pixel painted when
+  // its centre is inside (no fill adjustment, as the kernel's scan converter).
+  std::map<std::string, std::vector<std::uint8_t>> PeerPlatesOf(const std::string& page) {
     const std::string stem = (folder / "plate.tif").string();
     const std::string command = "gs -q -dNOPAUSE -dBATCH -dALLOWPSTRANSPARENCY -sDEVICE=tiffsep -r300 -sOutputFile='" +
-                                stem + "' '" + ps + "' >/dev/null 2>&1";
+                                stem + "' -c '0 0 .setfilladjust2' -f '" + page + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
-      std::ifstream in(ps);
+      std::ifstream in(page);
       std::stringstream text;
       text << in.rdbuf();
       ADD_FAILURE() << "Ghostscript failed on\n" << text.str();
@@ -478,7 +488,156 @@ TEST_F(RenderPeers, AVignetteFillAndAnAlphaVignetteFollowTheirRamps) {
   VIG_set_noise_switches(0, 0);
 }
 
+// A VIGNET fill whose stops fade from opaque to clear, under an alpha vignette rising along the
+// same line: the plate holds both ramps at once, the vignette's opacity times the alpha
+// vignette's (neither one alone).
+TEST_F(RenderPeers, ATransparentVignetteFillUnderAnAlphaVignetteTakesBothRamps) {
+  VIG_set_noise_switches(1, 0);
+  INK* K = INKDB_process_ink("K");
+  auto fading = [K] {
+    PAINT_HANDLE* clear = Paint({{K, 1.0}});
+    SOLID_of(clear->paint)->opacity = 0.0f;
+    PAINT* v = VIGPAI_new_two_stops(Paint({{K, 1.0}}), clear);
+    Linear(VIGPAI_of(v)->geometry);
+    return PAI_handle_new(v);
+  };
+  const std::vector<int> alone = BlackRow(*this, fading(), nullptr);
+  ALFVIG* alpha = ALFVIG_new(0, 1);
+  Linear(alpha->vignette);
+  const std::vector<int> both = BlackRow(*this, fading(), alpha);
+  for (int c = 0; c < kWidth; c += 7) {
+    const double t = Ramp(c);
+    EXPECT_NEAR(alone[std::size_t(c)], 255 * (1 - t), 3) << "vignette alone at column " << c;
+    EXPECT_NEAR(both[std::size_t(c)], 255 * (1 - t) * t, 3) << "with the alpha vignette at column " << c;
+  }
+  VIG_set_noise_switches(0, 0);
+}
+
 }  // namespace
+
+namespace {
+
+// A one-page PDF file of the objects (numbered from 1, the catalogue first) with its cross
+// reference table.
+std::string PdfOf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string Stream(const std::string& dictionary, const std::string& data) {
+  return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "endstream";
+}
+
+// Pixels away from the reference's edges: the 3 x 3 neighbourhood varies by at most a ramp's
+// few levels.
+bool Smooth(const std::vector<std::uint8_t>& v, int w, int h, int r, int c) {
+  if (r == 0 || c == 0 || r == h - 1 || c == w - 1) return false;
+  int lo = 255, hi = 0;
+  for (int dr = -1; dr <= 1; ++dr)
+    for (int dc = -1; dc <= 1; ++dc) {
+      const int x = v[std::size_t(r + dr) * w + (c + dc)];
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+  return hi - lo <= 4;
+}
+
+}  // namespace
+
+// A VIGNET fill and an alpha vignette over a cyan backdrop against Ghostscript's plates of the
+// same page written as PDF (an axial shading, and a fill under a luminosity soft mask of a
+// grey shading): the vignette knocks the cyan out along its ramp of black, the alpha vignette
+// lets the cyan through where it fades. Pixel for pixel away from the edges, within the ramps'
+// rounding, and each plate's coverage within 0.5 %.
+TEST_F(RenderPeers, AVignetteFillAndAnAlphaVignetteMatchGhostscriptsPlates) {
+  if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";
+  VIG_set_noise_switches(1, 0);
+  INK* C = INKDB_process_ink("C");
+  INK* K = INKDB_process_ink("K");
+  // Kernel rectangles run downward from the top of the 36-unit page, PDF ones upward.
+  OBJ* backdrop = CNTOBJ_new_rectangle(4, 4, 64, 28);
+  RenderTest::Fill(backdrop, Paint({{C, 0.6}}));
+  OBJ* shaded = CNTOBJ_new_rectangle(10, 20, 52, 10);
+  PAINT* vignette = VIGPAI_new_two_stops(Paint({{K, 0.0}}), Paint({{K, 1.0}}));
+  Linear(VIGPAI_of(vignette)->geometry);
+  RenderTest::Fill(shaded, PAI_handle_new(vignette));
+  OBJ* faded = CNTOBJ_new_rectangle(10, 6, 52, 10);
+  ATTR* a = RenderTest::Fill(faded, Paint({{K, 1.0}}));
+  ALFVIG* alpha = ALFVIG_new(0, 1);
+  Linear(alpha->vignette);
+  ATTR_get_paint_ref(a)->alpha_vignette = alpha;
+  OBJ* page = Page({backdrop, shaded, faded});
+  auto mine = KernelPlates(page);
+  OBJ_delete(&page);
+  VIG_set_noise_switches(0, 0);
+
+  const std::string content =
+      "0.6 0 0 0 k 4 4 64 28 re f\n"
+      "q 10 6 52 10 re W n /Ramp sh Q\n"
+      "q /Faded gs 0 0 0 1 k 10 20 52 10 re f Q\n";
+  const std::string axis = "/Coords [8 0 64 0] /Extend [true true]";
+  const std::string pdf = PdfOf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Contents 4 0 R /Resources << /Shading << /Ramp 5 0 R "
+      ">> /ExtGState << /Faded 6 0 R >> >> /Group << /S /Transparency /CS /DeviceCMYK >> >>",
+      Stream("", content),
+      "<< /ShadingType 2 /ColorSpace /DeviceCMYK " + axis +
+          " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >> >>",
+      "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 7 0 R >> >>",
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 72 36] /Group << /S /Transparency /CS /DeviceGray >> "
+             "/Resources << /Shading << /Mask 8 0 R >> >>",
+             "/Mask sh\n"),
+      "<< /ShadingType 2 /ColorSpace /DeviceGray " + axis +
+          " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+  });
+  const std::string file = (folder / "vignettes.pdf").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << pdf;
+  }
+  auto peer = PeerPlatesOf(file);
+  ASSERT_FALSE(peer.empty()) << "Ghostscript gave no plates";
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(mine.count(name));
+    ASSERT_TRUE(peer.count(name));
+    const auto& m = mine[name];
+    const auto& b = peer[name];
+    long sumA = 0, sumB = 0;
+    int compared = 0, differ = 0;
+    for (int r = 0; r < kHeight; ++r)
+      for (int c = 0; c < kWidth; ++c) {
+        const std::size_t i = std::size_t(r) * kWidth + c;
+        sumA += m[i];
+        sumB += b[i];
+        if (!Smooth(b, kWidth, kHeight, r, c)) continue;
+        ++compared;
+        if (std::abs(int(m[i]) - int(b[i])) > 3 && differ++ < 5)
+          ADD_FAILURE() << "pixel (" << r << ", " << c << "): " << int(m[i]) << " vs " << int(b[i]);
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(compared, kWidth * kHeight / 2);
+    EXPECT_LE(std::abs(double(sumA - sumB)), 0.005 * double(std::max(sumB, 255L * 50)));
+  }
+  // The page uses no spot ink.
+  for (const char* name : {"Test Red 123", "Spot"})
+    for (std::uint8_t v : mine[name]) ASSERT_EQ(v, 0) << name;
+}
 
 TEST_F(RenderPeers, PlateColoursOnTheRgbaOutputMatchGhostscriptsPlates) {
   if (!Ghostscript()) GTEST_SKIP() << "no Ghostscript";

@@ -184,6 +184,52 @@ TEST_F(RenderTablesTest, VignettesOnAPlateAreRampsOfGrey) {
   VIG_set_noise_switches(0, 0);
 }
 
+TEST_F(RenderTablesTest, VignettePaintFlagUpdatesComputeTheirRampsOncePerChange) {
+  // The renderer's start installs the ramp calculation: a vignette paint's flag update fills its
+  // colour and byte ramps (here one plate's grey levels, 255 · (1 - tint)). The kernel's start
+  // installs the paints' flag updates after the renderer: so does the test.
+  PAI_install_update_flags();
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  const int plate = PlateOf(cyan);
+  ASSERT_GE(plate, 0);
+  PAINT_HANDLE* from = Solid(cyan, 0.2);
+  PAINT_HANDLE* to = Solid(cyan, 1.0);
+  PAINT* vignette = VIGPAI_new_two_stops(from, to);
+  PAI_handle_delete(&from);
+  PAI_handle_delete(&to);
+  INK_use_plate_colours(plate);
+  auto expectRamp = [&](double first, double last, const char* what) {
+    const VIGPAI* v = VIGPAI_of(vignette);
+    ASSERT_NE(v->ramp, nullptr) << what;
+    ASSERT_NE(v->byte_ramp, nullptr) << what;
+    for (int i : {0, 1, 64, 128, 200, 254, 255}) {
+      const std::uint32_t px = v->ramp[i];
+      const double tint = first + (last - first) * i / 255.0;
+      EXPECT_NEAR(int(px >> 16 & 255), 255 * (1 - tint), 2) << what << " entry " << i;
+      EXPECT_EQ(px >> 16 & 255, px & 255) << what << " entry " << i;
+      EXPECT_EQ(px >> 24, 255u) << what << " entry " << i;
+      EXPECT_EQ(v->byte_ramp[i], 255) << what << " entry " << i;
+    }
+  };
+  ASSERT_FALSE(vignette->flags & PAI_RAMPS_COMPUTED);
+  PAI_update_flags(vignette);
+  EXPECT_TRUE(vignette->flags & PAI_RAMPS_COMPUTED);
+  EXPECT_TRUE(vignette->flags & PAI_CLASSIFIED);
+  expectRamp(0.2, 1.0, "first");
+  // A change of a stop clears the flags; the next update computes the ramps again.
+  PAINT* last = VIGPAI_stop_solid(vignette, 1);
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(SOLID_entry(last, 0), nullptr);
+  SOLID_entry(last, 0)->tint = 0.6;
+  PAI_changed(vignette);
+  EXPECT_FALSE(vignette->flags & PAI_RAMPS_COMPUTED);
+  PAI_update_flags(vignette);
+  expectRamp(0.2, 0.6, "after the change");
+  INK_use_plate_colours(-1);
+  PAI_delete(&vignette);
+}
+
 TEST_F(RenderTablesTest, ColourTableSelectionsReportOnlyChanges) {
   const unsigned state = COMPO_colour_state();
   EXPECT_EQ(INK_use_composite_colours(), 0);

@@ -1,8 +1,9 @@
 // The renderer's state and outputs, paints and attributes: the save stack's depth tested before
 // anything is pushed, the output set-ups' windows and anti-aliasing, the palette fault, the
-// options each set-up resets, the blend-code table, fill rules under mirroring, SOLID colours
-// on the RGBA output, overprint of opaque inks, the paint filters, unusable paints skipped,
-// and the thin-line rule at device scale 4.
+// options each set-up resets, the blend-code table and the count of modes above 9, the opacity
+// of an alpha-is-shape reference, fill rules under mirroring, SOLID colours on the RGBA output,
+// overprint of opaque inks, the paint filters, unusable paints (empty handles, other classes)
+// skipped, and the thin-line rule at device scale 4.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,8 +11,10 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/bmpcomp.h"
+#include "compositing/clutcomp.h"
 #include "compositing/cvscan.h"
 #include "compositing/mask.h"
+#include "compositing/micm.h"
 #include "compositing/pdfcomp.h"
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
@@ -27,8 +30,8 @@
 namespace {
 
 std::vector<int> Depths() {
-  return {RENDER_depth(), RGBACOMP_depth(), PDFCOMP_depth(),    BMPCOMP_depth(),
-          MASK_depth(),   COMPO_depth(),    CVSCAN_save_depth()};
+  return {RENDER_depth(),  CLUTCOMP_depth(), RGBACOMP_depth(), PDFCOMP_depth(),
+          BMPCOMP_depth(), MASK_depth(),     COMPO_depth(),    CVSCAN_save_depth()};
 }
 
 TEST_F(RenderTest, TheSeventeenthPushRaisesWithEveryStackAsItWas) {
@@ -43,6 +46,30 @@ TEST_F(RenderTest, TheSeventeenthPushRaisesWithEveryStackAsItWas) {
   // A pop at depth 0 raises and changes nothing.
   EXPECT_EQ(RaisedBy([] { RENDER_pop(); }), 4198);
   EXPECT_EQ(Depths(), empty);
+}
+
+// A push only saves: the output chosen before it stays current until the nested render sets up
+// its own, and the pop gives the saved one back.
+TEST_F(RenderTest, APushSavesTheOutputAndThePopGivesItBack) {
+  VISU_BUFFER* window = VISU_new(0, 4, 0, 4);
+  PBUF* planes = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(SEP_get_mode()));
+  RENDER_SCOPE outer;
+  RENDER_set_window_buffer(window);
+  ASSERT_EQ(RENDER_get_compositor_type(), kRENDER_Rgba);
+  {
+    RENDER_SCOPE inner;
+    EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_Rgba);
+    EXPECT_EQ(RENDER_state().s.window, window);
+    RENDER_set_separation_buffer(planes, nullptr, 0, 1);
+    EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_MultiInk);
+    EXPECT_GE(RENDER_state().s.context, 0);
+  }
+  EXPECT_EQ(RENDER_get_compositor_type(), kRENDER_Rgba);
+  EXPECT_EQ(RENDER_state().s.window, window);
+  EXPECT_EQ(RENDER_state().s.context, -1);
+  RENDER_flush();
+  PBUF_free(&planes);
+  VISU_release_buffer(&window);
 }
 
 // The scratch buffers a render keeps for the next one go back to the pool at the kernel's exit:
@@ -80,6 +107,53 @@ TEST_F(RenderTest, OutputSetUpsChooseTheWindowAndTheAntiAliasing) {
     int y0, y1, x0, x1;
     COMPO_get_window(&y0, &y1, &x0, &x1);
     EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), (std::vector<int>{0, 160 / c.factor, 0, 320 / c.factor}));
+    RENDER_flush();
+  }
+  PBUF_free(&b);
+}
+
+// The multi-ink set-ups by ink set: the output flag reaches the multi-ink output (a source with
+// inks beyond the set is converted into it), and the separation set-up by mode takes the
+// mode's full compose environment with the alpha plane and the flag set.
+TEST_F(RenderTest, TheMultiInkSetUpsByInkSetPassTheirFlagsOn) {
+  const int mode = SEP_get_mode();
+  const Compo_TInkSet* full = MICM_full_ink_set(mode, 2);
+  ASSERT_NE(full, nullptr);
+  PBUF* b = PBUF_new_alpha(0, 8, 0, 8, full->Count());
+  ASSERT_NE(b, nullptr);
+  auto root = [] {
+    Compo_TStack* stack = PDFCOMP_stack();
+    return stack && *stack ? (*stack)->layer : nullptr;
+  };
+  struct Case {
+    int withAlpha, flag;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.withAlpha << " flag " << c.flag);
+    RENDER_SCOPE scope;
+    RENDER_set_composite_buffer_ex(b, full, mode, c.withAlpha, c.flag);
+    ASSERT_EQ(RENDER_get_compositor_type(), kRENDER_MultiInk);
+    Compo_TLayer* layer = root();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->convertAll, c.flag != 0);
+    // Without the buffer's alpha plane the layer keeps one of its own.
+    EXPECT_EQ(layer->alpha == b->alpha, c.withAlpha != 0);
+    RENDER_flush();
+  }
+  for (const int level : {0, 2}) {
+    SCOPED_TRACE(level);
+    RENDER_SCOPE scope;
+    RENDER_set_separation_buffer_ex(b, nullptr, mode, level);
+    ASSERT_EQ(RENDER_get_compositor_type(), kRENDER_MultiInk);
+    const Compo_TInkSet* inks = MICM_slot_ink_set(RENDER_state().s.context);
+    ASSERT_NE(inks, nullptr);
+    ASSERT_EQ(inks->Count(), full->Count());
+    for (int i = 0; i < full->Count(); ++i) EXPECT_EQ(inks->ColorantOf(i), full->ColorantOf(i)) << i;
+    EXPECT_EQ(RENDER_get_aa_level(), level);
+    Compo_TLayer* layer = root();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->convertAll);
+    EXPECT_EQ(layer->alpha, b->alpha);
     RENDER_flush();
   }
   PBUF_free(&b);
@@ -132,6 +206,59 @@ TEST_F(RenderTest, KernelBlendCodesMapToTheCompositorsCodes) {
                           {9, 9},  {10, 4}, {11, 4},  {12, 4},  {13, 4},  {14, 4},  {15, 10}, {16, 11}, {17, 4},
                           {18, 4}, {19, 4}, {20, 12}, {21, 13}, {22, 14}, {23, 15}, {24, 4},  {255, 4}};
   for (const auto& row : table) EXPECT_EQ(RENDER_blend_code(row[0]), row[1]) << row[0];
+  // On the multi-ink output a compositor mode above 9 is counted; on other outputs nothing is.
+  PBUF* plates = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(SEP_get_mode()));
+  ASSERT_NE(plates, nullptr);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_composite_buffer(plates, nullptr, 1);
+    for (const auto& row : table) {
+      const int before = PDFCOMP_extended_blend_count();
+      RENDER_set_blend(row[0], 0);
+      EXPECT_EQ(PDFCOMP_extended_blend_count() - before, row[1] > 9 ? 1 : 0) << row[0];
+    }
+    RENDER_flush();
+  }
+  VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_window_buffer(b);
+    const int before = PDFCOMP_extended_blend_count();
+    RENDER_set_blend(15, 0);
+    EXPECT_EQ(PDFCOMP_extended_blend_count(), before);
+    RENDER_flush();
+  }
+  VISU_release_buffer(&b);
+  PBUF_free(&plates);
+}
+
+// On the multi-ink output a reference opacity goes to the shape alpha when the reference says
+// alpha is shape, else to the opacity alpha; the other stays 255.
+TEST_F(RenderTest, AlphaIsShapePutsTheOpacityIntoTheShapeAlphaOnly) {
+  struct Case {
+    std::uint32_t flags;
+    int shape, opacity;
+  };
+  PBUF* plates = PBUF_new_alpha(0, 4, 0, 4, SEP_count_mode(SEP_get_mode()));
+  ASSERT_NE(plates, nullptr);
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  for (const Case& c : {Case{PAINTREF_ALPHA_IS_SHAPE, 128, 255}, Case{0, 255, 128}}) {
+    ATTR* a = Fill(o, Solid(spot, 1), c.flags);
+    ATTR_get_paint_ref(a)->opacity = 0.5f;
+    RENDER_SCOPE scope;
+    RENDER_set_composite_buffer(plates, nullptr, 1);
+    RENDER_set_object(o, 1);
+    RENDER_begin_attribute(a);
+    ASSERT_TRUE(RENDER_attribute_active());
+    ASSERT_NE(PDFCOMP_stack(), nullptr);
+    const Compo_TLayer* top = (*PDFCOMP_stack())->layer;
+    EXPECT_EQ(top->shapeConstant, c.shape) << c.flags;
+    EXPECT_EQ(top->opacityConstant, c.opacity) << c.flags;
+    RENDER_abort_attribute();
+    RENDER_flush();
+  }
+  OBJ_delete(&o);
+  PBUF_free(&plates);
 }
 
 TEST_F(RenderTest, FillRulesOfContourObjectsFollowTheMirror) {
@@ -214,13 +341,24 @@ TEST_F(RenderTest, PaintFiltersAndPaintsThatCannotBeMadeCurrent) {
   ATTR* plain = Fill(o, Solid(spot, 1));
   ATTR* tech = Fill(o, Solid(technical, 1));
   ATTR* empty = Fill(o, PAI_handle_new(nullptr));
+  // A paint of a class the renderer does not draw (a solid's operations under a class of its
+  // own, as a module above the kernel could add).
+  static OBJ_PCLASS* other = [] {
+    OBJ_PCLASS* cls = CLS_new_paint_class();
+    const OBJ_CLASS hdr = cls->hdr;
+    *cls = *KRN_classes.solid;
+    cls->hdr = hdr;
+    return cls;
+  }();
+  ATTR* strange = Fill(o, Solid(spot, 1));
+  ATTR_get_paint_ref(strange)->paint->paint->hdr.cls = &other->hdr;
   struct Case {
     int filter;
     ATTR* attribute;
     int drawn;
   };
-  const Case cases[] = {{1, plain, 1}, {1, tech, 1}, {0, plain, 1}, {0, tech, 0},
-                        {2, plain, 0}, {2, tech, 1}, {1, empty, 0}};
+  const Case cases[] = {{1, plain, 1}, {1, tech, 1},  {0, plain, 1},   {0, tech, 0},   {2, plain, 0},
+                        {2, tech, 1},  {1, empty, 0}, {1, strange, 0}, {0, strange, 0}};
   VISU_BUFFER* b = VISU_new(0, 4, 0, 4);
   for (const Case& c : cases) {
     RENDER_SCOPE scope;
@@ -232,6 +370,30 @@ TEST_F(RenderTest, PaintFiltersAndPaintsThatCannotBeMadeCurrent) {
     RENDER_abort_attribute();
     RENDER_flush();
   }
+  // Drawn after a red fill, the foreign paint leaves no trace in the red it would otherwise
+  // inherit.
+  OBJ* red = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  Fill(red, Displayed(spot, 1, 0, 0, 1));
+  OBJ* shifted = CNTOBJ_new_rectangle(2, 2, 2, 2);
+  ATTR* only = Fill(shifted, Solid(spot, 1));
+  ATTR_get_paint_ref(only)->paint->paint->hdr.cls = &other->hdr;
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_window_buffer(b);
+    RENDER_object(red);
+    RENDER_object(shifted);
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(b, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(b, 3, 3), 0u);
+  // The paints go back to their own class before they are freed.
+  for (ATTR* a : {strange, only}) ATTR_get_paint_ref(a)->paint->paint->hdr.cls = &KRN_classes.solid->hdr;
+  OBJ_delete(&shifted);
+  OBJ_delete(&red);
   VISU_release_buffer(&b);
   OBJ_delete(&o);
 }
@@ -351,6 +513,90 @@ TEST_F(RenderTest, MultiInkPlanesAndMaskedColoursReachTheirInksOnly) {
   }
   LWQ_BitmapFreeRecord(&m);
   PBUF_free(&b);
+}
+
+// The separation index is the ink-set slot of the multi-ink output: -1 under another output,
+// its own slot in a nested render and the outer one back after it.
+TEST_F(RenderTest, TheSeparationIndexIsTheSlotOfTheMultiInkOutput) {
+  const int n = SEP_count_mode(SEP_get_mode());
+  PBUF* outer = PBUF_new_alpha(0, 4, 0, 4, n);
+  PBUF* inner = PBUF_new_alpha(0, 4, 0, 4, n);
+  VISU_BUFFER* window = VISU_new(0, 4, 0, 4);
+  EXPECT_EQ(RENDER_separation_index(), -1);
+  {
+    RENDER_SCOPE scope;
+    RENDER_set_composite_buffer(outer, nullptr, 1);
+    const int slot = RENDER_separation_index();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(MICM_slot_ink_set(slot)->Count(), n);
+    {
+      RENDER_SCOPE nested;
+      RENDER_set_composite_buffer(inner, nullptr, 1);
+      EXPECT_GE(RENDER_separation_index(), 0);
+      EXPECT_NE(RENDER_separation_index(), slot);
+      RENDER_flush();
+    }
+    EXPECT_EQ(RENDER_separation_index(), slot);
+    RENDER_flush();
+    RENDER_set_window_buffer(window);
+    EXPECT_EQ(RENDER_separation_index(), -1);
+    RENDER_flush();
+  }
+  VISU_release_buffer(&window);
+  PBUF_free(&inner);
+  PBUF_free(&outer);
+}
+
+// An eight-bit bitmap painted in one ink: as that ink's values, or through the flat coverage
+// table of a SOLID paint of it; the other inks stay clear.
+TEST_F(RenderTest, BitmapPaintsFillTheirInkFromTheBitmapOrItsTable) {
+  const int n = SEP_count_mode(SEP_get_mode());
+  std::uint8_t values[16];
+  for (int i = 0; i < 16; ++i) values[i] = std::uint8_t(i * 17);
+  LWQ_TBitmap* m = LWQ_BitmapWrap(0, 3, 0, 3, values);
+  PAINT_HANDLE* half = Solid(spot, 0.5);
+  enum Kind { kInk, kMapped };
+  for (const Kind kind : {kInk, kMapped}) {
+    SCOPED_TRACE(kind);
+    PBUF* b = PBUF_new_alpha(0, 4, 0, 4, n);
+    PBUF_clear(b);
+    std::vector<std::uint8_t> want(16);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix identity;
+      COMPO_set_matrix(&identity);
+      RENDER_set_composite_buffer(b, nullptr, 1);
+      const int slot = RENDER_separation_index();
+      if (kind == kInk) {
+        const Compo_TInkSet* set = MICM_record_ink_set(spot, slot);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->Count(), 1);
+        RENDER_set_bitmap_ink_paint(m, set, 0);
+        for (int i = 0; i < 16; ++i) want[std::size_t(i)] = values[i];
+      } else {
+        LINEBUF* table = nullptr;
+        const Compo_TInkSet* set = nullptr;
+        ASSERT_TRUE(MICM_flat_coverage_table(half->paint, slot, &table, &set));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(set->Count(), 1);
+        RENDER_set_mapped_bitmap_paint(m, table, set, 0);
+        for (int i = 0; i < 16; ++i) want[std::size_t(i)] = table->data[values[i]];
+        EXPECT_NEAR(want[15], 128, 1);  // full coverage is the paint's tint
+      }
+      COMPO_fill_rect(0, 3, 0, 3);
+      RENDER_flush();
+    }
+    // The painted plane is the one holding the brightest pixel; every other stays clear.
+    int painted = -1;
+    for (int p = 0; p < n; ++p)
+      if (PBUF_plane(b, p)[15] != 0) painted = p;
+    ASSERT_GE(painted, 0);
+    for (int p = 0; p < n; ++p)
+      for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(PBUF_plane(b, p)[i], p == painted ? want[std::size_t(i)] : 0) << "plane " << p << " pixel " << i;
+    PBUF_free(&b);
+  }
+  LWQ_BitmapFreeRecord(&m);
 }
 
 TEST_F(RenderTest, ReleasedFillKeysAndFreedInksDropTheirCachedInkFills) {

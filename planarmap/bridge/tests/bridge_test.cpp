@@ -953,6 +953,71 @@ TEST_F(Bridge, MergeToContoursGivesEveryOutline) {
   OBJ_delete(&root);
 }
 
+// The outlines through the table's slot 1: every region's contours closed, the unbounded
+// region's holes too, so each edge of the map comes once on each side: two overlapping opaque
+// boxes and a box apart give the regions a only, b (on top) and the box apart (areas 3, 4 and
+// 4) and the outside's two holes (7 and 4) turning the other way; the signed areas cancel.
+// Cubics come back as cubics.
+TEST_F(Bridge, TheOutlinesOfSlotOneAreEveryRegionsClosedContours) {
+  const QUOR2GMA_TOperationTable* table = QUOR2GMA_GetOperations();
+  auto painted = [](const std::vector<Ring>& rings, const char* name) {
+    OBJ* o = Object(rings);
+    OBJ_append_attribute(o, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, name), 1.0)));
+    return o;
+  };
+  OBJ* root = COMBI_new();
+  OBJ_insert_last(root, painted({Box(0, 0, 2, 2)}, "A"));
+  OBJ_insert_last(root, painted({Box(1, 1, 3, 3)}, "B"));
+  OBJ_insert_last(root, painted({Box(10, 0, 12, 2)}, "C"));
+  testing::internal::CaptureStdout();
+  OBJ* outlines = table->mergeToContours(root);
+  OBJ* empty = COMBI_new();
+  OBJ* nothing = table->mergeToContours(empty);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nothing, nullptr);
+  ASSERT_NE(outlines, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(outlines), 5);
+  std::vector<double> areas;
+  double signedSum = 0;
+  for (const Ring& r : Rings(outlines)) {
+    double s = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const P a = r[i], b = r[(i + 1) % r.size()];
+      s += (a.x * b.y - b.x * a.y) / 2;
+    }
+    areas.push_back(std::fabs(s));
+    signedSum += s;
+  }
+  ASSERT_EQ(areas.size(), 5u);  // every contour closed
+  std::sort(areas.begin(), areas.end());
+  const double expected[5] = {3, 4, 4, 4, 7};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(areas[i], expected[i], 1e-3) << i;
+  EXPECT_NEAR(signedSum, 0, 1e-3);
+  OBJ_delete(&outlines);
+  OBJ_delete(&root);
+  OBJ_delete(&empty);
+  // A circle of cubics: its region and the outside, both of cubics, pi r^2 each way.
+  OBJ* circle = Circle(0, 0, 10);
+  OBJ_append_attribute(circle, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "D"), 1.0)));
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, circle);
+  testing::internal::CaptureStdout();
+  OBJ* round = table->mergeToContours(group);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(round), 2);
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, round);
+  OBJ* c = nullptr;
+  while (OBJ_child_iter_next(&it, &c)) {
+    EXPECT_EQ(CNT_is_closed(c), 1);
+    EXPECT_EQ(CNT_has_curves(c), 1);
+  }
+  for (const Ring& r : Rings(round)) EXPECT_NEAR(Area({r}), M_PI * 100, 0.1);
+  OBJ_delete(&round);
+  OBJ_delete(&group);
+}
+
 TEST_F(Bridge, SplitRegionsCoverBothOperandsOnce) {
   std::mt19937 rng(1101);
   std::uniform_real_distribution<double> u(-10, 110);

@@ -8,6 +8,7 @@
 #include <CGAL/Arrangement_with_history_2.h>
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -59,6 +60,16 @@ class TWindingArbiter {
   }
   double Area(const std::function<bool(const std::vector<int>&)>& inside) const {
     return CGAL::to_double(ExactArea(inside));
+  }
+  // The total length of the edges whose two faces' windings satisfy the predicate (left face
+  // first, in the edge's own direction), each edge once.
+  double EdgeLength(const std::function<bool(const std::vector<int>&, const std::vector<int>&)>& bounds) const {
+    double length = 0;
+    for (auto e = fArr.edges_begin(); e != fArr.edges_end(); ++e) {
+      if (!bounds(fWinding.at(&*e->face()), fWinding.at(&*e->twin()->face()))) continue;
+      length += std::sqrt(CGAL::to_double(CGAL::squared_distance(e->source()->point(), e->target()->point())));
+    }
+    return length;
   }
   // The area where the first set's winding satisfies the rule.
   double Area(const std::function<bool(int)>& inside) const {

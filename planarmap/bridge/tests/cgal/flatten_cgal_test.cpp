@@ -2,7 +2,8 @@
 // their steps: seeded stars, each with an ink of its own, tagged as a blend group of more than 32
 // steps. Opaque, every step's paint shows where it is the topmost covering step; transparent, it
 // shows wherever it covers; the area of the merge's pieces of each paint is the arrangement's
-// area of that set of faces.
+// area of that set of faces. The outlines of a merge against the arrangement's edges: every
+// edge between faces that show different paints, each once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +137,77 @@ TEST_F(FlattenCgal, FlattenedBlendGroupsGiveTheArrangementsAreas) {
     }
     for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
     OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
+// The length of a contour object's contours, the closing segment of a closed one included;
+// straight segments only.
+double OutlineLength(OBJ* outlines) {
+  double length = 0;
+  OBJ_ITER it;
+  OBJ_child_iter_first(&it, outlines);
+  OBJ* c = nullptr;
+  while (OBJ_child_iter_next(&it, &c)) {
+    CNT_SEG_ITER si;
+    CNT_seg_iter_init(&si, c);
+    LWQ_FPoint first{}, at{};
+    if (!CNT_seg_iter_point(&si, &first)) continue;
+    at = first;
+    CNT_SEGMENT seg;
+    while (CNT_seg_iter_next(&si, &seg)) {
+      const LWQ_FPoint to = seg.p[seg.kind == 3 ? 3 : 1];
+      length += std::hypot(double(to.x) - at.x, double(to.y) - at.y);
+      at = to;
+    }
+    if (CNT_is_closed(c)) length += std::hypot(double(first.x) - at.x, double(first.y) - at.y);
+  }
+  return length;
+}
+
+TEST_F(FlattenCgal, MergeOutlinesAreTheArrangementsEdgesBetweenPaintsOnEachSide) {
+  std::mt19937 rng(2207);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int transparent = 0; transparent < 2; ++transparent) {
+    SCOPED_TRACE(transparent ? "transparent stars" : "opaque stars");
+    const int n = 12;
+    std::vector<Ring> stars;
+    std::vector<PAINT_HANDLE*> paints;
+    OBJ* root = COMBI_new();
+    for (int i = 0; i < n; ++i) {
+      stars.push_back(Star(20 + 60 * u(rng), 20 + 60 * u(rng), 8 + 15 * u(rng), 3 + 4 * u(rng), 5 + i % 4, u(rng)));
+      INK* ink = INK_create(nullptr, ("Outline ink " + std::to_string(transparent) + "." + std::to_string(i)).c_str());
+      paints.push_back(SOLID_new_handle(ink, 1.0));
+      OBJ_insert_last(root, Object(stars.back(), PAI_handle_copy(paints.back()), transparent ? 0.5f : 1.0f));
+    }
+    testing::internal::CaptureStdout();
+    OBJ* outlines = QUOR2GMA_MergeToContours(root);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(outlines, nullptr);
+    std::vector<std::vector<std::vector<P>>> sets;
+    for (const Ring& r : stars) sets.push_back({r});
+    const cgalwinding::TWindingArbiter arbiter(sets);
+    // The paint a face shows: the first covering star (the first child is on top); transparent,
+    // every covering star.
+    const auto top = [](const std::vector<int>& w) {
+      for (std::size_t i = 0; i < w.size(); ++i)
+        if (w[i] != 0) return static_cast<int>(i);
+      return -1;
+    };
+    const double expected = arbiter.EdgeLength([&](const std::vector<int>& a, const std::vector<int>& b) {
+      if (transparent) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+          if ((a[i] != 0) != (b[i] != 0)) return true;
+        return false;
+      }
+      return top(a) != top(b);
+    });
+    // Every boundary is written closed, as the contours of the regions on both of its sides (the
+    // outer ones as the holes of the unbounded region), so each edge between paints comes out
+    // twice; within the grid's rounding of the vertices along the edges.
+    EXPECT_NEAR(OutlineLength(outlines), 2 * expected, 0.1 + 2e-3 * expected);
+    for (PAINT_HANDLE*& h : paints) PAI_handle_delete(&h);
+    OBJ_delete(&outlines);
     OBJ_delete(&root);
   }
 }
