@@ -13,6 +13,7 @@
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_object.h"
+#include "aiodl/aiodl_pattern.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
@@ -516,7 +517,7 @@ int32_t ODLPAI_ColorConverter::SetHostColor(int32_t index, const AIColor& color,
       ExportGradient(color.c.b, overprint);
       return 0;
     case kPattern:
-      return 0;  // sent by the pattern export
+      return DefinePatternFill(index, exporter_, color.c.p, nullptr);
     case kThreeColor:
       exporter_->Report(kSource, __LINE__, kLevelCancel, "COLOR", "RGB colors are unexpected in CMYK documents");
       break;
@@ -540,13 +541,22 @@ void ODLPAI_ColorConverter::ReportNonSeparableBlend(AIArtHandle art) {
 void ODLPAI_ColorConverter::SetBlendState(AIArtHandle art, bool overprint) {
   ODL_TBase* out = Out();
   if (!out) return;
+  if (!sAIBlendStyleSuite || !art) {
+    out->OverPrint(overprint ? 1 : 0);
+    return;
+  }
+  SetBlendState(art, overprint, sAIBlendStyleSuite->GetBlendingMode(art), sAIBlendStyleSuite->GetOpacity(art));
+}
+
+void ODLPAI_ColorConverter::SetBlendState(AIArtHandle art, bool overprint, int32_t hostMode, double opacity) {
+  ODL_TBase* out = Out();
+  if (!out) return;
   out->OverPrint(overprint ? 1 : 0);
-  if (!sAIBlendStyleSuite || !art) return;
-  const ODLPAI_BlendCode blend = ODLPAI_MapBlendMode(sAIBlendStyleSuite->GetBlendingMode(art));
+  const ODLPAI_BlendCode blend = ODLPAI_MapBlendMode(hostMode);
   if (blend.special) ++specialBlendCount;
   if (blend.nonSeparable) ReportNonSeparableBlend(art);
   out->BlendMode(blend.code);
-  out->ConstantAlpha(sAIBlendStyleSuite->GetOpacity(art));
+  out->ConstantAlpha(opacity);
 }
 
 // Gradients.

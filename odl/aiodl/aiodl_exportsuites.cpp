@@ -421,7 +421,8 @@ bool ODLPAI_XMP_SuiteImp::DeleteProperty(const char* schemaNS, const char* propN
 
 bool ODLPAI_XMP_SuiteImp::SetProperty(const char* schemaNS, const char* propName, const char* value, uint32_t options) {
   if (!meta_ || !schemaNS || !propName) return Failed();
-  return xmp_set_property(Meta(meta_), schemaNS, propName, value, options) || Failed();
+  // No value (an array or structure being made) is the empty text: the toolkit reads the text.
+  return xmp_set_property(Meta(meta_), schemaNS, propName, value ? value : "", options) || Failed();
 }
 
 bool ODLPAI_XMP_SuiteImp::GetProperty(const char* schemaNS, const char* propName, char* value, int32_t* size,

@@ -25,6 +25,10 @@ void TextFontCache::Free() {
   numbers_.clear();
 }
 
+TextFontCache* CreateFontCache() { return new TextFontCache; }
+
+void DestroyFontCache(TextFontCache* cache) { delete cache; }  // its destructor drops the references
+
 void ApplyFontNumber(GFCodeArray& codes, AIFontKey key, TextFontCache& cache) {
   const auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
   int32_t number = 0;

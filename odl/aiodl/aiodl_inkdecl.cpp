@@ -19,6 +19,9 @@ namespace {
 
 constexpr int32_t kNoneColorant = 63;
 constexpr int32_t kBlackColorant = 64;
+constexpr int kMaxImageInks = 62;
+constexpr const char* kSource = "aiodl_inkdecl";
+constexpr int32_t kLevelWarning = 2;
 constexpr int kMaxRequests = 200;
 constexpr int kMaxInstances = 100;
 const double kTokenMatrix[6] = {1, 0, 0, -1, 0, 0};
@@ -71,6 +74,14 @@ void AIODLPlacedHandler::EmitInkImage(ODL_TBase* out, const char* path, const do
 
 int32_t AIODLPlacedHandler::DeclareImageInks(AIArtHandle art, const char* path, bool eps, int32_t space, bool overprint,
                                              const std::vector<ODLPAI_ImageInk>& inks, bool ignoreContent) {
+  // Colorants 63 and 64 are the technical None and the process Black: an image's inks are
+  // numbered from 1 and must stay below them.
+  if (inks.size() > size_t(kMaxImageInks)) {
+    exporter_->Report(kSource, __LINE__, kLevelWarning, "INKS",
+                      "Linked file %s has %zu inks; the inks of at most %d can be declared", path ? path : "",
+                      inks.size(), kMaxImageInks);
+    return ODLPAI_Code("ncol");
+  }
   ODLPAI_ColorConverter& colors = exporter_->Colors();
   if (!inks.empty()) colors.SetBlendState(art, overprint);
   ODL_TBase* remap = GetRemapPipe(art);
@@ -78,6 +89,8 @@ int32_t AIODLPlacedHandler::DeclareImageInks(AIArtHandle art, const char* path, 
   simulation->Reset();
   simulation->Link(ODL_ConsumerAddRef(exporter_->Current()));
   simulation->OverPrint(overprint);
+  // Empty ink data: the document's process-ink switches still apply.
+  SetColorantTable(simulation, {}, {});
   SetPlacedArt(simulation, art);
   exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
   // The remapping pipe in front of the first component that is not a pipe.

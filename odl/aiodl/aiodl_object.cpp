@@ -1,5 +1,6 @@
 // The art-level export of paths: path geometry and the flat-line rule.
 #include "aiodl/aiodl_object.h"
+#include "aiodl/aiodl_pattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -263,10 +264,35 @@ namespace {
 void EmitPathFill(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
                   bool styled, const ODLPAI_PathGeometry* geometry) {
   if (SegmentCount(art) == 1 && !IsContainer(art)) return;  // one point is not filled
-  // ADAPTER (pattern forms): a pattern fill with "EXPANDPATTERNS" opens its transparent form here.
-  exporter->ApplyPathPaint(art, style, true, styled);
+  // A transparent pattern fill with "EXPANDPATTERNS" is painted inside a transparency form that
+  // carries the art's transparency, so the expanded cells composite as one.
+  uint32_t form = 0;
+  if (style.fill.color.kind == kPattern && exporter->Options().expandPatterns)
+    form = OpenTransparentPatternForm(exporter, art);
+  if (form == 0) {
+    exporter->ApplyPathPaint(art, style, true, styled);
+  } else if (!styled) {
+    exporter->Colors().SetHostColor(1, style.fill.color, style.fill.overprint);
+  } else {
+    AIArtStyleHandle artStyle = nullptr;
+    if (sAIArtStyleSuite && sAIArtStyleSuite->GetArtStyle(art, &artStyle) == kNoErr && artStyle)
+      exporter->Colors().SetColorFromArtStyle(artStyle, true);
+  }
   const int32_t code = style.evenodd ? ODL_CONSUME_EO_FILL : ODL_CONSUME_NZW_FILL;
-  if (ODLPAI_LineartOperation(exporter, art, code, reuse, id, geometry)) exporter->Current()->Render(code);
+  // A pattern that could not be defined (refused, or art that is no group) paints nothing
+  // rather than the colour that happens to be in force.
+  const bool painted = styled || style.fill.color.kind != kPattern || exporter->Repeats().lastPatternId != 0;
+  // The form's geometry is its own: the path outside it is sent afresh.
+  uint32_t formId = 0;
+  uint32_t* pathId = form ? &formId : id;
+  if (painted && ODLPAI_LineartOperation(exporter, art, code, form ? ODL_REUSE_NEVER : reuse, pathId, geometry))
+    exporter->Current()->Render(code);
+  if (form == 0) return;
+  if (formId > 0) exporter->Current()->FlushObject(1, formId);
+  exporter->Current()->EndGblDefProc(form);
+  exporter->PopConsumer();
+  exporter->Colors().SetBlendState(art, style.fill.overprint);
+  exporter->Current()->ExecProc(form, nullptr);
 }
 
 void EmitPathStroke(ODLP_TAI* exporter, AIArtHandle art, const AIPathStyle& style, uint32_t* id, int32_t reuse,
@@ -638,7 +664,7 @@ void ODLPAI_FormScope::SetFormBounds(double left, double top, double right, doub
   VURO_Object* array = VURO_New(VURO_ArrayClass());
   if (array)
     for (double v : box) VURO_ArPutDoubleAt(array, v, -2);
-  PutObject(formDictionary_, "BBox", array);
+  PutObject(formDictionary_, ODL_PROC_KEY_BBOX, array);
 }
 
 VURO_Object* ODLPAI_FormScope::FormDictionary() {

@@ -16,6 +16,7 @@
 
 #include "QXTypes/qx_eexception.h"
 #include "QXTypes/qx_tarray.h"
+#include "QDPreferencesSuite.h"
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_control.h"
@@ -33,6 +34,7 @@
 #include "odl/simpleimage.h"
 #include "zrw_ailanguage.h"
 #include "reuse/pfs.h"
+#include "reuse/qx_file_utf8.h"
 #include "zrw_aiart.h"
 #include "zrw_artiterator.h"
 #include "zrw_colors.h"
@@ -42,6 +44,8 @@ namespace {
 
 constexpr const char* kSource = "aiodl_placed";
 constexpr int32_t kLevelCancel = 4;
+// Colorant numbers of the stream end at 64 (63 and 64 are reserved).
+constexpr int kMaxTicketInks = 64;
 constexpr size_t kLinkMax = 1024;
 
 const char* kNotRecognizedShort = "The file format of linked file %s is not recognized.";
@@ -91,6 +95,9 @@ const QX_TArray* ArrayOf(const IOB_TImageTicket& ticket, const char* key) {
 void SortClipArt(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHandle>* kept, std::vector<AIArtHandle>* rest,
                  int depth) {
   if (depth > 64) return;
+  // A cancel stops the sorting wherever it is.
+  auto* progress = static_cast<PDFExportMessagingInteface*>(exporter->ProgressInterface());
+  if (progress && progress->IsCancelled()) return;
   for (AIArtHandle a = art; a; a = nullptr) {
     ASInt16 type = 0;
     if (sAIArtSuite->GetArtType(a, &type) != kNoErr) return;
@@ -128,6 +135,18 @@ void SortClipArt(ODLP_TAI* exporter, AIArtHandle art, std::vector<AIArtHandle>* 
   }
 }
 
+// The class of the file a link resolved to (after OPI, the replacement's), as the link names it.
+int32_t ClassifyResolvedFile(AIArtHandle art, const char* link, const char* resolved, int32_t* channels,
+                             int32_t* colorCode, bool* associatedAlpha) {
+  *channels = 0;
+  *colorCode = 0;
+  *associatedAlpha = false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(QX_OpenFileUtf8(resolved, "rb"), std::fclose);
+  if (!file) return kLinkedUnknown;
+  return ODLPAI_ClassifyOpenFile(file.get(), link, ZRW_AIPlaced(art).GetPlacedType(), channels, colorCode,
+                                 associatedAlpha);
+}
+
 // Foreign content: the marks of its images' colour spaces.
 struct AlphaMarks {
   bool cmyk = false, cmykAlpha = false, nchannelAlpha = false, otherAlpha = false;
@@ -156,7 +175,7 @@ void ODLPAI_SetRemapPipe(ODLPAI_RemapPipeMaker make, ODLPAI_RemapPipeSetArt setA
   gRemapRefused = refused;
 }
 
-void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks) {
+void ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks) {
   const QX_TArray* names = ArrayOf(ticket, "Ink.Names");
   if (!names) return;
   const QX_TArray* types = ArrayOf(ticket, "Ink.Types");
@@ -185,7 +204,7 @@ void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageIn
 void SimulateImageInks(const IOB_TImageTicket& ticket, const char* path, PDFExportMessagingInteface* messages) {
   if (!ticket.ExtendedInfoDict) return;
   std::vector<ODLPAI_ImageInk> inks;
-  ODLPAI_ImageInks(ticket, inks);
+  ImageInks(ticket, inks);
   SimulateImageInks(inks, path, messages);
 }
 
@@ -450,16 +469,11 @@ constexpr const char* kPsdImportOption = "plugin/PhotoshopFileFormat/PSD Import 
 
 // The host preference store's integers ("QD Preferences Suite" slots 2 and 3), when published.
 bool PreferenceInteger(const char* key, ASInt32* value) {
-  if (!sQDPreferencesSuite) return false;
-  using Fn = ASErr (*)(const char*, const char*, ASInt32*);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[2]);
-  return fn && fn(nullptr, key, value) == kNoErr;
+  return sQDPreferencesSuite && sQDPreferencesSuite->GetInteger &&
+         sQDPreferencesSuite->GetInteger(nullptr, key, value) == kNoErr;
 }
 void PutPreferenceInteger(const char* key, ASInt32 value) {
-  if (!sQDPreferencesSuite) return;
-  using Fn = ASErr (*)(const char*, const char*, ASInt32);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void* const*>(sQDPreferencesSuite)[3]);
-  if (fn) fn(nullptr, key, value);
+  if (sQDPreferencesSuite && sQDPreferencesSuite->PutInteger) sQDPreferencesSuite->PutInteger(nullptr, key, value);
 }
 
 // The PSD import preference at 2 while the host embeds a file, its earlier value again on every
@@ -751,9 +765,14 @@ bool AIODLPlacedHandler::ApplyOPIRules(AIArtHandle art, char* path, size_t size,
   return false;
 }
 
-int32_t AIODLPlacedHandler::RunPDFProducer(const char* path, int32_t page, const double* matrix) {
+ODLP_TBase* AIODLPlacedHandler::GetPDF() {
   if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
-  auto* producer = static_cast<ODLP_TPDF*>(pdf_);
+  return pdf_;
+}
+
+int32_t AIODLPlacedHandler::RunPDFProducer(const char* path, int32_t page, const double* matrix) {
+  auto* producer = static_cast<ODLP_TPDF*>(GetPDF());
+  if (!producer) return 0;
   producer->Reset();
   const int32_t one = 1;
   producer->Option("INFILE", path, kVURO_StringCopy);
@@ -770,9 +789,10 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   const int32_t page = ODLPAI_ArtDictionaryInteger(art, "AI11 PlacedPDFPageIndex", 1);
   AIRealMatrix placed{1, 0, 0, 1, 0, 0};
   AIRealRect box{0, 0, 0, 0};
+  AIErr boundsResult = kNoErr;
   if (sAIPlacedSuite) {
     sAIPlacedSuite->GetPlacedMatrix(art, &placed);
-    sAIPlacedSuite->GetPlacedBoundingBox(art, &box);
+    boundsResult = sAIPlacedSuite->GetPlacedBoundingBox(art, &box);
   }
   const AIRealPoint low{box.left, box.bottom}, high{box.right, box.top};
   AIRealPoint t1 = low, t2 = high;
@@ -792,7 +812,7 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   const double page_shift[6] = {1, 0, 0, 1, translation[0], translation[1]};
   ODL_ConcatMatrix(m2, m, page_shift);
   // The producer made before the object opens: a library that cannot start opens nothing.
-  if (!pdf_) pdf_ = ODLP_TPDF_Create(ODL_ContextAddRef(exporter_->Environment()));
+  GetPDF();
   const double bounds[4] = {t1.h, t1.v, t2.h, t2.v};
   ExternalHints hints{0, 0};
   const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
@@ -804,11 +824,13 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
       out->GstateRestore();
     }
   } restore{exporter_, out};
-  if (id < 0) return 0;
+  if (id < 0) return int32_t(boundsResult);
   Warn(art, "Linked PDF file %s will be embedded.", "", path);
   auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
   simulation->Reset();
   simulation->Link(ODL_ConsumerAddRef(out));
+  SetColorantTable(simulation, {}, {});
+  SetPlacedArt(simulation, art);
   ODLPAI_ColorConverter& colors = exporter_->Colors();
   colors.SetColorantLookup(out);
   exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
@@ -887,6 +909,8 @@ int32_t AIODLPlacedHandler::ProduceLinkedImage(AIArtHandle art, const char* path
   auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
   simulation->Reset();
   simulation->Link(ODL_ConsumerAddRef(exporter_->Current()));
+  // Empty ink data: the document's process-ink switches still apply.
+  SetColorantTable(simulation, {}, {});
   simulation->OverPrint(overprint);
   SetPlacedArt(simulation, art);
   colors.SetColorantLookup(exporter_->Current());
@@ -999,7 +1023,7 @@ bool AIODLPlacedHandler::InkListShortcut(AIArtHandle art, const char* link, cons
   const ODLP_TAIOptions& options = exporter_->Options();
   int32_t channels = 0, colorCode = 0;
   bool associatedAlpha = false;
-  const int32_t kind = ClassifyLinkedFile(art, &channels, &colorCode, &associatedAlpha);
+  const int32_t kind = ClassifyResolvedFile(art, link, resolved, &channels, &colorCode, &associatedAlpha);
   if (kind != kLinkedTiff && kind != kLinkedPsdMerged && !(kind == kLinkedPsdUnmerged && options.dummyConsumer))
     return false;
   // The inks the art uses, process inks apart.
@@ -1081,9 +1105,9 @@ bool AIODLPlacedHandler::InkListShortcut(AIArtHandle art, const char* link, cons
 
 int32_t AIODLPlacedHandler::ExportTransparencyWrapper(AIArtHandle art, bool* done) {
   *done = false;
-  ODLPAI_CopyHandle copy = MakeTemporaryCopy(art);
+  TempArtCopy copy = MakeTemporaryCopy(art);
   struct Release {
-    ODLPAI_CopyHandle handle;
+    TempArtCopy handle;
     ~Release() { ReleaseHandle(handle); }
   } release{copy};
   AIArtHandle duplicate = HandleArt(copy), group = HandleHolder(copy);
@@ -1105,7 +1129,7 @@ int32_t AIODLPlacedHandler::ExportTransparencyWrapper(AIArtHandle art, bool* don
   blend->SetKnockout(duplicate, 0);
   blend->SetOpacity(duplicate, 1.0);
   blend->SetBlendingMode(duplicate, 0);
-  RegisterReplacement(exporter_, duplicate, art);
+  RecordStandsFor(exporter_, duplicate, art);
   const AIArtHandle outer = wrapped_;
   wrapped_ = duplicate;
   struct Restore {
@@ -1114,12 +1138,12 @@ int32_t AIODLPlacedHandler::ExportTransparencyWrapper(AIArtHandle art, bool* don
     ~Restore() { *field = value; }
   } restore{&wrapped_, outer};
   *done = true;
-  return ExportGroupArt(exporter_, group, false, nullptr);
+  return ExportTransparentArt(exporter_, group);
 }
 
 int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   // Placed art with transparency: exported as a plain copy inside a group that carries it.
-  if (art != wrapped_ && GetTransparencyFlags(exporter_, art) != 0) {
+  if (art != wrapped_ && ArtTransparencyFlags(exporter_, art) != 0) {
     bool done = false;
     const int32_t result = ExportTransparencyWrapper(art, &done);
     if (done) return result;
@@ -1152,54 +1176,41 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   } guard{exporter_, exporter_->openClips};
   const bool clipped = ExportPlacedClip(art);
   bool clip = clipped;
-  // The inks of a file the document's ink list knows, without reading its pixels.
+  // The inks of a file the document's ink list knows, without reading its pixels; not for a
+  // replacement, whose inks are not the art's.
   int32_t shortcut = 0;
-  if ((options.dummyConsumer || (!options.embedPreview && !options.embedded)) &&
+  if (!replaced && (options.dummyConsumer || (!options.embedPreview && !options.embedded)) &&
       InkListShortcut(art, link, resolved, clip, &shortcut))
     return shortcut;
 
-  // A PDF page goes to the PDF producer; one it cannot produce is embedded by the host.
-  int32_t channels = 0, colorCode = 0;
-  bool associated = false;
-  if (ClassifyLinkedFile(art, &channels, &colorCode, &associated) == kLinkedPdf) {
-    try {
-      return PlacePDF(art, resolved);
-    } catch (const WPDFLibException&) {
-    }
-    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
-  }
-
+  // From the probe to the produced image, an image input or PDF library that cannot read the
+  // file leads to embedding.
+  auto notRecognized = [&] { return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip); };
+  std::string format, encoding, subtype;
   std::unique_ptr<IOB_TImageTicket> ticket;
   try {
+    // A PDF page goes to the PDF producer.
+    int32_t channels = 0, colorCode = 0;
+    bool associated = false;
+    if (ClassifyResolvedFile(art, link, resolved, &channels, &colorCode, &associated) == kLinkedPdf)
+      return PlacePDF(art, resolved);
     FTD_TCore detection;
     IOB_TImageProxy proxy;
     detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(resolved)), 5, 7);
     ticket = std::make_unique<IOB_TImageTicket>(proxy.GetCurrentTicket(), 6);
-  } catch (const QX_EException&) {
-    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
-  }
-  // The inks of a replacement image that the document lacks get a colour first.
-  if (replaced)
-    SimulateImageInks(*ticket, resolved, static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface()));
-  const std::string format = Text(ticket->FileFormat);
-  const std::string encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
-  const std::string subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
-  if (format.compare(0, 3, "PDF") == 0) {
-    try {
-      return PlacePDF(art, resolved);
-    } catch (const WPDFLibException&) {
+    format = Text(ticket->FileFormat);
+    encoding = Text(IOB_ChannelEncodingName(ticket->ChannelEncoding));
+    subtype = Text(IOB_ImageSubtypeName(ticket->ImageSubtype));
+    if (format.compare(0, 3, "PDF") == 0) return PlacePDF(art, resolved);
+    if (format == "JPEG") clip = true;
+    AIRasterRecord info{};
+    bool isRaster = false;
+    const bool haveRaster = PlacedRaster(art, &info, &isRaster);
+    if (format.compare(0, 3, "TIF") == 0 && !options.dummyConsumer && ticket->AlphaPlane == IOB_cAlphaNone) {
+      const bool transparent =
+          haveRaster && (isRaster ? (info.colorSpace & kColorSpaceHasAlpha) != 0 : ArtHasAlpha(art));
+      if (transparent) return EmbedLinkedFile(art, link, kTransparentShort, kTransparentLong, false, clip);
     }
-    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
-  }
-  if (format == "JPEG") clip = true;
-  AIRasterRecord info{};
-  bool isRaster = false;
-  const bool haveRaster = PlacedRaster(art, &info, &isRaster);
-  if (format.compare(0, 3, "TIF") == 0 && !options.dummyConsumer && ticket->AlphaPlane == IOB_cAlphaNone) {
-    const bool transparent = haveRaster && (isRaster ? (info.colorSpace & kColorSpaceHasAlpha) != 0 : ArtHasAlpha(art));
-    if (transparent) return EmbedLinkedFile(art, link, kTransparentShort, kTransparentLong, false, clip);
-  }
-  try {
     if ((subtype == "CT" || subtype == "LP") && ticket->GetAcquireLevel() == 3) {
       bool hostEps = false;
       int32_t space = 255;
@@ -1212,17 +1223,26 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
       const bool rgb = encoding == "Rgb" || encoding == "IndexedRgb";
       exporter_->RegisterPlacedMimeType(resolved, format.c_str());
       std::vector<ODLPAI_ImageInk> inks;
-      if (ticket->ExtendedInfoDict) ODLPAI_ImageInks(*ticket, inks);
+      if (ticket->ExtendedInfoDict) ImageInks(*ticket, inks);
+      // The ticket is the file's own word: more ink names than the image has inks, or more
+      // than the stream can number, is a file the image input cannot be trusted with.
+      if (inks.size() > size_t(kMaxTicketInks) || (ticket->NrInks > 0 && inks.size() > size_t(ticket->NrInks)))
+        return notRecognized();
       // A consumer that only collects information gets the inks with a token image.
       if (options.dummyConsumer && !rgb && DeclareImageInks(art, resolved, hostEps, space, false, inks, false) == 0)
         return 0;
+      // The inks of a replacement image that the document lacks get a colour first.
+      if (replaced)
+        SimulateImageInks(inks, resolved, static_cast<PDFExportMessagingInteface*>(exporter_->MessageInterface()));
       bool display = false;
       for (const ODLPAI_ImageInk& ink : inks) display = display || ink.type == "display";
       if (!(encoding == "NamedMultichannel" && display))
         return ProduceLinkedImage(art, resolved, clip, hostEps, space, rgb, inks.size());
     }
   } catch (const QX_EException&) {
-    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip);
+    return notRecognized();
+  } catch (const WPDFLibException&) {
+    return notRecognized();
   }
   if (subtype == "LW")
     return EmbedLinkedFile(art, link, "Lineart EPS embedded.",

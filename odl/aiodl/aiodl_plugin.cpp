@@ -2,6 +2,7 @@
 #include "aiodl/aiodl_plugin.h"
 
 #include "aiodl/aiodl_annotations.h"
+#include "aiodl/aiodl_barcode.h"
 #include "aiodl/aiodl_exportsuites.h"
 #include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_suites.h"
@@ -22,7 +23,7 @@ ODLPAI_NotifierRegistry* ODLPAI_PluginSetup::CreateNotifierSuite(SPPluginRef own
 void ODLPAI_PluginSetup::Start(ZRW_AIPlugin* plugin) {
   if (gStarted) return;
   gStarted = true;
-  // The barcode module, first of the start order, comes with the placed and plug-in art kinds.
+  KestrinStart(plugin);
   BlendStart(plugin);
   ForeignArtStart(plugin);
   StartArtHandlers();
@@ -34,6 +35,7 @@ void ODLPAI_PluginSetup::Stop() {
   StopArtHandlers();
   ForeignArtStop();
   BlendStop();
+  KestrinStop();
 }
 
 bool ODLPAI_PluginSetup::Started() { return gStarted; }

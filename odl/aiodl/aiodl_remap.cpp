@@ -10,6 +10,7 @@
 #include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_placed.h"
 #include "odl/odl_keys.h"
+#include "platform/os/os.h"
 #include "reuse/fdb.h"
 #include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
@@ -97,7 +98,7 @@ bool ODL_TPipeRemapImageLink::CopyLinkedFile(const std::string& source, const st
   }
   char name[FDB_SPEC_MAX] = {};
   char target[PFS_NAME_MAX] = {};
-  if (!PFS_fparse(name, source.c_str(), nullptr, "NAME,TYPE") || !name[0] || !PFS_concat(target, folder.c_str(), name))
+  if (!PFS_fparse(name, source.c_str(), nullptr, "/nam/typ") || !name[0] || !PFS_concat(target, folder.c_str(), name))
     return false;
   if (!SamePath(source, target)) {
     // A copy never replaces the copy of another linked file of the same name.
@@ -138,14 +139,22 @@ void ODL_TPipeRemapImageLink::RemapLinkPath(const char* path, char* buffer, int3
   auto found = cache.find(path);
   if (found == cache.end()) {
     const std::string pfs = MakePfs(path, nullptr);
-    std::string host, first, rest;
+    // The name as "file://" node "/" components: this path layer leaves out the node of a path
+    // of this machine ("file:/" and the absolute path), which is then this machine's name.
+    std::string nodeForm;
     if (pfs.compare(0, 7, "file://") == 0) {
-      const size_t a = pfs.find('/', 7);
-      const size_t b = a == std::string::npos ? std::string::npos : pfs.find('/', a + 1);
+      nodeForm = pfs;
+    } else if (pfs.compare(0, 6, "file:/") == 0) {
+      if (const std::string node = qxos::HostName(); !node.empty()) nodeForm = "file://" + node + pfs.substr(5);
+    }
+    std::string host, first, rest;
+    if (!nodeForm.empty()) {
+      const size_t a = nodeForm.find('/', 7);
+      const size_t b = a == std::string::npos ? std::string::npos : nodeForm.find('/', a + 1);
       if (b != std::string::npos) {
-        host = pfs.substr(7, a - 7);
-        first = pfs.substr(a + 1, b - a - 1);
-        rest = pfs.substr(b + 1);
+        host = nodeForm.substr(7, a - 7);
+        first = nodeForm.substr(a + 1, b - a - 1);
+        rest = nodeForm.substr(b + 1);
       }
     }
     const std::string q = first + "/" + rest;
@@ -159,7 +168,10 @@ void ODL_TPipeRemapImageLink::RemapLinkPath(const char* path, char* buffer, int3
     } else {
       bool matched = false;
       for (const LinkPathMapEntry& e : map_ ? *map_ : std::vector<LinkPathMapEntry>{}) {
-        const std::string local = EscapeForPfs(e.localShare);
+        // The share as components: an absolute folder of this system ("/srv/jobs") is compared
+        // without its root, as a drive folder is compared from its drive.
+        std::string local = EscapeForPfs(e.localShare);
+        if (local.size() > 1 && local[0] == '/' && local[1] != '/') local.erase(0, 1);
         if (strcasecmp(e.machineName.c_str(), host.c_str()) != 0 || q.size() <= local.size() ||
             strncasecmp(q.c_str(), local.c_str(), local.size()) != 0 || q[local.size()] != '/')
           continue;

@@ -22,6 +22,7 @@
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_pipeclass.h"
+#include "qxhost/ai_support.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
@@ -34,9 +35,15 @@ constexpr int kMaxColorants = 64;
 
 bool Equal(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// Equal without regard to case, or, for names of 31 characters or more, the same first 31
+// characters (the names are UTF-8: counted and compared as Unicode text, not as bytes).
 bool SameInkName(const std::string& a, const std::string& b) {
   if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
-  return a.size() >= 31 && b.size() >= 31 && a.compare(0, 31, b, 0, 31) == 0;
+  constexpr std::size_t kSignificant = 31;
+  if (a.size() < kSignificant || b.size() < kSignificant) return false;
+  const ai::UnicodeString ua(a), ub(b);
+  return ua.length() >= kSignificant && ub.length() >= kSignificant &&
+         ua.substr(0, kSignificant) == ub.substr(0, kSignificant);
 }
 
 }  // namespace
@@ -81,7 +88,8 @@ class ODL_TPipeSimulation : public ODL_TPipe {
 
   void JobStructure(const char* name, void* value, int32_t type) override {
     if (name && (std::strcmp(name, "BEGINLAYER") == 0 || std::strcmp(name, "ENDLAYER") == 0)) {
-      if (type == ODL_TYPE_OBJECT_GIVEN && value) VURO_Destruct(static_cast<VURO_Object*>(value));
+      // A handed-over dictionary or block of the file's layer stays here: it is freed.
+      ODL_DisposeTypedValue(value, type);
       return;
     }
     ODL_TPipe::JobStructure(name, value, type);
@@ -206,7 +214,7 @@ class ODL_TPipeSimulation : public ODL_TPipe {
       MapToTechnical(number, nullptr);
       return;
     }
-    if (own_ && currentPlaced_ > 0 && currentPlaced_ < kRemapSize && list[0] > 0 && list[0] < kRemapSize)
+    if (own_ && PdfMode() && currentPlaced_ > 0 && currentPlaced_ < kRemapSize && list[0] > 0 && list[0] < kRemapSize)
       remap_[currentPlaced_] = list[0];
     ODL_TPipe::SetColor(number, list.data(), tints.data());
   }
@@ -492,9 +500,13 @@ class ODL_TPipeSimulation : public ODL_TPipe {
       colour.c.f = {plate == 0 ? 1.0 : 0.0, plate == 1 ? 1.0 : 0.0, plate == 2 ? 1.0 : 0.0, plate == 3 ? 1.0 : 0.0};
     }
     // The colour converter defines the document's colorant; it comes back through this pipe.
+    // Inside a placed PDF the converter is told that the colorant is one of the page's.
+    ODLPAI_ColorConverter& colors = exporter_->Colors();
     own_ = true;
     currentPlaced_ = index;
-    exporter_->Colors().SetHostColor(index, colour, false);
+    colors.placedPdfMark = PdfMode();
+    colors.SetHostColor(index, colour, false);
+    colors.placedPdfMark = false;
     own_ = false;
     currentPlaced_ = 0;
   }

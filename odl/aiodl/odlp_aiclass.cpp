@@ -4,9 +4,14 @@
 #include "aiodl/aiodl_pipes.h"
 
 #include "aiodl/aiodl_control.h"
+#include "aiodl/aiodl_text.h"
 #include "aiodl/aiodl_fontcache.h"
+#include "aiodl/aiodl_fo.h"
+#include "aiodl/aiodl_mesh.h"
+#include "aiodl/aiodl_pattern.h"
 #include "aiodl/aiodl_object.h"
 #include "aiodl/aiodl_placed.h"
+#include "aiodl/aiodl_raster.h"
 #include "aiodl/aiodl_remap.h"
 #include "aiodl/aiodl_suites.h"
 #include "aiodl/bm_borders_margins.h"
@@ -161,6 +166,7 @@ void ODLP_TAI_RegisterPipe(ODLP_TAIPipe pipe, ODLP_TAIPipeMaker maker) {
 }
 
 ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
+  fontCache_.reset(CreateFontCache());
   inkSuiteHeld_ = HoldInkSuite();
   opiSettingHeld_ = HoldOutsideSuite(gOPISettingSlot);
   bordersMarginsHeld_ = HoldOutsideSuite(gBordersMarginsSlot);
@@ -182,6 +188,21 @@ ODLP_TAI::ODLP_TAI(ODL_TEnvironment* env) : ODLP_TBase(env) {
     if (privateDictionary) VURO_Destruct(privateDictionary);
     return exporter->PlacedHandler().PlaceArt(art);
   });
+  ODLPAI_InstallRasterExporters();
+  ODLPAI_InstallTextExporters();
+  ODLPAI_InstallMeshExporter();
+  ODLPAI_InstallRepeatExporters();
+  ODLPAI_InstallForeignExporter();
+}
+
+ODLPAI_RepeatState& ODLP_TAI::Repeats() {
+  if (!repeats_) repeats_ = std::make_unique<ODLPAI_RepeatState>();
+  return *repeats_;
+}
+
+ODLPAI_ImageNameTable& ODLP_TAI::ImageNames() {
+  if (!imageNames_) imageNames_ = std::make_unique<ODLPAI_ImageNameTable>();
+  return *imageNames_;
 }
 
 AIODLPlacedHandler& ODLP_TAI::PlacedHandler() {
@@ -201,6 +222,7 @@ ODLP_TAI::~ODLP_TAI() {
     if (optionalSuitesHeld_ & (1u << i)) ReleaseOutsideSuite(OptionalSlots()[i]);
   ClearConsumers();
   linkPaths_.clear();
+  DestroyFontCache(fontCache_.release());
 }
 
 void ODLP_TAI::SetDefaults() {
@@ -228,6 +250,7 @@ void ODLP_TAI::Reset() {
   // A job parses its fonts afresh: a font may have changed in the host since the last one.
   if (fontCache_) fontCache_->Free();
   if (placed_) placed_->Reset();
+  if (imageNames_) imageNames_->Clear();
   processInks_.clear();
   processInkTexts_.clear();
   ODLP_TBase::Reset();
@@ -395,6 +418,8 @@ void ODLP_TAI::Run(ODL_TBase* component) {
     chain = pipe;
   }
   PushConsumer(ODL_ConsumerAddRef(chain));
+  // Procedures of an earlier run were defined on its consumer.
+  Repeats().Clear();
   if (BeginRun(ODL_ConsumerAddRef(chain))) {
     PopConsumer();
     ODL_ConsumerRelease(chain);

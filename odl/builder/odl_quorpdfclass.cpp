@@ -14,15 +14,31 @@
 #include <string>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "document/iooptions.h"
 #include "document/settings.h"
+#include "model/kpdf.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "pdfinfo.h"
 
 namespace {
+
+// The producer of the input file by its PDF document information: 2 written by the maker's PDF
+// exporter, 1 by the maker's artwork editor, 0 otherwise or without information.
+int32_t InputFileProducer(const std::string& path) {
+  if (path.empty()) return 0;
+  PDFEXT_DOC_INFO_BLOCK block{};
+  if (!KPDF_copy_doc_info(path.c_str(), &block)) return 0;
+  PDFINFO_DocInfo info;
+  static_assert(sizeof info == sizeof block.bytes);
+  std::memcpy(&info, block.bytes, sizeof info);
+  if (!info.valid) return 0;
+  return info.producedByRavelle ? 2 : info.producedByPlentor ? 1 : 0;
+}
 
 #define OPT_I(name, member, lo, hi) \
   { name, kVURO_Integer, 0, static_cast<uint16_t>(offsetof(ODLQUORPDF_Options, member)), 4, 0, lo, hi }
@@ -105,6 +121,7 @@ int32_t ODLQUORPDF_ParseDebug() { return ODLQUORPDF_ParseDebugValue(std::getenv(
 ODL_TQUORPDF::ODL_TQUORPDF(ODL_TEnvironment* env) : ODL_TBase(env) { InitMembers(); }
 
 ODL_TQUORPDF::~ODL_TQUORPDF() {
+  if (textHandler_) textHandler_->Stop();
   ODL_TBase::Reset();
   // The handlers of the job (path store, image handler, structure, page files and the rest)
   // close their pending objects and are freed here once they are part of the builder.
@@ -135,7 +152,21 @@ void ODL_TQUORPDF::InitMembers() {
 
 void ODL_TQUORPDF::Reset() {
   ODL_TBase::Reset();
+  // The sub-records of the last job go, in the order the destruction frees them, and are made
+  // anew in the order of construction: nothing of the last job survives a reset.
+  patternStore_.reset();
+  procedures_.reset();
+  structure_.reset();
+  colorState_.reset();
+  colorMgt_.reset();
+  palettes_.reset();
   InitMembers();
+  colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
+  colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
+  patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
+  procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
+  structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
+  palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
 }
 
 const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
@@ -282,15 +313,22 @@ void ODL_TQUORPDF::JobStart() {
   if (IO_get_kernel_import()) options_.vudMode = 1;
   // The input's producer: the host document exporter in its mode; else the document
   // information of the kernel's current input file says it (placed-PDF support).
-  options_.inputProducer = options_.odlpaiMode ? 1 : 0;
+  options_.inputProducer = options_.odlpaiMode ? 1 : InputFileProducer(inputPath_);
   pageState_ = std::make_unique<ODLQUORPDF_PageState>();
-  // The path store, image, external-object and text handlers are made here by their parts of
-  // the builder.
+  // The text handler, made at the first job: text objects when the load keeps text as text.
+  if (!textHandler_) {
+    textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
+    textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
+    textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
+    textHandler_->Start();
+  }
   FileMgrBeginJob();
 }
 
 void ODL_TQUORPDF::JobEnd() {
   ++jobEnds_;
+  // The images by name hold definitions of the job's document: they go before its pages do.
+  if (images_) images_->ForgetNames();
   EndJobPages();
   FileMgrEndJob();
   if (KRN_current_document()) colorState_->CheckRegistration();
@@ -362,6 +400,8 @@ uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBa
 }
 
 void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
+  // A procedure's content is a document context of its own for the written originals.
+  if (images_) images_->OpiList().Clear();
   // The end of a stored proc of the duo registry is its store's.
   if (!procedures_->EntryAt(proc) && options_.useDuoRegistry) return ODL_TBase::EndGblDefProc(proc);
   if (const ODLQUORPDF_ProcEntry* e = procedures_->EntryAt(proc); e && e->isPattern) {

@@ -21,6 +21,7 @@
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_settings.h"
 #include "odlquorpdf_structure.h"
+#include "odlquorpdf_text.h"
 
 // The builder's debug words (ODLQUORPDF_DEBUG, option DEBUG).
 enum : int32_t {
@@ -148,6 +149,15 @@ class ODL_TQUORPDF : public ODL_TBase {
   // refused meanwhile); without one the base draws them as objects of their own.
   int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                          ODL_CharCode code, const double m[6]) override;
+  // Shown text goes to the text handler (kernel text objects or, through the base, outlines).
+  void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
+                  const double* m) override;
+  void BaseAWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                      ODL_CharCode code, const double* m) {
+    ODL_TBase::AWidthShow(text, length, ax, ay, cx, cy, code, m);
+  }
+  // The text handler (made at the first job; null before).
+  ODLQUORPDF_TextHandler* TextHandler() { return textHandler_.get(); }
   int32_t ObjectShading(ZRMShading* shading) override;
   int32_t ObjectExternal(const char* name, const double* box, int32_t logicalPage, int32_t physicalPage,
                          const ColorantRemap* remap, ExternalHints* hints) override;
@@ -183,13 +193,18 @@ class ODL_TQUORPDF : public ODL_TBase {
   void FillStroke(STROKE& stroke, double residual[6], bool* hasResidual);
   void SetHairline(STROKE& stroke);
   void SetPaintFlags(PAINTREF& ref);
-  int32_t MakePaint(PAINTREF& ref, int32_t slot);
+  // The paint of a colour slot into the reference; object is the object it paints (null when
+  // not known yet).
+  int32_t MakePaint(PAINTREF& ref, int32_t slot, OBJ* object = nullptr);
   // The paint callbacks of images and glyphs: a fill of colour slot 1 (a placed image takes the
   // slot of its definition's colour count, the empty paint without image data; 1 when painted),
   // a fill of an empty paint, and glyphs (a leaf, or every child of a group, painted as
   // objects) inserted into the structure.
   int32_t PaintObject(OBJ* object);
   void PaintEmpty(OBJ* object);
+  // A fill attribute of the paint (taken over; registered in the document's paint table) on
+  // the object; its reference, or null when the paint could not be registered.
+  PAINTREF* FillWith(OBJ* object, PAINT_HANDLE* paint);
   void PaintGlyphs(OBJ* object);
   ODLQUORPDF_PathStore& PathStore() { return *pathStore_; }
   // The colour spaces and colorants (odlquorpdf_color.cpp).
@@ -305,6 +320,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_Structure> structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   std::unique_ptr<ODLQUORPDF_PathStore> pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
   std::unique_ptr<ImageObjectHandler> images_;
+  std::unique_ptr<ODLQUORPDF_TextHandler> textHandler_;
   std::unique_ptr<ODLQUORPDF_ColorState> colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   // Declared after the structure: destroyed first, it leaves open form groups to the structure.
   std::unique_ptr<ODLQUORPDF_Procedures> procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);

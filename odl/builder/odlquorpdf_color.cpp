@@ -1,14 +1,18 @@
 // Colour spaces, colorants and the paint of a colour slot.
 #include "odlquorpdf_color.h"
 
+#include <reuse/reuse_utf8.h>
+
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include <unordered_set>
 
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "document/settings.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
@@ -22,6 +26,22 @@
 #include "tools/solid.h"
 
 namespace {
+
+// The name an imported colorant shows: a name that is not UTF-8 (a code page's) has each run of
+// control characters made one blank, and a control character at its very start made "X".
+std::string DisplayName(const std::string& name) {
+  if (text_is_utf8(name.c_str())) return name;
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    if (static_cast<unsigned char>(name[i]) >= 0x20 && name[i] != 0x7f) {
+      out += name[i++];
+      continue;
+    }
+    out += i == 0 ? "X" : " ";
+    while (i < name.size() && (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7f)) ++i;
+  }
+  return out;
+}
 
 bool IsDocumentInk(const INK* ink) { return ink && (ink->state & (INK_REGISTERED | INK_IMAGE)); }
 
@@ -85,6 +105,7 @@ INK* ODLQUORPDF_ColorState::MakeColorInk(const char* family, const char* name) {
   INK* ink = nullptr;
   if (std::strcmp(family, "$special") == 0 && std::strcmp(name, "Registration") == 0) {
     ink = INK_create(nullptr, "Registration");
+    // The kernel's registration-ink mark (named INK_KEPT in the ink record).
     ink->state |= INK_KEPT;
     INK_set_rgb_percent(ink, 0, 0, 0);
   } else if (std::strcmp(family, "$technical") == 0 && std::strcmp(name, "None") == 0) {
@@ -104,6 +125,12 @@ void ODLQUORPDF_ColorState::DefColorant(int32_t index, const char* family, const
     return;
   }
   if (space.count < index + 1) space.count = index + 1;
+  // Registration in a transparency group of DeviceGray is its black.
+  if (family && name && std::strcmp(family, "$special") == 0 && std::strcmp(name, "Registration") == 0 &&
+      builder_.Procedures().InnerIsGreyGroup()) {
+    family = "process";
+    name = "Black";
+  }
   ODLQUORPDF_Colorant& c = space.slots[static_cast<size_t>(index)];
   const std::string f = Cut(family, 31), n = Cut(name, 63);
   if (c.ink) {
@@ -115,7 +142,7 @@ void ODLQUORPDF_ColorState::DefColorant(int32_t index, const char* family, const
   }
   c.family = f;
   c.name = n;
-  c.displayName = n;
+  c.displayName = IO_get_kernel_import() ? DisplayName(n) : n;
   c.ink = MakeColorInk(family ? c.family.c_str() : nullptr, name ? c.displayName.c_str() : nullptr);
   if (c.ink && !IsDocumentInk(c.ink)) uses_[c.ink] = 1;
   c.halftoneValid = false;
@@ -223,7 +250,27 @@ void ODLQUORPDF_ColorState::Resolve(int32_t index) {
   uses_.erase(old);
   // An ink without screen takes its default screen before it joins the document.
   builder_.Procedures().AssignDefaultScreen(old);
+  // The colorant's CMYK alternate and curve are read before the registration: an ink equal to
+  // one the document has already is freed by it.
+  const bool hasCmyk = (old->colour_flags & INK_CMYK_VALID) != 0;
+  float cmyk[4];
+  std::memcpy(cmyk, old->cmyk, sizeof cmyk);
+  const int32_t dgc = old->dgc;
+  const std::string displayName = stack_.back()->slots[static_cast<size_t>(index)].displayName;
   INK* doc = IO_register_ink(old);
+  if (doc && doc != old) {
+    // The document ink takes what the colorant says of it and it lacks: the CMYK alternate,
+    // and the curve, which replaces another one with a warning.
+    if (hasCmyk && !(doc->colour_flags & INK_CMYK_VALID)) {
+      std::memcpy(doc->cmyk, cmyk, sizeof cmyk);
+      doc->colour_flags |= INK_CMYK_VALID;
+    }
+    if (dgc > 0) {
+      if (doc->dgc > 0 && doc->dgc != dgc)
+        ODLQUORPDF_Warning(&builder_, "Conflicting DGC values for colorant %s\n", displayName.c_str());
+      doc->dgc = dgc;
+    }
+  }
   // Every colour space that shared the private ink holds the document ink now.
   for (auto& space : stack_)
     for (ODLQUORPDF_Colorant& c : space->slots)
@@ -251,8 +298,9 @@ int32_t ODLQUORPDF_ColorState::ColorantsToInks(int32_t count, const int32_t* ind
     if (!slot.ink) continue;
     if (slot.family == "$special" && slot.name == "Registration" && tints[i] == 0 && !overprint) continue;
     if (slot.family == "$technical" && slot.name == "None") {
-      // Overprinting, a None colorant paints nothing; otherwise it counts as no colour.
-      if (!overprint) ++none;
+      // Overprinting, a None colorant paints nothing, except inside a soft mask, where it is no
+      // colour as it is otherwise (but for the early versions of the maker's PDF exporter).
+      if (!overprint || (builder_.Procedures().InSoftMaskDefinition() && !EarlyExporterFile())) ++none;
       continue;
     }
     Resolve(c);
@@ -260,6 +308,14 @@ int32_t ODLQUORPDF_ColorState::ColorantsToInks(int32_t count, const int32_t* ind
     inkTints.push_back(tints[i]);
   }
   return count > 0 && none == count ? 0 : 1;
+}
+
+bool ODLQUORPDF_ColorState::EarlyExporterFile() const {
+  if (builder_.Options().inputProducer != 2) return false;
+  const int32_t major = builder_.CreatorMajor(), minor = builder_.CreatorMinor();
+  const bool above0 = major > 0 || (major == 0 && minor > 0);
+  const bool upTo12 = major < 12 || (major == 12 && minor == 0);
+  return above0 && upTo12;
 }
 
 PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
@@ -335,14 +391,17 @@ void ODLQUORPDF_ColorState::CheckRegistration() {
       }
     }
     if (released && KRN_current_document()) {
+      // The job-metadata inks and the inks no object uses any more stay in the document: they
+      // get the in-use mark. (The kernel's 0x200 mark is the registration ink's: an ink given
+      // it would be merged into the registration ink and kept out of colour conversions.)
       INKDB_mark_used(0);
       for (INK* ink : builder_.Palettes().xmpInks)
-        if (ink) ink->state |= INK_KEPT;
+        if (ink) INK_mark_in_use(ink);
       KLIST_ITER iit;
       void* i = nullptr;
       INKDB_iter_inks(&iit);
       while (KLIST_iter_next(&iit, &i))
-        if (!INK_is_in_use(static_cast<INK*>(i))) static_cast<INK*>(i)->state |= INK_KEPT;
+        if (!INK_is_in_use(static_cast<INK*>(i))) INK_mark_in_use(static_cast<INK*>(i));
     }
   }
   const bool native = builder_.NativeVersion() != 0;

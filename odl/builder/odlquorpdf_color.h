@@ -50,6 +50,8 @@ class ODLQUORPDF_ColorState {
   // colorant (no paint), else 1.
   int32_t ColorantsToInks(int32_t count, const int32_t* indices, const double* tints, std::vector<INK*>& inks,
                           std::vector<double>& inkTints);
+  // The input was written by a version of the maker's PDF exporter above 0 and up to 12.0.
+  bool EarlyExporterFile() const;
   // The solid paint of a colour slot (slot 0 the empty one), new and the caller's, or null.
   PAINT_HANDLE* SlotPaint(int32_t slot);
   // The screen of a halftone for a colorant's ink (DefHalftone): a private ink takes it; a

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "model/ctdef.h"
+#include "model/tags.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/quor_docobj.h"
@@ -30,6 +32,8 @@
 #include "odl/colorprocessor.h"
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_halftone.h"
+#include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "tools/ctlist.h"
@@ -124,6 +128,32 @@ bool ProcessArithmetic(const ColorSpaceConverter* c, const std::vector<double>& 
   }
   if (spot->book || !Equivalents(spot, e) || e[0] != 0 || e[1] != 0 || e[2] != 0) return false;
   out[0] = (1 - (1 - e[3] * tint) * (1 - p[3])) * 100;
+  return true;
+}
+
+// The destination values of the book method (percent): one non-zero source value of a
+// colour-standards book ink, converted by the colour management as the named colour of its book
+// with the method name (values 0..1 that are the complements of the CMYK tints); false when
+// the method does not answer.
+bool BookMethod(const ColorSpaceConverter* c, const std::vector<double>& source, double* out) {
+  if (c->velmoraMethodName.empty() || !c->toCmyk) return false;
+  size_t only = source.size();
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == 0) continue;
+    if (only != source.size()) return false;
+    only = i;
+  }
+  if (only == source.size() || only >= c->sourceBooks.size() || !IsBookInk(c->sourceInks[only])) return false;
+  TInk* ink = TInk_New(c->sourceBooks[only].c_str(), c->sourceNames[only].c_str());
+  if (!ink) return false;
+  double q[16] = {};
+  int32_t count = 0;
+  const bool ok = TInk_GetValueBasic(ink, c->velmoraMethodName.c_str(), nullptr, q, c->renderingIntent, 0, 0, 0,
+                                     &count) == 0 &&
+                  count >= 4;
+  TCMS_ObjDelete(ink);
+  if (!ok) return false;
+  for (int k = 0; k < 4; ++k) out[k] = (1 - q[k]) * source[only];
   return true;
 }
 
@@ -290,6 +320,13 @@ void ConvertCtDefinition(ColorSpaceConverter* c, OBJ* def) {
     }
   }
   if (!convert || !c->processor || !c->sourceSet) return;
+  // An image the builder extracted into a file of its own is converted in memory and written
+  // back to that file.
+  std::string extracted;
+  if (!CTDEF_is_internal(def) && TAG_find(def, "ODLQUORPDF", "EXTRACTEDIMAGE")) {
+    const char* file = CTDEF_get_filename(def);
+    if (file) extracted = file;
+  }
   if (!CTDEF_is_internal(def) && !CTDEF_make_internal(def)) return;
   ICT_Image* src = CTDEF_get_image(def);
   if (!src || ICT_get_bits(src) != 8) return;
@@ -336,6 +373,7 @@ void ConvertCtDefinition(ColorSpaceConverter* c, OBJ* def) {
     return;
   }
   CTDEF_set_image(def, dst);
+  if (!extracted.empty() && !CTDEF_save_internal(def, extracted.c_str())) Kernel("Can't write %s\n", extracted.c_str());
 }
 
 void ConvertCtDefinitions(ColorSpaceConverter* c, OBJ* document) {
@@ -451,7 +489,7 @@ int32_t ColorSpaceConverter_ConvertSolid(ColorSpaceConverter* c, PAINT* solid) {
   }
   double out[4] = {0, 0, 0, 0};
   const size_t outs = c->destinationInks.size();
-  if (!ProcessArithmetic(c, source, out)) {
+  if (!BookMethod(c, source, out) && !ProcessArithmetic(c, source, out)) {
     if (!c->processor || !c->sourceSet ||
         CP_ConvertColor(c->processor, c->sourceSet, source.data(), c->destinationSet, out) != 0) {
       Kernel("%s", "colorprocessor_convert failed");
@@ -496,8 +534,8 @@ void ColorSpaceConverter_Convert(ColorSpaceConverter* c, OBJ* document) {
                    static_cast<int>((std::clock() - start) * 1000 / CLOCKS_PER_SEC));
   }
   if (c->keepOriginal) return;
-  // The remapping of book inks to another book variant (MAPVELMORATO) needs the kernel's book
-  // remapping, which this system does not have: the inks stay in their books.
+  // The colour-standards book inks move to the book variant of the suffix (MAPVELMORATO).
+  if (!c->mapVelmoraTo.empty()) INKDB_switch_standard_books(c->mapVelmoraTo.c_str());
   if (!c->processor) {
     if (VURO_Class* cls = ColorProcessorCDB_Class()) c->processor = VURO_New(cls);
     // The processor's messages go to the builder's controller.
@@ -599,10 +637,11 @@ void ODLQUORPDF_ColorMgt::ConvertDocument() {
   if (!converter_) return;
   OBJ* doc = KRN_current_document();
   if (!doc) return;
+  // The destination's process inks join the document with their default screens.
   if (destinationCmyk_)
-    for (const char* l : {"C", "M", "Y", "K"}) ProcessInk(l, true);
+    ODLQUORPDF_AddProcessInks(&builder_, false);
   else if (destinationGray_)
-    ProcessInk("K", true);
+    ODLQUORPDF_AddProcessInks(&builder_, true);
   ColorSpaceConverter_Convert(converter_.get(), doc);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ink.h"
 #include "model/libobj.h"
@@ -148,6 +149,12 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
   }
   if (mapped && loaded && x && x->db_map)
     for (int32_t i = 0; i < x->ink_count; ++i) x->db_map[i] = map[static_cast<size_t>(i)];
+  // While the kernel reads a placed file (object mode 4) the library's document inks are the
+  // load's substitutes of them.
+  if (IO_get_obj_mode() == 4 && x && x->db_map)
+    for (int32_t i = 0; i < x->ink_count; ++i)
+      if (x->db_map[i]) x->db_map[i] = IO_map_ink(x->db_map[i]);
+  if (builder_.DebugMask() & kODLQUORPDF_XFILE) OBJ_print(def, 0);
   if (loaded) LIBDEF_insert_for(def, doc);
   // The reference's matrix: the file's origin, millimetres to points at the page's scale, the
   // stream's transform (the file's y axis points down).
@@ -170,9 +177,14 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
   m.d = d2y - d0y;
   Trace("trafo %g %g %g %g %g %g\n", m.a, m.b, m.c, m.d, m.tx, m.ty);
   OBJ* reference = REFOBJ_new(&m, def);
-  ATTR* fill = FILLPAINT_new();
-  reinterpret_cast<FILLPAINT*>(fill)->ref.paint = PAI_new_solid_handle();
-  OBJ_set_attributes(reference, fill);
+  // A library is painted by the graphics state's fill paint; a form by an empty solid paint.
+  if (!LIBDEF_is_form(def)) {
+    builder_.PaintObject(reference);
+  } else {
+    ATTR* fill = FILLPAINT_new();
+    reinterpret_cast<FILLPAINT*>(fill)->ref.paint = PAI_new_solid_handle();
+    OBJ_set_attributes(reference, fill);
+  }
   builder_.InsertObject(reference);
   return -1;
 }

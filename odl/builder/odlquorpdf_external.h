@@ -26,3 +26,6 @@ class ODLQUORPDF_ExternalHandler {
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   ODL_TQUORPDF& builder_;
 };
+
+// The handler under the name the builder's external-object interface gives it.
+using ExternalObjectHandler = ODLQUORPDF_ExternalHandler;

@@ -7,37 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "document/iotools.h"
+#include "iobase/iob_xmp_extractor.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_curvenames.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
 
-namespace {
-
-// The number after a prefix, when the rest is digits only and the number is 100 to 400000000.
-bool NumberedShape(const char* name, const char* prefix, int32_t* n) {
-  const size_t length = std::strlen(prefix);
-  if (std::strncmp(name, prefix, length) != 0 || !name[length]) return false;
-  long long v = 0;
-  for (const char* c = name + length; *c; ++c) {
-    if (*c < '0' || *c > '9' || v > 400000000) return false;
-    v = v * 10 + (*c - '0');
-  }
-  if (v < 100 || v > 400000000) return false;
-  *n = static_cast<int32_t>(v);
-  return true;
-}
-
-}  // namespace
-
 int32_t ODLQUORPDF_DotShapeIndex(const char* name) {
-  if (!name) return 0;
-  int32_t n = 0;
-  if (NumberedShape(name, "HD", &n)) return n + 100000000;
-  if (NumberedShape(name, "SCR", &n)) return n + 500000000;
-  // The kernel's table of dot-shape names answers here once the kernel holds one.
-  return -1;
+  // No name is the shape 0; a name is numbered by the kernel's dot-shape names ("HD" and "SCR"
+  // with a number, else its slot in the table of names, -1 when it has none).
+  return name ? DOTSHAPE_from_name(0, name) : 0;
 }
 
 double ODLQUORPDF_CutTo5Decimals(double v) {
@@ -161,4 +144,18 @@ void ODL_TQUORPDF::DefHalftone(int32_t index, uint32_t halftone) {
   }
   if (!h || !h->valid) return;
   colorState_->TakeHalftone(index, h->frequency, h->angle, h->dotShape, h->curve);
+}
+
+void ODLQUORPDF_AddProcessInks(ODL_TQUORPDF* builder, bool blackOnly) {
+  static const char* const kNames[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int k = blackOnly ? 3 : 0; k < 4; ++k) {
+    INK* made = INK_create_process(kNames[k]);
+    if (!made) continue;
+    if (INKDB_find_active(made)) {
+      INK_free(&made);
+      continue;
+    }
+    builder->Procedures().AssignDefaultScreen(made);
+    IO_register_ink(made);
+  }
 }

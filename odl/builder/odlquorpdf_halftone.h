@@ -40,11 +40,21 @@ struct ODLQUORPDF_HalftoneTable {
 };
 
 // The index of a dot-shape name: "HD" and a number n of 100 to 400000000 give n + 100000000,
-// "SCR" and such a number n + 500000000; other names the kernel's dot-shape names give (-1 while
-// the kernel has no table of them).
+// "SCR" and such a number n + 500000000 (prefixes in any case); another name its slot in the
+// table of 400 dot-shape names, case ignored, or -1 when it is not there; no name 0.
 int32_t ODLQUORPDF_DotShapeIndex(const char* name);
+// The kernel's dot-shape id of a dot-shape code text, as the job ticket's screening names it
+// (flags 0; no other value is defined): the same index.
+inline int32_t XMP_DotShapeId(int32_t /*flags*/, const char* code) { return ODLQUORPDF_DotShapeIndex(code); }
 // A value of the stream cut toward zero to 5 decimals.
 double ODLQUORPDF_CutTo5Decimals(double v);
 // Reads the default screens of a DEFAULTSCREEN dictionary: keys Cyan, Magenta, Yellow, Black or
 // Gray, Default (case ignored) with an array of two numbers, the angle and the frequency.
 void ODLQUORPDF_SetDefaultScreens(ODLQUORPDF_HalftoneTable& table, VURO_Object* dict);
+
+class ODL_TQUORPDF;
+// The process inks a colour conversion needs in the document: "K" alone (black only) or "C",
+// "M", "Y" and "K" in this order. An ink equal to one the document has already is dropped; a
+// new one gets its default screen (DEFAULTSCREEN, or the ticket's press screen with
+// INKSFROMXMP) before it is registered with the document.
+void ODLQUORPDF_AddProcessInks(ODL_TQUORPDF* builder, bool blackOnly);

@@ -1,24 +1,39 @@
 #include "odlquorpdf_image.h"
 
+#include <reuse/pfs_path.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ctdef.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
 #include "model/ctobj.h"
+#include "model/object.h"
+#include "model/smallobj.h"
+#include "geometry/trace.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
 #include "model/paint.h"
+#include "tools/ctlist.h"
 #include "tools/solid.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
+#include "psdalpha.h"
 
 namespace {
 
@@ -50,6 +65,26 @@ bool Invert(const double m[6], double out[6]) {
                        (m[1] * m[4] - m[0] * m[5]) / det};
   std::memcpy(out, r, sizeof r);
   return true;
+}
+
+// The image handler's messages: sent with the builder's class name, this unit as their source
+// and their identifier ("NOMNM" for none); level 3 errors, 1 information.
+void Report(ODL_TQUORPDF* builder, int32_t line, int32_t level, const char* id, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void Report(ODL_TQUORPDF* builder, int32_t line, int32_t level, const char* id, const char* format, ...) {
+  if (!builder) return;
+  va_list args;
+  va_start(args, format);
+  ODL_VReport(builder->Environment(), builder->ClassName(), "odlquorpdf_image", line, level, id ? id : "NOMNM", format,
+              args);
+  va_end(args);
+}
+
+// The name of an ink ("" for none).
+const char* InkName(const INK* ink) {
+  const char *book = nullptr, *name = nullptr;
+  if (ink) INK_get_names(ink, &book, &name);
+  return name ? name : "";
 }
 
 // Replaces v by +-target (its sign kept) when |v| is within the tolerance of the target.
@@ -151,7 +186,9 @@ ImageObjectHandler::ImageObjectHandler(ODL_TQUORPDF* builder)
 }
 
 ImageObjectHandler::~ImageObjectHandler() {
+  ForgetNames();
   ICT_delete(&done_);
+  LWQ_BitmapFree(&bitmap_);
   for (auto& entry : registered_) OBJ_delete(&entry.second.object);
 }
 
@@ -160,19 +197,115 @@ void ImageObjectHandler::Reset() {
   externalFeeder_ = std::make_unique<LWQ_ImageFeederExternal>(builder_);
   open_ = false;
   expected_ = 0;
+  marker_.clear();
+  markerExpected_ = 0;
+  LWQ_BitmapFree(&bitmap_);
+  bitmapContours_ = false;
   nextId_ = 1;
   currentId_ = 0;
   lastPlaced_ = nullptr;
   for (auto& entry : registered_) OBJ_delete(&entry.second.object);
   registered_.clear();
+  ForgetNames();
   ICT_delete(&done_);
   lastFile_.clear();
+  counter_ = 0;
+  announcer_.Reset();
+  opiList_.Clear();
+}
+
+std::string ImageObjectHandler::ImageFolder() const {
+  const char* folder = IO_get_image_folder();
+  return folder ? folder : "";
+}
+
+bool ImageObjectHandler::CanNameFiles() const { return !externalName_.empty() || !ImageFolder().empty(); }
+
+void ImageObjectHandler::NewPage() {
+  // Styles 1 and 2 count through the job; style 0 (and the styles named as it) per page.
+  if (settings_.nameStyle != 1 && settings_.nameStyle != 2) counter_ = 0;
+}
+
+std::string ImageObjectHandler::MakeOutputName(bool lp) {
+  namespace fs = std::filesystem;
+  opiCopy_ = false;
+  const std::string folder = ImageFolder();
+  if (folder.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const int32_t maxLength = IO_get_load_max_filename();
+  // On the configured image server the names are made server-safe.
+  const bool onServer = PFS_on_image_server(folder.c_str()) == 1;
+  auto join = [&folder, onServer](const std::string& name) {
+    if (!onServer) return (fs::path(folder) / name).string();
+    char safe[PFS_NAME_MAX];
+    PFS_server_safe_name(safe, name.c_str(), sizeof safe);
+    return (fs::path(folder) / safe).string();
+  };
+  // An OPI copy of an original that exists: the first derived name that is free or already
+  // holds a copy of this original.
+  if (!opiOriginal_.empty() && fs::is_regular_file(opiOriginal_, ec)) {
+    for (int32_t index = 0; index < 1000; ++index) {
+      const std::string path = join(ODLQUORPDF_OpiCopyName(opiOriginal_, index, lp, maxLength));
+      if (!fs::exists(path, ec) || ODLQUORPDF_IsOpiCopy(path, opiOriginal_, false)) {
+        opiCopy_ = true;
+        return path;
+      }
+      Report(builder_, __LINE__, 1, "IMAGE_SAME_NAME", "Found image(s) with same name : %s", opiOriginal_.c_str());
+    }
+  }
+  ODLQUORPDF_NameParts parts;
+  const char* name = nullptr;
+  IO_get_image_name(&name);
+  const fs::path named(name && *name ? name : builder_->InputPath());
+  parts.base = named.stem().string();
+  if (parts.base.empty()) parts.base = "image";
+  const std::string docExtension =
+      fs::path(builder_->InputPath().empty() ? named : fs::path(builder_->InputPath())).extension().string();
+  parts.docExtension = docExtension.empty() ? "" : docExtension.substr(1);
+  const ODLQUORPDF_Options& o = builder_->Options();
+  const ODLQUORPDF_PageState* page = builder_->PageState();
+  if (page && page->labelNumber > 0 && o.offsetPageNumber == 0 && o.splitPages == 1)
+    parts.pageLabel = std::to_string(page->labelNumber);
+  parts.pageNumber = page ? page->pageNumber : 0;
+  parts.style = settings_.nameStyle;
+  parts.lp = lp;
+  parts.maxLength = maxLength;
+  std::string path;
+  // A path a CT definition of the document already uses takes the next number.
+  for (int32_t tries = 0; tries < 100000; ++tries) {
+    parts.counter = ++counter_;
+    path = join(ODLQUORPDF_GeneratedName(parts));
+    if (!KRN_current_document() || !CTLIST_find_by_name(path.c_str())) break;
+  }
+  return path;
+}
+
+std::string ImageObjectHandler::FindWrittenMaster(const std::string& original) {
+  if (original.empty()) return {};
+  if (const char* written = opiList_.Find(original)) {
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING  %s for %s\n", written, original.c_str());
+    Report(builder_, __LINE__, 1, "QUOR_REUSED_OPI", "ReUsing %s", written);
+    return written;
+  }
+  if (settings_.reuseSearch) {
+    const std::string found = ODLQUORPDF_FindReusable(ImageFolder(), original, IO_get_load_max_filename());
+    if (!found.empty()) {
+      ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "RE-USING %s for %s\n", found.c_str(), original.c_str());
+      opiList_.Register(original, found, false);
+      opiList_.Find(original);
+      Report(builder_, __LINE__, 1, "QUOR_REUSED_OPI", "ReUsing %s", found.c_str());
+      return found;
+    }
+  }
+  ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "getting data for %s\n", original.c_str());
+  return {};
 }
 
 bool ImageObjectHandler::ChooseInternal(const OfferedDataMode& offered, uint32_t planes) const {
   const bool master = !masterName_.empty();
-  // Without a file name of the external-file rules, the samples can only be kept in memory.
-  if (externalName_.empty()) return true;
+  // Without a folder for external files, the samples can only be kept in memory.
+  if (!CanNameFiles()) return true;
   if (settings_.native) return !master;
   if (settings_.allExternal) return false;
   if (settings_.internalPreference == 2) return true;
@@ -208,13 +341,24 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
                      int(offered->bitsPerSample));
     ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\talphaPlane=%d \t dataOrganisation=%d dataType=%d\n",
                      int(offered->alpha), int(offered->organisation), int(offered->dataType));
+    // The colour slot of each colour plane, as the offer lists them.
+    if (offered->colorIndex) {
+      const uint32_t colours = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
+      std::string line = "\tcolorindex : ";
+      char item[16];
+      for (uint32_t i = 0; i < colours && i < 64; ++i) {
+        std::snprintf(item, sizeof item, "%2d ", int(offered->colorIndex[i]));
+        line += item;
+      }
+      ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "%s\n", line.c_str());
+    }
   }
   if (open_) {
     std::printf("not enough image data : %d\n", static_cast<int>(expected_));
     EndObject();
   }
   if (request >= kMaxRequests) {
-    ODLQUORPDF_Error(builder_, "Image Negotiation Failed");
+    Report(builder_, __LINE__, 3, "QUOR_NEGOTIATION_FAILED", "Image Negotiation Failed");
     return ODL_RefuseImage;
   }
   // Single tones, masks and copy-dot images are stored as they are; an indexed image becomes
@@ -224,6 +368,8 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   if (type != ODL_SINGLE_TONE && type != ODL_IMAGE_MASK && type != ODL_COPYDOT) return ODL_RequestImageTypeChange;
   type_ = type;
   if (planes < 1 || offered->rows < 1 || offered->columns < 1) return ODL_RefuseImage;
+  // Recomputed on every request: the planes' colour slots may have changed with the offer.
+  selectedPlane_ = SelectPlane(planes, *offered);
   if (request == 0) {
     askedDuplicates_ = askedPercentages_ = askedOneColorant_ = askedPlanes_ = askedAlpha_ = false;
     // The first offer's size, kept even when the colorants are negotiated before the image
@@ -252,6 +398,19 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
       Repeat(id);
       return ODL_RefuseImage;
     }
+    // A one-row 1-bit mask in a blank kept ink carries a group marker in its bytes: it opens or
+    // closes a group of the structure and places nothing.
+    if (settings_.specialForms && IsGroupMarker(*offered, planes)) {
+      started_ = false;
+      marker_.clear();
+      markerExpected_ = int64_t((int64_t(offered->columns) - 1) >> 3) + 1;
+      ICT_delete(&done_);
+      lastFile_.clear();
+      lastPlaced_ = nullptr;
+      open_ = true;
+      expected_ = markerExpected_;
+      return ODL_AcceptImageAsIs;
+    }
     masterName_.clear();
     imageName_.clear();
     if (hints && hints->masterFile) {
@@ -271,7 +430,47 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
       started_ = false;
       return ODL_RefuseImage;
     }
+    // A Photoshop master with spot channels and an alpha channel is placed from the two
+    // rasters of its split.
+    if (!masterName_.empty() && settings_.specialForms) {
+      const int32_t kind = IO_get_file_type(masterName_.c_str());
+      const bool native = (kind >= 2 && kind <= 8) || kind == 17 || kind == 19;
+      if (!native && ODLQUORPDF_PsdNeedsSplit(masterName_.c_str()) && PlaceSplit(*offered, planes)) {
+        started_ = false;
+        return ODL_RefuseImage;
+      }
+    }
+    // A master already written as a raster file (in this document context or, with the re-use
+    // search, by an earlier run) is placed from that file: its data is not needed.
+    if (!masterName_.empty() && !settings_.native && (settings_.internalPreference < 2 || settings_.rawData == 0)) {
+      const int32_t kind = IO_get_file_type(masterName_.c_str());
+      const std::string file = kind == 7 || kind == 8 ? masterName_ : FindWrittenMaster(masterName_);
+      if (!file.empty()) {
+        if (file == masterName_) Report(builder_, __LINE__, 1, "QUOR_REUSED_NATIVE", "Using %s", file.c_str());
+        started_ = false;
+        PlaceFile(file);
+        return ODL_RefuseImage;
+      }
+    }
+    // An earlier image of the same name (ignoring case) and size is placed again.
+    if (!imageName_.empty() && masterName_.empty()) {
+      for (Named& n : named_) {
+        const CTDEF* d = CTDEF_of(n.definition);
+        if (strcasecmp(n.name.c_str(), imageName_.c_str()) != 0 || d->rows != firstRows_ || d->columns != firstColumns_)
+          continue;
+        ++n.uses;
+        started_ = false;
+        RepeatByName(n);
+        return ODL_RefuseImage;
+      }
+    }
+    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
+    planeSlots_.clear();
+    const uint32_t colours = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
+    for (uint32_t i = 0; i < colours && i < 64; ++i)
+      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
     internal_ = ChooseInternal(*offered, planes);
+    ChooseBitmapRoute(*offered, planes);
     LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
     Configure(feeder, planes);
     SetPlaneInks(feeder, planes, *offered);
@@ -279,7 +478,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   // The image is taken at the size of its first offer only.
   if (int32_t(offered->rows) != firstRows_ || int32_t(offered->columns) != firstColumns_) {
     if (!requested) {
-      ODLQUORPDF_Error(builder_, "Refuse Image : %s", "Full Resolution");
+      Report(builder_, __LINE__, 3, "QUOR_NEGOTIATION_FAILED", "Refuse Image : %s", "Full Resolution");
       return ODL_RefuseImage;
     }
     requested->rows = static_cast<uint32_t>(firstRows_);
@@ -287,6 +486,8 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     return ODL_RequestSubOrSuperSampling;
   }
   int32_t answer = 0;
+  internalFeeder_->SetSelectedPlane(selectedPlane_);
+  externalFeeder_->SetSelectedPlane(selectedPlane_);
   if (internal_) {
     answer = internalFeeder_->Negotiate(offered, requested);
   } else {
@@ -306,11 +507,36 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   mode.organisation = offered->organisation;
   mode.dataType = offered->dataType;
   LWQ_ImageFeeder* feeder = internal_ ? static_cast<LWQ_ImageFeeder*>(internalFeeder_.get()) : externalFeeder_.get();
-  if (!internal_) {
-    externalFeeder_->SetFileName(externalName_.c_str());
+  ODLQUORPDF_WriteAnnouncer::Result announce = ODLQUORPDF_WriteAnnouncer::kQuiet;
+  externalFeeder_->SetBitmapMode(!internal_ && bitmapContours_);
+  if (!internal_ && !bitmapContours_) {
+    // The file: the name given, else an OPI copy of the master or a generated name.
+    // An image of one plane selected from its master is no copy of the master.
+    opiOriginal_ = selectedPlane_ > 0 ? std::string() : masterName_;
+    opiCopy_ = false;
+    currentFile_ = externalName_;
+    if (currentFile_.empty()) {
+      const bool lp = mode.bits == 1 && planes == 1 && mode.alpha == 0;
+      currentFile_ = MakeOutputName(lp);
+      if (currentFile_.empty()) return ODL_RefuseImage;
+      if (!opiCopy_) {
+        announce = announcer_.Next(counter_);
+        if (announce == ODLQUORPDF_WriteAnnouncer::kReportThousand)
+          Report(builder_, __LINE__, 1, "QUOR_GENERATED_1000", "Writing more than 1000 images");
+      }
+    }
+    opiText_ = opiCopy_ ? ODLQUORPDF_OpiText(opiOriginal_) : std::string();
+    externalFeeder_->SetOpiText(opiText_.c_str());
+    externalFeeder_->SetFileName(currentFile_.c_str());
     externalFeeder_->SetColourMode(storageMode_);
   }
   if (!feeder->Start(mode)) return ODL_RefuseImage;
+  if (!internal_ && !bitmapContours_) {
+    if (opiCopy_ || announce == ODLQUORPDF_WriteAnnouncer::kAnnounce)
+      Report(builder_, __LINE__, 1, opiCopy_ ? "QUOR_GENERATED_OPI" : "QUOR_GENERATED_RAW", "Writing %s",
+             currentFile_.c_str());
+    registration_ = builder_->RegisterOutput(currentFile_.c_str());
+  }
   // The value map of an inverted image or a palette, composed with the data type's own.
   if (inverted_ || palette_) {
     uint8_t table[256];
@@ -326,15 +552,86 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   return ODL_AcceptImageAsIs;
 }
 
+int32_t ImageObjectHandler::SelectPlane(uint32_t planes, const OfferedDataMode& offered) const {
+  if (offered.alpha != ODL_ALPHA_NONE || planes < 2) return 0;
+  int32_t counting = 0, selected = 0;
+  int32_t colorants[130];
+  double values[130];
+  for (uint32_t i = 0; i < planes; ++i) {
+    const auto slot = offered.colorIndex ? int32_t(offered.colorIndex[i]) : int32_t(i) + 1;
+    if (slot < 1 || slot > 64 || !builder_->GetColorComponents(slot, colorants, values)) continue;
+    bool counts = false;
+    // Every colorant counts but the technical "None".
+    for (int32_t n = 0; n < 128 && colorants[n] != 0 && !counts; ++n) {
+      const int32_t colorant = std::abs(colorants[n]);
+      const char* family = builder_->GetColorantFamily(colorant);
+      const char* name = builder_->GetColorantName(colorant);
+      counts = !(family && name && std::strcmp(family, "$technical") == 0 && std::strcmp(name, "None") == 0);
+    }
+    if (counts) {
+      ++counting;
+      selected = int32_t(i) + 1;
+    }
+  }
+  return counting == 1 ? selected : 0;
+}
+
+bool ImageObjectHandler::IsGroupMarker(const OfferedDataMode& offered, uint32_t planes) const {
+  if (type_ != ODL_IMAGE_MASK || offered.rows != 1 || offered.bitsPerSample != 1 || planes != 1 ||
+      offered.dataType != ODL_BASIC_INVERTED)
+    return false;
+  const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[0]) : 1;
+  PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(slot);
+  PAINT* solid = paint ? PAI_handle_solid(paint) : nullptr;
+  // Registration at 0 percent leaves no ink in the slot's paint: an empty solid is blank too.
+  const bool blank = solid && SOLID_is_blank_0x200(solid);
+  PAI_handle_delete(&paint);
+  return blank;
+}
+
+void ImageObjectHandler::FeedGroupMarker(const uint8_t* bytes, int64_t length) {
+  const int64_t take = std::min<int64_t>(length, markerExpected_ - int64_t(marker_.size()));
+  marker_.insert(marker_.end(), bytes, bytes + take);
+  if (int64_t(marker_.size()) < markerExpected_) {
+    expected_ = markerExpected_ - int64_t(marker_.size());
+    return;
+  }
+  // The marker's text is stored complemented, its zero bytes as they are.
+  for (uint8_t& b : marker_)
+    if (b != 0) b = uint8_t(~b);
+  static const char kBegin[] = "<GROUP>", kEnd[] = "</GROUP>";
+  auto is = [this](const char* text, size_t size) {
+    return marker_.size() >= size && std::memcmp(marker_.data(), text, size) == 0;
+  };
+  // The marker closes with its data, before the structure changes.
+  open_ = false;
+  expected_ = 0;
+  markerExpected_ = 0;
+  if (is(kBegin, sizeof kBegin))
+    builder_->JobStructure("BEGINGROUP", nullptr, 0);
+  else if (is(kEnd, sizeof kEnd))
+    builder_->JobStructure("ENDGROUP", nullptr, 0);
+  marker_.clear();
+}
+
 void ImageObjectHandler::Binary(int64_t length, const void* data) {
   if (!open_ || length <= 0 || !data) return;
+  if (markerExpected_ > 0) {
+    FeedGroupMarker(static_cast<const uint8_t*>(data), length);
+    return;
+  }
   LWQ_ImageFeeder* feeder = internal_ ? static_cast<LWQ_ImageFeeder*>(internalFeeder_.get()) : externalFeeder_.get();
   const auto* bytes = static_cast<const uint8_t*>(data);
   int64_t used = 0;
   // Blocks beyond the feeder's 32-bit counts go in pieces.
   while (used < length) {
     const auto piece = static_cast<int32_t>(std::min<int64_t>(length - used, INT32_MAX));
-    const int32_t taken = feeder->Feed(bytes + used, piece);
+    int32_t taken = 0;
+    {
+      // The feeder's kernel work raises its errors in the structured form.
+      LWQ_TExceptionModeScope mode(0);
+      taken = feeder->Feed(bytes + used, piece);
+    }
     used += taken;
     if (taken < piece) break;
   }
@@ -348,14 +645,30 @@ void ImageObjectHandler::Binary(int64_t length, const void* data) {
 
 void ImageObjectHandler::EndObject() {
   if (!open_) return;
+  if (markerExpected_ > 0) {
+    // A marker whose data did not all arrive marks nothing.
+    open_ = false;
+    expected_ = markerExpected_ = 0;
+    marker_.clear();
+    return;
+  }
   if (expected_ > 0) std::printf("%d bytes still open\n", static_cast<int>(expected_));
   open_ = false;
   ICT_delete(&done_);
   lastFile_.clear();
+  LWQ_BitmapFree(&bitmap_);
   if (internal_) {
     done_ = internalFeeder_->TakeImage();
+  } else if (bitmapContours_) {
+    // The bitmap of a mask to be made objects, when all its bytes arrived.
+    externalFeeder_->Finish();
+    bitmap_ = externalFeeder_->TakeBitmap();
+    if (expected_ > 0) LWQ_BitmapFree(&bitmap_);
   } else if (externalFeeder_->Finish()) {
-    lastFile_ = externalName_;
+    lastFile_ = currentFile_;
+    if (registration_ > 0) builder_->RegisterComplete(registration_);
+    // The file written for an original is found again by the original's later images.
+    if (opiCopy_ && !opiOriginal_.empty()) opiList_.Register(opiOriginal_, currentFile_, false);
   }
   expected_ = 0;
 }
@@ -535,8 +848,20 @@ void ImageObjectHandler::SetPlaneInks(LWQ_ImageFeeder& feeder, uint32_t planes, 
 
 OBJ* ImageObjectHandler::PlaceCompleted() {
   lastPlaced_ = nullptr;
+  if (bitmap_) {
+    LWQ_TBitmap* bitmap = bitmap_;
+    bitmap_ = nullptr;
+    if (!KRN_current_document()) {
+      LWQ_BitmapFree(&bitmap);
+      return nullptr;
+    }
+    return BitmapToObjects(bitmap);
+  }
   ICT_Image* image = TakeImage();
-  if (!image) return nullptr;
+  if (!image) {
+    // An external file is loaded back and placed.
+    return lastFile_.empty() ? nullptr : PlaceFile(lastFile_, true);
+  }
   if (!KRN_current_document()) {
     ICT_delete(&image);
     return nullptr;
@@ -546,6 +871,72 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
     ICT_delete(&image);
     return nullptr;
   }
+  // The planes take the document inks of their colour slots; where the slots do not map onto
+  // the definition's inks one by one, the object is painted through the slots' paints.
+  bool mapFailed = false;
+  if (selectedPlane_ > 0 || CTDEF_of(definition)->colour_mode != 0) {
+    INK** inks = nullptr;
+    const int32_t count = CTDEF_get_document_inks(definition, &inks);
+    std::vector<INK*> mapped;
+    mapFailed = count > 0 && PaintMap(count, inks, mapped);
+    if (!mapFailed)
+      for (int32_t i = 0; i < count && size_t(i) < mapped.size(); ++i) inks[i] = mapped[size_t(i)];
+  }
+  return PlaceDefinition(definition, true, mapFailed);
+}
+
+bool ImageObjectHandler::PaintMap(int32_t count, INK* const* inks, std::vector<INK*>& mapped) {
+  mapped.clear();
+  if (count <= 0 || !inks) return true;
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t j = i + 1; j < count; ++j)
+      if (inks[i] && inks[j] && (inks[i] == inks[j] || INK_equal(inks[i], inks[j]))) return true;
+  for (int32_t i = 0; i < count; ++i) {
+    PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(PlaneSlot(i));
+    SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
+    INK* ink = first && first->ink && inks[i] && INK_equal(first->ink, inks[i]) ? first->ink : nullptr;
+    if (ink) ink = INKDB_find_or_add(ink);
+    PAI_handle_delete(&paint);
+    if (!ink) {
+      mapped.clear();
+      return true;
+    }
+    mapped.push_back(ink);
+  }
+  if (builder_->DebugMask() & kODLQUORPDF_CT)
+    for (INK* ink : mapped) {
+      if (ink)
+        ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\t%s\n", InkName(ink));
+      else
+        ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "NULL-INK\n");
+    }
+  return false;
+}
+
+OBJ* ImageObjectHandler::PlaceFile(const std::string& file, bool registerName) {
+  lastPlaced_ = nullptr;
+  if (!KRN_current_document()) return nullptr;
+  if (settings_.trace) {
+    // The file and how P scales and turns it onto the page.
+    const double* p = placement_.p;
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "external file %s\n", file.c_str());
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\tscale %.4f x %.4f  angle %.2f\n", std::hypot(p[2], p[3]),
+                     std::hypot(p[4], p[5]), std::atan2(p[3], p[2]) * 180 / M_PI);
+  }
+  OBJ* definition = nullptr;
+  {
+    // The kernel's file reading raises its errors in the structured form.
+    LWQ_TExceptionModeScope mode(0);
+    definition = CTDEF_find_or_load(file.c_str());
+  }
+  if (!definition) {
+    Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", file.c_str(), "No such file or directory");
+    return nullptr;
+  }
+  return PlaceDefinition(definition, registerName);
+}
+
+LWQ_TMatrix ImageObjectHandler::PlacementMatrix(OBJ* definition) const {
   // The definition's own space, scaled onto the image's H x V millimetres, then placed by P.
   LWQ_FBox box{};
   CTDEF_bbox(definition, &box);
@@ -556,7 +947,89 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
   const double place[6] = {p[2], p[3], p[4], p[5], p[0], p[1]};
   double m[6];
   Concat(fit, place, m);
-  const LWQ_TMatrix matrix{m[4], m[5], m[0], m[1], m[2], m[3]};
+  return LWQ_TMatrix{m[4], m[5], m[0], m[1], m[2], m[3]};
+}
+
+bool ImageObjectHandler::PlaceSplit(const OfferedDataMode& offered, uint32_t planes) {
+  if (!KRN_current_document()) return false;
+  Report(builder_, __LINE__, 1, nullptr, "Split Photoshop PSD SpotColor & Alpha");
+  OBJ *composite = nullptr, *spots = nullptr;
+  bool internal = false;
+  if (const char* written = opiList_.Find(masterName_)) {
+    // The files of the earlier split: the composite's name with its pass digit 1 made 2.
+    const std::string first = written;
+    std::string second = first;
+    const auto dot = second.rfind('.');
+    if (dot != std::string::npos && dot > 0 && second[dot - 1] == '1') second[dot - 1] = '2';
+    Report(builder_, __LINE__, 1, "QUOR_REUSED_OPI", "ReUsing %s", first.c_str());
+    composite = CTDEF_find_or_load(first.c_str());
+    spots = CTDEF_find_or_load(second.c_str());
+    if (!composite || !spots) return false;
+  } else {
+    ODLQUORPDF_PsdSplitRequest request;
+    request.folder = ImageFolder();
+    internal = request.folder.empty() || ChooseInternal(offered, planes);
+    request.internal = internal ? 1 : 0;
+    if (!internal) {
+      std::error_code ec;
+      std::filesystem::create_directories(request.folder, ec);
+    }
+    if (!ODLQUORPDF_PsdSplit(masterName_.c_str(), &request)) return false;
+    composite = request.composite;
+    spots = request.spots;
+    if (!internal) {
+      for (int32_t pass = 1; pass <= 2; ++pass)
+        Report(builder_, __LINE__, 1, "QUOR_GENERATED_RAW", "Writing %s",
+               ODLQUORPDF_PsdFileName(request.folder, masterName_, pass).c_str());
+      opiList_.Register(masterName_, ODLQUORPDF_PsdFileName(request.folder, masterName_, 1), false);
+    }
+  }
+  // From the host's exporter the spots take the document inks of the colour slots of the
+  // offer's planes after the four process planes.
+  if (builder_->Options().odlpaiMode) {
+    CTDEF* d = CTDEF_of(spots);
+    for (int32_t k = 0; d->document_inks && k < d->ink_count; ++k) {
+      if (uint32_t(k) + 4 >= planes) break;
+      const int32_t slot = offered.colorIndex ? int32_t(offered.colorIndex[k + 4]) : k + 5;
+      PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(slot);
+      SOLID_ENTRY* entry = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
+      if (entry && entry->ink) d->document_inks[k] = entry->ink;
+      PAI_handle_delete(&paint);
+    }
+  }
+  // One group of the two, each with an empty solid fill without overprint; the spots are
+  // laid over the composite with blend byte 2.
+  OBJ* group = COMBI_new();
+  for (OBJ* definition : {composite, spots}) {
+    const LWQ_TMatrix matrix = PlacementMatrix(definition);
+    OBJ* object = CTOBJ_new(&matrix, definition);
+    ATTR* fill = FILLPAINT_new();
+    PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
+    ref.paint = PAI_new_solid_handle();
+    ref.flags &= ~uint32_t(PAINTREF_OVERPRINT);
+    if (definition == spots) ref.flags = (ref.flags & ~0xFFu) | 2u;
+    OBJ_set_attributes(object, fill);
+    OBJ_insert_last(group, object);
+  }
+  reinterpret_cast<COMBI*>(group)->group_flags |= 1;
+  builder_->InsertObject(group);
+  lastPlaced_ = group;
+  return true;
+}
+
+OBJ* ImageObjectHandler::PlaceDefinition(OBJ* definition, bool registerName, bool usePaintMap) {
+  if (registerName && !imageName_.empty()) {
+    Named named{imageName_, CTDEF_ref(definition), 1, {}, placement_.hsize, placement_.vsize};
+    std::memcpy(named.q, placement_.q, sizeof named.q);
+    named_.push_back(std::move(named));
+  }
+  const LWQ_TMatrix matrix = PlacementMatrix(definition);
+  // The definition's own space scaled onto the image's size (the registered copy's placement).
+  LWQ_FBox box{};
+  CTDEF_bbox(definition, &box);
+  const double w = box.xmax - box.xmin, h = box.ymax - box.ymin;
+  const double sx = w > 0 ? placement_.hsize / w : 1, sy = h > 0 ? placement_.vsize / h : 1;
+  const double fit[6] = {sx, 0, 0, sy, -box.xmin * sx, -box.ymin * sy};
   // A name between "_NAME_" and "_ENDNAME_" in the image's name names the definition (at most
   // 255 characters of it).
   if (const size_t start = imageName_.find("_NAME_"); start != std::string::npos) {
@@ -572,11 +1045,138 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
     std::memcpy(entry.r, placement_.r, sizeof entry.r);
     registered_[currentId_] = entry;
   }
+  // The zero bits of a two-colour mask are painted too: by a box of the second colour under it.
+  if (twoColour_ && CTDEF_get_bits(definition) == 1) BackgroundBox(definition, 2, true);
   OBJ* object = CTOBJ_new(&matrix, definition);
   builder_->PaintObject(object);
+  if (usePaintMap) {
+    // Each plane painted by the paint of its colour slot (the paint table's).
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\tPAINTMAP\n");
+    const int32_t channels = CTDEF_of(definition)->ink_count;
+    for (int32_t i = 0; i < channels; ++i) {
+      PAINT_HANDLE* slot = builder_->ColorState().SlotPaint(PlaneSlot(i));
+      PAINT_HANDLE* paint = slot ? IO_register_paint(&slot) : nullptr;
+      CTOBJ_set_channel_paint(object, i, paint);
+      if (builder_->DebugMask() & kODLQUORPDF_CT) TracePaint(i, paint);
+    }
+  }
   builder_->InsertObject(object);
   lastPlaced_ = object;
   return object;
+}
+
+void ImageObjectHandler::TracePaint(int32_t plane, PAINT_HANDLE* paint) const {
+  std::string line = "\t[" + std::to_string(plane) + "] : ";
+  if (!paint || !paint->paint) {
+    line += "NULL-PAINT\n";
+  } else if (PAI_handle_vignette(paint)) {
+    line += "VIGNET-PAINT\n";
+  } else {
+    char item[300];
+    for (int32_t i = 0; SOLID_ENTRY* entry = SOLID_entry(paint->paint, i); ++i) {
+      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)),
+                    InkName(entry->ink));
+      line += item;
+    }
+    line += "\n";
+  }
+  ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "%s", line.c_str());
+}
+
+OBJ* ImageObjectHandler::BackgroundBox(OBJ* definition, int32_t slot, bool gstateFlags) {
+  LWQ_FBox box{};
+  CTDEF_bbox(definition, &box);
+  return BackgroundBox(box, PlacementMatrix(definition), slot, gstateFlags);
+}
+
+OBJ* ImageObjectHandler::BackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& matrix, int32_t slot, bool gstateFlags) {
+  OBJ* rect = CNTOBJ_new_rectangle(box.xmin, box.ymin, double(box.xmax) - box.xmin, double(box.ymax) - box.ymin);
+  OBJ_transform(rect, &matrix);
+  // The slot's paint is a new handle of the builder's: zeroing its tints changes no shared paint.
+  PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(slot > 0 ? slot : firstSlot_);
+  if (slot <= 0 && paint && paint->paint)
+    for (int32_t i = 0; SOLID_ENTRY* entry = SOLID_entry(paint->paint, i); ++i) entry->tint = 0;
+  if (paint) {
+    if (PAINTREF* ref = builder_->FillWith(rect, paint)) {
+      if (gstateFlags) {
+        builder_->SetPaintFlags(*ref);
+      } else {
+        ref->flags &= ~uint32_t(PAINTREF_OVERPRINT);
+        if (builder_->State().gs->overprint) ref->flags |= PAINTREF_OVERPRINT;
+      }
+    }
+  }
+  builder_->InsertObject(rect);
+  return rect;
+}
+
+void ImageObjectHandler::ChooseBitmapRoute(const OfferedDataMode& offered, uint32_t planes) {
+  bitmapContours_ = false;
+  if (planes != 1 || offered.bitsPerSample != 1) return;
+  const int32_t lpMode = IO_get_lp_mode();
+  if (type_ == ODL_SINGLE_TONE) {
+    if (lpMode == 1) internal_ = true;
+    return;
+  }
+  if (type_ >= ODL_SINGLE_TONE && type_ <= ODL_COPYDOT && type_ != ODL_IMAGE_MASK) return;
+  // A mask under procedural colouring is kept as an image for its contours; small masks (or
+  // any, without a preference for internal images) become objects of their bitmap.
+  if (builder_->State().gs->procColor != 0) {
+    internal_ = true;
+  } else if ((offered.rows <= 512 && offered.columns <= 512) || (settings_.internalPreference == 0 && lpMode == 0)) {
+    bitmapContours_ = true;
+    internal_ = false;
+  }
+}
+
+OBJ* ImageObjectHandler::BitmapToObjects(LWQ_TBitmap* bitmap) {
+  const double* q = placement_.q;
+  const LWQ_TMatrix pixels{q[4], q[5], q[0], q[1], q[2], q[3]};
+  OBJ* object = BMPOBJ_new(&pixels, bitmap);
+  // The zero bits of a single tone, a copy-dot image or a two-colour mask are painted too.
+  if (type_ == ODL_SINGLE_TONE || type_ == ODL_COPYDOT || twoColour_) {
+    LWQ_FBox box{};
+    box.xmin = 0;
+    box.ymin = 0;
+    box.xmax = float(placement_.hsize);
+    box.ymax = float(placement_.vsize);
+    BackgroundBox(box, PlacementOfP(), twoColour_ ? 2 : 0, false);
+  }
+  if (IO_get_lp_mode() == 2 || reuseMode_ == 3) {
+    OBJ* contours = BITMAP_trace(object);
+    OBJ_delete(&object);
+    if (!contours || CNTOBJ_contour_count(contours) == 0) {
+      OBJ_delete(&contours);
+      return nullptr;
+    }
+    object = contours;
+  }
+  return PlaceObject(object);
+}
+
+LWQ_TMatrix ImageObjectHandler::PlacementOfP() const {
+  const double* p = placement_.p;
+  return LWQ_TMatrix{p[0], p[1], p[2], p[3], p[4], p[5]};
+}
+
+OBJ* ImageObjectHandler::PlaceObject(OBJ* object) {
+  if (!object) return nullptr;
+  OBJ* placed = object;
+  // A mask registered for repetition keeps the object at the definition's own placement.
+  if ((reuseMode_ == 2 || reuseMode_ == 3) && currentId_ > 0) {
+    Forget(currentId_);
+    Registered entry{object, {}};
+    std::memcpy(entry.r, placement_.r, sizeof entry.r);
+    registered_[currentId_] = entry;
+    placed = OBJ_copy(object);
+    if (!placed) return nullptr;
+  }
+  const LWQ_TMatrix matrix = PlacementOfP();
+  OBJ_transform(placed, &matrix);
+  if (placed->flags & OBJ_TAKES_ATTRIBUTES) builder_->PaintObject(placed);
+  builder_->InsertObject(placed);
+  lastPlaced_ = placed;
+  return placed;
 }
 
 OBJ* ImageObjectHandler::Repeat(uint32_t id) {
@@ -597,11 +1197,49 @@ OBJ* ImageObjectHandler::Repeat(uint32_t id) {
   return copy;
 }
 
+OBJ* ImageObjectHandler::RepeatByName(Named& named) {
+  lastPlaced_ = nullptr;
+  if (!KRN_current_document()) return nullptr;
+  double inverse[6], m[6];
+  if (!Invert(named.q, inverse)) return nullptr;
+  const double* p = placement_.p;
+  const double current[6] = {p[2], p[3], p[4], p[5], p[0], p[1]};
+  Concat(inverse, placement_.q, m);
+  Concat(m, current, m);
+  // The stored definition keeps its own size; the placement is the current image's only for
+  // this call.
+  const ODLQUORPDF_Placement saved = placement_;
+  const double kernel[6] = {m[4], m[5], m[0], m[1], m[2], m[3]};
+  std::memcpy(placement_.p, kernel, sizeof kernel);
+  placement_.hsize = named.hsize;
+  placement_.vsize = named.vsize;
+  OBJ* placed = PlaceDefinition(named.definition, false);
+  placement_ = saved;
+  return placed;
+}
+
+void ImageObjectHandler::ForgetNames() {
+  for (Named& n : named_) CTDEF_release(&n.definition);
+  named_.clear();
+}
+
+int32_t ImageObjectHandler::NameUses(const std::string& name) const {
+  for (const Named& n : named_)
+    if (strcasecmp(n.name.c_str(), name.c_str()) == 0) return n.uses;
+  return 0;
+}
+
 void ImageObjectHandler::Forget(uint32_t id) {
   const auto it = registered_.find(id);
   if (it == registered_.end()) return;
   OBJ_delete(&it->second.object);
   registered_.erase(it);
+}
+
+OBJ* ImageObjectHandler::CompletePending() {
+  if (!open_) return nullptr;
+  EndObject();
+  return PlaceCompleted();
 }
 
 ICT_Image* ImageObjectHandler::TakeImage() {

@@ -10,7 +10,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "odlquorpdf_imagefiles.h"
+
+#include "ZADaduBase/LWQBox.h"
+#include "ZADaduBase/LWQGeometry.h"
 #include "odl/odl_types.h"
 #include "odlquorpdf_imagefeeder.h"
 
@@ -18,6 +23,8 @@ class ODL_TQUORPDF;
 struct ODLQUORPDF_Options;
 struct ICT_Image;
 struct OBJ;
+struct INK;
+struct PAINT_HANDLE;
 
 // Where an image lies: its size H x V in millimetres, the placement P (kernel order tx, ty, a, b,
 // c, d) from the definition's millimetre space onto the page, the pixel matrix Q from the pixel
@@ -70,9 +77,27 @@ class ImageObjectHandler {
   bool IsOpen() const { return open_; }
   bool UsesInternal() const { return internal_; }
   int64_t Expected() const { return expected_; }
-  // The file the external feeder writes the next image to (named by the external-file rules);
-  // without one the image is gathered internally.
+  // The file the external feeder writes the next images to, in place of the names of the
+  // external-file rules (empty: those names).
   void SetExternalFileName(const std::string& name) { externalName_ = name; }
+  // The path of the next external file: an OPI copy of the master in the image folder (the
+  // first derived name that is free or already a copy of it), else a generated name (the
+  // counter raised; repeated while a CT definition of the document uses the path); lp selects
+  // "lp" over "ct". Empty when there is no image folder.
+  std::string MakeOutputName(bool lp);
+  // A page begins: style 0 counts the images of each page from 0 (the page's number and label
+  // are read from the page state when a file is named).
+  void NewPage();
+  int32_t Counter() const { return counter_; }
+  // The written files of the document context's originals; the re-use search of an original's
+  // master (the OPI list, then with REUSEIMAGES an earlier run's file in the image folder):
+  // the file to use in the master's place, or empty.
+  ODLQUORPDF_OpiList& OpiList() { return opiList_; }
+  std::string FindWrittenMaster(const std::string& original);
+  // The OPI text given to the last external file ("" for a generated one).
+  const std::string& OpiText() const { return opiText_; }
+  // The registration number of the last external file (0 for a temporary one).
+  int32_t Registration() const { return registration_; }
   // The internal image the last EndObject completed (the caller owns it), or null.
   ICT_Image* TakeImage();
   // The completed external file of the last EndObject (empty when none).
@@ -82,18 +107,29 @@ class ImageObjectHandler {
   int32_t ImageType() const { return type_; }
   bool TwoColour() const { return twoColour_; }
   bool Inverted() const { return inverted_; }
+  int32_t SelectedPlane() const { return selectedPlane_; }
   const ODLQUORPDF_Placement& Placement() const { return placement_; }
   // Places the internal image the last EndObject completed as a CT object of the kernel's
   // document at the image's placement, painted through the builder's fill paint; the object, or
   // null when there was no complete image or no document.
   OBJ* PlaceCompleted();
+  // A raster file (native CT or LP) placed at the image's placement; null when it cannot be
+  // read or there is no document.
+  OBJ* PlaceFile(const std::string& file, bool registerName = false);
   // A copy of the image registered under the ID placed again under the current transformation
   // (nothing for an unknown ID); Forget deletes the registered image.
   OBJ* Repeat(uint32_t id);
   void Forget(uint32_t id);
+  // The images registered by name let their definitions go (at the end of the job).
+  void ForgetNames();
+  // The number of placements of the image registered under the name (ignoring case), 0 none.
+  int32_t NameUses(const std::string& name) const;
   bool IsRegistered(uint32_t id) const { return registered_.count(id) != 0; }
   // The object the last PlaceCompleted added (the document's), or null.
   OBJ* LastPlaced() const { return lastPlaced_; }
+  // An image still open (its end not yet received) is completed with the data that arrived and
+  // placed, as at its end; the object placed, or null when no image was open.
+  OBJ* CompletePending();
 
  private:
   bool ChooseInternal(const OfferedDataMode& offered, uint32_t planes) const;
@@ -134,5 +170,81 @@ class ImageObjectHandler {
   uint32_t currentId_ = 0;
   int32_t storageMode_ = 0;
   std::string masterName_, imageName_, externalName_, lastFile_;
+  // The external-file naming: the counter, the announcements, the OPI original, text and path
+  // of the current file, and the OPI list.
+  int32_t counter_ = 0, registration_ = 0;
+  std::string opiOriginal_, opiText_, currentFile_;
+  bool opiCopy_ = false;
+  ODLQUORPDF_WriteAnnouncer announcer_;
+  ODLQUORPDF_OpiList opiList_;
+  bool CanNameFiles() const;
+  // Places a definition (one reference handed over) at the image's placement; with
+  // registerName an image name registers the definition for later images of that name.
+  // With usePaintMap the object's planes are painted through the paints of their colour slots.
+  OBJ* PlaceDefinition(OBJ* definition, bool registerName = false, bool usePaintMap = false);
+  // The document inks of the planes' colour slots for a definition's count inks: each plane's
+  // slot paint must have a first ink equal to the definition's ink of that plane, and no two
+  // inks of the definition may be the same. True when the map fails (mapped is then empty).
+  bool PaintMap(int32_t count, INK* const* inks, std::vector<INK*>& mapped);
+  // The trace of a plane's paint: "%d%%%s " per ink, or the vignette's or a missing paint's mark.
+  void TracePaint(int32_t plane, PAINT_HANDLE* paint) const;
+  // The colour slots of the current image's colour planes (the offer's list, else 1, 2, 3 ...).
+  std::vector<int32_t> planeSlots_;
+  int32_t PlaneSlot(int32_t plane) const {
+    return plane >= 0 && size_t(plane) < planeSlots_.size() ? planeSlots_[size_t(plane)] : plane + 1;
+  }
+  // The images by name: the name, the definition (one reference held), the number of uses, and
+  // the pixel matrix Q and size of the image that registered it.
+  struct Named {
+    std::string name;
+    OBJ* definition;
+    int32_t uses;
+    double q[6];
+    double hsize, vsize;
+  };
+  std::vector<Named> named_;
+  // The definition of an earlier image of the name placed again for the current image: P becomes
+  // the inverse of the stored Q, followed by the current Q and P.
+  OBJ* RepeatByName(Named& named);
+  // The rectangle behind a bitmap or a two-colour mask, added to the document before the image:
+  // the definition's box at the image's placement, filled with the paint of the colour slot (slot
+  // 0: the first plane's paint with every ink at 0 percent). With gstateFlags the paint takes
+  // the graphics state's blend, alpha-is-shape, overprint and opacity, else only its overprint.
+  OBJ* BackgroundBox(OBJ* definition, int32_t slot, bool gstateFlags);
+  // The same for a box of the definition's space placed by the matrix.
+  OBJ* BackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& matrix, int32_t slot, bool gstateFlags);
+  // A one-plane 1-bit image: a single tone stays internal in LP mode 1; a mask is kept as an
+  // image under procedural colouring, else small masks (or any without a preference for
+  // internal images in LP mode 0) are gathered as a bitmap to become objects.
+  void ChooseBitmapRoute(const OfferedDataMode& offered, uint32_t planes);
+  // The bitmap as a bitmap object at the image's pixel matrix (traced into contours in LP mode
+  // 2 or for a shared mask; an empty tracing places nothing), with its background box, placed.
+  OBJ* BitmapToObjects(LWQ_TBitmap* bitmap);
+  // Registers the object for repetition when the image is registered (placing a copy), places it
+  // by P, paints it when it takes attributes and adds it to the document.
+  OBJ* PlaceObject(OBJ* object);
+  // P as a kernel matrix.
+  LWQ_TMatrix PlacementOfP() const;
+  bool bitmapContours_ = false;
+  LWQ_TBitmap* bitmap_ = nullptr;
+  // The colour slot of the current image's first plane.
+  int32_t firstSlot_ = 1;
+  // The selected single plane (1-based, 0 none): the one plane of an image without alpha whose
+  // colour slot holds colorants that count (all but the technical "None") when the others hold
+  // none.
+  int32_t SelectPlane(uint32_t planes, const OfferedDataMode& offered) const;
+  int32_t selectedPlane_ = 0;
+  // A group marker: a one-row 1-bit Basic_Inverted mask whose first plane's paint is a solid of
+  // kept inks at 0 percent. Its bytes, gathered until the row is complete, open or close a group.
+  bool IsGroupMarker(const OfferedDataMode& offered, uint32_t planes) const;
+  void FeedGroupMarker(const uint8_t* bytes, int64_t length);
+  std::vector<uint8_t> marker_;
+  int64_t markerExpected_ = 0;
+  // The matrix that places a definition at the image's placement.
+  LWQ_TMatrix PlacementMatrix(OBJ* definition) const;
+  // The Photoshop master split into its composite and its spots (the files of an earlier split
+  // of the same original re-used), placed as one group; false when it cannot be split.
+  bool PlaceSplit(const OfferedDataMode& offered, uint32_t planes);
+  std::string ImageFolder() const;
   ICT_Image* done_ = nullptr;
 };

@@ -9,7 +9,9 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "document/grswrite.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_ctable.h"
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "model/ptra.h"
@@ -673,6 +675,9 @@ bool LWQ_ImageFeederExternal::Finish() {
   gro_set_header_key("NROWS", OutputRows());
   gro_set_header_key("VSIZE", Round(vsize_ * 10000));
   gro_set_header_key("HSIZE", Round(hsize_ * 10000));
+  // A file of its own inks names them: colour k of its colour table is plane k's ink at 100
+  // percent, and the plane inks are the entries of its ink table.
+  if (ok && (level_ & 0x0F) == 1) ok = WriteInkTable();
   if (ok) {
     ok = ct_lp_close() == 0;
   } else {
@@ -682,6 +687,18 @@ bool LWQ_ImageFeederExternal::Finish() {
   fileKind_ = 0;
   ReleaseInks();
   return ok;
+}
+
+bool LWQ_ImageFeederExternal::WriteInkTable() {
+  const int32_t colours = ColourPlanes();
+  if (colours < 1 || !gro_ct_new_table(colours, 0, colours)) return false;
+  for (int32_t k = 0; k < colours; ++k) {
+    const auto* ink = k < PTRA_count(inks_) ? static_cast<const INK*>(PTRA_get(inks_, k)) : nullptr;
+    if (!GRS_write_ink_entry(k, ink, 1, kGRS_CtInkTable)) return false;
+    const GRO_InkShare full{k, 100.0f};
+    if (!gro_ct_define_colour(k, &full, 1)) return false;
+  }
+  return true;
 }
 
 std::string LWQ_ImageFeederExternal::Dump() const {

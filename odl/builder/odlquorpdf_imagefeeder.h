@@ -178,6 +178,9 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   std::string fileName_, opiText_;
   bool bitmapMode_ = false;
   LWQ_TBitmap* bitmap_ = nullptr;
+  // The colour and ink tables of a file of colour mode 1 in the current context; false when
+  // the table could not be made.
+  bool WriteInkTable();
   int32_t level_ = 0, fileKind_ = 0;
   int context_ = -1;
   bool handOver_ = false;

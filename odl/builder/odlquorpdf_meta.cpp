@@ -18,10 +18,12 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
+#include "model/kpdf.h"
 #include "model/quor_docobj.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
+#include "pdfinfo.h"
 
 namespace {
 
@@ -229,28 +231,71 @@ bool ODLQUORPDF_InkFromXmp(ODL_TQUORPDF* builder, INK* ink) {
   return true;
 }
 
-void ODLQUORPDF_CompleteInkTypes(ODL_TQUORPDF* builder) {
-  OBJ* doc = KRN_current_document();
-  ODLQUORPDF_PaletteState& p = builder->Palettes();
-  if (!doc || !p.metadata) return;
-  int32_t version = 0;
-  if (p.metadata->GetVersion(version) && version != 0) return;
-  std::vector<XMPInkProperty> properties;
-  if (!p.metadata->ReadInkProperties(properties)) return;
-  for (const XMPInkProperty& r : properties) {
-    KLIST_ITER it;
-    void* e = nullptr;
-    INKDB_iter_inks(&it);
-    while (KLIST_iter_next(&it, &e)) {
-      INK* ink = static_cast<INK*>(e);
-      // The record names the ink by its name (the book of a record without one is any book).
-      if (reuse_strcmp_nocase(ink->name, r.name.c_str()) != 0) continue;
-      if (r.type == "technical") INK_set_type(ink, INK_TYPE_TECHNICAL);
-      if (r.type == "opaque") INK_set_type(ink, INK_TYPE_OPAQUE);
-      if (r.type == "varnish") INK_set_type(ink, INK_TYPE_VARNISH);
-      if (r.printingMethod != "unknown")
-        INK_set_method(ink, r.printingMethod.empty() ? nullptr : r.printingMethod.c_str());
+namespace {
+
+// The document inks in list order (moving inks while iterating would skip some).
+std::vector<INK*> DocumentInks() {
+  std::vector<INK*> inks;
+  KLIST_ITER it;
+  void* e = nullptr;
+  INKDB_iter_inks(&it);
+  while (KLIST_iter_next(&it, &e)) inks.push_back(static_cast<INK*>(e));
+  return inks;
+}
+
+bool HasBook(const INK* ink) {
+  const char* book = nullptr;
+  const char* name = nullptr;
+  INK_get_names(ink, &book, &name);
+  return ink->book != nullptr || (book && *book);
+}
+
+// The inks of the input file's output intent: from the last to the first, every document ink
+// the entry names moves to the front of the ink list (so the list begins with the PDF's inks
+// in the PDF's order), and one of no book becomes opaque when the entry says so.
+void OrderByOutputIntent(const std::string& input) {
+  if (input.empty()) return;
+  PDFEXT_DOC_INFO_BLOCK block{};
+  if (!KPDF_copy_doc_info(input.c_str(), &block)) return;
+  PDFINFO_DocInfo info;
+  static_assert(sizeof info == sizeof block.bytes);
+  std::memcpy(&info, block.bytes, sizeof info);
+  if (!info.valid || !info.inksFromOutputIntent || info.inkCount <= 0 || !info.inks) return;
+  // The record's inks belong to the information cache, which keeps them while the entry lives.
+  for (int32_t i = info.inkCount - 1; i >= 0; --i) {
+    const PDFINFO_Ink& entry = info.inks[i];
+    const bool opaque = std::strcmp(entry.type, "opaque") == 0;
+    for (INK* ink : DocumentInks()) {
+      if (!PDFINFO_MatchInkName(ink, entry.sourceName)) continue;
+      if (opaque && !HasBook(ink)) {
+        INK_set_type(ink, INK_TYPE_OPAQUE);
+        ink->opacity = 1.0;
+      }
+      INKDB_move_to_front(ink);
     }
   }
-  // The inks of the PDF document information's output intent wait for the placed-PDF tables.
+  if (IO_get_cleanup_inks() == 2) IO_set_cleanup_inks(1);
+}
+
+}  // namespace
+
+void ODLQUORPDF_CompleteInkTypes(ODL_TQUORPDF* builder) {
+  OBJ* doc = KRN_current_document();
+  if (!doc) return;
+  ODLQUORPDF_PaletteState& p = builder->Palettes();
+  int32_t version = 0;
+  std::vector<XMPInkProperty> properties;
+  if (p.metadata && !(p.metadata->GetVersion(version) && version != 0) && p.metadata->ReadInkProperties(properties)) {
+    for (const XMPInkProperty& r : properties) {
+      for (INK* ink : DocumentInks()) {
+        if (!PDFINFO_MatchInkName(ink, r.name.c_str())) continue;
+        if (r.type == "technical") INK_set_type(ink, INK_TYPE_TECHNICAL);
+        if (r.type == "opaque") INK_set_type(ink, INK_TYPE_OPAQUE);
+        if (r.type == "varnish") INK_set_type(ink, INK_TYPE_VARNISH);
+        if (r.printingMethod != "unknown")
+          INK_set_method(ink, r.printingMethod.empty() ? nullptr : r.printingMethod.c_str());
+      }
+    }
+  }
+  OrderByOutputIntent(builder->InputPath());
 }

@@ -2,6 +2,8 @@
 // manager.
 #include "odlquorpdf_page.h"
 
+#include "odlquorpdf_image.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +15,14 @@
 #include "document/iotools.h"
 #include "document/settings.h"
 #include "ZADaduBase/LWQGeometry.h"
+#include "model/libobj.h"
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_path.h"
+#include "odlquorpdf_proc.h"
 #include "odlquorpdf_settings.h"
 #include "odlquorpdf_private.h"
 #include "odlquorpdf_utils.h"
@@ -64,6 +69,27 @@ bool AllDigits(const char* text) {
   return true;
 }
 
+// Holds one reference on every library definition of the document that a builder store keeps a
+// pointer to (stored paths, placed form contents, pattern tile forms) while the kernel destroys
+// the definitions nothing references: those stay usable on the following pages. Released, they
+// stay in the document's groups.
+class KeepStoredDefinitions {
+ public:
+  KeepStoredDefinitions(ODLQUORPDF_PathStore& paths, ODLQUORPDF_Procedures& procedures) {
+    paths.KeptDefinitions(kept_);
+    procedures.KeptDefinitions(kept_);
+    for (OBJ* d : kept_) LIBDEF_acquire(d);
+  }
+  ~KeepStoredDefinitions() {
+    for (OBJ* d : kept_) LIBDEF_release(&d);
+  }
+  KeepStoredDefinitions(const KeepStoredDefinitions&) = delete;
+  KeepStoredDefinitions& operator=(const KeepStoredDefinitions&) = delete;
+
+ private:
+  std::vector<OBJ*> kept_;
+};
+
 }  // namespace
 
 std::string ODLQUORPDF_PageFileName(const std::string& base, int32_t splitPages, const std::string& pageName,
@@ -96,6 +122,7 @@ void ODL_TQUORPDF::BeginPage(int32_t nr) {
     p.pageNumber = nr > 0 ? nr : p.pageNumber + 1;
   if (!KRN_preview_load_flag() && !options_.silent) ODLQUORPDF_Info(this, "Processing Page %d ... ", p.pageNumber);
   structure_->BeginPageStructure();
+  if (images_) images_->NewPage();
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:BeginPage\n");
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   fileMgr_->pageFiles.clear();
@@ -344,6 +371,14 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
     ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndPage %s\n", "FLUSH");
     DeleteAll(this, fileMgr_->pageFiles);
     structure_->EndPageStructure(0);
+    // The page's images by name and the definitions only the dropped page placed go.
+    if (images_) images_->ForgetNames();
+    if (OBJ* doc = KRN_current_document()) {
+      const KeepStoredDefinitions keep(*pathStore_, *procedures_);
+      // Forms first: a form that goes releases the library definitions it places.
+      DOC_purge_local_definitions(doc);
+      DOC_refresh_library_lists(doc);
+    }
     --p.pageNumber;
     return;
   }
@@ -469,10 +504,24 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
 void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
   // The colour conversion of the document's objects runs before the document is written.
   colorMgt_->ConvertDocument();
+  // The definitions' contents and the pattern store's paints are prepared as the page's
+  // objects are: the file carries them with their paints.
+  if (procedures_) procedures_->PrepareForFlush();
   SaveAndFlush(path);
+  // The written originals belong to the document context the page file ends.
+  if (images_) images_->OpiList().Clear();
   flushedFiles_.push_back(path);
   if (KRN_current_document()) {
     if (GRS_write_file(path.c_str(), nullptr) != 1) ODLQUORPDF_Error(this, "ERROR-FILE %s NOT WRITTEN", path.c_str());
+    // The reset drops the forms nothing places; those the builder's stores keep stay for the
+    // following files.
+    const KeepStoredDefinitions keep(*pathStore_, *procedures_);
+    if (!final) {
+      // The reset deletes the written pages: the form contents they place go back to the forms.
+      std::vector<OBJ*> pages;
+      for (OBJ* page = KRN_current_document()->first_child; page; page = page->next) pages.push_back(page);
+      procedures_->TakePlacedContents(pages);
+    }
     DOC_save_and_reset(final ? 1 : 0);
   }
   // The saved pages leave the document: the next file begins with the next page.
@@ -481,7 +530,9 @@ void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
 
 void ODL_TQUORPDF::EndJobPages() {
   if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
-  FlushPages(false, true);
+  // A job that wrote no file (its pages stay in the document, or a preview load) has its
+  // objects converted here: a file written at the end was converted when it was saved.
+  if (!FlushPages(false, true) && colorMgt_) colorMgt_->ConvertDocument();
   if (pageState_->pagesInJob == 0) ODLQUORPDF_Warning(this, "Page Not Found");
 }
 

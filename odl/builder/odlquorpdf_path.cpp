@@ -408,6 +408,12 @@ OBJ* ODLQUORPDF_PathStore::ContourOf(OBJ* object) {
   return contents && OBJ_is_cntobj(contents) ? contents : nullptr;
 }
 
+void ODLQUORPDF_PathStore::KeptDefinitions(std::vector<OBJ*>& out) const {
+  for (const auto& [id, entry] : store_)
+    if (entry.object && OBJ_is_refobj(entry.object) && REFOBJ_of(entry.object)->definition)
+      out.push_back(REFOBJ_of(entry.object)->definition);
+}
+
 OBJ* ODLQUORPDF_PathStore::ReusePath() {
   if (!path_ || !last_ || lastSerial_ == 0 || OBJ_id(path_) != lastSerial_) return nullptr;
   if (std::fabs(refX_ - lastRefX_) > 1e-4 || std::fabs(refY_ - lastRefY_) > 1e-4) return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <map>
+#include <vector>
 
 struct OBJ;
 struct LineartHints;
@@ -58,6 +59,8 @@ class ODLQUORPDF_PathStore {
   int32_t Mode() const { return mode_; }
   int32_t Hits() const { return hits_; }
   size_t Stored() const { return store_.size(); }
+  // Appends the library definitions the stored paths place (paths drawn several times).
+  void KeptDefinitions(std::vector<OBJ*>& out) const;
 
  private:
   struct Entry {

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "containers/sgenlist.h"
+#include "geometry/setop_i.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctobj.h"
@@ -96,6 +98,12 @@ OBJ* CellRectangle(const double bbox[4], const double m[6]) {
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-4; }
 
 }  // namespace
+
+void ODLQUORPDF_PreparePattern(ODLQUORPDF_Pattern* record) {
+  if (!record) return;
+  if (record->definition) OBJ_prepare(record->definition);
+  for (ATTR* a : record->paintPatterns) ATTR_prepare(a, 1);
+}
 
 void ODLQUORPDF_TileRange(double p0, double p1, double c0, double c1, double step, int32_t* first, int32_t* last) {
   if (step == 0) {
@@ -293,14 +301,40 @@ OBJ* ODLQUORPDF_PatternStore::Reduce(ODLQUORPDF_Pattern& p, OBJ* object, bool* f
     (OBJ_is_cntobj(r) ? contours : images).push_back(r);
   }
   if (contours.empty() || !images.empty()) return images.size() == 1 && !keptClip ? images[0] : nullptr;
-  // One shape: the union of several and the intersection with a kept clip need the kernel's set
-  // operations on contour objects, which this kernel does not offer yet; such content stays
-  // uncoloured and is tiled.
-  if (contours.size() != 1 || keptClip) {
+  if (contours.size() == 1 && !keptClip) return contours[0];
+  // One shape: the fills of the contour results and the outlines of their strokes united, then
+  // cut by a kept clip. The shape joins the group, so that it goes with the content.
+  SGL* parts = SGL_new_ptrlist();
+  std::vector<OBJ*> made;
+  for (OBJ* c : contours)
+    for (ATTR* a = OBJ_get_attributes(c); a; a = a->next) {
+      OBJ* part = nullptr;
+      if (ATTR_is_fillpaint(a)) {
+        part = OBJ_copy(c);
+      } else if (ATTR_is_strokepaint(a)) {
+        part = ODLQUORPDF_StrokeOutline(c, reinterpret_cast<STROKEPAINT*>(a)->stroke);
+        if (part && CNTOBJ_contour_count(part) == 0) OBJ_delete(&part);
+      }
+      if (!part) continue;
+      made.push_back(part);
+      SGL_add_ptr(parts, part);
+    }
+  OBJ* shape = made.empty() ? nullptr : CNT_union_list(parts);
+  SGL_free_ptrlist(&parts);
+  for (OBJ*& part : made) OBJ_delete(&part);
+  if (shape && keptClip) {
+    OBJ* cut = CNT_intersect(shape, last);
+    OBJ_delete(&shape);
+    shape = cut;
+  }
+  if (!shape || CNTOBJ_contour_count(shape) == 0) {
+    if (shape) OBJ_delete(&shape);
     *failed = true;
     return nullptr;
   }
-  return contours[0];
+  OBJ_set_attributes(shape, FILLPAINT_new());
+  OBJ_insert_last(object, shape);
+  return shape;
 }
 
 bool ODLQUORPDF_PatternStore::ReduceToKernelPattern(ODLQUORPDF_Pattern& p) {
@@ -537,8 +571,7 @@ bool SolidOpaquePaint(const PAINTREF* ref) {
 }
 
 // The shapes of the content, last drawn first as the kernel's children go; false when the
-// content cannot be split (transparency or blending of groups, other objects or paints, clips,
-// several shapes of one paint that are not opaque in the normal blend, too many shapes).
+// content cannot be split (transparency or blending of groups, other objects or paints, clips).
 bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
   if (OBJ_is_combi(o)) {
     if (o->group && (PAINTREF_is_transparent(o->group, 0) || (o->group->flags & PAINTREF_BLEND_MASK))) return false;
@@ -569,16 +602,52 @@ bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
       }
     }
     OBJ_set_attributes(shape, FILLPAINT_new());
-    // Several shapes of one paint stand for their union only when the paint is opaque and normal.
-    if (!out.empty() && out.back().ref->paint == ref->paint &&
-        (ref->opacity < 1 - 1e-6 || (ref->flags & PAINTREF_BLEND_MASK))) {
-      OBJ_delete(&shape);
-      return false;
-    }
     out.push_back({shape, ref});
-    if (out.size() > kODLQUORPDF_PaintPatternsMax) return false;
   }
   return true;
+}
+
+// One paint run: the same paint (the same registered handle), opacity, blend mode and overprint.
+bool SameRun(const PAINTREF* a, const PAINTREF* b) {
+  if (!a || !b) return a == b;
+  const bool samePaint =
+      a->paint == b->paint || (a->paint && b->paint && a->paint->paint && b->paint->paint && a->paint->paint->mother &&
+                               a->paint->paint->mother == b->paint->paint->mother);
+  return samePaint && std::fabs(a->opacity - b->opacity) <= 1e-6 &&
+         (a->flags & PAINTREF_BLEND_MASK) == (b->flags & PAINTREF_BLEND_MASK) &&
+         (a->flags & PAINTREF_OVERPRINT) == (b->flags & PAINTREF_OVERPRINT);
+}
+
+// The shapes merged by paint runs: consecutive shapes of one run become their union (a bitmap is
+// a run of its own); false when a union fails or there are more runs than paint patterns.
+bool MergeRuns(std::vector<Shape>& shapes) {
+  std::vector<Shape> runs;
+  bool ok = true;
+  for (size_t i = 0; i < shapes.size();) {
+    size_t j = i + 1;
+    if (!OBJ_is_bmpobj(shapes[i].object))
+      while (j < shapes.size() && !OBJ_is_bmpobj(shapes[j].object) && SameRun(shapes[i].ref, shapes[j].ref)) ++j;
+    if (j - i == 1 || !ok) {
+      runs.push_back(shapes[i]);
+      for (size_t k = i + 1; k < j; ++k) runs.push_back(shapes[k]);
+    } else {
+      SGL* list = SGL_new_ptrlist();
+      for (size_t k = i; k < j; ++k) SGL_add_ptr(list, shapes[k].object);
+      OBJ* united = CNT_union_list(list);
+      SGL_free_ptrlist(&list);
+      if (united) {
+        for (size_t k = i; k < j; ++k) OBJ_delete(&shapes[k].object);
+        OBJ_set_attributes(united, FILLPAINT_new());
+        runs.push_back({united, shapes[i].ref});
+      } else {
+        ok = false;
+        for (size_t k = i; k < j; ++k) runs.push_back(shapes[k]);
+      }
+    }
+    i = j;
+  }
+  shapes = std::move(runs);
+  return ok && shapes.size() <= kODLQUORPDF_PaintPatternsMax;
 }
 
 }  // namespace
@@ -594,7 +663,7 @@ bool ODLQUORPDF_PatternStore::MakePaintPatterns(ODLQUORPDF_Pattern& p) {
   if (content.xmin < cell.xmin || content.xmax > cell.xmax || content.ymin < cell.ymin || content.ymax > cell.ymax)
     return false;
   std::vector<Shape> shapes;
-  const bool ok = CollectShapes(p.definition, shapes);
+  const bool ok = CollectShapes(p.definition, shapes) && MergeRuns(shapes);
   if (!ok || shapes.empty()) {
     for (Shape& s : shapes) OBJ_delete(&s.object);
     return false;

@@ -44,6 +44,10 @@ constexpr size_t kODLQUORPDF_PaintPatternsMax = 16;
 // (one index 0 for a zero step).
 void ODLQUORPDF_TileRange(double p0, double p1, double c0, double c1, double step, int32_t* first, int32_t* last);
 
+// Prepares a pattern record for a page flush: its content gets the kernel's object
+// preparation, its paint patterns the attribute preparation with their paints marked used.
+void ODLQUORPDF_PreparePattern(ODLQUORPDF_Pattern* record);
+
 class ODLQUORPDF_PatternStore {
  public:
   explicit ODLQUORPDF_PatternStore(ODL_TQUORPDF& builder) : builder_(builder) {}

@@ -12,6 +12,8 @@
 #include "model/cmbobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "tools/ctlist.h"
+#include "geometry/objwarp.h"
 #include "model/libobj.h"
 #include "model/object.h"
 #include "model/paint.h"
@@ -235,14 +237,17 @@ void WarpGrid(ODL_TQUORPDF* builder, OBJ** object, VURO_Object* params) {
   VGRID* grid = ODLQUORPDF_ReadWarpGrid(builder, static_cast<VURO_Object*>(v));
   OBJ* def = CTOBJ_of(s)->definition;
   if (grid && def) {
-    // A shared definition is copied, so its other users keep their image as it is.
+    // A shared definition is copied, so its other users keep their image as it is; the copy
+    // joins the document's CT list.
     if (def->class_data > 1) {
       OBJ* copy = CTDEF_copy(def);
       CTOBJ_set_definition(s, copy);
       def = copy;
+      if (OBJ* doc = KRN_current_document(); doc && !CTDEF_is_listed(def)) CTLIST_add_to_document(def, doc);
     }
-    if (CTDEF_of(def)->warp) VGRID_delete(&CTDEF_of(def)->warp);
-    CTDEF_of(def)->warp = grid;
+    // The grid is attached as the kernel's CT warp: numbered, the definition analysed again and
+    // sized by the grid's destination.
+    CTWARP_set_grid(def, grid);
     grid = nullptr;
   }
   if (grid) VGRID_delete(&grid);

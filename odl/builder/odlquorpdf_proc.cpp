@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -29,8 +31,11 @@
 #include "odl_quorpdfclass.h"
 #include "tools/cntools.h"
 #include "tools/contour.h"
+#include "tools/ptb.h"
 #include "odlquorpdf_halftone.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_meta.h"
+#include "odlquorpdf_pattern.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
@@ -89,12 +94,11 @@ bool ODLQUORPDF_IsClosedBox(OBJ* object) {
 }
 
 bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, uint8_t attributes[3]) {
-  // A "Group" dictionary of subtype Transparency (or without subtype, as the exporter writes
-  // it); isolated "I", knockout "K" and a DeviceGray "CS".
-  if (!IsDictObject(group)) return false;
+  // Every "Group" makes the form a transparency group, whatever its subtype; isolated "I",
+  // knockout "K" and a DeviceGray "CS" are read from a dictionary.
+  attributes[0] = attributes[1] = attributes[2] = 0;
+  if (!IsDictObject(group)) return true;
   DictAccess g(group, false);
-  const char* subtype = g.GetString("S", nullptr);
-  if (subtype && std::strcmp(subtype, "Transparency") != 0) return false;
   void* value = nullptr;
   int32_t kind = 0;
   // "I" and "K" count only as booleans.
@@ -205,7 +209,7 @@ void ODLQUORPDF_SnapMatrix(double m[6]) {
 
 int32_t ODLQUORPDF_PaintProcObject(ODL_TQUORPDF* builder, OBJ* object) {
   if (!builder || !object || !object->attributes) return 0;
-  if (PAINTREF* ref = ATTR_get_paint_ref(object->attributes)) builder->MakePaint(*ref, 1);
+  if (PAINTREF* ref = ATTR_get_paint_ref(object->attributes)) builder->MakePaint(*ref, 1, object);
   return 1;
 }
 
@@ -377,12 +381,66 @@ bool ODLQUORPDF_Procedures::IsOpenContent(const OBJ* object) const {
 }
 
 void ODLQUORPDF_Procedures::PrepareForFlush() {
-  // The kernel prepares objects for their save as it writes them; the patterns of the pattern
-  // store are prepared by the store once it registers entries here.
+  for (ODLQUORPDF_ProcEntry* e : entries_) {
+    if (!e || !e->definition) continue;
+    if (e->isPattern)
+      ODLQUORPDF_PreparePattern(static_cast<ODLQUORPDF_Pattern*>(e->definition));
+    else if (ODLQUORPDF_FormDefinition* f = e->Form(); f->content)
+      OBJ_prepare(f->content);
+  }
+}
+
+void ODLQUORPDF_Procedures::KeptDefinitions(std::vector<OBJ*>& out) const {
+  for (const ODLQUORPDF_ProcEntry* e : entries_) {
+    if (!e || !e->definition) continue;
+    OBJ* def = nullptr;
+    if (e->isPattern)
+      def = static_cast<const ODLQUORPDF_Pattern*>(e->definition)->form;
+    else if (const ODLQUORPDF_FormDefinition* f = e->Form(); f->used && OBJ_is_libdef(f->content))
+      def = f->content;
+    // Only those in the document's groups: a definition not yet placed is the entry's own.
+    if (def && def->parent) out.push_back(def);
+  }
+}
+
+void ODLQUORPDF_Procedures::TakePlacedContents(std::vector<OBJ*>& roots) {
+  std::unordered_set<OBJ*> placed;
+  for (ODLQUORPDF_ProcEntry* e : entries_)
+    if (ODLQUORPDF_FormDefinition* f = e ? e->Form() : nullptr;
+        f && f->used && f->content && !OBJ_is_libdef(f->content))
+      placed.insert(f->content);
+  if (placed.empty()) return;
+  std::vector<OBJ*> taken;
+  // A content taken out keeps what is placed inside it (a form placed in another's content).
+  const std::function<void(OBJ*)> walk = [&](OBJ* o) {
+    for (OBJ* c = o->first_child; c;) {
+      OBJ* next = c->next;
+      if (placed.count(c)) {
+        OBJ_unlink(c);
+        taken.push_back(c);
+      } else {
+        walk(c);
+      }
+      c = next;
+    }
+  };
+  std::vector<OBJ*> rest;
+  for (OBJ* r : roots) {
+    if (!r) continue;
+    if (placed.count(r)) {
+      if (r->parent) OBJ_unlink(r);
+      taken.push_back(r);
+    } else {
+      walk(r);
+      rest.push_back(r);
+    }
+  }
+  roots.swap(rest);
+  for (OBJ* t : taken) ForgetPlacement(t);
 }
 
 void ODLQUORPDF_Procedures::AssignDefaultScreen(INK* ink) {
-  if (!ink || ink->lineature > 0 || InSoftMaskDefinition()) return;
+  if (!ink || ink->lineature >= 0 || InSoftMaskDefinition()) return;
   KLIST_ITER it;
   void* e = nullptr;
   INKDB_iter_inks(&it);
@@ -433,6 +491,24 @@ LWQ_TMatrix ODLQUORPDF_KernelMatrix(const double m[6]) {
   k.tx = m[4];
   k.ty = m[5];
   return k;
+}
+
+LWQ_TMatrix ODLQUORPDF_IdentityMatrix() { return LWQ_TMatrix{0, 0, 1, 0, 0, 1}; }
+
+bool ODLQUORPDF_SameMatrix(const LWQ_TMatrix& p, const LWQ_TMatrix& q) {
+  const double a[6] = {p.tx, p.ty, p.a, p.b, p.c, p.d}, b[6] = {q.tx, q.ty, q.a, q.b, q.c, q.d};
+  for (int i = 0; i < 6; ++i)
+    if (!(std::fabs(a[i] - b[i]) < 0.000001)) return false;
+  return true;
+}
+
+LWQ_FBox ODLQUORPDF_RectBox(double x0, double y0, double x1, double y1) {
+  LWQ_FBox box;
+  box.xmin = static_cast<float>(std::fmin(x0, x1));
+  box.xmax = static_cast<float>(std::fmax(x0, x1));
+  box.ymin = static_cast<float>(std::fmin(y0, y1));
+  box.ymax = static_cast<float>(std::fmax(y0, y1));
+  return box;
 }
 
 uint32_t ODLQUORPDF_Procedures::DefineProc(const char* className, VURO_Object* dict, ODL_TBase** consumerOut) {
@@ -537,7 +613,10 @@ uint32_t ODLQUORPDF_Procedures::DefineForm(const char* className, VURO_Object* d
   if (d.Has("BBox")) ODL_BBoxFromArray(form->bbox, d.SubDict("BBox").Object());
   RewriteOneUp(*form, dict);
   form->oneUp = ODLQUORPDF_IsOneUp(*form) ? 1 : 0;
-  // A one-up form first completes the image handler's pending image (once images are built).
+  // A one-up form first completes the image handler's pending image: it belongs to the drawing
+  // around the form.
+  if (form->oneUp)
+    if (ImageObjectHandler* images = builder_.Images()) images->CompletePending();
 
   // The builder receives the content.
   if (consumerOut) {
@@ -579,7 +658,9 @@ void ODLQUORPDF_Procedures::EndDefineProc(uint32_t id) {
   builder_.RestoreClipStack(std::move(savedStates_.back()));
   savedStates_.pop_back();
   builder_.GstateRestore();
-  // A one-up form completes the image handler's pending image here (once images are built).
+  // A one-up form completes the image handler's pending image here: it belongs to the content.
+  if (form.oneUp)
+    if (ImageObjectHandler* images = builder_.Images()) images->CompletePending();
   if (form.content) {
     OBJ* group = builder_.Structure().EndProcStore();
     if (group && group != form.content) form.content = group;

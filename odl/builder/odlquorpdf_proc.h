@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "odl/odl_baseclass.h"
 
@@ -73,6 +74,12 @@ bool ODLQUORPDF_IsDuoClass(ODL_TQUORPDF* builder, VURO_Object* form, const char*
 bool ODLQUORPDF_IsOneUp(const ODLQUORPDF_FormDefinition& form);
 // The kernel's matrix of a matrix in the stream's order (a, b, c, d, e, f).
 LWQ_TMatrix ODLQUORPDF_KernelMatrix(const double m[6]);
+// The identity in the kernel's order (tx 0, ty 0, a 1, b 0, c 0, d 1).
+LWQ_TMatrix ODLQUORPDF_IdentityMatrix();
+// Whether the six elements of two kernel matrices differ by less than 0.000001 each.
+bool ODLQUORPDF_SameMatrix(const LWQ_TMatrix& first, const LWQ_TMatrix& second);
+// The single-precision box of two corners, in either order.
+LWQ_FBox ODLQUORPDF_RectBox(double x0, double y0, double x1, double y1);
 // A nearly exact quarter-turn matrix (a, b, c, d first) made exact.
 void ODLQUORPDF_SnapMatrix(double m[6]);
 // The analyses of a transparency-group form placed for the first time (its content itself):
@@ -130,6 +137,13 @@ class ODLQUORPDF_Procedures {
   bool IsOpenContent(const OBJ* object) const;
   // Before a page goes to a file: the contents of the forms are prepared for the save.
   void PrepareForFlush();
+  // Appends the document's library definitions the registry keeps pointers to: the placed
+  // library-definition contents of forms and the tile forms of patterns.
+  void KeptDefinitions(std::vector<OBJ*>& out) const;
+  // Trees about to be deleted (a dropped page, pages gone to a file) give back the form contents
+  // placed in them: those are taken out of the trees (roots that are such contents leave the
+  // list) and their forms place them afresh.
+  void TakePlacedContents(std::vector<OBJ*>& roots);
   // The default screen of a colorant's ink that has none (not while a soft mask is defined): the
   // screen of an equal document ink, else (unless a metadata ink answers for it with
   // INKSFROMXMP) the default screen of its process colour or of spot inks, when that is set.

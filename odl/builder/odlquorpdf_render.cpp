@@ -194,17 +194,16 @@ void ODL_TQUORPDF::SetPaintFlags(PAINTREF& ref) {
   ref.opacity = static_cast<float>(std::round(g.constantAlpha * 10000) / 10000);
 }
 
-int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
+int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot, OBJ* object) {
   PAINT_HANDLE* paint = nullptr;
   // The current colour of a shading (the shading pipe made it a kernel vignette): a VIGNET
   // paint and its geometry; without its vignette form the object stays unpainted.
   const bool shaded = slot == 1 && State().gs->colorMode == 2;
   const ZRMGROVignetteParams* shading = shaded ? State().gs->deviceShading.get() : nullptr;
-  // The content of an uncoloured or predefined pattern is a shape: its paints stay empty.
-  if (patternStore_->DefiningUncolored())
-    paint = PAI_new_solid_handle();
-  else
-    paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
+  // The content of an uncoloured pattern or of an uncoloured form being defined is a shape: its
+  // paint reference stays empty and takes the current colour where the content is placed.
+  if (patternStore_->DefiningUncolored() || procedures_->InnerIsUncoloured()) return 1;
+  paint = shaded ? ODLQUORPDF_VignettePaint(this, shading) : SlotPaint(slot);
   if (!paint && slot != 0 && IO_get_kernel_import() && State().gs->overprint) paint = PAI_new_solid_handle();
   if (!paint) return 0;
   // The document's paint table keeps the registered handle; the reference holds its own copy.
@@ -217,7 +216,7 @@ int32_t ODL_TQUORPDF::MakePaint(PAINTREF& ref, int32_t slot) {
   PAI_handle_activate(ref.paint);
   SetPaintFlags(ref);
   // The soft mask of the graphics state becomes the paint's alpha vignette.
-  if (State().gs->softMask.group != 0) ODLQUORPDF_AddSoftMask(this, &ref, nullptr);
+  if (State().gs->softMask.group != 0) ODLQUORPDF_AddSoftMask(this, &ref, object);
   return 1;
 }
 
@@ -240,7 +239,7 @@ int32_t PaintSlotOf(OBJ* object) {
 int32_t ODL_TQUORPDF::PaintObject(OBJ* object) {
   if (!object) return 0;
   ATTR* attribute = FILLPAINT_new();
-  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, PaintSlotOf(object))) {
+  if (!MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, PaintSlotOf(object), object)) {
     ATTR_delete(&attribute);
     return 0;
   }
@@ -250,13 +249,21 @@ int32_t ODL_TQUORPDF::PaintObject(OBJ* object) {
 
 void ODL_TQUORPDF::PaintEmpty(OBJ* object) {
   if (!object) return;
+  FillWith(object, PAI_new_solid_handle());
+}
+
+PAINTREF* ODL_TQUORPDF::FillWith(OBJ* object, PAINT_HANDLE* paint) {
+  if (!object) {
+    PAI_handle_delete(&paint);
+    return nullptr;
+  }
   ATTR* attribute = FILLPAINT_new();
   PAINTREF& ref = reinterpret_cast<FILLPAINT*>(attribute)->ref;
-  PAINT_HANDLE* empty = PAI_new_solid_handle();
-  PAINT_HANDLE* registered = IO_register_paint(&empty);
+  PAINT_HANDLE* registered = paint ? IO_register_paint(&paint) : nullptr;
   ref.paint = registered ? PAI_handle_copy(registered) : nullptr;
   if (ref.paint && ref.paint->paint) ref.paint->paint->mother = registered;
   OBJ_set_attributes(object, attribute);
+  return &ref;
 }
 
 void ODL_TQUORPDF::PaintGlyphs(OBJ* object) {
@@ -293,6 +300,16 @@ int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double
   }
   collectingGlyphs_ = false;
   return result;
+}
+
+void ODL_TQUORPDF::AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
+                              ODL_CharCode code, const double* m) {
+  if (!textHandler_ || collectingGlyphs_) {
+    ODL_TBase::AWidthShow(text, length, ax, ay, cx, cy, code, m);
+    return;
+  }
+  InsertPendingPath();
+  textHandler_->ShowText(text, length, ax, ay, cx, cy, code, m);
 }
 
 void ODL_TQUORPDF::InsertPendingPath() {
@@ -391,7 +408,7 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     SetHairline(s->stroke);
     ref = &s->ref;
   }
-  if (MakePaint(*ref, 1)) {
+  if (MakePaint(*ref, 1, object)) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
     patternStore_->PatternAttribute(attribute);
     OBJ_set_attributes(object, attribute);
@@ -430,7 +447,7 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     return true;
   }
   ATTR* attribute = FILLPAINT_new();
-  if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1))
+  if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1, outline))
     OBJ_insert_attribute_first(outline, attribute);
   else
     ATTR_delete(&attribute);
@@ -456,7 +473,7 @@ void ODL_TQUORPDF::AddStrokePaint(OBJ* object) {
   double residual[6];
   bool hasResidual = false;
   FillStroke(s->stroke, residual, &hasResidual);
-  if (MakePaint(s->ref, 1)) {
+  if (MakePaint(s->ref, 1, object)) {
     ODLQUORPDF_FixTechnicalOverprint(attribute);
     patternStore_->PatternAttribute(attribute);
     OBJ_insert_attribute_first(object, attribute);

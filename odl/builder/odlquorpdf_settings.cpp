@@ -4,6 +4,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,6 +35,7 @@
 #include "pdfdict.h"
 #include "tools/solid.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/typed_baseclass.h"
 
 namespace {
 
@@ -128,9 +130,11 @@ ODLQUORPDF_PaletteState::~ODLQUORPDF_PaletteState() {
 void ODLQUORPDF_ReadDocumentSettings(ODL_TQUORPDF* builder, const void* value, int32_t kind) {
   if (!builder || !value || builder->Options().noNative != 0) return;
   VURO_Object* dict = nullptr;
-  if (kind == kVURO_String || kind == kVURO_StringCopy || kind == kVURO_PtrCopy) {
+  // A text block handed over (its text form) or a dictionary handed over; other kinds are not
+  // document settings.
+  if (kind == kVURO_PtrCopy) {
     dict = ParseDictText(static_cast<const char*>(value));
-  } else if (kind == kVURO_Object || kind == kVURO_ObjectCopy) {
+  } else if (kind == kVURO_ObjectCopy) {
     VURO_Object* source = const_cast<VURO_Object*>(static_cast<const VURO_Object*>(value));
     if (IsDictObject(source)) dict = CopyContainer(source);
   }
@@ -138,7 +142,14 @@ void ODLQUORPDF_ReadDocumentSettings(ODL_TQUORPDF* builder, const void* value, i
   ODLQUORPDF_PaletteState& p = builder->Palettes();
   if (p.privateDict) VURO_Destruct(p.privateDict);
   p.privateDict = dict;
-  if (builder->DebugMask() & kODLQUORPDF_META) ODLQUORPDF_Trace(builder, kODLQUORPDF_META, "DOCUMENTSETTINGS\n");
+  if (builder->DebugMask() & kODLQUORPDF_META) {
+    // The dictionary as the stream writes it, on the trace's output.
+    ODLQUORPDF_Trace(builder, kODLQUORPDF_META, "DOCUMENTSETTINGS ");
+    std::fflush(stdout);
+    VURO_PrintDict(dict, 0, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
   LWQ_TExceptionModeScope mode(1);
   try {
     const int32_t n = DictAccess::Entries(dict);
@@ -285,11 +296,8 @@ PAINT* ODLQUORPDF_ReadVignette(ODL_TQUORPDF* builder, VURO_Object* array) {
   DictAccess d(array, false);
   const int32_t kind = d.ElementInt(0, 0);
   if (kind != 2 && kind != 3) return nullptr;
-  PAINT* paint = VIGPAI_new_empty();
+  PAINT* paint = VIGNET_new(kind);
   VIGPAI* v = VIGPAI_of(paint);
-  VIGPRO_delete(&v->profile);
-  v->profile = VIGPRO_new_default();
-  v->profile->kind = kind;
   ReadStops(builder, paint, ElementObject(array, 1));
   VURO_Object* transitions = ElementObject(array, 2);
   const int32_t n = DictAccess::Entries(transitions);
@@ -410,4 +418,8 @@ PAINT_HANDLE* ODLQUORPDF_FindPaint(ODL_TQUORPDF* builder, int32_t index) {
   PAINT_HANDLE* h = index > 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : nullptr;
   if (!h && index != 0) ODLQUORPDF_Error(builder, "Unregistered Paint");
   return h;
+}
+
+PAINT_HANDLE* ODLQUORPDF_FindPaint(ODL_TQUORPDF* builder, int32_t index, void*, void*) {
+  return ODLQUORPDF_FindPaint(builder, index);
 }

@@ -42,7 +42,8 @@ struct ODLQUORPDF_PaletteState {
   int32_t creatorKind = 0;
 };
 
-// JobInfo "DOCUMENTSETTINGS": a dictionary (kinds 5 and 6) or its text form (3, 4 and 8).
+// JobInfo "DOCUMENTSETTINGS": a dictionary handed over (kind 6) or its text form handed over
+// (kind 8); other kinds are ignored.
 void ODLQUORPDF_ReadDocumentSettings(ODL_TQUORPDF* builder, const void* value, int32_t kind);
 void ODLQUORPDF_ReadPaletteDb(ODL_TQUORPDF* builder, VURO_Object* value);
 // Palette kind 1 main, 2 auxiliary.
@@ -66,3 +67,6 @@ void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page);
 void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF* builder, const char* text);
 // The registered paint of a palette index ("Unregistered Paint" for a missing one but 0).
 PAINT_HANDLE* ODLQUORPDF_FindPaint(ODL_TQUORPDF* builder, int32_t index);
+// The same with the caller's two message arguments; the "Unregistered Paint" error takes none of
+// them, so they are not used.
+PAINT_HANDLE* ODLQUORPDF_FindPaint(ODL_TQUORPDF* builder, int32_t index, void* a, void* b);

@@ -3,13 +3,19 @@
 
 #include <reuse/reuse_text.h>
 
+#include <cmath>
 #include <vector>
 
 #include "compositing/ict.h"
+#include "document/iotools.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/objbox.h"
+#include "model/paint.h"
+#include "model/vigpai.h"
 #include "model/libobj.h"
 #include "model/object.h"
 #include "model/paintattr.h"
@@ -17,7 +23,9 @@
 #include "odl/odl_keys.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_paintattr.h"
+#include "odlquorpdf_color.h"
 #include "odlquorpdf_proc.h"
+#include "tools/solid.h"
 #include "pdfdict.h"
 
 namespace {
@@ -92,6 +100,151 @@ bool TryImageSoftMask(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* q, uint32_t group) {
   return true;
 }
 
+// A grey ink of a mask: the process black or an ink with the kernel's flag 0x200.
+bool GreyInk(const INK* ink) { return ink && (INK_process_index(ink, 4) || (ink->state & 0x200u)); }
+
+}  // namespace
+
+bool ODLQUORPDF_GreyStops(PAINT* vignette) {
+  if (!vignette || !PAI_is_vignette(vignette)) return false;
+  const int n = VIGPAI_stop_count(vignette);
+  for (int i = 0; i < n; ++i) {
+    PAINT* solid = VIGPAI_stop_solid(vignette, i);
+    if (!solid) return false;
+    for (int k = 0; SOLID_ENTRY* e = SOLID_entry(solid, k); ++k)
+      if (e->tint > 0 && !GreyInk(e->ink)) return false;
+  }
+  return n > 0;
+}
+
+bool ODLQUORPDF_StopAlpha(PAINT* stop, bool inverted, double* opacity) {
+  if (!stop || !PAI_is_solid(stop)) return false;
+  bool found = false;
+  double x = 0;
+  for (int k = 0; SOLID_ENTRY* e = SOLID_entry(stop, k); ++k) {
+    if (GreyInk(e->ink)) {
+      x = e->tint;
+      found = true;
+    } else if (e->tint > 0) {
+      return false;
+    }
+  }
+  *opacity = found ? (inverted ? x : 1 - x) : 0;
+  return true;
+}
+
+namespace {
+
+// The paint reference takes a paint of its own: registered in the document's paint table, the
+// reference holding a copy (as the builder's paints are made).
+void TakePaint(PAINTREF* ref, PAINT* paint) {
+  PAINT_HANDLE* handle = PAI_handle_new(paint);
+  PAINT_HANDLE* registered = IO_register_paint(&handle);
+  if (!registered) return;
+  PAI_handle_delete(&ref->paint);
+  ref->paint = PAI_handle_copy(registered);
+  if (ref->paint && ref->paint->paint) ref->paint->paint->mother = registered;
+  PAI_handle_activate(ref->paint);
+}
+
+void ReplaceGeometry(PAINTREF* ref, const VIG* geometry) {
+  if (ref->vignette) {
+    VIG* old = static_cast<VIG*>(ref->vignette);
+    VIG_delete(&old);
+  }
+  ref->vignette = geometry ? VIG_copy(geometry) : nullptr;
+}
+
+// The stop positions of two vignette paints are the same (to 1e-6).
+bool SameStops(PAINT* a, PAINT* b) {
+  const VIGPRO* p = VIGPAI_of(a)->profile;
+  const VIGPRO* q = VIGPAI_of(b)->profile;
+  if (VIGPAI_stop_count(a) != VIGPAI_stop_count(b)) return false;
+  if (!p || !q) return p == q;
+  if (VIGPRO_stop_count(p) != VIGPRO_stop_count(q)) return false;
+  for (int i = 0; i < VIGPRO_stop_count(p); ++i)
+    if (std::fabs(VIGPRO_stop(p, i) - VIGPRO_stop(q, i)) > 1e-6) return false;
+  return true;
+}
+
+// A mask whose single shape is filled with a grey vignette paint: the painted object's paint
+// takes the mask's opacities stop by stop, or an alpha vignette from its first and last stop.
+bool TrySoftMaskAsVignette(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* object, uint32_t group) {
+  if (!NativeInput(b)) return false;
+  uint8_t exact = 0;
+  OBJ* q = b->Procedures().EntryContent(group, &exact);
+  if (!q) return false;
+  if (TryImageSoftMask(b, ref, q, group)) {
+    ODLQUORPDF_CollectUnusedPaints(b, q);
+    return true;
+  }
+  if (OBJ_is_combi(q)) {
+    if (OBJ_child_count(q) != 1) return false;
+    q = q->first_child;
+  }
+  if (!exact || !HasPlainPaints(q, true)) return false;
+  if (!b->Procedures().InnerHasClass()) {
+    // The mask must cover what it masks (to 0.1 millimetre).
+    if (!object) return false;
+    LWQ_FBox inner{}, outer{};
+    BOX_get_tight_bbox(&inner, object);
+    BOX_get_tight_bbox(&outer, q);
+    if (inner.xmin < outer.xmin - 0.1 || inner.ymin < outer.ymin - 0.1 || inner.xmax > outer.xmax + 0.1 ||
+        inner.ymax > outer.ymax + 0.1)
+      return false;
+  }
+  ATTR* fill = OBJ_find_attribute(q, &ATTR_is_fillpaint);
+  PAINTREF* mask = fill ? ATTR_get_paint_ref(fill) : nullptr;
+  PAINT* v = mask ? PAI_handle_vignette(mask->paint) : nullptr;
+  if (!v || !ODLQUORPDF_GreyStops(v)) return false;
+  const bool inverted = b->State().gs->softMask.inverted != 0;
+  PAINT* t = ref->paint ? ref->paint->paint : nullptr;
+  if (!t) return false;
+  const int n = VIGPAI_stop_count(v);
+  std::vector<double> alphas(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i)
+    if (!ODLQUORPDF_StopAlpha(VIGPAI_stop_solid(v, i), inverted, &alphas[static_cast<size_t>(i)])) return false;
+  if (!mask->alpha_vignette && PAI_is_solid(t)) {
+    // The mask's gradient in the target's colour, each stop at the mask's opacity.
+    PAINT* copy = PAI_copy(v);
+    for (int i = 0; i < n; ++i) {
+      PAINT_HANDLE* stop = VIGPAI_stop(copy, i);
+      PAI_delete(&stop->paint);
+      stop->paint = SOLID_copy(t);
+      SOLID_of(stop->paint)->opacity = alphas[static_cast<size_t>(i)];
+    }
+    ODLQUORPDF_CollectPaint(b, v);
+    TakePaint(ref, copy);
+    ReplaceGeometry(ref, static_cast<const VIG*>(mask->vignette));
+    return true;
+  }
+  const bool sameStops = PAI_is_vignette(t) && SameStops(t, v);
+  // The same vignette: the same stops under the same geometry.
+  const VIG* tg = static_cast<const VIG*>(ref->vignette);
+  const VIG* mg = static_cast<const VIG*>(mask->vignette);
+  const bool sameVignette = sameStops && (tg == mg || (tg && mg && VIG_equal(tg, mg)));
+  if (!mask->alpha_vignette && VIGPAI_two_stops(v, nullptr, nullptr) && !sameVignette) {
+    ALFVIG* alpha = ALFVIG_new(alphas.front(), alphas.back());
+    if (mask->vignette) VIG_assign(alpha->vignette, static_cast<const VIG*>(mask->vignette));
+    ODLQUORPDF_CollectPaint(b, v);
+    ReplaceAlpha(ref, alpha);
+    return true;
+  }
+  if (sameStops) {
+    // The target's gradient with the mask's opacities at the same stops.
+    PAINT* copy = PAI_copy(t);
+    for (int i = 0; i < n; ++i)
+      if (PAINT* solid = VIGPAI_stop_solid(copy, i)) SOLID_of(solid)->opacity = alphas[static_cast<size_t>(i)];
+    ODLQUORPDF_CollectPaint(b, v);
+    ODLQUORPDF_CollectPaint(b, t);
+    const ALFVIG* maskAlpha = static_cast<const ALFVIG*>(mask->alpha_vignette);
+    TakePaint(ref, copy);
+    if (maskAlpha) ReplaceAlpha(ref, ALFVIG_copy(maskAlpha));
+    return true;
+  }
+  return false;
+}
+
 // The private "avig" class: the paint attributes of its parameters, with an image-based
 // geometry taking the CT definition of the form's single image.
 bool TryPrivateClass(ODL_TQUORPDF* b, PAINTREF* ref, uint32_t group) {
@@ -146,19 +299,15 @@ bool ODLQUORPDF_InvertImage(OBJ* def) {
 }
 
 void ODLQUORPDF_AddSoftMask(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* object) {
-  (void)object;
   const SoftMask& m = b->State().gs->softMask;
   const uint32_t group = m.group;
   if (!ref || group == 0) return;
   const ODLQUORPDF_ProcEntry* e = b->Procedures().EntryAt(group);
   const ODLQUORPDF_FormDefinition* form = e ? e->Form() : nullptr;
-  if (!form || !form->transparencyGroup) return;
+  // The mask's form need not be a transparency group: without one its grey attribute is off.
+  if (!form) return;
   if (TryPrivateClass(b, ref, group)) return;
-  if (NativeInput(b)) {
-    uint8_t exact = 0;
-    OBJ* q = b->Procedures().EntryContent(group, &exact);
-    if (q && TryImageSoftMask(b, ref, q, group)) return;
-  }
+  if (TrySoftMaskAsVignette(b, ref, object, group)) return;
   // The mask object is a copy of the form's content: the form keeps its own for later uses.
   const uint8_t grey = form->groupAttributes[2];
   OBJ* content = b->Procedures().EntryContent(group, nullptr);

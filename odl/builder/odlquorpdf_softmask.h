@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct OBJ;
+struct PAINT;
 struct PAINTREF;
 class ODL_TQUORPDF;
 
@@ -15,3 +16,9 @@ void ODLQUORPDF_AddSoftMask(ODL_TQUORPDF* builder, PAINTREF* ref, OBJ* object);
 double ODLQUORPDF_LuminosityBackground(const double background[4]);
 // Every byte of an internal CT definition's image becomes 255 - byte; false for others.
 bool ODLQUORPDF_InvertImage(OBJ* definition);
+// Every stop of a vignette paint is a solid paint whose inks above 0 are the process black or
+// inks with the kernel's flag 0x200.
+bool ODLQUORPDF_GreyStops(PAINT* vignette);
+// The opacity a grey stop gives: 1 - its black (the black itself when inverted), 0 without
+// black; false for a stop that is not solid or holds another ink above 0.
+bool ODLQUORPDF_StopAlpha(PAINT* stop, bool inverted, double* opacity);

@@ -4,6 +4,7 @@
 
 #include <reuse/reuse_msg.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -13,10 +14,15 @@
 #include "containers/darray.h"
 #include "containers/kheap.h"
 #include "document/iotools.h"
+#include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
+#include "model/ctxt.h"
 #include "model/layer.h"
+#include "model/objbox.h"
 #include "model/object.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "model/tags.h"
@@ -24,7 +30,10 @@
 #include "odl/odl_keys.h"
 #include "odlquorpdf_private.h"
 #include "odlquorpdf_utils.h"
+#include "tools/attrtools.h"
+#include "tools/objgroup.h"
 #include "tools/selection.h"
+#include "tools/solid.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
 
@@ -98,6 +107,26 @@ void MarkSelected(OBJ* object) {
 bool StartsWith1(const char* name) {
   const char* v = std::getenv(name);
   return v && v[0] == '1';
+}
+
+// Two objects whose bounding boxes agree within 1e-4 in each coordinate.
+bool SameBox(OBJ* a, OBJ* b) {
+  LWQ_FBox x, y;
+  BOX_get_bbox(&x, a);
+  BOX_get_bbox(&y, b);
+  return std::fabs(x.xmin - y.xmin) <= 1e-4 && std::fabs(x.ymin - y.ymin) <= 1e-4 && std::fabs(x.xmax - y.xmax) <= 1e-4 &&
+         std::fabs(x.ymax - y.ymax) <= 1e-4;
+}
+
+// The procedure store whose form contents follow the groups the kernel's group simplification
+// replaces, while a page is degraded.
+thread_local ODLQUORPDF_Procedures* tSimplifiedProcedures = nullptr;
+
+// A group replaced by its only child: a form whose content it was has the child as content now,
+// and the child carries the content mark.
+void RepointSimplified(OBJ* group, OBJ* child) {
+  if (tSimplifiedProcedures) tSimplifiedProcedures->RepointContent(group, child);
+  if (group->flags & OBJ_KEPT) child->flags |= OBJ_KEPT;
 }
 
 }  // namespace
@@ -222,6 +251,15 @@ void ODLQUORPDF_Structure::FlushNode(Node& node) {
     OBJ* group = node.group;
     node.group = nullptr;
     InsertObject(group);
+  }
+}
+
+void ODLQUORPDF_Structure::KeepFormContents(Node& node) {
+  builder_.Procedures().TakePlacedContents(node.objects);
+  if (node.group) {
+    std::vector<OBJ*> group{node.group};
+    builder_.Procedures().TakePlacedContents(group);
+    node.group = group.empty() ? nullptr : group.front();
   }
 }
 
@@ -451,10 +489,18 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
       break;
     }
     case kNodeComposedText: {
-      // The pieces of a composed text go down as they are.
+      // The pieces of a text emitted piecewise become one text, cut by baseline; pieces that
+      // cannot be merged go down as they are.
       OBJ* group = n.group;
       n.group = nullptr;
-      InsertObject(group);
+      OBJ* result = ComposeText(group);
+      if (!result) {
+        InsertObject(group);
+        break;
+      }
+      DeleteObject(group);
+      if (OBJ_is_textobj(result)) result = TEXT_split_by_baseline(result, 1);
+      InsertObject(result);
       break;
     }
     case kNodeAnnotatedSet:
@@ -524,13 +570,41 @@ void ODLQUORPDF_Structure::CloseSpecialClip(Node& n) {
     if (last && OBJ_has_mask_attribute(last)) mask = last;
   }
   if ((n.flags & kClipAtomic) && OBJ_is_combi(p)) COMBI_of(p)->group_flags |= COMBI_of(group)->group_flags & 7u;
-  if (mask && (n.flags & (kClipMaskHasAnnotation | 0x80 | kClipClipgroup))) {
-    if (!p->next) {
+  // The mask's own paint, which the exporter drew as objects of their own beside it, goes back
+  // onto the mask; each step needs the one before it to have held.
+  bool masked = mask != nullptr;
+  if (masked && (n.flags & kClipMaskHasFill)) {
+    // The fill was drawn just before the clip: the clip group's next sibling.
+    OBJ* fill = p->next;
+    masked = fill && OBJ_is_cntobj(fill) && OBJ_find_attribute(fill, &ATTR_is_fillpaint) && SameBox(fill, mask);
+    if (masked) {
+      OBJ_append_attribute(mask, ATTR_copy(OBJ_get_attributes(fill)));
+      DeleteObject(fill);
+    }
+  }
+  if (masked && (n.flags & (kClipMaskHasAnnotation | 0x80 | kClipClipgroup))) {
+    // An empty object beside the clip group (the annotation's holder) goes in after the mask.
+    if (OBJ* empty = p->next; empty && OBJ_is_empty(empty)) {
+      OBJ_unlink(empty);
+      OBJ_insert_after(mask, empty);
+    }
+    masked = p->next == nullptr;
+    if (masked) {
       if (n.props) ApplyAnnotations(p, n.props, true);
       if (n.props2) ApplyAnnotations(mask, n.props2, true);
     }
   }
-  if (mask && (n.flags & kClipInlineMask) && OBJ_is_combi(p)) COMBI_of(p)->group_flags |= COMBI_INLINE;
+  if (masked && (n.flags & kClipMaskHasStroke)) {
+    // The stroke was drawn first inside the clip: the object inserted right after the mask.
+    OBJ* stroke = mask->previous;
+    masked =
+        stroke && OBJ_is_cntobj(stroke) && OBJ_find_attribute(stroke, &ATTR_is_strokepaint) && SameBox(stroke, mask);
+    if (masked) {
+      OBJ_insert_attribute_first(mask, ATTR_copy(OBJ_get_attributes(stroke)));
+      DeleteObject(stroke);
+    }
+  }
+  if (masked && (n.flags & kClipInlineMask) && OBJ_is_combi(p)) COMBI_of(p)->group_flags |= COMBI_INLINE;
   FreeDict(n.props);
   FreeDict(n.props2);
   if (OBJ_child_count(group) == 1) {
@@ -544,10 +618,11 @@ void ODLQUORPDF_Structure::CloseSpecialClip(Node& n) {
 }
 
 OBJ* ODLQUORPDF_Structure::Recombine(OBJ* group, int32_t mode) {
-  if (mode != 8) return nullptr;  // split paints (mode 64) stay split
   // The children in drawing order (the kernel keeps the newest first).
   std::vector<OBJ*> children;
   for (OBJ* c = group->first_child; c; c = c->next) children.insert(children.begin(), c);
+  if (mode == 64) return RecombineSplitPaint(children);
+  if (mode != 8) return nullptr;
   int withoutAttributes = 0, fill = -1, stroke = -1;
   for (size_t i = 0; i < children.size(); ++i) {
     OBJ* c = children[i];
@@ -574,6 +649,239 @@ OBJ* ODLQUORPDF_Structure::Recombine(OBJ* group, int32_t mode) {
     return result;
   }
   return nullptr;
+}
+
+namespace {
+
+// The first fill (or stroke) paint attribute of an object.
+ATTR* PaintAttribute(OBJ* o, bool fill) {
+  return OBJ_find_attribute(o, fill ? &ATTR_is_fillpaint : &ATTR_is_strokepaint);
+}
+
+// A registered solid paint of the inks of every paint given, each at its tint.
+PAINT_HANDLE* MergedSolid(const std::vector<PAINTREF*>& refs) {
+  PAINT* merged = SOLID_new();
+  for (PAINTREF* r : refs) {
+    PAINT* solid = PAI_handle_solid(r->paint);
+    for (int i = 0; i < SOLID_ink_count(solid); ++i) SOLID_add_ink(merged, SOLID_entry(solid, i)->ink, SOLID_entry(solid, i)->tint);
+  }
+  PAINT_HANDLE* handle = PAI_handle_new(merged);
+  PAINT_HANDLE* registered = IO_register_paint(&handle);
+  if (!registered) return nullptr;
+  PAINT_HANDLE* own = PAI_handle_copy(registered);
+  if (own && own->paint) own->paint->mother = registered;
+  PAI_handle_activate(own);
+  return own;
+}
+
+}  // namespace
+
+// A paint the exporter split into overprinting objects of one ink each: the oldest object with
+// a fill (and the oldest with a stroke) owns the pass; every later one must overprint, and the
+// owner takes a solid of all their inks. The fill owner takes the stroke owner's stroke too.
+OBJ* ODLQUORPDF_Structure::RecombineSplitPaint(const std::vector<OBJ*>& children) {
+  if (children.empty()) return nullptr;
+  bool anyPaint = false;
+  for (OBJ* c : children)
+    for (ATTR* a = OBJ_accepts_attributes(c) ? OBJ_get_attributes(c) : nullptr; a && !anyPaint; a = a->next)
+      anyPaint = ATTR_get_paint_ref(a) != nullptr;
+  OBJ* first = children.front();
+  if (!anyPaint) {
+    OBJ_unlink(first);
+    return first;
+  }
+  for (OBJ* c : children) {
+    bool withPaint = false;
+    for (ATTR* a = OBJ_accepts_attributes(c) ? OBJ_get_attributes(c) : nullptr; a && !withPaint; a = a->next)
+      withPaint = ATTR_get_paint_ref(a) != nullptr;
+    if (!withPaint) return nullptr;
+  }
+  OBJ* owners[2] = {nullptr, nullptr};
+  std::vector<PAINTREF*> refs[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (OBJ* c : children) {
+      ATTR* a = PaintAttribute(c, pass == 0);
+      PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+      if (!r) continue;
+      // Only solid paints can be merged; a later piece must overprint the ones before it.
+      if (!PAI_handle_solid(r->paint)) return nullptr;
+      if (!owners[pass])
+        owners[pass] = c;
+      else if (!(r->flags & PAINTREF_OVERPRINT))
+        return nullptr;
+      refs[pass].push_back(r);
+    }
+  }
+  PAINT_HANDLE* merged[2] = {nullptr, nullptr};
+  for (int pass = 0; pass < 2; ++pass)
+    if (owners[pass] && !(merged[pass] = MergedSolid(refs[pass]))) {
+      if (merged[0]) PAI_handle_delete(&merged[0]);
+      return nullptr;
+    }
+  OBJ* result = owners[0] ? owners[0] : owners[1];
+  if (owners[0]) PAINTREF_set_paint(ATTR_get_paint_ref(PaintAttribute(owners[0], true)), merged[0]);
+  if (owners[1]) {
+    if (owners[1] == result) {
+      PAINTREF_set_paint(ATTR_get_paint_ref(PaintAttribute(owners[1], false)), merged[1]);
+    } else {
+      // The stroke owner's stroke attributes, with the merged paint, join the fill owner.
+      for (ATTR* a = OBJ_get_attributes(owners[1]); a; a = a->next) {
+        if (!ATTR_is_strokepaint(a)) continue;
+        ATTR* copy = ATTR_copy(a);
+        if (merged[1] && a == PaintAttribute(owners[1], false)) {
+          PAINTREF_set_paint(ATTR_get_paint_ref(copy), merged[1]);
+          merged[1] = nullptr;
+        }
+        OBJ_append_attribute(result, copy);
+      }
+      if (merged[1]) PAI_handle_delete(&merged[1]);
+    }
+  }
+  OBJ_unlink(result);
+  return result;
+}
+
+namespace {
+
+// The objects of a composed text in drawing order, texts and contours apart; false when an
+// object is neither, nor a group of such objects.
+bool CollectTextPieces(OBJ* group, std::vector<OBJ*>& pieces) {
+  for (OBJ* c = OBJ_last_child(group); c; c = c->previous) {
+    if (OBJ_is_textobj(c) || OBJ_is_cntobj(c))
+      pieces.push_back(c);
+    else if (!OBJ_is_combi(c) || !CollectTextPieces(c, pieces))
+      return false;
+  }
+  return true;
+}
+
+// The paint of the reference made to stand for the paint-table slot of the source's paint.
+void AssignRef(PAINTREF* to, const PAINTREF* from) {
+  PAINTREF_assign(to, from);
+  if (to->paint && to->paint->paint && from->paint && from->paint->paint)
+    to->paint->paint->mother = from->paint->paint->mother ? from->paint->paint->mother : from->paint;
+}
+
+PAINTREF* FillRef(OBJ* o) {
+  ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+  return a ? ATTR_get_paint_ref(a) : nullptr;
+}
+
+// The paint-table slot a paint handle stands for.
+PAINT_HANDLE* SlotOf(PAINT_HANDLE* h) { return h && h->paint && h->paint->mother ? h->paint->mother : h; }
+
+bool EmptySolid(const PAINTREF* r) {
+  PAINT* solid = r && r->paint ? PAI_handle_solid(r->paint) : nullptr;
+  return solid && SOLID_ink_count(solid) == 0;
+}
+
+int ModeOf(const PAINTREF* r) {
+  return PAINTREF_mode_code(static_cast<int>(r->flags & 0xffu), (r->flags & PAINTREF_OVERPRINT) ? 1 : 0);
+}
+
+// A paint reference the first one can stand for: same opacity and alpha vignette, a paint on
+// both and the same geometric vignette where vignette paints are concerned (a first without one
+// takes the other's).
+bool CompatibleRef(PAINTREF* first, const PAINTREF* other) {
+  if (!first || !other || !first->paint || !other->paint) return false;
+  if (first->opacity != other->opacity) return false;
+  if ((first->alpha_vignette != nullptr) != (other->alpha_vignette != nullptr)) return false;
+  if (first->alpha_vignette &&
+      !ALFVIG_equal(static_cast<const ALFVIG*>(first->alpha_vignette), static_cast<const ALFVIG*>(other->alpha_vignette)))
+    return false;
+  const bool firstVignette = PAI_handle_vignette(first->paint) != nullptr;
+  const bool otherVignette = PAI_handle_vignette(other->paint) != nullptr;
+  const VIG* a = static_cast<const VIG*>(first->vignette);
+  const VIG* b = static_cast<const VIG*>(other->vignette);
+  if (firstVignette && otherVignette) {
+    if ((a != nullptr) != (b != nullptr)) return false;
+    if (a && !VIG_equal(a, b)) return false;
+  } else if (otherVignette) {
+    if (a && (!b || !VIG_equal(a, b))) return false;
+    if (!a && b) first->vignette = VIG_copy(b);
+  }
+  return true;
+}
+
+}  // namespace
+
+OBJ* ODLQUORPDF_Structure::ComposeText(OBJ* group) {
+  if (!group || !group->first_child) return nullptr;
+  std::vector<OBJ*> pieces;
+  if (!CollectTextPieces(group, pieces)) return nullptr;
+  std::vector<OBJ*> texts, contours;
+  for (OBJ* o : pieces) (OBJ_is_textobj(o) ? texts : contours).push_back(o);
+  if (texts.empty()) return nullptr;
+  const LWQ_TMatrix& reference = CTXT_of(texts.front())->matrix;
+  for (OBJ* t : texts) {
+    const LWQ_TMatrix& m = CTXT_of(t)->matrix;
+    if (m.a != reference.a || m.b != reference.b || m.c != reference.c || m.d != reference.d) return nullptr;
+  }
+  // The first paint reference, on a working copy: a compatible later vignette may give it its
+  // geometry.
+  PAINTREF* firstRef = nullptr;
+  for (OBJ* o : pieces)
+    if ((firstRef = FillRef(o))) break;
+  if (!firstRef) return nullptr;
+  ATTR* fill = FILLPAINT_new();
+  PAINTREF* first = ATTR_get_paint_ref(fill);
+  AssignRef(first, firstRef);
+  for (OBJ* o : pieces) {
+    PAINTREF* r = FillRef(o);
+    if (r == firstRef) continue;
+    if (!CompatibleRef(first, r)) {
+      ATTR_delete(&fill);
+      return nullptr;
+    }
+  }
+  // An empty first paint gives way to the first later one that paints.
+  if (EmptySolid(first))
+    for (OBJ* o : pieces)
+      if (PAINTREF* r = FillRef(o); r && r != firstRef && !EmptySolid(r)) {
+        AssignRef(first, r);
+        break;
+      }
+  // The glyphs of every text in the reference text's item space, each with its text's paint and
+  // mode where they differ from the reference's.
+  PAINT_HANDLE* referencePaint = SlotOf(firstRef->paint);
+  const int referenceMode = ModeOf(firstRef);
+  LWQ_TMatrix inverse;
+  if (!LWQ_MatrixInvert(&inverse, &reference)) {
+    ATTR_delete(&fill);
+    return nullptr;
+  }
+  OBJ* composed = CTXT_new_with_items(&reference, nullptr);
+  int total = 0;
+  for (OBJ* t : texts) total += CTXT_item_count(t);
+  CTXT_reserve_items(composed, total);
+  for (OBJ* t : texts) {
+    const LWQ_TMatrix& m = CTXT_of(t)->matrix;
+    int32_t dh = 0, dv = 0;
+    if (t != texts.front()) {
+      dh = static_cast<int32_t>(std::lround(inverse.tx + inverse.a * m.tx + inverse.c * m.ty));
+      dv = static_cast<int32_t>(std::lround(inverse.ty + inverse.b * m.tx + inverse.d * m.ty));
+    }
+    PAINTREF* own = FillRef(t);
+    PAINT_HANDLE* paint = own ? SlotOf(own->paint) : nullptr;
+    const int mode = own ? ModeOf(own) : 6;
+    for (int i = 0; i < CTXT_item_count(t); ++i) {
+      TXT_ITEM item = *CTXT_item(t, i);
+      item.h += dh;
+      item.v += dv;
+      if (!item.paint && paint != referencePaint) item.paint = paint;
+      if (item.blend == -1 && mode != referenceMode) item.blend = mode;
+      CTXT_add_item(composed, &item);
+    }
+  }
+  OBJ_append_attribute(composed, fill);
+  if (contours.empty()) return composed;
+  OBJ* result = COMBI_new();
+  for (OBJ* c : contours) {
+    OBJ_unlink(c);
+    OBJ_insert_first(result, c);
+  }
+  OBJ_insert_first(result, composed);
+  return result;
 }
 
 // Private dictionaries and annotations.
@@ -1128,6 +1436,7 @@ void ODLQUORPDF_Structure::EndPageStructure(int32_t consolidate) {
   if (!consolidate) {
     while (!stack_.empty()) {
       std::unique_ptr<Node> node = Pop();
+      KeepFormContents(*node);
       DeleteContent(*node);
     }
     DeleteObject(pendingPageClip_);
@@ -1237,7 +1546,11 @@ void ODLQUORPDF_Structure::Consolidate(std::vector<OBJ*>& list) {
   const int32_t v = builder_.NativeVersion();
   const bool degrade =
       !builder_.Options().vudMode && !noDegrade && (forceDegrade || builder_.Options().noNative || v / 100 == 1);
-  (void)degrade;  // the group simplification of the kernel runs here once it is built
+  if (degrade) {
+    tSimplifiedProcedures = &builder_.Procedures();
+    for (OBJ*& o : list) o = OBJ_simplify(o, &RepointSimplified);
+    tSimplifiedProcedures = nullptr;
+  }
   if (v != 0)
     for (OBJ* o : list) Normalise(o);
   DOC_add_objects(list);

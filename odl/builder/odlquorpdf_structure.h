@@ -139,9 +139,14 @@ class ODLQUORPDF_Structure {
   // The one object that a group of a split paint stands for (mode 8: a fill and a stroke of one
   // path, or a painted object with an unpainted one), or null.
   OBJ* Recombine(OBJ* group, int32_t mode);
+  OBJ* RecombineSplitPaint(const std::vector<OBJ*>& children);
+  OBJ* ComposeText(OBJ* group);
   void FlushNode(Node& node);
   void FreeNode(std::unique_ptr<Node> node);
   void DeleteContent(Node& node);
+  // A dropped page's node gives the form contents placed in it back to their forms, so that
+  // deleting the node leaves no form pointing at a deleted object.
+  void KeepFormContents(Node& node);
   bool GroupFilterMode() const;
   void ReopenClipCopies();
   bool ResolvePageClip(OBJ* target);

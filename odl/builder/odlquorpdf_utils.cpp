@@ -21,6 +21,8 @@
 #include "document/settings.h"
 #include "fontdb/fontdb.h"
 #include "model/control_quor.h"
+#include "model/kpdf.h"
+#include "model/quor_docobj.h"
 #include "odl/duostore_baseclass.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_shadingpipeclass.h"
@@ -339,12 +341,16 @@ int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const 
     report_file_io_error(path ? path : "", 2);
     return 0;
   }
-  // The placed-PDF support table is made ready by the placed-PDF support of the builder.
+  // The placed-PDF support table is made ready (a failure is printed once and the import goes
+  // on without it).
+  (void)KPDF_table();
   // The counters are pushed before the job clears them, so that the counts of the caller survive
   // the import (and get its counts added when it ends).
   KRN_push_message_counts(1);
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   ODLP_TBase* producer = ODLP_CreateByClass(producerClass, ODL_ContextAddRef(job->environment));
+  // The objects of the import reach the document without the filters installed for other loads.
+  IO_add_object_filter(nullptr);
   if (!producer) {
     ODLQUORPDF_Error(job->builder, "ERROR-NO PRODUCER %s FOR %s", producerClass ? producerClass : "", resolved);
     ODLQUORPDF_FreeJob(job);
@@ -367,6 +373,11 @@ int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const 
   gRunningBuilder = nullptr;
   CTRL_pop_message_table();
   KRN_pop_message_counts(1);
+  // The document keeps the folder of the job that built it.
+  if (OBJ* doc = KRN_current_document()) DOC_set_job_folder(doc, jobFolder.c_str());
+  // The page device the builder made for the import goes with it, whoever still holds the
+  // builder.
+  job->builder->ReleasePageDevice();
   ODLQUORPDF_FreeJob(job);
   ODL_ObjectRelease(producer);
   return status;
@@ -395,19 +406,19 @@ void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y)
 
 // ------------------------------------------------------------------------------ decisions
 
+int32_t PDFEXT_DecideWrongObject(const char*, const char*, va_list) {
+  return gRunningBuilder && gRunningBuilder->Options().noNative ? 2 : 3;
+}
+int32_t PDFEXT_DecideNoHalftone(const char*, const char*, va_list) {
+  return gRunningBuilder ? gRunningBuilder->DecideNoHalftone() : 3;
+}
+int32_t PDFEXT_DecideAccessNoFile(const char*, const char*, va_list) { return IO_is_obj_mode_4() ? 3 : 2; }
+
 namespace {
 
 int32_t DecideError(const char*, const char*, va_list) { return 3; }
 int32_t DecideDrop(const char*, const char*, va_list) { return 0; }
 int32_t DecideInfo(const char*, const char*, va_list) { return 1; }
-int32_t DecideWrongObject(const char*, const char*, va_list) {
-  return gRunningBuilder && gRunningBuilder->Options().noNative ? 2 : 3;
-}
-int32_t DecideNoHalftone(const char*, const char*, va_list) {
-  return gRunningBuilder ? gRunningBuilder->DecideNoHalftone() : 3;
-}
-int32_t DecideAccessNoFile(const char*, const char*, va_list) { return IO_is_obj_mode_4() ? 3 : 2; }
-
 const KRN_ErrorHandler kImportDecisions[] = {
     {"FILENORD", DecideError},
     {"FILEPASS", DecideError},
@@ -417,13 +428,13 @@ const KRN_ErrorHandler kImportDecisions[] = {
     {"INKNOTFOUND", DecideDrop},
     {"FNTACCREG", DecideDrop},
     {"PDFRENDERCANCEL", DecideDrop},
-    {"WRONGOBJECT", DecideWrongObject},
-    {"SHFILL", DecideWrongObject},
-    {"NOHT", DecideNoHalftone},
+    {"WRONGOBJECT", PDFEXT_DecideWrongObject},
+    {"SHFILL", PDFEXT_DecideWrongObject},
+    {"NOHT", PDFEXT_DecideNoHalftone},
     {"NOTPDFSCO", DecideInfo},
     {"PDFNAT2NEW", DecideInfo},
     {"GSINHNSUP", DecideInfo},
-    {"ACCNOFILE", DecideAccessNoFile},
+    {"ACCNOFILE", PDFEXT_DecideAccessNoFile},
     {nullptr, nullptr},
 };
 

@@ -3,6 +3,7 @@
 // under the system-exception guard and the status of the run, and the import of one file.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "model/control_quor.h"
@@ -65,3 +66,9 @@ ODL_TQUORPDF* ODLQUORPDF_RunningBuilder();
 void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y);
 // The message decisions an import installs (message code, decision), ended by an empty entry.
 const KRN_ErrorHandler* ODLQUORPDF_ImportMessageTable();
+// Three of its decisions: WRONGOBJECT and SHFILL give 2 when the running builder's NONATIVE is
+// set, else 3; NOHT the running builder's decision (3 without one); ACCNOFILE 3 in the kernel's
+// object mode 4, else 2.
+int32_t PDFEXT_DecideWrongObject(const char* code, const char* format, va_list arguments);
+int32_t PDFEXT_DecideNoHalftone(const char* code, const char* format, va_list arguments);
+int32_t PDFEXT_DecideAccessNoFile(const char* code, const char* format, va_list arguments);

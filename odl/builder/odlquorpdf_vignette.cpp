@@ -51,14 +51,7 @@ VIGSHAPE* ShapeOf(ODL_TQUORPDF* builder, const ZRMGROVignetteSegment& s) {
 }
 
 // A VIGNET paint of the profile kind with an empty profile of stops and shapes.
-PAINT* NewVignette(int32_t kind) {
-  PAINT* paint = VIGPAI_new_empty();
-  VIGPAI* v = VIGPAI_of(paint);
-  VIGPRO_delete(&v->profile);
-  v->profile = VIGPRO_new_default();
-  v->profile->kind = kind;
-  return paint;
-}
+PAINT* NewVignette(int32_t kind) { return VIGNET_new(kind); }
 
 // Appends a stop (the handle is copied and then freed); false for a missing stop.
 bool Append(PAINT* vignette, PAINT_HANDLE* stop) {

@@ -169,8 +169,8 @@ A2O_TImageDescription::A2O_TImageDescription(const IOB_TImageTicket& ticket, ACQ
   for (QX_TInt32 p = 0; p < planesFound; ++p) planeMap.push_back(static_cast<uint32_t>(p + 1));
   const QX_TInt32 colourPlanes = planesOffered - (alphaFound != ODL_ALPHA_NONE ? 1 : 0);
   for (QX_TInt32 p = 0; p < colourPlanes; ++p) colorIndex.push_back(static_cast<uint32_t>(p + 1));
-  rows = rowsFound;
-  columns = colsFound;
+  rows = imageRows = rowsFound;
+  columns = imageColumns = colsFound;
   bits = bitsFound;
   alpha = pipeAlphaStart = alphaFound;
   organisation = orgFound;

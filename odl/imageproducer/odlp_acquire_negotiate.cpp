@@ -22,7 +22,6 @@
 #include "odl/odlp_acquireclass.h"
 
 DIM_TCore* A2O_PrivateDisplayImageManager();
-QX_TDict A2O_PrivateDisplayImageParameters();
 
 // The most offers of one instance of an image: a consumer that keeps asking for what cannot be
 // given would otherwise hold the producer for ever (the splitting applications use the same).
@@ -113,6 +112,18 @@ void A2O_TImageDescription::DoRequestRegionOfInterest(QX_TInt32 rEnd, QX_TInt32 
   rows = static_cast<QX_TUInt32>(rEnd - rStart);
 }
 
+bool A2O_TImageDescription::DoRequestDataTypeChange(QX_TInt32 requestedType) {
+  if (dataType == ODL_RLE && requestedType == ODL_BASIC) {
+    dataType = ODL_BASIC;
+    return true;
+  }
+  if (dataType == ODL_RLE_INVERTED && requestedType == ODL_BASIC_INVERTED) {
+    dataType = ODL_BASIC_INVERTED;
+    return true;
+  }
+  return false;
+}
+
 const char* A2O_TImageDescription::GetForwardID() {
   std::string id = url;
   auto append = [&](const char* text, const char* which) {
@@ -141,7 +152,7 @@ const char* A2O_TImageDescription::GetForwardID() {
     std::snprintf(b, sizeof b, format, static_cast<int>(planeMap[i]));
     append(b, "case 4");
   }
-  if (columns != colsFound || rows != rowsFound) {
+  if (columns != imageColumns || rows != imageRows) {
     std::snprintf(b, sizeof b, "-preview(%u,%u)", columns, rows);
     append(b, "case 6");
   }
@@ -228,6 +239,9 @@ void A2O_TImageJob::Sample(ODLP_TAcquire& producer, A2O_TImageDescription& d, st
   A2O_TImageDescription replaced(t, *sampled->Transfer(), url_);
   replaced.samplingH = t.NrColumns ? double(first.NrColumns) / t.NrColumns : 1.0;
   replaced.samplingV = t.NrRows ? double(first.NrRows) / t.NrRows : 1.0;
+  // Offered under the full image's URL, the preview is named by its own size.
+  replaced.imageRows = d.imageRows;
+  replaced.imageColumns = d.imageColumns;
   d = replaced;
 }
 
@@ -306,10 +320,7 @@ bool A2O_TImageJob::ProduceInstance(ODLP_TAcquire& producer, const double placem
         d.DoRequestRegionOfInterest(q.bottom, q.top, q.left, q.right);
         break;
       case ODL_RequestDataTypeChange:
-        if (d.dataType == ODL_RLE && q.dataType == ODL_BASIC)
-          d.dataType = ODL_BASIC;
-        else if (d.dataType == ODL_RLE_INVERTED && q.dataType == ODL_BASIC_INVERTED)
-          d.dataType = ODL_BASIC_INVERTED;
+        d.DoRequestDataTypeChange(q.dataType);
         break;
       case ODL_RequestDataOrganisationChange:
         if (q.organisation >= ODL_PIXEL_INTERLEAVED && q.organisation <= ODL_PLANE_INTERLEAVED)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <exception>
+#include <mutex>
 #include <typeinfo>
 
 #include "odl/odlp_acquire_application.h"
@@ -269,4 +270,13 @@ ODLP_TAcquire* ODLP_NewAcquireProducer(ODL_TEnvironment* env) {
   auto* producer = new (std::nothrow) ODLP_TAcquire(env);
   if (producer) ODL_ObjectAddRef(producer);
   return producer;
+}
+
+void ODLP_TAcquire_RegisterClass() {
+  // The PDF producer's private images and placed files find the image-file producer by class name.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ODLP_RegisterClass("ODLP_TAcquire",
+                       [](ODL_TEnvironment* env) -> ODLP_TBase* { return ODLP_NewAcquireProducer(env); });
+  });
 }

@@ -89,8 +89,12 @@ ODLP_TPDF::~ODLP_TPDF() {
     fontdb_exit();
     GFTerminate();
   }
-  // The option defaults only: a failure to find the working folder cannot abort here.
-  std::memset(&options_, 0, sizeof options_);
+  // The options back to their defaults, the base's references dropped; a failure to find the
+  // working folder is reported but cannot end a destruction.
+  try {
+    ODLP_TPDF::Reset();
+  } catch (...) {
+  }
   if (cmsStarted_) TCMS_Exit();
   if (started_) PDFLIB_Stop();
   job_.reset();

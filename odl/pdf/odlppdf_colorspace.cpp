@@ -136,6 +136,12 @@ class ColorSpace_TDeviceGray : public ColorSpace_t {
   bool IsConverted() override { return false; }
   int32_t GetNumComponents() override { return 1; }
   const char* GetFamily() override { return "DeviceGray"; }
+  void GetTransferFunctions(std::vector<CosObj>* functions) override {
+    if (Owner->Producer()->Options().screen == 0) return;
+    functions->clear();
+    if (UseState == 3) functions->resize(3);
+    functions->push_back(Owner->FindTransferFunction("Black"));
+  }
 
  private:
   void Fill(double k, int32_t* list, double* values) const {
@@ -489,6 +495,9 @@ class ColorSpace_TIndex : public ColorSpace_t {
   bool IsConverted() override { return Base && Base->IsConverted(); }
   int32_t GetNumComponents() override { return 1; }
   const char* GetFamily() override { return Base ? Base->GetFamily() : "Indexed"; }
+  void GetTransferFunctions(std::vector<CosObj>* functions) override {
+    if (Base) Base->GetTransferFunctions(functions);
+  }
 
   HeldSpace PDFSpace;
   std::unique_ptr<ColorSpace_t> Base;
@@ -496,8 +505,9 @@ class ColorSpace_TIndex : public ColorSpace_t {
 
 // ------------------------------------------------------------------------- Pattern
 
-// Pattern spaces until patterns are drawn: an uncoloured pattern paints in the colour of its
-// underlying space; a coloured one sets no colour.
+// Pattern spaces: the colour value's pattern is handed to the walker's pattern handler; an
+// uncoloured pattern then paints in the colour of the underlying space. Without a handler the
+// underlying colour is set and the pattern is not drawn.
 class ColorSpace_TPattern : public ColorSpace_t {
  public:
   ColorSpace_TPattern(ColorState_t* owner, PDEColorSpace space, const double* matrix)
@@ -505,8 +515,17 @@ class ColorSpace_TPattern : public ColorSpace_t {
     if (matrix) std::memcpy(PatternMatrix, matrix, sizeof PatternMatrix);
     CosObj array = wpdf::PDEColorSpaceGetCosObj(space);
     HasUnderlying = wpdf::CosObjGetType(array) == CosArray && wpdf::CosArrayLength(array) == 2;
-    if (HasUnderlying)
-      Underlying = ColorSpace_CreateBase(owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 1)));
+    if (HasUnderlying) MakeUnderlying();
+  }
+  ~ColorSpace_TPattern() override {
+    // A pattern set through this object is no longer current.
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    if (Owner->Painter) {
+      try {
+        Owner->Painter->SelectPattern(nullptr, kIdentity);
+      } catch (...) {
+      }
+    }
   }
   void Reactivate(const PDEColorValue*) override {}
   bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
@@ -520,6 +539,16 @@ class ColorSpace_TPattern : public ColorSpace_t {
     Refuse(__LINE__, 4, "PATFUNC", "Trying to render function values of a pattern colorspace.");
   }
   void SetTintColor(int32_t number, const PDEColorValue* value) override {
+    if (!Owner->Painter) {
+      if (Underlying && value && value->count > 0) Underlying->SetTintColor(number, value);
+      return;
+    }
+    PDEPattern pattern = nullptr;
+    if (value) pattern = wpdf::PDEColorValueGetPattern(wpdf::CosObjGetDoc(value->pattern), *value);
+    if (Owner->Painter->SelectPattern(pattern, PatternMatrix) != 1) return;
+    if (HasUnderlying) MakeUnderlying();
+    DefineColorants();
+    DefineHalftones(value);
     if (Underlying && value && value->count > 0) Underlying->SetTintColor(number, value);
   }
   void DefineIndexedColor(int32_t, const uint8_t*) override {
@@ -539,12 +568,100 @@ class ColorSpace_TPattern : public ColorSpace_t {
   bool IsConverted() override { return Underlying && Underlying->IsConverted(); }
   int32_t GetNumComponents() override { return 0; }
   const char* GetFamily() override { return "Pattern"; }
+  void GetTransferFunctions(std::vector<CosObj>*) override {
+    Refuse(__LINE__, 4, "PATTR", "Cannot have image/shading with pattern colorspace.");
+  }
 
   HeldSpace PDFSpace;
   double PatternMatrix[6] = {1, 0, 0, 1, 0, 0};
   std::unique_ptr<ColorSpace_t> Underlying;
   bool HasUnderlying = false;
+
+ private:
+  void MakeUnderlying() {
+    CosObj array = wpdf::PDEColorSpaceGetCosObj(PDFSpace.space);
+    Underlying.reset();
+    Underlying = ColorSpace_CreateBase(Owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 1)));
+  }
 };
+
+// A Pattern space whose colour value is a shading pattern: painting draws the shading, its
+// colours laid out in the space of the shading's /ColorSpace.
+class ColorSpace_TShadingPattern : public ColorSpace_t {
+ public:
+  ColorSpace_TShadingPattern(ColorState_t* owner, PDEPattern pattern, const double* matrix)
+      : ColorSpace_t(owner), PatternObject(pattern) {
+    if (matrix) std::memcpy(PatternMatrix, matrix, sizeof PatternMatrix);
+    wpdf::PDEAcquire(PatternObject);
+    CosObj dict = wpdf::PDEPatternGetCosObj(pattern);
+    if (wpdf::CosObjGetType(dict) == CosStream) dict = wpdf::CosStreamDict(dict);
+    CosObj shading = wpdf::CosObjGetType(dict) == CosDict ? wpdf::CosDictGet(dict, PDFATOM("Shading")) : CosObj();
+    if (wpdf::CosObjGetType(shading) == CosStream) shading = wpdf::CosStreamDict(shading);
+    CosObj space =
+        wpdf::CosObjGetType(shading) == CosDict ? wpdf::CosDictGet(shading, PDFATOM("ColorSpace")) : CosObj();
+    const CosType t = wpdf::CosObjGetType(space);
+    try {
+      if (t == CosName || t == CosArray)
+        ShadingSpace = ColorSpace_CreateBase(Owner, wpdf::PDEColorSpaceCreateFromCosObj(space));
+    } catch (...) {
+      // A space the colour state refuses cancels the job: the pattern's reference goes first.
+      wpdf::PDERelease(PatternObject);
+      throw;
+    }
+  }
+  ~ColorSpace_TShadingPattern() override { wpdf::PDERelease(PatternObject); }
+  void Reactivate(const PDEColorValue*) override {}
+  bool IsSameSpace(PDEColorSpace, const PDEColorValue*) override { return false; }
+  void DefineColorants() override {
+    if (ShadingSpace) ShadingSpace->DefineColorants();
+  }
+  void DefineHalftones(const PDEColorValue* value) override {
+    if (ShadingSpace) ShadingSpace->DefineHalftones(value);
+  }
+  void SetFunctionColor(int32_t, const double*) override {
+    Refuse(__LINE__, 4, "SHADFUNC", "Trying to render function values of a shading pattern colorspace.");
+  }
+  void SetTintColor(int32_t, const PDEColorValue*) override {
+    if (!Owner->Painter) return;
+    Owner->Painter->DrawShadingPattern(PatternObject, ShadingSpace.get(), PatternMatrix);
+  }
+  void DefineIndexedColor(int32_t, const uint8_t*) override {
+    Refuse(__LINE__, 4, "SHADDEF", "Trying to setup a proccolor.");
+  }
+  void SetupImagePlanes() override {
+    Refuse(__LINE__, 4, "SHADPLANES", "Trying to render planes of a shading pattern colorspace.");
+  }
+  void SetupShadingColors() override {
+    Refuse(__LINE__, 4, "SHADSHAD", "Trying to render shading of a shading pattern colorspace.");
+  }
+  void ConvertToDestination(const double*, double*) override {
+    Refuse(__LINE__, 4, "SHADSIM", "An shading pattern can never be colorconverted.");
+  }
+  int32_t GetNumPlanes() override { return 0; }
+  // The shading's colours are laid out in its own space: these follow that space.
+  bool IsInverted() override { return ShadingSpace && ShadingSpace->IsInverted(); }
+  bool IsConverted() override { return ShadingSpace && ShadingSpace->IsConverted(); }
+  int32_t GetNumComponents() override { return 0; }
+  const char* GetFamily() override { return "Pattern"; }
+  void GetTransferFunctions(std::vector<CosObj>* functions) override {
+    if (ShadingSpace) ShadingSpace->GetTransferFunctions(functions);
+  }
+
+  std::unique_ptr<ColorSpace_t> ShadingSpace;
+  PDEPattern PatternObject;
+  double PatternMatrix[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// A colour value's shading pattern (PatternType 2); null for tiling patterns and other values.
+PDEPattern ShadingPatternOf(const PDEColorValue* value) {
+  if (!value) return nullptr;
+  PDEPattern p = wpdf::PDEColorValueGetPattern(wpdf::CosObjGetDoc(value->pattern), *value);
+  if (!p) return nullptr;
+  CosObj dict = wpdf::PDEPatternGetCosObj(p);
+  if (wpdf::CosObjGetType(dict) == CosStream) dict = wpdf::CosStreamDict(dict);
+  CosObj type = wpdf::CosObjGetType(dict) == CosDict ? wpdf::CosDictGet(dict, PDFATOM("PatternType")) : CosObj();
+  return wpdf::CosObjGetType(type) == CosInteger && wpdf::CosIntegerValue(type) == 2 ? p : nullptr;
+}
 
 // ------------------------------------------------------------- Separation and DeviceN
 
@@ -610,7 +727,10 @@ void ConvertThroughAlternate(ColorSpace_t* self, PDEColorSpace space, const doub
     self->Owner->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
     self->Owner->Producer()->Abort(1);
   }
-  for (int32_t i = 0; i < components; ++i) values[i] = std::fmin(1.0, std::fmax(0.0, values[i]));
+  // Device and ICC-based components are fractions; Lab components are L*, a* and b* as they are
+  // (the convertor keeps them in the space's range), which a clamp to 0..1 would turn to black.
+  if (std::strcmp(alternate->GetFamily(), "Lab") != 0)
+    for (int32_t i = 0; i < components; ++i) values[i] = std::fmin(1.0, std::fmax(0.0, values[i]));
   alternate->ConvertToDestination(values, out);
 }
 
@@ -659,6 +779,10 @@ class ColorSpace_TSeparation : public ColorSpace_t {
   bool IsConverted() override { return false; }
   int32_t GetNumComponents() override { return 1; }
   const char* GetFamily() override { return "Separation"; }
+  void GetTransferFunctions(std::vector<CosObj>* functions) override {
+    if (Owner->Producer()->Options().screen == 0) return;
+    functions->assign(1, Owner->FindTransferFunction(PdfName()));
+  }
 
  private:
   void Tinted(int32_t number, int32_t fixed, double t) {
@@ -778,6 +902,11 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
   bool IsConverted() override { return false; }
   int32_t GetNumComponents() override { return Count; }
   const char* GetFamily() override { return "DeviceN"; }
+  void GetTransferFunctions(std::vector<CosObj>* functions) override {
+    if (Owner->Producer()->Options().screen == 0) return;
+    functions->clear();
+    for (int32_t i = 0; i < Count; ++i) functions->push_back(Owner->FindTransferFunction(Name(i)));
+  }
   std::string Name(int32_t i) const {
     const char* n = wpdf::ASAtomGetString(Colorants[static_cast<size_t>(i)]);
     return n ? n : "";
@@ -793,7 +922,7 @@ class ColorSpace_TDeviceN : public ColorSpace_t {
 };
 
 std::unique_ptr<ColorSpace_t> Make(ColorState_t* state, PDEColorSpace space, const double* matrix, bool forImage,
-                                   bool base) {
+                                   bool base, const PDEColorValue* value = nullptr) {
   const std::string f = FamilyOf(space);
   if (f == "DeviceGray") return std::make_unique<ColorSpace_TDeviceGray>(state);
   if (f == "DeviceCMYK") {
@@ -819,7 +948,11 @@ std::unique_ptr<ColorSpace_t> Make(ColorState_t* state, PDEColorSpace space, con
   if (f == "Separation") return std::make_unique<ColorSpace_TSeparation>(state, space);
   if (f == "DeviceN") return std::make_unique<ColorSpace_TDeviceN>(state, space);
   if (!base && f == "Indexed") return std::make_unique<ColorSpace_TIndex>(state, space);
-  if (!base && f == "Pattern") return std::make_unique<ColorSpace_TPattern>(state, space, matrix);
+  if (!base && f == "Pattern") {
+    if (PDEPattern shading = ShadingPatternOf(value))
+      return std::make_unique<ColorSpace_TShadingPattern>(state, shading, matrix);
+    return std::make_unique<ColorSpace_TPattern>(state, space, matrix);
+  }
   state->Producer()->Report(kModule, __LINE__, base ? 3 : 4, base ? "DARAROZE:COLALT" : "DARAROZE:COL",
                             base ? "Unsupported alternative colorspace %s" : "Unsupported colorspace %s", f.c_str());
   state->Producer()->Abort(1);
@@ -852,14 +985,23 @@ void ColorSpace_t::SetupShadingColors() {
   UseState = 3;
 }
 
+void ColorSpace_t::GetTransferFunctions(std::vector<CosObj>* functions) {
+  if (Owner->Producer()->Options().screen == 0) return;
+  functions->clear();
+  if (GetNumPlanes() == 1) {
+    functions->push_back(Owner->FindTransferFunction("Black"));
+    return;
+  }
+  for (const char* name : kProcess) functions->push_back(Owner->FindTransferFunction(name));
+}
+
 void ColorSpace_t::ConvertToDestination(const double*, double*) {
   Refuse(__LINE__, 4, "WRNDSTCOL", "Unexpected destination colorspace.");
 }
 
 std::unique_ptr<ColorSpace_t> ColorSpace_Create(ColorState_t* state, PDEColorSpace space, const double* patternMatrix,
                                                 const PDEColorValue* value, bool forImageOrShading) {
-  (void)value;
-  return Make(state, space, patternMatrix, forImageOrShading, false);
+  return Make(state, space, patternMatrix, forImageOrShading, false, value);
 }
 
 std::unique_ptr<ColorSpace_t> ColorSpace_CreateBase(ColorState_t* state, PDEColorSpace space) {
@@ -879,11 +1021,26 @@ std::string ExpandProcessColorantName(const std::string& name) {
 std::vector<std::pair<std::string, std::string>> DestinationColorants(TWMColorConvertor* convertor) {
   std::vector<std::pair<std::string, std::string>> out;
   if (convertor) {
-    try {
-      out = TWMGetColorantsOfTCMSProfile(convertor->GetDestinationProfile().c_str());
-    } catch (const std::exception&) {
-      out.clear();
+    // Each converted colour space defines the destination's colorants: the profile's list is
+    // read once per profile name and thread.
+    struct Last {
+      std::string profile;
+      bool valid = false;
+      std::vector<std::pair<std::string, std::string>> colorants;
+    };
+    thread_local Last last;
+    const std::string& profile = convertor->GetDestinationProfile();
+    if (!last.valid || last.profile != profile) {
+      last.valid = false;
+      try {
+        last.colorants = TWMGetColorantsOfTCMSProfile(profile.c_str());
+      } catch (const std::exception&) {
+        last.colorants.clear();
+      }
+      last.profile = profile;
+      last.valid = true;
     }
+    out = last.colorants;
   }
   const int32_t n = convertor ? convertor->GetNumDestinationColorComponents() : 4;
   if (static_cast<int32_t>(out.size()) != n) {
@@ -1012,6 +1169,10 @@ Halftone_t* ColorState_t::Halftone() {
   return halftone_.get();
 }
 
+void ColorState_t::FlushScreens() {
+  if (halftone_) halftone_->FlushScreens();
+}
+
 void ColorState_t::UpdateHalftone(CosObj halftone) {
   if (halftone_ && wpdf::CosObjEqual(halftone, halftoneSource_)) return;
   const bool had = halftone_ != nullptr;
@@ -1056,6 +1217,24 @@ void ColorState_t::Select(PDEColorSpace space, const double* matrix, const PDECo
   if (job_->Producer->SoftMaskDepth() == 0) made->DefineHalftones(value);
   converter_ = std::move(made);
   mode_ = mode;
+}
+
+void ColorState_t::Planes(PDEColorSpace space) {
+  Select(space, nullptr, nullptr, 1);
+  converter_->SetupImagePlanes();
+}
+
+bool ColorState_t::Family(std::string* name) const {
+  if (!converter_) return false;
+  const char* f = converter_->GetFamily();
+  if (name) *name = f ? f : "";
+  return true;
+}
+int32_t ColorState_t::PlaneCount() const { return converter_ ? converter_->GetNumPlanes() : 0; }
+bool ColorState_t::NeedsConversion() const { return converter_ && converter_->IsConverted(); }
+bool ColorState_t::IsAdditive() const { return converter_ && converter_->IsInverted(); }
+void ColorState_t::TransferFunctions(std::vector<CosObj>* functions) {
+  if (converter_) converter_->GetTransferFunctions(functions);
 }
 
 void ColorState_t::Paint(PDEColorSpace space, const double patternMatrix[6], const PDEColorValue* value) {

@@ -18,6 +18,17 @@
 class ColorSpace_t;
 class TWMColorConvertor;
 
+// The walker's pattern and shading handlers, as the Pattern spaces reach them.
+class PatternPainter_t {
+ public:
+  virtual ~PatternPainter_t() = default;
+  // Makes the pattern current (null: none): 0 uncoloured content or no pattern, 1 an
+  // uncoloured pattern, 2 a coloured one.
+  virtual int32_t SelectPattern(PDEPattern pattern, const double matrix[6]) = 0;
+  // Paints with a shading pattern, its colours set up in shadingSpace.
+  virtual void DrawShadingPattern(PDEPattern pattern, ColorSpace_t* shadingSpace, const double matrix[6]) = 0;
+};
+
 // What the walker knows that colours depend on; it fills this before each paint.
 struct ColorPaintContext_t {
   bool Overprint = false;
@@ -42,6 +53,16 @@ class ColorState_t {
   // Forgets the converter, so that the next paint defines its colorants again.
   void Reset();
   ColorSpace_t* Converter() const { return converter_.get(); }
+  // Makes the converter of the space current for the planes of an image and sets the planes'
+  // colours up (the walker has substituted the default space and followed the halftone).
+  void Planes(PDEColorSpace space);
+  // Queries of the current converter; false, 0 or nothing when there is none.
+  bool Family(std::string* name) const;
+  int32_t PlaneCount() const;
+  bool NeedsConversion() const;
+  bool IsAdditive() const;
+  // One transfer function per plane (null for none); nothing with SCREEN 0.
+  void TransferFunctions(std::vector<CosObj>* functions);
   void SetConsumer(ODL_TBase* consumer) { consumer_ = consumer; }
   // Sets the convertor's rendering intent from the context.
   void ApplyRenderingIntent();
@@ -49,6 +70,8 @@ class ColorState_t {
   // gives back the screens it defined, and the colorants get their screens again.
   void UpdateHalftone(CosObj halftone);
   Halftone_t* Halftone();
+  // Gives back the screens the current halftone received (none made when there is no halftone).
+  void FlushScreens();
   // The transfer function of a colorant (null when none, and always with SCREEN 0): the
   // halftone's, else the TR2 or TR in force (an array serves the process colorants only).
   CosObj FindTransferFunction(const std::string& colorant);
@@ -65,6 +88,8 @@ class ColorState_t {
   bool TicketInks() const;
 
   ColorPaintContext_t Context;
+  // The handlers of the walker painting now (none: Pattern spaces paint their underlying colour).
+  PatternPainter_t* Painter = nullptr;
 
  private:
   Job_t* job_;
@@ -101,6 +126,9 @@ class ColorSpace_t {
   virtual bool IsConverted() = 0;
   virtual int32_t GetNumComponents() = 0;
   virtual const char* GetFamily() = 0;
+  // One transfer function per plane (null for none), filled only with SCREEN non-zero: the
+  // process colorants' (Black alone for one plane).
+  virtual void GetTransferFunctions(std::vector<CosObj>* functions);
 
   ColorState_t* Owner;
   int32_t UseState = 0;  // 0 nothing, 1 colour 1 from a tint, 2 image planes, 3 shading colours

@@ -5,16 +5,25 @@
 // clipped to their box; colour and stroke state a form does not set is found in the walkers
 // above it.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "odlppdf_colorspace.h"
+#include "odlppdf_extref.h"
+#include "odlppdf_image.h"
 #include "odlppdf_job.h"
+#include "odlppdf_pattern.h"
+#include "odlppdf_private.h"
+#include "odlppdf_text.h"
 #include "odlppdf_transparency.h"
 #include "odlppdf_utils.h"
 #include "odlppdf_zrm.h"
+#include "odl/odl_keys.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/control_baseclass.h"
 
 namespace {
 
@@ -23,8 +32,10 @@ constexpr double kSmallDeterminant = 1.4210854715202004e-14;  // 2^-46
 // Walkers nested in each other (forms within forms, containers within containers); the library
 // stops earlier, this bounds the walk on its own.
 constexpr int kMaxWalkDepth = 300;
-// Reals of one path: a path the library reports larger than this is refused rather than copied.
-constexpr ASInt32 kMaxPathReals = 1 << 26;
+// Reals of one path: a path the library reports larger than this is not copied, as if its
+// buffer could not be allocated (tests lower it).
+constexpr int32_t kMaxPathReals = 1 << 26;
+int32_t gPathRealsLimit = kMaxPathReals;
 
 bool IsIdentity(const double m[6]) {
   static const double id[6] = {1, 0, 0, 1, 0, 0};
@@ -43,28 +54,87 @@ void SetIdentity(double m[6]) {
 }
 double Real(ASFixed f) { return static_cast<double>(f) / 65536.0; }
 
-class PdfContentWalker : public ContentWalker_t {
+// A colour space whose reference is dropped at the end of the scope (none: nothing).
+struct HeldSpace {
+  PDEColorSpace s;
+  explicit HeldSpace(PDEColorSpace space) : s(space) {}
+  HeldSpace(const HeldSpace&) = delete;
+  HeldSpace& operator=(const HeldSpace&) = delete;
+  ~HeldSpace() {
+    if (s) wpdf::PDERelease(s);
+  }
+};
+
+class PdfContentWalker : public ContentWalker_t,
+                         public PatternOwner_t,
+                         public PatternPainter_t,
+                         public TextWalker_t,
+                         public ImageWalker_t {
  public:
   PdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind, PdfContentWalker* parent)
-      : ContentWalker_t(job, consumer, kind), parent_(parent), depth_(parent ? parent->depth_ + 1 : 0) {}
+      : ContentWalker_t(job, consumer, kind),
+        parent_(parent),
+        depth_(parent ? parent->depth_ + 1 : 0),
+        colored_(parent ? parent->colored_ : true) {}
+  ~PdfContentWalker() override {
+    // The colour state's pattern spaces reach the handlers of the walker painting now: when that
+    // is this one, they fall back on the parent's (or, on a state of its own, on none).
+    if (colors_) {
+      colors_->Painter = nullptr;
+    } else if (ColorState_t* cs = ColorOwner()->colors_.get(); cs && cs->Painter == this) {
+      cs->Painter = parent_;
+    }
+  }
 
   void Walk(PDEContent content) override {
     job_->Producer->CheckAbort(0);
     if (!content) return;
+    // A progress level per walk, named by the walkers alive (its nesting); it ends with the walk,
+    // also when the job ends inside it, so that the levels around it can end.
+    struct Progress {
+      VURO_Object* controller = nullptr;
+      int32_t level = 0;
+      ~Progress() {
+        if (level > 0) Control_ProgressEnd(controller, level);
+      }
+    } progress;
+    if (ODL_TEnvironment* env = job_->Producer->Environment())
+      progress.controller = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
+    if (progress.controller) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Level 2-%d", static_cast<int>(ContentWalker_t::LiveWalkers()));
+      progress.level = Control_ProgressInit(progress.controller, name);
+      if (progress.level > 0) Control_ProgressSet(progress.controller, progress.level, 0);
+    }
     BeginWalk();
     const ASInt32 n = wpdf::PDEContentGetNumElems(content);
     for (ASInt32 i = 0; i < n; ++i) {
       job_->Producer->CheckAbort(0);
+      const double done = static_cast<double>(i + 1) * 100.0 / n;
+      if (progress.level > 0) Control_ProgressMap(progress.controller, progress.level, done);
       WalkElement(wpdf::PDEContentGetElem(content, i));
+      if (progress.level > 0) Control_ProgressSet(progress.controller, progress.level, done);
     }
     EndWalk();
   }
 
+  // One form on its own (a form field's appearance): under its own clip and matrix, with its own
+  // graphic state, as an element of a content would be.
   void WalkSingleForm(PDEForm form) override {
     job_->Producer->CheckAbort(0);
-    if (!form) return;
+    if (!form) {
+      VoidElement();
+      return;
+    }
     BeginWalk();
-    HandleForm(form);
+    if (ApplyClip(wpdf::PDEElementGetClip(form))) {
+      double m[6];
+      wpdf::PDEElementGetMatrixDouble(form, m);
+      if (!ApplyElementMatrix(m))
+        Report(__LINE__, 2, "SMALLSCALE", "Encountered an object with very small scaling. This object is not rendered.");
+      else if (TakeGState(form))
+        HandleForm(form);
+    }
     EndWalk();
   }
 
@@ -74,8 +144,74 @@ class PdfContentWalker : public ContentWalker_t {
     Forget();
   }
 
+  // ------------------------------------------------------------- what text asks
+  Job_t* TextJob() override { return job_; }
+  ODL_TBase* TextConsumer() override { return consumer_; }
+  void SetTextConsumer(ODL_TBase* consumer) override { consumer_ = consumer; }
+  void SetTextRunGState(const PDEGraphicState* gs) override {
+    hasGState_ = gs != nullptr;
+    gstate_ = gs ? *gs : PDEGraphicState{};
+  }
+  void TextExtGState(int32_t kind) override { ApplyExtGState(kind); }
+  void PaintColor(int32_t op) override { Paint(op); }
+  void ResetSentState() override { Forget(); }
+  void ApplyStrokeState(bool force) override {
+    if (force) Root()->strokeParamsSent_ = false;
+    SendStrokeParams();
+  }
+  void TextTransparency(Transparency* out) override {
+    TransparencyParams_t p;
+    FindTransparencyParams(p);
+    out->blendMode = p.blendMode;
+    out->softMask = p.softMaskWalker && wpdf::PDEExtGStateHasSoftMask(p.softMaskWalker->ExtGState());
+    out->strokeAlpha = p.strokeAlpha;
+    out->fillAlpha = p.fillAlpha;
+    out->overprint = false;
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, PDFATOM("OP"))) {
+        out->overprint = wpdf::PDEExtGStateGetOPStroke(gs);
+        break;
+      }
+      if (w->kind_ == ContentKind::PatternCell) break;
+    }
+    out->knockout = false;
+    for (PdfContentWalker* w = this; w; w = w->parent_) {
+      CosObj gs = w->ExtGState();
+      if (Has(gs, wpdf::ASAtomFromString("TK"))) {
+        out->knockout = wpdf::PDEExtGStateGetTK(gs);
+        break;
+      }
+    }
+  }
+  CosObj TextResources() override { return Resources(); }
+  void WalkGlyph(PDEContent content, const double matrix[6]) override {
+    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+      Report(__LINE__, 2, "FORMDEPTH", "Glyph nested too deeply; the glyph is not rendered.");
+      return;
+    }
+    consumer_->Xfrm(matrix);
+    PdfContentWalker inner(job_, consumer_, ContentKind::Type3Glyph, this);
+    try {
+      inner.Walk(content);
+    } catch (...) {
+      Forget();
+      throw;
+    }
+    Forget();
+  }
+  bool HasOpenPath() override { return consumer_->State().pathFlag; }
+
  private:
+  DocumentText_t& Fonts() {
+    PdfContentWalker* root = Root();
+    if (!root->fonts_) root->fonts_ = std::make_unique<DocumentText_t>(job_);
+    return *root->fonts_;
+  }
+
   void BeginWalk() {
+    patterns_.reset();
+    patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
     SetIdentity(applied_);
     const double* ctm = consumer_->GetMatrix();
     if (ctm)
@@ -83,9 +219,11 @@ class PdfContentWalker : public ContentWalker_t {
     else
       SetIdentity(saved_);
     clips_.clear();
+    clipSent_.clear();
   }
 
   void EndWalk() {
+    patternProcs_.Flush();
     FlushSoftMask();
     PopClips(0);
     consumer_->SetMatrix(saved_);
@@ -94,8 +232,10 @@ class PdfContentWalker : public ContentWalker_t {
 
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
   void Forget() {
+    bool own = true;  // a pattern cell's colour state is its own: the ones outside stay
     for (PdfContentWalker* w = this; w; w = w->parent_) {
-      if (w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
+      if (own && w->colors_) w->colors_->Reset();  // colorants defined inside the restored state are gone with it
+      if (w->kind_ == ContentKind::PatternCell) own = false;
       w->strokeParamsSent_ = false;
       w->lastFlatness_ = -1;
       w->lastAdjust_ = 0;
@@ -140,24 +280,46 @@ class PdfContentWalker : public ContentWalker_t {
     job_->Producer->Report("odlppdf_content", line, severity, id, "%s", text);
   }
 
-  void WalkElement(PDEElement element) {
-    if (!element) {
-      Report(__LINE__, 4, "CNTELEM", "Content element is void.");
+  void VoidElement() {
+    Report(__LINE__, 4, "CNTELEM", "Content element is void.");
+    job_->Producer->Abort(1);
+    job_->Producer->CheckAbort(0);
+  }
+
+  // The element's graphic state becomes the walker's; false (the job aborted) when its
+  // ExtGState and its was-set flags disagree.
+  bool TakeGState(PDEElement element) {
+    hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
+    if (!hasGState_) gstate_ = PDEGraphicState{};
+    if (hasGState_ &&
+        ((gstate_.wasSet & kPDEExtGStateWasSet) != 0) != (wpdf::CosObjGetType(gstate_.extGState) == CosDict)) {
+      // The element's state says it has an ExtGState it does not hold, or the other way round:
+      // its transparency and overprint cannot be trusted.
+      Report(__LINE__, 4, "WSEXTGSTATE", "ExtGState ptr not in sync with was-set-bits");
       job_->Producer->Abort(1);
       job_->Producer->CheckAbort(0);
+      return false;
+    }
+    return true;
+  }
+
+  void WalkElement(PDEElement element) {
+    if (!element) {
+      VoidElement();
       return;
     }
     const ASInt32 type = wpdf::PDEObjectGetType(element);
+    // Marked content takes no clip of its own: its elements bring theirs. Files normalised
+    // before 2.01 clip it as any element.
     const bool marked = type == kPDEPlace || type == kPDEContainer;
-    if (!marked && !ApplyClip(wpdf::PDEElementGetClip(element))) return;
+    if ((!marked || job_->NormalizedBefore201) && !ApplyClip(wpdf::PDEElementGetClip(element))) return;
     double m[6];
     wpdf::PDEElementGetMatrixDouble(element, m);
     if (!ApplyElementMatrix(m)) {
       Report(__LINE__, 2, "SMALLSCALE", "Encountered an object with very small scaling. This object is not rendered.");
       return;
     }
-    hasGState_ = wpdf::PDEElementGetGState(element, &gstate_);
-    if (!hasGState_) gstate_ = PDEGraphicState{};
+    if (!TakeGState(element)) return;
     switch (type) {
       case kPDEPath:
         HandlePath(element);
@@ -172,11 +334,19 @@ class PdfContentWalker : public ContentWalker_t {
         break;
       case kPDEContainer:
         HandleContainer(element);
+        // Marked content starts a fresh pattern handler: the pattern is selected again after it.
+        patterns_.reset();
+        patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+        break;
+      case kPDEShading:
+        Shadings().HandleShadingOperator(element);
         break;
       case kPDEText:
+        Fonts().DrawText(*this, element);
+        break;
       case kPDEImage:
-      case kPDEShading:
-        break;  // drawn by their own handlers
+        HandleImage(element);
+        break;
       case kPDEUnknown: {
         const char* name = wpdf::PDEUnknownGetOpName(element);
         job_->Producer->Report("odlppdf_content", __LINE__, 1, "WRONGOBJECT",
@@ -192,8 +362,14 @@ class PdfContentWalker : public ContentWalker_t {
 
   // ---------------------------------------------------------------------------- clips
 
+  // What the segments of a path came to: at least one line, curve or rectangle; nothing;
+  // close-paths alone; or nothing sent, the consumer having refused the object.
+  enum PathResult : int32_t { kPathSegments = 0, kPathEmpty = 1, kPathClosedOnly = 2, kPathRefused = 3 };
+
   // Makes the consumer's clip the element's: the levels past the common prefix of clip
-  // elements are popped, the new ones pushed. False when the clip leaves nothing visible.
+  // elements are popped, the new ones pushed. False when the clip leaves nothing visible: an
+  // element of no area ends the clip there. A clip path the consumer refuses drops the clip from
+  // there on (the element is drawn unclipped by it); levels pushed before it stay.
   bool ApplyClip(PDEClip clip) {
     const ASInt32 n = clip ? wpdf::PDEClipGetNumElems(clip) : 0;
     std::vector<PDEElement> wanted;
@@ -202,80 +378,153 @@ class PdfContentWalker : public ContentWalker_t {
     size_t common = 0;
     while (common < clips_.size() && common < wanted.size() && clips_[common] == wanted[common]) ++common;
     PopClips(common);
+    for (size_t i = 0; i < common; ++i) {
+      if (clipSent_[i] == kClipNoArea || clipSent_[i] == kClipLevelNoArea) return false;
+      if (clipSent_[i] == kClipRefused) return true;
+    }
     for (size_t i = common; i < wanted.size(); ++i) {
       PDEElement e = wanted[i];
       clips_.push_back(e);
-      if (!e || wpdf::PDEObjectGetType(e) != kPDEPath) continue;  // text clips come with text
+      clipSent_.push_back(kClipNone);
+      const ASInt32 type = e ? wpdf::PDEObjectGetType(e) : -1;
+      if (type != kPDEPath && type != kPDEText) {
+        job_->Producer->Report("odlppdf_content", __LINE__, 3, "DARAROZE:WRONGCLIPOBJECT",
+                               "Clip object type %s not supported.", ODLPPDF_PDETypeName(type));
+        return false;  // not reached: the identifier cancels the job
+      }
       double m[6];
       wpdf::PDEElementGetMatrixDouble(e, m);
-      if (!ApplyElementMatrix(m)) return false;  // a clip of no area
-      const ASInt32 op = wpdf::PDEPathGetPaintOp(e);
-      // Refused or not, the clip is sent, so that the consumer's clip levels stay ours.
-      consumer_->ObjectLineart(0, 0, 0, nullptr);
-      EmitPath(e);
-      if (op & kPDEClipEvenOdd)
-        consumer_->EOClip();
-      else
-        consumer_->NZWClip();
+      if (!ApplyElementMatrix(m)) {  // a clip of no area
+        clipSent_.back() = kClipNoArea;
+        return false;
+      }
+      if (type == kPDEText) {
+        // The glyph outlines of the text's clipping runs; nothing to clip with clips it all.
+        clipSent_.back() = Fonts().ClipText(*this, e, false) ? kClipNoArea : kClipLevel;
+        if (clipSent_.back() == kClipNoArea) return false;
+        continue;
+      }
+      const PathResult r = ClipPath(e);
+      if (r == kPathRefused) {
+        clipSent_.back() = kClipRefused;
+        return true;
+      }
+      // Sent without segments the path still clips: it clips everything away.
+      clipSent_.back() = r == kPathSegments ? kClipLevel : kClipLevelNoArea;
+      if (r != kPathSegments) return false;
     }
     return true;
   }
 
+  // One path of a clip as a line-art object that pushes a clip level (even-odd or nonzero by
+  // its paint operation). What its segments came to, or kPathRefused when the consumer refused
+  // the object (nothing sent).
+  PathResult ClipPath(PDEPath path) {
+    job_->Producer->CheckAbort(0);
+    const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
+    if (op & kPDEStroke) {
+      Report(__LINE__, 4, "CLIPSTROKE", "Unexpected: a clippath that wants to be stroked.");
+      job_->Producer->Abort(1);
+      return kPathRefused;
+    }
+    const bool evenOdd = (op & (kPDEEoFill | kPDEClipEvenOdd)) != 0;
+    PathResult result = kPathEmpty;
+    const int32_t id = EmitObject(path, 0, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER, &result);
+    if (id < 0) return kPathRefused;
+    if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+    return result;
+  }
+
   void PopClips(size_t keep) {
     while (clips_.size() > keep) {
-      PDEElement e = clips_.back();
       clips_.pop_back();
-      if (e && wpdf::PDEObjectGetType(e) == kPDEPath) consumer_->PopClip();
+      if (clipSent_.back() == kClipLevel || clipSent_.back() == kClipLevelNoArea) consumer_->PopClip();
+      clipSent_.pop_back();
     }
   }
 
   // ---------------------------------------------------------------------------- paths
 
-  // Sends the segments of a path; false when it holds none.
-  bool EmitPath(PDEPath path) {
+  // Sends the segments of a path. A move-to is held back until a segment follows it (a later
+  // move-to replaces it, a rectangle drops it) and is sent at the end when nothing followed.
+  PathResult EmitPath(PDEPath path) {
     const ASInt32 count = wpdf::PDEPathGetData(path, nullptr, 0);
-    if (count <= 0) return false;
-    if (count > kMaxPathReals) {
-      Report(__LINE__, 3, "NOMEM", "Path too large.");
-      return false;
-    }
+    if (count <= 0) return kPathEmpty;
     float small[256];
-    std::vector<float> big;
+    std::unique_ptr<float[]> big;
     float* d = small;
     if (count > 256) {
-      big.resize(static_cast<size_t>(count));
-      d = big.data();
+      // A path whose buffer cannot be had cancels the job: drawn in part it would be wrong.
+      if (count <= gPathRealsLimit) big.reset(new (std::nothrow) float[static_cast<size_t>(count)]);
+      if (!big) {
+        Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
+        job_->Producer->Abort(1);
+        return kPathEmpty;
+      }
+      d = big.get();
     }
     const ASInt32 n = wpdf::PDEPathGetData(path, d, count);
-    double cx = 0, cy = 0, sx = 0, sy = 0;
-    bool any = false;
-    for (ASInt32 i = 0; i < n;) {
+    ASInt32 i = 0;
+    // A close-path first: alone it is a point at the origin, else it is skipped.
+    if (n > 0 && static_cast<int>(d[0]) == kPDEClosePath) {
+      if (n == 1) {
+        consumer_->Moveto(0, 0);
+        return kPathEmpty;
+      }
+      i = 1;
+    }
+    double cx = 0, cy = 0, sx = 0, sy = 0, hx = 0, hy = 0;
+    bool held = false;
+    PathResult result = kPathEmpty;
+    auto sendHeld = [&]() {
+      if (held) consumer_->Moveto(hx, hy);
+      held = false;
+    };
+    while (i < n) {
       const int kind = static_cast<int>(d[i++]);
       static const int kArgs[7] = {2, 2, 6, 4, 4, 4, 0};
-      if (kind < 0 || kind > 6 || i + kArgs[kind] > n) break;
+      if (kind < 0 || kind > 6) {
+        // The library gave a segment this walker does not know: the path cannot be drawn.
+        job_->Producer->Report("odlppdf_content", __LINE__, 4, "PATHELEM", "Unknown path element type %d", kind);
+        job_->Producer->Abort(1);
+        job_->Producer->CheckAbort(0);
+        return result;
+      }
+      if (i + kArgs[kind] > n) break;
       const float* a = d + i;
       i += kArgs[kind];
       switch (kind) {
         case kPDEMoveTo:
-          consumer_->Moveto(cx = sx = a[0], cy = sy = a[1]);
+          held = true;
+          hx = cx = sx = a[0];
+          hy = cy = sy = a[1];
           break;
         case kPDELineTo:
+          sendHeld();
           consumer_->Lineto(cx = a[0], cy = a[1]);
+          result = kPathSegments;
           break;
         case kPDECurveTo:
+          sendHeld();
           consumer_->Curveto(a[0], a[1], a[2], a[3], cx = a[4], cy = a[5]);
+          result = kPathSegments;
           break;
         case kPDECurveToV:
+          sendHeld();
           consumer_->Curveto(cx, cy, a[0], a[1], a[2], a[3]);
           cx = a[2];
           cy = a[3];
+          result = kPathSegments;
           break;
         case kPDECurveToY:
+          sendHeld();
           consumer_->Curveto(a[0], a[1], a[2], a[3], a[2], a[3]);
           cx = a[2];
           cy = a[3];
+          result = kPathSegments;
           break;
         case kPDERect:
+          held = false;
           consumer_->Moveto(a[0], a[1]);
           consumer_->Lineto(a[0] + a[2], a[1]);
           consumer_->Lineto(a[0] + a[2], a[1] + a[3]);
@@ -283,16 +532,19 @@ class PdfContentWalker : public ContentWalker_t {
           consumer_->ClosePath();
           cx = sx = a[0];
           cy = sy = a[1];
+          result = kPathSegments;
           break;
         default:
+          sendHeld();
           consumer_->ClosePath();
           cx = sx;
           cy = sy;
+          if (result == kPathEmpty) result = kPathClosedOnly;
           break;
       }
-      any = true;
     }
-    return any;
+    sendHeld();
+    return result;
   }
 
   // Sets the colour for painting with op (1 stroke, 2 fill, 4 even-odd fill): the space and
@@ -305,13 +557,15 @@ class PdfContentWalker : public ContentWalker_t {
       job_->Producer->CheckAbort(0);
       return;
     }
-    if (kind_ == ContentKind::Pattern || kind_ == ContentKind::Glyph) return;  // coloured from outside
+    if (!Colored()) return;  // coloured from outside
     const bool stroke = op == 1;
     const ASUns32 spaceBit = stroke ? kPDEStrokeCSpaceWasSet : kPDEFillCSpaceWasSet;
     const ASUns32 valueBit = stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet;
     PdfContentWalker* w = this;
-    while (!(w->hasGState_ && (w->gstate_.wasSet & spaceBit)) && w->parent_ && w->kind_ != ContentKind::Pattern) {
+    double patternMatrix[6] = {1, 0, 0, 1, 0, 0};  // from the walker that set the space to this one
+    while (!(w->hasGState_ && (w->gstate_.wasSet & spaceBit)) && w->parent_ && w->kind_ != ContentKind::PatternCell) {
       w->reusable_ = false;
+      ODLPPDF_MatrixConcat(patternMatrix, patternMatrix, w->parent_->element_);
       w = w->parent_;
     }
     const bool haveSpace = w->hasGState_ && (w->gstate_.wasSet & spaceBit);
@@ -322,7 +576,7 @@ class PdfContentWalker : public ContentWalker_t {
         value = stroke ? &v->gstate_.strokeColorValue : &v->gstate_.fillColorValue;
         break;
       }
-      if (v == w || v->kind_ == ContentKind::Pattern) break;
+      if (v == w || v->kind_ == ContentKind::PatternCell) break;
       v->reusable_ = false;
     }
     // The initial colour: black in DeviceGray.
@@ -332,6 +586,25 @@ class PdfContentWalker : public ContentWalker_t {
       return b;
     }();
     if (!haveSpace && !value) value = &kBlack;
+    ColorState_t& colors = ColorsFor(space);
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    // The content's default colour space replaces a device space it names.
+    PDEColorSpace substitute = DefaultSpace(space);
+    const HeldSpace release(substitute);
+    const bool pattern = space && wpdf::PDEColorSpaceGetName(space) == PDFATOM("Pattern");
+    colors.Paint(substitute ? substitute : space, pattern ? patternMatrix : kIdentity, value);
+  }
+
+  // The walker whose colour state this one paints with: the root, or the pattern cell it is in
+  // (a cell is painted into a procedure of its own while the pattern's colour is being set).
+  PdfContentWalker* ColorOwner() {
+    PdfContentWalker* w = this;
+    while (w->parent_ && w->kind_ != ContentKind::PatternCell) w = w->parent_;
+    return w;
+  }
+  // The colour state with what colours in space depend on here: overprint, isolation, rendering
+  // intent, halftone and transfer functions in force.
+  ColorState_t& ColorsFor(PDEColorSpace space) {
     ColorState_t& colors = Colors();
     colors.Context.Overprint = overprint_;
     colors.Context.OverprintMode = overprintMode_;
@@ -339,23 +612,101 @@ class PdfContentWalker : public ContentWalker_t {
     colors.Context.Intent = FindRenderingIntent();
     if (!IsAllOrNone(space)) colors.UpdateHalftone(FindHalftone());
     colors.Context.Transfer = FindTransfer();
-    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
-    // The content's default colour space replaces a device space it names.
-    PDEColorSpace substitute = DefaultSpace(space);
-    struct Release {
-      PDEColorSpace s;
-      ~Release() {
-        if (s) wpdf::PDERelease(s);
-      }
-    } release{substitute};
-    colors.Paint(substitute ? substitute : space, kIdentity, value);
+    return colors;
   }
 
+  // ---------------------------------------------------------------------------- images
+
+  // An image through the image handler, made on the first image. A library error in an image
+  // (damaged data, sizes the library refuses) leaves that image out, and the page goes on.
+  void HandleImage(PDEImage image) {
+    if (!images_) images_ = std::make_unique<ImageHandler_t>(this);
+    try {
+      images_->DrawImage(image);
+    } catch (const WPDFLibException& e) {
+      ODLP_TPDF* p = job_->Producer;
+      if (e.Code() == p->CancelCode() || e.Code() == p->AbortCode() || p->PendingAbortLevel() > 0) throw;
+      if (e.Code() != kPDFErrorReported) ODLPPDF_ReportLibraryError(p, e.Code());
+      Report(__LINE__, 3, "INVALIDIMG",
+             "The PDF file contains an invalid image construct. The PDF file is invalid. The image will be ignored.");
+    }
+  }
+  Job_t* ImageJob() override { return job_; }
+  ODL_TBase* ImageConsumer() override { return consumer_; }
+  void SetImageConsumer(ODL_TBase* consumer) override { consumer_ = consumer; }
+  ColorState_t& ImageColors() override { return Colors(); }
+  bool ImageColored() override { return Colored(); }
+  bool ImageWrapper() override { return wrapper_; }
+  void ImageTransparency() override { ApplyExtGState(2); }
+  void ImagePaintFill() override { Paint(2); }
+  void ImagePlanes(PDEColorSpace space) override {
+    if (!Colored()) {
+      // Planes carry colour, which an uncoloured pattern cell or glyph takes from outside.
+      Report(__LINE__, 4, "NOCOLORPLANES", "Trying to render planes inside an uncolored content.");
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return;
+    }
+    ColorState_t& colors = ColorsFor(space);
+    PDEColorSpace substitute = DefaultSpace(space);
+    const HeldSpace release(substitute);
+    colors.Planes(substitute ? substitute : space);
+  }
+  ASAtom ImageRenderingIntent() override { return FindRenderingIntent(); }
+
   ColorState_t& Colors() {
-    PdfContentWalker* root = Root();
+    PdfContentWalker* root = ColorOwner();
     if (!root->colors_) root->colors_ = std::make_unique<ColorState_t>(job_, consumer_);
     root->colors_->SetConsumer(consumer_);
+    root->colors_->Painter = this;
     return *root->colors_;
+  }
+
+  // ------------------------------------------------------------ patterns and shadings
+
+  bool Colored() const { return colored_ && kind_ != ContentKind::Type3Glyph; }
+  ShadingHandler_t& Shadings() {
+    if (!shadings_) shadings_ = std::make_unique<ShadingHandler_t>(this);
+    return *shadings_;
+  }
+  Job_t* OwnerJob() override { return job_; }
+  ODL_TBase* OwnerConsumer() override { return consumer_; }
+  bool OwnerColored() override { return Colored(); }
+  bool OwnerOnPage() override { return kind_ == ContentKind::Page; }
+  void OwnerApplyExtGState(int32_t kind) override { ApplyExtGState(kind); }
+  ColorState_t& OwnerColors() override { return Colors(); }
+  void OwnerWalkCell(PDEContent content, CosObj resources, ODL_TBase* sink, bool colored) override {
+    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+      Report(__LINE__, 2, "FORMDEPTH", "Pattern nested too deeply; the pattern is not rendered.");
+      return;
+    }
+    PdfContentWalker cell(job_, sink, ContentKind::PatternCell, this);
+    cell.colored_ = colored;
+    if (wpdf::CosObjGetType(resources) == CosDict) {
+      cell.resources_ = resources;
+      cell.hasResources_ = true;
+    }
+    cell.Walk(content);
+  }
+  void OwnerPrepareShading(PDEColorSpace space) override {
+    if (!Colored()) {
+      Report(__LINE__, 4, "NOCOLORPLANES", "Trying to render a shading inside an uncolored content.");
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return;
+    }
+    ColorState_t& colors = ColorsFor(space);
+    PDEColorSpace substitute = DefaultSpace(space);
+    const HeldSpace release(substitute);
+    colors.Select(substitute ? substitute : space, nullptr, nullptr, 1);
+    if (colors.Converter()) colors.Converter()->SetupShadingColors();
+  }
+  int32_t SelectPattern(PDEPattern pattern, const double matrix[6]) override {
+    if (!patterns_) patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
+    return patterns_->Select(pattern, matrix);
+  }
+  void DrawShadingPattern(PDEPattern pattern, ColorSpace_t* shadingSpace, const double matrix[6]) override {
+    Shadings().DrawPattern(pattern, shadingSpace, matrix);
   }
 
   // The ExtGState of this walker's current element; null when its graphic state has none.
@@ -377,7 +728,7 @@ class PdfContentWalker : public ContentWalker_t {
       } else if (Has(gs, PDFATOM("OP"))) {
         return wpdf::PDEExtGStateGetOPStroke(gs);
       }
-      if (w->kind_ == ContentKind::Pattern) break;
+      if (w->kind_ == ContentKind::PatternCell) break;
     }
     return false;
   }
@@ -436,13 +787,16 @@ class PdfContentWalker : public ContentWalker_t {
     }
   }
 
-  // The HT of the nearest ExtGState that has one (null when none), not climbing out of a
-  // pattern cell.
+  // The HT of the nearest ExtGState that has one (null when none). The walkers below the one
+  // that holds it are screened with a halftone from around them: their content is not reusable
+  // elsewhere. Without any HT the default screens apply wherever the content is drawn.
   CosObj FindHalftone() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
-      if (Has(gs, PDFATOM("HT"))) return wpdf::CosDictGet(gs, PDFATOM("HT"));
-      if (w->kind_ == ContentKind::Pattern) break;
+      if (Has(gs, PDFATOM("HT"))) {
+        for (PdfContentWalker* v = this; v != w; v = v->parent_) v->reusable_ = false;
+        return wpdf::CosDictGet(gs, PDFATOM("HT"));
+      }
     }
     return CosObj();
   }
@@ -465,14 +819,14 @@ class PdfContentWalker : public ContentWalker_t {
   ASAtom FindRenderingIntent() {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & kPDEIntentWasSet)) return w->gstate_.renderingIntent;
-      if (w->kind_ == ContentKind::Pattern) break;
+      if (w->kind_ == ContentKind::PatternCell) break;
     }
     return ASAtomNull;
   }
 
   // ------------------------------------------------------------- transparency state
 
-  struct TransparencyParams {
+  struct TransparencyParams_t {
     bool hasBlendMode = false, hasSoftMask = false, hasStrokeAlpha = false, hasFillAlpha = false;
     ASAtom blendMode = ASAtomNull;
     PdfContentWalker* softMaskWalker = nullptr;  // whose ExtGState holds the /SMask
@@ -482,7 +836,7 @@ class PdfContentWalker : public ContentWalker_t {
 
   // The nearest BM, SMask, CA and ca, climbing to the first transparency group; the matrix maps
   // from the soft mask's walker to this one.
-  void FindTransparencyParams(TransparencyParams& p) {
+  void FindTransparencyParams(TransparencyParams_t& p) {
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
       if (wpdf::CosObjGetType(gs) == CosDict) {
@@ -517,7 +871,7 @@ class PdfContentWalker : public ContentWalker_t {
   // Sends the transparency state for the next object: kind 1 a stroke, 0 a fill, 2 anything
   // else (painted as a fill).
   void ApplyExtGState(int32_t kind) {
-    if (kind_ == ContentKind::Pattern || kind_ == ContentKind::Glyph) return;  // uncoloured content
+    if (!Colored()) return;  // uncoloured content
     const bool stroke = kind == 1;
     overprintMode_ = FindOverprintMode();
     overprint_ = FindOverprint(stroke);
@@ -531,7 +885,7 @@ class PdfContentWalker : public ContentWalker_t {
       }
     }
     consumer_->AIS(ais ? 1 : 0);
-    TransparencyParams p;
+    TransparencyParams_t p;
     FindTransparencyParams(p);
     consumer_->BlendMode(BlendModeNumber(p.blendMode));
     consumer_->ConstantAlpha(stroke ? p.strokeAlpha : p.fillAlpha);
@@ -546,7 +900,7 @@ class PdfContentWalker : public ContentWalker_t {
 
   // The soft mask in force as a procedure "odlduosoftmask" drawing its group, named by SMask;
   // SMask(none) when there is none or it is malformed (after its message).
-  void ApplySoftMask(const TransparencyParams& p) {
+  void ApplySoftMask(const TransparencyParams_t& p) {
     CosObj gs = p.softMaskWalker ? p.softMaskWalker->ExtGState() : CosObj();
     CosObj mask = wpdf::CosObjGetType(gs) == CosDict ? wpdf::CosDictGet(gs, PDFATOM("SMask")) : CosObj();
     const CosType type = wpdf::CosObjGetType(mask);
@@ -674,6 +1028,22 @@ class PdfContentWalker : public ContentWalker_t {
       }
     } release{content};
     VURO_Object* options = GroupOptions(group, xgroup, model, gray);
+    if (options) {
+      // The group's private data of the system's own files, passed on with the procedure.
+      CosObj info = wpdf::CosDictGet(wpdf::CosStreamDict(group), wpdf::ASAtomFromString("PieceInfo"));
+      CosObj quor = wpdf::CosObjGetType(info) == CosDict ? wpdf::CosDictGet(info, wpdf::ASAtomFromString("VornPNQuor"))
+                                                         : CosObj();
+      CosObj p =
+          wpdf::CosObjGetType(quor) == CosDict ? wpdf::CosDictGet(quor, wpdf::ASAtomFromString("Private")) : CosObj();
+      if (wpdf::CosObjGetType(p) == CosDict) {
+        try {
+          PutPrivate(options, p);
+        } catch (...) {
+          VURO_Destruct(options);
+          throw;
+        }
+      }
+    }
     ODL_TBase* sink = nullptr;
     const uint32_t id = consumer_->GblDefProc("odlduosoftmask", options, &sink);
     if (options) VURO_Destruct(options);
@@ -686,7 +1056,7 @@ class PdfContentWalker : public ContentWalker_t {
     int32_t& depth = job_->Producer->SoftMaskDepth();
     ++depth;
     try {
-      PdfContentWalker inner(job_, sink, ContentKind::SoftMask, nullptr);
+      PdfContentWalker inner(job_, sink, ContentKind::Group, nullptr);
       inner.depth_ = depth_ + 1;
       inner.hasGroup_ = true;
       inner.isolated_ = wpdf::CosObjIsTrue(wpdf::CosDictGet(xgroup, wpdf::ASAtomFromString("I")));
@@ -713,7 +1083,7 @@ class PdfContentWalker : public ContentWalker_t {
     static const PDEGraphicState kDefaults{};
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       if (w->hasGState_ && (w->gstate_.wasSet & bit)) return w->gstate_;
-      if (w->kind_ == ContentKind::Pattern || !w->parent_) break;
+      if (w->kind_ == ContentKind::PatternCell || !w->parent_) break;
       w->reusable_ = false;
     }
     return kDefaults;
@@ -728,7 +1098,7 @@ class PdfContentWalker : public ContentWalker_t {
         flat = &w->gstate_;
         break;
       }
-      if (w->kind_ == ContentKind::Pattern) break;
+      if (w->kind_ == ContentKind::PatternCell) break;
     }
     if (flat) {
       const double f = Real(flat->flatness);
@@ -777,25 +1147,177 @@ class PdfContentWalker : public ContentWalker_t {
     root->strokeParamsSent_ = true;
   }
 
+  // One line-art object of a path: its segments (none sent again when reuseId names an object
+  // the consumer holds), then its rendering. The identifier the consumer gives, or below 0 when
+  // it refused the object.
+  // consume is a render mode (1 to 4) or a clip (ODL_CONSUME_EO_CLIP, ODL_CONSUME_NZW_CLIP); a clip
+  // path without segments is still sent, so that it clips everything away.
+  int32_t EmitObject(PDEPath path, uint32_t reuseId, int32_t consume, int32_t reuse, PathResult* out = nullptr) {
+    LineartHints hints{};
+    hints.consume = consume;
+    hints.reuse = reuse;
+    const int32_t id = consumer_->ObjectLineart(reuseId, 0, 0, &hints);
+    PathResult result = kPathSegments;
+    if (reuseId == 0) {
+      if (id < 0) {
+        if (out) *out = kPathRefused;
+        return id;
+      }
+      try {
+        result = EmitPath(path);
+      } catch (...) {
+        // The job ends inside the object: the consumer gets it back.
+        if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+        throw;
+      }
+    }
+    if (out) *out = result;
+    if (consume == ODL_CONSUME_EO_CLIP)
+      consumer_->EOClip();
+    else if (consume == ODL_CONSUME_NZW_CLIP)
+      consumer_->NZWClip();
+    else
+      consumer_->Render(result == kPathEmpty ? ODL_NO_RENDER : consume);
+    return id;
+  }
+
+  // A path element, filled, stroked or both. A path both filled and stroked is one object: the
+  // consumer keeps the fill's path and strokes it again by its identifier. Under transparency or
+  // overprint both paints go into a knockout group "odlduoform", so that the stroke covers the
+  // fill instead of compositing over it.
   void HandlePath(PDEPath path) {
+    job_->Producer->CheckAbort(0);
     const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
-    if (op & (kPDEFill | kPDEEoFill)) {
-      ApplyExtGState(0);
-      Paint((op & kPDEEoFill) ? 4 : 2);
-      if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
-        consumer_->Render((op & kPDEEoFill) ? ODL_EO_FILL : ODL_NZW_FILL);
-      else
-        consumer_->Render(ODL_NO_RENDER);
-    }
-    if (op & kPDEStroke) {
-      ApplyExtGState(1);
-      Paint(1);
+    const bool evenOdd = (op & kPDEEoFill) != 0;
+    const bool fill = evenOdd || (op & kPDEFill) != 0;
+    const bool stroke = (op & kPDEStroke) != 0;
+    if (stroke)
       SendStrokeParams();
-      if (consumer_->ObjectLineart(0, 0, 0, nullptr) >= 0 && EmitPath(path))
-        consumer_->Render(ODL_STROKE);
-      else
-        consumer_->Render(ODL_NO_RENDER);
+    else
+      SendFlatnessAndAdjustment(Root());
+    const bool OP = FindOverprint(true), opFill = FindOverprint(false);
+    TransparencyParams_t t;
+    FindTransparencyParams(t);
+    bool duo = false;
+    if (fill && stroke && Colored()) {
+      const char* bm = t.blendMode != ASAtomNull ? wpdf::ASAtomGetString(t.blendMode) : "Normal";
+      const std::string blend = bm ? bm : "Normal";
+      const bool softMask = t.softMaskWalker && wpdf::PDEExtGStateHasSoftMask(t.softMaskWalker->ExtGState());
+      duo = (blend != "Normal" && blend != "Compatible") || softMask || t.strokeAlpha != 1 || t.fillAlpha != 1 || OP ||
+            opFill;
     }
+    const bool sameAlpha = t.fillAlpha == t.strokeAlpha && OP;
+    ODL_TBase* kept = nullptr;
+    ODL_TBase* sink = nullptr;
+    ContentKind keptKind = kind_;
+    uint32_t proc = 0;
+    if (duo) {
+      proc = BeginDuoForm(path, !sameAlpha, &sink);
+      if (!sink) {
+        duo = false;  // the consumer has no procedure for it: the two paints go on as they are
+      } else {
+        kept = consumer_;
+        consumer_ = sink;
+        keptKind = kind_;
+        kind_ = ContentKind::Group;  // painting inside the group until it ends
+        Root()->strokeParamsSent_ = false;
+        Root()->lastFlatness_ = -1;
+        SendStrokeParams();
+      }
+    }
+    auto neutral = [this]() {
+      consumer_->ConstantAlpha(1.0);
+      consumer_->BlendMode(0);
+      consumer_->SMask(nullptr);
+    };
+    try {
+      int32_t id = 0;
+      if (fill) {
+        ApplyExtGState(0);
+        Paint(evenOdd ? 4 : 2);
+        if (sameAlpha && duo) neutral();
+        id = EmitObject(path, 0, evenOdd ? ODL_EO_FILL : ODL_NZW_FILL, stroke ? ODL_REUSE_IMMEDIATE : ODL_REUSE_NEVER);
+      }
+      if (stroke) {
+        ApplyExtGState(1);
+        Paint(1);
+        if (duo) consumer_->OverPrint(OP ? 1 : 0);
+        if (sameAlpha && duo) neutral();
+        if (id > 0)
+          EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER);
+        else
+          id = EmitObject(path, 0, ODL_STROKE, ODL_REUSE_NEVER);
+      }
+      if (!fill && !stroke) id = EmitObject(path, 0, ODL_NO_RENDER, ODL_REUSE_NEVER);
+      if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
+    } catch (...) {
+      if (duo) {
+        sink->EndGblDefProc(proc);
+        consumer_ = kept;
+        kind_ = keptKind;
+        ODL_ConsumerRelease(sink);
+        kept->FlushProc(proc);
+        Forget();
+      }
+      throw;
+    }
+    if (duo) {
+      Forget();
+      sink->EndGblDefProc(proc);
+      consumer_ = kept;
+      kind_ = keptKind;
+      ODL_ConsumerRelease(sink);
+      if (sameAlpha)
+        ApplyExtGState(0);
+      else
+        neutral();
+      consumer_->ExecProc(proc, nullptr);
+      consumer_->FlushProc(proc);
+    }
+  }
+
+  // The knockout group a filled and stroked path paints in: its box is the path's grown by half
+  // the stroke's miter reach, in the path's own space. The procedure's identifier, with its sink
+  // (null when the consumer gives none).
+  uint32_t BeginDuoForm(PDEPath path, bool knockout, ODL_TBase** sink) {
+    *sink = nullptr;
+    double box[4] = {0, 0, 0, 0};
+    ASFixedRect fixed{};
+    if (wpdf::PDEElementGetBBox(path, &fixed)) {
+      // This path's own width and miter limit (at least the reach of a square cap): the box
+      // holds the whole stroke.
+      const ASFixed width = StateWith(kPDELineWidthWasSet).lineWidth;
+      ASFixed miter = StateWith(kPDEMiterLimitWasSet).miterLimit;
+      const ASFixed squareCap = 0x18000;  // 1.5
+      if (miter < squareCap) miter = squareCap;
+      const ASFixed grow = wpdf::ASFixedDiv(wpdf::ASFixedMul(width, miter), 0x20000);
+      fixed.left -= grow;
+      fixed.bottom -= grow;
+      fixed.right += grow;
+      fixed.top += grow;
+      ODLPPDF_FixedRectToRect(fixed, box);
+      double inv[6];
+      if (ODLPPDF_MatrixInvert(inv, element_)) ODLPPDF_TransformRect(inv, box, box);
+    }
+    Forget();
+    VURO_Object* options = VURO_New(VURO_DictClass());
+    if (options) {
+      if (VURO_Object* array = VURO_New(VURO_ArrayClass())) {
+        for (double v : box) VURO_ArPutDoubleAt(array, v, -2);
+        if (VURO_DiPutStringKey(options, array, kVURO_ObjectCopy, "BBox") != 0) VURO_Destruct(array);
+      }
+      if (VURO_Object* g = VURO_New(VURO_DictClass())) {
+        const int32_t no = 0, k = knockout ? 1 : 0;
+        VURO_DiPutStringKey(g, "DeviceCMYK", kVURO_StringCopy, "CS");
+        VURO_DiPutStringKey(g, &no, kVURO_Boolean, "I");
+        VURO_DiPutStringKey(g, &k, kVURO_Boolean, "K");
+        if (VURO_DiPutStringKey(options, g, kVURO_ObjectCopy, "Group") != 0) VURO_Destruct(g);
+      }
+    }
+    const uint32_t id = consumer_->GblDefProc("odlduoform", options, sink);
+    if (options) VURO_Destruct(options);
+    if (!*sink && id) consumer_->FlushProc(id);
+    return id;
   }
 
   // ---------------------------------------------------------------------------- forms
@@ -813,14 +1335,100 @@ class PdfContentWalker : public ContentWalker_t {
       Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
       return;
     }
+    CosObj dict = wpdf::CosStreamDict(x);
+    // OPI links are not followed: the form is drawn as it is.
+    CosObj opi = wpdf::CosDictGet(dict, wpdf::ASAtomFromString("OPI"));
+    if (wpdf::CosObjGetType(opi) != CosNull) {
+      if (wpdf::CosObjGetType(opi) != CosDict) throw WPDFLibException(kPDFErrorMalformed);
+      if (!job_->UseJobTicket)
+        Report(__LINE__, 2, "OPIFOUND",
+               "Encountered a PDF form with an OPI entry. Such OPI links are not supported. The OPI link will be "
+               "ignored.");
+    }
+    CosObj priv;
+    bool procPrivate = false;
+    if (job_->UseJobTicket) {
+      // A form standing for a page of another file (Ref): the reference alone is handled.
+      CosObj ref = wpdf::CosDictGet(dict, wpdf::ASAtomFromString("Ref"));
+      if (wpdf::CosObjGetType(ref) != CosNull) {
+        if (wpdf::CosObjGetType(ref) != CosDict) throw WPDFLibException(kPDFErrorMalformed);
+        HandleExternalRef(form, x, ref);
+        return;
+      }
+      CosObj info = wpdf::CosDictGet(dict, wpdf::ASAtomFromString("PieceInfo"));
+      if (wpdf::CosObjGetType(info) != CosNull) {
+        if (wpdf::CosObjGetType(info) != CosDict) throw WPDFLibException(kPDFErrorMalformed);
+        CosObj data = wpdf::CosDictGet(info, wpdf::ASAtomFromString("VornPNPDFO"));
+        if (wpdf::CosObjGetType(data) == CosDict) {
+          CosObj p = wpdf::CosDictGet(data, wpdf::ASAtomFromString("Private"));
+          if (wpdf::CosObjGetType(p) != CosDict) throw WPDFLibException(kPDFErrorPrivateData);
+          CosObj type = wpdf::CosDictGet(p, PDFATOM("Type"));
+          const ASAtom road = wpdf::CosObjGetType(type) == CosName ? wpdf::CosNameValue(type) : ASAtomNull;
+          if (road == wpdf::ASAtomFromString("Ref")) {
+            if (HandlePrivateImage(x, p)) return;
+          } else if (road == wpdf::ASAtomFromString("Wrapper")) {
+            WalkWrapper(form, x, true);
+            return;
+          }
+        }
+        CosObj stp = wpdf::CosDictGet(info, wpdf::ASAtomFromString("VornPNPStp"));
+        if (wpdf::CosObjGetType(stp) == CosDict) {
+          priv = stp;
+          procPrivate = true;
+        } else {
+          priv = wpdf::CosDictGet(info, wpdf::ASAtomFromString("VornPNQuor"));
+        }
+      }
+    }
+    RenderForm(form, x, priv, procPrivate);
+  }
+
+  // A wrapper form: walked in line on this walker's consumer when it has fewer than two
+  // elements, else drawn as a procedure without private data; either way inside a save level.
+  void WalkWrapper(PDEForm form, CosObj x, bool wrapper) {
+    consumer_->GstateSave();
+    struct Restore {
+      PdfContentWalker* w;
+      ~Restore() {
+        w->consumer_->GstateRestore();
+        w->Forget();
+      }
+    } restore{this};
+    PDEContent content = wpdf::PDEFormGetContent(form);
+    if (content && wpdf::PDEContentGetNumElems(content) < 2) {
+      double m[6];
+      if (ODLPPDF_ReadMatrix(wpdf::CosDictGet(wpdf::CosStreamDict(x), PDFATOM("Matrix")), m)) consumer_->Xfrm(m);
+      PdfContentWalker inner(job_, consumer_, ContentKind::Form, this);
+      CosObj formResources = wpdf::CosDictGet(wpdf::CosStreamDict(x), PDFATOM("Resources"));
+      if (wpdf::CosObjGetType(formResources) == CosDict) {
+        inner.resources_ = formResources;
+        inner.hasResources_ = true;
+      }
+      inner.wrapper_ = wrapper;
+      inner.depth_ = depth_ + 1;
+      inner.Walk(content);
+      return;
+    }
+    RenderForm(form, x, CosObj(), false);
+  }
+
+  // The form's content as a procedure (or the cached procedure of an earlier use).
+  void RenderForm(PDEForm form, CosObj x, CosObj priv = CosObj(), bool procPrivate = false) {
     PDEContent content = wpdf::PDEFormGetContent(form);
     if (!content) {
       Report(__LINE__, 2, "FORMCONTENT", "Form content could not be read; the form is not rendered.");
       return;
     }
     const bool cacheable = job_->ProcCache && job_->Producer->SoftMaskDepth() == 0 && wpdf::CosObjIsIndirect(x);
-    const std::pair<uint32_t, uint32_t> key{static_cast<uint32_t>(wpdf::CosObjGetID(x)),
-                                            static_cast<uint32_t>(wpdf::CosObjGetGeneration(x)) & 0xFFFFu};
+    FormProcKey_t key;
+    key.object = static_cast<uint32_t>(wpdf::CosObjGetID(x));
+    key.generation = static_cast<uint32_t>(wpdf::CosObjGetGeneration(x)) & 0xFFFFu;
+    if (job_->Producer->Regenerate()) {
+      // Regenerated jobs place a procedure by translation only: its scale and rotation belong
+      // to the key.
+      const double* ctm = consumer_->GetMatrix();
+      for (int i = 0; i < 4; ++i) key.m[i] = ctm[i];
+    }
     // A transparency group: blended as a whole with the transparency state in force.
     CosObj xgroup = wpdf::PDEFormHasXGroup(form) ? wpdf::PDEFormGetXGroup(form) : CosObj();
     const bool grouped = wpdf::CosObjGetType(xgroup) == CosDict;
@@ -833,17 +1441,32 @@ class PdfContentWalker : public ContentWalker_t {
       }
     }
     VURO_Object* options = grouped ? GroupOptions(x, xgroup, nullptr, nullptr) : FormOptions(x);
+    bool oneUp = false;
+    if (options) {
+      struct Drop {
+        VURO_Object*& o;
+        bool done = false;
+        ~Drop() {
+          if (!done && o) VURO_Destruct(o);
+        }
+      } drop{options};
+      oneUp = PrivateOptions(options, priv, procPrivate);
+      if (job_->Producer->Regenerate()) PutOptionBool(options, "HintGeoTranslateOnly", true);
+      drop.done = true;
+    }
     Forget();  // colours inside the procedure are defined inside it
     ODL_TBase* sink = nullptr;
     const uint32_t id = consumer_->GblDefProc("odlduoform", options, &sink);
     if (options) VURO_Destruct(options);
+    // A one-up form registers the screen at the origin it is placed at.
+    if (oneUp && sink) consumer_->SetScreenRegister(0, 0, 0);
     if (!sink) {
       if (id) consumer_->FlushProc(id);
       return;
     }
     bool reusable = false;
     try {
-      PdfContentWalker inner(job_, sink, ContentKind::Form, this);
+      PdfContentWalker inner(job_, sink, grouped ? ContentKind::Group : ContentKind::Form, this);
       CosObj formResources = wpdf::CosDictGet(wpdf::CosStreamDict(x), PDFATOM("Resources"));
       if (wpdf::CosObjGetType(formResources) == CosDict) {
         inner.resources_ = formResources;
@@ -872,6 +1495,46 @@ class PdfContentWalker : public ContentWalker_t {
       consumer_->FlushProc(id);
   }
 
+  // A form whose Ref names a page of another PDF file (Page 0 or missing: the first).
+  void HandleExternalRef(PDEForm form, CosObj x, CosObj ref) {
+    CosObj number = wpdf::CosDictGet(ref, PDFATOM("Page"));
+    int32_t page = wpdf::CosObjGetType(number) == CosInteger ? wpdf::CosIntegerValue(number) : 0;
+    if (page < 1) page = 1;  // a negative number would read as a page range
+    ExternalRefContext_t context;
+    context.Job = job_;
+    context.Consumer = consumer_;
+    context.OnPage = kind_ == ContentKind::Page;  // marked content is walked in place
+    context.DrawForm = [this, form, x]() {
+      consumer_->GstateSave();
+      RenderForm(form, x);
+      consumer_->GstateRestore();
+    };
+    Forget();  // colorants of the remap and of the referenced page are defined inside
+    try {
+      ODLPPDF_ExternalRef(context, x, ref, wpdf::CosDictGet(ref, PDFATOM("F")), page);
+    } catch (...) {
+      Forget();
+      throw;
+    }
+    Forget();
+  }
+
+  // A form standing for a private image (priv: its PieceInfo /VornPNPDFO /Private, of Type Ref): true when
+  // it was handled; false when its image is missing and its own content is drawn instead.
+  bool HandlePrivateImage(CosObj x, CosObj priv) {
+    ApplyExtGState(0);
+    ColorState_t& colors = Colors();
+    if (wpdf::CosObjGetType(wpdf::CosDictGet(priv, wpdf::ASAtomFromString("Colors"))) != CosArray) Paint(2);
+    try {
+      ODLPPDF_PrivateImage(job_, consumer_, &colors, x, priv);
+    } catch (const WPDFLibException& e) {
+      if (e.Code() != kPDFErrorPrivatePreview) throw;
+      return false;
+    }
+    Forget();  // the image's colours were defined in place of the walk's
+    return true;
+  }
+
   // The options of a form's procedure: its BBox and, when it has one, its Matrix.
   VURO_Object* FormOptions(CosObj x) {
     VURO_Object* dict = VURO_New(VURO_DictClass());
@@ -897,6 +1560,75 @@ class PdfContentWalker : public ContentWalker_t {
       if (VURO_DiPutStringKey(dict, array, kVURO_ObjectCopy, name) != 0) VURO_Destruct(array);
     }
     return dict;
+  }
+
+  // Stores an option; a failed put is DOVUDIERROR and cancels the job.
+  bool PutOption(VURO_Object* d, const void* v, int32_t kind, const char* key) {
+    const int32_t rc = VURO_DiPutStringKey(d, v, kind, key);
+    if (rc == 0) return true;
+    job_->Producer->Report("odlppdf_content", __LINE__, 4, "DOVUDIERROR", "Unexpected DOVUDI error %d",
+                           static_cast<int>(rc));
+    job_->Producer->Abort(1);
+    job_->Producer->CheckAbort(0);
+    return false;
+  }
+  bool PutOptionBool(VURO_Object* d, const char* key, bool v) {
+    const int32_t b = v ? 1 : 0;
+    return PutOption(d, &b, kVURO_Boolean, key);
+  }
+  // "Private": a dictionary of one entry "VornPNQuor" holding value converted.
+  void PutPrivate(VURO_Object* options, CosObj value) {
+    VURO_Object* wrap = VURO_New(VURO_DictClass());
+    if (!wrap) {
+      Report(__LINE__, 4, "NOMEM", "Not enough memory to complete task");
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+      return;
+    }
+    ODLPPDF_Value v;
+    ODLPPDF_CosToValue(value, &v);
+    if (v.kind != 0) {
+      const bool given = v.kind == ODL_TYPE_OBJECT_GIVEN;
+      VURO_Object* o = given ? v.Release() : nullptr;
+      const void* p = given ? o : v.Pointer();
+      const int32_t kind = given ? kVURO_ObjectCopy : v.kind == ODL_TYPE_TEXT2 ? kVURO_StringCopy : v.kind;
+      const int32_t rc = VURO_DiPutStringKey(wrap, p, kind, "VornPNQuor");
+      if (rc != 0) {
+        if (o) VURO_Destruct(o);
+        VURO_Destruct(wrap);
+        job_->Producer->Report("odlppdf_content", __LINE__, 4, "DOVUDIERROR", "Unexpected DOVUDI error %d",
+                               static_cast<int>(rc));
+        job_->Producer->Abort(1);
+        job_->Producer->CheckAbort(0);
+        return;
+      }
+    }
+    const int32_t rc = VURO_DiPutStringKey(options, wrap, kVURO_ObjectCopy, "Private");
+    if (rc != 0) {
+      VURO_Destruct(wrap);
+      job_->Producer->Report("odlppdf_content", __LINE__, 4, "DOVUDIERROR", "Unexpected DOVUDI error %d",
+                             static_cast<int>(rc));
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
+    }
+  }
+  // The private data of a form as options: a procedure-private dictionary (procPrivate) gives
+  // "OneUp" from its Private/OneUp; other private data gives "Private" from its Private entry.
+  // Whether the form is one-up.
+  bool PrivateOptions(VURO_Object* options, CosObj priv, bool procPrivate) {
+    if (wpdf::CosObjGetType(priv) != CosDict) return false;
+    CosObj p = wpdf::CosDictGet(priv, wpdf::ASAtomFromString("Private"));
+    if (procPrivate) {
+      if (wpdf::CosObjGetType(p) != CosDict) throw WPDFLibException(kPDFErrorPrivateData);
+      CosObj up = wpdf::CosDictGet(p, wpdf::ASAtomFromString("OneUp"));
+      if (wpdf::CosObjGetType(up) != CosBoolean) return false;
+      const bool oneUp = wpdf::CosBooleanValue(up);
+      PutOptionBool(options, "OneUp", oneUp);
+      return oneUp;
+    }
+    PutPrivate(options, p);
+    CosObj up = wpdf::CosObjGetType(p) == CosDict ? wpdf::CosDictGet(p, wpdf::ASAtomFromString("OneUp")) : CosObj();
+    return wpdf::CosObjGetType(up) == CosInteger && wpdf::CosIntegerValue(up) != 0;
   }
 
   // ---------------------------------------------------------------------------- containers
@@ -1111,10 +1843,22 @@ class PdfContentWalker : public ContentWalker_t {
   double element_[6] = {1, 0, 0, 1, 0, 0};
   double saved_[6] = {1, 0, 0, 1, 0, 0};
   std::vector<PDEElement> clips_;
+  // Per clip element: 1 a clip level of the consumer, 2 clipped everything away, 0 neither.
+  // What each element of the clip in force came to on the consumer.
+  enum ClipSent : int8_t {
+    kClipNone = 0,         // not sent
+    kClipLevel = 1,        // a clip level
+    kClipNoArea = 2,       // nothing sent; nothing under it is visible
+    kClipLevelNoArea = 3,  // a clip level of no area: nothing under it is visible
+    kClipRefused = 4,      // the consumer refused it: the clip ends here
+  };
+  std::vector<int8_t> clipSent_;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
   // Cleared when a look-up of inherited state had to climb out of this walker.
   bool reusable_ = true;
+  // A wrapper form's content walked in line (its images are read by the image handler as such).
+  bool wrapper_ = false;
   // A transparency group's content: the climbs for transparency state end here.
   bool hasGroup_ = false;
   bool isolated_ = false;
@@ -1127,8 +1871,19 @@ class PdfContentWalker : public ContentWalker_t {
   bool notPrinting_ = false;
   CosObj resources_;
   bool hasResources_ = false;
-  // Kept on the root walker: the colour state with the converter of the colour space in use.
+  // Coloured content: false in uncoloured pattern cells.
+  bool colored_ = true;
+  // The procedure of the last tiling pattern of this walk level, the pattern handler (a new one
+  // after each marked-content container) and the shading handler.
+  PatternProcCache_t patternProcs_{this};
+  std::unique_ptr<PatternHandler_t> patterns_;
+  std::unique_ptr<ShadingHandler_t> shadings_;
+  // Kept on the root walker (and on pattern cells): the colour state with the converter of the
+  // colour space in use.
   std::unique_ptr<ColorState_t> colors_;
+  // Kept on the root walker: the font instances of the walker tree.
+  std::unique_ptr<DocumentText_t> fonts_;
+  std::unique_ptr<ImageHandler_t> images_;  // made on the first image
   StrokeParams lastStroke_;
   bool strokeParamsSent_ = false;
   double lastFlatness_ = -1;  // -1: none sent yet
@@ -1136,6 +1891,12 @@ class PdfContentWalker : public ContentWalker_t {
 };
 
 }  // namespace
+
+int32_t ODLPPDF_SetPathRealsLimit(int32_t reals) {
+  const int32_t previous = gPathRealsLimit;
+  gPathRealsLimit = reals > 0 && reals < kMaxPathReals ? reals : kMaxPathReals;
+  return previous;
+}
 
 std::unique_ptr<ContentWalker_t> ODLPPDF_NewPdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind) {
   return std::make_unique<PdfContentWalker>(job, consumer, kind, nullptr);

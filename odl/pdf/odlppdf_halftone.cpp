@@ -105,7 +105,9 @@ const char* SpotFunctionProcedure(const char* name) {
   return nullptr;
 }
 
-bool SampleSpotFunction(const ZRMFunction& f, double frequency, uint32_t* size, std::vector<uint16_t>* samples) {
+bool SampleSpotFunction(const ZRMFunction& f, double frequency, uint32_t* size, std::vector<uint16_t>* samples,
+                        bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   if (f.GetInputDimension() != 2 || f.GetOutputDimension() != 1) return false;
   int64_t n = 0;
   if (f.GetFunctionType() == 0) {
@@ -117,12 +119,18 @@ bool SampleSpotFunction(const ZRMFunction& f, double frequency, uint32_t* size, 
   }
   if (n == 0) {
     const double grid = frequency > 0 ? 2400.0 / frequency * 2 : 0;
-    if (!(grid < static_cast<double>(kMaxGrid) + 2)) return false;  // too large to sample (or NaN)
+    if (!(grid < static_cast<double>(kMaxGrid) + 2)) {  // too large to sample (or NaN)
+      if (tooLarge) *tooLarge = true;
+      return false;
+    }
     n = static_cast<int64_t>(grid);
   }
   if (n % 2 == 0) ++n;
   if (n < 3) n = 3;
-  if (n > kMaxGrid) return false;
+  if (n > kMaxGrid) {
+    if (tooLarge) *tooLarge = true;
+    return false;
+  }
   samples->assign(static_cast<size_t>(n * n), 0);
   for (int64_t j = 0; j < n; ++j)
     for (int64_t k = 0; k < n; ++k) {
@@ -232,17 +240,18 @@ void Halftone_Normalise_t::DefineType1(int32_t number, CosObj dictionary, const 
       return;
     }
     static const double kDomain[4] = {-1, 1, -1, 1}, kRange[2] = {-1, 1};
-    bool sampled = false;
+    bool sampled = false, tooLarge = false;
     try {
       const ZRMPSCalcFunction f(2, 1, kDomain, kRange, procedure);
-      sampled = SampleSpotFunction(f, frequency, &size, &samples);
+      sampled = SampleSpotFunction(f, frequency, &size, &samples, &tooLarge);
     } catch (const std::exception&) {
       sampled = false;
     }
     if (!sampled) {
       Report(__LINE__, 2, "CANTSAMPLEHTSPOT",
              "The PDF file has a halftone with a spotfunction that could not be parsed. The halftone will be ignored.");
-      DefineDefault(number, name);  // a grid too large to sample is refused like an invalid halftone
+      // A grid too large to sample is refused like an invalid halftone; otherwise no screen.
+      if (tooLarge) DefineDefault(number, name);
       return;
     }
     Bind(number, DefineSampled(spotName, angle, frequency, size, size, samples));
@@ -250,9 +259,9 @@ void Halftone_Normalise_t::DefineType1(int32_t number, CosObj dictionary, const 
   }
   if (t == CosDict || t == CosStream) {
     std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(spot));
-    bool sampled = false;
+    bool sampled = false, tooLarge = false;
     try {
-      sampled = f && SampleSpotFunction(*f, frequency, &size, &samples);
+      sampled = f && SampleSpotFunction(*f, frequency, &size, &samples, &tooLarge);
     } catch (const std::exception&) {
       sampled = false;
     }
@@ -260,7 +269,7 @@ void Halftone_Normalise_t::DefineType1(int32_t number, CosObj dictionary, const 
       Report(__LINE__, 2, "CANTSAMPLEHTSPOT",
              "The PDF file has a halftone with an invalid spotfunction. The PDF file is invalid. The halftone will be "
              "ignored.");
-      DefineDefault(number, name);
+      if (tooLarge) DefineDefault(number, name);
       return;
     }
     Bind(number, DefineSampled(nullptr, angle, frequency, size, size, samples));

@@ -75,4 +75,7 @@ std::unique_ptr<Halftone_t> CreateHalftone(ColorState_t* state, CosObj halftone)
 const char* SpotFunctionProcedure(const char* name);
 // Samples a spot function (2 inputs, 1 output) on an odd N x N grid, N from the function's own
 // grid or 4800 / frequency; false when the function does not fit or the grid is too large.
-bool SampleSpotFunction(const ZRMFunction& function, double frequency, uint32_t* size, std::vector<uint16_t>* samples);
+// tooLarge, when given, tells a grid beyond reach from the other failures (a function of the
+// wrong shape).
+bool SampleSpotFunction(const ZRMFunction& function, double frequency, uint32_t* size, std::vector<uint16_t>* samples,
+                        bool* tooLarge = nullptr);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,15 @@ namespace {
 constexpr const char* kModule = "odlppdf_job";
 constexpr int32_t kOpenEnd = INT32_MAX;
 }  // namespace
+
+bool FormProcKeyLess::operator()(const FormProcKey_t& a, const FormProcKey_t& b) const {
+  if (a.object != b.object) return a.object < b.object;
+  if (a.generation != b.generation) return a.generation < b.generation;
+  constexpr double kEqual = 1.1754943508222875e-38;  // 2^-126
+  for (int i = 0; i < 4; ++i)
+    if (std::fabs(a.m[i] - b.m[i]) >= kEqual) return a.m[i] < b.m[i];
+  return false;
+}
 
 void ProcCache_Clear(ProcCache_t* cache, ODL_TBase* consumer) {
   if (!cache) return;

@@ -59,7 +59,11 @@ class JobInkList_t {
 
 // The walker of one PDF content. The page walk hands each page's content to Walk; the walk of
 // the elements is the content walker's business.
-enum class ContentKind : int32_t { Page = 0, Form = 1, Pattern = 2, SoftMask = 3, Glyph = 4, Annotation = 5 };
+// What a walked content is: a page's content (the page loop), a marked-content container's, a
+// form XObject's without transparency group (and a wrapper form's), a tiling pattern's cell, a
+// Type 3 glyph's procedure (walked uncoloured), and a transparency group (a form with one, a
+// soft mask's group, the group a filled and stroked path paints in).
+enum class ContentKind : int32_t { Page = 1, Container = 2, Form = 3, PatternCell = 4, Type3Glyph = 5, Group = 6 };
 
 class ContentWalker_t {
  public:
@@ -72,6 +76,8 @@ class ContentWalker_t {
   ODL_TBase* Consumer() const { return consumer_; }
   Job_t* Job() const { return job_; }
   ContentKind Kind() const { return kind_; }
+  // The walkers alive in the process (each counts from its construction to its destruction).
+  static int32_t LiveWalkers();
   // Walks the elements of a content into the consumer.
   virtual void Walk(PDEContent content);
   // Walks the content of one form (a printable form field's appearance).
@@ -93,6 +99,10 @@ void ODLPPDF_SetContentWalkerFactory(ContentWalkerFactory factory);
 std::unique_ptr<ContentWalker_t> ODLPPDF_NewContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind);
 // The producer's own walker (paths, clips, forms and containers), made when no factory is set.
 std::unique_ptr<ContentWalker_t> ODLPPDF_NewPdfContentWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind);
+// The most reals of one path the producer's walker copies (at most 2^26, the default; 0 or less
+// restores it); a larger path cancels the job as when its buffer cannot be allocated. Returns
+// the limit before.
+int32_t ODLPPDF_SetPathRealsLimit(int32_t reals);
 
 // ------------------------------------------------------------------------------ pages
 
@@ -122,6 +132,7 @@ class PageContext_t {
   PDPage Page = nullptr;
   SepInfo_t SepInfo;
   int32_t PageNumber = -1;
+  int32_t ExtractedImages = 0;  // JPEG files written for the page (EXTRACTJPEG)
   double PageMatrix[6] = {1, 0, 0, 1, 0, 0};
   std::unique_ptr<ContentWalker_t> Walker;
 
@@ -142,9 +153,21 @@ struct ExternalFileKeyLess {
 };
 using ExternalFileTable = std::map<std::pair<std::string, int32_t>, int32_t, ExternalFileKeyLess>;
 
+// The key of a form made into a procedure: its object number, generation and, when the job
+// regenerates, the scale and rotation of the matrix it was defined under (a, b, c, d; zeros
+// otherwise). Numbers closer than 2^-126 count as equal.
+struct FormProcKey_t {
+  uint32_t object = 0;
+  uint32_t generation = 0;
+  double m[4] = {0, 0, 0, 0};
+};
+struct FormProcKeyLess {
+  bool operator()(const FormProcKey_t& a, const FormProcKey_t& b) const;
+};
+
 // The cache of form XObjects made into procedures: each entry a procedure id.
 struct ProcCache_t {
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> procs;  // (object number, generation) -> id
+  std::map<FormProcKey_t, uint32_t, FormProcKeyLess> procs;
 };
 void ProcCache_Clear(ProcCache_t* cache, ODL_TBase* consumer);
 void ProcCache_Delete(std::unique_ptr<ProcCache_t>& cache, ODL_TBase* consumer);

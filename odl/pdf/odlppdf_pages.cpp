@@ -2,13 +2,19 @@
 // separation information, notes and printable form fields, and its content handed to the
 // content walker; separated files converted to composite pages through the layered-separation
 // pipe when MAKECOMPOSITE is set.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "odl/odl_keys.h"
 #include "odl/odl_layeredseppipeclass.h"
 #include "odl/odl_types.h"
+#include "odl/twm_colorconvertor.h"
+#include "odlppdf_colorspace.h"
 #include "odlppdf_job.h"
 #include "odlppdf_utils.h"
 #include "pdflib/pdinks.h"
@@ -32,29 +38,48 @@ std::string TextEntry(CosObj dict, const char* key) {
   return ODLPPDF_TextToUTF8(wpdf::ASTextFromPDText(bytes, length));
 }
 
-// The colour of tint 1 of a Separation space as CMYK (0..1), through its tint transform in its
-// alternate space; false for other spaces.
-bool SeparationSimulation(CosObj space, double cmyk[4]) {
+// The colour of tint 1 of the page's colorant in the SeparationInfo's colour space, as CMYK
+// (0..1): the space built as painting builds it, its full tint converted to the destination (a
+// grey destination prints it on Black). False for spaces that are not Separation or DeviceN, for
+// a DeviceN space without the colorant and for destinations other than CMYK or grey.
+bool SeparationSimulation(Job_t* job, CosObj space, ASAtom colorant, double cmyk[4]) {
   if (wpdf::CosObjGetType(space) != CosArray || wpdf::CosArrayLength(space) < 4) return false;
-  if (wpdf::CosNameValue(wpdf::CosArrayGet(space, 0)) != PDFATOM("Separation")) return false;
-  CosObj alternate = wpdf::CosArrayGet(space, 2);
-  const std::vector<double> out = PDFunctionEval(wpdf::CosArrayGet(space, 3), {1.0});
-  ASAtom family = wpdf::CosObjGetType(alternate) == CosName ? wpdf::CosNameValue(alternate) : ASAtomNull;
-  if (family == PDFATOM("DeviceCMYK") && out.size() >= 4) {
-    for (int i = 0; i < 4; ++i) cmyk[i] = out[static_cast<size_t>(i)];
-    return true;
+  const ASAtom family = wpdf::CosNameValue(wpdf::CosArrayGet(space, 0));
+  if (family != PDFATOM("Separation") && family != PDFATOM("DeviceN")) return false;
+  TWMColorConvertor* convertor = job->Producer->EnsureColorConvertor();
+  int32_t destination = 4;
+  if (convertor) {
+    try {
+      destination = convertor->GetNumDestinationColorComponents();
+    } catch (const std::logic_error&) {
+      return false;
+    }
   }
-  if (family == PDFATOM("DeviceGray") && !out.empty()) {
+  if (destination != 4 && destination != 1) return false;
+  ColorState_t colors(job, job->Next);
+  std::unique_ptr<ColorSpace_t> converter = ColorSpace_CreateBase(&colors, wpdf::PDEColorSpaceCreateFromCosObj(space));
+  if (!converter) return false;
+  std::vector<double> tints(static_cast<size_t>(std::max(converter->GetNumComponents(), 1)), 0.0);
+  if (family == PDFATOM("Separation")) {
+    tints[0] = 1.0;
+  } else {
+    PDEColorSpace held = wpdf::PDEColorSpaceCreateFromCosObj(space);
+    size_t at = tints.size();
+    for (size_t i = 0; i < tints.size() && at == tints.size(); ++i)
+      if (wpdf::PDEColorSpaceGetColorantName(held, static_cast<ASInt32>(i)) == colorant) at = i;
+    wpdf::PDERelease(held);
+    if (at == tints.size()) return false;
+    tints[at] = 1.0;
+  }
+  double d[4] = {0, 0, 0, 0};
+  converter->ConvertToDestination(tints.data(), d);
+  if (destination == 1) {
     cmyk[0] = cmyk[1] = cmyk[2] = 0;
-    cmyk[3] = 1 - out[0];
-    return true;
+    cmyk[3] = d[0];
+  } else {
+    for (int i = 0; i < 4; ++i) cmyk[i] = d[i];
   }
-  if (family == PDFATOM("DeviceRGB") && out.size() >= 3) {
-    for (int i = 0; i < 3; ++i) cmyk[i] = 1 - out[static_cast<size_t>(i)];
-    cmyk[3] = 0;
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -132,9 +157,13 @@ bool PageContext_t::UpdateSeparationInfo(ODLP_TPDF* producer, PDDoc document, in
     double cmyk[4];
     bool simulated = false;
     try {
-      simulated = SeparationSimulation(space, cmyk);
+      simulated = SeparationSimulation(Job, space, name, cmyk);
     } catch (const WPDFLibException&) {
+      // A space the library cannot build gives no simulation; a cancelled job stays cancelled.
+      if (producer->State() != ODLP_TPDF::Running) throw;
       simulated = false;
+    } catch (const std::logic_error&) {
+      simulated = false;  // a space the colour convertor cannot take
     }
     if (simulated) {
       VURO_Object* values = VURO_New(VURO_ArrayClass());
@@ -264,6 +293,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
   const bool embedded = o.embedded != 0;
   Page = wpdf::PDDocAcquirePage(Document, index);
   PageNumber = index + 1;
+  ExtractedImages = 0;
   VURO_Object* savedDevice = p->PageDevice();
   VURO_Object* controller = Controller(p);
   ODL_TBase* consumer = Consumer();
@@ -326,7 +356,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
     if (label != pageText) pageText += " (name " + label + ")";
     if (!embedded) p->Report(kModule, __LINE__, PDF_INFO, "PAGE", "Parsing page %s.", pageText.c_str());
     EmitNotes(Page, consumer, pageText);
-    section = controller ? VURO_CtlSectionBegin(controller, "Acquiring PDF page contents") : -1;
+    section = controller ? Control_SectionBegin(controller, "Acquiring PDF page contents") : -1;
     if (PDFLIB_LockInit() == 0) {
       try {
         content = wpdf::PDPageAcquirePDEContent(Page, 0);
@@ -336,7 +366,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
       }
       PDFLIB_UnlockInit();
     }
-    if (controller && section >= 0) VURO_CtlSectionEnd(controller, section);
+    if (controller && section >= 0) Control_SectionEnd(controller, section);
     section = -1;
     if (!content)
       p->Report(kModule, __LINE__, PDF_ERROR, "DARAROZE:PAGECONTENT", "Unable to parse page %s.", pageText.c_str());
@@ -352,7 +382,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
       consumer->JobStructure(ODL_ENDPAGE, &yes, ODL_TYPE_BOOLEAN);
     }
   } catch (...) {
-    if (controller && section >= 0) VURO_CtlSectionEnd(controller, section);
+    if (controller && section >= 0) Control_SectionEnd(controller, section);
     if (contentAcquired) {
       try {
         wpdf::PDPageReleasePDEContent(Page, 0);
@@ -383,8 +413,8 @@ void PageContext_t::RunPages(PDDoc document) {
   Document = document;
   p->CheckAbort(0);
   VURO_Object* controller = Controller(p);
-  const int32_t level = controller ? VURO_CtlProgressInit(controller, "Level 1") : -1;
-  if (controller && level >= 0) VURO_CtlProgressUpdate(controller, level, 0);
+  const int32_t level = controller ? Control_ProgressInit(controller, "Level 1") : -1;
+  if (controller && level >= 0) Control_ProgressSet(controller, level, 0);
   const bool neededSave = (wpdf::PDDocGetFlags(document) & PDDocNeedsSave) != 0;
   ODL_TBase* first = Consumer();
   last_ = first;
@@ -402,8 +432,7 @@ void PageContext_t::RunPages(PDDoc document) {
     bool previousValid = false;
     for (int32_t i = 0; i < count; ++i) {
       p->CheckAbort(0);
-      if (controller && level >= 0)
-        VURO_CtlProgressNextUpdate(controller, level, static_cast<double>(i + 1) * 100.0 / count);
+      if (controller && level >= 0) Control_ProgressMap(controller, level, static_cast<double>(i + 1) * 100.0 / count);
       ASInt32 firstOfRange = 0, lastOfRange = 0;
       PDPageLabel label = wpdf::PDDocGetPageLabel(document, i, &firstOfRange, &lastOfRange);
       const bool labelled = wpdf::PDPageLabelIsValid(label);
@@ -430,8 +459,7 @@ void PageContext_t::RunPages(PDDoc document) {
         pending = false;
       }
       ProcessPage(i, labelled ? logical : i + 1);
-      if (controller && level >= 0)
-        VURO_CtlProgressUpdate(controller, level, static_cast<double>(i + 1) * 100.0 / count);
+      if (controller && level >= 0) Control_ProgressSet(controller, level, static_cast<double>(i + 1) * 100.0 / count);
     }
     Walker.reset();
     if (last_ != Job->Next) {
@@ -440,7 +468,7 @@ void PageContext_t::RunPages(PDDoc document) {
     }
   } catch (...) {
     Walker.reset();
-    if (controller && level >= 0) VURO_CtlProgressEnd(controller, level);
+    if (controller && level >= 0) Control_ProgressEnd(controller, level);
     if (!neededSave) {
       try {
         wpdf::PDDocClearFlags(document, PDDocNeedsSave);
@@ -450,8 +478,8 @@ void PageContext_t::RunPages(PDDoc document) {
     throw;
   }
   if (controller && level >= 0) {
-    VURO_CtlProgressUpdate(controller, level, 100);
-    VURO_CtlProgressEnd(controller, level);
+    Control_ProgressSet(controller, level, 100);
+    Control_ProgressEnd(controller, level);
   }
   if (!neededSave) wpdf::PDDocClearFlags(document, PDDocNeedsSave);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "jobmeta/xmp_jobmeta.h"
 #include "odl/odl_types.h"
@@ -429,18 +430,24 @@ int32_t ODLPPDF_ResolveFileSpec(ODLP_TPDF* producer, std::string* out, CosObj sp
   const char* bytes = wpdf::CosStringValue(text, &length);
   if (!bytes || length <= 0) throw WPDFLibException(pdfl::ErrorCode(pdfl::kSysCos, kPDFErrorMalformed));
   const bool dictionary = wpdf::CosObjGetType(spec) == CosDict;
-  if (dictionary && length >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    std::u16string wide;
-    for (ASInt32 i = 2; i + 1 < length; i += 2)
-      wide.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                           static_cast<unsigned char>(bytes[i + 1])));
-    std::string utf8(wide.size() * 3 + 1, '\0');
-    const int n = wide_to_utf8(wide.c_str(), utf8.data(), static_cast<int>(utf8.size()));
-    utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    name = utf8;
-  } else {
-    name = ODLPPDF_CodePageToUTF8(bytes, length);
+  try {
+    if (dictionary && length >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
+      std::u16string wide;
+      for (ASInt32 i = 2; i + 1 < length; i += 2)
+        wide.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                             static_cast<unsigned char>(bytes[i + 1])));
+      std::string utf8(wide.size() * 3 + 1, '\0');
+      const int n = wide_to_utf8(wide.c_str(), utf8.data(), static_cast<int>(utf8.size()));
+      utf8.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      name = utf8;
+    } else {
+      name = ODLPPDF_CodePageToUTF8(bytes, length);
+    }
+  } catch (const std::bad_alloc&) {
+    producer->Report(kModule, __LINE__, PDF_CANCEL, "NOMEM", "Not enough memory to complete task");
+    producer->Abort(1);
+    throw;  // not reached: the abort throws
   }
   if (name.empty()) throw WPDFLibException(pdfl::ErrorCode(pdfl::kSysCos, kPDFErrorMalformed));
   std::string folder = producer->Options().infile;
@@ -451,7 +458,7 @@ int32_t ODLPPDF_ResolveFileSpec(ODLP_TPDF* producer, std::string* out, CosObj sp
   if (result == kPFS_FoundByUser) result = 1;
   if (result == kPFS_NotFound) {
     *out = name;
-    return PFS_search_cancelled() ? -2 : 0;
+    return PFS_search_cancelled() ? -2 : PFS_search_skipped() ? -1 : 0;
   }
   *out = found;
   return result;

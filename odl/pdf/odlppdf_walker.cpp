@@ -6,12 +6,18 @@
 
 namespace {
 std::atomic<ContentWalkerFactory> gFactory{nullptr};
-}
+// Walkers alive in the process: the nesting a walk's progress level is named by.
+std::atomic<int32_t> gLiveWalkers{0};
+}  // namespace
 
 ContentWalker_t::ContentWalker_t(Job_t* job, ODL_TBase* consumer, ContentKind kind)
-    : job_(job), consumer_(consumer), kind_(kind) {}
+    : job_(job), consumer_(consumer), kind_(kind) {
+  ++gLiveWalkers;
+}
 
-ContentWalker_t::~ContentWalker_t() = default;
+ContentWalker_t::~ContentWalker_t() { --gLiveWalkers; }
+
+int32_t ContentWalker_t::LiveWalkers() { return gLiveWalkers.load(); }
 
 void ContentWalker_t::Walk(PDEContent content) {
   if (!content) return;

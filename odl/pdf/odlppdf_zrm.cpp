@@ -1,14 +1,17 @@
-// PDF functions (types 0, 2, 3, 4) and colour spaces (device, CIE-based, ICC-based,
-// Separation, DeviceN, Indexed) as shading-model objects. Numbers are read as the library's
+// PDF functions (types 0, 2, 3, 4), colour spaces (device, CIE-based, ICC-based, Separation,
+// DeviceN, Indexed) and shadings (types 1 to 7) as shading-model objects. Numbers are read as the library's
 // reals and widened; sizes computed from the file are checked before anything is allocated.
 #include "odlppdf_zrm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include "odl/zrm_meshshading.h"
+#include "odl/zrm_shading.h"
 #include "odlppdf_utils.h"
 
 namespace {
@@ -49,7 +52,7 @@ int32_t Integer(CosObj dict, const char* key) {
 // The decoded bytes of a stream; refused when empty or unreadable.
 std::vector<char> Contents(CosObj stream) {
   std::vector<char> bytes;
-  if (wpdf::CosObjGetType(stream) != CosStream || ODLPPDF_ReadStream(stream, 0, &bytes) <= 0) Refuse();
+  if (!CosStreamContents(stream, &bytes)) Refuse();
   return bytes;
 }
 
@@ -335,6 +338,170 @@ std::unique_ptr<ZRMColorSpace> Space(CosObj o, int depth) {
   Refuse();
 }
 
+// ------------------------------------------------------------------------- shadings
+
+// The entries every shading has: its colour space (only its component count is kept), and the
+// optional Background, BBox and AntiAlias, applied once the shading is made.
+struct ShadingCommon {
+  int32_t components = 0;
+  std::vector<double> background, bbox;
+  bool antiAlias = false;
+
+  void Apply(ZRMShading& s) const {
+    if (!background.empty()) s.SetBackground(background.data());
+    if (!bbox.empty()) s.SetBBox(bbox.data());
+    s.SetAntiAlias(antiAlias);
+  }
+};
+
+ShadingCommon ShadingCommonEntries(CosObj o) {
+  const CosType t = wpdf::CosObjGetType(o);
+  if (t != CosDict && t != CosStream) Refuse();
+  ShadingCommon c;
+  CosObj cs = Get(o, "ColorSpace");
+  if (wpdf::CosObjGetType(cs) == CosNull) Refuse();
+  c.components = Space(cs, 0)->GetNumberOfComponents();
+  if (c.components < 1 || c.components > ZRMFunction::kMaxDimension) Refuse();
+  if (wpdf::CosObjGetType(Get(o, "Background")) != CosNull) {
+    c.background = Numbers(o, "Background", true);
+    if (c.background.size() != static_cast<size_t>(c.components)) Refuse();
+  }
+  if (wpdf::CosObjGetType(Get(o, "BBox")) != CosNull) {
+    c.bbox = Numbers(o, "BBox", true);
+    if (c.bbox.size() != 4) Refuse();
+  }
+  CosObj aa = Get(o, "AntiAlias");
+  if (wpdf::CosObjGetType(aa) == CosBoolean) c.antiAlias = wpdf::CosBooleanValue(aa);
+  return c;
+}
+
+// The functions of a shading: one function of c outputs, or an array of c one-output ones.
+std::vector<std::unique_ptr<ZRMFunction>> FunctionArrayForShading(CosObj f, int32_t c, int inputs) {
+  std::vector<std::unique_ptr<ZRMFunction>> out;
+  const CosType t = wpdf::CosObjGetType(f);
+  if (t == CosDict || t == CosStream) {
+    out.push_back(Function(f, 0));
+    if (out[0]->GetInputDimension() != inputs || out[0]->GetOutputDimension() != c) Refuse();
+  } else if (t == CosArray) {
+    if (wpdf::CosArrayLength(f) != c) Refuse();
+    for (int32_t i = 0; i < c; ++i) {
+      out.push_back(Function(wpdf::CosArrayGet(f, i), 0));
+      if (out.back()->GetInputDimension() != inputs || out.back()->GetOutputDimension() != 1) Refuse();
+    }
+  } else {
+    Refuse();
+  }
+  return out;
+}
+
+std::vector<ZRMFunction*> Raw(const std::vector<std::unique_ptr<ZRMFunction>>& functions) {
+  std::vector<ZRMFunction*> raw;
+  for (const auto& f : functions) raw.push_back(f.get());
+  return raw;
+}
+// The constructors adopt the functions once they succeed.
+void Adopted(std::vector<std::unique_ptr<ZRMFunction>>& functions) {
+  for (auto& f : functions) f.release();
+}
+
+std::unique_ptr<ZRMShading> FunctionBased(CosObj o) {
+  if (wpdf::CosObjGetType(o) != CosDict) Refuse();
+  const ShadingCommon c = ShadingCommonEntries(o);
+  auto functions = FunctionArrayForShading(Get(o, "Function"), c.components, 2);
+  static const double kDomain[4] = {0, 1, 0, 1}, kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  double domain[4], matrix[6];
+  if (!CosGetNumbers(o, "Domain", 4, kDomain, domain) || !CosGetNumbers(o, "Matrix", 6, kIdentity, matrix)) Refuse();
+  const std::vector<ZRMFunction*> raw = Raw(functions);
+  auto s = std::make_unique<ZRMFuncBasedShading>(c.components, raw.data(), static_cast<int>(raw.size()));
+  Adopted(functions);
+  s->SetDomain(domain);
+  s->SetMatrix(matrix);
+  c.Apply(*s);
+  return s;
+}
+
+std::unique_ptr<ZRMShading> AxialOrRadial(CosObj o, bool radial) {
+  if (wpdf::CosObjGetType(o) != CosDict) Refuse();
+  const ShadingCommon c = ShadingCommonEntries(o);
+  const std::vector<double> coords = Numbers(o, "Coords", true);
+  if (coords.size() != (radial ? 6u : 4u)) Refuse();
+  auto functions = FunctionArrayForShading(Get(o, "Function"), c.components, 1);
+  static const double kDomain[2] = {0, 1};
+  double domain[2];
+  if (!CosGetNumbers(o, "Domain", 2, kDomain, domain)) Refuse();
+  static const bool kNoExtend[2] = {false, false};
+  bool extend[2] = {false, false};
+  if (!CosGetBooleans(o, "Extend", 2, kNoExtend, extend)) Refuse();
+  const std::vector<ZRMFunction*> raw = Raw(functions);
+  std::unique_ptr<ZRMShading> s;
+  if (radial) {
+    auto r = std::make_unique<ZRMRadialShading>(c.components, coords.data(), raw.data(), static_cast<int>(raw.size()));
+    Adopted(functions);
+    r->SetDomain(domain);
+    r->SetExtend(extend);
+    s = std::move(r);
+  } else {
+    auto a = std::make_unique<ZRMAxialShading>(c.components, coords.data(), raw.data(), static_cast<int>(raw.size()));
+    Adopted(functions);
+    a->SetDomain(domain);
+    a->SetExtend(extend);
+    s = std::move(a);
+  }
+  c.Apply(*s);
+  return s;
+}
+
+std::unique_ptr<ZRMShading> Mesh(CosObj o, int32_t type) {
+  if (wpdf::CosObjGetType(o) != CosStream) Refuse();
+  const ShadingCommon c = ShadingCommonEntries(o);
+  const int32_t bitsPerCoordinate = Integer(o, "BitsPerCoordinate");
+  const int32_t bitsPerComponent = Integer(o, "BitsPerComponent");
+  const int32_t flagOrRow = Integer(o, type == 5 ? "VerticesPerRow" : "BitsPerFlag");
+  std::vector<std::unique_ptr<ZRMFunction>> functions;
+  if (wpdf::CosObjGetType(Get(o, "Function")) != CosNull)
+    functions = FunctionArrayForShading(Get(o, "Function"), c.components, 1);
+  const std::vector<double> decode = Numbers(o, "Decode", true);
+  const size_t values = functions.empty() ? static_cast<size_t>(c.components) : 1;
+  if (decode.size() != 4 + 2 * values) Refuse();
+  std::unique_ptr<ZRMStringDataSource> data(DataSource(o));
+  const std::vector<ZRMFunction*> raw = Raw(functions);
+  const int number = static_cast<int>(raw.size());
+  ZRMFunction* const* fs = raw.empty() ? nullptr : raw.data();
+  std::unique_ptr<ZRMShading> s;
+  switch (type) {
+    case 4:
+      s = std::make_unique<ZRMFreeFormGouraudTriangleMeshShading>(
+          c.components, data.get(), bitsPerCoordinate, bitsPerComponent, flagOrRow, decode.data(), fs, number);
+      break;
+    case 5:
+      s = std::make_unique<ZRMLatticeFormGouraudTriangleMeshShading>(
+          c.components, data.get(), bitsPerCoordinate, bitsPerComponent, flagOrRow, decode.data(), fs, number);
+      break;
+    case 6:
+      s = std::make_unique<ZRMCoonsPatchMeshShading>(c.components, data.get(), bitsPerCoordinate, bitsPerComponent,
+                                                     flagOrRow, decode.data(), fs, number);
+      break;
+    default:
+      s = std::make_unique<ZRMTensorProductPatchMeshShading>(c.components, data.get(), bitsPerCoordinate,
+                                                             bitsPerComponent, flagOrRow, decode.data(), fs, number);
+      break;
+  }
+  data.release();
+  Adopted(functions);
+  c.Apply(*s);
+  return s;
+}
+
+std::unique_ptr<ZRMShading> Shading(CosObj o) {
+  CosObj type = Get(o, "ShadingType");
+  if (wpdf::CosObjGetType(type) != CosInteger) Refuse();
+  const int32_t t = wpdf::CosIntegerValue(type);
+  if (t == 1) return FunctionBased(o);
+  if (t == 2 || t == 3) return AxialOrRadial(o, t == 3);
+  if (t >= 4 && t <= 7) return Mesh(o, t);
+  Refuse();
+}
+
 template <class T, class F>
 T* Guarded(F&& build) {
   try {
@@ -409,6 +576,37 @@ bool CosGetNumbers(CosObj dict, const char* key, int32_t n, const double* defaul
   }
 }
 
+bool CosGetBooleans(CosObj dict, const char* key, int32_t n, const bool* defaults, bool* out) {
+  try {
+    CosObj v = Get(dict, key);
+    if (wpdf::CosObjGetType(v) == CosNull) {
+      if (!defaults) return false;
+      std::copy(defaults, defaults + n, out);
+      return true;
+    }
+    if (wpdf::CosObjGetType(v) != CosArray || wpdf::CosArrayLength(v) != n) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      CosObj b = wpdf::CosArrayGet(v, i);
+      if (wpdf::CosObjGetType(b) != CosBoolean) return false;
+      out[i] = wpdf::CosBooleanValue(b);
+    }
+    return true;
+  } catch (const WPDFLibException&) {
+    return false;
+  }
+}
+
+bool CosStreamContents(CosObj stream, std::vector<char>* out) {
+  out->clear();
+  // Counted in blocks, then read again whole into one buffer of that size; an empty stream, or
+  // a second reading of another length, gives none.
+  if (wpdf::CosObjGetType(stream) != CosStream || ODLPPDF_ReadStream(stream, 0, out) <= 0) {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
 std::string PSCalcProgramText(std::string text) {
   for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%')) {
     const bool cr = text.find('\r', at) != std::string::npos;
@@ -430,6 +628,14 @@ ZRMFunction* ZRMFunction_FromCos(CosObj object) {
 
 ZRMColorSpace* ZRMColorSpace_FromCos(CosObj object) {
   return Guarded<ZRMColorSpace>([&] { return Space(object, 0); });
+}
+
+ZRMShading* ZRMShading_FromCos(CosObj object) {
+  return Guarded<ZRMShading>([&] { return Shading(object); });
+}
+
+ZRMStringDataSource* ZRMStringDataSource_FromCos(CosObj object) {
+  return Guarded<ZRMStringDataSource>([&] { return std::unique_ptr<ZRMStringDataSource>(DataSource(object)); });
 }
 
 ZRMFunction* ZRMFunction_FromCosChecked(ODLP_TPDF* producer, CosObj object) {
@@ -458,9 +664,9 @@ std::string ColorSpaceFamilyName(CosObj object) {
     const char* name = t == CosName ? NameOf(object) : t == CosArray ? NameOf(wpdf::CosArrayGet(object, 0)) : nullptr;
     if (!name) return "Unknown";
     const std::string n = name;
+    // The device families by their names; the other families as the first element of an array.
     if (t == CosName && (n == "DeviceGray" || n == "DeviceRGB" || n == "DeviceCMYK")) return n;
-    for (const char* f : {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray", "CalRGB", "Lab", "Separation", "ICCBased",
-                          "Indexed", "DeviceN"})
+    for (const char* f : {"CalGray", "CalRGB", "Lab", "Separation", "ICCBased", "Indexed", "DeviceN"})
       if (t == CosArray && n == f) return n;
   } catch (const WPDFLibException&) {
   }

@@ -91,6 +91,7 @@ void PDFINFO_Init() {
   gInitialised = true;
   (void)PDFLIB_Start();
   KRN_add_exit_handler(ExitHandlerProc, 0, 10);
+  PDFINFO_InstallDisplayImages();
   gUseFtd = EnvOn("PDFINFO_USE_FTD");
   if (gUseFtd) {
     try {
@@ -125,12 +126,7 @@ const char* PDFINFO_ExitHandler() {
 }
 
 int PDFINFO_Trace(const char* format, ...) {
-  if (!gTraceRead) {
-    gTraceRead = true;
-    const char* v = getenv_utf8("PDFEXT_TRACE");
-    gTraceLevel = v ? static_cast<int>(std::strtol(v, nullptr, 10)) : 0;
-  }
-  if (gTraceLevel == 0) return 0;
+  if (PDFINFO_TraceLevel() == 0) return 0;
   va_list args;
   va_start(args, format);
   const int n = std::vprintf(format, args);
@@ -139,7 +135,15 @@ int PDFINFO_Trace(const char* format, ...) {
   return n < 0 ? 0 : n;
 }
 
-int PDFINFO_TraceLevel() { return gTraceLevel; }
+// The level of PDFEXT_TRACE, read on first use after the settings were read.
+int PDFINFO_TraceLevel() {
+  if (!gTraceRead) {
+    gTraceRead = true;
+    const char* v = getenv_utf8("PDFEXT_TRACE");
+    gTraceLevel = v ? static_cast<int>(std::strtol(v, nullptr, 10)) : 0;
+  }
+  return gTraceLevel;
+}
 
 std::int32_t PDFINFO_FileStamp(const char* path) {
   struct stat st {};
@@ -330,10 +334,7 @@ PDFINFO_Thumbnail* PDFINFO_GetThumbnail(const char* path, std::int32_t selector)
   return &entry.thumbnail;
 }
 
-namespace {
-
-// Turns grey or RGB pixels into one 0xFFRRGGBB value a pixel; false when the record cannot be.
-bool ToPacked(PDFINFO_Thumbnail* t) {
+bool PDFINFO_ThumbnailToARGB(PDFINFO_Thumbnail* t) {
   if (t->format == 4) return t->pixels != nullptr;
   if ((t->format != 1 && t->format != 3) || !t->pixels || t->rows <= 0 || t->columns <= 0) return false;
   const std::size_t count = static_cast<std::size_t>(t->rows) * static_cast<std::size_t>(t->columns);
@@ -357,11 +358,9 @@ bool ToPacked(PDFINFO_Thumbnail* t) {
   return true;
 }
 
-}  // namespace
-
 int PDFINFO_GetThumbnailChecked(const char* path, std::int32_t selector, PDFINFO_Thumbnail** thumbnail) {
   PDFINFO_Thumbnail* got = PDFINFO_GetThumbnail(path, selector);
-  const bool ok = got && got->valid && ToPacked(got);
+  const bool ok = got && got->valid && PDFINFO_ThumbnailToARGB(got);
   if (thumbnail) *thumbnail = ok ? got : nullptr;
   return ok ? 1 : 0;
 }

@@ -145,6 +145,11 @@ struct PDFINFO_Preview {
   std::uint8_t* pixels;
   std::uint8_t* alpha;
 };
+static_assert(sizeof(PDFINFO_Preview) == 552);
+static_assert(offsetof(PDFINFO_Preview, bitsPerComponent) == 16);
+static_assert(offsetof(PDFINFO_Preview, channelNames) == 24);
+static_assert(offsetof(PDFINFO_Preview, pixels) == 536);
+static_assert(offsetof(PDFINFO_Preview, alpha) == 544);
 
 // One thumbnail of one page: format 1 grey (a byte a pixel), 3 RGB (three bytes), 4 one 32-bit
 // value 0xFFRRGGBB a pixel. The pixels are owned.
@@ -155,6 +160,9 @@ struct PDFINFO_Thumbnail {
   std::int32_t format;
   std::uint8_t* pixels;
 };
+static_assert(sizeof(PDFINFO_Thumbnail) == 24);
+static_assert(offsetof(PDFINFO_Thumbnail, format) == 12);
+static_assert(offsetof(PDFINFO_Thumbnail, pixels) == 16);
 
 // File types.
 enum : std::int32_t {
@@ -216,7 +224,7 @@ PDFINFO_PageGeometryRange* PDFINFO_AddGeometryRange(PAGES* table, std::int32_t f
 // A printf-style trace line on standard output while PDFEXT_TRACE is a non-zero number (read at
 // the first call); the characters written.
 int PDFINFO_Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The trace level as read by the first trace call (0 before it).
+// The trace level (PDFEXT_TRACE), read on first use after PDFINFO_ReadSettings.
 int PDFINFO_TraceLevel();
 // Whether PDFINFO_USE_FTD and PDFINFO_TIMINGS are on (read by PDFINFO_Init).
 bool PDFINFO_UseFtd();
@@ -245,3 +253,60 @@ class FTD_TCore;
 FTD_TCore* PDFINFO_FtdCore();
 int PDFINFO_HeaderFromFTD(const char* path, std::int32_t pageIndex, PDFINFO_DocInfo* info);
 bool PDFINFO_HeaderFromTicket(IOB_TImageTicket& ticket, PDFINFO_DocInfo* info);
+
+// ------------------------------------------------------------------------ display images
+// Pages drawn by the PDF library's page drawer: 8-bit RGB rows of rowBytes bytes on white, the
+// box (a rectangle of the page's default space; null: its media box) turned by the page's
+// rotation filling the raster; the pixels are a new block the caller frees with free(). 1 when
+// rendered, 0 on a library error, no memory or bad sizes.
+struct PDPageRec;
+struct ASFixedRect;
+int PDFINFO_RenderToMemory(PDPageRec* page, const ASFixedRect* box, std::int32_t rows, std::int32_t columns,
+                           std::uint8_t** pixels, std::int32_t* rowBytes);
+// The 1-based page of the document at dpi, sized by its geometry's media box (the page-geometry
+// table's entry, else the information's current geometry), both sizes truncated.
+int PDFINFO_RenderPage(const char* path, const PDFINFO_DocInfo* info, std::int32_t pageIndex, double dpi,
+                       std::int32_t* rows, std::int32_t* columns, std::uint8_t** pixels, std::int32_t* rowBytes);
+// The page a selector names (PDFINFO_PageIndex) at 72 dpi, or with the longer side of its media
+// box 200 pixels.
+int PDFINFO_RenderPreview72(const char* path, std::int32_t selector, std::int32_t* rows, std::int32_t* columns,
+                            std::uint8_t** pixels, std::int32_t* rowBytes);
+int PDFINFO_RenderThumbnail200(const char* path, std::int32_t selector, std::int32_t* rows, std::int32_t* columns,
+                               std::uint8_t** pixels, std::int32_t* rowBytes);
+// count pixels of three bytes R, G, B into 0xFFRRGGBB values.
+void PDFINFO_RgbToARGB(const std::uint8_t* rgb, std::uint32_t* argb, std::int32_t count);
+// Grey (format 1) and RGB (3) pixels into one 0xFFRRGGBB value a pixel (format 4; the old block
+// freed); true when the thumbnail holds 32-bit pixels.
+bool PDFINFO_ThumbnailToARGB(PDFINFO_Thumbnail* thumbnail);
+// Whether a preview channel's name denotes the kernel ink: the process inks by "cyan",
+// "magenta", "yellow", "black"; others by their name, or "VELMORA " and a rest that begins with
+// it (case ignored).
+struct INK;
+bool PDFINFO_MatchInkName(const INK* ink, const char* name);
+// The RGB display image of a placed file's selected page: its embedded separations preview
+// through the current separation mode, else the page rendered at 72 dpi (kind 19: one
+// 0xFFRRGGBB value a pixel), sized as its media box; 1 when made (the caller owns the image).
+struct OBJ;
+struct ICT_Image;
+int PDFEXT_PreviewRGB(OBJ* placed, void* resolution, ICT_Image** image, std::int32_t* rows, std::int32_t* columns,
+                      std::int32_t* channels, std::int32_t* bits, std::int32_t* kind);
+// Separations previews of placed files (o: the kernel's placed-file record). Maps the preview's
+// channels to the placed file's inks by name (the page's inks first, then all, then an ink name
+// with "_" and its duplicate number; else the first ink) and keeps the mapping in the placed
+// file, marked default (is_default) when it is the default order; a plain order
+// (PDFINFO_IsPlainChannelOrder) or no channels leave the placed file without a mapping.
+void PDFINFO_MapPreviewChannels(OBJ* placed, const PDFINFO_Preview* preview);
+// Whether a mapping may be replaced by the default order (see the distinct and technical inks).
+bool PDFINFO_IsPlainChannelOrder(OBJ* placed, const std::int32_t* mapping, std::int32_t count);
+// The RGB image (kind 19) of interleaved preview channels through the current separation mode:
+// channels sharing a separation give their maximum, alpha multiplies; null when none was made.
+ICT_Image* SoftMatchDevNPreview(OBJ* placed, const std::uint8_t* pixels, const std::uint8_t* alpha, std::int32_t rows,
+                                std::int32_t columns, std::int32_t channels);
+// The separations display image (kind 1, or 17 with the alpha plane last) of the placed file's
+// embedded preview; 1 when made.
+int PDFEXT_PreviewSeparations(OBJ* placed, void* resolution, ICT_Image** image, std::int32_t* rows,
+                              std::int32_t* columns, std::int32_t* planes, std::int32_t* bits, std::int32_t* hasAlpha,
+                              std::int32_t* kind);
+// Installs this module's placed-PDF tables in the kernel (KPDF_set_tables) when none are
+// installed yet (the kernel plug-in installs them at its start); called by PDFINFO_Init.
+void PDFINFO_InstallDisplayImages();

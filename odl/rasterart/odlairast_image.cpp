@@ -111,8 +111,12 @@ class AIRASTRasterWriter {
   AIArtHandle art = nullptr;
   uint32_t rows = 0, columns = 0, sourcePlanes = 0, outputPlanes = 0, row = 0;
   uint32_t bits = 8;  // 8, or 1 for bilevel data: one plane of packed bits
+  // Several planes of packed bits arrive as such and are written as 8-bit planes (0 or 255).
+  bool expandBits = false;
   size_t PlaneBytes() const { return bits == 1 ? (size_t(columns) + 7) / 8 : size_t(columns); }
+  size_t SourcePlaneBytes() const { return expandBits ? (size_t(columns) + 7) / 8 : PlaneBytes(); }
   std::vector<uint8_t> buffer;
+  std::vector<uint8_t> packed;  // one source row of packed bits, when expanding
   size_t filled = 0;
   std::vector<int32_t> map;                       // host channel of each kept plane, in buffer order
   std::vector<uint32_t> zeroPlanes;               // buffer planes after the source ones, zero-filled
@@ -123,15 +127,17 @@ class AIRASTRasterWriter {
   AIArtHandle maskRect = nullptr;
 
   void Write(int64_t length, const uint8_t* data) {
-    const size_t rowBytes = PlaneBytes() * sourcePlanes;
+    const size_t rowBytes = SourcePlaneBytes() * sourcePlanes;
+    uint8_t* into = expandBits ? packed.data() : buffer.data();
     while (length > 0 && !failed && row < rows) {
       // Data past the rows of the image is cut: it never goes beyond the row buffer.
       const size_t take = std::min<size_t>(size_t(length), rowBytes - filled);
-      std::memcpy(buffer.data() + filled, data, take);
+      std::memcpy(into + filled, data, take);
       filled += take;
       data += take;
       length -= int64_t(take);
       if (filled == rowBytes) {
+        if (expandBits) ExpandRow();
         FlushRow();
         filled = 0;
       }
@@ -139,6 +145,15 @@ class AIRASTRasterWriter {
   }
 
  private:
+  // The packed source planes become bytes of the row buffer: a set bit is full ink.
+  void ExpandRow() {
+    const size_t from = SourcePlaneBytes(), plane = PlaneBytes();
+    for (uint32_t p = 0; p < sourcePlanes; ++p) {
+      const uint8_t* bits = packed.data() + size_t(p) * from;
+      uint8_t* bytes = buffer.data() + size_t(p) * plane;
+      for (size_t x = 0; x < columns; ++x) bytes[x] = (bits[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    }
+  }
   void FlushRow() {
     const size_t plane = PlaneBytes();
     for (uint32_t z : zeroPlanes) std::memset(buffer.data() + size_t(z) * plane, 0, plane);
@@ -513,17 +528,22 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
       return false;
     }
   // Bilevel data is written as it comes when it fills one raster plane over the full tint range
-  // (inverted or not); a partial tint cannot be held in one bit.
-  bool bilevel = false;
-  if (d.offered.bitsPerSample == 1 && output == 1 && planes == 1 && zeroMap.empty() && writer->dropPlanes.empty() &&
-      !alpha && !softMask) {
-    const auto r = writer->ranges.empty() ? std::make_pair(0.0, 1.0) : writer->ranges.front();
-    bilevel = (r.first == 0 && r.second == 1) || (r.first == 1 && r.second == 0);
+  // (inverted or not); a partial tint cannot be held in one bit. Several planes of bits at full
+  // tint are written as 8-bit planes: a raster holds packed bits in one channel only.
+  bool bilevel = false, expandBits = false;
+  if (d.offered.bitsPerSample == 1) {
+    bool full = true;
+    for (const auto& r : writer->ranges)
+      full = full && ((r.first == 0 && r.second == 1) || (r.first == 1 && r.second == 0));
+    if (output == 1 && planes == 1 && zeroMap.empty() && writer->dropPlanes.empty() && !alpha && !softMask)
+      bilevel = full;
+    else
+      expandBits = full;
   }
-  if (d.offered.bitsPerSample != 8 && !bilevel) {
-    consumer_->ImageMessage(
-        ODL_LEVEL_ERROR, "Image <%s> has %u bits per sample; only 8, or 1 for one plane at full tint, can be written.",
-        d.name.c_str(), unsigned(d.offered.bitsPerSample));
+  if (d.offered.bitsPerSample != 8 && !bilevel && !expandBits) {
+    consumer_->ImageMessage(ODL_LEVEL_ERROR,
+                            "Image <%s> has %u bits per sample; only 8, or 1 at full tint, can be written.",
+                            d.name.c_str(), unsigned(d.offered.bitsPerSample));
     return false;
   }
   // The colour space's colorants.
@@ -625,7 +645,9 @@ bool AIRASTOImage_TRequest::CreateRasterWriter(const double raster[6]) {
   writer->sourcePlanes = planes;
   writer->outputPlanes = output;
   writer->bits = bilevel ? 1 : 8;
+  writer->expandBits = expandBits;
   writer->buffer.assign(size_t(planes + zeroMap.size()) * writer->PlaneBytes(), 0);
+  if (expandBits) writer->packed.assign(size_t(planes) * writer->SourcePlaneBytes(), 0);
   writer_ = std::move(writer);
   return true;
 }

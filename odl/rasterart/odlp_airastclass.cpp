@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QuorKernelSuites.h"
+#include "aiodl/aiodl_raster.h"
 #include "zrw_colors.h"
 #include "zrw_suites.h"
 
@@ -61,13 +62,7 @@ class AIODLPAIRAST_Receiver : public AIODLP_TAIRastReceiver {
   ODLP_TAIRAST* producer_;
 };
 
-int32_t ProcessIndexOfName(const std::string& name) {
-  if (name == "Cyan") return 1;
-  if (name == "Magenta") return 2;
-  if (name == "Yellow") return 3;
-  if (name == "Black" || name == "Gray") return 4;
-  return 0;
-}
+int32_t ProcessIndexOfName(const std::string& name) { return ODLPAI_PlateOfChannelName(name); }
 
 }  // namespace
 

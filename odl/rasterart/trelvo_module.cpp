@@ -14,17 +14,23 @@
 
 #include "QXTypes/qx_module.h"
 
+bool TrelvoRunModuleInitialisers(std::initializer_list<bool (*)()> initialisers, bool& started) {
+  if (started) return true;
+  for (bool (*initialise)() : initialisers)
+    if (!initialise()) return false;
+  started = true;
+  return true;
+}
+
 extern "C" bool __QX_INITIALIZATION_FUNCTION_odlairast__() {
   // Process-wide, on the host's user-interface thread: a success is kept, a failure tried again.
   static bool initialised = false;
-  if (initialised) return true;
-  for (bool (*initialise)() : {__QX_INITIALIZATION_FUNCTION_qxtypes__, __QX_INITIALIZATION_FUNCTION_IOBASE__,
-                               __QX_INITIALIZATION_FUNCTION_FTD__, __QX_INITIALIZATION_FUNCTION_ACQUIRE__,
-                               __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__, __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__,
-                               __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__, __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__,
-                               __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__, __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__,
-                               __QX_INITIALIZATION_FUNCTION_DIM__})
-    if (!initialise()) return false;
-  initialised = true;
-  return true;
+  return TrelvoRunModuleInitialisers(
+      {__QX_INITIALIZATION_FUNCTION_qxtypes__, __QX_INITIALIZATION_FUNCTION_IOBASE__,
+       __QX_INITIALIZATION_FUNCTION_FTD__, __QX_INITIALIZATION_FUNCTION_ACQUIRE__,
+       __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__, __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__,
+       __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__, __QX_INITIALIZATION_FUNCTION_PSD_IMODULE__,
+       __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__, __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__,
+       __QX_INITIALIZATION_FUNCTION_DIM__},
+      initialised);
 }

@@ -12,11 +12,15 @@
 
 namespace {
 constexpr int32_t kEntryObject = 5;  // an environment entry the environment does not own
-}
+TrelvoRasterProducerFactory gProducerFactory = nullptr;
+}  // namespace
 
-TrelvoImageProducerStreamEmbedded* TrelvoImageProducerStreamEmbedded::Create(AIArtHandle art) {
+void TrelvoSetRasterProducerFactory(TrelvoRasterProducerFactory factory) { gProducerFactory = factory; }
+
+TrelvoImageProducerStreamEmbedded* TrelvoImageProducerStreamEmbedded::Create(AIArtHandle art, int32_t* error) {
   auto* stream = new (std::nothrow) TrelvoImageProducerStreamEmbedded(art);
   if (stream && stream->Init()) return stream;
+  if (error) *error = stream ? stream->error_ : QXFourCC("!MEM");
   delete stream;
   TrelvoReportError(art, "Raster image could not be mapped.", nullptr);
   return nullptr;
@@ -34,7 +38,7 @@ bool TrelvoImageProducerStreamEmbedded::Init() {
   env_ = ODL_ContextAddRef(new (std::nothrow) ODL_TEnvironment());
   if (!env_) return false;
   env_->Set("Controller", controller_, kEntryObject);
-  producer_ = ODLP_TAIRAST_Create(ODL_ContextAddRef(env_), art_);
+  producer_ = (gProducerFactory ? gProducerFactory : ODLP_TAIRAST_Create)(ODL_ContextAddRef(env_), art_);
   if (!producer_) {
     error_ = QXFourCC("!MEM");
     return false;

@@ -1,5 +1,6 @@
 // Duo fetchers: the replay of a duo store's recording, and the form fetchers.
 #include "odl/duofetch_baseclass.h"
+#include "odl/odl_keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,7 @@ void ODLP_TFetchDuoForm::Run(ODL_TBase* component) {
   const bool read = ReadStoreParams();
   ODL_TBase* c = current_;
   c->GstateSave();
-  if (VURO_Object* matrix = ParamArray("Matrix")) {
+  if (VURO_Object* matrix = ParamArray(ODL_PROC_KEY_MATRIX)) {
     double m[6];
     ODL_MatrixFromArray(m, matrix);
     c->Xfrm(m);

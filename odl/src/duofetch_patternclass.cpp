@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "odl/duofetch_baseclass.h"
+#include "odl/odl_keys.h"
 #include "vuro/array_baseclass.h"
 
 namespace {
@@ -62,11 +63,11 @@ int32_t ODLP_TFetchDuoPattern::Option(const char* name, const void* value, int32
 }
 
 bool ODLP_TFetchDuoPattern::SetupTiling(ODL_TBase* c, Tiling* t) {
-  VURO_Object* matrix = ParamArray("Matrix");
-  VURO_Object* bbox = ParamArray("BBox");
+  VURO_Object* matrix = ParamArray(ODL_PROC_KEY_MATRIX);
+  VURO_Object* bbox = ParamArray(ODL_PROC_KEY_BBOX);
   double xStep = 0, yStep = 0, tilingType = 0;
-  if (!matrix || !bbox || !ParamNumber("XStep", &xStep) || !ParamNumber("YStep", &yStep) ||
-      !ParamNumber("TilingType", &tilingType))
+  if (!matrix || !bbox || !ParamNumber(ODL_PROC_KEY_XSTEP, &xStep) || !ParamNumber(ODL_PROC_KEY_YSTEP, &yStep) ||
+      !ParamNumber(ODL_PROC_KEY_TILINGTYPE, &tilingType))
     return false;
   double m[6];
   ODL_MatrixFromArray(m, matrix);

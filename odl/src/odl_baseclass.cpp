@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "fontformats/GFEncoding.h"
 #include "fontformats/GFFont.h"
 #include "fontformats/GFLibrary.h"
 #include "odl/odl_keys.h"
@@ -122,11 +123,14 @@ ODL_TGstate::ODL_TGstate() {
   sacMode = 0;
   flatness = 0;
   font = nullptr;
+  fontEncoding = nullptr;
 }
 
 ODL_TGstate::~ODL_TGstate() { Drop(); }
 
-ODL_TGstate::ODL_TGstate(const ODL_TGstate& other) : shading(nullptr), font(nullptr) { CopyFrom(other); }
+ODL_TGstate::ODL_TGstate(const ODL_TGstate& other) : shading(nullptr), font(nullptr), fontEncoding(nullptr) {
+  CopyFrom(other);
+}
 
 ODL_TGstate& ODL_TGstate::operator=(const ODL_TGstate& other) {
   if (this != &other) {
@@ -191,6 +195,8 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
   sacMode = o.sacMode;
   flatness = o.flatness;
   font = o.font ? new GFFont(*o.font) : nullptr;
+  fontEncoding = o.fontEncoding;
+  if (fontEncoding) fontEncoding->AddRef();
 }
 
 void ODL_TGstate::Drop() {
@@ -199,6 +205,8 @@ void ODL_TGstate::Drop() {
   deviceShading.reset();
   delete font;
   font = nullptr;
+  GRefCount::Release(fontEncoding);
+  fontEncoding = nullptr;
 }
 
 void ODL_StateRecordReset(ODL_TStateRecord& s) {
@@ -250,14 +258,7 @@ void ODL_TBase::Reset() {
   glyphCache_.clear();
   ResetStateRecord();
   current_ = &state_;
-  if (pageDevice_) {
-    VURO_Object* device = pageDevice_;
-    VURO_RemoveCListener(device, this);
-    pageDevice_ = nullptr;
-    // A page device made here is destroyed here; its 'Kill' tells the pipes that adopted it.
-    if (ownsPageDevice_) VURO_Destruct(device);
-    ownsPageDevice_ = false;
-  }
+  ReleasePageDevice();
   if (env_) {
     ODL_TEnvironment* env = ODL_ContextAddRef(env_);
     ODL_TBase::SetEnvironment(nullptr);
@@ -386,6 +387,16 @@ void ODL_TBase::Option(const char* name, const void* value, int32_t type) {
 }
 
 // Page device.
+
+void ODL_TBase::ReleasePageDevice() {
+  if (!pageDevice_) return;
+  VURO_Object* device = pageDevice_;
+  VURO_RemoveCListener(device, this);
+  pageDevice_ = nullptr;
+  // A page device made here is destroyed here; its 'Kill' tells the pipes that adopted it.
+  if (ownsPageDevice_) VURO_Destruct(device);
+  ownsPageDevice_ = false;
+}
 
 VURO_Object* ODL_TBase::GetPageDevice() {
   if (pageDevice_) return pageDevice_;
@@ -519,6 +530,7 @@ void ODL_TBase::IDTransform(double x, double y, double* ox, double* oy) {
 const double* ODL_TBase::GetMatrix() { return current_->gs->ctm; }
 const double* ODL_TBase::GetIMatrix() { return current_->gs->ictm; }
 const double* ODL_TBase::GetPathBBox() { return current_->pathBox; }
+bool ODL_TBase::HasCurrentPath() { return current_->pathFlag; }
 
 uint32_t ODL_TBase::GetCTMID() {
   ODL_TGstate& g = *current_->gs;
@@ -1066,6 +1078,17 @@ void ODL_TBase::SetFont(const GFFont* font) {
   GFFont* share = font ? new GFFont(*font) : nullptr;
   delete g.font;
   g.font = share;
+  GRefCount::Release(g.fontEncoding);
+  g.fontEncoding = nullptr;
+}
+
+void ODL_TBase::SetFontEncoding(GFEncoding* encoding) {
+  GFFont font;
+  if (encoding) encoding->GetFont(font);
+  ODL_TBase::SetFont(encoding ? &font : nullptr);
+  ODL_TGstate& g = *current_->gs;
+  if (encoding) encoding->AddRef();
+  g.fontEncoding = encoding;
 }
 
 // Page boxes.

@@ -3,6 +3,7 @@
 
 #include "odl/odl_baseclass.h"
 #include "odl/odl_keys.h"
+#include "odl/odlp_acquireclass.h"
 #include "odl/odlp_baseclass.h"
 #include "odl/odlp_pdfclass.h"
 #include "vuro/broadcaster.h"
@@ -12,6 +13,7 @@
 ODL_TEnvironment::ODL_TEnvironment() : broadcaster_(VURO_New(VURO_BroadcasterClass())) {
   // The producers of this library are found by class name by whoever uses an environment.
   ODLP_TPDF_RegisterClass();
+  ODLP_TAcquire_RegisterClass();
 }
 
 ODL_TEnvironment::~ODL_TEnvironment() {

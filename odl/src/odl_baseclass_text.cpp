@@ -70,8 +70,16 @@ struct ODL_TBase::TextRun {
 
 bool ODL_TBase::DecodeText(const uint8_t* text, int32_t length, TextRun* run) {
   const GFFont* font = current_->gs->font;
-  GFEncoding* encoding = ODL_FontEncoding(font);
+  GFEncoding* encoding = current_->gs->fontEncoding;
+  if (encoding)
+    encoding->AddRef();
+  else
+    encoding = ODL_FontEncoding(font);
   if (!encoding) return false;
+  if (!font || font->IsEmpty()) {
+    GRefCount::Release(encoding);
+    return false;
+  }
   run->vertical = encoding->GetWritingMode() != 0;
   run->fontKey = font->GetFontImp();
   GFCodeIterator codes(GBuffer(text, text ? (length > 0 ? length : 0) : 0), encoding);

@@ -266,6 +266,10 @@ const double* ODL_TPipe::GetPathBBox() {
   if (OwnGstate() || !next_) return ODL_TBase::GetPathBBox();
   return next_->GetPathBBox();
 }
+bool ODL_TPipe::HasCurrentPath() {
+  if (OwnGstate() || !next_) return ODL_TBase::HasCurrentPath();
+  return next_->HasCurrentPath();
+}
 uint32_t ODL_TPipe::GetCTMID() {
   if (OwnGstate() || !next_) return ODL_TBase::GetCTMID();
   return next_->GetCTMID();
@@ -715,6 +719,12 @@ void ODL_TPipe::SetFont(const GFFont* font) {
   PIPE_NEXT();
   if (OwnGstate()) ODL_TBase::SetFont(font);
   next_->SetFont(font);
+}
+
+void ODL_TPipe::SetFontEncoding(GFEncoding* encoding) {
+  PIPE_NEXT();
+  if (OwnGstate()) ODL_TBase::SetFontEncoding(encoding);
+  next_->SetFontEncoding(encoding);
 }
 
 void ODL_TPipe::AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,

@@ -613,6 +613,7 @@ void odl_record_t<Base>::Reset() {
   IdReport(pathIds_);
   FORWARD(Base::Reset());
   fonts_.assign(1, nullptr);
+  encodings_.assign(1, nullptr);
   CloseOutput();
   kind_ = 0;
   binary_ = binary_ == -1 ? 0 : binary_;
@@ -850,6 +851,7 @@ void odl_record_t<Base>::GstateSave() {
   const int32_t n = this->GstateDepth();
   PrintLine("GstateSave %d -> %d", n - 1, n);
   fonts_.push_back(fonts_.back());
+  encodings_.push_back(encodings_.back());
   FORWARD(Base::GstateSave());
 }
 template <class Base>
@@ -857,6 +859,7 @@ void odl_record_t<Base>::GstateRestore() {
   const int32_t n = this->GstateDepth();
   PrintLine("GstateRestore %d -> %d", n - 1, n - 2);
   if (fonts_.size() > 1) fonts_.pop_back();
+  if (encodings_.size() > 1) encodings_.pop_back();
   FORWARD(Base::GstateRestore());
   CTMLine();
 }
@@ -1219,7 +1222,7 @@ uint32_t odl_record_t<Base>::GblDefProc(const char* kind, VURO_Object* params, O
     DictBlock(nullptr, params);
     void* bbox = nullptr;
     int32_t bboxKind = 0;
-    if (VURO_DiGetStringKey(params, &bbox, &bboxKind, "BBox") == 0 && bbox &&
+    if (VURO_DiGetStringKey(params, &bbox, &bboxKind, ODL_PROC_KEY_BBOX) == 0 && bbox &&
         (bboxKind == kVURO_Object || bboxKind == kVURO_ObjectCopy)) {
       double b[4];
       ODL_BBoxFromArray(b, static_cast<VURO_Object*>(bbox));
@@ -1574,13 +1577,32 @@ void odl_record_t<Base>::SetFont(const GFFont* font) {
   else
     PrintLine("SetFont: \"\" *** NO FONT ***");
   fonts_.back() = font && !font->IsEmpty() ? std::make_shared<GFFont>(*font) : nullptr;
+  encodings_.back() = nullptr;
   FORWARD(Base::SetFont(font));
+}
+template <class Base>
+void odl_record_t<Base>::SetFontEncoding(GFEncoding* encoding) {
+  GFFont font;
+  if (encoding) encoding->GetFont(font);
+  const std::string name = ODL_FontName(&font);
+  if (!name.empty())
+    PrintLine("SetFont: \"%s\"", name.c_str());
+  else
+    PrintLine("SetFont: \"\" *** NO FONT ***");
+  fonts_.back() = !font.IsEmpty() ? std::make_shared<GFFont>(font) : nullptr;
+  if (encoding) encoding->AddRef();
+  encodings_.back() = std::shared_ptr<GFEncoding>(encoding, [](GFEncoding* e) { GRefCount::Release(e); });
+  FORWARD(Base::SetFontEncoding(encoding));
 }
 
 template <class Base>
 void odl_record_t<Base>::TextDescription(const uint8_t* text, int32_t length, double ax, double ay, double cx,
                                          double cy, ODL_CharCode code, const double m[6]) {
-  GFEncoding* encoding = ODL_FontEncoding(fonts_.back().get());
+  GFEncoding* encoding = encodings_.back().get();
+  if (encoding)
+    encoding->AddRef();
+  else
+    encoding = ODL_FontEncoding(fonts_.back().get());
   if (encoding) {
     GFCodeIterator codes(GBuffer(text, text && length > 0 ? length : 0), encoding);
     while (codes.Next()) {

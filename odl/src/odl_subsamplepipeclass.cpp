@@ -203,8 +203,9 @@ int32_t ODL_TPipeSubSample::ObjectImage(uint32_t id, const char* name, int32_t t
     Message(__LINE__, ODL_LEVEL_WARNING, "NOMNM", "Subsampling non 1-bit/8-bit image <%s> is not supported.", text);
     resample = false;
   }
-  // The image type and planes the pipe resamples; any other image passes.
-  if (resample && (type == ODL_IMAGE_MASK || planes == 0)) resample = false;
+  // An image without planes has nothing to resample and passes. A 1-bit image mask is line art
+  // like any other 1-bit image: its set and clear bits survive the thresholded resampling.
+  if (resample && planes == 0) resample = false;
 
   if (!resample) {
     const int32_t answer =

@@ -940,6 +940,7 @@ int32_t ODL_TStore::PopClip() {
 // Text is not recorded: the base draws it with recording suspended.
 
 void ODL_TStore::SetFont(const GFFont* font) { SUSPENDED(ODL_TBase::SetFont(font)); }
+void ODL_TStore::SetFontEncoding(GFEncoding* encoding) { SUSPENDED(ODL_TBase::SetFontEncoding(encoding)); }
 void ODL_TStore::AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                             ODL_CharCode code, const double m[6]) {
   SUSPENDED(ODL_TBase::AWidthShow(text, length, ax, ay, cx, cy, code, m));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "odl/colorprocessor.h"
@@ -224,6 +225,7 @@ void TWMColorConvertor::SetDecode(const double* ranges) {
     decode_.assign(r, r + 2 * cie_->GetColorSpace().GetNumberOfComponents());
   }
   cie_->SetDecodeRanges(decode_.data());
+  ForgetConversions();
   if (pipe_) pipe_->BuildDecodeTable(decode_, n);
 }
 
@@ -308,6 +310,7 @@ void TWMColorConvertor::SetPipeline(ConvertorPipe* pipe) {
 
 void TWMColorConvertor::Adopt(std::unique_ptr<ConvertorPipe> pipe) {
   ConvertorPipe* raw = pipe.get();
+  ForgetConversions();  // a replaced pipeline's address may be taken by the next one
   pipes_[real_] = std::move(pipe);
   SetPipeline(raw);
 }
@@ -463,7 +466,31 @@ void TWMColorConvertor::Convert(const double* in, double* out, int32_t count) {
   if (!pipe_) SetupConversionPipeline();
   if (!pipe_) throw std::logic_error("TWMColorConvertor::Convert() failed to setup color conversion pipeline.");
   pipe_->SetNeutralSwitch(neutralRGBAsBlack_);
-  pipe_->Convert(in, out, count);
+  // A single colour under the default decoding is looked up among those converted lately.
+  int32_t n = 0, m = 0;
+  if (count == 1 && decode_.empty()) {
+    n = GetNumSourceColorComponents();
+    m = destination_ == 0 ? 4 : destination_ == 1 ? 1 : 0;
+  }
+  if (n <= 0 || n > 8 || m <= 0) {
+    pipe_->Convert(in, out, count);
+    return;
+  }
+  const size_t inBytes = sizeof(double) * static_cast<size_t>(n);
+  for (const Conversion& c : conversions_)
+    if (c.pipe == pipe_ && c.neutral == neutralRGBAsBlack_ && c.in == n && c.out == m &&
+        std::memcmp(c.values, in, inBytes) == 0) {
+      std::memcpy(out, c.result, sizeof(double) * static_cast<size_t>(m));
+      return;
+    }
+  pipe_->Convert(in, out, 1);
+  Conversion& c = conversions_[nextConversion_++ % std::size(conversions_)];
+  c.pipe = pipe_;
+  c.neutral = neutralRGBAsBlack_;
+  c.in = n;
+  c.out = m;
+  std::memcpy(c.values, in, inBytes);
+  std::memcpy(c.result, out, sizeof(double) * static_cast<size_t>(m));
 }
 
 std::vector<std::pair<std::string, std::string>> TWMGetColorantsOfTCMSProfile(const char* name) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "odl/odl_baseclass.h"
@@ -34,6 +35,19 @@ struct Consumer {
 };
 
 }  // namespace
+
+// The names of the image offer's records in the PDF import's descriptions are the records.
+TEST(OdlBase, ImageOfferRecordsGoByTheirOtherNames) {
+  static_assert(std::is_same_v<ODL_ImageMode, OfferedDataMode>);
+  static_assert(std::is_same_v<ODL_ImageRequest, RequestedDataMode>);
+  static_assert(std::is_same_v<ODL_ImageHints, ImageHints>);
+  static_assert(std::is_same_v<ODL_AlphaMode, ODL_Alpha>);
+  ODL_ImageMode offered{};
+  offered.alpha = ODL_AlphaMode{ODL_ALPHA_PREMULTIPLIED};
+  ODL_ImageRequest requested{};
+  requested.alpha = offered.alpha;
+  EXPECT_EQ(requested.alpha, 2);
+}
 
 TEST(OdlBase, RotateIsExactAtQuarterTurns) {
   struct Case {

@@ -115,6 +115,35 @@ TEST_F(FontCache, EncodingsHeldUntilTheExporterResets) {
   ODL_ObjectRelease(exporter);
 }
 
+// The cache is made empty with the exporter and destroyed with it, dropping its references; the
+// exporter's own cache is there before any text is exported.
+TEST_F(FontCache, MadeEmptyAndDestroyedWithItsReferences) {
+  TextFontCache* cache = CreateFontCache();
+  ASSERT_NE(cache, nullptr);
+  for (bool vertical : {false, true})
+    for (bool substitute : {false, true}) EXPECT_TRUE(cache->Encodings(vertical, substitute).empty());
+  EXPECT_TRUE(cache->Numbers().empty());
+  auto* encoding = new GFEncodingSimple;
+  encoding->AddRef();  // the test's own hold
+  cache->StoreEncoding(false, true, 9, encoding);
+  DestroyFontCache(cache);
+  DestroyFontCache(nullptr);
+  GFEncoding* mine = encoding;
+  GRefCount::Release(mine);
+  EXPECT_EQ(mine, nullptr);
+
+  // An exporter destroyed without a reset drops the references its cache holds.
+  ODLP_TAI* exporter = new ODLP_TAI(nullptr);
+  ODL_ObjectAddRef(exporter);
+  auto* held = new GFEncodingSimple;
+  held->AddRef();
+  exporter->FontCache().StoreEncoding(true, false, 3, held);
+  ODL_ObjectRelease(exporter);
+  GFEncoding* last = held;
+  GRefCount::Release(last);
+  EXPECT_EQ(last, nullptr);
+}
+
 TEST_F(FontCache, StreamManagerHandlesFreeTheManagerWithTheLastHolder) {
   EXPECT_EQ(MakeStreamManagerHandle(nullptr), nullptr);
   GFParsedStreamManagerHandle* handle = MakeStreamManagerHandle(new GFParsedStreamManager);

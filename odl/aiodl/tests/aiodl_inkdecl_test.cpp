@@ -182,3 +182,33 @@ TEST_F(InkDeclarations, SpotInksOfAnImageWithAlphaAsMaskedSquares) {
                                 "smask 2", "blend 1", "def 63 $technical None", "color 1 63:100", "square",
                                 "smask none", "end form 1", "exec 1"}));
 }
+
+// Colorants 63 and 64 are the technical None and the process Black: an image of 62 inks is
+// declared, one of more is refused before anything is sent.
+TEST_F(InkDeclarations, AtMostSixtyTwoInks) {
+  for (size_t count : {size_t(62), size_t(63), size_t(200)}) {
+    SCOPED_TRACE(count);
+    std::vector<ODLPAI_ImageInk> inks;
+    std::vector<std::string> names(count);
+    for (size_t i = 0; i < count; ++i) {
+      names[i] = "Ink " + std::to_string(i + 1);
+      inks.push_back(Ink(names[i].c_str(), "process"));
+    }
+    log->lines.clear();
+    const int32_t result = Declare(inks);
+    const std::vector<std::string> images = Only(log->lines, {"image"});
+    if (count <= 62) {
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(images.size(), 1u);
+      EXPECT_EQ(images[0], "image type=1 planes=62 alpha=0 1x1");
+      // No ink of the image takes the reserved numbers.
+      for (const std::string& line : Only(log->lines, {"def 63 "})) EXPECT_EQ(line, "def 63 $technical None");
+      for (const std::string& line : Only(log->lines, {"def 64 "})) EXPECT_EQ(line, "def 64 process Black");
+      EXPECT_TRUE(Only(log->lines, {"color 63 ", "color 64 "}).empty());
+      EXPECT_EQ(Only(log->lines, {"color 62 "}).size(), 1u);
+    } else {
+      EXPECT_EQ(result, ODLPAI_Code("ncol"));
+      EXPECT_TRUE(log->lines.empty());
+    }
+  }
+}

@@ -798,13 +798,16 @@ TEST_F(ArtWalk, MeshVertexOpacityBecomesAGreyMask) {
   EXPECT_EQ(PreprocessMesh(exporter, HandleArt(copy), &holder), nullptr);
   ReleaseHandle(copy);
 
-  // In the walk the substitute reaches the mesh export once, as the opaque copy.
+  // In the walk the substitute reaches the mesh export as the opaque copy, after the grey copy
+  // that is the content of its soft mask; the document's mesh never does.
   gMeshes.clear();
   ODLPAI_SetArtExporter(kMeshArt, NoteMesh);
   EXPECT_EQ(Walk(), 0);
   ODLPAI_SetArtExporter(kMeshArt, nullptr);
-  ASSERT_EQ(gMeshes.size(), 1u);
+  ASSERT_EQ(gMeshes.size(), 2u);
   EXPECT_NE(gMeshes[0], handle);
+  EXPECT_NE(gMeshes[1], handle);
+  EXPECT_NE(gMeshes[0], gMeshes[1]);
 
   // A mesh's overprint counts in the blend scan.
   ODLPAI_BlendScanState state;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
 #include "odlpai_test_support.h"
+#include "platform/os/os.h"
 #include "qxhost/host.h"
 #include "reuse/pfs_path.h"
 #include "zrw_aisuitemanager.h"
@@ -202,4 +204,49 @@ TEST_F(RemapPipe, LocalSharesOfKnownMachinesMapToServerShares) {
   EXPECT_EQ(log->lines[1], "image file://pc1/jobs/a/b.tif");
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0].kind, "info");
+}
+
+// This system's path-layer names leave out the node of a local path ("file:/srv/..."): the link
+// is of this machine, so an entry of this machine's name (any case) and a local share written as
+// its folder ("/srv/jobs") or as its components ("srv/jobs") maps it to the server share; other
+// machines, other folders and a share that only begins a folder's name keep the link's name.
+TEST_F(RemapPipe, LocalSharesOfThisMachineMapToServerShares) {
+  const std::string host = qxos::HostName();
+  if (host.empty() || host.find('/') != std::string::npos) GTEST_SKIP() << "this machine has no usable name";
+  std::string capitals = host;
+  for (char& c : capitals) c = char(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* machine;  // nullptr: this machine, in capitals (the link names it as the system does)
+    const char* local;
+    const char* link;
+    std::string want;  // empty: the link's own path-layer name
+  } cases[] = {
+      {nullptr, "/srv/jobs", "/srv/jobs/a/b.tif", "file://" + host + "/jobs/a/b.tif"},
+      {nullptr, "srv/jobs", "/srv/jobs/c.tif", "file://" + host + "/jobs/c.tif"},
+      {nullptr, "/srv/jobs", "/srv/jobsold/c.tif", ""},
+      {nullptr, "/srv/jobs", "/home/x/c.tif", ""},
+      {"another-machine", "/srv/jobs", "/srv/jobs/d.tif", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    if (pipe) ODL_ConsumerRelease(pipe);
+    pipe = nullptr;
+    log->lines.clear();
+    messages.entries.clear();
+    Set("EMBEDDED", 0);
+    Set("MapLinkPaths", 1);  // also empties the list
+    exporter->SetOption("AddMap_MachineName", c.machine ? c.machine : capitals.c_str(), kVURO_StringCopy);
+    exporter->SetOption("AddMap_LocalShare", c.local, kVURO_StringCopy);
+    exporter->SetOption("AddMap_ServerShare", "jobs", kVURO_StringCopy);
+    Make();
+    Image(c.link);
+    ASSERT_EQ(log->lines.size(), 3u);
+    const std::string want = c.want.empty() ? Pfs(c.link) : c.want;
+    EXPECT_EQ(log->lines[1], "image " + want);
+    ASSERT_EQ(messages.entries.size(), c.want.empty() ? 0u : 1u);
+    if (!c.want.empty()) {
+      EXPECT_EQ(messages.entries[0].kind, "info");
+      EXPECT_EQ(messages.entries[0].text, "Linked file path " + std::string(c.link) + " remapped to " + want);
+    }
+  }
 }

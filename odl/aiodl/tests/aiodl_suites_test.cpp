@@ -68,12 +68,18 @@ TEST(OdlpaiHostSuites, OptionalSuitesAreHeldWhenPresent) {
   manager.Leave();
 
   StartHostDocument({}, {kSPBasicSuite, kSPSuitesSuite});
-  // The host stand-in offers none of them: an exporter is made and holds none.
-  for (const std::string& name : names) {
+  // Those the host stand-in does not offer (it has the PDF filter) are not held.
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const int32_t version = kODLPAI_OptionalHostSuites[i].version;
     const void* block = nullptr;
-    if (sSPBasicSuite->AcquireSuite(name.c_str(), 1, &block) == kNoErr) {
-      sSPBasicSuite->ReleaseSuite(name.c_str(), 1);
-      continue;  // published by another test of this process
+    if (sSPBasicSuite->AcquireSuite(name.c_str(), version, &block) == kNoErr) {
+      sSPBasicSuite->ReleaseSuite(name.c_str(), version);
+      ODLP_TAI* holder = new ODLP_TAI(nullptr);
+      ODL_ObjectAddRef(holder);
+      EXPECT_EQ(ODLPAI_HeldOptionalHostSuite(name.c_str()), block) << name;
+      ODL_ObjectRelease(holder);
+      continue;  // published by the host or by another test of this process
     }
     ODLP_TAI* exporter = new ODLP_TAI(nullptr);
     ODL_ObjectAddRef(exporter);

@@ -318,6 +318,7 @@ class WalkFixture : public ::testing::Test {
                               kAIArtStyleSuite,
                               kAIArtStyleParserSuite,
                               kAIDictionarySuite,
+                              kAIDictionaryIteratorSuite,
                               kAITagSuite,
                               kAIPlacedSuite,
                               kAICustomColorSuite,
@@ -334,7 +335,10 @@ class WalkFixture : public ::testing::Test {
                               kAIRasterSuite,
                               kAIExpandSuite,
                               kAIMeshSuite,
-                              kAIMeshVertexSuite},
+                              kAIMeshVertexSuite,
+                              kAIPatternSuite,
+                              kAISymbolSuite,
+                              kAIHardSoftSuite},
                              width, height);
     // The walk's scenes are built from scratch: the new document's own layer goes.
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);

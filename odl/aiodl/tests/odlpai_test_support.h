@@ -44,19 +44,26 @@ class RecordingMessages : public PDFExportMessagingInteface {
   void SetProgressLabel(const char* text) override { label = text; }
   void SetProgress(int32_t) override {}
   bool IsCancelled() override { return false; }
-  void ReportInformation(AIArtHandle art, const char*, const char* text) override { Note("info", art, text); }
-  void ReportWarning(AIArtHandle art, const char*, const char* text) override { Note("warning", art, text); }
-  void ReportLevel7(AIArtHandle art, const char*, const char* text) override { Note("error", art, text); }
+  void ReportInformation(AIArtHandle art, const char* title, const char* text) override {
+    Note("info", art, title, text);
+  }
+  void ReportWarning(AIArtHandle art, const char* title, const char* text) override {
+    Note("warning", art, title, text);
+  }
+  void ReportLevel7(AIArtHandle art, const char* title, const char* text) override { Note("error", art, title, text); }
   struct Entry {
     std::string kind;
     AIArtHandle art;
     std::string text;
+    std::string title;  // the short text
   };
   std::vector<Entry> entries;
   std::string label;
 
  private:
-  void Note(const char* kind, AIArtHandle art, const char* text) { entries.push_back({kind, art, text}); }
+  void Note(const char* kind, AIArtHandle art, const char* title, const char* text) {
+    entries.push_back({kind, art, text ? text : "", title ? title : ""});
+  }
 };
 
 // The exporter holds the outside suites that were published when it was made. A test that

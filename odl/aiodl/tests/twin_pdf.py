@@ -5,8 +5,10 @@ The scene (JSON) lists drawing operations in paint order: "save", "restore", "cl
 and its winding rule), "draw" (a path with its fill and stroke paint, alpha, blend mode and
 overprint), "shade" (a path filled with a "linear" (x0, y0, x1, y1) or "radial" (x, y, r)
 gradient of CMYK "stops", each a position and four tints, or of one "spot" (its name and CMYK
-simulation) whose stops are a position and a density each) and "image" (an image "file" placed
-in the rectangle "box": x, y, width, height). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
+simulation) whose stops are a position and a density each), "image" (an image "file" placed
+in the rectangle "box": x, y, width, height), "cm" (a matrix "m" of six numbers concatenated),
+"pattern" (a coloured tiling pattern "name" with its "bbox", "xstep", "ystep", "matrix" and
+"cells", each a path filled with a CMYK colour) and "patfill" (a path filled with a pattern). Paths are lists of ["m", x, y], ["l", x, y], ["c", x1, y1, x2, y2, x3, y3], ["h"]
 in PDF user space. Usage: twin_pdf.py scene.json out.pdf
 """
 import json
@@ -14,7 +16,8 @@ import sys
 
 from reportlab.lib.colors import CMYKColor, CMYKColorSep
 from reportlab.pdfbase.pdfdoc import (PDFArray, PDFArrayCompact, PDFDictionary, PDFExponentialFunction, PDFName,
-                                      PDFShading, PDFStitchingFunction)
+                                      PDFObjectReference, PDFResourceDictionary, PDFShading, PDFStitchingFunction,
+                                      PDFStream)
 from reportlab.pdfgen import canvas
 
 EVEN_ODD, NON_ZERO = 0, 1
@@ -74,6 +77,47 @@ def spot_shade(c, op):
     c.shade(shading)
 
 
+# The page's tiling patterns: their resource names and their objects' names in the document.
+PATTERNS = {}
+_set_shading = PDFResourceDictionary.setShading
+
+
+def _set_shading_and_patterns(self, used):
+    """The page resources gain the patterns beside the shadings."""
+    _set_shading(self, used)
+    for name, internal in PATTERNS.items():
+        self.Pattern[name] = PDFObjectReference(internal)
+
+
+PDFResourceDictionary.setShading = _set_shading_and_patterns
+
+
+def ops_text(ops):
+    """A path as PDF operators."""
+    out = []
+    for op in ops:
+        if op[0] == "m":
+            out.append("%r %r m" % (op[1], op[2]))
+        elif op[0] == "l":
+            out.append("%r %r l" % (op[1], op[2]))
+        elif op[0] == "c":
+            out.append("%r %r %r %r %r %r c" % tuple(op[1:7]))
+        elif op[0] == "h":
+            out.append("h")
+    return "\n".join(out)
+
+
+def define_pattern(c, op):
+    """A coloured tiling pattern (paint type 1, tiling type 1) whose cells are filled paths."""
+    content = "\n".join("%r %r %r %r k\n%s\nf" % (*cell["cmyk"], ops_text(cell["path"])) for cell in op["cells"])
+    d = PDFDictionary({"Type": PDFName("Pattern"), "PatternType": 1, "PaintType": 1, "TilingType": 1,
+                       "BBox": PDFArray(op["bbox"]), "XStep": op["xstep"], "YStep": op["ystep"],
+                       "Matrix": PDFArray(op["matrix"]), "Resources": PDFDictionary({})})
+    internal = "TwinPattern" + op["name"]
+    c._doc.Reference(PDFStream(d, content + "\n"), internal)
+    PATTERNS[op["name"]] = internal
+
+
 def main():
     with open(sys.argv[1]) as f:
         scene = json.load(f)
@@ -100,6 +144,15 @@ def main():
                 c.radialGradient(*op["radial"], colours, positions, extend=False)
             else:
                 c.linearGradient(*op["linear"], colours, positions, extend=False)
+            c.restoreState()
+        elif kind == "cm":
+            c.transform(*op["m"])
+        elif kind == "pattern":
+            define_pattern(c, op)
+        elif kind == "patfill":
+            c.saveState()
+            c._code.append("/Pattern cs /%s scn" % op["pattern"])
+            c.drawPath(path_of(c, op["path"]), stroke=0, fill=1, fillMode=EVEN_ODD if op["evenodd"] else NON_ZERO)
             c.restoreState()
         elif kind == "image":
             c.drawImage(op["file"], *op["box"])

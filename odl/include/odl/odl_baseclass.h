@@ -171,6 +171,9 @@ struct ODL_TGstate {
   int32_t sacMode;
   double flatness;
   GFFont* font;  // a share of the handle given to SetFont, or null
+  // The encoding given with SetFontEncoding (counted), or null: codes are then decoded and
+  // mapped to glyphs through it instead of through the font's own encoding.
+  GFEncoding* fontEncoding;
 
  private:
   void CopyFrom(const ODL_TGstate& other);
@@ -258,6 +261,9 @@ class ODL_TBase {
   virtual bool SetEnvironment(ODL_TEnvironment* env);
   virtual void Option(const char* name, const void* value, int32_t type);
   virtual VURO_Object* GetPageDevice();
+  // Stops listening to the page device and drops it (destroyed when this component made it);
+  // the next GetPageDevice makes a new one.
+  void ReleasePageDevice();
   virtual void JobInfo(const char* key, void* value, int32_t type);
   virtual void JobStructure(const char* name, void* value, int32_t type);
   virtual void Xfrm(const double m[6]);
@@ -275,6 +281,9 @@ class ODL_TBase {
   virtual const double* GetIMatrix();
   virtual double* GetHWResolution(double out[6]);
   virtual const double* GetPathBBox();
+  // True while a current path exists (a current point is set and no render, clip or object
+  // has ended the path).
+  virtual bool HasCurrentPath();
   virtual uint32_t GetCTMID();
   virtual void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* attributes);
   virtual void DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
@@ -337,6 +346,9 @@ class ODL_TBase {
   virtual void NZWClip();
   virtual int32_t PopClip();
   virtual void SetFont(const GFFont* font);
+  // The font of an encoding together with the encoding its text is shown with (a PDF font's
+  // code mapping); the graphics state keeps a reference. Null is no font.
+  virtual void SetFontEncoding(GFEncoding* encoding);
   virtual void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                           ODL_CharCode code, const double m[6]);
   virtual int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,

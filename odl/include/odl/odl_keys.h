@@ -29,6 +29,14 @@ inline constexpr const char* ODL_PROC_UNCOLOREDPATTERN = "odlduouncoloredpattern
 inline constexpr const char* ODL_PROC_FORM = "odlduoform";
 inline constexpr const char* ODL_PROC_UNCOLOREDFORM = "odlduouncoloredform";
 
+// Keys of the parameter dictionaries of stored pattern and form procs: the bounding box and the
+// matrix of a form or pattern cell, and a pattern's steps and tiling type.
+inline constexpr const char* ODL_PROC_KEY_BBOX = "BBox";
+inline constexpr const char* ODL_PROC_KEY_MATRIX = "Matrix";
+inline constexpr const char* ODL_PROC_KEY_XSTEP = "XStep";
+inline constexpr const char* ODL_PROC_KEY_YSTEP = "YStep";
+inline constexpr const char* ODL_PROC_KEY_TILINGTYPE = "TilingType";
+
 // Keys of the exporter's group, layer and annotation dictionaries (the document builder reads
 // them): an object's own name, a selected object, the annotation of an object, and the
 // annotated layer and set of a trap layer (the NormPDF forms first, then the plain ones).

@@ -18,6 +18,8 @@ class ODL_TPipe : public ODL_TBase {
 
   void Reset() override;
   const char* ClassName() const override;
+  // A pipe without a graphics state of its own answers for the component it feeds.
+  bool HasCurrentPath() override;
   const char* Version() const override;
   int32_t Listen(void* sender, uint32_t event, void* data) override;
   void Option(const char* name, const void* value, int32_t type) override;
@@ -101,6 +103,7 @@ class ODL_TPipe : public ODL_TBase {
   void NZWClip() override;
   int32_t PopClip() override;
   void SetFont(const GFFont* font) override;
+  void SetFontEncoding(GFEncoding* encoding) override;
   void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
                   const double m[6]) override;
   int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,

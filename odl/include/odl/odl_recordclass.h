@@ -107,6 +107,7 @@ class odl_record_t : public Base {
   void NZWClip() override;
   int32_t PopClip() override;
   void SetFont(const GFFont* font) override;
+  void SetFontEncoding(GFEncoding* encoding) override;
   void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
                   const double m[6]) override;
   int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
@@ -197,6 +198,8 @@ class odl_record_t : public Base {
   // The current font per graphics-state level (the trace decodes text with it): the bottom
   // entry is the state before the first save.
   std::vector<std::shared_ptr<GFFont>> fonts_{nullptr};
+  // The encoding of each level's font when it came with SetFontEncoding (counted), else null.
+  std::vector<std::shared_ptr<GFEncoding>> encodings_{nullptr};
 };
 
 using ODL_TPipeRecord = odl_record_t<ODL_TPipe>;

@@ -174,6 +174,11 @@ struct ImageHints {
   const char* masterFile;
   const char* const* planeFiles;
 };
+// The names the image offers go by in the PDF import's descriptions.
+using ODL_ImageMode = OfferedDataMode;
+using ODL_ImageRequest = RequestedDataMode;
+using ODL_ImageHints = ImageHints;
+using ODL_AlphaMode = ODL_Alpha;
 struct ColorantRemap {
   const int32_t* from;
   const int32_t* to;

@@ -86,6 +86,9 @@ class A2O_TImageDescription {
   bool DoRequestPlanesOfInterest(const uint32_t* list);
   // In offered pixels; A2O_EInvalidROI outside the offered image or reversed.
   void DoRequestRegionOfInterest(QX_TInt32 rowEnd, QX_TInt32 rowStart, QX_TInt32 colStart, QX_TInt32 colEnd);
+  // RLE data becomes Basic (RLE_Inverted Basic_Inverted) when that is the requested type; any
+  // other request leaves the data type. True when it changed.
+  bool DoRequestDataTypeChange(QX_TInt32 requestedType);
   // The forward identifier of what is offered, in the description's own buffer.
   const char* GetForwardID();
   // Same NrInks, encodings, plane counts, types, offered mode and plane map.
@@ -106,6 +109,9 @@ class A2O_TImageDescription {
   std::string masterFile;
   std::vector<std::string> planeFiles;
   QX_TUInt32 rowsFound = 0, colsFound = 0, bitsFound = 0;
+  // The size of the file's image itself: a description of a stored preview keeps the full
+  // image's, so that the forward identifier tells the preview from the image.
+  QX_TUInt32 imageRows = 0, imageColumns = 0;
   QX_TInt32 alphaFound = 0, orgFound = 0, dataTypeFound = 0;
   std::vector<uint32_t> planeMap;              // per plane as found: the offered plane (1-based) or 0
   std::vector<uint32_t> colorIndex;            // per offered plane without alpha: its colour number
@@ -272,5 +278,10 @@ class ODLP_TAcquire : public ODLP_TBase {
 // A new producer with one reference held by the caller, or null.
 ODLP_TAcquire* ODLP_NewAcquireProducer(ODL_TEnvironment* env);
 
+// Registers "ODLP_TAcquire" with the producer registry (once per process).
+void ODLP_TAcquire_RegisterClass();
+
 // The process-wide display-image configuration name, written at every job creation.
 const char* A2O_DisplayImageConfiguration();
+// The built-in parameters of the private display-image manager (made for "NoCfs").
+QX_TDict A2O_PrivateDisplayImageParameters();

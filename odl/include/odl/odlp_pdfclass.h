@@ -9,6 +9,8 @@
 // outcome once.
 #pragma once
 
+class GFEncodingSimple;
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,6 +76,8 @@ enum : int32_t { PDF_INFO = 1, PDF_WARN = 2, PDF_ERROR = 3, PDF_CANCEL = 4, PDF_
 inline constexpr int32_t kPDFErrorReported = 20;
 // Malformed private data and PDF objects.
 inline constexpr int32_t kPDFErrorMalformed = 23;
+// A private dictionary of a form whose Private entry is no dictionary.
+inline constexpr int32_t kPDFErrorPrivateData = 14;
 
 class ODLP_TPDF : public ODLP_TBase {
  public:
@@ -107,6 +111,9 @@ class ODLP_TPDF : public ODLP_TBase {
   // The backdrop of a luminosity soft mask from its BC entry: groupSpace is the group's space
   // when it is converted (its backdrop goes through the colour convertor), else null, and gray
   // whether the group is DeviceGray.
+  // A Type 3 font's Encoding entry (a base name, or a dictionary with BaseEncoding and
+  // Differences) into its code-to-glyph-name encoding.
+  void ReadType3Encoding(CosObj encoding, GFEncodingSimple& out);
   void SoftMaskBackdrop(CosObj bc, const ZRMColorSpace* groupSpace, bool gray, double background[4]);
   // Whether a soft mask's TR inverts it (1 - x); the identity and anything refused do not.
   bool SoftMaskTransferInverted(CosObj tr);
@@ -118,6 +125,13 @@ class ODLP_TPDF : public ODLP_TBase {
   int32_t AbortCode() const { return abortCode_; }
   int32_t& SoftMaskDepth() { return softMaskDepth_; }
   ReferenceChain& References() { return references_; }
+  // The external reference of a page being expanded (file name, physical page), and its end.
+  void PushReference(const std::string& fileName, int32_t pageNumber) {
+    references_.push_back(PDFReference_t{fileName, pageNumber});
+  }
+  void PopReference() {
+    if (!references_.empty()) references_.pop_back();
+  }
   Job_t* Job() const { return job_.get(); }
   // The page device page sizes are asked of; the page walk makes it the current consumer's for
   // a page and gives the previous one back afterwards.

@@ -85,6 +85,7 @@ class ODL_TStore : public ODL_TBase {
   void NZWClip() override;
   int32_t PopClip() override;
   void SetFont(const GFFont* font) override;
+  void SetFontEncoding(GFEncoding* encoding) override;
   void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
                   const double m[6]) override;
   int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,

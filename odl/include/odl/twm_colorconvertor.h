@@ -114,12 +114,17 @@ class TWMColorConvertor {
 
   // Ownership passes to the convertor; an equal space already registered keeps its id.
   int32_t RegisterSourceColorSpace(ZRMColorSpace* space);
+  int32_t AddSourceColorSpace(ZRMColorSpace* space) { return RegisterSourceColorSpace(space); }
   void SetSourceColorSpace(int32_t id);
   const ZRMColorSpace& GetSourceColorSpace() const;
   const ZRMColorSpace& GetRealSourceColorSpace() const;
   int32_t GetSourceColorSpaceID() const { return current_; }
   int32_t GetNumSourceColorComponents() const;
   void SetDecode(const double* ranges);
+  // A flag handed to each colour-value conversion (on by default); image and shading data is
+  // converted with it off.
+  void SetValueFlag(int32_t flag) { valueFlag_ = flag; }
+  int32_t GetValueFlag() const { return valueFlag_; }
 
   int32_t GetDestinationInkSetID() const;
   int32_t GetNumDestinationColorComponents() const;
@@ -137,6 +142,19 @@ class TWMColorConvertor {
     field = value;
     pipe_ = nullptr;
     pipes_.clear();
+    ForgetConversions();
+  }
+  // Single colours converted lately, by pipeline: painting repeats few colours, and each
+  // conversion through a colour processor is costly. Entries hold while their pipeline and
+  // its decode table live.
+  struct Conversion {
+    const ConvertorPipe* pipe = nullptr;
+    int32_t neutral = 0, in = 0, out = 0;
+    double values[8] = {};
+    double result[8] = {};
+  };
+  void ForgetConversions() {
+    for (Conversion& c : conversions_) c.pipe = nullptr;
   }
   void SetupConversionPipeline();
   int32_t SetupColorProcessor();
@@ -153,6 +171,7 @@ class TWMColorConvertor {
   std::pair<std::string, bool> GetICCProfileProcessName(const ZRMICCBased& space);
   bool SetSourceProcess(int32_t inkSet, int32_t destination, const std::string& name);
 
+  int32_t valueFlag_ = 1;
   int32_t rgbMethod_ = 0;
   std::string rgbSourceProfile_ = "calibrator";
   std::string rgbLinkProfile_;
@@ -167,6 +186,8 @@ class TWMColorConvertor {
   int32_t current_ = 0, real_ = 0;
   std::map<int32_t, std::unique_ptr<ZRMColorSpace>> spaces_;
   std::map<int32_t, std::unique_ptr<ConvertorPipe>> pipes_;
+  Conversion conversions_[16];
+  uint32_t nextConversion_ = 0;
   std::map<int32_t, int32_t> substitutes_;
   VURO_Object* processor_ = nullptr;
   std::unique_ptr<XYZConvertor> xyz_;

@@ -38,6 +38,7 @@ class ZRMColorSpace {
   // The family alone; each class compares its own fields after it.
   virtual bool IsEqual(const ZRMColorSpace& other) const;
   int32_t GetFamily() const { return family_; }
+  int32_t GetType() const { return GetFamily(); }
 
  protected:
   explicit ZRMColorSpace(int32_t family) : family_(family) {}

@@ -52,6 +52,7 @@ class ZRMMeshShading : public ZRMShading {
   ZRMStringDataSource* GetDataSource() const { return data_.get(); }
   bool GetNoClip() const { return noClip_; }
   void SetNoClip(bool noClip) { noClip_ = noClip; }
+  void SetClipFlag(bool flag) { SetNoClip(flag); }
   bool IsUnpacked() const { return unpacked_; }
   // The number of colour values per vertex: 1 (the parameter t) with functions, else n.
   int GetValuesPerVertex() const { return GetNumberOfFunctions() > 0 ? 1 : GetNumberOfColorComponents(); }

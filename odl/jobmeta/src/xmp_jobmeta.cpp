@@ -618,27 +618,45 @@ bool XMPJobMeta::ReadScreenList(std::vector<XMPScreen>& out) {
   return !out.empty();
 }
 
+void XMPJobMeta::ReadTarnodeList(const char* schema, const char* array, const std::string& field,
+                                 std::vector<XMPTarnode>& out, std::size_t known) {
+  const auto present = [&](const XMPTarnode& t) {
+    return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(known),
+                       [&](const XMPTarnode& have) { return have == t; });
+  };
+  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+    const std::string item = Item(array, n) + field;
+    XMPTarnode t;
+    if (!Text(schema, item + "Type", t.type)) break;
+    Text(schema, item + "Code", t.code);
+    t.hasBarWidthReduction = Real(schema, item + "BarWidthReduction", t.barWidthReduction);
+    t.hasDeviceCompensation = Real(schema, item + "DeviceCompensation", t.deviceCompensation);
+    Real(schema, item + "Resolution", t.resolution);
+    t.magnificationSpecified = Real(schema, item + "Magnification", t.magnification);
+    if (!t.magnificationSpecified) {
+      Real(schema, item + "Narrow", t.narrow);
+      Real(schema, item + "Ratio", t.ratio);
+    }
+    Text(schema, item + "SymbolType", t.symbolType);
+    Text(schema, item + "Code2", t.code2);
+    if (!present(t)) out.push_back(std::move(t));
+  }
+}
+
 bool XMPJobMeta::ReadTarnodes(std::vector<XMPTarnode>& out) {
   out.clear();
   if (!Ready()) return false;
   return Caught([&] {
-    const char* s = "zrBarcL";
-    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-      const std::string item = Item("tarnodes", n);
-      XMPTarnode t;
-      if (!Text(s, item + "zrBarc:Type", t.type)) break;
-      Text(s, item + "zrBarc:Code", t.code);
-      t.hasBarWidthReduction = Real(s, item + "zrBarc:BarWidthReduction", t.barWidthReduction);
-      t.hasDeviceCompensation = Real(s, item + "zrBarc:DeviceCompensation", t.deviceCompensation);
-      Real(s, item + "zrBarc:Resolution", t.resolution);
-      t.magnificationSpecified = Real(s, item + "zrBarc:Magnification", t.magnification);
-      if (!t.magnificationSpecified) {
-        Real(s, item + "zrBarc:Narrow", t.narrow);
-        Real(s, item + "zrBarc:Ratio", t.ratio);
-      }
-      Text(s, item + "zrBarc:SymbolType", t.symbolType);
-      Text(s, item + "zrBarc:Code2", t.code2);
-      out.push_back(std::move(t));
+    ReadTarnodeList("zrBarcL", "tarnodes", "zrBarc:", out, 0);
+    // The exporter's spelling. Its item schema has a prefix in force only when the toolkit knows
+    // the URI (a parsed packet that uses it registers it); without one there is no such field.
+    const std::string list = std::string(XMPJobMeta_NamespaceBase) + kXMPBarcodeListPath;
+    const std::string fields = std::string(XMPJobMeta_NamespaceBase) + kXMPBarcodeItemPath;
+    Str prefix;
+    if (xmp_namespace_prefix(fields.c_str(), prefix.s)) {
+      std::string field = prefix.text();
+      if (!field.empty() && field.back() != ':') field += ':';
+      ReadTarnodeList(list.c_str(), kXMPBarcodeListArray, field, out, out.size());
     }
     return !out.empty();
   });

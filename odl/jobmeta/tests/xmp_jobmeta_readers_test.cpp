@@ -376,6 +376,96 @@ TEST(XMPJobMetaReaders, TarnodesMagnificationOrNarrowAndRatio) {
   EXPECT_FALSE(codes[1].hasDeviceCompensation);
 }
 
+// The tarnode list in its two spellings: the job ticket's "tarnodes" and the host document
+// exporter's "barcodes", in hand-written packets under prefixes of their own. Both are read as
+// one list, the tarnode list first; an item of the barcode list that the tarnode list holds
+// already is read once.
+TEST(XMPJobMetaReaders, TarnodesInBothSpellings) {
+  const std::string base = XMPJobMeta_NamespaceBase;
+  const auto packet = [&](const std::string& tarnodes, const std::string& barcodes) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:tl='" +
+           base + "tarnodelist/1.0/' xmlns:t='" + base + "tarnode/1.0/' xmlns:bl='" + base +
+           "barcodelist/1.0/' xmlns:b='" + base + "barcode/1.0/'>" +
+           (tarnodes.empty() ? "" : "<tl:tarnodes><rdf:Bag>" + tarnodes + "</rdf:Bag></tl:tarnodes>") +
+           (barcodes.empty() ? "" : "<bl:barcodes><rdf:Bag>" + barcodes + "</rdf:Bag></bl:barcodes>") +
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  const auto item = [](const char* p, const char* type, const char* code, const char* more = "") {
+    return std::string("<rdf:li rdf:parseType='Resource'><") + p + ":Type>" + type + "</" + p + ":Type><" + p +
+           ":Code>" + code + "</" + p + ":Code>" + more + "</rdf:li>";
+  };
+  const std::string ean = item("t", "EAN 13", "400638133393", "<t:Resolution>2540</t:Resolution>");
+  const std::string eanB = item("b", "EAN 13", "400638133393", "<b:Resolution>2540</b:Resolution>");
+  const std::string qr = item("b", "QR", "hello",
+                              "<b:Narrow>0.33</b:Narrow><b:Ratio>2.5</b:Ratio><b:SymbolType>M</b:SymbolType>"
+                              "<b:BarWidthReduction>0.02</b:BarWidthReduction>");
+  const std::string untypedT = "<rdf:li rdf:parseType='Resource'><t:Code>2</t:Code></rdf:li>";
+  const std::string untypedB = "<rdf:li rdf:parseType='Resource'><b:Code>2</b:Code></rdf:li>";
+  const struct {
+    const char* name;
+    std::string tarnodes, barcodes;
+    std::vector<std::string> types;  // the types read, in order
+  } cases[] = {
+      {"tarnode spelling only", ean, "", {"EAN 13"}},
+      {"barcode spelling only", "", eanB + qr, {"EAN 13", "QR"}},
+      {"both, the same item in each", ean, eanB + qr, {"EAN 13", "QR"}},
+      {"both, different items", item("t", "ITF-14", "1"), qr, {"ITF-14", "QR"}},
+      {"an item without a type ends its own list only",
+       item("t", "ITF-14", "1") + untypedT + item("t", "late", "3"),
+       qr,
+       {"ITF-14", "QR"}},
+      {"in both lists", item("t", "ITF-14", "1") + untypedT + item("t", "late", "3"), untypedB + qr, {"ITF-14"}},
+      {"the barcode list's own repeats are kept", "", qr + qr, {"QR", "QR"}},
+      {"neither", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.ParseFromBuffer(packet(c.tarnodes, c.barcodes)));
+    ASSERT_EQ(meta.GetErrorText(), "");
+    std::vector<XMPTarnode> codes;
+    EXPECT_EQ(meta.ReadTarnodes(codes), !c.types.empty());
+    EXPECT_EQ(meta.GetErrorText(), "");
+    std::vector<std::string> types;
+    for (const XMPTarnode& t : codes) types.push_back(t.type);
+    EXPECT_EQ(types, c.types);
+  }
+  // The fields of the barcode spelling as those of the tarnode spelling.
+  XMPJobMeta meta;
+  ASSERT_TRUE(meta.ParseFromBuffer(packet("", qr)));
+  std::vector<XMPTarnode> codes;
+  ASSERT_TRUE(meta.ReadTarnodes(codes));
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].code, "hello");
+  EXPECT_EQ(codes[0].symbolType, "M");
+  EXPECT_FALSE(codes[0].magnificationSpecified);
+  EXPECT_DOUBLE_EQ(codes[0].narrow, 0.33);
+  EXPECT_DOUBLE_EQ(codes[0].ratio, 2.5);
+  EXPECT_TRUE(codes[0].hasBarWidthReduction);
+  EXPECT_DOUBLE_EQ(codes[0].barWidthReduction, 0.02);
+  EXPECT_FALSE(codes[0].hasDeviceCompensation);
+
+  // A merge writes the tarnode list and leaves the barcode list: nothing is read twice.
+  XMPTarnode itf;
+  itf.type = "ITF-14";
+  ASSERT_TRUE(meta.MergeTarnodes({itf}));
+  XMPJobMeta again;
+  ASSERT_TRUE(again.ParseFromBuffer(meta.SerializeToString()));
+  ASSERT_TRUE(again.ReadTarnodes(codes));
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0].type, "QR");
+  EXPECT_EQ(codes[1].type, "ITF-14");
+
+  // A field of the barcode spelling that is not a number is the toolkit's error.
+  XMPJobMeta bad;
+  ASSERT_TRUE(bad.ParseFromBuffer(packet(ean, item("b", "QR", "x", "<b:Resolution>fast</b:Resolution>"))));
+  EXPECT_FALSE(bad.ReadTarnodes(codes));
+  EXPECT_NE(bad.GetErrorText(), "");
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].type, "EAN 13");
+}
+
 // A hand-written packet whose list items name the same schemas under other prefixes.
 TEST(XMPJobMetaReaders, HandWrittenPacketWithOtherPrefixes) {
   const std::string packet =

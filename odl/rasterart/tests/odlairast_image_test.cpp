@@ -218,6 +218,69 @@ TEST_F(Images, BilevelImagesAreWrittenAsBilevelRasters) {
   }
 }
 
+// Several planes of bits at full tint: each bit becomes a byte of its channel (a set bit full
+// ink, 255), zero channels for the missing process inks, the spot after them; inverted data flips
+// the bytes. A partial tint on any plane is refused.
+TEST_F(Images, SeveralBilevelPlanesAreWrittenAtFullTint) {
+  struct Case {
+    const char* what;
+    std::vector<Ink> inks;
+    int32_t dataType;
+    ASInt16 space;
+    std::vector<int> channelOf;  // host channel of each source plane
+    int channels;                // 0: refused
+  };
+  const Case cases[] = {
+      {"cyan and black", {{"process", "Cyan", 100}, {"process", "Black", 100}}, ODL_BASIC, kCMYKColorSpace, {0, 3}, 4},
+      {"magenta and a spot, inverted",
+       {{"process", "Magenta", 100}, {"VELMORA", "Velmora 185 C", 100}},
+       ODL_BASIC_INVERTED,
+       kNChannelColorSpace,
+       {1, 4},
+       5},
+      {"black at half tint", {{"process", "Cyan", 100}, {"process", "Black", 50}}, ODL_BASIC, 0, {}, 0},
+  };
+  // Ten columns, two rows, two bytes a plane row; line-interleaved.
+  const std::vector<uint8_t> rows = {0xA5, 0xC0, 0x0F, 0x40, 0x3C, 0x80, 0xF0, 0x00};
+  auto bit = [&](uint32_t y, uint32_t p, uint32_t x) { return (rows[(y * 2 + p) * 2 + x / 8] >> (7 - x % 8)) & 1; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    consumer->Reset();
+    Colours(c.inks);
+    index = {1, 2};
+    OfferedDataMode offered{2, 10, 1, ODL_ALPHA_NONE, ODL_LINE_INTERLEAVED, c.dataType, index.data()};
+    requested = ODL_DefaultRequestedMode(offered);
+    const double unit[6] = {1, 0, 0, 1, 0, 0};
+    const int32_t answer =
+        consumer->ObjectImage(0, "bits", ODL_SINGLE_TONE, unit, 2, 0, 0, &offered, &requested, nullptr);
+    if (!c.channels) {
+      EXPECT_EQ(answer, ODL_RefuseImage);
+      EXPECT_TRUE(log->Has("Image <bits> has 1 bits per sample; only 8, or 1 at full tint, can be written."))
+          << log->Text();
+      EXPECT_EQ(Raster(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(answer, ODL_AcceptImageAsIs) << log->Text();
+    consumer->Binary(int64_t(rows.size()), rows.data());
+    const qxhost::Art* r = Raster();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->raster.bitsPerPixel, 8 * c.channels);
+    EXPECT_EQ(r->raster.colorSpace, c.space);
+    const size_t n = size_t(c.channels);
+    ASSERT_EQ(r->pixels.size(), 2 * 10 * n);
+    const bool inverted = c.dataType == ODL_BASIC_INVERTED;
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 10; ++x) {
+        std::vector<uint8_t> want(n, 0);
+        for (uint32_t p = 0; p < 2; ++p) want[size_t(c.channelOf[p])] = uint8_t((bit(y, p, x) != inverted) ? 255 : 0);
+        const std::vector<uint8_t> got(r->pixels.begin() + long((y * 10 + x) * n),
+                                       r->pixels.begin() + long((y * 10 + x + 1) * n));
+        EXPECT_EQ(got, want) << "pixel " << x << "," << y;
+      }
+    sAIArtSuite->DisposeArt(reinterpret_cast<AIArtHandle>(const_cast<qxhost::Art*>(r)));
+  }
+}
+
 TEST_F(Images, TwoPlanesOfOneSpotAskForSimplerColoursOnce) {
   Colours({{"VELMORA", "Velmora 185 C", 100}, {"VELMORA", "Velmora 185 C", 100}});
   EXPECT_EQ(Offer(2, 1, 2, false, 0), ODL_RequestSimplifyColorantsInColors);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,6 +65,20 @@ class Lines : public ODL_TNull {
   int offers = 0;
   int32_t lastType = -1;
   uint32_t lastBits = 0, lastDataType = 0;
+};
+
+// A receiver that keeps the handler's errors and its last row.
+struct Receiver : AIODLP_TAIRastReceiver {
+  void ReportError(const char* text) override { errors.push_back(text); }
+  void SendBinary(int64_t length, const void* data) override { got = Hex(data, length); }
+  void SetAlphaIsShape(bool) override {}
+  void SetArtState(AIArtHandle, bool) override {}
+  int32_t ProcessColorant(int32_t) override { return 1; }
+  void SetColor(int32_t, const int32_t*, const double*) override {}
+  int32_t SpotColorant(AICustomColorHandle) override { return 1; }
+  ODL_TBase* GetConsumer() override { return nullptr; }
+  std::vector<std::string> errors;
+  std::string got;
 };
 
 class Producer : public ::testing::Test {
@@ -149,6 +164,66 @@ TEST_F(Producer, RefusedDepthsAndTheOfferLimit) {
   EXPECT_EQ(sink->lines.back(), "Image planes 1 alpha 0 request 199");
 }
 
+// The handler's refusals of depths its colour space does not hold, with their messages.
+TEST_F(Producer, RefusedDepthsGiveTheirMessages) {
+  struct Case {
+    ASInt16 space, bits;
+    const char* message;
+  };
+  const Case cases[] = {{kGrayColorSpace, 16, "Grayscale image is not 8bit and not bilevel"},
+                        {kCMYKColorSpace, 8, "CMYK image is not 32bit"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Receiver receiver;
+    qxhost::Art& art = Raster(c.space, c.bits, std::vector<uint8_t>(size_t((2 * c.bits + 7) / 8), 0));
+    AIODLRasterHandler handler(&receiver, reinterpret_cast<AIArtHandle>(&art));
+    EXPECT_EQ(handler.Run(), -3);
+    EXPECT_EQ(receiver.errors, std::vector<std::string>{c.message});
+    EXPECT_TRUE(receiver.got.empty());
+  }
+}
+
+// Two channels of one custom colour: one colorant, defined once, and both planes' colours name it.
+TEST_F(Producer, OneCustomColourOnTwoPlanesIsOneColorant) {
+  AICustomColor spot{};
+  spot.kind = kCustomFourColor;
+  spot.c.f.magenta = 1;
+  doc->addCustomColor("Velmora 185 C", spot);
+  qxhost::Art& art = Raster(kNChannelColorSpace, 16, {10, 20, 30, 40});
+  art.colorants = {"Velmora 185 C", "Velmora 185 C"};
+  Run(art);
+  int defined = 0;
+  for (const std::string& l : sink->lines) defined += l.rfind("DefColorant", 0) == 0;
+  EXPECT_EQ(defined, 1) << testing::PrintToString(sink->lines);
+  EXPECT_NE(std::find(sink->lines.begin(), sink->lines.end(), "SetColor 1 1@100"), sink->lines.end());
+  EXPECT_NE(std::find(sink->lines.begin(), sink->lines.end(), "SetColor 2 1@100"), sink->lines.end());
+}
+
+// A handler that throws while it reads its rows (a layer of a colour space layers cannot hold):
+// the producer's run ends quietly and holds no consumer afterwards.
+TEST_F(Producer, AHandlersExceptionDoesNotLeaveTheRun) {
+  qxhost::Art& rgb = Raster(kRGBColorSpace, 24, {1, 2, 3, 4, 5, 6});
+  AIODLRasterLayer layer;
+  layer.art = reinterpret_cast<AIArtHandle>(&rgb);
+  layer.flags = AIODLRasterLayer::kGrey;
+  layer.rowCount = 1;
+  layer.width = 2;
+  ODLP_TAIRAST* producer = ODLP_TAIRAST_Create(ODL_ContextAddRef(env), reinterpret_cast<AIArtHandle>(&rgb));
+  ASSERT_NE(producer, nullptr);
+  producer->SetLayers(&layer, 1);
+  EXPECT_NO_THROW(producer->Run(ODL_ConsumerAddRef(sink)));
+  EXPECT_EQ(producer->Current(), nullptr);
+  ODL_ObjectRelease(producer);
+  EXPECT_EQ(sink->refCount, 1);
+  // The image was offered; the throw came with its first row.
+  bool offered = false;
+  for (const std::string& l : sink->lines) {
+    offered = offered || l.rfind("Image planes", 0) == 0;
+    EXPECT_NE(l.rfind("Binary", 0), 0u) << l;
+  }
+  EXPECT_TRUE(offered) << testing::PrintToString(sink->lines);
+}
+
 TEST_F(Producer, IndexedRasterWithACmykBaseDefinesOneColourPerEntry) {
   // Two entries over C, M, Y, K; the pixels index them.
   AIColorSpaceHandle cmyk = nullptr, indexed = nullptr;
@@ -207,17 +282,7 @@ TEST_F(Producer, BilevelGreyAndMaskRastersSendPackedRows) {
 }
 
 TEST_F(Producer, TheRowSinkForwardsToTheReceiver) {
-  struct Receiver : AIODLP_TAIRastReceiver {
-    void ReportError(const char*) override {}
-    void SendBinary(int64_t length, const void* data) override { got = Hex(data, length); }
-    void SetAlphaIsShape(bool) override {}
-    void SetArtState(AIArtHandle, bool) override {}
-    int32_t ProcessColorant(int32_t) override { return 0; }
-    void SetColor(int32_t, const int32_t*, const double*) override {}
-    int32_t SpotColorant(AICustomColorHandle) override { return 0; }
-    ODL_TBase* GetConsumer() override { return nullptr; }
-    std::string got;
-  } receiver;
+  Receiver receiver;
   const uint8_t bytes[3] = {1, 2, 0xfe};
   AIODLRasterHandler::DataReceiverODL (&receiver)(3, bytes);
   EXPECT_EQ(receiver.got, "0102fe");

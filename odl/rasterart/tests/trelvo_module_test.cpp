@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 TEST(RasterArtModule, StartsTheImageModulesOnce) {
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_odlairast__());
@@ -31,4 +32,27 @@ TEST(RasterArtModule, StartsTheImageModulesOnce) {
   detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(path.c_str())), 4, 7);
   ASSERT_NE(proxy.GetTicket(0), nullptr);
   EXPECT_STREQ(proxy.GetTicket(0)->FileFormat.ToUTF8(), "TIFF");
+}
+
+namespace {
+std::vector<std::string> gStarted;
+bool Base() { return gStarted.push_back("base"), true; }
+bool Detection() { return gStarted.push_back("detection"), false; }
+bool Tiff() { return gStarted.push_back("tiff"), true; }
+}  // namespace
+
+// A detection module that fails: the modules after it are not started, the answer is false and
+// the next call tries again from the start; once all succeed, a call starts none.
+TEST(RasterArtModule, StopsAtAFailedDetectionModule) {
+  bool started = false;
+  EXPECT_FALSE(TrelvoRunModuleInitialisers({Base, Detection, Tiff}, started));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(gStarted, (std::vector<std::string>{"base", "detection"}));
+  gStarted.clear();
+  EXPECT_FALSE(TrelvoRunModuleInitialisers({Base, Detection, Tiff}, started));
+  EXPECT_EQ(gStarted, (std::vector<std::string>{"base", "detection"}));
+  gStarted.clear();
+  EXPECT_TRUE(TrelvoRunModuleInitialisers({Base, Tiff}, started));
+  EXPECT_TRUE(TrelvoRunModuleInitialisers({Base, Detection, Tiff}, started));
+  EXPECT_EQ(gStarted, (std::vector<std::string>{"base", "tiff"}));
 }

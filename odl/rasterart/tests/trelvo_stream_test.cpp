@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "odl/odl_baseclass.h"
 #include "odlpai_test_support.h"
+#include "rasterart/trelvo_messages.h"
+#include "zrw_messagecenter.h"
 #include "zrw_suites.h"
 
 TEST(TrelvoStream, ARunThatCannotWriteItsImageFailsCleanly) {
@@ -31,4 +37,62 @@ TEST(TrelvoStream, ARunThatCannotWriteItsImageFailsCleanly) {
                                        {}, false));
   EXPECT_TRUE(image.alive);
   EXPECT_TRUE(group.children.empty());
+}
+
+namespace {
+
+std::vector<std::string> gPosts;
+
+VornMessageCenterSuite& Centre() {
+  static VornMessageCenterSuite s{};
+  s.Register = [](const char*, const char*, const char*) -> ASInt32 { return 12; };
+  s.OpenGroup = [](ASInt32, const char*, const char*) -> ASInt32 { return 3; };
+  s.CloseGroup = [](ASInt32) -> ASErr { return kNoErr; };
+  s.PostMessage = [](ASInt32, ASInt32 level, const char* message, const char*) -> ASInt32 {
+    gPosts.push_back(std::to_string(level) + " " + message);
+    return 1;
+  };
+  s.HandOverArt = [](AIArtHandle) -> ASErr { return kNoErr; };
+  return s;
+}
+
+// A producer that cannot be made (memory exhausted).
+ODLP_TAIRAST* NoProducer(ODL_TEnvironment* env, AIArtHandle) {
+  ODL_ContextRelease(env);
+  return nullptr;
+}
+
+}  // namespace
+
+// A stream whose producer cannot be made is not made: the code '!MEM', and one message, also
+// when the mapping's runner asks for it.
+TEST(TrelvoStream, WithoutItsProducerTheStreamIsNotMade) {
+  qxhost::Document& doc = StartHostDocument({}, {kAIArtSuite, kAIRasterSuite, kSPSuitesSuite});
+  TrelvoSuite_ResetMessageCenter();
+  ASSERT_EQ(sSPSuitesSuite->AddSuite(nullptr, nullptr, kVornMessageCenterSuite, kVornMessageCenterSuiteVersion, 1,
+                                     &Centre(), nullptr),
+            kNoErr);
+  TrelvoSuite_InitMessageCenter();
+  ASSERT_TRUE(TrelvoHasMessageCenter());
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 1, 1};
+  r.colorSpace = kGrayColorSpace;
+  r.bitsPerPixel = 8;
+  r.byteWidth = 1;
+  qxhost::Art& image = doc.addRaster(*doc.layers[0]->group, r, {9}, {1, 0, 0, 1, 0, 0});
+  qxhost::Art& group = doc.addGroup(*doc.layers[0]->group);
+  TrelvoSetRasterProducerFactory(NoProducer);
+  gPosts.clear();
+  int32_t error = 0;
+  EXPECT_EQ(TrelvoImageProducerStreamEmbedded::Create(reinterpret_cast<AIArtHandle>(&image), &error), nullptr);
+  EXPECT_EQ(error, QXFourCC("!MEM"));
+  EXPECT_EQ(gPosts, std::vector<std::string>{"7 Raster image could not be mapped."});
+  gPosts.clear();
+  EXPECT_FALSE(TrelvoRunEmbeddedStream(reinterpret_cast<AIArtHandle>(&image), reinterpret_cast<AIArtHandle>(&group),
+                                       {"process", "Black", "process", "Black"}, {1}, false));
+  EXPECT_EQ(gPosts, std::vector<std::string>{"7 Raster image could not be mapped."});
+  EXPECT_TRUE(group.children.empty());
+  EXPECT_TRUE(image.alive);
+  TrelvoSetRasterProducerFactory(nullptr);
+  TrelvoSuite_ResetMessageCenter();
 }

@@ -8,7 +8,10 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "builder_test_support.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_proc.h"
+#include "odlquorpdf_settings.h"
 #include "odlquorpdf_utils.h"
+#include "pdfdict.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_text.h"
 #include "vuro/array_baseclass.h"
@@ -79,6 +82,20 @@ TEST(OdlQuorPdf, NamesAndDefaults) {
   b->Option("NONATIVE", &two, kVURO_Integer);
   b->Reset();
   EXPECT_EQ(b->Options().noNative, 0);
+  ODL_ConsumerRelease(b);
+}
+
+// Reset makes the sub-records anew: what the last job left in them is gone.
+TEST(OdlQuorPdf, ResetRecreatesTheSubRecords) {
+  EnvScope env({{"ODLQUORPDF_DEBUG", nullptr}});
+  ODL_TQUORPDF* b = NewBuilder();
+  b->JobInfo("DOCUMENTSETTINGS", ParseDictText("<< /Marker (Last job) >>"), kVURO_ObjectCopy);
+  ASSERT_NE(b->Palettes().privateDict, nullptr);
+  b->Palettes().paintCount = 3;
+  b->Reset();
+  EXPECT_EQ(b->Palettes().privateDict, nullptr);
+  EXPECT_EQ(b->Palettes().paintCount, 0);
+  EXPECT_TRUE(b->Procedures().Describe().empty()) << b->Procedures().Describe();
   ODL_ConsumerRelease(b);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,15 @@
 #include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/xlib.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_curvenames.h"
+#include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "builder_kernel_test.h"
@@ -294,6 +299,114 @@ TEST_F(OdlQuorPdfColor, Simulations) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// A colorant that resolves to an ink the document has already gives it its CMYK alternate
+// when it has none, and its curve: a different curve replaces the document's with a warning,
+// a colorant without curve leaves it as it is.
+TEST_F(OdlQuorPdfColor, ResolvedColorantsCarryTheirAlternateAndCurve) {
+  KernelMessages messages;
+  INK* doc = IO_register_ink(INK_create_by_book_name("Spots", "Orange"));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_FALSE(doc->colour_flags & INK_CMYK_VALID);
+  doc->lineature = 150;
+  doc->angle = 45;
+  doc->dot_shape = -1;
+  const int32_t curveA = ODLQUORPDF_CurveNameNumber("carried-curve-A");
+  const int32_t curveB = ODLQUORPDF_CurveNameNumber("carried-curve-B");
+  ASSERT_GT(curveA, 0);
+  ASSERT_GT(curveB, 0);
+  ASSERT_NE(curveA, curveB);
+  const char* const names[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
+  const double values[4] = {10, 60, 90, 0};
+  struct Case {
+    int32_t index;
+    const char* curve;  // none: a screen without curve
+    int32_t dgc;        // the document ink's curve afterwards
+    int warnings;       // the warnings so far
+  };
+  for (const Case& c : {Case{1, "carried-curve-A", curveA, 0}, Case{2, "carried-curve-B", curveB, 1},
+                        Case{3, nullptr, curveB, 1}}) {
+    b->DefColorant(c.index, "Spots", "Orange", nullptr);
+    if (c.index == 1) b->DefColorantSimulation(1, "process", names, values);
+    b->DefHalftone(c.index, b->GblDefScreen("Round", 150, 45, c.curve));
+    EXPECT_EQ(b->ColorState().ColorantDocInk(c.index), doc) << c.index;
+    EXPECT_EQ(doc->dgc, c.dgc) << c.index;
+    EXPECT_EQ(messages.Count("Conflicting DGC values for colorant Orange\n"), c.warnings) << c.index;
+  }
+  // The alternate came from the first colorant's simulation.
+  EXPECT_TRUE(doc->colour_flags & INK_CMYK_VALID);
+  EXPECT_NEAR(doc->cmyk[0], 0.1, 1e-6);
+  EXPECT_NEAR(doc->cmyk[1], 0.6, 1e-6);
+  EXPECT_NEAR(doc->cmyk[2], 0.9, 1e-6);
+  EXPECT_NEAR(doc->cmyk[3], 0, 1e-6);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// Colorants defined inside a procedure definition: Registration in a DeviceGray transparency
+// group is process black; a None colorant under overprint paints an empty paint outside a soft
+// mask and no paint inside one.
+TEST_F(OdlQuorPdfColor, ColorantsInsideDefinitions) {
+  const auto inside = [&](const char* className, const char* dict, const std::function<void()>& body) {
+    VURO_Object* d = ParseDictText(dict);
+    ODL_TBase* content = nullptr;
+    const uint32_t id = b->GblDefProc(className, d, &content);
+    ASSERT_NE(content, nullptr);
+    body();
+    ODL_ConsumerRelease(content);
+    b->EndGblDefProc(id);
+    VURO_Destruct(d);
+  };
+  const char* grey = "<< /BBox [0 0 5 5] /Group << /S (Transparency) /CS (DeviceGray) >> >>";
+  inside("odlduoform", grey, [&] {
+    b->DefColorant(1, "$special", "Registration", nullptr);
+    ASSERT_NE(b->ColorState().ColorantInk(1), nullptr);
+    EXPECT_EQ(INK_process_index(b->ColorState().ColorantInk(1), 0), 4);
+  });
+  inside("odlduoform", "<< /BBox [0 0 5 5] /Group << /S (Transparency) >> >>", [&] {
+    b->DefColorant(1, "$special", "Registration", nullptr);
+    ASSERT_NE(b->ColorState().ColorantInk(1), nullptr);
+    EXPECT_STREQ(b->ColorState().ColorantInk(1)->name, "Registration");
+  });
+  b->OverPrint(1);
+  b->DefColorant(2, "$technical", "None", nullptr);
+  Color({2}, {100});
+  PAINT_HANDLE* outside = b->ColorState().SlotPaint(1);
+  EXPECT_NE(outside, nullptr);
+  if (outside) PAI_handle_delete(&outside);
+  inside("odlduosoftmask", grey, [&] {
+    b->DefColorant(2, "$technical", "None", nullptr);
+    Color({2}, {100});
+    EXPECT_EQ(b->ColorState().SlotPaint(1), nullptr);
+  });
+  b->OverPrint(0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// While the kernel imports into the open document, a colorant name that is not UTF-8 shows each
+// run of control characters as one blank and a control character at its start as "X"; a UTF-8
+// name, or any name outside an import, is kept.
+TEST_F(OdlQuorPdfColor, ImportedColorantNamesLoseTheirControlCharacters) {
+  struct Case {
+    int32_t import;
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {1, "\x01Gold\xE9\x02\x03Leaf", "XGold\xE9 Leaf"},
+      {1, "Gold\x01Leaf", "Gold\x01Leaf"},
+      {0, "\x01Gold\xE9\x02Leaf", "\x01Gold\xE9\x02Leaf"},
+  };
+  int32_t index = 1;
+  for (const Case& c : cases) {
+    IO_set_kernel_import(c.import);
+    b->DefColorant(index, "$spot", c.name, nullptr);
+    IO_set_kernel_import(0);
+    INK* ink = b->ColorState().ColorantInk(index);
+    ASSERT_NE(ink, nullptr) << index;
+    EXPECT_STREQ(ink->name, c.shown) << index;
+    ++index;
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColor, RegistrationAloneIsWarnedAtTheJobEnd) {
   KernelMessages messages;
   b->DefColorant(1, "$special", "Registration", nullptr);
@@ -391,6 +504,24 @@ TEST_F(OdlQuorPdfColor, InksTakeTheirScreens) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// A screen of a named dot shape gives the colorant's ink that shape, and the document ink it
+// becomes keeps it; a name the table does not hold leaves the ink's shape as it was.
+TEST_F(OdlQuorPdfColor, NamedDotShapesReachTheInks) {
+  b->DefColorant(1, "$spot", "Gold", nullptr);
+  b->DefColorant(2, "$spot", "Silver", nullptr);
+  INK* silver = b->ColorState().ColorantInk(2);
+  ASSERT_NE(silver, nullptr);
+  const int32_t before = silver->dot_shape;
+  b->DefHalftone(1, b->GblDefScreen("E", 133, 45, nullptr));
+  b->DefHalftone(2, b->GblDefScreen("NoSuchShape", 133, 45, nullptr));
+  EXPECT_EQ(b->ColorState().ColorantInk(1)->dot_shape, 4);
+  EXPECT_EQ(silver->dot_shape, before);
+  INK* doc = b->ColorState().ColorantDocInk(1);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->dot_shape, 4);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 // An ink without screen takes the default screen of its process colour (spot inks the Default
 // screen) when its colorant joins the document; an ink with a screen keeps it.
 TEST_F(OdlQuorPdfColor, DefaultScreensOfInks) {
@@ -422,6 +553,32 @@ TEST_F(OdlQuorPdfColor, DefaultScreensOfInks) {
   EXPECT_DOUBLE_EQ(gold->angle, 45);
 }
 
+// A screen of frequency 0 is a screen: only an ink without one (frequency below 0) takes the
+// default screen.
+TEST_F(OdlQuorPdfColor, DefaultScreenOnlyForInksWithoutScreen) {
+  b->Option("DEFAULTSCREEN", ParseDictText("<< /Default [45 120] >>"), kVURO_ObjectCopy);
+  struct Case {
+    const char* name;
+    double lineature, angle;
+    double wantLineature, wantAngle;
+  };
+  const Case cases[] = {
+      {"Unscreened Ruby", -1, 0, 120, 45},
+      {"Zero Ruling Jade", 0, 30, 0, 30},
+      {"Screened Opal", 85, 75, 85, 75},
+  };
+  for (const Case& c : cases) {
+    INK* ink = INK_create(nullptr, c.name);
+    ASSERT_NE(ink, nullptr);
+    ink->lineature = c.lineature;
+    ink->angle = c.angle;
+    b->Procedures().AssignDefaultScreen(ink);
+    EXPECT_DOUBLE_EQ(ink->lineature, c.wantLineature) << c.name;
+    EXPECT_DOUBLE_EQ(ink->angle, c.wantAngle) << c.name;
+    INK_free(&ink);
+  }
+}
+
 // Paints of discarded objects: at the end of the job the collected paints of the paint table
 // that no kept object references lose their used mark; the one a kept object uses keeps it.
 TEST_F(OdlQuorPdfColor, CollectedPaintsReleasedAtTheEnd) {
@@ -449,7 +606,13 @@ TEST_F(OdlQuorPdfColor, CollectedPaintsReleasedAtTheEnd) {
   EndBuilderJob(job);
   EXPECT_TRUE(kept->paint->flags & PAI_USED);
   EXPECT_FALSE(dropped->paint->flags & PAI_USED);
-  // The usage recomputed: the ink no object uses is kept, the used one needs no mark.
-  EXPECT_TRUE(blue->state & INK_KEPT);
+  // The usage recomputed: the ink no object uses is kept in use as the used one is; neither
+  // becomes a registration ink, which the document's registration clean-up would merge away.
+  EXPECT_TRUE(INK_is_in_use(blue));
+  EXPECT_TRUE(INK_is_in_use(gold));
+  EXPECT_FALSE(blue->state & INK_KEPT);
   EXPECT_FALSE(gold->state & INK_KEPT);
+  DOC_normalise_registration();
+  EXPECT_EQ(INKDB_find_active(blue), blue);
+  EXPECT_STREQ(blue->name, "Blue");
 }

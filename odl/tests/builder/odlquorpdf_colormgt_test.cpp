@@ -21,8 +21,10 @@
 #include "tools/ctlist.h"
 #include "model/inkdb.h"
 #include "model/paintattr.h"
+#include "model/tags.h"
 #include "model/quor_docobj.h"
 #include "odlquorpdf_colormgt.h"
+#include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "tools/solid.h"
@@ -218,6 +220,37 @@ TEST_F(OdlQuorPdfColorMgt, JobConvertedSavedAndLoaded) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// The process inks a conversion to CMYK adds to a document that lacks them take the default
+// screens of DEFAULTSCREEN (Gray standing for Black); a process colour without one keeps the
+// kernel's own default.
+TEST_F(OdlQuorPdfColorMgt, AddedProcessInksTakeTheDefaultScreens) {
+  b->Option("DEFAULTSCREEN", ParseDictText("<< /Gray [45 150] /Cyan [15 175] >>"), kVURO_ObjectCopy);
+  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    INK* probe = INK_create_process(name);
+    ASSERT_EQ(INKDB_find_active(probe), nullptr) << name << " is in the document already";
+    INK_free(&probe);
+  }
+  b->ColorMgt().ConvertDocument();
+  INK* cyan = INKDB_process_ink("C");
+  INK* magenta = INKDB_process_ink("M");
+  INK* black = INKDB_process_ink("K");
+  ASSERT_NE(cyan, nullptr);
+  ASSERT_NE(magenta, nullptr);
+  ASSERT_NE(black, nullptr);
+  EXPECT_DOUBLE_EQ(cyan->lineature, 175);
+  EXPECT_DOUBLE_EQ(cyan->angle, 15);
+  EXPECT_DOUBLE_EQ(black->lineature, 150);
+  EXPECT_DOUBLE_EQ(black->angle, 45);
+  EXPECT_NE(magenta->lineature, 175);
+  EXPECT_NE(magenta->lineature, 150);
+  // Asked again, the inks the document has stay as they are.
+  ODLQUORPDF_AddProcessInks(b, false);
+  EXPECT_EQ(INKDB_process_ink("C"), cyan);
+  EXPECT_DOUBLE_EQ(INKDB_process_ink("C")->lineature, 175);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 // A conversion whose intent is not valid ends the job through the kernel's error 4297.
 TEST_F(OdlQuorPdfColorMgt, InvalidIntentIsTheKernelError) {
   Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
@@ -232,6 +265,8 @@ TEST_F(OdlQuorPdfColorMgt, InvalidIntentIsTheKernelError) {
   }
   EXPECT_EQ(code, 4297);
   EXPECT_STREQ(LWQ_LastRaise()->file, "odlquorpdf_colormgt");
+  // The job's end converts the document again: with a valid intent this time.
+  b->ColorMgt().Converter()->intentValid = 1;
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
@@ -279,4 +314,43 @@ TEST_F(OdlQuorPdfColorMgt, ImagesConvertedPlaneByPlane) {
   EXPECT_GE(planes[1][1], 200);
   EXPECT_GE(planes[0][2], 200);
   EXPECT_LE(planes[1][2], 40);
+}
+
+// An image the builder extracted into a CT file of its own is converted and written back to that
+// file: the definition refers to the file again, which now holds the process planes.
+TEST_F(OdlQuorPdfColorMgt, ExtractedImagesAreWrittenBackToTheirFiles) {
+  KernelMessages messages;
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  INK* cyan = Process("Cyan");
+  PTRA* inks = PTRA_new(2);
+  PTRA_push(inks, orange);
+  PTRA_push(inks, cyan);
+  ICT_Image* image = ICT_new(2, 4, 72, 2, 4, 1, 8, inks, 1, 0);
+  PTRA_delete(&inks);
+  ASSERT_NE(image, nullptr);
+  const uint8_t spot[4] = {0, 255, 0, 255}, process[4] = {0, 0, 255, 255};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_TRUE(ICT_put_byte_line(image, spot, r, 1, 0));
+    ASSERT_TRUE(ICT_put_byte_line(image, process, r, 2, 0));
+  }
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  const std::string file = Path("extracted.ct");
+  ASSERT_EQ(CTDEF_save_internal(def, file.c_str()), 1);
+  ASSERT_FALSE(CTDEF_is_internal(def));
+  TAG_new_int(def, "ODLQUORPDF", "EXTRACTEDIMAGE", 1);
+  CTLIST_add_to_document(def, KRN_current_document());
+  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  b->ColorMgt().ConvertDocument();
+  if (messages.Has("CMS error"))
+    GTEST_SKIP() << "the colour processor of the test colour data cannot convert these inks";
+  EXPECT_FALSE(CTDEF_is_internal(def));
+  ASSERT_NE(CTDEF_get_filename(def), nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_filename(def)), file);
+  OBJ* back = CTDEF_new();
+  ASSERT_TRUE(CTDEF_set_filename(back, file.c_str()));
+  ASSERT_TRUE(CTDEF_analyse(back));
+  EXPECT_EQ(CTDEF_of(back)->ink_count, 4);
+  OBJ_delete(&back);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }

@@ -10,13 +10,20 @@
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
+#include "model/cntobj.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/xlib.h"
 #include "model/libobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
 #include "odlquorpdf_external.h"
+#include "tools/solid.h"
 
 namespace {
 
@@ -79,6 +86,33 @@ TEST_F(OdlQuorPdfExternal, NativePagesPlacedAsOneDefinition) {
   EXPECT_TRUE(LIBDEF_of(def)->def_flags & 1);  // external
 }
 
+// A reference to a library definition is painted by the graphics state's fill colour.
+TEST_F(OdlQuorPdfExternal, LibraryReferencesTakeTheFillPaint) {
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::string placed = Path("painted.grs");
+  ASSERT_EQ(GRS_write_file(placed.c_str(), nullptr), 1);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  const int32_t colorants[2] = {1, 0};
+  const double values[1] = {60};
+  b->SetColor(1, colorants, values);
+  EXPECT_EQ(b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, nullptr), -1);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> refs;
+  Refs(DOC_get_current_page(KRN_current_document()), refs);
+  ASSERT_EQ(refs.size(), 1u);
+  ASSERT_FALSE(LIBDEF_is_form(REFOBJ_of(refs[0])->definition));
+  ATTR* fill = OBJ_find_attribute(refs[0], &ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  PAINT* paint = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(fill)->ref.paint);
+  ASSERT_NE(paint, nullptr);
+  ASSERT_EQ(SOLID_ink_count(paint), 1);
+  const char *book = nullptr, *name = nullptr;
+  INK_get_names(SOLID_entry(paint, 0)->ink, &book, &name);
+  EXPECT_STREQ(name, "Gold");
+  EXPECT_NEAR(SOLID_entry(paint, 0)->tint, 0.6, 1e-6);
+}
+
 TEST_F(OdlQuorPdfExternal, InkMaps) {
   b->DefColorant(1, "process", "Cyan", nullptr);
   b->DefColorant(2, "process", "Magenta", nullptr);
@@ -113,4 +147,68 @@ TEST_F(OdlQuorPdfExternal, InkMaps) {
   EXPECT_FALSE(b->ExternalHandler().InkMap(&remap, unmatched, 3, false, &map));
   for (INK* i : {tech, tech2, cyan, magenta}) INK_free(&i);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// The substitute ink of the test's load hook: every magenta becomes the spot "Gold".
+INK* GoldForMagenta(INK* ink) {
+  static INK* gold = nullptr;
+  if (!gold) {
+    INK* made = INK_create(nullptr, "Gold");
+    gold = INKDB_register(&made);
+  }
+  return INK_process_index(ink, 0) == 2 ? gold : nullptr;
+}
+
+// While the kernel reads a placed file (object mode 4) the library's document inks go through
+// the load's ink substitution; under the XFILE trace the definition is printed.
+TEST_F(OdlQuorPdfExternal, ObjectModeFourSubstitutesTheLibrarysInks) {
+  // The placed page uses process cyan and magenta.
+  for (const char* letter : {"C", "M"}) {
+    OBJ* rect = CNTOBJ_new_rectangle(10, 10, 20, 20);
+    b->FillWith(rect, PAI_new_solid_handle_with_ink(INKDB_process_ink(letter)));
+    b->InsertObject(rect);
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::string placed = Path("substituted.grs");
+  ASSERT_EQ(GRS_write_file(placed.c_str(), nullptr), 1);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  const char* const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int32_t k = 1; k <= 4; ++k) b->DefColorant(k, "process", names[k - 1], nullptr);
+  const int32_t from[] = {1, 2, 3, 4, 0}, to[] = {1, 2, 3, 4, 0};
+  const ColorantRemap remap{from, to};
+  int32_t xfile = kODLQUORPDF_XFILE;
+  b->Option("DEBUG", &xfile, kVURO_Integer);
+  int32_t mode = 4;
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
+  IO_set_ink_map_hook(reinterpret_cast<void*>(&GoldForMagenta));
+  KernelMessages messages;
+  testing::internal::CaptureStdout();
+  const int32_t answer = b->ExternalHandler().ObjectExternal(placed.c_str(), 1, 1, &remap);
+  const std::string out = testing::internal::GetCapturedStdout();
+  IO_set_ink_map_hook(nullptr);
+  mode = 0;
+  IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode);
+  int32_t none = 0;
+  b->Option("DEBUG", &none, kVURO_Integer);
+  ASSERT_EQ(answer, -1);
+  EXPECT_TRUE(out.find("XLIBDEF") != std::string::npos || messages.Has("XLIBDEF")) << out;
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> refs;
+  Refs(DOC_get_current_page(KRN_current_document()), refs);
+  ASSERT_EQ(refs.size(), 1u);
+  OBJ* def = REFOBJ_of(refs[0])->definition;
+  ASSERT_NE(def, nullptr);
+  ASSERT_NE(LIBDEF_of(def)->contents, nullptr);
+  XLIB* x = XLIB_of(LIBDEF_of(def)->contents);
+  ASSERT_NE(x->db_map, nullptr);
+  int gold = 0, magenta = 0;
+  for (int32_t i = 0; i < x->ink_count; ++i) {
+    if (!x->db_map[i]) continue;
+    const char *book = nullptr, *name = nullptr;
+    INK_get_names(x->db_map[i], &book, &name);
+    gold += name && std::string(name) == "Gold";
+    magenta += INK_process_index(x->db_map[i], 0) == 2;
+  }
+  EXPECT_EQ(gold, 1);
+  EXPECT_EQ(magenta, 0);
 }

@@ -2,10 +2,16 @@
 // size, the type answers, the re-use IDs of masks, the hand-over of multi-plane bitmaps from the
 // external feeder to the internal one, and the data counts of Binary and EndObject.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
 #include <algorithm>
@@ -17,6 +23,11 @@
 #include "compositing/visu.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/cntobj.h"
+#include "model/objbox.h"
+#include "model/superclass.h"
+#include "model/paintattr.h"
+#include "tools/solid.h"
 #include "model/ink.h"
 #include "model/ptra.h"
 #include "tools/dcache.h"
@@ -24,7 +35,11 @@
 #include "tools/render.h"
 #include "tools/seprec.h"
 #include "libgro/ctlp.h"
+#include "document/iooptions.h"
 #include "odlquorpdf_image.h"
+#include "odlquorpdf_imagefiles.h"
+#include "pdfdict.h"
+#include "vuro/control_baseclass.h"
 
 namespace {
 
@@ -104,6 +119,54 @@ TEST_F(OdlQuorPdfImage, InternalImageAndDataCounts) {
   EXPECT_EQ(h.TakeImage(), nullptr);
 }
 
+// Under the CT trace an offer prints the colour slot of each colour plane after its mode.
+TEST_F(OdlQuorPdfImage, TheTraceListsTheColourSlotsOfThePlanes) {
+  int32_t ct = kODLQUORPDF_CT;
+  job->builder->Option("DEBUG", &ct, kVURO_Integer);
+  ImageObjectHandler h(job->builder);
+  const uint32_t slots[3] = {3, 1, 12};
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NORMAL, ODL_PIXEL_INTERLEAVED, ODL_BASIC, slots};
+  RequestedDataMode requested{};
+  testing::internal::CaptureStdout();
+  h.ObjectImage(0, "a", ODL_SINGLE_TONE, matrix, 4, 0, 0, &offered, &requested, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"),
+            std::string::npos)
+      << out;
+  h.EndObject();
+}
+
+// The feeder takes the samples with the kernel's exception mode 0 pushed, and the mode before
+// is back afterwards: with a full mode stack the push shows as the stack's overflow.
+TEST_F(OdlQuorPdfImage, TheFeederRunsUnderExceptionModeZero) {
+  ImageObjectHandler h(job->builder);
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(h.ObjectImage(0, "a", ODL_SINGLE_TONE, matrix, 1, 0, 0, &offered, &requested, nullptr),
+            ODL_AcceptImageAsIs);
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6};
+  const int depth = LWQ_ExceptionModeDepth();
+  LWQ_PushExceptionMode(1);
+  h.Binary(2, data.data());
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth + 1);
+  int pushed = 0;
+  while (LWQ_ExceptionModeDepth() < kLWQ_ExceptionStackSize) {
+    LWQ_PushExceptionMode(1);
+    ++pushed;
+  }
+  testing::internal::CaptureStdout();
+  h.Binary(4, data.data() + 2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("**** QUOR EXCEPTION STACK OVERFLOW\n"), std::string::npos) << out;
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), kLWQ_ExceptionStackSize);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  for (int i = 0; i <= pushed; ++i) LWQ_PopExceptionMode();
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(h.Expected(), 0);
+  h.EndObject();
+}
+
 // The first offer's size is asked for again; 200 requests end the negotiation; indexed images
 // are asked to change their type.
 TEST_F(OdlQuorPdfImage, NegotiationAnswers) {
@@ -135,13 +198,14 @@ TEST_F(OdlQuorPdfImage, NegotiationAnswers) {
 // Masks that may be used again are registered under IDs from 1; a repeat of an ID needs no data.
 TEST_F(OdlQuorPdfImage, MaskReuseIds) {
   ImageObjectHandler h(job->builder);
-  OfferedDataMode offered{1, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  // Wider than 512 columns: the mask stays an image (smaller ones become bitmap objects).
+  OfferedDataMode offered{1, 520, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
   RequestedDataMode requested{};
   ImageHints hints{0, 0, 2, nullptr, nullptr};
   EXPECT_EQ(h.ObjectImage(0, "", ODL_IMAGE_MASK, matrix, 1, 0, 0, &offered, &requested, &hints), 1);
   EXPECT_EQ(h.ReuseMode(), 3);
-  const uint8_t bits = 0xA5;
-  h.Binary(1, &bits);
+  const std::vector<uint8_t> bits(65, 0xA5);
+  h.Binary(int64_t(bits.size()), bits.data());
   h.EndObject();
   ICT_Image* image = h.TakeImage();
   ASSERT_NE(image, nullptr);
@@ -490,13 +554,15 @@ TEST_F(OdlQuorPdfImage, ColorantNegotiationOverTheColourSlots) {
 // "_ENDNAME_" names the definition.
 TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
   const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
-  OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  // Wider than 512 columns: the mask stays an image (smaller ones become bitmap objects).
+  OfferedDataMode offered{2, 520, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
   RequestedDataMode requested{};
   const int32_t id =
       b->ObjectImage(0, "x_NAME_Logo_ENDNAME_y", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr);
   ASSERT_EQ(id, 1);
-  const uint8_t data[2] = {0xF0, 0x0F};
-  b->Binary(2, data);
+  std::vector<uint8_t> data(130, 0xF0);
+  std::fill(data.begin() + 65, data.end(), 0x0F);
+  b->Binary(int64_t(data.size()), data.data());
   b->EndObjectImage();
   OBJ* first = b->Images()->LastPlaced();
   ASSERT_NE(first, nullptr);
@@ -521,6 +587,398 @@ TEST_F(OdlQuorPdfImagePlacement, AMaskRepeatedByItsIdFollowsTheTransformation) {
   EXPECT_FALSE(b->Images()->IsRegistered(1));
   EXPECT_EQ(b->ObjectImage(1, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
   EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
+}
+
+// A 1-bit image of two colours paints both: a box of the colour of the zero bits (with the
+// graphics state's opacity) lies under the mask of the set bits, over the image's area.
+TEST_F(OdlQuorPdfImagePlacement, ATwoColourMaskPaintsItsZeroBitsThroughABoxUnderIt) {
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  auto define = [&](int32_t number, std::vector<int32_t> colorants, std::vector<double> values) {
+    WithColour(colorants, values, [&](const int32_t* c, const double* v) { b->DefColor(number, c, v); });
+  };
+  define(1, {2}, {40});
+  define(2, {1}, {100});
+  b->State().gs->constantAlpha = 0.5;
+  constexpr int kRows = 2, kColumns = 520;
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{kRows, kColumns, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(b->ObjectImage(0, "", ODL_INDEXED, image, 1, 0, 0, &offered, &requested, nullptr), 1);
+  ASSERT_TRUE(b->Images()->TwoColour());
+  std::vector<uint8_t> data(130, 0xF0);
+  std::fill(data.begin() + 65, data.end(), 0x0F);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  OBJ* mask = b->Images()->LastPlaced();
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(mask));
+  // The page keeps its objects in order until it ends: the box comes just before the mask.
+  std::vector<OBJ*>* objects = b->Structure().PageObjects();
+  ASSERT_NE(objects, nullptr);
+  const auto at = std::find(objects->begin(), objects->end(), mask);
+  ASSERT_NE(at, objects->end());
+  ASSERT_NE(at, objects->begin());
+  OBJ* box = *(at - 1);
+  ASSERT_TRUE(OBJ_is_cntobj(box));
+  LWQ_FBox a{}, c{};
+  BOX_get_bbox(&a, box);
+  BOX_get_bbox(&c, mask);
+  EXPECT_NEAR(a.xmin, c.xmin, 1e-3);
+  EXPECT_NEAR(a.xmax, c.xmax, 1e-3);
+  EXPECT_NEAR(a.ymin, c.ymin, 1e-3);
+  EXPECT_NEAR(a.ymax, c.ymax, 1e-3);
+  EXPECT_NEAR(a.xmax - a.xmin, kColumns * 2.54, 1e-3);
+  ATTR* fill = OBJ_find_attribute(box, &ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  const PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
+  ASSERT_NE(ref.paint, nullptr);
+  PAINT* paint = PAI_handle_solid(ref.paint);
+  ASSERT_NE(paint, nullptr);
+  ASSERT_EQ(SOLID_ink_count(paint), 1);
+  EXPECT_TRUE(INK_process_index(SOLID_entry(paint, 0)->ink, 1));
+  EXPECT_NEAR(SOLID_entry(paint, 0)->tint, 0.4, 1e-6);
+  EXPECT_FLOAT_EQ(ref.opacity, 0.5f);
+}
+
+// The controller messages of a job while the scope lives, each "sender source identifier text".
+std::vector<std::string>& ControlLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+int32_t RecordControlMessage(VURO_Object*, const char* sender, const char* source, int32_t, int32_t level,
+                             const char* code, const char* format, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  ControlLog().push_back(std::to_string(level) + " " + sender + " " + source + " " + code + " " + text);
+  return 0;
+}
+
+class ControlMessages {
+ public:
+  explicit ControlMessages(ODLQUORPDF_Job* job) : job_(job) {
+    static VURO_Class* cls = [] {
+      VURO_Class* c = VURO_NewClass(VURO_ControlClass(), sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
+      if (c) VURO_SetSlot(c, kVURO_CtlvErrorHand, RecordControlMessage);
+      return c;
+    }();
+    ControlLog().clear();
+    control_ = VURO_New(cls);
+    job_->environment->Set(ODL_ENTRY_CONTROLLER, control_, kVURO_Object);
+  }
+  ~ControlMessages() {
+    job_->environment->Set(ODL_ENTRY_CONTROLLER, job_->controller, kVURO_Object);
+    if (control_) VURO_Destruct(control_);
+  }
+  ControlMessages(const ControlMessages&) = delete;
+  ControlMessages& operator=(const ControlMessages&) = delete;
+  bool Has(const std::string& line) const {
+    return std::find(ControlLog().begin(), ControlLog().end(), line) != ControlLog().end();
+  }
+
+ private:
+  ODLQUORPDF_Job* job_;
+  VURO_Object* control_ = nullptr;
+};
+
+// The image handler's messages name it as their source and carry their identifiers.
+TEST_F(OdlQuorPdfImagePlacement, TheImageHandlersMessagesCarryItsSourceAndTheirIdentifiers) {
+  ControlMessages messages(job);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{2, 8, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ImageObjectHandler& h = *b->Images();
+  EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 200, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  EXPECT_TRUE(messages.Has("3 ODL_TQUORPDF odlquorpdf_image QUOR_NEGOTIATION_FAILED Image Negotiation Failed"));
+  // Another size than the first offer's, with no mode to ask for it in.
+  ASSERT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr), ODL_AcceptImageAsIs);
+  OfferedDataMode other = offered;
+  other.rows = 4;
+  EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 1, 0, &other, nullptr, nullptr), ODL_RefuseImage);
+  EXPECT_TRUE(messages.Has("3 ODL_TQUORPDF odlquorpdf_image QUOR_NEGOTIATION_FAILED Refuse Image : Full Resolution"));
+  const std::string missing = (folder / "missing.ct").string();
+  EXPECT_EQ(h.PlaceFile(missing), nullptr);
+  EXPECT_TRUE(messages.Has("3 ODL_TQUORPDF odlquorpdf_image FILE_CANNOT_OPEN Can't read " + missing +
+                           "\nNo such file or directory"));
+}
+
+// The planes of an internal image take the document inks of their colour slots; two planes on
+// one ink cannot map one by one, so the object paints each plane through its slot's paint.
+TEST_F(OdlQuorPdfImagePlacement, TwoPlanesOnOneInkArePaintedThroughThePaintMap) {
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "normal", "Gold", nullptr);
+  int32_t ct = kODLQUORPDF_CT;
+  b->Option("DEBUG", &ct, kVURO_Integer);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  for (const int32_t first : {1, 2}) {
+    SCOPED_TRACE(first);
+    const int32_t colorants[2][2] = {{first, 0}, {2, 0}};
+    const double full[1] = {100}, half[1] = {50};
+    b->SetColor(1, colorants[0], full);
+    b->SetColor(2, colorants[1], half);
+    OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    int32_t answer = -1;
+    testing::internal::CaptureStdout();
+    for (uint32_t request = 0; request < 4 && answer != ODL_AcceptImageAsIs; ++request)
+      answer = b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 2, request, 0, &offered, &requested, nullptr);
+    ASSERT_EQ(answer, ODL_AcceptImageAsIs);
+    const std::vector<uint8_t> data(8, 200);
+    b->Binary(int64_t(data.size()), data.data());
+    b->EndObjectImage();
+    const std::string out = testing::internal::GetCapturedStdout();
+    OBJ* o = b->Images()->LastPlaced();
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(OBJ_is_ctobj(o));
+    if (first == 1) {
+      // Cyan and Gold map one by one: the definition's inks are the document's, no paint map.
+      EXPECT_FALSE(CTOBJ_has_channel_paints(o));
+      EXPECT_EQ(out.find("\tPAINTMAP\n"), std::string::npos) << out;
+      continue;
+    }
+    ASSERT_TRUE(CTOBJ_has_channel_paints(o));
+    for (int channel = 0; channel < 2; ++channel) {
+      PAINT_HANDLE* paint = CTOBJ_get_channel_paint(o, channel);
+      ASSERT_NE(paint, nullptr) << channel;
+      SOLID_ENTRY* entry = SOLID_entry(paint->paint, 0);
+      ASSERT_NE(entry, nullptr);
+      const char *book = nullptr, *name = nullptr;
+      INK_get_names(entry->ink, &book, &name);
+      EXPECT_STREQ(name, "Gold");
+      EXPECT_NEAR(entry->tint, channel == 0 ? 1.0 : 0.5, 1e-6);
+    }
+    EXPECT_NE(out.find("\tPAINTMAP\n\t[0] : 100%Gold \n\t[1] : 50%Gold \n"), std::string::npos) << out;
+  }
+  int32_t none = 0;
+  b->Option("DEBUG", &none, kVURO_Integer);
+}
+
+// Under the CT trace loading a file prints its name and the scales and angle of its placement.
+TEST_F(OdlQuorPdfImagePlacement, LoadingAFileTracesItsNameAndPlacement) {
+  int32_t ct = kODLQUORPDF_CT;
+  b->Option("DEBUG", &ct, kVURO_Integer);
+  ImageObjectHandler h(b);
+  const std::string missing = (folder / "traced.ct").string();
+  const int depth = LWQ_ExceptionModeDepth();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(h.PlaceFile(missing), nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("external file " + missing + "\n\tscale "), std::string::npos) << out;
+  EXPECT_NE(out.find(" angle "), std::string::npos) << out;
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  int32_t none = 0;
+  b->Option("DEBUG", &none, kVURO_Integer);
+}
+
+// With the special forms, a one-row Basic_Inverted mask in Registration at 0 % whose bytes
+// complement to "<GROUP>" begins a group of the structure and one of "</GROUP>" ends it; they
+// place nothing. Another text, or the mask in a visible colour, is no marker.
+TEST_F(OdlQuorPdfImagePlacement, GroupMarkersInOneRowMasksOpenAndCloseGroups) {
+  const int32_t one = 1;
+  b->Option("NONATIVE", &one, kVURO_Integer);
+  b->Option("EPFMODE", &one, kVURO_Integer);
+  b->DefColorant(2, "$special", "Registration", nullptr);
+  auto slot = [&](int32_t colorant, double value) {
+    const int32_t colorants[2] = {colorant, 0};
+    const double values[1] = {value};
+    b->SetColor(1, colorants, values);
+  };
+  ImageObjectHandler h(b);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  // Sends the text (with its zero) complemented as a mask of one row, in blocks of three bytes.
+  auto send = [&](const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    for (uint8_t& c : bytes)
+      if (c) c = uint8_t(~c);
+    OfferedDataMode offered{
+        1, uint32_t(bytes.size() * 8), 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC_INVERTED, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+    const int32_t answer = h.ObjectImage(0, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, &hints);
+    for (size_t at = 0; at < bytes.size(); at += 3)
+      h.Binary(int64_t(std::min<size_t>(3, bytes.size() - at)), bytes.data() + at);
+    h.EndObject();
+    return answer;
+  };
+  // The special forms filter groups: inside a kept group, a group without a dictionary is only
+  // counted, and the ENDGROUP beyond the count closes the kept group.
+  slot(2, 0);
+  const int32_t base = b->Structure().Depth();
+  b->JobStructure("BEGINGROUP", ParseDictText("<< /VornPNQuorONAM (kept) >>"), kVURO_ObjectCopy);
+  ASSERT_EQ(b->Structure().Depth(), base + 1);
+  EXPECT_EQ(send("<GROUP>"), ODL_AcceptImageAsIs);
+  EXPECT_FALSE(h.IsOpen());
+  EXPECT_EQ(h.TakeImage(), nullptr);
+  EXPECT_EQ(send("</GROUP>"), ODL_AcceptImageAsIs);
+  EXPECT_EQ(b->Structure().Depth(), base + 1);
+  EXPECT_EQ(send("<GROUP?"), ODL_AcceptImageAsIs);
+  EXPECT_EQ(h.TakeImage(), nullptr);
+  send("</GROUP>");
+  EXPECT_EQ(b->Structure().Depth(), base);
+  // In Registration at 100 % the mask is an image of its own: no ENDGROUP reaches the structure.
+  KernelMessages messages;
+  slot(2, 100);
+  send("</GROUP>");
+  EXPECT_FALSE(messages.Has("Unbalanced ENDGROUP ignored"));
+  EXPECT_NE(h.PlaceCompleted(), nullptr);
+}
+
+// One plane whose colour slot holds colorants that count (the technical "None" does not), the
+// others none: that plane is selected, and the external feeder (a master's image in native mode)
+// asks for it alone. Two counting planes, or an alpha plane, select none.
+TEST_F(OdlQuorPdfImage, ThePlaneOfTheOnlyCountingColourIsSelected) {
+  ODL_TQUORPDF* b = job->builder;
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "$technical", "None", nullptr);
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  auto slot = [&](int32_t number, int32_t colorant) {
+    const int32_t colorants[2] = {colorant, 0};
+    const double values[1] = {100};
+    b->SetColor(number, colorants, values);
+  };
+  auto offer = [&](int32_t alpha, uint32_t planes, std::vector<uint32_t>& marks) {
+    ImageObjectHandler h(b);
+    h.SetExternalFileName((folder / "selected.ct").string());
+    const std::string master = (folder / "master.tif").string();
+    const ImageHints hints{0, 0, ODL_REUSE_NEVER, master.c_str(), nullptr};
+    OfferedDataMode offered{2, 2, 8, alpha, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    marks.assign(planes, 99);
+    requested.planesOfInterest = marks.data();
+    const int32_t answer = h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, planes, 0, 0, &offered, &requested, &hints);
+    return std::pair<int32_t, int32_t>(answer, h.SelectedPlane());
+  };
+  std::vector<uint32_t> marks;
+  slot(1, 2);
+  slot(2, 1);
+  EXPECT_EQ(offer(ODL_ALPHA_NONE, 2, marks), std::make_pair(int32_t(ODL_RequestPlanesOfInterest), 2));
+  EXPECT_EQ(marks, (std::vector<uint32_t>{0, 1}));
+  slot(1, 3);
+  EXPECT_EQ(offer(ODL_ALPHA_NONE, 2, marks), std::make_pair(int32_t(ODL_AcceptImageAsIs), 0));
+  slot(1, 2);
+  EXPECT_EQ(offer(ODL_ALPHA_NORMAL, 3, marks).second, 0);
+}
+
+// A small 1-bit mask becomes objects of its bitmap: a bitmap object ("QUOR_LP_MODE" 1), or with
+// mode 2 contours traced from it, which fill exactly its set pixels on the black plate.
+TEST_F(OdlQuorPdfImagePlacement, ASmallMaskBecomesContoursThatFillItsSetPixels) {
+  constexpr int kRows = 6, kColumns = 8;
+  const uint8_t data[kRows] = {0xF0, 0x0F, 0x81, 0x3C, 0x00, 0xA5};
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  auto place = [&](int32_t lpMode) {
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &lpMode);
+    OfferedDataMode offered{kRows, kColumns, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+    EXPECT_EQ(b->ObjectImage(0, "", ODL_IMAGE_MASK, image, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    EXPECT_FALSE(b->Images()->UsesInternal());
+    b->Binary(kRows, data);
+    b->EndObjectImage();
+    const int32_t standard = 1;
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &standard);
+    return b->Images()->LastPlaced();
+  };
+  OBJ* bitmap = place(1);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_TRUE(OBJ_is_bmpobj(bitmap));
+  OBJ* contours = place(2);
+  ASSERT_NE(contours, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(contours));
+
+  const double* ctm = b->GetMatrix();
+  auto page = [&](double x, double y, double out[2]) {
+    out[0] = x * ctm[0] + y * ctm[2] + ctm[4];
+    out[1] = x * ctm[1] + y * ctm[3] + ctm[5];
+  };
+  constexpr double kScale = 10 / 2.54;
+  LWQ_FBox box{};
+  BOX_get_bbox(&box, contours);
+  const int x0 = int(std::floor(box.xmin * kScale)) - 4, x1 = int(std::ceil(box.xmax * kScale)) + 4;
+  const int y0 = int(std::floor(box.ymin * kScale)) - 4, y1 = int(std::ceil(box.ymax * kScale)) + 4;
+  const int mode = SEP_get_mode(), n = SEP_count_mode(mode);
+  PBUF* buffer = PBUF_new_alpha(y0, y1, x0, x1, n);
+  PBUF_clear(buffer);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, kScale, 0, 0, kScale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(buffer, nullptr, 1);
+    RENDER_object(contours);
+    RENDER_flush();
+  }
+  int black = -1;
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* sep = SEP_get(i, mode);
+    INK* ink = sep->own_ink ? sep->own_ink : static_cast<INK*>(PTRA_get(sep->inks, 0));
+    if (INK_process_index(ink, 4)) black = i;
+  }
+  ASSERT_GE(black, 0);
+  const uint8_t* samples = PBUF_plane(buffer, black);
+  int wrong = 0;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      const bool set = (data[r] >> (7 - c)) & 1;
+      double at[2];
+      page(72 + (c + 0.5) * 7.2, 72 + (r + 0.5) * 7.2, at);
+      const int x = int(std::floor(at[0] * kScale)), y = int(std::floor(at[1] * kScale));
+      if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+        if (set && wrong++ < 4) ADD_FAILURE() << "pixel " << r << "," << c << " outside the contours";
+        continue;
+      }
+      const int got = samples[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
+      if (std::abs(got - (set ? 255 : 0)) > 2 && wrong++ < 4)
+        ADD_FAILURE() << "pixel " << r << "," << c << ": " << got << (set ? " set" : " clear");
+    }
+  EXPECT_EQ(wrong, 0);
+  PBUF_free(&buffer);
+}
+
+// An image offered again under its name (ignoring case) at the same size is placed from the
+// first one's definition under the current placement, without its data; another size is an
+// image of its own.
+TEST_F(OdlQuorPdfImagePlacement, AnImageOfAKnownNameIsPlacedAgainFromItsDefinition) {
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  RequestedDataMode requested{};
+  auto offer = [&](const char* name, uint32_t rows) {
+    OfferedDataMode offered{rows, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    const int32_t answer = b->ObjectImage(0, name, ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+    if (answer == ODL_AcceptImageAsIs) {
+      const std::vector<uint8_t> data(size_t(rows) * 3, 0x80);
+      b->Binary(int64_t(data.size()), data.data());
+      b->EndObjectImage();
+    }
+    return answer;
+  };
+  ASSERT_EQ(offer("Logo", 2), ODL_AcceptImageAsIs);
+  OBJ* first = b->Images()->LastPlaced();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(first));
+  const LWQ_TMatrix placed = CTOBJ_of(first)->matrix;
+  EXPECT_EQ(b->Images()->NameUses("logo"), 1);
+
+  double moved[6];
+  std::copy(b->GetMatrix(), b->GetMatrix() + 6, moved);
+  moved[4] += 10;
+  b->SetMatrix(moved);
+  EXPECT_EQ(offer("LOGO", 2), ODL_RefuseImage);
+  OBJ* again = b->Images()->LastPlaced();
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again, first);
+  EXPECT_EQ(CTOBJ_of(again)->definition, CTOBJ_of(first)->definition);
+  const LWQ_TMatrix& m = CTOBJ_of(again)->matrix;
+  const double want[6] = {placed.tx + 10, placed.ty, placed.a, placed.b, placed.c, placed.d};
+  const double got[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+  EXPECT_EQ(b->Images()->NameUses("Logo"), 2);
+
+  // Another size under the same name is no repetition.
+  EXPECT_EQ(offer("Logo", 4), ODL_AcceptImageAsIs);
+  ASSERT_NE(b->Images()->LastPlaced(), nullptr);
+  EXPECT_NE(CTOBJ_of(b->Images()->LastPlaced())->definition, CTOBJ_of(first)->definition);
 }
 
 // Four planes of the process inks in their order go to the CT file as colour mode 4; a plane of
@@ -556,6 +1014,19 @@ TEST_F(OdlQuorPdfImage, TheExternalFilesColourModeFollowsThePlaneInks) {
     ASSERT_TRUE(CTDEF_set_filename(def, path.c_str()));
     ASSERT_TRUE(CTDEF_analyse(def));
     EXPECT_EQ(CTDEF_of(def)->colour_mode & 0xF, fourth == 4 ? 4u : 1u);
+    // A file of its own inks reads back with the inks of its planes, the spot's by its name.
+    if (fourth == 5) {
+      const CTDEF* d = CTDEF_of(def);
+      ASSERT_EQ(d->ink_count, 4);
+      INK** inks = d->image_inks ? d->image_inks : d->document_inks;
+      ASSERT_NE(inks, nullptr);
+      for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(INK_process_index(inks[k], k + 1)) << k;
+      ASSERT_NE(inks[3], nullptr);
+      const char *book = nullptr, *name = nullptr;
+      INK_get_names(inks[3], &book, &name);
+      ASSERT_NE(name, nullptr);
+      EXPECT_STREQ(name, "Gold");
+    }
     OBJ_delete(&def);
   }
 }
@@ -568,4 +1039,217 @@ TEST_F(OdlQuorPdfImage, AnImageBeyondAnyPageIsRefused) {
   RequestedDataMode requested{};
   EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, huge, 1, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
   EXPECT_FALSE(h.IsOpen());
+}
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The external files of the handler in a builder of the full foreign mode, all images external,
+// into an image folder of the test's own.
+class OdlQuorPdfImageFileRoute : public BuilderPageTest {
+ protected:
+  OdlQuorPdfImageFileRoute() : BuilderPageTest("imagefiles", true) {}
+  void SetUp() override {
+    BuilderPageTest::SetUp();
+    images = (folder / "img").string();
+    IO_set_load_option("QUOR_IMGDIR", kIO_Text, images.c_str());
+    IO_set_load_option("QUOR_IMGNAME", kIO_Text, (folder / "job.pdf").c_str());
+    b->SetInputPath((folder / "job.pdf").c_str());
+  }
+  void TearDown() override {
+    const std::string none;
+    IO_set_load_option("QUOR_IMGDIR", kIO_Text, none.c_str());
+    IO_set_load_option("QUOR_IMGNAME", kIO_Text, none.c_str());
+    BuilderPageTest::TearDown();
+  }
+  // A fresh handler with the options given (NONATIVE 2 first).
+  std::unique_ptr<ImageObjectHandler> Handler(int32_t style, int32_t reuse) {
+    const int32_t two = 2;
+    b->Option("NONATIVE", &two, kVURO_Integer);
+    b->Option("IMGNAME_STYLE", &style, kVURO_Integer);
+    b->Option("REUSEIMAGES", &reuse, kVURO_Integer);
+    return std::make_unique<ImageObjectHandler>(b);
+  }
+  // One image of rows x columns samples of the depth through the handler: the answer of its
+  // first offer (the data follows only when it is accepted).
+  int32_t Feed(ImageObjectHandler& h, int32_t bits, const char* master = nullptr) {
+    OfferedDataMode offered{2, 8, uint32_t(bits), ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, master, nullptr};
+    const double m[6] = {24, 0, 0, 18, 0, 0};
+    const int32_t answer = h.ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints);
+    if (answer != ODL_AcceptImageAsIs) return answer;
+    const std::vector<uint8_t> data(size_t(h.Expected()), 0x5A);
+    h.Binary(int64_t(data.size()), data.data());
+    h.EndObject();
+    h.PlaceCompleted();
+    return answer;
+  }
+  std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+  std::string images;
+};
+
+}  // namespace
+
+TEST_F(OdlQuorPdfImageFileRoute, GeneratedNamesOfTheStylesWithPageNumbersAndCounters) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  // In LP mode 1 (the default) single tones of 1 bit stay internal images: mode 0 writes them
+  // as LP files.
+  const int32_t zero = 0, one = 1;
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &zero);
+  struct Case {
+    int32_t style;
+    int32_t images;  // fed on page 2
+    int32_t bits;
+    const char* last;
+  };
+  const Case cases[] = {
+      {0, 3, 8, "job_pdf_002_003.ct"},
+      {1, 12, 1, "job_12.lp"},
+      {2, 12, 8, "job12.ct"},
+      // Styles above 2 are named as style 0; the names style 0 gave the document's definitions
+      // above are taken, so the counter goes past them.
+      {5, 2, 8, "job_pdf_002_005.ct"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.style);
+    std::filesystem::remove_all(images);
+    auto h = Handler(k.style, 0);
+    b->BeginPage(2);
+    h->NewPage();
+    for (int i = 0; i < k.images; ++i) ASSERT_EQ(Feed(*h, k.bits), ODL_AcceptImageAsIs);
+    EXPECT_EQ(Name(h->LastFile()), k.last);
+    EXPECT_EQ(std::filesystem::path(h->LastFile()).parent_path(), std::filesystem::path(images));
+    EXPECT_GT(h->Registration(), 0);
+    EXPECT_TRUE(h->OpiText().empty());
+    // The file reads back through the kernel's raster reader and is placed from it.
+    int32_t columns = 0, colours = 0;
+    EXPECT_GT(ct_lp_open(h->LastFile().c_str(), &columns, &colours, 1), 0);
+    ct_lp_close();
+    EXPECT_EQ(columns, 8);
+    ASSERT_NE(h->LastPlaced(), nullptr);
+    EXPECT_TRUE(OBJ_is_ctobj(h->LastPlaced()));
+    // Style 0 counts per page, styles 1 and 2 through the job.
+    h->NewPage();
+    EXPECT_EQ(h->Counter(), k.style == 1 || k.style == 2 ? k.images : 0);
+  }
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+}
+
+// An image folder on the configured image server gets server-safe names: lower case, blanks
+// made "_", other characters as two hexadecimal digits; elsewhere the names stay as they are.
+TEST_F(OdlQuorPdfImageFileRoute, NamesOnTheImageServerAreServerSafe) {
+  // The server part of "//server/..." names the first folder of the test folder itself.
+  const std::string local = (folder / "Img Dir").string();
+  const std::string server = local.substr(1, local.find('/', 1) - 1);
+  const std::string onServer = "/" + local;
+  IO_set_load_option("QUOR_IMGNAME", kIO_Text, (folder / "My Job+.pdf").c_str());
+  b->SetInputPath((folder / "My Job+.pdf").c_str());
+  auto h = Handler(0, 0);
+  const std::string plain = Name(h->MakeOutputName(false));
+  EXPECT_EQ(plain.rfind("My Job+_pdf_", 0), 0u) << plain;
+  EnvScope env({{"QX_V9_SERVER", server.c_str()}});
+  IO_set_load_option("QUOR_IMGDIR", kIO_Text, onServer.c_str());
+  const std::string path = h->MakeOutputName(false);
+  IO_set_load_option("QUOR_IMGDIR", kIO_Text, images.c_str());
+  const std::string safe = Name(path);
+  EXPECT_EQ(safe.rfind("my_job2B_pdf_", 0), 0u) << safe;
+  EXPECT_EQ(safe.substr(safe.size() - 3), ".ct");
+  // The same name but for its counter, one higher.
+  EXPECT_EQ(safe.size(), plain.size() + 1);
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(onServer));
+}
+
+TEST_F(OdlQuorPdfImageFileRoute, AnnouncementsThrottleAtTenHundredAndAThousand) {
+  // The throttle as a table of counters and announcements.
+  ODLQUORPDF_WriteAnnouncer a;
+  std::vector<int32_t> announced;
+  int thousands = 0;
+  for (int32_t c = 1; c <= 1200; ++c) {
+    const auto r = a.Next(c);
+    if (r == ODLQUORPDF_WriteAnnouncer::kAnnounce) announced.push_back(c);
+    if (r == ODLQUORPDF_WriteAnnouncer::kReportThousand) ++thousands;
+  }
+  const std::vector<int32_t> want = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  20,  30,  40, 50,
+                                     60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 700, 800, 900};
+  EXPECT_EQ(announced, want);
+  EXPECT_EQ(thousands, 1);
+  // Through the handler: files 1 to 9 and 10 and 20 are announced, 11 to 19 not.
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  auto h = Handler(1, 0);
+  KernelMessages messages;
+  for (int i = 0; i < 21; ++i) ASSERT_EQ(Feed(*h, 8), ODL_AcceptImageAsIs);
+  int writing = 0;
+  for (const auto& m : messages.All()) writing += m.second.rfind("Writing ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(writing, 11);
+  EXPECT_TRUE(messages.Has("job_20.ct"));
+  EXPECT_FALSE(messages.Has("job_15.ct"));
+}
+
+TEST_F(OdlQuorPdfImageFileRoute, MastersAreWrittenOnceAndReusedThroughTheOpiListAndByLaterRuns) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  namespace fs = std::filesystem;
+  // The OPI text lives in the raster header's 64-byte text field: the originals lie in a short
+  // folder.
+  const fs::path masters = fs::path("/tmp") / ("qxopi-" + std::to_string(::getpid()));
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } remove{masters};
+  const std::string original = (masters / "photo.tif").string();
+  WriteText(original, "not read: the stream brings the samples");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(original, old);
+  {
+    auto h = Handler(0, 0);
+    KernelMessages messages;
+    ASSERT_EQ(Feed(*h, 8, original.c_str()), ODL_AcceptImageAsIs);
+    const std::string written = h->LastFile();
+    EXPECT_EQ(Name(written), "photo_tif.ct");
+    EXPECT_TRUE(ODLQUORPDF_IsOpiCopy(written, original, true));
+    EXPECT_TRUE(messages.Has("Writing " + written));
+    // The second image of the master in the same context takes the written file, not data.
+    EXPECT_EQ(Feed(*h, 8, original.c_str()), ODL_RefuseImage);
+    ASSERT_NE(h->LastPlaced(), nullptr);
+    EXPECT_EQ(std::string(CTDEF_get_filename(CTOBJ_of(h->LastPlaced())->definition)), written);
+    EXPECT_TRUE(messages.Has("ReUsing " + written));
+  }
+  {
+    // A later run finds the file with REUSEIMAGES; without it the data is asked for.
+    auto off = Handler(0, 0);
+    EXPECT_EQ(Feed(*off, 8, original.c_str()), ODL_AcceptImageAsIs);
+    auto h = Handler(0, 1);
+    EXPECT_EQ(Feed(*h, 8, original.c_str()), ODL_RefuseImage);
+    ASSERT_NE(h->LastPlaced(), nullptr);
+    // The original changed after the file was written: the data is asked for and written again.
+    fs::last_write_time(original, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    auto again = Handler(0, 1);
+    EXPECT_EQ(Feed(*again, 8, original.c_str()), ODL_AcceptImageAsIs);
+    EXPECT_EQ(Name(again->LastFile()), "photo_tif.ct");
+    // Its OPI text has the original's new time (the original, set in the future, stays newer).
+    EXPECT_TRUE(ODLQUORPDF_IsOpiCopy(again->LastFile(), original, false));
+    std::string name;
+    int32_t time = 0;
+    ASSERT_TRUE(ODLQUORPDF_ParseOpiText(again->OpiText(), &name, &time));
+    struct stat st {};
+    ASSERT_EQ(::stat(original.c_str(), &st), 0);
+    EXPECT_EQ(time, static_cast<int32_t>(st.st_mtime));
+  }
+  // A file of the derived name that is no copy of this original takes the next index.
+  const std::string other = (masters / "other.tif").string();
+  WriteText(other, "x");
+  fs::last_write_time(other, old);
+  WriteText((fs::path(images) / "other_tif.ct").string(), "someone else's");
+  auto h = Handler(0, 0);
+  KernelMessages messages;
+  ASSERT_EQ(Feed(*h, 8, other.c_str()), ODL_AcceptImageAsIs);
+  EXPECT_EQ(Name(h->LastFile()), "other_tif_1.ct");
+  EXPECT_TRUE(messages.Has("Found image(s) with same name : " + other));
 }

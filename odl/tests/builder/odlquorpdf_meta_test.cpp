@@ -3,21 +3,29 @@
 // the creator tool, and the ink types completed at the end of the job.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../pdf/pdf_test_support.h"
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/iooptions.h"
 #include "document/iotools.h"
 #include "jobmeta/xmp_jobmeta.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
+#include "model/kpdf.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_meta.h"
 #include "odlquorpdf_utils.h"
+#include "pdfext_table.h"
+#include "pdfinfo.h"
+#include "pdflib/pdflib_start.h"
 #include "tests/kernel_test_util.h"
 
 namespace {
@@ -32,6 +40,42 @@ XMPInk Ink(const char* name, const char* type, const char* attribute = "", doubl
   i.printingMethod = "flexo";
   return i;
 }
+
+// The PDF library with the library's data folder laid out as the PDF producer's tests lay it
+// out, and the placed-PDF table installed, for the life of the scope.
+struct PlacedPdfSupport {
+  PlacedPdfSupport() {
+    const std::filesystem::path data =
+        std::filesystem::path(QX_TEST_TMP_DIR) / ("odlquorpdf-meta-data-" + std::to_string(::getpid()));
+    for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode"})
+      std::filesystem::create_directories(data / sub);
+    const char* had = std::getenv("QX_DAT");
+    hadData = had != nullptr;
+    savedData = had ? had : "";
+    setenv("QX_DAT", data.c_str(), 1);
+    const char* failed = PDFLIB_Start();
+    error = failed ? failed : "";
+    started = failed == nullptr;
+    PDFINFO_Init();
+    PDFINFO_FlushAll();
+    KPDF_set_tables(&_PDFEXT_AcquireSuite, nullptr);
+  }
+  ~PlacedPdfSupport() {
+    KPDF_set_tables(nullptr, nullptr);
+    PDFINFO_FlushAll();
+    if (started) PDFLIB_Stop();
+    if (hadData)
+      setenv("QX_DAT", savedData.c_str(), 1);
+    else
+      unsetenv("QX_DAT");
+  }
+  PlacedPdfSupport(const PlacedPdfSupport&) = delete;
+  PlacedPdfSupport& operator=(const PlacedPdfSupport&) = delete;
+  bool hadData = false;
+  bool started = false;
+  std::string savedData;
+  std::string error;
+};
 
 class OdlQuorPdfMeta : public BuilderKernelTest {
  protected:
@@ -229,5 +273,117 @@ TEST(OdlQuorPdfMetaCreator, VersionOfTheCreatorTool) {
     if (!c.found) continue;
     EXPECT_EQ(major, c.major) << c.tool;
     EXPECT_EQ(minor, c.minor) << c.tool;
+  }
+}
+
+// The input file's output intent orders the document's inks at the end of the job: the list
+// begins with the inks it names in its printing order, an ink of no book that it calls opaque
+// becomes opaque, and the ink clean-up setting 2 is lowered to 1. Inks of a file without an
+// output intent keep their order.
+TEST_F(OdlQuorPdfMeta, TheOutputIntentOrdersTheInksAtTheEndOfTheJob) {
+  PlacedPdfSupport support;
+  ASSERT_TRUE(support.started) << support.error;
+  struct Restore {
+    int cleanup;
+    ~Restore() { IO_set_cleanup_inks(cleanup); }
+  } restore{IO_get_cleanup_inks()};
+  const std::string intent =
+      "<< /Type /OutputIntent /S /GTS_PDFX /MixingHints << /PrintingOrder [/Gold /Cyan (Varnish)] "
+      "/Solidities << /Cyan 0.2 /Gold 1 /Varnish 0.1 >> >> >>";
+  struct Case {
+    const char* name;
+    std::string catalog;
+    std::vector<std::string> order;  // the first inks of the list afterwards
+    bool goldOpaque;
+    int cleanup;
+  } cases[] = {
+      {"intent", "/OutputIntents [5 0 R]", {"Gold", "Cyan", "Varnish"}, true, 1},
+      {"none", "", {"Varnish", "Silver", "Gold"}, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = pdftest::WritePdf(
+        std::string("order-") + c.name + ".pdf",
+        {"<< /Type /Catalog /Pages 2 0 R " + c.catalog + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+         pdftest::Stream("", "0 0 1 rg 10 10 50 50 re f"), intent});
+    INKDB_clear();
+    INK* varnish = IO_register_ink(INK_create(nullptr, "Varnish"));
+    INK* silver = IO_register_ink(INK_create(nullptr, "Silver"));
+    INK* gold = IO_register_ink(INK_create(nullptr, "Gold"));
+    INK* cyan = IO_register_ink(INK_create_process("Cyan"));
+    ASSERT_TRUE(varnish && silver && gold && cyan);
+    INKDB_move_to_back(cyan);
+    INKDB_move_to_front(gold);
+    INKDB_move_to_front(silver);
+    INKDB_move_to_front(varnish);
+    IO_set_cleanup_inks(2);
+    b->SetInputPath(pdf.c_str());
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    std::vector<std::string> names;
+    KLIST_ITER it;
+    void* e = nullptr;
+    INKDB_iter_inks(&it);
+    while (KLIST_iter_next(&it, &e)) {
+      const INK* ink = static_cast<const INK*>(e);
+      names.push_back(INK_process_index(ink, 1) ? "Cyan" : ink->name);
+    }
+    ASSERT_GE(names.size(), c.order.size());
+    for (size_t i = 0; i < c.order.size(); ++i) EXPECT_EQ(names[i], c.order[i]) << testing::PrintToString(names);
+    EXPECT_EQ(gold->type == INK_TYPE_OPAQUE, c.goldOpaque);
+    if (c.goldOpaque) {
+      EXPECT_DOUBLE_EQ(gold->opacity, 1.0);
+    }
+    EXPECT_EQ(IO_get_cleanup_inks(), c.cleanup);
+    ODLQUORPDF_FreeJob(job);
+    job = StartBuilderJob(0);
+    b = job->builder;
+  }
+}
+
+// The producer of the input file comes from its PDF document information when the stream is
+// not the host exporter's: 2 for the maker's PDF exporter, 1 for its artwork editor, 0 for any
+// other or a file without information.
+TEST_F(OdlQuorPdfMeta, TheInputProducerComesFromTheDocumentInformation) {
+  PlacedPdfSupport support;
+  ASSERT_TRUE(support.started) << support.error;
+  struct Case {
+    const char* name;
+    const char* producer;  // none: no information dictionary
+    int32_t odlpai;
+    int32_t inputProducer;
+  } cases[] = {
+      {"exporter", "Ravelle v3.8", 0, 2}, {"editor", "Plentor 7.1", 0, 1},  {"other", "Another Maker", 0, 0},
+      {"bare", nullptr, 0, 0},            {"host", "Ravelle v3.8", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                                        pdftest::Stream("", "0 0 1 rg 10 10 50 50 re f")};
+    if (c.producer) objects.push_back(std::string("<< /Producer (") + c.producer + ") >>");
+    const std::string pdf =
+        pdftest::WritePdf(std::string("producer-") + c.name + ".pdf", objects, c.producer ? "/Info 5 0 R" : "");
+    ODLQUORPDF_Job* other = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* builder = other->builder;
+    const int32_t one = 1;
+    builder->Option("SILENT", &one, kVURO_Integer);
+    builder->Option("ODLPAIMODE", &c.odlpai, kVURO_Integer);
+    builder->SetInputPath(pdf.c_str());
+    builder->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    EXPECT_EQ(builder->Options().inputProducer, c.inputProducer);
+    // The early versions of the maker's PDF exporter (above 0, up to 12.0) are known by it.
+    struct Version {
+      int32_t major, minor;
+      bool early;
+    };
+    for (const Version& v : {Version{11, 0, true}, Version{12, 0, true}, Version{12, 1, false}, Version{0, 0, false},
+                             Version{0, 5, true}}) {
+      builder->SetCreatorVersion(v.major, v.minor);
+      EXPECT_EQ(builder->ColorState().EarlyExporterFile(), v.early && c.inputProducer == 2) << v.major << "." << v.minor;
+    }
+    builder->SetCreatorVersion(0, 0);
+    builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(other);
   }
 }

@@ -12,6 +12,13 @@
 
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/paintattr.h"
+#include "odlquorpdf_colormgt.h"
+#include "pdfdict.h"
+#include "tools/solid.h"
 #include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "tests/kernel_test_util.h"
@@ -401,6 +408,50 @@ TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
   End(b);
   EXPECT_EQ(PAGE_get_rsp(DOC_get_current_page(KRN_current_document())), 1);
   ODL_ConsumerRelease(b);
+}
+
+// A job that writes no file (SPLITPAGES 0, pages kept in the document; or a preview load) has
+// its document converted at its end as a written job's files are: 40 % of a spot ink with
+// CMYK equivalents ends as process tints.
+TEST_F(OdlQuorPdfPageFiles, JobWithoutFilesIsConvertedAtItsEnd) {
+  struct Case {
+    int32_t preview;
+    bool convert;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{0, false}}) {
+    IO_reset_job();
+    const int32_t wasPreview = KRN_preview_load_flag();
+    KRN_set_preview_load_flag(c.preview);
+    ODL_TQUORPDF* b = NewBuilder();
+    b->SetInputPath(Path("kept.pdf").c_str());
+    SetInt(b, "SILENT", 1);
+    if (c.convert) b->Option("COLORMGT", ParseDictText("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>"), kVURO_ObjectCopy);
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    Begin(b);
+    INK* orange = INK_create(nullptr, "Orange");
+    orange->cmyk[0] = 0.2f;
+    orange->cmyk[1] = 1;
+    orange->colour_flags |= INK_CMYK_VALID;
+    orange = INKDB_register(&orange);
+    ASSERT_NE(orange, nullptr);
+    PAINT_HANDLE* paint = SOLID_new_handle(orange, 0.4);
+    PAINT_HANDLE* kept = IO_register_paint(&paint);
+    ASSERT_NE(kept, nullptr);
+    End(b);
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    KRN_set_preview_load_flag(wasPreview);
+    EXPECT_TRUE(b->FlushedFiles().empty()) << c.preview;
+    PAINT* solid = PAI_handle_solid(kept);
+    ASSERT_NE(solid, nullptr);
+    double spot = 0, magenta = 0;
+    for (int i = 0; i < SOLID_ink_count(solid); ++i) {
+      if (SOLID_entry(solid, i)->ink == orange) spot = SOLID_entry(solid, i)->tint;
+      if (SOLID_entry(solid, i)->ink == INKDB_process_ink("M")) magenta = SOLID_entry(solid, i)->tint;
+    }
+    EXPECT_NEAR(spot, c.convert ? 0 : 0.4, 1e-6) << c.preview << c.convert;
+    EXPECT_NEAR(magenta, c.convert ? 0.4 : 0, 1e-6) << c.preview << c.convert;
+    ODL_ConsumerRelease(b);
+  }
 }
 
 TEST(OdlQuorPdfPage, PreviewScaleAndPageDeviceChanges) {

@@ -175,6 +175,8 @@ TEST_F(OdlQuorPdfPaintAttr, TransparencyGroups) {
       {"<< /S (Transparency) /CS (DeviceGray) >>", 1, 0, 1, 0, 1},
       {"<< /I 1 /CS (DeviceRGB) >>", -1, 1, 0, 1, 0},  // an integer is not a boolean
       {"<< >>", -1, -1, 0, 0, 0},
+      // Any subtype is taken as a transparency group.
+      {"<< /S (Other) /CS (DeviceGray) >>", 1, 1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     DictAccess d = Dict(c.text);

@@ -16,7 +16,9 @@
 #include "document/iotools.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
 #include "model/paintattr.h"
+#include "model/objbox.h"
 #include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
@@ -174,11 +176,27 @@ TEST_F(OdlQuorPdfPattern, UncoloredContentReducedToAKernelPattern) {
   PATDEF_get_steps(p->definition, &h, &v);
   EXPECT_NEAR(h, 10 * 25.4 / 72, 1e-6);
   EXPECT_NEAR(v, 10 * 25.4 / 72, 1e-6);
-  // Two shapes stay uncoloured content (tiled when drawn).
+  // Two shapes are united into one cell of two contours; two overlapping ones into one contour
+  // of their union (1 to 5 by 1 to 3 points).
   const uint32_t two = Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
                               {Rect(1, 1, 2, 2), Rect(5, 5, 2, 2)});
   ASSERT_NE(Record(b, two), nullptr);
-  EXPECT_EQ(Record(b, two)->kind, kODLQUORPDF_PatternUncolored);
+  ASSERT_EQ(Record(b, two)->kind, kODLQUORPDF_PatternKernel);
+  OBJ* apart = PATDEF_get_contents(Record(b, two)->definition);
+  ASSERT_TRUE(OBJ_is_cntobj(apart));
+  EXPECT_EQ(CNTOBJ_contour_count(apart), 2);
+  const uint32_t overlapping = Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>",
+                                      {Rect(1, 1, 2, 2), Rect(2, 1, 3, 2)});
+  ASSERT_NE(Record(b, overlapping), nullptr);
+  ASSERT_EQ(Record(b, overlapping)->kind, kODLQUORPDF_PatternKernel);
+  OBJ* united = PATDEF_get_contents(Record(b, overlapping)->definition);
+  ASSERT_TRUE(OBJ_is_cntobj(united));
+  EXPECT_EQ(CNTOBJ_contour_count(united), 1);
+  LWQ_FBox box{};
+  BOX_get_tight_bbox(&box, united);
+  constexpr double kPoint = 25.4 / 72;
+  EXPECT_NEAR(box.xmax - box.xmin, 4 * kPoint, 1e-3);
+  EXPECT_NEAR(box.ymax - box.ymin, 2 * kPoint, 1e-3);
 
   // A fill in the kernel pattern carries the definition; the page saves and loads.
   b->SetProcColor(one);
@@ -225,6 +243,37 @@ TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
   EXPECT_EQ(CountOf(DOC_get_current_page(KRN_current_document()), &OBJ_is_refobj), 4);
 }
 
+// A page ended without consolidation takes its tile references with it; the pattern's tile
+// form, kept by the pattern, stays in the document and places the tiles of the next page.
+TEST_F(OdlQuorPdfPattern, TileFormOutlivesADroppedPage) {
+  const uint32_t id =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 12, 6)});
+  b->SetProcColor(id);
+  Rect(12, 2, 16, 16)(b);
+  b->SetProcColor(0);
+  OBJ* form = Record(b, id)->form;
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(LIBDEF_of(form)->references, 4);
+  int32_t drop = 0;
+  b->JobStructure(ODL_ENDPAGE, &drop, kVURO_Integer);
+  const auto inDocument = [](const OBJ* def) {
+    const OBJ* group = LIBDEF_document_container(KRN_current_document());
+    for (const OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
+      if (c == def) return true;
+    return false;
+  };
+  ASSERT_TRUE(inDocument(form));
+  EXPECT_EQ(LIBDEF_of(form)->references, 0);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->SetProcColor(id);
+  Rect(12, 2, 16, 16)(b);
+  b->SetProcColor(0);
+  OBJ* layer = EndPage();
+  EXPECT_EQ(Record(b, id)->form, form);
+  EXPECT_EQ(CountOf(layer, &OBJ_is_refobj), 4);
+  EXPECT_EQ(LIBDEF_of(form)->references, 4);
+}
+
 // A coloured pattern of shapes in two paints inside its cell is split into paint patterns: the
 // fill becomes a group of the path in each paint, with a kernel pattern of each shape; 17
 // shapes of alternating paints are too many and are tiled.
@@ -242,6 +291,21 @@ TEST_F(OdlQuorPdfPattern, PaintPatterns) {
     many.push_back(Rect(0.5 * i, 1, 0.4, 0.4));
   }
   const uint32_t seventeen = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", many);
+  // Twenty shapes in two runs of one paint each: two paint patterns, each of one shape.
+  std::vector<Op> runs;
+  for (int i = 0; i < 20; ++i) {
+    if (i % 10 == 0) runs.push_back(i < 10 ? toBlack : toCyan);
+    runs.push_back(Rect(0.5 * i, 1, 0.4, 0.4));
+  }
+  const uint32_t twoRuns = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", runs);
+  b->SetProcColor(twoRuns);
+  Rect(80, 0, 30, 30)(b);
+  ASSERT_EQ(Record(b, twoRuns)->paintPatterns.size(), 2u);
+  for (const ATTR* a : Record(b, twoRuns)->paintPatterns) {
+    OBJ* cell = PATDEF_get_contents(static_cast<OBJ*>(reinterpret_cast<const FILLPAINT*>(a)->definition));
+    ASSERT_TRUE(cell && OBJ_is_cntobj(cell));
+    EXPECT_EQ(CNTOBJ_contour_count(cell), 10);
+  }
   b->SetProcColor(two);
   Rect(0, 0, 30, 30)(b);
   b->SetProcColor(seventeen);
@@ -251,14 +315,14 @@ TEST_F(OdlQuorPdfPattern, PaintPatterns) {
   EXPECT_TRUE(Record(b, seventeen)->paintPatterns.empty());
   OBJ* layer = EndPage();
   ASSERT_NE(layer, nullptr);
-  // One group of two patterned paths; the other pattern's tiles as form references.
+  // Two groups of two patterned paths; the other pattern's tiles as form references.
   int patterned = 0;
   std::function<void(OBJ*)> walk = [&](OBJ* o) {
     if (OBJ_is_cntobj(o) && DefinitionOf(o) && OBJ_is_patdef(DefinitionOf(o))) ++patterned;
     for (OBJ* c = o->first_child; c; c = c->next) walk(c);
   };
   walk(layer);
-  EXPECT_EQ(patterned, 2);
+  EXPECT_EQ(patterned, 4);
   EXPECT_GT(CountOf(layer, &OBJ_is_refobj), 1);
   const std::string file = Path("paint-patterns.grs");
   ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);

@@ -3,17 +3,25 @@
 // pass-through classes and the messages of unknown classes and wrong objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/grswrite.h"
 #include "model/attr.h"
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "compositing/ict.h"
+#include "compositing/warppoint.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "tools/ctlist.h"
 #include "model/libobj.h"
 #include "model/paintattr.h"
+#include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "odlquorpdf_private.h"
 #include "pdfdict.h"
@@ -197,4 +205,106 @@ TEST_F(OdlQuorPdfPrivate, ContourWithSeveralPaints) {
   OBJ_insert_last(k, COMBI_new());
   EXPECT_EQ(Apply("cno", k, "<< >>"), k);
   Free(k);
+}
+
+namespace {
+
+// The first object of the tree (depth first) that passes the test.
+template <typename Test>
+OBJ* Find(OBJ* o, Test test) {
+  for (; o; o = o->next) {
+    if (test(o)) return o;
+    if (OBJ* inner = Find(o->first_child, test)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The objects the private classes make survive a native save and load of the document: a path
+// blend (with its link when built) and a spread blend, and a contour form's runaround.
+TEST_F(OdlQuorPdfPrivate, PrivateClassesSurviveANativeSaveAndLoad) {
+  auto blendGroup = [] {
+    OBJ* g = COMBI_new();
+    OBJ* shapes = COMBI_new();
+    OBJ_insert_last(shapes, CNTOBJ_new_rectangle(0, 0, 4, 4));
+    OBJ_insert_last(shapes, CNTOBJ_new_rectangle(10, 0, 4, 4));
+    OBJ_insert_last(shapes, Filled(0));
+    OBJ_insert_last(shapes, Filled(5));
+    OBJ_insert_last(g, shapes);
+    return g;
+  };
+  OBJ* path = Apply("blend", blendGroup(), "<< /BlendType 0 /NumInbetweens 5 /Links [[2 0 0 3]] >>");
+  ASSERT_TRUE(OBJ_is_blend(path));
+  OBJ* spread = Apply("blend", blendGroup(), "<< /BlendType 1 /SpreadDistance 2.5 >>");
+  ASSERT_TRUE(OBJ_is_blend(spread));
+  OBJ* runaround = Apply("cno", Group(2), "<< /Runaround << /Type 1 /Distance 2 >> >>");
+  ASSERT_TRUE(ATTR_is_runaround(OBJ_get_attributes(runaround)));
+  const int steps = BLO_get_count(path);
+  for (OBJ* o : {path, spread, runaround}) {
+    if (o->parent) OBJ_unlink(o);
+    b->InsertObject(o);
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  {
+    OBJ* built = Find(DOC_get_current_page(KRN_current_document())->first_child,
+                      [](OBJ* o) { return OBJ_is_blend(o) && !BLO_is_spread(o); });
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(BLO_link_count(built), 1) << "before the save";
+  }
+  const std::string file = Path("private.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  OBJ* loadedPath = Find(page->first_child, [](OBJ* o) { return OBJ_is_blend(o) && !BLO_is_spread(o); });
+  OBJ* loadedSpread = Find(page->first_child, [](OBJ* o) { return OBJ_is_blend(o) && BLO_is_spread(o); });
+  ASSERT_NE(loadedPath, nullptr);
+  ASSERT_NE(loadedSpread, nullptr);
+  EXPECT_EQ(BLO_get_count(loadedPath), steps);
+  OBJ* loadedRunaround = Find(page->first_child, [](OBJ* o) {
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+      if (ATTR_is_runaround(a)) return true;
+    return false;
+  });
+  EXPECT_NE(loadedRunaround, nullptr);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+}
+
+// An image with a warp grid: the grid is attached to the image's definition as the kernel's CT
+// warp (numbered, the definition sized by the grid's destination); a definition another object
+// shares is copied into the document's CT list first, the other keeps its image unwarped.
+TEST_F(OdlQuorPdfPrivate, ImagesWithWarpGridsTakeTheGridOnTheirDefinition) {
+  ICT_Image* image = ICT_new(10, 10, 254, 10, 10, 0, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  OBJ* def = CTDEF_new_from_image(image);
+  ASSERT_NE(def, nullptr);
+  CTLIST_add_to_document(def, KRN_current_document());
+  const LWQ_TMatrix identity{0, 0, 1, 0, 0, 1};
+  OBJ* other = CTOBJ_new(&identity, def);
+  const char* params =
+      "<< /VGrid << /Version 1 /ID 5 /StepSize 0.5 /SourceGrid [2 2 0 0 10 0 0 10 10 10] "
+      "/DestinationGrid [2 2 0 0 20 0 0 10 20 10] >> >>";
+  auto warped = [&]() {
+    OBJ* g = COMBI_new();
+    OBJ* inner = COMBI_new();
+    OBJ_insert_last(inner, CTOBJ_new(&identity, def));
+    OBJ_insert_last(g, inner);
+    return Apply("cto", g, params);
+  };
+  OBJ* first = warped();
+  ASSERT_TRUE(OBJ_is_ctobj(first));
+  OBJ* copy = CTOBJ_of(first)->definition;
+  ASSERT_NE(copy, def);  // shared with the other object
+  EXPECT_TRUE(CTDEF_is_in_document(copy, KRN_current_document()));
+  ASSERT_NE(CTDEF_of(copy)->warp, nullptr);
+  EXPECT_EQ(CTDEF_of(def)->warp, nullptr);
+  EXPECT_NE(CTDEF_of(copy)->warp->id, 5);  // numbered anew
+  // Sized by the destination: 20 by 10 millimetres at the definition's resolution.
+  const double resolution = CTDEF_of(copy)->resolution;
+  ASSERT_GT(resolution, 0);
+  EXPECT_EQ(CTDEF_of(copy)->hsize, std::lround(20 * resolution / 25.4));
+  EXPECT_EQ(CTDEF_of(copy)->vsize, std::lround(10 * resolution / 25.4));
+  Free(first);
+  Free(other);
 }

@@ -13,16 +13,23 @@
 
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/grswrite.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/libobj.h"
+#include "model/attr.h"
 #include "model/objbox.h"
+#include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
 #include "tools/contour.h"
 #include "tools/objgroup.h"
+#include "tools/ptb.h"
 #include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_image.h"
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
@@ -138,6 +145,69 @@ TEST_F(OdlQuorPdfProc, FormPlacedItselfThenAsMovedCopies) {
   EXPECT_EQ(OBJ_child_count(o[0]), 1);
 }
 
+// A degraded page (native version 1xx) replaces the placed content group of a form, a plain
+// group of one child, by that child: the form's entry holds the child then, so that its end
+// with the job finds a live object.
+TEST_F(OdlQuorPdfProc, DegradingRepointsTheFormsContent) {
+  IO_set_kernel_import(0);  // an import into the open document is never degraded
+  ODL_TQUORPDF* b = Begin();
+  b->SetNativeVersion(150);
+  uint32_t id = 0;
+  Form(&id, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
+  OBJ* group = b->Procedures().EntryContent(id, nullptr);
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  ASSERT_EQ(OBJ_child_count(group), 1);
+  OBJ* shape = group->first_child;
+  Exec(&id)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  EXPECT_EQ(page->first_child->first_child, shape);
+  EXPECT_EQ(b->Procedures().EntryContent(id, nullptr), shape);
+}
+
+// Before a page goes to a file the kernel prepares the contents of the open definitions as it
+// prepares the page: their paints become document paints marked as referenced.
+TEST_F(OdlQuorPdfProc, PreparingForAFlushPreparesTheDefinitionsPaints) {
+  struct Case {
+    const char* name;
+    bool prepare;
+  } cases[] = {{"prepared", true}, {"untouched", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ODL_TQUORPDF* b = Begin();
+    b->DefColorant(2, "process", "Cyan", nullptr);
+    const int32_t cyan[2] = {2, 0};
+    const double half[1] = {50};
+    uint32_t id = 0;
+    Form(&id, "odlduoform", "<< /BBox [0 0 20 20] >>",
+         {[&](ODL_TQUORPDF* x) { x->SetColor(1, cyan, half); }, Rect(0, 0, 20, 20)})(b);
+    OBJ* content = b->Procedures().EntryContent(id, nullptr);
+    ASSERT_NE(content, nullptr);
+    std::vector<PAINT*> paints;
+    OBJ_for_all(
+        [](OBJ* o, void* data) {
+          if (OBJ_accepts_attributes(o))
+            for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+              if (PAINTREF* r = ATTR_get_paint_ref(a); r && r->paint && r->paint->paint)
+                static_cast<std::vector<PAINT*>*>(data)->push_back(r->paint->paint);
+          return 1;
+        },
+        content, &paints);
+    ASSERT_FALSE(paints.empty());
+    for (PAINT* p : paints) p->flags &= ~(PAI_PREPARED | PAI_REFERENCED);
+    if (c.prepare) b->Procedures().PrepareForFlush();
+    for (PAINT* p : paints) {
+      EXPECT_EQ((p->flags & PAI_PREPARED) != 0, c.prepare);
+      EXPECT_EQ((p->flags & PAI_REFERENCED) != 0, c.prepare);
+    }
+    Flush (&id)(b);
+    EndJob();
+    job = nullptr;
+  }
+}
+
 TEST_F(OdlQuorPdfProc, ContentBeyondItsBoxIsClipped) {
   struct Case {
     const char* what;
@@ -176,6 +246,37 @@ TEST_F(OdlQuorPdfProc, UncolouredFormsAreAlwaysCopied) {
   EXPECT_EQ(content->parent, nullptr);
 }
 
+namespace {
+
+// The paint reference of the first filled object of a tree (depth first), null without one.
+const PAINTREF* FirstFillRef(OBJ* o) {
+  if (!o) return nullptr;
+  if (ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint)) return ATTR_get_paint_ref(a);
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (const PAINTREF* r = FirstFillRef(c)) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(OdlQuorPdfProc, UncolouredFormContentKeepsEmptyPaintsUntilPlaced) {
+  uint32_t id = 0;
+  OBJ* content = nullptr;
+  std::vector<OBJ*> o =
+      RunPage({Form(&id, "odlduouncoloredform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)}),
+               [&](ODL_TQUORPDF* b) { content = b->Procedures().EntryContent(id, nullptr); }, Exec(&id)});
+  ASSERT_EQ(o.size(), 1u);
+  // The stored shape carries no paint of its own: not even an empty solid one.
+  const PAINTREF* stored = FirstFillRef(content);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->paint, nullptr);
+  // The placed copy takes the current colour.
+  const PAINTREF* placed = FirstFillRef(o[0]);
+  ASSERT_NE(placed, nullptr);
+  ASSERT_NE(placed->paint, nullptr);
+  EXPECT_NE(PAI_handle_solid(placed->paint), nullptr);
+}
+
 TEST_F(OdlQuorPdfProc, PrivateDictionariesAndOneUp) {
   uint32_t oneUp = 0, text = 0, plain = 0;
   ODL_TQUORPDF* b = Begin();
@@ -196,6 +297,158 @@ TEST_F(OdlQuorPdfProc, PrivateDictionariesAndOneUp) {
   Form(&foreign, "odlduoform", "<< /Private << /VornPNQuor (<< /class (form) >>) >> >>", {})(b);
   EXPECT_EQ(p.EntryPrivateDict(foreign), nullptr);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// A page ended without consolidation takes with it the definitions only its objects placed: a
+// flushed form's library definition goes, the one of a form still registered stays in the
+// document and is placed again on the next page. A form whose content the page placed itself
+// gets its content back.
+TEST_F(OdlQuorPdfProc, DroppedPageDestroysOnlyDefinitionsNoStoreKeeps) {
+  const char* dict = "<< /BBox [0 0 20 20] /Private << /VornPNQuor (<< /class (form) >>) >> >>";
+  uint32_t kept = 0, flushed = 0, plain = 0;
+  ODL_TQUORPDF* b = Begin();
+  Form(&plain, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
+  OBJ* plainContent = b->Procedures().EntryContent(plain, nullptr);
+  Exec(&plain)(b);
+  Form(&kept, "odlduoform", dict, {Rect(0, 0, 20, 20)})(b);
+  Form(&flushed, "odlduoform", dict, {Rect(0, 0, 10, 10)})(b);
+  OBJ* keptDef = b->Procedures().EntryContent(kept, nullptr);
+  OBJ* flushedDef = b->Procedures().EntryContent(flushed, nullptr);
+  ASSERT_TRUE(keptDef && OBJ_is_libdef(keptDef));
+  ASSERT_TRUE(flushedDef && OBJ_is_libdef(flushedDef));
+  Exec(&kept)(b);
+  Exec(&flushed)(b);
+  Flush(&flushed)(b);
+  // An unreferenced definition of the document that no store knows.
+  OBJ* loose = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 5, 5));
+  LIBDEF_insert(loose);
+  const auto inDocument = [](const OBJ* def) {
+    const OBJ* group = LIBDEF_document_container(KRN_current_document());
+    for (const OBJ* c = group ? group->first_child : nullptr; c; c = c->next)
+      if (c == def) return true;
+    return false;
+  };
+  ASSERT_TRUE(inDocument(keptDef) && inDocument(flushedDef) && inDocument(loose));
+  int32_t drop = 0;
+  b->JobStructure(ODL_ENDPAGE, &drop, kVURO_Integer);
+  EXPECT_TRUE(inDocument(keptDef));
+  EXPECT_FALSE(inDocument(flushedDef));
+  EXPECT_FALSE(inDocument(loose));
+  EXPECT_EQ(LIBDEF_of(keptDef)->references, 0);
+  EXPECT_EQ(b->Procedures().EntryContent(plain, nullptr), plainContent);
+  EXPECT_EQ(plainContent->parent, nullptr);
+  // The next page places the kept definition and the plain form's content again.
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  Exec(&plain)(b);
+  Exec(&kept)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  EXPECT_EQ(LIBDEF_of(keptDef)->references, 1);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child && page->first_child->first_child);
+  std::vector<OBJ*> placed;  // in drawing order
+  for (OBJ* o = page->first_child->first_child; o; o = o->next) placed.insert(placed.begin(), o);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0], plainContent);
+  ASSERT_TRUE(OBJ_is_refobj(placed[1]));
+  EXPECT_EQ(REFOBJ_of(placed[1])->definition, keptDef);
+}
+
+// A page written to a file of its own leaves the document with the file; the library definition
+// of a form still registered stays for the following file and is placed there again, and so is
+// the content of a plain form that the first page placed itself.
+TEST_F(OdlQuorPdfProc, StoredDefinitionsOutliveAPageFile) {
+  ODL_TQUORPDF* b = Begin();
+  b->SetInputPath(Path("forms.pdf").c_str());
+  const int32_t one = 1;
+  b->Option("SPLITPAGES", &one, kVURO_Integer);
+  uint32_t plain = 0;
+  Form(&plain, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
+  OBJ* plainContent = b->Procedures().EntryContent(plain, nullptr);
+  Exec(&plain)(b);
+  uint32_t kept = 0;
+  Form(&kept, "odlduoform", "<< /BBox [0 0 20 20] /Private << /VornPNQuor (<< /class (form) >>) >> >>",
+       {Rect(0, 0, 20, 20)})(b);
+  OBJ* keptDef = b->Procedures().EntryContent(kept, nullptr);
+  ASSERT_TRUE(keptDef && OBJ_is_libdef(keptDef));
+  Exec(&kept)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  ASSERT_EQ(b->FlushedFiles().size(), 1u);
+  const OBJ* group = LIBDEF_document_container(KRN_current_document());
+  bool inDocument = false;
+  for (const OBJ* c = group ? group->first_child : nullptr; c; c = c->next) inDocument = inDocument || c == keptDef;
+  EXPECT_TRUE(inDocument);
+  EXPECT_EQ(b->Procedures().EntryContent(plain, nullptr), plainContent);
+  EXPECT_EQ(plainContent->parent, nullptr);
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  Exec(&plain)(b);
+  Exec(&kept)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::vector<std::string> files = b->FlushedFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EndJob();
+  for (const std::string& file : files) {
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << file;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    ASSERT_TRUE(page && page->first_child) << file;
+    // The layer holds the topmost first: the reference, then the plain form's group.
+    OBJ* placed = page->first_child->first_child;
+    ASSERT_TRUE(placed && OBJ_is_refobj(placed)) << file;
+    ASSERT_NE(REFOBJ_of(placed)->definition, nullptr) << file;
+    EXPECT_EQ(LIBDEF_of(REFOBJ_of(placed)->definition)->references, 1) << file;
+    ASSERT_TRUE(placed->next && OBJ_is_combi(placed->next)) << file;
+    EXPECT_EQ(OBJ_child_count(placed->next), 1) << file;
+  }
+}
+
+// An image still open when a one-up form begins is completed and placed in the drawing around
+// the form; one still open when the form ends is completed into the form's content. Other forms
+// leave an open image alone.
+TEST_F(OdlQuorPdfProc, OneUpFormsCompleteThePendingImage) {
+  ODL_TQUORPDF* b = Begin();
+  b->DefColorant(1, "process", "Black", nullptr);
+  const int32_t colorants[2] = {1, 0};
+  const double values[1] = {100};
+  b->SetColor(1, colorants, values);
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  const uint8_t data[6] = {10, 20, 30, 40, 50, 60};
+  const auto openImage = [&](ODL_TQUORPDF* s) {
+    ASSERT_EQ(s->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr),
+              ODL_AcceptImageAsIs);
+    s->Binary(6, data);  // all its data, but not its end: the image stays open
+    ASSERT_TRUE(s->Images()->IsOpen());
+  };
+  const auto below = [](const OBJ* o, const OBJ* root) {
+    for (; o; o = o->parent)
+      if (o == root) return true;
+    return false;
+  };
+  uint32_t plain = 0, oneUp = 0;
+  openImage(b);
+  Form(&plain, "odlduoform", "<< /BBox [0 0 20 20] >>", {})(b);
+  EXPECT_TRUE(b->Images()->IsOpen());
+  EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
+  OBJ* before = nullptr;
+  OBJ* inside = nullptr;
+  Form(&oneUp, "odlduoform", "<< /BBox [0 0 20 20] /OneUp 4 >>",
+       {[&](ODL_TQUORPDF* s) {
+          EXPECT_FALSE(s->Images()->IsOpen());
+          before = s->Images()->LastPlaced();
+          openImage(s);
+        }})(b);
+  EXPECT_FALSE(b->Images()->IsOpen());
+  inside = b->Images()->LastPlaced();
+  ASSERT_TRUE(before && OBJ_is_ctobj(before));
+  ASSERT_TRUE(inside && OBJ_is_ctobj(inside));
+  OBJ* content = b->Procedures().EntryContent(oneUp, nullptr);
+  ASSERT_NE(content, nullptr);
+  EXPECT_FALSE(below(before, content));
+  EXPECT_TRUE(below(inside, content));
+  Exec(&oneUp)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  EXPECT_TRUE(below(before, page));
 }
 
 TEST_F(OdlQuorPdfProc, FlushesAndIdentifiers) {
@@ -290,6 +543,24 @@ TEST_F(OdlQuorPdfProc, MalformedStreamsEndTheJob) {
   };
   const Case cases[] = {
       {"end of an unknown identifier", [](ODL_TQUORPDF* c) { c->EndGblDefProc(77); }},
+      {"a real text beside an object of another class",
+       [](ODL_TQUORPDF* c) {
+         // BEGINGROUP << /annot << /Cat << /r [(f#1.5) <object>] >> >> >>
+         VURO_Object* values = VURO_New(VURO_ArrayClass());
+         VURO_ArPutAt(values, "f#1.5", kVURO_StringCopy, -2);
+         VURO_ArPutAt(values, VURO_New(VURO_RootClass()), kVURO_ObjectCopy, -2);
+         VURO_Object* items = VURO_New(VURO_DictClass());
+         VURO_DiPutStringKey(items, values, kVURO_ObjectCopy, "r");
+         VURO_Object* annotations = VURO_New(VURO_DictClass());
+         VURO_DiPutStringKey(annotations, items, kVURO_ObjectCopy, "Cat");
+         VURO_Object* group = VURO_New(VURO_DictClass());
+         VURO_DiPutStringKey(group, annotations, kVURO_ObjectCopy, "annot");
+         const int32_t host = 1;  // the host exporter's groups keep their annotations
+         c->Option("ODLPAIMODE", &host, kVURO_Integer);
+         c->JobStructure("BEGINGROUP", group, kVURO_ObjectCopy);
+         RenderRect(c, 0, 0, 10, 10);
+         c->JobStructure("ENDGROUP", nullptr, 0);
+       }},
       {"soft mask of a plain form",
        [](ODL_TQUORPDF* c) {
          ODL_TBase* body = nullptr;
@@ -321,6 +592,79 @@ TEST_F(OdlQuorPdfProc, MalformedStreamsEndTheJob) {
     ODL_ObjectAddRef(producer);
     EXPECT_EQ(ODLQUORPDF_RunJob("malformed", j, producer), 0) << c.what;
     EXPECT_TRUE(messages.Has("Unhandled Exception Line")) << c.what;
+    ODL_ObjectRelease(producer);
+    ODLQUORPDF_FreeJob(j);
+  }
+}
+
+// Streams that go too deep through a job: definitions nested beyond 256 are refused with an
+// error (status 0) and the ones open close in order; a private dictionary text nested 10 000
+// deep is no dictionary, and the job goes on.
+TEST_F(OdlQuorPdfProc, StreamsTooDeepThroughAJob) {
+  std::string deep = "<< ";
+  for (int i = 0; i < 10000; ++i) deep += "/a << ";
+  for (int i = 0; i < 10001; ++i) deep += ">> ";
+  const std::string shallow = "<< /a 1 >>";
+  uint32_t privateForm = 0;
+  struct Case {
+    const char* what;
+    std::function<void(ODL_TQUORPDF*)> step;
+    int32_t status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"300 nested definitions",
+       [](ODL_TQUORPDF* c) {
+         std::vector<uint32_t> ids;
+         for (int i = 0; i < 300; ++i) {
+           ODL_TBase* body = nullptr;
+           ids.push_back(c->GblDefProc("odlduoform", nullptr, &body));
+           if (body) ODL_ConsumerRelease(body);
+         }
+         for (size_t i = ids.size(); i-- > 0;)
+           if (ids[i]) c->EndGblDefProc(ids[i]);
+         EXPECT_EQ(c->Procedures().Depth(), 0);
+       },
+       0, "Too many nested procedure definitions (256)"},
+      {"a private dictionary text 10 000 deep",
+       [&](ODL_TQUORPDF* c) {
+         // A form whose private dictionary is given as text: a shallow text is a dictionary, the
+         // deep one none.
+         for (const std::string* text : {&shallow, static_cast<const std::string*>(&deep)}) {
+           VURO_Object* priv = VURO_New(VURO_DictClass());
+           VURO_DiPutStringKey(priv, text->c_str(), kVURO_StringCopy, "VornPNQuor");
+           VURO_Object* dict = ParseDictText("<< /BBox [0 0 5 5] >>");
+           VURO_DiPutStringKey(dict, priv, kVURO_ObjectCopy, "Private");
+           ODL_TBase* body = nullptr;
+           privateForm = c->GblDefProc("odlduoform", dict, &body);
+           if (body) ODL_ConsumerRelease(body);
+           if (privateForm) c->EndGblDefProc(privateForm);
+           EXPECT_EQ(c->Procedures().EntryPrivateDict(privateForm) != nullptr, text == &shallow);
+           VURO_Destruct(dict);
+         }
+       },
+       1, nullptr},
+  };
+  for (const Case& c : cases) {
+    IO_reset_job();
+    KernelMessages messages;
+    ODLQUORPDF_Job* j = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = j->builder;
+    const int32_t one = 1;
+    b->Option("SILENT", &one, kVURO_Integer);
+    b->Option("ODLPAIMODE", &one, kVURO_Integer);  // the host exporter's private dictionaries
+    std::vector<ScriptProducer::Step> steps = {[b](ODL_TBase*) { b->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+                                               [b](ODL_TBase*) { b->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+                                               [b, &c](ODL_TBase*) { c.step(b); },
+                                               [b](ODL_TBase*) { RenderRect(b, 0, 0, 10, 10); },
+                                               [b](ODL_TBase*) { b->JobStructure(ODL_ENDPAGE, nullptr, 0); },
+                                               [b](ODL_TBase*) { b->JobStructure(ODL_ENDJOB, nullptr, 0); }};
+    auto* producer = new ScriptProducer(ODL_ContextAddRef(j->environment), steps);
+    ODL_ObjectAddRef(producer);
+    EXPECT_EQ(ODLQUORPDF_RunJob("deep", j, producer), c.status) << c.what;
+    if (c.message) {
+      EXPECT_TRUE(messages.Has(c.message)) << c.what;
+    }
     ODL_ObjectRelease(producer);
     ODLQUORPDF_FreeJob(j);
   }

@@ -47,8 +47,9 @@ class OdlQuorPdfSettings : public BuilderKernelTest {
     ODLQUORPDF_FreeJob(job);
     BuilderKernelTest::TearDown();
   }
-  // JobInfo "DOCUMENTSETTINGS" in text form.
-  void Settings(const char* text) { b->JobInfo("DOCUMENTSETTINGS", const_cast<char*>(text), kVURO_String); }
+  // JobInfo "DOCUMENTSETTINGS" in text form, handed over as the stream hands it (freed by the
+  // builder).
+  void Settings(const char* text) { b->JobInfo("DOCUMENTSETTINGS", strdup(text), kVURO_PtrCopy); }
   ODLQUORPDF_Job* job = nullptr;
   ODL_TQUORPDF* b = nullptr;
   INK* cyan = nullptr;
@@ -56,6 +57,40 @@ class OdlQuorPdfSettings : public BuilderKernelTest {
 };
 
 }  // namespace
+
+// With the META trace the settings dictionary itself is printed, not only its key.
+TEST_F(OdlQuorPdfSettings, MetaTracePrintsTheDictionary) {
+  const int32_t meta = kODLQUORPDF_META;
+  b->Option("DEBUG", &meta, kVURO_Integer);
+  testing::internal::CaptureStdout();
+  Settings("<< /Marker (Tracked) /Count 7 >>");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("DOCUMENTSETTINGS"), std::string::npos) << out;
+  EXPECT_NE(out.find("Marker"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tracked"), std::string::npos) << out;
+  EXPECT_NE(out.find("Count"), std::string::npos) << out;
+}
+
+// Only a text block handed over (8) and a dictionary handed over (6) are document settings;
+// lent texts and lent dictionaries are not read.
+TEST_F(OdlQuorPdfSettings, OnlyHandedOverTextOrDictionaryIsRead) {
+  const char* text = "<< /Marker (Lent) >>";
+  b->JobInfo("DOCUMENTSETTINGS", const_cast<char*>(text), kVURO_String);
+  EXPECT_EQ(b->Palettes().privateDict, nullptr);
+  b->JobInfo("DOCUMENTSETTINGS", const_cast<char*>(text), kVURO_StringCopy);
+  EXPECT_EQ(b->Palettes().privateDict, nullptr);
+  VURO_Object* lent = ParseDictText(text);
+  ASSERT_NE(lent, nullptr);
+  b->JobInfo("DOCUMENTSETTINGS", lent, kVURO_Object);
+  EXPECT_EQ(b->Palettes().privateDict, nullptr);
+  VURO_Destruct(lent);
+  Settings("<< /Marker (Given) >>");
+  ASSERT_NE(b->Palettes().privateDict, nullptr);
+  EXPECT_STREQ(DictAccess(b->Palettes().privateDict, false).GetString("Marker", ""), "Given");
+  b->JobInfo("DOCUMENTSETTINGS", ParseDictText("<< /Marker (Dictionary) >>"), kVURO_ObjectCopy);
+  ASSERT_NE(b->Palettes().privateDict, nullptr);
+  EXPECT_STREQ(DictAccess(b->Palettes().privateDict, false).GetString("Marker", ""), "Dictionary");
+}
 
 TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   KernelMessages messages;

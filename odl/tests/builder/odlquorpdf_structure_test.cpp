@@ -16,9 +16,14 @@
 #include "containers/kheap.h"
 #include "document/grswrite.h"
 #include "document/iotools.h"
+#include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctxt.h"
+#include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/layer.h"
+#include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
@@ -28,6 +33,7 @@
 #include "pdfdict.h"
 #include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
+#include "tools/solid.h"
 #include "vuro/array_baseclass.h"
 
 namespace {
@@ -268,6 +274,240 @@ TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
     want += "C'a'";
     want += std::string(static_cast<size_t>(kept), ')') + "))";
     EXPECT_EQ(RunPage(steps, 1, 201), want) << depth;
+  }
+}
+
+// A page of a stream of native version 1xx is degraded at its end: its plain groups of one
+// child give way to the child; groups that mean something stay. Version 201 keeps them.
+TEST_F(OdlQuorPdfStructure, DegradedPagesLosePlainGroupsOfOneChild) {
+  const std::vector<Step> nested = {BG(), BG(), Obj("a"), EG(), EG(), BG(), Obj("b"), Obj("c"), EG()};
+  const Case cases[] = {
+      {"plain groups of version 150", nested, "(L(G(C'c'C'b')C'a'))", 1, 150},
+      {"plain groups of version 201", nested, "(L(G(C'c'C'b')G(G(C'a'))))", 1, 201},
+      {"atomic group", {BG("<< /AT 3 /x 1 >>"), Obj("a"), EG()}, "(L(G/3(C'a')))", 1, 150},
+      {"combi", {Text("BEGINCOMBI", "c1"), Obj("a"), Marker("ENDCOMBI")}, "(L(G{ODL_COMBI.NAME=c1}(C'a')))", 1, 150},
+      {"clip group", {Obj("x"), BG(), Clip("k"), Obj("a"), Pop(), EG()}, "(L(G(C'a'C'k')C'x'))", 1, 150},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunPage(c.steps, c.odlpai, c.version), c.tree) << c.what;
+    EXPECT_EQ(SavedAndLoaded(), c.tree) << c.what << " (saved and loaded)";
+  }
+}
+
+// A special clip group of the exporter whose mask has its own paint: the fill drawn before the
+// clip and the stroke drawn first inside it, each with the mask's box, go back onto the mask as
+// its attributes (the fill after the mask attribute, the stroke before it) and leave the page;
+// a paint object of another box stays, and the steps after it are not taken.
+TEST_F(OdlQuorPdfStructure, SpecialClipMasksTakeBackTheirPaint) {
+  const auto painted = [](const char* name, ATTR* (*make)(), double size) -> Step {
+    return [=](ODL_TQUORPDF* b) {
+      OBJ* o = CNTOBJ_new_rectangle(10, 10, size, size);
+      OBJ_set_name(o, name);
+      OBJ_append_attribute(o, make());
+      b->InsertObject(o);
+    };
+  };
+  const Step fill = painted("f", &FILLPAINT_new, 20), stroke = painted("s", &STROKEPAINT_new, 20);
+  const Step otherFill = painted("f", &FILLPAINT_new, 30);
+  struct MaskCase {
+    const char* what;
+    std::vector<Step> steps;
+    const char* tree;
+    const char* maskAttributes;  // of the clip path k: m mask, f fill, s stroke
+  };
+  const MaskCase cases[] = {
+      {"fill", {BG("<< /GT 2 >>"), fill, Clip("k"), Obj("a"), Pop(), EG()}, "(L(G(C'a'C'k')))", "mf"},
+      {"stroke", {BG("<< /GT 4 >>"), Clip("k"), stroke, Obj("a"), Pop(), EG()}, "(L(G(C'a'C'k')))", "sm"},
+      {"fill and stroke",
+       {BG("<< /GT 6 >>"), fill, Clip("k"), stroke, Obj("a"), Pop(), EG()},
+       "(L(G(C'a'C'k')))",
+       "smf"},
+      {"fill of another box",
+       {BG("<< /GT 6 >>"), otherFill, Clip("k"), stroke, Obj("a"), Pop(), EG()},
+       "(L(G(G(C'a'C's'C'k')C'f')))",
+       "m"},
+      {"no paint asked for", {BG("<< /GT 32 >>"), fill, Clip("k"), Obj("a"), Pop(), EG()}, "(L(G(G(C'a'C'k')C'f')))",
+       "m"},
+  };
+  for (const MaskCase& c : cases) {
+    EXPECT_EQ(RunPage(c.steps), c.tree) << c.what;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* mask = nullptr;
+    for (OBJ* o = page && page->first_child ? page->first_child->first_child : nullptr; o && !mask;) {
+      OBJ* last = OBJ_last_child(o);
+      if (last && OBJ_is_cntobj(last) && std::string(OBJ_get_name(last)) == "k")
+        mask = last;
+      else
+        o = o->first_child;
+    }
+    ASSERT_NE(mask, nullptr) << c.what;
+    std::string kinds;
+    for (ATTR* a = OBJ_get_attributes(mask); a; a = a->next)
+      kinds += ATTR_is_mask(a) ? "m" : ATTR_is_fillpaint(a) ? "f" : ATTR_is_strokepaint(a) ? "s" : "?";
+    EXPECT_EQ(kinds, c.maskAttributes) << c.what;
+    EXPECT_EQ(SavedAndLoaded(), c.tree) << c.what << " (saved and loaded)";
+  }
+}
+
+// A split-paint group (group type 64): the exporter drew one paint as overprinting objects of
+// one ink each. The oldest fill and the oldest stroke own their passes and take solids of all
+// the pieces' inks; the fill owner takes the stroke too and stands for the group. A piece that
+// does not overprint keeps the group as it is; a group without paints gives its oldest child.
+TEST_F(OdlQuorPdfStructure, SplitPaintsAreRecombined) {
+  const auto piece = [](const char* name, bool fill, const char* ink, double tint, bool overprint) -> Step {
+    return [=](ODL_TQUORPDF* b) {
+      OBJ* o = Rect(name);
+      // A paint of the document's table, as the builder's paints are.
+      PAINT_HANDLE* made = SOLID_new_handle(INKDB_process_ink(ink), tint);
+      PAINT_HANDLE* paint = PAI_handle_copy(IO_register_paint(&made));
+      ATTR* a = fill ? FILLPAINT_new_with(paint) : STROKEPAINT_new();
+      if (!fill) PAINTREF_set_paint(ATTR_get_paint_ref(a), paint);
+      if (overprint) ATTR_get_paint_ref(a)->flags |= PAINTREF_OVERPRINT;
+      OBJ_append_attribute(o, a);
+      b->InsertObject(o);
+    };
+  };
+  // The inks of an object's fill or stroke paint, as process letters and tints.
+  const auto inks = [](OBJ* o, bool fill) {
+    ATTR* a = o ? OBJ_find_attribute(o, fill ? &ATTR_is_fillpaint : &ATTR_is_strokepaint) : nullptr;
+    PAINT* solid = a ? PAI_handle_solid(ATTR_get_paint_ref(a)->paint) : nullptr;
+    std::string out;
+    for (int i = 0; solid && i < SOLID_ink_count(solid); ++i) {
+      const int process = INK_process_index(SOLID_entry(solid, i)->ink, 0);
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%s%c%g", i ? "," : "", process >= 1 && process <= 4 ? "CMYK"[process - 1] : '?',
+                    SOLID_entry(solid, i)->tint);
+      out += entry;
+    }
+    return out;
+  };
+  struct SplitCase {
+    const char* what;
+    std::vector<Step> steps;
+    const char* tree;
+    const char* fill;    // of the page's first object
+    const char* stroke;
+  };
+  const SplitCase cases[] = {
+      {"fills", {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, true), EG()},
+       "(L(C'a'))", "C1,M0.5", ""},
+      {"fills and strokes",
+       {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, true),
+        piece("c", false, "Y", 1, false), piece("d", false, "K", 0.25, true), EG()},
+       "(L(C'a'))", "C1,M0.5", "Y1,K0.25"},
+      {"strokes only",
+       {BG("<< /GT 64 >>"), piece("c", false, "Y", 1, false), piece("d", false, "K", 0.25, true), EG()},
+       "(L(C'c'))", "", "Y1,K0.25"},
+      {"a piece that does not overprint",
+       {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, false), EG()},
+       "(L(G(C'b'C'a')))", "", ""},
+      {"no paints", {BG("<< /GT 64 >>"), Obj("a"), Obj("b"), EG()}, "(L(C'a'))", "", ""},
+  };
+  for (const SplitCase& c : cases) {
+    KernelMessages messages;
+    EXPECT_EQ(RunPage(c.steps), c.tree) << c.what;
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* first = page && page->first_child ? page->first_child->first_child : nullptr;
+    ASSERT_NE(first, nullptr) << c.what;
+    if (OBJ_is_cntobj(first)) {
+      EXPECT_EQ(inks(first, true), c.fill) << c.what;
+      EXPECT_EQ(inks(first, false), c.stroke) << c.what;
+    } else {
+      EXPECT_TRUE(messages.Has("Could not recombine multiple attributes")) << c.what;
+    }
+    EXPECT_EQ(SavedAndLoaded(), c.tree) << c.what << " (saved and loaded)";
+  }
+}
+
+// A composed-text group: texts of one linear matrix become one text in the first one's item
+// space, each glyph moved by its text's offset and given its text's paint where it differs
+// from the first's; the result is cut by baseline. Contours stay beside the text in a group;
+// texts of different linear parts keep the group as it is.
+TEST_F(OdlQuorPdfStructure, ComposedTextsBecomeOneTextPerBaseline) {
+  const auto paint = [](const char* ink) {
+    PAINT_HANDLE* made = SOLID_new_handle(INKDB_process_ink(ink), 1.0);
+    PAINT_HANDLE* registered = IO_register_paint(&made);
+    PAINT_HANDLE* own = PAI_handle_copy(registered);
+    own->paint->mother = registered;
+    return FILLPAINT_new_with(own);
+  };
+  // A text of two glyphs (at h 0 and 100) at (tx, ty) mm with 0.01 mm per item unit along x.
+  const auto text = [=](const char* name, double tx, double ty, double scaleY, const char* ink) -> Step {
+    return [=](ODL_TQUORPDF* b) {
+      LWQ_TMatrix m;
+      m.tx = tx;
+      m.ty = ty;
+      m.a = 0.01;
+      m.d = scaleY;
+      OBJ* t = CTXT_new_with_items(&m, nullptr);
+      for (int32_t h : {0, 100}) {
+        TXT_ITEM item{};
+        item.font = 1;
+        item.code = 'A';
+        item.h = h;
+        item.vs = item.hs = 1000;
+        item.reserved = 1;
+        item.blend = -1;
+        CTXT_add_item(t, &item);
+      }
+      OBJ_set_name(t, name);
+      OBJ_append_attribute(t, paint(ink));
+      b->InsertObject(t);
+    };
+  };
+  const auto contour = [=](const char* name) -> Step {
+    return [=](ODL_TQUORPDF* b) {
+      OBJ* o = Rect(name);
+      OBJ_append_attribute(o, paint("C"));
+      b->InsertObject(o);
+    };
+  };
+  // The page's first object: texts as T<items: h/v, paint letter or - for the text's own>.
+  const std::function<std::string(OBJ*)> describe = [&](OBJ* o) -> std::string {
+    if (OBJ_is_textobj(o)) {
+      std::string s = "T<";
+      for (int i = 0; i < CTXT_item_count(o); ++i) {
+        const TXT_ITEM* it = CTXT_item(o, i);
+        char entry[48];
+        PAINT* solid = it->paint ? PAI_handle_solid(it->paint) : nullptr;
+        const int process = solid && SOLID_ink_count(solid) ? INK_process_index(SOLID_entry(solid, 0)->ink, 0) : 0;
+        std::snprintf(entry, sizeof entry, "%s%d/%d%c", i ? " " : "", it->h, it->v,
+                      process >= 1 && process <= 4 ? "CMYK"[process - 1] : '-');
+        s += entry;
+      }
+      return s + ">";
+    }
+    if (OBJ_is_cntobj(o)) return "C";
+    std::string s = "G(";
+    for (OBJ* c = o->first_child; c; c = c->next) s += describe(c);
+    return s + ")";
+  };
+  struct TextCase {
+    const char* what;
+    std::vector<Step> steps;
+    const char* result;
+  };
+  const TextCase cases[] = {
+      {"one baseline",
+       {BG("<< /ComposedText 1 >>"), text("a", 10, 20, 0.01, "C"), text("b", 12, 20, 0.01, "M"), EG()},
+       "T<0/0- 100/0- 200/0M 300/0M>"},
+      {"two baselines",
+       {BG("<< /ComposedText 1 >>"), text("a", 10, 20, 0.01, "C"), text("b", 10, 25, 0.01, "C"), EG()},
+       "G(T<0/500- 100/500->T<0/0- 100/0->)"},
+      {"a contour beside",
+       {BG("<< /ComposedText 1 >>"), text("a", 10, 20, 0.01, "C"), contour("k"), EG()},
+       "G(T<0/0- 100/0->C)"},
+      {"different linear parts",
+       {BG("<< /ComposedText 1 >>"), text("a", 10, 20, 0.01, "C"), text("b", 12, 20, 0.02, "C"), EG()},
+       "G(T<0/0- 100/0->T<0/0- 100/0->)"},
+  };
+  for (const TextCase& c : cases) {
+    RunPage(c.steps);
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    OBJ* first = page && page->first_child ? page->first_child->first_child : nullptr;
+    ASSERT_NE(first, nullptr) << c.what;
+    EXPECT_EQ(describe(first), c.result) << c.what;
+    EXPECT_EQ(first->next, nullptr) << c.what;
   }
 }
 

@@ -12,13 +12,27 @@
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
+#include "builder_kernel_test.h"
 #include "builder_test_support.h"
 #include "document/iooptions.h"
 #include "model/control_quor.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_utils.h"
+#include "containers/kheap.h"
+#include "document/settings.h"
+#include "model/xlib.h"
+#include "odl/odlp_pdfclass.h"
+#include "document/iotools.h"
+#include "model/ink.h"
+#include "model/quor_docobj.h"
+#include "model/cntobj.h"
+#include "model/pdfext_table.h"
+#include "odl_quorpdfclass.h"
+#include "odlquorpdf_settings.h"
+#include "pdfext_table.h"
 #include "platform/os/os.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/broadcaster.h"
 #include "vuro/control_baseclass.h"
 #include "vuro/pagedevice_baseclass.h"
 
@@ -326,7 +340,192 @@ TEST(OdlQuorPdfJob, ImportFile) {
   EXPECT_TRUE(messages.Has("cannot read"));
   ODL_ObjectRelease(gImportProducer);
   gImportProducer = nullptr;
+
+  // The builder's page device ends with the import, even while the builder is still held (here
+  // by the test).
+  ODL_TQUORPDF* held = nullptr;
+  int32_t kills = 0;
+  ImportSteps() = {[&](ODL_TBase*) {
+    held = ODLQUORPDF_RunningBuilder();
+    held->RefCopy(nullptr);
+    VURO_AddCListener(held->GetPageDevice(), &kills, [](void* k, VURO_Object*, int32_t message, void*) -> int32_t {
+      if (message == kVURO_MsgKill) ++*static_cast<int32_t*>(k);
+      return 0;
+    });
+  }};
+  ODLQUORPDF_ImportFileWith(path.c_str(), nullptr, "TEST_IMPORT");
+  EXPECT_EQ(kills, 1);
+  ODL_ObjectRelease(gImportProducer);
+  gImportProducer = nullptr;
+  ASSERT_NE(held, nullptr);
+  ODL_ConsumerRelease(held);
+  EXPECT_EQ(kills, 1);
   ODLP_RegisterClass("TEST_IMPORT", nullptr);
+  std::remove(path.c_str());
+}
+
+// An import into the kernel's document: the object filters installed for other loads are
+// cleared before it runs, and the document takes the job's folder as its job folder.
+namespace {
+class ImportIntoTheDocument : public BuilderKernelTest {
+ protected:
+  ImportIntoTheDocument() : BuilderKernelTest("import-into-the-document") {}
+};
+int gFiltered = 0;
+OBJ* CountingFilter(OBJ* object) {
+  ++gFiltered;
+  return object;
+}
+}  // namespace
+
+TEST_F(ImportIntoTheDocument, FiltersClearedAndJobFolderKept) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  const std::string path = TestFolder() + "/odlquorpdf_folder_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path) << "%PDF-1.4\n";
+  ASSERT_NE(KRN_current_document(), nullptr);
+  ASSERT_EQ(IO_add_object_filter(&CountingFilter), 1);
+  gFiltered = 0;
+  ImportSteps() = {};
+  ODLP_RegisterClass("TEST_IMPORT", NewImportProducer);
+  // The job folder: the output folder the import's options give.
+  const std::string jobs = Path("jobs") + "/";  // a folder setting ends with its separator
+  qxos::MakeDirectories(jobs);
+  VURO_Object* options = VURO_New(VURO_DictClass());
+  VURO_DiPutStringKey(options, jobs.c_str(), kVURO_StringCopy, "QUOR_OUTDIR");
+  ODLQUORPDF_ImportFileWith(path.c_str(), options, "TEST_IMPORT");
+  VURO_Destruct(options);
+  ASSERT_NE(gImportProducer, nullptr);
+  EXPECT_EQ(gImportProducer->options["JOBDIR"], jobs);
+  ODL_ObjectRelease(gImportProducer);
+  gImportProducer = nullptr;
+  ODLP_RegisterClass("TEST_IMPORT", nullptr);
+  EXPECT_STREQ(DOC_of(KRN_current_document())->file_spec, jobs.c_str());
+  std::vector<OBJ*> objects = {CNTOBJ_new_rectangle(0, 0, 1, 1)};
+  DOC_add_objects(objects);
+  EXPECT_EQ(gFiltered, 0);
+  IO_add_object_filter(nullptr);
+  std::remove(path.c_str());
+}
+
+// The placed-PDF paint lookup (the PDFIN table the kernel plug-in exports): inside an import it
+// answers the running builder's registered paints, reports "Unregistered Paint" for a non-zero
+// index without one and gives null; outside an import null without a message.
+namespace {
+class PlacedPdfPaints : public BuilderKernelTest {
+ protected:
+  PlacedPdfPaints() : BuilderKernelTest("placed-pdf-paints") {}
+};
+}  // namespace
+
+TEST_F(PlacedPdfPaints, TheLookupAnswersTheRunningImportsPaints) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  KernelMessages messages;
+  const std::string path = TestFolder() + "/odlquorpdf_paints_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path) << "%PDF-1.4\n";
+  PDFIN_TABLE* table = _PDFIN_AcquireSuite();
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(table->findRegisteredPaint, nullptr);
+  EXPECT_EQ(table->findRegisteredPaint(1, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_FALSE(messages.Has("Unregistered Paint"));
+
+  ODLP_RegisterClass("TEST_IMPORT", NewImportProducer);
+  PAINT_HANDLE* registered = nullptr;
+  PAINT_HANDLE* found = nullptr;
+  PAINT_HANDLE* missing = reinterpret_cast<PAINT_HANDLE*>(&found);
+  PAINT_HANDLE* zero = reinterpret_cast<PAINT_HANDLE*>(&found);
+  bool reportedBefore = true, reportedAfter = false;
+  ImportSteps() = {
+      [&](ODL_TBase*) {
+        ODL_TQUORPDF* b = ODLQUORPDF_RunningBuilder();
+        ASSERT_NE(b, nullptr);
+        INK* cyan = IO_register_ink(INK_create_process("Cyan"));
+        b->Palettes().inkList = {nullptr, cyan};
+        b->JobInfo("DOCUMENTSETTINGS", strdup("<< /PDB [ [0 [[1 0.5]] (Half)] ] >>"), kVURO_PtrCopy);
+        registered = ODLQUORPDF_FindPaint(b, 1);
+        found = table->findRegisteredPaint(1, nullptr, nullptr, nullptr);
+        zero = table->findRegisteredPaint(0, nullptr, nullptr, nullptr);
+        reportedBefore = messages.Has("Unregistered Paint");
+        missing = table->findRegisteredPaint(7, nullptr, nullptr, nullptr);
+        reportedAfter = messages.Has("Unregistered Paint");
+      },
+  };
+  // The lookup's error is the import's: its status is 0.
+  EXPECT_EQ(ODLQUORPDF_ImportFileWith(path.c_str(), nullptr, "TEST_IMPORT"), 0);
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(found, registered);
+  EXPECT_EQ(zero, nullptr);
+  EXPECT_FALSE(reportedBefore);  // index 0 asks for no paint
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_TRUE(reportedAfter);
+  EXPECT_EQ(table->findRegisteredPaint(1, nullptr, nullptr, nullptr), nullptr);  // the import ended
+  ODL_ObjectRelease(gImportProducer);
+  gImportProducer = nullptr;
+  ODLP_RegisterClass("TEST_IMPORT", nullptr);
+  std::remove(path.c_str());
+}
+
+// The import of a placed PDF's selected page (slot 3 of the placed-PDF table), as the producer
+// is given it: the physical page of the selected number with the page selection, the fixed
+// options, and for a plain PDF (kind 19) the kernel's colour and halftone settings.
+TEST_F(PlacedPdfPaints, TheSelectedPageIsImportedWithTheTablesOptions) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  const std::string path = TestFolder() + "/odlquorpdf_placed_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path) << "%PDF-1.4\n";
+  // The import runs the producer class of PDFs: the script stands in for it here (after the
+  // class's own registration, which happens once).
+  ODLP_TPDF_RegisterClass();
+  ODLP_RegisterClass("ODLP_TPDF", NewImportProducer);
+  ImportSteps() = {};
+  IO_set_object_setting("COLORMGT", VURO_New(VURO_DictClass()));
+  IO_set_object_setting("DEFAULTHALFTONE", VURO_New(VURO_DictClass()));
+  OBJ* placed = XLIB_new(nullptr, 0);
+  XLIB* x = XLIB_of(placed);
+  std::snprintf(x->path, sizeof x->path, "%s", path.c_str());
+  x->page_count = 3;
+  x->page_numbers = static_cast<std::int32_t*>(KRN_calloc(3 * sizeof(std::int32_t)));
+  for (int i = 0; i < 3; ++i) x->page_numbers[i] = i + 3;
+  const auto import = PDFEXT_slot<PDFEXT_ImportPageFn>(_PDFEXT_AcquireSuite(), PDFEXT_SLOT_IMPORT_PAGE);
+  ASSERT_NE(import, nullptr);
+  struct Case {
+    std::int32_t kind, page;
+    const char* physical;  // the PAGE option, null: none
+    bool settings;
+  };
+  for (const Case c : {Case{19, 4, "2", true}, Case{17, 5, "3", false}, Case{19, 9, nullptr, true}}) {
+    x->file_kind = c.kind;
+    x->page = c.page;
+    gImportProducer = nullptr;
+    EXPECT_EQ(import(placed), 1) << c.page;
+    ASSERT_NE(gImportProducer, nullptr);
+    const auto& o = gImportProducer->options;
+    if (c.physical) {
+      EXPECT_EQ(o.count("PAGE") ? o.at("PAGE") : "", c.physical) << c.page;
+      EXPECT_EQ(o.count("PHYSICALPAGESELECTION") ? o.at("PHYSICALPAGESELECTION") : "", "1") << c.page;
+    } else {
+      EXPECT_EQ(o.count("PAGE"), 0u) << c.page;
+      EXPECT_EQ(o.count("PHYSICALPAGESELECTION"), 0u) << c.page;
+    }
+    EXPECT_EQ(o.count("COLORMGT"), c.settings ? 1u : 0u) << c.page;
+    EXPECT_EQ(o.count("DEFAULTHALFTONE"), c.settings ? 1u : 0u) << c.page;
+    EXPECT_EQ(o.count("NONPRINTABLE") ? o.at("NONPRINTABLE") : "", "1") << c.page;
+    EXPECT_EQ(o.count("MAXIMUMSUPPORTEDPDFNVERSION") ? o.at("MAXIMUMSUPPORTEDPDFNVERSION") : "", "300") << c.page;
+    ODL_ObjectRelease(gImportProducer);
+    gImportProducer = nullptr;
+  }
+  // The settings stay the kernel's.
+  EXPECT_NE(IO_object_setting("COLORMGT"), nullptr);
+  OBJ_delete(&placed);
+  IO_set_object_setting("COLORMGT", nullptr);
+  IO_set_object_setting("DEFAULTHALFTONE", nullptr);
+  EXPECT_EQ(IO_object_setting("COLORMGT"), nullptr);
+  // The class's own factory again (a failed construction is no producer).
+  ODLP_RegisterClass("ODLP_TPDF", [](ODL_TEnvironment* e) -> ODLP_TBase* {
+    try {
+      return ODLP_TPDF_Create(e);
+    } catch (...) {
+      return nullptr;
+    }
+  });
   std::remove(path.c_str());
 }
 

@@ -47,6 +47,14 @@ struct SeenImage {
   double originalWidth = 0;
 };
 
+// Where sample c of pixel (x, y) lies in an image's rows, by the offered organisation.
+inline size_t OfferedAt(const SeenImage& img, uint32_t x, uint32_t y, uint32_t c) {
+  const size_t w = img.offered.columns, h = img.offered.rows, n = img.planes;
+  return img.offered.organisation == ODL_PIXEL_INTERLEAVED  ? (y * w + x) * n + c
+         : img.offered.organisation == ODL_LINE_INTERLEAVED ? (y * n + c) * w + x
+                                                            : (c * h + y) * w + x;
+}
+
 // The answer to one offer: the consumer may change the requested mode.
 using Script = std::function<int32_t(uint32_t request, uint32_t instance, const OfferedDataMode& offered,
                                      RequestedDataMode& requested)>;
@@ -311,3 +319,56 @@ inline bool WriteSpecTiff(const std::string& path, const TiffSpec& s) {
 inline std::string TempPath(const std::string& name) { return tifftest::TmpDir() + "/acqprod_" + name; }
 
 }  // namespace acqtest
+
+#ifdef QX_TEST_NATIVE_RASTER
+#include <lpct/lpct.h>
+
+#include "libgro/ctlp.h"
+#include "libgro/grodispatch.h"
+#include "libgro/grofio.h"
+
+namespace acqtest {
+
+// A native CT (8 bits, `colours` planes: grey, RGB, CMYK or multichannel) or bi-level LP (1 bit, one colour) written by
+// the kernel's CT/LP library, 100 pixels per inch; the sample of plane p at (x, y) is value(x, y, p), a bit of an LP is
+// set where value is non-zero. 1: LP, 2: CT, -1: failure.
+template <typename Value>
+int WriteNativeRaster(const std::string& path, int32_t columns, int32_t rows, int32_t colours, int32_t bits,
+                      Value value) {
+  const int kind = ct_lp_openw(path.c_str(), columns, bits, colours, 0);
+  if (kind < 0) return -1;
+  gro_set_header_key("GUPI", 1000);
+  gro_set_header_key("HSIZE", columns * 10);
+  gro_set_header_key("VSIZE", rows * 10);
+  gro_set_header_key("NROWS", rows);
+  gro_set_header_key("NCOLS", columns);
+  if (kind == 2) {
+    // The colour model: grey, RGB and CMYK by their plane counts, else multichannel.
+    gro_set_header_key("LEVEL", colours == 1 ? 0 : colours == 3 ? 3 : colours == 4 ? 4 : 1);
+    gro_set_header_key("COLORS", colours);
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    if (bits == 1) {
+      std::vector<uint8_t> line((columns + 7) / 8, 0);
+      for (int32_t x = 0; x < columns; ++x)
+        if (value(x, y, 0)) line[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())) != 0) {
+        ct_lp_close();
+        return -1;
+      }
+      continue;
+    }
+    for (int32_t p = 0; p < colours; ++p) {
+      std::vector<uint8_t> line(columns);
+      for (int32_t x = 0; x < columns; ++x) line[x] = static_cast<uint8_t>(value(x, y, p));
+      if (ct_lp_write_line(line.data(), columns) != 0) {
+        ct_lp_close();
+        return -1;
+      }
+    }
+  }
+  return ct_lp_close() == 0 ? kind : -1;
+}
+
+}  // namespace acqtest
+#endif

@@ -1,6 +1,7 @@
 // The image job on real files: a CMYK file with two spot channels and a clipping path in its
 // Photoshop resources (colorants with their simulations, the six planes equal libtiff's, the
 // path as a clip around the image), the geometry of rotated and pixel-sized files, SKIPCC.
+#include <ftd/ftd_core.h>
 #include <gtest/gtest.h>
 #include <iobase/iob_image_ticket.h>
 
@@ -15,6 +16,32 @@
 using namespace acqtest;
 
 namespace {
+
+// The knots of the rectangular clipping path of RectanglePath (a quarter to three quarters of
+// the image), once translated and scaled, in the job's inch space where the image covers width
+// x height: within a pixel (the modules put the knots on whole pixels) of their place.
+void ExpectTheQuarterRectangle(Rig& rig, uint32_t columns, uint32_t rows) {
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  const double w = job->width, h = job->height;
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  const auto& pts = rig.consumer->points;
+  ASSERT_EQ(pts.size(), 4u);
+  const auto [sx, sy] = rig.consumer->scale;
+  const auto [tx, ty] = rig.consumer->translation;
+  std::vector<double> xs, ys;
+  for (const auto& [x, y] : pts) {
+    xs.push_back((sx * x + tx) / w);
+    ys.push_back((sy * y + ty) / h);
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  const double px = 1.0 / columns, py = 1.0 / rows;
+  EXPECT_NEAR(std::fabs(xs.front()), 0.25, px) << "scale " << sx << " translate " << tx;
+  EXPECT_NEAR(std::fabs(xs.back()), 0.75, px);
+  EXPECT_NEAR(std::fabs(ys.back() - ys.front()), 0.5, 2 * py) << "scale " << sy << " translate " << ty;
+}
 
 struct Job : ::testing::Test {
   void SetUp() override { StartModules(); }
@@ -97,27 +124,7 @@ TEST_F(Job, TheClippingPathLandsOnItsPlaceInTheImage) {
   rig.SetBool("MASK", true);
   rig.Run();
   ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
-  A2O_TImageJob* job = rig.producer->Job();
-  ASSERT_NE(job, nullptr);
-  const double w = job->width, h = job->height;
-  ASSERT_GT(w, 0);
-  ASSERT_GT(h, 0);
-  const auto& pts = rig.consumer->points;
-  ASSERT_EQ(pts.size(), 4u);
-  const auto [sx, sy] = rig.consumer->scale;
-  const auto [tx, ty] = rig.consumer->translation;
-  std::vector<double> xs, ys;
-  for (const auto& [x, y] : pts) {
-    xs.push_back((sx * x + tx) / w);
-    ys.push_back((sy * y + ty) / h);
-  }
-  std::sort(xs.begin(), xs.end());
-  std::sort(ys.begin(), ys.end());
-  // The module puts the knots on whole pixels: within one pixel of their place.
-  const double px = 1.0 / 29, py = 1.0 / 17;
-  EXPECT_NEAR(std::fabs(xs.front()), 0.25, px) << "scale " << sx << " translate " << tx;
-  EXPECT_NEAR(std::fabs(xs.back()), 0.75, px);
-  EXPECT_NEAR(std::fabs(ys.back() - ys.front()), 0.5, 2 * py) << "scale " << sy << " translate " << ty;
+  ExpectTheQuarterRectangle(rig, 29, 17);
 }
 
 // A consumer that fails while the image is offered: the mask's clip is still popped, inside the
@@ -143,6 +150,43 @@ TEST_F(Job, AFailingImageStillClosesTheMaskClip) {
   EXPECT_LT(at("PopClip"), at("JobStructure ENDPAGE"));
   EXPECT_LT(at("JobStructure ENDPAGE"), at("JobStructure ENDJOB"));
   EXPECT_LT(at("JobStructure ENDJOB"), n);
+}
+
+// A file without resolution units measures in pixels, and so does its clipping path: the mask's
+// knots are pixels of the image. The image's resolution after conversion is 72 pixels per inch,
+// so the knots are scaled by 1/72 (pixels to inches) and the quarter rectangle lands on its
+// place. Scaling by the resolution itself (72) would put it 5184 times too far out; pixel-unit
+// masks therefore keep the inverse scale.
+TEST_F(Job, APixelUnitClippingPathLandsOnItsPlaceInTheImage) {
+  tifftest::Image img = tifftest::MakeImage(29, 17, 4, 8, PHOTOMETRIC_SEPARATED, 9);
+  std::vector<uint8_t> clip = tifftest::Counted("Outline");
+  clip.insert(clip.end(), {0, 1});
+  tifftest::Resource(img.photoshop, 2000, "Outline", tifftest::RectanglePath());
+  tifftest::Resource(img.photoshop, 2999, "", clip);
+  const std::string path = TempPath("pixelpath.tif");
+  ASSERT_TRUE(tifftest::WriteTiff(path, img));
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "r+");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    ASSERT_TRUE(TIFFRewriteDirectory(t));
+    TIFFClose(t);
+  }
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.SetBool("MASK", true);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  EXPECT_TRUE(rig.Has("PIXSIZE")) << rig.text;
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->Ticket().MeasurementUnits, 0);
+  EXPECT_NEAR(job->width, 29.0 / 72, 1e-9);
+  EXPECT_NEAR(job->height, 17.0 / 72, 1e-9);
+  ASSERT_TRUE(rig.Traced("ObjectLineart")) << rig.text;
+  EXPECT_NEAR(rig.consumer->scale.first, 1.0 / 72, 1e-12);
+  EXPECT_NEAR(rig.consumer->scale.second, 1.0 / 72, 1e-12);
+  ExpectTheQuarterRectangle(rig, img.width, img.height);
 }
 
 TEST(InvertedRange, ByEncodingAndTheFirstInksValues) {
@@ -221,6 +265,210 @@ TEST_F(Job, GeometryOfRotatedAndPixelSizedFiles) {
     // The page is the rotated image.
     ASSERT_EQ(rig.consumer->images.size(), 1u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string CmykTiff(const char* name) {
+  const std::string path = TempPath(name);
+  TiffSpec s;
+  s.spp = 4;
+  s.photometric = PHOTOMETRIC_SEPARATED;
+  EXPECT_TRUE(WriteSpecTiff(path, s));
+  return path;
+}
+
+#ifdef QX_TEST_NATIVE_RASTER
+// A line-work drawing written by the kernel's native file writer: rejected as not a pixel image,
+// then as not handled, and nothing reaches the consumer.
+TEST_F(Job, ALineWorkFileIsNotAPixelImage) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+  const std::string path = TempPath("linework.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 0), -1);
+  const int32_t values[] = {7, 0};
+  for (int i = 0; i < 20; ++i) gro_put_trimmed(2, 65, values);
+  gro_set_header_key("VSIZE", 5000);
+  gro_set_header_key("HSIZE", 5000);
+  ASSERT_EQ(gro_close(), 0);
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Run();
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  EXPECT_EQ(rig.producer->Job()->Ticket().ImageSubtype, 3);
+  EXPECT_FALSE(rig.producer->Job()->Valid());
+  EXPECT_TRUE(rig.Has("at offset 0 is not a pixel image")) << rig.text;
+  EXPECT_TRUE(rig.Has("NOTPIXIMG"));
+  EXPECT_TRUE(rig.Has("at offset 0 cannot be handled by the Acquire technology"));
+  EXPECT_TRUE(rig.Has("NOTACQIMG"));
+  EXPECT_LT(rig.text.find("NOTPIXIMG"), rig.text.find("NOTACQIMG"));
+  EXPECT_TRUE(rig.trace->empty());
+}
+#endif
+
+// A final page (its components referenced, not inside) is acquired at the limited level; any
+// other pixel image needs the full one. No tool of ours writes a final page, so the ticket of a
+// real CMYK file is given the level and subtype and the job prepared again.
+TEST_F(Job, TheLimitedLevelIsEnoughForAFinalPageOnly) {
+  Rig rig;
+  rig.SetText("FILE", CmykTiff("levels.tif"));
+  rig.Run();
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(job->Valid());
+  IOB_TImageTicket& t = *job->Proxy().GetTicket(0);
+  EXPECT_EQ(t.ImageSubtype, 1);
+  t.InternalInfo.Set(QX_TString("Acquire"), QX_TAny(QX_TString("limited")));
+  ASSERT_EQ(t.GetAcquireLevel(), 2);
+  rig.Capture();
+  job->Prepare(*rig.producer);
+  rig.Collect();
+  EXPECT_FALSE(job->Valid());
+  EXPECT_TRUE(rig.Has("NOTACQIMG")) << rig.text;
+  EXPECT_FALSE(rig.Has("NOTPIXIMG"));
+  t.ImageSubtype = 5;
+  rig.text.clear();
+  rig.Capture();
+  job->Prepare(*rig.producer);
+  rig.Collect();
+  EXPECT_TRUE(job->Valid()) << rig.text;
+  EXPECT_FALSE(rig.Has("NOTACQIMG"));
+  t.InternalInfo.Set(QX_TString("Acquire"), QX_TAny(QX_TString("none")));
+  job->Prepare(*rig.producer);
+  EXPECT_FALSE(job->Valid());
+}
+
+// Every row of the one plane a pipe delivers.
+std::vector<uint8_t> PullPlane(A2O_TPipeSet& pipes) {
+  std::vector<uint8_t> out;
+  ACQ_TDataTransfer* t = pipes.Transfer();
+  const uint32_t columns = t->ImageInfo()->columns;
+  ACQ_TBufferList* list = nullptr;
+  while (t->GetNext(list)) out.insert(out.end(), (*list)[0], (*list)[0] + columns);
+  delete list;
+  return out;
+}
+
+// The plane map 0, 0, 0, 1 on a CMYK image: one plane offered, colour 4, and the pipe selects
+// plane 3 (black), whose rows are libtiff's fourth samples.
+TEST_F(Job, ThePlaneMapOfBlackAloneSelectsPlaneThree) {
+  const std::string path = CmykTiff("planemap.tif");
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Run();
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  ASSERT_NE(job->Slot(0), nullptr);
+  A2O_TImageDescription d(*job->Slot(0));
+  const uint32_t list[4] = {0, 0, 0, 1};
+  ASSERT_TRUE(d.DoRequestPlanesOfInterest(list));
+  EXPECT_EQ(d.planeMap, (std::vector<uint32_t>{0, 0, 0, 1}));
+  EXPECT_EQ(d.colorIndex, (std::vector<uint32_t>{4}));
+  EXPECT_EQ(d.planesOffered, 1);
+  EXPECT_EQ(d.GetSinglePlaneSelection(), 4);
+  EXPECT_NE(std::string(d.GetForwardID()).find("-planemap(0,0,0,1)"), std::string::npos);
+  A2O_TPipeSet pipes(job->Ticket(), &d);
+  EXPECT_NE(dynamic_cast<ACQF_TPlaneSelection*>(pipes.Transfer()), nullptr);
+  EXPECT_EQ(pipes.Transfer()->PlaneInfo()->Count(), 1);
+  tifftest::Image ref;
+  ASSERT_TRUE(tifftest::ReadWithLibtiff(path, ref));
+  std::vector<uint8_t> black;
+  for (size_t i = 3; i < ref.rows.size(); i += 4) black.push_back(ref.rows[i]);
+  EXPECT_TRUE(PullPlane(pipes) == black);
+}
+
+// An indexed RGB image described as single-tone gets the index-to-true-colour filter and three
+// planes of the palette's colours; as found it stays indexed and unfiltered. With SKIPCC 2 no
+// colorant is defined.
+TEST_F(Job, AnIndexedImageAsSingleToneIsExpandedByItsPalette) {
+  const std::string path = TempPath("index2true.tif");
+  const tifftest::Image pal = tifftest::MakeImage(23, 11, 1, 8, PHOTOMETRIC_PALETTE, 5);
+  ASSERT_TRUE(tifftest::WriteTiff(path, pal));
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Set("SKIPCC", 2);
+  rig.Run();
+  for (const std::string& s : *rig.trace) {
+    EXPECT_NE(s.rfind("DefColorant", 0), 0u) << s;
+    EXPECT_NE(s.rfind("DefColor ", 0), 0u) << s;
+  }
+  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(job, nullptr);
+  ASSERT_NE(job->Slot(0), nullptr);
+  A2O_TImageDescription d(*job->Slot(0));
+  EXPECT_EQ(d.typeOffered, ODL_INDEXED);
+  {
+    A2O_TPipeSet asFound(job->Ticket(), &d);
+    EXPECT_EQ(dynamic_cast<ACQF_TIndex2TrueColor*>(asFound.Transfer()), nullptr);
+  }
+  ASSERT_TRUE(d.SetImageType(ODL_SINGLE_TONE));
+  EXPECT_EQ(d.encodingOffered, 10);  // IndexedRgb becomes Rgb
+  d.organisation = ODL_LINE_INTERLEAVED;
+  A2O_TPipeSet pipes(job->Ticket(), &d);
+  EXPECT_NE(dynamic_cast<ACQF_TIndex2TrueColor*>(pipes.Transfer()), nullptr);
+  ACQ_TDataTransfer* t = pipes.Transfer();
+  ASSERT_EQ(t->PlaneInfo()->Count(), 3);
+  ACQ_TBufferList* list = nullptr;
+  int worst = 0;
+  for (uint32_t y = 0; t->GetNext(list); ++y)
+    for (uint32_t c = 0; c < 3; ++c)
+      for (uint32_t x = 0; x < 23; ++x) {
+        const int want = pal.colormap[c * 256 + pal.rows[y * pal.RowBytes() + x]] >> 8;
+        worst = std::max(worst, std::abs(int((*list)[c][x]) - want));
+      }
+  delete list;
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A CMYK TIFF whose Photoshop resources hold the rectangular path "Outline" (a
+// quarter to three quarters of the image) as its clipping path, made a Photoshop file by
+// ImageMagick, which keeps the resources: the path reaches the stream as a clip before the image,
+// its knots on their place, and the rows are the TIFF's.
+TEST_F(Job, APhotoshopFilesClippingPathIsAClipBeforeTheImage) {
+  tifftest::Image img = tifftest::MakeImage(29, 17, 4, 8, PHOTOMETRIC_SEPARATED, 8);
+  const std::string tif = TempPath("psdpath.tif"), psd = TempPath("psdpath.psd");
+  std::vector<uint8_t> clip = tifftest::Counted("Outline");
+  clip.insert(clip.end(), {0, 1});
+  tifftest::Resource(img.photoshop, 2000, "Outline", tifftest::RectanglePath());
+  tifftest::Resource(img.photoshop, 2999, "", clip);
+  ASSERT_TRUE(tifftest::WriteTiff(tif, img));
+  ASSERT_EQ(tifftest::RunTool("convert " + tif + " " + psd), 0);
+  Rig rig;
+  rig.SetText("FILE", psd);
+  rig.SetBool("MASK", true);
+  rig.Run();
+  EXPECT_FALSE(rig.Has("QXTFLD")) << rig.text;
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  EXPECT_EQ(std::string(rig.producer->Job()->Ticket().FileFormat.ToUTF8()), "PSD");
+  const std::vector<std::string>& t = *rig.trace;
+  auto at = [&](const std::string& s) { return std::find(t.begin(), t.end(), s) - t.begin(); };
+  const long lineart = at("ObjectLineart"), image = at("ObjectImage 0/0 planes 4 alpha 0"), pop = at("PopClip");
+  const long clipped = std::min(at("EOClip"), at("NZWClip"));
+  ASSERT_LT(lineart, static_cast<long>(t.size()));
+  EXPECT_LT(lineart, clipped);
+  EXPECT_LT(clipped, image);
+  EXPECT_LT(image, pop);
+  EXPECT_LT(pop, at("JobStructure ENDPAGE"));
+  ExpectTheQuarterRectangle(rig, img.width, img.height);
+  // The rows: the TIFF's samples as ink, whatever polarity the data type gives.
+  const SeenImage& seen = rig.consumer->images[0];
+  ASSERT_EQ(seen.data.size(), img.rows.size());
+  const bool inverted = seen.offered.dataType == ODL_BASIC_INVERTED;
+  size_t same = 0;
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x)
+      for (uint32_t c = 0; c < 4; ++c) {
+        const size_t from = OfferedAt(seen, x, y, c);
+        const uint8_t want = img.rows[(size_t{y} * img.width + x) * 4 + c];
+        same += seen.data[from] == (inverted ? 255 - want : want);
+      }
+  EXPECT_EQ(same, img.rows.size()) << "data type " << seen.offered.dataType;
 }
 
 }  // namespace

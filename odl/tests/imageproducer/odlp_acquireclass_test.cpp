@@ -3,13 +3,19 @@
 // decoding; the options, the reuse of a job, rejected and damaged files.
 #include "odl/odlp_acquireclass.h"
 
+#include <dcs/dcs.h>
+#include <eps/eps_buffer.h>
 #include <gtest/gtest.h>
 #include <iobase/iob_image_ticket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "acquire_test_support.h"
+#include "tiff_photoshop_util.h"
 
 using namespace acqtest;
 
@@ -172,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             false,
             {"1 process Cyan attrs", "2 process Magenta attrs", "3 process Yellow attrs", "4 process Black attrs"}},
+        FileCase{"cmyk_two_spots_alpha",
+                 Spec(7, 8, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG, 1, kSpotInks, sizeof kSpotInks - 1),
+                 "-c lzw",
+                 7,
+                 ODL_ALPHA_NORMAL,
+                 false,
+                 {"1 process Cyan attrs", "2 process Magenta attrs", "3 process Yellow attrs", "4 process Black attrs",
+                  "5 designer PANTONE 185 C attrs", "6 designer Varnish attrs"}},
         FileCase{"rgba",
                  Spec(4, 8, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 1),
                  "",
@@ -515,3 +529,376 @@ TEST_F(Producer, ImageMagickTiffsEqualLibtiffsDecoding) {
     EXPECT_EQ(colorants, c.colorants) << c.name;
   }
 }
+
+namespace {
+
+// Files of the other image modules, made by their own tools: per image the colorants, the
+// offered planes and every row equal to the peer's decoding of the same file (planes as ink
+// values, whatever polarity the data type gives).
+struct Plate {
+  std::vector<uint8_t> ink;  // one byte per pixel, 255 full ink
+};
+
+struct OtherFile {
+  const char* name;
+  std::function<std::string(const std::string& dir)> make;  // the file to place, "" when it cannot be made
+  std::function<std::vector<Plate>(const std::string& file)> peer;
+  uint32_t columns, rows;
+  std::vector<std::string> colorants;
+  int tolerance;  // of a sample against the peer
+};
+
+void PrintTo(const OtherFile& c, std::ostream* out) { *out << c.name; }
+
+std::string Dir(const char* name) {
+  const std::string dir = TempPath(std::string("other_") + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+int Shell(const std::string& command) { return tifftest::RunTool(command); }
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A page of 60 x 40 points with a CMYK background and two spot colours, as PDF from Ghostscript.
+std::string SpotPage(const std::string& dir) {
+  std::ofstream(dir + "/spots.ps")
+      << "%!PS\n<< /PageSize [60 40] >> setpagedevice\n"
+         "0.3 0.1 0.0 0.2 setcmykcolor 0 0 60 40 rectfill\n"
+         "[/Separation (Spot A) /DeviceCMYK { pop 0.2 0.9 0 0.1 }] setcolorspace 0.7 setcolor 4 4 30 20 rectfill\n"
+         "[/Separation (Spot B) /DeviceCMYK { pop 0.6 0 0.4 0 }] setcolorspace 0.4 setcolor 20 10 36 24 rectfill\n"
+         "showpage\n";
+  if (Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + dir + "/spots.pdf " + dir +
+            "/spots.ps") != 0)
+    return "";
+  return dir + "/spots.pdf";
+}
+
+// Ghostscript's plates of the spot page at 36 ppi: "p(<ink>).tif", 0 no ink.
+const char* const kPlateInks[] = {"Cyan", "Magenta", "Yellow", "Black", "Spot A", "Spot B"};
+
+bool Plates(const std::string& dir, const std::string& pdf) {
+  return Shell("cd " + dir + " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r36 -sOutputFile=p.tif " + pdf) ==
+         0;
+}
+
+// A plate as ImageMagick (over libtiff) decodes it, as ink: tiffsep's plates are min-is-white.
+Plate MagickPlate(const std::string& file) {
+  const std::string raw = file + ".gray";
+  EXPECT_EQ(Shell("convert '" + file + "' -depth 8 gray:'" + raw + "'"), 0);
+  Plate p{Slurp(raw)};
+  for (uint8_t& v : p.ink) v = static_cast<uint8_t>(255 - v);
+  return p;
+}
+
+std::vector<Plate> TiffsepPlates(const std::string& file) {
+  const std::string dir = std::filesystem::path(file).parent_path().string();
+  std::vector<Plate> out;
+  for (const char* ink : kPlateInks) out.push_back(MagickPlate(dir + "/p(" + ink + ").tif"));
+  return out;
+}
+
+// ImageMagick's decoding of a CMYK file, as ink (of its first image: ImageMagick reads a
+// Photoshop file's composite, then its layers).
+std::vector<Plate> MagickCmyk(const std::string& file) {
+  const std::vector<uint8_t> raw = [&] {
+    EXPECT_EQ(Shell("convert '" + file + "[0]' -depth 8 cmyk:'" + file + ".cmyk'"), 0);
+    return Slurp(file + ".cmyk");
+  }();
+  std::vector<Plate> out(4);
+  for (size_t i = 0; i + 3 < raw.size(); i += 4)
+    for (size_t k = 0; k < 4; ++k) out[k].ink.push_back(raw[i + k]);
+  return out;
+}
+
+// ImageMagick's decoding of an RGB file: light values, as the offered RGB planes are read below.
+std::vector<Plate> MagickRgb(const std::string& file) {
+  EXPECT_EQ(Shell("convert '" + file + "[0]' -depth 8 rgb:'" + file + ".rgb'"), 0);
+  const std::vector<uint8_t> raw = Slurp(file + ".rgb");
+  std::vector<Plate> out(3);
+  for (size_t i = 0; i + 2 < raw.size(); i += 3)
+    for (size_t k = 0; k < 3; ++k) out[k].ink.push_back(raw[i + k]);
+  return out;
+}
+
+// The offered planes as ink values: Basic data of subtractive inks is ink, Basic_Inverted its
+// complement; 1-bit data is expanded, a set bit being ink.
+std::vector<Plate> OfferedInk(const SeenImage& img) {
+  const uint32_t w = img.offered.columns, h = img.offered.rows, n = img.planes;
+  std::vector<Plate> out(n, Plate{std::vector<uint8_t>(size_t{w} * h)});
+  const bool inverted = img.offered.dataType == ODL_BASIC_INVERTED || img.offered.dataType == ODL_REDUCED_INVERTED;
+  if (img.offered.bitsPerSample == 1) {
+    const size_t rowBytes = (w + 7) / 8;
+    if (img.data.size() != rowBytes * h) return {};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool bit = (img.data[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        out[0].ink[size_t{y} * w + x] = (bit != inverted) ? 255 : 0;
+      }
+    return out;
+  }
+  if (img.data.size() != size_t{w} * h * n) return {};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t c = 0; c < n; ++c)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t v = img.data[OfferedAt(img, x, y, c)];
+        out[c].ink[size_t{y} * w + x] = inverted ? static_cast<uint8_t>(255 - v) : v;
+      }
+  return out;
+}
+
+class OtherModules : public Producer, public ::testing::WithParamInterface<OtherFile> {
+ protected:
+  void SetUp() override {
+    Producer::SetUp();
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+#ifdef QX_TEST_NATIVE_RASTER
+    ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+#endif
+  }
+};
+
+TEST_P(OtherModules, RowsEqualThePeersDecoding) {
+  const OtherFile& c = GetParam();
+  const std::string path = c.make(Dir(c.name));
+  if (path.empty()) GTEST_SKIP() << "the module of this file is not built";
+  Rig rig;
+  rig.SetText("FILE", path);
+  rig.Run();
+  EXPECT_FALSE(rig.Has("QXTFLD")) << rig.text;
+  EXPECT_FALSE(rig.Has("NOTACQIMG")) << rig.text;
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  const SeenImage& img = rig.consumer->images[0];
+  EXPECT_EQ(img.offered.columns, c.columns);
+  EXPECT_EQ(img.offered.rows, c.rows);
+  std::vector<std::string> colorants;
+  for (const std::string& t : *rig.trace)
+    if (t.rfind("DefColorant ", 0) == 0) colorants.push_back(t.substr(12));
+  EXPECT_EQ(colorants, c.colorants);
+  EXPECT_EQ(img.planes, c.colorants.size());
+  const std::vector<Plate> got = OfferedInk(img), want = c.peer(path);
+  ASSERT_EQ(got.size(), want.size()) << img.data.size() << " bytes, data type " << img.offered.dataType;
+  for (size_t p = 0; p < want.size(); ++p) {
+    ASSERT_EQ(got[p].ink.size(), want[p].ink.size()) << "plane " << p;
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < want[p].ink.size(); ++i) {
+      const int d = std::abs(int(got[p].ink[i]) - int(want[p].ink[i]));
+      if (d > worst) worst = d, at = i;
+    }
+    EXPECT_LE(worst, c.tolerance) << "plane " << p << " at " << at << ": " << int(got[p].ink[at]) << " against "
+                                  << int(want[p].ink[at]) << ", data type " << img.offered.dataType;
+  }
+}
+
+const std::vector<std::string> kProcess = {"1 process Cyan attrs", "2 process Magenta attrs", "3 process Yellow attrs",
+                                           "4 process Black attrs"};
+
+// Spot inks that no colour book knows come with an empty kind from both modules.
+std::vector<std::string> WithSpots() {
+  std::vector<std::string> v = kProcess;
+  v.push_back("5  Spot A attrs");
+  v.push_back("6  Spot B attrs");
+  return v;
+}
+
+#ifdef QX_TEST_NATIVE_RASTER
+uint8_t NativeValue(int32_t x, int32_t y, int32_t p) { return static_cast<uint8_t>((x * 9 + y * 17 + p * 70) % 256); }
+bool NativeBit(int32_t x, int32_t y, int32_t) { return ((x / 3) + (y / 2)) % 3 == 0; }
+#endif
+
+// What the kernel's writer was given. A CT stores its samples as dot values, 254 for no ink,
+// and is offered so (Reduced_Inverted): as ink its samples are their complements here.
+std::vector<Plate> NativePeer(int32_t columns, int32_t rows, int32_t colours, bool bits) {
+  std::vector<Plate> out(static_cast<size_t>(colours));
+#ifdef QX_TEST_NATIVE_RASTER
+  for (int32_t p = 0; p < colours; ++p)
+    for (int32_t y = 0; y < rows; ++y)
+      for (int32_t x = 0; x < columns; ++x)
+        out[static_cast<size_t>(p)].ink.push_back(bits ? (NativeBit(x, y, p) ? 255 : 0)
+                                                       : static_cast<uint8_t>(255 - NativeValue(x, y, p)));
+#else
+  (void)columns, (void)rows, (void)bits;
+#endif
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OtherModules,
+    ::testing::Values(
+        // The composite and the two spot channels of mutool's rendering, against Ghostscript's
+        // plates of the same page.
+        OtherFile{"mutool_psd",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    if (pdf.empty() || !Plates(dir, pdf)) return std::string();
+                    const std::string psd = dir + "/spots.psd";
+                    return Shell("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf) == 0 ? psd : std::string();
+                  },
+                  &TiffsepPlates, 30, 20, WithSpots(), 1},
+        OtherFile{"magick_cmyk_jpeg",
+                  [](const std::string& dir) {
+                    const std::string jpg = dir + "/cmyk.jpg";
+                    return Shell("convert -size 40x24 gradient:red-blue -colorspace CMYK -quality 95 " + jpg) == 0
+                               ? jpg
+                               : std::string();
+                  },
+                  &MagickCmyk, 40, 24, kProcess, 2},
+        // A DCS master (the multi-file form) over Ghostscript's plates of the spot page, each
+        // made an EPS by tiff2ps.
+        OtherFile{"tiffsep_dcs",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    if (pdf.empty() || !Plates(dir, pdf)) return std::string();
+                    std::string master =
+                        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 60 40\n"
+                        "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
+                        "%%DocumentCustomColors: (Spot A) (Spot B)\n";
+                    for (const char* ink : kPlateInks) {
+                      std::string plate = std::string("plate_") + ink + ".eps";
+                      std::replace(plate.begin(), plate.end(), ' ', '_');
+                      if (Shell("cd " + dir + " && tiff2ps -e 'p(" + ink + ").tif' > " + plate) != 0)
+                        return std::string();
+                      master += "%%PlateFile: (" + std::string(ink) + ") EPS Local " + plate + "\n";
+                    }
+                    master += "%%EndComments\n%%EOF\n";
+                    std::ofstream(dir + "/master.eps") << master;
+                    return dir + "/master.eps";
+                  },
+                  &TiffsepPlates, 30, 20, WithSpots(), 0},
+        // A pixel EPS of one of Ghostscript's plates, written by libtiff's tiff2ps.
+        OtherFile{"tiff2ps_eps",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    if (pdf.empty() || !Plates(dir, pdf)) return std::string();
+                    return Shell("cd " + dir + " && tiff2ps -e 'p(Spot A).tif' > plate.eps") == 0 ? dir + "/plate.eps"
+                                                                                                  : std::string();
+                  },
+                  [](const std::string& file) {
+                    const std::string dir = std::filesystem::path(file).parent_path().string();
+                    return std::vector<Plate>{MagickPlate(dir + "/p(Spot A).tif")};
+                  },
+                  30, 20, std::vector<std::string>{"1 process Black attrs"}, 0},
+        OtherFile{"magick_cmyk_psd",
+                  [](const std::string& dir) {
+                    const std::string psd = dir + "/cmyk.psd";
+                    return Shell("convert -size 37x19 gradient:red-blue -colorspace CMYK -depth 8 " + psd) == 0
+                               ? psd
+                               : std::string();
+                  },
+                  &MagickCmyk, 37, 19, kProcess, 0},
+        OtherFile{"magick_rgb_psd",
+                  [](const std::string& dir) {
+                    const std::string psd = dir + "/rgb.psd";
+                    return Shell("convert -size 37x19 gradient:red-blue -depth 8 " + psd) == 0 ? psd : std::string();
+                  },
+                  &MagickRgb, 37, 19, std::vector<std::string>{"1 $display Red", "2 $display Green", "3 $display Blue"},
+                  0},
+        OtherFile{"kernel_ct",
+                  [](const std::string& dir) {
+#ifdef QX_TEST_NATIVE_RASTER
+                    const std::string ct = dir + "/cmyk.ct";
+                    return WriteNativeRaster(ct, 31, 17, 4, 8, NativeValue) == 2 ? ct : std::string();
+#else
+                    (void)dir;
+                    return std::string();
+#endif
+                  },
+                  [](const std::string&) { return NativePeer(31, 17, 4, false); }, 31, 17, kProcess, 0},
+        OtherFile{"kernel_lp",
+                  [](const std::string& dir) {
+#ifdef QX_TEST_NATIVE_RASTER
+                    const std::string lp = dir + "/bits.lp";
+                    return WriteNativeRaster(lp, 45, 14, 1, 1, NativeBit) == 1 ? lp : std::string();
+#else
+                    (void)dir;
+                    return std::string();
+#endif
+                  },
+                  [](const std::string&) { return NativePeer(45, 14, 1, true); }, 45, 14,
+                  std::vector<std::string>{"1 process Black attrs"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A vector EPS of Ghostscript's eps2write holds no pixels: not a pixel image, then not handled,
+// and nothing is emitted.
+TEST_F(Producer, AGhostscriptVectorEpsIsNotAPixelImage) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::string dir = Dir("eps2write");
+  std::ofstream(dir + "/page.ps") << "%!PS\n<< /PageSize [40 30] >> setpagedevice\n"
+                                     "0.2 0.5 0.1 0.3 setcmykcolor 0 0 20 30 rectfill showpage\n";
+  ASSERT_EQ(Shell("cd " + dir + " && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=eps2write -sOutputFile=page.eps page.ps"),
+            0);
+  Rig rig;
+  rig.SetText("FILE", dir + "/page.eps");
+  rig.Run();
+  EXPECT_TRUE(rig.Has("NOTPIXIMG")) << rig.text;
+  EXPECT_TRUE(rig.Has("at offset 0 is not a pixel image"));
+  EXPECT_TRUE(rig.Has("NOTACQIMG"));
+  EXPECT_TRUE(rig.trace->empty());
+}
+
+// ImageMagick turns a CMYK TIFF with two spot channels into a Photoshop file with one extra
+// channel, which it takes for alpha, and copies the TIFF's Photoshop resources, which name two
+// spot channels. The Photoshop module describes such a composite without offering it (one of
+// its spot channels is missing), so the producer refuses it as not handled, without the
+// "not a pixel image" report: the file, not the producer, is at fault.
+TEST_F(Producer, AnImageMagickPsdWhoseResourcesNameMissingChannelsIsRefused) {
+  tifftest::Image img;
+  const std::string tif = tifftest::WriteSpotFile("magick_spots.tif", img);
+  ASSERT_FALSE(tif.empty());
+  const std::string psd = Dir("magick_spots") + "/spots.psd";
+  ASSERT_EQ(Shell("convert " + tif + " " + psd), 0);
+  const std::vector<uint8_t> bytes = Slurp(psd);
+  ASSERT_GT(bytes.size(), 26u);
+  EXPECT_EQ(bytes[12] << 8 | bytes[13], 5) << "CMYK and one extra channel";
+  Rig rig;
+  rig.SetText("FILE", psd);
+  rig.Run();
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  const IOB_TImageTicket& t = rig.producer->Job()->Ticket();
+  EXPECT_EQ(t.ImageSubtype, 1);
+  EXPECT_EQ(t.GetAcquireLevel(), 1);
+  EXPECT_TRUE(rig.Has("cannot be handled by the Acquire technology")) << rig.text;
+  EXPECT_FALSE(rig.Has("NOTPIXIMG"));
+  EXPECT_TRUE(rig.trace->empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A TIFF whose LZW strips are damaged: the TIFF module's exception, reported with "QXTFLD", no
+// crash, and the frame begun is closed.
+TEST_F(Producer, ADamagedLzwTiffIsReportedWithTheModulesException) {
+  const std::string raw = TempPath("damaged_raw.tif"), lzw = TempPath("damaged_lzw.tif");
+  TiffSpec s = Spec(1, 8, PHOTOMETRIC_MINISBLACK);
+  s.width = 64;
+  s.height = 32;
+  ASSERT_TRUE(WriteSpecTiff(raw, s));
+  ASSERT_EQ(tifftest::RunTool("tiffcp -c lzw -r 32 " + raw + " " + lzw), 0);
+  std::vector<uint8_t> bytes = Slurp(lzw);
+  ASSERT_GT(bytes.size(), 200u);
+  // The strip follows the 8-byte header: its codes after the first few become garbage.
+  for (size_t i = 12; i < 60; ++i) bytes[i] = static_cast<uint8_t>(0xFF - i * 37);
+  std::ofstream(lzw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Rig rig;
+  rig.SetText("FILE", lzw);
+  rig.Run();
+  EXPECT_TRUE(rig.Has("QXTFLD")) << rig.text;
+  std::vector<std::string> structure;
+  for (const std::string& t : *rig.trace)
+    if (t.rfind("JobStructure ", 0) == 0) structure.push_back(t.substr(13));
+  EXPECT_EQ(structure, (std::vector<std::string>{"BEGINJOB", "BEGINPAGE", "ENDPAGE", "ENDJOB"}));
+}
+
+}  // namespace

@@ -1,15 +1,33 @@
 // The road into the kernel: PDFs made at test time through the builder's import into a kernel
-// document, its pages' sizes and margins in millimetres against pdfinfo -box.
+// document, its pages' sizes and margins in millimetres against pdfinfo -box, its paints and
+// layers against mutool trace; each document saved as a native file and loaded again dumps
+// the same.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
+#include "document/iooptions.h"
+#include "model/attr.h"
+#include "fontdb/fontdb.h"
+#include "jobmeta/xmp_jobmeta.h"
+#include "model/ctxt.h"
+#include "model/superclass.h"
+#include "model/ctobj.h"
+#include "model/layer.h"
 #include "model/pagobj.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "odlquorpdf_utils.h"
+#include "tools/solid.h"
 #include "pdf_test_support.h"
+#include "tests/grs_test_util.h"
 #include "tests/kernel_test_util.h"
 
 using namespace pdftest;
@@ -50,6 +68,37 @@ class PdfIntoKernel : public KernelTest, public KernelTestFolder {
   }
 };
 
+// The dump of the current document, its serials one mark whatever their width.
+std::string SerialFreeDump() {
+  std::string out;
+  for (char c : Dump()) {
+    if (c == '#' && !out.empty() && out.back() == '#') continue;
+    if (c == ')' && !out.empty() && out.back() == ' ' && out.size() > 1 && out[out.size() - 2] == '#') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
+// The current document saved as a native file and read back dumps as it did before.
+void ExpectNativeRoundTrip(const std::string& path) {
+  msg_set_callback(&Collect);
+  const std::string before = SerialFreeDump();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << path;
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << path;
+  EXPECT_EQ(SerialFreeDump(), before) << path;
+  msg_set_callback(&Quiet);
+}
+
+// The named layers of the pages under doc, in order.
+std::vector<std::string> NamedLayers(OBJ* doc) {
+  std::vector<std::string> out;
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* l = page->first_child; l; l = l->next)
+      if (OBJ_is_layer(l) && (LAYER_of(l)->layer_flags & 1) && OBJ_get_name(l)) out.push_back(OBJ_get_name(l));
+  return out;
+}
+
 // The objects under o, at any depth, that carry a fill paint and a stroke paint.
 void CountPaints(OBJ* o, int* fills, int* strokes) {
   for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
@@ -59,7 +108,94 @@ void CountPaints(OBJ* o, int* fills, int* strokes) {
   }
 }
 
+// The CT objects under o, at any depth.
+int CountImages(OBJ* o) {
+  int n = 0;
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next)
+    n += (OBJ_class(c) == KRN_classes.ctobj ? 1 : 0) + CountImages(c);
+  return n;
+}
+
+// The ink names of the fill paints under o, at any depth.
+void FillInks(OBJ* o, std::set<std::string>* inks) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (ATTR* a = OBJ_find_attribute(c, &ATTR_is_fillpaint))
+      if (PAINT* solid = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint))
+        for (int i = 0; i < SOLID_ink_count(solid); ++i) inks->insert(SOLID_entry(solid, i)->ink->name);
+    FillInks(c, inks);
+  }
+}
+
+// A ticket of a normalised file whose inks are spots of the book TCS.
+std::string TicketOf(const std::vector<std::string>& names) {
+  XMPJobMeta ticket;
+  EXPECT_TRUE(ticket.WriteVersion(202));
+  std::vector<XMPInk> inks;
+  for (const std::string& n : names) {
+    XMPInk ink;
+    ink.name = ink.zrName = n;
+    ink.type = "spot";
+    ink.book = "TCS";
+    ink.attribute = "normal";
+    inks.push_back(ink);
+  }
+  EXPECT_TRUE(ticket.WriteInks(inks, true));
+  return ticket.SerializeToString();
+}
+
 }  // namespace
+
+// A normalised page whose form refers to a page of another normalised file: the referenced
+// page's spot fill joins the document in the ink the reference remaps it to.
+TEST_F(PdfIntoKernel, ReferencedPageTakesTheJobsInks) {
+  const std::string b = NormalisedScriptPdf("b.pdf", TicketOf({"TCS01"}), {"plain", "--spot", "TCS01", "--screen"});
+  auto separation = [](const char* name) {
+    return std::string(R"(["/Separation", "/)") + name +
+           R"(", "/DeviceCMYK", {"/FunctionType": 2, "/Domain": [0, 1], "/C0": [0, 0, 0, 0], "/C1": [1, 0, 0, 0], "/N": 1}])";
+  };
+  // The referenced colorant with the screen B gives it, onto the job's ink with a screen of its own.
+  const std::string screen =
+      R"({"/HalftoneType": 1, "/Frequency": 150, "/Angle": 45, "/SpotFunction": "/Round", "/VornPNDSN": "/Round"})";
+  const std::string target = R"({"/HalftoneType": 1, "/Frequency": 120, "/Angle": 15, "/VornPNDSN": "/Round"})";
+  const std::string remap =
+      "[" + separation("TCS01") + ", " + screen + ", " + separation("TCS02") + ", " + target + "]";
+  const std::string a = NormalisedScriptPdf("a.pdf", TicketOf({"TCS02"}), {"ref", b, "1", remap});
+  ASSERT_FALSE(a.empty() || b.empty());
+  ASSERT_EQ(ODLQUORPDF_ImportFile(a.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  std::set<std::string> inks;
+  for (OBJ* page = doc->first_child; page; page = page->next) FillInks(page, &inks);
+  EXPECT_EQ(inks.count("TCS02"), 1u) << testing::PrintToString(inks);
+  EXPECT_EQ(inks.count("TCS01"), 0u) << testing::PrintToString(inks);
+}
+
+TEST_F(PdfIntoKernel, ImagesBecomeCTObjects) {
+  // Grey, CMYK, 1-bit, soft-masked and colour-keyed XObjects and an inline image.
+  auto image = [](const std::string& entries, const std::string& data) {
+    return Stream("/Type /XObject /Subtype /Image " + entries, data);
+  };
+  const std::string grey = image("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "ABCDEFGH");
+  const std::string cmyk = image("/Width 2 /Height 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8", "0123456789ABCDEF");
+  const std::string mono = image("/Width 8 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1", "\xA5\x5A");
+  const std::string masked =
+      image("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 5 0 R", "abcdefgh");
+  const std::string keyed =
+      image("/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [65 66]", "ABCDEFGH");
+  const std::string pdf = WritePdf(
+      "images.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                     "/Resources << /XObject << /G 5 0 R /K 6 0 R /M 7 0 R /S 8 0 R /C 9 0 R >> >> >>",
+                     Stream("",
+                            "q 40 0 0 40 0 0 cm /G Do Q q 40 0 0 40 50 0 cm /K Do Q q 40 0 0 40 100 0 cm /M Do Q "
+                            "q 40 0 0 40 0 50 cm /S Do Q q 40 0 0 40 50 50 cm /C Do Q "
+                            "q 40 0 0 40 100 50 cm BI /W 2 /H 1 /BPC 8 /CS /G ID \x10\xF0 EI Q"),
+                     grey, cmyk, mono, masked, keyed});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(CountImages(doc), 6);
+}
 
 TEST_F(PdfIntoKernel, PathsAndFormsBecomeObjectsAsMuPDFCountsThem) {
   const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 30 30 re f 0 0 m 30 30 l S");
@@ -86,6 +222,91 @@ TEST_F(PdfIntoKernel, PathsAndFormsBecomeObjectsAsMuPDFCountsThem) {
   if (trace.empty()) GTEST_SKIP() << "mutool missing";
   EXPECT_EQ(fills, count("fill_path"));
   EXPECT_EQ(strokes, count("stroke_path"));
+  ExpectNativeRoundTrip((folder / "paths.grs").string());
+}
+
+// A knockout group under o, at any depth: the number of paints (fills and strokes) inside it.
+int KnockoutGroupPaints(OBJ* o) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (c->group && (c->group->flags & PAINTREF_KNOCKOUT)) {
+      int fills = 0, strokes = 0;
+      CountPaints(c, &fills, &strokes);
+      return fills + strokes;
+    }
+    if (const int n = KnockoutGroupPaints(c)) return n;
+  }
+  return 0;
+}
+
+// Paths filled and stroked at once give the fills and strokes MuPDF counts; under constant
+// alpha the two paints of such a path lie in a knockout group of the document, as MuPDF draws
+// them in one.
+TEST_F(PdfIntoKernel, FilledAndStrokedPathsUnderAlphaBecomeKnockoutGroups) {
+  const std::string pdf = WritePdf(
+      "duo.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                  "/Resources << /ExtGState << /A << /ca 0.5 /CA 0.5 >> >> >> >>",
+                  Stream("", "0 0 1 0 k 1 0 0 0 K 4 w 10 10 50 50 re B q /A gs 100 100 50 50 re B Q 0 0 5 5 re f")});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int fills = 0, strokes = 0, grouped = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) {
+    CountPaints(page, &fills, &strokes);
+    if (!grouped) grouped = KnockoutGroupPaints(page);
+  }
+  EXPECT_EQ(grouped, 2);  // the transparent path's fill and stroke
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  if (trace.empty()) GTEST_SKIP() << "mutool missing";
+  auto count = [&](const std::string& tag) {
+    int n = 0;
+    for (size_t at = trace.find("<" + tag + " "); at != std::string::npos; at = trace.find("<" + tag + " ", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(fills, count("fill_path"));
+  EXPECT_EQ(strokes, count("stroke_path"));
+  EXPECT_EQ(count("group"), 1);
+  ExpectNativeRoundTrip((folder / "duo.grs").string());
+}
+
+// Optional-content groups become the document's layers as mutool lists them, the paints in
+// and outside them as it counts them.
+TEST_F(PdfIntoKernel, OptionalContentBecomesLayersAsMuPDFListsThem) {
+  const std::string pdf = WritePdf(
+      "layers.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
+       "/P1 5 0 R /P2 6 0 R >> >> >>",
+       Stream("", "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f 0 0 m 5 5 l S EMC 20 20 5 5 re f"),
+       "<< /Type /OCG /Name (Base) >>", "<< /Type /OCG /Name (Top) >>"});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  if (trace.empty()) GTEST_SKIP() << "mutool missing";
+  std::vector<std::string> theirs;
+  for (size_t at = trace.find("<layer name=\""); at != std::string::npos; at = trace.find("<layer name=\"", at + 1)) {
+    const size_t from = at + std::strlen("<layer name=\"");
+    theirs.push_back(trace.substr(from, trace.find('"', from) - from));
+  }
+  ASSERT_EQ(theirs.size(), 2u);
+  std::vector<std::string> ours = NamedLayers(doc);
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(ours, theirs);
+  int fills = 0, strokes = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountPaints(page, &fills, &strokes);
+  auto count = [&](const std::string& tag) {
+    int n = 0;
+    for (size_t at = trace.find("<" + tag + " "); at != std::string::npos; at = trace.find("<" + tag + " ", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(fills, count("fill_path"));
+  EXPECT_EQ(strokes, count("stroke_path"));
+  ExpectNativeRoundTrip((folder / "layers.grs").string());
 }
 
 TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {
@@ -135,4 +356,221 @@ TEST_F(PdfIntoKernel, FailedOpeningsEndTheImportWithStatusZero) {
   }
   // A good file imports again.
   EXPECT_EQ(ODLQUORPDF_ImportFile(plain.c_str(), nullptr), 1);
+}
+
+namespace {
+
+// The objects under o, at any depth, whose fill paint is a vignette, and the images among them.
+void CountVignetteFills(OBJ* o, int* vignettes, int* images) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (ATTR* a = OBJ_find_attribute(c, &ATTR_is_fillpaint))
+      *vignettes += PAI_handle_vignette(reinterpret_cast<FILLPAINT*>(a)->ref.paint) != nullptr;
+    *images += OBJ_class(c) == CTOBJ_init_class();
+    CountVignetteFills(c, vignettes, images);
+  }
+}
+
+}  // namespace
+
+// A pdfwrite page with an axial, a radial and a triangle-mesh shading: the axial and radial ones
+// reach the document as vignettes, the mesh as the raster the shading pipe renders.
+TEST_F(PdfIntoKernel, ShadingsBecomeVignettes) {
+  const std::string pdf = GhostscriptPdf(
+      "shadings",
+      "%!PS\n<< /PageSize [200 300] >> setpagedevice\n"
+      "gsave 0 0 100 100 rectclip << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill grestore\n"
+      "gsave 100 100 100 100 rectclip << /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [150 150 0 150 150 50] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0.5 0 0] /N 1 >> >> shfill grestore\n"
+      "gsave 0 150 100 100 rectclip << /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 150 0  0 100 150 0.5 "
+      " 0 50 250 1] >> shfill grestore\nshowpage\n");
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  if (trace.empty()) GTEST_SKIP() << "mutool missing";
+  ASSERT_NE(trace.find("type=\"linear\""), std::string::npos);
+  ASSERT_NE(trace.find("type=\"radial\""), std::string::npos);
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int vignettes = 0, images = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountVignetteFills(page, &vignettes, &images);
+  EXPECT_EQ(vignettes, 2);
+  EXPECT_EQ(images, 1);
+}
+
+TEST_F(PdfIntoKernel, TextBecomesFilledGlyphOutlines) {
+  // Embedded CFF text: the glyphs reach the document as filled outlines.
+  const std::string pdf = GhostscriptPdf("text",
+                                         "/NimbusSans-Regular findfont 24 scalefont setfont 20 100 moveto "
+                                         "(Glyphs) show showpage\n");
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int fills = 0, strokes = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountPaints(page, &fills, &strokes);
+  EXPECT_GT(fills, 0);
+  EXPECT_EQ(strokes, 0);
+  ExpectNativeRoundTrip((folder / "text.grs").string());
+}
+
+namespace {
+
+// The text objects under o, at any depth, in order.
+void TextObjects(OBJ* o, std::vector<OBJ*>* out) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (OBJ_is_textobj(c)) out->push_back(c);
+    TextObjects(c, out);
+  }
+}
+
+// The font names pdffonts lists (subset prefixes dropped).
+std::set<std::string> PeerFontNames(const std::string& pdf) {
+  std::set<std::string> names;
+  std::istringstream in(Shell("pdffonts " + Quote(pdf) + " 2>/dev/null"));
+  std::string line;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2 || line.empty()) continue;
+    std::string name = line.substr(0, line.find(' '));
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    names.insert(name);
+  }
+  return names;
+}
+
+// The glyph origins of the text spans of mutool trace, in page points.
+std::vector<std::pair<double, double>> PeerGlyphOrigins(const std::string& pdf) {
+  std::vector<std::pair<double, double>> origins;
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  for (size_t pos = trace.find("<g "); pos != std::string::npos; pos = trace.find("<g ", pos + 1)) {
+    const size_t end = trace.find('>', pos);
+    const std::string g = trace.substr(pos, end - pos);
+    auto value = [&g](const char* key) {
+      const size_t k = g.find(std::string(" ") + key + "=\"");
+      return k == std::string::npos ? 0.0 : std::strtod(g.c_str() + k + std::strlen(key) + 3, nullptr);
+    };
+    origins.emplace_back(value("x"), value("y"));
+  }
+  return origins;
+}
+
+// The glyph origins of the document's text objects in millimetres, with their font names.
+std::vector<std::pair<double, double>> KernelGlyphOrigins(std::set<std::string>* fonts) {
+  std::vector<OBJ*> texts;
+  TextObjects(KRN_current_document(), &texts);
+  std::vector<std::pair<double, double>> origins;
+  for (OBJ* t : texts) {
+    const LWQ_TMatrix& m = CTXT_of(t)->matrix;
+    for (int i = 0; i < CTXT_item_count(t); ++i) {
+      const TXT_ITEM* item = CTXT_item(t, i);
+      origins.emplace_back(m.tx + m.a * item->h + m.c * item->v, m.ty + m.b * item->h + m.d * item->v);
+      FontInfo info{};
+      if (fontdb_getFontInfo(item->font, &info) == 0) fonts->insert(info.postScriptName);
+    }
+  }
+  return origins;
+}
+
+// Imports the PDF with text kept as text; true when the import succeeded.
+bool ImportAsText(const std::string& pdf) {
+  const int one = 1, zero = 0;
+  IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &one);
+  const int32_t status = ODLQUORPDF_ImportFile(pdf.c_str(), nullptr);
+  IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &zero);
+  return status == 1;
+}
+
+// The glyphs of the kernel against the peer's: the same count, the same offsets from the first
+// glyph (points to millimetres, the vertical axis down), the same font names.
+void CompareText(const std::string& pdf, size_t glyphs) {
+  // Both in reading order: lines from the top, glyphs from the left (the page keeps its objects
+  // in an order of its own).
+  auto peer = PeerGlyphOrigins(pdf);
+  ASSERT_EQ(peer.size(), glyphs);
+  std::sort(peer.begin(), peer.end(), [](const auto& p, const auto& q) {
+    return p.second != q.second ? p.second > q.second : p.first < q.first;
+  });
+  std::set<std::string> fonts;
+  auto ours = KernelGlyphOrigins(&fonts);
+  ASSERT_EQ(ours.size(), glyphs);
+  std::sort(ours.begin(), ours.end(), [](const auto& p, const auto& q) {
+    return std::fabs(p.second - q.second) > 1e-6 ? p.second < q.second : p.first < q.first;
+  });
+  const double k = 25.4 / 72;
+  for (size_t i = 1; i < glyphs; ++i) {
+    EXPECT_NEAR(ours[i].first - ours[0].first, (peer[i].first - peer[0].first) * k, 0.01) << i;
+    EXPECT_NEAR(ours[i].second - ours[0].second, -(peer[i].second - peer[0].second) * k, 0.01) << i;
+  }
+  // Every font of the text is one pdffonts lists (which lists unused resources too), and the
+  // text uses as many as the peer's spans name.
+  const std::set<std::string> listed = PeerFontNames(pdf);
+  for (const std::string& f : fonts) EXPECT_EQ(listed.count(f), 1u) << f;
+  std::set<std::string> spans;
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  for (size_t pos = trace.find("<span font=\""); pos != std::string::npos; pos = trace.find("<span font=\"", pos + 1)) {
+    std::string name = trace.substr(pos + 12, trace.find('"', pos + 12) - pos - 12);
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    spans.insert(name);
+  }
+  EXPECT_EQ(fonts, spans);
+}
+
+}  // namespace
+
+TEST_F(PdfIntoKernel, TextKeptAsTextTakesTheFontsOfTheFile) {
+  if (Shell("command -v pdffonts mutool").empty()) GTEST_SKIP() << "pdffonts or mutool missing";
+  // Two URW fonts embedded by pdfwrite; the second line scaled and slanted.
+  const std::string pdf = GhostscriptPdf("textfonts",
+                                         "/NimbusSans-Regular findfont 24 scalefont setfont 20 100 moveto "
+                                         "(Glyphs) show "
+                                         "/NimbusRoman-Bold findfont [18 0 6 18 0 0] makefont setfont 30 50 moveto "
+                                         "(Roman) show showpage\n");
+  ASSERT_TRUE(ImportAsText(pdf));
+  ASSERT_NO_FATAL_FAILURE(CompareText(pdf, 11));
+  // The kernel draws the glyphs from its font numbers.
+  std::vector<OBJ*> texts;
+  TextObjects(KRN_current_document(), &texts);
+  ASSERT_FALSE(texts.empty());
+  for (OBJ* t : texts) {
+    OBJ* outlines = CTXT_to_outlines(t);
+    ASSERT_NE(outlines, nullptr);
+    int n = 0;
+    for (OBJ* c = outlines->first_child; c; c = c->next) ++n;
+    EXPECT_EQ(n, CTXT_item_count(t));
+    OBJ_delete(&outlines);
+    EXPECT_NE(OBJ_find_attribute(t, &ATTR_is_fillpaint), nullptr);
+  }
+}
+
+TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
+  if (Shell("command -v pdffonts mutool").empty() ||
+      std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pdffonts, mutool or reportlab missing";
+  const std::string script = Scratch("dejavu_text.py"), pdf = Scratch("dejavu_text.pdf");
+  WriteFile(script,
+            "import sys\n"
+            "from reportlab.pdfgen import canvas\n"
+            "from reportlab.pdfbase import pdfmetrics\n"
+            "from reportlab.pdfbase.ttfonts import TTFont\n"
+            "pdfmetrics.registerFont(TTFont('DejaVuSans', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))\n"
+            "c = canvas.Canvas(sys.argv[1], pagesize=(400, 200))\n"
+            "t = c.beginText(30, 150)\n"
+            "t.setFont('DejaVuSans', 16)\n"
+            "t.textOut('Kerning')\n"
+            "t.setCharSpace(1.5)\n"
+            "t.setTextOrigin(30, 100)\n"
+            "t.textOut('Spaced')\n"
+            "c.drawText(t)\n"
+            "c.save()\n");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
+  ASSERT_TRUE(ImportAsText(pdf));
+  ASSERT_NO_FATAL_FAILURE(CompareText(pdf, 13));
+}
+
+TEST_F(PdfIntoKernel, TextIsOutlinedUnlessTheLoadKeepsText) {
+  const std::string pdf = GhostscriptPdf("outlined",
+                                         "/NimbusSans-Regular findfont 24 scalefont setfont 20 100 moveto "
+                                         "(Outline) show showpage\n");
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  std::vector<OBJ*> texts;
+  TextObjects(KRN_current_document(), &texts);
+  EXPECT_TRUE(texts.empty());
 }

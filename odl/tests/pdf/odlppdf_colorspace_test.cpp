@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "odl/twm_colorconvertor.h"
+#include "odl/zrm_meshshading.h"
+#include "odl/zrm_shading.h"
 #include "odlppdf_colorspace.h"
 #include "odlppdf_utils.h"
 #include "odlppdf_zrm.h"
@@ -297,6 +299,102 @@ TEST_F(PdfBuilders, ColourSpacesAreBuiltOrRefused) {
   EXPECT_EQ(n->GetNumberOfComponents(), 2);
   EXPECT_EQ(ColorSpaceFamilyName(Object(6)), "DeviceN");
   EXPECT_EQ(ColorSpaceFamilyName(Object(7)), "Unknown");
+}
+
+// Shadings as shading-model objects: the common entries (a colour space that builds, a
+// Background of one number per component, a BBox of four), the defaults of Domain, Extend and
+// Matrix, functions of the right dimensions, Decode arrays of mesh shadings sized by the
+// functions, and the kinds of object each shading type must be.
+TEST_F(PdfBuilders, ShadingsAreBuiltOrRefused) {
+  const std::string cmykFn = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>";
+  const std::string oneFn = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  const std::string axial = "/ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 100 0] /Function " + cmykFn;
+  const std::string coons =
+      "/ShadingType 6 /ColorSpace /DeviceCMYK /BitsPerCoordinate 8 /BitsPerComponent 8 "
+      "/BitsPerFlag 8 ";
+  const std::string patch(41, '\x10');
+  Open({
+      "<< " + axial + " >>",                                                                               // 0
+      "<< " + axial + " /Extend [true false] /Background [0 0 0 1] /BBox [0 0 10 20] /AntiAlias true >>",  // 1
+      "<< " + axial + " /Background [0 0 0] >>",                                                           // 2 c = 4
+      "<< /ShadingType 2 /ColorSpace /Pattern /Coords [0 0 100 0] /Function " + cmykFn + " >>",            // 3
+      Stream(axial, ""),                                                                                   // 4 a stream
+      Stream(coons + "/Decode [0 100 0 100 0 1 0 1 0 1 0 1]", patch),               // 5 12 numbers
+      Stream(coons + "/Decode [0 100 0 100 0 1]", patch),                           // 6 needs 12
+      Stream(coons + "/Function " + cmykFn + " /Decode [0 100 0 100 0 1]", patch),  // 7 with a function
+      "<< /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [0 0 0 100 0] /Function " + cmykFn + " >>",  // 8
+      "<< /ShadingType 1 /ColorSpace /DeviceGray /Function 15 0 R >>",                                // 9
+      "<< " + coons + "/Decode [0 100 0 100 0 1 0 1 0 1 0 1] >>",                                     // 10 a dictionary
+      "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function [" + oneFn + " " + oneFn + " " + oneFn +
+          " " + oneFn + "] >>",  // 11 four one-output functions
+      "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function [" + oneFn + " " + oneFn + " " + oneFn +
+          "] >>",  // 12 three of four
+      Stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8", "\x10\x20\x30\x40"),  // 13
+      "<< " + axial + " /Extend [true] >>",  // 14 Extend of one boolean
+  });
+  const bool built[] = {true, true, false, false, false, true, false, true, false, true, false, true, false};
+  for (int i = 0; i < 13; ++i) {
+    ZRMShading* shading = ZRMShading_FromCos(Object(i));
+    EXPECT_EQ(shading != nullptr, built[i]) << "object " << i + 2;
+    ZRM_ShadingRelease(shading);
+  }
+  ZRMShading* refused = ZRMShading_FromCos(Object(14));
+  EXPECT_EQ(refused, nullptr);
+  ZRM_ShadingRelease(refused);
+
+  ZRMShading* plain = ZRMShading_FromCos(Object(0));
+  ASSERT_NE(plain, nullptr);
+  auto* a = static_cast<ZRMAxialShading*>(plain);
+  EXPECT_EQ(a->GetShadingType(), 2);
+  EXPECT_EQ(a->GetNumberOfColorComponents(), 4);
+  EXPECT_FALSE(a->GetExtend(0));
+  EXPECT_FALSE(a->GetExtend(1));
+  EXPECT_EQ(a->GetDomain()[0], 0);
+  EXPECT_EQ(a->GetDomain()[1], 1);
+  EXPECT_EQ(a->GetBackground(), nullptr);
+  EXPECT_EQ(a->GetBBox(), nullptr);
+  EXPECT_FALSE(a->GetAntiAlias());
+  ZRM_ShadingRelease(plain);
+
+  ZRMShading* full = ZRMShading_FromCos(Object(1));
+  ASSERT_NE(full, nullptr);
+  auto* f = static_cast<ZRMAxialShading*>(full);
+  EXPECT_TRUE(f->GetExtend(0));
+  EXPECT_FALSE(f->GetExtend(1));
+  ASSERT_NE(f->GetBackground(), nullptr);
+  EXPECT_EQ(f->GetBackground()[3], 1);
+  ASSERT_NE(f->GetBBox(), nullptr);
+  EXPECT_EQ(f->GetBBox()[3], 20);
+  EXPECT_TRUE(f->GetAntiAlias());
+  ZRM_ShadingRelease(full);
+
+  ZRMShading* mesh = ZRMShading_FromCos(Object(7));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetShadingType(), 6);
+  EXPECT_EQ(mesh->GetNumberOfFunctions(), 1);
+  EXPECT_EQ(static_cast<ZRMMeshShading*>(mesh)->GetValuesPerVertex(), 1);
+  ZRM_ShadingRelease(mesh);
+
+  ZRMShading* byFunction = ZRMShading_FromCos(Object(9));
+  ASSERT_NE(byFunction, nullptr);
+  auto* fb = static_cast<ZRMFuncBasedShading*>(byFunction);
+  EXPECT_EQ(std::vector<double>(fb->GetDomain(), fb->GetDomain() + 4), (std::vector<double>{0, 1, 0, 1}));
+  EXPECT_EQ(std::vector<double>(fb->GetMatrix(), fb->GetMatrix() + 6), (std::vector<double>{1, 0, 0, 1, 0, 0}));
+  ZRM_ShadingRelease(byFunction);
+
+  ZRMShading* four = ZRMShading_FromCos(Object(11));
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(four->GetNumberOfFunctions(), 4);
+  ZRM_ShadingRelease(four);
+}
+
+// The family names of colour-space objects for messages: the device families by name, the
+// others as the first element of their arrays, anything else "Unknown".
+TEST_F(PdfBuilders, ColourSpaceFamilyNames) {
+  Open({"/DeviceCMYK", "[/DeviceRGB]", "[/CalRGB << /WhitePoint [0.95 1 1.09] >>]", "[/Indexed /DeviceGray 1 <00FF>]",
+        "/Pattern", "[/Pattern /DeviceGray]", "12"});
+  const char* expected[] = {"DeviceCMYK", "Unknown", "CalRGB", "Indexed", "Unknown", "Unknown", "Unknown"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(ColorSpaceFamilyName(Object(i)), expected[i]) << "object " << i + 2;
 }
 
 TEST_F(PdfContent, TransferFunctionsApplyWhenScreening) {

@@ -2,7 +2,10 @@
 // fills, even-odd fills, strokes, clips, q/Q, marked content, a form used twice) run through the
 // producer into a consumer that notes each fill, stroke and clip with its points in page space,
 // and `mutool trace` of the same file must give the same events in the same order with the
-// same points and colours; the matrix cache, small scales and unknown operators on their own.
+// same points and colours; the matrix cache, small scales and unknown operators on their own;
+// paths as line-art objects (a filled and stroked path one object, in a knockout group under
+// transparency as MuPDF draws it).
+#include "odlppdf_job.h"
 #include "pdf_content_support.h"
 
 using namespace pdftest;
@@ -49,6 +52,67 @@ TEST_F(PdfContent, MatricesAreSentOnlyWhenTheyChange) {
   EXPECT_NEAR(paths->events[4].points[0], 20, 1e-6);  // the path after the small one
 }
 
+TEST_F(PdfContent, APathWhoseBufferCannotBeHadCancelsTheJob) {
+  // A path of 303 reals (past the local buffer) under a limit of 400, then one of 453.
+  auto zigzag = [](int lines, int y) {
+    std::string s = "0 " + std::to_string(y) + " m";
+    for (int i = 1; i <= lines; ++i) s += " " + std::to_string(i) + " " + std::to_string(y + (i % 2) * 5) + " l";
+    return s + " S\n";
+  };
+  const std::string pdf = ContentPdf("bigpath.pdf", zigzag(100, 10) + zigzag(150, 50) + "0 0 5 5 re f", "");
+  const int32_t before = ODLPPDF_SetPathRealsLimit(400);
+  Log log(env);
+  Run(pdf);
+  ODLPPDF_SetPathRealsLimit(before);
+  EXPECT_TRUE(log.Has("-NOMEM- Not enough memory to complete task"));
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));  // cancelled, not aborted: the producer stays usable
+  EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
+  EXPECT_EQ(paths->lineartFlushes, paths->lineartObjects);
+  // The first path drawn as MuPDF draws it; nothing after the second.
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_EQ(theirs.size(), 3u);
+  ExpectSameEvents(paths->events, {theirs[0]});
+  // Under the default limit the whole page is drawn.
+  paths->events.clear();
+  Run(pdf);
+  ExpectSameEvents(paths->events, theirs);
+}
+
+TEST_F(PdfContent, EachWalkIsAProgressLevelNamedByItsNesting) {
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 5 5 re f");
+  const std::string pdf = ContentPdf("progress.pdf", "0 0 5 5 re f /F Do", "/XObject << /F 5 0 R >>", {form});
+  {
+    Log log(env);
+    Run(pdf);
+    // Level 1 is the page loop's; the page's walk and the form's walk inside it.
+    EXPECT_TRUE(log.Has("PROGRESS INIT: 2 (Level 2-1)"));
+    EXPECT_TRUE(log.Has("PROGRESS INIT: 3 (Level 2-2)"));
+    EXPECT_EQ(log.Count("PROGRESS END: 3"), 1u);
+    EXPECT_EQ(log.Count("PROGRESS END: 2"), 1u);
+  }
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+  // A job cancelled inside the form's walk ends the walks' levels before the page loop's.
+  const std::string big = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]",
+                                 "0 0 m " + std::string(200, ' ') + [] {
+                                   std::string s;
+                                   for (int i = 0; i < 150; ++i) s += std::to_string(i) + " 1 l ";
+                                   return s;
+                                 }() + "S");
+  const std::string cancelled =
+      ContentPdf("progresscancel.pdf", "0 0 5 5 re f /F Do", "/XObject << /F 5 0 R >>", {big});
+  const int32_t before = ODLPPDF_SetPathRealsLimit(300);
+  Log log(env);
+  Run(cancelled);
+  ODLPPDF_SetPathRealsLimit(before);
+  EXPECT_TRUE(log.Has("-NOMEM-"));
+  EXPECT_TRUE(log.Has("PROGRESS END: 3"));
+  EXPECT_TRUE(log.Has("PROGRESS END: 2"));
+  EXPECT_TRUE(log.Has("PROGRESS END: 1"));
+  EXPECT_FALSE(log.Has("Cannot end nested progress"));
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
 TEST_F(PdfContent, UnknownOperatorsAreReportedAndTheWalkGoesOn) {
   const std::string pdf = ContentPdf("unknown.pdf", "0 0 5 5 re f 1 2 zz 10 10 5 5 re f", "");
   Log log(env);
@@ -67,6 +131,59 @@ TEST_F(PdfContent, ClipsArePoppedToTheCommonPrefix) {
   for (const auto& e : paths->events) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"clip", "clip", "fill", "fill", "fill"}));
   EXPECT_EQ(paths->pops, 2u);
+}
+
+TEST_F(PdfContent, AClipWithoutAreaHidesWhatItClips) {
+  // A clip path of a move-to alone: sent, so that it clips everything away, and what it clips
+  // is not drawn; after Q the page draws again.
+  const std::string pdf = ContentPdf("emptyclip.pdf", "q 10 10 m W n 0 0 5 5 re f 1 1 5 5 re f Q 20 20 5 5 re f", "");
+  Run(pdf);
+  std::vector<std::string> kinds;
+  for (const auto& e : paths->events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"clip", "fill"}));
+  EXPECT_EQ(paths->pops, 1u);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->lineartFlushes, paths->lineartObjects);  // clip objects are given back too
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_FALSE(theirs.empty());
+  ASSERT_FALSE(paths->events.empty());
+  ExpectSameEvents({paths->events.front()}, {theirs.front()});
+  ExpectSameEvents({paths->events.back()}, {theirs.back()});
+}
+
+namespace {
+// A consumer that refuses every clip object, noting the hints it was offered.
+class ClipRefuser : public PathRecorder {
+ public:
+  using PathRecorder::PathRecorder;
+  std::vector<std::pair<int32_t, int32_t>> offered;  // consume, reuse
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    if (hints && (hints->consume == ODL_CONSUME_EO_CLIP || hints->consume == ODL_CONSUME_NZW_CLIP)) {
+      offered.emplace_back(hints->consume, hints->reuse);
+      return -1;
+    }
+    return PathRecorder::ObjectLineart(id, x, y, hints);
+  }
+};
+}  // namespace
+
+TEST_F(PdfContent, AClipTheConsumerRefusesIsDropped) {
+  ODL_ConsumerRelease(recorder);
+  auto* refuser = new ClipRefuser(ODL_ContextAddRef(env));
+  ODL_ConsumerAddRef(refuser);
+  recorder = paths = refuser;
+  const std::string pdf =
+      ContentPdf("refused.pdf", "q 0 0 100 100 re W n 10 10 5 5 re f Q q 0 0 50 50 re W* n 20 20 5 5 re f Q", "");
+  Run(pdf);
+  // Nothing of the refused clips is sent; what they clip is drawn.
+  std::vector<std::string> kinds;
+  for (const auto& e : paths->events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"fill", "fill"}));
+  EXPECT_EQ(paths->pops, 0u);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(refuser->offered, (std::vector<std::pair<int32_t, int32_t>>{{ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER},
+                                                                        {ODL_CONSUME_EO_CLIP, ODL_REUSE_NEVER}}));
 }
 
 TEST_F(PdfContent, OneSpaceDefinesItsColorantsOnceAndUnchangedColoursAreNotSent) {
@@ -115,6 +232,30 @@ TEST_F(PdfContent, AFormOfItsOwnStateIsDefinedOnceAndExecutedAtEachUse) {
   EXPECT_EQ(paths->flushes, 1u);  // when the page ends
   if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
   ExpectSameEvents(paths->events, MutoolEvents(pdf));
+}
+
+TEST_F(PdfContent, AFormFieldIsPlacedByItsOwnMatrixAndPaintsWithItsOwnState) {
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  // A push button whose appearance is moved by its Matrix and sets no colour, after a magenta
+  // fill on the page: the appearance's box fills the field's rectangle, painted black.
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Annots [5 0 R] /Resources << >> >>",
+      Stream("", "0 1 0 0 k 0 0 10 10 re f"),
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /F 4 /P 3 0 R /Rect [50 50 150 70] "
+      "/AP << /N 6 0 R >> >>",
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Matrix [1 0 0 1 10 5] /Resources << >>",
+             "5 5 50 10 re f 60 2 m 90 18 l S"),
+  };
+  const std::string pdf = WritePdf("field.pdf", objects);
+  Log log(env);
+  Run(pdf);
+  const std::vector<PathEvent> theirs = MutoolEvents(pdf);
+  ASSERT_EQ(theirs.size(), 4u);  // the page's fill, the field's box clip, its fill and stroke
+  ExpectSameEvents(paths->events, theirs);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
 }
 
 TEST_F(PdfContent, AFormThatDrawsItselfIsSkippedAndThePageGoesOn) {
@@ -166,4 +307,144 @@ TEST_F(PdfContent, AGhostscriptPageComesAsMuPDFTracesIt) {
   ASSERT_GE(theirs.size(), 6u);  // two fills, a stroke, two clips and their fills
   ExpectSameEvents(paths->events, theirs);
   EXPECT_EQ(paths->State().clipDepth, 0);
+}
+
+namespace {
+
+// Notes the line-art objects (identifier asked for, consume and reuse hints), their flushes and
+// the groups of "odlduoform" procedures; new objects the walker may reuse get identifiers, as
+// the document builder's path store gives them.
+class ObjectRecorder : public PathRecorder {
+ public:
+  using PathRecorder::PathRecorder;
+  std::vector<std::string> objects;
+  struct Group {
+    bool knockout = false, isolated = true;
+    std::vector<double> box;
+  };
+  std::vector<Group> groups;
+  bool giveIds = true;  // off: the consumer gives no identifiers, as the trace recorder
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    PathRecorder::ObjectLineart(id, x, y, hints);
+    const int32_t consume = hints ? hints->consume : -1, reuse = hints ? hints->reuse : -1;
+    objects.push_back("Object " + std::to_string(id) + " " + std::to_string(consume) + " " + std::to_string(reuse));
+    if (id > 0) return 0;
+    return giveIds && reuse == ODL_REUSE_IMMEDIATE ? static_cast<int32_t>(++counter_) : 0;
+  }
+  void Render(int32_t mode) override {
+    objects.push_back("Render " + std::to_string(mode));
+    PathRecorder::Render(mode);
+  }
+  void FlushObject(int32_t kind, uint32_t id) override {
+    objects.push_back("Flush " + std::to_string(kind) + " " + std::to_string(id));
+    PathRecorder::FlushObject(kind, id);
+  }
+  uint32_t GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) override {
+    if (std::string(kind) == "odlduoform") {
+      Group g;
+      void* v = nullptr;
+      int32_t k = 0;
+      if (params && VURO_DiGetStringKey(params, &v, &k, "Group") == 0 && v) {
+        auto* group = static_cast<VURO_Object*>(v);
+        void* flag = nullptr;
+        if (VURO_DiGetStringKey(group, &flag, &k, "K") == 0 && flag) g.knockout = *static_cast<int32_t*>(flag) != 0;
+        if (VURO_DiGetStringKey(group, &flag, &k, "I") == 0 && flag) g.isolated = *static_cast<int32_t*>(flag) != 0;
+      }
+      if (params && VURO_DiGetStringKey(params, &v, &k, "BBox") == 0 && v)
+        for (int i = 0; i < 4; ++i) {
+          void* item = nullptr;
+          int32_t ik = 0;
+          if (VURO_ArGetAt(static_cast<VURO_Object*>(v), &item, &ik, i) == 0 && item)
+            g.box.push_back(*static_cast<double*>(item));
+        }
+      groups.push_back(g);
+    }
+    return PathRecorder::GblDefProc(kind, params, body);
+  }
+
+ private:
+  uint32_t counter_ = 0;
+};
+
+class PdfPathObjects : public PdfProducerTest {
+ protected:
+  void SetUp() override {
+    PdfProducerTest::SetUp();
+    ODL_ConsumerRelease(recorder);
+    objects = new ObjectRecorder(ODL_ContextAddRef(env));
+    ODL_ConsumerAddRef(objects);
+    recorder = objects;
+  }
+  ObjectRecorder* objects = nullptr;
+};
+
+const char* const kAlpha = "/ExtGState << /A << /ca 0.5 /CA 0.5 >> /O << /OP true /op true /ca 0.4 /CA 0.4 >> >>";
+
+}  // namespace
+
+// A path both filled and stroked is one object: its segments are sent once for the fill, the
+// stroke renders the same object again by its identifier, and the object is flushed after.
+// Fills and strokes alone are objects of their own, never kept.
+TEST_F(PdfPathObjects, AFilledAndStrokedPathIsOneObject) {
+  Run(ContentPdf("objects.pdf", "0 0 1 0 k 1 0 0 0 K 10 10 50 50 re B 0 0 5 5 re f 0 0 m 9 9 l S", ""));
+  const std::vector<std::string> expected = {
+      "Object 0 3 3", "Render 3", "Object 1 4 1", "Render 4", "Flush 1 1",  // B
+      "Object 0 3 1", "Render 3",                                           // f
+      "Object 0 4 1", "Render 4",                                           // S
+  };
+  EXPECT_EQ(objects->objects, expected);
+  EXPECT_TRUE(objects->groups.empty());  // nothing transparent: no group
+}
+
+// Under constant alpha a filled and stroked path paints in a knockout group, as MuPDF draws
+// it: the stroke covers the fill instead of compositing over it. The group's box holds the
+// stroke; its fill and stroke keep their alpha. With overprint and equal alphas the group is
+// not a knockout group and its content paints at full opacity, the alpha applied to the group.
+TEST_F(PdfPathObjects, TransparentFilledAndStrokedPathsPaintInAGroup) {
+  const std::string pdf =
+      ContentPdf("duo.pdf", "/A gs 0 0 1 0 k 1 0 0 0 K 4 w 10 10 50 50 re B 20 20 5 5 re f", kAlpha);
+  objects->giveIds = false;  // the stroke sends its own segments
+  Run(pdf);
+  ASSERT_EQ(objects->groups.size(), 1u);
+  EXPECT_TRUE(objects->groups[0].knockout);
+  EXPECT_FALSE(objects->groups[0].isolated);
+  ASSERT_EQ(objects->groups[0].box.size(), 4u);
+  // The path 10..60 grown by half of width 4 times the miter limit 10.
+  EXPECT_NEAR(objects->groups[0].box[0], -10, 0.01);
+  EXPECT_NEAR(objects->groups[0].box[3], 80, 0.01);
+  EXPECT_EQ(objects->executions, 1u);
+  EXPECT_EQ(objects->flushes, 1u);
+  // Our events without the group's box clip, against MuPDF's (which draws a knockout group).
+  std::vector<PathEvent> ours;
+  for (const auto& e : objects->events)
+    if (e.kind != "clip") ours.push_back(e);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_NEAR(ours[0].alpha, 0.5, 1e-4);
+  EXPECT_NEAR(ours[1].alpha, 0.5, 1e-4);
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  const std::string trace = Shell("mutool trace " + pdf + " 2>/dev/null");
+  EXPECT_NE(trace.find("knockout=\"1\""), std::string::npos) << trace;
+  ExpectSameEvents(ours, MutoolEvents(pdf));
+}
+
+TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {
+  Run(ContentPdf("duo-op.pdf", "/O gs 0 0 1 0 k 1 0 0 0 K 10 10 50 50 re B", kAlpha));
+  ASSERT_EQ(objects->groups.size(), 1u);
+  EXPECT_FALSE(objects->groups[0].knockout);
+  std::vector<PathEvent> ours;
+  for (const auto& e : objects->events)
+    if (e.kind != "clip") ours.push_back(e);
+  ASSERT_EQ(ours.size(), 2u);
+  // Painted at full opacity inside, the group executed at the fill alpha.
+  EXPECT_NEAR(ours[0].alpha, 0.4, 1e-4);
+  EXPECT_NEAR(ours[1].alpha, 0.4, 1e-4);
+  EXPECT_TRUE(ours[1].overprint);
+}
+
+// The kinds of walked content keep the numbers other components see them by.
+TEST(PdfContentKinds, KeepTheirNumbers) {
+  const std::pair<ContentKind, int32_t> kinds[] = {{ContentKind::Page, 1},        {ContentKind::Container, 2},
+                                                   {ContentKind::Form, 3},        {ContentKind::PatternCell, 4},
+                                                   {ContentKind::Type3Glyph, 5}, {ContentKind::Group, 6}};
+  for (const auto& [kind, number] : kinds) EXPECT_EQ(static_cast<int32_t>(kind), number);
 }

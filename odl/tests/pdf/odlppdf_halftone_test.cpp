@@ -93,6 +93,8 @@ TEST_F(PdfContent, TypeOneSpotFunctions) {
       {"/Foo", "", "CANTCONVERTHTSPOT"},
       {"7", "", "INVALIDHTSPOT"},
       {Stream("/FunctionType 4 /Domain [-1 1 -1 1] /Range [-1 1]", "{ pop }"), "", ""},  // object 5 below
+      // A function object of two outputs cannot be sampled: no screen, not the default one.
+      {Stream("/FunctionType 4 /Domain [-1 1 -1 1] /Range [-1 1 -1 1]", "{ }"), "", "CANTSAMPLEHTSPOT"},
   };
   for (const Case& c : cases) {
     const bool object = c.spot.find("stream") != std::string::npos;
@@ -108,8 +110,9 @@ TEST_F(PdfContent, TypeOneSpotFunctions) {
     if (!c.message.empty()) {
       EXPECT_TRUE(log.Has(c.message)) << c.spot;
       EXPECT_EQ(paths->Count("DefHalftone"), 0u) << c.spot;  // no screen for the colorant
+      EXPECT_EQ(paths->Count("GblDefScreen"), 0u) << c.spot;
     }
-    if (object) {
+    if (object && c.message.empty()) {
       // 2400 / 150 x 2 = 32, made odd: 33 x 33 samples of the function's x.
       EXPECT_EQ(paths->Count("GblDefSampledScreen 150 30 33x33"), 1u);
       ASSERT_EQ(paths->lastSamples.size(), 33u * 33u);
@@ -142,7 +145,13 @@ TEST_F(PdfContent, SpotFunctionGrids) {
     ASSERT_TRUE(SampleSpotFunction(round, c.frequency, &n, &samples)) << c.frequency;
     EXPECT_EQ(n, c.size) << c.frequency;
   }
-  EXPECT_FALSE(SampleSpotFunction(round, 0.01, &n, &samples));  // a grid beyond reach
+  bool tooLarge = false;
+  EXPECT_FALSE(SampleSpotFunction(round, 0.01, &n, &samples, &tooLarge));  // a grid beyond reach
+  EXPECT_TRUE(tooLarge);
+  static const double kTwoRange[4] = {-1, 1, -1, 1};
+  const ZRMPSCalcFunction two(2, 2, kDomain, kTwoRange, "{ }");
+  EXPECT_FALSE(SampleSpotFunction(two, 150, &n, &samples, &tooLarge));  // not a spot function's shape
+  EXPECT_FALSE(tooLarge);
   EXPECT_EQ(SpotFunctionProcedure("Foo"), nullptr);
   for (const char* name : {"SimpleDot",
                            "InvertedSimpleDot",
@@ -241,6 +250,30 @@ TEST_F(PdfContent, ScreensAreGivenBackAsOftenAsTheyWereReceived) {
   for (size_t i = 4; i < 8; ++i) EXPECT_EQ(ops[i], "FlushHalftone " + first) << i;
   EXPECT_FALSE(log.Has("ILLFLSHHT"));  // every flush matched a definition
   EXPECT_FALSE(log.Has("NOCOLORANT"));
+}
+
+TEST_F(PdfContent, AFormScreenedWithThePagesHalftoneIsNotReplayedUnderAnother) {
+  KeepScreens(paths);
+  SetInt("SCREEN", 2);
+  // The form sets its own colour but no halftone: each use is screened with the page's.
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 0 1 k 0 0 5 5 re f");
+  const std::string pdf =
+      ContentPdf("formht.pdf", "/A gs /F Do /B gs 1 0 0 1 50 50 cm /F Do",
+                 "/XObject << /F 5 0 R >> /ExtGState << "
+                 "/A << /HT << /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction /Round >> >> "
+                 "/B << /HT << /HalftoneType 1 /Frequency 90 /Angle 30 /SpotFunction /Round >> >> >>",
+                 {form});
+  Log log(env);
+  Run(pdf);
+  EXPECT_EQ(paths->definitions, 2u);
+  EXPECT_EQ(paths->executions, 2u);
+  size_t first = 0, second = 0;
+  for (const std::string& op : paths->Only({"GblDefScreen", "GblDefSampledScreen"})) {
+    first += op.find(" 60 45 ") != std::string::npos;
+    second += op.find(" 90 30 ") != std::string::npos;
+  }
+  EXPECT_GE(first, 1u);
+  EXPECT_GE(second, 1u);  // the second use's screen, not the first's replayed
 }
 
 // ------------------------------------------------------------ normalised files

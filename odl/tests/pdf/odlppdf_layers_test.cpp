@@ -2,6 +2,7 @@
 // "Layer" tag and the private group tag as structure markers with their layer dictionaries;
 // the groups' states against qpdf's view of the same file; NONPRINTABLE leaving out the
 // content of groups that do not print.
+#include "jobmeta/xmp_jobmeta.h"
 #include "pdf_content_support.h"
 
 using namespace pdftest;
@@ -82,4 +83,56 @@ TEST_F(PdfContent, NonPrintingGroupsAreLeftOutWithNonprintable) {
   const double want[] = {0, 20, 30, 40, 50};
   ASSERT_EQ(paths->events.size(), 5u);
   for (size_t i = 0; i < 5; ++i) EXPECT_NEAR(paths->events[i].points[0], want[i], 1e-6) << i;
+}
+
+namespace {
+// Notes the consumer's clip depth at each layer's beginning, by the layer's name.
+class LayerClips : public PathRecorder {
+ public:
+  using PathRecorder::PathRecorder;
+  std::vector<std::pair<std::string, int32_t>> begun;
+  void JobStructure(const char* name, void* value, int32_t type) override {
+    if (std::string(name) == "BEGINLAYER") {
+      const std::string op = Value(value, type);
+      const size_t at = op.find("/NAME (");
+      begun.emplace_back(at == std::string::npos ? "" : op.substr(at + 7, op.find(')', at) - at - 7),
+                         State().clipDepth);
+    }
+    PathRecorder::JobStructure(name, value, type);
+  }
+};
+}  // namespace
+
+TEST_F(PdfContent, FilesNormalisedBefore201ClipMarkedContentAsAWhole) {
+  ODL_ConsumerRelease(recorder);
+  auto* layers = new LayerClips(ODL_ContextAddRef(env));
+  ODL_ConsumerAddRef(layers);
+  recorder = paths = layers;
+  // Layer A under a clip; layer B under a clip of no area.
+  auto file = [&](int32_t version) {
+    XMPJobMeta ticket;
+    EXPECT_TRUE(ticket.WriteVersion(version));
+    return WritePdf("normalised" + std::to_string(version) + ".pdf",
+                    {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+                     Stream("", "q 0 0 50 50 re W n /Layer << /Title (A) >> BDC 0 0 5 5 re f EMC Q "
+                                "q 10 10 m W n /Layer << /Title (B) >> BDC 0 0 5 5 re f EMC Q"),
+                     Stream("/Type /Metadata /Subtype /XML", ticket.SerializeToString())});
+  };
+  struct Case {
+    int32_t version;
+    std::vector<std::pair<std::string, int32_t>> begun;
+  } cases[] = {
+      // Marked content brings no clip: A's elements clip inside it (their clip stays in force
+      // until an element with a clip of its own), and B is begun.
+      {202, {{"A", 0}, {"B", 1}}},
+      // The container is clipped as an element: A begins inside its clip, B is clipped away.
+      {200, {{"A", 1}}},
+  };
+  for (const Case& c : cases) {
+    layers->begun.clear();
+    Run(file(c.version));
+    EXPECT_EQ(layers->begun, c.begun) << c.version;
+    EXPECT_EQ(layers->State().clipDepth, 0) << c.version;
+  }
 }

@@ -186,6 +186,75 @@ TEST_F(PdfPages, SeparatedFiles) {
   EXPECT_EQ(recorder->Count("JobStructure ENDJOB"), 1u);
 }
 
+namespace {
+// Notes the process simulations of the colorants painting defines (percent).
+class SimulationRecorder : public Recorder {
+ public:
+  using Recorder::Recorder;
+  std::vector<std::vector<double>> simulations;
+  void DefColorantSimulation(int32_t index, const char* simulation, const char* const* names,
+                             const double* values) override {
+    std::vector<double> v;
+    for (int i = 0; names[i]; ++i) v.push_back(values[i]);
+    if (v.size() == 4) simulations.push_back(v);
+    Recorder::DefColorantSimulation(index, simulation, names, values);
+  }
+};
+// The four numbers of a PLATECOLOR's COLORANTSIMULATION; empty without one.
+std::vector<double> PlateSimulation(const std::string& op) {
+  const size_t at = op.find("/COLORANTSIMULATION [");
+  if (at == std::string::npos) return {};
+  std::istringstream in(op.substr(at + std::string("/COLORANTSIMULATION [").size()));
+  std::vector<double> v(4);
+  for (double& d : v) in >> d;
+  return v;
+}
+}  // namespace
+
+TEST_F(PdfPages, SeparationSimulationsAreBuiltAsPaintingBuildsThem) {
+  ODL_ConsumerRelease(recorder);
+  auto* simulations = new SimulationRecorder(ODL_ContextAddRef(env));
+  ODL_ConsumerAddRef(simulations);
+  recorder = simulations;
+  // A spot whose alternate is Lab (converted to the destination), painted on its page too; a
+  // DeviceN plate of a spot and Cyan through a calculator function into CMYK.
+  const std::string lab =
+      "[/Separation /Spot [/Lab << /WhitePoint [0.9505 1 1.089] >>] << /FunctionType 2 /Domain [0 1] /C0 [100 0 0] "
+      "/C1 [50 60 30] /N 1 >>]";
+  const std::string deviceN = "[/DeviceN [/Cyan /Spot2] /DeviceCMYK 7 0 R]";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 100 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /ColorSpace << /S " + lab +
+          " >> >> /SeparationInfo << /Pages [3 0 R] /DeviceColorant /Spot /ColorSpace " + lab + " >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /SeparationInfo << /Pages [4 0 R] /DeviceColorant /Spot2 "
+      "/ColorSpace " + deviceN + " >> >>",
+      Stream("", "/S cs 1 scn 0 0 10 10 re f"),
+      Stream("", "0 g 0 0 10 10 re f"),
+      Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+             "{ dup 0.5 mul exch 0.2 mul 0 exch }"),
+  };
+  const std::string pdf = WritePdf("sepspaces.pdf", objects);
+  Log log(env);
+  Run(pdf);
+  EXPECT_FALSE(log.Has("PDFRENDER"));
+  const auto plates = recorder->Only({"JobInfo PLATECOLOR"});
+  ASSERT_EQ(plates.size(), 2u);
+  // The Lab spot: the simulation painting defines for it, in 0..1.
+  const std::vector<double> spot = PlateSimulation(plates[0]);
+  ASSERT_EQ(spot.size(), 4u) << plates[0];
+  ASSERT_FALSE(simulations->simulations.empty());
+  const std::vector<double>& painted = simulations->simulations.back();
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(spot[i] * 100, painted[i], 1e-3) << i;
+  EXPECT_GT(spot[1] + spot[2], 0.3) << plates[0];
+  EXPECT_LT(spot[3], 0.3) << plates[0];  // a warm red, not black or nothing
+  // The DeviceN plate: full Spot2 and no Cyan through the function.
+  const std::vector<double> n = PlateSimulation(plates[1]);
+  ASSERT_EQ(n.size(), 4u) << plates[1];
+  const double expected[4] = {0, 0.5, 0, 0.2};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(n[i], expected[i], 1e-6) << i;
+}
+
 TEST_F(PdfPages, NotesThreeDAndFormFields) {
   const std::string pdf = OnePagePdf(
       "annots.pdf", "/Annots [5 0 R 6 0 R 7 0 R]", "",

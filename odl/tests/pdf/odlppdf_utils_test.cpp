@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "pdf_test_support.h"
+#include "reuse/pfs.h"
 
 using namespace pdftest;
 
@@ -158,6 +159,32 @@ TEST_F(PdfOpen, FileSpecifications) {
   EXPECT_EQ(out, Scratch("other.pdf"));
   EXPECT_EQ(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Missing")), 0);
   EXPECT_EQ(out, "nowhere.pdf");
+  // Asked for the missing file, the user skips it (-1: the job goes on without it), chooses
+  // another (found through the question: 1) or refuses (-2: the search is cancelled).
+  struct Answer {
+    int answer;
+    int32_t result;
+  } answers[] = {{kPFS_AskSkip, -1}, {1, 1}, {0, -2}};
+  static int gAnswer = 0;
+  static std::string gChosen;
+  gChosen = Scratch("other.pdf");
+  const int mode = PFS_set_missing_file_mode(1, 0);
+  const PFS_AskUserFn previous = PFS_set_ask_user([](const char*, char* found) {
+    std::snprintf(found, kPFS_FoundPathMax, "%s", gChosen.c_str());
+    return gAnswer;
+  });
+  PFS_set_search_cancelled(false);
+  for (const Answer& a : answers) {
+    gAnswer = a.answer;
+    PFS_reset_found_names();
+    EXPECT_EQ(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Missing")), a.result)
+        << a.answer;
+    EXPECT_EQ(out, a.result == 1 ? gChosen : std::string("nowhere.pdf")) << a.answer;
+  }
+  PFS_set_ask_user(previous);
+  PFS_set_missing_file_mode(mode, 0);
+  PFS_set_search_cancelled(false);
+  PFS_set_search_skipped(false);
   try {
     ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Bad"));
     ADD_FAILURE();

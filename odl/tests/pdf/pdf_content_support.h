@@ -139,8 +139,16 @@ class PathRecorder : public Recorder {
   int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
     open_ = PathEvent{};
     Recorder::ObjectLineart(id, x, y, hints);
-    return ODL_TBase::ObjectLineart(id, x, y, hints);  // taken, unlike the null consumer
+    const int32_t given = ODL_TBase::ObjectLineart(id, x, y, hints);  // taken, unlike the null consumer
+    if (id == 0 && given > 0) ++lineartObjects;
+    return given;
   }
+  void FlushObject(int32_t kind, uint32_t id) override {
+    if (kind == ODL_OBJ_LINEART) ++lineartFlushes;
+    Recorder::FlushObject(kind, id);
+  }
+  // Line-art objects the consumer gave out and those given back.
+  size_t lineartObjects = 0, lineartFlushes = 0;
   // Points in page space: through the CTM, then back through the page's own CTM.
   // Inside a procedure's definition, points are kept in device space and made page points when
   // the procedure is executed.

@@ -109,6 +109,21 @@ inline std::string GhostscriptPdf(const std::string& name, const std::string& po
   return pdf;
 }
 
+// A normalised PDF of the test script (testdata/odl/normalised_pdf.py: reportlab and qpdf) with
+// the ticket packet and the script's kind and arguments; empty when the script fails.
+inline std::string NormalisedScriptPdf(const std::string& name, const std::string& ticketPacket,
+                                       const std::vector<std::string>& args) {
+  const std::string xml = Scratch(name + ".xmp"), pdf = Scratch(name);
+  WriteFile(xml, ticketPacket);
+  std::string command = "/usr/bin/python3 " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " +
+                        Quote(pdf) + " " + Quote(xml);
+  for (const std::string& a : args) command += " " + Quote(a);
+  int rc = 0;
+  const std::string out = Shell(command + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << out;
+  return rc == 0 ? pdf : "";
+}
+
 // The messages the environment's Controller prints; what was captured is printed again when the
 // test has failed, so that the failures gtest printed meanwhile are seen.
 class Log {

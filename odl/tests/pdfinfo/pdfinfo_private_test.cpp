@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "jobmeta/xmp_jobmeta.h"
+#include "model/pdfext_table.h"
+#include "pdfext_table.h"
 #include "pdfinfo_internal.h"
 #include "pdfinfo_support.h"
 
@@ -135,6 +137,10 @@ TEST_F(PdfInfoPrivate, APdfWithJobMetadataTakesItsBoxesFromTheFirstPage) {
   Info info(pdf);
   ASSERT_EQ(info->valid, 1);
   EXPECT_EQ(info->kind, PDFINFO_KIND_JOBMETA);
+  // The placed-PDF table tells the same kind, by its name and through its slot.
+  EXPECT_EQ(PDFEXT_GetInfoValue(pdf.c_str()), PDFINFO_KIND_JOBMETA);
+  EXPECT_EQ(PDFEXT_slot<PDFEXT_GetInfoValueFn>(_PDFEXT_AcquireSuite(), PDFEXT_SLOT_GET_INFO_VALUE)(pdf.c_str()),
+            PDFINFO_KIND_JOBMETA);
   EXPECT_EQ(info->producedByRavelle, 1);
   EXPECT_EQ(info->producerClass, 0);
   // The maker's exporter numbers the pages from the labels, each range from its start.

@@ -359,6 +359,12 @@ TEST(ZRMMeshShading, EqualityAndClones) {
   };
   auto a = Make(6, 1, bytes(), 8, 8, 8);
   auto b = Make(6, 1, bytes(), 8, 8, 8);
+  // The clip flag (SetClipFlag, the flag SetNoClip sets) is off when made.
+  EXPECT_FALSE(a->GetNoClip());
+  a->SetClipFlag(true);
+  EXPECT_TRUE(a->GetNoClip());
+  a->SetClipFlag(false);
+  EXPECT_FALSE(a->GetNoClip());
   b->SetNoClip(true);
   b->GetNumberOfElements();
   EXPECT_TRUE(a->IsEqual(*b));

@@ -62,6 +62,8 @@ class ODLPAI_ColorConverter {
                            const double focus[2], int32_t g, const ZRMGROVignetteSegment* segments);
   // OverPrint, BlendMode and ConstantAlpha for the art.
   void SetBlendState(AIArtHandle art, bool overprint);
+  // The same with a host blend mode and opacity given instead of the art's own.
+  void SetBlendState(AIArtHandle art, bool overprint, int32_t hostMode, double opacity);
   void ReportNonSeparableBlend(AIArtHandle art);
 
   // The variant screenings of the art ("QD Ink Suite") go onto the variant list; the number
@@ -92,6 +94,9 @@ class ODLPAI_ColorConverter {
   int32_t nonSeparableWarnings = 0;
   int32_t specialBlendCount = 0;
   int32_t trapLayerDepth = 0;
+  // Set while the simulation pipe of a placed PDF page has a colour defined for one of the
+  // page's colorants.
+  bool placedPdfMark = false;
   bool skipMetadata = false;
   bool technicalLayer = false;
 

@@ -37,6 +37,11 @@ class TextFontCache {
   std::map<uint64_t, int32_t> numbers_;
 };
 
+// The exporter's cache: made empty with the exporter, destroyed with it (every encoding
+// reference it holds dropped); none is destroyed as nothing.
+TextFontCache* CreateFontCache();
+void DestroyFontCache(TextFontCache* cache);
+
 // The host font number of the key (asked of "AI Font Suite" once per key and kept; 0 without
 // keeping it when the host does not know the key) put into every code of value 0 as a 2-byte
 // code, high byte first. A font without a number (-1) leaves the codes as they are.

@@ -190,6 +190,13 @@ void AssignHandle(ODLPAI_CopyHandle* target, ODLPAI_CopyHandle source);
 AIArtHandle HandleArt(ODLPAI_CopyHandle handle);
 AIArtHandle HandleHolder(ODLPAI_CopyHandle handle);
 
+// The placed-art export's names of the helpers above.
+using TempArtCopy = ODLPAI_CopyHandle;
+inline int32_t ArtTransparencyFlags(ODLP_TAI* exporter, AIArtHandle art) { return GetTransparencyFlags(exporter, art); }
+inline void RecordStandsFor(ODLP_TAI* exporter, AIArtHandle art, AIArtHandle documentArt) {
+  RegisterReplacement(exporter, art, documentArt);
+}
+
 // An integer entry of the art's host dictionary; fallback when absent or unreadable.
 ASInt32 ODLPAI_ArtDictionaryInteger(AIArtHandle art, const char* key, ASInt32 fallback);
 bool HasPatternFill(AIArtHandle art);
@@ -292,6 +299,10 @@ void ODLPAI_SetSoftMaskStarter(ODLPAI_SoftMaskStarter starter);
 // Groups: framed as a transparency form, a form with the private dictionary (handed over), a
 // plain group or unframed; their contents in clipping order; a group as a form procedure.
 int32_t ExportGroupArt(ODLP_TAI* exporter, AIArtHandle art, bool fromLayer, VURO_Object* privateDictionary);
+// A group exported inside a transparency group that carries the group's own transparency.
+inline int32_t ExportTransparentArt(ODLP_TAI* exporter, AIArtHandle art) {
+  return ExportGroupArt(exporter, art, false, nullptr);
+}
 int32_t ExportGroupContents(ODLP_TAI* exporter, AIArtHandle art);
 // failed (optional) is set when the group dictionary could not be made: the art is then to be
 // left out (reported), not exported unframed.

@@ -24,7 +24,7 @@ struct ODLPAI_ImageInk {
   std::string name, type;
   double rgb[3] = {-1, -1, -1};
 };
-void ODLPAI_ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks);
+void ImageInks(const IOB_TImageTicket& ticket, std::vector<ODLPAI_ImageInk>& inks);
 class PDFExportMessagingInteface;
 // Gives the document a colour for every ink of an image that it lacks: from the ink books, or
 // as a spot colour of the ink's RGB simulation; an ink with neither is reported as a warning.
@@ -64,6 +64,8 @@ class AIODLPlacedHandler {
   // The shared components, each made on first request with the exporter's environment; one
   // more reference for the caller.
   ODLP_TBase* GetAcquire();
+  // The PDF producer, made on first use (null when the PDF library cannot start).
+  ODLP_TBase* GetPDF();
   ODL_TBase* GetSimulation();
   ODL_TBase* GetColorConversion();
   ODL_TBase* GetSimpleImage();

@@ -16,8 +16,8 @@ struct ODLPAI_PluginSetup {
   static ASErr LoadStringDomain();
   // Makes the process-wide notifier registry and publishes its suite for the plug-in.
   static ODLPAI_NotifierRegistry* CreateNotifierSuite(SPPluginRef owner);
-  // Starts the built-in modules on the published suite: the blend module, the foreign-art module
-  // and the text-frame handler, in that order. A second start does nothing.
+  // Starts the built-in modules on the published suite: the barcode module, the blend module,
+  // the foreign-art module and the text-frame handler, in that order. A second start does nothing.
   static void Start(ZRW_AIPlugin* plugin);
   // Stops them again in the opposite order (their registrations removed); the registry and its
   // suite stay for the life of the process, as published suites do.

@@ -22,6 +22,9 @@ class ODLP_TAI;
 class ODLPAI_JobTicketCollector;
 class AIODLPlacedHandler;
 class TextFontCache;
+using ODLPAI_GradientSplitCache = std::map<AIGradientHandle, std::pair<AIGradientHandle, AIGradientHandle>>;
+struct ODLPAI_ImageNameTable;
+struct ODLPAI_RepeatState;
 
 // The record of the start and end notifiers ("QD ODLPAI Started Notifier", "QD ODLPAI End
 // Notifier"); other plug-ins read it, so its layout is fixed: the matrix that maps exported page
@@ -196,10 +199,18 @@ class ODLP_TAI : public ODLP_TBase {
   bool NormalisedMode() const { return options_.copyLinkedDest[0] != '\0'; }
   // The job-ticket collector of this exporter.
   ODLPAI_JobTicketCollector& JobTicket();
+  // The split of transparent gradients: source gradient -> its opaque colour gradient and grey
+  // opacity gradient, made once and kept for the whole export.
+  ODLPAI_GradientSplitCache& GradientSplits() { return gradientSplits_; }
   // The text font cache: encodings and host font numbers, emptied on every reset.
   TextFontCache& FontCache();
   // The placed-art handler of this exporter (reset with it).
   AIODLPlacedHandler& PlacedHandler();
+  // The names of the embedded rasters exported since the last reset.
+  ODLPAI_ImageNameTable& ImageNames();
+  // The pattern and symbol caches and the symbol matrix stack; emptied when a run starts, since
+  // the procedures they name belong to the consumer of one run.
+  ODLPAI_RepeatState& Repeats();
   // The halftones the colour writer defined on the page, flushed when the art walk ends.
   void FlushPageHalftones();
   // ADAPTER (colour conversion): the paint of a path's fill or stroke with the art's
@@ -243,7 +254,10 @@ class ODLP_TAI : public ODLP_TBase {
   std::unique_ptr<ODLPAI_ColorConverter> colors_ = std::make_unique<ODLPAI_ColorConverter>(this);
   std::unique_ptr<ODLPAI_JobTicketCollector> jobTicket_;
   std::unique_ptr<TextFontCache> fontCache_;
+  ODLPAI_GradientSplitCache gradientSplits_;
   std::unique_ptr<AIODLPlacedHandler> placed_;
+  std::unique_ptr<ODLPAI_ImageNameTable> imageNames_;
+  std::unique_ptr<ODLPAI_RepeatState> repeats_;
   // The device thumbnail's channels and the texts they point to.
   std::vector<ODLPAI_PreviewChannel> processInks_;
   std::deque<std::string> processInkTexts_;

@@ -18,6 +18,14 @@ extern const char* const XMPJobMeta_NamespaceBase;
 // prefix is not one of them.
 std::string XMPJobMeta_NamespaceURI(const std::string& prefix);
 
+// The second spelling of the tarnode list, in which the host document exporter lists the
+// barcodes of its job: the array "barcodes" in the namespace base followed by
+// "barcodelist/1.0/", its items' fields in the base followed by "barcode/1.0/". The tarnode
+// reader reads both spellings as one list.
+inline constexpr const char* kXMPBarcodeListPath = "barcodelist/1.0/";
+inline constexpr const char* kXMPBarcodeItemPath = "barcode/1.0/";
+inline constexpr const char* kXMPBarcodeListArray = "barcodes";
+
 // An error of the XMP toolkit: its code (exempi's error codes) and one text per code. It is
 // deliberately not derived from std::exception: an operation that catches only standard
 // exceptions lets it through, and each operation says whether it catches it.
@@ -415,6 +423,8 @@ class XMPJobMeta {
   bool ReadRepeats(std::vector<XMPRepeat>& out);
   // The screens of every container as one list, else those of the top-level list.
   bool ReadScreenList(std::vector<XMPScreen>& out);
+  // The tarnode list, then the items of the exporter's barcode list that the tarnode list does
+  // not hold already (a merge copies them into the tarnode list and leaves the barcode list).
   bool ReadTarnodes(std::vector<XMPTarnode>& out);
 
   // Writers: each replaces its properties (a list is deleted and written again in the caller's
@@ -574,6 +584,11 @@ class XMPJobMeta {
   bool Caught(F&& read);  // a toolkit error becomes the error text and the answer false
   bool ReadScreen(const char* schema, const std::string& item, XMPScreen& out);
   bool ReadRefList(const char* schema, std::vector<XMPExtRef>& out);
+  // The items of one spelling of the tarnode list: 'schema' the list's prefix or URI, 'field'
+  // the prefix in force of its items' fields with its colon. Items equal to one of the first
+  // 'known' records of 'out' are not appended again.
+  void ReadTarnodeList(const char* schema, const char* array, const std::string& field, std::vector<XMPTarnode>& out,
+                       std::size_t known);
 
   std::int32_t slot_ = -1;  // slot of the process-wide table, -1 without a toolkit object
   void* meta_ = nullptr;    // the toolkit's metadata object held in that slot

@@ -23,8 +23,10 @@ class ODLP_TAIRAST;
 
 class TrelvoImageProducerStreamEmbedded : public TrelvoImageProducerStream {
  public:
-  // A stream for the art, or null ("Raster image could not be mapped." for the art).
-  static TrelvoImageProducerStreamEmbedded* Create(AIArtHandle art);
+  // A stream for the art, or null ("Raster image could not be mapped." for the art); `error`
+  // (when given) receives the error code of a stream that could not be made ('!MEM' when its
+  // producer could not be created).
+  static TrelvoImageProducerStreamEmbedded* Create(AIArtHandle art, int32_t* error = nullptr);
   ~TrelvoImageProducerStreamEmbedded() override;
   bool Run(AIArtHandle group, const std::vector<std::string>& names, const std::vector<double>& tints,
            bool ignoreClipping) override;
@@ -41,6 +43,11 @@ class TrelvoImageProducerStreamEmbedded : public TrelvoImageProducerStream {
   ODLP_TAIRAST* producer_ = nullptr;
   int32_t error_ = 0;
 };
+
+// How the streams make their raster-art producer (`ODLP_TAIRAST_Create` by default; null sets
+// it back). The function takes the environment's reference and answers null when it fails.
+using TrelvoRasterProducerFactory = ODLP_TAIRAST* (*)(ODL_TEnvironment* env, AIArtHandle art);
+void TrelvoSetRasterProducerFactory(TrelvoRasterProducerFactory factory);
 
 // The run of the stream for MapRasterImage: a stream for the image, run into the group.
 bool TrelvoRunEmbeddedStream(AIArtHandle image, AIArtHandle group, const std::vector<std::string>& names,

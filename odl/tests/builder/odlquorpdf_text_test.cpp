@@ -1,0 +1,259 @@
+// The builder's text handler: shown text as kernel text objects (glyph codes and positions in
+// a font of the kernel's font database under one matrix), the slant, mirroring and glyph-unit
+// rules as tables, the fall-back to glyph outlines, and the record context of the native mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "document/grsread.h"
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "fontdb/FontMapping.h"
+#include "fontdb/fontdb.h"
+#include "fontformats/GFFont.h"
+#include "foundation/GPathName.h"
+#include "libgro/grofio.h"
+#include "model/ctxt.h"
+#include "model/paintattr.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
+#include "builder_kernel_test.h"
+#include "odlquorpdf_text.h"
+
+namespace {
+
+const char* const kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+GFFont OpenFont(const std::string& path) {
+  GPathName p;
+  p.SetFileSystemPath(path);
+  return GFFont(p);
+}
+
+// The text objects under o, at any depth, in order.
+void Texts(OBJ* o, std::vector<OBJ*>* out) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (OBJ_is_textobj(c)) out->push_back(c);
+    Texts(c, out);
+  }
+}
+
+class TextHandlerTest : public BuilderPageTest {
+ protected:
+  TextHandlerTest() : BuilderPageTest("odlquorpdf-text", true) {}
+  void SetUp() override {
+    BuilderPageTest::SetUp();
+    font = OpenFont(kNimbus);
+    if (font.IsEmpty()) GTEST_SKIP() << "URW fonts missing";
+    b->SetFont(&font);
+    text = b->TextHandler();
+    ASSERT_NE(text, nullptr);
+    text->Setup(0, 1);
+  }
+  void TearDown() override {
+    for (OBJ* o : made) OBJ_delete(&o);
+    // The font goes before the kernel closes the font library.
+    EndBuilderJob(job);
+    font = GFFont();
+    BuilderPageTest::TearDown();
+  }
+  OBJ* Make(const std::string& s, const double m[6], double ax = 0, double ay = 0, double cx = 0, double cy = 0,
+            uint32_t chosen = 0) {
+    OBJ* o = text->MakeText(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int32_t>(s.size()), ax, ay, cx, cy,
+                            ODL_CharCode{chosen, 1}, m);
+    if (o) made.push_back(o);
+    return o;
+  }
+  GFFont font;
+  ODLQUORPDF_TextHandler* text = nullptr;
+  std::vector<OBJ*> made;
+};
+
+TEST_F(TextHandlerTest, GlyphsTakeCodesPositionsAndTheFontOfTheDatabase) {
+  const double m[6] = {12, 0, 0, 12, 100, 200};
+  OBJ* o = Make("AVA", m, 0.5, 0, 0, 0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(CTXT_item_count(o), 3);
+  const int32_t number = text->CurrentFontNumber();
+  ASSERT_GT(number, 0);
+  FontInfo info{};
+  ASSERT_EQ(fontdb_getFontInfo(number, &info), 0);
+  EXPECT_STREQ(info.postScriptName, "NimbusSans-Regular");
+  // o = 7200 / 72 = 100 units per point; the advance is the glyph width plus ax times the size.
+  auto width = [this](const char* name) {
+    int32_t index = 0;
+    EXPECT_TRUE(font.GetGlyphIndexByName(GBuffer(name), 0, index));
+    return font.GetGlyph(index).GetWidth();
+  };
+  const double widthA = width("A"), widthV = width("V");
+  const double xs[3] = {0, widthA * 12 / 1000 + 6, (widthA + widthV) * 12 / 1000 + 12};
+  for (int i = 0; i < 3; ++i) {
+    const TXT_ITEM* item = CTXT_item(o, i);
+    EXPECT_EQ(item->font, number);
+    EXPECT_EQ(item->code, static_cast<int32_t>("AVA"[i]));
+    EXPECT_EQ(item->index, i);
+    EXPECT_EQ(item->v, 0);
+    EXPECT_EQ(item->h, static_cast<int32_t>(std::round(xs[i] * 100))) << i;
+    EXPECT_EQ(item->vs, 1200);
+    EXPECT_EQ(item->hs, 1200);
+    EXPECT_EQ(item->sl, 0.0f);
+  }
+  // The matrix: the unit axes of the text, then the current matrix, divided by o.
+  const double* C = b->GetMatrix();
+  const LWQ_TMatrix& k = CTXT_of(o)->matrix;
+  EXPECT_NEAR(k.a, C[0] / 100, 1e-12);
+  EXPECT_NEAR(k.d, -C[3] / 100, 1e-12);
+  EXPECT_NEAR(k.tx, 100 * C[0] + 200 * C[2] + C[4], 1e-9);
+  EXPECT_NEAR(k.ty, 100 * C[1] + 200 * C[3] + C[5], 1e-9);
+  EXPECT_EQ(CTXT_of(o)->spacing_present, 1);
+  EXPECT_FLOAT_EQ(CTXT_of(o)->spacing[0], 0.5f);
+  // The kernel draws the glyphs from the font number: one outline per glyph.
+  OBJ* outlines = CTXT_to_outlines(o);
+  ASSERT_NE(outlines, nullptr);
+  int n = 0;
+  for (OBJ* c = outlines->first_child; c; c = c->next) ++n;
+  EXPECT_EQ(n, 3);
+  OBJ_delete(&outlines);
+}
+
+TEST_F(TextHandlerTest, SlantMirroringAndGlyphUnitsAsTheRulesSay) {
+  struct Case {
+    const char* what;
+    double angleDeg;  // between the axes
+    double size;
+    double resolution;
+    double m0;  // sign of the x axis
+    double m3;  // sign of the y axis
+    float slant;
+    int32_t unitsPerPoint;
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"89.6 degrees round to no slant", 89.6, 10, 7200, 1, 1, 0, 100, false},
+      {"89.4 degrees give one degree", 89.4, 10, 7200, 1, 1, 1, 100, false},
+      {"exact right angle", 90, 10, 7200, 1, 1, 0, 100, false},
+      {"size 8 at resolution 72", 90, 8, 72, 1, 1, 0, 1000, false},
+      {"size 50 at resolution 72", 90, 50, 72, 1, 1, 0, 100, false},
+      {"size 200 at resolution 72", 90, 200, 72, 1, 1, 0, 1, false},
+      {"mirrored with the x axis to the right", 90, 10, 7200, 1, -1, 0, 100, true},
+      {"mirrored with the x axis to the left", 90, 10, 7200, -1, 1, 0, 100, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    text->SetResolution(k.resolution);
+    const double r = k.angleDeg * M_PI / 180;
+    const double m[6] = {k.m0 * k.size, 0, k.size * std::cos(r), k.m3 * k.size * std::sin(r), 0, 0};
+    OBJ* o = Make("H", m, 0, 0.25, 0, 0.5, 'H');
+    ASSERT_NE(o, nullptr);
+    const TXT_ITEM* item = CTXT_item(o, 0);
+    EXPECT_EQ(item->sl, k.slant);
+    EXPECT_EQ(item->hs, static_cast<int32_t>(std::lround(k.size * k.unitsPerPoint)));
+    // The matrix divides by the units: its x axis has length 1 / o in the current matrix.
+    const LWQ_TMatrix& t = CTXT_of(o)->matrix;
+    const double* C = b->GetMatrix();
+    EXPECT_NEAR(std::hypot(t.a, t.b) * k.unitsPerPoint, std::hypot(C[0], C[1]), 1e-9);
+    // Mirrored with the x axis to the right: the vertical spacings change sign.
+    const float ay = CTXT_of(o)->spacing[1], cy = CTXT_of(o)->spacing[3];
+    EXPECT_EQ(ay, k.mirrored && k.m0 > 0 ? -0.25f : 0.25f);
+    EXPECT_EQ(cy, k.mirrored && k.m0 > 0 ? -0.5f : 0.5f);
+    // The v axis is the x axis turned clockwise, or anticlockwise when mirrored: in the
+    // stream's space (before the current matrix) that is (b, -a) or (-b, a).
+    const double det = t.a * t.d - t.b * t.c, detC = C[0] * C[3] - C[1] * C[2];
+    EXPECT_EQ(det * detC < 0, !k.mirrored);
+  }
+  text->SetResolution(7200);
+}
+
+TEST_F(TextHandlerTest, TrailingSpacesAndStringsOfSpaces) {
+  const double m[6] = {10, 0, 0, 10, 0, 0};
+  OBJ* o = Make("ab ", m);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(CTXT_item_count(o), 2);
+  o = Make("a b", m);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(CTXT_item_count(o), 3);
+  EXPECT_EQ(Make(" ", m), nullptr);
+  EXPECT_EQ(Make("", m), nullptr);
+}
+
+TEST_F(TextHandlerTest, ShownTextBecomesOnePaintedTextObjectOfThePage) {
+  const double m[6] = {10, 0, 0, 10, 50, 700};
+  b->AWidthShow(reinterpret_cast<const uint8_t*>("Text"), 4, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> texts;
+  Texts(KRN_current_document(), &texts);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(CTXT_item_count(texts[0]), 4);
+  EXPECT_NE(OBJ_find_attribute(texts[0], &ATTR_is_fillpaint), nullptr);
+  std::vector<TXT_ITEM> items;
+  for (int i = 0; i < CTXT_item_count(texts[0]); ++i) items.push_back(*CTXT_item(texts[0], i));
+  // The native save keeps the text: codes, positions, sizes and the font.
+  const std::string file = Path("text.grs");
+  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+  texts.clear();
+  Texts(KRN_current_document(), &texts);
+  ASSERT_EQ(texts.size(), 1u);
+  ASSERT_EQ(CTXT_item_count(texts[0]), 4);
+  for (int i = 0; i < 4; ++i) {
+    const TXT_ITEM* loaded = CTXT_item(texts[0], i);
+    EXPECT_EQ(loaded->code, items[size_t(i)].code);
+    EXPECT_EQ(loaded->h, items[size_t(i)].h);
+    EXPECT_EQ(loaded->v, items[size_t(i)].v);
+    EXPECT_EQ(loaded->hs, items[size_t(i)].hs);
+    FontInfo info{};
+    ASSERT_EQ(fontdb_getFontInfo(loaded->font, &info), 0);
+    EXPECT_STREQ(info.postScriptName, "NimbusSans-Regular");
+  }
+}
+
+TEST_F(TextHandlerTest, OutlinesWithOutlineTextOrAPatternColour) {
+  const double m[6] = {10, 0, 0, 10, 50, 700};
+  text->Setup(1, 1);
+  b->AWidthShow(reinterpret_cast<const uint8_t*>("Te"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+  text->Setup(0, 1);
+  b->SetProcColor(7);
+  b->AWidthShow(reinterpret_cast<const uint8_t*>("Te"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+  b->SetProcColor(0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> texts;
+  Texts(KRN_current_document(), &texts);
+  EXPECT_TRUE(texts.empty());
+}
+
+TEST_F(TextHandlerTest, TheNativeModeKeepsARecordContextOfItsOwnUntilStopped) {
+  text->Stop();
+  const int32_t before = gro_set_context(-1);
+  text->Setup(0, 0);
+  text->Start();
+  EXPECT_EQ(text->OwnContext(), -1);
+  text->Setup(0, 1);
+  text->Start();
+  ASSERT_GT(text->OwnContext(), 0);
+  EXPECT_EQ(gro_set_context(-1), text->OwnContext());
+  EXPECT_EQ(text->SavedContext(), before > 0 ? before : -1);
+  text->Start();  // its own context stays
+  EXPECT_EQ(text->SavedContext(), before > 0 ? before : -1);
+  const int32_t own = text->OwnContext();
+  text->Stop();
+  EXPECT_EQ(text->OwnContext(), -1);
+  EXPECT_EQ(gro_context_in_use(own), 0);
+  if (before > 0) {
+    EXPECT_EQ(gro_set_context(-1), before);
+  }
+}
+
+TEST(TextLoadMode, TheLoadOptionSetsTheTextMode) {
+  IO_init_load_options();
+  EXPECT_EQ(IO_get_txt_mode(), 0);
+  const int one = 1;
+  EXPECT_EQ(IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &one), 0);
+  EXPECT_EQ(IO_get_txt_mode(), 1);
+  EXPECT_EQ(IO_set_load_option("QUOR_TXT_MODE", kIO_Text, "2"), 0);  // accepted, not kept
+  EXPECT_EQ(IO_get_txt_mode(), 1);
+  IO_pop_load_options();
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The kernel's other names that the job ticket and the placed-PDF tables call: each answers as
+// the function it names, on a kernel document.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../builder/builder_kernel_test.h"
+#include "compositing/xlibvisu.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/settings.h"
+#include "model/cmbobj.h"
+#include "model/fontd.h"
+#include "model/ink.h"
+#include "model/quor_docobj.h"
+#include "model/xlib.h"
+#include "tools/seprec.h"
+
+namespace {
+
+class XmpDocNames : public BuilderKernelTest {
+ protected:
+  XmpDocNames() : BuilderKernelTest("xmpdocnames") {}
+};
+
+// File kinds from the extension alone, without case: the table of the native kinds.
+TEST_F(XmpDocNames, FileKindsByExtension) {
+  struct Case {
+    const char* name;
+    int kind;
+  } cases[] = {
+      {"a.str", 1},  {"a.SLC", 1},  {"a.grs", 2}, {"a.GRQ", 2},     {"a.grv", 2},     {"a.sta", 2},
+      {"a.pla", 2},  {"a.plt", 2},  {"a.grm", 2}, {"a.pdfpla", 17}, {"a.pdfsta", 17}, {"a.PDFSC", 17},
+      {"a.gro", 3},  {"a.grr", 3},  {"a.grz", 3}, {"a.grc", 4},     {"a.lc", 6},      {"a.ard", 30},
+      {"a.mfg", 33}, {"a.vud", 11}, {"a.txt", 0}, {"noext", 0},     {"a.grs2", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IO_get_file_kind(c.name), c.kind) << c.name;
+    EXPECT_EQ(IO_get_file_kind(c.name), IO_file_type_from_name(c.name)) << c.name;
+  }
+}
+
+TEST_F(XmpDocNames, InksBooksAndSettings) {
+  // An ink of a name without a book, its printing method replaced and emptied.
+  INK* ink = INK_from_book_and_name(nullptr, "Spot Orange", 0, 1);
+  ASSERT_NE(ink, nullptr);
+  EXPECT_EQ(ink->book, nullptr);
+  EXPECT_STREQ(ink->name, "Spot Orange");
+  INK_set_printing_method(ink, "Gravure");
+  ASSERT_NE(ink->method, nullptr);
+  EXPECT_STREQ(ink->method, "Gravure");
+  INK_set_printing_method(ink, "");
+  EXPECT_EQ(ink->method, nullptr);
+  INK_free(&ink);
+  // Short names: cut to 15 characters with the flag, trailing blanks gone, a leading blank "X".
+  struct Name {
+    const char* name;
+    int limit;
+  } names[] = {{"A Rather Long Designer Ink", 1}, {"Short  ", 1}, {" Leading", 1}, {"A Rather Long Designer Ink", 0}};
+  for (const Name& n : names) {
+    char viaAlias[256], direct[256];
+    INK_short_name(viaAlias, n.name, n.limit);
+    INK_copy_name(direct, n.name, n.limit);
+    EXPECT_STREQ(viaAlias, direct) << n.name;
+    if (n.limit) {
+      EXPECT_LE(std::strlen(viaAlias), 15u) << n.name;
+    }
+  }
+  char cut[256];
+  INK_short_name(cut, " Leading  ", 1);
+  EXPECT_STREQ(cut, "XLeading");
+  // Books by id without case.
+  EXPECT_EQ(INKDB_book_by_id("PROCESS"), INKBOOK_find("process"));
+  EXPECT_EQ(INKDB_book_by_id("no such book"), nullptr);
+  // Settings read through their other names.
+  const int four = 4, zero = 0;
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &four), 0);
+  EXPECT_EQ(IO_object_mode_is_4(), 1);
+  ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &zero), 0);
+  EXPECT_EQ(IO_object_mode_is_4(), 0);
+  EXPECT_EQ(IO_allow_different_page_sizes(), IO_get_allow_different_page_sizes());
+  for (int on : {1, 0}) {
+    const int before = SEP_set_technical(on);
+    EXPECT_EQ(SEP_technical_separated(), on);
+    SEP_set_technical(before);
+  }
+  // No font qualifies under number 0.
+  for (int mode : {0, 1, 2}) EXPECT_FALSE(FONT_qualifies(0, mode)) << mode;
+}
+
+// The channel map of a placed file is its distinct-ink list: set and read back through either
+// name; none gives the default order again.
+TEST_F(XmpDocNames, ChannelMapOfAPlacedFile) {
+  OBJ* xlib = XLIB_new("/nonexistent/placed.grs", 1);
+  ASSERT_NE(xlib, nullptr);
+  XLIB_INK_LIST* map = XLIB_new_ink_list(3);
+  map->items[0] = 2;
+  map->items[1] = 0;
+  map->items[2] = 1;
+  XLIB_set_channel_map(xlib, map);
+  EXPECT_EQ(XLIB_get_channel_map(xlib), map);
+  EXPECT_EQ(XLIB_get_ink_list(xlib), map);
+  XLIB_set_channel_map(xlib, nullptr);
+  EXPECT_NE(XLIB_get_channel_map(xlib), map);
+  OBJ_delete(&xlib);
+}
+
+// A placed file is found by its path compared byte for byte among the document's external
+// definitions; another letter case or another path finds none.
+TEST_F(XmpDocNames, PlacedFileByPath) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  const std::string path = (folder / "Placed.grs").string();
+  OBJ* xlib = XLIB_new(path.c_str(), 1);
+  ASSERT_NE(xlib, nullptr);
+  OBJ*& defs = DOC_of(doc)->containers[1];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, XLIBDEF_new(xlib));
+  EXPECT_EQ(XLIB_find_by_path(doc, XLIB_of(xlib)->path), xlib);
+  std::string other = XLIB_of(xlib)->path;
+  other.replace(other.rfind("Placed"), 6, "placed");
+  EXPECT_EQ(XLIB_find_by_path(doc, other.c_str()), nullptr);
+  EXPECT_EQ(XLIB_find_by_path(doc, "/nonexistent/other.grs"), nullptr);
+  EXPECT_EQ(XLIB_find_by_path(nullptr, path.c_str()), nullptr);
+}
+
+}  // namespace
