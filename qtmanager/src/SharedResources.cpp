@@ -122,8 +122,9 @@ QSize DesignSize(const QString& name) {
   return QSize(16, 16);
 }
 
-// The library's own copy of every icon, drawn at its design size: the check mark (16082) and
-// the grippers as the controls need them, the others as a plain glyph of their size.
+// The library's own copy of every icon, drawn at its design size: the check mark (16082), the
+// grippers, the zoom glasses (16028, 16029) and the chain links (16051, 16052) as the controls
+// need them, the others as a plain glyph of their size.
 QByteArray EmbeddedPng(const BuiltinResourceEntry& row, uint32_t flags) {
   const bool dark = (flags & SharedResources::ResourceFlagDark) != 0;
   const int scale = (flags & SharedResources::ResourceFlagDouble) != 0 ? 2 : 1;
@@ -156,6 +157,27 @@ QByteArray EmbeddedPng(const BuiltinResourceEntry& row, uint32_t flags) {
         p.fillRect(QRectF(1, 1 + 5 * i, w - 2, 2), ink);
       }
     }
+  } else if (row.id == 16028 || row.id == 16029) {
+    // The zoom buttons: a magnifying glass with a plus (in) or a minus (out).
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const qreal r = std::min(w, h) * 0.3, cx = w / 2 - r * 0.35, cy = h / 2 - r * 0.35;
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(cx, cy), r, r);
+    p.setPen(QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(cx + r * 0.75, cy + r * 0.75), QPointF(cx + r * 1.7, cy + r * 1.7));
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(cx - r * 0.5, cy), QPointF(cx + r * 0.5, cy));
+    if (row.id == 16028) p.drawLine(QPointF(cx, cy - r * 0.5), QPointF(cx, cy + r * 0.5));
+  } else if (row.id == 16051 || row.id == 16052) {
+    // The link toggle: two chain links, joined (16051) or apart (16052).
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const qreal lw = w * 0.42, lh = h * 0.36, gap = row.id == 16051 ? -w * 0.12 : w * 0.08;
+    const qreal left = (w - 2 * lw - gap) / 2, top = (h - lh) / 2;
+    p.setPen(QPen(ink, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(left, top, lw, lh), lh / 2, lh / 2);
+    p.drawRoundedRect(QRectF(left + lw + gap, top, lw, lh), lh / 2, lh / 2);
   } else {
     p.setPen(QPen(ink, 1.2));
     p.setBrush(Qt::NoBrush);

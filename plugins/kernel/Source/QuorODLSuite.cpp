@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "QuorColorSettings.h"
@@ -23,7 +24,10 @@
 #include "document/settings.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "tools/seprec.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
@@ -141,7 +145,7 @@ void TakeHostColour(INK* ink, const AIColor& c) {
 // The kernel's dot-shape id of a host dot-shape code; an empty or unknown code leaves the
 // ink's own (the kernel's default shape, so that the ink equals the one the stream defines).
 void TakeDotShape(INK* ink, const char* code) {
-  const int32_t shape = code && code[0] ? ODLQUORPDF_DotShapeIndex(code) : -1;
+  const int32_t shape = code && code[0] ? XMP_DotShapeId(0, code) : -1;
   if (shape >= 0) ink->dot_shape = shape;
 }
 
@@ -155,7 +159,9 @@ bool IsUnknownMethod(const ZR_InkSuite* s, const char* method) {
 
 // One ink of the host's list and its exceptional screenings, each a kernel ink of the
 // document's ink table.
-void LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
+}  // namespace
+
+void QuorODL_LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
   char name[kZRInkNameBytes] = {};
   if (s->GetInkName(hostInk, name) != kNoErr || !name[0]) return;
   name[sizeof name - 1] = '\0';
@@ -207,7 +213,7 @@ void LoadInk(const ZR_InkSuite* s, ZR_InkRef hostInk) {
   if (base) INK_free(&base);
 }
 
-void LoadInks() {
+void QuorODL_LoadInks() {
   const ZR_InkSuite* s = VornInkBookSuite_InkSuite();
   if (!s) return;
   ZR_InkListRef list = nullptr;
@@ -219,7 +225,7 @@ void LoadInks() {
   }
   ZR_InkRef ink = nullptr;
   while (s->NextUsedInk(list, &ink))
-    if (ink) LoadInk(s, ink);
+    if (ink) QuorODL_LoadInk(s, ink);
   s->DisposeInkList(list);
   if (gLoadDebug & 4) {
     QuorPlugin_DebugPrintf("=== AFTER LOADINKS ===\n");
@@ -227,21 +233,33 @@ void LoadInks() {
   }
 }
 
+namespace {
+
 // While a load runs, inks of the exported art match the host's inks loaded at its start
 // whatever ink type or book the export gives them: the kernel's ink comparisons ignore both.
-// The switches are put back when the load ends, so later loads of files compare as before.
+// The switches are put back when the load ends: left on, a later load of a native file or PDF
+// page would merge its inks of different books or types into one separation.
 struct InkSwitches {
   bool held = false;
   int ignoreType = 0, ignoreBook = 0;
 };
 InkSwitches gInkSwitches;
 
-void LoadInksHook(void*) {
-  LoadInks();
+}  // namespace
+
+void QuorODL_LoadInksHook(void*) {
+  // A host document prints on the four process plates whether or not its art uses them: they
+  // are the job's first separations (empty ones included), the document's inks follow.
+  INKDB_for_process_inks(nullptr);
+  QuorODL_LoadInks();
   const int type = INK_set_compare_ignore_type(1);
   const int book = INK_set_compare_ignore_book(1);
   if (!gInkSwitches.held) gInkSwitches = InkSwitches{true, type, book};
 }
+
+void QuorODL_SetDeviceResolution(ODL_TQUORPDF* builder) { ODLQUORPDF_SetDeviceResolution(builder, 2400, 2400); }
+
+namespace {
 
 void RestoreInkSwitches() {
   if (!gInkSwitches.held) return;
@@ -300,7 +318,8 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
                             sAIDocumentSuite->GetDocumentModified(&modified) == kNoErr;
 
   // The host document's inks join the kernel's as the builder's load begins.
-  add_message_handler(kLoadBeginsMessage, &LoadInksHook);
+  IO_timing_mark("before load");
+  add_message_handler(kLoadBeginsMessage, &QuorODL_LoadInksHook);
   ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
   request->job = job;
   // The exporter's controller counts the export's messages; the job's own comes back after.
@@ -320,13 +339,17 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   // The caller's options after the built-in ones, so that they override them.
   for (const QuorLoadOption* o = request->optionsBegin; o != request->optionsEnd; ++o)
     exporter->Option(o->name, o->value, o->type);
-  ODLQUORPDF_SetDeviceResolution(job->builder, 2400, 2400);
+  QuorODL_SetDeviceResolution(job->builder);
   IO_init_load_options();
   job->builder->Option("ODLPAIMODE", &yes, kVURO_Integer);
   job->builder->Option("KEEPSELECTION", &yes, kVURO_Integer);
   job->builder->Option("OFFSET_PAGENUMBER", &yes, kVURO_Integer);
   QuorPlugin_ResetKernelMessages();
+  // The builder runs with the object model's attribute updates off; the previous value after.
+  const int32_t attributeUpdates = OBJ_attr_update_switch;
+  OBJ_attr_update_switch = 0;
   const int32_t r = ODLQUORPDF_RunJob("ODLPAI", job, exporter);
+  OBJ_attr_update_switch = attributeUpdates;
 
   // The exporter's components listen to the exporter's controller: they are released while it is
   // still the environment's, before the job's own controller comes back.
@@ -343,18 +366,24 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   }
   ODLQUORPDF_FreeJob(job);
   request->job = nullptr;
-  remove_message_handler(kLoadBeginsMessage, &LoadInksHook);
+  remove_message_handler(kLoadBeginsMessage, &QuorODL_LoadInksHook);
   RestoreInkSwitches();
   if (controller) {
     ControllerClear(controller);
     VURO_Destruct(controller);
   }
+  IO_timing_mark("after load");
+  if ((debug & 8) && KRN_current_document()) OBJ_dump(KRN_current_document(), 0);
   if (debug & 4) {
     QuorPlugin_DebugPrintf("=== AFTER LOAD ===\n");
     PrintActiveInks();
   }
   if (haveModified && sAIDocumentSuite->SetDocumentModified) sAIDocumentSuite->SetDocumentModified(modified);
   if (r != 0) {
+    // (the process inks the art does not use were active but had no separation yet)
+    INKDB_for_process_inks(nullptr);
+    SEP_rebuild();
+    QuorSuite_SetJobHeld();
     QuorSession_SetNewestMark(QuorSession_NextLoad());
     QuorSession_SetLoadComplete(placeholderRastersSent == 0);
   }
@@ -369,7 +398,7 @@ ASInt32 GetSessionState() { return QuorSession_State(); }
 void* OpenSession(QuorSessionChangeProc change, void* data, ASInt32 options) {
   return QuorSessions_Open(change, data, options);
 }
-void CloseSession() { QuorPlugin_DebugPrintf("CloseSession\n"); }
+void CloseSession() { QuorSessions_Close(); }
 void CancelControlledSession() { QuorSessions_Cancel(); }
 
 ASInt32 ResetSessionCount() {
@@ -400,13 +429,41 @@ void QuorODLSuite_FillProcedures(QuorODLSuite* s) {
   s->ResetSessionCount = &ResetSessionCount;
 }
 
-bool QuorODLSuite_Publish(SPPluginRef plugin) {
-  if (!sSPBlocksSuite || !sSPSuitesSuite) return false;
+QuorODLSuiteImp::QuorODLSuiteImp(ZRW_AIPlugin* plugin) : plugin_(plugin) {
+  const SPPluginRef ref = plugin ? plugin->GetPluginRef() : nullptr;
   void* block = nullptr;
-  if (sSPBlocksSuite->AllocateBlock(sizeof(QuorODLSuite), "QuorODLSuite", &block) || !block) return false;
-  QuorODLSuite s{};
-  QuorODLSuite_FillProcedures(&s);
-  std::memcpy(block, &s, sizeof s);
-  return sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorODLSuite, kQDQuorODLSuiteVersion, 2, block, nullptr) ==
-         kNoErr;
+  if (sSPBlocksSuite && sSPSuitesSuite &&
+      sSPBlocksSuite->AllocateBlock(sizeof(QuorODLSuite), "QuorODLSuite", &block) == kNoErr && block) {
+    QuorODLSuite_FillProcedures(static_cast<QuorODLSuite*>(block));
+    block_ = static_cast<QuorODLSuite*>(block);
+    published_ = sSPSuitesSuite->AddSuite(nullptr, ref, kQDQuorODLSuite, kQDQuorODLSuiteVersion, 2, block_,
+                                          &suiteRef_) == kNoErr;
+  }
+  // The sessions of the open documents, which tell the viewer whether its job is current, in
+  // every case.
+  QuorPlugin_RegisterDocumentNotifiers(plugin);
+}
+
+QuorLoadRequest* QuorODLSuiteImp::NewLoadRequest() { return ::NewLoadRequest(); }
+ASInt32 QuorODLSuiteImp::LoadHostDocument(QuorLoadRequest* request) { return ::LoadHostDocument(request); }
+void QuorODLSuiteImp::DisposeLoadRequest(QuorLoadRequest* request) { ::DisposeLoadRequest(request); }
+ASInt32 QuorODLSuiteImp::GetLoadMessage(const QuorLoadRequest* request, char* out, ASInt32 size) {
+  return ::GetLoadMessage(request, out, size);
+}
+ASInt32 QuorODLSuiteImp::GetSessionState() { return ::GetSessionState(); }
+void* QuorODLSuiteImp::OpenSession(QuorSessionChangeProc change, void* data, ASInt32 options) {
+  return ::OpenSession(change, data, options);
+}
+void QuorODLSuiteImp::CloseSession() { ::CloseSession(); }
+void QuorODLSuiteImp::CancelControlledSession() { ::CancelControlledSession(); }
+ASInt32 QuorODLSuiteImp::AddLoadOption(QuorLoadRequest* request, const char* name, const void* value, ASInt32 type) {
+  return ::AddLoadOption(request, name, value, type);
+}
+ASInt32 QuorODLSuiteImp::ResetSessionCount() { return ::ResetSessionCount(); }
+
+bool QuorODLSuite_Publish(ZRW_AIPlugin* plugin) {
+  // The newest plug-in object's publication; the block it handed over stays with the host.
+  static std::unique_ptr<QuorODLSuiteImp> imp;
+  imp = std::make_unique<QuorODLSuiteImp>(plugin);
+  return imp->IsPublished();
 }

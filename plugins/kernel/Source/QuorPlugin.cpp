@@ -98,9 +98,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
     // suite, in the order the feature plug-ins expect them.
     quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
-    QuorODLSuite_Publish(GetPluginRef());
-    // The sessions of the open documents, which tell the viewer whether its job is current.
-    QuorPlugin_RegisterDocumentNotifiers(this);
+    // (with the notifiers of the open documents' sessions)
+    QuorODLSuite_Publish(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
@@ -270,6 +269,8 @@ const KTWDiagSuite* DiagnosticsSuite() {
   return M().diagnostics;
 }
 }  // namespace
+
+void VelmoraLive_HookDiagnostics() { VelmoraLIVESuite::ConnectDiagnostics(DiagnosticsSuite() != nullptr); }
 
 void QuorPlugin_InitDiagnostics() {
   if (M().printSwitch < 0) {

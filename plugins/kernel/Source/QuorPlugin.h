@@ -52,6 +52,9 @@ void QuorPlugin_FatalExitAlert();
 
 // The outside diagnostics suite "KTWDIAG Suite" (zrw_ktwdiag.h): the kernel's source name is
 // "QuorKernelQD".
+// The cloud client's diagnostics, hooked at kernel open: acquires the diagnostics suite when not
+// held; with it present the client's log goes to its callback at level 3 (VELMORALIVE_DEBUG).
+void VelmoraLive_HookDiagnostics();
 
 // Channel mapping's start-up when the application has started: the message centre, "QD Ink
 // Suite", the kernel's fatal-error reporters and the "trelvosuite" strings.

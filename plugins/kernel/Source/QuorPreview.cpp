@@ -143,14 +143,176 @@ struct Tiles {
   }
 };
 
+// The preview keys of the screening check (mode 7) from the stored options; the minimum
+// luminance is never excluded.
+void QuorSuite_SetScreeningCheckKeys(const QuorPreviewState& p) {
+  const auto& s = p.screening;
+  auto setI = [](const char* key, int32_t v) { PREVIEW_set(key, kPREVIEW_Int, &v); };
+  auto setD = [](const char* key, double v) { PREVIEW_set(key, kPREVIEW_Double, &v); };
+  setI("PREVIEW_CHECKANGLEDIFFERENCE30", s.checks[0] != 0);
+  setI("PREVIEW_CHECKSAMEANGLES", s.checks[1] != 0);
+  setI("PREVIEW_CHECKDIFFERENTRULINGS", s.checks[2] != 0);
+  setI("PREVIEW_CHECKDIFFERENTDOTSHAPE", s.checks[3] != 0);
+  setI("PREVIEW_EXCLUDEMINLUMINANCE", 0);
+  setD("PREVIEW_MINLUMINANCEVALUE", 0);
+  setI("PREVIEW_EXCLUDEMAXLUMINANCE", s.excludeMaxLuminance);
+  setD("PREVIEW_MAXLUMINANCEVALUE", s.maxLuminance);
+  setI("PREVIEW_EXCLUDEMINDENSITY", s.excludeMinDensity);
+  setI("PREVIEW_EXCLUDEMAXDENSITY", s.excludeMaxDensity);
+  setD("PREVIEW_MINDENSITYVALUE", s.minDensity);
+  setD("PREVIEW_MAXDENSITYVALUE", s.maxDensity);
+  const double rgb[3] = {p.highlight[0] * 255, p.highlight[1] * 255, p.highlight[2] * 255};
+  PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
+  setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", s.dimming);
+}
+
+// What every tile of one preview render shares: the job, the caller's picture, the view, the
+// mode, the preview chain and its planes, the selection's dimming, the antialiasing exponent and
+// the highlights.
+struct PreviewTileJob {
+  OBJ* doc;
+  VISU_BUFFER* image;
+  const LWQ_TMatrix& m;
+  int32_t mode;
+  PREVIEW_CHAIN& chain;
+  const std::vector<int>& selected;
+  int32_t planes;
+  bool anyHighlight;
+  int n;
+  bool attributeMarks;
+  bool dimSelected;
+  const uint8_t* dimTable;
+  const std::vector<bool>& skipDotGain;
+  PTRA* one;
+  const QuorPreviewState& p;
+};
+
+// One tile of a preview render (rows r0..r1-1, columns c0..c1-1): the planes rendered (each
+// separation shifted by its offset in mode 5), dot gain and dimming, the highlight mask, the
+// chain's colour tile and the highlight colour or the dimming towards white.
+void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  OBJ* doc = job.doc;
+  VISU_BUFFER* image = job.image;
+  const LWQ_TMatrix& m = job.m;
+  const int32_t mode = job.mode, planes = job.planes;
+  PREVIEW_CHAIN& chain = job.chain;
+  const std::vector<int>& selected = job.selected;
+  const bool anyHighlight = job.anyHighlight, attributeMarks = job.attributeMarks, dimSelected = job.dimSelected;
+  const int n = job.n;
+  const uint8_t* dimTable = job.dimTable;
+  const std::vector<bool>& skipDotGain = job.skipDotGain;
+  PTRA* one = job.one;
+  const QuorPreviewState& p = job.p;
+  const int32_t w = c1 - c0, h = r1 - r0;
+  PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
+  if (!buffer) return;
+  const size_t big = PBUF_plane_bytes(buffer), small = size_t(w) * size_t(h);
+  std::vector<uint8_t> tile(small * size_t(planes));
+  std::vector<uint8_t> channelAttributes, objectAttributes;
+  if (mode == 5) {
+    // Each separation shifted by its offset, rendered alone.
+    PBUF* single = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
+    for (int32_t k = 0; k < planes && single; ++k) {
+      SEP_RECORD* s = static_cast<SEP_RECORD*>(PTRA_get(chain.render, k));
+      const int at = PTRA_index_of(SEP_list(SEP_get_mode()), s);
+      double ox = 0, oy = 0;
+      if (at >= 0 && !QuorSuite_SeparationTechnical(s)) ox = p.offsets[at % 32][0], oy = p.offsets[at % 32][1];
+      LWQ_TMatrix shifted = m;
+      shifted.tx += ox * m.a;
+      shifted.ty += oy * m.d;
+      PTRA_clear(one);
+      PTRA_push(one, s);
+      RenderPlanes(doc, Scaled(shifted, n), 1, single, one);
+      Reduce(PBUF_plane(single, 0), w, h, n, tile.data() + small * size_t(k));
+      OBJ_clear_display_cache(doc, 1);
+    }
+    PBUF_free(&single);
+  } else {
+    if (attributeMarks) {
+      // The compositor's channel and object attributes of the tile (object bits 0x10 an
+      // overprint that kept ink below, 0x02 and 0x08 transparency).
+      channelAttributes.assign(big * size_t(planes), 0);
+      objectAttributes.assign(big, 0);
+      buffer->planes2 = channelAttributes.data();
+      buffer->alpha2 = objectAttributes.data();
+    }
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render);
+    buffer->planes2 = buffer->alpha2 = nullptr;
+    for (int32_t k = 0; k < planes; ++k)
+      Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
+  }
+  for (int32_t k = 0; k < planes; ++k) {
+    uint8_t* plane = tile.data() + small * size_t(k);
+    if (!skipDotGain[size_t(k)])
+      for (size_t i = 0; i < small; ++i) plane[i] = p.dotGain[plane[i]];
+    if (dimSelected && std::find(selected.begin(), selected.end(), k) != selected.end())
+      for (size_t i = 0; i < small; ++i) plane[i] = dimTable[plane[i]];
+  }
+  std::vector<uint8_t> mask;
+  if (!objectAttributes.empty()) {
+    const uint8_t bits = uint8_t((p.highlightOverprint ? 0x10 : 0) | (p.highlightTransparency ? 0x0A : 0));
+    const int32_t f = 1 << n, W = w << n;
+    mask.assign(small, 0);
+    for (int32_t y = 0; y < (h << n); ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const size_t at = size_t(y) * size_t(W) + size_t(x);
+        bool marked = (objectAttributes[at] & bits) != 0;
+        // A screening conflict: a partial coverage whose channel attribute has its top bit.
+        for (int32_t k = 0; !marked && p.highlightScreening && k < planes; ++k) {
+          const uint8_t c = tile[small * size_t(k) + size_t(y / f) * size_t(w) + size_t(x / f)];
+          marked = c != 0 && c != 255 && (channelAttributes[big * size_t(k) + at] & 0x80);
+        }
+        if (marked) mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
+      }
+  }
+  if (anyHighlight && p.highlightTraps) {
+    // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, &TrapObjectsOnly);
+    if (mask.empty()) mask.assign(small, 0);
+    std::vector<uint8_t> reduced(small);
+    for (int32_t k = 0; k < planes; ++k) {
+      Reduce(buffer->planes + big * size_t(k), w, h, n, reduced.data());
+      for (size_t i = 0; i < small; ++i) mask[i] |= reduced[i] != 0;
+    }
+  }
+  PBUF_free(&buffer);
+  PREVIEW_TILE t{r0, r1, c0, c1, planes, tile.data(), nullptr, nullptr, nullptr, nullptr};
+  PREVIEW_apply_chain(&chain, &t, image, r0, r1, c0, c1);
+  const int32_t stride = image->x1 - image->x0;
+  if (anyHighlight) {
+    const PREVIEW_SETTINGS& s = PREVIEW_settings();
+    const uint32_t k = uint32_t(std::lround(s.dimming * 255));
+    const uint32_t colour = uint32_t(std::lround(s.highlight_rgb[0] * 255)) << 16 |
+                            uint32_t(std::lround(s.highlight_rgb[1] * 255)) << 8 |
+                            uint32_t(std::lround(s.highlight_rgb[2] * 255));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t& px = image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)];
+        if (!mask.empty() && mask[size_t(y) * size_t(w) + size_t(x)]) {
+          px = colour;
+          continue;
+        }
+        uint32_t out = 0;
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t v = (px >> (8 * c)) & 0xFF;
+          out |= (255 - (255 - v) * k / 255) << (8 * c);
+        }
+        px = out;
+      }
+  }
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)] |= 0xFF000000u;
+}
+
 // One preview render (every mode but the two plate views).
-int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_t mode, const Tiles& area) {
+int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_t mode, const Tiles& area) {
   if (SEP_count_mode(SEP_get_mode()) <= 0) return 0;
   const QuorPreviewState& p = P();
   // The keys of the mode on top of the neutral ones.
   auto setI = [](const char* key, int32_t v) { PREVIEW_set(key, kPREVIEW_Int, &v); };
   auto setD = [](const char* key, double v) { PREVIEW_set(key, kPREVIEW_Double, &v); };
-  if (mode != 7) setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", 100);
+  if (mode != 7) setI("PREVIEW_HIGHLIGHT_DIMMINGVALUE", 100);
   for (const char* key : {"PREVIEW_HIGHLIGHT_TRANSPARENCY", "PREVIEW_HIGHLIGHT_OVERPRINT",
                           "PREVIEW_HIGHLIGHT_SCREENINGCONFLICT", "PREVIEW_HIGHLIGHT_TRAP"})
     setI(key, 0);
@@ -167,18 +329,18 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
       break;
     case 3:
       kind = kPREVIEW_TAC;
-      setD("PREVIEW_TACMAX", p.tacMax);
+      setD("PREVIEW_TACMAX", QuorPreview_PressTacMax(p));
       break;
     case 4:
       kind = kPREVIEW_FlexoPlate;
-      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
+      setD("PREVIEW_FLEXOFIRSTDOT", QuorPreview_PressFirstDot(p));
       setI("PREVIEW_FLEXOPLATECOLOR", p.plateColour);
       break;
     case 6:
       kind = kPREVIEW_FlexoPrint;
-      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
-      setD("PREVIEW_FLEXOPRINTTONALJUMP", p.tonalJump);
-      setD("PREVIEW_FLEXOPRINTJUMPRANGE", p.jumpRange);
+      setD("PREVIEW_FLEXOFIRSTDOT", QuorPreview_PressFirstDot(p));
+      setD("PREVIEW_FLEXOPRINTTONALJUMP", QuorPreview_PressTonalJump(p));
+      setD("PREVIEW_FLEXOPRINTJUMPRANGE", QuorPreview_PressJumpRange(p));
       break;
     case 7:
       kind = kPREVIEW_Screening;
@@ -186,7 +348,7 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
     case 8:
       kind = kPREVIEW_BreakOut;
       setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", p.dimming * 100);
-      setD("PREVIEW_FLEXOFIRSTDOT", p.firstDot / 2.55);
+      setD("PREVIEW_FLEXOFIRSTDOT", QuorPreview_PressFirstDot(p));
       PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
       break;
     default:
@@ -231,115 +393,16 @@ int32_t RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int32_
     skipDotGain[size_t(i)] = (static_cast<SEP_RECORD*>(PTRA_get(chain.render, i))->flags & 2) != 0;
   if (mode == 5) OBJ_clear_display_cache(doc, 1);
   PTRA* one = PTRA_new(1);
-  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
-    const int32_t w = c1 - c0, h = r1 - r0;
-    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
-    if (!buffer) return;
-    const size_t big = PBUF_plane_bytes(buffer), small = size_t(w) * size_t(h);
-    std::vector<uint8_t> tile(small * size_t(planes));
-    std::vector<uint8_t> channelAttributes, objectAttributes;
-    if (mode == 5) {
-      // Each separation shifted by its offset, rendered alone.
-      PBUF* single = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
-      for (int32_t k = 0; k < planes && single; ++k) {
-        SEP_RECORD* s = static_cast<SEP_RECORD*>(PTRA_get(chain.render, k));
-        const int at = PTRA_index_of(SEP_list(SEP_get_mode()), s);
-        double ox = 0, oy = 0;
-        if (at >= 0 && !QuorSuite_SeparationTechnical(s)) ox = p.offsets[at % 32][0], oy = p.offsets[at % 32][1];
-        LWQ_TMatrix shifted = m;
-        shifted.tx += ox * m.a;
-        shifted.ty += oy * m.d;
-        PTRA_clear(one);
-        PTRA_push(one, s);
-        RenderPlanes(doc, Scaled(shifted, n), 1, single, one);
-        Reduce(PBUF_plane(single, 0), w, h, n, tile.data() + small * size_t(k));
-        OBJ_clear_display_cache(doc, 1);
-      }
-      PBUF_free(&single);
-    } else {
-      if (attributeMarks) {
-        // The compositor's channel and object attributes of the tile (object bits 0x10 an
-        // overprint that kept ink below, 0x02 and 0x08 transparency).
-        channelAttributes.assign(big * size_t(planes), 0);
-        objectAttributes.assign(big, 0);
-        buffer->planes2 = channelAttributes.data();
-        buffer->alpha2 = objectAttributes.data();
-      }
-      RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render);
-      buffer->planes2 = buffer->alpha2 = nullptr;
-      for (int32_t k = 0; k < planes; ++k)
-        Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
-    }
-    for (int32_t k = 0; k < planes; ++k) {
-      uint8_t* plane = tile.data() + small * size_t(k);
-      if (!skipDotGain[size_t(k)])
-        for (size_t i = 0; i < small; ++i) plane[i] = p.dotGain[plane[i]];
-      if (dimSelected && std::find(selected.begin(), selected.end(), k) != selected.end())
-        for (size_t i = 0; i < small; ++i) plane[i] = dimTable[plane[i]];
-    }
-    std::vector<uint8_t> mask;
-    if (!objectAttributes.empty()) {
-      const uint8_t bits = uint8_t((p.highlightOverprint ? 0x10 : 0) | (p.highlightTransparency ? 0x0A : 0));
-      const int32_t f = 1 << n, W = w << n;
-      mask.assign(small, 0);
-      for (int32_t y = 0; y < (h << n); ++y)
-        for (int32_t x = 0; x < W; ++x) {
-          const size_t at = size_t(y) * size_t(W) + size_t(x);
-          bool marked = (objectAttributes[at] & bits) != 0;
-          // A screening conflict: a partial coverage whose channel attribute has its top bit.
-          for (int32_t k = 0; !marked && p.highlightScreening && k < planes; ++k) {
-            const uint8_t c = tile[small * size_t(k) + size_t(y / f) * size_t(w) + size_t(x / f)];
-            marked = c != 0 && c != 255 && (channelAttributes[big * size_t(k) + at] & 0x80);
-          }
-          if (marked) mask[size_t(y / f) * size_t(w) + size_t(x / f)] = 1;
-        }
-    }
-    if (anyHighlight && p.highlightTraps) {
-      // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
-      RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, &TrapObjectsOnly);
-      if (mask.empty()) mask.assign(small, 0);
-      std::vector<uint8_t> reduced(small);
-      for (int32_t k = 0; k < planes; ++k) {
-        Reduce(buffer->planes + big * size_t(k), w, h, n, reduced.data());
-        for (size_t i = 0; i < small; ++i) mask[i] |= reduced[i] != 0;
-      }
-    }
-    PBUF_free(&buffer);
-    PREVIEW_TILE t{r0, r1, c0, c1, planes, tile.data(), nullptr, nullptr, nullptr, nullptr};
-    PREVIEW_apply_chain(&chain, &t, image, r0, r1, c0, c1);
-    const int32_t stride = image->x1 - image->x0;
-    if (anyHighlight) {
-      const PREVIEW_SETTINGS& s = PREVIEW_settings();
-      const uint32_t k = uint32_t(std::lround(s.dimming * 255));
-      const uint32_t colour = uint32_t(std::lround(s.highlight_rgb[0] * 255)) << 16 |
-                              uint32_t(std::lround(s.highlight_rgb[1] * 255)) << 8 |
-                              uint32_t(std::lround(s.highlight_rgb[2] * 255));
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          uint32_t& px = image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)];
-          if (!mask.empty() && mask[size_t(y) * size_t(w) + size_t(x)]) {
-            px = colour;
-            continue;
-          }
-          uint32_t out = 0;
-          for (int c = 0; c < 3; ++c) {
-            const uint32_t v = (px >> (8 * c)) & 0xFF;
-            out |= (255 - (255 - v) * k / 255) << (8 * c);
-          }
-          px = out;
-        }
-    }
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x)
-        image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)] |= 0xFF000000u;
-  });
+  const PreviewTileJob job{doc, image,          m,           mode,     chain,       selected, planes, anyHighlight,
+                           n,   attributeMarks, dimSelected, dimTable, skipDotGain, one,      p};
+  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) { QuorSuite_RenderTile(job, r0, r1, c0, c1); });
   PTRA_delete(&one);
   PREVIEW_free_chain(&chain);
   return 1;
 }
 
 // Modes 1 and 2: the first switched-on separation as opaque grey, ink dark (1) or light (2).
-int32_t RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int kind, const Tiles& area) {
+int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& m, int kind, const Tiles& area) {
   SEP_RECORD* first = nullptr;
   int32_t on = 0;
   for (SEP_RECORD* s : QuorSuite_Separations())
@@ -388,6 +451,34 @@ int32_t DropUnlisted(const std::vector<SEP_RECORD*>& seps, int32_t filled, doubl
 
 }  // namespace
 
+VISTREL_TMink2RGBFilter::VISTREL_TMink2RGBFilter(PTRA* separations)
+    : IQE_Filter(separations ? PTRA_count(separations) : 0), separations_(separations) {
+  if (separations_) COCOSFM_set_separations(separations_);
+}
+
+void VISTREL_TMink2RGBFilter::Apply(uint8_t* red, uint8_t* green, uint8_t* blue, ptrdiff_t pixel_step,
+                                    ptrdiff_t row_stride_out) {
+  if (!separations_ || ink_count <= 0 || column_count <= 0) return;
+  // One row at a time: the amounts plane by plane, then the kernel's multi-ink conversion.
+  std::vector<uint8_t> amounts(size_t(ink_count) * size_t(column_count));
+  std::vector<uint32_t> rgb(static_cast<size_t>(column_count));
+  for (int32_t r = 0; r < row_count; ++r) {
+    for (int32_t k = 0; k < ink_count; ++k) {
+      const uint8_t* plane = Plane(r, k);
+      for (int32_t c = 0; c < column_count; ++c)
+        amounts[size_t(c) * size_t(ink_count) + size_t(k)] = uint8_t(Coverage(plane[c]));
+    }
+    for (int32_t c = 0; c < column_count; ++c)
+      COCOSFM_mink_to_rgb(amounts.data() + size_t(c) * size_t(ink_count), &rgb[size_t(c)], 1, 1, separations_);
+    for (int32_t c = 0; c < column_count; ++c) {
+      const ptrdiff_t at = r * row_stride_out + c * pixel_step;
+      red[at] = uint8_t(rgb[size_t(c)] >> 16 & 0xFF);
+      green[at] = uint8_t(rgb[size_t(c)] >> 8 & 0xFF);
+      blue[at] = uint8_t(rgb[size_t(c)] & 0xFF);
+    }
+  }
+}
+
 std::vector<SEP_RECORD*> QuorSuite_Separations() {
   std::vector<SEP_RECORD*> out;
   PTRA_ITER it;
@@ -426,7 +517,7 @@ bool QuorSuite_SeparationListed(void* separation) {
 }
 
 void QuorSuite_ScaleSampleOffsets() {
-  const double half = P().offsetRadius / 2;
+  const double half = QuorPreview_PressOffsetRadius(P()) / 2;
   for (int i = 0; i < 32; ++i) {
     P().offsets[i][0] = P().directions[i][0] * half;
     P().offsets[i][1] = P().directions[i][1] * half;
@@ -514,7 +605,8 @@ bool QuorSuite_TileSize(int32_t W, int32_t H, int64_t budget, int32_t* tileW, in
       *tileH = h;
       return true;
     }
-    const int64_t tiles = bands * ((W + w - 1) / w);
+    // The shape with the fewest bands times columns j (the first on ties).
+    const int64_t tiles = bands * j;
     if (keptW == 0 || tiles < keptTiles) keptW = w, keptTiles = tiles;
     if (bands == 1) break;
   }
@@ -550,29 +642,10 @@ int32_t QuorSuite_RenderArea(int32_t top, int32_t bottom, int32_t left, int32_t 
   const Tiles area{top, bottom, left, right, right - left, bottom - top};
   int32_t drawn = 0;
   if (p.mode == 1 || p.mode == 2) {
-    drawn = RenderPlates(doc, image, m, p.mode, area);
+    drawn = QuorSuite_RenderPlates(doc, image, m, p.mode, area);
   } else {
-    if (p.mode == 7) {
-      const auto& s = p.screening;
-      auto setI = [](const char* key, int32_t v) { PREVIEW_set(key, kPREVIEW_Int, &v); };
-      auto setD = [](const char* key, double v) { PREVIEW_set(key, kPREVIEW_Double, &v); };
-      setI("PREVIEW_CHECKANGLEDIFFERENCE30", s.checks[0] != 0);
-      setI("PREVIEW_CHECKSAMEANGLES", s.checks[1] != 0);
-      setI("PREVIEW_CHECKDIFFERENTRULINGS", s.checks[2] != 0);
-      setI("PREVIEW_CHECKDIFFERENTDOTSHAPE", s.checks[3] != 0);
-      setI("PREVIEW_EXCLUDEMINLUMINANCE", 0);
-      setD("PREVIEW_MINLUMINANCEVALUE", 0);
-      setI("PREVIEW_EXCLUDEMAXLUMINANCE", s.excludeMaxLuminance);
-      setD("PREVIEW_MAXLUMINANCEVALUE", s.maxLuminance);
-      setI("PREVIEW_EXCLUDEMINDENSITY", s.excludeMinDensity);
-      setI("PREVIEW_EXCLUDEMAXDENSITY", s.excludeMaxDensity);
-      setD("PREVIEW_MINDENSITYVALUE", s.minDensity);
-      setD("PREVIEW_MAXDENSITYVALUE", s.maxDensity);
-      const double rgb[3] = {p.highlight[0] * 255, p.highlight[1] * 255, p.highlight[2] * 255};
-      PREVIEW_set("PREVIEW_HIGHLIGHT_RGBVALUE", kPREVIEW_Rgb, rgb);
-      setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", s.dimming);
-    }
-    drawn = RenderPreview(doc, image, m, p.mode, area);
+    if (p.mode == 7) QuorSuite_SetScreeningCheckKeys(p);
+    drawn = QuorSuite_RenderPreview(doc, image, m, p.mode, area);
   }
   VISU_free_record(&image);
   (void)drawn;
@@ -613,13 +686,18 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
   }
   PBUF_free(&buffer);
   if (red || green || blue) {
-    // The display colour of the measured amounts through the kernel's multi-ink conversion.
-    COCOSFM_set_separations(list);
-    uint32_t rgb = 0xFFFFFF;
-    COCOSFM_mink_to_rgb(amounts.data(), &rgb, 1, 1, list);
-    if (red) *red = int32_t(rgb >> 16 & 0xFF);
-    if (green) *green = int32_t(rgb >> 8 & 0xFF);
-    if (blue) *blue = int32_t(rgb & 0xFF);
+    // The display colour of the measured amounts: one pixel through the multi-ink filter.
+    VISTREL_TMink2RGBFilter filter(list);
+    filter.rows = amounts.data();
+    filter.plane_stride = 1;
+    filter.row_stride = ptrdiff_t(amounts.size());
+    filter.row_count = 1;
+    filter.column_count = 1;
+    uint8_t colour[3] = {255, 255, 255};
+    filter.Apply(&colour[0], &colour[1], &colour[2], 3, 3);
+    if (red) *red = colour[0];
+    if (green) *green = colour[1];
+    if (blue) *blue = colour[2];
   }
   if (first || second || third) {
     // The kernel colour of the measured mixture: every measured ink at its amount.

@@ -12,19 +12,22 @@
 #include <vector>
 
 #include "QuorKernelSuites.h"
+#include "reuse/press_file.h"
+#include "tools/iqefilter.h"
 
 struct QuorPreviewState {
   bool kernelOpen = false;
   bool pdfStarted = false;
   bool jobLoaded = false;
+  // Whether the kernel's document holds a job (set by a successful load, cleared by a reset).
+  bool jobHeld = false;
   int32_t mode = 0;
   int32_t imageQuality = 4;  // the kernel's continuous-tone quality level of the renders
-  // The press settings the previews read.
-  int32_t firstDot = 1;
-  double tacMax = 270;
-  double tonalJump = 10;
-  double jumpRange = 50;
-  double offsetRadius = 0.2;
+  // The kernel's press settings record "__vistrel_press_settings", made at kernel open: the
+  // previews read its first dot, coverage limit, tonal jump, jump range and offset radius.
+  // Without it they use the built-in values (QuorPreview_Press*).
+  PRESS_SETTINGS press = {};
+  bool hasPress = false;
   int32_t plateColour = 0;
   int32_t highlightTransparency = 0, highlightOverprint = 0, highlightScreening = 0, highlightTraps = 0;
   double dimming = 1;
@@ -50,6 +53,18 @@ struct QuorPreviewState {
 };
 
 QuorPreviewState& QuorPreview_State();
+
+// The press values of the previews: the record's, or without a record 270 % for the coverage
+// limit, 5 % for each flexo value and an offset radius of 1.
+inline double QuorPreview_PressTacMax(const QuorPreviewState& p) { return p.hasPress ? p.press.tac_limit : 270; }
+inline double QuorPreview_PressFirstDot(const QuorPreviewState& p) { return p.hasPress ? p.press.first_dot / 2.55 : 5; }
+inline double QuorPreview_PressTonalJump(const QuorPreviewState& p) {
+  return p.hasPress ? p.press.first_dot_darkening : 5;
+}
+inline double QuorPreview_PressJumpRange(const QuorPreviewState& p) { return p.hasPress ? p.press.darkening_range : 5; }
+inline double QuorPreview_PressOffsetRadius(const QuorPreviewState& p) {
+  return p.hasPress ? p.press.deviation_distance : 1;
+}
 
 // Offsets of the registration-error view: fixed start directions (seeded generator, then
 // directions 0 to 3 at the origin, 45, 150 and 300 degrees), 32 random ones, and the offsets
@@ -95,3 +110,16 @@ std::vector<SEP_RECORD*> QuorSuite_Separations();
 struct OBJ;
 bool QuorSuite_IsTrapLayer(OBJ* layer);
 bool QuorSuite_SeparationTechnical(void* separation);
+
+// Multi-ink amounts (one plane per separation of the list, in list order) into display colours
+// through the kernel's multi-ink conversion of those separations: the filter of the measured
+// colour. The list is the caller's and must outlive the filter.
+struct PTRA;
+class VISTREL_TMink2RGBFilter : public IQE_Filter {
+ public:
+  explicit VISTREL_TMink2RGBFilter(PTRA* separations);
+  void Apply(uint8_t* red, uint8_t* green, uint8_t* blue, ptrdiff_t pixel_step, ptrdiff_t row_stride) override;
+
+ private:
+  PTRA* separations_;
+};

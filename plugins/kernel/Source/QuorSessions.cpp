@@ -31,6 +31,27 @@ struct ControlledSession {
   int32_t nesting = 0;
   std::vector<ChangeEntry> undo{ChangeEntry{}};
   std::vector<ChangeEntry> redo;
+
+  // The session's lists: a new state at an undo index, the load marks cleared, a change of the
+  // document, after an undo and after a redo, and the newest load mark of the lists.
+  void PushChange(int32_t index);
+  void ClearMarks();
+  void OnDocumentChanged();
+  void AfterUndo();
+  void AfterRedo();
+  uint32_t GetLastChange() const;
+
+  // Over every session: the current document's holder (early unless found by the document's own
+  // key), the newest mark, the host's undo counts, the map's upkeep and the notifier handlers.
+  static struct Holder* FindForCurrentDocument(bool* early);
+  static void SetNewestMark(uint32_t mark);
+  static uint32_t GetNewestMark();
+  static bool ReadUndoCounts(int32_t* undo, int32_t* redo);
+  static void OnDocumentOpened();
+  static void PurgeClosedDocuments();
+  static void OnLinkedFileChanged();
+  static void OnUndoRedo(const char* type);
+  static AIErr ActionHook(const char* name, ASInt32 dialogMode, AIActionParamValueRef parameters);
 };
 
 struct Holder {
@@ -74,7 +95,7 @@ class DocumentDictionary {
 
 // The holder of the current document's session; early is set unless it was found by the
 // document's own key. Without a document: the last one found.
-Holder* FindForCurrentDocument(bool* early) {
+Holder* ControlledSession::FindForCurrentDocument(bool* early) {
   Sessions& s = S();
   *early = true;
   DocumentDictionary d;
@@ -113,7 +134,7 @@ Holder* FindForCurrentDocument(bool* early) {
 // The session callers may use: found by the document's own key.
 ControlledSession* Current() {
   bool early = true;
-  Holder* h = FindForCurrentDocument(&early);
+  Holder* h = ControlledSession::FindForCurrentDocument(&early);
   return h && !early ? &h->session : nullptr;
 }
 
@@ -136,8 +157,6 @@ int32_t UndoDepth() {
   return s.undoDepth;
 }
 
-bool ReadUndoCounts(int32_t* undo, int32_t* redo);
-
 // The host's action procedures the kernel stands in front of: its own answers stay reachable.
 struct ActionProcedures {
   bool installed = false;
@@ -155,9 +174,9 @@ AIBoolean ActionsAlwaysAllowed() { return true; }
 // An action run through the host: the state before it is tagged silent (with the undo count)
 // when no silent tag lies near the top of the stack, so the kernel keeps counting the host's
 // transactions across actions; then the host's own procedure runs when the host allows it.
-AIErr ActionHook(const char* name, ASInt32 dialogMode, AIActionParamValueRef parameters) {
+AIErr ControlledSession::ActionHook(const char* name, ASInt32 dialogMode, AIActionParamValueRef parameters) {
   int32_t u = 0, r = 0;
-  if (ReadUndoCounts(&u, &r) && sAIUndoSuite && sAIUndoSuite->SetTagOfCurrentTransaction)
+  if (ControlledSession::ReadUndoCounts(&u, &r) && sAIUndoSuite && sAIUndoSuite->SetTagOfCurrentTransaction)
     sAIUndoSuite->SetTagOfCurrentTransaction(kQuorTagUndoSilent, u);
   const ActionProcedures& a = Actions();
   if (a.allowed && a.allowed() && a.run) return a.run(name, dialogMode, parameters);
@@ -175,13 +194,13 @@ void InstallActionHook() {
   a.allowed = block->ActionsAllowed;
   block->ActionsAllowed = &ActionsAlwaysAllowed;
   a.run = block->RunAction;
-  block->RunAction = &ActionHook;
+  block->RunAction = &ControlledSession::ActionHook;
 }
 
 // The undo and redo counts of the current document; the undo count as the kernel counts it
 // (from the newest silent state it tagged). 1 when the count was not taken from a tag near the
 // top of the stack.
-bool ReadUndoCounts(int32_t* undo, int32_t* redo) {
+bool ControlledSession::ReadUndoCounts(int32_t* undo, int32_t* redo) {
   InstallActionHook();
   ASInt32 u = 0, r = 0;
   if (!sAIUndoSuite || !sAIUndoSuite->CountTransactions || sAIUndoSuite->CountTransactions(&u, &r) != kNoErr) {
@@ -203,22 +222,25 @@ bool ReadUndoCounts(int32_t* undo, int32_t* redo) {
   return true;
 }
 
-void PushChange(ControlledSession& s, int32_t index) {
+void ControlledSession::PushChange(int32_t index) {
+  ControlledSession& s = *this;
   s.redo.clear();
   ChangeEntry e;
   e.first = e.last = index;
   s.undo.push_back(e);
 }
 
-void ClearMarks(ControlledSession& s) {
+void ControlledSession::ClearMarks() {
+  ControlledSession& s = *this;
   for (ChangeEntry& e : s.undo) e.mark = 0;
   for (ChangeEntry& e : s.redo) e.mark = 0;
 }
 
-void DocumentChanged(ControlledSession& s) {
+void ControlledSession::OnDocumentChanged() {
+  ControlledSession& s = *this;
   if (s.nesting > 0) return;
   int32_t u = 0, r = 0;
-  ReadUndoCounts(&u, &r);
+  ControlledSession::ReadUndoCounts(&u, &r);
   if (u != s.expected + 1 && r == 0 && u > s.lastUndo) {
     // A new host transaction.
     if (s.pendingOptions == 0) {
@@ -236,7 +258,7 @@ void DocumentChanged(ControlledSession& s) {
       mark = s.undo.back().mark;
       s.undo.back().mark = 0;
     }
-    PushChange(s, u - 1);
+    s.PushChange(u - 1);
     if (pending) {
       ChangeEntry& e = s.undo.back();
       e.mark = mark;
@@ -251,10 +273,11 @@ void DocumentChanged(ControlledSession& s) {
   s.lastRedo = r;
 }
 
-void AfterUndo(ControlledSession& s) {
+void ControlledSession::AfterUndo() {
+  ControlledSession& s = *this;
   s.expected = -2;
   int32_t u = 0, r = 0;
-  ReadUndoCounts(&u, &r);
+  ControlledSession::ReadUndoCounts(&u, &r);
   // The first entry stands for the state before any change: it is never undone.
   while (s.undo.size() > 1 && s.undo.back().last >= u) {
     ChangeEntry e = s.undo.back();
@@ -276,20 +299,22 @@ void AfterUndo(ControlledSession& s) {
   s.lastRedo = r;
 }
 
-void AfterRedo(ControlledSession& s) {
+void ControlledSession::AfterRedo() {
+  ControlledSession& s = *this;
   int32_t u = 0, r = 0;
-  ReadUndoCounts(&u, &r);
+  ControlledSession::ReadUndoCounts(&u, &r);
   s.expected = u - 1;
   while (!s.redo.empty() && s.redo.back().last < u) {
     s.undo.push_back(s.redo.back());
     s.redo.pop_back();
-    ReadUndoCounts(&u, &r);
+    ControlledSession::ReadUndoCounts(&u, &r);
   }
   s.lastUndo = u;
   s.lastRedo = r;
 }
 
-uint32_t LastChange(const ControlledSession& s) {
+uint32_t ControlledSession::GetLastChange() const {
+  const ControlledSession& s = *this;
   for (auto it = s.undo.rbegin(); it != s.undo.rend(); ++it)
     if (it->mark) return it->mark;
   for (auto it = s.redo.rbegin(); it != s.redo.rend(); ++it)
@@ -334,9 +359,35 @@ class CallNotifier : public ZRW_AINotifier {
 
 void DocumentChangedHandler() {
   bool early = true;
-  FindForCurrentDocument(&early);
+  ControlledSession::FindForCurrentDocument(&early);
   QuorSessions_PurgeClosedDocuments();
 }
+
+class DTDocumentOpenedNotifier final : public CallNotifier<&QuorSessions_OnDocumentOpened> {
+ public:
+  explicit DTDocumentOpenedNotifier(ZRW_AIPlugin* plugin)
+      : CallNotifier(plugin, "inPDFDocOpened", "AI Document Opened Notifier") {}
+};
+class DTDocumentChangedNotifier final : public CallNotifier<&DocumentChangedHandler> {
+ public:
+  explicit DTDocumentChangedNotifier(ZRW_AIPlugin* plugin)
+      : CallNotifier(plugin, "DTVBDocChanged", "AI Document Changed Notifier") {}
+};
+class DTSelectionChangedNotifier final : public CallNotifier<&QuorSessions_OnDocumentChanged> {
+ public:
+  explicit DTSelectionChangedNotifier(ZRW_AIPlugin* plugin)
+      : CallNotifier(plugin, "DTVBSelChanged", "AI Art Selection Changed Notifier") {}
+};
+class DTLinkedFileChangedNotifier final : public CallNotifier<&QuorSessions_OnLinkedFileChanged> {
+ public:
+  explicit DTLinkedFileChangedNotifier(ZRW_AIPlugin* plugin)
+      : CallNotifier(plugin, "DTVBLFChanged", "AI File Format Link Update Notifier") {}
+};
+class DTDocumentClosedNotifier final : public CallNotifier<&QuorSessions_PurgeClosedDocuments> {
+ public:
+  explicit DTDocumentClosedNotifier(ZRW_AIPlugin* plugin)
+      : CallNotifier(plugin, "DTVBDocClosed", "AI Document Closed Notifier") {}
+};
 
 class DTTimerChangesChecker : public ZRW_AITimer {
  public:
@@ -350,7 +401,7 @@ class DTTimerChangesChecker : public ZRW_AITimer {
 
 }  // namespace
 
-void QuorSessions_OnDocumentOpened() {
+void ControlledSession::OnDocumentOpened() {
   Sessions& s = S();
   DocumentDictionary d;
   if (!d.get()) return;
@@ -367,7 +418,7 @@ void QuorSessions_OnDocumentOpened() {
   s.map[id] = std::move(holder);
 }
 
-void QuorSessions_PurgeClosedDocuments() {
+void ControlledSession::PurgeClosedDocuments() {
   Sessions& s = S();
   for (auto it = s.map.begin(); it != s.map.end();) {
     if (IsOpenDocument(it->second->document)) {
@@ -380,19 +431,19 @@ void QuorSessions_PurgeClosedDocuments() {
 }
 
 void QuorSessions_OnDocumentChanged() {
-  if (ControlledSession* s = Current()) DocumentChanged(*s);
+  if (ControlledSession* s = Current()) s->OnDocumentChanged();
 }
 
-void QuorSessions_OnLinkedFileChanged() {
+void ControlledSession::OnLinkedFileChanged() {
   ControlledSession* s = Current();
   if (!s) return;
   int32_t u = 0, r = 0;
-  ReadUndoCounts(&u, &r);
+  ControlledSession::ReadUndoCounts(&u, &r);
   // A changed linked file always makes a new state.
-  PushChange(*s, u - 1);
+  s->PushChange(u - 1);
 }
 
-void QuorSessions_OnUndoRedo(const char* type) {
+void ControlledSession::OnUndoRedo(const char* type) {
   ControlledSession* s = Current();
   if (!s || !type) return;
   if (!std::strcmp(type, "AI Command Notifier: Before Undo") ||
@@ -400,29 +451,29 @@ void QuorSessions_OnUndoRedo(const char* type) {
     ++s->nesting;
   } else if (!std::strcmp(type, "AI Command Notifier: After Redo")) {
     --s->nesting;
-    AfterRedo(*s);
+    s->AfterRedo();
   } else if (!std::strcmp(type, "AI Command Notifier: After Undo")) {
     --s->nesting;
-    AfterUndo(*s);
+    s->AfterUndo();
   } else if (!std::strcmp(type, "AI Layer Options Notifier") && s->nesting <= 0) {
     ASInt32 u = 0, r = 0;
     if (!sAIUndoSuite || sAIUndoSuite->CountTransactions(&u, &r) != kNoErr) return;
-    if (u != s->expected + 1 && r == 0 && u != s->lastUndo) PushChange(*s, u - 1);
+    if (u != s->expected + 1 && r == 0 && u != s->lastUndo) s->PushChange(u - 1);
     s->lastUndo = u;
     s->lastRedo = r;
   }
 }
 
-void QuorSessions_SetNewestMark(uint32_t mark) {
+void ControlledSession::SetNewestMark(uint32_t mark) {
   ControlledSession* current = Current();
   if (current) current->undo.back().mark = mark;
   for (auto& [id, holder] : S().map)
-    if (&holder->session != current) ClearMarks(holder->session);
+    if (&holder->session != current) holder->session.ClearMarks();
 }
 
 int32_t QuorSessions_State(uint32_t loadCount, bool loadComplete) {
   ControlledSession* s = Current();
-  if (!s || LastChange(*s) == 0) return 0;
+  if (!s || s->GetLastChange() == 0) return 0;
   if (loadCount != 0 && s->undo.back().mark != loadCount) return 2;
   return loadComplete ? 1 : 3;
 }
@@ -430,7 +481,7 @@ int32_t QuorSessions_State(uint32_t loadCount, bool loadComplete) {
 void* QuorSessions_Open(QuorSessionChangeProc change, void* data, int32_t options) {
   QuorPlugin_DebugPrintf("OpenSession\n");
   bool early = true;
-  Holder* h = FindForCurrentDocument(&early);
+  Holder* h = ControlledSession::FindForCurrentDocument(&early);
   if (!h) return nullptr;
   if (early) return nullptr;
   ControlledSession& s = h->session;
@@ -440,10 +491,16 @@ void* QuorSessions_Open(QuorSessionChangeProc change, void* data, int32_t option
     s.pendingData = data;
   }
   int32_t u = 0, r = 0;
-  ReadUndoCounts(&u, &r);
+  ControlledSession::ReadUndoCounts(&u, &r);
   if (!sAIUndoSuite || !sAIUndoSuite->SetTagOfCurrentTransaction) return nullptr;
   const AIErr e = sAIUndoSuite->SetTagOfCurrentTransaction(kQuorTagUndoSilent, u);
   return reinterpret_cast<void*>(static_cast<intptr_t>(e == kNoErr ? 1 : 0));
+}
+
+void QuorSessions_Close() {
+  bool early = true;
+  ControlledSession::FindForCurrentDocument(&early);
+  QuorPlugin_DebugPrintf("CloseSession\n");
 }
 
 void QuorSessions_Cancel() {
@@ -461,20 +518,27 @@ void QuorPlugin_RegisterDocumentNotifiers(ZRW_AIPlugin* plugin) {
        {"AI Command Notifier: After Undo", "AI Command Notifier: After Redo", "AI Command Notifier: Before Undo",
         "AI Command Notifier: Before Redo", "AI Layer Options Notifier"})
     plugin->AddNotifier(new DatabaseChangedNotifier(plugin, type));
-  plugin->AddNotifier(
-      new CallNotifier<&QuorSessions_OnDocumentOpened>(plugin, "inPDFDocOpened", "AI Document Opened Notifier"));
-  plugin->AddNotifier(
-      new CallNotifier<&DocumentChangedHandler>(plugin, "DTVBDocChanged", "AI Document Changed Notifier"));
-  plugin->AddNotifier(
-      new CallNotifier<&QuorSessions_OnDocumentChanged>(plugin, "DTVBSelChanged", "AI Art Selection Changed Notifier"));
-  plugin->AddNotifier(new CallNotifier<&QuorSessions_OnLinkedFileChanged>(plugin, "DTVBLFChanged",
-                                                                          "AI File Format Link Update Notifier"));
-  plugin->AddNotifier(
-      new CallNotifier<&QuorSessions_PurgeClosedDocuments>(plugin, "DTVBDocClosed", "AI Document Closed Notifier"));
+  plugin->AddNotifier(new DTDocumentOpenedNotifier(plugin));
+  plugin->AddNotifier(new DTDocumentChangedNotifier(plugin));
+  plugin->AddNotifier(new DTSelectionChangedNotifier(plugin));
+  plugin->AddNotifier(new DTLinkedFileChangedNotifier(plugin));
+  plugin->AddNotifier(new DTDocumentClosedNotifier(plugin));
   auto* timer = new DTTimerChangesChecker(plugin);
   plugin->AddTimer(timer);
   if (sAITimerSuite && sAITimerSuite->SetTimerActive && timer->GetHandle())
     sAITimerSuite->SetTimerActive(timer->GetHandle(), true);
 }
 
+uint32_t ControlledSession::GetNewestMark() {
+  const ControlledSession* s = Current();
+  return s && !s->undo.empty() ? s->undo.back().mark : 0;
+}
+
+uint32_t QuorSessions_NewestMark() { return ControlledSession::GetNewestMark(); }
+
+void QuorSessions_SetNewestMark(uint32_t mark) { ControlledSession::SetNewestMark(mark); }
+void QuorSessions_OnDocumentOpened() { ControlledSession::OnDocumentOpened(); }
+void QuorSessions_PurgeClosedDocuments() { ControlledSession::PurgeClosedDocuments(); }
+void QuorSessions_OnLinkedFileChanged() { ControlledSession::OnLinkedFileChanged(); }
+void QuorSessions_OnUndoRedo(const char* type) { ControlledSession::OnUndoRedo(type); }
 void QuorSessions_ResetForTests() { S() = Sessions(); }

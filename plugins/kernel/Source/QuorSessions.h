@@ -31,12 +31,16 @@ void QuorSessions_PurgeClosedDocuments();
 // Stamps the current document's newest state with mark and clears the marks of every other
 // session.
 void QuorSessions_SetNewestMark(uint32_t mark);
+// The mark of the current document's newest state (0 without a session).
+uint32_t QuorSessions_NewestMark();
 // 0, 1, 2 or 3 (see QuorODLSuite::GetSessionState) for the load count and load-complete flag.
 int32_t QuorSessions_State(uint32_t loadCount, bool loadComplete);
 
 // The suite's session calls.
 void* QuorSessions_Open(QuorSessionChangeProc change, void* data, int32_t options);
 void QuorSessions_Cancel();
+// Looks the current document's session up; a session ends with its document, not here.
+void QuorSessions_Close();
 
 // Registers the document notifiers and the change timer with the plug-in.
 void QuorPlugin_RegisterDocumentNotifiers(ZRW_AIPlugin* plugin);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "QuorColorSettings.h"
@@ -20,19 +21,26 @@
 #include "QuorPlugin.h"
 #include "QuorPreview.h"
 #include "odlquorpdf_utils.h"
+#include "xmp_docsuite.h"
+#include "pdfext_table.h"
 #include "document/grswrite.h"
+#include "compositing/docservices.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "model/kpdf.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
 #include "tools/curdoc.h"
 #include "document/settings.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/layer.h"
 #include "model/ptra.h"
 #include "model/tags.h"
 #include "tools/dcache.h"
+#include "tools/press.h"
 #include "tools/seprec.h"
+#include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -55,6 +63,7 @@ ASInt32 ResetJob() {
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_CanResetNotifier", &allowed);
   if (!allowed) return 0;
   P().jobLoaded = false;
+  P().jobHeld = false;
   // The current document is reset in full (contents, unused definitions, patterns and inks,
   // paint table, CT list) and the save options go back to their defaults.
   if (P().kernelOpen) DOC_reset_current(KRN_current_document(), 1);
@@ -83,8 +92,9 @@ bool IsPdfFile(const char* path) {
   return pdf;
 }
 
-// The kernel's document, once the kernel is open.
-OBJ* Job() { return P().kernelOpen ? KRN_current_document() : nullptr; }
+// The kernel's document, once the kernel holds a job: the empty document the kernel opens with
+// (and that a reset leaves) is no job, and has no size, inks or trap layers to report.
+OBJ* Job() { return P().kernelOpen && P().jobHeld ? KRN_current_document() : nullptr; }
 
 ASInt32 OpenJobWithModes(const char* path) {
   P().jobLoaded = true;
@@ -92,7 +102,7 @@ ASInt32 OpenJobWithModes(const char* path) {
 }
 
 ASInt32 GetJobBounds(QuorDocRect* out) {
-  OBJ* doc = P().kernelOpen ? KRN_current_document() : nullptr;
+  OBJ* doc = Job();
   if (!out || !doc) return 0;
   LWQ_FBox box;
   BOX_get_visual_bbox(&box, doc);
@@ -119,7 +129,10 @@ ASInt32 GetJobSize(double* height, double* width) {
 }
 
 ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
-  if (!Job() || !inks || count <= 0) return 0;
+  OBJ* doc = Job();
+  if (!doc || !inks || count <= 0) return 0;
+  // The document's ink data first brought up to date: inks painted since the load are used.
+  INKDB_refresh(doc, 0);
   ASInt32 filled = 0;
   for (SEP_RECORD* s : QuorSuite_Separations()) {
     if (filled >= count) break;
@@ -243,10 +256,13 @@ ASInt32 Store(T& field, U value) {
 }
 
 ASInt32 SetPreviewMode(ASInt32 m) { return Store(P().mode, m); }
-ASInt32 SetTacMax(double v) { return Store(P().tacMax, v); }
-ASInt32 SetFlexoFirstDot(ASInt32 v) { return Store(P().firstDot, v); }
-ASInt32 SetFlexoTonalJump(double v) { return Store(P().tonalJump, v); }
-ASInt32 SetFlexoJumpRange(double v) { return Store(P().jumpRange, std::max(v, P().tonalJump)); }
+// The press values go into the kernel's press settings record.
+ASInt32 SetTacMax(double v) { return Store(P().press.tac_limit, v); }
+ASInt32 SetFlexoFirstDot(ASInt32 v) { return Store(P().press.first_dot, v); }
+ASInt32 SetFlexoTonalJump(double v) { return Store(P().press.first_dot_darkening, v); }
+ASInt32 SetFlexoJumpRange(double v) {
+  return Store(P().press.darkening_range, std::max(v, P().press.first_dot_darkening));
+}
 ASInt32 GetInterfaceLevel() { return 5; }
 ASInt32 SetFlexoPlateColor(ASInt32 v) { return Store(P().plateColour, v); }
 
@@ -258,7 +274,7 @@ ASInt32 GetFlexoPlateColorName(ASInt32 index, char* out) {
 }
 
 ASInt32 SetSampleRadius(double r) {
-  if (!Store(P().offsetRadius, r)) return 0;
+  if (!Store(P().press.deviation_distance, r)) return 0;
   QuorSuite_ScaleSampleOffsets();
   return 1;
 }
@@ -272,7 +288,15 @@ ASInt32 NewSampleJitter() {
 
 ASInt32 GetSampleOffsets(ASInt32 count, double* x, double* y) {
   if (!x || !y || count <= 0 || !P().kernelOpen) return 0;
+  // Offset i belongs to the i-th separation of the current separation mode, as the
+  // registration-error view shifts it: a technical separation is never shifted.
+  PTRA* seps = SEP_list(SEP_get_mode());
+  const ASInt32 listed = seps ? ASInt32(PTRA_count(seps)) : 0;
   for (ASInt32 i = 0; i < count; ++i) {
+    if (i < listed && QuorSuite_SeparationTechnical(PTRA_get(seps, i))) {
+      x[i] = y[i] = 0;
+      continue;
+    }
     x[i] = P().offsets[i % 32][0];
     y[i] = P().offsets[i % 32][1];
   }
@@ -345,6 +369,7 @@ ASInt32 IsKernelStarted() { return QuorPlugin_IsKernelStarted() ? 1 : 0; }
 int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
   QuorPreviewState& p = P();
   if (p.kernelOpen) return 1;
+  VelmoraLive_HookDiagnostics();
   // Only PDF jobs need the PDF library, and this plug-in opens none: a library that cannot
   // start (its resource folders missing) is logged and the kernel opens without it, so that
   // native jobs, placed images and the cloud client keep working.
@@ -363,12 +388,29 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
     return 0;
   }
   ACQV3_init();
+  // Native files carry the document's job ticket through the ticket table.
+  DOCXMP_set_acquire_suite(&XMPSuite_KernelTable);
+  // The kernel's user messages are translated through the plug-in's message catalogues.
+  QX_SetTranslateFunction(&QX_TranslateText);
+  // The kernel's placed PDF files reach the document information, display images, thumbnails
+  // and import of the PDF support through its tables.
+  KPDF_set_tables(&_PDFEXT_AcquireSuite, &_PDFIN_AcquireSuite);
   // Previews of placed images through the display-image manager (failures are reported; the
   // kernel then reads the images themselves).
   QUORDIM::Initialize();
+  // The ink filter flag is the client's, exchanged at any time: an open keeps it.
   const bool pdf = p.pdfStarted;
+  const uint8_t inkFilter = p.inkFilter;
   p = QuorPreviewState();
   p.pdfStarted = pdf;
+  p.inkFilter = inkFilter;
+  // The press settings record with its own defaults, then the open's offset radius, tonal jump
+  // and jump range.
+  PRESS_init(&p.press, "__vistrel_press_settings");
+  p.hasPress = true;
+  p.press.deviation_distance = 0.2;
+  p.press.first_dot_darkening = 10;
+  p.press.darkening_range = std::max(10.0, 50.0);
   QuorSuite_BuildDensityTable(false);
   QuorSuite_ResetSampleDirections();
   p.kernelOpen = true;
@@ -382,10 +424,15 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
 
 bool QuorSuite_KernelOpen() { return P().kernelOpen; }
 
+void QuorSuite_SetJobHeld() {
+  if (P().kernelOpen) P().jobHeld = true;
+}
+
 void QuorSuite_CloseKernel() {
   if (P().kernelOpen) {
     ACQV3_clean_cache();
     IO_kernel_close();
+    QX_SetTranslateFunction(nullptr);
   }
   if (P().pdfStarted) PDFLIB_Terminate();
   P() = QuorPreviewState();
@@ -414,6 +461,7 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
     result = (errors || warnings) ? 2 : 1;
   }
+  if (result > 0) p.jobHeld = true;
   QuorSuite_ResetSampleDirections();
   std::fill(std::begin(p.lastMatrix), std::end(p.lastMatrix), 0.0);
   return result;
@@ -437,6 +485,7 @@ int32_t QuorSuite_OpenJobFileWithModes(const char* path) {
   QuorPlugin_ResetKernelMessages();
   int32_t result = GRS_read_document_file(path);
   if (result <= 0) return result;
+  P().jobHeld = true;
   int32_t errors = 0, warnings = 0;
   QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
   return (errors || warnings) ? 2 : 1;
@@ -505,12 +554,33 @@ void QuorSuite_FillProcedures(QuorSuite* s) {
   s->IsKernelStarted = &IsKernelStarted;
 }
 
-bool QuorSuite_Publish(SPPluginRef plugin) {
-  if (!sSPBlocksSuite || !sSPSuitesSuite) return false;
+QuorSuiteImp::QuorSuiteImp(SPPluginRef plugin) : plugin_(plugin) {
+  if (!sSPBlocksSuite || !sSPSuitesSuite) return;
   void* block = nullptr;
-  if (sSPBlocksSuite->AllocateBlock(sizeof(QuorSuite), "QuorSuite", &block) || !block) return false;
-  QuorSuite s{};
-  QuorSuite_FillProcedures(&s);
-  std::memcpy(block, &s, sizeof s);
-  return sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorSuite, kQDQuorSuiteVersion, 1, block, nullptr) == kNoErr;
+  if (sSPBlocksSuite->AllocateBlock(sizeof(QuorSuite), "QuorSuite", &block) || !block) return;
+  QuorSuite_FillProcedures(static_cast<QuorSuite*>(block));
+  block_ = static_cast<QuorSuite*>(block);
+  published_ =
+      sSPSuitesSuite->AddSuite(nullptr, plugin_, kQDQuorSuite, kQDQuorSuiteVersion, 1, block_, &suiteRef_) == kNoErr;
+}
+
+// The suite's procedures under the object's names.
+ASInt32 QuorSuiteImp::ResetJob() { return ::ResetJob(); }
+ASInt32 QuorSuiteImp::OpenJob(const char* path) { return ::OpenJob(path); }
+ASInt32 QuorSuiteImp::RenderArea(ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
+                                 ASUInt32* pixels) {
+  return ::RenderArea(top, bottom, left, right, view, pixels);
+}
+ASInt32 QuorSuiteImp::GetJobSize(double* height, double* width) { return ::GetJobSize(height, width); }
+ASInt32 QuorSuiteImp::GetJobBounds(QuorDocRect* out) { return ::GetJobBounds(out); }
+ASInt32 QuorSuiteImp::GetInks(ASInt32 count, QuorInkRecord* inks) { return ::GetInks(count, inks); }
+ASInt32 QuorSuiteImp::HasTrapLayer() { return ::HasTrapLayer(); }
+ASInt32 QuorSuiteImp::SyncColorSettings() { return ::SyncColorSettings(); }
+ASUInt8 QuorSuiteImp::ExchangeInkFilterFlag(ASUInt8 flag) { return ::ExchangeInkFilterFlag(flag); }
+
+bool QuorSuite_Publish(SPPluginRef plugin) {
+  // The newest plug-in object's publication; the block it handed over stays with the host.
+  static std::unique_ptr<QuorSuiteImp> imp;
+  imp = std::make_unique<QuorSuiteImp>(plugin);
+  return imp->IsPublished();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "QuorKernelSuites.h"
 #include "zrw_aiplugin.h"
 
 // Opens the PDF library, the kernel (with the fonts folder) and the acquisition bridge, through
@@ -24,5 +25,37 @@ int32_t QuorSuite_SaveJobAsGRS(const char* path);
 struct QuorSuite;
 void QuorSuite_FillProcedures(QuorSuite* suite);
 
-// Publishes "QD Quor Suite" 10; false when the block or the suite could not be had.
+// The publisher of "QD Quor Suite" 10: it keeps the plug-in, the block of the 49 procedures it
+// fills and the host's reference of the added suite. The block belongs to the host once added.
+class QuorSuiteImp {
+ public:
+  explicit QuorSuiteImp(SPPluginRef plugin);
+  virtual ~QuorSuiteImp() = default;
+  bool IsPublished() const { return published_; }
+  SPSuiteRef SuiteRef() const { return suiteRef_; }
+  const QuorSuite* Block() const { return block_; }
+
+  // Procedures of the suite by their slot names (the block holds the same ones).
+  static ASInt32 ResetJob();
+  static ASInt32 OpenJob(const char* path);
+  static ASInt32 RenderArea(ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
+                            ASUInt32* pixels);
+  static ASInt32 GetJobSize(double* height, double* width);
+  static ASInt32 GetJobBounds(QuorDocRect* out);
+  static ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks);
+  static ASInt32 HasTrapLayer();
+  static ASInt32 SyncColorSettings();
+  static ASUInt8 ExchangeInkFilterFlag(ASUInt8 flag);
+
+ private:
+  SPPluginRef plugin_ = nullptr;
+  QuorSuite* block_ = nullptr;
+  SPSuiteRef suiteRef_ = nullptr;
+  bool published_ = false;
+};
+
+// Publishes "QD Quor Suite" 10 through a new publisher; false when the block or the suite could
+// not be had.
 bool QuorSuite_Publish(SPPluginRef plugin);
+// A host document loaded into the kernel's document is the kernel's job.
+void QuorSuite_SetJobHeld();

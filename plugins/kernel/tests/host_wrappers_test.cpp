@@ -1,13 +1,17 @@
 // The kernel's host wrappers over the host runtime's document: dictionary values of the
-// document and of art, the alert, and the vector angle.
+// document and of art, the alert, and the vector angle; the plug-in's localisation catalogues.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "QuorKernelHost.h"
+#include "QuorPlugin.h"
+#include "qx_locale.h"
 #include "qxhost/host.h"
+#include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -221,6 +225,30 @@ TEST_F(KernelHostWrappers, ATransformEffectScalesAndReCentresARadialGradient) {
     EXPECT_NEAR(style.fill.color.c.b.gradientOrigin.h, c.origin.h, 1e-9);
     EXPECT_NEAR(style.fill.color.c.b.gradientOrigin.v, c.origin.v, 1e-9);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int DomainsNamed(const std::string& name) {
+  int n = 0;
+  for (const char* const* d = QX_LocaleGetDomains(); d && *d; ++d) n += strcasecmp(*d, name.c_str()) == 0;
+  return n;
+}
+
+// The channel mapping's catalogue is registered once, whatever the case of its name, and looked
+// for in the plug-in's localisation folder.
+TEST(KernelLocalisation, ACatalogueNameIsRegisteredOnce) {
+  QuorPlugin_AddLocalisationCatalogue("trelvosuite");
+  QuorPlugin_AddLocalisationCatalogue("TrelvoSuite");
+  QuorPlugin_AddLocalisationCatalogue("trelvosuite");
+  EXPECT_EQ(DomainsNamed("trelvosuite"), 1);
+  ASSERT_NE(QX_LocaleGetSetting("LOCALE_PATH"), nullptr);
+  EXPECT_STREQ(QX_LocaleGetSetting("LOCALE_PATH"), ZRW_GetKeptLocalePath());
+  QuorPlugin_AddLocalisationCatalogue("trelvoextra");
+  EXPECT_EQ(DomainsNamed("trelvoextra"), 1);
+  EXPECT_EQ(DomainsNamed("trelvosuite"), 1);
 }
 
 }  // namespace

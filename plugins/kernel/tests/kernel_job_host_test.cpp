@@ -122,6 +122,28 @@ TEST_F(KernelJobInHost, APlacedTiffIsMeasuredThroughTheBridge) {
   EXPECT_NEAR(r[3] - r[2], 5.08, 0.01) << out;
 }
 
+// The kernel open hooks the cloud client's diagnostics: with a plug-in publishing the
+// diagnostics suite the client logs at level 3, without one its level is left alone.
+TEST_F(KernelJobInHost, TheKernelOpenHooksTheCloudClientsDiagnostics) {
+  const std::string image = folder + "/photo.tif";
+  ASSERT_TRUE(tifftest::WriteTiff(image, tifftest::MakeImage(8, 8, 4, 8, 5, 3)));
+  const std::string job = folder + "/job.grs";
+  WriteJob(job, image);
+  struct Case {
+    const char* variables;
+    const char* level;
+  };
+  for (const Case c : {Case{"unset VELMORALIVE_DEBUG; QX_KERNEL_PROBE_DIAG=1 ", "3"},
+                       Case{"unset VELMORALIVE_DEBUG; ", "unset"},
+                       Case{"VELMORALIVE_DEBUG=1 ", "1"}}) {
+    const std::string out = Host(job, true, c.variables);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("probe job: start 1 started 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("probe job: cloud log level ") + c.level + "\n"), std::string::npos)
+        << c.variables << out;
+  }
+}
+
 // Without the PDF library's resources the kernel still opens (it opens no PDF jobs).
 TEST_F(KernelJobInHost, AJobThatIsNoNativeDocumentIsNotOpened) {
   const std::string image = folder + "/photo.tif";

@@ -1,6 +1,7 @@
 // The kernel plug-in file exports, beside its entry, the module initialisers of the raster art
 // and of the image-file producer, which a loader of the kernel's modules calls by name; each
-// answers true, again on a second call.
+// answers true, again on a second call. It exports the job-ticket table and the two placed-PDF
+// tables too: five names beside the entry.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@ TEST(KernelModuleExports, TheModuleInitialisersAreExportedAndStart) {
     ASSERT_NE(initialise, nullptr) << name;
     EXPECT_TRUE(initialise()) << name;
     EXPECT_TRUE(initialise()) << name << ", the second call";
+  }
+  // The job-ticket table: one block of 14 entries, the same on every call.
+  auto* acquire = reinterpret_cast<void* const* (*)()>(::dlsym(module, "_XMP_AcquireSuite"));
+  ASSERT_NE(acquire, nullptr);
+  void* const* table = acquire();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(acquire(), table);
+  for (int i = 0; i < 14; ++i) EXPECT_NE(table[i], nullptr) << i;
+  // The placed-PDF tables (their slots: placed_pdf_tables_test.cpp).
+  for (const char* name : {"_PDFEXT_AcquireSuite", "_PDFIN_AcquireSuite"}) {
+    auto* tables = reinterpret_cast<void* (*)()>(::dlsym(module, name));
+    ASSERT_NE(tables, nullptr) << name;
+    EXPECT_NE(tables(), nullptr) << name;
   }
   // The libraries inside stay the module's own.
   EXPECT_EQ(::dlsym(module, "__QX_INITIALIZATION_FUNCTION_qxtypes__"), nullptr);

@@ -120,13 +120,14 @@ TEST_F(KernelInHost, WithoutThePreferencesPlugInTheKernelDoesNotStart) {
 }
 
 // The exporter's notifier suite is published at construction and the built-in annotation
-// modules (text frames, blends with their XMP block handler, foreign art) have registered on it
-// before any other plug-in: the probe's registration comes fifth, and sixth on its second call.
+// modules (barcodes with their XMP block handler, text frames, blends with their XMP block
+// handler, foreign art) have registered on it before any other plug-in: the probe's registration
+// comes seventh, and eighth on its second call.
 TEST_F(KernelInHost, TheExporterNotifierSuiteCarriesTheBuiltInModules) {
   const HostRun r = Host(QX_KERNEL_MODULE, "Cyan");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("probe: notifier suite registration 5\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("probe: notifier suite registration 6\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe: notifier suite registration 7\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe: notifier suite registration 8\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("probe: no notifier suite"), std::string::npos) << r.out;
 }
 
@@ -319,6 +320,38 @@ TEST_F(MappingInHost, AnIdentityMappingLeavesThePixels) {
   for (int c = 0; c < 5; ++c)
     for (int p = 0; p < 2; ++p)
       EXPECT_EQ(Sample(*rasters[0], names[c], p), 20 * c + 100 * p + 5) << names[c] << " " << p;
+  EXPECT_TRUE(rasters[0]->overprint);
+  qxhost::Host::instance().closeDocument(*d);
+}
+
+// The record applied with the Magenta channel at half its tint: the Magenta plane is the old
+// one times the tint (within a unit), every other plane and the overprint as they were.
+TEST_F(MappingInHost, ATintIsMultipliedIntoItsPlane) {
+  std::string scene;
+  {
+    std::ifstream in(folder + "/scene.json");
+    scene.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = scene.find("\"overprint\": true");
+  ASSERT_NE(at, std::string::npos);
+  scene.insert(at, "\"selected\": true, ");
+  std::ofstream(folder + "/scene.json") << scene;
+  const HostRun r =
+      WithInks("QX_KERNEL_PROBE_APPLY=1 QX_KERNEL_PROBE_TINT=1:0.5", "--dump-scene '" + folder + "/after.json'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("probe apply: code 0 channels 5 mapped 1 replaced 1"), std::string::npos) << r.out;
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadScene(qxhost::Host::instance(), folder + "/after.json", error);
+  ASSERT_NE(d, nullptr) << error;
+  const std::vector<const qxhost::Art*> rasters = Kinds(*d->layers.front()->group, kRasterArt);
+  ASSERT_EQ(rasters.size(), 1u);
+  const char* const names[] = {"Cyan", "Magenta", "Yellow", "Black", "Gold"};
+  for (int c = 0; c < 5; ++c)
+    for (int p = 0; p < 2; ++p) {
+      const int old = 20 * c + 100 * p + 5;
+      const double want = c == 1 ? old * 0.5 : old;
+      EXPECT_NEAR(Sample(*rasters[0], names[c], p), want, c == 1 ? 1.0 : 0.0) << names[c] << " " << p;
+    }
   EXPECT_TRUE(rasters[0]->overprint);
   qxhost::Host::instance().closeDocument(*d);
 }

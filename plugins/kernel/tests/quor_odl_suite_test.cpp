@@ -25,7 +25,12 @@
 #include "aiodl/aiodl_plugin.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "document/kmessage.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
+#include "vuro/vuro.h"
 #include "odlpai_test_support.h"
+#include "odlquorpdf_halftone.h"
 #include "qxhost/host.h"
 
 namespace {
@@ -386,3 +391,272 @@ TEST_F(QuorOdlSuite, TheHostDocumentsSpotInksAreSeparationsOfTheKernelJob) {
 }
 
 }  // namespace
+
+// One host ink as the ink manager describes it, for the load's ink step.
+struct HostInk {
+  const char* name;
+  AIColor colour;
+  std::vector<ASInt32> screenings;  // handles of the exceptional screenings
+};
+const HostInk* gHostInk = nullptr;
+
+ZR_InkSuite HostInkAnswers() {
+  ZR_InkSuite s{};
+  s.GetInkName = [](ZR_InkRef, char* name) -> AIErr {
+    std::snprintf(name, kZRInkNameBytes, "%s", gHostInk->name);
+    return kNoErr;
+  };
+  s.GetInkColor = [](ZR_InkRef, AIColor* colour) -> AIErr {
+    *colour = gHostInk->colour;
+    return kNoErr;
+  };
+  s.GetInkType = [](ZR_InkRef) -> ASInt32 { return 0; };
+  s.GetInkDotShape = [](ZR_InkRef) -> const char* { return "HD150"; };
+  s.GetInkLPI = [](ZR_InkRef) -> float { return 150; };
+  s.GetInkAngle = [](ZR_InkRef) -> float { return 45; };
+  s.GetExceptionalInkHandles = [](ZR_InkRef, ZR_HandleVectorRef handles) -> AIErr {
+    const size_t n = gHostInk->screenings.size();
+    if (n == 0) return kNoErr;
+    handles->begin = static_cast<ASInt32*>(std::malloc(n * sizeof(ASInt32)));
+    std::copy(gHostInk->screenings.begin(), gHostInk->screenings.end(), handles->begin);
+    handles->end = handles->capacity = handles->begin + n;
+    return kNoErr;
+  };
+  s.GetExceptionalInkDotShapeName = [](ZR_InkRef, ASInt32, char* name) { name[0] = '\0'; };
+  s.ParseDotShapeDisplayName = [](const char*, char*) -> ASBoolean { return false; };
+  s.GetExceptionalInkLPI = [](ZR_InkRef, ASInt32 handle) -> float { return float(100 + handle); };
+  s.GetExceptionalInkAngle = [](ZR_InkRef, ASInt32 handle) -> float { return float(handle); };
+  return s;
+}
+
+// The kernel inks of a name, in table order (active and inactive).
+std::vector<INK*> KernelInks(const char* name) {
+  std::vector<INK*> found;
+  for (int i = 0, n = INKDB_size(); i < n; ++i)
+    if (INK* ink = INKDB_get(i); ink && std::string(ink->name) == name) found.push_back(ink);
+  return found;
+}
+
+// Host inks become kernel inks: a colour record of a kind the load cannot read is reported
+// through the plug-in's error reporter (the host goes on: no fatal exit), the ink keeps its
+// defaults and the next ink still loads; "process Cyan" in any case is the process ink; each
+// exceptional screening is one more kernel ink.
+TEST_F(QuorOdlSuite, HostInksBecomeKernelInksAndUnreadableColoursAreReported) {
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  const ZR_InkSuite answers = HostInkAnswers();
+  qxhost::Host& host = qxhost::Host::instance();
+  AIColor unknown{};
+  unknown.kind = static_cast<AIColorTag>(42);
+  AICustomColor odd{};
+  odd.kind = static_cast<AICustomColorTag>(9);
+  AIColor oddCustom{};
+  oddCustom.kind = kCustomColor;
+  oddCustom.c.c.color = reinterpret_cast<AICustomColorHandle>(&doc->addCustomColor("Odd Custom", odd));
+  AIColor cmyk{};
+  cmyk.kind = kFourColor;
+  cmyk.c.f = {0.1f, 0.2f, 0.3f, 0.4f};
+  struct Case {
+    HostInk ink;
+    const char* alert;  // the reporter's line, null for none
+    bool processValues;
+    size_t kernelInks;
+  };
+  const Case cases[] = {
+      {{"Unknown Kind", unknown, {}}, "An error of type 3.811 occurred.", false, 1},
+      {{"Odd Custom", oddCustom, {}}, "An error of type 3.810 occurred.", false, 1},
+      {{"Screened Twice", cmyk, {3, 7}}, nullptr, true, 3},
+  };
+  for (const Case& c : cases) {
+    gHostInk = &c.ink;
+    const size_t alerts = host.alerts().size();
+    QuorODL_LoadInk(&answers, nullptr);
+    if (c.alert) {
+      ASSERT_EQ(host.alerts().size(), alerts + 1) << c.ink.name;
+      EXPECT_NE(host.alerts().back().find(c.alert), std::string::npos) << host.alerts().back();
+    } else {
+      EXPECT_EQ(host.alerts().size(), alerts) << c.ink.name;
+    }
+    const std::vector<INK*> made = KernelInks(c.ink.name);
+    ASSERT_EQ(made.size(), c.kernelInks) << c.ink.name;
+    for (INK* ink : made) {
+      EXPECT_EQ((ink->colour_flags & INK_CMYK_VALID) != 0, c.processValues) << c.ink.name;
+    }
+    if (c.processValues) {
+      EXPECT_NEAR(made[0]->cmyk[3], 0.4, 1e-6);
+    }
+  }
+  // The screenings' rulings and angles are the variants' own.
+  const std::vector<INK*> screened = KernelInks("Screened Twice");
+  std::vector<double> rulings;
+  for (INK* ink : screened) rulings.push_back(ink->lineature);
+  std::sort(rulings.begin(), rulings.end());
+  EXPECT_EQ(rulings, (std::vector<double>{103, 107, 150}));
+  // The ink suite's dot-shape code becomes the kernel's dot-shape id of the base ink.
+  ASSERT_FALSE(screened.empty());
+  int32_t baseShapes = 0;
+  for (INK* ink : screened) baseShapes += ink->lineature == 150 && ink->dot_shape == 100000150;
+  EXPECT_EQ(baseShapes, 1);
+  EXPECT_EQ(XMP_DotShapeId(0, "HD150"), 100000150);
+  // A lower-case "process " prefix names the process ink of the book "process".
+  HostInk cyan{"process Cyan", cmyk, {}};
+  gHostInk = &cyan;
+  QuorODL_LoadInk(&answers, nullptr);
+  EXPECT_TRUE(KernelInks("process Cyan").empty());
+  bool processCyan = false;
+  // (the kernel names its process inks by their letter)
+  for (INK* ink : KernelInks("C")) {
+    if (ink->book == INKBOOK_process()) processCyan = true;
+  }
+  EXPECT_TRUE(processCyan);
+  gHostInk = nullptr;
+}
+
+// What makes the loaded state stale and what does not, each from a fresh load: an announced
+// change whose undo the client refuses, an announcement without options, a changed linked
+// file, a layer-options change during an undo, and a session closed (it stays).
+TEST_F(QuorOdlSuite, TheSessionStateAfterAnnouncedAndUnannouncedChanges) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  struct Case {
+    const char* what;
+    void (*steps)(QuorODLSuite& odl);
+    int32_t state;
+  };
+  const Case cases[] = {
+      {"an announced change undone, the client refusing",
+       [](QuorODLSuite& o) {
+         gAnswer = 0;
+         gAsked = 0;
+         EXPECT_NE(o.OpenSession(&Ask, nullptr, 5), nullptr);
+         Edit();
+         Undo();
+         EXPECT_EQ(gAsked, 1);
+       },
+       0},
+      {"an announcement without options, then an edit",
+       [](QuorODLSuite& o) {
+         EXPECT_NE(o.OpenSession(&Ask, nullptr, 0), nullptr);
+         Edit();
+       },
+       2},
+      {"a changed linked file",
+       [](QuorODLSuite&) {
+         qxhost::Host::instance().documentChanged();
+         QuorSessions_OnLinkedFileChanged();
+       },
+       2},
+      {"a layer-options change during an undo",
+       [](QuorODLSuite&) {
+         Edit();
+         QuorSessions_OnUndoRedo("AI Command Notifier: Before Undo");
+         ASSERT_TRUE(qxhost::Host::instance().undo());
+         QuorSessions_OnUndoRedo("AI Layer Options Notifier");
+         QuorSessions_OnUndoRedo("AI Command Notifier: After Undo");
+       },
+       1},
+      {"a change reported while an undo runs",
+       [](QuorODLSuite&) {
+         Edit();
+         QuorSessions_OnUndoRedo("AI Command Notifier: Before Undo");
+         ASSERT_TRUE(qxhost::Host::instance().undo());
+         QuorSessions_OnDocumentChanged();
+         QuorSessions_OnUndoRedo("AI Command Notifier: After Undo");
+       },
+       1},
+      {"the session closed", [](QuorODLSuite& o) { o.CloseSession(); }, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(odl.LoadHostDocument(request), 0) << c.what;
+    ASSERT_EQ(odl.GetSessionState(), 1) << c.what;
+    c.steps(odl);
+    EXPECT_EQ(odl.GetSessionState(), c.state) << c.what;
+    odl.CancelControlledSession();
+  }
+  odl.DisposeLoadRequest(request);
+}
+
+// The undo depth is the preference "maxUndoDepth", 200 when it is missing (or 0): an action
+// after 100 untagged transactions is not yet more than half of it, and tags nothing.
+TEST_F(QuorOdlSuite, WithoutAnUndoDepthPreferenceTheDepthIsTwoHundred) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.registerAction("nothing", [](qxhost::Document&, AIActionParamValueRef) { return kNoErr; });
+  QuorSessions_OnDocumentChanged();
+  while (doc->undo.size() < 100) host.documentChanged();
+  ASSERT_EQ(host.runAction("nothing"), kNoErr);
+  const char* text = nullptr;
+  ASInt32 value = 0;
+  for (int32_t i = -1; i >= -3; --i) {
+    ASSERT_EQ(sAIUndoSuite->GetTagOfTransaction(i, &text, &value), kNoErr);
+    EXPECT_STRNE(text, kQuorTagUndoSilent) << i;
+  }
+}
+
+// Another plug-in may refuse the job's reset through "QDQuor_CanResetNotifier" (the byte it is
+// sent, cleared): the job stays; allowed, the reset leaves no job.
+TEST_F(QuorOdlSuite, AResetRefusedThroughTheNotifierKeepsTheJob) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  qxhost::Host& host = qxhost::Host::instance();
+  int asked = 0;
+  host.setNotifyWatcher([&](const std::string& type, const void* data) {
+    if (type != "QDQuor_CanResetNotifier" || !data) return;
+    ++asked;
+    *static_cast<uint8_t*>(const_cast<void*>(data)) = 0;
+  });
+  EXPECT_EQ(q.ResetJob(), 0);
+  EXPECT_EQ(asked, 1);
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_EQ(odl.GetSessionState(), 1);
+  host.setNotifyWatcher(nullptr);
+  EXPECT_EQ(q.ResetJob(), 1);
+  EXPECT_EQ(q.GetJobSize(&h, &w), 0);
+  EXPECT_EQ(odl.GetSessionState(), 0);
+  odl.DisposeLoadRequest(request);
+}
+
+// Whether any object of the kernel's document carries a selection mark.
+bool AnySelected(OBJ* o) {
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next)
+    if ((c->flags & OBJ_SELECTION_A) || AnySelected(c)) return true;
+  return false;
+}
+
+// The request's extra options come after the built-in ones: an extra "KEEPSELECTION" of 0
+// overrides the built-in 1, and the host's selection no longer reaches the kernel's objects.
+TEST_F(QuorOdlSuite, AnExtraOptionOverridesTheBuiltInOne) {
+  qxhost::Art& a = Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  a.attrs |= kArtFullySelected;
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_TRUE(AnySelected(KRN_current_document()));
+  const int32_t off = 0;
+  ASSERT_EQ(odl.AddLoadOption(request, "KEEPSELECTION", &off, kVURO_Boolean), 0);
+  ASSERT_NE(odl.LoadHostDocument(request), 0);
+  EXPECT_FALSE(AnySelected(KRN_current_document()));
+  odl.DisposeLoadRequest(request);
+}
+
+// The builder runs with the object model's attribute-update switch off (read when the builder
+// announces the load, message 244); the load puts back the value it found.
+namespace {
+int32_t gSwitchDuringLoad = -1;
+void RecordSwitch(void*) { gSwitchDuringLoad = OBJ_attr_update_switch; }
+}  // namespace
+
+TEST_F(QuorOdlSuite, TheBuilderRunsWithAttributeUpdatesOff) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  add_message_handler(244, &RecordSwitch);
+  for (const int32_t before : {1, 7}) {
+    OBJ_attr_update_switch = before;
+    gSwitchDuringLoad = -1;
+    ASSERT_NE(odl.LoadHostDocument(request), 0);
+    EXPECT_EQ(gSwitchDuringLoad, 0) << before;
+    EXPECT_EQ(OBJ_attr_update_switch, before);
+  }
+  remove_message_handler(244, &RecordSwitch);
+  OBJ_attr_update_switch = 1;
+  odl.DisposeLoadRequest(request);
+}

@@ -31,10 +31,12 @@
 #include "model/paintattr.h"
 #include "model/ptra.h"
 #include "model/quor_docobj.h"
+#include "placed_test_util.h"
 #include "model/tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "tools/cocosfm.h"
+#include "tools/preview.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -85,7 +87,8 @@ class QuorSuitePreview : public ::testing::Test {
 
   // Starts the kernel, builds the scene into the current document, saves it through the suite,
   // empties the job and opens the file again through the suite.
-  void OpenScene() {
+  // The page is width x height millimetres (the spot rectangle moves up on a low page).
+  void OpenScene(double width = 100, double height = 100) {
     ASSERT_EQ(q.StartKernel(), 1);
     if (Peers()) {
       COCOSFM_reset_for_tests();
@@ -95,7 +98,7 @@ class QuorSuitePreview : public ::testing::Test {
     }
     OBJ* doc = KRN_current_document();
     ASSERT_NE(doc, nullptr);
-    DOC_set_page_size(doc, 100, 100);
+    DOC_set_page_size(doc, width, height);
     // The spot from a book of the colour database, so that the colour previews can convert it.
     INK* red = nullptr;
     if (Peers()) {
@@ -108,7 +111,7 @@ class QuorSuitePreview : public ::testing::Test {
     INKDB_for_process_inks(nullptr);
     OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
     Rectangle(layer, 10, 10, 30, 30, {{INKDB_process_ink("M"), 1.0}, {INKDB_process_ink("Y"), 1.0}});
-    Rectangle(layer, 50, 50, 40, 30, {{red, 1.0}});
+    Rectangle(layer, 50, std::min(50.0, height - 40), 40, 30, {{red, 1.0}});
     SEP_rebuild();
     job = folder + "/scene.grs";
     ASSERT_EQ(q.SaveJobAsGRS(job.c_str()), 1);
@@ -311,6 +314,31 @@ TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
   EXPECT_EQ(SEP_get_requested_mode(), 0);
   EXPECT_EQ(q.SetKernelRenderSwitch(-3), 1);
   EXPECT_EQ(SEP_get_requested_mode(), 1);
+}
+
+// The ink list brings the kernel's ink data up to date first: an ink painted since the load is
+// marked used, and pending ink-table changes are announced.
+TEST_F(QuorSuitePreview, TheInkListBringsTheInkDataUpToDate) {
+  OpenScene();
+  INK* late = INK_create(nullptr, "Late Spot");
+  INK_set_rgb_percent(late, 10, 80, 20);
+  INKDB_activate(late);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  Rectangle(layer, 60, 10, 20, 20, {{late, 1.0}});
+  ASSERT_FALSE(late->colour_flags & INK_USED) << "marked before the list";
+  ASSERT_TRUE(INKDB_table()->changed);
+  auto inks = Inks();
+  ASSERT_NE(Named(inks, "Late Spot"), nullptr);
+  EXPECT_TRUE(late->colour_flags & INK_USED);
+  EXPECT_FALSE(INKDB_table()->changed);
+  // An ink no object paints with is listed but not used.
+  INK* idle = INK_create(nullptr, "Idle Spot");
+  INK_set_rgb_percent(idle, 50, 50, 50);
+  INKDB_activate(idle);
+  inks = Inks();
+  ASSERT_NE(Named(inks, "Idle Spot"), nullptr);
+  EXPECT_FALSE(idle->colour_flags & INK_USED);
+  EXPECT_TRUE(late->colour_flags & INK_USED);
 }
 
 TEST_F(QuorSuitePreview, TrapLayersAreFoundByNameOrTagAndSwitched) {
@@ -542,6 +570,24 @@ TEST_F(QuorSuitePreview, TechnicalInksAreLeftOutUntilTheFilterFlagKeepsThem) {
   Render(1);
   EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
   EXPECT_EQ(varnishVisible(), 0);
+  // The varnish's offset is 0, 0 while the other separations keep theirs, and past the
+  // separations the offsets repeat.
+  EXPECT_EQ(q.SetSampleRadius(4), 1);
+  PTRA* seps = SEP_list(SEP_get_mode());
+  const int at = PTRA_index_of(seps, SEP_find(varnish));
+  ASSERT_GE(at, 0);
+  ASSERT_LT(at, 32);
+  const int count = PTRA_count(seps);
+  double x[64], y[64];
+  ASSERT_EQ(q.GetSampleOffsets(64, x, y), 64);
+  const QuorPreviewState& p = QuorPreview_State();
+  for (int i = 0; i < 64; ++i) {
+    const bool technical = i == at;
+    EXPECT_EQ(x[i], technical ? 0 : p.offsets[i % 32][0]) << i;
+    EXPECT_EQ(y[i], technical ? 0 : p.offsets[i % 32][1]) << i;
+  }
+  EXPECT_NE(p.offsets[at][0] * p.offsets[at][0] + p.offsets[at][1] * p.offsets[at][1], 0) << "a fixed zero direction";
+  EXPECT_LT(count, 32);
 }
 
 TEST_F(QuorSuitePreview, TheFlexoPlateShowsTheFirstPlateInThePlateColours) {
@@ -574,9 +620,12 @@ TEST(QuorPreviewTiles, TileSizesCoverTheAreaWithinTheBudget) {
   const Case cases[] = {
       {100, 100, 100000, 100, 100},  // one tile
       {100, 100, 2500, 100, 25},     // four bands of full width
-      {100, 100, 50, 50, 1},         // a budget below one row: narrower tiles
-      {1000, 10, 10, 10, 1},         // one tile row at most
+      {100, 100, 50, 1, 50},         // a budget below one row: narrower tiles
+      {1000, 10, 10, 1, 10},         // one tile row at most
       {7, 3, 1, 1, 1},               // a pixel at a time
+      // The fewest bands times j: j = 2 (tiles one pixel wide, 2 bands: 4) before j = 1 (the
+      // full width, 6 bands: 6).
+      {3, 11, 8, 1, 8},
   };
   for (const Case& c : cases) {
     int32_t w = 0, h = 0;
@@ -611,3 +660,215 @@ TEST_F(QuorSuitePreview, DotGainCurvesAreBuiltOrRefusedKeepingTheOldTable) {
 }
 
 }  // namespace
+
+// The kernel's empty document is no job: before a load and after a reset the job questions
+// answer 0; a failed load keeps "loaded" until the reset.
+TEST_F(QuorSuitePreview, WithoutAJobTheJobQuestionsAnswerNothing) {
+  ASSERT_EQ(q.StartKernel(), 1);
+  auto none = [&](const char* when) {
+    double h = -1, w = -1;
+    EXPECT_EQ(q.GetJobSize(&h, &w), 0) << when;
+    EXPECT_EQ(h, -1) << when;
+    QuorDocRect bounds{};
+    EXPECT_EQ(q.GetJobBounds(&bounds), 0) << when;
+    QuorInkRecord inks[4];
+    EXPECT_EQ(q.GetInks(4, inks), 0) << when;
+    EXPECT_EQ(q.HasTrapLayer(), 0) << when;
+  };
+  none("after the start");
+  EXPECT_EQ(q.IsJobLoaded(), 0);
+  OpenScene();
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  none("after the reset");
+  EXPECT_EQ(q.IsJobLoaded(), 0);
+  EXPECT_EQ(q.OpenJob((folder + "/none.grs").c_str()), 0);
+  EXPECT_EQ(q.IsJobLoaded(), 1);
+  none("after a failed load");
+  ASSERT_EQ(q.ResetJob(), 1);
+  EXPECT_EQ(q.IsJobLoaded(), 0);
+}
+
+// A page 100 mm wide and 60 mm high: the size comes height first, the bounds and the render
+// in millimetres from the top edge.
+TEST_F(QuorSuitePreview, ALowPageIsSizedHeightFirstAndDrawnFromItsTopEdge) {
+  OpenScene(100, 60);
+  double h = 0, w = 0;
+  ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_DOUBLE_EQ(h, 60);
+  EXPECT_DOUBLE_EQ(w, 100);
+  QuorDocRect bounds{};
+  ASSERT_EQ(q.GetJobBounds(&bounds), 1);
+  EXPECT_NEAR(bounds.x0, 10, 0.01);
+  EXPECT_NEAR(bounds.x1, 90, 0.01);
+  EXPECT_NEAR(bounds.y0, 10, 0.01);
+  EXPECT_NEAR(bounds.y1, 50, 0.01);
+  Only("Test Red 123");
+  const auto plate = Render(1);
+  EXPECT_EQ(At(plate, 70, 35) & 0xFF, 0u);  // the spot rectangle, 20 to 50 mm from the top
+  EXPECT_EQ(At(plate, 70, 55) & 0xFF, 255u);
+  EXPECT_EQ(At(plate, 25, 25) & 0xFF, 255u);
+}
+
+// The setters' bounds, and what they leave alone before the kernel is open.
+TEST_F(QuorSuitePreview, SettersKeepTheirValuesWithinBounds) {
+  double r = 7, g = 8, b = 9;
+  EXPECT_EQ(q.GetHighlightColor(&r, &g, &b), 0);
+  EXPECT_EQ(r, 7);
+  EXPECT_EQ(g, 8);
+  EXPECT_EQ(b, 9);
+  // The ink filter flag set before the first start survives it.
+  EXPECT_EQ(q.ExchangeInkFilterFlag(1), 0);
+  ASSERT_EQ(q.StartKernel(), 1);
+  EXPECT_EQ(q.ExchangeInkFilterFlag(0), 1);
+  QuorPreviewState& p = QuorPreview_State();
+  struct Quality {
+    int32_t asked, level;
+  };
+  for (const Quality c : {Quality{0, 2}, Quality{1, 4}, Quality{2, 5}, Quality{7, 4}, Quality{-1, 4}}) {
+    EXPECT_EQ(q.SetImageQuality(c.asked), 1);
+    EXPECT_EQ(p.imageQuality, c.level) << c.asked;
+  }
+  struct Dimming {
+    double asked, kept;
+  };
+  for (const Dimming c : {Dimming{-0.5, 0}, Dimming{3, 1}, Dimming{0.25, 0.25}}) {
+    EXPECT_EQ(q.SetHighlightDimming(c.asked), 1);
+    EXPECT_DOUBLE_EQ(q.GetHighlightDimming(), c.kept) << c.asked;
+  }
+  // The jump range is never below the tonal jump.
+  EXPECT_EQ(q.SetFlexoTonalJump(20), 1);
+  EXPECT_EQ(q.SetFlexoJumpRange(5), 1);
+  EXPECT_DOUBLE_EQ(p.press.darkening_range, 20);
+  EXPECT_EQ(q.SetFlexoJumpRange(60), 1);
+  EXPECT_DOUBLE_EQ(p.press.darkening_range, 60);
+  // At most 64 selected inks.
+  std::vector<QuorInkRecord> many(100);
+  for (size_t i = 0; i < many.size(); ++i) many[i].handle = reinterpret_cast<void*>(i + 1);
+  EXPECT_EQ(q.SetInkSelection(int(many.size()), many.data()), 1);
+  EXPECT_EQ(p.selectionCount, 64);
+  EXPECT_EQ(p.selection[63], reinterpret_cast<void*>(64));
+  // Plate colour names 0 to 4 only; the buffer is emptied otherwise.
+  for (int32_t index : {5, -1}) {
+    char name[64] = "old";
+    EXPECT_EQ(q.GetFlexoPlateColorName(index, name), 0);
+    EXPECT_STREQ(name, "");
+  }
+  // The rounded density table: a trace of ink is 1 %, less than full ink at most 99 %.
+  EXPECT_EQ(q.SetRoundedDensities(1), 1);
+  EXPECT_DOUBLE_EQ(p.density[0], 0);
+  EXPECT_DOUBLE_EQ(p.density[1], 1);
+  EXPECT_DOUBLE_EQ(p.density[254], 99);
+  EXPECT_DOUBLE_EQ(p.density[255], 100);
+  // A new jitter moves every one of the 32 offsets, the four fixed start directions too.
+  double before[32][2];
+  std::copy(&p.offsets[0][0], &p.offsets[0][0] + 64, &before[0][0]);
+  EXPECT_EQ(q.NewSampleJitter(), 1);
+  for (int i = 0; i < 32; ++i) EXPECT_TRUE(p.offsets[i][0] != before[i][0] || p.offsets[i][1] != before[i][1]) << i;
+}
+
+// An antialiasing exponent above 4 draws as 4.
+TEST_F(QuorSuitePreview, TheAntialiasingExponentIsClamped) {
+  OpenScene();
+  Only("Magenta");
+  EXPECT_EQ(q.SetAntialiasingMode(4), 1);
+  const auto four = Render(1);
+  EXPECT_EQ(q.SetAntialiasingMode(9), 1);
+  const auto nine = Render(1);
+  EXPECT_EQ(four, nine);
+}
+
+// The kernel open makes the press settings record with its own defaults and the open's
+// values; the press setters write into it. Without a record the previews use built-in values.
+TEST_F(QuorSuitePreview, TheKernelOpenMakesThePressSettingsRecord) {
+  const QuorPreviewState none;
+  EXPECT_DOUBLE_EQ(QuorPreview_PressTacMax(none), 270);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressFirstDot(none), 5);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressTonalJump(none), 5);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressJumpRange(none), 5);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressOffsetRadius(none), 1);
+  ASSERT_EQ(q.StartKernel(), 1);
+  const QuorPreviewState& p = QuorPreview_State();
+  ASSERT_TRUE(p.hasPress);
+  EXPECT_STREQ(p.press.name, "__vistrel_press_settings");
+  EXPECT_EQ(p.press.first_dot, 1);
+  EXPECT_DOUBLE_EQ(p.press.tac_limit, 270);
+  EXPECT_DOUBLE_EQ(p.press.first_dot_darkening, 10);
+  EXPECT_DOUBLE_EQ(p.press.darkening_range, 50);
+  EXPECT_DOUBLE_EQ(p.press.deviation_distance, 0.2);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressFirstDot(p), 1 / 2.55);
+  EXPECT_EQ(q.SetTacMax(150), 1);
+  EXPECT_EQ(q.SetFlexoFirstDot(51), 1);
+  EXPECT_EQ(q.SetSampleRadius(0.4), 1);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressTacMax(p), 150);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressFirstDot(p), 20);
+  EXPECT_DOUBLE_EQ(QuorPreview_PressOffsetRadius(p), 0.4);
+}
+
+// The dimming of a selection in mode 0: only the selected separations' amounts are scaled, a
+// factor above 0.9999 leaves them alone, and the highlight dimming of the whole picture stays
+// at 100 % while inks are selected.
+TEST_F(QuorSuitePreview, DimmingScalesOnlyTheSelectedSeparations) {
+  OpenScene();
+  if (!ColourConversion()) GTEST_SKIP() << "the colour settings build no multi-ink conversion here";
+  const auto plain = Render(0);
+  auto inks = Inks();
+  QuorInkRecord* magenta = Named(inks, "Magenta");
+  ASSERT_NE(magenta, nullptr);
+  EXPECT_EQ(q.SetInkSelection(1, magenta), 1);
+  struct Case {
+    double dimming;
+    bool changes;
+  };
+  for (const Case c : {Case{0.99995, false}, Case{0.5, true}}) {
+    EXPECT_EQ(q.SetHighlightDimming(c.dimming), 1);
+    const auto dimmed = Render(0);
+    EXPECT_DOUBLE_EQ(PREVIEW_settings().dimming, 1) << c.dimming;
+    // The spot's rectangle has no magenta: never changed.
+    EXPECT_EQ(At(dimmed, 70, 70), At(plain, 70, 70)) << c.dimming;
+    EXPECT_EQ(At(dimmed, 5, 5), At(plain, 5, 5)) << c.dimming;
+    EXPECT_EQ(At(dimmed, 25, 25) != At(plain, 25, 25), c.changes) << c.dimming;
+  }
+  // Half the magenta over full yellow: lighter in green than full magenta.
+  const auto half = Render(0);
+  EXPECT_GT(At(half, 25, 25) >> 8 & 0xFF, At(plain, 25, 25) >> 8 & 0xFF);
+}
+
+// The display cache is cleared only when the view moves by more than 1e-6: the same view again
+// or one moved by 1e-7 keeps the matrix the cache was made for.
+TEST_F(QuorSuitePreview, TheDisplayCacheStaysForTheSameView) {
+  OpenScene();
+  Only("Magenta");
+  const auto first = Render(1);
+  const QuorPreviewState& p = QuorPreview_State();
+  double kept[6];
+  std::copy(std::begin(p.lastMatrix), std::end(p.lastMatrix), kept);
+  std::vector<uint32_t> pixels(size_t(kPixels) * kPixels, 0);
+  const QuorDocRect nudged{1e-7, kView + 1e-7, 0, kView};
+  ASSERT_EQ(q.RenderArea(0, kPixels, 0, kPixels, &nudged, pixels.data()), 1);
+  EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(p.lastMatrix)));
+  EXPECT_EQ(pixels, first);
+  const QuorDocRect moved{1, kView + 1, 0, kView};
+  ASSERT_EQ(q.RenderArea(0, kPixels, 0, kPixels, &moved, pixels.data()), 1);
+  EXPECT_FALSE(std::equal(std::begin(kept), std::end(kept), std::begin(p.lastMatrix)));
+}
+
+// A job of a placed raster alone has no visual box of paint attributes: its bounds are the
+// raster's own extent, not "no bounds".
+TEST_F(QuorSuitePreview, AJobOfAPlacedRasterAloneHasTheRastersBounds) {
+  ASSERT_EQ(q.StartKernel(), 1);
+  Fresh(100, 60);
+  const std::string lp = WriteLp(folder + "/dots.lp", {"####", "#..#", "####"});
+  ASSERT_NE(PlaceFile(lp, 0, 20, 10), nullptr);
+  job = folder + "/raster.grs";
+  ASSERT_EQ(q.SaveJobAsGRS(job.c_str()), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(job.c_str()), 1);
+  QuorDocRect bounds{};
+  ASSERT_EQ(q.GetJobBounds(&bounds), 1);
+  EXPECT_LT(bounds.x0, bounds.x1);
+  EXPECT_LT(bounds.y0, bounds.y1);
+  EXPECT_NEAR(bounds.x1 - bounds.x0, 4, 0.01);
+  EXPECT_NEAR(bounds.y1 - bounds.y0, 3, 0.01);
+}

@@ -95,9 +95,9 @@ namespace {
 void AcquireAndRegister() {
   gMessageCenter = static_cast<const VornMessageCenterSuite*>(
       ViewerAcquireSuite(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
-  if (gMessageCenter && gMessageCenter->Register)
-    gAppHandle =
-        gMessageCenter->Register("com.vornbrennick.velmoralive.viewer", "VelmoraLIVE Viewer", "VelmoraLIVE Viewer");
+  if (gMessageCenter && gMessageCenter->RegisterApplication)
+    gAppHandle = gMessageCenter->RegisterApplication("com.vornbrennick.velmoralive.viewer", "VelmoraLIVE Viewer",
+                                                     "VelmoraLIVE Viewer");
 }
 }  // namespace
 
@@ -113,13 +113,13 @@ int32_t AppHandle() {
 
 int32_t BeginTask() {
   const VornMessageCenterSuite* s = Suite();
-  if (!s || !s->OpenGroup) return 0;
-  return s->OpenGroup(AppHandle(), QX_TranslateText("Viewer"), "Viewer");
+  if (!s || !s->BeginTask) return 0;
+  return s->BeginTask(AppHandle(), QX_TranslateText("Viewer"), "Viewer");
 }
 
 void EndTask(int32_t task) {
   const VornMessageCenterSuite* s = Suite();
-  if (s && s->CloseGroup) s->CloseGroup(task);
+  if (s && s->EndTask) s->EndTask(task);
 }
 
 }  // namespace MessageCenter

@@ -282,7 +282,7 @@ void VistrelPlugin::RemoveMenus() {
 }
 
 ASErr VistrelPlugin::Startup(AINotifierMessage*) {
-  ZRW_StartKeyStrokeListener(this);
+  InstallKeyListener();
   gViewerDiagSuite = static_cast<const ViewerDiagSuite*>(ViewerAcquireSuite(kViewerDiagSuite, kViewerDiagSuiteVersion));
   gQuorSuite = static_cast<const QuorSuite*>(ViewerAcquireSuite(kQDQuorSuite, kQDQuorSuiteVersion));
   gQuorODLSuite = static_cast<const QuorODLSuite*>(ViewerAcquireSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
@@ -331,7 +331,7 @@ void VistrelPlugin::InitPressSettingsFolder() {
 }
 
 ASErr VistrelPlugin::Shutdown(AINotifierMessage*) {
-  ZRW_RemoveRawInputWindow();
+  RemoveKeyListener();
   return kNoErr;
 }
 

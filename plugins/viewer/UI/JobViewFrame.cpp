@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QVariant>
 #include <cstdlib>
 #include <algorithm>
 #include <memory>
@@ -76,6 +77,8 @@ void JobViewOverlay::Draw(QPainter& painter) {
 // ------------------------------------------------------------------ frame
 
 JobViewFrame::JobViewFrame(QXADM_ItemParent* parent) : QXADM_CustomItem(parent) {
+  // Named for the host's tools, which find the job view to draw it into a picture of their own.
+  setObjectName(QStringLiteral("JobView"));
   setFocusPolicy(Qt::StrongFocus);
   hide();
 }
@@ -155,13 +158,14 @@ bool JobViewFrame::RenderTile(const JobRect& view, int w, int h) {
   QApplication::restoreOverrideCursor();
   const QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_RGB32);
   preview_ = QPixmap::fromImage(image.copy());  // the pixmap owns its pixels
+  // The job area of the cached picture (millimetres: left, right, top, bottom), for whoever
+  // compares a picture of the widget with the kernel's.
+  setProperty("jobArea", QVariantList{view.left, view.right, view.top, view.bottom});
   return true;
 }
 
 void JobViewFrame::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const qreal ratio = devicePixelRatioF();
-  const QRect logical = rect();
   AIDocumentHandle current = nullptr;
   const bool shown =
       sAIDocumentSuite && sAIDocumentSuite->GetDocument(&current) == kNoErr && current && current == jobDocument_;
@@ -172,11 +176,15 @@ void JobViewFrame::paintEvent(QPaintEvent* event) {
     overlay_.Draw(overlay);
     return;
   }
-  if (!overlay_.Drawing()) {
-    const int dw = static_cast<int>(logical.width() * ratio), dh = static_cast<int>(logical.height() * ratio);
-    if (RenderTile(geometry_.View(), dw, dh)) painter.drawPixmap(logical, preview_, preview_.rect());
-  }
+  if (!overlay_.Drawing()) DrawPreview(painter);
   overlay_.Draw(painter);
+}
+
+void JobViewFrame::DrawPreview(QPainter& painter) {
+  const qreal ratio = devicePixelRatioF();
+  const QRect logical = rect();
+  const int dw = static_cast<int>(logical.width() * ratio), dh = static_cast<int>(logical.height() * ratio);
+  if (RenderTile(geometry_.View(), dw, dh)) painter.drawPixmap(logical, preview_, preview_.rect());
 }
 
 // ------------------------------------------------------------------ navigation
@@ -201,9 +209,18 @@ void JobViewFrame::Changed() {
   if (onViewChanged) onViewChanged();
 }
 
+ToolBase* JobViewFrame::Current() const {
+  auto* self = const_cast<JobViewFrame*>(this);
+  if (tool_ == kZoomOutTool) return &self->zoomOut_;
+  if (tool_ == kPanTool) return &self->pan_;
+  return &self->zoomIn_;
+}
+
 void JobViewFrame::SelectTool(Tool tool, const JobViewInput& input) {
   tool_ = tool;
-  Activate(input);
+  if (tool != kZoomInTool) zoomIn_.Deactivate();
+  if (tool != kPanTool) pan_.Deactivate();
+  Current()->Activate(input);
 }
 
 int JobViewFrame::HandleInput(const JobViewInput& in) {
@@ -212,7 +229,11 @@ int JobViewFrame::HandleInput(const JobViewInput& in) {
   const bool modifierChanged = ctrl != gPreviousCtrl || alt != gPreviousAlt;
   gPreviousCtrl = ctrl;
   gPreviousAlt = alt;
-  const bool space = in.kind == 5 || (in.kind != -5 && ((in.state & 0x200) || (listenerState_ & 0x200)));
+  // Space is held when the record says so (a space press, or a state with space that is not the
+  // space release itself) or when the key listener's last state has it: the host may hold the
+  // focus while space is down.
+  const bool recordSpace = in.kind == 5 || (in.kind != -5 && (in.state & 0x200));
+  const bool space = recordSpace || (listenerState_ & 0x200);
   bool toolChanged = false;
   if (space != space_) {
     space_ = space;
@@ -230,23 +251,23 @@ int JobViewFrame::HandleInput(const JobViewInput& in) {
   switch (in.kind) {
     case 2:
     case 1000:
-      MouseDown(in);
+      Current()->MouseDown(in);
       break;
     case 4:
       SelectTool(kZoomOutTool, in);
       break;
     case -4:
-      MouseUp(in);
+      Current()->MouseUp(in);
       SelectTool(kZoomInTool, in);
       break;
     case -2:
-      MouseUp(in);
+      Current()->MouseUp(in);
       break;
     case 1:
-      MouseDrag(in);
+      Current()->MouseDrag(in);
       break;
     case -1:
-      MouseMove(in);
+      Current()->MouseMove(in);
       break;
     default:
       break;
@@ -262,89 +283,115 @@ int JobViewFrame::HandleInput(const JobViewInput& in) {
   return 1;
 }
 
-void JobViewFrame::MouseDown(const JobViewInput& in) {
-  if (tool_ == kZoomOutTool) {
-    UseCursor(16205);
-    return;
-  }
-  if (tool_ == kZoomInTool && !BelowZoomLimit()) return;
+// ---- the zoom-in tool
+
+void ZoomInTool::MouseDown(const JobViewInput& in) {
+  if (!view_->BelowZoomLimit()) return;
   startX_ = in.x;
   startY_ = in.y;
   dragging_ = true;
-  UseCursor(tool_ == kPanTool ? 16207 : 16204);
+  view_->UseCursor(16204);
 }
 
-void JobViewFrame::MouseDrag(const JobViewInput& in) {
-  if (tool_ == kZoomOutTool || (tool_ == kZoomInTool && !BelowZoomLimit())) return;
+void ZoomInTool::MouseDrag(const JobViewInput& in) {
+  if (!view_->BelowZoomLimit()) return;
   if (!dragging_) {
     startX_ = in.x;
     startY_ = in.y;
     dragging_ = true;
   }
-  overlay_.Reset();
-  if (tool_ == kZoomInTool)
-    overlay_.AddRect(std::min(startX_, in.x), std::min(startY_, in.y), std::max(startX_, in.x),
-                     std::max(startY_, in.y));
-  else
-    overlay_.AddLine(startX_, startY_, in.x, in.y);
-  overlay_.Flush();
+  JobViewOverlay& overlay = view_->overlay_;
+  overlay.Reset();
+  overlay.AddRect(std::min(startX_, in.x), std::min(startY_, in.y), std::max(startX_, in.x), std::max(startY_, in.y));
+  overlay.Flush();
 }
 
-void JobViewFrame::MouseUp(const JobViewInput& in) {
-  if (tool_ == kZoomOutTool) {
-    const double x = geometry_.ToJobX(in.x), y = geometry_.ToJobY(in.y);
-    const JobRect& v = geometry_.View();
-    const double hx = v.right - v.left, hy = v.bottom - v.top;  // each half extent: the whole one
-    ShowRect({y - hy, y + hy, x - hx, x + hx});
-    ComputeZoom();
-    Changed();
-    UseCursor(16205);
-    return;
-  }
-  if (tool_ == kPanTool) {
-    dragging_ = false;
-    overlay_.Reset();
-    overlay_.Flush();
-    PanBy(geometry_.ToJobX(startX_) - geometry_.ToJobX(in.x), geometry_.ToJobY(startY_) - geometry_.ToJobY(in.y));
-    Changed();
-    return;
-  }
-  overlay_.Reset();
-  overlay_.Flush();
-  if (!BelowZoomLimit()) return;
+void ZoomInTool::MouseUp(const JobViewInput& in) {
+  view_->overlay_.Reset();
+  view_->overlay_.Flush();
+  if (!view_->BelowZoomLimit()) return;
   dragging_ = false;
+  const JobViewGeometry& g = view_->geometry_;
   if (in.x == startX_ && in.y == startY_) {
-    ZoomInAt(geometry_.ToJobX(in.x), geometry_.ToJobY(in.y));
+    view_->ZoomInAt(g.ToJobX(in.x), g.ToJobY(in.y));
   } else {
-    const double x0 = geometry_.ToJobX(startX_), x1 = geometry_.ToJobX(in.x);
-    const double y0 = geometry_.ToJobY(startY_), y1 = geometry_.ToJobY(in.y);
-    ShowRect({std::min(y0, y1), std::max(y0, y1), std::min(x0, x1), std::max(x0, x1)});
+    const double x0 = g.ToJobX(startX_), x1 = g.ToJobX(in.x);
+    const double y0 = g.ToJobY(startY_), y1 = g.ToJobY(in.y);
+    view_->ShowRect({std::min(y0, y1), std::max(y0, y1), std::min(x0, x1), std::max(x0, x1)});
   }
-  ComputeZoom();
-  Changed();
+  view_->ComputeZoom();
+  view_->Changed();
 }
 
-void JobViewFrame::MouseMove(const JobViewInput&) {
-  if (tool_ == kZoomOutTool)
-    UseCursor(16205);
-  else if (tool_ == kPanTool)
-    UseCursor(16207);
-  else if (BelowZoomLimit())
-    UseCursor(16204);
+void ZoomInTool::MouseMove(const JobViewInput&) {
+  if (view_->BelowZoomLimit()) view_->UseCursor(16204);
 }
 
-void JobViewFrame::Activate(const JobViewInput& in) {
-  if (tool_ == kZoomOutTool) {
-    UseCursor(16205);
-  } else if (tool_ == kPanTool) {
-    UseCursor(16207);
-    dragging_ = false;
-  } else if (BelowZoomLimit()) {
-    UseCursor(16204);
+void ZoomInTool::Activate(const JobViewInput& in) {
+  if (view_->BelowZoomLimit()) {
+    view_->UseCursor(16204);
     if (in.state & 0x04) MouseDrag(in);
   } else {
-    UseCursor(-4);
+    view_->UseCursor(-4);
   }
+}
+
+// ---- the zoom-out tool
+
+void ZoomOutTool::MouseDown(const JobViewInput&) { view_->UseCursor(16205); }
+
+void ZoomOutTool::MouseDrag(const JobViewInput&) {}
+
+void ZoomOutTool::MouseUp(const JobViewInput& in) {
+  const JobViewGeometry& g = view_->geometry_;
+  const double x = g.ToJobX(in.x), y = g.ToJobY(in.y);
+  const JobRect& v = g.View();
+  const double hx = v.right - v.left, hy = v.bottom - v.top;  // each half extent: the whole one
+  view_->ShowRect({y - hy, y + hy, x - hx, x + hx});
+  view_->ComputeZoom();
+  view_->Changed();
+  view_->UseCursor(16205);
+}
+
+void ZoomOutTool::MouseMove(const JobViewInput&) { view_->UseCursor(16205); }
+
+void ZoomOutTool::Activate(const JobViewInput&) { view_->UseCursor(16205); }
+
+// ---- the pan tool
+
+void PanTool::MouseDown(const JobViewInput& in) {
+  startX_ = in.x;
+  startY_ = in.y;
+  dragging_ = true;
+  view_->UseCursor(16207);
+}
+
+void PanTool::MouseDrag(const JobViewInput& in) {
+  if (!dragging_) {
+    startX_ = in.x;
+    startY_ = in.y;
+    dragging_ = true;
+  }
+  JobViewOverlay& overlay = view_->overlay_;
+  overlay.Reset();
+  overlay.AddLine(startX_, startY_, in.x, in.y);
+  overlay.Flush();
+}
+
+void PanTool::MouseUp(const JobViewInput& in) {
+  dragging_ = false;
+  view_->overlay_.Reset();
+  view_->overlay_.Flush();
+  const JobViewGeometry& g = view_->geometry_;
+  view_->PanBy(g.ToJobX(startX_) - g.ToJobX(in.x), g.ToJobY(startY_) - g.ToJobY(in.y));
+  view_->Changed();
+}
+
+void PanTool::MouseMove(const JobViewInput&) { view_->UseCursor(16207); }
+
+void PanTool::Activate(const JobViewInput&) {
+  view_->UseCursor(16207);
+  dragging_ = false;
 }
 
 uint32_t JobViewFrame::Flags(int kind, int, int) const {

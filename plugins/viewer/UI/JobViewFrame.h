@@ -51,6 +51,67 @@ class JobViewOverlay {
   std::vector<Line> lines_, previousLines_;
 };
 
+// A navigation tool of the job view. The operations are called by the view with the input
+// record; Deactivate is empty in the three tools.
+class ToolBase {
+ public:
+  explicit ToolBase(JobViewFrame* view) : view_(view) {}
+  virtual ~ToolBase() = default;
+  virtual void MouseDown(const JobViewInput& in) = 0;
+  virtual void MouseUp(const JobViewInput& in) = 0;
+  virtual void MouseDrag(const JobViewInput& in) = 0;
+  virtual void MouseMove(const JobViewInput& in) = 0;
+  virtual void Activate(const JobViewInput& in) = 0;
+  virtual void Deactivate() {}
+
+ protected:
+  JobViewFrame* view_;
+};
+
+// Click: zoom in by 2 at the point; drag: zoom to the rectangle (drawn while dragging). Only
+// below the zoom limit.
+class ZoomInTool : public ToolBase {
+ public:
+  using ToolBase::ToolBase;
+  void MouseDown(const JobViewInput& in) override;
+  void MouseUp(const JobViewInput& in) override;
+  void MouseDrag(const JobViewInput& in) override;
+  void MouseMove(const JobViewInput& in) override;
+  void Activate(const JobViewInput& in) override;
+  bool Dragging() const { return dragging_; }
+
+ private:
+  int startX_ = 0, startY_ = 0;
+  bool dragging_ = false;
+};
+
+// Click (on the release): zoom out by 2 around the point. A drag draws nothing.
+class ZoomOutTool : public ToolBase {
+ public:
+  using ToolBase::ToolBase;
+  void MouseDown(const JobViewInput& in) override;
+  void MouseUp(const JobViewInput& in) override;
+  void MouseDrag(const JobViewInput& in) override;
+  void MouseMove(const JobViewInput& in) override;
+  void Activate(const JobViewInput& in) override;
+};
+
+// Drag: a line shows the drag; the release moves the view so the picture follows the mouse.
+class PanTool : public ToolBase {
+ public:
+  using ToolBase::ToolBase;
+  void MouseDown(const JobViewInput& in) override;
+  void MouseUp(const JobViewInput& in) override;
+  void MouseDrag(const JobViewInput& in) override;
+  void MouseMove(const JobViewInput& in) override;
+  void Activate(const JobViewInput& in) override;
+  bool Dragging() const { return dragging_; }
+
+ private:
+  int startX_ = 0, startY_ = 0;
+  bool dragging_ = false;
+};
+
 class JobViewFrame : public qQXADM::QXADM_CustomItem {
  public:
   explicit JobViewFrame(qQXADM::QXADM_ItemParent* parent);
@@ -79,6 +140,9 @@ class JobViewFrame : public qQXADM::QXADM_CustomItem {
   // the cache holds the picture (rendered now or before).
   bool RenderTile(const JobRect& view, int deviceWidth, int deviceHeight);
   const QPixmap& Preview() const { return preview_; }
+  // The cached picture of the visible area (rendered first when the view or size changed),
+  // drawn over the whole widget.
+  void DrawPreview(class QPainter& painter);
 
   // Navigation: the zoom-in tool (click zooms by 2, a drag zooms to its rectangle), the zoom-out
   // tool (click zooms out by 2) and the pan tool, chosen by the space, Control and Alt keys and
@@ -87,6 +151,7 @@ class JobViewFrame : public qQXADM::QXADM_CustomItem {
   int HandleInput(const JobViewInput& input);
   void SelectTool(Tool tool, const JobViewInput& input);
   Tool CurrentTool() const { return tool_; }
+  ToolBase* Current() const;
   // The key listener's modifier flags (0x20 Shift, 0x40 Control, 0x80 Alt, 0x200 space).
   void OnModifierKeys(uint32_t flags);
   // After a tool changed the view: the zoom section and the host's view follow.
@@ -108,11 +173,9 @@ class JobViewFrame : public qQXADM::QXADM_CustomItem {
 
  private:
   double HostZoomCorrection();
-  void MouseDown(const JobViewInput& in);
-  void MouseUp(const JobViewInput& in);
-  void MouseDrag(const JobViewInput& in);
-  void MouseMove(const JobViewInput& in);
-  void Activate(const JobViewInput& in);
+  friend class ZoomInTool;
+  friend class ZoomOutTool;
+  friend class PanTool;
   void UseCursor(int id);
   void Changed();
   uint32_t Flags(int kind, int x, int y) const;
@@ -120,8 +183,9 @@ class JobViewFrame : public qQXADM::QXADM_CustomItem {
   Tool tool_ = kZoomInTool;
   uint32_t listenerState_ = 0;
   bool space_ = false;
-  int startX_ = 0, startY_ = 0;
-  bool dragging_ = false;
+  ZoomInTool zoomIn_{this};
+  ZoomOutTool zoomOut_{this};
+  PanTool pan_{this};
   JobViewGeometry geometry_;
   AIDocumentHandle jobDocument_ = nullptr;
   JobRect cachedView_{-1, -1, -1, -1};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "DotGainDialogs.h"
@@ -24,8 +25,6 @@
 using namespace qQXADM;
 
 namespace {
-
-constexpr int kStripGap = 9;  // below the job view
 
 AIDocumentHandle CurrentDocument() {
   AIDocumentHandle d = nullptr;
@@ -60,9 +59,10 @@ class DocChangedNotifier : public ZRW_AINotifier {
  public:
   explicit DocChangedNotifier(ZRW_AIPlugin* p)
       : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Changed Notifier") {}
+  // The host's answer when asked for the current document, else 0.
   ASErr Notify(AINotifierMessage*) override {
-    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentChanged(false);
-    return kNoErr;
+    VistrelDialog* d = GetVistrelDialog();
+    return d ? d->UpdateGen()->DocumentChanged(false) : ASErr(kNoErr);
   }
 };
 
@@ -70,9 +70,10 @@ class DocClosedNotifier : public ZRW_AINotifier {
  public:
   explicit DocClosedNotifier(ZRW_AIPlugin* p)
       : ZRW_AINotifier(p, "ZRVistrelUpdateGenSectionDocChanged", "AI Document Closed Notifier") {}
+  // The host's answer when asked for the current document, else 0.
   ASErr Notify(AINotifierMessage*) override {
-    if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DocumentClosed();
-    return kNoErr;
+    VistrelDialog* d = GetVistrelDialog();
+    return d ? d->UpdateGen()->DocumentClosed() : ASErr(kNoErr);
   }
 };
 
@@ -106,7 +107,9 @@ class QuorODLLoadTypeQueryNotifier : public ZRW_AINotifier {
 class DirtyDocumentTimer : public ZRW_AITimer {
  public:
   explicit DirtyDocumentTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelUpdateGenSectionDirtyTester", 120) {}
-  ASErr OnTimer(AITimerMessage*) override {
+  ASErr OnTimer(AITimerMessage*) override { return Go(); }
+  // Every 120 ticks: the document tracking's check of the kernel session.
+  ASErr Go() {
     if (VistrelDialog* d = GetVistrelDialog()) d->UpdateGen()->DirtyTimer();
     return kNoErr;
   }
@@ -115,8 +118,10 @@ class DirtyDocumentTimer : public ZRW_AITimer {
 class AIViewSyncTimer : public ZRW_AITimer {
  public:
   explicit AIViewSyncTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRVistrelVieSyncTimer", 1) {}
-  ASErr OnTimer(AITimerMessage*) override {
-    SetTimerActive(this, false);  // one shot
+  ASErr OnTimer(AITimerMessage*) override { return Go(); }
+  // One shot: the job view takes the host's view.
+  ASErr Go() {
+    SetTimerActive(this, false);
     if (VistrelDialog* d = GetVistrelDialog()) d->JobView()->SyncFromHostView(FirstView());
     return kNoErr;
   }
@@ -173,6 +178,16 @@ int PreferredWidth(QXADM_Item* item) {
   return size[0];
 }
 
+// The strip's pictures (the lamps, the ink warning) are 16 by 16 pixels.
+constexpr int kPictureSize = 16;
+
+// Items made after the panel was shown are shown with it (Qt shows only the children present
+// when their parent is shown).
+void ShowWithPanel(VistrelDialog* panel, std::initializer_list<QXADM_Item*> items) {
+  if (!panel->isVisible()) return;
+  for (QXADM_Item* item : items) item->Show(true);
+}
+
 }  // namespace
 
 VistrelDialog* GetVistrelDialog() {
@@ -196,7 +211,7 @@ void JobViewSection::Build() {
 }
 
 void JobViewSection::Layout(int width, int height) {
-  view_->SetBoundsRect({0, 0, width, std::max(0, height - panel_->BottomStrip() - kStripGap)});
+  view_->SetBoundsRect({0, 0, width, std::max(0, height - panel_->BottomStrip() - panel_->Margin())});
   view_->KeepZoom();
 }
 
@@ -210,14 +225,14 @@ void JobViewSection::Reset(int kind) {
   } else {
     view_->SetJobDocument(nullptr);
   }
-  panel_->Zoom()->Enable(false);
+  panel_->Zoom()->SetEnabled(false);
   view_->Invalidate();
   view_->Show(false);
 }
 
 bool JobViewSection::CheckDocument() {
   if (jobChanged || !view_->JobDocument() || CurrentDocument() != view_->JobDocument()) {
-    panel_->Zoom()->Enable(false);
+    panel_->Zoom()->SetEnabled(false);
     view_->Invalidate();
     view_->Show(false);
     return false;
@@ -241,7 +256,7 @@ void JobViewSection::LoadCompleted(bool fit) {
   if (gQuorSuite && gQuorSuite->GetJobSize) gQuorSuite->GetJobSize(&jobHeight_, &jobWidth_);
   if (fit || panel_->Link()->IsLinked()) view_->SetViewRect({0, jobHeight_, 0, jobWidth_});
   panel_->UpdateGen()->Ready();
-  panel_->Zoom()->Enable(true);
+  panel_->Zoom()->SetEnabled(true);
   panel_->Zoom()->ShowZoom(view_->ComputeZoom());
   if (gQuorSuite && gQuorSuite->ShowTrapLayers) gQuorSuite->ShowTrapLayers(showTrapLayers_ ? 1 : 0);
   view_->Invalidate();
@@ -297,29 +312,77 @@ void JobViewSection::PushViewToHost() {
 
 // ---------------------------------------------------------------- zoom and link sections
 
+ZoomEntry::ZoomEntry(ZoomMenu* menu, const char* text, bool translate, double value)
+    : QXADM_ComboEntry(menu, text, translate), value_(value) {}
+
+ZoomMenu::ZoomMenu(VistrelDialog* panel, ZoomSection* section) : QXADM_TextComboBox(panel), section_(section) {}
+
+double ZoomMenu::ValueAt(int index) {
+  if (index < 0 || index >= NumberOfEntries()) return 0;
+  auto* entry = dynamic_cast<ZoomEntry*>(GetEntry(index));
+  return entry ? entry->Value() : 0;  // the separator carries none
+}
+
+void ZoomMenu::OnChange() { section_->OnChange(GetCurrentIndex()); }
+
+ZoomInButton::ZoomInButton(VistrelDialog* panel, ZoomSection* section)
+    : QXADM_PicturePushButton(panel, 16028, 0), section_(section) {
+  setAutoRaise(true);
+}
+
+void ZoomInButton::OnClick() { section_->ZoomIn(); }
+
+ZoomOutButton::ZoomOutButton(VistrelDialog* panel, ZoomSection* section)
+    : QXADM_PicturePushButton(panel, 16029, 0), section_(section) {
+  setAutoRaise(true);
+}
+
+void ZoomOutButton::OnClick() { section_->ZoomOut(); }
+
 void ZoomSection::Build() {
-  zoomOut_ = new QXADM_PicturePushButton(panel_, 16029, 0);
-  menu_ = new QXADM_TextComboBox(panel_);
-  zoomIn_ = new QXADM_PicturePushButton(panel_, 16028, 0);
-  for (QXADM_PicturePushButton* b : {zoomOut_, zoomIn_}) b->setAutoRaise(true);
-  for (int i = 0; i < ZoomSteps::kStepCount; ++i) new QXADM_ComboEntry(menu_, ZoomSteps::StepText(i), false);
+  // The frame first, so that it lies below the section's items.
+  frame_ = new QXADM_Frame(panel_, true);
+  frame_->Show(false);
+  zoomOut_ = new ZoomOutButton(panel_, this);
+  menu_ = new ZoomMenu(panel_, this);
+  zoomIn_ = new ZoomInButton(panel_, this);
+  for (int i = 0; i < ZoomSteps::kStepCount; ++i)
+    new ZoomEntry(menu_, ZoomSteps::StepText(i), false, ZoomSteps::Step(i));
   new QXADM_ComboEntrySeparator(menu_);
-  new QXADM_ComboEntry(menu_, "Fit ArtBoard", true);
-  new QXADM_ComboEntry(menu_, "Fit Graphics", true);
-  Enable(false);
+  new ZoomEntry(menu_, "Fit ArtBoard", true, ZoomSteps::kFitArtBoard);
+  new ZoomEntry(menu_, "Fit Graphics", true, ZoomSteps::kFitGraphics);
+  // One height for the row: the larger of the menu's and the zoom-out button's; the buttons
+  // keep their widths and the menu is five times as wide as it is high.
+  int menuSize[2] = {0, 0}, buttonSize[2] = {0, 0};
+  menu_->GetPreferredSize(menuSize);
+  zoomOut_->GetPreferredSize(buttonSize);
+  itemHeight_ = std::max({menuSize[1], buttonSize[1], 1});
+  SetEnabled(false);
 }
 
 void ZoomSection::Layout(int& x, int top, int height) {
-  const int h = 22, y = top + (height - h) / 2;
-  zoomOut_->SetBoundsRect({x, y, x + h, y + h});
-  x += h;
-  menu_->SetBoundsRect({x, y, x + 5 * h, y + h});
-  x += 5 * h;
-  zoomIn_->SetBoundsRect({x, y, x + h, y + h});
-  x += h + 8;
+  const int h = itemHeight_, frameHeight = std::max(height, 22), y = top + (frameHeight - h) / 2;
+  const auto width = [](QXADM_Item* button) {
+    int size[2] = {0, 0};
+    button->GetPreferredSize(size);
+    return std::max(size[0], 1);
+  };
+  const int outWidth = width(zoomOut_), inWidth = width(zoomIn_);
+  const int w = 4 + outWidth + 5 * h + inWidth + 4;
+  frame_->SetBoundsRect({x, top, x + w, top + frameHeight});
+  int at = x + 4;
+  zoomOut_->SetBoundsRect({at, y, at + outWidth, y + h});
+  at += outWidth;
+  menu_->SetBoundsRect({at, y, at + 5 * h, y + h});
+  at += 5 * h;
+  zoomIn_->SetBoundsRect({at, y, at + inWidth, y + h});
+  x += w - 2;  // the next frame overlaps this one by 2 pixels
 }
 
-void ZoomSection::Enable(bool on) {
+void ZoomSection::SetEnabled(bool on) {
+  // The frame is hidden until the first load and follows the section's state after it.
+  if (on && !frame_->IsVisible()) frame_->Show(true);
+  frame_->Enable(on);
   for (QXADM_Item* i :
        {static_cast<QXADM_Item*>(zoomOut_), static_cast<QXADM_Item*>(menu_), static_cast<QXADM_Item*>(zoomIn_)})
     i->Enable(on);
@@ -342,11 +405,11 @@ std::string ZoomSection::Text() const { return menu_->currentText().toStdString(
 
 bool ZoomSection::OnItem(QXADM_Item* item) {
   if (item == menu_) {
-    OnChange(menu_->GetCurrentIndex());
+    menu_->OnChange();
   } else if (item == zoomIn_) {
-    ZoomIn();
+    zoomIn_->OnClick();
   } else if (item == zoomOut_) {
-    ZoomOut();
+    zoomOut_->OnClick();
   } else {
     return false;
   }
@@ -356,15 +419,16 @@ bool ZoomSection::OnItem(QXADM_Item* item) {
 void ZoomSection::OnChange(int index) {
   JobViewSection* section = panel_->JobView();
   JobViewFrame* view = section->View();
-  if (index >= 0 && index < ZoomSteps::kStepCount) {
-    const double z = ZoomSteps::Step(index) / 100;
+  const double value = menu_->ValueAt(index);
+  if (value > 0 && index < ZoomSteps::kStepCount) {
+    const double z = value / 100;
     steps_.Choose(index);
     AIDocumentViewHandle host = FirstView();
     if (panel_->Link()->IsLinked() && host && sAIDocumentViewSuite) sAIDocumentViewSuite->SetDocumentViewZoom(host, z);
     view->SetZoom(z);
     ShowZoom(view->ComputeZoom());
     view->Invalidate();
-  } else if (index == ZoomSteps::kStepCount + 1) {  // Fit ArtBoard
+  } else if (value == ZoomSteps::kFitArtBoard) {
     AIDocumentSetup setup{};
     AIRealPoint origin{};
     if (sAIDocumentSuite) {
@@ -373,7 +437,7 @@ void ZoomSection::OnChange(int index) {
     }
     section->FitArtworkRect(-origin.h, setup.height - origin.v, setup.width - origin.h, -origin.v);
     section->PushViewToHost();
-  } else if (index == ZoomSteps::kStepCount + 2) {  // Fit Graphics
+  } else if (value == ZoomSteps::kFitGraphics) {
     QuorDocRect b{};
     if (gQuorSuite && gQuorSuite->GetJobBounds) gQuorSuite->GetJobBounds(&b);
     double left = std::min(b.x0, b.x1), right = std::max(b.x0, b.x1);
@@ -424,31 +488,54 @@ void ZoomSection::ZoomOut() {
   }
 }
 
+SyncViewButton::SyncViewButton(VistrelDialog* panel, LinkSection* section)
+    : QXADM_PictureToggle(panel, 16052, 16051), panel_(panel), section_(section) {
+  setAutoRaise(true);
+}
+
+void SyncViewButton::OnClick() {
+  // The toggle has already changed its state with the click: that state is the link state.
+  const bool on = IsChecked();
+  section_->SetLinked(on);
+  if (on) panel_->JobView()->SyncFromHostView(nullptr);
+}
+
 void LinkSection::Build() {
-  toggle_ = new QXADM_PictureToggle(panel_, 16052, 16051);
+  frame_ = new QXADM_Frame(panel_, true);
+  toggle_ = new SyncViewButton(panel_, this);
   toggle_->SetToolTip("Link with the document window", true, false);
   if (VistrelPlugin* p = panel_->Plugin()) Register(p, new LinkSectionViewChangeNTFY(p));
   SetLinked(true);
 }
 
 void LinkSection::Layout(int& x, int top, int height) {
-  toggle_->SetBoundsRect({x, top + (height - 22) / 2, x + 22, top + (height - 22) / 2 + 22});
-  x += 22;
+  const int w = 4 + 22 + 4, y = top + (height - 22) / 2;
+  frame_->SetBoundsRect({x, top, x + w, top + height});
+  toggle_->SetBoundsRect({x + 4, y, x + 4 + 22, y + 22});
+  x += w;
 }
 
 void LinkSection::SetLinked(bool on) {
   linked_ = on;
   toggle_->setCheckable(true);
-  toggle_->setChecked(on);
+  if (toggle_->IsChecked() != on) toggle_->SetChecked(on);
 }
 
-QXADM_Item* LinkSection::Toggle() const { return toggle_; }
+bool LinkSection::IsLinked() const { return toggle_ ? toggle_->IsChecked() : linked_; }
+
+SyncViewButton* LinkSection::Toggle() const { return toggle_; }
 
 // ---------------------------------------------------------------- Generate / Update
 
+UpdateGenButton::UpdateGenButton(VistrelDialog* panel, UpdateGenSection* section, const char* text)
+    : QXADM_TextPushButton(panel, text), section_(section) {}
+
+void UpdateGenButton::OnClick() { section_->OnClick(); }
+
 void UpdateGenSection::Build() {
   const std::string generate = QX_TranslateText("Generate"), update = QX_TranslateText("Update");
-  button_ = new QXADM_TextPushButton(panel_, generate.size() >= update.size() ? "Generate" : "Update");
+  frame_ = new QXADM_Frame(panel_, true);
+  button_ = new UpdateGenButton(panel_, this, generate.size() >= update.size() ? "Generate" : "Update");
   int size[2] = {0, 0};
   button_->GetPreferredSize(size);
   button_->setMinimumWidth(size[0]);  // the width fits both texts
@@ -469,13 +556,16 @@ void UpdateGenSection::Layout(int right, int top, int height) {
   int size[2] = {0, 0};
   button_->GetPreferredSize(size);
   const int w = std::max(size[0], button_->minimumWidth());
-  button_->SetBoundsRect({right - 8 - w, top + (height - 22) / 2, right - 8, top + (height - 22) / 2 + 22});
+  // The frame is the button's width plus 16 at the strip's right end; the button is centred in it.
+  frame_->SetBoundsRect({right - 16 - w, top, right, top + height});
+  const int y = top + (height - 22) / 2;
+  button_->SetBoundsRect({right - 8 - w, y, right - 8, y + 22});
 }
 
 int UpdateGenSection::Left() const {
   QXADM_Rect r;
-  button_->GetBoundsRect(r);
-  return r.left - 8;
+  frame_->GetBoundsRect(r);
+  return r.left;
 }
 
 std::string UpdateGenSection::ButtonText() const {
@@ -559,12 +649,12 @@ void UpdateGenSection::OnClick() {
   panel_->RefreshInkWarning();
 }
 
-void UpdateGenSection::DocumentChanged(bool forget) {
+ASErr UpdateGenSection::DocumentChanged(bool forget) {
   if (forget) lastSeen_ = nullptr;
-  if (!docNotifierOn_) return;
+  if (!docNotifierOn_) return kNoErr;
   AIDocumentHandle current = nullptr;
-  if (sAIDocumentSuite && sAIDocumentSuite->GetDocument(&current) == kNoErr && current && current != lastSeen_ &&
-      panel_->IsShown()) {
+  const ASErr asked = sAIDocumentSuite ? sAIDocumentSuite->GetDocument(&current) : ASErr(kNoErr);
+  if (sAIDocumentSuite && asked == kNoErr && current && current != lastSeen_ && panel_->IsShown()) {
     if (panel_->JobView()->CheckDocument()) {
       if (gQuorODLSuite && gQuorODLSuite->GetSessionState && gQuorODLSuite->GetSessionState() == 1)
         Ready();
@@ -576,12 +666,16 @@ void UpdateGenSection::DocumentChanged(bool forget) {
     lastSeen_ = current;
   }
   panel_->JobView()->Reset(4);
+  return asked;
 }
 
-void UpdateGenSection::DocumentClosed() {
-  if (CurrentDocument() && panel_->IsShown()) return;
+ASErr UpdateGenSection::DocumentClosed() {
+  AIDocumentHandle current = nullptr;
+  const ASErr asked = sAIDocumentSuite ? sAIDocumentSuite->GetDocument(&current) : ASErr(kNoErr);
+  if (asked == kNoErr && current && panel_->IsShown()) return kNoErr;
   panel_->JobView()->Reset(4);
   SetState(kNoDocument);
+  return asked;
 }
 
 void UpdateGenSection::DirtyTimer() {
@@ -612,13 +706,17 @@ void UpdateGenSection::DirtyTimer() {
 // ---------------------------------------------------------------- bottom strip sections
 
 void InkWarningSection::CreateItems() {
+  frame_ = new InkWarningFrame(panel_);
   picture_ = new QXADM_PictureLabel(panel_, kInkWarningPicture);
   Update();
+  ShowWithPanel(panel_, {frame_, picture_});
 }
 
 void InkWarningSection::Layout(int& x, int top, int height) {
-  picture_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 20, top + (height - 16) / 2 + 16});
-  x += 16 + 16 - 2;  // the frame is the picture's width plus 16; the next overlaps it by 2
+  const int w = kPictureSize + 16, y = top + (height - kPictureSize) / 2;
+  frame_->SetBoundsRect({x, top, x + w, top + height});
+  picture_->SetBoundsRect({x + 4, y, x + 4 + kPictureSize, y + kPictureSize});
+  x += w - 2;  // the next frame overlaps this one by 2 pixels
 }
 
 void InkWarningSection::Update() {
@@ -629,16 +727,21 @@ void InkWarningSection::Update() {
 }
 
 void VelmoraLIVESection::CreateItems() {
+  frame_ = new VelmoraLIVEFrame(panel_);
   lamp_ = new QXADM_PictureLabel(panel_, status_.pictureId);
   text_ = new QXADM_Label(panel_, status_.shortText, true);
   Update();
+  ShowWithPanel(panel_, {frame_, lamp_, text_});
 }
 
 void VelmoraLIVESection::Layout(int& x, int top, int height) {
-  const int y = top + (height - 16) / 2, w = PreferredWidth(text_);
-  lamp_->SetBoundsRect({x + 4, y, x + 20, y + 16});
-  text_->SetBoundsRect({x + 24, y, x + 24 + w, y + 16});
-  x += w + 16 + 16 - 2;
+  const int y = top + (height - kPictureSize) / 2, textWidth = PreferredWidth(text_);
+  const int w = textWidth + kPictureSize + 16;
+  frame_->SetBoundsRect({x, top, x + w, top + height});
+  lamp_->SetBoundsRect({x + 4, y, x + 4 + kPictureSize, y + kPictureSize});
+  // the text at the style's default gap of 4 pixels
+  text_->SetBoundsRect({x + 8 + kPictureSize, y, x + 8 + kPictureSize + textWidth, y + 16});
+  x += w - 2;  // the next frame overlaps this one by 2 pixels
 }
 
 void VelmoraLIVESection::Update() {
@@ -659,6 +762,7 @@ DotGainList::DotGainList(VistrelDialog* panel) : QXADM_DropDownList(panel), pane
 }
 
 void DotGainList::Fill(const char* select) {
+  const int widthBefore = PreferredWidth(this);
   while (NumberOfEntries() > 0) DeleteEntryAt(0);
   auto* automatic = new QXADM_ComboEntry(this, "Automatic", true);
   const PressSettingsStore& store = TheDotGainSettingsStore();
@@ -677,7 +781,8 @@ void DotGainList::Fill(const char* select) {
   }
   const QSignalBlocker quiet(this);
   (chosen ? chosen : automatic)->Select(true);
-  if (panel_->IsReady()) panel_->OnLayout();
+  // The strip is laid out again only when the list needs another width.
+  if (panel_->IsReady() && PreferredWidth(this) != widthBefore) panel_->OnLayout();
 }
 
 std::string DotGainList::Chosen() {
@@ -707,17 +812,21 @@ void DotGainList::Notify(int kind) {
 }
 
 void DotGainSection::CreateItems() {
+  frame_ = new DotGainFrame(panel_);
   label_ = new QXADM_Label(panel_, "Dot Gain Curve:", true);
   list_ = new DotGainList(panel_);
+  ShowWithPanel(panel_, {frame_, label_, list_});
 }
 
 void DotGainSection::Layout(int& x, int top, int height) {
   const int labelWidth = PreferredWidth(label_);
   const int listWidth = std::max(PreferredWidth(list_), 80) + 16;
+  const int w = labelWidth + listWidth + 12;
+  frame_->SetBoundsRect({x, top, x + w, top + height});
   label_->SetBoundsRect({x + 4, top + (height - 16) / 2, x + 4 + labelWidth, top + (height - 16) / 2 + 16});
   list_->SetBoundsRect(
       {x + 8 + labelWidth, top + (height - 22) / 2, x + 8 + labelWidth + listWidth, top + (height - 22) / 2 + 22});
-  x += labelWidth + listWidth + 12 + 8;
+  x += w + 8;  // the zoom section after a gap
 }
 
 void SideBar::Build() { dotGain_ = new QXADM_MenuEntry(panel_, "Dot Gain Settings...", true); }
@@ -746,11 +855,14 @@ VistrelDialog::~VistrelDialog() {
   if (plugin_ && plugin_->Panel() == this) plugin_->ForgetPanel();
 }
 
-void VistrelDialog::CreateItems() {
-  QXADM_NonModalDialog::CreateItems();
+void VistrelDialog::CreateItems() { Init(); }
+
+void VistrelDialog::Init() {
   initialised_ = false;
+  QXADM_NonModalDialog::CreateItems();  // the fly-out menu
   SetSize(480, 494);
   jobView_->Build();
+  sideBarFrame_ = new QXADM_Frame(this, false);
   inkWarning_->CreateItems();
   status_->CreateItems();
   dotGain_->CreateItems();
@@ -761,7 +873,9 @@ void VistrelDialog::CreateItems() {
   initialised_ = true;
 }
 
-void VistrelDialog::OnLayout() {
+void VistrelDialog::OnLayout() { OnResize(); }
+
+void VistrelDialog::OnResize() {
   if (!initialised_) return;
   QXADM_Rect r;
   GetLocalRect(r);
@@ -776,20 +890,32 @@ void VistrelDialog::OnLayout() {
   zoom_->Layout(x, top, height);
   link_->Layout(x, top, height);
   updateGen_->Layout(w, top, height);
-  // The link toggle and the button stay at least 20 pixels apart.
+  // The link toggle and the button stay at least 20 pixels apart: the panel's minimum width
+  // keeps that gap, and a panel narrower than that is widened by the missing amount.
   const int missing = x + 20 - updateGen_->Left();
-  SetPanelMinimumWidth(w + std::max(0, missing));
+  SetPanelMinimumWidth(w + missing);
   if (missing > 0) updateGen_->Layout(w + missing, top, height);
+  sideBarFrame_->SetBoundsRect({0, top, std::max(0, updateGen_->Left()), top + height});
+  if (missing > 0) {
+    SetSize(w + missing, h);
+    // The host's size changed while this layout runs (the kit does not lay out again inside
+    // it): the widened panel is laid out once control is back in the event loop. A host that
+    // keeps the width (a maximum) gets no second round, so this never repeats.
+    QXADM_Rect now;
+    GetLocalRect(now);
+    if (now.right - now.left > w)
+      QMetaObject::invokeMethod(
+          this, [this] { QXADM_NonModalDialog::OnPanelEvent(1); }, Qt::QueuedConnection);
+  }
 }
 
 void VistrelDialog::OnItemNotify(QXADM_Item* item) {
   if (zoom_->OnItem(item)) {
     return;
   } else if (item == updateGen_->Button()) {
-    updateGen_->OnClick();
+    updateGen_->Button()->OnClick();
   } else if (item == link_->Toggle()) {
-    link_->SetLinked(!link_->IsLinked());
-    if (link_->IsLinked()) jobView_->SyncFromHostView(nullptr);
+    link_->Toggle()->OnClick();
   } else if (item == dotGain_->List()) {
     dotGain_->List()->Notify(2);
   }
@@ -801,7 +927,9 @@ void VistrelDialog::OnPanelEvent(int kind) {
   if (kind == 5) updateGen_->DocumentChanged(true);
 }
 
-void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) { sideBar_->OnMenu(entry); }
+void VistrelDialog::OnFlyoutMenuEntry(QXADM_MenuEntry* entry) { OnFlyoutMenu(entry); }
+
+void VistrelDialog::OnFlyoutMenu(QXADM_MenuEntry* entry) { sideBar_->OnMenu(entry); }
 
 void VistrelDialog::RefreshInkWarning() {
   if (inkWarning_) inkWarning_->Update();

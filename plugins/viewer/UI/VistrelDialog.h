@@ -12,13 +12,14 @@
 #include "ServiceStatus.h"
 #include "ZoomSteps.h"
 #include "VistrelPlugin.h"
+#include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_combobox.h"
+#include "qxadm/qxadm_containers.h"
 #include "qxadm/qxadm_nonmodaldialog.h"
 
 namespace qQXADM {
 class QXADM_DropDownList;
 class QXADM_Label;
-class QXADM_Frame;
 class QXADM_PictureLabel;
 class QXADM_PicturePushButton;
 class QXADM_PictureToggle;
@@ -67,6 +68,52 @@ class JobViewSection {
   double jobHeight_ = 0, jobWidth_ = 0, x0_ = 0, y0_ = 0;
 };
 
+class ZoomSection;
+class ZoomMenu;
+
+// An entry of the zoom list with its value: a zoom in percent, or ZoomSteps::kFitArtBoard (-1)
+// and ZoomSteps::kFitGraphics (-2) for the fit commands.
+class ZoomEntry : public qQXADM::QXADM_ComboEntry {
+ public:
+  ZoomEntry(ZoomMenu* menu, const char* text, bool translate, double value);
+  double Value() const { return value_; }
+
+ private:
+  double value_;
+};
+
+// The zoom list: the thirty steps, a separator and the two fit commands. The text field shows a
+// zoom between the steps.
+class ZoomMenu : public qQXADM::QXADM_TextComboBox {
+ public:
+  ZoomMenu(VistrelDialog* panel, ZoomSection* section);
+  // The value of the entry at index (0 for the separator or no entry).
+  double ValueAt(int index);
+  // A new entry chosen.
+  void OnChange();
+
+ private:
+  ZoomSection* section_;
+};
+
+class ZoomInButton : public qQXADM::QXADM_PicturePushButton {
+ public:
+  ZoomInButton(VistrelDialog* panel, ZoomSection* section);
+  void OnClick();
+
+ private:
+  ZoomSection* section_;
+};
+
+class ZoomOutButton : public qQXADM::QXADM_PicturePushButton {
+ public:
+  ZoomOutButton(VistrelDialog* panel, ZoomSection* section);
+  void OnClick();
+
+ private:
+  ZoomSection* section_;
+};
+
 // The zoom-out button, the zoom list (steps and fit commands) and the zoom-in button; the list
 // shows the job view's zoom, empty while no job is shown.
 class ZoomSection {
@@ -75,23 +122,45 @@ class ZoomSection {
   virtual ~ZoomSection() = default;
   void Build();
   void Layout(int& x, int top, int height);
-  void Enable(bool on);
+  void SetEnabled(bool on);
   void ShowZoom(double zoom);
   std::string Text() const;
   // An item of the section was used: true when it was one of the section's.
   bool OnItem(qQXADM::QXADM_Item* item);
-  // The zoom list's entry chosen (a step, "Fit ArtBoard", "Fit Graphics").
+  // The zoom list's entry at index chosen: by its value a step, "Fit ArtBoard" or
+  // "Fit Graphics".
   void OnChange(int index);
+  ZoomMenu* Menu() const { return menu_; }
+  ZoomInButton* InButton() const { return zoomIn_; }
+  ZoomOutButton* OutButton() const { return zoomOut_; }
+  qQXADM::QXADM_Frame* Frame() const { return frame_; }
   void ZoomIn();
   void ZoomOut();
 
  private:
   void Beyond(double percent, bool in);
   VistrelDialog* panel_;
-  qQXADM::QXADM_PicturePushButton* zoomOut_ = nullptr;
-  qQXADM::QXADM_TextComboBox* menu_ = nullptr;
-  qQXADM::QXADM_PicturePushButton* zoomIn_ = nullptr;
+  qQXADM::QXADM_Frame* frame_ = nullptr;  // below the items, hidden until the first load
+  int itemHeight_ = 22;                   // the larger of the menu's and the buttons' heights
+  ZoomOutButton* zoomOut_ = nullptr;
+  ZoomMenu* menu_ = nullptr;
+  ZoomInButton* zoomIn_ = nullptr;
   ZoomSteps steps_;
+};
+
+class LinkSection;
+
+// The link toggle: its own checked state is the link state.
+class SyncViewButton : public qQXADM::QXADM_PictureToggle {
+ public:
+  SyncViewButton(VistrelDialog* panel, LinkSection* section);
+  // A click: the link follows the toggle's new state; switched on, the job view takes the
+  // host's view at once.
+  void OnClick();
+
+ private:
+  VistrelDialog* panel_;
+  LinkSection* section_;
 };
 
 class LinkSection {
@@ -100,14 +169,28 @@ class LinkSection {
   virtual ~LinkSection() = default;
   void Build();
   void Layout(int& x, int top, int height);
-  bool IsLinked() const { return linked_; }
+  bool IsLinked() const;
   void SetLinked(bool on);
-  qQXADM::QXADM_Item* Toggle() const;
+  SyncViewButton* Toggle() const;
+  qQXADM::QXADM_Frame* Frame() const { return frame_; }
 
  private:
   VistrelDialog* panel_;
-  qQXADM::QXADM_PictureToggle* toggle_ = nullptr;
+  qQXADM::QXADM_Frame* frame_ = nullptr;
+  SyncViewButton* toggle_ = nullptr;
   bool linked_ = true;
+};
+
+class UpdateGenSection;
+
+// "Generate" or "Update": a click runs the section's generation.
+class UpdateGenButton : public qQXADM::QXADM_TextPushButton {
+ public:
+  UpdateGenButton(VistrelDialog* panel, UpdateGenSection* section, const char* text);
+  void OnClick();
+
+ private:
+  UpdateGenSection* section_;
 };
 
 // The Generate/Update button and the tracking of the host document.
@@ -124,19 +207,41 @@ class UpdateGenSection {
   void LoadSucceeded(bool fit);
   // The preview road: a click of the button (or of the "Generate" menu item).
   void OnClick();
-  void DocumentChanged(bool forget);
-  void DocumentClosed();
+  // The document notifiers' work; the host's answer when it was asked for the current
+  // document, else 0.
+  ASErr DocumentChanged(bool forget);
+  ASErr DocumentClosed();
   void DirtyTimer();
-  qQXADM::QXADM_TextPushButton* Button() const { return button_; }
+  UpdateGenButton* Button() const { return button_; }
+  qQXADM::QXADM_Frame* Frame() const { return frame_; }
   std::string ButtonText() const;
+  // The left edge of the section's frame.
   int Left() const;
 
  private:
   VistrelDialog* panel_;
-  qQXADM::QXADM_TextPushButton* button_ = nullptr;
+  qQXADM::QXADM_Frame* frame_ = nullptr;
+  UpdateGenButton* button_ = nullptr;
   int state_ = kNoDocument;
   bool docNotifierOn_ = true;
   AIDocumentHandle lastSeen_ = nullptr;
+};
+
+// The framed boxes of the bottom strip's sections, drawn below their items (the items belong to
+// the panel, not to the frame; a frame lets the mouse through to them).
+class VelmoraLIVEFrame : public qQXADM::QXADM_Frame {
+ public:
+  explicit VelmoraLIVEFrame(qQXADM::QXADM_ItemParent* parent) : QXADM_Frame(parent, true) {}
+};
+
+class InkWarningFrame : public qQXADM::QXADM_Frame {
+ public:
+  explicit InkWarningFrame(qQXADM::QXADM_ItemParent* parent) : QXADM_Frame(parent, true) {}
+};
+
+class DotGainFrame : public qQXADM::QXADM_Frame {
+ public:
+  explicit DotGainFrame(qQXADM::QXADM_ItemParent* parent) : QXADM_Frame(parent, true) {}
 };
 
 // The service status: the lamp and the short status text, the long text as tooltip.
@@ -148,9 +253,13 @@ class VelmoraLIVESection {
   void Layout(int& x, int top, int height);
   void Update();
   const VelmoraLIVEStatus& Status() const { return status_; }
+  VelmoraLIVEFrame* Frame() const { return frame_; }
+  qQXADM::QXADM_PictureLabel* Lamp() const { return lamp_; }
+  qQXADM::QXADM_Label* Text() const { return text_; }
 
  private:
   VistrelDialog* panel_;
+  VelmoraLIVEFrame* frame_ = nullptr;
   qQXADM::QXADM_PictureLabel* lamp_ = nullptr;
   qQXADM::QXADM_Label* text_ = nullptr;
   VelmoraLIVEStatus status_;
@@ -165,9 +274,12 @@ class InkWarningSection {
   void Layout(int& x, int top, int height);
   void Update();
   bool On() const { return on_; }
+  InkWarningFrame* Frame() const { return frame_; }
+  qQXADM::QXADM_PictureLabel* Picture() const { return picture_; }
 
  private:
   VistrelDialog* panel_;
+  InkWarningFrame* frame_ = nullptr;
   qQXADM::QXADM_PictureLabel* picture_ = nullptr;
   bool on_ = false;
 };
@@ -194,9 +306,12 @@ class DotGainSection {
   void CreateItems();
   void Layout(int& x, int top, int height);
   DotGainList* List() const { return list_; }
+  DotGainFrame* Frame() const { return frame_; }
+  qQXADM::QXADM_Label* Label() const { return label_; }
 
  private:
   VistrelDialog* panel_;
+  DotGainFrame* frame_ = nullptr;
   qQXADM::QXADM_Label* label_ = nullptr;
   DotGainList* list_ = nullptr;
 };
@@ -224,8 +339,16 @@ class VistrelDialog : public QXADM_NonModalDialog, public VistrelPanel {
   void ClickGenerate() override { updateGen_->OnClick(); }
   ZRW_NonModalDialog* NonModal() override { return this; }
 
+  // The framework's calls: CreateItems runs Init, OnLayout runs OnResize and
+  // OnFlyoutMenuEntry runs OnFlyoutMenu.
   void CreateItems() override;
   void OnLayout() override;
+  // The panel's size and its sections, built in their order.
+  void Init();
+  // Nothing before Init or below 101 pixels of height; else the sections in their order, the
+  // gap between the link toggle and the button kept.
+  void OnResize();
+  void OnFlyoutMenu(qQXADM::QXADM_MenuEntry* entry);
   void OnItemNotify(qQXADM::QXADM_Item* item) override;
   void OnPanelEvent(int kind) override;
   void OnFlyoutMenuEntry(qQXADM::QXADM_MenuEntry* entry) override;
@@ -242,12 +365,19 @@ class VistrelDialog : public QXADM_NonModalDialog, public VistrelPanel {
   InkWarningSection* InkWarning() const { return inkWarning_.get(); }
   VelmoraLIVESection* ServiceStatus() const { return status_.get(); }
   DotGainSection* DotGain() const { return dotGain_.get(); }
+  // The strip's ground left of the Generate/Update button, below the sections' frames.
+  qQXADM::QXADM_Frame* SideBarFrame() const { return sideBarFrame_; }
   int BottomStrip() const { return 28; }
+  int DisplayMode() const { return displayMode_; }  // always 1: the full panel
+  int Margin() const { return margin_; }            // the gap below the job view
 
  private:
   VistrelPlugin* plugin_;
+  int displayMode_ = 1;
+  int margin_ = 9;
   bool initialised_ = false;
   std::unique_ptr<JobViewSection> jobView_;
+  qQXADM::QXADM_Frame* sideBarFrame_ = nullptr;  // the panel's item
   std::unique_ptr<ZoomSection> zoom_;
   std::unique_ptr<LinkSection> link_;
   std::unique_ptr<UpdateGenSection> updateGen_;

@@ -242,7 +242,7 @@ TEST_F(DotGainDialogs, CopyRemoveAndABrokenEntry) {
   EXPECT_FALSE(afterRemove.remove);
 }
 
-// The pictures of the list dialog and of the edit dialog, taken offscreen.
+// The pictures of the list dialog, the edit dialog and the copy dialog, taken offscreen.
 TEST_F(DotGainDialogs, PicturesMatchTheReferences) {
   Entry("Coated", 2, 30, 60, 85, 98);
   Entry("Uncoated", 5, 40, 70, 90, 99);
@@ -277,6 +277,23 @@ TEST_F(DotGainDialogs, PicturesMatchTheReferences) {
                  },
                  [&](QWidget* w) {
                    check(w, "dot_gain_edit.png");
+                   // The item procedures by their second names: the record's values shown again
+                   // over typed ones, the same layout again.
+                   auto* e = dynamic_cast<DotGainSettingsDialog*>(w);
+                   ASSERT_NE(e, nullptr);
+                   const QRect save = e->SaveButton()->geometry(), field = e->Field(4)->geometry();
+                   e->Field(2)->SetFloatValue(12);
+                   e->InitItems();
+                   EXPECT_DOUBLE_EQ(e->Field(2)->GetFloatValue(), 70);
+                   e->LayoutItems();
+                   EXPECT_EQ(e->SaveButton()->geometry(), save);
+                   EXPECT_EQ(e->Field(4)->geometry(), field);
+                   Click(w, "Cancel");
+                 },
+                 [](QWidget* w) { Click(w, "Copy ..."); },
+                 [&](QWidget* w) {
+                   ASSERT_NE(dynamic_cast<DotGainCopyDialog*>(w), nullptr);
+                   check(w, "dot_gain_copy.png");
                    Click(w, "Cancel");
                  },
                  [](QWidget* w) { Click(w, "Close"); }});

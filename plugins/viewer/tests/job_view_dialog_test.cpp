@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <vector>
 
 #include "JobViewFrame.h"
@@ -203,6 +204,49 @@ TEST_F(JobView, ToolsFollowTheKeysAndChangeTheView) {
   EXPECT_EQ(g.View(), kept);
   frame->SelectTool(JobViewFrame::kZoomInTool, {});
   EXPECT_EQ(JobViewFrame::CursorInEffect(), -4);
+}
+
+// The keys reaching the view through the key listener while the host keeps the focus: the tool
+// and the cursor change at once; space held there stays held through a space release the view
+// itself sees. A zoom-out drag draws nothing, and the wheel does nothing.
+TEST_F(JobView, TheKeyListenerChoosesToolsAndTheWheelDoesNothing) {
+  frame->SetJobDocument(Current());
+  frame->SetBoundsRect({0, 0, 200, 200});
+  frame->ShowRect({0, 100, 0, 100});
+  frame->HandleInput({-1, 0, 100, 100});
+  ASSERT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  frame->OnModifierKeys(0x80);  // Alt
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomOutTool);
+  EXPECT_EQ(JobViewFrame::CursorInEffect(), 16205);
+  // A zoom-out drag: no rubber band; its release zooms out once.
+  JobViewGeometry& g = frame->Geometry();
+  const double zoom = g.Zoom();
+  frame->HandleInput({2, 0x84, 50, 50});
+  frame->HandleInput({1, 0x84, 150, 150});
+  EXPECT_EQ(frame->Overlay().RectCount(), 0u);
+  frame->HandleInput({-2, 0x80, 150, 150});
+  EXPECT_NEAR(g.Zoom(), zoom / 2, 1e-9);
+  frame->OnModifierKeys(0);
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  EXPECT_EQ(JobViewFrame::CursorInEffect(), 16204);
+  frame->OnModifierKeys(0x200);  // space, held in the host's window
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kPanTool);
+  EXPECT_EQ(JobViewFrame::CursorInEffect(), 16207);
+  frame->HandleInput({-5, 0, 100, 100});  // a space release record while the listener holds space
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kPanTool);
+  frame->OnModifierKeys(0);
+  EXPECT_EQ(frame->CurrentTool(), JobViewFrame::kZoomInTool);
+  // The wheel: neither the view nor the picture changes.
+  Shot();
+  const size_t renders = Renders().size();
+  const JobRect kept = g.View();
+  QWheelEvent wheel(QPointF(100, 100), frame->mapToGlobal(QPoint(100, 100)), QPoint(0, 120), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(frame, &wheel);
+  QCoreApplication::processEvents();
+  Shot();
+  EXPECT_EQ(g.View(), kept);
+  EXPECT_EQ(Renders().size(), renders);
 }
 
 }  // namespace

@@ -176,12 +176,21 @@ TEST_F(Store, RefusedSavesThrowAndKeepTheFileAndTheName) {
   for (const std::string& bad : {std::string(256, 'n'), std::string("a/b"), std::string("a\\b"), std::string("")})
     EXPECT_THROW(store.Save(other, bad.c_str(), true), PressSettingsError) << bad;
   EXPECT_FALSE(fs::exists(dir / "a"));
-  // The longest name a Linux file system takes with the ".press" ending and the writer's
-  // temporary beside it (".tmp" and six digits) is 239 bytes; a longer one (up to the record's
-  // 255) is refused by the file system like any name it refuses.
-  EXPECT_NO_THROW(store.Save(other, std::string(239, 'n').c_str(), false));
-  EXPECT_THROW(store.Save(other, std::string(240, 'n').c_str(), false), PressSettingsError);
+  // The writer's temporary has a short name of its own, so the longest entry is the one the file
+  // system takes with ".press" (249 bytes on Linux); a longer one (up to the record's 255) is
+  // refused by the file system like any name it refuses.
+  const std::string longest(249, 'n');
+  EXPECT_NO_THROW(store.Save(other, longest.c_str(), false));
+  EXPECT_TRUE(fs::exists(dir / (longest + ".press")));
+  EXPECT_NE(Get(longest + ".press").find("TACLimit: 123.000000\r\n"), std::string::npos);
+  EXPECT_NO_THROW(store.Save(other, longest.c_str(), true));
+  EXPECT_THROW(store.Save(other, std::string(250, 'n').c_str(), false), PressSettingsError);
   EXPECT_THROW(store.Save(other, std::string(255, 'n').c_str(), false), PressSettingsError);
+  // Dots in a name are kept as they are.
+  EXPECT_NO_THROW(store.Save(other, "v1..2", false));
+  EXPECT_TRUE(fs::exists(dir / "v1..2.press"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().rfind(".press-", 0), std::string::npos) << entry.path();
   EXPECT_THROW(PressSettings::Init(&other, std::string(256, 'n').c_str()), PressSettingsError);
 }
 

@@ -3,7 +3,8 @@
 // job ("QD Quor Suite" slot 7) and opened again in another process (slot 1), which must give the
 // same pixels in every picture; mode 3 at a limit of 150 % marks exactly the pixels whose ink
 // sum over the separations passes the limit (away from the plates' edges), in the viewer's own
-// plates and in Ghostscript's tiffsep plates of the scene's PostScript twin.
+// plates, in Ghostscript's tiffsep plates of the scene's PostScript twin and in MuPDF's plates
+// of the same twin written as PDF by Ghostscript's pdfwrite.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "preview_plates.h"
 #include "viewer_test_folder.h"
 
 namespace {
@@ -82,11 +84,13 @@ class PreviewJob : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // The pictures of a run by what they show: "composite", "tac" and each separation's ink name.
+  // The kernel's pictures of a run by what they show: "composite", "tac" and each separation's
+  // ink name (the panel's job view, drawn only after a Generate, is compared elsewhere).
   std::map<std::string, QImage> Pictures(const std::string& name) {
     std::map<std::string, QImage> pictures;
     for (const auto& e : fs::directory_iterator(folder + "/" + name)) {
       std::string n = e.path().stem().string();
+      if (n == "jobview") continue;
       if (n.rfind("sep-", 0) == 0) n = n.substr(7);
       pictures[n] = QImage(QString::fromStdString(e.path().string()));
     }
@@ -145,6 +149,7 @@ TEST_F(PreviewJob, TheSavedJobOpenedInAnotherProcessGivesTheSamePictures) {
       Preview("generated", "--scene '" + folder + "/scene.json' --save-job '" + job + "' --tac 150", &status);
   ASSERT_EQ(status, 0) << first;
   EXPECT_NE(first.find("session state 1"), std::string::npos) << first;
+  EXPECT_NE(first.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << first;
   EXPECT_NE(first.find("job saved"), std::string::npos) << first;
   const std::string second = Preview("reopened", "--job '" + job + "' --tac 150", &status);
   ASSERT_EQ(status, 0) << second;
@@ -298,6 +303,28 @@ TEST_F(PreviewJob, TheCoveragePreviewMarksThePixelsAboveTheLimit) {
   ASSERT_NO_FATAL_FAILURE(CheckMarks(tac, peer, 150, &peerChecked, &peerMarked));
   EXPECT_GT(peerChecked, tac.width() * tac.height() / 2);
   EXPECT_NEAR(peerMarked, marked, 0.02 * marked);
+
+  // Against MuPDF's plates of the twin as PDF (the spot stays a Separation of its own).
+  if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "no MuPDF";
+  const std::string pdf = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + folder +
+                          "/scene.pdf' '" + folder + "/scene.ps' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(pdf.c_str()), 0);
+  const std::string draw = "mutool draw -q -r " + std::to_string(kPpmm * 25.4) + " -A 0 -O 2 -c cmyk -o '" + folder +
+                           "/mu.psd' '" + folder + "/scene.pdf' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(draw.c_str()), 0);
+  const std::map<std::string, Plate> psd = ReadPsd(folder + "/mu.psd");
+  Plates mupdf;
+  for (const char* ink : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
+    ASSERT_TRUE(psd.count(ink)) << ink << " is not among MuPDF's plates";
+    const Plate& plate = psd.at(ink);
+    mupdf.width = plate.width;
+    mupdf.height = plate.height;
+    mupdf.ink.push_back(plate.ink);
+  }
+  int muChecked = 0, muMarked = 0;
+  ASSERT_NO_FATAL_FAILURE(CheckMarks(tac, mupdf, 150, &muChecked, &muMarked));
+  EXPECT_GT(muChecked, tac.width() * tac.height() / 2);
+  EXPECT_NEAR(muMarked, marked, 0.02 * marked);
 }
 
 }  // namespace

@@ -2,27 +2,22 @@
 // viewer plug-ins, opens a scene of a CMYK document of 100 x 100 mm with a rectangle of CMYK
 // 0, 100, 100, 0 and one of the spot colour "Test Red 123", and the viewer's Generate loads it;
 // every separation it writes (150 ppi, no antialiasing) is compared with Ghostscript's tiffsep
-// plates of the same scene written as PostScript, and its composite with Ghostscript's RGB page.
+// plates of the same scene written as PostScript, and its composite with Ghostscript's RGB page;
+// the viewer panel's own job view with the kernel's composite of the same area.
 #include <gtest/gtest.h>
-#include <lcms2.h>
-#include <sys/wait.h>
-#include <tiffio.h>
 
-#include <QImage>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-#include "viewer_test_folder.h"
 
-#include "tcms_base.h"
-#include "tidb_base.h"
+#include "preview_plates.h"
+#include "viewer_test_folder.h"
 
 namespace {
 
@@ -30,232 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr double kPage = 100 * 72.0 / 25.4;  // points
 constexpr double kPpi = 150;
-
-// Runs a command; its standard output, and its exit status in status.
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int r = ::pclose(p);
-  *status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-const char kPressProfile[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-
-// The colour database's book "process" as a press's: the four inks of Ghostscript's CMYK press
-// profile at full strength in CIELAB (lcms2's reading), in place of the test data's group of
-// that name, so that the process inks print through the press process ("crom_offs").
-void MakeProcessBook(const std::string& root) {
-  std::filesystem::remove_all(root + "/r/idb/process");
-  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
-  ASSERT_EQ(TCMS_Init(), 0);
-  ASSERT_EQ(TIDB_CreateBookEx("process", nullptr, 1, 4, 1, 2), 0);
-  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPressProfile, "r");
-  ASSERT_NE(cmyk, nullptr);
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM xf = cmsCreateTransform(cmyk, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
-  for (int i = 0; i < 4; ++i) {
-    uint8_t px[4] = {};
-    px[i] = 255;
-    double values[3];
-    cmsDoTransform(xf, px, values, 1);
-    TInk* ink = TInk_NewFromProcData("lab", values, 100, names[i], nullptr);
-    EXPECT_NE(ink, nullptr) << names[i];
-    if (ink) {
-      EXPECT_EQ(TIDB_PutInkAtPosition("process", 0, i, 0, ink, names[i], false), 0) << names[i];
-    }
-    TCMS_ObjDelete(ink);
-  }
-  cmsDeleteTransform(xf);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(cmyk);
-  EXPECT_EQ(TIDB_FlushBook("process"), 0);
-  TCMS_Exit();
-}
-
-// An RGB PNG as 0xRRGGBB per pixel.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-Picture ReadRgb(const std::string& path) {
-  Picture p;
-  QImage image(QString::fromStdString(path));
-  if (image.isNull()) return p;
-  image = image.convertToFormat(QImage::Format_RGB32);
-  p.width = image.width();
-  p.height = image.height();
-  p.rgb.resize(size_t(p.width) * size_t(p.height));
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x)
-      p.rgb[size_t(y) * size_t(p.width) + size_t(x)] =
-          reinterpret_cast<const uint32_t*>(image.scanLine(y))[x] & 0xFFFFFF;
-  return p;
-}
-int Channel(uint32_t rgb, int c) { return int(rgb >> (16 - 8 * c) & 0xFF); }
-
-// A plate as ink amounts per pixel, 0 (paper) to 255 (full ink).
-struct Plate {
-  int width = 0, height = 0;
-  std::vector<int> ink;
-  int At(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)]; }
-  double Coverage() const {
-    double sum = 0;
-    for (int v : ink) sum += v;
-    return ink.empty() ? 0 : 100.0 * sum / (255.0 * double(ink.size()));
-  }
-};
-
-// A grey PNG of the viewer's preview: ink dark.
-Plate ReadPng(const std::string& path) {
-  Plate p;
-  QImage image(QString::fromStdString(path));
-  if (image.isNull()) return p;
-  image = image.convertToFormat(QImage::Format_Grayscale8);
-  p.width = image.width();
-  p.height = image.height();
-  p.ink.resize(size_t(p.width) * size_t(p.height));
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) p.ink[size_t(y) * size_t(p.width) + size_t(x)] = 255 - image.scanLine(y)[x];
-  return p;
-}
-
-// A Ghostscript tiffsep plate (8-bit grey, either photometric).
-Plate ReadTiff(const std::string& path) {
-  Plate p;
-  TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (!t) return p;
-  uint32_t w = 0, h = 0;
-  uint16_t bits = 0, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (bits == 8 && samples == 1 && w > 0 && h > 0 && w < 20000 && h < 20000) {
-    p.width = int(w);
-    p.height = int(h);
-    p.ink.resize(size_t(w) * size_t(h));
-    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(t, row.data(), y) < 0) break;
-      for (uint32_t x = 0; x < w; ++x)
-        p.ink[size_t(y) * w + x] = photometric == PHOTOMETRIC_MINISWHITE ? row[x] : 255 - row[x];
-    }
-  }
-  TIFFClose(t);
-  return p;
-}
-
-// The plates of a Photoshop file as MuPDF writes them (mutool draw -c cmyk): the four process
-// channels and the spot channels named in the image resources, 8 bits, raw or PackBits rows;
-// each stored with 0 for full ink. Every length is checked against the file; a file it cannot
-// read gives no plates.
-std::map<std::string, Plate> ReadPsd(const std::string& path) {
-  std::map<std::string, Plate> plates;
-  std::ifstream in(path, std::ios::binary);
-  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t at = 0;
-  auto need = [&](size_t n) { return at <= d.size() && d.size() - at >= n; };
-  auto u16 = [&]() {
-    const uint32_t v = uint32_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]);
-    at += 2;
-    return v;
-  };
-  auto u32 = [&]() {
-    const uint32_t v = u16() << 16;
-    return v | u16();
-  };
-  if (!need(26) || d.compare(0, 4, "8BPS") != 0) return plates;
-  at = 12;
-  const uint32_t channels = u16(), height = u32(), width = u32(), depth = u16(), mode = u16();
-  if (depth != 8 || mode != 4 || channels < 4 || channels > 64 || width == 0 || height == 0 || width > 20000 ||
-      height > 20000)
-    return plates;
-  std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black"};
-  if (!need(4)) return plates;
-  const uint32_t colourMode = u32();
-  if (!need(colourMode)) return plates;
-  at += colourMode;
-  if (!need(4)) return plates;
-  const uint32_t resources = u32();
-  if (!need(resources)) return plates;
-  const size_t end = at + resources;
-  while (at + 12 <= end) {
-    if (d.compare(at, 4, "8BIM") != 0) break;
-    at += 4;
-    const uint32_t id = u16();
-    const size_t nameLength = uint8_t(d[at]);
-    at += (nameLength + 2) & ~size_t(1);
-    if (at + 4 > end) break;
-    const uint32_t size = u32();
-    if (size > end - at) break;
-    if (id == 0x03EE)
-      for (size_t p = at; p < at + size;) {
-        const size_t n = uint8_t(d[p]);
-        if (n > at + size - p - 1) break;
-        names.push_back(d.substr(p + 1, n));
-        p += 1 + n;
-      }
-    at += (size + 1) & ~size_t(1);
-  }
-  at = end;
-  if (!need(4)) return plates;
-  const uint32_t layers = u32();
-  if (!need(layers)) return plates;
-  at += layers;
-  if (!need(2)) return plates;
-  const uint32_t compression = u16();
-  const size_t plane = size_t(width) * height;
-  std::vector<std::vector<uint8_t>> data(channels, std::vector<uint8_t>(plane));
-  if (compression == 0) {
-    if (!need(plane * channels)) return plates;
-    for (uint32_t c = 0; c < channels; ++c, at += plane) std::copy_n(d.data() + at, plane, data[c].begin());
-  } else if (compression == 1) {
-    if (!need(size_t(2) * channels * height)) return plates;
-    std::vector<uint32_t> counts(size_t(channels) * height);
-    for (uint32_t& n : counts) n = u16();
-    for (uint32_t c = 0; c < channels; ++c)
-      for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t n = counts[size_t(c) * height + y];
-        if (!need(n)) return plates;
-        const size_t rowEnd = at + n;
-        uint8_t* row = data[c].data() + size_t(y) * width;
-        size_t x = 0;
-        while (at < rowEnd && x < width) {
-          const int h = int8_t(d[at++]);
-          if (h >= 0) {
-            for (int i = 0; i <= h && at < rowEnd && x < width; ++i) row[x++] = uint8_t(d[at++]);
-          } else if (h != -128 && at < rowEnd) {
-            const uint8_t v = uint8_t(d[at++]);
-            for (int i = 0; i < 1 - h && x < width; ++i) row[x++] = v;
-          }
-        }
-        at = rowEnd;
-      }
-  } else {
-    return plates;
-  }
-  for (uint32_t c = 0; c < channels && c < names.size(); ++c) {
-    Plate& p = plates[names[c]];
-    p.width = int(width);
-    p.height = int(height);
-    p.ink.resize(plane);
-    for (size_t i = 0; i < plane; ++i) p.ink[i] = 255 - data[c][i];
-  }
-  return plates;
-}
 
 // The scene: rectangles in millimetres from the page's top left corner.
 struct Box {
@@ -301,31 +70,59 @@ std::string PostScript() {
   return s.str();
 }
 
-// Pixels whose ink differs by more than 8 levels, counting only those that are not next to an
-// edge of the peer's own plate.
-struct Difference {
-  double differing = 0;  // share of all pixels
-  int awayFromEdges = 0;
-};
-Difference Compare(const Plate& ours, const Plate& peer) {
-  Difference d;
-  const int w = std::min(ours.width, peer.width), h = std::min(ours.height, peer.height);
-  int count = 0;
+// The viewer panel's own job view as "hostsim preview" draws it (jobview.png, the area it shows
+// named on its line) against the kernel's composite of the whole page (composite.png, at 150
+// ppi): each job-view pixel on the page next to the composite's pixel at its centre, at most 1 %
+// of them more than 8 levels apart in a channel, and each of those next to an edge of the
+// composite.
+void ExpectJobViewMatchesComposite(const std::string& lines, const std::string& out) {
+  const size_t at = lines.find("job view ");
+  ASSERT_NE(at, std::string::npos) << lines;
+  int w = 0, h = 0;
+  double left = 0, right = 0, top = 0, bottom = 0;
+  ASSERT_EQ(std::sscanf(lines.c_str() + at, "job view %d x %d px, area %lf %lf %lf %lf mm", &w, &h, &left, &right, &top,
+                        &bottom),
+            6)
+      << lines;
+  const Picture view = ReadRgb(out + "/jobview.png"), composite = ReadRgb(out + "/composite.png");
+  ASSERT_EQ(view.width, w);
+  ASSERT_EQ(view.height, h);
+  ASSERT_GT(composite.width, 0);
+  ASSERT_GT(right, left);
+  ASSERT_GT(bottom, top);
+  const double pxPerMm = kPpi / 25.4;
+  // Composite pixels one job-view pixel spans, and one more.
+  const int reach = int(std::ceil(pxPerMm * (right - left) / w)) + 1;
+  auto same = [](uint32_t a, uint32_t b) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(Channel(a, c) - Channel(b, c)) > 8) return false;
+    return true;
+  };
+  int onPage = 0, inked = 0, differing = 0, awayFromEdges = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (std::abs(ours.At(x, y) - peer.At(x, y)) <= 8) continue;
-      ++count;
+      const double mx = left + (x + 0.5) * (right - left) / w, my = top + (y + 0.5) * (bottom - top) / h;
+      const int cx = int(mx * pxPerMm), cy = int(my * pxPerMm);
+      if (mx < 0 || my < 0 || cx >= composite.width || cy >= composite.height) continue;
+      ++onPage;
+      const uint32_t theirs = composite.At(cx, cy), ours = view.At(x, y);
+      if (theirs != 0xFFFFFF) ++inked;
+      if (same(ours, theirs)) continue;
+      ++differing;
       bool edge = false;
-      for (int dy = -1; dy <= 1 && !edge; ++dy)
-        for (int dx = -1; dx <= 1 && !edge; ++dx) {
-          const int xx = x + dx, yy = y + dy;
-          if (xx < 0 || yy < 0 || xx >= peer.width || yy >= peer.height) continue;
-          edge = std::abs(peer.At(xx, yy) - peer.At(x, y)) > 8;
+      for (int dy = -reach; dy <= reach && !edge; ++dy)
+        for (int dx = -reach; dx <= reach && !edge; ++dx) {
+          const int xx = cx + dx, yy = cy + dy;
+          if (xx >= 0 && yy >= 0 && xx < composite.width && yy < composite.height)
+            edge = !same(composite.At(xx, yy), theirs);
         }
-      if (!edge) ++d.awayFromEdges;
+      if (!edge) ++awayFromEdges;
     }
-  d.differing = double(count) / double(std::max(1, w * h));
-  return d;
+  // The whole page is in view, and the art on it.
+  EXPECT_GE(onPage, int(0.95 * (100 / (right - left) * w) * (100 / (bottom - top) * h)));
+  EXPECT_GT(inked, onPage / 20);
+  EXPECT_LE(differing, onPage / 100);
+  EXPECT_EQ(awayFromEdges, 0);
 }
 
 TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
@@ -348,6 +145,7 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   const std::string lines = RunCommand(command + " 2>&1", &status);
   ASSERT_EQ(status, 0) << lines;
   EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
   EXPECT_NE(lines.find("job size 100.000 x 100.000 mm"), std::string::npos) << lines;
 
   RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -sOutputFile=" +
@@ -361,22 +159,30 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
     const std::string n = e.path().filename().string();
     if (n.rfind("sep-", 0) == 0) ours[n.substr(7, n.size() - 11)] = e.path().string();
   }
-  // The job's inks are those the art uses; tiffsep's plates of the other process inks are empty.
+  // The job's inks are the four process inks (the unused ones empty, as tiffsep's plates of
+  // them) and the spot, in that order.
+  ASSERT_EQ(ours.size(), 5u) << lines;
+  {
+    const char* const order[] = {"Cyan", "Magenta", "Yellow", "Black", "Test_Red_123"};
+    for (size_t i = 0; i < 5; ++i)
+      EXPECT_TRUE(fs::exists(out + "/sep-0" + std::to_string(i) + "-" + order[i] + ".png")) << order[i] << "\n"
+                                                                                            << lines;
+  }
+  const std::map<std::string, double> measured = MeasuredCoverage(lines);
   for (const char* ink : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
     std::string file = ink;
     for (char& c : file)
       if (c == ' ') c = '_';
     const Plate b = ReadTiff(peer + "/p(" + ink + ").tif");
     ASSERT_GT(b.width, 0) << ink;
-    if (!ours.count(file)) {
-      EXPECT_LT(b.Coverage(), 0.5) << ink << "\n" << lines;
-      continue;
-    }
+    ASSERT_TRUE(ours.count(file)) << ink << "\n" << lines;
     const Plate a = ReadPng(ours[file]);
     ASSERT_GT(a.width, 0) << ink;
     EXPECT_LE(std::abs(a.width - b.width), 1) << ink;
     EXPECT_LE(std::abs(a.height - b.height), 1) << ink;
     EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink;
+    ASSERT_TRUE(measured.count(ink)) << ink << "\n" << lines;
+    EXPECT_NEAR(measured.at(ink), b.Coverage(), 0.5) << ink << " measured by the kernel";
     const Difference d = Compare(a, b);
     EXPECT_LE(d.differing, 0.01) << ink;
     EXPECT_EQ(d.awayFromEdges, 0) << ink;
@@ -437,6 +243,7 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
     EXPECT_GT(Channel(px, 0), 180) << std::hex << px;
     EXPECT_LT(Channel(px, 1), 90) << std::hex << px;
   }
+  ExpectJobViewMatchesComposite(lines, out);
 }
 
 // The road's scene extended with an overprinting spot, a transparent rectangle and a placed CMYK
@@ -526,6 +333,8 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   const std::string lines = RunCommand(command + " 2>&1", &status);
   ASSERT_EQ(status, 0) << lines;
   EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
+  const std::map<std::string, double> measured = MeasuredCoverage(lines);
   RunCommand(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 "
       "-sOutputFile=" +
@@ -547,6 +356,8 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
     const Plate a = ReadPng(ours[file]);
     ASSERT_GT(a.width, 0) << ink;
     EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink;
+    ASSERT_TRUE(measured.count(ink)) << ink << "\n" << lines;
+    EXPECT_NEAR(measured.at(ink), b.Coverage(), 0.5) << ink << " measured by the kernel";
     const Difference d = Compare(a, b);
     EXPECT_LE(d.differing, 0.01) << ink;
     EXPECT_EQ(d.awayFromEdges, 0) << ink;
@@ -566,6 +377,7 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
     const Plate a = ReadPng(ours[file]);
     EXPECT_LE(std::abs(a.width - b.width), 1) << ink;
     EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink << " against MuPDF";
+    EXPECT_NEAR(measured.at(ink), b.Coverage(), 0.5) << ink << " measured by the kernel, against MuPDF";
     const Difference d = Compare(a, b);
     EXPECT_LE(d.differing, 0.01) << ink << " against MuPDF";
     EXPECT_EQ(d.awayFromEdges, 0) << ink << " against MuPDF";
@@ -577,6 +389,100 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   const int inOverprint = int(35 * kPpi / 25.4);
   EXPECT_EQ(magenta.At(inOverprint, inOverprint), 255);
   EXPECT_NEAR(cyan.At(int(25 * kPpi / 25.4), int(70 * kPpi / 25.4)), 128, 2);
+  ExpectJobViewMatchesComposite(lines, out);
+}
+
+// A page 100 mm wide and 60 mm high through the whole road: the job size comes height first,
+// the pictures are 60 mm high, and each plate matches tiffsep's of the same page as PostScript
+// (the art placed from the top edge).
+TEST(PreviewRoad, ALowPageIsGeneratedHeightFirstAndMatchesTiffsep) {
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/preview_road_low";
+  MakeViewerTestFolder(folder);
+  ASSERT_NO_FATAL_FAILURE(MakeProcessBook(folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010"));
+  const std::string out = folder + "/out", peer = folder + "/gs";
+  fs::create_directories(out);
+  fs::create_directories(peer);
+  const double k = 72.0 / 25.4, width = 100 * k, height = 60 * k;
+  const Box process{10, 10, 30, 30}, spot{60, 20, 30, 30};
+  auto points = [&](const Box& b) {
+    const double l = b.x * k, r = (b.x + b.w) * k, t = height - b.y * k, bo = height - (b.y + b.h) * k;
+    std::ostringstream s;
+    s << "[[" << l << "," << t << "],[" << r << "," << t << "],[" << r << "," << bo << "],[" << l << "," << bo << "]]";
+    return s.str();
+  };
+  {
+    std::ostringstream s;
+    s << "{\"document\": {\"width\": " << width << ", \"height\": " << height << ", \"colorModel\": \"cmyk\"},\n"
+      << " \"customColors\": [{\"name\": \"Test Red 123\", \"cmyk\": [0, 0.9, 0.8, 0.1], \"spot\": true}],\n"
+      << " \"layers\": [{\"title\": \"Layer 1\", \"art\": [\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"points\": " << points(process)
+      << ", \"fill\": {\"cmyk\": [0, 1, 1, 0]}, \"stroke\": \"none\"},\n"
+      << "  {\"kind\": \"path\", \"closed\": true, \"points\": " << points(spot)
+      << ", \"fill\": {\"spot\": \"Test Red 123\"}, \"stroke\": \"none\"}]}]}\n";
+    std::ofstream(folder + "/scene.json") << s.str();
+  }
+  {
+    auto rect = [&](const Box& b) {
+      std::ostringstream s;
+      s << b.x * k << " " << height - (b.y + b.h) * k << " " << b.w * k << " " << b.h * k << " rectfill\n";
+      return s.str();
+    };
+    std::ostringstream s;
+    s << "%!PS-Adobe-3.0\n<< /PageSize [" << width << " " << height << "] >> setpagedevice\n"
+      << "0 1 1 0 setcmykcolor\n"
+      << rect(process)
+      << "[/Separation (Test Red 123) /DeviceCMYK {dup 0.9 mul exch dup 0.8 mul exch 0.1 mul 0 4 1 roll}] "
+         "setcolorspace 1 setcolor\n"
+      << rect(spot) << "showpage\n";
+    std::ofstream(folder + "/scene.ps") << s.str();
+  }
+  int status = 0;
+  std::string command = "QX_COMMON_DOCUMENTS=" + Quote(folder + "/common") + " ASAN_OPTIONS=detect_leaks=0 " +
+                        Quote(QX_HOSTSIM) + " preview";
+  for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
+    command += " --plugin " + Quote(module);
+  command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --scene " +
+             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+  const std::string lines = RunCommand(command + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << lines;
+  EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
+  EXPECT_NE(lines.find("job size 60.000 x 100.000 mm"), std::string::npos) << lines;
+  RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -sOutputFile=" +
+                 Quote(peer + "/p.tif") + " " + Quote(folder + "/scene.ps") + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  std::map<std::string, std::string> ours;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("sep-", 0) == 0) ours[n.substr(7, n.size() - 11)] = e.path().string();
+  }
+  const std::map<std::string, double> measured = MeasuredCoverage(lines);
+  for (const char* ink : {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"}) {
+    std::string file = ink;
+    for (char& c : file)
+      if (c == ' ') c = '_';
+    const Plate b = ReadTiff(peer + "/p(" + ink + ").tif");
+    ASSERT_GT(b.width, 0) << ink;
+    ASSERT_TRUE(ours.count(file)) << ink << "\n" << lines;
+    const Plate a = ReadPng(ours[file]);
+    EXPECT_NEAR(a.width, 100 * kPpi / 25.4, 1) << ink;
+    EXPECT_NEAR(a.height, 60 * kPpi / 25.4, 1) << ink;
+    EXPECT_LE(std::abs(a.width - b.width), 1) << ink;
+    EXPECT_LE(std::abs(a.height - b.height), 1) << ink;
+    EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5) << ink;
+    ASSERT_TRUE(measured.count(ink)) << ink << "\n" << lines;
+    EXPECT_NEAR(measured.at(ink), b.Coverage(), 0.5) << ink << " measured by the kernel";
+    const Difference d = Compare(a, b);
+    EXPECT_LE(d.differing, 0.01) << ink;
+    EXPECT_EQ(d.awayFromEdges, 0) << ink;
+  }
+  // The spot 20 to 50 mm from the top edge, nothing below it.
+  const Plate red = ReadPng(ours["Test_Red_123"]);
+  const auto px = [](double mm) { return int(mm * kPpi / 25.4); };
+  EXPECT_EQ(red.At(px(75), px(35)), 255);
+  EXPECT_EQ(red.At(px(75), px(55)), 0);
+  EXPECT_EQ(red.At(px(75), px(15)), 0);
 }
 
 }  // namespace

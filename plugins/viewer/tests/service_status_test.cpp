@@ -134,15 +134,15 @@ TEST_F(Status, EachGenerationIsOneTaskAndTheViewerRegistersOnce) {
   EXPECT_EQ(MessageCenter::Suite(), nullptr);
   EXPECT_EQ(MessageCenter::BeginTask(), 0);
   static VornMessageCenterSuite centre{};
-  centre.Register = [](const char* id, const char* name, const char*) -> ASInt32 {
+  centre.RegisterApplication = [](const char* id, const char* name, const char*) -> ASInt32 {
     R().events.push_back(std::string("register ") + id + " " + name);
     return 7;
   };
-  centre.OpenGroup = [](ASInt32 app, const char* title, const char*) -> ASInt32 {
+  centre.BeginTask = [](ASInt32 app, const char* title, const char*) -> ASInt32 {
     R().events.push_back("begin " + std::to_string(app) + " " + title);
     return 40 + static_cast<ASInt32>(R().events.size());
   };
-  centre.CloseGroup = [](ASInt32 task) -> ASErr {
+  centre.EndTask = [](ASInt32 task) -> ASErr {
     R().events.push_back("end " + std::to_string(task));
     return kNoErr;
   };

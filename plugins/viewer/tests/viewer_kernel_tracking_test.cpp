@@ -1,10 +1,12 @@
 // The viewer's Generate/Update road with the real kernel plug-in in the host: after a load the
 // kernel's session follows the host document, and the "Generate" menu item (the panel's button)
 // shows it at the viewer's next check: "Update" after an edit, nothing to do again after its
-// undo or after a change another plug-in marks as leaving the kernel's copy valid. An RGB
-// document is not loaded and the kernel keeps the job it holds.
+// undo or after a change another plug-in marks as leaving the kernel's copy valid. A load that
+// sent one-pixel placeholders for the raster art gives session state 3, which the viewer answers
+// with "Generate". An RGB document is not loaded and the kernel keeps the job it holds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +131,49 @@ TEST_F(ViewerTracking, EditsUndosAndTransparentChangesMoveTheButton) {
   EXPECT_EQ(Generate(), "Update");
   ASSERT_TRUE(host().undo());
   EXPECT_EQ(Generate(), "");
+}
+
+// A load with the exporter's "SEND1x1RASTERS" (as a client of the kernel other than the viewer
+// may ask for) on a document with raster art: the kernel's copy holds placeholders only.
+TEST_F(ViewerTracking, APlaceholderRasterLoadGivesStateThreeAndTheViewerOffersGenerate) {
+  qxhost::Document& doc = Open(kDocCMYKColor, "CMYK");
+  AIRasterRecord raster{};
+  raster.bounds = AIRect{0, 0, 4, 2};
+  raster.bitsPerPixel = 32;
+  raster.byteWidth = 16;
+  raster.colorSpace = kCMYKColorSpace;
+  raster.originalColorSpace = raster.colorSpace;
+  doc.addRaster(*doc.layers[0]->group, raster, std::vector<uint8_t>(32, 0x80),
+                AIRealMatrix{10 * kPt, 0, 0, 10 * kPt, 50 * kPt, 20 * kPt});
+  ASSERT_TRUE(host().showPanel("VelmoraLIVE Viewer", true));
+  ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
+  ASSERT_EQ(odl->GetSessionState(), 1);
+  EXPECT_EQ(Generate(), "");
+  // Loads the document as another client, with or without placeholder rasters.
+  auto load = [&](bool placeholders) {
+    QuorLoadRequest* request = odl->NewLoadRequest();
+    const int32_t on = 1;
+    constexpr ASInt32 kBoolean = 9;  // the exporter's option type of a boolean
+    if (placeholders) {
+      EXPECT_EQ(odl->AddLoadOption(request, "SEND1x1RASTERS", &on, kBoolean), 0);
+    }
+    const ASInt32 loaded = odl->LoadHostDocument(request);
+    odl->DisposeLoadRequest(request);
+    return loaded;
+  };
+  ASSERT_NE(load(true), 0);
+  EXPECT_EQ(odl->GetSessionState(), 3);
+  // The viewer's check drops the job view and offers a new generation.
+  EXPECT_EQ(Generate(), "Generate");
+  EXPECT_EQ(odl->GetSessionState(), 3);
+  ASSERT_TRUE(host().chooseMenuItem("Generate_QD"));
+  EXPECT_EQ(odl->GetSessionState(), 1);
+  EXPECT_EQ(Generate(), "");
+  // A plain load of the same document is complete again.
+  ASSERT_NE(load(true), 0);
+  EXPECT_EQ(odl->GetSessionState(), 3);
+  ASSERT_NE(load(false), 0);
+  EXPECT_EQ(odl->GetSessionState(), 1);
 }
 
 TEST_F(ViewerTracking, AnRgbDocumentIsRefusedAndTheJobStays) {

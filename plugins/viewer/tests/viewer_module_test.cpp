@@ -101,6 +101,12 @@ TEST_F(ViewerModule, WithoutTheKernelTheMenusGoAndTheUserIsTold) {
   EXPECT_TRUE(HasItem("Viewer_QD"));
   EXPECT_TRUE(HasItem("Generate_QD"));
   host().startApplication();
+  // The start-up installs the framework's key listener whatever else happens: its timer and
+  // its notifier are the host's.
+  const auto timers = host().timerNames();
+  EXPECT_NE(std::find(timers.begin(), timers.end(), "vorn.extensioneventtimer"), timers.end());
+  const auto types = host().notifierTypes();
+  EXPECT_NE(std::find(types.begin(), types.end(), "vorn.extensioneventNotify"), types.end());
   host().timerPass(10);
   EXPECT_FALSE(HasItem("Viewer_QD"));
   EXPECT_FALSE(HasItem("Generate_QD"));

@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "QXADMQtManager/QtManager.h"
@@ -15,10 +20,16 @@
 #include "ViewerSuites.h"
 #include "VistrelDialog.h"
 #include "viewer_dialog_script.h"
+#include "qxadm/qxadm_dialog.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
 namespace {
+
+QuorDocRect& Bounds() {
+  static QuorDocRect b{};
+  return b;
+}
 
 std::vector<double>& Curve() {
   static std::vector<double> c;
@@ -54,6 +65,10 @@ class Panel : public ::testing::Test {
       return ASInt32{1};
     };
     quor.ShowTrapLayers = [](ASInt32) { return ASInt32{1}; };
+    quor.GetJobBounds = [](QuorDocRect* out) {
+      *out = Bounds();
+      return ASInt32{1};
+    };
     quor.RenderArea = [](ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
                          ASUInt32* pixels) {
       // A grey page with a red square in its middle third, in job millimetres.
@@ -71,6 +86,11 @@ class Panel : public ::testing::Test {
     gQuorSuite = &quor;
     doc = &host.newDocument(283.46456692913387, 283.46456692913387, kDocCMYKColor);  // 100 x 100 mm
     host.openDocument(*doc);
+    // The panel's pictures come from the viewer's resource folder, as the host names it to the
+    // module: the test's own code stands for the module.
+    static SPPluginRef viewer = host.addLocalPlugin("Peerlin_DAD19o", VIEWER_RESOURCE_DIR);
+    ASSERT_NE(viewer, nullptr);
+    qQXADM::QXADM_Dialog::SetPluginRef(viewer);
     panel = new VistrelDialog(nullptr);
     ASSERT_NE(panel->GetPanel(), nullptr);
     ASSERT_TRUE(host.resizePanel("VelmoraLIVE Viewer", 480, 494));
@@ -90,6 +110,195 @@ class Panel : public ::testing::Test {
   qxhost::Document* doc = nullptr;
   VistrelDialog* panel = nullptr;
 };
+
+// The zoom list's entries carry their values; "Fit ArtBoard" shows the page again, "Fit Graphics"
+// the job's bounds with 2 mm more on each side of an extent over 100 mm only.
+TEST_F(Panel, TheFitCommandsShowThePageAndTheGraphics) {
+  ZoomMenu* menu = panel->Zoom()->Menu();
+  ASSERT_EQ(menu->NumberOfEntries(), ZoomSteps::kEntryCount);
+  EXPECT_EQ(menu->ValueAt(0), 64000);
+  EXPECT_EQ(menu->ValueAt(19), 100);
+  EXPECT_EQ(menu->ValueAt(29), 3.13);
+  EXPECT_EQ(menu->ValueAt(30), 0) << "the separator";
+  EXPECT_EQ(menu->ValueAt(31), -1);
+  EXPECT_EQ(menu->ValueAt(32), -2);
+  panel->Link()->SetLinked(false);
+  panel->UpdateGen()->LoadSucceeded(true);
+  JobViewFrame* view = panel->JobView()->View();
+  // The shown rectangle holds the wanted one, centred on it, and one of its extents is the
+  // wanted one's (the other follows the view's shape).
+  const auto expectShows = [&](double top, double bottom, double left, double right, const char* what) {
+    const JobRect& v = view->Geometry().View();
+    EXPECT_NEAR((v.top + v.bottom) / 2, (top + bottom) / 2, 1e-6) << what;
+    EXPECT_NEAR((v.left + v.right) / 2, (left + right) / 2, 1e-6) << what;
+    EXPECT_LE(v.top, top + 1e-6) << what;
+    EXPECT_GE(v.bottom, bottom - 1e-6) << what;
+    EXPECT_LE(v.left, left + 1e-6) << what;
+    EXPECT_GE(v.right, right - 1e-6) << what;
+    const bool tight =
+        std::abs((v.bottom - v.top) - (bottom - top)) < 1e-6 || std::abs((v.right - v.left) - (right - left)) < 1e-6;
+    EXPECT_TRUE(tight) << what << ": " << v.top << " " << v.bottom << " " << v.left << " " << v.right;
+  };
+  panel->Zoom()->OnChange(16);  // "300%"
+  ASSERT_EQ(panel->Zoom()->Text(), "300%");
+  panel->Zoom()->OnChange(31);
+  expectShows(0, 100, 0, 100, "Fit ArtBoard");
+  EXPECT_NE(panel->Zoom()->Text(), "300%");
+  struct Case {
+    const char* what;
+    QuorDocRect bounds;  // x0, x1, y0, y1 (job millimetres, y down)
+    double top, bottom, left, right;
+  };
+  const Case cases[] = {
+      {"80 x 80 mm: no margin", {10, 90, 10, 90}, 10, 90, 10, 90},
+      {"exactly 100 mm: no margin", {0, 100, 0, 100}, 0, 100, 0, 100},
+      {"120 mm wide: 2 mm each side", {-10, 110, 20, 80}, 20, 80, -12, 112},
+      {"120 mm high: 2 mm above and below", {20, 80, -10, 110}, -12, 112, 20, 80},
+      {"corners given the other way round", {110, -10, 80, 20}, 20, 80, -12, 112},
+      {"both over 100 mm", {-5, 105, -20, 130}, -22, 132, -7, 107},
+  };
+  for (const Case& c : cases) {
+    Bounds() = c.bounds;
+    panel->Zoom()->OnChange(16);
+    panel->Zoom()->OnChange(32);
+    expectShows(c.top, c.bottom, c.left, c.right, c.what);
+  }
+}
+
+// The link toggle's own state is the link: a click switches it off, and switched on again the
+// job view takes the host's view at once.
+TEST_F(Panel, TheLinkToggleClickedSetsTheLink) {
+  AIDocumentViewHandle host = nullptr;
+  ASSERT_EQ(sAIDocumentViewSuite->GetNthDocumentView(0, &host), kNoErr);
+  panel->UpdateGen()->LoadSucceeded(true);
+  SyncViewButton* toggle = panel->Link()->Toggle();
+  ASSERT_TRUE(toggle->IsChecked());
+  ASSERT_TRUE(panel->Link()->IsLinked());
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(toggle->IsChecked());
+  EXPECT_FALSE(panel->Link()->IsLinked());
+  ASSERT_EQ(sAIDocumentViewSuite->SetDocumentViewZoom(host, 2), kNoErr);
+  panel->JobView()->SyncFromHostView(nullptr);
+  JobViewFrame* view = panel->JobView()->View();
+  EXPECT_NE(panel->Zoom()->Text(), "200%") << "not linked: the host's zoom is not taken";
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(toggle->IsChecked());
+  EXPECT_TRUE(panel->Link()->IsLinked());
+  EXPECT_NEAR(view->Geometry().Zoom(), 2, 1e-9) << "linked again: the host's view at once";
+  EXPECT_EQ(panel->Zoom()->Text(), "200%");
+}
+
+// With the link off an update keeps the view the user chose; a first generation shows the
+// whole job. Closing another document leaves the view; closing the job's hides it and clears
+// the zoom text.
+TEST_F(Panel, UpdatesKeepTheViewAndClosingTheJobsDocumentHidesIt) {
+  panel->Link()->SetLinked(false);
+  panel->UpdateGen()->LoadSucceeded(true);
+  JobViewFrame* view = panel->JobView()->View();
+  panel->Zoom()->OnChange(16);  // "300%"
+  view->PanBy(-10, 5);
+  const JobRect chosen = view->Geometry().View();
+  panel->UpdateGen()->LoadSucceeded(false);
+  EXPECT_EQ(view->Geometry().View(), chosen) << "an update keeps the view";
+  EXPECT_EQ(panel->Zoom()->Text(), "300%");
+  panel->UpdateGen()->LoadSucceeded(true);
+  const JobRect& whole = view->Geometry().View();
+  EXPECT_NEAR((whole.top + whole.bottom) / 2, 50, 1e-9) << "a first generation shows the whole job";
+  EXPECT_NEAR((whole.left + whole.right) / 2, 50, 1e-9);
+  panel->Zoom()->OnChange(16);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& other = host.newDocument(100, 100, kDocCMYKColor, "Other");
+  host.openDocument(other);
+  host.closeDocument(other);
+  panel->JobView()->Reset(4);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(panel->Zoom()->Text(), "300%");
+  host.closeDocument(*doc);  // the host forgets the document
+  doc = &host.newDocument(283.46456692913387, 283.46456692913387, kDocCMYKColor);
+  host.openDocument(*doc);
+  panel->JobView()->Reset(4);
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(panel->Zoom()->Text(), "");
+}
+
+// The button in the ready state does nothing but refresh; the session check answers the
+// kernel's session states: 1 ready, 2 "Update", 3 (placeholders) drops the view and offers
+// "Generate" unless that is offered already.
+TEST_F(Panel, TheSessionCheckAndAClickWhenReady) {
+  static QuorODLSuite odl{};
+  static int loads = 0;
+  static ASInt32 session = 1;
+  loads = 0;
+  odl.NewLoadRequest = []() -> QuorLoadRequest* {
+    ++loads;
+    return nullptr;
+  };
+  odl.LoadHostDocument = [](QuorLoadRequest*) {
+    ++loads;
+    return ASInt32{1};
+  };
+  odl.GetSessionState = []() { return session; };
+  gQuorODLSuite = &odl;
+  UpdateGenSection* gen = panel->UpdateGen();
+  JobViewFrame* view = panel->JobView()->View();
+  gen->LoadSucceeded(true);
+  ASSERT_EQ(gen->GetState(), UpdateGenSection::kReady);
+  gen->OnClick();
+  EXPECT_EQ(loads, 0) << "ready: nothing to generate";
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kReady);
+  session = 2;
+  gen->DirtyTimer();
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kUpdate);
+  EXPECT_EQ(gen->ButtonText(), "Update");
+  session = 1;
+  gen->DirtyTimer();
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kReady);
+  // Placeholders while "Generate" is offered: nothing changes.
+  gen->SetState(UpdateGenSection::kGenerate);
+  session = 3;
+  gen->DirtyTimer();
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kGenerate);
+  EXPECT_TRUE(view->isVisible());
+  // Placeholders while ready: the view goes and "Generate" is offered.
+  gen->Ready();
+  gen->DirtyTimer();
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kGenerate);
+  EXPECT_EQ(gen->ButtonText(), "Generate");
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_EQ(panel->Zoom()->Text(), "");
+  gQuorODLSuite = nullptr;
+  session = 1;
+}
+
+// The document notifiers answer the host's result of asking for the current document: 0 with
+// a document, the host's error without one (the job view then goes and the button with it).
+TEST_F(Panel, TheDocumentNotifiersAnswerTheHostsResultForTheCurrentDocument) {
+  UpdateGenSection* gen = panel->UpdateGen();
+  gen->LoadSucceeded(true);
+  EXPECT_EQ(gen->DocumentClosed(), kNoErr);
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kReady) << "a document is open and the panel shown";
+  EXPECT_EQ(gen->DocumentChanged(true), kNoErr);
+  qxhost::Host::instance().closeDocument(*doc);
+  AIDocumentHandle none = nullptr;
+  const ASErr noDocument = sAIDocumentSuite->GetDocument(&none);
+  ASSERT_NE(noDocument, kNoErr);
+  EXPECT_EQ(gen->DocumentClosed(), noDocument);
+  EXPECT_EQ(gen->GetState(), UpdateGenSection::kNoDocument);
+  EXPECT_FALSE(panel->JobView()->View()->isVisible());
+  EXPECT_EQ(gen->DocumentChanged(false), noDocument);
+  doc = &qxhost::Host::instance().newDocument(283.46456692913387, 283.46456692913387, kDocCMYKColor);
+  qxhost::Host::instance().openDocument(*doc);
+}
+
+// The panel's width (or its minimum width) as the host holds it.
+double panelInfoWidth(bool minimum) {
+  for (const auto& p : qxhost::Host::instance().panels())
+    if (p.title == "VelmoraLIVE Viewer") return minimum ? p.minWidth : p.width;
+  ADD_FAILURE() << "no panel";
+  return 0;
+}
 
 TEST_F(Panel, TheZoomSectionFollowsTheJobView) {
   EXPECT_EQ(panel->Zoom()->Text(), "") << "no job shown";
@@ -240,10 +449,295 @@ TEST_F(Panel, ResizingKeepsTheStripTogetherAndIgnoresTinyHeights) {
   EXPECT_EQ(panel->JobView()->View()->geometry(), before) << "below 101 pixels nothing is laid out";
   ASSERT_TRUE(qxhost::Host::instance().resizePanel("VelmoraLIVE Viewer", 200, 400));
   QCoreApplication::processEvents();
-  for (const auto& p : qxhost::Host::instance().panels())
-    if (p.title == "VelmoraLIVE Viewer") {
-      EXPECT_GT(p.minWidth, 200) << "the strip needs more than 200 pixels";
+  EXPECT_GT(panelInfoWidth(true), 200) << "the strip needs more than 200 pixels";
+  EXPECT_EQ(panelInfoWidth(false), panelInfoWidth(true)) << "the host keeps the panel at its minimum";
+}
+
+// A panel the host lets become narrower than the strip needs is widened by the missing amount:
+// the link toggle and the button stay 20 pixels apart and the button stays inside the panel. A
+// wider panel may shrink again down to the width that keeps the gap.
+TEST_F(Panel, ANarrowPanelIsWidenedForTheStrip) {
+  panel->UpdateGen()->LoadSucceeded(true);
+  const int needed = static_cast<int>(panelInfoWidth(true));
+  EXPECT_GT(needed, 300);
+  ASSERT_TRUE(qxhost::Host::instance().resizePanel("VelmoraLIVE Viewer", needed + 100, 400));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(panelInfoWidth(false), needed + 100);
+  EXPECT_EQ(panelInfoWidth(true), needed) << "the minimum is the width that keeps the gap, not the width";
+  for (const int narrow : {200, needed - 1}) {
+    panel->SetPanelMinimumWidth(0);  // as a host that lets the user drag the panel narrower
+    ASSERT_TRUE(qxhost::Host::instance().resizePanel("VelmoraLIVE Viewer", narrow, 400));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panelInfoWidth(false), needed) << narrow;
+    EXPECT_EQ(panel->width(), needed) << narrow;
+    const QRect toggle = panel->Link()->Toggle()->geometry();
+    const QRect button = panel->UpdateGen()->Button()->geometry();
+    EXPECT_GE(button.left() - 8 - (toggle.right() + 1), 20) << narrow;
+    EXPECT_LE(button.right(), panel->width()) << narrow;
+  }
+}
+
+// The strip's sections stand in framed boxes below their items, left to right: the ink
+// warning, the service status and the dot-gain curve, each overlapping its left neighbour by 2
+// pixels, at the strip's height 9 pixels below the job view. The side bar's frame is the strip's
+// unframed ground up to the Generate/Update button. The frames let the mouse through to the
+// items, and follow a wider curve list.
+TEST_F(Panel, TheStripSectionsStandInTheirFrames) {
+  panel->UpdateGen()->LoadSucceeded(true);
+  QCoreApplication::processEvents();
+  InkWarningSection* ink = panel->InkWarning();
+  VelmoraLIVESection* status = panel->ServiceStatus();
+  DotGainSection* dotGain = panel->DotGain();
+  const QRect view = panel->JobView()->View()->geometry();
+  const int top = view.bottom() + 1 + 9;
+  const auto expectStrip = [&](const QFrame* frame, QFrame::Shape shape, const char* what) {
+    ASSERT_NE(frame, nullptr) << what;
+    EXPECT_TRUE(frame->isVisible()) << what;
+    EXPECT_EQ(frame->frameShape(), shape) << what;
+    EXPECT_EQ(frame->y(), top) << what;
+    EXPECT_EQ(frame->height(), 28) << what;
+  };
+  // An item inside its frame at its left margin, or right of the item before it.
+  const auto expectInside = [](const QWidget* item, const QWidget* frame, const char* what) {
+    EXPECT_TRUE(frame->geometry().contains(item->geometry())) << what;
+    EXPECT_TRUE(item->isVisible()) << what;
+  };
+  expectStrip(ink->Frame(), QFrame::Box, "ink warning");
+  expectStrip(status->Frame(), QFrame::Box, "service status");
+  expectStrip(dotGain->Frame(), QFrame::Box, "dot gain");
+  expectStrip(panel->SideBarFrame(), QFrame::NoFrame, "side bar");
+
+  EXPECT_EQ(ink->Frame()->x(), 0);
+  EXPECT_EQ(ink->Frame()->width(), 16 + 16) << "the picture's width plus 16";
+  EXPECT_EQ(ink->Picture()->x(), 4);
+  expectInside(ink->Picture(), ink->Frame(), "warning picture");
+
+  EXPECT_EQ(status->Frame()->x(), ink->Frame()->geometry().right() + 1 - 2);
+  EXPECT_EQ(status->Frame()->width(), status->Text()->width() + 16 + 16) << "text plus lamp plus 16";
+  EXPECT_EQ(status->Lamp()->x(), status->Frame()->x() + 4);
+  EXPECT_GT(status->Text()->x(), status->Lamp()->geometry().right());
+  expectInside(status->Lamp(), status->Frame(), "lamp");
+  expectInside(status->Text(), status->Frame(), "status text");
+
+  const auto expectDotGain = [&](const char* what) {
+    EXPECT_EQ(dotGain->Frame()->x(), status->Frame()->geometry().right() + 1 - 2) << what;
+    EXPECT_EQ(dotGain->Frame()->width(), dotGain->Label()->width() + dotGain->List()->width() + 12)
+        << what << ": label plus list plus 12";
+    EXPECT_EQ(dotGain->Label()->x(), dotGain->Frame()->x() + 4) << what;
+    EXPECT_GT(dotGain->List()->x(), dotGain->Label()->geometry().right()) << what;
+    expectInside(dotGain->Label(), dotGain->Frame(), what);
+    expectInside(dotGain->List(), dotGain->Frame(), what);
+    // The zoom section follows the dot-gain frame.
+    EXPECT_GT(panel->Zoom()->Menu()->x(), dotGain->Frame()->geometry().right()) << what;
+  };
+  expectDotGain("Automatic only");
+
+  EXPECT_EQ(panel->SideBarFrame()->x(), 0);
+  EXPECT_EQ(panel->SideBarFrame()->geometry().right() + 1, panel->UpdateGen()->Left());
+  // The frames are below their items and let the mouse through to them.
+  for (QWidget* item : std::initializer_list<QWidget*>{ink->Picture(), status->Lamp(), status->Text(), dotGain->Label(),
+                                                       dotGain->List()})
+    EXPECT_EQ(panel->childAt(item->geometry().center()), item) << item->metaObject()->className();
+  const QObjectList& children = panel->children();
+  EXPECT_LT(children.indexOf(panel->SideBarFrame()), children.indexOf(ink->Frame()));
+  EXPECT_LT(children.indexOf(ink->Frame()), children.indexOf(ink->Picture()));
+  EXPECT_LT(children.indexOf(status->Frame()), children.indexOf(status->Lamp()));
+  EXPECT_LT(children.indexOf(dotGain->Frame()), children.indexOf(dotGain->List()));
+
+  // A curve with a long name widens the list; its frame and the strip follow.
+  const int before = dotGain->Frame()->width();
+  PressSettings r;
+  PressSettings::Init(&r, "A curve with a rather long name for the list");
+  TheDotGainSettingsStore().Save(r, "A curve with a rather long name for the list", false);
+  dotGain->List()->Refresh();
+  QCoreApplication::processEvents();
+  EXPECT_GT(dotGain->Frame()->width(), before);
+  expectDotGain("a long entry");
+  EXPECT_EQ(panel->SideBarFrame()->geometry().right() + 1, panel->UpdateGen()->Left());
+}
+
+// The zoom, link and Generate/Update sections stand in framed boxes below their items too. The
+// zoom frame is hidden until the first load; its row is as high as the larger of the menu and
+// the zoom-out button, the menu five times as wide as high. The Generate/Update frame is the
+// button's width plus 16 with the button centred, and the side bar ends at it.
+TEST_F(Panel, TheZoomLinkAndButtonSectionsStandInTheirFrames) {
+  ZoomSection* zoom = panel->Zoom();
+  LinkSection* link = panel->Link();
+  UpdateGenSection* gen = panel->UpdateGen();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(zoom->Frame()->isVisible()) << "no load yet";
+  gen->LoadSucceeded(true);
+  QCoreApplication::processEvents();
+  const int top = panel->JobView()->View()->geometry().bottom() + 1 + 9;
+  for (const QFrame* frame : {static_cast<QFrame*>(zoom->Frame()), static_cast<QFrame*>(link->Frame()),
+                              static_cast<QFrame*>(gen->Frame())}) {
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->frameShape(), QFrame::Box);
+    EXPECT_EQ(frame->y(), top);
+    EXPECT_GE(frame->height(), 22);
+  }
+  EXPECT_GT(zoom->Frame()->x(), panel->DotGain()->Frame()->geometry().right());
+  int menuSize[2] = {0, 0}, buttonSize[2] = {0, 0};
+  zoom->Menu()->GetPreferredSize(menuSize);
+  zoom->OutButton()->GetPreferredSize(buttonSize);
+  const int h = std::max(menuSize[1], buttonSize[1]);
+  EXPECT_EQ(zoom->Menu()->height(), h);
+  EXPECT_EQ(zoom->Menu()->width(), 5 * h);
+  for (QWidget* item : std::initializer_list<QWidget*>{zoom->OutButton(), zoom->Menu(), zoom->InButton()}) {
+    EXPECT_EQ(item->height(), h) << item->metaObject()->className();
+    EXPECT_TRUE(zoom->Frame()->geometry().contains(item->geometry())) << item->metaObject()->className();
+  }
+  EXPECT_LT(zoom->OutButton()->x(), zoom->Menu()->x());
+  EXPECT_LT(zoom->Menu()->x(), zoom->InButton()->x());
+  EXPECT_TRUE(zoom->OutButton()->autoRaise());
+  EXPECT_TRUE(zoom->InButton()->autoRaise());
+  EXPECT_TRUE(link->Toggle()->autoRaise());
+  EXPECT_TRUE(link->Frame()->geometry().contains(link->Toggle()->geometry()));
+  EXPECT_GT(link->Frame()->x(), zoom->Frame()->x());
+  const QRect frame = gen->Frame()->geometry(), button = gen->Button()->geometry();
+  EXPECT_EQ(frame.width(), button.width() + 16);
+  EXPECT_EQ(frame.center().x(), button.center().x());
+  EXPECT_LE(std::abs(frame.center().y() - button.center().y()), 1);
+  EXPECT_EQ(frame.left(), gen->Left());
+  EXPECT_EQ(frame.right() + 1, panel->width());
+  EXPECT_GE(frame.left() - (link->Frame()->geometry().right() + 1), 20);
+  EXPECT_EQ(panel->SideBarFrame()->geometry().right() + 1, frame.left());
+  // Below their items, which get the mouse.
+  const QObjectList& children = panel->children();
+  EXPECT_LT(children.indexOf(zoom->Frame()), children.indexOf(zoom->OutButton()));
+  EXPECT_LT(children.indexOf(link->Frame()), children.indexOf(link->Toggle()));
+  EXPECT_LT(children.indexOf(gen->Frame()), children.indexOf(gen->Button()));
+  // (The ready state hides the button; the frame stays.)
+  for (QWidget* item :
+       std::initializer_list<QWidget*>{zoom->OutButton(), zoom->Menu(), zoom->InButton(), link->Toggle()}) {
+    QWidget* hit = panel->childAt(item->geometry().center());
+    EXPECT_TRUE(hit == item || item->isAncestorOf(hit)) << item->metaObject()->className();
+  }
+  // A job view hidden again disables the section; its frame stays shown.
+  panel->JobView()->Reset(6);
+  EXPECT_TRUE(zoom->Frame()->isVisible());
+  EXPECT_FALSE(zoom->Frame()->isEnabled());
+}
+
+// The colour most of a picture's opaque pixels have, and how many have it.
+struct PictureInk {
+  QRgb colour = 0;
+  int count = 0;
+};
+PictureInk MainInk(const QImage& image) {
+  const QImage picture = image.convertToFormat(QImage::Format_ARGB32);
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qAlpha(picture.pixel(x, y)) == 255) ++counts[picture.pixel(x, y)];
+  PictureInk best;
+  for (const auto& [colour, count] : counts)
+    if (count > best.count) best = {colour, count};
+  return best;
+}
+
+// The viewer's own pictures of a number: the light and the dark variant (id + 1000, id + 2000),
+// as the theme chooses one.
+std::vector<QImage> ViewerPictures(int id) {
+  std::vector<QImage> out;
+  for (int variant : {id + 1000, id + 2000}) {
+    const QImage picture(QStringLiteral(VIEWER_RESOURCE_DIR "/%1.png").arg(variant));
+    EXPECT_FALSE(picture.isNull()) << variant;
+    out.push_back(picture);
+  }
+  return out;
+}
+
+// The widget manager's built-in picture of a number (light and dark).
+std::vector<QImage> BuiltinPictures(int id) {
+  std::vector<QImage> out;
+  for (uint32_t dark : {0u, 1u}) {
+    uint32_t flags = dark;
+    void* data = nullptr;
+    const uint32_t size = QXADMQtManager::SharedResources::GetBuiltinResource(uint32_t(id), &flags, &data);
+    QImage picture;
+    if (size) picture.loadFromData(static_cast<const uchar*>(data), int(size), "PNG");
+    std::free(data);
+    EXPECT_FALSE(picture.isNull()) << id;
+    out.push_back(picture);
+  }
+  return out;
+}
+
+// How many pixels of the item's place in the shot stand out from its ground (its most common
+// colour) by more than 12 levels: a disabled picture is drawn faint, a blank item not at all.
+int DrawnPixels(const QImage& shot, const QWidget* item) {
+  const QRect r = QRect(item->mapTo(item->window(), QPoint(0, 0)), item->size()) & shot.rect();
+  std::map<QRgb, int> counts;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[shot.pixel(x, y)];
+  QRgb ground = 0;
+  int most = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > most) ground = colour, most = count;
+  int drawn = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      drawn += std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                         std::abs(qBlue(p) - qBlue(ground))}) > 12;
     }
+  return drawn;
+}
+
+// Whether the item's place in the shot shows one of the pictures: at least half of a picture's
+// pixels of its main colour are there (a blank item has its frame and ground only).
+bool ShowsPicture(const QImage& shot, const QWidget* item, const std::vector<QImage>& pictures) {
+  const QRect r = QRect(item->mapTo(item->window(), QPoint(0, 0)), item->size()) & shot.rect();
+  for (const QImage& picture : pictures) {
+    const PictureInk ink = MainInk(picture);
+    int found = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb p = shot.pixel(x, y);
+        found += std::abs(qRed(p) - qRed(ink.colour)) <= 2 && std::abs(qGreen(p) - qGreen(ink.colour)) <= 2 &&
+                 std::abs(qBlue(p) - qBlue(ink.colour)) <= 2;
+      }
+    if (ink.count > 0 && found * 2 >= ink.count) return true;
+  }
+  return false;
+}
+
+// The mean difference per channel between a picture and its reference in testdata (written
+// afresh with VIEWER_WRITE_REFERENCE set); -1 when the reference is missing or of another size.
+double DifferenceFromReference(const QImage& shot, const char* file) {
+  const QString reference = QString(VIEWER_REFERENCE_DIR "/") + file;
+  if (std::getenv("VIEWER_WRITE_REFERENCE")) {
+    EXPECT_TRUE(shot.save(reference, "PNG", 9));
+  }
+  QImage expected(reference);
+  if (expected.isNull() || expected.size() != shot.size()) return -1;
+  expected = expected.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
+      sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  return sum / (3.0 * shot.width() * shot.height());
+}
+
+// The zoom section alone, enabled after a load at a zoom that is a list step: its frame, the two
+// glasses and the list showing "200%".
+TEST_F(Panel, TheZoomSectionMatchesItsReference) {
+  panel->Link()->SetLinked(false);
+  panel->UpdateGen()->LoadSucceeded(true);
+  panel->Zoom()->OnChange(17);  // "200%"
+  QCoreApplication::processEvents();
+  ASSERT_EQ(panel->Zoom()->Text(), "200%");
+  ASSERT_TRUE(panel->Zoom()->Menu()->isEnabled());
+  const QImage shot =
+      panel->grab(panel->Zoom()->Frame()->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(shot.isNull());
+  const double difference = DifferenceFromReference(shot, "zoom_section.png");
+  ASSERT_GE(difference, 0) << "missing reference zoom_section.png or another size";
+  // Text rendering differs a little between font versions; the look itself must not.
+  EXPECT_LT(difference, 3.0);
 }
 
 TEST_F(Panel, ThePictureMatchesTheReference) {
@@ -255,6 +749,23 @@ TEST_F(Panel, ThePictureMatchesTheReference) {
   // The red square is in the middle of the job view.
   const QRect view = panel->JobView()->View()->geometry();
   EXPECT_EQ(shot.pixel(view.center()), 0xffe02020u);
+  // Every picture item shows its picture: the labels the viewer's own (the ink warning, the
+  // service lamp), the buttons the widget manager's built-in ones.
+  // (No ink warning is needed: its picture is drawn disabled, faint.)
+  ASSERT_FALSE(panel->InkWarning()->Picture()->isEnabled());
+  ASSERT_FALSE(ViewerPictures(16003).empty());
+  EXPECT_GE(DrawnPixels(shot, panel->InkWarning()->Picture()), 8) << "ink warning";
+  std::vector<QImage> lamps;
+  for (int id : {16209, 16210, 16211})
+    for (const QImage& p : ViewerPictures(id)) lamps.push_back(p);
+  EXPECT_TRUE(ShowsPicture(shot, panel->ServiceStatus()->Lamp(), lamps)) << "service lamp";
+  EXPECT_TRUE(ShowsPicture(shot, panel->Zoom()->InButton(), BuiltinPictures(16028))) << "zoom in";
+  EXPECT_TRUE(ShowsPicture(shot, panel->Zoom()->OutButton(), BuiltinPictures(16029))) << "zoom out";
+  std::vector<QImage> links = BuiltinPictures(16051);
+  for (const QImage& p : BuiltinPictures(16052)) links.push_back(p);
+  EXPECT_TRUE(ShowsPicture(shot, panel->Link()->Toggle(), links)) << "link toggle";
+  // The zoom-in glass is no zoom-out glass, and no plain box.
+  EXPECT_NE(BuiltinPictures(16028)[0], BuiltinPictures(16029)[0]);
   const QString reference = QStringLiteral(VIEWER_REFERENCE_DIR "/viewer_panel.png");
   if (std::getenv("VIEWER_WRITE_REFERENCE")) {
     ASSERT_TRUE(shot.save(reference, "PNG", 9));

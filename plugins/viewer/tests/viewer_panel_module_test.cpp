@@ -235,12 +235,12 @@ TEST_F(ViewerPanel, ClosingTheLastDocumentLeavesNothingToGenerate) {
 // full loads are wanted, and the message centre of another vendor's plug-in (a double).
 TEST_F(ViewerPanel, OutsideNotificationsAndTheMessageCentreTask) {
   static VornMessageCenterSuite centre{};
-  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return 9; };
-  centre.OpenGroup = [](ASInt32 app, const char* title, const char*) -> ASInt32 {
+  centre.RegisterApplication = [](const char*, const char*, const char*) -> ASInt32 { return 9; };
+  centre.BeginTask = [](ASInt32 app, const char* title, const char*) -> ASInt32 {
     Call("BeginTask " + std::to_string(app) + " " + title);
     return 77;
   };
-  centre.CloseGroup = [](ASInt32 task) -> ASErr {
+  centre.EndTask = [](ASInt32 task) -> ASErr {
     Call("EndTask " + std::to_string(task));
     return kNoErr;
   };

@@ -7,12 +7,20 @@
 // Written to --out: one grey PNG per separation of the job ("sep-NN-NAME.png", preview mode 1
 // with only that ink switched on: the ink dark, paper white) and the composite of mode 0
 // ("composite.png"), at N pixels per millimetre (default 5). One line per separation on standard
-// output: its name and its coverage in per cent of the page.
-// --job opens a native job file with the kernel instead of generating a scene; --save-job writes
-// the loaded job as a native file; --tac writes the total-area-coverage preview (mode 3) with
-// that limit ("tac.png").
+// output: its name, its coverage in per cent of the page from the PNG's grey pixels, and the
+// coverage the kernel measures over the page ("QD Quor Suite" slot 6, "measured"). After a scene's Generate, the
+// message the load left in the viewer's load request ("load message"), the kernel's session state, the
+// viewer panel's job view as the user sees it, drawn offscreen ("jobview.png"), and a line with
+// its size in pixels and the job area it shows (millimetres: left, right, top, bottom).
+// --job opens a job file with the kernel instead of generating a scene: a native job, or a PDF
+// page through the PDF import; --save-job writes the loaded job as a native file; --tac writes
+// the total-area-coverage preview (mode 3) with that limit ("tac.png").
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage.
+#include <QApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QVariant>
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -48,6 +56,25 @@ std::string FilePart(const char* name) {
   return s.empty() ? std::string("ink") : s;
 }
 
+// The message of the viewer's load, read from its load request just before the viewer disposes
+// of it: the host holds the suite's block, so the dispose slot is wrapped for the Generate.
+struct LoadMessageTap {
+  QuorODLSuite* block = nullptr;
+  void (*dispose)(QuorLoadRequest*) = nullptr;
+  bool seen = false;
+  char message[256] = "";
+};
+LoadMessageTap gTap;
+
+void TappedDispose(QuorLoadRequest* request) {
+  if (request && gTap.block && gTap.block->GetLoadMessage) {
+    gTap.block->GetLoadMessage(request, gTap.message, ASInt32(sizeof gTap.message));
+    gTap.message[sizeof gTap.message - 1] = '\0';
+    gTap.seen = true;
+  }
+  if (gTap.dispose) gTap.dispose(request);
+}
+
 // Renders the whole page in the current mode into ARGB pixels (width x height).
 bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, int height,
                 std::vector<ASUInt32>& pixels) {
@@ -79,6 +106,36 @@ bool WriteColour(const std::vector<ASUInt32>& pixels, int width, int height, con
     std::copy_n(pixels.data() + size_t(y) * size_t(width), size_t(width),
                 reinterpret_cast<ASUInt32*>(image.scanLine(y)));
   return image.save(QString::fromStdString(path), "PNG");
+}
+
+// The viewer panel's job view drawn into a PNG through the widget's own painting (which has the
+// kernel render the visible area); its size and the job area its picture shows on stdout.
+bool WriteJobView(const std::string& path, std::string& err) {
+  QWidget* view = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == QLatin1String("JobView")) view = w;
+  if (!view) {
+    err = "the viewer panel has no job view";
+    return false;
+  }
+  if (!view->isVisible()) {
+    err = "the viewer panel's job view is hidden";
+    return false;
+  }
+  QCoreApplication::processEvents();
+  const QImage picture = view->grab().toImage();
+  const QVariantList area = view->property("jobArea").toList();
+  if (picture.isNull() || area.size() != 4) {
+    err = "the viewer panel's job view shows no job";
+    return false;
+  }
+  if (!picture.save(QString::fromStdString(path), "PNG")) {
+    err = "cannot write " + path;
+    return false;
+  }
+  std::printf("job view %d x %d px, area %.4f %.4f %.4f %.4f mm\n", picture.width(), picture.height(),
+              area[0].toDouble(), area[1].toDouble(), area[2].toDouble(), area[3].toDouble());
+  return true;
 }
 
 int Preview(const std::vector<std::string>& args) {
@@ -144,10 +201,20 @@ int Preview(const std::vector<std::string>& args) {
     if (!doc) return Fail(err);
     host.openDocument(*doc);
     host.showPanel("VelmoraLIVE Viewer", true);
-    if (!host.chooseMenuItem("Generate_QD")) return Fail("the viewer has no \"Generate\" menu item");
+    gTap = LoadMessageTap();
+    gTap.block = const_cast<QuorODLSuite*>(odl);
+    gTap.dispose = odl->DisposeLoadRequest;
+    gTap.block->DisposeLoadRequest = &TappedDispose;
+    const bool chosen = host.chooseMenuItem("Generate_QD");
+    gTap.block->DisposeLoadRequest = gTap.dispose;
+    if (!chosen) return Fail("the viewer has no \"Generate\" menu item");
     const int state = odl->GetSessionState();
+    if (gTap.seen) std::printf("load message \"%s\"\n", gTap.message);
     std::printf("session state %d\n", state);
     if (state != 1 && state != 3) return Fail("the document was not loaded");
+    // The job view first: it shows the job in the viewer's own settings, which the pictures
+    // below change.
+    if (!WriteJobView(out + "/jobview.png", err)) return Fail(err);
   }
   if (!savePath.empty()) {
     q->SaveJobAsGRS(savePath.c_str());
@@ -162,6 +229,13 @@ int Preview(const std::vector<std::string>& args) {
   if (double(width) * double(height) > 1e8) return Fail("the page is too large at this resolution");
   std::vector<QuorInkRecord> inks(64);
   inks.resize(size_t(std::max(0, q->GetInks(int(inks.size()), inks.data()))));
+  // The kernel's own coverage of each separation over the page at the same resolution.
+  std::vector<double> measured(inks.size(), -1);
+  if (!inks.empty()) {
+    const QuorDocRect page{0, widthMm, 0, heightMm};
+    if (q->MeasureRect(&page, ppmm, int(measured.size()), measured.data()) != int(measured.size()))
+      return Fail("the separations' coverage was not measured");
+  }
   std::vector<ASUInt32> pixels;
   for (size_t i = 0; i < inks.size(); ++i) {
     std::vector<QuorInkRecord> one = inks;
@@ -174,7 +248,7 @@ int Preview(const std::vector<std::string>& args) {
     const std::string path = out + file + FilePart(inks[i].name) + ".png";
     double coverage = 0;
     if (!WriteGrey(pixels, width, height, path, &coverage)) return Fail("cannot write " + path);
-    std::printf("separation %s coverage %.3f %%\n", inks[i].name, coverage);
+    std::printf("separation %s coverage %.3f %% measured %.3f %%\n", inks[i].name, coverage, measured[i]);
   }
   for (QuorInkRecord& r : inks) r.visible = 1;
   q->SetInkVisibility(int(inks.size()), inks.data());

@@ -5,7 +5,7 @@
 // variables; it also reports each "QDQuor_BeforeInitNotifier". With QX_KERNEL_PROBE_DIAG set it
 // publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given. With
 // QX_KERNEL_PROBE_JOB set it starts the kernel through "QD Quor Suite", opens that job and
-// prints the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
+// prints the cloud client's log level after the start and the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
 // how many registrations (the kernel's built-in annotation modules) came before its own. With
 // QX_KERNEL_PROBE_MAPPING set it asks "QD ChannelMapping Suite" for the selected image and its
 // record and prints the answer. With QX_KERNEL_PROBE_CONVERT set to "SOURCE>TARGET" it converts
@@ -14,7 +14,8 @@
 // non-null handle when no document is open). With QX_KERNEL_PROBE_RECORDS set it prints, for
 // the selected image, which of the records it was given before the suite answers (by order of
 // first appearance). With QX_KERNEL_PROBE_APPLY set it applies the selected image's record as
-// it was read (every channel to its own ink) and prints the answer.
+// it was read (every channel to its own ink; QX_KERNEL_PROBE_TINT "INDEX:TINT" gives one
+// channel a tint) and prints the answer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -85,6 +86,8 @@ void ProbeJob(const char* path) {
   std::printf("probe job: level %d started %d\n", q->GetInterfaceLevel(), q->IsKernelStarted());
   const ASInt32 started = q->StartKernel();
   std::printf("probe job: start %d started %d\n", started, q->IsKernelStarted());
+  const char* cloudDebug = std::getenv("VELMORALIVE_DEBUG");
+  std::printf("probe job: cloud log level %s\n", cloudDebug ? cloudDebug : "unset");
   const ASInt32 opened = q->OpenJob(path);
   std::printf("probe job: open %d loaded %d\n", opened, q->IsJobLoaded());
   QuorDocRect r;
@@ -193,6 +196,13 @@ void ProbeApply() {
       return;
     }
     const int channels = info->GetChannelCount();
+    // QX_KERNEL_PROBE_TINT "INDEX:TINT" gives one channel a pending tint (a fraction) first.
+    if (const char* tint = std::getenv("QX_KERNEL_PROBE_TINT")) {
+      int index = -1;
+      double value = 1.0;
+      if (std::sscanf(tint, "%d:%lf", &index, &value) == 2 && index >= 0 && index < channels)
+        info->GetChannel(index)->SetPendingTint(value);
+    }
     const int mapped = info->ApplyChanges();
     std::printf("probe apply: code 0 channels %d mapped %d replaced %d\n", channels, mapped,
                 int(info->GetArt() != art));

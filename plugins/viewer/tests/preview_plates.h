@@ -1,0 +1,297 @@
+// What the preview road's tests share: running a command, the viewer's grey PNGs, Ghostscript's
+// tiffsep plates and MuPDF's Photoshop plates read as ink amounts, the process book of
+// Ghostscript's press profile in the road's colour data, and the comparison of two plates.
+#pragma once
+
+#include <lcms2.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tcms_base.h"
+#include "tidb_base.h"
+
+namespace {
+
+// Runs a command; its standard output, and its exit status in status.
+inline std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int r = ::pclose(p);
+  *status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  return out;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+constexpr const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// The colour database's book "process" as a press's: the four inks of Ghostscript's CMYK press
+// profile at full strength in CIELAB (lcms2's reading), in place of the test data's group of
+// that name, so that the process inks print through the press process ("crom_offs").
+inline void MakeProcessBook(const std::string& root) {
+  std::filesystem::remove_all(root + "/r/idb/process");
+  // The library opened on this root alone (the root of an earlier call closed with it).
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  ASSERT_EQ(TCMS_InitCMSRootDirSpec(root.c_str()), 0);
+  ASSERT_EQ(TIDB_CreateBookEx("process", nullptr, 1, 4, 1, 2), 0);
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPressProfile, "r");
+  ASSERT_NE(cmyk, nullptr);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM xf = cmsCreateTransform(cmyk, TYPE_CMYK_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const char* names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) {
+    uint8_t px[4] = {};
+    px[i] = 255;
+    double values[3];
+    cmsDoTransform(xf, px, values, 1);
+    TInk* ink = TInk_NewFromProcData("lab", values, 100, names[i], nullptr);
+    EXPECT_NE(ink, nullptr) << names[i];
+    if (ink) {
+      EXPECT_EQ(TIDB_PutInkAtPosition("process", 0, i, 0, ink, names[i], false), 0) << names[i];
+    }
+    TCMS_ObjDelete(ink);
+  }
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
+  EXPECT_EQ(TIDB_FlushBook("process"), 0);
+  while (TCMS_IsInitialized()) TCMS_Exit();
+}
+
+// An RGB PNG as 0xRRGGBB per pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+inline Picture ReadRgb(const std::string& path) {
+  Picture p;
+  QImage image(QString::fromStdString(path));
+  if (image.isNull()) return p;
+  image = image.convertToFormat(QImage::Format_RGB32);
+  p.width = image.width();
+  p.height = image.height();
+  p.rgb.resize(size_t(p.width) * size_t(p.height));
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      p.rgb[size_t(y) * size_t(p.width) + size_t(x)] =
+          reinterpret_cast<const uint32_t*>(image.scanLine(y))[x] & 0xFFFFFF;
+  return p;
+}
+inline int Channel(uint32_t rgb, int c) { return int(rgb >> (16 - 8 * c) & 0xFF); }
+
+// A plate as ink amounts per pixel, 0 (paper) to 255 (full ink).
+struct Plate {
+  int width = 0, height = 0;
+  std::vector<int> ink;
+  int At(int x, int y) const { return ink[size_t(y) * size_t(width) + size_t(x)]; }
+  double Coverage() const {
+    double sum = 0;
+    for (int v : ink) sum += v;
+    return ink.empty() ? 0 : 100.0 * sum / (255.0 * double(ink.size()));
+  }
+};
+
+// The kernel's own coverage of each separation ("QD Quor Suite" slot 6) by ink name, from the
+// lines "separation NAME coverage X % measured Y %" of "hostsim preview".
+inline std::map<std::string, double> MeasuredCoverage(const std::string& lines) {
+  std::map<std::string, double> measured;
+  const std::string head = "separation ", mid = " coverage ", tail = " measured ";
+  for (size_t at = lines.find(head); at != std::string::npos; at = lines.find(head, at + 1)) {
+    if (at > 0 && lines[at - 1] != '\n') continue;
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t c = line.rfind(mid), m = line.rfind(tail);
+    if (c == std::string::npos || m == std::string::npos || m < c) continue;
+    measured[line.substr(head.size(), c - head.size())] = std::atof(line.c_str() + m + tail.size());
+  }
+  return measured;
+}
+
+// A grey PNG of the viewer's preview: ink dark.
+inline Plate ReadPng(const std::string& path) {
+  Plate p;
+  QImage image(QString::fromStdString(path));
+  if (image.isNull()) return p;
+  image = image.convertToFormat(QImage::Format_Grayscale8);
+  p.width = image.width();
+  p.height = image.height();
+  p.ink.resize(size_t(p.width) * size_t(p.height));
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) p.ink[size_t(y) * size_t(p.width) + size_t(x)] = 255 - image.scanLine(y)[x];
+  return p;
+}
+
+// A Ghostscript tiffsep plate (8-bit grey, either photometric).
+inline Plate ReadTiff(const std::string& path) {
+  Plate p;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return p;
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 0, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (bits == 8 && samples == 1 && w > 0 && h > 0 && w < 20000 && h < 20000) {
+    p.width = int(w);
+    p.height = int(h);
+    p.ink.resize(size_t(w) * size_t(h));
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t, row.data(), y) < 0) break;
+      for (uint32_t x = 0; x < w; ++x)
+        p.ink[size_t(y) * w + x] = photometric == PHOTOMETRIC_MINISWHITE ? row[x] : 255 - row[x];
+    }
+  }
+  TIFFClose(t);
+  return p;
+}
+
+// The plates of a Photoshop file as MuPDF writes them (mutool draw -c cmyk): the four process
+// channels and the spot channels named in the image resources, 8 bits, raw or PackBits rows;
+// each stored with 0 for full ink. Every length is checked against the file; a file it cannot
+// read gives no plates.
+inline std::map<std::string, Plate> ReadPsd(const std::string& path) {
+  std::map<std::string, Plate> plates;
+  std::ifstream in(path, std::ios::binary);
+  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  auto need = [&](size_t n) { return at <= d.size() && d.size() - at >= n; };
+  auto u16 = [&]() {
+    const uint32_t v = uint32_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]);
+    at += 2;
+    return v;
+  };
+  auto u32 = [&]() {
+    const uint32_t v = u16() << 16;
+    return v | u16();
+  };
+  if (!need(26) || d.compare(0, 4, "8BPS") != 0) return plates;
+  at = 12;
+  const uint32_t channels = u16(), height = u32(), width = u32(), depth = u16(), mode = u16();
+  if (depth != 8 || mode != 4 || channels < 4 || channels > 64 || width == 0 || height == 0 || width > 20000 ||
+      height > 20000)
+    return plates;
+  std::vector<std::string> names = {"Cyan", "Magenta", "Yellow", "Black"};
+  if (!need(4)) return plates;
+  const uint32_t colourMode = u32();
+  if (!need(colourMode)) return plates;
+  at += colourMode;
+  if (!need(4)) return plates;
+  const uint32_t resources = u32();
+  if (!need(resources)) return plates;
+  const size_t end = at + resources;
+  while (at + 12 <= end) {
+    if (d.compare(at, 4, "8BIM") != 0) break;
+    at += 4;
+    const uint32_t id = u16();
+    const size_t nameLength = uint8_t(d[at]);
+    at += (nameLength + 2) & ~size_t(1);
+    if (at + 4 > end) break;
+    const uint32_t size = u32();
+    if (size > end - at) break;
+    if (id == 0x03EE)
+      for (size_t p = at; p < at + size;) {
+        const size_t n = uint8_t(d[p]);
+        if (n > at + size - p - 1) break;
+        names.push_back(d.substr(p + 1, n));
+        p += 1 + n;
+      }
+    at += (size + 1) & ~size_t(1);
+  }
+  at = end;
+  if (!need(4)) return plates;
+  const uint32_t layers = u32();
+  if (!need(layers)) return plates;
+  at += layers;
+  if (!need(2)) return plates;
+  const uint32_t compression = u16();
+  const size_t plane = size_t(width) * height;
+  std::vector<std::vector<uint8_t>> data(channels, std::vector<uint8_t>(plane));
+  if (compression == 0) {
+    if (!need(plane * channels)) return plates;
+    for (uint32_t c = 0; c < channels; ++c, at += plane) std::copy_n(d.data() + at, plane, data[c].begin());
+  } else if (compression == 1) {
+    if (!need(size_t(2) * channels * height)) return plates;
+    std::vector<uint32_t> counts(size_t(channels) * height);
+    for (uint32_t& n : counts) n = u16();
+    for (uint32_t c = 0; c < channels; ++c)
+      for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t n = counts[size_t(c) * height + y];
+        if (!need(n)) return plates;
+        const size_t rowEnd = at + n;
+        uint8_t* row = data[c].data() + size_t(y) * width;
+        size_t x = 0;
+        while (at < rowEnd && x < width) {
+          const int h = int8_t(d[at++]);
+          if (h >= 0) {
+            for (int i = 0; i <= h && at < rowEnd && x < width; ++i) row[x++] = uint8_t(d[at++]);
+          } else if (h != -128 && at < rowEnd) {
+            const uint8_t v = uint8_t(d[at++]);
+            for (int i = 0; i < 1 - h && x < width; ++i) row[x++] = v;
+          }
+        }
+        at = rowEnd;
+      }
+  } else {
+    return plates;
+  }
+  for (uint32_t c = 0; c < channels && c < names.size(); ++c) {
+    Plate& p = plates[names[c]];
+    p.width = int(width);
+    p.height = int(height);
+    p.ink.resize(plane);
+    for (size_t i = 0; i < plane; ++i) p.ink[i] = 255 - data[c][i];
+  }
+  return plates;
+}
+
+// Pixels whose ink differs by more than 8 levels, counting only those that are not next to an
+// edge of the peer's own plate.
+struct Difference {
+  double differing = 0;  // share of all pixels
+  int awayFromEdges = 0;
+};
+inline Difference Compare(const Plate& ours, const Plate& peer) {
+  Difference d;
+  const int w = std::min(ours.width, peer.width), h = std::min(ours.height, peer.height);
+  int count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (std::abs(ours.At(x, y) - peer.At(x, y)) <= 8) continue;
+      ++count;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          if (xx < 0 || yy < 0 || xx >= peer.width || yy >= peer.height) continue;
+          edge = std::abs(peer.At(xx, yy) - peer.At(x, y)) > 8;
+        }
+      if (!edge) ++d.awayFromEdges;
+    }
+  d.differing = double(count) / double(std::max(1, w * h));
+  return d;
+}
+
+}  // namespace
