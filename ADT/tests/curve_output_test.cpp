@@ -124,6 +124,17 @@ TEST(CurveOutputEngineTest, UnknownIdsAreTheMapsPointsAndOpenContoursStartAtThei
   out.LineTo(TIntPoint{7, -10});
   out.EndOpen();
   EXPECT_EQ(rec.Text(), "S1 M(0.5,0.25) L(3.5,0.25) L(3.5,4.75) EO");
+
+  // An open contour whose first piece has no geometry of its own begins where it was moved
+  // to, then runs to the points of its straight steps.
+  rec.Clear();
+  out.Start(true);
+  out.MoveTo(TIntPoint{2, 2});
+  out.SegmentId(0, true);
+  out.LineTo(TIntPoint{6, 2});
+  out.LineTo(TIntPoint{6, 8});
+  out.EndOpen();
+  EXPECT_EQ(rec.Text(), "S1 M(1,-1) L(3,-1) L(3,-4) EO");
 }
 
 TEST(CurveOutputEngineTest, SplitsAndChainsResolveToTheirParts) {

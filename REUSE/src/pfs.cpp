@@ -150,6 +150,7 @@ struct SearchState {
   int missing_policy = 0;
   PFS_AskUserFn ask = nullptr;
   bool cancelled = false;
+  bool skipped = false;
   bool accepts = true;
 };
 
@@ -184,6 +185,7 @@ int PFS_search_file(char* found, const char* name, const char* reference_folder)
   if (given.size() >= static_cast<size_t>(kPFS_FoundPathMax)) return kPFS_NotFound;
   const std::string reference = reference_folder ? reference_folder : "";
   SearchState& s = S();
+  s.skipped = false;  // tells about this search's file only
   // The name unchanged first.
   if (IsFile(given)) return Put(found, given) ? kPFS_FoundAsNamed : kPFS_NotFound;
   if (s.cancelled) return kPFS_NotFound;
@@ -205,12 +207,11 @@ int PFS_search_file(char* found, const char* name, const char* reference_folder)
   }
   if (s.ask && s.missing_mode) {
     char chosen[kPFS_FoundPathMax] = "";
-    if (!s.ask(name, chosen)) {
-      s.cancelled = true;
-      return kPFS_NotFound;
-    }
+    const int answer = s.ask(name, chosen);
+    s.skipped = answer == kPFS_AskSkip;
+    s.cancelled = answer == 0;
+    if (answer != 1) return kPFS_NotFound;
     chosen[kPFS_FoundPathMax - 1] = 0;
-    s.cancelled = false;
     if (IsFile(chosen)) {
       s.substitutions.emplace_back(given, chosen);
       return Put(found, chosen) ? kPFS_FoundByUser : kPFS_NotFound;
@@ -269,5 +270,7 @@ PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask) { return std::exchange(S().ask
 
 bool PFS_search_cancelled() { return S().cancelled; }
 bool PFS_set_search_cancelled(bool cancelled) { return std::exchange(S().cancelled, cancelled); }
+bool PFS_search_skipped() { return S().skipped; }
+bool PFS_set_search_skipped(bool skipped) { return std::exchange(S().skipped, skipped); }
 bool PFS_search_accepts() { return S().accepts; }
 bool PFS_set_search_accepts(bool accepts) { return std::exchange(S().accepts, accepts); }

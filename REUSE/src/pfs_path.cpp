@@ -249,6 +249,17 @@ int FileNameParse(char* out, const char* spec, const char* def, int mask) {
   return Put(out, result);
 }
 
+int FileNameGetDirectory(char* out, const char* path) {
+  if (!out) return 0;
+  out[0] = 0;
+  std::vector<char> folder(PFS_NAME_MAX + 1, 0);
+  if (FileNameParse(folder.data(), path, nullptr, PFS_PART_NODE | PFS_PART_DEVICE | PFS_PART_DIRECTORY) != 0) return 0;
+  const size_t n = std::strlen(folder.data());
+  if (n == 0 || n > size_t(kPFS_DirectoryMax)) return 0;
+  std::memcpy(out, folder.data(), n + 1);
+  return 1;
+}
+
 bool PFS_set_scheme_prefix(bool on) {
   const bool previous = gSchemePrefix;
   gSchemePrefix = on;

@@ -2,15 +2,19 @@
 #include "reuse/press_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
-
-#include "platform/os/os.h"
+#include <random>
 
 namespace {
 
@@ -196,6 +200,53 @@ bool FileExists(const char* path) {
   return true;
 }
 
+// Writes text to path through a temporary in the same folder renamed over it, so a failed
+// save keeps the previous file. The temporary's name does not grow with the entry's: it is
+// ".press-" and six hexadecimal digits, so an entry as long as the file system takes (255
+// bytes with ".press") can still be written. Its leading '.' keeps it out of the listing.
+// Every write, the sync and the close are checked; on any failure the temporary is removed.
+bool WriteThroughTemporary(const std::string& path, const std::string& text) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".press-%06x", (static_cast<unsigned>(rng()) + counter++) & 0xFFFFFFu);
+    temp = folder + suffix;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return false;
+  // A replaced file keeps its permission bits.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  bool ok = true;
+  const char* data = text.data();
+  size_t left = text.size();
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int PRESSFILE_init(PRESS_SETTINGS* record, const char* name) {
@@ -303,15 +354,14 @@ int PRESSFILE_write(const char* path, const PRESS_SETTINGS& record, int overwrit
   if (!path || !*path) return 0;
   if (!overwrite && FileExists(path)) return 0;
   const std::string text = PRESSFILE_format(record);
-  return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 1 : 0;
+  return WriteThroughTemporary(path, text) ? 1 : 0;
 }
 
 bool PRESSFILE_valid_name(const char* name) {
   if (!name || !*name) return false;
   const size_t length = std::strlen(name);
   if (length >= static_cast<size_t>(kPRESS_NameField)) return false;
-  if (std::strchr(name, '/') || std::strchr(name, '\\')) return false;
-  return std::strstr(name, "..") == nullptr;
+  return !std::strchr(name, '/') && !std::strchr(name, '\\');
 }
 
 int PRESSFILE_path(char* out, const char* folder, const char* name) {

@@ -22,6 +22,7 @@ int DeliverText(const char* text) { return gCallback ? gCallback(text) : msg_to_
 
 KRN_print_fn KRN_print = &msg_print;
 KRN_print_fn KRN_error_print = &msg_print;
+KRN_print_fn KRN_console_print = &msg_print;
 
 msg_callback_fn msg_set_callback(msg_callback_fn fn) {
   msg_callback_fn previous = gCallback;
@@ -46,6 +47,14 @@ int msg_print(const char* format, ...) {
   return n;
 }
 
+int C_message(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  int n = msg_vprint(format, values);
+  va_end(values);
+  return n;
+}
+
 int msg_printf(const char* format, ...) {
   va_list values;
   va_start(values, format);
@@ -56,6 +65,7 @@ int msg_printf(const char* format, ...) {
 
 void KRN_reset_print_hooks(void) {
   KRN_print = &msg_print;
+  KRN_console_print = &msg_print;
   KRN_error_print = &msg_print;
   gCallback = nullptr;
 }

@@ -231,6 +231,41 @@ TEST(PathLayerNames, PathLayerNamesServersAndSafeNames) {
   char small[4];
   EXPECT_EQ(PFS_safe_name(small, "abcdef", sizeof small), 0);
   EXPECT_STREQ(small, "abc");
+  // The image server's names are the workflow server's.
+  EXPECT_NE(PFS_server_safe_name(out, "/in/Photo 1+.TIF"), 0);
+  EXPECT_STREQ(out, "photo_12B.TIF");
+  ::unsetenv("QX_V9_SERVER");
+  EXPECT_EQ(PFS_on_image_server("//flow/in/"), -1);
+  ::setenv("QX_V9_SERVER", "flow", 1);
+  EXPECT_EQ(PFS_on_image_server("//Flow/in/"), 1);
+  EXPECT_EQ(PFS_on_image_server("/local/in/"), 0);
+  ::unsetenv("QX_V9_SERVER");
+}
+
+TEST(PathLayerNames, FolderOfAPath) {
+  struct Case {
+    std::string path;
+    int written;
+    std::string folder;
+  } cases[] = {
+      {"/jobs/a/img/x.tif", 1, "/jobs/a/img/"},
+      {"/jobs/a/img/", 1, "/jobs/a/img/"},
+      {"/x.tif", 1, "/"},
+      {"//server/share/x.tif", 1, "//server/share/"},
+      {"x.tif", 0, ""},
+      {"", 0, ""},
+      // A folder of exactly the longest length fits; one byte more gives nothing.
+      {"/" + std::string(kPFS_DirectoryMax - 2, 'f') + "/x.tif", 1,
+       "/" + std::string(kPFS_DirectoryMax - 2, 'f') + "/"},
+      {"/" + std::string(kPFS_DirectoryMax - 1, 'f') + "/x.tif", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    std::vector<char> out(kPFS_DirectoryMax + 1, 'z');
+    EXPECT_EQ(FileNameGetDirectory(out.data(), c.path.c_str()), c.written);
+    EXPECT_EQ(std::string(out.data()), c.folder);
+  }
+  EXPECT_EQ(FileNameGetDirectory(nullptr, "/a/b"), 0);
 }
 
 }  // namespace

@@ -94,10 +94,14 @@ TEST(PressFile, DefaultsAndNames) {
   EXPECT_EQ(PRESSFILE_init(&r, std::string(256, 'a').c_str()), 0);
   EXPECT_STREQ(r.name, "kept");
 
-  for (const char* bad : {"", "a/b", "..", "a..b", "..\\x", "x\\y", "../etc/passwd"}) {
+  char path_of_dots[kPRESS_PathMax];
+  for (const char* bad : {"", "a/b", "..\\x", "x\\y", "../etc/passwd"}) {
     EXPECT_FALSE(PRESSFILE_valid_name(bad)) << bad;
   }
-  EXPECT_TRUE(PRESSFILE_valid_name("Untitled 1"));
+  // Dots are ordinary characters: the file is the name with ".press", inside the folder.
+  for (const char* good : {"Untitled 1", "v1..2", "..", "a..b"}) EXPECT_TRUE(PRESSFILE_valid_name(good)) << good;
+  EXPECT_EQ(PRESSFILE_path(path_of_dots, "/tmp/p", ".."), 1);
+  EXPECT_STREQ(path_of_dots, "/tmp/p/...press");
   char path[kPRESS_PathMax];
   EXPECT_EQ(PRESSFILE_path(path, "/tmp/p/", "a"), 1);
   EXPECT_STREQ(path, "/tmp/p/a.press");

@@ -16,6 +16,7 @@ int Accept(const char* text) {
   return 1;
 }
 int Refuse(const char*) { return 0; }
+int Silent(const char*, ...) { return 0; }
 
 TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
   msg_set_callback(&Accept);
@@ -30,9 +31,22 @@ TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
   gText.clear();
   EXPECT_EQ(msg_print("%s", longText.c_str()), 1023);
   EXPECT_EQ(gText.size(), 1023u);
+  // C_message is the message printer under another name; the console hook prints through it
+  // until it is replaced.
+  gText.clear();
+  EXPECT_EQ(C_message("c%02d", 7), 3);
+  KRN_console_print("console %s", "on");
+  EXPECT_EQ(gText, "c07console on");
+  EXPECT_EQ(C_message("%s", longText.c_str()), 1023);
+  KRN_console_print = &Silent;
+  gText.clear();
+  KRN_console_print("gone");
+  EXPECT_EQ(gText, "");
   msg_set_callback(&Refuse);
   EXPECT_EQ(msg_print("no"), -1);
+  EXPECT_EQ(C_message("no"), -1);
   KRN_reset_print_hooks();
+  EXPECT_EQ(KRN_console_print, &msg_print);
   testing::internal::CaptureStdout();
   msg_print("out %d\n", 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "out 1\n");

@@ -113,6 +113,40 @@ int LWQ_MatrixEqual(const LWQ_TMatrix* a, const LWQ_TMatrix* b) {
 
 int LWQ_MatrixIsMirrored(const LWQ_TMatrix* m) { return m->a * m->d - m->b * m->c < 0.0 ? 1 : 0; }
 
+namespace {
+
+// left equals right within 0.1 % of right; an exact 0 on the right needs an exact 0.
+bool NearlyEqual(double left, double right) {
+  if (right == 0.0) return left == 0.0;
+  return std::fabs(left - right) <= 0.001 * std::fabs(right);
+}
+
+}  // namespace
+
+int LWQ_MatrixIsConformal(const LWQ_TMatrix* m) { return NearlyEqual(m->d, m->a) && NearlyEqual(m->c, -m->b) ? 1 : 0; }
+
+int LWQ_MatrixIsMirroredConformal(const LWQ_TMatrix* m) {
+  return NearlyEqual(m->d, -m->a) && NearlyEqual(m->c, m->b) ? 1 : 0;
+}
+
+void LWQ_MatrixSplitConformal(const LWQ_TMatrix* m, LWQ_TMatrix* residual, LWQ_TMatrix* conformal) {
+  const LWQ_TMatrix source = *m;  // the outputs may alias m
+  const double s2 = source.a * source.a + source.b * source.b;
+  LWQ_TMatrix c, r;
+  c.tx = source.tx;
+  c.ty = source.ty;
+  if (s2 > 0.0 && std::isfinite(s2)) {
+    c.a = source.a, c.b = source.b, c.c = -source.b, c.d = source.a;
+    r.a = 1.0, r.b = 0.0;
+    r.c = (source.a * source.c + source.b * source.d) / s2;
+    r.d = (source.a * source.d - source.b * source.c) / s2;
+  } else {
+    r.a = source.a, r.b = source.b, r.c = source.c, r.d = source.d;
+  }
+  if (residual) *residual = r;
+  if (conformal) *conformal = c;
+}
+
 void LWQ_MatrixGetScale(const LWQ_TMatrix* m, double* sx, double* sy) {
   *sx = std::hypot(m->a, m->b);
   *sy = std::hypot(m->c, m->d);

@@ -161,3 +161,59 @@ TEST(LWQExceptionMode, ModesAreRightAfterManyOverflowedPushesAndTheirPops) {
 }
 
 }  // namespace
+
+TEST(LWQMatrix, ConformalMatricesWithinATenthOfAPercent) {
+  struct Case {
+    const char* name;
+    LWQ_TMatrix m;
+    int conformal, mirrored;
+  } cases[] = {
+      {"identity", {5, 6, 1, 0, 0, 1}, 1, 0},
+      {"rotation and scale", {0, 0, 1.2, 0.5, -0.5, 1.2}, 1, 0},
+      {"within 0.1 %", {0, 0, 1.0, 0.5, -0.5005, 1.0009}, 1, 0},
+      {"just outside", {0, 0, 1.0, 0.5, -0.5, 1.0011}, 0, 0},
+      {"non-uniform scale", {0, 0, 2, 0, 0, 1}, 0, 0},
+      {"shear", {0, 0, 1, 0, 0.3, 1}, 0, 0},
+      // An exact 0 on the right needs an exact 0.
+      {"tiny c against b = 0", {0, 0, 1, 0, 1e-12, 1}, 0, 0},
+      {"mirrored", {0, 0, 1.2, 0.5, 0.5, -1.2}, 0, 1},
+      {"mirror of x", {0, 0, -1, 0, 0, 1}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LWQ_MatrixIsConformal(&c.m), c.conformal);
+    EXPECT_EQ(LWQ_MatrixIsMirroredConformal(&c.m), c.mirrored);
+  }
+}
+
+TEST(LWQMatrix, SplitConformalGivesBackTheMatrix) {
+  const LWQ_TMatrix cases[] = {
+      {3, -4, 1.2, 0.5, -0.5, 1.2}, {0, 0, 2, 0, 0.7, 3}, {10, 20, -1, 2, 3, 0.5},
+      {1, 1, 0, 0, 2, 3},           {0, 0, 0, 0, 0, 0},
+  };
+  for (const LWQ_TMatrix& m : cases) {
+    SCOPED_TRACE(std::to_string(m.a) + " " + std::to_string(m.b) + " " + std::to_string(m.c));
+    LWQ_TMatrix residual, conformal, product;
+    LWQ_MatrixSplitConformal(&m, &residual, &conformal);
+    EXPECT_EQ(LWQ_MatrixIsConformal(&conformal), 1);
+    EXPECT_EQ(residual.tx, 0.0);
+    EXPECT_EQ(residual.ty, 0.0);
+    LWQ_MatrixConcat(&product, &residual, &conformal);
+    for (auto [got, want] : {std::pair{product.tx, m.tx},
+                             {product.ty, m.ty},
+                             {product.a, m.a},
+                             {product.b, m.b},
+                             {product.c, m.c},
+                             {product.d, m.d}})
+      EXPECT_NEAR(got, want, 1e-12);
+  }
+  // A conformal matrix leaves the identity as its residual; outputs may alias the input.
+  LWQ_TMatrix m{1, 2, 0.6, 0.8, -0.8, 0.6};
+  LWQ_MatrixSplitConformal(&m, nullptr, &m);
+  EXPECT_EQ(m.a, 0.6);
+  LWQ_TMatrix r{};
+  LWQ_MatrixSplitConformal(&m, &r, nullptr);
+  EXPECT_NEAR(r.a, 1, 1e-15);
+  EXPECT_NEAR(r.c, 0, 1e-15);
+  EXPECT_NEAR(r.d, 1, 1e-15);
+}

@@ -19,6 +19,7 @@
 #include "qxhost/ai_messages.h"
 #include "zrw_aihandlers.h"
 #include "zrw_aisuitemanager.h"
+#include "zrw_keystrokes.h"
 
 class ZRW_AIPlugin;
 
@@ -121,6 +122,10 @@ class ZRW_AIPlugin {
   size_t CountStartupActions() const { return actions_.size(); }
   ASErr OnApplicationShutdown(AINotifierMessage* message);
   ASErr SetCursor(ASInt16 cursorId);
+  // The framework's raw-input key listener (zrw_keystrokes.h) for this plug-in: it owns the
+  // listener or joins the plug-in that does; removed again at shut-down.
+  ASErr InstallKeyListener() { return ZRW_StartKeyStrokeListener(this); }
+  bool RemoveKeyListener() { return ZRW_RemoveRawInputWindow(); }
 
   // The localisation folder: folderName below the plug-ins' data folder (type 24). Sets
   // LOCALE_PATH to it and LANG to the chosen language (see zrw_ailanguage.h).

@@ -84,12 +84,18 @@ int PFS_found_folder_count();
 int PFS_set_missing_file_mode(int mode, int policy);
 int PFS_missing_policy();
 // The ask-user callback: given the name looked for, it writes the file the user chose into
-// found (kPFS_FoundPathMax bytes) and answers 1, or answers 0 when the user refused (the cancel
-// flag is then set). The previous callback.
+// found (kPFS_FoundPathMax bytes) and answers 1; it answers 0 when the user refused (the cancel
+// flag is then set) and kPFS_AskSkip when the user passed over this file alone (the skip flag
+// is then set until the next search; later searches go on). Each answer sets the cancel flag
+// anew. The previous callback.
+constexpr int kPFS_AskSkip = 2;
 typedef int (*PFS_AskUserFn)(const char* name, char* found);
 PFS_AskUserFn PFS_set_ask_user(PFS_AskUserFn ask);
-// The two flags shared with the callers; each setter answers the previous value.
+// The flags shared with the callers; each setter answers the previous value.
 bool PFS_search_cancelled();
 bool PFS_set_search_cancelled(bool cancelled);
+// Whether the ask-user callback skipped the file of the last search.
+bool PFS_search_skipped();
+bool PFS_set_search_skipped(bool skipped);
 bool PFS_search_accepts();
 bool PFS_set_search_accepts(bool accepts);

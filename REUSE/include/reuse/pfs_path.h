@@ -43,6 +43,13 @@ enum { PFS_PART_NODE = 1, PFS_PART_DEVICE = 2, PFS_PART_DIRECTORY = 4, PFS_PART_
 // has no node, device or folder of its own: mask 7 gives an empty result for it. 0, or an
 // error code.
 int FileNameParse(char* out, const char* spec, const char* def, int mask);
+// Longest folder FileNameGetDirectory writes, its terminating zero apart.
+constexpr int kPFS_DirectoryMax = 1536;
+// The node, device and folder part of a path (the folder of a file, ending in its separator, as
+// FileNameParse with the first three parts gives it)
+// into out, which holds kPFS_DirectoryMax + 1 bytes; a longer folder or a path without a
+// folder gives an empty text. Non-zero when a folder was written.
+int FileNameGetDirectory(char* out, const char* path);
 
 // Whether the "file:" prefix is written by FileNameToOut (on at start); the previous value.
 bool PFS_set_scheme_prefix(bool on);
@@ -99,3 +106,9 @@ int PFS_same_server(const char* a, const char* b);
 // lowered, a blank made "_", any other byte two upper-case hexadecimal digits; the type part
 // unchanged. Non-zero when it fitted size bytes (else it is cut).
 int PFS_safe_name(char* out, const char* name, size_t size = PFS_NAME_MAX);
+// The names the image-server code uses for the two above: the image server is the configured
+// workflow server.
+inline int PFS_server_safe_name(char* out, const char* name, size_t size = PFS_NAME_MAX) {
+  return PFS_safe_name(out, name, size);
+}
+inline int PFS_on_image_server(const char* folder) { return PFS_is_on_server(folder); }

@@ -77,7 +77,8 @@ std::string PRESSFILE_format(const PRESS_SETTINGS& record);
 int PRESSFILE_write(const char* path, const PRESS_SETTINGS& record, int overwrite);
 
 // Whether name can name a settings file in its folder: not empty, shorter than
-// kPRESS_NameField bytes, no '/' or '\', no "..".
+// kPRESS_NameField bytes, no '/' or '\'. The file name is the entry's with ".press", so a name
+// of dots ("..") names a file in the folder like any other.
 bool PRESSFILE_valid_name(const char* name);
 // The file of name in folder (folder + name + ".press") into out (kPRESS_PathMax bytes);
 // 0 (out empty) when the name is refused, the folder is empty or the path would not fit.

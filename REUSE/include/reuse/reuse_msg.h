@@ -29,12 +29,17 @@ int msg_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int msg_vprint(const char* format, va_list values);
 // Another name of msg_print.
 int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The name the placed-file and export code uses for msg_print.
+int C_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The kernel's debug print hook and its class-error hook; both default to msg_print. The
 // kernel plug-in installs its own formatter at start.
 extern KRN_print_fn KRN_print;
 extern KRN_print_fn KRN_error_print;
-// Puts msg_print back into both hooks and removes the message callback (tests).
+// The kernel's console print hook (messages meant for the operator's console); msg_print by
+// default, replaceable like the two above.
+extern KRN_print_fn KRN_console_print;
+// Puts msg_print back into the three hooks and removes the message callback (tests).
 void KRN_reset_print_hooks(void);
 
 // Writes "debug break\n" through KRN_print; no other effect (a place for a breakpoint).

@@ -37,6 +37,17 @@ LWQ_TMatrix* LWQ_MatrixSlant(LWQ_TMatrix* out, double radians);
 int LWQ_MatrixInvert(LWQ_TMatrix* out, const LWQ_TMatrix* m);
 int LWQ_MatrixEqual(const LWQ_TMatrix* a, const LWQ_TMatrix* b);
 int LWQ_MatrixIsMirrored(const LWQ_TMatrix* m);
+// 1 when the linear part is a rotation with a uniform scale (d = a and c = -b), or for the
+// mirrored form a mirrored one (d = -a and c = b); each equality holds within 0.1 % of the
+// right-hand element, and an exact 0 on the right needs an exact 0 on the left.
+int LWQ_MatrixIsConformal(const LWQ_TMatrix* m);
+int LWQ_MatrixIsMirroredConformal(const LWQ_TMatrix* m);
+// Splits m into a conformal part (the rotation and uniform scale of m's first axis, with m's
+// translation) and a residual linear part applied before it (first axis (1, 0), the shear and
+// the second axis's scale), so that concat(residual, conformal) is m. A zero first axis gives
+// the translation alone as the conformal part and m's linear part as the residual. Either
+// output may be null.
+void LWQ_MatrixSplitConformal(const LWQ_TMatrix* m, LWQ_TMatrix* residual, LWQ_TMatrix* conformal);
 // Lengths of the axis columns (a, b) and (c, d).
 void LWQ_MatrixGetScale(const LWQ_TMatrix* m, double* sx, double* sy);
 // The larger of the two axis lengths.

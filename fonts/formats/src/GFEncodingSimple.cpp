@@ -6,6 +6,7 @@
 #include "fontformats/GFException.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -22,19 +23,17 @@ void UnicodeCodeToText(const GSmallByteString& u, GBuffer& text)
 }
 }  // namespace
 
-GFEncodingSimple::GFEncodingSimple() : baseEncodingName_("WinAnsiEncoding") {}
+GFEncodingSimple::GFEncodingSimple() : baseEncodingName_("WinAnsiEncoding")
+{
+    std::fill(std::begin(glyphIdCache_), std::end(glyphIdCache_), -2);
+}
 
 GFEncodingSimple::GFEncodingSimple(const GFEncodingSimple& o)
-    : GFEncoding(o),
-      baseEncodingName_(o.baseEncodingName_),
-      baseEncoding_(o.baseEncoding_),
-      differences_(o.differences_),
-      builtInGlyphIds_(o.builtInGlyphIds_),
-      glyphToCode_(o.glyphToCode_),
-      glyphDelegate_(o.glyphDelegate_),
-      lookupMode_(o.lookupMode_),
-      glyphToCodeBuilt_(o.glyphToCodeBuilt_)
+    : GFEncoding(o), baseEncodingName_(o.baseEncodingName_), baseEncoding_(o.baseEncoding_),
+      differences_(o.differences_), builtInGlyphIds_(o.builtInGlyphIds_), glyphToCode_(o.glyphToCode_),
+      glyphDelegate_(o.glyphDelegate_), lookupMode_(o.lookupMode_), glyphToCodeBuilt_(o.glyphToCodeBuilt_)
 {
+    std::copy(std::begin(o.glyphIdCache_), std::end(o.glyphIdCache_), std::begin(glyphIdCache_));
     if (baseEncoding_)
         baseEncoding_->AddRef();
     if (glyphDelegate_)
@@ -57,10 +56,7 @@ const GBuffer& GFEncodingSimple::GetName() const
     return kName;
 }
 
-bool GFEncodingSimple::HasName(const GBuffer& name) const
-{
-    return name == GetName() || GFEncoding::HasName(name);
-}
+bool GFEncodingSimple::HasName(const GBuffer& name) const { return name == GetName() || GFEncoding::HasName(name); }
 
 GFEncoding* GFEncodingSimple::Clone() const
 {
@@ -71,6 +67,7 @@ GFEncoding* GFEncodingSimple::Clone() const
 
 void GFEncodingSimple::InvalidateCaches()
 {
+    std::fill(std::begin(glyphIdCache_), std::end(glyphIdCache_), -2);
     glyphToCodeBuilt_ = false;
     glyphToCode_.clear();
     for (GFGlyph& g : glyphCache_)
@@ -250,7 +247,20 @@ bool GFEncodingSimple::CodeToGlyphIndex(const GSmallByteString& code, int32_t& g
         return glyphDelegate_->CodeToGlyphIndex(code, gid);
     if (code.GetLength() != 1 || !HasFont())
         return false;
-    uint8_t c = code.GetData()[0];
+    const uint8_t c = code.GetData()[0];
+    if (glyphIdCache_[c] == -2) {
+        int32_t g = -1;
+        glyphIdCache_[c] = LookUpGlyphIndex(c, g) && g >= 0 ? g : -1;
+    }
+    if (glyphIdCache_[c] < 0)
+        return false;
+    gid = glyphIdCache_[c];
+    return true;
+}
+
+bool GFEncodingSimple::LookUpGlyphIndex(uint8_t c, int32_t& gid)
+{
+    const GSmallByteString code = GFByteCode(c);
     auto d = differences_.find(c);
     if (d != differences_.end())
         return FontGlyphIdOfName(d->second, gid);

@@ -96,7 +96,8 @@ void OnReleased(void* record) {
 }
 
 const CTM_FOREIGN_SOURCE kSource = {
-    &CTM_foreign_header, &ACQ_open_pipe, &Quor::ACQ_get_row, &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe,
+    &CTM_foreign_header,    &ACQ_open_pipe,        &Quor::ACQ_get_row,
+    &Quor::ACQ_get_bit_row, &Quor::ACQ_close_pipe, &Quor::ACQ_IsReadable,
 };
 
 }  // namespace

@@ -365,3 +365,5 @@ int QUORFTD_kernel_inks(const QUORFTD_INFO* info, INK*** out) {
   *out = inks;
   return info->ink_count;
 }
+
+void TICKET_free_ink_records(const IOB_TImageTicket& t, QUORFTD_INK* records) { QUORFTD_free_inks(records, t.NrInks); }

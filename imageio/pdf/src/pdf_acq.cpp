@@ -2,6 +2,8 @@
 // thumbnail, preview stream or drawn page, and the module start.
 #include <pdf/pdf_acq.h>
 
+#include <pdfdraw/pdf_draw.h>
+
 #include <ftd/ftd_module.h>
 #include <ioglue/iog_classes.h>
 #include <iobase/iob_module.h>
@@ -346,6 +348,9 @@ ACQ_TFactory* PDF_TFactory::Creator(const IOB_TImageTicket& ticket) { return new
 bool PDF_TFactory::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of PDF_TFactory\n");
   ACQ_RegisterFactory(QX_TString("PDF_TFactory"), &PDF_TFactory::Creator);
+  // Pages without a thumbnail or preview stream are drawn by the library's page drawer.
+  PDF_PageDrawer none = nullptr;
+  g_drawer.compare_exchange_strong(none, &PDFDRAW_DrawPage);
   return true;
 }
 

@@ -35,6 +35,7 @@ struct Image {
   std::vector<std::uint8_t> rows;       // chunky rows, (width * spp * bps + 7) / 8 bytes each
   std::vector<std::uint16_t> colormap;  // photometric 3: 3 x 2^bps
   std::string inkNames;                 // NUL-separated, for separated images of more than 4 inks
+  std::vector<std::uint8_t> photoshop;  // Photoshop image resources (tag 34377), when not empty
   std::size_t RowBytes() const { return (std::size_t{width} * spp * bps + 7) / 8; }
 };
 
@@ -103,6 +104,8 @@ inline bool WriteTiff(const std::string& path, const Image& img, std::uint32_t r
     TIFFSetField(t, TIFFTAG_NUMBEROFINKS, img.spp);
     TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(img.inkNames.size()), img.inkNames.data());
   }
+  if (!img.photoshop.empty())
+    TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(img.photoshop.size()), img.photoshop.data());
   for (std::uint32_t y = 0; y < img.height; ++y)
     if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(img.rows.data() + y * img.RowBytes()), y, 0) < 0) {
       TIFFClose(t);

@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -210,6 +212,18 @@ void runStep(QWidget* dialog) {
       return fail(dialog, s, "resize takes a width and a height of 0 to 10000");
     dialog->resize(std::stoi(w[1]), std::stoi(w[2]));
     say("resize " + w[1] + " " + w[2]);
+  } else if (cmd == "shows") {
+    // Some visible text of the dialog (a label or a read-only text) holds the text.
+    const QString key = argument(1);
+    bool seen = false;
+    for (QWidget* x : dialog->findChildren<QWidget*>()) {
+      if (!x->isVisibleTo(dialog)) continue;
+      if (auto* l = qobject_cast<QLabel*>(x); l && plain(l->text()).contains(key)) seen = true;
+      if (auto* t = qobject_cast<QTextEdit*>(x); t && t->toPlainText().contains(key)) seen = true;
+      if (auto* t = qobject_cast<QPlainTextEdit*>(x); t && t->toPlainText().contains(key)) seen = true;
+    }
+    if (!seen) return fail(dialog, s, "the dialog does not show \"" + w[1] + "\"");
+    say("shows \"" + w[1] + "\"");
   } else if (cmd == "grab") {
     if (!dialog->grab().toImage().save(argument(1), "PNG")) return fail(dialog, s, "cannot write " + w[1]);
     say("grab \"" + w[1] + "\"");
@@ -294,8 +308,8 @@ bool loadSteps(const std::string& path, std::string& error) {
     const char* name;
     std::size_t words;
   };
-  static const Form kForms[] = {{"dialog", 2}, {"set", 3},  {"select", 3}, {"press", 2},
-                                {"resize", 3}, {"grab", 2}, {"accept", 1}, {"cancel", 1}};
+  static const Form kForms[] = {{"dialog", 2}, {"set", 3},    {"select", 3}, {"press", 2}, {"resize", 3},
+                                {"grab", 2},   {"accept", 1}, {"cancel", 1}, {"shows", 2}};
   std::vector<Step> steps;
   std::string line;
   int n = 0;

@@ -9,6 +9,7 @@
 //                       the text of the row
 //   press WIDGET        clicks a button
 //   resize W H          gives the dialog that size in pixels
+//   shows TEXT          the dialog shows TEXT (within a label or a text field)
 //   grab FILE           writes a picture of the dialog (PNG)
 //   accept | cancel     closes the dialog as OK or Cancel would
 // WIDGET is an object name, or the text of a button or of a label (then the label's buddy),

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,11 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 #include "dialog_driver.h"
 #include "hostsim_commands.h"
@@ -327,6 +333,90 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
     if (!need(0)) return false;
     bool ok = cmd == "undo" ? host.undo() : host.redo();
     std::printf("%s -> %s\n", cmd.c_str(), ok ? "done" : "nothing to do");
+  } else if (cmd == "menu-item") {
+    // What the user sees of a menu item: its text and whether it can be chosen.
+    if (!need(1)) return false;
+    const auto* menus = suite<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion);
+    AIMenuItemHandle item = nullptr;
+    ASInt32 n = 0;
+    if (menus) menus->CountMenuItems(&n);
+    for (ASInt32 i = 0; i < n && !item; ++i) {
+      AIMenuItemHandle h = nullptr;
+      const char* name = nullptr;
+      if (!menus->GetNthMenuItem(i, &h) && !menus->GetMenuItemName(h, &name) && name && w[1] == name) item = h;
+    }
+    if (!item) {
+      std::printf("menu-item \"%s\" -> none\n", w[1].c_str());
+    } else {
+      AIBoolean enabled = false;
+      menus->IsItemEnabled(item, &enabled);
+      ai::UnicodeString text;
+      menus->GetItemText(item, text);
+      std::printf("menu-item \"%s\" -> \"%s\" %s\n", w[1].c_str(), text.as_UTF8().c_str(), enabled ? "on" : "off");
+    }
+  } else if (cmd == "tag") {
+    // A tag on the document's current undo transaction, as another plug-in sets one.
+    if (!need(2)) return false;
+    char* end = nullptr;
+    const long v = std::strtol(w[2].c_str(), &end, 10);
+    if (w[2].empty() || *end || v < INT32_MIN || v > INT32_MAX) {
+      error = "tag takes a name and a 32-bit number";
+      return false;
+    }
+    const auto* undo = suite<AIUndoSuite>(kAIUndoSuite, kAIUndoSuiteVersion);
+    const ASErr e = undo ? undo->SetTagOfCurrentTransaction(w[1].c_str(), ASInt32(v)) : kBadParameterErr;
+    std::printf("tag \"%s\" %ld -> %s\n", w[1].c_str(), v, qxhost::resultText(e).c_str());
+  } else if (cmd == "view-zoom" || cmd == "view-centre") {
+    // The user zooms or scrolls the first view of the document (the host tells no plug-in; a
+    // script sends "AI Document View Changed Notifier" itself).
+    if (!need(cmd == "view-zoom" ? 1 : 2)) return false;
+    double v[2] = {0, 0};
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      char* end = nullptr;
+      v[i - 1] = std::strtod(w[i].c_str(), &end);
+      if (w[i].empty() || *end || !(v[i - 1] > -1e6 && v[i - 1] < 1e6)) {
+        error = cmd + " takes numbers";
+        return false;
+      }
+    }
+    const auto* views = suite<AIDocumentViewSuite>(kAIDocumentViewSuite, kAIDocumentViewSuiteVersion);
+    AIDocumentViewHandle view = nullptr;
+    ASErr e = views ? views->GetNthDocumentView(0, &view) : kBadParameterErr;
+    if (!e && cmd == "view-zoom") e = views->SetDocumentViewZoom(view, AIReal(v[0]));
+    const AIRealPoint centre{AIReal(v[0]), AIReal(v[1])};
+    if (!e && cmd == "view-centre") e = views->SetDocumentViewCenter(view, &centre);
+    std::printf("%s -> %s\n", cmd.c_str(), qxhost::resultText(e).c_str());
+  } else if (cmd == "view") {
+    if (!need(0)) return false;
+    const auto* views = suite<AIDocumentViewSuite>(kAIDocumentViewSuite, kAIDocumentViewSuiteVersion);
+    AIDocumentViewHandle view = nullptr;
+    AIReal zoom = 0;
+    AIRealPoint centre{};
+    ASErr e = views ? views->GetNthDocumentView(0, &view) : kBadParameterErr;
+    if (!e) e = views->GetDocumentViewZoom(view, &zoom);
+    if (!e) e = views->GetDocumentViewCenter(view, &centre);
+    std::printf("view -> %s zoom %.4f centre %.3f %.3f\n", qxhost::resultText(e).c_str(), double(zoom),
+                double(centre.h), double(centre.v));
+  } else if (cmd == "panel-grab") {
+    // A picture of a panel's contents (the plug-in's widget named like the panel), as PNG.
+    if (!need(2)) return false;
+    QWidget* found = nullptr;
+    if (qApp)
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QString::fromStdString(w[1])) found = top;
+    bool ok = false;
+    if (found) {
+      QCoreApplication::processEvents();
+      ok = found->grab().toImage().save(QString::fromStdString(w[2]), "PNG");
+    }
+    std::printf("panel-grab \"%s\" -> %s\n", w[1].c_str(), !found ? "no such panel" : ok ? "written" : "not written");
+  } else if (cmd == "close") {
+    // The user closes the current document; the first one left becomes current (the host
+    // sends the closing notifiers only).
+    if (!need(0)) return false;
+    qxhost::Document* d = host.currentDocument();
+    if (d) host.closeDocument(*d);
+    std::printf("close -> %s\n", d ? "closed" : "no document");
   } else if (cmd == "changed") {
     if (!need(0)) return false;
     host.documentChanged();

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -101,7 +103,7 @@ class Reader {
     if (!expect(root, Value::Object, "a scene")) return false;
     if (!keys(root, "the scene",
               {"document", "dictionary", "nonRecordedDictionary", "customColors", "gradients", "patterns", "swatches",
-               "swatchGroups", "layers"}))
+               "swatchGroups", "fonts", "layers"}))
       return false;
     double w = 612, h = 792;
     AIDocumentColorModel model = kDocCMYKColor;
@@ -151,6 +153,9 @@ class Reader {
         return fail(*v, "more than " + std::to_string(Limits::kMaxCustomColors) + " custom colours");
       for (auto& c : v->items)
         if (!customColor(c)) return false;
+    }
+    if (const Value* v = root.find("fonts")) {
+      if (!fonts(*v)) return false;
     }
     if (const Value* v = root.find("gradients")) {
       if (!expect(*v, Value::Array, "\"gradients\"")) return false;
@@ -218,8 +223,23 @@ class Reader {
       if (!error_.empty()) return false;
       for (std::size_t i = 0; i < v->items.size(); ++i)
         if (!layer(v->items[i], i == 0)) return false;
+      if (!threadText()) return false;
     }
     doc_->modified = false;
+    return true;
+  }
+
+  // Text frames threaded by "threadNext": the frame with that id follows the frame naming it.
+  bool threadText() {
+    for (const auto& [frame, next] : threads_) {
+      const Value* t = frame.second;
+      auto it = built_.find(next);
+      if (it == built_.end()) return fail(*t, "no art with id \"" + next + "\"");
+      if (it->second->type != kTextFrameArt) return fail(*t, "\"threadNext\" names art that is not a text frame");
+      if (doc_->linkText(*frame.first, *it->second) != kNoErr)
+        return fail(*t, "\"threadNext\" \"" + next +
+                            "\" cannot follow this frame (one frame before and one after each, no loop)");
+    }
     return true;
   }
 
@@ -350,10 +370,11 @@ class Reader {
     return true;
   }
 
-  // A pattern or symbol definition: {"name": n, "symbol": bool, "art": [...]}. Its art may paint
-  // with patterns given before it only.
+  // A pattern or symbol definition: {"name": n, "symbol": bool, "tile": [l, t, r, b], "art": [...]}
+  // (a pattern's tile with top above bottom). Its art may paint with patterns given before it only.
   bool pattern(const Value& v) {
-    if (!expect(v, Value::Object, "a pattern") || !keys(v, "a pattern", {"name", "symbol", "art"})) return false;
+    if (!expect(v, Value::Object, "a pattern") || !keys(v, "a pattern", {"name", "symbol", "tile", "art"}))
+      return false;
     const Value* n = v.find("name");
     std::string name;
     if (!n || !text(*n, "a pattern name", name)) return error_.empty() ? fail(v, "a pattern needs \"name\"") : false;
@@ -361,7 +382,13 @@ class Reader {
       if (p->name == name) return fail(*n, "pattern \"" + name + "\" given twice");
     bool symbol = false;
     if (!optBool(v, "symbol", symbol)) return false;
+    double tile[4] = {0, 0, 0, 0};
+    if (const Value* t = v.find("tile")) {
+      if (symbol) return fail(*t, "a symbol has no \"tile\"");
+      if (!numbers(*t, "\"tile\"", 4, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, tile)) return false;
+    }
     Pattern& p = doc_->addPattern(name, symbol);
+    p.tile = AIRealRect{tile[0], tile[1], tile[2], tile[3]};
     if (const Value* a = v.find("art")) {
       if (!expect(*a, Value::Array, "a pattern's \"art\"")) return false;
       for (auto& x : a->items)
@@ -612,6 +639,8 @@ class Reader {
 
     Art* a = nullptr;
     if (doc_->newArt(kt->second, kPlaceInsideOnBottom, &parent, &a) != kNoErr) return fail(v, "art cannot go there");
+    // The art first made for an id (not an instance's copy of it) is the one threads name.
+    if (!id.empty()) built_.emplace(id, a);
     bool ok = common(v, *a);
     if (ok) {
       switch (a->type) {
@@ -836,9 +865,10 @@ class Reader {
     return true;
   }
 
-  // "vertices": the colour of every vertex of a gradient mesh.
+  // "vertices": the colour of every vertex of a gradient mesh; "columns" and "rows": its patches
+  // per row and rows of patches, and "patches": the 16 control points of each patch, row by row.
   bool mesh(const Value& v, Art& a) {
-    if (!keys(v, "a mesh", {QX_COMMON_KEYS, "vertices"})) return false;
+    if (!keys(v, "a mesh", {QX_COMMON_KEYS, "vertices", "columns", "rows", "patches"})) return false;
     const Value* list = v.find("vertices");
     if (!list) return fail(v, "a mesh needs \"vertices\"");
     if (!expect(*list, Value::Array, "\"vertices\"")) return false;
@@ -850,6 +880,29 @@ class Reader {
       if (!colour(x, c, op, false)) return false;
       a.meshColors.push_back(c);
     }
+    long grid[2] = {0, 0};
+    const char* names[2] = {"columns", "rows"};
+    for (int i = 0; i < 2; ++i)
+      if (const Value* n = v.find(names[i]); n && !integer(*n, std::string("\"") + names[i] + "\"", 0, 4096, grid[i]))
+        return false;
+    const Value* patches = v.find("patches");
+    if (!patches) return true;
+    if (!expect(*patches, Value::Array, "\"patches\"")) return false;
+    if (std::size_t(grid[0]) * std::size_t(grid[1]) != patches->items.size())
+      return fail(*patches, "a mesh needs \"columns\" x \"rows\" patches");
+    if ((std::size_t(grid[0]) + 1) * (std::size_t(grid[1]) + 1) != a.meshColors.size())
+      return fail(*list, "a mesh needs (\"columns\" + 1) x (\"rows\" + 1) vertices");
+    for (auto& patch : patches->items) {
+      if (!expect(patch, Value::Array, "a patch")) return false;
+      if (patch.items.size() != 16) return fail(patch, "a patch needs 16 points");
+      for (auto& x : patch.items) {
+        AIRealPoint p{};
+        if (!point(x, p)) return false;
+        a.meshPoints.push_back(p);
+      }
+    }
+    a.meshColumns = ASInt32(grid[0]);
+    a.meshRows = ASInt32(grid[1]);
     return true;
   }
 
@@ -874,7 +927,12 @@ class Reader {
   // "symbol": the name of the symbol definition the instance places; "dynamic": the art of an
   // instance whose appearance is its own (a dynamic symbol).
   bool symbolInstance(const Value& v, Art& a, int depth) {
-    if (!keys(v, "a symbol instance", {QX_COMMON_KEYS, "symbol", "dynamic"})) return false;
+    if (!keys(v, "a symbol instance", {QX_COMMON_KEYS, "symbol", "matrix", "dynamic"})) return false;
+    if (const Value* m = v.find("matrix")) {
+      double x[6];
+      if (!numbers(*m, "\"matrix\"", 6, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, x)) return false;
+      a.symbolMatrix = AIRealMatrix{x[0], x[1], x[2], x[3], x[4], x[5]};
+    }
     const Value* n = v.find("symbol");
     std::string name;
     if (!n || !text(*n, "\"symbol\"", name)) return error_.empty() ? fail(v, "an instance needs \"symbol\"") : false;
@@ -890,10 +948,36 @@ class Reader {
   }
 
   // A foreign object's "contents", as the host reports them: {"inks": ["cyan", ...]},
-  // {"spot": name}, {"image": space} or {"value": n}; "fails": the report cannot be made.
+  // {"spot": name}, {"image": space} or {"value": n}; "fails": the report cannot be made; "pdf":
+  // the file of the one-page PDF the host writes for it and "bounds" (left, top, right, bottom).
   bool foreign(const Value& v, Art& a) {
-    if (!keys(v, "a foreign object", {QX_COMMON_KEYS, "contents", "fails"}) || !optBool(v, "fails", a.foreignFails))
+    if (!keys(v, "a foreign object", {QX_COMMON_KEYS, "contents", "fails", "pdf", "bounds"}) ||
+        !optBool(v, "fails", a.foreignFails))
       return false;
+    if (const Value* b = v.find("bounds")) {
+      double r[4];
+      if (!numbers(*b, "\"bounds\"", 4, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, r)) return false;
+      if (!(r[0] < r[2] && r[3] < r[1]))
+        return fail(*b, "\"bounds\" are left, top, right, bottom with left < right and bottom < top");
+      a.placedBox = AIRealRect{r[0], r[1], r[2], r[3]};
+    }
+    if (const Value* f = v.find("pdf")) {
+      std::string name;
+      if (!text(*f, "\"pdf\"", name)) return false;
+      const std::string full = resolve(name);
+      struct stat st;
+      if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(*f, "the foreign object's PDF " + full + " does not exist");
+      if (std::size_t(st.st_size) > Limits::kMaxPdfBytes)
+        return fail(*f, "the foreign object's PDF " + full + " is too large");
+      std::ifstream in(full, std::ios::binary);
+      if (!in) return fail(*f, "cannot open the foreign object's PDF " + full);
+      std::string bytes(std::size_t(st.st_size), '\0');
+      in.read(bytes.data(), std::streamsize(bytes.size()));
+      if (std::size_t(in.gcount()) != bytes.size()) return fail(*f, "cannot read the foreign object's PDF " + full);
+      a.foreignPdf = std::move(bytes);
+      a.file = full;
+    }
     const Value* list = v.find("contents");
     if (!list) return true;
     if (!expect(*list, Value::Array, "\"contents\"")) return false;
@@ -938,6 +1022,170 @@ class Reader {
     return true;
   }
 
+  // "fonts": [{"name": PostScript name, "file": font file, "face": n, "missing": true,
+  // "substitute": name of an earlier font, "notOutline": true}] (fonts of the text engine).
+  bool fonts(const Value& v) {
+    if (!expect(v, Value::Array, "\"fonts\"")) return false;
+    if (v.items.size() > Limits::kMaxFonts) return fail(v, "more than " + std::to_string(Limits::kMaxFonts) + " fonts");
+    for (const Value& f : v.items) {
+      if (!expect(f, Value::Object, "a font") ||
+          !keys(f, "a font", {"name", "file", "face", "missing", "substitute", "notOutline"}))
+        return false;
+      std::string name, file, substitute;
+      const Value* n = f.find("name");
+      const Value* p = f.find("file");
+      double face = 0;
+      bool missing = false, notOutline = false;
+      if (!optBool(f, "missing", missing)) return false;
+      // A missing font has no file: its text is laid out in its substitute.
+      if (!n || (!p && !missing)) return fail(f, "a font needs \"name\" and \"file\"");
+      if (!text(*n, "a font name", name) || (p && !text(*p, "a font file", file)) ||
+          !optNum(f, "face", 0, 65535, face) || !optBool(f, "notOutline", notOutline))
+        return false;
+      if (p && !std::filesystem::is_regular_file(resolve(file))) return fail(*p, "no font file \"" + file + "\"");
+      Font& font = p ? doc_->addFontFile(name, resolve(file), static_cast<ASInt32>(face)) : doc_->addFont(name, -1);
+      font.info.missing = missing;
+      font.info.notOutline = notOutline;
+      if (const Value* sub = f.find("substitute")) {
+        if (!text(*sub, "\"substitute\"", substitute)) return false;
+        const Font* found = findFont(substitute);
+        if (!found || found == &font) return fail(*sub, "no earlier font \"" + substitute + "\"");
+        for (size_t i = 0; i < doc_->fonts.size(); ++i)
+          if (doc_->fonts[i].get() == found) font.info.substituteIndex = static_cast<ASInt32>(i);
+      }
+    }
+    return true;
+  }
+  Font* findFont(const std::string& name) const {
+    for (auto& f : doc_->fonts)
+      if (f->name == name && (!f->files.empty() || f->info.missing)) return f.get();
+    return nullptr;
+  }
+  // UTF-8 into UTF-16 units; false for text that is not UTF-8.
+  static bool utf16(const std::string& in, std::u16string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size();) {
+      const auto c = static_cast<unsigned char>(in[i]);
+      const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (n == 0 || i + static_cast<size_t>(n) > in.size()) return false;
+      char32_t cp = n == 1 ? c : c & (0x7F >> n);
+      for (int k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
+        if ((t & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (t & 0x3F);
+      }
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+      if (cp >= 0x10000) {
+        out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        out += static_cast<char16_t>(cp);
+      }
+      i += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // A text frame's text of the text engine: "textKind" ("point", "area", "path"), "matrix", and
+  // "lines": [[RUN, ...], ...], RUN = {"font": name, "text": t, "size", "origin": [x, y],
+  // "hScale", "vScale", "tracking" and "kerns": [[index, amount], ...] in 1/1000 em,
+  // "orientation" ("horizontal", "vertical", "rotated"), "underline", "strikethrough", "fill",
+  // "stroke"}.
+  bool textLines(const Value& v, Art& a) {
+    if (const Value* k = v.find("textKind")) {
+      std::string kind;
+      if (!text(*k, "\"textKind\"", kind)) return false;
+      if (kind == "point")
+        a.text.kind = 0;
+      else if (kind == "area")
+        a.text.kind = 1;
+      else if (kind == "path")
+        a.text.kind = 2;
+      else
+        return fail(*k, "unknown text kind \"" + kind + "\" (point, area or path)");
+    }
+    if (const Value* m = v.find("matrix")) {
+      double x[6];
+      if (!numbers(*m, "\"matrix\"", 6, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, x)) return false;
+      a.text.matrix = AIRealMatrix{x[0], x[1], x[2], x[3], x[4], x[5]};
+    }
+    if (!optBool(v, "outlineFails", a.text.outlineFails) || !optBool(v, "copyWrapsLater", a.text.copyWrapsLater))
+      return false;
+    const Value* lines = v.find("lines");
+    if (!lines) return true;
+    if (!expect(*lines, Value::Array, "\"lines\"")) return false;
+    if (lines->items.size() > Limits::kMaxTextLines)
+      return fail(*lines, "more than " + std::to_string(Limits::kMaxTextLines) + " lines");
+    for (size_t line = 0; line < lines->items.size(); ++line) {
+      const Value& runs = lines->items[line];
+      if (!expect(runs, Value::Array, "a line")) return false;
+      if (runs.items.size() > Limits::kMaxTextLines)
+        return fail(runs, "more than " + std::to_string(Limits::kMaxTextLines) + " runs in a line");
+      for (const Value& r : runs.items) {
+        if (!expect(r, Value::Object, "a glyph run") ||
+            !keys(r, "a glyph run",
+                  {"font", "text", "size", "origin", "hScale", "vScale", "tracking", "kerns", "orientation",
+                   "underline", "strikethrough", "fill", "stroke"}))
+          return false;
+        TextRunSpec spec;
+        std::string fontName, characters;
+        const Value* f = r.find("font");
+        const Value* t = r.find("text");
+        if (!f || !t) return fail(r, "a glyph run needs \"font\" and \"text\"");
+        if (!text(*f, "\"font\"", fontName) || !text(*t, "\"text\"", characters)) return false;
+        if (characters.size() > Limits::kMaxSegments) return fail(*t, "a glyph run of too many characters");
+        if (!utf16(characters, spec.text)) return fail(*t, "a glyph run's text that is not UTF-8");
+        spec.font = findFont(fontName);
+        if (!spec.font) return fail(*f, "no font \"" + fontName + "\" in \"fonts\"");
+        double size = 12, h = 1, vs = 1, tracking = 0;
+        if (!optNum(r, "size", 0.01, 10000, size) || !optNum(r, "hScale", 0.01, 100, h) ||
+            !optNum(r, "vScale", 0.01, 100, vs) || !optNum(r, "tracking", -10000, 10000, tracking) ||
+            !optBool(r, "underline", spec.underline) || !optBool(r, "strikethrough", spec.strikethrough))
+          return false;
+        spec.size = size;
+        spec.hScale = h;
+        spec.vScale = vs;
+        spec.tracking = tracking;
+        if (const Value* o = r.find("origin"); o && !point(*o, spec.origin)) return false;
+        if (const Value* o = r.find("orientation")) {
+          std::string orientation;
+          if (!text(*o, "\"orientation\"", orientation)) return false;
+          if (orientation == "horizontal")
+            spec.orientation = 0;
+          else if (orientation == "vertical")
+            spec.orientation = 1;
+          else if (orientation == "rotated")
+            spec.orientation = 2;
+          else
+            return fail(*o, "unknown orientation \"" + orientation + "\" (horizontal, vertical or rotated)");
+        }
+        if (const Value* k = r.find("kerns")) {
+          if (!expect(*k, Value::Array, "\"kerns\"")) return false;
+          if (k->items.size() > Limits::kMaxSegments) return fail(*k, "too many kerns");
+          for (const Value& pair : k->items) {
+            double x[2];
+            if (!numbers(pair, "a kern", 2, -10000, 10000, x)) return false;
+            if (x[0] < 0 || x[0] >= static_cast<double>(spec.text.size()) || x[0] != std::floor(x[0]))
+              return fail(pair, "a kern after a character the run does not have");
+            spec.kerns.push_back({static_cast<size_t>(x[0]), static_cast<AIReal>(x[1])});
+          }
+        }
+        AIPathStyle paint{};
+        if (!paints(r, paint)) return false;
+        if (r.find("fill")) spec.fill = paint.fill.color;
+        spec.strokeOn = paint.strokePaint;
+        spec.stroke = paint.stroke.color;
+        spec.strokeWidth = paint.stroke.width;
+        if (!doc_->layoutRun(a, line, spec)) return fail(r, "the font of a glyph run cannot be read");
+        GlyphRun& laid = a.text.lines[line].runs.back();
+        laid.paint.fillPaint = paint.fillPaint || !r.find("fill");
+        laid.paint.fill.overprint = paint.fill.overprint;
+        laid.paint.stroke = paint.stroke;
+      }
+    }
+    return true;
+  }
+
   // A text frame's "runs": [{"text": t, "fill": ..., "stroke": ...}, ...] and its own appearance
   // ("fill", "stroke", "appearance" as for a path).
   bool textPaint(const Value& v, Art& a) {
@@ -970,8 +1218,18 @@ class Reader {
     if (a.type == kGroupArt) {
       if (!keys(v, what, {QX_COMMON_KEYS, "clipped", "children"}) || !optBool(v, "clipped", a.clipped)) return false;
     } else if (a.type == kTextFrameArt) {
-      if (!keys(v, what, {QX_COMMON_KEYS, "children", "runs", "fill", "stroke", "appearance"}) || !textPaint(v, a))
+      if (!keys(v, what,
+                {QX_COMMON_KEYS, "children", "runs", "fill", "stroke", "appearance", "lines", "textKind", "matrix",
+                 "outlineFails", "copyWrapsLater", "threadNext"}) ||
+          !textPaint(v, a) || !textLines(v, a))
         return false;
+      if (const Value* t = v.find("threadNext")) {
+        std::string next;
+        if (!text(*t, "\"threadNext\"", next)) return false;
+        // Only the frame of the scene itself is threaded, not an instance's copy of it.
+        if (std::none_of(threads_.begin(), threads_.end(), [&](const auto& p) { return p.first.second == t; }))
+          threads_.push_back({{&a, t}, next});
+      }
     } else if (!keys(v, what, {QX_COMMON_KEYS, "children"})) {
       return false;
     }
@@ -987,7 +1245,7 @@ class Reader {
   bool raster(const Value& v, Art& a) {
     if (!keys(v, "a raster",
               {QX_COMMON_KEYS, "space", "alpha", "bits", "width", "height", "matrix", "pixels", "file", "colorants",
-               "overprint"}))
+               "overprint", "flags"}))
       return false;
     std::string space = "cmyk";
     if (const Value* s = v.find("space"); s && !text(*s, "\"space\"", space)) return false;
@@ -1026,6 +1284,11 @@ class Reader {
     if (size > Limits::kMaxRasterBytes)
       return fail(v, "a raster of " + std::to_string(size) + " bytes is larger than " +
                          std::to_string(Limits::kMaxRasterBytes));
+    // "flags": the raster record's flags (mask image 2, inverted bits 4, grey source 8, transparent 16).
+    long flags = 0;
+    if (v.find("flags") && !integer(*v.find("flags"), "\"flags\"", 0, 0x1E, flags)) return false;
+    if ((flags & kRasterMaskImageType) && bits != 1) return fail(*v.find("flags"), "a mask image has 1 bit per sample");
+    a.raster.flags = ASInt16(flags);
     a.raster.colorSpace = ASInt16(si + (alpha ? kColorSpaceHasAlpha : 0));
     a.raster.originalColorSpace = a.raster.colorSpace;
     a.raster.bitsPerPixel = ASInt16(bpp);
@@ -1064,16 +1327,32 @@ class Reader {
   }
 
   bool placed(const Value& v, Art& a) {
-    if (!keys(v, "placed art", {QX_COMMON_KEYS, "file", "bounds", "type"})) return false;
+    if (!keys(v, "placed art", {QX_COMMON_KEYS, "file", "bounds", "type", "customColors", "processInks", "missing"}))
+      return false;
     const Value* f = v.find("file");
     const Value* b = v.find("bounds");
     if (!f || !b) return fail(v, "placed art needs \"file\" and \"bounds\"");
     std::string name;
     if (!text(*f, "\"file\"", name)) return false;
     std::string full = resolve(name);
+    // A link whose file is gone is kept only when the scene says so.
+    bool missing = false;
+    if (!optBool(v, "missing", missing)) return false;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!missing && (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
       return fail(*f, "the placed file " + full + " does not exist");
+    if (const Value* c = v.find("customColors")) {
+      if (!expect(*c, Value::Array, "\"customColors\"")) return false;
+      if (c->items.size() > 64) return fail(*c, "more than 64 custom colours");
+      for (auto& n : c->items) {
+        std::string s;
+        if (!text(n, "a custom colour", s)) return false;
+        a.placedColors.push_back(s);
+      }
+    }
+    long inks = 0;
+    if (v.find("processInks") && !integer(*v.find("processInks"), "\"processInks\"", 0, 15, inks)) return false;
+    a.placedProcessInks = ASInt32(inks);
     double r[4];
     if (!numbers(*b, "\"bounds\"", 4, -Limits::kMaxCoordinate, Limits::kMaxCoordinate, r)) return false;
     if (!(r[0] < r[2] && r[3] < r[1]))
@@ -1093,6 +1372,8 @@ class Reader {
   Document* doc_ = nullptr;
   std::size_t artCount_ = 0;
   std::map<std::string, const Value*> ids_;
+  std::map<std::string, Art*> built_;
+  std::vector<std::pair<std::pair<Art*, const Value*>, std::string>> threads_;
   std::set<std::string> expanding_;
 };
 
@@ -1157,12 +1438,16 @@ class Writer {
       grads.items.push_back(o);
     }
     if (!grads.items.empty()) json::set(root, "gradients", grads);
+    fontsOf(root);
     Value patterns = json::array();
     for (auto& p : d_.patterns) {
       if (!p->alive) continue;
       Value o = json::object();
       json::set(o, "name", json::string(p->name));
       if (p->symbol) json::set(o, "symbol", json::boolean(true));
+      const AIRealRect& t = p->tile;
+      if (t.left != 0 || t.top != 0 || t.right != 0 || t.bottom != 0)
+        json::set(o, "tile", nums({t.left, t.top, t.right, t.bottom}));
       Value arts = json::array();
       for (Art* a : p->art->children)
         if (a->alive) arts.items.push_back(art(*a));
@@ -1222,6 +1507,109 @@ class Writer {
       list.items.push_back(x);
     }
     json::set(o, "appearance", list);
+  }
+
+  void fontsOf(Value& root) const {
+    Value list = json::array();
+    for (size_t i = 0; i < d_.fonts.size(); ++i) {
+      const Font& f = *d_.fonts[i];
+      if (f.files.empty() && !f.info.missing) continue;
+      Value x = json::object();
+      json::set(x, "name", json::string(f.name));
+      if (!f.files.empty()) json::set(x, "file", json::string(f.files[0]));
+      if (f.faceIndex) json::set(x, "face", json::number(f.faceIndex));
+      if (f.info.missing) json::set(x, "missing", json::boolean(true));
+      if (f.info.notOutline) json::set(x, "notOutline", json::boolean(true));
+      if (f.info.substituteIndex >= 0 && static_cast<size_t>(f.info.substituteIndex) < d_.fonts.size())
+        json::set(x, "substitute", json::string(d_.fonts[static_cast<size_t>(f.info.substituteIndex)]->name));
+      list.items.push_back(x);
+    }
+    if (!list.items.empty()) json::set(root, "fonts", list);
+  }
+
+  static std::string utf8(const std::u16string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+      char32_t c = in[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < in.size()) c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  }
+
+  // The id a threaded frame is written with (threads name their frames by id).
+  std::string threadId(const Art& a) const {
+    auto it = threadIds_.find(&a);
+    if (it == threadIds_.end()) it = threadIds_.emplace(&a, "thread-frame-" + std::to_string(threadIds_.size())).first;
+    return it->second;
+  }
+
+  void linesOf(const Art& a, Value& o) const {
+    static const char* const kKinds[] = {"point", "area", "path"};
+    if (a.text.kind > 0 && a.text.kind < 3) json::set(o, "textKind", json::string(kKinds[a.text.kind]));
+    const AIRealMatrix& m = a.text.matrix;
+    if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || m.tx != 0 || m.ty != 0) {
+      Value x = json::array();
+      for (AIReal v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) x.items.push_back(json::number(v));
+      json::set(o, "matrix", x);
+    }
+    if (a.text.outlineFails) json::set(o, "outlineFails", json::boolean(true));
+    if (a.text.copyWrapsLater) json::set(o, "copyWrapsLater", json::boolean(true));
+    if (a.text.threadNext) json::set(o, "threadNext", json::string(threadId(*a.text.threadNext)));
+    if (a.text.lines.empty()) return;
+    static const char* const kOrientations[] = {"horizontal", "vertical", "rotated"};
+    Value lines = json::array();
+    for (const TextLine& line : a.text.lines) {
+      Value runs = json::array();
+      for (const GlyphRun& run : line.runs) {
+        const TextRunSpec& r = run.layout;
+        if (!r.font) continue;
+        Value x = json::object();
+        json::set(x, "font", json::string(r.font->name));
+        json::set(x, "text", json::string(utf8(r.text)));
+        json::set(x, "size", json::number(r.size));
+        Value origin = json::array();
+        origin.items.push_back(json::number(r.origin.h));
+        origin.items.push_back(json::number(r.origin.v));
+        json::set(x, "origin", origin);
+        if (r.hScale != 1) json::set(x, "hScale", json::number(r.hScale));
+        if (r.vScale != 1) json::set(x, "vScale", json::number(r.vScale));
+        if (r.tracking != 0) json::set(x, "tracking", json::number(r.tracking));
+        if (!r.kerns.empty()) {
+          Value kerns = json::array();
+          for (const auto& [index, amount] : r.kerns) {
+            Value pair = json::array();
+            pair.items.push_back(json::number(static_cast<double>(index)));
+            pair.items.push_back(json::number(amount));
+            kerns.items.push_back(pair);
+          }
+          json::set(x, "kerns", kerns);
+        }
+        if (r.orientation > 0 && r.orientation < 3)
+          json::set(x, "orientation", json::string(kOrientations[r.orientation]));
+        if (r.underline) json::set(x, "underline", json::boolean(true));
+        if (r.strikethrough) json::set(x, "strikethrough", json::boolean(true));
+        if (run.paint.fillPaint) json::set(x, "fill", colour(run.paint.fill.color, run.paint.fill.overprint));
+        if (run.paint.strokePaint) json::set(x, "stroke", strokeValue(run.paint.stroke));
+        runs.items.push_back(x);
+      }
+      lines.items.push_back(runs);
+    }
+    json::set(o, "lines", lines);
   }
 
   void runsOf(const Art& a, Value& o) const {
@@ -1400,6 +1788,8 @@ class Writer {
                                                           {kForeignArt, "foreign"}};
     auto it = kNames.find(a.type);
     json::set(o, "kind", json::string(it == kNames.end() ? "unknown" : it->second));
+    if (a.type == kTextFrameArt && (a.text.threadPrev || a.text.threadNext))
+      json::set(o, "id", json::string(threadId(a)));
     if (!a.name.empty()) json::set(o, "name", json::string(a.name));
     if (a.opacity != 1) json::set(o, "opacity", json::number(a.opacity));
     if (a.blendMode) json::set(o, "blend", json::number(a.blendMode));
@@ -1458,6 +1848,22 @@ class Writer {
         Value list = json::array();
         for (const AIColor& c : a.meshColors) list.items.push_back(colour(c, false));
         json::set(o, "vertices", list);
+        if (a.meshColumns > 0 && a.meshRows > 0) {
+          json::set(o, "columns", json::number(a.meshColumns));
+          json::set(o, "rows", json::number(a.meshRows));
+          Value patches = json::array();
+          for (std::size_t i = 0; i + 16 <= a.meshPoints.size(); i += 16) {
+            Value patch = json::array();
+            for (std::size_t k = i; k < i + 16; ++k) {
+              Value p = json::array();
+              p.items.push_back(json::number(a.meshPoints[k].h));
+              p.items.push_back(json::number(a.meshPoints[k].v));
+              patch.items.push_back(p);
+            }
+            patches.items.push_back(patch);
+          }
+          json::set(o, "patches", patches);
+        }
         break;
       }
       case kPluginArt: {
@@ -1483,6 +1889,7 @@ class Writer {
         if (a.type == kTextFrameArt) {
           paintsOf(a, o);
           runsOf(a, o);
+          linesOf(a, o);
         }
         break;
       }
@@ -1505,6 +1912,7 @@ class Writer {
           json::set(o, "colorants", c);
         }
         if (a.overprint) json::set(o, "overprint", json::boolean(true));
+        if (a.raster.flags) json::set(o, "flags", json::number(a.raster.flags));
         std::string hex;
         hex.reserve(a.pixels.size() * 2);
         char b[3];
@@ -1515,8 +1923,11 @@ class Writer {
         json::set(o, "pixels", json::string(hex));
         break;
       }
-      case kSymbolArt:
+      case kSymbolArt: {
         json::set(o, "symbol", json::string(a.symbol && d_.isLivePattern(a.symbol) ? a.symbol->name : "?"));
+        const AIRealMatrix& m = a.symbolMatrix;
+        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || m.tx != 0 || m.ty != 0)
+          json::set(o, "matrix", nums({m.a, m.b, m.c, m.d, m.tx, m.ty}));
         if (a.dynamicArt && d_.isLiveArt(a.dynamicArt)) {
           Value kids = json::array();
           for (Art* c : a.dynamicArt->children)
@@ -1524,12 +1935,17 @@ class Writer {
           json::set(o, "dynamic", kids);
         }
         break;
+      }
       case kLegacyTextArt:
         paintsOf(a, o);
         runsOf(a, o);
         break;
       case kForeignArt: {
         if (a.foreignFails) json::set(o, "fails", json::boolean(true));
+        if (!a.file.empty() && !a.foreignPdf.empty()) json::set(o, "pdf", json::string(a.file));
+        const AIRealRect& b = a.placedBox;
+        if (b.left != 0 || b.top != 0 || b.right != 0 || b.bottom != 0)
+          json::set(o, "bounds", nums({b.left, b.top, b.right, b.bottom}));
         Value list = json::array();
         for (const ForeignItem& x : a.foreign) {
           Value item = json::object();
@@ -1555,6 +1971,16 @@ class Writer {
         json::set(o, "file", json::string(fileName(a.file)));
         json::set(o, "bounds", nums({a.placedBox.left, a.placedBox.top, a.placedBox.right, a.placedBox.bottom}));
         if (a.placedType != 1) json::set(o, "type", json::number(a.placedType));
+        if (!a.placedColors.empty()) {
+          Value c = json::array();
+          for (const std::string& n : a.placedColors) c.items.push_back(json::string(n));
+          json::set(o, "customColors", c);
+        }
+        if (a.placedProcessInks != 0) json::set(o, "processInks", json::number(a.placedProcessInks));
+        {
+          struct stat st;
+          if (::stat(a.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) json::set(o, "missing", json::boolean(true));
+        }
         break;
       default:
         break;
@@ -1564,6 +1990,7 @@ class Writer {
 
   const Document& d_;
   std::string base_;
+  mutable std::map<const Art*, std::string> threadIds_;
 };
 
 std::string folderOf(const std::string& path) {

@@ -23,8 +23,20 @@
 //   group     "clipped", "children"; compound: "children" (paths); text: "children" (outlines)
 //   raster    "space" (gray, rgb, cmyk, lab, separation, nchannel, indexed), "alpha", "bits",
 //             "width", "height", "matrix": [a, b, c, d, tx, ty], "pixels" (hex) or "file"
-//             (raw samples), "colorants"
-//   placed    "file" (must exist), "bounds": [left, top, right, bottom], "type"
+//             (raw samples), "colorants", "overprint", "flags" (mask image 2, inverted bits
+//             4, grey source 8, transparent 16)
+//   placed    "file" (must exist unless "missing" is true), "bounds": [left, top, right,
+//             bottom], "type", "customColors" (names of the custom colours the file uses),
+//             "processInks" (bits of the process inks it uses: black 1, cyan 2, magenta 4,
+//             yellow 8)
+//   text      also the text engine's "lines": [[RUN, ...], ...] with "textKind" ("point",
+//             "area", "path"), "matrix", "outlineFails", "copyWrapsLater", "threadNext" (the id
+//             of the text frame that follows this one in its thread); RUN = {"font": a
+//             name of "fonts", "text", "size", "origin": [x, y], "hScale", "vScale",
+//             "tracking" and "kerns": [[index, amount], ...] in 1/1000 em, "orientation"
+//             ("horizontal", "vertical", "rotated"), "underline", "strikethrough", "fill",
+//             "stroke"}; "fonts" at the top: [{"name", "file", "face", "missing",
+//             "substitute": an earlier font's name, "notOutline"}]
 // and for every kind: "id", "name", "opacity", "blend", "isolated", "knockout", "hidden",
 // "locked", "selected", "dictionary", "tags".
 // COLOUR is "none" or {"gray": g} | {"cmyk": [c, m, y, k]} | {"rgb": [r, g, b]} |
@@ -54,8 +66,11 @@ struct Limits {
   static constexpr std::size_t kMaxSwatches = 10000;
   static constexpr std::size_t kMaxDictEntries = 100000;
   static constexpr std::size_t kMaxNameBytes = 1024;
+  static constexpr std::size_t kMaxFonts = 1000;
+  static constexpr std::size_t kMaxTextLines = 10000;  // lines of a text frame, runs of a line
   static constexpr int kMaxRasterSide = 65535;
   static constexpr std::size_t kMaxRasterBytes = 256u << 20;
+  static constexpr std::size_t kMaxPdfBytes = 256u << 20;  // a foreign object's PDF
 };
 
 // Builds a new document from a scene file. On failure the document is discarded and error

@@ -88,7 +88,7 @@ TEST(SuiteTable, SlotsNoRoadNeedsAnswerNotImplemented) {
   auto* action = static_cast<const SPReservedProc*>(host.findSuite("AI Action Manager Suite", 5));
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action[64](), kNotImplementedErr);
-  auto* ate = static_cast<const SPReservedProc*>(host.findSuite("ATE TextFrame Suite", 101));
+  auto* ate = static_cast<const SPReservedProc*>(host.findSuite("ATE Story Suite", 1));
   ASSERT_NE(ate, nullptr);
   EXPECT_EQ(ate[0](), kNotImplementedErr);
   // A reserved slot between the colour settings' functions.

@@ -872,3 +872,76 @@ TEST_F(DocumentSuites, FillsCopyBetweenEqualPathsAndBoundsTurn) {
 }
 
 }  // namespace
+
+// "AI Rasterize Suite": outlines filled through coverage (a triangle, not its box), CMYK with
+// alpha, the bounds of a set and the clipping group of CreateMask; plug-in groups by name.
+TEST_F(DocumentSuites, RasterizeFillsOutlinesAndMakesClippingGroups) {
+  auto* rasterize = SUITE(AIRasterizeSuite);
+  auto* sets = SUITE(AIArtSetSuite);
+  qxhost::Art& triangle = doc->addPath(
+      *layer->group,
+      {{{0, 0}, {0, 0}, {0, 0}, true}, {{40, 0}, {40, 0}, {40, 0}, true}, {{0, 40}, {0, 40}, {0, 40}, true}}, true);
+  triangle.style.fillPaint = true;
+  triangle.style.fill.color.kind = kFourColor;
+  triangle.style.fill.color.c.f = {0, 0, 0, 1};
+  AIArtSet set = nullptr;
+  ASSERT_EQ(sets->NewArtSet(&set), kNoErr);
+  ASSERT_EQ(sets->AddArtToArtSet(set, h(&triangle)), kNoErr);
+  AIRealRect bounds{};
+  ASSERT_EQ(rasterize->ComputeArtBounds(set, &bounds, false), kNoErr);
+  EXPECT_EQ(bounds.left, 0);
+  EXPECT_EQ(bounds.top, 40);
+  EXPECT_EQ(bounds.right, 40);
+  EXPECT_EQ(bounds.bottom, 0);
+  for (ASInt32 antialiasing : {1, 4}) {
+    SCOPED_TRACE(antialiasing);
+    AIRasterizeSettings settings{kRasterizeACMYK, 72, antialiasing, 0, 0, false};
+    AIArtHandle raster = nullptr;
+    ASSERT_EQ(rasterize->Rasterize(set, &settings, &bounds, kPlaceAbove, h(&triangle), &raster), kNoErr);
+    const qxhost::Art& r = *reinterpret_cast<qxhost::Art*>(raster);
+    EXPECT_EQ(r.raster.colorSpace, kCMYKColorSpace | kColorSpaceHasAlpha);
+    ASSERT_EQ(r.raster.bitsPerPixel, 40);
+    ASSERT_EQ(r.pixels.size(), 40u * 40u * 5u);
+    // The covered area is the triangle's (800 square points at one pixel a point); covered
+    // pixels are full black.
+    double covered = 0;
+    for (size_t p = 0; p < 40 * 40; ++p) {
+      covered += r.pixels[p * 5] / 255.0;
+      if (r.pixels[p * 5] > 0) {
+        EXPECT_EQ(r.pixels[p * 5 + 4], 255);
+      }
+    }
+    EXPECT_NEAR(covered, 800, antialiasing >= 4 ? 4 : 25);
+    // Top-left pixel inside, bottom-right outside (row 0 is the top).
+    EXPECT_EQ(r.pixels[(39 * 40 + 1) * 5], 255);
+    EXPECT_EQ(r.pixels[(0 * 40 + 39) * 5], 0);
+  }
+  AIRasterizeSettings settings{kRasterizeCMYK, 36, 1, 0, 0, false};
+  AIArtHandle raster = nullptr, group = nullptr;
+  ASSERT_EQ(rasterize->Rasterize(set, &settings, &bounds, kPlaceBelow, h(&triangle), &raster), kNoErr);
+  ASSERT_EQ(rasterize->CreateMask(set, kPlaceBelow, raster, &group), kNoErr);
+  const qxhost::Art& clip = *reinterpret_cast<qxhost::Art*>(group);
+  EXPECT_TRUE(clip.clipped);
+  ASSERT_EQ(clip.children.size(), 2u);
+  EXPECT_EQ(clip.children[0]->type, kCompoundPathArt);
+  EXPECT_TRUE(SUITE(AIArtSuite)->IsArtClipping(h(clip.children[0])));
+  ASSERT_EQ(clip.children[0]->children.size(), 1u);
+  EXPECT_FALSE(clip.children[0]->children[0]->style.fillPaint);
+  EXPECT_EQ(clip.children[0]->children[0]->segments.size(), 3u);
+  EXPECT_EQ(clip.children[1], reinterpret_cast<qxhost::Art*>(raster));
+  EXPECT_EQ(rasterize->CreateMask(set, kPlaceBelow, h(&triangle), &group), kAIBadArtErr);
+  sets->DisposeArtSet(&set);
+
+  auto* plugins = SUITE(AIPluginGroupSuite);
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  qxhost::Art& other = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  AIPluginGroupHandle first = nullptr, second = nullptr;
+  ASSERT_EQ(plugins->GetPluginArtPluginGroup(h(&blend), &first), kNoErr);
+  ASSERT_EQ(plugins->GetPluginArtPluginGroup(h(&other), &second), kNoErr);
+  EXPECT_EQ(first, second);
+  const char* name = nullptr;
+  ASSERT_EQ(plugins->GetAIPluginGroupName(first, &name), kNoErr);
+  EXPECT_STREQ(name, "Adobe Path Blends");
+  EXPECT_EQ(plugins->GetAIPluginGroupName(reinterpret_cast<AIPluginGroupHandle>(&blend), &name), kBadParameterErr);
+  EXPECT_EQ(plugins->GetPluginArtPluginGroup(h(&triangle), &first), kAIWrongTypeErr);
+}

@@ -155,6 +155,31 @@ TEST_F(PluginProtocol, ModulesAreLoadedByFullPathOnly) {
   EXPECT_FALSE(host().loadPluginFolder("relative/folder", err));
 }
 
+// A local plug-in (code of this process) is listed with the resource folder its access record
+// names, gets no start-up message, and is refused without a full path.
+TEST_F(PluginProtocol, ALocalPluginNamesItsResourceFolder) {
+  EXPECT_EQ(host().addLocalPlugin("Local", "relative/Resources"), nullptr);
+  EXPECT_EQ(host().addLocalPlugin("", "/tmp"), nullptr);
+  EXPECT_EQ(host().addLocalPlugin("Local", "/" + std::string(600, 'a')), nullptr) << "longer than the record holds";
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/local-resources";
+  SPPluginRef ref = host().addLocalPlugin("Local", folder);
+  ASSERT_NE(ref, nullptr);
+  const auto* access = static_cast<const SPAccessSuite*>(host().findSuite(kSPAccessSuite, kSPAccessSuiteVersion));
+  ASSERT_NE(access, nullptr);
+  SPAccessRef a = nullptr;
+  ASSERT_EQ(access->AcquirePlugin(ref, &a), kNoErr);
+  SPPlatformAccessInfo info{};
+  ASSERT_EQ(access->GetAccessInfo(a, &info), kNoErr);
+  EXPECT_EQ(std::string(info.resourceFolder), folder);
+  EXPECT_EQ(access->ReleasePlugin(a), kNoErr);
+  EXPECT_TRUE(host().startPlugins().empty());
+  const auto plugins = host().plugins();
+  ASSERT_EQ(plugins.size(), 1u);
+  EXPECT_EQ(plugins[0].name, "Local");
+  EXPECT_FALSE(plugins[0].started);
+  EXPECT_EQ(plugins[0].resourceFolder, folder);
+}
+
 using PluginGuardsDeathTest = PluginProtocol;
 
 TEST_F(PluginGuardsDeathTest, ACrashInAMessageIsReportedWithThePluginsName) {

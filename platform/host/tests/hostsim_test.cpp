@@ -165,6 +165,47 @@ TEST(Hostsim, AScriptErrorNamesTheLine) {
       << r.output;
 }
 
+// The view, menu-item, tag and panel-grab lines: what they do, and the numbers they refuse
+// (each bad line stops the script and names its line).
+TEST(Hostsim, ScriptsMoveTheViewReadMenuItemsAndTagTransactions) {
+  write(tmp("view-script.txt"),
+        "view-zoom 4\n"
+        "view-centre 120.5 -30\n"
+        "view\n"
+        "menu-item NoSuchItem\n"
+        "tag SomeTag 7\n"
+        "panel-grab Nope " +
+            tmp("nope.png") + "\n");
+  Outcome r = hostsim("", kPlugin + kScene + "--script '" + tmp("view-script.txt") + "'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("view -> 0 zoom 4.0000 centre 120.500 -30.000"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("menu-item \"NoSuchItem\" -> none"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("tag \"SomeTag\" 7 -> 0"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("panel-grab \"Nope\" -> no such panel"), std::string::npos) << r.output;
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"view-zoom much", "view-zoom takes numbers"},
+      {"view-centre 1", "view-centre takes 2 arguments"},
+      {"view-centre 1 2e9", "view-centre takes numbers"},
+      {"tag SomeTag x", "tag takes a name and a 32-bit number"},
+      {"tag SomeTag 99999999999", "tag takes a name and a 32-bit number"},
+      {"menu-item", "menu-item takes 1 argument"},
+  };
+  for (const auto& b : bad) {
+    write(tmp("bad-view-script.txt"), std::string("view\n") + b.line + "\n");
+    Outcome e = hostsim("", kPlugin + kScene + "--script '" + tmp("bad-view-script.txt") + "'");
+    EXPECT_EQ(e.code, 1) << b.line;
+    EXPECT_NE(e.output.find(":2: " + std::string(b.error)), std::string::npos) << b.line << "\n" << e.output;
+  }
+  // A zoom the host's view does not take is the suite's answer, not a script error.
+  write(tmp("zoom-script.txt"), "view-zoom 1000\n");
+  Outcome z = hostsim("", kPlugin + kScene + "--script '" + tmp("zoom-script.txt") + "'");
+  EXPECT_EQ(z.code, 0) << z.output;
+  EXPECT_EQ(z.output.find("view-zoom -> 0\n"), std::string::npos) << z.output;
+}
+
 TEST(Hostsim, CheckSceneReportsTheLineOfABadScene) {
   write(tmp("bad-scene.json"), "{\"layers\": [{\"art\": [\n{\"kind\": \"circle\"}]}]}\n");
   Outcome r = hostsim("", "check-scene --scene '" + tmp("bad-scene.json") + "'");

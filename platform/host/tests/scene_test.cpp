@@ -121,20 +121,28 @@ TEST(Scene, PathEffectsAreReadAndWrittenBack) {
 // written back whole.
 TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
   std::string error;
+  // The PDF the host writes for a foreign object.
+  const std::string pdf = std::string(QX_TEST_TMP_DIR) + "/scene-foreign.pdf";
+  {
+    std::ofstream out(pdf, std::ios::binary);
+    out << "%PDF-1.4\n%%EOF\n";
+  }
   auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({
       "customColors": [{"name": "Gold", "cmyk": [0, 0.2, 0.8, 0], "spot": true}],
-      "patterns": [{"name": "Dots", "art": [{"kind": "path", "points": [[0, 0], [1, 1]], "fill": {"spot": "Gold"}}]},
+      "patterns": [{"name": "Dots", "tile": [0, 10, 10, 0],
+                    "art": [{"kind": "path", "points": [[0, 0], [1, 1]], "fill": {"spot": "Gold"}}]},
                    {"name": "Star", "symbol": true, "art": [{"kind": "path", "points": [[0, 0]],
                      "fill": {"pattern": "Dots"}}]}],
       "layers": [{"art": [
         {"kind": "path", "points": [[0, 0], [2, 2]], "fill": {"pattern": "Dots"}},
-        {"kind": "symbol", "symbol": "Star"},
+        {"kind": "symbol", "symbol": "Star", "matrix": [2, 0, 0, 2, 5, 6]},
         {"kind": "legacyText", "runs": [{"text": "old", "fill": {"spot": "Gold", "tint": 0.5}}]},
         {"kind": "foreign", "contents": [{"inks": ["cyan", "black"]}, {"spot": "Gold"}, {"image": "rgb"},
                                          {"value": 3}]},
         {"kind": "foreign", "fails": true},
         {"kind": "symbol", "symbol": "Star", "dynamic": [{"kind": "path", "points": [[0, 0]],
-          "fill": {"spot": "Gold"}}]}]}]})",
+          "fill": {"spot": "Gold"}}]},
+        {"kind": "foreign", "pdf": ")" + pdf + R"(", "bounds": [100, 240, 150, 200]}]}]})",
                                          "inline.json", kData, error);
   ASSERT_NE(d, nullptr) << error;
   ASSERT_EQ(d->patterns.size(), 2u);
@@ -142,7 +150,14 @@ TEST(Scene, PatternsSymbolsLegacyTextAndForeignObjects) {
   EXPECT_FALSE(dots.symbol);
   ASSERT_EQ(dots.art->children.size(), 1u);
   const auto& art = d->layers[0]->group->children;
-  ASSERT_EQ(art.size(), 6u);
+  ASSERT_EQ(art.size(), 7u);
+  EXPECT_EQ(dots.tile.top, 10);
+  EXPECT_EQ(dots.tile.right, 10);
+  EXPECT_EQ(art[1]->symbolMatrix.a, 2);
+  EXPECT_EQ(art[1]->symbolMatrix.ty, 6);
+  EXPECT_EQ(art[6]->foreignPdf, "%PDF-1.4\n%%EOF\n");
+  EXPECT_EQ(art[6]->placedBox.left, 100);
+  EXPECT_EQ(art[6]->placedBox.bottom, 200);
   EXPECT_EQ(art[0]->style.fill.color.kind, kPattern);
   EXPECT_EQ(art[0]->style.fill.color.c.p.pattern, reinterpret_cast<AIPatternHandle>(&dots));
   EXPECT_EQ(art[1]->type, kSymbolArt);
@@ -204,10 +219,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadScene,
     ::testing::Values(
         Bad{"unknown-kind", kHead + R"({"kind": "circle"})" + kTail, ":3: unknown art kind \"circle\""},
+        Bad{"thread-unknown", kHead + R"({"kind": "text", "threadNext": "z"})" + kTail, ":3: no art with id \"z\""},
+        Bad{"thread-not-text", kHead + R"({"kind": "text", "threadNext": "p"},
+{"kind": "group", "id": "p"})" + kTail,
+            ":3: \"threadNext\" names art that is not a text frame"},
+        Bad{"thread-loop", kHead + R"({"kind": "text", "id": "x", "threadNext": "y"},
+{"kind": "text", "id": "y", "threadNext": "x"})" + kTail,
+            ":4: \"threadNext\" \"x\" cannot follow this frame"},
+        Bad{"thread-two-before", kHead + R"({"kind": "text", "id": "x", "threadNext": "z"},
+{"kind": "text", "id": "y", "threadNext": "z"}, {"kind": "text", "id": "z"})" + kTail,
+            ":4: \"threadNext\" \"z\" cannot follow this frame"},
         Bad{"cycle",
             kHead + "{\"kind\": \"group\", \"id\": \"a\", \"children\": [\n{\"kind\": \"instance\", \"of\": \"a\"}]}" +
                 kTail,
             ":4: instance of \"a\" makes a cycle"},
+        Bad{"mesh-patch-count",
+            kHead + R"({"kind": "mesh", "vertices": [{"gray": 0}, {"gray": 0}, {"gray": 0}, {"gray": 0}],
+ "columns": 1, "rows": 1, "patches": []})" +
+                kTail,
+            "a mesh needs \"columns\" x \"rows\" patches"},
+        Bad{"mesh-vertex-count",
+            kHead + R"({"kind": "mesh", "vertices": [{"gray": 0}], "columns": 1, "rows": 1,
+ "patches": [[[0,0],[0,1],[0,2],[0,3],[1,3],[2,3],[3,3],[3,2],[3,1],[3,0],[2,0],[1,0],[1,1],[1,2],[2,2],[2,1]]]})" +
+                kTail,
+            "a mesh needs (\"columns\" + 1) x (\"rows\" + 1) vertices"},
+        Bad{"mesh-short-patch",
+            kHead + R"({"kind": "mesh", "vertices": [{"gray": 0}, {"gray": 0}, {"gray": 0}, {"gray": 0}],
+ "columns": 1, "rows": 1, "patches": [[[0,0]]]})" +
+                kTail,
+            "a patch needs 16 points"},
         Bad{"unknown-id", kHead + R"({"kind": "instance", "of": "zz"})" + kTail, ":3: no art with id \"zz\""},
         Bad{"huge-raster-side", kHead + R"({"kind": "raster", "width": 1000000000, "height": 1, "pixels": ""})" + kTail,
             ":3: \"width\" is 1000000000, outside 1 to 65535"},
@@ -219,6 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
             ":3: a point is 1.0000000000000001e+300"},
         Bad{"missing-placed", kHead + R"({"kind": "placed", "file": "nope.tif", "bounds": [0, 10, 10, 0]})" + kTail,
             "nope.tif does not exist"},
+        Bad{"process-ink-bits",
+            kHead + R"({"kind": "placed", "file": "x.tif", "missing": true, "bounds": [0, 10, 10, 0],
+                        "processInks": 16})" +
+                kTail,
+            "\"processInks\""},
         Bad{"unknown-spot", kHead + R"({"kind": "path", "points": [], "fill": {"spot": "Q"}})" + kTail,
             ":3: no custom colour named \"Q\""},
         Bad{"syntax", "{\"layers\": [\n{\"title\": \"a\"\n\"art\": []}]}", ":3: expected ',' or '}'"},
@@ -230,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"pixel-count",
             kHead + R"({"kind": "raster", "width": 2, "height": 2, "space": "gray", "pixels": "00"})" + kTail,
             ":3: \"pixels\" holds 1 bytes; the raster needs 4"},
+        Bad{"mask-of-8-bits",
+            kHead + R"({"kind": "raster", "width": 1, "height": 1, "space": "gray", "flags": 2, "pixels": "00"})" +
+                kTail,
+            "a mask image has 1 bit per sample"},
         Bad{"duplicate-key", "{\"document\": {\"width\": 10,\n \"width\": 20}}", ":2: key \"width\" given twice"},
         Bad{"typo", kHead + R"({"kind": "path", "points": [], "fil": "none"})" + kTail,
             ":3: unknown key \"fil\" in a path"},
@@ -269,16 +318,179 @@ INSTANTIATE_TEST_SUITE_P(
             ":3: \"dynamic\" must be an array"},
         Bad{"pattern-twice", "{\"patterns\": [{\"name\": \"P\"},\n{\"name\": \"P\"}]}",
             ":2: pattern \"P\" given twice"},
+        Bad{"symbol-tile", "{\"patterns\": [\n{\"name\": \"S\", \"symbol\": true, \"tile\": [0, 1, 1, 0]}]}",
+            ":2: a symbol has no \"tile\""},
+        Bad{"foreign-pdf-missing", kHead + R"({"kind": "foreign", "pdf": "none.pdf"})" + kTail,
+            "the foreign object's PDF"},
         Bad{"foreign-ink", kHead + R"({"kind": "foreign", "contents": [{"inks": ["gold"]}]})" + kTail,
             ":3: an ink is \"cyan\""},
         Bad{"raster-file-missing", kHead + R"({"kind": "raster", "width": 1, "height": 1, "file": "none.raw"})" + kTail,
-            "cannot open the raster file"}),
+            "cannot open the raster file"},
+        Bad{"text-unknown-font", kHead + R"({"kind": "text", "lines": [[{"font": "Nope", "text": "a"}]]})" + kTail,
+            ":3: no font \"Nope\" in \"fonts\""},
+        Bad{"font-file-missing", R"({"fonts": [{"name": "F", "file": "no-such-font.ttf"}]})", "no font file"},
+        Bad{"font-substitute-later",
+            R"({"fonts": [{"name": "F", "file": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "missing": true,
+ "substitute": "G"}]})",
+            ":2: no earlier font \"G\""},
+        Bad{"text-kern-outside",
+            R"({"fonts": [{"name": "F", "file": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}],
+ "layers": [{"art": [{"kind": "text", "lines": [[{"font": "F", "text": "ab", "kerns": [[5, 10]]}]]}]}]})",
+            "a kern after a character the run does not have"},
+        Bad{"text-not-utf8",
+            "{\"fonts\": [{\"name\": \"F\", \"file\": "
+            "\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"}],\n \"layers\": [{\"art\": "
+            "[{\"kind\": \"text\", \"lines\": [[{\"font\": \"F\", \"text\": \"\xC3\"}]]}]}]}",
+            "not UTF-8"}),
     [](const ::testing::TestParamInfo<Bad>& i) {
       std::string n = i.param.name;
       for (char& c : n)
         if (c == '-') c = '_';
       return n;
     });
+
+TEST(Scene, MeshPatchesAreReadAndWrittenBack) {
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/mesh.json";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << kHead << R"({"kind": "mesh", "vertices": [{"gray": 0}, {"gray": 0.5}, {"cmyk": [0, 1, 0, 0]}, {"gray": 1}],
+ "columns": 1, "rows": 1,
+ "patches": [[[0,0],[0,1],[0,2],[0,3],[1,3],[2,3],[3,3],[3,2],[3,1],[3,0],[2,0],[1,0],[1,1],[1,2],[2,2],[2,1.5]]]})"
+        << kTail;
+  }
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), path, error);
+  ASSERT_NE(d, nullptr) << error;
+  const qxhost::Art* mesh = d->layers.at(0)->group->children.at(0);
+  ASSERT_EQ(mesh->type, kMeshArt);
+  EXPECT_EQ(mesh->meshColumns, 1);
+  EXPECT_EQ(mesh->meshRows, 1);
+  ASSERT_EQ(mesh->meshPoints.size(), 16u);
+  EXPECT_EQ(mesh->meshPoints[15].v, 1.5);
+  // The mesh's bounds are those of its corners.
+  const AIRealRect b = d->bounds(*mesh);
+  EXPECT_EQ(std::vector<double>({b.left, b.right}), std::vector<double>({0, 3}));
+  const std::string dumped = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  EXPECT_NE(dumped.find("\"patches\""), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("1.5"), std::string::npos) << dumped;
+}
+
+// Text frames of the text engine: fonts by file, glyph runs laid out from their characters, and
+// the scene written back as it was read.
+TEST(Scene, TextFramesOfTheTextEngine) {
+  const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::ifstream(dejavu).good()) GTEST_SKIP() << "DejaVu Sans missing";
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({
+      "fonts": [{"name": "DejaVuSans", "file": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+                {"name": "Gone-Bold", "missing": true, "substitute": "DejaVuSans"}],
+      "layers": [{"art": [{"kind": "text", "textKind": "area", "lines": [
+        [{"font": "DejaVuSans", "text": "AVé", "size": 10, "origin": [5, 50], "tracking": 20,
+          "kerns": [[0, -80]], "underline": true, "fill": {"cmyk": [0, 0, 0, 1]}}],
+        [{"font": "Gone-Bold", "text": "x", "size": 8, "origin": [5, 30], "orientation": "vertical",
+          "stroke": {"gray": 0.5, "width": 0.25}}]]}]}]})",
+                                         "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  const qxhost::Art& frame = *d->layers[0]->group->children[0];
+  ASSERT_EQ(frame.text.lines.size(), 2u);
+  EXPECT_EQ(frame.text.kind, 1);
+  const qxhost::GlyphRun& run = frame.text.lines[0].runs[0];
+  ASSERT_EQ(run.glyphs.size(), 3u);
+  EXPECT_EQ(run.contents, (std::vector<ASUnicode>{'A', 'V', 0xE9}));
+  EXPECT_EQ(run.origins[0].h, 5);
+  // "A" and "V" advance alike (1401/2048 em): both steps take the tracking, the first the kern
+  // too, in 1/1000 em of 10 points.
+  EXPECT_EQ(run.font->info.technology, 1);
+  EXPECT_NEAR(run.origins[2].h - run.origins[1].h, 10 * (1401.0 / 2048 + 0.020), 1e-4);
+  EXPECT_NEAR(run.origins[1].h - run.origins[0].h, 10 * (1401.0 / 2048 + 0.020 - 0.080), 1e-4);
+  EXPECT_TRUE(run.underline);
+  EXPECT_EQ(run.paint.fill.color.kind, kFourColor);
+  const qxhost::GlyphRun& vertical = frame.text.lines[1].runs[0];
+  EXPECT_EQ(vertical.orientation, 1);
+  EXPECT_TRUE(vertical.font->info.missing);
+  EXPECT_EQ(vertical.font->info.substituteIndex, 0);
+  EXPECT_TRUE(vertical.paint.strokePaint);
+  EXPECT_TRUE(vertical.font->files.empty());
+  EXPECT_EQ(vertical.glyphs.size(), 1u);  // laid out in the substitute
+  const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)), written);
+  EXPECT_NE(written.find("\"lines\""), std::string::npos);
+  EXPECT_NE(written.find("\"fonts\""), std::string::npos);
+}
+
+// Text frames threaded by "threadNext" in the scene's order of the thread, not of the layer;
+// the thread is written back with ids of its own.
+TEST(Scene, ThreadedTextFrames) {
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({"layers": [{"art": [
+      {"kind": "text", "id": "b", "threadNext": "c"},
+      {"kind": "text", "id": "a", "threadNext": "b"},
+      {"kind": "text", "id": "c"},
+      {"kind": "text"}]}]})",
+                                         "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  const auto& kids = d->layers[0]->group->children;
+  ASSERT_EQ(kids.size(), 4u);
+  const qxhost::Art *b = kids[0], *a = kids[1], *c = kids[2];
+  EXPECT_EQ(a->text.threadPrev, nullptr);
+  EXPECT_EQ(a->text.threadNext, b);
+  EXPECT_EQ(b->text.threadPrev, a);
+  EXPECT_EQ(b->text.threadNext, c);
+  EXPECT_EQ(c->text.threadPrev, b);
+  EXPECT_EQ(c->text.threadNext, nullptr);
+  EXPECT_EQ(kids[3]->text.threadPrev, nullptr);
+  EXPECT_EQ(kids[3]->text.threadNext, nullptr);
+  const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
+  ASSERT_NE(again, nullptr) << error;
+  const auto& k2 = again->layers[0]->group->children;
+  ASSERT_EQ(k2.size(), 4u);
+  EXPECT_EQ(k2[1]->text.threadNext, k2[0]);
+  EXPECT_EQ(k2[0]->text.threadNext, k2[2]);
+  EXPECT_EQ(k2[3]->text.threadPrev, nullptr);
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)), written);
+}
+
+TEST(Scene, PlacedArtWithItsInksAndAMissingFile) {
+  std::string error;
+  auto* d = qxhost::scene::loadSceneText(Host::instance(), R"({
+      "layers": [{"art": [
+        {"kind": "placed", "file": "gone/picture.tif", "missing": true, "bounds": [0, 40, 30, 0],
+         "customColors": ["Velmora 185 C", "Varnish"], "processInks": 11},
+        {"kind": "placed", "file": "cmyk-2x1.raw", "bounds": [0, 10, 10, 0]}]}]})",
+                                         "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  const qxhost::Art& gone = *d->layers[0]->group->children.at(0);
+  EXPECT_EQ(gone.file, kData + "/gone/picture.tif");
+  EXPECT_EQ(gone.placedColors, (std::vector<std::string>{"Velmora 185 C", "Varnish"}));
+  EXPECT_EQ(gone.placedProcessInks, 11);  // black, cyan and yellow
+  // The placed suite answers them.
+  const void* block = nullptr;
+  ASSERT_EQ(Host::instance().basicSuite()->AcquireSuite(kAIPlacedSuite, kAIPlacedSuiteVersion, &block), kNoErr);
+  const auto* placed = static_cast<const AIPlacedSuite*>(block);
+  AIArtHandle handle = reinterpret_cast<AIArtHandle>(const_cast<qxhost::Art*>(&gone));
+  ASInt32 bits = -1, count = -1;
+  ASSERT_EQ(placed->GetProcessInkSet(handle, &bits), kNoErr);
+  EXPECT_EQ(bits, 11);
+  ASSERT_EQ(placed->CountPlacedCustomColors(handle, &count), kNoErr);
+  EXPECT_EQ(count, 2);
+  ai::UnicodeString name;
+  ASSERT_EQ(placed->GetNthPlacedCustomColorName(handle, 1, name), kNoErr);
+  EXPECT_EQ(name.as_UTF8(), "Varnish");
+  const qxhost::Art& present = *d->layers[0]->group->children.at(1);
+  ASSERT_EQ(placed->GetProcessInkSet(reinterpret_cast<AIArtHandle>(const_cast<qxhost::Art*>(&present)), &bits), kNoErr);
+  EXPECT_EQ(bits, 0);
+  Host::instance().basicSuite()->ReleaseSuite(kAIPlacedSuite, kAIPlacedSuiteVersion);
+  // Written back as read: the missing file stays marked, a present one is not.
+  const std::string written = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
+  EXPECT_NE(written.find("\"missing\": true"), std::string::npos);
+  EXPECT_EQ(written.find("\"missing\""), written.rfind("\"missing\""));
+  auto* again = qxhost::scene::loadSceneText(Host::instance(), written, "again.json", kData, error);
+  ASSERT_NE(again, nullptr) << error;
+  EXPECT_EQ(qxhost::json::write(qxhost::scene::dumpScene(*again, kData)), written);
+}
 
 TEST(Scene, AMissingSceneFileIsNamed) {
   std::string error;

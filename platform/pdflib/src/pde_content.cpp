@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -115,6 +116,8 @@ struct XObjRec : ElementRec {
   CosObj inlineDict;
   std::string inlineData;
   CosObj resources;  // of the content that holds an inline image: its colour space may name one
+  // An inline image's data with its filters undone, made when first asked for.
+  std::shared_ptr<const std::string> decoded;
   // The soft mask and stencil mask of an image XObject as images, made when first asked for.
   bool masksMade = false;
   Ref<ElementRec> softMask, stencilMask;
@@ -938,6 +941,17 @@ class Interpreter {
           TextRec* t = text_.get();
           ++t->refs;
           Add(t);
+          // Runs shown in a clipping mode (4 to 7) add the text to the clip of what follows.
+          bool clips = false;
+          for (const TextRun& r : t->runs) clips = clips || r.renderMode >= 4;
+          if (clips) {
+            ++t->refs;
+            Ref<ElementRec> clipText(t);
+            Ref<ClipRec> next(new ClipRec);
+            next->elems = state_.clip->elems;
+            next->elems.push_back(clipText);
+            state_.clip = next;
+          }
         }
         text_ = Ref<TextRec>();
         return;
@@ -1470,6 +1484,7 @@ struct FontRec : PDEObjectRec {
   CosObj cos;
   FontMetrics metrics;
   PDEFontAttrs attrs;
+  std::unique_ptr<PDEFontProgram> program;  // read on first use
 };
 
 struct PatternRec : PDEObjectRec {
@@ -1568,6 +1583,62 @@ bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]) {
 
 double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID) {
   return As<FontRec>(font, kPDEFont)->metrics.Width(codeOrCID);
+}
+
+std::vector<PDEFontCode> PDEFontGetCodes(PDEFont font, const void* bytes, std::size_t size) {
+  const FontRec* f = As<FontRec>(font, kPDEFont);
+  std::vector<PDEFontCode> out;
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  if (!b) return out;
+  const FontMetrics& m = f->metrics;
+  for (std::size_t at = 0; at < size;) {
+    PDEFontCode c;
+    if (m.composite && m.cmap) {
+      std::uint32_t code = 0;
+      bool valid = false;
+      const std::size_t n = std::max<std::size_t>(1, m.cmap->Split(b + at, size - at, &code, &valid));
+      if (valid) {
+        c.code = code;
+        c.cid = m.cmap->CID(code, n);
+        c.width = m.Width(c.cid);
+        c.wordSpace = n == 1 && code == 32;
+        if (m.Vertical()) {
+          c.advanceY = m.VerticalAdvance(c.cid);
+          std::tie(c.originX, c.originY) = m.VerticalOrigin(c.cid);
+        }
+        out.push_back(c);
+      }
+      at += n;
+    } else {
+      c.code = c.cid = b[at];
+      c.width = m.Width(b[at]);
+      c.wordSpace = b[at] == 32;
+      out.push_back(c);
+      ++at;
+    }
+  }
+  return out;
+}
+
+const PDEFontProgram& PDEFontGetProgram(PDEFont font) {
+  auto* f = As<FontRec>(font, kPDEFont);
+  if (!f->program) {
+    auto p = std::make_unique<PDEFontProgram>();
+    try {
+      FontProgram r = ReadProgram(H(f->cos));
+      p->valid = r.valid;
+      p->composite = r.composite;
+      p->hasCidToGid = r.hasCidToGid;
+      p->data = std::move(r.data);
+      p->file = std::move(r.file);
+      std::copy(std::begin(r.gids), std::end(r.gids), p->gids);
+      p->cidToGid.assign(r.cidToGid.begin(), r.cidToGid.end());
+    } catch (...) {
+      p->valid = false;
+    }
+    f->program = std::move(p);
+  }
+  return *f->program;
 }
 
 PDEPattern PDEPatternCreateFromCosObj(CosObj pattern) {
@@ -1894,6 +1965,54 @@ ASInt32 PDEImageGetNumFilters(PDEImage image) {
 bool PDEImageDataIsEncoded(PDEImage image) {
   PDFL_TRY
   return CosObjGetType(AsImage(image)->inlineDict) == CosDict && PDEImageGetNumFilters(image) > 0;
+  PDFL_CATCH
+}
+
+namespace {
+
+// The full name of a filter an inline image may abbreviate.
+QPDFObjectHandle FullFilterName(QPDFObjectHandle name) {
+  static const std::pair<const char*, const char*> kAbbreviations[] = {
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"},  {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
+      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
+  if (!name.isName()) return name;
+  for (const auto& [shortName, fullName] : kAbbreviations)
+    if (name.getName() == shortName) return QPDFObjectHandle::newName(fullName);
+  return name;
+}
+
+}  // namespace
+
+ASStm PDEImageOpenDataStm(PDEImage image) {
+  PDFL_TRY
+  XObjRec* x = AsImage(image);
+  if (CosObjGetType(x->inlineDict) != CosDict) return CosStreamOpenStm(x->cos, cosOpenFiltered);
+  auto stm = std::make_unique<ASStmRec>();
+  if (PDEImageGetNumFilters(image) == 0) {
+    stm->data = x->inlineData;
+    return stm.release();
+  }
+  if (!x->decoded) {
+    PDDocRec* doc = x->inlineDict.doc;
+    if (!doc || !doc->qpdf) Raise(ErrorCode(kSysCos, kErrBadObject));
+    QPDFObjectHandle d = H(x->inlineDict);
+    QPDFObjectHandle filter = ImageEntry(d, true, "/Filter", "/F");
+    QPDFObjectHandle parms = ImageEntry(d, true, "/DecodeParms", "/DP");
+    if (filter.isArray()) {
+      std::vector<QPDFObjectHandle> names;
+      for (QPDFObjectHandle n : filter.getArrayAsVector()) names.push_back(FullFilterName(n));
+      filter = QPDFObjectHandle::newArray(names);
+    } else {
+      filter = FullFilterName(filter);
+    }
+    // The data goes through the same filters as a stream's: a stream of the document made once
+    // for this image, whose decoded bytes are kept with it.
+    QPDFObjectHandle s = QPDFObjectHandle::newStream(doc->qpdf.get());
+    s.replaceStreamData(x->inlineData, filter, parms.isNull() ? QPDFObjectHandle::newNull() : parms);
+    x->decoded = std::make_shared<const std::string>(StreamBytes(Wrap(s, doc), cosOpenFiltered));
+  }
+  stm->data = *x->decoded;
+  return stm.release();
   PDFL_CATCH
 }
 

@@ -120,16 +120,23 @@ class CMapLexer {
     if (c == '(') {  // a literal string (names in usecmap headers, registry text): skipped
       int depth = 0;
       for (; pos_ < s_.size(); ++pos_) {
-        if (s_[pos_] == '\\') { ++pos_; continue; }
+        if (s_[pos_] == '\\') {
+          ++pos_;
+          continue;
+        }
         if (s_[pos_] == '(') ++depth;
-        if (s_[pos_] == ')' && --depth == 0) { ++pos_; break; }
+        if (s_[pos_] == ')' && --depth == 0) {
+          ++pos_;
+          break;
+        }
       }
       t.kind = Token::kOther;
       return t;
     }
     const std::size_t start = pos_;
     if (c == '/') ++pos_;
-    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) && !std::strchr("[]<>(){}/%", s_[pos_]))
+    while (pos_ < s_.size() && !std::isspace(static_cast<unsigned char>(s_[pos_])) &&
+           !std::strchr("[]<>(){}/%", s_[pos_]))
       ++pos_;
     if (pos_ == start) {  // a delimiter on its own
       ++pos_;
@@ -198,8 +205,9 @@ std::string FindCMapFile(const std::string& name) {
 
 std::shared_ptr<const CMapData> Predefined(const std::string& name, int depth) {
   // Names come from the document: only plain file names are looked up.
-  if (name.empty() || name.size() > 100 || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
-      name[0] == '.' || std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; }))
+  if (name.empty() || name.size() > 100 || name.find('/') != std::string::npos ||
+      name.find("..") != std::string::npos || name[0] == '.' ||
+      std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; }))
     return nullptr;
   if (name == "Identity-H" || name == "Identity-V") {
     auto m = std::make_shared<CMapData>();
@@ -295,7 +303,8 @@ std::shared_ptr<const CMapData> FontCMap(QPDFObjectHandle encoding) {
   std::shared_ptr<const CMapData> own = ParseCMap(text, 1);
   if (!own) return nullptr;
   std::shared_ptr<const CMapData> parent;
-  if (use.isName()) parent = PredefinedCMap(use.getName().substr(1));
+  if (use.isName())
+    parent = PredefinedCMap(use.getName().substr(1));
   else if (use.isStream() && !use.isSameObjectAs(encoding)) {
     try {
       parent = ParseCMap(StreamBytes(Wrap(use, nullptr), cosOpenFiltered), 2);
@@ -325,6 +334,11 @@ double FontMetrics::VerticalAdvance(long long cid) const {
   return it != cidVertical.end() ? it->second : defaultVertical;
 }
 
+std::pair<double, double> FontMetrics::VerticalOrigin(long long cid) const {
+  auto it = cidOrigins.find(cid);
+  return it != cidOrigins.end() ? it->second : std::pair<double, double>{Width(cid) / 2, defaultOriginY};
+}
+
 void SetStandardFontFolder(const std::string& folder) {
   std::lock_guard lock(gCMapMutex);
   gFontFolder = folder;
@@ -334,22 +348,37 @@ namespace {
 
 constexpr std::size_t kMaxCidWidths = 1u << 20;
 
-// /W (one number per CID) or /W2 (three numbers per CID: w1y vx vy; w1y kept).
-void ReadCidArray(QPDFObjectHandle w, std::size_t per, std::map<long long, double>& out) {
+// /W (one number per CID) or /W2 (three numbers per CID: w1y vx vy; w1y kept in out, vx vy in
+// origins).
+void ReadCidArray(QPDFObjectHandle w, std::size_t per, std::map<long long, double>& out,
+                  std::map<long long, std::pair<double, double>>* origins = nullptr) {
+  auto origin = [&](long long cid, QPDFObjectHandle vx, QPDFObjectHandle vy) {
+    if (origins && vx.isNumber() && vy.isNumber()) (*origins)[cid] = {vx.getNumericValue(), vy.getNumericValue()};
+  };
   if (!w.isArray()) return;
   const int n = w.getArrayNItems();
-  for (int i = 0; i < n && out.size() < kMaxCidWidths;) {
+  // CIDs written, ranges counted in full: ranges that cover each other again and again end here.
+  std::size_t work = 0;
+  for (int i = 0; i < n && out.size() < kMaxCidWidths && work < kMaxCidWidths;) {
     QPDFObjectHandle first = w.getArrayItem(i);
     if (!first.isInteger() || i + 1 >= n) break;
     QPDFObjectHandle next = w.getArrayItem(i + 1);
     if (next.isArray()) {  // c [w1 w2 ...]
       const int m = next.getArrayNItems();
-      for (int k = 0; k + static_cast<int>(per) <= m && out.size() < kMaxCidWidths; k += static_cast<int>(per))
-        if (next.getArrayItem(k).isNumber()) out[first.getIntValue() + k / static_cast<int>(per)] = next.getArrayItem(k).getNumericValue();
+      for (int k = 0; k + static_cast<int>(per) <= m && work < kMaxCidWidths; k += static_cast<int>(per), ++work)
+        if (next.getArrayItem(k).isNumber()) {
+          const long long cid = first.getIntValue() + k / static_cast<int>(per);
+          out[cid] = next.getArrayItem(k).getNumericValue();
+          if (per == 3) origin(cid, next.getArrayItem(k + 1), next.getArrayItem(k + 2));
+        }
       i += 2;
-    } else if (i + 1 + static_cast<int>(per) < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w...
+    } else if (i + 1 + static_cast<int>(per) < n && next.isInteger() &&
+               w.getArrayItem(i + 2).isNumber()) {  // c1 c2 w...
       const double width = w.getArrayItem(i + 2).getNumericValue();
-      for (long long c = first.getIntValue(); c <= next.getIntValue() && out.size() < kMaxCidWidths; ++c) out[c] = width;
+      for (long long c = first.getIntValue(); c <= next.getIntValue() && work < kMaxCidWidths; ++c, ++work) {
+        out[c] = width;
+        if (per == 3) origin(c, w.getArrayItem(i + 3), w.getArrayItem(i + 4));
+      }
       i += 2 + static_cast<int>(per);
     } else {
       break;
@@ -365,34 +394,53 @@ std::string StandardFile(std::string name, QPDFObjectHandle descriptor) {
     const char* file;
   };
   static const Alias kAliases[] = {
-      {"Courier", "NimbusMonoPS-Regular"},        {"Courier-Bold", "NimbusMonoPS-Bold"},
-      {"Courier-Oblique", "NimbusMonoPS-Italic"}, {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
-      {"Helvetica", "NimbusSans-Regular"},        {"Helvetica-Bold", "NimbusSans-Bold"},
-      {"Helvetica-Oblique", "NimbusSans-Italic"}, {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
-      {"Times-Roman", "NimbusRoman-Regular"},     {"Times-Bold", "NimbusRoman-Bold"},
-      {"Times-Italic", "NimbusRoman-Italic"},     {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
-      {"Symbol", "StandardSymbolsPS"},            {"ZapfDingbats", "D050000L"},
+      {"Courier", "NimbusMonoPS-Regular"},
+      {"Courier-Bold", "NimbusMonoPS-Bold"},
+      {"Courier-Oblique", "NimbusMonoPS-Italic"},
+      {"Courier-BoldOblique", "NimbusMonoPS-BoldItalic"},
+      {"Helvetica", "NimbusSans-Regular"},
+      {"Helvetica-Bold", "NimbusSans-Bold"},
+      {"Helvetica-Oblique", "NimbusSans-Italic"},
+      {"Helvetica-BoldOblique", "NimbusSans-BoldItalic"},
+      {"Times-Roman", "NimbusRoman-Regular"},
+      {"Times-Bold", "NimbusRoman-Bold"},
+      {"Times-Italic", "NimbusRoman-Italic"},
+      {"Times-BoldItalic", "NimbusRoman-BoldItalic"},
+      {"Symbol", "StandardSymbolsPS"},
+      {"ZapfDingbats", "D050000L"},
       // The usual names of the same faces.
-      {"CourierNew", "NimbusMonoPS-Regular"},     {"CourierNew,Bold", "NimbusMonoPS-Bold"},
-      {"CourierNew,Italic", "NimbusMonoPS-Italic"}, {"CourierNew,BoldItalic", "NimbusMonoPS-BoldItalic"},
-      {"Arial", "NimbusSans-Regular"},            {"Arial,Bold", "NimbusSans-Bold"},
-      {"Arial,Italic", "NimbusSans-Italic"},      {"Arial,BoldItalic", "NimbusSans-BoldItalic"},
-      {"ArialMT", "NimbusSans-Regular"},          {"Arial-BoldMT", "NimbusSans-Bold"},
-      {"Arial-ItalicMT", "NimbusSans-Italic"},    {"Arial-BoldItalicMT", "NimbusSans-BoldItalic"},
-      {"TimesNewRoman", "NimbusRoman-Regular"},   {"TimesNewRoman,Bold", "NimbusRoman-Bold"},
-      {"TimesNewRoman,Italic", "NimbusRoman-Italic"}, {"TimesNewRoman,BoldItalic", "NimbusRoman-BoldItalic"},
-      {"TimesNewRomanPSMT", "NimbusRoman-Regular"}, {"TimesNewRomanPS-BoldMT", "NimbusRoman-Bold"},
-      {"TimesNewRomanPS-ItalicMT", "NimbusRoman-Italic"}, {"TimesNewRomanPS-BoldItalicMT", "NimbusRoman-BoldItalic"},
+      {"CourierNew", "NimbusMonoPS-Regular"},
+      {"CourierNew,Bold", "NimbusMonoPS-Bold"},
+      {"CourierNew,Italic", "NimbusMonoPS-Italic"},
+      {"CourierNew,BoldItalic", "NimbusMonoPS-BoldItalic"},
+      {"Arial", "NimbusSans-Regular"},
+      {"Arial,Bold", "NimbusSans-Bold"},
+      {"Arial,Italic", "NimbusSans-Italic"},
+      {"Arial,BoldItalic", "NimbusSans-BoldItalic"},
+      {"ArialMT", "NimbusSans-Regular"},
+      {"Arial-BoldMT", "NimbusSans-Bold"},
+      {"Arial-ItalicMT", "NimbusSans-Italic"},
+      {"Arial-BoldItalicMT", "NimbusSans-BoldItalic"},
+      {"TimesNewRoman", "NimbusRoman-Regular"},
+      {"TimesNewRoman,Bold", "NimbusRoman-Bold"},
+      {"TimesNewRoman,Italic", "NimbusRoman-Italic"},
+      {"TimesNewRoman,BoldItalic", "NimbusRoman-BoldItalic"},
+      {"TimesNewRomanPSMT", "NimbusRoman-Regular"},
+      {"TimesNewRomanPS-BoldMT", "NimbusRoman-Bold"},
+      {"TimesNewRomanPS-ItalicMT", "NimbusRoman-Italic"},
+      {"TimesNewRomanPS-BoldItalicMT", "NimbusRoman-BoldItalic"},
   };
   for (const Alias& a : kAliases)
     if (name == a.name) return a.file;
   // Another font, not embedded: the standard family its descriptor's flags suggest.
   long long flags = 0;
-  if (descriptor.isDictionary() && descriptor.getKey("/Flags").isInteger()) flags = descriptor.getKey("/Flags").getIntValue();
+  if (descriptor.isDictionary() && descriptor.getKey("/Flags").isInteger())
+    flags = descriptor.getKey("/Flags").getIntValue();
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool bold = lower.find("bold") != std::string::npos || (flags & (1 << 18));
-  const bool italic = lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos || (flags & (1 << 6));
+  const bool italic =
+      lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos || (flags & (1 << 6));
   const std::string style = bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Regular";
   if (flags & 1) return "NimbusMonoPS-" + style;
   if (flags & 2) return "NimbusRoman-" + style;
@@ -420,10 +468,12 @@ void CodePageToUnicode(const char* page, std::uint32_t out[256]) {
 
 std::mutex gFreeTypeMutex;
 
-// Advances of every code of a simple font without /Widths.
-bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
+// The program of a font dictionary (simple, or the descendant of a composite font): the
+// embedded program's bytes, else the file of the URW font standing for it.
+void FindProgram(QPDFObjectHandle font, std::string& program, std::string& file) {
   QPDFObjectHandle fd = font.getKey("/FontDescriptor");
-  std::string program;
+  program.clear();
+  file.clear();
   if (fd.isDictionary())
     for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
       QPDFObjectHandle s = fd.getKey(key);
@@ -435,7 +485,6 @@ bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
       }
       break;
     }
-  std::string file;
   if (program.empty()) {
     QPDFObjectHandle base = font.getKey("/BaseFont");
     std::string folder;
@@ -445,29 +494,16 @@ bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
     }
     file = folder + "/" + StandardFile(base.isName() ? base.getName().substr(1) : "", fd) + ".t1";
   }
+}
 
-  std::lock_guard lock(gFreeTypeMutex);
-  FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib)) return false;
-  struct Done {
-    FT_Library lib;
-    FT_Face face = nullptr;
-    ~Done() {
-      if (face) FT_Done_Face(face);
-      FT_Done_FreeType(lib);
-    }
-  } done{lib};
-  const FT_Error err = program.empty() ? FT_New_Face(lib, file.c_str(), 0, &done.face)
-                                       : FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(program.data()),
-                                                            static_cast<FT_Long>(program.size()), 0, &done.face);
-  if (err || !done.face) return false;
-  FT_Face face = done.face;
-  const double unitsPerEm = face->units_per_EM ? face->units_per_EM : 1000;
-
-  // Code -> glyph: the base encoding, then /Differences by name.
-  FT_UInt gids[256] = {};
+// Code -> glyph of a simple font in its program's face: the base encoding, then /Differences
+// by name.
+void CodeGlyphs(QPDFObjectHandle font, FT_Face face, FT_UInt gids[256]) {
+  std::fill(gids, gids + 256, 0u);
   QPDFObjectHandle enc = font.getKey("/Encoding");
-  QPDFObjectHandle baseName = enc.isName() ? enc : enc.isDictionary() ? enc.getKey("/BaseEncoding") : QPDFObjectHandle::newNull();
+  QPDFObjectHandle baseName = enc.isName()         ? enc
+                              : enc.isDictionary() ? enc.getKey("/BaseEncoding")
+                                                   : QPDFObjectHandle::newNull();
   const std::string baseEnc = baseName.isName() ? baseName.getName() : "";
   const char* page = baseEnc == "/WinAnsiEncoding" ? "CP1252" : baseEnc == "/MacRomanEncoding" ? "MACINTOSH" : nullptr;
   if (page && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
@@ -476,7 +512,8 @@ bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
     for (int c = 0; c < 256; ++c) gids[c] = uni[c] ? FT_Get_Char_Index(face, uni[c]) : 0;
   } else {
     // The program's own encoding (StandardEncoding for the text faces).
-    bool mapped = FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) == 0 || FT_Select_Charmap(face, FT_ENCODING_ADOBE_STANDARD) == 0 ||
+    bool mapped = FT_Select_Charmap(face, FT_ENCODING_ADOBE_CUSTOM) == 0 ||
+                  FT_Select_Charmap(face, FT_ENCODING_ADOBE_STANDARD) == 0 ||
                   FT_Select_Charmap(face, FT_ENCODING_ADOBE_LATIN_1) == 0;
     if (!mapped && face->num_charmaps > 0) mapped = FT_Set_Charmap(face, face->charmaps[0]) == 0;
     if (mapped)
@@ -501,6 +538,41 @@ bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
       }
     }
   }
+}
+
+// A FreeType face over a program's bytes or file, with its library, closed on destruction.
+struct Face {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  Face(const std::string& program, const std::string& file) {
+    if (FT_Init_FreeType(&lib)) {
+      lib = nullptr;
+      return;
+    }
+    const FT_Error err = program.empty() ? FT_New_Face(lib, file.c_str(), 0, &face)
+                                         : FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(program.data()),
+                                                              static_cast<FT_Long>(program.size()), 0, &face);
+    if (err) face = nullptr;
+  }
+  ~Face() {
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+  }
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+};
+
+// Advances of every code of a simple font without /Widths.
+bool ProgramWidths(QPDFObjectHandle font, double widths[256]) {
+  std::string program, file;
+  FindProgram(font, program, file);
+  std::lock_guard lock(gFreeTypeMutex);
+  const Face done(program, file);
+  if (!done.face) return false;
+  FT_Face face = done.face;
+  const double unitsPerEm = face->units_per_EM ? face->units_per_EM : 1000;
+  FT_UInt gids[256];
+  CodeGlyphs(font, face, gids);
   for (int c = 0; c < 256; ++c) {
     if (FT_Load_Glyph(face, gids[c], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) != 0) {
       widths[c] = 0;
@@ -530,12 +602,15 @@ FontMetrics ReadMetrics(QPDFObjectHandle font) {
     QPDFObjectHandle dw2 = cid.getKey("/DW2");
     if (dw2.isArray() && dw2.getArrayNItems() == 2 && dw2.getArrayItem(1).isNumber())
       m.defaultVertical = dw2.getArrayItem(1).getNumericValue();
-    ReadCidArray(cid.getKey("/W2"), 3, m.cidVertical);
+    if (dw2.isArray() && dw2.getArrayNItems() == 2 && dw2.getArrayItem(0).isNumber())
+      m.defaultOriginY = dw2.getArrayItem(0).getNumericValue();
+    ReadCidArray(cid.getKey("/W2"), 3, m.cidVertical, &m.cidOrigins);
     return m;
   }
   QPDFObjectHandle fc = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
   QPDFObjectHandle fd = font.getKey("/FontDescriptor");
-  const double missing = fd.isDictionary() && fd.getKey("/MissingWidth").isNumber() ? fd.getKey("/MissingWidth").getNumericValue() : 0;
+  const double missing =
+      fd.isDictionary() && fd.getKey("/MissingWidth").isNumber() ? fd.getKey("/MissingWidth").getNumericValue() : 0;
   const bool type3 = sub.isName() && sub.getName() == "/Type3";
   if (widths.isArray() || type3) {
     const long long first = fc.isInteger() ? fc.getIntValue() : 0;
@@ -552,6 +627,46 @@ FontMetrics ReadMetrics(QPDFObjectHandle font) {
   if (type3 && fm.isArray() && fm.getArrayNItems() == 6 && fm.getArrayItem(0).isNumber())
     m.scale = fm.getArrayItem(0).getNumericValue() * 1000;
   return m;
+}
+
+FontProgram ReadProgram(QPDFObjectHandle font) {
+  FontProgram out;
+  if (!font.isDictionary()) return out;
+  QPDFObjectHandle sub = font.getKey("/Subtype");
+  if (sub.isName() && sub.getName() == "/Type3") return out;
+  QPDFObjectHandle program = font;
+  if (sub.isName() && sub.getName() == "/Type0") {
+    out.composite = true;
+    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
+    program = desc.isArray() && desc.getArrayNItems() > 0 ? desc.getArrayItem(0) : desc;
+    if (!program.isDictionary()) return out;
+    QPDFObjectHandle map = program.getKey("/CIDToGIDMap");
+    if (map.isStream()) {
+      std::string bytes;
+      try {
+        bytes = StreamBytes(Wrap(map, nullptr), cosOpenFiltered);
+      } catch (...) {
+        bytes.clear();
+      }
+      const std::size_t n = std::min<std::size_t>(bytes.size() / 2, 65536);
+      out.cidToGid.resize(n);
+      for (std::size_t i = 0; i < n; ++i)
+        out.cidToGid[i] =
+            (static_cast<unsigned char>(bytes[2 * i]) << 8) | static_cast<unsigned char>(bytes[2 * i + 1]);
+      out.hasCidToGid = true;
+    }
+  }
+  FindProgram(program, out.data, out.file);
+  std::lock_guard lock(gFreeTypeMutex);
+  const Face face(out.data, out.file);
+  if (!face.face) return out;
+  out.valid = true;
+  if (!out.composite) {
+    FT_UInt gids[256];
+    CodeGlyphs(program, face.face, gids);
+    for (int c = 0; c < 256; ++c) out.gids[c] = gids[c];
+  }
+  return out;
 }
 
 }  // namespace pdfl

@@ -61,13 +61,16 @@ struct FontMetrics {
   // Composite fonts: /W and /DW of the descendant; vertical /W2 and /DW2.
   std::map<long long, double> cidWidths;
   double defaultWidth = 1000;
-  std::map<long long, double> cidVertical;  // w1y
-  double defaultVertical = -1000;
+  std::map<long long, double> cidVertical;                    // w1y
+  std::map<long long, std::pair<double, double>> cidOrigins;  // vx vy
+  double defaultVertical = -1000, defaultOriginY = 880;
   double scale = 1;  // Type 3: FontMatrix[0] x 1000
 
   bool Vertical() const { return composite && cmap && cmap->wmode == 1; }
   double Width(long long code) const;           // simple fonts: the code; composite: the CID
   double VerticalAdvance(long long cid) const;  // composite fonts in vertical mode
+  // The position vector (vx, vy) of a CID in vertical mode.
+  std::pair<double, double> VerticalOrigin(long long cid) const;
 };
 
 // The metrics of a font dictionary. Simple fonts without /Widths take the advances of their
@@ -76,5 +79,17 @@ FontMetrics ReadMetrics(QPDFObjectHandle font);
 
 // Where the standard fonts are read from (a folder of the URW base 35 fonts); settable.
 void SetStandardFontFolder(const std::string& folder);
+
+// The program that draws a font's glyphs: the embedded program's bytes (data), else the file
+// of the URW font standing for it (file); simple fonts: the glyph of each code in that program;
+// composite fonts: the descendant's /CIDToGIDMap when it is a stream (else CIDs are glyphs).
+// Not valid for Type 3 fonts or a program FreeType cannot open.
+struct FontProgram {
+  bool valid = false, composite = false, hasCidToGid = false;
+  std::string data, file;
+  std::uint32_t gids[256] = {};
+  std::vector<std::uint32_t> cidToGid;
+};
+FontProgram ReadProgram(QPDFObjectHandle font);
 
 }  // namespace pdfl

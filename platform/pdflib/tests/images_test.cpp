@@ -438,3 +438,40 @@ TEST(Images, TheJpegTwoThousandViewGivesTheHeaderSamplesAndSpace) {
   PDPageRelease(pg);
   PDDocClose(doc);
 }
+
+TEST(Images, InlineDataIsDecodedThroughItsFiltersAbbreviatedOrNot) {
+  // The same eight samples behind ASCIIHex, ASCII85 then run length, and none; a filter the
+  // library does not know is refused with the filter error; an XObject decodes as its stream.
+  const std::string samples = std::string("\x00\x40\x7f\xff\x10\x20\x30\x40", 8);
+  const std::string page =
+      "BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx ID 00407FFF10203040> EI\n"
+      "BI /W 4 /H 2 /BPC 8 /CS /G /F [/A85 /RL] ID #67#=rt$;,5_&~> EI\n"
+      "BI /W 4 /H 2 /BPC 8 /CS /G ID " +
+      samples +
+      " EI\n"
+      "BI /W 4 /H 2 /BPC 8 /CS /G /Filter /ASCIIHexDecode ID 00407FFF10203040> EI\n"
+      "BI /W 4 /H 2 /BPC 8 /CS /G /F /Nope ID xyz EI\n"
+      "/X Do\n";
+  const std::string pdf =
+      MakePdf("inline-filters", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R /Resources << "
+                                 "/XObject << /X 5 0 R >> >> >>",
+                                 Stream("", page),
+                                 Stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+                                        "/ColorSpace /DeviceGray /Filter /AHx",
+                                        "00407FFF10203040>")});
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 6);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(PDEImageDataIsEncoded(PDEContentGetElem(c, i)), i != 2) << i;
+    EXPECT_EQ(Read(PDEImageOpenDataStm(PDEContentGetElem(c, i))), samples) << i;
+  }
+  ASSERT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageOpenDataStm(PDEContentGetElem(c, 4)); })), pdfl::kErrFilter);
+  // An XObject gives its stream decoded (abbreviated names taken, as by every stream).
+  EXPECT_EQ(Read(PDEImageOpenDataStm(PDEContentGetElem(c, 5))), samples);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}

@@ -41,8 +41,15 @@ internal::PictureSources& Sources() {
 }
 
 // Variant id → QPixmapCache key; an invalid key records a variant that failed to load.
-std::map<int, QPixmapCache::Key>& CacheMap() {
-  static auto* map = new std::map<int, QPixmapCache::Key>();
+// A failed variant is remembered as failed; a loaded one by its QPixmapCache key, which turns
+// invalid when Qt's cache drops the pixmap (eviction, or the cache cleared with the
+// application): the picture is then loaded again, not taken for missing.
+struct CacheEntry {
+  bool failed = false;
+  QPixmapCache::Key key;
+};
+std::map<int, CacheEntry>& CacheMap() {
+  static auto* map = new std::map<int, CacheEntry>();
   return *map;
 }
 
@@ -73,7 +80,7 @@ bool LoadPlugin(int id, void** data, size_t* size) {
 }
 
 QPixmap RecordFailure(int variant) {
-  CacheMap()[variant] = QPixmapCache::Key();
+  CacheMap()[variant] = CacheEntry{true, QPixmapCache::Key()};
   return QPixmap();
 }
 
@@ -123,24 +130,31 @@ QIcon::Mode StateToIconMode(int state) {
   return QIcon::Normal;
 }
 
-QPixmap GetResourcePixmap(int id, double ratio, int theme) {
+namespace {
+
+// Cache keys of the plug-in-only lookup, apart from those of the lookup that may answer with a
+// built-in picture for the same variant.
+constexpr int kPluginOnlyKey = 0x20000000;
+
+QPixmap ResourcePixmap(int id, double ratio, int theme, bool builtins) {
   const bool dark = DarkFor(theme);
   const bool hires = ratio > 1.0;
   int variant = IsThemed(id) ? id + (dark ? 2000 : 1000) : id;
   if (hires) variant += 4000;
+  const int key = builtins || !IsBuiltinRange(id) ? variant : variant + kPluginOnlyKey;
 
   auto& map = CacheMap();
-  if (auto it = map.find(variant); it != map.end()) {
-    if (!it->second.isValid()) return QPixmap();
+  if (auto it = map.find(key); it != map.end()) {
+    if (it->second.failed) return QPixmap();
     QPixmap cached;
-    if (QPixmapCache::find(it->second, &cached)) return cached;
+    if (QPixmapCache::find(it->second.key, &cached)) return cached;
     map.erase(it);
   }
 
   void* data = nullptr;
   size_t size = 0;
   double r = ratio;
-  if (IsBuiltinRange(id) && Sources().builtin) {
+  if (builtins && IsBuiltinRange(id) && Sources().builtin) {
     uint32_t flags = (dark ? 1u : 0u) | (hires ? 2u : 0u);
     void* block = nullptr;
     const uint32_t n = Sources().builtin(static_cast<uint32_t>(id), &flags, &block);
@@ -156,16 +170,33 @@ QPixmap GetResourcePixmap(int id, double ratio, int theme) {
       if (LoadPlugin(id, &data, &size)) r = 1.0;
     }
   }
-  if (!data) return RecordFailure(variant);
+  if (!data) return RecordFailure(key);
 
   QPixmap pixmap;
   const bool decoded = pixmap.loadFromData(static_cast<const uchar*>(data), static_cast<uint>(size), "PNG");
   std::free(data);
-  if (!decoded || pixmap.isNull()) return RecordFailure(variant);
+  if (!decoded || pixmap.isNull()) return RecordFailure(key);
   pixmap.setDevicePixelRatio(r);
   if (static_cast<long long>(pixmap.width()) * pixmap.height() <= kMaxCachedPixels)
-    map[variant] = QPixmapCache::insert(pixmap);
+    map[key] = CacheEntry{false, QPixmapCache::insert(pixmap)};
   return pixmap;
+}
+
+}  // namespace
+
+QPixmap GetResourcePixmap(int id, double ratio, int theme) { return ResourcePixmap(id, ratio, theme, true); }
+
+QIcon GetPluginResourceIcon(int id) {
+  QIcon icon;
+  const QPixmap base = ResourcePixmap(id, 1.0, kThemeCurrent, false);
+  if (base.isNull()) return icon;
+  icon.addPixmap(base, QIcon::Normal, QIcon::Off);
+  const double appRatio = ApplicationPixelRatio();
+  if (appRatio > 1.0) {
+    const QPixmap hires = ResourcePixmap(id, appRatio, kThemeCurrent, false);
+    if (!hires.isNull()) icon.addPixmap(hires, QIcon::Normal, QIcon::Off);
+  }
+  return icon;
 }
 
 bool QXADM_GetThemedPixmap(QPixmap& out, int pictureId, double scale, int variant) {
@@ -340,7 +371,7 @@ void SetPictureSources(const PictureSources& sources) {
 bool IsPictureCached(int variantId, bool* negative) {
   auto it = CacheMap().find(variantId);
   if (it == CacheMap().end()) return false;
-  if (negative) *negative = !it->second.isValid();
+  if (negative) *negative = it->second.failed;
   return true;
 }
 

@@ -133,7 +133,8 @@ QXADM_PictureLabel::QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId)
 }
 
 void QXADM_PictureLabel::SetPicture(int id) {
-  icon_ = GetResourceIcon(id);
+  // A picture label shows the plug-in's own picture of the number (light or dark variant).
+  icon_ = GetPluginResourceIcon(id);
   pictureId_ = id;
   const QList<QSize> sizes = icon_.availableSizes(QIcon::Normal, QIcon::Off);
   resize(sizes.isEmpty() ? QSize(0, 0) : sizes.first());

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QPixmapCache>
 
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,25 @@ TEST_F(ImagesTest, OnlySmallPixmapsAreCached) {
   GetResourcePixmap(500, 1.0, kThemeLight);
   GetResourcePixmap(501, 1.0, kThemeLight);
   EXPECT_EQ(res_.asked, std::vector<int>{501});
+}
+
+// A picture that Qt's pixmap cache dropped (evicted, or cleared with the application) is read
+// again, not taken for a missing one; a picture label takes the plug-in's own picture even in
+// the widget manager's number range.
+TEST_F(ImagesTest, APictureDroppedFromQtsCacheLoadsAgain) {
+  res_.plugin[510] = Png(6, 6);
+  ASSERT_FALSE(GetResourcePixmap(510, 1.0, kThemeLight).isNull());
+  QPixmapCache::clear();
+  res_.asked.clear();
+  EXPECT_FALSE(GetResourcePixmap(510, 1.0, kThemeLight).isNull());
+  EXPECT_EQ(res_.asked, std::vector<int>{510});
+  bool negative = true;
+  EXPECT_TRUE(internal::IsPictureCached(510, &negative));
+  EXPECT_FALSE(negative);
+  res_.plugin[17005] = Png(5, 5);
+  res_.builtinAsked.clear();
+  EXPECT_FALSE(GetPluginResourceIcon(16005).isNull());
+  EXPECT_TRUE(res_.builtinAsked.empty());
 }
 
 TEST_F(ImagesTest, UndecodableBytesAreAFailureNotACrash) {

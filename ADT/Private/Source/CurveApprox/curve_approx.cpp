@@ -621,6 +621,7 @@ class TOutputEngineImp {
   void Start(bool open) { fOpen = open; }
   void MoveTo(const TDoublePoint& p) {
     fExplicit = fStore.ToUser(p.x, p.y);
+    fMovePoint = fExplicit;
     fExplicitValid = true;
     fPending = TOutRun{};
     fFirstPieceDone = false;
@@ -662,6 +663,7 @@ class TOutputEngineImp {
   TDoublePoint fExplicit{};
   bool fExplicitValid = false;
   TDoublePoint fFirstPoint{};
+  TDoublePoint fMovePoint{};  // the contour's MoveTo point, in user units
   bool fFirstPieceDone = false;
   bool fInProgress = false;
 };
@@ -779,6 +781,9 @@ void TOutputEngineImp::AddPiece(const TOutPiece& piece) {
       probe.explicitPoint = piece.explicitPoint;
       TDoublePoint p[3];
       RunPoints(probe, &piece.ref, p);
+      // A first piece without geometry of its own (a straight step) starts where the contour
+      // was moved to, not at the point it runs to.
+      if (piece.start == nullptr && piece.ref.kind == kKindNone) p[0] = fMovePoint;
       fTarget.Start(true);
       fTarget.MoveTo(p[0].x, p[0].y);
       fFirstPoint = p[0];

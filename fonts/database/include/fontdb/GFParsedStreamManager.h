@@ -186,3 +186,17 @@ private:
     std::unordered_set<std::string> names_;
     bool unique_;
 };
+
+GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);
+
+// A predefined CID CMap with its usecmap chain, from the CMap resources.
+inline bool fontdb_loadCMap(const std::string& name, GFCMapCID& out)
+{
+    return fontdb_getStreamManager(0)->GetCMapCID(name, out);
+}
+// The character collection's Unicode maps of a writing mode attached to a composite encoding.
+inline void fontdb_setupCIDUnicode(const std::string& registry, const std::string& ordering, int32_t supplement,
+                                   int32_t writingMode, GFEncodingComposite& encoding)
+{
+    fontdb_getStreamManager(0)->SetupCIDSystemCMaps(registry, ordering, supplement, writingMode, encoding);
+}

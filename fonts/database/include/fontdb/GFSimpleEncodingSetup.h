@@ -32,3 +32,9 @@ void GFSetupPDFSimpleEncodingByName(const GString& postScriptName, bool trueType
                                     bool embedded, const GBuffer& baseName,
                                     const std::map<uint8_t, GBuffer>& differences, const GFCMapUnicode& toUnicode,
                                     GFEncodingSimple& encoding);
+inline void fontdb_setupSimpleEncoding(const GFFont& font, bool symbolic, bool nonsymbolic, bool embedded,
+                                       const GBuffer& baseName, const std::map<uint8_t, GBuffer>& differences,
+                                       const GFCMapUnicode& toUnicode, GFEncodingSimple& encoding)
+{
+    GFSetupPDFSimpleEncoding(font, symbolic, nonsymbolic, embedded, baseName, differences, toUnicode, encoding);
+}

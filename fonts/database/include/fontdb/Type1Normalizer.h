@@ -21,6 +21,12 @@ struct Type1Lengths {
 bool normalizeType1Program(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, bool hexOutput,
                            Type1Lengths* lengths);
 
+// The same under the font database's name: true when refused.
+inline bool fontdb_normalizeType1(const std::vector<uint8_t>& input, std::vector<uint8_t>& output)
+{
+    return normalizeType1Program(input, output, false, nullptr);
+}
+
 // The normalised program, or nothing when the input is not a Type 1 program it can rewrite.
 std::optional<std::vector<uint8_t>> Type1Normalize(const std::vector<uint8_t>& input, bool hexOutput = false,
                                                    Type1Lengths* lengths = nullptr);

@@ -107,6 +107,9 @@ int32_t fontdb_getSystemFonts();
 GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts);
 // A new chain of a level (0, 1 or 2), regenerating the registries' cache files when missing.
 std::shared_ptr<GFParsedStreamManager> fontdb_createStreamManager(int32_t level);
+// The shared manager by kind: 0 the CMap resources, 1 the fonts (the chain of the system-fonts
+// switch).
+inline GFParsedStreamManager* fontdb_getParsedStreamManager(int32_t kind) { return fontdb_getStreamManager(kind); }
 
 // ---------------------------------------------------------------- specifications and search
 inline constexpr int32_t FONTDB_SPEC_SIZE = 5120;  // buffer of fontdb_getFontSpec
@@ -147,6 +150,13 @@ int32_t fontdb_getGUIInfo(int32_t fontnr, const char* jobDir, FontGUIInfo* out);
 // Copies a font into the directory of a location (1 or 2) of a job; the number of the copy with
 // the same kind bits, the number itself when nothing had to be copied, or negative.
 int32_t fontdb_copyFontToDir(int32_t location, const char* jobDir, int32_t fontnr);
+// The same font's number in the job's font database of a location (1 or 2): the copy's number,
+// the number itself when the font already is the job's (or central), -1 when it is unknown, -26
+// for locations 3 and 4.
+inline int32_t fontdb_map_to_job(int32_t location, const char* jobDir, int32_t fontnr)
+{
+    return fontdb_copyFontToDir(location, jobDir, fontnr);
+}
 int32_t fontdb_findFontOT(const char* postScriptName, const char* cmapName, const char* jobDir, int32_t typeCode);
 int32_t fontdb_findFontComposed(const char* name, const char* jobDir);
 int32_t fontdb_findFontQX(int32_t qxNumber, const char* jobDir);

@@ -158,6 +158,7 @@ public:
 private:
     void ResolveBaseEncoding();
     void InvalidateCaches();
+    bool LookUpGlyphIndex(uint8_t byte, int32_t& gid);
     bool FontGlyphIdOfName(const GBuffer& name, int32_t& gid) const;
 
     GBuffer baseEncodingName_;
@@ -166,6 +167,9 @@ private:
     GFGlyphIndexArray builtInGlyphIds_;
     std::unordered_map<int32_t, uint8_t> glyphToCode_;
     GFGlyph glyphCache_[256];
+    // Each byte's glyph number once looked up (names are searched in the font, which is slow):
+    // -2 not looked up yet, -1 none.
+    int32_t glyphIdCache_[256];
     GFEncoding* glyphDelegate_ = nullptr;
     int32_t lookupMode_ = 2;
     bool glyphToCodeBuilt_ = false;

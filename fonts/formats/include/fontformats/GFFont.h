@@ -225,6 +225,10 @@ public:
     using GFTypedFont::GFTypedFont;
     using GFTypedFont::operator=;
     bool IsTrueType() const { return IsOfKind(); }
+    bool GetCIDSystemInfo(GString& registry, GString& ordering, int32_t& supplement) const
+    {
+        return Get()->GetCIDSystemInfo(registry, ordering, supplement);
+    }
     int32_t SubstituteGlyph(int32_t index, int32_t kind) const
     {
         return kind == 1 ? Get()->Substitute(index, 1) : (Get(), index);

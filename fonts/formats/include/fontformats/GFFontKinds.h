@@ -31,6 +31,11 @@ public:
 
     bool HasSubstitutions(int32_t kind);
     int32_t Substitute(int32_t glyph, int32_t kind);
+    // The character collection the program declares, where FreeType finds one in it.
+    bool GetCIDSystemInfo(GString& registry, GString& ordering, int32_t& supplement)
+    {
+        return GFGetCIDSystemInfo(face_, registry, ordering, supplement);
+    }
     bool HasCharMap(int32_t platform, int32_t encoding) const;
     int32_t GetCMapEncodingCount() const;
     bool HasGoodGlyphNames();

@@ -96,6 +96,10 @@ int CTM_foreign_header(const char* path, CTM_FOREIGN_HEADER* record, int level);
 int CTM_foreign_info(const char* path, double* vsize, double* hsize, int* rows, int* columns, int* level, int* mask,
                      int* colours);
 int CTM_foreign_format_name(const char* path, char* destination, int size);
+// The format name of an image file from its ticket (for example "TIFF"); 0 when it is no image.
+inline int IMG_format_name(const char* path, char* destination, int size) {
+  return CTM_foreign_format_name(path, destination, size);
+}
 int CTM_foreign_inks(const char* path, std::vector<CTM_FOREIGN_INK>* inks);
 
 // Reset of the document database: forgets the shared proxy.

@@ -65,3 +65,9 @@ int QUORFTD_kernel_inks(const QUORFTD_INFO* info, INK*** inks);
 INK* QUORFTD_ink_to_kernel(const QUORFTD_INK* ink);
 // The ticket's NrInks ink records (null for none).
 QUORFTD_INK* QUORFTD_ticket_inks(const IOB_TImageTicket& ticket);
+
+// The names of the ink-record operations as the document builder calls them.
+inline QUORFTD_INK* TICKET_ink_records(const IOB_TImageTicket& ticket) { return QUORFTD_ticket_inks(ticket); }
+inline INK* INK_from_record(const QUORFTD_INK* record) { return QUORFTD_ink_to_kernel(record); }
+// Frees the ticket's NrInks ink records.
+void TICKET_free_ink_records(const IOB_TImageTicket& ticket, QUORFTD_INK* records);

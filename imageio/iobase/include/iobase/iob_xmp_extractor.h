@@ -130,6 +130,12 @@ IOB_TReference IOB_XMP_UsedReference(const XMPUsedFile& file, const QX_TURL& bas
 // number, 500000100 to 900000000 "SCR" and a number, IOB_kNoDotShape for any other name.
 constexpr QX_TUInt32 IOB_kNoDotShape = 0xFFFFFFFFu;
 QX_TUInt32 IOB_DotShapeCode(const char* name);
+// The same code as the kernel's screens take it: -1 for a name without one (the first argument
+// is not used).
+inline std::int32_t DOTSHAPE_from_name(int, const char* name) {
+  const QX_TUInt32 code = IOB_DotShapeCode(name);
+  return code == IOB_kNoDotShape ? -1 : static_cast<std::int32_t>(code);
+}
 // The name of a code into 'out' (at least IOB_kDotShapeNameSize bytes), the empty text for a
 // code without one; answers 'out'.
 constexpr std::size_t IOB_kDotShapeNameSize = 13;

@@ -19,7 +19,8 @@ namespace {
 SPErr acquire(const char* name, ASInt32 version, const void** out) {
   if (!name || !out) return kSPBadParameterError;
   auto it = state().suites.find({name, version});
-  if (it == state().suites.end()) {  // exact version only
+  const auto& withheld = Host::instance().settings().withheldSuites;
+  if (it == state().suites.end() || withheld.count(name)) {  // exact version only
     *out = nullptr;
     return kSPSuiteNotFoundError;
   }

@@ -223,8 +223,32 @@ void Document::kill(Art* a) {
     stack.pop_back();
     x->alive = false;
     live_.erase(x);
+    unthread(*x);
     for (Art* c : x->children) stack.push_back(c);
   }
+}
+
+// Takes a text frame out of its thread: its neighbours close the gap.
+void Document::unthread(Art& a) {
+  Art* prev = a.text.threadPrev;
+  Art* next = a.text.threadNext;
+  if (prev) prev->text.threadNext = next;
+  if (next) next->text.threadPrev = prev;
+  a.text.threadPrev = a.text.threadNext = nullptr;
+}
+
+AIErr Document::linkText(Art& first, Art& second) {
+  if (first.type != kTextFrameArt || second.type != kTextFrameArt || &first == &second || !isLiveArt(&first) ||
+      !isLiveArt(&second))
+    return kBadParameterErr;
+  // The second frame must start a thread of its own and the first must end one, and they may
+  // not be of one thread already (that would close a loop).
+  if (first.text.threadNext || second.text.threadPrev) return kBadParameterErr;
+  for (const Art* f = &first; f; f = f->text.threadPrev)
+    if (f == &second) return kBadParameterErr;
+  first.text.threadNext = &second;
+  second.text.threadPrev = &first;
+  return kNoErr;
 }
 
 void Document::unlink(Art* a) {
@@ -395,6 +419,24 @@ AIErr Document::reorderArt(Art* a, ASInt16 order, Art* prep) {
   return e;
 }
 
+// The host's defect a test can play: a copy of a text frame whose second line wraps one glyph
+// later than the text (the first glyph of the second line ends the first line of the copy).
+void Document::wrapCopiedText(Art& copy) {
+  TextContent& t = copy.text;
+  if (!t.copyWrapsLater || t.lines.size() < 2 || t.lines[0].runs.empty() || t.lines[1].runs.empty()) return;
+  GlyphRun& from = t.lines[1].runs.front();
+  GlyphRun& to = t.lines[0].runs.back();
+  if (from.glyphs.empty() || from.origins.empty() || from.contents.empty()) return;
+  to.glyphs.push_back(from.glyphs.front());
+  to.origins.push_back(from.origins.front());
+  to.contents.push_back(from.contents.front());
+  ++to.glyphCount;
+  from.glyphs.erase(from.glyphs.begin());
+  from.origins.erase(from.origins.begin());
+  from.contents.erase(from.contents.begin());
+  --from.glyphCount;
+}
+
 Art* Document::copyTree(const Art& src) {
   Art* a = make(src.type);
   Art* keepParent = nullptr;
@@ -407,6 +449,8 @@ Art* Document::copyTree(const Art& src) {
   a->alive = true;
   a->stamp = stamp;
   a->dict = nullptr;
+  a->text.threadPrev = a->text.threadNext = nullptr;  // a copy is not threaded
+  wrapCopiedText(*a);
   if (src.dict) {  // a deep copy of the dictionary
     a->dict = newDict();
     for (auto& [k, e] : src.dict->entries) {
@@ -482,7 +526,13 @@ AIRealRect Document::bounds(const Art& a) const {
                    a.matrix.b * x + a.matrix.d * y + a.matrix.ty);
       break;
     }
+    case kMeshArt:
+      // The mesh's vertices: the corners of its patches.
+      for (std::size_t i = 0; i + 16 <= a.meshPoints.size(); i += 16)
+        for (std::size_t k : {0, 3, 6, 9}) addPoint(r, any, a.meshPoints[i + k].h, a.meshPoints[i + k].v);
+      break;
     case kPlacedArt:
+    case kForeignArt:  // a foreign object covers its box too
       addPoint(r, any, a.placedBox.left, a.placedBox.top);
       addPoint(r, any, a.placedBox.right, a.placedBox.bottom);
       break;

@@ -1453,6 +1453,12 @@ void installDocumentSuites() {
       name = ai::UnicodeString(a->placedColors[std::size_t(n)]);
       return kNoErr;
     };
+    b->GetProcessInkSet = [](AIArtHandle h, ASInt32* inks) -> AIErr {
+      QX_OUT(inks);
+      QX_PLACED(h);
+      *inks = a->placedProcessInks;
+      return kNoErr;
+    };
     b->SetPlacedObject = [](AIArtHandle h, AIArtHandle* group) -> AIErr {
       QX_ART(h);
       Art* g = nullptr;
@@ -1735,7 +1741,8 @@ void installDocumentSuites() {
       QX_OUT(out);
       QX_ART(h);
       if (a->type != kTextFrameArt) return kAIWrongTypeErr;
-      *out = a->children.empty() ? nullptr : handleOf(a->children.front());
+      // A frame with text of the text engine has no own art: its glyph runs stand for it.
+      *out = a->children.empty() || !a->text.lines.empty() ? nullptr : handleOf(a->children.front());
       return kNoErr;
     };
     b->CountTextRuns = [](AIArtHandle h, ASInt32* n) -> AIErr {

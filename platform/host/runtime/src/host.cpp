@@ -295,6 +295,7 @@ Host& Host::instance() {
     installStyleSuites();
     installPanelSuites();
     installRasterizeSuites();
+    installTextSuites();
     // Every named slot of the host's blocks runs in a guard (and is traced when asked).
     QXGuardSuiteCalls([](const char* name, ASInt32 version) -> void* {
       auto it = state().suites.find({name, version});
@@ -521,6 +522,20 @@ void Host::unloadPlugins() {
   // again runs in the same module, whose process-wide state it must set afresh.
   s.plugins.clear();
   trace("unloaded the plug-ins");
+}
+
+SPPluginRef Host::addLocalPlugin(const std::string& name, const std::string& resourceFolder) {
+  if (name.empty() || resourceFolder.empty() || resourceFolder[0] != '/' ||
+      resourceFolder.size() >= sizeof(SPPlatformAccessInfo::resourceFolder))
+    return nullptr;
+  auto p = std::make_unique<Plugin>();
+  p->name = name;
+  p->runtimeAdded = true;  // no start-up or shut-down message: nothing to send them to
+  std::snprintf(p->access.resourceFolder, sizeof p->access.resourceFolder, "%s", resourceFolder.c_str());
+  SPPluginRef ref = refOf(p.get());
+  state().plugins.push_back(std::move(p));
+  trace("added the local plug-in " + name);
+  return ref;
 }
 
 std::vector<Host::PluginInfo> Host::plugins() const {

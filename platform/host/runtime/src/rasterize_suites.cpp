@@ -1,12 +1,18 @@
 // "AI Rasterize Suite": the host turns art into a raster art object. This host's rasteriser is
-// deliberately small: it paints the bounding box of every filled path with the path's fill
-// colour, in paint order, on white paper. That is enough for callers that need a raster of the
-// document's colours and sizes (previews); it draws no curves, strokes or transparency.
+// small: it fills every filled path (curves, compound paths, even-odd or non-zero winding) with
+// the path's fill colour, in paint order, through Cairo coverage masks; it draws no strokes,
+// gradients or transparency. Anti-aliasing levels below 4 sample pixel centres, 4 and up smooth
+// the edges. Without alpha the art lies on white paper; "CMYK with alpha" (type 5) starts
+// transparent and keeps the coverage in an alpha channel stored first in each pixel. The suite
+// also gives the bounds of an art set and makes the clipping group of a raster and the outline of
+// the art it was made from (CreateMask).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <cairo.h>
 
 #include "host_internal.h"
 #include "qxhost/ai_suites.h"
@@ -23,6 +29,8 @@ struct Canvas {
   double scale = 1;   // pixels per point
   int32_t width = 0, height = 0, channels = 0;
   bool rgb = false, gray = false;
+  bool alpha = false;              // channel 0 is the coverage; the colour channels follow
+  bool smooth = false;             // anti-aliased edges
   std::vector<std::string> spots;  // spot channels after the four process channels
   std::vector<uint8_t> pixels;
 };
@@ -75,26 +83,73 @@ bool InkAmounts(const Canvas& c, const AIColor& color, std::vector<double>& inks
   }
 }
 
-void FillBox(Canvas& c, const AIRealRect& box, const std::vector<double>& inks) {
-  // A pixel is covered when its centre lies inside the box.
-  auto column = [&](double x) { return (x - c.area.left) * c.scale - 0.5; };
-  auto row = [&](double y) { return (c.area.top - y) * c.scale - 0.5; };
-  const int32_t x0 = std::max<int32_t>(0, int32_t(std::ceil(column(std::min(box.left, box.right)))));
-  const int32_t x1 = std::min<int32_t>(c.width - 1, int32_t(std::floor(column(std::max(box.left, box.right)))));
-  const int32_t y0 = std::max<int32_t>(0, int32_t(std::ceil(row(std::max(box.top, box.bottom)))));
-  const int32_t y1 = std::min<int32_t>(c.height - 1, int32_t(std::floor(row(std::min(box.top, box.bottom)))));
-  if (x0 > x1 || y0 > y1) return;
-  std::vector<uint8_t> px(std::size_t(c.channels));
+// The geometry of a path, or of the paths of a compound path, in canvas pixels.
+void AddGeometry(cairo_t* cr, const Canvas& c, const Art& a, int depth) {
+  if (depth > 64 || !a.alive) return;
+  auto x = [&](double h) { return (h - c.area.left) * c.scale; };
+  auto y = [&](double v) { return (c.area.top - v) * c.scale; };
+  if (a.type == kPathArt) {
+    const auto& s = a.segments;
+    if (s.empty()) return;
+    cairo_move_to(cr, x(s[0].p.h), y(s[0].p.v));
+    const std::size_t n = s.size();
+    for (std::size_t i = 1; i < n + (a.closed ? 1 : 0); ++i) {
+      const AIPathSegment& from = s[i - 1];
+      const AIPathSegment& to = s[i % n];
+      cairo_curve_to(cr, x(from.out.h), y(from.out.v), x(to.in.h), y(to.in.v), x(to.p.h), y(to.p.v));
+    }
+    cairo_close_path(cr);  // a fill closes an open path too
+    return;
+  }
+  for (const Art* child : a.children) AddGeometry(cr, c, *child, depth + 1);
+}
+
+// Fills the art's outline with the inks: every channel moves towards the ink by the coverage;
+// with alpha the coverage adds to the opacity and the colours are those of the mix.
+void FillArt(Canvas& c, const Art& a, bool evenOdd, const std::vector<double>& inks) {
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, c.width, c.height);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return;
+  }
+  cairo_t* cr = cairo_create(mask);
+  cairo_set_antialias(cr, c.smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  AddGeometry(cr, c, a, 0);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(mask);
+  const unsigned char* cov = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  const int colours = c.channels - (c.alpha ? 1 : 0);
+  std::vector<double> px(static_cast<std::size_t>(colours));
   if (c.rgb) {
     const double k = inks[3];
-    for (int i = 0; i < 3; ++i) px[std::size_t(i)] = uint8_t(std::lround(255 * (1 - inks[std::size_t(i)]) * (1 - k)));
+    for (int i = 0; i < 3; ++i) px[std::size_t(i)] = 255 * (1 - inks[std::size_t(i)]) * (1 - k);
   } else {
-    for (int i = 0; i < c.channels; ++i) px[std::size_t(i)] = uint8_t(std::lround(255 * inks[std::size_t(i)]));
+    for (int i = 0; i < colours; ++i) px[std::size_t(i)] = 255 * inks[std::size_t(i)];
   }
-  for (int32_t y = y0; y <= y1; ++y)
-    for (int32_t x = x0; x <= x1; ++x)
-      std::copy(px.begin(), px.end(),
-                c.pixels.begin() + (std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * px.size());
+  for (int32_t yy = 0; yy < c.height; ++yy)
+    for (int32_t xx = 0; xx < c.width; ++xx) {
+      const double f = cov[std::size_t(yy) * std::size_t(stride) + std::size_t(xx)] / 255.0;
+      if (f <= 0) continue;
+      uint8_t* p =
+          c.pixels.data() + (std::size_t(yy) * std::size_t(c.width) + std::size_t(xx)) * std::size_t(c.channels);
+      if (c.alpha) {
+        const double before = p[0] / 255.0;
+        const double after = f + before * (1 - f);
+        p[0] = uint8_t(std::lround(255 * after));
+        for (int i = 0; i < colours; ++i) {
+          const double mixed = (p[1 + i] * before * (1 - f) + px[std::size_t(i)] * f) / after;
+          p[1 + i] = uint8_t(std::lround(std::clamp(mixed, 0.0, 255.0)));
+        }
+      } else {
+        for (int i = 0; i < colours; ++i)
+          p[i] = uint8_t(std::lround(std::clamp(p[i] * (1 - f) + px[std::size_t(i)] * f, 0.0, 255.0)));
+      }
+    }
+  cairo_surface_destroy(mask);
 }
 
 bool Hidden(const Art& a) { return (a.attrs & kArtHidden) != 0; }
@@ -105,7 +160,8 @@ void Paint(Canvas& c, const Document& d, const Art& a, int depth) {
   if (a.layer && !a.layer->visible) return;
   if (a.type == kPathArt || a.type == kCompoundPathArt) {
     std::vector<double> inks;
-    if (a.style.fillPaint && InkAmounts(c, a.style.fill.color, inks)) FillBox(c, d.bounds(a), inks);
+    (void)d;
+    if (a.style.fillPaint && InkAmounts(c, a.style.fill.color, inks)) FillArt(c, a, a.style.evenodd != 0, inks);
     return;
   }
   for (auto it = a.children.rbegin(); it != a.children.rend(); ++it) Paint(c, d, **it, depth + 1);
@@ -131,7 +187,9 @@ AIErr RasterizeArts(Document& d, const std::vector<const Art*>& arts, const AIRa
   if (!s || !out) return kBadParameterErr;
   *out = nullptr;
   if (!(s->resolution > 0) || s->resolution > kMaxResolution) return kBadParameterErr;
-  if (s->type != kRasterizeRGB && s->type != kRasterizeCMYK && s->type != kRasterizeGrayscale) return kBadParameterErr;
+  if (s->type != kRasterizeRGB && s->type != kRasterizeCMYK && s->type != kRasterizeGrayscale &&
+      s->type != kRasterizeACMYK)
+    return kBadParameterErr;
   Canvas c;
   if (given) {
     c.area = *given;
@@ -158,16 +216,19 @@ AIErr RasterizeArts(Document& d, const std::vector<const Art*>& arts, const AIRa
   c.height = int32_t(h);
   c.rgb = s->type == kRasterizeRGB;
   c.gray = s->type == kRasterizeGrayscale;
+  c.alpha = s->type == kRasterizeACMYK;
+  c.smooth = s->antialiasing >= 4;
   c.channels = c.rgb ? 3 : c.gray ? 1 : 4;
-  if (s->type == kRasterizeCMYK && s->preserveSpotColors &&
+  if ((s->type == kRasterizeCMYK || c.alpha) && s->preserveSpotColors &&
       (s->options & (kRasterizeSpotColors | kRasterizeNChannel))) {
     for (const Art* a : arts) CollectSpots(*a, c.spots, 0);
     c.channels += int32_t(c.spots.size());
   }
+  if (c.alpha) ++c.channels;
   if (c.channels > 40) return kBadParameterErr;
   const uint64_t bytes = uint64_t(c.width) * uint64_t(c.height) * uint64_t(c.channels);
   if (bytes > kMaxRasterBytes) return kBadParameterErr;
-  // White paper: no ink, full light.
+  // White paper: no ink, full light; with alpha nothing at all.
   c.pixels.assign(std::size_t(bytes), c.rgb ? 255 : 0);
   // In paint order: art of lower layers first, then as the caller listed it.
   std::vector<const Art*> ordered(arts);
@@ -190,10 +251,11 @@ AIErr RasterizeArts(Document& d, const std::vector<const Art*>& arts, const AIRa
   rec.bounds = AIRect{0, 0, c.width, c.height};
   rec.byteWidth = c.width * c.channels;
   rec.bitsPerPixel = ASInt16(8 * c.channels);
-  rec.colorSpace = c.rgb             ? kRGBColorSpace
-                   : c.gray          ? kGrayColorSpace
-                   : c.spots.empty() ? kCMYKColorSpace
-                                     : kNChannelColorSpace;
+  rec.colorSpace = ASInt16((c.rgb             ? kRGBColorSpace
+                            : c.gray          ? kGrayColorSpace
+                            : c.spots.empty() ? kCMYKColorSpace
+                                              : kNChannelColorSpace) |
+                           (c.alpha ? kColorSpaceHasAlpha : 0));
   rec.originalColorSpace = rec.colorSpace;
   raster->pixels = std::move(c.pixels);
   raster->colorants.clear();
@@ -207,6 +269,35 @@ AIErr RasterizeArts(Document& d, const std::vector<const Art*>& arts, const AIRa
   d.touch(*raster);
   *out = handleOf(raster);
   return kNoErr;
+}
+
+// The arts of a set, live ones only; false when the set cannot be read.
+bool SetArts(AIArtSet set, std::vector<Art*>& arts) {
+  auto* sets = hostBlock<AIArtSetSuite>(kAIArtSetSuite, kAIArtSetSuiteVersion);
+  size_t count = 0;
+  if (!sets || !set || sets->CountArtSet(set, &count) != kNoErr) return false;
+  for (size_t i = 0; i < count; ++i) {
+    AIArtHandle h = nullptr;
+    if (sets->IndexArtSet(set, i, &h) != kNoErr) return false;
+    if (Art* a = artOf(h)) arts.push_back(a);
+  }
+  return true;
+}
+
+// The outline of art: an unpainted clipping copy of every visible path below it (guides left
+// out), into the compound path.
+void CollectOutline(Document& d, const Art& a, Art& compound, int depth) {
+  if (!a.alive || Hidden(a) || depth > 64) return;
+  if (a.type == kPathArt) {
+    if (a.guide) return;
+    Art& copy = d.addPath(compound, a.segments, a.closed);
+    copy.style = a.style;
+    copy.style.fillPaint = false;
+    copy.style.strokePaint = false;
+    copy.style.clip = true;
+    return;
+  }
+  for (const Art* child : a.children) CollectOutline(d, *child, compound, depth + 1);
 }
 
 }  // namespace
@@ -238,6 +329,52 @@ void installRasterizeSuites() {
     for (auto it = d->layers.rbegin(); it != d->layers.rend(); ++it)
       if ((*it)->alive && (*it)->visible && (*it)->group) arts.push_back((*it)->group);
     return RasterizeArts(*d, arts, s, nullptr, order, prep, out);
+  };
+  // The bounds of the set's art (the crop box plays no part in this host).
+  b->ComputeArtBounds = [](AIArtSet set, AIRealRect* bounds, AIBoolean) -> AIErr {
+    Document* d = currentDoc();
+    if (!d) return kNoDocumentErr;
+    if (!bounds) return kBadParameterErr;
+    std::vector<Art*> arts;
+    if (!SetArts(set, arts) || arts.empty()) return kBadParameterErr;
+    bool any = false;
+    AIRealRect all{0, 0, 0, 0};
+    for (const Art* a : arts) {
+      const AIRealRect r = d->bounds(*a);
+      if (EmptyRect(r)) continue;
+      all = any ? AIRealRect{std::min(all.left, r.left), std::max(all.top, r.top), std::max(all.right, r.right),
+                             std::min(all.bottom, r.bottom)}
+                : r;
+      any = true;
+    }
+    *bounds = all;
+    return kNoErr;
+  };
+  // A clipping group placed relative to the raster: the outline of the set's art (one compound
+  // path of copies of its paths, the group's clip) above the raster, which moves into it.
+  b->CreateMask = [](AIArtSet set, ASInt16 order, AIArtHandle placedRaster, AIArtHandle* group) -> AIErr {
+    Document* d = currentDoc();
+    if (!d) return kNoDocumentErr;
+    if (!group) return kBadParameterErr;
+    *group = nullptr;
+    Art* raster = artOf(placedRaster);
+    if (!raster || raster->type != kRasterArt) return kAIBadArtErr;
+    std::vector<Art*> arts;
+    if (!SetArts(set, arts) || arts.empty()) return kBadParameterErr;
+    Art* g = nullptr;
+    if (AIErr e = d->newArt(kGroupArt, order, raster, &g)) return e;
+    Art* compound = nullptr;
+    if (AIErr e = d->newArt(kCompoundPathArt, kPlaceInsideOnTop, g, &compound)) return e;
+    for (const Art* a : arts) CollectOutline(*d, *a, *compound, 0);
+    compound->attrs |= kArtIsClipMask;
+    compound->style.clip = true;
+    compound->style.fillPaint = false;
+    compound->style.strokePaint = false;
+    if (AIErr e = d->reorderArt(raster, kPlaceInsideOnBottom, g)) return e;
+    g->clipped = true;
+    d->touch(*g);
+    *group = handleOf(g);
+    return kNoErr;
   };
 }
 

@@ -9,7 +9,10 @@
 // A style of more than one fill or stroke is kept whole (Art::paintFields) and parsed as it is.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <new>
+#include <set>
 
 #include "host_internal.h"
 
@@ -259,6 +262,11 @@ AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool 
 struct ArtSet {
   std::vector<Art*> arts;
 };
+// The plug-in groups the host handed out, by name (a deque keeps their addresses).
+std::deque<std::string>* pluginGroups() {
+  static auto* groups = new std::deque<std::string>;
+  return groups;
+}
 std::vector<std::unique_ptr<ArtSet>>& artSets() {
   static auto* s = new std::vector<std::unique_ptr<ArtSet>>;
   return *s;
@@ -345,6 +353,26 @@ bool colorantsOfSpace(AIColorSpaceHandle h, std::vector<std::string>* names, ASI
   return true;
 }
 
+// The data filters the host opened and not yet unlinked.
+struct DataFilter {
+  std::string bytes;
+  size_t at = 0;
+};
+std::set<DataFilter*>& dataFilters() {
+  static std::set<DataFilter*> open;
+  return open;
+}
+AIDataFilter* newDataFilter(const std::string& bytes) {
+  auto* f = new (std::nothrow) DataFilter{bytes, 0};
+  if (!f) return nullptr;
+  dataFilters().insert(f);
+  return reinterpret_cast<AIDataFilter*>(f);
+}
+DataFilter* liveDataFilter(AIDataFilter* h) {
+  auto* f = reinterpret_cast<DataFilter*>(h);
+  return dataFilters().count(f) ? f : nullptr;
+}
+
 Pattern* patternOf(AIPatternHandle h) {
   auto* p = reinterpret_cast<Pattern*>(h);
   for (auto& d : state().documents)
@@ -397,6 +425,27 @@ void installStyleSuites() {
       *out = handleOf(a->children[1]);
       return kNoErr;
     };
+    // The plug-in group of plug-in art: one handle per plug-in name for the process, whose name
+    // is that of the art's plug-in.
+    b->GetPluginArtPluginGroup = [](AIArtHandle h, AIPluginGroupHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt) return kAIWrongTypeErr;
+      std::deque<std::string>* groups = pluginGroups();
+      auto it = std::find(groups->begin(), groups->end(), a->pluginName);
+      if (it == groups->end()) it = groups->insert(groups->end(), a->pluginName);
+      *out = reinterpret_cast<AIPluginGroupHandle>(&*it);
+      return kNoErr;
+    };
+    b->GetAIPluginGroupName = [](AIPluginGroupHandle group, const char** name) -> AIErr {
+      QX_OUT(name);
+      for (const std::string& g : *pluginGroups())
+        if (reinterpret_cast<AIPluginGroupHandle>(const_cast<std::string*>(&g)) == group) {
+          *name = g.c_str();
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
   }
   if (auto* b = hostBlock<AIMeshSuite>(kAIMeshSuite, kAIMeshSuiteVersion)) {
     b->GetOverprint = [](AIArtHandle h, AIBoolean* overprint) -> AIErr {
@@ -404,6 +453,83 @@ void installStyleSuites() {
       QX_ART(h);
       if (a->type != kMeshArt) return kAIWrongTypeErr;
       *overprint = a->overprint;
+      return kNoErr;
+    };
+    b->GetSize = [](AIArtHandle h, ASInt32* columns, ASInt32* rows) -> AIErr {
+      QX_OUT(columns);
+      QX_OUT(rows);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      *columns = a->meshColumns;
+      *rows = a->meshRows;
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIMeshAGMSuite>(kAIMeshAGMSuite, kAIMeshAGMSuiteVersion)) {
+    // Every patch, row by row: the flag 0, its 16 points, then its corners (0 at vertex (row,
+    // column), 1 above it, 2 diagonally across, 3 beside it), each with the mesh's values: the
+    // lightness alone for a mesh of grey vertices only, else cyan, magenta, yellow and black
+    // (ink amounts) and then every spot colour of the mesh in order of first use.
+    b->ConvertToPatches = [](AIArtHandle h, AIMeshPatchProc proc, void* user) -> AIErr {
+      QX_ART(h);
+      if (!proc) return kBadParameterErr;
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      const std::size_t columns = std::size_t(std::max(a->meshColumns, 0));
+      const std::size_t rows = std::size_t(std::max(a->meshRows, 0));
+      if (columns == 0 || rows == 0) return kNoErr;
+      if (a->meshPoints.size() != columns * rows * 16 || a->meshColors.size() != (columns + 1) * (rows + 1))
+        return kBadParameterErr;
+      auto customColor = [&](AICustomColorHandle handle, AICustomColor* data) {
+        auto* c = reinterpret_cast<CustomColor*>(handle);
+        if (!a->doc->isLiveCustomColor(c)) return false;
+        *data = c->rec;
+        return true;
+      };
+      bool greyOnly = true;
+      std::vector<AICustomColorHandle> spots;
+      for (const AIColor& c : a->meshColors) {
+        if (c.kind != kGrayColor) greyOnly = false;
+        if (c.kind == kCustomColor) {
+          AICustomColor data{};
+          const bool spot = customColor(c.c.c.color, &data) && (data.flags & kCustomSpotColor);
+          if (spot && std::find(spots.begin(), spots.end(), c.c.c.color) == spots.end()) spots.push_back(c.c.c.color);
+        }
+      }
+      const std::size_t n = greyOnly ? 1 : 4 + spots.size();
+      auto values = [&](const AIColor& c, AIReal* out) {
+        std::fill(out, out + n, AIReal(0));
+        if (greyOnly) {
+          out[0] = 1 - c.c.g.gray;
+          return;
+        }
+        if (c.kind == kGrayColor) {
+          out[3] = c.c.g.gray;
+        } else if (c.kind == kFourColor) {
+          out[0] = c.c.f.cyan, out[1] = c.c.f.magenta, out[2] = c.c.f.yellow, out[3] = c.c.f.black;
+        } else if (c.kind == kCustomColor) {
+          AICustomColor data{};
+          if (!customColor(c.c.c.color, &data)) return;
+          const AIReal amount = 1 - c.c.c.tint;
+          const auto at = std::find(spots.begin(), spots.end(), c.c.c.color);
+          if (at != spots.end()) {
+            out[4 + std::size_t(at - spots.begin())] = amount;
+          } else if (data.kind == kCustomFourColor) {
+            out[0] = data.c.f.cyan * amount, out[1] = data.c.f.magenta * amount;
+            out[2] = data.c.f.yellow * amount, out[3] = data.c.f.black * amount;
+          }
+        }
+      };
+      std::vector<AIReal> record(33 + 4 * n);
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t col = 0; col < columns; ++col) {
+          record[0] = 0;
+          const AIRealPoint* p = &a->meshPoints[(r * columns + col) * 16];
+          for (std::size_t i = 0; i < 16; ++i) record[1 + 2 * i] = p[i].h, record[2 + 2 * i] = p[i].v;
+          const std::size_t corners[4] = {r * (columns + 1) + col, (r + 1) * (columns + 1) + col,
+                                          (r + 1) * (columns + 1) + col + 1, r * (columns + 1) + col + 1};
+          for (std::size_t k = 0; k < 4; ++k) values(a->meshColors[corners[k]], &record[33 + k * n]);
+          if (AIErr e = proc(record.data(), ASInt32(record.size()), user)) return e;
+        }
       return kNoErr;
     };
   }
@@ -799,8 +925,38 @@ void installStyleSuites() {
       *out = handleOf(p->art);
       return kNoErr;
     };
+    b->GetPatternTileBounds = [](AIPatternHandle h, AIRealRect* out) -> AIErr {
+      QX_OUT(out);
+      Pattern* p = patternOf(h);
+      if (!p || p->symbol) return kBadParameterErr;
+      *out = p->tile;
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AISymbolSuite>(kAISymbolSuite, kAISymbolSuiteVersion)) {
+    b->GetSymbolPatternName = [](AIPatternHandle h, ai::UnicodeString& name) -> AIErr {
+      Pattern* p = patternOf(h);
+      if (!p || !p->symbol) return kBadParameterErr;
+      name = ai::UnicodeString(p->name);
+      return kNoErr;
+    };
+    // The instance's transformation in hard coordinates, whose y axis points down: the art
+    // matrix conjugated by the flip of y.
+    b->GetHardTransformOfSymbolArt = [](AIArtHandle h, AIRealMatrix* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kSymbolArt) return kAIWrongTypeErr;
+      const AIRealMatrix& m = a->symbolMatrix;
+      *out = AIRealMatrix{m.a, -m.b, -m.c, m.d, m.tx, -m.ty};
+      return kNoErr;
+    };
+    b->GetSoftTransformOfSymbolArt = [](AIArtHandle h, AIRealMatrix* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kSymbolArt) return kAIWrongTypeErr;
+      *out = a->symbolMatrix;
+      return kNoErr;
+    };
     b->GetSymbolPatternArt = [](AIPatternHandle h, AIArtHandle* out) -> AIErr {
       QX_OUT(out);
       Pattern* p = patternOf(h);
@@ -826,6 +982,39 @@ void installStyleSuites() {
       QX_ART(h);
       if (a->type != kSymbolArt) return kAIWrongTypeErr;
       if (a->dynamicArt && a->doc->isLiveArt(a->dynamicArt)) *out = handleOf(a->dynamicArt);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIPDFFilterSuite>(kAIPDFFilterSuite, kAIPDFFilterSuiteVersion)) {
+    // A foreign object as PDF: a data filter that yields the PDF the scene carries for it.
+    b->WriteArtAsPDF = [](AIArtHandle h, const char* mode, AIDataFilter** out) -> AIErr {
+      QX_OUT(out);
+      *out = nullptr;
+      QX_ART(h);
+      if (!mode || std::strcmp(mode, "write") != 0) return kBadParameterErr;
+      if (a->type != kForeignArt) return kAIWrongTypeErr;
+      if (a->foreignPdf.empty()) return kBadParameterErr;  // an object the host cannot write
+      *out = newDataFilter(a->foreignPdf);
+      return *out ? kNoErr : kSPOutOfMemoryError;
+    };
+  }
+  if (auto* b = hostBlock<AIDataFilterSuite>(kAIDataFilterSuite, kAIDataFilterSuiteVersion)) {
+    b->ReadDataFilter = [](AIDataFilter* f, char* store, size_t* count) -> AIErr {
+      QX_OUT(count);
+      DataFilter* filter = liveDataFilter(f);
+      if (!filter || (!store && *count > 0)) return kBadParameterErr;
+      const size_t n = std::min(*count, filter->bytes.size() - filter->at);
+      if (n > 0) std::memcpy(store, filter->bytes.data() + filter->at, n);
+      filter->at += n;
+      *count = n;
+      return kNoErr;
+    };
+    b->UnlinkDataFilter = [](AIDataFilter* f, AIDataFilter** prev) -> AIErr {
+      if (prev) *prev = nullptr;
+      DataFilter* filter = liveDataFilter(f);
+      if (!filter) return kBadParameterErr;
+      dataFilters().erase(filter);
+      delete filter;
       return kNoErr;
     };
   }

@@ -232,6 +232,32 @@ bool PDEFontGetWidths(PDEFont font, ASInt16 widths[256]);
 // The width of a CID of a composite font (/W, /DW), or of a code of a simple font.
 double PDEFontGetCharWidth(PDEFont font, ASInt32 codeOrCID);
 
+// The codes of a run's bytes in its font: each code, its CID (composite fonts; the code for
+// simple fonts), its width in thousandths of text space and whether word spacing applies (the
+// one-byte code 32). Bytes that start no code of a composite font's code space are skipped.
+struct PDEFontCode {
+  ASUns32 code = 0, cid = 0;
+  double width = 0;
+  bool wordSpace = false;
+  // Vertical writing (composite fonts with a vertical CMap): the advance w1y (/W2, /DW2) and the
+  // position vector from the horizontal origin to the vertical one (vx vy of /W2, else half the
+  // width and /DW2's first number), in thousandths of text space; 0 in horizontal writing.
+  double advanceY = 0, originX = 0, originY = 0;
+};
+std::vector<PDEFontCode> PDEFontGetCodes(PDEFont font, const void* bytes, std::size_t size);
+// The program that draws a font's glyphs (read once per font): the embedded program's bytes,
+// else the file of the URW font standing for a font that is not embedded; for simple fonts the
+// glyph of each code; for composite fonts the /CIDToGIDMap stream when there is one (else a
+// CID is its glyph, or for CID-keyed CFF the glyph whose CID it is). valid is false for Type 3
+// fonts and programs that cannot be opened.
+struct PDEFontProgram {
+  bool valid = false, composite = false, hasCidToGid = false;
+  std::string data, file;
+  ASUns32 gids[256] = {};
+  std::vector<ASUns32> cidToGid;
+};
+const PDEFontProgram& PDEFontGetProgram(PDEFont font);
+
 // Patterns as objects, one per pattern dictionary or stream and document.
 PDEPattern PDEPatternCreateFromCosObj(CosObj pattern);  // release with PDERelease
 CosObj PDEPatternGetCosObj(PDEPattern pattern);
@@ -294,6 +320,11 @@ ASInt32 PDEImageGetNumFilters(PDEImage image);
 // true when an inline image's data is still encoded (it has a filter): the data the library
 // gives of it is then the bytes as written.
 bool PDEImageDataIsEncoded(PDEImage image);
+// The image's samples with every filter undone: an image XObject's stream as CosStreamOpenStm
+// mode 2 gives it, an inline image's data through the filters its /F (or /Filter) names, full or
+// abbreviated, with /DP (or /DecodeParms) as their parameters. Raises the filter's error when the
+// data cannot be decoded, kErrTooLarge beyond the decode limit. Close with ASStmClose.
+ASStm PDEImageOpenDataStm(PDEImage image);
 // The soft mask (/SMask) of an image XObject as an image, and its stencil mask (/Mask as a
 // stream) as an image with the image-mask flag; null when none. Not acquired: they live as
 // long as the image.

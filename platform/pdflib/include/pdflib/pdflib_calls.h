@@ -89,7 +89,7 @@ WPDF_WRAP(ASAtomGetString)
                 PDEColorSpaceGetCosObj) WPDF_WRAP(PDEFormGetMatrix) WPDF_WRAP(PDEFormGetContent)
                 WPDF_WRAP(PDEFormGetCosObj) WPDF_WRAP(PDEContainerGetMCTag) WPDF_WRAP(PDEContainerGetDict) WPDF_WRAP(
                     PDEContainerGetContent) WPDF_WRAP(PDEXObjectGetCosObj) WPDF_WRAP(PDEUnknownGetOpName)
-                    WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(
+                    WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(PDEImageGetInlineDict) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(
                         PDETextGetRunText) WPDF_WRAP(PDETextGetRunFont) WPDF_WRAP(PDETextGetRunTextState)
                         WPDF_WRAP(PDETextGetRunTextMatrix) WPDF_WRAP(PDETextGetRunGState) WPDF_WRAP(
                             PDEExtGStateGetOPFill) WPDF_WRAP(PDEExtGStateGetOPStroke) WPDF_WRAP(PDEExtGStateGetOPM)
@@ -106,7 +106,7 @@ WPDF_WRAP(ASAtomGetString)
                                                 WPDF_WRAP(PDETextGetRunBBox) WPDF_WRAP(PDEElementGetOC) WPDF_WRAP(
                                                     PDEElementIsVisible) WPDF_WRAP(PDEImageGetColorSpace)
                                                     WPDF_WRAP(PDEImageIsCosObj) WPDF_WRAP(
-                                                        PDEImageGetNumFilters) WPDF_WRAP(PDEImageDataIsEncoded)
+                                                        PDEImageGetNumFilters) WPDF_WRAP(PDEImageDataIsEncoded) WPDF_WRAP(PDEImageOpenDataStm)
                                                         WPDF_WRAP(PDEImageGetSMask) WPDF_WRAP(
                                                             PDEImageGetMask) WPDF_WRAP(PDEImageGetColorKeyMask)
                                                             WPDF_WRAP(PDEImageAcquireJPXImage) WPDF_WRAP(
@@ -124,6 +124,12 @@ WPDF_WRAP(ASAtomGetString)
     // PDFEditWrite
     WPDF_WRAP(PDEColorSpaceCreateFromCosObj) WPDF_WRAP(PDEFormCreateFromCosObj) WPDF_WRAP(PDEImageCreateFromCosObj)
         WPDF_WRAP(PDEImageCreate) WPDF_WRAP(PDEContentCreateFromBytes)
+    // Patterns
+    WPDF_WRAP(PDEPatternCreateFromCosObj) WPDF_WRAP(PDEPatternGetCosObj) WPDF_WRAP(PDEPatternGetType)
+        WPDF_WRAP(PDEColorValueGetPattern) WPDF_WRAP(CosObjGetDoc)
+    // Text runs and fonts
+    WPDF_WRAP(PDETextGetRunPDEFont) WPDF_WRAP(PDETextGetRunResources) WPDF_WRAP(PDETextGetRunNumChars)
+        WPDF_WRAP(PDEFontGetCosObj) WPDF_WRAP(PDEFontGetWidths) WPDF_WRAP(PDEFontGetAttrs)
 
 #undef WPDF_WRAP
 

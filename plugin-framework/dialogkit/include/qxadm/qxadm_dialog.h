@@ -33,6 +33,10 @@ class QXADM_Dialog : public QXADM_ItemParent {
   virtual void OnItemNotifyAsync(QXADM_Item* /*item*/) {}
   virtual void OnThemeChanged(QEvent* /*event*/) {}
   virtual void OnReserved() {}
+  // The item procedures under their second names: showing the values when the dialog opens
+  // and laying the items out are OnInit and OnLayout.
+  void InitItems() { OnInit(); }
+  void LayoutItems() { OnLayout(); }
   virtual void SetText(const char* text, bool translate) = 0;
   virtual void GetText(char* buffer, int size) = 0;
   virtual void CenterOnParent() {}

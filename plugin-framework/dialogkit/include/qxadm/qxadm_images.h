@@ -48,6 +48,9 @@ bool QXADM_GetThemedPixmap(QPixmap& out, int pictureId, double scale, int varian
 bool AddResourcePixmaps(QIcon& icon, int id, int theme, QIcon::Mode mode, QIcon::State state);
 // The current theme's icon of a resource (mode Normal, state Off); empty when missing.
 QIcon GetResourceIcon(int id);
+// The same from the plug-in's own pictures only: the numbers 16000 to 16099 and 16800 to 16899
+// are not taken from the widget manager's built-in pictures (the picture labels' lookup).
+QIcon GetPluginResourceIcon(int id);
 // The resource's bytes in a malloc block the caller frees with free; 0 when missing.
 size_t LoadResourceData(int id, void** out);
 

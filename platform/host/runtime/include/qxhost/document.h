@@ -103,6 +103,70 @@ struct TextRun {
   AIStrokeStyle stroke{};
 };
 
+struct Font;
+
+// What the text engine lays out: one run of characters in one font along a line from an origin.
+// Kerning adds to the advance after the character of the index (1/1000 em); tracking is in
+// 1/1000 em. Vertical runs (orientation 1) advance downwards by the glyphs' vertical advances.
+struct TextRunSpec {
+  Font* font = nullptr;
+  std::u16string text;
+  AIReal size = 12, hScale = 1, vScale = 1;
+  ASInt32 orientation = 0;
+  AIReal tracking = 0;
+  std::vector<std::pair<size_t, AIReal>> kerns;
+  AIRealPoint origin{0, 0};
+  bool underline = false, strikethrough = false;
+  AIColor fill{};
+  bool strokeOn = false;
+  AIColor stroke{};
+  AIReal strokeWidth = 1;
+};
+
+// One glyph run of the stand-in's text engine: glyphs of one font and one paint on one line.
+// Lengths are in points; the engine's vertical offsets (underline position) are positive below
+// the baseline. The glyph count, origins and glyph IDs are the engine's answers as they are (a
+// test may make them disagree).
+struct GlyphRun {
+  Font* font = nullptr;
+  AIReal size = 12, hScale = 1, vScale = 1;
+  bool sizeAssigned = true, hScaleAssigned = true, vScaleAssigned = true;
+  ASInt32 orientation = 0;  // 1 vertical upright glyphs, 2 vertical with rotated roman glyphs
+  AIReal tracking = 0;      // extra space after every glyph
+  bool underline = false, strikethrough = false;
+  AIReal underlinePosition = 0, underlineThickness = 0;
+  // the paint of the characters as "AIATE Paint Suite" gives it
+  AIPathStyle paint{};
+  AIPathStyleMap paintMap{true, true, true, true};
+  bool fillAssigned = true, strokeAssigned = false;
+  ASInt32 blendMode = 0;
+  AIReal opacity = 1;
+  ASInt32 glyphCount = 0;
+  std::vector<ASUInt16> glyphs;
+  std::vector<AIRealPoint> origins;
+  std::vector<ASUnicode> contents;
+  AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
+  // what the engine laid out (a scene writes it back)
+  TextRunSpec layout;
+};
+struct TextLine {
+  std::vector<GlyphRun> runs;
+};
+// The text of a text frame: its kind (0 point text, 1 area text, 2 text on a path), its matrix
+// and its lines; outlineFails makes "AI Text Frame Suite" CreateOutline fail; copyWrapsLater
+// plays the host's defect of copies whose second line wraps one glyph later than the text.
+struct TextContent {
+  ASInt16 kind = 0;
+  AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
+  std::vector<TextLine> lines;
+  bool outlineFails = false;
+  bool copyWrapsLater = false;
+  // threaded text: the frames before and after this one in its thread (null at the ends); each
+  // frame holds the lines laid out in it. A copy of a frame is not threaded.
+  Art* threadPrev = nullptr;
+  Art* threadNext = nullptr;
+};
+
 struct Pattern;
 
 // One item of what a foreign object holds (see AIFOContentsItem); a custom colour by name.
@@ -161,12 +225,13 @@ struct Art {
   // raster and placed
   AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
   std::string file;
-  AIRealRect placedBox{};
+  AIRealRect placedBox{};                 // placed art, and the bounds of a foreign object
   ASInt16 placedType = 1;                 // 0 = EPS
   ASInt32 placeMethod = 0;                // placed: how the content fits its box (0-4)
   ASInt32 placeAlignment = 4;             // placed: nine-point alignment, 4 = centre
   bool placeClip = false;                 // placed: the content is clipped to its box
   std::vector<std::string> placedColors;  // placed: the custom colours its file uses
+  ASInt32 placedProcessInks = 0;          // placed: process inks its file uses (K 1, C 2, M 4, Y 8)
   // appearance: live effects of the art's style, in style order (see ArtEffect)
   std::vector<ArtEffect> effects;
   std::vector<EffectParams> effectParams;  // of effects[i], where given
@@ -177,10 +242,17 @@ struct Art {
   // text frame: its runs of characters with their paint (the frame's own style is its
   // object appearance)
   std::vector<TextRun> textRuns;
+  // and its text of the text engine (empty: the frame's own art stands for it)
+  TextContent text;
   // gradient mesh: the colour of every vertex, in vertex order
   std::vector<AIColor> meshColors;
   // and its opacity (vertices beyond the list are opaque); a mesh's overprint is `overprint`
   std::vector<AIReal> meshOpacity;
+  // its grid: patches per row and rows of patches (the vertices, row by row, number
+  // (columns + 1) x (rows + 1)), and the 16 control points of every patch, row by row, each
+  // patch's in the order of a tensor-product patch from its corner at vertex (row, column)
+  ASInt32 meshColumns = 0, meshRows = 0;
+  std::vector<AIRealPoint> meshPoints;
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
@@ -189,16 +261,27 @@ struct Art {
   // document outside the layers
   Pattern* symbol = nullptr;
   Art* dynamicArt = nullptr;
+  // symbol instance: the transformation from its definition's art to the instance in art
+  // coordinates (y up); "AI Symbol Suite" gives it as is (28th function) and in the host's
+  // hard coordinates with y down (26th function)
+  AIRealMatrix symbolMatrix{1, 0, 0, 1, 0, 0};
   // foreign object: what it holds, in report order; foreignFails makes the report fail
   std::vector<ForeignItem> foreign;
   bool foreignFails = false;
+  // foreign object: the one-page PDF "AI PDF Filter Suite" writes for it (its origin at the
+  // object's lower-left bounds corner); empty: the host cannot write the object
+  std::string foreignPdf;
 };
 
 // A pattern or a symbol definition: a name and its art, a group held by the document outside
-// the layers.
+// the layers. A symbol's art lies in art coordinates (y up). A pattern's art lies, like the
+// transform of a pattern paint, in the host's hard coordinates (y down: the exporter flips it
+// into the tile's space); its tile is given in the tile's space, top above bottom.
 struct Pattern {
   std::string name;
   Art* art = nullptr;
+  // a pattern's tile (left, top, right, bottom; top above bottom)
+  AIRealRect tile{0, 0, 0, 0};
   bool symbol = false;
   bool alive = true;
 };
@@ -239,6 +322,11 @@ struct Font {
   ASInt32 number = -1;
   int requests = 0;
   int open = 0;
+  // the font's files (by path) and the face of the first one the text engine reads; the
+  // information "AI Font Suite" gives
+  std::vector<std::string> files;
+  ASInt32 faceIndex = 0;
+  AIFontInfo info{0, false, -1, false};
 };
 
 struct Gradient {
@@ -291,6 +379,17 @@ class Document {
   Swatch& addSwatch(const std::string& name, const AIColor& c);
   Gradient& addGradient(const std::string& name, ASInt16 type, std::vector<AIGradientStop> stops);
   Font& addFont(const std::string& name, ASInt32 number);
+  // A font of the text engine: its PostScript name, its file and face (technology from the
+  // file: 1 for TrueType outlines, else 0). A missing font names the index of its substitute.
+  Font& addFontFile(const std::string& name, const std::string& file, ASInt32 face = 0);
+  // The text engine: lays out one run as a glyph run (false when its font cannot be read) and
+  // appends it to the line of a text frame (lines are made as needed).
+  bool layoutRun(Art& frame, size_t line, const TextRunSpec& spec);
+  // Threads two text frames: second follows first (first ends its thread, second starts its
+  // own, and they are not of one thread already); kBadParameterErr otherwise.
+  AIErr linkText(Art& first, Art& second);
+  // The font the host shows a font's text in: the substitute of a missing font, else the font.
+  const Font& shownFont(const Font& f) const;
   bool isLiveFont(const Font* f) const;
   Dict& dictionary() { return *recorded_; }
   Dict& nonRecordedDictionary() { return *nonRecorded_; }
@@ -372,6 +471,8 @@ class Document {
   void unlink(Art* a);
   void kill(Art* a);
   Art* copyTree(const Art& src);
+  void wrapCopiedText(Art& copy);
+  void unthread(Art& a);
 
   std::vector<std::unique_ptr<Art>> arena_;
   std::unordered_set<Art*> live_;  // asked about on every art call: hashed

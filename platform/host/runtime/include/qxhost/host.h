@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace qxhost {
 
 struct HostSettings {
   ASInt32 appMajorVersion = 19;  // what "AI Runtime Suite" reports
+  // Suites an older host does not have: "SP Basic Suite" AcquireSuite does not find them.
+  std::set<std::string> withheldSuites;
   ASInt32 appMinorVersion = 0;
   ASInt32 appRevisionVersion = 0;
   std::string appPath;                          // the host executable ("" = this process)
@@ -93,6 +96,10 @@ class Host {
   // stay in the process (the blocks of their suites too), so a plug-in loaded again runs in
   // the module it ran in before. Documents and preferences stay.
   void unloadPlugins();
+  // A plug-in whose code already runs in this process (a test's own objects standing in for a
+  // module): it has no module and gets no message, and its access record names the resource
+  // folder given (a full path), as a loaded module's names the folder beside it.
+  SPPluginRef addLocalPlugin(const std::string& name, const std::string& resourceFolder);
   struct PluginInfo {
     std::string name, path;
     bool started, broken;

@@ -138,12 +138,21 @@ struct AIPlaceRequestData {
   const ai::FilePath* file = nullptr;  // the file to place
 };
 
-// The text engine is present only as handles in this host: text arrives as outline art
-// (a text frame's own art). The wrappers hold a reference and answer "nothing".
+// The text engine's references (the wrappers over its suites are in qxhost/ate_text.h). The
+// story wrapper below holds a reference and answers "nothing".
 namespace ATE {
 typedef struct _qx_TextRangeRef* TextRangeRef;
 typedef struct _qx_TextFrameRef* TextFrameRef;
 typedef struct _qx_StoryRef* StoryRef;
+typedef struct _qx_TextFramesIteratorRef* TextFramesIteratorRef;
+typedef struct _qx_TextLineRef* TextLineRef;
+typedef struct _qx_TextLinesIteratorRef* TextLinesIteratorRef;
+typedef struct _qx_GlyphRunRef* GlyphRunRef;
+typedef struct _qx_GlyphRunsIteratorRef* GlyphRunsIteratorRef;
+typedef struct _qx_CharFeaturesRef* CharFeaturesRef;
+typedef struct _qx_FontRef* FontRef;
+typedef struct _qx_ArrayRealPointRef* ArrayRealPointRef;
+typedef struct _qx_ArrayGlyphIDRef* ArrayGlyphIDRef;
 class ITextRange {
  public:
   explicit ITextRange(TextRangeRef r = nullptr) : r_(r) {}

@@ -108,6 +108,8 @@ QX_HANDLE(AISwatchRef);
 QX_HANDLE(AISwatchGroupRef);
 QX_HANDLE(AIGradientHandle);
 QX_HANDLE(AIPatternHandle);
+// A host data filter: a stream of bytes the host writes (read with "AI Data Filter Suite").
+struct AIDataFilter;
 QX_HANDLE(AIFontKey);
 QX_HANDLE(AIFontHandle);
 QX_HANDLE(AIArtSet);
@@ -274,6 +276,37 @@ struct AIPathStyle {
   AIReal resolution;
 };
 
+// Which fields of a path style are the same over all the characters a text paint describes.
+struct AIPathStyleMap {
+  AIBoolean fillPaint;
+  AIBoolean fill;
+  AIBoolean strokePaint;
+  AIBoolean stroke;
+};
+
+// A font of the host ("AI Font Suite"): its outline technology (0 PostScript outlines,
+// 1 TrueType), whether the document uses it without the font being installed, the index (in the
+// host's font list) of the font the host shows in its place, and whether it cannot be written
+// as text at all (a bitmap font).
+struct AIFontInfo {
+  ASInt32 technology;
+  AIBoolean missing;
+  ASInt32 substituteIndex;
+  AIBoolean notOutline;
+};
+// The Unicode text a glyph stands for (length 0: none).
+struct AIGlyphInfo {
+  ASInt32 length;
+  ASUnicode text[8];
+};
+// Vertical metrics of a font in em, in the text engine's convention (heights above the baseline
+// negative).
+struct AIFontMetrics {
+  AIReal leading;
+  AIReal ascent;
+  AIReal descent;
+};
+
 struct AIPathSegment {
   AIRealPoint p, in, out;
   AIBoolean corner;
@@ -350,7 +383,7 @@ struct AITile {
 // kRasterizeNChannel let spot inks keep channels of their own, kRasterizeSeparateLayers
 // rasterises each layer by itself), the colour-conversion choice and whether spot colours are
 // kept as channels.
-enum : ASInt32 { kRasterizeRGB = 0, kRasterizeCMYK = 1, kRasterizeGrayscale = 2 };
+enum : ASInt32 { kRasterizeRGB = 0, kRasterizeCMYK = 1, kRasterizeGrayscale = 2, kRasterizeACMYK = 5 };
 enum : ASInt32 {
   kRasterizeSeparateLayers = 0x1,
   kRasterizeSpotColors = 0x100,
@@ -387,6 +420,9 @@ struct AIFOContentsItem {
   ASInt32 value;
 };
 typedef AIErr (*AIFOContentsProc)(const AIFOContentsItem* item, void* userData);
+// One patch of a gradient mesh as "AI Mesh AGM Suite" gives it: size reals, the flag, 16 control
+// points (x then y) and the values of the patch's four corners.
+typedef AIErr (*AIMeshPatchProc)(const AIReal* record, ASInt32 size, void* userData);
 
 // ------------------------------------------------------------------ menus, timers, folders
 enum : ASInt32 { kMenuItemWantsUpdateOption = 1, kMenuItemAlwaysEnabled = 2 };
