@@ -15,9 +15,8 @@
 #include "aiodl/aiodl_object.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/document.h"
+#include "host_fuzz_start.h"
 #include "qxhost/host.h"
-#include "zrw_aiplugin.h"
-#include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
 namespace {
@@ -196,33 +195,22 @@ class SceneBuilder {
 };
 
 void StartHost() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
-  manager.SetBasicSuite(qxhost::Host::instance().basicSuite());
-  for (const char* name : {kSPBasicSuite,    kSPSuitesSuite,      kSPBlocksSuite,          kAIArtSuite,
-                           kAILayerSuite,    kAIPathSuite,        kAIPathStyleSuite,       kAIBlendStyleSuite,
-                           kAIMaskSuite,     kAIArtStyleSuite,    kAIArtStyleParserSuite,  kAIDictionarySuite,
-                           kAITagSuite,      kAIPlacedSuite,      kAICustomColorSuite,     kAIGradientSuite,
-                           kAIDocumentSuite, kAIPluginGroupSuite, kAIColorConversionSuite, kAIRasterSuite,
-                           kAIExpandSuite,   kAIMeshSuite,        kAIMeshVertexSuite})
-    manager.Require(name);
-  manager.AcquireAll();
+  StartFuzzHost({kSPBasicSuite,    kSPSuitesSuite,      kSPBlocksSuite,          kAIArtSuite,
+                 kAILayerSuite,    kAIPathSuite,        kAIPathStyleSuite,       kAIBlendStyleSuite,
+                 kAIMaskSuite,     kAIArtStyleSuite,    kAIArtStyleParserSuite,  kAIDictionarySuite,
+                 kAITagSuite,      kAIPlacedSuite,      kAICustomColorSuite,     kAIGradientSuite,
+                 kAIDocumentSuite, kAIPluginGroupSuite, kAIColorConversionSuite, kAIRasterSuite,
+                 kAIExpandSuite,   kAIMeshSuite,        kAIMeshVertexSuite});
 }
 
 }  // namespace
 
-// The plug-in framework's entry wants these of every plug-in file; this program is none.
-ZRW_AIPlugin* ZRW_CreatePlugin(SPMessageData*) { return nullptr; }
-const char* ZRW_GetPluginDisplayName() { return "export_scene fuzzer"; }
+QX_FUZZ_HOST_PLUGIN_ENTRY("export_scene")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   StartHost();
-  qxhost::Host& host = qxhost::Host::instance();
   FuzzedDataProvider in(data, size);
-  qxhost::Document& doc = host.newDocument(612, 792, kDocCMYKColor);
-  host.openDocument(doc);
+  qxhost::Document& doc = OpenFuzzDocument();
   for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc.layers)) doc.deleteLayer(l);
   SceneBuilder(in, doc).Layers();
 
@@ -235,17 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int32_t keep = in.ConsumeBool() ? 1 : 0;
   exporter->Option("KEEPSELECTION", &keep, kVURO_Boolean);
   auto* sink = new ODL_TNull(ODL_ContextAddRef(exporter->Environment()));
-  ODL_ConsumerAddRef(sink);  // this function's own hold
-  exporter->PushConsumer(ODL_ConsumerAddRef(sink));
-  exporter->Colors().PushColorantScope();
+  StartFuzzExport(exporter, sink);
   const int32_t result = ExportLayers(exporter);
   exporter->Colors().PopColorantScope();
   // Every push of the walk is matched; no clip is left open.
   if (!exporter->artOrigins.empty() || !exporter->styledArtMap.empty() || exporter->openClips != 0) std::abort();
   (void)result;  // unknown kinds ('UNAT') and host errors pass up; the walk itself must not fault
-  exporter->ClearConsumers();
-  ODL_ConsumerRelease(sink);
-  ODL_ObjectRelease(exporter);
-  host.discardDocument(doc);
+  EndFuzzExport(exporter, sink, doc);
   return 0;
 }

@@ -2,7 +2,8 @@
 // refused with 4397 (4398 only for a file that cannot be opened); the runs of a bi-level file
 // lie inside its rows and columns; loading it as bitmap objects (without the size limit) and as
 // traced contours gives an object or kernel error 4397 or 4398, the traced outlines' signed
-// areas add up to the set pixels, and no file stays open.
+// areas add up to the set pixels, the colour bitmaps of a multi-colour file lie inside it
+// without overlapping, and no file stays open.
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,44 @@ void MakeSeeds(const std::string& dir) {
     }
     ct_lp_close();
   }
+  // A four-colour file whose colours take the tints of two process inks; its second row made a
+  // repeat record of the first and its last an end record, and the same cut in its data.
+  const std::string inks = dir + "/colours-inks-4x8.lp";
+  if (ct_lp_openw(inks.c_str(), 8, 8, -4, 0) == 1) {
+    SetKeys(4, 8, 1, 4);
+    gro_ct_new_table(4, 0, 2);
+    gro_ct_define_ink(0, kGRO_InkProcess, 1, nullptr, 1, -1, 0, 0);
+    gro_ct_define_ink(1, kGRO_InkProcess, 4, nullptr, 1, -1, 0, 0);
+    const GRO_InkShare one[] = {{0, 50}}, two[] = {{0, 20}, {1, 100}};
+    gro_ct_define_colour(1, one, 1);
+    gro_ct_define_colour(2, two, 2);
+    const char* rows[] = {"11122233", "11122233", "33111222", "12312312"};
+    for (const char* row : rows) {
+      std::uint8_t line[8];
+      for (int c = 0; c < 8; ++c) line[c] = static_cast<std::uint8_t>(row[c] - '0');
+      ct_lp_write_line(line, 8);
+    }
+    ct_lp_close();
+    std::ifstream in(inks, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > kGRO_HeaderSize) {
+      const auto at = [&](int offset) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[offset])) |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[offset + 1])) << 8;
+      };
+      const std::size_t data = at(kGRO_hDataOffset);
+      // Rows of three runs are records of nine bytes.
+      if (data + 30 < bytes.size() && bytes[data] == 8 && bytes[data + 9] == 8 && bytes[data + 18] == 8) {
+        std::string sequential = bytes;
+        sequential.replace(data + 9, 9, std::string("\x00\x01\x01\x00\x01\x00\x00\x01\x00", 9));
+        sequential.replace(data + 27, 2, std::string("\x00\x00", 2));
+        std::ofstream(dir + "/colours-repeat-end.lp", std::ios::binary)
+            .write(sequential.data(), static_cast<std::streamsize>(sequential.size()));
+        std::ofstream(dir + "/colours-cut.lp", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(data + 14));
+      }
+    }
+  }
 }
 
 void Start() {
@@ -167,6 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (det > 1e-3 && det < 1e3)
         qxfuzz::Check(std::fabs(std::fabs(Area(o)) / det - static_cast<double>(pixels)) < 1e-2 * (1 + pixels),
                       "the traced outlines cover the set pixels");
+    }
+    if (o && lp_mode == kLPREAD_Unlimited && OBJ_is_combi(o)) {
+      // The colours of a multi-colour file: each pixel of at most one colour, inside the file.
+      std::int64_t covered = 0;
+      for (OBJ* c = o->first_child; c; c = c->next) {
+        if (!OBJ_is_bmpobj(c)) continue;
+        const LWQ_TBitmap* b = reinterpret_cast<BMPOBJ*>(c)->bitmap;
+        qxfuzz::Check(b->firstRow >= 0 && b->lastRow <= std::max(rows, 1) - 1 && b->firstColumn >= 0 &&
+                          b->lastColumn <= std::max(columns, 1) - 1,
+                      "a colour's runs lie inside the file");
+        covered += LWQ_BitmapCount(b);
+      }
+      qxfuzz::Check(covered <= static_cast<std::int64_t>(rows) * columns, "the colours do not overlap");
     }
     if (o) OBJ_delete(&o);
   }

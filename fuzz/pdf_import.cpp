@@ -1,6 +1,8 @@
 // PDF files through the PDF producer into the null consumer. The first byte chooses options
 // (bit 0 EMBEDDED, 1 PHYSICALPAGESELECTION, 2 TRANSLATEBYLLOFTRIMBOX off, 3 MAKECOMPOSITE,
-// 4 a page selection "1,3-", 5 USEOUTPUTINTENT with SETDOCUMENTPROFILE 2); the rest is the file.
+// 4 a page selection "1,3-", 5 USEOUTPUTINTENT with SETDOCUMENTPROFILE 2, 6 a consumer that takes
+// every image with its data and mask, 7 SCREEN 1 with EXTRACTJPEG into the scratch folder); the
+// rest is the file.
 // Every run ends with its outcome reported, never a fault, in bounded time and memory.
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,26 @@ bool Prepare() {
   return ready;
 }
 
+// The null consumer that accepts images and image paths, so that their data is streamed.
+class ImageTaker : public ODL_TNull {
+ public:
+  explicit ImageTaker(ODL_TEnvironment* env) : ODL_TNull(env) {}
+  int32_t ObjectImage(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
+                      const OfferedDataMode*, RequestedDataMode*, const ImageHints*) override {
+    return 0;
+  }
+  int32_t ObjectImagePath(uint32_t, const char*, int32_t, const double*, uint32_t, uint32_t, uint32_t,
+                          const OfferedDataMode*, RequestedDataMode*, const ImageHints*) override {
+    return 0;
+  }
+  void Binary(int64_t length, const void* data) override { bytes += length > 0 && data ? length : 0; }
+  int32_t BinaryImagePath(int64_t length, const void* data) override {
+    Binary(length, data);
+    return 0;
+  }
+  int64_t bytes = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = qxfuzz::ScratchDir() + "/input.pdf";
   qxfuzz::WriteFile(file, data + 1, size - 1);
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
-  ODL_TNull* consumer = ODL_NullCreate(env);
+  ODL_TNull* consumer = nullptr;
+  if (options & 64) {
+    consumer = new ImageTaker(ODL_ContextAddRef(env));
+    ODL_ConsumerAddRef(consumer);
+  } else {
+    consumer = ODL_NullCreate(env);
+  }
   ODLP_TPDF* producer = nullptr;
   try {
     producer = ODLP_TPDF_Create(ODL_ContextAddRef(env));
@@ -57,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (options & 4) producer->SetOption("TRANSLATEBYLLOFTRIMBOX", &no, ODL_TYPE_BOOLEAN);
     if (options & 8) producer->SetOption("MAKECOMPOSITE", &yes, ODL_TYPE_BOOLEAN);
     if (options & 16) producer->SetOption("PAGELIST", "1,3-", ODL_TYPE_TEXT2);
+    if (options & 128) {
+      const std::string dir = qxfuzz::ScratchDir() + "/jpeg";
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      producer->SetOption("SCREEN", &yes, ODL_TYPE_INT);
+      producer->SetOption("EXTRACTJPEG", &yes, ODL_TYPE_BOOLEAN);
+      producer->SetOption("IMGDIR", dir.c_str(), ODL_TYPE_TEXT2);
+      producer->SetOption("OUTPUTNAME", "fuzz", ODL_TYPE_TEXT2);
+    }
     if (options & 32) {
       producer->SetOption("USEOUTPUTINTENT", &yes, ODL_TYPE_INT);
       producer->SetOption("SETDOCUMENTPROFILE", &two, ODL_TYPE_INT);
