@@ -1,7 +1,11 @@
 // The JPEG module's decoder against libjpeg-turbo: files made by cjpeg in every sampling, with
 // restart intervals and optimised tables, decoded by djpeg -dct int -nosmooth; CMYK and YCCK
 // files written and decoded by the library with the same settings. The decoder delivers ink
-// amounts, so each of its samples is 255 minus the peer's, within 1 code.
+// amounts, so each of its samples is 255 minus the peer's, within 1 code. The decoding itself
+// (entropy decoding, the accurate integer inverse DCT, chroma repeated) is libjpeg's exactly:
+// the library's own component samples, put through the module's colour tables (which truncate
+// where libjpeg's round), give every sample of ours; grey and Adobe CMYK files need no colour
+// tables and equal djpeg's output exactly.
 #include "jpeg/jfif_decoder.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +127,103 @@ TEST_P(AgainstDjpeg, InkAmountsWithinOneCode) {
   ExpectInkAmounts(ReadFile(jpg), peer, w, h, c.channels, c.name);
 }
 
+// The component samples of libjpeg's decoding (islow, chroma repeated as djpeg -nosmooth does,
+// no colour conversion), interleaved, and the file's colour space.
+std::vector<std::uint8_t> LibjpegComponents(const std::vector<std::uint8_t>& file, int& channels,
+                                            J_COLOR_SPACE& space) {
+  jpeg_decompress_struct dinfo;
+  jpeg_error_mgr jerr;
+  dinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&dinfo);
+  jpeg_mem_src(&dinfo, file.data(), file.size());
+  jpeg_read_header(&dinfo, TRUE);
+  space = dinfo.jpeg_color_space;
+  dinfo.out_color_space = space;
+  dinfo.dct_method = JDCT_ISLOW;
+  dinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&dinfo);
+  channels = dinfo.output_components;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(dinfo.output_width) * dinfo.output_height * channels);
+  while (dinfo.output_scanline < dinfo.output_height) {
+    JSAMPROW row = px.data() + static_cast<std::size_t>(dinfo.output_scanline) * dinfo.output_width * channels;
+    jpeg_read_scanlines(&dinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&dinfo);
+  jpeg_destroy_decompress(&dinfo);
+  return px;
+}
+
+// The module's ink amounts for libjpeg's component samples: grey, RGB and Adobe CMYK
+// complemented; YCbCr and YCCK through the module's tables (x = sample - 128, truncated toward
+// zero: Cr 1.402 x, Cb 1.772 x, green (256 x 0.3441363 + 256 x 0.71413636) >> 8), the cyan,
+// magenta and yellow amounts of YCCK as computed, its K complemented.
+std::vector<std::uint8_t> ModuleInks(const std::vector<std::uint8_t>& components, int channels, J_COLOR_SPACE space) {
+  auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  std::vector<std::uint8_t> out(components.size());
+  for (std::size_t i = 0; i + channels <= components.size(); i += channels) {
+    const std::uint8_t* s = &components[i];
+    if (space != JCS_YCbCr && space != JCS_YCCK) {
+      for (int c = 0; c < channels; ++c) out[i + c] = static_cast<std::uint8_t>(255 - s[c]);
+      continue;
+    }
+    const int y = s[0], cb = s[1] - 128, cr = s[2] - 128;
+    const int r = clamp(y + static_cast<int>(cr * 1.402));
+    const int g =
+        clamp(y - ((static_cast<int>((cb * 256) * 0.3441363) + static_cast<int>((cr * 256) * 0.71413636)) >> 8));
+    const int b = clamp(y + static_cast<int>(cb * 1.772));
+    const bool ycck = space == JCS_YCCK;
+    out[i] = static_cast<std::uint8_t>(ycck ? r : 255 - r);
+    out[i + 1] = static_cast<std::uint8_t>(ycck ? g : 255 - g);
+    out[i + 2] = static_cast<std::uint8_t>(ycck ? b : 255 - b);
+    if (ycck) out[i + 3] = static_cast<std::uint8_t>(255 - s[3]);
+  }
+  return out;
+}
+
+// Every plane of our decoding equals the given ink amounts (interleaved) exactly.
+void ExpectExactInks(const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& inks, int w, int h,
+                     int channels, const std::string& what) {
+  JFIF_TDecoder d(file.data(), file.size());
+  ASSERT_EQ(d.Width(), static_cast<std::uint32_t>(w)) << what;
+  ASSERT_EQ(d.Height(), static_cast<std::uint32_t>(h)) << what;
+  ASSERT_EQ(d.Planes(), channels) << what;
+  ASSERT_EQ(inks.size(), static_cast<std::size_t>(w) * h * channels) << what;
+  std::vector<std::vector<std::uint8_t>> planes(channels, std::vector<std::uint8_t>(w));
+  std::uint8_t* ptrs[4] = {};
+  for (int c = 0; c < channels; ++c) ptrs[c] = planes[c].data();
+  for (int y = 0; y < h; ++y) {
+    ASSERT_TRUE(d.NextLine(ptrs)) << what << " line " << y;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c)
+        ASSERT_EQ(planes[c][x], inks[(static_cast<std::size_t>(y) * w + x) * channels + c])
+            << what << " line " << y << " column " << x << " channel " << c;
+  }
+}
+
+TEST_P(AgainstDjpeg, DecodingIsLibjpegsExactly) {
+  const CjpegCase& c = GetParam();
+  const int w = 83, h = 61;
+  const std::string dir = TmpDir();
+  const std::string src = dir + "/" + c.name + "_x" + (c.channels == 1 ? ".pgm" : ".ppm");
+  const std::string jpg = dir + "/" + c.name + "_x.jpg";
+  WritePnm(src, w, h, c.channels, Picture(w, h, c.channels, 9));
+  ASSERT_EQ(std::system(("cjpeg " + std::string(c.options) + " -outfile " + jpg + " " + src).c_str()), 0);
+  const std::vector<std::uint8_t> file = ReadFile(jpg);
+  int channels = 0;
+  J_COLOR_SPACE space = JCS_UNKNOWN;
+  const std::vector<std::uint8_t> components = LibjpegComponents(file, channels, space);
+  ASSERT_EQ(channels, c.channels);
+  ExpectExactInks(file, ModuleInks(components, channels, space), w, h, channels, c.name);
+  if (c.channels != 1) return;
+  // Grey needs no colour tables: djpeg's own output (its defaults) is ours complemented.
+  const std::string out = dir + "/" + c.name + "_x.pgm";
+  ASSERT_EQ(std::system(("djpeg -outfile " + out + " " + jpg).c_str()), 0);
+  int pw = 0, ph = 0, pc = 0;
+  std::vector<std::uint8_t> peer = ReadPnm(out, pw, ph, pc);
+  for (std::uint8_t& v : peer) v = static_cast<std::uint8_t>(255 - v);
+  ExpectExactInks(file, peer, w, h, 1, std::string(c.name) + " djpeg");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cjpeg, AgainstDjpeg,
                          ::testing::Values(CjpegCase{"gray", 1, "-grayscale"},
                                            CjpegCase{"gray_restart", 1, "-grayscale -restart 3B -quality 95"},
@@ -222,6 +323,13 @@ TEST(JfifDecoder, CmykAndYcckAgainstLibjpeg) {
     EXPECT_EQ(probe.Mode(), c.mode);
     EXPECT_EQ(probe.AdobeFlag(), c.adobe);
     ExpectInkAmounts(file, peer, w, h, 4, c.space == JCS_CMYK ? "cmyk" : "ycck");
+    // Exactly: Adobe CMYK is libjpeg's samples complemented, YCCK its components through the
+    // module's tables.
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    const std::vector<std::uint8_t> raw = LibjpegComponents(file, components, space);
+    ASSERT_EQ(components, 4);
+    ExpectExactInks(file, ModuleInks(raw, 4, space), w, h, 4, c.space == JCS_CMYK ? "cmyk exact" : "ycck exact");
   }
 }
 
@@ -475,6 +583,7 @@ TEST(JfifDecoder, PilAdobeCmyk) {
     const std::vector<std::uint8_t> raw = DecodeWithLibjpeg(file, channels);
     ASSERT_EQ(channels, 4);
     ExpectInkAmounts(file, raw, w, h, 4, name.c_str());
+    ExpectExactInks(file, ModuleInks(raw, 4, JCS_CMYK), w, h, 4, name + " exact");
     if (name != "444") continue;  // PIL upsamples smoothly; only full sampling compares exactly
     const std::vector<std::uint8_t> pil = ReadFile(dir + "/pil_" + name + ".cmyk");
     ASSERT_EQ(pil.size(), px.size());
